@@ -14,9 +14,6 @@ namespace board {
 // set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// This stands in for the attached objects, which game/program/players builds: it does nothing.
-void runAttachedObjects();
-
 // These stand in for the stage and the scene objects, which game/program/effects builds with the
 // stage: they do nothing but what the flow waits for.
 void runSceneObjects();

@@ -2,6 +2,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/players/attached_local.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/cpu_opponent.h"
 #include "game/program/players/hits_data.h"
@@ -235,6 +236,7 @@ void buildPlayersData() {
     writeThrowTables();
     writeCpuTables();
     writeProjectileData();
+    writeAttachedData();
 }
 
 } // namespace

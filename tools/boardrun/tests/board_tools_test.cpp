@@ -364,10 +364,11 @@ std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
     return lines;
 }
 
-// A coin and both starts; then record 0 (facing increasing x, so host 0x20 is front and 0x80
-// back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks into record 1
-// and jumps.
-constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"
+// A coin and both starts; side 0 steps the cursor once to a neutral slot (slot 0's own intro
+// carries its partner across the stage); then record 0 (facing increasing x, so host 0x20 is
+// front and 0x80 back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks
+// into record 1 and jumps.
+constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                                      "4665 0x20 0\n4685 0x80 0\n4686 0x80 0x8000\n4688 0x80 0\n4725 0 0\n"
                                      "4765 0x20 0\n4845 0 0\n4865 0x10 0\n4867 0 0\n";
 
@@ -458,12 +459,14 @@ TEST(Boardrun, TheObjectTraceNamesEachLiveObjectOfItsFamilyFrameByFrame) {
     EXPECT_EQ(families.count("effect"), 1u) << "the fight's sparks and the round's pieces";
 }
 
-// Record 0 walks into record 1 and stands (or holds back) while record 1 swings its fist.
+// Record 0 (a neutral slot, as above) walks into record 1 and stands (or holds back) while record
+// 1 swings its fist.
 std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failure) {
     const TempFolder dir("boardrun");
     char script[256];
     std::snprintf(script, sizeof script,
-                  "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n4665 0x20 0\n4725 0x%X 0\n4730 0x%X 0x8000\n"
+                  "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n4665 0x20 0\n4725 0x%X 0\n"
+                  "4730 0x%X 0x8000\n"
                   "4732 0x%X 0\n",
                   record0Held, record0Held, record0Held);
     if (!dir.write("swing.txt", script)) {

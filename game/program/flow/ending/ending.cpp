@@ -22,6 +22,7 @@
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/services/tile_fills.h"
+#include "game/program/players/attached_objects.h"
 
 namespace board {
 

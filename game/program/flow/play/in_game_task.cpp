@@ -29,6 +29,7 @@
 #include "game/program/flow/tasks/flow_routines.h"
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/flow/tasks/task_system.h"
+#include "game/program/players/attached_objects.h"
 
 namespace board {
 

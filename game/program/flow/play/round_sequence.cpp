@@ -24,6 +24,7 @@
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/scores.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"

@@ -18,6 +18,7 @@
 #include "game/program/flow/services/palette_copies.h"
 #include "game/program/flow/services/sound_requests.h"
 
+#include "game/program/players/attached_objects.h"
 #include <algorithm>
 #include <array>
 

@@ -1,5 +1,6 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/screens/select_screens_local.h"
+#include "game/program/players/attached_objects.h"
 
 namespace board {
 

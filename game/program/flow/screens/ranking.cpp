@@ -26,6 +26,7 @@
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/flow/tasks/main_game_task.h"
 
+#include "game/program/players/attached_objects.h"
 #include <algorithm>
 
 namespace board {

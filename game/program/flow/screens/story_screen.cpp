@@ -1,6 +1,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/select_screens_local.h"
+#include "game/program/players/attached_objects.h"
 
 namespace board {
 

@@ -15,6 +15,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/projectiles/projectiles.h"
 
+#include "game/program/players/attached_objects.h"
 #include <cassert>
 #include <sstream>
 

@@ -3,6 +3,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/cpu_opponent.h"
@@ -165,7 +166,7 @@ constexpr ServiceName kServiceNames[] = {
     {"reloadCharacterBoxes", "reloadCharacterBoxes", &reloadCharacterBoxes, Mark::kPlain},
     {"resetPlayerMoveState", "resetPlayerMoveState", &resetPlayerMoveState, Mark::kPlain},
     {"returnToNeutral", "returnToNeutral", &returnToNeutral, Mark::kPlain},
-    {"runAttachedObjects", "runAttachedObjects", &runAttachedObjects, Mark::kStandIn},
+    {"runAttachedObjects", "runAttachedObjects", &runAttachedObjects, Mark::kPlain},
     {"runFormChangeMove", "runFormChange", &runFormChange, Mark::kPlain},
     {"runJumpAction", "runJumpAction", nullptr, Mark::kInternal},
     {"setByte0DBySideAndState", "setByte0DBySideAndState", &setByte0DBySideAndState, Mark::kPlain},

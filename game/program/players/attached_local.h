@@ -1,0 +1,81 @@
+#pragma once
+
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/record_access.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/players/attached_objects.h"
+
+namespace board {
+
+// Shared by the attached-object files. A6 = the attached object, A4 = its owner.
+
+using Attached = AttachedPart;
+
+inline BoardAddress attachedOwner() {
+    return gCpu.A4;
+}
+inline u8 owner8(u32 field) {
+    return read8(gCpu.A4 + field);
+}
+inline u16 owner16(u32 field) {
+    return read16(gCpu.A4 + field);
+}
+inline u32 owner32(u32 field) {
+    return read32(gCpu.A4 + field);
+}
+// Byte `offset` of the owner's current animation frame.
+inline u8 ownerFrameByte(u32 offset) {
+    return read8(owner32(ObjectHeader::kFramePointer) + offset);
+}
+// The word of the owner's frame at `offset` (first byte high).
+inline u16 ownerFrameWord(u32 offset) {
+    return static_cast<u16>(ownerFrameByte(offset) << 8 | ownerFrameByte(offset + 1));
+}
+inline void advanceAttachedObject() {
+    setSelf8(ObjectHeader::kRoutine, self8(ObjectHeader::kRoutine) + 2);
+}
+
+// The entry of a type: A4 := the owner, then the step of `routine` (set-up, run, advance, delete).
+void runAttachedSteps(const RoutineTable& steps);
+
+// The delete steps: the owner's link word `link` (or the first of the four that points here) is
+// cleared, then the slot goes back to its pool.
+void deleteAttachedLinkedAt(u32 link);
+void deleteAttachedSearchingLinks();
+template <u32 Link> void deleteAttachedAt() {
+    deleteAttachedLinkedAt(Link);
+}
+// The same at once, from a run step (the link cleared and the slot released this frame).
+void releaseAttachedNow(u32 link);
+
+// The set-up of the frame-driven parts: the long +0x18, the word +0x0C and +0x0E from the owner,
+// objectSubtype := the owner's characterSlot, +0x3C := 0. Does not advance.
+void copyOwnerForFramePart();
+// The run step's first test: onScreen := 0; true (and advanced) when the owner changed slot.
+bool ownerLeftSlot();
+// Part `p` of `table`: the animation steps while it stays, restarts on a new one.
+void showPartAnimation(u8 p, BoardAddress table);
+// The owner's x, y and facing, shown.
+void placeOnOwner();
+
+// The data tables of the types (players' section). Each type has three animation tables: its own,
+// the second (types 4 and 6 at a negative gaugeLevel) and the third (type 4's second part).
+inline constexpr u32 kAttachedTablesPerType = 3;
+inline constexpr u32 kAttachedTableRowSize = 4 * kAttachedTablesPerType;
+BoardAddress attachedAnimationTable(u32 type, u32 which = 0);
+BoardAddress attachedOffsetTable();
+BoardAddress projectilePartAnimationTable();
+BoardAddress twoPartAnimationTable();
+inline constexpr u32 kProjectilePartRows = 13;
+inline constexpr u32 kTwoPartRows = 64;
+
+// Writes the tables above (the players' data builder).
+void writeAttachedData();
+
+// Rows of AttachedTypeTable, by type (attached_types.cpp).
+extern const Routine kAttachedTypeRows[kAttachedTypeCount];
+
+} // namespace board

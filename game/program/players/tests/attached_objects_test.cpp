@@ -1,0 +1,400 @@
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/attached_objects.h"
+#include "game/program/players/neutral_character.h"
+#include "game/program/players/testing/fight_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+using A = AttachedPart;
+using F = PlayerField;
+
+constexpr u32 kAnimations = 40;
+constexpr u8 kFrameTime = 2;
+
+// A table of object animations (8-byte frames): animation n has three frames of kFrameTime.
+BoardAddress buildObjectAnimations() {
+    const u32 frames = 3 * AnimationFrame::kSize;
+    const u32 table = TestDataArea::take(2 * kAnimations + kAnimations * frames);
+    for (u32 n = 0; n < kAnimations; ++n) {
+        const u32 start = 2 * kAnimations + n * frames;
+        writeConvertedWord(table + 2 * n, static_cast<u16>(start));
+        for (u32 f = 0; f < 3; ++f) {
+            const u32 at = table + start + f * AnimationFrame::kSize;
+            writeConvertedByte(at + AnimationFrame::kDuration, kFrameTime);
+            writeConvertedByte(at + AnimationFrame::kControl, f == 2 ? AnimationFrame::kEnd : 0);
+            writeConvertedLong(at + AnimationFrame::kData, playersData(NeutralCharacter::kBlankSprite));
+        }
+    }
+    return convertedDataAddress(table);
+}
+
+// A 20-byte owner frame whose part bytes +0x12 and +0x13 are given (and +0x03 for a projectile).
+BoardAddress partFrame(u8 first, u8 second = 0, u8 byte3 = 0) {
+    const u32 offset = TestDataArea::take(0x14);
+    writeConvertedByte(offset + 0x00, 2);
+    writeConvertedByte(offset + 0x03, byte3);
+    writeConvertedByte(offset + 0x12, first);
+    writeConvertedByte(offset + 0x13, second);
+    return convertedDataAddress(offset);
+}
+
+class AttachedObjectsTest : public PlayersTest {
+protected:
+    void SetUp() override {
+        PlayersTest::SetUp();
+        makePair();
+        setupAttachedPool();
+        mTable = buildObjectAnimations();
+        for (u32 type = 0; type < kAttachedTypeCount; ++type)
+            for (u32 which = 0; which < 3; ++which)
+                writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kAttachedAnimationTables +
+                                       12 * type + 4 * which,
+                                   mTable);
+    }
+    // Creates a part of `type` (and `subtype`) on `owner`, linked at `link`, as the creators do.
+    BoardAddress attach(BoardAddress owner, u8 type, u32 link, u8 subtype = 0) {
+        const BoardAddress self = gCpu.A6;
+        takeAttachedObject();
+        EXPECT_NE(gCpu.flagResult, 0);
+        const BoardAddress part = gCpu.A4;
+        write8(part + A::kActive, read8(part + A::kActive) + 1);
+        write8(part + A::kObjectType, type);
+        write8(part + A::kObjectSubtype, subtype);
+        write16(part + A::kOwner, wordFromAddress(owner));
+        write16(part + A::kPaletteMode, read16(owner + A::kPaletteMode));
+        write8(part + A::kCoordinateFrame, read8(owner + A::kCoordinateFrame));
+        write16(owner + link, wordFromAddress(part));
+        gCpu.A6 = self;
+        return part;
+    }
+    static void showOwnerPart(BoardAddress owner, u8 first, u8 second = 0, u8 byte3 = 0) {
+        write32(owner + F::kFramePointer, partFrame(first, second, byte3));
+    }
+    // The animation number the part's frame belongs to, or -1.
+    s32 animationOf(BoardAddress part) const {
+        const u32 frame = read32(part + A::kFramePointer);
+        for (u32 n = 0; n < kAnimations; ++n) {
+            const BoardAddress start = mTable + read16(mTable + 2 * n);
+            if (frame >= start && frame < start + 3 * AnimationFrame::kSize)
+                return static_cast<s32>(n);
+        }
+        return -1;
+    }
+    s32 frameIndexOf(BoardAddress part) const {
+        const s32 n = animationOf(part);
+        if (n < 0)
+            return -1;
+        return static_cast<s32>((read32(part + A::kFramePointer) - (mTable + read16(mTable + 2 * n))) /
+                                AnimationFrame::kSize);
+    }
+    static u8 freeAttached() { return read8(workRamGlobal(kObjectPools[kAttachedPool].countByte)); }
+    BoardAddress mTable = 0;
+};
+
+TEST_F(AttachedObjectsTest, AFramePartFollowsItsOwnerAndHidesWithoutDeletingOnPartZero) {
+    const BoardAddress owner = record(0);
+    const BoardAddress part = attach(owner, 0, F::kCompanion0);
+    setRec16(0, F::kX, 600);
+    setRec16(0, F::kY, 50);
+    setRec8(0, F::kFacing, 1);
+    showOwnerPart(owner, 7);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kRoutine), 2);
+    EXPECT_EQ(read8(part + A::kObjectSubtype), rec8(0, F::kCharacterSlot));
+    EXPECT_EQ(read8(part + A::kOnScreen), 1);
+    EXPECT_EQ(read16(part + A::kX), 600);
+    EXPECT_EQ(read16(part + A::kY), 50);
+    EXPECT_EQ(read8(part + A::kFacing), 1);
+    EXPECT_EQ(animationOf(part), 7);
+    EXPECT_EQ(frameIndexOf(part), 0);
+    // The same part steps its animation.
+    for (u32 frame = 0; frame < kFrameTime; ++frame)
+        runAttachedObjects();
+    EXPECT_EQ(animationOf(part), 7);
+    EXPECT_EQ(frameIndexOf(part), 1);
+    // Part 0: hidden, kept.
+    showOwnerPart(owner, 0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 0);
+    EXPECT_EQ(read8(part + A::kActive), 1);
+    EXPECT_EQ(read8(part + A::kPartShown), 0);
+    // The same part number again starts from its beginning.
+    showOwnerPart(owner, 7);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 1);
+    EXPECT_EQ(animationOf(part), 7);
+    EXPECT_EQ(frameIndexOf(part), 0);
+    showOwnerPart(owner, 9);
+    runAttachedObjects();
+    EXPECT_EQ(animationOf(part), 9);
+    EXPECT_EQ(frameIndexOf(part), 0);
+    EXPECT_EQ(faultCount(), 0u);
+}
+
+TEST_F(AttachedObjectsTest, TheOwnersSlotChangeDeletesItsPartsWithinTwoFramesExceptType17Between17And19) {
+    // (type, slot at creation, new slot, kept)
+    const std::tuple<u8, u8, u8, bool> cases[] = {
+        {17, 17, 19, true}, {17, 19, 17, true}, {17, 17, 5, false},
+        {0, 3, 4, false},   {8, 3, 4, false},   {14, 3, 4, false},
+    };
+    for (const auto& [type, from, to, kept] : cases) {
+        setupAttachedPool();
+        setRec8(0, F::kCharacterSlot, from);
+        setRec16(0, F::kCompanion0, 0);
+        setRec16(0, F::kCompanion1B, 0);
+        const u32 link = type == 8 ? F::kCompanion1B : type == 14 ? F::kCompanion0B : F::kCompanion0;
+        const BoardAddress part = attach(record(0), type, link);
+        showOwnerPart(record(0), 3);
+        runAttachedObjects();
+        setRec8(0, F::kCharacterSlot, to);
+        runAttachedObjects();
+        runAttachedObjects();
+        runAttachedObjects();
+        if (kept) {
+            EXPECT_EQ(read8(part + A::kActive), 1) << int(type) << " " << int(to);
+            EXPECT_EQ(read8(part + A::kOnScreen), 1) << int(type);
+            EXPECT_EQ(rec16(0, link), wordFromAddress(part));
+        } else {
+            EXPECT_EQ(read8(part + A::kActive), 0) << int(type) << " " << int(to);
+            EXPECT_EQ(rec16(0, link), 0) << int(type) << ": the link is cleared";
+            EXPECT_EQ(freeAttached(), 16) << int(type);
+        }
+    }
+}
+
+TEST_F(AttachedObjectsTest, TheProjectilesTwoPartsPlayTheirRuleAnimationsBesideIt) {
+    // A projectile-like owner in record 1's place: active, its 8-byte frame's byte 3 the part.
+    const BoardAddress projectile = record(1);
+    setRec8(1, F::kFacing, 0);
+    setRec16(1, F::kX, 700);
+    setRec16(1, F::kY, 60);
+    std::vector<BoardAddress> parts;
+    for (u8 part = 0; part < 2; ++part) {
+        const BoardAddress p = attach(projectile, 31, part == 0 ? F::kCompanion1 : F::kCompanion0B);
+        write8(p + A::kPartNumber, part);
+        parts.push_back(p);
+    }
+    // p 5, facing 0: part 0 plays 8 at x + 16, part 1 plays 20 at x - 10.
+    showOwnerPart(projectile, 0, 0, 5);
+    runAttachedObjects();
+    EXPECT_EQ(animationOf(parts[0]), 8);
+    EXPECT_EQ(animationOf(parts[1]), 20);
+    EXPECT_EQ(read16(parts[0] + A::kX), 716);
+    EXPECT_EQ(read16(parts[1] + A::kX), 690);
+    EXPECT_EQ(read16(parts[0] + A::kY), 60);
+    // Facing 1 mirrors the offsets; p 12 is the table's last row.
+    setRec8(1, F::kFacing, 1);
+    showOwnerPart(projectile, 0, 0, 12);
+    runAttachedObjects();
+    EXPECT_EQ(animationOf(parts[0]), 15);
+    EXPECT_EQ(animationOf(parts[1]), 27);
+    EXPECT_EQ(read16(parts[0] + A::kX), 684);
+    EXPECT_EQ(read16(parts[1] + A::kX), 710);
+    EXPECT_EQ(read8(parts[1] + A::kFacing), 1);
+    showOwnerPart(projectile, 0, 0, 0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(parts[0] + A::kOnScreen), 0);
+    EXPECT_EQ(read8(parts[0] + A::kActive), 1);
+    // The projectile gone: both parts end and clear their links.
+    setRec8(1, F::kActive, 0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(parts[0] + A::kRoutine), 4);
+    runAttachedObjects();
+    EXPECT_EQ(read8(parts[0] + A::kActive), 1) << "deleted two frames after it ends";
+    runAttachedObjects();
+    for (const BoardAddress p : parts)
+        EXPECT_EQ(read8(p + A::kActive), 0);
+    EXPECT_EQ(rec16(1, F::kCompanion1), 0);
+    EXPECT_EQ(rec16(1, F::kCompanion0B), 0);
+}
+
+TEST_F(AttachedObjectsTest, AnAfterImagePairShowsOnAlternateFramesAndSlidesToAStop) {
+    FixtureCharacter(0).animationTables(mTable, mTable, mTable, mTable);
+    PlayerRecordBuilder(0).x(544).facing(1).build();
+    std::vector<BoardAddress> parts;
+    for (u8 subtype = 0; subtype < 2; ++subtype) {
+        const BoardAddress p =
+            attach(record(0), 32, subtype == 0 ? F::kCompanion1 : F::kCompanion1B, subtype);
+        write8(p + A::kPartShown, 5);
+        write32(p + A::kVelX, subtype == 0 ? 0x00010000u : 0xFFFF0000u);
+        write32(p + A::kAccelX, subtype == 0 ? 0xFFFFC000u : 0x00004000u);
+        parts.push_back(p);
+    }
+    runAttachedObjects();
+    EXPECT_EQ(animationOf(parts[0]), 5);
+    for (u32 frame = 0; frame < 8; ++frame) {
+        setGlobal8(WorkRamGlobals::kBattleFrameCounter, static_cast<u8>(frame));
+        runAttachedObjects();
+        EXPECT_EQ(read8(parts[0] + A::kOnScreen), frame & 1) << frame;
+        EXPECT_EQ(read8(parts[1] + A::kOnScreen), (frame + 1) & 1) << frame;
+    }
+    // 1.0, 0.75, 0.5, 0.25 then stopped: 2.5 pixels each way.
+    EXPECT_EQ(read32(parts[0] + A::kVelX), 0u);
+    EXPECT_EQ(read32(parts[0] + A::kAccelX), 0u);
+    EXPECT_EQ(read32(parts[0] + A::kPosX), (544u << 16) + 0x28000u);
+    EXPECT_EQ(read32(parts[1] + A::kPosX), (544u << 16) - 0x28000u);
+    setGlobal8(WorkRamGlobals::kEffectStopFlag, 1);
+    for (u32 frame = 0; frame < 3; ++frame)
+        runAttachedObjects();
+    EXPECT_EQ(read8(parts[0] + A::kActive), 0);
+    EXPECT_EQ(rec16(0, F::kCompanion1), 0);
+    EXPECT_EQ(rec16(0, F::kCompanion1B), 0);
+}
+
+TEST_F(AttachedObjectsTest, PlacedTypesTakeTheirOffsetsFromTheOwner) {
+    // (type, owner facing, part, expected x, expected facing) with the owner at x 600
+    const std::tuple<u8, u8, u8, s32, u8> cases[] = {
+        {2, 1, 3, 595, 0}, {2, 0, 3, 600, 0}, {11, 1, 3, 648, 1}, {11, 0, 3, 552, 0}, {11, 1, 16, 600, 1},
+    };
+    for (const auto& [type, facing, p, x, partFacing] : cases) {
+        setupAttachedPool();
+        setRec16(0, F::kX, 600);
+        setRec8(0, F::kFacing, facing);
+        const BoardAddress part = attach(record(0), type, F::kCompanion0);
+        showOwnerPart(record(0), p);
+        runAttachedObjects();
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kX)), x)
+            << int(type) << " " << int(facing) << " " << int(p);
+        EXPECT_EQ(read8(part + A::kFacing), partFacing) << int(type);
+    }
+}
+
+TEST_F(AttachedObjectsTest, Type25ShowsTheSecondPartWhenItsChoiceIsSet) {
+    for (const auto& [choice, link, shown] :
+         {std::tuple<u8, u32, s32>{0, F::kCompanion0, 4}, {2, F::kCompanion0B, 11}}) {
+        setupAttachedPool();
+        const BoardAddress part = attach(record(0), 25, link);
+        write8(part + A::kTimerB, choice);
+        showOwnerPart(record(0), 4, 11);
+        runAttachedObjects();
+        EXPECT_EQ(animationOf(part), shown);
+        setRec8(0, F::kCharacterSlot, 9);
+        for (u32 frame = 0; frame < 3; ++frame)
+            runAttachedObjects();
+        EXPECT_EQ(rec16(0, link), 0) << int(choice);
+        setRec8(0, F::kCharacterSlot, 0);
+    }
+}
+
+TEST_F(AttachedObjectsTest, TheLyingItemsIndicatorEndsWhenItsPlayerPicksUpOrTheRoundEnds) {
+    // The item is an effect-like owner in record 2's place; record 1 is the item's player.
+    const BoardAddress item = record(2);
+    setRec16(2, F::kX, 620);
+    setRec16(2, F::kY, 40);
+    const u32 flag = TestDataArea::take(4);
+    for (const auto& [side, how] : {std::pair<u8, int>{0, 0}, {1, 1}, {1, 2}}) {
+        setupAttachedPool();
+        writeConvertedByte(flag, 0);
+        setGlobal8(WorkRamGlobals::kRoundOver, 0);
+        setRec8(1, F::kSideIndex, side);
+        const BoardAddress part = attach(item, 18, F::kCompanion0);
+        write16(part + A::kItemPlayer, wordFromAddress(record(1)));
+        write32(part + A::kTable, convertedDataAddress(flag));
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 1);
+        EXPECT_EQ(animationOf(part), 32 + side);
+        EXPECT_EQ(read16(part + A::kX), 620);
+        if (how == 0)
+            writeConvertedByte(flag, 1);
+        else if (how == 1)
+            setGlobal8(WorkRamGlobals::kRoundOver, 1);
+        else
+            setRec8(1, F::kCharacterSlot, 7);
+        runAttachedObjects();
+        if (how != 2) {
+            EXPECT_EQ(read8(part + A::kActive), 1) << how << ": through the delete step";
+            runAttachedObjects();
+            runAttachedObjects();
+        }
+        EXPECT_EQ(read8(part + A::kActive), 0) << how;
+        EXPECT_EQ(rec16(2, F::kCompanion0), 0) << how;
+        setRec8(1, F::kCharacterSlot, 0);
+    }
+}
+
+TEST_F(AttachedObjectsTest, TheManagerRunsOnlyActiveSlotsAndCountsItsWalkDown) {
+    const BoardAddress first = attach(record(0), 0, F::kCompanion0);
+    const BoardAddress second = attach(record(1), 0, F::kCompanion0);
+    write8(second + A::kActive, 0);
+    showOwnerPart(record(0), 2);
+    showOwnerPart(record(1), 2);
+    runAttachedObjects();
+    EXPECT_EQ(read8(first + A::kRoutine), 2);
+    EXPECT_EQ(read8(second + A::kRoutine), 0);
+    EXPECT_EQ(global8(WorkRamGlobals::kObjectLoopCounter), 0);
+}
+
+void runAttachedTypeOnce(u8 type) {
+    const BoardAddress slot = workRamGlobal(0x4800);
+    write8(slot + A::kActive, 1);
+    write8(slot + A::kObjectType, type);
+    write16(slot + A::kOwner, wordFromAddress(playerRecord(0)));
+    runAttachedObjects();
+}
+void runType22() {
+    runAttachedTypeOnce(22);
+}
+void runType40() {
+    runAttachedTypeOnce(40);
+}
+
+TEST_F(AttachedObjectsTest, ATypeWithoutARoutineOrPastTheTableFailsTheAssertion) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "release builds only count bad data";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(runType22(), "attached object of a type without a routine");
+    EXPECT_DEATH(runType40(), "bad computed jump: AttachedTypeTable");
+#endif
+}
+
+TEST_F(AttachedObjectsTest, WithTheAssertionOffABadTypeIsSkippedAndCountedOnce) {
+    const BadJumpAssertionsOff countedOnly;
+    for (const u8 type : {u8{22}, u8{23}, u8{24}, u8{26}, u8{28}, u8{29}, u8{40}}) {
+        setupAttachedPool();
+        const BoardAddress slot = workRamGlobal(0x4800);
+        std::vector<u8> before(0x80);
+        clearAddressSpaceFaults();
+        runAttachedTypeOnce(type);
+        for (u32 i = 0; i < 0x80; ++i)
+            before[i] = read8(slot + i);
+        EXPECT_EQ(addressSpaceFaults().calls, 1u) << int(type);
+        runAttachedObjects();
+        EXPECT_EQ(addressSpaceFaults().calls, 2u) << int(type) << ": once a frame";
+        for (u32 i = 0; i < 0x80; ++i)
+            ASSERT_EQ(read8(slot + i), before[i]) << int(type) << " byte " << i;
+        clearAddressSpaceFaults();
+    }
+}
+
+TEST_F(AttachedObjectsTest, TheDataRulesOfTheProjectilePartsAndTheNeutralTables) {
+    // Loaded fresh: the builder's own rows.
+    loadConvertedGameData();
+    for (u32 p = 1; p < 13; ++p) {
+        EXPECT_EQ(read8(playersData(PlayersData::kProjectilePartAnimationTable) + 2 * p), p + 3);
+        EXPECT_EQ(read8(playersData(PlayersData::kProjectilePartAnimationTable) + 2 * p + 1), p + 15);
+    }
+    for (u32 i = 0; i < 64 * 4; ++i)
+        ASSERT_EQ(read8(playersData(PlayersData::kTwoPartAnimationTable) + i), 0) << i;
+    // Every type's table plays one animation of three frames for any part number.
+    const BoardAddress neutral = read32(playersData(PlayersData::kAttachedAnimationTables));
+    for (u32 type = 0; type < kAttachedTypeCount; ++type)
+        EXPECT_EQ(read32(playersData(PlayersData::kAttachedAnimationTables) + 12 * type), neutral);
+    const BoardAddress animation = neutral + read16(neutral + 2 * 255);
+    EXPECT_EQ(animation, neutral + read16(neutral));
+    EXPECT_EQ(read8(animation + 1), 0);
+    EXPECT_EQ(read8(animation + 8 + 1), 0);
+    EXPECT_EQ(read8(animation + 16 + 1), AnimationFrame::kEnd);
+}
+
+} // namespace
