@@ -110,6 +110,7 @@ inline constexpr u32 kProjectileObjectSize = 0x100;
 struct AttachedField : ObjectHeader {
     static constexpr u32 kPartNumber = 0x0A; // byte: type 31: which of its projectile's two parts (0, 1)
     static constexpr u32 kAnimation = 0x3C;  // byte: the animation number
+    static constexpr u32 kGuestSlot = 0x3C;  // overlay: byte: type 34 subtype 6: its guest's character slot
 };
 
 // A scene object (family 0x14) of a stage.

@@ -86,7 +86,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType63, // 56-63
     &runEffectType64,
     &runEffectType65,
-    kStandIn,
+    &runEffectType66,
     kRelease,
     kRelease,
     kRelease,

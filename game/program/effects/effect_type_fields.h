@@ -81,6 +81,20 @@ struct TrailCopyField : EffectField {
     static constexpr u32 kEndByte = 0x44;   // overlay: long: type 11 subtype 2: the byte whose sign ends it
 };
 
+// Type 66, another character shown beside a player (guest_effects.cpp).
+struct GuestEffectField : EffectField {
+    static constexpr u32 kAttachedObject = 0x2C; // overlay: word, in kCompanion1: its attached object
+    static constexpr u32 kShakeIndex = 0x3A;     // word: byte offset into a shake table, down by 2
+    static constexpr u32 kHoverCountdown = 0x3B; // overlay: byte, in kShakeIndex: frames to the turn
+    static constexpr u32 kShakeCentreX = 0x42;   // overlay: word, in kVelX: the x the shake is about
+    static constexpr u32 kFirstFrame = 0x50;     // overlay: long: subtype 0: first frame of its set 1
+    static constexpr u32 kPoseRows = 0x54;       // overlay: long: subtype 0: the partner poses' rows
+    static constexpr u32 kAnimationSet0 = 0x70;  // long: the guest's animation sets, level 0
+    static constexpr u32 kAnimationSet1 = 0x74;  // long
+    static constexpr u32 kAnimationSet2 = 0x78;  // long
+    static constexpr u32 kAnimationSet3 = 0x7C;  // long
+};
+
 // Type 59, the props of character slot 14 (prop_spawners.cpp).
 struct SlotFourteenPropField : EffectField {
     static constexpr u32 kAnimation = 0x3C; // overlay: byte: the animation number

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/base/board_memory.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -113,6 +114,17 @@ void runEffectType29();
 void runEffectType31();
 void runEffectType37();
 void spawnEffect29(); // A6 = the player: D0 = flagResult = 1 and A4 made; flagResult 0 none free
+
+// Type 66: another character shown beside its owner (subtypes 0 to 8 by the index it was spawned
+// with). Its animation sets and sprite attribute word come from the character tables, which the
+// players' data names once at start-up.
+void runEffectType66();
+struct GuestCharacterTables {
+    BoardAddress animationRow = 0;     // the CharacterTables row of animation blocks
+    BoardAddress spriteAttributes = 0; // 32 words by character slot
+};
+void setGuestCharacterTables(GuestCharacterTables tables);
+GuestCharacterTables guestCharacterTables();
 
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();

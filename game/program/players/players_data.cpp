@@ -2,6 +2,7 @@
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/effects/effects.h"
 #include "game/program/players/attached_local.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/cpu_opponent.h"
@@ -257,6 +258,8 @@ void callCharacterRow(CharacterRow row) {
 }
 
 bool registerPlayersData() {
+    setGuestCharacterTables({characterRow(CharacterRow::CharacterAnimationTables),
+                             playersData(PlayersData::kSpriteAttributeTable)});
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&
            registerProjectileData() && installConvertedDataBuilder(&buildPlayersData);

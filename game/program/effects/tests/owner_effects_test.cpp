@@ -9,8 +9,8 @@
 namespace {
 
 using namespace board;
-using R = DizzyRingField;
-using B = BodyEffectField;
+using RingT = DizzyRingField;
+using BodyT = BodyEffectField;
 
 class OwnerEffectsTest : public EffectsTest {
 protected:
@@ -28,10 +28,10 @@ protected:
     }
     static BoardAddress ring(u8 angle, s8 mode, u8 number = 0, u8 set = 0) {
         const BoardAddress e = make(9, set);
-        write8(e + R::kOwnerSlot, 6);
-        write8(e + R::kAngleStep, angle);
-        write8(e + R::kRingMode, static_cast<u8>(mode));
-        write8(e + R::kRingNumber, number);
+        write8(e + RingT::kOwnerSlot, 6);
+        write8(e + RingT::kAngleStep, angle);
+        write8(e + RingT::kRingMode, static_cast<u8>(mode));
+        write8(e + RingT::kRingNumber, number);
         return e;
     }
     static bool playsEffectAnimation(BoardAddress e, u32 number) {
@@ -61,9 +61,9 @@ TEST_F(OwnerEffectsTest, TheEllipseTableIsTheTruncatedRuleAtItsQuarters) {
 TEST_F(OwnerEffectsTest, TheRingGoesBehindTheOwnerBelowAngleThirtyTwoAndInFrontFromThere) {
     const BoardAddress e = ring(0x1E, -1, 0, 2);
     frame(e); // set-up: placed, not moved on
-    EXPECT_EQ(read8(e + R::kAngleStep), 0x1E);
+    EXPECT_EQ(read8(e + RingT::kAngleStep), 0x1E);
     frame(e);
-    EXPECT_EQ(read8(e + R::kAngleStep), 0x1F);
+    EXPECT_EQ(read8(e + RingT::kAngleStep), 0x1F);
     EXPECT_EQ(read8(e + E::kDisplayPriority), 2);
     EXPECT_EQ(read8(e + E::kFacing), 1);
     EXPECT_TRUE(playsEffectAnimation(e, 0x18 + 4));
@@ -72,7 +72,7 @@ TEST_F(OwnerEffectsTest, TheRingGoesBehindTheOwnerBelowAngleThirtyTwoAndInFrontF
     EXPECT_EQ(read16(e + E::kX), static_cast<u16>(200 - 32 + static_cast<s16>(read16(p))));
     EXPECT_EQ(read16(e + E::kY), static_cast<u16>(40 + 94 + static_cast<s16>(read16(p + 2))));
     frame(e);
-    EXPECT_EQ(read8(e + R::kAngleStep), 0x20);
+    EXPECT_EQ(read8(e + RingT::kAngleStep), 0x20);
     EXPECT_EQ(read8(e + E::kDisplayPriority), 4);
     EXPECT_EQ(read8(e + E::kFacing), 0);
     EXPECT_TRUE(playsEffectAnimation(e, 0x19 + 4));
@@ -113,7 +113,7 @@ TEST_F(OwnerEffectsTest, TheRingCirclesWhileItsOwnerIsDizzyAndItsFirstClearsTheF
             frame(e);
             frame(e);
             EXPECT_EQ(read8(e + E::kRoutine), c.circles ? 2 : 4);
-            EXPECT_EQ(read8(e + R::kAngleStep), c.circles ? 0x11 : 0x10);
+            EXPECT_EQ(read8(e + RingT::kAngleStep), c.circles ? 0x11 : 0x10);
             frame(e);
             EXPECT_EQ(read8(e + E::kActive), c.circles ? 1 : 0);
             EXPECT_EQ(read8(player(0) + PlayerField::kRingFlag), !c.circles && number == 0 ? 0 : 1)
@@ -146,11 +146,11 @@ TEST_F(OwnerEffectsTest, SpawnEffect9IfThreeMakesAFullRingThatCirclesForEverOrNo
     std::vector<u8> angles;
     for (const auto& r : rings) {
         EXPECT_EQ(r.subtype, 0);
-        EXPECT_EQ(static_cast<s8>(read8(r.object + R::kRingMode)), -1);
-        EXPECT_EQ(read8(r.object + R::kRingNumber), 0);
-        EXPECT_EQ(read8(r.object + R::kOwnerSlot), 6);
+        EXPECT_EQ(static_cast<s8>(read8(r.object + RingT::kRingMode)), -1);
+        EXPECT_EQ(read8(r.object + RingT::kRingNumber), 0);
+        EXPECT_EQ(read8(r.object + RingT::kOwnerSlot), 6);
         EXPECT_EQ(read8(r.object + E::kCoordinateFrame), 4);
-        angles.push_back(read8(r.object + R::kAngleStep));
+        angles.push_back(read8(r.object + RingT::kAngleStep));
     }
     std::sort(angles.begin(), angles.end());
     EXPECT_EQ(angles, (std::vector<u8>{0x10, 0x24, 0x34}));
@@ -226,7 +226,7 @@ TEST_F(OwnerEffectsTest, BodyEffectsMirrorEveryFrameAndEndWithTheirOwnersFlags) 
     EXPECT_EQ(gCpu.A6, 0x1234u);
     auto pair = effectsOfType(10);
     ASSERT_EQ(pair.size(), 2u);
-    EXPECT_EQ(read8(pair[0].object + B::kVariant), 6);
+    EXPECT_EQ(read8(pair[0].object + BodyT::kVariant), 6);
     const BoardAddress e = pair[0].object;
     std::vector<u8> facings;
     for (u32 n = 0; n < 4; ++n) {
@@ -287,7 +287,7 @@ TEST_F(OwnerEffectsTest, UnknownSubtypesAndVariantsAreBadJumps) {
          {std::tuple<u8, u8, u8>{9, 3, 0}, {10, 0, 8}, {10, 0, 1}, {8, 1, 0}, {8, 4, 0}}) {
         setupEffectPool();
         const BoardAddress e = make(type, subtype);
-        write8(e + B::kVariant, variant);
+        write8(e + BodyT::kVariant, variant);
         clearAddressSpaceFaults();
         runEffectObjects();
         EXPECT_EQ(addressSpaceFaults().calls, 1u) << int(type) << " " << int(subtype) << " " << int(variant);

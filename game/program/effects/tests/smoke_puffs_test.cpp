@@ -6,7 +6,7 @@
 namespace {
 
 using namespace board;
-using S = SmokePuffField;
+using PuffT = SmokePuffField;
 
 class SmokePuffsTest : public EffectsTest {
 protected:
@@ -26,13 +26,13 @@ protected:
         return e;
     }
     static s32 offBase(BoardAddress e) {
-        return static_cast<s32>(read32(e + E::kPosX) - read32(e + S::kBaseX));
+        return static_cast<s32>(read32(e + E::kPosX) - read32(e + PuffT::kBaseX));
     }
 };
 
 TEST_F(SmokePuffsTest, OnFrameNThePuffIsNTimesThreeQuartersOfAPixelOffItsBaseSidesAlternating) {
     const BoardAddress e = puff();
-    EXPECT_EQ(read16(e + S::kBaseXWhole), read16(e + E::kX)) << "the base is the spawn x";
+    EXPECT_EQ(read16(e + PuffT::kBaseXWhole), read16(e + E::kX)) << "the base is the spawn x";
     EXPECT_EQ(read8(e + E::kOnScreen), 0) << "not drawn on its first frame";
     EXPECT_EQ(read8(e + E::kShowDuringOverride), 1);
     s32 previousSign = 0;
@@ -63,7 +63,7 @@ TEST_F(SmokePuffsTest, ThePuffRisesByItsRandomAccelerationAndIsReleasedAfterItsA
     std::set<u32> accelerations;
     for (u32 draw = 0; draw < 40; ++draw) {
         setupEffectPool();
-        accelerations.insert(read32(puff() + S::kRiseAccel));
+        accelerations.insert(read32(puff() + PuffT::kRiseAccel));
     }
     EXPECT_EQ(accelerations, (std::set<u32>{0, 0x1000, 0x2000, 0x3000}));
 
@@ -73,16 +73,17 @@ TEST_F(SmokePuffsTest, ThePuffRisesByItsRandomAccelerationAndIsReleasedAfterItsA
         const u16 spawnY = read16(e + E::kY);
         runEffectObjects();
         EXPECT_EQ(read16(e + E::kY), spawnY + 8) << "8 above its spawn point";
-        write32(e + S::kRiseAccel, accel);
+        write32(e + PuffT::kRiseAccel, accel);
         u32 y = read32(e + E::kPosY), lastStep = 0;
         for (u32 n = 0; n < 4; ++n) {
             runEffectObjects();
             const u32 step = read32(e + E::kPosY) - y;
             y = read32(e + E::kPosY);
-            if (accel == 0)
+            if (accel == 0) {
                 EXPECT_EQ(step, 0u);
-            else if (n > 0)
+            } else if (n > 0) {
                 EXPECT_GT(step, lastStep);
+            }
             lastStep = step;
         }
         u32 passes = 0;

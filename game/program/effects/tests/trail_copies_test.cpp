@@ -10,7 +10,7 @@
 namespace {
 
 using namespace board;
-using T = TrailCopyField;
+using TrailT = TrailCopyField;
 
 // Player 0 (sideIndex 0) writes its trail ring: entry n has x 1000 + n, y 500 + n, and the facing
 // bit on odd n.
@@ -58,7 +58,7 @@ protected:
     }
     static BoardAddress copyWithDelay(u8 type, u8 delay) {
         for (const auto& e : effectsOfType(type))
-            if (read8(e.object + T::kReplayDelay) == delay)
+            if (read8(e.object + TrailT::kReplayDelay) == delay)
                 return e.object;
         return 0;
     }
@@ -104,9 +104,9 @@ TEST_F(TrailCopiesTest, TheTrailReadersFindTheRingAndStepWrapsAtItsEnd) {
     EXPECT_EQ(lowWord(gCpu.D1), read16(indexWord(1)));
 
     const BoardAddress e = take();
-    write8(e + T::kTrailNumber, 0);
-    write16(e + T::kTrailIndex, 0x3F8);
-    write32(e + T::kPosX, (7u << 16) | 0x8000); // the fraction stays
+    write8(e + TrailT::kTrailNumber, 0);
+    write16(e + TrailT::kTrailIndex, 0x3F8);
+    write32(e + TrailT::kPosX, (7u << 16) | 0x8000); // the fraction stays
     write32(ring(0), 0x80123456u);
     write16(ring(0) + 4, 77);
     write16(ring(0) + 6, 88);
@@ -114,14 +114,14 @@ TEST_F(TrailCopiesTest, TheTrailReadersFindTheRingAndStepWrapsAtItsEnd) {
     getTrailOfEffect();
     EXPECT_EQ(gCpu.A1, ring(0));
     stepTrailCopy();
-    EXPECT_EQ(read16(e + T::kTrailIndex), 0);
+    EXPECT_EQ(read16(e + TrailT::kTrailIndex), 0);
     EXPECT_EQ(read32(e + E::kFramePointer), 0x00123456u);
     EXPECT_EQ(read8(e + E::kFacing), 1);
     EXPECT_EQ(read16(e + E::kX), 77);
     EXPECT_EQ(read16(e + E::kY), 88);
     EXPECT_EQ(read32(e + E::kPosX), (77u << 16) | 0x8000);
 
-    write8(e + T::kTrailNumber, 3);
+    write8(e + TrailT::kTrailNumber, 3);
     getTrailOfEffect();
     EXPECT_EQ(gCpu.A1, ring(3));
     EXPECT_EQ(lowWord(gCpu.D0), 12);
@@ -135,7 +135,7 @@ TEST_F(TrailCopiesTest, ATypeThreeCopyWaitsItsDelayThenReplaysTheTrailFromItsSpa
     ASSERT_NE(copy, 0u);
     write8(player(0) + PlayerField::kPaletteEffect, 0);
     frame(copy); // set-up: the entry after the spawn-time newest, not shown
-    EXPECT_EQ(read16(copy + T::kTrailIndex), (newest + 8) & 0x3FF);
+    EXPECT_EQ(read16(copy + TrailT::kTrailIndex), (newest + 8) & 0x3FF);
     EXPECT_EQ(read32(copy + E::kSpriteAttributeOr), 0x12345678u);
     EXPECT_EQ(read8(copy + E::kDisplayPriority), 4);
     EXPECT_EQ(read8(copy + E::kOnScreen), 0);
@@ -292,17 +292,17 @@ TEST_F(TrailCopiesTest, EachSpawnerGivesItsCopiesTheirDelaysColoursAndState) {
         for (u32 n = 0; n < 3; ++n) {
             const BoardAddress e = copies[2 - n]; // A4 first
             SCOPED_TRACE(n);
-            EXPECT_EQ(read8(e + T::kActive), 1);
-            EXPECT_EQ(read8(e + T::kReplayDelay), c.delays[n]);
-            EXPECT_EQ(read8(e + T::kObjectSubtype), c.subtypes[n]);
-            EXPECT_EQ(read8(e + T::kPaletteNumber), (0x10 + c.copied) + c.colours[n]);
-            EXPECT_EQ(read8(e + T::kPaletteMode), c.mode);
-            EXPECT_EQ(read8(e + T::kShowDuringOverride), c.override);
-            EXPECT_EQ(read32(e + T::kKeptState), c.kept);
-            EXPECT_EQ(read16(e + T::kOwner), wordFromAddress(copied));
-            EXPECT_EQ(read8(e + T::kTrailNumber), c.copied);
-            EXPECT_EQ(read16(e + T::kTrailIndex), read16(indexWord(c.copied)));
-            EXPECT_EQ(read8(e + T::kCoordinateFrame), 4) << "the spawning player's frame";
+            EXPECT_EQ(read8(e + TrailT::kActive), 1);
+            EXPECT_EQ(read8(e + TrailT::kReplayDelay), c.delays[n]);
+            EXPECT_EQ(read8(e + TrailT::kObjectSubtype), c.subtypes[n]);
+            EXPECT_EQ(read8(e + TrailT::kPaletteNumber), (0x10 + c.copied) + c.colours[n]);
+            EXPECT_EQ(read8(e + TrailT::kPaletteMode), c.mode);
+            EXPECT_EQ(read8(e + TrailT::kShowDuringOverride), c.override);
+            EXPECT_EQ(read32(e + TrailT::kKeptState), c.kept);
+            EXPECT_EQ(read16(e + TrailT::kOwner), wordFromAddress(copied));
+            EXPECT_EQ(read8(e + TrailT::kTrailNumber), c.copied);
+            EXPECT_EQ(read16(e + TrailT::kTrailIndex), read16(indexWord(c.copied)));
+            EXPECT_EQ(read8(e + TrailT::kCoordinateFrame), 4) << "the spawning player's frame";
         }
         EXPECT_EQ(read8(copied + PlayerField::kPaletteEffect), c.paletteEffect ? 8 : 0);
     }
@@ -347,7 +347,7 @@ TEST_F(TrailCopiesTest, ATypeElevenCopyIsShownFromItsFirstRunAndStandsStillWhile
     write8(workRamGlobal(WorkRamGlobals::kActionFreeze), 1);
     for (u32 f = 0; f < 10; ++f)
         frame(copy);
-    EXPECT_EQ(read8(copy + T::kReplayDelay), 4) << "the delay does not count while frozen";
+    EXPECT_EQ(read8(copy + TrailT::kReplayDelay), 4) << "the delay does not count while frozen";
     EXPECT_EQ(read16(copy + E::kX), first);
     EXPECT_EQ(read8(copy + E::kOnScreen), 1);
     write8(workRamGlobal(WorkRamGlobals::kActionFreeze), 0);
