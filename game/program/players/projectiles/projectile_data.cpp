@@ -100,6 +100,7 @@ void writeBoxSet() {
     for (u32 i = 0; i < 5; ++i)
         writeConvertedWord(sectionAt(set + 2 * i), kOffsets[i]);
     writeProjectileBox(set + 0x10 + 8, 0, 0, 16, 16);
+    writeProjectileBox(set + 0x30 + 8, 0, 0, 32, 16); // wider than the body: a push keeps it off
     const u32 attack = set + 0x40 + AttackRecord::kSize;
     static_assert(ProjectileData::kBoxSet + 0x40 + 2 * AttackRecord::kSize <= ProjectileData::kBoxSetList);
     writeProjectileBox(attack, 0, 0, 16, 16);
@@ -119,8 +120,8 @@ void writeBoxSet() {
             static_cast<u16>(static_cast<s32>(set) - static_cast<s32>(ProjectileData::kBoxSetList)));
     static_assert(ProjectileData::kBoxSetList + 2 * ProjectileData::kBoxSetListEntries <=
                   ProjectileData::kFrameBoxIndexTable);
-    // Box group 1: body box 1, no further body box, no push box.
-    writeConvertedLong(sectionAt(ProjectileData::kFrameBoxIndexTable + 4), 0x00000001u);
+    // Box group 1: body box 1, no further body box, push box 1 (only the charge ball pushes).
+    writeConvertedLong(sectionAt(ProjectileData::kFrameBoxIndexTable + 4), 0x01000001u);
     // A sprite frame of the kind that draws nothing.
     writeConvertedWord(sectionAt(ProjectileData::kBlankSprite), 8);
 }

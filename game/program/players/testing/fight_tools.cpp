@@ -7,6 +7,7 @@
 #include "game/program/effects/round_flow.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
+#include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/players/damage_mode.h"
@@ -355,6 +356,7 @@ std::string battleFrame() {
     runRoundFlowObjects();
     updatePlayers();
     runFightState();
+    recordTrails();
     updateStage();
     runProjectilesSide0();
     runBodyPush();

@@ -1,6 +1,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/projectiles/projectiles.h"
 #include "game/program/players/testing/fight_tools.h"
 
 #include <random>
@@ -109,6 +110,52 @@ TEST_F(RandomFightTest, FourRecordsOfFightStateTwoSetUpAndFight) {
         timeline.apply(frame);
         ASSERT_EQ(battleFrame(), "") << frame;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A character that throws the next of the thrown, owner-bound, charge, item and shadow objects
+// whenever a kick is pressed with fewer than four of its objects out. Each throw is counted.
+struct ThrowKind {
+    u8 type, subtype;
+    void (*spawner)(); // or the spawn contract with the type
+};
+constexpr ThrowKind kThrowKinds[] = {
+    {6, 0, &spawnFloorWave},   {9, 0, &spawnProjectile9}, {9, 0, &spawnProjectile9Pair},
+    {23, 0, &spawnShadowPair}, {5, 0, nullptr},           {14, 0, nullptr},
+    {16, 0, nullptr},          {21, 0, nullptr},          {22, 0, nullptr},
+    {24, 0, nullptr},          {25, 1, nullptr},          {27, 0, nullptr},
+    {29, 0, nullptr},          {30, 0, nullptr},          {31, 0, nullptr},
+    {32, 2, nullptr},          {32, 0, nullptr},          {33, 0, nullptr},
+    {33, 6, nullptr},          {35, 0, nullptr},          {36, 0, nullptr},
+};
+u32 gThrows[2] = {};
+void throwEveryKindCommandInput() {
+    const BoardAddress player = gCpu.A6;
+    const u32 side = read8(player + F::kPlayerSide) & 1;
+    if ((read16(player + F::kPressedButtons) & 0x7000) == 0 || read8(player + F::kProjectileCount) >= 4)
+        return;
+    const ThrowKind& kind = kThrowKinds[gThrows[side] % std::size(kThrowKinds)];
+    ++gThrows[side];
+    // Type 31 rides on the thrower's newest object.
+    write16(player + 0x42, read16(player + F::kProjectileLink));
+    if (kind.spawner != nullptr) {
+        kind.spawner();
+    } else if (spawnProjectileObject(kind.type, kind.subtype, 0, 10, 2)) {
+        write32(gCpu.A4 + 0x6A, read32(player + F::kRoutine) & 0xFFFFFF);
+    }
+    gCpu.A6 = player;
+}
+
+TEST_F(RandomFightTest, AHundredThousandRandomFramesWithEveryKindOfThrownObjectKeepEveryInvariant) {
+    FixtureCharacter(0).routine(CharacterRow::commandInputRow, &throwEveryKindCommandInput);
+    gThrows[0] = gThrows[1] = 0;
+    EXPECT_EQ(fight(100000, 3, false), "");
+    EXPECT_EQ(addressSpaceFaults().calls, 0u) << "no bad jump";
+    EXPECT_GT(gThrows[0], 4 * std::size(kThrowKinds)) << "every kind thrown a few times";
+    EXPECT_GT(gThrows[1], 4 * std::size(kThrowKinds));
 }
 
 } // namespace
