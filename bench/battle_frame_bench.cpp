@@ -4,7 +4,9 @@
 // hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
-// round-flow records busy (run first, as the fight pass runs them).
+// round-flow records busy (run first, as the fight pass runs them); the sixth has all 24 projectile
+// slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
+// next kind as soon as it ends.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -19,6 +21,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
@@ -33,16 +36,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+
 namespace {
 
 using namespace board;
 using F = PlayerField;
 
-// The command input of a character with 15 motions, each on its own step state (all the
+// The command input of a character with `Motions` motions, each on its own step state (15: all the
 // states the character code has).
-void benchCommandInput() {
+template <u32 Motions = 15> void benchCommandInput() {
     const BoardAddress player = gCpu.A6;
-    for (u32 i = 0; i < 15; ++i) {
+    for (u32 i = 0; i < Motions; ++i) {
         gCpu.A4 = player + 0x180 + 8 * i;
         kCommandStubs[47 + i]();
         gCpu.A6 = player;
@@ -50,7 +55,7 @@ void benchCommandInput() {
 }
 
 // `generic`: slot 0 is the generic fighter, whose own command input it keeps.
-void setUpFourRecords(bool generic = false) {
+void setUpFourRecords(bool generic = false, Routine commandInput = &benchCommandInput<>) {
     clearBoardMemory();
     removeInstalledConvertedData();
     registerServicesData();
@@ -64,7 +69,7 @@ void setUpFourRecords(bool generic = false) {
         writeConvertedRoutine(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
                                   static_cast<u32>(CharacterRow::commandInputRow) * kCharacterTableRowSize +
                                   4 * slot,
-                              &benchCommandInput);
+                              commandInput);
     gCpu = {};
     gCpu.A5 = kA5Address;
     write16(workRamGlobal(WorkRamGlobals::kFightState), 2);
@@ -380,6 +385,80 @@ void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
     state.counters["round_flow_busy"] = frame != 0 ? static_cast<double>(roundFlowBusy) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithGenericFightersInMoves)->Unit(benchmark::kMicrosecond);
+
+// The kinds of object the sixth benchmark throws in turn: a spawner, or the spawn contract with the
+// type and subtype.
+struct ThrownKind {
+    u8 type, subtype;
+    void (*spawner)();
+};
+constexpr ThrownKind kThrownKinds[] = {
+    {6, 0, &spawnFloorWave},   {9, 0, &spawnProjectile9}, {9, 0, &spawnProjectile9Pair},
+    {23, 0, &spawnShadowPair}, {5, 0, nullptr},           {14, 0, nullptr},
+    {16, 0, nullptr},          {21, 0, nullptr},          {22, 0, nullptr},
+    {24, 0, nullptr},          {25, 0, nullptr},          {27, 0, nullptr},
+    {29, 0, nullptr},          {30, 0, nullptr},          {31, 0, nullptr},
+    {32, 2, nullptr},          {32, 0, nullptr},          {33, 0, nullptr},
+    {33, 6, nullptr},          {35, 0, nullptr},          {36, 0, nullptr},
+};
+
+void fillThrownSlots(u32& next) {
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        for (u32 k = 0; k < 6; ++k) {
+            const u32 pool = read8(r + F::kPlayerSide) != 0 ? kProjectilePool1 : kProjectilePool0;
+            if (read8(workRamGlobal(kObjectPools[pool].countByte)) == 0)
+                break;
+            const ThrownKind& kind = kThrownKinds[next++ % std::size(kThrownKinds)];
+            write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
+            const u16 newest = read16(r + F::kProjectileLink);
+            gCpu.A6 = r;
+            if (kind.spawner != nullptr) {
+                kind.spawner();
+            } else if (spawnProjectileObject(kind.type, kind.subtype, 0, 10, 2)) {
+                write32(gCpu.A4 + 0x6A, read32(r + F::kRoutine) & 0xFFFFFF);
+                // Type 31 rides on the thrower's newest object (or on itself: it never shows).
+                write16(gCpu.A4 + 0x42, newest != 0 ? newest : wordFromAddress(gCpu.A4));
+            }
+        }
+    }
+}
+
+// The throwers check 12 motions: the power level, the emitter offset and a lob's landing point
+// live in the bytes of the last three step states (+0x1E0..+0x1F7), which they leave free.
+void BM_BattleFrameWithThrownObjects(benchmark::State& state) {
+    setUpFourRecords(false, &benchCommandInput<12>);
+    setupEffectPool();
+    setupProjectilePools();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
+    u32 frame = 0, next = 0;
+    u64 busy = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        fillThrownSlots(next);
+        busy += flyingProjectiles();
+        feedPatternInputs(kPattern, frame);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        recordTrails();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["busy"] = frame != 0 ? static_cast<double>(busy) / frame : 0.0;
+    state.counters["thrown"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithThrownObjects)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

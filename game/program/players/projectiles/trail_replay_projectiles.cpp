@@ -152,7 +152,9 @@ void runProjectileType34() {
 void armShadowAttack() {
     setSelf8(P::kActive, 2);
     setSelf8(PT::kShadowArmed, 1);
-    if (read8(self32(P::kFramePointer) + PT::kPlayerFrameAttack) == 0) {
+    // A trail entry never written (the ring's first frames) holds no frame: no attack.
+    const BoardAddress frame = self32(P::kFramePointer);
+    if (frame == 0 || read8(frame + PT::kPlayerFrameAttack) == 0) {
         setSelf8(PT::kShadowArmed, 0xFF);
         setSelf8(PT::kLastAttack, 0);
         return;

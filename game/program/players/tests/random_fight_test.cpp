@@ -139,12 +139,13 @@ void throwEveryKindCommandInput() {
         return;
     const ThrowKind& kind = kThrowKinds[gThrows[side] % std::size(kThrowKinds)];
     ++gThrows[side];
-    // Type 31 rides on the thrower's newest object.
-    write16(player + 0x42, read16(player + F::kProjectileLink));
+    const u16 newest = read16(player + F::kProjectileLink);
     if (kind.spawner != nullptr) {
         kind.spawner();
     } else if (spawnProjectileObject(kind.type, kind.subtype, 0, 10, 2)) {
         write32(gCpu.A4 + 0x6A, read32(player + F::kRoutine) & 0xFFFFFF);
+        // Type 31 rides on the thrower's newest object (or on itself: it never shows).
+        write16(gCpu.A4 + 0x42, newest != 0 ? newest : wordFromAddress(gCpu.A4));
     }
     gCpu.A6 = player;
 }

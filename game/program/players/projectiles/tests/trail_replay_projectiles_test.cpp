@@ -111,6 +111,19 @@ TEST_F(ShadowTest, ShadowsEndWithTheirLifeAndAreReleasedOnceTheOwnerLeavesItsMov
     EXPECT_EQ(rec8(0, F::kByte23C), 0) << "each release counted";
 }
 
+TEST_F(ShadowTest, AShadowOnATrailNotYetWrittenStaysHarmless) {
+    gCpu.A6 = record(0);
+    spawnShadowPair();
+    const std::vector<BoardAddress> pair = shadows();
+    ASSERT_EQ(pair.size(), 2u);
+    frames(20); // the ring is never recorded: its entries hold no frame
+    for (BoardAddress o : pair) {
+        EXPECT_EQ(read32(o + P::kFramePointer), 0u);
+        EXPECT_EQ(active(o), 2);
+        EXPECT_EQ(read8(o + PT::kShadowArmed), 0xFF);
+    }
+}
+
 // The arming of a shadow's replayed attack: it may hit once for each run of attack frames.
 TEST_F(ShadowTest, AShadowArmsOnANewAttackAndStaysHarmlessAfterItsContactUntilAFrameWithout) {
     const u32 frames = TestDataArea::take(2 * 0x14);
