@@ -61,16 +61,17 @@ void showPartAnimation(u8 p, BoardAddress table);
 // The owner's x, y and facing, shown.
 void placeOnOwner();
 
-// The data tables of the types (players' section). Each type has three animation tables: its own,
-// the second (types 4 and 6 at a negative gaugeLevel) and the third (type 4's second part).
-inline constexpr u32 kAttachedTablesPerType = 3;
+// The data tables of the types (players' section). Each type has four animation tables: its own,
+// the second (types 4 and 6 at a negative gaugeLevel), the third (type 4's second part) and the
+// fourth; type 35 picks one of the four by its subtype.
+inline constexpr u32 kAttachedTablesPerType = 4;
 inline constexpr u32 kAttachedTableRowSize = 4 * kAttachedTablesPerType;
 BoardAddress attachedAnimationTable(u32 type, u32 which = 0);
 BoardAddress attachedOffsetTable();
 BoardAddress projectilePartAnimationTable();
 BoardAddress twoPartAnimationTable();
 inline constexpr u32 kProjectilePartRows = 13;
-inline constexpr u32 kTwoPartRows = 64;
+inline constexpr u32 kTwoPartRows = 1024;
 
 // Writes the tables above (the players' data builder).
 void writeAttachedData();

@@ -404,6 +404,184 @@ void type32Delete() {
 }
 constexpr Routine kType32Steps[] = {&type32SetUp, &type32Run, &advanceAttachedObject, &type32Delete};
 
+// --- the panel and pose parts of types 33 to 35: the first frame of an entry, not stepped ---
+
+// Hidden, and the entry shown forgotten.
+void hidePanelPart() {
+    setSelf8(H::kOnScreen, 0);
+    setSelf16(Attached::kShownNumber, 0);
+}
+// Entry `n` of the frame table in +0x40 (its first frame) when it is not the one shown.
+void showPanelEntry(u16 n) {
+    setSelf8(H::kOnScreen, 1);
+    if (n == self16(Attached::kShownNumber))
+        return;
+    setSelf16(Attached::kShownNumber, n);
+    gCpu.A0 = self32(Attached::kTable);
+    gCpu.D0 = n;
+    startAnimationByIndexEntry();
+}
+// The entry of column `column` (0 or 1) of twoPartAnimationTable for the owner's part word; 0 for
+// none. A part word past the table is bad data and shows nothing.
+u16 twoPartEntry(u32 column) {
+    const u16 word = ownerFrameWord(kFirstPart);
+    if (word >= kTwoPartRows) {
+        failProgramInvariant("part word past twoPartAnimationTable", word);
+        return 0;
+    }
+    return read16(twoPartAnimationTable() + 4u * word + 2u * column);
+}
+void copyOwnerPlace() {
+    setSelf16(H::kX, owner16(H::kX));
+    setSelf16(H::kY, owner16(H::kY));
+}
+
+// Type 33 (A3 = the player the panel shows, from the owner's +0x38).
+constexpr u32 kPanelPlayer = 0x38;
+constexpr u32 kPanelWord = 0x34; // word of the owner (an effect object): the picture it asks for
+constexpr u8 kPanelShake = 16;
+void type33Columns() {
+    const BoardAddress player = gCpu.A3;
+    if (owner8(H::kOnScreen) == 0 || ownerFrameWord(kFirstPart) == 0 ||
+        read8(player + PF::kCharacterSlot) != 28)
+        return hidePanelPart();
+    const u16 n = twoPartEntry(self8(H::kObjectSubtype) & 1);
+    if (n == 0)
+        return hidePanelPart();
+    setSelf8(H::kFacing, owner8(H::kFacing));
+    setSelf16(H::kPaletteMode, owner16(H::kPaletteMode));
+    copyOwnerPlace();
+    setSelf32(H::kSpriteAttributeOr, owner32(H::kSpriteAttributeOr));
+    showPanelEntry(n);
+}
+void type33Pictures() {
+    const u16 word = owner16(kPanelWord);
+    if (owner8(H::kOnScreen) == 0 || word == 0) {
+        setSelf8(H::kOnScreen, 0);
+        return;
+    }
+    setSelf8(H::kOnScreen, 1);
+    if (word != self16(Attached::kShownNumber)) {
+        setSelf16(Attached::kShownNumber, word);
+        setSelf8(Attached::kTimerA, kPanelShake);
+        const BoardAddress table = self32(Attached::kTable);
+        if (self8(H::kObjectSubtype) == 2) {
+            const u32 skip = (word & 0xFF) + (wordAt(WorkRamGlobals::kSettingRecord) != 0 ? 48u : 0u);
+            gCpu.A0 = table + read16(table + 2u * (word >> 8)) + skip;
+        } else {
+            gCpu.A0 = table + read16(table + 2u * 16);
+        }
+        startAnimation();
+    }
+    const u8 c = self8(Attached::kTimerA);
+    s16 dy = 0;
+    if (c != 0) {
+        setSelf8(Attached::kTimerA, c - 1);
+        dy = static_cast<s16>(((c & 1) != 0 ? -c : c) >> 1);
+    }
+    setSelf16(H::kY, static_cast<u16>(owner16(H::kY) + dy));
+    const bool right = read8(gCpu.A3 + PF::kSideIndex) != 0;
+    setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + (right ? 48 : -48)));
+}
+void type33Run() {
+    if (self8(H::kObjectSubtype) < 2)
+        return type33Columns();
+    if (self8(H::kObjectSubtype) < 4)
+        return type33Pictures();
+    setSelf8(H::kOnScreen, 0); // subtypes 4 and 5: not built yet, hidden
+}
+void type33SetUp() {
+    advanceAttachedObject();
+    setSelf16(Attached::kShownNumber, 0);
+    type33Run();
+}
+constexpr Routine kType33Steps[] = {&type33SetUp, &type33Run, &advanceAttachedObject,
+                                    &deleteAttachedSearchingLinks};
+const RoutineTable kType33Table{kType33Steps, "attached type 33 steps"};
+void type33Entry() {
+    gCpu.A3 = addressFromWord(read16(addressFromWord(self16(H::kOwner)) + kPanelPlayer));
+    runAttachedSteps(kType33Table);
+}
+
+// Type 34: the parts of an effect object; gone at once with its owner.
+u32 type34Link() {
+    switch (self8(H::kObjectSubtype)) {
+    case 0:
+        return H::kCompanion0;
+    case 2:
+        return H::kCompanion0B;
+    default:
+        return H::kCompanion1;
+    }
+}
+void type34Run() {
+    if (owner8(H::kActive) == 0)
+        return releaseAttachedNow(type34Link());
+    if (self8(H::kObjectSubtype) >= 4) {
+        setSelf8(H::kOnScreen, 0); // the sprite parts of subtypes 4 and 6: not built yet, hidden
+        return;
+    }
+    if (owner8(H::kOnScreen) == 0 || ownerFrameWord(kFirstPart) == 0)
+        return hidePanelPart();
+    const u16 n = twoPartEntry(self8(H::kObjectSubtype) / 2);
+    if (n == 0)
+        return hidePanelPart();
+    setSelf8(H::kFacing, owner8(H::kFacing));
+    setSelf16(H::kPaletteMode, owner16(H::kPaletteMode));
+    copyOwnerPlace();
+    setSelf32(H::kSpriteAttributeOr, owner32(H::kSpriteAttributeOr));
+    showPanelEntry(n);
+}
+void type34SetUp() {
+    advanceAttachedObject();
+    setSelf16(Attached::kShownNumber, 0);
+    type34Run();
+}
+void type34Delete() {
+    deleteAttachedLinkedAt(type34Link());
+}
+constexpr Routine kType34Steps[] = {&type34SetUp, &type34Run, &advanceAttachedObject, &type34Delete};
+
+// Type 35: the parts of an attract-scene pose.
+constexpr u8 kPoseAhead = 80;
+void type35Run() {
+    const u8 subtype = self8(H::kObjectSubtype);
+    if (subtype == 0 && byteAt(WorkRamGlobals::kLowerState2) != 0)
+        return advanceAttachedObject();
+    const u16 part = subtype < 2 ? ownerFrameByte(kFirstPart) : ownerFrameWord(kFirstPart);
+    if (owner8(H::kOnScreen) == 0 || part == 0)
+        return hidePanelPart();
+    const u16 n = subtype < 2 ? part : twoPartEntry(subtype - 2u);
+    if (n == 0)
+        return hidePanelPart();
+    copyOwnerPlace();
+    if (subtype == 0) {
+        const s16 ahead = owner8(H::kFacing) != 0 ? kPoseAhead : -kPoseAhead;
+        setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + ahead));
+    }
+    if (subtype != 1)
+        setSelf8(H::kFacing, owner8(H::kFacing));
+    if (subtype != 0)
+        setSelf8(H::kCoordinateFrame, owner8(H::kCoordinateFrame));
+    showPanelEntry(n);
+}
+void type35SetUp() {
+    advanceAttachedObject();
+    setSelf16(H::kPaletteMode, owner16(H::kPaletteMode));
+    setSelf8(H::kCoordinateFrame, owner8(H::kCoordinateFrame));
+    setSelf32(H::kSpriteAttributeOr, owner32(H::kSpriteAttributeOr));
+    setSelf16(H::kRowIndex, owner16(H::kRowIndex));
+    setSelf16(Attached::kShownNumber, 0);
+    setSelf32(Attached::kTable, attachedAnimationTable(35, self8(H::kObjectSubtype) & 3));
+    type35Run();
+}
+void type35Advance() {
+    setSelf8(H::kOnScreen, 0);
+    setSelf16(Attached::kShownNumber, 0);
+    advanceAttachedObject();
+}
+constexpr Routine kType35Steps[] = {&type35SetUp, &type35Run, &type35Advance, &deleteAttachedSearchingLinks};
+
 // --- rows without a routine: no routine of the program makes one, so a slot of such a type is
 // bad data. Reported, and the slot is skipped.
 void attachedTypeWithoutRoutine() {
@@ -458,9 +636,9 @@ const Routine kAttachedTypeRows[kAttachedTypeCount] = {
     /* 30 */ &type30Entry,
     /* 31 */ &StepsOf<kType31Steps>::entry,
     /* 32 */ &StepsOf<kType32Steps>::entry,
-    /* 33 */ &attachedTypeStandIn,
-    /* 34 */ &attachedTypeStandIn,
-    /* 35 */ &attachedTypeStandIn,
+    /* 33 */ &type33Entry,
+    /* 34 */ &StepsOf<kType34Steps>::entry,
+    /* 35 */ &StepsOf<kType35Steps>::entry,
 };
 
 } // namespace board

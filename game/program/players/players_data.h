@@ -58,12 +58,12 @@ struct PlayersData {
     static constexpr u32 kJumpTables = 0x2800;       // A, B, C: 2048 bytes each
     static constexpr u32 kNeutralCharacter = 0x4000; // the neutral character's blocks
     // The attached objects' tables.
-    static constexpr u32 kAttachedAnimationTables = 0x6000;      // 36 rows of three table addresses by type
-    static constexpr u32 kAttachedOffsetTable = 0x6200;          // 256 (dx, dy) words by part number
-    static constexpr u32 kAttachedNeutralAnimations = 0x6600;    // 256 offsets, then one animation
-    static constexpr u32 kProjectilePartAnimationTable = 0x6820; // 13 rows of two bytes
-    static constexpr u32 kTwoPartAnimationTable = 0x6840;        // 64 rows of two words
-    static constexpr u32 kAttachedDataEnd = 0x6940;
+    static constexpr u32 kAttachedAnimationTables = 0x6000;      // 36 rows of four table addresses by type
+    static constexpr u32 kAttachedOffsetTable = 0x6280;          // 256 (dx, dy) words by part number
+    static constexpr u32 kAttachedNeutralAnimations = 0x6680;    // 256 offsets, then one animation
+    static constexpr u32 kProjectilePartAnimationTable = 0x68A0; // 13 rows of two bytes
+    static constexpr u32 kTwoPartAnimationTable = 0x68C0;        // 1024 rows of two words
+    static constexpr u32 kAttachedDataEnd = 0x78C0;
     // The hit system's tables.
     static constexpr u32 kTradeChanceTable = 0x8000;      // 16 words by the priority difference
     static constexpr u32 kCancelWindowTable = 0x8020;     // bytes by slot

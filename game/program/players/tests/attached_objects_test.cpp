@@ -56,9 +56,9 @@ protected:
         setupAttachedPool();
         mTable = buildObjectAnimations();
         for (u32 type = 0; type < kAttachedTypeCount; ++type)
-            for (u32 which = 0; which < 3; ++which)
+            for (u32 which = 0; which < 4; ++which)
                 writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kAttachedAnimationTables +
-                                       12 * type + 4 * which,
+                                       16 * type + 4 * which,
                                    mTable);
     }
     // Creates a part of `type` (and `subtype`) on `owner`, linked at `link`, as the creators do.
@@ -322,6 +322,151 @@ TEST_F(AttachedObjectsTest, TheLyingItemsIndicatorEndsWhenItsPlayerPicksUpOrTheR
     }
 }
 
+// A row of twoPartAnimationTable: the entries of both columns for part word `word`.
+void setTwoPartRow(u16 word, u16 first, u16 second) {
+    const u32 row = kPlayersDataSectionOffset + PlayersData::kTwoPartAnimationTable + 4u * word;
+    writeConvertedWord(row, first);
+    writeConvertedWord(row + 2, second);
+}
+
+TEST_F(AttachedObjectsTest, PoseAndPanelPartsShowTheFirstFrameOfTheirEntryUntilItChanges) {
+    // Type 35 subtype 0 in front of its owner; subtype 2 through the first column of the table.
+    const BoardAddress owner = record(2);
+    setRec8(2, F::kActive, 1);
+    setRec8(2, F::kOnScreen, 1);
+    setRec16(2, F::kX, 300);
+    setRec16(2, F::kY, 90);
+    setTwoPartRow(0x0305, 6, 11);
+    for (const auto& [subtype, facing, x, shown] : {std::tuple<u8, u8, s32, s32>{0, 1, 380, 3},
+                                                    {0, 0, 220, 3},
+                                                    {1, 0, 300, 3},
+                                                    {2, 1, 300, 6},
+                                                    {3, 1, 300, 11}}) {
+        setupAttachedPool();
+        setRec8(2, F::kFacing, facing);
+        const BoardAddress part = attach(owner, 35, F::kCompanion1, subtype);
+        showOwnerPart(owner, 3, 5);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 1) << int(subtype);
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kX)), x) << int(subtype) << " " << int(facing);
+        EXPECT_EQ(read16(part + A::kY), 90);
+        EXPECT_EQ(animationOf(part), shown) << int(subtype);
+        for (u32 frame = 0; frame < 3 * kFrameTime; ++frame)
+            runAttachedObjects();
+        EXPECT_EQ(frameIndexOf(part), 0) << int(subtype) << ": the frame is not stepped";
+        showOwnerPart(owner, 0, 0);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 0);
+        EXPECT_EQ(read16(part + A::kShownNumber), 0);
+    }
+    // Subtype 0 ends as soon as the scene's word asks it to, clearing its link.
+    setupAttachedPool();
+    setRec16(2, F::kCompanion1, 0);
+    const BoardAddress part = attach(owner, 35, F::kCompanion1, 0);
+    showOwnerPart(owner, 3);
+    runAttachedObjects();
+    setGlobal8(WorkRamGlobals::kLowerState2, 1);
+    for (u32 frame = 0; frame < 3; ++frame)
+        runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kActive), 0);
+    EXPECT_EQ(rec16(2, F::kCompanion1), 0);
+}
+
+TEST_F(AttachedObjectsTest, AnEffectsPartGoesAtOnceWithItsOwnerAndHidesOnAZeroEntry) {
+    const BoardAddress owner = record(2);
+    setRec8(2, F::kActive, 1);
+    setRec8(2, F::kOnScreen, 1);
+    setTwoPartRow(0x0102, 0, 9);
+    for (const auto& [subtype, link, shown] :
+         {std::tuple<u8, u32, bool>{0, F::kCompanion0, false}, {2, F::kCompanion0B, true}}) {
+        setupAttachedPool();
+        setRec8(2, F::kActive, 1);
+        const BoardAddress part = attach(owner, 34, link, subtype);
+        write32(part + A::kTable, mTable);
+        showOwnerPart(owner, 1, 2);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), shown ? 1 : 0) << int(subtype);
+        if (shown)
+            EXPECT_EQ(animationOf(part), 9);
+        setRec8(2, F::kActive, 0);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kActive), 0) << int(subtype) << ": released the same frame";
+        EXPECT_EQ(rec16(2, link), 0) << int(subtype);
+    }
+}
+
+TEST_F(AttachedObjectsTest, APanelsPictureShakesDownToRestBesideItsPlayer) {
+    const BoardAddress owner = record(2);
+    setRec8(2, F::kActive, 1);
+    setRec8(2, F::kOnScreen, 1);
+    setRec16(2, F::kX, 400);
+    setRec16(2, F::kY, 100);
+    setRec16(2, 0x38, wordFromAddress(record(1)));
+    setRec16(2, 0x34, 0x0300);
+    setRec8(1, F::kSideIndex, 1);
+    const BoardAddress part = attach(owner, 33, F::kCompanion0, 2);
+    write32(part + A::kTable, mTable);
+    showOwnerPart(owner, 1);
+    std::vector<s32> dy;
+    for (u32 frame = 0; frame < 18; ++frame) {
+        runAttachedObjects();
+        dy.push_back(static_cast<s16>(read16(part + A::kY)) - 100);
+    }
+    const std::vector<s32> expected = {8, -8, 7, -7, 6, -6, 5, -5, 4, -4, 3, -3, 2, -2, 1, -1, 0, 0};
+    EXPECT_EQ(dy, expected);
+    EXPECT_EQ(read16(part + A::kX), 448) << "beside a player of side 1";
+    EXPECT_EQ(animationOf(part), 3);
+    setRec16(2, 0x34, 0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 0);
+}
+
+TEST_F(AttachedObjectsTest, Type9SitsAtItsPartsOffsetAndShakesWithItsOwner) {
+    const u32 offsets = kPlayersDataSectionOffset + PlayersData::kAttachedOffsetTable;
+    writeConvertedWord(offsets + 4 * 6, static_cast<u16>(-20));
+    writeConvertedWord(offsets + 4 * 6 + 2, 30);
+    for (const auto& [facing, shake, x] : {std::tuple<u8, s16, s32>{1, 0, 580}, {0, 0, 620}, {0, 3, 623}}) {
+        setupAttachedPool();
+        setRec16(0, F::kX, 600);
+        setRec16(0, F::kY, 40);
+        setRec8(0, F::kFacing, facing);
+        setRec16(0, F::kShakeOffset, static_cast<u16>(shake));
+        const BoardAddress part = attach(record(0), 9, F::kCompanion0B);
+        showOwnerPart(record(0), 6);
+        runAttachedObjects();
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kX)), x) << int(facing) << " " << shake;
+        EXPECT_EQ(read16(part + A::kY), 70);
+        EXPECT_EQ(animationOf(part), 6);
+    }
+}
+
+TEST_F(AttachedObjectsTest, TheGaugeLevelPicksTheTablesOfTypes4And6) {
+    const BoardAddress second = buildObjectAnimations();
+    const BoardAddress third = buildObjectAnimations();
+    auto setTable = [](u32 type, u32 which, BoardAddress table) {
+        writeConvertedLong(
+            kPlayersDataSectionOffset + PlayersData::kAttachedAnimationTables + 16 * type + 4 * which, table);
+    };
+    setTable(4, 1, second);
+    setTable(4, 2, third);
+    setTable(6, 1, second);
+    // (type, subtype, gauge level, table)
+    const std::tuple<u8, u8, u8, BoardAddress> cases[] = {
+        {4, 0, 0, mTable}, {4, 0, 0xFF, second}, {4, 1, 0, third}, {6, 0, 1, mTable}, {6, 0, 0xFF, second},
+    };
+    for (const auto& [type, subtype, level, table] : cases) {
+        setupAttachedPool();
+        setRec8(0, F::kGaugeLevel, level);
+        const BoardAddress part = attach(record(0), type, F::kCompanion0, subtype);
+        showOwnerPart(record(0), 2, 4);
+        runAttachedObjects();
+        const BoardAddress start = table + read16(table + 2 * (subtype == 1 ? 4 : 2));
+        EXPECT_EQ(read32(part + A::kFramePointer), start)
+            << int(type) << " " << int(subtype) << " " << int(level);
+        EXPECT_EQ(read8(part + A::kObjectSubtype), type == 4 ? subtype : rec8(0, F::kCharacterSlot));
+    }
+}
+
 TEST_F(AttachedObjectsTest, TheManagerRunsOnlyActiveSlotsAndCountsItsWalkDown) {
     const BoardAddress first = attach(record(0), 0, F::kCompanion0);
     const BoardAddress second = attach(record(1), 0, F::kCompanion0);
@@ -384,12 +529,12 @@ TEST_F(AttachedObjectsTest, TheDataRulesOfTheProjectilePartsAndTheNeutralTables)
         EXPECT_EQ(read8(playersData(PlayersData::kProjectilePartAnimationTable) + 2 * p), p + 3);
         EXPECT_EQ(read8(playersData(PlayersData::kProjectilePartAnimationTable) + 2 * p + 1), p + 15);
     }
-    for (u32 i = 0; i < 64 * 4; ++i)
+    for (u32 i = 0; i < 1024 * 4; ++i)
         ASSERT_EQ(read8(playersData(PlayersData::kTwoPartAnimationTable) + i), 0) << i;
     // Every type's table plays one animation of three frames for any part number.
     const BoardAddress neutral = read32(playersData(PlayersData::kAttachedAnimationTables));
     for (u32 type = 0; type < kAttachedTypeCount; ++type)
-        EXPECT_EQ(read32(playersData(PlayersData::kAttachedAnimationTables) + 12 * type), neutral);
+        EXPECT_EQ(read32(playersData(PlayersData::kAttachedAnimationTables) + 16 * type), neutral);
     const BoardAddress animation = neutral + read16(neutral + 2 * 255);
     EXPECT_EQ(animation, neutral + read16(neutral));
     EXPECT_EQ(read8(animation + 1), 0);
