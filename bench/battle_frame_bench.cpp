@@ -6,7 +6,8 @@
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them); the sixth has all 24 projectile
 // slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
-// next kind as soon as it ends.
+// next kind as soon as it ends, and all 16 attached slots busy (frame parts, placed and flickering
+// parts, after-image pairs).
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -25,6 +26,7 @@
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/hit_fields.h"
@@ -424,24 +426,65 @@ void fillThrownSlots(u32& next) {
     }
 }
 
+// Four attached parts a record: a frame part, a placed part, an after-image pair sliding apart;
+// any that ended are made again. Answers the busy slots.
+u32 keepAttachedSlotsBusy() {
+    struct Part {
+        u8 type, subtype;
+        u32 link;
+    };
+    constexpr Part kParts[] = {{0, 0, ObjectHeader::kCompanion0},
+                               {9, 0, ObjectHeader::kCompanion0B},
+                               {32, 0, ObjectHeader::kCompanion1},
+                               {32, 1, ObjectHeader::kCompanion1B}};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress owner = playerRecord(n);
+        for (const Part& part : kParts) {
+            if (read16(owner + part.link) != 0)
+                continue;
+            takeAttachedObject();
+            if (gCpu.flagResult == 0)
+                break;
+            const BoardAddress a = gCpu.A4;
+            write8(a + AttachedPart::kActive, 1);
+            write8(a + AttachedPart::kObjectType, part.type);
+            write8(a + AttachedPart::kObjectSubtype, part.subtype);
+            write16(a + AttachedPart::kOwner, wordFromAddress(owner));
+            write16(a + AttachedPart::kPaletteMode, read16(owner + F::kPaletteMode));
+            write8(a + AttachedPart::kPartShown, 0x30);
+            write32(a + AttachedPart::kVelX, part.subtype == 0 ? 0x00050000u : 0xFFFB0000u);
+            write32(a + AttachedPart::kAccelX, part.subtype == 0 ? 0xFFFFB000u : 0x00005000u);
+            write16(owner + part.link, wordFromAddress(a));
+        }
+    }
+    u32 busy = 0;
+    for (u32 i = 0; i < kAttachedSlotCount; ++i)
+        busy += read8(workRamGlobal(static_cast<s32>(kObjectPools[kAttachedPool].firstRecord +
+                                                     i * kObjectPools[kAttachedPool].recordSize))) != 0;
+    return busy;
+}
+
 // The throwers check 12 motions: the power level, the emitter offset and a lob's landing point
 // live in the bytes of the last three step states (+0x1E0..+0x1F7), which they leave free.
 void BM_BattleFrameWithThrownObjects(benchmark::State& state) {
     setUpFourRecords(false, &benchCommandInput<12>);
     setupEffectPool();
     setupProjectilePools();
+    setupAttachedPool();
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
     constexpr s16 kX[4] = {560, 700, 600, 660};
     for (u32 n = 0; n < kPlayerRecordCount; ++n)
         write16(playerRecord(n) + F::kX, static_cast<u16>(kX[n]));
     u32 frame = 0, next = 0;
-    u64 busy = 0;
+    u64 busy = 0, attachedBusy = 0;
     for (auto _ : state) {
         if (frame % 128 == 0)
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         fillThrownSlots(next);
         busy += flyingProjectiles();
+        attachedBusy += keepAttachedSlotsBusy();
+        write8(workRamGlobal(WorkRamGlobals::kBattleFrameCounter), static_cast<u8>(frame));
         feedPatternInputs(kPattern, frame);
         gCpu.D1 = 0;
         resetDisplayLists();
@@ -450,12 +493,14 @@ void BM_BattleFrameWithThrownObjects(benchmark::State& state) {
         runProjectilesSide0();
         runBodyPush();
         runEffectObjects();
+        runAttachedObjects();
         resolveHits();
         ++frame;
     }
     state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
                                                    addressSpaceFaults().calls);
     state.counters["busy"] = frame != 0 ? static_cast<double>(busy) / frame : 0.0;
+    state.counters["attached_busy"] = frame != 0 ? static_cast<double>(attachedBusy) / frame : 0.0;
     state.counters["thrown"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithThrownObjects)->Unit(benchmark::kMicrosecond);

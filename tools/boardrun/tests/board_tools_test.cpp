@@ -507,6 +507,83 @@ TEST(Boardrun, AFistThatLandsTakesItsDamageAndABlockedOneNone) {
     }
 }
 
+// The round from its intro to its end: both records play the intro (mode 0x0E) while A5+0x10E is
+// set and stand when it clears; record 0 (a neutral slot) takes one fist, so at time over record
+// 1 wins (victory, 0x0802) and record 0 plays the round-end pose (0x0A02); each pose sets its
+// side's bit of A5+0x10B, and then the round flow starts the next round.
+TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("round.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
+                                       "4665 0x20 0\n4725 0 0\n4730 0 0x8000\n4732 0 0\n"));
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--frames", "11400", "--game-word", "3=0", "--input", dir.path("round.txt"),
+                 "--trace-players", "--watch", "0x810A", "--watch", "0x810E", "--faults"},
+                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
+    // The watched bytes by frame: A5+0x10B (high byte of the word at 0x810A) and A5+0x10E.
+    std::vector<std::pair<u32, u32>> doneMask, notInPlay;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        u32 frame = 0, offset = 0, value = 0;
+        if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) != 3)
+            continue;
+        if (offset == 0x810A)
+            doneMask.emplace_back(frame, value >> 8);
+        else
+            notInPlay.emplace_back(frame, value & 0xFF);
+    }
+    auto valueAt = [](const std::vector<std::pair<u32, u32>>& changes, u32 frame) {
+        u32 v = 0;
+        for (const auto& [f, value] : changes)
+            if (f <= frame)
+                v = value;
+        return v;
+    };
+    const auto trace = playerTrace(run.out);
+    ASSERT_FALSE(trace.empty());
+    // The first round's intro: every record in mode 0x0E while the round is not in play, standing
+    // on the frame it comes into play.
+    u32 introFrames = 0, inPlayFrame = 0;
+    for (const auto& t : trace) {
+        if (t.frame > 6000)
+            break;
+        if (t.vitality == 0)
+            continue; // before the round's set-up
+        if (valueAt(notInPlay, t.frame) != 0) {
+            ASSERT_EQ(t.state & 0xFFFF, 0x0E02u) << t.frame;
+            ++introFrames;
+        } else if (inPlayFrame == 0) {
+            inPlayFrame = t.frame;
+            EXPECT_EQ(t.state, 0x00000002u) << t.frame;
+        }
+    }
+    EXPECT_GT(introFrames, 100u);
+    ASSERT_NE(inPlayFrame, 0u);
+    // The round's end: the winner's victory and the loser's pose, each reporting its side.
+    u32 victory = 0, pose = 0;
+    for (const auto& t : trace) {
+        if (victory == 0 && t.record == 1 && (t.state & 0xFFFF) == 0x0802)
+            victory = t.frame;
+        if (pose == 0 && t.record == 0 && (t.state & 0xFFFF) == 0x0A02)
+            pose = t.frame;
+    }
+    ASSERT_NE(victory, 0u) << run.out;
+    ASSERT_NE(pose, 0u);
+    EXPECT_EQ(valueAt(doneMask, victory), 0u);
+    u32 bothDone = 0;
+    for (const auto& [frame, mask] : doneMask)
+        if (frame > victory && mask == 3 && bothDone == 0)
+            bothDone = frame;
+    ASSERT_NE(bothDone, 0u) << "both poses report done";
+    EXPECT_EQ(valueAt(doneMask, bothDone - 1) & 2, 2u) << "the 60-frame victory pose reports first";
+    // Then the next round starts: both records stand again.
+    const bool nextRound = std::any_of(trace.begin(), trace.end(), [&](const PlayerTraceLine& t) {
+        return t.frame > bothDone && t.state == 0x02000002u;
+    });
+    EXPECT_TRUE(nextRound);
+}
+
 // Record 0 walks into record 1 and throws it (toward and two punches, host 0x9020); record 1
 // either lies still or, two frames into the hold, inputs the escape (a direction and two kicks).
 TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
