@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -142,6 +144,16 @@ ValueList valuesOf(const DrawShaderRecord* record) {
         return {};
     const auto* program = static_cast<const ShaderProgram*>(record->shader);
     return {record->values(), program != nullptr ? program->mObjectCount : 0u};
+}
+
+struct SamplerEntry {
+    u32 sampler;
+    const nDraw::SamplerState* state;
+    const nDraw::Texture* texture;
+};
+SamplerEntry samplerEntry(u32 entry, const ValueList& values) {
+    return {entry & 0xFFFu, reinterpret_cast<const nDraw::SamplerState*>(values.at((entry >> 12) & 0x3FFu)),
+            reinterpret_cast<const nDraw::Texture*>(values.at((entry >> 22) & 0x3FFu))};
 }
 
 // The calls of one shader stage.
@@ -294,6 +306,177 @@ bool sameCopy(const DrawCopyRecord& a, const DrawCopyRecord& b) {
            std::equal(a.sourceRect, a.sourceRect + 4, b.sourceRect);
 }
 
+// The record at `offset`, when it lies whole and aligned in the frame's command buffer.
+template <typename Record> const Record* recordAt(const ExecuteState& state, u32 offset) {
+    if (state.commands == nullptr || offset % kDrawRecordAlignment != 0 || offset > state.commandBytes ||
+        sizeof(Record) > state.commandBytes - offset)
+        return nullptr;
+    return reinterpret_cast<const Record*>(state.commands + offset);
+}
+
+// ---- copies nothing reads ----
+
+// The memory a texture or view stands on: textures that share memory share their device texture;
+// a surface of its own (a back buffer, a multisampled target) stands for itself.
+const void* memoryOf(const nDraw::Texture* texture) {
+    return texture != nullptr ? static_cast<const void*>(texture->mpD3DTexture) : nullptr;
+}
+template <typename View> const void* memoryOfView(const View* view) {
+    if (view == nullptr)
+        return nullptr;
+    if (view->mpTexture != nullptr && view->mpTexture->mpD3DTexture != nullptr)
+        return view->mpTexture->mpD3DTexture;
+    return view->mpHandle;
+}
+
+// The frame's commands in the order the walk runs them, branches opened where the walk opens them.
+std::vector<u32> commandOrder(const ExecuteState& state) {
+    std::vector<u32> order;
+    std::vector<std::pair<const u8*, const u8*>> lists;
+    lists.emplace_back(state.levels[0].cursor, state.levels[0].end);
+    if (lists.back().first == nullptr)
+        return order;
+    while (!lists.empty()) {
+        auto& [cursor, end] = lists.back();
+        if (cursor >= end) {
+            lists.pop_back();
+            continue;
+        }
+        DrawSortKey key;
+        std::memcpy(&key, cursor, sizeof key);
+        cursor += sizeof(DrawSortKey);
+        const u32* header = recordAt<u32>(state, key.command);
+        if (header == nullptr)
+            continue;
+        if (drawHeaderType(*header) != DrawCommandType::Branch) {
+            order.push_back(key.command);
+            continue;
+        }
+        const auto* branch = recordAt<DrawBranchRecord>(state, key.command);
+        if (branch != nullptr && branch->keys != nullptr && lists.size() < ExecuteState::kMaxLevels) {
+            const auto* keys = reinterpret_cast<const u8*>(branch->keys);
+            lists.emplace_back(keys, keys + size_t{branch->keyCount} * sizeof(DrawSortKey));
+        }
+    }
+    return order;
+}
+
+// Finds the colour copies whose destination the frame overwrites with the very same copy before
+// anything reads it: a scene's preparation copies the picture for passes that may not draw.
+class UnreadCopies {
+public:
+    explicit UnreadCopies(const ExecuteState& state) : mState(state) {}
+
+    std::vector<u32> find() {
+        for (const u32 offset : commandOrder(mState)) {
+            const u32* header = recordAt<u32>(mState, offset);
+            switch (drawHeaderType(*header)) {
+            case DrawCommandType::Draw:
+                if (const auto* draw = recordAt<DrawPrimitiveRecord>(mState, offset))
+                    uses(draw->records);
+                break;
+            case DrawCommandType::IndexedDraw:
+                if (const auto* draw = recordAt<DrawIndexedRecord>(mState, offset))
+                    uses(draw->records);
+                break;
+            case DrawCommandType::InstancedDraw:
+                if (const auto* draw = recordAt<DrawInstancedRecord>(mState, offset))
+                    uses(draw->records);
+                break;
+            case DrawCommandType::InstancedIndexedDraw:
+                if (const auto* draw = recordAt<DrawInstancedIndexedRecord>(mState, offset))
+                    uses(draw->records);
+                break;
+            case DrawCommandType::Clear:
+                if (const auto* clear = recordAt<DrawClearRecord>(mState, offset);
+                    clear != nullptr && clear->quad != nullptr)
+                    uses(clear->quad->records);
+                break;
+            case DrawCommandType::CopyToTexture:
+                if (const auto* copy = recordAt<DrawCopyRecord>(mState, offset))
+                    this->copy(offset, *copy);
+                break;
+            default:
+                break;
+            }
+        }
+        return std::move(mUnread);
+    }
+
+private:
+    struct Made {
+        u32 offset;
+        const DrawCopyRecord* copy;
+        const void* source;
+        const void* destination;
+    };
+
+    // Anything that reads or writes `memory` keeps the copies made into it.
+    void use(const void* memory) {
+        if (memory == nullptr)
+            return;
+        std::erase_if(mMade, [memory](const Made& m) { return m.destination == memory; });
+    }
+
+    void uses(const DrawRecordSet& records) {
+        if (const DrawTargetRecord* target = records.target) {
+            for (const nDraw::RenderTargetView* view : target->colour)
+                use(memoryOfView(view));
+            use(memoryOfView(target->depth));
+        }
+        const DrawShaderRecord* record = records.shader;
+        const auto* program = record != nullptr ? static_cast<const ShaderProgram*>(record->shader) : nullptr;
+        if (program == nullptr || program->mpBindings == nullptr)
+            return;
+        const ValueList values = valuesOf(record);
+        const StageEntries vertex = stageEntries(program->mVertexCounts);
+        const StageEntries pixel = stageEntries(program->mPixelCounts);
+        const u32* entries = program->mpBindings;
+        for (u32 i = 0; i < std::min(vertex.samplers, vertex.total); ++i)
+            use(memoryOf(samplerEntry(entries[i], values).texture));
+        entries += vertex.total;
+        for (u32 i = 0; i < std::min(pixel.samplers, pixel.total); ++i)
+            use(memoryOf(samplerEntry(entries[i], values).texture));
+    }
+
+    void copy(u32 offset, const DrawCopyRecord& copy) {
+        const DrawTargetRecord* targets = copy.targets != nullptr ? copy.targets->records.target : nullptr;
+        const nDraw::Texture* destination = copy.destination;
+        if (targets == nullptr || destination == nullptr || copy.level >= destination->mViewCount)
+            return; // copies nothing
+        if (copy.source >= kCopySourceDepth) {
+            use(memoryOfView(targets->depth));
+            use(memoryOf(destination));
+            return;
+        }
+        const nDraw::RenderTargetView* from = targets->colour[copy.source];
+        const nDraw::RenderTargetView* to = destination->mpRenderTargetViews != nullptr
+                                                ? destination->mpRenderTargetViews[copy.level]
+                                                : nullptr;
+        if (from == nullptr || from->mpHandle == nullptr || to == nullptr || to->mpHandle == nullptr)
+            return; // copies nothing
+        const Made made{offset, &copy, memoryOfView(from), memoryOf(destination)};
+        use(made.source);
+        if (made.destination == nullptr)
+            return;
+        // The same copy again replaces every pixel the earlier one wrote, and fails or succeeds as it.
+        const auto earlier = std::find_if(mMade.begin(), mMade.end(), [&](const Made& m) {
+            return m.destination == made.destination && m.source == made.source &&
+                   m.copy->destination == destination && sameCopy(*m.copy, copy);
+        });
+        if (earlier != mMade.end()) {
+            mUnread.push_back(earlier->offset);
+            mMade.erase(earlier);
+        }
+        use(made.destination);
+        mMade.push_back(made);
+    }
+
+    const ExecuteState& mState;
+    std::vector<Made> mMade;
+    std::vector<u32> mUnread;
+};
+
 // One walk of a frame's key tree.
 class CommandWalk {
 public:
@@ -301,6 +484,7 @@ public:
         : mRender(render), mState(state), mDevice(state.device) {}
 
     void run() {
+        mUnread = UnreadCopies(mState).find();
         DrawSortKey key;
         while (nextKey(key)) {
             const u32 offset = key.command;
@@ -338,10 +522,7 @@ private:
 
     // The record a key names, when it lies whole and aligned in the frame's command buffer.
     template <typename Record> const Record* commandAt(u32 offset) const {
-        if (mState.commands == nullptr || offset % kDrawRecordAlignment != 0 ||
-            offset > mState.commandBytes || sizeof(Record) > mState.commandBytes - offset)
-            return nullptr;
-        return reinterpret_cast<const Record*>(mState.commands + offset);
+        return recordAt<Record>(mState, offset);
     }
 
     void execute(DrawCommandType type, u32 offset) {
@@ -368,7 +549,7 @@ private:
             break;
         case DrawCommandType::CopyToTexture:
             if (const auto* copy = commandAt<DrawCopyRecord>(offset))
-                this->copy(*copy);
+                this->copy(*copy, offset);
             break;
         case DrawCommandType::Branch:
             if (const auto* branch = commandAt<DrawBranchRecord>(offset))
@@ -547,11 +728,14 @@ private:
             level.cursor += sizeof(DrawSortKey);
     }
 
-    void copy(const DrawCopyRecord& copy) {
+    void copy(const DrawCopyRecord& copy, u32 offset) {
         const DrawPrimitiveRecord* source = copy.targets;
         if (source == nullptr || source->records.target == nullptr)
             return;
         mRender.applyTargets(mState, source->records.target);
+        // Its repeat, which the walk meets later, copies what is read.
+        if (std::find(mUnread.begin(), mUnread.end(), offset) != mUnread.end())
+            return;
         skipRepeatedCopy(copy);
         const nDraw::Texture* destination = copy.destination;
         if (destination == nullptr || copy.level >= destination->mViewCount)
@@ -613,6 +797,7 @@ private:
     sRender& mRender;
     ExecuteState& mState;
     port::gpu::Device* mDevice;
+    std::vector<u32> mUnread; // offsets of the copies nothing reads
 };
 
 } // namespace
@@ -835,16 +1020,6 @@ void applySampler(port::gpu::Device* device, u32 deviceSampler, const nDraw::Sam
         device->setTexture(deviceSampler, handle);
         appliedTexture = handle;
     }
-}
-
-struct SamplerEntry {
-    u32 sampler;
-    const nDraw::SamplerState* state;
-    const nDraw::Texture* texture;
-};
-SamplerEntry samplerEntry(u32 entry, const ValueList& values) {
-    return {entry & 0xFFFu, reinterpret_cast<const nDraw::SamplerState*>(values.at((entry >> 12) & 0x3FFu)),
-            reinterpret_cast<const nDraw::Texture*>(values.at((entry >> 22) & 0x3FFu))};
 }
 
 // The sRGB read of a texture: its description says sRGB and it does not ask to read it raw.

@@ -1363,3 +1363,81 @@ TEST_F(ShaderApplication, SamplersBindVertexSamplersFrom257AndReadSRGBWhileGamma
 }
 
 } // namespace
+
+TEST_F(ShaderApplication, ACopyTheSameCopyReplacesBeforeAnythingUsesItsDestinationIsNotMade) {
+    ExecuteTexturePtr destination = makeExecuteTexture(32, 32, 1, 2);
+    void* memory = nDraw::Texture::operator new(sizeof(nDraw::Texture), 16);
+    ExecuteTexturePtr sharing(new (memory)
+                                  nDraw::Texture(32, 32, 1, 1, 39, 2, 0, destination.get(), nullptr));
+    ASSERT_EQ(sharing->mpD3DTexture, destination->mpD3DTexture);
+    ExecuteTexturePtr other = makeExecuteTexture(32, 32, 1, 2);
+    const ShaderProgram& sampling = program({}, 0, {samplerEntry(0, 0, 1)}, countWord(1, 0, 0, 0, 0), 2);
+
+    const auto copyFrom = [&](DrawPrimitiveRecord* source, nDraw::Texture* into, s32 x) {
+        auto* copy = add<DrawCopyRecord>();
+        copy->header = makeDrawHeader(0, DrawCommandType::CopyToTexture, 0);
+        copy->destination = into;
+        const s32 rect[4] = {0, 0, 8, 8};
+        std::copy(rect, rect + 4, copy->sourceRect);
+        copy->destinationX = x;
+        copy->targets = source;
+        return copy;
+    };
+    DrawPrimitiveRecord* fromScreen = draw(records());
+    const auto copy = [&] { return copyFrom(fromScreen, destination.get(), 2); };
+    const auto reading = [&](nDraw::Texture* texture) {
+        DrawRecordSet set = records();
+        set.shader = shaderRecord(&sampling, {0, reinterpret_cast<uintptr_t>(texture)});
+        return draw(set);
+    };
+    const auto into = [&](nDraw::Texture* texture) {
+        DrawRecordSet set = records();
+        set.target = targetRecord(1);
+        set.target->colour[0] = texture->mpRenderTargetViews[0];
+        return draw(set);
+    };
+    const std::string s = "StretchRect", d = "DrawPrimitive";
+    struct Case {
+        const char* name;
+        std::function<std::vector<const void*>()> between;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a draw of something else", [&] { return std::vector<const void*>{reading(other.get())}; }, {d, s}},
+        {"a draw reading it",
+         [&] { return std::vector<const void*>{reading(destination.get())}; },
+         {s, d, s}},
+        {"a draw reading its memory",
+         [&] { return std::vector<const void*>{reading(sharing.get())}; },
+         {s, d, s}},
+        {"a draw into it", [&] { return std::vector<const void*>{into(destination.get())}; }, {s, d, s}},
+        {"a copy elsewhere into it",
+         [&] { return std::vector<const void*>{copyFrom(fromScreen, destination.get(), 4)}; },
+         {s, s, s}},
+        {"a copy from it",
+         [&] {
+             DrawRecordSet set = records();
+             set.target = targetRecord(1);
+             set.target->colour[0] = destination->mpRenderTargetViews[0];
+             return std::vector<const void*>{copyFrom(draw(set), other.get(), 0)};
+         },
+         {s, s, s}},
+        {"the same copy into another texture",
+         [&] { return std::vector<const void*>{copyFrom(fromScreen, other.get(), 2)}; },
+         {s, s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawSortKey> keys = {keyOf(copy())};
+        for (const void* command : c.between())
+            keys.push_back(keyOf(command));
+        keys.push_back(keyOf(copy()));
+        std::vector<std::string> made;
+        for (const CallRecord& call : execute(keys))
+            if (call.call == s || call.call == d)
+                made.push_back(call.call);
+        EXPECT_EQ(made, c.expected);
+    }
+    // The last copy of a frame is always made: the next frame may read it.
+    EXPECT_EQ(argumentsOf(execute({keyOf(copy())}), s).size(), 1u);
+}
