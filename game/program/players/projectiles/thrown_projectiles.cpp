@@ -300,6 +300,7 @@ template <u8 Parity> void bounceStep() {
 }
 void startType14Bounce() {
     setSelf8(P::kSubState, 2);
+    setSelf8(P::kActive, 2); // it cannot hit while it bounces
     clearOwnerLink();
     if (self8(PT::kEndAtOnce) != 0) {
         setState(6);

@@ -91,6 +91,34 @@ TEST_F(ThrownTest, AType14ThrowThatEndsBouncesTenThenTwoAndIsReleased) {
     EXPECT_EQ(rec8(0, F::kProjectileCount), 0);
 }
 
+TEST_F(ThrownTest, AType14ThrowThatMeetsTheOtherPlayersAttackVanishesHarmless) {
+    opponentAway();
+    const BoardAddress o = spawn(14, 0, 0, 0, 0);
+    frame();
+    // The hit pass's last pair, as a battle frame leaves it.
+    setGlobal16(WorkRamGlobals::kCurrentAttacker, static_cast<u16>(wordFromAddress(record(0))));
+    setGlobal16(WorkRamGlobals::kCurrentDefender, static_cast<u16>(wordFromAddress(record(1))));
+    // Record 1 swings its attack (stored at -40, 56 for facing 0) where the throw flies.
+    const u32 swing = TestDataArea::take(0x14);
+    writeConvertedByte(swing + PT::kPlayerFrameAttack, 1);
+    setRec32(1, F::kFramePointer, convertedDataAddress(swing));
+    setRec16(1, F::kX, 300);
+    write32(o + P::kPosX, static_cast<u32>(300 - 40 + 10) << 16);
+    write32(o + P::kPosY, static_cast<u32>(40 + 56) << 16);
+    frame();
+    EXPECT_EQ(read8(o + P::kRoutine), 4) << "met the attack in the air";
+    frame();
+    EXPECT_EQ(active(o), 2) << "harmless while it bounces";
+    EXPECT_EQ(velY(o), px(10.0));
+    u32 steps = 0;
+    while (active(o) != 0 && steps < 100) {
+        EXPECT_NE(active(o), 1);
+        frame();
+        ++steps;
+    }
+    EXPECT_EQ(active(o), 0);
+}
+
 TEST_F(ThrownTest, ABombRisesSixteenLandsOnItsTwentyThirdStepRollsAndExplodesWithThreeEffects) {
     setRec16(0, F::kY, 40);
     const BoardAddress bomb = spawn(24);
