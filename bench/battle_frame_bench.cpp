@@ -34,6 +34,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/projectiles/projectile_type_fields.h"
 #include "game/program/players/projectiles/projectiles.h"
 
 #include <benchmark/benchmark.h>
@@ -418,9 +419,10 @@ void fillThrownSlots(u32& next) {
             if (kind.spawner != nullptr) {
                 kind.spawner();
             } else if (spawnProjectileObject(kind.type, kind.subtype, 0, 10, 2)) {
-                write32(gCpu.A4 + 0x6A, read32(r + F::kRoutine) & 0xFFFFFF);
+                write32(gCpu.A4 + ProjectileTypeField::kOwnerStateCopy, read32(r + F::kRoutine) & 0xFFFFFF);
                 // Type 31 rides on the thrower's newest object (or on itself: it never shows).
-                write16(gCpu.A4 + 0x42, newest != 0 ? newest : wordFromAddress(gCpu.A4));
+                write16(gCpu.A4 + ProjectileTypeField::kFollowedObject,
+                        newest != 0 ? newest : wordFromAddress(gCpu.A4));
             }
         }
     }
