@@ -227,6 +227,7 @@ constexpr RoutineTable kBall{kBallRows, "type 9 routines"};
 // The fields both spawners give a ball beyond the thrower's slot.
 void fillBall(u8 collisionClass, u8 enhancedFlag, u16 hitsLeft, u32 heldMove, u8 level) {
     const BoardAddress o = gCpu.A4;
+    write8(o + P::kForceStrong, self8(F::kForceStrong));
     write8(o + P::kGaugeAttack, self8(F::kGaugeAttack));
     write8(o + PT::kPowerLevel, level);
     write8(o + P::kCollisionClass, collisionClass);

@@ -588,6 +588,7 @@ void spawnFloorWave() {
     if (!takeThrowerSlot(6))
         return;
     const BoardAddress o = gCpu.A4;
+    write8(o + P::kForceStrong, self8(F::kForceStrong));
     write16(o + P::kHitsLeft, static_cast<u16>(self8(F::kStrength) / 2 + 2));
     write8(o + P::kCollisionClass, 10);
     write8(o + P::kEnhancedFlag, 1);

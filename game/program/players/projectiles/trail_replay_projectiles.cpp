@@ -54,6 +54,25 @@ void beginShadowSetUp() {
     setSelf32(P::kFrameBoxIndexTable, read32(owner() + F::kFrameBoxIndexTable));
     setProjectileBoxTables();
 }
+// While the owner is held the shadow stands still; then its delay runs out, and from then on it
+// replays one step a frame.
+enum class Replay { kHeld, kWaiting, kStepped };
+Replay stepAfterDelay() {
+    if (ownerHeld())
+        return Replay::kHeld;
+    const u8 wait = static_cast<u8>(self8(P::kStateTimer) - 1);
+    setSelf8(P::kStateTimer, wait);
+    if (static_cast<s8>(wait) >= 0)
+        return Replay::kWaiting;
+    setSelf8(P::kStateTimer, 0);
+    replayStep();
+    return Replay::kStepped;
+}
+// Queued for display and the hit pass, without a range test, while its owner is on screen.
+void queueWhenOwnerShown() {
+    if (read8(owner() + F::kOnScreen) != 0)
+        queueWithoutRangeTest();
+}
 // Ended: harmless, replaying while the owner stays in its move, then routine 6.
 void runShadowAfterEnd() {
     if ((read32(owner() + F::kRoutine) & 0xFFFFFF) != kShadowKeptMove) {
@@ -88,20 +107,13 @@ void runShadow() {
         setSelf8(PT::kShadowArmed, 0);
         return;
     }
-    if (ownerHeld())
+    if (stepAfterDelay() != Replay::kStepped)
         return;
-    const u8 wait = static_cast<u8>(self8(P::kStateTimer) - 1);
-    setSelf8(P::kStateTimer, wait);
-    if (static_cast<s8>(wait) >= 0)
-        return;
-    setSelf8(P::kStateTimer, 0);
-    replayStep();
     const u8 cycle = static_cast<u8>((self8(PT::kColourCycle) + 1) & 7);
     setSelf8(PT::kColourCycle, cycle);
     setSelf8(P::kPaletteNumber,
              static_cast<u8>(kShadowColourCycle[cycle] + read8(owner() + F::kPaletteNumber)));
-    if (read8(owner() + F::kOnScreen) != 0)
-        queueWithoutRangeTest();
+    queueWhenOwnerShown();
 }
 void releaseShadow() {
     write8(owner() + F::kByte23C, read8(owner() + F::kByte23C) - 1);
@@ -125,16 +137,11 @@ void runModeShadow() {
         setSelf8(PT::kShadowArmed, 0);
         return;
     }
-    if (ownerHeld())
-        return;
-    const u8 wait = static_cast<u8>(self8(P::kStateTimer) - 1);
-    setSelf8(P::kStateTimer, wait);
-    if (static_cast<s8>(wait) >= 0)
+    const Replay replay = stepAfterDelay();
+    if (replay == Replay::kWaiting)
         return displayProjectile();
-    setSelf8(P::kStateTimer, 0);
-    replayStep();
-    if (read8(owner() + F::kOnScreen) != 0)
-        queueWithoutRangeTest();
+    if (replay == Replay::kStepped)
+        queueWhenOwnerShown();
 }
 constexpr Routine kModeShadowRows[] = {&setUpModeShadow, &runModeShadow, &runShadowAfterEnd,
                                        &releaseProjectileSlot};
