@@ -377,6 +377,25 @@ u32 directionBits(const Vector3& d) {
     return bits;
 }
 
+// The edges a mask of faces selects, in edge order: each strictly nearer one replaces `best`, its
+// parameter `bestT`.
+template <typename Measure>
+void nearestEdge(const AabbRecord& box, u32 mask, f32& best, f32& bestT, Measure measure) {
+    bool flags[12];
+    selectBoxEdges(mask, flags);
+    for (u32 e = 0; e < 12; ++e) {
+        SegmentRecord edge;
+        if (!getBoxEdge(box, edge, flags, e))
+            continue;
+        f32 u = 0.0f;
+        const f32 q = measure(edge, u);
+        if (q < best) {
+            best = q;
+            bestT = u;
+        }
+    }
+}
+
 void store(f32* out, f32 value) {
     if (out)
         *out = value;
@@ -397,20 +416,10 @@ f32 sqDistAABBLine(const AabbRecord& box, const RayRecord& line, f32* t) {
         mask |= 12;
     if (line.dir.z != 0.0f)
         mask |= 48;
-    bool flags[12];
-    selectBoxEdges(mask, flags);
     f32 best = FLT_MAX, bestT = 0.0f;
-    for (u32 e = 0; e < 12; ++e) {
-        SegmentRecord edge;
-        if (!getBoxEdge(box, edge, flags, e))
-            continue;
-        f32 u = 0.0f;
-        const f32 q = sqDistSegmentLine(edge, line, nullptr, &u, geom_tol::kParallel);
-        if (q < best) {
-            best = q;
-            bestT = u;
-        }
-    }
+    nearestEdge(box, mask, best, bestT, [&](const SegmentRecord& edge, f32& u) {
+        return sqDistSegmentLine(edge, line, nullptr, &u, geom_tol::kParallel);
+    });
     store(t, bestT);
     return best;
 }
@@ -423,19 +432,9 @@ f32 sqDistAABBRay(const AabbRecord& box, const RayRecord& ray, f32* t) {
     }
     const u32 code = getBoxOutcode(box, ray.from);
     f32 best = beyondFace(box, ray.from, code), bestT = 0.0f;
-    bool flags[12];
-    selectBoxEdges(code | directionBits(ray.dir), flags);
-    for (u32 e = 0; e < 12; ++e) {
-        SegmentRecord edge;
-        if (!getBoxEdge(box, edge, flags, e))
-            continue;
-        f32 u = 0.0f;
-        const f32 q = sqDistRaySegment(ray, edge, &u, nullptr, geom_tol::kParallel);
-        if (q < best) {
-            best = q;
-            bestT = u;
-        }
-    }
+    nearestEdge(box, code | directionBits(ray.dir), best, bestT, [&](const SegmentRecord& edge, f32& u) {
+        return sqDistRaySegment(ray, edge, &u, nullptr, geom_tol::kParallel);
+    });
     store(t, bestT);
     return best;
 }

@@ -56,6 +56,15 @@ bool capsuleToPoint(const CapsuleRecord& c, const Vector3& f, const Vector3& g, 
     return L - c.r <= 0.0f;
 }
 
+// The partial record of a capsule against a line or ray: s on the axis, g the other point.
+bool capsuleToLinear(const CapsuleRecord& c, f32 s, const Vector3& g, f32 q, GeomContact* forCapsule) {
+    const Vector3 f = segmentAt(capsuleAxis(c), s);
+    Vector3 n;
+    const bool hit = capsuleToPoint(c, f, g, q, n);
+    writePartial(forCapsule, at(f, n, c.r), n, std::sqrt(q) - c.r);
+    return hit;
+}
+
 } // namespace
 
 Vector3 capsuleDefaultNormal(const Vector3& axis) {
@@ -133,28 +142,18 @@ bool contactCapsuleLine(const CapsuleRecord& c, const RayRecord& line, GeomConta
     if (degenerate(c))
         return contactSphereLine(endSphere(c), line, forCapsule, tLine);
     f32 s = 0.0f, t = 0.0f;
-    const SegmentRecord axis = capsuleAxis(c);
-    const f32 q = sqDistSegmentLine(axis, line, &s, &t, geom_tol::kParallel);
+    const f32 q = sqDistSegmentLine(capsuleAxis(c), line, &s, &t, geom_tol::kParallel);
     storeT(tLine, t);
-    const Vector3 f = segmentAt(axis, s);
-    Vector3 n;
-    const bool hit = capsuleToPoint(c, f, at(line.from, line.dir, t), q, n);
-    writePartial(forCapsule, at(f, n, c.r), n, std::sqrt(q) - c.r);
-    return hit;
+    return capsuleToLinear(c, s, at(line.from, line.dir, t), q, forCapsule);
 }
 
 bool contactCapsuleRay(const CapsuleRecord& c, const RayRecord& ray, GeomContact* forCapsule, f32* tRay) {
     if (degenerate(c))
         return contactSphereRay(endSphere(c), ray, forCapsule, tRay);
     f32 s = 0.0f, t = 0.0f;
-    const SegmentRecord axis = capsuleAxis(c);
-    const f32 q = sqDistRaySegment(ray, axis, &t, &s, geom_tol::kParallel);
+    const f32 q = sqDistRaySegment(ray, capsuleAxis(c), &t, &s, geom_tol::kParallel);
     storeT(tRay, t);
-    const Vector3 f = segmentAt(axis, s);
-    Vector3 n;
-    const bool hit = capsuleToPoint(c, f, at(ray.from, ray.dir, t), q, n);
-    writePartial(forCapsule, at(f, n, c.r), n, std::sqrt(q) - c.r);
-    return hit;
+    return capsuleToLinear(c, s, at(ray.from, ray.dir, t), q, forCapsule);
 }
 
 bool contactCapsuleSegment(const CapsuleRecord& c, const SegmentRecord& segment, GeomContact* forCapsule,

@@ -16,14 +16,8 @@
 
 namespace {
 
+using geom_test::expectNear;
 using geom_test::v;
-
-void expectPoint(const Vector3& got, const Vector3& want, f32 tol = 1e-4f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-    EXPECT_EQ(got.w, 0.0f);
-}
 
 AabbRecord cube(const Vector3& centre, f32 half) {
     return {sub(centre, v(half, half, half)), add(centre, v(half, half, half))};
@@ -49,19 +43,19 @@ ObbRecord turned(const Vector3& centre, const Vector3& axis, f32 a, const Vector
 TEST(AxisAlignedBoxPairs, OverlapRecords) {
     GeomContact a, b;
     EXPECT_TRUE(contactAABBAABB(cube(v(0, 0, 0), 1), cube(v(0, 0, 0), 1), &a, &b));
-    expectPoint(a.normal, v(0, 0, -1));
-    expectPoint(b.normal, v(0, 0, 1));
+    expectNear(a.normal, v(0, 0, -1));
+    expectNear(b.normal, v(0, 0, 1));
     EXPECT_FLOAT_EQ(a.distance, -2.0f);
     EXPECT_TRUE(a.bFind && b.bFind);
 
     // A small box sunk 0.1 into the top of a larger one, its footprint inside.
     const AabbRecord small{v(0.5f, 1.9f, 0.25f), v(1, 2.4f, 0.75f)}, large{v(0, 0, 0), v(2, 2, 2)};
     EXPECT_TRUE(contactAABBAABB(small, large, &a, &b));
-    expectPoint(a.normal, v(0, -1, 0));
+    expectNear(a.normal, v(0, -1, 0));
     EXPECT_NEAR(a.distance, -0.1f, 1e-5f);
-    expectPoint(a.pos, v(0.5f, 1.9f, 0.25f));
-    expectPoint(b.pos, v(0.5f, 2.0f, 0.25f));
-    expectPoint(b.normal, v(0, 1, 0));
+    expectNear(a.pos, v(0.5f, 1.9f, 0.25f));
+    expectNear(b.pos, v(0.5f, 2.0f, 0.25f));
+    expectNear(b.normal, v(0, 1, 0));
 
     // Sinking along z: the first corner of A's face in the face order, from above and from below.
     struct Sunk {
@@ -76,31 +70,31 @@ TEST(AxisAlignedBoxPairs, OverlapRecords) {
     };
     for (const Sunk& c : sunk) {
         EXPECT_TRUE(contactAABBAABB(c.a, large, &a, &b)) << c.name;
-        expectPoint(a.normal, c.normal);
+        expectNear(a.normal, c.normal);
         EXPECT_NEAR(a.distance, -0.1f, 1e-5f) << c.name;
-        expectPoint(a.pos, c.posA);
-        expectPoint(b.pos, add(c.posA, scale(c.normal, -0.1f)));
+        expectNear(a.pos, c.posA);
+        expectNear(b.pos, add(c.posA, scale(c.normal, -0.1f)));
     }
     // A small box B sunk into the top of A: B's corner gives the points.
     EXPECT_TRUE(contactAABBAABB(large, small, &a, &b));
-    expectPoint(a.normal, v(0, 1, 0));
-    expectPoint(b.pos, v(0.5f, 1.9f, 0.25f));
-    expectPoint(a.pos, v(0.5f, 2.0f, 0.25f));
+    expectNear(a.normal, v(0, 1, 0));
+    expectNear(b.pos, v(0.5f, 1.9f, 0.25f));
+    expectNear(a.pos, v(0.5f, 2.0f, 0.25f));
     EXPECT_TRUE(a.bFind && b.bFind);
 
     // Sharing a face: touching, distance 0.
     EXPECT_TRUE(contactAABBAABB(cube(v(0, 0, 0), 1), cube(v(2, 0.5f, 0), 1), &a, &b));
     EXPECT_EQ(a.distance, 0.0f);
-    expectPoint(a.normal, v(1, 0, 0));
+    expectNear(a.normal, v(1, 0, 0));
     EXPECT_FALSE(contactAABBAABB(cube(v(0, 0, 0), 1), cube(v(2.0001f, 0.5f, 0), 1), nullptr, nullptr));
 
     // Two crossed slabs: no corner of either face over the other; the overlap's centre.
     const AabbRecord lx{v(-3, 0, -0.5f), v(3, 1, 0.5f)}, lz{v(-0.5f, 0.8f, -3), v(0.5f, 1.8f, 3)};
     EXPECT_TRUE(contactAABBAABB(lx, lz, &a, &b));
-    expectPoint(a.normal, v(0, 1, 0));
+    expectNear(a.normal, v(0, 1, 0));
     EXPECT_NEAR(a.distance, -0.2f, 1e-5f);
-    expectPoint(a.pos, v(0, 1, 0));
-    expectPoint(b.pos, v(0, 0.8f, 0));
+    expectNear(a.pos, v(0, 1, 0));
+    expectNear(b.pos, v(0, 0.8f, 0));
 }
 
 TEST(AxisAlignedBoxPairs, SeparatedRecords) {
@@ -122,21 +116,21 @@ TEST(AxisAlignedBoxPairs, SeparatedRecords) {
     GeomContact sa, sb;
     EXPECT_FALSE(contactAABBAABB(AabbRecord{v(-3, 0, -0.5f), v(3, 1, 0.5f)},
                                  AabbRecord{v(-0.5f, 1.2f, -3), v(0.5f, 2.2f, 3)}, &sa, &sb));
-    expectPoint(sa.normal, v(0, 1, 0));
+    expectNear(sa.normal, v(0, 1, 0));
     EXPECT_NEAR(sa.distance, 0.2f, 1e-5f);
-    expectPoint(sa.pos, v(-0.5f, 1, -0.5f));
-    expectPoint(sb.pos, v(-0.5f, 1.2f, -0.5f));
+    expectNear(sa.pos, v(-0.5f, 1, -0.5f));
+    expectNear(sb.pos, v(-0.5f, 1.2f, -0.5f));
     for (const Case& c : cases) {
         GeomContact ra, rb;
         EXPECT_FALSE(contactAABBAABB(a, c.b, &ra, &rb)) << c.name;
         EXPECT_EQ(contactAABBAABB(a, c.b, &ra, nullptr), false);
-        expectPoint(ra.normal, c.normal);
-        expectPoint(rb.normal, scale(c.normal, -1.0f));
+        expectNear(ra.normal, c.normal);
+        expectNear(rb.normal, scale(c.normal, -1.0f));
         EXPECT_NEAR(ra.distance, c.distance, 1e-5f) << c.name;
         EXPECT_EQ(rb.distance, ra.distance);
         EXPECT_FALSE(ra.bFind || rb.bFind);
-        expectPoint(ra.pos, c.posA);
-        expectPoint(rb.pos, add(ra.pos, scale(ra.normal, ra.distance)));
+        expectNear(ra.pos, c.posA);
+        expectNear(rb.pos, add(ra.pos, scale(ra.normal, ra.distance)));
         EXPECT_LE(sqDistPointAABB(c.b, rb.pos), 1e-8f) << c.name;
     }
 }
@@ -149,7 +143,7 @@ TEST(OrientedBoxPairs, TestModeWritesOnlyBFindAndSingularBoxesTouchNothing) {
     rb = ra;
     EXPECT_TRUE(collideOBBOBB(a, b, ra, rb, true, false));
     EXPECT_FALSE(ra.bFind || rb.bFind);
-    expectPoint(ra.pos, v(7, 7, 7));
+    expectNear(ra.pos, v(7, 7, 7));
     EXPECT_EQ(ra.distance, 5.0f);
     EXPECT_EQ(rb.toi, 3.0f);
     EXPECT_TRUE(isHitOBBOBB(a, b));
@@ -180,8 +174,8 @@ TEST(OrientedBoxPairs, FaceAndEdgeContacts) {
     const ObbRecord a = turned(v(0, 0, 0), v(0, 1, 0), 0.0f, v(2, 1, 2));
     const ObbRecord b = turned(v(0.3f, 1.4f, 0), v(0, 1, 0), 0.5f, v(0.5f, 0.5f, 0.5f));
     EXPECT_TRUE(contactOBBOBB(a, b, &ra, &rb));
-    expectPoint(ra.normal, v(0, 1, 0));
-    expectPoint(rb.normal, v(0, -1, 0));
+    expectNear(ra.normal, v(0, 1, 0));
+    expectNear(rb.normal, v(0, -1, 0));
     EXPECT_NEAR(ra.distance, -0.1f, 1e-4f);
     EXPECT_NEAR(rb.pos.y, 0.9f, 1e-4f);
     EXPECT_NEAR(ra.pos.y, 1.0f, 1e-4f);
@@ -193,22 +187,22 @@ TEST(OrientedBoxPairs, FaceAndEdgeContacts) {
     const ObbRecord lower = turned(v(0, 0, 0), v(1, 0, 0), q, v(3, 0.5f, 0.5f));
     const ObbRecord upper = turned(v(0, 2 * ridge - 0.05f, 0), v(0, 0, 1), q, v(0.5f, 0.5f, 3));
     EXPECT_TRUE(contactOBBOBB(lower, upper, &ra, &rb));
-    expectPoint(ra.normal, v(0, 1, 0));
+    expectNear(ra.normal, v(0, 1, 0));
     EXPECT_NEAR(ra.distance, -0.05f, 1e-4f);
-    expectPoint(ra.pos, v(0, ridge, 0), 1e-3f);
-    expectPoint(rb.pos, v(0, ridge - 0.05f, 0), 1e-3f);
+    expectNear(ra.pos, v(0, ridge, 0), 1e-3f);
+    expectNear(rb.pos, v(0, ridge - 0.05f, 0), 1e-3f);
     // The same crossing with the lower bar along z: A's third axis meets B's first.
     const ObbRecord lowerZ = turned(v(0, 0, 0), v(0, 0, 1), q, v(0.5f, 0.5f, 3));
     const ObbRecord upperX = turned(v(0, 2 * ridge - 0.05f, 0), v(1, 0, 0), q, v(3, 0.5f, 0.5f));
     EXPECT_TRUE(contactOBBOBB(lowerZ, upperX, &ra, &rb));
-    expectPoint(ra.normal, v(0, 1, 0));
+    expectNear(ra.normal, v(0, 1, 0));
     EXPECT_NEAR(ra.distance, -0.05f, 1e-4f);
-    expectPoint(ra.pos, v(0, ridge, 0), 1e-3f);
+    expectNear(ra.pos, v(0, ridge, 0), 1e-3f);
     // Apart by 0.05: the gap between the ridges.
     const ObbRecord above = turned(v(0, 2 * ridge + 0.05f, 0), v(0, 0, 1), q, v(0.5f, 0.5f, 3));
     EXPECT_FALSE(contactOBBOBB(lower, above, &ra, &rb));
     EXPECT_NEAR(ra.distance, 0.05f, 1e-3f);
-    expectPoint(ra.normal, v(0, 1, 0), 1e-3f);
+    expectNear(ra.normal, v(0, 1, 0), 1e-3f);
     EXPECT_FALSE(ra.bFind || rb.bFind);
 
     // Apart along a face axis: the nearest incident corner.
@@ -216,29 +210,29 @@ TEST(OrientedBoxPairs, FaceAndEdgeContacts) {
     EXPECT_FALSE(contactOBBOBB(a, apart, &ra, &rb));
     Vector3 closest;
     EXPECT_NEAR(ra.distance, std::sqrt(sqDistPointOBB(a, rb.pos, closest)), 1e-4f);
-    expectPoint(closest, ra.pos);
+    expectNear(closest, ra.pos);
 }
 
 TEST(AxisAlignedBoxContacts, Points) {
     const AabbRecord box = cube(v(0, 0, 0), 1);
     GeomContact rec;
     EXPECT_TRUE(contactAABBPoint(box, v(0, 0, 0), &rec));
-    expectPoint(rec.normal, v(0, 0, 1));
+    expectNear(rec.normal, v(0, 0, 1));
     EXPECT_FLOAT_EQ(rec.distance, -1.0f);
-    expectPoint(rec.pos, v(0, 0, 1));
+    expectNear(rec.pos, v(0, 0, 1));
     EXPECT_TRUE(contactAABBPoint(box, v(0, 0, 0), nullptr));
     EXPECT_TRUE(contactAABBPoint(box, v(0.5f, 0.5f, 0), &rec)); // x and y tie: y
-    expectPoint(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
     EXPECT_TRUE(contactAABBPoint(box, v(-0.5f, 0.2f, 0.1f), &rec));
-    expectPoint(rec.normal, v(-1, 0, 0));
+    expectNear(rec.normal, v(-1, 0, 0));
     EXPECT_FLOAT_EQ(rec.distance, -0.5f);
     EXPECT_TRUE(contactAABBPoint(box, v(0.5f, 1, 0.1f), &rec));
     EXPECT_EQ(rec.distance, 0.0f);
-    expectPoint(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
     EXPECT_FALSE(contactAABBPoint(box, v(0.5f, 1.001f, 0.1f), &rec));
     EXPECT_NEAR(rec.distance, 1e-3f, 1e-6f);
     EXPECT_FALSE(rec.bFind);
-    expectPoint(rec.pos, v(0.5f, 1, 0.1f));
+    expectNear(rec.pos, v(0.5f, 1, 0.1f));
 }
 
 TEST(AxisAlignedBoxContacts, LinearShapes) {
@@ -247,21 +241,21 @@ TEST(AxisAlignedBoxContacts, LinearShapes) {
     f32 t = -1.0f;
     // Through the box along x, low in y: the y and z candidates and the box pair compete.
     EXPECT_TRUE(contactAABBSegment(box, SegmentRecord{v(-3, -0.8f, 0), v(3, -0.8f, 0)}, &rec, &t));
-    expectPoint(rec.normal, v(0, -1, 0));
+    expectNear(rec.normal, v(0, -1, 0));
     EXPECT_NEAR(rec.distance, -0.2f, 1e-5f);
     EXPECT_NEAR(rec.pos.y, -1.0f, 1e-5f);
     EXPECT_TRUE(rec.bFind);
     // Missing: the separation record of the segment's nearest point.
     EXPECT_FALSE(contactAABBSegment(box, SegmentRecord{v(-3, 2, 0), v(3, 2, 0)}, &rec, &t));
     EXPECT_FLOAT_EQ(rec.distance, 1.0f);
-    expectPoint(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
     EXPECT_GE(t, 2.0f);
     EXPECT_LE(t, 4.0f);
     EXPECT_FALSE(contactAABBSegment(box, SegmentRecord{v(-3, 2, 0), v(3, 2, 0)}, nullptr, &t));
     // Zero length: the point test.
     EXPECT_TRUE(contactAABBSegment(box, SegmentRecord{v(0, 0.5f, 0), v(0, 0.5f, 0)}, &rec, &t));
     EXPECT_EQ(t, 0.0f);
-    expectPoint(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
 
     EXPECT_TRUE(contactAABBRay(box, RayRecord{v(-3, 0.5f, 0.2f), v(1, 0, 0)}, &rec, &t));
     EXPECT_FLOAT_EQ(t, 2.0f);
@@ -278,15 +272,15 @@ TEST(AxisAlignedBoxContacts, SpheresAndCapsules) {
     GeomContact rs, rb;
     EXPECT_TRUE(contactSphereAABB(SphereRecord{{2, 0, 0}, 1.0f}, box, &rs, &rb)); // gap 0
     EXPECT_EQ(rs.distance, 0.0f);
-    expectPoint(rs.normal, v(-1, 0, 0));
-    expectPoint(rb.normal, v(1, 0, 0));
-    expectPoint(rb.pos, v(1, 0, 0));
+    expectNear(rs.normal, v(-1, 0, 0));
+    expectNear(rb.normal, v(1, 0, 0));
+    expectNear(rb.pos, v(1, 0, 0));
     EXPECT_FALSE(contactAABBCapsule(box, CapsuleRecord{v(2, -3, 0), v(2, 3, 0), 1.0f}, &rb, &rs));
     EXPECT_EQ(rb.distance, 0.0f);
     EXPECT_TRUE(contactAABBCapsule(box, CapsuleRecord{v(1.9f, -3, 0), v(1.9f, 3, 0), 1.0f}, &rb, &rs));
     EXPECT_NEAR(rb.distance, -0.1f, 1e-5f);
-    expectPoint(rb.normal, v(1, 0, 0));
-    expectPoint(rs.normal, v(-1, 0, 0));
+    expectNear(rb.normal, v(1, 0, 0));
+    expectNear(rs.normal, v(-1, 0, 0));
 
     // An axis shorter than sqrt(0.001) is the sphere at p0.
     GeomContact cb, cc, sb, ss;
@@ -294,8 +288,8 @@ TEST(AxisAlignedBoxContacts, SpheresAndCapsules) {
         contactAABBCapsule(box, CapsuleRecord{v(1.5f, 1.5f, 0), v(1.5f, 1.52f, 0), 0.8f}, &cb, &cc);
     EXPECT_EQ(capsuleHit, contactSphereAABB(SphereRecord{{1.5f, 1.5f, 0}, 0.8f}, box, &ss, &sb));
     EXPECT_TRUE(capsuleHit);
-    expectPoint(cc.pos, ss.pos);
-    expectPoint(cb.normal, sb.normal);
+    expectNear(cc.pos, ss.pos);
+    expectNear(cb.normal, sb.normal);
     EXPECT_EQ(cb.distance, sb.distance);
 }
 
@@ -305,9 +299,9 @@ TEST(OrientedBoxContacts, ScaledAndTurnedBoxesReportWorldUnits) {
     GeomContact rb, rs;
     EXPECT_FALSE(contactOBBSphere(box, SphereRecord{{1, 3.5f, 0}, 1.0f}, &rb, &rs));
     EXPECT_NEAR(rb.distance, 0.5f, 1e-4f);
-    expectPoint(rb.normal, v(0, 1, 0));
-    expectPoint(rb.pos, v(1, 2, 0));
-    expectPoint(rs.pos, v(1, 2.5f, 0));
+    expectNear(rb.normal, v(0, 1, 0));
+    expectNear(rb.pos, v(1, 2, 0));
+    expectNear(rs.pos, v(1, 2.5f, 0));
     EXPECT_TRUE(contactOBBSphere(box, SphereRecord{{1, 2.5f, 0}, 1.0f}, &rb, &rs));
     EXPECT_NEAR(rs.distance, -0.5f, 1e-4f);
 
@@ -319,15 +313,15 @@ TEST(OrientedBoxContacts, ScaledAndTurnedBoxesReportWorldUnits) {
     EXPECT_NEAR(length(sub(hit, rb.pos)), 1.0f, 1e-3f);
     EXPECT_TRUE(contactOBBSegment(box, SegmentRecord{v(-5, 1.5f, 0), v(7, 1.5f, 0)}, &rb, &t));
     EXPECT_NEAR(rb.distance, -0.5f, 1e-4f);
-    expectPoint(rb.normal, v(0, 1, 0));
+    expectNear(rb.normal, v(0, 1, 0));
 
     EXPECT_FALSE(contactOBBCapsule(box, CapsuleRecord{v(-5, 3.5f, 0), v(7, 3.5f, 0), 1.0f}, &rb, &rs));
     EXPECT_NEAR(rb.distance, 0.5f, 1e-4f);
 
     EXPECT_TRUE(contactOBBPoint(box, v(1, 1.5f, 0), &rb));
     EXPECT_NEAR(rb.distance, -0.5f, 1e-4f);
-    expectPoint(rb.normal, v(0, 1, 0));
-    expectPoint(rb.pos, v(1, 2, 0));
+    expectNear(rb.normal, v(0, 1, 0));
+    expectNear(rb.pos, v(1, 2, 0));
 
     // A line's nearest point does not depend on where its start lies along it.
     const Vector3 dir = normalised(v(1, 0.2f, 0.3f));
@@ -336,7 +330,7 @@ TEST(OrientedBoxContacts, ScaledAndTurnedBoxesReportWorldUnits) {
     contactOBBLine(box, RayRecord{v(0, 4, 0), dir}, &r1, &t1);
     contactOBBLine(box, RayRecord{sub(v(0, 4, 0), scale(dir, 3)), dir}, &r2, &t2);
     EXPECT_NEAR(t2 - t1, 3.0f, 1e-3f);
-    expectPoint(r1.pos, r2.pos, 1e-3f);
+    expectNear(r1.pos, r2.pos, 1e-3f);
     EXPECT_NEAR(r1.distance, r2.distance, 1e-4f);
     const Vector3 onLine = add(v(0, 4, 0), scale(dir, t1));
     Vector3 closest;
@@ -431,7 +425,7 @@ TEST(OrientedBoxProperties, TestModeAgreesWithDoubleSeparatingAxes) {
         EXPECT_FALSE(ra.bFind || rb.bFind);
         EXPECT_EQ(ra.distance, 9.0f);
         EXPECT_EQ(rb.toi, 4.0f);
-        expectPoint(ra.pos, v(1, 2, 3), 0.0f);
+        expectNear(ra.pos, v(1, 2, 3), 0.0f);
         EXPECT_EQ(contactOBBOBB(a, b, nullptr, nullptr), hit);
         (hit ? overlapping : apart) += 1;
     }
@@ -449,7 +443,7 @@ TEST(OrientedBoxProperties, ContactRecordsAreConsistent) {
         EXPECT_EQ(ra.bFind, hit);
         EXPECT_EQ(rb.bFind, hit);
         EXPECT_NEAR(length(ra.normal), 1.0f, 1e-4f);
-        expectPoint(rb.normal, scale(ra.normal, -1.0f), 1e-5f);
+        expectNear(rb.normal, scale(ra.normal, -1.0f), 1e-5f);
         EXPECT_EQ(ra.distance, rb.distance);
         EXPECT_EQ(hit, ra.distance <= 0.0f) << n;
         Vector3 c;

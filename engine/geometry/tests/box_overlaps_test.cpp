@@ -58,6 +58,8 @@ TEST(CapsuleOverlaps, PlaneIsOneSided) {
         {"wholly below", {v(0, -5, 0), v(3, -4, 0), 0.5f}, true},
         {"crossing", {v(0, -1, 0), v(0, 1, 0), 0.1f}, true},
         {"above within r of p1", {v(0, 3, 0), v(0, 0.4f, 0), 0.5f}, true},
+        {"above at r from p1", {v(0, 3, 0), v(0, 0.5f, 0), 0.5f}, true},
+        {"p1 on the plane", {v(0, 3, 0), v(0, 0, 0), 0.0f}, true},
         {"above beyond r", {v(0, 3, 0), v(0, 0.6f, 0), 0.5f}, false},
         {"parallel just above", {v(-2, 0.5f, 0), v(2, 0.5f, 0), 0.5f}, true},
         {"parallel above", {v(-2, 0.6f, 0), v(2, 0.6f, 0), 0.5f}, false},
@@ -86,7 +88,8 @@ TEST(OrientedBoxOverlaps, FrameTests) {
     EXPECT_TRUE(isHitOBBCapsule(big, CapsuleRecord{v(-5, 2.9f, 0), v(5, 2.9f, 0), 1.0f}));
     EXPECT_TRUE(isHitCapsuleOBB(CapsuleRecord{v(0, 2.9f, 0), v(0, 2.9f, 0), 1.0f}, big));
 
-    EXPECT_TRUE(isHitOBBPoint(zTurned(v(1, 0, 0), 0.0f, v(1, 1, 1)), v(2, 1, -1))); // a corner, inclusive
+    for (const Vector3& corner : {v(2, 1, 1), v(0, -1, -1)}) // corners, inclusive
+        EXPECT_TRUE(isHitOBBPoint(zTurned(v(1, 0, 0), 0.0f, v(1, 1, 1)), corner));
     EXPECT_TRUE(isHitOBBPoint(box, add(v(1, 0, 0), scale(axisX, 0.999f))));
     EXPECT_FALSE(isHitOBBPoint(box, add(v(1, 0, 0), scale(axisX, 1.001f))));
     EXPECT_TRUE(isHitOBBSegment(box, SegmentRecord{v(1, 0, 0), v(9, 9, 0)}));

@@ -13,14 +13,8 @@
 
 namespace {
 
+using geom_test::expectNear;
 using geom_test::v;
-
-void expectAt(const Vector3& got, const Vector3& want) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f);
-    EXPECT_NEAR(got.y, want.y, 1e-5f);
-    EXPECT_NEAR(got.z, want.z, 1e-5f);
-    EXPECT_EQ(got.w, 0.0f);
-}
 
 const PlaneRecord kFloor{{0, 1, 0}, -1.0f}; // y = 1
 
@@ -29,12 +23,12 @@ TEST(PlaneContacts, LinesAndRays) {
     f32 t = -1.0f;
     EXPECT_TRUE(contactLinePlane(RayRecord{v(0, 3, 0), v(0, 1, 0)}, kFloor, &t, &rec));
     EXPECT_FLOAT_EQ(t, -2.0f);
-    expectAt(rec.pos, v(0, 1, 0));
+    expectNear(rec.pos, v(0, 1, 0));
     EXPECT_EQ(rec.toi, t);
     EXPECT_FALSE(rec.bFind);
     EXPECT_FALSE(contactRayPlane(RayRecord{v(0, 3, 0), v(0, 1, 0)}, kFloor, &t, &rec));
     EXPECT_EQ(t, 0.0f);
-    expectAt(rec.pos, v(0, 1, 0));
+    expectNear(rec.pos, v(0, 1, 0));
     EXPECT_FLOAT_EQ(rec.distance, 2.0f);
     EXPECT_TRUE(contactRayPlane(RayRecord{v(0, 3, 0), v(0, -1, 0)}, kFloor, &t, &rec));
     EXPECT_FLOAT_EQ(t, 2.0f);
@@ -43,7 +37,7 @@ TEST(PlaneContacts, LinesAndRays) {
     // Parallel: a line below the plane meets it, a ray there does not.
     const RayRecord below{v(0, 0, 0), v(1, 0, 0)};
     EXPECT_TRUE(contactLinePlane(below, kFloor, &t, &rec));
-    expectAt(rec.pos, below.from);
+    expectNear(rec.pos, below.from);
     EXPECT_FALSE(contactRayPlane(below, kFloor, &t, &rec));
     EXPECT_FLOAT_EQ(rec.distance, 1.0f);
     EXPECT_FALSE(contactLinePlane(RayRecord{v(0, 1.01f, 0), v(1, 0, 0)}, kFloor, &t, &rec));
@@ -53,24 +47,24 @@ TEST(PlaneContacts, LinesAndRays) {
 TEST(PlaneContacts, Spheres) {
     GeomContact s, p;
     EXPECT_TRUE(contactSpherePlane(SphereRecord{{2, 1, 0}, 0.5f}, kFloor, &s, &p));
-    expectAt(s.normal, v(0, 1, 0));
+    expectNear(s.normal, v(0, 1, 0));
     EXPECT_FLOAT_EQ(s.distance, -0.5f);
-    expectAt(s.pos, v(2, 1.5f, 0));
-    expectAt(p.normal, v(0, -1, 0));
-    expectAt(p.pos, v(2, 1, 0));
+    expectNear(s.pos, v(2, 1.5f, 0));
+    expectNear(p.normal, v(0, -1, 0));
+    expectNear(p.pos, v(2, 1, 0));
     EXPECT_FALSE(contactSpherePlane(SphereRecord{{2, 1.5f, 0}, 0.5f}, kFloor, &s, &p));
     EXPECT_EQ(s.distance, 0.0f);
-    expectAt(s.normal, v(0, -1, 0));
+    expectNear(s.normal, v(0, -1, 0));
     EXPECT_TRUE(contactSpherePlane(SphereRecord{{2, 1.2f, 0}, 0.5f}, kFloor, &s, &p));
     EXPECT_NEAR(s.distance, -0.3f, 1e-6f);
-    expectAt(s.pos, v(2, 0.7f, 0));
-    expectAt(p.normal, v(0, 1, 0));
+    expectNear(s.pos, v(2, 0.7f, 0));
+    expectNear(p.normal, v(0, 1, 0));
     EXPECT_TRUE(s.bFind && p.bFind);
     const f32 h = -1.0f;
     GeomContact sx, px;
     EXPECT_TRUE(contactSpherePlaneXZ(SphereRecord{{2, 1.2f, 0}, 0.5f}, &h, &sx, &px));
     EXPECT_EQ(sx.distance, s.distance);
-    expectAt(px.pos, p.pos);
+    expectNear(px.pos, p.pos);
 }
 
 TEST(PlaneContacts, Boxes) {
@@ -78,30 +72,30 @@ TEST(PlaneContacts, Boxes) {
     // Resting on the plane from above: no straddle, distance 0 at the lowest corner.
     EXPECT_FALSE(contactAABBPlane(AabbRecord{v(0, 1, 0), v(1, 2, 1)}, kFloor, &b, &p, false));
     EXPECT_EQ(b.distance, 0.0f);
-    expectAt(b.pos, v(0, 1, 0));
-    expectAt(b.normal, v(0, -1, 0));
+    expectNear(b.pos, v(0, 1, 0));
+    expectNear(b.normal, v(0, -1, 0));
     // Wholly below: the highest corner, a positive distance.
     EXPECT_FALSE(contactAABBPlane(AabbRecord{v(0, -2, 0), v(1, 0, 1)}, kFloor, &b, &p, false));
-    expectAt(b.pos, v(0, 0, 0));
+    expectNear(b.pos, v(0, 0, 0));
     EXPECT_FLOAT_EQ(b.distance, 1.0f);
-    expectAt(p.pos, v(0, 1, 0));
+    expectNear(p.pos, v(0, 1, 0));
     // Straddling, the shallow side above.
     EXPECT_TRUE(contactAABBPlane(AabbRecord{v(0, -2, 0), v(1, 1.25f, 1)}, kFloor, &b, &p, false));
-    expectAt(b.pos, v(0, 1.25f, 0));
-    expectAt(b.normal, v(0, 1, 0));
+    expectNear(b.pos, v(0, 1.25f, 0));
+    expectNear(b.normal, v(0, 1, 0));
     EXPECT_FLOAT_EQ(b.distance, -0.25f);
-    expectAt(p.normal, v(0, -1, 0));
-    expectAt(p.pos, v(0, 1, 0));
+    expectNear(p.normal, v(0, -1, 0));
+    expectNear(p.pos, v(0, 1, 0));
     EXPECT_TRUE(b.bFind && p.bFind);
     EXPECT_FALSE(contactAABBPlane(AabbRecord{v(0, -2, 0), v(1, 1.25f, 1)}, kFloor, &b, &p, true));
     // Shallow side below.
     EXPECT_TRUE(contactAABBPlane(AabbRecord{v(0, 0.75f, 0), v(1, 3, 1)}, kFloor, &b, &p, false));
-    expectAt(b.pos, v(0, 0.75f, 0));
+    expectNear(b.pos, v(0, 0.75f, 0));
     EXPECT_FLOAT_EQ(b.distance, -0.25f);
-    expectAt(b.normal, v(0, -1, 0));
+    expectNear(b.normal, v(0, -1, 0));
     const f32 h = -1.0f;
     EXPECT_TRUE(contactAABBPlaneXZ(AabbRecord{v(0, 0.75f, 0), v(1, 3, 1)}, &h, &b, &p));
-    expectAt(b.pos, v(0, 0.75f, 0));
+    expectNear(b.pos, v(0, 0.75f, 0));
 }
 
 TEST(PlaneContacts, SegmentsAgainstTheHorizontalPlane) {
@@ -135,8 +129,8 @@ TEST(PlaneContacts, SegmentsAgainstTheHorizontalPlane) {
         f32 t = -9.0f;
         EXPECT_EQ(contactSegmentPlaneXZ(c.seg, &h, &t, &rec), c.hit) << c.name;
         EXPECT_FLOAT_EQ(t, c.t) << c.name;
-        expectAt(rec.pos, c.pos);
-        expectAt(rec.normal, c.normal);
+        expectNear(rec.pos, c.pos);
+        expectNear(rec.normal, c.normal);
         EXPECT_FLOAT_EQ(rec.distance, c.distance) << c.name;
         EXPECT_EQ(rec.bFind, c.hit) << c.name;
         EXPECT_EQ(rec.toi, 0.0f);
@@ -146,13 +140,13 @@ TEST(PlaneContacts, SegmentsAgainstTheHorizontalPlane) {
 TEST(PointContacts, PlaneAndBox) {
     GeomContact rec;
     EXPECT_TRUE(contactPointPlane(kFloor, v(3, 1, 0), &rec));
-    expectAt(rec.normal, v(0, -1, 0));
+    expectNear(rec.normal, v(0, -1, 0));
     EXPECT_EQ(rec.distance, 0.0f);
     EXPECT_TRUE(contactPointPlane(kFloor, v(3, 1.0009f, 0), &rec));
-    expectAt(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
     EXPECT_FALSE(contactPointPlane(kFloor, v(3, 0.5f, 0), &rec));
-    expectAt(rec.pos, v(3, 1, 0));
-    expectAt(rec.normal, v(0, -1, 0));
+    expectNear(rec.pos, v(3, 1, 0));
+    expectNear(rec.normal, v(0, -1, 0));
     EXPECT_FLOAT_EQ(rec.distance, 0.5f);
     const f32 h = -1.0f;
     EXPECT_FALSE(contactPointPlaneXZ(&h, v(3, 2, 0), &rec));
@@ -164,8 +158,8 @@ TEST(PointContacts, PlaneAndBox) {
     EXPECT_TRUE(contactPointAABBSeparation(box, v(1, 0.5f, 0.5f), &untouched));
     EXPECT_EQ(untouched.distance, 5.0f);
     EXPECT_FALSE(contactPointAABBSeparation(box, v(2, 2, 0.5f), &rec));
-    expectAt(rec.pos, v(1, 1, 0.5f));
-    expectAt(rec.normal, normalised(v(1, 1, 0)));
+    expectNear(rec.pos, v(1, 1, 0.5f));
+    expectNear(rec.normal, normalised(v(1, 1, 0)));
     EXPECT_FLOAT_EQ(rec.distance, std::sqrt(2.0f));
     EXPECT_FALSE(rec.bFind);
 }

@@ -14,14 +14,8 @@
 
 namespace {
 
+using geom_test::expectNear;
 using geom_test::v;
-
-void expectVec(const Vector3& got, const Vector3& want, f32 tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-    EXPECT_EQ(got.w, 0.0f);
-}
 
 // A record whose toi and bFind show whether a routine wrote them.
 GeomContact marked() {
@@ -36,15 +30,15 @@ TEST(SphereContacts, PointsWithoutDirectionTakeXAndTouch) {
     for (const Vector3& p : {v(1, 2, 3), v(1, 1.98f, 3)}) {
         GeomContact rec = marked();
         EXPECT_TRUE(contactSpherePoint(s, p, &rec));
-        expectVec(rec.normal, v(1, 0, 0));
-        expectVec(rec.pos, v(1.5f, 2, 3));
+        expectNear(rec.normal, v(1, 0, 0));
+        expectNear(rec.pos, v(1.5f, 2, 3));
         EXPECT_FLOAT_EQ(rec.distance, -0.5f);
         EXPECT_EQ(rec.toi, 0.0f);
         EXPECT_TRUE(rec.bFind);
     }
     GeomContact rec;
     EXPECT_TRUE(contactSpherePoint(s, v(1, 2.5f, 3), &rec)); // on the surface
-    expectVec(rec.normal, v(0, 1, 0));
+    expectNear(rec.normal, v(0, 1, 0));
     EXPECT_NEAR(rec.distance, 0.0f, 1e-6f);
     EXPECT_FALSE(contactSpherePoint(s, v(1, 3, 3), &rec));
     EXPECT_FALSE(rec.bFind);
@@ -55,17 +49,17 @@ TEST(SphereContacts, PointsWithoutDirectionTakeXAndTouch) {
 TEST(SphereContacts, SpherePairs) {
     GeomContact a, b;
     EXPECT_TRUE(contactSphereSphere(SphereRecord{{0, 0, 0}, 1.0f}, SphereRecord{{0, 0, 0}, 2.0f}, &a, &b));
-    expectVec(a.normal, v(1, 0, 0));
-    expectVec(b.normal, v(-1, 0, 0));
+    expectNear(a.normal, v(1, 0, 0));
+    expectNear(b.normal, v(-1, 0, 0));
     EXPECT_FLOAT_EQ(a.distance, -3.0f);
     EXPECT_FLOAT_EQ(b.distance, -3.0f);
-    expectVec(a.pos, v(1, 0, 0));
-    expectVec(b.pos, v(-2, 0, 0));
+    expectNear(a.pos, v(1, 0, 0));
+    expectNear(b.pos, v(-2, 0, 0));
 
     EXPECT_FALSE(contactSphereSphere(SphereRecord{{0, 0, 0}, 1.0f}, SphereRecord{{0, 0, 5}, 2.0f}, &a, &b));
-    expectVec(a.pos, v(0, 0, 1));
-    expectVec(b.pos, v(0, 0, 3));
-    expectVec(b.normal, v(0, 0, -1));
+    expectNear(a.pos, v(0, 0, 1));
+    expectNear(b.pos, v(0, 0, 3));
+    expectNear(b.normal, v(0, 0, -1));
     EXPECT_FLOAT_EQ(a.distance, 2.0f);
     EXPECT_FALSE(a.bFind || b.bFind);
     EXPECT_TRUE(
@@ -79,8 +73,8 @@ TEST(SphereContacts, LinearShapesWriteOnlyPosNormalDistance) {
     f32 t = -1.0f;
     EXPECT_TRUE(contactSphereSegment(s, seg, &rec, &t));
     EXPECT_FLOAT_EQ(t, 3.0f);
-    expectVec(rec.normal, v(0, -1, 0));
-    expectVec(rec.pos, v(0, -1, 0));
+    expectNear(rec.normal, v(0, -1, 0));
+    expectNear(rec.pos, v(0, -1, 0));
     EXPECT_FLOAT_EQ(rec.distance, -1.0f);
     EXPECT_EQ(rec.toi, 42.0f);
     EXPECT_TRUE(rec.bFind);
@@ -122,9 +116,9 @@ TEST(SphereContacts, CentreOnTheLineTakesAUnitNormalAcrossIt) {
         EXPECT_TRUE(contactSphereRay(s, line, &recs[1], nullptr)) << c.name;
         EXPECT_TRUE(contactSphereSegment(s, seg, &recs[2], nullptr)) << c.name;
         for (const GeomContact& r : recs) {
-            expectVec(r.normal, c.normal);
+            expectNear(r.normal, c.normal);
             EXPECT_FLOAT_EQ(r.distance, -0.5f) << c.name;
-            expectVec(r.pos, add(v(1, 1, 1), scale(c.normal, 0.5f)));
+            expectNear(r.pos, add(v(1, 1, 1), scale(c.normal, 0.5f)));
         }
     }
 }
@@ -134,13 +128,13 @@ TEST(CapsuleContacts, PointOnTheAxisAndShortCapsules) {
     GeomContact rec;
     EXPECT_TRUE(contactCapsulePoint(alongX, v(2, 0.0005f, 0), &rec));
     const Vector3 a = normalised(v(4, 0.001f, 0));
-    expectVec(rec.normal, normalised(sub(v(0, 1, 0), scale(a, a.y))));
+    expectNear(rec.normal, normalised(sub(v(0, 1, 0), scale(a, a.y))));
     EXPECT_NEAR(rec.distance, -0.5f, 1e-6f);
     EXPECT_TRUE(rec.bFind);
     const CapsuleRecord alongY{v(0, 0, 0), v(0, 4, 0), 0.5f};
     EXPECT_TRUE(contactCapsulePoint(alongY, v(0, 1, 0), &rec));
-    expectVec(rec.normal, v(1, 0, 0));
-    expectVec(rec.pos, v(0.5f, 1, 0));
+    expectNear(rec.normal, v(1, 0, 0));
+    expectNear(rec.pos, v(0.5f, 1, 0));
     EXPECT_TRUE(contactCapsulePoint(alongY, v(0, 1, 0.5f), &rec)); // exactly r
     EXPECT_FALSE(contactCapsulePoint(alongY, v(0, 5, 0.1f), &rec));
     EXPECT_NEAR(rec.distance, std::sqrt(1.01f) - 0.5f, 1e-5f);
@@ -153,15 +147,15 @@ TEST(CapsuleContacts, PointOnTheAxisAndShortCapsules) {
     f32 tc = 0, ts = 0;
     EXPECT_EQ(contactCapsuleSegment(dot, seg, &fromCapsule, &tc),
               contactSphereSegment(s, seg, &fromSphere, &ts));
-    expectVec(fromCapsule.pos, fromSphere.pos);
-    expectVec(fromCapsule.normal, fromSphere.normal);
+    expectNear(fromCapsule.pos, fromSphere.pos);
+    expectNear(fromCapsule.normal, fromSphere.normal);
     EXPECT_EQ(fromCapsule.distance, fromSphere.distance);
     EXPECT_EQ(tc, ts);
     GeomContact cA, cB, sA, sB;
     const SphereRecord other{{3, 0, 0}, 1.5f};
     EXPECT_EQ(contactCapsuleSphere(dot, other, &cA, &cB), contactSphereSphere(s, other, &sA, &sB));
-    expectVec(cA.pos, sA.pos);
-    expectVec(cB.normal, sB.normal);
+    expectNear(cA.pos, sA.pos);
+    expectNear(cB.normal, sB.normal);
     EXPECT_EQ(cA.distance, sA.distance);
 }
 
@@ -173,8 +167,8 @@ TEST(CapsuleContacts, WhichRoutinesWriteToiAndBFind) {
     EXPECT_EQ(rec.toi, 42.0f);
     EXPECT_TRUE(rec.bFind);
     EXPECT_FLOAT_EQ(t, 5.0f);
-    expectVec(rec.pos, v(1, 2, 0));
-    expectVec(rec.normal, v(1, 0, 0));
+    expectNear(rec.pos, v(1, 2, 0));
+    expectNear(rec.normal, v(1, 0, 0));
     EXPECT_FLOAT_EQ(rec.distance, 2.0f);
 
     rec = marked();
@@ -182,7 +176,7 @@ TEST(CapsuleContacts, WhichRoutinesWriteToiAndBFind) {
     EXPECT_EQ(rec.toi, 42.0f);
     EXPECT_TRUE(rec.bFind);
     EXPECT_FLOAT_EQ(t, 3.0f);
-    expectVec(rec.pos, v(0, 5, 0));
+    expectNear(rec.pos, v(0, 5, 0));
     EXPECT_FLOAT_EQ(rec.distance, 1.0f);
     rec = marked();
     EXPECT_FALSE(contactCapsuleSegment(c, SegmentRecord{v(3, 2, -5), v(3, 2, 5)}, &rec, &t));
@@ -200,16 +194,16 @@ TEST(CapsuleContacts, SphereOnTheAxisGetsAUnitNormal) {
     EXPECT_TRUE(contactCapsuleSphere(c, SphereRecord{{0, 2, 0}, 0.5f}, &a, &b));
     EXPECT_NEAR(length(a.normal), 1.0f, 1e-6f);
     EXPECT_NEAR(dot(a.normal, v(0, 1, 0)), 0.0f, 1e-6f);
-    expectVec(b.normal, scale(a.normal, -1.0f));
+    expectNear(b.normal, scale(a.normal, -1.0f));
     EXPECT_FLOAT_EQ(a.distance, -1.5f);
     // Close to the axis the offset across it gives the normal.
     EXPECT_TRUE(contactCapsuleSphere(c, SphereRecord{{0.01f, 2, 0.01f}, 0.5f}, &a, &b));
-    expectVec(a.normal, normalised(v(1, 0, 1)));
+    expectNear(a.normal, normalised(v(1, 0, 1)));
     EXPECT_TRUE(contactCapsuleSphere(c, SphereRecord{{1.5f, 2, 0}, 0.5f}, &a, &b)); // exactly touching
     EXPECT_EQ(a.distance, 0.0f);
     EXPECT_FALSE(contactCapsuleSphere(c, SphereRecord{{0, 6, 0}, 0.5f}, &a, &b));
-    expectVec(a.pos, v(0, 5, 0));
-    expectVec(b.pos, v(0, 5.5f, 0));
+    expectNear(a.pos, v(0, 5, 0));
+    expectNear(b.pos, v(0, 5.5f, 0));
     EXPECT_FLOAT_EQ(a.distance, 0.5f);
 }
 
