@@ -78,6 +78,36 @@ TEST_F(KickableItemTest, AKickedItemBelongsToTheKickersSideFromThatFrame) {
     EXPECT_GT(x(item), before) << "kicked forward";
 }
 
+// The kick's launch row: by the kicker's strength, then + 4 in the air and + 4 more when falling.
+TEST_F(KickableItemTest, AKickLaunchesByTheKickersStrengthAndWhetherItIsInTheAirOrFalling) {
+    struct Case {
+        u8 strength, airborne;
+        s16 vertSpeed;
+        s32 velX, velY, accelY;
+    } const cases[] = {
+        {0, 0, 0, px(2.5), px(9.5), px(-0.28125)},   {2, 0, 0, px(4.0), px(6.5), px(-0.28125)},
+        {4, 0, 0, px(8.0), px(2.0), px(-0.125)},     {0, 1, 3, px(2.5), px(9.5), px(-0.40625)},
+        {4, 1, 3, px(8.0), px(2.0), px(-0.25)},      {0, 1, -1, px(6.0), 0, px(-0.34375)},
+        {2, 1, -1, px(7.0), px(-2.0), px(-0.40625)}, {4, 1, -2, px(8.0), px(-4.0), px(-0.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "strength " << int(c.strength) << " air " << int(c.airborne)
+                                          << " vertical " << c.vertSpeed);
+        setupProjectilePools();
+        setupEffectPool();
+        const BoardAddress item = lyingItem();
+        swingAt(1, 290);
+        setRec8(1, F::kStrength, c.strength);
+        setRec8(1, F::kAirborne, c.airborne);
+        setRec16(1, F::kVertSpeed, static_cast<u16>(c.vertSpeed));
+        frame();
+        ASSERT_EQ(read8(item + P::kStep), 6);
+        EXPECT_EQ(velX(item), c.velX);
+        EXPECT_EQ(static_cast<s32>(read32(item + P::kVelY)), c.velY);
+        EXPECT_EQ(static_cast<s32>(read32(item + P::kAccelY)), c.accelY);
+    }
+}
+
 TEST_F(KickableItemTest, AnAttackOutOfReachKicksNothing) {
     const BoardAddress item = lyingItem();
     swingAt(1, 300 + 16 + 20 + 1);
