@@ -467,6 +467,95 @@ TEST_F(AttachedObjectsTest, TheGaugeLevelPicksTheTablesOfTypes4And6) {
     }
 }
 
+TEST_F(AttachedObjectsTest, Type27MovesItsLinkByItsFrameFlagAndHidesLowPartsUntilAsked) {
+    const BoardAddress part = attach(record(0), 27, F::kCompanion0B);
+    setRec16(0, F::kShakeOffset, 2);
+    setRec16(0, F::kX, 600);
+    setRec8(0, 0x1E4, 0);
+    showOwnerPart(record(0), 20);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 0) << "parts below 160 wait for the owner's flag";
+    EXPECT_EQ(rec16(0, F::kCompanion0B), wordFromAddress(part));
+    EXPECT_EQ(rec16(0, F::kCompanion1), 0);
+    setRec8(0, 0x1E4, 0x80);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 1);
+    EXPECT_EQ(read16(part + A::kX), 602);
+    EXPECT_EQ(animationOf(part), 20);
+    write8(part + A::kFrameFlagB, 1);
+    runAttachedObjects();
+    EXPECT_EQ(rec16(0, F::kCompanion1), wordFromAddress(part));
+    EXPECT_EQ(rec16(0, F::kCompanion0B), 0);
+    // While a player holds the game still the animation only steps for the one that holds it.
+    setGlobal8(WorkRamGlobals::kActionFreeze, 1);
+    const u32 frame = read32(part + A::kFramePointer);
+    for (u32 n = 0; n < 2 * kFrameTime; ++n)
+        runAttachedObjects();
+    EXPECT_EQ(read32(part + A::kFramePointer), frame);
+    setRec8(0, F::kExclusiveRun, 1);
+    for (u32 n = 0; n < kFrameTime; ++n)
+        runAttachedObjects();
+    EXPECT_NE(read32(part + A::kFramePointer), frame);
+    // Its delete clears whichever link holds it.
+    setRec8(0, F::kCharacterSlot, 9);
+    for (u32 n = 0; n < 3; ++n)
+        runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kActive), 0);
+    EXPECT_EQ(rec16(0, F::kCompanion1), 0);
+}
+
+TEST_F(AttachedObjectsTest, ACountersOneShotPlaysOnceBesideItsOwnerThenGoes) {
+    // The counter (an effect-like owner in record 2's place) follows record 1; its owner is record 0.
+    const BoardAddress counter = record(2);
+    setRec16(2, F::kOwner, wordFromAddress(record(0)));
+    setRec16(2, 0x38, wordFromAddress(record(1)));
+    setRec16(2, F::kX, 500);
+    setRec16(2, F::kY, 60);
+    setRec8(1, F::kFacing, 1);
+    for (const auto& [subtype, x, y, shown] :
+         {std::tuple<u8, s32, s32, s32>{0, 500, 60, 9}, {1, 488, 66, 10}}) {
+        setupAttachedPool();
+        const BoardAddress part =
+            attach(counter, 30, subtype == 0 ? F::kCompanion1B : F::kCompanion1, subtype);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 1);
+        EXPECT_EQ(read8(part + A::kFacing), 1);
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kX)), x);
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kY)), y);
+        EXPECT_EQ(animationOf(part), shown);
+        u32 frames = 1;
+        while (read8(part + A::kActive) != 0 && frames < 20) {
+            runAttachedObjects();
+            ++frames;
+        }
+        EXPECT_EQ(read8(part + A::kActive), 0) << int(subtype);
+        EXPECT_EQ(frames, 1 + 3 * kFrameTime + 3)
+            << int(subtype) << ": set-up, three frames, end, advance, delete";
+        EXPECT_EQ(rec16(2, subtype == 0 ? F::kCompanion1B : F::kCompanion1), 0);
+    }
+}
+
+TEST_F(AttachedObjectsTest, Type10FlickersItsPaletteEveryThreeFramesUnlessItsFrameFollowsTheOwner) {
+    setRec8(0, F::kPaletteNumber, 6);
+    const BoardAddress part = attach(record(0), 10, F::kCompanion0);
+    showOwnerPart(record(0), 4);
+    std::vector<u8> palettes;
+    for (u32 frame = 0; frame < 7; ++frame) {
+        runAttachedObjects();
+        palettes.push_back(read8(part + A::kPaletteNumber));
+    }
+    EXPECT_EQ(palettes, (std::vector<u8>{6, 6, 7, 7, 7, 6, 6}));
+    write8(part + A::kFrameFlagB, 1);
+    setRec8(0, F::kPaletteNumber, 12);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kPaletteNumber), 12);
+    // A negative part number is not shown.
+    showOwnerPart(record(0), 0x84);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 0);
+    EXPECT_EQ(read8(part + A::kActive), 1);
+}
+
 TEST_F(AttachedObjectsTest, TheManagerRunsOnlyActiveSlotsAndCountsItsWalkDown) {
     const BoardAddress first = attach(record(0), 0, F::kCompanion0);
     const BoardAddress second = attach(record(1), 0, F::kCompanion0);
