@@ -569,7 +569,7 @@ TEST_F(AttachedObjectsTest, TheManagerRunsOnlyActiveSlotsAndCountsItsWalkDown) {
 }
 
 void runAttachedTypeOnce(u8 type) {
-    const BoardAddress slot = workRamGlobal(0x4800);
+    const BoardAddress slot = workRamGlobal(kObjectPools[kAttachedPool].firstRecord);
     write8(slot + A::kActive, 1);
     write8(slot + A::kObjectType, type);
     write16(slot + A::kOwner, wordFromAddress(playerRecord(0)));
@@ -596,7 +596,7 @@ TEST_F(AttachedObjectsTest, WithTheAssertionOffABadTypeIsSkippedAndCountedOnce) 
     const BadJumpAssertionsOff countedOnly;
     for (const u8 type : {u8{22}, u8{23}, u8{24}, u8{26}, u8{28}, u8{29}, u8{40}}) {
         setupAttachedPool();
-        const BoardAddress slot = workRamGlobal(0x4800);
+        const BoardAddress slot = workRamGlobal(kObjectPools[kAttachedPool].firstRecord);
         std::vector<u8> before(0x80);
         clearAddressSpaceFaults();
         runAttachedTypeOnce(type);
