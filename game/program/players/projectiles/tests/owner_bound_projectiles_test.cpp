@@ -220,6 +220,32 @@ TEST_F(OwnerBoundTest, AType21AreaFliesOnAtOnceAfterAHitAndAType5AreaEnds) {
     EXPECT_EQ(active(glued), 0);
 }
 
+TEST_F(OwnerBoundTest, AType30AreaHoldsDuringActionSixteenAndItsPauseRunsTwoStepsAFrame) {
+    for (u8 subtype : {0, 1}) {
+        SCOPED_TRACE(int(subtype));
+        setupProjectilePools();
+        ownerState(0x00100002);
+        const BoardAddress o = spawn(30, subtype);
+        frame();
+        EXPECT_EQ(x(o), 100 + (subtype == 0 ? 0x6C : 0x4B));
+        EXPECT_EQ(y(o), 40 + (subtype == 0 ? 0x40 : 0));
+        write32(o + P::kRoutine, 0x202);
+        frame();
+        EXPECT_EQ(read8(o + P::kStateTimer), 13) << "14, then one shared step";
+        frame();
+        EXPECT_EQ(read8(o + P::kStateTimer), 11);
+        frames(5);
+        EXPECT_EQ(read8(o + P::kStateTimer), 1);
+        frame();
+        EXPECT_EQ(state(o), 2u) << "flying on on the eighth frame";
+        EXPECT_EQ(active(o), 1);
+        ownerState(0x00000002);
+        frame();
+        EXPECT_EQ(read8(o + P::kRoutine), 4);
+        EXPECT_EQ(read32(o + P::kFramePointer), animationFrame(30, subtype == 0 ? 24 : 31));
+    }
+}
+
 TEST_F(OwnerBoundTest, AType31ObjectActsOnlyWhileTheObjectItFollowsIsInModeSix) {
     const BoardAddress carrier = spawn(1);
     frame();
