@@ -1,6 +1,7 @@
 #include "game/program/effects/effects_data.h"
 
 #include "game/program/effects/round_flow_data.h"
+#include "game/program/effects/scene_data.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -228,7 +229,7 @@ void buildEffectsData() {
 bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
-           installConvertedDataBuilder(&buildEffectsData);
+           installConvertedDataBuilder(&buildEffectsData) && registerSceneData();
 }
 
 } // namespace board

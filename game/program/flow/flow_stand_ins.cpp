@@ -32,7 +32,6 @@ void raiseTitleFlagsStandIn(u32 variant) {
     }
 }
 
-void runSceneObjects() {}
 // Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
 // where the round places them.
 void updateStage() {

@@ -14,9 +14,8 @@ namespace board {
 // set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// These stand in for the stage and the scene objects, which game/program/effects builds with the
-// stage: they do nothing but what the flow waits for.
-void runSceneObjects();
+// These stand in for the stage, which game/program/effects builds: they do nothing but what the
+// flow waits for.
 void updateStage();
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index

@@ -1,6 +1,7 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/scene_objects.h"
 
 #include "game/program/base/flag_helpers.h"
 #include "game/program/effects/effect_type_fields.h"

@@ -1,5 +1,6 @@
 #include "game/program/flow/play/round_sequence.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/scene_objects.h"
 
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"

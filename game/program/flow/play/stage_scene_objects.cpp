@@ -1,6 +1,8 @@
 #include "game/program/flow/play/stage_scene_objects.h"
 #include "game/program/base/work_ram_globals.h"
 
+#include "game/program/base/routine_table.h"
+#include "game/program/effects/scene_data.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
@@ -10,9 +12,14 @@
 namespace board {
 
 void createStageSceneObjects() {
-    const BoardAddress table = convertedDataAddress(kStageSceneObjectListsOffset);
-    const s32 stage = signExtendWord(read16(wramAddress(WorkRamGlobals::kStageNumber)));
-    gCpu.A1 = table + static_cast<u32>(signExtendWord(read16(table + static_cast<u32>(stage))));
+    const BoardAddress table = sceneData(SceneData::kStageSceneList);
+    u16 stage = read16(wramAddress(WorkRamGlobals::kStageNumber));
+    // The table has 32 entries: a stage word past them (or odd) is bad data, and reads stage 0's.
+    if (stage >= 0x40 || (stage & 1) != 0) {
+        failProgramInvariant("stage scene list: stage number", stage);
+        stage = 0;
+    }
+    gCpu.A1 = table + static_cast<u32>(signExtendWord(read16(table + stage)));
     while (signExtendWord(read16(gCpu.A1 + SceneObjectEntry::kTypeAndSubtype)) >= 0) {
         takeSceneObject();
         if (gCpu.flagResult == 0) {

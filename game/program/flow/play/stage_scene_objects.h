@@ -19,7 +19,7 @@ struct SceneObjectEntry {
     static constexpr u32 kSize = 0x10;
 };
 
-// Creates a scene object for each entry of stage A5+0x100's list; stops at the list's end or when
+// Creates a scene object for each entry of stage A5+0x100's list of StageSceneList; stops at the list's end or when
 // the scene-object pool is empty (the rest is not created). A1 ends at the entry it stopped at.
 void createStageSceneObjects();
 

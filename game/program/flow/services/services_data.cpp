@@ -97,14 +97,11 @@ void buildServicesData() {
                            convertedDataAddress(kNeutralPaletteBlockOffset));
     }
 
-    // Every stage's palettes are one block of black ones, and every stage's scene-object list is
-    // the end entry alone; the fight object palettes stay black.
+    // Every stage's palettes are one block of black ones; the fight object palettes stay black.
     writeStageOffsets(kStageLayer1PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer2PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer3PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageObjectPalettesOffset, kStageOffsetBytes);
-    writeStageOffsets(kStageSceneObjectListsOffset, kStageOffsetBytes);
-    writeConvertedWord(kStageSceneObjectListsOffset + kStageOffsetBytes, 0xFFFF); // the list's end
 
     // Generated: a distinct ramp per palette, see writePaletteSetTables.
     writePaletteSetTables();

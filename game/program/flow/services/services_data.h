@@ -45,7 +45,8 @@ inline constexpr u32 kStageObjectPaletteCount = 6;
 inline constexpr u32 kFightObjectPalettesOffset =
     kStageObjectPalettesOffset + kStageOffsetBytes + kStageObjectPaletteCount * kPaletteBytes;
 inline constexpr u32 kFightObjectPaletteCount = 9;
-// Per stage a list of 16-byte scene-object entries, ended by an entry whose first word is negative.
+// Room once held by the stages' scene-object lists, which are now the effects' StageSceneList;
+// kept so that the tables after it stay where they are.
 inline constexpr u32 kStageSceneObjectListsOffset =
     kFightObjectPalettesOffset + kFightObjectPaletteCount * kPaletteBytes;
 inline constexpr u32 kSceneObjectEntrySize = 16;

@@ -1,4 +1,6 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/scene_data.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/stage_scene_objects.h"
@@ -12,16 +14,17 @@ namespace {
 
 class StageSceneObjects : public ServicesTest {
 protected:
-    // A list for stage word 2, in a part of the image the test does not otherwise use.
-    static constexpr u32 kList = kNeutralPaletteBlockOffset;
+    // A list for stage word 2, in the scene section's unused room.
+    static constexpr u32 kTable = kSceneDataSectionOffset + SceneData::kStageSceneList;
+    static constexpr u32 kList = kSceneDataSectionOffset + SceneData::kEnd;
 
     void SetUp() override {
         ServicesTest::SetUp();
+        ASSERT_TRUE(registerSceneData());
+        loadConvertedGameData();
         completeObjectReset();
         setWram16(WorkRamGlobals::kStageNumber, 2);
-        writeConvertedWord(
-            kStageSceneObjectListsOffset + 2,
-            static_cast<u16>(static_cast<s32>(kList) - static_cast<s32>(kStageSceneObjectListsOffset)));
+        writeConvertedWord(kTable + 2, static_cast<u16>(kList - kTable));
     }
 
     static void writeEntry(u32 k, u16 kind, u16 x, u16 y, u8 b6, u8 priority, u8 facing, u8 frame, u16 wA,
@@ -79,10 +82,50 @@ TEST_F(StageSceneObjects, ANegativeFirstWordEndsTheList) {
     writeConvertedWord(kList, 0x8000);
     createStageSceneObjects();
     EXPECT_EQ(freeSceneObjects(), 16);
-    // Every stage's list is empty until the stage data is known.
-    setWram16(WorkRamGlobals::kStageNumber, 0x10);
+}
+
+// Stages 18, 19, 20, 21, 23, 30 and 31 reuse the lists of 4, 17, 6, 10, 0, 10 and 10; each list
+// holds the objects of its stage.
+TEST_F(StageSceneObjects, EveryStageTakesItsList) {
+    loadConvertedGameData();
+    struct Case {
+        u16 stage;
+        u16 sharesWith;
+        u8 count;
+        u16 firstObject;
+    };
+    const Case cases[] = {{18, 4, 5, 0x0100},  {19, 17, 10, 0x1B00}, {20, 6, 7, 0x0C00},
+                          {21, 10, 5, 0x1305}, {23, 0, 4, 0x0405},   {30, 10, 5, 0x1305},
+                          {31, 10, 5, 0x1305}, {11, 11, 11, 0x0009}, {14, 14, 9, 0x1600},
+                          {24, 24, 5, 0x0100}};
+    const u32 table = kTable;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        EXPECT_EQ(read16(convertedDataAddress(table + 2u * c.stage)),
+                  read16(convertedDataAddress(table + 2u * c.sharesWith)));
+        completeObjectReset();
+        setWram16(WorkRamGlobals::kStageNumber, static_cast<u16>(2 * c.stage));
+        createStageSceneObjects();
+        EXPECT_EQ(freeSceneObjects(), 16 - c.count);
+        const BoardAddress first = sceneRecord(15);
+        EXPECT_EQ(read8(first + board::ObjectHeader::kObjectType), c.firstObject >> 8);
+        EXPECT_EQ(read8(first + board::ObjectHeader::kObjectSubtype), c.firstObject & 0xFF);
+        EXPECT_EQ(read16(first + board::ObjectHeader::kX), 0x1C0);
+        EXPECT_EQ(read16(sceneRecord(14) + board::ObjectHeader::kX), 0x200);
+    }
+}
+
+// A stage word past the 32 stages is bad data: stage 0's list is taken and the call counted.
+TEST_F(StageSceneObjects, AStageWordPastTheTableTakesStageZero) {
+    loadConvertedGameData();
+    expectFaults();
+    BadJumpAssertionsOff off;
+    const u32 before = addressSpaceFaults().calls;
+    setWram16(WorkRamGlobals::kStageNumber, 0x40);
     createStageSceneObjects();
-    EXPECT_EQ(freeSceneObjects(), 16);
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(freeSceneObjects(), 12);
+    EXPECT_EQ(read8(sceneRecord(15) + board::ObjectHeader::kObjectType), 4);
 }
 
 TEST_F(StageSceneObjects, AnEmptyPoolStopsTheList) {

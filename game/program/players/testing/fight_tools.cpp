@@ -5,6 +5,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
+#include "game/program/effects/scene_objects.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/flow_stand_ins.h"
 #include "game/program/flow/play/record_trails.h"

@@ -1,4 +1,4 @@
-#include "game/program/flow/screens/tile_scripts.h"
+#include "game/program/flow/services/tile_scripts.h"
 #include "game/program/base/work_ram_globals.h"
 
 #include "game/program/flow/services/animation_steps.h"
