@@ -144,24 +144,29 @@ struct RoundFlowField : ObjectHeader {
 // A ScrollLayerBlock: the 128-byte control block of a stage scroll layer (A5+0x200, +0x280,
 // +0x300); objects of coordinate frame 4, 8 or 12 are placed relative to it.
 struct ScrollLayerField {
-    static constexpr u32 kLayerActive = 0x00;  // byte: not 0 while the layer is active
-    static constexpr u32 kLayerDrawn = 0x01;   // byte: 0xFF once a screen build has finished
-    static constexpr u32 kLayerMapSet = 0x03;  // byte: the stage's screen-set byte
-    static constexpr u32 kLayerRoutine = 0x04; // byte: 0 start, 2 update
-    static constexpr u32 kLayerBaseX = 0x0A;   // word: x at the start
-    static constexpr u32 kLayerBaseY = 0x0E;   // word: y at the start
-    static constexpr u32 kScrollX = 0x10;      // long, 16.16: its integer word is kShownX
-    static constexpr u32 kShownX = 0x12;       // word, in kScrollX: x as last written to the scroll register
-    static constexpr u32 kScrollY = 0x14;      // long, 16.16: its integer word is kShownY
-    static constexpr u32 kShownY = 0x16;       // word, in kScrollY: y as last written
-    static constexpr u32 kLayerX = 0x22;       // word: the current x
-    static constexpr u32 kLayerY = 0x26;       // word: the current y
-    static constexpr u32 kLayerPrevX = 0x2A;   // word: x after the previous update
-    static constexpr u32 kLayerPrevY = 0x2E;   // word: y after the previous update
-    static constexpr u32 kHalfPixel = 0x3C;    // byte: the ranking's 0/1 toggle added to its x; no name given
-    static constexpr u32 kSpeedX = 0x40;       // long, 16.16: x speed (the ranking's rows)
-    static constexpr u32 kSpeedY = 0x44;       // long, 16.16: y speed
-    static constexpr u32 kAccelY = 0x4C;       // long, 16.16: y acceleration (the versus slide)
+    static constexpr u32 kLayerActive = 0x00;    // byte: not 0 while the layer is active
+    static constexpr u32 kLayerDrawn = 0x01;     // byte: 0xFF once a screen build has finished
+    static constexpr u32 kLayerMapSet = 0x03;    // byte: the stage's screen-set byte
+    static constexpr u32 kLayerRoutine = 0x04;   // byte: 0 start, 2 update
+    static constexpr u32 kLayerBaseXLong = 0x08; // long, 16.16: x at the start (its word kLayerBaseX)
+    static constexpr u32 kLayerBaseYLong = 0x0C; // long, 16.16: y at the start (its word kLayerBaseY)
+    static constexpr u32 kLayerBaseX = 0x0A;     // word: x at the start
+    static constexpr u32 kLayerBaseY = 0x0E;     // word: y at the start
+    static constexpr u32 kScrollX = 0x10;        // long, 16.16: its integer word is kShownX
+    static constexpr u32 kShownX = 0x12;     // word, in kScrollX: x as last written to the scroll register
+    static constexpr u32 kScrollY = 0x14;    // long, 16.16: its integer word is kShownY
+    static constexpr u32 kShownY = 0x16;     // word, in kScrollY: y as last written
+    static constexpr u32 kLayerXLong = 0x20; // long, 16.16: the current x (its word kLayerX)
+    static constexpr u32 kLayerYLong = 0x24; // long, 16.16: the current y (its word kLayerY)
+    static constexpr u32 kLayerX = 0x22;     // word: the current x
+    static constexpr u32 kLayerY = 0x26;     // word: the current y
+    static constexpr u32 kLayerPrevX = 0x2A; // word: x after the previous update
+    static constexpr u32 kLayerPrevY = 0x2E; // word: y after the previous update
+    static constexpr u32 kHalfPixel = 0x3C;  // byte: the ranking's 0/1 toggle added to its x; no name given
+    static constexpr u32 kSpeedX = 0x40;     // long, 16.16: x speed (the ranking's rows)
+    static constexpr u32 kSpeedY = 0x44;     // long, 16.16: y speed
+    static constexpr u32 kSceneSelectWord = 0x52; // word: layer 1's, picks scene type 22's palette variants
+    static constexpr u32 kAccelY = 0x4C;          // long, 16.16: y acceleration (the versus slide)
     static constexpr u32 kRegisterOffsetX = 0x58; // word: added to x when the scroll register is written
     static constexpr u32 kRegisterOffsetY = 0x5A; // word: added to y when the scroll register is written
     static constexpr u32 kSize = 0x80;

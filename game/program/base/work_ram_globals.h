@@ -55,8 +55,9 @@ struct WorkRamGlobals {
     static constexpr s32 kLatchedVideoBases = -0x40BC;  // longs, the latched bases
     static constexpr s32 kLatchedPaletteBase = -0x40AC; // long, the latched palette base
     static constexpr s32 kObjectListBaseValue =
-        -0x40A8;                                   // long, the object-list base the vertical blank writes
-    static constexpr s32 kVideoBasesEnd = -0x40A4; // end of the video bases
+        -0x40A8;                                      // long, the object-list base the vertical blank writes
+    static constexpr s32 kVideoBasesEnd = -0x40A4;    // end of the video bases
+    static constexpr s32 kPendingLayer3Map = -0x40C8; // long, of the video bases: layer 3's pending map
     static constexpr s32 kSavedPaletteBase =
         -0x4090; // long, the pending palette base saved by the scenes' palette actions
     static constexpr s32 kVideoValues = 0x22; // words to 0x3F: three layers' x, y and the row-scroll
@@ -90,13 +91,17 @@ struct WorkRamGlobals {
     static constexpr s32 kFirstLayerScrollY = 0x216; // word, layer 1's scroll y
     static constexpr s32 kLayerReference =
         0x288; // long 16.16, the row-scroll reference; its whole part at 0x28A
-    static constexpr s32 kMiddleLayerX = 0x292;   // word, layer 2's x
-    static constexpr s32 kMiddleLayerY = 0x296;   // word, layer 2's y
-    static constexpr s32 kLayerPositionX = 0x2A0; // long, a layer's x position
-    static constexpr s32 kLayerPositionY = 0x2A4; // long, a layer's y position
-    static constexpr s32 kRowScrollBlock = 0x380; // 128 bytes, the row-scroll control block; its first long
-                                                  // addresses the buffer built this frame
-    static constexpr s32 kRowScrollStart = 0x3A0; // word, the row-scroll start offset in that buffer
+    static constexpr s32 kMiddleLayerX = 0x292;    // word, layer 2's x
+    static constexpr s32 kMiddleLayerY = 0x296;    // word, layer 2's y
+    static constexpr s32 kLayerPositionX = 0x2A0;  // long, a layer's x position
+    static constexpr s32 kLayerPositionY = 0x2A4;  // long, a layer's y position
+    static constexpr s32 kRowScrollBlock = 0x380;  // 128 bytes, the row-scroll control block; its first long
+                                                   // addresses the buffer built this frame
+    static constexpr s32 kRowScrollStart = 0x3A0;  // word, the row-scroll start offset in that buffer
+    static constexpr s32 kRowScrollLower = 0x398;  // long, 16.16: the row scroll's lower bound, which the
+                                                   // parallax scene objects take off layer 2's displacement
+    static constexpr s32 kSceneTileSignal = 0x35B; // byte: a change rewrites scene type 26's tile frame
+    static constexpr s32 kScenePaletteGroup = 0x362; // word: scene type 26's palette group (value >> 2)
     // Input.
     static constexpr s32 kSide1Input = 0x58;    // word, side 0's current input
     static constexpr s32 kSide1Previous = 0x5A; // word, side 0's previous input

@@ -38,7 +38,7 @@ void runProp() {
 // Type 13: the setting selector picks the image; never stepped.
 void startSelectorProp() {
     commonStart();
-    startStageAnimation(self8(F::kObjectSubtype) + (wordAt(SceneGlobals::kSettingSelector) != 0 ? 1 : 0));
+    startStageAnimation(self8(F::kObjectSubtype) + (wordAt(WorkRamGlobals::kSettingRecord) != 0 ? 1 : 0));
     showNear(0x30);
 }
 void runSelectorProp() {
@@ -47,7 +47,8 @@ void runSelectorProp() {
 
 // Type 15: shown every other frame, neighbouring slots in opposite phase.
 void showFlicker() {
-    if (((byteAt(SceneGlobals::kSlotCountdown) + byteAt(WorkRamGlobals::kBattleFrameCounter)) & 1) == 0) {
+    if (((byteAt(WorkRamGlobals::kObjectLoopCounter) + byteAt(WorkRamGlobals::kBattleFrameCounter)) & 1) ==
+        0) {
         setSelf8(F::kOnScreen, 0);
         return;
     }
@@ -87,7 +88,7 @@ void runIdler() {
 // Type 11 subtype 1: only with a nonzero setting selector; else released unseen.
 void startSelectorIdler() {
     commonStart();
-    if (wordAt(SceneGlobals::kSettingSelector) == 0) {
+    if (wordAt(WorkRamGlobals::kSettingRecord) == 0) {
         advanceState();
         return;
     }
@@ -245,7 +246,7 @@ void appearingWait() {
     if (self8(kWaitByte) != 0)
         return;
     setSubState(2);
-    const u32 row = (wordAt(SceneGlobals::kVideoX1) >> 5) & 15u;
+    const u32 row = (wordAt(WorkRamGlobals::kVideoValues) >> 5) & 15u;
     const u32 column = (randomByte() >> 1) & 1u;
     setSelf16(F::kX, read16(sceneData(SceneData::kSceneAppearPlaceTable) + 4 * row + 2 * column));
     startStageAnimation(5);

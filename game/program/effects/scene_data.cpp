@@ -324,7 +324,7 @@ void writePresentationTables() {
         putOffset(D::kScreenAnimationsA, 2 * n,
                   D::kStageAnimations + 2 * kSceneStageAnimationCount + 24 * (n % kSceneStageAnimationCount));
     putOffset(D::kScreenAnimationsA, 2 * 0x13, D::kStills);
-    static_assert(D::kStills + 8 * 128 <= D::kEnd);
+    static_assert(D::kStills + 8 * 128 <= D::kCharacterSources);
 }
 
 } // namespace

@@ -76,7 +76,10 @@ struct SceneData {
     static constexpr u32 kSceneStillAnimationsB = 0x3340;
     static constexpr u32 kScreenAnimationsA = 0x3380; // 20 offsets: animations, group 0x13
     static constexpr u32 kStills = 0x3400;            // 128 one-frame stills of 8 bytes
-    static constexpr u32 kEnd = 0x3800;
+    // Written by the players' data: the sprite attribute table (32 words) and the row of the
+    // characters' animation tables (a block address a slot).
+    static constexpr u32 kCharacterSources = 0x3800;
+    static constexpr u32 kEnd = 0x3810;
 };
 static_assert(SceneData::kEnd <= kSceneDataSectionSize);
 
@@ -86,6 +89,22 @@ inline constexpr u8 kSceneAnimationFrameDuration = 4; // the three frames of a s
 inline constexpr u8 kScenePaletteFrameDuration = 30;  // palette and tile animation frames
 inline constexpr u16 kSceneStillFrameWord = 0x4000;   // the stills' frame word (width 0x40)
 inline constexpr u32 kSceneStageListCount = 25;
+
+// The palette blocks' base words: the offset of their palettes, for type 26 and for type 29.
+inline constexpr u32 kScenePaletteBlockBase = 0x20;
+inline constexpr u32 kScenePaletteBlockBaseB = 0x22;
+// A SceneTwoPlacementTable record's words.
+struct SceneTwoPlacement {
+    static constexpr u32 kThreshold = 0x00;
+    static constexpr u32 kX = 0x02;
+    static constexpr u32 kY = 0x04;
+    static constexpr u32 kAnimation = 0x06; // byte
+    static constexpr u32 kPriority = 0x07;  // byte
+    static constexpr u32 kFrame = 0x09;     // byte
+    static constexpr u32 kAttribute = 0x0A;
+    static constexpr u32 kRowWord = 0x0C;
+    static constexpr u32 kSize = 0x10;
+};
 
 // Builds the section; called by the effects' builder.
 void buildSceneData();

@@ -24,37 +24,17 @@ inline constexpr u32 kSceneSlotCount = 16;
 inline constexpr u32 kSceneObjectSize = 0x80;
 inline constexpr s32 kSceneObjectsBase = 0x4000;
 
-// Work-RAM values the scene types read; named where the flow's names do not reach.
-struct SceneGlobals {
-    static constexpr s32 kFreeze = WorkRamGlobals::kActionFreeze;     // objectFreezeFlag
-    static constexpr s32 kFrameHold = WorkRamGlobals::kFrameHoldFlag; // frameHoldFlag
-    static constexpr s32 kSlotCountdown = WorkRamGlobals::kObjectLoopCounter;
-    static constexpr s32 kSettingSelector = WorkRamGlobals::kSettingRecord; // word
-    static constexpr s32 kMainScrollX = 0x292;                              // word: scroll layer 2's x
-    static constexpr s32 kLayer1Word52 = 0x252;                             // word +0x52 of scroll layer 1
-    static constexpr s32 kLayer2 = 0x280;                                   // scroll layer block 2
-    static constexpr s32 kLayer3 = 0x300;                                   // scroll layer block 3
-    static constexpr s32 kLayer3Long98 = 0x398;                             // long +0x98 of scroll layer 3
-    static constexpr s32 kVideoX1 = 0x22;     // word: the first layer's x register value
-    static constexpr s32 kDecision = 0x107;   // byte: the round's decision
-    static constexpr s32 kSlowMotion = 0x11C; // byte: slow-motion steps left
-    static constexpr s32 kTileByte = 0x35B;   // byte watched by type 26
-    static constexpr s32 kGroupWord = 0x362;  // word watched by type 26
-    static constexpr s32 kScreenShown = WorkRamGlobals::kDisplaySet; // byte: 0 hides the screen's pictures
-    static constexpr s32 kScreenSignal = 0x12;                       // word: the presentation's signal word
-    static constexpr s32 kPictureVariant = 0x89;                     // byte
-    static constexpr s32 kWalkerVariant = -0x73D2;                   // word
-    static constexpr s32 kWatchedWord = -0x7334;                     // word watched by the flyers of type 33
-    static constexpr s32 kPlayer1 = 0x400;
-    static constexpr s32 kPlayer2 = 0x800;
-};
+// Layer 1's word that picks scene type 22's palette variants, and the second player's record.
+inline constexpr s32 kLayer1SelectWord =
+    WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSceneSelectWord);
+inline constexpr s32 kSecondPlayerRecord = WorkRamGlobals::kPlayerRecordBase + 0x400;
 
 namespace scene {
 
 using F = SceneObjectField;
 
 inline bool frozen() {
-    return byteAt(SceneGlobals::kFreeze) != 0 || byteAt(SceneGlobals::kFrameHold) != 0;
+    return byteAt(WorkRamGlobals::kActionFreeze) != 0 || byteAt(WorkRamGlobals::kFrameHoldFlag) != 0;
 }
 inline void advanceState() {
     setSelf8(F::kRoutine, self8(F::kRoutine) + 2);

@@ -13,7 +13,7 @@ constexpr u32 kWait = 0x3A; // word
 // Type 10 subtype 0: a palette applied once with a nonzero setting selector, then released.
 void startSettingPalette() {
     setSelf8(F::kRoutine, 4);
-    if (wordAt(SceneGlobals::kSettingSelector) != 0)
+    if (wordAt(WorkRamGlobals::kSettingRecord) != 0)
         startPaletteAnimationOf(SceneData::kSettingPaletteAnimations, 0);
 }
 
@@ -93,7 +93,7 @@ void emitterHidden() {
     setSelf16(F::kSpriteAttributeOr, tableWord(SceneData::kEmitterPlaceTable, 4u * v + 2));
     setSelf8(kVariant, v);
     if (v == 0)
-        setSelf16(F::kX, wordAt(SceneGlobals::kMainScrollX) + 2 * (static_cast<s32>(randomByte()) - 0x20));
+        setSelf16(F::kX, wordAt(WorkRamGlobals::kMiddleLayerX) + 2 * (static_cast<s32>(randomByte()) - 0x20));
     else
         setSelf16(F::kX, randomByte() + 0x200u);
     startStageAnimation(v);
@@ -157,7 +157,7 @@ void startParticle() {
     setSelf32(kSwayLimit, 0x00024000);
     setSelf32(F::kPosX, 0);
     setSelf32(F::kPosY, 0);
-    setSelf16(F::kX, wordAt(SceneGlobals::kMainScrollX) + 2u * randomByte() - 0x40u);
+    setSelf16(F::kX, wordAt(WorkRamGlobals::kMiddleLayerX) + 2u * randomByte() - 0x40u);
     setSelf16(F::kY, (randomByte() & 0x1Fu) + 0x60);
     const u8 r = randomByte();
     const u8 v = (byteAt(WorkRamGlobals::kLoopFrameCounter) & 3) == 0 ? 1 : 0;
@@ -290,7 +290,7 @@ void crossingPaletteStep() {
     const BoardAddress block = sceneData(SceneData::kScenePaletteBlockA);
     const BoardAddress object = gCpu.A6;
     const u32 d6 = gCpu.D6, d7 = gCpu.D7;
-    gCpu.A0 = block + read16(block + 0x22) + 32u * self8(kPaletteVariant);
+    gCpu.A0 = block + read16(block + kScenePaletteBlockBaseB) + 32u * self8(kPaletteVariant);
     gCpu.A1 = boardAddress(kPaletteRamOffset + 0x220);
     setLowWord(gCpu.D7, 0);
     copyPalettesKeepBrightness();
@@ -356,9 +356,9 @@ void onlookerFirstSetUp() {
     startStageAnimation(4);
 }
 void onlookerIdle() {
-    if (byteAt(SceneGlobals::kDecision) != 0) {
+    if (byteAt(WorkRamGlobals::kRoundOver) != 0) {
         setSelf8(F::kStep, 4);
-        if (byteAt(SceneGlobals::kSlowMotion) == 0) {
+        if (byteAt(WorkRamGlobals::kSlowMotionSteps) == 0) {
             setSelf8(F::kStep, 6);
             startStageAnimation(6);
         } else {
@@ -382,7 +382,7 @@ void onlookerIdle() {
     }
 }
 void onlookerWaitForSlowMotion() {
-    if (byteAt(SceneGlobals::kSlowMotion) != 0) {
+    if (byteAt(WorkRamGlobals::kSlowMotionSteps) != 0) {
         stepScene();
         return;
     }
@@ -410,7 +410,7 @@ void onlookerSecond() {
 constexpr Routine kOnlookerRows[] = {&onlookerFirst, &onlookerSecond};
 constexpr RoutineTable kOnlookerPlaces{kOnlookerRows, "scene type 31 places"};
 void runOnlooker() {
-    const u8 wanted = static_cast<s16>(wordAt(SceneGlobals::kMainScrollX)) > 0x1C0 ? 2 : 0;
+    const u8 wanted = static_cast<s16>(wordAt(WorkRamGlobals::kMiddleLayerX)) > 0x1C0 ? 2 : 0;
     if (wanted != subState()) {
         setSubState(wanted);
         setSelf8(F::kStep, 0);

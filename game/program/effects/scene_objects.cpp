@@ -131,7 +131,7 @@ using scene::offsetEntry;
 } // namespace
 
 void runSceneObjects() {
-    setByteAt(SceneGlobals::kSlotCountdown, kSceneSlotCount);
+    setByteAt(WorkRamGlobals::kObjectLoopCounter, kSceneSlotCount);
     BoardAddress record = wramAddress(kSceneObjectsBase);
     do {
         gCpu.A6 = record;
@@ -141,8 +141,8 @@ void runSceneObjects() {
             kSceneTypeTable.jump(2 * static_cast<s32>(read8(record + F::kObjectType)));
         }
         record += kSceneObjectSize;
-        setByteAt(SceneGlobals::kSlotCountdown, byteAt(SceneGlobals::kSlotCountdown) - 1);
-    } while (byteAt(SceneGlobals::kSlotCountdown) != 0);
+        setByteAt(WorkRamGlobals::kObjectLoopCounter, byteAt(WorkRamGlobals::kObjectLoopCounter) - 1);
+    } while (byteAt(WorkRamGlobals::kObjectLoopCounter) != 0);
 }
 
 void stepSceneAnimation() {
@@ -159,8 +159,8 @@ void startStageSceneAnimation() {
 
 void pickNearerPlayerZone() {
     const u16 x = self16(F::kX);
-    const u16 x1 = read16(wramAddress(SceneGlobals::kPlayer1) + F::kX);
-    const u16 x2 = read16(wramAddress(SceneGlobals::kPlayer2) + F::kX);
+    const u16 x1 = read16(wramAddress(WorkRamGlobals::kPlayerRecordBase) + F::kX);
+    const u16 x2 = read16(wramAddress(kSecondPlayerRecord) + F::kX);
     const u16 d1 = static_cast<u16>(x1 > x ? x1 - x : x - x1);
     const u16 d2 = static_cast<u16>(x2 > x ? x2 - x : x - x2);
     const s16 d = static_cast<s16>((d1 < d2 ? x1 : x2) - x);
@@ -177,7 +177,8 @@ void writeSceneTileBlockLayer3() {
     const BoardAddress frame = gCpu.A0;
     startAnimation();
     const BoardAddress picture = read32(frame + 4);
-    const BoardAddress place = read32(wramAddress(-0x40C8)) + ((self16(F::kCompanion0B) & 0x380u) + 0x3810u);
+    const BoardAddress place = read32(wramAddress(WorkRamGlobals::kPendingLayer3Map)) +
+                               ((self16(F::kCompanion0B) & 0x380u) + 0x3810u);
     const u32 entries = read16(picture + 2) + 1u;
     const u32 groups = read16(picture + 4) + 1u;
     BoardAddress source = picture + 6;

@@ -92,8 +92,8 @@ void runPlayerTile() {
         setSelf8(F::kFrameTimer, self8(F::kFrameTimer) - 1);
         return;
     }
-    const s16 x1 = static_cast<s16>(read16(wramAddress(SceneGlobals::kPlayer1) + F::kX));
-    const s16 x2 = static_cast<s16>(read16(wramAddress(SceneGlobals::kPlayer2) + F::kX));
+    const s16 x1 = static_cast<s16>(read16(wramAddress(WorkRamGlobals::kPlayerRecordBase) + F::kX));
+    const s16 x2 = static_cast<s16>(read16(wramAddress(kSecondPlayerRecord) + F::kX));
     const s16 right = x2 > x1 ? x2 : x1;
     const u8 wanted = static_cast<s16>(right - static_cast<s16>(self16(F::kX))) < 0x30 ? 1 : 0;
     if (wanted == self8(kShownImage))
@@ -185,7 +185,7 @@ constexpr u32 kChangeList = 0x60;
 constexpr u32 kCurrentVariants = 0x70;
 constexpr u32 kVariantBytes = 13;
 BoardAddress variantRecord() {
-    const u32 r = (wordAt(SceneGlobals::kLayer1Word52) >> 4) & 31u;
+    const u32 r = (wordAt(kLayer1SelectWord) >> 4) & 31u;
     return sceneData(SceneData::kPaletteVariantSelectTable) + 16 * r;
 }
 void writeVariants() {
@@ -264,7 +264,7 @@ void runPausePalette() {
 // Type 24: one of two palette animations by the main scroll word; no freeze test.
 constexpr u32 kShownAnimation = 0x3A;
 void runSwitchPalette() {
-    const u16 wanted = wordAt(SceneGlobals::kMainScrollX) >= 0x1C0 ? 1 : 0;
+    const u16 wanted = wordAt(WorkRamGlobals::kMiddleLayerX) >= 0x1C0 ? 1 : 0;
     if (wanted == self16(kShownAnimation))
         return;
     setSelf16(kShownAnimation, wanted);
@@ -294,7 +294,7 @@ void cyclerStep(u32 cycler) {
     }
     setSelf16(cycler + 4, self16(cycler + 4) + 2u);
     const BoardAddress source = sceneData(SceneData::kSceneCyclerSource);
-    copyKeepingBrightness(source + read16(source + 0x20) + static_cast<u32>(entry),
+    copyKeepingBrightness(source + read16(source + kScenePaletteBlockBase) + static_cast<u32>(entry),
                           paletteMemory(0xC00 + destination), 0);
 }
 void paletteGroupCopy(u16 value) {
@@ -304,7 +304,7 @@ void paletteGroupCopy(u16 value) {
     for (u32 n = 0; n < 3; ++n, record += 8) {
         const u16 selector = read16(record + 2) & 0x0C;
         const BoardAddress block = read32(sources + selector);
-        copyKeepingBrightness(block + read16(block + 0x20) + read16(record + 4),
+        copyKeepingBrightness(block + read16(block + kScenePaletteBlockBase) + read16(record + 4),
                               paletteMemory(read16(record)), read16(record + 6));
     }
 }
@@ -319,16 +319,16 @@ void startTileCycler() {
     setSelf16(kCyclerB, read16(table + 2));
     setSelf16(kCyclerB + 4, 0);
     cyclerStep(kCyclerB);
-    setSelf16(kSeenGroupWord, wordAt(SceneGlobals::kGroupWord));
-    setSelf16(kAppliedGroupWord, wordAt(SceneGlobals::kGroupWord));
+    setSelf16(kSeenGroupWord, wordAt(WorkRamGlobals::kScenePaletteGroup));
+    setSelf16(kAppliedGroupWord, wordAt(WorkRamGlobals::kScenePaletteGroup));
     paletteGroupCopy(self16(kAppliedGroupWord));
-    setSelf16(kSeenGroupWord, wordAt(SceneGlobals::kGroupWord));
+    setSelf16(kSeenGroupWord, wordAt(WorkRamGlobals::kScenePaletteGroup));
 }
 void runTileCycler() {
     if (frozen())
         return;
-    if (byteAt(SceneGlobals::kTileByte) != self8(kLastTileByte)) {
-        setSelf8(kLastTileByte, byteAt(SceneGlobals::kTileByte));
+    if (byteAt(WorkRamGlobals::kSceneTileSignal) != self8(kLastTileByte)) {
+        setSelf8(kLastTileByte, byteAt(WorkRamGlobals::kSceneTileSignal));
         gCpu.A0 = self32(F::kFramePointer);
         callKeepingA6(&placeLayer3Script);
     } else {
@@ -343,13 +343,13 @@ void runTileCycler() {
         setSelf16(kAppliedGroupWord, self16(kSeenGroupWord));
         paletteGroupCopy(self16(kAppliedGroupWord));
     }
-    setSelf16(kSeenGroupWord, wordAt(SceneGlobals::kGroupWord));
+    setSelf16(kSeenGroupWord, wordAt(WorkRamGlobals::kScenePaletteGroup));
 }
 
 // Type 30: a palette animation started by the round's decision; its frame events write a tile
 // frame into layer 1.
 void waitForDecision() {
-    if (byteAt(SceneGlobals::kDecision) == 0 || byteAt(SceneGlobals::kSlowMotion) != 0)
+    if (byteAt(WorkRamGlobals::kRoundOver) == 0 || byteAt(WorkRamGlobals::kSlowMotionSteps) != 0)
         return;
     advanceState();
     setSelf8(F::kOnScreen, kDrawsIntoLayers);

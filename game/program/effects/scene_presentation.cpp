@@ -3,7 +3,6 @@
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
 #include "game/program/flow/services/animation_steps.h"
-#include "game/program/players/players_data.h"
 
 namespace board::scene {
 
@@ -31,7 +30,7 @@ void startGrouped(Routine start, u32 group, u32 offset) {
 
 // Type 32's display: hidden while the screen's display byte is 0.
 void showOnScreenB() {
-    if (byteAt(SceneGlobals::kScreenShown) == 0) {
+    if (byteAt(WorkRamGlobals::kDisplaySet) == 0) {
         setSelf8(F::kOnScreen, 0);
         return;
     }
@@ -56,8 +55,9 @@ void walkerSetUp() {
     setSelf16(F::kY, tableWord(SceneData::kC32WalkerStarts, row + 2));
     setSelf16(kSpeed, tableWord(SceneData::kC32WalkerStarts, row + 4));
     const u32 slot = self8(F::kParameter) & 31u;
-    setSelf16(F::kSpriteAttributeOr2, read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * slot));
-    const BoardAddress block = read32(characterRow(CharacterRow::CharacterAnimationTables) + 4 * slot);
+    const BoardAddress sources = sceneData(SceneData::kCharacterSources);
+    setSelf16(F::kSpriteAttributeOr2, read16(read32(sources) + 2 * slot));
+    const BoardAddress block = read32(read32(sources + 4) + 4 * slot);
     setSelf32(kWalkerTable, read32(block + 12));
     restartWalkerAnimation(0);
 }
@@ -125,7 +125,7 @@ u16 scrollWrapped() {
     return static_cast<u16>(word);
 }
 u32 stripGroup() {
-    return byteAt(SceneGlobals::kPictureVariant) + 5u;
+    return byteAt(WorkRamGlobals::kAlternateLabels) + 5u;
 }
 void startStrip() {
     startScroller(SceneData::kC32StripRows, self8(F::kParameter) % 3u);
@@ -188,7 +188,7 @@ constexpr RoutineTable kType32Subtypes{kType32Rows, "scene type 32 subtypes"};
 
 // Type 33's display: hidden while the screen's display byte is 0.
 void showOnScreenC() {
-    if (byteAt(SceneGlobals::kScreenShown) == 0) {
+    if (byteAt(WorkRamGlobals::kDisplaySet) == 0) {
         setSelf8(F::kOnScreen, 0);
         return;
     }
@@ -234,7 +234,7 @@ void startWaitingPicture() {
 }
 void runWaitingPicture() {
     if (subState() == 0) {
-        if (static_cast<s16>(wordAt(SceneGlobals::kScreenSignal)) < 0)
+        if (static_cast<s16>(wordAt(WorkRamGlobals::kScreenArrivalBits)) < 0)
             setSubState(2);
     } else {
         stepPlain();
@@ -273,7 +273,8 @@ void startScreenFlyer() {
 }
 void screenFlyerWaiting() {
     const u16 watched = read16(self32(kWatched));
-    if (watched != 0x280 && (wordAt(SceneGlobals::kScreenSignal) >> (self8(F::kParameter) & 31u) & 1u) != 0) {
+    if (watched != 0x280 &&
+        (wordAt(WorkRamGlobals::kScreenArrivalBits) >> (self8(F::kParameter) & 31u) & 1u) != 0) {
         advanceState();
         return;
     }
@@ -281,10 +282,10 @@ void screenFlyerWaiting() {
     if (self8(kFlyerWait) != 0)
         return;
     setSubState(2);
-    if (((byteAt(WorkRamGlobals::kLoopFrameCounter) + byteAt(SceneGlobals::kSlotCountdown)) & 1) == 0) {
+    if (((byteAt(WorkRamGlobals::kLoopFrameCounter) + byteAt(WorkRamGlobals::kObjectLoopCounter)) & 1) == 0) {
         setSelf16(F::kSpriteAttributeOr2, 0x2000);
         const u32 group = (wordAt(WorkRamGlobals::kSettingRecord) != 0 ? 0x11u : 0x0Fu) +
-                          byteAt(SceneGlobals::kPictureVariant);
+                          byteAt(WorkRamGlobals::kAlternateLabels);
         const u8 picture = read8(sceneData(SceneData::kC33PicturesA) + (randomByte() & 0x3Fu));
         startGrouped(&startGroupedAnimationA, group, picture * 8u);
     } else {
@@ -335,7 +336,7 @@ void startExitPicture() {
     showOnScreenC();
 }
 void runExitPicture() {
-    if (static_cast<s16>(wordAt(SceneGlobals::kScreenSignal)) < 0) {
+    if (static_cast<s16>(wordAt(WorkRamGlobals::kScreenArrivalBits)) < 0) {
         advanceState();
         return;
     }

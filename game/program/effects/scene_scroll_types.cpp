@@ -13,19 +13,25 @@ constexpr u32 kBaseY = 0x4C;          // long
 s32 layerLong(s32 block, u32 field) {
     return static_cast<s32>(longAt(block + static_cast<s32>(field)));
 }
-// Layer 2's displacement less layer 3's +0x98, and layer 2's and layer 3's y displacements.
+// Layer 2's x displacement less the row scroll's lower bound; layer 2's and layer 3's y displacements.
 s32 mainDisplacementX() {
-    return layerLong(SceneGlobals::kLayer2, 0x08) - layerLong(SceneGlobals::kLayer2, 0x20) -
-           static_cast<s32>(longAt(SceneGlobals::kLayer3Long98));
+    using L = ScrollLayerField;
+    return layerLong(WorkRamGlobals::kFrameBlock8, L::kLayerBaseXLong) -
+           layerLong(WorkRamGlobals::kFrameBlock8, L::kLayerXLong) -
+           static_cast<s32>(longAt(WorkRamGlobals::kRowScrollLower));
 }
 s32 mainDisplacementY() {
-    return layerLong(SceneGlobals::kLayer2, 0x0C) - layerLong(SceneGlobals::kLayer2, 0x24);
+    using L = ScrollLayerField;
+    return layerLong(WorkRamGlobals::kFrameBlock8, L::kLayerBaseYLong) -
+           layerLong(WorkRamGlobals::kFrameBlock8, L::kLayerYLong);
 }
 s32 farDisplacementY() {
-    return layerLong(SceneGlobals::kLayer3, 0x0C) - layerLong(SceneGlobals::kLayer3, 0x24);
+    using L = ScrollLayerField;
+    return layerLong(WorkRamGlobals::kFrameBlock12, L::kLayerBaseYLong) -
+           layerLong(WorkRamGlobals::kFrameBlock12, L::kLayerYLong);
 }
 s16 mainScrollX() {
-    return static_cast<s16>(wordAt(SceneGlobals::kMainScrollX));
+    return static_cast<s16>(wordAt(WorkRamGlobals::kMiddleLayerX));
 }
 void keepBase() {
     setSelf32(kBaseX, self32(F::kPosX));
@@ -135,15 +141,17 @@ void startTwoPlacement() {
     setSelf8(kPlacementA.frame, self8(F::kCoordinateFrame));
     setSelf16(kPlacementA.attribute, self16(F::kSpriteAttributeOr));
     setSelf16(kPlacementA.rowWord, self16(F::kRowIndex));
-    const BoardAddress b = sceneData(SceneData::kSceneTwoPlacementTable) + 16u * self8(F::kObjectSubtype);
-    setSelf16(kThreshold, read16(b));
-    setSelf16(kPlacementB.x, read16(b + 2));
-    setSelf16(kPlacementB.y, read16(b + 4));
-    setSelf8(kAnimationB, read8(b + 6));
-    setSelf8(kPlacementB.priority, read8(b + 7));
-    setSelf8(kPlacementB.frame, read8(b + 9));
-    setSelf16(kPlacementB.attribute, read16(b + 0x0A));
-    setSelf16(kPlacementB.rowWord, read16(b + 0x0C));
+    using P = SceneTwoPlacement;
+    const BoardAddress b =
+        sceneData(SceneData::kSceneTwoPlacementTable) + P::kSize * self8(F::kObjectSubtype);
+    setSelf16(kThreshold, read16(b + P::kThreshold));
+    setSelf16(kPlacementB.x, read16(b + P::kX));
+    setSelf16(kPlacementB.y, read16(b + P::kY));
+    setSelf8(kAnimationB, read8(b + P::kAnimation));
+    setSelf8(kPlacementB.priority, read8(b + P::kPriority));
+    setSelf8(kPlacementB.frame, read8(b + P::kFrame));
+    setSelf16(kPlacementB.attribute, read16(b + P::kAttribute));
+    setSelf16(kPlacementB.rowWord, read16(b + P::kRowWord));
     startStageAnimation(self8(kAnimationB));
     keepFirstFrame(kPlacementB);
     startStageAnimation(self8(kAnimationA));

@@ -1,4 +1,5 @@
 #include "game/program/players/players_data.h"
+#include "game/program/effects/scene_data.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
@@ -225,6 +226,11 @@ void writeMovementTables() {
 }
 
 void buildPlayersData() {
+    // The presentation's walkers (scene type 32) take the characters' attributes and animations.
+    writeConvertedLong(kSceneDataSectionOffset + SceneData::kCharacterSources,
+                       playersData(PlayersData::kSpriteAttributeTable));
+    writeConvertedLong(kSceneDataSectionOffset + SceneData::kCharacterSources + 4,
+                       characterRow(CharacterRow::CharacterAnimationTables));
     writeOrderAndInputTables();
     writeCharacterConstants();
     writeAttackChoiceTables();

@@ -3,7 +3,6 @@
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
 #include "game/program/effects/tests/effects_fixture.h"
-#include "game/program/players/players_data.h"
 
 #include <set>
 
@@ -12,6 +11,19 @@ using namespace board;
 namespace {
 
 using SF = SceneObjectField;
+
+// The types' own fields that the tests look at.
+constexpr u32 kPlacementShown = 0x3C; // type 3: 0 placement A, 1 placement B
+constexpr u32 kWaitWord = 0x3A;       // types 10 and 23: the wait or pause counter
+constexpr u32 kClockOrTrack = 0x50;   // type 17: the emission clock; type 28: the track offset (long)
+constexpr u32 kSway = 0x48;           // type 18: the sway acceleration (long)
+constexpr u32 kTrackWord = 0x52;      // type 28: the track offset's integer word
+constexpr u32 kTrackVelocity = 0x40;  // type 28: long
+constexpr u32 kTrackPause = 0x44;     // type 28: word
+constexpr u32 kWatchedAddress = 0x60; // type 33 flyers: the watched word's address
+constexpr u32 kFlyerWait = 0x3B;      // type 33 flyers
+constexpr u32 kChannel0 = 0x6E;       // type 12: channel 0's (timer, step); channel 7's at 0x60
+constexpr u32 kChannel7 = 0x60;
 
 class SceneObjects : public EffectsTest {
 protected:
@@ -134,13 +146,13 @@ TEST_F(SceneObjects, AWatcherFollowsTheNearerPlayerAndPlayerTwoOnATie) {
 TEST_F(SceneObjects, TwoPlacementsSwitchAboveTheThresholdWithoutAnAnimationStep) {
     const BoardAddress o = spawn(3, 0, 0x123, 0x45, 1);
     const u16 threshold = read16(sceneData(SceneData::kSceneTwoPlacementTable));
-    setWram16(SceneGlobals::kMainScrollX, threshold);
+    setWram16(WorkRamGlobals::kMiddleLayerX, threshold);
     frames(1);
     EXPECT_EQ(read16(o + SF::kX), 0x123);
-    EXPECT_EQ(read8(o + 0x3C), 0);
+    EXPECT_EQ(read8(o + kPlacementShown), 0);
     frames(kSceneAnimationFrameDuration);
     EXPECT_EQ(read32(o + SF::kFramePointer), stageAnimationFrame(1, 1));
-    setWram16(SceneGlobals::kMainScrollX, threshold + 1);
+    setWram16(WorkRamGlobals::kMiddleLayerX, threshold + 1);
     frames(1);
     EXPECT_EQ(read16(o + SF::kX), 0x3D0);
     EXPECT_EQ(read16(o + SF::kY), 0x30);
@@ -148,7 +160,7 @@ TEST_F(SceneObjects, TwoPlacementsSwitchAboveTheThresholdWithoutAnAnimationStep)
     EXPECT_EQ(read16(o + SF::kRowIndex), 0x0008);
     EXPECT_EQ(read32(o + SF::kFramePointer), stageAnimationFrame(3, 0));
     EXPECT_EQ(read8(o + SF::kFrameTimer), kSceneAnimationFrameDuration); // not stepped on the switch
-    setWram16(SceneGlobals::kMainScrollX, threshold);
+    setWram16(WorkRamGlobals::kMiddleLayerX, threshold);
     frames(1);
     EXPECT_EQ(read16(o + SF::kX), 0x123);
     EXPECT_EQ(read32(o + SF::kFramePointer), stageAnimationFrame(1, 0)); // restarted
@@ -231,13 +243,15 @@ TEST_F(SceneObjects, AParallaxSpriteFollowsTheLayerByItsCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         setupScenePool();
-        setWram32(SceneGlobals::kLayer2 + 0x08, 0);
-        setWram32(SceneGlobals::kLayer2 + 0x0C, 0);
+        setWram32(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerBaseXLong), 0);
+        setWram32(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerBaseYLong), 0);
         const BoardAddress o = spawn(2, 0, 0x200, 0x40, 0, c.code);
         frames(1);
         EXPECT_EQ(read8(o + SF::kFacing), 0);
-        setWram32(SceneGlobals::kLayer2 + 0x08, 64u << 16);
-        setWram32(SceneGlobals::kLayer2 + 0x0C, 32u << 16);
+        setWram32(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerBaseXLong),
+                  64u << 16);
+        setWram32(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerBaseYLong),
+                  32u << 16);
         frames(1);
         EXPECT_EQ(static_cast<s16>(read16(o + SF::kX)), c.x);
         EXPECT_EQ(static_cast<s16>(read16(o + SF::kY)), c.y);
@@ -259,7 +273,7 @@ TEST_F(SceneObjects, PaletteAndTileAnimatorsAreNeverQueued) {
 TEST_F(SceneObjects, TheSequencerPlaysTwentyFourStepsOnChannelZeroAndRestarts) {
     const BoardAddress o = spawn(12, 0);
     frames(1);
-    const u32 channel0 = 0x6E;
+    const u32 channel0 = kChannel0;
     std::vector<u8> steps;
     for (u32 f = 0; f < 26 * kScenePaletteFrameDuration; ++f) {
         const u8 before = read8(o + channel0 + 1);
@@ -272,11 +286,11 @@ TEST_F(SceneObjects, TheSequencerPlaysTwentyFourStepsOnChannelZeroAndRestarts) {
     EXPECT_EQ(steps[23], 0); // step 24 is -1: back to step 0
     EXPECT_EQ(steps[24], 1);
     // Channel 7 wraps its 32 steps.
-    EXPECT_EQ(read8(o + 0x60 + 1), (26u) & 31u);
+    EXPECT_EQ(read8(o + kChannel7 + 1), (26u) & 31u);
 }
 
 TEST_F(SceneObjects, PaletteVariantsAreWrittenOnlyWhenTheyChange) {
-    setWram16(SceneGlobals::kLayer1Word52, 0);
+    setWram16(kLayer1SelectWord, 0);
     for (u32 p = 32; p < 58; ++p)
         write16(palette(p), 0xA000);
     const BoardAddress o = spawn(22, 0);
@@ -289,7 +303,7 @@ TEST_F(SceneObjects, PaletteVariantsAreWrittenOnlyWhenTheyChange) {
     frames(3);
     for (u32 p = 32; p < 58; ++p)
         EXPECT_EQ(read16(palette(p)), 0x5555) << p;
-    setWram16(SceneGlobals::kLayer1Word52, 0x10); // record 1: the ramp one palette on
+    setWram16(kLayer1SelectWord, 0x10); // record 1: the ramp one palette on
     frames(1);
     EXPECT_EQ(read16(palette(32)), 0x5555); // unchanged variant 0
     EXPECT_EQ(read16(palette(37)), 0x5000); // 1 -> 0
@@ -300,7 +314,7 @@ TEST_F(SceneObjects, PaletteVariantsAreWrittenOnlyWhenTheyChange) {
 TEST_F(SceneObjects, AFlyerWaitsFliesLeftAndHides) {
     const BoardAddress o = spawn(10, 2, 1232);
     frames(1);
-    const u16 wait = read16(o + 0x3A);
+    const u16 wait = read16(o + kWaitWord);
     EXPECT_GE(wait, 97);
     EXPECT_LE(wait, 135);
     u32 waited = 0;
@@ -318,8 +332,8 @@ TEST_F(SceneObjects, AFlyerWaitsFliesLeftAndHides) {
         ++flown;
     }
     EXPECT_LT(read16(o + SF::kX), 48);
-    EXPECT_GE(read16(o + 0x3A), 780);
-    EXPECT_LE(read16(o + 0x3A), 1083);
+    EXPECT_GE(read16(o + kWaitWord), 780);
+    EXPECT_LE(read16(o + kWaitWord), 1083);
 }
 
 TEST_F(SceneObjects, TheEmitterSkipsAParticleWhenThePoolIsEmpty) {
@@ -327,15 +341,15 @@ TEST_F(SceneObjects, TheEmitterSkipsAParticleWhenThePoolIsEmpty) {
     frames(1);
     while (freeScene() > 0)
         takeSceneObject();
-    write16(o + 0x50, 1);
+    write16(o + kClockOrTrack, 1);
     frames(1);
-    EXPECT_GE(read16(o + 0x50), 8);
-    EXPECT_LE(read16(o + 0x50), 39);
+    EXPECT_GE(read16(o + kClockOrTrack), 8);
+    EXPECT_LE(read16(o + kClockOrTrack), 39);
     setupScenePool();
     const BoardAddress e = spawn(17, 0);
-    write16(e + 0x1A, 0x4321);
+    write16(e + SF::kSpriteAttributeOr2, 0x4321);
     frames(1);
-    write16(e + 0x50, 1);
+    write16(e + kClockOrTrack, 1);
     frames(1);
     EXPECT_EQ(freeScene(), 14);
     u32 particles = 0;
@@ -360,7 +374,7 @@ TEST_F(SceneObjects, AParticleSwaysAndLeavesBelowTheScreen) {
     while (read8(o + SF::kRoutine) == 2 && n < 1000) {
         EXPECT_LE(static_cast<s16>(read16(o + SF::kY)), 0x108);
         frames(1);
-        const s32 sway = static_cast<s32>(read32(o + 0x48));
+        const s32 sway = static_cast<s32>(read32(o + kSway));
         EXPECT_EQ(sway % 0x4000, 0);
         lowest = std::min(lowest, sway);
         highest = std::max(highest, sway);
@@ -386,7 +400,7 @@ TEST_F(SceneObjects, ThePausePaletteNeverPausesOnAnOddSum) {
     write16(wramAddress(WorkRamGlobals::kRandomState), state);
     setWram8(WorkRamGlobals::kLoopFrameCounter, static_cast<u8>((r & 1) ? 0 : 1));
     frames(1);
-    EXPECT_EQ(read16(o + 0x3A), 0);
+    EXPECT_EQ(read16(o + kWaitWord), 0);
     EXPECT_EQ(read16(o + SF::kFrameWord), 0);
     // An even sum pauses for the sum's byte plus the frame word.
     write16(o + SF::kFrameWord, 0x0040);
@@ -395,20 +409,20 @@ TEST_F(SceneObjects, ThePausePaletteNeverPausesOnAnOddSum) {
     write16(wramAddress(WorkRamGlobals::kRandomState), state2);
     setWram8(WorkRamGlobals::kLoopFrameCounter, static_cast<u8>((r2 & 1) ? 1 : 0));
     frames(1);
-    EXPECT_EQ(read16(o + 0x3A), ((r2 + wram8(WorkRamGlobals::kLoopFrameCounter)) & 0xFF) + 0x40 - 1);
+    EXPECT_EQ(read16(o + kWaitWord), ((r2 + wram8(WorkRamGlobals::kLoopFrameCounter)) & 0xFF) + 0x40 - 1);
     setWram8(WorkRamGlobals::kActionFreeze, 1);
-    const u16 held = read16(o + 0x3A);
+    const u16 held = read16(o + kWaitWord);
     frames(5);
-    EXPECT_EQ(read16(o + 0x3A), held);
+    EXPECT_EQ(read16(o + kWaitWord), held);
 }
 
 TEST_F(SceneObjects, TheFlowPaletteWaitsForTheDecisionAndNoSlowMotion) {
     const BoardAddress o = spawn(30, 0);
-    setWram8(SceneGlobals::kDecision, 1);
-    setWram8(SceneGlobals::kSlowMotion, 3);
+    setWram8(WorkRamGlobals::kRoundOver, 1);
+    setWram8(WorkRamGlobals::kSlowMotionSteps, 3);
     frames(10);
     EXPECT_EQ(read8(o + SF::kRoutine), 0);
-    setWram8(SceneGlobals::kSlowMotion, 0);
+    setWram8(WorkRamGlobals::kSlowMotionSteps, 0);
     frames(1);
     EXPECT_EQ(read8(o + SF::kRoutine), 2);
     EXPECT_EQ(read8(o + SF::kOnScreen), 0xFF);
@@ -417,29 +431,31 @@ TEST_F(SceneObjects, TheFlowPaletteWaitsForTheDecisionAndNoSlowMotion) {
 TEST_F(SceneObjects, ATrackWalkerTurnsPastTheTrackEndAndPauses) {
     const BoardAddress o = spawn(28, 2);
     frames(1);
-    EXPECT_EQ(read16(o + 0x52), 479); // its first step at once, 1/16 a frame toward 0
+    EXPECT_EQ(read16(o + kTrackWord), 479); // its first step at once, 1/16 a frame toward 0
     // Turned toward increasing offsets, one step from the end.
-    write32(o + 0x40, 0x10000);
-    write32(o + 0x50, 480u << 16);
-    write16(o + 0x44, 0);
+    write32(o + kTrackVelocity, 0x10000);
+    write32(o + kClockOrTrack, 480u << 16);
+    write16(o + kTrackPause, 0);
     frames(1);
-    EXPECT_EQ(read16(o + 0x52), 481);
-    EXPECT_EQ(static_cast<s32>(read32(o + 0x40)), -0x10000);
-    EXPECT_GE(read16(o + 0x44), 64);
-    EXPECT_LE(read16(o + 0x44), 575);
+    EXPECT_EQ(read16(o + kTrackWord), 481);
+    EXPECT_EQ(static_cast<s32>(read32(o + kTrackVelocity)), -0x10000);
+    EXPECT_GE(read16(o + kTrackPause), 64);
+    EXPECT_LE(read16(o + kTrackPause), 575);
     EXPECT_EQ(read32(o + SF::kFramePointer), stageAnimationFrame(2, 0));
 }
 
 TEST_F(SceneObjects, AWalkerOfThePresentationLeavesAfterItsWalk) {
-    setWram8(SceneGlobals::kScreenShown, 1);
+    setWram8(WorkRamGlobals::kDisplaySet, 1);
     // Character slot 4's animation tables: the fourth table of its first block holds twelve
     // one-frame animations of 20-byte frames.
     const u32 block = kSceneDataSectionOffset + SceneData::kEnd + 0x100;
     const u32 table = block + 0x10;
-    writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
-                           static_cast<u32>(CharacterRow::CharacterAnimationTables) * kCharacterTableRowSize +
-                           4 * 4,
-                       convertedDataAddress(block));
+    const u32 sources = kSceneDataSectionOffset + SceneData::kCharacterSources;
+    const u32 row = block + 0x400;                                 // 32 block addresses, one a slot
+    writeConvertedLong(sources, convertedDataAddress(row + 0x80)); // 32 attribute words
+    writeConvertedLong(sources + 4, convertedDataAddress(row));
+    writeConvertedLong(row + 4 * 4, convertedDataAddress(block));
+    writeConvertedWord(row + 0x80 + 2 * 4, 0x1234);
     writeConvertedLong(block + 12, convertedDataAddress(table));
     for (u32 n = 0; n < 12; ++n) {
         writeConvertedWord(table + 2 * n, static_cast<u16>(0x20 + 0x14 * n));
@@ -449,6 +465,7 @@ TEST_F(SceneObjects, AWalkerOfThePresentationLeavesAfterItsWalk) {
     write8(o + SF::kParameter, 4);
     frames(1);
     EXPECT_EQ(read16(o + SF::kX), 448);
+    EXPECT_EQ(read16(o + SF::kSpriteAttributeOr2), 0x1234);
     u32 walked = 0;
     while (read8(o + SF::kRoutine) == 2 && walked < 400) {
         frames(1);
@@ -461,12 +478,12 @@ TEST_F(SceneObjects, AWalkerOfThePresentationLeavesAfterItsWalk) {
 }
 
 TEST_F(SceneObjects, AScreenFlyerWaitsAndStaysWhileTheWatchedWordHolds0x280) {
-    setWram8(SceneGlobals::kScreenShown, 1);
+    setWram8(WorkRamGlobals::kDisplaySet, 1);
     const BoardAddress o = spawn(33, 4);
     write8(o + SF::kParameter, 3);
-    write32(o + 0x60, wramAddress(SceneGlobals::kWatchedWord));
+    write32(o + kWatchedAddress, wramAddress(WorkRamGlobals::kScenePaletteGroup));
     frames(1);
-    write8(o + 0x3B, 0);
+    write8(o + kFlyerWait, 0);
     u32 n = 0;
     while (read8(o + SF::kSubState) == 0 && n < 400) {
         frames(1);
@@ -477,12 +494,12 @@ TEST_F(SceneObjects, AScreenFlyerWaitsAndStaysWhileTheWatchedWordHolds0x280) {
     setupScenePool();
     const BoardAddress w = spawn(33, 4);
     write8(w + SF::kParameter, 3);
-    write32(w + 0x60, wramAddress(SceneGlobals::kWatchedWord));
-    setWram16(SceneGlobals::kWatchedWord, 0x280);
-    setWram16(SceneGlobals::kScreenSignal, 1u << 3);
+    write32(w + kWatchedAddress, wramAddress(WorkRamGlobals::kScenePaletteGroup));
+    setWram16(WorkRamGlobals::kScenePaletteGroup, 0x280);
+    setWram16(WorkRamGlobals::kScreenArrivalBits, 1u << 3);
     frames(5);
     EXPECT_EQ(read8(w + SF::kRoutine), 2);
-    setWram16(SceneGlobals::kWatchedWord, 0);
+    setWram16(WorkRamGlobals::kScenePaletteGroup, 0);
     frames(1);
     EXPECT_EQ(read8(w + SF::kRoutine), 4);
 }
