@@ -4,8 +4,8 @@
 
 namespace board {
 
-// The scene objects' tables: their own range after the effects' section, before the projectiles'.
-inline constexpr u32 kSceneDataSectionOffset = 0x318000;
+// The scene objects' tables: their own range, below the players' test data.
+inline constexpr u32 kSceneDataSectionOffset = 0x3E8000;
 inline constexpr u32 kSceneDataSectionSize = 0x8000;
 
 inline constexpr BoardAddress sceneData(u32 offset) {
@@ -82,6 +82,7 @@ struct SceneData {
     static constexpr u32 kEnd = 0x3810;
 };
 static_assert(SceneData::kEnd <= kSceneDataSectionSize);
+static_assert(kSceneDataSectionOffset + kSceneDataSectionSize <= 0x3F0000); // the players' test data
 
 // The neutral data's shapes that the tests rely on.
 inline constexpr u32 kSceneStageAnimationCount = 16;
