@@ -2,6 +2,7 @@
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
 #include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/palette_animation.h"
 #include "game/program/flow/services/palette_copies.h"
 #include "game/program/flow/services/tile_scripts.h"
 
