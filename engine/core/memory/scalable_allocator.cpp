@@ -520,12 +520,10 @@ void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
     if (mRegionBase == nullptr)
         return nullptr;
     ThreadCache* cache = threadCache();
-    if (cache != nullptr && alignment <= kUnitBytes) {
-        u64 units = blockUnitsFor(size, kUnitBytes, mExtraBytes);
-        if (units <= kMediumMaxUnits) {
-            if (void* p = takeCached(*cache, static_cast<u32>(units), size))
-                return p;
-        }
+    // Sizes past the larger cached blocks' are left out before the units are worked out in 32 bits.
+    if (cache != nullptr && alignment <= kUnitBytes && size <= kMediumMaxUnits * kUnitBytes) {
+        if (void* p = takeCached(*cache, cachedUnitsFor(size, mExtraBytes), size))
+            return p;
     }
     if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
         return p;
@@ -552,39 +550,6 @@ void* DvScalableAllocator::allocateInManager(u32 size, u32 managerIndex, u32 ali
 }
 
 // ---- Free and queries ----
-
-bool DvScalableAllocator::ownsBlock(const void* p) const {
-    const u8* address = static_cast<const u8*>(p);
-    return mRegionBase != nullptr && address > mRegionBase && address < mRegionEnd;
-}
-
-// The header of a live block of this heap, found through the distance word in front of `p`; 0 for
-// anything else. A pointer into the region that this heap did not hand out (a stale pointer of an
-// earlier heap that sat at the same addresses, say) fails one of the checks and is left alone.
-u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
-    const u8* data = static_cast<const u8*>(p);
-    if (!ownsBlock(p) || data < mRegionBase + kHeaderBytes || (reinterpret_cast<uintptr_t>(data) & 15) != 0)
-        return 0;
-    u32 distance = loadWord(data - 4);
-    if (distance < kHeaderBytes || distance > static_cast<size_t>(data - mRegionBase) || (distance & 15) != 0)
-        return 0;
-    Headers headers{mRegionBase};
-    u32 block = headers.ref(data - distance);
-    u32 state = headers.state(block);
-    u32 ident = headers.get(block, kIdentity);
-    u32 manager = ident & 0x1F;
-    if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore || manager == 0 ||
-        manager > mManagerCount || ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
-        return 0;
-    u64 end = u64{block - 1 + unitsOf(state)} * kUnitBytes;
-    if (end > static_cast<u64>(mRegionEnd - mRegionBase) ||
-        data + headers.get(block, kRequested) > mRegionBase + end)
-        return 0;
-    u32 chunk = headers.get(block, kOwner);
-    if (chunk == 0 || chunk >= block)
-        return 0;
-    return block;
-}
 
 // Under the manager's lock: `block` leaves its used list and is released inside the manager.
 void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
@@ -621,7 +586,7 @@ void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) 
 void DvScalableAllocator::free(void* p) {
     if (p == nullptr)
         return;
-    if (!ownsBlock(p)) {
+    if (!inRegion(p)) {
         freeToOwner(nullptr, p);
         return;
     }
@@ -631,7 +596,8 @@ void DvScalableAllocator::free(void* p) {
     ThreadCache* cache = threadCache();
     if (cache != nullptr && cacheBlock(*cache, block, p))
         return;
-    freeToManager(block, p, cache);
+    if (chunkIsSound(block))
+        freeToManager(block, p, cache);
 }
 
 u32 DvScalableAllocator::getSize(void* p) {
@@ -648,7 +614,7 @@ u32 DvScalableAllocator::getSize(void* p) {
 
 u32 DvScalableAllocator::managerOf(const void* p) const {
     u32 block = liveHeaderOf(p);
-    return block == 0 ? 0 : Headers{mRegionBase}.manager(block);
+    return block == 0 || !chunkIsSound(block) ? 0 : Headers{mRegionBase}.manager(block);
 }
 
 const char* DvScalableAllocator::managerName(u32 number) const {

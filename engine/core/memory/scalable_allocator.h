@@ -38,13 +38,13 @@ public:
     // initEx with granularity index 6 and eight managers.
     void init(const char* name, u16 heapType, u32 size, u16 attributes) override;
     // `alignment` is a power of two (at least 16 is used). Null when no manager can serve it.
-    void* allocateEx(u32 size, u32 alignment, u32 classId, u32 reserved) override;
-    void* allocateObject(u32 size, u32 alignment, u32 classId) override;
-    void* allocate(u32 size, u32 alignment) override;
-    void free(void* p) override;
+    void* allocateEx(u32 size, u32 alignment, u32 classId, u32 reserved) final;
+    void* allocateObject(u32 size, u32 alignment, u32 classId) final;
+    void* allocate(u32 size, u32 alignment) final;
+    void free(void* p) final;
     u32 getSize(void* p) override;
     // True for any address inside the region (no memory is read).
-    bool ownsBlock(const void* p) const override;
+    bool ownsBlock(const void* p) const final { return inRegion(p); }
     // The sum of every thread's share. The peak is exact while one thread at a time allocates;
     // when several do, it is the highest sum seen at the moments the shares are read.
     u32 usedSize() const override;
@@ -131,6 +131,10 @@ private:
     void freeToManager(u32 block, void* p, ThreadCache* cache);
     void countAllocation(u32 bytes, ThreadCache* cache);
     void countFree(u32 bytes, ThreadCache* cache);
+    bool inRegion(const void* p) const {
+        const u8* address = static_cast<const u8*>(p);
+        return mRegionBase != nullptr && address > mRegionBase && address < mRegionEnd;
+    }
     // `list` is 0 for the manager's general free list, or a small-block lane's number (1 and up).
     List& freeList(Manager& manager, u32 list) {
         return list == 0 ? manager.free : manager.smallFree[list - 1];
@@ -143,16 +147,17 @@ private:
     void releaseChunk(u32 chunk);
     void insertRootBySize(u32 chunk);
     u32 splitBlock(u32 block, u32 keepUnits);
-    u32 liveHeaderOf(const void* p) const;
+    inline u32 liveHeaderOf(const void* p) const;
+    inline bool chunkIsSound(u32 block) const;
     void setUpRegion(u8* memory, u32 size, bool owned);
     void releaseRegion();
 
     // Thread caches (scalable_allocator_cache.cpp).
-    ThreadCache* threadCache();
+    inline ThreadCache* threadCache();
     ThreadCache* claimThreadCache();
-    void* takeCached(ThreadCache& cache, u32 units, u32 size);
+    inline void* takeCached(ThreadCache& cache, u32 units, u32 size);
     static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
-    bool cacheBlock(ThreadCache& cache, u32 block, void* p);
+    inline bool cacheBlock(ThreadCache& cache, u32 block, void* p);
     void returnCachedBlocks(ThreadCache& cache);
     void returnCallingThreadCache();
     void retireThreadCache(ThreadCache& cache);

@@ -14,13 +14,6 @@ using namespace scalable_heap;
 
 namespace {
 
-constexpr u32 kCacheSlotCount = kRegisteredAllocatorCapacity;
-
-struct ThreadCacheSlot {
-    u64 serial;
-    void* cache; // DvScalableAllocator::ThreadCache, private to the heap
-};
-
 struct LiveCacheHeap {
     u64 serial;
     DvScalableAllocator* heap;
@@ -33,7 +26,6 @@ constinit port::CriticalSection gCacheRegistryLock;
 constinit LiveCacheHeap gLiveCacheHeaps[2 * kCacheSlotCount] = {};
 constinit u64 gLastCacheSerial = 0;
 
-constinit thread_local ThreadCacheSlot tCacheSlots[kCacheSlotCount] = {};
 // Set when the thread has given its caches back at its end: later calls go to the managers.
 constinit thread_local bool tCachesRetired = false;
 
@@ -67,17 +59,9 @@ namespace {
 thread_local ScalableThreadExit tScalableThreadExit;
 } // namespace
 
-// ---- Lookup and lifetime ----
+constinit thread_local scalable_heap::ThreadCacheSlot scalable_heap::tCacheSlots[kCacheSlotCount] = {};
 
-DvScalableAllocator::ThreadCache* DvScalableAllocator::threadCache() {
-    u32 index = mListIndex;
-    if (mCacheSerial == 0 || index >= kCacheSlotCount)
-        return nullptr;
-    const ThreadCacheSlot& slot = tCacheSlots[index];
-    if (slot.serial == mCacheSerial)
-        return static_cast<ThreadCache*>(slot.cache);
-    return claimThreadCache();
-}
+// ---- Lookup and lifetime ----
 
 DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
     if (tCachesRetired)
@@ -173,7 +157,6 @@ void DvScalableAllocator::dropThreadCaches() {
 
 // ---- Blocks ----
 
-// Under no lock: the block is this thread's, and its manager counts it in use all along.
 // The list that holds blocks of `units`; null when there is none (and, `forAdding`, no slot free
 // for one).
 u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAdding) {
@@ -189,72 +172,6 @@ u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAd
     if (unused != nullptr)
         cache.mediumUnits[unused - cache.mediumHeads] = units;
     return unused;
-}
-
-void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
-    u32* list = cachedListOf(cache, units, false);
-    if (list == nullptr || *list == 0)
-        return nullptr;
-    u32 block = *list;
-    Headers headers{mRegionBase};
-    *list = headers.get(block, kCacheLink);
-    // The block may be a few units larger than the list's size.
-    u32 state = headers.state(block);
-    u32 bytes = unitsOf(state) * kUnitBytes;
-    cache.cachedBytes -= bytes;
-    if (units > kCacheMaxUnits) {
-        cache.mediumBytes -= bytes;
-        // An emptied slot is free for another size.
-        if (*list == 0)
-            cache.mediumUnits[list - cache.mediumHeads] = 0;
-    }
-    std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
-    byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    headers.set(block, kState, state & ~kCached);
-    headers.set(block, kRequested, size);
-    u8* data = headers.address(block) + kPlainDataOffset;
-    storeWord(data - 4, kPlainDataOffset);
-    countAllocation(bytes, &cache);
-    DV_HEAP_UNPOISON(data, size);
-    return data;
-}
-
-// False when the block does not fit the cache; true when it is cached (or was freed already).
-bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
-    Headers headers{mRegionBase};
-    u32 state = headers.state(block);
-    u32 bytes = unitsOf(state) * kUnitBytes;
-    // A block the manager could not trim to its request (or rounded up the same way) is listed
-    // under the size its request needs: under its own, no request of that size would ever ask
-    // for it, and such blocks would fill the cache with blocks that serve nothing.
-    u32 requested = headers.get(block, kRequested);
-    u32 units = unitsOf(state);
-    u64 needed = blockUnitsFor(requested, kUnitBytes, mExtraBytes);
-    if (needed <= units && units - needed < kMinimumSplitUnits)
-        units = static_cast<u32>(needed);
-    bool medium = units > kCacheMaxUnits;
-    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
-               : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
-        return false;
-    u32* list = cachedListOf(cache, units, true);
-    if (list == nullptr)
-        return false;
-    // Of two frees of one block racing, one caches it and the other finds it claimed.
-    if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached)) {
-        if (*list == 0 && medium)
-            cache.mediumUnits[list - cache.mediumHeads] = 0;
-        return true;
-    }
-    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
-    headers.set(block, kCacheLink, *list);
-    *list = block;
-    cache.cachedBytes += bytes;
-    if (medium)
-        cache.mediumBytes += bytes;
-    std::atomic<u32>& byManager = cache.cachedByManager[headers.manager(block)];
-    byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-    countFree(bytes, &cache);
-    return true;
 }
 
 // On the cache's own thread, or under the registry lock at the thread's end. Consecutive blocks of
@@ -277,7 +194,9 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
             std::atomic<u32>& byManager = cache.cachedByManager[number];
             byManager.store(byManager.load(std::memory_order_relaxed) - headers.units(block) * kUnitBytes,
                             std::memory_order_relaxed);
-            returnToManager(manager, block);
+            // Blocks are cached without a look at their chunk: one that names none is no block of ours.
+            if (chunkIsSound(block))
+                returnToManager(manager, block);
         }
     };
     for (u32& head : cache.heads)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DV_HEAP_ASAN 1
@@ -42,7 +43,7 @@ enum HeaderWord : u32 {
     kSpare0 = 0,
     kOwner = 1,     // a block's chunk; 0 for a chunk
     kLiveCount = 2, // a chunk's live blocks
-    kCacheLink = 3, // spare; the next block of a thread-cache list while the block is cached
+    kSpare3 = 3,
     kTowardOneEnd = 4,
     kTowardOtherEnd = 5,
     kNextInAddress = 6,
@@ -50,6 +51,9 @@ enum HeaderWord : u32 {
     kState = 8,    // bit 0 in use, bits 1-27 size in units, bits 28-29 kind, bits 30-31 kept
     kIdentity = 9, // bits 0-4 manager number (0 = root), bits 24-29 allocator list index
     kRequested = 10,
+    // While a block is cached it has no request: the word holds the next block of its cache list,
+    // on the same 16 bytes as the state the cache reads and the distance word it writes.
+    kCacheLink = 10,
     kSpare11 = 11,
     // A chunk has no data, so its word 11 is free: the manager's free list that its blocks join.
     kChunkList = 11,
@@ -126,6 +130,13 @@ inline u32 withKind(u32 state, u32 kind) {
 }
 inline u32 identityWord(u32 manager, u32 listIndex) {
     return (manager & 0x1F) | ((listIndex & 0x3F) << 24);
+}
+
+// Units of a block for `size` bytes (at most 64 KiB and a little) at alignment 16 with `extra` bytes:
+// blockUnitsFor's sum, in 32 bits.
+inline u32 cachedUnitsFor(u32 size, u32 extra) {
+    return (size + extra + 2 * DvScalableAllocator::kUnitBytes - 1) / DvScalableAllocator::kUnitBytes +
+           kHeaderUnits;
 }
 
 // Units of a block for `size` bytes at `alignment` (at least 16) with `extra` bytes: the data
@@ -225,3 +236,142 @@ struct DvScalableAllocator::ThreadCache {
     u32 lane;          // the small-block lane its thread carves from (0-based)
     bool held;         // a thread has it
 };
+
+namespace scalable_heap {
+
+constexpr u32 kCacheSlotCount = kRegisteredAllocatorCapacity;
+
+// A thread's cache of the heap at one list index, tagged with the region's serial.
+struct ThreadCacheSlot {
+    u64 serial;
+    void* cache; // DvScalableAllocator::ThreadCache
+};
+extern constinit thread_local ThreadCacheSlot tCacheSlots[kCacheSlotCount];
+
+} // namespace scalable_heap
+
+// The calls below are every request's first steps: kept inline, in one place for both files.
+#define DV_HEAP_HOT [[gnu::always_inline]]
+
+DV_HEAP_HOT inline DvScalableAllocator::ThreadCache* DvScalableAllocator::threadCache() {
+    u32 index = mListIndex;
+    if (mCacheSerial == 0 || index >= scalable_heap::kCacheSlotCount)
+        return nullptr;
+    const scalable_heap::ThreadCacheSlot& slot = scalable_heap::tCacheSlots[index];
+    if (slot.serial == mCacheSerial) [[likely]]
+        return static_cast<ThreadCache*>(slot.cache);
+    return claimThreadCache();
+}
+
+// The header of a live block of this heap, found through the distance word in front of `p`; 0 for
+// anything else. A pointer into the region that this heap did not hand out (a stale pointer of an
+// earlier heap that sat at the same addresses, say) fails one of the checks and is left alone.
+// These checks read only the 16 bytes in front of the data; chunkIsSound adds the block's chunk.
+DV_HEAP_HOT inline u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
+    using namespace scalable_heap;
+    const u8* data = static_cast<const u8*>(p);
+    if (!inRegion(p) || (reinterpret_cast<uintptr_t>(data) & 15) != 0)
+        return 0;
+    size_t offset = static_cast<size_t>(data - mRegionBase);
+    if (offset < kHeaderBytes)
+        return 0;
+    u32 distance = loadWord(data - 4);
+    if (distance < kHeaderBytes || distance > offset || (distance & 15) != 0)
+        return 0;
+    Headers headers{mRegionBase};
+    u32 block = headers.ref(data - distance);
+    const u8* header = headers.address(block);
+    u32 state = loadWord(header + kState * 4);
+    u32 ident = loadWord(header + kIdentity * 4);
+    // In use, not cached, used-before kind; a manager of this heap; this heap's list index.
+    if ((state & (kInUse | kCached | kKindMask)) != (kInUse | (kUsedBefore << kKindShift)) ||
+        (ident & 0x1F) - 1 >= mManagerCount || ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
+        return 0;
+    u64 end = u64{block - 1 + unitsOf(state)} * kUnitBytes;
+    if (end > static_cast<u64>(mRegionEnd - mRegionBase) || offset + loadWord(header + kRequested * 4) > end)
+        return 0;
+    return block;
+}
+
+// A block's chunk lies before it. Checked before anything follows the link (the manager's
+// path); a thread cache never reads it.
+inline bool DvScalableAllocator::chunkIsSound(u32 block) const {
+    u32 chunk = scalable_heap::Headers{mRegionBase}.get(block, scalable_heap::kOwner);
+    return chunk != 0 && chunk < block;
+}
+
+// Under no lock: the block is this thread's, and its manager counts it in use all along.
+DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
+    using namespace scalable_heap;
+    u32* list = units <= kCacheMaxUnits ? &cache.heads[units] : cachedListOf(cache, units, false);
+    if (list == nullptr || *list == 0)
+        return nullptr;
+    u32 block = *list;
+    Headers headers{mRegionBase};
+    u8* header = headers.address(block);
+    *list = loadWord(header + kCacheLink * 4);
+    // The block may be a few units larger than the list's size.
+    u32 state = loadWord(header + kState * 4);
+    u32 bytes = unitsOf(state) * kUnitBytes;
+    cache.cachedBytes -= bytes;
+    if (units > kCacheMaxUnits) {
+        cache.mediumBytes -= bytes;
+        // An emptied slot is free for another size.
+        if (*list == 0)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+    }
+    std::atomic<u32>& byManager = cache.cachedByManager[loadWord(header + kIdentity * 4) & 0x1F];
+    byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    storeWord(header + kState * 4, state & ~kCached);
+    storeWord(header + kRequested * 4, size);
+    u8* data = header + kPlainDataOffset;
+    storeWord(data - 4, kPlainDataOffset);
+    s64 used = cache.used.load(std::memory_order_relaxed) + bytes;
+    cache.used.store(used, std::memory_order_relaxed);
+    if (used > cache.peak.load(std::memory_order_relaxed))
+        cache.peak.store(used, std::memory_order_relaxed);
+    DV_HEAP_UNPOISON(data, size);
+    return data;
+}
+
+// False when the block does not fit the cache; true when it is cached (or was freed already).
+DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
+    using namespace scalable_heap;
+    Headers headers{mRegionBase};
+    u8* header = headers.address(block);
+    u32 state = loadWord(header + kState * 4);
+    u32 units = unitsOf(state);
+    u32 bytes = units * kUnitBytes;
+    // A block the manager could not trim to its request (or rounded up the same way) is listed
+    // under the size its request needs: under its own, no request of that size would ever ask
+    // for it, and such blocks would fill the cache with blocks that serve nothing.
+    u32 requested = loadWord(header + kRequested * 4);
+    if (requested <= kMediumMaxUnits * kUnitBytes) {
+        u32 needed = cachedUnitsFor(requested, mExtraBytes);
+        if (needed <= units && units - needed < kMinimumSplitUnits)
+            units = needed;
+    }
+    bool medium = units > kCacheMaxUnits;
+    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
+               : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
+        return false;
+    u32* list = medium ? cachedListOf(cache, units, true) : &cache.heads[units];
+    if (list == nullptr)
+        return false;
+    // Of two frees of one block racing, one caches it and the other finds it claimed.
+    if (!exchangeWord(header + kState * 4, state, state | kCached)) {
+        if (*list == 0 && medium)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+        return true;
+    }
+    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
+    storeWord(header + kCacheLink * 4, *list);
+    *list = block;
+    cache.cachedBytes += bytes;
+    if (medium)
+        cache.mediumBytes += bytes;
+    std::atomic<u32>& byManager = cache.cachedByManager[loadWord(header + kIdentity * 4) & 0x1F];
+    byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    cache.used.store(cache.used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    return true;
+}
