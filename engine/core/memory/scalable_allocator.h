@@ -172,29 +172,40 @@ private:
     void insertBefore(List& list, u32 before, u32 ref);
     void unlink(List& list, u32 ref);
 
+    // Fields every call reads are kept off the cache lines that other threads write: a line one
+    // thread writes costs every thread that reads it a miss.
+    struct LineGap {
+        u8 bytes[64];
+    };
+
     u8* mRegionBase = nullptr;
     u8* mRegionEnd = nullptr;
     bool mOwnsRegion = false;
     u32 mRegionSize = 0;
     u32 mRegionUnits[2] = {};
+    [[maybe_unused]] LineGap mGap0;
     List mRoot;
     Manager mManagers[kMaxManagers];
+    [[maybe_unused]] LineGap mGap1;
     u32 mChoiceCounter = 0;
+    [[maybe_unused]] LineGap mGap2;
     port::CriticalSection mRootLock;
+    [[maybe_unused]] LineGap mGap3;
     u32 mManagerCount = 1;
     u32 mGranularityIndex = 0;
     u32 mGranularity = 1;
     u32 mExtraBytes = 4;
     // Small-block lanes of each manager; 0 without thread caches or in a heap too small to spare them.
     u32 mSmallLaneCount = 0;
-
-    // Statistics of callers without a cache, and the shares of threads that ended (bytes).
-    s64 mSharedUsed = 0;
     // Which region the thread caches belong to; 0 when there are none.
     u64 mCacheSerial = 0;
-    // Every cache of this heap (under the cache registry lock).
-    ThreadCache* mpCaches = nullptr;
     u32 mCacheByteLimit = 0;
     u32 mMediumByteLimit = 0;
     bool mThreadCacheEnabled = true;
+    [[maybe_unused]] LineGap mGap4;
+
+    // Statistics of callers without a cache, and the shares of threads that ended (bytes).
+    s64 mSharedUsed = 0;
+    // Every cache of this heap (under the cache registry lock).
+    ThreadCache* mpCaches = nullptr;
 };
