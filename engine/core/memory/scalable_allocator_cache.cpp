@@ -92,6 +92,23 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         cache->next = mpCaches;
         mpCaches = cache;
     }
+    // A lane no running thread carves from, when there is one: a cache left by a thread that ended
+    // keeps the lane it had, which a running thread may have now.
+    if (mSmallLaneCount > 1) {
+        bool taken[kMaxSmallLanes] = {};
+        for (const ThreadCache* other = mpCaches; other != nullptr; other = other->next) {
+            if (other->held)
+                taken[other->lane % mSmallLaneCount] = true;
+        }
+        if (taken[cache->lane % mSmallLaneCount]) {
+            for (u32 lane = 0; lane < mSmallLaneCount; ++lane) {
+                if (!taken[lane]) {
+                    cache->lane = lane;
+                    break;
+                }
+            }
+        }
+    }
     cache->held = true;
     cache->othersAtRead = sumUsedLocked();
     slot = ThreadCacheSlot{mCacheSerial, cache};

@@ -216,10 +216,8 @@ struct ThreadEntriesExit {
 };
 thread_local ThreadEntriesExit tEntriesExit;
 
-// The calling thread's entries; null once the thread is ending.
-ThreadEntries* threadEntries() {
-    if (tEntriesJoined)
-        return &tEntries;
+// The calling thread's first call: it joins the pool's list of threads.
+[[gnu::noinline]] ThreadEntries* joinThreadEntries() {
     if (tEntriesRetired)
         return nullptr;
     tEntriesExit.armed = true;
@@ -229,6 +227,13 @@ ThreadEntries* threadEntries() {
     gPool.threads = &tEntries;
     tEntriesJoined = true;
     return &tEntries;
+}
+
+// The calling thread's entries; null once the thread is ending.
+[[gnu::always_inline]] inline ThreadEntries* threadEntries() {
+    if (tEntriesJoined) [[likely]]
+        return &tEntries;
+    return joinThreadEntries();
 }
 
 } // namespace

@@ -593,6 +593,20 @@ Span spanOf(void* p, u32 size) {
     return {data - DvScalableAllocator::kHeaderBytes, data + size};
 }
 
+// Pairs of blocks, one of each side, that have a cache line in common.
+u32 sharedLines(const std::vector<Span>& one, const std::vector<Span>& other) {
+    u32 shared = 0;
+    for (const Span& a : one) {
+        for (const Span& b : other) {
+            uintptr_t aFirst = a.begin / 64, aLast = (a.end - 1) / 64;
+            uintptr_t bFirst = b.begin / 64, bLast = (b.end - 1) / 64;
+            if (aFirst <= bLast && bFirst <= aLast)
+                ++shared;
+        }
+    }
+    return shared;
+}
+
 // A large heap carves small blocks apart from large ones: a thread that has run a varied mix
 // keeps small blocks that lie together, not one in a page between large blocks.
 TEST(ScalableThreadCache, SmallBlocksAreCarvedApartFromLargeOnes) {
@@ -659,19 +673,54 @@ TEST(ScalableThreadCache, ThreadsTakingTurnsShareNoCacheLine) {
     second.join();
     ASSERT_EQ(blocks[0].size(), kTurns);
     ASSERT_EQ(blocks[1].size(), kTurns);
-    u32 shared = 0;
-    for (const Span& a : spans[0]) {
-        for (const Span& b : spans[1]) {
-            uintptr_t aFirst = a.begin / 64, aLast = (a.end - 1) / 64;
-            uintptr_t bFirst = b.begin / 64, bLast = (b.end - 1) / 64;
-            if (aFirst <= bLast && bFirst <= aLast)
-                ++shared;
-        }
-    }
-    EXPECT_EQ(shared, 0u);
+    EXPECT_EQ(sharedLines(spans[0], spans[1]), 0u);
     for (auto& mine : blocks) {
         for (void* p : mine)
             h.heap.free(p);
     }
+    expectWholeRegionFree(h.heap);
+}
+
+// A cache left by a thread that ended keeps its lane, which a running thread may carve from by
+// now: the thread that takes the cache over moves to a lane nobody running uses.
+TEST(ScalableThreadCache, AThreadTakingOverALeftCacheKeepsApartFromRunningThreads) {
+    constexpr u32 kBlocks = 64;
+    CacheHeap h(true, 8 << 20); // two lanes of small-block chunks
+    // The test's thread takes the first lane; two threads beside it take the second and, going
+    // round, the first again, and end. The next thread takes over the cache left last.
+    std::vector<void*> own;
+    own.push_back(h.heap.allocate(100, 16));
+    std::latch bothHaveCaches(2);
+    auto passing = [&] {
+        h.heap.free(h.heap.allocate(100, 16));
+        bothHaveCaches.arrive_and_wait();
+    };
+    {
+        std::thread second(passing);
+        std::thread third(passing);
+        second.join();
+        third.join();
+    }
+    std::vector<Span> spans[2];
+    std::vector<void*> theirs;
+    onAnotherThread([&] {
+        for (u32 i = 0; i < kBlocks; ++i) {
+            void* p = h.heap.allocate(100, 16);
+            ASSERT_NE(p, nullptr);
+            theirs.push_back(p);
+            spans[1].push_back(spanOf(p, 100));
+        }
+    });
+    for (u32 i = 0; i < kBlocks; ++i) {
+        void* p = h.heap.allocate(100, 16);
+        ASSERT_NE(p, nullptr);
+        own.push_back(p);
+        spans[0].push_back(spanOf(p, 100));
+    }
+    EXPECT_EQ(sharedLines(spans[0], spans[1]), 0u);
+    for (void* p : theirs)
+        h.heap.free(p);
+    for (void* p : own)
+        h.heap.free(p);
     expectWholeRegionFree(h.heap);
 }
