@@ -483,16 +483,34 @@ void type33Pictures() {
     const bool right = read8(gCpu.A3 + PF::kSideIndex) != 0;
     setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + (right ? 48 : -48)));
 }
+// Subtype 4: a marker above the panel, animated on the panel's own beat.
+constexpr u32 kPanelBeat = 0x0A; // byte of the owner: the beat on which the marker steps
+void type33Marker() {
+    if (owner8(H::kOnScreen) == 0) {
+        setSelf8(H::kOnScreen, 0);
+        return;
+    }
+    setSelf8(H::kOnScreen, 1);
+    setSelf16(H::kX, owner16(H::kX));
+    setSelf16(H::kY, static_cast<u16>(owner16(H::kY) - 24));
+    setSelf16(H::kPaletteMode, owner16(H::kPaletteMode));
+    if (owner8(kPanelBeat) == byteAt(WorkRamGlobals::kScreenArrivalBits))
+        stepAnimation();
+}
 void type33Run() {
     if (self8(H::kObjectSubtype) < 2)
         return type33Columns();
     if (self8(H::kObjectSubtype) < 4)
         return type33Pictures();
-    setSelf8(H::kOnScreen, 0); // subtypes 4 and 5: not built yet, hidden
+    if (self8(H::kObjectSubtype) == 4)
+        return type33Marker();
+    setSelf8(H::kOnScreen, 0); // subtype 5: not built yet, hidden
 }
 void type33SetUp() {
     advanceAttachedObject();
     setSelf16(Attached::kShownNumber, 0);
+    if (self8(H::kObjectSubtype) == 4)
+        setSelf8(H::kFacing, read8(gCpu.A3 + PF::kSideIndex) ^ 1);
     type33Run();
 }
 constexpr Routine kType33Steps[] = {&type33SetUp, &type33Run, &advanceAttachedObject,

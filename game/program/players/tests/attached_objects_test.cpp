@@ -556,6 +556,33 @@ TEST_F(AttachedObjectsTest, Type10FlickersItsPaletteEveryThreeFramesUnlessItsFra
     EXPECT_EQ(read8(part + A::kActive), 1);
 }
 
+TEST_F(AttachedObjectsTest, APanelsMarkerStepsOnlyOnThePanelsBeat) {
+    const BoardAddress owner = record(2);
+    setRec8(2, F::kActive, 1);
+    setRec8(2, F::kOnScreen, 1);
+    setRec16(2, F::kX, 400);
+    setRec16(2, F::kY, 100);
+    setRec16(2, 0x38, wordFromAddress(record(1)));
+    setRec8(2, 0x0A, 5);
+    setRec8(1, F::kSideIndex, 1);
+    const BoardAddress part = attach(owner, 33, F::kCompanion0, 4);
+    write8(part + A::kFrameTimer, 1);
+    write32(part + A::kFramePointer, mTable + read16(mTable));
+    setGlobal8(WorkRamGlobals::kScreenArrivalBits, 4);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 1);
+    EXPECT_EQ(read8(part + A::kFacing), 0) << "facing away from its player's side";
+    EXPECT_EQ(read16(part + A::kX), 400);
+    EXPECT_EQ(read16(part + A::kY), 76);
+    EXPECT_EQ(frameIndexOf(part), 0) << "off the beat it holds";
+    setGlobal8(WorkRamGlobals::kScreenArrivalBits, 5);
+    runAttachedObjects();
+    EXPECT_EQ(frameIndexOf(part), 1);
+    setRec8(2, F::kOnScreen, 0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(part + A::kOnScreen), 0);
+}
+
 TEST_F(AttachedObjectsTest, TheManagerRunsOnlyActiveSlotsAndCountsItsWalkDown) {
     const BoardAddress first = attach(record(0), 0, F::kCompanion0);
     const BoardAddress second = attach(record(1), 0, F::kCompanion0);
