@@ -1,5 +1,6 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/bars/fight_bar_fields.h"
 #include "game/program/flow/bars/fight_bars.h"
@@ -348,6 +349,31 @@ TEST_F(FightBarsTest, AShrinkTakesTheEffectObjectOnlyForALengthOf17OrMore) {
         EXPECT_EQ(read32(effect + board::ObjectHeader::kPosY), 0x00D30000u);
         EXPECT_EQ(read16(effect + board::ObjectHeader::kOwner), wordFromAddress(lengths));
     }
+}
+
+TEST_F(FightBarsTest, TheShrinkEffectIsShownOverTheGaugeUntilItsAnimationEnds) {
+    restart();
+    createRunningBars();
+    setRec8(1, board::PlayerField::kGuardLimit, 96);
+    setRec8(1, board::PlayerField::kGuardCancelled, 1);
+    runLargeObjects();
+    const BoardAddress effect = gCpu.A4;
+    ASSERT_EQ(read8(effect + board::ObjectHeader::kObjectType), 0x1F);
+    const u8 free = wram8(WorkRamGlobals::kEffectPoolCount);
+    u32 shown = 0;
+    for (u32 frame = 0; frame < 20 && read8(effect + board::ObjectHeader::kActive) != 0; ++frame) {
+        write8(effect + board::ObjectHeader::kOnScreen, 0);
+        board::runEffectObjects();
+        shown += read8(effect + board::ObjectHeader::kOnScreen);
+        if (frame == 0) {
+            EXPECT_EQ(read8(effect + board::ObjectHeader::kPaletteNumber), 1);
+            EXPECT_EQ(read8(effect + board::ObjectHeader::kRoutine), 2);
+        }
+    }
+    // The set-up and five runs of three two-frame steps; released on the next.
+    EXPECT_EQ(shown, 6u);
+    EXPECT_EQ(read8(effect + board::ObjectHeader::kActive), 0);
+    EXPECT_EQ(wram8(WorkRamGlobals::kEffectPoolCount), free + 1);
 }
 
 TEST_F(FightBarsTest, OutsideTheSingleFightOnlyTheTwoFixedLengthPiecesAreDrawn) {
