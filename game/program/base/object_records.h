@@ -111,6 +111,8 @@ struct AttachedField : ObjectHeader {
     static constexpr u32 kPartNumber = 0x0A; // byte: type 31: which of its projectile's two parts (0, 1)
     static constexpr u32 kAnimation = 0x3C;  // byte: the animation number
     static constexpr u32 kGuestSlot = 0x3C;  // overlay: byte: type 34 subtype 6: its guest's character slot
+    static constexpr u32 kIndicatorItemOwner = 0x38; // overlay: word: type 18: the player whose item it marks
+    static constexpr u32 kIndicatorFlag = 0x40;      // overlay: long, over kVelX: type 18: its carry flag
 };
 
 // A scene object (family 0x14) of a stage.

@@ -47,6 +47,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kHoldingOpponent = 0x67; // byte: not 0 while holding the opponent
     static constexpr u32 kGaugeBlocked = 0x68;    // byte: not 0: addGauge adds nothing
     static constexpr u32 kCharacterByte6A = 0x6A; // byte: no name given, the offset kept
+    static constexpr u32 kCharacterByte6B = 0x6B; // byte: no name given, the offset kept
     static constexpr u32 kCharacterByte6F = 0x6F; // byte: no name given, the offset kept
     static constexpr u32 kCharacterByte70 = 0x70; // byte: no name given, the offset kept
 

@@ -20,9 +20,9 @@ constexpr Routine kStandIn = &effectTypeStandIn;
 // EffectTypeTable: each built type's routine; the debug rows and the types without a routine are
 // the family's own; every other type holds the stand-in until its routine is written.
 constexpr Routine kEffectTypeRows[121] = {
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType0,
+    &runEffectType1,
+    &runEffectType2,
     &runEffectType3,
     &runHitSpark,
     &runImpactEffect,

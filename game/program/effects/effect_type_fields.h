@@ -41,6 +41,12 @@ struct StrengthEffectField : EffectField {
     static constexpr u32 kAnimation = 0x3C;   // overlay: byte: kinds 6 and 8: the animation number
 };
 
+// Types 0 and 1, the dropped item, and type 2, the sinking item (dropped_items.cpp). The subtype
+// byte is the owner's character slot.
+struct DroppedItemField : EffectField {
+    static constexpr u32 kIndicator = 0x28; // overlay: word, in kCompanion0: the attached indicator
+};
+
 // Type 9, the dizziness ring (reaction_spawners.cpp).
 struct DizzyRingField : EffectField {
     static constexpr u32 kRingMode = 0x0A;   // overlay: signed byte: circles for ever, while dizzy, or ends

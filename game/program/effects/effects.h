@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/board_memory.h"
+#include "game/program/base/routine.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -104,6 +105,13 @@ void spawnTrailEffect11();           // type 11 while A6 dashes; nothing while a
 void spawnTrailEffect11UntilFlag();  // type 11 until the byte at D4 is negative
 
 // Effects bound to a player, ending with its state (A6 = the object).
+void runEffectType0(); // a dropped item that bounces once and lies until its owner picks it up
+void runEffectType1(); // its light twin
+void runEffectType2(); // an item that sinks from above its owner and stays until the owner stands
+// What picking the heavy item up does to its owner's boxes and sounds (A6 = the owner): the
+// players' data names it at start-up; without one the owner keeps its own.
+void setItemCarryRoutine(Routine carry);
+Routine itemCarryRoutine();
 void runEffectType8();  // a pair of flourishes beside the owner
 void runEffectType9();  // the dizziness ring
 void runEffectType10(); // flickers on the owner's body hotspots

@@ -195,7 +195,7 @@ void runHeldGuest() {
     setSelf16(GuestF::kY, self16(GuestF::kFloorY));
     setSelf8(GuestF::kFacing, ownerFacing ^ 1);
     u16 frame = kDefaultPoseFrame;
-    const u8 point = read8(read32(owner + GuestF::kFramePointer) + 0x10);
+    const u8 point = read8(read32(owner + GuestF::kFramePointer) + PlayerFrame::kHeldFrame);
     if (point != 0) {
         const BoardAddress row = self32(GuestF::kPoseRows) + 8u * point;
         const s16 dx = static_cast<s16>(read16(row));

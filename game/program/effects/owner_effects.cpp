@@ -192,7 +192,7 @@ bool bodyFlagsClear(BoardAddress owner) {
            read8(owner + PlayerField::kOnceEffectTriple) == 0;
 }
 u8 ownerFrameByte11(BoardAddress owner) {
-    return read8(read32(owner + OwnF::kFramePointer) + 0x11);
+    return read8(read32(owner + OwnF::kFramePointer) + PlayerFrame::kHotspotIndex);
 }
 void placeOnHotspot(u32 table, u32 k) {
     const BoardAddress owner = gCpu.A4;

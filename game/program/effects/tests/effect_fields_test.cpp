@@ -76,6 +76,7 @@ const TypeRows kTypeRows[] = {
       {"kRiseSpeed", SmokePuffField::kRiseSpeed, 0x44, 4, Kind::Overlay},
       {"kSwing", SmokePuffField::kSwing, 0x48, 4, Kind::Overlay},
       {"kRiseAccel", SmokePuffField::kRiseAccel, 0x4C, 4, Kind::Overlay}}},
+    {"dropped item", {{"kIndicator", DroppedItemField::kIndicator, 0x28, 2, Kind::Overlay}}},
     {"guest",
      {{"kAttachedObject", GuestEffectField::kAttachedObject, 0x2C, 2, Kind::Overlay},
       {"kShakeIndex", GuestEffectField::kShakeIndex, 0x3A, 2, Kind::Field},

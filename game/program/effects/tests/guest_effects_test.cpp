@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         EffectsTest::SetUp();
         mSaved = guestCharacterTables();
-        const BoardAddress row = scratch(), block = row + 0x80, set = block + 0x10;
+        const BoardAddress row = scratch(), block = animationBlock(), set = block + 0x10;
         for (u32 s = 0; s < 32; ++s)
             write32(row + 4 * s, block);
         for (u32 n = 0; n < 4; ++n)
@@ -49,6 +49,8 @@ protected:
         EffectsTest::TearDown();
     }
     static BoardAddress scratch() { return player(2); }
+    // The animation block every slot's row entry names: the address is the point.
+    static BoardAddress animationBlock() { return scratch() + 0x80; }
     static BoardAddress guest(u32 index) {
         gCpu.A6 = player(0);
         gCpu.D0 = index;
@@ -80,7 +82,7 @@ TEST_F(GuestEffectsTest, AGuestTakesItsCharactersLookAndAnAttachedObjectOfItsOwn
     EXPECT_EQ(read8(e + E::kPaletteNumber), 8);
     EXPECT_EQ(read8(e + E::kCoordinateFrame), 8);
     EXPECT_EQ(read8(e + E::kDisplayPriority), 4);
-    EXPECT_EQ(read32(e + GuestT::kAnimationSet0), read32(scratch() + 0x80));
+    EXPECT_EQ(read32(e + GuestT::kAnimationSet0), read32(animationBlock()));
     const BoardAddress attached = addressFromWord(read16(e + GuestT::kAttachedObject));
     ASSERT_NE(read16(e + GuestT::kAttachedObject), 0);
     EXPECT_EQ(read8(attached + AttachedField::kActive), 1);
