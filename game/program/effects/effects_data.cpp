@@ -2,6 +2,7 @@
 
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
+#include "game/program/effects/stage_data.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -229,7 +230,8 @@ void buildEffectsData() {
 bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
-           installConvertedDataBuilder(&buildEffectsData) && registerSceneData();
+           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() &&
+           registerStageData();
 }
 
 } // namespace board

@@ -12,7 +12,6 @@
 #include "game/program/flow/play/match_setup.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/player_entry.h"
-#include "game/program/flow/screens/row_scroll.h"
 
 namespace board {
 
@@ -33,20 +32,9 @@ void raiseTitleFlagsStandIn(u32 variant) {
     }
 }
 
-// Stand-in: the view of the fighters' frame (8) stays over the middle of the stage, x 448 to 832,
-// where the round places them; the row scroll follows layer 2 as the stage's update has it, so
-// that objects placed on its rows find a buffer.
-void updateStage() {
-    write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 448);
-    updateRowScroll();
-}
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
 void dispatchEffect38Routine() {}
-void setupStageLayer1() {}
-void setupStageLayer2() {}
-void setupStageLayer3() {}
-void applyStageLayerEnable() {}
 void writeCreditScreenLayers() {}
 
 } // namespace board

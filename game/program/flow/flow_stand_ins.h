@@ -14,17 +14,11 @@ namespace board {
 // set); in variant 4's last wait A5+0x15 = 1.
 void raiseTitleFlagsStandIn(u32 variant);
 
-// These stand in for the stage, which game/program/effects builds: they do nothing but what the
-// flow waits for.
-void updateStage();
+// These stand in for effects that game/program/effects has not built yet: they do nothing but
+// what the flow waits for.
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index
 void dispatchEffect38Routine(); // D0 & 15 = routine index
-// The stage layers' set-ups and their layer enable.
-void setupStageLayer1();
-void setupStageLayer2();
-void setupStageLayer3();
-void applyStageLayerEnable();
 
 // Stands in for the credit screen's tile maps, which the flow's screens build with their tile data:
 // it writes nothing.

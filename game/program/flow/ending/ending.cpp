@@ -1,5 +1,6 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/base/object_records.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 
@@ -16,7 +17,7 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/play/stage_scene_objects.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/flow/screens/row_scroll.h"
+#include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
@@ -324,7 +325,7 @@ void setUpSceneStage() {
     setupStageLayer2();
     setLongAt(WorkRamGlobals::kFrameBlock12 + static_cast<s32>(ScrollLayerField::kLayerRoutine), 0);
     setupStageLayer3();
-    applyStageLayerEnable();
+    applyStageLayerEnables();
     if (byteAt(WorkRamGlobals::kSceneBrightness) != 0)
         loadStagePalettesBright();
     else

@@ -1,5 +1,6 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/displays/object_display_list.h"

@@ -1,6 +1,7 @@
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/base/work_ram_globals.h"
 
+#include "game/program/effects/stage_layers.h"
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effect_object.h"

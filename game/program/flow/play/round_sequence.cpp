@@ -2,6 +2,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 
+#include "game/program/effects/stage_layers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/round_flow.h"

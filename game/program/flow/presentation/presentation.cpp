@@ -1,5 +1,6 @@
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/base/object_records.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 

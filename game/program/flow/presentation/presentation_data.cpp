@@ -1,5 +1,6 @@
 #include "game/program/flow/presentation/presentation_data.h"
 
+#include "game/program/effects/stage_layers.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/ending/ending.h"

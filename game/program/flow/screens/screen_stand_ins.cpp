@@ -15,16 +15,4 @@ void raiseScreenCounterStandIn() {
         setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) + 1);
 }
 
-void writeTileScreenText() {
-    gCpu.A1 += 0x400;
-}
-
-void writeTileScreenSmall() {
-    gCpu.A1 += 0x100;
-}
-
-void writeBlockScreen() {
-    gCpu.A1 += 0x1000;
-}
-
 } // namespace board

@@ -9,10 +9,5 @@ namespace board {
 void raiseSelectPanelsStandIn();
 // The versus and stage-introduction objects raise A5+0x12 by one a frame, up to 0xFF.
 void raiseScreenCounterStandIn();
-// Tile screens: D0.b = map number, A1 = address in layer memory; A1 ends past what the map covers
-// (1 KB, 256 bytes and 4 KB). Nothing is written until the maps exist.
-void writeTileScreenText();
-void writeTileScreenSmall();
-void writeBlockScreen();
 
 } // namespace board

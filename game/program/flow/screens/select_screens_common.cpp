@@ -1,4 +1,5 @@
 #include "game/program/base/object_records.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/screens/select_screens_local.h"
 
 namespace board {

@@ -3,6 +3,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/effects/scene_objects.h"

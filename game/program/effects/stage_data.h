@@ -1,0 +1,49 @@
+#pragma once
+
+#include "game/program/base/converted_game_data.h"
+
+namespace board {
+
+// The stage's section of ConvertedGameData: the per-stage screen tables, the screen lists, the
+// layer maps and the character palettes.
+inline constexpr u32 kStageDataSectionOffset = 0x3B0000;
+inline constexpr u32 kStageDataSectionSize = 0x4C000;
+
+inline constexpr BoardAddress stageData(u32 offset) {
+    return convertedDataAddress(kStageDataSectionOffset + offset);
+}
+
+struct StageData {
+    // By stage k: three rows of 4 bytes (layers 1, 2, 3): screen-set byte, 0, then the offset
+    // word of the layer's 128-byte screen list from the section start.
+    static constexpr u32 kStageScreens = 0x0000;
+    // By layer-1 screen set / 2: the longs for block +0x48 and +0x4C.
+    static constexpr u32 kStreamWords = 0x0180;
+    // A per-character offset word (32), then the 128-byte sets.
+    static constexpr u32 kCharacterPalettes = 0x0200;
+    static constexpr u32 kScreenLists = 0x0800;    // 96 lists of 128 bytes: layer 1, 2, 3 by stage
+    static constexpr u32 kBlocks = 0x4000;         // 256 blocks of 64 bytes
+    static constexpr u32 kBlockScreens = 0x8000;   // 256 screens of 128 bytes
+    static constexpr u32 kLayer3Squares = 0x10000; // 256 squares of 192 bytes
+    static constexpr u32 kLayer2Squares = 0x1C000; // 256 squares of 768 bytes
+    static constexpr u32 kEnd = 0x4C000;
+};
+static_assert(StageData::kEnd <= kStageDataSectionSize);
+
+inline constexpr u32 kStageCount = 32;
+inline constexpr u32 kCharacterPaletteSets = 10; // levels -1 to 3, two variants each
+
+// The neutral maps draw a coarse grid of labelled test-pattern tiles, one labelled tile every 64
+// pixels whose label counts the grid points of its screen, so a picture shows where each layer
+// is scrolled; the three layers use different codes. Tile words before the writers add their base.
+inline constexpr u16 kNeutralLayer1Tile = 0x1000; // + block number (label: the low byte)
+inline constexpr u16 kNeutralLayer2Tile = 0x0100; // + grid point, shown as 0x6D00 + n
+inline constexpr u16 kNeutralLayer3Tile = 0x0100; // + grid point, shown as 0x0C00 + n
+inline constexpr u16 kNeutralBlankLayer1 = 0x20;
+inline constexpr u16 kNeutralBlankLayer2 = 0x20;
+inline constexpr u16 kNeutralBlankLayer3 = 0x00;
+
+// Claims the section. Start-up only, once per image; registerEffectsData calls it.
+bool registerStageData();
+
+} // namespace board
