@@ -7,7 +7,8 @@
 // round-flow records busy (run first, as the fight pass runs them); the sixth has all 24 projectile
 // slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, placed and flickering
-// parts, after-image pairs).
+// parts, after-image pairs). The last is the stage alone: updateStage on a streamed stage, layer 1
+// drawing a new column and a new row every frame.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -21,6 +22,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/play/record_trails.h"
 #include "game/program/flow/services/display_queues.h"
@@ -508,5 +510,36 @@ void BM_BattleFrameWithThrownObjects(benchmark::State& state) {
 BENCHMARK(BM_BattleFrameWithThrownObjects)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// Stage 1 streams layer 1. Each frame the fighters walk the camera back and forth, and layer 1's
+// parities are set so that its new position streams both a column and a row.
+void BM_StageFrameStreamingAColumnAndARow(benchmark::State& state) {
+    setUpFourRecords();
+    write16(workRamGlobal(WorkRamGlobals::kStageNumber), 2);
+    write16(workRamGlobal(WorkRamGlobals::kFightState), 0);
+    for (s32 block :
+         {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12}) {
+        write8(workRamGlobal(block), 1);
+        write8(workRamGlobal(block + static_cast<s32>(ScrollLayerField::kLayerRoutine)), 0);
+    }
+    setupStageLayer1();
+    setupStageLayer2();
+    setupStageLayer3();
+    const BoardAddress layer1 = workRamGlobal(WorkRamGlobals::kFrameBlock4);
+    u32 frame = 0;
+    for (auto _ : state) {
+        const u16 x = (frame / 64) % 2 == 0 ? 1200 : 200;
+        write16(playerRecord(0) + F::kX, x);
+        write16(playerRecord(1) + F::kX, static_cast<u16>(x + 40));
+        write16(playerRecord(0) + F::kY, static_cast<u16>(frame % 200));
+        write8(layer1 + ScrollLayerField::kColumnParity, read16(layer1 + ScrollLayerField::kLayerX) & 0x20);
+        write8(layer1 + ScrollLayerField::kRowParity, read16(layer1 + ScrollLayerField::kLayerY) & 0x20);
+        updateStage();
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+}
+BENCHMARK(BM_StageFrameStreamingAColumnAndARow)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -172,6 +172,10 @@ struct ScrollLayerField {
     static constexpr u32 kRegisterOffsetX = 0x58; // word: added to x when the scroll register is written
     static constexpr u32 kRegisterOffsetY = 0x5A; // word: added to y when the scroll register is written
     // The stage layers' own fields (the screens above use some of the same bytes otherwise).
+    static constexpr u32 kStartWord08 = 0x08;     // word: cleared by every start; no name given
+    static constexpr u32 kStartWord0C = 0x0C;     // word: likewise
+    static constexpr u32 kStartWord20 = 0x20;     // word: likewise
+    static constexpr u32 kStartWord24 = 0x24;     // word: likewise
     static constexpr u32 kLayerSubState = 0x05;   // byte: stage 28's falling layer
     static constexpr u32 kStreamIndexX = 0x18;    // word: screen-list index of the last streamed block
     static constexpr u32 kStreamIndexY = 0x1A;    // word
@@ -182,18 +186,18 @@ struct ScrollLayerField {
     static constexpr u32 kRowDirection = 0x3A;    // byte: 0 y grew or stayed, 4 y fell
     static constexpr u32 kColumnDirection = 0x3B; // byte: 12 x grew or stayed, 8 x fell
     static constexpr u32 kAnimTimer = 0x3E;       // word: frames left in the animation step
-    static constexpr u32 kLimitMaxY = 0x40;       // word
+    static constexpr u32 kLimitMaxY = 0x40;       // overlay: word, the largest y
     static constexpr u32 kLimitMinY = 0x42;       // word
-    static constexpr u32 kLimitMinX = 0x44;       // word
+    static constexpr u32 kLimitMinX = 0x44;       // overlay: word, the smallest x
     static constexpr u32 kLimitMaxX = 0x46;       // word
     static constexpr u32 kStreamDown = 0x48;      // words: step and mask of the index going down
-    static constexpr u32 kStreamRight = 0x4C;     // words: mask and kept bits of the index going right
-    static constexpr u32 kOffsetX = 0x50;         // long 16.16; its integer word is kLayerOffsetX
-    static constexpr u32 kLayerOffsetX = 0x52;    // word
-    static constexpr u32 kOffsetY = 0x54;         // long 16.16; its integer word is kLayerOffsetY
-    static constexpr u32 kLayerOffsetY = 0x56;    // word
-    static constexpr u32 kFallSpeed = 0x60;       // long 16.16: the falling layer's speed
-    static constexpr u32 kAnimStep = 0x62;        // word: step offset of an animated layer
+    static constexpr u32 kStreamRight = 0x4C;  // overlay: words: mask and kept bits of the index going right
+    static constexpr u32 kOffsetX = 0x50;      // long 16.16; its integer word is kLayerOffsetX
+    static constexpr u32 kLayerOffsetX = 0x52; // word
+    static constexpr u32 kOffsetY = 0x54;      // long 16.16; its integer word is kLayerOffsetY
+    static constexpr u32 kLayerOffsetY = 0x56; // word
+    static constexpr u32 kFallSpeed = 0x60;    // long 16.16: the falling layer's speed
+    static constexpr u32 kAnimStep = 0x62;     // word: step offset of an animated layer
     static constexpr u32 kSize = 0x80;
 };
 

@@ -427,7 +427,6 @@ struct WorkRamGlobals {
     static constexpr s32 kFrameBlock8 = 0x280;            // 128 bytes, coordinate frame 8
     static constexpr s32 kFrameBlock12 = 0x300;           // 128 bytes, coordinate frame 12
     // The stage's scroll layers (the frame blocks 4, 8 and 12 are layers 1, 2 and 3).
-    static constexpr s32 kLayer1X = 0x22;              // word, layer 1's x scroll register
     static constexpr s32 kCameraHoldAll = -0x507C;     // byte, a record holds the camera
     static constexpr s32 kLayer1ScreenList = -0x5078;  // 128 bytes, layer 1's block-screen numbers
     static constexpr s32 kLayer2ScreenList = -0x4FF0;  // 128 bytes, layer 2's squares, 16 a frame

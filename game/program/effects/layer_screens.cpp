@@ -86,7 +86,8 @@ constexpr LayerStart kStart2{kLayer2, 0x10, WorkRamGlobals::kScrollValues + 4, 2
 constexpr LayerStart kStart3{kLayer3, 0x20, WorkRamGlobals::kScrollValues + 8, 64, 1792, kStageLayerLimits3};
 
 void startLayer(const LayerStart& start, bool clearOffsets) {
-    for (u32 field : {0x58u, 0x5Au, 0x10u, 0x14u, 0x08u, 0x0Cu, 0x20u, 0x24u})
+    for (u32 field : {F::kRegisterOffsetX, F::kRegisterOffsetY, F::kScrollX, F::kScrollY, F::kStartWord08,
+                      F::kStartWord0C, F::kStartWord20, F::kStartWord24})
         setSelf16(field, 0);
     if (clearOffsets) {
         setSelf32(F::kOffsetX, 0);
@@ -125,9 +126,6 @@ constexpr RoutineTable kScreenIndexTable{kScreenIndexRows, "layer-1 screen index
 
 BoardAddress layer1Address(u16 offset) {
     return boardAddress(kTileLayer1Offset + (offset & 0x3FFF));
-}
-u16 layer1Offset(BoardAddress address) {
-    return static_cast<u16>(address - boardAddress(kTileLayer1Offset));
 }
 u8 listedScreen(u32 index) {
     return byteAt(WorkRamGlobals::kLayer1ScreenList + static_cast<s32>(index & 0x7F));

@@ -17,9 +17,12 @@ struct LayerShape {
     s32 registerX; // the x scroll register; y follows it
     u16 mask;      // the layer's wrap, less one
 };
-inline constexpr LayerShape kLayer1{WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kLayer1X, 0x1FF};
-inline constexpr LayerShape kLayer2{WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kLayer2X, 0x3FF};
-inline constexpr LayerShape kLayer3{WorkRamGlobals::kFrameBlock12, WorkRamGlobals::kLayer3X, 0x7FF};
+inline constexpr u16 kLayer1Wrap = 512 - 1;
+inline constexpr u16 kLayer2Wrap = 1024 - 1;
+inline constexpr u16 kLayer3Wrap = 2048 - 1;
+inline constexpr LayerShape kLayer1{WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kVideoValues, kLayer1Wrap};
+inline constexpr LayerShape kLayer2{WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kLayer2X, kLayer2Wrap};
+inline constexpr LayerShape kLayer3{WorkRamGlobals::kFrameBlock12, WorkRamGlobals::kLayer3X, kLayer3Wrap};
 
 using F = ScrollLayerField;
 

@@ -29,7 +29,8 @@ void endStartWhenDrawn() {
 // Parallax: the main layer's travel from its start (plus the row-scroll's x word), scaled.
 s16 travelX() {
     return static_cast<s16>(blockWord(kLayer2.block, F::kLayerX) - blockWord(kLayer2.block, F::kLayerBaseX) +
-                            static_cast<s16>(wordAt(WorkRamGlobals::kRowScrollBlock + 0x1A)));
+                            static_cast<s16>(wordAt(WorkRamGlobals::kRowScrollBlock +
+                                                    static_cast<s32>(RowScrollControl::kLowerWhole))));
 }
 s16 travelY() {
     return static_cast<s16>(blockWord(kLayer2.block, F::kLayerY) - blockWord(kLayer2.block, F::kLayerBaseY));

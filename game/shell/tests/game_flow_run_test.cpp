@@ -333,6 +333,7 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
     ASSERT_EQ(count, 11u);
     std::string text;
     std::set<u16> ink, shadow;
+    std::vector<u16> background;
     u32 inkPixels = 0;
     for (u32 i = 0; i < count; ++i) {
         const BoardAddress entry = layout + 4 + 6 * i;
@@ -356,7 +357,8 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
                 } else if (colour == 2) {
                     shadow.insert(shown);
                 } else {
-                    EXPECT_EQ(shown, 0x8000) << text << " " << x << "," << y;
+                    // The stage's layers show through the cell around the glyph.
+                    background.push_back(shown);
                 }
             }
     }
@@ -367,6 +369,8 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
     EXPECT_EQ(*ink.begin(), 0xFFFF); // white
     EXPECT_NE(*shadow.begin(), 0x8000);
     EXPECT_NE(*shadow.begin(), *ink.begin());
+    for (u16 shown : background)
+        ASSERT_TRUE(shown != *ink.begin() && shown != *shadow.begin()) << "the glyph bleeds past its shape";
 
     // And the whole picture against the one kept beside the tests.
     const std::string path = std::string(SHELL_GOLDEN_DIR) + "/press_start.png";

@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace board;
@@ -179,6 +180,14 @@ TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
                read8(workRamGlobal(WorkRamGlobals::kSlot1State)) == 2 &&
                read8(workRamGlobal(WorkRamGlobals::kSlot1Sub)) == 2;
     }));
+    // The stage scenes before it leave their layer-1 and layer-3 pictures in layer memory; the
+    // flash is checked over blank ones.
+    for (const auto& [offset, blank] : {std::pair{board::kTileLayer1Offset, board::kLayer1BlankCode},
+                                        std::pair{board::kTileLayer3Offset, board::kLayer3BlankCode}})
+        for (u32 cell = 0; cell < board::kTileLayerSize; cell += 4) {
+            board::write16(board::boardAddress(offset + cell), static_cast<u16>(blank));
+            board::write16(board::boardAddress(offset + cell + 2), 0);
+        }
     harness().runFrames(1);
     u32 white = 0, other = 0;
     for (u32 y = 0; y < kVisibleHeight; ++y)

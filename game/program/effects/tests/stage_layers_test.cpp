@@ -3,6 +3,7 @@
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/tests/effects_fixture.h"
+#include "game/program/flow/services/row_scroll.h"
 
 #include <gtest/gtest.h>
 
@@ -325,12 +326,14 @@ TEST_F(StageTest, ParallaxFactorsOfStage0) {
     for (int frame = 0; frame < 40; ++frame)
         board::updateStage();
     // The main layer's travel, with the row scroll's x word.
-    const s16 travel = static_cast<s16>(field(kL2, F::kLayerX) - 448 +
-                                        static_cast<s16>(wram16(WorkRamGlobals::kRowScrollBlock + 0x1A)));
+    const s16 travel =
+        static_cast<s16>(field(kL2, F::kLayerX) - 448 +
+                         static_cast<s16>(wram16(WorkRamGlobals::kRowScrollBlock +
+                                                 static_cast<s32>(board::RowScrollControl::kLowerWhole))));
     ASSERT_GT(field(kL2, F::kLayerX) - 448, 100);
     EXPECT_EQ(field(kL1, F::kLayerX), 64 + (travel >> 2));
     EXPECT_EQ(field(kL3, F::kLayerX), 448 + travel - (travel >> 2));
-    EXPECT_EQ(wram16(WorkRamGlobals::kLayer1X), (64 + (travel >> 2)) & 0x1FF);
+    EXPECT_EQ(wram16(WorkRamGlobals::kVideoValues), (64 + (travel >> 2)) & 0x1FF);
 }
 
 TEST_F(StageTest, Stage14DriftsLayer1UntilTheActionFreezes) {
@@ -338,12 +341,12 @@ TEST_F(StageTest, Stage14DriftsLayer1UntilTheActionFreezes) {
     std::vector<u16> xs;
     for (int frame = 0; frame < 4; ++frame) {
         board::updateStage();
-        xs.push_back(wram16(WorkRamGlobals::kLayer1X));
+        xs.push_back(wram16(WorkRamGlobals::kVideoValues));
     }
     EXPECT_EQ(xs, (std::vector<u16>{(160 - 2) & 0x1FF, 160 - 4, 160 - 6, 160 - 8}));
     setWram8(WorkRamGlobals::kActionFreeze, 1);
     board::updateStage();
-    EXPECT_EQ(wram16(WorkRamGlobals::kLayer1X), 160 - 8);
+    EXPECT_EQ(wram16(WorkRamGlobals::kVideoValues), 160 - 8);
     setWram8(WorkRamGlobals::kActionFreeze, 0);
     for (int frame = 0; frame < 300; ++frame) {
         board::updateStage();

@@ -4,8 +4,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/cpu_registers.h"
-// The wave table is flow display data at a fixed address; only its address is used here.
-#include "game/program/flow/displays/display_data.h"
+#include "game/program/flow/services/display_table_layout.h"
 #include "game/program/flow/services/services_local.h"
 
 #include <cstdint>

@@ -15,6 +15,7 @@ struct RowScrollControl {
     static constexpr u32 kLayerY = 0x14;      // long, copy of A5+0x2A4
     static constexpr u32 kLayerYWhole = 0x16; // word
     static constexpr u32 kLower = 0x18;       // long 16.16; whole part +0x1A
+    static constexpr u32 kLowerWhole = 0x1A;  // word, added to every background layer's x
     static constexpr u32 kUpper = 0x1C;       // long 16.16; whole part +0x1E
     static constexpr u32 kStartOffset = 0x20; // word 0x7B0
 };

@@ -2,8 +2,8 @@
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/presentation/presentation_data.h"
-#include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
 
 #include <initializer_list>
@@ -343,6 +343,9 @@ TEST_F(EndingTest, Layer2sScrollRequestSetsItsVideoWordsAndWritesTheRowScrollTab
         setWram8(WorkRamGlobals::kLayerUpdate + 4 * static_cast<s32>(layer), 2);
     setWram8(WorkRamGlobals::kLayerUpdate + 5, 2);
     setWram16(WorkRamGlobals::kSceneScrollStep, 3);
+    // Layer 2 is past its start and follows no one: its routine keeps y as it is.
+    setWram8(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerRoutine), 2);
+    setWram16(WorkRamGlobals::kFrameBlock8 + static_cast<s32>(ScrollLayerField::kLayerY), 0x0450);
     setWram16(WorkRamGlobals::kMiddleLayerY, 0x0450);
     updateSceneLayers();
     EXPECT_EQ(wram16(WorkRamGlobals::kMiddleLayerY), 0x0453);
