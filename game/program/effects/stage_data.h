@@ -1,12 +1,13 @@
 #pragma once
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/effects/scene_data.h"
 
 namespace board {
 
 // The stage's section of ConvertedGameData: the per-stage screen tables, the screen lists, the
 // layer maps and the character palettes.
-inline constexpr u32 kStageDataSectionOffset = 0x3B0000;
+inline constexpr u32 kStageDataSectionOffset = 0x398000;
 inline constexpr u32 kStageDataSectionSize = 0x4C000;
 
 inline constexpr BoardAddress stageData(u32 offset) {
@@ -29,6 +30,7 @@ struct StageData {
     static constexpr u32 kEnd = 0x4C000;
 };
 static_assert(StageData::kEnd <= kStageDataSectionSize);
+static_assert(kStageDataSectionOffset + kStageDataSectionSize <= kSceneDataSectionOffset);
 
 inline constexpr u32 kStageCount = 32;
 inline constexpr u32 kCharacterPaletteSets = 10; // levels -1 to 3, two variants each
