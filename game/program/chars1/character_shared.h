@@ -108,6 +108,20 @@ void advanceRoundOverPose120();    // pose phase += 2, +0x3B = 120, animation 0x
 void advanceActionUnlessFrozen();  // pose phase += 2 unless entry is blocked or the poses hold; step
 void airAttackStartB();            // the air normal attack at any level, without a computer branch
 
+// Slot 1's steps and tests that slots 2 and 12 hold too.
+// y += vy, vy += ay; at or below the floor phase += 2, airborne = 0, y = floor, +0xA9 = 0, the
+// landing voice and a step; above it the animation steps only while +0x35 is 0.
+void fallAndLand();
+// At the end the opponent is marked thrown and state 04; while +0x35 is 0 x += vx; step.
+void rollStep();
+void airMoveFallStep(); // the animation steps, nothing else
+// phase += 2, the landing voice when airborne was set, airborne = 0, y = floor with its fraction
+// cleared, +0xA9 = 0, animation 17 of set 0.
+void c1LandFromAir();
+void cpuTestCancelFree();      // level not 0xFF, and the gauge mode runs or +0x23E is 0
+void cpuTestStockCancelFree(); // +0xBC set and cpuTestCancelFree
+void cpuTestNoShotObject();    // the projectile word +0xA4 is 0
+
 // The paired pose against slot 1 (pose 14). Its walk: x += vx until the opponent is within 80
 // pixels, then exactly 80 off on the side of the facing, phase += 2, animation 49 of set 0 and
 // the opponent's 50 of its set 0. Its countdown: tickTimer3B, then both animations step.

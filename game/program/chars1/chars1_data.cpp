@@ -1,5 +1,6 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/slot01_character.h"
 
 namespace board {
 
@@ -20,6 +21,7 @@ bool inTable(CharacterRow row, u32 slot) {
 // character's columns that the players' builder wrote.
 void buildChars1Data() {
     writeGenericCharacter();
+    writeSlot1Tables();
 }
 
 } // namespace

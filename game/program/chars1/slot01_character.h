@@ -1,0 +1,55 @@
+#pragma once
+
+#include "port/sys/types.h"
+
+namespace board {
+
+// Slot 1's constant tables in the characters' section: chars1Data(offset).
+struct Slot1Data {
+    static constexpr u32 kTables = 0xC000;
+    static constexpr u32 kReachA = kTables + 0x00;         // 3 words by strength / 2
+    static constexpr u32 kReachB = kTables + 0x08;         // 3 words
+    static constexpr u32 kPoseChoice = kTables + 0x10;     // 16 bytes
+    static constexpr u32 kPoseAnimations = kTables + 0x20; // 9 bytes
+    static constexpr u32 kRiseSpeeds = kTables + 0x30;     // 2 level rows of 3 (vx, vy) pairs, 16.16
+    static constexpr u32 kJumpSpeeds = kTables + 0x60;     // 3 longs
+    static constexpr u32 kAirSpeeds = kTables + 0x6C;      // 3 (vx step, ay) pairs
+    static constexpr u32 kRiseHeights = kTables + 0x84;    // 3 longs
+    static constexpr u32 kRiseOffsets = kTables + 0x90;    // 4 words
+    static constexpr u32 kFreezeC = kTables + 0x98;        // 4 bytes
+    static constexpr u32 kRunSpeeds = kTables + 0x9C;      // 3 (vx, vy) pairs
+    static constexpr u32 kFreezeD = kTables + 0xB4;        // 4 bytes
+    static constexpr u32 kChanceMasks = kTables + 0xB8;    // 32 longs, the computer's chances
+    static constexpr u32 kTablesEnd = kChanceMasks + 32 * 4;
+    static constexpr u32 kEnd = 0x10000;
+};
+
+inline constexpr u32 kC1RiseOffsetCount = 4;
+inline constexpr u32 kChanceMaskCount = 32;
+
+// Slot 1's move numbers (+0xAA) that its entries start.
+enum Slot1Move : u8 {
+    kC1RisingAttack = 0x00,
+    kC1CounterFollowUp = 0x10,
+};
+
+// The gauge counters: at level 0 move 0 from its counter phase 0x0A with the heavy strength
+// (the opponent frozen 21 frames, the player safe 25, animation 3); at any other level, and from
+// c1CounterStartB, move 0x10 (25 and 29 frames, animation 40).
+void c1CounterStart();
+void c1CounterStartB();
+// Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
+void c1CounterFollowUp();
+
+// The computer's test of the move +0xAA (cpuMoveChecks row): D0 = flagResult = 1 when it may be
+// used now.
+void c1CpuMoveTest();
+
+// Writes slot 1's tables (the characters' data builder calls it).
+void writeSlot1Tables();
+
+// y of move 8's rising frame: the floor plus c1RiseOffsets[(+0x35 AND 0x0E) / 2]. Only four
+// entries exist; a larger cue is bad data, checked (entry 0 outside a debug build).
+s16 c1RiseOffset(u8 cue);
+
+} // namespace board

@@ -1,0 +1,267 @@
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/slot01_character.h"
+#include "game/program/chars1/testing/chars1_fixture.h"
+
+#include "game/program/players/player_core.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace board;
+using F = PlayerField;
+
+constexpr u32 kMove = 0x000E0002, kCrouch = 0x04000002;
+constexpr s16 kFloor = 40;
+
+class Slot1SharedTest : public chars1::Chars1Test {
+protected:
+    void SetUp() override {
+        Chars1Test::SetUp();
+        makePair();
+        // Animation n of either set starts with a first frame of n + 1 ticks.
+        fight::AnimationTableBuilder table;
+        for (u8 n = 0; n < 64; ++n)
+            table.animation(fight::FrameBuilder().plain(static_cast<u8>(n + 1)).last(2));
+        const BoardAddress animations = table.build();
+        setRec32(0, F::kAnimationTable0, animations);
+        setRec32(0, F::kAnimationTable1, animations);
+        setRec32(0, F::kRoutine, kMove);
+        setRec16(0, F::kFloorY, kFloor);
+    }
+    static void placeAt(s16 y, u32 vy, u32 ay) {
+        setRec16(0, F::kY, static_cast<u16>(y));
+        setRec16(0, F::kPosY, 0);
+        setRec32(0, F::kVelY, vy);
+        setRec32(0, F::kAccelY, ay);
+    }
+    static bool showsSet1(u32 n) { return rec8(0, F::kFrameTimer) == n + 1; }
+    static bool steps(Routine routine) {
+        const u32 frame = rec32(0, F::kFramePointer);
+        const u8 timer = rec8(0, F::kFrameTimer);
+        runOn(0, routine);
+        return rec32(0, F::kFramePointer) != frame || rec8(0, F::kFrameTimer) != timer;
+    }
+};
+
+constexpr u32 fixed(s32 whole) {
+    return static_cast<u32>(whole) << 16;
+}
+
+TEST_F(Slot1SharedTest, FallAndLandLandsAtTheFloorAndHoldsACuedFrameInTheAir) {
+    struct Case {
+        const char* name;
+        s16 y;
+        s32 vy;
+        u8 cue;
+        bool lands;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"above, no cue", kFloor + 20, -2, 0, false, true},
+        {"above, cue held", kFloor + 20, -2, 3, false, false},
+        {"reaches the floor with a cue", kFloor + 2, -4, 3, true, true},
+        {"lands exactly on it", kFloor + 4, -4, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        setRec8(0, F::kSubState, 8);
+        setRec8(0, F::kAirborne, 1);
+        setRec8(0, F::kCounterHittable, 1);
+        setRec8(0, F::kFrameCue, c.cue);
+        placeAt(c.y, fixed(c.vy), 0u - fixed(1) / 4);
+        EXPECT_EQ(steps(&fallAndLand), c.steps);
+        EXPECT_EQ(rec32(0, F::kVelY), fixed(c.vy) - fixed(1) / 4) << "vy += ay every frame";
+        EXPECT_EQ(rec8(0, F::kSubState), c.lands ? 10 : 8);
+        EXPECT_EQ(rec8(0, F::kAirborne), c.lands ? 0 : 1);
+        EXPECT_EQ(rec8(0, F::kCounterHittable), c.lands ? 0 : 1);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), c.lands ? kFloor : c.y + c.vy);
+        EXPECT_EQ(rec32(0, F::kRoutine) & 0x00FFFFFF, kMove) << "the move goes on to its ending phase";
+    }
+}
+
+TEST_F(Slot1SharedTest, TheRollSlidesOnlyOnUncuedFramesAndEndsCrouching) {
+    setRec8(0, F::kSubState, 2);
+    setRec32(0, F::kVelX, fixed(4));
+    setRec8(1, F::kHitTestDelay, 0);
+    const s16 x = static_cast<s16>(rec16(0, F::kX));
+    setRec8(0, F::kFrameCue, 1);
+    EXPECT_TRUE(steps(&rollStep));
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x) << "a cued frame holds the roll";
+    setRec8(0, F::kFrameCue, 0);
+    runOn(0, &rollStep);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 4);
+    EXPECT_EQ(rec32(0, F::kRoutine) & 0x00FFFFFF, kMove);
+    EXPECT_EQ(rec8(1, F::kHitTestDelay), 0);
+
+    setRec8(0, F::kAnimationEnded, 0xFF);
+    runOn(0, &rollStep);
+    EXPECT_EQ(rec32(0, F::kRoutine), kCrouch);
+    EXPECT_EQ(rec8(1, F::kHitTestDelay), 5) << "the opponent is marked thrown";
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 4) << "no slide on the last frame";
+}
+
+TEST_F(Slot1SharedTest, TheAirLandingVoicesOnlyAnAirbornePlayerAndStandsOnTheFloor) {
+    for (const u8 airborne : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int{airborne});
+        SetUp();
+        setRec8(0, F::kSubState, 4);
+        setRec8(0, F::kAirborne, airborne);
+        setRec8(0, F::kCounterHittable, 1);
+        placeAt(kFloor - 3, fixed(-2), 0);
+        setRec16(0, F::kPosY, 0x8000);
+        runOn(0, &c1LandFromAir);
+        EXPECT_EQ(rec8(0, F::kSubState), 6);
+        EXPECT_EQ(rec8(0, F::kAirborne), 0);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor);
+        EXPECT_EQ(rec16(0, F::kPosY), 0);
+        EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
+        EXPECT_EQ(rec8(0, F::kFrameTimer), 18) << "animation 17 of set 0";
+    }
+    const u16 y = rec16(0, F::kY);
+    EXPECT_TRUE(steps(&airMoveFallStep));
+    EXPECT_EQ(rec16(0, F::kY), y) << "the fall step only animates";
+}
+
+TEST_F(Slot1SharedTest, TheComputersTestsOfSlotOneAnswerByLevelWindowStockAndShot) {
+    struct Case {
+        u8 level;
+        u8 gaugeMode;
+        u8 window;
+        u8 stock;
+        bool cancelFree;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, true},     {0, 0, 3, 1, false}, {0, 1, 3, 1, true},
+        {0xFF, 1, 0, 1, false}, {2, 0, 0, 0, true},  {1, 1, 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.level} << ' ' << int{c.gaugeMode} << ' ' << int{c.window}
+                                          << ' ' << int{c.stock});
+        setRec8(0, F::kGaugeLevel, c.level);
+        setRec8(0, F::kGaugeModeActive, c.gaugeMode);
+        setRec8(0, F::kCancelKeepB, c.window);
+        setRec8(0, F::kSetupPermission, c.stock);
+        runOn(0, &cpuTestCancelFree);
+        EXPECT_EQ(gCpu.flagResult, c.cancelFree ? 1 : 0);
+        EXPECT_EQ(gCpu.D0, c.cancelFree ? 1u : 0u);
+        runOn(0, &cpuTestStockCancelFree);
+        EXPECT_EQ(gCpu.flagResult, c.cancelFree && c.stock != 0 ? 1 : 0);
+        EXPECT_EQ(gCpu.flagCarry, 0);
+    }
+    for (const u16 link : {u16{0}, u16{0x1234}}) {
+        setRec16(0, F::kProjectileLink, link);
+        runOn(0, &cpuTestNoShotObject);
+        EXPECT_EQ(gCpu.flagResult, link == 0 ? 1 : 0) << link;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheComputersMoveTableAdmitsEachMoveByItsOwnTest) {
+    struct State {
+        const char* name;
+        u8 level;
+        u16 gauge;
+        u8 airborne;
+        u16 shot;
+        u8 stock;
+        bool answers[12]; // moves 0, 2 ... 0x16
+    };
+    const State states[] = {
+        {"level 0, gauge 48, standing", 0, 48, 0, 0, 0, {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0}},
+        {"level 0xFF, full, airborne, a shot out",
+         0xFF,
+         144,
+         1,
+         0x40,
+         1,
+         {1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0}},
+        {"level 0, full, stock", 0, 144, 0, 0, 1, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"level 2, empty", 2, 0, 0, 0, 1, {1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0}},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.name);
+        setRec8(0, F::kGaugeLevel, s.level);
+        setRec16(0, F::kGauge, s.gauge);
+        setRec8(0, F::kAirborne, s.airborne);
+        setRec16(0, F::kProjectileLink, s.shot);
+        setRec8(0, F::kSetupPermission, s.stock);
+        setRec8(0, F::kGaugeModeActive, 0);
+        setRec8(0, F::kCancelKeepB, 0);
+        for (u32 i = 0; i < 12; ++i) {
+            setRec8(0, F::kWakeUpMove, static_cast<u8>(2 * i));
+            runOn(0, &c1CpuMoveTest);
+            EXPECT_EQ(gCpu.flagResult, s.answers[i] ? 1 : 0) << "move " << 2 * i;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using Slot1CounterTest = Slot1SharedTest;
+
+TEST_F(Slot1CounterTest, TheCounterAtLevelZeroRisesAndAtOtherLevelsFollowsUp) {
+    struct Case {
+        u8 level;
+        u32 state;
+        u8 move;
+        u8 opponentFreeze;
+        u8 ownFreeze;
+        u32 animation;
+    };
+    const Case cases[] = {
+        {0, 0x0A0E0002, kC1RisingAttack, 21, 25, 3},
+        {1, 0x000E0002, kC1CounterFollowUp, 25, 29, 40},
+        {0xFF, 0x000E0002, kC1CounterFollowUp, 25, 29, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.level});
+        SetUp();
+        setRec8(0, F::kGaugeLevel, c.level);
+        setRec8(0, F::kFacing, 0);
+        setRec8(0, F::kSavedFacing, 1);
+        setRec8(0, F::kHitStopTimer, 7);
+        setRec8(0, F::kCrouchPosture, 1);
+        setRec8(0, F::kStrength, 2);
+        runOn(0, &c1CounterStart);
+        EXPECT_EQ(rec32(0, F::kRoutine), c.state);
+        EXPECT_EQ(rec8(0, F::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, F::kFacing), 1);
+        EXPECT_EQ(rec8(0, F::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, F::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, F::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(1, F::kHitStopTimer), c.opponentFreeze);
+        EXPECT_EQ(rec8(0, F::kInvulnerableTimer), c.ownFreeze);
+        EXPECT_EQ(rec8(0, F::kStrength), c.level == 0 ? 4 : 2);
+        EXPECT_TRUE(showsSet1(c.animation));
+    }
+}
+
+TEST_F(Slot1CounterTest, TheFollowUpSteps24PixelsForwardAtItsEnd) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int{facing});
+        SetUp();
+        setRec8(0, F::kFacing, facing);
+        setRec8(0, F::kSubState, 0);
+        const s16 x = static_cast<s16>(rec16(0, F::kX));
+        setRec8(0, F::kAnimationEnded, 0);
+        setRec8(0, F::kFrameCue, 1);
+        runOn(0, &c1CounterFollowUp);
+        EXPECT_EQ(rec8(0, F::kFrameCue), 0) << "the cue is taken";
+        EXPECT_EQ(rec8(0, F::kSubState), 0);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x);
+        setRec8(0, F::kAnimationEnded, 0xFF);
+        runOn(0, &c1CounterFollowUp);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), facing != 0 ? x + 24 : x - 24);
+        EXPECT_TRUE(showsSet1(8));
+    }
+}
+
+} // namespace
