@@ -153,6 +153,8 @@ void clearCommandStepStatesShort(); // +0x180..+0x1A7 and +0x300..+0x30F; D0 = D
 void clearCommandStepStatesLong();  // +0x180..+0x1DF and +0x300..+0x30F; D0 = D1 = 0
 void clearCommandStepStates();      // +0x180..+0x1B7 and +0x300..+0x30F; D0 = D1 = 0
 void clearCommandStatesB();         // +0x180..+0x1C7 and +0x300..+0x30F
+// Slot 1's: +0x180..+0x1AF, +0x1B8..+0x1BF and +0x300..+0x30F; the longs at +0x1B0 and +0x1B4 stay.
+void clearCommandStepStatesB();
 
 // --- second names ---
 

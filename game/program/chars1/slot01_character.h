@@ -26,6 +26,8 @@ struct Slot1Data {
 
 inline constexpr u32 kC1RiseOffsetCount = 4;
 inline constexpr u32 kChanceMaskCount = 32;
+inline constexpr u32 kC1PoseChoiceCount = 16;
+inline constexpr u32 kC1PoseAnimationCount = 9;
 
 // Slot 1's move numbers (+0xAA) that its entries start.
 enum Slot1Move : u8 {
@@ -40,6 +42,14 @@ void c1CounterStart();
 void c1CounterStartB();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
+
+// The victory pose (poseRow08) by its phase +6: facing, the wait for the presentation, the
+// choice, then the pose's countdown (the paired walk for pose 14).
+void c1Pose08();
+// The paired pose with a slot-0 partner: no time over, A5+0x143 set, the facings differ and the
+// partner more than 112 and at most 256 pixels away. On a yes pose 14 starts: vx 3.0 towards the
+// partner, animation 2.
+bool c1TryPairedPose();
 
 // The computer's test of the move +0xAA (cpuMoveChecks row): D0 = flagResult = 1 when it may be
 // used now.

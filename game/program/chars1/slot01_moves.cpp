@@ -39,6 +39,17 @@ void c1CounterFollowUp() {
     startPlayerAnimationSet1();
 }
 
+void clearCommandStepStatesB() {
+    for (u32 off = 0; off < 0x40; off += 4) {
+        // Command 29's step state (+0x1B0) survives the activation.
+        if (off == 0x30 || off == 0x34)
+            continue;
+        setSelf32(F::kCommandStates + off, 0);
+    }
+    for (u32 off = 0; off < 0x10; off += 4)
+        setSelf32(F::kCommandStatesB + off, 0);
+}
+
 // Slot 1's steps that slots 2 and 12 run as well.
 
 void fallAndLand() {

@@ -1,4 +1,6 @@
+#include "game/program/base/work_ram_access.h"
 #include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/chars1/testing/chars1_fixture.h"
 
@@ -35,7 +37,8 @@ protected:
         setRec32(0, F::kVelY, vy);
         setRec32(0, F::kAccelY, ay);
     }
-    static bool showsSet1(u32 n) { return rec8(0, F::kFrameTimer) == n + 1; }
+    // Animation n of either set is shown (its first frame, not yet stepped).
+    static bool showsAnimation(u32 n) { return rec8(0, F::kFrameTimer) == n + 1; }
     static bool steps(Routine routine) {
         const u32 frame = rec32(0, F::kFramePointer);
         const u8 timer = rec8(0, F::kFrameTimer);
@@ -239,7 +242,7 @@ TEST_F(Slot1CounterTest, TheCounterAtLevelZeroRisesAndAtOtherLevelsFollowsUp) {
         EXPECT_EQ(rec8(1, F::kHitStopTimer), c.opponentFreeze);
         EXPECT_EQ(rec8(0, F::kInvulnerableTimer), c.ownFreeze);
         EXPECT_EQ(rec8(0, F::kStrength), c.level == 0 ? 4 : 2);
-        EXPECT_TRUE(showsSet1(c.animation));
+        EXPECT_TRUE(showsAnimation(c.animation));
     }
 }
 
@@ -260,8 +263,121 @@ TEST_F(Slot1CounterTest, TheFollowUpSteps24PixelsForwardAtItsEnd) {
         runOn(0, &c1CounterFollowUp);
         EXPECT_EQ(rec8(0, F::kSubState), 2);
         EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), facing != 0 ? x + 24 : x - 24);
-        EXPECT_TRUE(showsSet1(8));
+        EXPECT_TRUE(showsAnimation(8));
     }
+}
+
+} // namespace
+
+namespace {
+
+class Slot1PoseTest : public Slot1SharedTest {
+protected:
+    void SetUp() override {
+        Slot1SharedTest::SetUp();
+        setRec8(1, F::kCharacterSlot, 0);
+        setGlobal8(WorkRamGlobals::kTimeOver, 0);
+        setGlobal8(WorkRamGlobals::kFinalRound, 1);
+    }
+};
+
+TEST_F(Slot1PoseTest, ThePairedPoseNeedsASlotZeroPartnerBetween113And256PixelsAway) {
+    struct Case {
+        s16 gap; // partner x - own x
+        bool paired;
+    };
+    const Case cases[] = {{112, false},  {113, true},  {256, true},  {257, false},
+                          {-112, false}, {-113, true}, {-256, true}, {-257, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        SetUp();
+        setRec16(0, F::kX, 544);
+        setRec16(1, F::kX, static_cast<u16>(544 + c.gap));
+        setRec8(0, F::kFacing, 1);
+        setRec8(1, F::kFacing, 0);
+        setRec8(0, GenericField::kPoseNumber, 0);
+        runOn(0, [] { gCpu.D0 = c1TryPairedPose() ? 1 : 0; });
+        const bool paired = gCpu.D0 != 0;
+        EXPECT_EQ(paired, c.paired);
+        EXPECT_EQ(rec8(0, GenericField::kPoseNumber), c.paired ? 14 : 0);
+        if (c.paired) {
+            EXPECT_EQ(rec32(0, F::kVelX), c.gap > 0 ? 0x30000u : 0u - 0x30000u);
+            EXPECT_EQ(rec8(0, F::kFacing), c.gap > 0 ? 1 : 0);
+            EXPECT_TRUE(showsAnimation(2)) << "animation 2";
+        }
+    }
+    // Each other condition alone refuses it.
+    const struct {
+        const char* name;
+        void (*spoil)();
+    } spoils[] = {
+        {"time over", [] { setGlobal8(WorkRamGlobals::kTimeOver, 0xFF); }},
+        {"partner not slot 0", [] { setRec8(1, F::kCharacterSlot, 1); }},
+        {"A5+0x143 clear", [] { setGlobal8(WorkRamGlobals::kFinalRound, 0); }},
+        {"same facing", [] { setRec8(1, F::kFacing, 1); }},
+    };
+    for (const auto& s : spoils) {
+        SCOPED_TRACE(s.name);
+        SetUp();
+        setRec16(0, F::kX, 544);
+        setRec16(1, F::kX, 544 + 200);
+        setRec8(0, F::kFacing, 1);
+        setRec8(1, F::kFacing, 0);
+        s.spoil();
+        runOn(0, [] { gCpu.D0 = c1TryPairedPose() ? 1 : 0; });
+        EXPECT_EQ(gCpu.D0, 0u);
+    }
+}
+
+TEST_F(Slot1PoseTest, TheChoiceKeepsAStoredPoseAndOtherwiseDrawsOneOfThree) {
+    struct Case {
+        u8 pose;
+        u8 partnerCpu;
+        bool drawn; // a random pose 2, 4 or 6
+        u8 animation;
+    };
+    const Case cases[] = {
+        {4, 0, false, 0x24}, {12, 1, false, 0x25}, {16, 1, false, 0x30}, {0, 0, true, 0}, {0, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.pose} << ' ' << int{c.partnerCpu});
+        SetUp();
+        setRec8(1, F::kCharacterSlot, 5); // no partner for the paired pose
+        setRec8(1, F::kCpuControlled, c.partnerCpu);
+        setRec8(0, GenericField::kPoseNumber, c.pose);
+        setRec8(0, F::kAction, 4);
+        runOn(0, &c1Pose08);
+        EXPECT_EQ(rec8(0, F::kAction), 6);
+        EXPECT_EQ(rec8(0, F::kScriptTimer), 60);
+        const u8 pose = rec8(0, GenericField::kPoseNumber);
+        if (c.drawn) {
+            EXPECT_TRUE(pose == 2 || pose == 4 || pose == 6) << int{pose};
+            const u8 animations[] = {0x23, 0x24, 0x25};
+            EXPECT_TRUE(showsAnimation(animations[pose / 2 - 1]));
+        } else {
+            EXPECT_EQ(pose, c.pose);
+            EXPECT_TRUE(showsAnimation(c.animation));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheSecondStepStateClearLeavesTheLongsAt1B0And1B4) {
+    constexpr u32 kFirst = F::kCommandStates, kSecond = F::kCommandStatesB;
+    for (u32 off = 0; off < 0x60; off += 4)
+        setRec32(0, kFirst + off, 0xA5A5A5A5);
+    for (u32 off = 0; off < 0x14; off += 4)
+        setRec32(0, kSecond + off, 0x5A5A5A5A);
+    runOn(0, &clearCommandStepStatesB);
+    for (u32 off = 0; off < 0x60; off += 4) {
+        const bool cleared = off < 0x30 || off == 0x38 || off == 0x3C;
+        EXPECT_EQ(rec32(0, kFirst + off), cleared ? 0u : 0xA5A5A5A5u) << std::hex << kFirst + off;
+    }
+    for (u32 off = 0; off < 0x14; off += 4)
+        EXPECT_EQ(rec32(0, kSecond + off), off < 0x10 ? 0u : 0x5A5A5A5Au) << std::hex << kSecond + off;
 }
 
 } // namespace
