@@ -3,13 +3,13 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/character_services.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
-#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/round_end_modes.h"
 
 namespace board {
@@ -805,8 +805,11 @@ void testThrowInput() {
     gCpu.flagResult = 1;
 }
 
+// The whole state long, not the state word alone: the character's throw tables dispatch on the
+// sub-state from their first phase, and the state thrown from (a jump's air guard at 8, say)
+// would enter them at a phase they do not have.
 void enterThrowMode() {
-    setSelf16(F::kRoutine, 0x0402);
+    setPlayerState(0x00000402);
     adoptSavedFacing();
 }
 

@@ -59,6 +59,16 @@ TEST_F(PlayerStatesTest, AThrowInTheAirNeedsHeight) {
     EXPECT_EQ(rec8(0, F::kStance), 4);
 }
 
+TEST_F(PlayerStatesTest, AThrowStartsAtItsFirstPhaseWhateverStateItIsTakenFrom) {
+    // The air guard is sub-state 8 of the jump; a throw's own tables start at phase 0.
+    for (const u32 from : {0x00000002u, 0x02060002u, 0x08060002u}) {
+        SetUp();
+        setRec32(0, F::kRoutine, from);
+        runOn(0, &enterThrowMode);
+        EXPECT_EQ(rec32(0, F::kRoutine), 0x00000402u) << std::hex << from;
+    }
+}
+
 TEST_F(PlayerStatesTest, TheNeutralNormalAttackPlaysItsAnimationThenStands) {
     EXPECT_EQ(frameWith(0x0400), ""); // button 3 of group 0x0700: attack k = 2
     EXPECT_EQ(rec8(0, F::kCounterHittable), 1);
