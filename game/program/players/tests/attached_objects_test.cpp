@@ -386,8 +386,9 @@ TEST_F(AttachedObjectsTest, AnEffectsPartGoesAtOnceWithItsOwnerAndHidesOnAZeroEn
         showOwnerPart(owner, 1, 2);
         runAttachedObjects();
         EXPECT_EQ(read8(part + A::kOnScreen), shown ? 1 : 0) << int(subtype);
-        if (shown)
+        if (shown) {
             EXPECT_EQ(animationOf(part), 9);
+        }
         setRec8(2, F::kActive, 0);
         runAttachedObjects();
         EXPECT_EQ(read8(part + A::kActive), 0) << int(subtype) << ": released the same frame";
