@@ -40,6 +40,9 @@ enum Slot1Move : u8 {
 // c1CounterStartB, move 0x10 (25 and 29 frames, animation 40).
 void c1CounterStart();
 void c1CounterStartB();
+// Move 0 by its phase +7: the rise by the level's sign and the strength, the fall and landing,
+// and the counter's entry at phase 0x0A.
+void c1RisingAttack();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 

@@ -1,8 +1,12 @@
+#include "game/program/base/routine_table.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_local.h"
+#include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/effects/effects.h"
+#include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -21,7 +25,80 @@ s16 c1HeightOverFloor() {
     return static_cast<s16>(static_cast<s16>(self16(F::kY)) - static_cast<s16>(self16(F::kFloorY)));
 }
 
+// --- move 0: the rising attack; the level-0 counter enters at phase 0x0A ---
+
+constexpr u32 kC1RiseGauge = 9;
+constexpr u32 kC1RiseFirstAnimation = 5;
+constexpr u32 kC1CounterRiseAnimation = 24;
+
+u32 c1Half() {
+    return self8(F::kStrength) / 2u;
+}
+
+void c1RiseStart() {
+    advancePhase();
+    setSelf8(F::kByte0CE, 1);
+    generic::gainGauge(kC1RiseGauge);
+    generic::run(&addMatchScore);
+    setSelf32(F::kAccelX, generic::fixed(-0.5));
+    setSelf32(F::kAccelY, generic::fixed(-0.375));
+    // A negative level rises on the first row, every other level on the second.
+    const u32 row = selfLevel() < 0 ? 0 : 6;
+    setSelf32(F::kVelX, generic::tableLong(Slot1Data::kRiseSpeeds, 12, row + 2 * c1Half(), "c1RiseSpeeds"));
+    setSelf32(F::kVelY,
+              generic::tableLong(Slot1Data::kRiseSpeeds, 12, row + 2 * c1Half() + 1, "c1RiseSpeeds"));
+    generic::animationSet1(c1Half() + kC1RiseFirstAnimation);
+}
+
+// The strength-4 rise leaves a trail from effect 44, which joins when that effect is built.
+
+void c1RiseUp() {
+    setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
+    setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
+    generic::moveXByFacing(self32(F::kVelX));
+    setSelf32(F::kVelX, self32(F::kVelX) + self32(F::kAccelX));
+    if (static_cast<s32>(self32(F::kVelX)) < 0)
+        advancePhase();
+    generic::step();
+}
+
+void c1RiseFall() {
+    if (generic::fallStep()) {
+        advancePhase();
+        generic::landOnFloor();
+        generic::run(&requestVoice230);
+        setSelf8(F::kCounterHittable, 0);
+        setSelf8(F::kByte0CE, 0);
+        return generic::step();
+    }
+    if (self8(F::kFrameCue) == 0)
+        generic::step();
+}
+
+void c1CounterRise() {
+    if (self8(F::kFrameCue) != 0) {
+        setSelf8(F::kFrameCue, 0);
+        generic::run(&spawnEffect5ForCharacter);
+    }
+    if (!animationEnded())
+        return generic::step();
+    setSelf8(F::kSubState, 2);
+    setSelf32(F::kVelX, generic::fixed(11.0));
+    setSelf32(F::kAccelX, generic::fixed(-0.5));
+    setSelf32(F::kVelY, generic::fixed(10.0));
+    setSelf32(F::kAccelY, generic::fixed(-0.375));
+    generic::animationSet1(kC1CounterRiseAnimation);
+}
+
+constexpr Routine kC1RiseRows[] = {
+    &c1RiseStart, &waitFrameEventThenAirborne, &c1RiseUp, &c1RiseFall, &endSpecialMove, &c1CounterRise};
+constexpr RoutineTable kC1RiseTable{kC1RiseRows, "slot 1 move 0 phases"};
+
 } // namespace
+
+void c1RisingAttack() {
+    dispatchMovePhase(kC1RiseTable);
+}
 
 void c1CounterFollowUp() {
     if (self8(F::kFrameCue) != 0) {

@@ -1,4 +1,5 @@
 #include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
@@ -378,6 +379,76 @@ TEST_F(Slot1SharedTest, TheSecondStepStateClearLeavesTheLongsAt1B0And1B4) {
     }
     for (u32 off = 0; off < 0x14; off += 4)
         EXPECT_EQ(rec32(0, kSecond + off), off < 0x10 ? 0u : 0x5A5A5A5Au) << std::hex << kSecond + off;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheRiseTakesItsSpeedsByTheLevelsSignAndTheStrength) {
+    struct Case {
+        u8 level;
+        u8 strength;
+        double vx, vy;
+    };
+    const Case cases[] = {
+        {0xFF, 4, 12.0, 10.0}, {0, 4, 11.0, 10.0}, {0xFF, 0, 5.0, 6.0},
+        {2, 0, 4.0, 5.5625},   {1, 2, 8.0, 8.0},   {0xFF, 2, 9.0, 8.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.level} << ' ' << int{c.strength});
+        SetUp();
+        setRec8(0, F::kGaugeLevel, c.level);
+        setRec8(0, F::kStrength, c.strength);
+        setRec8(0, F::kSubState, 0);
+        setRec16(0, F::kGauge, 10);
+        runOn(0, &c1RisingAttack);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        EXPECT_EQ(rec32(0, F::kVelX), static_cast<u32>(c.vx * 65536));
+        EXPECT_EQ(rec32(0, F::kVelY), static_cast<u32>(c.vy * 65536));
+        if (c.level == 0xFF) {
+            EXPECT_EQ(rec16(0, F::kGauge), 19) << "9 gauge at every strength, unscaled at this level";
+        }
+        EXPECT_TRUE(showsAnimation(c.strength / 2u + 5));
+    }
+}
+
+TEST_F(Slot1SharedTest, TheRiseFlipsToItsFallWhenVxTurnsAndLandsOnTheFloor) {
+    setRec8(0, F::kStrength, 0);
+    setRec8(0, F::kFacing, 1);
+    setRec8(0, F::kSubState, 4);
+    placeAt(kFloor + 30, fixed(2), 0u - fixed(1));
+    setRec32(0, F::kVelX, fixed(1) / 2);
+    setRec32(0, F::kAccelX, 0u - fixed(1) / 2);
+    const s16 x = static_cast<s16>(rec16(0, F::kX));
+    runOn(0, &c1RisingAttack);
+    EXPECT_EQ(rec8(0, F::kSubState), 4) << "vx is 0, not yet negative";
+    runOn(0, &c1RisingAttack);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x) << "half a pixel forward, then none";
+    u32 frames = 0;
+    setRec8(0, F::kAirborne, 1);
+    while (rec8(0, F::kSubState) == 6 && frames++ < 100)
+        runOn(0, &c1RisingAttack);
+    EXPECT_EQ(rec8(0, F::kSubState), 8);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor);
+    EXPECT_EQ(rec8(0, F::kAirborne), 0);
+    EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
+}
+
+TEST_F(Slot1SharedTest, TheCounterPhaseRisesWithItsOwnSpeedsAtItsAnimationsEnd) {
+    setRec8(0, F::kSubState, 0x0A);
+    setRec8(0, F::kAnimationEnded, 0);
+    runOn(0, &c1RisingAttack);
+    EXPECT_EQ(rec8(0, F::kSubState), 0x0A);
+    setRec8(0, F::kAnimationEnded, 0xFF);
+    runOn(0, &c1RisingAttack);
+    EXPECT_EQ(rec8(0, F::kSubState), 2);
+    EXPECT_EQ(rec32(0, F::kVelX), fixed(11));
+    EXPECT_EQ(rec32(0, F::kVelY), fixed(10));
+    EXPECT_EQ(rec32(0, F::kAccelX), 0u - fixed(1) / 2);
+    EXPECT_EQ(rec32(0, F::kAccelY), 0u - fixed(3) / 8);
+    EXPECT_TRUE(showsAnimation(24));
 }
 
 } // namespace
