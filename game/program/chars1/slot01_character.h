@@ -43,6 +43,9 @@ void c1CounterStartB();
 // Move 0 by its phase +7: the rise by the level's sign and the strength, the fall and landing,
 // and the counter's entry at phase 0x0A.
 void c1RisingAttack();
+// Move 8 by its phase: the rise on the cued frames, the climb (pressing speeds its frames up),
+// the fall and landing.
+void c1RisingGaugeMove();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 

@@ -8,6 +8,7 @@
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
@@ -94,7 +95,91 @@ constexpr Routine kC1RiseRows[] = {
     &c1RiseStart, &waitFrameEventThenAirborne, &c1RiseUp, &c1RiseFall, &endSpecialMove, &c1CounterRise};
 constexpr RoutineTable kC1RiseTable{kC1RiseRows, "slot 1 move 0 phases"};
 
+// --- move 8: the rising gauge move ---
+
+constexpr u32 kC1RisingGaugeAnimation = 31;
+constexpr u32 kC1RisingGaugeAirAnimation = 34;
+constexpr u32 kC1RisingGaugeFallAnimation = 52;
+constexpr u8 kC1ExclusiveAll = 0xFF;
+constexpr u16 kC1SpeedUpInputs = 0x770F; // any button or direction newly pressed
+
+void c1RisingGaugeStart() {
+    advancePhase();
+    generic::run(&spawnTrailCopiesB);
+    generic::run(&testAttackBoxes);
+    generic::run(&addMatchScoreByStrength);
+    setSelf32(F::kAccelY, generic::fixed(-0.375));
+    setSelf32(F::kVelY, generic::tableLong(Slot1Data::kRiseHeights, 3, c1Half(), "c1RiseHeights"));
+    generic::animationSet1(c1Half() + kC1RisingGaugeAnimation);
+}
+
+// The rising frames set y from the cue and carry two frame events: 2 the freeze, 1 the sparks.
+void c1RisingGaugeRiseStep() {
+    setSelf16(F::kY,
+              static_cast<u16>(static_cast<s16>(self16(F::kFloorY)) + c1RiseOffset(self8(F::kFrameCue))));
+    const u8 event = self8(F::kFrameWord);
+    if (event == 2) {
+        setSelf8(F::kFrameWord, 0);
+        setSelf8(F::kExclusiveRun, 0);
+        generic::run(&setOpponentByte5F);
+        setSelf8(F::kInvulnerableTimer,
+                 generic::tableByte(Slot1Data::kFreezeC, 4, generic::freezeIndex(), "c1FreezeC"));
+    } else if (event == 1) {
+        setSelf8(F::kFrameWord, 0);
+        gCpu.D0 = static_cast<u16>(-24);
+        gCpu.D1 = 28;
+        generic::run(&spawnEffect7ByStrength);
+    }
+}
+
+void c1RisingGaugeFlash() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0)
+        return;
+    advancePhase();
+    setSelf8(F::kExclusiveRun, self8(F::kForceStrong) != 0 ? 1 : kC1ExclusiveAll);
+    c1RisingGaugeRiseStep();
+}
+
+void c1RisingGaugeRise() {
+    generic::step();
+    if (!animationEnded())
+        return c1RisingGaugeRiseStep();
+    advancePhase();
+    setSelf8(F::kAirborne, 1);
+    generic::animationSet1(c1Half() + kC1RisingGaugeAirAnimation);
+}
+
+void c1RisingGaugeClimb() {
+    setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
+    setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
+    if (static_cast<s32>(self32(F::kVelY)) < 0) {
+        advancePhase();
+        return generic::animationSet1(c1Half() + kC1RisingGaugeFallAnimation);
+    }
+    // Pressing (or the computer's chance) cuts the frame short: the animation runs faster.
+    bool hurry = false;
+    if (selfIsCpu()) {
+        gCpu.A1 = chars1Data(Slot1Data::kChanceMasks);
+        generic::run(&testRandomBit);
+        hurry = gCpu.flagResult != 0;
+    } else {
+        hurry = (self16(F::kPressedButtons) & kC1SpeedUpInputs) != 0;
+    }
+    if (hurry)
+        setSelf8(F::kFrameTimer, 1);
+    generic::step();
+}
+
+constexpr Routine kC1RisingGaugeRows[] = {&c1RisingGaugeStart, &c1RisingGaugeFlash, &c1RisingGaugeRise,
+                                          &c1RisingGaugeClimb, &fallAndLand,        &endAttackToNeutral};
+constexpr RoutineTable kC1RisingGaugeTable{kC1RisingGaugeRows, "slot 1 move 8 phases"};
+
 } // namespace
+
+void c1RisingGaugeMove() {
+    dispatchMovePhase(kC1RisingGaugeTable);
+}
 
 void c1RisingAttack() {
     dispatchMovePhase(kC1RiseTable);

@@ -452,3 +452,53 @@ TEST_F(Slot1SharedTest, TheCounterPhaseRisesWithItsOwnSpeedsAtItsAnimationsEnd) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, AHumanPressingDuringTheRisingGaugeMoveGivesEachFrameOneTick) {
+    struct Case {
+        u16 pressed;
+        bool hurried;
+    };
+    const Case cases[] = {{0, false}, {0x0001, true}, {0x4000, true}, {0x0800, false}, {0x0080, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        SetUp();
+        setRec8(0, F::kCpuControlled, 0);
+        setRec8(0, F::kStrength, 0);
+        gCpu.D0 = 34;
+        runOn(0, &startPlayerAnimationSet1); // first frame: 35 ticks
+        setRec8(0, F::kSubState, 6);
+        placeAt(kFloor + 40, fixed(3), 0);
+        setRec16(0, F::kPressedButtons, c.pressed);
+        const u32 frame = rec32(0, F::kFramePointer);
+        runOn(0, &c1RisingGaugeMove);
+        EXPECT_EQ(rec32(0, F::kFramePointer) != frame, c.hurried);
+        EXPECT_EQ(rec8(0, F::kSubState), 6);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor + 43);
+    }
+    // The climb ends as vy turns negative, with the fall's animation.
+    placeAt(kFloor + 40, fixed(1) / 4, 0u - fixed(1) / 2);
+    runOn(0, &c1RisingGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 8);
+    EXPECT_TRUE(showsAnimation(52));
+}
+
+TEST_F(Slot1SharedTest, TheRisingFramesSetTheHeightFromTheCueAndFreezeOnTheirEvent) {
+    setRec8(0, F::kStrength, 4);
+    setRec8(0, F::kForceStrong, 0);
+    gCpu.D0 = 33;
+    runOn(0, &startPlayerAnimationSet1);
+    setRec8(0, F::kSubState, 4);
+    setRec8(0, F::kExclusiveRun, 0xFF);
+    setRec8(0, F::kInvulnerableTimer, 0);
+    setRec8(0, F::kFrameCue, 4);
+    setRec8(0, F::kFrameWord, 2);
+    runOn(0, &c1RisingGaugeMove);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor - 46);
+    EXPECT_EQ(rec8(0, F::kExclusiveRun), 0);
+    EXPECT_EQ(rec8(0, F::kInvulnerableTimer), 16) << "c1FreezeC, heavy";
+    EXPECT_EQ(rec8(0, F::kSubState), 4);
+}
+
+} // namespace
