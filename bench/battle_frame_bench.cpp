@@ -22,12 +22,15 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/round_flow.h"
+#include "game/program/effects/scene_objects.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/play/record_trails.h"
+#include "game/program/flow/play/stage_scene_objects.h"
 #include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
+#include "game/program/flow/tasks/vertical_blank.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/damage_fields.h"
@@ -511,10 +514,26 @@ BENCHMARK(BM_BattleFrameWithThrownObjects)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+static u32 activeSceneObjects() {
+    const ObjectPoolShape& pool = kObjectPools[kScenePool];
+    u32 active = 0;
+    for (u32 i = 0; i < pool.recordCount; ++i)
+        active += read8(workRamGlobal(pool.firstRecord + static_cast<s32>(i * pool.recordSize)) +
+                        ObjectHeader::kActive) != 0;
+    return active;
+}
+
 // Stage 1 streams layer 1. Each frame the fighters walk the camera back and forth, and layer 1's
-// parities are set so that its new position streams both a column and a row.
+// parities are set so that its new position streams both a column and a row. The scene pool runs
+// stage 19's list, the longest (17 objects): it fills all 16 records.
 void BM_StageFrameStreamingAColumnAndARow(benchmark::State& state) {
     setUpFourRecords();
+    // The layers' map bases, as the start-up sets them: the tile scripts write through them.
+    write8(workRamGlobal(WorkRamGlobals::kResetVideoBases), 1);
+    resetVideoBasesIfRequested();
+    setupScenePool();
+    write16(workRamGlobal(WorkRamGlobals::kStageNumber), 2 * 19);
+    createStageSceneObjects();
     write16(workRamGlobal(WorkRamGlobals::kStageNumber), 2);
     write16(workRamGlobal(WorkRamGlobals::kFightState), 0);
     for (s32 block :
@@ -527,6 +546,7 @@ void BM_StageFrameStreamingAColumnAndARow(benchmark::State& state) {
     setupStageLayer3();
     const BoardAddress layer1 = workRamGlobal(WorkRamGlobals::kFrameBlock4);
     u32 frame = 0;
+    u64 scenesBusy = 0;
     for (auto _ : state) {
         const u16 x = (frame / 64) % 2 == 0 ? 1200 : 200;
         write16(playerRecord(0) + F::kX, x);
@@ -534,9 +554,18 @@ void BM_StageFrameStreamingAColumnAndARow(benchmark::State& state) {
         write16(playerRecord(0) + F::kY, static_cast<u16>(frame % 200));
         write8(layer1 + ScrollLayerField::kColumnParity, read16(layer1 + ScrollLayerField::kLayerX) & 0x20);
         write8(layer1 + ScrollLayerField::kRowParity, read16(layer1 + ScrollLayerField::kLayerY) & 0x20);
+        // Objects that end are replaced from the list, so that all 16 records stay busy.
+        if (activeSceneObjects() < kObjectPools[kScenePool].recordCount) {
+            write16(workRamGlobal(WorkRamGlobals::kStageNumber), 2 * 19);
+            createStageSceneObjects();
+            write16(workRamGlobal(WorkRamGlobals::kStageNumber), 2);
+        }
+        runSceneObjects();
         updateStage();
+        scenesBusy += activeSceneObjects();
         ++frame;
     }
+    state.counters["scene_objects"] = frame != 0 ? static_cast<double>(scenesBusy) / frame : 0.0;
     state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
                                                    addressSpaceFaults().calls);
 }
