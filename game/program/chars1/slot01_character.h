@@ -46,6 +46,10 @@ void c1RisingAttack();
 // Move 8 by its phase: the rise on the cued frames, the climb (pressing speeds its frames up),
 // the fall and landing.
 void c1RisingGaugeMove();
+// Move 0x0C, the roll: x += 4.0 a frame on its uncued frames, ending crouching.
+void c1Roll();
+// Move 0x14, the hop: forward on its cue, 20 pixels on, then a back hop that lands standing.
+void c1Hop();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 

@@ -6,6 +6,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/damage_mode.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
@@ -175,7 +176,85 @@ constexpr Routine kC1RisingGaugeRows[] = {&c1RisingGaugeStart, &c1RisingGaugeFla
                                           &c1RisingGaugeClimb, &fallAndLand,        &endAttackToNeutral};
 constexpr RoutineTable kC1RisingGaugeTable{kC1RisingGaugeRows, "slot 1 move 8 phases"};
 
+// --- moves 0x0C and 0x14: the roll and the hop ---
+
+constexpr u8 kC1DodgeDamage = 2; // +0x294: damage taken x1.25 while rolling or hopping
+constexpr u8 kC1DodgeHitDelay = 2;
+constexpr u32 kC1RollAnimation = 28;
+constexpr u32 kC1HopAnimation = 45;
+constexpr s32 kC1HopStep = 20;
+
+void c1RollStart() {
+    advancePhase();
+    setSelf8(F::kByte0CE, 1);
+    setSelf8(F::kDamageMultiplier, kC1DodgeDamage);
+    setSelf8(F::kHitTestDelay, kC1DodgeHitDelay);
+    setSelf8(F::kCounterHittable, 0);
+    setSelf8(F::kAirborne, 1);
+    generic::run(&addMatchScore);
+    setSelf32(F::kVelX, generic::byFacing(generic::fixed(4.0)));
+    generic::animationSet1(c1Half() + kC1RollAnimation);
+}
+
+constexpr Routine kC1RollRows[] = {&c1RollStart, &rollStep};
+constexpr RoutineTable kC1RollTable{kC1RollRows, "slot 1 move 0x0C phases"};
+
+void c1HopStart() {
+    advancePhase();
+    setSelf8(F::kByte0CE, 1);
+    setSelf8(F::kDamageMultiplier, kC1DodgeDamage);
+    setSelf16(F::kPosY, 0);
+    setSelf8(F::kAirborne, 1);
+    setSelf32(F::kVelX, generic::byFacing(generic::fixed(4.0)));
+    generic::animationSet1(kC1HopAnimation);
+}
+
+void c1HopStep() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0) {
+        advancePhase();
+        generic::movePixelsByFacing(kC1HopStep);
+        generic::run(&spawnBounceDust);
+        generic::run(&requestVoice233);
+    }
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+}
+
+void c1HopBack() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0)
+        return;
+    advancePhase();
+    setSelf32(F::kVelY, generic::fixed(3.0));
+    setSelf32(F::kAccelY, generic::fixed(-0.375));
+    // Away from the facing.
+    setSelf32(F::kVelX, self8(F::kFacing) == 0 ? generic::fixed(3.5) : generic::fixed(-3.5));
+}
+
+void c1HopLand() {
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
+    setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
+    if (c1HeightOverFloor() > 0)
+        return generic::step();
+    advancePhase();
+    generic::landOnFloor();
+    generic::run(&requestVoice230);
+    generic::animationSet0(kC1LandingAnimation);
+}
+
+constexpr Routine kC1HopRows[] = {&c1HopStart, &c1HopStep, &c1HopBack, &c1HopLand, &finishMoveToNeutral};
+constexpr RoutineTable kC1HopTable{kC1HopRows, "slot 1 move 0x14 phases"};
+
 } // namespace
+
+void c1Roll() {
+    dispatchMovePhase(kC1RollTable);
+}
+
+void c1Hop() {
+    dispatchMovePhase(kC1HopTable);
+}
 
 void c1RisingGaugeMove() {
     dispatchMovePhase(kC1RisingGaugeTable);

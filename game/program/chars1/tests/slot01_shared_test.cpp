@@ -502,3 +502,63 @@ TEST_F(Slot1SharedTest, TheRisingFramesSetTheHeightFromTheCueAndFreezeOnTheirEve
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheRollStartsAirborneWithItsDamageRuleAndSlidesByTheFacing) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int{facing});
+        SetUp();
+        setRec8(0, F::kFacing, facing);
+        setRec8(0, F::kStrength, 2);
+        setRec8(0, F::kSubState, 0);
+        setRec8(0, F::kCounterHittable, 1);
+        runOn(0, &c1Roll);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        EXPECT_EQ(rec8(0, F::kDamageMultiplier), 2);
+        EXPECT_EQ(rec8(0, F::kHitTestDelay), 2);
+        EXPECT_EQ(rec8(0, F::kCounterHittable), 0);
+        EXPECT_EQ(rec8(0, F::kAirborne), 1);
+        EXPECT_EQ(rec32(0, F::kVelX), facing != 0 ? fixed(4) : 0u - fixed(4));
+        EXPECT_TRUE(showsAnimation(29));
+    }
+}
+
+TEST_F(Slot1SharedTest, TheHopGoesForwardOnItsCueThenHopsBackAndLands) {
+    setRec8(0, F::kFacing, 1);
+    setRec8(0, F::kSubState, 0);
+    setRec16(0, F::kY, kFloor);
+    const s16 x = static_cast<s16>(rec16(0, F::kX));
+    runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 2);
+    EXPECT_EQ(rec8(0, F::kAirborne), 1);
+    EXPECT_TRUE(showsAnimation(45));
+
+    setRec8(0, F::kFrameCue, 1);
+    runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 2);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 4) << "vx every frame";
+    setRec8(0, F::kFrameCue, 0);
+    runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 4);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 4 + 20 + 4);
+
+    setRec8(0, F::kFrameCue, 0);
+    runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 4) << "the back hop waits for its cue";
+    setRec8(0, F::kFrameCue, 1);
+    runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    EXPECT_EQ(rec32(0, F::kVelX), 0u - (fixed(7) / 2)) << "away from facing 1";
+
+    u32 frames = 0;
+    while (rec8(0, F::kSubState) == 6 && frames++ < 100)
+        runOn(0, &c1Hop);
+    EXPECT_EQ(rec8(0, F::kSubState), 8);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor);
+    EXPECT_EQ(rec8(0, F::kAirborne), 0);
+    EXPECT_LT(static_cast<s16>(rec16(0, F::kX)), x + 28) << "the back hop went back";
+    EXPECT_EQ(rec8(0, F::kFrameTimer), 18) << "animation 17 of set 0";
+}
+
+} // namespace
