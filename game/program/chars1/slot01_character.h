@@ -50,6 +50,11 @@ void c1RisingGaugeMove();
 void c1Roll();
 // Move 0x14, the hop: forward on its cue, 20 pixels on, then a back hop that lands standing.
 void c1Hop();
+// Move 0x0E, the button-15 pose: it starts as every slot's, then runs to neutral with its cues
+// cleared.
+void c1PoseMove();
+// Move 0x10 by its phase: the follow-up, then to neutral at the animation end.
+void c1CounterFollowUpMove();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 

@@ -246,7 +246,30 @@ void c1HopLand() {
 constexpr Routine kC1HopRows[] = {&c1HopStart, &c1HopStep, &c1HopBack, &c1HopLand, &finishMoveToNeutral};
 constexpr RoutineTable kC1HopTable{kC1HopRows, "slot 1 move 0x14 phases"};
 
+// --- moves 0x0E and 0x10: the button-15 pose and the counter follow-up ---
+
+void c1PoseMoveEnd() {
+    if (animationEnded())
+        return returnToNeutral();
+    setSelf8(F::kFrameCue, 0);
+    generic::step();
+}
+
+constexpr Routine kC1PoseMoveRows[] = {&startButton15Move, &c1PoseMoveEnd};
+constexpr RoutineTable kC1PoseMoveTable{kC1PoseMoveRows, "slot 1 move 0x0E phases"};
+
+constexpr Routine kC1FollowUpRows[] = {&c1CounterFollowUp, &endAnimationToNeutral};
+constexpr RoutineTable kC1FollowUpTable{kC1FollowUpRows, "slot 1 move 0x10 phases"};
+
 } // namespace
+
+void c1PoseMove() {
+    dispatchMovePhase(kC1PoseMoveTable);
+}
+
+void c1CounterFollowUpMove() {
+    dispatchMovePhase(kC1FollowUpTable);
+}
 
 void c1Roll() {
     dispatchMovePhase(kC1RollTable);

@@ -562,3 +562,29 @@ TEST_F(Slot1SharedTest, TheHopGoesForwardOnItsCueThenHopsBackAndLands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, ThePoseAndTheFollowUpEndInNeutralOnlyAtTheirAnimationsEnd) {
+    const struct {
+        const char* name;
+        Routine move;
+        bool clearsCue;
+    } moves[] = {{"move 0x0E", &c1PoseMove, true}, {"move 0x10", &c1CounterFollowUpMove, false}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        for (const bool atEnd : {false, true}) {
+            SetUp();
+            setRec8(0, F::kSubState, 2);
+            setRec8(0, F::kFrameCue, 3);
+            setRec8(0, F::kAnimationEnded, atEnd ? 0xFF : 0);
+            runOn(0, m.move);
+            EXPECT_EQ(rec32(0, F::kRoutine), atEnd ? 0x00000002u : (0x02000000u | kMove)) << atEnd;
+            if (!atEnd) {
+                EXPECT_EQ(rec8(0, F::kFrameCue), m.clearsCue ? 0 : 3);
+            }
+        }
+    }
+}
+
+} // namespace
