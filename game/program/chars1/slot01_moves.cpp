@@ -261,7 +261,29 @@ constexpr RoutineTable kC1PoseMoveTable{kC1PoseMoveRows, "slot 1 move 0x0E phase
 constexpr Routine kC1FollowUpRows[] = {&c1CounterFollowUp, &endAnimationToNeutral};
 constexpr RoutineTable kC1FollowUpTable{kC1FollowUpRows, "slot 1 move 0x10 phases"};
 
+// --- move 0x12: the gauge-mode activation ---
+
+constexpr u8 kC1ActivationFrames = 30;
+
+void c1ActivationFlash() {
+    if (self8(F::kFrameWord) != 0) {
+        advancePhase();
+        setSelf8(F::kExclusiveRun, kC1ExclusiveAll);
+        setSelf8(F::kScriptTimer, kC1ActivationFrames);
+        clearCommandStepStatesB();
+    }
+    generic::step();
+}
+
+constexpr Routine kC1ActivationRows[] = {&startGaugeModeActivation, &c1ActivationFlash,
+                                         &finishGaugeModeActivation};
+constexpr RoutineTable kC1ActivationTable{kC1ActivationRows, "slot 1 move 0x12 phases"};
+
 } // namespace
+
+void c1GaugeModeActivation() {
+    dispatchMovePhase(kC1ActivationTable);
+}
 
 void c1PoseMove() {
     dispatchMovePhase(kC1PoseMoveTable);

@@ -588,3 +588,26 @@ TEST_F(Slot1SharedTest, ThePoseAndTheFollowUpEndInNeutralOnlyAtTheirAnimationsEn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheActivationsFlashFreezesTheOthersAndKeepsCommand29sStepState) {
+    setRec8(0, F::kSubState, 2);
+    setRec32(0, F::kCommandStates + 0x00, 0x11111111);
+    setRec32(0, F::kCommandStates + 0x30, 0x22222222);
+    setRec32(0, F::kCommandStates + 0x38, 0x33333333);
+    setRec8(0, F::kFrameWord, 0);
+    runOn(0, &c1GaugeModeActivation);
+    EXPECT_EQ(rec8(0, F::kSubState), 2) << "waits for the flash's event";
+    EXPECT_EQ(rec32(0, F::kCommandStates), 0x11111111u);
+    setRec8(0, F::kFrameWord, 1);
+    runOn(0, &c1GaugeModeActivation);
+    EXPECT_EQ(rec8(0, F::kSubState), 4);
+    EXPECT_EQ(rec8(0, F::kExclusiveRun), 0xFF);
+    EXPECT_EQ(rec8(0, F::kScriptTimer), 30);
+    EXPECT_EQ(rec32(0, F::kCommandStates + 0x00), 0u);
+    EXPECT_EQ(rec32(0, F::kCommandStates + 0x30), 0x22222222u);
+    EXPECT_EQ(rec32(0, F::kCommandStates + 0x38), 0u);
+}
+
+} // namespace
