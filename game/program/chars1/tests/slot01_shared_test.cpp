@@ -611,3 +611,36 @@ TEST_F(Slot1SharedTest, TheActivationsFlashFreezesTheOthersAndKeepsCommand29sSte
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheRisingGaugeMoveFreezesTheOthersOnItsCueAndTakesToTheAirAtTheEnd) {
+    for (const u8 forced : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int{forced});
+        SetUp();
+        setRec8(0, F::kStrength, 2);
+        setRec8(0, F::kForceStrong, forced);
+        gCpu.D0 = 32;
+        runOn(0, &startPlayerAnimationSet1);
+        setRec8(0, F::kSubState, 2);
+        setRec8(0, F::kFrameCue, 0);
+        runOn(0, &c1RisingGaugeMove);
+        EXPECT_EQ(rec8(0, F::kSubState), 2);
+        setRec8(0, F::kFrameCue, 2);
+        setRec8(0, F::kFrameWord, 1); // the sparks' event: no freeze yet
+        setRec8(0, F::kInvulnerableTimer, 0);
+        runOn(0, &c1RisingGaugeMove);
+        EXPECT_EQ(rec8(0, F::kSubState), 4);
+        EXPECT_EQ(rec8(0, F::kExclusiveRun), forced != 0 ? 1 : 0xFF);
+        EXPECT_EQ(rec8(0, F::kFrameWord), 0);
+        EXPECT_EQ(rec8(0, F::kInvulnerableTimer), 0);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor - 21);
+        setRec8(0, F::kAnimationEnded, 0xFF);
+        runOn(0, &c1RisingGaugeMove);
+        EXPECT_EQ(rec8(0, F::kSubState), 6);
+        EXPECT_EQ(rec8(0, F::kAirborne), 1);
+        EXPECT_TRUE(showsAnimation(35));
+    }
+}
+
+} // namespace
