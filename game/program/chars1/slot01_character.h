@@ -64,7 +64,7 @@ void c1CounterFollowUp();
 // The victory pose (poseRow08) by its phase +6: facing, the wait for the presentation, the
 // choice, then the pose's countdown (the paired walk for pose 14).
 void c1Pose08();
-// The paired pose with a slot-0 partner: no time over, A5+0x143 set, the facings differ and the
+// The paired pose with a slot-0 partner: no time over, the final-round byte set, the facings differ and the
 // partner more than 112 and at most 256 pixels away. On a yes pose 14 starts: vx 3.0 towards the
 // partner, animation 2.
 bool c1TryPairedPose();

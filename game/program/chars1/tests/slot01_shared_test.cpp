@@ -314,7 +314,7 @@ TEST_F(Slot1PoseTest, ThePairedPoseNeedsASlotZeroPartnerBetween113And256PixelsAw
     } spoils[] = {
         {"time over", [] { setGlobal8(WorkRamGlobals::kTimeOver, 0xFF); }},
         {"partner not slot 0", [] { setRec8(1, F::kCharacterSlot, 1); }},
-        {"A5+0x143 clear", [] { setGlobal8(WorkRamGlobals::kFinalRound, 0); }},
+        {"final-round byte clear", [] { setGlobal8(WorkRamGlobals::kFinalRound, 0); }},
         {"same facing", [] { setRec8(1, F::kFacing, 1); }},
     };
     for (const auto& s : spoils) {
