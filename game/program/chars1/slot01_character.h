@@ -58,6 +58,9 @@ void c1GaugeModeActivation();
 void c1PoseMove();
 // Move 0x10 by its phase: the follow-up, then to neutral at the animation end.
 void c1CounterFollowUpMove();
+// The strength-4 group-B kick's stepping phase: each frame moves forward by its cue's pixels,
+// neutral at the animation end.
+void c1StepKick();
 // Move 0x10, phase 0: a cued frame sparks; at the end 24 pixels forward and animation 8.
 void c1CounterFollowUp();
 

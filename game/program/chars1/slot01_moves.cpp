@@ -309,6 +309,15 @@ void c1RisingAttack() {
     dispatchMovePhase(kC1RiseTable);
 }
 
+void c1StepKick() {
+    stepPlayerAnimation();
+    if (animationEnded())
+        return returnToNeutral();
+    // The frame's cue is the pixels this frame steps forward.
+    generic::movePixelsByFacing(self8(F::kFrameCue));
+    setSelf8(F::kFrameCue, 0);
+}
+
 void c1CounterFollowUp() {
     if (self8(F::kFrameCue) != 0) {
         setSelf8(F::kFrameCue, 0);

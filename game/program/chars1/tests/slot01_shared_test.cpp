@@ -644,3 +644,29 @@ TEST_F(Slot1SharedTest, TheRisingGaugeMoveFreezesTheOthersOnItsCueAndTakesToTheA
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheSteppingKickMovesByEachFramesCueAndEndsInNeutral) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(int{facing});
+        SetUp();
+        setRec8(0, F::kFacing, facing);
+        gCpu.D0 = 20;
+        runOn(0, &startPlayerAnimationSet1);
+        setRec8(0, F::kSubState, 6);
+        const s16 x = static_cast<s16>(rec16(0, F::kX));
+        setRec8(0, F::kFrameCue, 6);
+        runOn(0, &c1StepKick);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), facing != 0 ? x + 6 : x - 6);
+        EXPECT_EQ(rec8(0, F::kFrameCue), 0);
+        runOn(0, &c1StepKick);
+        EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), facing != 0 ? x + 6 : x - 6) << "no cue, no step";
+        EXPECT_EQ(rec32(0, F::kRoutine) & 0x00FFFFFF, kMove);
+        setRec8(0, F::kAnimationEnded, 0xFF);
+        runOn(0, &c1StepKick);
+        EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
+    }
+}
+
+} // namespace
