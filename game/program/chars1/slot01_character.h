@@ -50,6 +50,9 @@ void c1RisingGaugeMove();
 void c1Roll();
 // Move 0x14, the hop: forward on its cue, 20 pixels on, then a back hop that lands standing.
 void c1Hop();
+// Move 0x0A by its phase: the run (the others frozen until its first uncued frame), the leap on
+// a negative cue with c1RunSpeeds, the slide, the rise and the landing.
+void c1RunningGaugeMove();
 // Move 0x12, the gauge-mode activation: on its flash every other record stands still for 30
 // frames and the step states are cleared (command 29's kept).
 void c1GaugeModeActivation();

@@ -279,7 +279,75 @@ constexpr Routine kC1ActivationRows[] = {&startGaugeModeActivation, &c1Activatio
                                          &finishGaugeModeActivation};
 constexpr RoutineTable kC1ActivationTable{kC1ActivationRows, "slot 1 move 0x12 phases"};
 
+// --- move 0x0A: the running gauge move ---
+
+constexpr u32 kC1RunAnimation = 16;
+constexpr u8 kC1RunHitDelay = 2;
+
+void c1RunStart() {
+    advancePhase();
+    setSelf32(F::kVelX, generic::fixed(8.0));
+    setSelf32(F::kAccelX, generic::fixed(-0.5));
+    generic::run(&spawnTrailCopiesB);
+    generic::run(&testAttackBoxes);
+    generic::run(&addMatchScoreByStrength);
+    generic::animationSet1(c1Half() + kC1RunAnimation);
+}
+
+void c1RunFlash() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0)
+        return;
+    advancePhase();
+    setSelf8(F::kExclusiveRun, self8(F::kForceStrong) != 0 ? 1 : kC1ExclusiveAll);
+    gCpu.D0 = static_cast<u16>(-24);
+    gCpu.D1 = 28;
+    generic::run(&spawnEffect7ByStrength);
+}
+
+void c1Run() {
+    generic::step();
+    setSelf8(F::kHitTestDelay, kC1RunHitDelay);
+    const s8 cue = static_cast<s8>(self8(F::kFrameCue));
+    if (cue < 0) {
+        // The leap off the run.
+        advancePhase();
+        setSelf32(F::kAccelX, generic::fixed(-0.5));
+        setSelf32(F::kAccelY, generic::fixed(-0.375));
+        setSelf32(F::kVelX, generic::tableLong(Slot1Data::kRunSpeeds, 6, 2 * c1Half(), "c1RunSpeeds"));
+        setSelf32(F::kVelY, generic::tableLong(Slot1Data::kRunSpeeds, 6, 2 * c1Half() + 1, "c1RunSpeeds"));
+        return;
+    }
+    if (cue == 2) {
+        setSelf8(F::kFrameCue, 0);
+        setSelf32(F::kVelX, generic::fixed(8.0));
+        setSelf32(F::kAccelX, generic::fixed(-0.5));
+    }
+    if (self8(F::kFrameCue) != 0)
+        return;
+    if (self8(F::kExclusiveRun) != 0) {
+        setSelf8(F::kExclusiveRun, 0);
+        generic::run(&setOpponentByte5F);
+        setSelf8(F::kInvulnerableTimer,
+                 generic::tableByte(Slot1Data::kFreezeD, 4, generic::freezeIndex(), "c1FreezeD"));
+    }
+    generic::moveXByFacing(self32(F::kVelX));
+    setSelf32(F::kVelX, self32(F::kVelX) + self32(F::kAccelX));
+    if (static_cast<s32>(self32(F::kVelX)) < 0) {
+        setSelf32(F::kVelX, 0);
+        setSelf32(F::kAccelX, 0);
+    }
+}
+
+constexpr Routine kC1RunRows[] = {&c1RunStart,  &c1RunFlash,        &c1Run, &airSlideStep, &riseUntilFalling,
+                                  &fallAndLand, &endAttackToNeutral};
+constexpr RoutineTable kC1RunTable{kC1RunRows, "slot 1 move 0x0A phases"};
+
 } // namespace
+
+void c1RunningGaugeMove() {
+    dispatchMovePhase(kC1RunTable);
+}
 
 void c1GaugeModeActivation() {
     dispatchMovePhase(kC1ActivationTable);

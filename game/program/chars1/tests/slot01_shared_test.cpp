@@ -670,3 +670,36 @@ TEST_F(Slot1SharedTest, TheSteppingKickMovesByEachFramesCueAndEndsInNeutral) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheRunFreezesOnItsFirstUncuedFrameAndLeapsByStrengthOnANegativeCue) {
+    setRec8(0, F::kStrength, 2);
+    setRec8(0, F::kFacing, 1);
+    gCpu.D0 = 17;
+    runOn(0, &startPlayerAnimationSet1);
+    setRec8(0, F::kSubState, 4);
+    setRec8(0, F::kExclusiveRun, 0xFF);
+    setRec8(0, F::kForceStrong, 0);
+    setRec32(0, F::kVelX, fixed(8));
+    setRec32(0, F::kAccelX, 0u - fixed(1) / 2);
+    const s16 x = static_cast<s16>(rec16(0, F::kX));
+    setRec8(0, F::kFrameCue, 1);
+    runOn(0, &c1RunningGaugeMove);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x) << "a cued frame holds";
+    EXPECT_EQ(rec8(0, F::kExclusiveRun), 0xFF);
+    setRec8(0, F::kFrameCue, 0);
+    runOn(0, &c1RunningGaugeMove);
+    EXPECT_EQ(rec8(0, F::kExclusiveRun), 0);
+    EXPECT_EQ(rec8(0, F::kInvulnerableTimer), 12) << "c1FreezeD, medium";
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 8);
+    EXPECT_EQ(rec8(0, F::kHitTestDelay), 2);
+    setRec8(0, F::kFrameCue, 0x80);
+    runOn(0, &c1RunningGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    EXPECT_EQ(rec32(0, F::kVelX), fixed(12));
+    EXPECT_EQ(rec32(0, F::kVelY), fixed(10));
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 8) << "no run on the leap's frame";
+}
+
+} // namespace
