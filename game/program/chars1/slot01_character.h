@@ -1,8 +1,14 @@
 #pragma once
 
+#include "game/program/base/player_fields.h"
 #include "port/sys/types.h"
 
 namespace board {
+
+// The record bytes slot 1 uses beyond the shared ones.
+struct Slot1Field : PlayerField {
+    static constexpr u32 kAnimationCountdown = 0x1F0; // byte: animation ends left in a move's phase
+};
 
 // Slot 1's constant tables in the characters' section: chars1Data(offset).
 struct Slot1Data {
@@ -53,6 +59,9 @@ void c1Hop();
 // Move 0x0A by its phase: the run (the others frozen until its first uncued frame), the leap on
 // a negative cue with c1RunSpeeds, the slide, the rise and the landing.
 void c1RunningGaugeMove();
+// Move 0x16 by its phase: the flash, the walk by its frames' pixel steps, the leap, its arc and
+// the landing.
+void c1FullGaugeMove();
 // Move 0x12, the gauge-mode activation: on its flash every other record stands still for 30
 // frames and the step states are cleared (command 29's kept).
 void c1GaugeModeActivation();

@@ -343,7 +343,104 @@ constexpr Routine kC1RunRows[] = {&c1RunStart,  &c1RunFlash,        &c1Run, &air
                                   &fallAndLand, &endAttackToNeutral};
 constexpr RoutineTable kC1RunTable{kC1RunRows, "slot 1 move 0x0A phases"};
 
+// --- move 0x16: the full-gauge move ---
+
+constexpr u8 kC1FullGaugeFreeze = 12;
+
+void c1FullStart() {
+    advancePhase();
+    generic::run(&spawnTrailCopiesB);
+    generic::run(&testAttackBoxes);
+    generic::run(&addMatchScoreByStrength);
+    generic::animationSet1(48);
+}
+
+void c1FullFlash() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0)
+        return;
+    advancePhase();
+    setSelf8(F::kExclusiveRun, self8(F::kForceStrong) != 0 ? 1 : kC1ExclusiveAll);
+    gCpu.D0 = 26;
+    gCpu.D1 = 26;
+    generic::run(&spawnEffect7ByStrength);
+}
+
+void c1FullRelease() {
+    generic::step();
+    if (self8(F::kFrameCue) != 0)
+        return;
+    advancePhase();
+    setSelf8(F::kExclusiveRun, 0);
+    generic::run(&setOpponentByte5F);
+    if (self8(F::kForceStrong) == 0)
+        setSelf8(F::kInvulnerableTimer, kC1FullGaugeFreeze);
+}
+
+// The frame byte +0x34 is a pixel step on a cued frame; a negative cue ends the walk.
+void c1FullWalk() {
+    generic::step();
+    const u8 cue = self8(F::kFrameCue);
+    if (cue == 0)
+        return;
+    if (static_cast<s8>(cue) < 0)
+        advancePhase();
+    setSelf8(F::kFrameCue, 0);
+    generic::movePixelsByFacing(static_cast<s8>(self8(F::kFrameWord)));
+}
+
+void c1FullLeap() {
+    advancePhase();
+    setSelf16(F::kPosY, 0);
+    setSelf8(F::kAirborne, 1);
+    setSelf32(F::kVelX, generic::fixed(6.0));
+    setSelf32(F::kAccelX, generic::fixed(-0.3125));
+    setSelf32(F::kVelY, generic::fixed(8.0));
+    setSelf32(F::kAccelY, generic::fixed(-0.1875));
+    generic::animationSet1(49);
+}
+
+void c1FullSpin() {
+    generic::movePixelsByFacing(static_cast<s8>(self8(F::kFrameWord)));
+    if (!animationEnded())
+        return generic::step();
+    generic::run(&moveForwardXYB);
+    advancePhase();
+    setSelf8(Slot1Field::kAnimationCountdown, 4);
+    generic::animationSet1(50);
+}
+
+void c1FullArc() {
+    generic::run(&moveForwardXYB);
+    if (static_cast<s32>(self32(F::kVelX)) >= 0)
+        return generic::step();
+    advancePhase();
+    setSelf32(F::kVelX, 0);
+    setSelf32(F::kAccelX, 0);
+    setSelf32(F::kAccelY, generic::fixed(-0.21875));
+    generic::animationSet1(51);
+}
+
+void c1FullFall() {
+    generic::run(&moveAndTestFloor);
+    if (gCpu.flagCarry != 0)
+        return;
+    generic::run(&requestVoice230);
+    generic::landOnFloor();
+    advancePhase();
+    generic::animationSet1(19);
+}
+
+constexpr Routine kC1FullRows[] = {&c1FullStart, &c1FullFlash, &c1FullRelease,
+                                   &c1FullWalk,  &c1FullLeap,  &c1FullSpin,
+                                   &c1FullArc,   &c1FullFall,  &endAttackToNeutral};
+constexpr RoutineTable kC1FullTable{kC1FullRows, "slot 1 move 0x16 phases"};
+
 } // namespace
+
+void c1FullGaugeMove() {
+    dispatchMovePhase(kC1FullTable);
+}
 
 void c1RunningGaugeMove() {
     dispatchMovePhase(kC1RunTable);

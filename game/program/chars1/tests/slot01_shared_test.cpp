@@ -703,3 +703,51 @@ TEST_F(Slot1SharedTest, TheRunFreezesOnItsFirstUncuedFrameAndLeapsByStrengthOnAN
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slot1SharedTest, TheFullGaugeMoveWalksByItsFramesThenLeapsArcsAndLands) {
+    gCpu.D0 = 48;
+    runOn(0, &startPlayerAnimationSet1); // a long first frame: the frame bytes stay as set
+    setRec8(0, F::kFacing, 1);
+    setRec8(0, F::kForceStrong, 0);
+    setRec8(0, F::kSubState, 4);
+    setRec8(0, F::kExclusiveRun, 0xFF);
+    setRec8(0, F::kFrameCue, 0);
+    runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    EXPECT_EQ(rec8(0, F::kExclusiveRun), 0);
+    EXPECT_EQ(rec8(0, F::kInvulnerableTimer), 12);
+
+    const s16 x = static_cast<s16>(rec16(0, F::kX));
+    setRec8(0, F::kFrameWord, 5);
+    setRec8(0, F::kFrameCue, 1);
+    runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 5);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    setRec8(0, F::kFrameCue, 0x80);
+    runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kX)), x + 10);
+    EXPECT_EQ(rec8(0, F::kSubState), 8) << "a negative cue ends the walk";
+
+    setRec16(0, F::kY, kFloor);
+    runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 0x0A);
+    EXPECT_EQ(rec8(0, F::kAirborne), 1);
+    EXPECT_EQ(rec32(0, F::kVelY), fixed(8));
+    setRec8(0, F::kFrameWord, 0);
+    setRec8(0, F::kAnimationEnded, 0xFF);
+    runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 0x0C);
+    EXPECT_EQ(rec8(0, Slot1Field::kAnimationCountdown), 4);
+    u32 frames = 0;
+    while (rec8(0, F::kSubState) != 0x10 && frames++ < 200)
+        runOn(0, &c1FullGaugeMove);
+    EXPECT_EQ(rec8(0, F::kSubState), 0x10);
+    EXPECT_EQ(static_cast<s16>(rec16(0, F::kY)), kFloor);
+    EXPECT_EQ(rec8(0, F::kAirborne), 0);
+    EXPECT_GT(static_cast<s16>(rec16(0, F::kX)), x + 10) << "the leap carried forward";
+    EXPECT_TRUE(showsAnimation(19));
+}
+
+} // namespace
