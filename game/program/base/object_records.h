@@ -167,15 +167,10 @@ struct ScrollLayerField {
     static constexpr u32 kHalfPixel = 0x3C;  // byte: the ranking's 0/1 toggle added to its x; no name given
     static constexpr u32 kSpeedX = 0x40;     // long, 16.16: x speed (the ranking's rows)
     static constexpr u32 kSpeedY = 0x44;     // long, 16.16: y speed
-    static constexpr u32 kSceneSelectWord = 0x52; // word: layer 1's, picks scene type 22's palette variants
-    static constexpr u32 kAccelY = 0x4C;          // long, 16.16: y acceleration (the versus slide)
+    static constexpr u32 kAccelY = 0x4C;     // long, 16.16: y acceleration (the versus slide)
     static constexpr u32 kRegisterOffsetX = 0x58; // word: added to x when the scroll register is written
     static constexpr u32 kRegisterOffsetY = 0x5A; // word: added to y when the scroll register is written
     // The stage layers' own fields (the screens above use some of the same bytes otherwise).
-    static constexpr u32 kStartWord08 = 0x08;     // word: cleared by every start; no name given
-    static constexpr u32 kStartWord0C = 0x0C;     // word: likewise
-    static constexpr u32 kStartWord20 = 0x20;     // word: likewise
-    static constexpr u32 kStartWord24 = 0x24;     // word: likewise
     static constexpr u32 kLayerSubState = 0x05;   // byte: stage 28's falling layer
     static constexpr u32 kStreamIndexX = 0x18;    // word: screen-list index of the last streamed block
     static constexpr u32 kStreamIndexY = 0x1A;    // word
@@ -193,7 +188,7 @@ struct ScrollLayerField {
     static constexpr u32 kStreamDown = 0x48;      // words: step and mask of the index going down
     static constexpr u32 kStreamRight = 0x4C;  // overlay: words: mask and kept bits of the index going right
     static constexpr u32 kOffsetX = 0x50;      // long 16.16; its integer word is kLayerOffsetX
-    static constexpr u32 kLayerOffsetX = 0x52; // word
+    static constexpr u32 kLayerOffsetX = 0x52; // word (layer 1's also picks scene type 22's palette variants)
     static constexpr u32 kOffsetY = 0x54;      // long 16.16; its integer word is kLayerOffsetY
     static constexpr u32 kLayerOffsetY = 0x56; // word
     static constexpr u32 kFallSpeed = 0x60;    // long 16.16: the falling layer's speed

@@ -86,8 +86,9 @@ constexpr LayerStart kStart2{kLayer2, 0x10, WorkRamGlobals::kScrollValues + 4, 2
 constexpr LayerStart kStart3{kLayer3, 0x20, WorkRamGlobals::kScrollValues + 8, 64, 1792, kStageLayerLimits3};
 
 void startLayer(const LayerStart& start, bool clearOffsets) {
-    for (u32 field : {F::kRegisterOffsetX, F::kRegisterOffsetY, F::kScrollX, F::kScrollY, F::kStartWord08,
-                      F::kStartWord0C, F::kStartWord20, F::kStartWord24})
+    // The fraction words of the start and current positions go too.
+    for (u32 field : {F::kRegisterOffsetX, F::kRegisterOffsetY, F::kScrollX, F::kScrollY, F::kLayerBaseXLong,
+                      F::kLayerBaseYLong, F::kLayerXLong, F::kLayerYLong})
         setSelf16(field, 0);
     if (clearOffsets) {
         setSelf32(F::kOffsetX, 0);

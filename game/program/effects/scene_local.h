@@ -24,9 +24,10 @@ inline constexpr u32 kSceneSlotCount = 16;
 inline constexpr u32 kSceneObjectSize = 0x80;
 inline constexpr s32 kSceneObjectsBase = 0x4000;
 
-// Layer 1's word that picks scene type 22's palette variants, and the second player's record.
+// Layer 1's x offset word, which also picks scene type 22's palette variants, and the second
+// player's record.
 inline constexpr s32 kLayer1SelectWord =
-    WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kSceneSelectWord);
+    WorkRamGlobals::kFrameBlock4 + static_cast<s32>(ScrollLayerField::kLayerOffsetX);
 inline constexpr s32 kSecondPlayerRecord = WorkRamGlobals::kPlayerRecordBase + 0x400;
 
 namespace scene {
