@@ -3,6 +3,7 @@
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_local.h"
+#include "game/program/chars1/stand_in_data.h"
 #include "game/program/players/character_services.h"
 
 #include <cassert>
@@ -65,138 +66,22 @@ void writeTables() {
 // Every animation the moves start has frames whose event bytes (+0x34, +0x35) take the values its
 // phases wait for, in order, then a last frame. They draw nothing.
 
-struct Frame {
-    u8 duration = 2;
-    u8 event = 0; // frame byte +2, the player's +0x34
-    u8 cue = 0;   // frame byte +3, the player's +0x35
-    u8 attack = 0;
-    u8 guardCode = 0;
-};
+using standin::Entry;
+using standin::Frame;
+using standin::kHitAttack;
+using standin::kRecoveryCue;
+using standin::Layout;
+using standin::writeAnimationTable;
 
-constexpr u32 kFrameSize = 0x14;
-constexpr u32 kAnimationsPerTable = 64;
 constexpr u32 kAttackFrames = 34; // attack numbers 0 to 33
-constexpr u8 kHitAttack = 1;      // the record the attack frames use
-constexpr u8 kLastFrame = 0x40;
-constexpr u8 kRecoveryCue = 0x80; // a negative frame word: the core's box walk stops there
-
-class StandInWriter {
-public:
-    explicit StandInWriter(u32 offset) : mCursor(offset) {}
-
-    u32 take(u32 bytes) {
-        const u32 start = mCursor;
-        mCursor += (bytes + 3) & ~3u;
-        assert(mCursor <= GenericData::kEnd);
-        return start;
-    }
-
-    // Frames one after the other, the last one marked as the end; the first frame's offset.
-    u32 animation(std::initializer_list<Frame> frames) {
-        const u32 start = take(static_cast<u32>(frames.size()) * kFrameSize);
-        u32 offset = start;
-        u32 n = 0;
-        for (const Frame& f : frames) {
-            const bool last = ++n == frames.size();
-            writeConvertedByte(at(offset + 0x00), f.duration);
-            writeConvertedByte(at(offset + 0x01), last ? kLastFrame : 0);
-            writeConvertedByte(at(offset + 0x02), f.event);
-            writeConvertedByte(at(offset + 0x03), f.cue);
-            writeConvertedLong(at(offset + 0x04), chars1Data(mBlankSprite));
-            writeConvertedByte(at(offset + 0x08), 1);
-            writeConvertedByte(at(offset + 0x09), f.attack);
-            writeConvertedByte(at(offset + 0x0D), f.guardCode);
-            offset += kFrameSize;
-        }
-        return start;
-    }
-
-    void setBlankSprite(u32 offset) { mBlankSprite = offset; }
-
-private:
-    u32 mCursor;
-    u32 mBlankSprite = 0;
-};
-
-// A table of 64 animations: every number plays `plain` (or `guard` for the guard numbers), the
-// numbers given play their own.
-struct Entry {
-    u32 number;
-    u32 animation;
-};
-void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
-                         std::initializer_list<Entry> own) {
-    for (u32 n = 0; n < kAnimationsPerTable; ++n)
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain - table));
-    for (u32 n : guards)
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard - table));
-    for (const Entry& e : own)
-        writeConvertedWord(at(table + 2 * e.number), static_cast<u16>(e.animation - table));
-}
-
-void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
-    writeConvertedWords(at(offset), {x, y, halfWidth, halfHeight});
-}
-
-// An attack record that hits like the neutral character's.
-void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
-    writeBox(offset, x, y, halfWidth, halfHeight);
-    writeConvertedByte(at(offset + 0x08), 10);   // damage class
-    writeConvertedByte(at(offset + 0x0C), 4);    // stun
-    writeConvertedByte(at(offset + 0x0E), 1);    // hit number
-    writeConvertedByte(at(offset + 0x0F), 1);    // spark: sound row 1
-    writeConvertedByte(at(offset + 0x10), 8);    // hit stop
-    writeConvertedByte(at(offset + 0x11), 4);    // gauge gain
-    writeConvertedByte(at(offset + 0x16), 1);    // finish kind
-    writeConvertedByte(at(offset + 0x17), 1);    // knock-out effect
-    writeConvertedByte(at(offset + 0x19), 0x11); // trade priority
-}
 
 // The throw records 0x4D, 0x4E (ground, groups A and B) and 0x50 (air): boxes that reach an
 // opponent standing up to 80 pixels in front.
-constexpr u32 kThrowRecords[] = {0x4D, 0x4E, 0x50};
 constexpr u32 kAttackRecordCount = 0x51;
 
-struct Layout {
-    u32 boxSetList, boxSet, frameBoxIndex, frameAttribute, frameSound, cancelWindows, animationBlock;
-    u32 table0, table1, table2, attackFrames;
-};
-
-Layout writeStandIn(StandInWriter& w) {
-    Layout l{};
-    const u32 blank = w.take(4);
-    writeConvertedWord(at(blank), 8); // a sprite frame of the kind that draws nothing
-    w.setBlankSprite(blank);
-
-    // Boxes: body, push and the attack table (record n at 32 n).
-    l.boxSetList = w.take(12);
-    l.boxSet = w.take(0x40 + 32 * kAttackRecordCount);
-    for (u32 i = 0; i < 3; ++i)
-        writeConvertedLong(at(l.boxSetList + 4 * i), chars1Data(l.boxSet));
-    writeConvertedWords(at(l.boxSet), {0x10, 0x20, 0x20, 0x30, 0x40});
-    writeBox(l.boxSet + 0x10 + 8, 0, 48, 20, 48);
-    writeBox(l.boxSet + 0x30 + 8, 0, 40, 16, 40);
-    writeAttackRecord(l.boxSet + 0x40 + 32 * kHitAttack, -40, 56, 24, 12);
-    for (u32 r : kThrowRecords)
-        writeAttackRecord(l.boxSet + 0x40 + 32 * r, -40, 48, 40, 40);
-    l.frameBoxIndex = w.take(8);
-    writeConvertedLong(at(l.frameBoxIndex + 4), 0x01000001u);
-    l.frameAttribute = w.take(16);
-    l.frameSound = w.take(8 * 16); // no frame sounds: every code 0
-
-    // Cancel windows: one block for every level; the first window of attack n is 4 + n frames (so
-    // each attack's is its own), the second 8.
-    l.cancelWindows = w.take(8 + 2 * kAttackFrames);
-    for (u32 i = 0; i < 4; ++i)
-        writeConvertedWord(at(l.cancelWindows + 2 * i), 8);
-    for (u32 n = 0; n < kAttackFrames; ++n)
-        writeConvertedBytes(at(l.cancelWindows + 8 + 2 * n), {static_cast<u8>(kFirstCancelWindow + n), 8});
-
-    // The tables: 64 offsets each, then the animations.
-    l.table0 = w.take(2 * kAnimationsPerTable);
-    l.table1 = w.take(2 * kAnimationsPerTable);
-    l.table2 = w.take(2 * kAnimationsPerTable);
-    l.attackFrames = w.take(2 * kAnimationsPerTable);
+Layout writeStandIn(standin::Writer& w) {
+    Layout l = standin::writeBoxesAndTables(w, kAttackRecordCount, {0x4D, 0x4E, 0x50}, kAttackFrames,
+                                            kFirstCancelWindow);
     const u32 plain = w.animation({{}, {.cue = 0}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     // A guard number keeps the blocking frames even where a move plays it.
@@ -277,58 +162,21 @@ Layout writeStandIn(StandInWriter& w) {
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
     writeAnimationTable(l.attackFrames, attack, attack, {}, {{30, advancing}, {31, hop}, {33, advancing}});
 
-    l.animationBlock = w.take(48);
-    for (u32 v = 0; v < 3; ++v) {
-        // In the order table 0, reaction table, table 1, attack frames.
-        const u32 block = l.animationBlock + 16 * v;
-        writeConvertedLong(at(block), chars1Data(l.table0));
-        writeConvertedLong(at(block + 4), chars1Data(l.table2));
-        writeConvertedLong(at(block + 8), chars1Data(l.table1));
-        writeConvertedLong(at(block + 12), chars1Data(l.attackFrames));
-    }
+    standin::writeAnimationBlock(w, l);
     return l;
 }
 
 // --- the computer's script: walk in, then ask for each move in turn ---
 
-namespace op {
-constexpr u16 kWait = 0x0000;
-constexpr u16 kWalkTowardTo = 0x0200;
-constexpr u16 kSpecial = 0x0800;
-constexpr u16 kRestart = 0xFF02;
-} // namespace op
-
-// The operand of a move request: bit 11, the move in bits 4-7 (shifted by 3), the strength in 12-14.
-constexpr u16 moveRequest(u8 move, u8 strength) {
-    return static_cast<u16>(0x0800 | (move << 3) | (strength << 12));
-}
-
-u32 writeCpuScript(StandInWriter& w) {
-    using namespace op;
+u32 writeCpuScript(standin::Writer& w) {
     const u8 moves[] = {kGenericRisingAttack,    kGenericProjectile,  kGenericJumpingAttack,
                         kGenericStance,          kGenericProjectileB, kGenericGaugeProjectile,
                         kGenericRisingGaugeMove, kGenericRush,        kGenericButton15Pose};
-    std::vector<u16> words{0};
-    for (u32 i = 0; i < sizeof moves; ++i) {
-        words.insert(words.end(), {kWalkTowardTo, 80, kSpecial,
-                                   moveRequest(moves[i], static_cast<u8>(2 * (i % 3))), kWait, 30});
-    }
-    words.push_back(kRestart);
-    const u32 offset = w.take(2 * static_cast<u32>(words.size()) + 8);
-    u32 cursor = offset;
-    for (u16 word : words) {
-        writeConvertedWord(at(cursor), word);
-        cursor += 2;
-    }
-    // The main set: one offset a situation, from the set's start.
-    const u32 set = cursor;
-    for (u32 i = 0; i < 4; ++i)
-        writeConvertedWord(at(set + 2 * i), static_cast<u16>(offset - set));
-    return set;
+    return standin::writeCpuScript(w, moves);
 }
 
 void writeColumn(u32 slot, const Layout& l, u32 cpuScripts) {
-    const std::pair<CharacterRow, Routine> routines[] = {
+    const standin::RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &genericCommandInput},
         {CharacterRow::normalAttackRow, &genericNormalAttack},
         {CharacterRow::commandMoveRow, &genericMoveDispatcher},
@@ -344,26 +192,14 @@ void writeColumn(u32 slot, const Layout& l, u32 cpuScripts) {
         {CharacterRow::introRoutineRow, &genericPose0E},
         {CharacterRow::cpuMoveChecks, &genericCpuMoveTest},
     };
-    for (const auto& [row, routine] : routines)
-        writeCharacterRoutine(row, slot, routine);
-    const std::pair<CharacterRow, u32> data[] = {
-        {CharacterRow::boxSetRow, chars1Data(l.boxSetList)},
-        {CharacterRow::frameBoxIndexRow, chars1Data(l.frameBoxIndex)},
-        {CharacterRow::frameAttributeRow, chars1Data(l.frameAttribute)},
-        {CharacterRow::frameDataBaseRow, chars1Data(l.frameSound)},
-        {CharacterRow::cancelWindowRow, chars1Data(l.cancelWindows)},
-        {CharacterRow::CharacterAnimationTables, chars1Data(l.animationBlock)},
-        {CharacterRow::cpuMainScripts, chars1Data(cpuScripts)},
-    };
-    for (const auto& [row, value] : data)
-        writeCharacterLong(row, slot, value);
+    standin::writeColumn(slot, routines, l, cpuScripts);
 }
 
 } // namespace
 
 void writeGenericCharacter() {
     writeTables();
-    StandInWriter writer(GenericData::kStandIn);
+    standin::Writer writer(GenericData::kStandIn, GenericData::kEnd);
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer);
     for (u32 slot : {0u, 18u, 20u, 23u})

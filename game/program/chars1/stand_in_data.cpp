@@ -1,0 +1,170 @@
+#include "game/program/chars1/stand_in_data.h"
+
+#include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/chars1_data.h"
+
+#include <cassert>
+#include <utility>
+#include <vector>
+
+namespace board::standin {
+
+namespace {
+
+constexpr u32 at(u32 offset) {
+    return kChars1DataSectionOffset + offset;
+}
+
+constexpr u8 kLastFrame = 0x40;
+
+} // namespace
+
+u32 Writer::take(u32 bytes) {
+    const u32 start = mCursor;
+    mCursor += (bytes + 3) & ~3u;
+    assert(mCursor <= mEnd);
+    return start;
+}
+
+u32 Writer::animation(std::initializer_list<Frame> frames) {
+    const u32 start = take(static_cast<u32>(frames.size()) * kFrameSize);
+    u32 offset = start;
+    u32 n = 0;
+    for (const Frame& f : frames) {
+        const bool last = ++n == frames.size();
+        writeConvertedByte(at(offset + 0x00), f.duration);
+        writeConvertedByte(at(offset + 0x01), last ? kLastFrame : 0);
+        writeConvertedByte(at(offset + 0x02), f.event);
+        writeConvertedByte(at(offset + 0x03), f.cue);
+        writeConvertedLong(at(offset + 0x04), chars1Data(mBlankSprite));
+        writeConvertedByte(at(offset + 0x08), 1);
+        writeConvertedByte(at(offset + 0x09), f.attack);
+        writeConvertedByte(at(offset + 0x0D), f.guardCode);
+        offset += kFrameSize;
+    }
+    return start;
+}
+
+void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
+                         std::initializer_list<Entry> own) {
+    for (u32 n = 0; n < kAnimationsPerTable; ++n)
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain - table));
+    for (u32 n : guards)
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard - table));
+    for (const Entry& e : own)
+        writeConvertedWord(at(table + 2 * e.number), static_cast<u16>(e.animation - table));
+}
+
+void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
+    writeConvertedWords(at(offset), {x, y, halfWidth, halfHeight});
+}
+
+void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
+    writeBox(offset, x, y, halfWidth, halfHeight);
+    writeConvertedByte(at(offset + 0x08), 10);   // damage class
+    writeConvertedByte(at(offset + 0x0C), 4);    // stun
+    writeConvertedByte(at(offset + 0x0E), 1);    // hit number
+    writeConvertedByte(at(offset + 0x0F), 1);    // spark: sound row 1
+    writeConvertedByte(at(offset + 0x10), 8);    // hit stop
+    writeConvertedByte(at(offset + 0x11), 4);    // gauge gain
+    writeConvertedByte(at(offset + 0x16), 1);    // finish kind
+    writeConvertedByte(at(offset + 0x17), 1);    // knock-out effect
+    writeConvertedByte(at(offset + 0x19), 0x11); // trade priority
+}
+
+Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
+                           u8 firstWindow) {
+    Layout l{};
+    const u32 blank = w.take(4);
+    writeConvertedWord(at(blank), 8); // a sprite frame of the kind that draws nothing
+    w.setBlankSprite(blank);
+
+    // Boxes: body, push and the attack table (record n at 32 n).
+    l.boxSetList = w.take(12);
+    l.boxSet = w.take(0x40 + 32 * attackRecords);
+    for (u32 i = 0; i < 3; ++i)
+        writeConvertedLong(at(l.boxSetList + 4 * i), chars1Data(l.boxSet));
+    writeConvertedWords(at(l.boxSet), {0x10, 0x20, 0x20, 0x30, 0x40});
+    writeBox(l.boxSet + 0x10 + 8, 0, 48, 20, 48);
+    writeBox(l.boxSet + 0x30 + 8, 0, 40, 16, 40);
+    writeAttackRecord(l.boxSet + 0x40 + 32 * kHitAttack, -40, 56, 24, 12);
+    for (u32 r : reach) {
+        assert(r < attackRecords);
+        writeAttackRecord(l.boxSet + 0x40 + 32 * r, -40, 48, 40, 40);
+    }
+    l.frameBoxIndex = w.take(8);
+    writeConvertedLong(at(l.frameBoxIndex + 4), 0x01000001u);
+    l.frameAttribute = w.take(16);
+    l.frameSound = w.take(8 * 16); // no frame sounds: every code 0
+
+    // Cancel windows: one block for every level, then two bytes an attack.
+    l.cancelWindows = w.take(8 + 2 * attackFrames);
+    for (u32 i = 0; i < 4; ++i)
+        writeConvertedWord(at(l.cancelWindows + 2 * i), 8);
+    for (u32 n = 0; n < attackFrames; ++n)
+        writeConvertedBytes(at(l.cancelWindows + 8 + 2 * n), {static_cast<u8>(firstWindow + n), 8});
+
+    // The tables: 64 offsets each; the animations follow.
+    l.table0 = w.take(2 * kAnimationsPerTable);
+    l.table1 = w.take(2 * kAnimationsPerTable);
+    l.table2 = w.take(2 * kAnimationsPerTable);
+    l.attackFrames = w.take(2 * kAnimationsPerTable);
+    return l;
+}
+
+void writeAnimationBlock(Writer& w, Layout& l) {
+    l.animationBlock = w.take(48);
+    for (u32 v = 0; v < 3; ++v) {
+        const u32 block = l.animationBlock + 16 * v;
+        writeConvertedLong(at(block), chars1Data(l.table0));
+        writeConvertedLong(at(block + 4), chars1Data(l.table2));
+        writeConvertedLong(at(block + 8), chars1Data(l.table1));
+        writeConvertedLong(at(block + 12), chars1Data(l.attackFrames));
+    }
+}
+
+namespace op {
+constexpr u16 kWait = 0x0000;
+constexpr u16 kWalkTowardTo = 0x0200;
+constexpr u16 kSpecial = 0x0800;
+constexpr u16 kRestart = 0xFF02;
+} // namespace op
+
+u32 writeCpuScript(Writer& w, std::span<const u8> moves) {
+    using namespace op;
+    std::vector<u16> words{0};
+    for (u32 i = 0; i < moves.size(); ++i) {
+        words.insert(words.end(), {kWalkTowardTo, 80, kSpecial,
+                                   moveRequest(moves[i], static_cast<u8>(2 * (i % 3))), kWait, 30});
+    }
+    words.push_back(kRestart);
+    const u32 offset = w.take(2 * static_cast<u32>(words.size()) + 8);
+    u32 cursor = offset;
+    for (u16 word : words) {
+        writeConvertedWord(at(cursor), word);
+        cursor += 2;
+    }
+    // The main set: one offset a situation, from the set's start.
+    const u32 set = cursor;
+    for (u32 i = 0; i < 4; ++i)
+        writeConvertedWord(at(set + 2 * i), static_cast<u16>(offset - set));
+    return set;
+}
+
+void writeColumn(u32 slot, std::span<const RoutineRow> routines, const Layout& l, u32 cpuScripts) {
+    for (const RoutineRow& r : routines)
+        writeCharacterRoutine(r.row, slot, r.routine);
+    const std::pair<CharacterRow, u32> data[] = {
+        {CharacterRow::boxSetRow, chars1Data(l.boxSetList)},
+        {CharacterRow::frameBoxIndexRow, chars1Data(l.frameBoxIndex)},
+        {CharacterRow::frameAttributeRow, chars1Data(l.frameAttribute)},
+        {CharacterRow::frameDataBaseRow, chars1Data(l.frameSound)},
+        {CharacterRow::cancelWindowRow, chars1Data(l.cancelWindows)},
+        {CharacterRow::CharacterAnimationTables, chars1Data(l.animationBlock)},
+        {CharacterRow::cpuMainScripts, chars1Data(cpuScripts)},
+    };
+    for (const auto& [row, value] : data)
+        writeCharacterLong(row, slot, value);
+}
+
+} // namespace board::standin
