@@ -16,6 +16,14 @@ inline constexpr BoardAddress chars1Data(u32 offset) {
     return convertedDataAddress(kChars1DataSectionOffset + offset);
 }
 
+// Each slot's tables and stand-in data lie in an area of their own: slot 0 from 0x8000, slot 1
+// from 0xC000 and so on, 0x4000 bytes each.
+inline constexpr u32 kSlotAreaSize = 0x4000;
+inline constexpr u32 slotArea(u32 slot) {
+    return 0x8000 + kSlotAreaSize * slot;
+}
+static_assert(slotArea(6) == kChars1DataSectionSize);
+
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
 inline constexpr u8 kChars1Slots[] = {0, 18, 20, 23};
