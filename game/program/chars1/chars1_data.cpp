@@ -21,7 +21,7 @@ bool inTable(CharacterRow row, u32 slot) {
 // character's columns that the players' builder wrote.
 void buildChars1Data() {
     writeGenericCharacter();
-    writeSlot1Tables();
+    writeSlot1Character();
 }
 
 } // namespace

@@ -63,6 +63,8 @@ void attachFollowerObject(); // slot 0's round-start hook
 void endAttackToNeutral();    // at the animation end the opponent is marked thrown, then neutral
 void waitPresentationClear(); // pose phase: step; +6 += 2 once A5+0x124 and A5+0x11C are clear
 void moveAndTestFloor();      // flagCarry set while still above the floor
+void genericJumpFall(); // move 4's fall: at the floor the landing voice, phase += 2, animation 17 of set 0
+void genericAdvancingAttack(); // attack 30's step: neutral at the end, 2.0 a frame forward while cued
 
 // The stand-in data: where it lies in the characters' section, and what the moves expect of it.
 struct GenericData {

@@ -186,9 +186,6 @@ void advancingAttack(double speed) {
     if (self8(G::kFrameCue) != 0)
         moveXByFacing(fixed(speed));
 }
-void advancingAttackSlow() {
-    advancingAttack(2.0);
-}
 void advancingAttackFast() {
     advancingAttack(3.5);
 }
@@ -231,7 +228,7 @@ void hopAttack() {
 
 constexpr Routine kCrouchRows[] = {&crouchStart, &normalAttackRecoveryEntry};
 constexpr RoutineTable kCrouchTable{kCrouchRows, "generic crouching normal phases"};
-constexpr Routine kStandingARows[] = {&standingAStart, &normalAttackRecoveryEntry, &advancingAttackSlow,
+constexpr Routine kStandingARows[] = {&standingAStart, &normalAttackRecoveryEntry, &genericAdvancingAttack,
                                       &advancingAttackFast};
 constexpr RoutineTable kStandingATable{kStandingARows, "generic standing A normal phases"};
 constexpr Routine kStandingBRows[] = {&standingBStart, &normalAttackRecoveryEntry, &hopAttack,
@@ -568,6 +565,10 @@ void attachFollowerObject() {
     write16(follower + AttachedField::kPaletteMode, self16(G::kPaletteMode));
     write8(follower + AttachedField::kCoordinateFrame, self8(G::kCoordinateFrame));
     setSelf16(G::kFollower, wordFromAddress(follower));
+}
+
+void genericAdvancingAttack() {
+    advancingAttack(2.0);
 }
 
 void endAttackToNeutral() {

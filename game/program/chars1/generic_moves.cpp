@@ -194,16 +194,7 @@ bool reachedFloor() {
     return gCpu.flagCarry == 0;
 }
 
-void jumpFall() {
-    if (!reachedFloor())
-        return step();
-    run(&requestVoice230);
-    landOnFloor();
-    advancePhase();
-    animationSet0(17);
-}
-
-constexpr Routine kJumpRows[] = {&jumpStart, &jumpRise, &jumpHover, &jumpFall, &endAttackToNeutral};
+constexpr Routine kJumpRows[] = {&jumpStart, &jumpRise, &jumpHover, &genericJumpFall, &endAttackToNeutral};
 constexpr RoutineTable kJumpTable{kJumpRows, "generic move 4 phases"};
 
 // --- move 6: the air attack ---
@@ -640,6 +631,15 @@ constexpr RoutineTable kMoveTable{kMoveRows, "generic moves"};
 static_assert(sizeof kMoveRows / sizeof kMoveRows[0] == kGenericMoveEnd / 2);
 
 } // namespace
+
+void genericJumpFall() {
+    if (!reachedFloor())
+        return step();
+    run(&requestVoice230);
+    landOnFloor();
+    advancePhase();
+    animationSet0(17);
+}
 
 void genericMoveDispatcher() {
     dispatchMove(kMoveTable);

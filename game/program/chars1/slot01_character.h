@@ -8,6 +8,7 @@ namespace board {
 // The record bytes slot 1 uses beyond the shared ones.
 struct Slot1Field : PlayerField {
     static constexpr u32 kAnimationCountdown = 0x1F0; // byte: animation ends left in a move's phase
+    static constexpr u32 kHighAirAttack = kByte1F1;   // byte: the air attack began high above the floor
 };
 
 // Slot 1's constant tables in the characters' section: chars1Data(offset).
@@ -27,6 +28,8 @@ struct Slot1Data {
     static constexpr u32 kFreezeD = kTables + 0xB4;        // 4 bytes
     static constexpr u32 kChanceMasks = kTables + 0xB8;    // 32 longs, the computer's chances
     static constexpr u32 kTablesEnd = kChanceMasks + 32 * 4;
+    // The stand-in animations, boxes, attack records and computer script.
+    static constexpr u32 kStandIn = 0xC200;
     static constexpr u32 kEnd = 0x10000;
 };
 
@@ -38,8 +41,34 @@ inline constexpr u32 kC1PoseAnimationCount = 9;
 // Slot 1's move numbers (+0xAA) that its entries start.
 enum Slot1Move : u8 {
     kC1RisingAttack = 0x00,
+    kC1Projectile = 0x02,
+    kC1JumpingAttack = 0x04,
+    kC1AirAttack = 0x06,
+    kC1RisingGauge = 0x08,
+    kC1RunningGaugeMove = 0x0A,
+    kC1RollMove = 0x0C,
+    kC1PoseMoveNumber = 0x0E,
     kC1CounterFollowUp = 0x10,
+    kC1GaugeModeActivation = 0x12,
+    kC1HopMove = 0x14,
+    kC1FullGaugeMoveNumber = 0x16,
+    kC1MoveEnd = 0x18,
 };
+
+// The row entries.
+void c1CommandInput();
+void c1NormalAttack();
+void c1MoveDispatcher(); // both command-move rows
+void c1AirAttackStart();
+void c1Throw(); // both throw rows
+// The intro (poseRow0E): against a slot-0 partner it waits, held, until the partner lets go.
+void c1Pose0E();
+void attachFollowerObjectB(); // the set-up hook: an attached object of type 1
+
+// Move 2, the projectile; move 4, the jumping attack; move 6, the air attack.
+void c1ProjectileMove();
+void c1JumpingAttack();
+void c1AirAttackMove();
 
 // The gauge counters: at level 0 move 0 from its counter phase 0x0A with the heavy strength
 // (the opponent frozen 21 frames, the player safe 25, animation 3); at any other level, and from
@@ -88,8 +117,13 @@ bool c1TryPairedPose();
 // used now.
 void c1CpuMoveTest();
 
-// Writes slot 1's tables (the characters' data builder calls it).
-void writeSlot1Tables();
+// Writes slot 1's tables, its stand-in data and its CharacterTables column (the characters' data
+// builder calls it).
+void writeSlot1Character();
+
+// The stand-in's attack records: 0 to 0x81 (the hold's hit and spark the last two); the throws'
+// records reach an opponent standing up to 80 pixels in front.
+inline constexpr u32 kC1AttackRecordCount = 0x82;
 
 // y of move 8's rising frame: the floor plus c1RiseOffsets[(+0x35 AND 0x0E) / 2]. Only four
 // entries exist; a larger cue is bad data, checked (entry 0 outside a debug build).

@@ -1,6 +1,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_local.h"
+#include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/effects/effects.h"
@@ -12,6 +13,7 @@
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 namespace board {
 
@@ -436,7 +438,204 @@ constexpr Routine kC1FullRows[] = {&c1FullStart, &c1FullFlash, &c1FullRelease,
                                    &c1FullArc,   &c1FullFall,  &endAttackToNeutral};
 constexpr RoutineTable kC1FullTable{kC1FullRows, "slot 1 move 0x16 phases"};
 
+// --- move 2: the projectile ---
+
+constexpr u8 kC1ShotType = 1;
+constexpr u8 kC1ShotPower = 11;
+constexpr u32 kC1ShotAnimation = 20;
+
+void c1ShotStart() {
+    advancePhase();
+    setSelf8(F::kByte0CE, 1);
+    generic::gainGauge(4);
+    generic::run(&addMatchScore);
+    generic::animationSet1(kC1ShotAnimation + c1Half());
+}
+
+void c1MakeShot(bool second) {
+    const BoardAddress player = gCpu.A6;
+    const bool made = spawnProjectileObject(kC1ShotType, 0, 0, 0, 0);
+    gCpu.A6 = player;
+    if (!made)
+        return;
+    const BoardAddress shot = gCpu.A4;
+    write8(shot + ProjectileField::kPowerDelay, 2);
+    write8(shot + ProjectileField::kPowerPeriod, 8);
+    write8(shot + ProjectileField::kPower, kC1ShotPower);
+    if (second)
+        write8(shot + ProjectileField::kLaunchDelay, static_cast<u8>(self16(F::kCompanionLength)));
+}
+
+void c1ShotThrow() {
+    generic::step();
+    if (self8(F::kFrameCue) == 0)
+        return;
+    advancePhase();
+    setSelf8(F::kScriptTimer, 3);
+    c1MakeShot(false);
+    if (self8(F::kGaugeModeActive) != 0 && self16(F::kModeLength) >= self16(F::kCompanionLength))
+        c1MakeShot(true);
+}
+
+constexpr Routine kC1ShotRows[] = {&c1ShotStart, &c1ShotThrow, &animateToNeutralWithTimedCancel};
+constexpr RoutineTable kC1ShotTable{kC1ShotRows, "slot 1 move 2 phases"};
+
+// --- move 4: the jumping attack ---
+
+constexpr u32 kC1JumpAnimation = 25;
+constexpr u32 kC1JumpFallAnimation = 10;
+constexpr u32 kC1JumpEndAnimation = 9;
+
+void c1JumpStart() {
+    advancePhase();
+    setSelf8(F::kByte0CE, 1);
+    generic::gainGauge(6);
+    generic::run(&addMatchScore);
+    setSelf16(F::kPosY, 0);
+    setSelf32(F::kVelY, generic::fixed(4.0));
+    setSelf8(F::kAirborne, 1);
+    setSelf32(F::kAccelY, generic::fixed(-0.375));
+    setSelf32(F::kVelX,
+              generic::byFacing(generic::tableLong(Slot1Data::kJumpSpeeds, 3, c1Half(), "c1JumpSpeeds")));
+    generic::animationSet1(c1Half() + kC1JumpAnimation);
+}
+
+void c1JumpRise() {
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    generic::fallStep();
+    if (static_cast<s32>(self32(F::kVelY)) >= 0)
+        return generic::step();
+    advancePhase();
+    setSelf8(Slot1Field::kAnimationCountdown, static_cast<u8>(c1Half() + 1));
+    generic::animationSet1(c1Half() + kC1JumpFallAnimation);
+}
+
+// Counts animation ends; past the last one the closing animation.
+void c1JumpHover() {
+    if (animationEnded()) {
+        const u8 left = static_cast<u8>(self8(Slot1Field::kAnimationCountdown) - 1);
+        setSelf8(Slot1Field::kAnimationCountdown, left);
+        if (static_cast<s8>(left) < 0) {
+            advancePhase();
+            generic::animationSet1(kC1JumpEndAnimation);
+        }
+    }
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    generic::step();
+}
+
+constexpr Routine kC1JumpRows[] = {&c1JumpStart, &c1JumpRise, &c1JumpHover, &genericJumpFall,
+                                   &endAttackToNeutral};
+constexpr RoutineTable kC1JumpTable{kC1JumpRows, "slot 1 move 4 phases"};
+
+// --- move 6: the air attack ---
+
+constexpr s16 kC1HighStart = 48;     // a fall that starts lower than this is not a high attack
+constexpr s16 kC1HighForgotten = 32; // falling this near the floor the attack no longer counts as high
+constexpr u32 kC1AirAnimation = 14;
+constexpr u32 kC1AirSecondAnimation = 9;
+constexpr u32 kC1AirFallAnimation = 33;
+
+bool c1Falling() {
+    return static_cast<s32>(self32(F::kVelY)) < 0;
+}
+
+void c1AirStart() {
+    advancePhase();
+    setSelf8(Slot1Field::kHighAirAttack, 0);
+    setSelf8(F::kByte0CE, 1);
+    const bool lowFall = c1Falling() && c1HeightOverFloor() < kC1HighStart;
+    if (c1Falling() && !lowFall)
+        setSelf8(Slot1Field::kHighAirAttack, 1);
+    if (!lowFall) {
+        gCpu.D0 = 9;
+        generic::run(&requestMoveSound);
+    }
+    generic::gainGauge(6);
+    generic::run(&addMatchScore);
+    const u32 d = generic::tableLong(Slot1Data::kAirSpeeds, 6, 2 * c1Half(), "c1AirSpeeds");
+    setSelf32(F::kAccelY, generic::tableLong(Slot1Data::kAirSpeeds, 6, 2 * c1Half() + 1, "c1AirSpeeds"));
+    s32 vx = static_cast<s32>(self32(F::kVelX));
+    if (static_cast<s8>(self8(F::kMoveDirection)) < 0)
+        vx >>= 1;
+    if (vx > 0 || (vx == 0 && self8(F::kFacing) == 1))
+        vx += static_cast<s32>(d);
+    else
+        vx -= static_cast<s32>(d);
+    setSelf32(F::kVelX, static_cast<u32>(vx));
+    setSelf8(Slot1Field::kAnimationCountdown, 3);
+    generic::animationSet1(kC1AirAnimation);
+}
+
+// Every airborne phase moves first; on the floor the move lands instead.
+bool c1AirLanded() {
+    generic::run(&moveAndTestFloor);
+    if (gCpu.flagCarry != 0)
+        return false;
+    c1LandFromAir();
+    return true;
+}
+
+void c1AirFirst() {
+    if (c1AirLanded())
+        return;
+    if (animationEnded()) {
+        const u8 left = static_cast<u8>(self8(Slot1Field::kAnimationCountdown) - 1);
+        setSelf8(Slot1Field::kAnimationCountdown, left);
+        if (left == 0) {
+            advancePhase();
+            return generic::animationSet1(kC1AirSecondAnimation);
+        }
+    }
+    generic::step();
+}
+
+void c1AirSecond() {
+    if (c1AirLanded())
+        return;
+    if (animationEnded()) {
+        advancePhase();
+        return generic::animationSet0(kC1AirFallAnimation);
+    }
+    generic::step();
+}
+
+void c1AirFall() {
+    if (!c1AirLanded())
+        airMoveFallStep();
+}
+
+constexpr Routine kC1AirRows[] = {&c1AirStart, &c1AirFirst, &c1AirSecond, &c1AirFall, &endAttackToNeutral};
+constexpr RoutineTable kC1AirTable{kC1AirRows, "slot 1 move 6 phases"};
+
+// --- the dispatcher ---
+
+constexpr Routine kC1MoveRows[] = {
+    &c1RisingAttack,        &c1ProjectileMove,      &c1JumpingAttack, &c1AirAttackMove,
+    &c1RisingGaugeMove,     &c1RunningGaugeMove,    &c1Roll,          &c1PoseMove,
+    &c1CounterFollowUpMove, &c1GaugeModeActivation, &c1Hop,           &c1FullGaugeMove};
+constexpr RoutineTable kC1MoveTable{kC1MoveRows, "slot 1 moves"};
+static_assert(sizeof kC1MoveRows / sizeof kC1MoveRows[0] == kC1MoveEnd / 2);
+
 } // namespace
+
+void c1MoveDispatcher() {
+    dispatchMove(kC1MoveTable);
+}
+
+void c1ProjectileMove() {
+    dispatchMovePhase(kC1ShotTable);
+}
+
+void c1JumpingAttack() {
+    dispatchMovePhase(kC1JumpTable);
+}
+
+void c1AirAttackMove() {
+    dispatchMovePhase(kC1AirTable);
+    if (c1Falling() && c1HeightOverFloor() < kC1HighForgotten)
+        setSelf8(Slot1Field::kHighAirAttack, 0);
+}
 
 void c1FullGaugeMove() {
     dispatchMovePhase(kC1FullTable);
