@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -344,6 +345,249 @@ TEST_F(Slot1FighterTest, ARefusedThrowPlaysItsMissAndEnds) {
         EXPECT_EQ(rec16(1, F::kVitality), 144);
         EXPECT_EQ(rec8(1, F::kHoldingOpponent), 0);
     }
+}
+
+TEST_F(Slot1FighterTest, TheAirThrowCatchesInReachTurnsByItsSpeedAndLandsItsImpact) {
+    // Both in the air, the opponent just in front.
+    pair(736, 700);
+    setRec32(0, F::kRoutine, 0x00000402);
+    setRec8(0, F::kStance, 4);
+    setRec8(0, F::kAirborne, 1);
+    setRec16(0, F::kY, 100);
+    setRec32(0, F::kVelX, 0u - (2u << 16));
+    setRec32(0, F::kAccelY, 0u - (1u << 14));
+    setRec16(1, F::kY, 100);
+    setRec8(1, F::kAirborne, 1);
+    runOn(0, &c1Throw);
+    ASSERT_EQ(rec8(0, F::kSubState), 4) << "caught";
+    EXPECT_EQ(rec8(0, F::kScriptTimer), 12);
+    runOn(0, &c1Throw);
+    EXPECT_EQ(rec8(0, F::kSubState), 6);
+    EXPECT_EQ(rec8(0, F::kScriptTimer), 10);
+    EXPECT_EQ(rec8(0, F::kFacing), 1) << "a negative vx faces 1";
+    bool impact = false;
+    for (u32 i = 0; i < 200 && (rec32(0, F::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+        runOn(0, &c1Throw);
+        if (rec8(0, F::kSubState) == 10 && !impact) {
+            impact = true;
+            EXPECT_EQ(rec16(0, F::kY), rec16(0, F::kFloorY)) << "on the floor";
+            EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kShakeCounter)), 24);
+            EXPECT_EQ(rec32(0, F::kVelX), 0u - (6u << 16)) << "facing 1 slides at -6.0";
+        }
+    }
+    EXPECT_TRUE(impact);
+    EXPECT_LT(static_cast<s16>(rec16(1, F::kVitality)), 144);
+
+    // Out of reach: the miss falls to neutral.
+    pair(736, 400);
+    setRec32(0, F::kRoutine, 0x00000402);
+    setRec8(0, F::kStance, 4);
+    runOn(0, &c1Throw);
+    EXPECT_EQ(rec8(0, F::kSubState), 2);
+}
+
+TEST_F(Slot1FighterTest, TheIntroWaitsHeldByASlotZeroPartnerAndPosesAloneOtherwise) {
+    for (u8 partner : {0, 2}) {
+        SCOPED_TRACE(+partner);
+        pair(736, 544, 0, partner);
+        setRec8(0, F::kSideIndex, 1);
+        setRec32(0, F::kRoutine, 0x00000E02);
+        runOn(0, &c1Pose0E);
+        if (partner != 0) {
+            EXPECT_EQ(rec8(0, F::kAction), 2);
+            continue;
+        }
+        EXPECT_EQ(rec8(0, F::kAction), 4);
+        EXPECT_EQ(rec8(0, F::kMoveDirection), 0xFF);
+        EXPECT_EQ(rec8(0, F::kFacing), 1);
+        EXPECT_EQ(rec16(0, F::kVelX + 2), 736) << "the own x kept";
+        runOn(0, &c1Pose0E);
+        EXPECT_EQ(rec8(0, F::kAction), 4) << "held while +0x3C is set";
+        setRec8(0, F::kMoveDirection, 0);
+        runOn(0, &c1Pose0E);
+        EXPECT_EQ(rec8(0, F::kAction), 2) << "let go";
+    }
+}
+
+TEST_F(Slot1FighterTest, TheSetUpHookAttachesAnObjectOfTypeOneWhenOneIsFree) {
+    runOn(0, &attachFollowerObjectB);
+    ASSERT_NE(rec16(0, GenericField::kFollower), 0);
+    const BoardAddress follower = addressFromWord(rec16(0, GenericField::kFollower));
+    EXPECT_EQ(read8(follower + AttachedField::kActive), 1);
+    EXPECT_EQ(read8(follower + AttachedField::kObjectType), 1);
+    EXPECT_EQ(read16(follower + AttachedField::kOwner), wordFromAddress(record(0)));
+    while (true) {
+        takeAttachedObject();
+        if (gCpu.flagResult == 0)
+            break;
+    }
+    setRec16(1, GenericField::kFollower, 0);
+    runOn(1, &attachFollowerObjectB);
+    EXPECT_EQ(rec16(1, GenericField::kFollower), 0);
+}
+
+// --- moves 2, 4 and 6 ---
+
+TEST_F(Slot1FighterTest, TheProjectileIsOfTypeOneWithKindElevenAndASecondComesInTheGaugeMode) {
+    struct Case {
+        bool gaugeMode;
+        u16 counter;
+        u8 shots;
+    };
+    for (const Case& c : {Case{false, 300, 1}, Case{true, 5, 1}, Case{true, 300, 2}}) {
+        SCOPED_TRACE(c.counter);
+        pair(736, 544);
+        startMove(kC1Projectile, 2);
+        setRec8(0, F::kGaugeModeActive, c.gaugeMode ? 1 : 0);
+        setRec16(0, F::kGaugeDrainTimer, 200);
+        setRec16(0, F::kModeLength, c.counter);
+        setRec16(0, F::kCompanionLength, 15);
+        for (u32 i = 0; i < 30 && rec8(0, F::kProjectileCount) == 0; ++i)
+            runOn(0, &c1MoveDispatcher);
+        EXPECT_EQ(rec8(0, F::kProjectileCount), c.shots);
+        const BoardAddress shot = firstProjectile();
+        ASSERT_NE(shot, 0u);
+        EXPECT_EQ(read8(shot + P::kObjectType), 1);
+        EXPECT_EQ(read8(shot + P::kPower), 11);
+        EXPECT_EQ(rec8(0, F::kScriptTimer), 3);
+    }
+}
+
+TEST_F(Slot1FighterTest, TheJumpingAttackLoopsItsFallingAnimationByStrengthAndLands) {
+    for (u8 s : {0, 2, 4}) {
+        SCOPED_TRACE(+s);
+        pair(736, 544);
+        startMove(kC1JumpingAttack, s);
+        bool rose = false;
+        u8 countdown = 0xEE;
+        ASSERT_TRUE(untilNeutral(200, [&] {
+            rose = rose || static_cast<s16>(rec16(0, F::kY)) > 40;
+            if (rec8(0, F::kSubState) == 4 && countdown == 0xEE)
+                countdown = rec8(0, S1::kAnimationCountdown);
+        }));
+        EXPECT_TRUE(rose);
+        EXPECT_EQ(countdown, s / 2 + 1);
+        EXPECT_EQ(rec16(0, F::kY), 40);
+        EXPECT_EQ(rec8(0, F::kAirborne), 0);
+    }
+}
+
+TEST_F(Slot1FighterTest, TheAirAttackLandsFromAnyPhaseAndForgetsItsHeightNearTheFloor) {
+    struct Case {
+        const char* name;
+        s16 y;
+        s32 vy;
+        bool high;
+    };
+    const Case cases[] = {
+        {"rising", 120, 2, false}, {"falling high", 120, -1, true}, {"falling low", 70, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544);
+        startMove(kC1AirAttack, 2);
+        setRec8(0, F::kAirborne, 1);
+        setRec16(0, F::kY, static_cast<u16>(c.y));
+        setRec32(0, F::kVelY, static_cast<u32>(c.vy) << 16);
+        runOn(0, &c1MoveDispatcher);
+        EXPECT_EQ(rec8(0, S1::kHighAirAttack), c.high ? 1 : 0);
+        EXPECT_EQ(rec8(0, S1::kAnimationCountdown), 3);
+        for (u32 i = 0; i < 300 && rec8(0, F::kAirborne) != 0; ++i)
+            runOn(0, &c1MoveDispatcher);
+        EXPECT_EQ(rec8(0, F::kAirborne), 0) << "landed";
+        EXPECT_EQ(rec16(0, F::kY), 40);
+        EXPECT_EQ(rec8(0, S1::kHighAirAttack), 0) << "forgotten near the floor";
+        EXPECT_TRUE(untilNeutral(120));
+    }
+}
+
+// --- the column and the computer ---
+
+TEST_F(Slot1FighterTest, TheColumnHoldsSlotOnesEntries) {
+    const std::pair<CharacterRow, Routine> rows[] = {
+        {CharacterRow::commandInputRow, &c1CommandInput},
+        {CharacterRow::normalAttackRow, &c1NormalAttack},
+        {CharacterRow::commandMoveRow, &c1MoveDispatcher},
+        {CharacterRow::cpuCommandMoveRow, &c1MoveDispatcher},
+        {CharacterRow::airAttackRow, &c1AirAttackStart},
+        {CharacterRow::counterMoveRowAir, &c1CounterStart},
+        {CharacterRow::counterMoveRowGround, &c1CounterStartB},
+        {CharacterRow::roundStartHookRow, &attachFollowerObjectB},
+        {CharacterRow::throwRoutineRowHuman, &c1Throw},
+        {CharacterRow::throwRoutineRowCpu, &c1Throw},
+        {CharacterRow::victoryRoutineRow, &c1Pose08},
+        {CharacterRow::introRoutineRow, &c1Pose0E},
+        {CharacterRow::cpuMoveChecks, &c1CpuMoveTest},
+    };
+    for (const auto& [row, routine] : rows) {
+        SCOPED_TRACE(static_cast<u32>(row));
+        EXPECT_EQ(characterTableEntry(characterRow(row), 1), routineHandle(routine));
+    }
+}
+
+class Slot1FightTest : public Slot1FighterTest {
+protected:
+    static std::string run(InputTimeline& timeline, u32 frames, const std::function<void()>& eachFrame = {}) {
+        for (u32 frame = 1; frame <= frames; ++frame) {
+            timeline.apply(frame);
+            const std::string broken = battleFrame();
+            if (!broken.empty())
+                return "frame " + std::to_string(frame) + ": " + broken;
+            if (eachFrame)
+                eachFrame();
+        }
+        return "";
+    }
+    static std::vector<u8> boardMemory() {
+        return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
+    }
+};
+
+TEST_F(Slot1FightTest, TheComputerPlaysEveryMoveOfItsScriptThatItsTestsAdmit) {
+    setRec8(0, F::kCpuControlled, 1);
+    setRec8(0, F::kSetupPermission, 1);
+    std::set<u8> moves;
+    InputTimeline idle;
+    ASSERT_EQ(run(idle, 2400,
+                  [&] {
+                      const u8 action = rec8(0, F::kAction);
+                      if (rec8(0, F::kMode) == 0 && (action == 0x0E || action == 0x10))
+                          moves.insert(rec8(0, F::kWakeUpMove));
+                      setRec16(0, F::kGauge, 144);
+                      setRec16(1, F::kVitality, 144);
+                  }),
+              "");
+    for (u8 move : {kC1RisingAttack, kC1Projectile, kC1JumpingAttack, kC1RisingGauge, kC1RunningGaugeMove,
+                    kC1RollMove, kC1HopMove, kC1FullGaugeMoveNumber})
+        EXPECT_EQ(moves.count(move), 1u) << "move 0x" << std::hex << +move;
+}
+
+TEST_F(Slot1FightTest, TwoComputersSurviveAMinuteWithNoMoveOverTenSecondsAndAgreeBitForBit) {
+    auto fightOnce = [this] {
+        pair(736, 544, 0, 1);
+        setRec8(0, F::kCpuControlled, 1);
+        setRec8(1, F::kCpuControlled, 1);
+        setRec16(0, F::kGauge, 144);
+        setRec16(1, F::kGauge, 144);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+        u32 inMove[2] = {0, 0};
+        u32 longest = 0;
+        InputTimeline idle;
+        const std::string broken = run(idle, 3600, [&] {
+            for (u32 n = 0; n < 2; ++n) {
+                const u8 action = rec8(n, F::kAction);
+                const bool moving = rec8(n, F::kMode) == 0 && (action == 0x0E || action == 0x10);
+                inMove[n] = moving ? inMove[n] + 1 : 0;
+                longest = std::max(longest, inMove[n]);
+            }
+        });
+        EXPECT_LE(longest, 600u) << "a move ran over 600 frames";
+        return broken;
+    };
+    ASSERT_EQ(fightOnce(), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(fightOnce(), "");
+    EXPECT_TRUE(boardMemory() == first);
 }
 
 } // namespace slot1_fighter
