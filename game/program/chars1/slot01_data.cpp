@@ -70,6 +70,8 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     const u32 plain = w.animation({{}, {}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
+    // The intro pose lasts as long as a round's presentation, 240 frames.
+    const u32 intro = w.animation({{.duration = 120}, {.duration = 120}});
     // Waits for +0x35, then for it to clear (the projectile, the counters, the hold's release).
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 4}});
     // Move 0: the cue is up until the take-off.
@@ -108,7 +110,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     const u32 hold = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.cue = 1}, {.duration = 8}});
     standin::writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
                                  {{2, pose},
-                                  {34, pose},
+                                  {34, intro},
                                   {35, pose},
                                   {36, pose},
                                   {37, pose},
