@@ -14,6 +14,9 @@ namespace board {
 
 using Attached = AttachedPart;
 
+inline constexpr u32 kFirstPart = 0x12;  // byte of the owner's frame: the first part
+inline constexpr u32 kSecondPart = 0x13; // and the second
+
 inline BoardAddress attachedOwner() {
     return gCpu.A4;
 }
@@ -61,6 +64,10 @@ void showPartAnimation(u8 p, BoardAddress table);
 // The owner's x, y and facing, shown.
 void placeOnOwner();
 
+// The entry of column `column` (0 or 1) of twoPartAnimationTable for the owner's part word (bytes
+// +0x12 high, +0x13 low of its frame); 0 for none. A word past the table is bad data: 0.
+u16 twoPartEntry(u32 column);
+
 // The data tables of the types (players' section). Each type has four animation tables: its own,
 // the second (types 4 and 6 at a negative gaugeLevel), the third (type 4's second part) and the
 // fourth; type 35 picks one of the four by its subtype.
@@ -72,9 +79,24 @@ BoardAddress projectilePartAnimationTable();
 BoardAddress twoPartAnimationTable();
 inline constexpr u32 kProjectilePartRows = 13;
 inline constexpr u32 kTwoPartRows = 1024;
+// Types 19 and 20: where an item leaves the part, by the animation the part shows (a column each).
+BoardAddress itemDropOffsetTable(u32 column);
+inline constexpr u32 kItemDropOffsetRows = 128;
+// Type 21: the meter's screen place by its owner's sideIndex, and a digit's sprite by its step.
+BoardAddress meterPositionTable();
+BoardAddress meterDigitSpriteTable();
+inline constexpr u32 kMeterSideRows = 4;
+inline constexpr u32 kMeterSteps = 11;
 
 // Writes the tables above (the players' data builder).
 void writeAttachedData();
+
+// The entries of the types that live in files of their own.
+void runAttachedType19(); // carried_items.cpp
+void runAttachedType20();
+void runAttachedType21(); // attached_meter.cpp
+// Names the pick-up of a carried item to the effects (the players' data registration).
+void installItemCarry();
 
 // Rows of AttachedTypeTable, by type (attached_types.cpp).
 extern const Routine kAttachedTypeRows[kAttachedTypeCount];

@@ -96,6 +96,15 @@ void placeOnOwner() {
     setSelf8(ObjectHeader::kOnScreen, 1);
 }
 
+u16 twoPartEntry(u32 column) {
+    const u16 word = ownerFrameWord(kFirstPart);
+    if (word >= kTwoPartRows) {
+        failProgramInvariant("part word past twoPartAnimationTable", word);
+        return 0;
+    }
+    return read16(twoPartAnimationTable() + 4u * word + 2u * column);
+}
+
 BoardAddress attachedAnimationTable(u32 type, u32 which) {
     return read32(playersData(PlayersData::kAttachedAnimationTables) + kAttachedTableRowSize * type +
                   4 * which);
@@ -108,6 +117,15 @@ BoardAddress projectilePartAnimationTable() {
 }
 BoardAddress twoPartAnimationTable() {
     return playersData(PlayersData::kTwoPartAnimationTable);
+}
+BoardAddress itemDropOffsetTable(u32 column) {
+    return playersData(PlayersData::kItemDropOffsets + 4 * kItemDropOffsetRows * column);
+}
+BoardAddress meterPositionTable() {
+    return playersData(PlayersData::kMeterPositions);
+}
+BoardAddress meterDigitSpriteTable() {
+    return playersData(PlayersData::kMeterDigitSprites);
 }
 
 void writeAttachedData() {
@@ -135,7 +153,21 @@ void writeAttachedData() {
         writeConvertedByte(base + PlayersData::kProjectilePartAnimationTable + 2 * p + 1,
                            static_cast<u8>(p + 15));
     }
-    // twoPartAnimationTable stays zero: neutral, those parts stay hidden.
+    // twoPartAnimationTable stays zero: neutral, those parts stay hidden; so do the item drop
+    // offsets: an item leaves where its part is.
+    // The meter: neutral places low on each side's half, and the text font's glyphs "0" to "9"
+    // and "A" for the eleven steps of a digit.
+    constexpr u16 kMeterPlaces[kMeterSideRows][2] = {{48, 72}, {320, 72}, {48, 72}, {320, 72}};
+    for (u32 side = 0; side < kMeterSideRows; ++side) {
+        writeConvertedWord(base + PlayersData::kMeterPositions + 4 * side, kMeterPlaces[side][0]);
+        writeConvertedWord(base + PlayersData::kMeterPositions + 4 * side + 2, kMeterPlaces[side][1]);
+    }
+    constexpr u16 kFontTiles = 0x6E80, kFontPalette = 0x1F;
+    for (u32 step = 0; step < kMeterSteps; ++step) {
+        const u16 glyph = static_cast<u16>(step < 10 ? '0' + step : 'A');
+        writeConvertedWord(base + PlayersData::kMeterDigitSprites + 4 * step, kFontTiles + glyph);
+        writeConvertedWord(base + PlayersData::kMeterDigitSprites + 4 * step + 2, kFontPalette);
+    }
 }
 
 } // namespace board

@@ -26,6 +26,8 @@ struct AttachedPart : AttachedField {
     static constexpr u32 kSavedPalette = 0x43; // byte: type 10's paletteNumber at set-up
     static constexpr u32 kMeterFrame = 0x50;   // type 21: its own two-sprite frame
     static constexpr u32 kPartTable = 0x50;    // long: type 34: the sprite-part table
+    static constexpr u32 kPartFloor = 0x64;    // word: type 34 subtype 6: the y it stands at
+    static constexpr u32 kDropDelay = 0x6C;    // byte: types 19, 20: frames before the next drop
 };
 
 // The number of slots and the rows of AttachedTypeTable.

@@ -1,8 +1,11 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/display_table_layout.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/attached_local.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/players_data.h"
 
 namespace board {
 
@@ -10,9 +13,6 @@ namespace {
 
 using H = ObjectHeader;
 using PF = PlayerField;
-
-constexpr u32 kFirstPart = 0x12;  // byte of the owner's frame: the first part
-constexpr u32 kSecondPart = 0x13; // and the second
 
 // --- the frame-driven part and its variants ---
 
@@ -421,16 +421,6 @@ void showPanelEntry(u16 n) {
     gCpu.D0 = n;
     startAnimationByIndexEntry();
 }
-// The entry of column `column` (0 or 1) of twoPartAnimationTable for the owner's part word; 0 for
-// none. A part word past the table is bad data and shows nothing.
-u16 twoPartEntry(u32 column) {
-    const u16 word = ownerFrameWord(kFirstPart);
-    if (word >= kTwoPartRows) {
-        failProgramInvariant("part word past twoPartAnimationTable", word);
-        return 0;
-    }
-    return read16(twoPartAnimationTable() + 4u * word + 2u * column);
-}
 void copyOwnerPlace() {
     setSelf16(H::kX, owner16(H::kX));
     setSelf16(H::kY, owner16(H::kY));
@@ -497,6 +487,52 @@ void type33Marker() {
     if (owner8(kPanelBeat) == byteAt(WorkRamGlobals::kScreenArrivalBits))
         stepAnimation();
 }
+// Subtype 5: one of three figures of the panel's player in its gauge level's look, in a row
+// above the panel (+0x3C the figure's place in the row).
+constexpr u8 kFigureAnimation = 42;
+constexpr s16 kFigureSpacing = 16;
+constexpr s16 kFigureRise = 96;
+void type33Figure() {
+    if (owner8(H::kOnScreen) == 0)
+        return hidePanelPart();
+    const s16 along = static_cast<s16>(self8(Attached::kPartShown) * kFigureSpacing);
+    setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + (self8(H::kFacing) == 0 ? -along : along)));
+    setSelf16(H::kY, static_cast<u16>(owner16(H::kY) - kFigureRise));
+    setSelf8(H::kOnScreen, 1);
+    stepAnimationLong();
+}
+// Animation table 0 of the player's look at its gauge level.
+BoardAddress figureAnimationTable(BoardAddress player) {
+    const u8 slot = read8(player + PF::kCharacterSlot);
+    if (slot >= kCharacterSlotCount) {
+        failProgramInvariant("panel figure of a slot past the character tables", slot);
+        return 0;
+    }
+    const u8 level = read8(player + PF::kGaugeLevel);
+    const u32 variant = (level & 8) != 0 ? 16u : (level & 7u) * 32u;
+    return read32(characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), slot) + variant);
+}
+// False when the player's look has no table (bad data): the figure goes, never shown.
+bool type33FigureSetUp() {
+    const BoardAddress player = gCpu.A3;
+    setSelf16(H::kPaletteMode, owner16(H::kPaletteMode));
+    setSelf8(H::kCoordinateFrame, owner8(H::kCoordinateFrame));
+    setSelf16(H::kSpriteAttributeOr, 0x2000);
+    setSelf16(H::kRowIndex, owner16(H::kRowIndex));
+    gCpu.D0 = read8(player + PF::kCharacterSlot);
+    setWord1AFromTable();
+    setSelf8(H::kFacing, owner8(H::kFacing));
+    const BoardAddress table = figureAnimationTable(player);
+    if (table == 0) {
+        hidePanelPart();
+        advanceAttachedObject();
+        return false;
+    }
+    gCpu.A0 = table;
+    gCpu.D0 = kFigureAnimation;
+    startAnimationByIndex();
+    return true;
+}
 void type33Run() {
     if (self8(H::kObjectSubtype) < 2)
         return type33Columns();
@@ -504,13 +540,15 @@ void type33Run() {
         return type33Pictures();
     if (self8(H::kObjectSubtype) == 4)
         return type33Marker();
-    setSelf8(H::kOnScreen, 0); // subtype 5: not built yet, hidden
+    type33Figure();
 }
 void type33SetUp() {
     advanceAttachedObject();
     setSelf16(Attached::kShownNumber, 0);
     if (self8(H::kObjectSubtype) == 4)
         setSelf8(H::kFacing, read8(gCpu.A3 + PF::kSideIndex) ^ 1);
+    if (self8(H::kObjectSubtype) >= 5 && !type33FigureSetUp())
+        return;
     type33Run();
 }
 constexpr Routine kType33Steps[] = {&type33SetUp, &type33Run, &advanceAttachedObject,
@@ -532,13 +570,62 @@ u32 type34Link() {
         return H::kCompanion1;
     }
 }
+// Subtypes 4 and 6: a sprite part of a character, by the attachment entry of the owner's frame
+// (byte +0x0E of its 20-byte frame) through the character's part table and the shared frames.
+void type34SpritePart() {
+    const u8 p = ownerFrameByte(PlayerFrame::kAttachmentEntry);
+    const BoardAddress table = self32(Attached::kPartTable);
+    if (p == 0 || table == 0) {
+        setSelf8(H::kOnScreen, 0);
+        return;
+    }
+    const u16 frame = read16(table + 4u * p);
+    if (frame >= kAttachmentFrameCount) {
+        setSelf8(H::kOnScreen, 0);
+        return failProgramInvariant("sprite part past the shared part frames", frame);
+    }
+    const BoardAddress frames = convertedDataAddress(kAttachmentFrameTableOffset);
+    setSelf32(H::kFramePointer, frames + read16(frames + 2u * frame));
+    setSelf8(H::kOnScreen, 0xFF);
+    const u8 facing = owner8(H::kFacing);
+    setSelf8(H::kFacing, facing);
+    s16 dx = static_cast<s16>(read16(table + 4u * p + 2));
+    if (facing != 0)
+        dx = static_cast<s16>(-dx);
+    setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + dx));
+    setSelf16(H::kY, self8(H::kObjectSubtype) == 6 ? self16(Attached::kPartFloor) : owner16(H::kY));
+}
+// The palette colour whose brightness bits alone the pose screen's part keeps.
+constexpr u32 kPartPaletteWord = kPaletteRamOffset + 0x27C;
+constexpr u16 kPoseScreenPalette = 0x1301;
+constexpr u32 kShownCharacterByte = 0x08; // of the pose screen's record
+void type34SpritePartSetUp() {
+    setSelf8(H::kOnScreen, 1);
+    setSelf16(H::kSpriteAttributeOr, owner16(H::kSpriteAttributeOr));
+    setSelf16(H::kSpriteAttributeOr2, 0x6000);
+    setSelf8(H::kCoordinateFrame, owner8(H::kCoordinateFrame));
+    u8 slot = 0;
+    if (self8(H::kObjectSubtype) == 4) {
+        slot = read8(longAt(WorkRamGlobals::kRankingShownTable) + kShownCharacterByte);
+        setSelf16(H::kPaletteMode, kPoseScreenPalette);
+        const BoardAddress colour = boardAddress(kPartPaletteWord);
+        write16(colour, read16(colour) & 0xF000);
+    } else {
+        slot = self8(Attached::kPartShown);
+        setSelf16(H::kPaletteMode, 0);
+        setSelf16(Attached::kPartFloor, owner16(PF::kFloorY));
+    }
+    if (slot >= kCharacterSlotCount) {
+        setSelf32(Attached::kPartTable, 0);
+        return failProgramInvariant("sprite part of a slot past the character tables", slot);
+    }
+    setSelf32(Attached::kPartTable, characterTableEntry(characterRow(CharacterRow::spriteDataRow), slot));
+}
 void type34Run() {
     if (owner8(H::kActive) == 0)
         return releaseAttachedNow(type34Link());
-    if (self8(H::kObjectSubtype) >= 4) {
-        setSelf8(H::kOnScreen, 0); // the sprite parts of subtypes 4 and 6: not built yet, hidden
-        return;
-    }
+    if (self8(H::kObjectSubtype) >= 4)
+        return type34SpritePart();
     if (owner8(H::kOnScreen) == 0 || ownerFrameWord(kFirstPart) == 0)
         return hidePanelPart();
     const u16 n = twoPartEntry(self8(H::kObjectSubtype) / 2);
@@ -553,6 +640,8 @@ void type34Run() {
 void type34SetUp() {
     advanceAttachedObject();
     setSelf16(Attached::kShownNumber, 0);
+    if (self8(H::kObjectSubtype) >= 4)
+        type34SpritePartSetUp();
     type34Run();
 }
 void type34Delete() {
@@ -606,11 +695,6 @@ void attachedTypeWithoutRoutine() {
     failProgramInvariant("attached object of a type without a routine", self8(H::kObjectType));
 }
 
-// --- the types not built yet: the part stays hidden ---
-void attachedTypeStandIn() {
-    setSelf8(H::kOnScreen, 0);
-}
-
 template <u32 Type, Place P> constexpr Routine placedFramePart() {
     return &StepsOf<kFramePartSteps<Type, H::kCompanion0, P>>::entry;
 }
@@ -640,9 +724,9 @@ const Routine kAttachedTypeRows[kAttachedTypeCount] = {
     /* 16 */ framePartType<16>(),
     /* 17 */ &StepsOf<kType17Steps>::entry,
     /* 18 */ &type18Entry,
-    /* 19 */ &attachedTypeStandIn,
-    /* 20 */ &attachedTypeStandIn,
-    /* 21 */ &attachedTypeStandIn,
+    /* 19 */ &runAttachedType19,
+    /* 20 */ &runAttachedType20,
+    /* 21 */ &runAttachedType21,
     /* 22 */ &attachedTypeWithoutRoutine,
     /* 23 */ &attachedTypeWithoutRoutine,
     /* 24 */ &attachedTypeWithoutRoutine,

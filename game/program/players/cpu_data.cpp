@@ -13,16 +13,6 @@ constexpr u32 at(u32 offset) {
     return kPlayersDataSectionOffset + offset;
 }
 
-// A chance long: the mask of the lowest n of 32 bits (a shift by 32 would be undefined).
-constexpr u32 lowBits(u32 n) {
-    return n == 0 ? 0u : 0xFFFFFFFFu >> (32 - n);
-}
-
-void writeChanceTable(u32 table, const u8 (&n)[32]) {
-    for (u32 level = 0; level < 32; ++level)
-        writeConvertedLong(at(table + 4 * level), lowBits(n[level]));
-}
-
 // N of 32 by powerLevel 0..31.
 constexpr u8 kScriptSwitchChances[32] = {4,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 14, 15, 15, 16,
                                          16, 16, 16, 17, 17, 17, 18, 20, 22, 24, 24, 25, 25, 26, 27, 28};

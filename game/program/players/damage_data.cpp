@@ -189,13 +189,6 @@ void writeKnockbackTables() {
     }
 }
 
-// A chance table of 32 longs by powerLevel: N of 32 random bits chosen, a mask of the lowest N.
-void writeChanceTable(u32 table, const u8 (&chances)[32]) {
-    for (u32 i = 0; i < 32; ++i)
-        writeConvertedLong(damageTableAt(table + 4 * i),
-                           chances[i] == 0 ? 0u : 0xFFFFFFFFu >> (32 - chances[i]));
-}
-
 } // namespace
 
 void writeDamageTables() {

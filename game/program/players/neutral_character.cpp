@@ -172,6 +172,24 @@ void fillRow(CharacterRow row, Routine routine) {
                               routine);
 }
 
+// Slot 28 alone carries items. Neutral until that character's data lands: both items name the
+// neutral box set, and picking the heavy one up gives it the neutral boxes and sounds it has anyway.
+constexpr u32 kItemCarrierSlot = 28;
+void writeCarriedItems() {
+    fillRow(CharacterRow::carriedItemRow, 0u);
+    const u32 block = NeutralCharacter::kCarriedItems;
+    const BoardAddress boxes = playersData(NeutralCharacter::kBoxSet);
+    writeConvertedLong(neutralAt(block + CarriedItemBlock::kHeavyItemBoxSet), boxes);
+    writeConvertedLong(neutralAt(block + CarriedItemBlock::kLightItemBoxSet), boxes);
+    writeConvertedLong(neutralAt(block + CarriedItemBlock::kCarryingBoxSet), boxes);
+    writeConvertedLong(neutralAt(block + CarriedItemBlock::kCarryingSoundTable),
+                       playersData(NeutralCharacter::kFrameSoundTable));
+    writeConvertedLong(neutralAt(PlayersData::kCharacterTables +
+                                 static_cast<u32>(CharacterRow::carriedItemRow) * kCharacterTableRowSize +
+                                 4 * kItemCarrierSlot),
+                       playersData(block));
+}
+
 void setPoseDone() {
     const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
     write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
@@ -327,6 +345,7 @@ void writeNeutralCharacter() {
     fillRow(CharacterRow::cancelWindowRow, playersData(NeutralCharacter::kCancelWindows));
     fillRow(CharacterRow::CharacterAnimationTables, playersData(NeutralCharacter::kAnimationTableBlock));
     fillRow(CharacterRow::ThrowHoldTable, playersData(NeutralCharacter::kThrowHoldBlock));
+    writeCarriedItems();
 }
 
 } // namespace board

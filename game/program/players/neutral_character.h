@@ -26,7 +26,8 @@ struct NeutralCharacter {
     static constexpr u32 kBlankSprite = 0x47F0;      // the picture of every frame: draws nothing
     static constexpr u32 kThrowHoldBlock = 0x4800;   // its ThrowHoldTable block: one entry
     static constexpr u32 kRollAnimation = 0x4850;    // a loop of three frames
-    static constexpr u32 kEnd = 0x4900;
+    static constexpr u32 kCarriedItems = 0x4900;     // slot 28's CarriedItemBlock
+    static constexpr u32 kEnd = 0x4910;
 };
 
 // Frames a throw holds the opponent before the impact. Longer than the escape window even when

@@ -263,9 +263,16 @@ void callCharacterRow(CharacterRow row) {
     jumpThroughTableAt(characterRow(row), 2 * slot);
 }
 
+void writeChanceTable(u32 table, const u8 (&chances)[32]) {
+    for (u32 level = 0; level < 32; ++level)
+        writeConvertedLong(kPlayersDataSectionOffset + table + 4 * level,
+                           chances[level] == 0 ? 0u : 0xFFFFFFFFu >> (32 - chances[level]));
+}
+
 bool registerPlayersData() {
     setGuestCharacterTables({characterRow(CharacterRow::CharacterAnimationTables),
                              playersData(PlayersData::kSpriteAttributeTable)});
+    installItemCarry();
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&
            registerProjectileData() && installConvertedDataBuilder(&buildPlayersData);

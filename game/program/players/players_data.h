@@ -63,7 +63,10 @@ struct PlayersData {
     static constexpr u32 kAttachedNeutralAnimations = 0x6680;    // 256 offsets, then one animation
     static constexpr u32 kProjectilePartAnimationTable = 0x68A0; // 13 rows of two bytes
     static constexpr u32 kTwoPartAnimationTable = 0x68C0;        // 1024 rows of two words
-    static constexpr u32 kAttachedDataEnd = 0x78C0;
+    static constexpr u32 kItemDropOffsets = 0x78C0;              // types 19, 20: 128 (dx, dy) words each
+    static constexpr u32 kMeterPositions = 0x7CC0;               // type 21: (x, y) words by sideIndex
+    static constexpr u32 kMeterDigitSprites = 0x7CD0;            // type 21: (tile, attributes) by step
+    static constexpr u32 kAttachedDataEnd = 0x7D00;
     // The hit system's tables.
     static constexpr u32 kTradeChanceTable = 0x8000;      // 16 words by the priority difference
     static constexpr u32 kCancelWindowTable = 0x8020;     // bytes by slot
@@ -178,6 +181,7 @@ enum class CharacterRow : u32 {
     portraitDataRow,
     paletteEntryRow,
     frameAttachmentRow,
+    carriedItemRow, // a CarriedItemBlock, or 0 for a character that carries no item
     count
 };
 
@@ -189,6 +193,20 @@ static_assert(PlayersData::kCharacterTables +
               PlayersData::kWalkSpeedTables);
 static_assert(PlayersData::kWalkSpeedTables + 3 * 256 <= PlayersData::kJumpTables);
 static_assert(PlayersData::kJumpTables + 3 * 2048 <= PlayersData::kNeutralCharacter);
+
+// What a character that carries items keeps in its carriedItemRow entry: the box sets named on
+// the two items it drops, and the boxes and sounds it takes on when it picks the heavy one up.
+struct CarriedItemBlock {
+    static constexpr u32 kHeavyItemBoxSet = 0x00;
+    static constexpr u32 kLightItemBoxSet = 0x04;
+    static constexpr u32 kCarryingBoxSet = 0x08;
+    static constexpr u32 kCarryingSoundTable = 0x0C;
+    static constexpr u32 kSize = 0x10;
+};
+
+// A chance table at section offset `table`: 32 longs by powerLevel, each the mask of its lowest
+// N of 32 bits.
+void writeChanceTable(u32 table, const u8 (&chances)[32]);
 
 // Calls the routine of `row` for the player in A6 (its characterSlot column).
 void callCharacterRow(CharacterRow row);

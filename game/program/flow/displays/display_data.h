@@ -8,11 +8,6 @@
 
 namespace board {
 
-// The player attachment frames: 16-bit offsets from the table's start, each to an animation-frame
-// record whose long +4 is a SpriteFrame.
-inline constexpr u32 kAttachmentFrameTableOffset = kWaveTableOffset + 2 * kWaveEntryCount;
-inline constexpr u32 kAttachmentFrameCount = 256;
-inline constexpr u32 kAttachmentFrameTableSize = 2 * kAttachmentFrameCount + 16;
 // The message tables: 16-bit offsets from the table's start, then the messages.
 inline constexpr u32 kMessageTableOffset = kAttachmentFrameTableOffset + kAttachmentFrameTableSize;
 inline constexpr u32 kMessageCount = 104;

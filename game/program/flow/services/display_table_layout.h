@@ -18,4 +18,9 @@ inline constexpr u32 kRotationEntryCount = 256;
 // 256 words of about 4096 sin(2 pi i / 256).
 inline constexpr u32 kWaveTableOffset = kRotationTableOffset + 8 * kRotationEntryCount;
 inline constexpr u32 kWaveEntryCount = 256;
+// The player attachment frames, shared with the sprite parts of the attached objects: 16-bit
+// offsets from the table's start, each to an animation-frame record whose long +4 is a SpriteFrame.
+inline constexpr u32 kAttachmentFrameTableOffset = kWaveTableOffset + 2 * kWaveEntryCount;
+inline constexpr u32 kAttachmentFrameCount = 256;
+inline constexpr u32 kAttachmentFrameTableSize = 2 * kAttachmentFrameCount + 16;
 } // namespace board

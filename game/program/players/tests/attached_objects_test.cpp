@@ -1,9 +1,16 @@
+#include "game/program/base/board_memory.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/displays/sprite_frames.h"
 #include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/display_table_layout.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/attached_objects.h"
 #include "game/program/players/neutral_character.h"
+#include "game/program/players/players_data.h"
 #include "game/program/players/testing/fight_tools.h"
 
 #include <gtest/gtest.h>
@@ -657,6 +664,428 @@ TEST_F(AttachedObjectsTest, TheDataRulesOfTheProjectilePartsAndTheNeutralTables)
     EXPECT_EQ(read8(animation + 1), 0);
     EXPECT_EQ(read8(animation + 8 + 1), 0);
     EXPECT_EQ(read8(animation + 16 + 1), AnimationFrame::kEnd);
+}
+
+// --- the carried items of types 19 and 20 ---
+
+void setRandomState(u16 state) {
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), state);
+}
+u16 randomState() {
+    return read16(workRamGlobal(WorkRamGlobals::kRandomState));
+}
+
+// A random state whose next roll ANDed with `mask` is zero (`falls`) or not.
+u16 stateRolling(u8 mask, bool falls) {
+    for (u32 state = 1; state < 0x10000; ++state) {
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(state));
+        nextRandom();
+        // One that moves on, so that a roll shows in the state.
+        if (((gCpu.D0 & mask) == 0) == falls && randomState() != state)
+            return static_cast<u16>(state);
+    }
+    ADD_FAILURE() << "no state rolls that way";
+    return 0;
+}
+
+struct ItemCase {
+    u8 type;
+    u32 link;
+    u32 carried, drop; // owner bytes
+    u8 mask;           // 1 in mask + 1
+    u8 effectType;
+    u32 delay;
+    u32 column;
+    u32 boxSet; // of the CarriedItemBlock
+};
+constexpr ItemCase kItemCases[] = {
+    {19, F::kCompanion0, F::kCharacterByte6A, F::kCharacterByte6F, 3, 0, 8, 0,
+     CarriedItemBlock::kHeavyItemBoxSet},
+    {20, F::kCompanion0B, F::kCharacterByte6B, F::kCharacterByte70, 15, 1, 32, 1,
+     CarriedItemBlock::kLightItemBoxSet},
+};
+
+class CarriedItemsTest : public AttachedObjectsTest {
+protected:
+    void SetUp() override {
+        AttachedObjectsTest::SetUp();
+        setupEffectPool();
+        setRec8(0, F::kCharacterSlot, 28);
+        setRec16(0, F::kX, 600);
+        setRec16(0, F::kY, 40);
+        setRec8(0, F::kFacing, 1);
+        setRec16(0, F::kShakeOffset, 2);
+        setTwoPartRow(0x0102, 5, 7);
+        // Its own box sets and sounds, told apart from the neutral ones it plays with.
+        const u32 block = TestDataArea::take(CarriedItemBlock::kSize);
+        mCarrying = neutralBoxSetCopy();
+        mSounds = convertedDataAddress(TestDataArea::take(0x40));
+        writeConvertedLong(block + CarriedItemBlock::kHeavyItemBoxSet, 0x00A1B2C0);
+        writeConvertedLong(block + CarriedItemBlock::kLightItemBoxSet, 0x00A1B2D0);
+        writeConvertedLong(block + CarriedItemBlock::kCarryingBoxSet, mCarrying);
+        writeConvertedLong(block + CarriedItemBlock::kCarryingSoundTable, mSounds);
+        writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+                               static_cast<u32>(CharacterRow::carriedItemRow) * kCharacterTableRowSize +
+                               4 * 28,
+                           convertedDataAddress(block));
+    }
+    // The neutral box set at another address, so that switching to it shows.
+    static BoardAddress neutralBoxSetCopy() {
+        constexpr u32 kBytes = 0xF0;
+        const u32 copy = TestDataArea::take(kBytes);
+        for (u32 i = 0; i < kBytes; ++i)
+            writeConvertedByte(copy + i, read8(playersData(NeutralCharacter::kBoxSet) + i));
+        return convertedDataAddress(copy);
+    }
+    static void setDropOffset(u32 column, u32 shown, s16 dx, s16 dy) {
+        const u32 row =
+            kPlayersDataSectionOffset + PlayersData::kItemDropOffsets + 4 * (128 * column + shown);
+        writeConvertedWord(row, static_cast<u16>(dx));
+        writeConvertedWord(row + 2, static_cast<u16>(dy));
+    }
+    static u8 freeEffects() { return read8(workRamGlobal(kObjectPools[kEffectPool].countByte)); }
+    // The first slot a take hands out.
+    static BoardAddress firstEffect() {
+        return workRamGlobal(kObjectPools[kEffectPool].firstRecord) + 31 * 0x80;
+    }
+    BoardAddress mCarrying = 0, mSounds = 0;
+};
+
+TEST_F(CarriedItemsTest, ACarriedItemShowsItsColumnWhileHeldAndFallsOnAHitsLuckyRoll) {
+    for (const ItemCase& c : kItemCases) {
+        setupAttachedPool();
+        setupEffectPool();
+        setDropOffset(c.column, c.column == 0 ? 5 : 7, 10, 20);
+        setRec8(0, c.carried, 1);
+        const BoardAddress part = attach(record(0), c.type, c.link);
+        showOwnerPart(record(0), 1, 2);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 1) << int(c.type);
+        EXPECT_EQ(animationOf(part), c.column == 0 ? 5 : 7) << int(c.type);
+        EXPECT_EQ(read16(part + A::kX), 602) << int(c.type) << ": with the owner's shake";
+        EXPECT_EQ(read16(part + A::kY), 40);
+
+        // A hit whose roll misses: the flag is spent, the item stays.
+        setRandomState(stateRolling(c.mask, false));
+        setRec8(0, c.drop, 1);
+        runAttachedObjects();
+        EXPECT_EQ(rec8(0, c.drop), 0) << int(c.type);
+        EXPECT_EQ(rec8(0, c.carried), 1) << int(c.type);
+        EXPECT_EQ(freeEffects(), 32) << int(c.type);
+
+        // One that hits: the item falls from the part, mirrored by the owner's facing.
+        setRandomState(stateRolling(c.mask, true));
+        setRec8(0, c.drop, 1);
+        const BoardAddress effect = firstEffect();
+        std::vector<u8> beyond(0x24);
+        for (u32 i = 0; i < beyond.size(); ++i) {
+            write8(effect + 0x80 + i, static_cast<u8>(0x5A + i));
+            beyond[i] = static_cast<u8>(0x5A + i);
+        }
+        runAttachedObjects();
+        EXPECT_EQ(freeEffects(), 31) << int(c.type);
+        EXPECT_EQ(rec8(0, c.carried), 0) << int(c.type) << ": no longer carried";
+        EXPECT_EQ(read8(part + A::kOnScreen), 0) << int(c.type) << ": the part goes with it";
+        EXPECT_EQ(read8(effect + A::kActive), 1);
+        EXPECT_EQ(read8(effect + A::kObjectType), c.effectType);
+        EXPECT_EQ(read8(effect + A::kObjectSubtype), 28);
+        EXPECT_EQ(read8(effect + A::kRoutine), 0);
+        EXPECT_EQ(read16(effect + A::kX), 592) << int(c.type);
+        EXPECT_EQ(read16(effect + A::kY), 60) << int(c.type);
+        EXPECT_EQ(read8(effect + A::kFacing), 1);
+        EXPECT_EQ(read16(effect + A::kOwner), wordFromAddress(record(0)));
+        EXPECT_EQ(read32(effect + F::kBoxSetHeader), c.boxSet == 0 ? 0x00A1B2C0u : 0x00A1B2D0u);
+        for (u32 i = 0; i < beyond.size(); ++i)
+            ASSERT_EQ(read8(effect + 0x80 + i), beyond[i]) << int(c.type) << ": the next slot's byte " << i;
+
+        // Carried again at once: the next hits roll nothing until the delay has passed.
+        setRec8(0, c.carried, 1);
+        setRandomState(stateRolling(c.mask, true));
+        const u16 state = randomState();
+        for (u32 frame = 1; frame < c.delay; ++frame) {
+            setRec8(0, c.drop, 1);
+            runAttachedObjects();
+            ASSERT_EQ(randomState(), state) << int(c.type) << " frame " << frame;
+            ASSERT_EQ(rec8(0, c.carried), 1) << int(c.type) << " frame " << frame;
+        }
+        setRec8(0, c.drop, 1);
+        runAttachedObjects();
+        EXPECT_NE(randomState(), state) << int(c.type) << ": rolled " << c.delay << " frames on";
+        EXPECT_EQ(rec8(0, c.carried), 0) << int(c.type);
+        EXPECT_EQ(freeEffects(), 30) << int(c.type);
+    }
+}
+
+TEST_F(CarriedItemsTest, AnItemNobodyHoldsNeverFallsAndTheLightPartTakesTheOwnersColours) {
+    setRec8(0, F::kCharacterByte6A, 0);
+    setRec8(0, F::kCharacterByte6B, 1);
+    const BoardAddress heavy = attach(record(0), 19, F::kCompanion0);
+    const BoardAddress light = attach(record(0), 20, F::kCompanion0B);
+    showOwnerPart(record(0), 1, 2);
+    runAttachedObjects();
+    setRandomState(stateRolling(15, true));
+    const u16 state = randomState();
+    setRec8(0, F::kCharacterByte6F, 1);
+    setRec16(0, F::kPaletteMode, 0x0105);
+    runAttachedObjects();
+    EXPECT_EQ(read8(heavy + A::kOnScreen), 0) << "not carried: hidden";
+    EXPECT_EQ(rec8(0, F::kCharacterByte6F), 0);
+    EXPECT_EQ(freeEffects(), 32) << "nothing to drop";
+    EXPECT_EQ(read8(light + A::kOnScreen), 1);
+    EXPECT_EQ(read16(light + A::kPaletteMode), 0x0105);
+    EXPECT_EQ(read16(heavy + A::kPaletteMode), 0) << "the heavy part keeps the colours it was made with";
+    EXPECT_EQ(randomState(), state);
+}
+
+TEST_F(CarriedItemsTest, PickingTheHeavyItemUpGivesItsOwnerTheCarryingBoxesAndSounds) {
+    setRec8(0, F::kCharacterByte6A, 1);
+    attach(record(0), 19, F::kCompanion0);
+    showOwnerPart(record(0), 1, 2);
+    const u32 ownBoxes = rec32(0, F::kBoxSetHeader);
+    setRandomState(stateRolling(3, true));
+    setRec8(0, F::kCharacterByte6F, 1);
+    runAttachedObjects();
+    ASSERT_EQ(freeEffects(), 31);
+    EXPECT_EQ(rec32(0, F::kBoxSetHeader), ownBoxes) << "dropping changes no boxes";
+    // It falls, bounces once and lies; its owner walks up to it and takes it up.
+    const BoardAddress item = firstEffect();
+    u32 frames = 0;
+    while (rec8(0, F::kCharacterByte6A) == 0 && frames < 400) {
+        runEffectObjects();
+        runAttachedObjects();
+        if (read8(item + EffectField::kSubState) == 4)
+            setRec16(0, F::kX, read16(item + A::kX));
+        ++frames;
+    }
+    EXPECT_EQ(rec8(0, F::kCharacterByte6A), 1) << "picked up";
+    EXPECT_EQ(rec32(0, F::kBoxSetHeader), mCarrying);
+    EXPECT_EQ(rec32(0, F::kBoxTables), mCarrying + read16(mCarrying)) << "the tables of the carrying set";
+    EXPECT_EQ(rec16(0, F::kFrameSoundTable), mSounds & 0xFFFF);
+    EXPECT_EQ(rec16(0, F::kFrameSoundTable + 2), mSounds >> 16);
+}
+
+TEST_F(CarriedItemsTest, ACharacterWithoutItemsKeepsItsBoxesAndSoundsOnAPickUp) {
+    setRec8(0, F::kCharacterSlot, 5);
+    const u32 boxes = rec32(0, F::kBoxSetHeader);
+    const u16 sounds = rec16(0, F::kFrameSoundTable);
+    gCpu.A6 = record(0);
+    itemCarryRoutine()();
+    EXPECT_EQ(rec32(0, F::kBoxSetHeader), boxes);
+    EXPECT_EQ(rec16(0, F::kFrameSoundTable), sounds);
+}
+
+// --- type 21: the two-digit meter ---
+
+struct DrawnPiece {
+    u16 x, tile;
+};
+// What the display list draws of `part`'s frame at position 0.
+std::vector<DrawnPiece> drawnPieces(BoardAddress part) {
+    const BoardAddress buffer = boardAddress(kObjectListBank0Offset);
+    gCpu.A6 = part;
+    gCpu.A0 = read32(read32(part + A::kFramePointer) + AnimationFrame::kData);
+    gCpu.A2 = buffer;
+    gCpu.D4 = 0x100 << 16 | 0x100;
+    gCpu.D7 = 64;
+    drawSpriteFrame(kFlippingSpriteKinds);
+    std::vector<DrawnPiece> pieces;
+    for (BoardAddress e = buffer; e < gCpu.A2; e += 8)
+        pieces.push_back({static_cast<u16>(read16(e) & 0x3FF), read16(e + 4)});
+    return pieces;
+}
+u16 digitTile(u32 step) {
+    return read16(playersData(PlayersData::kMeterDigitSprites) + 4 * step);
+}
+
+TEST_F(AttachedObjectsTest, TheMetersDigitsStepAtTheirThresholds) {
+    setRec8(0, F::kCharacterSlot, 21);
+    setRec8(0, F::kSideIndex, 1);
+    const BoardAddress meter = attach(record(0), 21, F::kCompanion0);
+    runAttachedObjects();
+    EXPECT_EQ(read8(meter + A::kOnScreen), 0) << "hidden while neither flag is up";
+    const BoardAddress place = playersData(PlayersData::kMeterPositions) + 4;
+    EXPECT_EQ(read16(meter + A::kX), read16(place));
+    EXPECT_EQ(read16(meter + A::kY), read16(place + 2));
+    EXPECT_EQ(read8(meter + A::kCoordinateFrame), 0);
+    EXPECT_EQ(read16(meter + A::kSpriteAttributeOr), 0x2000);
+    // (word, step)
+    const std::pair<u16, u32> rows[] = {{0, 0},     {31, 0},      {32, 1},     {120, 1},  {121, 2},
+                                        {240, 2},   {241, 3},     {960, 4},    {961, 5},  {1441, 6},
+                                        {1921, 7},  {2401, 8},    {2880, 8},   {2881, 9}, {3360, 9},
+                                        {3361, 10}, {0x7FFF, 10}, {0xFFFF, 10}};
+    for (const auto& [word, step] : rows) {
+        for (const u32 flag : {0x1A8u, 0x1B0u}) {
+            setRec8(0, 0x1A8, flag == 0x1A8 ? 1 : 0);
+            setRec8(0, 0x1B0, flag == 0x1B0 ? 1 : 0);
+            setRec16(0, 0x1AA, word);
+            setRec16(0, 0x1B2, 31);
+            runAttachedObjects();
+            EXPECT_EQ(read8(meter + A::kOnScreen), 1) << word;
+            const std::vector<DrawnPiece> pieces = drawnPieces(meter);
+            ASSERT_EQ(pieces.size(), 2u) << word;
+            EXPECT_EQ(pieces[0].tile, digitTile(step)) << word;
+            EXPECT_EQ(pieces[1].tile, digitTile(0)) << word;
+            EXPECT_EQ(pieces[1].x, pieces[0].x + 8) << "the second digit beside the first";
+        }
+    }
+    setRec16(0, 0x1B2, 3361);
+    runAttachedObjects();
+    EXPECT_EQ(drawnPieces(meter)[1].tile, digitTile(10));
+    setGlobal8(WorkRamGlobals::kLayerOverride, 0xFF);
+    runAttachedObjects();
+    EXPECT_EQ(read8(meter + A::kOnScreen), 0) << "hidden during a layer override";
+    setGlobal8(WorkRamGlobals::kLayerOverride, 0);
+    setRec8(0, F::kCharacterSlot, 22);
+    for (u32 frame = 0; frame < 3; ++frame)
+        runAttachedObjects();
+    EXPECT_EQ(read8(meter + A::kActive), 0) << "gone with its character";
+    EXPECT_EQ(rec16(0, F::kCompanion0), 0);
+}
+
+// --- type 33 subtype 5: the panel's figures; type 34 subtypes 4 and 6: sprite parts ---
+
+TEST_F(AttachedObjectsTest, APanelsFiguresShowThePlayersLookAtItsGaugeLevelInARow) {
+    constexpr u8 kSlot = 7;
+    // Three looks (by mode: block 0, 16, 32), each table 0 with its own animation 42.
+    const u32 block = TestDataArea::take(48);
+    std::vector<BoardAddress> starts;
+    for (u32 look = 0; look < 3; ++look) {
+        const u32 table = TestDataArea::take(2 * 43 + 3 * 0x14);
+        writeConvertedWord(table + 2 * 42, 2 * 43);
+        for (u32 f = 0; f < 3; ++f) {
+            writeConvertedByte(table + 2 * 43 + 0x14 * f, kFrameTime);
+            writeConvertedByte(table + 2 * 43 + 0x14 * f + 1, f == 2 ? AnimationFrame::kEnd : 0);
+        }
+        writeConvertedLong(block + 16 * look, convertedDataAddress(table));
+        starts.push_back(convertedDataAddress(table + 2 * 43));
+    }
+    writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+                           static_cast<u32>(CharacterRow::CharacterAnimationTables) * kCharacterTableRowSize +
+                           4 * kSlot,
+                       convertedDataAddress(block));
+    const BoardAddress panel = record(2);
+    setRec8(2, F::kActive, 1);
+    setRec8(2, F::kOnScreen, 1);
+    setRec16(2, F::kX, 300);
+    setRec16(2, F::kY, 150);
+    setRec16(2, 0x38, wordFromAddress(record(1)));
+    setRec8(1, F::kCharacterSlot, kSlot);
+    // (gauge level, look, facing, x of figure 2)
+    for (const auto& [level, look, facing, x2] :
+         {std::tuple<u8, u32, u8, s32>{0, 0, 1, 332}, {1, 2, 0, 268}, {0xFF, 1, 1, 332}}) {
+        setupAttachedPool();
+        setRec8(1, F::kGaugeLevel, level);
+        setRec8(2, F::kFacing, facing);
+        std::vector<BoardAddress> figures;
+        for (u8 k = 0; k < 3; ++k) {
+            figures.push_back(attach(panel, 33, F::kCompanion0 + 2 * k, 5));
+            write8(figures.back() + A::kPartShown, k);
+        }
+        runAttachedObjects();
+        for (u8 k = 0; k < 3; ++k) {
+            const BoardAddress f = figures[k];
+            EXPECT_EQ(read8(f + A::kOnScreen), 1) << int(level) << " " << int(k);
+            EXPECT_EQ(read32(f + A::kFramePointer), starts[look]) << int(level) << " " << int(k);
+            EXPECT_EQ(read16(f + A::kY), 54);
+            EXPECT_EQ(read16(f + A::kSpriteAttributeOr), 0x2000);
+            EXPECT_EQ(read16(f + A::kSpriteAttributeOr2),
+                      read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * kSlot));
+        }
+        EXPECT_EQ(static_cast<s16>(read16(figures[0] + A::kX)), 300);
+        EXPECT_EQ(static_cast<s16>(read16(figures[2] + A::kX)), x2) << int(facing);
+        // It plays its 20-byte frames.
+        for (u32 n = 0; n < kFrameTime; ++n)
+            runAttachedObjects();
+        EXPECT_EQ(read32(figures[1] + A::kFramePointer), starts[look] + 0x14);
+        setRec8(2, F::kOnScreen, 0);
+        runAttachedObjects();
+        EXPECT_EQ(read8(figures[1] + A::kOnScreen), 0);
+        EXPECT_EQ(read16(figures[1] + A::kShownNumber), 0);
+        setRec8(2, F::kOnScreen, 1);
+    }
+}
+
+TEST_F(AttachedObjectsTest, ASpritePartShowsTheCharactersPartFrameForItsOwnersEntry) {
+    constexpr u8 kSlot = 12;
+    // The character's part table: entry 3 = (frame 5, x offset 12); the shared frame 5 its own.
+    const u32 parts = TestDataArea::take(16);
+    writeConvertedWord(parts + 4 * 3, 5);
+    writeConvertedWord(parts + 4 * 3 + 2, 12);
+    writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+                           static_cast<u32>(CharacterRow::spriteDataRow) * kCharacterTableRowSize + 4 * kSlot,
+                       convertedDataAddress(parts));
+    writeConvertedWord(kAttachmentFrameTableOffset + 2 * 5, 0x1F0);
+    const BoardAddress expectedFrame = convertedDataAddress(kAttachmentFrameTableOffset + 0x1F0);
+    // The pose screen's record names the character of subtype 4.
+    const u32 shown = TestDataArea::take(16);
+    writeConvertedByte(shown + 8, kSlot);
+    write32(workRamGlobal(WorkRamGlobals::kRankingShownTable), convertedDataAddress(shown));
+    const BoardAddress owner = record(2);
+    const u32 frame = TestDataArea::take(0x14);
+    auto showEntry = [&](u8 entry) {
+        writeConvertedByte(frame + PlayerFrame::kAttachmentEntry, entry);
+        setRec32(2, F::kFramePointer, convertedDataAddress(frame));
+    };
+    setRec8(2, F::kActive, 1);
+    setRec16(2, F::kX, 400);
+    setRec16(2, F::kY, 100);
+    setRec16(2, F::kFloorY, 30);
+    const BoardAddress colour = boardAddress(kPaletteRamOffset + 0x27C);
+    // (subtype, facing, x, y, palette word)
+    for (const auto& [subtype, facing, x, y, palette] :
+         {std::tuple<u8, u8, s32, s32, u16>{4, 0, 412, 100, 0x1301},
+          {4, 1, 388, 100, 0x1301},
+          {6, 0, 412, 30, 0}}) {
+        setupAttachedPool();
+        write16(colour, 0xABCD);
+        setRec8(2, F::kFacing, facing);
+        setRec16(2, F::kCompanion1, 0);
+        const BoardAddress part = attach(owner, 34, F::kCompanion1, subtype);
+        write8(part + A::kPartShown, kSlot);
+        showEntry(3);
+        runAttachedObjects();
+        EXPECT_NE(read8(part + A::kOnScreen), 0) << int(subtype);
+        EXPECT_EQ(read32(part + A::kFramePointer), expectedFrame) << int(subtype);
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kX)), x) << int(subtype) << " " << int(facing);
+        EXPECT_EQ(static_cast<s16>(read16(part + A::kY)), y) << int(subtype);
+        EXPECT_EQ(read8(part + A::kFacing), facing);
+        EXPECT_EQ(read16(part + A::kPaletteMode), palette) << int(subtype);
+        EXPECT_EQ(read16(part + A::kSpriteAttributeOr2), 0x6000);
+        EXPECT_EQ(read16(colour), subtype == 4 ? 0xA000 : 0xABCD) << int(subtype);
+        showEntry(0);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 0) << int(subtype) << ": entry 0 hides it";
+        EXPECT_EQ(read8(part + A::kActive), 1);
+        setRec8(2, F::kActive, 0);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kActive), 0) << int(subtype) << ": gone with its owner";
+        EXPECT_EQ(rec16(2, F::kCompanion1), 0);
+        setRec8(2, F::kActive, 1);
+    }
+}
+
+TEST_F(AttachedObjectsTest, ASpritePartWithoutATableOrPastTheSharedFramesShowsNothing) {
+    const BadJumpAssertionsOff countedOnly;
+    const u32 parts = TestDataArea::take(16);
+    writeConvertedWord(parts + 4 * 2, static_cast<u16>(kAttachmentFrameCount));
+    writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
+                           static_cast<u32>(CharacterRow::spriteDataRow) * kCharacterTableRowSize + 4 * 9,
+                       convertedDataAddress(parts));
+    const u32 frame = TestDataArea::take(0x14);
+    writeConvertedByte(frame + PlayerFrame::kAttachmentEntry, 2);
+    setRec32(2, F::kFramePointer, convertedDataAddress(frame));
+    setRec8(2, F::kActive, 1);
+    // (own slot, bad calls): slot 3's neutral table is none; slot 9's entry is past the frames.
+    for (const auto& [slot, calls] : {std::pair<u8, u32>{3, 0}, {9, 1}, {40, 1}}) {
+        setupAttachedPool();
+        clearAddressSpaceFaults();
+        const BoardAddress part = attach(record(2), 34, F::kCompanion1, 6);
+        write8(part + A::kPartShown, slot);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 0) << int(slot);
+        EXPECT_EQ(addressSpaceFaults().calls, calls) << int(slot);
+        clearAddressSpaceFaults();
+    }
 }
 
 } // namespace
