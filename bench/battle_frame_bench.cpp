@@ -6,9 +6,9 @@
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them); the sixth has all 24 projectile
 // slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
-// next kind as soon as it ends, and all 16 attached slots busy (frame parts, placed and flickering
-// parts, after-image pairs). The last is the stage alone: updateStage on a streamed stage, layer 1
-// drawing a new column and a new row every frame.
+// next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
+// meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
+// on a streamed stage, layer 1 drawing a new column and a new row every frame.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -433,20 +433,26 @@ void fillThrownSlots(u32& next) {
     }
 }
 
-// Four attached parts a record: a frame part, a placed part, an after-image pair sliding apart;
-// any that ended are made again. Answers the busy slots.
+// Four attached parts a record: a frame part (record 1: the two carried items; record 2: the
+// meter), a placed part, an after-image pair sliding apart; any that ended are made again.
+// Answers the busy slots.
 u32 keepAttachedSlotsBusy() {
     struct Part {
         u8 type, subtype;
         u32 link;
     };
-    constexpr Part kParts[] = {{0, 0, ObjectHeader::kCompanion0},
-                               {9, 0, ObjectHeader::kCompanion0B},
-                               {32, 0, ObjectHeader::kCompanion1},
-                               {32, 1, ObjectHeader::kCompanion1B}};
+    using H = ObjectHeader;
+    constexpr Part kParts[3][4] = {
+        {{0, 0, H::kCompanion0}, {9, 0, H::kCompanion0B}, {32, 0, H::kCompanion1}, {32, 1, H::kCompanion1B}},
+        {{19, 0, H::kCompanion0},
+         {20, 0, H::kCompanion0B},
+         {32, 0, H::kCompanion1},
+         {32, 1, H::kCompanion1B}},
+        {{21, 0, H::kCompanion0}, {9, 0, H::kCompanion0B}, {32, 0, H::kCompanion1}, {32, 1, H::kCompanion1B}},
+    };
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress owner = playerRecord(n);
-        for (const Part& part : kParts) {
+        for (const Part& part : kParts[n == 3 ? 0 : n]) {
             if (read16(owner + part.link) != 0)
                 continue;
             takeAttachedObject();

@@ -794,3 +794,55 @@ TEST(Boardrun, TheGenericFighterThrowsItsProjectileAndRisesOnTheBoard) {
     EXPECT_EQ(r0.back().y, 40) << "landed";
     EXPECT_EQ(r0.back().state & 0x00FFFFFF, 0x000002u) << "back in neutral";
 }
+
+// Two humans (side 0 on a neutral slot): record 0 walks back into its corner and guards while
+// record 1 walks in and swings its heavy punch (host 0x0200) every 30 frames, until record 0's
+// guard meter breaks. Its length gauge shrinks and shows the shrink effect (effect type 31) over
+// the gauge: taken at the shrink, running until its animation ends, then released.
+TEST(Boardrun, AGuardCrushShrinksTheLengthGaugeWithItsEffectUntilItsAnimationEnds) {
+    const TempFolder dir("boardrun");
+    std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n4665 0x80 0x80\n";
+    for (u32 frame = 4740; frame < 5300; frame += 30)
+        script += std::to_string(frame) + " 0x80 0x0200\n" + std::to_string(frame + 2) + " 0x80 0\n" +
+                  std::to_string(frame + 10) + " 0x80 0x80\n";
+    ASSERT_TRUE(dir.write("crush.txt", script));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5300", "--game-word", "3=0", "--input",
+                                 dir.path("crush.txt"), "--trace-objects", "--watch", "0x864D", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    // The frame record 0's guard meter (+0x24D) breaks: it fills past its limit of 64.
+    u32 crushed = 0;
+    std::istringstream words(run.out);
+    for (std::string line; std::getline(words, line);) {
+        u32 frame = 0, value = 0;
+        if (crushed == 0 && std::sscanf(line.c_str(), "frame %u word 0864D: %x", &frame, &value) == 2 &&
+            (value & 0xFF) >= 64)
+            crushed = frame;
+    }
+    ASSERT_NE(crushed, 0u) << "the guard held";
+    struct EffectLine {
+        u32 frame, slot, state;
+    };
+    std::vector<EffectLine> shrink;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        EffectLine t{};
+        u32 type = 0, subtype = 0;
+        s32 x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &t.frame,
+                        &t.slot, &type, &subtype, &t.state, &x, &y) == 7 &&
+            type == 31)
+            shrink.push_back(t);
+    }
+    ASSERT_GE(shrink.size(), 3u) << run.out;
+    EXPECT_GT(shrink.front().frame, crushed) << "taken at the shrink";
+    EXPECT_LT(shrink.front().frame, crushed + 60);
+    EXPECT_EQ(shrink.front().state, 0u) << "taken after the effects ran";
+    for (size_t i = 1; i < shrink.size(); ++i) {
+        ASSERT_EQ(shrink[i].frame, shrink.front().frame + i) << "one life, frame after frame";
+        ASSERT_EQ(shrink[i].slot, shrink.front().slot);
+        ASSERT_EQ(shrink[i].state, i + 1 < shrink.size() ? 2u : 4u) << shrink[i].frame;
+    }
+    EXPECT_LT(shrink.back().frame, 5300u) << "released once its animation ended";
+}
