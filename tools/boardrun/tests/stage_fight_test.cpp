@@ -1,0 +1,205 @@
+// The stage in a real fight, through boardrun: the camera following the walk, the other layers
+// following it, layer 1's streaming, the stage's scene objects and its picture.
+
+#include "port/sys/types.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Work-RAM words (A5 = 0x8000): the layer blocks' x words, their scroll registers, layer 1's
+// parity bytes, and the row-scroll word the parallax adds to the main layer's travel.
+constexpr u32 kLayer1X = 0x8222, kLayer2X = 0x82A2, kLayer3X = 0x8322;
+constexpr u32 kLayer1Register = 0x8022, kLayer3Register = 0x802A;
+constexpr u32 kLayer1Parities = 0x8238;
+constexpr u32 kRowScrollX = 0x839A;
+constexpr u32 kStageWord = 0x8100;
+
+// Both players start; side 1 (stage 0) or side 0 (stage 2, whose layer 1 is streamed) steps its
+// cursor once; record 0 walks right from frame 4400 on and pushes record 1 to the stage's end.
+std::string walkScript(bool side0Steps) {
+    return std::string("2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n") +
+           (side0Steps ? "2100 0x20 0\n" : "2100 0 0x20\n") + "2102 0 0\n4400 0x20 0\n";
+}
+
+// The watched words frame by frame: each frame's values, carried from the last change.
+class WatchedWords {
+public:
+    explicit WatchedWords(const std::string& out) {
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            u32 frame = 0, offset = 0, value = 0;
+            if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) == 3)
+                mChanges[frame][offset] = static_cast<u16>(value);
+        }
+    }
+    // Calls `each(frame, words)` for every frame from `first` to `last`.
+    template <typename Each> void forFrames(u32 first, u32 last, Each each) const {
+        std::map<u32, u16> words;
+        auto next = mChanges.begin();
+        for (u32 frame = 1; frame <= last; ++frame) {
+            if (next != mChanges.end() && next->first == frame) {
+                for (const auto& [offset, value] : next->second)
+                    words[offset] = value;
+                ++next;
+            }
+            if (frame >= first)
+                each(frame, words);
+        }
+    }
+    // The first frame `offset` took `value`, or 0.
+    u32 firstFrame(u32 offset, u16 value) const {
+        for (const auto& [frame, words] : mChanges) {
+            const auto it = words.find(offset);
+            if (it != words.end() && it->second == value)
+                return frame;
+        }
+        return 0;
+    }
+
+private:
+    std::map<u32, std::map<u32, u16>> mChanges;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr u32 kLayer1Memory = 0x20000, kLayerMemoryBytes = 0x4000;
+
+// Layer 1's memory in a dump.
+std::string layer1Memory(const std::string& dump) {
+    return dump.size() >= kLayer1Memory + kLayerMemoryBytes ? dump.substr(kLayer1Memory, kLayerMemoryBytes)
+                                                            : "";
+}
+
+struct StageRun {
+    ToolRun run;
+    std::string layer1AtStart, layer1AtEnd; // layer 1's memory just after the build and at the end
+};
+
+// The walk, 5000 frames with the words watched, and layer 1's memory just after the stage's
+// screens are built (frame 4360) and at the end.
+StageRun walkOnStage(bool side0Steps) {
+    const TempFolder dir("boardrun_stage");
+    StageRun result;
+    if (!dir.write("walk.txt", walkScript(side0Steps))) {
+        ADD_FAILURE() << "no script";
+        return result;
+    }
+    const ToolRun start = runTool({BOARDRUN_PATH, "--frames", "4360", "--game-word", "3=0", "--input",
+                                   dir.path("walk.txt"), "--dump", dir.path("start.bin")},
+                                  dir);
+    EXPECT_EQ(start.exitCode, 0) << start.err;
+    result.layer1AtStart = layer1Memory(readFile(dir.path("start.bin")));
+    std::vector<std::string> args = {
+        BOARDRUN_PATH, "--frames",           "5000",   "--game-word",       "3=0",
+        "--input",     dir.path("walk.txt"), "--dump", dir.path("end.bin"), "--faults"};
+    for (u32 word : {kLayer1X, kLayer2X, kLayer3X, kLayer1Register, kLayer3Register, kLayer1Parities,
+                     kRowScrollX, kStageWord}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", word);
+        args.insert(args.end(), {"--watch", text});
+    }
+    result.run = runTool(args, dir);
+    result.layer1AtEnd = layer1Memory(readFile(dir.path("end.bin")));
+    return result;
+}
+
+s16 quarter(s16 v) {
+    return static_cast<s16>(v >> 2);
+}
+s16 threeQuarters(s16 v) {
+    return static_cast<s16>(v - (v >> 2));
+}
+s16 sevenEighths(s16 v) {
+    return static_cast<s16>(v - (v >> 3));
+}
+
+} // namespace
+
+// Stage 0: the camera follows at most 5 pixels a frame and stops at 640; layer 1 follows at 1/4,
+// layer 3 at 3/4 of the main layer's travel; its four block screens are built once and never
+// streamed.
+TEST(BoardrunStage, OnStage0TheCameraFollowsTheWalkToTheStageEndAndTheOtherLayersByTheirFactors) {
+    const StageRun stage = walkOnStage(false);
+    ASSERT_EQ(stage.run.exitCode, 0) << stage.run.err;
+    EXPECT_NE(stage.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << stage.run.out;
+    const WatchedWords words(stage.run.out);
+    const u32 built = words.firstFrame(kLayer2X, 448);
+    ASSERT_GT(built, 4000u) << "the main layer never started";
+    u32 moves = 0, atTheEnd = 0;
+    u16 previous = 448;
+    std::set<u16> layer1Bit5;
+    words.forFrames(built, 5000, [&](u32 frame, std::map<u32, u16>& w) {
+        ASSERT_EQ(w[kStageWord], 0) << frame;
+        const u16 x2 = w[kLayer2X];
+        const s32 step = static_cast<s16>(x2 - previous);
+        ASSERT_LE(std::abs(step), 5) << frame;
+        ASSERT_GE(x2, 256) << frame;
+        ASSERT_LE(x2, 640) << frame;
+        moves += step != 0;
+        if (previous == 640) {
+            ASSERT_EQ(x2, 640) << frame << ": left the stage's end while record 0 still pushes";
+        }
+        atTheEnd += x2 == 640;
+        previous = x2;
+        const s16 travel = static_cast<s16>(x2 - 448 + w[kRowScrollX]);
+        ASSERT_EQ(w[kLayer1X], static_cast<u16>(quarter(travel) + 64)) << frame;
+        ASSERT_EQ(w[kLayer3X], static_cast<u16>(threeQuarters(travel) + 448)) << frame;
+        ASSERT_EQ(w[kLayer1Register], w[kLayer1X] & 0x1FF) << frame;
+        ASSERT_EQ(w[kLayer3Register], w[kLayer3X] & 0x7FF) << frame;
+        ASSERT_EQ(w[kLayer1Parities], 0x2020) << frame << ": layer 1 streamed on a stage of whole screens";
+        layer1Bit5.insert(w[kLayer1X] & 0x20);
+    });
+    EXPECT_GT(moves, 30u);
+    EXPECT_GT(atTheEnd, 50u) << "the camera reached 640 and stayed";
+    EXPECT_EQ(layer1Bit5.size(), 2u) << "layer 1 crossed a 32-pixel column";
+    ASSERT_FALSE(stage.layer1AtStart.empty());
+    EXPECT_TRUE(stage.layer1AtStart == stage.layer1AtEnd) << "layer 1's memory changed";
+}
+
+// Stage 2 streams layer 1: every time its x crosses a 32-pixel column the parity flips and one
+// column of blocks is written at the edge it moves toward.
+TEST(BoardrunStage, OnAStreamedStageLayer1StreamsAColumnAtEach32PixelsOfTravel) {
+    const StageRun stage = walkOnStage(true);
+    ASSERT_EQ(stage.run.exitCode, 0) << stage.run.err;
+    EXPECT_NE(stage.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << stage.run.out;
+    const WatchedWords words(stage.run.out);
+    const u32 built = words.firstFrame(kLayer2X, 448);
+    ASSERT_GT(built, 4000u) << "the main layer never started";
+    u32 crossings = 0, flips = 0;
+    u16 lastX = 448, lastParities = 0;
+    words.forFrames(built, 5000, [&](u32 frame, std::map<u32, u16>& w) {
+        ASSERT_EQ(w[kStageWord], 2) << frame;
+        const u16 x1 = w[kLayer1X], x2 = w[kLayer2X];
+        // Layer 1 at 7/8 of the main layer's travel.
+        ASSERT_EQ(x1, static_cast<u16>(sevenEighths(static_cast<s16>(x2 - 448 + w[kRowScrollX])) + 448))
+            << frame;
+        // The column parity is the complement of bit 5 of the x it last streamed at.
+        ASSERT_EQ(w[kLayer1Parities] & 0xFF, ~x1 & 0x20) << frame;
+        if (frame > built) {
+            crossings += ((x1 ^ lastX) & 0x20) != 0;
+            flips += w[kLayer1Parities] != lastParities;
+        }
+        lastX = x1;
+        lastParities = w[kLayer1Parities];
+    });
+    EXPECT_GE(crossings, 4u);
+    EXPECT_EQ(flips, crossings);
+    ASSERT_FALSE(stage.layer1AtStart.empty());
+    EXPECT_FALSE(stage.layer1AtStart == stage.layer1AtEnd) << "no column written";
+}
