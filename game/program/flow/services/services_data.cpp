@@ -63,6 +63,28 @@ void writePaletteSetTables() {
     }
 }
 
+// The stages' palettes are the board's data. Neutral: every stage shares one block a table (the
+// three layers' and the stage objects'), each palette colour 0 clear and colours 1-15 a ramp from
+// dark to a colour of its own, the tables told apart by their blue, so that the fight shows its
+// layers and scene objects.
+void writeStagePalettes() {
+    struct Table {
+        u32 offset, count;
+    };
+    constexpr Table kTables[4] = {{kStageLayer1PalettesOffset, kStageLayer1PaletteCount},
+                                  {kStageLayer2PalettesOffset, kStageLayer2PaletteCount},
+                                  {kStageLayer3PalettesOffset, kStageLayer3PaletteCount},
+                                  {kStageObjectPalettesOffset, kStageObjectPaletteCount}};
+    for (u32 t = 0; t < 4; ++t) {
+        for (u32 i = 0; i < kTables[t].count; ++i) {
+            const u32 palette = kTables[t].offset + kStageOffsetBytes + i * kPaletteBytes;
+            const u32 r = 15 - i % 8, g = 6 + i / 8 % 4 * 3, b = 15 - 4 * t;
+            for (u32 c = 1; c < 16; ++c)
+                writeConvertedWord(palette + 2 * c, colourWord(r * c / 15, g * c / 15, b * c / 15));
+        }
+    }
+}
+
 void buildServicesData() {
     // Every row given.
     writeConvertedRoutineTable(kQueueRoutineTableOffset, kQueueRoutineTable);
@@ -97,11 +119,13 @@ void buildServicesData() {
                            convertedDataAddress(kNeutralPaletteBlockOffset));
     }
 
-    // Every stage's palettes are one block of black ones; the fight object palettes stay black.
+    // Every stage's palettes are one block a table (generated ramps, see writeStagePalettes); the
+    // fight object palettes stay black.
     writeStageOffsets(kStageLayer1PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer2PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer3PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageObjectPalettesOffset, kStageOffsetBytes);
+    writeStagePalettes();
 
     // Generated: a distinct ramp per palette, see writePaletteSetTables.
     writePaletteSetTables();

@@ -3,6 +3,7 @@
 #include "game/program/flow/tests/flow_fixture.h"
 
 #include "game/program/base/sound_memory.h"
+#include "game/program/flow/services/services_data.h"
 #include "game/program/flow/tasks/boot.h"
 #include "game/program/flow/tasks/main_game_task.h"
 #include "game/program/flow/tasks/vertical_blank.h"
@@ -42,8 +43,12 @@ TEST_F(FlowTest, BootSetsTheVideoRegistersAndCreatesTheFirstTwoTasks) {
     // layer-1 palettes in as stored (brightness 0), clear palettes 128-191 and fill the flash blocks.
     EXPECT_EQ(reg32(0x2C800), 0xF000F000u);
     EXPECT_EQ(reg32(0x2CFFC), 0xF000F000u);
-    EXPECT_EQ(reg32(0x2C400), 0u);
-    EXPECT_EQ(reg32(0x2C7FC), 0u);
+    const BoardAddress stageLayer1 = convertedDataAddress(kStageLayer1PalettesOffset + kStageOffsetBytes);
+    for (u32 word = 0; word < 32 * 16; ++word) {
+        ASSERT_EQ(reg16(0x2C400 + 2 * word), read16(stageLayer1 + 2 * word)) << word;
+        ASSERT_EQ(reg16(0x2C400 + 2 * word) & 0xF000, 0) << word;
+    }
+    EXPECT_NE(reg16(0x2C402), 0) << "the stage's layer-1 palettes are ramps";
     EXPECT_EQ(reg32(0x2D000), 0u);
     EXPECT_EQ(reg32(0x2D7FC), 0u);
     EXPECT_EQ(reg16(0x46000), 0xFF00);
