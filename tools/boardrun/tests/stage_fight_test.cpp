@@ -1,6 +1,7 @@
 // The stage in a real fight, through boardrun: the camera following the walk, the other layers
 // following it, layer 1's streaming, the stage's scene objects and its picture.
 
+#include "game/shell/frame_png.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -202,4 +203,77 @@ TEST(BoardrunStage, OnAStreamedStageLayer1StreamsAColumnAtEach32PixelsOfTravel) 
     EXPECT_EQ(flips, crossings);
     ASSERT_FALSE(stage.layer1AtStart.empty());
     EXPECT_FALSE(stage.layer1AtStart == stage.layer1AtEnd) << "no column written";
+}
+
+namespace {
+
+constexpr u32 kWidth = 384, kHeight = 224;
+constexpr u16 kBlack = 0x8000;
+
+// The share of the row's drawn pixels in `later` that `earlier` shows `shift` pixels to the right.
+double rowMatch(const std::vector<u16>& earlier, const std::vector<u16>& later, u32 y, u32 shift) {
+    u32 drawn = 0, same = 0;
+    for (u32 x = 0; x + shift < kWidth; ++x) {
+        const u16 now = later[y * kWidth + x];
+        if (now == kBlack)
+            continue;
+        ++drawn;
+        same += earlier[y * kWidth + x + shift] == now;
+    }
+    return drawn >= 32 ? static_cast<double>(same) / drawn : 0.0;
+}
+
+} // namespace
+
+// The fight's picture shows the stage: two shots 200 frames apart, and the rows of layer 3 in
+// the later one are the earlier one's moved left by just as far as layer 3's register moved (a
+// shot shows the registers of the frame before). The stage's scene list is in the scene pool.
+TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHoldsTheStagesList) {
+    const TempFolder dir("boardrun_stage");
+    ASSERT_TRUE(dir.write("walk.txt", walkScript(false)));
+    const ToolRun earlier =
+        runTool({BOARDRUN_PATH, "--frames", "4600", "--game-word", "3=0", "--input", dir.path("walk.txt"),
+                 "--png", dir.path("earlier.png"), "--trace-objects"},
+                dir);
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+    // Stage 0's list (type, subtype), taken from the pool's last record down.
+    const std::map<u32, std::pair<u32, u32>> expected = {
+        {15, {4, 5}}, {14, {3, 0}}, {13, {0, 2}}, {12, {6, 0}}};
+    std::map<u32, std::pair<u32, u32>> scene;
+    std::istringstream lines(earlier.out);
+    for (std::string line; std::getline(lines, line);) {
+        u32 frame = 0, n = 0, type = 0, subtype = 0;
+        if (std::sscanf(line.c_str(), "frame %u scene %u type %u subtype %u", &frame, &n, &type, &subtype) ==
+                4 &&
+            frame == 4600)
+            scene[n] = {type, subtype};
+    }
+    EXPECT_EQ(scene, expected);
+    const ToolRun later = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+                                   dir.path("walk.txt"), "--png", dir.path("later.png"), "--watch", "0x802A"},
+                                  dir);
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    u16 registers[2] = {};
+    WatchedWords(later.out).forFrames(4599, 4799, [&](u32 frame, std::map<u32, u16>& w) {
+        if (frame == 4599 || frame == 4799)
+            registers[frame == 4799] = w[kLayer3Register];
+    });
+    const u32 moved = (registers[1] - registers[0]) & 0x7FF;
+    ASSERT_GT(moved, 16u);
+    ASSERT_LT(moved, 300u);
+    std::vector<u16> before, after;
+    std::string error;
+    ASSERT_TRUE(board::readFramePng(dir.path("earlier.png"), before, error)) << error;
+    ASSERT_TRUE(board::readFramePng(dir.path("later.png"), after, error)) << error;
+    u32 drawn = 0, movedRows = 0;
+    for (u32 y = 0; y < kHeight; ++y) {
+        for (u32 x = 0; x < kWidth; ++x)
+            drawn += after[y * kWidth + x] != kBlack;
+        // A row moved by just that much: 8 pixels more or less does not fit it.
+        movedRows += rowMatch(before, after, y, moved) >= 0.95 &&
+                     rowMatch(before, after, y, moved - 8) < 0.8 &&
+                     rowMatch(before, after, y, moved + 8) < 0.8;
+    }
+    EXPECT_GT(drawn, kWidth * kHeight / 10) << "the stage shows";
+    EXPECT_GE(movedRows, 8u) << "no rows moved by " << moved;
 }
