@@ -122,6 +122,10 @@ void cpuTestCancelFree();      // level not 0xFF, and the gauge mode runs or +0x
 void cpuTestStockCancelFree(); // +0xBC set and cpuTestCancelFree
 void cpuTestNoShotObject();    // the projectile word +0xA4 is 0
 
+// Slot 5's take-off, which slot 3's dash holds too: step; once +0x35 is set phase += 2 and
+// airborne.
+void c5TakeOff();
+
 // The paired pose against slot 1 (pose 14). Its walk: x += vx until the opponent is within 80
 // pixels, then exactly 80 off on the side of the facing, phase += 2, animation 49 of set 0 and
 // the opponent's 50 of its set 0. Its countdown: tickTimer3B, then both animations step.

@@ -275,6 +275,14 @@ void waitFrameEventThenAirborne() {
     stepPlayerAnimation();
 }
 
+void c5TakeOff() {
+    stepPlayerAnimation();
+    if (self8(F::kFrameCue) != 0) {
+        advancePhase();
+        setSelf8(F::kAirborne, 1);
+    }
+}
+
 void countDown3BThenStep() {
     countDownToNextPhase();
     stepPlayerAnimation();
