@@ -2,6 +2,7 @@
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
 #include "game/program/chars1/slot03_character.h"
+#include "game/program/chars1/slot04_character.h"
 
 namespace board {
 
@@ -24,6 +25,7 @@ void buildChars1Data() {
     writeGenericCharacter();
     writeSlot1Character();
     writeSlot3Character();
+    writeSlot4Character();
 }
 
 } // namespace

@@ -14,45 +14,45 @@ namespace {
 
 using generic::fixed;
 using namespace standin;
-using D = Slot3Data;
+using D3 = Slot3Data;
 
-constexpr u32 at(u32 offset) {
+constexpr u32 c3At(u32 offset) {
     return kChars1DataSectionOffset + offset;
 }
 
-void writeLongs(u32 offset, std::initializer_list<double> values) {
+void c3WriteLongs(u32 offset, std::initializer_list<double> values) {
     for (const double v : values) {
-        writeConvertedLong(at(offset), fixed(v));
+        writeConvertedLong(c3At(offset), fixed(v));
         offset += 4;
     }
 }
 
-void writeTables() {
-    writeConvertedWords(at(D::kPunchReach), {0x20, 0x34, 0x48});
-    writeConvertedWords(at(D::kKickReach), {0x38, 0x48, 0x48});
-    writeConvertedBytes(at(D::kPoseChoice), {0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0});
-    writeConvertedBytes(at(D::kPoseAnimations), {0x23, 0x24, 0x25, 0x26, 0x27});
-    writeLongs(D::kMove0Lift, {7.0, 8.0, 9.0});
-    writeConvertedBytes(at(D::kMove4Freeze), {4, 6, 8, 0});
-    writeLongs(D::kMove6Dash, {6.0, -0.5, 6.0, -0.5, 6.0, -0.5});
-    writeConvertedBytes(at(D::kMove6Freeze), {5, 12, 16, 0});
-    writeLongs(D::kMove6Leap, {9.0, -0.5, 8.0, -0.375, 12.0, -0.5, 9.0, -0.375, 6.0, -0.5, 0.0, 0.0});
-    writeConvertedBytes(at(D::kMove8Freeze), {2, 4, 6, 0});
-    writeConvertedWords(at(D::kMove8ShotPower), {10, 15, 20});
-    writeLongs(D::kMove18Leap, {6.0, 3.0, 6.5, 3.0, 7.0, 3.0});
-    static_assert(D::kTablesEnd <= D::kStandIn);
+void c3WriteTables() {
+    writeConvertedWords(c3At(D3::kPunchReach), {0x20, 0x34, 0x48});
+    writeConvertedWords(c3At(D3::kKickReach), {0x38, 0x48, 0x48});
+    writeConvertedBytes(c3At(D3::kPoseChoice), {0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0});
+    writeConvertedBytes(c3At(D3::kPoseAnimations), {0x23, 0x24, 0x25, 0x26, 0x27});
+    c3WriteLongs(D3::kMove0Lift, {7.0, 8.0, 9.0});
+    writeConvertedBytes(c3At(D3::kMove4Freeze), {4, 6, 8, 0});
+    c3WriteLongs(D3::kMove6Dash, {6.0, -0.5, 6.0, -0.5, 6.0, -0.5});
+    writeConvertedBytes(c3At(D3::kMove6Freeze), {5, 12, 16, 0});
+    c3WriteLongs(D3::kMove6Leap, {9.0, -0.5, 8.0, -0.375, 12.0, -0.5, 9.0, -0.375, 6.0, -0.5, 0.0, 0.0});
+    writeConvertedBytes(c3At(D3::kMove8Freeze), {2, 4, 6, 0});
+    writeConvertedWords(c3At(D3::kMove8ShotPower), {10, 15, 20});
+    c3WriteLongs(D3::kMove18Leap, {6.0, 3.0, 6.5, 3.0, 7.0, 3.0});
+    static_assert(D3::kTablesEnd <= D3::kStandIn);
 }
 
 // --- the stand-in: every animation a move starts raises its event bytes in the order its phases
 // wait for them, then ends ---
 
-constexpr u32 kAttackRecordCount = 0x5E; // the throws and holds name records 0x52 to 0x5D
-constexpr u32 kAttackFrameCount = 0x22;  // the normals' frames 0 to 0x21
+constexpr u32 kC3AttackRecordCount = 0x5E; // the throws and holds name records 0x52 to 0x5D
+constexpr u32 kC3AttackFrameCount = 0x22;  // the normals' frames 0 to 0x21
 
-Layout writeStandIn(Writer& w) {
+Layout c3WriteStandIn(Writer& w) {
     Layout l =
-        writeBoxesAndTables(w, kAttackRecordCount, {0x52, 0x53, 0x54, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D},
-                            kAttackFrameCount, kFirstCancelWindow);
+        writeBoxesAndTables(w, kC3AttackRecordCount, {0x52, 0x53, 0x54, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D},
+                            kC3AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
@@ -114,8 +114,8 @@ Layout writeStandIn(Writer& w) {
                          {0x2F, run},       {0x2A, flight},   {0x30, launch},    {1, flight}});
     writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
 
-    // The normals: start-up, an active frame, recovery. The heavy kick's cues step it at 0 and 4
-    // and end its steps at 0x16; the medium one slides once its cue clears; the light one hops
+    // The normals: start-up, an active frame, recovery. The heavy kick's cues step it c3At 0 and 4
+    // and end its steps c3At 0x16; the medium one slides once its cue clears; the light one hops
     // 8 pixels on +0x34, then takes off on its cue.
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
@@ -134,16 +134,16 @@ Layout writeStandIn(Writer& w) {
     return l;
 }
 
-constexpr u8 kScriptMoves[] = {kC3RisingJump, kC3Projectile, kC3DashFollowUp,        kC3GaugeRush,
-                               kC3DashLeap,   kC3MultiShot,  kC3GaugeModeActivation, kC3Button15};
+constexpr u8 kC3ScriptMoves[] = {kC3RisingJump, kC3Projectile, kC3DashFollowUp,        kC3GaugeRush,
+                                 kC3DashLeap,   kC3MultiShot,  kC3GaugeModeActivation, kC3Button15};
 
 } // namespace
 
 void writeSlot3Character() {
-    writeTables();
-    Writer writer(D::kStandIn, D::kEnd);
-    const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    c3WriteTables();
+    Writer writer(D3::kStandIn, D3::kEnd);
+    const Layout layout = c3WriteStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, kC3ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c3CommandInput},
         {CharacterRow::normalAttackRow, &c3NormalAttack},

@@ -24,14 +24,14 @@ using S3 = Slot3Field;
 
 namespace {
 
-constexpr u32 kCommandMove = 0x000E0002;
-constexpr u32 kUncancellableMove = 0x00100002;
-constexpr u16 kGauge48 = 48;
+constexpr u32 kC3CommandMove = 0x000E0002;
+constexpr u32 kC3UncancellableMove = 0x00100002;
+constexpr u16 kC3Gauge48 = 48;
 
-bool gauge48() {
-    return self16(S3::kGauge) >= kGauge48;
+bool c3Gauge48() {
+    return self16(S3::kGauge) >= kC3Gauge48;
 }
-bool noShot() {
+bool c3NoShot() {
     return self8(S3::kProjectileCount) == 0;
 }
 
@@ -54,7 +54,7 @@ void c3PairAdmission() {
         run(&checkGaugeLevelMove);
 }
 void c3PairStart() {
-    setPlayerState(kUncancellableMove);
+    setPlayerState(kC3UncancellableMove);
     setSelf8(S3::kWakeUpMove, kC3GaugeModeActivation);
     if (!airborne())
         faceOpponent();
@@ -62,26 +62,26 @@ void c3PairStart() {
 }
 // 2-4: the gauge moves.
 bool c3MultiShotAllowed() {
-    return selfLevel() == 0 && gauge48() && noShot();
+    return selfLevel() == 0 && c3Gauge48() && c3NoShot();
 }
 void c3MultiShotCommand() {
-    startCommandMove(kUncancellableMove, kC3MultiShot, true);
+    startCommandMove(kC3UncancellableMove, kC3MultiShot, true);
     run(&chooseStrengthByLevel);
 }
 bool c3DashLeapAllowed() {
-    return selfLevel() != 1 && gauge48();
+    return selfLevel() != 1 && c3Gauge48();
 }
 void c3DashLeapCommand() {
     c3ClearSharedStepStates();
-    startCommandMove(kUncancellableMove, kC3DashLeap, true);
+    startCommandMove(kC3UncancellableMove, kC3DashLeap, true);
     run(&chooseStrengthByLevel7000);
 }
 bool c3GaugeRushAllowed() {
-    return selfLevel() == 0 && gauge48();
+    return selfLevel() == 0 && c3Gauge48();
 }
 void c3GaugeRushCommand() {
     setSelf32(S3::kMoveLong84, 0);
-    startCommandMove(kUncancellableMove, kC3GaugeRush, true);
+    startCommandMove(kC3UncancellableMove, kC3GaugeRush, true);
     run(&chooseStrengthByLevel7000);
 }
 // 5: the dash, while no cancel window holds it.
@@ -89,7 +89,7 @@ bool c3DashAllowed() {
     return selfLevel() >= 0 && self8(S3::kCancelKeepB) == 0;
 }
 void c3DashCommand() {
-    startCommandMove(kCommandMove, kC3DashFollowUp, true);
+    startCommandMove(kC3CommandMove, kC3DashFollowUp, true);
     run(&readStrengthGroup7000);
 }
 // 7: the projectile: one at a time, two in the gauge mode.
@@ -98,7 +98,7 @@ bool c3ProjectileAllowed() {
     return alive == 0 || (self8(S3::kGaugeModeActive) != 0 && alive < 2);
 }
 void c3ProjectileCommand() {
-    startCommandMove(kCommandMove, kC3Projectile, true);
+    startCommandMove(kC3CommandMove, kC3Projectile, true);
     run(&readStrengthGroup0700);
 }
 // 8: the rising jump.
@@ -106,7 +106,7 @@ void c3RisingJumpCommand() {
     gCpu.D0 = 0;
     gCpu.D1 = 0;
     c3ClearSharedStepStates();
-    startCommandMove(kCommandMove, kC3RisingJump, true);
+    startCommandMove(kC3CommandMove, kC3RisingJump, true);
     run(&readStrengthGroup7000);
 }
 // 9: the button-15 move, in the gauge mode or with the set-up's stock; +0xA9 stays.
@@ -114,7 +114,7 @@ bool c3Button15Allowed() {
     return self8(S3::kGaugeModeActive) != 0 || self8(S3::kSetupPermission) != 0;
 }
 void c3Button15Command() {
-    setPlayerState(kCommandMove);
+    setPlayerState(kC3CommandMove);
     setSelf8(S3::kWakeUpMove, kC3Button15);
     faceOpponent();
 }
@@ -565,7 +565,7 @@ constexpr RoutineTable kC3Pose0ETable{kC3Pose0ERows, "slot 3 entrance phases"};
 // --- computer move tests ---
 
 void c3CpuTestGaugeRush() {
-    const bool yes = selfLevel() == 0 && gauge48();
+    const bool yes = selfLevel() == 0 && c3Gauge48();
     if (yes)
         setSelf32(S3::kMoveLong84, 0);
     answerTest(yes);
@@ -583,7 +583,7 @@ constexpr RoutineTable kC3CpuTestTable{kC3CpuTestRows, "slot 3 computer move tes
 // --- counters ---
 
 void c3StartCounter(u8 move, u8 ownFreeze, u8 opponentFreeze) {
-    setPlayerState(kCommandMove);
+    setPlayerState(kC3CommandMove);
     setSelf8(S3::kWakeUpMove, move);
     faceOpponent();
     setSelf8(S3::kCounterHittable, 1);

@@ -21,39 +21,39 @@ namespace {
 
 constexpr u8 kC3ShotType = 3;
 
-u32 half() {
+u32 c3Half() {
     return strength() / 2u;
 }
-bool cueSet() {
+bool c3CueSet() {
     return self8(S3::kFrameCue) != 0;
 }
-bool eventSet() {
+bool c3EventSet() {
     return self8(S3::kFrameWord) != 0;
 }
-void score() {
+void c3Score() {
     run(&addMatchScore);
 }
-void payGaugeMove() {
+void c3PayGaugeMove() {
     run(&spawnTrailCopiesB);
     run(&testAttackBoxes);
     run(&addMatchScoreByStrength);
 }
 // The flash of a gauge move: only this record runs (a forced strength lets the others run too).
-void startFlash(s16 x, s16 y) {
+void c3StartFlash(s16 x, s16 y) {
     setSelf8(S3::kExclusiveRun, self8(S3::kForceStrong) != 0 ? 1 : 0xFF);
     gCpu.D0 = static_cast<u16>(x);
     gCpu.D1 = static_cast<u16>(y);
     run(&spawnEffect7ByStrength);
 }
-void endFlash(u32 freezeTable, const char* name) {
+void c3EndFlash(u32 freezeTable, const char* name) {
     setSelf8(S3::kExclusiveRun, 0);
     setSelf8(S3::kInvulnerableTimer, tableByte(freezeTable, 4, freezeIndex(), name));
 }
-void endToNeutralTaggingOpponent() {
+void c3EndToNeutralTaggingOpponent() {
     run(&setOpponentGrabProtection);
     returnToNeutral();
 }
-void landHere() {
+void c3LandHere() {
     setSelf16(S3::kY, self16(S3::kFloorY));
     setSelf8(S3::kAirborne, 0);
 }
@@ -79,15 +79,15 @@ void c3RisingJumpStart() {
     advancePhase();
     setSelf8(S3::kByte0CE, 1);
     gainGauge(9);
-    score();
+    c3Score();
     setSelf32(S3::kVelX, byFacing(fixed(1.5)));
     setSelf32(S3::kAccelY, fixed(-0.46875));
-    setSelf32(S3::kVelY, tableLong(Slot3Data::kMove0Lift, 3, half(), "c3Move0Lift"));
-    animationSet1(0x0B + half());
+    setSelf32(S3::kVelY, tableLong(Slot3Data::kMove0Lift, 3, c3Half(), "c3Move0Lift"));
+    animationSet1(0x0B + c3Half());
 }
 
 void c3RisingJumpFlight() {
-    if (cueSet())
+    if (c3CueSet())
         return step();
     setSelf8(S3::kAirborne, 1);
     setSelf32(S3::kPosX, self32(S3::kPosX) + self32(S3::kVelX));
@@ -96,7 +96,7 @@ void c3RisingJumpFlight() {
     if (self16(S3::kY) > self16(S3::kFloorY))
         return step();
     advancePhase();
-    landHere();
+    c3LandHere();
     setSelf8(S3::kByte0CE, 0);
     run(&requestVoice230);
     animationSet1(0x0E);
@@ -106,7 +106,7 @@ void c3RisingJumpLanding() {
     run(&testOpponentState0CE);
     step();
     if (animationEnded())
-        endToNeutralTaggingOpponent();
+        c3EndToNeutralTaggingOpponent();
 }
 
 constexpr Routine kC3RisingJumpRows[] = {&c3RisingJumpStart, &c3RisingJumpFlight, &c3RisingJumpLanding};
@@ -119,8 +119,8 @@ void c3ProjectileStart() {
     setSelf8(S3::kByte0CE, 1);
     setSelf8(S3::kScoredByStrength, 1);
     gainGauge(2);
-    score();
-    animationSet1(8 + half());
+    c3Score();
+    animationSet1(8 + c3Half());
 }
 
 bool c3ProjectileShot() {
@@ -132,7 +132,7 @@ bool c3ProjectileShot() {
 
 void c3ProjectileThrow() {
     step();
-    if (!cueSet())
+    if (!c3CueSet())
         return;
     advancePhase();
     c3ProjectileShot();
@@ -158,29 +158,29 @@ constexpr RoutineTable kC3ProjectileTable{kC3ProjectileRows, "slot 3 move 2 phas
 
 void c3GaugeRushStart() {
     advancePhase();
-    payGaugeMove();
-    animationSet1(0x0F + half());
+    c3PayGaugeMove();
+    animationSet1(0x0F + c3Half());
 }
 
 void c3GaugeRushFlash() {
-    if (cueSet()) {
+    if (c3CueSet()) {
         advancePhase();
-        startFlash(0x0F, 0x4E);
+        c3StartFlash(0x0F, 0x4E);
     }
     step();
 }
 
 void c3GaugeRushFreeze() {
     step();
-    if (cueSet())
+    if (c3CueSet())
         return;
     advancePhase();
     run(&setOpponentByte5F);
-    endFlash(Slot3Data::kMove4Freeze, "c3Move4Freeze");
+    c3EndFlash(Slot3Data::kMove4Freeze, "c3Move4Freeze");
 }
 
 void c3GaugeRushSet() {
-    if (!cueSet())
+    if (!c3CueSet())
         return step();
     advancePhase();
     setSelf8(S3::kFrameCue, 0);
@@ -188,7 +188,7 @@ void c3GaugeRushSet() {
 }
 
 void c3GaugeRushSlide() {
-    if (cueSet()) {
+    if (c3CueSet()) {
         advancePhase();
         setSelf8(S3::kFrameCue, 0);
     }
@@ -212,23 +212,23 @@ constexpr RoutineTable kC3GaugeRushTables[] = {
 };
 
 void c3GaugeRush() {
-    dispatchMovePhase(kC3GaugeRushTables[checkedTableIndex(half(), 3, "slot 3 move 4 strength")]);
+    dispatchMovePhase(kC3GaugeRushTables[checkedTableIndex(c3Half(), 3, "slot 3 move 4 strength")]);
 }
 
 // --- move 6: the gauge dash and leap ---
 
 void c3DashLeapStart() {
     advancePhase();
-    payGaugeMove();
-    setSelf32(S3::kVelX, tableLong(Slot3Data::kMove6Dash, 6, 2 * half(), "c3Move6Dash"));
-    setSelf32(S3::kAccelX, tableLong(Slot3Data::kMove6Dash, 6, 2 * half() + 1, "c3Move6Dash"));
-    animationSet1(0x1B + half());
+    c3PayGaugeMove();
+    setSelf32(S3::kVelX, tableLong(Slot3Data::kMove6Dash, 6, 2 * c3Half(), "c3Move6Dash"));
+    setSelf32(S3::kAccelX, tableLong(Slot3Data::kMove6Dash, 6, 2 * c3Half() + 1, "c3Move6Dash"));
+    animationSet1(0x1B + c3Half());
 }
 
 void c3DashLeapFlash() {
-    if (cueSet() || eventSet()) {
+    if (c3CueSet() || c3EventSet()) {
         advancePhase();
-        startFlash(-0x18, 0x28);
+        c3StartFlash(-0x18, 0x28);
     }
     step();
 }
@@ -247,33 +247,33 @@ void c3ForwardSlide() {
 
 void c3DashLeapFreeze() {
     step();
-    if (eventSet()) {
+    if (c3EventSet()) {
         advancePhase();
         run(&setOpponentByte5F);
-        endFlash(Slot3Data::kMove6Freeze, "c3Move6Freeze");
+        c3EndFlash(Slot3Data::kMove6Freeze, "c3Move6Freeze");
     }
-    if (!cueSet())
+    if (!c3CueSet())
         c3ForwardSlide();
 }
 
 void c3DashLeapTakeOff() {
     step();
     if (!animationEnded()) {
-        if (!cueSet())
+        if (!c3CueSet())
             c3ForwardSlide();
         return;
     }
     advancePhase();
-    const u32 row = 4 * half();
+    const u32 row = 4 * c3Half();
     setSelf32(S3::kVelX, tableLong(Slot3Data::kMove6Leap, 12, row, "c3Move6Leap"));
     setSelf32(S3::kAccelX, tableLong(Slot3Data::kMove6Leap, 12, row + 1, "c3Move6Leap"));
     setSelf32(S3::kVelY, tableLong(Slot3Data::kMove6Leap, 12, row + 2, "c3Move6Leap"));
     setSelf32(S3::kAccelY, tableLong(Slot3Data::kMove6Leap, 12, row + 3, "c3Move6Leap"));
-    animationSet1(0x1E + half());
+    animationSet1(0x1E + c3Half());
 }
 
 void c3DashLeapFlight() {
-    if (cueSet())
+    if (c3CueSet())
         return step();
     setSelf8(S3::kAirborne, 1);
     c3ForwardSlide();
@@ -281,10 +281,10 @@ void c3DashLeapFlight() {
     setSelf32(S3::kVelY, self32(S3::kVelY) + self32(S3::kAccelY));
     if (static_cast<s16>(self16(S3::kY)) > static_cast<s16>(self16(S3::kFloorY)))
         return step();
-    landHere();
+    c3LandHere();
     run(&requestVoice230);
     setPhase(0x0C);
-    animationSet1(0x22 + half());
+    animationSet1(0x22 + c3Half());
 }
 
 // The heavy dash slides on the floor first, then leaps high.
@@ -293,7 +293,7 @@ void c3DashLeapAir() {
         return c3DashLeapFlight();
     step();
     if (!animationEnded()) {
-        if (!cueSet())
+        if (!c3CueSet())
             c3ForwardSlide();
         return;
     }
@@ -308,7 +308,7 @@ void c3DashLeapAir() {
 void c3DashLeapEnd() {
     step();
     if (animationEnded())
-        endToNeutralTaggingOpponent();
+        c3EndToNeutralTaggingOpponent();
 }
 
 constexpr Routine kC3DashLeapRows[] = {&c3DashLeapStart,   &c3DashLeapFlash, &c3DashLeapFreeze,
@@ -321,24 +321,24 @@ constexpr RoutineTable kC3DashLeapTable{kC3DashLeapRows, "slot 3 move 6 phases"}
 void c3MultiShotStart() {
     advancePhase();
     setSelf8(S3::kScriptTimer, 6);
-    payGaugeMove();
-    animationSet1(0x12 + half());
+    c3PayGaugeMove();
+    animationSet1(0x12 + c3Half());
 }
 
 void c3MultiShotFlash() {
     step();
-    if (cueSet() || eventSet()) {
+    if (c3CueSet() || c3EventSet()) {
         advancePhase();
-        startFlash(0x34, 0x4C);
+        c3StartFlash(0x34, 0x4C);
     }
 }
 
 void c3MultiShotFreeze() {
     step();
-    if (!eventSet())
+    if (!c3EventSet())
         return;
     advancePhase();
-    endFlash(Slot3Data::kMove8Freeze, "c3Move8Freeze");
+    c3EndFlash(Slot3Data::kMove8Freeze, "c3Move8Freeze");
 }
 
 void c3MultiShotFire() {
@@ -347,7 +347,8 @@ void c3MultiShotFire() {
     if (cue == 0)
         return;
     advancePhase();
-    if (c3Shot(1, static_cast<u8>(tableWord(Slot3Data::kMove8ShotPower, 3, half(), "c3Move8ShotPower")), 6)) {
+    if (c3Shot(1, static_cast<u8>(tableWord(Slot3Data::kMove8ShotPower, 3, c3Half(), "c3Move8ShotPower")),
+               6)) {
         const BoardAddress shot = gCpu.A4;
         write8(shot + P::kOffsetIndex, cue);
         write8(shot + P::kEnhancedFlag, 1);
@@ -360,15 +361,15 @@ void c3MultiShotFire() {
 // more; a press (or the computer's counter) the next shot.
 void c3MultiShotDecide(bool cpu) {
     const u8 phase = self8(S3::kSubState);
-    const u32 n = (phase - 8u) / 4u;                  // 0, 1, 2
-    const u8 lastShots = static_cast<u8>(2 + half()); // shots the strength allows
+    const u32 n = (phase - 8u) / 4u;                    // 0, 1, 2
+    const u8 lastShots = static_cast<u8>(2 + c3Half()); // shots the strength allows
     const auto ending = [n] {
         setPhase(0x16);
         animationSet1(0x18 + n);
     };
     if (animationEnded() || n + 2 > lastShots)
         return ending();
-    if (cueSet() || eventSet())
+    if (c3CueSet() || c3EventSet())
         return step();
     bool more;
     if (cpu) {
@@ -413,7 +414,7 @@ void c3MultiShotCpu() {
 // --- moves 0x0A and 0x0E: the counter strikes ---
 
 void c3CounterSpark() {
-    if (cueSet()) {
+    if (c3CueSet()) {
         advancePhase();
         run(&spawnEffect5ForCharacter);
     }
@@ -438,7 +439,7 @@ constexpr RoutineTable kC3Button15Table{kC3Button15Rows, "slot 3 move 0x0C phase
 // --- move 0x10: the gauge-mode activation ---
 
 void c3ActivationFlash() {
-    if (!cueSet())
+    if (!c3CueSet())
         return step();
     advancePhase();
     setSelf8(S3::kExclusiveRun, 0xFF);
@@ -463,7 +464,7 @@ void c3DashStart() {
 }
 
 void c3DashRun() {
-    if (cueSet()) {
+    if (c3CueSet()) {
         setPhase(0x0E);
         run(&spawnEffect15Preset22);
         run(&requestSideSound22E);
@@ -493,7 +494,7 @@ void c3DashLeapUp() {
     advancePhase();
     setSelf8(S3::kByte0CE, 1);
     gainGauge(6);
-    score();
+    c3Score();
     setSelf32(S3::kAccelX, 0);
     setSelf32(S3::kAccelY, fixed(-0.25));
     const u32 choice = self16(S3::kMoveScratch) / 2u;
@@ -534,8 +535,8 @@ void c3DashDiveEnd() {
 
 void c3DashRunOut() {
     if (animationEnded())
-        return endToNeutralTaggingOpponent();
-    if (cueSet()) {
+        return c3EndToNeutralTaggingOpponent();
+    if (c3CueSet()) {
         setSelf8(S3::kFrameCue, 0);
         run(&spawnEffect15Preset22);
     }
@@ -549,34 +550,34 @@ constexpr Routine kC3DashRows[] = {&c3DashStart, &c3DashRun,  &c3DashLeapUp,  &c
                                    &c3DashRise,  &c3DashDive, &c3DashDiveEnd, &c3DashRunOut};
 constexpr RoutineTable kC3DashTable{kC3DashRows, "slot 3 move 0x12 phases"};
 
-template <const RoutineTable& Table> void phasesOf() {
+template <const RoutineTable& Table> void c3PhasesOf() {
     dispatchMovePhase(Table);
 }
 
 constexpr Routine kC3MoveRows[] = {
-    &phasesOf<kC3RisingJumpTable>,
-    &phasesOf<kC3ProjectileTable>,
+    &c3PhasesOf<kC3RisingJumpTable>,
+    &c3PhasesOf<kC3ProjectileTable>,
     &c3GaugeRush,
-    &phasesOf<kC3DashLeapTable>,
+    &c3PhasesOf<kC3DashLeapTable>,
     &c3MultiShot,
-    &phasesOf<kC3CounterTable>,
-    &phasesOf<kC3Button15Table>,
-    &phasesOf<kC3CounterTable>,
-    &phasesOf<kC3ActivationTable>,
-    &phasesOf<kC3DashTable>,
+    &c3PhasesOf<kC3CounterTable>,
+    &c3PhasesOf<kC3Button15Table>,
+    &c3PhasesOf<kC3CounterTable>,
+    &c3PhasesOf<kC3ActivationTable>,
+    &c3PhasesOf<kC3DashTable>,
 };
 constexpr RoutineTable kC3MoveTable{kC3MoveRows, "slot 3 moves"};
 constexpr Routine kC3CpuMoveRows[] = {
-    &phasesOf<kC3RisingJumpTable>,
-    &phasesOf<kC3ProjectileTable>,
+    &c3PhasesOf<kC3RisingJumpTable>,
+    &c3PhasesOf<kC3ProjectileTable>,
     &c3GaugeRush,
-    &phasesOf<kC3DashLeapTable>,
+    &c3PhasesOf<kC3DashLeapTable>,
     &c3MultiShotCpu,
-    &phasesOf<kC3CounterTable>,
-    &phasesOf<kC3Button15Table>,
-    &phasesOf<kC3CounterTable>,
-    &phasesOf<kC3ActivationTable>,
-    &phasesOf<kC3DashTable>,
+    &c3PhasesOf<kC3CounterTable>,
+    &c3PhasesOf<kC3Button15Table>,
+    &c3PhasesOf<kC3CounterTable>,
+    &c3PhasesOf<kC3ActivationTable>,
+    &c3PhasesOf<kC3DashTable>,
 };
 constexpr RoutineTable kC3CpuMoveTable{kC3CpuMoveRows, "slot 3 computer moves"};
 

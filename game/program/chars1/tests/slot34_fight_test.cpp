@@ -1,0 +1,95 @@
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/slot03_character.h"
+#include "game/program/chars1/slot04_character.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/players/player_record.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+using S3 = Slot3Field;
+
+constexpr u8 kNeutralSlot = 5; // a slot whose column stays the neutral character's
+
+class SlotsThreeFourFightTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        pair(3, kNeutralSlot);
+    }
+};
+
+TEST_F(SlotsThreeFourFightTest, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlastsTenSeconds) {
+    for (const u8 slot : {u8{3}, u8{4}}) {
+        SCOPED_TRACE(+slot);
+        std::set<u8> moves;
+        auto fightOnce = [this, slot, &moves] {
+            pair(slot, slot);
+            setRec8(0, S3::kCpuControlled, 1);
+            setRec8(1, S3::kCpuControlled, 1);
+            write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+            InputTimeline idle;
+            return runWithMoveLimit(idle, 3600, 600, [&moves] {
+                for (u32 n = 0; n < 2; ++n) {
+                    if (rec16(n, S3::kGauge) < 48)
+                        setRec16(n, S3::kGauge, 144);
+                    const u8 action = rec8(n, S3::kAction);
+                    if (rec8(n, S3::kMode) == 0 && (action == 0x0E || action == 0x10))
+                        moves.insert(rec8(n, S3::kWakeUpMove));
+                }
+            });
+        };
+        SetUp();
+        ASSERT_EQ(fightOnce(), "");
+        const std::vector<u8> first = boardMemory();
+        SetUp();
+        ASSERT_EQ(fightOnce(), "");
+        EXPECT_TRUE(boardMemory() == first);
+        // The script asks for every move in turn; the computer's tests admit these at level 0
+        // with the gauge kept up (the rest need a negative level or the set-up's stock).
+        const std::set<u8> expected =
+            slot == 3 ? std::set<u8>{kC3RisingJump, kC3Projectile, kC3GaugeRush,
+                                     kC3DashLeap,   kC3MultiShot,  kC3DashFollowUp}
+                      : std::set<u8>{kC4KickSeries,  kC4TwoStageDash,      kC4Projectile,     kC4RisingStrike,
+                                     kC4DelayedDash, kC4GaugeRisingStrike, kC4GaugeProjectile};
+        for (u8 m : expected)
+            EXPECT_EQ(moves.count(m), 1u) << "move 0x" << std::hex << +m;
+    }
+}
+
+TEST_F(SlotsThreeFourFightTest, RandomInputsAgainstTheNeutralSlotKeepEveryInvariant) {
+    for (const u8 slot : {u8{3}, u8{4}}) {
+        SCOPED_TRACE(+slot);
+        pair(slot, kNeutralSlot);
+        std::mt19937 random(7);
+        const u16 words[] = {0,      1,      2,      4,      5,      6,      8,      0x0100, 0x0200,
+                             0x0400, 0x1000, 0x2000, 0x4000, 0x1100, 0x0302, 0x8000, 0x3300};
+        InputTimeline timeline;
+        for (u32 frame = 1; frame <= 20000;) {
+            const u32 length = 1 + random() % 6;
+            for (u32 side = 0; side < 2; ++side)
+                timeline.hold(frame, frame + length - 1, side, words[random() % std::size(words)]);
+            frame += length;
+        }
+        EXPECT_EQ(runWithMoveLimit(timeline, 20000, 600,
+                                   [] {
+                                       for (u32 n = 0; n < 2; ++n) {
+                                           if (static_cast<s16>(rec16(n, S3::kVitality)) < 40)
+                                               setRec16(n, S3::kVitality, 144);
+                                           if (rec16(n, S3::kGauge) < 48)
+                                               setRec16(n, S3::kGauge, 144);
+                                       }
+                                   }),
+                  "");
+    }
+}
+
+} // namespace
