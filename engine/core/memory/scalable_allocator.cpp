@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 DV_DEFINE_CLASS(DvScalableAllocator)
 
@@ -90,6 +91,8 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     mRegionSize = size;
     mRegionUnits[0] = mRegionUnits[1] = (size + kUnitBytes - 1) / kUnitBytes;
     mRoot = List{};
+    std::fill(std::begin(mRootFirstAtLeast), std::end(mRootFirstAtLeast), 0u);
+    std::fill(std::begin(mRootFirstUnits), std::end(mRootFirstUnits), 0u);
     for (Manager& manager : mManagers) {
         std::snprintf(manager.name, sizeof(manager.name), "Manager-%u", manager.number);
         manager.used = List{};
@@ -111,7 +114,7 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
         headers.set(chunk, word, 0);
     headers.set(chunk, kState, withKind(withSize(0, units), kRootChunk));
     headers.set(chunk, kIdentity, identityWord(0, mListIndex));
-    pushOneEnd(mRoot, chunk);
+    insertRootBySize(chunk);
     openThreadCaches();
     // Each lane of each manager may hold a partly used chunk: together at most 1/8 of the region.
     mSmallLaneCount = 0;
@@ -137,6 +140,8 @@ void DvScalableAllocator::releaseRegion() {
     mRegionSize = 0;
     mRegionUnits[0] = mRegionUnits[1] = 0;
     mRoot = List{};
+    std::fill(std::begin(mRootFirstAtLeast), std::end(mRootFirstAtLeast), 0u);
+    std::fill(std::begin(mRootFirstUnits), std::end(mRootFirstUnits), 0u);
     mSmallLaneCount = 0;
 }
 
@@ -209,21 +214,57 @@ void DvScalableAllocator::unlink(List& list, u32 ref) {
 
 // ---- Root ----
 
+// The chunk a search for `units` starts from: every chunk before it is smaller.
+u32 DvScalableAllocator::rootWalkStart(u32 units) const {
+    u32 granules = std::min(units / mGranularity, kRootIndexSlots);
+    return granules == 0 ? mRoot.oneEnd : mRootFirstAtLeast[granules - 1];
+}
+
+// `chunk` has just joined the root list: it becomes the first of its size classes that no smaller or
+// (unless it went after them) equal chunk leads.
+void DvScalableAllocator::indexRootInsert(u32 chunk, u32 units, bool afterEquals) {
+    u32 granules = std::min(units / mGranularity, kRootIndexSlots);
+    for (u32 slot = 0; slot < granules; ++slot) {
+        u32 first = mRootFirstAtLeast[slot];
+        if (first == 0 || mRootFirstUnits[slot] > units || (!afterEquals && mRootFirstUnits[slot] == units)) {
+            mRootFirstAtLeast[slot] = chunk;
+            mRootFirstUnits[slot] = units;
+        }
+    }
+}
+
+void DvScalableAllocator::unlinkRoot(u32 chunk) {
+    Headers headers{mRegionBase};
+    u32 granules = std::min(headers.units(chunk) / mGranularity, kRootIndexSlots);
+    u32 next = headers.get(chunk, kTowardOtherEnd);
+    // The next chunk is at least as large, so it leads the same classes.
+    for (u32 slot = 0; slot < granules; ++slot) {
+        if (mRootFirstAtLeast[slot] == chunk) {
+            mRootFirstAtLeast[slot] = next;
+            mRootFirstUnits[slot] = next != 0 ? headers.units(next) : 0;
+        }
+    }
+    unlink(mRoot, chunk);
+}
+
 void DvScalableAllocator::insertRootBySize(u32 chunk) {
     Headers headers{mRegionBase};
     u32 units = headers.units(chunk);
     if (mRoot.count == 0 || units >= headers.units(mRoot.otherEnd)) {
         pushOtherEnd(mRoot, chunk);
+        indexRootInsert(chunk, units, true);
         return;
     }
     if (units <= headers.units(mRoot.oneEnd)) {
         pushOneEnd(mRoot, chunk);
+        indexRootInsert(chunk, units, false);
         return;
     }
-    u32 at = mRoot.oneEnd;
+    u32 at = rootWalkStart(units);
     while (headers.units(at) < units)
         at = headers.get(at, kTowardOtherEnd);
     insertBefore(mRoot, at, chunk);
+    indexRootInsert(chunk, units, false);
 }
 
 // Under the root lock. The chunk comes out set up for its manager: in use, kind 2, no live
@@ -240,14 +281,15 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
     u32 chunk = 0;
     // Sorted by size: when the largest is too small, so is every other.
     bool anyLargeEnough = mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= wanted;
-    for (u32 at = anyLargeEnough ? mRoot.oneEnd : 0; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+    for (u32 at = anyLargeEnough ? rootWalkStart(wanted) : 0; at != 0;
+         at = headers.get(at, kTowardOtherEnd)) {
         if (headers.units(at) >= wanted) {
             chunk = at;
             break;
         }
     }
     if (chunk != 0) {
-        unlink(mRoot, chunk);
+        unlinkRoot(chunk);
         u32 remainder = headers.units(chunk) - wanted;
         if (remainder >= keepThreshold) {
             u32 rest = chunk + wanted;
@@ -261,7 +303,7 @@ u32 DvScalableAllocator::takeChunk(u32 blockUnits, u32 managerNumber) {
         }
     } else if (mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= minimum) {
         chunk = mRoot.otherEnd;
-        unlink(mRoot, chunk);
+        unlinkRoot(chunk);
     } else {
         return 0;
     }
@@ -285,12 +327,12 @@ void DvScalableAllocator::releaseChunk(u32 chunk) {
     headers.set(chunk, kLiveCount, 0);
     u32 next = headers.get(chunk, kNextInAddress);
     if (next != 0 && isFreeRootChunk(next)) {
-        unlink(mRoot, next);
+        unlinkRoot(next);
         headers.absorbNext(chunk, next);
     }
     u32 previous = headers.get(chunk, kPrevInAddress);
     if (previous != 0 && isFreeRootChunk(previous)) {
-        unlink(mRoot, previous);
+        unlinkRoot(previous);
         headers.absorbNext(previous, chunk);
         chunk = previous;
     }

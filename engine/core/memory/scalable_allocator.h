@@ -146,6 +146,9 @@ private:
     void releaseBlock(Manager& manager, u32 block);
     void releaseChunk(u32 chunk);
     void insertRootBySize(u32 chunk);
+    void unlinkRoot(u32 chunk);
+    u32 rootWalkStart(u32 units) const;
+    void indexRootInsert(u32 chunk, u32 units, bool afterEquals);
     u32 splitBlock(u32 block, u32 keepUnits);
     inline u32 liveHeaderOf(const void* p) const;
     inline bool chunkIsSound(u32 block) const;
@@ -185,6 +188,12 @@ private:
     u32 mRegionUnits[2] = {};
     [[maybe_unused]] LineGap mGap0;
     List mRoot;
+    // Under the root lock: slot k - 1 holds the first root chunk, from the smallest end, of at
+    // least k granules (0 when there is none), and its size in units. A search starts there
+    // instead of walking every smaller chunk; the list and its order stay as they are.
+    static constexpr u32 kRootIndexSlots = 32;
+    u32 mRootFirstAtLeast[kRootIndexSlots] = {};
+    u32 mRootFirstUnits[kRootIndexSlots] = {};
     Manager mManagers[kMaxManagers];
     [[maybe_unused]] LineGap mGap1;
     u32 mChoiceCounter = 0;

@@ -200,6 +200,72 @@ TEST(ScalableAllocator, GranularityOneSplitsAChunkWhenThreeUnitsRemain) {
     }
 }
 
+// The root hands out the smallest free chunk that fits, the newest of equal ones first, with
+// the remainder going back in size order. Spacers keep the freed chunks apart; with granularity 1 a
+// chunk is exactly its block, so each request's chunk is known and compared with a model of the list.
+TEST(ScalableAllocator, TheRootHandsOutTheSmallestChunkThatFits) {
+    // Bytes whose block fills a chunk of `units` (at granularity 1, header of the chunk included).
+    auto requestFor = [](u32 units) { return 16 * (units - 6) - 35; };
+    ASSERT_EQ(blockUnits(requestFor(9)) + 3, 9u);
+    ASSERT_EQ(blockUnits(requestFor(70)) + 3, 70u);
+
+    DvScalableAllocator heap;
+    heap.setThreadCacheEnabled(false);
+    heap.initEx("Root", 0, 64 << 10, kAttributes, 0, 1);
+    const u32 holeUnits[] = {40, 9, 33, 70, 12, 32, 31, 64, 15, 20, 65, 26, 47, 90, 34};
+    struct Free {
+        u8* start; // the chunk's first byte
+        u32 units;
+    };
+    std::vector<void*> spacers;
+    std::vector<void*> holes;
+    for (u32 units : holeUnits) {
+        holes.push_back(heap.allocate(requestFor(units), 16));
+        spacers.push_back(heap.allocate(16, 16));
+        ASSERT_NE(holes.back(), nullptr);
+        ASSERT_NE(spacers.back(), nullptr);
+    }
+    // The model: the root list from its smallest end, the region's rest kept apart (always largest).
+    std::vector<Free> model;
+    auto insertBySize = [&](Free chunk) {
+        auto at =
+            std::find_if(model.begin(), model.end(), [&](const Free& f) { return f.units >= chunk.units; });
+        model.insert(at, chunk);
+    };
+    for (size_t i = 0; i < holes.size(); ++i) {
+        heap.free(holes[i]);
+        insertBySize({static_cast<u8*>(holes[i]) - 96, holeUnits[i]});
+    }
+    ASSERT_EQ(heap.rootStatistics().chunkCount, holes.size() + 1);
+
+    const u32 wantedUnits[] = {9, 10, 33, 31, 31, 12, 60, 64, 9, 21, 26, 27, 40, 66, 90, 20, 13, 32};
+    std::vector<void*> taken;
+    for (u32 wanted : wantedUnits) {
+        auto fit = std::find_if(model.begin(), model.end(), [&](const Free& f) { return f.units >= wanted; });
+        void* p = heap.allocate(requestFor(wanted), 16);
+        ASSERT_NE(p, nullptr) << wanted;
+        taken.push_back(p);
+        if (fit == model.end()) {
+            // From the region's rest, past every hole.
+            for (const Free& f : model)
+                EXPECT_GT(static_cast<u8*>(p), f.start) << wanted;
+            continue;
+        }
+        EXPECT_EQ(static_cast<u8*>(p) - 96, fit->start) << wanted;
+        Free chosen = *fit;
+        model.erase(fit);
+        // Three units or more left over stand alone as a chunk of their own.
+        if (chosen.units - wanted >= 3)
+            insertBySize({chosen.start + wanted * 16, chosen.units - wanted});
+        EXPECT_EQ(heap.rootStatistics().chunkCount, model.size() + 1) << wanted;
+    }
+    for (void* p : taken)
+        heap.free(p);
+    for (void* p : spacers)
+        heap.free(p);
+    expectOneFreeChunkOverTheRegion(heap);
+}
+
 TEST(ScalableAllocator, EverythingFreedInAnyOrderMergesBackIntoOneChunk) {
     Heap h(4 << 20, 6, 8);
     std::mt19937 random(12345);
