@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -99,6 +100,13 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
         manager.free = List{};
         for (List& lane : manager.smallFree)
             lane = List{};
+        for (FitOrder& order : manager.freeOrder) {
+            order.first = order.end = order.holes = 0;
+            order.lost = false;
+        }
+        manager.free.order = &manager.freeOrder[0];
+        for (u32 lane = 0; lane < kMaxSmallLanes; ++lane)
+            manager.smallFree[lane].order = &manager.freeOrder[1 + lane];
         manager.bytesInUse = 0;
     }
     mExtraBytes = (attributes() & kAllocAttrWideHeader) ? 8 : 4;
@@ -143,6 +151,15 @@ void DvScalableAllocator::releaseRegion() {
     std::fill(std::begin(mRootFirstAtLeast), std::end(mRootFirstAtLeast), 0u);
     std::fill(std::begin(mRootFirstUnits), std::end(mRootFirstUnits), 0u);
     mSmallLaneCount = 0;
+    for (Manager& manager : mManagers) {
+        manager.free = List{};
+        for (List& lane : manager.smallFree)
+            lane = List{};
+        for (FitOrder& order : manager.freeOrder) {
+            std::free(order.entries);
+            order = FitOrder{};
+        }
+    }
 }
 
 // ---- Lists ----
@@ -160,6 +177,8 @@ void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
     list.units += headers.units(ref);
     if (headers.units(ref) > list.largestBound)
         list.largestBound = headers.units(ref);
+    if (list.order != nullptr)
+        orderAdd(*list.order, ref, headers.units(ref), true);
 }
 
 void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
@@ -175,9 +194,12 @@ void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
     list.units += headers.units(ref);
     if (headers.units(ref) > list.largestBound)
         list.largestBound = headers.units(ref);
+    if (list.order != nullptr)
+        orderAdd(*list.order, ref, headers.units(ref), false);
 }
 
 void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
+    assert(list.order == nullptr);
     Headers headers{mRegionBase};
     u32 previous = headers.get(before, kTowardOneEnd);
     headers.set(ref, kTowardOneEnd, previous);
@@ -210,6 +232,73 @@ void DvScalableAllocator::unlink(List& list, u32 ref) {
     if (--list.count == 0)
         list.largestBound = 0;
     list.units -= headers.units(ref);
+    if (list.order != nullptr)
+        orderRemove(*list.order, ref);
+}
+
+void DvScalableAllocator::orderAdd(FitOrder& order, u32 ref, u32 units, bool atOneEnd) {
+    if (order.lost)
+        return;
+    if (order.end - order.first == order.capacity && !orderPack(order))
+        return;
+    u32 position = atOneEnd ? --order.first : order.end++;
+    order.entries[position & (order.capacity - 1)] = FitOrder::Entry{ref, units};
+    Headers{mRegionBase}.set(ref, kOrderPosition, position);
+}
+
+void DvScalableAllocator::orderRemove(FitOrder& order, u32 ref) {
+    if (order.lost)
+        return;
+    u32 mask = order.capacity - 1;
+    u32 position = Headers{mRegionBase}.get(ref, kOrderPosition);
+    FitOrder::Entry& entry = order.entries[position & mask];
+    assert(position - order.first < order.end - order.first && entry.ref == ref);
+    entry = FitOrder::Entry{0, 0};
+    ++order.holes;
+    while (order.first != order.end && order.entries[order.first & mask].ref == 0) {
+        ++order.first;
+        --order.holes;
+    }
+    while (order.first != order.end && order.entries[(order.end - 1) & mask].ref == 0) {
+        --order.end;
+        --order.holes;
+    }
+    // Searches step over holes: once they outnumber the entries well, the array is packed.
+    if (order.holes > 32 && order.holes > 2 * (order.end - order.first - order.holes))
+        orderPack(order);
+}
+
+// Packs the entries into an array with room for as many again; false when there is no memory for
+// one, and from then on the list's searches walk its headers.
+bool DvScalableAllocator::orderPack(FitOrder& order) {
+    u32 live = order.end - order.first - order.holes;
+    u32 capacity = 16;
+    while (capacity < 2 * (live + 1))
+        capacity *= 2;
+    auto* entries = static_cast<FitOrder::Entry*>(std::malloc(size_t{capacity} * sizeof(FitOrder::Entry)));
+    if (entries == nullptr) {
+        std::free(order.entries);
+        order = FitOrder{};
+        order.lost = true;
+        return false;
+    }
+    Headers headers{mRegionBase};
+    u32 count = 0;
+    for (u32 position = order.first; position != order.end; ++position) {
+        const FitOrder::Entry& entry = order.entries[position & (order.capacity - 1)];
+        if (entry.ref == 0)
+            continue;
+        entries[count] = entry;
+        headers.set(entry.ref, kOrderPosition, count);
+        ++count;
+    }
+    std::free(order.entries);
+    order.entries = entries;
+    order.capacity = capacity;
+    order.first = 0;
+    order.end = count;
+    order.holes = 0;
+    return true;
 }
 
 // ---- Root ----
@@ -376,16 +465,31 @@ u32 DvScalableAllocator::listFor(u32 units, const ThreadCache* cache) const {
 // nothing fits.
 u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
     Headers headers{mRegionBase};
-    // The walk is skipped when it cannot succeed; each header it reads is a cache miss.
+    // The search is skipped when it cannot succeed.
     u32 largestSeen = 0;
-    for (u32 at = units <= list.largestBound ? list.oneEnd : 0; at != 0;
-         at = headers.get(at, kTowardOtherEnd)) {
-        u32 atUnits = headers.units(at);
-        if (atUnits < units) {
-            if (atUnits > largestSeen)
-                largestSeen = atUnits;
-            continue;
+    u32 at = 0;
+    if (units <= list.largestBound) {
+        const FitOrder* order = list.order;
+        if (order != nullptr && !order->lost) {
+            u32 mask = order->capacity - 1;
+            for (u32 position = order->first; position != order->end; ++position) {
+                FitOrder::Entry entry = order->entries[position & mask];
+                if (entry.units >= units) { // a hole has none
+                    at = entry.ref;
+                    break;
+                }
+                largestSeen = std::max(largestSeen, entry.units);
+            }
+        } else {
+            for (at = list.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
+                u32 atUnits = headers.units(at);
+                if (atUnits >= units)
+                    break;
+                largestSeen = std::max(largestSeen, atUnits);
+            }
         }
+    }
+    if (at != 0) {
         unlink(list, at);
         if (headers.units(at) - units >= kMinimumSplitUnits) {
             u32 rest = splitBlock(at, units);

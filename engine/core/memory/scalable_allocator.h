@@ -102,6 +102,23 @@ private:
     struct ThreadCache;
     friend struct ScalableThreadExit;
 
+    // A free list's order and sizes in an array of its own: a first-fit search reads it instead of
+    // one header a step (a header another thread wrote last costs a miss each). Positions run on
+    // from an origin and wrap; word 3 of each listed header holds its position. A block leaving
+    // the list leaves a hole, dropped at the ends or when the array is packed. Without memory for
+    // the array the search walks the headers.
+    struct FitOrder {
+        struct Entry {
+            u32 ref; // 0 for a hole
+            u32 units;
+        };
+        Entry* entries = nullptr;
+        u32 capacity = 0; // a power of two, or 0
+        u32 first = 0;    // position of the entry at the list's one end
+        u32 end = 0;      // one past the entry at its other end
+        u32 holes = 0;
+        bool lost = false;
+    };
     // A doubly linked list through header words 4 and 5. Links are header references (below).
     struct List {
         u32 oneEnd = 0;
@@ -110,6 +127,8 @@ private:
         u32 units = 0;
         // No entry is larger (units); lowered when a search has seen every entry.
         u32 largestBound = 0;
+        // Kept for the managers' free lists only (never inserted into in the middle).
+        FitOrder* order = nullptr;
     };
     // Lanes of small-block chunks in each manager.
     static constexpr u32 kMaxSmallLanes = 8;
@@ -119,6 +138,8 @@ private:
         List free;
         // Free blocks of the chunks that hold small blocks only, by lane.
         List smallFree[kMaxSmallLanes];
+        // The free list's order, then each lane's.
+        FitOrder freeOrder[1 + kMaxSmallLanes];
         u32 number = 0;
         u32 bytesInUse = 0;
         port::CriticalSection lock;
@@ -174,6 +195,9 @@ private:
     void pushOtherEnd(List& list, u32 ref);
     void insertBefore(List& list, u32 before, u32 ref);
     void unlink(List& list, u32 ref);
+    void orderAdd(FitOrder& order, u32 ref, u32 units, bool atOneEnd);
+    void orderRemove(FitOrder& order, u32 ref);
+    bool orderPack(FitOrder& order);
 
     // Fields every call reads are kept off the cache lines that other threads write: a line one
     // thread writes costs every thread that reads it a miss.

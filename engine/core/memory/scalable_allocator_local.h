@@ -44,6 +44,8 @@ enum HeaderWord : u32 {
     kOwner = 1,     // a block's chunk; 0 for a chunk
     kLiveCount = 2, // a chunk's live blocks
     kSpare3 = 3,
+    // A block in a manager's free list: its position in the list's order array.
+    kOrderPosition = 3,
     kTowardOneEnd = 4,
     kTowardOtherEnd = 5,
     kNextInAddress = 6,

@@ -266,6 +266,98 @@ TEST(ScalableAllocator, TheRootHandsOutTheSmallestChunkThatFits) {
     expectOneFreeChunkOverTheRegion(heap);
 }
 
+// Inside a chunk a manager hands out the first free block from its list's one end that fits, and
+// a freed block merges with its free neighbours and goes back at that end. Seeded work in one chunk,
+// each request's block compared with a model of the chunk and the list; many blocks, so the list
+// grows, shrinks and has blocks taken from its middle.
+TEST(ScalableAllocator, AManagerHandsOutTheFirstFreeBlockThatFits) {
+    DvScalableAllocator heap;
+    heap.setThreadCacheEnabled(false);
+    heap.initEx("FirstFit", 0, 1 << 20, kAttributes, 8, 1);
+    struct Block {
+        u8* header;
+        u32 units;
+        bool free;
+        bool untouched;
+    };
+    std::vector<Block> chunk; // address order
+    std::vector<u8*> list;    // from the one end
+    auto find = [&](u8* header) {
+        return std::find_if(chunk.begin(), chunk.end(), [&](const Block& b) { return b.header == header; });
+    };
+    auto unlist = [&](u8* header) { list.erase(std::find(list.begin(), list.end(), header)); };
+    std::mt19937 random(4242);
+    std::vector<void*> live;
+    // The last block before the untouched rest is never freed, so the rest stays apart.
+    void* guard = nullptr;
+    for (u32 step = 0; step < 1500; ++step) {
+        bool allocating = live.size() < 8 || (live.size() < 200 && random() % 2 == 0);
+        if (!allocating) {
+            size_t victim = random() % live.size();
+            auto* header = static_cast<u8*>(live[victim]) - 48;
+            heap.free(live[victim]);
+            live.erase(live.begin() + static_cast<long>(victim));
+            auto at = find(header);
+            at->free = true;
+            auto next = at + 1;
+            if (next != chunk.end() && next->free) {
+                ASSERT_FALSE(next->untouched);
+                unlist(next->header);
+                at->units += next->units;
+                chunk.erase(next);
+                at = find(header);
+            }
+            if (at != chunk.begin() && (at - 1)->free && !(at - 1)->untouched) {
+                unlist((at - 1)->header);
+                (at - 1)->units += at->units;
+                at = chunk.erase(at) - 1;
+            }
+            list.insert(list.begin(), at->header);
+            continue;
+        }
+        u32 size = 1 + random() % 400;
+        u32 units = blockUnits(size);
+        void* p = heap.allocate(size, 16);
+        ASSERT_NE(p, nullptr) << step;
+        auto* header = static_cast<u8*>(p) - 48;
+        if (chunk.empty()) {
+            // The first block starts right after the chunk's header; the rest is untouched.
+            chunk.push_back({header, 8192 - 3, true, true});
+            list.push_back(header);
+        }
+        auto fit = std::find_if(list.begin(), list.end(), [&](u8* h) { return find(h)->units >= units; });
+        ASSERT_NE(fit, list.end()) << step;
+        ASSERT_EQ(header, *fit) << step << " size " << size;
+        auto at = find(header);
+        list.erase(fit);
+        at->free = false;
+        if (at->units - units >= 4) {
+            Block rest{header + units * 16, at->units - units, true, at->untouched};
+            at->units = units;
+            chunk.insert(at + 1, rest);
+            if (rest.untouched)
+                list.push_back(rest.header);
+            else
+                list.insert(list.begin(), rest.header);
+        }
+        at = find(header);
+        at->untouched = false;
+        if (guard == nullptr || (at + 1 != chunk.end() && (at + 1)->untouched)) {
+            // A new last block before the rest: the earlier guard may go now.
+            if (guard != nullptr)
+                live.push_back(guard);
+            guard = p;
+        } else {
+            live.push_back(p);
+        }
+    }
+    EXPECT_EQ(heap.managerStatistics(1).freeBlocks, list.size());
+    for (void* p : live)
+        heap.free(p);
+    heap.free(guard);
+    expectOneFreeChunkOverTheRegion(heap);
+}
+
 TEST(ScalableAllocator, EverythingFreedInAnyOrderMergesBackIntoOneChunk) {
     Heap h(4 << 20, 6, 8);
     std::mt19937 random(12345);
