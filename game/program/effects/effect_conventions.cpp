@@ -25,6 +25,15 @@ void showEffectUnchanged() {
     displayEffect();
 }
 
+void animateInPlace() {
+    stepEffectAnimation();
+    displayEffectIfOnScreen();
+}
+void moveByVelocity() {
+    setSelf32(EffectField::kPosX, self32(EffectField::kPosX) + self32(EffectField::kVelX));
+    setSelf32(EffectField::kPosY, self32(EffectField::kPosY) + self32(EffectField::kVelY));
+}
+
 namespace effects {
 
 GuardOutcome testEffectGuards(u8 guards, u32 keptSlotField) {

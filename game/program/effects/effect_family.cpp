@@ -62,12 +62,12 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn, // 32-39
     kStandIn,
     kStandIn,
-    kStandIn,
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType42,
+    &runEffectType43,
+    &runEffectType44,
+    &runEffectType45,
     kDebug,
-    kStandIn, // 40-47
+    &runEffectType47, // 40-47
     kStandIn,
     kStandIn,
     kStandIn,

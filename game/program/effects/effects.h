@@ -137,4 +137,21 @@ GuestCharacterTables guestCharacterTables();
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();
 
+// Shared steps of the effect types (A6 = the object).
+void animateInPlace(); // stepAnimation, then testObjectScreenRange
+void moveByVelocity(); // posX += velX, posY += velY; no acceleration
+
+// The move auras, followers and stage-layer props the characters' moves make (A6 = the object).
+void runEffectType42(); // subtype 0: a follower while its player holds action 0x0E; 1: a one-shot
+void runEffectType43(); // subtypes 0, 1: auras at the feet while the freeze request lasts; 2: a flash
+void runEffectType44(); // a flash that follows its player and flickers on its side's beat
+void runEffectType45(); // props on a stage layer while any record is in state word 0x0E02
+void runEffectType47(); // a large object on a fixed path through the middle stage layer
+// A6 = the player; D0.w = x offset (negated when it faces increasing x), D1.w = y offset: the
+// flash there and, unless the player is airborne, the two auras at its feet; then its level sound.
+void spawnEffect43();
+void spawnEffect44();       // A6 = the player, D2 = subtype (7, or another)
+void offsetByCharacterX();  // A6 = an aura, A4 = its player: x += the slot's aura offset
+void noRecordInState0E02(); // D0 = flagResult = 1 when no record's state word is 0x0E02, else 0
+
 } // namespace board

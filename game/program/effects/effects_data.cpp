@@ -205,6 +205,7 @@ void buildEffectsData() {
     writeKnockOutTables();
     writeStrengthTables();
     writeOwnerEffectTables();
+    writeCharacterEffectTables();
     writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
     writeEffectAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
     writeEffectAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);
@@ -230,8 +231,7 @@ void buildEffectsData() {
 bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
-           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() &&
-           registerStageData();
+           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() && registerStageData();
 }
 
 } // namespace board

@@ -57,6 +57,29 @@ struct EffectsData {
     static constexpr u32 kEffect66PartnerPoses = 0x8AC0;        // the rows' offset, then 8-byte rows
     static constexpr u32 kOwnEnd = 0x8B00;
 };
+// The character move effects' tables (types 17 to 47).
+struct CharacterEffectsData {
+    static constexpr u32 kAuraOffsetX = 0xC000;           // 32 words by character slot
+    static constexpr u32 kStageLayerPropRecords = 0xC040; // 6 records of 16 bytes
+    static constexpr u32 kFollowerAnimations = 0xC100;    // offsets, then the animations
+    static constexpr u32 kRisingFlashAnimations = 0xC2A0;
+    static constexpr u32 kLeaperAnimations = 0xC440;
+    static constexpr u32 kEnd = 0xCED0;
+};
+inline constexpr u32 kFollowerAnimationCount = 16;
+inline constexpr u32 kRisingFlashAnimationCount = 16;
+inline constexpr u32 kLeaperAnimationCount = 0x68;
+static_assert(CharacterEffectsData::kFollowerAnimations + 26 * kFollowerAnimationCount <=
+              CharacterEffectsData::kRisingFlashAnimations);
+static_assert(CharacterEffectsData::kRisingFlashAnimations + 26 * kRisingFlashAnimationCount <=
+              CharacterEffectsData::kLeaperAnimations);
+static_assert(CharacterEffectsData::kLeaperAnimations + 26 * kLeaperAnimationCount <=
+              CharacterEffectsData::kEnd);
+static_assert(EffectsData::kOwnEnd <= CharacterEffectsData::kAuraOffsetX);
+static_assert(CharacterEffectsData::kEnd <= kEffectsDataSectionSize);
+// Writes them (the section's builder).
+void writeCharacterEffectTables();
+
 static_assert(EffectsData::kOwnEnd <= kEffectsDataSectionSize);
 static_assert(EffectsData::kEnd <= kEffectsDataSectionSize);
 

@@ -68,11 +68,6 @@ void startAnimation(u8 number) {
     gCpu.A6 = object;
 }
 
-void moveByVelocity() {
-    setSelf32(P::kPosX, self32(P::kPosX) + self32(P::kVelX));
-    setSelf32(P::kPosY, self32(P::kPosY) + self32(P::kVelY));
-}
-
 void beginSetUp(u8 displayPriority) {
     setSelf8(P::kRoutine, self8(P::kRoutine) + 2);
     setSelf8(P::kDisplayPriority, displayPriority);

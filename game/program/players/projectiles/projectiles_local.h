@@ -6,6 +6,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effects.h"
 #include "game/program/players/projectiles/projectile_data.h"
 
 namespace board::projectiles {
@@ -92,8 +93,6 @@ void clearOwnerLink();
 bool takeThrowerSlot(u8 type);
 // The free slots of the effect pool.
 u8 freeEffectSlots();
-// posX += velX, posY += velY.
-void moveByVelocity();
 
 // Set-up pieces.
 void beginSetUp(u8 displayPriority);        // routine 2, priority, the owner's +0x18, fixed boxes
