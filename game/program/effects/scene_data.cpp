@@ -95,10 +95,14 @@ void writeStageSceneList() {
         putOffset(table, 2 * s, listAt[kStageListOf[s]]);
 }
 
-// Sprite frames of the test pattern: one 2x2-tile piece whose tile code labels the picture.
+// Sprite frames of the test pattern: one 2x2-tile piece whose tile code labels the picture, in
+// one of the stage's object palettes (15-20, which the stage loads), so that the props show.
+constexpr s32 kTestSpritePalette = 15;
 void writeTestSprites() {
     for (u32 i = 0; i < 48; ++i)
-        putWords(SceneData::kTestSprites + 16 * i, {8, 1, 0, 0x0300 + static_cast<s32>(i), 0x1100, -16, -16});
+        putWords(SceneData::kTestSprites + 16 * i,
+                 {8, 1, 0, 0x0300 + static_cast<s32>(i),
+                  0x1100 | (kTestSpritePalette + static_cast<s32>(i % 6)), -16, -16});
 }
 BoardAddress testSprite(u32 i) {
     return sceneData(SceneData::kTestSprites + 16 * (i % 48));
