@@ -63,6 +63,33 @@ std::string SlotFightTest::runWithMoveLimit(InputTimeline& timeline, u32 frames,
     return broken.empty() ? stuck : broken;
 }
 
+std::string SlotFightTest::play(const std::vector<u16>& words, u32 settle) {
+    for (u32 i = 0; i < words.size() + settle; ++i) {
+        setRec16(0, F::kRawInput, i < words.size() ? words[i] : 0);
+        const std::string broken = battleFrame();
+        if (!broken.empty())
+            return "frame " + std::to_string(i + 1) + ": " + broken;
+    }
+    return "";
+}
+
+std::string SlotFightTest::holdThen(u16 word, u32 frames, const std::vector<u16>& then) {
+    std::vector<u16> words(frames, word);
+    words.insert(words.end(), then.begin(), then.end());
+    return play(words);
+}
+
+BoardAddress SlotFightTest::animationStart(u32 r, u32 tableField, u32 n) {
+    const BoardAddress table = rec32(r, tableField);
+    return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+}
+
+void SlotFightTest::startMove(u32 state, u8 move, u8 strength) {
+    setRec32(0, F::kRoutine, state);
+    setRec8(0, F::kWakeUpMove, move);
+    setRec8(0, F::kStrength, strength);
+}
+
 std::vector<u8> SlotFightTest::boardMemory() {
     return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
 }

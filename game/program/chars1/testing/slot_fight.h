@@ -21,6 +21,15 @@ protected:
     static std::string runWithMoveLimit(fight::InputTimeline& timeline, u32 frames, u32 limit,
                                         const std::function<void()>& eachFrame = {});
     static std::vector<u8> boardMemory();
+    // One battle frame a word of record 0's raw input, then `settle` frames without; the first
+    // broken invariant, or "".
+    static std::string play(const std::vector<u16>& words, u32 settle = 0);
+    // `frames` frames of `word` held, then the words of `then`.
+    static std::string holdThen(u16 word, u32 frames, const std::vector<u16>& then);
+    // The first frame of animation `n` of record `r`'s table at `tableField` (+0x2B0, +0x2B4 ...).
+    static BoardAddress animationStart(u32 r, u32 tableField, u32 n);
+    // Record 0 in the command move `move` at phase 0 with `strength`, `state` its state long.
+    static void startMove(u32 state, u8 move, u8 strength);
 };
 
 } // namespace chars1
