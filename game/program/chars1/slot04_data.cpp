@@ -69,7 +69,9 @@ Layout c4WriteStandIn(Writer& w) {
                                    kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
-    const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
+    u32 pose[4]; // the win poses, one apiece
+    for (u32& p : pose)
+        p = w.animation({{.duration = 8}, {.duration = 8}});
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 4}});
     // Move 0: its first cue, then hit frames whose +0x35 is each frame's own byte offset, so a
     // strength switch lands on the same frame of the new animation.
@@ -83,11 +85,15 @@ Layout c4WriteStandIn(Writer& w) {
                                     {.duration = 3, .event = 1, .cue = 0x8C, .attack = kHitAttack},
                                     {.duration = 6, .cue = 0xA0}});
     // Move 2 and the freeze hook's restarts: the landing cue, the relaunch, the second landing.
-    const u32 dash = w.animation({{.duration = 6, .attack = kHitAttack},
-                                  {.cue = 1},
-                                  {.duration = 6, .attack = kHitAttack},
-                                  {.cue = 1},
-                                  {.duration = 4}});
+    // Move 2 and the freeze hook's restarts: the landing cue, the relaunch, the second landing.
+    // Each number its own copy, so that a restart shows which one began.
+    u32 dash[7];
+    for (u32& d : dash)
+        d = w.animation({{.duration = 6, .attack = kHitAttack},
+                         {.cue = 1},
+                         {.duration = 6, .attack = kHitAttack},
+                         {.cue = 1},
+                         {.duration = 4}});
     // Move 4's spin: eight frames shown one by one (the gauge rising strike's flash on the second).
     const u32 spin = w.animation({{.duration = 4, .attack = kHitAttack},
                                   {.duration = 4, .event = 1, .cue = 1, .attack = kHitAttack},
@@ -105,21 +111,21 @@ Layout c4WriteStandIn(Writer& w) {
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
 
     writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
-                        {{0x23, pose},
-                         {0x24, pose},
-                         {0x25, pose},
-                         {0x26, pose},
-                         {0x31, pose},
+                        {{0x23, pose[0]},
+                         {0x24, pose[1]},
+                         {0x25, pose[2]},
+                         {0x26, pose[3]},
+                         {0x31, pose[0]},
                          {43, activation},
                          {47, activation}});
     writeAnimationTable(l.table1, plain, plain, {},
-                        {{3, onCue},     {4, onCue},      {9, series},     {0x0B, series},  {0x0D, series},
-                         {0x10, onCue},  {0x11, onCue},   {0x12, onCue},   {0x13, flight},  {0x15, flight},
-                         {0x17, flight}, {0x19, delayed}, {0x1A, delayed}, {0x1B, delayed}, {0x1C, landing},
-                         {0x1D, spin},   {0x1E, landing}, {0x20, spin},    {0x21, landing}, {0x22, onCue},
-                         {0x23, spin},   {0x24, landing}, {0x25, spin},    {0x27, spin},    {0x29, dash},
-                         {0x2A, dash},   {0x2B, dash},    {0x2C, dash},    {0x2D, dash},    {0x2E, dash},
-                         {0x2F, dash},   {0x30, onCue},   {0x31, onCue},   {0x32, onCue},   {2, longFrame}});
+                        {{3, onCue},      {4, onCue},      {9, series},     {0x0B, series},  {0x0D, series},
+                         {0x10, onCue},   {0x11, onCue},   {0x12, onCue},   {0x13, flight},  {0x15, flight},
+                         {0x17, flight},  {0x19, delayed}, {0x1A, delayed}, {0x1B, delayed}, {0x1C, landing},
+                         {0x1D, spin},    {0x1E, landing}, {0x20, spin},    {0x21, landing}, {0x22, onCue},
+                         {0x23, spin},    {0x24, landing}, {0x25, spin},    {0x27, spin},    {0x29, dash[0]},
+                         {0x2A, dash[1]}, {0x2B, dash[2]}, {0x2C, dash[3]}, {0x2D, dash[4]}, {0x2E, dash[5]},
+                         {0x2F, dash[6]}, {0x30, onCue},   {0x31, onCue},   {0x32, onCue},   {2, longFrame}});
     writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
 
     const u32 attack = w.animation(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/base/board_address.h"
 #include "game/program/chars1/testing/chars1_fixture.h"
 
 #include <functional>
@@ -27,7 +28,7 @@ protected:
     // `frames` frames of `word` held, then the words of `then`.
     static std::string holdThen(u16 word, u32 frames, const std::vector<u16>& then);
     // The first frame of animation `n` of record `r`'s table at `tableField` (+0x2B0, +0x2B4 ...).
-    static BoardAddress animationStart(u32 r, u32 tableField, u32 n);
+    static board::BoardAddress animationStart(u32 r, u32 tableField, u32 n);
     // Record 0 in the command move `move` at phase 0 with `strength`, `state` its state long.
     static void startMove(u32 state, u8 move, u8 strength);
 };
