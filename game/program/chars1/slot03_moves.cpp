@@ -444,7 +444,10 @@ void c3ActivationFlash() {
     advancePhase();
     setSelf8(S3::kExclusiveRun, 0xFF);
     setSelf8(S3::kScriptTimer, 30);
-    // Effect 43 at (-6, 0x4C), (-2, 0x4E) in the air, joins here once the effects build it.
+    const bool inAir = airborne();
+    gCpu.D0 = static_cast<u16>(inAir ? -2 : -6);
+    gCpu.D1 = inAir ? 0x4E : 0x4C;
+    run(&spawnEffect43);
     run(&clearCommandStepStatesShort);
     step();
 }

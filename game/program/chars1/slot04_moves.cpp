@@ -754,7 +754,10 @@ void c4ActivationFlash() {
         advancePhase();
         setSelf8(S4::kExclusiveRun, 0xFF);
         setSelf8(S4::kScriptTimer, 30);
-        // Effect 43 at (-7, 0x47), (-3, 0x50) in the air, joins here once the effects build it.
+        const bool inAir = airborne();
+        gCpu.D0 = static_cast<u16>(inAir ? -3 : -7);
+        gCpu.D1 = inAir ? 0x50 : 0x47;
+        run(&spawnEffect43);
         c4ClearCommandStepStates();
     }
     step();

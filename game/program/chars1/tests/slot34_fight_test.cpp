@@ -93,3 +93,30 @@ TEST_F(SlotsThreeFourFightTest, RandomInputsAgainstTheNeutralSlotKeepEveryInvari
 }
 
 } // namespace
+
+namespace {
+
+using namespace board;
+using S3 = Slot3Field;
+
+TEST_F(SlotsThreeFourFightTest, TheGaugeModeActivationFlashesFreezesTheOthersAndClearsTheCommands) {
+    const struct { u8 slot, move; } cases[] = {{3, kC3GaugeModeActivation}, {4, kC4GaugeModeActivation}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(+c.slot);
+        pair(c.slot, kNeutralSlot);
+        setRec8(0, S3::kGaugeLevel, 1);
+        setRec16(0, S3::kGauge, 144);
+        setRec32(0, S3::kCommandStates, 0xA5A5A5A5);
+        startMove(0x00100002, c.move, 0);
+        const u8 freeEffects = read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+        for (u32 i = 0; i < 60 && rec8(0, S3::kSubState) != 4; ++i)
+            runOn(0, c.slot == 3 ? &c3MoveDispatcher : &c4MoveDispatcher);
+        ASSERT_EQ(rec8(0, S3::kSubState), 4);
+        EXPECT_EQ(rec8(0, S3::kExclusiveRun), 0xFF);
+        EXPECT_EQ(rec8(0, S3::kScriptTimer), 30);
+        EXPECT_EQ(rec32(0, S3::kCommandStates), 0u);
+        EXPECT_LT(read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)), freeEffects) << "the flash";
+    }
+}
+
+} // namespace
