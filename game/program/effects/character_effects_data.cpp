@@ -51,6 +51,8 @@ void writeCharacterEffectTables() {
     writeEffectAnimationTable(D::kFollowerAnimations, kFollowerAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kRisingFlashAnimations, kRisingFlashAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kLeaperAnimations, kLeaperAnimationCount, &neutralFrameWord);
+    writeEffectAnimationTable(D::kSharedEffectAnimationsA, kSharedEffectAnimationCountA, &neutralFrameWord);
+    writeEffectAnimationTable(D::kFrameOverlayAnimations, kFrameOverlayAnimationCount, &neutralFrameWord);
 }
 
 } // namespace board

@@ -37,10 +37,10 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType15, // 8-15
     kStandIn,
+    &runEffectType17,
     kStandIn,
     kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType20,
     kStandIn,
     kStandIn,
     kStandIn, // 16-23
@@ -50,9 +50,9 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     &runEffectType29,
-    kStandIn,
+    &runEffectType30,
     &runEffectType31, // 24-31
-    kStandIn,
+    &runEffectType32,
     kStandIn,
     kStandIn,
     kStandIn,

@@ -141,6 +141,15 @@ void setRoutine4();
 void animateInPlace(); // stepAnimation, then testObjectScreenRange
 void moveByVelocity(); // posX += velX, posY += velY; no acceleration
 
+// Trail copies bound to a state and overlays bound to a move (A6 = the object).
+void runEffectType17(); // a copy of its owner's trail while the owner keeps state 0x100002
+void runEffectType20(); // a copy of its owner's trail while its gauge mode runs
+void runEffectType30(); // slot 10's move overlays: subtypes 0, 2 until the owner's step; 4 flickers
+void runEffectType32(); // slot 28's overlay, matching its owner's frame while it poses or moves
+// A6 = the player: three type-17 copies of its trail 8, 16 and 24 frames late; nothing when three
+// slots are not free.
+void spawnTrailEffect17();
+
 // The move auras, followers and stage-layer props the characters' moves make (A6 = the object).
 void runEffectType42(); // subtype 0: a follower while its player holds action 0x0E; 1: a one-shot
 void runEffectType43(); // subtypes 0, 1: auras at the feet while the freeze request lasts; 2: a flash

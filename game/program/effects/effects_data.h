@@ -64,17 +64,26 @@ struct CharacterEffectsData {
     static constexpr u32 kFollowerAnimations = 0xC100;    // offsets, then the animations
     static constexpr u32 kRisingFlashAnimations = 0xC2A0;
     static constexpr u32 kLeaperAnimations = 0xC440;
-    static constexpr u32 kEnd = 0xCED0;
+    static constexpr u32 kSharedEffectAnimationsA = 0xD000; // offsets, then the animations
+    static constexpr u32 kFrameOverlayAnimations = 0xDD00;
+    static constexpr u32 kEnd = 0xF700;
 };
+
 inline constexpr u32 kFollowerAnimationCount = 16;
 inline constexpr u32 kRisingFlashAnimationCount = 16;
 inline constexpr u32 kLeaperAnimationCount = 0x68;
+inline constexpr u32 kSharedEffectAnimationCountA = 128;
+inline constexpr u32 kFrameOverlayAnimationCount = 256;
+static_assert(CharacterEffectsData::kLeaperAnimations + 26 * kLeaperAnimationCount <=
+              CharacterEffectsData::kSharedEffectAnimationsA);
+static_assert(CharacterEffectsData::kSharedEffectAnimationsA + 26 * kSharedEffectAnimationCountA <=
+              CharacterEffectsData::kFrameOverlayAnimations);
+static_assert(CharacterEffectsData::kFrameOverlayAnimations + 26 * kFrameOverlayAnimationCount <=
+              CharacterEffectsData::kEnd);
 static_assert(CharacterEffectsData::kFollowerAnimations + 26 * kFollowerAnimationCount <=
               CharacterEffectsData::kRisingFlashAnimations);
 static_assert(CharacterEffectsData::kRisingFlashAnimations + 26 * kRisingFlashAnimationCount <=
               CharacterEffectsData::kLeaperAnimations);
-static_assert(CharacterEffectsData::kLeaperAnimations + 26 * kLeaperAnimationCount <=
-              CharacterEffectsData::kEnd);
 static_assert(EffectsData::kOwnEnd <= CharacterEffectsData::kAuraOffsetX);
 static_assert(CharacterEffectsData::kEnd <= kEffectsDataSectionSize);
 // Writes them (the section's builder).

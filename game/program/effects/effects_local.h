@@ -30,6 +30,8 @@ void stepEffectAnimation();
 void displayEffect();
 // Queues A6 when on screen (testObjectScreenRange), A6 kept.
 void displayEffectIfOnScreen();
+// A6 = a trail copy: A1 = its trail's ring (getTrailOfEffect), A6 kept.
+void loadOwnTrail();
 // A jitter value of the table at `table` (16 words), one random draw.
 s16 jitter(u32 tableOffset);
 // The header of a freshly taken slot (A4): active 1, the type and subtype.

@@ -85,11 +85,6 @@ void spawnDelayedCopies(BoardAddress record, const CopyGroup& group) {
 
 // --- type 3: lives while its owner stays in one state ---
 
-void loadOwnTrail() {
-    const BoardAddress object = gCpu.A6;
-    getTrailOfEffect();
-    gCpu.A6 = object;
-}
 void stepOwnTrail() {
     loadOwnTrail();
     stepTrailCopy();
@@ -255,6 +250,14 @@ void spawnTrailEffect11UntilFlag() {
     group.keptState = gCpu.D4; // the watched byte's address
     spawnCopyGroup(gCpu.A6, group, false);
 }
+
+namespace effects {
+void loadOwnTrail() {
+    const BoardAddress object = gCpu.A6;
+    getTrailOfEffect();
+    gCpu.A6 = object;
+}
+} // namespace effects
 
 void runEffectType3() {
     kTrailCopyTable.jump(self8(TrailF::kRoutine));
