@@ -47,6 +47,33 @@ void writeCharacterEffectTables() {
         writeConvertedByte(r + 10, p.repeatDelay);
         writeConvertedByte(r + 11, p.firstDelay);
     }
+    // The counter over a player: its value's two digits, their tiles and its height by slot.
+    for (u32 n = 0; n < 24; ++n)
+        writeConvertedByte(characterEffectsAt(D::kCounterDigitTable + n),
+                           static_cast<u8>((n / 10) << 4 | n % 10));
+    constexpr u16 kDigitTiles[11] = {0x097D, 0x08D5, 0x08E5, 0x08F5, 0x0905, 0x0915,
+                                     0x0925, 0x0935, 0x0945, 0x0955, 0x097E};
+    for (u32 n = 0; n < 11; ++n)
+        writeConvertedWord(characterEffectsAt(D::kCounterDigitTiles + 2 * n), kDigitTiles[n]);
+    constexpr s16 kHeights[32] = {94,  94, 94, 99, 83, 104, 112, 97, 104, 99, 91, 117, 94,  90, 97, 98,
+                                  107, 91, 0,  98, 0,  102, 85,  0,  87,  96, 88, 98,  102, 82, 85, 85};
+    for (u32 slot = 0; slot < 32; ++slot)
+        writeConvertedWord(characterEffectsAt(D::kCounterHeightTable + 2 * slot),
+                           static_cast<u16>(kHeights[slot]));
+    // Its two piece rows are neutral: both draw the two tiles (layout 1 with a shared attribute,
+    // kind 10), one-digit centred on the player, two-digit side by side.
+    constexpr s16 kPieceOffsets[2][4] = {{-12, 0, -4, 0}, {-16, 0, 0, 0}};
+    for (u32 row = 0; row < 2; ++row) {
+        const u32 at = D::kCounterPieceRows + 12 * row;
+        writeConvertedWord(characterEffectsAt(at), 10);
+        writeConvertedWord(characterEffectsAt(at + 2), 2);
+        writeConvertedWord(characterEffectsAt(at + 4), 1);
+        writeConvertedWord(characterEffectsAt(at + 6), 0x000F);
+        writeConvertedLong(characterEffectsAt(at + 8), effectsData(D::kCounterPieceOffsets + 8 * row));
+        for (u32 k = 0; k < 4; ++k)
+            writeConvertedWord(characterEffectsAt(D::kCounterPieceOffsets + 8 * row + 2 * k),
+                               static_cast<u16>(kPieceOffsets[row][k]));
+    }
     // Neutral until the characters' pictures land: three frames of two, the last ends.
     writeEffectAnimationTable(D::kFollowerAnimations, kFollowerAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kRisingFlashAnimations, kRisingFlashAnimationCount, &neutralFrameWord);

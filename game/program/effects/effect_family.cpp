@@ -43,7 +43,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType20,
     kStandIn,
     kStandIn,
-    kStandIn, // 16-23
+    &runEffectType23, // 16-23
     kStandIn,
     kStandIn,
     kDebug,

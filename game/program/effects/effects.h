@@ -144,6 +144,7 @@ void moveByVelocity(); // posX += velX, posY += velY; no acceleration
 // Trail copies bound to a state and overlays bound to a move (A6 = the object).
 void runEffectType17(); // a copy of its owner's trail while the owner keeps state 0x100002
 void runEffectType20(); // a copy of its owner's trail while its gauge mode runs
+void runEffectType23(); // a two-digit counter over the record at +0x38 while its count lasts
 void runEffectType30(); // slot 10's move overlays: subtypes 0, 2 until the owner's step; 4 flickers
 void runEffectType32(); // slot 28's overlay, matching its owner's frame while it poses or moves
 // A6 = the player: three type-17 copies of its trail 8, 16 and 24 frames late; nothing when three

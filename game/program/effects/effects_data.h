@@ -66,7 +66,12 @@ struct CharacterEffectsData {
     static constexpr u32 kLeaperAnimations = 0xC440;
     static constexpr u32 kSharedEffectAnimationsA = 0xD000; // offsets, then the animations
     static constexpr u32 kFrameOverlayAnimations = 0xDD00;
-    static constexpr u32 kEnd = 0xF700;
+    static constexpr u32 kCounterDigitTable = 0xF700;   // 24 bytes: tens in the high nibble
+    static constexpr u32 kCounterDigitTiles = 0xF720;   // 11 words
+    static constexpr u32 kCounterHeightTable = 0xF740;  // 32 words by character slot
+    static constexpr u32 kCounterPieceRows = 0xF780;    // one-digit row, two-digit row: 12 bytes each
+    static constexpr u32 kCounterPieceOffsets = 0xF7A0; // each row's two (dx, dy) pairs
+    static constexpr u32 kEnd = 0xF800;
 };
 
 inline constexpr u32 kFollowerAnimationCount = 16;

@@ -244,3 +244,90 @@ TEST_F(StateTrailCopiesTest, Slot28sOverlayMatchesItsOwnersFrameWhilePosingOrInA
 }
 
 } // namespace
+
+namespace {
+
+// The counter over player 1 (slot 17), made by player 0's move.
+class CounterTest : public StateTrailCopiesTest {
+protected:
+    void SetUp() override {
+        StateTrailCopiesTest::SetUp();
+        board::setupAttachedPool();
+        write8(player(1) + PF::kCharacterSlot, 17);
+        write16(player(1) + PF::kX, 260);
+        write16(player(1) + PF::kY, 40);
+        write16(player(1) + PF::kTimedDamageA, 12);
+        write16(player(1) + PF::kTimedDamagePerTick, 4);
+        write16(player(1) + PF::kVitality, 100);
+        write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 100);
+    }
+    static BoardAddress makeCounter() {
+        const BoardAddress e = make(23, 0, player(0));
+        write16(e + 0x38, wordFromAddress(player(1)));
+        write16(player(0) + E::kOwner, wordFromAddress(e));
+        return e;
+    }
+    static u16 tens(BoardAddress e) { return read16(e + 0x7C); }
+    static u16 ones(BoardAddress e) { return read16(e + 0x7E); }
+    static u32 rowOf(BoardAddress e) {
+        return read32(e + 0x78) == read32(effectsData(D::kCounterPieceRows + 12 + 8)) ? 2 : 1;
+    }
+};
+
+TEST_F(CounterTest, TheCounterShowsItsPlayersCountInOneOrTwoDigitsAndEndsAtZero) {
+    const BoardAddress counter = makeCounter();
+    frame(counter);
+    EXPECT_TRUE(frame(counter)) << "shown over its player";
+    EXPECT_EQ(read32(counter + E::kFramePointer), counter + 0x60);
+    EXPECT_EQ(read32(counter + 0x64), counter + 0x70);
+    EXPECT_EQ(read16(counter + E::kY), 40 + 91) << "slot 17's height";
+    EXPECT_EQ(read16(counter + E::kX), 260);
+    EXPECT_EQ(rowOf(counter), 2u);
+    EXPECT_EQ(tens(counter), 0x08D5);
+    EXPECT_EQ(ones(counter), 0x08E5);
+    EXPECT_EQ(read16(counter + E::kPaletteMode), 0) << "4 x 12 is not above 100";
+    write16(player(1) + PF::kTimedDamageA, 9);
+    write16(player(1) + PF::kVitality, 30);
+    frame(counter);
+    EXPECT_EQ(rowOf(counter), 1u);
+    EXPECT_EQ(tens(counter), 0x097D);
+    EXPECT_EQ(ones(counter), 0x0955);
+    EXPECT_EQ(read16(counter + E::kPaletteMode), 0x1701) << "4 x 9 above 30: the warning colour";
+    EXPECT_EQ(read8(player(1) + PF::kPaletteEffect), 2);
+    // The count holds: five frames on it hangs its first one-shot part on itself.
+    for (u32 n = 0; n < 5; ++n)
+        frame(counter);
+    const u16 part = read16(counter + 0x2E);
+    ASSERT_NE(part, 0);
+    EXPECT_EQ(read8(addressFromWord(part) + E::kObjectType), 30);
+    EXPECT_EQ(read16(addressFromWord(part) + E::kOwner), wordFromAddress(counter));
+    // Twelve frames later the digits are emptied until the count changes.
+    for (u32 n = 0; n < 12; ++n)
+        frame(counter);
+    EXPECT_EQ(read16(counter + 0x70), 0x0012);
+    EXPECT_EQ(read8(player(1) + PF::kPaletteEffect), 0);
+    write16(player(1) + PF::kTimedDamageA, 0);
+    frame(counter);
+    EXPECT_EQ(read8(counter + E::kRoutine), 4) << "ends at zero";
+    frame(counter);
+    EXPECT_EQ(read8(addressFromWord(part) + E::kRoutine), 6) << "its part removes itself";
+    EXPECT_EQ(read16(counter + 0x2E), 0);
+    EXPECT_EQ(read16(player(0) + E::kOwner), 0) << "its maker forgets it";
+    frame(counter);
+    EXPECT_EQ(read8(counter + E::kActive), 0);
+}
+
+TEST_F(CounterTest, TheCounterEndsWhileTheFightIsBlocked) {
+    for (const s32 global :
+         {WorkRamGlobals::kTimeOver, WorkRamGlobals::kFightInactive, WorkRamGlobals::kChallengerInterrupt}) {
+        setupEffectPool();
+        const BoardAddress counter = makeCounter();
+        frame(counter);
+        write8(workRamGlobal(global), 0xFF);
+        frame(counter);
+        EXPECT_EQ(read8(counter + E::kRoutine), 4) << global;
+        write8(workRamGlobal(global), 0);
+    }
+}
+
+} // namespace
