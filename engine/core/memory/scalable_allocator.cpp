@@ -108,6 +108,7 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
         for (u32 lane = 0; lane < kMaxSmallLanes; ++lane)
             manager.smallFree[lane].order = &manager.freeOrder[1 + lane];
         manager.bytesInUse = 0;
+        manager.parkedCount = 0;
     }
     mExtraBytes = (attributes() & kAllocAttrWideHeader) ? 8 : 4;
     __atomic_store_n(&mTotalSize, size, __ATOMIC_RELAXED);
@@ -126,11 +127,16 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     openThreadCaches();
     // Each lane of each manager may hold a partly used chunk: together at most 1/8 of the region.
     mSmallLaneCount = 0;
+    u64 chunkBytes = std::max<u64>(u64{mGranularity} * kUnitBytes, 64 * 1024);
     if (mCacheSerial != 0) {
-        u64 chunkBytes = std::max<u64>(u64{mGranularity} * kUnitBytes, 64 * 1024);
         mSmallLaneCount =
             static_cast<u32>(std::min<u64>(kMaxSmallLanes, size / (8 * mManagerCount * chunkBytes)));
     }
+    // A chunk emptied and taken again at once costs two trips through the root lock: each manager
+    // keeps a few chunks of up to two granules back, all together at most 1/8 of the region.
+    mParkMaxUnits = static_cast<u32>(2 * chunkBytes / kUnitBytes);
+    mParkLimit = static_cast<u32>(
+        std::min<u64>(kMaxParkedChunks, size / (8 * mManagerCount * u64{mParkMaxUnits} * kUnitBytes)));
 }
 
 void DvScalableAllocator::releaseRegion() {
@@ -151,7 +157,9 @@ void DvScalableAllocator::releaseRegion() {
     std::fill(std::begin(mRootFirstAtLeast), std::end(mRootFirstAtLeast), 0u);
     std::fill(std::begin(mRootFirstUnits), std::end(mRootFirstUnits), 0u);
     mSmallLaneCount = 0;
+    mParkLimit = 0;
     for (Manager& manager : mManagers) {
+        manager.parkedCount = 0;
         manager.free = List{};
         for (List& lane : manager.smallFree)
             lane = List{};
@@ -516,9 +524,17 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) 
     u32 last = list.otherEnd;
     if (last != 0 && headers.kind(last) == kUntouched) {
         unlink(list, last);
-        releaseBlock(manager, last);
+        releaseBlock(manager, last, false);
     }
-    u32 chunk = takeChunk(units, manager.number);
+    u32 chunk = takeParkedChunk(manager, units);
+    if (chunk == 0)
+        chunk = takeChunk(units, manager.number);
+    if (chunk == 0 && manager.parkedCount > 0) {
+        // The chunks kept back may merge into the room that is missing. Each manager tried gives its
+        // own back, so by the last one tried every chunk kept back is in the root.
+        releaseParkedChunks(manager);
+        chunk = takeChunk(units, manager.number);
+    }
     if (chunk == 0) {
         // The root has no room: the manager's other lists may.
         for (u32 other = 0; other <= mSmallLaneCount; ++other) {
@@ -541,8 +557,39 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) 
     return block;
 }
 
-// Under the manager's lock. `block` is free and in no list.
-void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
+// Under the manager's lock: a chunk kept back of the size the root would hand out for a block of
+// `blockUnits`; 0 when there is none.
+u32 DvScalableAllocator::takeParkedChunk(Manager& manager, u32 blockUnits) {
+    u32 wanted = (blockUnits + kHeaderUnits + mGranularity - 1) & (0u - mGranularity);
+    Headers headers{mRegionBase};
+    for (u32 i = 0; i < manager.parkedCount; ++i) {
+        u32 chunk = manager.parked[i];
+        if (headers.units(chunk) == wanted) {
+            manager.parked[i] = manager.parked[--manager.parkedCount];
+            return chunk;
+        }
+    }
+    return 0;
+}
+
+// Under the manager's lock: every chunk it kept back goes to the root.
+void DvScalableAllocator::releaseParkedChunks(Manager& manager) {
+    while (manager.parkedCount > 0)
+        releaseChunk(manager.parked[--manager.parkedCount]);
+}
+
+// Each manager in turn.
+void DvScalableAllocator::releaseAllParkedChunks() {
+    for (u32 number = 1; number <= mManagerCount; ++number) {
+        Manager& manager = mManagers[number - 1];
+        BriefLock lock(manager.lock);
+        releaseParkedChunks(manager);
+    }
+}
+
+// Under the manager's lock. `block` is free and in no list. `mayPark` false: a chunk emptied goes
+// back to the root.
+void DvScalableAllocator::releaseBlock(Manager& manager, u32 block, bool mayPark) {
     Headers headers{mRegionBase};
     u32 chunk = headers.get(block, kOwner);
     List& list = freeList(manager, headers.get(chunk, kChunkList));
@@ -581,6 +628,11 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block) {
     }
     // Free blocks never sit side by side, so the last free of a chunk leaves one block over all of it.
     assert(block == chunk + kHeaderUnits && headers.units(block) == headers.units(chunk) - kHeaderUnits);
+    // Kept back, it is set up anew when it is taken again, as a chunk from the root would be.
+    if (mayPark && manager.parkedCount < mParkLimit && headers.units(chunk) <= mParkMaxUnits) {
+        manager.parked[manager.parkedCount++] = chunk;
+        return;
+    }
     releaseChunk(chunk);
 }
 
@@ -772,6 +824,7 @@ DvScalableAllocator::ChunkStatistics DvScalableAllocator::rootStatistics() {
     if (mRegionBase == nullptr)
         return statistics;
     returnCallingThreadCache();
+    releaseAllParkedChunks();
     Headers headers{mRegionBase};
     port::ScopedLock lock(mRootLock);
     for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {

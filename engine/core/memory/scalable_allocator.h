@@ -18,6 +18,10 @@
 // thread that ends gives its cached blocks back to their managers; a heap whose region is released drops
 // every thread's cache of it.
 //
+// A manager keeps a few emptied chunks back for its next blocks that would take a chunk of that size
+// (in heaps large enough to spare them); they go to the root when it runs short and whenever the
+// root's statistics are read.
+//
 // With thread caches, a large enough heap carves the blocks of up to 1 KiB from chunks of their own,
 // in lanes shared by a few threads each, so that a thread's small blocks lie close together, apart
 // from large blocks and from other threads' blocks (a cache line written by two threads costs both).
@@ -86,10 +90,11 @@ public:
         u32 largestUnits;
     };
     // The root's free chunks (under the root lock). The calling thread's cache goes back to the
-    // managers first, so a thread that has freed every block sees the whole region here.
+    // managers first, and the chunks the managers kept back to the root, so a thread that has freed
+    // every block sees the whole region here.
     ChunkStatistics rootStatistics();
     // A manager's chunks and free blocks (under its lock), after the calling thread's cache went
-    // back. Blocks cached by other threads are counted as used.
+    // back. Chunks it keeps back hold no block. Blocks cached by other threads are counted as used.
     struct ManagerStatistics {
         u32 usedBlocks;
         u32 usedUnits;
@@ -132,6 +137,8 @@ private:
     };
     // Lanes of small-block chunks in each manager.
     static constexpr u32 kMaxSmallLanes = 8;
+    // Emptied chunks a manager may keep for its next blocks instead of giving them back.
+    static constexpr u32 kMaxParkedChunks = 16;
     struct Manager {
         char name[64] = {};
         List used;
@@ -142,6 +149,9 @@ private:
         FitOrder freeOrder[1 + kMaxSmallLanes];
         u32 number = 0;
         u32 bytesInUse = 0;
+        // Emptied chunks kept back from the root, for blocks that would take a chunk of their size.
+        u32 parked[kMaxParkedChunks] = {};
+        u32 parkedCount = 0;
         port::CriticalSection lock;
     };
 
@@ -164,7 +174,10 @@ private:
     u32 takeFitting(List& list, u32 units);
     u32 takeBlock(Manager& manager, u32 units, u32 list);
     u32 takeChunk(u32 blockUnits, u32 managerNumber);
-    void releaseBlock(Manager& manager, u32 block);
+    void releaseBlock(Manager& manager, u32 block, bool mayPark = true);
+    u32 takeParkedChunk(Manager& manager, u32 blockUnits);
+    void releaseParkedChunks(Manager& manager);
+    void releaseAllParkedChunks();
     void releaseChunk(u32 chunk);
     void insertRootBySize(u32 chunk);
     void unlinkRoot(u32 chunk);
@@ -230,6 +243,10 @@ private:
     u32 mExtraBytes = 4;
     // Small-block lanes of each manager; 0 without thread caches or in a heap too small to spare them.
     u32 mSmallLaneCount = 0;
+    // Emptied chunks each manager may keep (0 in heaps too small to spare them), and the largest
+    // such chunk (units).
+    u32 mParkLimit = 0;
+    u32 mParkMaxUnits = 0;
     // Which region the thread caches belong to; 0 when there are none.
     u64 mCacheSerial = 0;
     u32 mCacheByteLimit = 0;

@@ -358,6 +358,42 @@ TEST(ScalableAllocator, AManagerHandsOutTheFirstFreeBlockThatFits) {
     expectOneFreeChunkOverTheRegion(heap);
 }
 
+// Managers of a large heap keep some emptied chunks back from the root. A request that needs them
+// merged again still gets its block, with one manager or several, and once everything is freed the
+// root holds the whole region.
+TEST(ScalableAllocator, ChunksKeptBackByManagersStillServeARequestThatNeedsThem) {
+    constexpr u32 kRegion = 64 << 20;
+    for (u32 managers : {1u, 8u}) {
+        DvScalableAllocator heap;
+        heap.setThreadCacheEnabled(false);
+        heap.initEx("KeptBack", 0, kRegion, kAttributes, 6, managers);
+        // 40,000 bytes take a 64 KiB chunk each: most of the region in chunks, every manager a share.
+        std::vector<void*> blocks;
+        for (u32 i = 0; i < 900; ++i) {
+            void* p = heap.allocateInManager(40000, i % managers, 16, 0, 0);
+            ASSERT_NE(p, nullptr) << managers << " " << i;
+            blocks.push_back(p);
+        }
+        for (void* p : blocks)
+            heap.free(p);
+        // Only the whole region, chunks kept back merged in, has room for this.
+        void* large = heap.allocate(kRegion - (1 << 20), 16);
+        ASSERT_NE(large, nullptr) << managers;
+        EXPECT_EQ(heap.getSize(large), kRegion - (1u << 20));
+        heap.free(large);
+        expectOneFreeChunkOverTheRegion(heap);
+        // Taken and freed again, chunks come back from the managers as they went.
+        blocks.clear();
+        for (u32 i = 0; i < 64; ++i)
+            blocks.push_back(heap.allocateInManager(40000, i % managers, 16, 0, 0));
+        for (void* p : blocks) {
+            ASSERT_NE(p, nullptr) << managers;
+            heap.free(p);
+        }
+        expectOneFreeChunkOverTheRegion(heap);
+    }
+}
+
 TEST(ScalableAllocator, EverythingFreedInAnyOrderMergesBackIntoOneChunk) {
     Heap h(4 << 20, 6, 8);
     std::mt19937 random(12345);
