@@ -121,6 +121,13 @@ void c1LandFromAir();
 void cpuTestCancelFree();      // level not 0xFF, and the gauge mode runs or +0x23E is 0
 void cpuTestStockCancelFree(); // +0xBC set and cpuTestCancelFree
 void cpuTestNoShotObject();    // the projectile word +0xA4 is 0
+// A counter's start: the state long and move, standing, attacking, the own hit stop cleared, facing
+// the opponent, the opponent frozen `opponentFreeze` frames, the player safe `ownFreeze`, and
+// animation `animation` of set 1.
+void startCounterMove(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze, u32 animation);
+// The set-up hook's follower: a free attached object of `type` owned by the player, with its
+// palette mode and coordinate frame, named in +0x28; nothing when none is free.
+void attachFollowerOfType(u8 type);
 
 // Slot 5's take-off, which slot 3's dash holds too: step; once +0x35 is set phase += 2 and
 // airborne.

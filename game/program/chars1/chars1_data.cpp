@@ -1,6 +1,7 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
+#include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 
@@ -24,6 +25,7 @@ bool inTable(CharacterRow row, u32 slot) {
 void buildChars1Data() {
     writeGenericCharacter();
     writeSlot1Character();
+    writeSlot2Character();
     writeSlot3Character();
     writeSlot4Character();
 }

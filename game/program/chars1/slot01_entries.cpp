@@ -57,7 +57,9 @@ namespace {
 constexpr u32 kC1CommandMove = 0x000E0002;
 constexpr u32 kC1RisingCounterState = 0x0A0E0002; // move 0 entered at its counter phase 0x0A
 
-void startC1Counter(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze, u32 animation) {
+} // namespace
+
+void startCounterMove(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze, u32 animation) {
     setPlayerState(state);
     setSelf8(F::kWakeUpMove, move);
     setSelf8(F::kCrouchPosture, 0);
@@ -72,17 +74,15 @@ void startC1Counter(u32 state, u8 move, u8 opponentFreeze, u8 ownFreeze, u32 ani
     gCpu.A6 = player;
 }
 
-} // namespace
-
 void c1CounterStart() {
     if (self8(F::kGaugeLevel) != 0)
         return c1CounterStartB();
-    startC1Counter(kC1RisingCounterState, kC1RisingAttack, 21, 25, 3);
+    startCounterMove(kC1RisingCounterState, kC1RisingAttack, 21, 25, 3);
     setSelf8(F::kStrength, 4);
 }
 
 void c1CounterStartB() {
-    startC1Counter(kC1CommandMove, kC1CounterFollowUp, 25, 29, 40);
+    startCounterMove(kC1CommandMove, kC1CounterFollowUp, 25, 29, 40);
 }
 
 namespace {
@@ -603,6 +603,10 @@ void c1Pose0E() {
 }
 
 void attachFollowerObjectB() {
+    attachFollowerOfType(1);
+}
+
+void attachFollowerOfType(u8 type) {
     const BoardAddress player = gCpu.A6;
     takeAttachedObject();
     gCpu.A6 = player;
@@ -610,7 +614,7 @@ void attachFollowerObjectB() {
         return;
     const BoardAddress follower = gCpu.A4;
     write8(follower + AttachedField::kActive, read8(follower + AttachedField::kActive) + 1);
-    write8(follower + AttachedField::kObjectType, 1);
+    write8(follower + AttachedField::kObjectType, type);
     write16(follower + AttachedField::kOwner, wordFromAddress(player));
     write16(follower + AttachedField::kPaletteMode, self16(F::kPaletteMode));
     write8(follower + AttachedField::kCoordinateFrame, self8(F::kCoordinateFrame));

@@ -46,8 +46,8 @@ u32 Writer::animation(std::initializer_list<Frame> frames) {
 }
 
 void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
-                         std::initializer_list<Entry> own) {
-    for (u32 n = 0; n < kAnimationsPerTable; ++n)
+                         std::initializer_list<Entry> own, u32 count) {
+    for (u32 n = 0; n < count; ++n)
         writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain - table));
     for (u32 n : guards)
         writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard - table));
@@ -73,7 +73,7 @@ void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) 
 }
 
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
-                           u8 firstWindow) {
+                           u8 firstWindow, u32 animationsPerTable) {
     Layout l{};
     const u32 blank = w.take(4);
     writeConvertedWord(at(blank), 8); // a sprite frame of the kind that draws nothing
@@ -105,10 +105,10 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
         writeConvertedBytes(at(l.cancelWindows + 8 + 2 * n), {static_cast<u8>(firstWindow + n), 8});
 
     // The tables: 64 offsets each; the animations follow.
-    l.table0 = w.take(2 * kAnimationsPerTable);
-    l.table1 = w.take(2 * kAnimationsPerTable);
-    l.table2 = w.take(2 * kAnimationsPerTable);
-    l.attackFrames = w.take(2 * kAnimationsPerTable);
+    l.table0 = w.take(2 * animationsPerTable);
+    l.table1 = w.take(2 * animationsPerTable);
+    l.table2 = w.take(2 * animationsPerTable);
+    l.attackFrames = w.take(2 * animationsPerTable);
     return l;
 }
 

@@ -49,7 +49,7 @@ struct Entry {
     u32 animation;
 };
 void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
-                         std::initializer_list<Entry> own);
+                         std::initializer_list<Entry> own, u32 count = kAnimationsPerTable);
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
 // An attack record that hits like the neutral character's.
@@ -64,9 +64,10 @@ struct Layout {
 // The blank sprite, the box set with `attackRecords` records (record kHitAttack and `reach`
 // records as boxes that reach an opponent standing up to 80 pixels in front), the frame tables,
 // the cancel windows (the first of attack n is `firstWindow` + n frames, the second 8) and the
-// four tables' space; the animations and the animation block follow (writeAnimationBlock).
+// four tables' space (`animationsPerTable` entries each); the animations and the animation block follow
+// (writeAnimationBlock).
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
-                           u8 firstWindow);
+                           u8 firstWindow, u32 animationsPerTable = kAnimationsPerTable);
 // The block of three variants in the order table 0, reaction table, table 1, attack frames.
 void writeAnimationBlock(Writer& w, Layout& l);
 

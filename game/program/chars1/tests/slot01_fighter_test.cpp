@@ -4,7 +4,7 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot01_character.h"
-#include "game/program/chars1/testing/chars1_fixture.h"
+#include "game/program/chars1/testing/slot_fighter.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/players_data.h"
@@ -35,79 +35,15 @@ constexpr u32 kMove = 0x000E0002, kUncancellable = 0x00100002;
 
 // Slot 1 as record 0 (a human on the right, facing 0, so its raw directions are the relative
 // ones) against record 1 on the left.
-class Slot1FighterTest : public chars1::Chars1Test {
+class Slot1FighterTest : public chars1::SlotFighterTest {
 protected:
     void SetUp() override {
-        Chars1Test::SetUp();
+        SlotFighterTest::SetUp();
         write8(workRamGlobal(WorkRamGlobals::kDamageSetting), 1);
         pair(736, 544);
     }
-
     static void pair(s16 x0, s16 x1, u8 level = 0, u8 opponentSlot = 0) {
-        for (u32 n = 0; n < 2; ++n)
-            for (u32 i = 0; i < kPlayerRecordSize; i += 4)
-                setRec32(n, i, 0);
-        for (s32 a = 0x1400; a < 0x5000; a += 4)
-            write32(workRamGlobal(a), 0);
-        setupEffectPool();
-        setupProjectilePools();
-        setupAttachedPool();
-        PlayerRecordBuilder(0).slot(1).x(x0).facing(0).gaugeLevel(level).build();
-        PlayerRecordBuilder(1).slot(opponentSlot).x(x1).facing(1).build();
-        write16(workRamGlobal(WorkRamGlobals::kPairRecordA), wordFromAddress(playerRecord(0)));
-        write16(workRamGlobal(WorkRamGlobals::kPairRecordB), wordFromAddress(playerRecord(1)));
-        setRec8(0, F::kTargetMask, 0x02);
-        setRec8(1, F::kTargetMask, 0x01);
-        setRec8(1, F::kAttackerSlot, 1);
-        setRec8(0, F::kPowerLevel, 16);
-        setRec8(1, F::kPowerLevel, 16);
-        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
-    }
-
-    static std::string play(const std::vector<u16>& words, u32 settle = 0) {
-        for (u32 i = 0; i < words.size() + settle; ++i) {
-            setRec16(0, F::kRawInput, i < words.size() ? words[i] : 0);
-            const std::string broken = battleFrame();
-            if (!broken.empty())
-                return "frame " + std::to_string(i + 1) + ": " + broken;
-        }
-        return "";
-    }
-
-    // Frames until record 0 is back in neutral or crouching (or `limit`); false when it never got
-    // there.
-    static bool untilNeutral(u32 limit, const std::function<void()>& eachFrame = {}) {
-        for (u32 i = 0; i < limit; ++i) {
-            setRec16(0, F::kRawInput, 0);
-            EXPECT_EQ(battleFrame(), "");
-            if (eachFrame)
-                eachFrame();
-            if ((rec32(0, F::kRoutine) & 0x00FFFFFF) == kNeutral)
-                return true;
-        }
-        return false;
-    }
-
-    static u32 activeProjectiles() {
-        u32 n = 0;
-        for (u32 i = 0; i < kProjectileSlotsPerSide; ++i)
-            n += read8(workRamGlobal(static_cast<s32>(0x1400 + i * kProjectileObjectSize))) != 0;
-        return n;
-    }
-    static BoardAddress firstProjectile() {
-        for (u32 i = 0; i < kProjectileSlotsPerSide; ++i) {
-            const BoardAddress p = workRamGlobal(static_cast<s32>(0x1400 + i * kProjectileObjectSize));
-            if (read8(p) != 0)
-                return p;
-        }
-        return 0;
-    }
-
-    // Starts move `move` of record 0 at its phase 0 with strength `strength`.
-    static void startMove(u8 move, u8 strength, u32 state = kMove) {
-        setRec32(0, F::kRoutine, state);
-        setRec8(0, F::kWakeUpMove, move);
-        setRec8(0, F::kStrength, strength);
+        pairSlots(1, x0, x1, level, opponentSlot);
     }
 };
 
@@ -524,23 +460,7 @@ TEST_F(Slot1FighterTest, TheColumnHoldsSlotOnesEntries) {
     }
 }
 
-class Slot1FightTest : public Slot1FighterTest {
-protected:
-    static std::string run(InputTimeline& timeline, u32 frames, const std::function<void()>& eachFrame = {}) {
-        for (u32 frame = 1; frame <= frames; ++frame) {
-            timeline.apply(frame);
-            const std::string broken = battleFrame();
-            if (!broken.empty())
-                return "frame " + std::to_string(frame) + ": " + broken;
-            if (eachFrame)
-                eachFrame();
-        }
-        return "";
-    }
-    static std::vector<u8> boardMemory() {
-        return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
-    }
-};
+using Slot1FightTest = Slot1FighterTest;
 
 TEST_F(Slot1FightTest, TheComputerPlaysEveryMoveOfItsScriptThatItsTestsAdmit) {
     setRec8(0, F::kCpuControlled, 1);
@@ -562,28 +482,10 @@ TEST_F(Slot1FightTest, TheComputerPlaysEveryMoveOfItsScriptThatItsTestsAdmit) {
 }
 
 TEST_F(Slot1FightTest, TwoComputersSurviveAMinuteWithNoMoveOverTenSecondsAndAgreeBitForBit) {
-    auto fightOnce = [this] {
-        pair(736, 544, 0, 1);
-        setRec8(0, F::kCpuControlled, 1);
-        setRec8(1, F::kCpuControlled, 1);
-        setRec16(0, F::kGauge, 144);
-        setRec16(1, F::kGauge, 144);
-        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
-        u32 inMove[2] = {0, 0};
-        u32 longest = 0;
-        InputTimeline idle;
-        const std::string broken = run(idle, 3600, [&] {
-            for (u32 n = 0; n < 2; ++n) {
-                const u8 action = rec8(n, F::kAction);
-                const bool moving = rec8(n, F::kMode) == 0 && (action == 0x0E || action == 0x10);
-                inMove[n] = moving ? inMove[n] + 1 : 0;
-                longest = std::max(longest, inMove[n]);
-            }
-        });
-        EXPECT_LE(longest, 600u) << "a move ran over 600 frames";
-        return broken;
-    };
+    u32 longest = 0;
+    auto fightOnce = [&] { return computersFight(1, 1, longest); };
     ASSERT_EQ(fightOnce(), "");
+    EXPECT_LE(longest, 600u) << "a move ran over 600 frames";
     const std::vector<u8> first = boardMemory();
     SetUp();
     ASSERT_EQ(fightOnce(), "");

@@ -1,0 +1,361 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/slot02_character.h"
+#include "game/program/chars1/testing/slot_fighter.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace slot2_fighter {
+
+using namespace board;
+using namespace fight;
+using S2 = Slot2Field;
+using P = ProjectileField;
+
+constexpr u16 kB = 1, kF = 2, kD = 4, kDB = 5, kDF = 6;
+constexpr u16 kP1 = 0x0100, kK1 = 0x1000;
+constexpr u32 kCommand = 0x000E0002, kUncancellable = 0x00100002;
+
+class Slot2FighterTest : public chars1::SlotFighterTest {
+protected:
+    void SetUp() override {
+        SlotFighterTest::SetUp();
+        write8(workRamGlobal(WorkRamGlobals::kDamageSetting), 1);
+        pair(736, 544);
+    }
+    static void pair(s16 x0, s16 x1, u8 level = 0, u8 opponentSlot = 0) {
+        pairSlots(2, x0, x1, level, opponentSlot);
+    }
+    // Runs record 0's command input with `inputs` one a frame; the move started, or -1.
+    static int commandMove(const std::vector<u16>& inputs) {
+        for (u32 i = 0; i < inputs.size(); ++i) {
+            setRec16(0, S2::kRawInput, inputs[i]);
+            EXPECT_EQ(battleFrame(), "");
+            if (rec8(0, S2::kAction) == 0x0E || rec8(0, S2::kAction) == 0x10)
+                return rec8(0, S2::kWakeUpMove);
+        }
+        return -1;
+    }
+};
+
+// --- the command input ---
+
+TEST_F(Slot2FighterTest, TheCounterStartsMoveZeroAtItsCounterPhaseAtLevelZeroElseTheGroundCounter) {
+    struct Case {
+        u8 level;
+        u8 move, phase, animation, ownFreeze, opponentFreeze;
+    };
+    for (const Case& c : {Case{0, 0x00, 0x0A, 0x44, 0x19, 0x15}, Case{1, 0x0C, 0x00, 0x43, 0x1E, 0x1A}}) {
+        SCOPED_TRACE(+c.level);
+        pair(736, 544, c.level);
+        runOn(0, &c2CounterStart);
+        EXPECT_EQ(rec8(0, S2::kWakeUpMove), c.move);
+        EXPECT_EQ(rec8(0, S2::kSubState), c.phase);
+        EXPECT_EQ(rec8(0, S2::kInvulnerableTimer), c.ownFreeze);
+        EXPECT_EQ(rec8(1, S2::kHitStopTimer), c.opponentFreeze);
+        const BoardAddress table = rec32(0, S2::kAnimationTable1);
+        EXPECT_EQ(rec32(0, S2::kFramePointer),
+                  table + static_cast<u32>(static_cast<s16>(read16(table + 2 * c.animation))))
+            << "animation 0x" << std::hex << +c.animation;
+    }
+}
+
+TEST_F(Slot2FighterTest, TheAirProjectileNeedsMoreThan0x30AboveTheFloorElseTheChainGoesOn) {
+    struct Case {
+        s16 height;
+        int move; // -1: not the air projectile
+    };
+    for (const Case& c : {Case{0x30, -1}, Case{0x31, kC2AirShot}, Case{0x60, kC2AirShot}}) {
+        SCOPED_TRACE(c.height);
+        pair(736, 544);
+        int started = -1;
+        for (u16 word : {kD, kDF, static_cast<u16>(kF | kP1)}) {
+            // Held in the air at the height: a jump that neither rises nor falls.
+            setRec32(0, S2::kRoutine, 0x02060002);
+            setRec8(0, S2::kAirborne, 1);
+            setRec16(0, S2::kY, static_cast<u16>(40 + c.height));
+            setRec32(0, S2::kVelY, 0);
+            setRec32(0, S2::kAccelY, 0);
+            setRec16(0, S2::kRawInput, word);
+            ASSERT_EQ(battleFrame(), "");
+            if (rec8(0, S2::kAction) == 0x0E)
+                started = rec8(0, S2::kWakeUpMove);
+        }
+        if (c.move < 0) {
+            EXPECT_NE(started, kC2AirShot);
+        } else {
+            EXPECT_EQ(started, c.move);
+        }
+    }
+}
+
+TEST_F(Slot2FighterTest, TheFullGaugeRushWritesStrengthFourAndLeavesTheCounterByte) {
+    pair(736, 544);
+    setRec16(0, S2::kGauge, 144);
+    setRec8(0, S2::kCounterHittable, 0);
+    // Command 30: light punch twice, forward, light kick, heavy punch.
+    const int move = commandMove({0x0100, 0, 0x0100, 0, kF, 0, 0x1000, 0, 0x0400});
+    ASSERT_EQ(move, kC2RushGrab);
+    EXPECT_EQ(rec8(0, S2::kStrength), 4);
+    EXPECT_EQ(rec8(0, S2::kPaidStrength), 4);
+}
+
+// --- poses ---
+
+TEST_F(Slot2FighterTest, TheWinPoseTableDrawsPoseFiveFourTimesInSixteenAndTheOthersThreeEach) {
+    std::map<u8, u32> drawn;
+    for (u32 i = 0; i < 16; ++i)
+        drawn[read8(chars1Data(Slot2Data::kPoseChoice + i))] += 1;
+    EXPECT_EQ(drawn, (std::map<u8, u32>{{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 4}}));
+    // The chooser plays pose 5 with animation 0x23 and a chosen pose keeps its own.
+    for (const auto& [pose, animation] : {std::pair<u8, u32>{10, 0x23}, {4, 0x25}, {8, 0x26}}) {
+        pair(736, 544);
+        setRec32(0, S2::kRoutine, 0x00040802);
+        setRec8(0, S2::kPoseNumber, pose);
+        runOn(0, &c2Pose08);
+        EXPECT_EQ(rec8(0, S2::kScriptTimer), 60);
+        const BoardAddress table = rec32(0, S2::kAnimationTable0);
+        EXPECT_EQ(rec32(0, S2::kFramePointer),
+                  table + static_cast<u32>(static_cast<s16>(read16(table + 2 * animation))));
+    }
+}
+
+TEST_F(Slot2FighterTest, TheSpecialEntranceNeedsSlot17Or19AndExactlyOneComputer) {
+    struct Case {
+        const char* name;
+        u8 partner;
+        bool cpu0, cpu1;
+        bool special;
+    };
+    const Case cases[] = {
+        {"slot 17, one computer", 17, false, true, true}, {"slot 19, one computer", 19, true, false, true},
+        {"slot 17, two humans", 17, false, false, false}, {"slot 19, two computers", 19, true, true, false},
+        {"slot 3, one computer", 3, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544, 0, c.partner);
+        setRec8(0, S2::kCpuControlled, c.cpu0 ? 1 : 0);
+        setRec8(1, S2::kCpuControlled, c.cpu1 ? 1 : 0);
+        setRec8(0, S2::kSideIndex, 1);
+        setRec32(0, S2::kRoutine, 0x00000E02);
+        runOn(0, &c2Pose0E);
+        if (!c.special) {
+            EXPECT_NE(rec8(0, S2::kSubState), 2) << "the plain pose";
+            continue;
+        }
+        ASSERT_EQ(rec8(0, S2::kSubState), 2);
+        EXPECT_EQ(rec32(0, S2::kVelX), 7u << 16) << "from the left at 7.0";
+        // Runs in, stops on its own x, flashes, stands, shakes and turns.
+        u32 frames = 0;
+        while (rec8(0, S2::kSubState) < 0x0C && frames < 1000) {
+            runOn(0, &c2Pose0E);
+            ++frames;
+        }
+        EXPECT_EQ(rec8(0, S2::kSubState), 0x0C);
+        EXPECT_EQ(rec16(0, S2::kX), 736) << "back on its own x";
+        EXPECT_EQ(rec8(0, S2::kFacing), 0) << "turned";
+    }
+}
+
+TEST_F(Slot2FighterTest, TheEntranceShakeHoldsItsEightPairs) {
+    const s16 pairs[] = {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2};
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(static_cast<s16>(read16(chars1Data(Slot2Data::kEntranceShake + 2 * i))), pairs[i]) << i;
+}
+
+// --- the moves ---
+
+TEST_F(Slot2FighterTest, TheHopLoopsItsAttackOnceTwiceOrFourTimesByStrength) {
+    for (const auto& [s, loops] : {std::pair<u8, u32>{0, 1}, {2, 2}, {4, 4}}) {
+        SCOPED_TRACE(+s);
+        pair(736, 544);
+        startMove(kC2Hop, s);
+        u32 ends = 0;
+        bool looping = false;
+        for (u32 i = 0; i < 400 && rec8(0, S2::kSubState) <= 4; ++i) {
+            runOn(0, &c2MoveDispatcher);
+            if (rec8(0, S2::kSubState) == 4) {
+                if (!looping) {
+                    EXPECT_EQ(rec8(0, S2::kLoopCount), s == 0 ? 1 : s);
+                }
+                looping = true;
+                if (static_cast<s8>(rec8(0, S2::kAnimationEnded)) < 0)
+                    ++ends;
+            }
+        }
+        ASSERT_TRUE(looping);
+        EXPECT_EQ(rec8(0, S2::kSubState), 6) << "on to the fall";
+        EXPECT_GE(ends + 1, loops);
+        EXPECT_TRUE(untilNeutral(300));
+    }
+}
+
+TEST_F(Slot2FighterTest, TheAirProjectileLandingBeforeItsCueCrouchesWithoutAShot) {
+    pair(736, 544);
+    startMove(kC2AirShot, 0);
+    setRec8(0, S2::kAirborne, 1);
+    setRec16(0, S2::kY, 42);
+    setRec32(0, S2::kVelY, 0u - (2u << 16));
+    for (u32 i = 0; i < 3; ++i)
+        runOn(0, &c2MoveDispatcher);
+    EXPECT_EQ(rec32(0, S2::kRoutine), 0x04060002u);
+    EXPECT_EQ(activeProjectiles(), 0u);
+    EXPECT_EQ(rec8(0, S2::kProjectileCount), 0);
+
+    // High enough, the cue throws one and the player lands.
+    pair(736, 544);
+    startMove(kC2AirShot, 0);
+    setRec8(0, S2::kAirborne, 1);
+    setRec16(0, S2::kY, 200);
+    setRec32(0, S2::kVelY, 0);
+    setRec32(0, S2::kAccelY, 0u - (1u << 14));
+    u32 most = 0;
+    for (u32 i = 0; i < 200 && rec8(0, S2::kAirborne) != 0; ++i) {
+        runOn(0, &c2MoveDispatcher);
+        most = std::max(most, activeProjectiles());
+    }
+    EXPECT_EQ(most, 1u);
+    EXPECT_EQ(rec8(0, S2::kSubState), 8) << "landed";
+    EXPECT_EQ(rec16(0, S2::kY), 40);
+}
+
+TEST_F(Slot2FighterTest, TheRushEndsAtTheWallOrAfter48Frames) {
+    struct Case {
+        const char* name;
+        u8 edge;
+        u32 frames; // rush frames until it ends
+    };
+    for (const Case& c : {Case{"open floor", 0, 48}, Case{"at the wall", 0xFF, 1}}) {
+        SCOPED_TRACE(c.name);
+        pair(736, 200); // out of the grab's reach
+        startMove(kC2RushGrab, 4, kUncancellable);
+        setRec16(0, S2::kGauge, 144);
+        for (u32 i = 0; i < 200 && rec8(0, S2::kSubState) != 8; ++i)
+            runOn(0, &c2MoveDispatcher);
+        ASSERT_EQ(rec8(0, S2::kSubState), 8);
+        setRec8(0, S2::kEdgeContact, c.edge);
+        u32 frames = 0;
+        while (rec8(0, S2::kSubState) == 8 && frames < 100) {
+            runOn(0, &c2MoveDispatcher);
+            ++frames;
+        }
+        EXPECT_EQ(rec8(0, S2::kSubState), 0x10);
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+TEST_F(Slot2FighterTest, TheRushGrabHitsEveryFourthFrameOfItsSixtyThenTheLastHit) {
+    pair(736, 690);
+    startMove(kC2RushGrab, 4, kUncancellable);
+    setRec16(0, S2::kGauge, 144);
+    for (u32 i = 0; i < 300 && rec8(0, S2::kSubState) != 12; ++i)
+        runOn(0, &c2MoveDispatcher);
+    ASSERT_EQ(rec8(0, S2::kSubState), 12) << "caught";
+    std::vector<u32> hitFrames;
+    for (u32 frame = 1; frame <= 60; ++frame) {
+        const s16 before = static_cast<s16>(rec16(1, S2::kVitality));
+        runOn(0, &c2MoveDispatcher);
+        if (static_cast<s16>(rec16(1, S2::kVitality)) < before)
+            hitFrames.push_back(frame);
+    }
+    EXPECT_EQ(rec8(0, S2::kSubState), 14) << "the last hit ends the hold";
+    ASSERT_FALSE(hitFrames.empty());
+    for (u32 i = 0; i + 2 < hitFrames.size(); ++i)
+        EXPECT_EQ(hitFrames[i + 1] - hitFrames[i], 4u) << "hit " << i;
+    EXPECT_EQ(hitFrames.back(), 60u) << "the last hit on the 60th frame";
+}
+
+TEST_F(Slot2FighterTest, TheDashStartedAtTheWallStopsAtOnce) {
+    for (u8 edge : {0, 0xFF}) {
+        SCOPED_TRACE(+edge);
+        pair(736, 544);
+        startMove(kC2Dash, 0);
+        setRec8(0, S2::kButtonGroup, 2);
+        setRec8(0, S2::kMoveDirection, 0);
+        setRec8(0, S2::kEdgeContact, edge);
+        setRec8(0, S2::kPushOrderSwap, 0);
+        for (u32 i = 0; i < 100 && rec8(0, S2::kSubState) < 4; ++i)
+            runOn(0, &c2MoveDispatcher);
+        // The step-in's end runs the dash in the same frame: at the wall it has stopped already.
+        EXPECT_EQ(rec8(0, S2::kSubState), edge != 0 ? 6 : 4);
+        EXPECT_EQ(rec8(0, S2::kPushOrderSwap), edge != 0 ? 0xFF : 0);
+    }
+}
+
+TEST_F(Slot2FighterTest, TheAirGaugeMovesSparksHoldTheirPairsAndALargerTriggerIsBadData) {
+    const std::pair<s8, s8> pairs[] = {{-52, 44}, {-64, 46}, {9, 10}, {12, 0}};
+    for (u8 v = 1; v <= 4; ++v)
+        EXPECT_EQ(c2Move12Spark(v), pairs[v - 1]) << +v;
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    {
+        BadJumpAssertionsOff off;
+        EXPECT_EQ(c2Move12Spark(5), pairs[0]) << "entry 1's pair";
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 1u) << "counted";
+    clearAddressSpaceFaults();
+}
+
+// --- the column and the computer ---
+
+TEST_F(Slot2FighterTest, TheColumnHoldsBothDispatchersAndSlotTwosEntries) {
+    const std::pair<CharacterRow, Routine> rows[] = {
+        {CharacterRow::commandInputRow, &c2CommandInput},
+        {CharacterRow::normalAttackRow, &c2NormalAttack},
+        {CharacterRow::commandMoveRow, &c2MoveDispatcher},
+        {CharacterRow::cpuCommandMoveRow, &c2CpuMoveDispatcher},
+        {CharacterRow::airAttackRow, &c2AirAttackStart},
+        {CharacterRow::counterMoveRowAir, &c2CounterStart},
+        {CharacterRow::counterMoveRowGround, &c2CounterStartB},
+        {CharacterRow::roundStartHookRow, &c2SetupHook},
+        {CharacterRow::throwRoutineRowHuman, &c2Throw},
+        {CharacterRow::throwRoutineRowCpu, &c2Throw},
+        {CharacterRow::victoryRoutineRow, &c2Pose08},
+        {CharacterRow::roundEndPoseRow, &c2Pose0A},
+        {CharacterRow::introRoutineRow, &c2Pose0E},
+        {CharacterRow::cpuMoveChecks, &c2CpuMoveTest},
+    };
+    for (const auto& [row, routine] : rows)
+        EXPECT_EQ(characterTableEntry(characterRow(row), 2), routineHandle(routine)) << static_cast<u32>(row);
+}
+
+TEST_F(Slot2FighterTest, TwoComputersSurviveAMinuteWithNoMoveOverTenSecondsAndAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(2, 2, longest), "");
+    EXPECT_LE(longest, 600u);
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(2, 2, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
+TEST_F(Slot2FighterTest, TheComputerPlaysTheMovesOfItsScript) {
+    setRec8(0, S2::kCpuControlled, 1);
+    setRec8(0, S2::kSetupPermission, 1);
+    std::set<u8> moves;
+    InputTimeline idle;
+    ASSERT_EQ(run(idle, 3000,
+                  [&] {
+                      const u8 action = rec8(0, S2::kAction);
+                      if (rec8(0, S2::kMode) == 0 && (action == 0x0E || action == 0x10))
+                          moves.insert(rec8(0, S2::kWakeUpMove));
+                      setRec16(0, S2::kGauge, 144);
+                      setRec16(1, S2::kVitality, 144);
+                  }),
+              "");
+    for (u8 move : {kC2RisingStrike, kC2GroundShot, kC2Hop, kC2Dash, kC2Shot, kC2LeapGrab})
+        EXPECT_EQ(moves.count(move), 1u) << "move 0x" << std::hex << +move;
+}
+
+} // namespace slot2_fighter
