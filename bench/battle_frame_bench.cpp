@@ -4,7 +4,8 @@
 // hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
-// round-flow records busy (run first, as the fight pass runs them); the sixth has all 24 projectile
+// round-flow records busy (run first, as the fight pass runs them), and then two records each of
+// slots 3 and 4 kept in their longest moves; the sixth has all 24 projectile
 // slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -17,6 +18,8 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/slot03_character.h"
+#include "game/program/chars1/slot04_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -393,6 +396,77 @@ void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
     state.counters["round_flow_busy"] = frame != 0 ? static_cast<double>(roundFlowBusy) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithGenericFightersInMoves)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 3, records 2 and 3 slot 4; each back in neutral starts its slot's
+// longest moves in turn, heavy: slot 3's multi-shot and its dash and leap, slot 4's spinning leap
+// and its gauge projectile with the sparks that wait on the freeze object.
+void startNextLongMove(u32& next) {
+    constexpr u8 kSlot3Moves[] = {kC3MultiShot, kC3DashLeap};
+    constexpr u8 kSlot4Moves[] = {kC4SpinningLeap, kC4GaugeProjectile};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        const bool slot3 = n < 2;
+        const u8 move = slot3 ? kSlot3Moves[next % 2] : kSlot4Moves[next % 2];
+        const bool uncancellable = slot3 || move == kC4GaugeProjectile;
+        write32(r + F::kRoutine, uncancellable ? 0x00100002 : 0x000E0002);
+        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kStrength, 4);
+        write8(r + F::kPaidStrength, 4);
+        write8(r + F::kStance, 0);
+        write16(r + F::kGauge, 144);
+        write8(r + F::kProjectileCount, 0);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotsThreeAndFourInLongMoves(benchmark::State& state) {
+    setUpFourRecords(true);
+    // The two slots keep their own command input.
+    writeCharacterRoutine(CharacterRow::commandInputRow, 3, &c3CommandInput);
+    writeCharacterRoutine(CharacterRow::commandInputRow, 4, &c4CommandInput);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 3 : 4);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+        gCpu.A6 = r;
+        callCharacterRow(CharacterRow::roundStartHookRow);
+    }
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextLongMove(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotsThreeAndFourInLongMoves)->Unit(benchmark::kMicrosecond);
 
 // The kinds of object the sixth benchmark throws in turn: a spawner, or the spawn contract with the
 // type and subtype.

@@ -120,3 +120,72 @@ TEST_F(SlotsThreeFourFightTest, TheGaugeModeActivationFlashesFreezesTheOthersAnd
 }
 
 } // namespace
+
+namespace {
+
+using namespace board;
+using S3 = Slot3Field;
+
+// Every move of the two slots, at each strength, from its start to its end on the battle frame.
+TEST_F(SlotsThreeFourFightTest, EveryMoveRunsToItsEndAtEachStrengthWithoutAFault) {
+    const struct {
+        u8 slot, move;
+        u32 state;
+    } cases[] = {
+        {3, kC3RisingJump, 0x000E0002},
+        {3, kC3Projectile, 0x000E0002},
+        {3, kC3GaugeRush, 0x00100002},
+        {3, kC3DashLeap, 0x00100002},
+        {3, kC3MultiShot, 0x00100002},
+        {3, kC3CounterAir, 0x000E0002},
+        {3, kC3Button15, 0x000E0002},
+        {3, kC3CounterGround, 0x000E0002},
+        {3, kC3GaugeModeActivation, 0x00100002},
+        {3, kC3DashFollowUp, 0x000E0002},
+        {4, kC4KickSeries, 0x000E0002},
+        {4, kC4TwoStageDash, 0x000E0002},
+        {4, kC4SpinningLeap, 0x000E0002},
+        {4, kC4SteppingStrike, 0x000E0002},
+        {4, kC4Projectile, 0x000E0002},
+        {4, kC4RisingStrike, 0x000E0002},
+        {4, kC4DelayedDash, 0x00100002},
+        {4, kC4GaugeRisingStrike, 0x00100002},
+        {4, kC4GaugeProjectile, 0x00100002},
+        {4, kC4Button15, 0x000E0002},
+        {4, kC4CounterAir, 0x000E0002},
+        {4, kC4CounterGround, 0x000E0002},
+        {4, kC4GaugeModeActivation, 0x00100002},
+    };
+    for (const auto& c : cases) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE("slot " + std::to_string(c.slot) + " move " + std::to_string(c.move) + " strength " +
+                         std::to_string(strength));
+            pair(c.slot, kNeutralSlot, 544, 700);
+            setRec8(0, S3::kGaugeLevel, 1);
+            setRec16(0, S3::kGauge, 144);
+            setRec8(0, S3::kSetupPermission, 1);
+            startMove(c.state, c.move, strength);
+            setRec8(0, S3::kPaidStrength, strength);
+            // Slot 3's counter strikes begin with their start's animation.
+            if (c.move == kC3CounterAir && c.slot == 3) {
+                setRec8(0, S3::kGaugeLevel, 0);
+                runOn(0, &c3CounterStartAir);
+            } else if (c.move == kC3CounterGround && c.slot == 3) {
+                runOn(0, &c3CounterStartGround);
+            }
+            u32 frames = 0;
+            InputTimeline idle;
+            for (; frames < 600; ++frames) {
+                ASSERT_EQ(run(idle, 1), "");
+                const u8 action = rec8(0, S3::kAction);
+                if (!(rec8(0, S3::kMode) == 0 && (action == 0x0E || action == 0x10)))
+                    break;
+            }
+            EXPECT_LT(frames, 600u) << "the move ended";
+            EXPECT_EQ(faultCount(), 0u);
+            clearAddressSpaceFaults();
+        }
+    }
+}
+
+} // namespace
