@@ -74,6 +74,14 @@ void writeCharacterEffectTables() {
             writeConvertedWord(characterEffectsAt(D::kCounterPieceOffsets + 8 * row + 2 * k),
                                static_cast<u16>(kPieceOffsets[row][k]));
     }
+    // Slot 4's items: neutral rows (the carried-item animations, animation 0, no x offset); the
+    // hold offsets stay zero.
+    for (u32 subtype = 0; subtype < 3; ++subtype)
+        writeConvertedLong(characterEffectsAt(D::kItemDropTable + 8 * subtype),
+                           effectsData(D::kCarriedItemAnimations));
+    writeEffectAnimationTable(D::kCarriedItemAnimations, kCarriedItemAnimationCount, &neutralFrameWord);
+    writeEffectAnimationTable(D::kDriftingPictureAnimations, kDriftingPictureAnimationCount,
+                              &neutralFrameWord);
     // Neutral until the characters' pictures land: three frames of two, the last ends.
     writeEffectAnimationTable(D::kFollowerAnimations, kFollowerAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kRisingFlashAnimations, kRisingFlashAnimationCount, &neutralFrameWord);

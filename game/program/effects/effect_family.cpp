@@ -45,7 +45,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType23, // 16-23
     kStandIn,
-    kStandIn,
+    &runEffectType25,
     kDebug,
     kStandIn,
     kStandIn,
@@ -53,7 +53,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType30,
     &runEffectType31, // 24-31
     &runEffectType32,
-    kStandIn,
+    &runEffectType33,
     kStandIn,
     kStandIn,
     kStandIn,

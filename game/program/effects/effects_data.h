@@ -59,6 +59,11 @@ struct EffectsData {
 };
 // The character move effects' tables (types 17 to 47).
 struct CharacterEffectsData {
+    static constexpr u32 kCarriedItemAnimations = 0x9000;     // type 25: 256 animations
+    static constexpr u32 kItemHoldOffsets = 0xAA00;           // type 25: 256 (x, y) word pairs
+    static constexpr u32 kItemDropTable = 0xAE00;             // type 25: 8-byte rows by subtype
+    static constexpr u32 kDriftingPictureAnimations = 0xAE20; // type 33
+    static constexpr u32 kLowEnd = 0xAF00;
     static constexpr u32 kAuraOffsetX = 0xC000;           // 32 words by character slot
     static constexpr u32 kStageLayerPropRecords = 0xC040; // 6 records of 16 bytes
     static constexpr u32 kFollowerAnimations = 0xC100;    // offsets, then the animations
@@ -89,7 +94,14 @@ static_assert(CharacterEffectsData::kFollowerAnimations + 26 * kFollowerAnimatio
               CharacterEffectsData::kRisingFlashAnimations);
 static_assert(CharacterEffectsData::kRisingFlashAnimations + 26 * kRisingFlashAnimationCount <=
               CharacterEffectsData::kLeaperAnimations);
-static_assert(EffectsData::kOwnEnd <= CharacterEffectsData::kAuraOffsetX);
+inline constexpr u32 kCarriedItemAnimationCount = 256;
+inline constexpr u32 kDriftingPictureAnimationCount = 4;
+static_assert(EffectsData::kOwnEnd <= CharacterEffectsData::kCarriedItemAnimations);
+static_assert(CharacterEffectsData::kCarriedItemAnimations + 26 * kCarriedItemAnimationCount <=
+              CharacterEffectsData::kItemHoldOffsets);
+static_assert(CharacterEffectsData::kDriftingPictureAnimations + 26 * kDriftingPictureAnimationCount <=
+              CharacterEffectsData::kLowEnd);
+static_assert(CharacterEffectsData::kLowEnd <= CharacterEffectsData::kAuraOffsetX);
 static_assert(CharacterEffectsData::kEnd <= kEffectsDataSectionSize);
 // Writes them (the section's builder).
 void writeCharacterEffectTables();
