@@ -5,8 +5,8 @@
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them), and then two records each of
-// slots 3 and 4 kept in their longest moves; the sixth has all 24 projectile
-// slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
+// slots 3 and 4 kept in their longest moves, and four records of slot 2 in its; the sixth has all 24
+// projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
 // on a streamed stage, layer 1 drawing a new column and a new row every frame.
@@ -18,6 +18,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/effects/effect_object.h"
@@ -467,6 +468,87 @@ void BM_BattleFrameWithSlotsThreeAndFourInLongMoves(benchmark::State& state) {
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotsThreeAndFourInLongMoves)->Unit(benchmark::kMicrosecond);
+
+// Slot 2's longest moves, one a record in turn: the leap with its air grabs, the rush and its
+// held hits, the volley's shots and the air gauge move, at strengths that cycle.
+void startNextSlotTwoMove(u32& next) {
+    struct Move {
+        u8 number;
+        u32 state;
+        bool airborne;
+    };
+    constexpr Move kMoves[] = {{kC2LeapGrab, 0x000E0002, false},
+                               {kC2RushGrab, 0x00100002, false},
+                               {kC2GaugeVolley, 0x00100002, false},
+                               {kC2AirGaugeMove, 0x00100002, true}};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        const Move& m = kMoves[next % std::size(kMoves)];
+        write32(r + F::kRoutine, m.state);
+        write8(r + F::kWakeUpMove, m.number);
+        write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
+        write8(r + F::kPaidStrength, static_cast<u8>(2 * (next % 3)));
+        write16(r + F::kGauge, 144);
+        write8(r + F::kProjectileCount, 0);
+        if (m.airborne) {
+            write8(r + F::kAirborne, 1);
+            write16(r + F::kY, 160);
+            write32(r + F::kVelY, 0);
+            write32(r + F::kAccelY, 0xFFFFA000u);
+        }
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotTwoInItsLongestMoves(benchmark::State& state) {
+    setUpFourRecords(true);
+    writeCharacterRoutine(CharacterRow::commandInputRow, 2, &c2CommandInput);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    setupRoundFlowPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, 2);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+        gCpu.A6 = r;
+        callCharacterRow(CharacterRow::roundStartHookRow);
+    }
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotTwoMove(next);
+        keepRoundFlowBusy();
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        runRoundFlowObjects();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotTwoInItsLongestMoves)->Unit(benchmark::kMicrosecond);
 
 // The kinds of object the sixth benchmark throws in turn: a spawner, or the spawn contract with the
 // type and subtype.
