@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace port::gpu {
@@ -160,14 +161,27 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::
 // triangles whose texel column cannot change down the rows nor the texel row along them (byte
 // offsets into a texel row, -1 where a pixel takes the run form: the border, a coordinate that is
 // no number); or one texel everywhere, for a colour quad of one colour. Neither when the triangle
-// is of neither kind or the draw has no span form.
+// is of neither kind or the draw has no span form. A draw with a line form has a span form for
+// its large triangles of one colour too: the line form's codes for that colour.
 struct SpanColumns {
     std::vector<s64> offsets;
     bool fill = false;
     u64 texel = 0;
+    // The codes the texels are looked up in: the span form's, or `lineCodes`.
+    const RowChannelCodes* codes = nullptr;
+    std::shared_ptr<const RowChannelCodes> lineCodes;
+    // Every column inside the texture, each one texel on from the one before, and codes that give
+    // an 8-bit texel's bytes as they are, but for the alpha byte `alpha` when `ownAlpha`: rows of
+    // an 8-bit target are the texel row's bytes.
+    bool wordCopy = false;
+    bool ownAlpha = false;
+    u32 alpha = 0;
     bool empty() const { return !fill && offsets.empty(); }
 };
-void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out);
+// `previous`, the columns of the draw's triangle before (or null), lends its line codes when they
+// are for the same colour.
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out,
+                 const SpanColumns* previous = nullptr);
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
             s64 left, s64 right);

@@ -403,7 +403,8 @@ struct RowSpanForm {
     RowChannelCodes codes;
     // Lines: with register `lineColour` the same at every pixel of a line, a pixel's output is
     // the texel at register 0's coordinate looked up in the codes of `lineKey` with params 0-3
-    // that colour. -1: no line form.
+    // that colour. -1: no line form. Triangles of one colour take it too (as a span form with
+    // scale 1 and offset 0, without `valid`).
     s32 lineColour = -1;
     RowChannelKey lineKey;
 };

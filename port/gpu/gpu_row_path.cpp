@@ -471,21 +471,82 @@ u64 uniformRow(const DrawSetup& setup, const UniformColour& uniform, s32 py, s64
     return samples;
 }
 
-void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns) {
+namespace {
+
+RowChannelKey lineKeyOf(const DrawSetup& setup, const Interpolants& planes) {
+    RowChannelKey key = setup.span.lineKey;
+    for (u32 c = 0; c < 4; ++c)
+        key.params[c] = planes.v[setup.span.lineColour][c][0] * planes.w;
+    return key;
+}
+
+// A triangle of fewer pixels is not worth the line codes of its colour.
+constexpr s64 kLineCodedTriangle = 1024;
+
+// The line form's codes for a triangle of one colour; null when the triangle is not of one colour
+// or too small.
+std::shared_ptr<const RowChannelCodes> triangleLineCodes(const DrawSetup& setup, const SetupPrimitive& p,
+                                                         const SpanColumns* previous) {
+    const s64 box = static_cast<s64>(p.box.right - p.box.left) * (p.box.bottom - p.box.top);
+    if (box < kLineCodedTriangle || !lineForm(setup, p.planes))
+        return nullptr;
+    const RowChannelKey key = lineKeyOf(setup, p.planes);
+    if (previous != nullptr && previous->lineCodes != nullptr &&
+        sameChannelKey(previous->lineCodes->key, key))
+        return previous->lineCodes;
+    return std::make_shared<const RowChannelCodes>(*rowChannelCodes(key, true));
+}
+
+// Whether `codes` give every texel of an A8R8G8B8 or X8R8G8B8 layout as its own bytes in an 8-bit
+// target, the alpha byte aside when the layout has none: that byte is `alpha` then.
+bool bytesAsTheyAre(const RowSampler& s, const RowChannelCodes& codes, bool& ownAlpha, u32& alpha) {
+    const ChannelReader reader(s, codes);
+    if (reader.layout() != ChannelReader::k8888)
+        return false;
+    for (u32 v = 0; v < 256; ++v)
+        if (codes.code[0][v] != u64{v} << 16 || codes.code[1][v] != u64{v} << 8 || codes.code[2][v] != v)
+            return false;
+    if (reader.mask[3] == 0xFF) {
+        for (u32 v = 0; v < 256; ++v)
+            if (codes.code[3][v] != u64{v} << 24)
+                return false;
+        ownAlpha = false;
+        return true;
+    }
+    if (reader.mask[3] != 0 || (codes.code[3][0] & ~u64{0xFF000000u}) != 0)
+        return false;
+    ownAlpha = true;
+    alpha = static_cast<u32>(codes.code[3][0]);
+    return true;
+}
+
+} // namespace
+
+void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns,
+                 const SpanColumns* previous) {
     columns = SpanColumns{};
     std::vector<s64>& out = columns.offsets;
     const RowSpanForm& span = setup.span;
     const Interpolants& planes = p.planes;
-    if (!span.valid || setup.rowEntry == nullptr || p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
+    if ((!span.valid && span.lineColour < 0) || setup.rowEntry == nullptr ||
+        p.kind != SetupPrimitive::Kind::Triangle || !planes.flatW)
         return;
     // u's y term and v's x term are zeros: they leave the sums as they are, but for the sign of a
     // zero, which takes the same texel.
     const f32 *uPlane = planes.v[0][0], *vPlane = planes.v[0][1];
     if (uPlane[2] != 0.0f || vPlane[1] != 0.0f)
         return;
+    if (span.valid) {
+        columns.codes = &span.codes;
+    } else {
+        columns.lineCodes = triangleLineCodes(setup, p, previous);
+        if (columns.lineCodes == nullptr)
+            return;
+        columns.codes = columns.lineCodes.get();
+    }
     // A marker without gradients is the same at every pixel (its zero terms add nothing that
     // matters to the test).
-    if (span.marker >= 0) {
+    if (span.valid && span.marker >= 0) {
         const f32* marker = planes.v[span.marker][0];
         if (marker[1] != 0.0f || marker[2] != 0.0f)
             return;
@@ -519,6 +580,10 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                       : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
                                                                : -1);
     }
+    bool stepping = setup.rowTarget == RowTarget::Bytes && !out.empty() && out.front() >= 0;
+    for (size_t k = 1; stepping && k < out.size(); ++k)
+        stepping = out[k] == out[k - 1] + 4;
+    columns.wordCopy = stepping && bytesAsTheyAre(s, *columns.codes, columns.ownAlpha, columns.alpha);
 }
 
 namespace {
@@ -609,23 +674,24 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
         y = static_cast<u32>(j);
     else if (!addressed(s.address[1], j, s.height, y))
         return shadeRun(setup, planes, py, left, right);
-    const ChannelReader reader(s, span.codes);
+    const ChannelReader reader(s, *columns.codes);
     const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
     const s64* column = columns.offsets.data() - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
+    if (columns.wordCopy) {
+        const size_t count = static_cast<size_t>(right - left + 1);
+        std::memcpy(at, texels + column[left], count * 4);
+        if (columns.ownAlpha)
+            for (size_t k = 0; k < count; ++k)
+                at[4 * k + 3] = static_cast<u8>(columns.alpha >> 24);
+        return count;
+    }
     if (setup.rowTarget == RowTarget::Bytes)
         return spanLayout<RowTarget::Bytes>(setup, p, reader, texels, column, at, py, left, right);
     return spanLayout<RowTarget::Halves>(setup, p, reader, texels, column, at, py, left, right);
 }
 
 namespace {
-
-RowChannelKey lineKeyOf(const DrawSetup& setup, const Interpolants& planes) {
-    RowChannelKey key = setup.span.lineKey;
-    for (u32 c = 0; c < 4; ++c)
-        key.params[c] = planes.v[setup.span.lineColour][c][0] * planes.w;
-    return key;
-}
 
 template <ChannelReader::Layout L, RowTarget T>
 u64 linePixels(const DrawSetup& setup, const Interpolants& planes, const RowChannelCodes* codes, u8* at,

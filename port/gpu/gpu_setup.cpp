@@ -474,9 +474,10 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
     std::vector<std::vector<s64>> columns(setup.copyPath ? primitives.size() : 0);
     for (size_t i = 0; i < columns.size(); ++i)
         copyColumns(setup, primitives[i], columns[i]);
-    std::vector<SpanColumns> spans(setup.span.valid ? primitives.size() : 0);
+    const bool spanForm = setup.span.valid || setup.span.lineColour >= 0;
+    std::vector<SpanColumns> spans(spanForm ? primitives.size() : 0);
     for (size_t i = 0; i < spans.size(); ++i)
-        spanColumns(setup, primitives[i], spans[i]);
+        spanColumns(setup, primitives[i], spans[i], i > 0 ? &spans[i - 1] : nullptr);
     // The one result of each triangle whose pixels all take the same inputs, for blended rows.
     std::vector<UniformColour> uniforms(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
     for (size_t i = 0; i < uniforms.size(); ++i)

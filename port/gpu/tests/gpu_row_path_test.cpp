@@ -327,7 +327,9 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
                                             {kColorCorrectRoutineId, false},
                                             {kTexturedLineRoutineId, true}};
 // SpanForms: the channel forms' draws with the image plane's transform often without a turn (a
-// zero of either sign), so that whole rows take the span forms. Blends: every routine mostly
+// zero of either sign), so that whole rows take the span forms; often without a decode or an
+// encode, with a white image colour and a gamma of 1, and quads drawn texel for pixel, so that rows
+// copy texels as they are; textured lines drawn as quads, mostly of one colour. Blends: every routine mostly
 // blended, by every factor and operation, alpha on its own or not, through write masks; colour
 // quads and the batches' quads of one colour often, whose rows blend one colour.
 enum class Play { Everything, ChannelForms, SpanForms, Blends };
@@ -378,13 +380,15 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                                               : kRoutines[pick(std::size(kRoutines))];
         // The blob's words: output 0's encode mode, the decode words of samplers 0 and 1, the
         // routine's own (an operation or a program).
-        const u32 decode[2] = {pick(2) ? kDecodeSrgbRead : 0u, pick(2) ? kDecodeSrgbRead : 0u};
+        const u32 decode[2] = {pick(spans ? 4 : 2) == 1 ? kDecodeSrgbRead : 0u,
+                               pick(2) ? kDecodeSrgbRead : 0u};
         ShaderBlobDesc desc;
         desc.stage = kPixelStage;
         desc.routineId = routine.id;
         desc.constants = routineConstants();
         desc.outputs = {{kUsageColor, 0}};
-        desc.variantWords = {pick(10), decode[0], decode[1], channels ? 0u : pick(11)};
+        desc.variantWords = {spans && pick(2) ? 0u : pick(10), decode[0], decode[1],
+                             channels ? 0u : pick(11)};
         const std::vector<u32> code = writeShaderBlob(desc);
         Held<PixelShader> pixel;
         ASSERT_EQ(d.createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
@@ -398,6 +402,13 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
         for (u32 k = 0; k < 3; ++k)
             constants[12][k] = gammas[pick(std::size(gammas))];
         constants[22][0] = gammas[pick(std::size(gammas))];
+        if (spans && pick(2) == 0) {
+            // What leaves a texel as it is: a white image colour, gammas of 1, a full mix.
+            std::fill(constants[0], constants[0] + 4, 1.0f);
+            std::fill(constants[12], constants[12] + 3, 1.0f);
+            constants[13][3] = 1.0f;
+            constants[22][0] = 1.0f;
+        }
         if (channels || pick(2) == 0) {
             const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
             std::memcpy(constants[8], identity, sizeof identity);
@@ -462,24 +473,38 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
         std::vector<f32> data;
         PrimitiveType type = PrimitiveType::TriangleStrip;
         u32 primitives = 2, stride = 16;
-        if (routine.lines && blends && pick(2) == 0) {
-            // A quad of the line layout, as the batches' quads are drawn: mostly of one colour.
+        if (routine.lines && (blends || spans) && pick(2) == 0) {
+            // Quads of the line layout, as the batches' quads are drawn: mostly of one colour; two
+            // in one draw now and then, of colours of their own.
             d.setVertexShader(rig.lineVertex.get());
             d.setVertexDeclaration(rig.lineLayout.get());
             stride = 20;
-            const bool full = pick(2) == 0;
-            const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
-            const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
-            const u32 colour = static_cast<u32>(random());
-            const bool shaded = pick(4) == 0;
-            // Now and then one texture coordinate all over: every pixel then takes the same inputs.
-            const bool flat = pick(3) == 0;
-            const f32 u = uniform(-0.2f, 1.2f), v = uniform(-0.2f, 1.2f);
-            for (const f32 x : {x0, x1})
-                for (const f32 y : {y0, y1})
-                    data.insert(data.end(),
-                                {x, y, flat ? u : (x + 1.0f) / 2.0f, flat ? v : (1.0f - y) / 2.0f,
-                                 std::bit_cast<f32>(shaded ? static_cast<u32>(random()) : colour)});
+            type = PrimitiveType::TriangleList;
+            const u32 quads = spans && pick(2) == 0 ? 2 : 1;
+            primitives = 2 * quads;
+            for (u32 q = 0; q < quads; ++q) {
+                const bool full = pick(spans ? 3 : 2) != 1;
+                const f32 x0 = full ? -1.0f : uniform(-1.2f, 0.2f), x1 = full ? 1.0f : uniform(-0.2f, 1.2f);
+                const f32 y0 = full ? 1.0f : uniform(-0.2f, 1.2f), y1 = full ? -1.0f : uniform(-1.2f, 0.2f);
+                const u32 colour = spans && pick(2) ? 0xFFFFFFFFu : static_cast<u32>(random());
+                const bool shaded = pick(4) == 0;
+                // Now and then one texture coordinate all over: every pixel then takes the same
+                // inputs.
+                const bool flat = pick(3) == 0;
+                const f32 u = uniform(-0.2f, 1.2f), v = uniform(-0.2f, 1.2f);
+                f32 corners[4][5];
+                u32 k = 0;
+                for (const f32 x : {x0, x1})
+                    for (const f32 y : {y0, y1}) {
+                        const f32 corner[5] = {
+                            x, y, flat ? u : (x + 1.0f) / 2.0f, flat ? v : (1.0f - y) / 2.0f,
+                            std::bit_cast<f32>(shaded ? static_cast<u32>(random()) : colour)};
+                        std::copy(corner, corner + 5, corners[k++]);
+                    }
+                // The strip's two triangles as a list.
+                for (const u32 i : {0u, 1u, 2u, 2u, 1u, 3u})
+                    data.insert(data.end(), corners[i], corners[i] + 5);
+            }
         } else if (routine.lines) {
             // Rows of lines as the display unit draws them, and some in any direction.
             d.setVertexShader(rig.lineVertex.get());
@@ -519,6 +544,18 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                     for (const f32 y : {y0, y1})
                         data.insert(data.end(), {x, y, 0.5f, shaded ? uniform(0, 1) : r,
                                                  shaded ? uniform(0, 1) : g, b, a});
+            } else if (spans && pick(3) == 0) {
+                // Texel for pixel: w x h pixels from (px, py) over the texels from (tx, ty).
+                d.setVertexDeclaration(rig.quadLayout.get());
+                const u32 w = 1 + pick(kTextureW), h = 1 + pick(kTextureH);
+                const u32 px = pick(kSceneWidth - w + 1), py = pick(kSceneHeight - h + 1);
+                const u32 tx = pick(kTextureW - w + 1), ty = pick(kTextureH - h + 1);
+                const auto clipX = [](u32 x) { return -1.0f + 2.0f * static_cast<f32>(x) / kSceneWidth; };
+                const auto clipY = [](u32 y) { return 1.0f - 2.0f * static_cast<f32>(y) / kSceneHeight; };
+                const f32 u0 = static_cast<f32>(tx) / kTextureW, u1 = static_cast<f32>(tx + w) / kTextureW;
+                const f32 v0 = static_cast<f32>(ty) / kTextureH, v1 = static_cast<f32>(ty + h) / kTextureH;
+                data = {clipX(px),     clipY(py), u0, v0, clipX(px),     clipY(py + h), u0, v1,
+                        clipX(px + w), clipY(py), u1, v0, clipX(px + w), clipY(py + h), u1, v1};
             } else {
                 d.setVertexDeclaration(rig.quadLayout.get());
                 data = {x0, y0, s0, s0, x0, y1, s0, s1, x1, y0, s1, s0, x1, y1, s1, s1};
@@ -568,9 +605,6 @@ TEST(RowPathSceneTest, ChannelFormsMatchThePlainPathBitForBit) {
     }
 }
 
-// Rows drawn from a table of columns against the plain path: copies, the image plane scaled and
-// moved along its axes, the colour correction, over every table format and address mode (border
-// columns and rows go to the run form), colour quads among them.
 // Blended rows against the plain path: every routine's colours blended a row at a time into
 // every target format, rows of one colour by their tables, the rest pixel by pixel.
 TEST(RowPathSceneTest, BlendedRowsMatchThePlainPathBitForBit) {
@@ -586,6 +620,10 @@ TEST(RowPathSceneTest, BlendedRowsMatchThePlainPathBitForBit) {
     }
 }
 
+// Rows drawn from a table of columns against the plain path: copies, the image plane scaled and
+// moved along its axes, the colour correction, over every table format and address mode (border
+// columns and rows go to the run form), colour quads among them; rows whose texels go to the
+// target as they are; textured-line quads by the codes of their one colour.
 TEST(RowPathSceneTest, SpanFormsMatchThePlainPathBitForBit) {
     SceneRig plain, fast;
     plain.make(true);
