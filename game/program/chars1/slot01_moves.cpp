@@ -54,9 +54,16 @@ void c1RiseStart() {
     generic::animationSet1(c1Half() + kC1RiseFirstAnimation);
 }
 
-// The strength-4 rise leaves a trail from effect 44, which joins when that effect is built.
+// The strength-4 rise leaves a trail of effect 44: subtype 7, 8 once it falls.
+void c1RiseTrail(u8 subtype) {
+    if (self8(F::kStrength) != 4)
+        return;
+    gCpu.D2 = subtype;
+    generic::run(&spawnEffect44);
+}
 
 void c1RiseUp() {
+    c1RiseTrail(7);
     setSelf32(F::kPosY, self32(F::kPosY) + self32(F::kVelY));
     setSelf32(F::kVelY, self32(F::kVelY) + self32(F::kAccelY));
     generic::moveXByFacing(self32(F::kVelX));
@@ -67,6 +74,7 @@ void c1RiseUp() {
 }
 
 void c1RiseFall() {
+    c1RiseTrail(static_cast<s32>(self32(F::kVelY)) < 0 ? 8 : 7);
     if (generic::fallStep()) {
         advancePhase();
         generic::landOnFloor();
@@ -272,6 +280,10 @@ void c1ActivationFlash() {
         advancePhase();
         setSelf8(F::kExclusiveRun, kC1ExclusiveAll);
         setSelf8(F::kScriptTimer, kC1ActivationFrames);
+        const bool inAir = self8(F::kAirborne) != 0;
+        gCpu.D0 = static_cast<u16>(inAir ? -5 : -36);
+        gCpu.D1 = inAir ? 69 : 85;
+        generic::run(&spawnEffect43);
         clearCommandStepStatesB();
     }
     generic::step();

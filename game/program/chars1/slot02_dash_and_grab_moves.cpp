@@ -779,8 +779,10 @@ void c2ActivationFlash() {
         advancePhase();
         setSelf8(S2::kExclusiveRun, 0xFF);
         setSelf8(S2::kScriptTimer, 30);
-        // The activation's burst (effect 43 at 0x0D, 0x39; airborne 1, 0x47) joins with that
-        // effect.
+        const bool inAir = self8(S2::kAirborne) != 0;
+        gCpu.D0 = inAir ? 1 : 0x0D;
+        gCpu.D1 = inAir ? 0x47 : 0x39;
+        generic::run(&spawnEffect43);
         generic::run(&clearCommandStepStates);
     }
     generic::step();

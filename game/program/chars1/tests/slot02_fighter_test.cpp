@@ -4,6 +4,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/slot01_character.h"
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/testing/slot_fighter.h"
 #include "game/program/players/players_data.h"
@@ -356,6 +357,60 @@ TEST_F(Slot2FighterTest, TheComputerPlaysTheMovesOfItsScript) {
               "");
     for (u8 move : {kC2RisingStrike, kC2GroundShot, kC2Hop, kC2Dash, kC2Shot, kC2LeapGrab})
         EXPECT_EQ(moves.count(move), 1u) << "move 0x" << std::hex << +move;
+}
+
+} // namespace slot2_fighter
+
+namespace slot2_fighter {
+
+// Slot 1's and slot 2's activations flash through effect 43 and clear their step states.
+TEST_F(Slot2FighterTest, TheActivationsOfSlotsOneAndTwoFlashFreezeTheOthersAndClearTheCommands) {
+    struct Case {
+        u8 slot, move;
+        Routine dispatcher;
+        u8 flashPhase;
+    };
+    const Case cases[] = {{1, 0x12, &c1MoveDispatcher, 4}, {2, kC2GaugeModeActivation, &c2MoveDispatcher, 4}};
+    for (const Case& c : cases) {
+        for (bool inAir : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "slot " << +c.slot << (inAir ? ", in the air" : ""));
+            pairSlots(c.slot, 736, 544, 1);
+            setRec16(0, S2::kGauge, 144);
+            setRec32(0, S2::kCommandStates, 0xA5A5A5A5);
+            startMove(c.move, 0, kUncancellable);
+            if (inAir) {
+                setRec8(0, S2::kAirborne, 1);
+                setRec16(0, S2::kY, 140);
+            }
+            const u8 freeEffects = read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+            for (u32 i = 0; i < 60 && rec8(0, S2::kSubState) != c.flashPhase; ++i)
+                runOn(0, c.dispatcher);
+            ASSERT_EQ(rec8(0, S2::kSubState), c.flashPhase);
+            EXPECT_EQ(rec8(0, S2::kExclusiveRun), 0xFF);
+            EXPECT_EQ(rec8(0, S2::kScriptTimer), 30);
+            EXPECT_EQ(rec32(0, S2::kCommandStates), 0u);
+            EXPECT_LT(read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)), freeEffects) << "the flash";
+        }
+    }
+}
+
+TEST_F(Slot2FighterTest, SlotOnesHeavyRiseLeavesItsTrailAndTheOthersNone) {
+    for (u8 s : {2, 4}) {
+        SCOPED_TRACE(+s);
+        pairSlots(1, 736, 544);
+        startMove(0, s);
+        const u8 freeEffects = read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+        u8 fewest = freeEffects;
+        for (u32 i = 0; i < 40; ++i) {
+            runOn(0, &c1MoveDispatcher);
+            fewest = std::min(fewest, read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)));
+        }
+        if (s == 4) {
+            EXPECT_LT(fewest, freeEffects);
+        } else {
+            EXPECT_EQ(fewest, freeEffects);
+        }
+    }
 }
 
 } // namespace slot2_fighter
