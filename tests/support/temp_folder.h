@@ -2,6 +2,12 @@
 
 // A folder of the test's own under the system's temporary folder ($TMPDIR or /tmp), removed with
 // everything in it when the object goes. The one temporary-folder fixture of the tree.
+//
+// A death test in the "threadsafe" style runs its test again in a child process up to the
+// statement, and the child ends without running destructors: a folder the child made itself would
+// be left behind. So each folder a test makes is published in the environment (the child inherits
+// it), and the child takes the parent's folder of the same place in the test instead of a new one;
+// the parent alone removes it.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,17 @@ class TempFolder {
 public:
     // `prefix` names the folder's purpose in the temporary folder, for a reader of /tmp.
     explicit TempFolder(const std::string& prefix = "dvtest") {
+        const std::string key = publishedKey();
+        const std::string test = currentTestName();
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            const char* published = std::getenv(key.c_str());
+            const std::string mark = test + "|";
+            if (published && std::string(published).rfind(mark, 0) == 0) {
+                mPath = published + mark.size();
+                mAdopted = true;
+                return;
+            }
+        }
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
@@ -22,9 +39,11 @@ public:
             return;
         }
         mPath = pattern;
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            ::setenv(key.c_str(), (test + "|" + mPath).c_str(), 1);
     }
     ~TempFolder() {
-        if (mPath.empty())
+        if (mPath.empty() || mAdopted)
             return;
         std::error_code ignored;
         std::filesystem::remove_all(mPath, ignored);
@@ -70,6 +89,22 @@ public:
     }
 
 private:
+    static std::string currentTestName() {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+    }
+    // The environment name of this folder: the how-many-th the running test makes.
+    static std::string publishedKey() {
+        static std::string test;
+        static unsigned count = 0;
+        const std::string now = currentTestName();
+        if (now != test) {
+            test = now;
+            count = 0;
+        }
+        return "DVTEST_FOLDER_" + std::to_string(count++);
+    }
+
     std::string linuxPath(const std::string& relative) const {
         std::string p = path(relative);
         for (char& c : p) {
@@ -80,4 +115,5 @@ private:
     }
 
     std::string mPath;
+    bool mAdopted = false;
 };
