@@ -90,6 +90,7 @@ std::string layer1Memory(const std::string& dump) {
 struct StageRun {
     ToolRun run;
     std::string layer1AtStart, layer1AtEnd; // layer 1's memory just after the build and at the end
+    u32 built = 0;                          // the frame the main layer started at 448
 };
 
 // The walk, 5000 frames with the words watched, and layer 1's memory just after the stage's
@@ -116,7 +117,10 @@ StageRun walkOnStage(bool side0Steps) {
         args.insert(args.end(), {"--watch", text});
     }
     result.run = runTool(args, dir);
+    EXPECT_EQ(result.run.exitCode, 0) << result.run.err;
+    EXPECT_NE(result.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << result.run.out;
     result.layer1AtEnd = layer1Memory(readFile(dir.path("end.bin")));
+    result.built = WatchedWords(result.run.out).firstFrame(kLayer2X, 448);
     return result;
 }
 
@@ -137,10 +141,8 @@ s16 sevenEighths(s16 v) {
 // streamed.
 TEST(BoardrunStage, OnStage0TheCameraFollowsTheWalkToTheStageEndAndTheOtherLayersByTheirFactors) {
     const StageRun stage = walkOnStage(false);
-    ASSERT_EQ(stage.run.exitCode, 0) << stage.run.err;
-    EXPECT_NE(stage.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << stage.run.out;
     const WatchedWords words(stage.run.out);
-    const u32 built = words.firstFrame(kLayer2X, 448);
+    const u32 built = stage.built;
     ASSERT_GT(built, 4000u) << "the main layer never started";
     u32 moves = 0, atTheEnd = 0;
     u16 previous = 448;
@@ -177,10 +179,8 @@ TEST(BoardrunStage, OnStage0TheCameraFollowsTheWalkToTheStageEndAndTheOtherLayer
 // column of blocks is written at the edge it moves toward.
 TEST(BoardrunStage, OnAStreamedStageLayer1StreamsAColumnAtEach32PixelsOfTravel) {
     const StageRun stage = walkOnStage(true);
-    ASSERT_EQ(stage.run.exitCode, 0) << stage.run.err;
-    EXPECT_NE(stage.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << stage.run.out;
     const WatchedWords words(stage.run.out);
-    const u32 built = words.firstFrame(kLayer2X, 448);
+    const u32 built = stage.built;
     ASSERT_GT(built, 4000u) << "the main layer never started";
     u32 crossings = 0, flips = 0;
     u16 lastX = 448, lastParities = 0;

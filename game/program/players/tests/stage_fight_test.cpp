@@ -29,9 +29,11 @@ BoardAddress layerBlock(u32 layer) {
 }
 
 u32 activeSceneObjects() {
+    const ObjectPoolShape& pool = kObjectPools[kScenePool];
     u32 active = 0;
-    for (u32 n = 0; n < 16; ++n)
-        active += read8(workRamGlobal(0x4000 + 0x80 * static_cast<s32>(n))) != 0;
+    for (u32 i = 0; i < pool.recordCount; ++i)
+        active += read8(workRamGlobal(pool.firstRecord + static_cast<s32>(i * pool.recordSize)) +
+                        ObjectHeader::kActive) != 0;
     return active;
 }
 
