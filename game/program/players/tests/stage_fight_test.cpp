@@ -1,6 +1,8 @@
 // Random fights on the real stage: the three layers, their per-stage routines and the stage's
 // scene objects run in the fight pass, stage after stage.
 
+#include "game/program/base/board_memory.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 #include "game/program/effects/stage_layers.h"
