@@ -788,14 +788,14 @@ void DvScalableAllocator::free(void* p) {
         freeToOwner(nullptr, p);
         return;
     }
-    u32 block = liveHeaderOf(p);
-    if (block == 0)
+    LiveHeader live;
+    if (!readLiveHeader(p, live))
         return;
     ThreadCache* cache = threadCache();
-    if (cache != nullptr && cacheBlock(*cache, block, p))
+    if (cache != nullptr && cacheBlock(*cache, live, p))
         return;
-    if (chunkIsSound(block))
-        freeToManager(block, p, cache);
+    if (chunkIsSound(live.ref))
+        freeToManager(live.ref, p, cache);
 }
 
 u32 DvScalableAllocator::getSize(void* p) {

@@ -184,7 +184,15 @@ private:
     u32 rootWalkStart(u32 units) const;
     void indexRootInsert(u32 chunk, u32 units, bool afterEquals);
     u32 splitBlock(u32 block, u32 keepUnits);
+    // The header words a free checks, read once.
+    struct LiveHeader {
+        u32 ref;
+        u32 state;
+        u32 ident;
+        u32 requested;
+    };
     inline u32 liveHeaderOf(const void* p) const;
+    inline bool readLiveHeader(const void* p, LiveHeader& live) const;
     inline bool chunkIsSound(u32 block) const;
     void setUpRegion(u8* memory, u32 size, bool owned);
     void releaseRegion();
@@ -194,7 +202,7 @@ private:
     ThreadCache* claimThreadCache();
     inline void* takeCached(ThreadCache& cache, u32 units, u32 size);
     static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
-    inline bool cacheBlock(ThreadCache& cache, u32 block, void* p);
+    inline bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
     void returnCachedBlocks(ThreadCache& cache);
     void returnCallingThreadCache();
     void retireThreadCache(ThreadCache& cache);

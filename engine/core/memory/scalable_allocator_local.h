@@ -177,7 +177,7 @@ struct Headers {
 
     u8* address(u32 ref) const { return base + size_t{ref - 1} * DvScalableAllocator::kUnitBytes; }
     u32 ref(const u8* header) const {
-        return static_cast<u32>((header - base) / DvScalableAllocator::kUnitBytes) + 1;
+        return static_cast<u32>(static_cast<size_t>(header - base) / DvScalableAllocator::kUnitBytes) + 1;
     }
     u32 get(u32 ref, u32 word) const { return loadWord(address(ref) + word * 4); }
     void set(u32 ref, u32 word, u32 value) const { storeWord(address(ref) + word * 4, value); }
@@ -270,16 +270,22 @@ DV_HEAP_HOT inline DvScalableAllocator::ThreadCache* DvScalableAllocator::thread
 // earlier heap that sat at the same addresses, say) fails one of the checks and is left alone.
 // These checks read only the 16 bytes in front of the data; chunkIsSound adds the block's chunk.
 DV_HEAP_HOT inline u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
+    LiveHeader live;
+    return readLiveHeader(p, live) ? live.ref : 0;
+}
+
+// liveHeaderOf, keeping the header words it read for the caller.
+DV_HEAP_HOT inline bool DvScalableAllocator::readLiveHeader(const void* p, LiveHeader& live) const {
     using namespace scalable_heap;
     const u8* data = static_cast<const u8*>(p);
     if (!inRegion(p) || (reinterpret_cast<uintptr_t>(data) & 15) != 0)
-        return 0;
+        return false;
     size_t offset = static_cast<size_t>(data - mRegionBase);
     if (offset < kHeaderBytes)
-        return 0;
+        return false;
     u32 distance = loadWord(data - 4);
     if (distance < kHeaderBytes || distance > offset || (distance & 15) != 0)
-        return 0;
+        return false;
     Headers headers{mRegionBase};
     u32 block = headers.ref(data - distance);
     const u8* header = headers.address(block);
@@ -288,11 +294,13 @@ DV_HEAP_HOT inline u32 DvScalableAllocator::liveHeaderOf(const void* p) const {
     // In use, not cached, used-before kind; a manager of this heap; this heap's list index.
     if ((state & (kInUse | kCached | kKindMask)) != (kInUse | (kUsedBefore << kKindShift)) ||
         (ident & 0x1F) - 1 >= mManagerCount || ((ident >> 24) & 0x3F) != (mListIndex & 0x3F))
-        return 0;
+        return false;
     u64 end = u64{block - 1 + unitsOf(state)} * kUnitBytes;
-    if (end > static_cast<u64>(mRegionEnd - mRegionBase) || offset + loadWord(header + kRequested * 4) > end)
-        return 0;
-    return block;
+    u32 requested = loadWord(header + kRequested * 4);
+    if (end > static_cast<u64>(mRegionEnd - mRegionBase) || offset + requested > end)
+        return false;
+    live = LiveHeader{block, state, ident, requested};
+    return true;
 }
 
 // A block's chunk lies before it. Checked before anything follows the link (the manager's
@@ -337,17 +345,18 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
 }
 
 // False when the block does not fit the cache; true when it is cached (or was freed already).
-DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 block, void* p) {
+DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p) {
     using namespace scalable_heap;
     Headers headers{mRegionBase};
+    u32 block = live.ref;
     u8* header = headers.address(block);
-    u32 state = loadWord(header + kState * 4);
+    u32 state = live.state;
     u32 units = unitsOf(state);
     u32 bytes = units * kUnitBytes;
     // A block the manager could not trim to its request (or rounded up the same way) is listed
     // under the size its request needs: under its own, no request of that size would ever ask
     // for it, and such blocks would fill the cache with blocks that serve nothing.
-    u32 requested = loadWord(header + kRequested * 4);
+    u32 requested = live.requested;
     if (requested <= kMediumMaxUnits * kUnitBytes) {
         u32 needed = cachedUnitsFor(requested, mExtraBytes);
         if (needed <= units && units - needed < kMinimumSplitUnits)
@@ -372,7 +381,7 @@ DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, u32 
     cache.cachedBytes += bytes;
     if (medium)
         cache.mediumBytes += bytes;
-    std::atomic<u32>& byManager = cache.cachedByManager[loadWord(header + kIdentity * 4) & 0x1F];
+    std::atomic<u32>& byManager = cache.cachedByManager[live.ident & 0x1F];
     byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     cache.used.store(cache.used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
     return true;
