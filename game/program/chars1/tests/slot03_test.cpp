@@ -28,13 +28,7 @@ protected:
         SlotFightTest::SetUp();
         place();
     }
-    static void place(s16 x1 = 544) {
-        pair(3, kC3Opponent, 736, x1);
-        setRec8(0, S3::kFacing, 0);
-        setRec8(0, S3::kSavedFacing, 0);
-        setRec8(1, S3::kFacing, 1);
-        setRec8(1, S3::kSavedFacing, 1);
-    }
+    static void place() { pair(3, kC3Opponent, 736, 544); }
     // The move record 0 is in (its +0xAA) once in a command move, else -1.
     static int commandMove() {
         const u8 action = rec8(0, S3::kAction);
@@ -130,7 +124,7 @@ TEST_F(Slot3Test, TheMultiShotFiresTwoToFourShotsByStrengthAndTheHeavyOneEndsCro
         SCOPED_TRACE(+c.strength);
         place();
         setRec16(0, S3::kGauge, 144);
-        startMove(0x00100002, kC3MultiShot, c.strength);
+        startMove(kC3MultiShot, c.strength, 0x00100002);
         EXPECT_EQ(shotsOfMove(600), c.shots);
         EXPECT_EQ(rec32(0, S3::kRoutine), c.strength == 4 ? 0x04000002u : 0x00000002u)
             << "crouching or standing";
@@ -142,7 +136,7 @@ TEST_F(Slot3Test, TheDashTakesItsLeapOnAHumansPressOnlyAndTheHeavyDashLeapsTwice
         SCOPED_TRACE(cpu);
         place();
         setRec8(0, S3::kCpuControlled, cpu ? 1 : 0);
-        startMove(0x000E0002, kC3DashFollowUp, 0);
+        startMove(kC3DashFollowUp, 0, 0x000E0002);
         std::set<u8> phases;
         // The dispatchers alone, a frame each: the computer's own requests stay out of it.
         for (u32 i = 0; i < 200 && commandMove() == kC3DashFollowUp; ++i) {
@@ -156,7 +150,7 @@ TEST_F(Slot3Test, TheDashTakesItsLeapOnAHumansPressOnlyAndTheHeavyDashLeapsTwice
     }
     place();
     setRec16(0, S3::kGauge, 144);
-    startMove(0x00100002, kC3DashLeap, 4);
+    startMove(kC3DashLeap, 4, 0x00100002);
     std::vector<BoardAddress> leaps;
     u8 phase = 0;
     for (u32 i = 0; i < 300 && commandMove() == kC3DashLeap; ++i) {

@@ -28,13 +28,7 @@ protected:
         SlotFightTest::SetUp();
         place();
     }
-    static void place(s16 x1 = 544) {
-        pair(4, kC4Opponent, 736, x1);
-        setRec8(0, S4::kFacing, 0);
-        setRec8(0, S4::kSavedFacing, 0);
-        setRec8(1, S4::kFacing, 1);
-        setRec8(1, S4::kSavedFacing, 1);
-    }
+    static void place() { pair(4, kC4Opponent, 736, 544); }
     static int commandMove() {
         const u8 action = rec8(0, S4::kAction);
         return rec8(0, S4::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S4::kWakeUpMove) : -1;
@@ -102,7 +96,7 @@ TEST_F(Slot4Test, TheKickSeriesTakesAPressOnlyWhileEnoughOfItsWindowIsLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pressed) + " at " + std::to_string(c.timer));
         place();
-        startMove(0x000E0002, kC4KickSeries, 2);
+        startMove(kC4KickSeries, 2, 0x000E0002);
         ASSERT_TRUE(untilPhase(4, 60));
         setRec8(0, S4::kScriptTimer, c.timer);
         setRec8(0, S4::kPressedHigh, c.pressed);
@@ -120,7 +114,7 @@ TEST_F(Slot4Test, AStrengthSwitchLoadsTheFrameAtItsCueAndRefusesAnOffsetBetweenF
     for (const u8 offset : {u8{0x28}, u8{0x29}, u8{0xF0}}) {
         SCOPED_TRACE(+offset);
         place();
-        startMove(0x000E0002, kC4KickSeries, 0);
+        startMove(kC4KickSeries, 0, 0x000E0002);
         ASSERT_TRUE(untilPhase(4, 60));
         setRec8(0, S4::kScriptTimer, 10);
         setRec8(0, S4::kPressedHigh, 0x20); // medium: a switch from light
@@ -142,7 +136,7 @@ TEST_F(Slot4Test, AStrengthSwitchLoadsTheFrameAtItsCueAndRefusesAnOffsetBetweenF
 
 TEST_F(Slot4Test, TheComputersGroupBSeriesEndsOnItsThirdHitFrame) {
     setRec8(0, S4::kCpuControlled, 1);
-    startMove(0x000E0002, kC4KickSeries, 0);
+    startMove(kC4KickSeries, 0, 0x000E0002);
     setRec8(0, S4::kButtonGroup, 2);
     u32 hits = 0;
     for (u32 i = 0; i < 120 && rec8(0, S4::kSubState) != 6; ++i) {
@@ -155,7 +149,7 @@ TEST_F(Slot4Test, TheComputersGroupBSeriesEndsOnItsThirdHitFrame) {
 }
 
 TEST_F(Slot4Test, BadPhaseOfTheKickSeriesIsRefusedAndCounted) {
-    startMove(0x180E0002, kC4KickSeries, 0);
+    startMove(kC4KickSeries, 0, 0x180E0002);
     const u32 before = addressSpaceFaults().calls;
     {
         BadJumpAssertionsOff off;
@@ -186,7 +180,7 @@ TEST_F(Slot4Test, TheRisingStrikeCountsOneToThreeHitsByStrengthThenHoldsItsAttac
 
 TEST_F(Slot4Test, TheDelayedDashHoldsItsFirstFrameFourThenFiftyThreeFrames) {
     setRec16(0, S4::kGauge, 144);
-    startMove(0x00100002, kC4DelayedDash, 0);
+    startMove(kC4DelayedDash, 0, 0x00100002);
     runOn(0, &c4MoveDispatcher);
     const BoardAddress first = rec32(0, S4::kFramePointer);
     ASSERT_EQ(first, animationStart(0, S4::kAnimationTable1, 0x19));
@@ -269,7 +263,7 @@ TEST_F(Slot4Test, TheSparkPhaseWaitsOnlyForItsOwnRunningFreezeObject) {
         write8(object + AttachedField::kAnimationEnded, c.endFlag);
         write16(object + AttachedField::kOwner, wordFromAddress(record(c.otherOwner ? 1 : 0)));
         setRec16(0, S4::kFreezeObject, c.link);
-        startMove(0x08100002, kC4GaugeProjectile, 0);
+        startMove(kC4GaugeProjectile, 0, 0x08100002);
         gCpu.D0 = 0x23;
         runOn(0, &startPlayerAnimationSet1);
         const BoardAddress frame = rec32(0, S4::kFramePointer);

@@ -107,7 +107,7 @@ TEST_F(SlotsThreeFourFightTest, TheGaugeModeActivationFlashesFreezesTheOthersAnd
         setRec8(0, S3::kGaugeLevel, 1);
         setRec16(0, S3::kGauge, 144);
         setRec32(0, S3::kCommandStates, 0xA5A5A5A5);
-        startMove(0x00100002, c.move, 0);
+        startMove(c.move, 0, 0x00100002);
         const u8 freeEffects = read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
         for (u32 i = 0; i < 60 && rec8(0, S3::kSubState) != 4; ++i)
             runOn(0, c.slot == 3 ? &c3MoveDispatcher : &c4MoveDispatcher);
@@ -164,7 +164,7 @@ TEST_F(SlotsThreeFourFightTest, EveryMoveRunsToItsEndAtEachStrengthWithoutAFault
             setRec8(0, S3::kGaugeLevel, 1);
             setRec16(0, S3::kGauge, 144);
             setRec8(0, S3::kSetupPermission, 1);
-            startMove(c.state, c.move, strength);
+            startMove(c.move, strength, c.state);
             setRec8(0, S3::kPaidStrength, strength);
             // Slot 3's counter strikes begin with their start's animation.
             if (c.move == kC3CounterAir && c.slot == 3) {
