@@ -11,6 +11,7 @@
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/attached_objects.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr u32 kC4CommandMove = 0x000E0002;
 constexpr u32 kC4UncancellableMove = 0x00100002;
 constexpr u8 kC4AirStance = 4;
-constexpr u32 kC4AttachedOwnerSlot = 0x07; // the type-4 attached object's byte: its owner's slot
 
 bool c4LevelIs0() {
     return selfLevel() == 0;
@@ -573,7 +573,7 @@ void c4SetupHook() {
         write8(object + AttachedField::kObjectType, 4);
         write8(object + AttachedField::kObjectSubtype, link == S4::kFreezeObject ? 1 : 0);
         write16(object + AttachedField::kOwner, wordFromAddress(player));
-        write8(object + kC4AttachedOwnerSlot, self8(S4::kCharacterSlot));
+        write8(object + AttachedPart::kOwnerSlot, self8(S4::kCharacterSlot));
         setSelf16(link, wordFromAddress(object));
     }
 }

@@ -328,4 +328,14 @@ TEST_F(Slot4Test, TheFreezeHookRestartsTheDashAfterARegisteredHit) {
     }
 }
 
+TEST_F(Slot4Test, TheSeriesEndChanceWidensWithThePowerLevel) {
+    const struct {
+        u32 level, bits;
+    } cases[] = {{0, 12},  {1, 14},  {3, 17},  {6, 19},  {15, 22}, {16, 23}, {20, 23},
+                 {21, 24}, {24, 24}, {25, 25}, {27, 25}, {28, 26}, {30, 27}, {31, 28}};
+    for (const auto& c : cases)
+        EXPECT_EQ(read32(chars1Data(Slot4Data::kMove0EndChance + 4 * c.level)), (1u << c.bits) - 1)
+            << c.level;
+}
+
 } // namespace
