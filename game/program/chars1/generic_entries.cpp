@@ -553,18 +553,7 @@ void genericCpuMoveTest() {
 
 void attachFollowerObject() {
     setSelf8(G::kKnockOutWin, 0);
-    const BoardAddress player = gCpu.A6;
-    takeAttachedObject();
-    gCpu.A6 = player;
-    if (gCpu.flagResult == 0)
-        return;
-    const BoardAddress follower = gCpu.A4;
-    write8(follower + AttachedField::kActive, read8(follower + AttachedField::kActive) + 1);
-    write8(follower + AttachedField::kObjectType, 0);
-    write16(follower + AttachedField::kOwner, wordFromAddress(player));
-    write16(follower + AttachedField::kPaletteMode, self16(G::kPaletteMode));
-    write8(follower + AttachedField::kCoordinateFrame, self8(G::kCoordinateFrame));
-    setSelf16(G::kFollower, wordFromAddress(follower));
+    attachFollowerOfType(0);
 }
 
 void genericAdvancingAttack() {

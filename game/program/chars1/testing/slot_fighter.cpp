@@ -75,6 +75,17 @@ std::vector<u8> SlotFighterTest::boardMemory() {
     return std::vector<u8>(gBoardMemory.bytes, gBoardMemory.bytes + kBoardMemorySize);
 }
 
+u32 SlotFighterTest::frameAMoveStarts(const std::vector<u16>& inputs, u8 cancelWindow) {
+    for (u32 i = 0; i < inputs.size(); ++i) {
+        setRec16(0, F::kRawInput, inputs[i]);
+        setRec8(0, F::kCancelKeepB, cancelWindow);
+        EXPECT_EQ(battleFrame(), "");
+        if (rec8(0, F::kAction) == 0x0E || rec8(0, F::kAction) == 0x10)
+            return i + 1;
+    }
+    return 0;
+}
+
 u32 SlotFighterTest::activeProjectiles() {
     u32 n = 0;
     for (u32 i = 0; i < kProjectileSlotsPerSide; ++i)

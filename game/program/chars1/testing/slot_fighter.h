@@ -26,6 +26,10 @@ protected:
                            const std::function<void()>& eachFrame = {});
     static std::vector<u8> boardMemory();
 
+    // Plays `inputs` one a frame on record 0, holding its cancel window +0x23E at `cancelWindow`,
+    // up to the frame a command move starts: that frame's number from 1, or 0 when none started.
+    static u32 frameAMoveStarts(const std::vector<u16>& inputs, u8 cancelWindow = 0);
+
     static u32 activeProjectiles();
     static board::BoardAddress firstProjectile(); // side 0's first active projectile, or 0
     // Starts move `move` of record 0 at its phase 0 with strength `strength`.

@@ -106,14 +106,7 @@ TEST_F(Slot1FighterTest, TheCommandInputStartsEachCandidateUnderItsConditions) {
             setRec8(0, F::kGaugeModeActive, 1);
             setRec16(0, F::kGaugeDrainTimer, 200);
         }
-        u32 started = 0;
-        for (u32 i = 0; i < c.inputs.size() && started == 0; ++i) {
-            setRec16(0, F::kRawInput, c.inputs[i]);
-            setRec8(0, F::kCancelKeepB, c.cancelWindow);
-            ASSERT_EQ(battleFrame(), "");
-            if (rec8(0, F::kAction) == 0x0E || rec8(0, F::kAction) == 0x10)
-                started = i + 1;
-        }
+        const u32 started = frameAMoveStarts(c.inputs, c.cancelWindow);
         if (c.move < 0) {
             EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, F::kWakeUpMove);
             continue;

@@ -38,19 +38,93 @@ protected:
     static void pair(s16 x0, s16 x1, u8 level = 0, u8 opponentSlot = 0) {
         pairSlots(2, x0, x1, level, opponentSlot);
     }
-    // Runs record 0's command input with `inputs` one a frame; the move started, or -1.
-    static int commandMove(const std::vector<u16>& inputs) {
-        for (u32 i = 0; i < inputs.size(); ++i) {
-            setRec16(0, S2::kRawInput, inputs[i]);
-            EXPECT_EQ(battleFrame(), "");
-            if (rec8(0, S2::kAction) == 0x0E || rec8(0, S2::kAction) == 0x10)
-                return rec8(0, S2::kWakeUpMove);
-        }
-        return -1;
-    }
 };
 
 // --- the command input ---
+
+struct Candidate {
+    const char* name;
+    std::vector<u16> inputs;
+    u8 level;
+    u16 gauge;
+    bool gaugeMode;
+    u8 shots;
+    int move; // -1: nothing starts
+    u32 state;
+    u8 cancelWindow = 0; // +0x23E
+    bool stock = false;  // +0xBC
+};
+
+TEST_F(Slot2FighterTest, TheCommandInputStartsEachCandidateUnderItsConditions) {
+    constexpr u16 kUF = 0x0A;
+    const std::vector<u16> volley = {kF, kDF, kD, kDB, kB, kDF, kD, kDB, static_cast<u16>(kB | kP1)};
+    const std::vector<u16> charge = {kD, kDF, kF, kD, static_cast<u16>(kDF | kP1)};
+    const std::vector<u16> shot14 = {kF, kDF, kD, kDB, static_cast<u16>(kB | kP1)};
+    const Candidate cases[] = {
+        {"gauge volley", volley, 0, 48, false, 0, kC2GaugeVolley, kUncancellable},
+        // Refused, the motion completes the rising strike's command, which comes later.
+        {"gauge volley with a shot on screen", volley, 0, 48, false, 1, kC2RisingStrike, kCommand},
+        {"charge", charge, 0, 48, false, 0, kC2ChargeLeap, kUncancellable},
+        {"charge at level 1: the rising strike", charge, 1, 144, false, 0, kC2RisingStrike, kCommand},
+        {"rising strike", {kF, kD, static_cast<u16>(kDF | kP1)}, 0, 0, false, 0, kC2RisingStrike, kCommand},
+        {"leap grab", {kD, kDF, kF, static_cast<u16>(kUF | kP1)}, 0, 0, false, 0, kC2LeapGrab, kCommand},
+        // Refused, the motion completes the ground projectile's command, which comes later.
+        {"leap grab at level 0xFF",
+         {kD, kDF, kF, static_cast<u16>(kUF | kP1)},
+         0xFF,
+         0,
+         false,
+         0,
+         kC2GroundShot,
+         kCommand},
+        {"projectile", shot14, 0, 0, false, 0, kC2Shot, kCommand},
+        {"projectile, one on screen: the kick", shot14, 0, 0, false, 1, kC2LeapingKick, kCommand},
+        {"projectile, one on screen, gauge mode", shot14, 0, 0, true, 1, kC2Shot, kCommand},
+        {"ground projectile", {kD, kDF, static_cast<u16>(kF | kP1)}, 0, 0, false, 0, kC2GroundShot, kCommand},
+        {"ground projectile, one on screen", {kD, kDF, static_cast<u16>(kF | kP1)}, 0, 0, false, 1, -1, 0},
+        {"hop", {kD, kDB, static_cast<u16>(kB | kK1)}, 0, 0, false, 0, kC2Hop, kCommand},
+        {"leaping kick", {kD, kDB, static_cast<u16>(kB | kP1)}, 0, 0, false, 0, kC2LeapingKick, kCommand},
+        {"leaping kick in a cancel window", {kD, kDB, static_cast<u16>(kB | kP1)}, 0, 0, false, 0, -1, 0, 1},
+        {"leaping kick in a cancel window, gauge mode",
+         {kD, kDB, static_cast<u16>(kB | kP1)},
+         0,
+         0,
+         true,
+         0,
+         kC2LeapingKick,
+         kCommand,
+         1},
+        {"button 15 with the stock flag", {0x8000}, 0, 0, false, 0, kC2Button15Move, kCommand, 0, true},
+        {"button 15 without it", {0x8000}, 0, 0, false, 0, -1, 0},
+        {"gauge-mode activation",
+         {static_cast<u16>(kP1 | kK1)},
+         1,
+         72,
+         false,
+         0,
+         kC2GaugeModeActivation,
+         kUncancellable},
+    };
+    for (const Candidate& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544, c.level);
+        setRec16(0, S2::kGauge, c.gauge);
+        setRec8(0, S2::kProjectileCount, c.shots);
+        setRec8(0, S2::kSetupPermission, c.stock ? 1 : 0);
+        if (c.gaugeMode) {
+            setRec8(0, S2::kGaugeModeActive, 1);
+            setRec16(0, S2::kGaugeDrainTimer, 200);
+        }
+        const u32 started = frameAMoveStarts(c.inputs, c.cancelWindow);
+        if (c.move < 0) {
+            EXPECT_EQ(started, 0u) << "move 0x" << std::hex << +rec8(0, S2::kWakeUpMove);
+            continue;
+        }
+        EXPECT_EQ(started, c.inputs.size());
+        EXPECT_EQ(rec8(0, S2::kWakeUpMove), c.move);
+        EXPECT_EQ(rec32(0, S2::kRoutine) & 0x00FFFFFF, c.state & 0x00FFFFFF);
+    }
+}
 
 TEST_F(Slot2FighterTest, TheCounterStartsMoveZeroAtItsCounterPhaseAtLevelZeroElseTheGroundCounter) {
     struct Case {
@@ -101,13 +175,13 @@ TEST_F(Slot2FighterTest, TheAirProjectileNeedsMoreThan0x30AboveTheFloorElseTheCh
     }
 }
 
-TEST_F(Slot2FighterTest, TheFullGaugeRushWritesStrengthFourAndLeavesTheCounterByte) {
+TEST_F(Slot2FighterTest, TheFullGaugeRushWritesItsStrengthFourItself) {
     pair(736, 544);
     setRec16(0, S2::kGauge, 144);
     setRec8(0, S2::kCounterHittable, 0);
     // Command 30: light punch twice, forward, light kick, heavy punch.
-    const int move = commandMove({0x0100, 0, 0x0100, 0, kF, 0, 0x1000, 0, 0x0400});
-    ASSERT_EQ(move, kC2RushGrab);
+    ASSERT_NE(frameAMoveStarts({0x0100, 0, 0x0100, 0, kF, 0, 0x1000, 0, 0x0400}), 0u);
+    ASSERT_EQ(rec8(0, S2::kWakeUpMove), kC2RushGrab);
     EXPECT_EQ(rec8(0, S2::kStrength), 4);
     EXPECT_EQ(rec8(0, S2::kPaidStrength), 4);
 }
@@ -183,23 +257,18 @@ TEST_F(Slot2FighterTest, TheHopLoopsItsAttackOnceTwiceOrFourTimesByStrength) {
         SCOPED_TRACE(+s);
         pair(736, 544);
         startMove(kC2Hop, s);
-        u32 ends = 0;
-        bool looping = false;
+        // Each loop shows its own count while it runs; the last one's end goes on to the fall.
+        std::set<u8> counts;
         for (u32 i = 0; i < 400 && rec8(0, S2::kSubState) <= 4; ++i) {
             runOn(0, &c2MoveDispatcher);
-            if (rec8(0, S2::kSubState) == 4) {
-                if (!looping) {
-                    EXPECT_EQ(rec8(0, S2::kLoopCount), s == 0 ? 1 : s);
-                }
-                looping = true;
-                if (static_cast<s8>(rec8(0, S2::kAnimationEnded)) < 0)
-                    ++ends;
-            }
+            if (rec8(0, S2::kSubState) == 4)
+                counts.insert(rec8(0, S2::kLoopCount));
         }
-        ASSERT_TRUE(looping);
         EXPECT_EQ(rec8(0, S2::kSubState), 6) << "on to the fall";
-        EXPECT_GE(ends + 1, loops);
+        EXPECT_EQ(counts.size(), loops);
+        EXPECT_EQ(rec8(0, S2::kLoopCount), 0);
         EXPECT_TRUE(untilNeutral(300));
+        EXPECT_EQ(rec16(0, S2::kY), 40);
     }
 }
 
