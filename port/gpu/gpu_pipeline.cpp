@@ -672,7 +672,9 @@ void DrawingDevice::spreadRowsLocked(const Rect& area, const std::function<void(
         job(area);
         return;
     }
-    const u32 jobs = std::min<u32>(mWorkers->width(), static_cast<u32>(rows / kMinRows));
+    // Several bands a thread, as the rasteriser splits a draw: a thread that starts late takes
+    // fewer of them.
+    const u32 jobs = std::min<u32>(mWorkers->width() * 4, static_cast<u32>(rows / kMinRows));
     mWorkers->run(jobs, [&](u32 j) {
         const s32 top = area.top + static_cast<s32>(static_cast<s64>(rows) * j / jobs);
         const s32 bottom = area.top + static_cast<s32>(static_cast<s64>(rows) * (j + 1) / jobs);

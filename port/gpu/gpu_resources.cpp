@@ -192,6 +192,12 @@ void MemorySurface::fillDepth(const Rect& rect, bool depth, f32 z, bool stencil,
     const size_t count = static_cast<size_t>(rect.right - rect.left);
     for (s32 y = rect.top; y < rect.bottom; ++y) {
         u8* row = mStorage->texel(static_cast<u32>(rect.left), static_cast<u32>(y));
+        if (keep == 0) {
+            // Depth and stencil both: nothing of a texel stays, so nothing is read.
+            for (size_t x = 0; x < count; ++x)
+                std::memcpy(row + x * 4, &put, 4);
+            continue;
+        }
         for (size_t x = 0; x < count; ++x) {
             u32 word;
             std::memcpy(&word, row + x * 4, 4);
