@@ -176,15 +176,25 @@ struct SpanColumns {
     bool wordCopy = false;
     bool ownAlpha = false;
     u32 alpha = 0;
+    // Every column inside the texture: a row's pixels are its texel row's alone.
+    bool inside = false;
     bool empty() const { return !fill && offsets.empty(); }
+};
+// The row of a triangle that spanRow drew last from its texel row alone: a row below it from the
+// same texel row takes its pixels where the two rows overlap.
+struct SpanRowMemo {
+    s32 py = -1;
+    u32 texelRow = 0;
+    s64 left = 0, right = -1;
 };
 // `previous`, the columns of the draw's triangle before (or null), lends its line codes when they
 // are for the same colour.
 void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out,
                  const SpanColumns* previous = nullptr);
-// Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them.
+// Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them; `memo`, when given,
+// is the triangle's row drawn before in the same band, and is kept up.
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,
-            s64 left, s64 right);
+            s64 left, s64 right, SpanRowMemo* memo = nullptr);
 // A triangle whose pixels all take the same inputs (flat w, planes without gradients and no first
 // term of -0, whose sign the zero terms may change), drawn into a target with a RowBlend: the
 // routine's result for every one of its pixels, its run form run once: whether the routine draws

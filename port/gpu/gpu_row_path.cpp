@@ -580,6 +580,7 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                       : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
                                                                : -1);
     }
+    columns.inside = std::all_of(out.begin(), out.end(), [](s64 c) { return c >= 0; });
     bool stepping = setup.rowTarget == RowTarget::Bytes && !out.empty() && out.front() >= 0;
     for (size_t k = 1; stepping && k < out.size(); ++k)
         stepping = out[k] == out[k - 1] + 4;
@@ -639,7 +640,7 @@ u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
 } // namespace
 
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& columns, s32 py, s64 left,
-            s64 right) {
+            s64 right, SpanRowMemo* memo) {
     if (right < left)
         return 0;
     const RowSpanForm& span = setup.span;
@@ -674,6 +675,27 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
         y = static_cast<u32>(j);
     else if (!addressed(s.address[1], j, s.height, y))
         return shadeRun(setup, planes, py, left, right);
+    if (memo != nullptr && columns.inside && !columns.wordCopy) {
+        // A row from the texel row of the row above: its pixels where the two overlap, the rest
+        // from the texels.
+        const bool below = memo->py == py - 1 && memo->texelRow == y;
+        const s64 a = std::max(left, memo->left), b = std::min(right, memo->right);
+        memo->py = py;
+        memo->texelRow = y;
+        if (below && a <= b) {
+            const size_t out = setup.rowTarget == RowTarget::Bytes ? 4 : 8;
+            std::memcpy(target.storage().texel(static_cast<u32>(a), static_cast<u32>(py)),
+                        target.storage().texel(static_cast<u32>(a), static_cast<u32>(py - 1)),
+                        static_cast<size_t>(b - a + 1) * out);
+            spanRow(setup, p, columns, py, left, a - 1);
+            spanRow(setup, p, columns, py, b + 1, right);
+        } else {
+            spanRow(setup, p, columns, py, left, right);
+        }
+        memo->left = left;
+        memo->right = right;
+        return static_cast<u64>(right - left + 1);
+    }
     const ChannelReader reader(s, *columns.codes);
     const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
     const s64* column = columns.offsets.data() - p.box.left;

@@ -418,6 +418,7 @@ s64 ceilDiv(s64 a, s64 b) {
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
                    const SpanColumns& spans, const UniformColour& uniform, s32 top, s32 bottom) {
     u64 samples = 0;
+    SpanRowMemo memo;
     for (s32 py = top; py < bottom; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
         s64 left = p.box.left, right = p.box.right - 1;
@@ -440,7 +441,7 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
             continue;
         }
         if (!spans.empty()) {
-            samples += spanRow(setup, p, spans, py, left, right);
+            samples += spanRow(setup, p, spans, py, left, right, &memo);
             continue;
         }
         if (uniform.valid) {
