@@ -5,6 +5,7 @@
 #include "port/sys/filesystem.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,11 +110,18 @@ bool loadGraphicsBanks(const std::string& dataRoot, std::string& error) {
     return true;
 }
 
-void useDefaultGraphicsBanks() {
-    static const std::vector<u8> kDefault[kGraphicsBankCount] = {
-        buildDefaultGraphicsBank(0), buildDefaultGraphicsBank(1), buildDefaultGraphicsBank(2),
-        buildDefaultGraphicsBank(3)};
-    mapBanks(kDefault);
+void useDefaultGraphicsBanks(BankPictures pictures) {
+    const auto build = [](BankPictures p) {
+        return std::array<std::vector<u8>, kGraphicsBankCount>{
+            buildDefaultGraphicsBank(0, p), buildDefaultGraphicsBank(1, p), buildDefaultGraphicsBank(2, p),
+            buildDefaultGraphicsBank(3, p)};
+    };
+    if (pictures == BankPictures::TestPattern) {
+        static const auto kTestPattern = build(BankPictures::TestPattern);
+        return mapBanks(kTestPattern.data());
+    }
+    static const auto kGenerated = build(BankPictures::Generated);
+    mapBanks(kGenerated.data());
 }
 
 void unmapGraphicsBanks() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/shell/default_graphics.h"
 #include "port/sys/types.h"
 
 #include <string>
@@ -27,7 +28,7 @@ bool readHostFile(const std::string& path, u64 limit, std::vector<u8>& bytes, st
 // Loads the four graphics banks from `dataRoot` and maps them. On failure none of them changes.
 bool loadGraphicsBanks(const std::string& dataRoot, std::string& error);
 // Maps the built-in default banks, built on first use and kept for the process.
-void useDefaultGraphicsBanks();
+void useDefaultGraphicsBanks(BankPictures pictures = BankPictures::Generated);
 // Unmaps the four banks (they then draw nothing).
 void unmapGraphicsBanks();
 

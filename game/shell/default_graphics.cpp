@@ -206,7 +206,8 @@ char nameCodeCharacter(u32 code) {
     return code == 45 ? '-' : ' ';
 }
 
-std::vector<u8> buildDefaultGraphicsBank(u32 bank) {
+std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures) {
+    (void)pictures;
     std::vector<u8> image(kGraphicsBankSpan);
     u8* data = image.data();
     u32 offset = 0;

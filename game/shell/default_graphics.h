@@ -44,8 +44,11 @@ inline constexpr u32 kTitleLogoAltCode = 0x180;
 // Everything else is a test pattern: each tile in its own background colour (1 + code % 13),
 // framed in colour 14 along its top (and left) edge, with its code in hex in colour 0; 8x8 tiles
 // have room for the low byte only. The blank codes and the font's spaces are all colour 15.
+// The generated pictures are drawn over that pattern where the game's data points at them; the
+// video tests keep the plain pattern, whose every tile tells its bank and code.
+enum class BankPictures { Generated, TestPattern };
 // Deterministic: the same bytes on every run. `bank` is 0-3; the result is 8 MB.
-std::vector<u8> buildDefaultGraphicsBank(u32 bank);
+std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures = BankPictures::Generated);
 
 namespace bargraphics {
 // The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.

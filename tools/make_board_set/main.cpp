@@ -11,18 +11,25 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: make_board_set [--out DIR]\n"
-                               "Writes DIR/vqx7/bank0.bin .. bank3.bin (8 MB each; DIR defaults to .).\n";
+constexpr const char* kUsage =
+    "usage: make_board_set [--out DIR] [--test-pattern]\n"
+    "Writes DIR/vqx7/bank0.bin .. bank3.bin (8 MB each; DIR defaults to .).\n"
+    "--test-pattern  every tile labelled with its code instead of the generated pictures\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path out = ".";
+    board::BankPictures pictures = board::BankPictures::Generated;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--test-pattern") {
+            pictures = board::BankPictures::TestPattern;
+            continue;
         }
         if (arg == "--out" && i + 1 < argc) {
             out = argv[++i];
@@ -39,7 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (u32 bank = 0; bank < 4; ++bank) {
-        const std::vector<u8> image = board::buildDefaultGraphicsBank(bank);
+        const std::vector<u8> image = board::buildDefaultGraphicsBank(bank, pictures);
         const std::filesystem::path path = out / "vqx7" / ("bank" + std::to_string(bank) + ".bin");
         std::string error;
         if (!tools::writeFileWhole(path.string(), image.data(), image.size(), error)) {

@@ -75,7 +75,7 @@ TEST_F(BoardImagesTest, RefusesMissingFolderAndOversizedImagesByTheirLinuxPathAn
 }
 
 TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {
-    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     ASSERT_EQ(bank1.size(), 0x800000u);
     struct Blank {
         u32 offset, bytes;
@@ -95,12 +95,12 @@ TEST(DefaultGraphics, BlankCodesAreTransparentAndTheBuildIsRepeatable) {
     // A test-pattern tile is opaque everywhere.
     for (u32 i = 0; i < 128; ++i)
         ASSERT_NE(bank1[0x7000 * 128 + i] & 0x0F, 15);
-    EXPECT_EQ(buildDefaultGraphicsBank(1), bank1);
-    EXPECT_NE(buildDefaultGraphicsBank(0), bank1);
+    EXPECT_EQ(buildDefaultGraphicsBank(1, BankPictures::TestPattern), bank1);
+    EXPECT_NE(buildDefaultGraphicsBank(0, BankPictures::TestPattern), bank1);
 }
 
 TEST(DefaultGraphics, TheRankingDigitsAndNameLettersAreTheFontsCharacters) {
-    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     const auto same = [&](u32 code, char c) {
         const auto tile = bank1.begin() + code * 128;
         const auto font = bank1.begin() + (kMessageFontCode + static_cast<u8>(c)) * 128;
@@ -122,7 +122,7 @@ TEST(DefaultGraphics, TheRankingDigitsAndNameLettersAreTheFontsCharacters) {
 }
 
 TEST(DefaultGraphics, TheCountdownDigitsAreTheFontsDigits) {
-    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1);
+    const std::vector<u8> bank1 = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     for (u32 d = 0; d <= 9; ++d) {
         SCOPED_TRACE(d);
         const auto digit = bank1.begin() + (kCountdownDigitCode + d) * 128;

@@ -64,7 +64,7 @@ void fightBarsTask() {
 }
 
 struct DefaultBanks {
-    DefaultBanks() { useDefaultGraphicsBanks(); }
+    DefaultBanks() { useDefaultGraphicsBanks(BankPictures::TestPattern); }
     ~DefaultBanks() { unmapGraphicsBanks(); }
 };
 
@@ -124,7 +124,7 @@ TEST_F(FightBarsPictureTest, TheVitalityBarAt100LightsExactly100Columns) {
 
 TEST_F(FightBarsPictureTest, TheTimerShowsTheGlyphsNineAndNineAtTheirPlaces) {
     render();
-    const std::vector<u8> bank = buildDefaultGraphicsBank(1);
+    const std::vector<u8> bank = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     const u8* glyph = bank.data() + (0x6C00u + 0x2615 + 9) * 128; // the pieces' tile base
     for (const u32 left : {0xB2u, 0xBDu}) {
         u32 ink = 0;

@@ -40,7 +40,7 @@ class GameFlowRunTest : public BoardRunTest {
 protected:
     // The built-in default banks mapped, for the length of a test that looks at the picture.
     struct DefaultBanks {
-        DefaultBanks() { useDefaultGraphicsBanks(); }
+        DefaultBanks() { useDefaultGraphicsBanks(BankPictures::TestPattern); }
         ~DefaultBanks() { unmapGraphicsBanks(); }
     };
 
@@ -326,7 +326,7 @@ TEST_F(GameFlowRunTest, PressStartIsTheFontGlyphByGlyphAtItsLayout) {
     harness().runFrames(4, script);
     ASSERT_EQ(wram8(kRecord0 + PlayerField::kEntryMessage), kEntryPressStart);
 
-    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const std::vector<u8> font = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     const BoardAddress table = gameFlowData(kEntryMessageTableOffset);
     const BoardAddress layout = table + read16(table + 2 * kEntryPressStart);
     const u32 count = read16(layout) + 1u;
@@ -399,7 +399,7 @@ TEST_F(GameFlowRunTest, TheCreditCounterStandsWholeOnThePicturesLastRows) {
     harness().runFrames(kCoinFrame + 120, script);
     ASSERT_EQ(wram8(WorkRamGlobals::kSide1Credits), 2);
 
-    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const std::vector<u8> font = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     u32 fontInk = 0;
     for (const char c : std::string("CREDITS:2")) {
         const u8* tile = font.data() + (kMessageFontCode + static_cast<u8>(c)) * 128;
@@ -544,7 +544,7 @@ TEST_F(GameFlowRunTest, TheFirstPlaceRowsGlyphsSitAtTheTemplatesOffsets) {
     harness().runFrames(3);
     ASSERT_TRUE(arrivedRow());
 
-    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const std::vector<u8> font = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     const BoardAddress offsets = read32(row + RankingRowField::kPieceOffsets);
     const s32 x =
         read16(row + ObjectHeader::kX) - read16(workRamGlobal(WorkRamGlobals::kFirstLayerScrollX)) + 64;

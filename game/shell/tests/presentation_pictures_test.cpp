@@ -62,7 +62,7 @@ void largeObjectPictureTask() {
 }
 
 struct PresentationPictureBanks {
-    PresentationPictureBanks() { useDefaultGraphicsBanks(); }
+    PresentationPictureBanks() { useDefaultGraphicsBanks(BankPictures::TestPattern); }
     ~PresentationPictureBanks() { unmapGraphicsBanks(); }
 };
 
@@ -199,7 +199,7 @@ TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
     EXPECT_EQ(other, 0u);
     // The portrait's lower row ("P08") is what layer 2 shows of it: every pixel its glyphs draw,
     // ink and shadow, is white.
-    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const std::vector<u8> font = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     u32 drawn = 0;
     for (const char c : std::string("P08"))
         drawn += opaquePixels(font, kMessageFontCode + static_cast<u8>(c));
@@ -231,7 +231,7 @@ TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
     }
     ASSERT_EQ(columns.size(), 2u);
     harness().runFrames(1);
-    const std::vector<u8> font = buildDefaultGraphicsBank(1);
+    const std::vector<u8> font = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     Picture expected;
     std::vector<std::pair<u32, std::string>> titleRows, nameRows; // screen line, text
     for (const Column& column : columns) {
@@ -289,7 +289,7 @@ TEST_F(PresentationPictureTest, ACaptionStandsAtItsWindowPosition) {
     ASSERT_TRUE(runDark(100, [] { return wram8(WorkRamGlobals::kMessageFlag) == 0xFF; }));
     harness().runFrames(3);
     const std::string text = "ENDING 1";
-    const std::vector<u8> glyphs = buildDefaultGraphicsBank(0);
+    const std::vector<u8> glyphs = buildDefaultGraphicsBank(0, BankPictures::TestPattern);
     Picture expected;
     s32 x = 0x10;
     for (const char c : text) {

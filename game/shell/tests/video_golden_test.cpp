@@ -18,7 +18,7 @@ class GoldenTest : public VideoTest {
 protected:
     void SetUp() override {
         VideoTest::SetUp();
-        useDefaultGraphicsBanks();
+        useDefaultGraphicsBanks(BankPictures::TestPattern);
         // Every palette a spread of hues at full brightness; colour 0 black, 14 white.
         for (u32 p = 0; p < 128; ++p) {
             for (u32 c = 1; c < 14; ++c)
