@@ -207,7 +207,6 @@ char nameCodeCharacter(u32 code) {
 }
 
 std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures) {
-    (void)pictures;
     std::vector<u8> image(kGraphicsBankSpan);
     u8* data = image.data();
     u32 offset = 0;
@@ -227,6 +226,10 @@ std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures) {
         buildSpriteTile({data + offset, 16, 8}, bank, offset / 128);
     if (bank == 1)
         bargraphics::drawFightBarGraphics(data);
+    if (bank == 1 && pictures == BankPictures::Generated) {
+        screenpictures::drawScreenPictures(data);
+        stagepictures::drawStagePictures(data);
+    }
     return image;
 }
 

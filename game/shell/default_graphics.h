@@ -50,6 +50,20 @@ enum class BankPictures { Generated, TestPattern };
 // Deterministic: the same bytes on every run. `bank` is 0-3; the result is 8 MB.
 std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures = BankPictures::Generated);
 
+namespace screenpictures {
+// Bank 1's generated screen pictures: the message and text fonts, the ranking's and the
+// countdown's glyphs (all the same characters, rasterised from a Debian font at build time) and
+// the title logo, the game's name in the logo palette's colours 1 and 2 (3 and 4 for the other).
+void drawScreenPictures(u8* bank);
+} // namespace screenpictures
+
+namespace stagepictures {
+// Bank 1's generated stage pictures: the catalogue of stagetiles (game/program/effects) at each
+// layer's tile size, from the layers' neutral codes on (layer 1 0x1000, layer 2 0x6D00, layer 3
+// 0x0C00, 256 each).
+void drawStagePictures(u8* bank);
+} // namespace stagepictures
+
 namespace bargraphics {
 // The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.
 void drawFightBarGraphics(u8* bank);

@@ -35,15 +35,24 @@ static_assert(kStageDataSectionOffset + kStageDataSectionSize <= kSceneDataSecti
 inline constexpr u32 kStageCount = 32;
 inline constexpr u32 kCharacterPaletteSets = 10; // levels -1 to 3, two variants each
 
-// The neutral maps draw a coarse grid of labelled test-pattern tiles, one labelled tile every 64
-// pixels whose label counts the grid points of its screen, so a picture shows where each layer
-// is scrolled; the three layers use different codes. Tile words before the writers add their base.
+// The stages' maps are generated pictures (stage_tiles.h): each stage its own squares, block
+// screens and blocks, coloured by its palette in the stage palette tables. The flow's own screens
+// and squares keep a coarse grid, one tile every 64 pixels whose code counts the grid points of
+// its screen. Tile words before the writers add their base.
 inline constexpr u16 kNeutralLayer1Tile = 0x1000; // + block number (label: the low byte)
 inline constexpr u16 kNeutralLayer2Tile = 0x0100; // + grid point, shown as 0x6D00 + n
 inline constexpr u16 kNeutralLayer3Tile = 0x0100; // + grid point, shown as 0x0C00 + n
 inline constexpr u16 kNeutralBlankLayer1 = 0x20;
 inline constexpr u16 kNeutralBlankLayer2 = 0x20;
 inline constexpr u16 kNeutralBlankLayer3 = 0x00;
+
+// The back-to-front order of the tile layers the pictures of stage index `stage` are made for: the
+// layer bits (6-13) of its layer-enable word; 0 past the stages.
+u16 stageLayerOrder(u32 stage);
+
+// The stage palette tables' shared block: palette k of each layer's 32 (31 for layer 3) is stage
+// k's. A builder of the converted image; registerStageData installs it.
+void writeStagePalettes();
 
 // Claims the section. Start-up only, once per image; registerEffectsData calls it.
 bool registerStageData();

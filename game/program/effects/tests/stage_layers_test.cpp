@@ -2,6 +2,7 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
+#include "game/program/effects/stage_tiles.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/row_scroll.h"
 
@@ -184,6 +185,17 @@ TEST_F(StageTest, LayerEnablesByStageAndDuringTheOverride) {
     }
 }
 
+TEST_F(StageTest, StagePicturesAreMadeForTheOrderTheLayerEnablesGive) {
+    for (u16 k = 0; k < board::kStageCount; ++k) {
+        SCOPED_TRACE(k);
+        setWram16(WorkRamGlobals::kStageNumber, static_cast<u16>(2 * k));
+        setWram16(WorkRamGlobals::kLayerControlValue, 0);
+        board::applyStageLayerEnables();
+        EXPECT_EQ(wram16(WorkRamGlobals::kLayerControlValue) & 0x3FC0, board::stageLayerOrder(k));
+    }
+    EXPECT_EQ(board::stageLayerOrder(board::kStageCount), 0);
+}
+
 TEST_F(StageTest, OverrideShowsLayer3AtTheKnockOutKindsPosition) {
     startStage(0);
     setWram8(WorkRamGlobals::kLayerOverride, 1);
@@ -258,9 +270,10 @@ TEST_F(StageTest, TileScreenTextWritesOneSquareOfTilesAboveTheirBase) {
         ASSERT_EQ(board::read16(layer2 + 4 * cell + 2), board::read8(square + 512 + cell));
     }
     EXPECT_EQ(board::read16(layer2 + 0x400), 0xFFFF);
-    // The neutral square shows its grid: a labelled tile in the corner, blank beside it.
-    EXPECT_EQ(board::read16(layer2), 0x6D00);
-    EXPECT_EQ(board::read16(layer2 + 4), 0x6C20);
+    // Square 0 is stage 0's: the main layer clear above its horizon, its floor from tile row 11.
+    EXPECT_EQ(board::read16(layer2), 0x6C20);
+    EXPECT_EQ(board::read16(layer2 + 4 * 11),
+              0x6C00 + board::stagetiles::kLayer2Base + board::stagetiles::kFloorRow + 11);
 }
 
 TEST_F(StageTest, StreamedLayer1DrawsOneColumnAtTheEdgeItMovesToward) {
@@ -308,10 +321,14 @@ TEST_F(StageTest, WholeScreenLayer1DrawsFourBlockScreensAndNeverStreams) {
     startStage(0);
     EXPECT_EQ(wram8(kL1 + static_cast<s32>(F::kLayerMapSet)), 0);
     EXPECT_EQ(changedLayer1Columns(0xEEEE).size(), 128u);
-    // Block (0, 0) of the first listed screen: its labelled tile.
+    // Block (0, 0) of the first listed screen: the tile of its first cell (a block stores the
+    // attribute word first).
     const u8 first = wram8(WorkRamGlobals::kLayer1ScreenList);
     const board::BoardAddress screen = board::stageData(board::StageData::kBlockScreens + 128 * first);
-    EXPECT_EQ(layer1Word(0), board::kNeutralLayer1Tile + board::read16(screen));
+    const board::BoardAddress block =
+        board::stageData(board::StageData::kBlocks + 64 * board::read16(screen));
+    EXPECT_EQ(layer1Word(0), board::read16(block + 2));
+    EXPECT_EQ(layer1Word(2), board::read16(block));
     fillLayer1(0xEEEE);
     placePlayers(1400, 1420);
     for (int frame = 0; frame < 60; ++frame)

@@ -1,0 +1,177 @@
+#include "game/program/effects/stage_tiles.h"
+#include "game/shell/default_graphics.h"
+#include "game/shell/picture_tile.h"
+
+#include <utility>
+
+namespace board::stagepictures {
+namespace {
+
+using namespace stagetiles;
+
+u32 mix(u32 v) {
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    return v;
+}
+
+// The sky from its top (colour 1) to the horizon (colour 5), bands dithered where they meet.
+u8 skyColour(u32 x, u32 y) {
+    const u32 span = kHorizonRow / (kSkyBottom - kSkyTop + 1);
+    u32 band = y / span, inBand = y % span;
+    if (inBand + 3 >= span && band < kSkyBottom - kSkyTop && ((x + y) & 1) != 0)
+        ++band;
+    return static_cast<u8>(kSkyTop + (band < 5 ? band : 4));
+}
+
+u8 buildingColour(u32 s, u32 x, u32 y) {
+    const u32 w = s < 16 ? 4 : 8;
+    const u32 wx = x % w, wy = y % w;
+    if (wx == 0 || wy == 0 || wx > w / 2 || wy > w / 2)
+        return kFar;
+    return (mix(x / w * 31 + y / w) & 3) == 0 ? kFarLit : kOutline;
+}
+
+// Floor stripes widen toward the viewer; seams at the tile's left edge show it scroll.
+u8 floorColour(u32 x, u32 y) {
+    if (y < kHorizonRow)
+        return kClear;
+    const u32 d = y - kHorizonRow;
+    if (d < 2)
+        return kHorizon;
+    static constexpr u32 kBands[] = {6, 12, 20, 30, 42, 56, 72, 90};
+    u32 band = 0;
+    while (band < 8 && d >= kBands[band])
+        ++band;
+    if (x == 0 && d >= 6)
+        return kOutline;
+    return (band & 1) != 0 ? kFloorAlt : kFloor;
+}
+
+// A shape's pixel with a one-pixel outline where it meets what is around it.
+template <typename Inside> u8 outlined(Inside inside, s32 x, s32 y, u8 colour) {
+    if (!inside(x, y))
+        return kClear;
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+        if (!inside(x + dx, y + dy))
+            return kOutline;
+    return colour;
+}
+
+u8 pictureColour(u32 index, u32 s, u32 x, u32 y) {
+    const s32 sx = static_cast<s32>(x), sy = static_cast<s32>(y), ss = static_cast<s32>(s);
+    if (index < kSkyRoof)
+        return skyColour(x, (index - kSky) * s + y);
+    if (index < kRoof)
+        return y < s / 2 ? skyColour(x, (index - kSkyRoof) * s + y) : buildingColour(s, x, y);
+    if (index >= kFloorRow && index < kCrate)
+        return floorColour(x, (index - kFloorRow) * s + y);
+    switch (index) {
+    case kRoof:
+        return y < s / 2 ? static_cast<u8>(kClear) : buildingColour(s, x, y);
+    case kBuilding:
+        return buildingColour(s, x, y);
+    case kPost:
+    case kPostCap: {
+        const bool cap = index == kPostCap;
+        return outlined(
+            [&](s32 px, s32 py) {
+                if (py < 0 || py >= ss)
+                    return !cap && px >= 5 * ss / 16 && px < 11 * ss / 16;
+                if (cap && py < ss / 8)
+                    return false;
+                if (cap && py < 3 * ss / 8)
+                    return px >= ss / 4 && px < 3 * ss / 4;
+                return px >= 5 * ss / 16 && px < 11 * ss / 16;
+            },
+            sx, sy, kNear);
+    }
+    case kRockLeft:
+    case kRockTop:
+    case kRockRight:
+    case kRockFill:
+        return outlined(
+            [&](s32 px, s32 py) {
+                if (px < 0 || px >= ss)
+                    return index == kRockTop || index == kRockFill ||
+                           (index == kRockLeft ? px >= ss : px < 0);
+                if (py >= ss)
+                    return true;
+                if (py < 0)
+                    return index == kRockFill;
+                const s32 r = ss - ss / 8;
+                if (index == kRockLeft)
+                    return (px - ss) * (px - ss) + (py - ss) * (py - ss) <= r * r;
+                if (index == kRockRight)
+                    return px * px + (py - ss) * (py - ss) <= r * r;
+                return index == kRockFill || py >= ss / 8 + (px * 7 / ss) % 2;
+            },
+            sx, sy, kNear);
+    default:
+        break;
+    }
+    if (index >= kWidePost && index < kWidePost + 4) {
+        const bool right = (index - kWidePost) % 2 != 0, cap = index >= kWidePost + 2;
+        const u32 px = right ? s + x : x; // across the post's two tiles
+        if (cap && y < s / 4)
+            return kClear;
+        const u32 inset = cap && y < s / 2 ? 0 : s / 4;
+        if (px < inset || px >= 2 * s - inset)
+            return kClear;
+        if (px == inset || px == 2 * s - 1 - inset || (cap && (y == s / 4 || y == s / 2 - 1)))
+            return kOutline;
+        return px < s / 2 + inset ? kPropShade : kNear;
+    }
+    if (index >= kCrate && index < kCrate + 4) {
+        const u32 cx = (index - kCrate) % 2 * s + x, cy = (index - kCrate) / 2 * s + y;
+        const u32 edge = s / 8;
+        if (cx < 1 || cy < 1 || cx >= 2 * s - 1 || cy >= 2 * s - 1)
+            return kOutline;
+        if (cx <= edge || cy <= edge || cx >= 2 * s - 1 - edge || cy >= 2 * s - 1 - edge)
+            return kPropShade;
+        const u32 d = cx > cy ? cx - cy : cy - cx;
+        return d <= edge / 2 + 1 ? kPropShade : kProp;
+    }
+    if (index == kLamp) {
+        const s32 c = ss / 2, r = ss / 3;
+        const s32 d = (sx - c) * (sx - c) + (sy - c) * (sy - c);
+        return d <= r * r ? kGlow : d <= (r + 1) * (r + 1) ? kOutline : kClear;
+    }
+    if (index == kLamp + 1)
+        return x >= 7 * s / 16 && x < 9 * s / 16 + (s < 16 ? 1 : 0) ? kPropShade : kClear;
+    if (index == kBunting) {
+        const u32 rope = s / 8 + (x < s / 2 ? x : s - x) / 8;
+        if (y == rope)
+            return kOutline;
+        const u32 px = x % (s / 2);
+        const u32 depth = s / 2 - px;
+        if (y > rope && y < rope + depth && px < s / 2 - 1)
+            return (x / (s / 2)) % 2 == 0 ? kProp : kHorizon;
+        return kClear;
+    }
+    return kClear;
+}
+
+void drawCatalogue(u8* bank, u32 firstCode, u32 size) {
+    for (u32 index = 0; index < kTileCount; ++index) {
+        const u32 code = firstCode + index;
+        const PictureTile t = size == 8    ? PictureTile::layer1(bank, code)
+                              : size == 16 ? PictureTile::sprite(bank, code)
+                                           : PictureTile::layer3(bank, code);
+        t.clear();
+        for (u32 y = 0; y < size; ++y)
+            for (u32 x = 0; x < size; ++x)
+                t.set(x, y, pictureColour(index, size, x, y));
+    }
+}
+
+} // namespace
+
+void drawStagePictures(u8* bank) {
+    drawCatalogue(bank, kLayer1Base, 8);
+    drawCatalogue(bank, 0x6C00 + kLayer2Base, 16);
+    drawCatalogue(bank, 0x0B00 + kLayer3Base, 32);
+}
+
+} // namespace board::stagepictures

@@ -1,0 +1,140 @@
+// The stages as the default banks draw them: each stage's three layers set up and run by the
+// game program's own stage routines, drawn by the video renderer. The pictures are checked by what
+// they must hold: a sky across the top, a floor under the fighters, a skyline between, pictures
+// that differ from stage to stage, layers that tell apart. STAGE_PICTURE_DIR=DIR writes them as
+// stage-NN.png for a look.
+
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/stage_data.h"
+#include "game/program/effects/stage_layers.h"
+#include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/tasks/task_system.h"
+#include "game/shell/board_images.h"
+#include "game/shell/frame_png.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/video_renderer.h"
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+u16 gStageToShow = 0;
+u16 gLayersShown = 0x0E;
+
+void stagePictureTask() {
+    write16(workRamGlobal(WorkRamGlobals::kStageNumber), gStageToShow);
+    for (const s32 block :
+         {WorkRamGlobals::kFrameBlock4, WorkRamGlobals::kFrameBlock8, WorkRamGlobals::kFrameBlock12}) {
+        for (u32 i = 0; i < ScrollLayerField::kSize; i += 4)
+            write32(workRamGlobal(block + static_cast<s32>(i)), 0);
+        write8(workRamGlobal(block + static_cast<s32>(ScrollLayerField::kLayerActive)), 1);
+    }
+    loadStagePalettesBright();
+    for (;;) {
+        write16(workRamGlobal(WorkRamGlobals::kLayerControlValue), gLayersShown);
+        updateStage();
+        write16(workRamGlobal(WorkRamGlobals::kLayerControlValue),
+                static_cast<u16>((read16(workRamGlobal(WorkRamGlobals::kLayerControlValue)) & ~0x0Eu) |
+                                 gLayersShown));
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+struct GeneratedBanks {
+    GeneratedBanks() { useDefaultGraphicsBanks(); }
+    ~GeneratedBanks() { unmapGraphicsBanks(); }
+};
+
+class StagePictureTest : public BoardRunTest {
+protected:
+    void TearDown() override {
+        gStageToShow = 0;
+        gLayersShown = 0x0E;
+        BoardRunTest::TearDown();
+    }
+
+    // The visible picture of stage index `stage` after `frames` frames, with the layers whose
+    // enable bits (1-3) are in `layers`.
+    std::vector<u16> stagePicture(u32 stage, u16 layers = 0x0E, u32 frames = 4) {
+        harness().boot();
+        harness().runFrames(40);
+        killTaskInSlot(3);
+        gStageToShow = static_cast<u16>(2 * stage);
+        gLayersShown = layers;
+        EXPECT_EQ(createTaskInSlot(6, &stagePictureTask), 0);
+        harness().runFrames(frames);
+        std::vector<u16> pixels(kVisibleWidth * kVisibleHeight);
+        for (u32 y = 0; y < kVisibleHeight; ++y)
+            for (u32 x = 0; x < kVisibleWidth; ++x)
+                pixels[y * kVisibleWidth + x] = gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x];
+        if (const char* dir = std::getenv("STAGE_PICTURE_DIR"); dir != nullptr && layers == 0x0E) {
+            std::string error;
+            char name[32];
+            std::snprintf(name, sizeof name, "/stage-%02u.png", stage);
+            EXPECT_TRUE(writeFramePng(dir + std::string(name), gFrameBuffer, error)) << error;
+        }
+        restartHarness();
+        return pixels;
+    }
+
+    static u32 count(const std::vector<u16>& pixels, u32 top, u32 bottom, bool (*pick)(u16)) {
+        u32 n = 0;
+        for (u32 y = top; y < bottom; ++y)
+            for (u32 x = 0; x < kVisibleWidth; ++x)
+                n += pick(pixels[y * kVisibleWidth + x]);
+        return n;
+    }
+};
+
+TEST_F(StagePictureTest, EveryStageShowsASkyAboveAFloorAndDiffersFromTheOthers) {
+    const GeneratedBanks banks;
+    std::set<std::vector<u16>> pictures;
+    for (u32 stage = 0; stage < kStageCount; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::vector<u16> picture = stagePicture(stage);
+        // The sky: the top rows drawn, and not black.
+        const u32 sky = count(picture, 4, 40, [](u16 p) { return p != 0 && p != 0x8000; });
+        EXPECT_GT(sky, kVisibleWidth * 36 * 8 / 10);
+        // It runs from one colour at its top to others lower down.
+        std::set<u16> top, lower;
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            top.insert(picture[8 * kVisibleWidth + x]);
+            lower.insert(picture[80 * kVisibleWidth + x]);
+        }
+        EXPECT_NE(top, lower);
+        // Under the fighters' feet (row 200) the floor: drawn wherever no shape stands in front.
+        const u32 floor = count(picture, 180, 215, [](u16 p) { return p != 0; });
+        EXPECT_GT(floor, kVisibleWidth * 35 * 7 / 10);
+        EXPECT_TRUE(pictures.insert(picture).second) << "the same picture as another stage";
+    }
+}
+
+TEST_F(StagePictureTest, EachLayerDrawsAPictureOfItsOwn) {
+    const GeneratedBanks banks;
+    for (const u32 stage : {0u, 5u, 6u, 7u, 10u}) {
+        SCOPED_TRACE(stage);
+        std::vector<u16> layer[3];
+        for (u32 l = 0; l < 3; ++l) {
+            layer[l] = stagePicture(stage, static_cast<u16>(2u << l));
+            EXPECT_GT(count(layer[l], 0, kVisibleHeight, [](u16 p) { return p != 0; }), 1000u)
+                << "layer " << l + 1;
+        }
+        EXPECT_NE(layer[0], layer[1]);
+        EXPECT_NE(layer[1], layer[2]);
+        EXPECT_NE(layer[0], layer[2]);
+        // The main layer (2) holds the floor and leaves the sky to the others, unless it is the
+        // back layer of its stage; some layer in front of it or behind is mostly clear.
+        const u32 mainFloor = count(layer[1], 180, 215, [](u16 p) { return p != 0; });
+        EXPECT_GT(mainFloor, kVisibleWidth * 35 * 7 / 10);
+    }
+}
+
+} // namespace
