@@ -23,14 +23,17 @@ constexpr u32 kLogoWidth = 128, kLogoHeight = 24, kLogoPixels = 24;
 
 // The cell font's characters stand in rows 4-15 of their 16 (capitals 4-13, descenders to 15).
 // Rows are merged by their centres, 12 into 8: capitals keep 7 rows, descenders take the last.
+// A mark that stands higher and has no descender (a grave accent) is taken from row 2.
 void textGlyph(const port::CellFont& font, u32 c, u8 out[8]) {
     u16 rows[16] = {};
     std::fill(out, out + 8, 0);
     if (!font.glyphRows(c, rows))
         return;
+    const bool high = (rows[0] | rows[1] | rows[2] | rows[3]) != 0 && (rows[14] | rows[15]) == 0;
+    const u32 first = high ? 2 : 4;
     for (u32 s = 0; s < 12; ++s) {
         const u32 t = (2 * s + 1) / 3; // row centre s + 0.5 over 1.5 source rows a row
-        out[t] |= static_cast<u8>(rows[4 + s] >> 8);
+        out[t] |= static_cast<u8>(rows[first + s] >> 8);
     }
 }
 

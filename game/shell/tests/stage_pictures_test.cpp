@@ -9,6 +9,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
+#include "game/program/effects/stage_tiles.h"
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_images.h"
@@ -81,9 +82,19 @@ protected:
             std::snprintf(name, sizeof name, "/stage-%02u.png", stage);
             EXPECT_TRUE(writeFramePng(dir + std::string(name), gFrameBuffer, error)) << error;
         }
+        for (u32 c = 0; c < 16; ++c)
+            mFloorColours[c] = paletteColour(64 + stage, c);
         restartHarness();
         return pixels;
     }
+
+    // The shown colour of colour `c` of palette `palette`, as the renderer converts it.
+    static u16 paletteColour(u32 palette, u32 c) {
+        return convertPaletteWord(read16(boardAddress(kPaletteRamOffset + 32 * palette + 2 * c)));
+    }
+
+    // The main layer's palette of the last stage drawn.
+    u16 mFloorColours[16] = {};
 
     static u32 count(const std::vector<u16>& pixels, u32 top, u32 bottom, bool (*pick)(u16)) {
         u32 n = 0;
@@ -113,6 +124,14 @@ TEST_F(StagePictureTest, EveryStageShowsASkyAboveAFloorAndDiffersFromTheOthers) 
         // Under the fighters' feet (row 200) the floor: drawn wherever no shape stands in front.
         const u32 floor = count(picture, 180, 215, [](u16 p) { return p != 0; });
         EXPECT_GT(floor, kVisibleWidth * 35 * 7 / 10);
+        // ... in the floor colours of the stage's own palette.
+        u32 floorColoured = 0;
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            const u16 p = picture[200 * kVisibleWidth + x] | 0x8000;
+            floorColoured += p == (mFloorColours[stagetiles::kFloor] | 0x8000) ||
+                             p == (mFloorColours[stagetiles::kFloorAlt] | 0x8000);
+        }
+        EXPECT_GT(floorColoured, kVisibleWidth / 2);
         EXPECT_TRUE(pictures.insert(picture).second) << "the same picture as another stage";
     }
 }

@@ -1,0 +1,152 @@
+// The generated set's glyphs and logo, checked by what they must look like: letters with ink of
+// their own shape inside their cell and a shadow below right, every copy of the font the same, the
+// logo a row of seven letters in its fill colour with the edge colour round them.
+
+#include "game/shell/default_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+class ScreenPictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sBank = new std::vector<u8>(buildDefaultGraphicsBank(1)); }
+    static void TearDownTestSuite() {
+        delete sBank;
+        sBank = nullptr;
+    }
+    // Colour of pixel (x, y) of the 16x16 tile `code`.
+    static u8 sprite(u32 code, u32 x, u32 y) {
+        const u8 b = (*sBank)[code * 128 + y * 8 + x / 2];
+        return (x & 1) ? b >> 4 : b & 15;
+    }
+    static u8 layer1(u32 code, u32 x, u32 y) {
+        const u8 b = (*sBank)[code * 64 + y * 8 + x / 2];
+        return (x & 1) ? b >> 4 : b & 15;
+    }
+    static std::vector<u8> glyph(u32 code) {
+        std::vector<u8> pixels;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                pixels.push_back(sprite(code, x, y));
+        return pixels;
+    }
+    static bool ink(u32 c, u32 x, u32 y) { return sprite(kMessageFontCode + c, x, y) == 1; }
+
+    static std::vector<u8>* sBank;
+};
+std::vector<u8>* ScreenPictures::sBank = nullptr;
+
+TEST_F(ScreenPictures, EveryCharacterHasItsOwnInkInsideItsCellWithAShadowBelowRight) {
+    std::set<std::vector<u8>> seen;
+    for (u32 c = 0x21; c <= 0x7E; ++c) {
+        SCOPED_TRACE(c);
+        u32 inked = 0;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x) {
+                const u8 colour = sprite(kMessageFontCode + c, x, y);
+                if (x >= 8 || y >= 8) {
+                    ASSERT_EQ(colour, 15) << x << "," << y; // the next character's cell stays clear
+                    continue;
+                }
+                ASSERT_TRUE(colour == 1 || colour == 2 || colour == 15) << int(colour);
+                inked += colour == 1;
+                if (colour == 2) { // a shadow lies below right of ink
+                    EXPECT_TRUE(x > 0 && y > 0 && ink(c, x - 1, y - 1)) << x << "," << y;
+                }
+                if (colour == 1 && x < 7 && y < 7 && !ink(c, x + 1, y + 1)) {
+                    EXPECT_EQ(sprite(kMessageFontCode + c, x + 1, y + 1), 2);
+                }
+            }
+        EXPECT_GT(inked, 0u);
+        EXPECT_TRUE(seen.insert(glyph(kMessageFontCode + c)).second) << "two characters look the same";
+    }
+    for (u32 i = 0; i < 128; ++i)
+        ASSERT_EQ((*sBank)[(kMessageFontCode + ' ') * 128 + i], 0xFF);
+}
+
+TEST_F(ScreenPictures, CharactersHaveTheirShapes) {
+    const auto inkIn = [](u32 c, auto pick) {
+        u32 n = 0;
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x)
+                n += ink(c, x, y) && pick(x, y);
+        return n;
+    };
+    // 'I' and '1' are tall strokes: one column holds ink in six rows or more.
+    for (const char c : {'I', '1', 'l', '|'}) {
+        u32 tallest = 0;
+        for (u32 x = 0; x < 8; ++x)
+            tallest = std::max(tallest, inkIn(c, [x](u32 px, u32) { return px == x; }));
+        EXPECT_GE(tallest, 6u) << c;
+    }
+    // '-' and '_' lie in one row; '.' is a dot low in the cell.
+    for (const char c : {'-', '_'}) {
+        u32 rows = 0;
+        for (u32 y = 0; y < 8; ++y)
+            rows += inkIn(c, [y](u32, u32 py) { return py == y; }) != 0;
+        EXPECT_EQ(rows, 1u) << c;
+    }
+    EXPECT_LE(inkIn('.', [](u32, u32) { return true; }), 4u);
+    EXPECT_EQ(inkIn('.', [](u32, u32 y) { return y < 4; }), 0u);
+    // 'O' is closed round a clear middle; 'C' is open on its right.
+    EXPECT_FALSE(ink('O', 3, 3) || ink('O', 4, 3));
+    EXPECT_GT(inkIn('O', [](u32 x, u32 y) { return y == 3 && x < 3; }), 0u);
+    EXPECT_GT(inkIn('O', [](u32 x, u32 y) { return y == 3 && x > 4; }), 0u);
+    EXPECT_EQ(inkIn('C', [](u32 x, u32 y) { return y == 3 && x > 4; }), 0u);
+    // Descenders reach below the capitals.
+    EXPECT_GT(inkIn('g', [](u32, u32 y) { return y == 7; }), 0u);
+    EXPECT_EQ(inkIn('E', [](u32, u32 y) { return y == 7; }), 0u);
+}
+
+TEST_F(ScreenPictures, TheFontsCopiesAreTheSameCharacters) {
+    for (u32 c = 0x20; c <= 0x7E; ++c)
+        ASSERT_EQ(glyph(kTextFontCode + c), glyph(kMessageFontCode + c)) << c;
+    for (u32 d = 0; d <= 9; ++d)
+        for (const u32 digits : {kRankLabelDigitCode, kRowDigitCode, kCountdownDigitCode})
+            EXPECT_EQ(glyph(digits + d), glyph(kMessageFontCode + '0' + d)) << d;
+    for (u32 n = 0; n < 46; ++n) {
+        const u32 c = static_cast<u8>(nameCodeCharacter(n));
+        EXPECT_EQ(glyph(kRowUpperLetterCode + n), glyph(kMessageFontCode + c)) << n;
+        EXPECT_EQ(glyph(kRowLowerLetterCode + n), glyph(kMessageFontCode + c)) << n;
+    }
+}
+
+TEST_F(ScreenPictures, TheLogoIsARowOfSevenLettersInItsFillWithAnEdgeRoundThem) {
+    for (const auto& [first, fill, edge] : {std::tuple{kTitleLogoCode, 1, 2}, {kTitleLogoAltCode, 3, 4}}) {
+        SCOPED_TRACE(first);
+        const auto pixel = [first](s32 x, s32 y) -> u8 {
+            if (x < 0 || y < 0 || x >= 128 || y >= 24)
+                return 15;
+            return layer1(first + 16 * static_cast<u32>(y / 8) + static_cast<u32>(x / 8), x % 8, y % 8);
+        };
+        std::vector<bool> column(128, false);
+        u32 filled = 0;
+        for (s32 y = 0; y < 24; ++y)
+            for (s32 x = 0; x < 128; ++x) {
+                const u8 p = pixel(x, y);
+                ASSERT_TRUE(p == fill || p == edge || p == 15) << int(p);
+                if (p != fill)
+                    continue;
+                ++filled;
+                column[x] = true;
+                // Fill never touches the clear: an edge pixel lies between.
+                for (s32 dy = -1; dy <= 1; ++dy)
+                    for (s32 dx = -1; dx <= 1; ++dx)
+                        EXPECT_NE(pixel(x + dx, y + dy), 15) << x << "," << y;
+            }
+        EXPECT_GT(filled, 128u * 24u / 8u);
+        u32 letters = 0;
+        for (u32 x = 0; x < 128; ++x)
+            letters += column[x] && (x == 0 || !column[x - 1]);
+        EXPECT_EQ(letters, 7u); // the game's name
+    }
+}
+
+} // namespace
