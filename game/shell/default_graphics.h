@@ -53,7 +53,9 @@ std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures = BankP
 namespace screenpictures {
 // Bank 1's generated screen pictures: the message and text fonts, the ranking's and the
 // countdown's glyphs (all the same characters, rasterised from a Debian font at build time) and
-// the title logo, the game's name in the logo palette's colours 1 and 2 (3 and 4 for the other).
+// the title logo, the game's name in the logo palette's colours 1 and 2 (3 and 4 for the other);
+// the character select's portraits (16x16 codes 0xA000-0xA03F, select_portraits.h) and the
+// screens' backdrop fills (layer-3 codes 0x0B01-0x0B0F).
 void drawScreenPictures(u8* bank);
 } // namespace screenpictures
 

@@ -1,3 +1,4 @@
+#include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/font_glyphs.h"
 #include "game/shell/picture_tile.h"
@@ -42,6 +43,61 @@ void drawLogo(u8* bank, u32 firstCode, u8 fill, u8 edge) {
     }
 }
 
+// A character's portrait cell, 32 x 32 pixels over four tiles: head and shoulders in the cell
+// palette's ramp, the slot's number at the lower right; a random cell is a question mark.
+u8 portraitPixel(s32 x, s32 y, s32 number) {
+    if (x == 0 || y == 0 || x == 31 || y == 31)
+        return 1;
+    if (number >= 0 && y >= 23 && y < 31 && x >= 15 && x < 31) {
+        const u32 digit = static_cast<u32>(x < 23 ? number / 10 : number % 10);
+        const u32 gx = static_cast<u32>((x - 15) % 8), gy = static_cast<u32>(y - 23);
+        if (fontglyphs::textInk('0' + digit, gx, gy))
+            return 14;
+        if (gx > 0 && gy > 0 && fontglyphs::textInk('0' + digit, gx - 1, gy - 1))
+            return 1;
+    }
+    const auto head = [](s32 px, s32 py) { return (px - 16) * (px - 16) + (py - 13) * (py - 13) <= 56; };
+    const auto body = [](s32 px, s32 py) {
+        return (px - 16) * (px - 16) * 169 + (py - 36) * (py - 36) * 196 <= 169 * 196;
+    };
+    const auto neck = [](s32 px, s32 py) { return px >= 13 && px < 19 && py >= 18 && py < 24; };
+    const auto inside = [&](s32 px, s32 py) { return head(px, py) || body(px, py) || neck(px, py); };
+    if (!inside(x, y))
+        return 3;
+    if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1))
+        return 1;
+    if (head(x, y))
+        return y < 11 ? 6 : (y == 13 && (x == 13 || x == 19)) ? 1 : 12;
+    return neck(x, y) && !body(x, y) ? 11 : 9;
+}
+
+u8 randomCellPixel(s32 x, s32 y) {
+    if (x == 0 || y == 0 || x == 31 || y == 31)
+        return 1;
+    const auto mark = [](s32 px, s32 py) {
+        return px >= 4 && py >= 4 &&
+               fontglyphs::textInk('?', static_cast<u32>(px - 4) / 3, static_cast<u32>(py - 4) / 3);
+    };
+    if (mark(x, y))
+        return 14;
+    return mark(x - 1, y - 1) ? 1 : 3;
+}
+
+void drawCell(u8* bank, u32 firstCode, u32 quarter, auto pixel) {
+    const PictureTile t = PictureTile::sprite(bank, firstCode);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            t.set(x, y,
+                  pixel(static_cast<s32>(16 * (quarter % 2) + x), static_cast<s32>(16 * (quarter / 2) + y)));
+}
+
+// The title's and the select screen's backdrop: a weave of the palette's two darkest colours.
+void drawBackdropTile(const PictureTile& t) {
+    for (u32 y = 0; y < t.size; ++y)
+        for (u32 x = 0; x < t.size; ++x)
+            t.set(x, y, ((x + y) / 8 + (x + 32 - y) / 8) % 2 == 0 ? 2 : 3);
+}
+
 } // namespace
 
 void drawScreenPictures(u8* bank) {
@@ -55,6 +111,17 @@ void drawScreenPictures(u8* bank) {
         for (u32 n = 0; n < 46; ++n)
             drawCharacter(PictureTile::sprite(bank, letters + n), static_cast<u8>(nameCodeCharacter(n)));
     drawLogo(bank, kTitleLogoCode, 1, 2);
+    constexpr u32 kLayer2Base = 0x6C00;
+    for (u32 q = 0; q < 3; ++q)
+        drawCell(bank, kLayer2Base + kPortraitTileWord + q, q,
+                 [](s32 x, s32 y) { return portraitPixel(x, y, -1); });
+    for (u32 q = 0; q < 4; ++q)
+        drawCell(bank, kLayer2Base + kPortraitRandom + q, q, randomCellPixel);
+    for (s32 slot = 0; slot < 32; ++slot)
+        drawCell(bank, kLayer2Base + kPortraitNumbered + static_cast<u32>(slot), 3,
+                 [slot](s32 x, s32 y) { return portraitPixel(x, y, slot); });
+    for (u32 fill = 1; fill < 16; ++fill)
+        drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
     drawLogo(bank, kTitleLogoAltCode, 3, 4);
 }
 

@@ -2,6 +2,7 @@
 // their own shape inside their cell and a shadow below right, every copy of the font the same, the
 // logo a row of seven letters in its fill colour with the edge colour round them.
 
+#include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,32 @@ TEST_F(ScreenPictures, TheLogoIsARowOfSevenLettersInItsFillWithAnEdgeRoundThem) 
             letters += column[x] && (x == 0 || !column[x - 1]);
         EXPECT_EQ(letters, 7u); // the game's name
     }
+}
+
+TEST_F(ScreenPictures, APortraitShowsAHeadOverShouldersAndItsSlotsNumber) {
+    const auto cell = [](u32 slot, s32 x, s32 y) -> u8 {
+        const u32 quarter = static_cast<u32>(y / 16 * 2 + x / 16);
+        const u32 code = 0x6C00 + (quarter == 3 ? kPortraitNumbered + slot : kPortraitTileWord + quarter);
+        return sprite(code, static_cast<u32>(x % 16), static_cast<u32>(y % 16));
+    };
+    for (const u32 slot : {0u, 12u, 29u}) {
+        SCOPED_TRACE(slot);
+        // Face at the head's middle, body at the shoulders, background in the corners.
+        EXPECT_EQ(cell(slot, 16, 14), 12);
+        EXPECT_EQ(cell(slot, 9, 27), 9);
+        EXPECT_EQ(cell(slot, 3, 3), 3);
+        // The number's two digits in the lower right, ink where the font has it.
+        for (u32 d = 0; d < 2; ++d) {
+            const u32 digit = d == 0 ? slot / 10 : slot % 10;
+            for (u32 y = 0; y < 7; ++y)
+                for (u32 x = 0; x < 7; ++x)
+                    if (ink('0' + digit, x, y)) {
+                        EXPECT_EQ(cell(slot, static_cast<s32>(15 + 8 * d + x), static_cast<s32>(23 + y)), 14)
+                            << d << ": " << x << "," << y;
+                    }
+        }
+    }
+    EXPECT_NE(glyph(0x6C00 + kPortraitNumbered + 12), glyph(0x6C00 + kPortraitNumbered + 21));
 }
 
 } // namespace

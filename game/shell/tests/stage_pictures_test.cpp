@@ -11,6 +11,8 @@
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/stage_tiles.h"
 #include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/screens/select_portraits.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_images.h"
 #include "game/shell/frame_png.h"
@@ -154,6 +156,57 @@ TEST_F(StagePictureTest, EachLayerDrawsAPictureOfItsOwn) {
         const u32 mainFloor = count(layer[1], 180, 215, [](u16 p) { return p != 0; });
         EXPECT_GT(mainFloor, kVisibleWidth * 35 * 7 / 10);
     }
+}
+
+// The select screen's grid square: each character's cell its portrait, each random cell the question mark,
+// the rest clear; the backdrop squares filled.
+TEST_F(StagePictureTest, TheSelectGridSquareHoldsAPortraitPerCharacterCell) {
+    harness().boot();
+    // The square and cell of the grid's tile (column, row), the two squares side by side.
+    struct Cell {
+        u32 square, index;
+    };
+    const auto cellAt = [](u32 column, u32 row) {
+        column += kSelectGridLeftTile;
+        return Cell{StageData::kLayer2Squares + 768 * kSelectGridSquares[column / 16],
+                    16 * (column % 16) + row + kSelectGridTopTile};
+    };
+    const auto tile = [&](u32 column, u32 row) {
+        const Cell c = cellAt(column, row);
+        return read16(stageData(c.square + 2 * c.index));
+    };
+    const auto palette = [&](u32 column, u32 row) {
+        const Cell c = cellAt(column, row);
+        return read8(stageData(c.square + 512 + c.index));
+    };
+    u32 portraits = 0;
+    for (u32 row = 0; row < 7; ++row) // row 7 holds no character
+        for (u32 column = 0; column < 8; ++column) {
+            SCOPED_TRACE(8 * row + column);
+            const u8 value = read8(convertedDataAddress(kSelectGridOffset + 8 * row + column));
+            const u16 lowerRight = tile(2 * column + 1, 2 * row + 1);
+            if (value == 0xFF || value == 0x3F) {
+                EXPECT_EQ(lowerRight, kNeutralBlankLayer2);
+                continue;
+            }
+            if (value >= 32) {
+                EXPECT_EQ(lowerRight, kPortraitRandom + 3);
+                EXPECT_EQ(palette(2 * column, 2 * row), kPortraitPalette);
+                continue;
+            }
+            ++portraits;
+            EXPECT_EQ(tile(2 * column, 2 * row), kPortraitHeadLeft);
+            EXPECT_EQ(tile(2 * column + 1, 2 * row), kPortraitHeadRight);
+            EXPECT_EQ(tile(2 * column, 2 * row + 1), kPortraitShoulderLeft);
+            EXPECT_EQ(lowerRight, kPortraitNumbered + value);
+            for (u32 q = 0; q < 4; ++q)
+                EXPECT_EQ(palette(2 * column + q % 2, 2 * row + q / 2), kPortraitPalette);
+        }
+    EXPECT_EQ(portraits, 25u);
+    for (const u32 square : kSelectBackdropSquares)
+        for (u32 cell = 0; cell < 64; ++cell)
+            ASSERT_EQ(read16(stageData(StageData::kLayer3Squares + 192 * square + 2 * cell)),
+                      kSelectBackdropTile);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/screens/select_portraits.h"
 
 #include <initializer_list>
 
@@ -26,6 +27,7 @@ constexpr u8 kSelectGrid[64] = {
 void writeSelectTables() {
     for (u32 cell = 0; cell < 64; ++cell)
         writeConvertedByte(kSelectGridOffset + cell, kSelectGrid[cell]);
+    writeSelectPortraitSquares(kSelectGrid);
     // Start cells: every character on its own cell of the grid, a few ids on another's cell.
     u8 column[36] = {};
     u8 row[36] = {};
