@@ -25,12 +25,24 @@ u8 skyColour(u32 x, u32 y) {
     return static_cast<u8>(kSkyTop + (band < 5 ? band : 4));
 }
 
+// A building's body: kFar with windows, some lit. Small tiles keep a plain grid; larger ones set
+// their window columns unevenly, so that a building's front does not repeat every few pixels and a
+// layer's scroll reads in it.
 u8 buildingColour(u32 s, u32 x, u32 y) {
-    const u32 w = s < 16 ? 4 : 8;
-    const u32 wx = x % w, wy = y % w;
-    if (wx == 0 || wy == 0 || wx > w / 2 || wy > w / 2)
+    if (s < 16) {
+        const u32 wx = x % 4, wy = y % 4;
+        if (wx == 0 || wy == 0 || wx > 2 || wy > 2)
+            return kFar;
+        return (mix(x / 4 * 31 + y / 4) & 3) == 0 ? kFarLit : kOutline;
+    }
+    static constexpr u8 kColumns[4][2] = {{2, 5}, {9, 11}, {15, 19}, {24, 27}}; // of 32
+    const u32 wy = y % 8, cx = x * 32 / s;
+    if (wy < 2 || wy > 5)
         return kFar;
-    return (mix(x / w * 31 + y / w) & 3) == 0 ? kFarLit : kOutline;
+    for (u32 c = 0; c < 4; ++c)
+        if (cx >= kColumns[c][0] && cx < kColumns[c][1])
+            return (mix(c * 31 + y / 8 * 7) & 1) == 0 ? kFarLit : kOutline;
+    return kFar;
 }
 
 // Floor stripes widen toward the viewer; seams at the tile's left edge show it scroll.

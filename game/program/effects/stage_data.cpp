@@ -32,13 +32,20 @@ constexpr u16 kStageLayerOrders[kStageCount] = {
     0x2D00, 0x2D00, 0x1B00, 0x2D00, 0x2700, 0x1B00, 0x1B00, 0x1B00, 0x3600, 0x3600,
 };
 
-// Where the maps stand: each stage has squares 4k-4k+3 of layers 2 and 3, block screens 2k and
-// 2k + 1 and blocks 8k-8k+7 (block 8k blank); stage 22's second layer-2 image is squares
-// 0xF8-0xFB. The flow's screens keep the rest.
+// Where the maps stand: each stage has squares 4k-4k+3 of layers 2 and 3, four block screens
+// across (2k, 2k + 1, 96 + k, 128 + k: a streamed layer 1 writes new columns as it scrolls) and
+// blocks 8k-8k+7 (block 8k blank); stage 22's second layer-2 image is squares 0xF8-0xFB. The
+// flow's screens keep the rest.
 constexpr u32 kStageWithTwoImages = 22;
 constexpr u32 kSecondImageSquares = 0xF8;
 constexpr u32 kStageSquares = 4 * kStageCount;
-constexpr u32 kStageBlockScreens = 2 * kStageCount;
+
+u32 layer1Screen(u32 stage, u32 across) {
+    return across < 2 ? 2 * stage + across : across == 2 ? 96 + stage : 128 + stage;
+}
+bool isStageBlockScreen(u32 n) {
+    return n < 2 * kStageCount || (n >= 96 && n < 96 + 2 * kStageCount);
+}
 
 u32 screenListOffset(u32 layer, u32 stage) {
     return StageData::kScreenLists + 128 * (kStageCount * layer + stage);
@@ -55,7 +62,7 @@ void writeStageScreens() {
         // stage's own picture wherever they land.
         for (u32 i = 0; i < 128; ++i) {
             const bool second = stage == kStageWithTwoImages && (i & 16) != 0;
-            putByte(screenListOffset(0, stage) + i, 2 * stage + (i & 1));
+            putByte(screenListOffset(0, stage) + i, layer1Screen(stage, i & 3));
             putByte(screenListOffset(1, stage) + i, (second ? kSecondImageSquares : 4 * stage) + (i & 3));
             putByte(screenListOffset(2, stage) + i, 4 * stage + (i & 3));
         }
@@ -145,13 +152,14 @@ u16 nearCell(u32 stage, u32 s, u32 x, u32 row) {
 u16 mainCell(u32 stage, u32 x, u32 row, bool sky, bool bunting) {
     using namespace stagetiles;
     constexpr u32 s = 16;
-    if (row * s >= kHorizonRow)
-        return static_cast<u16>(kFloorRow + row);
     const u32 column = x / s, group = column / 8, inGroup = column % 8;
     const u32 kind = hashOf(stage + 3, group) % 3, at = 2 + hashOf(stage, group) % 4;
     const u32 horizonRow = kHorizonRow / s;
-    if (kind == 0 && (inGroup == at || inGroup == at + 1) && row + 2 >= horizonRow)
-        return static_cast<u16>(kCrate + (inGroup - at) + 2 * (row + 2 - horizonRow));
+    // A crate stands on the floor just in front of the horizon.
+    if (kind == 0 && (inGroup == at || inGroup == at + 1) && row >= horizonRow && row < horizonRow + 2)
+        return static_cast<u16>(kCrate + (inGroup - at) + 2 * (row - horizonRow));
+    if (row * s >= kHorizonRow)
+        return static_cast<u16>(kFloorRow + row);
     if (kind == 1 && inGroup == at && row + 4 >= horizonRow)
         return row + 4 == horizonRow ? kLamp : kLamp + 1;
     if (bunting && row <= 1)
@@ -236,13 +244,16 @@ void writeStageLayer1(u32 stage) {
                 putWord(at + 2, tileWord(tile, kLayer1Base, kNeutralBlankLayer1));
             }
     }
-    for (u32 screen = 0; screen < 2; ++screen)
+    for (u32 screen = 0; screen < 4; ++screen)
         for (u32 c = 0; c < 8; ++c)
             for (u32 r = 0; r < 8; ++r) {
                 const u32 x = 256 * screen + 32 * c, top = 32 * r;
                 u32 slot = 0;
                 if (part == Part::Far || part == Part::Middle) {
-                    const u32 roof = roofRow(stage, 2 * x, part == Part::Middle) / 32 * 32;
+                    // Whole blocks: the far skyline's roofs take four heights, so that
+                    // neighbouring buildings differ.
+                    const u32 depth = roofRow(stage, x, false) - kSkylineTop;
+                    const u32 roof = (part == Part::Far ? 64 + 2 * depth : roofRow(stage, x, true)) / 32 * 32;
                     if (top == roof)
                         slot = 4;
                     else if (top > roof)
@@ -256,7 +267,7 @@ void writeStageLayer1(u32 stage) {
                     else if (r == 7 && c >= rockAt && c < rockAt + 3 && rockAt + 3 <= 8)
                         slot = c == rockAt ? 3 : c == rockAt + 2 ? 5 : 4;
                 }
-                putWord(StageData::kBlockScreens + 128 * (2 * stage + screen) + 2 * (8 * c + r),
+                putWord(StageData::kBlockScreens + 128 * layer1Screen(stage, screen) + 2 * (8 * c + r),
                         slot == 0 ? 8 * stage : 8 * stage + slot);
             }
 }
@@ -269,13 +280,14 @@ u32 gridLabel(u32 n, u32 across, u32 down) {
 
 // The flow's own screens and squares (above the stages') keep a grid of labelled tiles.
 void writeFlowMaps() {
-    for (u32 n = kStageBlockScreens; n < 256; ++n)
-        for (u32 c = 0; c < 8; ++c)
-            for (u32 r = 0; r < 8; ++r) {
-                const bool point = c % 2 == 0 && r % 2 == 0;
-                const u32 block = point ? 1 + gridLabel(n, c / 2, r / 2) % 255 : 0;
-                putWord(StageData::kBlockScreens + 128 * n + 2 * (8 * c + r), block);
-            }
+    for (u32 n = 0; n < 256; ++n)
+        if (!isStageBlockScreen(n))
+            for (u32 c = 0; c < 8; ++c)
+                for (u32 r = 0; r < 8; ++r) {
+                    const bool point = c % 2 == 0 && r % 2 == 0;
+                    const u32 block = point ? 1 + gridLabel(n, c / 2, r / 2) % 255 : 0;
+                    putWord(StageData::kBlockScreens + 128 * n + 2 * (8 * c + r), block);
+                }
 }
 
 void writeSquares(u32 base, u32 size, u32 cellsDown, u32 spacing, u16 tile, u16 blank) {

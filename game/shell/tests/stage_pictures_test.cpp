@@ -19,6 +19,7 @@
 #include "game/shell/tests/board_run_fixture.h"
 #include "game/shell/video_renderer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
