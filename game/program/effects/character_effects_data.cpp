@@ -82,6 +82,24 @@ void writeCharacterEffectTables() {
     writeEffectAnimationTable(D::kCarriedItemAnimations, kCarriedItemAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kDriftingPictureAnimations, kDriftingPictureAnimationCount,
                               &neutralFrameWord);
+    // Slot 11's held item, neutral: its four animations are one of three frames of two at +0x100;
+    // the single frames it shows at +0x2F, +0xA0, +0xC8 and +0x244 hold the blank picture; the
+    // hold offsets stay zero.
+    constexpr u32 kHeldAnimation = 0x100;
+    for (u32 n = 0; n < 4; ++n)
+        writeConvertedWord(characterEffectsAt(D::kHeldItemFrames + 2 * n), kHeldAnimation);
+    for (u32 f = 0; f < 3; ++f) {
+        const u32 frame = characterEffectsAt(D::kHeldItemFrames + kHeldAnimation + 8 * f);
+        writeConvertedByte(frame, kEffectFrameDuration);
+        writeConvertedByte(frame + 1, f == 2 ? 0x40 : 0);
+        writeConvertedLong(frame + 4, effectsData(EffectsData::kBlankSprite));
+    }
+    for (const u32 single : {0x2Fu, 0xA0u, 0xC8u, 0x244u}) {
+        const u32 frame = characterEffectsAt(D::kHeldItemFrames + single);
+        writeConvertedByte(frame, kEffectFrameDuration);
+        writeConvertedByte(frame + 1, 0x40);
+        writeConvertedLong(frame + 4, effectsData(EffectsData::kBlankSprite));
+    }
     // Neutral until the characters' pictures land: three frames of two, the last ends.
     writeEffectAnimationTable(D::kFollowerAnimations, kFollowerAnimationCount, &neutralFrameWord);
     writeEffectAnimationTable(D::kRisingFlashAnimations, kRisingFlashAnimationCount, &neutralFrameWord);

@@ -24,6 +24,8 @@ constexpr u32 kShownValue = 0x3B;  // byte: the count shown
 constexpr u32 kDigitCount = 0x31;  // byte: 0 emptied, 1 or 2 digits
 constexpr u32 kFirstPart = 0x2C;   // words: its two attached parts
 constexpr u32 kSecondPart = 0x2E;
+constexpr u32 kSpareLong = 0x20; // long and word cleared at set-up
+constexpr u32 kSpareWord = 0x24;
 constexpr u32 kFrame = 0x60;      // its own animation frame
 constexpr u32 kSpriteList = 0x70; // the SpriteFrame the frame names
 constexpr u32 kTensTile = 0x7C;
@@ -139,8 +141,8 @@ void startCounter() {
     setSelf8(E::kStageYFlag, read8(player + E::kStageYFlag));
     setSelf16(E::kSpriteAttributeOr2, 0x2000);
     setSelf16(E::kSpriteAttributeOr, read16(player + E::kSpriteAttributeOr));
-    setSelf32(0x20, 0);
-    setSelf16(0x24, 0);
+    setSelf32(kSpareLong, 0);
+    setSelf16(kSpareWord, 0);
     setSelf8(E::kShowDuringOverride, 1);
     setSelf8(E::kPlayerSide, read8(player + E::kPlayerSide));
     setSelf32(E::kFramePointer, self + kFrame);

@@ -44,7 +44,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     &runEffectType23, // 16-23
-    kStandIn,
+    &runEffectType24,
     &runEffectType25,
     kDebug,
     kStandIn,

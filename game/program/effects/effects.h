@@ -145,6 +145,7 @@ void moveByVelocity(); // posX += velX, posY += velY; no acceleration
 void runEffectType17(); // a copy of its owner's trail while the owner keeps state 0x100002
 void runEffectType20(); // a copy of its owner's trail while its gauge mode runs
 void runEffectType23(); // a two-digit counter over the record at +0x38 while its count lasts
+void runEffectType24(); // slot 11's item: its own picture, held and thrown, broken in two, dropped
 void runEffectType25(); // slot 4's items: 0, 1 travel a little way; 2 is held, dropped, bounces once
 void runEffectType33(); // slot 15's picture: comes into view on its owner's cue, drifts, blinks out
 void runEffectType30(); // slot 10's move overlays: subtypes 0, 2 until the owner's step; 4 flickers

@@ -63,7 +63,9 @@ struct CharacterEffectsData {
     static constexpr u32 kItemHoldOffsets = 0xAA00;           // type 25: 256 (x, y) word pairs
     static constexpr u32 kItemDropTable = 0xAE00;             // type 25: 8-byte rows by subtype
     static constexpr u32 kDriftingPictureAnimations = 0xAE20; // type 33
-    static constexpr u32 kLowEnd = 0xAF00;
+    static constexpr u32 kHeldItemFrames = 0xAF00;            // type 24: 4 animations, single frames
+    static constexpr u32 kHeldItemOffsets = 0xB200;           // type 24: 256 (x, y) word pairs
+    static constexpr u32 kLowEnd = 0xB600;
     static constexpr u32 kAuraOffsetX = 0xC000;           // 32 words by character slot
     static constexpr u32 kStageLayerPropRecords = 0xC040; // 6 records of 16 bytes
     static constexpr u32 kFollowerAnimations = 0xC100;    // offsets, then the animations

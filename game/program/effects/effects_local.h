@@ -17,6 +17,9 @@ inline BoardAddress ownerOf(BoardAddress object) {
 inline void advanceRoutine() {
     setSelf8(EffectField::kRoutine, self8(EffectField::kRoutine) + 2);
 }
+inline void nextSubState() {
+    setSelf8(EffectField::kSubState, self8(EffectField::kSubState) + 2);
+}
 inline void setRoutine(u8 routine) {
     setSelf8(EffectField::kRoutine, routine);
 }

@@ -4,6 +4,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board {
 
@@ -107,9 +108,6 @@ void moveLeaper() {
     setSelf32(E::kPosY, self32(E::kPosY) + self32(E::kVelY));
     setSelf32(E::kVelY, self32(E::kVelY) + self32(E::kAccelY));
 }
-void nextSubState() {
-    setSelf8(E::kSubState, self8(E::kSubState) + 2);
-}
 void leaperPlace() {
     setSelf32(E::kPosX, (onSide1() ? 0x2E0u : 0x220u) << 16);
     setSelf32(E::kPosY, 0x100u << 16);
@@ -195,8 +193,9 @@ void runEffectType47() {
 
 void noRecordInState0E02() {
     bool none = true;
-    for (const s32 record : {0x400, 0x800, 0xC00, 0x1000})
-        none = none && read16(workRamGlobal(record) + PF::kRoutine) != 0x0E02;
+    for (s32 n = 0; n < 4; ++n)
+        none = none &&
+               read16(workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400 * n) + PF::kRoutine) != 0x0E02;
     gCpu.D0 = none ? 1 : 0;
     gCpu.flagResult = gCpu.D0;
     gCpu.flagCarry = 0;

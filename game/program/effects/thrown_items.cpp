@@ -5,6 +5,7 @@
 #include "game/program/effects/effects_local.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board {
 
@@ -26,9 +27,6 @@ constexpr s32 kTravel = 0x20;    // pixels a travelling item goes either way bef
 constexpr u8 kDriftFrames = 26;
 constexpr u8 kBlinkFrom = 18;
 
-void nextSubState() {
-    setSelf8(E::kSubState, self8(E::kSubState) + 2);
-}
 void fallWithAcceleration() {
     setSelf32(E::kPosX, self32(E::kPosX) + self32(E::kVelX));
     setSelf32(E::kVelX, self32(E::kVelX) + self32(E::kAccelX));

@@ -12,6 +12,9 @@ using namespace board;
 using PF = PlayerField;
 using D = CharacterEffectsData;
 
+constexpr u32 kPropNumber = 0x3C;    // type 45: its row of stageLayerPropRecords
+constexpr u32 kAttributeHigh = 0x19; // type 47: the high byte of its sprite attribute word
+
 class MoveAurasTest : public EffectsTest {
 protected:
     void SetUp() override {
@@ -223,7 +226,7 @@ TEST_F(MoveAurasTest, StageLayerPropsPlayWhileARecordIsInState0E02) {
     std::vector<BoardAddress> props;
     for (u8 n = 0; n < 6; ++n) {
         const BoardAddress e = make(45, n < 3 ? 0 : 1, player(0));
-        write8(e + 0x3C, n);
+        write8(e + kPropNumber, n);
         props.push_back(e);
     }
     runEffectObjects();
@@ -239,7 +242,7 @@ TEST_F(MoveAurasTest, StageLayerPropsPlayWhileARecordIsInState0E02) {
     // frames of two) and a pause of 5 hidden frames, over and over.
     setupEffectPool();
     const BoardAddress prop = make(45, 1, player(0));
-    write8(prop + 0x3C, 5);
+    write8(prop + kPropNumber, 5);
     write16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX, 0x2A0);
     // The lengths of its hidden and shown runs of frames.
     std::vector<u32> runs;
@@ -261,7 +264,7 @@ TEST_F(MoveAurasTest, StageLayerPropsPlayWhileARecordIsInState0E02) {
     // Nobody in 0x0E02 any more: the props end at their next chance.
     write32(player(0) + PF::kRoutine, 0x00000002);
     const BoardAddress once = make(45, 0, player(0));
-    write8(once + 0x3C, 0);
+    write8(once + kPropNumber, 0);
     runEffectObjects();
     runEffectObjects();
     EXPECT_EQ(read8(once + E::kRoutine), 4);
@@ -299,7 +302,7 @@ TEST_F(MoveAurasTest, TheLeaperCrossesTheMiddleLayerOnItsSidesPathAndEnds113Fram
         EXPECT_EQ(read8(leaper + E::kCoordinateFrame), 8);
         EXPECT_EQ(read8(leaper + E::kPaletteMode), 0x04) << "one less";
         EXPECT_EQ(read8(leaper + E::kPaletteNumber), 0x05) << "three more";
-        EXPECT_EQ(read8(leaper + 0x19), 0x60);
+        EXPECT_EQ(read8(leaper + kAttributeHigh), 0x60);
         EXPECT_TRUE(plays(leaper, D::kLeaperAnimations, 0x50));
         runEffectObjects();
         EXPECT_EQ(read16(leaper + E::kX), startX);
@@ -346,7 +349,7 @@ TEST_F(MoveAurasTest, BadPropNumbersAuraLayersAndSlotsAreCountedAndMakeNothing) 
         setupEffectPool();
         clearAddressSpaceFaults();
         const BoardAddress e = make(type, subtype, player(0));
-        write8(e + 0x3C, parameter);
+        write8(e + kPropNumber, parameter);
         runEffectObjects();
         runEffectObjects();
         EXPECT_EQ(addressSpaceFaults().calls, calls) << int(type) << " " << int(subtype);

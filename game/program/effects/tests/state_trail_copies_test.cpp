@@ -2,6 +2,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/tests/effects_fixture.h"
+#include "game/program/flow/services/animation_steps.h"
 
 #include <algorithm>
 #include <tuple>
@@ -13,6 +14,13 @@ using namespace board;
 using TrailT = TrailCopyField;
 using PF = PlayerField;
 using D = CharacterEffectsData;
+
+constexpr u32 kSpawnPalette = 0x50;   // type 17: the owner's palette word at the spawn
+constexpr u32 kTrailFramePart = 0x12; // byte of a trail frame: bit 7 asks for a shared animation
+constexpr u32 kOwnerStep = 0x3C;      // byte of the owner that ends slot 10's overlays
+// Type 23, the counter.
+constexpr u32 kShownPlayer = 0x38, kSecondPart = 0x2E, kCounterFrame = 0x60, kSpriteList = 0x70;
+constexpr u32 kPieceOffsets = 0x78, kTensTile = 0x7C, kOnesTile = 0x7E;
 
 // Player 0 (sideIndex 0) in state 0x100002 writes its trail ring; entry n shows frame n % 4 of
 // four 20-byte frames in record 3's place (their byte +0x12 zero unless a test sets it), at x
@@ -79,7 +87,7 @@ TEST_F(StateTrailCopiesTest, ThreeDashCopiesOrNoneAtAll) {
         EXPECT_EQ(read8(copies[n] + TrailT::kReplayDelay), expected[n].second) << n;
         EXPECT_EQ(read16(copies[n] + TrailT::kTrailIndex), read16(indexWord()));
         EXPECT_EQ(read32(copies[n] + TrailT::kKeptState), 0x100002u);
-        EXPECT_EQ(read16(copies[n] + 0x50), 0x1002) << "the spawn's colours";
+        EXPECT_EQ(read16(copies[n] + kSpawnPalette), 0x1002) << "the spawn's colours";
         EXPECT_EQ(read8(copies[n] + E::kShowDuringOverride), 1);
     }
     EXPECT_EQ(read8(player(0) + PF::kPaletteEffect), 8);
@@ -94,7 +102,7 @@ TEST_F(StateTrailCopiesTest, ThreeDashCopiesOrNoneAtAll) {
 }
 
 TEST_F(StateTrailCopiesTest, ADashCopyWaitsUnseenThenReplaysAndGoesWithoutALastPicture) {
-    write8(frameAt(2) + 0x12, 0x85);
+    write8(frameAt(2) + kTrailFramePart, 0x85);
     gCpu.A6 = player(0);
     spawnTrailEffect17();
     BoardAddress copy = 0;
@@ -161,7 +169,7 @@ TEST_F(StateTrailCopiesTest, AGaugeModeCopyStandsShownInItsDelayAndHidesWhileIts
 TEST_F(StateTrailCopiesTest, Slot10sOverlaysEndOnTheirOwnersStepOrAnimationAndTheFlickerAlternates) {
     write16(player(0) + PF::kFloorY, 40);
     write16(player(0) + PF::kY, 90);
-    write8(player(0) + 0x3C, 0);
+    write8(player(0) + kOwnerStep, 0);
     // (subtype, animation table, animation, y, the owner's step that ends it)
     const std::tuple<u8, u32, u32, u16, u8> cases[] = {
         {0, D::kSharedEffectAnimationsA, 0x15, 40, 2},
@@ -169,13 +177,13 @@ TEST_F(StateTrailCopiesTest, Slot10sOverlaysEndOnTheirOwnersStepOrAnimationAndTh
     };
     for (const auto& [subtype, table, animation, y, step] : cases) {
         setupEffectPool();
-        write8(player(0) + 0x3C, 0);
+        write8(player(0) + kOwnerStep, 0);
         const BoardAddress e = make(30, subtype, player(0));
         EXPECT_TRUE(frame(e)) << int(subtype);
         EXPECT_TRUE(plays(e, table, animation)) << int(subtype);
         EXPECT_EQ(read16(e + E::kY), y);
         EXPECT_TRUE(frame(e));
-        write8(player(0) + 0x3C, step);
+        write8(player(0) + kOwnerStep, step);
         frame(e);
         EXPECT_EQ(read32(e + E::kRoutine), 4u) << int(subtype);
         frame(e);
@@ -263,14 +271,14 @@ protected:
     }
     static BoardAddress makeCounter() {
         const BoardAddress e = make(23, 0, player(0));
-        write16(e + 0x38, wordFromAddress(player(1)));
+        write16(e + kShownPlayer, wordFromAddress(player(1)));
         write16(player(0) + E::kOwner, wordFromAddress(e));
         return e;
     }
-    static u16 tens(BoardAddress e) { return read16(e + 0x7C); }
-    static u16 ones(BoardAddress e) { return read16(e + 0x7E); }
+    static u16 tens(BoardAddress e) { return read16(e + kTensTile); }
+    static u16 ones(BoardAddress e) { return read16(e + kOnesTile); }
     static u32 rowOf(BoardAddress e) {
-        return read32(e + 0x78) == read32(effectsData(D::kCounterPieceRows + 12 + 8)) ? 2 : 1;
+        return read32(e + kPieceOffsets) == read32(effectsData(D::kCounterPieceRows + 12 + 8)) ? 2 : 1;
     }
 };
 
@@ -278,8 +286,8 @@ TEST_F(CounterTest, TheCounterShowsItsPlayersCountInOneOrTwoDigitsAndEndsAtZero)
     const BoardAddress counter = makeCounter();
     frame(counter);
     EXPECT_TRUE(frame(counter)) << "shown over its player";
-    EXPECT_EQ(read32(counter + E::kFramePointer), counter + 0x60);
-    EXPECT_EQ(read32(counter + 0x64), counter + 0x70);
+    EXPECT_EQ(read32(counter + E::kFramePointer), counter + kCounterFrame);
+    EXPECT_EQ(read32(counter + kCounterFrame + AnimationFrame::kData), counter + kSpriteList);
     EXPECT_EQ(read16(counter + E::kY), 40 + 91) << "slot 17's height";
     EXPECT_EQ(read16(counter + E::kX), 260);
     EXPECT_EQ(rowOf(counter), 2u);
@@ -297,21 +305,21 @@ TEST_F(CounterTest, TheCounterShowsItsPlayersCountInOneOrTwoDigitsAndEndsAtZero)
     // The count holds: five frames on it hangs its first one-shot part on itself.
     for (u32 n = 0; n < 5; ++n)
         frame(counter);
-    const u16 part = read16(counter + 0x2E);
+    const u16 part = read16(counter + kSecondPart);
     ASSERT_NE(part, 0);
     EXPECT_EQ(read8(addressFromWord(part) + E::kObjectType), 30);
     EXPECT_EQ(read16(addressFromWord(part) + E::kOwner), wordFromAddress(counter));
     // Twelve frames later the digits are emptied until the count changes.
     for (u32 n = 0; n < 12; ++n)
         frame(counter);
-    EXPECT_EQ(read16(counter + 0x70), 0x0012);
+    EXPECT_EQ(read16(counter + kSpriteList), 0x0012);
     EXPECT_EQ(read8(player(1) + PF::kPaletteEffect), 0);
     write16(player(1) + PF::kTimedDamageA, 0);
     frame(counter);
     EXPECT_EQ(read8(counter + E::kRoutine), 4) << "ends at zero";
     frame(counter);
     EXPECT_EQ(read8(addressFromWord(part) + E::kRoutine), 6) << "its part removes itself";
-    EXPECT_EQ(read16(counter + 0x2E), 0);
+    EXPECT_EQ(read16(counter + kSecondPart), 0);
     EXPECT_EQ(read16(player(0) + E::kOwner), 0) << "its maker forgets it";
     frame(counter);
     EXPECT_EQ(read8(counter + E::kActive), 0);

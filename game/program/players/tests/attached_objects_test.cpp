@@ -777,9 +777,11 @@ TEST_F(CarriedItemsTest, ACarriedItemShowsItsColumnWhileHeldAndFallsOnAHitsLucky
         setRandomState(stateRolling(c.mask, true));
         setRec8(0, c.drop, 1);
         const BoardAddress effect = firstEffect();
+        // The bytes past the record (the next slot's): the address is the point.
+        const BoardAddress next = effect + 0x80;
         std::vector<u8> beyond(0x24);
         for (u32 i = 0; i < beyond.size(); ++i) {
-            write8(effect + 0x80 + i, static_cast<u8>(0x5A + i));
+            write8(next + i, static_cast<u8>(0x5A + i));
             beyond[i] = static_cast<u8>(0x5A + i);
         }
         runAttachedObjects();
@@ -796,7 +798,7 @@ TEST_F(CarriedItemsTest, ACarriedItemShowsItsColumnWhileHeldAndFallsOnAHitsLucky
         EXPECT_EQ(read16(effect + A::kOwner), wordFromAddress(record(0)));
         EXPECT_EQ(read32(effect + F::kBoxSetHeader), c.boxSet == 0 ? 0x00A1B2C0u : 0x00A1B2D0u);
         for (u32 i = 0; i < beyond.size(); ++i)
-            ASSERT_EQ(read8(effect + 0x80 + i), beyond[i]) << int(c.type) << ": the next slot's byte " << i;
+            ASSERT_EQ(read8(next + i), beyond[i]) << int(c.type) << ": the next slot's byte " << i;
 
         // Carried again at once: the next hits roll nothing until the delay has passed.
         setRec8(0, c.carried, 1);
