@@ -66,6 +66,17 @@ namespace stagepictures {
 void drawStagePictures(u8* bank);
 } // namespace stagepictures
 
+// The fighters' pictures (game/program/players/figure_sprites.h), at the same codes in banks 0, 2
+// and 3: sprite codes 0xE000-0xFFFF of those banks are theirs and the effects'. Bank 1 has none:
+// its 16x16 codes are the second tile layer's too.
+namespace figurepictures {
+void drawFigurePictures(u8* bank);
+} // namespace figurepictures
+// The effects' pictures (game/program/effects/effect_pictures.h), after the fighters'.
+namespace effectpictures {
+void drawEffectPictures(u8* bank);
+} // namespace effectpictures
+
 namespace bargraphics {
 // The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.
 void drawFightBarGraphics(u8* bank);

@@ -118,7 +118,7 @@ Layout writeStandIn(standin::Writer& w) {
     const u32 rushHit = w.animation({{.duration = 4, .cue = 1}, {}, {.duration = 6}, {.duration = 10}});
     // The finisher: a longer push forward than the plain hit's, so the two tell apart.
     const u32 rushFinisher = w.animation({{.duration = 6, .cue = 1}, {}, {.duration = 10}});
-    writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
                         {{2, pose},
                          {35, pose},
                          {36, pose},
@@ -129,7 +129,7 @@ Layout writeStandIn(standin::Writer& w) {
                          {48, pose},
                          {49, pose},
                          {50, pose}});
-    writeAnimationTable(l.table1, plain, guardMove, {6, 7, 8, 9, 10},
+    writeAnimationTable(w, 1, l.table1, plain, guardMove, {6, 7, 8, 9, 10},
                         {{0, onCue},
                          {1, onCue},
                          {4, rise},
@@ -148,7 +148,7 @@ Layout writeStandIn(standin::Writer& w) {
                          {42, rush},
                          {43, rushHit},
                          {44, rushFinisher}});
-    writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
 
     // The normal-attack frames: start-up, an active frame, recovery; attacks 30 and 33 move
     // forward while their cue is up, attack 31 hops once its cue is down.
@@ -160,7 +160,8 @@ Layout writeStandIn(standin::Writer& w) {
                                        {.duration = 6}});
     const u32 hop = w.animation(
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
-    writeAnimationTable(l.attackFrames, attack, attack, {}, {{30, advancing}, {31, hop}, {33, advancing}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+                        {{30, advancing}, {31, hop}, {33, advancing}});
 
     standin::writeAnimationBlock(w, l);
     return l;

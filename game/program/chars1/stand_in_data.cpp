@@ -3,6 +3,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/chars1/chars1_data.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 #include <vector>
@@ -26,22 +27,47 @@ u32 Writer::take(u32 bytes) {
     return start;
 }
 
+u32 Writer::figureSprite(figures::Pose pose, u8 attack) {
+    const auto box = mAttackBoxes.find(attack);
+    const bool reach = attack != 0 && box != mAttackBoxes.end();
+    const u32 key = static_cast<u32>(pose) << 8 | (reach ? attack : 0);
+    if (const auto known = mSprites.find(key); known != mSprites.end())
+        return known->second;
+    const u32 offset = take(reach ? figures::kReachSpriteBytes : figures::kSpriteBytes);
+    figures::writeFigureSprite(at(offset), pose, mBody, reach ? &box->second : nullptr);
+    mSprites.emplace(key, offset);
+    return offset;
+}
+
+std::span<const Frame> Writer::framesOf(u32 animation) const {
+    const auto known = mAnimations.find(animation);
+    return known == mAnimations.end() ? std::span<const Frame>{} : std::span<const Frame>{known->second};
+}
+
 u32 Writer::animation(std::initializer_list<Frame> frames) {
+    return animation(std::span<const Frame>{frames.begin(), frames.size()});
+}
+
+u32 Writer::animation(std::span<const Frame> frames) {
     const u32 start = take(static_cast<u32>(frames.size()) * kFrameSize);
     u32 offset = start;
     u32 n = 0;
     for (const Frame& f : frames) {
         const bool last = ++n == frames.size();
+        figures::Pose pose = f.pose;
+        if (f.attack != 0 && !figures::isAttackPose(pose))
+            pose = figures::Pose::mediumStand;
         writeConvertedByte(at(offset + 0x00), f.duration);
         writeConvertedByte(at(offset + 0x01), last ? kLastFrame : 0);
         writeConvertedByte(at(offset + 0x02), f.event);
         writeConvertedByte(at(offset + 0x03), f.cue);
-        writeConvertedLong(at(offset + 0x04), chars1Data(mBlankSprite));
+        writeConvertedLong(at(offset + 0x04), chars1Data(figureSprite(pose, f.attack)));
         writeConvertedByte(at(offset + 0x08), 1);
         writeConvertedByte(at(offset + 0x09), f.attack);
         writeConvertedByte(at(offset + 0x0D), f.guardCode);
         offset += kFrameSize;
     }
+    mAnimations.emplace(start, std::vector<Frame>(frames.begin(), frames.end()));
     return start;
 }
 
@@ -53,6 +79,38 @@ void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<
         writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard - table));
     for (const Entry& e : own)
         writeConvertedWord(at(table + 2 * e.number), static_cast<u16>(e.animation - table));
+}
+
+void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 guard,
+                         std::initializer_list<u32> guards, std::initializer_list<Entry> own, u32 count) {
+    writeAnimationTable(table, plain, guard, guards, own, count);
+    std::map<std::pair<u32, std::vector<u8>>, u32> copies;
+    for (u32 n = 0; n < count; ++n) {
+        const auto mine = std::find_if(own.begin(), own.end(), [&](const Entry& e) { return e.number == n; });
+        const bool isGuard = std::find(guards.begin(), guards.end(), n) != guards.end();
+        const u32 source = mine != own.end() ? mine->animation : isGuard ? guard : plain;
+        std::vector<Frame> frames(w.framesOf(source).begin(), w.framesOf(source).end());
+        // Frames whose poses the data gives keep them.
+        if (std::any_of(frames.begin(), frames.end(),
+                        [](const Frame& f) { return f.pose != figures::Pose::stand; }))
+            continue;
+        std::vector<u8> poses;
+        bool changed = false;
+        for (u32 i = 0; i < frames.size(); ++i) {
+            const figures::Pose pose =
+                figures::commonPose(tableIndex, n, i, static_cast<u32>(frames.size()), frames[i].attack != 0);
+            changed |= pose != frames[i].pose;
+            frames[i].pose = pose;
+            poses.push_back(static_cast<u8>(pose));
+        }
+        if (!changed)
+            continue;
+        auto copy = copies.find({source, poses});
+        if (copy == copies.end())
+            copy =
+                copies.emplace(std::pair{source, poses}, w.animation(std::span<const Frame>{frames})).first;
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(copy->second - table));
+    }
 }
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
@@ -85,12 +143,18 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
     for (u32 i = 0; i < 3; ++i)
         writeConvertedLong(at(l.boxSetList + 4 * i), chars1Data(l.boxSet));
     writeConvertedWords(at(l.boxSet), {0x10, 0x20, 0x20, 0x30, 0x40});
-    writeBox(l.boxSet + 0x10 + 8, 0, 48, 20, 48);
+    constexpr figures::Box kBody{0, 48, 20, 48};
+    constexpr figures::Box kHit{-40, 56, 24, 12};
+    constexpr figures::Box kReach{-40, 48, 40, 40};
+    writeBox(l.boxSet + 0x10 + 8, kBody.x, kBody.y, kBody.halfWidth, kBody.halfHeight);
     writeBox(l.boxSet + 0x30 + 8, 0, 40, 16, 40);
-    writeAttackRecord(l.boxSet + 0x40 + 32 * kHitAttack, -40, 56, 24, 12);
+    writeAttackRecord(l.boxSet + 0x40 + 32 * kHitAttack, kHit.x, kHit.y, kHit.halfWidth, kHit.halfHeight);
+    w.setBodyBox(kBody);
+    w.setAttackBox(kHitAttack, kHit);
     for (u32 r : reach) {
         assert(r < attackRecords);
-        writeAttackRecord(l.boxSet + 0x40 + 32 * r, -40, 48, 40, 40);
+        writeAttackRecord(l.boxSet + 0x40 + 32 * r, kReach.x, kReach.y, kReach.halfWidth, kReach.halfHeight);
+        w.setAttackBox(static_cast<u8>(r), kReach);
     }
     l.frameBoxIndex = w.take(8);
     writeConvertedLong(at(l.frameBoxIndex + 4), 0x01000001u);

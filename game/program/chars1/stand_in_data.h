@@ -1,11 +1,14 @@
 #pragma once
 
 #include "game/program/base/routine.h"
+#include "game/program/players/figure_sprites.h"
 #include "game/program/players/players_data.h"
 #include "port/sys/types.h"
 
 #include <initializer_list>
+#include <map>
 #include <span>
+#include <vector>
 
 // The shape every slot's stand-in data shares until the character's own arrives: animations of
 // blank frames whose event bytes take the values the moves wait for, a box set with attack
@@ -19,6 +22,9 @@ struct Frame {
     u8 cue = 0;   // frame byte +3, the player's +0x35
     u8 attack = 0;
     u8 guardCode = 0;
+    // The figure the frame shows; a frame with an attack shows an attack pose (this one when it is
+    // one, else the medium standing attack) with the reach to its attack record's box.
+    figures::Pose pose = figures::Pose::stand;
 };
 
 inline constexpr u32 kFrameSize = 0x14;
@@ -34,12 +40,25 @@ public:
     u32 take(u32 bytes);
     // Frames one after the other, the last one marked as the end; the first frame's offset.
     u32 animation(std::initializer_list<Frame> frames);
+    u32 animation(std::span<const Frame> frames);
+    // The frames of an animation this writer wrote (empty for any other offset).
+    std::span<const Frame> framesOf(u32 animation) const;
     void setBlankSprite(u32 offset) { mBlankSprite = offset; }
+    // The boxes the pictures are sized from: the frames' body box and each attack record's box.
+    void setBodyBox(const figures::Box& body) { mBody = body; }
+    void setAttackBox(u8 record, const figures::Box& box) { mAttackBoxes[record] = box; }
+    // The sprite frame of `pose` (with the reach to `attack`'s box when it is nonzero), written
+    // once and shared.
+    u32 figureSprite(figures::Pose pose, u8 attack);
 
 private:
     u32 mCursor;
     u32 mEnd;
     u32 mBlankSprite = 0;
+    figures::Box mBody{0, 48, 20, 48};
+    std::map<u8, figures::Box> mAttackBoxes;
+    std::map<u32, u32> mSprites;
+    std::map<u32, std::vector<Frame>> mAnimations;
 };
 
 // A table of 64 animations: every number plays `plain` (or `guard` for the guard numbers), the
@@ -50,6 +69,13 @@ struct Entry {
 };
 void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
                          std::initializer_list<Entry> own, u32 count = kAnimationsPerTable);
+// The same for table `tableIndex` (0-3, the order of the player's four tables), with the common
+// rule for what each number shows: a number whose animation gives no poses of its own plays a copy
+// of it whose frames show that number's poses (figures::commonPose), so walking, jumping,
+// crouching, blocking and being hit each look their own until the character's own pictures come.
+void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 guard,
+                         std::initializer_list<u32> guards, std::initializer_list<Entry> own,
+                         u32 count = kAnimationsPerTable);
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
 // An attack record that hits like the neutral character's.

@@ -1,5 +1,6 @@
 #include "game/program/effects/effects_data.h"
 
+#include "game/program/effects/effect_pictures.h"
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/stage_data.h"
@@ -29,7 +30,12 @@ void putWords(u32 offset, std::initializer_list<s32> words) {
 
 } // namespace
 
-void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame)) {
+BoardAddress effectPictureSprite(u32 effect) {
+    return effectsData(EffectsData::kEffectPictures + effectpictures::kSpriteBytes * effect);
+}
+
+void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame),
+                               BoardAddress (*picture)(u32 animation, u32 frame)) {
     const u32 first = 2 * count;
     for (u32 n = 0; n < count; ++n) {
         const u32 animation = first + 24 * n;
@@ -39,7 +45,8 @@ void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animat
             writeConvertedByte(at(frame), kEffectFrameDuration);
             writeConvertedByte(at(frame + 1), f == 2 ? 0x40 : 0);
             writeConvertedWord(at(frame + 2), frameWord(n, f));
-            writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
+            const BoardAddress sprite = picture != nullptr ? picture(n, f) : 0;
+            writeConvertedLong(at(frame + 4), sprite != 0 ? sprite : effectsData(EffectsData::kBlankSprite));
         }
     }
 }
@@ -55,6 +62,54 @@ u16 effectFrameWord(u32 animation, u32 frame) {
 }
 u16 plainFrameWord(u32, u32) {
     return 0;
+}
+
+using effectpictures::Effect;
+
+BoardAddress pictureOf(Effect first, u32 frame) {
+    return effectPictureSprite(static_cast<u32>(first) + frame);
+}
+
+// What the effect animations show: the hit sparks' kinds a burst, the block sparks' a ring, the
+// smoke and dust puffs a puff; the rest stay blank until their own pictures come.
+BoardAddress effectPicture(u32 animation, u32 frame) {
+    switch (animation) {
+    case 0x00:
+    case 0x04:
+    case 0x09:
+        return pictureOf(Effect::blockSpark0, frame);
+    case 0x15:
+    case 0x16:
+    case 0x23:
+        return pictureOf(Effect::dust0, frame);
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x05:
+    case 0x0A:
+    case 0x10:
+    case 0x1E:
+    case 0x1F:
+    case 0x41:
+    case 0x43:
+        return pictureOf(Effect::hitSpark0, frame);
+    default:
+        return 0;
+    }
+}
+
+BoardAddress knockOutPicture(u32, u32 frame) {
+    return pictureOf(Effect::knockOut0, frame);
+}
+
+void writeEffectPictures() {
+    for (u32 e = 0; e < effectpictures::kEffectCount; ++e)
+        effectpictures::writeEffectSprite(at(EffectsData::kEffectPictures + effectpictures::kSpriteBytes * e),
+                                          static_cast<Effect>(e));
+    static_assert(EffectsData::kEffectPictures +
+                      effectpictures::kSpriteBytes * effectpictures::kEffectCount <=
+                  EffectsData::kEffectPicturesEnd);
+    static_assert(EffectsData::kEffectPicturesEnd <= kEffectsDataSectionSize);
 }
 
 void writeSparkTables() {
@@ -206,8 +261,11 @@ void buildEffectsData() {
     writeStrengthTables();
     writeOwnerEffectTables();
     writeCharacterEffectTables();
-    writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord);
-    writeEffectAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord);
+    writeEffectPictures();
+    writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord,
+                              &knockOutPicture);
+    writeEffectAnimationTable(EffectsData::kEffectAnimationTable, kEffectAnimationCount, &effectFrameWord,
+                              &effectPicture);
     writeEffectAnimationTable(EffectsData::kEffect60Animations, kEffect60AnimationCount, &plainFrameWord);
     writeEffectAnimationTable(EffectsData::kEffect63Animations, kEffect63AnimationCount, &plainFrameWord);
     writeEffectAnimationTable(EffectsData::kEffect65Animations, kEffect65AnimationCount, &plainFrameWord);

@@ -56,6 +56,9 @@ struct EffectsData {
     static constexpr u32 kEffect66ShakeDown = 0x8AA0;           // 16 words
     static constexpr u32 kEffect66PartnerPoses = 0x8AC0;        // the rows' offset, then 8-byte rows
     static constexpr u32 kOwnEnd = 0x8B00;
+    // The sprite frames of the generated effect pictures, one an effect (effect_pictures.h).
+    static constexpr u32 kEffectPictures = 0x8B00;
+    static constexpr u32 kEffectPicturesEnd = 0x8C00;
 };
 // The character move effects' tables (types 17 to 47).
 struct CharacterEffectsData {
@@ -124,9 +127,13 @@ inline constexpr u32 kDroppedItemAnimationCount = 5;
 inline constexpr u32 kProjectileEffectAnimationCount = 0x12; // three 20-byte frames each
 
 // Writes a table of `count` animations of three 8-byte frames of kEffectFrameDuration at `table`
-// (a section offset), the last ending the animation; word +2 of each frame from `frameWord`; every
-// frame shows the blank sprite.
-void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame));
+// (a section offset), the last ending the animation; word +2 of each frame from `frameWord`; each
+// frame shows `picture`'s sprite frame for it (a board address), the blank sprite without one or
+// where it gives 0.
+void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame),
+                               BoardAddress (*picture)(u32 animation, u32 frame) = nullptr);
+// The sprite frame of a generated effect picture, a board address.
+BoardAddress effectPictureSprite(u32 effect);
 
 // Claims the section and installs its builder. Start-up only, once per image.
 bool registerEffectsData();

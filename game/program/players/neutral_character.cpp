@@ -5,6 +5,7 @@
 #include "game/program/players/character_services.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/damage_fields.h"
+#include "game/program/players/figure_sprites.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -12,7 +13,10 @@
 #include "game/program/players/players_local.h"
 #include "game/program/players/projectiles/projectiles.h"
 
+#include <algorithm>
+#include <cassert>
 #include <initializer_list>
+#include <vector>
 
 namespace board {
 
@@ -40,31 +44,83 @@ struct FrameSpec {
     u8 guardCode;
 };
 
-void writeFrame(u32 offset, const FrameSpec& f) {
+constexpr figures::Box kBodyBox{0, 48, 20, 48};
+constexpr figures::Box kAttackBox{-40, 56, 24, 12}; // stored for facing 0, so at negative x
+
+// The space after the fixed blocks: the animations' own frames and the sprite frames they show,
+// each sprite written once.
+class PictureSpace {
+public:
+    u32 take(u32 bytes) {
+        const u32 start = mCursor;
+        mCursor += (bytes + 3) & ~3u;
+        assert(mCursor <= NeutralCharacter::kPictureFramesEnd);
+        return start;
+    }
+    BoardAddress sprite(figures::Pose pose, bool attacking) {
+        const u32 key = static_cast<u32>(pose) * 2 + (attacking ? 1 : 0);
+        if (mSprites[key] == 0) {
+            mSprites[key] = take(attacking ? figures::kReachSpriteBytes : figures::kSpriteBytes);
+            figures::writeFigureSprite(neutralAt(mSprites[key]), pose, kBodyBox,
+                                       attacking ? &kAttackBox : nullptr);
+        }
+        return playersData(mSprites[key]);
+    }
+
+private:
+    u32 mCursor = NeutralCharacter::kPictureFrames;
+    u32 mSprites[2 * figures::kPoseCount] = {};
+};
+
+void writeFrame(u32 offset, const FrameSpec& f, BoardAddress picture) {
     writeConvertedByte(neutralAt(offset + 0x00), f.duration);
     writeConvertedByte(neutralAt(offset + 0x01), f.control);
     writeConvertedByte(neutralAt(offset + 0x03), f.cue);
-    writeConvertedLong(neutralAt(offset + 0x04), playersData(NeutralCharacter::kBlankSprite));
+    writeConvertedLong(neutralAt(offset + 0x04), picture);
     writeConvertedByte(neutralAt(offset + 0x08), 1); // box group 1
     writeConvertedByte(neutralAt(offset + 0x09), f.attack);
     writeConvertedByte(neutralAt(offset + 0x0D), f.guardCode);
 }
 
-void writeThreeFrames(u32 offset, u8 guardCode) {
-    writeFrame(offset, {kNeutralFrameDuration, 0, 1, 0, guardCode});
-    writeFrame(offset + kPlayerFrameSize, {kNeutralFrameDuration, 0, 0x80, 0, guardCode});
-    writeFrame(offset + 2 * kPlayerFrameSize, {kNeutralFrameDuration, 0x40, 0, 0, guardCode});
+// Three frames of one animation, each showing the figure of its pose by the common rule.
+void writeAnimationFrames(PictureSpace& space, u32 offset, u32 table, u32 number,
+                          const FrameSpec (&frames)[3]) {
+    for (u32 i = 0; i < 3; ++i) {
+        const bool attacking = frames[i].attack != 0;
+        const figures::Pose pose = figures::commonPose(table, number, i, 3, attacking);
+        writeFrame(offset + i * kPlayerFrameSize, frames[i], space.sprite(pose, attacking));
+    }
 }
 
-// A table of 64 animations: the guard numbers play the blocking copy, every other the plain one.
-void writeAnimationTable(u32 table, std::initializer_list<u32> guards) {
-    const u32 plain = 0x80, guard = 0xC0;
-    writeThreeFrames(table + plain, 0);
-    writeThreeFrames(table + guard, 1);
-    for (u32 n = 0; n < kAnimationsPerTable; ++n)
-        writeConvertedWord(neutralAt(table + 2 * n), static_cast<u16>(plain));
-    for (u32 n : guards)
-        writeConvertedWord(neutralAt(table + 2 * n), static_cast<u16>(guard));
+// A table of 64 animations: the guard numbers play the blocking copy, every other the plain one;
+// numbers whose frames show the same poses share them.
+void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex, std::initializer_list<u32> guards) {
+    struct Written {
+        figures::Pose poses[3];
+        u8 guardCode;
+        u32 offset;
+    };
+    std::vector<Written> written;
+    for (u32 n = 0; n < kAnimationsPerTable; ++n) {
+        const u8 guardCode = std::find(guards.begin(), guards.end(), n) != guards.end() ? 1 : 0;
+        const FrameSpec frames[3] = {{kNeutralFrameDuration, 0, 1, 0, guardCode},
+                                     {kNeutralFrameDuration, 0, 0x80, 0, guardCode},
+                                     {kNeutralFrameDuration, 0x40, 0, 0, guardCode}};
+        Written w{{}, guardCode, 0};
+        for (u32 i = 0; i < 3; ++i)
+            w.poses[i] = figures::commonPose(tableIndex, n, i, 3, false);
+        const auto same = std::find_if(written.begin(), written.end(), [&](const Written& o) {
+            return o.guardCode == w.guardCode && std::equal(std::begin(o.poses), std::end(o.poses), w.poses);
+        });
+        if (same != written.end()) {
+            w.offset = same->offset;
+        } else {
+            w.offset = space.take(3 * kPlayerFrameSize);
+            writeAnimationFrames(space, w.offset, tableIndex, n, frames);
+            written.push_back(w);
+        }
+        writeConvertedWord(neutralAt(table + 2 * n), static_cast<u16>(w.offset - table));
+    }
 }
 
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
@@ -72,6 +128,9 @@ void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
     writeConvertedWord(neutralAt(offset + 2), static_cast<u16>(y));
     writeConvertedWord(neutralAt(offset + 4), halfWidth);
     writeConvertedWord(neutralAt(offset + 6), halfHeight);
+}
+void writeBox(u32 offset, const figures::Box& b) {
+    writeBox(offset, b.x, b.y, b.halfWidth, b.halfHeight);
 }
 
 void writeBoxesAndAttack() {
@@ -82,11 +141,11 @@ void writeBoxesAndAttack() {
     constexpr u16 kOffsets[5] = {0x10, 0x20, 0x20, 0x30, 0x40};
     for (u32 i = 0; i < 5; ++i)
         writeConvertedWord(neutralAt(set + 2 * i), kOffsets[i]);
-    writeBox(set + 0x10 + 8, 0, 48, 20, 48); // body box 1
+    writeBox(set + 0x10 + 8, kBodyBox);      // body box 1
     writeBox(set + 0x30 + 8, 0, 40, 16, 40); // push box 1
-    // Attack 1: a box in front (stored for facing 0, so at negative x).
+    // Attack 1: a box in front.
     const u32 attack = set + 0x40 + 32;
-    writeBox(attack, -40, 56, 24, 12);
+    writeBox(attack, kAttackBox);
     writeConvertedByte(neutralAt(attack + 0x08), 10);   // damage class
     writeConvertedByte(neutralAt(attack + 0x0C), 4);    // stun
     writeConvertedByte(neutralAt(attack + 0x0D), 0);    // reaction kind
@@ -121,11 +180,12 @@ void writeThrowHold() {
 }
 
 // The roll loops: its last frame jumps back to the first, so each cycle ends on a linked frame.
-void writeRollAnimation() {
+void writeRollAnimation(PictureSpace& space) {
     const u32 roll = NeutralCharacter::kRollAnimation;
-    writeFrame(roll, {kNeutralFrameDuration, 0, 0, 0, 0});
-    writeFrame(roll + kPlayerFrameSize, {kNeutralFrameDuration, 0, 0, 0, 0});
-    writeFrame(roll + 2 * kPlayerFrameSize, {kNeutralFrameDuration, 0x80, 0, 0, 0});
+    writeAnimationFrames(space, roll, 0, kRollAnimations[0],
+                         {{kNeutralFrameDuration, 0, 0, 0, 0},
+                          {kNeutralFrameDuration, 0, 0, 0, 0},
+                          {kNeutralFrameDuration, 0x80, 0, 0, 0}});
     writeConvertedLong(neutralAt(roll + 3 * kPlayerFrameSize), playersData(roll));
     static_assert(NeutralCharacter::kRollAnimation + 3 * kPlayerFrameSize + 4 <= NeutralCharacter::kEnd);
     for (u32 n : kRollAnimations)
@@ -133,17 +193,18 @@ void writeRollAnimation() {
                            static_cast<u16>(roll - NeutralCharacter::kAnimationTable0));
 }
 
-void writeAnimations() {
-    writeAnimationTable(NeutralCharacter::kAnimationTable0, {21, 22, 23, 24, 25, 26});
-    writeAnimationTable(NeutralCharacter::kAnimationTable1, {6, 7, 8, 9, 10});
-    writeAnimationTable(NeutralCharacter::kAnimationTable2, {12, 15, 18, 43, 44, 45});
+void writeAnimations(PictureSpace& space) {
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable0, 0, {21, 22, 23, 24, 25, 26});
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable1, 1, {6, 7, 8, 9, 10});
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable2, 2, {12, 15, 18, 43, 44, 45});
     const u32 table3 = NeutralCharacter::kAttackAnimations;
     for (u32 k = 0; k < 12; ++k) {
         const u32 animation = 0x20 + 3 * kPlayerFrameSize * k;
         writeConvertedWord(neutralAt(table3 + 2 * k), static_cast<u16>(animation));
-        writeFrame(table3 + animation, {kNeutralStartupDuration, 0, 0, 0, 0});
-        writeFrame(table3 + animation + kPlayerFrameSize, {kNeutralActiveDuration, 0, 0, 1, 0});
-        writeFrame(table3 + animation + 2 * kPlayerFrameSize, {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0});
+        writeAnimationFrames(space, table3 + animation, 3, k,
+                             {{kNeutralStartupDuration, 0, 0, 0, 0},
+                              {kNeutralActiveDuration, 0, 0, 1, 0},
+                              {kNeutralRecoveryDuration, 0x40, 0x80, 0, 0}});
     }
     static_assert(NeutralCharacter::kAttackAnimations + 0x20 + 36 * kPlayerFrameSize <=
                   NeutralCharacter::kBlankSprite);
@@ -314,8 +375,9 @@ void neutralLandingMove() {
 
 void writeNeutralCharacter() {
     writeBoxesAndAttack();
-    writeAnimations();
-    writeRollAnimation();
+    PictureSpace space;
+    writeAnimations(space);
+    writeRollAnimation(space);
     writeThrowHold();
     fillRow(CharacterRow::commandInputRow, &neutralCommandInput);
     fillRow(CharacterRow::normalAttackRow, &neutralNormalAttack);

@@ -28,6 +28,9 @@ struct NeutralCharacter {
     static constexpr u32 kRollAnimation = 0x4850;    // a loop of three frames
     static constexpr u32 kCarriedItems = 0x4900;     // slot 28's CarriedItemBlock
     static constexpr u32 kEnd = 0x4910;
+    // Every animation's own frames, each showing the figure of its pose, and their pictures.
+    static constexpr u32 kPictureFrames = 0x4910;
+    static constexpr u32 kPictureFramesEnd = 0x6000;
 };
 
 // Frames a throw holds the opponent before the impact. Longer than the escape window even when

@@ -137,7 +137,7 @@ struct PlayersData {
 static_assert(PlayersData::kKnockbackSets + 89 * 16 <= PlayersData::kDamageSlideLists);
 static_assert(PlayersData::kThrowTablesEnd <= PlayersData::kCpuChanceScriptSwitch);
 static_assert(PlayersData::kCpuTablesEnd <= kPlayersDataSectionSize);
-static_assert(PlayersData::kNeutralCharacter + 0x1000 <= PlayersData::kAttachedAnimationTables);
+static_assert(PlayersData::kNeutralCharacter + 0x2000 <= PlayersData::kAttachedAnimationTables);
 static_assert(PlayersData::kAttachedDataEnd <= PlayersData::kTradeChanceTable);
 static_assert(PlayersData::kHitTablesEnd <= kPlayersDataSectionSize);
 

@@ -4,6 +4,9 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/flow/services/display_queues.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace board {
 
 namespace {
@@ -39,6 +42,77 @@ constexpr u16 colourWord(u32 r, u32 g, u32 b) {
 // 15 of every 16 in the object sets (palette 31 of each set) is the messages': colour 1 a white glyph, 2 its
 // dark shadow; palette 1 of every 16 in the layer-1 sets (palette 33) the logo's: 1 yellow with a red edge 2,
 // and 3 and 4 the other logo's white with a blue edge.
+// The character slots' own colours, for the generated fighters' pens: 1 outline, 2 skin, 3 the
+// main colour, 4 its shade, 5 the legs, 6 the belt, 7 the hair, 8 the gloves; the rest a grey ramp.
+// Each slot's main colour is its own hue; the odd variants (the alternate colour) swap the main
+// and the legs' colours, and every gauge level a shade brighter.
+u16 rgb(u32 r, u32 g, u32 b) {
+    return static_cast<u16>(std::min(r, 15u) << 8 | std::min(g, 15u) << 4 | std::min(b, 15u));
+}
+
+u16 hueColour(u32 hue, u32 value, u32 floor) {
+    // Six sectors of 16 steps round the colour wheel.
+    const u32 sector = (hue / 16) % 6, step = hue % 16;
+    const u32 up = floor + (value - floor) * step / 16, down = value - (value - floor) * step / 16;
+    switch (sector) {
+    case 0:
+        return rgb(value, up, floor);
+    case 1:
+        return rgb(down, value, floor);
+    case 2:
+        return rgb(floor, value, up);
+    case 3:
+        return rgb(floor, down, value);
+    case 4:
+        return rgb(up, floor, value);
+    default:
+        return rgb(value, floor, down);
+    }
+}
+
+// Palette 3 of the five: the guard warning shows the figure in it, flushed red.
+constexpr u32 kWarningPalette = 3;
+u16 warningTint(u16 colour) {
+    const u32 r = colour >> 8 & 15, g = colour >> 4 & 15, b = colour & 15;
+    return rgb(r / 2 + 8, g / 3, b / 3);
+}
+
+void writeCharacterPaletteRows() {
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
+        const u32 hue = (slot * 33) % 96; // steps of 3 that stay apart once made 4 bits; neighbours far apart
+        const u32 row =
+            kCharacterPalettesOffset + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
+        for (u32 variant = 0; variant < 6; ++variant) {
+            const u32 lift = variant / 2;
+            u16 main = hueColour(hue, 12 + lift, 2 + lift);
+            u16 legs = hueColour((hue + 48) % 96, 8 + lift, 1 + lift);
+            if (variant % 2 != 0)
+                std::swap(main, legs);
+            const u16 pens[16] = {0x000,
+                                  0x111,
+                                  rgb(14, 11, 8),
+                                  main,
+                                  static_cast<u16>((main >> 1) & 0x777),
+                                  legs,
+                                  rgb(15, 13, 2),
+                                  hueColour((hue + 24) % 96, 5, 1),
+                                  rgb(15, 15, 15),
+                                  0x999,
+                                  0xAAA,
+                                  0xBBB,
+                                  0xCCC,
+                                  0xDDD,
+                                  0xEEE,
+                                  0x000};
+            for (u32 palette = 0; palette < 5; ++palette)
+                for (u32 pen = 0; pen < 16; ++pen)
+                    writeConvertedWord(row + variant * kCharacterPaletteVariantBytes +
+                                           palette * kPaletteBytes + 2 * pen,
+                                       palette == kWarningPalette ? warningTint(pens[pen]) : pens[pen]);
+        }
+    }
+}
+
 void writePaletteSetTables() {
     constexpr u32 kTables[4] = {kObjectPaletteSetsOffset, kLayer1PaletteSetsOffset, kLayer2PaletteSetsOffset,
                                 kLayer3PaletteSetsOffset};
@@ -130,11 +204,12 @@ void buildServicesData() {
     // Generated: a distinct ramp per palette, see writePaletteSetTables.
     writePaletteSetTables();
 
-    // Each character slot has its own row of black palettes.
+    // Each character slot has its own row of palettes.
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
         writeConvertedWord(kCharacterPalettesOffset + 2 * slot,
                            static_cast<u16>(kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes));
     }
+    writeCharacterPaletteRows();
 }
 
 } // namespace

@@ -316,3 +316,31 @@ TEST_F(PaletteLoads, FlashBlocksAndStartUp) {
 }
 
 } // namespace
+
+namespace {
+
+// The generated slots' colours: each slot its own main colour, the alternate colour another, and
+// the guard warning's palette the same figure flushed red.
+TEST_F(PaletteLoads, EachSlotHasItsOwnColoursAndTheWarningPaletteIsRed) {
+    constexpr u32 kMainPen = 3, kWarning = 3;
+    const auto stored = [](u32 slot, u32 variant, u32 palette, u32 pen) {
+        return read16(convertedDataAddress(kCharacterPalettesOffset + kCharacterPaletteRowsStart +
+                                           slot * kCharacterPaletteRowBytes +
+                                           variant * kCharacterPaletteVariantBytes + 32 * palette + 2 * pen));
+    };
+    std::set<u16> mains;
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
+        mains.insert(stored(slot, 2, 0, kMainPen));
+        EXPECT_NE(stored(slot, 3, 0, kMainPen), stored(slot, 2, 0, kMainPen)) << slot << " alternate";
+        for (u32 pen = 1; pen < 15; ++pen) {
+            const u16 normal = stored(slot, 2, 0, pen), warning = stored(slot, 2, kWarning, pen);
+            EXPECT_GE(warning >> 8 & 15, 8) << slot << " " << pen;
+            EXPECT_LE(warning >> 4 & 15, normal >> 4 & 15);
+            EXPECT_LE(warning & 15, normal & 15);
+        }
+        EXPECT_EQ(stored(slot, 2, 1, kMainPen), stored(slot, 2, 0, kMainPen));
+    }
+    EXPECT_EQ(mains.size(), kCharacterSlotCount);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "game/program/players/projectiles/projectile_data.h"
 
 #include "game/program/base/player_fields.h"
+#include "game/program/effects/effect_pictures.h"
+#include "game/program/effects/effects_data.h"
 
 #include <iterator>
 
@@ -64,8 +66,8 @@ constexpr u32 kAnimationTableCount = 18;
 static_assert(ProjectileData::kAnimationTables + kAnimationTableCount * ProjectileData::kAnimationTableSize <=
               kProjectileDataSectionSize);
 
-// The neutral animation of every number of every table: 3 frames of 4, each with box group 1 and
-// attack 1, the last one a hold frame (control 0x40).
+// The neutral animation of every number of every table: 3 frames of 4 showing the generated ball,
+// each with box group 1 and attack 1, the last one a hold frame (control 0x40).
 constexpr u8 kNeutralFrameDuration = 4;
 constexpr u8 kNeutralControls[3] = {0, 0, 0x40};
 
@@ -79,7 +81,9 @@ void writeProjectileAnimationTable(u32 table) {
         const u32 frame = table + frames + k * kDataFrameSize;
         writeConvertedByte(sectionAt(frame + 0), kNeutralFrameDuration);
         writeConvertedByte(sectionAt(frame + 1), kNeutralControls[k]);
-        writeConvertedLong(sectionAt(frame + 4), projectileData(ProjectileData::kBlankSprite));
+        // A ball on the box's middle, pulsing.
+        writeConvertedLong(sectionAt(frame + 4),
+                           effectPictureSprite(static_cast<u32>(effectpictures::Effect::ball0) + k % 2));
         writeConvertedByte(sectionAt(frame + 8), 1); // box group 1
         writeConvertedByte(sectionAt(frame + 9), 1); // attack 1
     }

@@ -1,0 +1,85 @@
+#include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/stand_in_data.h"
+#include "game/program/chars1/testing/chars1_fixture.h"
+#include "game/program/players/figure_sprites.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace board;
+using figures::Pose;
+
+class StandInFigures : public chars1::Chars1Test {
+protected:
+    // The first tile of a frame's picture, and its piece count.
+    static u32 pictureTile(BoardAddress frame) { return read16(read32(frame + PlayerFrame::kPicture) + 10); }
+    static u32 pieceCount(BoardAddress frame) {
+        return read16(read32(frame + PlayerFrame::kPicture) + 4) + 1u;
+    }
+    static BoardAddress frameOf(BoardAddress table, u32 number, u32 frame) {
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * number))) +
+               frame * PlayerFrame::kSize;
+    }
+};
+
+// The writer's frames show the pose they give; a frame that attacks shows an attack pose with the
+// reach, and a frame of a record without a box shows no reach.
+TEST_F(StandInFigures, TheWritersFramesShowTheirPosesAndTheAttacksTheirReach) {
+    // An area no slot uses.
+    standin::Writer w(slotArea(5), slotArea(5) + kSlotAreaSize);
+    w.setAttackBox(1, {-40, 56, 24, 12});
+    const u32 animation = w.animation(
+        {{.pose = Pose::crouch}, {.attack = 1}, {.attack = 1, .pose = Pose::heavyCrouch}, {.attack = 2}, {}});
+    const BoardAddress first = chars1Data(animation);
+    const struct {
+        Pose pose;
+        u32 pieces;
+    } expected[] = {{Pose::crouch, 1},
+                    {Pose::mediumStand, 2},
+                    {Pose::heavyCrouch, 2},
+                    {Pose::mediumStand, 1},
+                    {Pose::stand, 1}};
+    for (u32 i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pictureTile(first + i * PlayerFrame::kSize), figures::figureCode(expected[i].pose, 1));
+        EXPECT_EQ(pieceCount(first + i * PlayerFrame::kSize), expected[i].pieces);
+    }
+    // One sprite frame a picture: the same pose shares it.
+    const u32 again = w.animation({{.pose = Pose::crouch}});
+    EXPECT_EQ(read32(chars1Data(again) + PlayerFrame::kPicture), read32(first + PlayerFrame::kPicture));
+    EXPECT_EQ(w.framesOf(again).size(), 1u);
+    EXPECT_TRUE(w.framesOf(animation + 4).empty());
+}
+
+// Slot 0's stand-in tables: each action shows its own pose by the common rule, the timing of the
+// shared animation kept, and an attack frame reaches its record's box.
+TEST_F(StandInFigures, TheGenericSlotsActionsEachShowTheirPose) {
+    const BoardAddress block = characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), 0);
+    const BoardAddress table0 = read32(block), table2 = read32(block + 4), table3 = read32(block + 12);
+    const struct {
+        BoardAddress table;
+        u32 number, frame;
+        Pose pose;
+    } cases[] = {
+        {table0, 0, 0, Pose::stand},       {table0, 7, 0, Pose::crouch},
+        {table0, 18, 0, Pose::jumpUp},     {table0, 18, 2, Pose::jumpDown},
+        {table0, 21, 0, Pose::guardStand}, {table0, 24, 0, Pose::guardCrouch},
+        {table0, 35, 0, Pose::win},        {table0, 40, 0, Pose::lose},
+        {table2, 1, 0, Pose::hitHigh},     {table2, 25, 0, Pose::knockedDown},
+        {table3, 0, 0, Pose::stand},       {table3, 0, 1, Pose::lightStand},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pictureTile(frameOf(c.table, c.number, c.frame)), figures::figureCode(c.pose, 1))
+            << c.number << " " << c.frame;
+    EXPECT_EQ(pieceCount(frameOf(table3, 0, 1)), 2u);
+    // The posed copies keep the shared animation's timing: standing and crouching frames last alike.
+    for (u32 f = 0; f < 3; ++f) {
+        EXPECT_EQ(read8(frameOf(table0, 7, f)), read8(frameOf(table0, 0, f))) << f;
+        EXPECT_EQ(read8(frameOf(table0, 7, f) + 1), read8(frameOf(table0, 0, f) + 1)) << f;
+    }
+}
+
+} // namespace

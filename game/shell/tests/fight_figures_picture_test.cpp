@@ -1,0 +1,186 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/board_memory.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/players/figure_sprites.h"
+#include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/video_renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+constexpr s32 kRecord0 = WorkRamGlobals::kPlayerRecordBase;
+constexpr s32 kRecord1 = WorkRamGlobals::kPlayerRecordBase + 0x400;
+
+// A coin and both starts; side 0 walks in (it faces increasing x, so host 0x20 is its front), holds
+// back while side 1 attacks (host 0x8000, a button), walks on and jumps.
+const std::vector<InputScriptLine> kFight = {
+    {2000, 0, 0, 1, 1}, {2010, 0x08, 0x08}, {2016, 0, 0},         {2100, 0x20, 0}, {2102, 0, 0},
+    {4665, 0x20, 0},    {4685, 0x80, 0},    {4686, 0x80, 0x8000}, {4688, 0x80, 0}, {4725, 0, 0},
+    {4765, 0x20, 0},    {4845, 0, 0},       {4865, 0x10, 0},      {4867, 0, 0},
+};
+
+// What a frame shows of one side's figure: its pixels as columns and rows of the visible window.
+struct Figure {
+    u32 pixels = 0;
+    s32 left = static_cast<s32>(kVisibleWidth), right = -1, top = static_cast<s32>(kVisibleHeight),
+        bottom = -1;
+    std::vector<u32> mask; // y * width + x - middle of each pixel
+
+    s32 ownBottom = -1; // the lowest row of the side's own main colour
+
+    s32 middle() const { return (left + right) / 2; }
+    void add(u32 x, u32 y) {
+        ++pixels;
+        left = std::min(left, static_cast<s32>(x));
+        right = std::max(right, static_cast<s32>(x));
+        top = std::min(top, static_cast<s32>(y));
+        bottom = std::max(bottom, static_cast<s32>(y));
+        mask.push_back(y * kVisibleWidth + x);
+    }
+    std::vector<s32> shape() const {
+        std::vector<s32> m;
+        for (u32 p : mask)
+            m.push_back(static_cast<s32>(p) - middle());
+        return m;
+    }
+};
+
+// The frame's picture now and without the figures' pictures: what differs is the figures. Each
+// pixel goes to the side whose slot colours are nearer: the main colour of side 0's or side 1's.
+std::pair<Figure, Figure> figuresOnScreen(const std::vector<u8> (&withoutFigures)[4]) {
+    // Drawn again from the same latched state, with and without: the raster routine the frame runs
+    // may leave its registers other than the board's frame had them.
+    renderFrame();
+    std::vector<u16> shown(kVisibleWidth * kVisibleHeight);
+    for (u32 y = 0; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x)
+            shown[y * kVisibleWidth + x] = gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x];
+    for (u32 bank = 0; bank < 4; ++bank)
+        mapGraphicsBank(bank, withoutFigures[bank].data(), static_cast<u32>(withoutFigures[bank].size()));
+    renderFrame();
+    useDefaultGraphicsBanks(BankPictures::Generated);
+    // The pixels that differ, and the columns where each side's own main colour shows.
+    const u16 main0 = convertedPalette()[16 * 0 + figures::Pen::kMain];
+    const u16 main1 = convertedPalette()[16 * 5 + figures::Pen::kMain];
+    std::vector<u32> changed;
+    s64 sum[2] = {}, count[2] = {};
+    s32 ownBottom[2] = {-1, -1};
+    for (u32 y = 0; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            const u16 p = shown[y * kVisibleWidth + x];
+            if (p == gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x])
+                continue;
+            changed.push_back(y * kVisibleWidth + x);
+            for (u32 side = 0; side < 2; ++side)
+                if (p == (side == 0 ? main0 : main1)) {
+                    sum[side] += x;
+                    ++count[side];
+                    ownBottom[side] = static_cast<s32>(y);
+                }
+        }
+    std::pair<Figure, Figure> figures;
+    if (count[0] == 0 || count[1] == 0)
+        return figures;
+    const s64 middle0 = sum[0] / count[0], middle1 = sum[1] / count[1];
+    for (u32 p : changed) {
+        const s64 x = p % kVisibleWidth;
+        (std::abs(x - middle0) <= std::abs(x - middle1) ? figures.first : figures.second)
+            .add(p % kVisibleWidth, p / kVisibleWidth);
+    }
+    figures.first.ownBottom = ownBottom[0];
+    figures.second.ownBottom = ownBottom[1];
+    return figures;
+}
+
+class FightFiguresPictureTest : public BoardRunTest {
+protected:
+    struct Banks {
+        Banks() { useDefaultGraphicsBanks(BankPictures::Generated); }
+        ~Banks() { unmapGraphicsBanks(); }
+    };
+
+    static void SetUpTestSuite() {
+        for (u32 bank = 0; bank < 4; ++bank) {
+            sWithoutFigures[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
+            if (bank != 1) // bank 1 has none
+                std::fill(sWithoutFigures[bank].begin() + figures::kPictureCodeBase * 128,
+                          sWithoutFigures[bank].end(), u8{0xFF});
+        }
+    }
+    static void TearDownTestSuite() {
+        for (auto& bank : sWithoutFigures)
+            bank = {};
+    }
+
+    void SetUp() override {
+        BoardRunTest::SetUp();
+        gGameOptionVariables.gameWords[3] = 0;
+        harness().boot();
+    }
+
+    // Runs to `frame` and returns both figures as that frame shows them.
+    std::pair<Figure, Figure> at(u32 frame) {
+        harness().runFrames(frame - harness().frame(), kFight);
+        return figuresOnScreen(sWithoutFigures);
+    }
+    static s32 x(s32 record) { return static_cast<s16>(read16(workRamGlobal(record) + PlayerField::kX)); }
+    static s32 y(s32 record) { return static_cast<s16>(read16(workRamGlobal(record) + PlayerField::kY)); }
+
+    Banks mBanks;
+    static inline std::vector<u8> sWithoutFigures[4];
+};
+
+// Two figures in their own colours, each where its record is: the distance between them on the
+// screen is the distance between the records, each is about a body tall, and their colours show
+// nowhere else.
+TEST_F(FightFiguresPictureTest, TheFightersStandWhereTheirRecordsAreInTheirOwnColours) {
+    const auto [walk0, walk1] = at(4676);
+    ASSERT_EQ(read8(workRamGlobal(kRecord0) + PlayerField::kPaletteNumber), 0);
+    ASSERT_EQ(read8(workRamGlobal(kRecord1) + PlayerField::kPaletteNumber), 5);
+    ASSERT_NE(convertedPalette()[16 * 0 + figures::Pen::kMain],
+              convertedPalette()[16 * 5 + figures::Pen::kMain])
+        << "each side in its own colours";
+    ASSERT_GT(walk0.pixels, 400u) << "side 0 draws";
+    ASSERT_GT(walk1.pixels, 400u) << "side 1 draws";
+    EXPECT_NEAR(walk1.middle() - walk0.middle(), x(kRecord1) - x(kRecord0), 12);
+    for (const Figure* f : {&walk0, &walk1}) {
+        EXPECT_GT(f->bottom - f->top, 80) << "a body tall";
+        EXPECT_LT(f->right - f->left, 80) << "nothing of a figure away from it";
+    }
+    // Both on the floor: their feet on the same row.
+    EXPECT_NEAR(walk0.bottom, walk1.bottom, 3);
+}
+
+// The pictures follow the actions: walking, guarding, the other's attack reaching out toward side 0
+// by the attack box's reach, and the jump lifting side 0 by its traced height.
+TEST_F(FightFiguresPictureTest, ThePicturesChangeWithTheActionAndTheAttackReachesOut) {
+    const auto [walk0, walk1] = at(4676);
+    const s32 floorY = y(kRecord0);
+    const auto [guard0, attack1] = at(4692);
+    ASSERT_GT(guard0.pixels, 400u);
+    // Side 0 now guards: its picture is another one (compared about its middle).
+    EXPECT_NE(walk0.shape(), guard0.shape());
+    // Side 1 faces decreasing x: the attack's reach runs out on its front, as far as the attack
+    // box's front edge, 64 pixels before its position.
+    EXPECT_LT(attack1.left, walk1.left - 30) << "the arm reaches out";
+    const s32 reach = (walk1.middle() - attack1.left);
+    EXPECT_NEAR(reach, 64, 6);
+    // Up in the jump: the feet rise as far as the record does.
+    const auto [jump0, stand1] = at(4880);
+    EXPECT_GT(y(kRecord0), floorY + 30);
+    // The body in the jump's picture sits a little higher above its feet than walking.
+    const s32 rise = walk0.ownBottom - jump0.ownBottom;
+    EXPECT_GE(rise, y(kRecord0) - floorY) << jump0.ownBottom;
+    EXPECT_LE(rise, y(kRecord0) - floorY + 12) << jump0.ownBottom;
+    EXPECT_NE(jump0.shape(), walk0.shape());
+}
+
+} // namespace
