@@ -226,9 +226,9 @@ double rowMatch(const std::vector<u16>& earlier, const std::vector<u16>& later, 
 
 } // namespace
 
-// The fight's picture shows the stage: two shots 200 frames apart, and the rows of layer 3 in
-// the later one are the earlier one's moved left by just as far as layer 3's register moved (a
-// shot shows the registers of the frame before). The stage's scene list is in the scene pool.
+// The fight's picture shows the stage: two shots 200 frames apart, and rows of the later one are
+// the earlier one's moved left by just as far as layer 1's or layer 3's register moved (a shot
+// shows the registers of the frame before). The stage's scene list is in the scene pool.
 TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHoldsTheStagesList) {
     const TempFolder dir("boardrun_stage");
     ASSERT_TRUE(dir.write("walk.txt", walkScript(false)));
@@ -250,31 +250,46 @@ TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHo
             scene[n] = {type, subtype};
     }
     EXPECT_EQ(scene, expected);
-    const ToolRun later = runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
-                                   dir.path("walk.txt"), "--png", dir.path("later.png"), "--watch", "0x802A"},
-                                  dir);
+    const ToolRun later =
+        runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input", dir.path("walk.txt"),
+                 "--png", dir.path("later.png"), "--watch", "0x8022", "--watch", "0x802A"},
+                dir);
     ASSERT_EQ(later.exitCode, 0) << later.err;
-    u16 registers[2] = {};
+    u16 layer1[2] = {}, layer3[2] = {};
     WatchedWords(later.out).forFrames(4599, 4799, [&](u32 frame, std::map<u32, u16>& w) {
-        if (frame == 4599 || frame == 4799)
-            registers[frame == 4799] = w[kLayer3Register];
+        if (frame == 4599 || frame == 4799) {
+            layer1[frame == 4799] = w[kLayer1Register];
+            layer3[frame == 4799] = w[kLayer3Register];
+        }
     });
-    const u32 moved = (registers[1] - registers[0]) & 0x7FF;
-    ASSERT_GT(moved, 16u);
-    ASSERT_LT(moved, 300u);
+    const u32 moved1 = (layer1[1] - layer1[0]) & 0x1FF;
+    const u32 moved3 = (layer3[1] - layer3[0]) & 0x7FF;
+    ASSERT_GT(moved1, 8u);
+    ASSERT_GT(moved3, moved1 + 16);
+    ASSERT_LT(moved3, 300u);
     std::vector<u16> before, after;
     std::string error;
     ASSERT_TRUE(board::readFramePng(dir.path("earlier.png"), before, error)) << error;
     ASSERT_TRUE(board::readFramePng(dir.path("later.png"), after, error)) << error;
+    // A row moved by just that much: it fits whole at that shift, and clearly worse at any shift
+    // up to 8 pixels off (a plain row fits every shift and does not count).
+    const auto movedBy = [&](u32 y, u32 shift) {
+        const double at = rowMatch(before, after, y, shift);
+        if (at < 0.99)
+            return false;
+        for (u32 d = 1; d <= 8; ++d) {
+            if (rowMatch(before, after, y, shift - d) > at - 0.02 ||
+                rowMatch(before, after, y, shift + d) > at - 0.02)
+                return false;
+        }
+        return true;
+    };
     u32 drawn = 0, movedRows = 0;
     for (u32 y = 0; y < kHeight; ++y) {
         for (u32 x = 0; x < kWidth; ++x)
             drawn += after[y * kWidth + x] != kBlack;
-        // A row moved by just that much: 8 pixels more or less does not fit it.
-        movedRows += rowMatch(before, after, y, moved) >= 0.95 &&
-                     rowMatch(before, after, y, moved - 8) < 0.8 &&
-                     rowMatch(before, after, y, moved + 8) < 0.8;
+        movedRows += movedBy(y, moved1) || movedBy(y, moved3);
     }
     EXPECT_GT(drawn, kWidth * kHeight / 10) << "the stage shows";
-    EXPECT_GE(movedRows, 8u) << "no rows moved by " << moved;
+    EXPECT_GE(movedRows, 8u) << "no rows moved by " << moved1 << " or " << moved3;
 }
