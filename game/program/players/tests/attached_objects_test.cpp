@@ -610,20 +610,13 @@ void runAttachedTypeOnce(u8 type) {
     write16(slot + A::kOwner, wordFromAddress(playerRecord(0)));
     runAttachedObjects();
 }
-void runType22() {
-    runAttachedTypeOnce(22);
-}
-void runType40() {
-    runAttachedTypeOnce(40);
-}
-
 TEST_F(AttachedObjectsTest, ATypeWithoutARoutineOrPastTheTableFailsTheAssertion) {
 #ifdef NDEBUG
     GTEST_SKIP() << "release builds only count bad data";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(runType22(), "attached object of a type without a routine");
-    EXPECT_DEATH(runType40(), "bad computed jump: AttachedTypeTable");
+    EXPECT_DEATH(runAttachedTypeOnce(22), "attached object of a type without a routine");
+    EXPECT_DEATH(runAttachedTypeOnce(40), "bad computed jump: AttachedTypeTable");
 #endif
 }
 
