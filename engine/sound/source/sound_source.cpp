@@ -9,6 +9,7 @@
 #include "port/sys/log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 DV_DEFINE_ABSTRACT_CLASS(rSoundSource)
@@ -97,7 +98,7 @@ bool rSoundSource::load(DvStream* stream) {
             PORT_LOG_WARNING("sound", "%s: a file stream without a file; not loaded", getPath());
             return false;
         }
-        std::strncpy(mFilePath, file->path(), sizeof mFilePath - 1);
+        std::snprintf(mFilePath, sizeof mFilePath, "%s", file->path());
         mpFile = new DvFile();
         mpFileStream = new DvFileStream();
         if (!mpFile || !mpFileStream) {

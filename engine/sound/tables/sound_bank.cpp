@@ -10,6 +10,7 @@
 #include "engine/sound/system/sound_system.h"
 #include "port/sys/log.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -195,7 +196,7 @@ bool rSoundBank::build(const FileGroup* groups, u32 groupCount, const EntryBody*
         static_cast<EntryBody&>(mpEntries[i]) = entries[i];
         std::memset(mpNames[i], 0, kNameCapacity);
         if (names && names[i])
-            std::strncpy(mpNames[i], names[i], kNameCapacity - 1);
+            std::snprintf(mpNames[i], kNameCapacity, "%s", names[i]);
     }
     if (tuningCount)
         std::memcpy(mpTunings, tunings, tuningCount * kTuningBytes);
@@ -221,7 +222,7 @@ bool rSoundBank::save(DvStream* stream) {
         const char* name = entry.mpSource ? entry.mpSource->getPath() : mpNames ? mpNames[i] : "";
         u32 classId = entry.mpSource ? storedClassId(entry.mpSource) : name[0] ? entry.classId : 0;
         char stored[kNameCapacity] = {};
-        std::strncpy(stored, name, kNameCapacity - 1);
+        std::snprintf(stored, sizeof stored, "%s", name);
         writer.writeString(stored);
         writer.writeU32(classId);
         writer.write(reinterpret_cast<const u8*>(static_cast<const EntryBody*>(&entry)) + 4, kBodyBytes - 4);

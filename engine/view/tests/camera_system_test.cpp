@@ -202,6 +202,7 @@ TEST_F(CameraSystemTest, AspectComesFromRegionOrVirtualRect) {
         mCamera->move();
         EXPECT_FLOAT_EQ(camera.mAspect, c.aspect);
     }
+    viewport(0).mpCamera = nullptr;
 }
 
 TEST_F(CameraSystemTest, VirtualModeShowsTheRegionsShareOfTheBigPicture) {
