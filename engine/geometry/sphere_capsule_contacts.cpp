@@ -191,3 +191,25 @@ bool contactCapsuleSphere(const CapsuleRecord& c, const SphereRecord& s, GeomCon
     writeAll(forSphere, at(centre, n, -s.r), scale(n, -1.0f), distance, hit);
     return hit;
 }
+
+bool contactCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA,
+                           GeomContact* forB) {
+    const bool aSphere = degenerate(a), bSphere = degenerate(b);
+    if (aSphere && bSphere)
+        return contactSphereSphere(endSphere(a), endSphere(b), forA, forB);
+    if (aSphere)
+        return contactCapsuleSphere(b, endSphere(a), forB, forA);
+    if (bSphere)
+        return contactCapsuleSphere(a, endSphere(b), forA, forB);
+    f32 s = 0.0f, t = 0.0f;
+    const SegmentRecord axisA = capsuleAxis(a), axisB = capsuleAxis(b);
+    const f32 q = sqDistSegmentSegment(axisA, axisB, &s, &t, geom_tol::kParallel);
+    const Vector3 pa = segmentAt(axisA, s), pb = segmentAt(axisB, t);
+    // Meeting axes give no direction: take the default across A's axis.
+    const Vector3 m = q < kNoDirection ? capsuleDefaultNormal(segmentDir(axisA)) : normalised(sub(pb, pa));
+    const f32 distance = std::sqrt(q) - (a.r + b.r);
+    const bool hit = distance <= 0.0f;
+    writeAll(forA, at(pa, m, a.r), m, distance, hit);
+    writeAll(forB, at(pb, m, -b.r), scale(m, -1.0f), distance, hit);
+    return hit;
+}

@@ -36,6 +36,10 @@ bool contactCapsuleSegment(const CapsuleRecord& capsule, const SegmentRecord& se
 // A sphere centre on the axis takes the normal across the axis.
 bool contactCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sphere, GeomContact* forCapsule,
                           GeomContact* forSphere);
+// The axes' nearest points give the normal from A to B; axes that meet (squared distance below
+// 0.001) take the default across A's axis. Touching (distance 0) counts.
+bool contactCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA,
+                           GeomContact* forB);
 
 // The unit normal across a unit axis used when no offset gives a direction.
 Vector3 capsuleDefaultNormal(const Vector3& axis);
