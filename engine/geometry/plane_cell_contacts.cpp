@@ -183,7 +183,8 @@ bool contactCapsulePlane(const CapsuleRecord& capsule, const PlaneRecord& plane,
     const bool touched = contactPlaneSegment(plane, axis, &d0, &d1, &R, &t, false);
     const bool hit = touched || R.distance < capsule.r;
     const f32 d = R.distance - capsule.r;
-    writeFlat(forCapsule, sub(segmentAt(axis, t), scale(R.normal, capsule.r)), scale(R.normal, -1.0f), d, hit);
+    writeFlat(forCapsule, sub(segmentAt(axis, t), scale(R.normal, capsule.r)), scale(R.normal, -1.0f), d,
+              hit);
     writeFlat(forPlane, R.pos, R.normal, d, hit);
     return hit;
 }
