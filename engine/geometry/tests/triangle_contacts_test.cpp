@@ -18,7 +18,7 @@ using geom_test::expectNear;
 using geom_test::v;
 
 // In the plane y = 0 with the normal +y: p0 the corner, p0->p1 along z, p2->p0 along x.
-const TriangleRecord kTri{v(0, 0, 0), v(0, 0, 4), v(4, 0, 0)};
+const TriangleRecord kFlatTri{v(0, 0, 0), v(0, 0, 4), v(4, 0, 0)};
 
 TEST(TrianglePointContact, FaceEdgesAndVertices) {
     struct Case {
@@ -44,7 +44,7 @@ TEST(TrianglePointContact, FaceEdgesAndVertices) {
         SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.y << ", " << c.p.z);
         GeomContact r;
         r.bFind = true;
-        EXPECT_EQ(contactTrianglePoint(kTri, c.p, &r), c.hit);
+        EXPECT_EQ(contactTrianglePoint(kFlatTri, c.p, &r), c.hit);
         expectNear(r.pos, c.pos);
         expectNear(r.normal, c.normal);
         EXPECT_NEAR(r.distance, c.distance, 1e-6f);
@@ -55,16 +55,16 @@ TEST(TrianglePointContact, FaceEdgesAndVertices) {
 
 TEST(TriangleSphereContact, TouchesWithinTheTolerance) {
     GeomContact t, s;
-    EXPECT_TRUE(contactTriangleSphere(kTri, {{1, 0.5005f, 1}, 0.5f}, &t, &s));
+    EXPECT_TRUE(contactTriangleSphere(kFlatTri, {{1, 0.5005f, 1}, 0.5f}, &t, &s));
     EXPECT_NEAR(t.distance, 0.0005f, 1e-6f);
     EXPECT_TRUE(t.bFind && s.bFind);
-    EXPECT_FALSE(contactTriangleSphere(kTri, {{1, 0.5015f, 1}, 0.5f}, &t, &s));
+    EXPECT_FALSE(contactTriangleSphere(kFlatTri, {{1, 0.5015f, 1}, 0.5f}, &t, &s));
     EXPECT_NEAR(s.distance, 0.0015f, 1e-6f);
     expectNear(s.pos, v(1, 0.0015f, 1));
     expectNear(s.normal, v(0, -1, 0));
     expectNear(t.normal, v(0, 1, 0));
     // Beneath the face, sunk in.
-    EXPECT_TRUE(contactTriangleSphere(kTri, {{1, -0.25f, 1}, 0.5f}, &t, &s));
+    EXPECT_TRUE(contactTriangleSphere(kFlatTri, {{1, -0.25f, 1}, 0.5f}, &t, &s));
     EXPECT_FLOAT_EQ(t.distance, -0.25f);
     expectNear(t.normal, v(0, -1, 0));
     expectNear(s.pos, v(1, 0.25f, 1));
@@ -74,59 +74,59 @@ TEST(TriangleLineContact, CrossingsPushesAndSeparations) {
     GeomContact r;
     f32 t = -1;
     // A ray piercing close to its origin: pushed back along itself.
-    EXPECT_TRUE(contactTriangleRay(kTri, {v(1, 0.1f, 1), v(0, -1, 0)}, &r, &t));
+    EXPECT_TRUE(contactTriangleRay(kFlatTri, {v(1, 0.1f, 1), v(0, -1, 0)}, &r, &t));
     EXPECT_FLOAT_EQ(t, 0.1f);
     expectNear(r.pos, v(1, 0, 1));
     expectNear(r.normal, v(0, -1, 0));
     EXPECT_FLOAT_EQ(r.distance, -0.1f);
     // Far from its origin: pushed sideways across the nearest edge.
-    EXPECT_TRUE(contactTriangleRay(kTri, {v(0.5f, 5, 1.5f), v(0, -1, 0)}, &r, &t));
+    EXPECT_TRUE(contactTriangleRay(kFlatTri, {v(0.5f, 5, 1.5f), v(0, -1, 0)}, &r, &t));
     expectNear(r.pos, v(0, 0, 1.5f));
     expectNear(r.normal, v(-1, 0, 0));
     EXPECT_FLOAT_EQ(r.distance, -0.5f);
     EXPECT_TRUE(r.bFind);
     // The line gives the sideways push whatever the side of its origin.
-    EXPECT_TRUE(contactTriangleLine(kTri, {v(0.5f, 0.1f, 1.5f), v(0, 1, 0)}, &r, &t));
+    EXPECT_TRUE(contactTriangleLine(kFlatTri, {v(0.5f, 0.1f, 1.5f), v(0, 1, 0)}, &r, &t));
     EXPECT_FLOAT_EQ(t, -0.1f);
     EXPECT_FLOAT_EQ(r.distance, -0.5f);
     // A ray pointing away is judged by its origin alone.
-    EXPECT_FALSE(contactTriangleRay(kTri, {v(1, 1, 1), v(0, 1, 0)}, &r, &t));
+    EXPECT_FALSE(contactTriangleRay(kFlatTri, {v(1, 1, 1), v(0, 1, 0)}, &r, &t));
     EXPECT_EQ(t, 0.0f);
     EXPECT_FLOAT_EQ(r.distance, 1.0f);
     // A parallel line likewise: touching 0.0005 above the face, apart at 2.
-    EXPECT_TRUE(contactTriangleLine(kTri, {v(1, 0.0005f, 1), v(1, 0, 0)}, &r, &t));
-    EXPECT_FALSE(contactTriangleLine(kTri, {v(1, 2, 1), v(1, 0, 0)}, &r, &t));
+    EXPECT_TRUE(contactTriangleLine(kFlatTri, {v(1, 0.0005f, 1), v(1, 0, 0)}, &r, &t));
+    EXPECT_FALSE(contactTriangleLine(kFlatTri, {v(1, 2, 1), v(1, 0, 0)}, &r, &t));
     EXPECT_FLOAT_EQ(r.distance, 2.0f);
     // Crossing beyond edge p2->p0: the record on the line, its normal towards the edge.
-    EXPECT_FALSE(contactTriangleLine(kTri, {v(2, 3, -1), v(0, -1, 0)}, &r, &t));
+    EXPECT_FALSE(contactTriangleLine(kFlatTri, {v(2, 3, -1), v(0, -1, 0)}, &r, &t));
     EXPECT_FLOAT_EQ(t, 3.0f);
     expectNear(r.pos, v(2, 0, -1));
     expectNear(r.normal, v(0, 0, 1));
     EXPECT_FLOAT_EQ(r.distance, 1.0f);
     // Crossing beyond vertex p2.
-    EXPECT_FALSE(contactTriangleRay(kTri, {v(5, 3, -1), v(0, -1, 0)}, &r, &t));
+    EXPECT_FALSE(contactTriangleRay(kFlatTri, {v(5, 3, -1), v(0, -1, 0)}, &r, &t));
     expectNear(r.pos, v(5, 0, -1));
     EXPECT_NEAR(r.distance, std::sqrt(2.0f), 1e-5f);
     // Without a record only the crossing decides.
-    EXPECT_TRUE(contactTriangleLine(kTri, {v(1, 3, 1), v(0, -1, 0)}, nullptr, &t));
+    EXPECT_TRUE(contactTriangleLine(kFlatTri, {v(1, 3, 1), v(0, -1, 0)}, nullptr, &t));
 }
 
 TEST(TriangleSegmentContact, CoplanarSegments) {
     GeomContact r;
     f32 t = -1;
     // Cutting across with both ends outside: touching, the normal against the segment.
-    EXPECT_TRUE(contactTriangleSegment(kTri, {v(-1, 0, 1), v(5, 0, 1)}, &r, &t));
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(-1, 0, 1), v(5, 0, 1)}, &r, &t));
     EXPECT_EQ(r.distance, 0.0f);
     expectNear(r.normal, v(-1, 0, 0));
     expectNear(r.pos, v(0, 0, 1));
     EXPECT_FLOAT_EQ(t, 1.0f);
     // p1 inside: at p1, parameter 0.
-    EXPECT_TRUE(contactTriangleSegment(kTri, {v(-1, 0, 1), v(1, 0, 1)}, &r, &t));
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(-1, 0, 1), v(1, 0, 1)}, &r, &t));
     expectNear(r.pos, v(1, 0, 1));
     expectNear(r.normal, v(0, 1, 0));
     EXPECT_EQ(t, 0.0f);
     // In the plane but apart beyond edge p2->p0.
-    EXPECT_FALSE(contactTriangleSegment(kTri, {v(1, 0, -2), v(3, 0, -2)}, &r, &t));
+    EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(1, 0, -2), v(3, 0, -2)}, &r, &t));
     EXPECT_FLOAT_EQ(r.distance, 2.0f);
     expectNear(r.normal, v(0, 0, -1));
     EXPECT_FALSE(r.bFind);
@@ -136,28 +136,28 @@ TEST(TriangleSegmentContact, CrossingAndApart) {
     GeomContact r;
     f32 t = -1;
     // Piercing near the middle: the shallow plane push wins.
-    EXPECT_TRUE(contactTriangleSegment(kTri, {v(1, -0.1f, 1), v(1, 2, 1)}, &r, &t));
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(1, -0.1f, 1), v(1, 2, 1)}, &r, &t));
     expectNear(r.normal, v(0, 1, 0));
     EXPECT_FLOAT_EQ(r.distance, -0.1f);
     EXPECT_EQ(t, 0.0f);
     // Deep both ways but near an edge: the edge push wins.
-    EXPECT_TRUE(contactTriangleSegment(kTri, {v(0.05f, -1, 1), v(0.05f, 1, 1)}, &r, &t));
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(0.05f, -1, 1), v(0.05f, 1, 1)}, &r, &t));
     expectNear(r.pos, v(0, 0, 1));
     expectNear(r.normal, v(-1, 0, 0));
     EXPECT_NEAR(r.distance, -0.05f, 1e-6f);
     EXPECT_NEAR(t, 1.0f, 1e-6f);
     // Apart above the face.
-    EXPECT_FALSE(contactTriangleSegment(kTri, {v(1, 1, 1), v(1, 3, 1)}, &r, &t));
+    EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(1, 1, 1), v(1, 3, 1)}, &r, &t));
     EXPECT_FLOAT_EQ(r.distance, 1.0f);
     expectNear(r.pos, v(1, 0, 1));
     // Apart beyond edge p2->p0, joined to it.
-    EXPECT_FALSE(contactTriangleSegment(kTri, {v(2, 1, -1), v(2, 3, -1)}, &r, &t));
+    EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(2, 1, -1), v(2, 3, -1)}, &r, &t));
     expectNear(r.pos, v(2, 0, 0));
     EXPECT_NEAR(r.distance, std::sqrt(2.0f), 1e-5f);
     expectNear(r.normal, normalised(v(0, 1, -1)));
     EXPECT_EQ(t, 0.0f);
     // Apart beyond vertex p0: the nearer of its two edges.
-    EXPECT_FALSE(contactTriangleSegment(kTri, {v(-1, 1, -1), v(-1, 3, -1)}, &r, &t));
+    EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(-1, 1, -1), v(-1, 3, -1)}, &r, &t));
     expectNear(r.pos, v(0, 0, 0));
     EXPECT_NEAR(r.distance, std::sqrt(3.0f), 1e-5f);
 }
@@ -165,7 +165,7 @@ TEST(TriangleSegmentContact, CrossingAndApart) {
 TEST(TriangleCapsuleContact, AxisThroughAnEdgeTakesTheEdgeNormal) {
     GeomContact t, c;
     // Through edge p2->p0 at x = 2: the normal points away from the opposite vertex p1.
-    EXPECT_TRUE(contactTriangleCapsule(kTri, {v(2, -1, 0), v(2, 1, 0), 0.25f}, &t, &c));
+    EXPECT_TRUE(contactTriangleCapsule(kFlatTri, {v(2, -1, 0), v(2, 1, 0), 0.25f}, &t, &c));
     expectNear(t.normal, v(0, 0, -1));
     expectNear(t.pos, v(2, 0, 0));
     EXPECT_FLOAT_EQ(t.distance, -0.25f);
@@ -174,16 +174,16 @@ TEST(TriangleCapsuleContact, AxisThroughAnEdgeTakesTheEdgeNormal) {
     // The bare segment has no edge normal: it lies on the edge, pushed out by nothing.
     GeomContact s;
     f32 param = -1;
-    EXPECT_TRUE(contactTriangleSegment(kTri, {v(2, -1, 0), v(2, 1, 0)}, &s, &param));
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(2, -1, 0), v(2, 1, 0)}, &s, &param));
     EXPECT_EQ(s.distance, 0.0f);
     EXPECT_FLOAT_EQ(param, 1.0f);
     // Above the face within the radius, and out of reach.
-    EXPECT_TRUE(contactTriangleCapsule(kTri, {v(1, 0.3f, 1), v(2, 0.3f, 1), 0.5f}, &t, &c));
+    EXPECT_TRUE(contactTriangleCapsule(kFlatTri, {v(1, 0.3f, 1), v(2, 0.3f, 1), 0.5f}, &t, &c));
     EXPECT_NEAR(t.distance, -0.2f, 1e-6f);
     expectNear(c.pos, v(1, -0.2f, 1));
-    EXPECT_FALSE(contactTriangleCapsule(kTri, {v(1, 0.5f, 1), v(2, 0.5f, 1), 0.5f}, &t, &c));
+    EXPECT_FALSE(contactTriangleCapsule(kFlatTri, {v(1, 0.5f, 1), v(2, 0.5f, 1), 0.5f}, &t, &c));
     // Too short for an axis: the sphere.
-    EXPECT_TRUE(contactTriangleCapsule(kTri, {v(1, 0.4f, 1), v(1, 0.41f, 1), 0.5f}, &t, &c));
+    EXPECT_TRUE(contactTriangleCapsule(kFlatTri, {v(1, 0.4f, 1), v(1, 0.41f, 1), 0.5f}, &t, &c));
     EXPECT_NEAR(t.distance, -0.1f, 1e-6f);
 }
 
