@@ -22,7 +22,7 @@ void registerGeometryClasses() {
     registerClass<DvGeomLineSweptSphere>("DvGeomLineSweptSphere", &DvGeomCapsule::sDTI);
     registerClass<DvGeomAABB4>("DvGeomAABB4", &DvGeometry::sDTI);
     registerClass<DvGeomRay>("DvGeomRay", &DvGeometry::sDTI);
-    // DvGeomRayY (DvGeometry)
+    registerClass<DvGeomRayY>("DvGeomRayY", &DvGeometry::sDTI);
     registerClass<DvGeomLineSegment4>("DvGeomLineSegment4", &DvGeomConvex::sDTI);
     registerClass<DvGeomLine>("DvGeomLine", &DvGeometry::sDTI);
     registerClass<DvGeomPlane>("DvGeomPlane", &DvGeometry::sDTI);

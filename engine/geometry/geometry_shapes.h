@@ -26,6 +26,7 @@ inline constexpr u32 Triangle = 11;
 inline constexpr u32 LineSegment4 = 17;
 inline constexpr u32 AABB4 = 18;
 inline constexpr u32 LineSweptSphere = 19;
+inline constexpr u32 RayY = 21;
 } // namespace GeomType
 
 // The contact record that shape tests fill (defined with the collision tests).
@@ -237,6 +238,14 @@ class DvGeomLine : public DvGeometry {
 public:
     DvGeomLine() : DvGeometry(GeomType::Line) {}
     RayRecord mLine;
+};
+
+// A ray along y from `from`, upwards for an extent >= 0, downwards below 0.
+class DvGeomRayY : public DvGeometry {
+    DV_DECLARE_CLASS(DvGeomRayY)
+public:
+    DvGeomRayY() : DvGeometry(GeomType::RayY) {}
+    RayYRecord mRayY;
 };
 
 class DvGeomPlane : public DvGeometry {

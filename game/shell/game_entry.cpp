@@ -4,6 +4,7 @@
 #include "engine/core/memory/allocator.h"
 #include "engine/core/memory/scalable_allocator.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/geometry/dynamic_bvh.h"
 #include "game/shell/class_heap_table.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/skeleton_main.h"
@@ -200,6 +201,7 @@ int runGameEntry(const GameEntryOptions& options) {
         PORT_LOG_ERROR("game", "%s: %s", "screen-last.png", pictureError.c_str());
     // The main system's last step, taken once the shell has deleted its options too.
     releasePropertyPages();
+    freeQueryStacks();
     destroyAllocators();
     if (gTestModeRequested != 0)
         runTestModeHandOver(startFolder);

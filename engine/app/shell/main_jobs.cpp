@@ -3,6 +3,7 @@
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/cache_hints.h"
 #include "engine/app/shell/main_workers.h"
+#include "engine/core/system/thread_work_slot.h"
 
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
@@ -17,6 +18,9 @@ namespace {
 // The worker index of the calling thread: job threads 1-15, delayed-job threads 0-7.
 thread_local s32 tJobThreadIndex = -1;
 thread_local s32 tDelayedJobThreadIndex = -1;
+
+// Delayed-job worker j works in slot j + 16, after the job workers' slots.
+constexpr s32 kDelayedJobWorkSlotBase = 16;
 
 } // namespace
 
@@ -385,6 +389,7 @@ u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
 int sMain::jobWorkerLoop(u32 workerIndex) {
     JobWorker& worker = mpJobWorkers[workerIndex];
     tJobThreadIndex = static_cast<s32>(workerIndex);
+    setThreadWorkSlot(static_cast<s32>(workerIndex));
     // Runs published before this thread started are not its own.
     u32 run = mpJobRun->published.load(std::memory_order_acquire);
     worker.ready->set();
@@ -453,6 +458,7 @@ u64 sMain::pushDelayedJob(void* object, DelayedJobFunction function, void* argum
 int sMain::delayedJobWorkerLoop(u32 workerIndex) {
     DelayedJobWorker& worker = mpDelayedJobWorkers[workerIndex];
     tDelayedJobThreadIndex = static_cast<s32>(workerIndex);
+    setThreadWorkSlot(static_cast<s32>(workerIndex) + kDelayedJobWorkSlotBase);
     while (!worker.quit.load(std::memory_order_acquire)) {
         mpDelayedJobSemaphore->wait();
         bool taken = false;

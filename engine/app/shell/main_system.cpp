@@ -8,6 +8,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/system/fatal.h"
+#include "engine/core/system/thread_work_slot.h"
 #include "engine/core/text/dv_string.h"
 #include "port/sys/clock.h"
 #include "port/sys/processor.h"
@@ -70,6 +71,7 @@ sMain::sMain() {
     if ((mCPUCaps & kCapsSse2) == 0)
         fatalError("ERR02 : Could not use SSE2 instructions.");
     mMainThreadId = port::currentThreadId();
+    setThreadWorkSlot(0);
     mThreadCount = std::min(mCPULogicalProcessorNum, kMaxJobThreads);
     if (mThreadCount >= 4)
         mThreadCount -= 1;
@@ -92,6 +94,8 @@ sMain::sMain() {
 
 sMain::~sMain() {
     stopThreads();
+    if (port::currentThreadId() == mMainThreadId)
+        setThreadWorkSlot(kNoThreadWorkSlot);
     if (&mainServices() == this)
         setMainServices(nullptr);
     if (spInstance == this)

@@ -22,6 +22,7 @@ TEST(GeometryClasses, AreRegisteredUnderTheirParentsInOrder) {
         {"DvGeomLineSweptSphere", &DvGeomLineSweptSphere::sDTI, &DvGeomCapsule::sDTI, true},
         {"DvGeomAABB4", &DvGeomAABB4::sDTI, &DvGeometry::sDTI, true},
         {"DvGeomRay", &DvGeomRay::sDTI, &DvGeometry::sDTI, true},
+        {"DvGeomRayY", &DvGeomRayY::sDTI, &DvGeometry::sDTI, true},
         {"DvGeomLineSegment4", &DvGeomLineSegment4::sDTI, &DvGeomConvex::sDTI, true},
         {"DvGeomLine", &DvGeomLine::sDTI, &DvGeometry::sDTI, true},
         {"DvGeomPlane", &DvGeomPlane::sDTI, &DvGeometry::sDTI, true},

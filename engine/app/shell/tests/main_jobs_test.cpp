@@ -2,6 +2,7 @@
 
 #include "engine/app/tests/app_test_support.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/core/system/thread_work_slot.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/thread_state.h"
 #include "tests/support/yield_spy.h"
@@ -24,6 +25,7 @@ namespace {
 struct JobRecord {
     std::atomic<u32> runs{0};
     std::atomic<s32> threadIndex{-2};
+    std::atomic<s32> workSlot{-2};
     std::atomic<u32> threadId{0};
     void* threadArgument = nullptr;
     void* argument = nullptr;
@@ -34,6 +36,7 @@ void recordJob(void* object, void* threadArgument) {
     auto* r = static_cast<JobRecord*>(object);
     r->runs.fetch_add(1);
     r->threadIndex = r->main->getJobThreadIndex();
+    r->workSlot = threadWorkSlot();
     r->threadId = port::currentThreadId();
     r->threadArgument = threadArgument;
 }
@@ -72,6 +75,8 @@ TEST_F(MainJobsTest, EveryJobRunsExactlyOnceForEachThreadCount) {
             EXPECT_EQ(r.runs.load(), 1u) << threads << " threads";
             EXPECT_GE(r.threadIndex.load(), 0);
             EXPECT_LT(r.threadIndex.load(), static_cast<s32>(threads));
+            // A job worker's work slot is its index, the main thread's 0.
+            EXPECT_EQ(r.workSlot.load(), r.threadIndex.load());
             EXPECT_EQ(r.threadArgument, nullptr); // form 0
         }
         // The table is empty after a run.
@@ -441,12 +446,14 @@ struct DelayedState {
     std::vector<std::atomic<u32>> runs = std::vector<std::atomic<u32>>(sMain::kDelayedJobRingSize + 1);
     std::atomic<s32> jobIndexOnWorker{-2};
     std::atomic<s32> delayedIndexOnWorker{-2};
+    std::atomic<s32> workSlotOnWorker{-2};
 };
 
 void blockingJob(void* object, void*) {
     auto* s = static_cast<DelayedState*>(object);
     s->jobIndexOnWorker = s->main->getJobThreadIndex();
     s->delayedIndexOnWorker = s->main->getDelayedJobThreadIndex();
+    s->workSlotOnWorker = threadWorkSlot();
     s->started.fetch_add(1);
     while (!s->release.load())
         std::this_thread::yield();
@@ -481,6 +488,8 @@ TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
     EXPECT_EQ(state.jobIndexOnWorker.load(), -1);
     EXPECT_GE(state.delayedIndexOnWorker.load(), 0);
     EXPECT_LT(state.delayedIndexOnWorker.load(), 8);
+    // Delayed-job worker j works in slot j + 16.
+    EXPECT_EQ(state.workSlotOnWorker.load(), state.delayedIndexOnWorker.load() + 16);
 
     // Every worker is busy: the ring fills up, and the next job runs at once on the caller.
     for (uintptr_t i = 0; i < sMain::kDelayedJobRingSize; ++i)
@@ -500,14 +509,17 @@ TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
 TEST_F(MainJobsTest, ThreadIndexesOnTheMainAndOtherThreads) {
     EXPECT_EQ(main.getJobThreadIndex(), 0);
     EXPECT_EQ(main.getDelayedJobThreadIndex(), 0);
-    s32 job = 0, delayed = 0;
+    EXPECT_EQ(threadWorkSlot(), 0);
+    s32 job = 0, delayed = 0, slot = 0;
     std::thread other([&] {
         job = main.getJobThreadIndex();
         delayed = main.getDelayedJobThreadIndex();
+        slot = threadWorkSlot();
     });
     other.join();
     EXPECT_EQ(job, -1);
     EXPECT_EQ(delayed, -1);
+    EXPECT_EQ(slot, kNoThreadWorkSlot);
 }
 
 TEST(MainSystem, RegistersItsJobThreadOptionAndInstallsItsServices) {
