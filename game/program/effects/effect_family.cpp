@@ -59,9 +59,9 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType37,
     kStandIn,
-    kStandIn, // 32-39
-    kStandIn,
-    kStandIn,
+    &runEffectType39, // 32-39
+    &runEffectType40,
+    &runEffectType41,
     &runEffectType42,
     &runEffectType43,
     &runEffectType44,

@@ -79,6 +79,37 @@ void spawnEffect66ByIndex(); // D0 = 0 to 4: subtype 2 * D0; any other index mak
 void spawnEffect59();        // a burst at a random BombDebrisOffsets pair from A6, side sound 0x264
 void spawnEffect59Centre();  // a burst 16 above A6, side sound 0x264
 
+// Thrown items, debris and floor signs: effect type 39 (A6 = the object, A4 = its owner).
+void runEffectType39();
+// Effect type 39's look of its owner (A6 = the effect, A4 = the owner): facing, the attribute
+// long, the palette word, coordinateFrame and the word +0x26; shown during an override.
+void copyOwnerLook();
+// A6 = a crossing object (type 39 variant 0): its companion (variant 2, the higher slot) and its
+// flash (variant 4); stops at the first slot it cannot take.
+void spawnCrossingPair();
+// A6 = a crossing object, A4 = its thrower: four debris pieces (variant 6), 3 down to 0; stops at
+// the first slot it cannot take.
+void spawnDebrisBurst();
+
+// Sparkle clusters: effect type 40, four particles in one object, shown one a frame in turn.
+void runEffectType40();
+// A6 = the source: a cluster of subtype 0 / 2 / 4 at it, on frames whose battleFrameCounter has
+// none of the low bits 3 / 7 / 3; nothing when no slot is free.
+void spawnEffect40();
+void spawnEffect40Sub2();
+void spawnEffect40Sub4();
+
+// Character slot 9's effects: effect type 41 (A6 = the object).
+void runEffectType41();
+// A6 = the source; nothing more when no slot is free.
+void spawnEffect41Pair();  // the swaying glows, subtypes 0 and 2, 0x32 either side and 0x54 up
+void spawnEffect41Sub4();  // the orbit, 0x31 behind and 0x52 up
+void spawnEffect41Sub14(); // a spark that follows the source (subtype 0xE)
+void spawnEffect41Sub16(); // the flung flash (0x10)
+void spawnEffect41Sub18(); // a falling piece (0x12)
+void spawnEffect41Sub20(); // a still picture (0x14)
+void spawnEffect41Sub22(); // a piece that leaps down beside the opponent (0x16)
+
 // A6 = a projectile sent back (or another object of character slot 9): effect type 41 subtype 10
 // at it, in its owner's palette; nothing when no slot is free.
 void spawnEffect41Sub10();

@@ -1,6 +1,7 @@
 #include "game/program/effects/effects_data.h"
 
 #include "game/program/effects/effect_pictures.h"
+#include "game/program/effects/prop_effects_data.h"
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/stage_data.h"
@@ -289,7 +290,8 @@ void buildEffectsData() {
 bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
-           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() && registerStageData();
+           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() && registerStageData() &&
+           registerPropEffectsData();
 }
 
 } // namespace board
