@@ -31,9 +31,25 @@ inline constexpr u32 RayY = 21;
 
 // The contact record that shape tests fill (defined with the collision tests).
 struct GeomContact;
+class StreamReader;
+class StreamWriter;
+struct SphereRecord;
+struct ObbRecord;
+struct CapsuleRecord;
+struct CylinderRecord;
+struct AabbRecord;
+struct SegmentRecord;
+struct TriangleRecord;
+struct RayRecord;
+struct LineRecord;
+struct PlaneRecord;
 
 // The base of every shape: the kind code, one word for the next base class, then the shape's
 // record, 16-byte aligned, as the subclass's first member.
+//
+// The pair operations take the partner's record (a horizontal plane as its height, a point as a
+// vector); every output pointer may be null. A class that does not implement one returns false and
+// writes nothing. A line-swept sphere is passed to the capsule overloads.
 class DvGeometry : public DvObject {
     DV_DECLARE_ABSTRACT_CLASS(DvGeometry)
 public:
@@ -42,28 +58,102 @@ public:
 
     const void* shapeData() const { return reinterpret_cast<const u8*>(this) + kShapeDataOffset; }
 
+    // "mType", never serialised.
+    void registerProperties(DvPropertyList* list) override;
+
+    // The record's stream form; nothing by default.
+    virtual void read(StreamReader& reader);
+    virtual void write(StreamWriter& writer);
+    // The box (-1, -1, -1)-(1, 1, 1) and the unit sphere at the origin by default. Return `out`.
+    virtual AabbRecord* getAABB(AabbRecord* out);
+    virtual SphereRecord* getBoundingSphere(SphereRecord* out);
+    virtual bool isDegenerate();
+    // From a source shape of the same class; nothing by default.
+    virtual void setTransformed(const DvGeometry* source, const Matrix44& transform);
+    virtual void copyFrom(const DvGeometry* source);
+
+    // Overlap or touch, partners in this slot order.
+    virtual bool isHit(const CylinderRecord& cylinder);
+    virtual bool isHit(const TriangleRecord& triangle);
+    virtual bool isHit(const f32& planeXZHeight);
+    virtual bool isHit(const PlaneRecord& plane);
+    virtual bool isHit(const ObbRecord& obb);
+    virtual bool isHit(const AabbRecord& aabb);
+    virtual bool isHit(const CapsuleRecord& capsule);
+    virtual bool isHit(const SphereRecord& sphere);
+    virtual bool isHit(const SegmentRecord& segment);
+    virtual bool isHit(const RayRecord& ray);
+    virtual bool isHit(const LineRecord& line);
+    virtual bool isHit(const Vector3& point);
+
+    // The overlap test that also fills this shape's contact record.
+    virtual bool checkContact(const TriangleRecord& triangle, GeomContact* out);
+    virtual bool checkContact(const f32& planeXZHeight, GeomContact* out);
+    virtual bool checkContact(const PlaneRecord& plane, GeomContact* out);
+    virtual bool checkContact(const ObbRecord& obb, GeomContact* out);
+    virtual bool checkContact(const AabbRecord& aabb, GeomContact* out);
+    virtual bool checkContact(const CapsuleRecord& capsule, GeomContact* out);
+    virtual bool checkContact(const SphereRecord& sphere, GeomContact* out);
+    virtual bool checkContact(const SegmentRecord& segment, GeomContact* out);
+    virtual bool checkContact(const RayRecord& ray, GeomContact* out);
+    virtual bool checkContact(const LineRecord& line, GeomContact* out);
+    virtual bool checkContact(const Vector3& point, GeomContact* out);
+
+    // The horizontal push out of an overlapping partner.
+    virtual bool getPushOutXZ(const ObbRecord& obb, GeomContact* out);
+    virtual bool getPushOutXZ(const AabbRecord& aabb, GeomContact* out);
+    virtual bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out);
+    virtual bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out);
+
+    // This shape moving by `motion` against the resting partner; the travel goes into out's toi.
+    virtual bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out);
+    virtual bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out);
+
+    // Both shapes moving during the same step.
+    virtual bool sweepBoth(const CapsuleRecord& capsule, const Vector3* motion, const Vector3* partnerMotion,
+                           GeomContact* out, GeomContact* partnerOut);
+    virtual bool sweepBoth(const SphereRecord& sphere, const Vector3* motion, const Vector3* partnerMotion,
+                           GeomContact* out, GeomContact* partnerOut);
+
     u32 mType;
 
 protected:
     explicit DvGeometry(u32 type) : mType(type) {}
 };
 
-// The base of the convex shapes: a collision margin and their tests against the four solid kinds,
-// each given the partner's record. A test a class does not implement returns false and writes
-// nothing. Objects are freed to the allocator of DvGeomConvex's memory category.
+// The base of the convex shapes: a collision margin and the support mapping the GJK and EPA
+// routines work with. Objects are freed to the allocator of DvGeomConvex's memory category.
 class DvGeomConvex : public DvGeometry {
     DV_DECLARE_ABSTRACT_CLASS(DvGeomConvex)
 public:
     static constexpr f32 kDefaultMargin = 0.04f;
 
-    // In this slot order: OBB, AABB, capsule, sphere. `result` may be null.
-    virtual bool shapeTestOBB(const void* obb, GeomContact* result);
-    virtual bool shapeTestAABB(const void* aabb, GeomContact* result);
-    virtual bool shapeTestCapsule(const void* capsule, GeomContact* result);
-    virtual bool shapeTestSphere(const void* sphere, GeomContact* result);
+    // "mType", then "mMargin", never serialised.
+    void registerProperties(DvPropertyList* list) override;
 
-    // Runs the test for `geometry`'s kind with its record: sphere, capsule, AABB and OBB to their
-    // own tests, a line-swept sphere to the capsule test without a result; false for other kinds.
+    // getSupport pushed out by the margin along the unit direction; a zero direction adds no
+    // margin. Return `out`.
+    virtual Vector3* getSupportWithMargin(Vector3* out, const Vector3* direction);
+    virtual Vector3* getSupportWithMargin2(Vector3* out, const Vector3* direction);
+    // The point farthest along the (unnormalised) direction; the origin by default.
+    virtual Vector3* getSupport(Vector3* out, const Vector3* direction);
+    // Calls getSupport.
+    virtual Vector3* getSupport2(Vector3* out, const Vector3* direction);
+    // An interior point; the origin by default.
+    virtual Vector3* getCenter(Vector3* out);
+    virtual void setMargin(f32 margin);
+    virtual f32 getMargin();
+    // Change the shape in place; nothing by default.
+    virtual void scale(f32 factor);
+    virtual void translate(const Vector3* offset);
+
+    // Runs the checkContact overload for `geometry`'s kind with its record: sphere, capsule, AABB
+    // and OBB with `result`, a line-swept sphere the capsule's without one; false for other kinds.
     bool dispatchConvexShapeTest(const DvGeometry* geometry, GeomContact* result);
 
     f32 mMargin;
@@ -89,12 +179,16 @@ struct alignas(16) ObbRecord {
     Vector3 extent;
 };
 
-// End-sphere centres and the radius; the cylinder keeps its end-disc centres the same way.
+// End-sphere centres and the radius.
 struct alignas(16) CapsuleRecord {
     Vector3 p0;
     Vector3 p1;
     f32 r = 0.0f;
 };
+
+// End-disc centres and the radius: the capsule's layout, its own type so the pair operations tell
+// the two apart.
+struct CylinderRecord : CapsuleRecord {};
 
 struct alignas(16) AabbRecord {
     Vector3 minpos;
@@ -117,6 +211,9 @@ struct alignas(16) RayRecord {
     Vector3 from;
     Vector3 dir;
 };
+
+// A line: the ray's layout, its own type for the pair operations.
+struct LineRecord : RayRecord {};
 
 // A ray along y: points from + (0, t dir, 0), dir the signed extent.
 struct alignas(16) RayYRecord {
@@ -144,6 +241,7 @@ static_assert(sizeof(SphereRecord) == 16 && sizeof(PlaneRecord) == 16);
 static_assert(sizeof(ObbRecord) == 80 && sizeof(CapsuleRecord) == 48 && sizeof(AabbRecord) == 32);
 static_assert(sizeof(SegmentRecord) == 32 && sizeof(TriangleRecord) == 48 && sizeof(RayRecord) == 32);
 static_assert(sizeof(Aabb4Record) == 96 && sizeof(RayYRecord) == 32);
+static_assert(sizeof(CylinderRecord) == 48 && sizeof(LineRecord) == 32);
 
 // ---- convex shapes (margin 0.04) ----
 // Constructors zero the record.
@@ -204,7 +302,7 @@ class DvGeomCylinder : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomCylinder)
 public:
     DvGeomCylinder() : DvGeomConvex(GeomType::Cylinder) {}
-    CapsuleRecord mCylinder;
+    CylinderRecord mCylinder;
 };
 
 // A data carrier for tests of four segments at once. Its record names DvGeomConvex as the parent,
@@ -237,7 +335,7 @@ class DvGeomLine : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomLine)
 public:
     DvGeomLine() : DvGeometry(GeomType::Line) {}
-    RayRecord mLine;
+    LineRecord mLine;
 };
 
 // A ray along y from `from`, upwards for an extent >= 0, downwards below 0.

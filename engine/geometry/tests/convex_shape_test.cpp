@@ -1,7 +1,9 @@
 #include "engine/geometry/geometry_shapes.h"
 
 #include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
+#include "engine/geometry/geom_contact.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +24,18 @@ class ProbeShape : public DvGeomConvex {
 public:
     ProbeShape() : DvGeomConvex(GeomType::Sphere) {}
 
-    bool shapeTestOBB(const void* data, GeomContact* result) override { return seen("OBB", data, result); }
-    bool shapeTestAABB(const void* data, GeomContact* result) override { return seen("AABB", data, result); }
-    bool shapeTestCapsule(const void* data, GeomContact* result) override {
-        return seen("capsule", data, result);
+    using DvGeomConvex::checkContact;
+    bool checkContact(const ObbRecord& data, GeomContact* result) override {
+        return seen("OBB", &data, result);
     }
-    bool shapeTestSphere(const void* data, GeomContact* result) override {
-        return seen("sphere", data, result);
+    bool checkContact(const AabbRecord& data, GeomContact* result) override {
+        return seen("AABB", &data, result);
+    }
+    bool checkContact(const CapsuleRecord& data, GeomContact* result) override {
+        return seen("capsule", &data, result);
+    }
+    bool checkContact(const SphereRecord& data, GeomContact* result) override {
+        return seen("sphere", &data, result);
     }
 
     const char* test = nullptr;
@@ -127,6 +134,193 @@ TEST_F(ConvexShapeMemory, ShapesComeFromAndReturnToTheConvexClassAllocator) {
     delete asObject;
     EXPECT_EQ(memory.frees, std::vector<void*>{shape});
     EXPECT_TRUE(memory.live.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A shape whose support is that of the unit sphere at the origin, with the direction unnormalised.
+class UnitSphereSupport : public DvGeomConvex {
+public:
+    UnitSphereSupport() : DvGeomConvex(GeomType::Sphere) {}
+    Vector3* getSupport(Vector3* out, const Vector3* d) override {
+        *out = Vector3{d->x, d->y, d->z, 0.0f};
+        return out;
+    }
+};
+
+// A margin read through the virtual getter.
+class WideMargin : public UnitSphereSupport {
+public:
+    f32 getMargin() override { return 0.5f; }
+};
+
+void expectVector(const Vector3& v, f32 x, f32 y, f32 z) {
+    EXPECT_FLOAT_EQ(v.x, x);
+    EXPECT_FLOAT_EQ(v.y, y);
+    EXPECT_FLOAT_EQ(v.z, z);
+    EXPECT_EQ(v.w, 0.0f);
+}
+
+TEST(ConvexShapeBase, SupportWithMarginAddsTheMarginAlongTheUnitDirection) {
+    struct Case {
+        const char* name;
+        DvGeomConvex* shape;
+        Vector3 d;
+        Vector3 expected;
+    };
+    UnitSphereSupport sphere;
+    RecordShape plain(GeomType::Capsule);
+    WideMargin wide;
+    const Case cases[] = {
+        {"sphere support, unnormalised d", &sphere, {0, 2, 0, 0}, {0, 2.04f, 0, 0}},
+        {"default support", &plain, {0, 5, 0, 0}, {0, 0.04f, 0, 0}},
+        {"default support, diagonal", &plain, {3, 0, -4, 0}, {0.024f, 0, -0.032f, 0}},
+        {"margin through getMargin", &wide, {0, 0, -1, 0}, {0, 0, -1.5f, 0}},
+        // A zero direction has no outward side: no margin.
+        {"zero direction", &sphere, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vector3 out{9, 9, 9, 9};
+        EXPECT_EQ(c.shape->getSupportWithMargin(&out, &c.d), &out);
+        expectVector(out, c.expected.x, c.expected.y, c.expected.z);
+        Vector3 out2{9, 9, 9, 9};
+        EXPECT_EQ(c.shape->getSupportWithMargin2(&out2, &c.d), &out2);
+        expectVector(out2, c.expected.x, c.expected.y, c.expected.z);
+    }
+    sphere.setMargin(0.25f);
+    EXPECT_EQ(sphere.getMargin(), 0.25f);
+    Vector3 out;
+    const Vector3 up{0, 4, 0, 0};
+    expectVector(*sphere.getSupportWithMargin(&out, &up), 0, 4.25f, 0);
+}
+
+TEST(ConvexShapeBase, DefaultBoundsSupportAndCentre) {
+    RecordShape shape(GeomType::Capsule);
+    AabbRecord box{{9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(shape.getAABB(&box), &box);
+    expectVector(box.minpos, -1, -1, -1);
+    expectVector(box.maxpos, 1, 1, 1);
+    SphereRecord sphere{Float3{9, 9, 9}, 9};
+    EXPECT_EQ(shape.getBoundingSphere(&sphere), &sphere);
+    EXPECT_EQ(sphere.pos.x, 0.0f);
+    EXPECT_EQ(sphere.pos.y, 0.0f);
+    EXPECT_EQ(sphere.pos.z, 0.0f);
+    EXPECT_EQ(sphere.r, 1.0f);
+    Vector3 v{9, 9, 9, 9};
+    const Vector3 d{0, 5, 0, 0};
+    expectVector(*shape.getSupport(&v, &d), 0, 0, 0);
+    v = {9, 9, 9, 9};
+    expectVector(*shape.getSupport2(&v, &d), 0, 0, 0);
+    v = {9, 9, 9, 9};
+    expectVector(*shape.getCenter(&v), 0, 0, 0);
+    EXPECT_FALSE(shape.isDegenerate());
+    // getSupport2 runs the class's getSupport.
+    UnitSphereSupport unit;
+    expectVector(*unit.getSupport2(&v, &d), 0, 5, 0);
+}
+
+TEST(ConvexShapeBase, EveryPairOperationAnswersFalseAndWritesNothingByDefault) {
+    RecordShape shape(GeomType::OBB);
+    DvGeometry& g = shape;
+    const CylinderRecord cylinder{};
+    const TriangleRecord triangle{};
+    const f32 height = 0.0f;
+    const PlaneRecord plane{};
+    const ObbRecord obb{};
+    const AabbRecord aabb{};
+    const CapsuleRecord capsule{};
+    const SphereRecord sphere{};
+    const SegmentRecord segment{};
+    const RayRecord ray{};
+    const LineRecord line{};
+    const Vector3 point{};
+    const Vector3 motion{1, 0, 0, 0};
+    GeomContact out;
+    out.distance = 123.0f;
+    GeomContact partner;
+    partner.distance = 456.0f;
+    const bool results[] = {
+        g.isHit(cylinder),
+        g.isHit(triangle),
+        g.isHit(height),
+        g.isHit(plane),
+        g.isHit(obb),
+        g.isHit(aabb),
+        g.isHit(capsule),
+        g.isHit(sphere),
+        g.isHit(segment),
+        g.isHit(ray),
+        g.isHit(line),
+        g.isHit(point),
+        g.checkContact(triangle, &out),
+        g.checkContact(height, &out),
+        g.checkContact(plane, &out),
+        g.checkContact(obb, &out),
+        g.checkContact(aabb, &out),
+        g.checkContact(capsule, &out),
+        g.checkContact(sphere, &out),
+        g.checkContact(segment, &out),
+        g.checkContact(ray, &out),
+        g.checkContact(line, &out),
+        g.checkContact(point, &out),
+        g.getPushOutXZ(obb, &out),
+        g.getPushOutXZ(aabb, &out),
+        g.getPushOutXZ(capsule, &out),
+        g.getPushOutXZ(sphere, &out),
+        g.sweep(triangle, &motion, &out),
+        g.sweep(height, &motion, &out),
+        g.sweep(plane, &motion, &out),
+        g.sweep(obb, &motion, &out),
+        g.sweep(aabb, &motion, &out),
+        g.sweep(capsule, &motion, &out),
+        g.sweep(sphere, &motion, &out),
+        g.sweepBoth(capsule, &motion, &motion, &out, &partner),
+        g.sweepBoth(sphere, &motion, &motion, &out, &partner),
+    };
+    for (size_t i = 0; i < std::size(results); ++i)
+        EXPECT_FALSE(results[i]) << "operation " << i;
+    EXPECT_EQ(out.distance, 123.0f);
+    EXPECT_EQ(partner.distance, 456.0f);
+}
+
+// A shape that answers only the cylinder and the line overloads, to show each partner kind reaches
+// its own slot.
+class KindProbe : public DvGeomConvex {
+public:
+    KindProbe() : DvGeomConvex(GeomType::Sphere) {}
+    using DvGeomConvex::isHit;
+    bool isHit(const CylinderRecord&) override { return true; }
+    bool isHit(const LineRecord&) override { return true; }
+};
+
+TEST(ConvexShapeBase, CylinderAndLinePartnersHaveSlotsOfTheirOwn) {
+    KindProbe probe;
+    DvGeomCylinder cylinder;
+    DvGeomCapsule capsule;
+    DvGeomLine line;
+    DvGeomRay ray;
+    EXPECT_TRUE(probe.isHit(cylinder.mCylinder));
+    EXPECT_FALSE(probe.isHit(capsule.mCapsule));
+    EXPECT_TRUE(probe.isHit(line.mLine));
+    EXPECT_FALSE(probe.isHit(ray.mRay));
+}
+
+TEST(ConvexShapeBase, RegistersTheTypeAndTheMarginAsNeverSerialised) {
+    RecordShape shape(GeomType::AABB);
+    DvPropertyList list;
+    shape.registerProperties(&list);
+    ASSERT_EQ(list.count(), 2u);
+    const DvProperty* type = list.getAt(0);
+    EXPECT_EQ(type, list.findByName("mType"));
+    EXPECT_EQ(type->type(), static_cast<u32>(PropertyType::U32));
+    EXPECT_EQ(type->attributes() << 16, 0x20000000u | 0x10000u);
+    const DvProperty* margin = list.getAt(1);
+    EXPECT_EQ(margin, list.findByName("mMargin"));
+    EXPECT_EQ(margin->type(), static_cast<u32>(PropertyType::F32));
+    EXPECT_EQ(margin->attributes() << 16, 0x20000000u);
 }
 
 } // namespace

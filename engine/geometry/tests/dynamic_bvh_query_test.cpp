@@ -64,7 +64,9 @@ TEST(DynamicBVHQuery, AnEmptyTreeOrAShapeWithoutAWalkerCallsNothing) {
     DvGeomPlane plane;
     plane.mPlane = {Float3{0, 1, 0}, 0};
     DvGeomCylinder cylinder;
-    cylinder.mCylinder = {{0, -5, 0, 0}, {0, 5, 0, 0}, 3};
+    cylinder.mCylinder.p0 = {0, -5, 0, 0};
+    cylinder.mCylinder.p1 = {0, 5, 0, 0};
+    cylinder.mCylinder.r = 3;
     DvGeomTriangle triangle;
     triangle.mTriangle = {{-5, 0, -5, 0}, {5, 0, -5, 0}, {0, 0, 5, 0}};
     DvGeomLineSweptSphere swept;
