@@ -1,7 +1,8 @@
 // One battle frame of the players: four records in fight state 2, each running a character's
 // command input of 15 motion commands, walking and jumping on a repeating input pattern. The
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
-// hit pass; the third has every record in a damage reaction or a throw's hold; the fourth has two
+// hit pass, and the next has the 32 slots busy with the thrown props, sparkle clusters and slot-9
+// effects instead; the third has every record in a damage reaction or a throw's hold; the fourth has two
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them), and then two records each of
@@ -134,27 +135,38 @@ void BM_BattleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMicrosecond);
 
-// Every free effect slot gets a hit spark of the next of the 21 kinds, owned by one of the records.
-void fillEffectSlots(u32& nextKind) {
+// Every free effect slot, in turn, to `write` with the count `next` (then one more): the header,
+// owner and place of the n-th, by one of the records; the rest is `write`'s.
+void fillFreeEffectSlots(u32& next, u8 type, u8 (*subtype)(u32 n), void (*write)(BoardAddress e, u32 n)) {
     using E = EffectField;
     for (;;) {
         takeEffectObject();
         if (gCpu.flagResult == 0)
             return;
         const BoardAddress e = gCpu.A4;
-        const BoardAddress owner = playerRecord(nextKind % kPlayerRecordCount);
+        const BoardAddress owner = playerRecord(next % kPlayerRecordCount);
         write8(e + E::kActive, 1);
-        write8(e + E::kObjectType, 4);
-        write8(e + E::kObjectSubtype, static_cast<u8>(2 * (nextKind % 21))); // the kinds are even
+        write8(e + E::kObjectType, type);
+        write8(e + E::kObjectSubtype, subtype(next));
         write16(e + E::kOwner, wordFromAddress(owner));
-        write8(e + E::kPlayerSide, read8(owner + F::kPlayerSide));
-        write8(e + E::kSoundClass, 0xFF);
-        write8(e + E::kNoJitter, static_cast<u8>(nextKind & 1 ? 0xFF : 0));
-        write16(e + HitSparkField::kSoundAndFlash, 0);
         write32(e + E::kPosX, read32(owner + F::kPosX));
         write32(e + E::kPosY, read32(owner + F::kPosY) + (40u << 16));
-        ++nextKind;
+        write(e, next);
+        ++next;
     }
+}
+
+// Every free effect slot gets a hit spark of the next of the 21 kinds, owned by one of the records.
+void fillEffectSlots(u32& nextKind) {
+    fillFreeEffectSlots(
+        nextKind, 4, [](u32 n) { return static_cast<u8>(2 * (n % 21)); }, // the kinds are even
+        [](BoardAddress e, u32 n) {
+            using E = EffectField;
+            write8(e + E::kPlayerSide, read8(playerRecord(n % kPlayerRecordCount) + F::kPlayerSide));
+            write8(e + E::kSoundClass, 0xFF);
+            write8(e + E::kNoJitter, static_cast<u8>(n & 1 ? 0xFF : 0));
+            write16(e + HitSparkField::kSoundAndFlash, 0);
+        });
 }
 
 // Walk in, punch, stand, hold back, punch, crouch, punch crouching, stand: 16 frames each.
@@ -197,6 +209,68 @@ void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
+
+// Every free effect slot gets the next of the thrown props, sparkle clusters and slot-9 effects,
+// owned by one of the records; the ones that end are refilled with the next kind.
+struct MoveEffectKind {
+    u8 type, subtype;
+};
+constexpr MoveEffectKind kMoveEffectKinds[] = {
+    {39, 0},    {39, 6},    {39, 8},    {39, 0x0A}, {39, 0x14}, {39, 0x16}, {39, 0x18}, {39, 0x1A},
+    {39, 0x1C}, {40, 0},    {40, 2},    {40, 4},    {41, 0},    {41, 2},    {41, 4},    {41, 6},
+    {41, 8},    {41, 0x0A}, {41, 0x0C}, {41, 0x0E}, {41, 0x10}, {41, 0x12}, {41, 0x14}, {41, 0x16},
+};
+const MoveEffectKind& moveEffectKind(u32 n) {
+    return kMoveEffectKinds[n % std::size(kMoveEffectKinds)];
+}
+void fillWithMoveEffects(u32& next) {
+    // The type is rewritten by the kind: one call a kind would stop at the first slot.
+    fillFreeEffectSlots(
+        next, 0, [](u32 n) { return moveEffectKind(n).subtype; },
+        [](BoardAddress e, u32 n) {
+            using E = EffectField;
+            write8(e + E::kObjectType, moveEffectKind(n).type);
+            write8(e + E::kCoordinateFrame,
+                   read8(playerRecord(n % kPlayerRecordCount) + E::kCoordinateFrame));
+            write8(e + 0x3A, static_cast<u8>(n % 7));        // the item kind
+            write8(e + 0x3B, static_cast<u8>(2 * (n % 24))); // the throw count
+            write8(e + 0x3C, 5);                             // the floor spot's animation
+        });
+}
+
+void BM_BattleFrameWithCharacterMoveEffects(benchmark::State& state) {
+    // 14 motions: the byte +0x1F0 past them is the thrower's own, the crossing object's signal.
+    setUpFourRecords(false, &benchCommandInput<14>);
+    setupEffectPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0xFF); // the glows sway
+    u32 next = 0;
+    fillWithMoveEffects(next);
+    u32 frame = 0;
+    u64 busySlots = 0;
+    for (auto _ : state) {
+        // The thrown items rest until the next scene set-up rebuilds the pool: one every 128 frames.
+        if (frame % 128 == 127) {
+            setupEffectPool();
+            fillWithMoveEffects(next);
+        }
+        feedPatternInputs(kPattern, frame);
+        write8(workRamGlobal(WorkRamGlobals::kBattleFrameCounter), static_cast<u8>(frame));
+        // The burst the hanging items wait for, now and then.
+        write8(playerRecord(frame % kPlayerRecordCount) + 0x1F0, (frame & 0x3F) == 0);
+        updatePlayers();
+        runBodyPush();
+        runEffectObjects();
+        resolveHits();
+        fillWithMoveEffects(next);
+        busySlots += 32u - read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
+}
+BENCHMARK(BM_BattleFrameWithCharacterMoveEffects)->Unit(benchmark::kMicrosecond);
 
 // Records 1 and 3 hit each other with the fist (attack 1) whenever one is out of its reaction;
 // record 0 throws record 2 whenever record 2 is back on its feet, and holds it until the throw
