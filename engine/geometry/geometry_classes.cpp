@@ -1,7 +1,9 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/geometry/geometry_classes.h"
 
+#include "engine/core/memory/allocator.h"
 #include "engine/geometry/geometry_shapes.h"
+#include "engine/geometry/gjk_simplex.h"
 
 void registerGeometryClasses() {
     static bool registered = false;
@@ -9,7 +11,8 @@ void registerGeometryClasses() {
         return;
     registered = true;
 
-    // DvCollisionGjk (DvObject)
+    DvCollisionGjk::sDTI.construct("DvCollisionGjk", &DvObject::sDTI,
+                                   static_cast<u32>(sizeof(DvCollisionGjk)), 0, 0, kMemCollision);
     registerClass<DvGeometry>("DvGeometry", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<DvGeomConvex>("DvGeomConvex", &DvGeometry::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<DvGeomSphere>("DvGeomSphere", &DvGeomConvex::sDTI);

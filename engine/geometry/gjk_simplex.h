@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/core/classes/object.h"
+#include "engine/core/math/math_types.h"
+
+// The GJK simplex of a convex pair's Minkowski difference A - B and the state object that carries
+// it with the solver's settings. The W, A and B arrays stay index-aligned: moving or dropping a
+// vertex moves or drops the same entries of all three. Plain memory, built on the caller's stack;
+// one query's thread.
+struct alignas(16) GjkSimplex {
+    static constexpr f32 kDefaultTolerance = 0.001f;
+
+    u32 mCount = 0;
+    Vector3 mW[6];
+    Vector3 mA[6];
+    Vector3 mB[6];
+    Vector3 mSpare[2];
+    Vector3 mClosest;
+    Vector3 mLast;
+    u8 mConverged = 0;
+    u8 mChanged = 1;
+    f32 mTolerance = kDefaultTolerance;
+
+    GjkSimplex() { reset(); }
+
+    // No vertices, closest vector zero, last point FLT_MAX, converged clear, changed set, tolerance
+    // 0.001.
+    void reset();
+    // Records w as the last point and sets the changed flag; refuses (false, nothing stored) a w
+    // that repeats the simplex within the tolerance: one vertex, each axis within it (inclusive);
+    // two, squared distance to the segment below it; three, distance to the plane below it.
+    bool addVertex(const Vector3& w, const Vector3& a, const Vector3& b);
+    // Two vertices: keeps the feature of the segment nearest the origin; v that nearest point.
+    void solveSegment(Vector3& v);
+    // Three vertices: the same for the triangle.
+    void solveTriangle(Vector3& v);
+    // 1, with v the nearest point of the faces that see the origin and the simplex reduced to that
+    // point's feature; 0, with nothing written, when the origin is enclosed.
+    u32 solveTetrahedron(Vector3& v, const Vector3& w0, const Vector3& w1, const Vector3& w2,
+                         const Vector3& w3);
+    // The witness points of the supports (each side shifted by its offset), and pointB - pointA,
+    // pointA - pointB.
+    void computeClosestPoints(Vector3& pointA, Vector3& pointB, Vector3& towardsB, Vector3& towardsA,
+                              const Vector3& offsetA, const Vector3& offsetB) const;
+
+private:
+    // Keeps the vertices at `index` (in that order) at the front.
+    void keep(const u32* index, u32 count);
+};
+
+// The point of the triangle abc nearest the origin, with its region code: 0 face, 1 edge a-b,
+// 2 edge a-c, 3 vertex a, 4 edge b-c, 5 vertex b, 6 vertex c.
+Vector3 closestPointOnTriangle(const Vector3& a, const Vector3& b, const Vector3& c, u32& code);
+
+// The GJK state of one pair query: the simplex and the solver's settings. Registered (COLLISION);
+// usually built on the stack.
+class DvCollisionGjk : public DvObject {
+    DV_DECLARE_CLASS(DvCollisionGjk)
+public:
+    static constexpr f32 kCastEpsilon = 0.002f;
+    static constexpr u32 kLoopLimit = 64;
+    static constexpr f32 kEpaTolerance = 0.001f;
+    static constexpr f32 kSimplexTolerance = 0.001f;
+
+    DvCollisionGjk() : DvCollisionGjk(kCastEpsilon, kLoopLimit, kEpaTolerance, kSimplexTolerance) {}
+    // The simplex keeps its own tolerance of 0.001; `simplexTolerance` is for the simplices casts
+    // build for themselves.
+    DvCollisionGjk(f32 castEpsilon, u32 loopLimit, f32 epaTolerance, f32 simplexTolerance);
+    ~DvCollisionGjk() override = default;
+
+    // A new object from the class's allocator with the default settings; null without memory.
+    static DvCollisionGjk* create();
+
+    GjkSimplex mSimplex;
+    u32 mLoopLimit;
+    f32 mCastEpsilon;
+    f32 mEpaTolerance;
+    f32 mSimplexTolerance;
+    u32 mReserved[2] = {0, 0};
+    Vector3 mDefaultAxis{0.0f, 0.0f, 1.0f, 0.0f};
+};
