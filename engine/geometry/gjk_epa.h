@@ -1,0 +1,295 @@
+#pragma once
+
+#include "engine/core/math/vector_ops.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/geometry/epa_polytope.h"
+#include "engine/geometry/geom_contact.h"
+#include "engine/geometry/gjk_simplex.h"
+
+#include <cfloat>
+#include <cmath>
+
+// The GJK intersection loop and the EPA depth pass written once over a support pair. A pair has
+//   Vector3 support(const Vector3& d): supportA(d) - supportB(-d) + 0.08 d, keeping the two
+//       supports in mSupportA and mSupportB;
+//   Vector3 supportOnA(const Vector3& d), supportOnB(const Vector3& d): the plain supports;
+//   Vector3 centreA(), centreB(): the reference centres.
+// The 0.08 widening makes GJK measure the distance minus 0.08; the contact points come from the
+// raw supports. Any thread; the polytope's blocks come from the COLLISION allocator.
+
+namespace gjk_epa {
+
+inline constexpr f32 kWidening = 0.08f;
+inline constexpr f32 kProgress = 1e-4f;
+inline constexpr u32 kEpaIterationLimit = 1024;
+inline constexpr f32 kEps = 1.1920929e-7f;
+
+// Iterations of one run, for measurements.
+struct RunCounts {
+    u32 gjkIterations = 0;
+    u32 epaIterations = 0;
+    bool epaFallback = false;
+};
+
+inline Vector3 unitOrAsIs(const Vector3& v) {
+    return normalised(v);
+}
+
+// The contact used when EPA cannot measure: along the line of the centres.
+template <class Pair> void fallbackContact(Pair& pair, GeomContact& forA, GeomContact& forB) {
+    Vector3 n = sub(pair.centreB(), pair.centreA());
+    const f32 l = length(n);
+    n = l < kEps ? Vector3{0.0f, 1.0f, 0.0f, 0.0f} : scale(n, 1.0f / l);
+    const Vector3 pA = pair.supportOnA(n), pB = pair.supportOnB(scale(n, -1.0f));
+    const f32 depth = dot(sub(pA, pB), n);
+    forA.set(pA, n, -depth, 0.0f, true);
+    forB.set(pB, scale(n, -1.0f), -depth, 0.0f, true);
+}
+
+template <class Pair> const Vector3& addSupportVertex(EpaPolytope& poly, Pair& pair, const Vector3& d) {
+    const Vector3 w = pair.support(d);
+    poly.pushVertex(w, pair.mSupportA, pair.mSupportB);
+    return poly.mW[poly.mVertexCount - 1];
+}
+
+// Links every edge of the start faces to the face that shares it.
+inline void linkFaces(EpaFace* const* faces, u32 count) {
+    for (u32 f = 0; f < count; ++f)
+        for (u32 e = 0; e < 3; ++e) {
+            const u16 from = faces[f]->v[e], to = faces[f]->v[(e + 1) % 3];
+            for (u32 g = 0; g < count; ++g)
+                for (u32 k = 0; g != f && k < 3; ++k)
+                    if (faces[g]->v[k] == to && faces[g]->v[(k + 1) % 3] == from) {
+                        faces[f]->adj[e] = faces[g];
+                        faces[f]->adjEdge[e] = static_cast<u8>(k);
+                    }
+        }
+}
+
+// The start tetrahedron from the final simplex, and its four linked faces.
+template <class Pair> bool buildInitial(EpaPolytope& poly, Pair& pair, const GjkSimplex& s) {
+    if (s.mCount == 2) {
+        const Vector3 u = unitOrAsIs(sub(s.mW[1], s.mW[0]));
+        const f32 ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
+        Vector3 axis = ay > ax ? Vector3{1.0f, 0.0f, 0.0f, 0.0f} : Vector3{0.0f, 1.0f, 0.0f, 0.0f};
+        if (az <= (ay > ax ? ax : ay))
+            axis = {0.0f, 0.0f, 1.0f, 0.0f};
+        const Vector3 e = cross(u, axis);
+        // A turn of 120 degrees about u (e lies across u).
+        const f32 half = 1.0471975803375244f, c = std::cos(2.0f * half), sn = std::sin(2.0f * half);
+        auto turn = [&](const Vector3& x) {
+            return add(add(scale(x, c), scale(cross(u, x), sn)), scale(u, dot(u, x) * (1.0f - c)));
+        };
+        const Vector3 e1 = turn(e), e2 = turn(e1);
+        const Vector3 s0 = addSupportVertex(poly, pair, e), s1 = addSupportVertex(poly, pair, e1),
+                      s2 = addSupportVertex(poly, pair, e2);
+        if (isPointInTetrahedron(s0, s1, s2, s.mW[0]))
+            poly.pushVertex(s.mW[0], s.mA[0], s.mB[0]);
+        else if (isPointInTetrahedron(s0, s1, s2, s.mW[1]))
+            poly.pushVertex(s.mW[1], s.mA[1], s.mB[1]);
+        else
+            return false;
+    } else if (s.mCount == 3) {
+        for (u32 i = 0; i < 3; ++i)
+            poly.pushVertex(s.mW[i], s.mA[i], s.mB[i]);
+        Vector3 n = unitOrAsIs(cross(sub(s.mW[1], s.mW[0]), sub(s.mW[2], s.mW[0])));
+        if (dot(n, s.mW[0]) >= 0.0f)
+            n = scale(n, -1.0f);
+        const Vector3 w3 = addSupportVertex(poly, pair, n);
+        if (!isPointInTetrahedron(s.mW[0], s.mW[1], s.mW[2], w3))
+            return false;
+    } else if (s.mCount == 4) {
+        for (u32 i = 0; i < 4; ++i)
+            poly.pushVertex(s.mW[i], s.mA[i], s.mB[i]);
+        if (!isPointInTetrahedron(s.mW[0], s.mW[1], s.mW[2], s.mW[3]))
+            return false;
+    } else {
+        return false;
+    }
+    const u16 faces[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    EpaFace* made[4];
+    for (u32 f = 0; f < 4; ++f)
+        if (!(made[f] = poly.addFace(faces[f][0], faces[f][1], faces[f][2])))
+            return false;
+    linkFaces(made, 4);
+    return true;
+}
+
+// The contact of the face's nearest point, by its barycentric weights on the supports; false for a
+// degenerate face.
+inline bool faceContact(const EpaPolytope& poly, const EpaFace& f, GeomContact& forA, GeomContact& forB) {
+    const Vector3 n{f.n.x, f.n.y, f.n.z, 0.0f}, p{f.closest.x, f.closest.y, f.closest.z, 0.0f};
+    const u16 i = f.v[0], j = f.v[1], k = f.v[2];
+    const Vector3 e1 = sub(poly.mW[j], poly.mW[i]), e2 = sub(poly.mW[k], poly.mW[i]), q = sub(p, poly.mW[i]);
+    const Vector3 n2 = cross(n, e2), n1 = cross(n, e1);
+    const f32 den2 = dot(n2, e1), den1 = dot(n1, e2);
+    if (std::fabs(den2) < kEps || std::fabs(den1) < kEps)
+        return false;
+    const f32 beta = dot(n2, q) / den2, gamma = dot(n1, q) / den1;
+    auto blend = [&](const Vector3* s) {
+        return add(s[i], add(scale(sub(s[j], s[i]), beta), scale(sub(s[k], s[i]), gamma)));
+    };
+    const Vector3 pA = blend(poly.mA), pB = blend(poly.mB), d = sub(pB, pA);
+    const f32 depth = length(d);
+    const Vector3 m = depth < kEps ? d : scale(d, 1.0f / depth);
+    forA.set(pA, scale(m, -1.0f), -depth, 0.0f, true);
+    forB.set(pB, m, -depth, 0.0f, true);
+    return true;
+}
+
+// The expansion from the start tetrahedron; false when no contact could be measured (the records
+// then stay as they were).
+template <class Pair>
+bool expand(EpaPolytope& poly, Pair& pair, const GjkSimplex& s, GeomContact& forA, GeomContact& forB,
+            RunCounts* counts) {
+    if (!buildInitial(poly, pair, s))
+        return false;
+    Vector3 previous{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+    EpaFace current;
+    bool haveFace = false;
+    for (u32 i = 0; i < kEpaIterationLimit && poly.mFaceCount > 0; ++i) {
+        if (counts)
+            counts->epaIterations = i + 1;
+        const u32 index = poly.findClosestFace();
+        if (poly.mFaceCount == 0)
+            break;
+        // A copy: the record may be handed out again below.
+        current = *poly.mFaces[index];
+        haveFace = true;
+        Vector3 dir{current.n.x, current.n.y, current.n.z, 0.0f};
+        if (current.d > 0.0f)
+            dir = scale(dir, -1.0f);
+        const Vector3 w = pair.support(dir);
+        if (std::fabs(w.x - previous.x) <= kEps && std::fabs(w.y - previous.y) <= kEps &&
+            std::fabs(w.z - previous.z) <= kEps)
+            break;
+        previous = w;
+        const Vector3 closest{current.closest.x, current.closest.y, current.closest.z, 0.0f};
+        if (poly.mTolerance > dot(w, dir) - length(closest))
+            break;
+        EpaFace* f = poly.mFaces[index];
+        poly.removeFace(index);
+        if (poly.mVertexCount >= EpaPolytope::kMaxVertices)
+            return false;
+        poly.pushVertex(w, pair.mSupportA, pair.mSupportB);
+        const u16 k = static_cast<u16>(poly.mVertexCount - 1);
+        poly.mHorizonCount = 0;
+        bool walked = true;
+        for (u32 e = 0; e < 3 && walked; ++e)
+            walked = poly.findHorizon(f, e, w);
+        if (!walked || poly.mHorizonCount == 0)
+            break;
+        EpaFace* first = nullptr;
+        EpaFace* last = nullptr;
+        bool built = true;
+        for (u32 h = 0; h < poly.mHorizonCount && built; ++h) {
+            EpaFace* g = poly.mHorizon[h].face;
+            const u32 e = poly.mHorizon[h].edge;
+            EpaFace* nf = poly.addFace(g->v[(e + 1) % 3], g->v[e], k);
+            if (!nf) {
+                built = false;
+                break;
+            }
+            g->adj[e] = nf;
+            g->adjEdge[e] = 0;
+            nf->adj[0] = g;
+            nf->adjEdge[0] = static_cast<u8>(e);
+            if (last) {
+                last->adj[1] = nf;
+                last->adjEdge[1] = 2;
+                nf->adj[2] = last;
+                nf->adjEdge[2] = 1;
+            } else {
+                first = nf;
+            }
+            last = nf;
+        }
+        if (first && last) {
+            last->adj[1] = first;
+            last->adjEdge[1] = 2;
+            first->adj[2] = last;
+            first->adjEdge[2] = 1;
+        }
+        if (!built)
+            break;
+    }
+    return haveFace && faceContact(poly, current, forA, forB);
+}
+
+// The GJK loop, then EPA when the shapes touch and a record is wanted. A failed EPA (or no memory
+// for it) answers with the contact along the line of the centres.
+template <class Pair>
+bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* forB,
+               RunCounts* counts = nullptr) {
+    GjkSimplex& s = gjk.mSimplex;
+    s.reset();
+    Vector3 v = sub(pair.centreA(), pair.centreB());
+    Vector3 d = scale(unitOrAsIs(v), -1.0f);
+    Vector3 w = pair.support(d);
+    for (u32 i = 0; i < gjk.mLoopLimit; ++i) {
+        if (counts)
+            counts->gjkIterations = i + 1;
+        const f32 vv = dot(v, v);
+        if (vv * kProgress >= vv - dot(v, w)) {
+            if (i == 0)
+                s.addVertex(w, pair.mSupportA, pair.mSupportB);
+            break;
+        }
+        if (!s.addVertex(w, pair.mSupportA, pair.mSupportB))
+            break;
+        s.mChanged = 0;
+        switch (s.mCount) {
+        case 1:
+            v = s.mW[0];
+            break;
+        case 2:
+            s.solveSegment(v);
+            break;
+        case 3:
+            s.solveTriangle(v);
+            break;
+        default:
+            if (s.solveTetrahedron(v, s.mW[0], s.mW[1], s.mW[2], s.mW[3]) == 0)
+                v = {};
+            break;
+        }
+        s.mClosest = v;
+        if (dot(v, v) < gjk.mCastEpsilon)
+            break;
+        d = scale(v, -1.0f / length(v));
+        w = pair.support(d);
+    }
+    if (dot(v, v) >= gjk.mCastEpsilon) {
+        if (forA || forB) {
+            Vector3 pA, pB, toB, toA;
+            s.computeClosestPoints(pA, pB, toB, toA, {}, {});
+            const f32 dist = length(toB);
+            if (forA)
+                forA->set(pA, unitOrAsIs(toB), dist, 0.0f, false);
+            if (forB)
+                forB->set(pB, unitOrAsIs(toA), dist, 0.0f, false);
+        }
+        return false;
+    }
+    if (!forA && !forB)
+        return true;
+    GeomContact a, b;
+    clearContact(a);
+    clearContact(b);
+    EpaPolytope poly(gjk.mEpaTolerance);
+    bool measured =
+        poly.takeBlocks(allocatorTableEntry(kMemCollision)) && expand(poly, pair, s, a, b, counts);
+    poly.freeBlocks();
+    if (!measured) {
+        fallbackContact(pair, a, b);
+        if (counts)
+            counts->epaFallback = true;
+    }
+    if (forA)
+        forA->assign(a);
+    if (forB)
+        forB->assign(b);
+    return true;
+}
+
+} // namespace gjk_epa
