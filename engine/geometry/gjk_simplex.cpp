@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 
 DV_DEFINE_CLASS(DvCollisionGjk)
 
