@@ -3,6 +3,7 @@
 
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/navigation/navigation_classes.h"
@@ -54,8 +55,9 @@ void registerAllClasses() {
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.
     registerCoreLateClasses();
-    // The geometry shapes.
+    // The geometry shapes, then the acceleration structures.
     registerGeometryClasses();
+    registerConvexCollisionClasses();
     // The network value classes (DvNetObject, DvNetServiceError, DvNetUniqueId, DvNetRanking::Score,
     // DvNetRanking).
 

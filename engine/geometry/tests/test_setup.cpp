@@ -1,10 +1,12 @@
 #include "tests/support/test_setup.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
     registerCoreClasses();
     registerGeometryClasses();
+    registerConvexCollisionClasses();
     return true;
 }
