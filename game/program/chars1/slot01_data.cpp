@@ -108,7 +108,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     const u32 groundThrow =
         w.animation({{.duration = 4, .cue = 1}, {.duration = 6}, {.cue = 1}, {.duration = 4}});
     const u32 hold = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.cue = 1}, {.duration = 8}});
-    standin::writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    standin::writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
                                  {{2, pose},
                                   {34, intro},
                                   {35, pose},
@@ -119,13 +119,13 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
                                   {48, pose},
                                   {49, pose},
                                   {50, pose}});
-    standin::writeAnimationTable(l.table1, plain, guard, {6, 7, 8, 9, 10},
+    standin::writeAnimationTable(w, 1, l.table1, plain, guard, {6, 7, 8, 9, 10},
                                  {{0, hold},   {1, groundThrow},  {2, airThrow},     {3, onCue},
                                   {5, rise},   {6, rise},         {7, rise},         {16, run},
                                   {17, run},   {18, run},         {20, onCue},       {21, onCue},
                                   {22, onCue}, {31, risingGauge}, {32, risingGauge}, {33, risingGauge},
                                   {40, onCue}, {45, hop},         {48, fullGauge},   {49, spin}});
-    standin::writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    standin::writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
     // The normal-attack frames: start-up, an active frame, recovery; attack 30 moves forward while
     // its cue is up, attack 31's cues are its pixel steps.
     const u32 attack = w.animation(
@@ -138,7 +138,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
                                       {.duration = 3, .cue = 4, .attack = kHitAttack},
                                       {.duration = 3, .cue = 4},
                                       {.duration = 6}});
-    standin::writeAnimationTable(l.attackFrames, attack, attack, {}, {{30, advancing}, {31, stepKick}});
+    standin::writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{30, advancing}, {31, stepKick}});
     standin::writeAnimationBlock(w, l);
     return l;
 }

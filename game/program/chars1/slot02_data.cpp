@@ -107,7 +107,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
     // The throws: the impact on a cue; the air throw's slide waits for a cue on its last frame.
     const u32 throwImpact = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}});
     const u32 airThrow = w.animation({{.duration = 4}, {.duration = 4, .cue = 1}});
-    standin::writeAnimationTable(l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    standin::writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
                                  {{0x0A, pose},
                                   {0x15, pose},
                                   {0x23, pose},
@@ -121,7 +121,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
                                   {34, intro}},
                                  kC2Animations);
     standin::writeAnimationTable(
-        l.table1, plain, guard, {},
+        w, 1, l.table1, plain, guard, {},
         {{2, onCue},         {3, plain},          {4, throwImpact}, {5, throwImpact},   {6, airThrow},
          {7, rise},          {8, rise},           {9, rise},        {0x0E, loopAttack}, {0x0F, loopAttack},
          {0x10, loopAttack}, {0x14, dashIn},      {0x15, onCue},    {0x16, onCue},      {0x17, onCue},
@@ -132,7 +132,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
          {0x46, volley},     {0x47, volley},      {0x48, volley}},
         kC2Animations);
     // Set 1's 0x29 and 0x2A are the entrance's run-in and wait too: they only need to last.
-    standin::writeAnimationTable(l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {}, kC2Animations);
+    standin::writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {}, kC2Animations);
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 advancing = w.animation({{.duration = 4},
@@ -141,7 +141,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
                                        {.duration = 6}});
     const u32 hop = w.animation(
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
-    standin::writeAnimationTable(l.attackFrames, attack, attack, {}, {{0x1E, advancing}, {0x1F, hop}},
+    standin::writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1E, advancing}, {0x1F, hop}},
                                  kC2Animations);
     standin::writeAnimationBlock(w, l);
     return l;

@@ -82,4 +82,39 @@ TEST_F(StandInFigures, TheGenericSlotsActionsEachShowTheirPose) {
     }
 }
 
+// Slots 1-4 take the same rule: their shared animations show each action's own pose, and an
+// animation a move starts keeps its cues whatever pose its copy shows.
+TEST_F(StandInFigures, SlotsOneToFourShowEachActionsPoseWithTheirAnimationsTiming) {
+    for (const u32 slot : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(slot);
+        const BoardAddress block =
+            characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), slot);
+        const BoardAddress table0 = read32(block), table2 = read32(block + 4);
+        const struct {
+            BoardAddress table;
+            u32 number, frame;
+            Pose pose;
+        } cases[] = {
+            {table0, 0, 0, Pose::stand},        {table0, 3, 0, Pose::walkA},
+            {table0, 3, 1, Pose::walkB},        {table0, 7, 0, Pose::crouch},
+            {table0, 18, 0, Pose::jumpUp},      {table0, 21, 0, Pose::guardStand},
+            {table0, 24, 0, Pose::guardCrouch}, {table2, 1, 0, Pose::hitHigh},
+            {table2, 25, 0, Pose::knockedDown},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(pictureTile(frameOf(c.table, c.number, c.frame)), figures::figureCode(c.pose, 1))
+                << c.number << " " << c.frame;
+        // The jump's last frame comes down; each posed copy lasts as long as standing does.
+        u32 last = 0;
+        while ((read8(frameOf(table0, 18, last) + 1) & 0x40) == 0)
+            ++last;
+        EXPECT_GT(last, 0u);
+        EXPECT_EQ(pictureTile(frameOf(table0, 18, last)), figures::figureCode(Pose::jumpDown, 1));
+        for (u32 f = 0; f <= last; ++f) {
+            EXPECT_EQ(read8(frameOf(table0, 7, f)), read8(frameOf(table0, 0, f))) << f;
+            EXPECT_EQ(read8(frameOf(table0, 7, f) + 3), read8(frameOf(table0, 0, f) + 3)) << f;
+        }
+    }
+}
+
 } // namespace
