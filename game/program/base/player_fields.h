@@ -396,6 +396,8 @@ struct PlayerFrame {
     static constexpr u32 kAttackByte = 0x0F;   // byte: read by the attack-reach checks
     static constexpr u32 kHeldFrame = 0x10;    // byte: the held opponent's frame selector
     static constexpr u32 kHotspotIndex = 0x11; // byte: low 4 bits pick the character's hot spot
+    static constexpr u32 kFirstPart = 0x12;    // byte: the part an attached object shows, 0 none
+    static constexpr u32 kSecondPart = 0x13;   // byte: the part a second attached object shows
     static constexpr u32 kSize = 0x14;
 };
 

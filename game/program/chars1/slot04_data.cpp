@@ -103,6 +103,13 @@ Layout c4WriteStandIn(Writer& w) {
                                   {.duration = 4, .cue = 1, .attack = kHitAttack},
                                   {.duration = 4, .attack = kHitAttack},
                                   {.duration = 4, .attack = kHitAttack}});
+    // Move 0x10's spark phase: its first frame names the part the freeze object plays (the phase
+    // waits until that ends), then the spin's frames with the sparks' cues.
+    const u32 sparks = w.animation({{.duration = 4, .attack = kHitAttack, .secondPart = 1},
+                                    {.duration = 4, .cue = 1, .attack = kHitAttack},
+                                    {.duration = 4, .attack = kHitAttack},
+                                    {.duration = 4, .cue = 1, .attack = kHitAttack},
+                                    {.duration = 4}});
     // A landing on its cue (move 4), which also serves the gauge rising strike's flash on +0x34.
     const u32 landing = w.animation({{.duration = 3}, {.event = 1}, {}, {.cue = 1}, {.duration = 20}});
     const u32 flight = w.animation({{.duration = 4, .cue = 1}, {.duration = 90, .attack = kHitAttack}});
@@ -123,7 +130,7 @@ Layout c4WriteStandIn(Writer& w) {
                          {0x10, onCue},   {0x11, onCue},   {0x12, onCue},   {0x13, flight},  {0x15, flight},
                          {0x17, flight},  {0x19, delayed}, {0x1A, delayed}, {0x1B, delayed}, {0x1C, landing},
                          {0x1D, spin},    {0x1E, landing}, {0x20, spin},    {0x21, landing}, {0x22, onCue},
-                         {0x23, spin},    {0x24, landing}, {0x25, spin},    {0x27, spin},    {0x29, dash[0]},
+                         {0x23, sparks},  {0x24, landing}, {0x25, sparks},  {0x27, sparks},  {0x29, dash[0]},
                          {0x2A, dash[1]}, {0x2B, dash[2]}, {0x2C, dash[3]}, {0x2D, dash[4]}, {0x2E, dash[5]},
                          {0x2F, dash[6]}, {0x30, onCue},   {0x31, onCue},   {0x32, onCue},   {2, longFrame}});
     writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});

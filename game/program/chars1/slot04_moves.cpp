@@ -1,3 +1,4 @@
+#include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
@@ -674,10 +675,12 @@ void c4GaugeProjectileLaunch() {
 }
 
 // The freeze object of the set-up hook, when +0x28 names one: an active type-4 attached object of
-// this player. Anything else (none was free, or the word names another object) waits for nothing.
+// this player. Anything else (none was free, or the word names another object) waits for nothing,
+// and so does a frame that names no second part: the object then shows nothing, so its end flag
+// never moves.
 bool c4FreezeObjectRunning() {
     const u16 link = self16(S4::kFreezeObject);
-    if (link == 0)
+    if (link == 0 || read8(self32(S4::kFramePointer) + PlayerFrame::kSecondPart) == 0)
         return false;
     const BoardAddress object = addressFromWord(link);
     return read8(object + AttachedField::kActive) != 0 &&

@@ -1,6 +1,7 @@
 #include "game/program/chars1/stand_in_data.h"
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/chars1/chars1_data.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ u32 Writer::animation(std::span<const Frame> frames) {
         writeConvertedByte(at(offset + 0x08), 1);
         writeConvertedByte(at(offset + 0x09), f.attack);
         writeConvertedByte(at(offset + 0x0D), f.guardCode);
+        writeConvertedByte(at(offset + PlayerFrame::kSecondPart), f.secondPart);
         offset += kFrameSize;
     }
     mAnimations.emplace(start, std::vector<Frame>(frames.begin(), frames.end()));

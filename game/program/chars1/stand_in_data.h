@@ -25,6 +25,7 @@ struct Frame {
     // The figure the frame shows; a frame with an attack shows an attack pose (this one when it is
     // one, else the medium standing attack) with the reach to its attack record's box.
     figures::Pose pose = figures::Pose::stand;
+    u8 secondPart = 0; // frame byte +0x13: the part a second attached object shows, 0 none
 };
 
 inline constexpr u32 kFrameSize = 0x14;

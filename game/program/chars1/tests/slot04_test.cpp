@@ -240,7 +240,8 @@ TEST_F(Slot4Test, TheCrouchingKicksWithDownHopAwayOrLeapForward) {
     }
 }
 
-// The gauge projectile's spark phase waits only for the freeze object of the set-up hook.
+// The gauge projectile's spark phase waits only for the freeze object of the set-up hook, and only
+// while its frame names the part that object shows (a frame without one shows nothing to end).
 TEST_F(Slot4Test, TheSparkPhaseWaitsOnlyForItsOwnRunningFreezeObject) {
     setupAttachedPool();
     runOn(0, &c4SetupHook);
@@ -252,11 +253,12 @@ TEST_F(Slot4Test, TheSparkPhaseWaitsOnlyForItsOwnRunningFreezeObject) {
         u16 link;
         u8 type, endFlag;
         bool otherOwner;
+        u8 animation; // 0x23's first frame names the object's part, 0x22's none
         bool waits;
     } cases[] = {
-        {"running", own, 4, 0, false, true},       {"ended", own, 4, 0xFF, false, false},
-        {"no object", 0, 4, 0, false, false},      {"another type", own, 3, 0, false, false},
-        {"another owner", own, 4, 0, true, false},
+        {"running", own, 4, 0, false, 0x23, true},       {"ended", own, 4, 0xFF, false, 0x23, false},
+        {"no object", 0, 4, 0, false, 0x23, false},      {"another type", own, 3, 0, false, 0x23, false},
+        {"another owner", own, 4, 0, true, 0x23, false}, {"no part shown", own, 4, 0, false, 0x22, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +267,7 @@ TEST_F(Slot4Test, TheSparkPhaseWaitsOnlyForItsOwnRunningFreezeObject) {
         write16(object + AttachedField::kOwner, wordFromAddress(record(c.otherOwner ? 1 : 0)));
         setRec16(0, S4::kFreezeObject, c.link);
         startMove(kC4GaugeProjectile, 0, 0x08100002);
-        gCpu.D0 = 0x23;
+        gCpu.D0 = c.animation;
         runOn(0, &startPlayerAnimationSet1);
         const BoardAddress frame = rec32(0, S4::kFramePointer);
         runOn(0, &c4MoveDispatcher);
