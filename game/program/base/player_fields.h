@@ -12,13 +12,14 @@ inline constexpr u32 kPlayerRecordSize = 0x400;
 // program names a record field here, once.
 struct PlayerField : ObjectHeader {
     // State long (after the head's routine byte), animation and scratch.
-    static constexpr u32 kMode = 0x05;     // byte
-    static constexpr u32 kAction = 0x06;   // byte
-    static constexpr u32 kSubState = 0x07; // byte
-    static constexpr u32 kAirborne = 0x31; // byte: 1 jumping, 0xFF knocked into the air, 0 on the floor
-    static constexpr u32 kFrameCue = 0x35; // byte: the frame's cue (frame byte +0x03)
-    static constexpr u32 kByte24 = 0x24;   // byte: no name given, the offset kept
-    static constexpr u32 kOpponent = 0x38; // word: 16-bit address of the opposing record
+    static constexpr u32 kMode = 0x05;      // byte
+    static constexpr u32 kAction = 0x06;    // byte
+    static constexpr u32 kSubState = 0x07;  // byte
+    static constexpr u32 kEffectCue = 0x0A; // byte: a move's count shared with its effects (pieces, summons)
+    static constexpr u32 kAirborne = 0x31;  // byte: 1 jumping, 0xFF knocked into the air, 0 on the floor
+    static constexpr u32 kFrameCue = 0x35;  // byte: the frame's cue (frame byte +0x03)
+    static constexpr u32 kByte24 = 0x24;    // byte: no name given, the offset kept
+    static constexpr u32 kOpponent = 0x38;  // word: 16-bit address of the opposing record
     static constexpr u32 kDizzyTimer =
         0x3A; // word: frames of dizziness left; also the block's push-dust word
     static constexpr u32 kScriptTimer = 0x3B;    // byte: countdown of the current step
@@ -190,8 +191,9 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kEmitterIndex = 0x1E1;       // byte, even 0..0x0E: the next charge-effect offset
     static constexpr u32 kLandingX = 0x1E0;           // overlay: word: where a type-33 throw came down
     static constexpr u32 kLandingY = 0x1E2;           // word
-    static constexpr u32 kByte1E4 = 0x1E4; // byte: cleared when a type-33 throw lands; no name given
-    static constexpr u32 kByte1F1 = 0x1F1; // byte: a dropped item's side of the owner; no name given
+    static constexpr u32 kByte1E4 = 0x1E4;      // byte: cleared when a type-33 throw lands; no name given
+    static constexpr u32 kCatcherTaken = 0x1E5; // byte: a slot-27 record has been looked at by a catcher
+    static constexpr u32 kByte1F1 = 0x1F1;      // byte: a dropped item's side of the owner; no name given
 
     // Computer opponent.
     static constexpr u32 kAiScriptLoaded = 0x200;    // byte: 0 until the slot's script is loaded, then 2

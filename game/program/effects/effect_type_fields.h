@@ -139,4 +139,38 @@ struct SceneCastField : EffectField {
     static constexpr u32 kParameters = 0x7C;      // bytes: cue phase 3 and three parameters
 };
 
+// Type 22, the companion of character slot 26 (companion_effects.cpp). The subtype byte is the
+// owner's character slot.
+struct CompanionField : EffectField {
+    static constexpr u32 kVariant = 0x31;        // byte, even: 0 to 12
+    static constexpr u32 kTimer = 0x3A;          // word: variants 2, 6, 10
+    static constexpr u32 kCountdown = 0x3B;      // overlay: byte, in kTimer
+    static constexpr u32 kBehaviour = 0x3C;      // overlay: byte, even: variant 6's behaviour
+    static constexpr u32 kStepX = 0x42;          // overlay: word, in kVelX: variant 4's x step a frame
+    static constexpr u32 kShownAnimation = 0x51; // overlay: byte: variant 0: the animation last started
+};
+
+// Type 28, the shared flashes of character slots 5, 11, 12 and 27 (move_flashes.cpp).
+struct SharedFlashField : EffectField {
+    static constexpr u32 kDelay = 0x3B; // byte: subtype 8: frames before it shows
+    static constexpr u32 kLinked =
+        0x38; // overlay: word: subtypes 2, 4, 10: the object it is on; 6: the record
+    static constexpr u32 kOffsetX8 = 0x42; // overlay: word, in kVelX: subtype 8's x offset
+    static constexpr u32 kOffsetY8 = 0x46; // overlay: word, in kVelY: subtype 8's y offset
+    static constexpr u32 kOffsetX = 0x46;  // overlay: word, in kVelY: subtypes 12 to 18, mirrored
+    static constexpr u32 kOffsetY = 0x4E;  // overlay: word, in kAccelY: subtypes 12 to 18
+    static constexpr u32 kStuckX = 0x50;   // overlay: word: subtypes 2, 4: offset from the object it is on
+    static constexpr u32 kStuckY = 0x52;   // overlay: word
+};
+
+// Type 34, the summoned object of character slot 29, its two pieces and its sparks
+// (summoned_effects.cpp).
+struct SummonField : EffectField {
+    static constexpr u32 kSparkCountdown = 0x3A; // byte: hovering frames to the next spark, from 4
+    static constexpr u32 kSwayCountdown = 0x3B;  // byte: frames to the next turn of its sway, from 32
+    static constexpr u32 kDirection = 0x3C;      // overlay: byte: a spark's direction, 0x00..0x70 by 0x10
+    static constexpr u32 kPieceA = 0x50;         // overlay: word: 16-bit address of its subtype-2 piece
+    static constexpr u32 kPieceB = 0x52;         // overlay: word: of its subtype-4 piece
+};
+
 } // namespace board

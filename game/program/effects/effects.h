@@ -181,6 +181,21 @@ void runEffectType25(); // slot 4's items: 0, 1 travel a little way; 2 is held, 
 void runEffectType33(); // slot 15's picture: comes into view on its owner's cue, drifts, blinks out
 void runEffectType30(); // slot 10's move overlays: subtypes 0, 2 until the owner's step; 4 flickers
 void runEffectType32(); // slot 28's overlay, matching its owner's frame while it poses or moves
+// The companions and summoned objects of the characters' moves (A6 = the object).
+void runEffectType22(); // slot 26's companion in seven variants, gone when its owner changes slot
+void runEffectType27(); // slot 27's runner: across the view and back out; ends with effectStopFlag
+void runEffectType28(); // the flashes and pieces of slots 5, 11, 12 and 27; end with effectStopFlag
+// A6 = the player, D1.b = subtype: type 27 owned by it, with its facing and side.
+void spawnEffect27();
+void runEffectType34(); // slot 29's summoned object (0), its pieces (2, 4) and its sparks (6)
+// A6 = the player: type 34 subtype 0 owned by it; flagResult = A6's low word, 0 when none is free.
+void spawnEffect34();
+// A6 = the summoned object: its pieces, subtypes 2 and 4, linked at +0x50 and +0x52; stops at the
+// first slot it cannot take.
+void spawnSummonPieces();
+void spawnSummonSpark();     // A6 = the summoned object, D0.w = direction: a subtype-6 spark
+void spawnSummonSparkRing(); // eight sparks, directions 0x70 down to 0x00
+
 // A6 = the player: three type-17 copies of its trail 8, 16 and 24 frames late; nothing when three
 // slots are not free.
 void spawnTrailEffect17();

@@ -1,6 +1,7 @@
 #include "game/program/effects/effects_data.h"
 
 #include "game/program/effects/effect_pictures.h"
+#include "game/program/effects/move_effects_data.h"
 #include "game/program/effects/prop_effects_data.h"
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
@@ -262,6 +263,7 @@ void buildEffectsData() {
     writeStrengthTables();
     writeOwnerEffectTables();
     writeCharacterEffectTables();
+    writeMoveEffectTables();
     writeEffectPictures();
     writeEffectAnimationTable(EffectsData::kKoAnimationTable, kKoAnimationCount, &plainFrameWord,
                               &knockOutPicture);
@@ -290,8 +292,8 @@ void buildEffectsData() {
 bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
-           installConvertedDataBuilder(&buildEffectsData) && registerSceneData() && registerStageData() &&
-           registerPropEffectsData();
+           reserveMoveEffectsData() && installConvertedDataBuilder(&buildEffectsData) &&
+           registerSceneData() && registerStageData() && registerPropEffectsData();
 }
 
 } // namespace board

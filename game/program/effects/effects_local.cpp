@@ -3,6 +3,8 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_frame_blocks.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/random_numbers.h"
 
 namespace board::effects {
@@ -51,6 +53,35 @@ void writeEffectHeader(BoardAddress object, u8 type, u8 subtype) {
     write8(object + EffectField::kOnScreen, 0);
     write8(object + EffectField::kObjectType, type);
     write8(object + EffectField::kObjectSubtype, subtype);
+}
+
+bool takeOwnedEffect(u8 type, u8 subtype) {
+    const BoardAddress owner = gCpu.A6;
+    takeEffectObject();
+    gCpu.A6 = owner;
+    if (gCpu.flagResult == 0)
+        return false;
+    writeEffectHeader(gCpu.A4, type, subtype);
+    write16(gCpu.A4 + EffectField::kOwner, wordFromAddress(owner));
+    return true;
+}
+
+u16 frameBlockX() {
+    const BoardAddress object = gCpu.A6, a3 = gCpu.A3;
+    const u32 d0 = gCpu.D0;
+    getObjectFrameBlock();
+    const u16 x = read16(gCpu.A3 + ScrollLayerField::kShownX);
+    gCpu.A6 = object;
+    gCpu.A3 = a3;
+    gCpu.D0 = d0;
+    return x;
+}
+
+void moveWithAccelerations() {
+    setSelf32(EffectField::kPosX, self32(EffectField::kPosX) + self32(EffectField::kVelX));
+    setSelf32(EffectField::kVelX, self32(EffectField::kVelX) + self32(EffectField::kAccelX));
+    setSelf32(EffectField::kPosY, self32(EffectField::kPosY) + self32(EffectField::kVelY));
+    setSelf32(EffectField::kVelY, self32(EffectField::kVelY) + self32(EffectField::kAccelY));
 }
 
 } // namespace board::effects

@@ -40,6 +40,14 @@ s16 jitter(u32 tableOffset);
 // The header of a freshly taken slot (A4): active 1, the type and subtype.
 void writeEffectHeader(BoardAddress object, u8 type, u8 subtype);
 
+// A6 = the owner: a fresh effect object of `type` and `subtype` owned by A6, A4 = it, A6 kept.
+// False, and nothing taken, when no slot is free.
+bool takeOwnedEffect(u8 type, u8 subtype);
+// The x of the scroll-layer block A6's coordinate frame names (its shown x); A6 and A3 kept.
+u16 frameBlockX();
+// A6 = the object: x += velX, velX += accelX, y += velY, velY += accelY (16.16).
+void moveWithAccelerations();
+
 // The guards of a type's run state, tested in this order for the ones a type has.
 enum EffectGuard : u8 {
     kGuardEffectStop = 1,   // effectStopFlag set: the effect ends

@@ -159,11 +159,11 @@ void leaperLand() {
 }
 constexpr Routine kLeaperSteps[] = {&leaperPlace, &leaperLaunch, &leaperFly, &leaperLand};
 constexpr RoutineTable kLeaperStepTable{kLeaperSteps, "effect type 47 sub-states"};
-void runLeaper() {
+void runStageLeaper() {
     kLeaperStepTable.jump(self8(E::kSubState));
     displayEffectIfOnScreen();
 }
-void startLeaper() {
+void startStageLeaper() {
     const BoardAddress owner = gCpu.A4;
     advanceRoutine();
     write8(owner + PF::kPaletteEffect, 0x52);
@@ -178,8 +178,9 @@ void startLeaper() {
     setSelf16(E::kSpriteAttributeOr2, 0x6000);
     startEffectAnimation(effectsData(D::kLeaperAnimations), 0x50);
 }
-constexpr Routine kLeaperRows[] = {&startLeaper, &runLeaper, &advanceRoutine, &releaseEffectObject};
-constexpr RoutineTable kLeaperTable{kLeaperRows, "effect type 47"};
+constexpr Routine kStageLeaperRows[] = {&startStageLeaper, &runStageLeaper, &advanceRoutine,
+                                        &releaseEffectObject};
+constexpr RoutineTable kStageLeaperTable{kStageLeaperRows, "effect type 47"};
 
 } // namespace
 
@@ -188,7 +189,7 @@ void runEffectType45() {
 }
 void runEffectType47() {
     loadEffectOwner();
-    kLeaperTable.jump(self8(E::kRoutine));
+    kStageLeaperTable.jump(self8(E::kRoutine));
 }
 
 void noRecordInState0E02() {

@@ -35,19 +35,9 @@ void setSubState(u8 s) {
 void startFromEffectTable(u32 animation) {
     startEffectAnimation(effectsData(EffectsData::kEffectAnimationTable), animation);
 }
+
 u8 randomThird() {
     return read8(effectsData(EffectsData::kRandomThirdTable + (randomByte() & 15)));
-}
-// A free effect object in A4 owned by A6, its header written; A6 kept.
-bool takeOwnedEffect(u8 type, u8 subtype) {
-    const BoardAddress owner = gCpu.A6;
-    takeEffectObject();
-    gCpu.A6 = owner;
-    if (gCpu.flagResult == 0)
-        return false;
-    writeEffectHeader(gCpu.A4, type, subtype);
-    write16(gCpu.A4 + OwnF::kOwner, wordFromAddress(owner));
-    return true;
 }
 
 // --- type 8: a pair of flourishes beside the owner ---

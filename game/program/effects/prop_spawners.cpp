@@ -16,24 +16,13 @@ namespace {
 using Pr = EffectField;
 
 // A free effect object in A4 with its header and owner A6; false (A4 untouched) when none is free.
-bool takePropEffect(u8 type, u8 subtype) {
-    const BoardAddress owner = gCpu.A6;
-    takeEffectObject();
-    gCpu.A6 = owner;
-    if (gCpu.flagResult == 0)
-        return false;
-    writeEffectHeader(gCpu.A4, type, subtype);
-    write16(gCpu.A4 + Pr::kOwner, wordFromAddress(owner));
-    return true;
-}
-
 constexpr u8 kBurstSubtype = 1;
 
 // A type-59 burst at A6 plus a random BombDebrisOffsets pair (drawn once the slot is taken) or
 // 16 above A6, not mirrored; then the side sound.
 void spawnBombBurst(bool scattered, u8 animation) {
     const BoardAddress owner = gCpu.A6;
-    if (!takePropEffect(59, kBurstSubtype))
+    if (!takeOwnedEffect(59, kBurstSubtype))
         return;
     const BoardAddress e = gCpu.A4;
     s16 dx = 0, dy = 16;
@@ -58,13 +47,13 @@ constexpr u32 kEffect66Headers[] = {0x00420001, 0x02420001, 0x04420001, 0x064200
 } // namespace
 
 void spawnEffect57Sub0() {
-    takePropEffect(57, 0);
+    takeOwnedEffect(57, 0);
 }
 void spawnEffect57Sub1() {
-    takePropEffect(57, 1);
+    takeOwnedEffect(57, 1);
 }
 void spawnEffect65() {
-    takePropEffect(65, 0);
+    takeOwnedEffect(65, 0);
 }
 
 void spawnEffect66ByIndex() {
@@ -72,7 +61,7 @@ void spawnEffect66ByIndex() {
     if (index >= std::size(kEffect66Headers))
         return;
     const u32 header = kEffect66Headers[index];
-    takePropEffect(static_cast<u8>(header >> 16), static_cast<u8>(header >> 24));
+    takeOwnedEffect(static_cast<u8>(header >> 16), static_cast<u8>(header >> 24));
 }
 
 void spawnEffect59() {

@@ -18,6 +18,7 @@ const Row kPlayerRows[] = {
     {"kMode", PlayerField::kMode, 0x05, 1, Kind::Field},
     {"kAction", PlayerField::kAction, 0x06, 1, Kind::Field},
     {"kSubState", PlayerField::kSubState, 0x07, 1, Kind::Field},
+    {"kEffectCue", PlayerField::kEffectCue, 0x0A, 1, Kind::Field},
     {"kAirborne", PlayerField::kAirborne, 0x31, 1, Kind::Field},
     {"kFrameCue", PlayerField::kFrameCue, 0x35, 1, Kind::Part},
     {"kByte24", PlayerField::kByte24, 0x24, 1, Kind::Field},
@@ -175,6 +176,7 @@ const Row kPlayerRows[] = {
     {"kCommandStatesB", PlayerField::kCommandStatesB, 0x300, 16, Kind::Field},
     {"kByte1D0", PlayerField::kByte1D0, 0x1D0, 1, Kind::Field},
     {"kByte1E0", PlayerField::kByte1E0, 0x1E0, 1, Kind::Field},
+    {"kCatcherTaken", PlayerField::kCatcherTaken, 0x1E5, 1, Kind::Field},
     {"kAiActivityRunning", PlayerField::kAiActivityRunning, 0x201, 1, Kind::Field},
     {"kAiActivityPhase", PlayerField::kAiActivityPhase, 0x202, 1, Kind::Field},
     {"kAiSituation", PlayerField::kAiSituation, 0x205, 1, Kind::Field},
@@ -450,6 +452,7 @@ const Row kPlayerFrameRows[] = {
     {"kAttackByte", PlayerFrame::kAttackByte, 0x0F, 1, Kind::Field},
     {"kHeldFrame", PlayerFrame::kHeldFrame, 0x10, 1, Kind::Field},
     {"kHotspotIndex", PlayerFrame::kHotspotIndex, 0x11, 1, Kind::Field},
+    {"kSecondPart", PlayerFrame::kSecondPart, 0x13, 1, Kind::Field},
 };
 
 const Row kAttachedRows[] = {
