@@ -41,7 +41,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     &runEffectType20,
-    kStandIn,
+    &runEffectType21,
     &runEffectType22,
     &runEffectType23, // 16-23
     &runEffectType24,
@@ -56,7 +56,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType33,
     &runEffectType34,
     kStandIn,
-    kStandIn,
+    &runEffectType36,
     &runEffectType37,
     kStandIn,
     &runEffectType39, // 32-39

@@ -139,6 +139,31 @@ struct SceneCastField : EffectField {
     static constexpr u32 kParameters = 0x7C;      // bytes: cue phase 3 and three parameters
 };
 
+// Type 21, the pieces and fragments of character slots 7 and 27 (fragment_pieces.cpp). Velocity
+// words are 1/256 pixel a frame; a pair of fragments shares one object, shown on alternate frames.
+struct FragmentField : EffectField {
+    static constexpr u32 kPieceNumber = 0x0A; // overlay: byte: compared with the owner's count
+    static constexpr u32 kLanded = 0x31;      // byte: subtypes 0 to 2: bit 0 fragment A, bit 1 B landed
+    static constexpr u32 kTimer = 0x3B;       // byte: drop delay, the copy's and the flash's countdowns
+    static constexpr u32 kBreakCount = 0x3C;  // overlay: byte: the owner's count at which the piece breaks
+    static constexpr u32 kFlyingA = 0x3E;     // byte: subtype 11: fragment A still flying
+    static constexpr u32 kFlyingB = 0x3F;     // byte: subtype 11: fragment B still flying
+    static constexpr u32 kVelocities = 0x40;  // overlay: 8 words over the motion longs (subtypes 0 to 2, 11)
+    static constexpr u32 kPairAFrame =
+        0x32;                            // overlay: long, subtypes 0 to 2: fragment A's frame (not stepped)
+    static constexpr u32 kPairAX = 0x50; // overlay: long 16.16, subtypes 0 to 2
+    static constexpr u32 kPairAY = 0x54; // overlay: long 16.16
+    static constexpr u32 kPairBX = 0x58; // long 16.16
+    static constexpr u32 kPairBFrame = 0x5C;   // long
+    static constexpr u32 kPairBY = 0x60;       // long 16.16
+    static constexpr u32 kBrokenAFrame = 0x58; // overlay: long, subtype 11
+    static constexpr u32 kBrokenBFrame = 0x5C; // overlay: long, subtype 11
+    static constexpr u32 kBrokenAX = 0x70;     // long 16.16, subtype 11
+    static constexpr u32 kBrokenAY = 0x74;     // long 16.16
+    static constexpr u32 kBrokenBX = 0x78;     // long 16.16
+    static constexpr u32 kBrokenBY = 0x7C;     // long 16.16
+};
+
 // Type 22, the companion of character slot 26 (companion_effects.cpp). The subtype byte is the
 // owner's character slot.
 struct CompanionField : EffectField {
@@ -171,6 +196,13 @@ struct SummonField : EffectField {
     static constexpr u32 kDirection = 0x3C;      // overlay: byte: a spark's direction, 0x00..0x70 by 0x10
     static constexpr u32 kPieceA = 0x50;         // overlay: word: 16-bit address of its subtype-2 piece
     static constexpr u32 kPieceB = 0x52;         // overlay: word: of its subtype-4 piece
+};
+
+// Type 36, the move effects of character slot 21 (character_move_effects.cpp).
+struct SlotTwentyOneField : EffectField {
+    static constexpr u32 kOverlayCountdown = 0x3A; // byte: subtypes 10, 12: frames left to follow
+    static constexpr u32 kCountdown = 0x3B;        // byte: subtype 6's blink, subtypes 0, 2 once landed
+    static constexpr u32 kOwnerStartX = 0x42;      // overlay: word, in kVelX: subtype 14: the owner's x
 };
 
 } // namespace board

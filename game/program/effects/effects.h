@@ -182,6 +182,10 @@ void runEffectType33(); // slot 15's picture: comes into view on its owner's cue
 void runEffectType30(); // slot 10's move overlays: subtypes 0, 2 until the owner's step; 4 flickers
 void runEffectType32(); // slot 28's overlay, matching its owner's frame while it poses or moves
 // The companions and summoned objects of the characters' moves (A6 = the object).
+void runEffectType21(); // slots 7 and 27: fragment pairs, dropping pieces and the pieces they break into
+// A6 = a type-21 piece: it becomes a broken piece (subtype 11) from its next frame, with the piece
+// number of its subtype; subtype 5 also leaves a subtype-12 flash.
+void breakPiece();
 void runEffectType22(); // slot 26's companion in seven variants, gone when its owner changes slot
 void runEffectType27(); // slot 27's runner: across the view and back out; ends with effectStopFlag
 void runEffectType28(); // the flashes and pieces of slots 5, 11, 12 and 27; end with effectStopFlag
@@ -195,6 +199,7 @@ void spawnEffect34();
 void spawnSummonPieces();
 void spawnSummonSpark();     // A6 = the summoned object, D0.w = direction: a subtype-6 spark
 void spawnSummonSparkRing(); // eight sparks, directions 0x70 down to 0x00
+void runEffectType36();      // slot 21's thrown pieces, shots, flashes and overlays of its move 0x10
 
 // A6 = the player: three type-17 copies of its trail 8, 16 and 24 frames late; nothing when three
 // slots are not free.
