@@ -39,7 +39,9 @@ void lookUpByName(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(buildAndDrop)->Arg(16)->Arg(64)->Arg(10000);
-BENCHMARK(buildAndDrop)->Arg(64)->Threads(4);
+// Measured in real time, so items a second count every thread's entries over the wall clock: the
+// figure that says whether four threads get more done than one (CPU time would add the threads up).
+BENCHMARK(buildAndDrop)->Arg(64)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(lookUpByName);
 
 int main(int argc, char** argv) {
