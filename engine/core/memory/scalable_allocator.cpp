@@ -679,7 +679,7 @@ void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignmen
         block = takeBlock(manager, units, listFor(units, cache));
         if (block == 0)
             return nullptr;
-        u32 state = withKind(headers.state(block), kUsedBefore) & ~kCached;
+        u32 state = withKind(headers.state(block), kUsedBefore) & ~(kCached | kIdle);
         headers.set(block, kState, state | kInUse);
         headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
         headers.set(block, kRequested, size);
@@ -753,7 +753,7 @@ void* DvScalableAllocator::allocateInManager(u32 size, u32 managerIndex, u32 ali
 void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
     Headers headers{mRegionBase};
     unlink(manager.used, block);
-    headers.set(block, kState, headers.state(block) & ~(kInUse | kCached));
+    headers.set(block, kState, headers.state(block) & ~(kInUse | kCached | kIdle));
     u32 chunk = headers.get(block, kOwner);
     headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) - 1);
     u32 blockBytes = headers.units(block) * kUnitBytes;

@@ -203,6 +203,9 @@ private:
     inline void* takeCached(ThreadCache& cache, u32 units, u32 size);
     static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
     inline bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
+    bool makeRoomForSmall(ThreadCache& cache, u32 bytes);
+    void returnIdleSmallBlocks(ThreadCache& cache);
+    void returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked);
     void returnCachedBlocks(ThreadCache& cache);
     void returnCallingThreadCache();
     void retireThreadCache(ThreadCache& cache);

@@ -191,8 +191,28 @@ u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAd
     return unused;
 }
 
-// On the cache's own thread, or under the registry lock at the thread's end. Consecutive blocks of
-// one manager go back under one hold of its lock.
+// `block` has left its cache's list and goes back to its manager. `locked` is the manager whose lock
+// the caller holds (null for none): consecutive blocks of one manager go back under one hold.
+void DvScalableAllocator::returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked) {
+    Headers headers{mRegionBase};
+    u32 number = headers.manager(block);
+    Manager& manager = mManagers[number - 1];
+    if (&manager != locked) {
+        if (locked != nullptr)
+            locked->lock.leave();
+        BriefLock::enterBriefly(manager.lock);
+        locked = &manager;
+    }
+    u32 bytes = headers.units(block) * kUnitBytes;
+    std::atomic<u32>& byManager = cache.cachedByManager[number];
+    byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    cache.cachedBytes -= bytes;
+    // Blocks are cached without a look at their chunk: one that names none is no block of ours.
+    if (chunkIsSound(block))
+        returnToManager(manager, block);
+}
+
+// On the cache's own thread, or under the registry lock at the thread's end.
 void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
     Headers headers{mRegionBase};
     Manager* locked = nullptr;
@@ -200,20 +220,7 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
         while (head != 0) {
             u32 block = head;
             head = headers.get(block, kCacheLink);
-            u32 number = headers.manager(block);
-            Manager& manager = mManagers[number - 1];
-            if (&manager != locked) {
-                if (locked != nullptr)
-                    locked->lock.leave();
-                BriefLock::enterBriefly(manager.lock);
-                locked = &manager;
-            }
-            std::atomic<u32>& byManager = cache.cachedByManager[number];
-            byManager.store(byManager.load(std::memory_order_relaxed) - headers.units(block) * kUnitBytes,
-                            std::memory_order_relaxed);
-            // Blocks are cached without a look at their chunk: one that names none is no block of ours.
-            if (chunkIsSound(block))
-                returnToManager(manager, block);
+            returnCachedBlock(cache, block, locked);
         }
     };
     for (u32& head : cache.heads)
@@ -226,6 +233,47 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
         locked->lock.leave();
     cache.cachedBytes = 0;
     cache.mediumBytes = 0;
+    cache.smallOverflowBytes = 0;
+}
+
+// A small block found no room. Once the blocks sent away so add up to the cache's limit, the
+// cache gives back the small blocks that no request has taken since it last did this: blocks of
+// sizes the thread no longer asks for would otherwise keep the room, and every round of a steady
+// workload that fits the cache would still send some of its blocks to the managers. Rare, so a
+// walk over the cache costs little; true when `bytes` more now fit.
+[[gnu::noinline]] bool DvScalableAllocator::makeRoomForSmall(ThreadCache& cache, u32 bytes) {
+    cache.smallOverflowBytes += bytes;
+    if (cache.smallOverflowBytes < mCacheByteLimit)
+        return false;
+    cache.smallOverflowBytes = 0;
+    returnIdleSmallBlocks(cache);
+    return cache.cachedBytes - cache.mediumBytes + bytes <= mCacheByteLimit;
+}
+
+// Blocks marked idle go back to their managers; the others are marked, for the next time.
+void DvScalableAllocator::returnIdleSmallBlocks(ThreadCache& cache) {
+    Headers headers{mRegionBase};
+    Manager* locked = nullptr;
+    for (u32& head : cache.heads) {
+        u32 kept = 0; // the last block kept in this list
+        for (u32 block = head; block != 0;) {
+            u32 next = headers.get(block, kCacheLink);
+            u32 state = headers.state(block);
+            if ((state & kIdle) != 0) {
+                if (kept == 0)
+                    head = next;
+                else
+                    headers.set(kept, kCacheLink, next);
+                returnCachedBlock(cache, block, locked);
+            } else {
+                headers.set(block, kState, state | kIdle);
+                kept = block;
+            }
+            block = next;
+        }
+    }
+    if (locked != nullptr)
+        locked->lock.leave();
 }
 
 void DvScalableAllocator::returnCallingThreadCache() {

@@ -70,6 +70,9 @@ constexpr u32 kKindMask = 3u << kKindShift;
 // One of the kept bits: the block is freed but held in a thread cache, so its manager still counts
 // it in use. A free that finds it set is a second free and is ignored.
 constexpr u32 kCached = 1u << 30;
+// The other kept bit, on cached blocks only: the block already lay in its cache when the cache
+// last made room, and nothing has taken it since.
+constexpr u32 kIdle = 1u << 31;
 
 // Kinds: inside a chunk 0 is the untouched remainder, 1 a block used before (live or free);
 // a chunk has 1 in the root and 2 in a manager.
@@ -226,6 +229,8 @@ struct DvScalableAllocator::ThreadCache {
     // Bytes held in all lists, and the part of them in the larger blocks' lists.
     u32 cachedBytes;
     u32 mediumBytes;
+    // Bytes of small blocks sent to the managers for want of room since the cache last made room.
+    u32 smallOverflowBytes;
     // Bytes of this thread's allocations less its frees (negative when it frees blocks that other
     // threads allocated), and the highest value since the statistics were last read.
     std::atomic<s64> used;
@@ -332,7 +337,7 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
     }
     std::atomic<u32>& byManager = cache.cachedByManager[loadWord(header + kIdentity * 4) & 0x1F];
     byManager.store(byManager.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    storeWord(header + kState * 4, state & ~kCached);
+    storeWord(header + kState * 4, state & ~(kCached | kIdle));
     storeWord(header + kRequested * 4, size);
     u8* data = header + kPlainDataOffset;
     storeWord(data - 4, kPlainDataOffset);
@@ -364,7 +369,8 @@ DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, cons
     }
     bool medium = units > kCacheMaxUnits;
     if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
-               : cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
+               : (cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit &&
+                  !makeRoomForSmall(cache, bytes)))
         return false;
     u32* list = medium ? cachedListOf(cache, units, true) : &cache.heads[units];
     if (list == nullptr)

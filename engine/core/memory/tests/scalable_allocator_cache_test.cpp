@@ -151,6 +151,53 @@ TEST(ScalableThreadCache, KeepsNoMoreThanItsLimitAndSendsTheRestToTheManagers) {
     EXPECT_EQ(tiny.heap.threadCacheBytes(), 0u);
 }
 
+// Blocks of a size the thread stopped asking for go back once they would keep a steady workload
+// from fitting the cache; blocks the workload keeps taking stay, also when it does not fit.
+TEST(ScalableThreadCache, BlocksLeftIdleMakeRoomForTheWorkloadThatRunsNow) {
+    struct Case {
+        const char* name;
+        u32 idleBlocks;     // freed once, of 200 bytes, before the workload starts
+        u32 workloadBlocks; // of 100 bytes, taken and freed every round
+    };
+    const Case cases[] = {
+        {"fits once the idle blocks are gone", 40, 40},
+        {"fits beside them", 10, 40},
+        {"larger than the cache", 0, 120},
+        {"larger than the cache, idle blocks too", 40, 120},
+    };
+    const u32 workloadBlockBytes = cachedBlockBytes(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheHeap h;
+        std::vector<void*> blocks;
+        for (u32 i = 0; i < c.idleBlocks; ++i)
+            blocks.push_back(h.heap.allocate(200, 16));
+        for (void* p : blocks)
+            h.heap.free(p);
+        const u32 idleBytes = c.idleBlocks * cachedBlockBytes(200);
+        ASSERT_EQ(h.heap.threadCacheBytes(), idleBytes);
+        for (u32 round = 0; round < 64; ++round) {
+            blocks.clear();
+            for (u32 i = 0; i < c.workloadBlocks; ++i) {
+                auto* p = static_cast<u8*>(h.heap.allocate(100, 16));
+                ASSERT_NE(p, nullptr);
+                std::memset(p, static_cast<int>(round), 100);
+                blocks.push_back(p);
+            }
+            for (void* p : blocks)
+                h.heap.free(p);
+        }
+        const u32 workloadBytes = c.workloadBlocks * workloadBlockBytes;
+        const u32 fitting = kCacheHeapLimit / workloadBlockBytes * workloadBlockBytes;
+        if (idleBytes + workloadBytes <= kCacheHeapLimit)
+            EXPECT_EQ(h.heap.threadCacheBytes(), idleBytes + workloadBytes);
+        else
+            EXPECT_EQ(h.heap.threadCacheBytes(), std::min(workloadBytes, fitting));
+        EXPECT_EQ(h.heap.usedSize(), 0u);
+        expectWholeRegionFree(h.heap);
+    }
+}
+
 // Larger blocks have a bound of their own beside the small ones' and at most 32 sizes at once; a
 // size whose list empties frees its place for another.
 TEST(ScalableThreadCache, LargerBlocksKeepTheirOwnLimitAndAFewSizes) {
