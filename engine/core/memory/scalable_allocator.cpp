@@ -715,6 +715,19 @@ void* DvScalableAllocator::allocateFromManagers(u32 chosen, u32 size, u32 alignm
 }
 
 void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
+    return allocateCached(size, alignment);
+}
+
+void* DvScalableAllocator::allocateObject(u32 size, u32 alignment, u32) {
+    return allocateCached(size, alignment);
+}
+
+void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
+    return allocateCached(size, alignment);
+}
+
+// Every request the calling thread's cache could not serve at once.
+[[gnu::noinline]] void* DvScalableAllocator::allocateUncached(u32 size, u32 alignment) {
     if (mRegionBase == nullptr)
         return nullptr;
     ThreadCache* cache = threadCache();
@@ -730,14 +743,6 @@ void* DvScalableAllocator::allocateEx(u32 size, u32 alignment, u32, u32) {
         return nullptr;
     returnCachedBlocks(*cache);
     return allocateFromManagers(chooseManager(size), size, alignment, cache);
-}
-
-void* DvScalableAllocator::allocateObject(u32 size, u32 alignment, u32 classId) {
-    return allocateEx(size, alignment, classId, 0);
-}
-
-void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
-    return allocateEx(size, alignment, 0, 0);
 }
 
 // Asks the managers directly: the cache would hand out blocks of any manager.
@@ -782,16 +787,27 @@ void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) 
 }
 
 void DvScalableAllocator::free(void* p) {
-    if (p == nullptr)
-        return;
-    if (!inRegion(p)) {
-        freeToOwner(nullptr, p);
+    if (!inRegion(p)) [[unlikely]] {
+        freeOutsideRegion(p);
         return;
     }
     LiveHeader live;
     if (!readLiveHeader(p, live))
         return;
-    ThreadCache* cache = threadCache();
+    ThreadCache* cache = knownThreadCache();
+    if (cache != nullptr && tryCacheSmallBlock(*cache, live, p)) [[likely]]
+        return;
+    freeUncached(live, p, cache);
+}
+
+[[gnu::noinline]] void DvScalableAllocator::freeOutsideRegion(void* p) {
+    if (p != nullptr)
+        freeToOwner(nullptr, p);
+}
+
+// A live block of this heap that the calling thread's cache did not take at once.
+[[gnu::noinline]] void DvScalableAllocator::freeUncached(LiveHeader live, void* p, ThreadCache* known) {
+    ThreadCache* cache = known != nullptr ? known : threadCache();
     if (cache != nullptr && cacheBlock(*cache, live, p))
         return;
     if (chunkIsSound(live.ref))

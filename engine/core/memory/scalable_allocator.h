@@ -199,10 +199,19 @@ private:
 
     // Thread caches (scalable_allocator_cache.cpp).
     inline ThreadCache* threadCache();
+    // The calling thread's cache when it has one already (no claim); else null.
+    inline ThreadCache* knownThreadCache() const;
+    // Every request's and every free's first step: a small block from or to the calling thread's
+    // cache. Whatever they leave goes to the calls below, which take every other path.
+    inline void* allocateCached(u32 size, u32 alignment);
+    inline bool tryCacheSmallBlock(ThreadCache& cache, const LiveHeader& live, void* p);
+    void* allocateUncached(u32 size, u32 alignment);
+    void freeUncached(LiveHeader live, void* p, ThreadCache* known);
+    void freeOutsideRegion(void* p);
     ThreadCache* claimThreadCache();
     inline void* takeCached(ThreadCache& cache, u32 units, u32 size);
     static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
-    inline bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
+    bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
     bool makeRoomForSmall(ThreadCache& cache, u32 bytes);
     void returnIdleSmallBlocks(ThreadCache& cache);
     void returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked);

@@ -191,6 +191,50 @@ u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAd
     return unused;
 }
 
+// False when the block does not fit the cache; true when it is cached (or was freed already).
+bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p) {
+    using namespace scalable_heap;
+    Headers headers{mRegionBase};
+    u32 block = live.ref;
+    u8* header = headers.address(block);
+    u32 state = live.state;
+    u32 units = unitsOf(state);
+    u32 bytes = units * kUnitBytes;
+    // A block the manager could not trim to its request (or rounded up the same way) is listed
+    // under the size its request needs: under its own, no request of that size would ever ask
+    // for it, and such blocks would fill the cache with blocks that serve nothing.
+    u32 requested = live.requested;
+    if (requested <= kMediumMaxUnits * kUnitBytes) {
+        u32 needed = cachedUnitsFor(requested, mExtraBytes);
+        if (needed <= units && units - needed < kMinimumSplitUnits)
+            units = needed;
+    }
+    bool medium = units > kCacheMaxUnits;
+    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
+               : (cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit &&
+                  !makeRoomForSmall(cache, bytes)))
+        return false;
+    u32* list = medium ? cachedListOf(cache, units, true) : &cache.heads[units];
+    if (list == nullptr)
+        return false;
+    // Of two frees of one block racing, one caches it and the other finds it claimed.
+    if (!exchangeWord(header + kState * 4, state, state | kCached)) {
+        if (*list == 0 && medium)
+            cache.mediumUnits[list - cache.mediumHeads] = 0;
+        return true;
+    }
+    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
+    storeWord(header + kCacheLink * 4, *list);
+    *list = block;
+    cache.cachedBytes += bytes;
+    if (medium)
+        cache.mediumBytes += bytes;
+    std::atomic<u32>& byManager = cache.cachedByManager[live.ident & 0x1F];
+    byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    cache.used.store(cache.used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    return true;
+}
+
 // `block` has left its cache's list and goes back to its manager. `locked` is the manager whose lock
 // the caller holds (null for none): consecutive blocks of one manager go back under one hold.
 void DvScalableAllocator::returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked) {

@@ -270,6 +270,17 @@ DV_HEAP_HOT inline DvScalableAllocator::ThreadCache* DvScalableAllocator::thread
     return claimThreadCache();
 }
 
+DV_HEAP_HOT inline DvScalableAllocator::ThreadCache* DvScalableAllocator::knownThreadCache() const {
+    u32 index = mListIndex;
+    if (index >= scalable_heap::kCacheSlotCount)
+        return nullptr;
+    const scalable_heap::ThreadCacheSlot& slot = scalable_heap::tCacheSlots[index];
+    // Without caches the serial is 0, which no slot in use holds.
+    if (slot.serial != mCacheSerial || mCacheSerial == 0) [[unlikely]]
+        return nullptr;
+    return static_cast<ThreadCache*>(slot.cache);
+}
+
 // The header of a live block of this heap, found through the distance word in front of `p`; 0 for
 // anything else. A pointer into the region that this heap did not hand out (a stale pointer of an
 // earlier heap that sat at the same addresses, say) fails one of the checks and is left alone.
@@ -349,44 +360,45 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
     return data;
 }
 
-// False when the block does not fit the cache; true when it is cached (or was freed already).
-DV_HEAP_HOT inline bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p) {
+// A small block of a thread that has a cache, when its list has one; else whatever the other paths
+// give.
+DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 alignment) {
     using namespace scalable_heap;
-    Headers headers{mRegionBase};
-    u32 block = live.ref;
-    u8* header = headers.address(block);
+    ThreadCache* cache = knownThreadCache();
+    // The size is bounded before its units are worked out in 32 bits.
+    if (cache != nullptr && alignment <= kUnitBytes && size <= kCacheMaxUnits * kUnitBytes) [[likely]] {
+        u32 units = cachedUnitsFor(size, mExtraBytes);
+        if (units <= kCacheMaxUnits && cache->heads[units] != 0) [[likely]]
+            return takeCached(*cache, units, size);
+    }
+    return allocateUncached(size, alignment);
+}
+
+// Caches a small block when there is room; true when it is cached (or was freed already). False,
+// with nothing changed, for any other block and when the cache is full.
+DV_HEAP_HOT inline bool DvScalableAllocator::tryCacheSmallBlock(ThreadCache& cache, const LiveHeader& live,
+                                                                void* p) {
+    using namespace scalable_heap;
     u32 state = live.state;
     u32 units = unitsOf(state);
+    if (units >= kCacheMaxUnits + kMinimumSplitUnits)
+        return false;
     u32 bytes = units * kUnitBytes;
-    // A block the manager could not trim to its request (or rounded up the same way) is listed
-    // under the size its request needs: under its own, no request of that size would ever ask
-    // for it, and such blocks would fill the cache with blocks that serve nothing.
-    u32 requested = live.requested;
-    if (requested <= kMediumMaxUnits * kUnitBytes) {
-        u32 needed = cachedUnitsFor(requested, mExtraBytes);
-        if (needed <= units && units - needed < kMinimumSplitUnits)
-            units = needed;
-    }
-    bool medium = units > kCacheMaxUnits;
-    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
-               : (cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit &&
-                  !makeRoomForSmall(cache, bytes)))
+    // Listed under the size its request needs (see cacheBlock).
+    u32 needed = cachedUnitsFor(live.requested, mExtraBytes);
+    if (needed <= units && units - needed < kMinimumSplitUnits)
+        units = needed;
+    if (units > kCacheMaxUnits || cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
         return false;
-    u32* list = medium ? cachedListOf(cache, units, true) : &cache.heads[units];
-    if (list == nullptr)
-        return false;
+    u8* header = Headers{mRegionBase}.address(live.ref);
     // Of two frees of one block racing, one caches it and the other finds it claimed.
-    if (!exchangeWord(header + kState * 4, state, state | kCached)) {
-        if (*list == 0 && medium)
-            cache.mediumUnits[list - cache.mediumHeads] = 0;
+    if (!exchangeWord(header + kState * 4, state, state | kCached))
         return true;
-    }
-    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
+    DV_HEAP_POISON(p, (live.requested + 7u) & ~7u);
+    u32* list = &cache.heads[units];
     storeWord(header + kCacheLink * 4, *list);
-    *list = block;
+    *list = live.ref;
     cache.cachedBytes += bytes;
-    if (medium)
-        cache.mediumBytes += bytes;
     std::atomic<u32>& byManager = cache.cachedByManager[live.ident & 0x1F];
     byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     cache.used.store(cache.used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
