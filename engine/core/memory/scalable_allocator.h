@@ -204,6 +204,7 @@ private:
     // Every request's and every free's first step: a small block from or to the calling thread's
     // cache. Whatever they leave goes to the calls below, which take every other path.
     inline void* allocateCached(u32 size, u32 alignment);
+    inline u32 cachedListUnits(const LiveHeader& live) const;
     inline bool tryCacheSmallBlock(ThreadCache& cache, const LiveHeader& live, void* p);
     void* allocateUncached(u32 size, u32 alignment);
     void freeUncached(LiveHeader live, void* p, ThreadCache* known);

@@ -194,41 +194,31 @@ u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAd
 // False when the block does not fit the cache; true when it is cached (or was freed already).
 bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p) {
     using namespace scalable_heap;
-    Headers headers{mRegionBase};
-    u32 block = live.ref;
-    u8* header = headers.address(block);
+    if (tryCacheSmallBlock(cache, live, p))
+        return true;
     u32 state = live.state;
-    u32 units = unitsOf(state);
-    u32 bytes = units * kUnitBytes;
-    // A block the manager could not trim to its request (or rounded up the same way) is listed
-    // under the size its request needs: under its own, no request of that size would ever ask
-    // for it, and such blocks would fill the cache with blocks that serve nothing.
-    u32 requested = live.requested;
-    if (requested <= kMediumMaxUnits * kUnitBytes) {
-        u32 needed = cachedUnitsFor(requested, mExtraBytes);
-        if (needed <= units && units - needed < kMinimumSplitUnits)
-            units = needed;
-    }
-    bool medium = units > kCacheMaxUnits;
-    if (medium ? (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
-               : (cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit &&
-                  !makeRoomForSmall(cache, bytes)))
+    u32 bytes = unitsOf(state) * kUnitBytes;
+    u32 units = cachedListUnits(live);
+    if (units <= kCacheMaxUnits)
+        return makeRoomForSmall(cache, bytes) && tryCacheSmallBlock(cache, live, p);
+    if (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
         return false;
-    u32* list = medium ? cachedListOf(cache, units, true) : &cache.heads[units];
+    u32* list = cachedListOf(cache, units, true);
     if (list == nullptr)
         return false;
+    Headers headers{mRegionBase};
+    u8* header = headers.address(live.ref);
     // Of two frees of one block racing, one caches it and the other finds it claimed.
     if (!exchangeWord(header + kState * 4, state, state | kCached)) {
-        if (*list == 0 && medium)
+        if (*list == 0)
             cache.mediumUnits[list - cache.mediumHeads] = 0;
         return true;
     }
-    DV_HEAP_POISON(p, (requested + 7u) & ~7u);
+    DV_HEAP_POISON(p, (live.requested + 7u) & ~7u);
     storeWord(header + kCacheLink * 4, *list);
-    *list = block;
+    *list = live.ref;
     cache.cachedBytes += bytes;
-    if (medium)
-        cache.mediumBytes += bytes;
+    cache.mediumBytes += bytes;
     std::atomic<u32>& byManager = cache.cachedByManager[live.ident & 0x1F];
     byManager.store(byManager.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     cache.used.store(cache.used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
@@ -285,7 +275,7 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
 // sizes the thread no longer asks for would otherwise keep the room, and every round of a steady
 // workload that fits the cache would still send some of its blocks to the managers. Rare, so a
 // walk over the cache costs little; true when `bytes` more now fit.
-[[gnu::noinline]] bool DvScalableAllocator::makeRoomForSmall(ThreadCache& cache, u32 bytes) {
+bool DvScalableAllocator::makeRoomForSmall(ThreadCache& cache, u32 bytes) {
     cache.smallOverflowBytes += bytes;
     if (cache.smallOverflowBytes < mCacheByteLimit)
         return false;

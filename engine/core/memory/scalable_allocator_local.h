@@ -374,20 +374,29 @@ DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 align
     return allocateUncached(size, alignment);
 }
 
+// The size in units of the cache list a freed block joins. A block the manager could not trim to
+// its request (or rounded up the same way) is listed under the size its request needs: under its
+// own, no request of that size would ever ask for it, and such blocks would fill the cache with
+// blocks that serve nothing.
+DV_HEAP_HOT inline u32 DvScalableAllocator::cachedListUnits(const LiveHeader& live) const {
+    using namespace scalable_heap;
+    u32 units = unitsOf(live.state);
+    if (live.requested <= kMediumMaxUnits * kUnitBytes) {
+        u32 needed = cachedUnitsFor(live.requested, mExtraBytes);
+        if (needed <= units && units - needed < kMinimumSplitUnits)
+            return needed;
+    }
+    return units;
+}
+
 // Caches a small block when there is room; true when it is cached (or was freed already). False,
 // with nothing changed, for any other block and when the cache is full.
 DV_HEAP_HOT inline bool DvScalableAllocator::tryCacheSmallBlock(ThreadCache& cache, const LiveHeader& live,
                                                                 void* p) {
     using namespace scalable_heap;
     u32 state = live.state;
-    u32 units = unitsOf(state);
-    if (units >= kCacheMaxUnits + kMinimumSplitUnits)
-        return false;
-    u32 bytes = units * kUnitBytes;
-    // Listed under the size its request needs (see cacheBlock).
-    u32 needed = cachedUnitsFor(live.requested, mExtraBytes);
-    if (needed <= units && units - needed < kMinimumSplitUnits)
-        units = needed;
+    u32 bytes = unitsOf(state) * kUnitBytes;
+    u32 units = cachedListUnits(live);
     if (units > kCacheMaxUnits || cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
         return false;
     u8* header = Headers{mRegionBase}.address(live.ref);
