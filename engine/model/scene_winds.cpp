@@ -3,8 +3,8 @@
 // switches into a draw context. Reads the buckets that sScene::move built; writes only into the
 // caller's array or context.
 //
-// Local winds come from the bucket scan. Culling tree 1 does not exist yet (its pointer stays null);
-// when it does, its query takes the scan's place in collectLocal and picks the same winds.
+// Local winds come from culling tree 1 when mUseBVH is set, the tree exists and a box is given,
+// otherwise from the bucket scan; both pick the same winds.
 
 #include "engine/core/containers/ranked_insert.h"
 #include "engine/model/grass_wind.h"
@@ -92,11 +92,14 @@ WindList collect(const sScene& scene, u32 maximum, const Vector3Pair* box, u32 k
     }
     const u32 d = n;
 
-    // The query of tree 1 (when mUseBVH is set and the tree exists) replaces this scan; its hits
-    // then break priority ties by address bits 4-23, which is the bucket order. Without a box every
-    // local wind reaches the caller.
-    cUnit* const* local = scene.getBucketObjects(kSceneWind);
-    const u32 localCount = scene.getBucket(kSceneWind).mCount;
+    // The tree's candidates come in bucket order, as the scan's do. Without a box every local wind
+    // reaches the caller.
+    cUnit* candidates[sScene::kCullCandidateCapacity];
+    u32 candidateCount = 0;
+    const bool culled = scene.collectCullCandidates(1, nullptr, box, candidates,
+                                                    sScene::kCullCandidateCapacity, &candidateCount);
+    cUnit* const* local = culled ? candidates : scene.getBucketObjects(kSceneWind);
+    const u32 localCount = culled ? candidateCount : scene.getBucket(kSceneWind).mCount;
     for (u32 i = 0; i < localCount; ++i) {
         auto* wind = static_cast<uGrassWind*>(local[i]);
         if (wind == nullptr)

@@ -1,5 +1,8 @@
 #include "engine/model/grass_wind.h"
+#include "engine/render/scene_system/scene_cull_tree.h"
 #include "engine/render/tests/scene_selection_support.h"
+
+#include <random>
 
 #include <vector>
 
@@ -34,8 +37,11 @@ using Line = WindDouble<uGrassWindLine>;
 const Vector3Pair kBox{Vector3{0, 0, 0, 0}, Vector3{5, 5, 5, 0}};
 constexpr u32 kAllKinds = uGrassWind::kDirectional | uGrassWind::kPoint | uGrassWind::kLine;
 
-class SceneWindsTest : public SceneSelectionTest {
+// Every wind selection runs with the culling trees on (local winds from tree 1) and off (the
+// bucket scan); both must choose alike.
+class SceneWindsTest : public SceneSelectionTest, public testing::WithParamInterface<bool> {
 protected:
+    SceneWindsTest() { mScene.mUseBVH = GetParam(); }
     std::vector<uGrassWind*> collect(u32 maximum, u32 kinds = kAllKinds, u32 groups = ~0u,
                                      const Vector3Pair* box = &kBox) {
         uGrassWind* out[8] = {};
@@ -47,7 +53,9 @@ protected:
     bool selects(u32 p, u32 s) { return d().param(p).value == mSource.source.mDefaults[s].value; }
 };
 
-TEST_F(SceneWindsTest, DirectionalThenPointThenLineWindsFromTheEnd) {
+class SceneWindTreeTest : public SceneSelectionTest {};
+
+TEST_P(SceneWindsTest, DirectionalThenPointThenLineWindsFromTheEnd) {
     auto* dirLow = add(new Directional(10, 1));
     auto* dirHigh = add(new Directional(20, 2));
     auto* pointMid = add(new Point(50, 3));
@@ -82,7 +90,7 @@ TEST_F(SceneWindsTest, DirectionalThenPointThenLineWindsFromTheEnd) {
     EXPECT_TRUE(selects(1145, 1145));
 }
 
-TEST_F(SceneWindsTest, TenLocalWindsKeepTheEightStrongest) {
+TEST_P(SceneWindsTest, TenLocalWindsKeepTheEightStrongest) {
     std::vector<uGrassWind*> points;
     for (u32 i = 0; i < 10; ++i)
         points.push_back(add(new Point(100 + i, static_cast<f32>(i))));
@@ -93,7 +101,7 @@ TEST_F(SceneWindsTest, TenLocalWindsKeepTheEightStrongest) {
     EXPECT_EQ(collect(12), expected);
 }
 
-TEST_F(SceneWindsTest, WindsOutsideTheMasksTheBoxOrTheDrawAreLeftOut) {
+TEST_P(SceneWindsTest, WindsOutsideTheMasksTheBoxOrTheDrawAreLeftOut) {
     auto* touching = add(new Point(10, 1));
     touching->mBounds = Vector3Pair{Vector3{5, 5, 5, 0}, Vector3{9, 9, 9, 0}};
     auto* away = add(new Point(20, 2));
@@ -113,7 +121,7 @@ TEST_F(SceneWindsTest, WindsOutsideTheMasksTheBoxOrTheDrawAreLeftOut) {
     EXPECT_TRUE(collect(0).empty());
 }
 
-TEST_F(SceneWindsTest, TheSwitchesFollowTheKindsUpToTheThreshold) {
+TEST_P(SceneWindsTest, TheSwitchesFollowTheKindsUpToTheThreshold) {
     add(new Directional(10, 1));
     add(new Point(10, 2));
     add(new Point(20, 3));
@@ -138,7 +146,7 @@ TEST_F(SceneWindsTest, TheSwitchesFollowTheKindsUpToTheThreshold) {
     EXPECT_TRUE(selects(1143, 1143));
 }
 
-TEST_F(SceneWindsTest, NoMaximumOrAnEmptyMaskWritesOnlyTheOffSwitch) {
+TEST_P(SceneWindsTest, NoMaximumOrAnEmptyMaskWritesOnlyTheOffSwitch) {
     add(new Point(10, 1));
     sort();
     struct Case {
@@ -155,7 +163,7 @@ TEST_F(SceneWindsTest, NoMaximumOrAnEmptyMaskWritesOnlyTheOffSwitch) {
     }
 }
 
-TEST_F(SceneWindsTest, CollectingGoesByClassAndTheShaderPathByKindWord) {
+TEST_P(SceneWindsTest, CollectingGoesByClassAndTheShaderPathByKindWord) {
     // A point wind carrying the line kind word: a point to collectWinds, a line to the shaders.
     auto* odd = add(new Point(90, 1));
     odd->mEffectType = uGrassWind::kLine;
@@ -171,7 +179,7 @@ TEST_F(SceneWindsTest, CollectingGoesByClassAndTheShaderPathByKindWord) {
     EXPECT_EQ(b[8], odd->mAmplification);
 }
 
-TEST_F(SceneWindsTest, KindsReportTheirCategoriesBoundsAndHandles) {
+TEST_P(SceneWindsTest, KindsReportTheirCategoriesBoundsAndHandles) {
     {
         uGrassWindDirection dir;
         uGrassWindPoint point;
@@ -206,5 +214,50 @@ TEST_F(SceneWindsTest, KindsReportTheirCategoriesBoundsAndHandles) {
     }
     EXPECT_EQ(mScene.mUnitNum, 0u);
 }
+
+// Sixteen point and line winds: tree 1 holds them all after the move, and every query box chooses
+// the same winds in the same order with it as without.
+TEST_F(SceneWindTreeTest, SixteenLocalWindsAreChosenAlikeFromTheTreeAndTheBuckets) {
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<f32> at(-60.0f, 60.0f);
+    std::uniform_real_distribution<f32> size(1.0f, 30.0f);
+    std::uniform_int_distribution<u32> priority(0, 4);
+    auto place = [&](Vector3Pair& bounds) {
+        const f32 x = at(rng), y = at(rng), z = at(rng);
+        bounds = {{x, y, z, 0}, {x + size(rng), y + size(rng), z + size(rng), 0}};
+    };
+    for (int i = 0; i < 8; ++i) {
+        auto* point = add(new Point(priority(rng), static_cast<f32>(i)));
+        place(point->mBounds);
+        auto* line = add(new Line(priority(rng), static_cast<f32>(i + 8)));
+        place(line->mBounds);
+    }
+    add(new Directional(3, 99));
+    sort();
+    ASSERT_EQ(sceneCullTreeLeafCount(mScene.getCullTree(1)), 16u);
+    u32 localsChosen = 0;
+    for (int q = 0; q < 300; ++q) {
+        const f32 x = at(rng), y = at(rng), z = at(rng);
+        const Vector3Pair box{{x, y, z, 0}, {x + size(rng), y + size(rng), z + size(rng), 0}};
+        for (u32 maximum : {3u, 8u}) {
+            uGrassWind* fromTree[8] = {};
+            uGrassWind* fromScan[8] = {};
+            mScene.mUseBVH = true;
+            const u32 n = mScene.collectWinds(maximum, &box, fromTree, kAllKinds, ~0u);
+            mScene.mUseBVH = false;
+            const u32 m = mScene.collectWinds(maximum, &box, fromScan, kAllKinds, ~0u);
+            ASSERT_EQ(n, m) << q;
+            for (u32 i = 0; i < n; ++i) {
+                EXPECT_EQ(fromTree[i], fromScan[i]) << q << " slot " << i;
+                localsChosen += fromTree[i]->isKindOf(&uGrassWindDirection::sDTI) ? 0 : 1;
+            }
+        }
+    }
+    mScene.mUseBVH = true;
+    EXPECT_GT(localsChosen, 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CullTrees, SceneWindsTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 } // namespace

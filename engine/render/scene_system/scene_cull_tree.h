@@ -1,9 +1,8 @@
 #pragma once
 
 // The few operations the scene system and its selections use of the dynamic bounding-volume tree.
-// The tree class comes with the geometry library; until it does, no tree is ever made (the
-// failed-allocation path): every tree pointer stays null, these answer false, null or nothing, and
-// the selections scan the buckets.
+// A null tree (one that could not be allocated) is accepted everywhere: the operations then answer
+// false, null or nothing, and the selections scan the buckets.
 
 #include "engine/core/math/geometry_types.h"
 #include "port/sys/types.h"
@@ -27,7 +26,7 @@ void clearSceneCullTree(cDynamicBVHCollision* tree);
 void shiftSceneCullTree(cDynamicBVHCollision* tree, const f32 offset[3]);
 
 // Calls `visit` with every leaf's object whose box overlaps the sphere (centre x, y, z, radius) or
-// the box; reads the tree only, so job threads may query at once.
+// the box (touching counts), in tree order; reads the tree only, so job threads may query at once.
 using SceneCullVisit = void (*)(cUnit* object, void* user);
 void querySceneCullSphere(const cDynamicBVHCollision* tree, const f32 sphere[4], SceneCullVisit visit,
                           void* user);

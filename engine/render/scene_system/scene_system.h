@@ -245,6 +245,15 @@ public:
     void updateCullObject(const Vector3Pair& box, SceneCullHandle* handle);
     void removeCullObject(SceneCullHandle* handle);
     cDynamicBVHCollision* getCullTree(u32 tree) const { return tree < 2 ? mpCullTrees[tree] : nullptr; }
+    // The objects a culled selection tests, in bucket order: those of tree 0's leaves that reach the
+    // sphere (centre, radius), or of tree 1's that reach the box, and the bucket's objects (local
+    // lights, local winds) that have no leaf. False, with nothing written, when mUseBVH is clear,
+    // the tree does not exist or more than `capacity` are found: the caller scans the bucket then.
+    // Reads only; recording threads may call it at once.
+    bool collectCullCandidates(u32 tree, const f32* sphere, const Vector3Pair* box, cUnit** out, u32 capacity,
+                               u32* count) const;
+    // The candidates a selection keeps on its stack.
+    static constexpr u32 kCullCandidateCapacity = 256;
 
     static void setLightHooks(const SceneLightHooks* hooks);
     static void setWindHooks(const SceneWindHooks* hooks);

@@ -1,5 +1,7 @@
 #include "engine/render/scene_system/scene_system.h"
 
+#include <algorithm>
+
 #include "engine/app/resource/resource.h"
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/unit/unit.h"
@@ -284,6 +286,52 @@ void sScene::removeCullObject(SceneCullHandle* handle) {
     }
     handle->mTree = 0;
     handle->mpLeaf = nullptr;
+}
+
+bool sScene::collectCullCandidates(u32 tree, const f32* sphere, const Vector3Pair* box, cUnit** out,
+                                   u32 capacity, u32* count) const {
+    if (!mUseBVH || tree > 1 || mpCullTrees[tree] == nullptr ||
+        (tree == 0 ? sphere == nullptr : box == nullptr))
+        return false;
+    struct Collected {
+        cUnit** out;
+        u32 capacity;
+        u32 n;
+        bool overflow;
+    } collected{out, capacity, 0, false};
+    const SceneCullVisit keep = [](cUnit* object, void* user) {
+        auto* c = static_cast<Collected*>(user);
+        if (c->n < c->capacity)
+            c->out[c->n++] = object;
+        else
+            c->overflow = true;
+    };
+    if (tree == 0)
+        querySceneCullSphere(mpCullTrees[0], sphere, keep, &collected);
+    else
+        querySceneCullBox(mpCullTrees[1], *box, keep, &collected);
+    // Objects the last move did not put in the tree are still the selection's to test.
+    const u32 category = tree == 0 ? kSceneLocalLight : kSceneWind;
+    cUnit* const* objects = getBucketObjects(category);
+    for (u32 i = 0; i < getBucket(category).mCount; ++i) {
+        cUnit* object = objects[i];
+        if (object == nullptr)
+            continue;
+        const SceneCullHandle* handle = nullptr;
+        if (tree == 0) {
+            if (const SceneLightHooks* hooks = getLightHooks())
+                handle = hooks->getCullHandle(object);
+        } else if (const SceneWindHooks* hooks = getWindHooks()) {
+            handle = hooks->getTrailer(object);
+        }
+        if (handle == nullptr || handle->mpLeaf == nullptr)
+            keep(object, &collected);
+    }
+    if (collected.overflow)
+        return false;
+    std::sort(out, out + collected.n, [](cUnit* a, cUnit* b) { return sortKeyOf(a) < sortKeyOf(b); });
+    *count = collected.n;
+    return true;
 }
 
 void sScene::clearCullTrees() {

@@ -3,9 +3,8 @@
 // that sScene::move built and write only into the given context, so recording threads may call them
 // at once for their own contexts.
 //
-// Local lights come from the bucket scan. Culling tree 0 does not exist yet (its pointer stays
-// null); when it does, the tree query takes the scan's place where forEachLocalLight says so and
-// picks the same lights.
+// Local lights come from culling tree 0 when mUseBVH is set and the tree exists, otherwise from the
+// bucket scan; both pick the same lights in the same order.
 
 #include "engine/core/containers/ranked_insert.h"
 #include "engine/render/device/texture_resource.h"
@@ -88,10 +87,19 @@ template <class Object, class Visit> void forEachInBucket(const sScene& scene, u
             return;
 }
 
-// The local lights whose bounding sphere overlaps `sphere`, in bucket order. The tree query of
-// tree 0 (when mUseBVH is set and the tree exists) goes here; it visits in tree order and its
-// callers then break priority ties by global-first and address, which gives the same selection.
+// The local lights whose bounding sphere overlaps `sphere`, in bucket order: the candidates of tree
+// 0, or the whole bucket when there are none to be had.
 template <class Visit> void forEachLocalLight(const sScene& scene, const f32 sphere[4], Visit&& visit) {
+    cUnit* candidates[sScene::kCullCandidateCapacity];
+    u32 count = 0;
+    if (scene.collectCullCandidates(0, sphere, nullptr, candidates, sScene::kCullCandidateCapacity, &count)) {
+        for (u32 i = 0; i < count; ++i) {
+            auto* light = static_cast<uLight*>(candidates[i]);
+            if (spheresOverlap(light->mBoundingSphere, sphere))
+                visit(light);
+        }
+        return;
+    }
     forEachInBucket<uLight>(scene, kSceneLocalLight, [&](uLight* light) {
         if (spheresOverlap(light->mBoundingSphere, sphere))
             visit(light);

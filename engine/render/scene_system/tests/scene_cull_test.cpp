@@ -1,6 +1,8 @@
 #include "engine/app/unit/unit.h"
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/geometry/dynamic_bvh.h"
+#include "engine/render/scene_system/scene_cull_tree.h"
 #include "engine/render/scene_system/scene_system.h"
 
 #include <gtest/gtest.h>
@@ -138,8 +140,7 @@ TEST(SceneProperties, TheFactoryAndTheTypeRecords) {
     EXPECT_EQ(sScene::spInstance, nullptr);
 }
 
-// ---- the culling trees: none can be made yet, so every tree operation takes the path of a tree
-// that could not be allocated ----
+// ---- the culling trees: tree 0 for local lights, tree 1 for point and line winds ----
 
 // A light as the scene system sees it through its hooks: a light word, a box and its handle.
 class LightDouble : public cUnit {
@@ -193,47 +194,88 @@ protected:
     sScene mScene{64};
 };
 
-TEST_F(SceneCullTest, WithoutTreesNothingIsInsertedAndTheHandlesStayEmpty) {
-    ASSERT_EQ(mScene.getCullTree(0), nullptr);
-    ASSERT_EQ(mScene.getCullTree(1), nullptr);
+Vector3Pair leafBox(const sScene& scene, const SceneCullHandle& handle) {
+    Vector3Pair box{};
+    EXPECT_TRUE(getSceneCullLeafBox(scene.getCullTree(handle.tree()), handle.mpLeaf, &box));
+    return box;
+}
+
+bool sameBox(const Vector3Pair& a, const Vector3Pair& b) {
+    return a.first.x == b.first.x && a.first.y == b.first.y && a.first.z == b.first.z &&
+           a.second.x == b.second.x && a.second.y == b.second.y && a.second.z == b.second.z;
+}
+
+TEST_F(SceneCullTest, BothTreesAreMadeAndOnlyLocalLightsAndPointOrLineWindsGetLeaves) {
+    ASSERT_NE(mScene.getCullTree(0), nullptr);
+    ASSERT_NE(mScene.getCullTree(1), nullptr);
+    EXPECT_EQ(mScene.getCullTree(2), nullptr);
     LightDouble local(sScene::kLocalLightBit), global(0);
     WindDouble wind;
     EXPECT_FALSE(mScene.addCullObject(nullptr, &local.mHandle));
     EXPECT_FALSE(mScene.addCullObject(&global, &global.mHandle)) << "no bit 14";
-    EXPECT_FALSE(mScene.addCullObject(&local, &local.mHandle)) << "no tree 0";
     EXPECT_FALSE(mScene.addWindCullObject(nullptr, &wind.mHandle));
-    EXPECT_FALSE(mScene.addWindCullObject(&wind, &wind.mHandle));
-    for (const SceneCullHandle* handle : {&local.mHandle, &global.mHandle, &wind.mHandle})
-        EXPECT_EQ(handle->mpLeaf, nullptr);
-
-    // The frame's move finds them in their buckets and leaves them out of the trees.
-    for (cUnit* unit :
-         {static_cast<cUnit*>(&local), static_cast<cUnit*>(&global), static_cast<cUnit*>(&wind)})
-        mScene.registerObject(unit);
-    mScene.move();
-    EXPECT_EQ(mScene.getBucket(kSceneLocalLight).mCount, 1u);
-    EXPECT_EQ(mScene.getBucket(kSceneWind).mCount, 1u);
-    EXPECT_EQ(local.mHandle.mpLeaf, nullptr);
+    EXPECT_FALSE(mScene.addWindCullObject(&wind, &wind.mHandle)) << "neither a point nor a line wind";
+    EXPECT_EQ(global.mHandle.mpLeaf, nullptr);
     EXPECT_EQ(wind.mHandle.mpLeaf, nullptr);
-    mScene.reset();
+
+    local.mBox = {{1, 2, 3, 7}, {4, 5, 6, 7}};
+    ASSERT_TRUE(mScene.addCullObject(&local, &local.mHandle));
+    EXPECT_EQ(local.mHandle.tree(), 0u);
+    ASSERT_NE(local.mHandle.mpLeaf, nullptr);
+    EXPECT_EQ(sceneCullTreeLeafCount(mScene.getCullTree(0)), 1u);
+    EXPECT_TRUE(sameBox(leafBox(mScene, local.mHandle), local.mBox));
+    EXPECT_EQ(leafBox(mScene, local.mHandle).first.w, 0.0f);
+    mScene.removeCullObject(&local.mHandle);
 }
 
-TEST_F(SceneCullTest, RemovalClearsAHandleOfTree0Or1AndLeavesOthersAlone) {
-    const struct {
-        u32 tree;
-        void* leaf;
-        bool cleared;
-    } cases[] = {{0, kStrayLeaf, true}, {1, kStrayLeaf, true}, {2, kStrayLeaf, false}, {0, nullptr, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tree);
-        SceneCullHandle handle{c.tree, c.leaf};
-        mScene.updateCullObject({{0, 0, 0, 0}, {1, 1, 1, 0}}, &handle); // no tree: nothing
-        EXPECT_EQ(handle.mpLeaf, c.leaf);
-        mScene.removeCullObject(&handle);
-        EXPECT_EQ(handle.mpLeaf, c.cleared ? nullptr : c.leaf);
-        EXPECT_EQ(handle.mTree, c.cleared ? 0u : c.tree);
-    }
+TEST_F(SceneCullTest, UpdatesMoveTheLeafAndRemovalEmptiesItsTree) {
+    LightDouble a(sScene::kLocalLightBit), b(sScene::kLocalLightBit);
+    b.mBox = {{10, 10, 10, 0}, {11, 11, 11, 0}};
+    ASSERT_TRUE(mScene.addCullObject(&a, &a.mHandle));
+    ASSERT_TRUE(mScene.addCullObject(&b, &b.mHandle));
+    cDynamicBVHCollision* tree = mScene.getCullTree(0);
+    void* const leaf = a.mHandle.mpLeaf;
+
+    const Vector3Pair moved{{-5, -5, -5, 0}, {-4, -4, -4, 0}};
+    mScene.updateCullObject(moved, &a.mHandle);
+    EXPECT_EQ(a.mHandle.mpLeaf, leaf) << "the handle stays";
+    EXPECT_TRUE(sameBox(leafBox(mScene, a.mHandle), moved));
+    EXPECT_EQ(sceneCullTreeLeafCount(tree), 2u);
+
+    mScene.removeCullObject(&a.mHandle);
+    EXPECT_EQ(a.mHandle.mpLeaf, nullptr);
+    EXPECT_EQ(sceneCullTreeLeafCount(tree), 1u);
+    EXPECT_TRUE(sceneCullTreeHasRoot(tree));
+    mScene.removeCullObject(&b.mHandle);
+    EXPECT_FALSE(sceneCullTreeHasRoot(tree));
+    EXPECT_EQ(sceneCullTreeLeafCount(tree), 0u);
+    // The last leaf's removal clears the tree: no node stays pooled.
+    EXPECT_EQ(tree->pooledNodeCount(), 0u);
+
+    // Handles of no tree, or of none of the two, are left alone.
+    SceneCullHandle other{2, kStrayLeaf};
+    mScene.updateCullObject(moved, &other);
+    mScene.removeCullObject(&other);
+    EXPECT_EQ(other.mpLeaf, kStrayLeaf);
+    EXPECT_EQ(other.mTree, 2u);
+    SceneCullHandle empty{0, nullptr};
+    mScene.removeCullObject(&empty);
+    EXPECT_EQ(empty.mpLeaf, nullptr);
     mScene.removeCullObject(nullptr);
+}
+
+TEST_F(SceneCullTest, TheWindTreeTakesLeavesThroughItsHandles) {
+    WindDouble wind;
+    const Vector3Pair box{{0, 0, 0, 0}, {2, 2, 2, 0}};
+    void* leaf = insertSceneCullLeaf(mScene.getCullTree(1), box, &wind);
+    ASSERT_NE(leaf, nullptr);
+    wind.mHandle = {1, leaf};
+    const Vector3Pair moved{{1, 1, 1, 0}, {3, 3, 3, 0}};
+    mScene.updateCullObject(moved, &wind.mHandle);
+    EXPECT_TRUE(sameBox(leafBox(mScene, wind.mHandle), moved));
+    mScene.removeCullObject(&wind.mHandle);
+    EXPECT_EQ(wind.mHandle.mpLeaf, nullptr);
+    EXPECT_FALSE(sceneCullTreeHasRoot(mScene.getCullTree(1)));
 }
 
 TEST_F(SceneCullTest, MoveDropsTheLeafOfALightThatIsNotDrawableUnlessTheTreesAreOff) {
@@ -242,18 +284,22 @@ TEST_F(SceneCullTest, MoveDropsTheLeafOfALightThatIsNotDrawableUnlessTheTreesAre
     WindDouble wind;
     mScene.registerObject(&light);
     mScene.registerObject(&wind);
+    ASSERT_TRUE(mScene.addCullObject(&light, &light.mHandle));
+    void* const windLeaf = insertSceneCullLeaf(mScene.getCullTree(1), {{0, 0, 0, 0}, {1, 1, 1, 0}}, &wind);
+    wind.mHandle = {1, windLeaf};
+    void* const lightLeaf = light.mHandle.mpLeaf;
 
     mScene.mUseBVH = false;
-    light.mHandle = {0, kStrayLeaf};
-    wind.mHandle = {1, kStrayLeaf};
     mScene.move();
-    EXPECT_EQ(light.mHandle.mpLeaf, kStrayLeaf) << "trees off: not touched";
-    EXPECT_EQ(wind.mHandle.mpLeaf, kStrayLeaf);
+    EXPECT_EQ(light.mHandle.mpLeaf, lightLeaf) << "trees off: not touched";
+    EXPECT_EQ(wind.mHandle.mpLeaf, windLeaf);
 
     mScene.mUseBVH = true;
     mScene.move();
     EXPECT_EQ(light.mHandle.mpLeaf, nullptr);
     EXPECT_EQ(wind.mHandle.mpLeaf, nullptr);
+    EXPECT_FALSE(sceneCullTreeHasRoot(mScene.getCullTree(0)));
+    EXPECT_FALSE(sceneCullTreeHasRoot(mScene.getCullTree(1)));
     mScene.reset();
 }
 
@@ -263,14 +309,16 @@ TEST_F(SceneCullTest, ResetClearsTheHandlesOfTheLocalLightsAndWindsItVisits) {
     for (cUnit* unit :
          {static_cast<cUnit*>(&local), static_cast<cUnit*>(&global), static_cast<cUnit*>(&wind)})
         mScene.registerObject(unit);
-    local.mHandle = {0, kStrayLeaf};
+    ASSERT_TRUE(mScene.addCullObject(&local, &local.mHandle));
     global.mHandle = {0, kStrayLeaf}; // in bucket 1: not visited
-    wind.mHandle = {1, kStrayLeaf};
+    wind.mHandle = {1, insertSceneCullLeaf(mScene.getCullTree(1), {{0, 0, 0, 0}, {1, 1, 1, 0}}, &wind)};
     mScene.reset();
     EXPECT_EQ(mScene.mUnitNum, 0u);
     EXPECT_EQ(local.mHandle.mpLeaf, nullptr);
     EXPECT_EQ(wind.mHandle.mpLeaf, nullptr);
     EXPECT_EQ(global.mHandle.mpLeaf, kStrayLeaf);
+    EXPECT_FALSE(sceneCullTreeHasRoot(mScene.getCullTree(0)));
+    EXPECT_FALSE(sceneCullTreeHasRoot(mScene.getCullTree(1)));
 }
 
 TEST_F(SceneCullTest, WithoutHooksNoHandleIsAsked) {
@@ -285,11 +333,13 @@ TEST_F(SceneCullTest, WithoutHooksNoHandleIsAsked) {
     EXPECT_EQ(light.mHandle.mpLeaf, kStrayLeaf);
 }
 
-TEST_F(SceneCullTest, ShiftingTheOriginWithoutTreesChangesNothing) {
+TEST_F(SceneCullTest, ShiftingTheOriginMovesTheLeaves) {
+    LightDouble light(sScene::kLocalLightBit);
+    ASSERT_TRUE(mScene.addCullObject(&light, &light.mHandle));
     Vector3 offset{1, 2, 3, 0}, origin;
     mScene.shiftOrigin(offset, origin);
-    EXPECT_EQ(mScene.getCullTree(0), nullptr);
-    EXPECT_EQ(mScene.getCullTree(1), nullptr);
+    EXPECT_TRUE(sameBox(leafBox(mScene, light.mHandle), {{0, 1, 2, 0}, {2, 3, 4, 0}}));
+    mScene.removeCullObject(&light.mHandle);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/scene_system/scene_cull_tree.h"
 #include "engine/render/tests/scene_selection_support.h"
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -43,7 +45,11 @@ public:
         if (mLog != nullptr)
             mLog->push_back(SlotCall{this, slot, approximate});
     }
-    void placeAt(f32 x, f32 y, f32 z, f32 radius) { mBoundingSphere = Vector4{x, y, z, radius}; }
+    // The sphere and the box around it, as a light's update keeps them.
+    void placeAt(f32 x, f32 y, f32 z, f32 radius) {
+        mBoundingSphere = Vector4{x, y, z, radius};
+        mBoundingBox = {{x - radius, y - radius, z - radius, 0}, {x + radius, y + radius, z + radius, 0}};
+    }
 
     std::vector<SlotCall>* mLog;
     ShLighting mContribution;
@@ -86,13 +92,17 @@ public:
 };
 
 constexpr f32 kSphere[4] = {0.0f, 0.0f, 0.0f, 50.0f};
+constexpr u32 kLightSlotCount = 8;
 
 bool byAddress(const void* a, const void* b) {
     return (reinterpret_cast<uintptr_t>(a) >> 4 & 0xFFFFF) < (reinterpret_cast<uintptr_t>(b) >> 4 & 0xFFFFF);
 }
 
-class SceneLightingTest : public SceneSelectionTest {
+// Every lighting selection runs with the culling trees on (local lights from tree 0) and off (the
+// bucket scan); both must choose alike.
+class SceneLightingTest : public SceneSelectionTest, public testing::WithParamInterface<bool> {
 protected:
+    SceneLightingTest() { mScene.mUseBVH = GetParam(); }
     LightDouble* light(bool bounded, u32 priority, u32 selectorIndex) {
         auto* l =
             add(new LightDouble(bounded, priority, selectorIndex ? handleOf(selectorIndex) : 0, &mSlots));
@@ -103,7 +113,7 @@ protected:
     std::vector<SlotCall> mSlots;
 };
 
-TEST_F(SceneLightingTest, NoRoomForLightsResetsEverySlotAndStillWritesTheGroup) {
+TEST_P(SceneLightingTest, NoRoomForLightsResetsEverySlotAndStillWritesTheGroup) {
     light(false, 100, 1300);
     light(true, 100, 1304);
     sort();
@@ -130,7 +140,7 @@ TEST_F(SceneLightingTest, NoRoomForLightsResetsEverySlotAndStillWritesTheGroup) 
     EXPECT_FLOAT_EQ(block(kLightGroup)[0], 5.0f / 255.0f);
 }
 
-TEST_F(SceneLightingTest, SlotsFollowTheSelectorIndexAndTheRangesCountEachClass) {
+TEST_P(SceneLightingTest, SlotsFollowTheSelectorIndexAndTheRangesCountEachClass) {
     // The point lights outrank the infinite one, so they are collected first.
     LightDouble* infinite = light(false, 10, 1300);
     LightDouble* pointA = light(true, 200, 1305);
@@ -151,7 +161,7 @@ TEST_F(SceneLightingTest, SlotsFollowTheSelectorIndexAndTheRangesCountEachClass)
     EXPECT_EQ(std::vector<f32>(block(kRanges), block(kRanges) + 6), (std::vector<f32>{1, 2, 0, 0, 8, 0}));
 }
 
-TEST_F(SceneLightingTest, ApproximateLightingPicksTheApproximateSelectorUnlessTheLightKeepsItsExactOne) {
+TEST_P(SceneLightingTest, ApproximateLightingPicksTheApproximateSelectorUnlessTheLightKeepsItsExactOne) {
     LightDouble* spot = light(true, 100, 1312);
     spot->mApproxFunctionKey = handleOf(1313);
     LightDouble* exact = light(true, 90, 1304);
@@ -173,7 +183,7 @@ TEST_F(SceneLightingTest, ApproximateLightingPicksTheApproximateSelectorUnlessTh
     EXPECT_EQ(std::vector<f32>(block(kRanges), block(kRanges) + 6), (std::vector<f32>{0, 0, 8, 0, 2, 2}));
 }
 
-TEST_F(SceneLightingTest, AMaximumAboveTheEightSlotsLightsEight) {
+TEST_P(SceneLightingTest, AMaximumAboveTheEightSlotsLightsEight) {
     std::vector<LightDouble*> lights;
     for (u32 i = 0; i < 10; ++i)
         lights.push_back(light(true, 100 + i, 1304 + (i % 8)));
@@ -189,7 +199,7 @@ TEST_F(SceneLightingTest, AMaximumAboveTheEightSlotsLightsEight) {
     EXPECT_EQ(std::vector<f32>(block(kRanges), block(kRanges) + 6), (std::vector<f32>{0, 7, 8, 0, 8, 0}));
 }
 
-TEST_F(SceneLightingTest, NineEligibleLightsLeaveTheLowestOutAndTiesGoGlobalFirstThenByAddress) {
+TEST_P(SceneLightingTest, NineEligibleLightsLeaveTheLowestOutAndTiesGoGlobalFirstThenByAddress) {
     LightDouble* localTop = light(true, 200, 1304);
     LightDouble* globalHigh = light(false, 150, 1300);
     std::vector<LightDouble*> globalTies = {light(false, 100, 1300), light(false, 100, 1301)};
@@ -220,7 +230,7 @@ TEST_F(SceneLightingTest, NineEligibleLightsLeaveTheLowestOutAndTiesGoGlobalFirs
     EXPECT_EQ(mScene.collectLights(out, 0, 1, 0, touching), 0u);
 }
 
-TEST_F(SceneLightingTest, WithoutHarmonicLightsTheAmbientColourIsTheConstantTerm) {
+TEST_P(SceneLightingTest, WithoutHarmonicLightsTheAmbientColourIsTheConstantTerm) {
     // A light without bit 1 is not asked, whatever it would give.
     LightDouble* plain = light(false, 100, 1300);
     plain->mContributes = true;
@@ -253,7 +263,7 @@ TEST_F(SceneLightingTest, WithoutHarmonicLightsTheAmbientColourIsTheConstantTerm
         EXPECT_NEAR(b[8 + i], expected[i], 1e-6f) << i;
 }
 
-TEST_F(SceneLightingTest, HarmonicLightsAreSummedAndPackedIntoTheSevenRegisters) {
+TEST_P(SceneLightingTest, HarmonicLightsAreSummedAndPackedIntoTheSevenRegisters) {
     // Red coefficients 1-9 split over a global and a local light; green and blue one each.
     LightDouble* sun = light(false, 100, 0);
     sun->mFlags |= uLight::kShOnly;
@@ -303,7 +313,7 @@ TEST_F(SceneLightingTest, HarmonicLightsAreSummedAndPackedIntoTheSevenRegisters)
     EXPECT_EQ(std::vector<f32>(b, b + 5), (std::vector<f32>{0, 0, 0, 1, 1}));
 }
 
-TEST_F(SceneLightingTest, ShadowRegionsGiveTheStrongestCoverOfGroupZeroAndOfTheOthers) {
+TEST_P(SceneLightingTest, ShadowRegionsGiveTheStrongestCoverOfGroupZeroAndOfTheOthers) {
     add(new RegionDouble(0, 0.3f, 0.0f));
     add(new RegionDouble(0, 0.7f, 55.0f)); // touches the sphere
     add(new RegionDouble(3, 0.4f, 0.0f));
@@ -323,7 +333,7 @@ TEST_F(SceneLightingTest, ShadowRegionsGiveTheStrongestCoverOfGroupZeroAndOfTheO
     EXPECT_EQ(block(kSceneLights)[6], 0.0f);
 }
 
-TEST_F(SceneLightingTest, TheAmbientCubeIsTheLightsOrTheScenesDefaultAndIsClearedWithoutFlagTwo) {
+TEST_P(SceneLightingTest, TheAmbientCubeIsTheLightsOrTheScenesDefaultAndIsClearedWithoutFlagTwo) {
     nDraw::Texture defaultCube;
     mScene.mpSystemTextures[sScene::kTextureDefaultCube] = &defaultCube;
     auto* ambient = add(new uAmbientLight);
@@ -337,7 +347,7 @@ TEST_F(SceneLightingTest, TheAmbientCubeIsTheLightsOrTheScenesDefaultAndIsCleare
     mScene.mpSystemTextures[sScene::kTextureDefaultCube] = nullptr;
 }
 
-TEST_F(SceneLightingTest, TheLightGroupValueIsWrittenOnlyWhenItChanges) {
+TEST_P(SceneLightingTest, TheLightGroupValueIsWrittenOnlyWhenItChanges) {
     // Nothing there reads as 0.
     mScene.setLightGroupParameter(&d(), 0);
     EXPECT_EQ(block(kLightGroup), nullptr);
@@ -352,6 +362,45 @@ TEST_F(SceneLightingTest, TheLightGroupValueIsWrittenOnlyWhenItChanges) {
     }
     mScene.setLightGroupParameter(&d(), 0);
     EXPECT_EQ(block(kLightGroup)[0], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(CullTrees, SceneLightingTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+// A scene of 64 local and four global lights: tree 0 holds every drawable local light after the
+// move, and every query sphere chooses the same lights in the same order with it as without.
+class SceneLightTreeTest : public SceneSelectionTest {};
+
+TEST_F(SceneLightTreeTest, SixtyFourLocalLightsAreChosenAlikeFromTheTreeAndTheBuckets) {
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<f32> at(-100.0f, 100.0f);
+    std::uniform_real_distribution<f32> range(2.0f, 25.0f);
+    std::uniform_int_distribution<u32> priority(0, 6); // few values: ties are common
+    for (int i = 0; i < 64; ++i)
+        add(new LightDouble(true, priority(rng), 1))->placeAt(at(rng), at(rng), at(rng), range(rng));
+    for (int i = 0; i < 4; ++i)
+        add(new LightDouble(false, priority(rng), 1));
+    sort();
+    ASSERT_EQ(sceneCullTreeLeafCount(mScene.getCullTree(0)), 64u);
+    u32 localsChosen = 0;
+    for (int q = 0; q < 300; ++q) {
+        const f32 sphere[4] = {at(rng), at(rng), at(rng), range(rng) * 2.0f};
+        for (u32 maximum : {3u, 8u}) {
+            uLight* fromTree[kLightSlotCount + 1] = {};
+            uLight* fromScan[kLightSlotCount + 1] = {};
+            mScene.mUseBVH = true;
+            const u32 n = mScene.collectLights(fromTree, 0, 1, maximum, sphere);
+            mScene.mUseBVH = false;
+            const u32 m = mScene.collectLights(fromScan, 0, 1, maximum, sphere);
+            ASSERT_EQ(n, m) << q;
+            for (u32 i = 0; i < n; ++i) {
+                EXPECT_EQ(fromTree[i], fromScan[i]) << q << " slot " << i;
+                localsChosen += fromTree[i]->isBounded() ? 1 : 0;
+            }
+        }
+    }
+    mScene.mUseBVH = true;
+    EXPECT_GT(localsChosen, 100u);
 }
 
 class SceneFogAndShadowTest : public SceneSelectionTest {
