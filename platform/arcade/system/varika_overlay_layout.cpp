@@ -51,22 +51,82 @@ const VarikaCell kVarikaCells[kVarikaCellCount] = {
     {320, 312, 192, 24},                                                                // 71
 };
 
+// What each cell says. The lines of a panel or notice read on from one cell to the next (18, 19,
+// 20, 60: "INSERT YOUR CARD / FOR YOUR RECORD / OR START TO PLAY / WITHOUT A CARD"); 12 leads the
+// minutes of 13 and of 15 with 16; 5, 6, 7 lead the error code's digits and 8 follows them.
 const char* const kVarikaCellLabels[kVarikaCellCount] = {
-    "ONLINE",      "OFFLINE",   "ON",        "OFF",       "SERVICE STARTING",
-    "NETWORK",     "ERROR",     "CODE",      "END",       "NOTICE 9",
-    "NOTICE 10",   "NOTICE 11", "NOTICE",    "MINUTES",   "NOTICE 14",
-    "NOTICE 15",   "NOTICE 16", "NOTICE 17", "CARD 18",   "CARD 19",
-    "CARD 20",     "CARD 21",   "CARD 22",   "CARD 23",   "CARD 24",
-    "CARD 25",     "CARD 26",   "CARD 27",   "CARD 28",   "CARD 29",
-    "RESULT 30",   "RESULT 31", "RESULT 32", "RECORD 33", "CONTINUE 34",
-    "CONTINUE 35", "ASK 36",    "ASK 37",    "ASK 38",    "YES",
-    "NO",          "[",         "/",         "]",         "0",
-    "1",           "2",         "3",         "4",         "5",
-    "6",           "7",         "8",         "9",         "A",
-    "B",           "C",         "D",         "E",         "F",
-    "CARD 60",     "RESULT 61", "W",         "L",         "RATE",
-    ".",           "%",         "PT",        ">",         "-",
-    "POINT",       "NOTICE 71",
+    "ON",                             // 0
+    "OFF",                            // 1
+    "ON",                             // 2
+    "OFF",                            // 3
+    "CARD SERVICE STARTING",          // 4
+    "NETWORK ERROR",                  // 5
+    "PLEASE CALL STAFF",              // 6
+    "ERROR CODE",                     // 7
+    "(HEX)",                          // 8
+    "CARD SERVICE IS NOT READY",      // 9
+    "CARD SERVICE MAINTENANCE",       // 10
+    "BEGINS IN A FEW MINUTES",        // 11
+    "ONLY",                           // 12
+    "MINUTES UNTIL CARD MAINTENANCE", // 13
+    "CARD SERVICE UNDER MAINTENANCE", // 14
+    "MINUTES UNTIL THE CARD",         // 15
+    "SERVICE CLOSES FOR TODAY",       // 16
+    "CARD SERVICE IS CLOSED",         // 17
+    "INSERT YOUR CARD",               // 18
+    "FOR YOUR RECORD",                // 19
+    "OR START TO PLAY",               // 20
+    "READING CARD",                   // 21
+    "CHECKING YOUR CARD",             // 22
+    "CARD REISSUED",                  // 23
+    "REISSUE FAILED",                 // 24
+    "CARD SESSION ERROR",             // 25
+    "PLAY WITHOUT CARD",              // 26
+    "SERVICE OFFLINE",                // 27
+    "CARD IS DISABLED",               // 28
+    "USE YOUR NEW CARD",              // 29
+    "SAVING CARD DATA",               // 30
+    "CARD DATA SAVED",                // 31
+    "SAVING FAILED",                  // 32
+    "USE THIS CARD?",                 // 33
+    "NEW CARD",                       // 34
+    "REGISTER IT?",                   // 35
+    "THIS CARD CAN BE",               // 36
+    "REISSUED AS NEW",                // 37
+    "REISSUE IT NOW?",                // 38
+    "YES",                            // 39
+    "NO",                             // 40
+    "[",                              // 41
+    "/",                              // 42
+    "]",                              // 43
+    "0",                              // 44
+    "1",                              // 45
+    "2",                              // 46
+    "3",                              // 47
+    "4",                              // 48
+    "5",                              // 49
+    "6",                              // 50
+    "7",                              // 51
+    "8",                              // 52
+    "9",                              // 53
+    "A",                              // 54
+    "B",                              // 55
+    "C",                              // 56
+    "D",                              // 57
+    "E",                              // 58
+    "F",                              // 59
+    "WITHOUT A CARD",                 // 60
+    "YOUR CARD RESULT",               // 61
+    "W",                              // 62
+    "L",                              // 63
+    "RATE",                           // 64
+    ".",                              // 65
+    "%",                              // 66
+    "PT",                             // 67
+    ">",                              // 68
+    "-",                              // 69
+    "POINT",                          // 70
+    "UNTIL OPENING TIME",             // 71
 };
 
 VarikaCell varikaCountDigitWide(u32 digit) {

@@ -33,7 +33,7 @@ inline constexpr const char* kVarikaCount640Path = "Varika\\Qel_count_SD_BM_HQ_N
 
 // The 72 cells of the overlay texture.
 extern const VarikaCell kVarikaCells[kVarikaCellCount];
-// A short label of each cell's role ("ONLINE", "7", ...), drawn into the default texture.
+// What each cell says ("READING CARD", "7", ...), drawn into the default texture.
 extern const char* const kVarikaCellLabels[kVarikaCellCount];
 
 // Digit d of the count-down textures (84 x 108 on the wide texture, 52 x 64 on the 640 one).

@@ -1,6 +1,7 @@
 #include "game/program/flow/play/button_presses.h"
 
 #include "game/program/base/flag_helpers.h"
+#include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/game_flow_local.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/services_local.h"
@@ -80,7 +81,7 @@ void newStartPressHuman() {
 void latchStartButtonCode() {
     const BoardAddress record = gCpu.A0;
     const u32 side = read8(record + PlayerField::kSideIndex) & 7;
-    u8 code = 2;
+    u8 code = kEntryJoinIn;
     if (wordAt(WorkRamGlobals::kSettingRecord) == 0 &&
         (byteAt(WorkRamGlobals::kHumanSides) & (1u << side)) != 0 &&
         (byteAt(WorkRamGlobals::kSystemNewest) & (1u << side)) != 0) {

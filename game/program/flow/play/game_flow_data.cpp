@@ -21,7 +21,7 @@ constexpr u8 toBcd(u32 v) {
     return static_cast<u8>(((v / 10) % 10) << 4 | (v % 10));
 }
 
-// The default texts: each layout spells what the message is for.
+// The default texts: each layout spells what the message says.
 std::string defaultEntryText(u32 id) {
     switch (id) {
     case kEntryFreePlayStart:
@@ -48,9 +48,13 @@ std::string defaultEntryText(u32 id) {
         return "INSERT " + std::to_string(id - 2) + " COIN";
     if (id >= 17 && id <= 23) // 15 + n: n coins still needed
         return "INSERT " + std::to_string(id - 15) + " MORE";
+    // The call a playing side leaves for the waiting one: 2, or 24-31 by the buttons held as the
+    // match began; one text for all of them.
+    if (id == kEntryJoinIn || (id >= 24 && id <= 31))
+        return "JOIN IN!";
     if (id == 0)
         return "";
-    return "MESSAGE " + std::to_string(id);
+    return " "; // no step shows it
 }
 
 constexpr u16 kEntryGlyphIndex = 0x200; // the message font, tile 0x6C00 + 0x200 + character

@@ -70,6 +70,7 @@ static_assert(kGameFlowDataSectionEnd <= kConvertedGameDataSize);
 // The entry messages' ids, as the player entry shows them.
 enum EntryMessageId : u8 {
     kEntryFreePlayStart = 1,
+    kEntryJoinIn = 2, // the waiting side's call while the other side plays
     kEntryTwoCreditsWait = 4,
     kEntryPressStart = 12,
     kEntryContinue = 14,

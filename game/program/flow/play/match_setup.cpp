@@ -130,7 +130,7 @@ void initPlayerRecordAtGameStart() {
     setRecordByte(record, PlayerField::kActive, 1);
     setRecordByte(record, PlayerField::kObjectType, side);
     setRecordByte(record, PlayerField::kSideIndex, side);
-    setRecordByte(record, PlayerField::kOtherMessage, 2);
+    setRecordByte(record, PlayerField::kOtherMessage, kEntryJoinIn);
     setRecordByte(record, PlayerField::kCpuControlled, 1);
     for (u32 f :
          {PlayerField::kAlternateColour, PlayerField::kStreak,         PlayerField::kRankedStreak,

@@ -448,7 +448,7 @@ void initPlayerRecordOnJoin() {
     const u32 oldLong = read32(record + PlayerField::kLong134);
     write32(record + PlayerField::kLong134, 0);
     setSelf8(PlayerField::kEntryStatus, 2);
-    setSelf8(PlayerField::kOtherMessage, 2);
+    setSelf8(PlayerField::kOtherMessage, kEntryJoinIn);
     setSelf8(PlayerField::kCharacterSlot, self8(PlayerField::kChosenSlot));
     setSelf8(PlayerField::kGaugeLevel, self8(PlayerField::kChosenLevel));
     write16(record + PlayerField::kPresetVitality, 144);

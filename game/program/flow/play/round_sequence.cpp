@@ -2,10 +2,10 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/round_flow.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/displays/captions.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -112,7 +112,7 @@ void everybodyOut() {
         write8(recordAt(n) + PlayerField::kEntryStatus, 0);
         write8(recordAt(n) + PlayerField::kEntryMessage, 0);
         write8(recordAt(n) + PlayerField::kMatchEnd, 0);
-        write8(recordAt(n) + PlayerField::kOtherMessage, 2);
+        write8(recordAt(n) + PlayerField::kOtherMessage, kEntryJoinIn);
     }
 }
 

@@ -30,6 +30,21 @@ protected:
         ASSERT_EQ(rec8(0, PlayerField::kEntryStep), 2);
         ASSERT_EQ(rec8(0, PlayerField::kContinueDigit), 9);
     }
+
+    // The texts the side's layouts spell, read from the sprites they draw.
+    static std::string drawnText(u32 side) {
+        setWram16(WorkRamGlobals::kStaticSpriteWrite,
+                  wordFromAddress(workRamGlobal(WorkRamGlobals::kStaticSprites)));
+        setWram16(WorkRamGlobals::kStaticSpriteCount, 0);
+        drawEntryMessages();
+        std::string text;
+        for (u32 i = 0; i < wram16(WorkRamGlobals::kStaticSpriteCount); ++i) {
+            const BoardAddress entry = workRamGlobal(WorkRamGlobals::kStaticSprites) + 8 * i;
+            EXPECT_EQ(read16(entry) & 0xFF00, side == 0 ? 0xE000 : 0xE100);
+            text += static_cast<char>(read16(entry + 4) - kEntryTileBase - 0x200);
+        }
+        return text;
+    }
 };
 
 TEST_F(PlayerEntryTest, APlayCostsTwoCreditsWithCoinSetting9AndOneCreditStartsNothing) {
@@ -137,6 +152,46 @@ TEST_F(PlayerEntryTest, TheMessagesDrawTheirLayoutsAtTheSideBases) {
         EXPECT_EQ(read16(entry + 2), 0x2010);
         EXPECT_EQ(read16(entry + 4), 0x6E00 + static_cast<u8>(text[i]));
         EXPECT_EQ(read16(entry + 6), 31);
+    }
+}
+
+// Side 1 joins; side 0, without a coin, alternates its coin prompt with the call side 1 left it.
+TEST_F(PlayerEntryTest, TheWaitingSideAlternatesItsCoinPromptWithTheJoinedSidesCall) {
+    gCpu.A6 = record(1);
+    initPlayerRecordOnJoin();
+    setRec8(1, PlayerField::kEntryStatus, 2);
+    struct Phase {
+        u8 frame;
+        const char* text;
+    };
+    for (const Phase& phase :
+         {Phase{0x40, "JOIN IN!"}, Phase{0x00, "INSERT 1 COIN"}, Phase{0xC0, "JOIN IN!"}}) {
+        SCOPED_TRACE(phase.text);
+        setWram8(WorkRamGlobals::kFrameCounter, phase.frame);
+        runPasses(2);
+        EXPECT_EQ(drawnText(0), phase.text);
+    }
+}
+
+// The messages the entry steps show all read as words.
+TEST_F(PlayerEntryTest, EveryShownMessageIsWords) {
+    const struct {
+        u32 id;
+        const char* text;
+    } cases[] = {{kEntryFreePlayStart, "FREE PLAY"},
+                 {kEntryJoinIn, "JOIN IN!"},
+                 {3, "INSERT 1 COIN"},
+                 {11, "INSERT 9 COIN"},
+                 {kEntryPressStart, "PRESS START"},
+                 {kEntryContinue, "CONTINUE"},
+                 {kEntryGameOver, "GAME OVER"},
+                 {17, "INSERT 2 MORE"},
+                 {0x1C, "JOIN IN!"},
+                 {kEntryClosed, "ENTRY CLOSED"},
+                 {kEntryChallenge, "CHALLENGER"}};
+    for (const auto& c : cases) {
+        setRec8(0, PlayerField::kEntryMessage, c.id);
+        EXPECT_EQ(drawnText(0), c.text) << "message " << c.id;
     }
 }
 
