@@ -2,6 +2,7 @@
 #include "game/shell/default_graphics.h"
 #include "game/shell/picture_tile.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace board::stagepictures {
@@ -71,7 +72,23 @@ template <typename Inside> u8 outlined(Inside inside, s32 x, s32 y, u8 colour) {
     return colour;
 }
 
+// Nested diamonds over 4 x 4 tiles: bands of two colours, each ring's edge a third.
+u8 backdropColour(u32 piece, bool light, u32 s, u32 x, u32 y) {
+    const s32 m = 4 * static_cast<s32>(s);
+    const s32 px = static_cast<s32>(piece % 4 * s + x), py = static_cast<s32>(piece / 4 * s + y);
+    const s32 d = std::abs(2 * px + 1 - m) + std::abs(2 * py + 1 - m); // 2 .. 2m
+    const s32 band = m / 4;
+    const u8 base = light ? 4 : 2;
+    if (d % band < 2)
+        return static_cast<u8>(base + 3);
+    return static_cast<u8>(base + (d / band) % 2);
+}
+
 u8 pictureColour(u32 index, u32 s, u32 x, u32 y) {
+    if (index >= kBackdrop && index < kBackdrop + kBackdropTiles)
+        return backdropColour(index - kBackdrop, false, s, x, y);
+    if (index >= kBackdropLight && index < kBackdropLight + kBackdropTiles)
+        return backdropColour(index - kBackdropLight, true, s, x, y);
     const s32 sx = static_cast<s32>(x), sy = static_cast<s32>(y), ss = static_cast<s32>(s);
     if (index < kSkyRoof)
         return skyColour(x, (index - kSky) * s + y);

@@ -39,6 +39,8 @@ constexpr u16 kStageLayerOrders[kStageCount] = {
 constexpr u32 kStageWithTwoImages = 22;
 constexpr u32 kSecondImageSquares = 0xF8;
 constexpr u32 kStageSquares = 4 * kStageCount;
+// Blocks 6 and 7 of stage 0's eight (its pictures use 0-5): the flow screens' backdrop.
+constexpr u32 kFlowBackdropBlock = 6;
 
 u32 layer1Screen(u32 stage, u32 across) {
     return across < 2 ? 2 * stage + across : across == 2 ? 96 + stage : 128 + stage;
@@ -272,37 +274,45 @@ void writeStageLayer1(u32 stage) {
             }
 }
 
-// The label of a grid point (one tile every 64 pixels) of screen or square `n`: distinct inside
-// a screen and from the screens beside it.
-u32 gridLabel(u32 n, u32 across, u32 down) {
-    return (n + 17 * (4 * down + across)) & 0xFF;
-}
-
-// The flow's own screens and squares (above the stages') keep a grid of labelled tiles.
+// The flow's own block screens (those past the stages') show the backdrop: its dark form above
+// the diagonal from the top right, its light form below, in the layer's first palette. The two
+// forms are the blocks of stage 0 its pictures never use.
 void writeFlowMaps() {
+    using namespace stagetiles;
+    for (u32 light = 0; light < 2; ++light)
+        for (u32 column = 0; column < 4; ++column)
+            for (u32 row = 0; row < 4; ++row) {
+                const u32 at =
+                    StageData::kBlocks + 64 * (kFlowBackdropBlock + light) + 4 * (4 * column + row);
+                putWord(at, 0);
+                putWord(at + 2, (light != 0 ? kBackdropLight : kBackdrop) + 4 * row + column + kLayer1Base);
+            }
     for (u32 n = 0; n < 256; ++n)
         if (!isStageBlockScreen(n))
             for (u32 c = 0; c < 8; ++c)
-                for (u32 r = 0; r < 8; ++r) {
-                    const bool point = c % 2 == 0 && r % 2 == 0;
-                    const u32 block = point ? 1 + gridLabel(n, c / 2, r / 2) % 255 : 0;
-                    putWord(StageData::kBlockScreens + 128 * n + 2 * (8 * c + r), block);
-                }
+                for (u32 r = 0; r < 8; ++r)
+                    putWord(StageData::kBlockScreens + 128 * n + 2 * (8 * c + r),
+                            kFlowBackdropBlock + (c + r >= 8 ? 1 : 0));
 }
 
-void writeSquares(u32 base, u32 size, u32 cellsDown, u32 spacing, u16 tile, u16 blank) {
-    const u32 cells = cellsDown * cellsDown;
+// The flow's squares: layer 3's show the backdrop in its dark form, layer 2's, in front of them,
+// stay clear.
+void writeFlowSquares() {
+    using namespace stagetiles;
     for (u32 n = kStageSquares; n < 256; ++n) {
-        if (n >= kSecondImageSquares && n < kSecondImageSquares + 4 && size == 768)
-            continue;
-        const u32 square = base + size * n;
-        for (u32 c = 0; c < cellsDown; ++c)
-            for (u32 r = 0; r < cellsDown; ++r) {
-                const bool point = c % spacing == 0 && r % spacing == 0;
-                const u32 cell = cellsDown * c + r;
-                putWord(square + 2 * cell, point ? tile + gridLabel(n, c / spacing, r / spacing) : blank);
-                putByte(square + 2 * cells + cell, 0);
+        const u32 layer3 = StageData::kLayer3Squares + 192 * n;
+        for (u32 c = 0; c < 8; ++c)
+            for (u32 r = 0; r < 8; ++r) {
+                putWord(layer3 + 2 * (8 * c + r), kLayer3Base + kBackdrop + 4 * (r % 4) + c % 4);
+                putByte(layer3 + 128 + 8 * c + r, 0);
             }
+        if (n >= kSecondImageSquares && n < kSecondImageSquares + 4)
+            continue;
+        const u32 layer2 = StageData::kLayer2Squares + 768 * n;
+        for (u32 cell = 0; cell < 256; ++cell) {
+            putWord(layer2 + 2 * cell, kNeutralBlankLayer2);
+            putByte(layer2 + 512 + cell, 0);
+        }
     }
 }
 
@@ -326,8 +336,7 @@ void buildStageSection() {
         writeStageLayer1(stage);
     }
     writeFlowMaps();
-    writeSquares(StageData::kLayer3Squares, 192, 8, 2, kNeutralLayer3Tile, kNeutralBlankLayer3);
-    writeSquares(StageData::kLayer2Squares, 768, 16, 4, kNeutralLayer2Tile, kNeutralBlankLayer2);
+    writeFlowSquares();
     writeCharacterPalettes();
 }
 

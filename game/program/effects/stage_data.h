@@ -36,12 +36,9 @@ inline constexpr u32 kStageCount = 32;
 inline constexpr u32 kCharacterPaletteSets = 10; // levels -1 to 3, two variants each
 
 // The stages' maps are generated pictures (stage_tiles.h): each stage its own squares, block
-// screens and blocks, coloured by its palette in the stage palette tables. The flow's own screens
-// and squares keep a coarse grid, one tile every 64 pixels whose code counts the grid points of
-// its screen. Tile words before the writers add their base.
-inline constexpr u16 kNeutralLayer1Tile = 0x1000; // + block number (label: the low byte)
-inline constexpr u16 kNeutralLayer2Tile = 0x0100; // + grid point, shown as 0x6D00 + n
-inline constexpr u16 kNeutralLayer3Tile = 0x0100; // + grid point, shown as 0x0C00 + n
+// screens and blocks, coloured by its palette in the stage palette tables. The flow's own block
+// screens and layer-3 squares show the catalogue's backdrop in the layer's first palette; its
+// layer-2 squares are clear. Tile words before the writers add their base.
 inline constexpr u16 kNeutralBlankLayer1 = 0x20;
 inline constexpr u16 kNeutralBlankLayer2 = 0x20;
 inline constexpr u16 kNeutralBlankLayer3 = 0x00;

@@ -55,6 +55,12 @@ enum Kind : u32 {
     kCrate = 0x90,    // + 0-3: a 2 x 2 crate (left top, right top, left bottom, right bottom)
     kLamp = 0x94,     // + 0-1: a lamp's head and its pole
     kBunting = 0x96,  // a string of pennants across the tile's top
+    // The flow's screens' backdrop (versus, ranking, presentation): + 0-15, a 4 x 4-tile picture
+    // of nested diamonds, tile (n % 4, n / 4). Its colours are the low ramp of a screen palette:
+    // 2 and 3 with rings of 5, and in the light form 4 and 5 with rings of 7.
+    kBackdrop = 0xA0,
+    kBackdropLight = 0xB0,
 };
+inline constexpr u32 kBackdropTiles = 16;
 
 } // namespace board::stagetiles

@@ -10,9 +10,12 @@
 #include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/effects/stage_tiles.h"
+#include "game/program/flow/palettes/palette_brightness.h"
 #include "game/program/flow/palettes/palette_loads.h"
+#include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
+#include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_images.h"
 #include "game/shell/frame_png.h"
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +161,59 @@ TEST_F(StagePictureTest, EachLayerDrawsAPictureOfItsOwn) {
         const u32 mainFloor = count(layer[1], 180, 215, [](u16 p) { return p != 0; });
         EXPECT_GT(mainFloor, kVisibleWidth * 35 * 7 / 10);
     }
+}
+
+// The versus screen's layers as its set-up writes them, with its layer base, palette bases and
+// palettes; layer 1 alone shown.
+void versusLayersTask() {
+    setScreenScrollBlocks();
+    clearLayerA();
+    writeVersusLayers();
+    flipAndWaitTwoFrames();
+    write32(workRamGlobal(WorkRamGlobals::kVideoBases), boardAddress(0x20000));
+    setPaletteBases(kPaletteRamOffset, false);
+    setFullBrightness();
+    loadThemePalettesWide();
+    for (;;) {
+        // The scroll that brings the block screens' top left corner to the picture's: x 0 and
+        // y 256 of the map (the screen's slide ends there).
+        write16(workRamGlobal(WorkRamGlobals::kVideoValues), 0);
+        write16(workRamGlobal(WorkRamGlobals::kLayer1Y), 16);
+        write16(workRamGlobal(WorkRamGlobals::kLayerControlValue), 0x1B02);
+        gCpu.D0 = 1;
+        sleepTask();
+    }
+}
+
+// The versus screen's layer 1, which the ranking and the presentation share: nested diamonds
+// over the whole picture in the theme's palette, darker above the diagonal than below it.
+TEST_F(StagePictureTest, TheVersusScreenShowsTheBackdropDarkAboveTheDiagonalAndLightBelow) {
+    const GeneratedBanks banks;
+    harness().boot();
+    harness().runFrames(40);
+    killTaskInSlot(3);
+    ASSERT_EQ(createTaskInSlot(6, &versusLayersTask), 0);
+    harness().runFrames(4);
+    if (const char* dir = std::getenv("STAGE_PICTURE_DIR"); dir != nullptr) {
+        std::string error;
+        EXPECT_TRUE(writeFramePng(dir + std::string("/versus.png"), gFrameBuffer, error)) << error;
+    }
+    const auto shownColour = [](u32 c) { return paletteColour(32, c) | 0x8000; };
+    std::map<u16, u32> dark, light;
+    u32 outside = 0;
+    for (u32 y = 0; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < 256; ++x) {
+            const u16 p = gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000;
+            // The screen's blocks of 32 pixels: dark where column + row < 8.
+            const bool above = x / 32 + y / 32 < 8;
+            if (p != shownColour(above ? 2 : 4) && p != shownColour(above ? 3 : 5) &&
+                p != shownColour(above ? 5 : 7))
+                ++outside;
+            ++(above ? dark : light)[p];
+        }
+    EXPECT_EQ(outside, 0u) << "pixels in neither form's colours";
+    EXPECT_EQ(dark.size(), 3u);
+    EXPECT_EQ(light.size(), 3u);
 }
 
 // The select screen's grid square: each character's cell its portrait, each random cell the question mark,
