@@ -111,8 +111,8 @@ Pose commonPose(u32 table, u32 number, u32 frame, u32 frames, bool attacking) {
         case 40:
         case 41:
             return Pose::lose;
-        case 42:
-            return Pose::dizzy;
+        case 42: // a grab that found nobody
+            return Pose::throwing;
         case 48:
             return frame == 0 ? Pose::stand : Pose::heavyStand;
         case 49:
@@ -135,17 +135,17 @@ Pose commonPose(u32 table, u32 number, u32 frame, u32 frames, bool attacking) {
             return Pose::hitLow;
         case 12:
         case 18:
-        case 43:
-        case 45:
             return Pose::guardStand;
         case 10:
         case 15:
-        case 44:
             return Pose::guardCrouch;
-        case 25:
-            return Pose::knockedDown;
-        case 26:
+        case 25: // getting up
             return Pose::rising;
+        case 26: // dizziness after a knock-down
+        case 43: // a crushed guard's stun: standing, crouching, in the air
+        case 44:
+        case 45:
+            return Pose::dizzy;
         default:
             if (number >= 19 && number <= 47)
                 return Pose::knockedDown;

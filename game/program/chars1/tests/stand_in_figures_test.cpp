@@ -68,7 +68,8 @@ TEST_F(StandInFigures, TheGenericSlotsActionsEachShowTheirPose) {
         {table0, 18, 0, Pose::jumpUp},     {table0, 18, 2, Pose::jumpDown},
         {table0, 21, 0, Pose::guardStand}, {table0, 24, 0, Pose::guardCrouch},
         {table0, 35, 0, Pose::win},        {table0, 40, 0, Pose::lose},
-        {table2, 1, 0, Pose::hitHigh},     {table2, 25, 0, Pose::knockedDown},
+        {table2, 1, 0, Pose::hitHigh},     {table2, 20, 0, Pose::knockedDown},
+        {table2, 25, 0, Pose::rising},     {table2, 26, 0, Pose::dizzy},
         {table3, 0, 0, Pose::stand},       {table3, 0, 1, Pose::lightStand},
     };
     for (const auto& c : cases)
@@ -99,7 +100,7 @@ TEST_F(StandInFigures, SlotsOneToFourShowEachActionsPoseWithTheirAnimationsTimin
             {table0, 3, 1, Pose::walkB},        {table0, 7, 0, Pose::crouch},
             {table0, 18, 0, Pose::jumpUp},      {table0, 21, 0, Pose::guardStand},
             {table0, 24, 0, Pose::guardCrouch}, {table2, 1, 0, Pose::hitHigh},
-            {table2, 25, 0, Pose::knockedDown},
+            {table2, 20, 0, Pose::knockedDown}, {table2, 25, 0, Pose::rising},
         };
         for (const auto& c : cases)
             EXPECT_EQ(pictureTile(frameOf(c.table, c.number, c.frame)), figures::figureCode(c.pose, 1))

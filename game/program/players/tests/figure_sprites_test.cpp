@@ -110,13 +110,14 @@ TEST_F(FigureSprites, TheCommonRuleGivesEachActionItsPose) {
         {0, 3, 2, 3, false, Pose::walkA},        {0, 18, 0, 3, false, Pose::jumpUp},
         {0, 19, 2, 3, false, Pose::jumpDown},    {0, 21, 0, 3, false, Pose::guardStand},
         {0, 24, 1, 3, false, Pose::guardCrouch}, {0, 35, 0, 3, false, Pose::win},
-        {0, 40, 0, 3, false, Pose::lose},        {0, 42, 0, 3, false, Pose::dizzy},
+        {0, 40, 0, 3, false, Pose::lose},        {0, 42, 0, 3, false, Pose::throwing},
         {0, 54, 0, 3, false, Pose::intro},       {0, 48, 1, 3, false, Pose::heavyStand},
         {1, 0, 0, 3, false, Pose::stand},        {1, 0, 1, 3, false, Pose::heavyStand},
         {1, 7, 0, 3, false, Pose::guardStand},   {2, 1, 0, 3, false, Pose::hitHigh},
         {2, 4, 0, 3, false, Pose::hitLow},       {2, 12, 0, 3, false, Pose::guardStand},
-        {2, 15, 0, 3, false, Pose::guardCrouch}, {2, 25, 0, 3, false, Pose::knockedDown},
-        {2, 26, 0, 3, false, Pose::rising},      {2, 38, 0, 3, false, Pose::knockedDown},
+        {2, 15, 0, 3, false, Pose::guardCrouch}, {2, 25, 0, 3, false, Pose::rising},
+        {2, 26, 0, 3, false, Pose::dizzy},       {2, 38, 0, 3, false, Pose::knockedDown},
+        {2, 20, 1, 3, false, Pose::knockedDown}, {2, 44, 0, 3, false, Pose::dizzy},
         {3, 0, 0, 3, false, Pose::stand},        {3, 0, 1, 3, true, Pose::lightStand},
         {3, 2, 1, 3, true, Pose::heavyStand},    {3, 7, 1, 3, true, Pose::mediumCrouch},
         {3, 7, 2, 3, false, Pose::crouch},
@@ -148,7 +149,7 @@ TEST_F(FigureSprites, EveryNeutralFrameShowsTheFigureOfItsPose) {
                 EXPECT_EQ(pieces.size(), read8(frame + PlayerFrame::kAttackIndex) != 0 ? 2u : 1u);
             }
     // Standing, walking, crouching, jumping, guarding, being hit and knocked down, and the attack.
-    const std::pair<u32, u32> actions[] = {{0, 0}, {0, 2}, {0, 7}, {0, 18}, {0, 21}, {2, 1}, {2, 25}, {3, 0}};
+    const std::pair<u32, u32> actions[] = {{0, 0}, {0, 2}, {0, 7}, {0, 18}, {0, 21}, {2, 1}, {2, 20}, {3, 0}};
     std::set<u32> tiles;
     for (const auto& [t, n] : actions)
         tiles.insert(read16(read32(frameAt(t, n, 1) + PlayerFrame::kPicture) + 10));
