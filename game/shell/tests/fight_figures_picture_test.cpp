@@ -1,7 +1,9 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_pictures.h"
 #include "game/program/players/figure_sprites.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
@@ -181,6 +183,66 @@ TEST_F(FightFiguresPictureTest, ThePicturesChangeWithTheActionAndTheAttackReache
     EXPECT_GE(rise, y(kRecord0) - floorY) << jump0.ownBottom;
     EXPECT_LE(rise, y(kRecord0) - floorY + 12) << jump0.ownBottom;
     EXPECT_NE(jump0.shape(), walk0.shape());
+}
+
+// A hit as it is drawn: side 0 walks into side 1's attacks and does not guard. On the first frame
+// a hit spark (effect type 4) is up, the pixels the effects' pictures add are the spark's: one
+// burst at most 64 pixels across, where the attack meets the defender (between the two figures'
+// middles, over the defender, within the bodies' height).
+TEST_F(FightFiguresPictureTest, AHitShowsItsSparkWhereTheAttackMeetsTheDefender) {
+    std::vector<InputScriptLine> script(kFight.begin(), kFight.begin() + 5);
+    script.push_back({4665, 0x20, 0});
+    for (u32 f = 4686; f < 5200; f += 24) {
+        script.push_back({f, 0x20, 0x8000});
+        script.push_back({f + 2, 0x20, 0});
+    }
+    const auto sparkUp = [] {
+        for (u32 i = 0; i < 32; ++i) {
+            const BoardAddress e = workRamGlobal(0x3000 + 0x80 * static_cast<s32>(i));
+            if (read8(e + ObjectHeader::kActive) != 0 && read8(e + ObjectHeader::kObjectType) == 4 &&
+                read8(e + ObjectHeader::kOnScreen) != 0)
+                return e;
+        }
+        return BoardAddress{0};
+    };
+    BoardAddress spark = 0;
+    while (harness().frame() < 5200 && (spark = sparkUp()) == 0)
+        harness().runFrames(1, script);
+    ASSERT_NE(spark, 0u) << "no hit spark before frame 5200";
+    // The pictures with and without the effects' own.
+    std::vector<u8> withoutEffects[4];
+    for (u32 bank = 0; bank < 4; ++bank) {
+        withoutEffects[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
+        if (bank != 1)
+            std::fill(withoutEffects[bank].begin() + effectpictures::kCodeBase * 128,
+                      withoutEffects[bank].end(), u8{0xFF});
+    }
+    renderFrame();
+    const std::vector<u16> shown(&gFrameBuffer.pixels[0][0],
+                                 &gFrameBuffer.pixels[0][0] + sizeof gFrameBuffer.pixels / 2);
+    for (u32 bank = 0; bank < 4; ++bank)
+        mapGraphicsBank(bank, withoutEffects[bank].data(), static_cast<u32>(withoutEffects[bank].size()));
+    renderFrame();
+    useDefaultGraphicsBanks(BankPictures::Generated);
+    Figure burst;
+    for (u32 y = 0; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x)
+            if (shown[(kVisibleTop + y) * std::size(gFrameBuffer.pixels[0]) + kVisibleLeft + x] !=
+                gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x])
+                burst.add(x, y);
+    ASSERT_GT(burst.pixels, 40u) << "the spark draws";
+    EXPECT_LE(burst.right - burst.left, 64);
+    EXPECT_LE(burst.bottom - burst.top, 64);
+    const auto [defender, attacker] = figuresOnScreen(sWithoutFigures);
+    ASSERT_GT(defender.pixels, 400u);
+    ASSERT_GT(attacker.pixels, 400u);
+    // Side 1 hits side 0 from the right: the burst stands between their middles, over the
+    // defender's figure or its attacker's reach, and within the height of the bodies.
+    EXPECT_GT(burst.middle(), defender.middle());
+    EXPECT_LT(burst.middle(), attacker.middle());
+    EXPECT_GE(burst.middle(), defender.left);
+    EXPECT_LE((burst.top + burst.bottom) / 2, defender.bottom);
+    EXPECT_GE((burst.top + burst.bottom) / 2, std::min(defender.top, attacker.top));
 }
 
 } // namespace
