@@ -8,9 +8,10 @@ namespace board {
 // grid, centred on the screen, rows 0-6 filling its height, each character's
 // cell a 2 x 2-tile portrait with the slot's number, a random cell a question mark; layer 3's
 // squares 129 and 130 a backdrop. Both take their layer's first palette (64, 96), the theme's,
-// which the screen loads at full brightness. The portraits' tile words, before the writer's
-// 0x6C00: the head's two quarters, the shoulders' left quarter, the random cell's four, then the
-// shoulders' right quarter with the slot's number by slot.
+// which the screen loads at full brightness: its fade in raises a palette group until the group's
+// first colour is bright, so the stored palettes after 64 and 96 stay dark there. The portraits'
+// tile words, before the writer's 0x6C00: the head's two quarters, the shoulders' left quarter,
+// the random cell's four, then the shoulders' right quarter with the slot's number by slot.
 inline constexpr u16 kPortraitTileWord = 0x3400;
 inline constexpr u16 kPortraitHeadLeft = kPortraitTileWord + 0;
 inline constexpr u16 kPortraitHeadRight = kPortraitTileWord + 1;
