@@ -4,6 +4,7 @@
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_pictures.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/figure_sprites.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
@@ -197,8 +198,9 @@ TEST_F(FightFiguresPictureTest, AHitShowsItsSparkWhereTheAttackMeetsTheDefender)
         script.push_back({f + 2, 0x20, 0});
     }
     const auto sparkUp = [] {
-        for (u32 i = 0; i < 32; ++i) {
-            const BoardAddress e = workRamGlobal(0x3000 + 0x80 * static_cast<s32>(i));
+        const ObjectPoolShape& pool = kObjectPools[kEffectPool];
+        for (u32 i = 0; i < pool.recordCount; ++i) {
+            const BoardAddress e = workRamGlobal(pool.firstRecord) + pool.recordSize * i;
             if (read8(e + ObjectHeader::kActive) != 0 && read8(e + ObjectHeader::kObjectType) == 4 &&
                 read8(e + ObjectHeader::kOnScreen) != 0)
                 return e;
