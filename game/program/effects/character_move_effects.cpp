@@ -251,21 +251,15 @@ void runTrailingPicture() {
         displayEffectIfOnScreen();
 }
 
-template <Routine start, Routine run>
-constexpr Routine kRows[] = {start, run, &releaseEffectObject, &releaseEffectObject};
-template <Routine start, Routine run>
-constexpr RoutineTable kRowTable{kRows<start, run>, "effect type 36 subtype"};
-template <Routine start, Routine run> void runRows() {
-    kRowTable<start, run>.jump(self8(T::kRoutine));
-}
-constexpr Routine kSubtypes[] = {&runRows<&startThrownPiece, &runThrownPiece>,
-                                 &runRows<&startThrownPiece, &runThrownPiece>,
-                                 &runRows<&startShot, &runShot>,
-                                 &runRows<&startBlinker, &runBlinker>,
-                                 &runRows<&startRisingFlash, &runRisingFlash>,
-                                 &runRows<&startOverlay, &runOverlay>,
-                                 &runRows<&startOverlay, &runOverlay>,
-                                 &runRows<&startTrailingPicture, &runTrailingPicture>};
+constexpr char kSubtypeName[] = "effect type 36 subtype";
+constexpr Routine kSubtypes[] = {&runEffectRows<kSubtypeName, &startThrownPiece, &runThrownPiece>,
+                                 &runEffectRows<kSubtypeName, &startThrownPiece, &runThrownPiece>,
+                                 &runEffectRows<kSubtypeName, &startShot, &runShot>,
+                                 &runEffectRows<kSubtypeName, &startBlinker, &runBlinker>,
+                                 &runEffectRows<kSubtypeName, &startRisingFlash, &runRisingFlash>,
+                                 &runEffectRows<kSubtypeName, &startOverlay, &runOverlay>,
+                                 &runEffectRows<kSubtypeName, &startOverlay, &runOverlay>,
+                                 &runEffectRows<kSubtypeName, &startTrailingPicture, &runTrailingPicture>};
 constexpr RoutineTable kSubtypeTable{kSubtypes, "effect type 36 subtypes"};
 
 } // namespace slot21

@@ -368,21 +368,16 @@ void runFallingPartner() {
 }
 
 // Each variant's rows: set-up, run, advanceAndReleaseEffect, releaseEffectObject.
-template <Routine start, Routine run>
-constexpr Routine kVariantRows[] = {start, run, &advanceAndReleaseEffect, &releaseEffectObject};
-template <Routine start, Routine run>
-constexpr RoutineTable kVariantRowTable{kVariantRows<start, run>, "effect type 22 variant"};
-template <Routine start, Routine run> void runVariant() {
-    kVariantRowTable<start, run>.jump(self8(C::kRoutine));
-}
+constexpr char kVariantName[] = "effect type 22 variant";
 
-constexpr Routine kVariants[] = {&runVariant<&startAttachedPicture, &runAttachedPicture>,
-                                 &runVariant<&startRunner, &runRunner>,
-                                 &runVariant<&startShover, &runShover>,
-                                 &runVariant<&startPair, &runPair>,
-                                 &runVariant<&startCycle, &runCycle>,
-                                 &runVariant<&startPusher, &runPusher>,
-                                 &runVariant<&startFallingPartner, &runFallingPartner>};
+constexpr Routine kVariants[] = {
+    &runEffectRows<kVariantName, &startAttachedPicture, &runAttachedPicture, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startRunner, &runRunner, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startShover, &runShover, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startPair, &runPair, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startCycle, &runCycle, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startPusher, &runPusher, &advanceAndReleaseEffect>,
+    &runEffectRows<kVariantName, &startFallingPartner, &runFallingPartner, &advanceAndReleaseEffect>};
 constexpr RoutineTable kVariantTable{kVariants, "effect type 22 variants"};
 
 } // namespace companion

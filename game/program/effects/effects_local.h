@@ -4,8 +4,10 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/record_access.h"
+#include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_pools.h"
 
 namespace board::effects {
 
@@ -47,6 +49,17 @@ bool takeOwnedEffect(u8 type, u8 subtype);
 u16 frameBlockX();
 // A6 = the object: x += velX, velX += accelX, y += velY, velY += accelY (16.16).
 void moveWithAccelerations();
+
+// The routine rows of a subtype or variant: set-up, run and two ends, jumped to by the routine
+// byte; `name` (a static array) is what a bad jump reports.
+template <Routine start, Routine run, Routine third, Routine fourth>
+inline constexpr Routine kEffectRows[] = {start, run, third, fourth};
+template <const char* name, Routine start, Routine run, Routine third = &releaseEffectObject,
+          Routine fourth = &releaseEffectObject>
+void runEffectRows() {
+    static constexpr RoutineTable table{kEffectRows<start, run, third, fourth>, name};
+    table.jump(self8(EffectField::kRoutine));
+}
 
 // The guards of a type's run state, tested in this order for the ones a type has.
 enum EffectGuard : u8 {

@@ -372,20 +372,14 @@ void runRowPiece() {
         displayEffectIfOnScreen();
 }
 
-template <Routine start, Routine run>
-constexpr Routine kRows[] = {start, run, &releaseEffectObject, &releaseEffectObject};
-template <Routine start, Routine run>
-constexpr RoutineTable kRowTable{kRows<start, run>, "effect type 21 subtype"};
-template <Routine start, Routine run> void runRows() {
-    kRowTable<start, run>.jump(self8(P::kRoutine));
-}
-constexpr Routine kThrownPair = &runRows<&startThrownPair, &runThrownPair>;
-constexpr Routine kDropping = &runRows<&startDroppingPiece, &runDroppingPiece>;
-constexpr Routine kRowPiece = &runRows<&startRowPiece, &runRowPiece>;
+constexpr char kSubtypeName[] = "effect type 21 subtype";
+constexpr Routine kThrownPair = &runEffectRows<kSubtypeName, &startThrownPair, &runThrownPair>;
+constexpr Routine kDropping = &runEffectRows<kSubtypeName, &startDroppingPiece, &runDroppingPiece>;
+constexpr Routine kRowPiece = &runEffectRows<kSubtypeName, &startRowPiece, &runRowPiece>;
 constexpr Routine kSubtypes[] = {kThrownPair,
                                  kThrownPair,
                                  kThrownPair,
-                                 &runRows<&startStillCopy, &runStillCopy>,
+                                 &runEffectRows<kSubtypeName, &startStillCopy, &runStillCopy>,
                                  kDropping,
                                  kDropping,
                                  kDropping,
@@ -393,9 +387,9 @@ constexpr Routine kSubtypes[] = {kThrownPair,
                                  kDropping,
                                  kDropping,
                                  kDropping,
-                                 &runRows<&startBrokenPiece, &runBrokenPiece>,
-                                 &runRows<&startBreakFlash, &runBreakFlash>,
-                                 &runRows<&startScreenPicture, &runScreenPicture>,
+                                 &runEffectRows<kSubtypeName, &startBrokenPiece, &runBrokenPiece>,
+                                 &runEffectRows<kSubtypeName, &startBreakFlash, &runBreakFlash>,
+                                 &runEffectRows<kSubtypeName, &startScreenPicture, &runScreenPicture>,
                                  kRowPiece,
                                  kRowPiece,
                                  kRowPiece,

@@ -173,15 +173,11 @@ void runSpark() {
     displayEffectIfOnScreen();
 }
 
-template <Routine start, Routine run>
-constexpr Routine kPartRows[] = {start, run, &releaseEffectObject, &releaseEffectObject};
-template <Routine start, Routine run>
-constexpr RoutineTable kPartRowTable{kPartRows<start, run>, "effect type 34 part"};
-template <Routine start, Routine run> void runPart() {
-    kPartRowTable<start, run>.jump(self8(S::kRoutine));
-}
-constexpr Routine kSubtypes[] = {&runPart<&startSummoned, &runSummoned>, &runPart<&startPiece, &runPiece>,
-                                 &runPart<&startPiece, &runPiece>, &runPart<&startSpark, &runSpark>};
+constexpr char kPartName[] = "effect type 34 part";
+constexpr Routine kSubtypes[] = {&runEffectRows<kPartName, &startSummoned, &runSummoned>,
+                                 &runEffectRows<kPartName, &startPiece, &runPiece>,
+                                 &runEffectRows<kPartName, &startPiece, &runPiece>,
+                                 &runEffectRows<kPartName, &startSpark, &runSpark>};
 constexpr RoutineTable kSubtypeTable{kSubtypes, "effect type 34 subtypes"};
 
 } // namespace summon
