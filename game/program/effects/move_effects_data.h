@@ -4,8 +4,8 @@
 
 namespace board {
 
-// The second effects section: the character move effects' larger tables (types 21 to 36), after
-// the players' test-free range and before the stages' section.
+// The second effects section: the character move effects' larger tables (types 21 to 36), between
+// the first characters' section and the stages'.
 inline constexpr u32 kMoveEffectsDataSectionOffset = 0x380000;
 inline constexpr u32 kMoveEffectsDataSectionSize = 0x10000;
 static_assert(kMoveEffectsDataSectionOffset >= kEffectsDataSectionOffset + kEffectsDataSectionSize);
