@@ -731,6 +731,8 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
     if (mRegionBase == nullptr)
         return nullptr;
     ThreadCache* cache = threadCache();
+    if (cache != nullptr)
+        cache->missedSinceRoom = true;
     // Sizes past the larger cached blocks' are left out before the units are worked out in 32 bits.
     if (cache != nullptr && alignment <= kUnitBytes && size <= kMediumMaxUnits * kUnitBytes) {
         if (void* p = takeCached(*cache, cachedUnitsFor(size, mExtraBytes), size))

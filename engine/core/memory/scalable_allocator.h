@@ -214,6 +214,7 @@ private:
     static u32* cachedListOf(ThreadCache& cache, u32 units, bool forAdding);
     bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
     bool makeRoomForSmall(ThreadCache& cache, u32 bytes);
+    bool makeRoomForMedium(ThreadCache& cache, u32 bytes);
     void returnIdleSmallBlocks(ThreadCache& cache);
     void returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked);
     void returnCachedBlocks(ThreadCache& cache);

@@ -201,11 +201,16 @@ bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live,
     u32 units = cachedListUnits(live);
     if (units <= kCacheMaxUnits)
         return makeRoomForSmall(cache, bytes) && tryCacheSmallBlock(cache, live, p);
-    if (units > kMediumMaxUnits || cache.mediumBytes + bytes > mMediumByteLimit)
+    if (units > kMediumMaxUnits)
         return false;
-    u32* list = cachedListOf(cache, units, true);
-    if (list == nullptr)
-        return false;
+    u32* list = cache.mediumBytes + bytes <= mMediumByteLimit ? cachedListOf(cache, units, true) : nullptr;
+    if (list == nullptr) {
+        if (!makeRoomForMedium(cache, bytes) || cache.mediumBytes + bytes > mMediumByteLimit)
+            return false;
+        list = cachedListOf(cache, units, true);
+        if (list == nullptr)
+            return false;
+    }
     Headers headers{mRegionBase};
     u8* header = headers.address(live.ref);
     // Of two frees of one block racing, one caches it and the other finds it claimed.
@@ -268,6 +273,7 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
     cache.cachedBytes = 0;
     cache.mediumBytes = 0;
     cache.smallOverflowBytes = 0;
+    cache.mediumOverflowBytes = 0;
 }
 
 // A small block found no room. Once the blocks sent away so add up to the cache's limit, the
@@ -277,11 +283,49 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
 // walk over the cache costs little; true when `bytes` more now fit.
 bool DvScalableAllocator::makeRoomForSmall(ThreadCache& cache, u32 bytes) {
     cache.smallOverflowBytes += bytes;
-    if (cache.smallOverflowBytes < mCacheByteLimit)
+    if (cache.smallOverflowBytes < mCacheByteLimit || !cache.missedSinceRoom)
         return false;
     cache.smallOverflowBytes = 0;
+    cache.missedSinceRoom = false;
     returnIdleSmallBlocks(cache);
     return cache.cachedBytes - cache.mediumBytes + bytes <= mCacheByteLimit;
+}
+
+// The same for the larger blocks, whose few sizes would otherwise stay taken by sizes the thread
+// asked for once (a thread that ran a mix of ever-changing sizes would keep no larger block again).
+bool DvScalableAllocator::makeRoomForMedium(ThreadCache& cache, u32 bytes) {
+    cache.mediumOverflowBytes += bytes;
+    if (cache.mediumOverflowBytes < mMediumByteLimit || !cache.missedSinceRoom)
+        return false;
+    cache.mediumOverflowBytes = 0;
+    cache.missedSinceRoom = false;
+    Headers headers{mRegionBase};
+    Manager* locked = nullptr;
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        u32& head = cache.mediumHeads[slot];
+        u32 kept = 0; // the last block kept in this list
+        for (u32 block = head; block != 0;) {
+            u32 next = headers.get(block, kCacheLink);
+            u32 state = headers.state(block);
+            if ((state & kIdle) != 0) {
+                if (kept == 0)
+                    head = next;
+                else
+                    headers.set(kept, kCacheLink, next);
+                cache.mediumBytes -= unitsOf(state) * kUnitBytes;
+                returnCachedBlock(cache, block, locked);
+            } else {
+                headers.set(block, kState, state | kIdle);
+                kept = block;
+            }
+            block = next;
+        }
+        if (head == 0)
+            cache.mediumUnits[slot] = 0;
+    }
+    if (locked != nullptr)
+        locked->lock.leave();
+    return true;
 }
 
 // Blocks marked idle go back to their managers; the others are marked, for the next time.

@@ -231,6 +231,11 @@ struct DvScalableAllocator::ThreadCache {
     u32 mediumBytes;
     // Bytes of small blocks sent to the managers for want of room since the cache last made room.
     u32 smallOverflowBytes;
+    // The same for the larger blocks.
+    u32 mediumOverflowBytes;
+    // A request missed the cache since it last made room: only then can a block it holds have
+    // waited through a round of requests (a run of frees alone marks and makes room once).
+    bool missedSinceRoom;
     // Bytes of this thread's allocations less its frees (negative when it frees blocks that other
     // threads allocated), and the highest value since the statistics were last read.
     std::atomic<s64> used;

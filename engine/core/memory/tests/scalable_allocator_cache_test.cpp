@@ -198,6 +198,50 @@ TEST(ScalableThreadCache, BlocksLeftIdleMakeRoomForTheWorkloadThatRunsNow) {
     }
 }
 
+// Larger blocks of sizes asked for once give way, in time, to the size a thread keeps asking for,
+// whether they took every place or the whole bound.
+TEST(ScalableThreadCache, LargerBlocksLeftIdleGiveWayToTheSizeInUse) {
+    struct Case {
+        const char* name;
+        u32 idleCount;
+        u32 idleSize;   // the first idle block's; each further one 16 bytes more
+        u32 steadySize; // taken and freed every round
+    };
+    const Case cases[] = {
+        {"every place taken", 32, 1000, 4000},
+        {"the bound taken", 2, 30000, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheHeap h(true, 4 << 20); // a 64 KiB bound for each tier
+        std::vector<void*> idle;
+        u32 idleBytes = 0;
+        for (u32 i = 0; i < c.idleCount; ++i) {
+            idle.push_back(h.heap.allocate(c.idleSize + 16 * i, 16));
+            idleBytes += cachedBlockBytes(c.idleSize + 16 * i);
+        }
+        for (void* p : idle)
+            h.heap.free(p);
+        ASSERT_EQ(h.heap.threadCacheBytes(), idleBytes);
+        // Freed first, it finds no room.
+        void* steady = h.heap.allocate(c.steadySize, 16);
+        h.heap.free(steady);
+        ASSERT_EQ(h.heap.threadCacheBytes(), idleBytes);
+        for (u32 round = 0; round < 64; ++round) {
+            auto* p = static_cast<u8*>(h.heap.allocate(c.steadySize, 16));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, static_cast<int>(round), c.steadySize);
+            h.heap.free(p);
+        }
+        EXPECT_EQ(h.heap.threadCacheBytes(), cachedBlockBytes(c.steadySize));
+        void* again = h.heap.allocate(c.steadySize, 16);
+        EXPECT_EQ(h.heap.threadCacheBytes(), 0u); // served from the cache
+        h.heap.free(again);
+        EXPECT_EQ(h.heap.usedSize(), 0u);
+        expectWholeRegionFree(h.heap);
+    }
+}
+
 // Larger blocks have a bound of their own beside the small ones' and at most 32 sizes at once; a
 // size whose list empties frees its place for another.
 TEST(ScalableThreadCache, LargerBlocksKeepTheirOwnLimitAndAFewSizes) {
