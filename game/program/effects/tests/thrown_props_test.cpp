@@ -4,6 +4,8 @@
 #include "game/program/effects/prop_effects_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -43,24 +45,32 @@ protected:
     static s32 fixed(BoardAddress e, u32 field) { return static_cast<s32>(read32(e + field)); }
 };
 
+// The distances by throw count 0, 2, .., 0x2E: floor offset, target offset, launch speed in eighths.
+constexpr s16 kFloorOffsets[24] = {16, 16, 24, 16, 24, 32, 16, 24, 32, 40, 16, 24,
+                                   32, 40, 48, 16, 24, 32, 40, 48, 56, 56, 56, 56};
+constexpr s16 kTargetOffsets[24] = {0,   16, 8, -16, -8, 0,  32, 24, 16, 8, -32, -24,
+                                    -16, -8, 0, 48,  40, 32, 24, 16, 8,  8, 8,   8};
+constexpr u32 kLaunchEighths[24] = {78, 78, 79, 78, 79, 80, 78, 79, 80, 81, 78, 79,
+                                    80, 81, 82, 78, 79, 80, 81, 82, 83, 83, 83, 83};
+
 TEST_F(ThrownPropsTest, EveryThrowFrom0x30OnThrowsAsFarAs0x2E) {
-    // (throw count, floor offset, target offset, launch speed in 16.16)
-    for (const auto& [count, floor, target, launch] : {std::tuple<u8, s16, s32, u32>{0x00, 16, 0, 0x9C000},
-                                                       {0x04, 24, 8, 0x9E000},
-                                                       {0x1C, 48, 0, 0xA4000},
-                                                       {0x2E, 56, 8, 0xA6000},
-                                                       {0x30, 56, 8, 0xA6000},
-                                                       {0x80, 56, 8, 0xA6000},
-                                                       {0xFE, 56, 8, 0xA6000}}) {
+    std::vector<u8> counts;
+    for (u32 count = 0; count < 0x30; count += 2)
+        counts.push_back(static_cast<u8>(count));
+    for (const u8 count : {u8{0x30}, u8{0x32}, u8{0x7E}, u8{0x80}, u8{0xFE}})
+        counts.push_back(count); // the 25th throw on, and the 65th that a signed compare let through
+    for (const u8 count : counts) {
+        // 0x2E, 0x30 and 0x80 alike: row 23, floor + 56, target + 8, launch 10.375.
+        const u32 row = count < 0x30 ? count / 2u : 23u;
         setupEffectPool();
         clearAddressSpaceFaults();
         const BoardAddress item = make(0x0C);
         write8(item + kItemKind, 2);
         write8(item + kThrowCount, count);
         runEffectObjects();
-        EXPECT_EQ(static_cast<s16>(read16(item + kFloor)), 40 + floor) << int(count);
-        EXPECT_EQ(read32(item + E::kVelY), launch) << int(count);
-        EXPECT_EQ(fixed(item, E::kVelX), ((300 + target - 200) << 16) >> 6) << int(count);
+        EXPECT_EQ(static_cast<s16>(read16(item + kFloor)), 40 + kFloorOffsets[row]) << int(count);
+        EXPECT_EQ(read32(item + E::kVelY), kLaunchEighths[row] << 13) << int(count);
+        EXPECT_EQ(fixed(item, E::kVelX), ((300 + kTargetOffsets[row] - 200) * 0x10000) >> 6) << int(count);
         EXPECT_EQ(read16(item + E::kY), 40 + 0x48);
         EXPECT_TRUE(plays(item, 2 + 0x42)) << "its kind's picture";
         EXPECT_EQ(addressSpaceFaults().calls, 0u) << int(count);
@@ -147,10 +157,19 @@ TEST_F(ThrownPropsTest, TheCrossingObjectCuesTheBurstAndItsDebris) {
         return pieces;
     }();
     ASSERT_EQ(debris.size(), 4u);
-    for (const EffectCensusEntry& e : debris) {
-        EXPECT_EQ(read16(e.object + E::kOwner), wordFromAddress(crossing));
-        EXPECT_EQ(read8(e.object + kDebrisBase), 0x78) << "gauge level 0, colour 0";
-        EXPECT_LE(read16(e.object + E::kVelX + 2), 4);
+    // Pieces 3, 2, 1, 0 took the slots downwards: in address order they are pieces 0 to 3, each
+    // with whole speeds of its own row.
+    constexpr std::array<std::array<u16, 4>, 4> kSpeedX = {
+        {{1, 2, 2, 1}, {2, 4, 3, 4}, {2, 3, 2, 4}, {1, 2, 2, 3}}};
+    constexpr std::array<std::array<u16, 4>, 4> kSpeedY = {
+        {{2, 3, 2, 3}, {2, 1, 0, 3}, {0, 1, 0, 0}, {2, 0, 1, 0}}};
+    for (u32 piece = 0; piece < 4; ++piece) {
+        const BoardAddress e = debris[piece].object;
+        EXPECT_EQ(read16(e + E::kOwner), wordFromAddress(crossing));
+        EXPECT_EQ(read8(e + kDebrisBase), 0x78) << "gauge level 0, colour 0";
+        const u16 vx = read16(e + E::kVelX + 2), vy = read16(e + E::kVelY + 2);
+        EXPECT_NE(std::find(kSpeedX[piece].begin(), kSpeedX[piece].end(), vx), kSpeedX[piece].end()) << piece;
+        EXPECT_NE(std::find(kSpeedY[piece].begin(), kSpeedY[piece].end(), vy), kSpeedY[piece].end()) << piece;
     }
     // It ends within its 0x40 frames, and its companion and flash end after it.
     for (u32 n = 0; n < 0x50 && read8(crossing + E::kActive) != 0; ++n)
@@ -200,10 +219,13 @@ TEST_F(ThrownPropsTest, ADebrisPieceBouncesAtMostOnceMoreThanItsRandomCountAndIs
 }
 
 TEST_F(ThrownPropsTest, HangingItemsStayUntilTheBurstThenJumpTogether) {
+    // (item kind, throw count, burst velX in whole pixels)
+    const std::vector<std::tuple<u8, u8, s32>> kinds = {{6, 0, 1},  {6, 2, 1},  {6, 4, 1}, {6, 0x20, 1},
+                                                        {0, 0, -3}, {3, 2, -4}, {5, 4, 1}};
     std::vector<BoardAddress> items;
-    for (const u8 count : {u8{0}, u8{2}, u8{4}, u8{0x20}}) {
+    for (const auto& [kind, count, speed] : kinds) {
         const BoardAddress item = make(0x14);
-        write8(item + kItemKind, 6);
+        write8(item + kItemKind, kind);
         write8(item + kThrowCount, count);
         items.push_back(item);
     }
@@ -223,10 +245,12 @@ TEST_F(ThrownPropsTest, HangingItemsStayUntilTheBurstThenJumpTogether) {
     }
     write8(player(0) + kBurstSignal, 1);
     runEffectObjects();
-    for (const BoardAddress item : items) {
+    for (u32 n = 0; n < items.size(); ++n) {
+        const BoardAddress item = items[n];
+        const s32 speed = std::get<2>(kinds[n]);
         EXPECT_EQ(read8(item + E::kSubState), 2) << "all on the same frame";
-        EXPECT_GE(fixed(item, E::kVelX), 0x10000) << "kind 6 takes the last burst speed";
-        EXPECT_LT(fixed(item, E::kVelX), 0x30000);
+        EXPECT_GE(fixed(item, E::kVelX), speed * 0x10000) << n << ": kind 6 takes the last burst speed";
+        EXPECT_LT(fixed(item, E::kVelX), (speed + 2) * 0x10000) << n;
         EXPECT_GE(fixed(item, E::kVelY), 0x40000);
         EXPECT_LT(fixed(item, E::kVelY), 0x60000);
         EXPECT_EQ(read32(item + E::kAccelY), 0xFFFFA800u);
@@ -236,6 +260,14 @@ TEST_F(ThrownPropsTest, HangingItemsStayUntilTheBurstThenJumpTogether) {
         runEffectObjects();
     for (const BoardAddress item : items)
         EXPECT_EQ(read8(item + E::kActive), 0);
+    // The player on side 1 hangs them from its own side's places.
+    setupEffectPool();
+    write8(player(0) + PF::kPlayerSide, 1);
+    const BoardAddress item = make(0x14);
+    write8(item + kItemKind, 6);
+    write8(item + kThrowCount, 0);
+    runEffectObjects();
+    EXPECT_EQ(read16(item + E::kX), 100 + 0x1F0);
 }
 
 TEST_F(ThrownPropsTest, AProjectilesFloorMarkFollowsItAndIsNotDrawnDuringAnOverride) {
