@@ -211,6 +211,40 @@ TEST_F(SlotNineEffectsTest, CirclingTheOrbitEmitsAClusterEveryEighthFrame) {
     }
 }
 
+TEST_F(SlotNineEffectsTest, TheOrbitFlashesItsColoursEveryThirdFrame) {
+    write16(player(0) + E::kPaletteMode, 0x0305); // mode 5, colour row 3
+    const BoardAddress orbit = spawnOne(&spawnEffect41Sub4);
+    runEffectObjects();
+    std::vector<u16> palettes;
+    for (u32 frame = 0; frame < 12; ++frame) {
+        setCounter(2 * frame + 1);
+        runEffectObjects();
+        palettes.push_back(read16(orbit + E::kPaletteMode));
+    }
+    const u16 own = 0x0305, flash = 0x04FF; // mode 0xFF, the owner's row + 1
+    EXPECT_EQ(palettes,
+              (std::vector<u16>{own, own, flash, flash, flash, own, own, own, flash, flash, flash, own}));
+}
+
+TEST_F(SlotNineEffectsTest, TheFlungFlashFliesSeventeenFramesThenBlinksOutInEight) {
+    const BoardAddress flash = spawnOne(&spawnEffect41Sub16);
+    runEffectObjects();
+    EXPECT_EQ(read16(flash + E::kX), 200 - 0x60) << "facing +x: the offset mirrored";
+    EXPECT_EQ(read32(flash + E::kVelX), 0x000C0000u);
+    EXPECT_EQ(read32(flash + E::kAccelX), 0xFFFF4000u);
+    std::vector<bool> shown;
+    while (read8(flash + E::kRoutine) == 2 && shown.size() < 40)
+        shown.push_back(shownThisFrame(flash));
+    std::vector<bool> expected(17, true);
+    for (const bool b : {false, false, true, true, false, false, true, true, true})
+        expected.push_back(b);
+    EXPECT_EQ(shown, expected);
+    EXPECT_GT(read16(flash + E::kX), 200 - 0x60) << "flung toward its facing, slowing";
+    runEffectObjects();
+    runEffectObjects();
+    EXPECT_EQ(read8(flash + E::kActive), 0);
+}
+
 TEST_F(SlotNineEffectsTest, ALeapingPieceLandsOnTheOwnersFloorBlinksOnOddCountersAndEndsAfter24Frames) {
     write8(player(1) + E::kFacing, 0);
     const BoardAddress piece = spawnOne(&spawnEffect41Sub22);
