@@ -212,6 +212,9 @@ BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
 
 // Every free effect slot gets the next of the thrown props, sparkle clusters and slot-9 effects,
 // owned by one of the records; the ones that end are refilled with the next kind.
+constexpr u32 kPropItemKind = 0x3A;     // byte: type 39's item kind
+constexpr u32 kPropThrowCount = 0x3B;   // byte: type 39's throw count
+constexpr u32 kPropBurstSignal = 0x1F0; // the thrower's byte that type 39's hanging items wait for
 struct MoveEffectKind {
     u8 type, subtype;
 };
@@ -232,9 +235,9 @@ void fillWithMoveEffects(u32& next) {
             write8(e + E::kObjectType, moveEffectKind(n).type);
             write8(e + E::kCoordinateFrame,
                    read8(playerRecord(n % kPlayerRecordCount) + E::kCoordinateFrame));
-            write8(e + 0x3A, static_cast<u8>(n % 7));        // the item kind
-            write8(e + 0x3B, static_cast<u8>(2 * (n % 24))); // the throw count
-            write8(e + 0x3C, 5);                             // the floor spot's animation
+            write8(e + kPropItemKind, static_cast<u8>(n % 7));
+            write8(e + kPropThrowCount, static_cast<u8>(2 * (n % 24)));
+            write8(e + E::kSpawnParameter, 5); // the floor spot's animation
         });
 }
 
@@ -257,7 +260,7 @@ void BM_BattleFrameWithCharacterMoveEffects(benchmark::State& state) {
         feedPatternInputs(kPattern, frame);
         write8(workRamGlobal(WorkRamGlobals::kBattleFrameCounter), static_cast<u8>(frame));
         // The burst the hanging items wait for, now and then.
-        write8(playerRecord(frame % kPlayerRecordCount) + 0x1F0, (frame & 0x3F) == 0);
+        write8(playerRecord(frame % kPlayerRecordCount) + kPropBurstSignal, (frame & 0x3F) == 0);
         updatePlayers();
         runBodyPush();
         runEffectObjects();

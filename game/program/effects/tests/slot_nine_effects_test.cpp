@@ -16,6 +16,7 @@ using PF = PlayerField;
 
 constexpr u32 kShownParticle = 0x3B;
 constexpr u32 kParticles = 0x40;
+constexpr u32 kParticleX = 0x0C; // word, in each 16-byte particle
 constexpr u32 kPhase = 0x06;
 constexpr u32 kSwapCountdown = 0x31;
 constexpr u32 kHidden = 0x5B;
@@ -73,7 +74,7 @@ TEST_F(SlotNineEffectsTest, AClusterShowsItsParticlesInTurnEachAdvancingEveryFou
         for (u32 n = 0; n < 4; ++n)
             EXPECT_EQ(after[n] != before[n], n == k) << "frame " << frame << " particle " << n;
         EXPECT_EQ(read32(cluster + E::kFramePointer), after[k]) << "shows the particle's frame";
-        EXPECT_EQ(read16(cluster + E::kX), read16(cluster + kParticles + 0x10 * k + 0x0C));
+        EXPECT_EQ(read16(cluster + E::kX), read16(cluster + kParticles + 0x10 * k + kParticleX));
     }
     EXPECT_EQ(shown, (std::vector<u32>{0, 1, 2, 3, 0, 1, 2, 3}));
     // The neutral sparkles have three frames: particle 0's third visit finds the last one's end.

@@ -314,7 +314,7 @@ TEST_F(ThrownPropsTest, ThePropsThatPlayOnceEndWithTheirAnimations) {
     for (const auto& [variant, lastRun] : {std::tuple<u8, u32>{0x18, 20}, {0x1C, 10}, {0x1A, 200}}) {
         setupEffectPool();
         const BoardAddress e = make(variant);
-        write8(e + 0x3C, 5);
+        write8(e + E::kSpawnParameter, 5); // the floor spot's animation
         write8(e + E::kDisplayPriority, 2);
         u32 runs = 0;
         while (read8(e + E::kActive) != 0 && runs < 400) {

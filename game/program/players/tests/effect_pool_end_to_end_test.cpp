@@ -16,6 +16,12 @@ using namespace board;
 using namespace fight;
 using E = EffectField;
 
+// The bytes the random spawns give every type (each reads the ones it has).
+constexpr u32 kShownRecord = 0x38;  // word: type 23's record
+constexpr u32 kItemKind = 0x3A;     // byte: type 39's item kind, or a life
+constexpr u32 kThrowCount = 0x3B;   // byte: type 39's throw count
+constexpr u32 kBurstSignal = 0x1F0; // the thrower's byte that type 39's hanging items wait for
+
 // The free stack and the slots agree: every free entry is an inactive slot, none twice, and the
 // free and the active slots make 32. "" when they do.
 std::string effectPoolFault() {
@@ -199,17 +205,17 @@ void spawnAtRandom(u32) {
     write8(e + E::kCoordinateFrame, read8(player + E::kCoordinateFrame));
     write32(e + E::kPosX, read32(player + E::kPosX));
     write32(e + E::kPosY, read32(player + E::kPosY));
-    write16(e + 0x38, wordFromAddress(playerRecord(side ^ 1))); // type 23's record
-    write8(e + 0x3A, static_cast<u8>(gRandom() % 7));           // an item kind, a life
-    write8(e + 0x3B, static_cast<u8>(2 * (gRandom() % 0x80)));  // a throw count
-    write8(e + 0x3C, static_cast<u8>(gRandom() % 6));           // a prop, a spot
+    write16(e + kShownRecord, wordFromAddress(playerRecord(side ^ 1)));
+    write8(e + kItemKind, static_cast<u8>(gRandom() % 7));
+    write8(e + kThrowCount, static_cast<u8>(2 * (gRandom() % 0x80)));
+    write8(e + E::kSpawnParameter, static_cast<u8>(gRandom() % 6)); // a prop, a spot
 }
 // Now and then the bytes the effects wait for: the players' frame cues and type 39's burst, and
 // the stop byte for a frame.
 void stirTheCues(u32 frame) {
     spawnAtRandom(frame);
     if (gRandom() % 50 == 0)
-        write8(playerRecord(gRandom() % 2) + 0x1F0, static_cast<u8>(gRandom() % 2));
+        write8(playerRecord(gRandom() % 2) + kBurstSignal, static_cast<u8>(gRandom() % 2));
     write8(workRamGlobal(WorkRamGlobals::kEffectStopFlag), gRandom() % 400 == 0 ? 1 : 0);
 }
 
