@@ -57,7 +57,9 @@ using namespace board;
 using F = PlayerField;
 
 // The command input of a character with `Motions` motions, each on its own step state (15: all the
-// states the character code has).
+// states the character code has). Fewer where a slot keeps bytes of its own in the last states
+// (slot 4's spin count at +0x1F0 is the fifteenth's step byte): a matcher would read them as its
+// step and jump out of its table.
 template <u32 Motions = 15> void benchCommandInput() {
     const BoardAddress player = gCpu.A6;
     for (u32 i = 0; i < Motions; ++i) {
@@ -500,10 +502,8 @@ void startNextLongMove(u32& next) {
 }
 
 void BM_BattleFrameWithSlotsThreeAndFourInLongMoves(benchmark::State& state) {
-    setUpFourRecords(true);
-    // The two slots keep their own command input.
-    writeCharacterRoutine(CharacterRow::commandInputRow, 3, &c3CommandInput);
-    writeCharacterRoutine(CharacterRow::commandInputRow, 4, &c4CommandInput);
+    // Fourteen motions: the fifteenth's step state holds slot 4's spin bytes.
+    setUpFourRecords(true, &benchCommandInput<14>);
     setupEffectPool();
     setupProjectilePools();
     setupAttachedPool();
