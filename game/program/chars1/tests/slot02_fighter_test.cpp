@@ -482,4 +482,195 @@ TEST_F(Slot2FighterTest, SlotOnesHeavyRiseLeavesItsTrailAndTheOthersNone) {
     }
 }
 
+// --- the air dive ---
+
+// The medium kick of a forward jump more than 0x50 above the floor, with down held, dives: 4.75
+// down and 4 forward a frame to the floor, then neutral. Any other air attack does not.
+TEST_F(Slot2FighterTest, OnlyAHighForwardJumpsMediumKickWithDownDivesToTheFloor) {
+    constexpr u16 kMediumKick = 0x2000, kLightKick = 0x1000, kMediumPunch = 0x0200;
+    const struct Case {
+        const char* name;
+        s16 height;
+        u8 direction;
+        u16 button, held;
+        bool dives;
+    } cases[] = {
+        {"all", 0x60, 1, kMediumKick, kD, true},
+        {"0x50 above the floor", 0x50, 1, kMediumKick, kD, false},
+        {"a jump straight up", 0x60, 0, kMediumKick, kD, false},
+        {"a jump back", 0x60, 0xFF, kMediumKick, kD, false},
+        {"the light kick", 0x60, 1, kLightKick, kD, false},
+        {"the medium punch", 0x60, 1, kMediumPunch, kD, false},
+        {"down not held", 0x60, 1, kMediumKick, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, 544);
+        setRec32(0, S2::kRoutine, 0x02060002);
+        setRec8(0, S2::kAirborne, 1);
+        setRec16(0, S2::kY, static_cast<u16>(rec16(0, S2::kFloorY) + c.height));
+        setRec8(0, S2::kMoveDirection, c.direction);
+        setRec16(0, S2::kPressedButtons, c.button);
+        setRec16(0, S2::kDirectionInput, c.held);
+        runOn(0, &c2AirAttackStart);
+        EXPECT_EQ(rec32(0, S2::kRoutine) == 0x000A0002, c.dives);
+        if (!c.dives)
+            continue;
+        setRec32(0, S2::kVelY, 0);
+        setRec32(0, S2::kAccelY, 0);
+        u32 frames = 0;
+        for (; frames < 60 && (rec32(0, S2::kRoutine) & 0x00FFFFFF) != 0x000002; ++frames) {
+            const s32 x = static_cast<s16>(rec16(0, S2::kX)), y = static_cast<s16>(rec16(0, S2::kY));
+            setRec16(0, S2::kRawInput, 0);
+            ASSERT_EQ(battleFrame(), "");
+            if ((rec32(0, S2::kRoutine) & 0x00FFFFFF) == 0x000002)
+                break;
+            EXPECT_EQ(static_cast<s16>(rec16(0, S2::kX)) - x, -4) << "toward the opponent, frame " << frames;
+            EXPECT_LT(static_cast<s16>(rec16(0, S2::kY)), y) << frames;
+        }
+        EXPECT_EQ(frames, static_cast<u32>(c.height * 4 / 19)) << "0x60 at 4.75 a frame";
+        EXPECT_EQ(rec16(0, S2::kY), rec16(0, S2::kFloorY));
+        EXPECT_EQ(rec8(0, S2::kAirborne), 0);
+    }
+}
+
+// --- moves 0x0E to 0x1C at each strength ---
+
+// Each to its end on the battle frame at each strength, with what it does on the way: the leaps
+// leave the floor and land, the roll goes toward the opponent, the projectile flies.
+TEST_F(Slot2FighterTest, TheLeapsTheShotAndTheGrabRunToTheirEndsWithTheirEffects) {
+    enum class Shows { leaves, advances, projectile, ends };
+    const struct Case {
+        u8 move;
+        u32 state;
+        bool airborne;
+        s16 opponentX;
+        Shows shows;
+    } cases[] = {
+        {kC2ChargeLeap, 0x00100002, false, 544, Shows::leaves},
+        {kC2AirGaugeMove, 0x00100002, true, 544, Shows::ends},
+        {kC2Shot, 0x000E0002, false, 544, Shows::projectile},
+        {kC2Button15Move, 0x000E0002, false, 544, Shows::ends},
+        {kC2LeapingKick, 0x000E0002, false, 544, Shows::advances},
+        {kC2LeapGrab, 0x000E0002, false, 544, Shows::leaves},
+    };
+    for (const Case& c : cases) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE("move " + std::to_string(c.move) + " strength " + std::to_string(strength));
+            pair(736, c.opponentX);
+            setRec16(0, S2::kGauge, 144);
+            setRec8(0, S2::kSetupPermission, 1);
+            startMove(c.move, strength, c.state);
+            setRec8(0, S2::kPaidStrength, strength);
+            if (c.airborne) {
+                setRec8(0, S2::kAirborne, 1);
+                setRec16(0, S2::kY, 160);
+                setRec32(0, S2::kVelY, 0);
+                setRec32(0, S2::kAccelY, 0xFFFFA000u);
+            }
+            const u16 floor = rec16(0, S2::kFloorY);
+            const s16 x = static_cast<s16>(rec16(0, S2::kX));
+            bool left = false, flew = false;
+            u32 frames = 0;
+            for (; frames < 600; ++frames) {
+                setRec16(0, S2::kRawInput, 0);
+                ASSERT_EQ(battleFrame(), "");
+                left |= rec16(0, S2::kY) > floor;
+                flew |= activeProjectiles() != 0;
+                const u8 action = rec8(0, S2::kAction);
+                if (!(rec8(0, S2::kMode) == 0 && (action == 0x0E || action == 0x10)))
+                    break;
+            }
+            EXPECT_LT(frames, 600u) << "the move ended";
+            EXPECT_EQ(rec16(0, S2::kY), floor) << "on the floor at its end";
+            switch (c.shows) {
+            case Shows::leaves:
+                EXPECT_TRUE(left);
+                break;
+            case Shows::projectile:
+                EXPECT_TRUE(flew);
+                break;
+            case Shows::advances:
+                EXPECT_LT(static_cast<s16>(rec16(0, S2::kX)), x - 16);
+                break;
+            case Shows::ends:
+                break;
+            }
+        }
+    }
+}
+
+// Move 0x1C falling: a pressed punch grabs (grab A) and a pressed kick grabs (grab B) an opponent
+// in reach when a direction was held at the start and the opponent is at no edge; otherwise the
+// group's air attack; no press, the fall goes on. A grab holds the opponent and hurts it.
+TEST_F(Slot2FighterTest, TheLeapsFallGrabsInReachWithADirectionElseAttacksInTheAir) {
+    constexpr u8 kGrabA = 0x0C, kAirB = 0x12, kGrabB = 0x18, kAirA = 0x22, kFalling = 6;
+    const struct Case {
+        const char* name;
+        u8 pressed, direction, edge;
+        bool inReach;
+        u8 phase;
+    } cases[] = {
+        {"punch in reach", 0x01, 2, 0, true, kGrabA},
+        {"kick in reach", 0x10, 2, 0, true, kGrabB},
+        {"punch without a direction", 0x01, 0, 0, true, kAirA},
+        {"kick, the opponent at an edge", 0x10, 2, 1, true, kAirB},
+        {"punch out of reach", 0x01, 2, 0, false, kAirA},
+        {"no press", 0, 2, 0, true, kFalling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair(736, c.inReach ? 706 : 544);
+        const u16 y = static_cast<u16>(rec16(0, S2::kFloorY) + 60);
+        startMove(kC2LeapGrab, 0, 0x060E0002);
+        for (u32 r = 0; r < 2; ++r) {
+            setRec8(r, S2::kAirborne, 1);
+            setRec16(r, S2::kY, y);
+        }
+        setRec32(0, S2::kVelY, 0xFFFF0000u);
+        setRec32(0, S2::kAccelY, 0);
+        setRec8(0, S2::kStartDirection, c.direction);
+        setRec8(0, S2::kPressedHigh, c.pressed);
+        setRec8(1, S2::kEdgeContact, c.edge);
+        runOn(0, &c2LeapGrab);
+        EXPECT_EQ(rec8(0, S2::kSubState), c.phase);
+        if (c.phase != kGrabA && c.phase != kGrabB)
+            continue;
+        bool held = false;
+        for (u32 i = 0;
+             i < 300 && (rec32(0, S2::kRoutine) & 0xFFFF) == 0x0002 && rec8(0, S2::kAction) == 0x0E; ++i) {
+            setRec16(0, S2::kRawInput, 0);
+            ASSERT_EQ(battleFrame(), "");
+            held |= (rec32(1, S2::kRoutine) & 0xFFFF) == 0x0602;
+        }
+        EXPECT_TRUE(held);
+        EXPECT_LT(static_cast<s16>(rec16(1, S2::kVitality)), 144);
+    }
+}
+
+// --- the normals ---
+
+// Each standing and crouching normal at each strength starts its attack, hits an opponent just in
+// front and ends back in neutral.
+TEST_F(Slot2FighterTest, EachNormalHitsAnOpponentInFrontAndEndsInNeutral) {
+    for (const u16 held : {u16{0}, kD}) {
+        for (const u16 button :
+             {u16{0x0100}, u16{0x0200}, u16{0x0400}, u16{0x1000}, u16{0x2000}, u16{0x4000}}) {
+            SCOPED_TRACE((held != 0 ? "crouching " : "standing ") + std::to_string(button));
+            pair(736, 680);
+            InputTimeline timeline;
+            timeline.at(1, 0, held).at(3, 0, static_cast<u16>(held | button)).at(5, 0, held).at(40, 0, 0);
+            bool attacked = false;
+            for (u32 frame = 1; frame <= 160; ++frame) {
+                timeline.apply(frame);
+                ASSERT_EQ(battleFrame(), "") << frame;
+                attacked |= rec8(0, S2::kAction) == 0x0A;
+            }
+            EXPECT_TRUE(attacked);
+            EXPECT_LT(static_cast<s16>(rec16(1, S2::kVitality)), 144) << "hit";
+            EXPECT_EQ(rec32(0, S2::kRoutine) & 0x00FFFFFF, 0x000002u) << "back in neutral";
+        }
+    }
+}
+
 } // namespace slot2_fighter
