@@ -115,6 +115,12 @@ void fallAndLand();
 // At the end the opponent is marked thrown and state 04; while +0x35 is 0 x += vx; step.
 void rollStep();
 void airMoveFallStep(); // the animation steps, nothing else
+// The air throw's turn once it caught: phase += 2, +0x3B = 10, 4 gauge, facing by the sign of vx
+// (kept when vx is 0), then `animation` of set 1.
+void airThrowTurn(u32 animation);
+// The air throw's slide after its landing: x += vx; on a cue phase += 2 and the throw's impact of
+// attack `attack`; step.
+void airThrowSlide(u8 attack);
 // phase += 2, the landing voice when airborne was set, airborne = 0, y = floor with its fraction
 // cleared, +0xA9 = 0, animation 17 of set 0.
 void c1LandFromAir();

@@ -375,13 +375,7 @@ void c1AirThrowStart() {
 }
 
 void c1AirThrowTurn() {
-    advancePhase();
-    setSelf8(F::kScriptTimer, 10);
-    generic::gainGauge(4);
-    const s16 vx = static_cast<s16>(self16(F::kVelX + 2));
-    if (vx != 0)
-        setSelf8(F::kFacing, vx < 0 ? 1 : 0);
-    generic::animationSet1(2);
+    airThrowTurn(2);
 }
 
 void c1AirThrowDrop() {
@@ -396,13 +390,7 @@ void c1AirThrowDrop() {
 }
 
 void c1AirThrowSlide() {
-    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
-    if (self8(F::kFrameCue) != 0) {
-        advancePhase();
-        gCpu.D0 = kC1AirThrow;
-        run(&applyThrowImpact);
-    }
-    generic::step();
+    airThrowSlide(kC1AirThrow);
 }
 
 constexpr Routine kC1AirThrowRows[] = {&c1AirThrowStart,     &fallToNeutral,  &c1AirThrowTurn,
@@ -557,6 +545,26 @@ constexpr Routine kC1Pose0ERows[] = {&c1IntroStart, &animateThenPlainNeutral, &c
 constexpr RoutineTable kC1Pose0ETable{kC1Pose0ERows, "slot 1 intro phases"};
 
 } // namespace
+
+void airThrowTurn(u32 animation) {
+    advancePhase();
+    setSelf8(F::kScriptTimer, 10);
+    generic::gainGauge(4);
+    const s16 vx = static_cast<s16>(self16(F::kVelX + 2));
+    if (vx != 0)
+        setSelf8(F::kFacing, vx < 0 ? 1 : 0);
+    generic::animationSet1(animation);
+}
+
+void airThrowSlide(u8 attack) {
+    setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
+    if (self8(F::kFrameCue) != 0) {
+        advancePhase();
+        gCpu.D0 = attack;
+        run(&applyThrowImpact);
+    }
+    generic::step();
+}
 
 void c1CommandInput() {
     runCommandChain(kC1Candidates);

@@ -12,17 +12,8 @@ namespace board {
 
 namespace {
 
-using generic::fixed;
-
 constexpr u32 slot2At(u32 offset) {
     return kChars1DataSectionOffset + offset;
-}
-
-void writeSlot2Longs(u32 offset, std::initializer_list<double> values) {
-    for (const double v : values) {
-        writeConvertedLong(slot2At(offset), fixed(v));
-        offset += 4;
-    }
 }
 
 void writeSlot2Tables() {
@@ -33,14 +24,14 @@ void writeSlot2Tables() {
     writeConvertedBytes(slot2At(D::kPoseChoice), {5, 4, 3, 2, 1, 5, 4, 3, 2, 1, 5, 4, 3, 2, 1, 5});
     writeConvertedBytes(slot2At(D::kPoseAnimations), {0x23, 0x25, 0x24, 0x26, 0x23});
     writeConvertedWords(slot2At(D::kEntranceShake), {0, 0, 2, 2, 0, 0, -2, -2, 0, 0, 2, -2, 0, 0, -2, 2});
-    writeSlot2Longs(D::kMove0Launch,
-                    {4.0, 5.0, -0.5, -0.375, 6.0, 7.0, -0.5, -0.375, 8.0, 9.0, -0.5, -0.375});
-    writeSlot2Longs(D::kMove4Speed, {2.5, 3.125, 3.75});
+    standin::writeFixedLongs(D::kMove0Launch,
+                             {4.0, 5.0, -0.5, -0.375, 6.0, 7.0, -0.5, -0.375, 8.0, 9.0, -0.5, -0.375});
+    standin::writeFixedLongs(D::kMove4Speed, {2.5, 3.125, 3.75});
     writeConvertedBytes(slot2At(D::kMove4Animations), {0x0A, 0x0B, 0x0C});
-    writeSlot2Longs(D::kMove6Push, {1.0, -0.3125, 1.5, -0.25, 2.0, -0.1875});
+    standin::writeFixedLongs(D::kMove6Push, {1.0, -0.3125, 1.5, -0.25, 2.0, -0.1875});
     writeConvertedBytes(slot2At(D::kMove10Freeze), {2, 4, 6, 0});
     writeConvertedWords(slot2At(D::kMove10ShotPower), {10, 12, 13});
-    writeSlot2Longs(D::kMove14Leap, {8.0, 8.0, 10.0, 9.0, 12.0, 10.0});
+    standin::writeFixedLongs(D::kMove14Leap, {8.0, 8.0, 10.0, 9.0, 12.0, 10.0});
     writeConvertedBytes(slot2At(D::kMove14Freeze), {5, 8, 0x1D, 0});
     writeConvertedBytes(slot2At(D::kMove12Freeze), {2, 4, 6, 0});
     // The sparks by trigger value 1 to 4; values 3 and 4 hold the pairs the trigger names for them.
@@ -48,9 +39,10 @@ void writeSlot2Tables() {
                         {static_cast<u8>(-52), 44, static_cast<u8>(-64), 46, 9, 10, 12, 0});
     writeConvertedWords(slot2At(D::kMove12ShotPower), {9, 10, 12});
     writeConvertedWords(slot2At(D::kMove14ShotPower), {11, 6, 4});
-    writeSlot2Longs(D::kMove1CLeap, {2.0, 0, 7.0, -0.34375, 3.5, 0, 7.0, -0.34375, 5.0, 0, 7.0, -0.34375});
-    writeSlot2Longs(D::kMove1CSkid, {-0.21875, -0.28125, -0.34375});
-    writeSlot2Longs(D::kMove1CSlide, {-0.15625, -0.21875, -0.28125});
+    standin::writeFixedLongs(D::kMove1CLeap,
+                             {2.0, 0, 7.0, -0.34375, 3.5, 0, 7.0, -0.34375, 5.0, 0, 7.0, -0.34375});
+    standin::writeFixedLongs(D::kMove1CSkid, {-0.21875, -0.28125, -0.34375});
+    standin::writeFixedLongs(D::kMove1CSlide, {-0.15625, -0.21875, -0.28125});
     writeConvertedWords(slot2At(D::kMove1CThrowPower), {0x13, 0x14, 0x15});
     writeConvertedBytes(slot2At(D::kMove1CShake), {0x14, 0x16, 0x18, 0x14, 0x16, 0x18});
     writeConvertedWords(slot2At(D::kMove1CDust), {-8, -64, -80, -33, 24});

@@ -338,13 +338,7 @@ void c2AirThrowStart() {
 }
 
 void c2AirThrowTurn() {
-    advancePhase();
-    setSelf8(S2::kScriptTimer, 10);
-    generic::gainGauge(4);
-    const s16 vx = static_cast<s16>(self16(S2::kVelX + 2));
-    if (vx != 0)
-        setSelf8(S2::kFacing, vx < 0 ? 1 : 0);
-    generic::animationSet1(6);
+    airThrowTurn(6);
 }
 
 void c2AirThrowDrop() {
@@ -360,13 +354,7 @@ void c2AirThrowDrop() {
 }
 
 void c2AirThrowSlide() {
-    setSelf32(S2::kPosX, self32(S2::kPosX) + self32(S2::kVelX));
-    if (self8(S2::kFrameCue) != 0) {
-        advancePhase();
-        gCpu.D0 = kC2AirThrow;
-        run(&applyThrowImpact);
-    }
-    generic::step();
+    airThrowSlide(kC2AirThrow);
 }
 
 constexpr Routine kC2AirThrowRows[] = {&c2AirThrowStart,     &fallToNeutral,  &c2AirThrowTurn,

@@ -12,7 +12,6 @@ namespace board {
 
 namespace {
 
-using generic::fixed;
 using namespace standin;
 using D3 = Slot3Data;
 
@@ -20,26 +19,20 @@ constexpr u32 c3At(u32 offset) {
     return kChars1DataSectionOffset + offset;
 }
 
-void c3WriteLongs(u32 offset, std::initializer_list<double> values) {
-    for (const double v : values) {
-        writeConvertedLong(c3At(offset), fixed(v));
-        offset += 4;
-    }
-}
-
 void c3WriteTables() {
     writeConvertedWords(c3At(D3::kPunchReach), {0x20, 0x34, 0x48});
     writeConvertedWords(c3At(D3::kKickReach), {0x38, 0x48, 0x48});
     writeConvertedBytes(c3At(D3::kPoseChoice), {0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0});
     writeConvertedBytes(c3At(D3::kPoseAnimations), {0x23, 0x24, 0x25, 0x26, 0x27});
-    c3WriteLongs(D3::kMove0Lift, {7.0, 8.0, 9.0});
+    standin::writeFixedLongs(D3::kMove0Lift, {7.0, 8.0, 9.0});
     writeConvertedBytes(c3At(D3::kMove4Freeze), {4, 6, 8, 0});
-    c3WriteLongs(D3::kMove6Dash, {6.0, -0.5, 6.0, -0.5, 6.0, -0.5});
+    standin::writeFixedLongs(D3::kMove6Dash, {6.0, -0.5, 6.0, -0.5, 6.0, -0.5});
     writeConvertedBytes(c3At(D3::kMove6Freeze), {5, 12, 16, 0});
-    c3WriteLongs(D3::kMove6Leap, {9.0, -0.5, 8.0, -0.375, 12.0, -0.5, 9.0, -0.375, 6.0, -0.5, 0.0, 0.0});
+    standin::writeFixedLongs(D3::kMove6Leap,
+                             {9.0, -0.5, 8.0, -0.375, 12.0, -0.5, 9.0, -0.375, 6.0, -0.5, 0.0, 0.0});
     writeConvertedBytes(c3At(D3::kMove8Freeze), {2, 4, 6, 0});
     writeConvertedWords(c3At(D3::kMove8ShotPower), {10, 15, 20});
-    c3WriteLongs(D3::kMove18Leap, {6.0, 3.0, 6.5, 3.0, 7.0, 3.0});
+    standin::writeFixedLongs(D3::kMove18Leap, {6.0, 3.0, 6.5, 3.0, 7.0, 3.0});
     static_assert(D3::kTablesEnd <= D3::kStandIn);
 }
 

@@ -12,19 +12,11 @@ namespace board {
 
 namespace {
 
-using generic::fixed;
 using namespace standin;
 using D4 = Slot4Data;
 
 constexpr u32 c4At(u32 offset) {
     return kChars1DataSectionOffset + offset;
-}
-
-void c4WriteLongs(u32 offset, std::initializer_list<double> values) {
-    for (const double v : values) {
-        writeConvertedLong(c4At(offset), fixed(v));
-        offset += 4;
-    }
 }
 
 // The computer's chance of ending the kick series after a hit: a random bit within 2^k - 1, the
@@ -40,20 +32,21 @@ void c4WriteTables() {
         writeConvertedLong(c4At(D4::kMove0EndChance + 4 * i), (1u << kC4EndChanceBits[i]) - 1);
     writeConvertedBytes(c4At(D4::kMove0CpuHits), {0, 2, 3, 4});
     writeConvertedWords(c4At(D4::kMove0PressLimit), {0, 3, 6});
-    c4WriteLongs(D4::kMove2Motion, {0.0, 0.0, 4.0, -0.125, 6.0, -0.25, 4.5, -0.125, 6.0, -0.25, 8.0, 0.0});
+    standin::writeFixedLongs(D4::kMove2Motion,
+                             {0.0, 0.0, 4.0, -0.125, 6.0, -0.25, 4.5, -0.125, 6.0, -0.25, 8.0, 0.0});
     writeConvertedWords(c4At(D4::kMove4Spin),
                         {0x0400, 0x00A0, 4, 0, 0x0480, 0x0070, 8, 0, 0x0500, 0x006C, 0x20, 0});
     writeConvertedBytes(c4At(D4::kMove4AirSpins), {1, 1, 2});
     writeConvertedBytes(c4At(D4::kMove4HitDelay), {0x0A, 0x0E, 0x0C});
-    c4WriteLongs(D4::kMove6Speed, {1.0, 2.0, 3.0});
-    c4WriteLongs(D4::kMove10Motion,
-                 {6.0, -0.25, 4.0, -0.125, 6.0, -0.25, 4.5, -0.125, 6.0, -0.25, 5.0, -0.1640625});
-    c4WriteLongs(D4::kMove12Motion,
-                 {5.0, 0.3125, 10.0, 0.375, 5.0, 0.3125, 10.0, 0.375, 5.0, 0.3125, 10.0, 0.375});
+    standin::writeFixedLongs(D4::kMove6Speed, {1.0, 2.0, 3.0});
+    standin::writeFixedLongs(D4::kMove10Motion,
+                             {6.0, -0.25, 4.0, -0.125, 6.0, -0.25, 4.5, -0.125, 6.0, -0.25, 5.0, -0.1640625});
+    standin::writeFixedLongs(D4::kMove12Motion,
+                             {5.0, 0.3125, 10.0, 0.375, 5.0, 0.3125, 10.0, 0.375, 5.0, 0.3125, 10.0, 0.375});
     writeConvertedBytes(c4At(D4::kMove12Freeze), {9, 13, 22, 0});
     writeConvertedBytes(c4At(D4::kMove14Freeze), {5, 9, 14, 0});
-    c4WriteLongs(D4::kMove14Motion,
-                 {6.0, -0.25, 5.0, -0.125, 6.0, -0.25, 5.5, -0.125, 6.0, -0.25, 6.0, -0.125});
+    standin::writeFixedLongs(D4::kMove14Motion,
+                             {6.0, -0.25, 5.0, -0.125, 6.0, -0.25, 5.5, -0.125, 6.0, -0.25, 6.0, -0.125});
     writeConvertedBytes(c4At(D4::kMove16Freeze), {8, 12, 16, 0});
     static_assert(D4::kTablesEnd <= D4::kStandIn);
 }

@@ -115,6 +115,13 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 gu
     }
 }
 
+void writeFixedLongs(u32 offset, std::initializer_list<double> values) {
+    for (const double v : values) {
+        writeConvertedLong(at(offset), static_cast<u32>(static_cast<s32>(v * 65536.0)));
+        offset += 4;
+    }
+}
+
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) {
     writeConvertedWords(at(offset), {x, y, halfWidth, halfHeight});
 }

@@ -78,6 +78,9 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 gu
                          std::initializer_list<u32> guards, std::initializer_list<Entry> own,
                          u32 count = kAnimationsPerTable);
 
+// 16.16 fixed-point longs from `offset` on, one after the other (a slot's speed tables).
+void writeFixedLongs(u32 offset, std::initializer_list<double> values);
+
 void writeBox(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
 // An attack record that hits like the neutral character's.
 void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight);
