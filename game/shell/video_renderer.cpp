@@ -381,6 +381,7 @@ void resetVideoRenderer() {
     gVideo.records[1] = {};
     gVideo.warnedBanks = 0;
     gVideo.paletteWordsValid = false;
+    std::fill(std::begin(gVideo.linesKnown), std::end(gVideo.linesKnown), false);
 }
 
 const RasterLatchRecord& rasterLatchRecord(u32 index) {
@@ -411,6 +412,7 @@ void renderFrame() {
         std::memset(gVideo.priority, 0, sizeof gVideo.priority);
         gVideo.marginsUnknown = true;
         std::fill(std::begin(gVideo.windowClear), std::end(gVideo.windowClear), false);
+        std::fill(std::begin(gVideo.linesKnown), std::end(gVideo.linesKnown), false);
     }
 
     latchRecord(gVideo.records[0]);
@@ -456,6 +458,10 @@ void latchObjectList() {
     slot(kSlotObjectListControl) = read16(slot(kSlotObjectListWordRegisters + 1));
     const BoardAddress base = read32(slot(kSlotObjectListBaseRegister));
     const BoardAddress bank = base + ((read8(slot(kSlotDisplayBankRegister)) & 1) == 0 ? 0x2000 : 0);
+    if (const u8* list = peekRead(bank, sizeof gVideo.objects)) {
+        std::memcpy(gVideo.objects, list, sizeof gVideo.objects);
+        return;
+    }
     for (u32 i = 0; i < kObjectBufferEntries * 4; ++i)
         gVideo.objects[i] = read16(bank + 2 * i);
 }

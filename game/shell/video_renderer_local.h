@@ -73,6 +73,31 @@ struct VideoState {
     // Rows whose visible part is known to be 0 in the frame and the priority buffer: the scanline
     // path cleared them and nothing drew there since.
     bool windowClear[kFrameHeight + 16];
+
+    // The scanline path keeps each visible line's layers from frame to frame while what they are
+    // drawn from stays; only what objects drew over is put back. `linesKnown[line]`: the line's
+    // layers were drawn last frame from `lineKeys[line]` (with `lineDrawn`: some layer drew on it)
+    // and the frame holds them but where objects drew since. False for every line after a plain
+    // frame or a reset.
+    struct LineKey {
+        u32 record;
+        u32 count;
+        u32 from[4]; // of each layer front first: buffer row | first column << 16
+        bool operator==(const LineKey&) const = default;
+    };
+    LineKey lineKeys[kVisibleHeight];
+    bool linesKnown[kVisibleHeight];
+    bool lineDrawn[kVisibleHeight];
+    // Of each frame row, bit c: objects drew over its 16-pixel column c (of the visible window)
+    // since the layers were drawn or put back there; what the layers had there is in
+    // `underObjects`, a cache line a column. (16 more rows, as marginDirty.)
+    u32 objectColumns[kFrameHeight + 16];
+    struct alignas(64) UnderObjects {
+        u16 pixels[16];
+        s16 priority[16];
+    };
+    UnderObjects underObjects[kVisibleHeight][kVisibleWidth / 16];
+    u32 frameSerial; // counts scanline frames
 };
 extern VideoState gVideo;
 

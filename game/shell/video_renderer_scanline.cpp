@@ -37,8 +37,14 @@ constexpr TileFormat kLayerFormats[4] = {TileFormat::Size16, TileFormat::Size8, 
 // the vector kernels look colours up sixteen at a time from these.
 alignas(16) u8 gColourLow[kPaletteCount][kColoursPerPalette];
 alignas(16) u8 gColourHigh[kPaletteCount][kColoursPerPalette];
+// Bit p % 32 of word p / 32: a colour of palette p changed at this frame's conversion.
+u32 gChangedPalettes[kPaletteCount / 32];
 
 void storeColour(u32 index, u16 colour) {
+    const u32 palette = index / kColoursPerPalette, c = index % kColoursPerPalette;
+    if (gVideo.palette[index] != colour || gColourLow[palette][c] != static_cast<u8>(colour) ||
+        gColourHigh[palette][c] != static_cast<u8>(colour >> 8))
+        gChangedPalettes[palette / 32] |= 1u << (palette % 32);
     gVideo.palette[index] = colour;
     gColourLow[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour);
     gColourHigh[index / kColoursPerPalette][index % kColoursPerPalette] = static_cast<u8>(colour >> 8);
@@ -58,6 +64,7 @@ bool samePalette(const u8* words, const u16* was) {
 }
 
 void convertChangedPalette() {
+    std::fill(std::begin(gChangedPalettes), std::end(gChangedPalettes), 0u);
     const u32 base = frameRecord().paletteBase;
     const u8* words = peekRead(base, kPaletteWordBytes);
     if (words == nullptr) {
@@ -128,6 +135,8 @@ struct LayerSource {
     // in whatever window of it a line takes.
     u32 clearEverywhere[kMaxTileRows];
     u32 opaqueEverywhere[kMaxTileRows];
+    u32 resolvedIn[kMaxTileRows]; // the frame serial of the row's resolving
+    u32 palettes[kMaxTileRows];   // bit p: a cell that draws takes the layer's palette p
     ResolvedCell cells[kMaxTileRows][kRowScrollColumns];
 
     // What the resolved rows were resolved from, when they may serve the next frame: the view of
@@ -232,8 +241,9 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     if (s.resolved[tileRow])
         return cells;
     s.resolved[tileRow] = true;
+    s.resolvedIn[tileRow] = gVideo.frameSerial;
     const LayerGeometry& g = *s.g;
-    u32 clearEverywhere = ~0u, opaqueEverywhere = ~0u;
+    u32 clearEverywhere = ~0u, opaqueEverywhere = ~0u, palettes = 0;
     const u32 record = recordIndexForLine(tileRow * g.tileSize);
     const RasterLatchRecord& t = gVideo.records[record];
     const u32 mapY = (t.startY[s.layer] + g.tileSize * tileRow) % g.mapSize;
@@ -265,10 +275,50 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
         out.opaqueRows = flipY ? upsideDown(tile.opaqueRows, size) : tile.opaqueRows;
         clearEverywhere &= out.clearRows;
         opaqueEverywhere &= out.opaqueRows;
+        palettes |= 1u << (cell.attribute & 31);
     }
+    s.palettes[tileRow] = palettes;
     s.clearEverywhere[tileRow] = clearEverywhere;
     s.opaqueEverywhere[tileRow] = opaqueEverywhere;
     return cells;
+}
+
+// Before an object tile draws over frame rows [rowA, rowB), columns [x0, x1): of the visible window,
+// the 16-pixel columns no object drew over since the layers were drawn there are kept, so the next
+// frame can put the layers back under them.
+void saveUnderObject(u32 rowA, u32 rowB, u32 x0, u32 x1) {
+    rowA = std::max(rowA, kVisibleTop);
+    rowB = std::min(rowB, kVisibleTop + kVisibleHeight);
+    x0 = std::max(x0, kVisibleLeft);
+    x1 = std::min(x1, kVisibleLeft + kVisibleWidth);
+    if (rowA >= rowB || x0 >= x1)
+        return;
+    const u32 columns = (2u << ((x1 - 1) / 16)) - (1u << (x0 / 16));
+    for (u32 row = rowA; row < rowB; ++row) {
+        u32 fresh = columns & ~gVideo.objectColumns[row];
+        if (fresh == 0)
+            continue;
+        gVideo.objectColumns[row] |= fresh;
+        for (; fresh != 0; fresh &= fresh - 1) {
+            const u32 column = static_cast<u32>(__builtin_ctz(fresh));
+            VideoState::UnderObjects& under =
+                gVideo.underObjects[row - kVisibleTop][column - kVisibleLeft / 16];
+            std::memcpy(under.pixels, &gFrameBuffer.pixels[row][column * 16], sizeof under.pixels);
+            std::memcpy(under.priority, &gVideo.priority[row][column * 16], sizeof under.priority);
+        }
+    }
+}
+
+// Puts the layers back where objects drew over frame row `row` (a visible line).
+void restoreUnderObjects(u32 row) {
+    for (u32 drawn = gVideo.objectColumns[row]; drawn != 0; drawn &= drawn - 1) {
+        const u32 column = static_cast<u32>(__builtin_ctz(drawn));
+        const VideoState::UnderObjects& under =
+            gVideo.underObjects[row - kVisibleTop][column - kVisibleLeft / 16];
+        std::memcpy(&gFrameBuffer.pixels[row][column * 16], under.pixels, sizeof under.pixels);
+        std::memcpy(&gVideo.priority[row][column * 16], under.priority, sizeof under.priority);
+    }
+    gVideo.objectColumns[row] = 0;
 }
 
 // The byte shuffle (SSSE3) and the 32-byte vectors (AVX2) are x86 extensions here; elsewhere the
@@ -378,21 +428,27 @@ void fetchLayer2SharedRow(LayerSource& s, u32 line, u32 record, u16* out) {
 }
 
 // Where screen line `line` of a layer reads its layer-buffer row: the row and the column of its
-// first pixel; false when the row is one that two lines move (built whole then, into `whole`).
-bool lineSource(LayerSource& s, u32 line, u32& row, u32& x0, u16* whole) {
+// first pixel; false when the row is one that two lines move (so is built whole).
+bool lineRowAndColumn(const LayerSource& s, u32 line, u32& row, u32& x0) {
     const u32 record = recordIndexForLine(line);
     const RasterLatchRecord& r = gVideo.records[record];
     row = r.fineY[s.layer] + line;
     x0 = r.fineX[s.layer];
     if (s.layer != 2)
         return true;
-    if (layer2RowSharedWithOtherRecord(line, record)) {
-        fetchLayer2SharedRow(s, line, record, whole);
+    if (layer2RowSharedWithOtherRecord(line, record))
         return false;
-    }
     if (lineRowScrolled(r))
         x0 += rowScrollShift(r, line);
     return true;
+}
+
+// As lineRowAndColumn; a row that two lines move is built whole into `whole`.
+bool lineSource(LayerSource& s, u32 line, u32& row, u32& x0, u16* whole) {
+    if (lineRowAndColumn(s, line, row, x0))
+        return true;
+    fetchLayer2SharedRow(s, line, recordIndexForLine(line), whole);
+    return false;
 }
 
 // The first missing tile in the plain path's drawing order, for the same report.
@@ -531,6 +587,28 @@ u64 fillHoles(LayerSource& s, u32 line, u64 holes, s16 priority, bool opaque, u1
     return left;
 }
 
+// What line `line`'s layers (front first) are drawn from. Gives Changed when a row it reads was
+// resolved this frame or a palette of that row changed since the last frame, and Never for a line
+// that reads a row two lines move (never kept).
+enum class LineKeep : u8 { Same, Changed, Never };
+LineKeep lineKeyOf(u32 line, u32 record, const LineLayer* layers, u32 count, VideoState::LineKey& key) {
+    key = {record, count, {}};
+    LineKeep keep = LineKeep::Same;
+    for (u32 i = 0; i < count; ++i) {
+        LayerSource& s = *layers[i].source;
+        u32 row, x0;
+        if (!lineRowAndColumn(s, line, row, x0))
+            return LineKeep::Never;
+        key.from[i] = row | x0 << 16;
+        const u32 tileRow = row >> (2 + s.layer);
+        resolvedRow(s, tileRow);
+        if (s.resolvedIn[tileRow] == gVideo.frameSerial ||
+            (s.palettes[tileRow] & gChangedPalettes[s.layer]) != 0)
+            keep = LineKeep::Changed;
+    }
+    return keep;
+}
+
 // The visible part of frame row `y`, and its priorities, all 0.
 void clearWindowLine(u32 y) {
     if (gVideo.windowClear[y])
@@ -592,16 +670,44 @@ void renderLayers() {
         }
     }
 
+    // Lines are kept from the last frame only while both records order the same layers alike.
+    static Order lastOrders[2];
+    static ScanlineKernels lastKernels;
+    bool sameOrders = lastKernels == gKernels;
+    for (u32 record = 0; record < 2; ++record) {
+        const Order& now = orders[record];
+        Order& then = lastOrders[record];
+        sameOrders = sameOrders && now.count == then.count;
+        for (u32 i = 0; sameOrders && i < now.count; ++i)
+            sameOrders = now.layers[i].source == then.layers[i].source &&
+                         now.layers[i].priority == then.layers[i].priority;
+        then = now;
+    }
+    lastKernels = gKernels;
+
     for (u32 line = 0; line < kVisibleHeight; ++line) {
-        u16* out = &gFrameBuffer.pixels[kVisibleTop + line][kVisibleLeft];
-        s16* depth = &gVideo.priority[kVisibleTop + line][kVisibleLeft];
+        const u32 y = kVisibleTop + line;
+        u16* out = &gFrameBuffer.pixels[y][kVisibleLeft];
+        s16* depth = &gVideo.priority[y][kVisibleLeft];
         if (line < gLineWindow.first || line >= gLineWindow.end()) {
-            clearWindowLine(kVisibleTop + line);
+            clearWindowLine(y);
+            gVideo.linesKnown[line] = false;
+            gVideo.objectColumns[y] = 0;
             continue;
         }
         const u32 record = recordIndexForLine(line);
         const LineLayer* layers = orders[record].layers;
         const u32 count = orders[record].count;
+        VideoState::LineKey key;
+        const LineKeep keep = lineKeyOf(line, record, layers, count, key);
+        if (keep == LineKeep::Same && sameOrders && gVideo.linesKnown[line] && key == gVideo.lineKeys[line]) {
+            restoreUnderObjects(y);
+            gVideo.windowClear[y] = !gVideo.lineDrawn[line];
+            continue;
+        }
+        gVideo.objectColumns[y] = 0;
+        gVideo.linesKnown[line] = keep != LineKeep::Never;
+        gVideo.lineKeys[line] = key;
 
         // A layer clear on the line is passed over; one opaque on it hides the ones behind.
         bool drawn = false;
@@ -618,10 +724,11 @@ void renderLayers() {
             if (holes == 0)
                 break;
         }
+        gVideo.lineDrawn[line] = drawn;
         if (drawn)
-            gVideo.windowClear[kVisibleTop + line] = false;
+            gVideo.windowClear[y] = false;
         else
-            clearWindowLine(kVisibleTop + line);
+            clearWindowLine(y);
     }
     for (u32 i = 0; i < drawCount; ++i)
         if (sources[draws[i]].missing)
@@ -711,6 +818,7 @@ ScanlineKernels limitScanlineKernels(ScanlineKernels most) {
 void renderScanlineFrame() {
     static const ScanlineKernels best = processorKernels();
     gKernels = std::min(best, gKernelLimit);
+    ++gVideo.frameSerial;
     refreshTileCache();
     convertChangedPalette();
     clearOutsideWindow();

@@ -151,6 +151,10 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn || firstRow >= endRow)
         return;
+    saveUnderObject(static_cast<u32>(top + static_cast<s32>(firstRow)),
+                    static_cast<u32>(top + static_cast<s32>(endRow)),
+                    static_cast<u32>(left + static_cast<s32>(firstColumn)),
+                    static_cast<u32>(left + static_cast<s32>(endColumn)));
     const u8 margins =
         static_cast<u8>((left < static_cast<s32>(kVisibleLeft) ? kLeftMargin : 0) |
                         (left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth) ? kRightMargin : 0));

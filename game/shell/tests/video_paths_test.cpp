@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.h"
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -378,6 +379,154 @@ protected:
         return true;
     }
 };
+
+// Runs of frames drawn by the scanline path alone, each following the last as in a game, with the
+// plain path drawing each of them aside (the scanline path's state put back after it): small
+// changes between frames (a colour, a few map cells, a scroll step, the layers' order, objects
+// moving, appearing and going, now and then a new view, tiles or a line window) must give the plain path's
+// frames.
+class VideoRunsTest : public VideoPathsTest {
+protected:
+    struct Object {
+        u16 x, y, code, attribute;
+    };
+
+    static Object randomObject(Random& random) {
+        const u32 size = chance(random, 20) ? below(random, 0x10000) & 0x3300 : 0x1100;
+        return {static_cast<u16>(below(random, 8) << 13 | below(random, 0x200)),
+                static_cast<u16>(below(random, 2) << 13 | ((below(random, 0x120) - 16) & 0x3FF)),
+                static_cast<u16>(chance(random, 5) ? 0 : below(random, 0x400)),
+                static_cast<u16>(size | below(random, 0x80))};
+    }
+
+    // The list drawn next frame: some objects step, change picture or order, appear or go.
+    static void changeObjects(Random& random, std::vector<Object>& objects) {
+        if (chance(random, 10) && objects.size() < 60)
+            objects.insert(objects.begin() + below(random, static_cast<u32>(objects.size()) + 1),
+                           randomObject(random));
+        if (chance(random, 8) && !objects.empty())
+            objects.erase(objects.begin() + below(random, static_cast<u32>(objects.size())));
+        for (Object& o : objects) {
+            if (chance(random, 15))
+                o.x = static_cast<u16>((o.x & 0xFC00) | ((o.x + below(random, 9) - 4) & 0x3FF));
+            if (chance(random, 10))
+                o.y = static_cast<u16>((o.y & 0xFC00) | ((o.y + below(random, 9) - 4) & 0x3FF));
+            if (chance(random, 5))
+                o.code = static_cast<u16>(below(random, 0x400));
+            if (chance(random, 2))
+                o.attribute ^= static_cast<u16>(1u << below(random, 16));
+        }
+        const u32 list = kObjectList + (below(random, 2) ? 0x2000 : 0);
+        write16(boardAddress(kRegDisplayBank), list == kObjectList ? 1 : 0);
+        for (u32 i = 0; i < objects.size(); ++i) {
+            const BoardAddress entry = boardAddress(list + 8 * i);
+            write16(entry, objects[i].x);
+            write16(entry + 2, objects[i].y);
+            write16(entry + 4, objects[i].code);
+            write16(entry + 6, objects[i].attribute);
+        }
+        const BoardAddress end = boardAddress(list + 8 * static_cast<u32>(objects.size()));
+        write16(end, 0x8000);
+        write16(end + 2, 0x8000);
+        latchObjectList();
+    }
+
+    // One step of one layer's scroll, record 0's or the split's.
+    static void scrollStep(Random& random) {
+        const u32 which = below(random, 6);
+        const s32 step = chance(random, 50) ? 1 : -1;
+        if (gSplitWrites.active && chance(random, 50)) {
+            gSplitWrites.scroll[which] = static_cast<u16>(gSplitWrites.scroll[which] + step);
+            return;
+        }
+        const BoardAddress reg = boardAddress(kRegLayer1ScrollX + 2 * which);
+        write16(reg, static_cast<u16>(read16(reg) + step));
+    }
+
+    bool compareRun(u32 seed, u32 frames, Maps maps) {
+        ScopedVideoPath restore;
+        Random random(seed);
+        makeGraphics(random);
+        for (u32 i = 0; i < 128 * 16; ++i)
+            setColour(i / 16, i % 16, static_cast<u16>(below(random, 0x10000)));
+        for (u32 i = 0; i < 1024; ++i)
+            write16(boardAddress(kRowScrollOffset + 2 * i), static_cast<u16>(below(random, 0x10000)));
+        fillMaps(random, maps);
+        std::vector<Object> objects(below(random, 40));
+        for (Object& o : objects)
+            o = randomObject(random);
+        const auto saved = std::make_unique<video::VideoState>();
+        const auto savedFrame = std::make_unique<FrameBuffer>();
+        std::vector<u8> registers;
+        Picture plain, scanline;
+        for (u32 frame = 0; frame < frames; ++frame) {
+            if (frame % 64 == 0 || chance(random, 1)) {
+                makeState(random);
+                gSplitWrites.active = chance(random, 30);
+                video::setVideoLineWindow(0, kVisibleHeight);
+            }
+            if (chance(random, 20))
+                setColour(below(random, 128), below(random, 15), static_cast<u16>(below(random, 0x10000)));
+            if (chance(random, 3)) // a fade: every colour's brightness
+                for (u32 i = 0; i < 128 * 16; ++i) {
+                    const BoardAddress colour = boardAddress(kPaletteRamOffset + 2 * i);
+                    write16(colour, static_cast<u16>((read16(colour) + 0x1000) & 0xFFFF));
+                }
+            for (u32 n = chance(random, 30) ? below(random, 6) : 0; n > 0; --n)
+                write16(boardAddress(kTileLayer1Offset + 2 * below(random, 3 * kTileLayerSize / 2)),
+                        static_cast<u16>(below(random, 0x10000)));
+            if (chance(random, 15))
+                scrollStep(random);
+            if (chance(random, 3)) // the layers' order alone
+                write16(boardAddress(0x62146), layerControl(random));
+            if (chance(random, 10)) // the layers' priorities alone: what objects draw over
+                write16(boardAddress(0x62186), nibbles(random));
+            if (chance(random, 2)) {
+                std::vector<u8>& bank = bankData(below(random, 2));
+                const u32 offset = 512 * below(random, static_cast<u32>(bank.size()) / 512);
+                fillGraphics(random, bank, offset,
+                             std::min<u32>(0x800, static_cast<u32>(bank.size()) - offset), 128);
+                noteBankWritten(bank);
+            }
+            if (chance(random, 2))
+                video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 64));
+            else if (chance(random, 10))
+                video::setVideoLineWindow(0, kVisibleHeight);
+            if (chance(random, 1))
+                video::limitScanlineKernels(chance(random, 50) ? video::ScanlineKernels::Shuffle
+                                                               : video::ScanlineKernels::Wide);
+            changeObjects(random, objects);
+            registers.assign(gBoardMemory.bytes + 0x62100, gBoardMemory.bytes + 0x621A2);
+            render(VideoPath::Scanline, registers, scanline);
+            *saved = video::gVideo;
+            *savedFrame = gFrameBuffer;
+            render(VideoPath::Plain, registers, plain);
+            video::gVideo = *saved;
+            gFrameBuffer = *savedFrame;
+            const std::string where = "seed " + std::to_string(seed) + ", frame " + std::to_string(frame);
+            if (plain.counters != scanline.counters || plain.palette != scanline.palette) {
+                ADD_FAILURE() << where << ": tile counters or converted palettes differ";
+                return false;
+            }
+            for (u32 p = 0; p < plain.frame.size(); ++p) {
+                if (plain.frame[p] != scanline.frame[p]) {
+                    ADD_FAILURE() << where << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth
+                                  << ") is 0x" << std::hex << scanline.frame[p] << ", the plain path's 0x"
+                                  << plain.frame[p] << std::dec << " (lines " << video::gLineWindow.first
+                                  << " to " << video::gLineWindow.end() - 1 << " drawn)";
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(VideoRunsTest, RunsOfFramesWithSmallChangesDrawThePlainPathsFrames) {
+    for (u32 seed = 4001; seed <= 4004; ++seed)
+        if (!compareRun(seed, 300, seed % 2 ? Maps::Banded : Maps::Random))
+            return;
+}
 
 TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
     for (u32 seed = 1; seed <= 10; ++seed)
