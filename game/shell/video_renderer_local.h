@@ -52,6 +52,21 @@ inline constexpr u32 kTileMapBytes = 0x4000;
 inline constexpr u8 kLeftMargin = 1;
 inline constexpr u8 kRightMargin = 2;
 
+// Test hook: a frame draws only screen lines [first, first + count) of the visible window, by
+// either path, and the frame buffer is 0 everywhere else (objects outside the window included);
+// the tile counters still count every tile. (0, 224) draws everything, as the board does.
+struct LineWindow {
+    u32 first = 0;
+    u32 count = kVisibleHeight;
+    bool whole() const { return first == 0 && count == kVisibleHeight; }
+    u32 end() const { return first + count; }
+    bool operator==(const LineWindow&) const = default;
+};
+
+// The scanline path's inner loops: plain C++, with a byte shuffle, or with 32-byte vectors. It takes
+// the best the processor has, up to a limit that tests lower (Wide by default).
+enum class ScanlineKernels : u8 { Portable, Shuffle, Wide };
+
 struct VideoState {
     s16 priority[kFrameHeight][kFrameWidth];
     LayerBuffer layers[3];
@@ -98,6 +113,26 @@ struct VideoState {
     };
     UnderObjects underObjects[kVisibleHeight][kVisibleWidth / 16];
     u32 frameSerial; // counts scanline frames
+
+    // The object list the scanline path drew last frame (its counted entries) and what else its
+    // tiles were drawn from: a row that no changed entry covers and whose layers stay is left as
+    // it is, objects and all.
+    struct ObjectView {
+        u32 offsets[2]; // x and y
+        u32 levels[8];
+        u32 banks[4];
+        u32 tileEpoch;
+        LineWindow window;
+        ScanlineKernels kernels;
+        bool operator==(const ObjectView&) const = default;
+    };
+    u16 lastObjects[kObjectBufferEntries * 4];
+    u32 lastObjectCount;
+    ObjectView lastObjectView;
+    // Of each frame row: a changed object entry covers it (now or last frame); the frame draws it
+    // anew (rows outside the visible window always).
+    bool objectsChanged[kFrameHeight + 16];
+    bool redrawn[kFrameHeight + 16];
 };
 extern VideoState gVideo;
 
@@ -217,15 +252,6 @@ template <typename DrawTile> void forEachObjectTile(const ObjectEntry& e, DrawTi
         warnMissingGraphics(bank, missingOffset);
 }
 
-// Test hook: a frame draws only screen lines [first, first + count) of the visible window, by
-// either path, and the frame buffer is 0 everywhere else (objects outside the window included);
-// the tile counters still count every tile. (0, 224) draws everything, as the board does.
-struct LineWindow {
-    u32 first = 0;
-    u32 count = kVisibleHeight;
-    bool whole() const { return first == 0 && count == kVisibleHeight; }
-    u32 end() const { return first + count; }
-};
 extern LineWindow gLineWindow;
 void setVideoLineWindow(u32 first, u32 count);
 
@@ -242,9 +268,6 @@ bool tileRowInWindow(u32 layer, u32 row);
 // The scanline path's layers and objects, after the frame's records are latched; it converts the
 // palette itself (only the colours whose words changed).
 void renderScanlineFrame();
-// The scanline path's inner loops: plain C++, with a byte shuffle, or with 32-byte vectors. It takes
-// the best the processor has, up to a limit that tests lower (Wide by default).
-enum class ScanlineKernels : u8 { Portable, Shuffle, Wide };
 // Test hook: sets the limit; gives the previous one.
 ScanlineKernels limitScanlineKernels(ScanlineKernels most);
 

@@ -296,7 +296,7 @@ void saveUnderObject(u32 rowA, u32 rowB, u32 x0, u32 x1) {
     const u32 columns = (2u << ((x1 - 1) / 16)) - (1u << (x0 / 16));
     for (u32 row = rowA; row < rowB; ++row) {
         u32 fresh = columns & ~gVideo.objectColumns[row];
-        if (fresh == 0)
+        if (fresh == 0 || !gVideo.redrawn[row])
             continue;
         gVideo.objectColumns[row] |= fresh;
         for (; fresh != 0; fresh &= fresh - 1) {
@@ -609,6 +609,57 @@ LineKeep lineKeyOf(u32 line, u32 record, const LineLayer* layers, u32 count, Vid
     return keep;
 }
 
+// Marks the frame rows the tiles of object entry `e` cover.
+void markObjectRows(const ObjectEntry& e) {
+    if (e.code == 0)
+        return;
+    const bool flipY = (e.attribute & 0x40) != 0;
+    s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
+    for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
+        const s32 top = static_cast<s32>(kVisibleTop) + y;
+        for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
+            gVideo.objectsChanged[r] = true;
+    }
+}
+
+// Which rows the objects draw differently from last frame: those of the entries that changed (as
+// they are and as they were), or every row when what all tiles are drawn from changed.
+void markChangedObjects() {
+    const u32 count = countedObjectEntries();
+    const RasterLatchRecord& r = recordForLine(0);
+    VideoState::ObjectView view{
+        {r.objectListWords[3], r.objectListWords[4]}, {}, {}, tileCacheEpoch(), gLineWindow, gKernels};
+    bool all = false;
+    for (u32 i = 0; i < 8; ++i)
+        view.levels[i] = r.objectLevel[i];
+    for (u32 b = 0; b < 4; ++b) {
+        view.banks[b] = slot(kSlotGraphicsBank0 + b);
+        all = all || !tilesLastAcrossFrames(view.banks[b]);
+    }
+    all = all || !(view == gVideo.lastObjectView);
+    std::fill(std::begin(gVideo.objectsChanged), std::end(gVideo.objectsChanged), all);
+    if (!all) {
+        const u32 last = gVideo.lastObjectCount;
+        for (u32 i = 0; i < std::max(count, last); ++i) {
+            const u16* now = gVideo.objects + 4 * i;
+            const u16* then = gVideo.lastObjects + 4 * i;
+            if (i < count && i < last && std::memcmp(now, then, 4 * sizeof(u16)) == 0 &&
+                ((gChangedPalettes[0] >> (now[3] & 31)) & 1) == 0)
+                continue;
+            if (i < count)
+                markObjectRows({now[0], now[1], now[2], now[3]});
+            if (i < last)
+                markObjectRows({then[0], then[1], then[2], then[3]});
+        }
+    }
+    std::memcpy(gVideo.lastObjects, gVideo.objects, count * 4 * sizeof(u16));
+    gVideo.lastObjectCount = count;
+    gVideo.lastObjectView = view;
+    // Rows outside the visible window are cleared and drawn every frame.
+    std::fill(std::begin(gVideo.redrawn), std::begin(gVideo.redrawn) + kVisibleTop, true);
+    std::fill(std::begin(gVideo.redrawn) + kVisibleTop + kVisibleHeight, std::end(gVideo.redrawn), true);
+}
+
 // The visible part of frame row `y`, and its priorities, all 0.
 void clearWindowLine(u32 y) {
     if (gVideo.windowClear[y])
@@ -689,6 +740,7 @@ void renderLayers() {
         const u32 y = kVisibleTop + line;
         u16* out = &gFrameBuffer.pixels[y][kVisibleLeft];
         s16* depth = &gVideo.priority[y][kVisibleLeft];
+        gVideo.redrawn[y] = true;
         if (line < gLineWindow.first || line >= gLineWindow.end()) {
             clearWindowLine(y);
             gVideo.linesKnown[line] = false;
@@ -701,6 +753,10 @@ void renderLayers() {
         VideoState::LineKey key;
         const LineKeep keep = lineKeyOf(line, record, layers, count, key);
         if (keep == LineKeep::Same && sameOrders && gVideo.linesKnown[line] && key == gVideo.lineKeys[line]) {
+            if (!gVideo.objectsChanged[y]) {
+                gVideo.redrawn[y] = false; // as last frame, objects and all
+                continue;
+            }
             restoreUnderObjects(y);
             gVideo.windowClear[y] = !gVideo.lineDrawn[line];
             continue;
@@ -736,13 +792,13 @@ void renderLayers() {
 }
 
 // Everything outside the visible window, which the layers do not touch: the rows above and below
-// it and the margins beside it, where objects drew.
+// it and the margins beside it, where objects drew; of the visible rows, those drawn anew.
 void clearOutsideWindow() {
     constexpr u32 kBottom = kVisibleTop + kVisibleHeight;
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
     for (u32 y = 0; y < kFrameHeight; ++y) {
         const u8 margins = gVideo.marginsUnknown ? kLeftMargin | kRightMargin : gVideo.marginDirty[y];
-        if (margins == 0)
+        if (margins == 0 || !gVideo.redrawn[y])
             continue;
         gVideo.marginDirty[y] = 0;
         if (y < kVisibleTop || y >= kBottom) {
@@ -821,8 +877,9 @@ void renderScanlineFrame() {
     ++gVideo.frameSerial;
     refreshTileCache();
     convertChangedPalette();
-    clearOutsideWindow();
+    markChangedObjects();
     renderLayers();
+    clearOutsideWindow();
     renderObjects();
 }
 
