@@ -133,6 +133,9 @@ struct VideoState {
     // anew (rows outside the visible window always).
     bool objectsChanged[kFrameHeight + 16];
     bool redrawn[kFrameHeight + 16];
+    // Of each entry: it is as last frame, from the same view; and the tiles it drew then.
+    bool entrySame[kObjectBufferEntries];
+    u16 entryTiles[kObjectBufferEntries];
 };
 extern VideoState gVideo;
 

@@ -150,21 +150,6 @@ struct LayerSource {
     u8 mapCopy[kTileMapBytes];
 };
 
-// The map row (in cells) of each 4-byte cell of a layer's map, by the cell's offset / 4.
-struct MapRows {
-    u8 row[4][kTileMapBytes / 4];
-    MapRows() : row{} {
-        for (u32 layer = 1; layer <= 3; ++layer) {
-            const u32 size = kLayers[layer].tileSize;
-            for (u32 y = 0; y < kLayers[layer].mapSize / size; ++y)
-                for (u32 x = 0; x < kLayers[layer].mapSize / size; ++x)
-                    row[layer][mapCellOffset(layer, x * size, y * size) / 4] = static_cast<u8>(y);
-        }
-    }
-};
-const MapRows kMapRows;
-static_assert(kTileMapBytes / 4 == 64 * 64, "every layer's map is 64 x 64 cells");
-
 struct MapCell {
     u32 code;
     u32 attribute;
@@ -209,22 +194,29 @@ void keepUnchangedRows(LayerSource& s) {
         std::fill(std::begin(s.resolved), std::end(s.resolved), false);
         return;
     }
-    const u32 firstMapRow = a.startY[layer] / s.g->tileSize;
-    for (u32 at = 0; at < kTileMapBytes; at += 32) {
-        u64 now[4], then[4];
-        std::memcpy(now, map + at, sizeof now);
-        std::memcpy(then, s.mapCopy + at, sizeof then);
-        if (((now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]) | (now[3] ^ then[3])) == 0)
-            continue;
-        for (u32 cell = at; cell < at + 32; cell += 4) {
-            if (std::memcmp(map + cell, s.mapCopy + cell, 4) == 0)
-                continue;
-            const u32 tileRow = (kMapRows.row[layer][cell / 4] - firstMapRow) % 64;
-            if (tileRow < kMaxTileRows)
-                s.resolved[tileRow] = false;
+    // Only the cells the tile rows read: the view's, the same as when the copy was taken. Column by
+    // column: a column's cells lie side by side in the map.
+    const LayerGeometry& g = *s.g;
+    u32 mapY[kMaxTileRows];
+    for (u32 tileRow = 0; tileRow < g.rows; ++tileRow)
+        mapY[tileRow] = (a.startY[layer] + g.tileSize * tileRow) % g.mapSize;
+    bool changed[kMaxTileRows] = {};
+    for (u32 column = 0; column < s.columns; ++column) {
+        const u32 mapX = (a.startX[layer] + g.tileSize * column) % g.mapSize;
+        for (u32 tileRow = 0; tileRow < g.rows; ++tileRow) {
+            const u32 cell = mapCellOffset(layer, mapX, mapY[tileRow]);
+            u32 now, then;
+            std::memcpy(&now, map + cell, sizeof now);
+            std::memcpy(&then, s.mapCopy + cell, sizeof then);
+            if (now != then) {
+                changed[tileRow] = true;
+                std::memcpy(s.mapCopy + cell, &now, sizeof now);
+            }
         }
-        std::memcpy(s.mapCopy + at, map + at, 32);
     }
+    for (u32 tileRow = 0; tileRow < g.rows; ++tileRow)
+        if (changed[tileRow])
+            s.resolved[tileRow] = false;
 }
 
 // Bit r of `rows` moved to bit size - 1 - r.
@@ -283,20 +275,21 @@ const ResolvedCell* resolvedRow(LayerSource& s, u32 tileRow) {
     return cells;
 }
 
-// Before an object tile draws over frame rows [rowA, rowB), columns [x0, x1): of the visible window,
-// the 16-pixel columns no object drew over since the layers were drawn there are kept, so the next
-// frame can put the layers back under them.
-void saveUnderObject(u32 rowA, u32 rowB, u32 x0, u32 x1) {
-    rowA = std::max(rowA, kVisibleTop);
-    rowB = std::min(rowB, kVisibleTop + kVisibleHeight);
+// Before an object tile draws over frame rows top + dy for the bits dy of `rows`, columns [x0, x1):
+// of the visible window, the 16-pixel columns no object drew over since the layers were drawn
+// there are kept, so the next frame can put the layers back under them.
+void saveUnderObject(u32 top, u32 rows, u32 x0, u32 x1) {
     x0 = std::max(x0, kVisibleLeft);
     x1 = std::min(x1, kVisibleLeft + kVisibleWidth);
-    if (rowA >= rowB || x0 >= x1)
+    if (x0 >= x1)
         return;
     const u32 columns = (2u << ((x1 - 1) / 16)) - (1u << (x0 / 16));
-    for (u32 row = rowA; row < rowB; ++row) {
+    for (; rows != 0; rows &= rows - 1) {
+        const u32 row = top + static_cast<u32>(__builtin_ctz(rows));
+        if (row < kVisibleTop || row >= kVisibleTop + kVisibleHeight)
+            continue;
         u32 fresh = columns & ~gVideo.objectColumns[row];
-        if (fresh == 0 || !gVideo.redrawn[row])
+        if (fresh == 0)
             continue;
         gVideo.objectColumns[row] |= fresh;
         for (; fresh != 0; fresh &= fresh - 1) {
@@ -307,6 +300,27 @@ void saveUnderObject(u32 rowA, u32 rowB, u32 x0, u32 x1) {
             std::memcpy(under.priority, &gVideo.priority[row][column * 16], sizeof under.priority);
         }
     }
+}
+
+// Bit k: frame row `first + k` is drawn anew this frame (sixteen rows).
+u32 redrawnRows(u32 first) {
+#if defined(__SSE2__)
+    const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVideo.redrawn + first));
+    return static_cast<u32>(_mm_movemask_epi8(_mm_cmpgt_epi8(flags, _mm_setzero_si128())));
+#else
+    u32 bits = 0;
+    for (u32 i = 0; i < 16; ++i)
+        bits |= u32{gVideo.redrawn[first + i]} << i;
+    return bits;
+#endif
+}
+
+// Bit r of sixteen moved to bit 15 - r.
+u32 reverseRows16(u32 r) {
+    r = ((r >> 1) & 0x5555) | ((r & 0x5555) << 1);
+    r = ((r >> 2) & 0x3333) | ((r & 0x3333) << 2);
+    r = ((r >> 4) & 0x0F0F) | ((r & 0x0F0F) << 4);
+    return ((r >> 8) & 0x00FF) | ((r & 0x00FF) << 8);
 }
 
 // Puts the layers back where objects drew over frame row `row` (a visible line).
@@ -597,11 +611,16 @@ LineKeep lineKeyOf(u32 line, u32 record, const LineLayer* layers, u32 count, Vid
     for (u32 i = 0; i < count; ++i) {
         LayerSource& s = *layers[i].source;
         u32 row, x0;
-        if (!lineRowAndColumn(s, line, row, x0))
+        if (s.layer != 2) {
+            row = gVideo.records[record].fineY[s.layer] + line;
+            x0 = gVideo.records[record].fineX[s.layer];
+        } else if (!lineRowAndColumn(s, line, row, x0)) {
             return LineKeep::Never;
+        }
         key.from[i] = row | x0 << 16;
         const u32 tileRow = row >> (2 + s.layer);
-        resolvedRow(s, tileRow);
+        if (!s.resolved[tileRow])
+            resolvedRow(s, tileRow);
         if (s.resolvedIn[tileRow] == gVideo.frameSerial ||
             (s.palettes[tileRow] & gChangedPalettes[s.layer]) != 0)
             keep = LineKeep::Changed;
@@ -638,14 +657,17 @@ void markChangedObjects() {
     }
     all = all || !(view == gVideo.lastObjectView);
     std::fill(std::begin(gVideo.objectsChanged), std::end(gVideo.objectsChanged), all);
+    std::fill(std::begin(gVideo.entrySame), std::end(gVideo.entrySame), false);
     if (!all) {
         const u32 last = gVideo.lastObjectCount;
         for (u32 i = 0; i < std::max(count, last); ++i) {
             const u16* now = gVideo.objects + 4 * i;
             const u16* then = gVideo.lastObjects + 4 * i;
             if (i < count && i < last && std::memcmp(now, then, 4 * sizeof(u16)) == 0 &&
-                ((gChangedPalettes[0] >> (now[3] & 31)) & 1) == 0)
+                ((gChangedPalettes[0] >> (now[3] & 31)) & 1) == 0) {
+                gVideo.entrySame[i] = true;
                 continue;
+            }
             if (i < count)
                 markObjectRows({now[0], now[1], now[2], now[3]});
             if (i < last)
@@ -655,9 +677,10 @@ void markChangedObjects() {
     std::memcpy(gVideo.lastObjects, gVideo.objects, count * 4 * sizeof(u16));
     gVideo.lastObjectCount = count;
     gVideo.lastObjectView = view;
-    // Rows outside the visible window are cleared and drawn every frame.
-    std::fill(std::begin(gVideo.redrawn), std::begin(gVideo.redrawn) + kVisibleTop, true);
-    std::fill(std::begin(gVideo.redrawn) + kVisibleTop + kVisibleHeight, std::end(gVideo.redrawn), true);
+    // Rows outside the visible window hold objects alone: drawn anew where those changed.
+    for (u32 y = 0; y < kFrameHeight + 16; ++y)
+        if (y < kVisibleTop || y >= kVisibleTop + kVisibleHeight)
+            gVideo.redrawn[y] = gVideo.objectsChanged[y] || gVideo.marginsUnknown || y >= kFrameHeight;
 }
 
 // The visible part of frame row `y`, and its priorities, all 0.
@@ -818,7 +841,7 @@ void clearOutsideWindow() {
     gVideo.marginsUnknown = false;
 }
 
-void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
+u32 drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
     const bool flipX = (e.attribute & 0x20) != 0;
     const bool flipY = (e.attribute & 0x40) != 0;
     const u32 palette = e.attribute & 31;
@@ -845,6 +868,31 @@ void drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPa
     countTiles(kObjectTilesDrawn, drawn);
     if (priorityPass)
         countTiles(kObjectTilesPriorityOnly, drawn);
+    return drawn;
+}
+
+// Whether a tile of entry `e` covers a row the frame draws anew.
+bool coversRedrawnRow(const ObjectEntry& e) {
+    const bool flipY = (e.attribute & 0x40) != 0;
+    s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
+    for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
+        const s32 top = static_cast<s32>(kVisibleTop) + y;
+        for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
+            if (gVideo.redrawn[r])
+                return true;
+    }
+    return false;
+}
+
+// Draws entry `i`; one as last frame that covers no row drawn anew only counts its tiles again.
+void drawObjectEntryOrKeep(u32 i, const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
+    if (gVideo.entrySame[i] && !coversRedrawnRow(e)) {
+        countTiles(kObjectTilesDrawn, gVideo.entryTiles[i]);
+        if (priorityPass)
+            countTiles(kObjectTilesPriorityOnly, gVideo.entryTiles[i]);
+        return;
+    }
+    gVideo.entryTiles[i] = static_cast<u16>(drawObjectEntryFast(e, q, claim, priorityPass));
 }
 
 void renderObjects() {
@@ -854,12 +902,13 @@ void renderObjects() {
         const ObjectEntry e = objectEntry(i);
         if (e.code == 0 || e.priority() == 7)
             continue;
-        drawObjectEntryFast(e, static_cast<s16>(r.objectLevel[e.priority()]), static_cast<s16>(i + 9), true);
+        drawObjectEntryOrKeep(i, e, static_cast<s16>(r.objectLevel[e.priority()]), static_cast<s16>(i + 9),
+                              true);
     }
     for (u32 i = 0; i < count; ++i) {
         const ObjectEntry e = objectEntry(i);
         if (e.code != 0 && e.priority() == 7)
-            drawObjectEntryFast(e, static_cast<s16>(i + 8), static_cast<s16>(i + 8), false);
+            drawObjectEntryOrKeep(i, e, static_cast<s16>(i + 8), static_cast<s16>(i + 8), false);
     }
 }
 

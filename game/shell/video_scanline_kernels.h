@@ -151,23 +151,14 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     const u32 endRow = static_cast<u32>(std::clamp(static_cast<s32>(objectRowEnd()) - top, 0, 16));
     if (firstColumn >= endColumn || firstRow >= endRow)
         return;
-    // Rows the frame draws anew, bit dy for tile row dy: the others stay as last frame drew them.
-    u32 redrawn;
-    {
-        const u32 rowA = static_cast<u32>(top + static_cast<s32>(firstRow));
-        Bytes flags;
-        std::memcpy(&flags, gVideo.redrawn + rowA, sizeof flags);
-        Bytes set = flags != 0;
-        u32 bits = 0;
-        for (u32 i = 0; i < 16; ++i)
-            bits |= (set[i] & 1u) << i;
-        redrawn = (bits << firstRow) & ((1u << endRow) - 1);
-        if (redrawn == 0)
-            return;
-    }
-    saveUnderObject(static_cast<u32>(top + static_cast<s32>(firstRow)),
-                    static_cast<u32>(top + static_cast<s32>(endRow)),
-                    static_cast<u32>(left + static_cast<s32>(firstColumn)),
+    // The rows it draws, bit dy for tile row dy: not clear, and drawn anew this frame (the others
+    // stay as last frame drew them).
+    const u32 rows = (redrawnRows(static_cast<u32>(top + static_cast<s32>(firstRow))) << firstRow) &
+                     ((1u << endRow) - 1) &
+                     ~(flipY ? reverseRows16(tile.transparentRows) : tile.transparentRows);
+    if (rows == 0)
+        return;
+    saveUnderObject(static_cast<u32>(top), rows, static_cast<u32>(left + static_cast<s32>(firstColumn)),
                     static_cast<u32>(left + static_cast<s32>(endColumn)));
     const u8 margins =
         static_cast<u8>((left < static_cast<s32>(kVisibleLeft) ? kLeftMargin : 0) |
@@ -208,7 +199,7 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         u16* out = gFrameBuffer.pixels[static_cast<u32>(top) + firstRow] + left;
         s16* depth = gVideo.priority[static_cast<u32>(top) + firstRow] + left;
         for (u32 dy = firstRow; dy < endRow; ++dy, in += step, out += kFrameWidth, depth += kFrameWidth) {
-            if (((tile.transparentRows >> (flipY ? 15 - dy : dy)) & 1) || ((redrawn >> dy) & 1) == 0)
+            if (((rows >> dy) & 1) == 0)
                 continue;
             Lanes c[2];
             spriteRowColours(low, high, in, flipX, c);
@@ -229,7 +220,7 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
 #endif
     for (u32 dy = firstRow; dy < endRow; ++dy) {
         const u32 sourceRow = flipY ? 15 - dy : dy;
-        if (((tile.transparentRows >> sourceRow) & 1) || ((redrawn >> dy) & 1) == 0)
+        if (((rows >> dy) & 1) == 0)
             continue;
         const u8* in = tile.indices + sourceRow * 16;
         Lanes c[2];
