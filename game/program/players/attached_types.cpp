@@ -49,11 +49,11 @@ template <u32 Type, Place P = Place::owner> void framePartSetUp() {
 }
 
 template <u32 Type, u32 Link, Place P = Place::owner>
-constexpr Routine kFramePartSteps[] = {&framePartSetUp<Type, P>, &framePartRun<Type, P>,
-                                       &advanceAttachedObject, &deleteAttachedAt<Link>};
+constexpr Routine kFramePartSteps[4] = {&framePartSetUp<Type, P>, &framePartRun<Type, P>,
+                                        &advanceAttachedObject, &deleteAttachedAt<Link>};
 template <u32 Type, Place P = Place::owner>
-constexpr Routine kFramePartAnyLinkSteps[] = {&framePartSetUp<Type, P>, &framePartRun<Type, P>,
-                                              &advanceAttachedObject, &deleteAttachedSearchingLinks};
+constexpr Routine kFramePartAnyLinkSteps[4] = {&framePartSetUp<Type, P>, &framePartRun<Type, P>,
+                                               &advanceAttachedObject, &deleteAttachedSearchingLinks};
 
 template <const Routine (&Steps)[4]> struct StepsOf {
     static constexpr RoutineTable table{Steps, "attached type steps"};

@@ -161,14 +161,28 @@ struct RandomSpawn {
     std::vector<u8> subtypes;
 };
 std::mt19937 gRandom;
+// Type 39's floor mark (0x1E) is left out: its owner is always a projectile, and a player's
+// owner word is empty.
 const std::vector<RandomSpawn>& randomSpawns() {
     static const std::vector<RandomSpawn> spawns = {
-        {20, {0, 1}},    {23, {0}},
-        {24, {0, 1, 2}}, {25, {0, 1, 2}},
-        {30, {0, 2, 4}}, {32, {0, 5, 28}},
-        {33, {0}},       {39, {0, 2, 4, 6, 8, 0xA, 0xC, 0xE, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1E}},
-        {40, {0, 2, 4}}, {41, {0, 2, 4, 6, 8, 0xA, 0xC, 0xE, 0x10, 0x12, 0x14, 0x16}},
-        {42, {0, 1}},    {45, {0, 1}},
+        {20, {0, 1}},
+        {21, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+        {22, {0, 2, 4, 6, 8, 10, 12}},
+        {23, {0}},
+        {27, {0, 1}},
+        {28, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+        {34, {0, 2, 4, 6}},
+        {36, {0, 2, 4, 6, 8, 10, 12, 14}},
+        {24, {0, 1, 2}},
+        {25, {0, 1, 2}},
+        {30, {0, 2, 4}},
+        {32, {0, 5, 28}},
+        {33, {0}},
+        {39, {0, 2, 4, 6, 8, 0xA, 0xC, 0xE, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C}},
+        {40, {0, 2, 4}},
+        {41, {0, 2, 4, 6, 8, 0xA, 0xC, 0xE, 0x10, 0x12, 0x14, 0x16}},
+        {42, {0, 1}},
+        {45, {0, 1}},
         {47, {0}},
     };
     return spawns;
@@ -232,7 +246,8 @@ TEST_F(EffectPoolEndToEndTest, AHundredThousandFramesWithTheMoveEffectsSpawnedAt
     };
     ASSERT_EQ(run(100000, eachFrame), "");
     EXPECT_EQ(addressSpaceFaults().calls, 0u) << "no bad jump";
-    for (const u8 type : {17, 20, 23, 24, 25, 30, 32, 33, 39, 40, 41, 42, 43, 44, 45, 47})
+    for (const u8 type :
+         {17, 20, 21, 22, 23, 24, 25, 27, 28, 30, 32, 33, 34, 36, 39, 40, 41, 42, 43, 44, 45, 47})
         EXPECT_EQ(seen.count(type), 1u) << "type " << int(type) << " ran";
 }
 
