@@ -5,17 +5,16 @@
 #include "port/sys/log.h"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 namespace {
 
+// A missing source reads as zeros, so a reply always carries the size it claims.
 std::vector<u8> copyOf(const void* bytes, size_t size) {
-    std::vector<u8> copy(size + 1, 0);
-    if (bytes && size > 0)
-        std::memcpy(copy.data(), bytes, size);
-    copy.resize(size);
-    return copy;
+    if (!bytes)
+        return std::vector<u8>(size, 0);
+    const u8* first = static_cast<const u8*>(bytes);
+    return std::vector<u8>(first, first + size);
 }
 
 // `count` records of `size` bytes; false when the size would overflow.
