@@ -301,9 +301,9 @@ void uAmbientOcclusionFilter::reduceMap(cDraw* context, nDraw::Texture* target, 
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, FilterParam::kFilterVariant);
     const bool depthSource = source != nullptr && source->getFormat() == AOParam::kDepthFormat;
-    context->setParameterEntry(FilterParam::kFilterProgram,
+    context->setParameterEntry(FilterParam::FilterProgram,
                                depthSource ? AOParam::kReduceDepth : AOParam::kReduceOther);
-    context->setTexture(AOParam::kDepthTexture, source);
+    context->setTexture(FilterParam::FilterDepthTexture, source);
     setFilterRenderState(context);
     const f32 w = static_cast<f32>(aoWidth(source)), h = static_cast<f32>(aoHeight(source));
     const s32* v = context->mTarget.viewport;
@@ -318,8 +318,8 @@ void uAmbientOcclusionFilter::linearizeDepth(cDraw* context, nDraw::Texture* tar
     aoClearOutside(context, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, FilterParam::kFilterVariant);
-    context->setParameterEntry(FilterParam::kFilterProgram, AOParam::kLinearize);
-    context->setTexture(AOParam::kDepthTexture, source);
+    context->setParameterEntry(FilterParam::FilterProgram, AOParam::kLinearize);
+    context->setTexture(FilterParam::FilterDepthTexture, source);
     setFilterRenderState(context);
     aoQuadOverViewport(context, source);
 }
@@ -329,7 +329,7 @@ void uAmbientOcclusionFilter::buildNormals(cDraw* context, nDraw::Texture* targe
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.5f, 0.5f, 1.0f, 1.0f);
     context->setTechnique(AOParam::kOcclusionTechnique, 2);
-    context->setTexture(AOParam::kDepthTexture, linearDepth);
+    context->setTexture(FilterParam::FilterDepthTexture, linearDepth);
     setFilterRenderState(context);
     aoQuadOverViewport(context, target);
 }
@@ -339,8 +339,8 @@ void uAmbientOcclusionFilter::downsampleNormals(cDraw* context, nDraw::Texture* 
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.5f, 0.5f, 1.0f, 1.0f);
     context->setTechnique(AOParam::kCopyTechnique, 2);
-    context->setTexture(FilterParam::kTexture0, normals);
-    context->setTexture(AOParam::kSecondTexture, nullptr);
+    context->setTexture(FilterParam::FilterTexture0, normals);
+    context->setTexture(FilterParam::FilterTexture1, nullptr);
     context->setTexture(AOParam::kThirdTexture, nullptr);
     setFilterRenderState(context);
     s32 full[4];
@@ -366,7 +366,7 @@ void uAmbientOcclusionFilter::drawOcclusion(cDraw* context, nDraw::Texture* targ
     aoBindKeepingViewport(context, target);
     aoClearOutside(context, 0.0f, 0.0f, 0.0f, 0.0f);
     context->setTechnique(AOParam::kOcclusionTechnique, occlusionVariant(context));
-    context->setTexture(AOParam::kDepthTexture, linearDepth);
+    context->setTexture(FilterParam::FilterDepthTexture, linearDepth);
     context->setTexture(AOParam::kBackFaceTexture, backFace);
     context->setTexture(AOParam::kNormalTexture, normals);
     context->setParameterEntry(AOParam::kBounceSwitch, AOParam::kNoBounce);
@@ -400,23 +400,23 @@ void uAmbientOcclusionFilter::blur(cDraw* context, nDraw::Texture* image, nDraw:
     setFilterRenderState(context);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, FilterParam::kFilterVariant);
-    context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kPointSampler);
+    context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
 
     aoBindKeepingViewport(context, temp);
-    context->setTexture(FilterParam::kTexture0, image);
+    context->setTexture(FilterParam::FilterTexture0, image);
     context->setTexture(AOParam::kWeightTexture, mpWeightTable);
     writeTaps(static_cast<u32>(size[0]));
-    context->setParameterEntry(FilterParam::kFilterProgram,
+    context->setParameterEntry(FilterParam::FilterProgram,
                                weighted ? AOParam::kWeightedHorizontal : AOParam::kBlurHorizontal);
     context->setParameterEntry(AOParam::kBlurProgram2,
                                weighted ? AOParam::kWeightedHorizontal2 : AOParam::kBlurHorizontal2);
     drawFilterQuad(context, v, v, size);
 
     aoBindKeepingViewport(context, image);
-    context->setTexture(FilterParam::kTexture0, temp);
+    context->setTexture(FilterParam::FilterTexture0, temp);
     writeTaps(static_cast<u32>(size[1]));
     resetParameter(context, FilterParam::kFilterVariant);
-    context->setParameterEntry(FilterParam::kFilterProgram,
+    context->setParameterEntry(FilterParam::FilterProgram,
                                weighted ? AOParam::kWeightedVertical : AOParam::kBlurVertical);
     drawFilterQuad(context, v, v, size);
 }
@@ -529,7 +529,7 @@ void uAmbientOcclusionFilter::drawComposite(cDraw* context, const s32 viewport[4
     resetParameter(context, FilterParam::kFilterVariant);
     context->setTexture(AOParam::kLocalTexture, mpLocalSpaceMap);
     context->setTexture(AOParam::kGlobalTexture, mpGlobalSpaceMap);
-    context->setTexture(AOParam::kDepthTexture, sceneDepthTexture(scene));
+    context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
     s32 viewW = 0, viewH = 0;
     getViewTargetSize(context, &viewW, &viewH);
     if (viewW <= 0 || viewH <= 0) {
@@ -553,7 +553,7 @@ void uAmbientOcclusionFilter::drawComposite(cDraw* context, const s32 viewport[4
         block[0] = mIntensity;
         block[1] = mBounceIntensity;
     }
-    context->setParameterEntry(FilterParam::kFilterProgram, AOParam::kComposite);
+    context->setParameterEntry(FilterParam::FilterProgram, AOParam::kComposite);
     context->setPassState(AOParam::kMaskBlend + std::min(mAmbientMaskGroup, AOParam::kMaxMaskGroup));
     context->setViewport(viewport);
     s32 source[4];
@@ -596,8 +596,8 @@ void uAmbientOcclusionFilter::drawBouncePass(cDraw* context, const s32 viewport[
                           global ? mGlobalSpaceFallOff : mLocalSpaceFallOff);
     bindFilterTarget(context, target);
     context->setTechnique(AOParam::kOcclusionTechnique, occlusionVariant(context));
-    context->setTexture(FilterParam::kTexture0, colour);
-    context->setTexture(AOParam::kDepthTexture, linear);
+    context->setTexture(FilterParam::FilterTexture0, colour);
+    context->setTexture(FilterParam::FilterDepthTexture, linear);
     context->setTexture(AOParam::kBackFaceTexture, backFace);
     context->setTexture(AOParam::kNormalTexture, normals);
     context->setTexture(AOParam::kHalfNormalTexture, halfNormals);
@@ -631,10 +631,10 @@ void uAmbientOcclusionFilter::drawBounce(cDraw* context, const s32 viewport[4]) 
     }
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, FilterParam::kFilterVariant);
-    context->setParameterEntry(FilterParam::kFilterProgram, AOParam::kBounceComposite);
+    context->setParameterEntry(FilterParam::FilterProgram, AOParam::kBounceComposite);
     context->setTexture(AOParam::kLocalTexture, mpLocalSpaceMap);
     context->setTexture(AOParam::kGlobalTexture, mpGlobalSpaceMap);
-    context->setPassState(AOParam::kBlendAdd);
+    context->setPassState(FilterParam::BlendAdd);
     s32 source[4];
     aoScaled(viewport, by, source);
     drawFilterQuad(context, context->mTarget.viewport, source, T);

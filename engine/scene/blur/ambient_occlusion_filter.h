@@ -23,11 +23,10 @@ inline constexpr u32 kOcclusionWords = 162;
 inline constexpr u32 kOcclusionTail = 684;
 inline constexpr u32 kCompositeBlock = 685;
 inline constexpr u32 kWeightSigma = 648;
-using FilterParam::kDepthTexture;
 inline constexpr u32 kWeightTexture = 901;
 inline constexpr u32 kLocalTexture = 912, kGlobalTexture = 913, kNormalTexture = 914,
                      kHalfNormalTexture = 915, kBackFaceTexture = 916;
-inline constexpr u32 kSecondTexture = 795, kThirdTexture = 796;
+inline constexpr u32 kThirdTexture = 796;
 inline constexpr u32 kBlurProgram2 = 1881;
 inline constexpr u32 kWeightProgram = 996, kWeightEntry = 1885;
 inline constexpr u32 kBounceSwitch = 2075, kNoBounce = 2076;
@@ -35,7 +34,6 @@ inline constexpr u32 kReduceDepth = 2069, kReduceOther = 2070;
 inline constexpr u32 kLinearize = 2071;
 inline constexpr u32 kComposite = 2085, kBounceComposite = 2086;
 inline constexpr u32 kMaskBlend = 630; // + mAmbientMaskGroup
-inline constexpr u32 kBlendAdd = 374;
 using FilterParam::kBlurHorizontal, FilterParam::kBlurVertical;
 inline constexpr u32 kBlurHorizontal2 = 1882;
 inline constexpr u32 kWeightedHorizontal = 1886, kWeightedHorizontal2 = 1884, kWeightedVertical = 1887;

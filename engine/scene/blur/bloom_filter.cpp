@@ -20,13 +20,7 @@ namespace {
 constexpr u32 kBloomTechnique = 0x236FCA86;
 constexpr u32 kBloomPassComposite = 0, kBloomPassExtract = 1, kBloomPassReduce = 2, kBloomPassBlur = 3,
               kBloomPassCone = 4, kBloomPassCombine = 5, kBloomPassExtractAlt = 6;
-constexpr u32 kBloomTexture1 = 795;
-constexpr u32 kBloomTexture3 = 812;
-constexpr u32 kBloomColour = 675;
-constexpr u32 kBloomSampleTable = 676;
 constexpr u32 kBloomSampleWords = 36; // 7 offsets, then 8 weights in two registers
-constexpr u32 kBloomBlendAdd = 374;
-constexpr u32 kBloomStencilEqual = 505;
 constexpr u32 kBloomChainPass = 19;
 constexpr u32 kBloomChainPriority = 1;
 constexpr u32 kBloomColourTargets = 15;
@@ -52,7 +46,7 @@ void bloomClearOutside(cDraw* context, const s32 rect[4]) {
 }
 
 void bloomSampleTable(cDraw* context, bool horizontal, s32 size, const f32 weights[8]) {
-    f32* block = allocFilterBlock(context, kBloomSampleTable, kBloomSampleWords);
+    f32* block = allocFilterBlock(context, FilterParam::FilterSampleTable, kBloomSampleWords);
     if (block == nullptr)
         return;
     for (u32 k = 1; k <= 7; ++k) {
@@ -86,14 +80,14 @@ void drawBloomChain(cDraw* context, const BloomParam& p) {
     bindFilterTarget(context, p.mpBloom[0]);
     context->setTechnique(kBloomTechnique,
                           uBloomFilter::sCTREmulation ? kBloomPassExtractAlt : kBloomPassExtract);
-    context->setTexture(FilterParam::kTexture0, source);
+    context->setTexture(FilterParam::FilterTexture0, source);
     bloomClearOutside(context, rect0);
     drawFilterQuad(context, rect0, rect0, sourceSize);
 
     for (u32 i = 1; i < BloomParam::kLevels; ++i) {
         bindFilterTarget(context, p.mpBloom[i]);
         context->setTechnique(kBloomTechnique, kBloomPassReduce);
-        context->setTexture(FilterParam::kTexture0, p.mpBloom[i - 1]);
+        context->setTexture(FilterParam::FilterTexture0, p.mpBloom[i - 1]);
         const s32 destination[4] = {bloomShift(rect0[0], i), bloomShift(rect0[1], i), bloomShift(rect0[2], i),
                                     bloomShift(rect0[3], i)};
         const s32 from[4] = {bloomShift(rect0[0], i - 1), bloomShift(rect0[1], i - 1),
@@ -115,32 +109,32 @@ void drawBloomChain(cDraw* context, const BloomParam& p) {
         bloomSampleTable(context, true, size[0], weights);
         bindFilterTarget(context, p.mpGlare[L]);
         context->setTechnique(kBloomTechnique, blurPass);
-        context->setTexture(FilterParam::kTexture0, p.mpBloom[L]);
+        context->setTexture(FilterParam::FilterTexture0, p.mpBloom[L]);
         bloomClearOutside(context, rect);
-        context->setPassState(FilterParam::kBlendDefault);
+        context->setPassState(FilterParam::BlendOpaque);
         context->setViewport(rect);
         drawFilterQuad(context, rect, rect, size);
 
         bloomSampleTable(context, false, size[1], weights);
         bindFilterTarget(context, p.mpBloom[L]);
         context->setTechnique(kBloomTechnique, blurPass);
-        context->setTexture(FilterParam::kTexture0, p.mpGlare[L]);
-        context->setPassState(FilterParam::kBlendDefault);
+        context->setTexture(FilterParam::FilterTexture0, p.mpGlare[L]);
+        context->setPassState(FilterParam::BlendOpaque);
         context->setViewport(rect);
         drawFilterQuad(context, rect, rect, size);
     }
 
     // Levels 1-3 into level 0.
     context->setTechnique(kBloomTechnique, kBloomPassCombine);
-    context->setTexture(FilterParam::kTexture0, p.mpBloom[1]);
-    context->setTexture(FilterParam::kDestinationCopy, p.mpBloom[2]);
-    context->setTexture(kBloomTexture3, p.mpBloom[3]);
+    context->setTexture(FilterParam::FilterTexture0, p.mpBloom[1]);
+    context->setTexture(FilterParam::FilterTexture2, p.mpBloom[2]);
+    context->setTexture(FilterParam::FilterTexture3, p.mpBloom[3]);
     if (p.mLegacy) {
-        context->setTexture(kBloomTexture1, nullptr);
-        context->setPassState(kBloomBlendAdd);
+        context->setTexture(FilterParam::FilterTexture1, nullptr);
+        context->setPassState(FilterParam::BlendAdd);
     } else {
-        context->setTexture(kBloomTexture1, p.mpBloom[0]);
-        context->setPassState(FilterParam::kBlendDefault);
+        context->setTexture(FilterParam::FilterTexture1, p.mpBloom[0]);
+        context->setPassState(FilterParam::BlendOpaque);
     }
     const s32 size0[2] = {bloomWidthOf(p.mpBloom[0]), bloomHeightOf(p.mpBloom[0])};
     context->setViewport(rect0);
@@ -282,7 +276,7 @@ void drawBloom(cDraw* context, const uFilter& unit, BloomParam& p, f32 intensity
     if (scene == nullptr || scene->mpHDRQuarterTarget == nullptr || filterStereoOn())
         return;
     const Vector3 tint = bloomTint(context, p, intensity);
-    if (f32* block = allocFilterBlock(context, kBloomColour, 4)) {
+    if (f32* block = allocFilterBlock(context, FilterParam::FilterColor, 4)) {
         block[0] = tint.x;
         block[1] = tint.y;
         block[2] = tint.z;
@@ -308,19 +302,19 @@ void drawBloom(cDraw* context, const uFilter& unit, BloomParam& p, f32 intensity
         nDraw::Texture* copy = scene->getPassResult(context->mPassWord & 31u);
         const s32 at[2] = {viewport[0], viewport[1]};
         context->copyToTexture(viewport, at, copy, 0, 0);
-        context->setTexture(kBloomTexture1, copy);
-        context->setPassState(FilterParam::kBlendDefault);
+        context->setTexture(FilterParam::FilterTexture1, copy);
+        context->setPassState(FilterParam::BlendOpaque);
     } else {
-        context->setTexture(kBloomTexture1, nullptr);
-        context->setPassState(kBloomBlendAdd);
+        context->setTexture(FilterParam::FilterTexture1, nullptr);
+        context->setPassState(FilterParam::BlendAdd);
     }
     context->setTechnique(kBloomTechnique, kBloomPassComposite);
-    context->setTexture(FilterParam::kTexture0, p.mpBloom[0]);
+    context->setTexture(FilterParam::FilterTexture0, p.mpBloom[0]);
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
     if (p.mStencilID >= 0)
         context->setDepthStencilState(
-            reinterpret_cast<nDraw::DepthStencilState*>(context->param(kBloomStencilEqual).value),
+            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::StencilEqualState).value),
             static_cast<u32>(p.mStencilID) & 0xFFu);
     const Int2 screen = filterScreenSize();
     const s32 size[2] = {screen.x, screen.y};

@@ -137,26 +137,26 @@ void uBlurFilter::draw(cDraw* context) {
         (static_cast<f32>(viewport[0]) + 0.5f) / w, (static_cast<f32>(viewport[1]) + 0.5f) / h,
         (static_cast<f32>(viewport[2]) - 0.5f) / w, (static_cast<f32>(viewport[3]) - 0.5f) / h};
 
-    resetParameter(context, FilterParam::kSamplerState);
+    resetParameter(context, FilterParam::FilterSamplerState);
     context->pushState(false);
     setFilterRenderState(context);
 
     // Half-size copy of the picture (masked: weighted by the mask).
     bindFilterTarget(context, work0);
-    context->setTexture(FilterParam::kTexture0, picture);
-    context->setTexture(BlurParam::kDepthTexture, depth);
+    context->setTexture(FilterParam::FilterTexture0, picture);
+    context->setTexture(FilterParam::FilterDepthTexture, depth);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, FilterParam::kFilterVariant);
     if (mType == 2) {
         setUpMask(context);
-        context->setParameterEntry(FilterParam::kFilterProgram, BlurParam::kDownsampleMasked);
+        context->setParameterEntry(FilterParam::FilterProgram, BlurParam::kDownsampleMasked);
     } else {
-        resetParameter(context, FilterParam::kFilterProgram);
+        resetParameter(context, FilterParam::FilterProgram);
     }
     drawFilterQuadColor(context, half, viewport, sceneSize, FilterParam::kDefaultBlendFactor, inset[0],
                         inset[1], inset[2], inset[3]);
 
-    context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
+    context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
     const s32 workSize[2] = {static_cast<s32>(work0->getWidth()), static_cast<s32>(work0->getHeight())};
     f32 offsetsX[BlurParam::kTaps], weightsX[BlurParam::kTaps], offsetsY[BlurParam::kTaps],
         weightsY[BlurParam::kTaps];
@@ -167,14 +167,14 @@ void uBlurFilter::draw(cDraw* context) {
     setFilterShader(context, BlurParam::kTaps);
     for (u32 i = 0; i < mBlurCount && work1 != nullptr; ++i) {
         bindFilterTarget(context, work1);
-        context->setTexture(FilterParam::kTexture0, work0);
-        context->setParameterEntry(FilterParam::kFilterProgram, BlurParam::kHorizontal);
+        context->setTexture(FilterParam::FilterTexture0, work0);
+        context->setParameterEntry(FilterParam::FilterProgram, BlurParam::kHorizontal);
         writeBlurSamples(context, inset, offsetsX, weightsX);
         drawFilterRect(context, half, half, workSize);
 
         bindFilterTarget(context, work0);
-        context->setTexture(FilterParam::kTexture0, work1);
-        context->setParameterEntry(FilterParam::kFilterProgram, BlurParam::kVertical);
+        context->setTexture(FilterParam::FilterTexture0, work1);
+        context->setParameterEntry(FilterParam::FilterProgram, BlurParam::kVertical);
         writeBlurSamples(context, inset, offsetsY, weightsY);
         drawFilterRect(context, half, half, workSize);
     }
@@ -182,14 +182,14 @@ void uBlurFilter::draw(cDraw* context) {
     // Back over the picture.
     context->setRenderTarget(colourView, depthView, 0);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
+    context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
     setBlurBlendState(context, mBlendStateType);
-    context->setTexture(FilterParam::kTexture0, work0);
-    context->setTexture(FilterParam::kDestinationCopy, mUseAlphaMask ? picture : nullptr);
-    context->setParameterEntry(FilterParam::kFilterProgram, BlurParam::kComposite);
+    context->setTexture(FilterParam::FilterTexture0, work0);
+    context->setTexture(FilterParam::FilterTexture2, mUseAlphaMask ? picture : nullptr);
+    context->setParameterEntry(FilterParam::FilterProgram, BlurParam::kComposite);
     if (mStencilID >= 0)
         context->setDepthStencilState(
-            reinterpret_cast<nDraw::DepthStencilState*>(context->param(BlurParam::kStencilEqual).value),
+            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::StencilEqualState).value),
             static_cast<u32>(mStencilID) & 0xFFu);
     const f32 tint[4] = {mColor.x, mColor.y, mColor.z, mColor.w};
     drawFilterQuadColor(context, viewport, viewport, sceneSize, packFilterColour(tint), 0.0f, 0.0f, 1.0f,

@@ -19,9 +19,7 @@ void setBlurBlendState(cDraw* context, u32 choice);
 
 // Parameters and entries of the blur passes.
 namespace BlurParam {
-using FilterParam::kDepthTexture;
 using FilterParam::kSampleBlock;
-inline constexpr u32 kStencilEqual = 505;
 inline constexpr u32 kMaskBlock = 693;
 inline constexpr u32 kDownsampleMasked = 2136;
 inline constexpr u32 kHorizontal = FilterParam::kBlurHorizontal;

@@ -100,13 +100,13 @@ void bokehIntermediatePass(cDraw* context, const BokehFrame& frame, nDraw::Rende
 void bokehPassSetup(cDraw* context, u32 blend, nDraw::Texture* source, nDraw::Texture* second, u32 program) {
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     context->setPassState(blend);
-    context->setTexture(FilterParam::kTexture0, source);
+    context->setTexture(FilterParam::FilterTexture0, source);
     if (second != nullptr)
-        context->setTexture(DOFParam::kDepthTexture, second);
-    if (program == FilterParam::kFilterProgram)
-        resetParameter(context, FilterParam::kFilterProgram);
+        context->setTexture(FilterParam::FilterDepthTexture, second);
+    if (program == FilterParam::FilterProgram)
+        resetParameter(context, FilterParam::FilterProgram);
     else
-        context->setParameterEntry(FilterParam::kFilterProgram, program);
+        context->setParameterEntry(FilterParam::FilterProgram, program);
 }
 
 } // namespace
@@ -348,7 +348,7 @@ void uBokehFilter::draw(cDraw* context) {
     if (nearField) {
         writeBokehConstants(context, mMipScaleNear * mMipScale, nearTaps);
         bokehPassSetup(context, BokehParam::kBlendOpaque, depthTexture, depthTexture,
-                       FilterParam::kFilterProgram);
+                       FilterParam::FilterProgram);
         bokehIntermediatePass(context, frame, firstView(mpDepthReduction), white);
         bokehPassSetup(context, BokehParam::kBlendOpaque, mpDepthReduction, nullptr,
                        BokehParam::kNearReduction);
@@ -369,12 +369,12 @@ void uBokehFilter::draw(cDraw* context) {
                            bokehViewWidth(sceneTarget), bokehViewHeight(sceneTarget), rect);
         if (farField) {
             if (mUseFarReduction) {
-                bokehPassSetup(context, BokehParam::kBlendLayerComposite, mpFarTexture, depthTexture,
+                bokehPassSetup(context, FilterParam::BlendLayerComposite, mpFarTexture, depthTexture,
                                BokehParam::kFarComposite);
                 context->setRenderTarget(sceneTarget, nullptr, 0);
                 drawFilterRect(context, frame.viewport, rect, frame.targetSize);
             } else {
-                bokehPassSetup(context, BokehParam::kBlendLayerComposite, prefiltered, depthTexture,
+                bokehPassSetup(context, FilterParam::BlendLayerComposite, prefiltered, depthTexture,
                                BokehParam::kFarReduction);
                 context->setParameterEntry(BokehParam::kBlurVariant, mAlternatePrograms
                                                                          ? BokehParam::kFarBlurAlt
@@ -385,7 +385,7 @@ void uBokehFilter::draw(cDraw* context) {
             }
         }
         if (nearField) {
-            bokehPassSetup(context, BokehParam::kBlendLayerComposite, mpNearTexture, nullptr,
+            bokehPassSetup(context, FilterParam::BlendLayerComposite, mpNearTexture, nullptr,
                            BokehParam::kNearComposite);
             context->setRenderTarget(sceneTarget, nullptr, 0);
             context->setViewport(frame.viewport);

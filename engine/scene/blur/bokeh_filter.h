@@ -20,8 +20,7 @@ inline constexpr u32 kPrefilterVariant = 2090, kPrefilterVariantAlt = 2091;
 inline constexpr u32 kBlurVariant = 2097;
 inline constexpr u32 kFarBlur = 2097, kFarBlurAlt = 2099, kNearBlurSwitch = 2098, kNearBlurAlt = 2100;
 inline constexpr u32 kNoiseVariant = 2102, kNoiseCorrected = 2103;
-inline constexpr u32 kBlendOpaque = FilterParam::kBlendDefault;
-inline constexpr u32 kBlendLayerComposite = 370;
+inline constexpr u32 kBlendOpaque = FilterParam::BlendOpaque;
 } // namespace BokehParam
 
 struct BokehTap {

@@ -231,15 +231,15 @@ void uDOFFilter::draw(cDraw* context) {
 
     // Downsample with the blur factor.
     bindFilterTarget(context, work0);
-    context->setTexture(FilterParam::kTexture0, scene->mpHDRTarget);
-    context->setTexture(DOFParam::kDepthTexture, depthTexture);
+    context->setTexture(FilterParam::FilterTexture0, scene->mpHDRTarget);
+    context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kFilterProgram, DOFParam::kDownsample);
+    context->setParameterEntry(FilterParam::FilterProgram, DOFParam::kDownsample);
     resetParameter(context, FilterParam::kFilterVariant);
     if (mBlurType == 0 || mBlurType == 2)
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kPointSampler);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
     else if (mBlurType == 1)
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
     const s32 viewSize[2] = {W, H};
     drawFilterQuadColor(context, V2, V, viewSize, FilterParam::kDefaultBlendFactor, R[0], R[1], R[2], R[3]);
 
@@ -250,15 +250,15 @@ void uDOFFilter::draw(cDraw* context) {
     setFilterShader(context, DOFParam::kTaps);
     for (u32 i = 0; i < mBlurCount && work1 != nullptr; ++i) {
         bindFilterTarget(context, work1);
-        context->setTexture(FilterParam::kTexture0, work0);
-        context->setParameterEntry(FilterParam::kFilterProgram, DOFParam::kHorizontal);
+        context->setTexture(FilterParam::FilterTexture0, work0);
+        context->setParameterEntry(FilterParam::FilterProgram, DOFParam::kHorizontal);
         dofWriteSamples(context, R, offsetsX, weightsX);
         context->setViewport(V2);
         drawFilterQuad(context, V2, V2, T);
 
         bindFilterTarget(context, work0);
-        context->setTexture(FilterParam::kTexture0, work1);
-        context->setParameterEntry(FilterParam::kFilterProgram, DOFParam::kVertical);
+        context->setTexture(FilterParam::FilterTexture0, work1);
+        context->setParameterEntry(FilterParam::FilterProgram, DOFParam::kVertical);
         dofWriteSamples(context, R, offsetsY, weightsY);
         context->setViewport(V2);
         drawFilterQuad(context, V2, V2, T);
@@ -266,12 +266,12 @@ void uDOFFilter::draw(cDraw* context) {
 
     // Sharp and blurred pictures by depth, into the filter pass's target.
     if (mType < 3)
-        context->setParameterEntry(FilterParam::kFilterProgram, DOFParam::kComposite[mType]);
+        context->setParameterEntry(FilterParam::FilterProgram, DOFParam::kComposite[mType]);
     context->setRenderTarget(scene->getRenderTarget(21, 0), nullptr, 0);
-    context->setTexture(FilterParam::kTexture0, scene->mpHDRTarget);
-    context->setTexture(DOFParam::kDepthTexture, depthTexture);
+    context->setTexture(FilterParam::FilterTexture0, scene->mpHDRTarget);
+    context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
     context->setTexture(DOFParam::kBlurTexture, work0);
-    context->setPassState(DOFParam::kCompositeBlend);
+    context->setPassState(FilterParam::BlendComposite);
     drawFilterQuadColor(context, V, V, viewSize, FilterParam::kDefaultBlendFactor, 0.0f, 0.0f, 1.0f, 1.0f);
     context->popState(false);
 }

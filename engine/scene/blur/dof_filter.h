@@ -13,12 +13,10 @@ class Texture;
 
 // Parameters and entries of the depth-of-field passes.
 namespace DOFParam {
-using FilterParam::kDepthTexture;
 inline constexpr u32 kBlurTexture = 911;
 inline constexpr u32 kConstants = 682;
 inline constexpr u32 kConstantWords = 49;
 using FilterParam::kSampleBlock;
-inline constexpr u32 kCompositeBlend = 400;
 inline constexpr u32 kDownsample = 2064;
 inline constexpr u32 kHorizontal = FilterParam::kBlurHorizontal;
 inline constexpr u32 kVertical = FilterParam::kBlurVertical;

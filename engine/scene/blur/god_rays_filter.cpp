@@ -17,27 +17,25 @@ DV_DEFINE_CLASS(uGodRaysFilter)
 namespace {
 
 // Parameters and entries of the god-rays passes.
-constexpr u32 kRaysLightBlock = 690;
+constexpr u32 GodRaysLightConstants = 690;
 constexpr u32 kRaysLightWords = 19;
-constexpr u32 kRaysSphereBlock = 657;
+constexpr u32 OcclusionSphereConstants = 657;
 constexpr u32 kRaysScreenBlock = DrawParam::kScreenBlock;
-constexpr u32 kRaysSampleTable = 689;
+constexpr u32 GodRaysSampleTable = 689;
 constexpr u32 kRaysSampleWords = 32;
-constexpr u32 kRaysDepthTexture = FilterParam::kDepthTexture;
-constexpr u32 kRaysOcclusionDepth = 902;
-constexpr u32 kRaysOcclusionTexture = 845;
+constexpr u32 OcclusionDepthTexture = 902;
+constexpr u32 OcclusionFactorTexture = 845;
 constexpr u32 kRaysVisibilitySelector = 1903;
 constexpr u32 kRaysVisibilityProgram = 1970;
-constexpr u32 kRaysOcclusionSwitch = 1971, kRaysOcclusionOn = 1972;
-constexpr u32 kRaysAlphaSwitch = 2112, kRaysAlphaOn = 2113;
-constexpr u32 kRaysWidthSwitch = 2114, kRaysWidthOn = 2115;
-constexpr u32 kRaysGraySwitch = 2116, kRaysGrayOn = 2117;
-constexpr u32 kRaysMaskSwitch = 2118, kRaysMaskDirection = 2119, kRaysMaskPoint = 2120,
+constexpr u32 GodRaysOcclusionVariant = 1971, kRaysOcclusionOn = 1972;
+constexpr u32 GodRaysOcclusionAlphaVariant = 2112, kRaysAlphaOn = 2113;
+constexpr u32 GodRaysOcclusionWidthVariant = 2114, kRaysWidthOn = 2115;
+constexpr u32 GodRaysGrayVariant = 2116, kRaysGrayOn = 2117;
+constexpr u32 GodRaysMaskVariant = 2118, kRaysMaskDirection = 2119, kRaysMaskPoint = 2120,
               kRaysMaskWeighted = 2121;
 constexpr u32 kRaysReduce = 2123, kRaysUpsampleFinal = 2125, kRaysResample = 2126, kRaysPrefilter = 2127,
               kRaysIterative = 2128, kRaysPingPong = 2129, kRaysCompositeLinear = 2130,
               kRaysCompositeGamma = 2131;
-constexpr u32 kRaysBlendAdd = 374, kRaysBlendShadow = 692, kRaysBlendAccumulate = 417;
 constexpr u32 kRaysWorkPass = 19;
 constexpr u32 kRaysWorkPriority = 2;
 constexpr u32 kRaysLDRPass = 21;
@@ -71,8 +69,8 @@ void raysPass(cDraw* context, nDraw::Texture* target, nDraw::Texture* source, u3
         return;
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     if (source != nullptr)
-        context->setTexture(FilterParam::kTexture0, source);
-    context->setParameterEntry(FilterParam::kFilterProgram, program);
+        context->setTexture(FilterParam::FilterTexture0, source);
+    context->setParameterEntry(FilterParam::FilterProgram, program);
     context->setPassState(blend);
     if (pictureViewport != nullptr)
         raysPictureQuad(context, pictureViewport, pictureSize);
@@ -196,35 +194,33 @@ bool GodRaysParam::hasTextures() const {
 // ---- the mode passes ----
 
 void drawGodRaysReduction(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpFinal, nullptr, FilterParam::kFilterProgram, FilterParam::kBlendDefault, viewport,
+    raysPass(context, p.mpFinal, nullptr, FilterParam::FilterProgram, FilterParam::BlendOpaque, viewport,
              targetSize);
-    raysPass(context, p.mpTempTexture, p.mpFinal, kRaysResample, FilterParam::kBlendDefault, nullptr,
-             nullptr);
+    raysPass(context, p.mpTempTexture, p.mpFinal, kRaysResample, FilterParam::BlendOpaque, nullptr, nullptr);
     nDraw::Texture* source = p.mpTempTexture;
     for (nDraw::Texture* level : p.mpBlur) {
-        raysPass(context, level, source, kRaysReduce, FilterParam::kBlendDefault, nullptr, nullptr);
+        raysPass(context, level, source, kRaysReduce, FilterParam::BlendOpaque, nullptr, nullptr);
         source = level;
     }
     for (s32 k = GodRaysParam::kBlurTargets - 2; k >= 0; --k)
-        raysPass(context, p.mpBlur[k], p.mpBlur[k + 1], FilterParam::kFilterProgram, kRaysBlendAdd, nullptr,
-                 nullptr);
-    raysPass(context, p.mpFinal, p.mpBlur[0], kRaysUpsampleFinal, FilterParam::kBlendDefault, nullptr,
-             nullptr);
-    context->setTexture(FilterParam::kTexture0, p.mpFinal);
+        raysPass(context, p.mpBlur[k], p.mpBlur[k + 1], FilterParam::FilterProgram, FilterParam::BlendAdd,
+                 nullptr, nullptr);
+    raysPass(context, p.mpFinal, p.mpBlur[0], kRaysUpsampleFinal, FilterParam::BlendOpaque, nullptr, nullptr);
+    context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
 }
 
 void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport,
+    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::BlendOpaque, viewport,
              targetSize);
-    context->setTexture(FilterParam::kTexture0, p.mpTempTexture);
-    context->setParameterEntry(FilterParam::kFilterProgram, kRaysIterative);
+    context->setTexture(FilterParam::FilterTexture0, p.mpTempTexture);
+    context->setParameterEntry(FilterParam::FilterProgram, kRaysIterative);
     const u32 n = p.iterations();
     s32 size[2];
     if (raysBind(context, p.mpBlur[0], size)) {
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        u32 blend = FilterParam::kBlendDefault;
+        u32 blend = FilterParam::BlendOpaque;
         for (u32 i = 0; i < n; ++i) {
-            if (f32* table = allocFilterBlock(context, kRaysSampleTable, kRaysSampleWords)) {
+            if (f32* table = allocFilterBlock(context, GodRaysSampleTable, kRaysSampleWords)) {
                 for (u32 s = 0; s < 16; ++s) {
                     const u32 j = 16 * i + s;
                     table[2 * s] = p.mScale * static_cast<f32>(j);
@@ -234,26 +230,26 @@ void drawGodRaysIterative(cDraw* context, GodRaysParam& p, const s32 viewport[4]
             }
             context->setPassState(blend);
             raysWholeQuad(context, size);
-            blend = kRaysBlendAccumulate;
+            blend = FilterParam::BlendAccumulate;
         }
     }
-    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::kFilterProgram, FilterParam::kBlendDefault,
-             nullptr, nullptr);
-    context->setTexture(FilterParam::kTexture0, p.mpFinal);
+    raysPass(context, p.mpFinal, p.mpBlur[0], FilterParam::FilterProgram, FilterParam::BlendOpaque, nullptr,
+             nullptr);
+    context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
 }
 
 void drawGodRaysPingPong(cDraw* context, GodRaysParam& p, const s32 viewport[4], const s32 targetSize[2]) {
-    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::kBlendDefault, viewport,
+    raysPass(context, p.mpTempTexture, nullptr, kRaysPrefilter, FilterParam::BlendOpaque, viewport,
              targetSize);
-    context->setTexture(FilterParam::kTexture0, p.mpTempTexture);
-    context->setParameterEntry(FilterParam::kFilterProgram, kRaysPingPong);
+    context->setTexture(FilterParam::FilterTexture0, p.mpTempTexture);
+    context->setParameterEntry(FilterParam::FilterProgram, kRaysPingPong);
     for (s32 k = static_cast<s32>(p.iterations()) - 1; k >= 0; --k) {
         nDraw::Texture* target = p.mpBlur[k % 2];
         s32 size[2];
         if (!raysBind(context, target, size))
             continue;
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        if (f32* table = allocFilterBlock(context, kRaysSampleTable, 16)) {
+        if (f32* table = allocFilterBlock(context, GodRaysSampleTable, 16)) {
             const f32 step = std::ldexp(p.mScale, -k);
             for (u32 i = 0; i < 8; ++i) {
                 table[2 * i] = static_cast<f32>(i) * step;
@@ -261,11 +257,11 @@ void drawGodRaysPingPong(cDraw* context, GodRaysParam& p, const s32 viewport[4],
             }
         }
         raysWholeQuad(context, size);
-        context->setTexture(FilterParam::kTexture0, target);
+        context->setTexture(FilterParam::FilterTexture0, target);
     }
-    raysPass(context, p.mpFinal, nullptr, FilterParam::kFilterProgram, FilterParam::kBlendDefault, nullptr,
+    raysPass(context, p.mpFinal, nullptr, FilterParam::FilterProgram, FilterParam::BlendOpaque, nullptr,
              nullptr);
-    context->setTexture(FilterParam::kTexture0, p.mpFinal);
+    context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
 }
 
 // ---- the draw ----
@@ -333,7 +329,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
     }
 
     // The passes read the light's position from this block: without it there is nothing to draw.
-    f32* constants = allocFilterBlock(context, kRaysLightBlock, kRaysLightWords);
+    f32* constants = allocFilterBlock(context, GodRaysLightConstants, kRaysLightWords);
     if (constants == nullptr) {
         context->popState(false);
         return;
@@ -364,7 +360,7 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
         context->pushState(false);
         context->setPass(kRaysWorkPass, false);
         context->setSortPriority(kRaysWorkPriority);
-        if (f32* sphere = allocFilterBlock(context, kRaysSphereBlock, 4)) {
+        if (f32* sphere = allocFilterBlock(context, OcclusionSphereConstants, 4)) {
             sphere[0] = light[0];
             sphere[1] = light[1];
             sphere[2] = light[2];
@@ -388,26 +384,29 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
                                    1.0f / vh};
             std::memcpy(screen, block, sizeof block);
         }
-        context->setTexture(kRaysOcclusionDepth, depth);
+        context->setTexture(OcclusionDepthTexture, depth);
         context->setDepthStencilState(
-            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
-        context->setPassState(FilterParam::kBlendDefault);
+            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value),
+            0);
+        context->setPassState(FilterParam::BlendOpaque);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
         resetParameter(context, kRaysVisibilitySelector);
-        context->setParameterEntry(FilterParam::kFilterProgram, kRaysVisibilityProgram);
+        context->setParameterEntry(FilterParam::FilterProgram, kRaysVisibilityProgram);
         const s32 unitRect[4] = {0, 0, 1, 1};
         const s32 one[2] = {1, 1};
         drawFilterQuad(context, unitRect, unitRect, one);
         context->popState(false);
-        context->setTexture(kRaysOcclusionTexture, p.mpOcclusionFactor);
-        context->setParameterEntry(kRaysOcclusionSwitch, kRaysOcclusionOn);
+        context->setTexture(OcclusionFactorTexture, p.mpOcclusionFactor);
+        context->setParameterEntry(GodRaysOcclusionVariant, kRaysOcclusionOn);
     } else {
-        context->setParameterEntry(kRaysOcclusionSwitch, kRaysOcclusionSwitch);
+        context->setParameterEntry(GodRaysOcclusionVariant, GodRaysOcclusionVariant);
     }
-    context->setParameterEntry(kRaysAlphaSwitch,
-                               p.has(GodRaysParam::kOcclusionAlpha) ? kRaysAlphaOn : kRaysAlphaSwitch);
-    context->setParameterEntry(kRaysWidthSwitch,
-                               p.has(GodRaysParam::kOcclusionBlurWidth) ? kRaysWidthOn : kRaysWidthSwitch);
+    context->setParameterEntry(GodRaysOcclusionAlphaVariant, p.has(GodRaysParam::kOcclusionAlpha)
+                                                                 ? kRaysAlphaOn
+                                                                 : GodRaysOcclusionAlphaVariant);
+    context->setParameterEntry(GodRaysOcclusionWidthVariant, p.has(GodRaysParam::kOcclusionBlurWidth)
+                                                                 ? kRaysWidthOn
+                                                                 : GodRaysOcclusionWidthVariant);
 
     const bool ldr = p.has(GodRaysParam::kUseLDR);
     nDraw::Texture* source;
@@ -420,17 +419,17 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
         context->setSortPriority(kRaysWorkPriority);
         source = scene->mpHDRTarget;
     }
-    u32 mask = kRaysMaskSwitch;
+    u32 mask = GodRaysMaskVariant;
     if (p.has(GodRaysParam::kCutoff))
         mask = !p.has(GodRaysParam::kUsePoint) ? kRaysMaskDirection
                : p.mMaskWeight > 0x1p-23f      ? kRaysMaskWeighted
                                                : kRaysMaskPoint;
-    context->setParameterEntry(kRaysMaskSwitch, mask);
-    context->setParameterEntry(kRaysGraySwitch,
-                               p.has(GodRaysParam::kUseGray) ? kRaysGrayOn : kRaysGraySwitch);
-    context->setTexture(FilterParam::kTexture0, source);
-    context->setTexture(kRaysDepthTexture, depth);
-    context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
+    context->setParameterEntry(GodRaysMaskVariant, mask);
+    context->setParameterEntry(GodRaysGrayVariant,
+                               p.has(GodRaysParam::kUseGray) ? kRaysGrayOn : GodRaysGrayVariant);
+    context->setTexture(FilterParam::FilterTexture0, source);
+    context->setTexture(FilterParam::FilterDepthTexture, depth);
+    context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
 
     switch (mode) {
     case 0:
@@ -452,12 +451,13 @@ void drawGodRays(cDraw* context, const uFilter& unit, GodRaysParam& p, f32 inten
     }
     if (p.mpFinal != nullptr && mode <= 2) {
         unit.selectPass(context);
-        context->setTexture(kRaysDepthTexture, depth);
-        context->setTexture(FilterParam::kTexture0, p.mpFinal);
+        context->setTexture(FilterParam::FilterDepthTexture, depth);
+        context->setTexture(FilterParam::FilterTexture0, p.mpFinal);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        context->setPassState(p.has(GodRaysParam::kUseShadow) ? kRaysBlendShadow : kRaysBlendAdd);
+        context->setPassState(p.has(GodRaysParam::kUseShadow) ? FilterParam::BlendShadowComposite
+                                                              : FilterParam::BlendAdd);
         const bool linear = p.mGamma >= 0.99999988f && p.mGamma <= 1.0000001f;
-        context->setParameterEntry(FilterParam::kFilterProgram,
+        context->setParameterEntry(FilterParam::FilterProgram,
                                    linear ? kRaysCompositeLinear : kRaysCompositeGamma);
         const s32 whole[4] = {0, 0, targetSize[0], targetSize[1]};
         drawFilterRect(context, viewport, whole, targetSize);

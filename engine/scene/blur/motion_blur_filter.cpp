@@ -47,7 +47,7 @@ void motionRestoreBlock(cDraw* context, u32 parameter, const ShaderParamSlot& ke
 }
 
 void motionWriteFirstRow(cDraw* context, const f32 row[4]) {
-    if (f32* block = allocFilterBlock(context, MotionBlurParam::kBlock, MotionBlurParam::kBlockWords))
+    if (f32* block = allocFilterBlock(context, FilterParam::MotionBlurParam, MotionBlurParam::kBlockWords))
         std::memcpy(block, row, 4 * sizeof(f32));
 }
 
@@ -161,19 +161,19 @@ void uMotionBlurFilter::prepareDraw() {
 }
 
 void uMotionBlurFilter::drawObjectVelocities(cDraw* context) {
-    const ShaderParamSlot kept = context->param(MotionBlurParam::kFrustumPlanes);
+    const ShaderParamSlot kept = context->param(FilterParam::FrustumPlanes);
     const Matrix44& p = *context->getProjectionMatrix();
     const f32 divisor = -mDepthLimit * p.m[2][3] + p.m[3][3];
     const f32 z = divisor != 0.0f ? (-mDepthLimit * p.m[2][2] + p.m[3][2]) / divisor : 0.0f;
     // The clip box with its far face moved to depth z, back into the world.
     Matrix44 shorten = identityMatrix();
     shorten.m[2][2] = z;
-    if (f32* planes = allocFilterBlock(context, MotionBlurParam::kFrustumPlanes, kFrustumBlockWords))
+    if (f32* planes = allocFilterBlock(context, FilterParam::FrustumPlanes, kFrustumBlockWords))
         buildFrustumPlanes(planes, multiply(shorten, *context->getInverseViewProjectionMatrix()),
                            isMirroredProjection(p));
     if (sUnit* units = sUnit::mpInstance)
         units->draw(context);
-    motionRestoreBlock(context, MotionBlurParam::kFrustumPlanes, kept);
+    motionRestoreBlock(context, FilterParam::FrustumPlanes, kept);
 }
 
 void uMotionBlurFilter::draw(cDraw* context) {
@@ -191,9 +191,9 @@ void uMotionBlurFilter::draw(cDraw* context) {
 
     // With camera blur off the previous view-projection makes the camera's motion; with it on the
     // current matrices stand in, so that only the objects' velocities move pixels.
-    const ShaderParamSlot keptPrevious = context->param(kPreviousView);
+    const ShaderParamSlot keptPrevious = context->param(FilterParam::PrevViewMatrices);
     if (mCameraBlur) {
-        if (f32* block = allocFilterBlock(context, kPreviousView, 48)) {
+        if (f32* block = allocFilterBlock(context, FilterParam::PrevViewMatrices, 48)) {
             std::memcpy(block, context->getViewProjectionMatrix(), 16 * sizeof(f32));
             std::memcpy(block + 16, context->getViewMatrix(), 16 * sizeof(f32));
             std::memcpy(block + 32, context->getProjectionMatrix(), 16 * sizeof(f32));
@@ -222,12 +222,12 @@ void uMotionBlurFilter::draw(cDraw* context) {
     const f32 sourceRow[4] = {inverseLimit, mFBDepthBias * inverseLimit, mFBLimit, mFBScale};
     motionWriteFirstRow(context, sourceRow);
     bindFilterTarget(context, mpTempTexture);
-    context->setTexture(FilterParam::kTexture0, copy21);
-    context->setTexture(kDepthTexture, depthTexture);
+    context->setTexture(FilterParam::FilterTexture0, copy21);
+    context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kFilterProgram, kProgramSource);
-    context->setPassState(FilterParam::kBlendDefault);
-    motionDepthState(context, FilterParam::kDepthStencil);
+    context->setParameterEntry(FilterParam::FilterProgram, kProgramSource);
+    context->setPassState(FilterParam::BlendOpaque);
+    motionDepthState(context, FilterParam::FilterDepthState);
     // The mapped viewport first, so the bands cleared are those around the copy on this target; on
     // a reduced target the picture's own viewport would leave an earlier frame there for the blur.
     context->setViewport(tempRect);
@@ -238,14 +238,14 @@ void uMotionBlurFilter::draw(cDraw* context) {
 
     // The camera's velocity from depth, then the units' own.
     context->pushTag(32, "Velocity");
-    if (f32* block = allocFilterBlock(context, kBlock, kBlockWords)) {
+    if (f32* block = allocFilterBlock(context, FilterParam::MotionBlurParam, kBlockWords)) {
         block[0] = inverseLimit;
         block[1] = mFBDepthBias * inverseLimit;
         block[2] = mFBLimit;
         block[3] = 4.0f * mFBScale;
-        const f32* previous = context->block(kPreviousView);
+        const f32* previous = context->block(FilterParam::PrevViewMatrices);
         const Matrix44 previousViewProjection =
-            previous != nullptr && constantDefaults(context, kPreviousView, 16) != nullptr
+            previous != nullptr && constantDefaults(context, FilterParam::PrevViewMatrices, 16) != nullptr
                 ? *reinterpret_cast<const Matrix44*>(previous)
                 : *context->getViewProjectionMatrix();
         const Matrix44 reprojection =
@@ -262,10 +262,10 @@ void uMotionBlurFilter::draw(cDraw* context) {
         velocityDepth = scene->getPassTargets(21).depth;
     context->setRenderTarget(firstView(mpVelocityMap), velocityDepth, 0);
     context->setTechnique(FilterParam::kGenericTechnique, 1);
-    context->setParameterEntry(FilterParam::kFilterProgram, kProgramVelocity);
-    context->setTexture(kDepthTexture, depthTexture);
-    context->setPassState(FilterParam::kBlendDefault);
-    motionDepthState(context, kVelocityDepthState);
+    context->setParameterEntry(FilterParam::FilterProgram, kProgramVelocity);
+    context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
+    context->setPassState(FilterParam::BlendOpaque);
+    motionDepthState(context, FilterParam::VelocityDepthState);
     context->setRasterizerState(
         reinterpret_cast<nDraw::RasterizerState*>(context->param(FilterParam::kRasterizer).value));
     s32 velocitySize[2];
@@ -284,23 +284,23 @@ void uMotionBlurFilter::draw(cDraw* context) {
     const u32 variant = mSampleLevel == 1 ? (mMedianBlur ? kProgramBlurMedian : kProgramBlur)
                                           : (mMedianBlur ? kProgramBlurHighMedian : kProgramBlurHigh);
     auto writeWeight = [&](u32 j) {
-        if (f32* block = allocFilterBlock(context, kBlock, kBlockWords))
+        if (f32* block = allocFilterBlock(context, FilterParam::MotionBlurParam, kBlockWords))
             block[3] = motionBlurWeight(j, mFeedbackNum);
     };
     if (mAppliedResolution != 0) {
-        context->setParameterEntry(kProgramB, kProgramReduced);
-        context->setTexture(kVelocityMap, mpVelocityMap);
-        context->setPassState(FilterParam::kBlendDefault);
-        motionDepthState(context, FilterParam::kDepthStencil);
+        context->setParameterEntry(FilterParam::FilterProgramB, kProgramReduced);
+        context->setTexture(FilterParam::FilterTexture2, mpVelocityMap);
+        context->setPassState(FilterParam::BlendOpaque);
+        motionDepthState(context, FilterParam::FilterDepthState);
         nDraw::Texture* written = mpTempTexture;
         for (u32 j = 0; j <= mFeedbackNum; ++j) {
             nDraw::Texture* target = j % 2 == 0 ? mpBlurTempTexture : mpTempTexture;
             nDraw::Texture* source = j % 2 == 0 ? mpTempTexture : mpBlurTempTexture;
             writeWeight(j);
             bindFilterTarget(context, target);
-            context->setTexture(FilterParam::kTexture0, source);
+            context->setTexture(FilterParam::FilterTexture0, source);
             context->setTechnique(FilterParam::kGenericTechnique, 0);
-            context->setParameterEntry(FilterParam::kFilterProgram, variant);
+            context->setParameterEntry(FilterParam::FilterProgram, variant);
             context->setViewport(tempRect);
             drawFilterQuad(context, tempRect, tempRect, tempSize);
             written = target;
@@ -308,29 +308,29 @@ void uMotionBlurFilter::draw(cDraw* context) {
         context->popState(false);
         context->pushState(false);
         context->setRenderTarget(scene->getRenderTarget(21, 0), scene->getPassTargets(21).depth, 0);
-        context->setTexture(FilterParam::kTexture0, written);
-        context->setPassState(kBlendComposite);
-        motionDepthState(context, FilterParam::kDepthStencil);
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramComposite);
+        context->setTexture(FilterParam::FilterTexture0, written);
+        context->setPassState(FilterParam::BlendComposite);
+        motionDepthState(context, FilterParam::FilterDepthState);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramComposite);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
         context->setViewport(v);
         drawFilterQuad(context, v, v, mainSize);
     } else {
-        resetParameter(context, kProgramB);
+        resetParameter(context, FilterParam::FilterProgramB);
         for (u32 j = 0; j <= mFeedbackNum; ++j) {
             if (j > 0)
                 context->copyToTextureFull(mpTempTexture, 0, 0);
             writeWeight(j);
-            context->setTexture(FilterParam::kTexture0, mpTempTexture);
-            context->setTexture(kVelocityMap, mpVelocityMap);
-            context->setPassState(FilterParam::kBlendDefault);
-            motionDepthState(context, FilterParam::kDepthStencil);
+            context->setTexture(FilterParam::FilterTexture0, mpTempTexture);
+            context->setTexture(FilterParam::FilterTexture2, mpVelocityMap);
+            context->setPassState(FilterParam::BlendOpaque);
+            motionDepthState(context, FilterParam::FilterDepthState);
             context->setTechnique(FilterParam::kGenericTechnique, 0);
-            context->setParameterEntry(FilterParam::kFilterProgram, variant);
+            context->setParameterEntry(FilterParam::FilterProgram, variant);
             context->setViewport(v);
             drawFilterQuad(context, v, v, mainSize);
         }
     }
     context->popState(false);
-    motionRestoreBlock(context, kPreviousView, keptPrevious);
+    motionRestoreBlock(context, FilterParam::PrevViewMatrices, keptPrevious);
 }

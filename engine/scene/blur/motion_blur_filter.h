@@ -12,15 +12,7 @@ class Texture;
 }
 
 namespace MotionBlurParam {
-inline constexpr u32 kBlock = 585; // five float4
 inline constexpr u32 kBlockWords = 20;
-inline constexpr u32 kVelocityMap = 811;
-using FilterParam::kDepthTexture;
-inline constexpr u32 kPreviousView = 347;
-inline constexpr u32 kFrustumPlanes = 348;
-inline constexpr u32 kProgramB = 1598;
-inline constexpr u32 kBlendComposite = 400;
-inline constexpr u32 kVelocityDepthState = 422;
 inline constexpr u32 kProgramVelocity = 1588;
 inline constexpr u32 kProgramSource = 1589;
 inline constexpr u32 kProgramBlur = 1590, kProgramBlurMedian = 1591;

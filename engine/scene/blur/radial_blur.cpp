@@ -241,7 +241,7 @@ void radialVisibilityPass(cDraw* context, const RadialBlurParam& p, const s32 vi
     setFilterRenderState(context);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     resetParameter(context, kRadialVisibilitySelector);
-    context->setParameterEntry(FilterParam::kFilterProgram, kRadialVisibilityProgram);
+    context->setParameterEntry(FilterParam::FilterProgram, kRadialVisibilityProgram);
     const s32 unit[4] = {0, 0, 1, 1};
     const s32 one[2] = {1, 1};
     drawFilterQuad(context, unit, unit, one);
@@ -284,9 +284,9 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
     if (p.mpLinearRTexture != nullptr) {
         bindFilterTarget(context, p.mpLinearRTexture);
         setFilterRenderState(context);
-        context->setTexture(FilterParam::kTexture0, copy);
+        context->setTexture(FilterParam::FilterTexture0, copy);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        resetParameter(context, FilterParam::kFilterProgram);
+        resetParameter(context, FilterParam::FilterProgram);
         context->setViewport(viewport);
         drawFilterQuad(context, viewport, viewport, sceneSize);
         const nDraw::Scene::PassTargets targets = scene->getPassTargets(pass);
@@ -320,7 +320,7 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
         context->setParameterEntry(kRadialAverageSwitch, kRadialPlain);
     }
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
     context->setRasterizerState(
         reinterpret_cast<nDraw::RasterizerState*>(context->param(FilterParam::kRasterizer).value));
     setBlurBlendState(context, p.mBlendStateType);
@@ -352,11 +352,12 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
         block[10] = p.mOcclusionBlurWidthOffset;
     }
     setFilterShader(context, samples);
-    context->setTexture(FilterParam::kTexture0, p.mpLinearRTexture != nullptr ? p.mpLinearRTexture : copy);
-    context->setParameterEntry(FilterParam::kSamplerState, kRadialSampler);
+    context->setTexture(FilterParam::FilterTexture0,
+                        p.mpLinearRTexture != nullptr ? p.mpLinearRTexture : copy);
+    context->setParameterEntry(FilterParam::FilterSamplerState, kRadialSampler);
 
     if (p.mpMaskTexture != nullptr) {
-        context->setTexture(FilterParam::kDestinationCopy, p.mpMaskTexture->getTexture());
+        context->setTexture(FilterParam::FilterTexture2, p.mpMaskTexture->getTexture());
         f32 s0 = p.lt.x, t0 = p.lt.y, s1 = p.rb.x, t1 = p.rb.y;
         if (p.mUseMaskRect == 0) {
             const f32 vw = static_cast<f32>(viewport[2] - viewport[0]);
@@ -378,7 +379,7 @@ void drawRadialBlur(cDraw* context, const uFilter& filter, RadialBlurParam& p, f
         drawFilterQuadColor(context, viewport, viewport, sceneSize, FilterParam::kDefaultBlendFactor, s0, t0,
                             s1, t1);
     } else {
-        context->setTexture(FilterParam::kDestinationCopy, nullptr);
+        context->setTexture(FilterParam::FilterTexture2, nullptr);
         context->setViewport(viewport);
         drawFilterQuad(context, viewport, viewport, sceneSize);
     }

@@ -16,7 +16,8 @@ DV_DEFINE_CLASS(uChromaticAberrationFilter)
 
 namespace {
 
-constexpr u32 kAberrationBlendWrite[3] = {387, 388, 389}; // red, green, blue
+constexpr u32 kAberrationBlendWrite[3] = {FilterParam::BlendWriteRed, FilterParam::BlendWriteGreen,
+                                          FilterParam::BlendWriteBlue};
 constexpr u32 kAberrationCurveKeys = 8;
 
 struct AberrationLineVertex {
@@ -38,9 +39,9 @@ void aberrationLevelSize(const nDraw::Texture* texture, u32 level, s32 out[2]) {
 }
 
 void aberrationOpaqueState(cDraw* context) {
-    context->setPassState(FilterParam::kBlendDefault);
+    context->setPassState(FilterParam::BlendOpaque);
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
 }
 
 // The format the primary scene's pass-21 copy has; the filters' colour format without one.
@@ -143,11 +144,11 @@ void uChromaticAberrationFilter::drawPyramid(cDraw* context, const s32 v[4], con
                                              nDraw::Texture* source) {
     using namespace AberrationParam;
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    resetParameter(context, FilterParam::kFilterProgram);
-    context->setTexture(FilterParam::kTexture0, source);
+    resetParameter(context, FilterParam::FilterProgram);
+    context->setTexture(FilterParam::FilterTexture0, source);
     aberrationOpaqueState(context);
     for (u32 n = 0; n < kPyramidLevels; ++n) {
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kPointSampler);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
         context->setRenderTarget(aberrationLevelView(mpTexture, n), nullptr, 0);
         s32 levelSize[2], rect[4];
         aberrationLevelSize(mpTexture, n, levelSize);
@@ -158,7 +159,7 @@ void uChromaticAberrationFilter::drawPyramid(cDraw* context, const s32 v[4], con
             break;
         // The next level reads this one reduced through the work target.
         nDraw::Texture* work = mpTempTexture[n];
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramReduce);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramReduce);
         bindFilterTarget(context, work);
         context->setParameterEntry(FilterParam::kPointSampler, FilterParam::kLinearSampler);
         s32 workSize[2], workRect[4];
@@ -170,8 +171,8 @@ void uChromaticAberrationFilter::drawPyramid(cDraw* context, const s32 v[4], con
             context->setViewport(workRect);
             drawFilterQuad(context, workRect, v, boundSize);
         }
-        resetParameter(context, FilterParam::kFilterProgram);
-        context->setTexture(FilterParam::kTexture0, work);
+        resetParameter(context, FilterParam::FilterProgram);
+        context->setTexture(FilterParam::FilterTexture0, work);
     }
 }
 
@@ -187,11 +188,11 @@ void uChromaticAberrationFilter::bakeToneCurves(cDraw* context) {
     context->clear(kClearColourMask, white, 1.0f, 0);
     context->setLayout(0, context->handleOf(kCurveLineLayout));
     context->setTopology(DrawTopology::LineList);
-    context->setParameterEntry(FilterParam::kFilterProgram, kProgramCurveBake);
+    context->setParameterEntry(FilterParam::FilterProgram, kProgramCurveBake);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     const HermiteCurve* curves[3] = {&mToneCurveR, &mToneCurveG, &mToneCurveB};
     for (u32 channel = 0; channel < 3; ++channel) {
-        if (f32* keys = allocFilterBlock(context, FilterParam::kToneCurveKeys, kAberrationCurveKeys * 4)) {
+        if (f32* keys = allocFilterBlock(context, FilterParam::ToneCurveKeys, kAberrationCurveKeys * 4)) {
             for (u32 k = 0; k < kAberrationCurveKeys; ++k) {
                 keys[4 * k] = curves[channel]->pos[k];
                 keys[4 * k + 1] = curves[channel]->val[k];
@@ -251,19 +252,19 @@ void uChromaticAberrationFilter::draw(cDraw* context) {
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     if (curves) {
         setFilterShader(context, mSampleCount);
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramToneCurve);
-        context->setTexture(FilterParam::kToneMapTexture, mpToneMap);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramToneCurve);
+        context->setTexture(FilterParam::ToneMapTexture, mpToneMap);
     } else {
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramPlain);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramPlain);
     }
-    context->setParameterEntry(FilterParam::kSamplerState, kFinalSampler);
-    context->setTexture(FilterParam::kTexture0, mpTexture);
+    context->setParameterEntry(FilterParam::FilterSamplerState, kFinalSampler);
+    context->setTexture(FilterParam::FilterTexture0, mpTexture);
     nDraw::Texture* distortion = mpDistortionTexture != nullptr ? mpDistortionTexture->getTexture() : nullptr;
-    context->setTexture(kDistortionTexture, distortion);
+    context->setTexture(FilterDistortionTexture, distortion);
     if (distortion != nullptr)
-        context->setParameterEntry(kDistortionProgram, kDistortionOn);
+        context->setParameterEntry(DistortionProgram, kDistortionOn);
     else
-        resetParameter(context, kDistortionProgram);
+        resetParameter(context, DistortionProgram);
     aberrationOpaqueState(context);
     context->setViewport(v);
     const Int2 main = sceneTargetSize(scene, filterScreenSize());

@@ -16,8 +16,8 @@ class Texture;
 namespace AberrationParam {
 inline constexpr u32 kBlock = 695; // three float4
 inline constexpr u32 kBlockWords = 12;
-inline constexpr u32 kDistortionTexture = 846;
-inline constexpr u32 kDistortionProgram = 2138;
+inline constexpr u32 FilterDistortionTexture = 846;
+inline constexpr u32 DistortionProgram = 2138;
 inline constexpr u32 kDistortionOn = 2139;
 inline constexpr u32 kProgramPlain = 2140;
 inline constexpr u32 kProgramToneCurve = 2141;

@@ -90,8 +90,8 @@ void uEdgeAntiAliasingFilter::draw(cDraw* context) {
     if (!sceneKeepsCopy)
         copySceneColor(context, scene, R, k, mEnableTransparent);
 
-    context->setTexture(FilterParam::kTexture0, scene->getPassResult(k));
-    context->setTexture(kDepthTexture, sceneDepthTexture(scene));
+    context->setTexture(FilterParam::FilterTexture0, scene->getPassResult(k));
+    context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
     context->setParameterEntry(kEdgeDetection, kEdgeDetectionEntries[edgeTableIndex(mEdgeDetectionType)]);
     const f32 constants[kConstantWords] = {mDepthFactor, mDepthMinimum, mSamplingFactor, 0.0f};
     writeConstants(context, kConstants, constants, kConstantWords);
@@ -99,12 +99,12 @@ void uEdgeAntiAliasingFilter::draw(cDraw* context) {
     if (mCheckEdgeWeight && mpTempTexture != nullptr) {
         bindFilterTarget(context, mpTempTexture);
         context->setViewport(R);
-        context->setParameterEntry(FilterParam::kFilterProgram, kEdgeWeightView);
+        context->setParameterEntry(FilterParam::FilterProgram, kEdgeWeightView);
         drawFilterQuad(context, R, R, T);
     } else {
         if (mEnableTransparent)
             edgeBindPassTarget(context, scene, kTransparentWorkPass, R);
-        context->setParameterEntry(FilterParam::kFilterProgram,
+        context->setParameterEntry(FilterParam::FilterProgram,
                                    kAntiAliasingEntries[edgeTableIndex(mAntiAliasingType)]);
         drawFilterQuad(context, R, R, T);
         if (sceneKeepsCopy)

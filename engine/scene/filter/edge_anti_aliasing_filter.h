@@ -19,7 +19,6 @@ inline constexpr u32 kEdgeDetection = 2107;
 inline constexpr u32 kEdgeDetectionEntries[2] = {2107, 2108}; // 2107: the parameter's own default
 inline constexpr u32 kAntiAliasingEntries[2] = {2109, 2110};
 inline constexpr u32 kEdgeWeightView = 0x87D1483F;
-using FilterParam::kDepthTexture;
 inline constexpr u32 kTransparentPass = 17;
 inline constexpr u32 kTransparentWorkPass = 16;
 inline constexpr u32 kOpaquePass = 13;

@@ -40,30 +40,51 @@ public:
     u32 mScreenLayer = 0;
 };
 
-// Parameters and entries of the shader package that the filters name.
+// Parameters and entries of the shader package that the filters name. The parameters keep the
+// package's own names, so a pass reads like the package's effect files.
 namespace FilterParam {
 inline constexpr u32 kCubeOrientation = 349;
-inline constexpr u32 kBlendDefault = 367;
-inline constexpr u32 kDepthStencil = 418;
-inline constexpr u32 kRasterizer = 427;
+inline constexpr u32 PrevViewMatrices = 347; // the camera system writes them
+inline constexpr u32 FrustumPlanes = 348;
+inline constexpr u32 ToneMapConstants = 353;
+inline constexpr u32 BlendOpaque = 367;
+inline constexpr u32 BlendLayerComposite = 370;
+inline constexpr u32 BlendAdd = 374;
+inline constexpr u32 BlendWriteRed = 387, BlendWriteGreen = 388, BlendWriteBlue = 389;
+inline constexpr u32 BlendComposite = 400;
+inline constexpr u32 BlendAccumulate = 417;
+inline constexpr u32 FilterDepthState = 418;
+inline constexpr u32 VelocityDepthState = 422;
+inline constexpr u32 kRasterizer = 427; // the raster half of the filter depth state
+inline constexpr u32 StencilEqualState = 505;
 inline constexpr u32 kSampleBlock = 506; // the source rectangle, the tap offsets and weights
-inline constexpr u32 kSamplerState = 507;
-inline constexpr u32 kToneCurveKeys = 508;
-inline constexpr u32 kColorMatrix = 671;
-inline constexpr u32 kGammaExponent = 672;
-inline constexpr u32 kColorBlend = 673;
+inline constexpr u32 FilterSamplerState = 507;
+inline constexpr u32 ToneCurveKeys = 508;
+inline constexpr u32 MotionBlurParam = 585;
+inline constexpr u32 ColorMatrix = 671;
+inline constexpr u32 GammaExponent = 672;
+inline constexpr u32 ColorBlend = 673;
+inline constexpr u32 FilterColor = 675;
+inline constexpr u32 FilterSampleTable = 676;
 inline constexpr u32 kImagePlaneBlock = 678;
-inline constexpr u32 kTexture0 = 790;
+inline constexpr u32 ToneMeasureParam = 680;
+inline constexpr u32 BlendShadowComposite = 692;
+inline constexpr u32 FilterTexture0 = 790;
 inline constexpr u32 kCubeTexture = 791;
-inline constexpr u32 kDepthTexture = 792;
-inline constexpr u32 kVolumeTexture = 793;
-inline constexpr u32 kDestinationCopy = 811;
-inline constexpr u32 kToneMapTexture = 909;
+inline constexpr u32 FilterDepthTexture = 792;
+inline constexpr u32 VolumeTexture = 793;
+inline constexpr u32 FilterTexture1 = 795;
+inline constexpr u32 FilterTexture2 = 811;
+inline constexpr u32 FilterTexture3 = 812;
+inline constexpr u32 ToneMapTexture = 909;
+inline constexpr u32 ToneMapFunction = 993;
 inline constexpr u32 kFilterShader = 1160;
 inline constexpr u32 kFilterShaderCount = 33;
 inline constexpr u32 kFilterVariant = 1193;
-inline constexpr u32 kFilterProgram = 1195;
+inline constexpr u32 FilterProgram = 1195;
+inline constexpr u32 FilterProgramB = 1598;
 inline constexpr u32 kBlurHorizontal = 1879, kBlurVertical = 1880; // separable Gaussian rounds
+inline constexpr u32 VolumeSampler = 1993;
 inline constexpr u32 kImageColorOp = 2029;
 inline constexpr u32 kPointSampler = 356;
 inline constexpr u32 kLinearSampler = 357;

@@ -30,13 +30,13 @@ void uFishEyeFilter::draw(cDraw* context) {
     const Int2 main = sceneTargetSize(scene, filterScreenSize());
     // The rasterizer state is left as it is.
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
-    context->setPassState(FilterParam::kBlendDefault);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
+    context->setPassState(FilterParam::BlendOpaque);
     nDraw::Texture* copy = scene->getPassResult(kCopyPass);
     context->copyToTextureFull(copy, 0, 0);
-    context->setTexture(FilterParam::kTexture0, copy);
-    context->setTexture(kDepthTexture, sceneDepthTexture(scene));
-    context->setParameterEntry(FilterParam::kFilterProgram, kFishEyeProgram);
+    context->setTexture(FilterParam::FilterTexture0, copy);
+    context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
+    context->setParameterEntry(FilterParam::FilterProgram, kFishEyeProgram);
     if (f32* block = allocFilterBlock(context, kFishEyeBlock, 1))
         block[0] = mCurvature;
     context->setTechnique(FilterParam::kGenericTechnique, 0);

@@ -10,7 +10,6 @@ public:
     static constexpr u32 kDefaultPriority = 4160;
     static constexpr u32 kFishEyeBlock = 670;
     static constexpr u32 kFishEyeProgram = 1989;
-    static constexpr u32 kDepthTexture = FilterParam::kDepthTexture;
     static constexpr u32 kCopyPass = 21;
 
     uFishEyeFilter();

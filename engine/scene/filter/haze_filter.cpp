@@ -64,14 +64,15 @@ void uHazeFilter::draw(cDraw* context) {
     const Int2 main = sceneTargetSize(scene, filterScreenSize());
 
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kFilterProgram, mInvSrc ? kInvertedSource : kSource);
+    context->setParameterEntry(FilterParam::FilterProgram, mInvSrc ? kInvertedSource : kSource);
     if (mSrcZ) {
-        context->setParameterEntry(FilterParam::kFilterProgram, kDepthSource);
-        context->setTexture(kDepthTexture, sceneDepthTexture(scene));
+        context->setParameterEntry(FilterParam::FilterProgram, kDepthSource);
+        context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
     } else {
-        context->setTexture(kSourceTexture, mpHazeSrc != nullptr ? mpHazeSrc->getTexture() : nullptr);
+        context->setTexture(FilterParam::FilterTexture2,
+                            mpHazeSrc != nullptr ? mpHazeSrc->getTexture() : nullptr);
     }
-    context->setTexture(FilterParam::kVolumeTexture,
+    context->setTexture(FilterParam::VolumeTexture,
                         mpVolumeNoiseTexture != nullptr ? mpVolumeNoiseTexture->getTexture() : nullptr);
     if (f32* block = allocFilterBlock(context, kHazeBlock, kHazeWords)) {
         block[0] = mDepthStart;
@@ -84,7 +85,7 @@ void uHazeFilter::draw(cDraw* context) {
         block[7] = mNoiseTexScale;
         block[8] = mHazeScale;
     }
-    context->setTexture(FilterParam::kTexture0, copy);
+    context->setTexture(FilterParam::FilterTexture0, copy);
     setFilterRenderState(context);
 
     s32 V[4];

@@ -42,8 +42,6 @@ public:
 namespace HazeParam {
 inline constexpr u32 kHazeBlock = 679;
 inline constexpr u32 kHazeWords = 9;
-using FilterParam::kDepthTexture;
-inline constexpr u32 kSourceTexture = 811;
 inline constexpr u32 kSource = 2045, kInvertedSource = 2046, kDepthSource = 2047;
 inline constexpr u32 kCopyPass = 21;
 } // namespace HazeParam

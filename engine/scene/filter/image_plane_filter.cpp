@@ -24,7 +24,7 @@ constexpr u32 kFirstColorOp = 2030;
 // The blend state of blend types 1-6; the others use the default.
 u32 blendStateOf(s32 type) {
     static constexpr u32 kStates[6] = {400, 399, 404, 375, 411, 412};
-    return type >= 1 && type <= 6 ? kStates[type - 1] : FilterParam::kBlendDefault;
+    return type >= 1 && type <= 6 ? kStates[type - 1] : FilterParam::BlendOpaque;
 }
 
 // 2D affine steps on row vectors: p' = p A, stored as the 3x3 matrix (a, b, 0; c, d, 0; e, f, 1).
@@ -145,7 +145,7 @@ void uImagePlaneFilter::draw(cDraw* context) {
     const bool cube = texture->getTextureType() == nDraw::Texture::kTypeCube;
 
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
     context->setRasterizerState(
         reinterpret_cast<nDraw::RasterizerState*>(context->param(FilterParam::kRasterizer).value));
     setFilterAlphaTestOff(context);
@@ -154,7 +154,7 @@ void uImagePlaneFilter::draw(cDraw* context) {
     const bool opaquePass = (context->mPassWord & 31u) == kOpaquePass;
     const bool shaderBlend = !opaquePass && mBlendType >= static_cast<s32>(kFirstShaderBlend) &&
                              mBlendType <= static_cast<s32>(kLastShaderBlend);
-    context->setPassState(opaquePass ? FilterParam::kBlendDefault : blendStateOf(mBlendType));
+    context->setPassState(opaquePass ? FilterParam::BlendOpaque : blendStateOf(mBlendType));
     if (shaderBlend)
         context->setParameterEntry(FilterParam::kImageColorOp,
                                    kFirstColorOp + (mBlendType - kFirstShaderBlend));
@@ -163,7 +163,7 @@ void uImagePlaneFilter::draw(cDraw* context) {
         context->setTexture(FilterParam::kCubeTexture, texture);
         writeCubeOrientation(context);
     } else {
-        context->setTexture(FilterParam::kTexture0, texture);
+        context->setTexture(FilterParam::FilterTexture0, texture);
     }
 
     const Matrix44 transform = textureTransform(width, height);
@@ -175,7 +175,7 @@ void uImagePlaneFilter::draw(cDraw* context) {
 
     if (!shaderBlend) {
         context->setTechnique(kImagePlaneTechnique, cube ? 1 : 0);
-        context->setParameterEntry(FilterParam::kSamplerState,
+        context->setParameterEntry(FilterParam::FilterSamplerState,
                                    cube ? FilterParam::kLinearSampler : FilterParam::kPointSampler);
     } else {
         // The shader combines the picture with a copy of what the pass has drawn so far.
@@ -183,9 +183,9 @@ void uImagePlaneFilter::draw(cDraw* context) {
         nDraw::Texture* copy = scene != nullptr ? scene->getPassResult(context->mPassWord & 31u) : nullptr;
         if (copy != nullptr)
             context->copyToTextureFull(copy, 0, 0);
-        context->setTexture(FilterParam::kDestinationCopy, copy);
+        context->setTexture(FilterParam::FilterTexture2, copy);
         context->setTechnique(kImagePlaneTechnique, cube ? 3 : 2);
-        context->setParameterEntry(FilterParam::kSamplerState,
+        context->setParameterEntry(FilterParam::FilterSamplerState,
                                    cube ? FilterParam::kLinearSampler : FilterParam::kDestinationSampler);
     }
 

@@ -63,7 +63,7 @@ void outlineWriteFlags(cDraw* context, const f32 flags[OutlineParam::kDetectorFl
 // The filter depth and raster states; the blend state stays.
 void outlineDepthState(cDraw* context) {
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
     context->setRasterizerState(
         reinterpret_cast<nDraw::RasterizerState*>(context->param(FilterParam::kRasterizer).value));
     setFilterAlphaTestOff(context);
@@ -202,9 +202,9 @@ void uOutlineFilter::drawStencilOutline(cDraw* context) {
     outlineSelectPass(context, 21, mPriority);
     const f32 flags[OutlineParam::kDetectorFlagWords] = {1, 1, 1, 1, 0, 0, 0, 0};
     outlineWriteFlags(context, flags);
-    context->setTexture(FilterParam::kTexture0, scene->mpStencil);
+    context->setTexture(FilterParam::FilterTexture0, scene->mpStencil);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kStencilProgram);
+    context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kStencilProgram);
     outlineDepthState(context);
     const Int2 size = sceneTargetSize(scene, filterScreenSize());
     const s32 T[2] = {size.x, size.y};
@@ -243,11 +243,11 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
     context->setRenderTarget(firstView(mpTemp1), D, 0);
     context->setViewport(V);
     if (outlineAnySet(mFlags)) {
-        context->setPassState(FilterParam::kBlendDefault);
+        context->setPassState(FilterParam::BlendOpaque);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kDetectProgram);
-        context->setTexture(FilterParam::kTexture0, stencil);
-        context->setTexture(OutlineParam::kDepthTexture, depthTexture);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kDetectProgram);
+        context->setTexture(FilterParam::FilterTexture0, stencil);
+        context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
         drawFilterQuad(context, V, V, T);
     } else {
         const f32 clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -270,21 +270,21 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
     if (mFilterType != 0) {
         context->pushState(false);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kPrePassProgram);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kPrePassProgram);
         bindFilterTarget(context, mpTemp2);
         outlineDepthState(context);
-        context->setPassState(FilterParam::kBlendDefault);
-        context->setTexture(FilterParam::kTexture0, mpTemp1);
-        context->setTexture(OutlineParam::kDepthTexture, depthTexture);
+        context->setPassState(FilterParam::BlendOpaque);
+        context->setTexture(FilterParam::FilterTexture0, mpTemp1);
+        context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
         context->setViewport(V);
         drawFilterQuad(context, V, V, T);
         nDraw::Texture* R = mpTemp2;
         if (mFilterType == 3 || mFilterType == 4) {
-            resetParameter(context, FilterParam::kFilterProgram);
+            resetParameter(context, FilterParam::FilterProgram);
             bindFilterTarget(context, mpTempMini2);
-            context->setPassState(FilterParam::kBlendDefault);
-            context->setTexture(FilterParam::kTexture0, mpTemp2);
-            context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
+            context->setPassState(FilterParam::BlendOpaque);
+            context->setTexture(FilterParam::FilterTexture0, mpTemp2);
+            context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
             for (u32 i = 0; i < 4; ++i)
                 Q[i] = V[i] / 2;
             context->setViewport(Q);
@@ -304,15 +304,15 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
             programs != nullptr ? &programs[mFilterLevel < 2 ? mFilterLevel : 2] : nullptr;
         bindFilterTarget(context, S);
         if (level != nullptr)
-            context->setParameterEntry(FilterParam::kFilterProgram, level->a);
-        context->setTexture(FilterParam::kTexture0, R);
+            context->setParameterEntry(FilterParam::FilterProgram, level->a);
+        context->setTexture(FilterParam::FilterTexture0, R);
         context->setViewport(Q);
         drawFilterQuad(context, Q, source, sourceSize);
         if (mFilterLevel != 0) {
             bindFilterTarget(context, R);
             if (level != nullptr && level->b != 0)
-                context->setParameterEntry(FilterParam::kFilterProgram, level->b);
-            context->setTexture(FilterParam::kTexture0, S);
+                context->setParameterEntry(FilterParam::FilterProgram, level->b);
+            context->setTexture(FilterParam::FilterTexture0, S);
             context->setViewport(Q);
             drawFilterQuad(context, Q, source, sourceSize);
             S = R;
@@ -328,26 +328,26 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
     context->setTechnique(FilterParam::kGenericTechnique, 0);
     switch (mFilterType) {
     case 0:
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kCompositePlain);
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kPointSampler);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kCompositePlain);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
         break;
     case 3:
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kCompositeFiltered);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kCompositeFiltered);
         break;
     case 4:
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kLinearSampler);
-        context->setTexture(OutlineParam::kSecondTexture, mpTemp2);
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kCompositeTwoSources);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kLinearSampler);
+        context->setTexture(FilterParam::FilterTexture2, mpTemp2);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kCompositeTwoSources);
         break;
     default:
-        context->setParameterEntry(FilterParam::kSamplerState, FilterParam::kPointSampler);
-        context->setParameterEntry(FilterParam::kFilterProgram, OutlineParam::kCompositeFiltered);
+        context->setParameterEntry(FilterParam::FilterSamplerState, FilterParam::kPointSampler);
+        context->setParameterEntry(FilterParam::FilterProgram, OutlineParam::kCompositeFiltered);
         break;
     }
-    context->setTexture(OutlineParam::kDepthTexture, depthTexture);
-    context->setTexture(FilterParam::kTexture0, S);
-    context->setTexture(OutlineParam::kCopyTexture, scene->getPassResult(21));
+    context->setTexture(FilterParam::FilterDepthTexture, depthTexture);
+    context->setTexture(FilterParam::FilterTexture0, S);
+    context->setTexture(FilterParam::FilterTexture3, scene->getPassResult(21));
     context->setViewport(V);
     drawFilterQuad(context, V, source, sourceSize);
     context->popState(false);
@@ -356,7 +356,7 @@ void uOutlineFilter::drawDetectorOutline(cDraw* context) {
 void uOutlineFilter::draw(cDraw* context) {
     if (context->mpScene == nullptr || filterStereoOn())
         return;
-    resetParameter(context, FilterParam::kSamplerState);
+    resetParameter(context, FilterParam::FilterSamplerState);
     for (u32 i = 0; i < kDetectorCount; ++i)
         if (const u32 entry = outlineSelectorOf(mDetector[i].mType); entry != 0)
             context->setParameterEntry(OutlineParam::kDetectorSwitch + i, entry);

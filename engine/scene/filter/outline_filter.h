@@ -26,9 +26,6 @@ inline constexpr u32 kStencilProgram = 1649;
 inline constexpr u32 kDetectProgram = 1648;
 inline constexpr u32 kPrePassProgram = 1643;
 inline constexpr u32 kCompositePlain = 1647, kCompositeFiltered = 1644, kCompositeTwoSources = 1645;
-using FilterParam::kDepthTexture;
-inline constexpr u32 kSecondTexture = 811;
-inline constexpr u32 kCopyTexture = 812;
 inline constexpr u32 kTagFlags = 4096;
 } // namespace OutlineParam
 

@@ -121,7 +121,7 @@ void uTVNoiseFilter::draw(cDraw* context) {
     nDraw::Scene* scene = context->mpScene;
     if (scene == nullptr)
         return;
-    resetParameter(context, FilterParam::kSamplerState);
+    resetParameter(context, FilterParam::FilterSamplerState);
     context->pushState(false);
     selectPass(context);
 
@@ -131,7 +131,7 @@ void uTVNoiseFilter::draw(cDraw* context) {
     setFilterRenderState(context);
     if (copy != nullptr)
         context->copyToTextureFull(copy, 0, 0);
-    context->setTexture(FilterParam::kTexture0, copy);
+    context->setTexture(FilterParam::FilterTexture0, copy);
     context->setTexture(kNoiseTexture, gpuTextureOf(mpTVNoiseTexture));
     nDraw::Texture* mask = gpuTextureOf(mpTVMaskTexture);
     context->setTexture(kMaskTexture, mask);
@@ -179,12 +179,14 @@ void uTVNoiseFilter::draw(cDraw* context) {
         if (mBlankPosition < -mBlankSize)
             mBlankPosition = H;
         context->setDepthStencilState(
-            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
-        context->setBlendState(reinterpret_cast<nDraw::BlendState*>(context->param(kBandBlend).value),
-                               FilterParam::kDefaultBlendFactor);
+            reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value),
+            0);
+        context->setBlendState(
+            reinterpret_cast<nDraw::BlendState*>(context->param(FilterParam::BlendLayerComposite).value),
+            FilterParam::kDefaultBlendFactor);
         context->setLayout(0, kBandLayout);
         context->setTopology(DrawTopology::TriangleStrip);
-        context->setParameterEntry(FilterParam::kFilterProgram, kBandProgram);
+        context->setParameterEntry(FilterParam::FilterProgram, kBandProgram);
         context->setTechnique(FilterParam::kGenericTechnique, 0);
         const f32 a = H != 0.0f ? mBlankPosition / H : 0.0f;
         const f32 b = H != 0.0f ? (mBlankPosition + h) / H : 0.0f;

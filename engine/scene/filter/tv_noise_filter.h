@@ -65,7 +65,6 @@ inline constexpr u32 kFilterBlock = FilterParam::kSampleBlock;
 inline constexpr u32 kNoiseTexture = 907;
 inline constexpr u32 kMaskTexture = 908;
 inline constexpr u32 kTVTechnique = 0xF34E7A84;
-inline constexpr u32 kBandBlend = 370;
 inline constexpr u32 kBandLayout = 0x30D3B007;
 inline constexpr u32 kBandProgram = 1988;
 inline constexpr u32 kSettingsWords = 20;

@@ -102,9 +102,9 @@ void uVolumeNoiseFilter::draw(cDraw* context) {
     setFilterAlphaTestOff(context);
     selectPass(context);
     setBlurBlendState(context, mBlendStateType);
-    context->setTexture(FilterParam::kTexture0, scene->getPassResult(drawPass()));
-    context->setTexture(VolumeNoiseParam::kDepthTexture, sceneDepthTexture(scene));
-    context->setTexture(FilterParam::kVolumeTexture,
+    context->setTexture(FilterParam::FilterTexture0, scene->getPassResult(drawPass()));
+    context->setTexture(FilterParam::FilterDepthTexture, sceneDepthTexture(scene));
+    context->setTexture(FilterParam::VolumeTexture,
                         mpVolumeNoiseTexture != nullptr ? mpVolumeNoiseTexture->getTexture() : nullptr);
     s32 V[4];
     std::memcpy(V, context->mTarget.viewport, sizeof V);

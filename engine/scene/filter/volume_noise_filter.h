@@ -74,6 +74,4 @@ public:
     rTexture* mpVolumeNoiseTexture = nullptr;
 };
 
-namespace VolumeNoiseParam {
-using FilterParam::kDepthTexture;
-} // namespace VolumeNoiseParam
+namespace VolumeNoiseParam {} // namespace VolumeNoiseParam

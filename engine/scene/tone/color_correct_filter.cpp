@@ -19,7 +19,6 @@ DV_DEFINE_CLASS(uColorCorrectFilter::Corrector)
 namespace {
 
 // Parameters and entries of the correction and its tone-curve bake.
-constexpr u32 kVolumeSampler = 1993;
 constexpr u32 kVolumeSamplerSmooth = 1992;
 constexpr u32 kBlendWrite[3] = {387, 388, 389}; // red, green, blue
 constexpr u32 kCurveLineLayoutIndex = 8;
@@ -109,7 +108,7 @@ void bakeToneCurves(cDraw* context, const ColorCorrectParam& param) {
     context->setLayout(0, context->handleOf(kCurveLineLayoutIndex));
     context->setTopology(DrawTopology::LineList);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    context->setParameterEntry(FilterParam::kFilterProgram, kProgramCurveBake);
+    context->setParameterEntry(FilterParam::FilterProgram, kProgramCurveBake);
     const HermiteCurve* curves[3] = {&param.mToneCurveR, &param.mToneCurveG, &param.mToneCurveB};
     for (u32 channel = 0; channel < 3; ++channel) {
         f32 keys[kCurveKeyCount * 4] = {};
@@ -117,7 +116,7 @@ void bakeToneCurves(cDraw* context, const ColorCorrectParam& param) {
             keys[4 * k] = curves[channel]->pos[k];
             keys[4 * k + 1] = curves[channel]->val[k];
         }
-        writeConstants(context, FilterParam::kToneCurveKeys, keys, kCurveKeyCount * 4);
+        writeConstants(context, FilterParam::ToneCurveKeys, keys, kCurveKeyCount * 4);
         context->setPassState(kBlendWrite[channel]);
         context->beginPrimitive();
         if (auto* line = static_cast<CurveLineVertex*>(context->allocVertices(2, sizeof(CurveLineVertex)))) {
@@ -154,22 +153,22 @@ void drawColorCorrect(cDraw* context, const uFilter& unit, const ColorCorrectPar
         return;
 
     context->setDepthStencilState(
-        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::kDepthStencil).value), 0);
-    context->setPassState(FilterParam::kBlendDefault);
+        reinterpret_cast<nDraw::DepthStencilState*>(context->param(FilterParam::FilterDepthState).value), 0);
+    context->setPassState(FilterParam::BlendOpaque);
 
     if (gammaOn) {
-        const f32* defaults = constantDefaults(context, FilterParam::kGammaExponent, 4);
+        const f32* defaults = constantDefaults(context, FilterParam::GammaExponent, 4);
         const f32 exponent[4] = {1.0f / gamma[0], 1.0f / gamma[1], 1.0f / gamma[2],
                                  defaults != nullptr ? defaults[3] : 0.0f};
-        writeConstants(context, FilterParam::kGammaExponent, exponent, 4);
+        writeConstants(context, FilterParam::GammaExponent, exponent, 4);
     } else {
-        resetParameter(context, FilterParam::kGammaExponent);
+        resetParameter(context, FilterParam::GammaExponent);
     }
     if (blend) {
         const f32 colorBlend[4] = {1.0f, 1.0f, 1.0f, factor};
-        writeConstants(context, FilterParam::kColorBlend, colorBlend, 4);
+        writeConstants(context, FilterParam::ColorBlend, colorBlend, 4);
     } else {
-        resetParameter(context, FilterParam::kColorBlend);
+        resetParameter(context, FilterParam::ColorBlend);
     }
 
     if (curvesOn && param.mpToneMap != nullptr)
@@ -183,26 +182,27 @@ void drawColorCorrect(cDraw* context, const uFilter& unit, const ColorCorrectPar
     const s32* current = context->mTarget.viewport;
     const s32 at[2] = {current[0], current[1]};
     context->copyToTexture(current, at, copy, 0, 0);
-    context->setTexture(FilterParam::kTexture0, copy);
+    context->setTexture(FilterParam::FilterTexture0, copy);
 
     if (volume != nullptr) {
-        context->setParameterEntry(kVolumeSampler, param.mVolumeInterpolateQuality != 0 ? kVolumeSamplerSmooth
-                                                                                        : kVolumeSampler);
-        context->setTexture(FilterParam::kVolumeTexture, volume->getTexture());
+        context->setParameterEntry(FilterParam::VolumeSampler, param.mVolumeInterpolateQuality != 0
+                                                                   ? kVolumeSamplerSmooth
+                                                                   : FilterParam::VolumeSampler);
+        context->setTexture(FilterParam::VolumeTexture, volume->getTexture());
         const sRender* render = sRender::spInstance;
         const bool gammaCorrectRead = render == nullptr || render->mGammaCorrectRead;
-        context->setParameterEntry(FilterParam::kFilterProgram,
+        context->setParameterEntry(FilterParam::FilterProgram,
                                    gammaCorrectRead ? kProgramVolumeGamma : kProgramVolume);
     } else if (curvesOn && param.mpToneMap != nullptr) {
-        context->setTexture(FilterParam::kToneMapTexture, param.mpToneMap);
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramToneMap);
+        context->setTexture(FilterParam::ToneMapTexture, param.mpToneMap);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramToneMap);
     } else {
-        context->setParameterEntry(FilterParam::kFilterProgram, kProgramPlain);
+        context->setParameterEntry(FilterParam::FilterProgram, kProgramPlain);
     }
     if (matrixOn)
-        writeConstants(context, FilterParam::kColorMatrix, &param.mColorMatrix.m[0][0], 16);
+        writeConstants(context, FilterParam::ColorMatrix, &param.mColorMatrix.m[0][0], 16);
     else
-        resetParameter(context, FilterParam::kColorMatrix);
+        resetParameter(context, FilterParam::ColorMatrix);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
 
     context->setViewport(viewport);

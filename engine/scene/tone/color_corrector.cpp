@@ -11,31 +11,26 @@ constexpr f32 kSepiaTint[3] = {0.94117647f, 0.78431374f, 0.56862748f}; // (240, 
 constexpr f32 kSepiaOffset[3] = {0.15686275f, 0.0f, -0.078431375f};    // (40, 0, -20) / 255
 constexpr f32 kEvenWeight = 0.33333f;
 
-Matrix44 rgbToYCbCr() {
+Matrix44 colourMatrix(const f32 (&rows)[3][3]) {
     Matrix44 m = identityMatrix();
-    const f32 rows[3][3] = {
-        {0.29891f, -0.16874f, 0.5f}, {0.58661f, -0.33126f, -0.41869f}, {0.11448f, 0.5f, -0.08131f}};
     for (u32 i = 0; i < 3; ++i)
         for (u32 j = 0; j < 3; ++j)
             m.m[i][j] = rows[i][j];
     return m;
 }
 
-Matrix44 yCbCrToRgb() {
-    Matrix44 m = identityMatrix();
-    const f32 rows[3][3] = {{1.0f, 1.0f, 1.0f}, {0.0f, -0.34414f, 1.772f}, {1.402f, -0.71414f, 0.0f}};
-    for (u32 i = 0; i < 3; ++i)
-        for (u32 j = 0; j < 3; ++j)
-            m.m[i][j] = rows[i][j];
-    return m;
-}
+// Input rows R, G, B; output columns Y, Cb, Cr; and back.
+const Matrix44 RgbToYCbCr = colourMatrix(
+    {{0.29891f, -0.16874f, 0.5f}, {0.58661f, -0.33126f, -0.41869f}, {0.11448f, 0.5f, -0.08131f}});
+const Matrix44 YCbCrToRgb =
+    colourMatrix({{1.0f, 1.0f, 1.0f}, {0.0f, -0.34414f, 1.772f}, {1.402f, -0.71414f, 0.0f}});
 
 // Y' = s Y + t with Cb and Cr kept.
 Matrix44 lumaForm(f32 s, f32 t) {
     Matrix44 l = identityMatrix();
     l.m[0][0] = s;
     l.m[3][0] = t;
-    return multiply(multiply(rgbToYCbCr(), l), yCbCrToRgb());
+    return multiply(multiply(RgbToYCbCr, l), YCbCrToRgb);
 }
 
 f32 component(const Vector3& v, u32 i) {

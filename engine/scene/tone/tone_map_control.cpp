@@ -70,9 +70,9 @@ void textureSize(const nDraw::Texture* texture, s32 size[2]) {
 void reduceTo64(cDraw* context, nDraw::Texture* from, nDraw::Texture* to, const s32 source[4]) {
     bindTarget(context, to);
     context->setTechnique(FilterParam::kGenericTechnique, 0);
-    resetParameter(context, FilterParam::kFilterProgram);
-    context->setParameterEntry(FilterParam::kSamplerState, ToneMapParam::kClampSampler);
-    context->setTexture(FilterParam::kTexture0, from);
+    resetParameter(context, FilterParam::FilterProgram);
+    context->setParameterEntry(FilterParam::FilterSamplerState, ToneMapParam::kClampSampler);
+    context->setTexture(FilterParam::FilterTexture0, from);
     s32 size[2];
     textureSize(from, size);
     const f32 w = static_cast<f32>(size[0]), h = static_cast<f32>(size[1]);
@@ -93,7 +93,7 @@ void reduceTo64(cDraw* context, nDraw::Texture* from, nDraw::Texture* to, const 
 void reduceQuarter(cDraw* context, nDraw::Texture* from, nDraw::Texture* to, s32 side) {
     bindTarget(context, to);
     context->setTechnique(ToneMapParam::kMeasureTechnique, kPassReduce);
-    context->setTexture(FilterParam::kTexture0, from);
+    context->setTexture(FilterParam::FilterTexture0, from);
     const s32 viewport[4] = {0, 0, side, side};
     const s32 source[4] = {0, 0, side * 4, side * 4};
     const s32 size[2] = {side * 4, side * 4};
@@ -216,17 +216,17 @@ void uToneMapControl::applyToneMap(cDraw* context) {
     const f32 range = mCompressRange;
     const f32 constants[4] = {1.0f / (range * factor), range * factor, 1.0f / factor, factor};
     // A fresh block from the defaults: the words after the fourth keep them.
-    writeConstants(context, ToneMapParam::kConstants, constants, 4);
+    writeConstants(context, FilterParam::ToneMapConstants, constants, 4);
     const bool variant = mToneMapType >= 1 && mToneMapType <= 4;
-    context->setParameterEntry(ToneMapParam::kFunction,
+    context->setParameterEntry(FilterParam::ToneMapFunction,
                                variant ? ToneMapParam::kFunctionVariants[mToneMapType - 1]
-                                       : ToneMapParam::kFunction);
+                                       : FilterParam::ToneMapFunction);
 }
 
 void writeNeutralToneMap(cDraw* context) {
     const f32 neutral[4] = {0.5f, 2.0f, 1.0f, 1.0f};
-    writeConstants(context, ToneMapParam::kConstants, neutral, 4);
-    context->setParameterEntry(ToneMapParam::kFunction, ToneMapParam::kFunction);
+    writeConstants(context, FilterParam::ToneMapConstants, neutral, 4);
+    context->setParameterEntry(FilterParam::ToneMapFunction, FilterParam::ToneMapFunction);
 }
 
 // ---- the measure ----
@@ -261,7 +261,7 @@ void uToneMapControl::measureLuminance(cDraw* context) {
 
     bindTarget(context, mpLogScene);
     context->setTechnique(ToneMapParam::kMeasureTechnique, kPassLog);
-    context->setTexture(FilterParam::kTexture0, hdr);
+    context->setTexture(FilterParam::FilterTexture0, hdr);
     drawFilterRect(context, eighth, quarter, hdrSize);
 
     const s32 w = eighth[2] - eighth[0], h = eighth[3] - eighth[1];
@@ -280,13 +280,13 @@ void uToneMapControl::measureLuminance(cDraw* context) {
     mLuminanceScale[0][view] = scale;
     mMeasuredViews[0] = static_cast<u16>(mMeasuredViews[0] | (1u << view));
     const f32 measure[2] = {mCenterWeight, 1.0f / std::max(scale, kMinimumScale)};
-    writeConstants(context, ToneMapParam::kMeasureParam, measure, 2);
+    writeConstants(context, FilterParam::ToneMeasureParam, measure, 2);
 
     nDraw::Texture* result = mpAvgLuminance[0];
     bindTarget(context, result);
     context->setTechnique(ToneMapParam::kMeasureTechnique, kPassCombine);
-    context->setTexture(FilterParam::kTexture0, mpLogScene4);
-    context->setTexture(FilterParam::kDestinationCopy, mpLogScene4C);
+    context->setTexture(FilterParam::FilterTexture0, mpLogScene4);
+    context->setTexture(FilterParam::FilterTexture2, mpLogScene4C);
     const s32 texel[4] = {static_cast<s32>(view), 0, static_cast<s32>(view) + 1, 1};
     const s32 whole4[4] = {0, 0, kSide4, kSide4};
     const s32 size4[2] = {kSide4, kSide4};
@@ -299,7 +299,7 @@ void uToneMapControl::measureLuminance(cDraw* context) {
             context->setLayout(0, FilterParam::kColorQuadLayout);
         if (shaderFlagsTopology(context->mShaderFlags) != static_cast<u32>(DrawTopology::TriangleStrip))
             context->setTopology(DrawTopology::TriangleStrip);
-        context->setTexture(FilterParam::kTexture0, result);
+        context->setTexture(FilterParam::FilterTexture0, result);
         context->setTechnique(ToneMapParam::kMeasureTechnique, kPassEncode);
         context->setViewport(0, 0, static_cast<s32>(kQuerySide), static_cast<s32>(kQuerySide));
         const f32 u = static_cast<f32>(view) / static_cast<f32>(result->getWidth());

@@ -87,12 +87,9 @@ public:
 
 // Parameters and entries of the tone map and its measure.
 namespace ToneMapParam {
-inline constexpr u32 kConstants = 353;
-inline constexpr u32 kFunction = 993;
 // The variant handles of mToneMapType 1-4.
 inline constexpr u32 kFunctionVariants[4] = {0xe0e10800, 0xe50ce801, 0x2a14b802, 0x2ab8b803};
 inline constexpr u32 kMeasureTechnique = 0xF29D7A88;
-inline constexpr u32 kMeasureParam = 680;
 // The generic filter block: the reduction's rectangle, share and texel size.
 inline constexpr u32 kFilterBlock = FilterParam::kSampleBlock;
 inline constexpr u32 kClampSampler = 359;

@@ -159,7 +159,7 @@ TEST_F(DOFFilterDraw, DepthsAndLensTermsFillTheBlockOfTheLensComposite) {
     EXPECT_FLOAT_EQ(block[33], 1.0f / 360.0f);
     EXPECT_FLOAT_EQ(block[34], 1.0f / 640.0f);
     EXPECT_FLOAT_EQ(block[35], 1.0f / 480.0f);
-    EXPECT_EQ(valueAt(draws.back(), FilterParam::kFilterProgram), mSource.defaultOf(2066));
+    EXPECT_EQ(valueAt(draws.back(), FilterParam::FilterProgram), mSource.defaultOf(2066));
     EXPECT_EQ(valueAt(draws[0], 507), mSource.defaultOf(356));
 }
 

@@ -28,7 +28,7 @@ public:
     void fill(cDraw* draw) override {
         setFilterRenderState(draw);
         draw->setTechnique(DrawParam::kUtilityTechnique, 0);
-        draw->setTexture(FilterParam::kTexture0, mpPicture);
+        draw->setTexture(FilterParam::FilterTexture0, mpPicture);
         const s32 viewport[4] = {0, 0, static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
         const s32 size[2] = {static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
         sRender::spInstance->drawScreenQuad(draw, viewport, viewport, size, 0, false);
@@ -174,8 +174,8 @@ public:
         draw->clear(kClearColourMask, grey, 1.0f, 0);
         setFilterRenderState(draw);
         draw->setTechnique(FilterParam::kGenericTechnique, 0);
-        resetParameter(draw, FilterParam::kFilterProgram);
-        draw->setTexture(FilterParam::kTexture0, mpSource);
+        resetParameter(draw, FilterParam::FilterProgram);
+        draw->setTexture(FilterParam::FilterTexture0, mpSource);
         draw->setPassState(374);
         const s32 whole[4] = {0, 0, 4, 4};
         const s32 size[2] = {4, 4};

@@ -39,7 +39,7 @@ public:
         draw->setRenderTarget(map->mpRenderTargetViews[0], nullptr, 0);
         setFilterRenderState(draw);
         draw->setTechnique(DrawParam::kUtilityTechnique, 0);
-        draw->setTexture(FilterParam::kTexture0, mpPicture);
+        draw->setTexture(FilterParam::FilterTexture0, mpPicture);
         const s32 w = static_cast<s32>(map->getWidth()), h = static_cast<s32>(map->getHeight());
         const s32 viewport[4] = {0, 0, w, h};
         const s32 size[2] = {w, h};

@@ -221,7 +221,7 @@ TEST_F(ToneMapControlTest, DeletingLeavesTheSceneBeforeAnyTargetIsReleased) {
 class ToneMapWriteTest : public ToneMapControlTest {
 protected:
     ToneMapWriteTest() {
-        mSource.setBlock(ToneMapParam::kConstants, 8, 9.0f);
+        mSource.setBlock(FilterParam::ToneMapConstants, 8, 9.0f);
         for (u32 k = 0; k < 4; ++k)
             mSource.nameHandle(2048 + k, ToneMapParam::kFunctionVariants[k]);
         mContext.draw->beginFrame();
@@ -229,8 +229,8 @@ protected:
     cDraw& d() { return *mContext.draw; }
     // The tone-map function entry 993 holds: 0 its own default, 1-4 the variants 2048-2051.
     s32 function() {
-        const uintptr_t value = d().param(ToneMapParam::kFunction).value;
-        if (value == mSource.mDefaults[ToneMapParam::kFunction].value)
+        const uintptr_t value = d().param(FilterParam::ToneMapFunction).value;
+        if (value == mSource.mDefaults[FilterParam::ToneMapFunction].value)
             return 0;
         for (u32 k = 0; k < 4; ++k)
             if (value == mSource.mDefaults[2048 + k].value)
@@ -238,7 +238,7 @@ protected:
         return -1;
     }
     void expectBlock(const f32 (&expected)[4]) {
-        const f32* block = d().block(ToneMapParam::kConstants);
+        const f32* block = d().block(FilterParam::ToneMapConstants);
         ASSERT_NE(block, nullptr);
         for (u32 i = 0; i < 4; ++i)
             EXPECT_FLOAT_EQ(block[i], expected[i]) << i;
