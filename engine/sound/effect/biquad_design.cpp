@@ -59,8 +59,8 @@ std::optional<Biquad> designBiquad(BiquadShape shape, f32 hz, f32 sampleRate, f3
     }
     }
     const Biquad out{b0 / a0, b1 / a0, b2 / a0, f1 / a0, f2 / a0};
-    if (!std::isfinite(out.b0) || !std::isfinite(out.b1) || !std::isfinite(out.b2) ||
-        !std::isfinite(out.a1) || !std::isfinite(out.a2))
+    if (!std::isfinite(out.mB0) || !std::isfinite(out.mB1) || !std::isfinite(out.mB2) ||
+        !std::isfinite(out.mA1) || !std::isfinite(out.mA2))
         return std::nullopt;
     return out;
 }

@@ -17,7 +17,7 @@ std::optional<Biquad> designBiquad(BiquadShape shape, f32 hz, f32 sampleRate, f3
 
 // One biquad step on the history (x1, x2, y1, y2), with the denormal guard on the result.
 inline f32 runBiquad(const Biquad& c, f32* h, f32 x) {
-    f32 y = c.b0 * x + c.b1 * h[0] + c.b2 * h[1] + c.a1 * h[2] + c.a2 * h[3];
+    f32 y = c.mB0 * x + c.mB1 * h[0] + c.mB2 * h[1] + c.mA1 * h[2] + c.mA2 * h[3];
     if (y < 0.000001f && y > -0.000001f)
         y = 0.0f;
     h[1] = h[0];

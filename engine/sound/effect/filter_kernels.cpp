@@ -80,11 +80,11 @@ void cascadeLanes(const BiquadCascade& cascade, f32* samples, u32 frames, u32 st
     FilterLanes x1 = {}, x2 = {}, y1[Stages], y2[Stages], a1y1[Stages];
     for (u32 k = 0; k < Stages; ++k) {
         const Biquad& c = cascade.stage[k];
-        b0[k] = splatLanes(c.b0);
-        b1[k] = splatLanes(c.b1);
-        b2[k] = splatLanes(c.b2);
-        a1[k] = splatLanes(c.a1);
-        a2[k] = splatLanes(c.a2);
+        b0[k] = splatLanes(c.mB0);
+        b1[k] = splatLanes(c.mB1);
+        b2[k] = splatLanes(c.mB2);
+        a1[k] = splatLanes(c.mA1);
+        a2[k] = splatLanes(c.mA2);
         y1[k] = FilterLanes{};
         y2[k] = FilterLanes{};
     }

@@ -53,14 +53,14 @@ private:
     std::atomic<u32> mSampleRate{0};
 };
 
-// One band's normalised biquad: y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 (a1, a2 hold the negated
-// feedback -a1/a0, -a2/a0). The identity is b0 = 1, the rest 0.
+// One band's normalised biquad: y = mB0 x + mB1 x1 + mB2 x2 + mA1 y1 + mA2 y2 (mA1, mA2 hold the
+// negated feedback -a1/a0, -a2/a0). The identity is mB0 = 1, the rest 0.
 struct Biquad {
-    f32 b0 = 1.0f;
-    f32 b1 = 0.0f;
-    f32 b2 = 0.0f;
-    f32 a1 = 0.0f;
-    f32 a2 = 0.0f;
+    f32 mB0 = 1.0f;
+    f32 mB1 = 0.0f;
+    f32 mB2 = 0.0f;
+    f32 mA1 = 0.0f;
+    f32 mA2 = 0.0f;
 };
 
 // Filter shapes. The equaliser's low band takes Peaking, LowShelf, HighPass; its high band

@@ -84,8 +84,8 @@ void VoiceFilter::onParameters(const void* block, u32 bytes) {
     Biquad c;
     if (p.type == VoiceFilterType::OnePoleLowPass) {
         const f32 k = 2.0f - std::cos(hz * 6.2831855f / rate);
-        c.b0 = k - std::sqrt(k * k - 1.0f);
-        if (!std::isfinite(c.b0))
+        c.mB0 = k - std::sqrt(k * k - 1.0f);
+        if (!std::isfinite(c.mB0))
             return;
     } else {
         static constexpr BiquadShape kShape[] = {BiquadShape::Peaking,   BiquadShape::Peaking,
@@ -105,7 +105,7 @@ void VoiceFilter::process(f32* samples, port::audio::BufferFlags input, u32 fram
         channels > kMaxChannels || input != port::audio::BufferFlags::Valid)
         return;
     if (mApplied.type == VoiceFilterType::OnePoleLowPass) {
-        runOnePole(mCoefficient.b0, samples, frames, channels, &mHistory[0][0]);
+        runOnePole(mCoefficient.mB0, samples, frames, channels, &mHistory[0][0]);
         return;
     }
     BiquadCascade filter;

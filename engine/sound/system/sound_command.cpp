@@ -105,7 +105,7 @@ void sSound::pushCommand(rSoundRequest* request, s32 index, s32 owner, const u32
 void sSound::pushCommand(rSoundRequest* request, s32 index, s32 owner, const SoundParamBlock& param,
                          bool followLinks, u32 kind, u32 mode, SoundVoice::Callback voiceCallback,
                          u32 callbackData) {
-    SoundCommand* command = mSeCommands.claim();
+    SoundCommand* command = mSeCommand.claim();
     if (!command)
         return;
     command->mRequestRef = request;
@@ -158,19 +158,19 @@ void sSound::releaseRequest(rSoundRequest* request, s32 index, s32 owner, bool f
 }
 
 void sSound::clearCommands() {
-    mSeCommands.clearAll();
+    mSeCommand.clearAll();
 }
 
 void sSound::clearStreamCommands() {
-    mStreamCommands.clearAll();
+    mStreamCommand.clearAll();
 }
 
 void sSound::forgetDeadUnits() {
-    forgetDeadUnitsOf(mSeCommands);
+    forgetDeadUnitsOf(mSeCommand);
 }
 
 void sSound::forgetDeadStreamUnits() {
-    forgetDeadUnitsOf(mStreamCommands);
+    forgetDeadUnitsOf(mStreamCommand);
 }
 
 bool sSound::isLoopRequest(rSoundRequest* request, s32 index) {

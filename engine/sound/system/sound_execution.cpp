@@ -140,7 +140,7 @@ void sSound::commandStep() {
 
 void sSound::processCommands() {
     // No ring lock: the update lock also keeps move from publishing meanwhile.
-    while (const SoundCommand* command = mSeCommands.front()) {
+    while (const SoundCommand* command = mSeCommand.front()) {
         switch (command->mKind) {
         case SoundCommand::kPlay:
             playCommand(*command);
@@ -163,9 +163,9 @@ void sSound::processCommands() {
         default:
             break;
         }
-        mSeCommands.pop();
+        mSeCommand.pop();
     }
-    while (const SoundStreamCommand* command = mStreamCommands.front()) {
+    while (const SoundStreamCommand* command = mStreamCommand.front()) {
         switch (command->mKind) {
         case SoundCommand::kPlay:
             playStreamCommand(*command);
@@ -188,14 +188,14 @@ void sSound::processCommands() {
         default:
             break;
         }
-        mStreamCommands.pop();
+        mStreamCommand.pop();
     }
 }
 
 void sSound::playCommand(const SoundCommand& command) {
     u32 priority = kNoOverride, userFlag = kNoOverride;
     bool priorityFollows = false, userFlagFollows = false;
-    scanOverrides(mSeCommands, priority, priorityFollows, userFlag, userFlagFollows);
+    scanOverrides(mSeCommand, priority, priorityFollows, userFlag, userFlagFollows);
     rSoundRequest* request = command.mRequestRef;
     if (!request)
         return;
@@ -387,8 +387,8 @@ bool sSound::startSeVoice(const void* entryData, void* contextData, u32 j) {
         break;
     }
 
-    for (u32 i = 0; i < sound.mSeCommands.publishedCount(); ++i) {
-        const SoundCommand& other = sound.mSeCommands.at(i);
+    for (u32 i = 0; i < sound.mSeCommand.publishedCount(); ++i) {
+        const SoundCommand& other = sound.mSeCommand.at(i);
         if (other.mKind != SoundCommand::kSetParameter)
             continue;
         if (!shapesNewVoice(other, *voice, context.mFirstIndex))
@@ -560,7 +560,7 @@ void sSound::fadeStreamCommand(const SoundStreamCommand& command) {
 void sSound::playStreamCommand(const SoundStreamCommand& command) {
     u32 priority = kNoOverride, userFlag = kNoOverride;
     bool priorityFollows = false, userFlagFollows = false;
-    scanOverrides(mStreamCommands, priority, priorityFollows, userFlag, userFlagFollows);
+    scanOverrides(mStreamCommand, priority, priorityFollows, userFlag, userFlagFollows);
     rSoundStreamRequest* request = command.mRequestRef;
     if (!request)
         return;
@@ -761,8 +761,8 @@ s32 sSound::startStreamVoice(const SoundStreamCommand& command, const void* reco
         voice->mControl = SoundVoice::kControlStart;
         voice->mStartDelay = record->delay;
     }
-    for (u32 i = 0; i < mStreamCommands.publishedCount(); ++i) {
-        const SoundStreamCommand& other = mStreamCommands.at(i);
+    for (u32 i = 0; i < mStreamCommand.publishedCount(); ++i) {
+        const SoundStreamCommand& other = mStreamCommand.at(i);
         if (other.mKind != SoundCommand::kSetParameter)
             continue;
         if (!shapesNewVoice(other, *voice, command.mIndex))

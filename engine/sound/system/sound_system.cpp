@@ -285,8 +285,8 @@ void sSound::move() {
         clearCommands();
         clearStreamCommands();
     } else {
-        mSeCommands.publish();
-        mStreamCommands.publish();
+        mSeCommand.publish();
+        mStreamCommand.publish();
         forgetDeadUnits();
         forgetDeadStreamUnits();
         runSeCallbacks();

@@ -327,8 +327,11 @@ public:
     s32 mExternalEQNo = -1;
     f32 mPitchBaseCents[2] = {};
     // The command rings. Execution is the update thread's; until it comes, published commands wait.
-    SoundCommandRing<SoundCommand, kSeCommands> mSeCommands;
-    SoundCommandRing<SoundStreamCommand, kStreamCommands> mStreamCommands;
+    // Each ring holds its read, write and published positions (for sound effects mSeRead, mSeWrite,
+    // mSePublished) and its two locks (mSeQueueLock over the write position, mSePublishLock over
+    // the published one); the stream ring likewise.
+    SoundCommandRing<SoundCommand, kSeCommands> mSeCommand;
+    SoundCommandRing<SoundStreamCommand, kStreamCommands> mStreamCommand;
     LastPlayed mLastPlayed[kLastPlayed];
     LastPlayed* mpLastPlayedWrite = mLastPlayed;
 

@@ -22,8 +22,8 @@ protected:
     ScopedSoundEngine mEngine{SoundEngineKind::None};
     std::unique_ptr<sSound> mpSound = std::make_unique<sSound>(0, 0);
 
-    u32 seQueued() const { return mpSound->mSeCommands.queuedCount(); }
-    u32 sePublished() const { return mpSound->mSeCommands.publishedCount(); }
+    u32 seQueued() const { return mpSound->mSeCommand.queuedCount(); }
+    u32 sePublished() const { return mpSound->mSeCommand.publishedCount(); }
     void requestAt(s32 index) {
         const u32 param[5] = {std::bit_cast<u32>(1.0f), 0, 0, 0, 0};
         mpSound->requestSe(nullptr, index, 5, param, nullptr, 0);
@@ -44,18 +44,18 @@ TEST_F(SoundCommandTest, TheRingHoldsAHundredAndTwentySevenCommands) {
     EXPECT_EQ(seQueued(), 127u);
     requestAt(1000); // the 128th: lost
     EXPECT_EQ(seQueued(), 127u);
-    EXPECT_EQ(mpSound->mSeCommands.at(126).mIndex, 126);
+    EXPECT_EQ(mpSound->mSeCommand.at(126).mIndex, 126);
 
     // Published commands wait for the update thread; once one has run, room comes back.
     mpSound->move();
     EXPECT_EQ(sePublished(), 127u);
-    ASSERT_NE(mpSound->mSeCommands.front(), nullptr);
-    EXPECT_EQ(mpSound->mSeCommands.front()->mIndex, 0);
-    mpSound->mSeCommands.pop();
+    ASSERT_NE(mpSound->mSeCommand.front(), nullptr);
+    EXPECT_EQ(mpSound->mSeCommand.front()->mIndex, 0);
+    mpSound->mSeCommand.pop();
     requestAt(2000);
     EXPECT_EQ(seQueued(), 127u);
     EXPECT_EQ(sePublished(), 126u); // the new one waits for the next move
-    EXPECT_EQ(mpSound->mSeCommands.at(126).mIndex, 2000);
+    EXPECT_EQ(mpSound->mSeCommand.at(126).mIndex, 2000);
 }
 
 TEST_F(SoundCommandTest, RequestsFillTheirRecords) {
@@ -67,7 +67,7 @@ TEST_F(SoundCommandTest, RequestsFillTheirRecords) {
     mpSound->releaseRequest(nullptr, 3, 2, false);
     ASSERT_EQ(seQueued(), 3u);
 
-    const SoundCommand& play = mpSound->mSeCommands.at(0);
+    const SoundCommand& play = mpSound->mSeCommand.at(0);
     EXPECT_EQ(play.mKind, SoundCommand::kPlay);
     EXPECT_EQ(play.mMode, SoundCommand::kPlayAtPosition);
     EXPECT_EQ(play.mIndex, 4);
@@ -89,7 +89,7 @@ TEST_F(SoundCommandTest, RequestsFillTheirRecords) {
     };
     for (const Case& c :
          {Case{1, SoundCommand::kStopNow, -1, -1, true}, Case{2, SoundCommand::kStopRelease, 3, 2, false}}) {
-        const SoundCommand& stop = mpSound->mSeCommands.at(c.at);
+        const SoundCommand& stop = mpSound->mSeCommand.at(c.at);
         EXPECT_EQ(stop.mKind, SoundCommand::kStop) << c.at;
         EXPECT_EQ(stop.mMode, c.mode) << c.at;
         EXPECT_EQ(stop.mIndex, c.index) << c.at;
@@ -110,14 +110,14 @@ TEST_F(SoundCommandTest, AJointPlayCarriesTheWholeUnitPointer) {
     mpSound->requestSeAtJoint(nullptr, 1, 2, &unit, 7, nullptr, 0);
     ASSERT_EQ(seQueued(), 2u);
 
-    const SoundCommand& none = mpSound->mSeCommands.at(0);
+    const SoundCommand& none = mpSound->mSeCommand.at(0);
     EXPECT_EQ(none.mKind, SoundCommand::kPlay);
     EXPECT_EQ(none.mMode, SoundCommand::kPlayAtJoint);
     for (u32 w = 0; w < 4; ++w)
         EXPECT_EQ(none.mParam.mWord[w], 0u) << w;
     EXPECT_EQ(none.mParam.i(4), 12);
 
-    const SoundCommand& joint = mpSound->mSeCommands.at(1);
+    const SoundCommand& joint = mpSound->mSeCommand.at(1);
     EXPECT_EQ(joint.mParam.f(0), 10.0f);
     EXPECT_EQ(joint.mParam.f(1), 20.0f);
     EXPECT_EQ(joint.mParam.f(2), -30.0f);
@@ -134,14 +134,14 @@ TEST_F(SoundCommandTest, PublishedJointPlaysForgetUnitsThatDied) {
     dying.setBeFlag(cUnit::kBeKill);
     later.setBeFlag(cUnit::kBeDying);
     mpSound->forgetDeadUnits();
-    EXPECT_EQ(mpSound->mSeCommands.at(0).mParam.pointer(3), static_cast<cUnit*>(&alive));
-    EXPECT_EQ(mpSound->mSeCommands.at(1).mParam.pointer(3), nullptr);
-    EXPECT_EQ(mpSound->mSeCommands.at(1).mParam.f(0), 0.0f); // the captured position stays
-    EXPECT_EQ(mpSound->mSeCommands.at(2).mParam.pointer(3), static_cast<cUnit*>(&later));
+    EXPECT_EQ(mpSound->mSeCommand.at(0).mParam.pointer(3), static_cast<cUnit*>(&alive));
+    EXPECT_EQ(mpSound->mSeCommand.at(1).mParam.pointer(3), nullptr);
+    EXPECT_EQ(mpSound->mSeCommand.at(1).mParam.f(0), 0.0f); // the captured position stays
+    EXPECT_EQ(mpSound->mSeCommand.at(2).mParam.pointer(3), static_cast<cUnit*>(&later));
 
     // The next move publishes it and forgets it in the same frame.
     mpSound->move();
-    EXPECT_EQ(mpSound->mSeCommands.at(2).mParam.pointer(3), nullptr);
+    EXPECT_EQ(mpSound->mSeCommand.at(2).mParam.pointer(3), nullptr);
     mpSound->clearCommands();
 }
 
@@ -149,7 +149,7 @@ TEST_F(SoundCommandTest, WhilePausedEveryFrameDropsBothRings) {
     PausableMain main;
     ScopedMainServices installed(main);
     auto queueStream = [this] {
-        SoundStreamCommand* command = mpSound->mStreamCommands.claim();
+        SoundStreamCommand* command = mpSound->mStreamCommand.claim();
         ASSERT_NE(command, nullptr);
         command->mKind = SoundCommand::kFade;
     };
@@ -159,21 +159,21 @@ TEST_F(SoundCommandTest, WhilePausedEveryFrameDropsBothRings) {
     requestAt(1);
     queueStream();
     EXPECT_EQ(seQueued(), 2u);
-    EXPECT_EQ(mpSound->mStreamCommands.queuedCount(), 2u);
+    EXPECT_EQ(mpSound->mStreamCommand.queuedCount(), 2u);
 
     main.paused = true;
     for (int frame = 0; frame < 2; ++frame) {
         mpSound->move();
         EXPECT_EQ(seQueued(), 0u) << frame;
         EXPECT_EQ(sePublished(), 0u) << frame;
-        EXPECT_EQ(mpSound->mStreamCommands.queuedCount(), 0u) << frame;
+        EXPECT_EQ(mpSound->mStreamCommand.queuedCount(), 0u) << frame;
         requestAt(2);
         queueStream();
     }
     main.paused = false;
     mpSound->move();
     EXPECT_EQ(sePublished(), 1u);
-    EXPECT_EQ(mpSound->mStreamCommands.publishedCount(), 1u);
+    EXPECT_EQ(mpSound->mStreamCommand.publishedCount(), 1u);
 }
 
 TEST_F(SoundCommandTest, ClearingWrapsAroundTheRing) {
@@ -181,13 +181,13 @@ TEST_F(SoundCommandTest, ClearingWrapsAroundTheRing) {
         requestAt(i);
     mpSound->move();
     for (int i = 0; i < 100; ++i)
-        mpSound->mSeCommands.pop();
+        mpSound->mSeCommand.pop();
     for (s32 i = 0; i < 60; ++i) // past the end of the records
         requestAt(i);
     EXPECT_EQ(seQueued(), 60u);
     mpSound->clearCommands();
     EXPECT_EQ(seQueued(), 0u);
-    EXPECT_EQ(mpSound->mSeCommands.front(), nullptr);
+    EXPECT_EQ(mpSound->mSeCommand.front(), nullptr);
     for (s32 i = 0; i < 127; ++i)
         requestAt(i);
     EXPECT_EQ(seQueued(), 127u);
@@ -206,10 +206,10 @@ TEST_F(SoundCommandReferenceTest, ACommandHoldsItsRequestUntilCleared) {
     sound->stopRequest(request, 0, 0, false);
     sound->requestSe(request, 1, 0, nullptr, nullptr, 0);
     EXPECT_EQ(request->mRefCount, 3);
-    EXPECT_EQ(sound->mSeCommands.at(0).mpRequest, request);
-    EXPECT_EQ(sound->mSeCommands.at(0).mRequestRef, request);
+    EXPECT_EQ(sound->mSeCommand.at(0).mpRequest, request);
+    EXPECT_EQ(sound->mSeCommand.at(0).mRequestRef, request);
     sound->move();
-    sound->mSeCommands.pop(); // run
+    sound->mSeCommand.pop(); // run
     EXPECT_EQ(request->mRefCount, 2);
     sound->clearCommands();
     EXPECT_EQ(request->mRefCount, 1);

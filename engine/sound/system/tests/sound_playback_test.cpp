@@ -84,7 +84,7 @@ protected:
         mpSound->pushCommand(mRequest.get(), index, owner, param, follow, kind, mode, nullptr, 0);
     }
     void runBatch() {
-        mpSound->mSeCommands.publish();
+        mpSound->mSeCommand.publish();
         mpSound->processCommands();
     }
     std::vector<SoundSeVoice*> liveVoices() {
@@ -120,7 +120,7 @@ TEST_F(SoundPlaybackTest, APlayWalksItsChainUntilARecordNamesItself) {
     EXPECT_EQ(live[0]->mRequestIndex, 5);
     EXPECT_EQ(live[1]->mRequestIndex, 6);
     EXPECT_EQ(live[0]->mControl, SoundVoice::kControlStart);
-    EXPECT_EQ(mpSound->mSeCommands.publishedCount(), 0u); // the batch is freed
+    EXPECT_EQ(mpSound->mSeCommand.publishedCount(), 0u); // the batch is freed
 }
 
 TEST_F(SoundPlaybackTest, AChainIsCutAfterAHundredAndTwentyEightNumbers) {
@@ -273,7 +273,7 @@ TEST_F(SoundPlaybackTest, ABankEntryPlayTakesItsLevelsFromTheCommandWords) {
     for (const Case& c : cases) {
         mpSound->stopAll();
         runBatch();
-        SoundCommand* command = mpSound->mSeCommands.claim();
+        SoundCommand* command = mpSound->mSeCommand.claim();
         ASSERT_NE(command, nullptr);
         command->mKind = SoundCommand::kPlayBankEntry;
         command->mBankRef = mBank.get();
@@ -658,7 +658,7 @@ TEST_F(SoundPlaybackTest, AStreamVolumePublishedWithAPlayShapesOnlyItsRequestAnd
         {"another owner, following", &table, 3, true, 1.0f},
     };
     for (const Case& c : cases) {
-        SoundStreamCommand* parameter = mpSound->mStreamCommands.claim();
+        SoundStreamCommand* parameter = mpSound->mStreamCommand.claim();
         ASSERT_NE(parameter, nullptr);
         parameter->mKind = SoundCommand::kSetParameter;
         parameter->mMode = 1;
@@ -669,7 +669,7 @@ TEST_F(SoundPlaybackTest, AStreamVolumePublishedWithAPlayShapesOnlyItsRequestAnd
         parameter->mOwner = c.owner;
         parameter->mFollowLinks = c.follow;
         parameter->mParam.setF(0, 0.25f);
-        mpSound->mStreamCommands.publish();
+        mpSound->mStreamCommand.publish();
         SoundStreamCommand play;
         play.mKind = SoundCommand::kPlay;
         play.mpRequest = &table;
@@ -682,8 +682,8 @@ TEST_F(SoundPlaybackTest, AStreamVolumePublishedWithAPlayShapesOnlyItsRequestAnd
         EXPECT_FLOAT_EQ(voice.mVolume, c.volume) << c.what;
         voice.mControl = SoundVoice::kControlNone;
         voice.clearStream();
-        while (mpSound->mStreamCommands.front())
-            mpSound->mStreamCommands.pop();
+        while (mpSound->mStreamCommand.front())
+            mpSound->mStreamCommand.pop();
     }
 }
 

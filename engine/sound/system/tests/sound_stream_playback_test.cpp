@@ -93,7 +93,7 @@ TEST_F(SoundStreamPlaybackTest, APlayCommandStreamsTheSourceToItsEnd) {
         sound.getLoadThread().join();
         rSoundStreamRequest* table = makeTable(frames);
         ASSERT_NE(table, nullptr);
-        SoundStreamCommand* command = sound.mStreamCommands.claim();
+        SoundStreamCommand* command = sound.mStreamCommand.claim();
         ASSERT_NE(command, nullptr);
         command->mKind = SoundCommand::kPlay;
         command->mMode = SoundCommand::kPlay2D;
@@ -101,7 +101,7 @@ TEST_F(SoundStreamPlaybackTest, APlayCommandStreamsTheSourceToItsEnd) {
         command->mRequestRef = table;
         cResource::addRef(table);
         command->mIndex = 1;
-        sound.mStreamCommands.publish();
+        sound.mStreamCommand.publish();
 
         SoundStreamVoice& voice = sound.mStreamVoice[0];
         std::vector<s16> out;
