@@ -100,6 +100,7 @@ private:
     std::unique_ptr<QelKivraCommand> mCurrent;
 };
 
+// Command kinds: each kind is named by its class, QelKivraCommand_<KIND> (ASK_INSERT is 30).
 enum QelKivraCommandType : s32 {
     kCmdWaitVarika = 1,
     kCmdWaitCert = 2,

@@ -87,9 +87,9 @@ void QelKivraPlayerCard::formatCardText(char* buffer, u32 size) const {
     std::snprintf(buffer, size, "%s", text.c_str());
 }
 
-class QelKivraPlayerFlow::BeginList final : public QelKivraCommandList {
+class QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin final : public QelKivraCommandList {
 public:
-    explicit BeginList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerBegin(QelKivraPlayerFlow& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override;
     std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) override;
 
@@ -97,9 +97,9 @@ private:
     QelKivraPlayerFlow& mFlow;
 };
 
-class QelKivraPlayerFlow::ContinueList final : public QelKivraCommandList {
+class QelKivraPlayerFlow::QelKivraCommandList_PlayerContinue final : public QelKivraCommandList {
 public:
-    explicit ContinueList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerContinue(QelKivraPlayerFlow& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
@@ -109,9 +109,9 @@ private:
     QelKivraPlayerFlow& mFlow;
 };
 
-class QelKivraPlayerFlow::EndList final : public QelKivraCommandList {
+class QelKivraPlayerFlow::QelKivraCommandList_PlayerEnd final : public QelKivraCommandList {
 public:
-    explicit EndList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerEnd(QelKivraPlayerFlow& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
@@ -121,9 +121,9 @@ private:
     QelKivraPlayerFlow& mFlow;
 };
 
-class QelKivraPlayerFlow::SessionList final : public QelKivraCommandList {
+class QelKivraPlayerFlow::QelKivraCommandList_UpdateSession final : public QelKivraCommandList {
 public:
-    explicit SessionList(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_UpdateSession(QelKivraPlayerFlow& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
@@ -138,9 +138,11 @@ private:
 };
 
 QelKivraPlayerFlow::QelKivraPlayerFlow(QelKivra& manager, s32 index, QelKivraPlayerCard* playerCard)
-    : player(index), owner(manager), card(playerCard), mBegin(std::make_unique<BeginList>(*this)),
-      mContinue(std::make_unique<ContinueList>(*this)), mEnd(std::make_unique<EndList>(*this)),
-      mSession(std::make_unique<SessionList>(*this)) {}
+    : player(index), owner(manager), card(playerCard),
+      mBegin(std::make_unique<QelKivraCommandList_PlayerBegin>(*this)),
+      mContinue(std::make_unique<QelKivraCommandList_PlayerContinue>(*this)),
+      mEnd(std::make_unique<QelKivraCommandList_PlayerEnd>(*this)),
+      mSession(std::make_unique<QelKivraCommandList_UpdateSession>(*this)) {}
 
 QelKivraPlayerFlow::~QelKivraPlayerFlow() = default;
 
@@ -150,7 +152,7 @@ std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::retry() const {
     return std::make_unique<QelKivraCommand_MSG_NOCARD>();
 }
 
-void QelKivraPlayerFlow::BeginList::attach(QelKivraCommand& command) {
+void QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::attach(QelKivraCommand& command) {
     QelKivraPlayerFlow& f = mFlow;
     command.attach(f.player, f.card, &f.info, &f.owner);
     const s32 type = command.getType();
@@ -164,8 +166,8 @@ void QelKivraPlayerFlow::BeginList::attach(QelKivraCommand& command) {
     }
 }
 
-std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::BeginList::next(s32 type, bool failed,
-                                                                     QelKivraCommand& finished) {
+std::unique_ptr<QelKivraCommand>
+QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::next(s32 type, bool failed, QelKivraCommand& finished) {
     QelKivraPlayerFlow& f = mFlow;
     switch (type) {
     case kCmdWaitVarika:
@@ -245,7 +247,8 @@ std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::BeginList::next(s32 type, b
     }
 }
 
-std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::EndList::next(s32 type, bool failed, QelKivraCommand&) {
+std::unique_ptr<QelKivraCommand>
+QelKivraPlayerFlow::QelKivraCommandList_PlayerEnd::next(s32 type, bool failed, QelKivraCommand&) {
     QelKivraPlayerFlow& f = mFlow;
     switch (type) {
     case kCmdUpdateDetail:

@@ -83,14 +83,14 @@ public:
     std::unique_ptr<QelKivraCommand> retry() const;
 
 private:
-    class BeginList;
-    class ContinueList;
-    class EndList;
-    class SessionList;
-    std::unique_ptr<BeginList> mBegin;
-    std::unique_ptr<ContinueList> mContinue;
-    std::unique_ptr<EndList> mEnd;
-    std::unique_ptr<SessionList> mSession;
+    class QelKivraCommandList_PlayerBegin;
+    class QelKivraCommandList_PlayerContinue;
+    class QelKivraCommandList_PlayerEnd;
+    class QelKivraCommandList_UpdateSession;
+    std::unique_ptr<QelKivraCommandList_PlayerBegin> mBegin;
+    std::unique_ptr<QelKivraCommandList_PlayerContinue> mContinue;
+    std::unique_ptr<QelKivraCommandList_PlayerEnd> mEnd;
+    std::unique_ptr<QelKivraCommandList_UpdateSession> mSession;
 
 public:
     ~QelKivraPlayerFlow();
