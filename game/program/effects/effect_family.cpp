@@ -138,9 +138,9 @@ constexpr Routine kEffectTypeRows[121] = {
     kRelease,
     kRelease,
     kRelease,
-    kStandIn,
-    kStandIn, // 112-119
-    kStandIn, // 120
+    &runEffectType118,
+    &runEffectType119, // 112-119
+    &runEffectType120, // 120
 };
 constexpr RoutineTable kEffectTypeTable{kEffectTypeRows, "EffectTypeTable"};
 

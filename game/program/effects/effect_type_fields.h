@@ -205,4 +205,9 @@ struct SlotTwentyOneField : EffectField {
     static constexpr u32 kOwnerStartX = 0x42;      // overlay: word, in kVelX: subtype 14: the owner's x
 };
 
+// Type 119, slot 13's tossed prop (tossed_prop_effect.cpp).
+struct TossedPropField : EffectField {
+    static constexpr u32 kHoldCount = 0x3A; // byte: frames left hanging at the hold height
+};
+
 } // namespace board

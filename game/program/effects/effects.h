@@ -218,4 +218,9 @@ void spawnEffect44();       // A6 = the player, D2 = subtype (7, or another)
 void offsetByCharacterX();  // A6 = an aura, A4 = its player: x += the slot's aura offset
 void noRecordInState0E02(); // D0 = flagResult = 1 when no record's state word is 0x0E02, else 0
 
+// The last rows of the type table (A6 = the object).
+void runEffectType118(); // a fixed picture of the title screens: shown, never stepped, never ends
+void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, landed on the floor
+void runEffectType120(); // nothing makes it: released on its first frame
+
 } // namespace board

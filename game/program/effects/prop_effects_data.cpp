@@ -33,6 +33,14 @@ void buildPropEffectsData() {
     writeEffectAnimationTable(fromEffectsSection(D::kGlowEffectAnimations), kGlowEffectAnimationCount,
                               &blankFrameWord);
     writeEffectAnimationTable(fromEffectsSection(D::kFlungFlashAnimations), 1, &blankFrameWord);
+    // The fixed picture and the tossed prop, neutral until their pictures land: one frame that
+    // ends at once, and the prop's table as every neutral one.
+    const u32 picture = kPropEffectsDataSectionOffset + D::kEffect118Frame;
+    writeConvertedByte(picture, 1);
+    writeConvertedByte(picture + 1, 0x40);
+    writeConvertedLong(picture + 4, effectsData(EffectsData::kBlankSprite));
+    writeEffectAnimationTable(fromEffectsSection(D::kEffect119Animations), kEffect119AnimationCount,
+                              &blankFrameWord);
     // The 20-byte frames of the glow's long table, as neutral.
     const u32 first = 2 * kGlowLongAnimationCount;
     for (u32 n = 0; n < kGlowLongAnimationCount; ++n) {

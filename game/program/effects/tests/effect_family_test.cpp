@@ -60,7 +60,7 @@ TEST_F(EffectFamilyTest, ADebugTypeReportsItselfOnceAndIsFreed) {
 }
 
 TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
-    for (u8 type : {54, 67, 68, 69, 71, 81, 117}) {
+    for (u8 type : {54, 67, 68, 69, 71, 81, 117, 120}) {
         const BoardAddress e = spawn(type, 0);
         write32(e + E::kPosX, 0x00120000);
         runEffectObjects();
@@ -71,7 +71,7 @@ TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
 }
 
 TEST_F(EffectFamilyTest, TypesNotBuiltYetKeepTheirObjectsUntouched) {
-    for (u8 type : {50, 52, 55, 120}) {
+    for (u8 type : {50, 52, 55, 79}) {
         const BoardAddress e = spawn(type, 0);
         write32(e + E::kPosX, 0x00120000);
         runEffectObjects();

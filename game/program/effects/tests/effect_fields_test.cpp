@@ -41,6 +41,7 @@ struct TypeRows {
 };
 
 const TypeRows kTypeRows[] = {
+    {"tossed prop", {{"kHoldCount", TossedPropField::kHoldCount, 0x3A, 1, Kind::Field}}},
     {"hit spark",
      {{"kSoundColumn", HitSparkField::kSoundColumn, 0x3A, 1, Kind::Field},
       {"kFlashFrames", HitSparkField::kFlashFrames, 0x3B, 1, Kind::Field},
