@@ -133,6 +133,13 @@ constexpr u32 drawHeaderUndoPosition(u32 header) {
     return header >> 20;
 }
 
+// What every command record begins with; the executor reads it to learn the record's type.
+struct DrawCommand {
+    u32 header;
+    DrawCommandType type() const { return drawHeaderType(header); }
+};
+static_assert(sizeof(DrawCommand) == 4);
+
 // ---- state records ----
 
 // A copy of the context's target state.

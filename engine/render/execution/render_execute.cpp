@@ -345,10 +345,10 @@ std::vector<u32> commandOrder(const ExecuteState& state) {
         DrawSortKey key;
         std::memcpy(&key, cursor, sizeof key);
         cursor += sizeof(DrawSortKey);
-        const u32* header = recordAt<u32>(state, key.command);
-        if (header == nullptr)
+        const DrawCommand* command = recordAt<DrawCommand>(state, key.command);
+        if (command == nullptr)
             continue;
-        if (drawHeaderType(*header) != DrawCommandType::Branch) {
+        if (command->type() != DrawCommandType::Branch) {
             order.push_back(key.command);
             continue;
         }
@@ -369,8 +369,8 @@ public:
 
     std::vector<u32> find() {
         for (const u32 offset : commandOrder(mState)) {
-            const u32* header = recordAt<u32>(mState, offset);
-            switch (drawHeaderType(*header)) {
+            const DrawCommand* command = recordAt<DrawCommand>(mState, offset);
+            switch (command->type()) {
             case DrawCommandType::Draw:
                 if (const auto* draw = recordAt<DrawPrimitiveRecord>(mState, offset))
                     uses(draw->records);
@@ -488,15 +488,14 @@ public:
         DrawSortKey key;
         while (nextKey(key)) {
             const u32 offset = key.command;
-            const u32* header = commandAt<u32>(offset);
-            const DrawCommandType type =
-                header != nullptr ? drawHeaderType(*header) : DrawCommandType::Placeholder;
+            const DrawCommand* command = commandAt<DrawCommand>(offset);
+            const DrawCommandType type = command != nullptr ? command->type() : DrawCommandType::Placeholder;
             if (mState.pending != nullptr) {
                 if (continuesPending(type, offset))
                     continue;
                 drawPending();
             }
-            if (header != nullptr)
+            if (command != nullptr)
                 execute(type, offset);
         }
         drawPending();
