@@ -1,3 +1,4 @@
+#include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/font_glyphs.h"
@@ -91,6 +92,44 @@ void drawCell(u8* bank, u32 firstCode, u32 quarter, auto pixel) {
                   pixel(static_cast<s32>(16 * (quarter % 2) + x), static_cast<s32>(16 * (quarter / 2) + y)));
 }
 
+// The presentation's portrait, 64 x 64 pixels over 4 x 4 tiles: the select portrait at twice its
+// size, the slot's number (when `number` is not negative) in full-size digits in the last tile.
+u8 presentationPortraitPixel(s32 x, s32 y, s32 number) {
+    if (number >= 0 && x >= 48 && y >= 54 && y < 62) {
+        const u32 digit = static_cast<u32>(x < 56 ? number / 10 : number % 10);
+        const u32 gx = static_cast<u32>((x - 48) % 8), gy = static_cast<u32>(y - 54);
+        if (fontglyphs::textInk('0' + digit, gx, gy))
+            return 14;
+        if (gx > 0 && gy > 0 && fontglyphs::textInk('0' + digit, gx - 1, gy - 1))
+            return 1;
+    }
+    return portraitPixel(x / 2, y / 2, -1);
+}
+
+// The presentation's strip picture, the screen's width and three strips high: a bust seven times
+// the select portrait's size standing in a gradient that darkens downward.
+u8 stripPixel(s32 x, s32 y) {
+    constexpr s32 kScale = 7, kLeft = (16 * static_cast<s32>(kStripColumns) - 32 * kScale) / 2;
+    const s32 px = (x - kLeft) / kScale, py = y / kScale;
+    if (x >= kLeft && px > 0 && px < 31 && py > 0 && py < 31) {
+        const u8 pen = portraitPixel(px, py, -1);
+        if (pen != 3)
+            return pen;
+    }
+    const s32 level = 13 - y * 11 / (16 * static_cast<s32>(kStripRows));
+    return static_cast<u8>(level - ((x + y) % 2 == 0 && y % 20 >= 10 ? 1 : 0));
+}
+
+void drawPicture(u8* bank, u32 firstCode, u32 columns, u32 rows, auto pixel) {
+    for (u32 r = 0; r < rows; ++r)
+        for (u32 c = 0; c < columns; ++c) {
+            const PictureTile t = PictureTile::sprite(bank, firstCode + r * columns + c);
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x)
+                    t.set(x, y, pixel(static_cast<s32>(16 * c + x), static_cast<s32>(16 * r + y)));
+        }
+}
+
 // The title's and the select screen's backdrop: a weave of the palette's two darkest colours.
 void drawBackdropTile(const PictureTile& t) {
     for (u32 y = 0; y < t.size; ++y)
@@ -120,6 +159,17 @@ void drawScreenPictures(u8* bank) {
     for (s32 slot = 0; slot < 32; ++slot)
         drawCell(bank, kLayer2Base + kPortraitNumbered + static_cast<u32>(slot), 3,
                  [slot](s32 x, s32 y) { return portraitPixel(x, y, slot); });
+    drawPicture(bank, kLayer2Base + kPresentationPortraitTileWord, kPortraitColumns, kPortraitRows,
+                [](s32 x, s32 y) { return presentationPortraitPixel(x, y, -1); });
+    for (s32 slot = 0; slot < 32; ++slot) {
+        const PictureTile t =
+            PictureTile::sprite(bank, kLayer2Base + kPresentationPortraitNumbered + static_cast<u32>(slot));
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                t.set(x, y,
+                      presentationPortraitPixel(static_cast<s32>(48 + x), static_cast<s32>(48 + y), slot));
+    }
+    drawPicture(bank, kLayer2Base + kStripTileWord, kStripColumns, kStripRows, stripPixel);
     for (u32 fill = 1; fill < 16; ++fill)
         drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
     drawLogo(bank, kTitleLogoAltCode, 3, 4);

@@ -12,6 +12,7 @@
 #include "game/program/flow/ending/ending.h"
 #include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/presentation/presentation.h"
+#include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
@@ -166,11 +167,30 @@ protected:
     PresentationPictureBanks mBanks;
 };
 
+// Picture n of the portrait groups as font tiles, "Gnn" over "Pnn" (4 x 2 tiles), so the kept
+// picture shows how the flash draws whatever the portraits look like.
+void writeLabelledPortraits(u32 n) {
+    const BoardAddress table = convertedDataAddress(kPictureTableOffset);
+    for (u32 group = 16; group <= 23; ++group) {
+        const BoardAddress entry = table + read16(table + 2 * group) + 8 * n;
+        const u32 picture = read32(entry + 4) - convertedDataAddress(0);
+        const char rows[2][4] = {
+            {'G', static_cast<char>('0' + group / 10), static_cast<char>('0' + group % 10), ' '},
+            {'P', static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10), ' '}};
+        writeConvertedWords(picture, {0, 1, 3});
+        for (u32 c = 0; c < 4; ++c)
+            for (u32 r = 0; r < 2; ++r)
+                writeConvertedWords(picture + 6 + 4 * (2 * c + r),
+                                    {static_cast<s32>(c & 3), 0x200 + rows[r][c]});
+    }
+}
+
 // The music's cue 9 puts the portrait scene (0) on slot 1; it opens out of a white flash and, with
 // no objects to report done, holds the flash.
 TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
     useReadySoundStandIn();
     harness().boot();
+    writeLabelledPortraits(8);
     ASSERT_TRUE(runDark(20000, [] {
         return wram16(WorkRamGlobals::kTopMode) == 16 && wram16(WorkRamGlobals::kSubMode) == 2;
     }));
@@ -208,12 +228,33 @@ TEST_F(PresentationPictureTest, TheWhiteFlashShowsEveryDrawnPixelWhite) {
     expectNoFaults();
 }
 
+// Numbered rows in the staff-roll lists' layout ("TITLE 01" over "NAME 01" and "NAME 02"), so the
+// kept picture shows how the columns draw whatever the game's roll says.
+void writeNumberedStaffRows(u32 at, u32 blanks, bool names) {
+    for (u32 i = 0; i < blanks; ++i)
+        writeConvertedByte(at++, 0x7F);
+    for (u32 r = 0; r < kStaffRollRowCount; ++r) {
+        std::string row;
+        const auto number = [](u32 n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+        if (names && r % 3 != 2)
+            row = "NAME " + number(2 * (r / 3) + r % 3 + 1);
+        else if (!names && r % 3 == 0)
+            row = "TITLE " + number(r / 3 + 1);
+        for (const char c : row)
+            writeConvertedByte(at++, static_cast<u8>(c));
+        writeConvertedByte(at++, 0x7F);
+    }
+    writeConvertedByte(at, 0x00);
+}
+
 // The vertical pair of the special ending: titles at x 0x70, names at x 0x80, one row every 16
 // lines in the text font, each column in its own colour; each title stands one row above its
 // names, 16 pixels further left.
 TEST_F(PresentationPictureTest, TheVerticalStaffRollShowsItsRowsInTheFont) {
     useReadySoundStandIn();
     startPictureTask(LargeObjectPicture::StaffRoll);
+    writeNumberedStaffRows(kStaffNamesOffset, 17, true);
+    writeNumberedStaffRows(kStaffTitlesOffset, 16, false);
     harness().runFrames(8 * 16 + 3);
     // The list built in this frame is drawn in the next.
     struct Column {

@@ -20,32 +20,37 @@ Message row(u16 x, u16 y, std::string text) {
     return {{x, y, kMessageAttribute, std::move(text)}};
 }
 
-// Placeholders for the title and region-warning screens: each row names what the board's own
-// text there says, in the title screen's attribute.
+// The title, region-warning and rights texts are the game's own: the board names its regions
+// by number only, so each text says which region setting it belongs to.
 constexpr u8 kTitleAttribute = 0x01;
 constexpr u32 kRegionCount = 7;
 
-Message titleMessage(u32 region) {
-    return {{104, 72, kTitleAttribute, "GAME TITLE"},
-            {104, 88, kTitleAttribute, "VERSION DATE"},
-            {104, 104, kTitleAttribute, "REGION " + std::to_string(region)}};
+std::string regionName(u32 region) {
+    return "REGION " + std::to_string(region + 1);
 }
 
+Message titleMessage(u32 region) {
+    return {{104, 72, kTitleAttribute, "DOVRANE"},
+            {104, 88, kTitleAttribute, "VERSION 1.00  2026.12.20"},
+            {104, 104, kTitleAttribute, regionName(region) + " EDITION"}};
+}
+
+// Short enough for one message sign (47 characters).
 Message warningMessage(u32 region) {
     return {{160, 32, kTitleAttribute, "WARNING"},
-            {160, 64, kTitleAttribute, "REGION " + std::to_string(region)},
-            {160, 80, kTitleAttribute, "WARNING TEXT"}};
+            {96, 64, kTitleAttribute, "THIS GAME IS FOR SALE AND"},
+            {96, 80, kTitleAttribute, "USE IN " + regionName(region) + " ONLY."}};
 }
 
 // The rights notice under the presentation's title: two rows for each setting record (the
-// presentation shows 88 + w and 89 + w for the even record number w), naming what they hold.
-Message rightsMessage(u32 record, u32 row) {
-    return row == 0 ? Message{{136, 168, kMessageAttribute, "RIGHTS NOTICE"}}
-                    : Message{{152, 184, kMessageAttribute, "REGION " + std::to_string(record)}};
+// presentation shows 88 + w and 89 + w for the even record number w), the same for every record.
+Message rightsMessage(u32 row) {
+    return row == 0 ? Message{{96, 168, kMessageAttribute, "(C) 2026 DOVRANE PROJECT"}}
+                    : Message{{112, 184, kMessageAttribute, "ALL RIGHTS RESERVED"}};
 }
 
-// The title and warning placeholders (0-6, 7-13), the coin, credit and start messages and the
-// rights rows (88-101); 102 and 103 stay empty.
+// The title and warning messages (0-6, 7-13), the coin, credit and start messages and the rights
+// rows (88-101); 102 and 103 stay empty.
 std::vector<Message> mainMessages() {
     std::vector<Message> m(kMessageCount);
     for (u32 region = 0; region < kRegionCount; ++region) {
@@ -96,7 +101,7 @@ std::vector<Message> mainMessages() {
     }
     for (u32 record = 0; record < kRegionCount; ++record)
         for (u32 r = 0; r < 2; ++r)
-            m[88 + 2 * record + r] = rightsMessage(record, r);
+            m[88 + 2 * record + r] = rightsMessage(r);
     return m;
 }
 

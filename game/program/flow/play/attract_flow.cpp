@@ -1,11 +1,11 @@
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/base/work_ram_globals.h"
 
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/flag_helpers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -192,6 +192,9 @@ void startDemoFight() {
     setWordAt(WorkRamGlobals::kStateCountdown, 1200);
     clearLongsAt(WorkRamGlobals::kRoundState, WorkRamGlobals::kStateWordsEnd);
     loadFightPalettesBright();
+    // The fight loads palettes 0-29 only; the signs draw in 31, which the fade out of the screen
+    // before left at brightness 0, so the coin prompt would be black.
+    loadFixedObjectPalettesBright();
     showCoinPrompt();
     takeLargeObject();
     if (gCpu.flagResult != 0) {

@@ -77,8 +77,11 @@ TEST_F(DisplayDataTest, EveryMessageEndsInsideItsTable) {
     expectEveryMessageEndsInside(kMessageTableOffset, kMessageCount, kMessageTableSize);
     expectEveryMessageEndsInside(kAddressMessageTableOffset, kAddressMessageCount, kAddressMessageTableSize);
     EXPECT_EQ(message(kMessageTableOffset, 0),
-              "104,72,1:GAME TITLE|104,88,1:VERSION DATE|104,104,1:REGION 0");
-    EXPECT_EQ(message(kMessageTableOffset, 13), "160,32,1:WARNING|160,64,1:REGION 6|160,80,1:WARNING TEXT");
+              "104,72,1:DOVRANE|104,88,1:VERSION 1.00  2026.12.20|104,104,1:REGION 1 EDITION");
+    EXPECT_EQ(message(kMessageTableOffset, 13),
+              "160,32,1:WARNING|96,64,1:THIS GAME IS FOR SALE AND|96,80,1:USE IN REGION 7 ONLY.");
+    EXPECT_EQ(message(kMessageTableOffset, 100), "96,168,31:(C) 2026 DOVRANE PROJECT");
+    EXPECT_EQ(message(kMessageTableOffset, 101), "112,184,31:ALL RIGHTS RESERVED");
 }
 
 TEST_F(DisplayDataTest, ATableTooSmallForItsTextsWritesNothingPastItsRoom) {

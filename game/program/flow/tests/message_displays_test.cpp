@@ -276,14 +276,18 @@ TEST_F(LargeObjectTest, MessageLayoutRowsAttributesAndFonts) {
 TEST_F(LargeObjectTest, TitleAndWarningMessagesSpellTheirRolesPerRegion) {
     using Rows = std::map<u16, std::string>;
     for (u32 region = 0; region < 7; ++region) {
-        const std::string name = "REGION " + std::to_string(region);
+        const std::string name = "REGION " + std::to_string(region + 1);
         struct Case {
             u32 number;
             Rows expected;
         };
         const Case cases[] = {
-            {region, Rows{{72, at(104, "GAME TITLE")}, {88, at(104, "VERSION DATE")}, {104, at(104, name)}}},
-            {7 + region, Rows{{32, at(160, "WARNING")}, {64, at(160, name)}, {80, at(160, "WARNING TEXT")}}},
+            {region, Rows{{72, at(104, "DOVRANE")},
+                          {88, at(104, "VERSION 1.00  2026.12.20")},
+                          {104, at(104, name + " EDITION")}}},
+            {7 + region, Rows{{32, at(160, "WARNING")},
+                              {64, at(96, "THIS GAME IS FOR SALE AND")},
+                              {80, at(96, "USE IN " + name + " ONLY.")}}},
         };
         for (const Case& c : cases) {
             gCpu.A4 = kScratch;
@@ -300,8 +304,8 @@ TEST_F(LargeObjectTest, TitleAndWarningMessagesSpellTheirRolesPerRegion) {
     }
 }
 
-// The presentation's two signs for each even setting-record number: the rights notice and the
-// record it belongs to, steady.
+// The presentation's two signs for each even setting-record number: the rights notice, its two
+// rows, steady.
 TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord) {
     using Rows = std::map<u16, std::string>;
     for (u32 record = 0; record < 7; ++record) {
@@ -322,8 +326,8 @@ TEST_F(LargeObjectTest, ThePresentationSignsShowTheRightsRowsOfTheSettingRecord)
         }
         // Taken from the last slot down: the first sign in the higher slot.
         ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[1], (Rows{{168, at(136, "RIGHTS NOTICE")}}));
-        EXPECT_EQ(shown[0], (Rows{{184, at(152, "REGION " + std::to_string(record))}}));
+        EXPECT_EQ(shown[1], (Rows{{168, at(96, "(C) 2026 DOVRANE PROJECT")}}));
+        EXPECT_EQ(shown[0], (Rows{{184, at(112, "ALL RIGHTS RESERVED")}}));
     }
 }
 

@@ -222,14 +222,14 @@ TEST_F(PresentationTest, PicturesWrapWithinTheBandAndFromTheFourthBandToTheFirst
         drawTilePicture();
         const u32 first = c.mirror ? (c.column + 3) & 63 : c.column;
         const BoardAddress topLeft = boardAddress(layer + c.band * 0x1000 + first * 64 + c.row * 4);
-        EXPECT_EQ(read16(topLeft), 0x6C00 + kPictureTileBase + 'G');
+        EXPECT_EQ(read16(topLeft), 0x6C00 + kPresentationPortraitTileWord);
         EXPECT_EQ(read16(topLeft + 2), (c.mirror ? 0x20 : 0) | 2);
         const BoardAddress last = boardAddress(layer + c.band * 0x1000 + c.lastColumn * 64 + c.row * 4);
-        EXPECT_EQ(read16(last), 0x6C00 + kPictureTileBase + ' ');
+        EXPECT_EQ(read16(last), 0x6C00 + kPresentationPortraitTileWord + 3);
         EXPECT_EQ(read16(last + 2) & 31, (3 + 2) & 31);
         const BoardAddress below =
             boardAddress(layer + c.secondRowBand * 0x1000 + first * 64 + c.secondRow * 4);
-        EXPECT_EQ(read16(below), 0x6C00 + kPictureTileBase + 'P');
+        EXPECT_EQ(read16(below), 0x6C00 + kPresentationPortraitTileWord + 4);
     }
 }
 
@@ -293,8 +293,8 @@ TEST_F(PresentationTest, TheStageSceneLinksItsObjectsAndShowsThePortraitOnItsSid
     EXPECT_EQ(wram8(WorkRamGlobals::kLowerState2), 2);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 368); // side 1
     // Drawn mirrored at band 0, column 24: its left column holds the picture's last column.
-    EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPictureTileBase + ' ');
-    EXPECT_EQ(reg16(0x24000 + 27 * 64), 0x6C00 + kPictureTileBase + 'G');
+    EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPresentationPortraitTileWord + 3);
+    EXPECT_EQ(reg16(0x24000 + 27 * 64), 0x6C00 + kPresentationPortraitTileWord);
 }
 
 // The scene's set-up empties the effect pool before it counts the free slots, so a pool that was
@@ -313,9 +313,11 @@ TEST_F(PresentationTest, TheStageSceneStartedOnAFullPoolStillShowsItsStagePortra
     EXPECT_EQ(wram8(WorkRamGlobals::kSlot1Sub), 6);
     EXPECT_EQ(wholeOf(kPresentationSetA.records[1], 0), 144);
     // Portrait 1 at band 0, column 24, not mirrored.
-    EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPictureTileBase + 'G');
-    EXPECT_EQ(reg16(0x24000 + 24 * 64 + 4), 0x6C00 + kPictureTileBase + 'P');
-    EXPECT_EQ(reg16(0x24000 + 26 * 64 + 4), 0x6C00 + kPictureTileBase + '1');
+    EXPECT_EQ(reg16(0x24000 + 24 * 64), 0x6C00 + kPresentationPortraitTileWord);
+    EXPECT_EQ(reg16(0x24000 + 24 * 64 + 4), 0x6C00 + kPresentationPortraitTileWord + 4);
+    EXPECT_EQ(reg16(0x24000 + 26 * 64 + 4), 0x6C00 + kPresentationPortraitTileWord + 6);
+    // Its number in the last tile.
+    EXPECT_EQ(reg16(0x24000 + 27 * 64 + 12), 0x6C00 + kPresentationPortraitNumbered + 1);
 }
 
 TEST_F(PresentationTest, TheBackdropAnimationEndsOnLayer2At0And512) {
