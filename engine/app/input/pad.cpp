@@ -301,7 +301,7 @@ void sPad::Pad::convertDirectInput() {
     const u8* e = m.mEntries;
     u32 bits = 0;
     for (const PadEntryBit& p : kPadButtonPass) {
-        const u8 code = e[p.entry];
+        const sPad::Map::MapCode code = e[p.entry];
         if (m.isPressed(code) || (p.direction >= 0 && m.isInDirection(code, static_cast<u32>(p.direction))))
             bits |= p.bit;
     }

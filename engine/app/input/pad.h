@@ -46,12 +46,13 @@ public:
     class Map : public DvObject {
         DV_DECLARE_CLASS(Map)
     public:
-        // Codes name an element of the joystick state by its byte offset.
-        static constexpr u8 kCodeX = 0x00, kCodeY = 0x04, kCodeZ = 0x08, kCodeRx = 0x0C, kCodeRy = 0x10,
-                            kCodeRz = 0x14, kCodeSlider0 = 0x18, kCodeSlider1 = 0x1C, kCodePov = 0x20,
-                            kCodeButton0 = 0x30;
+        // A code names an element of the joystick state by its byte offset.
+        using MapCode = u8;
+        static constexpr MapCode kCodeX = 0x00, kCodeY = 0x04, kCodeZ = 0x08, kCodeRx = 0x0C, kCodeRy = 0x10,
+                                 kCodeRz = 0x14, kCodeSlider0 = 0x18, kCodeSlider1 = 0x1C, kCodePov = 0x20,
+                                 kCodeButton0 = 0x30;
         // On an axis: the negated axis; on the hat: the mirrored direction.
-        static constexpr u8 kCodeNegate = 0x80;
+        static constexpr MapCode kCodeNegate = 0x80;
         static constexpr u32 kEntryCount = 32;
 
         // Entry indices; the first 20 are the application's options.
@@ -89,12 +90,12 @@ public:
         // The code's axis value seen in `direction`: the hat as a unit vector scaled to 32767 (0
         // when centred), an axis as read (negated with kCodeNegate, held to -32768..32767), 0 for
         // any other code.
-        s32 getAxis(u8 code, u32 direction) const;
+        s32 getAxis(MapCode code, u32 direction) const;
         // Buttons 0 to 30 read pressed above 0x20; every other code never does.
-        bool isPressed(u8 code) const;
+        bool isPressed(MapCode code) const;
         // The hat lies in the direction's set (the opposite one with kCodeNegate). A straight press
         // reads one direction, a diagonal two.
-        bool isInDirection(u8 code, u32 direction) const;
+        bool isInDirection(MapCode code, u32 direction) const;
 
         void applyPS2Pad();
         void applyPS2Pad2();
@@ -107,12 +108,12 @@ public:
         u32 getEntry(u32 index) const { return index < kEntryCount ? mEntries[index] : 0; }
         void setEntry(u32 value, u32 index) {
             if (index < kEntryCount && value <= 0xFF)
-                mEntries[index] = static_cast<u8>(value);
+                mEntries[index] = static_cast<MapCode>(value);
         }
         u32 getEntryCount() const { return kEntryCount; }
 
         port::JoystickState mRawState; // the last joystick reading of the pad
-        u8 mEntries[kEntryCount] = {};
+        MapCode mEntries[kEntryCount] = {};
         u32 mTriggerType = 0; // 0: the triggers are buttons; else axes
 
     private:

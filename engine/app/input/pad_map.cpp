@@ -25,7 +25,7 @@ constexpr u8 kPadButtonPressed = 0x20;
 
 // Entries 0-19 of each preset, in entry order, and its trigger type.
 struct PadPreset {
-    u8 codes[PadMap::MAP_OPTION_COUNT];
+    PadMap::MapCode codes[PadMap::MAP_OPTION_COUNT];
     u32 triggerType;
 };
 
@@ -175,7 +175,7 @@ void sPad::Map::registerProperties(DvPropertyList* list) {
         DvProperty::makeEvent(this, "Nyko", PT::Event, propertyEvent<&Map::applyNyko>(), kPadMapEvent));
 }
 
-s32 sPad::Map::getAxis(u8 code, u32 direction) const {
+s32 sPad::Map::getAxis(MapCode code, u32 direction) const {
     const bool negate = (code & kCodeNegate) != 0;
     const u8 base = code & 0x7F;
     s64 value = 0;
@@ -210,13 +210,13 @@ s32 sPad::Map::getAxis(u8 code, u32 direction) const {
     return static_cast<s32>(negate ? -value : value);
 }
 
-bool sPad::Map::isPressed(u8 code) const {
+bool sPad::Map::isPressed(MapCode code) const {
     if (code < kCodeButton0 || code > kPadLastPressableCode)
         return false;
     return mRawState.rgbButtons[code - kCodeButton0] > kPadButtonPressed;
 }
 
-bool sPad::Map::isInDirection(u8 code, u32 direction) const {
+bool sPad::Map::isInDirection(MapCode code, u32 direction) const {
     if ((code & 0x7F) != kCodePov)
         return false;
     const s32 h = padHat(mRawState);
