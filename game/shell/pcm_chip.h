@@ -26,12 +26,16 @@ struct PcmVoice {
 };
 
 inline constexpr u32 kPcmPanTableSize = 33;
+// The 16-bit value the sound program writes a byte at a time before a register strobe stores it.
+using PcmDataLatch = u16;
+// Pan levels: entry i is trunc(sqrt(i) * 256 / sqrt(32)), the last held to 255.
+using PcmPanTable = u8[kPcmPanTableSize];
 
 struct PcmChipState {
-    u16 latch;
+    PcmDataLatch latch;
     PcmVoice voices[kPcmVoiceCount];
     f32 pitchRatio;
-    u8 panTable[kPcmPanTableSize];
+    PcmPanTable panTable;
     s32 firstChannel; // mixer channel of the left output; the right one follows it
 };
 const PcmChipState& pcmChipState();

@@ -207,6 +207,24 @@ inline constexpr u32 kDirectoryHeaderBytes = 6;
 inline constexpr u32 kSoundEntryBytes = 4;
 inline constexpr u32 kSampleEntryBytes = 8;
 inline constexpr u32 kInstrumentEntryBytes = 4;
+
+// A sample's record in the sample table: its PCM bank, then big-endian start, loop start and end
+// addresses, then the root note.
+struct SampleEntry {
+    u8 bank;
+    u16 start;
+    u16 loopStart;
+    u16 end;
+    u8 rootNote;
+};
+// An instrument's record: the sample number (little-endian; bit 15 follows the music's pitch
+// offset), the detune and the envelope index.
+struct InstrumentEntry {
+    u16 sample;
+    u8 detune;
+    u8 envelope;
+};
+inline constexpr u16 kSampleFollowsPitchOffset = 0x8000;
 inline constexpr u32 kEnvelopeRecordBytes = 8; // per envelope index, at 0x8000 of the entry's bank
 
 // Sequence commands.

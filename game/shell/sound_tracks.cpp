@@ -63,22 +63,27 @@ void endTrack() {
         silenceVoice(currentVoice());
 }
 
+InstrumentEntry readInstrumentEntry(u32 entry) {
+    return InstrumentEntry{static_cast<u16>(readSoundData(entry) | readSoundData(entry + 1) << 8),
+                           readSoundData(entry + 2), readSoundData(entry + 3)};
+}
+
 void changeInstrument(u8 number) {
     const u32 entry = trk16(kTrkInstrumentTable) + kInstrumentEntryBytes * (number & 0x7F);
-    u16 sample = static_cast<u16>(readSoundData(entry) | readSoundData(entry + 1) << 8);
-    setTrk8(kTrkDetune, readSoundData(entry + 2));
-    const u8 envelope = readSoundData(entry + 3);
+    const InstrumentEntry instrument = readInstrumentEntry(entry);
+    setTrk8(kTrkDetune, instrument.detune);
     u8 bank;
     u16 window;
     splitSoundDataAddress(entry, bank, window);
     const u32 record =
-        soundDataAddress(bank, static_cast<u16>(kWindowStart + kEnvelopeRecordBytes * envelope));
+        soundDataAddress(bank, static_cast<u16>(kWindowStart + kEnvelopeRecordBytes * instrument.envelope));
     setTrk16(kTrkAttackRate, tableWord(kAttackRates, readSoundData(record)));
     setTrk16(kTrkDecayRate, tableWord(kRates, readSoundData(record + 1)));
     setTrk16(kTrkSustainLevel, tableWord(kLevels, readSoundData(record + 2)));
     setTrk16(kTrkSustainDecayRate, tableWord(kRates, readSoundData(record + 3)));
     setTrk16(kTrkReleaseRate, tableWord(kRates, readSoundData(record + 4)));
-    if (sample & 0x8000) {
+    u16 sample = instrument.sample;
+    if (sample & kSampleFollowsPitchOffset) {
         setTrk8(kTrkUpdate, trk8(kTrkUpdate) | 0x80);
         sample &= 0x7FFF;
     }
@@ -497,19 +502,23 @@ void keyOnVoice() {
     writeVoiceVolumeAndPitch();
 }
 
-void setupVoiceSample(u16 sample) {
+namespace {
+SampleEntry readSampleEntry(u16 sample) {
     const u32 entry = rd16(kSampleTableAddress) + kSampleEntryBytes * static_cast<u32>(sample);
-    const u8 bank = readSoundData(entry);
-    const u16 start = readSoundData16Be(entry + 1);
-    const u16 loopStart = readSoundData16Be(entry + 3);
-    const u16 end = readSoundData16Be(entry + 5);
+    return SampleEntry{readSoundData(entry), readSoundData16Be(entry + 1), readSoundData16Be(entry + 3),
+                       readSoundData16Be(entry + 5), readSoundData(entry + 7)};
+}
+} // namespace
+
+void setupVoiceSample(u16 sample) {
+    const SampleEntry s = readSampleEntry(sample);
     writePcmRegister(voiceRegister(kPcmRegPitch), 0);
-    writePcmRegister(voiceRegister(kPcmRegAddress), start);
-    setTrk16(kTrkSampleStart, start);
-    writePcmRegister(voiceRegister(kPcmRegEnd), end);
-    setTrk8(kTrkRootNote, readSoundData(entry + 7));
-    writePcmRegister(voiceRegister(kPcmRegLoop), static_cast<u16>(end - loopStart));
-    writePcmRegister(pcmBankRegisterOf(currentVoice()), static_cast<u16>(0x8000 | bank));
+    writePcmRegister(voiceRegister(kPcmRegAddress), s.start);
+    setTrk16(kTrkSampleStart, s.start);
+    writePcmRegister(voiceRegister(kPcmRegEnd), s.end);
+    setTrk8(kTrkRootNote, s.rootNote);
+    writePcmRegister(voiceRegister(kPcmRegLoop), static_cast<u16>(s.end - s.loopStart));
+    writePcmRegister(pcmBankRegisterOf(currentVoice()), static_cast<u16>(0x8000 | s.bank));
 }
 
 void silenceVoice(u8 voice) {
