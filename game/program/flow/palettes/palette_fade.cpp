@@ -105,6 +105,20 @@ void stepTowardTarget(u32 group, bool bright) {
     }
 }
 
+void stepColoursTowardWhite(BoardAddress start, u32 words) {
+    stepTowardWhite(start, words, 0x7);
+}
+void stepAllNibblesTowardWhite(BoardAddress start, u32 words) {
+    stepTowardWhite(start, words, 0xF);
+}
+void stepColoursTowardTarget(u32 group) {
+    stepTowardTarget(group, false);
+}
+// The same, and every colour comes out at full brightness.
+void stepColoursTowardTargetBright(u32 group) {
+    stepTowardTarget(group, true);
+}
+
 void clearReached() {
     write8(wramAddress(WorkRamGlobals::kFadeGroupsReached), 0);
 }
@@ -192,34 +206,34 @@ void fadeToWhiteBlock() {
         setPaletteBase(kWhitePaletteBlockOffset);
         return;
     }
-    stepTowardWhite(groupAddress(1), 29 * kPaletteWords, 0x7);
+    stepColoursTowardWhite(groupAddress(1), 29 * kPaletteWords);
     for (u32 g = 2; g <= kPaletteGroupCount; ++g)
-        stepTowardWhite(groupAddress(g), kGroupWords, 0x7);
+        stepColoursTowardWhite(groupAddress(g), kGroupWords);
 }
 
 void fadeColoursToWhite() {
     if (!countStep())
         return;
     for (u32 g = 1; g <= kPaletteGroupCount; ++g)
-        stepTowardWhite(groupAddress(g), kGroupWords, 0x7);
+        stepColoursTowardWhite(groupAddress(g), kGroupWords);
 }
 
 void fadeToTargets() {
     if (!countStep())
         return;
     for (u32 g = 1; g <= kPaletteGroupCount; ++g)
-        stepTowardTarget(g, false);
+        stepColoursTowardTarget(g);
 }
 
 void fadeAllNibblesToWhite() {
     if (!countStep())
         return;
     if ((fadeParameter() & 1) == 0) {
-        stepTowardWhite(groupAddress(1), 30 * kPaletteWords, 0xF);
-        stepTowardWhite(groupAddress(2), kGroupWords, 0xF);
+        stepAllNibblesTowardWhite(groupAddress(1), 30 * kPaletteWords);
+        stepAllNibblesTowardWhite(groupAddress(2), kGroupWords);
     } else {
-        stepTowardWhite(groupAddress(3), kGroupWords, 0xF);
-        stepTowardWhite(groupAddress(4), kGroupWords, 0xF);
+        stepAllNibblesTowardWhite(groupAddress(3), kGroupWords);
+        stepAllNibblesTowardWhite(groupAddress(4), kGroupWords);
     }
 }
 
@@ -227,7 +241,7 @@ void fadeToTargetsBright() {
     if (!countStep())
         return;
     for (u32 g = 1; g <= kPaletteGroupCount; ++g)
-        stepTowardTarget(g, true);
+        stepColoursTowardTargetBright(g);
 }
 
 constexpr Routine kStepRows[] = {
