@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
                     kUsage);
         return 0;
     }
-    return runTestMode(options);
+    return testWinMain(options);
 }

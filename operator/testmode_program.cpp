@@ -129,91 +129,30 @@ bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::
     return true;
 }
 
-int runTestMode(const TestModeOptions& options) {
+namespace {
+
+// What the program holds between its passes, in the order it is made.
+struct TestModeProgram {
+    const TestModeOptions& options;
     s32 width = 640, height = 480;
-    {
-        PlatformLink link(0);
-        if (link.resolution() != 0)
-            width = 1280, height = 768;
-    }
-
-    saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive);
-    IQelIO* io = createQelIO("COM2", 0);
-    if (io != nullptr)
-        io->open();
-
+    IQelIO* io = nullptr;
     hx::HXDataManager* managerForGenerator = nullptr;
-    TestModeKivraConfigGenerator generator(managerForGenerator);
-    auto service = std::make_unique<TestModeService>(io, generator);
-
-    // Undoes what start-up made so far, last first.
-    auto releaseEarly = [&]() {
-        service.reset();
-        if (io != nullptr) {
-            io->close();
-            io->release();
-        }
-        saveStoreShutdown();
-    };
-
-    std::unique_ptr<port::WindowSystem> windows =
-        options.makeWindows ? options.makeWindows() : port::createWindowSystem();
-    port::WindowDesc desc;
-    desc.title = "TestMode";
-    desc.clientWidth = width;
-    desc.clientHeight = height;
-    const port::WindowId window = windows->createWindow(desc);
-    if (window == 0) {
-        PORT_LOG_ERROR(kProgramLog, "the window cannot be made");
-        windows.reset();
-        releaseEarly();
-        return 1;
-    }
-    const bool fullScreen = !windows->headless() && !settingOn("TESTMODE_WINDOWED");
-    if (fullScreen) {
-        windows->setFullScreen(window, true, width, height);
-        windows->showCursor(false);
-        port::sleepMs(3000); // the display settles after the mode change
-    }
-
-    while (!loadLanguageFileAsync())
-        port::sleepMs(kPassSleepMs);
-    std::unique_ptr<hx::TestModeData> data = hx::loadTestModeData();
-    managerForGenerator = &data->manager;
-    while (!data->manager.allIdle())
-        port::sleepMs(kPassSleepMs);
-    data->manager.applyLoaded();
-
-    applyNetworkTimeWindow(service->manager(), data->manager.blockData(kSystemSettingBlock));
-
-    auto canvas = std::make_unique<port::Canvas>(static_cast<u32>(width), static_cast<u32>(height));
-    {
-        std::string error;
-        std::shared_ptr<const port::CellFont> font = port::openCellFont(port::defaultCellFontPath(), error);
-        if (font == nullptr)
-            PORT_LOG_WARNING(kProgramLog, "no font (%s); texts are not drawn", error.c_str());
-        canvas->setFont(std::move(font));
-    }
-
-    std::unique_ptr<port::audio::Engine> engine = port::audio::createEngine(port::audio::openAudioOutput());
-    std::unique_ptr<hx::TestModeSoundDevice> sound = hx::createEngineSoundDevice(*engine);
-    const u32 savedVolume = sound->volumeWord();
-
-    auto text = std::make_unique<hx::HXTestModeRenderText_Canvas>(*canvas);
-    auto sprite = std::make_unique<hx::HXTestModeRenderSprite_Canvas>(*canvas);
-    auto input = std::make_unique<hx::HXTestModeInput_QelIO>(io);
-    auto bgm = std::make_unique<hx::HXTestModeBGM_Sound>(*sound, "");
-    auto se = std::make_unique<hx::HXTestModeSE_Sound>(*sound);
-
-    TestModeContext context{LanguageTextTable::table(), data->manager, width, height, io,
-                            &service->manager()};
-    std::unique_ptr<TestModeForms> forms = buildTestModeForms(context);
-    hx::HXTestModeRoot& root = *forms->root;
-    root.setText(text.get());
-    root.setSprite(sprite.get());
-    root.setInput(input.get());
-    root.setBGM(bgm.get());
-    root.setSE(se.get());
+    std::unique_ptr<TestModeKivraConfigGenerator> generator;
+    std::unique_ptr<TestModeService> service;
+    std::unique_ptr<port::WindowSystem> windows;
+    port::WindowId window = 0;
+    std::unique_ptr<hx::TestModeData> data;
+    bool dataApplied = false;
+    std::unique_ptr<port::Canvas> canvas;
+    std::unique_ptr<port::audio::Engine> engine;
+    std::unique_ptr<hx::TestModeSoundDevice> sound;
+    u32 savedVolume = 0;
+    std::unique_ptr<hx::HXTestModeRenderText_Canvas> text;
+    std::unique_ptr<hx::HXTestModeRenderSprite_Canvas> sprite;
+    std::unique_ptr<hx::HXTestModeInput_QelIO> input;
+    std::unique_ptr<hx::HXTestModeBGM_Sound> bgm;
+    std::unique_ptr<hx::HXTestModeSE_Sound> se;
+    std::unique_ptr<TestModeForms> forms;
 
     ExitState exitState = ExitState::Running;
     ExitSaveWatch exitSave;
@@ -223,92 +162,215 @@ int runTestMode(const TestModeOptions& options) {
     bool pictureWritten = false;
     std::string lastStatus;
     s64 pass = 0;
+};
 
-    while (!quit) {
-        if (io != nullptr)
-            io->update();
+// True once every data block is idle; the first time, the loaded data is applied.
+bool waitForDataLoads(TestModeProgram& p) {
+    if (!p.data->manager.allIdle())
+        return false;
+    if (!p.dataApplied) {
+        p.data->manager.applyLoaded();
+        p.dataApplied = true;
+    }
+    return true;
+}
 
-        // The exit sequence.
-        switch (exitState) {
-        case ExitState::Running:
-            if (root.step() != 0) {
-                exitState = ExitState::Saving;
-                exitSave.begin(port::millisecondTime());
-                data->manager.saveAll();
-            }
-            break;
-        case ExitState::Saving: {
-            // Idle first: the result is only meaningful once every block is done.
-            const bool idle = data->manager.allIdle();
-            if (exitSave.finished(port::millisecondTime(), idle, idle && data->manager.lastSaveSucceeded())) {
-                exitState = ExitState::Finished;
-                exitCode = exitSave.exitCode();
-                quit = true;
-            }
-            break;
+// One step of the exit sequence; true when the program is to quit.
+bool testModeExitStep(TestModeProgram& p) {
+    if (p.forms == nullptr)
+        return false;
+    switch (p.exitState) {
+    case ExitState::Running:
+        if (p.forms->root->step() != 0) {
+            p.exitState = ExitState::Saving;
+            p.exitSave.begin(port::millisecondTime());
+            p.data->manager.saveAll();
         }
-        case ExitState::Finished:
-            break;
-        }
+        return false;
+    case ExitState::Saving: {
+        // Idle first: the result is only meaningful once every block is done.
+        const bool idle = p.data->manager.allIdle();
+        if (!p.exitSave.finished(port::millisecondTime(), idle, idle && p.data->manager.lastSaveSucceeded()))
+            return false;
+        p.exitState = ExitState::Finished;
+        p.exitCode = p.exitSave.exitCode();
+        return true;
+    }
+    case ExitState::Finished:
+        return false;
+    }
+    return false;
+}
 
-        canvas->fillRect(0, 0, width, height, 0);
-        if (exitState == ExitState::Running)
-            root.draw();
-        windows->present(window, *canvas);
-        if (!options.screenshotPath.empty()) {
-            const u64 hash = pictureHash(*canvas);
-            if (!pictureWritten || hash != lastPicture) {
-                pictureWritten = writeScreenshot(*canvas, options.screenshotPath);
-                lastPicture = hash;
-            }
-        }
-        if (options.status && exitState == ExitState::Running) {
-            char keys[16];
-            std::snprintf(keys, sizeof keys, " keys %03x", input->current());
-            const std::string status = forms->mainMenu->describe() + keys;
-            if (status != lastStatus) {
-                std::printf("screen %s\n", status.c_str());
-                std::fflush(stdout);
-                lastStatus = status;
-            }
-        }
-        service->poll();
+// The form tree into the back buffer, while the program runs.
+void drawTestModeForms(TestModeProgram& p) {
+    p.canvas->fillRect(0, 0, p.width, p.height, 0);
+    if (p.exitState == ExitState::Running)
+        p.forms->root->draw();
+}
 
-        port::WindowEvent event;
-        while (windows->pollEvent(event)) {
-            if (event.type == port::WindowEventType::Close)
-                quit = true; // like a closed window: no exit save
+// One pass of the main loop.
+void testMainLoop(TestModeProgram& p) {
+    if (p.io != nullptr)
+        p.io->update();
+    if (testModeExitStep(p))
+        p.quit = true;
+    drawTestModeForms(p);
+    p.windows->present(p.window, *p.canvas);
+    if (!p.options.screenshotPath.empty()) {
+        const u64 hash = pictureHash(*p.canvas);
+        if (!p.pictureWritten || hash != p.lastPicture) {
+            p.pictureWritten = writeScreenshot(*p.canvas, p.options.screenshotPath);
+            p.lastPicture = hash;
         }
-        ++pass;
-        if (options.passes >= 0 && pass >= options.passes)
-            quit = true;
-        if (!quit)
+    }
+    if (p.options.status && p.exitState == ExitState::Running) {
+        char keys[16];
+        std::snprintf(keys, sizeof keys, " keys %03x", p.input->current());
+        const std::string status = p.forms->mainMenu->describe() + keys;
+        if (status != p.lastStatus) {
+            std::printf("screen %s\n", status.c_str());
+            std::fflush(stdout);
+            p.lastStatus = status;
+        }
+    }
+    p.service->poll();
+
+    port::WindowEvent event;
+    while (p.windows->pollEvent(event)) {
+        if (event.type == port::WindowEventType::Close)
+            p.quit = true; // like a closed window: no exit save
+    }
+    ++p.pass;
+    if (p.options.passes >= 0 && p.pass >= p.options.passes)
+        p.quit = true;
+}
+
+// The form tree and its screens; the exit state becomes finished.
+void freeTestModeForms(TestModeProgram& p) {
+    p.forms.reset();
+    p.exitState = ExitState::Finished;
+}
+
+// The record owners and the data manager.
+void freeTestModeData(TestModeProgram& p) {
+    p.managerForGenerator = nullptr;
+    p.data.reset();
+}
+
+} // namespace
+
+int testWinMain(const TestModeOptions& options) {
+    TestModeProgram p{options};
+    {
+        PlatformLink link(0);
+        if (link.resolution() != 0)
+            p.width = 1280, p.height = 768;
+    }
+
+    saveStoreInit(kSaveMakerName, kSaveGameIdentifier, saveStorePassPhrase(), kSaveDrive);
+    p.io = createQelIO("COM2", 0);
+    if (p.io != nullptr)
+        p.io->open();
+
+    p.generator = std::make_unique<TestModeKivraConfigGenerator>(p.managerForGenerator);
+    p.service = std::make_unique<TestModeService>(p.io, *p.generator);
+
+    // Undoes what start-up made so far, last first.
+    auto releaseEarly = [&]() {
+        p.service.reset();
+        if (p.io != nullptr) {
+            p.io->close();
+            p.io->release();
+        }
+        saveStoreShutdown();
+    };
+
+    p.windows = options.makeWindows ? options.makeWindows() : port::createWindowSystem();
+    port::WindowDesc desc;
+    desc.title = "TestMode";
+    desc.clientWidth = p.width;
+    desc.clientHeight = p.height;
+    p.window = p.windows->createWindow(desc);
+    if (p.window == 0) {
+        PORT_LOG_ERROR(kProgramLog, "the window cannot be made");
+        p.windows.reset();
+        releaseEarly();
+        return 1;
+    }
+    const bool fullScreen = !p.windows->headless() && !settingOn("TESTMODE_WINDOWED");
+    if (fullScreen) {
+        p.windows->setFullScreen(p.window, true, p.width, p.height);
+        p.windows->showCursor(false);
+        port::sleepMs(3000); // the display settles after the mode change
+    }
+
+    while (!loadLanguageFileAsync())
+        port::sleepMs(kPassSleepMs);
+    p.data = hx::loadTestModeData();
+    p.managerForGenerator = &p.data->manager;
+    while (!waitForDataLoads(p))
+        port::sleepMs(kPassSleepMs);
+
+    applyNetworkTimeWindow(p.service->manager(), p.data->manager.blockData(kSystemSettingBlock));
+
+    p.canvas = std::make_unique<port::Canvas>(static_cast<u32>(p.width), static_cast<u32>(p.height));
+    {
+        std::string error;
+        std::shared_ptr<const port::CellFont> font = port::openCellFont(port::defaultCellFontPath(), error);
+        if (font == nullptr)
+            PORT_LOG_WARNING(kProgramLog, "no font (%s); texts are not drawn", error.c_str());
+        p.canvas->setFont(std::move(font));
+    }
+
+    p.engine = port::audio::createEngine(port::audio::openAudioOutput());
+    p.sound = hx::createEngineSoundDevice(*p.engine);
+    p.savedVolume = p.sound->volumeWord();
+
+    p.text = std::make_unique<hx::HXTestModeRenderText_Canvas>(*p.canvas);
+    p.sprite = std::make_unique<hx::HXTestModeRenderSprite_Canvas>(*p.canvas);
+    p.input = std::make_unique<hx::HXTestModeInput_QelIO>(p.io);
+    p.bgm = std::make_unique<hx::HXTestModeBGM_Sound>(*p.sound, "");
+    p.se = std::make_unique<hx::HXTestModeSE_Sound>(*p.sound);
+
+    TestModeContext context{LanguageTextTable::table(), p.data->manager, p.width, p.height, p.io,
+                            &p.service->manager()};
+    p.forms = buildTestModeForms(context);
+    hx::HXTestModeRoot& root = *p.forms->root;
+    root.setText(p.text.get());
+    root.setSprite(p.sprite.get());
+    root.setInput(p.input.get());
+    root.setBGM(p.bgm.get());
+    root.setSE(p.se.get());
+
+    while (!p.quit) {
+        testMainLoop(p);
+        if (!p.quit)
             port::sleepMs(kPassSleepMs);
     }
     if (options.status) {
-        std::printf("exit %d\n", exitCode);
+        std::printf("exit %d\n", p.exitCode);
         std::fflush(stdout);
     }
 
-    forms.reset();
-    managerForGenerator = nullptr;
-    data.reset();
-    sound->setVolumeWord(savedVolume);
-    se.reset();
-    bgm.reset();
-    input.reset();
-    sprite.reset();
-    text.reset();
-    sound.reset();
-    engine.reset();
-    canvas.reset();
-    windows->destroyWindow(window);
-    windows.reset();
-    if (io != nullptr)
-        io->close();
-    service.reset();
-    if (io != nullptr)
-        io->release();
+    freeTestModeForms(p);
+    freeTestModeData(p);
+    p.sound->setVolumeWord(p.savedVolume);
+    p.se.reset();
+    p.bgm.reset();
+    p.input.reset();
+    p.sprite.reset();
+    p.text.reset();
+    p.sound.reset();
+    p.engine.reset();
+    p.canvas.reset();
+    p.windows->destroyWindow(p.window);
+    p.windows.reset();
+    if (p.io != nullptr)
+        p.io->close();
+    p.service.reset();
+    if (p.io != nullptr)
+        p.io->release();
     saveStoreShutdown();
-    return exitCode;
+    return p.exitCode;
 }

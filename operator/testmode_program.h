@@ -59,4 +59,4 @@ bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::
 
 // The whole program: start-up, the 16 ms pass loop, the exit save and the shutdown. The exit
 // code: 0, or 1 when the window cannot be made or the exit save failed or did not finish in 30 s.
-int runTestMode(const TestModeOptions& options);
+int testWinMain(const TestModeOptions& options);

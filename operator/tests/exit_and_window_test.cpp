@@ -130,7 +130,7 @@ TEST(TestModeWindow, WithoutAWindowTheProgramReleasesWhatItMadeLastFirstAndEndsW
         return std::make_unique<NoWindows>(record);
     };
 
-    EXPECT_EQ(runTestMode(options), 1);
+    EXPECT_EQ(testWinMain(options), 1);
     EXPECT_EQ(record.made, 1);
     EXPECT_EQ(record.attempts, 1);
     EXPECT_EQ(record.modeChanges, 0);
