@@ -136,8 +136,8 @@ CTestModeForm_Main::CTestModeForm_Main(HXTestModeRoot& root, const TestModeConte
     setSubForm(2, new CTestModeForm_NetworkTest(root, context, chrome));
     setSubForm(3, makeNetworkSettingScreen(root, context, chrome));
     setSubForm(4, makeSoundTestScreen(root, context, chrome));
-    setSubForm(5, makeSystemSettingScreen(root, context, chrome));
-    setSubForm(6, makeGameSettingScreen(root, context, chrome));
+    setSubForm(5, new CTestModeForm_SystemSetting(root, context, chrome));
+    setSubForm(6, new CTestModeForm_GameSetting(root, context, chrome));
     setSubForm(7, new CTestModeForm_FactorySetting(root, context, chrome));
 
     mpTitle = new HXTestModeWindowList(this, 2, 1);

@@ -168,13 +168,6 @@ private:
     s32 mFirstLine;
 };
 
-// The coin setting: selectable only while the coin source (word 2) is 1.
-class LocalItemController_Coin final : public ValueController_Integer_String {
-public:
-    using ValueController_Integer_String::ValueController_Integer_String;
-    bool isEnabled(const u8* record) const override;
-};
-
 class CTestModeForm_Save;
 class CTestModeForm_Save_Copy;
 
@@ -215,15 +208,38 @@ protected:
     s32 mState = kClosed;
 };
 
-// The system settings (7 rows) and game settings (9 rows) screens.
-CTestModeForm_SettingBase* makeSystemSettingScreen(hx::HXTestModeRoot& root, const TestModeContext& context,
-                                                   TestModeChrome& chrome);
-CTestModeForm_SettingBase* makeGameSettingScreen(hx::HXTestModeRoot& root, const TestModeContext& context,
-                                                 TestModeChrome& chrome);
+// The system settings: rows 0-5 from the system items (row 1 the coin item), row 6 exit.
+class CTestModeForm_SystemSetting final : public CTestModeForm_SettingBase {
+public:
+    // The coin setting: selectable only while the coin source (word 2) is 1.
+    class LocalItemController_Coin final : public ValueController_Integer_String {
+    public:
+        using ValueController_Integer_String::ValueController_Integer_String;
+        bool isEnabled(const u8* record) const override;
+    };
+
+    CTestModeForm_SystemSetting(hx::HXTestModeRoot& root, const TestModeContext& context,
+                                TestModeChrome& chrome);
+};
+
+// The game settings: rows 0-7 from the game items, row 8 exit.
+class CTestModeForm_GameSetting final : public CTestModeForm_SettingBase {
+public:
+    CTestModeForm_GameSetting(hx::HXTestModeRoot& root, const TestModeContext& context,
+                              TestModeChrome& chrome);
+};
+
+// A question with a process: two status rows and the "YESNO" labels.
+class CTestModeForm_ProcYesNo_Wrapper : public hx::HXTestModeForm_ProcYesNo {
+public:
+    CTestModeForm_ProcYesNo_Wrapper(hx::HXTestModeRoot& root, const char* const* lines, s32 messageRows,
+                                    s32 defaultChoice)
+        : HXTestModeForm_ProcYesNo(root, lines, messageRows, 2, defaultChoice, 3) {}
+};
 
 // A save question over a category of the language file: lines 0-1 the question, 2 processing,
 // 3 done, 4 failure, 5 the instruction (6-7 the heading of the factory reset).
-class CTestModeForm_Save : public hx::HXTestModeForm_ProcYesNo {
+class CTestModeForm_Save : public CTestModeForm_ProcYesNo_Wrapper {
 public:
     static constexpr s32 kAfterIdlePasses = 60;
 
@@ -236,6 +252,10 @@ public:
     const char* screenName() const override { return mCategoryName; }
     virtual void apply() = 0;
     virtual bool headingTexts(const char*& text1, const char*& text2) const;
+    // The status rows of each outcome: the category's line and an empty text.
+    void doneTexts(const char*& text1, const char*& text2) const;
+    void failedTexts(const char*& text1, const char*& text2) const;
+    void processingTexts(const char*& text1, const char*& text2) const;
 
 protected:
     const char* line(s32 index) const;

@@ -63,7 +63,7 @@ void ValueController_Integer_String::drawValue(HXTestModeWindowList& list, s32 r
         list.setCell(row, 1, mTexts.line(mCategory, index));
 }
 
-bool LocalItemController_Coin::isEnabled(const u8* record) const {
+bool CTestModeForm_SystemSetting::LocalItemController_Coin::isEnabled(const u8* record) const {
     return recordWord(record, SystemSetting::kCoinSource) == 1;
 }
 
@@ -197,33 +197,44 @@ s32 CTestModeForm_SettingBase::subFormDone(HXTestModeRoot& root, HXTestModeInput
     return HXTestModeSelectForm::subFormDone(root, input, row, result);
 }
 
-CTestModeForm_SettingBase* makeSystemSettingScreen(HXTestModeRoot& root, const TestModeContext& context,
-                                                   TestModeChrome& chrome) {
+namespace {
+
+std::vector<std::unique_ptr<ItemController>> systemSettingControllers(const TestModeContext& context) {
     u32 count = 0;
     const SettingItem* items = systemSettingItems(&count);
     std::vector<std::unique_ptr<ItemController>> controllers;
     for (u32 i = 0; i < 6 && i < count; ++i) {
         if (i == 1)
-            controllers.push_back(std::make_unique<LocalItemController_Coin>(items[i], context.texts));
+            controllers.push_back(std::make_unique<CTestModeForm_SystemSetting::LocalItemController_Coin>(
+                items[i], context.texts));
         else
             controllers.push_back(std::make_unique<ValueController_Integer_String>(items[i], context.texts));
     }
     controllers.push_back(std::make_unique<ExitController>());
-    return new CTestModeForm_SettingBase(root, context, chrome, kSystemSettingBlock, "SYSTEMSETTING_ITEM",
-                                         std::move(controllers));
+    return controllers;
 }
 
-CTestModeForm_SettingBase* makeGameSettingScreen(HXTestModeRoot& root, const TestModeContext& context,
-                                                 TestModeChrome& chrome) {
+std::vector<std::unique_ptr<ItemController>> gameSettingControllers(const TestModeContext& context) {
     u32 count = 0;
     const SettingItem* items = gameSettingItems(&count);
     std::vector<std::unique_ptr<ItemController>> controllers;
     for (u32 i = 0; i < count; ++i)
         controllers.push_back(std::make_unique<ValueController_Integer_String>(items[i], context.texts));
     controllers.push_back(std::make_unique<ExitController>());
-    return new CTestModeForm_SettingBase(root, context, chrome, kGameSettingBlock, "GAMESETTING_ITEM",
-                                         std::move(controllers));
+    return controllers;
 }
+
+} // namespace
+
+CTestModeForm_SystemSetting::CTestModeForm_SystemSetting(HXTestModeRoot& root, const TestModeContext& context,
+                                                         TestModeChrome& chrome)
+    : CTestModeForm_SettingBase(root, context, chrome, kSystemSettingBlock, "SYSTEMSETTING_ITEM",
+                                systemSettingControllers(context)) {}
+
+CTestModeForm_GameSetting::CTestModeForm_GameSetting(HXTestModeRoot& root, const TestModeContext& context,
+                                                     TestModeChrome& chrome)
+    : CTestModeForm_SettingBase(root, context, chrome, kGameSettingBlock, "GAMESETTING_ITEM",
+                                gameSettingControllers(context)) {}
 
 namespace {
 
@@ -239,7 +250,7 @@ const char* const* questionLines(const TestModeContext& context, const char* cat
 
 CTestModeForm_Save::CTestModeForm_Save(HXTestModeRoot& root, const TestModeContext& context,
                                        TestModeChrome& chrome, s32 defaultChoice, const char* category)
-    : HXTestModeForm_ProcYesNo(root, questionLines(context, category), 2, 2, defaultChoice, 3),
+    : CTestModeForm_ProcYesNo_Wrapper(root, questionLines(context, category), 2, defaultChoice),
       mContext(context), mChrome(chrome), mCategoryName(category),
       mCategory(context.texts.categoryIndex(category)) {}
 
@@ -281,12 +292,39 @@ s32 CTestModeForm_Save::process(HXTestModeInput&) {
     return mContext.data.lastSaveSucceeded() ? 2 : 1;
 }
 
+void CTestModeForm_Save::doneTexts(const char*& text1, const char*& text2) const {
+    text1 = line(3);
+    text2 = "";
+}
+
+void CTestModeForm_Save::failedTexts(const char*& text1, const char*& text2) const {
+    text1 = line(4);
+    text2 = "";
+}
+
+void CTestModeForm_Save::processingTexts(const char*& text1, const char*& text2) const {
+    text1 = line(2);
+    text2 = "";
+}
+
 void CTestModeForm_Save::fillStatus(s32 kind, HXTestModeWindowList& status) {
-    const s32 lines[3] = {3, 4, 2};
-    if (kind < 0 || kind > 2)
+    const char* text1 = nullptr;
+    const char* text2 = nullptr;
+    switch (kind) {
+    case 0:
+        doneTexts(text1, text2);
+        break;
+    case 1:
+        failedTexts(text1, text2);
+        break;
+    case 2:
+        processingTexts(text1, text2);
+        break;
+    default:
         return;
-    status.setCell(0, 0, line(lines[kind]));
-    status.setCell(1, 0, "");
+    }
+    status.setCell(0, 0, text1);
+    status.setCell(1, 0, text2);
 }
 
 s32 CTestModeForm_Save::showResult(HXTestModeInput& input, HXTestModeWindowList& status) {
