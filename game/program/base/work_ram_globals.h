@@ -432,6 +432,10 @@ struct WorkRamGlobals {
     static constexpr s32 kLayer2ScreenList = -0x4FF0;  // 128 bytes, layer 2's squares, 16 a frame
     static constexpr s32 kLayer3ScreenList = -0x4F70;  // 128 bytes, layer 3's squares
     static constexpr s32 kPendingLayer2Base = -0x40CC; // long, the layer-2 map base the vertical blank takes
+    // The title break-up's parts: 8-byte records of position (16.16), speed and acceleration (8.8).
+    static constexpr s32 kLogoSpriteCoordinates = -0x4CD0; // 248 (x, y) word pairs of the logo's sprites
+    static constexpr s32 kLogoColumns = -0x48F0;           // 11 records
+    static constexpr s32 kLogoRows = -0x4898;              // 6 records
     // Presentation scenes.
     static constexpr s32 kHalfCounter =
         -0x73DF; // byte, the attract half counter; its bit 1 is the presentation's flavour

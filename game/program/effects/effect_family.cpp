@@ -75,7 +75,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     kStandIn,
     kRelease,
-    kStandIn, // 48-55
+    &runEffectType55, // 48-55
     kDebug,
     kStandIn,
     kStandIn,

@@ -210,4 +210,34 @@ struct TossedPropField : EffectField {
     static constexpr u32 kHoldCount = 0x3A; // byte: frames left hanging at the hold height
 };
 
+// Type 55, the title pieces (title_pieces.cpp). Its words +0x40..+0x4F are 8.8 words of its own.
+struct TitlePieceField : EffectField {
+    static constexpr u32 kLetterVariant =
+        0x0A;                                 // overlay: byte: the spawner's variant: still, blinking, flying
+    static constexpr u32 kArrivalBits = 0x06; // byte: flying letter: bit 0 x, bit 1 y reached this leg
+    static constexpr u32 kTrailEnd = 0x07;    // byte: 0 running, 1 end asked, 0xFF ended
+    static constexpr u32 kTrailNewest = 0x24; // word: byte index (0, 4 .. 0x1C) of the newest trail entry
+    static constexpr u32 kLegOffset = 0x26;   // overlay: word, over kRowIndex: the leg, 0, 8, 0x10, 0x18
+    static constexpr u32 kBounces = 0x3A;     // byte: flying letter: bounces left
+    static constexpr u32 kCoastFrames = 0x3A; // overlay: word: rolling piece: coasting frames left
+    static constexpr u32 kCountdown = 0x3B;   // byte: the delays and settle frames
+    static constexpr u32 kChainPlace =
+        0x3C; // overlay: byte: 0 leader, 1..3 followers; rolling piece: its number
+    static constexpr u32 kDirectionX = 0x40;  // overlay: byte: 0xFF: the bounce moves by the negated speed
+    static constexpr u32 kMovesX = 0x41;      // overlay: byte: 0xFF when the leg moves x
+    static constexpr u32 kSpeedX = 0x42;      // overlay: word, 8.8
+    static constexpr u32 kDirectionY = 0x44;  // overlay: byte
+    static constexpr u32 kMovesY = 0x45;      // overlay: byte
+    static constexpr u32 kSpeedY = 0x46;      // overlay: word, 8.8; rolling piece: the phase's speed
+    static constexpr u32 kTargetX = 0x48;     // overlay: word
+    static constexpr u32 kAccelX = 0x4A;      // overlay: word, 8.8
+    static constexpr u32 kTargetY = 0x4C;     // overlay: word
+    static constexpr u32 kAccelY = 0x4E;      // overlay: word, 8.8; rolling piece: the phase's
+    static constexpr u32 kSavedTimers = 0x40; // overlay: long: shine: the other animation's +0x32..+0x35
+    static constexpr u32 kSavedFrame = 0x44;  // overlay: long: shine: the other animation's frame
+    static constexpr u32 kPhase = 0x50;       // long, 16.16: rolling piece: the roll phase
+    static constexpr u32 kPhaseWhole = 0x52;  // word, in kPhase: 0..0x9B
+    static constexpr u32 kTrail = 0x60;       // 8 (x, y) word pairs: the ring of the last positions
+};
+
 } // namespace board

@@ -223,4 +223,7 @@ void runEffectType118(); // a fixed picture of the title screens: shown, never s
 void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, landed on the floor
 void runEffectType120(); // nothing makes it: released on its first frame
 
+// The presentation's effect objects (A6 = the object).
+void runEffectType55(); // the title pieces: flying, still, shining, settling, rolling, breaking apart
+
 } // namespace board

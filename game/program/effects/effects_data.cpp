@@ -2,6 +2,7 @@
 
 #include "game/program/effects/effect_pictures.h"
 #include "game/program/effects/move_effects_data.h"
+#include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/prop_effects_data.h"
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
@@ -293,7 +294,8 @@ bool registerEffectsData() {
     return installConvertedDataBlock(kEffectsDataSectionOffset, kEffectsSectionReservation,
                                      sizeof kEffectsSectionReservation) &&
            reserveMoveEffectsData() && installConvertedDataBuilder(&buildEffectsData) &&
-           registerSceneData() && registerStageData() && registerPropEffectsData();
+           registerSceneData() && registerStageData() && registerPropEffectsData() &&
+           registerPresentationEffectsData();
 }
 
 } // namespace board

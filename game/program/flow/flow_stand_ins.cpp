@@ -15,23 +15,6 @@
 
 namespace board {
 
-void raiseTitleFlagsStandIn(u32 variant) {
-    if (byteAt(WorkRamGlobals::kSlot1Sub) == 2) {
-        if (byteAt(WorkRamGlobals::kSlot1Frames) >= 120)
-            return;
-        setByteAt(WorkRamGlobals::kSlot1Frames, byteAt(WorkRamGlobals::kSlot1Frames) + 1);
-        if (byteAt(WorkRamGlobals::kSlot1Frames) < 120)
-            return;
-        if (variant == 2)
-            setByteAt(WorkRamGlobals::kRankingScrollState, 15);
-        else
-            setWordAt(WorkRamGlobals::kLowerState2,
-                      byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0xFF07 : 0x3F00);
-    } else if (variant == 4 && byteAt(WorkRamGlobals::kSlot1Sub) == 6) {
-        setByteAt(WorkRamGlobals::kRankingScrollState, 1);
-    }
-}
-
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
 void dispatchEffect38Routine() {}

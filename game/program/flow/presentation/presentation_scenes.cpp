@@ -5,11 +5,11 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/play/attract_flow.h"
 #include "game/program/flow/presentation/presentation_local.h"
-#include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/palette_copies.h"
 #include "game/program/flow/services/random_numbers.h"
+#include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/services/sound_requests.h"
 
 #include <initializer_list>
@@ -633,7 +633,6 @@ void runTitleFlashes() {
 void runTitleFlicker2() {
     switch (subState(kSlot1)) {
     case 2:
-        raiseTitleFlagsStandIn(2);
         if (byteAt(WorkRamGlobals::kRankingScrollState) == 15) {
             setSetPaletteBase(kSetA, kSetA.paletteRam);
             beginTitleEnding();
@@ -658,7 +657,6 @@ void runTitleFlicker2() {
 void runTitleFlicker4() {
     switch (subState(kSlot1)) {
     case 2:
-        raiseTitleFlagsStandIn(4);
         if (wordAt(WorkRamGlobals::kLowerState2) !=
             (byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 0xFF07 : 0x3F00))
             return;
@@ -678,7 +676,6 @@ void runTitleFlicker4() {
             setSubState(kSlot1, 6);
         break;
     case 6:
-        raiseTitleFlagsStandIn(4);
         if (byteAt(WorkRamGlobals::kRankingScrollState) == 0)
             return;
         setByteAt(WorkRamGlobals::kRankingScrollState, 0);
