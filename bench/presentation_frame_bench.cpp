@@ -1,12 +1,17 @@
 // One frame of the attract presentation at its busiest: a slot-1 scene fading video set A out of
 // white over all 128 palettes, the panorama of slot 2 fading set B in over all of its, both sets'
-// display values written, and the objects and the display list.
+// display values written, and the objects and the display list. And the title's busiest objects:
+// the break-up rewriting its 248 sprite places beside 20 flying letters and their followers.
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
+#include "game/program/effects/effects.h"
+#include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
 #include "game/program/flow/play/game_flow_data.h"
@@ -14,6 +19,7 @@
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/flow/tasks/task_data.h"
 
@@ -79,6 +85,52 @@ void BM_PresentationFrameWithBothSetsFading(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PresentationFrameWithBothSetsFading)->Unit(benchmark::kMicrosecond);
+
+BoardAddress takeTitlePiece(u8 subtype, u8 variant, u8 parameter) {
+    takeEffectObject();
+    const BoardAddress e = gCpu.A4;
+    write8(e + EffectField::kActive, 1);
+    write8(e + EffectField::kObjectType, 55);
+    write8(e + EffectField::kObjectSubtype, subtype);
+    write8(e + TitlePieceField::kLetterVariant, variant);
+    write8(e + TitlePieceField::kChainPlace, parameter);
+    return e;
+}
+
+// Title variant 1: the four letters' chains (the leaders flying their legs, the followers on their
+// trails) and the scene's four other pieces, with the break-up held standing so that every frame
+// rewrites all 248 of its sprite places.
+void BM_TitleBreakUpWithTwentyFlyingLetters(benchmark::State& state) {
+    clearBoardMemory();
+    removeInstalledConvertedData();
+    registerServicesData();
+    registerEffectsData();
+    loadConvertedGameData();
+    gCpu = {};
+    gCpu.A5 = kA5Address;
+    setupEffectPool();
+    write8(workRamGlobal(WorkRamGlobals::kAlternateLabels), 1);
+    for (u8 subtype = 0; subtype < 4; ++subtype) {
+        BoardAddress previous = 0;
+        for (u8 place = 0; place < 4; ++place) {
+            const BoardAddress e = takeTitlePiece(subtype, 2, place);
+            if (previous != 0)
+                write16(e + EffectField::kOwner, wordFromAddress(previous));
+            previous = e;
+        }
+    }
+    for (u8 subtype = 4; subtype < 8; ++subtype)
+        takeTitlePiece(subtype, 2, 0);
+    const BoardAddress breakUp = takeTitlePiece(10, 3, 0);
+    runEffectObjects();
+    for (auto _ : state) {
+        write8(breakUp + TitlePieceField::kCountdown, 16);
+        write8(workRamGlobal(WorkRamGlobals::kSelectEnded), 0); // the scene lets the letters fly on
+        runEffectObjects();
+        benchmark::DoNotOptimize(read16(workRamGlobal(WorkRamGlobals::kLogoSpriteCoordinates) + 4 * 247));
+    }
+}
+BENCHMARK(BM_TitleBreakUpWithTwentyFlyingLetters)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
