@@ -1,6 +1,8 @@
 #include "game/shell/game_program_data.h"
 
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
@@ -25,6 +27,8 @@ void registerGameProgramData() {
     registerEffectsData();
     // The characters' columns over the neutral ones the players' builder writes.
     registerChars1Data();
+    registerChars2Data();
+    registerChars3Data();
 }
 
 } // namespace board

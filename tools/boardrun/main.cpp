@@ -5,6 +5,7 @@
 #include "engine/sound/system/sound_system.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
+#include "game/program/base/converted_game_data.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/flow/play/game_options.h"
 #include "game/program/flow/services/object_pools.h"
@@ -103,7 +104,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
-    "                [--faults] [--trace-players] [--trace-objects]\n"
+    "                [--faults] [--trace-players] [--trace-objects] [--slots A,B]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -121,6 +122,8 @@ constexpr const char* kUsage =
     "  --trace-objects      prints a line a frame for each active projectile, effect, attached and\n"
     "                       scene object: \"frame F projectile N type T subtype U state L x X y Y\"\n"
     "                       (N the slot in its family, projectiles of side 0 first; L in hex)\n"
+    "  --slots A,B          the character slots (0-31) sides 0 and 1 fight with, whatever the\n"
+    "                       select screen or the computer's route chose\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
     "                       0x0000-0xFFFF; A5 is 0x8000)\n"
     "  --hex OFFSET:LENGTH  prints a hex dump of LENGTH bytes from BoardMemory OFFSET\n"
@@ -225,6 +228,38 @@ void traceObjects(u32 frame) {
     }
 }
 
+// The slots --slots gives the two sides.
+struct ForcedSlots {
+    bool given = false;
+    u8 slot[2] = {};
+};
+
+bool parseSlots(std::string_view text, ForcedSlots& slots) {
+    const size_t comma = text.find(',');
+    u32 a, b;
+    if (comma == std::string_view::npos || !parseNumber(text.substr(0, comma), a) ||
+        !parseNumber(text.substr(comma + 1), b) || a >= board::kCharacterSlotCount ||
+        b >= board::kCharacterSlotCount)
+        return false;
+    slots = {true, {static_cast<u8>(a), static_cast<u8>(b)}};
+    return true;
+}
+
+// Before a frame: a side's record that is not yet set up for a fight (state long 0) takes the
+// forced slot as its chosen and its current one, so the fight's set-up loads that slot's tables.
+// Once the record is in play its slot byte is left to the game (a form change swaps it).
+void forceSlots(const ForcedSlots& slots) {
+    if (!slots.given)
+        return;
+    for (u32 side = 0; side < 2; ++side) {
+        const board::BoardAddress r = board::playerRecord(side);
+        if (board::read32(r + board::PlayerField::kRoutine) != 0)
+            continue;
+        board::write8(r + board::PlayerField::kChosenSlot, slots.slot[side]);
+        board::write8(r + board::PlayerField::kCharacterSlot, slots.slot[side]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +279,7 @@ int main(int argc, char** argv) {
     bool printFaults = false;
     bool tracePlayers = false;
     bool traceObjectsEachFrame = false;
+    ForcedSlots slots;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -303,6 +339,9 @@ int main(int argc, char** argv) {
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
                 return fail("bad watch offset: " + value);
             watches.push_back(offset);
+        } else if (arg == "--slots") {
+            if (!parseSlots(value, slots))
+                return fail("bad slots (A,B, each 0-31): " + value);
         } else if (arg == "--word") {
             u32 offset;
             if (!parseNumber(value, offset) || offset > board::kBoardMemorySize - 2)
@@ -373,13 +412,14 @@ int main(int argc, char** argv) {
     board::gGameOptionVariables = options;
     board::BoardHarness harness;
     harness.boot();
-    if (watches.empty() && !tracePlayers && !traceObjectsEachFrame) {
+    if (watches.empty() && !tracePlayers && !traceObjectsEachFrame && !slots.given) {
         harness.runFrames(frames, script);
     } else {
         std::vector<u16> last;
         for (u32 offset : watches)
             last.push_back(boardWord(offset));
         for (u32 i = 0; i < frames; ++i) {
+            forceSlots(slots);
             harness.runFrames(1, script);
             for (size_t w = 0; w < watches.size(); ++w) {
                 const u16 value = boardWord(watches[w]);
