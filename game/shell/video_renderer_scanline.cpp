@@ -194,28 +194,39 @@ void keepUnchangedRows(LayerSource& s) {
         std::fill(std::begin(s.resolved), std::end(s.resolved), false);
         return;
     }
-    // Only the cells the tile rows read: the view's, the same as when the copy was taken. Column by
-    // column: a column's cells lie side by side in the map.
+    // Only the cells the tile rows read: the view's, the same as when the copy was taken. A cell's
+    // offset is a column part plus a row part, and a column's cells lie side by side in the map, so
+    // the rows fall into runs of adjacent cells, the same in every column: each run is compared whole.
     const LayerGeometry& g = *s.g;
     u32 mapY[kMaxTileRows];
     for (u32 tileRow = 0; tileRow < g.rows; ++tileRow)
         mapY[tileRow] = (a.startY[layer] + g.tileSize * tileRow) % g.mapSize;
-    bool changed[kMaxTileRows] = {};
+    u32 runFirst[kMaxTileRows];
+    u32 runCount = 0;
+    for (u32 tileRow = 0; tileRow < g.rows; ++tileRow)
+        if (tileRow == 0 ||
+            mapCellOffset(layer, 0, mapY[tileRow]) != mapCellOffset(layer, 0, mapY[tileRow - 1]) + 4)
+            runFirst[runCount++] = tileRow;
+    u32 changed = 0; // bit r: tile row r
     for (u32 column = 0; column < s.columns; ++column) {
         const u32 mapX = (a.startX[layer] + g.tileSize * column) % g.mapSize;
-        for (u32 tileRow = 0; tileRow < g.rows; ++tileRow) {
-            const u32 cell = mapCellOffset(layer, mapX, mapY[tileRow]);
-            u32 now, then;
-            std::memcpy(&now, map + cell, sizeof now);
-            std::memcpy(&then, s.mapCopy + cell, sizeof then);
-            if (now != then) {
-                changed[tileRow] = true;
-                std::memcpy(s.mapCopy + cell, &now, sizeof now);
+        for (u32 run = 0; run < runCount; ++run) {
+            const u32 first = runFirst[run];
+            const u32 end = run + 1 < runCount ? runFirst[run + 1] : g.rows;
+            const u32 cell = mapCellOffset(layer, mapX, mapY[first]);
+            const u32 bytes = (end - first) * 4;
+            if (std::memcmp(map + cell, s.mapCopy + cell, bytes) == 0)
+                continue;
+            for (u32 tileRow = first; tileRow < end; ++tileRow) {
+                const u32 at = cell + (tileRow - first) * 4;
+                if (std::memcmp(map + at, s.mapCopy + at, 4) != 0)
+                    changed |= 1u << tileRow;
             }
+            std::memcpy(s.mapCopy + cell, map + cell, bytes);
         }
     }
     for (u32 tileRow = 0; tileRow < g.rows; ++tileRow)
-        if (changed[tileRow])
+        if ((changed >> tileRow) & 1)
             s.resolved[tileRow] = false;
 }
 
