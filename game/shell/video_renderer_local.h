@@ -129,10 +129,15 @@ struct VideoState {
     u16 lastObjects[kObjectBufferEntries * 4];
     u32 lastObjectCount;
     ObjectView lastObjectView;
-    // Of each frame row: a changed object entry covers it (now or last frame); the frame draws it
-    // anew (rows outside the visible window always).
-    bool objectsChanged[kFrameHeight + 16];
+    // Of each frame row, bit c: a changed object entry covers its 16-pixel column c (now or last
+    // frame); every bit when one covers the margins beside the visible window, which are cleared
+    // whole. `redrawn`: the frame draws the row anew (rows outside the visible window always), in
+    // the columns `redrawnColumns` (all of them where the layers are drawn anew); `rowsInPart`: some
+    // row is drawn in some columns only.
+    u32 objectsChanged[kFrameHeight + 16];
     bool redrawn[kFrameHeight + 16];
+    u32 redrawnColumns[kFrameHeight + 16];
+    bool rowsInPart;
     // Of each entry: it is as last frame, from the same view; and the tiles it drew then.
     bool entrySame[kObjectBufferEntries];
     u16 entryTiles[kObjectBufferEntries];

@@ -299,7 +299,7 @@ void saveUnderObject(u32 top, u32 rows, u32 x0, u32 x1) {
         const u32 row = top + static_cast<u32>(__builtin_ctz(rows));
         if (row < kVisibleTop || row >= kVisibleTop + kVisibleHeight)
             continue;
-        u32 fresh = columns & ~gVideo.objectColumns[row];
+        u32 fresh = columns & ~gVideo.objectColumns[row] & gVideo.redrawnColumns[row];
         if (fresh == 0)
             continue;
         gVideo.objectColumns[row] |= fresh;
@@ -334,16 +334,28 @@ u32 reverseRows16(u32 r) {
     return ((r >> 8) & 0x00FF) | ((r & 0x00FF) << 8);
 }
 
-// Puts the layers back where objects drew over frame row `row` (a visible line).
-void restoreUnderObjects(u32 row) {
-    for (u32 drawn = gVideo.objectColumns[row]; drawn != 0; drawn &= drawn - 1) {
+// Puts the layers back in the 16-pixel columns `columns` of frame row `row` (a visible line)
+// where objects drew over them.
+void restoreUnderObjects(u32 row, u32 columns) {
+    for (u32 drawn = gVideo.objectColumns[row] & columns; drawn != 0; drawn &= drawn - 1) {
         const u32 column = static_cast<u32>(__builtin_ctz(drawn));
         const VideoState::UnderObjects& under =
             gVideo.underObjects[row - kVisibleTop][column - kVisibleLeft / 16];
         std::memcpy(&gFrameBuffer.pixels[row][column * 16], under.pixels, sizeof under.pixels);
         std::memcpy(&gVideo.priority[row][column * 16], under.priority, sizeof under.priority);
     }
-    gVideo.objectColumns[row] = 0;
+    gVideo.objectColumns[row] &= ~columns;
+}
+
+// Of the sixteen pixels from frame column `left` on, bit i: pixel left + i lies in one of the
+// 16-pixel columns `columns`. Left of the frame, the pixels the frame holds are column 0's.
+inline u32 pixelsInColumns(s32 left, u32 columns) {
+    if (left < 0)
+        return (columns & 1) != 0 ? 0xFFFFu : 0u;
+    const u64 from = u64{columns} >> (left >> 4);
+    const u32 shift = static_cast<u32>(left & 15);
+    return ((from & 1) != 0 ? 0xFFFFu >> shift : 0u) |
+           ((from & 2) != 0 ? (0xFFFFu << (16 - shift)) & 0xFFFFu : 0u);
 }
 
 // The byte shuffle (SSSE3) and the 32-byte vectors (AVX2) are x86 extensions here; elsewhere the
@@ -639,16 +651,36 @@ LineKeep lineKeyOf(u32 line, u32 record, const LineLayer* layers, u32 count, Vid
     return keep;
 }
 
-// Marks the frame rows the tiles of object entry `e` cover.
+// The 16-pixel frame columns the tiles of object entry `e` touch; with `wholeBesideWindow`, every
+// column when a tile reaches beside the visible window.
+u32 objectColumnsOf(const ObjectEntry& e, bool wholeBesideWindow) {
+    const bool flipX = (e.attribute & 0x20) != 0;
+    s32 x = objectStart(e.x, e.width(), flipX, recordForLine(0).objectListWords[3]);
+    u32 columns = 0;
+    for (u32 column = 0; column < e.width(); ++column, x = advanceTile(x, flipX)) {
+        const s32 left = static_cast<s32>(kVisibleLeft) + x;
+        if (wholeBesideWindow && (left < static_cast<s32>(kVisibleLeft) ||
+                                  left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth)))
+            return ~0u;
+        const s32 a = std::max(left, 0);
+        const s32 b = std::min(left + 16, static_cast<s32>(kFrameWidth));
+        if (a < b)
+            columns |= (2u << ((b - 1) / 16)) - (1u << (a / 16));
+    }
+    return columns;
+}
+
+// Marks the frame rows and columns the tiles of object entry `e` cover.
 void markObjectRows(const ObjectEntry& e) {
     if (e.code == 0)
         return;
+    const u32 columns = objectColumnsOf(e, true);
     const bool flipY = (e.attribute & 0x40) != 0;
     s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
     for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
         const s32 top = static_cast<s32>(kVisibleTop) + y;
         for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
-            gVideo.objectsChanged[r] = true;
+            gVideo.objectsChanged[r] |= columns;
     }
 }
 
@@ -667,7 +699,8 @@ void markChangedObjects() {
         all = all || !tilesLastAcrossFrames(view.banks[b]);
     }
     all = all || !(view == gVideo.lastObjectView);
-    std::fill(std::begin(gVideo.objectsChanged), std::end(gVideo.objectsChanged), all);
+    std::fill(std::begin(gVideo.objectsChanged), std::end(gVideo.objectsChanged), all ? ~0u : 0u);
+    gVideo.rowsInPart = false;
     std::fill(std::begin(gVideo.entrySame), std::end(gVideo.entrySame), false);
     if (!all) {
         const u32 last = gVideo.lastObjectCount;
@@ -690,8 +723,10 @@ void markChangedObjects() {
     gVideo.lastObjectView = view;
     // Rows outside the visible window hold objects alone: drawn anew where those changed.
     for (u32 y = 0; y < kFrameHeight + 16; ++y)
-        if (y < kVisibleTop || y >= kVisibleTop + kVisibleHeight)
-            gVideo.redrawn[y] = gVideo.objectsChanged[y] || gVideo.marginsUnknown || y >= kFrameHeight;
+        if (y < kVisibleTop || y >= kVisibleTop + kVisibleHeight) {
+            gVideo.redrawn[y] = gVideo.objectsChanged[y] != 0 || gVideo.marginsUnknown || y >= kFrameHeight;
+            gVideo.redrawnColumns[y] = gVideo.redrawn[y] ? ~0u : 0u;
+        }
 }
 
 // The visible part of frame row `y`, and its priorities, all 0.
@@ -775,6 +810,7 @@ void renderLayers() {
         u16* out = &gFrameBuffer.pixels[y][kVisibleLeft];
         s16* depth = &gVideo.priority[y][kVisibleLeft];
         gVideo.redrawn[y] = true;
+        gVideo.redrawnColumns[y] = ~0u;
         if (line < gLineWindow.first || line >= gLineWindow.end()) {
             clearWindowLine(y);
             gVideo.linesKnown[line] = false;
@@ -787,12 +823,16 @@ void renderLayers() {
         VideoState::LineKey key;
         const LineKeep keep = lineKeyOf(line, record, layers, count, key);
         if (keep == LineKeep::Same && sameOrders && gVideo.linesKnown[line] && key == gVideo.lineKeys[line]) {
-            if (!gVideo.objectsChanged[y]) {
-                gVideo.redrawn[y] = false; // as last frame, objects and all
+            // As last frame but in the columns where objects changed, which are drawn anew.
+            const u32 again = gVideo.objectsChanged[y];
+            gVideo.redrawnColumns[y] = again;
+            if (again == 0) {
+                gVideo.redrawn[y] = false;
                 continue;
             }
-            restoreUnderObjects(y);
-            gVideo.windowClear[y] = !gVideo.lineDrawn[line];
+            gVideo.rowsInPart = gVideo.rowsInPart || again != ~0u;
+            restoreUnderObjects(y, again);
+            gVideo.windowClear[y] = !gVideo.lineDrawn[line] && gVideo.objectColumns[y] == 0;
             continue;
         }
         gVideo.objectColumns[y] = 0;
@@ -832,7 +872,8 @@ void clearOutsideWindow() {
     constexpr u32 kRight = kVisibleLeft + kVisibleWidth;
     for (u32 y = 0; y < kFrameHeight; ++y) {
         const u8 margins = gVideo.marginsUnknown ? kLeftMargin | kRightMargin : gVideo.marginDirty[y];
-        if (margins == 0 || !gVideo.redrawn[y])
+        // Rows drawn in some columns only keep what objects drew beside the window.
+        if (margins == 0 || gVideo.redrawnColumns[y] != ~0u)
             continue;
         gVideo.marginDirty[y] = 0;
         if (y < kVisibleTop || y >= kBottom) {
@@ -882,14 +923,15 @@ u32 drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPas
     return drawn;
 }
 
-// Whether a tile of entry `e` covers a row the frame draws anew.
+// Whether a tile of entry `e` covers a column of a row the frame draws anew.
 bool coversRedrawnRow(const ObjectEntry& e) {
+    const u32 columns = objectColumnsOf(e, false);
     const bool flipY = (e.attribute & 0x40) != 0;
     s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
     for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
         const s32 top = static_cast<s32>(kVisibleTop) + y;
         for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
-            if (gVideo.redrawn[r])
+            if ((gVideo.redrawnColumns[r] & columns) != 0)
                 return true;
     }
     return false;

@@ -153,11 +153,25 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         return;
     // The rows it draws, bit dy for tile row dy: not clear, and drawn anew this frame (the others
     // stay as last frame drew them).
-    const u32 rows = (redrawnRows(static_cast<u32>(top + static_cast<s32>(firstRow))) << firstRow) &
-                     ((1u << endRow) - 1) &
-                     ~(flipY ? reverseRows16(tile.transparentRows) : tile.transparentRows);
+    u32 rows = (redrawnRows(static_cast<u32>(top + static_cast<s32>(firstRow))) << firstRow) &
+               ((1u << endRow) - 1) & ~(flipY ? reverseRows16(tile.transparentRows) : tile.transparentRows);
     if (rows == 0)
         return;
+    // Of rows whose layers stay, only the columns where objects changed are drawn: bit i of
+    // `pixels[dy]` lets pixel i of tile row dy be drawn.
+    u32 pixels[16];
+    bool inPart = false;
+    if (gVideo.rowsInPart) {
+        for (u32 r = rows; r != 0; r &= r - 1) {
+            const u32 dy = static_cast<u32>(__builtin_ctz(r));
+            pixels[dy] = pixelsInColumns(left, gVideo.redrawnColumns[static_cast<u32>(top) + dy]);
+            inPart = inPart || pixels[dy] != 0xFFFF;
+            if (pixels[dy] == 0)
+                rows &= ~(1u << dy);
+        }
+        if (rows == 0)
+            return;
+    }
     saveUnderObject(static_cast<u32>(top), rows, static_cast<u32>(left + static_cast<s32>(firstColumn)),
                     static_cast<u32>(left + static_cast<s32>(endColumn)));
     const u8 margins =
@@ -208,7 +222,14 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
             Wide o, d;
             std::memcpy(&o, out, sizeof o);
             std::memcpy(&d, depth, sizeof d);
-            const Wide takes = (d < claimAbove) & ~(w == 0);
+            Wide takes = (d < claimAbove) & ~(w == 0);
+            if (inPart) {
+                constexpr Wide kBit = {1,     2,     4,     8,     16,     32,     64,     128,
+                                       0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, -0x8000};
+                const s16 v = static_cast<s16>(pixels[dy]);
+                const Wide allowed = {v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v};
+                takes &= (allowed & kBit) != Wide{};
+            }
             const Wide colour = (d < qAbove) & takes;
             o = (o & ~colour) | (w & colour);
             d = (d & ~takes) | (claim & takes);
@@ -239,7 +260,13 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
                 Lanes o, d;
                 std::memcpy(&o, out + 8 * half, sizeof o);
                 std::memcpy(&d, depth + 8 * half, sizeof d);
-                const Lanes takes = (d < claimAbove) & ~(c[half] == 0);
+                Lanes takes = (d < claimAbove) & ~(c[half] == 0);
+                if (inPart) {
+                    constexpr Lanes kBit = {1, 2, 4, 8, 16, 32, 64, 128};
+                    const s16 v = static_cast<s16>(pixels[dy] >> (8 * half));
+                    const Lanes allowed = {v, v, v, v, v, v, v, v};
+                    takes &= (allowed & kBit) != Lanes{};
+                }
                 const Lanes colour = (d < qAbove) & takes;
                 o = (o & ~colour) | (c[half] & colour);
                 d = (d & ~takes) | (claim & takes);
@@ -253,7 +280,8 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
         for (u32 i = 0; i < endColumn - firstColumn; ++i) {
             const u16 colour = colours[firstColumn + i];
             const s16 d = depth[i];
-            const bool takes = colour != 0 && d <= claim;
+            const bool takes =
+                colour != 0 && d <= claim && (!inPart || ((pixels[dy] >> (firstColumn + i)) & 1));
             out[i] = takes && d <= q ? colour : out[i];
             depth[i] = takes ? claim : d;
         }

@@ -443,8 +443,11 @@ protected:
         write16(reg, static_cast<u16>(read16(reg) + step));
     }
 
-    bool compareRun(u32 seed, u32 frames, Maps maps) {
+    // `most`: the widest kernels the run uses (it switches between the wider two when that is Wide).
+    bool compareRun(u32 seed, u32 frames, Maps maps,
+                    video::ScanlineKernels most = video::ScanlineKernels::Wide) {
         ScopedVideoPath restore;
+        video::limitScanlineKernels(most);
         Random random(seed);
         makeGraphics(random);
         for (u32 i = 0; i < 128 * 16; ++i)
@@ -492,7 +495,7 @@ protected:
                 video::setVideoLineWindow(below(random, kVisibleHeight), 1 + below(random, 64));
             else if (chance(random, 10))
                 video::setVideoLineWindow(0, kVisibleHeight);
-            if (chance(random, 1))
+            if (chance(random, 1) && most == video::ScanlineKernels::Wide)
                 video::limitScanlineKernels(chance(random, 50) ? video::ScanlineKernels::Shuffle
                                                                : video::ScanlineKernels::Wide);
             changeObjects(random, objects);
@@ -526,6 +529,15 @@ TEST_F(VideoRunsTest, RunsOfFramesWithSmallChangesDrawThePlainPathsFrames) {
     for (u32 seed = 4001; seed <= 4004; ++seed)
         if (!compareRun(seed, 300, seed % 2 ? Maps::Banded : Maps::Random))
             return;
+}
+
+// Objects redrawn in some columns of a row only go through each kernel's own masking.
+TEST_F(VideoRunsTest, RunsOfFramesOnTheNarrowerKernelsDrawThePlainPathsFrames) {
+    for (const video::ScanlineKernels kernels :
+         {video::ScanlineKernels::Shuffle, video::ScanlineKernels::Portable})
+        for (u32 seed = 4101; seed <= 4102; ++seed)
+            if (!compareRun(seed, 300, seed % 2 ? Maps::Banded : Maps::Random, kernels))
+                return;
 }
 
 TEST_F(VideoPathsTest, BothPathsDrawTheSameFrames) {
