@@ -10,3 +10,17 @@ inline constexpr u32 kSharedCollisionWorkSlot = 40;
 
 // The calling thread's work slot, 0 to 40; any thread, never fails.
 u32 getCollisionThreadIndex();
+
+// Every unregistered thread shares slot 40: top-level queries on it, of the trees and the grid
+// alike, take turns on one lock; queries nested in the holder's callbacks pass. `shared` false
+// does nothing.
+class SharedCollisionSlotGuard {
+public:
+    explicit SharedCollisionSlotGuard(bool shared);
+    ~SharedCollisionSlotGuard();
+    SharedCollisionSlotGuard(const SharedCollisionSlotGuard&) = delete;
+    SharedCollisionSlotGuard& operator=(const SharedCollisionSlotGuard&) = delete;
+
+private:
+    bool mShared;
+};

@@ -2,6 +2,7 @@
 #include "engine/geometry/convex_collision_classes.h"
 
 #include "engine/geometry/dynamic_bvh.h"
+#include "engine/geometry/grid_collision.h"
 #include "engine/geometry/static_bvh.h"
 
 void registerConvexCollisionClasses() {
@@ -18,5 +19,6 @@ void registerConvexCollisionClasses() {
     registerClass<cBVHCollision::cWorkBuildOnlineFast>("cBVHCollision::cWorkBuildOnlineFast",
                                                        &DvObject::sDTI);
     registerClass<cBVHCollision>("cBVHCollision", &DvObject::sDTI);
-    // cGridCollision, cGeomConvexHull, rConvexHull
+    registerClass<cGridCollision>("cGridCollision", &DvObject::sDTI);
+    // cGeomConvexHull, rConvexHull
 }

@@ -2,10 +2,9 @@
 
 #include "engine/geometry/cylinder_overlaps.h"
 #include "engine/geometry/geometry_distances.h"
+#include "engine/geometry/geometry_sweeps.h"
 #include "engine/geometry/geometry_tolerances.h"
 #include "engine/geometry/geometry_vectors.h"
-#include "engine/geometry/planar_casts.h"
-#include "engine/geometry/sphere_casts.h"
 
 #include <cfloat>
 #include <cmath>
@@ -48,7 +47,7 @@ void copyCylOut(GeomContact* out, const GeomContact& rec) {
 
 // The side record of a disc crossing at X around the axis point A.
 void cylSideRecord(const CapsuleRecord& c, const Vector3& A, const Vector3& m, f32 D, bool found,
-                GeomContact& rec) {
+                   GeomContact& rec) {
     rec.set(at(A, m, c.r), m, D - c.r, 0.0f, found);
 }
 

@@ -72,11 +72,6 @@ std::atomic<QueryStack*> gQueryStacks{nullptr};
 s32 gQueryDepth[kCollisionWorkSlotCount];
 // Guards creating and freeing the stacks.
 std::mutex gQueryStacksLock;
-// Every unregistered thread shares slot 40: its top-level queries take turns on this lock, nested
-// ones of the holder pass.
-std::mutex gSharedSlotLock;
-thread_local u32 tSharedSlotDepth = 0;
-
 QueryStack* queryStacks() {
     QueryStack* stacks = gQueryStacks.load(std::memory_order_acquire);
     if (stacks == nullptr) {
@@ -85,23 +80,6 @@ QueryStack* queryStacks() {
     }
     return stacks;
 }
-
-class SharedSlotGuard {
-public:
-    explicit SharedSlotGuard(bool shared) : mShared(shared) {
-        if (mShared && tSharedSlotDepth++ == 0)
-            gSharedSlotLock.lock();
-    }
-    ~SharedSlotGuard() {
-        if (mShared && --tSharedSlotDepth == 0)
-            gSharedSlotLock.unlock();
-    }
-    SharedSlotGuard(const SharedSlotGuard&) = delete;
-    SharedSlotGuard& operator=(const SharedSlotGuard&) = delete;
-
-private:
-    bool mShared;
-};
 
 // One body for every walker; `Test` is the node box test of the shape's kind.
 template <class Test>
@@ -116,7 +94,7 @@ s32 walk(const Node* root, const Test& test, DvGeometry* shape, void* context,
         PORT_LOG_ERROR("collision", "no memory for the query stacks; query skipped");
         return 0;
     }
-    SharedSlotGuard guard(s == kSharedCollisionWorkSlot);
+    SharedCollisionSlotGuard guard(s == kSharedCollisionWorkSlot);
     const s32 level = gQueryDepth[s];
     if (level >= static_cast<s32>(kQueryLevels)) {
         PORT_LOG_ERROR("collision", "query nested %d deep on slot %u; query skipped", level + 1, s);

@@ -56,3 +56,11 @@ void getTriangleRegionPair(u32 codes[2], const TriangleRecord& tri, const Vector
     codes[0] = getTriangleRegion(tri.p0, tri.p1, tri.p2, a);
     codes[1] = getTriangleRegion(tri.p0, tri.p1, tri.p2, b);
 }
+
+u32 getAABBRegionCode(const AabbRecord& box, const Vector3& p) {
+    u32 code = 0;
+    code |= p.x < box.minpos.x ? 1u : p.x > box.maxpos.x ? 2u : 0u;
+    code |= p.y < box.minpos.y ? 4u : p.y > box.maxpos.y ? 8u : 0u;
+    code |= p.z < box.minpos.z ? 16u : p.z > box.maxpos.z ? 32u : 0u;
+    return code;
+}

@@ -11,3 +11,6 @@ u32 getTriangleRegion(const Vector3& a, const Vector3& b, const Vector3& c, cons
 u32 getTriangleRegionWeights(const TriangleRecord& tri, const Vector3& point, f32* w, f32* u, f32* v);
 // The codes of two points at once: codes[0] for a, codes[1] for b.
 void getTriangleRegionPair(u32 codes[2], const TriangleRecord& tri, const Vector3& a, const Vector3& b);
+// The box region of a point: bit 0 x < min.x, 1 x > max.x, 2 y < min.y, 3 y > max.y, 4 z < min.z,
+// 5 z > max.z (strict); 0 inside or on the surface.
+u32 getAABBRegionCode(const AabbRecord& box, const Vector3& point);

@@ -3,9 +3,9 @@
 #include "engine/geometry/geometry_crossings.h"
 #include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/geometry_regions.h"
+#include "engine/geometry/geometry_sweeps.h"
 #include "engine/geometry/geometry_tolerances.h"
 #include "engine/geometry/geometry_vectors.h"
-#include "engine/geometry/planar_casts.h"
 #include "engine/geometry/plane_cell_contacts.h"
 #include "engine/geometry/triangle_overlaps.h"
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/tests/core_test_support.h"
 #include "engine/geometry/dynamic_bvh.h"
+#include "engine/geometry/grid_collision.h"
 #include "engine/geometry/static_bvh.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,13 @@ TEST(ConvexCollisionClasses, AreRegisteredInOrderWithFactories) {
         {"cBVHCollision::cWorkBuildOnlineFast", &cBVHCollision::cWorkBuildOnlineFast::sDTI, &DvObject::sDTI,
          true},
         {"cBVHCollision", &cBVHCollision::sDTI, &DvObject::sDTI, true},
+        {"cGridCollision", &cGridCollision::sDTI, &DvObject::sDTI, true},
     };
     for (const RegisteredClass& c : cases)
         expectRegisteredClass(c);
     EXPECT_EQ(cDynamicBVHCollision::sDTI.nextSibling(), &cBVHCollision::cWorkBuildOnlineFast::sDTI);
     EXPECT_EQ(cBVHCollision::cWorkBuildOnlineFast::sDTI.nextSibling(), &cBVHCollision::sDTI);
+    EXPECT_EQ(cBVHCollision::sDTI.nextSibling(), &cGridCollision::sDTI);
 
     // The node waits under its base's record, which the collision system registers.
     const DvDTI& node = cDynamicBVHCollision::Node::sDTI;
@@ -27,17 +30,18 @@ TEST(ConvexCollisionClasses, AreRegisteredInOrderWithFactories) {
     EXPECT_EQ(nCollision::cAllocaterIntermediate::sDTI.firstChild(), &node);
     EXPECT_EQ(DvDTI::findById(crc32Update(node.name(), 0xFFFFFFFFu) & 0x7FFFFFFFu), &node);
 
-    for (DvDTI* record : {static_cast<DvDTI*>(&cDynamicBVHCollision::Node::sDTI),
-                          static_cast<DvDTI*>(&cDynamicBVHCollision::sDTI),
-                          static_cast<DvDTI*>(&cBVHCollision::cWorkBuildOnlineFast::sDTI),
-                          static_cast<DvDTI*>(&cBVHCollision::sDTI)}) {
+    for (DvDTI* record :
+         {static_cast<DvDTI*>(&cDynamicBVHCollision::Node::sDTI),
+          static_cast<DvDTI*>(&cDynamicBVHCollision::sDTI),
+          static_cast<DvDTI*>(&cBVHCollision::cWorkBuildOnlineFast::sDTI),
+          static_cast<DvDTI*>(&cBVHCollision::sDTI), static_cast<DvDTI*>(&cGridCollision::sDTI)}) {
         DvObject* object = record->newInstance();
         ASSERT_NE(object, nullptr) << record->name();
         EXPECT_EQ(object->getDTI(), record);
         delete object;
     }
     registerConvexCollisionClasses();
-    EXPECT_EQ(cBVHCollision::sDTI.nextSibling(), nullptr);
+    EXPECT_EQ(cGridCollision::sDTI.nextSibling(), nullptr);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "engine/geometry/planar_casts.h"
+#include "engine/geometry/geometry_sweeps.h"
 
 #include "engine/core/math/vector_ops.h"
-#include "engine/geometry/sphere_casts.h"
+#include "engine/geometry/geometry_sweeps.h"
 
 #include "engine/geometry/tests/geometry_test_vectors.h"
 
