@@ -144,33 +144,45 @@ TEST(OrientedBoxCasts, ScaledFramesReportWorldTravel) {
         bool (*axisAligned)(const AabbRecord&, f32*, GeomContact*, GeomContact*);
     };
     const Case cases[] = {
-        {"ray", [](const ObbRecord& o, f32* t, GeomContact* a,
-                   GeomContact* b) { return sweepRayOBB({v(-5, 2.5f, 3), v(1, 0, 0)}, o, t, a, b); },
+        {"ray",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepRayOBB({v(-5, 2.5f, 3), v(1, 0, 0)}, o, t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepRayAABB({v(-5, 2.5f, 3), v(1, 0, 0)}, w, t, a, b);
          }},
-        {"vertical ray", [](const ObbRecord& o, f32* t, GeomContact* a,
-                            GeomContact* b) { return sweepRayYOBB({v(1.5f, 9, 3), -1.0f}, o, t, a, b); },
+        {"vertical ray",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepRayYOBB({v(1.5f, 9, 3), -1.0f}, o, t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepRayYAABB({v(1.5f, 9, 3), -1.0f}, w, t, a, b);
          }},
-        {"segment", [](const ObbRecord& o, f32* t, GeomContact* a,
-                       GeomContact* b) { return sweepSegmentOBB({v(-5, 2.5f, 3), v(5, 2.5f, 3)}, o, t, a, b); },
+        {"segment",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepSegmentOBB({v(-5, 2.5f, 3), v(5, 2.5f, 3)}, o, t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepSegmentAABB({v(-5, 2.5f, 3), v(5, 2.5f, 3)}, w, t, a, b);
          }},
-        {"segment leaving", [](const ObbRecord& o, f32* t, GeomContact* a,
-                               GeomContact* b) { return sweepSegmentOBB({v(1, 2, 3), v(1, 2, 9)}, o, t, a, b); },
+        {"segment leaving",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepSegmentOBB({v(1, 2, 3), v(1, 2, 9)}, o, t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepSegmentAABB({v(1, 2, 3), v(1, 2, 9)}, w, t, a, b);
          }},
-        {"line", [](const ObbRecord& o, f32* t, GeomContact* a,
-                    GeomContact* b) { return sweepLineOBB({v(1.5f, 2, -4), v(0, 0, 1)}, o, t, a, b); },
+        {"line",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepLineOBB({v(1.5f, 2, -4), v(0, 0, 1)}, o, t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepLineAABB({v(1.5f, 2, -4), v(0, 0, 1)}, w, t, a, b);
          }},
-        {"sphere", [](const ObbRecord& o, f32* t, GeomContact* a,
-                      GeomContact* b) { return sweepSphereOBB({{-5, 2, 3}, 0.5f}, o, v(8, 0, 0), t, a, b); },
+        {"sphere",
+         [](const ObbRecord& o, f32* t, GeomContact* a, GeomContact* b) {
+             return sweepSphereOBB({{-5, 2, 3}, 0.5f}, o, v(8, 0, 0), t, a, b);
+         },
          [](const AabbRecord& w, f32* t, GeomContact* a, GeomContact* b) {
              return sweepSphereAABB({{-5, 2, 3}, 0.5f}, w, v(8, 0, 0), t, a, b);
          }},
@@ -213,7 +225,8 @@ TEST(BoxCasts, ZeroLengthSegmentIsAPointTest) {
 // The entry (or, from inside, the exit) of a ray by slabs in double precision.
 bool slabReference(const Vector3& o, const Vector3& u, const AabbRecord& box, double& t) {
     const double oo[3] = {o.x, o.y, o.z}, uu[3] = {u.x, u.y, u.z};
-    const double lo[3] = {box.minpos.x, box.minpos.y, box.minpos.z}, hi[3] = {box.maxpos.x, box.maxpos.y, box.maxpos.z};
+    const double lo[3] = {box.minpos.x, box.minpos.y, box.minpos.z},
+                 hi[3] = {box.maxpos.x, box.maxpos.y, box.maxpos.z};
     double enter = -1e300, leave = 1e300;
     for (u32 k = 0; k < 3; ++k) {
         if (std::fabs(uu[k]) < 1e-9) {

@@ -69,7 +69,8 @@ TEST(CylinderPointContact, MatchesTheSignedDistance) {
 
 TEST(CylinderSphereContact, SideAndCap) {
     GeomContact c, s;
-    EXPECT_TRUE(contactCylinderSphere(kUprightCyl, {{1.5f, 2, 0}, 0.5f}, &c, &s)); // touching the side exactly
+    EXPECT_TRUE(
+        contactCylinderSphere(kUprightCyl, {{1.5f, 2, 0}, 0.5f}, &c, &s)); // touching the side exactly
     EXPECT_EQ(c.distance, 0.0f);
     expectNear(s.pos, v(1, 2, 0));
     expectNear(s.normal, v(-1, 0, 0));

@@ -11,8 +11,8 @@
 
 namespace {
 
-using geom_test::expectNear;
 using geom_test::expectMarked;
+using geom_test::expectNear;
 using geom_test::markedRecord;
 using geom_test::v;
 
@@ -123,7 +123,6 @@ TEST(SegmentSphereCast, EntryExitAndMiss) {
     EXPECT_FALSE(sweepSegmentSphere({v(-3, 0, 0), v(-6, 0, 0)}, s, &t, &a, nullptr));
     EXPECT_EQ(a.distance, 5.0f);
 }
-
 
 TEST(PlaneXZCasts, RaysAndSegments) {
     const f32 h = -2.0f; // y = 2
