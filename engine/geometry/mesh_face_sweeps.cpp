@@ -31,14 +31,31 @@ bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& t
     }
     if (dot(motion, motion) < geom_tol::kEpsilon)
         return contactTriangleSphere(tri, sphere, nullptr, contact);
-    const bool first = region == 1 || region == 3, second = region == 4 || region == 5;
-    const Vector3& a = first ? tri.p0 : second ? tri.p1 : tri.p2;
-    const Vector3& b = first ? tri.p1 : second ? tri.p2 : tri.p0;
-    const bool collidable = first ? edge0 : second ? edge1 : edge2;
-    if (!collidable)
-        return sqDistPointSegment({a, b}, contact->pos, nullptr) < kSharedEdgeSlack;
+    const u32 first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
+    const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
+    const bool collidable[3] = {edge0, edge1, edge2};
+    if (!collidable[first])
+        return sqDistPointSegment({*corners[first], *corners[(first + 1) % 3]}, contact->pos, nullptr) <
+               kSharedEdgeSlack;
+    // The region's edge first, then any other collidable edge the path meets earlier.
     const Vector3 c = of(sphere.pos);
-    const bool hit = sweepSegmentCapsule({c, add(c, motion)}, {a, b, sphere.r}, nullptr, contact, nullptr);
+    const SegmentRecord path{c, add(c, motion)};
+    bool hit = false;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 e = (first + i) % 3;
+        if (!collidable[e])
+            continue;
+        const CapsuleRecord edge{*corners[e], *corners[(e + 1) % 3], sphere.r};
+        if (i == 0) {
+            hit = sweepSegmentCapsule(path, edge, nullptr, contact, nullptr);
+            continue;
+        }
+        GeomContact other = scratchContact();
+        if (sweepSegmentCapsule(path, edge, nullptr, &other, nullptr) && (!hit || other.toi < contact->toi)) {
+            hit = true;
+            *contact = other;
+        }
+    }
     contact->set(at(contact->pos, contact->normal, sphere.r), contact->normal, contact->distance,
                  contact->toi, contact->bFind);
     return hit;

@@ -66,9 +66,11 @@ struct CellFeature {
 };
 
 // Already within r of the feature: K at the centre, facing the feature. Otherwise the centre's path
-// against the feature, K moved onto it.
-bool sweepCellFeature(const SphereRecord& sphere, const CellFeature& f, const Vector3& motion,
-                      GeomContact* K) {
+// against the feature, then against the cell's four sides (each ending in a corner's sphere), of
+// which the earliest answers: a slanting path can meet a side other than the one its plane contact
+// lies beyond. K ends on the touched side or corner.
+bool sweepCellFeature(const SphereRecord& sphere, const CellFeature& f, const Vector3 corners[4],
+                      const Vector3& motion, GeomContact* K) {
     const Vector3 c = of(sphere.pos);
     const bool touching = f.isCorner ? contactSpherePoint(f.corner, c, K) : contactCapsulePoint(f.edge, c, K);
     if (touching) {
@@ -76,8 +78,18 @@ bool sweepCellFeature(const SphereRecord& sphere, const CellFeature& f, const Ve
         return true;
     }
     const SegmentRecord path{c, add(c, motion)};
-    const bool hit = f.isCorner ? sweepSegmentSphere(path, f.corner, nullptr, K, nullptr)
-                                : sweepSegmentCapsule(path, f.edge, nullptr, K, nullptr);
+    bool hit = f.isCorner ? sweepSegmentSphere(path, f.corner, nullptr, K, nullptr)
+                          : sweepSegmentCapsule(path, f.edge, nullptr, K, nullptr);
+    const u32 sides[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+    for (const auto& side : sides) {
+        GeomContact other = scratchContact();
+        if (sweepSegmentCapsule(path, {corners[side[0]], corners[side[1]], sphere.r}, nullptr, &other,
+                                nullptr) &&
+            (!hit || other.toi < K->toi)) {
+            hit = true;
+            *K = other;
+        }
+    }
     if (!hit)
         return false;
     K->set(at(K->pos, K->normal, sphere.r), K->normal, K->distance, K->toi, K->bFind);
@@ -136,7 +148,7 @@ bool sweepCellBorder(const SphereRecord& sphere, const Vector3 corners[4], u32 c
     default:
         return false;
     }
-    return sweepCellFeature(sphere, f, motion, K);
+    return sweepCellFeature(sphere, f, corners, motion, K);
 }
 
 } // namespace sweep_detail
@@ -180,18 +192,24 @@ bool sweepSphereAABB(const SphereRecord& sphere, const AabbRecord& box, const Ve
         if (!earliestCapsule(ray, &edge, 1, L, t, hit))
             return false;
     } else if (axes == 3) {
+        // The corner's sphere, unless the path slips past it onto one of its three edges first.
         const Vector3 k = cornerOf(box, code, false);
-        hit = scratchContact();
-        if (!sweepRaySphere(ray, {{k.x, k.y, k.z}, r}, &t, &hit, nullptr) || t > L) {
-            CapsuleRecord edges[3];
-            for (u32 axis = 0; axis < 3; ++axis) {
-                const f32 other = axisValue(k, axis) == axisValue(box.minpos, axis)
-                                      ? axisValue(box.maxpos, axis)
-                                      : axisValue(box.minpos, axis);
-                edges[axis] = {k, withAxis(k, axis, other), r};
-            }
-            if (!earliestCapsule(ray, edges, 3, L, t, hit))
-                return false;
+        GeomContact onCorner = scratchContact();
+        f32 tCorner = 0.0f;
+        const bool corner =
+            sweepRaySphere(ray, {{k.x, k.y, k.z}, r}, &tCorner, &onCorner, nullptr) && tCorner <= L;
+        CapsuleRecord edges[3];
+        for (u32 axis = 0; axis < 3; ++axis) {
+            const f32 other = axisValue(k, axis) == axisValue(box.minpos, axis) ? axisValue(box.maxpos, axis)
+                                                                                : axisValue(box.minpos, axis);
+            edges[axis] = {k, withAxis(k, axis, other), r};
+        }
+        const bool edge = earliestCapsule(ray, edges, 3, L, t, hit);
+        if (corner && (!edge || tCorner <= t)) {
+            t = tCorner;
+            hit = onCorner;
+        } else if (!edge) {
+            return false;
         }
     } else {
         return false;
@@ -264,10 +282,31 @@ bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, 
             contactB->set(H.pos, scale(H.normal, -1.0f), H.distance, 0.0f, true);
         return true;
     }
-    const Vector3& a = region == 1 || region == 3 ? tri.p0 : region == 4 || region == 5 ? tri.p1 : tri.p2;
-    const Vector3& b = region == 1 || region == 3 ? tri.p1 : region == 4 || region == 5 ? tri.p2 : tri.p0;
+    // The region's edge first; the path can still meet another edge earlier (past a corner, or at
+    // a slant), so the earliest of the three answers.
+    const u32 first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
+    const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
     const Vector3 c = of(sphere.pos);
-    const bool hit = sweepSegmentCapsule({c, add(c, motion)}, {a, b, sphere.r}, outDistance, &H, nullptr);
+    const SegmentRecord path{c, add(c, motion)};
+    f32 travel = 0.0f;
+    bool hit = false;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 e = (first + i) % 3;
+        const CapsuleRecord edge{*corners[e], *corners[(e + 1) % 3], sphere.r};
+        if (i == 0) {
+            hit = sweepSegmentCapsule(path, edge, &travel, &H, nullptr);
+            continue;
+        }
+        GeomContact other = scratchContact();
+        f32 t = 0.0f;
+        if (sweepSegmentCapsule(path, edge, &t, &other, nullptr) && (!hit || t < travel)) {
+            hit = true;
+            travel = t;
+            H = other;
+        }
+    }
+    if (outDistance)
+        *outDistance = travel;
     const Vector3 p = at(H.pos, H.normal, sphere.r);
     if (contactA)
         contactA->set(p, H.normal, H.distance, H.toi, hit);

@@ -13,6 +13,7 @@ namespace {
 using geom_test::expectMarked;
 using geom_test::expectNear;
 using geom_test::markedRecord;
+using geom_test::of3;
 using geom_test::v;
 
 const AabbRecord kBox{v(-1, -1, -1), v(1, 1, 1)};
@@ -146,10 +147,6 @@ TEST(SphereCellSweep, FlatCell) {
     // Past a side, missing it.
     EXPECT_FALSE(sweepSphereCellRect({{3, 1, 0.5f}, 0.5f}, unitCell(), v(0, -2, 0), &k, &region, false));
     EXPECT_EQ(region, 2u);
-}
-
-Vector3 of3(const Float3& f) {
-    return v(f.x, f.y, f.z);
 }
 
 CellQuad slopedCell(const Vector3& c00, const Vector3& e1, const Vector3& e0) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 namespace geom_test {
+inline Vector3 of3(const Float3& f) {
+    return v(f.x, f.y, f.z);
+}
 // A record no routine has written: any later write shows.
 inline GeomContact markedRecord() {
     GeomContact c;
