@@ -90,7 +90,7 @@ s32 CTestModeForm_IOTest::step(HXTestModeRoot&, HXTestModeInput& input) {
     mChrome.setInstruction(t.line(mTexts, 2), "", kChromeRed, 1);
     mChrome.showExplanation("EXIT", kChromeYellow);
 
-    CardSlotTracker& readers = cardSlotTracker();
+    CardReaderSlots& readers = CardReaderSlots::instance();
     readers.setReaderTest(true);
     if (mContext.io != nullptr) {
         for (s32 w = 0; w < 4; ++w) {
@@ -100,7 +100,7 @@ s32 CTestModeForm_IOTest::step(HXTestModeRoot&, HXTestModeInput& input) {
         }
     }
     for (s32 slot = 0; slot < 2; ++slot) {
-        const char* id = readers.takeCardId(slot);
+        const char* id = readers.getCardId(slot);
         if (id == nullptr) {
             mpList->setCell(13 + slot, 1, "---");
             continue;

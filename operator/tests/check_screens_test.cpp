@@ -25,8 +25,8 @@ using hx::kKeyUp;
 // The card readers' tracker is the process's one: fresh for the test and after it.
 class TrackerReset {
 public:
-    TrackerReset() { cardSlotTracker().reset(); }
-    ~TrackerReset() { cardSlotTracker().reset(); }
+    TrackerReset() { CardReaderSlots::instance().reset(); }
+    ~TrackerReset() { CardReaderSlots::instance().reset(); }
 };
 
 // The program's forms over the default texts and a switch board; sprites go into a canvas,
@@ -46,7 +46,7 @@ public:
         forms->root->setInput(&input);
         forms->root->setBGM(&bgm);
         forms->root->setSE(&se);
-        cardSlotTracker().setTestReaderMode();
+        CardReaderSlots::instance().setTestReaderMode();
         std::ofstream(music.path() / "testBGM00.wav", std::ios::binary) << tools::defaultMusicTrack(0, 0.05);
     }
     ~CheckScreensRig() { forms.reset(); }
@@ -54,7 +54,7 @@ public:
     // One pass with these keys down: the readers step, the forms step and draw on a black canvas.
     s32 pass(u32 keys) {
         input.keys = keys;
-        cardSlotTracker().update(&board);
+        CardReaderSlots::instance().update(&board);
         const s32 answer = forms->root->step();
         canvas.fillRect(0, 0, static_cast<s32>(canvas.width()), static_cast<s32>(canvas.height()), 0);
         forms->root->draw();
@@ -146,10 +146,10 @@ TEST(TestModeIOTest, EachSwitchBitLightsItsCellAndOnlyTheTestSwitchLeaves) {
     for (u32 keys : {kKeyDecide, kKeyCancel, kKeyUp, kKeyRight})
         EXPECT_EQ(s.press(keys), 0);
     EXPECT_EQ(s.status().substr(0, 6), "iotest");
-    EXPECT_EQ(cardSlotTracker().readerTest(), CardSlotTracker::kReaderTestRunning);
+    EXPECT_EQ(CardReaderSlots::instance().readerTest(), CardReaderSlots::kReaderTestRunning);
     s.press(kKeyTestSwitch);
     EXPECT_EQ(s.status(), "main row 1");
-    EXPECT_EQ(cardSlotTracker().readerTest(), CardSlotTracker::kReaderTestOff);
+    EXPECT_EQ(CardReaderSlots::instance().readerTest(), CardReaderSlots::kReaderTestOff);
 }
 
 // White pixels of the crosshatch along a column (rows) or a row (columns) away from the other lines.

@@ -14,7 +14,7 @@ namespace {
 class NetworkScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
         texts.parse(testmode_test::bytesOf(tools::defaultLanguageFile()));
         data = hx::loadTestModeData();
         ASSERT_TRUE(testmode_test::waitAllIdle(data->manager));
@@ -30,7 +30,7 @@ protected:
     void TearDown() override {
         forms.reset();
         service.reset();
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
     }
 
     // One pass of the program: the screens, then the service.

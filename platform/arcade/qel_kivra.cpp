@@ -84,7 +84,7 @@ bool QelKivra::giveUpReply(s32 event) {
 void QelKivra::start() {
     mAwaitedEvent = 0;
     mGameStatus->reset();
-    cardSlotTracker().setTestReaderMode();
+    CardReaderSlots::instance().setTestReaderMode();
     mStarted = 1;
 }
 

@@ -115,13 +115,13 @@ s32 QelKivraReplyCommand::onMessage(QelKivraMessage& message) {
 s32 QelKivraCommand_WAIT_VARIKA::execute() {
     if (!checkOnline(false))
         return 1;
-    CardSlotTracker& tracker = cardSlotTracker();
-    const s32 slot = tracker.slotState(player);
-    if (slot == CardSlotTracker::kIdle) {
-        tracker.startWait(player);
+    CardReaderSlots& tracker = CardReaderSlots::instance();
+    const s32 slot = tracker.getState(player);
+    if (slot == CardReaderSlots::kIdle) {
+        tracker.request(player);
         return 2;
     }
-    if (slot == CardSlotTracker::kRestart)
+    if (slot == CardReaderSlots::kRestart)
         return 2;
     state = kDone;
     return 1;
@@ -349,10 +349,10 @@ void QelKivraCommand_INSERT::onReply(QelKivraMessage& message) {
 s32 QelKivraCommand_READ_VARIKA::execute() {
     if (!checkOnline(false) || state != kRunning)
         return 1;
-    CardSlotTracker& tracker = cardSlotTracker();
-    if (tracker.slotState(player) != CardSlotTracker::kIdle)
+    CardReaderSlots& tracker = CardReaderSlots::instance();
+    if (tracker.getState(player) != CardReaderSlots::kIdle)
         return 2;
-    const char* id = tracker.takeCardId(player);
+    const char* id = tracker.getCardId(player);
     if (id && info) {
         info->setCardId(id);
         state = kDone;
@@ -365,7 +365,7 @@ s32 QelKivraCommand_READ_VARIKA::execute() {
 
 void QelKivraCommand_READ_VARIKA::onInput(u32 bits) {
     if (elapsed > 1000 && (bits & kQelKivraCancel)) {
-        cardSlotTracker().cancel(player);
+        CardReaderSlots::instance().release(player);
         if (info)
             info->setCardId(nullptr);
         state = kFailed;

@@ -159,8 +159,8 @@ void QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::attach(QelKivraCommand
     if ((type == kCmdWaitVarika || type == kCmdMsgNoCard || type == kCmdMsgNoCardOffline) && f.card)
         f.card->reset();
     if (type == kCmdBegin) {
-        cardSlotTracker().cancel(f.player);
-        cardSlotTracker().releaseWait(f.player);
+        CardReaderSlots::instance().release(f.player);
+        CardReaderSlots::instance().unclaim(f.player);
         if (f.card)
             f.card->accepted = 1;
     }
@@ -305,12 +305,12 @@ void QelKivraPlayerFlow::end() {
         if (state != kPlaying)
             return;
         state = kEnding;
-        cardSlotTracker().releaseWait(player);
+        CardReaderSlots::instance().unclaim(player);
         card->prepareDetail(0);
         mainSlot.set(std::make_unique<QelKivraCommand_UPDATE_DETAIL>(), *mEnd);
     } else {
         state = kEnding;
-        cardSlotTracker().releaseWait(player);
+        CardReaderSlots::instance().unclaim(player);
         mainSlot.set(std::make_unique<QelKivraCommand_END>(), *mEnd);
     }
     if (card)
@@ -319,7 +319,7 @@ void QelKivraPlayerFlow::end() {
 
 void QelKivraPlayerFlow::reset() {
     mainSlot.clear();
-    cardSlotTracker().cancel(player);
+    CardReaderSlots::instance().release(player);
 }
 
 void QelKivraPlayerFlow::abort() {
@@ -495,13 +495,13 @@ void QelKivraGameStatus::stepPlayers(bool beginAllowed) {
 }
 
 void QelKivraGameStatus::update() {
-    cardSlotTracker().update(io);
+    CardReaderSlots::instance().update(io);
     if (hold)
         return;
     switch (state) {
     case kStarting:
         if (commandSlot.step(mSequence)) {
-            cardSlotTracker().resetFirst();
+            CardReaderSlots::instance().clearRequester();
             state = kRunning;
             stepPlayers(false);
             return;

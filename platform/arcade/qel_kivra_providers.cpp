@@ -6,31 +6,31 @@
 
 #include <cstring>
 
-void CardSlotTracker::update(IQelIO* io) {
+void CardReaderSlots::update(IQelIO* io) {
     if (!io)
         return;
-    if (mReaderCount == 0)
-        mReaderCount = io->getPlayerCount();
-    if (mReaderCount == 0)
+    if (mPlayerCount == 0)
+        mPlayerCount = io->getPlayerCount();
+    if (mPlayerCount == 0)
         return;
     if (mTestReaderMode)
         stepReaderTest(*io);
-    else if (mReaderCount == 1)
+    else if (mPlayerCount == 1)
         stepShared(*io);
     else
         stepPerSlot(*io);
 }
 
-void CardSlotTracker::takeData(IQelIO& io, s32 ioSlot, Slot& slot) {
+void CardReaderSlots::takeData(IQelIO& io, s32 ioSlot, Slot& slot) {
     u8 data[16] = {};
     io.getCardData(ioSlot, data);
-    std::memcpy(slot.id, data, 16);
-    slot.id[16] = 0;
-    slot.hasId = 1;
+    std::memcpy(slot.cardId, data, 16);
+    slot.cardId[16] = 0;
+    slot.hasCard = 1;
     slot.state = kIdle;
 }
 
-void CardSlotTracker::stepPerSlot(IQelIO& io) {
+void CardReaderSlots::stepPerSlot(IQelIO& io) {
     for (s32 i = 0; i < 2; ++i) {
         Slot& slot = mSlots[i];
         const bool busy = io.getCardRequest(i) != kCardRequestIdle;
@@ -67,7 +67,7 @@ void CardSlotTracker::stepPerSlot(IQelIO& io) {
     }
 }
 
-void CardSlotTracker::stepShared(IQelIO& io) {
+void CardReaderSlots::stepShared(IQelIO& io) {
     for (Slot& slot : mSlots) {
         if (slot.state == kRequested)
             slot.state = kRestart;
@@ -80,7 +80,7 @@ void CardSlotTracker::stepShared(IQelIO& io) {
         return;
     bool reserved = false;
     for (Slot& slot : mSlots) {
-        reserved = reserved || slot.waitFlag;
+        reserved = reserved || slot.claimed;
         if (slot.state == kWaiting) {
             if (io.getCardResult(0) != kCardResultDone)
                 io.startCardWait(0, kRepeatWaitMs);
@@ -91,21 +91,21 @@ void CardSlotTracker::stepShared(IQelIO& io) {
     }
     if (reserved)
         return;
-    const s32 first = mFirstSlot < 0 ? 0 : mFirstSlot;
+    const s32 first = mFirstRequester < 0 ? 0 : mFirstRequester;
     for (s32 k = 0; k < 2; ++k) {
         Slot& slot = mSlots[(first + k) % 2];
         if (slot.state == kRestart || slot.state == kRequested) {
             if (io.startCardWait(0, kRepeatWaitMs) == kCardOk) {
                 slot.state = kWaiting;
-                slot.waitFlag = 1;
+                slot.claimed = 1;
             }
             return;
         }
     }
 }
 
-void CardSlotTracker::stepReaderTest(IQelIO& io) {
-    const s32 readers = mReaderCount < 2 ? mReaderCount : 2;
+void CardReaderSlots::stepReaderTest(IQelIO& io) {
+    const s32 readers = mPlayerCount < 2 ? mPlayerCount : 2;
     switch (mReaderTest) {
     case kReaderTestOff:
         for (s32 i = 0; i < readers; ++i)
@@ -114,7 +114,7 @@ void CardSlotTracker::stepReaderTest(IQelIO& io) {
     case kReaderTestStart:
         for (s32 i = 0; i < readers; ++i) {
             io.startCardWait(i, kReaderTestFirstWaitMs);
-            mSlots[i].hasId = 0;
+            mSlots[i].hasCard = 0;
         }
         mReaderTest = kReaderTestRunning;
         break;
@@ -125,9 +125,9 @@ void CardSlotTracker::stepReaderTest(IQelIO& io) {
             if (io.getCardResult(i) == kCardResultDone) {
                 u8 data[16] = {};
                 io.getCardData(i, data);
-                std::memcpy(mSlots[i].id, data, 16);
-                mSlots[i].id[16] = 0;
-                mSlots[i].hasId = 1;
+                std::memcpy(mSlots[i].cardId, data, 16);
+                mSlots[i].cardId[16] = 0;
+                mSlots[i].hasCard = 1;
             }
             io.startCardWait(i, kRepeatWaitMs);
         }
@@ -135,69 +135,70 @@ void CardSlotTracker::stepReaderTest(IQelIO& io) {
     }
 }
 
-void CardSlotTracker::setTestReaderMode() {
+void CardReaderSlots::setTestReaderMode() {
     mTestReaderMode = 1;
     for (Slot& slot : mSlots) {
         slot.state = kIdle;
-        slot.hasId = 0;
-        std::memset(slot.id, 0, sizeof(slot.id));
+        slot.hasCard = 0;
+        std::memset(slot.cardId, 0, sizeof(slot.cardId));
     }
 }
 
-void CardSlotTracker::setReaderTest(bool on) {
+void CardReaderSlots::setReaderTest(bool on) {
     if (!on)
         mReaderTest = kReaderTestOff;
     else if (mReaderTest == kReaderTestOff)
         mReaderTest = kReaderTestStart;
 }
 
-s32 CardSlotTracker::slotState(s32 player) const {
+s32 CardReaderSlots::getState(s32 player) const {
     return validPlayer(player) ? mSlots[player].state : kIdle;
 }
 
-s32 CardSlotTracker::startWait(s32 player) {
+s32 CardReaderSlots::request(s32 player) {
     if (!validPlayer(player) || mSlots[player].state != kIdle)
         return 0;
-    if (mFirstSlot == -1)
-        mFirstSlot = player;
+    if (mFirstRequester == -1)
+        mFirstRequester = player;
     mSlots[player].state = kRequested;
-    mSlots[player].hasId = 0;
-    mSlots[player].waitFlag = 0;
+    mSlots[player].hasCard = 0;
+    mSlots[player].claimed = 0;
     return 1;
 }
 
-s32 CardSlotTracker::cancel(s32 player) {
+s32 CardReaderSlots::release(s32 player) {
     if (!validPlayer(player) || mSlots[player].state == kIdle)
         return 0;
     mSlots[player].state = kCancel;
-    mSlots[player].hasId = 0;
-    mSlots[player].waitFlag = 0;
+    mSlots[player].hasCard = 0;
+    mSlots[player].claimed = 0;
     return 1;
 }
 
-void CardSlotTracker::releaseWait(s32 player) {
+void CardReaderSlots::unclaim(s32 player) {
     if (validPlayer(player))
-        mSlots[player].waitFlag = 0;
+        mSlots[player].claimed = 0;
 }
 
-void CardSlotTracker::resetFirst() {
-    mFirstSlot = -1;
-    mSlots[0].waitFlag = mSlots[1].waitFlag = 0;
+void CardReaderSlots::clearRequester() {
+    mFirstRequester = -1;
+    mSlots[0].claimed = mSlots[1].claimed = 0;
 }
 
-const char* CardSlotTracker::takeCardId(s32 player) const {
-    if (!validPlayer(player) || mSlots[player].hasId != 1 || mSlots[player].state != kIdle)
+const char* CardReaderSlots::getCardId(s32 player) const {
+    if (!validPlayer(player) || mSlots[player].hasCard != 1 || mSlots[player].state != kIdle)
         return nullptr;
-    return mSlots[player].id;
+    return mSlots[player].cardId;
 }
 
-void CardSlotTracker::reset() {
-    *this = CardSlotTracker();
+// The claims go too: a claim kept on an idle slot would hold the shared reader from every wait.
+void CardReaderSlots::reset() {
+    *this = CardReaderSlots();
 }
 
-CardSlotTracker& cardSlotTracker() {
-    static CardSlotTracker tracker;
-    return tracker;
+CardReaderSlots& CardReaderSlots::instance() {
+    static CardReaderSlots slots;
+    return slots;
 }
 
 QelKivraSettingsProvider::QelKivraSettingsProvider(const SystemSetting& system, const GameSetting& game)

@@ -10,8 +10,12 @@ class IQelIO;
 struct SystemSetting;
 struct GameSetting;
 
-class CardSlotTracker {
+// The two players' card-reader slots over the I/O board.
+class CardReaderSlots {
 public:
+    // The process's one object, made on first use.
+    static CardReaderSlots& instance();
+
     enum SlotState : s32 { kIdle = 0, kRequested = 1, kWaiting = 2, kRestart = 3, kCancel = 4 };
     // Time limits of the reader waits, in ms.
     static constexpr u32 kFirstWaitMs = 1000000;
@@ -22,17 +26,18 @@ public:
 
     // The per-frame step; nothing without an I/O object.
     void update(IQelIO* io);
-    s32 slotState(s32 player) const;
+    s32 getState(s32 player) const;
     // 1 accepted (the slot was idle), else 0.
-    s32 startWait(s32 player);
+    s32 request(s32 player);
     // 1, or 0 when the slot is idle.
-    s32 cancel(s32 player);
-    void releaseWait(s32 player);
-    void resetFirst();
+    s32 release(s32 player);
+    void unclaim(s32 player);
+    void clearRequester();
     // The 16-character id of the last wait that ended with a card, while the slot is idle; null
     // otherwise.
-    const char* takeCardId(s32 player) const;
-    // Both slots idle and the reader count unknown again (a new cabinet, a test).
+    const char* getCardId(s32 player) const;
+    // Both slots idle and unclaimed, no card held and the reader count unknown again (a new
+    // cabinet, a test).
     void reset();
 
     // The reader test, which the test mode runs instead of the card waits (the game never turns
@@ -46,9 +51,9 @@ public:
 private:
     struct Slot {
         s32 state = kIdle;
-        s32 hasId = 0;
-        s32 waitFlag = 0;
-        char id[17] = {};
+        s32 hasCard = 0;
+        s32 claimed = 0;
+        char cardId[17] = {};
     };
     bool validPlayer(s32 player) const { return player == 0 || player == 1; }
     void stepPerSlot(IQelIO& io);
@@ -56,15 +61,12 @@ private:
     void takeData(IQelIO& io, s32 ioSlot, Slot& slot);
     void stepReaderTest(IQelIO& io);
 
-    s32 mReaderCount = 0;
+    s32 mPlayerCount = 0;
     s32 mTestReaderMode = 0;
     s32 mReaderTest = kReaderTestOff;
     Slot mSlots[2];
-    s32 mFirstSlot = -1;
+    s32 mFirstRequester = -1;
 };
-
-// The process's one tracker, made on first use.
-CardSlotTracker& cardSlotTracker();
 
 // Hands the operator settings to the configuration upload: the system-settings record and then
 // the game-settings record, read where the platform system keeps them.

@@ -55,10 +55,10 @@ private:
 
 class TestModeServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { cardSlotTracker().reset(); }
+    void SetUp() override { CardReaderSlots::instance().reset(); }
     void TearDown() override {
         mService.reset();
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
     }
 
     void start(bool waitOnline = true) {
@@ -117,7 +117,7 @@ TEST_F(TestModeServiceTest, TheStartUpSequenceUploadsTheGeneratorsBlockAndEndsAf
     // No event store: nothing follows the ranking wait, and the slot is empty.
     EXPECT_EQ(manager().networkStatus().commandSlot.current(), nullptr);
     EXPECT_TRUE(manager().started());
-    EXPECT_TRUE(cardSlotTracker().testReaderMode());
+    EXPECT_TRUE(CardReaderSlots::instance().testReaderMode());
 }
 
 TEST_F(TestModeServiceTest, AFailingGeneratorEndsTheSequenceWithoutAnUpload) {
@@ -131,7 +131,7 @@ TEST_F(TestModeServiceTest, AFailingGeneratorEndsTheSequenceWithoutAnUpload) {
 
 TEST_F(TestModeServiceTest, TheReaderTestWaitsTenSecondsFirstThenHalfAnHour) {
     start(false);
-    CardSlotTracker& tracker = cardSlotTracker();
+    CardReaderSlots& tracker = CardReaderSlots::instance();
     frame();
     EXPECT_TRUE(mIo.waits.empty()) << "the test is off until the I/O screen turns it on";
     tracker.setReaderTest(true);
@@ -142,9 +142,9 @@ TEST_F(TestModeServiceTest, TheReaderTestWaitsTenSecondsFirstThenHalfAnHour) {
     frame();
     // The ended wait restarts with the long limit; the other reader still waits.
     EXPECT_EQ(mIo.waits.back(), (std::pair<s32, u32>{0, 1800000}));
-    ASSERT_NE(tracker.takeCardId(0), nullptr);
-    EXPECT_STREQ(tracker.takeCardId(0), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(tracker.takeCardId(1), nullptr);
+    ASSERT_NE(tracker.getCardId(0), nullptr);
+    EXPECT_STREQ(tracker.getCardId(0), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(tracker.getCardId(1), nullptr);
 
     // A wait that ends without a card restarts too, and the card read stays shown.
     mIo.request[0] = kCardRequestIdle;
@@ -154,12 +154,12 @@ TEST_F(TestModeServiceTest, TheReaderTestWaitsTenSecondsFirstThenHalfAnHour) {
     mIo.waits.clear();
     frame();
     EXPECT_EQ(mIo.waits, (std::vector<std::pair<s32, u32>>{{0, 1800000}, {1, 1800000}}));
-    EXPECT_STREQ(tracker.takeCardId(0), "ABCDEFGHIJKLMNOP");
+    EXPECT_STREQ(tracker.getCardId(0), "ABCDEFGHIJKLMNOP");
 }
 
 TEST_F(TestModeServiceTest, TheReaderTestOffCancelsAndOnAgainStartsFreshShortWaits) {
     start(false);
-    CardSlotTracker& tracker = cardSlotTracker();
+    CardReaderSlots& tracker = CardReaderSlots::instance();
     tracker.setReaderTest(true);
     frame();
     tracker.setReaderTest(true); // already running: nothing new
@@ -179,27 +179,27 @@ TEST_F(TestModeServiceTest, TheReaderTestOffCancelsAndOnAgainStartsFreshShortWai
 TEST_F(TestModeServiceTest, ASingleReaderCabinetTestsItsOneReader) {
     mIo.players = 1;
     start(false);
-    cardSlotTracker().setReaderTest(true);
+    CardReaderSlots::instance().setReaderTest(true);
     frame();
     EXPECT_EQ(mIo.waits, (std::vector<std::pair<s32, u32>>{{0, 10000}}));
 }
 
 // Outside the test mode: a released slot whose reader is idle goes back to idle, cancelling.
 TEST(CardSlotTrackerTwoReaders, AReleasedSlotWhoseReaderIsIdleIsCancelledAndIdle) {
-    CardSlotTracker tracker;
+    CardReaderSlots tracker;
     FakeCardIo io;
-    ASSERT_EQ(tracker.startWait(0), 1);
+    ASSERT_EQ(tracker.request(0), 1);
     tracker.update(&io);
-    ASSERT_EQ(tracker.slotState(0), CardSlotTracker::kWaiting);
+    ASSERT_EQ(tracker.getState(0), CardReaderSlots::kWaiting);
     // The reader's wait ended without a card before the release was stepped.
     io.request[0] = kCardRequestIdle;
     io.result[0] = kCardResultTimedOut;
-    ASSERT_EQ(tracker.cancel(0), 1);
-    ASSERT_EQ(tracker.slotState(0), CardSlotTracker::kCancel);
+    ASSERT_EQ(tracker.release(0), 1);
+    ASSERT_EQ(tracker.getState(0), CardReaderSlots::kCancel);
     tracker.update(&io);
     EXPECT_EQ(io.cancelCalls[0], 1);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kIdle);
-    EXPECT_EQ(tracker.startWait(0), 1) << "the slot takes requests again";
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kIdle);
+    EXPECT_EQ(tracker.request(0), 1) << "the slot takes requests again";
 }
 
 TEST_F(TestModeServiceTest, AWithheldReplyFailsItsCommandAfter30SecondsAndALateReplyIsDropped) {

@@ -39,7 +39,7 @@ std::string cabinetHex(const std::string& bytes) {
 class QelKivraCabinetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
         const std::string link = mFolder.path("bus");
         mBus = std::make_unique<PeerProcess>(
             std::vector<std::string>{JVSBUS_PROGRAM, "--link", link, "--readers", "1"});
@@ -61,7 +61,7 @@ protected:
         if (mIo)
             mIo->release();
         mBus.reset();
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
     }
 
     // One cabinet frame: the board refreshes, the library updates, the manager polls.

@@ -62,7 +62,7 @@ TEST_F(QelKivraCardFlowTest, AKnownCardIsReadLookedUpAndPlayedAndItsDetailsAreWr
     mManager->beginPlayer(0);
     ASSERT_TRUE(runUntil(0, kCmdWaitVarika));
     ASSERT_TRUE(pollUntil([&] { return prompt(0) == 1; }));
-    EXPECT_EQ(cardSlotTracker().slotState(0), CardSlotTracker::kRestart);
+    EXPECT_EQ(CardReaderSlots::instance().getState(0), CardReaderSlots::kRestart);
     mIo.request[0] = kCardRequestIdle;
     ASSERT_TRUE(pollUntil([&] { return mIo.request[0] == kCardRequestWait; }));
     mIo.layCard(0, kKnown);

@@ -120,13 +120,13 @@ private:
 class QelKivraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
         mSettings.system.words[SystemSetting::kCoinSetting] = 3;
         mSettings.game.words[GameSetting::kDifficulty] = 5;
     }
     void TearDown() override {
         mManager.reset();
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
     }
 
     // Starts the manager; with `waitOnline`, polls until the start-up sequence is over.

@@ -1,4 +1,4 @@
-// The service layer's parts on their own: the card-slot tracker on a card slot the test drives,
+// The service layer's parts on their own: the card-reader slots on a card slot the test drives,
 // commands without a service, the card object, the settings provider and the notifier.
 
 #include "platform/arcade/tests/qel_kivra_fixture.h"
@@ -13,75 +13,87 @@ namespace {
 
 const char kTrackerCard[] = "1111222233334444";
 
-class CardSlotTrackerTest : public ::testing::Test {
+class CardReaderSlotsTest : public ::testing::Test {
 protected:
-    CardSlotTracker tracker;
+    CardReaderSlots tracker;
     FakeCardIo io;
 };
 
-TEST_F(CardSlotTrackerTest, AWaitEndsWithTheCardsId) {
-    ASSERT_EQ(tracker.startWait(0), 1);
-    EXPECT_EQ(tracker.startWait(0), 0);
+TEST_F(CardReaderSlotsTest, AWaitEndsWithTheCardsId) {
+    ASSERT_EQ(tracker.request(0), 1);
+    EXPECT_EQ(tracker.request(0), 0);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kWaiting);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kWaiting);
     EXPECT_EQ(io.request[0], kCardRequestWait);
     // A wait that ends without a card starts again.
     io.request[0] = kCardRequestIdle;
     io.result[0] = kCardResultTimedOut;
     tracker.update(&io);
     EXPECT_EQ(io.request[0], kCardRequestWait);
-    EXPECT_EQ(tracker.takeCardId(0), nullptr);
+    EXPECT_EQ(tracker.getCardId(0), nullptr);
     io.layCard(0, kTrackerCard);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kIdle);
-    ASSERT_NE(tracker.takeCardId(0), nullptr);
-    EXPECT_STREQ(tracker.takeCardId(0), kTrackerCard);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kIdle);
+    ASSERT_NE(tracker.getCardId(0), nullptr);
+    EXPECT_STREQ(tracker.getCardId(0), kTrackerCard);
 }
 
-TEST_F(CardSlotTrackerTest, ARequestWhileTheReaderIsBusyStartsOnceItIsFree) {
+TEST_F(CardReaderSlotsTest, ARequestWhileTheReaderIsBusyStartsOnceItIsFree) {
     io.request[1] = kCardRequestRead;
-    ASSERT_EQ(tracker.startWait(1), 1);
+    ASSERT_EQ(tracker.request(1), 1);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(1), CardSlotTracker::kRestart);
+    EXPECT_EQ(tracker.getState(1), CardReaderSlots::kRestart);
     io.request[1] = kCardRequestIdle;
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(1), CardSlotTracker::kWaiting);
+    EXPECT_EQ(tracker.getState(1), CardReaderSlots::kWaiting);
 }
 
-TEST_F(CardSlotTrackerTest, ACancelEndsTheWaitAndASlotWithoutARequestIsIdleAtOnce) {
-    tracker.startWait(0);
+TEST_F(CardReaderSlotsTest, ACancelEndsTheWaitAndASlotWithoutARequestIsIdleAtOnce) {
+    tracker.request(0);
     tracker.update(&io);
-    ASSERT_EQ(tracker.cancel(0), 1);
+    ASSERT_EQ(tracker.release(0), 1);
     tracker.update(&io);
     EXPECT_EQ(io.cancels, 1);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kIdle);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kIdle);
 
     // Cancelled before the reader took it: nothing to cancel, the slot is free again.
-    tracker.startWait(0);
-    tracker.cancel(0);
+    tracker.request(0);
+    tracker.release(0);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kIdle);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kIdle);
     EXPECT_EQ(io.cancels, 1);
-    EXPECT_EQ(tracker.startWait(0), 1);
-    EXPECT_EQ(tracker.cancel(1), 0);
+    EXPECT_EQ(tracker.request(0), 1);
+    EXPECT_EQ(tracker.release(1), 0);
 }
 
-TEST_F(CardSlotTrackerTest, ASharedReaderServesTheFirstRequesterUntilItsWaitIsReleased) {
+TEST_F(CardReaderSlotsTest, ASharedReaderServesTheFirstRequesterUntilItsWaitIsReleased) {
     io.players = 1;
-    tracker.startWait(1);
-    tracker.startWait(0);
+    tracker.request(1);
+    tracker.request(0);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(1), CardSlotTracker::kWaiting);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kRestart);
+    EXPECT_EQ(tracker.getState(1), CardReaderSlots::kWaiting);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kRestart);
     io.layCard(0, kTrackerCard);
     tracker.update(&io);
-    EXPECT_STREQ(tracker.takeCardId(1), kTrackerCard);
+    EXPECT_STREQ(tracker.getCardId(1), kTrackerCard);
     // Still reserved for player 2.
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kRestart);
-    tracker.releaseWait(1);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kRestart);
+    tracker.unclaim(1);
     tracker.update(&io);
-    EXPECT_EQ(tracker.slotState(0), CardSlotTracker::kWaiting);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kWaiting);
+}
+
+TEST_F(CardReaderSlotsTest, AResetLetsGoOfTheSharedReadersClaim) {
+    io.players = 1;
+    tracker.request(1);
+    tracker.update(&io);
+    io.layCard(0, kTrackerCard);
+    tracker.update(&io); // player 2's card read; the reader stays claimed for player 2
+    tracker.reset();
+    tracker.request(0);
+    tracker.update(&io);
+    EXPECT_EQ(tracker.getState(0), CardReaderSlots::kWaiting);
 }
 
 struct Cues {
@@ -159,7 +171,7 @@ TEST(QelKivraPlayerCard, DetailsAreNumbered100Then0To3AndPreparedFromTheKeptScor
 class QelKivraCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
         QelKivraPlayerCard* cards[2] = {&mCards[0], &mCards[1]};
         mManager = std::make_unique<QelKivra>(&mIo, cards, &mProvider);
         mManager->setNotifier(&mNotifier);
@@ -167,7 +179,7 @@ protected:
     }
     void TearDown() override {
         mManager.reset();
-        cardSlotTracker().reset();
+        CardReaderSlots::instance().reset();
     }
     template <typename Command> Command& run(std::unique_ptr<Command> command) {
         Command& c = *command;
@@ -301,8 +313,8 @@ TEST_F(QelKivraCommandTest, ACardReadTakesACancelOnlyAfterItsFirstSecond) {
                        {5000, kQelKivraDecide, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.elapsed << " ms, bits 0x" << std::hex << c.bits);
-        cardSlotTracker().reset();
-        ASSERT_EQ(cardSlotTracker().startWait(0), 1);
+        CardReaderSlots::instance().reset();
+        ASSERT_EQ(CardReaderSlots::instance().request(0), 1);
         mInfo.setCardId("1111222233334444");
         QelKivraCommand_READ_VARIKA read;
         read.attach(0, &mCards[0], &mInfo, mManager.get());
@@ -310,7 +322,7 @@ TEST_F(QelKivraCommandTest, ACardReadTakesACancelOnlyAfterItsFirstSecond) {
         read.onInput(c.bits);
         EXPECT_EQ(read.state, c.cancelled ? QelKivraCommand::kFailed : QelKivraCommand::kRunning);
         EXPECT_EQ(std::string(mInfo.getCardId()), c.cancelled ? "" : "1111222233334444");
-        EXPECT_EQ(cardSlotTracker().slotState(0) == CardSlotTracker::kRequested, !c.cancelled);
+        EXPECT_EQ(CardReaderSlots::instance().getState(0) == CardReaderSlots::kRequested, !c.cancelled);
     }
 }
 

@@ -210,7 +210,7 @@ TEST_F(QelKivraTest, TwoNetworkErrorsKeepTheFirstNoticeUntilTheNextConnection) {
 
 TEST(QelKivraWithoutService, StartsOfflineWithoutAClientVersion) {
     ScopedRuntimeFolder runtime;
-    cardSlotTracker().reset();
+    CardReaderSlots::instance().reset();
     FakeCardIo io;
     QelKivraPlayerCard cards[2];
     QelKivraPlayerCard* pointers[2] = {&cards[0], &cards[1]};
