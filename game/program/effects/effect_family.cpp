@@ -58,7 +58,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType36,
     &runEffectType37,
-    kStandIn,
+    &runEffectType38,
     &runEffectType39, // 32-39
     &runEffectType40,
     &runEffectType41,

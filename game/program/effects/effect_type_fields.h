@@ -210,6 +210,20 @@ struct TossedPropField : EffectField {
     static constexpr u32 kHoldCount = 0x3A; // byte: frames left hanging at the hold height
 };
 
+// Type 38, the special battle's presentation objects (special_battle_presentation.cpp).
+struct PresentationObjectField : EffectField {
+    static constexpr u32 kPicture = 0x0A;      // overlay: byte: variants 8, 0x16: the picture number
+    static constexpr u32 kTile = 0x38;         // overlay: word: a banner letter's tile
+    static constexpr u32 kCountdown = 0x3A;    // word: the variants' countdowns
+    static constexpr u32 kFlightFrames = 0x3A; // overlay: byte: a banner letter's flight frames left
+    static constexpr u32 kStartDelay = 0x3B;   // overlay: byte: variants 8, 0x10: counts down through 0 to -1
+    static constexpr u32 kStep = 0x42;         // overlay: word: variants 4, 6, 0xC: x step a frame
+    static constexpr u32 kFallStep = 0x46;     // overlay: word: variant 0x12: y step a frame
+    static constexpr u32 kTargetX = 0x4A;      // overlay: word: a banner letter's target
+    static constexpr u32 kTargetY = 0x4E;      // overlay: word
+    static constexpr u32 kLetterFrame = 0x60;  // 22 bytes: a banner letter's own one-frame animation
+};
+
 // Type 55, the title pieces (title_pieces.cpp). Its words +0x40..+0x4F are 8.8 words of its own.
 struct TitlePieceField : EffectField {
     static constexpr u32 kLetterVariant =

@@ -161,6 +161,7 @@ void runEffectType66();
 struct GuestCharacterTables {
     BoardAddress animationRow = 0;     // the CharacterTables row of animation blocks
     BoardAddress spriteAttributes = 0; // 32 words by character slot
+    BoardAddress portraitRow = 0;      // the CharacterTables row of portrait data
 };
 void setGuestCharacterTables(GuestCharacterTables tables);
 GuestCharacterTables guestCharacterTables();
@@ -224,6 +225,10 @@ void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, la
 void runEffectType120(); // nothing makes it: released on its first frame
 
 // The presentation's effect objects (A6 = the object).
+void runEffectType38(); // the special battle's figures, pictures, portraits, sparkle and title banner
+// D0 & 15 = the spawn number 0..6 of the special battle's presentation (A6 = the caller's object);
+// 7..15 are a bad jump.
+void dispatchEffect38Routine();
 void runEffectType55(); // the title pieces: flying, still, shining, settling, rolling, breaking apart
 
 } // namespace board

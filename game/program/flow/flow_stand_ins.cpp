@@ -17,7 +17,6 @@ namespace board {
 
 void spawnWinnerEffects() {}
 void dispatchEffect13Routine() {}
-void dispatchEffect38Routine() {}
 void writeCreditScreenLayers() {}
 
 } // namespace board

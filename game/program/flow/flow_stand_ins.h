@@ -12,7 +12,6 @@ namespace board {
 // what the flow waits for.
 void spawnWinnerEffects();
 void dispatchEffect13Routine(); // D0 = routine index
-void dispatchEffect38Routine(); // D0 & 15 = routine index
 
 // Stands in for the credit screen's tile maps, which the flow's screens build with their tile data:
 // it writes nothing.

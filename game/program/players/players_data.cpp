@@ -271,7 +271,8 @@ void writeChanceTable(u32 table, const u8 (&chances)[32]) {
 
 bool registerPlayersData() {
     setGuestCharacterTables({characterRow(CharacterRow::CharacterAnimationTables),
-                             playersData(PlayersData::kSpriteAttributeTable)});
+                             playersData(PlayersData::kSpriteAttributeTable),
+                             characterRow(CharacterRow::portraitDataRow)});
     installItemCarry();
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&

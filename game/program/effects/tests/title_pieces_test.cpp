@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
