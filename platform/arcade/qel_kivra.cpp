@@ -314,13 +314,12 @@ void QelKivra::resumeCardFlow() {
 bool QelKivra::isPlayerSettled(s32 player) const {
     if (player != 0 && player != 1)
         return false;
-    const s32 state = mGameStatus->players[player]->state;
-    return state == QelKivraPlayerFlow::kIdle || state == QelKivraPlayerFlow::kPlaying;
+    return mGameStatus->players[player]->isSettled();
 }
 
 bool QelKivra::allPlayersSettled() const {
-    return mGameStatus->players[0]->state != QelKivraPlayerFlow::kEnding &&
-           mGameStatus->players[1]->state != QelKivraPlayerFlow::kEnding;
+    return mGameStatus->players[0]->state != QelKivraPlayerController::kEnding &&
+           mGameStatus->players[1]->state != QelKivraPlayerController::kEnding;
 }
 
 bool QelKivra::isIdle() const {

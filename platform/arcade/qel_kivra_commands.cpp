@@ -54,13 +54,14 @@ const char* QelKivraCommand::cardId() const {
     return info && info->getCardId()[0] ? info->getCardId() : nullptr;
 }
 
-void QelKivraCommandSlot::set(std::unique_ptr<QelKivraCommand> command, QelKivraCommandList& list) {
+void QelKivraCommandManager::start(std::unique_ptr<QelKivraCommand> command,
+                                   QelKivraCommandManager::CommandList& list) {
     mCurrent = std::move(command);
     if (mCurrent)
         list.attach(*mCurrent);
 }
 
-bool QelKivraCommandSlot::step(QelKivraCommandList& list) {
+bool QelKivraCommandManager::step(QelKivraCommandManager::CommandList& list) {
     if (mCurrent) {
         QelKivraCommand& c = *mCurrent;
         c.elapsed = c.owner ? c.owner->now() - c.startTime : 0;
@@ -76,31 +77,31 @@ bool QelKivraCommandSlot::step(QelKivraCommandList& list) {
             return false;
         std::unique_ptr<QelKivraCommand> next =
             list.next(c.getType(), c.state == QelKivraCommand::kFailed, c);
-        set(std::move(next), list);
+        start(std::move(next), list);
     }
     return !mCurrent;
 }
 
-s32 QelKivraCommandSlot::message(QelKivraMessage& message) {
+s32 QelKivraCommandManager::offer(QelKivraMessage& message) {
     return mCurrent && mCurrent->sent ? mCurrent->onMessage(message) : 0;
 }
 
-void QelKivraCommandSlot::input(u32 bits) {
+void QelKivraCommandManager::input(u32 bits) {
     if (mCurrent)
         mCurrent->onInput(bits);
 }
 
-void QelKivraCommandSlot::timer() {
+void QelKivraCommandManager::timeout() {
     if (mCurrent)
         mCurrent->onTimer();
 }
 
-void QelKivraCommandSlot::abort() {
+void QelKivraCommandManager::abort() {
     if (mCurrent)
         mCurrent->onAbort();
 }
 
-s32 QelKivraCommandSlot::cursor() const {
+s32 QelKivraCommandManager::cursor() const {
     return mCurrent ? mCurrent->getCursor() : 0;
 }
 

@@ -74,23 +74,27 @@ protected:
     std::unique_ptr<VKT::CController> mController;
 };
 
-// A command sequence: gives a command its context when it becomes current, and picks the next.
-class QelKivraCommandList {
+// Runs one command at a time for a command list.
+class QelKivraCommandManager {
 public:
-    virtual ~QelKivraCommandList() = default;
-    virtual void attach(QelKivraCommand& command) = 0;
-    // The next command after `finished`, or null.
-    virtual std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) = 0;
-};
+    // A command sequence: gives a command its context when it becomes current, and picks the next.
+    class CommandList {
+    public:
+        virtual ~CommandList() = default;
+        virtual void attach(QelKivraCommand& command) = 0;
+        // The next command after `finished`, or null.
+        virtual std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) = 0;
+    };
 
-class QelKivraCommandSlot {
-public:
-    void set(std::unique_ptr<QelKivraCommand> command, QelKivraCommandList& list);
+    // Drops the held command and holds `command`, attached through `list`.
+    void start(std::unique_ptr<QelKivraCommand> command, CommandList& list);
     // Runs the current command; true when no command is current afterwards.
-    bool step(QelKivraCommandList& list);
-    s32 message(QelKivraMessage& message);
+    bool step(CommandList& list);
+    // The held command's answer to `message` once it has been sent; 0 otherwise.
+    s32 offer(QelKivraMessage& message);
     void input(u32 bits);
-    void timer();
+    // The held command's timer.
+    void timeout();
     void abort();
     s32 cursor() const;
     QelKivraCommand* current() const { return mCurrent.get(); }

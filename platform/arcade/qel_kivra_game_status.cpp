@@ -87,43 +87,47 @@ void QelKivraPlayerCard::formatCardText(char* buffer, u32 size) const {
     std::snprintf(buffer, size, "%s", text.c_str());
 }
 
-class QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin final : public QelKivraCommandList {
+class QelKivraPlayerController::QelKivraCommandList_PlayerBegin final
+    : public QelKivraCommandManager::CommandList {
 public:
-    explicit QelKivraCommandList_PlayerBegin(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerBegin(QelKivraPlayerController& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override;
     std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) override;
 
 private:
-    QelKivraPlayerFlow& mFlow;
+    QelKivraPlayerController& mFlow;
 };
 
-class QelKivraPlayerFlow::QelKivraCommandList_PlayerContinue final : public QelKivraCommandList {
+class QelKivraPlayerController::QelKivraCommandList_PlayerContinue final
+    : public QelKivraCommandManager::CommandList {
 public:
-    explicit QelKivraCommandList_PlayerContinue(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerContinue(QelKivraPlayerController& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
     std::unique_ptr<QelKivraCommand> next(s32, bool, QelKivraCommand&) override { return nullptr; }
 
 private:
-    QelKivraPlayerFlow& mFlow;
+    QelKivraPlayerController& mFlow;
 };
 
-class QelKivraPlayerFlow::QelKivraCommandList_PlayerEnd final : public QelKivraCommandList {
+class QelKivraPlayerController::QelKivraCommandList_PlayerEnd final
+    : public QelKivraCommandManager::CommandList {
 public:
-    explicit QelKivraCommandList_PlayerEnd(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_PlayerEnd(QelKivraPlayerController& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
     std::unique_ptr<QelKivraCommand> next(s32 type, bool failed, QelKivraCommand& finished) override;
 
 private:
-    QelKivraPlayerFlow& mFlow;
+    QelKivraPlayerController& mFlow;
 };
 
-class QelKivraPlayerFlow::QelKivraCommandList_UpdateSession final : public QelKivraCommandList {
+class QelKivraPlayerController::QelKivraCommandList_UpdateSession final
+    : public QelKivraCommandManager::CommandList {
 public:
-    explicit QelKivraCommandList_UpdateSession(QelKivraPlayerFlow& flow) : mFlow(flow) {}
+    explicit QelKivraCommandList_UpdateSession(QelKivraPlayerController& flow) : mFlow(flow) {}
     void attach(QelKivraCommand& command) override {
         command.attach(mFlow.player, mFlow.card, &mFlow.info, &mFlow.owner);
     }
@@ -134,26 +138,27 @@ public:
     }
 
 private:
-    QelKivraPlayerFlow& mFlow;
+    QelKivraPlayerController& mFlow;
 };
 
-QelKivraPlayerFlow::QelKivraPlayerFlow(QelKivra& manager, s32 index, QelKivraPlayerCard* playerCard)
+QelKivraPlayerController::QelKivraPlayerController(QelKivra& manager, s32 index,
+                                                   QelKivraPlayerCard* playerCard)
     : player(index), owner(manager), card(playerCard),
       mBegin(std::make_unique<QelKivraCommandList_PlayerBegin>(*this)),
       mContinue(std::make_unique<QelKivraCommandList_PlayerContinue>(*this)),
       mEnd(std::make_unique<QelKivraCommandList_PlayerEnd>(*this)),
       mSession(std::make_unique<QelKivraCommandList_UpdateSession>(*this)) {}
 
-QelKivraPlayerFlow::~QelKivraPlayerFlow() = default;
+QelKivraPlayerController::~QelKivraPlayerController() = default;
 
-std::unique_ptr<QelKivraCommand> QelKivraPlayerFlow::retry() const {
+std::unique_ptr<QelKivraCommand> QelKivraPlayerController::retry() const {
     if (timerStart == static_cast<u32>(-1) || owner.now() - timerStart < timerLength)
         return std::make_unique<QelKivraCommand_WAIT_VARIKA>();
     return std::make_unique<QelKivraCommand_MSG_NOCARD>();
 }
 
-void QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::attach(QelKivraCommand& command) {
-    QelKivraPlayerFlow& f = mFlow;
+void QelKivraPlayerController::QelKivraCommandList_PlayerBegin::attach(QelKivraCommand& command) {
+    QelKivraPlayerController& f = mFlow;
     command.attach(f.player, f.card, &f.info, &f.owner);
     const s32 type = command.getType();
     if ((type == kCmdWaitVarika || type == kCmdMsgNoCard || type == kCmdMsgNoCardOffline) && f.card)
@@ -167,8 +172,9 @@ void QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::attach(QelKivraCommand
 }
 
 std::unique_ptr<QelKivraCommand>
-QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::next(s32 type, bool failed, QelKivraCommand& finished) {
-    QelKivraPlayerFlow& f = mFlow;
+QelKivraPlayerController::QelKivraCommandList_PlayerBegin::next(s32 type, bool failed,
+                                                                QelKivraCommand& finished) {
+    QelKivraPlayerController& f = mFlow;
     switch (type) {
     case kCmdWaitVarika:
         if (f.timerStart == static_cast<u32>(-1)) {
@@ -248,8 +254,8 @@ QelKivraPlayerFlow::QelKivraCommandList_PlayerBegin::next(s32 type, bool failed,
 }
 
 std::unique_ptr<QelKivraCommand>
-QelKivraPlayerFlow::QelKivraCommandList_PlayerEnd::next(s32 type, bool failed, QelKivraCommand&) {
-    QelKivraPlayerFlow& f = mFlow;
+QelKivraPlayerController::QelKivraCommandList_PlayerEnd::next(s32 type, bool failed, QelKivraCommand&) {
+    QelKivraPlayerController& f = mFlow;
     switch (type) {
     case kCmdUpdateDetail:
         if (!failed && f.card && f.card->detailIndex < 4) {
@@ -271,7 +277,7 @@ QelKivraPlayerFlow::QelKivraCommandList_PlayerEnd::next(s32 type, bool failed, Q
     }
 }
 
-void QelKivraPlayerFlow::begin() {
+void QelKivraPlayerController::begin() {
     if (state != kIdle)
         return;
     // Every step of the sequences works on the card object.
@@ -284,7 +290,7 @@ void QelKivraPlayerFlow::begin() {
     state = kBeginRequested;
 }
 
-void QelKivraPlayerFlow::reportContinue() {
+void QelKivraPlayerController::reportContinue() {
     if (!card) {
         PORT_LOG_WARNING("kivra", "player %d has no card object: continue refused", player);
         return;
@@ -292,10 +298,10 @@ void QelKivraPlayerFlow::reportContinue() {
     if (state != kPlaying)
         return;
     state = kContinuing;
-    mainSlot.set(std::make_unique<QelKivraCommand_CONTINUE>(), *mContinue);
+    mainSlot.start(std::make_unique<QelKivraCommand_CONTINUE>(), *mContinue);
 }
 
-void QelKivraPlayerFlow::end() {
+void QelKivraPlayerController::end() {
     if (!card) {
         PORT_LOG_WARNING("kivra", "player %d has no card object: end refused", player);
         return;
@@ -307,42 +313,42 @@ void QelKivraPlayerFlow::end() {
         state = kEnding;
         CardReaderSlots::instance().unclaim(player);
         card->prepareDetail(0);
-        mainSlot.set(std::make_unique<QelKivraCommand_UPDATE_DETAIL>(), *mEnd);
+        mainSlot.start(std::make_unique<QelKivraCommand_UPDATE_DETAIL>(), *mEnd);
     } else {
         state = kEnding;
         CardReaderSlots::instance().unclaim(player);
-        mainSlot.set(std::make_unique<QelKivraCommand_END>(), *mEnd);
+        mainSlot.start(std::make_unique<QelKivraCommand_END>(), *mEnd);
     }
     if (card)
         card->active = 0;
 }
 
-void QelKivraPlayerFlow::reset() {
+void QelKivraPlayerController::reset() {
     mainSlot.clear();
     CardReaderSlots::instance().release(player);
 }
 
-void QelKivraPlayerFlow::abort() {
+void QelKivraPlayerController::abort() {
     if (state == kBeginning || state == kContinuing || state == kEnding)
         mainSlot.abort();
 }
 
-s32 QelKivraPlayerFlow::message(QelKivraMessage& message) {
-    return sessionSlot.message(message) || mainSlot.message(message) ? 1 : 0;
+s32 QelKivraPlayerController::message(QelKivraMessage& message) {
+    return sessionSlot.offer(message) || mainSlot.offer(message) ? 1 : 0;
 }
 
-void QelKivraPlayerFlow::step(bool beginAllowed) {
+void QelKivraPlayerController::update(bool gameActive) {
     const u32 now = owner.now();
     sessionSlot.step(*mSession);
     switch (state) {
     case kBeginRequested:
-        if (beginAllowed) {
+        if (gameActive) {
             state = kBeginning;
             timerStart = static_cast<u32>(-1);
             if (owner.getOnlineState() == kOnlineReady)
-                mainSlot.set(std::make_unique<QelKivraCommand_WAIT_VARIKA>(), *mBegin);
+                mainSlot.start(std::make_unique<QelKivraCommand_WAIT_VARIKA>(), *mBegin);
             else
-                mainSlot.set(std::make_unique<QelKivraCommand_BEGIN>(), *mBegin);
+                mainSlot.start(std::make_unique<QelKivraCommand_BEGIN>(), *mBegin);
         }
         break;
     case kBeginning:
@@ -351,7 +357,7 @@ void QelKivraPlayerFlow::step(bool beginAllowed) {
         break;
     case kPlaying:
         if (sessionStart != 0 && !sessionSlot.current() && now - sessionStart >= kSessionRenewMs)
-            sessionSlot.set(std::make_unique<QelKivraCommand_START_SESSION>(), *mSession);
+            sessionSlot.start(std::make_unique<QelKivraCommand_START_SESSION>(), *mSession);
         break;
     case kContinuing:
         if (mainSlot.step(*mContinue))
@@ -366,21 +372,32 @@ void QelKivraPlayerFlow::step(bool beginAllowed) {
     }
     timerNow = now;
     if (timerStart != static_cast<u32>(-1) && now - timerStart >= timerLength)
-        mainSlot.timer();
+        mainSlot.timeout();
 }
 
-s32 QelKivraPlayerFlow::prompt(QelKivraPlayerCard** cardOut, s32* cursor, s32* timeLeft) const {
-    s32 left = -1;
-    if (timerStart != static_cast<u32>(-1)) {
-        const s64 rest = static_cast<s64>(timerLength) - static_cast<s64>(timerNow - timerStart);
-        left = rest < 0 ? 0 : static_cast<s32>(rest);
-    }
+s32 QelKivraPlayerController::timeLeft() const {
+    if (timerStart == static_cast<u32>(-1))
+        return -1;
+    const s64 rest = static_cast<s64>(timerLength) - static_cast<s64>(timerNow - timerStart);
+    return rest < 0 ? 0 : static_cast<s32>(rest);
+}
+
+const char* QelKivraPlayerController::getEventCardId() const {
+    return card && card->cardRecord ? info.getCardId() : nullptr;
+}
+
+void QelKivraPlayerController::fillInfo() {
+    owner.networkStatus().fillInfo(info);
+}
+
+s32 QelKivraPlayerController::prompt(QelKivraPlayerCard** cardOut, s32* cursor, s32* timeLeftOut) const {
+    const s32 left = timeLeft();
     const QelKivraCommand* c = mainSlot.current();
     if (!c)
         return 0;
     auto withTime = [&](s32 code) {
-        if (timeLeft)
-            *timeLeft = left;
+        if (timeLeftOut)
+            *timeLeftOut = left;
         return code;
     };
     switch (c->getType()) {
@@ -437,9 +454,8 @@ std::unique_ptr<QelKivraCommand> QelKivraCommandList_Game::next(s32 type, bool, 
         char* ids[2] = {g.eventCardId1, g.eventCardId2};
         for (s32 i = 0; i < 2; ++i) {
             std::memset(ids[i], 0, 17);
-            QelKivraPlayerFlow& flow = *g.players[i];
-            if (flow.card && flow.card->cardRecord)
-                std::memcpy(ids[i], flow.info.getCardId(), 16);
+            if (const char* id = g.players[i]->getEventCardId())
+                std::memcpy(ids[i], id, 16);
         }
         return std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(g.eventCardId1, g.eventCardId2);
     }
@@ -453,7 +469,7 @@ std::unique_ptr<QelKivraCommand> QelKivraCommandList_Game::next(s32 type, bool, 
 QelKivraGameStatus::QelKivraGameStatus(QelKivra& manager, IQelIO* ioObject, QelKivraPlayerCard* cards[2])
     : QelKivraOnlineStatusListener(manager), io(ioObject), owner(manager) {
     for (s32 i = 0; i < 2; ++i)
-        players[i] = std::make_unique<QelKivraPlayerFlow>(manager, i, cards ? cards[i] : nullptr);
+        players[i] = std::make_unique<QelKivraPlayerController>(manager, i, cards ? cards[i] : nullptr);
 }
 
 void QelKivraGameStatus::onNetworkError(u32) {
@@ -468,7 +484,7 @@ void QelKivraGameStatus::onNetworkError(u32) {
 
 void QelKivraGameStatus::onFirstReady() {
     for (auto& player : players)
-        owner.networkStatus().fillInfo(player->info);
+        player->fillInfo();
 }
 
 void QelKivraGameStatus::reset() {
@@ -484,14 +500,14 @@ void QelKivraGameStatus::beginPlayer(s32 player) {
     }
     if (state == kNoGame) {
         state = kStarting;
-        commandSlot.set(std::make_unique<QelKivraCommand_GAMESTATUS>(0), mSequence);
+        commandSlot.start(std::make_unique<QelKivraCommand_GAMESTATUS>(0), mSequence);
     }
     players[player]->begin();
 }
 
 void QelKivraGameStatus::stepPlayers(bool beginAllowed) {
     for (auto& player : players)
-        player->step(beginAllowed);
+        player->update(beginAllowed);
 }
 
 void QelKivraGameStatus::update() {
@@ -509,17 +525,17 @@ void QelKivraGameStatus::update() {
         stepPlayers(commandSlot.current() && commandSlot.current()->getType() == kCmdWaitPlayerSetting);
         return;
     case kRunning:
-        if (players[0]->state == QelKivraPlayerFlow::kIdle &&
-            players[1]->state == QelKivraPlayerFlow::kIdle && !owner.gameInProgress()) {
+        if (players[0]->state == QelKivraPlayerController::kIdle &&
+            players[1]->state == QelKivraPlayerController::kIdle && !owner.gameInProgress()) {
             state = kEnding;
             if (!owner.eventMode()) {
-                commandSlot.set(std::make_unique<QelKivraCommand_GAMESTATUS>(1), mSequence);
+                commandSlot.start(std::make_unique<QelKivraCommand_GAMESTATUS>(1), mSequence);
             } else if (eventResultSide == -1) {
-                commandSlot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(nullptr), mSequence);
+                commandSlot.start(std::make_unique<QelKivraCommand_END_EVENTMODE>(nullptr), mSequence);
             } else if (eventResultSide == 0 || eventResultSide == 1) {
-                commandSlot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(
-                                    eventResultSide == 0 ? eventCardId1 : eventCardId2),
-                                mSequence);
+                commandSlot.start(std::make_unique<QelKivraCommand_END_EVENTMODE>(
+                                      eventResultSide == 0 ? eventCardId1 : eventCardId2),
+                                  mSequence);
             }
         }
         stepPlayers(true);
@@ -539,10 +555,10 @@ void QelKivraGameStatus::update() {
 }
 
 s32 QelKivraGameStatus::onMessage(QelKivraMessage& message) {
-    if (commandSlot.message(message))
+    if (commandSlot.offer(message))
         return 1;
     for (auto& player : players) {
-        if (player->sessionSlot.message(message) || player->mainSlot.message(message))
+        if (player->sessionSlot.offer(message) || player->mainSlot.offer(message))
             return 1;
     }
     return 0;

@@ -40,7 +40,7 @@ public:
 
 class QelKivraGameStatus;
 
-class QelKivraPlayerFlow {
+class QelKivraPlayerController {
 public:
     enum State : s32 {
         kIdle = 0,
@@ -53,17 +53,27 @@ public:
     static constexpr u32 kCardWindowMs = 60000;
     static constexpr u32 kSessionRenewMs = 840000;
 
-    QelKivraPlayerFlow(QelKivra& owner, s32 player, QelKivraPlayerCard* card);
+    QelKivraPlayerController(QelKivra& owner, s32 player, QelKivraPlayerCard* card);
 
     void begin();
     void reportContinue();
     void end();
-    void step(bool beginAllowed);
+    // One poll: the session renewal, then the begin, continue or end sequence; a begin waits
+    // while `gameActive` is false.
+    void update(bool gameActive);
+    // Idle or playing: no sequence of the player runs.
+    bool isSettled() const { return state == kIdle || state == kPlaying; }
+    // Milliseconds left of the card window; -1 while no window runs.
+    s32 timeLeft() const;
+    // The card id of the player's card, or null when the player holds none.
+    const char* getEventCardId() const;
+    // Fills the info record from the network status (shop, addresses, game id).
+    void fillInfo();
     void abort();
     // Empties the main slot and releases the player's card slot (the test mode's start).
     void reset();
     s32 message(QelKivraMessage& message);
-    s32 prompt(QelKivraPlayerCard** card, s32* cursor, s32* timeLeft) const;
+    s32 prompt(QelKivraPlayerCard** card, s32* cursor, s32* timeLeftOut) const;
     void input(u32 bits) { mainSlot.input(bits); }
 
     u32 timerStart = static_cast<u32>(-1);
@@ -74,8 +84,8 @@ public:
     s32 player;
     QelKivra& owner;
     VKT::CInfo info;
-    QelKivraCommandSlot mainSlot;
-    QelKivraCommandSlot sessionSlot;
+    QelKivraCommandManager mainSlot;
+    QelKivraCommandManager sessionSlot;
     u32 sessionStart = 0;
     QelKivraPlayerCard* card;
 
@@ -93,10 +103,10 @@ private:
     std::unique_ptr<QelKivraCommandList_UpdateSession> mSession;
 
 public:
-    ~QelKivraPlayerFlow();
+    ~QelKivraPlayerController();
 };
 
-class QelKivraCommandList_Game final : public QelKivraCommandList {
+class QelKivraCommandList_Game final : public QelKivraCommandManager::CommandList {
 public:
     explicit QelKivraCommandList_Game(QelKivraGameStatus& status) : mStatus(status) {}
     void attach(QelKivraCommand& command) override;
@@ -122,11 +132,11 @@ public:
     void reset();
 
     s32 state = kNoGame;
-    std::unique_ptr<QelKivraPlayerFlow> players[2];
+    std::unique_ptr<QelKivraPlayerController> players[2];
     IQelIO* io;
     s32 hold = 0;
     QelKivra& owner;
-    QelKivraCommandSlot commandSlot;
+    QelKivraCommandManager commandSlot;
     char eventCardId1[17] = {};
     char eventCardId2[17] = {};
     s32 eventResultSide = 0;

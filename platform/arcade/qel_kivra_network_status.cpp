@@ -134,12 +134,12 @@ std::string QelKivraNewtorkStatus::localNetworkField(LocalNetworkField field) co
 void QelKivraNewtorkStatus::restart() {
     sequenceOver = 0;
     certificateReceived = 0;
-    commandSlot.set(std::make_unique<QelKivraCommand_DISCONNECT>(), mSequence);
+    commandSlot.start(std::make_unique<QelKivraCommand_DISCONNECT>(), mSequence);
 }
 
 void QelKivraNewtorkStatus::onConnected() {
     noticeId = 0;
-    commandSlot.set(std::make_unique<QelKivraCommand_WAIT_CERT>(), mSequence);
+    commandSlot.start(std::make_unique<QelKivraCommand_WAIT_CERT>(), mSequence);
 }
 
 void QelKivraNewtorkStatus::forget() {
@@ -175,7 +175,7 @@ bool QelKivraNewtorkStatus::isReady() const {
 }
 
 s32 QelKivraNewtorkStatus::onMessage(QelKivraMessage& message) {
-    if (commandSlot.message(message))
+    if (commandSlot.offer(message))
         return 1;
     switch (message.getType()) {
     case 1: {

@@ -12,7 +12,7 @@
 
 class QelKivraNewtorkStatus;
 
-class QelKivraCommandList_NewtorkStatus final : public QelKivraCommandList {
+class QelKivraCommandList_NewtorkStatus final : public QelKivraCommandManager::CommandList {
 public:
     explicit QelKivraCommandList_NewtorkStatus(QelKivraNewtorkStatus& status) : mStatus(status) {}
     void attach(QelKivraCommand& command) override;
@@ -81,7 +81,7 @@ public:
     s32 certificateReceived = 0;
     QelKivraOpenHours mOpenHours;
     VKT::CInfo info;
-    QelKivraCommandSlot commandSlot;
+    QelKivraCommandManager commandSlot;
     QelKivra& owner;
 
 private:

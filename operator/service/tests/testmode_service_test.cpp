@@ -349,7 +349,7 @@ TEST_F(TestModeServiceTest, PlayerSequencesWithoutACardObjectAreRefused) {
     for (int i = 0; i < 5; ++i)
         frame();
     EXPECT_EQ(manager().gameStatus().state, QelKivraGameStatus::kNoGame);
-    EXPECT_EQ(manager().gameStatus().players[0]->state, QelKivraPlayerFlow::kIdle);
+    EXPECT_EQ(manager().gameStatus().players[0]->state, QelKivraPlayerController::kIdle);
     EXPECT_EQ(manager().gameStatus().commandSlot.current(), nullptr);
     EXPECT_EQ(mLog.countContaining("no card object"), 3u);
 }

@@ -120,8 +120,8 @@ TEST_F(QelKivraCabinetTest, ACardOnTheReaderIsPlayedThroughTheServiceAndSavedAtT
     ASSERT_EQ(mBus->command("present 1 1"), "ok");
     ASSERT_TRUE(frameUntil([&] { return mainType() == kCmdAskUse; }));
     mManager->setPlayerButtons(0, kQelKivraDecide);
-    ASSERT_TRUE(
-        frameUntil([&] { return mManager->gameStatus().players[0]->state == QelKivraPlayerFlow::kPlaying; }));
+    ASSERT_TRUE(frameUntil(
+        [&] { return mManager->gameStatus().players[0]->state == QelKivraPlayerController::kPlaying; }));
     EXPECT_TRUE(mCards[0].inUse());
     EXPECT_STREQ(mManager->gameStatus().players[0]->info.getCardId(), kCabinetCardId);
 

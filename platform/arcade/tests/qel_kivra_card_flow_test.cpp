@@ -71,7 +71,7 @@ TEST_F(QelKivraCardFlowTest, AKnownCardIsReadLookedUpAndPlayedAndItsDetailsAreWr
     EXPECT_EQ(prompt(0, &cursor), 4);
     EXPECT_EQ(cursor, 0);
     mManager->setPlayerButtons(0, kQelKivraDecide);
-    ASSERT_TRUE(pollUntil([&] { return flow(0).state == QelKivraPlayerFlow::kPlaying; }));
+    ASSERT_TRUE(pollUntil([&] { return flow(0).state == QelKivraPlayerController::kPlaying; }));
     // Session and start report show no prompt of their own.
     EXPECT_EQ(mPrompts, (std::vector<s32>{0, 1, 2, 3, 4, 0}));
     EXPECT_TRUE(mCards[0].inUse());
@@ -115,8 +115,8 @@ TEST_F(QelKivraCardFlowTest, AKnownCardIsReadLookedUpAndPlayedAndItsDetailsAreWr
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_NE(ends[0].find("<player_id>0</player_id>"), std::string::npos) << ends[0];
     EXPECT_NE(ends[1].find("<player_id>1</player_id>"), std::string::npos) << ends[1];
-    ASSERT_TRUE(
-        pollUntil([&] { return flow(0).state == QelKivraPlayerFlow::kIdle && mManager->isIdle(); }, 1000));
+    ASSERT_TRUE(pollUntil(
+        [&] { return flow(0).state == QelKivraPlayerController::kIdle && mManager->isIdle(); }, 1000));
 
     // A second play reads the details back.
     mCards[0].mainScores[0] = mCards[0].mainScores[1] = 0;
@@ -157,7 +157,7 @@ TEST_F(QelKivraCardFlowTest, TheServiceGoingMidFlowLetsThePlayerPlayWithoutACard
     mManager->beginPlayer(0);
     ASSERT_TRUE(pollUntil([&] { return mIo.request[0] == kCardRequestWait; }));
     ASSERT_EQ(mSim.command("close"), "ok");
-    ASSERT_TRUE(pollUntil([&] { return flow(0).state == QelKivraPlayerFlow::kPlaying; }));
+    ASSERT_TRUE(pollUntil([&] { return flow(0).state == QelKivraPlayerController::kPlaying; }));
     EXPECT_FALSE(mCards[0].inUse());
     EXPECT_EQ(mManager->getOnlineState(), kOnlineNotReady);
     EXPECT_EQ(mManager->selectCard(kKnown, 259, "x"), -1);
@@ -167,7 +167,7 @@ TEST_F(QelKivraCardFlowTest, TheServiceGoingMidFlowLetsThePlayerPlayWithoutACard
     mManager->endPlayer(0);
     ASSERT_TRUE(pollUntil([&] { return mManager->isIdle(); }));
     mManager->beginPlayer(1);
-    ASSERT_TRUE(pollUntil([&] { return flow(1).state == QelKivraPlayerFlow::kPlaying; }));
+    ASSERT_TRUE(pollUntil([&] { return flow(1).state == QelKivraPlayerController::kPlaying; }));
     EXPECT_FALSE(mManager->isIdle());
 }
 
@@ -224,7 +224,7 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsCarryTheirCardsInTheIdAndTheText) {
         {"an end without one", false, nullptr, nullptr, LCOMMAND_INCOME_END_REQUEST, std::string(16, '\0'),
          "EVENT:EVEN"},
     };
-    struct List : QelKivraCommandList {
+    struct List : QelKivraCommandManager::CommandList {
         QelKivra* owner = nullptr;
         VKT::CInfo info;
         void attach(QelKivraCommand& command) override { command.attach(0, nullptr, &info, owner); }
@@ -234,11 +234,11 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsCarryTheirCardsInTheIdAndTheText) {
     int nth = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QelKivraCommandSlot slot;
+        QelKivraCommandManager slot;
         if (c.begin)
-            slot.set(std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(c.first, c.second), list);
+            slot.start(std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(c.first, c.second), list);
         else
-            slot.set(std::make_unique<QelKivraCommand_END_EVENTMODE>(c.first), list);
+            slot.start(std::make_unique<QelKivraCommand_END_EVENTMODE>(c.first), list);
         ASSERT_TRUE(pollUntil([&] { return slot.step(list); }));
         ++nth;
         std::vector<KivraSimulator::Received> reports;

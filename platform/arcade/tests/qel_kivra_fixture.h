@@ -155,7 +155,7 @@ protected:
         }
         return false;
     }
-    QelKivraPlayerFlow& flow(s32 player) { return *mManager->gameStatus().players[player]; }
+    QelKivraPlayerController& flow(s32 player) { return *mManager->gameStatus().players[player]; }
     s32 mainType(s32 player) {
         QelKivraCommand* c = flow(player).mainSlot.current();
         return c ? c->getType() : 0;

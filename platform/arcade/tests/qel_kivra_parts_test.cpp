@@ -183,12 +183,12 @@ protected:
     }
     template <typename Command> Command& run(std::unique_ptr<Command> command) {
         Command& c = *command;
-        mSlot.set(std::move(command), mList);
+        mSlot.start(std::move(command), mList);
         mSlot.step(mList);
         return c;
     }
     // Attaches every command to player 1 and ends every sequence after it.
-    struct List : QelKivraCommandList {
+    struct List : QelKivraCommandManager::CommandList {
         explicit List(QelKivraCommandTest* owner) : test(owner) {}
         QelKivraCommandTest* test;
         void attach(QelKivraCommand& command) override {
@@ -211,7 +211,7 @@ protected:
     QelKivraNotifier mNotifier{hooksFor(mCues)};
     std::unique_ptr<QelKivra> mManager;
     VKT::CInfo mInfo;
-    QelKivraCommandSlot mSlot;
+    QelKivraCommandManager mSlot;
     List mList{this};
     std::vector<std::pair<s32, bool>> mFinished;
 };
@@ -285,7 +285,7 @@ TEST_F(QelKivraCommandTest, WithoutAConnectionRequestsFailInsteadOfWaiting) {
 
 TEST_F(QelKivraCommandTest, TheOfflineSelectCarriesItsResultCode) {
     auto select = std::make_unique<QelKivraCommand_SELECT>();
-    struct Keep : QelKivraCommandList {
+    struct Keep : QelKivraCommandManager::CommandList {
         s32 code = -1;
         QelKivra* owner;
         void attach(QelKivraCommand& c) override { c.attach(0, nullptr, nullptr, owner); }
@@ -295,8 +295,8 @@ TEST_F(QelKivraCommandTest, TheOfflineSelectCarriesItsResultCode) {
         }
     } keep;
     keep.owner = mManager.get();
-    QelKivraCommandSlot slot;
-    slot.set(std::move(select), keep);
+    QelKivraCommandManager slot;
+    slot.start(std::move(select), keep);
     EXPECT_TRUE(slot.step(keep));
     EXPECT_EQ(keep.code, kQelKivraOffline);
 }

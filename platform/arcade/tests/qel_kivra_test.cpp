@@ -226,7 +226,7 @@ TEST(QelKivraWithoutService, StartsOfflineWithoutAClientVersion) {
     manager.beginPlayer(0);
     for (int i = 0; i < 5 && !manager.isPlayerSettled(0); ++i)
         manager.poll();
-    EXPECT_EQ(manager.gameStatus().players[0]->state, QelKivraPlayerFlow::kPlaying);
+    EXPECT_EQ(manager.gameStatus().players[0]->state, QelKivraPlayerController::kPlaying);
     manager.endPlayer(0);
     for (int i = 0; i < 10 && !manager.isIdle(); ++i)
         manager.poll();
