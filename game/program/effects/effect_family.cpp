@@ -68,12 +68,12 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType45,
     kDebug,
     &runEffectType47, // 40-47
+    &runEffectType48,
+    &runEffectType49,
     kStandIn,
-    kStandIn,
-    kStandIn,
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType51,
+    &runEffectType52,
+    &runEffectType53,
     kRelease,
     &runEffectType55, // 48-55
     kDebug,

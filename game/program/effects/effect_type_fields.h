@@ -224,6 +224,22 @@ struct PresentationObjectField : EffectField {
     static constexpr u32 kLetterFrame = 0x60;  // 22 bytes: a banner letter's own one-frame animation
 };
 
+// Types 48 to 53, the attract scenes' objects (attract_scene_objects.cpp); the sliding bands keep
+// their glide in ScreenSlideField's words.
+struct AttractObjectField : EffectField {
+    static constexpr u32 kFrameNumber = 0x0A; // overlay: byte: type 51: the item's frame of its picture set
+    static constexpr u32 kBaseX = 0x10;       // overlay: word, kPosX's fraction: type 51: the item's place
+    static constexpr u32 kBaseY = 0x14;       // overlay: word, kPosY's fraction
+    static constexpr u32 kCountdown = 0x3B;   // byte: type 49: the plate's frames at its slowest
+    static constexpr u32 kHalf = 0x3C;        // overlay: byte: type 48: the band's half, 0 or 1
+    static constexpr u32 kParameter = 0x3C;   // overlay: byte: type 49: the item; 51: the layer
+    static constexpr u32 kPhaseX = 0x40;      // overlay: long, 16.16: type 48 subtype 3: the picture phase
+    static constexpr u32 kPhaseXWhole = 0x42; // overlay: word, in kPhaseX
+    static constexpr u32 kPhaseY = 0x44;      // overlay: long, 16.16: type 48 subtype 0
+    static constexpr u32 kPhaseYWhole = 0x46; // overlay: word, in kPhaseY
+    static constexpr u32 kRiseSpeed = 0x46;   // overlay: word, 8.8: type 52
+};
+
 // Type 55, the title pieces (title_pieces.cpp). Its words +0x40..+0x4F are 8.8 words of its own.
 struct TitlePieceField : EffectField {
     static constexpr u32 kLetterVariant =

@@ -229,6 +229,14 @@ void runEffectType38(); // the special battle's figures, pictures, portraits, sp
 // D0 & 15 = the spawn number 0..6 of the special battle's presentation (A6 = the caller's object);
 // 7..15 are a bad jump.
 void dispatchEffect38Routine();
+void runEffectType48(); // bands that slide in, then scroll, wrap or change picture with their distance
+void runEffectType49(); // 0: a picture applied to the screen; 1: a name plate sliding through
+void runEffectType51(); // a three-item menu whose selected item shakes
+void runEffectType52(); // backdrop pieces that rise once their scene bit is set
+void runEffectType53(); // a still logo frame
+// D0 = picture set number, D1 = byte offset of the frame (8 a frame): that frame of the attract
+// picture sets starts on A6.
+void startPictureFrame();
 void runEffectType55(); // the title pieces: flying, still, shining, settling, rolling, breaking apart
 
 } // namespace board
