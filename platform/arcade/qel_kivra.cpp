@@ -262,7 +262,7 @@ QelKivraOnlineState QelKivra::getOnlineState() const {
         return kOnlineNotReady;
     if (n.maintenanceCountdown == 0)
         return kOnlineMaintenance;
-    return n.openHoursResult == -1 ? kOnlineReady : kOnlineClosed;
+    return n.minutesToClose() == -1 ? kOnlineReady : kOnlineClosed;
 }
 
 s32 QelKivra::getServiceNotice(s32* minutes) const {
@@ -326,7 +326,7 @@ bool QelKivra::isIdle() const {
     return mGameStatus->state == QelKivraGameStatus::kNoGame;
 }
 
-void QelKivra::notify(s32 cue) {
+void QelKivra::playCue(s32 cue) {
     if (mNotifier)
         mNotifier->notify(cue);
 }

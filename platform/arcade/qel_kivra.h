@@ -56,9 +56,9 @@ class QelKivraEventListHolder {
 public:
     virtual ~QelKivraEventListHolder() = default;
     virtual bool isReady() const = 0;
-    virtual void add(const u8* record2056) = 0;
-    virtual void remove(const u8* record2056) = 0;
-    virtual void addRow(const u8* row2112) = 0;
+    virtual void addEvent(const u8* record2056) = 0;
+    virtual void removeEvent(const u8* record2056) = 0;
+    virtual void addEventData(const u8* row2112) = 0;
 };
 
 class QelKivra : public QelKivraMessageReciever {
@@ -106,7 +106,7 @@ public:
     bool allPlayersSettled() const;
     bool isIdle() const;
     // 0 cursor moved, 1 decided, 2 card read.
-    void notify(s32 cue);
+    void playCue(s32 cue);
     void setEventResultSide(s32 side);
     void setOpenHours(s32 startHour, s32 startMinute, s32 endHour, s32 endMinute, s32 warning);
     const u8* getShopInfo() const;

@@ -357,7 +357,7 @@ s32 QelKivraCommand_READ_VARIKA::execute() {
     if (id && info) {
         info->setCardId(id);
         state = kDone;
-        owner->notify(2);
+        owner->playCue(2);
     } else {
         state = kFailed;
     }
@@ -539,7 +539,7 @@ void QelKivraCommand_ASK_BASE::onInput(u32 bits) {
         cue = 0;
     }
     if (cue >= 0 && owner)
-        owner->notify(cue);
+        owner->playCue(cue);
 }
 
 void QelKivraCommand_ASK_BASE::onTimer() {
@@ -569,7 +569,7 @@ s32 QelKivraCommand_CURRENT_EVENTDATA_LIST::execute() {
 void QelKivraCommand_CURRENT_EVENTDATA_LIST::onReply(QelKivraMessage& message) {
     if (QelKivraEventListHolder* holder = owner->eventListHolder()) {
         for (size_t i = 0; i < message.recordCount(kRowEventRecordSize); ++i)
-            holder->addRow(message.bytes.data() + i * kRowEventRecordSize);
+            holder->addEventData(message.bytes.data() + i * kRowEventRecordSize);
     }
     state = kDone;
 }

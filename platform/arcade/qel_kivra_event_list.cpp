@@ -25,7 +25,7 @@ std::string_view QelKivraEventList::rowText(const u8* row2112) {
     return boundedText(row2112, kRowEventRecordSize, kRowTextOffset);
 }
 
-std::unique_ptr<QelKivraEventEntry> QelKivraEventList::createEntry() {
+std::unique_ptr<QelKivraEventEntry> QelKivraEventList::createEvent() {
     return std::make_unique<QelKivraEventEntry>();
 }
 
@@ -33,7 +33,7 @@ bool QelKivraEventList::matches(const QelKivraEventEntry& entry, const u8* recor
     return entry.text() == eventText(record2056);
 }
 
-void QelKivraEventList::add(const u8* record2056) {
+void QelKivraEventList::addEvent(const u8* record2056) {
     if (!record2056)
         return;
     for (const auto& entry : mEntries) {
@@ -44,27 +44,27 @@ void QelKivraEventList::add(const u8* record2056) {
     auto pending = std::find(mPending.begin(), mPending.end(), text);
     if (pending != mPending.end())
         mPending.erase(pending);
-    std::unique_ptr<QelKivraEventEntry> entry = createEntry();
+    std::unique_ptr<QelKivraEventEntry> entry = createEvent();
     if (!entry)
         return;
     std::memcpy(entry->record, record2056, kEventRecordSize);
     mEntries.push_back(std::move(entry));
 }
 
-void QelKivraEventList::remove(const u8* record2056) {
+void QelKivraEventList::removeEvent(const u8* record2056) {
     if (!record2056)
         return;
     for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
         if (matches(**it, record2056)) {
-            onRemove(**it);
+            disposeEvent(**it);
             mEntries.erase(it);
             return;
         }
     }
 }
 
-void QelKivraEventList::addRow(const u8* row2112) {
-    if (!row2112 || !acceptsRow(row2112))
+void QelKivraEventList::addEventData(const u8* row2112) {
+    if (!row2112 || !acceptEventData(row2112))
         return;
     // The whole text decides whether the event is kept already; the pending copy is cut.
     const std::string_view text = rowText(row2112);

@@ -32,11 +32,11 @@ public:
     // Ready once every listed event's notice has come (no text pending).
     bool isReady() const override { return mPending.empty(); }
     // A notice record: a new event takes its pending text and becomes an entry.
-    void add(const u8* record2056) override;
+    void addEvent(const u8* record2056) override;
     // An ineffective-event record: the first entry it matches goes.
-    void remove(const u8* record2056) override;
+    void removeEvent(const u8* record2056) override;
     // A row of the current event list: its text waits for the event's notice.
-    void addRow(const u8* row2112) override;
+    void addEventData(const u8* row2112) override;
 
     const std::vector<std::unique_ptr<QelKivraEventEntry>>& entries() const { return mEntries; }
     const std::vector<std::string>& pendingTexts() const { return mPending; }
@@ -47,13 +47,13 @@ public:
 
 protected:
     // The entry a new event is kept in; null keeps nothing.
-    virtual std::unique_ptr<QelKivraEventEntry> createEntry();
+    virtual std::unique_ptr<QelKivraEventEntry> createEvent();
     // Entries are the same event when their texts are equal.
     virtual bool matches(const QelKivraEventEntry& entry, const u8* record2056) const;
     // Told of an entry just before it is dropped.
-    virtual void onRemove(QelKivraEventEntry&) {}
+    virtual void disposeEvent(QelKivraEventEntry&) {}
     // False leaves a row out of the pending texts.
-    virtual bool acceptsRow(const u8*) const { return true; }
+    virtual bool acceptEventData(const u8*) const { return true; }
 
 private:
     std::vector<std::unique_ptr<QelKivraEventEntry>> mEntries;

@@ -206,9 +206,9 @@ s32 QelKivraNewtorkStatus::onMessage(QelKivraMessage& message) {
             for (size_t i = 0; i < message.recordCount(kEventRecordSize); ++i) {
                 const u8* record = message.bytes.data() + i * kEventRecordSize;
                 if (message.getType() == 22)
-                    holder->add(record);
+                    holder->addEvent(record);
                 else
-                    holder->remove(record);
+                    holder->removeEvent(record);
             }
         }
         return 1;
@@ -242,7 +242,7 @@ void QelKivraNewtorkStatus::update() {
     } else if (kivraInMaintenance() == 1) {
         maintenanceCountdown = 0;
     }
-    openHoursResult = mOpenHours.check(port::localMinuteOfDay());
+    mMinutesToClose = mOpenHours.check(port::localMinuteOfDay());
 }
 
 s32 QelKivraNewtorkStatus::serviceNotice(s32* minutes) const {
@@ -253,23 +253,23 @@ s32 QelKivraNewtorkStatus::serviceNotice(s32* minutes) const {
     if (maintenanceCountdown == -1) {
         if (!isReady())
             return 2;
-        if (openHoursResult == 0)
+        if (mMinutesToClose == 0)
             return 6;
-        if (openHoursResult == -1)
+        if (mMinutesToClose == -1)
             return 1;
         if (minutes)
-            *minutes = openHoursResult;
+            *minutes = mMinutesToClose;
         return 5;
     }
     const s32 left = (maintenanceCountdown / 1000 + 59) / 60;
-    if (openHoursResult == 0)
+    if (mMinutesToClose == 0)
         return 6;
-    if (openHoursResult == -1 || openHoursResult >= left) {
+    if (mMinutesToClose == -1 || mMinutesToClose >= left) {
         if (minutes)
             *minutes = left;
         return 3;
     }
     if (minutes)
-        *minutes = openHoursResult;
+        *minutes = mMinutesToClose;
     return 5;
 }

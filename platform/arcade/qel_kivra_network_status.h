@@ -77,7 +77,10 @@ public:
     u32 recoveryStart = 0;
     u32 noticeTime = static_cast<u32>(-1);
     s32 noticeId = 0;
-    s32 openHoursResult = -1;
+    // -1 no limit or not near closing, 0 outside the open hours, else the minutes left; kept at
+    // each update.
+    s32 minutesToClose() const { return mMinutesToClose; }
+    s32 mMinutesToClose = -1;
     s32 certificateReceived = 0;
     QelKivraOpenHours mOpenHours;
     VKT::CInfo info;

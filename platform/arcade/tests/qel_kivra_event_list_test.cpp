@@ -43,12 +43,12 @@ public:
     }
 
 protected:
-    std::unique_ptr<QelKivraEventEntry> createEntry() override {
+    std::unique_ptr<QelKivraEventEntry> createEvent() override {
         ++created;
-        return QelKivraEventList::createEntry();
+        return QelKivraEventList::createEvent();
     }
-    void onRemove(QelKivraEventEntry& entry) override { removed.emplace_back(entry.text()); }
-    bool acceptsRow(const u8* row) const override { return row[0] == 0; }
+    void disposeEvent(QelKivraEventEntry& entry) override { removed.emplace_back(entry.text()); }
+    bool acceptEventData(const u8* row) const override { return row[0] == 0; }
 };
 
 using Texts = std::vector<std::string>;
@@ -67,11 +67,11 @@ struct HolderCase {
 void run(RecordingEventList& list, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
         if (s.op == 'a')
-            list.add(eventRecord(s.text).data());
+            list.addEvent(eventRecord(s.text).data());
         else if (s.op == 'r')
-            list.remove(eventRecord(s.text).data());
+            list.removeEvent(eventRecord(s.text).data());
         else
-            list.addRow(rowRecord(s.text, s.op == 'x').data());
+            list.addEventData(rowRecord(s.text, s.op == 'x').data());
     }
 }
 
@@ -104,8 +104,8 @@ TEST(QelKivraEventList, AddRemoveAndRowsKeepEntriesAndPendingTexts) {
 
 TEST(QelKivraEventList, AnEntryIsACopyOfTheFirstRecordOfItsEvent) {
     RecordingEventList list;
-    list.add(eventRecord("E1", 7).data());
-    list.add(eventRecord("E1", 9).data());
+    list.addEvent(eventRecord("E1", 7).data());
+    list.addEvent(eventRecord("E1", 9).data());
     ASSERT_EQ(list.entries().size(), 1u);
     EXPECT_EQ(list.entries()[0]->record[4], 7);
     EXPECT_EQ(std::string(list.entries()[0]->text()), "E1");
@@ -119,20 +119,20 @@ TEST(QelKivraEventList, TextsAreReadWithinTheirRecordsAndPendingTextsAreCutAt102
     const std::string t1500(1500, 'l');
 
     RecordingEventList list;
-    list.addRow(rowRecord(t1024).data());
-    list.addRow(rowRecord(t1025).data());
-    list.addRow(rowRecord(rowFull).data());
+    list.addEventData(rowRecord(t1024).data());
+    list.addEventData(rowRecord(t1025).data());
+    list.addEventData(rowRecord(rowFull).data());
     EXPECT_EQ(list.pendingTexts(), (Texts{t1024, t1024, rowFull.substr(0, 1024)}));
 
-    list.add(eventRecord(eventFull).data());
+    list.addEvent(eventRecord(eventFull).data());
     ASSERT_EQ(list.entries().size(), 1u);
     EXPECT_EQ(list.entries()[0]->text().size(), kEventRecordSize - 8);
     // A long event text is compared whole: its row leaves nothing pending.
-    list.add(eventRecord(t1500).data());
-    list.addRow(rowRecord(t1500).data());
+    list.addEvent(eventRecord(t1500).data());
+    list.addEventData(rowRecord(t1500).data());
     EXPECT_EQ(list.pendingTexts().size(), 3u);
     // A 1024-character event takes the first of the two texts cut to it.
-    list.add(eventRecord(t1024).data());
+    list.addEvent(eventRecord(t1024).data());
     EXPECT_EQ(list.pendingTexts(), (Texts{t1024, rowFull.substr(0, 1024)}));
 }
 

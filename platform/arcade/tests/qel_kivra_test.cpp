@@ -153,7 +153,7 @@ TEST_F(QelKivraTest, OpeningHoursGiveTheNoticeStates) {
         mClock.minute = c.minute;
         frame();
         s32 minutes = -1;
-        EXPECT_EQ(mManager->networkStatus().openHoursResult, c.result) << c.minute;
+        EXPECT_EQ(mManager->networkStatus().minutesToClose(), c.result) << c.minute;
         EXPECT_EQ(mManager->getServiceNotice(&minutes), c.notice) << c.minute;
         if (c.notice == 5) {
             EXPECT_EQ(minutes, 20);
