@@ -4,6 +4,7 @@
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
+#include "game/program/chars1/slot05_character.h"
 
 namespace board {
 
@@ -28,6 +29,7 @@ void buildChars1Data() {
     writeSlot2Character();
     writeSlot3Character();
     writeSlot4Character();
+    writeSlot5Character();
 }
 
 } // namespace

@@ -471,6 +471,16 @@ void startStandingIdle() {
 
 // --- motion ---
 
+void slideUntilStopped() {
+    moveForwardX();
+    if (static_cast<s32>(self32(F::kVelX)) >= 0) {
+        advancePhase();
+        setSelf8(F::kFrameCue, 0);
+    }
+    if (static_cast<s8>(self8(F::kFrameCue)) >= 0)
+        stepPlayerAnimation();
+}
+
 void moveXYWorldB() {
     setSelf32(F::kPosX, self32(F::kPosX) + self32(F::kVelX));
     setSelf32(F::kVelX, self32(F::kVelX) + self32(F::kAccelX));

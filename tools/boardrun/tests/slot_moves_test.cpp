@@ -1,4 +1,4 @@
-// Slots 2, 3 and 4 on the board, through boardrun: side 0 picks the slot on the select screen (and
+// Slots 2 to 5 on the board, through boardrun: side 0 picks the slot on the select screen (and
 // its level on the level screen), side 1 a neutral slot that holds back; an input script performs
 // each command move of the slot by its inputs, then its ground and air throws, and the trace shows each move
 // start and run to its end with its effect.
@@ -6,6 +6,7 @@
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
+#include "game/program/chars1/slot05_character.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -262,6 +263,8 @@ void playSlot(const SlotRun& run) {
 const std::vector<u16> kToSlot2 = {kF, kF, kF, kF, kF, kU};
 const std::vector<u16> kToSlot3 = {kF, kF, kU, kU};
 const std::vector<u16> kToSlot4 = {kF, kF, kU, kU, kF};
+// Slot 5: two right, down and two right.
+const std::vector<u16> kToSlot5 = {kF, kF, kD, kF, kF};
 
 std::vector<Candidate> withThrows(std::vector<Candidate> moves, bool kickThrow, u16 airButtons) {
     for (Candidate& c : throws(kickThrow, airButtons))
@@ -324,6 +327,20 @@ TEST(BoardrunSlots, Slot4PerformsEachCommandMoveOfItsChainAndItsThrows) {
              false, kLP | kMP)});
 }
 
+// Slot 5's command moves (its throws take only an opponent off the floor; the unit tests hold them).
+TEST(BoardrunSlots, Slot5PerformsEachCommandMoveOfItsChain) {
+    playSlot({"slot 5",
+              kToSlot5,
+              Level::zero,
+              {
+                  {"dash combination", taps({kD, kDF, kF, kD, kDF | kLP}), kC5DashCombination, Effect::gauge},
+                  {"bounce attack", taps({kD, kDF, kF, kD, kDF | kLK}), kC5BounceAttack, Effect::gauge},
+                  {"leaping attack", taps({kF, kD, kDF | kLK}), kC5LeapingAttack, Effect::none},
+                  {"jump attack", taps({kB, kD, kDB | kLK}), kC5JumpAttack, Effect::none},
+                  {"wall dive", taps({kF, kDF, kD, kDB, kB | kLK}), kC5WallDiveMove, Effect::none},
+              }});
+}
+
 // Slot 4's level -1 rows: the stepping strike and the spinning leap.
 TEST(BoardrunSlots, Slot4AtLevelMinusOnePerformsItsSteppingStrikeAndSpinningLeap) {
     playSlot({"slot 4 at level -1",
@@ -345,7 +362,8 @@ TEST(BoardrunSlots, AtLevel1EachSlotsPairStartsTheGaugeModeAndTheStartButtonItsM
     };
     for (const Case& c : {Case{"slot 2", kToSlot2, kC2GaugeModeActivation, kC2Button15Move},
                           Case{"slot 3", kToSlot3, kC3GaugeModeActivation, kC3Button15},
-                          Case{"slot 4", kToSlot4, kC4GaugeModeActivation, kC4Button15}}) {
+                          Case{"slot 4", kToSlot4, kC4GaugeModeActivation, kC4Button15},
+                          Case{"slot 5", kToSlot5, kC5GaugeModeActivation, kC5ButtonMove}}) {
         SCOPED_TRACE(c.name);
         playSlot({c.name,
                   c.path,

@@ -19,7 +19,7 @@ using S3 = Slot3Field;
 
 // Raw directions of a record facing 0 (its own are the relative ones), and the buttons.
 constexpr u16 kBack = 1, kForward = 2, kPunch = 0x0100, kKick = 0x1000, kButton15 = 0x8000;
-constexpr u8 kC3Opponent = 5;
+constexpr u8 kC3Opponent = 9;
 
 // Slot 3 as record 0 on the right, facing 0, against a neutral slot on the left.
 class Slot3Test : public chars1::SlotFightTest {

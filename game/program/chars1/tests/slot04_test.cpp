@@ -21,7 +21,7 @@ using S4 = Slot4Field;
 // Raw directions of a record facing 0, and the buttons.
 constexpr u16 kC4Back = 1, kC4Fwd = 2, kC4Down = 4, kC4Up = 8, kC4DownBack = 5, kC4DownFwd = 6;
 constexpr u16 kC4Punch = 0x0100, kC4Kick = 0x1000;
-constexpr u8 kC4Opponent = 5;
+constexpr u8 kC4Opponent = 9;
 
 class Slot4Test : public chars1::SlotFightTest {
 protected:

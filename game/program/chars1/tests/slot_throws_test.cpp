@@ -18,7 +18,7 @@ using namespace board;
 using namespace fight;
 using F = PlayerField;
 
-constexpr u8 kNeutralSlot = 5;
+constexpr u8 kNeutralSlot = 9;
 constexpr u16 kToward = 2; // raw forward of record 0, facing 0
 constexpr u16 kTwoPunches = 0x0300, kTwoKicks = 0x3000;
 constexpr u8 kAirStance = 4;
@@ -95,6 +95,7 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
         {"slot 3, punches, out of reach", 3, kTwoPunches, 150, false},
         {"slot 4, punches, in reach", 4, kTwoPunches, 40, true},
         {"slot 4, punches, out of reach", 4, kTwoPunches, 150, false},
+        {"slot 5, kicks, out of reach", 5, kTwoKicks, 150, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
