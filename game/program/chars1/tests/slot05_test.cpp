@@ -4,6 +4,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/flow/services/object_frame_blocks.h"
@@ -348,6 +349,138 @@ TEST_F(Slot5Test, TheWallDiveJumpFollowsTheScrollSinceTheLastFrame) {
     EXPECT_EQ(rec32(0, S5::kPosX), x + fixedOf(6.0) + vx);
 }
 
+TEST_F(Slot5Test, TheStandingKickTakesItsFarFrameByReachOrAtLevel1ByTheStartDirection) {
+    const struct {
+        const char* name;
+        bool cpu;
+        s8 level;
+        u8 strength;
+        u16 distance;
+        u8 startDirection;
+        u8 frame;
+    } cases[] = {
+        {"light, at its reach", false, 0, 0, 40, 0, 6},
+        {"light, beyond its reach", false, 0, 0, 41, 0, 7},
+        {"heavy, at its reach", false, 0, 4, 44, 0, 10},
+        {"heavy, beyond its reach", false, 0, 4, 45, 0, 11},
+        {"the computer at level 1, beyond", true, 1, 2, 41, 1, 9},
+        {"a human at level 1, bit 0 set", false, 1, 0, 200, 1, 6},
+        {"a human at level 1, bit 0 clear", false, 1, 0, 0, 0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        place();
+        setRec8(0, S5::kCpuControlled, c.cpu ? 1 : 0);
+        setRec8(0, S5::kGaugeLevel, static_cast<u8>(c.level));
+        setRec32(0, S5::kRoutine, 0x000A0002);
+        setRec8(0, S5::kStance, 0);
+        setRec8(0, S5::kButtonGroup, 1);
+        setRec8(0, S5::kStrength, c.strength);
+        setRec16(0, S5::kOpponentBoxDistance, c.distance);
+        setRec8(0, S5::kStartDirection, c.startDirection);
+        runOn(0, &c5NormalAttack);
+        EXPECT_EQ(rec8(0, S5::kCancelKeepB) - kFirstCancelWindow, c.frame);
+        EXPECT_EQ(phase(), 2);
+        EXPECT_EQ(rec8(0, S5::kCounterHittable), 1);
+    }
+}
+
+TEST_F(Slot5Test, TheMediumPunchWithForwardHeldGlidesAndStopsWhereItsSpeedWouldTurn) {
+    for (const u8 direction : {u8{0}, u8{2}}) {
+        SCOPED_TRACE(+direction);
+        place();
+        setRec32(0, S5::kRoutine, 0x000A0002);
+        setRec8(0, S5::kStance, 0);
+        setRec8(0, S5::kButtonGroup, 0);
+        setRec8(0, S5::kStrength, 2);
+        setRec8(0, S5::kStartDirection, direction);
+        runOn(0, &c5NormalAttack);
+        if (direction == 0) {
+            EXPECT_EQ(phase(), 2);
+            EXPECT_EQ(rec8(0, S5::kCancelKeepB) - kFirstCancelWindow, 2);
+            continue;
+        }
+        EXPECT_EQ(phase(), 4);
+        EXPECT_EQ(rec8(0, S5::kCancelKeepB) - kFirstCancelWindow, 0x1E);
+        EXPECT_EQ(rec32(0, S5::kVelX), fixedOf(6.5));
+        // Facing 0 it glides toward decreasing x: 6.5 + 6.0 + ... + 0.5, then stands.
+        const u32 x = rec32(0, S5::kPosX);
+        for (u32 i = 0; i < 20 && phase() == 4; ++i) {
+            setRec8(0, S5::kFrameCue, 0);
+            setRec8(0, S5::kAnimationEnded, 0);
+            runOn(0, &c5NormalAttack);
+        }
+        EXPECT_EQ(x - rec32(0, S5::kPosX), fixedOf(45.5));
+        EXPECT_EQ(rec32(0, S5::kVelX), 0u);
+        EXPECT_EQ(rec32(0, S5::kAccelX), 0u);
+    }
+}
+
+TEST_F(Slot5Test, TheAirKickAtANegativeLevelRunsAsANormalAttackWithItsOwnRise) {
+    const struct {
+        s8 level;
+        u8 group;
+        bool airKick;
+    } cases[] = {{-1, 1, true}, {-1, 0, false}, {0, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + " group " + std::to_string(c.group));
+        place();
+        setRec8(0, S5::kGaugeLevel, static_cast<u8>(c.level));
+        setRec32(0, S5::kRoutine, 0x00000602);
+        setRec8(0, S5::kAirborne, 1);
+        setRec8(0, S5::kButtonGroup, c.group);
+        setRec16(0, S5::kPressedButtons, c.group != 0 ? kKick : kPunch);
+        runOn(0, &c5AirAttackStart);
+        EXPECT_EQ(rec8(0, S5::kStance), 4);
+        if (!c.airKick) {
+            EXPECT_EQ(phase(), 6) << "the jump goes on";
+            continue;
+        }
+        EXPECT_EQ(rec32(0, S5::kRoutine), 0x000A0002u);
+        EXPECT_EQ(rec32(0, S5::kFramePointer), set1(0x24 + rec8(0, S5::kStrength) / 2u));
+        const u32 vx = rec32(0, S5::kVelX);
+        runOn(0, &c5NormalAttack);
+        EXPECT_EQ(rec32(0, S5::kVelY), fixedOf(4.5));
+        EXPECT_EQ(rec32(0, S5::kAccelY), fixedOf(-0.3125));
+        // Facing 0: the strength's push is negated.
+        EXPECT_EQ(vx - rec32(0, S5::kVelX), fixedOf(0.5 * (1 + rec8(0, S5::kStrength) / 2)));
+        ASSERT_TRUE(untilNeutral(300));
+        EXPECT_EQ(rec16(0, S5::kY), rec16(0, S5::kFloorY));
+    }
+}
+
+TEST_F(Slot5Test, ThePoseIsChosenAloneInItsFirstFrameAndAPresetPoseRunsToTheSidesBit) {
+    place();
+    setRec32(0, S5::kRoutine, 0x00000802);
+    runOn(0, &c5Pose08);
+    const u8 chosen = rec8(0, S5::kPoseChoice);
+    EXPECT_TRUE(chosen >= 2 && chosen <= 0x0C && chosen % 2 == 0) << +chosen;
+    EXPECT_EQ(phase(), 0) << "nothing else in that frame";
+
+    for (const u8 pose : {u8{2}, u8{4}, u8{8}}) {
+        SCOPED_TRACE(+pose);
+        place();
+        setupEffectPool();
+        write8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask), 0);
+        setRec32(0, S5::kRoutine, 0x00000802);
+        setRec8(0, S5::kPoseChoice, pose);
+        const s16 x = static_cast<s16>(rec16(0, S5::kX));
+        std::set<u8> phases;
+        for (u32 i = 0; i < 400 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 1) == 0; ++i) {
+            runOn(0, &c5Pose08);
+            phases.insert(phase());
+        }
+        EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 1, 1) << "the side's bit";
+        EXPECT_EQ(rec16(0, S5::kY), rec16(0, S5::kFloorY));
+        if (pose == 4) {
+            EXPECT_EQ(phases.count(6), 1u) << "the fall";
+            EXPECT_EQ(rec8(0, S5::kAirborne), 0);
+        }
+        // Pose 8 steps 42 px forward (facing 0: toward decreasing x).
+        EXPECT_EQ(static_cast<s16>(rec16(0, S5::kX)), pose == 8 ? x - 42 : x);
+    }
+}
+
 TEST_F(Slot5Test, AMoveNumberPastItsTableIsRefusedAndCounted) {
     setRec32(0, S5::kRoutine, 0x000E0002);
     setRec8(0, S5::kWakeUpMove, 0x14);
@@ -390,8 +523,9 @@ TEST_F(Slot5Test, TheComputersMoveTestsAdmitByLevelAndGauge) {
         setRec8(0, S5::kButtonGroup, 0);
         runOn(0, &c5CpuMoveTest);
         EXPECT_EQ(gCpu.flagResult != 0, c.yes);
-        if (c.yes && (c.move == kC5DashCombination || c.move == kC5DashCombinationCpu))
+        if (c.yes && (c.move == kC5DashCombination || c.move == kC5DashCombinationCpu)) {
             EXPECT_EQ(rec8(0, S5::kButtonGroup), 2) << "the start direction copied";
+        }
     }
 }
 
