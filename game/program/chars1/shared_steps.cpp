@@ -471,7 +471,7 @@ void startStandingIdle() {
 
 // --- motion ---
 
-void slideUntilStopped() {
+void slideUntilStoppedB() {
     moveForwardX();
     if (static_cast<s32>(self32(F::kVelX)) >= 0) {
         advancePhase();

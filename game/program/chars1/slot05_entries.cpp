@@ -600,10 +600,10 @@ void c5EntranceEnd() {
 }
 
 constexpr Routine kC5EntranceRows[] = {
-    &c5EntranceStart,    &c5EntranceShort,   &animateThenPlainNeutral, &c5EntranceStep,
-    &c5EntranceFirstHit, &c5EntranceShake,   &slideUntilStopped,       &c5EntranceSecondHit,
-    &c5EntranceShake,    &slideUntilStopped, &c5EntranceBlast,         &c5EntranceShake,
-    &slideUntilStopped,  &c5EntranceTurn,    &c5EntranceFlash,         &c5EntranceEnd,
+    &c5EntranceStart,    &c5EntranceShort,    &animateThenPlainNeutral, &c5EntranceStep,
+    &c5EntranceFirstHit, &c5EntranceShake,    &slideUntilStoppedB,      &c5EntranceSecondHit,
+    &c5EntranceShake,    &slideUntilStoppedB, &c5EntranceBlast,         &c5EntranceShake,
+    &slideUntilStoppedB, &c5EntranceTurn,     &c5EntranceFlash,         &c5EntranceEnd,
 };
 constexpr RoutineTable kC5EntranceTable{kC5EntranceRows, "slot 5 entrance phases"};
 

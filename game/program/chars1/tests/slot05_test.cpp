@@ -588,7 +588,7 @@ TEST_F(Slot5Test, TheEntranceSlideStopsInTheFrameItsSpeedTurnsAndClearsTheCue) {
     u32 frames = 0;
     while (phase() == 0x0C && frames < 20) {
         setRec8(0, S5::kFrameCue, 5);
-        runOn(0, &slideUntilStopped);
+        runOn(0, &slideUntilStoppedB);
         ++frames;
     }
     // -2.0 + 6 * 0.359375 is the first speed no longer negative.
