@@ -1,0 +1,427 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/converted_game_data.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot15_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace board;
+using namespace fight;
+using S15 = Slot15Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
+constexpr u16 kLightA = 0x0100, kLightB = 0x0200, kLightC = 0x0400, kHeavy = 0x1000, kHeavyAll = 0x7000;
+
+class Slot15Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(s8 level = 0) {
+        pair(15, 0, 736, 544);
+        setRec8(0, S15::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S15::kGauge, 144);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S15::kAction);
+        return rec8(0, S15::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S15::kWakeUpMove)
+                                                                              : -1;
+    }
+    static void moveFrames(u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            runOn(0, &slot15MoveDispatch);
+    }
+    // Frames of the move alone until record 0's phase is `phase`; the frames it took, or 0.
+    static u32 untilPhase(u8 phase, u32 limit = 600) {
+        for (u32 i = 1; i <= limit; ++i) {
+            runOn(0, &slot15MoveDispatch);
+            if (rec8(0, S15::kSubState) == phase)
+                return i;
+        }
+        return 0;
+    }
+    static void putInAir(u16 above) {
+        setRec8(0, S15::kAirborne, 1);
+        setRec16(0, S15::kY, static_cast<u16>(rec16(0, S15::kFloorY) + above));
+        setRec32(0, S15::kRoutine, 0x02060002);
+    }
+};
+
+// --- command input ---
+
+TEST_F(Slot15Test, EachCommandStartsItsMoveOnlyWhereItsConditionsHold) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> motion;
+        u8 move;
+        u32 state;
+        std::vector<s8> levels;
+    } rows[] = {
+        {"teleport", {kFwd, kDown, kDownFwd | kHeavyAll}, kS15Teleport, 0x000E0002, {-1, 0, 1}},
+        {"teleport turned", {kBack, kDown, kDownBack | kHeavyAll}, kS15Teleport, 0x000E0002, {-1, 0, 1}},
+        {"projectile", {kDown, kDownFwd, kFwd | kLightA}, kS15Projectile, 0x000E0002, {-1, 0, 1}},
+        {"heavy projectile",
+         {kFwd, kDownFwd, kDown, kDownBack, kBack | kHeavy},
+         kS15HeavyProjectile,
+         0x000E0002,
+         {0, 1}},
+        {"rising projectile",
+         {kFwd, kDownFwd, kDown, kDownBack, kBack | kLightA},
+         kS15RisingProjectile,
+         0x000E0002,
+         {0, 1}},
+        {"gauge projectile",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | kLightA},
+         kS15GaugeProjectile,
+         0x00100002,
+         {0}},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(level);
+            std::vector<u16> words = r.motion;
+            words.insert(words.end(), {0, 0});
+            u32 frame = 0;
+            for (const u16 w : words) {
+                play({w});
+                ++frame;
+                if (commandMove() >= 0)
+                    break;
+            }
+            const bool expected = std::find(r.levels.begin(), r.levels.end(), level) != r.levels.end();
+            if (!expected) {
+                EXPECT_NE(commandMove(), r.move);
+                continue;
+            }
+            EXPECT_EQ(commandMove(), r.move);
+            EXPECT_EQ(rec32(0, S15::kRoutine) & 0x00FFFF0Fu, r.state);
+        }
+    }
+}
+
+TEST_F(Slot15Test, TheTeleportIsOncePerJumpAndRefusedInTheAirAtLevelMinusOne) {
+    const std::vector<u16> teleport = {kFwd, kDown, kDownFwd | kHeavyAll, 0};
+    for (const s8 level : {s8{0}, s8{-1}}) {
+        SCOPED_TRACE(+level);
+        place(level);
+        putInAir(80);
+        setRec32(0, S15::kVelY, 0x00010000);
+        setRec8(0, S15::kAirTeleportUsed, 0);
+        play(teleport);
+        if (level < 0) {
+            EXPECT_NE(rec8(0, S15::kAction), 0x0E);
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S15::kAction), 0x0E);
+        EXPECT_EQ(rec8(0, S15::kWakeUpMove), kS15Teleport);
+        play({0});
+        EXPECT_EQ(rec8(0, S15::kAirTeleportUsed), 1);
+        // Used once in this jump: a second command in the air starts nothing.
+        setRec32(0, S15::kRoutine, 0x02060002);
+        setRec8(0, S15::kSubState, 0);
+        play(teleport);
+        EXPECT_NE(commandMove(), kS15Teleport);
+    }
+}
+
+TEST_F(Slot15Test, TheTeleportReachesItsTargetInSixteenFramesByVariant) {
+    // Variants 0 and 2 beyond the opponent, 4 and 6 short of it, by the facing at the start.
+    const struct {
+        u8 variant;
+        s16 offset;
+    } rows[] = {{0, -112}, {2, -240}, {4, 112}, {6, 224}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.variant);
+        place();
+        startMove(kS15Teleport, 0);
+        setRec8(0, S15::kEndFacing, 0);
+        setRec8(0, S15::kTeleportVariant, r.variant);
+        const s16 opponentX = static_cast<s16>(rec16(1, S15::kX));
+        ASSERT_NE(untilPhase(4), 0u);
+        EXPECT_EQ(rec8(0, S15::kTeleportVariant), 0);
+        EXPECT_EQ(rec8(0, S15::kMoveCounter), 16);
+        EXPECT_EQ(untilPhase(6, 20), 16u);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S15::kX)), opponentX + r.offset);
+    }
+}
+
+TEST_F(Slot15Test, AllThreeLightButtonsWithATeleportChooseTheFartherOffset) {
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        place();
+        setRec32(0, S15::kRoutine, 0x00000002);
+        const u16 first = turned ? kBack : kFwd, last = turned ? kDownBack : kDownFwd;
+        play({first, kDown, static_cast<u16>(last | kLightA | kLightB | kLightC)});
+        ASSERT_EQ(commandMove(), kS15Teleport);
+        EXPECT_EQ(rec8(0, S15::kTeleportVariant), turned ? 6 : 2);
+    }
+}
+
+// --- the reversals ---
+
+TEST_F(Slot15Test, TheReversalIsMove0AAtLevel0AndTheDashAtOtherLevelsOrAgainstAGroundedFoe) {
+    const struct {
+        s8 level;
+        Routine row;
+        u8 move, safe, freeze;
+    } rows[] = {
+        {0, &slot15StartMove0AOr12, kS15Reversal, 25, 21},
+        {-1, &slot15StartMove0AOr12, kS15DashReversal, 30, 26},
+        {1, &slot15StartMove0AOr12, kS15DashReversal, 30, 26},
+        {0, &slot15StartMove12, kS15DashReversal, 30, 26},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.level);
+        place(r.level);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S15::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S15::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S15::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(1, S15::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kAnimationTable1, 22));
+    }
+}
+
+TEST_F(Slot15Test, TheDashCovers78PixelsIn12FramesThenLoadsFrame54) {
+    for (const u8 facing : {0, 1}) {
+        SCOPED_TRACE(+facing);
+        place();
+        setRec8(0, S15::kSavedFacing, facing);
+        runOn(0, &slot15StartMove12);
+        ASSERT_NE(untilPhase(6), 0u);
+        const s16 x = static_cast<s16>(rec16(0, S15::kX));
+        EXPECT_EQ(untilPhase(8, 20), 12u);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S15::kX)) - x, facing != 0 ? 78 : -78);
+        EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kFrameBlockTable, 54));
+    }
+}
+
+TEST_F(Slot15Test, TheHoverLasts120FramesThenFalls) {
+    putInAir(100);
+    startMove(kS15Hover, 0);
+    setRec8(0, S15::kSetupPermission, 1);
+    runOn(0, &slot15MoveDispatch);
+    EXPECT_EQ(rec8(0, S15::kSetupPermission), 0) << "button 15 spends the permission";
+    EXPECT_EQ(rec32(0, S15::kAccelY), 0xFFFFFE00u);
+    u32 frames = 1;
+    while (rec32(0, S15::kRoutine) != 0x02060002u && frames < 400) {
+        runOn(0, &slot15MoveDispatch);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 121u);
+    EXPECT_EQ(rec32(0, S15::kAccelY), 0xFFFFD000u);
+    EXPECT_GT(rec16(0, S15::kY), rec16(0, S15::kFloorY)) << "still in the air";
+}
+
+TEST_F(Slot15Test, TheFallStepStopsOnTheFloor) {
+    putInAir(3);
+    setRec32(0, S15::kVelX, 0x00010000);
+    setRec32(0, S15::kVelY, 0xFFFE0000);
+    setRec32(0, S15::kAccelY, 0xFFFF0000);
+    const u16 x = rec16(0, S15::kX);
+    runOn(0, &slot15FallToFloor);
+    EXPECT_EQ(rec16(0, S15::kY), rec16(0, S15::kFloorY) + 1);
+    EXPECT_EQ(rec32(0, S15::kVelY), 0xFFFD0000u);
+    runOn(0, &slot15FallToFloor);
+    EXPECT_EQ(rec16(0, S15::kY), rec16(0, S15::kFloorY));
+    EXPECT_EQ(rec16(0, S15::kPosY), 0);
+    EXPECT_EQ(rec32(0, S15::kVelY), 0u);
+    EXPECT_EQ(rec16(0, S15::kX), x + 2) << "x on the world axis";
+}
+
+// --- the landing prediction ---
+
+TEST_F(Slot15Test, TheLandingPredictionStopsAfter4096StepsForACopyThatNeverFalls) {
+    setRec16(0, S15::kY, static_cast<u16>(rec16(0, S15::kFloorY) + 40));
+    setRec32(0, S15::kVelX, 0x00000100);
+    setRec32(0, S15::kVelY, 0x00010000);
+    setRec32(0, S15::kAccelX, 0);
+    setRec32(0, S15::kAccelY, 0);
+    const u32 x = rec32(0, S15::kPosX), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot15PredictLandingX);
+    }
+    EXPECT_EQ(rec32(0, S15::kTargetX), x + 4096 * 0x100);
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot15PredictLandingX), "landing prediction");
+}
+
+TEST_F(Slot15Test, TheLandingPredictionFollowsAFallToTheFloor) {
+    setRec16(0, S15::kY, static_cast<u16>(rec16(0, S15::kFloorY) + 10));
+    setRec32(0, S15::kVelX, 0x00020000);
+    setRec32(0, S15::kVelY, 0);
+    setRec32(0, S15::kAccelX, 0);
+    setRec32(0, S15::kAccelY, 0xFFFF0000);
+    const u32 x = rec32(0, S15::kPosX);
+    runOn(0, &slot15PredictLandingX);
+    // y after n steps: 10 - n(n-1)/2; below the floor first at n = 6.
+    EXPECT_EQ(rec32(0, S15::kTargetX), x + 6 * 0x00020000u);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// --- the held light attack, the slide and the dive ---
+
+TEST_F(Slot15Test, TheSlideStopsAfterAsManyFramesAsItsSpeed) {
+    for (const u8 strength : {0, 2, 4}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec32(0, S15::kRoutine, 0x000A0002);
+        setRec8(0, S15::kStance, 2);
+        setRec8(0, S15::kButtonGroup, 1);
+        setRec8(0, S15::kStrength, strength);
+        setRec8(0, S15::kSubState, 4);
+        runOn(0, &slot15NormalAttack);
+        setRec8(0, S15::kSubState, 8); // past the wait for the cue
+        u32 frames = 0;
+        while (rec8(0, S15::kSubState) == 8 && frames < 40) {
+            runOn(0, &slot15NormalAttack);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 8u + strength);
+        EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kFrameBlockTable, 52 + strength / 2));
+    }
+}
+
+TEST_F(Slot15Test, TheHeldLightAttackChargesUntilItsThirtyThirdFrame) {
+    const struct {
+        u32 releasedOn; // 0: held
+        u8 phase;
+        u32 frame;
+    } rows[] = {{32, 2, 24}, {0, 8, 56}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.releasedOn);
+        place(1);
+        setRec32(0, S15::kRoutine, 0x000A0002);
+        setRec8(0, S15::kStance, 0);
+        setRec8(0, S15::kButtonGroup, 0);
+        setRec8(0, S15::kStrength, 0);
+        setRec8(0, S15::kStartDirection, kBack);
+        setRec8(0, S15::kHeldAttackButtons, 1);
+        runOn(0, &slot15NormalAttack);
+        ASSERT_EQ(rec8(0, S15::kSubState), 6);
+        EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kFrameBlockTable, 55));
+        for (u32 f = 1; f <= 40 && rec8(0, S15::kSubState) == 6; ++f) {
+            if (f == r.releasedOn)
+                setRec8(0, S15::kHeldAttackButtons, 0);
+            runOn(0, &slot15NormalAttack);
+            if (rec8(0, S15::kSubState) != 6) {
+                EXPECT_EQ(f, r.releasedOn != 0 ? r.releasedOn : 33u);
+            }
+        }
+        EXPECT_EQ(rec8(0, S15::kSubState), r.phase);
+        EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kFrameBlockTable, r.frame));
+    }
+}
+
+TEST_F(Slot15Test, ADiveNeedsFortyEightPixelsOfHeight) {
+    for (const u16 above : {47, 48}) {
+        SCOPED_TRACE(above);
+        place();
+        putInAir(above);
+        setRec8(0, S15::kPressedHigh, 0x10); // the light heavy button
+        setRec16(0, S15::kDirectionInput, kDown);
+        setRec8(0, S15::kMoveDirection, 0);
+        runOn(0, &slot15AirAttackStart);
+        const bool dive = above >= 48;
+        EXPECT_EQ(rec32(0, S15::kRoutine) == 0x000A0002u, dive);
+        EXPECT_EQ(rec8(0, S15::kStance), 4);
+    }
+}
+
+// --- set-up and data ---
+
+TEST_F(Slot15Test, TheSetUpHookSpawnsItsCompanionExceptOnStage30) {
+    for (const u16 stage : {2, 30}) {
+        SCOPED_TRACE(stage);
+        place();
+        setupEffectPool();
+        write16(workRamGlobal(WorkRamGlobals::kStageNumber), stage);
+        const u8 free = read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+        runOn(0, &slot15SetupHook);
+        EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)), stage == 30 ? free : free - 1);
+    }
+}
+
+TEST_F(Slot15Test, ItsWalkAndJumpTablesHoldTheSlotsValues) {
+    const u32 walkA = PlayersData::kWalkSpeedTables + 8 * 15;
+    EXPECT_EQ(read32(playersData(walkA)), 0xFFFE0000u);
+    EXPECT_EQ(read32(playersData(walkA + 4)), 0x00016000u);
+    EXPECT_EQ(read32(playersData(walkA + 256)), 0xFFFDE000u);
+    EXPECT_EQ(read32(playersData(walkA + 512 + 4)), 0x00017000u);
+    const u32 jumpC = PlayersData::kJumpTables + 2 * 2048 + 64 * 15;
+    EXPECT_EQ(read32(playersData(jumpC + 48)), 0x00026000u);
+    EXPECT_EQ(read32(playersData(jumpC + 52)), 0x00062000u);
+    EXPECT_EQ(read32(playersData(jumpC + 40)), 0x00000500u);
+}
+
+TEST_F(Slot15Test, AMoveNumberPastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x1C, 0);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot15MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S15::kRoutine), 0x000E0002u);
+    clearAddressSpaceFaults();
+}
+
+// --- the whole fight ---
+
+// The computer on record 0 against a neutral human, its gauge and button-15 stock kept full: every
+// move its script asks for starts and ends (the reversals are the core's to start, and the
+// vanishing jump needs a jump the script never makes).
+TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
+    setRec8(0, S15::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+    std::vector<bool> ran(0x1A / 2 + 1, false);
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   setRec16(0, S15::kGauge, 144);
+                                   setRec8(0, S15::kSetupPermission, 1);
+                                   const int move = commandMove();
+                                   if (move >= 0 && move <= 0x1A)
+                                       ran[move / 2] = true;
+                               }),
+              "");
+    for (const u8 move :
+         {kS15Teleport, kS15Projectile, kS15RisingProjectile, kS15HeavyProjectile, kS15GaugeModeActivation,
+          kS15GaugeProjectile, kS15LeapingGrab, kS15GroundButton15, kS15GaugeShot, kS15GaugeShotB})
+        EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
+}
+
+TEST_F(Slot15Test, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(15, 0, longest), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(15, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
+} // namespace
