@@ -6,7 +6,8 @@
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them), and then two records each of
-// slots 3 and 4 kept in their longest moves, and four records of slot 2 in its; the sixth has all 24
+// slots 3 and 4 kept in their longest moves, four records of slot 2 in its, and two of slot 15
+// teleporting and firing with all 24 projectile slots busy; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -22,6 +23,8 @@
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot15_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -77,8 +80,10 @@ void setUpFourRecords(bool generic = false, Routine commandInput = &benchCommand
     registerFightBarData();
     registerPlayersData();
     registerEffectsData();
-    if (generic)
+    if (generic) {
         registerChars1Data();
+        registerChars2Data();
+    }
     loadConvertedGameData();
     for (u32 slot = generic ? 1 : 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedRoutine(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
@@ -627,6 +632,71 @@ void BM_BattleFrameWithSlotTwoInItsLongestMoves(benchmark::State& state) {
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwoInItsLongestMoves)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 15: back in neutral, each teleports across and fires its projectile by
+// turns, at a strength that cycles; every free projectile slot gets a fireball as well.
+void startNextSlotFifteenMove(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        const u8 move = next % 2 == 0 ? kS15Teleport : kS15Projectile;
+        write32(r + F::kRoutine, 0x000E0002);
+        write8(r + F::kWakeUpMove, move);
+        write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
+        write8(r + Slot15Field::kTeleportVariant, static_cast<u8>(2 * (next % 4)));
+        write8(r + Slot15Field::kEndFacing, read8(r + F::kFacing));
+        write8(r + F::kProjectileCount, 0);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotFifteenTeleportingAndFiring(benchmark::State& state) {
+    setUpFourRecords(true);
+    writeCharacterRoutine(CharacterRow::commandInputRow, 15, &slot15CommandInput);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 15 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0, next = 0, nextStrength = 0;
+    u64 inMoves = 0, flying = 0;
+    fillProjectileSlots(nextStrength);
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotFifteenMove(next);
+        flying += flyingProjectiles();
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        fillProjectileSlots(nextStrength);
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotFifteenTeleportingAndFiring)->Unit(benchmark::kMicrosecond);
 
 // The kinds of object the sixth benchmark throws in turn: a spawner, or the spawn contract with the
 // type and subtype.

@@ -85,6 +85,8 @@ Layout writeStandIn(Writer& w) {
     // Moves 0x18 and 0x1A wait for cue 2 after their 50-frame countdown, move 0x10 for a cue.
     const u32 awaitTwo = w.animation({{.event = 1, .cue = 1}, {.duration = 60, .cue = 0x80}, {.cue = 2}, {}});
     const u32 leap = w.animation({{.event = 1, .cue = 1}, {.duration = 60}, {.cue = 1}, {.cue = 0x80}, {}});
+    // The grab's hold counts a hit at each cue: up to three.
+    const u32 holdHits = w.animation({{.cue = 1}, {.cue = 1}, {.cue = 1}, {.cue = 1}, {}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
@@ -92,9 +94,13 @@ Layout writeStandIn(Writer& w) {
     // 55 and 56, the slide's ends 52-54 and the dives 48-51.
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(
-        w, 1, l.table1, neutral, neutral, {},
-        {{22, copyOf(neutral)}, {24, copyOf(neutral)}, {30, leap}, {35, awaitTwo}, {37, copyOf(awaitTwo)}});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{22, copyOf(neutral)},
+                         {24, copyOf(neutral)},
+                         {30, leap},
+                         {33, holdHits},
+                         {35, awaitTwo},
+                         {37, copyOf(awaitTwo)}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
                         {{24, copyOf(attack)},

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,51 @@ TEST_F(Slot15Test, TheFallStepStopsOnTheFloor) {
     EXPECT_EQ(rec16(0, S15::kX), x + 2) << "x on the world axis";
 }
 
+TEST_F(Slot15Test, TheGrabsHoldHitsByStrengthBeforeItsFinalHit) {
+    // Sub-state 18: the landed hold, one hit a cue; the final hit at sub-state 20.
+    const struct {
+        u8 strength;
+        u8 hits;
+        u16 finalAttack;
+    } rows[] = {{0, 0, 5}, {2, 1, 7}, {4, 2, 10}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.strength);
+        place();
+        startMove(kS15LeapingGrab, r.strength, 0x00100002);
+        setRec8(0, S15::kSubState, 16);
+        setRec8(0, S15::kAirborne, 1);
+        setRec32(0, S15::kVelY, 0xFFFF0000);
+        runOn(0, &slot15MoveDispatch); // lands: the hold starts
+        ASSERT_EQ(rec8(0, S15::kSubState), 18);
+        EXPECT_EQ(rec8(0, S15::kMoveCounter), r.strength / 2);
+        setRec8(1, S15::kComboCount, 0);
+        ASSERT_NE(untilPhase(20, 40), 0u);
+        EXPECT_EQ(rec8(1, S15::kComboCount), r.hits);
+        EXPECT_EQ(read16(chars2Data(Slot15Data::kFinalHits + r.strength)), r.finalAttack);
+        runOn(0, &slot15MoveDispatch);
+        EXPECT_EQ(rec8(0, S15::kSubState), 22);
+        EXPECT_EQ(rec8(1, S15::kKnockedOut), 1) << "marked before the final hit";
+        EXPECT_EQ(rec32(0, S15::kVelX), 0x00024000u);
+    }
+    // The hold's attack numbers by strength / 2 + the count left: 6; then 9, 8.
+    const u8 holdHits[] = {0, 6, 8, 9};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(read8(chars2Data(Slot15Data::kHoldHits + i)), holdHits[i]);
+}
+
+TEST_F(Slot15Test, ItWalksForwardAtTwoAndBackAtOneAndThreeEighthsAtLevel0) {
+    // Record 0 on the left facing 1: forward is toward larger x.
+    pair(15, 0, 544, 736);
+    setRec8(0, S15::kGaugeLevel, 0);
+    for (const auto& [word, perFrame] : {std::pair<u16, s32>{kBack, 0x20000}, {kFwd, -0x16000}}) {
+        SCOPED_TRACE(word);
+        play({word, word, word});
+        const u32 x = rec32(0, S15::kPosX);
+        play({word});
+        EXPECT_EQ(static_cast<s32>(rec32(0, S15::kPosX) - x), perFrame);
+    }
+}
+
 // --- the landing prediction ---
 
 TEST_F(Slot15Test, TheLandingPredictionStopsAfter4096StepsForACopyThatNeverFalls) {
@@ -413,6 +459,31 @@ TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
          {kS15Teleport, kS15Projectile, kS15RisingProjectile, kS15HeavyProjectile, kS15GaugeModeActivation,
           kS15GaugeProjectile, kS15LeapingGrab, kS15GroundButton15, kS15GaugeShot, kS15GaugeShotB})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
+}
+
+TEST_F(Slot15Test, RandomInputsKeepEveryInvariant) {
+    std::mt19937 random(15);
+    const u16 words[] = {0,      1,      2,      4,      5,      6,      8,      0x0100, 0x0200,
+                         0x0400, 0x0700, 0x1000, 0x2000, 0x4000, 0x7000, 0x1100, 0x0302, 0x8000};
+    InputTimeline timeline;
+    for (u32 frame = 1; frame <= 100000;) {
+        const u32 length = 1 + random() % 6;
+        for (u32 side = 0; side < 2; ++side)
+            timeline.hold(frame, frame + length - 1, side, words[random() % std::size(words)]);
+        frame += length;
+    }
+    setRec8(0, S15::kSetupPermission, 3);
+    EXPECT_EQ(runWithMoveLimit(timeline, 100000, 600,
+                               [] {
+                                   for (u32 n = 0; n < 2; ++n) {
+                                       if (static_cast<s16>(rec16(n, S15::kVitality)) < 40)
+                                           setRec16(n, S15::kVitality, 144);
+                                       if (rec16(n, S15::kGauge) < 48)
+                                           setRec16(n, S15::kGauge, 144);
+                                   }
+                               }),
+              "");
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 TEST_F(Slot15Test, TwoComputerRunsAgreeBitForBit) {
