@@ -183,7 +183,7 @@ void startReversal(u8 move, u8 safe, u8 opponentFreeze) {
 
 // --- computer move tests ---
 
-void cpuTeleportSetup() {
+void slot15CpuTeleportSetup() {
     if (airborne() && selfLevel() < 0)
         return answerTest(false);
     faceOpponent();
@@ -193,22 +193,22 @@ void cpuTeleportSetup() {
         setSelf8(S15::kTeleportVariant, self8(S15::kTeleportVariant) + 2);
     answerTest(true);
 }
-void cpuTestVanishing() {
+void slot15CpuTestMove0C() {
     answerTest(selfLevel() >= 0 && self32(S15::kRoutine) == 0x02020202 && !airborne() &&
                self8(S15::kStunned) == 0 && static_cast<s16>(self16(S15::kVitality)) >= 0);
 }
-void cpuTestButton15() {
+void slot15CpuTestByteBC() {
     answerTest(selfLevel() >= 0 && self8(S15::kSetupPermission) != 0);
 }
 
 constexpr Routine kS15CpuTestRows[] = {
-    &cpuTeleportSetup,     &testFlag238Clear,
-    &testFlag238Clear,     &testFlag238Clear,
-    &cpuTestAlways,        &testGauge48,
-    &cpuTestVanishing,     &cpuTestLevel0Gauge48NoShot,
-    &cpuTestLevel0Gauge48, &testGauge48,
-    &cpuTestButton15,      &cpuTestButton15,
-    &cpuTestGauge48NoShot, &cpuTestLevel0Gauge48NoShot,
+    &slot15CpuTeleportSetup, &testFlag238Clear,
+    &testFlag238Clear,       &testFlag238Clear,
+    &cpuTestAlways,          &testGauge48,
+    &slot15CpuTestMove0C,    &cpuTestLevel0Gauge48NoShot,
+    &cpuTestLevel0Gauge48,   &testGauge48,
+    &slot15CpuTestByteBC,    &slot15CpuTestByteBC,
+    &cpuTestGauge48NoShot,   &cpuTestLevel0Gauge48NoShot,
 };
 constexpr RoutineTable kS15CpuTestTable{kS15CpuTestRows, "slot 15 computer move tests"};
 

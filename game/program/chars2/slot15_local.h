@@ -51,7 +51,7 @@ inline void addToLong(u32 field, u32 delta) {
 // with the shared copies; A4 = it and true, or false when none was free. `linked` names it in
 // +0xA4 and counts it in +0x238.
 bool spawnProjectile(u16 typeWord, u8 strengthCode, u8 collisionClass, u8 enhanced, bool linked);
-void setProjectileHitBytes(BoardAddress shot); // +0xCC 12, +0xEE 2, +0xEF 8
+void slot15SetProjectileHitBytes(BoardAddress shot); // +0xCC 12, +0xEE 2, +0xEF 8
 
 } // namespace board::slot15
 

@@ -45,7 +45,7 @@ bool spawnProjectile(u16 typeWord, u8 strengthCode, u8 collisionClass, u8 enhanc
     return true;
 }
 
-void setProjectileHitBytes(BoardAddress shot) {
+void slot15SetProjectileHitBytes(BoardAddress shot) {
     write8(shot + ProjectileField::kPower, 12);
     write8(shot + ProjectileField::kPowerDelay, 2);
     write8(shot + ProjectileField::kPowerPeriod, 8);
@@ -142,12 +142,12 @@ void projectileRelease() {
     setSelf8(S15::kScriptTimer, 5);
     const u16 type = selfLevel() < 0 ? 28 : 15;
     if (spawnProjectile(type, strength(), 0, 0, true))
-        setProjectileHitBytes(gCpu.A4);
+        slot15SetProjectileHitBytes(gCpu.A4);
     if (self8(S15::kGaugeModeActive) == 0 || self16(S15::kModeLength) < self16(S15::kCompanionLength))
         return;
     if (spawnProjectile(type, strength(), 0, 0, true)) {
         write8(gCpu.A4 + ProjectileField::kLaunchDelay, lowByte(self16(S15::kCompanionLength)));
-        setProjectileHitBytes(gCpu.A4);
+        slot15SetProjectileHitBytes(gCpu.A4);
     }
 }
 constexpr Routine kProjectileRows[] = {&projectileOpening, &projectileRelease,

@@ -101,6 +101,7 @@ TEST_F(Slot15Test, EachCommandStartsItsMoveOnlyWhereItsConditionsHold) {
         for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
             SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
             place(level);
+            setRec8(0, S15::kSetupPermission, 1);
             std::vector<u16> words = r.motion;
             words.insert(words.end(), {0, 0});
             u32 frame = 0;
@@ -118,6 +119,17 @@ TEST_F(Slot15Test, EachCommandStartsItsMoveOnlyWhereItsConditionsHold) {
             EXPECT_EQ(commandMove(), r.move);
             EXPECT_EQ(rec32(0, S15::kRoutine) & 0x00FFFF0Fu, r.state);
         }
+    }
+}
+
+TEST_F(Slot15Test, TheProjectileTakesTheStrengthOfItsButton) {
+    for (const auto& [button, strength] : {std::pair<u16, u8>{kLightA, 0}, {kLightB, 2}, {kLightC, 4}}) {
+        SCOPED_TRACE(strength);
+        place();
+        play({kDown, kDownFwd, static_cast<u16>(kFwd | button)});
+        ASSERT_EQ(commandMove(), kS15Projectile);
+        EXPECT_EQ(rec8(0, S15::kStrength), strength);
+        EXPECT_EQ(rec8(0, S15::kCounterHittable), 1);
     }
 }
 
@@ -423,17 +435,23 @@ TEST_F(Slot15Test, ItsWalkAndJumpTablesHoldTheSlotsValues) {
     EXPECT_EQ(read32(playersData(jumpC + 40)), 0x00000500u);
 }
 
-TEST_F(Slot15Test, AMoveNumberPastItsTableIsCountedAndDoesNothing) {
-    place();
-    startMove(0x1C, 0);
-    const u32 before = addressSpaceFaults().calls;
-    {
-        BadJumpAssertionsOff off;
-        runOn(0, &slot15MoveDispatch);
+TEST_F(Slot15Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
+    const struct { u8 move, phase; } rows[] = {{0x1C, 0}, {kS15Projectile, 6}, {kS15Hover, 4}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.move);
+        place();
+        startMove(r.move, 0);
+        setRec8(0, S15::kSubState, r.phase);
+        const u32 state = rec32(0, S15::kRoutine), before = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, &slot15MoveDispatch);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+        EXPECT_EQ(rec32(0, S15::kRoutine), state);
+        clearAddressSpaceFaults();
+        EXPECT_DEATH(runOn(0, &slot15MoveDispatch), "slot 15");
     }
-    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
-    EXPECT_EQ(rec32(0, S15::kRoutine), 0x000E0002u);
-    clearAddressSpaceFaults();
 }
 
 // --- the whole fight ---
