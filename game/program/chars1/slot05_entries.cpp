@@ -212,6 +212,13 @@ void c5HoldOpponentB() {
     run(&positionOpponentAndSetFrameB);
 }
 
+// A throw that caught: its phase and animation, and the opponent placed by `hold`.
+void c5ThrowHold(u8 phase, u32 animation, Routine hold) {
+    setPhase(phase);
+    animationSet1(animation);
+    run(hold);
+}
+
 // A computer faces by its place on the screen: right of the middle it faces increasing x.
 void c5CpuThrowFacing() {
     run(&getObjectFrameBlock);
@@ -239,14 +246,9 @@ void c5GroundThrowStart() {
         if (d != 0)
             setSelf8(S5::kFacing, d == 1 ? 1 : 0);
     }
-    if (c5Kick()) {
-        setPhase(0x0C);
-        animationSet1(0x23);
-        return c5HoldOpponentB();
-    }
-    setPhase(4);
-    animationSet1(0x22);
-    c5HoldOpponent();
+    if (c5Kick())
+        return c5ThrowHold(0x0C, 0x23, &c5HoldOpponentB);
+    c5ThrowHold(4, 0x22, &c5HoldOpponent);
 }
 
 void c5GroundThrowLift() {
@@ -279,15 +281,16 @@ void c5GroundThrowImpact() {
     c5HoldOpponent();
 }
 
-// The kick throws' toss: hold until the cue, then leap back and throw.
-void c5TossWhenCued(u8 attack) {
+// The tosses: hold until the cue, then leap back and throw (the ground's also stops its slide).
+void c5TossWhenCued(u8 attack, bool stopSlide) {
     step();
     if (self8(S5::kFrameCue) == 0)
         return c5HoldOpponentB();
     advancePhase();
     setSelf8(S5::kAirborne, 1);
     setSelf32(S5::kVelX, fixed(-2.0));
-    setSelf32(S5::kAccelX, 0);
+    if (stopSlide)
+        setSelf32(S5::kAccelX, 0);
     setSelf32(S5::kVelY, fixed(6.0));
     setSelf32(S5::kAccelY, fixed(-0.375));
     c5HoldOpponent();
@@ -295,7 +298,7 @@ void c5TossWhenCued(u8 attack) {
     run(&applyThrowImpact);
 }
 void c5GroundThrowToss() {
-    c5TossWhenCued(kC5GroundThrowKick);
+    c5TossWhenCued(kC5GroundThrowKick, true);
 }
 
 // The flight back after a toss; the animation holds while +0x35 is 2.
@@ -336,28 +339,13 @@ void c5AirThrowTest() {
         if (c5Kick() != bit0)
             setSelf8(S5::kFacing, self8(S5::kFacing) ^ 1);
     }
-    if (c5Kick()) {
-        setPhase(0x0C);
-        animationSet1(0x1D);
-        return c5HoldOpponent();
-    }
-    setPhase(6);
-    animationSet1(0x1C);
-    c5HoldOpponentB();
+    if (c5Kick())
+        return c5ThrowHold(0x0C, 0x1D, &c5HoldOpponent);
+    c5ThrowHold(6, 0x1C, &c5HoldOpponentB);
 }
 
 void c5AirThrowToss() {
-    step();
-    if (self8(S5::kFrameCue) == 0)
-        return c5HoldOpponentB();
-    advancePhase();
-    setSelf8(S5::kAirborne, 1);
-    setSelf32(S5::kVelX, fixed(-2.0));
-    setSelf32(S5::kVelY, fixed(6.0));
-    setSelf32(S5::kAccelY, fixed(-0.375));
-    c5HoldOpponent();
-    gCpu.D0 = kC5AirThrowPunch;
-    run(&applyThrowImpact);
+    c5TossWhenCued(kC5AirThrowPunch, false);
 }
 
 void c5AirKickThrowCatch() {
