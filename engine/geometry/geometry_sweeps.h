@@ -177,19 +177,22 @@ bool sweepSegmentTriangle(const SegmentRecord& segment, const TriangleRecord& tr
 // ---- sphere sweeps ------------------------------------------------------------------------------
 
 // |m|^2 < 0.001: the static contact, outDistance 0, its result. Touching: outDistance 0, toi 0,
-// bFind true in both.
+// bFind true in both. Otherwise the grown box's entry region picks a face, an edge's capsule, or
+// at a corner the earliest of its sphere and its three edges' capsules.
 bool sweepSphereAABB(const SphereRecord& sphere, const AabbRecord& box, const Vector3& motion,
                      f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 bool sweepSphereOBB(const SphereRecord& sphere, const ObbRecord& box, const Vector3& motion, f32* outDistance,
                     GeomContact* contactA, GeomContact* contactB);
-// Beyond an edge the edge's capsule answers; its miss writes both records with bFind false. B's toi
-// is A's there.
+// A plane contact beyond the triangle: the earliest of the three edge capsules the centre's path
+// meets (the region's edge alone can be met late past a corner); a miss writes both records with
+// bFind false. B's toi is A's there.
 bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& motion,
                          f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 // Own contract: one record, the sphere's (required), and the region code of the plane contact
 // (required): bit 1 x < x0, else 2 x > x1; 4 z < z0, else 8 z > z1. With `downwardOnly` an upward
-// motion is false with nothing written. Already within r of an edge or corner: true, pos the
-// centre, normal towards the feature, distance the (negative) separation.
+// motion is false with nothing written. Already within r of the side or corner the code names:
+// true, pos the centre, normal towards the feature, distance the (negative) separation. Otherwise
+// the earliest of that feature and the four side capsules the centre's path meets; pos on it.
 bool sweepSphereCellRect(const SphereRecord& sphere, const CellRect& cell, const Vector3& motion,
                          GeomContact* contact, u32* regionOut, bool downwardOnly);
 
@@ -197,7 +200,8 @@ bool sweepSphereCellRect(const SphereRecord& sphere, const CellRect& cell, const
 // One record, the sphere's (required).
 
 // `n` the caller's face normal. A clear edge flag stands for an edge a neighbour covers: a plane
-// contact beyond it is kept when within 0.001 squared of it, else false.
+// contact beyond it is kept when within 0.001 squared of it, else false. Beyond a collidable edge
+// the earliest of the collidable edges' capsules answers.
 bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& n,
                              const Vector3& motion, GeomContact* contact, bool edge0, bool edge1, bool edge2);
 // As sweepSphereCellRect for a sloped cell; the region code by ê1 (1 before, 2 past |e1|) and ê0

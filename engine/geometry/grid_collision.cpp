@@ -1,7 +1,9 @@
 #include "engine/geometry/grid_collision.h"
 
+#include "engine/core/math/vector_ops.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/geometry/geometry_sweeps.h"
+#include "engine/geometry/geometry_tolerances.h"
 #include "port/sys/log.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/geometry_sweeps.h"
 
+#include "engine/geometry/tests/shape_test_records.h"
 #include "engine/geometry/tests/sweep_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,13 @@
 
 namespace {
 
+using geom_test::axisBox;
 using geom_test::expectMarked;
 using geom_test::expectNear;
 using geom_test::markedRecord;
 using geom_test::v;
 
 const AabbRecord kCube{v(-1, -1, -1), v(1, 1, 1)};
-
-ObbRecord obbOf(const Vector3& centre, const Vector3& extent, f32 axisScale) {
-    ObbRecord b;
-    b.coord = {};
-    for (u32 i = 0; i < 3; ++i)
-        b.coord.m[i][i] = axisScale;
-    b.coord.m[3][0] = centre.x;
-    b.coord.m[3][1] = centre.y;
-    b.coord.m[3][2] = centre.z;
-    b.coord.m[3][3] = 1.0f;
-    b.extent = extent;
-    return b;
-}
 
 TEST(RayBoxCast, FacesEdgesInsideAndVertical) {
     GeomContact a, b;
@@ -118,7 +107,7 @@ TEST(LineBoxCast, FromBehindAndBeside) {
 }
 
 TEST(OrientedBoxCasts, SingularFramesAreHitByNothing) {
-    ObbRecord flat = obbOf(v(0, 0, 0), v(1, 1, 1), 1.0f);
+    ObbRecord flat = axisBox(v(0, 0, 0), v(1, 1, 1), 1.0f);
     flat.coord.m[1][1] = 0.0f; // no inverse
     GeomContact a = markedRecord(), b = markedRecord();
     f32 t = 7.0f;
@@ -136,7 +125,7 @@ TEST(OrientedBoxCasts, SingularFramesAreHitByNothing) {
 
 // An oriented box whose axes carry a scale of 2 answers in world lengths, as the world box does.
 TEST(OrientedBoxCasts, ScaledFramesReportWorldTravel) {
-    const ObbRecord scaled = obbOf(v(1, 2, 3), v(0.5f, 0.5f, 0.5f), 2.0f);
+    const ObbRecord scaled = axisBox(v(1, 2, 3), v(0.5f, 0.5f, 0.5f), 2.0f);
     const AabbRecord world{v(0, 1, 2), v(2, 3, 4)};
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 #include "engine/geometry/sphere_capsule_contacts.h"
 
 #include "engine/geometry/tests/geometry_test_vectors.h"
+#include "engine/geometry/tests/shape_test_records.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@
 
 namespace {
 
+using geom_test::axisBox;
+using geom_test::cellQuad;
 using geom_test::expectNear;
+using geom_test::flatCell;
 using geom_test::v;
 
 const PlaneRecord kLevel{{0, 1, 0}, 0.0f}; // y = 0
@@ -114,26 +118,15 @@ TEST(CapsulePlaneContact, PushesTheNearerEndAndAddsTheRadius) {
     expectNear(c.pos, v(0, -0.25f, 0));
 }
 
-ObbRecord uprightBox(const Vector3& centre, const Vector3& extent) {
-    ObbRecord b;
-    b.coord = {};
-    b.coord.m[0][0] = b.coord.m[1][1] = b.coord.m[2][2] = b.coord.m[3][3] = 1.0f;
-    b.coord.m[3][0] = centre.x;
-    b.coord.m[3][1] = centre.y;
-    b.coord.m[3][2] = centre.z;
-    b.extent = extent;
-    return b;
-}
-
 TEST(OBBPlaneContact, CornersAndStraddling) {
     GeomContact b, p;
     // Resting on the plane: the lowest corner at 0 does not straddle.
-    EXPECT_FALSE(contactOBBPlane(uprightBox(v(0, 1, 0), v(1, 1, 1)), kLevel, &b, &p));
+    EXPECT_FALSE(contactOBBPlane(axisBox(v(0, 1, 0), v(1, 1, 1)), kLevel, &b, &p));
     EXPECT_EQ(b.distance, 0.0f);
     EXPECT_NEAR(b.pos.y, 0.0f, 1e-6f);
     expectNear(b.normal, v(0, -1, 0));
     // More than half below: the record at the highest corner, normal n.
-    EXPECT_TRUE(contactOBBPlane(uprightBox(v(0, -0.5f, 0), v(1, 1, 1)), kLevel, &b, &p));
+    EXPECT_TRUE(contactOBBPlane(axisBox(v(0, -0.5f, 0), v(1, 1, 1)), kLevel, &b, &p));
     // (A zero component of the local direction takes the negative extent.)
     expectNear(b.pos, v(-1, 0.5f, -1));
     expectNear(b.normal, v(0, 1, 0));
@@ -141,25 +134,25 @@ TEST(OBBPlaneContact, CornersAndStraddling) {
     expectNear(p.pos, v(-1, 0, -1));
     expectNear(p.normal, v(0, -1, 0));
     // Less than half below: the lowest corner, normal -n.
-    EXPECT_TRUE(contactOBBPlane(uprightBox(v(0, 0.5f, 0), v(1, 1, 1)), kLevel, &b, &p));
+    EXPECT_TRUE(contactOBBPlane(axisBox(v(0, 0.5f, 0), v(1, 1, 1)), kLevel, &b, &p));
     expectNear(b.pos, v(-1, -0.5f, -1));
     expectNear(b.normal, v(0, -1, 0));
     EXPECT_FLOAT_EQ(b.distance, -0.5f);
     expectNear(p.normal, v(0, 1, 0));
     // Wholly behind: apart, measured at the highest corner.
-    EXPECT_FALSE(contactOBBPlane(uprightBox(v(0, -3, 0), v(1, 1, 1)), kLevel, &b, &p));
+    EXPECT_FALSE(contactOBBPlane(axisBox(v(0, -3, 0), v(1, 1, 1)), kLevel, &b, &p));
     EXPECT_FLOAT_EQ(b.distance, 2.0f);
     expectNear(b.normal, v(0, 1, 0));
     // The horizontal plane y - 1 = 0 answers as the plane.
     const f32 h = -1.0f;
-    EXPECT_TRUE(contactOBBPlaneXZ(uprightBox(v(0, 0.5f, 0), v(1, 1, 1)), &h, &b, nullptr));
+    EXPECT_TRUE(contactOBBPlaneXZ(axisBox(v(0, 0.5f, 0), v(1, 1, 1)), &h, &b, nullptr));
     EXPECT_FLOAT_EQ(b.distance, -0.5f);
     expectNear(b.pos, v(-1, 1.5f, -1));
 }
 
 TEST(OBBPlaneContact, RotatedBoxUsesItsFrame) {
     // A cube turned 45 degrees about z: its lowest corner lies sqrt(2) below the centre.
-    ObbRecord b = uprightBox(v(0, 1, 0), v(1, 1, 1));
+    ObbRecord b = axisBox(v(0, 1, 0), v(1, 1, 1));
     const f32 c = std::sqrt(0.5f);
     b.coord.m[0][0] = c, b.coord.m[0][1] = c;
     b.coord.m[1][0] = -c, b.coord.m[1][1] = c;
@@ -167,28 +160,6 @@ TEST(OBBPlaneContact, RotatedBoxUsesItsFrame) {
     EXPECT_TRUE(contactOBBPlane(b, kLevel, &r, nullptr));
     EXPECT_NEAR(r.distance, 1.0f - std::sqrt(2.0f), 1e-5f);
     EXPECT_NEAR(r.pos.x, 0.0f, 1e-5f);
-}
-
-CellRect flatCell(f32 x0, f32 z0, f32 x1, f32 z1, f32 y) {
-    return {{x0, z0}, {x0, z1}, {x1, z0}, {x1, z1}, y};
-}
-
-CellQuad quad(const Vector3& c00, const Vector3& e1, const Vector3& e0) {
-    CellQuad q;
-    q.c00 = c00;
-    q.c10 = add(c00, e1);
-    q.c01 = add(c00, e0);
-    q.c11 = add(q.c10, e0);
-    const Vector3 n = normalised(cross(e0, e1));
-    q.n = {n.x, n.y, n.z};
-    q.d = -dot(n, c00);
-    q.e1 = e1;
-    q.e0 = e0;
-    q.lenE1 = length(e1);
-    q.lenE0 = length(e0);
-    q.unitE1 = normalised(e1);
-    q.unitE0 = normalised(e0);
-    return q;
 }
 
 TEST(SegmentCellContact, FlatCellInsideAndBeyondItsSides) {
@@ -227,7 +198,7 @@ TEST(SegmentCellContact, FlatCellInsideAndBeyondItsSides) {
 
 TEST(SegmentCellContact, SlopedCellRegions) {
     // A cell tilted about z: e1 climbs along x, e0 runs along z.
-    const CellQuad cell = quad(v(0, 0, 0), v(2, 2, 0), v(0, 0, 2));
+    const CellQuad cell = cellQuad(v(0, 0, 0), v(2, 2, 0), v(0, 0, 2));
     GeomContact r;
     f32 t = -1;
     const Vector3 n = geom_test::v(cell.n.x, cell.n.y, cell.n.z);
@@ -247,7 +218,7 @@ TEST(SegmentCellContact, SlopedCellRegions) {
 }
 
 TEST(SphereCellContact, FaceSidesAndCorners) {
-    const CellQuad cell = quad(v(0, 0, 0), v(2, 0, 0), v(0, 0, 2)); // horizontal, n up
+    const CellQuad cell = cellQuad(v(0, 0, 0), v(2, 0, 0), v(0, 0, 2)); // horizontal, n up
     ASSERT_FLOAT_EQ(cell.n.y, 1.0f);
     struct Case {
         Vector3 centre;

@@ -2,6 +2,7 @@
 #include "engine/geometry/fixed_pair_supports.h"
 #include "engine/geometry/geometry_sweeps.h"
 
+#include "engine/geometry/tests/shape_test_records.h"
 #include "engine/geometry/tests/sweep_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,16 @@
 
 namespace {
 
+using geom_test::axisBox;
+using geom_test::cellQuad;
 using geom_test::expectMarked;
 using geom_test::expectNear;
+using geom_test::flatCell;
 using geom_test::markedRecord;
 using geom_test::of3;
 using geom_test::v;
 
 const AabbRecord kBox{v(-1, -1, -1), v(1, 1, 1)};
-
-ObbRecord identityBox(const Vector3& extent) {
-    ObbRecord b;
-    b.coord = {};
-    for (u32 i = 0; i < 4; ++i)
-        b.coord.m[i][i] = 1.0f;
-    b.extent = extent;
-    return b;
-}
 
 TEST(SphereBoxSweep, FaceEdgeAndCorner) {
     GeomContact a, b;
@@ -64,7 +59,8 @@ TEST(SphereBoxSweep, ShortTouchingAwayAndOriented) {
     EXPECT_EQ(t, 0.0f);
     EXPECT_FLOAT_EQ(a.distance, 3.0f);
     t = 7.0f;
-    EXPECT_FALSE(sweepSphereOBB({{-5, 0, 0}, 1.0f}, identityBox(v(1, 1, 1)), v(0.03f, 0, 0), &t, &a, &b));
+    EXPECT_FALSE(
+        sweepSphereOBB({{-5, 0, 0}, 1.0f}, axisBox(v(0, 0, 0), v(1, 1, 1)), v(0.03f, 0, 0), &t, &a, &b));
     EXPECT_EQ(t, 0.0f);
     // Touching and moving: travel 0, toi 0 and bFind in both.
     t = 7.0f;
@@ -84,7 +80,8 @@ TEST(SphereBoxSweep, ShortTouchingAwayAndOriented) {
     GeomContact oa, ob;
     f32 ot = -1;
     EXPECT_TRUE(sweepSphereAABB({{-3, 2.8f, 0}, 0.5f}, kBox, v(6, -6, 0), &t, &a, &b));
-    EXPECT_TRUE(sweepSphereOBB({{-3, 2.8f, 0}, 0.5f}, identityBox(v(1, 1, 1)), v(6, -6, 0), &ot, &oa, &ob));
+    EXPECT_TRUE(
+        sweepSphereOBB({{-3, 2.8f, 0}, 0.5f}, axisBox(v(0, 0, 0), v(1, 1, 1)), v(6, -6, 0), &ot, &oa, &ob));
     EXPECT_NEAR(ot, t, 1e-6f);
     expectNear(oa.pos, a.pos, 1e-6f);
     expectNear(ob.normal, b.normal, 1e-6f);
@@ -117,59 +114,42 @@ TEST(SphereTriangleSweep, FaceEdgeAndTouching) {
     EXPECT_LT(a.distance, 0.0f);
 }
 
-CellRect unitCell() {
-    return {{0, 0}, {0, 1}, {1, 0}, {1, 1}, 0.0f};
-}
-
 TEST(SphereCellSweep, FlatCell) {
     GeomContact k = markedRecord();
     u32 region = 99;
     // Upward with downwardOnly: nothing written.
-    EXPECT_FALSE(sweepSphereCellRect({{0.5f, 2, 0.5f}, 0.5f}, unitCell(), v(0, 1, 0), &k, &region, true));
+    EXPECT_FALSE(
+        sweepSphereCellRect({{0.5f, 2, 0.5f}, 0.5f}, flatCell(0, 0, 1, 1, 0), v(0, 1, 0), &k, &region, true));
     expectMarked(k);
     EXPECT_EQ(region, 99u);
     // Down onto the inside: the plane contact, region 0.
-    EXPECT_TRUE(sweepSphereCellRect({{0.5f, 2, 0.5f}, 0.5f}, unitCell(), v(0, -2, 0), &k, &region, true));
+    EXPECT_TRUE(sweepSphereCellRect({{0.5f, 2, 0.5f}, 0.5f}, flatCell(0, 0, 1, 1, 0), v(0, -2, 0), &k,
+                                    &region, true));
     EXPECT_EQ(region, 0u);
     EXPECT_FLOAT_EQ(k.toi, 1.5f);
     expectNear(k.pos, v(0.5f, 0, 0.5f));
     // Already within r of the corner (0, 0, 0): pos the centre, normal towards the corner.
     const Vector3 c = v(-0.3f, 0.2f, -0.3f);
-    EXPECT_TRUE(sweepSphereCellRect({{c.x, c.y, c.z}, 0.5f}, unitCell(), v(0, -1, 0), &k, &region, false));
+    EXPECT_TRUE(sweepSphereCellRect({{c.x, c.y, c.z}, 0.5f}, flatCell(0, 0, 1, 1, 0), v(0, -1, 0), &k,
+                                    &region, false));
     EXPECT_EQ(region, 5u);
     expectNear(k.pos, c, 1e-5f);
     expectNear(k.normal, normalised(scale(c, -1.0f)), 1e-5f);
     EXPECT_LT(k.distance, 0.0f);
     // Diagonally past the corner (1, 0, 1): its sphere, the point on the corner.
-    EXPECT_TRUE(sweepSphereCellRect({{2, 1, 2}, 0.5f}, unitCell(), v(-2, -2, -2), &k, &region, false));
+    EXPECT_TRUE(
+        sweepSphereCellRect({{2, 1, 2}, 0.5f}, flatCell(0, 0, 1, 1, 0), v(-2, -2, -2), &k, &region, false));
     EXPECT_EQ(region, 10u);
     expectNear(k.pos, v(1, 0, 1), 1e-4f);
     // Past a side, missing it.
-    EXPECT_FALSE(sweepSphereCellRect({{3, 1, 0.5f}, 0.5f}, unitCell(), v(0, -2, 0), &k, &region, false));
+    EXPECT_FALSE(
+        sweepSphereCellRect({{3, 1, 0.5f}, 0.5f}, flatCell(0, 0, 1, 1, 0), v(0, -2, 0), &k, &region, false));
     EXPECT_EQ(region, 2u);
-}
-
-CellQuad slopedCell(const Vector3& c00, const Vector3& e1, const Vector3& e0) {
-    CellQuad q;
-    q.c00 = c00;
-    q.c10 = add(c00, e1);
-    q.c01 = add(c00, e0);
-    q.c11 = add(q.c10, e0);
-    q.e1 = e1;
-    q.e0 = e0;
-    q.lenE1 = length(e1);
-    q.lenE0 = length(e0);
-    q.unitE1 = normalised(e1);
-    q.unitE0 = normalised(e0);
-    const Vector3 n = normalised(cross(e0, e1));
-    q.n = {n.x, n.y, n.z};
-    q.d = -dot(n, c00);
-    return q;
 }
 
 TEST(MeshFaceSweeps, SlopedCell) {
     // A slope rising along x: up by 1 over 2.
-    const CellQuad cell = slopedCell(v(0, 0, 0), v(2, 1, 0), v(0, 0, 2));
+    const CellQuad cell = cellQuad(v(0, 0, 0), v(2, 1, 0), v(0, 0, 2));
     ASSERT_GT(cell.n.y, 0.0f);
     GeomContact k = markedRecord();
     u32 region = 99;
@@ -218,7 +198,7 @@ TEST(FixedPairSupports, BoxCapsuleTriangleAndCell) {
     const AabbRecord box{v(-1, -2, -3), v(1, 2, 3)};
     const CapsuleRecord capsule{v(0, 0, 0), v(0, 2, 0), 0.5f};
     const TriangleRecord tri{v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)}; // equal sums
-    const CellQuad cell = slopedCell(v(0, 0, 0), v(2, 1, 0), v(0, 0, 2));
+    const CellQuad cell = cellQuad(v(0, 0, 0), v(2, 1, 0), v(0, 0, 2));
 
     AABBTrianglePair boxPair(box, tri);
     boxPair.evaluate(v(1, 0, 0));

@@ -5,6 +5,7 @@
 #include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/geometry_sweeps.h"
 
+#include "engine/geometry/tests/shape_test_records.h"
 #include "engine/geometry/tests/sweep_test_support.h"
 
 #include <gtest/gtest.h>
@@ -458,7 +459,7 @@ std::vector<ShapeSweep> shapeSweeps() {
                         const SphereRecord s = g.sphere();
                         const f32 x0 = g.real(-2, 0), z0 = g.real(-2, 0), x1 = x0 + g.real(0.3f, 2),
                                   z1 = z0 + g.real(0.3f, 2), y = g.real(-1, 1);
-                        const CellRect cell{{x0, z0}, {x0, z1}, {x1, z0}, {x1, z1}, y};
+                        const CellRect cell = geom_test::flatCell(x0, z0, x1, z1, y);
                         c = of3(s.pos);
                         m = g.motionTowards(c, v(0.5f * (x0 + x1), y, 0.5f * (z0 + z1)));
                         gap = [=](const Vector3& p) {
@@ -480,20 +481,7 @@ std::vector<ShapeSweep> shapeSweeps() {
                         const Vector3 e1 = scale(g.unit(), g.real(0.5f, 2.5f));
                         const Vector3 e0 = scale(normalised(cross(e1, g.unit())), g.real(0.5f, 2.5f));
                         const Vector3 c00 = g.point(1.5f);
-                        CellQuad q;
-                        q.c00 = c00;
-                        q.c10 = add(c00, e1);
-                        q.c01 = add(c00, e0);
-                        q.c11 = add(q.c10, e0);
-                        q.e1 = e1;
-                        q.e0 = e0;
-                        q.lenE1 = length(e1);
-                        q.lenE0 = length(e0);
-                        q.unitE1 = normalised(e1);
-                        q.unitE0 = normalised(e0);
-                        const Vector3 n = normalised(cross(e0, e1));
-                        q.n = {n.x, n.y, n.z};
-                        q.d = -dot(n, c00);
+                        const CellQuad q = geom_test::cellQuad(c00, e1, e0);
                         c = of3(s.pos);
                         m = g.motionTowards(c, scale(add(q.c00, q.c11), 0.5f));
                         gap = [=](const Vector3& p) {
