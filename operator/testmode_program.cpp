@@ -133,6 +133,8 @@ namespace {
 
 // What the program holds between its passes, in the order it is made.
 struct TestModeProgram {
+    explicit TestModeProgram(const TestModeOptions& programOptions) : options(programOptions) {}
+
     const TestModeOptions& options;
     s32 width = 640, height = 480;
     IQelIO* io = nullptr;
@@ -261,7 +263,7 @@ void freeTestModeData(TestModeProgram& p) {
 } // namespace
 
 int testWinMain(const TestModeOptions& options) {
-    TestModeProgram p{options};
+    TestModeProgram p(options);
     {
         PlatformLink link(0);
         if (link.resolution() != 0)

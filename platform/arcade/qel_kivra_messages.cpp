@@ -5,6 +5,7 @@
 #include "port/sys/log.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace {
