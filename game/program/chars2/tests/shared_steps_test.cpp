@@ -14,12 +14,6 @@ namespace {
 using namespace board;
 using F = PlayerField;
 
-constexpr u16 kFloor = 40; // the builder's floor
-
-u32 fx(double v) {
-    return static_cast<u32>(static_cast<s32>(v * 65536.0));
-}
-
 class Chars2SharedStepsTest : public chars2::Chars2Test {
 protected:
     void SetUp() override {

@@ -12,11 +12,6 @@ using namespace board;
 using F = PlayerField;
 
 constexpr u32 kNeutral = 0x00000002, kCrouch = 0x04000002, kMove = 0x000E0002;
-constexpr u16 kFloor = 40; // the builder's floor
-
-u32 fx(double v) {
-    return static_cast<u32>(static_cast<s32>(v * 65536.0));
-}
 
 class Chars3SharedMovesTest : public chars2::Chars2Test {
 protected:
