@@ -203,7 +203,7 @@ void landThenSlide() {
 
 void slideUntilStopped() {
     run(&moveForwardX);
-    if (static_cast<s16>(self16(F::kVelX)) >= 0)
+    if (static_cast<s32>(self32(F::kVelX)) >= 0) // the sign of its whole part
         return;
     advancePhase();
     setSelf32(F::kVelX, 0);

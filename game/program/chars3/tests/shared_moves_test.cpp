@@ -176,7 +176,11 @@ TEST_F(Chars3SharedMovesTest, BouncesSendThePlayerUpAndBackFromTheFloorOrFromThe
         EXPECT_EQ(rec16(0, F::kY), kFloor + 30) << "from where it is";
         EXPECT_EQ(rec32(0, F::kVelY), fx(8.0));
     }
-    // Above the floor the bounce starts where the player is.
+    // Exactly on the floor the fraction is cleared too; above it the bounce starts where the
+    // player is.
+    at(kFloor);
+    runOn(0, &startBounceFromFloor);
+    EXPECT_EQ(rec16(0, F::kPosY), 0);
     at(kFloor + 12);
     runOn(0, &startBounceFromFloor);
     EXPECT_EQ(rec16(0, F::kY), kFloor + 12);
@@ -293,13 +297,14 @@ TEST_F(Chars3SharedMovesTest, TheSlideStopsInTheFrameVxTurnsNegative) {
     setRec8(0, F::kByte0CE, 1);
     setRec16(0, F::kX, 500);
     setRec16(0, F::kPosX, 0);
-    motion(1.0, -0.75, 0, 0);
+    // 1.0, then 0.125, then -0.75: a fraction whose top bit is clear in a negative speed.
+    motion(1.0, -0.875, 0, 0);
     runOn(0, &slideUntilStopped);
     EXPECT_EQ(phase(), 2);
     EXPECT_EQ(rec16(0, F::kX), 501);
-    runOn(0, &slideUntilStopped); // moves by 0.25, vx becomes -0.5
+    runOn(0, &slideUntilStopped);
     EXPECT_EQ(phase(), 4);
-    EXPECT_EQ(rec32(0, F::kPosX), (501u << 16) + fx(0.25));
+    EXPECT_EQ(rec32(0, F::kPosX), (501u << 16) + fx(0.125));
     EXPECT_EQ(rec32(0, F::kVelX), 0u);
     EXPECT_EQ(rec32(0, F::kAccelX), 0u);
     EXPECT_EQ(rec8(0, F::kByte0CE), 0);
