@@ -2,6 +2,7 @@
 #include "game/program/chars2/slot15_local.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
