@@ -265,9 +265,9 @@ struct TitlePieceField : EffectField {
     static constexpr u32 kAccelY = 0x4E;      // overlay: word, 8.8; rolling piece: the phase's
     static constexpr u32 kSavedTimers = 0x40; // overlay: long: shine: the other animation's +0x32..+0x35
     static constexpr u32 kSavedFrame = 0x44;  // overlay: long: shine: the other animation's frame
-    static constexpr u32 kPhase = 0x50;       // long, 16.16: rolling piece: the roll phase
-    static constexpr u32 kPhaseWhole = 0x52;  // word, in kPhase: 0..0x9B
-    static constexpr u32 kTrail = 0x60;       // 8 (x, y) word pairs: the ring of the last positions
+    static constexpr u32 kPhase = 0x50; // overlay: long, 16.16, over kAnchorX: rolling piece: the roll phase
+    static constexpr u32 kPhaseWhole = 0x52; // overlay: word, in kPhase, over kAnchorY: 0..0x9B
+    static constexpr u32 kTrail = 0x60;      // 8 (x, y) word pairs: the ring of the last positions
 };
 
 } // namespace board

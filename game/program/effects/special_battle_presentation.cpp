@@ -9,6 +9,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
+#include "game/program/effects/scene_local.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_copies.h"
 #include "game/program/flow/services/services_data.h"
@@ -654,7 +655,7 @@ void spawnPlayerPortraits() {
     if (freeSlots() < 2)
         return;
     portraitFor(workRamGlobal(WorkRamGlobals::kPlayerRecordBase), 0x00FF, 1, 0x80);
-    portraitFor(workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400), 0x05FF, 0, 0x100);
+    portraitFor(workRamGlobal(kSecondPlayerRecord), 0x05FF, 0, 0x100);
 }
 void spawnPresentationOverlays() {
     if (!takeKeepingA6(0x16))

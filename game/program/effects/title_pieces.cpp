@@ -489,7 +489,7 @@ constexpr RollStart kRollingPieceStarts[kRollRecordCount] = {
     {0x350, 0x08, -0x14D6, 0x379, 0x800, -0x80, 0x190, 0x12},
 };
 constexpr u32 kRollRecordsOfVariant0 = 6;
-constexpr s32 kRollPeriod = 0x9C;
+constexpr u16 kRollPeriod = 0x9C;
 constexpr s32 kRollFrameHeight = 39;
 constexpr u16 kRollBaseY = 0x100;
 

@@ -101,7 +101,7 @@ TEST_F(TitlePiecesTest, ALetterLandsOnEachWaypointAndFollowerThreeLagsTwelveFram
         ASSERT_EQ(landings.size(), 4u) << int(c.subtype);
         for (u32 leg = 0; leg < 4; ++leg)
             EXPECT_EQ(landings[leg], c.legs[leg]) << "leg " << leg << " subtype " << int(c.subtype);
-        EXPECT_EQ(legsWithWaypointBit, 4u) << "one A5+0x14 bit a waypoint reached";
+        EXPECT_EQ(legsWithWaypointBit, 4u) << "one waypoint bit a waypoint reached";
         EXPECT_EQ(read8(leader + T::kSubState), 10) << "the leader rests";
         EXPECT_EQ((Point{x(last), y(last)}), c.legs[3]) << "follower 3 stops on the leader's last place";
         EXPECT_EQ(byteAt(kTrailBits), 0);
@@ -174,7 +174,7 @@ TEST_F(TitlePiecesTest, TheHiddenShineAndTheBlinkingPiecesFollowTheirBitsOfA5Plu
         write8(piece5 + E::kOnScreen, 0);
         write8(letter + E::kOnScreen, 0);
     }
-    EXPECT_EQ(byteAt(kLetterBits), 0) << "blinking letters raise no A5+0x16 bit";
+    EXPECT_EQ(byteAt(kLetterBits), 0) << "blinking letters raise no letter bit";
 }
 
 TEST_F(TitlePiecesTest, TheSettlingPieceDropsOnTheCueAndWobblesToRestAt0x60) {
@@ -183,7 +183,7 @@ TEST_F(TitlePiecesTest, TheSettlingPieceDropsOnTheCueAndWobblesToRestAt0x60) {
     EXPECT_EQ(read8(e + E::kOnScreen), 0) << "not shown in the set-up frame";
     for (u32 f = 0; f < 5; ++f)
         runEffectObjects();
-    EXPECT_EQ(y(e), 0) << "waits for A5+0x16 = 0x0F";
+    EXPECT_EQ(y(e), 0) << "waits for the four still letters' bits";
     setByteAt(kLetterBits, 0x0F);
     u32 frames = 0;
     while (read8(e + T::kSubState) != 4 && frames < 100) {
@@ -239,7 +239,7 @@ TEST_F(TitlePiecesTest, RollingPiecesCoastByEightPhaseUnitsAFrameStopOnTargetAnd
             EXPECT_EQ(read16(p + E::kX), read16(p + T::kTargetX)) << int(n);
         }
         if (c.variant == 1) {
-            EXPECT_EQ(byteAt(kWaypointBits), 0x07) << "pieces 8, 9, 10 set bits 0, 1, 2 of A5+0x14";
+            EXPECT_EQ(byteAt(kWaypointBits), 0x07) << "pieces 8, 9, 10 set waypoint bits 0, 1, 2";
         }
         setWordAt(kWaypointBits, 0);
         runEffectObjects();
