@@ -23,12 +23,12 @@ DvAllocator* gridAllocator() {
 }
 
 // A cell coordinate from a position in cell units: clamped in float first, so far or non-finite
-// positions stay in the 16-bit range.
+// positions convert safely and still fall outside every grid (counts are 16-bit).
 s32 toCell(f32 cells, bool floorIt) {
-    if (!(cells >= -32768.0f))
-        return -32768;
-    if (cells > 32767.0f)
-        return 32767;
+    if (!(cells >= -65536.0f))
+        return -65536;
+    if (cells > 65536.0f)
+        return 65536;
     return static_cast<s32>(floorIt ? std::floor(cells) : cells);
 }
 

@@ -300,6 +300,29 @@ TEST(GridCollision, WidthTwoCallsOncePerCellAndPackedRangesReadTheirEntries) {
     }
 }
 
+TEST(GridCollision, PackedGridsWithoutArraysAndHugeWalksVisitNothing) {
+    // A packed grid whose arrays were never given.
+    cGridCollision packed;
+    ASSERT_TRUE(packed.create(kFourByFour, 4, 4, cGridCollision::kIndexU32, true));
+    Recorder r;
+    DvGeomAABB box;
+    box.mAABB = {v(0, 0, 0), v(4, 0, 4)};
+    EXPECT_EQ(query(packed, box, r), 0);
+    EXPECT_TRUE(r.visits.empty());
+    // 32,768 bands or more: nothing, however many cells the walk would cross.
+    cGridCollision huge;
+    ASSERT_TRUE(huge.create({v(0, 0, 0), v(40000, 1, 40000)}, 40000, 40000, cGridCollision::kIndexNone));
+    r.answer = 1;
+    DvGeomLineSegment s = segmentShape(v(0.5f, 0, 0.5f), v(39999.5f, 0, 39000.5f));
+    EXPECT_EQ(query(huge, s, r), 0);
+    EXPECT_TRUE(r.visits.empty());
+    s = segmentShape(v(0.5f, 0, 0.5f), v(39999.5f, 0, 30000.5f)); // 30,000 bands
+    EXPECT_EQ(query(huge, s, r), 1);
+    const auto cells = r.cells();
+    EXPECT_EQ((std::set<std::pair<u32, u32>>(cells.begin(), cells.end()).size()), cells.size());
+    EXPECT_EQ(r.visits.size(), 39999u + 30000u + 1u);
+}
+
 struct Nesting {
     cGridCollision* grid;
     std::vector<GridQueryStamp> inner;
