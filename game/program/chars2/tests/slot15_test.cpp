@@ -409,6 +409,54 @@ TEST_F(Slot15Test, ADiveNeedsFortyEightPixelsOfHeight) {
     }
 }
 
+// --- poses and throws ---
+
+TEST_F(Slot15Test, TheWinPoseBobsUntilItsTimerSetsTheDoneBit) {
+    for (const u8 chosen : {u8{0}, u8{4}, u8{10}}) {
+        SCOPED_TRACE(+chosen);
+        place();
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+        setRec32(0, S15::kRoutine, 0x00000802);
+        setRec8(0, S15::kAction, 4);
+        setRec8(0, S15::kPoseIndex, chosen);
+        runOn(0, &slot15WinPose);
+        const u8 index = rec8(0, S15::kPoseIndex);
+        if (chosen != 0) {
+            EXPECT_EQ(index, chosen / 2 - 1);
+        }
+        ASSERT_LT(index, 5) << "poses 1 to 5 only";
+        const u8 next[] = {6, 12, 6, 6, 12};
+        EXPECT_EQ(rec8(0, S15::kAction), next[index]);
+        EXPECT_EQ(rec8(0, S15::kScriptTimer), 60);
+        const u16 floor = rec16(0, S15::kY);
+        bool rose = false;
+        u32 frames = 0;
+        while ((global8(WorkRamGlobals::kPlayersDoneMask) & 1) == 0 && frames < 100) {
+            runOn(0, &slot15WinPose);
+            rose |= rec16(0, S15::kY) > floor;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 60u);
+        EXPECT_EQ(rose, next[index] == 6) << "the bobbing poses wait for cue 1, then rise";
+    }
+}
+
+TEST_F(Slot15Test, ARefusedGroundThrowWhiffsAndReturnsToNeutral) {
+    place();
+    setRec32(0, S15::kRoutine, 0x00040402);
+    setRec8(0, S15::kStance, 0);
+    setRec8(0, S15::kButtonGroup, 0);
+    setRec8(0, S15::kSubState, 2);
+    setRec16(1, S15::kX, static_cast<u16>(rec16(0, S15::kX) - 300)); // far out of reach
+    for (u32 i = 0; i < 40 && rec8(0, S15::kSubState) == 2; ++i)
+        runOn(0, &slot15Throw);
+    EXPECT_EQ(rec8(0, S15::kSubState), 4);
+    EXPECT_EQ(rec32(0, S15::kFramePointer), animationStart(0, S15::kAnimationTable1, 1));
+    for (u32 i = 0; i < 40 && rec8(0, S15::kAction) == 4; ++i)
+        runOn(0, &slot15Throw);
+    EXPECT_EQ(rec32(0, S15::kRoutine), 0x00000002u);
+}
+
 // --- set-up and data ---
 
 TEST_F(Slot15Test, TheSetUpHookSpawnsItsCompanionExceptOnStage30) {
