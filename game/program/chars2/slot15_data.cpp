@@ -90,12 +90,13 @@ Layout writeStandIn(Writer& w) {
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    // Copies where a test tells one number from another: the reversals' 22 and 24, the charge's 24,
-    // 55 and 56, the slide's ends 52-54 and the dives 48-51.
+    // Copies where a test tells one number from another: the throw's whiff 1, the reversals' 22 and
+    // 24, the charge's 24, 55 and 56, the slide's ends 52-54 and the dives 48-51.
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{22, copyOf(neutral)},
+                        {{1, copyOf(neutral)},
+                         {22, copyOf(neutral)},
                          {24, copyOf(neutral)},
                          {30, leap},
                          {33, holdHits},
