@@ -260,6 +260,18 @@ void drawLayer(u32 layer, u32 rows, u32 columns, u32 scrollColumns) {
         warnMissingGraphics(bank, missingOffset);
 }
 
+// Layer 1: 29 rows of 8 lines, 49 columns; layer 2: 15 rows of 16 lines, 25 columns (57 when its
+// rows scroll); layer 3: 8 rows of 32 lines, 13 columns.
+void drawLayer1() {
+    drawLayer(1, 29, 49, 49);
+}
+void drawLayer2() {
+    drawLayer(2, 15, 25, 57);
+}
+void drawLayer3() {
+    drawLayer(3, 8, 13, 13);
+}
+
 void compositeLayerLines(u32 layer, u32 fineX, u32 fineY, u32 firstLine, u32 lineCount, s16 priority) {
     const LayerBuffer& buffer = gVideo.layers[layer - 1];
     const u32 end = std::min(firstLine + lineCount, gLineWindow.end());
@@ -286,7 +298,7 @@ void compositeLayer(u32 layer) {
 }
 
 void applyRowScroll() {
-    drawLayer(2, 15, 25, 57);
+    drawLayer2();
     if (slot(kSlotRendererScratch) != 0) {
         LayerBuffer& buffer = gVideo.layers[1];
         for (u32 y = 0; y < kVisibleHeight; ++y) {
@@ -436,14 +448,14 @@ void renderFrame() {
             continue;
         switch (layer) {
         case 1:
-            drawLayer(1, 29, 49, 49);
+            drawLayer1();
             compositeLayer(1);
             break;
         case 2:
             applyRowScroll();
             break;
         default:
-            drawLayer(3, 8, 13, 13);
+            drawLayer3();
             compositeLayer(3);
             break;
         }

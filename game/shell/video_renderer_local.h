@@ -67,11 +67,16 @@ struct LineWindow {
 // the best the processor has, up to a limit that tests lower (Wide by default).
 enum class ScanlineKernels : u8 { Portable, Shuffle, Wide };
 
+// The priority of what was last drawn at each pixel of the frame, 0 = nothing.
+using PriorityBuffer = s16[kFrameHeight][kFrameWidth];
+// The object list latched at the end of a board frame, drawn in the next.
+using ObjectBuffer = u16[kObjectBufferEntries * 4];
+
 struct VideoState {
-    s16 priority[kFrameHeight][kFrameWidth];
+    PriorityBuffer priority;
     LayerBuffer layers[3];
     u16 palette[kPaletteCount * kColoursPerPalette];
-    u16 objects[kObjectBufferEntries * 4];
+    ObjectBuffer objects;
     RasterLatchRecord records[2];
     u32 warnedBanks; // one bit a bank whose missing graphics were reported since the wiring
     // The palette RAM words the scanline path converted last, and from where; invalid after the
@@ -126,7 +131,7 @@ struct VideoState {
         ScanlineKernels kernels;
         bool operator==(const ObjectView&) const = default;
     };
-    u16 lastObjects[kObjectBufferEntries * 4];
+    ObjectBuffer lastObjects;
     u32 lastObjectCount;
     ObjectView lastObjectView;
     // Of each frame row, bit c: a changed object entry covers its 16-pixel column c (now or last
