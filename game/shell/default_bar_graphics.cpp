@@ -1,4 +1,5 @@
 #include "game/program/flow/bars/fight_bar_data.h"
+#include "game/program/players/figure_sprites.h"
 #include "game/shell/default_graphics.h"
 
 #include <cstring>
@@ -37,6 +38,9 @@ struct SpriteTile {
 
 // The bars' pieces name their tiles from the large objects' tile base 0x6C00 on.
 constexpr u32 kPieceTileBase = 0x6C00;
+// The fighters' pictures in this bank leave these codes to the table-driven pieces and the fills.
+static_assert(kPieceTileBase + 0x7C00 >= figures::kBarPiecesCode &&
+              kPieceTileBase + kLengthFillCode + 17 <= figures::kBarPiecesEnd);
 
 SpriteTile tileAt(u8* bank, u32 code) {
     return {bank + static_cast<size_t>(code & 0xFFFF) * kTileBytes};

@@ -230,8 +230,8 @@ std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures) {
         screenpictures::drawScreenPictures(data);
         stagepictures::drawStagePictures(data);
     }
-    // Bank 1's codes from 0x6C00 on are the second layer's tiles as well.
-    if (pictures == BankPictures::Generated && bank != 1) {
+    // In bank 1 the pictures keep clear of the bars' pieces drawn above.
+    if (pictures == BankPictures::Generated) {
         figurepictures::drawFigurePictures(data);
         effectpictures::drawEffectPictures(data);
     }

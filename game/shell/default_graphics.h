@@ -66,9 +66,8 @@ namespace stagepictures {
 void drawStagePictures(u8* bank);
 } // namespace stagepictures
 
-// The fighters' pictures (game/program/players/figure_sprites.h), at the same codes in banks 0, 2
-// and 3: sprite codes 0xE000-0xFFFF of those banks are theirs and the effects'. Bank 1 has none:
-// its 16x16 codes are the second tile layer's too.
+// The fighters' pictures (game/program/players/figure_sprites.h), at the same codes in every bank:
+// sprite codes 0xE000-0xFFFF are theirs and the effects', but for bank 1's fight-bar pieces.
 namespace figurepictures {
 void drawFigurePictures(u8* bank);
 } // namespace figurepictures

@@ -8,7 +8,7 @@ namespace board::effectpictures {
 // The generated effect pictures: 4 x 4 tiles (64 x 64 pixels) each, centred on the effect's
 // position, four to a band of four 16-tile rows from kCodeBase on, at the same codes in banks 0, 2
 // and 3 (after the fighters' pictures, game/program/players/figure_sprites.h).
-inline constexpr u32 kCodeBase = 0xF400;
+inline constexpr u32 kCodeBase = 0xF780;
 inline constexpr u32 kTiles = 4;
 inline constexpr u32 kPixels = 16 * kTiles;
 

@@ -5,9 +5,10 @@
 
 namespace board::figures {
 
-// The generated fighter pictures. Banks 0, 2 and 3 hold them at the same sprite codes,
-// 0xE000-0xFFFF, so a frame draws whichever of them its object's sprite attribute picks (bank 1's
-// codes there are the second tile layer's).
+// The generated fighter pictures. All four banks hold them at the same sprite codes, from 0xE000
+// on, so a frame draws whichever of them its object's sprite attribute picks. In bank 1 the codes
+// 0xE800-0xEB7F are the fight bars' pieces (faces, name plates, caps, fills: their tile words
+// 0x7C00-0x7F7F), so the pictures leave those seven bands out.
 //
 // A figure picture is 8 x 8 tiles (128 x 128 pixels) facing the front of facing 0 (toward
 // negative x), its feet on the bottom row and its middle at pixel column 64; two pictures share a
@@ -16,6 +17,10 @@ namespace board::figures {
 inline constexpr u32 kPictureCodeBase = 0xE000;
 inline constexpr u32 kFigureTiles = 8;
 inline constexpr u32 kFigurePixels = 16 * kFigureTiles;
+inline constexpr u32 kBandTiles = 16 * kFigureTiles;
+inline constexpr u32 kBarPiecesCode = 0xE800;
+inline constexpr u32 kBarPiecesEnd = 0xEB80;
+inline constexpr u32 kBarPiecesBands = (kBarPiecesEnd - kBarPiecesCode) / kBandTiles;
 
 // The poses the player core and the characters reach.
 enum class Pose : u8 {
@@ -55,8 +60,13 @@ inline constexpr u16 kStandingHeights[kSizeCount] = {72, 96, 120};
 
 constexpr u32 figureCode(Pose pose, u32 size) {
     const u32 index = static_cast<u32>(pose) * kSizeCount + size;
-    return kPictureCodeBase + (index / 2) * 16 * kFigureTiles + (index % 2) * kFigureTiles;
+    u32 band = index / 2;
+    if (kPictureCodeBase + band * kBandTiles >= kBarPiecesCode)
+        band += kBarPiecesBands;
+    return kPictureCodeBase + band * kBandTiles + (index % 2) * kFigureTiles;
 }
+static_assert((kBarPiecesCode - kPictureCodeBase) % kBandTiles == 0 &&
+              (kBarPiecesEnd - kBarPiecesCode) % kBandTiles == 0);
 inline constexpr u32 kFigureCodeEnd = figureCode(Pose::count, 0);
 inline constexpr u32 kReachCode = (kFigureCodeEnd + 15) & ~15u;
 static_assert(kReachCode + 16 <= effectpictures::kCodeBase, "the effects' pictures follow");

@@ -113,9 +113,13 @@ protected:
     static void SetUpTestSuite() {
         for (u32 bank = 0; bank < 4; ++bank) {
             sWithoutFigures[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
-            if (bank != 1) // bank 1 has none
-                std::fill(sWithoutFigures[bank].begin() + figures::kPictureCodeBase * 128,
-                          sWithoutFigures[bank].end(), u8{0xFF});
+            std::vector<u8>& b = sWithoutFigures[bank];
+            std::fill(b.begin() + figures::kPictureCodeBase * 128, b.end(), u8{0xFF});
+            if (bank == 1) // the fight bars' pieces stay
+                std::copy_n(buildDefaultGraphicsBank(1, BankPictures::TestPattern).begin() +
+                                figures::kBarPiecesCode * 128,
+                            (figures::kBarPiecesEnd - figures::kBarPiecesCode) * 128,
+                            b.begin() + figures::kBarPiecesCode * 128);
         }
     }
     static void TearDownTestSuite() {
@@ -130,8 +134,8 @@ protected:
     }
 
     // Runs to `frame` and returns both figures as that frame shows them.
-    std::pair<Figure, Figure> at(u32 frame) {
-        harness().runFrames(frame - harness().frame(), kFight);
+    std::pair<Figure, Figure> at(u32 frame, const std::vector<InputScriptLine>& script = kFight) {
+        harness().runFrames(frame - harness().frame(), script);
         return figuresOnScreen(sWithoutFigures);
     }
     static s32 x(s32 record) { return static_cast<s16>(read16(workRamGlobal(record) + PlayerField::kX)); }
@@ -160,6 +164,25 @@ TEST_F(FightFiguresPictureTest, TheFightersStandWhereTheirRecordsAreInTheirOwnCo
     }
     // Both on the floor: their feet on the same row.
     EXPECT_NEAR(walk0.bottom, walk1.bottom, 3);
+}
+
+// Slot 9's sprite attribute picks bank 1, whose codes from 0xE000 on the bars' pieces share: its
+// figure draws there as every slot's does, and the bars keep their pieces. Side 0 takes slot 9
+// (three right and three down from slot 0) against the computer.
+TEST_F(FightFiguresPictureTest, SlotNineDrawsItsFigureFromBankOne) {
+    const std::vector<InputScriptLine> slot9 = {
+        {2000, 0, 0, 1, 0}, {2010, 0x08, 0}, {2016, 0, 0}, {2100, 0x20, 0},   {2102, 0, 0}, {2104, 0x20, 0},
+        {2106, 0, 0},       {2108, 0x20, 0}, {2110, 0, 0}, {2112, 0x40, 0},   {2114, 0, 0}, {2116, 0x40, 0},
+        {2118, 0, 0},       {2120, 0x40, 0}, {2122, 0, 0}, {2130, 0x8000, 0}, {2134, 0, 0},
+    };
+    const auto [nine, other] = at(6500, slot9);
+    ASSERT_EQ(read8(workRamGlobal(kRecord0) + PlayerField::kCharacterSlot), 9);
+    ASSERT_GT(nine.pixels, 400u) << "slot 9 draws";
+    ASSERT_GT(other.pixels, 400u);
+    EXPECT_GT(nine.bottom - nine.top, 60) << "a body tall";
+    EXPECT_LT(nine.right - nine.left, 80);
+    EXPECT_NEAR(other.middle() - nine.middle(), x(kRecord1) - x(kRecord0), 12);
+    EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
 }
 
 // The pictures follow the actions: walking, guarding, the other's attack reaching out toward side 0

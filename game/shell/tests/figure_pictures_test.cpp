@@ -126,9 +126,9 @@ TEST(FigurePictures, EachEffectIsAPictureOfItsOwnAboutItsMiddle) {
 }
 
 // The generated set differs from the pattern only where the fighters' pictures are, and draws
-// them in each bank the slots' sprite attributes pick but bank 1, whose 16x16 codes the second
-// tile layer shares.
-TEST(FigurePictures, ThePicturesLieInTheirOwnCodesOfBanksZeroTwoAndThree) {
+// them at the same codes in every bank the slots' sprite attributes pick; in bank 1 they keep
+// clear of the fight bars' pieces, which both sets draw alike.
+TEST(FigurePictures, ThePicturesLieInTheirOwnCodesOfEveryBankClearOfTheBarPieces) {
     const u32 start = figures::kPictureCodeBase * 128;
     const std::vector<u8> bank0 = buildDefaultGraphicsBank(0);
     const std::vector<u8> figures0 = picture(bank0, figures::figureCode(Pose::stand, 1), 8, 8);
@@ -141,16 +141,35 @@ TEST(FigurePictures, ThePicturesLieInTheirOwnCodesOfBanksZeroTwoAndThree) {
         if (bank == 0 || bank == 2) {
             EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + start, generated.begin()));
         }
-        const auto stand = picture(generated, figures::figureCode(Pose::stand, 1), 8, 8);
-        const auto spark =
-            picture(generated, effectpictures::effectCode(effectpictures::Effect::hitSpark1), 4, 4);
+        EXPECT_EQ(picture(generated, figures::figureCode(Pose::stand, 1), 8, 8), figures0);
+        EXPECT_EQ(picture(generated, figures::figureCode(Pose::heavyAir, 2), 8, 8),
+                  picture(bank0, figures::figureCode(Pose::heavyAir, 2), 8, 8));
+        EXPECT_EQ(picture(generated, effectpictures::effectCode(effectpictures::Effect::hitSpark1), 4, 4),
+                  sparks0);
         if (bank == 1) {
-            EXPECT_NE(stand, figures0);
-        } else {
-            EXPECT_EQ(stand, figures0);
-            EXPECT_EQ(spark, sparks0);
+            EXPECT_TRUE(std::equal(pattern.begin() + figures::kBarPiecesCode * 128,
+                                   pattern.begin() + figures::kBarPiecesEnd * 128,
+                                   generated.begin() + figures::kBarPiecesCode * 128));
         }
     }
+    // No picture's tile lies among the bar pieces or on another picture's.
+    std::set<u32> taken;
+    const auto take = [&](u32 code, u32 columns, u32 rows) {
+        for (u32 r = 0; r < rows; ++r)
+            for (u32 c = 0; c < columns; ++c) {
+                const u32 tile = code + c + 16 * r;
+                EXPECT_TRUE(tile < figures::kBarPiecesCode || tile >= figures::kBarPiecesEnd)
+                    << std::hex << tile;
+                EXPECT_LT(tile, 0x10000u);
+                EXPECT_TRUE(taken.insert(tile).second) << std::hex << tile;
+            }
+    };
+    for (u32 p = 0; p < figures::kPoseCount; ++p)
+        for (u32 size = 0; size < figures::kSizeCount; ++size)
+            take(figures::figureCode(static_cast<Pose>(p), size), 8, 8);
+    take(figures::kReachCode, 8, 1);
+    for (u32 e = 0; e < effectpictures::kEffectCount; ++e)
+        take(effectpictures::effectCode(static_cast<effectpictures::Effect>(e)), 4, 4);
 }
 
 } // namespace
