@@ -21,6 +21,7 @@
 #include "game/shell/default_graphics.h"
 #include "game/shell/frame_png.h"
 #include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/tests/large_object_task.h"
 #include "game/shell/video_renderer.h"
 
 #include <cstdlib>
@@ -39,11 +40,7 @@ enum class LargeObjectPicture { StaffRoll, Caption };
 LargeObjectPicture gPictureToShow = LargeObjectPicture::StaffRoll;
 
 // Blank layers, the text colours of the endings, and the staff roll or the caption of scene 1.
-void largeObjectPictureTask() {
-    clearLayerA();
-    clearLayerB();
-    clearLayerC();
-    setupLargeObjectPool();
+void putUpLargeObjectPicture() {
     if (gPictureToShow == LargeObjectPicture::StaffRoll) {
         createStaffRollVertical();
     } else {
@@ -51,15 +48,9 @@ void largeObjectPictureTask() {
         gCpu.D0 = 1;
         showCaptionText();
     }
-    for (;;) {
-        write8(workRamGlobal(WorkRamGlobals::kSceneBrightness), 1);
-        gCpu.A1 = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
-        copyFixedScenePalettes();
-        runLargeObjects();
-        buildObjectDisplayList();
-        gCpu.D0 = 1;
-        sleepTask();
-    }
+}
+void largeObjectPictureTask() {
+    showLargeObjects(&putUpLargeObjectPicture);
 }
 
 struct PresentationPictureBanks {

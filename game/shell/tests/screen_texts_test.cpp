@@ -14,6 +14,7 @@
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
 #include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/tests/large_object_task.h"
 #include "game/shell/tests/screen_text.h"
 
 #include <algorithm>
@@ -29,31 +30,21 @@ enum class Shown { Sign, StaffRoll };
 Shown gShown = Shown::Sign;
 u8 gMessage = 0;
 
-// Blank layers and one message sign of the main table, steady, or the special ending's staff roll.
-void screenTextTask() {
-    clearLayerA();
-    clearLayerB();
-    clearLayerC();
-    setupLargeObjectPool();
+// One message sign of the main table, steady, or the special ending's staff roll.
+void putUpScreenText() {
     if (gShown == Shown::StaffRoll) {
         createStaffRollVertical();
-    } else {
-        takeLargeObject();
-        write8(gCpu.A4, 1);
-        write8(gCpu.A4 + 2, kLargeMessageSign);
-        write8(gCpu.A4 + 3, 0);
-        write8(gCpu.A4 + MessageSignField::kBlink, 0);
-        write8(gCpu.A4 + MessageSignField::kMessage, gMessage);
+        return;
     }
-    for (;;) {
-        write8(workRamGlobal(WorkRamGlobals::kSceneBrightness), 1);
-        gCpu.A1 = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
-        copyFixedScenePalettes();
-        runLargeObjects();
-        buildObjectDisplayList();
-        gCpu.D0 = 1;
-        sleepTask();
-    }
+    takeLargeObject();
+    write8(gCpu.A4, 1);
+    write8(gCpu.A4 + 2, kLargeMessageSign);
+    write8(gCpu.A4 + 3, 0);
+    write8(gCpu.A4 + MessageSignField::kBlink, 0);
+    write8(gCpu.A4 + MessageSignField::kMessage, gMessage);
+}
+void screenTextTask() {
+    showLargeObjects(&putUpScreenText);
 }
 
 struct GeneratedBanks {
