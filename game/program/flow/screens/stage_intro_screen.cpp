@@ -111,6 +111,7 @@ constexpr RoutineTable kStageIntroSteps{kStageIntroStepRows};
 void runStageIntroSteps() {
     kStageIntroSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     runEffectObjects();
+    raiseScreenCounterStandIn();
     runAttachedObjects();
     buildObjectDisplayList();
 }
