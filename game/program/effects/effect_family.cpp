@@ -4,7 +4,6 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
-#include "game/program/effects/screen_pieces.h"
 #include "game/program/flow/services/board_debug_routines.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -40,7 +39,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType17,
     kStandIn,
-    &runEffectType19,
+    kStandIn,
     &runEffectType20,
     &runEffectType21,
     &runEffectType22,

@@ -690,8 +690,8 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     // Side 0 steps the cursor once to a neutral slot: slot 0 has a fireball of its own.
     ASSERT_TRUE(dir.write("fireballs.txt",
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
-                          "5181 0x40 0\n5184 0x60 0\n5187 0x220 0\n5190 0x80 0\n5449 0 0\n"));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5449", "--game-word", "3=0", "--input",
+                          "5297 0x40 0\n5300 0x60 0\n5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5565", "--game-word", "3=0", "--input",
                                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -729,7 +729,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
         ASSERT_NE(human[i].state, 2u) << human[i].frame;
         ASSERT_EQ(human[i].x, human[hit].x) << human[i].frame;
     }
-    EXPECT_LT(human.back().frame, 5449u) << "ended";
+    EXPECT_LT(human.back().frame, 5565u) << "ended";
     const PlayerTraceLine struck = at(r1, human[hit].frame);
     EXPECT_LE(std::abs(struck.x - human[hit].x), 80) << "hit the computer";
 
@@ -750,7 +750,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
     EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
     for (const auto& t : r1)
-        if (t.frame > 5180 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
+        if (t.frame > 5296 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
             ADD_FAILURE() << "a special before the distance: frame " << t.frame;
 }
 

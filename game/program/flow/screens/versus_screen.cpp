@@ -169,6 +169,7 @@ void runVersusSteps() {
     setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
     setWordAt(WorkRamGlobals::kLayer1Y, wordAt(kBlockYWhole));
     runEffectObjects();
+    raiseScreenCounterStandIn();
     buildObjectDisplayList();
 }
 
