@@ -585,7 +585,8 @@ TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
 }
 
 // Record 0 walks into record 1 and throws it (toward and two punches, host 0x9020); record 1
-// either lies still or, two frames into the hold, inputs the escape (a direction and two kicks).
+// either lies still or, a frame into the hold, inputs the escape (a direction and two kicks) for two
+// frames, let go before the hold ends.
 TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape);
@@ -594,7 +595,7 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
         std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                              "4665 0x20 0\n4725 0 0\n4730 0x9020 0\n4732 0 0\n";
         if (escape)
-            script += "4734 0 0x6020\n4736 0 0\n";
+            script += "4733 0 0x6020\n4735 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
         const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4825", "--game-word", "3=0", "--input",
                                      dir.path("throw.txt"), "--trace-players", "--faults"},
@@ -687,13 +688,15 @@ std::vector<ProjectileTraceLine> ofSlot(const std::vector<ProjectileTraceLine>& 
 // and, 200 pixels and more apart, throws its own.
 TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     const TempFolder dir("boardrun");
-    // Side 0 steps the cursor once to a neutral slot: slot 0 has a fireball of its own.
+    // Both sides play neutral slots (the computer's first opponent from the route is a character of
+    // its own now), so both fireballs are the generic fighter's.
     ASSERT_TRUE(dir.write("fireballs.txt",
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                           "5297 0x40 0\n5300 0x60 0\n5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5565", "--game-word", "3=0", "--input",
-                                 dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
-                                dir);
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5565", "--game-word", "3=0", "--input",
+                 dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
+                dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
     std::vector<PlayerTraceLine> r0, r1;
