@@ -73,9 +73,9 @@ public:
 void BM_ServicePollAtQueueBound(benchmark::State& state) {
     BenchCardBoard board;
     BenchGenerator generator;
-    cardSlotTracker().reset();
+    CardReaderSlots::instance().reset();
     TestModeService service(&board, generator);
-    cardSlotTracker().setReaderTest(true);
+    CardReaderSlots::instance().setReaderTest(true);
     service.poll(); // the readers' first waits
     // Replies no command waits for, a notice the network status keeps and one it does not.
     const s32 events[4] = {14, 21, 28, 30};
@@ -86,7 +86,7 @@ void BM_ServicePollAtQueueBound(benchmark::State& state) {
         state.ResumeTiming();
         service.poll();
     }
-    cardSlotTracker().reset();
+    CardReaderSlots::instance().reset();
 }
 BENCHMARK(BM_ServicePollAtQueueBound)->Unit(benchmark::kMicrosecond);
 
