@@ -194,6 +194,11 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte1E4 = 0x1E4;      // byte: cleared when a type-33 throw lands; no name given
     static constexpr u32 kCatcherTaken = 0x1E5; // byte: a slot-27 record has been looked at by a catcher
     static constexpr u32 kByte1F1 = 0x1F1;      // byte: a dropped item's side of the owner; no name given
+    static constexpr u32 kByte1F2 = 0x1F2;      // byte: a character's own counter; no name given
+    static constexpr u32 kByte1F3 = 0x1F3;      // byte: a character's own counter; no name given
+    static constexpr u32 kByte1F5 = 0x1F5;      // byte: a character's own counter; no name given
+    static constexpr u32 kByte1F6 = 0x1F6;      // byte: a character's own counter; no name given
+    static constexpr u32 kByte1F8 = 0x1F8;      // byte: a character's own flag; no name given
 
     // Computer opponent.
     static constexpr u32 kAiScriptLoaded = 0x200;    // byte: 0 until the slot's script is loaded, then 2

@@ -165,6 +165,8 @@ void moveForwardXYB(); // y += vy, vy += ay, then x += vx by the facing, vx += a
 void startWaitPose60();
 void startPoseFacingOpponent();
 void poseCountdownToDone();
+// The side's bit of the presentation-done byte A5+0x10B.
+void setPresentationDone();
 // +0x3B counts down; at 0 the side's bit of the presentation-done byte A5+0x10B is set.
 // flagResult: the new timer while it runs, the bit as it was when it ran out, 0 when idle.
 void tickTimer3B();

@@ -5,6 +5,7 @@
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/slot05_character.h"
+#include "game/program/chars1/slot06_character.h"
 
 namespace board {
 
@@ -30,6 +31,7 @@ void buildChars1Data() {
     writeSlot3Character();
     writeSlot4Character();
     writeSlot5Character();
+    writeSlot6Character();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine.h"
+#include "game/program/effects/move_effects_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -9,7 +10,9 @@ namespace board {
 // The first characters' section of ConvertedGameData, after the player-owned objects'. Every
 // table of these slots is a board address: chars1Data(offset).
 inline constexpr u32 kChars1DataSectionOffset = 0x330000;
-inline constexpr u32 kChars1DataSectionSize = 0x20000;
+inline constexpr u32 kChars1DataSectionSize = 0x28000;
+// The move effects' section is the next one up the map.
+static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kMoveEffectsDataSectionOffset);
 static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kPlayersTestSectionOffset);
 
 inline constexpr BoardAddress chars1Data(u32 offset) {
@@ -22,11 +25,12 @@ inline constexpr u32 kSlotAreaSize = 0x4000;
 inline constexpr u32 slotArea(u32 slot) {
     return 0x8000 + kSlotAreaSize * slot;
 }
-static_assert(slotArea(6) == kChars1DataSectionSize);
+// Room for slots 0 to 7.
+static_assert(slotArea(8) == kChars1DataSectionSize);
 
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
-inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 18, 20, 23};
+inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 18, 20, 23};
 
 // Writers of one column of CharacterTables, for the slots' builders; false when the slot or the
 // row is outside the table.

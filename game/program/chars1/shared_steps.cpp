@@ -54,11 +54,6 @@ bool landedThisStep() {
     return gCpu.flagCarry != 0 && static_cast<s32>(self32(F::kVelY)) < 0;
 }
 
-void setPresentationDone() {
-    const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
-    write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
-}
-
 // The opponent's +0x23F = 5, as the throw code leaves it; A4 = the opponent.
 void tagOpponentAsThrown() {
     gCpu.A4 = selfOpponent();
@@ -84,6 +79,11 @@ void clearStepStates(u32 longs) {
 }
 
 } // namespace
+
+void setPresentationDone() {
+    const BoardAddress done = wramAddress(WorkRamGlobals::kPlayersDoneMask);
+    write8(done, read8(done) | static_cast<u8>(1u << (self8(F::kSideIndex) & 7)));
+}
 
 // --- endings of moves and attacks ---
 
