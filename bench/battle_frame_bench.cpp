@@ -6,7 +6,8 @@
 // records played by the computer and all 24 projectile slots flying; the fifth has four generic
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them), and then two records each of
-// slots 3 and 4 kept in their longest moves, four records of slot 2 in its, and two of slot 15
+// slots 3 and 4 kept in their longest moves, four records of slot 2 in its, four of slot 6 in its
+// dash combination and its catch by turns, and two of slot 15
 // teleporting and firing with all 24 projectile slots busy; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
@@ -23,6 +24,7 @@
 #include "game/program/chars1/slot02_character.h"
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
+#include "game/program/chars1/slot06_character.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/effects/effect_object.h"
@@ -632,6 +634,71 @@ void BM_BattleFrameWithSlotTwoInItsLongestMoves(benchmark::State& state) {
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwoInItsLongestMoves)->Unit(benchmark::kMicrosecond);
+
+// Slot 6's records, back in neutral, by turns: the dash combination at a strength that cycles, and
+// the catch of the opponent's attack (the entry the hit pass calls), which holds and throws it.
+void startNextSlotSixMove(u32& next) {
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write8(r + F::kStrength, static_cast<u8>(2 * (next % 3)));
+        write16(r + F::kGauge, 144);
+        if (next % 2 == 0) {
+            write32(r + F::kRoutine, 0x000E0002);
+            write8(r + F::kWakeUpMove, kC6DashCombination);
+        } else {
+            gCpu.A6 = addressFromWord(read16(r + F::kOpponent));
+            gCpu.A1 = r;
+            startCatchMove();
+        }
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotSixInItsCombinationAndCatch(benchmark::State& state) {
+    setUpFourRecords(true);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 620, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, 6);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+        gCpu.A6 = r;
+        callCharacterRow(CharacterRow::roundStartHookRow);
+    }
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotSixMove(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotSixInItsCombinationAndCatch)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 15: back in neutral, each teleports across and fires its projectile by
 // turns, at a strength that cycles; every free projectile slot gets a fireball as well.

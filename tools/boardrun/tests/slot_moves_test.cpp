@@ -7,6 +7,7 @@
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/slot05_character.h"
+#include "game/program/chars1/slot06_character.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -62,6 +63,7 @@ struct SlotRun {
     std::vector<u16> selectPath; // from slot 0's cell
     Level level;
     std::vector<Candidate> candidates;
+    const char* slots = nullptr; // boardrun's --slots, when the two sides' slots are forced
 };
 
 std::vector<Press> charge(u16 held, std::vector<Press> then) {
@@ -192,10 +194,25 @@ void playSlot(const SlotRun& run) {
     std::vector<u32> starts;
     ASSERT_TRUE(dir.write("moves.txt", script(run, starts)));
     const u32 frames = starts.back();
-    const ToolRun tool = runTool({BOARDRUN_PATH, "--frames", std::to_string(frames), "--game-word", "3=0",
-                                  "--input", dir.path("moves.txt"), "--trace-players", "--trace-objects",
-                                  "--watch", hex(kMoveWord), "--watch", hex(kLevelWord), "--faults"},
-                                 dir);
+    std::vector<std::string> args = {BOARDRUN_PATH,
+                                     "--frames",
+                                     std::to_string(frames),
+                                     "--game-word",
+                                     "3=0",
+                                     "--input",
+                                     dir.path("moves.txt"),
+                                     "--trace-players",
+                                     "--trace-objects",
+                                     "--watch",
+                                     hex(kMoveWord),
+                                     "--watch",
+                                     hex(kLevelWord),
+                                     "--faults"};
+    if (run.slots != nullptr) {
+        args.push_back("--slots");
+        args.push_back(run.slots);
+    }
+    const ToolRun tool = runTool(args, dir);
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
     const Trace t = parse(tool.out);
     ASSERT_EQ(t.lastFrame, frames);
@@ -339,6 +356,21 @@ TEST(BoardrunSlots, Slot5PerformsEachCommandMoveOfItsChain) {
                   {"jump attack", taps({kB, kD, kDB | kLK}), kC5JumpAttack, Effect::none},
                   {"wall dive", taps({kF, kDF, kD, kDB, kB | kLK}), kC5WallDiveMove, Effect::none},
               }});
+}
+
+// Slot 6 against slot 0 (a forced pair plays at level 1): its command moves, its throws, then the
+// gauge-mode activation and the start button's move in the gauge mode.
+TEST(BoardrunSlots, Slot6PerformsItsCommandMovesThrowsAndGaugeMode) {
+    std::vector<Candidate> candidates = withThrows(
+        {
+            {"slide", taps({kD, kDF, kF | kLP}), kC6Slide, Effect::none},
+            {"stance", taps({kF, kD, kDF | kLK}), kC6Stance, Effect::none},
+            {"short move", taps({kB, kD, kDB | kLK}), kC6ShortMove, Effect::none},
+        },
+        true, kLP | kMP);
+    candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC6GaugeModeActivation, Effect::none});
+    candidates.push_back({"start button", taps({kStart}), kC6ButtonMove, Effect::none});
+    playSlot({"slot 6", kToSlot5, Level::one, candidates, "6,0"});
 }
 
 // Slot 4's level -1 rows: the stepping strike and the spinning leap.
