@@ -216,17 +216,17 @@ bool expand(EpaPolytope& poly, Pair& pair, const GjkSimplex& s, GeomContact& for
     return haveFace && faceContact(poly, current, forA, forB);
 }
 
-// The GJK loop, then EPA when the shapes touch and a record is wanted. A failed EPA (or no memory
-// for it) answers with the contact along the line of the centres.
+// GJK on the widened difference, then EPA when the shapes touch and a record is wanted. The first
+// v is the centre difference: it only steers the first direction and the first progress test. A
+// failed EPA (or no memory for it) answers with the contact along the line of the centres.
 template <class Pair>
 bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* forB,
                RunCounts* counts = nullptr) {
     GjkSimplex& s = gjk.mSimplex;
     s.reset();
     Vector3 v = sub(pair.centreA(), pair.centreB());
-    Vector3 d = scale(unitOrAsIs(v), -1.0f);
-    Vector3 w = pair.support(d);
-    for (u32 i = 0; i < gjk.mLoopLimit; ++i) {
+    Vector3 w = pair.support(scale(unitOrAsIs(v), -1.0f));
+    for (u32 i = 0; i < gjk.mLoopLimit;) {
         if (counts)
             counts->gjkIterations = i + 1;
         const f32 vv = dot(v, v);
@@ -237,29 +237,23 @@ bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* 
         }
         if (!s.addVertex(w, pair.mSupportA, pair.mSupportB))
             break;
-        s.mChanged = 0;
-        switch (s.mCount) {
-        case 1:
-            v = s.mW[0];
-            break;
-        case 2:
-            s.solveSegment(v);
-            break;
-        case 3:
-            s.solveTriangle(v);
-            break;
-        default:
-            if (s.solveTetrahedron(v, s.mW[0], s.mW[1], s.mW[2], s.mW[3]) == 0)
-                v = {};
-            break;
+        if (s.mChanged) {
+            s.mChanged = 0;
+            if (s.updateClosest(v) == GjkSimplex::Status::Empty) {
+                s.mConverged = 0;
+                return false;
+            }
+        } else if (!s.mConverged) {
+            return false;
+        } else {
+            v = s.mClosest;
         }
-        s.mClosest = v;
-        if (dot(v, v) < gjk.mCastEpsilon)
+        if (gjk.mCastEpsilon > dot(v, v))
             break;
-        d = scale(v, -1.0f / length(v));
-        w = pair.support(d);
+        w = pair.support(scale(v, -1.0f / length(v)));
+        ++i;
     }
-    if (dot(v, v) >= gjk.mCastEpsilon) {
+    if (!(gjk.mCastEpsilon > dot(v, v))) {
         if (forA || forB) {
             Vector3 pA, pB, toB, toA;
             s.computeClosestPoints(pA, pB, toB, toA, {}, {});

@@ -118,6 +118,29 @@ void GjkSimplex::solveTriangle(Vector3& v) {
     keep(kept, featureOf(code, face, kept));
 }
 
+GjkSimplex::Status GjkSimplex::updateClosest(Vector3& v) {
+    switch (mCount) {
+    case 1:
+        v = mW[0];
+        break;
+    case 2:
+        solveSegment(v);
+        break;
+    case 3:
+        solveTriangle(v);
+        break;
+    case 4:
+        if (solveTetrahedron(v, mW[0], mW[1], mW[2], mW[3]) == 0)
+            v = {};
+        break;
+    default:
+        return Status::Empty;
+    }
+    mClosest = v;
+    mConverged = 1;
+    return Status::Ok;
+}
+
 u32 GjkSimplex::solveTetrahedron(Vector3& v, const Vector3& w0, const Vector3& w1, const Vector3& w2,
                                  const Vector3& w3) {
     const Vector3* W[4] = {&w0, &w1, &w2, &w3};
@@ -248,13 +271,9 @@ Vector3 closestPointOnTriangle(const Vector3& a, const Vector3& b, const Vector3
         return add(a, scale(ac, w));
     }
     const f32 va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f) {
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
         const f32 den = (d4 - d3) + (d5 - d6);
         const f32 w = den == 0.0f ? 0.0f : (d4 - d3) / den;
-        if (w < 0.0f) {
-            code = 5;
-            return b;
-        }
         code = 4;
         return add(b, scale(sub(c, b), w));
     }

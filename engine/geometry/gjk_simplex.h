@@ -34,6 +34,11 @@ struct alignas(16) GjkSimplex {
     void solveSegment(Vector3& v);
     // Three vertices: the same for the triangle.
     void solveTriangle(Vector3& v);
+    enum class Status { Ok, Empty };
+    // v the point of the simplex nearest the origin (zero when a tetrahedron encloses it), the
+    // simplex reduced to that point's feature; v is kept as the closest vector and the converged
+    // flag set. Empty, with nothing changed, for no vertex or more than four.
+    Status updateClosest(Vector3& v);
     // 1, with v the nearest point of the faces that see the origin and the simplex reduced to that
     // point's feature; 0, with nothing written, when the origin is enclosed.
     u32 solveTetrahedron(Vector3& v, const Vector3& w0, const Vector3& w1, const Vector3& w2,
