@@ -208,3 +208,32 @@ bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& t
 // (4, 8).
 bool sweepSphereCellQuad(const SphereRecord& sphere, const CellQuad& cell, const Vector3& motion,
                          GeomContact* contact, u32* regionOut, bool downwardOnly);
+
+// ---- capsule sweeps -----------------------------------------------------------------------------
+// Touching at the start: the static contact, outDistance 0, true, whatever the motion. Otherwise a
+// motion with |m|^2 < 0.001 is false. A coarse GJK cast of the pair (cast tolerance 0.75) finds
+// when the capsule arrives; its axis point then nearest B (p0 for a capsule without length) gives a
+// sphere of radius r at the capsule's start, and that sphere's sweep is the answer: its result,
+// travel and records. A missed cast is false with the static test's records left.
+
+bool sweepCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sphere, const Vector3& motion,
+                        f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleCapsule(const CapsuleRecord& capsule, const CapsuleRecord& other, const Vector3& motion,
+                         f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const Vector3& motion, f32* outDistance,
+                      GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, const Vector3& motion, f32* outDistance,
+                     GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleTriangle(const CapsuleRecord& capsule, const TriangleRecord& tri, const Vector3& motion,
+                          f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+// Own contract: the capsule's record (required) and the region code as the cell's sphere sweep
+// gives it. With `downwardOnly` a motion along the up axis (the flat cell) or the plane normal (the
+// sloped one) is false before any test. Static contact: the axis segment against the cell; the flat
+// cell answers at once when the segment touches or lies within r (distance - r, normal reversed),
+// the sloped one only when both hold. Otherwise the cast into `contact`, the axis point nearest the
+// cell there (the sloped cell's axis pushed a further r along the motion), and the cell's sphere
+// sweep of that point.
+bool sweepCapsuleCellRect(const CapsuleRecord& capsule, const CellRect& cell, const Vector3& motion,
+                          GeomContact& contact, u32* regionOut, bool downwardOnly);
+bool sweepCapsuleCellQuad(const CapsuleRecord& capsule, const CellQuad& cell, const Vector3& motion,
+                          GeomContact& contact, u32* regionOut, bool downwardOnly);

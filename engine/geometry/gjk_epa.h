@@ -19,7 +19,7 @@
 
 namespace gjk_epa {
 
-inline constexpr f32 kWidening = 0.08f;
+inline constexpr f32 kWidening = kGjkWidening;
 inline constexpr f32 kProgress = 1e-4f;
 inline constexpr u32 kEpaIterationLimit = 1024;
 inline constexpr f32 kEps = 1.1920929e-7f;

@@ -3,6 +3,16 @@
 #include "engine/core/classes/object.h"
 #include "engine/core/math/math_types.h"
 
+class DvGeomConvex;
+struct GeomContact;
+struct AabbRecord;
+struct ObbRecord;
+struct TriangleRecord;
+
+// Every support pair widens the Minkowski difference by this along the search direction: twice the
+// default shape margin, whatever the shapes' own margins.
+inline constexpr f32 kGjkWidening = 0.08f;
+
 // The GJK simplex of a convex pair's Minkowski difference A - B and the state object that carries
 // it with the solver's settings. The W, A and B arrays stay index-aligned: moving or dropping a
 // vertex moves or drops the same entries of all three. Plain memory, built on the caller's stack;
@@ -66,6 +76,8 @@ public:
     static constexpr u32 kLoopLimit = 64;
     static constexpr f32 kEpaTolerance = 0.001f;
     static constexpr f32 kSimplexTolerance = 0.001f;
+    // The capsule sweeps' coarse cast: it stops once the closest vector is shorter than about 0.87.
+    static constexpr f32 kCapsuleCastEpsilon = 0.75f;
 
     DvCollisionGjk() : DvCollisionGjk(kCastEpsilon, kLoopLimit, kEpaTolerance, kSimplexTolerance) {}
     // The simplex keeps its own tolerance of 0.001; `simplexTolerance` is for the simplices casts
@@ -75,6 +87,43 @@ public:
 
     // A new object from the class's allocator with the default settings; null without memory.
     static DvCollisionGjk* create();
+
+    // Whether the widened shapes overlap; with a record wanted, the EPA depth (both distances the
+    // same negative value, A's normal towards B, toi 0, bFind true) or, apart, the witness points
+    // with their gap (bFind false). Where EPA cannot measure: the contact along the line of the
+    // centres. Uses the embedded simplex, so one call at a time. The pair forms are defined in
+    // gjk_epa.h; the OBB and AABB against a triangle take the box as A.
+    bool gjkIntersect(DvGeomConvex* a, DvGeomConvex* b, GeomContact* forA, GeomContact* forB);
+    bool gjkIntersect(const ObbRecord& box, const TriangleRecord& tri, GeomContact* forBox,
+                      GeomContact* forTriangle);
+    bool gjkIntersect(const AabbRecord& box, const TriangleRecord& tri, GeomContact* forBox,
+                      GeomContact* forTriangle);
+
+    // The GJK ray cast (gjk_casts.h): whether lambda ray, 0 <= lambda <= 1, meets the widened A - B
+    // of the pair. A ray with |ray|^2 below the cast tolerance runs along the unit X axis. False
+    // writes nothing; a hit gives A pos 0, the unit normal at the last advance (zero when lambda never
+    // advanced), distance 0, toi lambda, bFind true; B the same with the normal negated. `simplex`
+    // is reset at the start (its tolerance kept).
+    template <class Pair>
+    bool castRay(Pair& pair, const Vector3& ray, GjkSimplex& simplex, GeomContact* forA, GeomContact* forB);
+    // castRay on a fresh simplex with the simplex tolerance; the embedded one is untouched.
+    template <class Pair> bool castPair(Pair& pair, const Vector3& ray, GeomContact* forA, GeomContact* forB);
+
+    // A moves by `motion` against the resting B. toi is a fraction of the motion, not a length.
+    // Missed: false, records pos 0, normal 0, distance 0, toi 1, bFind false. Touching at the start:
+    // with `intersectAtStart` true and gjkIntersect's records whatever it answers, otherwise true
+    // with the cast's records. A hit at lambda > 0: the witness points (A moved to the hit), the
+    // cast's normals, distance 0 (the shapes are up to 0.08 apart there), toi lambda.
+    bool gjkSweep(DvGeomConvex* a, DvGeomConvex* b, const Vector3& motion, GeomContact* forA,
+                  GeomContact* forB, bool intersectAtStart);
+    bool gjkSweep(const ObbRecord& box, const TriangleRecord& tri, const Vector3& motion, GeomContact* forBox,
+                  GeomContact* forTriangle, bool intersectAtStart);
+    bool gjkSweep(const AabbRecord& box, const TriangleRecord& tri, const Vector3& motion, GeomContact* forBox,
+                  GeomContact* forTriangle, bool intersectAtStart);
+    // Both move during the step: the ray is motionB - motionA; touching at the start answers with
+    // gjkIntersect's result; the witness points move each shape by its own motion times lambda.
+    bool gjkSweepBoth(DvGeomConvex* a, DvGeomConvex* b, const Vector3& motionA, const Vector3& motionB,
+                      GeomContact* forA, GeomContact* forB);
 
     GjkSimplex mSimplex;
     u32 mLoopLimit;
