@@ -18,8 +18,8 @@ using sweep_detail::scratchContact;
 
 // The coarse cast only has to find the axis point.
 DvCollisionGjk coarseCast() {
-    return DvCollisionGjk(DvCollisionGjk::kCapsuleCastEpsilon, DvCollisionGjk::kLoopLimit, DvCollisionGjk::kEpaTolerance,
-                          DvCollisionGjk::kSimplexTolerance);
+    return DvCollisionGjk(DvCollisionGjk::kCapsuleCastEpsilon, DvCollisionGjk::kLoopLimit,
+                          DvCollisionGjk::kEpaTolerance, DvCollisionGjk::kSimplexTolerance);
 }
 
 SegmentRecord movedAxis(const CapsuleRecord& c, const Vector3& offset) {
@@ -57,9 +57,9 @@ bool sweepCapsule(const CapsuleRecord& capsule, const Shape& shape, const Vector
 
 // The cell sweeps' shared steps; `flat` picks the flat cell's static rule and moved axis.
 template <class Cell, class Pair, class SegmentTest, class SphereSweep>
-bool sweepCapsuleCell(const CapsuleRecord& capsule, const Cell& cell, const Vector3& motion, GeomContact& contact,
-                      u32* regionOut, bool downwardOnly, const Vector3& up, bool flat, SegmentTest segmentTest,
-                      SphereSweep sphereSweep) {
+bool sweepCapsuleCell(const CapsuleRecord& capsule, const Cell& cell, const Vector3& motion,
+                      GeomContact& contact, u32* regionOut, bool downwardOnly, const Vector3& up, bool flat,
+                      SegmentTest segmentTest, SphereSweep sphereSweep) {
     const Vector3 unit = sweep_detail::unitOrSelf(motion);
     if (downwardOnly && dot(unit, up) > 0.0f)
         return false;
@@ -109,8 +109,8 @@ bool sweepCapsuleCapsule(const CapsuleRecord& capsule, const CapsuleRecord& othe
         });
 }
 
-bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const Vector3& motion, f32* outDistance,
-                      GeomContact* contactA, GeomContact* contactB) {
+bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const Vector3& motion,
+                      f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
     return sweepCapsule<AabbRecord, CapsuleAABBPair>(
         capsule, box, motion, outDistance, contactA, contactB,
         [&](GeomContact* a, GeomContact* b) { return contactAABBCapsule(box, capsule, b, a); },
@@ -120,8 +120,8 @@ bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const
         });
 }
 
-bool sweepCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, const Vector3& motion, f32* outDistance,
-                     GeomContact* contactA, GeomContact* contactB) {
+bool sweepCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, const Vector3& motion,
+                     f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
     return sweepCapsule<ObbRecord, CapsuleOBBPair>(
         capsule, box, motion, outDistance, contactA, contactB,
         [&](GeomContact* a, GeomContact* b) { return contactOBBCapsule(box, capsule, b, a); },
@@ -146,7 +146,9 @@ bool sweepCapsuleCellRect(const CapsuleRecord& capsule, const CellRect& cell, co
                           GeomContact& contact, u32* regionOut, bool downwardOnly) {
     return sweepCapsuleCell<CellRect, CapsuleCellRectPair>(
         capsule, cell, motion, contact, regionOut, downwardOnly, {0.0f, 1.0f, 0.0f, 0.0f}, true,
-        [&](const SegmentRecord& axis, f32* s, GeomContact* c) { return contactSegmentFlatCell(axis, cell, s, c); },
+        [&](const SegmentRecord& axis, f32* s, GeomContact* c) {
+            return contactSegmentFlatCell(axis, cell, s, c);
+        },
         [&](const SphereRecord& ball, GeomContact* c, u32* region) {
             return sweepSphereCellRect(ball, cell, motion, c, region, downwardOnly);
         });

@@ -25,7 +25,8 @@ Vector3 supportOf(const CapsuleRecord& capsule, const Vector3& d) {
 }
 
 Vector3 supportOf(const SphereRecord& sphere, const Vector3& d) {
-    return {sphere.pos.x + d.x * sphere.r, sphere.pos.y + d.y * sphere.r, sphere.pos.z + d.z * sphere.r, 0.0f};
+    return {sphere.pos.x + d.x * sphere.r, sphere.pos.y + d.y * sphere.r, sphere.pos.z + d.z * sphere.r,
+            0.0f};
 }
 
 Vector3 supportOf(const ObbRecord& box, const Vector3& d) {

@@ -220,10 +220,10 @@ bool sweepCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sphere
                         f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 bool sweepCapsuleCapsule(const CapsuleRecord& capsule, const CapsuleRecord& other, const Vector3& motion,
                          f32* outDistance, GeomContact* contactA, GeomContact* contactB);
-bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const Vector3& motion, f32* outDistance,
-                      GeomContact* contactA, GeomContact* contactB);
-bool sweepCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, const Vector3& motion, f32* outDistance,
-                     GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleAABB(const CapsuleRecord& capsule, const AabbRecord& box, const Vector3& motion,
+                      f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+bool sweepCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, const Vector3& motion,
+                     f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 bool sweepCapsuleTriangle(const CapsuleRecord& capsule, const TriangleRecord& tri, const Vector3& motion,
                           f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 // Own contract: the capsule's record (required) and the region code as the cell's sphere sweep

@@ -87,8 +87,8 @@ bool castRay(const DvCollisionGjk& gjk, Pair& pair, const Vector3& ray, GjkSimpl
 
 // What a sweep does when the cast hits at lambda 0.
 enum class StartContact {
-    CastRecords,  // the cast's records, true
-    Intersect,    // gjkIntersect's records, true whatever it answers
+    CastRecords,    // the cast's records, true
+    Intersect,      // gjkIntersect's records, true whatever it answers
     IntersectResult // gjkIntersect's records and answer
 };
 

@@ -118,8 +118,8 @@ public:
                   GeomContact* forB, bool intersectAtStart);
     bool gjkSweep(const ObbRecord& box, const TriangleRecord& tri, const Vector3& motion, GeomContact* forBox,
                   GeomContact* forTriangle, bool intersectAtStart);
-    bool gjkSweep(const AabbRecord& box, const TriangleRecord& tri, const Vector3& motion, GeomContact* forBox,
-                  GeomContact* forTriangle, bool intersectAtStart);
+    bool gjkSweep(const AabbRecord& box, const TriangleRecord& tri, const Vector3& motion,
+                  GeomContact* forBox, GeomContact* forTriangle, bool intersectAtStart);
     // Both move during the step: the ray is motionB - motionA; touching at the start answers with
     // gjkIntersect's result; the witness points move each shape by its own motion times lambda.
     bool gjkSweepBoth(DvGeomConvex* a, DvGeomConvex* b, const Vector3& motionA, const Vector3& motionB,

@@ -47,7 +47,8 @@ void copyOut(const GeomContact& from, GeomContact* to) {
 }
 
 // The static answer: the contact routine's result and its records.
-bool staticAnswer(bool hit, const GeomContact& a, const GeomContact& b, GeomContact* forA, GeomContact* forB) {
+bool staticAnswer(bool hit, const GeomContact& a, const GeomContact& b, GeomContact* forA,
+                  GeomContact* forB) {
     copyOut(a, forA);
     copyOut(b, forB);
     return hit;
@@ -93,7 +94,8 @@ Vector3 horizontalPerpendicular(const CapsuleRecord& capsule, const Vector3& axi
     if (dot(v, v) >= kEps) {
         w = cross(axis, v);
     } else {
-        const Vector3 u = std::fabs(axis.x) > 0.999f ? Vector3{0.0f, 1.0f, 0.0f, 0.0f} : Vector3{1.0f, 0.0f, 0.0f, 0.0f};
+        const Vector3 u =
+            std::fabs(axis.x) > 0.999f ? Vector3{0.0f, 1.0f, 0.0f, 0.0f} : Vector3{1.0f, 0.0f, 0.0f, 0.0f};
         w = cross(cross(axis, u), axis);
     }
     return normalised(Vector3{w.x, 0.0f, w.z, 0.0f});
@@ -122,7 +124,8 @@ void horizontalExitOfAABB(const AabbRecord& box, const Vector3& p, GeomContact& 
     out.set(sub(p, scale(n, d)), n, d, 0.0f, true);
 }
 
-bool pushOutXZSphereSphere(const SphereRecord& a, const SphereRecord& b, GeomContact* forA, GeomContact* forB) {
+bool pushOutXZSphereSphere(const SphereRecord& a, const SphereRecord& b, GeomContact* forA,
+                           GeomContact* forB) {
     GeomContact ra = scratchContact(), rb = scratchContact();
     if (!contactSphereSphere(a, b, &ra, &rb))
         return staticAnswer(false, ra, rb, forA, forB);
@@ -151,13 +154,14 @@ bool pushOutXZCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sp
     return probePushOut(
         h, f,
         [&](const Vector3& offset, const Vector3& motion, GeomContact& probe) {
-            sweepSphereCapsule(sphereAt(add(centre(sphere), offset), sphere.r), capsule, motion, nullptr, &probe,
-                               nullptr);
+            sweepSphereCapsule(sphereAt(add(centre(sphere), offset), sphere.r), capsule, motion, nullptr,
+                               &probe, nullptr);
         },
         forSphere, forCapsule);
 }
 
-bool pushOutXZCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA, GeomContact* forB) {
+bool pushOutXZCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA,
+                             GeomContact* forB) {
     const bool pointA = isPointCapsule(a), pointB = isPointCapsule(b);
     if (pointA && pointB)
         return pushOutXZSphereSphere(sphereOf(a), sphereOf(b), forA, forB);

@@ -14,12 +14,14 @@
 // and records. Either record may be null. No state; any thread.
 
 // The mover is B.
-bool pushOutXZSphereSphere(const SphereRecord& a, const SphereRecord& b, GeomContact* forA, GeomContact* forB);
+bool pushOutXZSphereSphere(const SphereRecord& a, const SphereRecord& b, GeomContact* forA,
+                           GeomContact* forB);
 // The mover is the sphere.
 bool pushOutXZCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sphere, GeomContact* forCapsule,
                             GeomContact* forSphere);
 // The mover is B.
-bool pushOutXZCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA, GeomContact* forB);
+bool pushOutXZCapsuleCapsule(const CapsuleRecord& a, const CapsuleRecord& b, GeomContact* forA,
+                             GeomContact* forB);
 // The mover is the capsule.
 bool pushOutXZCapsuleOBB(const CapsuleRecord& capsule, const ObbRecord& box, GeomContact* forCapsule,
                          GeomContact* forBox);

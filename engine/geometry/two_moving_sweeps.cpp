@@ -41,8 +41,8 @@ void clearFound(GeomContact* c) {
 // motion (travel only); `contact` (capsule, sphere, for the capsule, for the sphere) runs on the
 // moved shapes.
 template <class A, class B, class Single, class Moved>
-bool sweepBothMixed(const A& a, const B& b, const Vector3& mA, const Vector3& mB, f32* travel, GeomContact* forA,
-                    GeomContact* forB, Single single, Moved contactMoved) {
+bool sweepBothMixed(const A& a, const B& b, const Vector3& mA, const Vector3& mB, f32* travel,
+                    GeomContact* forA, GeomContact* forB, Single single, Moved contactMoved) {
     Vector3 R = sub(mA, mB);
     R.w = 0.0f;
     f32 dist = 0.0f;
@@ -127,14 +127,14 @@ bool sweepBothCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sp
 }
 
 bool sweepBothSphereCapsuleEntry(const SphereRecord& sphere, const CapsuleRecord& capsule,
-                                 const Vector3* motionS, const Vector3* motionC, f32* travel, GeomContact* forS,
-                                 GeomContact* forC) {
+                                 const Vector3* motionS, const Vector3* motionC, f32* travel,
+                                 GeomContact* forS, GeomContact* forC) {
     return sweepBothSphereCapsule(sphere, capsule, motionS, motionC, travel, forS, forC);
 }
 
 bool sweepBothCapsuleSphereEntry(const CapsuleRecord& capsule, const SphereRecord& sphere,
-                                 const Vector3* motionC, const Vector3* motionS, f32* travel, GeomContact* forC,
-                                 GeomContact* forS) {
+                                 const Vector3* motionC, const Vector3* motionS, f32* travel,
+                                 GeomContact* forC, GeomContact* forS) {
     return sweepBothCapsuleSphere(capsule, sphere, motionC, motionS, travel, forC, forS);
 }
 

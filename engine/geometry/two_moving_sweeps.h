@@ -25,11 +25,11 @@ bool sweepBothCapsuleSphere(const CapsuleRecord& capsule, const SphereRecord& sp
                             const Vector3* motionS, f32* travel, GeomContact* forC, GeomContact* forS);
 // The entries the shapes' operations call; the same answers.
 bool sweepBothSphereCapsuleEntry(const SphereRecord& sphere, const CapsuleRecord& capsule,
-                                 const Vector3* motionS, const Vector3* motionC, f32* travel, GeomContact* forS,
-                                 GeomContact* forC);
+                                 const Vector3* motionS, const Vector3* motionC, f32* travel,
+                                 GeomContact* forS, GeomContact* forC);
 bool sweepBothCapsuleSphereEntry(const CapsuleRecord& capsule, const SphereRecord& sphere,
-                                 const Vector3* motionC, const Vector3* motionS, f32* travel, GeomContact* forC,
-                                 GeomContact* forS);
+                                 const Vector3* motionC, const Vector3* motionS, f32* travel,
+                                 GeomContact* forC, GeomContact* forS);
 // Both still (|m|^2 < 1.1920929e-7): travel 0 and the static contact. Otherwise a coarse GJK cast of
 // mB - mA (cast tolerance 0.75) and the contact of the moved capsules: distance 0 and toi lambda,
 // or, touching at the cast's start (lambda < 1.1920929e-7), travel 0 with the contact's distance.
