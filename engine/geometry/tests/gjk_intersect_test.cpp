@@ -191,8 +191,10 @@ TEST(GjkPairSupports, PrimitiveTiesAndCells) {
     struct Row {
         Vector3 e, want;
     };
-    const Row rows[] = {{v(1, 1, 1), v(3, 0.75f, 5)}, {v(-1, 9, -1), v(1, 0.75f, 2)},
-                        {v(0, -4, 1), v(1, 0.75f, 5)}, {v(1, 0, 0), v(3, 0.75f, 2)}};
+    const Row rows[] = {{v(1, 1, 1), v(3, 0.75f, 5)},
+                        {v(-1, 9, -1), v(1, 0.75f, 2)},
+                        {v(0, -4, 1), v(1, 0.75f, 5)},
+                        {v(1, 0, 0), v(3, 0.75f, 2)}};
     for (const Row& r : rows)
         expectNear(supportOf(cell, r.e), r.want);
     CapsuleCellRectPair cp(cap, cell);
@@ -234,28 +236,30 @@ std::vector<PairCase> pairCases() {
                         b = std::make_unique<SupportSphere>(add(ca, scale(g.unit(), dist)), rb);
                         gap = dist - ra - rb;
                     }});
-    list.push_back({"box-box", [](Gen& g, auto& a, auto& b, f32& gap) {
-                        const Vector3 ha = v(g.uni(0.3f, 2), g.uni(0.3f, 2), g.uni(0.3f, 2));
-                        const Vector3 hb = v(g.uni(0.3f, 2), g.uni(0.3f, 2), g.uni(0.3f, 2));
-                        const Vector3 ca = g.point(3);
-                        const Vector3 cb = add(ca, scale(g.point(1), 1.2f * (length(ha) + length(hb)) / 1.7f));
-                        a = std::make_unique<SupportBox>(sub(ca, ha), add(ca, ha));
-                        b = std::make_unique<SupportBox>(sub(cb, hb), add(cb, hb));
-                        const f32 sx = std::fabs(cb.x - ca.x) - ha.x - hb.x, sy = std::fabs(cb.y - ca.y) - ha.y - hb.y,
-                                  sz = std::fabs(cb.z - ca.z) - ha.z - hb.z;
-                        if (sx < 0 && sy < 0 && sz < 0) {
-                            gap = std::max(sx, std::max(sy, sz));
-                        } else {
-                            const f32 qx = std::max(sx, 0.0f), qy = std::max(sy, 0.0f), qz = std::max(sz, 0.0f);
-                            gap = std::sqrt(qx * qx + qy * qy + qz * qz);
-                        }
-                    }});
+    list.push_back(
+        {"box-box", [](Gen& g, auto& a, auto& b, f32& gap) {
+             const Vector3 ha = v(g.uni(0.3f, 2), g.uni(0.3f, 2), g.uni(0.3f, 2));
+             const Vector3 hb = v(g.uni(0.3f, 2), g.uni(0.3f, 2), g.uni(0.3f, 2));
+             const Vector3 ca = g.point(3);
+             const Vector3 cb = add(ca, scale(g.point(1), 1.2f * (length(ha) + length(hb)) / 1.7f));
+             a = std::make_unique<SupportBox>(sub(ca, ha), add(ca, ha));
+             b = std::make_unique<SupportBox>(sub(cb, hb), add(cb, hb));
+             const f32 sx = std::fabs(cb.x - ca.x) - ha.x - hb.x, sy = std::fabs(cb.y - ca.y) - ha.y - hb.y,
+                       sz = std::fabs(cb.z - ca.z) - ha.z - hb.z;
+             if (sx < 0 && sy < 0 && sz < 0) {
+                 gap = std::max(sx, std::max(sy, sz));
+             } else {
+                 const f32 qx = std::max(sx, 0.0f), qy = std::max(sy, 0.0f), qz = std::max(sz, 0.0f);
+                 gap = std::sqrt(qx * qx + qy * qy + qz * qz);
+             }
+         }});
     list.push_back({"capsule-capsule", [](Gen& g, auto& a, auto& b, f32& gap) {
                         const SegmentRecord sa{g.point(2), g.point(2)}, sb{g.point(2), g.point(2)};
                         const f32 ra = g.uni(0.2f, 1), rb = g.uni(0.2f, 1);
                         a = std::make_unique<SupportCapsule>(sa.p0, sa.p1, ra);
                         b = std::make_unique<SupportCapsule>(sb.p0, sb.p1, rb);
-                        const f32 d = std::sqrt(sqDistSegmentSegment(sa, sb, nullptr, nullptr, 0.001f)) - ra - rb;
+                        const f32 d =
+                            std::sqrt(sqDistSegmentSegment(sa, sb, nullptr, nullptr, 0.001f)) - ra - rb;
                         gap = d < 0 ? FLT_MAX : d; // apart only: the depth has no closed form here
                     }});
     list.push_back({"sphere-box", [](Gen& g, auto& a, auto& b, f32& gap) {
