@@ -87,18 +87,18 @@ TEST(SphereBoxSweep, ShortTouchingAwayAndOriented) {
     expectNear(ob.normal, b.normal, 1e-6f);
 }
 
-const TriangleRecord kFloor{v(0, 0, 0), v(0, 0, 4), v(4, 0, 0)}; // y = 0, normal +y
+const TriangleRecord kFloorTriangle{v(0, 0, 0), v(0, 0, 4), v(4, 0, 0)}; // y = 0, normal +y
 
 TEST(SphereTriangleSweep, FaceEdgeAndTouching) {
     GeomContact a, b;
     f32 t = -1;
-    EXPECT_TRUE(sweepSphereTriangle({{1, 3, 1}, 1.0f}, kFloor, v(0, -4, 0), &t, &a, &b));
+    EXPECT_TRUE(sweepSphereTriangle({{1, 3, 1}, 1.0f}, kFloorTriangle, v(0, -4, 0), &t, &a, &b));
     EXPECT_FLOAT_EQ(t, 2.0f);
     expectNear(a.pos, v(1, 0, 1));
     expectNear(a.normal, v(0, -1, 0));
     EXPECT_EQ(b.toi, 0.0f);
     // Landing beyond the edge x = 0: that edge's capsule, B's toi the same as A's.
-    EXPECT_TRUE(sweepSphereTriangle({{-0.5f, 3, 1}, 1.0f}, kFloor, v(0, -4, 0), &t, &a, &b));
+    EXPECT_TRUE(sweepSphereTriangle({{-0.5f, 3, 1}, 1.0f}, kFloorTriangle, v(0, -4, 0), &t, &a, &b));
     expectNear(a.pos, v(0, 0, 1), 1e-4f);
     EXPECT_NEAR(t, 3.0f - std::sqrt(0.75f), 1e-4f);
     EXPECT_EQ(a.toi, b.toi);
@@ -106,10 +106,10 @@ TEST(SphereTriangleSweep, FaceEdgeAndTouching) {
     // Beyond the edge and passing it: both records written with bFind false.
     a = markedRecord();
     b = markedRecord();
-    EXPECT_FALSE(sweepSphereTriangle({{-3, 3, 1}, 1.0f}, kFloor, v(0, -4, 0), &t, &a, &b));
+    EXPECT_FALSE(sweepSphereTriangle({{-3, 3, 1}, 1.0f}, kFloorTriangle, v(0, -4, 0), &t, &a, &b));
     EXPECT_FALSE(a.bFind || b.bFind);
     // Reaching the plane within one radius near an edge it already touches: the static contact.
-    EXPECT_TRUE(sweepSphereTriangle({{-0.5f, 0.5f, 1}, 1.0f}, kFloor, v(0, -1, 0), &t, &a, &b));
+    EXPECT_TRUE(sweepSphereTriangle({{-0.5f, 0.5f, 1}, 1.0f}, kFloorTriangle, v(0, -1, 0), &t, &a, &b));
     EXPECT_EQ(b.toi, 0.0f);
     EXPECT_LT(a.distance, 0.0f);
 }
@@ -176,20 +176,22 @@ TEST(MeshFaceSweeps, TriangleEdgesSharedAndCollidable) {
     const Vector3 n = v(0, 1, 0);
     GeomContact k;
     // Inside: the plane contact.
-    EXPECT_TRUE(sweepSphereMeshTriangle({{1, 3, 1}, 0.5f}, kFloor, n, v(0, -4, 0), &k, true, true, true));
+    EXPECT_TRUE(
+        sweepSphereMeshTriangle({{1, 3, 1}, 0.5f}, kFloorTriangle, n, v(0, -4, 0), &k, true, true, true));
     expectNear(k.pos, v(1, 0, 1));
     // Just beyond the shared edge p0-p1 (x = 0) within 0.001 squared: kept; farther: false.
-    EXPECT_TRUE(
-        sweepSphereMeshTriangle({{-0.02f, 3, 1}, 0.5f}, kFloor, n, v(0, -4, 0), &k, false, true, true));
+    EXPECT_TRUE(sweepSphereMeshTriangle({{-0.02f, 3, 1}, 0.5f}, kFloorTriangle, n, v(0, -4, 0), &k, false,
+                                        true, true));
     expectNear(k.pos, v(-0.02f, 0, 1));
-    EXPECT_FALSE(
-        sweepSphereMeshTriangle({{-0.2f, 3, 1}, 0.5f}, kFloor, n, v(0, -4, 0), &k, false, true, true));
+    EXPECT_FALSE(sweepSphereMeshTriangle({{-0.2f, 3, 1}, 0.5f}, kFloorTriangle, n, v(0, -4, 0), &k, false,
+                                         true, true));
     // The same edge collidable: its capsule, pos on the edge.
-    EXPECT_TRUE(sweepSphereMeshTriangle({{-0.2f, 3, 1}, 0.5f}, kFloor, n, v(0, -4, 0), &k, true, true, true));
+    EXPECT_TRUE(
+        sweepSphereMeshTriangle({{-0.2f, 3, 1}, 0.5f}, kFloorTriangle, n, v(0, -4, 0), &k, true, true, true));
     expectNear(k.pos, v(0, 0, 1), 1e-4f);
     // Already touching with a plane travel of 0: the static contact.
-    EXPECT_TRUE(
-        sweepSphereMeshTriangle({{-0.2f, 0.3f, 1}, 0.5f}, kFloor, n, v(0, -1, 0), &k, true, true, true));
+    EXPECT_TRUE(sweepSphereMeshTriangle({{-0.2f, 0.3f, 1}, 0.5f}, kFloorTriangle, n, v(0, -1, 0), &k, true,
+                                        true, true));
     EXPECT_EQ(k.toi, 0.0f);
     EXPECT_LT(k.distance, 0.0f);
 }
