@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gjk_cast_tests {
 
 using geom_test::expectNear;
 using geom_test::SupportBox;
@@ -264,4 +264,4 @@ TEST(GjkSweepProperties, TimeOfImpactMatchesABisectionOfTheIntersectionTest) {
     }
 }
 
-} // namespace
+} // namespace gjk_cast_tests

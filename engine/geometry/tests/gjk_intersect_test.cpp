@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gjk_intersect_tests {
 
 using geom_test::expectNear;
 using geom_test::SupportBox;
@@ -326,4 +326,4 @@ TEST(GjkIntersectProperties, DecidesAsTheClosedFormsAtTheWidenedDistance) {
     }
 }
 
-} // namespace
+} // namespace gjk_intersect_tests

@@ -303,6 +303,40 @@ std::vector<Routine> routines() {
         return Call(
             [=](f32* t, GeomContact* a, GeomContact* b) { return sweepSphereTriangle(s, tri, m, t, a, b); });
     });
+    put("sweepCapsuleSphere", [](Gen& g) {
+        const CapsuleRecord c = g.capsule();
+        const SphereRecord o = g.sphere();
+        const Vector3 m = g.motionTowards(c.p0, of3(o.pos));
+        return Call(
+            [=](f32* t, GeomContact* a, GeomContact* b) { return sweepCapsuleSphere(c, o, m, t, a, b); });
+    });
+    put("sweepCapsuleCapsule", [](Gen& g) {
+        const CapsuleRecord c = g.capsule(), o = g.capsule();
+        const Vector3 m = g.motionTowards(c.p0, o.p1);
+        return Call(
+            [=](f32* t, GeomContact* a, GeomContact* b) { return sweepCapsuleCapsule(c, o, m, t, a, b); });
+    });
+    put("sweepCapsuleAABB", [](Gen& g) {
+        const CapsuleRecord c = g.capsule();
+        const AabbRecord box = g.box();
+        const Vector3 m = g.motionTowards(c.p1, centreOfBox(box));
+        return Call(
+            [=](f32* t, GeomContact* a, GeomContact* b) { return sweepCapsuleAABB(c, box, m, t, a, b); });
+    });
+    put("sweepCapsuleOBB", [](Gen& g) {
+        const CapsuleRecord c = g.capsule();
+        const ObbRecord box = g.obb();
+        const Vector3 m = g.motionTowards(c.p0, centreOfObb(box));
+        return Call(
+            [=](f32* t, GeomContact* a, GeomContact* b) { return sweepCapsuleOBB(c, box, m, t, a, b); });
+    });
+    put("sweepCapsuleTriangle", [](Gen& g) {
+        const CapsuleRecord c = g.capsule();
+        const TriangleRecord tri = g.triangle();
+        const Vector3 m = g.motionTowards(c.p0, tri.p2);
+        return Call(
+            [=](f32* t, GeomContact* a, GeomContact* b) { return sweepCapsuleTriangle(c, tri, m, t, a, b); });
+    });
     return list;
 }
 
