@@ -6,6 +6,7 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
+#include "game/program/flow/flow_support.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
@@ -27,6 +28,8 @@ void registerGameProgramData() {
     registerEffectsData();
     // The characters' columns over the neutral ones the players' builder writes.
     registerChars1Data();
+    installCharacterScreenRoutines(
+        {&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide});
     registerChars2Data();
     registerChars3Data();
 }

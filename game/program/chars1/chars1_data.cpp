@@ -6,12 +6,15 @@
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/slot06_character.h"
+#include "game/program/chars1/slot07_character.h"
 
 namespace board {
 
 namespace {
 
 alignas(4) constexpr u8 kChars1SectionReservation[kChars1DataSectionSize] = {};
+
+CharacterScreenRoutines gScreenRoutines;
 
 u32 rowSlotOffset(CharacterRow row, u32 slot) {
     return kPlayersDataSectionOffset + PlayersData::kCharacterTables +
@@ -32,6 +35,7 @@ void buildChars1Data() {
     writeSlot4Character();
     writeSlot5Character();
     writeSlot6Character();
+    writeSlot7Character();
 }
 
 } // namespace
@@ -48,6 +52,14 @@ bool registerChars1Data() {
     return installConvertedDataBlock(kChars1DataSectionOffset, kChars1SectionReservation,
                                      sizeof kChars1SectionReservation) &&
            installConvertedDataBuilder(&buildChars1Data);
+}
+
+void installCharacterScreenRoutines(const CharacterScreenRoutines& routines) {
+    gScreenRoutines = routines;
+}
+
+const CharacterScreenRoutines& characterScreenRoutines() {
+    return gScreenRoutines;
 }
 
 } // namespace board

@@ -6,6 +6,7 @@
 #include "game/program/base/cpu_registers.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/flow/flow_support.h"
 #include "game/program/players/player_record.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ namespace chars1 {
 void Chars1Test::SetUp() {
     PlayersTest::SetUp();
     ASSERT_TRUE(board::registerChars1Data());
+    board::installCharacterScreenRoutines(
+        {&board::setBackdropColour, &board::setLayerOverrideForSide, &board::clearLayerOverrideForSide});
     board::loadConvertedGameData();
     board::clearAddressSpaceFaults();
 }
