@@ -45,8 +45,8 @@ constexpr u32 kC6AttackFrameCount = 0x12;  // the normals' frames 0 to 0x11
 Layout c6WriteStandIn(Writer& w) {
     Layout l =
         writeBoxesAndTables(w, kC6AttackRecordCount,
-                            {kC6GroundThrowA, kC6GroundThrowB, 0x41, 0x42, 0x43, kC6GaugeGrab, kC6ComboReach,
-                             kC6AirThrow, kC6CatchThrow, kC6CatchThrow + 1, kC6CatchThrow + 2},
+                            {0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B,
+                             0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58},
                             kC6AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});

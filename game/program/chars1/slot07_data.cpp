@@ -43,10 +43,9 @@ constexpr u32 kC7AttackFrameCount = 0x24;  // the normals' frames 0 to 0x23
 constexpr u8 kC7Negative = 0x80;
 
 Layout c7WriteStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(
-        w, kC7AttackRecordCount,
-        {kC7GroundThrowA, kC7GroundThrowB, kC7AirThrow, kC7JumpGrab, kC7FullGaugeThrow, kC7ChainThrow},
-        kC7AttackFrameCount, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kC7AttackRecordCount,
+                                   {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69},
+                                   kC7AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
     const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}, {.duration = 8}});

@@ -8,6 +8,7 @@
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/slot06_character.h"
+#include "game/program/chars1/slot07_character.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -371,6 +372,22 @@ TEST(BoardrunSlots, Slot6PerformsItsCommandMovesThrowsAndGaugeMode) {
     candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC6GaugeModeActivation, Effect::none});
     candidates.push_back({"start button", taps({kStart}), kC6ButtonMove, Effect::none});
     playSlot({"slot 6", kToSlot5, Level::one, candidates, "6,0"});
+}
+
+// Slot 7 against slot 0 at level 1: its command moves, its throws (the kick throw is the rolling
+// throw), then the gauge-mode activation and the start button's move in the gauge mode.
+TEST(BoardrunSlots, Slot7PerformsItsCommandMovesThrowsAndGaugeMode) {
+    std::vector<Candidate> candidates = withThrows(
+        {
+            {"jump attack", taps({kD, kDB, kB | kLK}), kC7JumpAttack, Effect::none},
+            {"jumping grab", taps({kD, kDF, kF | kLP}), kC7JumpingGrab, Effect::none},
+            {"dash", taps({kD, kDF, kF | kLK}), kC7Dash, Effect::none},
+            {"turning slide", taps({kD, kDB, kB | kLP}), kC7TurningSlide, Effect::none},
+        },
+        true, kLP | kMP);
+    candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC7GaugeModeActivation, Effect::none});
+    candidates.push_back({"start button", taps({kStart}), kC7ButtonMove, Effect::none});
+    playSlot({"slot 7", kToSlot5, Level::one, candidates, "7,0"});
 }
 
 // Slot 4's level -1 rows: the stepping strike and the spinning leap.
