@@ -57,8 +57,9 @@ void c7Toward(s32 pixels) {
     movePixelsByFacing(pixels);
 }
 
-// A scripted entrance cut short by the fight's start leaves its hits' vitality behind; the first
-// frame of the fight gives it back.
+// A scripted entrance cut short by the fight's start leaves its hits' vitality behind; the first of
+// the slot's routines to run in the fight gives it back (a human's command input runs every frame,
+// a computer's first attack, throw or move test).
 void c7RestoreCutEntrance() {
     if (self16(S7::kSavedX) == 0 || self16(S7::kRoutine) == 0x0E02)
         return;
@@ -760,6 +761,7 @@ void c7CommandInput() {
 }
 
 void c7NormalAttack() {
+    c7RestoreCutEntrance();
     if (self8(S7::kStance) != 0) {
         setSelf8(S7::kCrouchPosture, 1);
         return dispatchMovePhase(c7GroupB() ? kC7CrouchBTable : kC7CrouchATable);
@@ -769,6 +771,7 @@ void c7NormalAttack() {
 }
 
 void c7Throw() {
+    c7RestoreCutEntrance();
     dispatchMovePhase(self8(S7::kStance) == 4 ? kC7AirThrowTable : kC7GroundThrowTable);
     run(&positionOpponentAndSetFrame);
 }
@@ -782,6 +785,7 @@ void c7Pose0E() {
 }
 
 void c7AirAttackStart() {
+    c7RestoreCutEntrance();
     setPhase(6);
     setSelf8(S7::kCounterHittable, 1);
     setSelf8(S7::kStance, 4);

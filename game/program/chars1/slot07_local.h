@@ -32,7 +32,7 @@ inline void c7SetMotion(u32 vx, u32 ax, u32 vy, u32 ay) {
     setSelf32(Slot7Field::kAccelY, ay);
 }
 // moveForwardX, then a speed turned negative stops at 0.
-inline void c7MoveForwardStopAtZero() {
+inline void moveForwardXStopAtZero() {
     run(&moveForwardX);
     if (static_cast<s32>(self32(Slot7Field::kVelX)) < 0) {
         setSelf32(Slot7Field::kVelX, 0);

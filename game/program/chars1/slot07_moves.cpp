@@ -196,7 +196,7 @@ void c7DashFollowUp() {
 void c7DashRun() {
     if (c7DashFollowUpAsked())
         return c7DashFollowUp();
-    c7MoveForwardStopAtZero();
+    moveForwardXStopAtZero();
     const u16 left = static_cast<u16>(self16(S7::kMoveTimer) - 1);
     setSelf16(S7::kMoveTimer, left);
     if (left != 0 && self16(S7::kOpponentBoxDistance) >= 32)
@@ -210,7 +210,7 @@ void c7DashEnd() {
     if (animationEnded())
         return c7MarkThrownAndNeutral();
     if (!c7CueSet())
-        c7MoveForwardStopAtZero();
+        moveForwardXStopAtZero();
     step();
 }
 void c7DashBrake() {
@@ -230,7 +230,7 @@ void c7DashLeap() {
     step();
 }
 void c7DashLeapFall() {
-    c7MoveForwardStopAtZero();
+    moveForwardXStopAtZero();
     if (!c7VerticalStep())
         return step();
     advancePhase();
@@ -296,7 +296,7 @@ void c7RushRun() {
         setSelf32(S7::kVelX, fixed(8.0));
         setSelf32(S7::kAccelX, fixed(-0.5));
     }
-    c7MoveForwardStopAtZero();
+    moveForwardXStopAtZero();
 }
 void c7RushHop() {
     run(&moveForwardX);
@@ -315,7 +315,7 @@ void c7RushStrike() {
     step();
 }
 void c7RushEnd() {
-    c7MoveForwardStopAtZero();
+    moveForwardXStopAtZero();
     if (!animationEnded())
         return step();
     setSelf8(S7::kAirborne, 0);
@@ -402,7 +402,7 @@ void c7VerticalOnly() {
     setSelf32(S7::kVelY, self32(S7::kVelY) + self32(S7::kAccelY));
 }
 void c7RisingUp() {
-    c7MoveForwardStopAtZero();
+    moveForwardXStopAtZero();
     c7VerticalOnly();
     if (c7CueSet()) {
         if (self8(S7::kAttackContact) == 0)
@@ -421,7 +421,7 @@ void c7RisingHits() {
             return c7RisingFall();
         setSelf8(S7::kAttackContact, 0);
     } else {
-        c7MoveForwardStopAtZero();
+        moveForwardXStopAtZero();
         c7VerticalOnly();
     }
     step();
@@ -482,7 +482,7 @@ constexpr RoutineTable kC7ActivationTable{kC7ActivationRows, "slot 7 move 0x10 p
 
 // --- move 0x12: the turning slide ---
 
-void c7MoveByDirection() {
+void moveByDirection3C() {
     setSelf32(S7::kPosX, self32(S7::kPosX) +
                              (self8(S7::kMoveDirection) != 0 ? self32(S7::kVelX) : 0u - self32(S7::kVelX)));
     setSelf32(S7::kVelX, self32(S7::kVelX) + self32(S7::kAccelX));
@@ -508,7 +508,7 @@ void c7SlideStart() {
 }
 void c7SlideTurn() {
     step();
-    c7MoveByDirection();
+    moveByDirection3C();
     if (c7CueSet())
         return;
     advancePhase();
@@ -516,7 +516,7 @@ void c7SlideTurn() {
     c7SlideSpeeds(1);
 }
 void c7SlideOn() {
-    c7MoveByDirection();
+    moveByDirection3C();
     if (animationEnded())
         return c7MarkThrownAndNeutral();
     run(&testOpponentState0CE);

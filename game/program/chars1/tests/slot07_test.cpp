@@ -258,6 +258,21 @@ TEST_F(Slot7Test, AScriptedEntranceCutOffInPhase22LeavesFullVitalityWhenTheFight
     EXPECT_EQ(rec16(0, S7::kVitality), 144);
 }
 
+// Played by the computer, the slot gets it back at its first move test.
+TEST_F(Slot7Test, AComputerWhoseScriptedEntranceWasCutGetsItsVitalityAtItsFirstMoveTest) {
+    scriptedEntrance();
+    setRec8(0, S7::kCpuControlled, 1);
+    setRec8(1, S7::kCpuControlled, 0);
+    for (u32 i = 0; i < 600 && phase() != 0x16; ++i)
+        runOn(0, &c7Pose0E);
+    ASSERT_EQ(phase(), 0x16);
+    ASSERT_EQ(static_cast<s16>(rec16(0, S7::kVitality)), 96);
+    setRec32(0, S7::kRoutine, 0x00000002); // what the core does as the fight starts
+    runOn(0, &c7CpuMoveTest);
+    EXPECT_EQ(rec16(0, S7::kVitality), 144);
+    EXPECT_EQ(rec16(0, S7::kSavedX), 0);
+}
+
 TEST_F(Slot7Test, TheChargedRushJumpsOnTheFrameWhoseEventWordIs0xFF03) {
     place();
     setRec16(0, S7::kGauge, 144);
