@@ -125,6 +125,7 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     headers.set(chunk, kIdentity, identityWord(0, mListIndex));
     insertRootBySize(chunk);
     openThreadCaches();
+    openPages();
     // Each lane of each manager may hold a partly used chunk: together at most 1/8 of the region.
     mSmallLaneCount = 0;
     u64 chunkBytes = std::max<u64>(u64{mGranularity} * kUnitBytes, 64 * 1024);
@@ -144,6 +145,7 @@ void DvScalableAllocator::releaseRegion() {
         return;
     // Before the memory goes: a thread that ends later must find nothing of this region to return.
     dropThreadCaches();
+    dropPages();
     // The memory goes back to the system or to its owner: the sanitizer must not keep our marks.
     DV_HEAP_UNPOISON(mRegionBase, mRegionEnd - mRegionBase);
     if (mOwnsRegion)
@@ -741,7 +743,10 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
     if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
         return p;
     // What this thread keeps may be what is missing.
-    if (cache == nullptr || cache->cachedBytes == 0)
+    if (cache == nullptr)
+        return nullptr;
+    bool pagesReturned = returnEmptyPages(*cache);
+    if (cache->cachedBytes == 0 && !pagesReturned)
         return nullptr;
     returnCachedBlocks(*cache);
     return allocateFromManagers(chooseManager(size), size, alignment, cache);
@@ -793,6 +798,13 @@ void DvScalableAllocator::free(void* p) {
         freeOutsideRegion(p);
         return;
     }
+    if (mPageShift != 0) {
+        u32 slot;
+        if (Page* page = pageOf(p, slot)) [[likely]] {
+            freeToPage(*page, slot, p);
+            return;
+        }
+    }
     LiveHeader live;
     if (!readLiveHeader(p, live))
         return;
@@ -823,12 +835,22 @@ u32 DvScalableAllocator::getSize(void* p) {
         DvAllocator* owner = findBlockOwner(nullptr, p);
         return owner ? owner->getSize(p) : 0;
     }
+    if (mPageShift != 0) {
+        u32 slot;
+        if (Page* page = pageOf(p, slot))
+            return page->slotBytes - __atomic_load_n(&page->slackBytes()[slot], __ATOMIC_RELAXED);
+    }
     const u8* data = static_cast<const u8*>(p);
     Headers headers{mRegionBase};
     return headers.get(headers.ref(data - loadWord(data - 4)), kRequested);
 }
 
 u32 DvScalableAllocator::managerOf(const void* p) const {
+    if (mPageShift != 0 && inRegion(p)) {
+        u32 slot;
+        if (Page* page = pageOf(p, slot))
+            return page->inUse(slot) ? page->manager : 0;
+    }
     u32 block = liveHeaderOf(p);
     return block == 0 || !chunkIsSound(block) ? 0 : Headers{mRegionBase}.manager(block);
 }

@@ -26,6 +26,14 @@
 // in lanes shared by a few threads each, so that a thread's small blocks lie close together, apart
 // from large blocks and from other threads' blocks (a cache line written by two threads costs both).
 // A lane whose manager cannot get a chunk borrows from the manager's other free lists.
+//
+// In a heap larger still, each thread carves its smallest blocks (up to 512 bytes a block) from
+// pages of its own, one granule each and one size a page, found from the address through a map of
+// the region rather than through a header: the owner frees into a page without an atomic, other
+// threads hand a block back to its owner through the page's atomic list, and a thread that ends
+// leaves its pages to the next thread that takes its cache over (each freed block of them is put
+// back on the spot until then, and an emptied page goes back to the root). A page block counts
+// as the block a manager would have cut for it, in the statistics and for getSize.
 class DvScalableAllocator : public DvAllocator {
     DV_DECLARE_CLASS(DvScalableAllocator)
 public:
@@ -105,6 +113,7 @@ public:
 
 private:
     struct ThreadCache;
+    struct Page;
     friend struct ScalableThreadExit;
 
     // A free list's order and sizes in an array of its own: a first-fit search reads it instead of
@@ -226,6 +235,28 @@ private:
     void raisePeakLocked(s64 sum) const;
     static void retireCallingThreadCaches();
 
+    // Pages of small blocks (scalable_allocator_pages.cpp).
+    void openPages();
+    void dropPages();
+    inline Page* pageAt(size_t offset) const;
+    inline Page* pageOf(const void* p, u32& slot) const;
+    inline void* takePageSlot(ThreadCache& cache, Page& page, u32 size);
+    inline void freeToPage(Page& page, u32 slot, void* p);
+    void* allocatePagedSlow(ThreadCache& cache, u32 units, u32 size);
+    Page* newPage(ThreadCache& cache, u32 pageClass);
+    u32 takePageChunk(u32 managerNumber);
+    void releasePage(ThreadCache& cache, Page& page);
+    void collectRemote(Page& page, u32 head);
+    void pageLeftFull(ThreadCache& cache, Page& page);
+    void pageEmptied(ThreadCache& cache, Page& page);
+    void freeToOtherThreadsPage(Page& page, u32 slot, void* p, ThreadCache* cache);
+    bool freeToLeftPage(Page& page, u32 slot, void* p);
+    bool returnEmptyPages(ThreadCache& cache);
+    void leavePages(ThreadCache& cache);
+    void takeOverPages(ThreadCache& cache);
+    void unlinkPage(ThreadCache& cache, Page& page);
+    void linkPage(ThreadCache& cache, Page& page, bool asCurrent);
+
     void pushOneEnd(List& list, u32 ref);
     void pushOtherEnd(List& list, u32 ref);
     void insertBefore(List& list, u32 before, u32 ref);
@@ -275,6 +306,15 @@ private:
     u32 mMediumByteLimit = 0;
     bool mThreadCacheEnabled = true;
     [[maybe_unused]] LineGap mGap4;
+
+    // Pages: one byte a granule of the region, 1 while that granule is a page (null without
+    // pages); the granule's size as a shift (0 without pages).
+    u8* mPageMap = nullptr;
+    u32 mPageShift = 0;
+    // Guards the pages of caches no thread holds, and their hand-over to the next thread.
+    port::CriticalSection mLeftPagesLock;
+    // Page blocks in use, by manager, freed by callers without a cache (bytes, negative).
+    s64 mPageLiveShared[kMaxManagers + 1] = {};
 
     // Statistics of callers without a cache, and the shares of threads that ended (bytes).
     s64 mSharedUsed = 0;

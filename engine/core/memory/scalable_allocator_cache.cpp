@@ -109,6 +109,7 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
             }
         }
     }
+    takeOverPages(*cache);
     cache->held = true;
     cache->othersAtRead = sumUsedLocked();
     slot = ThreadCacheSlot{mCacheSerial, cache};
@@ -119,6 +120,7 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
 // statistics to the shared count, and the cache waits for the next thread.
 void DvScalableAllocator::retireThreadCache(ThreadCache& cache) {
     returnCachedBlocks(cache);
+    leavePages(cache);
     raisePeakLocked(sumUsedLocked());
     __atomic_add_fetch(&mSharedUsed, cache.used.load(std::memory_order_relaxed), __ATOMIC_RELAXED);
     cache.used.store(0, std::memory_order_relaxed);
@@ -358,8 +360,10 @@ void DvScalableAllocator::returnCallingThreadCache() {
     if (mCacheSerial == 0 || mListIndex >= kCacheSlotCount)
         return;
     const ThreadCacheSlot& slot = tCacheSlots[mListIndex];
-    if (slot.serial == mCacheSerial)
+    if (slot.serial == mCacheSerial) {
         returnCachedBlocks(*static_cast<ThreadCache*>(slot.cache));
+        returnEmptyPages(*static_cast<ThreadCache*>(slot.cache));
+    }
 }
 
 u32 DvScalableAllocator::threadCacheBytes() {
@@ -423,8 +427,11 @@ u32 DvScalableAllocator::managerBytesInUse(u32 number) const {
     if (number < 1 || number > kMaxManagers)
         return 0;
     s64 bytes = __atomic_load_n(&mManagers[number - 1].bytesInUse, __ATOMIC_RELAXED);
+    bytes += __atomic_load_n(&mPageLiveShared[number], __ATOMIC_RELAXED);
     port::ScopedLock lock(gCacheRegistryLock);
-    for (const ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next)
+    for (const ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next) {
         bytes -= cache->cachedByManager[number].load(std::memory_order_relaxed);
+        bytes += cache->pageLive[number].load(std::memory_order_relaxed);
+    }
     return clampedBytes(bytes);
 }

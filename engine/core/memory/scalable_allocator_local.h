@@ -98,6 +98,25 @@ constexpr u32 kMediumSlotCount = 32;
 // A thread keeps at most this much of those per heap, and at most 1/64 of the region.
 constexpr u32 kMediumMaxBytes = 1024 * 1024;
 
+// Page blocks: sizes from the smallest block (5 units) to 36 units (512 bytes a slot), one page
+// class a size in units. A slot holds a block's data only: (units - 4) * 16 bytes, which is at
+// least the request and its extra bytes.
+constexpr u32 kPageMinUnits = 5;
+constexpr u32 kPageMaxUnits = 36;
+constexpr u32 kPageClassCount = kPageMaxUnits - kPageMinUnits + 1;
+// Pages are used in heaps of at least this much with power-of-two granules of 16-128 KiB: a thread
+// holds a page of each size it asks for, which smaller heaps cannot spare.
+constexpr u32 kPagedMinRegionBytes = 16u << 20;
+constexpr u32 kPageMinShift = 14;
+constexpr u32 kPageMaxShift = 17;
+// In a page's list of other threads' frees: the page's cache has no thread (its frees go to the
+// page on the spot, under the left pages' lock).
+constexpr u32 kPageLeft = 1u << 31;
+
+inline u32 pageSlotBytes(u32 units) {
+    return (units - 4) * DvScalableAllocator::kUnitBytes;
+}
+
 // Header words may be read by a thread that does not hold the block's manager lock (a cached
 // block's link and requested size are written by its cache's thread alone, while a manager may
 // update the address links of its neighbours): every word is accessed atomically.
@@ -247,6 +266,57 @@ struct DvScalableAllocator::ThreadCache {
     ThreadCache* next; // the heap's list of caches
     u32 lane;          // the small-block lane its thread carves from (0-based)
     bool held;         // a thread has it
+    // Pages by class: those with room, the one in use first, and those found full.
+    Page* pages[scalable_heap::kPageClassCount];
+    Page* fullPages[scalable_heap::kPageClassCount];
+    // By class: another thread freed into a page whose list of such frees was empty.
+    std::atomic<bool> remoteFreed[scalable_heap::kPageClassCount];
+    // Bytes of page blocks in use by manager number: allocated here less freed here.
+    std::atomic<s64> pageLive[kMaxManagers + 1];
+};
+
+// A page of small blocks of one size, at the start of its granule-sized chunk, after the chunk's
+// header; then its in-use bits, the bits of frees by other threads not yet collected, a byte a
+// slot (its bytes beyond the request), and the slots. The first line is written by its owner alone;
+// other threads' frees write the second.
+struct DvScalableAllocator::Page {
+    u32 localFree; // the first free slot + 1, linked through the free slots' first words
+    // Slots never handed out: how many, and the next one. Pages hand them out from different
+    // places, so that the slots pages use most do not meet in the same cache sets.
+    u32 freshLeft;
+    u32 nextFresh;
+    u32 live; // slots out, those other threads freed counted until they are collected
+    u32 slotCount;
+    u32 slotBytes;
+    u32 reciprocal;  // ceil(2^32 / slotBytes): a slot's number from its offset
+    u32 slotsOffset; // from the record
+    u16 manager;
+    u16 pageClass;
+    u16 words;        // u64 words of each bit array
+    u16 nominalUnits; // of the block a manager would cut for a slot's request
+    bool full;        // in its cache's list of full pages
+    ThreadCache* owner;
+    Page* prev;
+    Page* next;
+    // Slots freed by other threads: the first + 1, linked through their first words; kPageLeft
+    // while the page's cache has no thread.
+    std::atomic<u32> remoteHead;
+    u8 gap[52];
+
+    u64* inUseBits() { return reinterpret_cast<u64*>(this + 1); }
+    u64* remoteBits() { return inUseBits() + words; }
+    u8* slackBytes() { return reinterpret_cast<u8*>(remoteBits() + words); }
+    u8* slot(u32 number) { return reinterpret_cast<u8*>(this) + slotsOffset + number * slotBytes; }
+    bool inUse(u32 number) {
+        return (__atomic_load_n(&inUseBits()[number >> 6], __ATOMIC_RELAXED) >> (number & 63)) & 1;
+    }
+    // Written by the owner (or under the left pages' lock); read by any thread's free.
+    void setInUse(u32 number, bool on) {
+        u64* word = &inUseBits()[number >> 6];
+        u64 bit = u64{1} << (number & 63);
+        u64 value = __atomic_load_n(word, __ATOMIC_RELAXED);
+        __atomic_store_n(word, on ? (value | bit) : (value & ~bit), __ATOMIC_RELAXED);
+    }
 };
 
 namespace scalable_heap {
@@ -373,10 +443,106 @@ DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 align
     // The size is bounded before its units are worked out in 32 bits.
     if (cache != nullptr && alignment <= kUnitBytes && size <= kCacheMaxUnits * kUnitBytes) [[likely]] {
         u32 units = cachedUnitsFor(size, mExtraBytes);
-        if (units <= kCacheMaxUnits && cache->heads[units] != 0) [[likely]]
+        if (mPageShift != 0 && units <= kPageMaxUnits) [[likely]] {
+            Page* page = cache->pages[units - kPageMinUnits];
+            if (page != nullptr && (page->localFree != 0 || page->freshLeft != 0)) [[likely]]
+                return takePageSlot(*cache, *page, size);
+            if (void* p = allocatePagedSlow(*cache, units, size))
+                return p;
+        } else if (units <= kCacheMaxUnits && cache->heads[units] != 0) [[likely]] {
             return takeCached(*cache, units, size);
+        }
     }
     return allocateUncached(size, alignment);
+}
+
+// The record of a page: after its chunk's header, further on by up to 7 steps of 256 bytes (by
+// the page's place), so that the records of pages do not all meet in the same cache sets.
+inline size_t pageRecordOffset(size_t index, u32 shift) {
+    return (index << shift) + DvScalableAllocator::kHeaderBytes + ((index & 7) << 8);
+}
+
+// The page of a granule of the region; null when it is none.
+DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageAt(size_t offset) const {
+    size_t index = offset >> mPageShift;
+    if (__atomic_load_n(&mPageMap[index], __ATOMIC_ACQUIRE) == 0)
+        return nullptr;
+    return reinterpret_cast<Page*>(mRegionBase + pageRecordOffset(index, mPageShift));
+}
+
+// The page and slot of a block handed out from a page at some time (live or not); null for any
+// other address, also inside a page.
+DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const void* p, u32& slot) const {
+    using namespace scalable_heap;
+    size_t offset = static_cast<size_t>(static_cast<const u8*>(p) - mRegionBase);
+    Page* page = pageAt(offset);
+    if (page == nullptr)
+        return nullptr;
+    // In front of the slots the difference wraps round to a large one.
+    size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(page)) -
+                       page->slotsOffset;
+    if (fromSlots >= size_t{page->slotCount} * page->slotBytes)
+        return nullptr;
+    u32 number = static_cast<u32>((fromSlots * page->reciprocal) >> 32);
+    if (number * page->slotBytes != fromSlots)
+        return nullptr;
+    slot = number;
+    return page;
+}
+
+// Under no lock: the page is the calling thread's.
+DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, Page& page, u32 size) {
+    using namespace scalable_heap;
+    u32 number;
+    u8* data;
+    if (page.localFree != 0) {
+        number = page.localFree - 1;
+        data = page.slot(number);
+        page.localFree = loadWord(data);
+    } else {
+        number = page.nextFresh;
+        page.nextFresh = number + 1 == page.slotCount ? 0 : number + 1;
+        --page.freshLeft;
+        data = page.slot(number);
+    }
+    page.setInUse(number, true);
+    page.slackBytes()[number] = static_cast<u8>(page.slotBytes - size);
+    ++page.live;
+    u32 bytes = page.nominalUnits * kUnitBytes;
+    std::atomic<s64>& live = cache.pageLive[page.manager];
+    live.store(live.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    s64 used = cache.used.load(std::memory_order_relaxed) + bytes;
+    cache.used.store(used, std::memory_order_relaxed);
+    if (used > cache.peak.load(std::memory_order_relaxed))
+        cache.peak.store(used, std::memory_order_relaxed);
+    DV_HEAP_UNPOISON(data, size);
+    return data;
+}
+
+// A block of a page: into the page on the spot when the page is the calling thread's; else
+// handed to its owner. A second free, or a free of a slot not out, changes nothing.
+DV_HEAP_HOT inline void DvScalableAllocator::freeToPage(Page& page, u32 slot, void* p) {
+    using namespace scalable_heap;
+    ThreadCache* cache = knownThreadCache();
+    if (page.owner != cache || cache == nullptr) [[unlikely]] {
+        freeToOtherThreadsPage(page, slot, p, cache);
+        return;
+    }
+    if (!page.inUse(slot)) [[unlikely]]
+        return;
+    page.setInUse(slot, false);
+    DV_HEAP_POISON(p, page.slotBytes);
+    storeWord(static_cast<u8*>(p), page.localFree);
+    page.localFree = slot + 1;
+    u32 bytes = page.nominalUnits * kUnitBytes;
+    std::atomic<s64>& live = cache->pageLive[page.manager];
+    live.store(live.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    --page.live;
+    if (page.full) [[unlikely]]
+        pageLeftFull(*cache, page);
+    else if (page.live == 0 && cache->pages[page.pageClass] != &page) [[unlikely]]
+        pageEmptied(*cache, page);
 }
 
 // The size in units of the cache list a freed block joins. A block the manager could not trim to
@@ -403,6 +569,9 @@ DV_HEAP_HOT inline bool DvScalableAllocator::tryCacheSmallBlock(ThreadCache& cac
     u32 bytes = unitsOf(state) * kUnitBytes;
     u32 units = cachedListUnits(live);
     if (units > kCacheMaxUnits || cache.cachedBytes - cache.mediumBytes + bytes > mCacheByteLimit)
+        return false;
+    // Requests of those sizes take page blocks: such a block would wait here for nothing.
+    if (mPageShift != 0 && units <= kPageMaxUnits)
         return false;
     u8* header = Headers{mRegionBase}.address(live.ref);
     // Of two frees of one block racing, one caches it and the other finds it claimed.

@@ -1,0 +1,352 @@
+// The scalable heap's pages of small blocks: each thread carves its blocks of up to 512 bytes from
+// granule-sized pages of its own, one size a page.
+//
+// A page is a chunk taken from the root at a granule boundary of the region, so a block's page is
+// found from its address alone, through a byte a granule (the page map). Its owner (the thread
+// cache that made it) hands out and takes back its slots with plain stores; in-use bits, written by
+// the owner alone, catch a second free. Another thread's free marks the slot in a second bit array
+// (one atomic step, so two such frees of one block cannot both go through) and pushes it on the
+// page's atomic list, which the owner collects when the page runs out of room. A cache whose thread
+// ends keeps its pages for the next thread that takes the cache over; until then each free into
+// them is done on the spot under the left pages' lock, and a page emptied so goes back to the root.
+#include "engine/core/memory/scalable_allocator_local.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+using namespace scalable_heap;
+
+void DvScalableAllocator::openPages() {
+    for (s64& bytes : mPageLiveShared)
+        __atomic_store_n(&bytes, s64{0}, __ATOMIC_RELAXED);
+    u32 granuleBytes = mGranularity * kUnitBytes;
+    if (mCacheSerial == 0 || mRegionSize < kPagedMinRegionBytes || (granuleBytes & (granuleBytes - 1)) != 0)
+        return;
+    u32 shift = static_cast<u32>(__builtin_ctz(granuleBytes));
+    if (shift < kPageMinShift || shift > kPageMaxShift)
+        return;
+    size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> shift) + 1;
+    mPageMap = static_cast<u8*>(std::calloc(windows, 1));
+    if (mPageMap != nullptr)
+        mPageShift = shift;
+}
+
+// The pages went with the region's caches.
+void DvScalableAllocator::dropPages() {
+    std::free(mPageMap);
+    mPageMap = nullptr;
+    mPageShift = 0;
+}
+
+// Under the root lock: a chunk of one granule at a granule boundary, set up for `managerNumber`
+// as takeChunk sets up its chunks; 0 when the root has none. What the chunk it is cut from has
+// in front and behind stays in the root.
+u32 DvScalableAllocator::takePageChunk(u32 managerNumber) {
+    Headers headers{mRegionBase};
+    const u32 pageUnits = (1u << mPageShift) / kUnitBytes;
+    auto setRootChunk = [&](u32 ref, u32 units) {
+        for (u32 word = 0; word < kHeaderWordCount; ++word)
+            headers.set(ref, word, 0);
+        headers.set(ref, kState, withKind(withSize(0, units), kRootChunk));
+        headers.set(ref, kIdentity, identityWord(0, mListIndex));
+    };
+    BriefLock lock(mRootLock);
+    bool anyLargeEnough = mRoot.otherEnd != 0 && headers.units(mRoot.otherEnd) >= pageUnits;
+    for (u32 at = anyLargeEnough ? rootWalkStart(pageUnits) : 0; at != 0;
+         at = headers.get(at, kTowardOtherEnd)) {
+        u32 start = at - 1; // units from the region's start
+        u32 end = start + headers.units(at);
+        u32 page = (start + pageUnits - 1) & ~(pageUnits - 1);
+        // A piece left in front or behind needs room for its header.
+        if (page != start && page - start < kHeaderUnits)
+            page += pageUnits;
+        if (u64{page} + pageUnits > end)
+            continue;
+        u32 behind = end - page - pageUnits;
+        if (behind != 0 && behind < kHeaderUnits)
+            continue;
+        unlinkRoot(at);
+        u32 chunk = page + 1;
+        if (page != start) {
+            headers.setUnits(at, page - start);
+            setRootChunk(chunk, pageUnits);
+            headers.linkAfter(at, chunk);
+            insertRootBySize(at);
+        } else {
+            headers.setUnits(chunk, pageUnits);
+        }
+        if (behind != 0) {
+            u32 rest = chunk + pageUnits;
+            setRootChunk(rest, behind);
+            headers.linkAfter(chunk, rest);
+            insertRootBySize(rest);
+        }
+        headers.set(chunk, kState, withKind(headers.state(chunk), kManagerChunk) | kInUse);
+        headers.set(chunk, kIdentity, identityWord(managerNumber, mListIndex));
+        headers.set(chunk, kLiveCount, 0);
+        headers.set(chunk, kOwner, 0);
+        return chunk;
+    }
+    return 0;
+}
+
+DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 pageClass) {
+    // The owner's line and the line other threads write are two.
+    static_assert(sizeof(Page) == 128);
+    u32 manager = cache.lane % mManagerCount + 1;
+    u32 chunk = takePageChunk(manager);
+    if (chunk == 0)
+        return nullptr;
+    u8* start = Headers{mRegionBase}.address(chunk);
+    size_t index = static_cast<size_t>(start - mRegionBase) >> mPageShift;
+    u8* record = mRegionBase + pageRecordOffset(index, mPageShift);
+    const u32 room = static_cast<u32>(start + (size_t{1} << mPageShift) - record);
+    const u32 units = pageClass + kPageMinUnits;
+    const u32 slotBytes = pageSlotBytes(units);
+    // The slots take what the record, its two bit arrays and its byte a slot leave.
+    auto slotsOffsetFor = [](u32 count) {
+        u32 words = (count + 63) / 64;
+        return (static_cast<u32>(sizeof(Page)) + 16 * words + count + 15) & ~15u;
+    };
+    u32 count = (room - static_cast<u32>(sizeof(Page))) / slotBytes;
+    while (slotsOffsetFor(count) + count * slotBytes > room)
+        --count;
+    u32 slotsOffset = slotsOffsetFor(count);
+    DV_HEAP_UNPOISON(record, slotsOffset);
+    std::memset(record, 0, slotsOffset);
+    auto* page = new (record) Page();
+    page->freshLeft = count;
+    // Pages begin handing out slots at different places (by their place in the region).
+    page->nextFresh = static_cast<u32>(((static_cast<u32>(index) * 2654435761u) >> 12) % count);
+    page->slotCount = count;
+    page->slotBytes = slotBytes;
+    page->reciprocal = static_cast<u32>(((u64{1} << 32) + slotBytes - 1) / slotBytes);
+    page->slotsOffset = slotsOffset;
+    page->nominalUnits = static_cast<u16>(units);
+    page->manager = static_cast<u16>(manager);
+    page->pageClass = static_cast<u16>(pageClass);
+    page->words = static_cast<u16>((count + 63) / 64);
+    page->owner = &cache;
+    linkPage(cache, *page, true);
+    __atomic_store_n(&mPageMap[index], u8{1}, __ATOMIC_RELEASE);
+    return page;
+}
+
+// `page` is in no list; no block of it is out.
+void DvScalableAllocator::releasePage(ThreadCache&, Page& page) {
+    size_t index = static_cast<size_t>(reinterpret_cast<u8*>(&page) - mRegionBase) >> mPageShift;
+    u8* start = mRegionBase + (index << mPageShift);
+    __atomic_store_n(&mPageMap[index], u8{0}, __ATOMIC_RELEASE);
+    DV_HEAP_POISON(start + kHeaderBytes, (size_t{1} << mPageShift) - kHeaderBytes);
+    releaseChunk(Headers{mRegionBase}.ref(start));
+}
+
+void DvScalableAllocator::unlinkPage(ThreadCache& cache, Page& page) {
+    Page*& head = page.full ? cache.fullPages[page.pageClass] : cache.pages[page.pageClass];
+    if (page.prev != nullptr)
+        page.prev->next = page.next;
+    else
+        head = page.next;
+    if (page.next != nullptr)
+        page.next->prev = page.prev;
+    page.prev = nullptr;
+    page.next = nullptr;
+}
+
+// Into the list its `full` flag names: in front when it is to serve next (or full), else behind
+// the page in use.
+void DvScalableAllocator::linkPage(ThreadCache& cache, Page& page, bool asCurrent) {
+    Page*& head = page.full ? cache.fullPages[page.pageClass] : cache.pages[page.pageClass];
+    if (head == nullptr || asCurrent || page.full) {
+        page.next = head;
+        if (head != nullptr)
+            head->prev = &page;
+        head = &page;
+        return;
+    }
+    page.prev = head;
+    page.next = head->next;
+    if (head->next != nullptr)
+        head->next->prev = &page;
+    head->next = &page;
+}
+
+// The list of other threads' frees taken from the page (`head`) goes into its own free slots.
+// Each slot's bit of such frees is cleared first, for the next free of the slot.
+void DvScalableAllocator::collectRemote(Page& page, u32 head) {
+    while (head != 0) {
+        u32 number = head - 1;
+        u8* data = page.slot(number);
+        head = loadWord(data);
+        __atomic_fetch_and(&page.remoteBits()[number >> 6], ~(u64{1} << (number & 63)), __ATOMIC_RELAXED);
+        if (!page.inUse(number))
+            continue;
+        page.setInUse(number, false);
+        storeWord(data, page.localFree);
+        page.localFree = number + 1;
+        --page.live;
+    }
+}
+
+// The page in use of this size ran out of room: other threads' frees into it, then the next page
+// with room, then the full pages that other threads freed into, then a new page. Null when the root
+// has no page left: the managers serve the request.
+void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 size) {
+    u32 pageClass = units - kPageMinUnits;
+    while (Page* page = cache.pages[pageClass]) {
+        if (page->remoteHead.load(std::memory_order_relaxed) != 0)
+            collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+        if (page->localFree != 0 || page->freshLeft != 0)
+            return takePageSlot(cache, *page, size);
+        unlinkPage(cache, *page);
+        page->full = true;
+        linkPage(cache, *page, true);
+    }
+    if (cache.remoteFreed[pageClass].exchange(false)) {
+        for (Page* page = cache.fullPages[pageClass]; page != nullptr;) {
+            Page* next = page->next;
+            if (page->remoteHead.load(std::memory_order_relaxed) != 0)
+                collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+            if (page->localFree != 0) {
+                unlinkPage(cache, *page);
+                page->full = false;
+                linkPage(cache, *page, false);
+            }
+            page = next;
+        }
+        if (Page* page = cache.pages[pageClass])
+            return takePageSlot(cache, *page, size);
+    }
+    Page* page = newPage(cache, pageClass);
+    return page != nullptr ? takePageSlot(cache, *page, size) : nullptr;
+}
+
+// The owner freed into a page it had found full: it has room again.
+[[gnu::noinline]] void DvScalableAllocator::pageLeftFull(ThreadCache& cache, Page& page) {
+    unlinkPage(cache, page);
+    page.full = false;
+    linkPage(cache, page, false);
+}
+
+// The owner freed the last block out of a page other than the one in use: it goes back.
+[[gnu::noinline]] void DvScalableAllocator::pageEmptied(ThreadCache& cache, Page& page) {
+    unlinkPage(cache, page);
+    releasePage(cache, page);
+}
+
+// A block of a page the calling thread does not own (or any page, for a thread without a cache).
+[[gnu::noinline]] void DvScalableAllocator::freeToOtherThreadsPage(Page& page, u32 slot, void* p,
+                                                                   ThreadCache* cache) {
+    // Freed already, and taken back by its owner or not.
+    if (!page.inUse(slot))
+        return;
+    u64 bit = u64{1} << (slot & 63);
+    if ((__atomic_fetch_or(&page.remoteBits()[slot >> 6], bit, __ATOMIC_ACQ_REL) & bit) != 0)
+        return;
+    u32 bytes = page.nominalUnits * kUnitBytes;
+    u32 manager = page.manager;
+    DV_HEAP_POISON(p, page.slotBytes);
+    u32 head = page.remoteHead.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((head & kPageLeft) != 0) {
+            if (freeToLeftPage(page, slot, p))
+                break;
+            head = page.remoteHead.load(std::memory_order_relaxed);
+            continue;
+        }
+        storeWord(static_cast<u8*>(p), head);
+        if (page.remoteHead.compare_exchange_weak(head, slot + 1, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+            if (head == 0)
+                page.owner->remoteFreed[page.pageClass].store(true);
+            break;
+        }
+    }
+    if (cache != nullptr) {
+        std::atomic<s64>& live = cache->pageLive[manager];
+        live.store(live.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+        cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    } else {
+        __atomic_sub_fetch(&mPageLiveShared[manager], s64{bytes}, __ATOMIC_RELAXED);
+        __atomic_sub_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+    }
+}
+
+// A free into a page whose cache has no thread, done on the spot; false when a thread took the
+// cache over meanwhile (the free then goes on the page's list).
+bool DvScalableAllocator::freeToLeftPage(Page& page, u32 slot, void* p) {
+    port::ScopedLock lock(mLeftPagesLock);
+    if ((page.remoteHead.load(std::memory_order_relaxed) & kPageLeft) == 0)
+        return false;
+    __atomic_fetch_and(&page.remoteBits()[slot >> 6], ~(u64{1} << (slot & 63)), __ATOMIC_RELAXED);
+    page.setInUse(slot, false);
+    storeWord(static_cast<u8*>(p), page.localFree);
+    page.localFree = slot + 1;
+    ThreadCache& owner = *page.owner;
+    if (--page.live == 0) {
+        unlinkPage(owner, page);
+        releasePage(owner, page);
+    } else if (page.full) {
+        pageLeftFull(owner, page);
+    }
+    return true;
+}
+
+// On the owner's thread: every page with no block out goes back. True when one did.
+bool DvScalableAllocator::returnEmptyPages(ThreadCache& cache) {
+    if (mPageShift == 0)
+        return false;
+    bool returned = false;
+    for (u32 pageClass = 0; pageClass < kPageClassCount; ++pageClass) {
+        for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
+            for (Page* page = list; page != nullptr;) {
+                Page* next = page->next;
+                if (page->remoteHead.load(std::memory_order_relaxed) != 0)
+                    collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+                if (page->live == 0) {
+                    unlinkPage(cache, *page);
+                    releasePage(cache, *page);
+                    returned = true;
+                }
+                page = next;
+            }
+        }
+    }
+    return returned;
+}
+
+// The cache's thread ends: its pages stay with the cache, marked left, those emptied go back.
+void DvScalableAllocator::leavePages(ThreadCache& cache) {
+    if (mPageShift == 0)
+        return;
+    port::ScopedLock lock(mLeftPagesLock);
+    for (u32 pageClass = 0; pageClass < kPageClassCount; ++pageClass) {
+        for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
+            for (Page* page = list; page != nullptr;) {
+                Page* next = page->next;
+                collectRemote(*page, page->remoteHead.exchange(kPageLeft, std::memory_order_acq_rel));
+                if (page->live == 0) {
+                    unlinkPage(cache, *page);
+                    releasePage(cache, *page);
+                } else if (page->full && page->localFree != 0) {
+                    pageLeftFull(cache, *page);
+                }
+                page = next;
+            }
+        }
+    }
+}
+
+// A thread takes the cache over, and with it the pages left in it.
+void DvScalableAllocator::takeOverPages(ThreadCache& cache) {
+    if (mPageShift == 0)
+        return;
+    port::ScopedLock lock(mLeftPagesLock);
+    for (u32 pageClass = 0; pageClass < kPageClassCount; ++pageClass) {
+        for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
+            for (Page* page = list; page != nullptr; page = page->next)
+                page->remoteHead.store(0, std::memory_order_relaxed);
+        }
+    }
+}
