@@ -737,7 +737,11 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
         cache->missedSinceRoom = true;
     // Sizes past the larger cached blocks' are left out before the units are worked out in 32 bits.
     if (cache != nullptr && alignment <= kUnitBytes && size <= kMediumMaxUnits * kUnitBytes) {
-        if (void* p = takeCached(*cache, cachedUnitsFor(size, mExtraBytes), size))
+        u32 units = cachedUnitsFor(size, mExtraBytes);
+        // A thread's first request of a heap comes here: page blocks from the first.
+        void* p = mPageShift != 0 && units <= kPageMaxUnits ? allocatePagedSlow(*cache, units, size)
+                                                            : takeCached(*cache, units, size);
+        if (p != nullptr)
             return p;
     }
     if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
@@ -801,7 +805,8 @@ void DvScalableAllocator::free(void* p) {
     if (mPageShift != 0) {
         u32 slot;
         if (Page* page = pageOf(p, slot)) [[likely]] {
-            freeToPage(*page, slot, p);
+            if (slot != kNoSlot) [[likely]]
+                freeToPage(*page, slot, p);
             return;
         }
     }
@@ -838,7 +843,9 @@ u32 DvScalableAllocator::getSize(void* p) {
     if (mPageShift != 0) {
         u32 slot;
         if (Page* page = pageOf(p, slot))
-            return page->slotBytes - __atomic_load_n(&page->slackBytes()[slot], __ATOMIC_RELAXED);
+            return slot == kNoSlot
+                       ? 0
+                       : page->slotBytes - __atomic_load_n(&page->slackBytes()[slot], __ATOMIC_RELAXED);
     }
     const u8* data = static_cast<const u8*>(p);
     Headers headers{mRegionBase};
@@ -849,7 +856,7 @@ u32 DvScalableAllocator::managerOf(const void* p) const {
     if (mPageShift != 0 && inRegion(p)) {
         u32 slot;
         if (Page* page = pageOf(p, slot))
-            return page->inUse(slot) ? page->manager : 0;
+            return slot != kNoSlot && page->inUse(slot) && !page->freedRemotely(slot) ? page->manager : 0;
     }
     u32 block = liveHeaderOf(p);
     return block == 0 || !chunkIsSound(block) ? 0 : Headers{mRegionBase}.manager(block);

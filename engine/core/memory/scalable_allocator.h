@@ -246,11 +246,13 @@ private:
     Page* newPage(ThreadCache& cache, u32 pageClass);
     u32 takePageChunk(u32 managerNumber);
     void releasePage(ThreadCache& cache, Page& page);
-    void collectRemote(Page& page, u32 head);
+    void collectRemote(ThreadCache& cache, Page& page, u32 head);
     void pageLeftFull(ThreadCache& cache, Page& page);
     void pageEmptied(ThreadCache& cache, Page& page);
     void freeToOtherThreadsPage(Page& page, u32 slot, void* p, ThreadCache* cache);
-    bool freeToLeftPage(Page& page, u32 slot, void* p);
+    enum class LeftPageFree { kFreed, kFreedAlready, kNotLeft };
+    LeftPageFree freeToLeftPage(Page& page, u32 slot, void* p);
+    s64 pageBytesInUse(u32 number) const;
     bool returnEmptyPages(ThreadCache& cache);
     void leavePages(ThreadCache& cache);
     void takeOverPages(ThreadCache& cache);
@@ -313,7 +315,7 @@ private:
     u32 mPageShift = 0;
     // Guards the pages of caches no thread holds, and their hand-over to the next thread.
     port::CriticalSection mLeftPagesLock;
-    // Page blocks in use, by manager, freed by callers without a cache (bytes, negative).
+    // Bytes of page blocks freed into pages by callers without a cache, by manager (negative).
     s64 mPageLiveShared[kMaxManagers + 1] = {};
 
     // Statistics of callers without a cache, and the shares of threads that ended (bytes).

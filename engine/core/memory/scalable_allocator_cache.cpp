@@ -427,7 +427,7 @@ u32 DvScalableAllocator::managerBytesInUse(u32 number) const {
     if (number < 1 || number > kMaxManagers)
         return 0;
     s64 bytes = __atomic_load_n(&mManagers[number - 1].bytesInUse, __ATOMIC_RELAXED);
-    bytes += __atomic_load_n(&mPageLiveShared[number], __ATOMIC_RELAXED);
+    bytes += pageBytesInUse(number) + __atomic_load_n(&mPageLiveShared[number], __ATOMIC_RELAXED);
     port::ScopedLock lock(gCacheRegistryLock);
     for (const ThreadCache* cache = mpCaches; cache != nullptr; cache = cache->next) {
         bytes -= cache->cachedByManager[number].load(std::memory_order_relaxed);

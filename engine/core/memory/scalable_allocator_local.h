@@ -271,7 +271,8 @@ struct DvScalableAllocator::ThreadCache {
     Page* fullPages[scalable_heap::kPageClassCount];
     // By class: another thread freed into a page whose list of such frees was empty.
     std::atomic<bool> remoteFreed[scalable_heap::kPageClassCount];
-    // Bytes of page blocks in use by manager number: allocated here less freed here.
+    // By manager number: bytes of page blocks this thread freed into other threads' pages (their
+    // pages still count them), less those this thread collected from the lists of its own pages.
     std::atomic<s64> pageLive[kMaxManagers + 1];
 };
 
@@ -303,20 +304,27 @@ struct DvScalableAllocator::Page {
     std::atomic<u32> remoteHead;
     u8 gap[52];
 
-    u64* inUseBits() { return reinterpret_cast<u64*>(this + 1); }
-    u64* remoteBits() { return inUseBits() + words; }
-    u8* slackBytes() { return reinterpret_cast<u8*>(remoteBits() + words); }
+    // The bits of 64 slots: in use, then freed by another thread and not collected yet; side by
+    // side, so that the owner's free reads both at once.
+    u64* inUseWord(u32 number) { return reinterpret_cast<u64*>(this + 1) + 2 * (number >> 6); }
+    u64* remoteWord(u32 number) { return inUseWord(number) + 1; }
+    u8* slackBytes() { return reinterpret_cast<u8*>(this + 1) + 16 * words; }
     u8* slot(u32 number) { return reinterpret_cast<u8*>(this) + slotsOffset + number * slotBytes; }
     bool inUse(u32 number) {
-        return (__atomic_load_n(&inUseBits()[number >> 6], __ATOMIC_RELAXED) >> (number & 63)) & 1;
+        return (__atomic_load_n(inUseWord(number), __ATOMIC_RELAXED) >> (number & 63)) & 1;
+    }
+    bool freedRemotely(u32 number) {
+        return (__atomic_load_n(remoteWord(number), __ATOMIC_RELAXED) >> (number & 63)) & 1;
     }
     // Written by the owner (or under the left pages' lock); read by any thread's free.
     void setInUse(u32 number, bool on) {
-        u64* word = &inUseBits()[number >> 6];
+        u64* word = inUseWord(number);
         u64 bit = u64{1} << (number & 63);
         u64 value = __atomic_load_n(word, __ATOMIC_RELAXED);
         __atomic_store_n(word, on ? (value | bit) : (value & ~bit), __ATOMIC_RELAXED);
     }
+    // Written likewise; read by the statistics.
+    void setLive(u32 count) { __atomic_store_n(&live, count, __ATOMIC_RELAXED); }
 };
 
 namespace scalable_heap {
@@ -470,23 +478,26 @@ DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageAt(size_t
     return reinterpret_cast<Page*>(mRegionBase + pageRecordOffset(index, mPageShift));
 }
 
-// The page and slot of a block handed out from a page at some time (live or not); null for any
-// other address, also inside a page.
+// The page of an address in the region; null when it lies in no page. `slot` is the slot that
+// starts there, or kNoSlot (in front of the slots, or inside one): no block of this heap starts there.
+namespace scalable_heap {
+constexpr u32 kNoSlot = ~0u;
+} // namespace scalable_heap
 DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const void* p, u32& slot) const {
     using namespace scalable_heap;
     size_t offset = static_cast<size_t>(static_cast<const u8*>(p) - mRegionBase);
     Page* page = pageAt(offset);
     if (page == nullptr)
         return nullptr;
+    slot = kNoSlot;
     // In front of the slots the difference wraps round to a large one.
     size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(page)) -
                        page->slotsOffset;
     if (fromSlots >= size_t{page->slotCount} * page->slotBytes)
-        return nullptr;
+        return page;
     u32 number = static_cast<u32>((fromSlots * page->reciprocal) >> 32);
-    if (number * page->slotBytes != fromSlots)
-        return nullptr;
-    slot = number;
+    if (number * page->slotBytes == fromSlots)
+        slot = number;
     return page;
 }
 
@@ -507,10 +518,8 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
     }
     page.setInUse(number, true);
     page.slackBytes()[number] = static_cast<u8>(page.slotBytes - size);
-    ++page.live;
+    page.setLive(page.live + 1);
     u32 bytes = page.nominalUnits * kUnitBytes;
-    std::atomic<s64>& live = cache.pageLive[page.manager];
-    live.store(live.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     s64 used = cache.used.load(std::memory_order_relaxed) + bytes;
     cache.used.store(used, std::memory_order_relaxed);
     if (used > cache.peak.load(std::memory_order_relaxed))
@@ -528,17 +537,19 @@ DV_HEAP_HOT inline void DvScalableAllocator::freeToPage(Page& page, u32 slot, vo
         freeToOtherThreadsPage(page, slot, p, cache);
         return;
     }
-    if (!page.inUse(slot)) [[unlikely]]
+    // Freed already: by this thread, or by another one and not collected yet.
+    u64 bit = u64{1} << (slot & 63);
+    u64* bits = page.inUseWord(slot);
+    u64 inUse = __atomic_load_n(bits, __ATOMIC_RELAXED);
+    if ((inUse & ~__atomic_load_n(bits + 1, __ATOMIC_RELAXED) & bit) == 0) [[unlikely]]
         return;
-    page.setInUse(slot, false);
+    __atomic_store_n(bits, inUse & ~bit, __ATOMIC_RELAXED);
     DV_HEAP_POISON(p, page.slotBytes);
     storeWord(static_cast<u8*>(p), page.localFree);
     page.localFree = slot + 1;
     u32 bytes = page.nominalUnits * kUnitBytes;
-    std::atomic<s64>& live = cache->pageLive[page.manager];
-    live.store(live.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
     cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    --page.live;
+    page.setLive(page.live - 1);
     if (page.full) [[unlikely]]
         pageLeftFull(*cache, page);
     else if (page.live == 0 && cache->pages[page.pageClass] != &page) [[unlikely]]

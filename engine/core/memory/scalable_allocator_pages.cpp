@@ -172,21 +172,27 @@ void DvScalableAllocator::linkPage(ThreadCache& cache, Page& page, bool asCurren
     head->next = &page;
 }
 
-// The list of other threads' frees taken from the page (`head`) goes into its own free slots.
-// Each slot's bit of such frees is cleared first, for the next free of the slot.
-void DvScalableAllocator::collectRemote(Page& page, u32 head) {
+// The list of other threads' frees taken from the page (`head`) goes into its own free slots, on
+// the owner's thread. Each slot's bit of such frees is cleared after it is free, for its next free.
+// The freeing threads counted the bytes as freed from this page: the page now counts them too.
+void DvScalableAllocator::collectRemote(ThreadCache& cache, Page& page, u32 head) {
+    u32 collected = 0;
     while (head != 0) {
         u32 number = head - 1;
         u8* data = page.slot(number);
         head = loadWord(data);
-        __atomic_fetch_and(&page.remoteBits()[number >> 6], ~(u64{1} << (number & 63)), __ATOMIC_RELAXED);
-        if (!page.inUse(number))
-            continue;
-        page.setInUse(number, false);
-        storeWord(data, page.localFree);
-        page.localFree = number + 1;
-        --page.live;
+        if (page.inUse(number)) {
+            page.setInUse(number, false);
+            storeWord(data, page.localFree);
+            page.localFree = number + 1;
+            ++collected;
+        }
+        __atomic_fetch_and(page.remoteWord(number), ~(u64{1} << (number & 63)), __ATOMIC_RELEASE);
     }
+    page.setLive(page.live - collected);
+    std::atomic<s64>& freed = cache.pageLive[page.manager];
+    freed.store(freed.load(std::memory_order_relaxed) + s64{collected} * page.nominalUnits * kUnitBytes,
+                std::memory_order_relaxed);
 }
 
 // The page in use of this size ran out of room: other threads' frees into it, then the next page
@@ -196,7 +202,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
     u32 pageClass = units - kPageMinUnits;
     while (Page* page = cache.pages[pageClass]) {
         if (page->remoteHead.load(std::memory_order_relaxed) != 0)
-            collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+            collectRemote(cache, *page, page->remoteHead.exchange(0, std::memory_order_acquire));
         if (page->localFree != 0 || page->freshLeft != 0)
             return takePageSlot(cache, *page, size);
         unlinkPage(cache, *page);
@@ -207,7 +213,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
         for (Page* page = cache.fullPages[pageClass]; page != nullptr;) {
             Page* next = page->next;
             if (page->remoteHead.load(std::memory_order_relaxed) != 0)
-                collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+                collectRemote(cache, *page, page->remoteHead.exchange(0, std::memory_order_acquire));
             if (page->localFree != 0) {
                 unlinkPage(cache, *page);
                 page->full = false;
@@ -242,55 +248,71 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
     if (!page.inUse(slot))
         return;
     u64 bit = u64{1} << (slot & 63);
-    if ((__atomic_fetch_or(&page.remoteBits()[slot >> 6], bit, __ATOMIC_ACQ_REL) & bit) != 0)
+    if ((__atomic_fetch_or(page.remoteWord(slot), bit, __ATOMIC_ACQ_REL) & bit) != 0)
         return;
-    u32 bytes = page.nominalUnits * kUnitBytes;
+    // Read now: the page may go back to the root below.
+    const u32 usedBytes = page.nominalUnits * kUnitBytes;
+    u32 bytes = usedBytes;
     u32 manager = page.manager;
+    std::atomic<bool>& ownerToLook = page.owner->remoteFreed[page.pageClass];
     DV_HEAP_POISON(p, page.slotBytes);
     u32 head = page.remoteHead.load(std::memory_order_relaxed);
     for (;;) {
         if ((head & kPageLeft) != 0) {
-            if (freeToLeftPage(page, slot, p))
+            LeftPageFree done = freeToLeftPage(page, slot, p);
+            if (done == LeftPageFree::kFreedAlready)
+                return;
+            if (done == LeftPageFree::kFreed) {
+                // Counted by the page itself.
+                bytes = 0;
                 break;
+            }
             head = page.remoteHead.load(std::memory_order_relaxed);
             continue;
         }
         storeWord(static_cast<u8*>(p), head);
         if (page.remoteHead.compare_exchange_weak(head, slot + 1, std::memory_order_release,
                                                   std::memory_order_relaxed)) {
+            // The owner may take the block and give the page back at once: the page is not read
+            // from here on.
             if (head == 0)
-                page.owner->remoteFreed[page.pageClass].store(true);
+                ownerToLook.store(true);
             break;
         }
     }
     if (cache != nullptr) {
-        std::atomic<s64>& live = cache->pageLive[manager];
-        live.store(live.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-        cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+        std::atomic<s64>& freed = cache->pageLive[manager];
+        freed.store(freed.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+        cache->used.store(cache->used.load(std::memory_order_relaxed) - usedBytes, std::memory_order_relaxed);
     } else {
         __atomic_sub_fetch(&mPageLiveShared[manager], s64{bytes}, __ATOMIC_RELAXED);
-        __atomic_sub_fetch(&mSharedUsed, s64{bytes}, __ATOMIC_RELAXED);
+        __atomic_sub_fetch(&mSharedUsed, s64{usedBytes}, __ATOMIC_RELAXED);
     }
 }
 
-// A free into a page whose cache has no thread, done on the spot; false when a thread took the
+// A free into a page whose cache has no thread, done on the spot; kNotLeft when a thread took the
 // cache over meanwhile (the free then goes on the page's list).
-bool DvScalableAllocator::freeToLeftPage(Page& page, u32 slot, void* p) {
+DvScalableAllocator::LeftPageFree DvScalableAllocator::freeToLeftPage(Page& page, u32 slot, void* p) {
     port::ScopedLock lock(mLeftPagesLock);
     if ((page.remoteHead.load(std::memory_order_relaxed) & kPageLeft) == 0)
-        return false;
-    __atomic_fetch_and(&page.remoteBits()[slot >> 6], ~(u64{1} << (slot & 63)), __ATOMIC_RELAXED);
+        return LeftPageFree::kNotLeft;
+    // Another free of the slot got here first.
+    bool inUse = page.inUse(slot);
     page.setInUse(slot, false);
+    __atomic_fetch_and(page.remoteWord(slot), ~(u64{1} << (slot & 63)), __ATOMIC_RELAXED);
+    if (!inUse)
+        return LeftPageFree::kFreedAlready;
     storeWord(static_cast<u8*>(p), page.localFree);
     page.localFree = slot + 1;
     ThreadCache& owner = *page.owner;
-    if (--page.live == 0) {
+    page.setLive(page.live - 1);
+    if (page.live == 0) {
         unlinkPage(owner, page);
         releasePage(owner, page);
     } else if (page.full) {
         pageLeftFull(owner, page);
     }
-    return true;
+    return LeftPageFree::kFreed;
 }
 
 // On the owner's thread: every page with no block out goes back. True when one did.
@@ -303,7 +325,7 @@ bool DvScalableAllocator::returnEmptyPages(ThreadCache& cache) {
             for (Page* page = list; page != nullptr;) {
                 Page* next = page->next;
                 if (page->remoteHead.load(std::memory_order_relaxed) != 0)
-                    collectRemote(*page, page->remoteHead.exchange(0, std::memory_order_acquire));
+                    collectRemote(cache, *page, page->remoteHead.exchange(0, std::memory_order_acquire));
                 if (page->live == 0) {
                     unlinkPage(cache, *page);
                     releasePage(cache, *page);
@@ -325,7 +347,7 @@ void DvScalableAllocator::leavePages(ThreadCache& cache) {
         for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
             for (Page* page = list; page != nullptr;) {
                 Page* next = page->next;
-                collectRemote(*page, page->remoteHead.exchange(kPageLeft, std::memory_order_acq_rel));
+                collectRemote(cache, *page, page->remoteHead.exchange(kPageLeft, std::memory_order_acq_rel));
                 if (page->live == 0) {
                     unlinkPage(cache, *page);
                     releasePage(cache, *page);
@@ -349,4 +371,21 @@ void DvScalableAllocator::takeOverPages(ThreadCache& cache) {
                 page->remoteHead.store(0, std::memory_order_relaxed);
         }
     }
+}
+
+// Bytes of the page blocks of manager `number` out, by the pages' counts (read while their owners
+// may be changing them).
+s64 DvScalableAllocator::pageBytesInUse(u32 number) const {
+    if (mPageShift == 0)
+        return 0;
+    s64 bytes = 0;
+    size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> mPageShift) + 1;
+    for (size_t index = 0; index < windows; ++index) {
+        if (__atomic_load_n(&mPageMap[index], __ATOMIC_ACQUIRE) == 0)
+            continue;
+        const auto* page = reinterpret_cast<const Page*>(mRegionBase + pageRecordOffset(index, mPageShift));
+        if (page->manager == number)
+            bytes += s64{__atomic_load_n(&page->live, __ATOMIC_RELAXED)} * page->nominalUnits * kUnitBytes;
+    }
+    return bytes;
 }
