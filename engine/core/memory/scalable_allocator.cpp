@@ -88,6 +88,7 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     }
     mRegionBase = memory;
     mRegionEnd = memory + size_t{units} * kUnitBytes;
+    mRegionSpan = static_cast<size_t>(mRegionEnd - mRegionBase);
     mOwnsRegion = owned;
     mRegionSize = size;
     mRegionUnits[0] = mRegionUnits[1] = (size + kUnitBytes - 1) / kUnitBytes;
@@ -152,6 +153,7 @@ void DvScalableAllocator::releaseRegion() {
         freePages(mType, mRegionBase);
     mRegionBase = nullptr;
     mRegionEnd = nullptr;
+    mRegionSpan = 0;
     mOwnsRegion = false;
     mRegionSize = 0;
     mRegionUnits[0] = mRegionUnits[1] = 0;
@@ -798,17 +800,22 @@ void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) 
 }
 
 void DvScalableAllocator::free(void* p) {
+    if (mPageShift != 0) [[likely]] {
+        size_t offset = static_cast<size_t>(static_cast<u8*>(p) - mRegionBase);
+        // The page's record was written before its byte, and the caller had the block from its owner.
+        if (offset < mRegionSpan && __atomic_load_n(&mPageMap[offset >> mPageShift], __ATOMIC_RELAXED) != 0) {
+            freeInPage(p, offset);
+            return;
+        }
+    }
+    freeWithHeader(p);
+}
+
+// Every free of an address in no page.
+[[gnu::noinline]] void DvScalableAllocator::freeWithHeader(void* p) {
     if (!inRegion(p)) [[unlikely]] {
         freeOutsideRegion(p);
         return;
-    }
-    if (mPageShift != 0) {
-        u32 slot;
-        if (Page* page = pageOf(p, slot)) [[likely]] {
-            if (slot != kNoSlot) [[likely]]
-                freeToPage(*page, slot, p);
-            return;
-        }
     }
     LiveHeader live;
     if (!readLiveHeader(p, live))

@@ -241,7 +241,8 @@ private:
     inline Page* pageAt(size_t offset) const;
     inline Page* pageOf(const void* p, u32& slot) const;
     inline void* takePageSlot(ThreadCache& cache, Page& page, u32 size);
-    inline void freeToPage(Page& page, u32 slot, void* p);
+    inline void freeInPage(void* p, size_t offset);
+    void freeWithHeader(void* p);
     void* allocatePagedSlow(ThreadCache& cache, u32 units, u32 size);
     Page* newPage(ThreadCache& cache, u32 pageClass);
     u32 takePageChunk(u32 managerNumber);
@@ -275,6 +276,7 @@ private:
 
     u8* mRegionBase = nullptr;
     u8* mRegionEnd = nullptr;
+    size_t mRegionSpan = 0; // mRegionEnd - mRegionBase
     bool mOwnsRegion = false;
     u32 mRegionSize = 0;
     u32 mRegionUnits[2] = {};
@@ -313,6 +315,8 @@ private:
     // pages); the granule's size as a shift (0 without pages).
     u8* mPageMap = nullptr;
     u32 mPageShift = 0;
+    // Requests below it (and aligned to 16 at most) take page blocks; 0 without pages.
+    u32 mPagedSizeLimit = 0;
     // Guards the pages of caches no thread holds, and their hand-over to the next thread.
     port::CriticalSection mLeftPagesLock;
     // Bytes of page blocks freed into pages by callers without a cache, by manager (negative).

@@ -295,6 +295,7 @@ struct DvScalableAllocator::Page {
     u16 pageClass;
     u16 words;        // u64 words of each bit array
     u16 nominalUnits; // of the block a manager would cut for a slot's request
+    u32 slotsBytes;   // slotCount * slotBytes
     bool full;        // in its cache's list of full pages
     ThreadCache* owner;
     Page* prev;
@@ -447,19 +448,23 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
 // give.
 DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 alignment) {
     using namespace scalable_heap;
+    // Page blocks: with pages there are caches, so the list index has a slot.
+    if (size < mPagedSizeLimit && alignment <= kUnitBytes) [[likely]] {
+        const ThreadCacheSlot& slot = tCacheSlots[mListIndex];
+        if (slot.serial == mCacheSerial) [[likely]] {
+            auto* cache = static_cast<ThreadCache*>(slot.cache);
+            Page* page = cache->pages[cachedUnitsFor(size, mExtraBytes) - kPageMinUnits];
+            if (page != nullptr && (page->localFree != 0 || page->freshLeft != 0)) [[likely]]
+                return takePageSlot(*cache, *page, size);
+        }
+        return allocateUncached(size, alignment);
+    }
     ThreadCache* cache = knownThreadCache();
     // The size is bounded before its units are worked out in 32 bits.
     if (cache != nullptr && alignment <= kUnitBytes && size <= kCacheMaxUnits * kUnitBytes) [[likely]] {
         u32 units = cachedUnitsFor(size, mExtraBytes);
-        if (mPageShift != 0 && units <= kPageMaxUnits) [[likely]] {
-            Page* page = cache->pages[units - kPageMinUnits];
-            if (page != nullptr && (page->localFree != 0 || page->freshLeft != 0)) [[likely]]
-                return takePageSlot(*cache, *page, size);
-            if (void* p = allocatePagedSlow(*cache, units, size))
-                return p;
-        } else if (units <= kCacheMaxUnits && cache->heads[units] != 0) [[likely]] {
+        if (units <= kCacheMaxUnits && cache->heads[units] != 0) [[likely]]
             return takeCached(*cache, units, size);
-        }
     }
     return allocateUncached(size, alignment);
 }
@@ -493,7 +498,7 @@ DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const 
     // In front of the slots the difference wraps round to a large one.
     size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(page)) -
                        page->slotsOffset;
-    if (fromSlots >= size_t{page->slotCount} * page->slotBytes)
+    if (fromSlots >= page->slotsBytes)
         return page;
     u32 number = static_cast<u32>((fromSlots * page->reciprocal) >> 32);
     if (number * page->slotBytes == fromSlots)
@@ -528,13 +533,25 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
     return data;
 }
 
-// A block of a page: into the page on the spot when the page is the calling thread's; else
-// handed to its owner. A second free, or a free of a slot not out, changes nothing.
-DV_HEAP_HOT inline void DvScalableAllocator::freeToPage(Page& page, u32 slot, void* p) {
+// An address in a page (`offset` from the region's start): a block of the page goes into it on
+// the spot when the page is the calling thread's; else it is handed to its owner. Anything else, a
+// second free among them, changes nothing.
+DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(void* p, size_t offset) {
     using namespace scalable_heap;
-    ThreadCache* cache = knownThreadCache();
-    if (page.owner != cache || cache == nullptr) [[unlikely]] {
-        freeToOtherThreadsPage(page, slot, p, cache);
+    size_t recordOffset = pageRecordOffset(offset >> mPageShift, mPageShift);
+    Page& page = *reinterpret_cast<Page*>(mRegionBase + recordOffset);
+    // In front of the slots the difference wraps round to a large one.
+    size_t fromSlots = offset - recordOffset - page.slotsOffset;
+    if (fromSlots >= page.slotsBytes) [[unlikely]]
+        return;
+    u32 slot = static_cast<u32>((fromSlots * page.reciprocal) >> 32);
+    if (slot * page.slotBytes != fromSlots) [[unlikely]]
+        return;
+    // With pages there are caches, so the list index has a slot.
+    const ThreadCacheSlot& mine = tCacheSlots[mListIndex];
+    auto* cache = static_cast<ThreadCache*>(mine.cache);
+    if (page.owner != cache || mine.serial != mCacheSerial) [[unlikely]] {
+        freeToOtherThreadsPage(page, slot, p, knownThreadCache());
         return;
     }
     // Freed already: by this thread, or by another one and not collected yet.
@@ -549,10 +566,11 @@ DV_HEAP_HOT inline void DvScalableAllocator::freeToPage(Page& page, u32 slot, vo
     page.localFree = slot + 1;
     u32 bytes = page.nominalUnits * kUnitBytes;
     cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    page.setLive(page.live - 1);
+    u32 live = page.live - 1;
+    page.setLive(live);
     if (page.full) [[unlikely]]
         pageLeftFull(*cache, page);
-    else if (page.live == 0 && cache->pages[page.pageClass] != &page) [[unlikely]]
+    else if (live == 0 && cache->pages[page.pageClass] != &page) [[unlikely]]
         pageEmptied(*cache, page);
 }
 

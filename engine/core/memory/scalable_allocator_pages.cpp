@@ -28,8 +28,11 @@ void DvScalableAllocator::openPages() {
         return;
     size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> shift) + 1;
     mPageMap = static_cast<u8*>(std::calloc(windows, 1));
-    if (mPageMap != nullptr)
-        mPageShift = shift;
+    if (mPageMap == nullptr)
+        return;
+    mPageShift = shift;
+    // cachedUnitsFor(size) <= kPageMaxUnits: size + extra + 31 < (kPageMaxUnits - 2) * 16.
+    mPagedSizeLimit = (kPageMaxUnits - 2) * kUnitBytes - 31 - mExtraBytes;
 }
 
 // The pages went with the region's caches.
@@ -37,6 +40,7 @@ void DvScalableAllocator::dropPages() {
     std::free(mPageMap);
     mPageMap = nullptr;
     mPageShift = 0;
+    mPagedSizeLimit = 0;
 }
 
 // Under the root lock: a chunk of one granule at a granule boundary, set up for `managerNumber`
@@ -123,6 +127,7 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     page->slotBytes = slotBytes;
     page->reciprocal = static_cast<u32>(((u64{1} << 32) + slotBytes - 1) / slotBytes);
     page->slotsOffset = slotsOffset;
+    page->slotsBytes = count * slotBytes;
     page->nominalUnits = static_cast<u16>(units);
     page->manager = static_cast<u16>(manager);
     page->pageClass = static_cast<u16>(pageClass);

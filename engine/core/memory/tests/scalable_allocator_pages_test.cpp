@@ -318,7 +318,7 @@ TEST(ScalablePages, AddressesAreFoundAsTheModelSays) {
         return ((block.size + 4 + 2 * block.alignment - 1) & ~(block.alignment - 1)) / 16 * 16 + 48;
     };
     // Page blocks: alignment 16 and no more than 36 units.
-    auto isPageBlock = [](const Live& block) { return block.alignment == 16 && block.size <= 525; };
+    auto isPageBlock = [](const Live& block) { return block.alignment == 16 && block.size <= 508; };
     for (u32 seed : {3u, 1009u, 77777u}) {
         SCOPED_TRACE(seed);
         // The caller's memory at a page boundary: the test knows where the pages lie.
