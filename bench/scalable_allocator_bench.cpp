@@ -2,13 +2,18 @@
 // blocks, large blocks and a mix, on one thread and on eight sharing one heap. The plain runs take
 // the heap's path without thread caches. A thread repeats its batch, so its sizes come again; the
 // "Varied" mix takes each batch from 64 of them instead, so the sizes of its large blocks rarely
-// repeat from one batch to the next.
+// repeat from one batch to the next. In "HandedOn" each thread frees the batch the next thread
+// made: in a heap this large a thread's small blocks come from pages of its own, and a block freed
+// on another thread goes back to its owner.
 #include "engine/core/memory/scalable_allocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -91,6 +96,40 @@ void cHeap(benchmark::State& state, Mix mix) {
         state, mix, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
+// Each thread makes a batch of small blocks, then frees the batch of the thread after it; the
+// threads meet before each half, so no block is freed before it is made.
+template <class Allocate, class Free>
+void runHandedOn(benchmark::State& state, Allocate allocate, Free release) {
+    struct Shared {
+        std::unique_ptr<std::barrier<>> meet;
+        std::vector<std::vector<void*>> batches;
+    };
+    static Shared shared;
+    static std::mutex setUp;
+    const auto threads = static_cast<u32>(state.threads());
+    const auto me = static_cast<u32>(state.thread_index());
+    if (me == 0) {
+        std::lock_guard<std::mutex> lock(setUp);
+        shared.meet = std::make_unique<std::barrier<>>(threads);
+        shared.batches.assign(threads, std::vector<void*>(kBatch));
+    }
+    Workload work = makeWorkload(Mix::Small, 1000 + me);
+    // The threads start the loop together: the set-up above is done by then.
+    for (auto _ : state) {
+        std::vector<void*>& mine = shared.batches[me];
+        for (u32 i = 0; i < kBatch; ++i) {
+            mine[i] = allocate(work.sizes[i]);
+            if (mine[i] != nullptr)
+                static_cast<char*>(mine[i])[0] = 1;
+        }
+        shared.meet->arrive_and_wait();
+        for (u32 index : work.freeOrder)
+            release(shared.batches[(me + 1) % threads][index]);
+        shared.meet->arrive_and_wait();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void BM_ScalableSmall(benchmark::State& state) {
     scalable(state, Mix::Small);
 }
@@ -115,6 +154,15 @@ void BM_ScalableVaried(benchmark::State& state) {
 void BM_CHeapVaried(benchmark::State& state) {
     cHeap(state, Mix::Varied);
 }
+void BM_ScalableHandedOn(benchmark::State& state) {
+    DvScalableAllocator& heap = sharedHeap();
+    runHandedOn(
+        state, [&](u32 size) { return heap.allocate(size, 16); }, [&](void* p) { heap.free(p); });
+}
+void BM_CHeapHandedOn(benchmark::State& state) {
+    runHandedOn(
+        state, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
 void BM_ScalablePlainSmall(benchmark::State& state) {
     scalable(state, Mix::Small, sharedPlainHeap());
 }
@@ -132,6 +180,8 @@ BENCHMARK(BM_ScalableMixed)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapMixed)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalableVaried)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapVaried)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ScalableHandedOn)->Threads(2)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CHeapHandedOn)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainSmall)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainMixed)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -81,7 +81,8 @@ public:
     u32 extraBytesPerBlock() const { return mExtraBytes; }
     u32 regionSize() const { return mRegionSize; }
     const char* managerName(u32 number) const;
-    // Bytes of the blocks a manager has handed out, less those held in thread caches.
+    // Bytes of the blocks a manager has handed out, less those held in thread caches; page blocks
+    // out of the manager's pages count as the blocks the manager would have cut for them.
     u32 managerBytesInUse(u32 number) const;
     // The number of the manager that handed out the live block `p`; 0 when `p` is none.
     u32 managerOf(const void* p) const;
@@ -89,7 +90,8 @@ public:
     // Set before init; a re-init keeps it.
     void setThreadCacheEnabled(bool enabled) { mThreadCacheEnabled = enabled; }
     bool threadCacheEnabled() const { return mThreadCacheEnabled; }
-    // Bytes the calling thread holds in its cache of this heap.
+    // Bytes the calling thread holds in its cache of this heap (the free slots of its pages are not
+    // counted).
     u32 threadCacheBytes();
 
     struct ChunkStatistics {
@@ -98,11 +100,12 @@ public:
         u32 largestUnits;
     };
     // The root's free chunks (under the root lock). The calling thread's cache goes back to the
-    // managers first, and the chunks the managers kept back to the root, so a thread that has freed
-    // every block sees the whole region here.
+    // managers first, its emptied pages and the chunks the managers kept back to the root, so a
+    // thread that has freed every block sees the whole region here.
     ChunkStatistics rootStatistics();
     // A manager's chunks and free blocks (under its lock), after the calling thread's cache went
     // back. Chunks it keeps back hold no block. Blocks cached by other threads are counted as used.
+    // Pages are in neither count (the calling thread's emptied pages go back to the root first).
     struct ManagerStatistics {
         u32 usedBlocks;
         u32 usedUnits;
