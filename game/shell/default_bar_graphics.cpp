@@ -1,6 +1,7 @@
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/players/figure_sprites.h"
 #include "game/shell/default_graphics.h"
+#include "game/shell/font_glyphs.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -125,6 +126,44 @@ void drawFightBarGraphics(u8* bank) {
     for (const auto& [first, end] : {std::pair{0x7C00u, 0x7CC0u}, {0x7D80u, 0x7DD0u}, {0x7E00u, 0x7E80u}})
         for (u32 tile = first; tile < end; ++tile)
             drawBoxedLabel(pieceTile(bank, tile), tile);
+}
+
+void drawFightBarPictures(u8* bank) {
+    // The faces: slot s's portrait over 2 x 2 tiles at 0x7C00 + 32 * (s / 8) + 2 * (s % 8); 0x20
+    // (the dark face) and 0x21 (a pair's) after the slots.
+    constexpr u32 kFaces = 0x7C00;
+    for (u32 face = 0; face < 34; ++face) {
+        const u32 first = kFaces + 32 * (face / 8) + 2 * (face % 8);
+        for (u32 q = 0; q < 4; ++q) {
+            const SpriteTile t = pieceTile(bank, first + (q % 2) + 16 * (q / 2));
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x)
+                    t.set(x, y,
+                          screenpictures::portraitPixel(static_cast<s32>(16 * (q % 2) + x),
+                                                        static_cast<s32>(16 * (q / 2) + y),
+                                                        face < 32 ? static_cast<s32>(face) : -1));
+        }
+    }
+    // The name plates: four tiles a slot from 0x7E00 on, "No." and the slot's number on a bar.
+    constexpr u32 kPlates = 0x7E00;
+    for (u32 slot = 0; slot < 32; ++slot) {
+        const char text[] = {
+            'N', 'o', '.', ' ', static_cast<char>('0' + slot / 10), static_cast<char>('0' + slot % 10)};
+        for (u32 k = 0; k < 4; ++k) {
+            const SpriteTile t = pieceTile(bank, kPlates + 4 * slot + k);
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x) {
+                    const u32 px = 16 * k + x;
+                    const bool edge = y == 2 || y == 13 || (k == 0 && x == 0) || (k == 3 && x == 15);
+                    u8 pen = y < 2 || y > 13 ? kClear : edge ? kShade : kBox;
+                    const u32 c = px >= 8 ? (px - 8) / 8 : 6;
+                    if (c < 6 && y >= 4 && y < 12 &&
+                        fontglyphs::textInk(static_cast<u8>(text[c]), (px - 8) % 8, y - 4))
+                        pen = kInk;
+                    t.set(x, y, pen);
+                }
+        }
+    }
 }
 
 } // namespace board::bargraphics

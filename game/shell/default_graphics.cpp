@@ -229,11 +229,15 @@ std::vector<u8> buildDefaultGraphicsBank(u32 bank, BankPictures pictures) {
     if (bank == 1 && pictures == BankPictures::Generated) {
         screenpictures::drawScreenPictures(data);
         stagepictures::drawStagePictures(data);
+        bargraphics::drawFightBarPictures(data);
     }
     // In bank 1 the pictures keep clear of the bars' pieces drawn above.
     if (pictures == BankPictures::Generated) {
         figurepictures::drawFigurePictures(data);
         effectpictures::drawEffectPictures(data);
+        // The title's and the attract's objects draw from banks 1 and 3.
+        if (bank == 1 || bank == 3)
+            titlepictures::drawTitlePictures(data);
     }
     return image;
 }

@@ -57,6 +57,9 @@ namespace screenpictures {
 // the character select's portraits (16x16 codes 0xA000-0xA03F, select_portraits.h) and the
 // screens' backdrop fills (layer-3 codes 0x0B01-0x0B0F).
 void drawScreenPictures(u8* bank);
+// A character's portrait, 32 x 32 pixels: head and shoulders in the cell palette's ramp, the slot's
+// number (when not negative) at the lower right.
+u8 portraitPixel(s32 x, s32 y, s32 number);
 } // namespace screenpictures
 
 namespace stagepictures {
@@ -76,9 +79,17 @@ namespace effectpictures {
 void drawEffectPictures(u8* bank);
 } // namespace effectpictures
 
+// The title pieces', the attract scenes' and the menu's pictures
+// (game/program/effects/title_pictures.h), at the same codes in banks 1 and 3.
+namespace titlepictures {
+void drawTitlePictures(u8* bank);
+} // namespace titlepictures
+
 namespace bargraphics {
 // The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.
 void drawFightBarGraphics(u8* bank);
+// The generated set's pictures over some of those labels: the faces and the name plates.
+void drawFightBarPictures(u8* bank);
 } // namespace bargraphics
 
 } // namespace board

@@ -5,6 +5,33 @@
 #include "game/shell/picture_tile.h"
 
 namespace board::screenpictures {
+
+u8 portraitPixel(s32 x, s32 y, s32 number) {
+    if (x == 0 || y == 0 || x == 31 || y == 31)
+        return 1;
+    if (number >= 0 && y >= 23 && y < 31 && x >= 15 && x < 31) {
+        const u32 digit = static_cast<u32>(x < 23 ? number / 10 : number % 10);
+        const u32 gx = static_cast<u32>((x - 15) % 8), gy = static_cast<u32>(y - 23);
+        if (fontglyphs::textInk('0' + digit, gx, gy))
+            return 14;
+        if (gx > 0 && gy > 0 && fontglyphs::textInk('0' + digit, gx - 1, gy - 1))
+            return 1;
+    }
+    const auto head = [](s32 px, s32 py) { return (px - 16) * (px - 16) + (py - 13) * (py - 13) <= 56; };
+    const auto body = [](s32 px, s32 py) {
+        return (px - 16) * (px - 16) * 169 + (py - 36) * (py - 36) * 196 <= 169 * 196;
+    };
+    const auto neck = [](s32 px, s32 py) { return px >= 13 && px < 19 && py >= 18 && py < 24; };
+    const auto inside = [&](s32 px, s32 py) { return head(px, py) || body(px, py) || neck(px, py); };
+    if (!inside(x, y))
+        return 3;
+    if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1))
+        return 1;
+    if (head(x, y))
+        return y < 11 ? 6 : (y == 13 && (x == 13 || x == 19)) ? 1 : 12;
+    return neck(x, y) && !body(x, y) ? 11 : 9;
+}
+
 namespace {
 
 constexpr u8 kInk = 1;
@@ -42,34 +69,6 @@ void drawLogo(u8* bank, u32 firstCode, u8 fill, u8 edge) {
                     t.set(static_cast<u32>(x), static_cast<u32>(y), edge);
             }
     }
-}
-
-// A character's portrait cell, 32 x 32 pixels over four tiles: head and shoulders in the cell
-// palette's ramp, the slot's number at the lower right; a random cell is a question mark.
-u8 portraitPixel(s32 x, s32 y, s32 number) {
-    if (x == 0 || y == 0 || x == 31 || y == 31)
-        return 1;
-    if (number >= 0 && y >= 23 && y < 31 && x >= 15 && x < 31) {
-        const u32 digit = static_cast<u32>(x < 23 ? number / 10 : number % 10);
-        const u32 gx = static_cast<u32>((x - 15) % 8), gy = static_cast<u32>(y - 23);
-        if (fontglyphs::textInk('0' + digit, gx, gy))
-            return 14;
-        if (gx > 0 && gy > 0 && fontglyphs::textInk('0' + digit, gx - 1, gy - 1))
-            return 1;
-    }
-    const auto head = [](s32 px, s32 py) { return (px - 16) * (px - 16) + (py - 13) * (py - 13) <= 56; };
-    const auto body = [](s32 px, s32 py) {
-        return (px - 16) * (px - 16) * 169 + (py - 36) * (py - 36) * 196 <= 169 * 196;
-    };
-    const auto neck = [](s32 px, s32 py) { return px >= 13 && px < 19 && py >= 18 && py < 24; };
-    const auto inside = [&](s32 px, s32 py) { return head(px, py) || body(px, py) || neck(px, py); };
-    if (!inside(x, y))
-        return 3;
-    if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1))
-        return 1;
-    if (head(x, y))
-        return y < 11 ? 6 : (y == 13 && (x == 13 || x == 19)) ? 1 : 12;
-    return neck(x, y) && !body(x, y) ? 11 : 9;
 }
 
 u8 randomCellPixel(s32 x, s32 y) {

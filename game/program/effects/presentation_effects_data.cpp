@@ -2,9 +2,12 @@
 
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/title_pictures.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_animation.h"
 #include "game/program/flow/services/services_data.h"
+
+#include <algorithm>
 
 namespace board {
 
@@ -53,6 +56,110 @@ u32 oneFrame(u32) {
     return 1;
 }
 
+u32 logoFrameOffset(u32 v);
+
+// The pictures: one centred frame each, in the palette the objects that show them leave to the
+// frame (most write palette mode 0).
+using titlepictures::Picture;
+constexpr u8 kPicturePalette = 1;
+constexpr u32 kPictureSpriteBytes = titlepictures::spriteBytes(1);
+constexpr u32 kNumberedPlateBytes = titlepictures::spriteBytes(3);
+static_assert(titlepictures::kRollFrames == kRollFrameCount);
+static_assert(D::kPictureSprites + kPictureSpriteBytes * titlepictures::kPictureCount <= D::kNumberedPlates);
+static_assert(D::kNumberedPlates + kNumberedPlateBytes * 32 <= D::kEnd);
+
+BoardAddress picture(Picture p) {
+    return presentationEffectsData(D::kPictureSprites + kPictureSpriteBytes * static_cast<u32>(p));
+}
+void putPictureSprites() {
+    for (u32 p = 0; p < titlepictures::kPictureCount; ++p)
+        titlepictures::writePictureSprite(at(D::kPictureSprites + kPictureSpriteBytes * p),
+                                          {titlepictures::centred(static_cast<Picture>(p), kPicturePalette)});
+    // A name plate with the number n (0-31) in its last tiles.
+    for (u32 n = 0; n < 32; ++n) {
+        const titlepictures::Piece plate = titlepictures::centred(Picture::namePlate, kPicturePalette);
+        const s16 x = static_cast<s16>(plate.dx + titlepictures::kNamePlateDigitsX);
+        titlepictures::writePictureSprite(
+            at(D::kNumberedPlates + kNumberedPlateBytes * n),
+            {plate,
+             {Picture::digit0 + n / 10, x, plate.dy, kPicturePalette},
+             {Picture::digit0 + n % 10, static_cast<s16>(x + 8), plate.dy, kPicturePalette}});
+    }
+}
+BoardAddress numberedPlate(u32, u32 n) {
+    return presentationEffectsData(D::kNumberedPlates + kNumberedPlateBytes * (n % 32));
+}
+
+// The menu's picture sets: the title's plates, letters, streaks, underlines and shine, the menu's
+// items (sets 0x13 and 0x14, one highlighted by its palette) and the rising pieces (0x15-0x1C).
+BoardAddress menuPicture(u32 set, u32 frame) {
+    if (set <= 1)
+        return picture(set == 0 ? Picture::editionPlate : Picture::exportPlate);
+    if (set >= 2 && set <= 5)
+        return picture(Picture::bigLetter0 + (set - 2));
+    if (set >= 7 && set <= 0x0A)
+        return picture(Picture::smallLetter0 + (set - 7));
+    switch (set) {
+    case 6:
+    case 0x0C:
+        return picture(Picture::streak);
+    case 0x0B:
+        return picture(Picture::shine);
+    case 0x0D:
+    case 0x0E:
+        return picture(Picture::underline);
+    case 0x13:
+    case 0x14:
+        return picture(Picture::menuItem0 + frame % titlepictures::kMenuItemCount);
+    default:
+        break;
+    }
+    if (set >= 0x15 && set < 0x15 + titlepictures::kRisingPieceCount)
+        return picture(Picture::risingPiece0 + (set - 0x15));
+    return blank(0, 0);
+}
+
+// The attract scenes' picture sets: name plates (0, 1 and 4, 5: frame n carries the number n), the
+// scrolling bands (2, 3 upright, 6, 7 lying: their stripes repeat with the phase's 16 pixels), the
+// chevrons that count a distance (8 across, 9 up), the versus plate (0x0A) and the still logo
+// (0x0B, 0x0C).
+BoardAddress attractPicture(u32 set, u32 frame) {
+    switch (set) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+        return numberedPlate(set, frame);
+    case 2:
+    case 3:
+        return picture(Picture::sideBand);
+    case 6:
+    case 7:
+        return picture(Picture::flatBand);
+    case 8:
+        return picture(Picture::sideArrows1 + std::min(frame, titlepictures::kSideArrowFrames - 1));
+    case 9:
+        return picture(Picture::upArrows1 + std::min(frame, titlepictures::kUpArrowFrames - 1));
+    case 0x0A:
+        return picture(Picture::versusPlate);
+    case 0x0B:
+    case 0x0C:
+        return picture(Picture::stillLogo);
+    default:
+        return blank(0, 0);
+    }
+}
+
+// The title's animations: the settling piece shows the still logo, the rolling pieces a turning
+// wheel, the break-up its logo frames.
+BoardAddress titlePicture(u32 n, u32 frame) {
+    if (n == 0)
+        return picture(Picture::stillLogo);
+    if (n <= 2)
+        return picture(Picture::roll0 + frame % titlepictures::kRollFrames);
+    return presentationEffectsData(logoFrameOffset(n - 3));
+}
+
 // The logo of title variant v: one L2 frame whose sprite coordinates the break-up writes in work
 // RAM; tiles and attributes neutral (tile 0 draws nothing).
 u32 logoFrameOffset(u32 v) {
@@ -89,14 +196,14 @@ static_assert(D::kFrameAttachments + 0x80 + 16 * 4 <= D::kNeutralPaletteScript);
 
 void buildPresentationEffectsData() {
     // Menu picture sets: one frame each, but the menu's two sets hold its 26 frames.
+    putPictureSprites();
     putTable(
         D::kMenuPictureSets, kMenuPictureSetCount,
-        [](u32 n) { return n == 0x13 || n == 0x14 ? kMenuPictureSetFrames : 1u; }, 0, &blank);
+        [](u32 n) { return n == 0x13 || n == 0x14 ? kMenuPictureSetFrames : 1u; }, 0, &menuPicture);
     // The title's: the settling piece, the rolling piece's four frames in each variant, the logos.
     putTable(
         D::kTitleAnimations, kTitleAnimationCount,
-        [](u32 n) { return n == 1 || n == 2 ? kRollFrameCount : 1u; }, 0,
-        [](u32 n, u32) { return n >= 3 ? presentationEffectsData(logoFrameOffset(n - 3)) : blank(0, 0); });
+        [](u32 n) { return n == 1 || n == 2 ? kRollFrameCount : 1u; }, 0, &titlePicture);
     putLogoFrame(0);
     putLogoFrame(1);
     // Applied animations: two frames that loop; numbers 2 and 3 are one animation.
@@ -119,7 +226,7 @@ void buildPresentationEffectsData() {
     putTable(D::kPresentationPartAnims, kPresentationPartCount, &oneFrame, 0, &blank);
     putTable(
         D::kAttractPictureSets, kAttractPictureSetCount, [](u32) { return kAttractPictureSetFrames; },
-        kAttractFrameWord, &blank);
+        kAttractFrameWord, &attractPicture);
     putTable(D::kApplyPictures, 1, &oneFrame, 0, &neutralScript);
     // Every character's attachment list is the neutral one: 16 pairs (animation 0, dx 0).
     for (u32 slot = 0; slot < 32; ++slot)

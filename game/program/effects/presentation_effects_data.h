@@ -8,16 +8,16 @@ namespace board {
 // (type 38), the attract scenes' objects (types 48 to 53) and the title pieces (type 55). A section
 // of their own, after the props'.
 inline constexpr u32 kPresentationEffectsDataSectionOffset = 0x32C000;
-inline constexpr u32 kPresentationEffectsDataSectionSize = 0x3000;
+inline constexpr u32 kPresentationEffectsDataSectionSize = 0x4000;
 
 inline constexpr BoardAddress presentationEffectsData(u32 offset) {
     return convertedDataAddress(kPresentationEffectsDataSectionOffset + offset);
 }
 
 // Every table is a table of 16-bit offsets from its start to animations of 8-byte frames (the
-// figure tables: 20-byte frames). The pictures are graphics data none of this code fixes: the
-// frames are neutral (blank sprites, tile 0) except for the sprite counts and layouts the objects
-// rely on.
+// figure tables: 20-byte frames). The title's, the attract scenes' and the menu's frames show the
+// generated pictures of title_pictures.h (their sprite frames at kPictureSprites); the rest are
+// neutral (blank sprites, tile 0) but for the sprite counts and layouts the objects rely on.
 struct PresentationEffectsData {
     static constexpr u32 kMenuPictureSets = 0x0000;          // 0x1D picture sets
     static constexpr u32 kTitleAnimations = 0x0800;          // 5 animations
@@ -31,7 +31,9 @@ struct PresentationEffectsData {
     static constexpr u32 kApplyPictures = 0x2900;            // 1 applied animation
     static constexpr u32 kFrameAttachments = 0x2980;         // 32 longs by character slot, then the list
     static constexpr u32 kNeutralPaletteScript = 0x2A40;     // the applied frames' one-entry script
-    static constexpr u32 kEnd = 0x2A48;
+    static constexpr u32 kPictureSprites = 0x2A48;           // a centred frame a picture
+    static constexpr u32 kNumberedPlates = 0x3100;           // 32 name plates, each with its number
+    static constexpr u32 kEnd = 0x3600;
 };
 static_assert(PresentationEffectsData::kEnd <= kPresentationEffectsDataSectionSize);
 

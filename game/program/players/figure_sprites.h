@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/effects/effect_pictures.h"
+#include "game/program/effects/title_pictures.h"
 #include "port/sys/types.h"
 
 namespace board::figures {
@@ -21,6 +22,7 @@ inline constexpr u32 kBandTiles = 16 * kFigureTiles;
 inline constexpr u32 kBarPiecesCode = 0xE800;
 inline constexpr u32 kBarPiecesEnd = 0xEB80;
 inline constexpr u32 kBarPiecesBands = (kBarPiecesEnd - kBarPiecesCode) / kBandTiles;
+static_assert(titlepictures::kCodeEnd <= kPictureCodeBase, "the title's pictures come before");
 
 // The poses the player core and the characters reach.
 enum class Pose : u8 {

@@ -116,7 +116,7 @@ protected:
             std::vector<u8>& b = sWithoutFigures[bank];
             std::fill(b.begin() + figures::kPictureCodeBase * 128, b.end(), u8{0xFF});
             if (bank == 1) // the fight bars' pieces stay
-                std::copy_n(buildDefaultGraphicsBank(1, BankPictures::TestPattern).begin() +
+                std::copy_n(buildDefaultGraphicsBank(1, BankPictures::Generated).begin() +
                                 figures::kBarPiecesCode * 128,
                             (figures::kBarPiecesEnd - figures::kBarPiecesCode) * 128,
                             b.begin() + figures::kBarPiecesCode * 128);

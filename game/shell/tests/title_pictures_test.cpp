@@ -1,0 +1,257 @@
+// The title's, the attract scenes' and the menu's generated pictures, checked by what they must
+// show: the words and letters read off their pixels glyph by glyph, bands whose stripes repeat with
+// the phase, chevrons that count, a wheel that turns; and, as the attract runs, the menu's words
+// and the title's plate read off the drawn frame.
+
+#include "game/program/base/routine.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/title_pictures.h"
+#include "game/shell/board_driver.h"
+#include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
+#include "game/shell/font_glyphs.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/tests/screen_text.h"
+#include "game/shell/video_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace board;
+using titlepictures::Picture;
+
+namespace {
+
+constexpr u8 kClearPen = 15;
+
+// A picture's pens as the bank holds them.
+struct PicturePens {
+    u32 width, height;
+    std::vector<u8> pens;
+    u8 at(u32 x, u32 y) const { return x < width && y < height ? pens[y * width + x] : kClearPen; }
+    u32 drawn() const {
+        return static_cast<u32>(std::count_if(pens.begin(), pens.end(), [](u8 p) { return p != kClearPen; }));
+    }
+};
+
+class TitlePictures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (u32 b = 0; b < 4; ++b)
+            sBanks[b] = new std::vector<u8>(buildDefaultGraphicsBank(b));
+    }
+    static void TearDownTestSuite() {
+        for (auto*& b : sBanks) {
+            delete b;
+            b = nullptr;
+        }
+    }
+    static PicturePens pens(Picture p, u32 bank = 3) {
+        const titlepictures::Size s = titlepictures::pictureSize(p);
+        PicturePens out{16 * s.columns, 16 * s.rows, {}};
+        for (u32 y = 0; y < out.height; ++y)
+            for (u32 x = 0; x < out.width; ++x) {
+                const u32 code = titlepictures::pictureCode(p) + x / 16 + 16 * (y / 16);
+                const u8 b = (*sBanks[bank])[code * 128 + (y % 16) * 8 + (x % 16) / 2];
+                out.pens.push_back((x & 1) ? b >> 4 : b & 15);
+            }
+        return out;
+    }
+
+    // The text a picture spells in the pens `ink`, its glyphs `scale` times the font's size: the
+    // longest row of cells, at any offset, whose every inked cell is a character.
+    static std::string read(const PicturePens& p, std::set<u8> ink, u32 scale) {
+        const auto& glyphs = screentext::glyphsByInk();
+        std::string best;
+        const u32 cell = 8 * scale;
+        for (u32 top = 0; top + cell <= p.height + scale; ++top)
+            for (u32 left = 0; left < cell; ++left) {
+                std::string row;
+                bool whole = true;
+                for (u32 x0 = left; x0 + cell <= p.width + scale && whole; x0 += cell) {
+                    u64 mask = 0;
+                    for (u32 y = 0; y < 8; ++y)
+                        for (u32 x = 0; x < 8; ++x)
+                            if (ink.contains(p.at(x0 + x * scale, top + y * scale)))
+                                mask |= u64{1} << (y * 8 + x);
+                    if (mask == 0) {
+                        if (!row.empty() && row.back() != ' ')
+                            row += ' ';
+                        continue;
+                    }
+                    const auto found = glyphs.find(mask);
+                    whole = found != glyphs.end();
+                    if (whole)
+                        row += found->second;
+                }
+                while (!row.empty() && row.back() == ' ')
+                    row.pop_back();
+                if (whole && row.size() > best.size())
+                    best = row;
+            }
+        return best;
+    }
+
+    static std::vector<u8>* sBanks[4];
+};
+std::vector<u8>* TitlePictures::sBanks[4] = {};
+
+constexpr u8 kTextPen = 14;
+
+// The menu's items, the plates and the digits say their words in the text pen.
+TEST_F(TitlePictures, ThePlatesAndMenuItemsSpellTheirWords) {
+    for (u32 k = 0; k < titlepictures::kMenuItemCount; ++k)
+        EXPECT_EQ(read(pens(Picture::menuItem0 + k), {kTextPen}, 1), titlepictures::kMenuWords[k]) << k;
+    EXPECT_EQ(read(pens(Picture::editionPlate), {kTextPen}, 1), "ARCADE EDITION");
+    EXPECT_EQ(read(pens(Picture::exportPlate), {kTextPen}, 1), "EXPORT EDITION");
+    EXPECT_EQ(read(pens(Picture::namePlate), {kTextPen}, 1), "FIGHTER");
+    for (u32 d = 0; d < 10; ++d)
+        EXPECT_EQ(read(pens(Picture::digit0 + d), {kTextPen}, 1), std::string(1, static_cast<char>('0' + d)));
+}
+
+// The title letters spell the title, three letters after the crest in the wide layout and four in
+// the narrow one, in large glyphs of two tones; the still logo spells it whole.
+TEST_F(TitlePictures, TheTitleLettersSpellTheTitle) {
+    const std::set<u8> letterInk = {13, 9};
+    std::string wide, narrow;
+    for (u32 k = 1; k < titlepictures::kTitleLetterCount; ++k)
+        wide += read(pens(Picture::bigLetter0 + k), letterInk, 3);
+    for (u32 k = 0; k < titlepictures::kTitleLetterCount; ++k)
+        narrow += read(pens(Picture::smallLetter0 + k), letterInk, 2);
+    EXPECT_EQ(wide, titlepictures::kTitleText);
+    EXPECT_EQ(narrow, titlepictures::kTitleText);
+    EXPECT_EQ(read(pens(Picture::stillLogo), letterInk, 3), titlepictures::kTitleText);
+    // The crest has no letters but a shape of its own.
+    EXPECT_EQ(read(pens(Picture::bigLetter0), letterInk, 3), "");
+    EXPECT_GT(pens(Picture::bigLetter0).drawn(), 1000u);
+}
+
+// A band's stripes repeat every 16 pixels along it, so the phase's 0-15 pixels scroll it without
+// a seam, and they are stripes: more than one pen along a line.
+TEST_F(TitlePictures, TheBandsStripesRepeatAlongThem) {
+    for (const bool upright : {true, false}) {
+        const PicturePens p = pens(upright ? Picture::sideBand : Picture::flatBand);
+        const u32 along = upright ? p.height : p.width, across = upright ? p.width : p.height;
+        std::set<u8> seen;
+        for (u32 a = 0; a + 16 < along; ++a)
+            for (u32 c = 0; c < across; ++c) {
+                const auto at = [&](u32 a2) { return upright ? p.at(c, a2) : p.at(a2, c); };
+                ASSERT_EQ(at(a), at(a + 16)) << upright << " " << a << " " << c;
+                seen.insert(at(a));
+            }
+        EXPECT_GE(seen.size(), 3u);
+        EXPECT_FALSE(seen.contains(kClearPen)) << "a band is solid";
+    }
+}
+
+// The distance chevrons grow a chevron a frame; the wheel's frames each turn it further.
+TEST_F(TitlePictures, ChevronsCountAndTheWheelTurns) {
+    for (const auto& [first, frames] : {std::pair{Picture::sideArrows1, titlepictures::kSideArrowFrames},
+                                        {Picture::upArrows1, titlepictures::kUpArrowFrames}})
+        for (u32 k = 1; k < frames; ++k)
+            EXPECT_GT(pens(first + k).drawn(), pens(first + (k - 1)).drawn() + 40) << k;
+    std::set<std::vector<u8>> wheels;
+    for (u32 f = 0; f < titlepictures::kRollFrames; ++f)
+        wheels.insert(pens(Picture::roll0 + f).pens);
+    EXPECT_EQ(wheels.size(), titlepictures::kRollFrames);
+    for (u32 k = 0; k < titlepictures::kRisingPieceCount; ++k) {
+        const PicturePens p = pens(Picture::risingPiece0 + k);
+        EXPECT_GT(p.drawn(), p.width * p.height / 3) << "rising piece " << k;
+    }
+}
+
+// The same pictures at the same codes in banks 1 and 3, the banks the objects draw from; banks 0
+// and 2 keep their pattern there.
+TEST_F(TitlePictures, BanksOneAndThreeHoldThePictures) {
+    for (u32 p = 0; p < titlepictures::kPictureCount; ++p) {
+        ASSERT_EQ(pens(static_cast<Picture>(p), 1).pens, pens(static_cast<Picture>(p), 3).pens) << p;
+        for (u32 bank : {0u, 2u})
+            EXPECT_NE(pens(static_cast<Picture>(p), bank).pens, pens(static_cast<Picture>(p), 3).pens)
+                << p << " bank " << bank;
+    }
+}
+
+// The fight bars' faces show the slot's portrait with its number, and the name plates read the
+// slot's number, on the generated banks; the test pattern keeps their labelled boxes.
+TEST_F(TitlePictures, TheFightBarsFacesAndNamePlatesShowTheirSlot) {
+    const auto piece = [](const std::vector<u8>& bank, u32 first, u32 columns, u32 rows) {
+        PicturePens out{16 * columns, 16 * rows, {}};
+        for (u32 y = 0; y < out.height; ++y)
+            for (u32 x = 0; x < out.width; ++x) {
+                const u32 code = 0x6C00 + first + x / 16 + 16 * (y / 16);
+                const u8 b = bank[code * 128 + (y % 16) * 8 + (x % 16) / 2];
+                out.pens.push_back((x & 1) ? b >> 4 : b & 15);
+            }
+        return out;
+    };
+    const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
+    for (const u32 slot : {0u, 7u, 19u, 31u}) {
+        const std::string number = std::to_string(slot / 10) + std::to_string(slot % 10);
+        const u32 face = 0x7C00 + 32 * (slot / 8) + 2 * (slot % 8), plate = 0x7E00 + 4 * slot;
+        EXPECT_EQ(read(piece(*sBanks[1], face, 2, 2), {14}, 1), number) << slot;
+        EXPECT_EQ(read(piece(*sBanks[1], plate, 4, 1), {1}, 1), "No. " + number) << slot;
+        EXPECT_NE(piece(labelled, face, 2, 2).pens, piece(*sBanks[1], face, 2, 2).pens);
+        EXPECT_NE(piece(labelled, plate, 4, 1).pens, piece(*sBanks[1], plate, 4, 1).pens);
+    }
+}
+
+struct TitleSceneBanks {
+    TitleSceneBanks() { useDefaultGraphicsBanks(BankPictures::Generated); }
+    ~TitleSceneBanks() { unmapGraphicsBanks(); }
+};
+
+void titleScenesNoRender() {}
+
+class TitleScreens : public BoardRunTest {
+protected:
+    // Every row of text the frame shows in colour `pen` of any object palette.
+    static std::set<std::string> rowsShown(u32 pen) {
+        std::set<u16> colours;
+        for (u32 y = 0; y < kVisibleHeight; ++y)
+            for (u32 x = 0; x < kVisibleWidth; ++x)
+                colours.insert(screentext::shownPixel(x, y));
+        std::set<std::string> rows;
+        std::set<u16> read;
+        const BoardAddress palettes = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
+        for (u32 palette = 0; palette < 32; ++palette) {
+            const u16 ink = convertPaletteWord(read16(palettes + 32 * palette + 2 * pen)) | 0x8000;
+            if (!colours.contains(ink) || !read.insert(ink).second)
+                continue;
+            for (const auto& [line, text] : screentext::readRows(ink))
+                rows.insert(text);
+        }
+        return rows;
+    }
+
+    TitleSceneBanks mBanks;
+};
+
+// As the attract runs, its menu scene shows the menu's words and the title scene the edition plate,
+// each read off the frame.
+TEST_F(TitleScreens, TheAttractShowsTheMenusWordsAndTheTitlesPlate) {
+    harness().boot();
+    const u32 render = gBoardInterface.slots[kSlotRender];
+    const std::set<std::string> wanted = {"START", "CONTINUE", "EXIT", "ARCADE EDITION"};
+    std::set<std::string> found;
+    for (u32 frame = 0; frame < 6000 && found.size() < wanted.size(); ++frame) {
+        // A look every 32 frames; the list built in a frame is drawn in the next.
+        const bool look = frame % 32 == 0;
+        gBoardInterface.slots[kSlotRender] = look ? render : routineHandle(&titleScenesNoRender);
+        harness().runFrames(look ? 2 : 1);
+        if (!look)
+            continue;
+        for (const std::string& row : rowsShown(kTextPen))
+            if (wanted.contains(row))
+                found.insert(row);
+    }
+    gBoardInterface.slots[kSlotRender] = render;
+    EXPECT_EQ(found, wanted);
+    EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
+}
+
+} // namespace
