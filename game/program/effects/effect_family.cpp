@@ -4,6 +4,7 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/screen_pieces.h"
 #include "game/program/flow/services/board_debug_routines.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -39,7 +40,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kStandIn,
     &runEffectType17,
     kStandIn,
-    kStandIn,
+    &runEffectType19,
     &runEffectType20,
     &runEffectType21,
     &runEffectType22,

@@ -6,6 +6,7 @@
 #include "game/program/effects/prop_effects_data.h"
 #include "game/program/effects/round_flow_data.h"
 #include "game/program/effects/scene_data.h"
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/stage_data.h"
 
 #include <cmath>
@@ -295,7 +296,7 @@ bool registerEffectsData() {
                                      sizeof kEffectsSectionReservation) &&
            reserveMoveEffectsData() && installConvertedDataBuilder(&buildEffectsData) &&
            registerSceneData() && registerStageData() && registerPropEffectsData() &&
-           registerPresentationEffectsData();
+           registerPresentationEffectsData() && registerScreenPiecesData();
 }
 
 } // namespace board

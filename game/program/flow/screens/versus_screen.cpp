@@ -169,7 +169,6 @@ void runVersusSteps() {
     setLongAt(WorkRamGlobals::kVideoBases, longAt(WorkRamGlobals::kVideoBases) ^ 0x10000);
     setWordAt(WorkRamGlobals::kLayer1Y, wordAt(kBlockYWhole));
     runEffectObjects();
-    raiseScreenCounterStandIn();
     buildObjectDisplayList();
 }
 

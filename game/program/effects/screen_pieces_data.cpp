@@ -1,0 +1,98 @@
+#include "game/program/effects/screen_pieces_data.h"
+
+#include "game/program/effects/effects_data.h"
+
+namespace board {
+
+namespace screenpieces {
+
+alignas(4) constexpr u8 kScreenPiecesSectionReservation[kScreenPiecesDataSectionSize] = {};
+
+constexpr u32 at(u32 offset) {
+    return kScreenPiecesDataSectionOffset + offset;
+}
+
+// The effects' animation writer works on its own section: this one's tables are written by hand
+// the same way, three frames of two, the last ending, each showing the blank sprite.
+void writeNeutralAnimations(u32 table, u32 count, u16 frameWord) {
+    const u32 first = 2 * count;
+    for (u32 n = 0; n < count; ++n) {
+        const u32 animation = first + 24 * n;
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(animation));
+        for (u32 f = 0; f < 3; ++f) {
+            const u32 frame = table + animation + 8 * f;
+            writeConvertedByte(at(frame), kEffectFrameDuration);
+            writeConvertedByte(at(frame + 1), f == 2 ? 0x40 : 0);
+            writeConvertedWord(at(frame + 2), frameWord);
+            writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
+        }
+    }
+}
+
+void buildScreenPiecesData() {
+    // mapStagePositions: where each stage lies on the map, by stage / 2. The hidden stages 21 and 23
+    // have none; 30 and 31 are read too (the previous and the next stage go up to 31), so they are
+    // held at (0, 0) as well.
+    writeConvertedWords(at(ScreenPiecesData::kMapStagePositions),
+                        {373, 910, 136, 918, 373, 910, 160, 918, 344, 910, 336, 886, 184, 910, 184, 910,
+                         236, 888, 261, 899, 336, 886, 336, 886, 373, 910, 373, 910, 177, 908, 320, 886,
+                         304, 918, 352, 894, 344, 910, 352, 894, 184, 910, 0,   0,   276, 886, 0,   0,
+                         373, 910, 176, 862, 373, 910, 177, 908, 248, 891, 373, 910, 0,   0,   0,   0});
+    // Neutral: the icon tiles 0x0780 + character, the second set 0x07C0 + character.
+    for (u32 c = 0; c < 64; ++c)
+        writeConvertedWord(at(ScreenPiecesData::kProgressIconTiles + 2 * c),
+                           static_cast<u16>((c < 32 ? 0x0780 : 0x07C0 - 32) + c));
+    // Neutral: four name-plate tiles a character, 0x0800 + 4 x row + piece.
+    for (u32 row = 0; row < 64; ++row)
+        for (u32 piece = 0; piece < 4; ++piece)
+            writeConvertedWord(at(ScreenPiecesData::kNamePlateTiles + 8 * row + 2 * piece),
+                               static_cast<u16>(0x0800 + 4 * row + piece));
+    // Neutral places of the icons, 16 pixels apart, and of the name plate's pieces (2, 1, 4 and 1
+    // tiles wide).
+    for (u32 i = 0; i < kIconRowLength; ++i)
+        writeConvertedWords(at(ScreenPiecesData::kIconOffsets + 4 * i), {static_cast<s32>(16 * i), 0});
+    writeConvertedWords(at(ScreenPiecesData::kNamePlateOffsets), {0, 0, 32, 0, 48, 0, 112, 0});
+    // Neutral map palette scripts: every entry the same script, palette row 0x10 + entry % 4 cycling
+    // through the two palettes of mapPaletteData every 8 frames. A script: duration, destination row,
+    // then the source offsets, ended by a negative word.
+    const u32 scripts = ScreenPiecesData::kMapPaletteScripts;
+    for (u32 n = 0; n < kMapPaletteScriptCount; ++n) {
+        const u32 script = 2 * kMapPaletteScriptCount + 10 * (n % 4);
+        writeConvertedWord(at(scripts + 2 * n), static_cast<u16>(script));
+        writeConvertedWords(at(scripts + script), {8, static_cast<s32>(0x10 + n % 4), 0, 0x20, -1});
+    }
+    for (u32 c = 0; c < 16; ++c) {
+        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 2 * c), static_cast<u16>(0x111 * (c / 2)));
+        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 0x20 + 2 * c),
+                           static_cast<u16>(0x0F0F - 0x101 * (c / 2)));
+    }
+    // Neutral grid label script: two entries of 30 frames that swap the label's first two words.
+    writeConvertedBytes(at(ScreenPiecesData::kMapGridScript),
+                        {30, 1, 0x01, 0x40, 0x02, 0x11, 0xFF, 0xE8, 0xFF, 0xF0,
+                         30, 0, 0x01, 0x43, 0x02, 0x11, 0xFF, 0xE8, 0x00, 0x00});
+    // Neutral portraits: every set the same 32 still frames, one a character, blank.
+    const u32 portraits = ScreenPiecesData::kPortraitFrames;
+    for (u32 set = 0; set < kPortraitSetCount; ++set)
+        writeConvertedWord(at(portraits + 2 * set), static_cast<u16>(2 * kPortraitSetCount));
+    for (u32 c = 0; c < 32; ++c) {
+        const u32 frame = portraits + 2 * kPortraitSetCount + 8 * c;
+        writeConvertedByte(at(frame), 0xFF);
+        writeConvertedByte(at(frame + 1), 0x40);
+        writeConvertedWord(at(frame + 2), 0);
+        writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
+    }
+    // Neutral pictures of the next-battle screen and the stages' art: blank, 64 pixels high.
+    writeNeutralAnimations(ScreenPiecesData::kNextBattleAnimations, kNextBattleAnimationCount, 0x4000);
+    writeNeutralAnimations(ScreenPiecesData::kStageArtAnimations, kStageArtAnimationCount, 0x4000);
+}
+
+} // namespace screenpieces
+
+bool registerScreenPiecesData() {
+    return installConvertedDataBlock(kScreenPiecesDataSectionOffset,
+                                     screenpieces::kScreenPiecesSectionReservation,
+                                     sizeof screenpieces::kScreenPiecesSectionReservation) &&
+           installConvertedDataBuilder(&screenpieces::buildScreenPiecesData);
+}
+
+} // namespace board

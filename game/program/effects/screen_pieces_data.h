@@ -1,0 +1,53 @@
+#pragma once
+
+#include "game/program/base/converted_game_data.h"
+
+namespace board {
+
+// The tables of the flow screens' pieces (the next-battle screen's parts and the portraits the
+// screens share): a section of their own, after the move effects'.
+inline constexpr u32 kScreenPiecesDataSectionOffset = 0x390000;
+inline constexpr u32 kScreenPiecesDataSectionSize = 0x8000;
+
+inline constexpr BoardAddress screenPiecesData(u32 offset) {
+    return convertedDataAddress(kScreenPiecesDataSectionOffset + offset);
+}
+
+struct ScreenPiecesData {
+    static constexpr u32 kMapStagePositions = 0x0000;    // 32 (x, y) word pairs by stage / 2
+    static constexpr u32 kProgressIconTiles = 0x0080;    // 64 tile words by character (+32: the second set)
+    static constexpr u32 kNamePlateTiles = 0x0100;       // 64 rows of four tile words by character
+    static constexpr u32 kMapPaletteScripts = 0x0300;    // 20 offsets by theme x 4 + layer, then the scripts
+    static constexpr u32 kMapPaletteData = 0x0400;       // the palettes the scripts copy
+    static constexpr u32 kMapGridScript = 0x0480;        // 10-byte entries: duration, next, four words
+    static constexpr u32 kPortraitFrames = 0x0500;       // 32 set offsets, then 8-byte frames by character
+    static constexpr u32 kIconOffsets = 0x0680;          // 14 (x, y) word pairs: the icon row's places
+    static constexpr u32 kNamePlateOffsets = 0x06C0;     // 4 (x, y) word pairs: the name plate's pieces
+    static constexpr u32 kNextBattleAnimations = 0x0800; // by character x 8 + picture
+    static constexpr u32 kStageArtAnimations = 0x2200;   // by stage number x 4 + picture
+    static constexpr u32 kEnd = 0x3C00;
+};
+inline constexpr u32 kMapStageCount = 32;
+inline constexpr u32 kPortraitSetCount = 32;
+inline constexpr u32 kNextBattleAnimationCount = 256;
+inline constexpr u32 kStageArtAnimationCount = 256;
+inline constexpr u32 kMapPaletteScriptCount = 20;
+inline constexpr u32 kMapGridScriptCount = 2;
+// The stages without a place on the map: bit stage / 2.
+inline constexpr u32 kMapHiddenStageMask = 0xC0A00400;
+// The tile of a course icon not yet earned.
+inline constexpr u16 kUnearnedIconTile = 0x07AA;
+static_assert(ScreenPiecesData::kMapStagePositions + 4 * kMapStageCount <=
+              ScreenPiecesData::kProgressIconTiles);
+static_assert(ScreenPiecesData::kPortraitFrames + 2 * kPortraitSetCount + 8 * 32 <=
+              ScreenPiecesData::kIconOffsets);
+inline constexpr u32 kIconRowLength = 14; // what an icon part's own list holds
+static_assert(ScreenPiecesData::kNextBattleAnimations + 26 * kNextBattleAnimationCount <=
+              ScreenPiecesData::kStageArtAnimations);
+static_assert(ScreenPiecesData::kStageArtAnimations + 26 * kStageArtAnimationCount <= ScreenPiecesData::kEnd);
+static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
+
+// Claims the section and installs its builder (start-up only, once per image).
+bool registerScreenPiecesData();
+
+} // namespace board
