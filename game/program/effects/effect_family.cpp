@@ -35,7 +35,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType11,
     kDebug,
     kStandIn,
-    kStandIn,
+    &runEffectType14,
     &runEffectType15, // 8-15
     kStandIn,
     &runEffectType17,

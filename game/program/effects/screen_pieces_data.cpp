@@ -84,6 +84,7 @@ void buildScreenPiecesData() {
     // Neutral pictures of the next-battle screen and the stages' art: blank, 64 pixels high.
     writeNeutralAnimations(ScreenPiecesData::kNextBattleAnimations, kNextBattleAnimationCount, 0x4000);
     writeNeutralAnimations(ScreenPiecesData::kStageArtAnimations, kStageArtAnimationCount, 0x4000);
+    writeNeutralAnimations(ScreenPiecesData::kPanelAnimations, kPanelAnimationCount, 0);
 }
 
 } // namespace screenpieces

@@ -25,13 +25,15 @@ struct ScreenPiecesData {
     static constexpr u32 kNamePlateOffsets = 0x06C0;     // 4 (x, y) word pairs: the name plate's pieces
     static constexpr u32 kNextBattleAnimations = 0x0800; // by character x 8 + picture
     static constexpr u32 kStageArtAnimations = 0x2200;   // by stage number x 4 + picture
-    static constexpr u32 kEnd = 0x3C00;
+    static constexpr u32 kPanelAnimations = 0x3C00;      // the player panels' pictures (names from 0x20)
+    static constexpr u32 kEnd = 0x4300;
 };
 inline constexpr u32 kMapStageCount = 32;
 inline constexpr u32 kPortraitSetCount = 32;
 inline constexpr u32 kNextBattleAnimationCount = 256;
 inline constexpr u32 kStageArtAnimationCount = 256;
 inline constexpr u32 kMapPaletteScriptCount = 20;
+inline constexpr u32 kPanelAnimationCount = 64;
 inline constexpr u32 kMapGridScriptCount = 2;
 // The stages without a place on the map: bit stage / 2.
 inline constexpr u32 kMapHiddenStageMask = 0xC0A00400;
@@ -44,7 +46,9 @@ static_assert(ScreenPiecesData::kPortraitFrames + 2 * kPortraitSetCount + 8 * 32
 inline constexpr u32 kIconRowLength = 14; // what an icon part's own list holds
 static_assert(ScreenPiecesData::kNextBattleAnimations + 26 * kNextBattleAnimationCount <=
               ScreenPiecesData::kStageArtAnimations);
-static_assert(ScreenPiecesData::kStageArtAnimations + 26 * kStageArtAnimationCount <= ScreenPiecesData::kEnd);
+static_assert(ScreenPiecesData::kStageArtAnimations + 26 * kStageArtAnimationCount <=
+              ScreenPiecesData::kPanelAnimations);
+static_assert(ScreenPiecesData::kPanelAnimations + 26 * kPanelAnimationCount <= ScreenPiecesData::kEnd);
 static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
 
 // Claims the section and installs its builder (start-up only, once per image).

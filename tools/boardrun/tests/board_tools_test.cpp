@@ -593,18 +593,18 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
         const TempFolder dir("boardrun");
         // Side 0 steps the cursor once to a neutral slot: slot 0 plays its own throw.
         std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
-                             "4665 0x20 0\n4725 0 0\n4730 0x9020 0\n4732 0 0\n";
+                             "4577 0x20 0\n4637 0 0\n4642 0x9020 0\n4644 0 0\n";
         if (escape)
-            script += "4733 0 0x6020\n4735 0 0\n";
+            script += "4645 0 0x6020\n4647 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
-        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4825", "--game-word", "3=0", "--input",
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4737", "--game-word", "3=0", "--input",
                                      dir.path("throw.txt"), "--trace-players", "--faults"},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
         std::vector<PlayerTraceLine> r0, r1;
         for (const auto& t : playerTrace(run.out))
-            if (t.frame >= 4725)
+            if (t.frame >= 4637)
                 (t.record == 0 ? r0 : r1).push_back(t);
         ASSERT_EQ(r0.size(), r1.size());
         ASSERT_FALSE(r1.empty()) << run.out;
@@ -692,9 +692,9 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     // its own now), so both fireballs are the generic fighter's.
     ASSERT_TRUE(dir.write("fireballs.txt",
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
-                          "5297 0x40 0\n5300 0x60 0\n5303 0x220 0\n5306 0x80 0\n5565 0 0\n"));
+                          "5089 0x40 0\n5092 0x60 0\n5095 0x220 0\n5098 0x80 0\n5357 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5565", "--game-word", "3=0", "--input",
+        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5357", "--game-word", "3=0", "--input",
                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -732,7 +732,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
         ASSERT_NE(human[i].state, 2u) << human[i].frame;
         ASSERT_EQ(human[i].x, human[hit].x) << human[i].frame;
     }
-    EXPECT_LT(human.back().frame, 5565u) << "ended";
+    EXPECT_LT(human.back().frame, 5357u) << "ended";
     const PlayerTraceLine struck = at(r1, human[hit].frame);
     EXPECT_LE(std::abs(struck.x - human[hit].x), 80) << "hit the computer";
 
@@ -753,7 +753,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
     EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
     for (const auto& t : r1)
-        if (t.frame > 5296 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
+        if (t.frame > 5088 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
             ADD_FAILURE() << "a special before the distance: frame " << t.frame;
 }
 

@@ -34,7 +34,7 @@ constexpr u16 kHoldBack1 = 0x20; // side 1 faces decreasing x: right is its back
 constexpr u32 kMoveWord = 0x84AA, kLevelWord = 0x8532;
 
 // The first fight frame the script uses: the round is in play and the gauge full by then.
-constexpr u32 kFirstMoveFrame = 4750;
+constexpr u32 kFirstMoveFrame = 4662;
 constexpr u32 kGap = 240; // frames after each input for the move to end
 // A frame of the level screen, which its timer holds from about frame 3290 to 3890.
 constexpr u32 kLevelScreenFrame = 3400;

@@ -9,9 +9,9 @@
 namespace {
 
 using namespace board;
-using S = ScreenSlideField;
+using Glide = ScreenSlideField;
 
-constexpr u8 kType = 19;
+constexpr u8 kNextBattleType = 19;
 constexpr s32 kGridBlock = -0x4E28;
 
 // The next-battle screen's parts, made as the screen makes them, for the record at A5+0x400 in a
@@ -28,7 +28,7 @@ protected:
     static BoardAddress make(u8 subtype, u8 index = 0) {
         const BoardAddress p = take();
         write8(p, 1);
-        write8(p + E::kObjectType, kType);
+        write8(p + E::kObjectType, kNextBattleType);
         write8(p + E::kObjectSubtype, subtype);
         write8(p + E::kSpawnVariant, index);
         write16(p + E::kParent, wordFromAddress(player(0)));

@@ -4,7 +4,7 @@
 namespace {
 
 using namespace board;
-using S = ScreenSlideField;
+using Glide = ScreenSlideField;
 
 class ScreenSlidesTest : public EffectsTest {
 protected:
@@ -41,12 +41,12 @@ TEST_F(ScreenSlidesTest, ReportsArrivalOnTheFrameTheTargetIsReachedOrPassed) {
         for (bool onY : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.from << " -> " << c.target << (onY ? " on y" : " on x"));
             if (onY)
-                start(S::kPosY, c.from, c.speed, c.acceleration, c.target, S::kSpeedY, S::kAccelerationY,
-                      S::kTargetY);
+                start(Glide::kPosY, c.from, c.speed, c.acceleration, c.target, Glide::kSpeedY,
+                      Glide::kAccelerationY, Glide::kTargetY);
             else
-                start(S::kPosX, c.from, c.speed, c.acceleration, c.target, S::kSpeedX, S::kAccelerationX,
-                      S::kTargetX);
-            write32(piece + (onY ? S::kPosX : S::kPosY), 0x12345678);
+                start(Glide::kPosX, c.from, c.speed, c.acceleration, c.target, Glide::kSpeedX,
+                      Glide::kAccelerationX, Glide::kTargetX);
+            write32(piece + (onY ? Glide::kPosX : Glide::kPosY), 0x12345678);
             u32 frames = 0;
             do {
                 ++frames;
@@ -55,24 +55,25 @@ TEST_F(ScreenSlidesTest, ReportsArrivalOnTheFrameTheTargetIsReachedOrPassed) {
                 EXPECT_EQ(gCpu.D0, static_cast<u32>(gCpu.flagResult));
             } while (gCpu.D0 == 0 && frames < 100);
             EXPECT_EQ(frames, c.arrivalFrame);
-            EXPECT_EQ(static_cast<s16>(read16(piece + (onY ? S::kY : S::kX))), c.standsAt);
-            EXPECT_EQ(read32(piece + (onY ? S::kPosX : S::kPosY)), 0x12345678u) << "the other axis moved";
+            EXPECT_EQ(static_cast<s16>(read16(piece + (onY ? Glide::kY : Glide::kX))), c.standsAt);
+            EXPECT_EQ(read32(piece + (onY ? Glide::kPosX : Glide::kPosY)), 0x12345678u)
+                << "the other axis moved";
         }
     }
 }
 
 TEST_F(ScreenSlidesTest, TheSpeedTakesItsAccelerationAfterTheMoveAndPlacingClearsTheFraction) {
-    start(S::kPosX, 10, 0x180, 0x40, 100, S::kSpeedX, S::kAccelerationX, S::kTargetX);
+    start(Glide::kPosX, 10, 0x180, 0x40, 100, Glide::kSpeedX, Glide::kAccelerationX, Glide::kTargetX);
     slideToTargetX();
-    EXPECT_EQ(read32(piece + S::kPosX), (10u << 16) + 0x18000u);
-    EXPECT_EQ(read16(piece + S::kSpeedX), 0x1C0);
+    EXPECT_EQ(read32(piece + Glide::kPosX), (10u << 16) + 0x18000u);
+    EXPECT_EQ(read16(piece + Glide::kSpeedX), 0x1C0);
     EXPECT_EQ(gCpu.D0, 0u);
     placeOnTargetX();
-    EXPECT_EQ(read32(piece + S::kPosX), 100u << 16);
-    start(S::kPosY, -5, 0, 0, -40, S::kSpeedY, S::kAccelerationY, S::kTargetY);
-    write16(piece + S::kPosY, 0x8000);
+    EXPECT_EQ(read32(piece + Glide::kPosX), 100u << 16);
+    start(Glide::kPosY, -5, 0, 0, -40, Glide::kSpeedY, Glide::kAccelerationY, Glide::kTargetY);
+    write16(piece + Glide::kPosY, 0x8000);
     placeOnTargetY();
-    EXPECT_EQ(read32(piece + S::kPosY), static_cast<u32>(-40) << 16);
+    EXPECT_EQ(read32(piece + Glide::kPosY), static_cast<u32>(-40) << 16);
 }
 
 } // namespace

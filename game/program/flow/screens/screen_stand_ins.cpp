@@ -10,9 +10,4 @@ void raiseSelectPanelsStandIn() {
     setByteAt(WorkRamGlobals::kLowerCountdown2, 3);
 }
 
-void raiseScreenCounterStandIn() {
-    if (byteAt(WorkRamGlobals::kScreenArrivalBits) != 0xFF)
-        setByteAt(WorkRamGlobals::kScreenArrivalBits, byteAt(WorkRamGlobals::kScreenArrivalBits) + 1);
-}
-
 } // namespace board

@@ -7,7 +7,5 @@ namespace board {
 
 // The select objects report their panels ready: A5+0x16 = 3.
 void raiseSelectPanelsStandIn();
-// The versus and stage-introduction objects raise A5+0x12 by one a frame, up to 0xFF.
-void raiseScreenCounterStandIn();
 
 } // namespace board

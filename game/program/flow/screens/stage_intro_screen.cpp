@@ -111,7 +111,6 @@ constexpr RoutineTable kStageIntroSteps{kStageIntroStepRows};
 void runStageIntroSteps() {
     kStageIntroSteps.jump(wordAt(WorkRamGlobals::kLowerState2));
     runEffectObjects();
-    raiseScreenCounterStandIn();
     runAttachedObjects();
     buildObjectDisplayList();
 }
