@@ -70,10 +70,12 @@ TEST_F(PanelPiecesTest, TheStageIntroductionsPanelsReportInTheirOrderUpTo127) {
         }
         ASSERT_EQ(bits(), 127);
         for (u8 b : seen) {
-            if ((b & 0x1C) != 0)
+            if ((b & 0x1C) != 0) {
                 EXPECT_EQ(b & 3, 3) << "centre or frame before both portraits: " << int{b};
-            if ((b & 0x60) != 0)
+            }
+            if ((b & 0x60) != 0) {
                 EXPECT_EQ(b & 0x1F, 0x1F) << "a plate before the five: " << int{b};
+            }
         }
     }
 }
