@@ -431,6 +431,8 @@ int main(int argc, char** argv) {
                 tracePlayerRecords(harness.frame());
             if (traceObjectsEachFrame)
                 traceObjects(harness.frame());
+            // A run that a broken invariant stops keeps every frame it reported.
+            std::fflush(stdout);
         }
     }
     recording.finish();

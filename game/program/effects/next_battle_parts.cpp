@@ -544,10 +544,10 @@ void portraitSetUp() {
     if (side >= 2)
         setSelf16(N::kPaletteMode, 0x04FF);
     const BoardAddress r = record();
-    const u32 level = read8(r + PlayerField::kGaugeLevel);
-    u32 set = 2 * level + 8 + byteAt(WorkRamGlobals::kSystemOption);
-    if (set >= kPortraitSetCount) {
-        failProgramInvariant("the portrait set", set);
+    const s32 level = signExtendByte(read8(r + PlayerField::kGaugeLevel)); // -1, 0 or 1
+    s32 set = 2 * level + 8 + byteAt(WorkRamGlobals::kSystemOption);
+    if (set < 0 || set >= static_cast<s32>(kPortraitSetCount)) {
+        failProgramInvariant("the portrait set", static_cast<u32>(set));
         set = 0;
     }
     const BoardAddress table = screenPiecesData(ScreenPiecesData::kPortraitFrames);
@@ -556,7 +556,7 @@ void portraitSetUp() {
     startAnimation();
     gCpu.A6 = object;
     gCpu.D0 = character();
-    gCpu.D1 = level;
+    gCpu.D1 = static_cast<u32>(level);
     gCpu.D2 = read8(r + PlayerField::kAlternateColour);
     gCpu.D3 = side >= 2 ? 4 : 0;
     loadCharacterPalettes();

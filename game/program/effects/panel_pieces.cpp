@@ -40,8 +40,9 @@ BoardAddress record() {
 u8 character() {
     return read8(record() + PlayerField::kCharacterSlot) & 31;
 }
-u8 level() {
-    return read8(record() + PlayerField::kGaugeLevel);
+// -1, 0 or 1.
+s32 level() {
+    return signExtendByte(read8(record() + PlayerField::kGaugeLevel));
 }
 u8 place() {
     return self8(P::kPlace);
@@ -137,14 +138,14 @@ void portraitSetUp() {
     startLayoutGlide(kPortraitY);
     const BoardAddress object = gCpu.A6;
     gCpu.D0 = character();
-    gCpu.D1 = level();
+    gCpu.D1 = static_cast<u32>(level());
     gCpu.D2 = read8(record() + PlayerField::kAlternateColour) & 1;
     gCpu.D3 = 4u * place();
     loadCharacterPalettes();
     gCpu.A6 = object;
-    u32 set = 2u * level() + byteAt(WorkRamGlobals::kSystemOption) + 0x1A;
-    if (set >= kPortraitSetCount) {
-        failProgramInvariant("the portrait set", set);
+    s32 set = 2 * level() + byteAt(WorkRamGlobals::kSystemOption) + 0x1A;
+    if (set < 0 || set >= static_cast<s32>(kPortraitSetCount)) {
+        failProgramInvariant("the portrait set", static_cast<u32>(set));
         set = 0;
     }
     const BoardAddress table = screenPiecesData(ScreenPiecesData::kPortraitFrames);
@@ -284,12 +285,12 @@ void nameSetUp() {
     }
     const BoardAddress object = gCpu.A6;
     gCpu.D0 = character();
-    gCpu.D1 = level();
+    gCpu.D1 = static_cast<u32>(level());
     gCpu.D2 = read8(rec + PlayerField::kAlternateColour) & 1;
     gCpu.D3 = place() + 0xCu;
     loadCharacterPalettes();
     gCpu.A6 = object;
-    startPicture(0x20 + 2u * (byteAt(WorkRamGlobals::kAlternateLabels) + 1u) + (level() & 1));
+    startPicture(static_cast<u32>(0x20 + 2 * (byteAt(WorkRamGlobals::kAlternateLabels) + 1) + level()));
 }
 void nameRun() {
     switch (self8(P::kSubState)) {

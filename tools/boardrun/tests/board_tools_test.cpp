@@ -650,6 +650,36 @@ TEST(Boardrun, TwoRunsOfTheSameFightAgreeBitForBit) {
     EXPECT_TRUE(a == b);
 }
 
+// A run reports the same frames however long it is asked to go: side 0 picks its slot and, on the
+// level screen, level -1 (the word at record 0's +0x132 turns 0x00FF); the longer run goes on
+// through the stage introduction, whose panels show that record's level.
+TEST(Boardrun, ARunsFramesDoNotDependOnHowManyItIsAskedFor) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("level.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0x80\n2102 0 0\n"
+                                       "2104 0x20 0\n2106 0 0\n2108 0x10 0\n2110 0 0\n2112 0x10 0\n"
+                                       "2114 0 0\n2116 0x20 0\n2118 0 0\n3420 0x10 0\n3422 0 0\n"));
+    constexpr u32 kShort = 3430, kLong = 4100;
+    std::vector<std::pair<u32, u32>> reports[2][2];
+    for (u32 n = 0; n < 2; ++n) {
+        const ToolRun run =
+            runTool({BOARDRUN_PATH, "--frames", std::to_string(n == 0 ? kShort : kLong), "--game-word", "3=0",
+                     "--input", dir.path("level.txt"), "--watch", "0x8532", "--watch", "0x8012"},
+                    dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        reports[n][0] = watchReports(run.out, "08532");
+        for (const auto& r : watchReports(run.out, "08012"))
+            if (r.first <= kShort || (r.second & 0xFF) == 0x7F)
+                reports[n][1].push_back(r);
+    }
+    const std::vector<std::pair<u32, u32>> level = {{3421, 0xFF}};
+    EXPECT_EQ(reports[0][0], level);
+    EXPECT_EQ(reports[1][0], level);
+    ASSERT_FALSE(reports[1][1].empty());
+    EXPECT_EQ(reports[1][1].back().second & 0xFF, 0x7Fu) << "the stage introduction's panels all arrived";
+    reports[1][1].pop_back();
+    EXPECT_EQ(reports[0][1], reports[1][1]);
+}
+
 namespace {
 
 struct ProjectileTraceLine {

@@ -1,4 +1,5 @@
 #include "game/program/effects/screen_pieces.h"
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/display_queues.h"
@@ -146,6 +147,40 @@ TEST_F(PanelPiecesTest, TheLayoutRowOfTheTeamFightsRecordsIsMovedOnOrMirrored) {
         panelRowAndColumn();
         EXPECT_EQ(gCpu.D1, c.row);
         EXPECT_EQ(gCpu.D3, c.paletteRow);
+    }
+}
+
+// The level is signed: a record at level -1 takes the set below level 0's, never one past the table.
+// Each set's frames are marked apart here, for the portraits of both screens.
+TEST_F(PanelPiecesTest, APortraitTakesTheSetOfItsRecordsSignedLevel) {
+    struct Case {
+        u8 type, subtype;
+        s8 level;
+        u8 option;
+        u32 set;
+    } const cases[] = {{kPanelType, 0, -1, 0, 0x18},
+                       {kPanelType, 0, 0, 0, 0x1A},
+                       {kPanelType, 4, 1, 1, 0x1D},
+                       {19, 7, -1, 0, 6},
+                       {19, 7, 0, 1, 9},
+                       {19, 7, 1, 0, 10}};
+    const BadJumpAssertionsOff countedOnly; // a set past the table fails the test, not the program
+    const u32 table = kScreenPiecesDataSectionOffset + ScreenPiecesData::kPortraitFrames;
+    for (u32 set = 0; set < kPortraitSetCount; ++set)
+        writeConvertedWord(table + 2 * set, static_cast<u16>(2 * kPortraitSetCount + 8 * set));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " level " << int{c.level});
+        setupEffectPool();
+        clearAddressSpaceFaults();
+        write8(player(0) + PlayerField::kCharacterSlot, 0);
+        write8(player(0) + PlayerField::kGaugeLevel, static_cast<u8>(c.level));
+        setWram8(WorkRamGlobals::kSystemOption, c.option);
+        const BoardAddress p = make(c.subtype, 0);
+        write8(p + E::kObjectType, c.type);
+        frame();
+        EXPECT_EQ(read32(p + E::kFramePointer),
+                  convertedDataAddress(table + 2 * kPortraitSetCount + 8 * c.set));
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
     }
 }
 
