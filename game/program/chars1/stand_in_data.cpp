@@ -63,7 +63,7 @@ u32 Writer::animation(std::span<const Frame> frames) {
         writeConvertedByte(at(offset + 0x02), f.event);
         writeConvertedByte(at(offset + 0x03), f.cue);
         writeConvertedLong(at(offset + 0x04), chars1Data(figureSprite(pose, f.attack)));
-        writeConvertedByte(at(offset + 0x08), 1);
+        writeConvertedByte(at(offset + PlayerFrame::kBoxIndex), f.boxes);
         writeConvertedByte(at(offset + 0x09), f.attack);
         writeConvertedByte(at(offset + 0x0D), f.guardCode);
         writeConvertedByte(at(offset + PlayerFrame::kSecondPart), f.secondPart);

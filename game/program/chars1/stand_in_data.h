@@ -26,6 +26,7 @@ struct Frame {
     // one, else the medium standing attack) with the reach to its attack record's box.
     figures::Pose pose = figures::Pose::stand;
     u8 secondPart = 0; // frame byte +0x13: the part a second attached object shows, 0 none
+    u8 boxes = 1;      // frame byte +8: the entry of the box-index table; 0 no body or push box
 };
 
 inline constexpr u32 kFrameSize = 0x14;

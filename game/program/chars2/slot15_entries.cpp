@@ -26,16 +26,7 @@ bool level0() {
     return selfLevel() == 0;
 }
 
-// 1: the gauge-mode activation; from a jump only outside the gauge mode, keeping its facing.
-bool pairAllowed() {
-    return self8(S15::kAfterDizzy) == 0 && !(airborne() && self8(S15::kGaugeModeActive) != 0);
-}
-void pairAdmission() {
-    if (airborne())
-        return run(&isPlayerState0606);
-    if (ask(&isPlayerState020A))
-        run(&checkGaugeLevelMove);
-}
+// 1: the gauge-mode activation; from a jump it keeps its facing.
 void pairStart() {
     setSelf32(S15::kRoutine, kS15GaugeMove);
     setSelf8(S15::kWakeUpMove, kS15GaugeModeActivation);

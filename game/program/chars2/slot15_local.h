@@ -3,6 +3,7 @@
 #include "game/program/base/record_access.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/generic_local.h"
+#include "game/program/chars2/chars2_local.h"
 #include "game/program/chars2/slot15_character.h"
 
 // Helpers of slot 15's own files.
@@ -16,16 +17,18 @@ inline constexpr u32 kS15SpecialMove = 0x000E0002;
 inline constexpr u32 kS15GaugeMove = 0x00100002;
 inline constexpr u32 kS15Falling = 0x02060002;
 
-// The slot's tables, read with the index checked against the table's length (bad data trips the
-// program invariant and reads entry 0, counted).
+using chars2::pairAdmission;
+using chars2::pairAllowed;
+using chars2::spawnProjectile;
+
 inline u8 s15Byte(u32 table, u32 count, u32 index, const char* name) {
-    return read8(chars2Data(table + checkedTableIndex(index, count, name)));
+    return chars2::sectionByte(table, count, index, name);
 }
 inline u16 s15Word(u32 table, u32 count, u32 index, const char* name) {
-    return read16(chars2Data(table + 2 * checkedTableIndex(index, count, name)));
+    return chars2::sectionWord(table, count, index, name);
 }
 inline u32 s15Long(u32 table, u32 count, u32 index, const char* name) {
-    return read32(chars2Data(table + 4 * checkedTableIndex(index, count, name)));
+    return chars2::sectionLong(table, count, index, name);
 }
 
 inline bool gaugeAtLeast48() {
@@ -47,10 +50,6 @@ inline void addToLong(u32 field, u32 delta) {
     setSelf32(field, self32(field) + delta);
 }
 
-// A projectile of `typeWord` (type in the low byte, subtype in the high) spawned from the player
-// with the shared copies; A4 = it and true, or false when none was free. `linked` names it in
-// +0xA4 and counts it in +0x238.
-bool spawnProjectile(u16 typeWord, u8 strengthCode, u8 collisionClass, u8 enhanced, bool linked);
 void slot15SetProjectileHitBytes(BoardAddress shot); // +0xCC 12, +0xEE 2, +0xEF 8
 
 } // namespace board::slot15

@@ -15,36 +15,6 @@ using namespace slot15;
 
 namespace slot15 {
 
-bool spawnProjectile(u16 typeWord, u8 strengthCode, u8 collisionClass, u8 enhanced, bool linked) {
-    using P = ProjectileField;
-    const BoardAddress player = gCpu.A6;
-    if (!ask(&takeProjectileObject))
-        return false;
-    const BoardAddress shot = gCpu.A4;
-    write8(shot + P::kActive, read8(shot + P::kActive) + 1);
-    write16(shot + P::kObjectType, typeWord);
-    write8(shot + P::kAttackerSlot, self8(S15::kAttackerSlot));
-    write8(shot + P::kPlayerSide, self8(S15::kPlayerSide));
-    write8(shot + P::kStrengthCode, strengthCode);
-    write8(shot + P::kGaugeAttack, self8(S15::kGaugeAttack));
-    write8(shot + P::kCollisionClass, collisionClass);
-    write8(shot + P::kEnhancedFlag, enhanced);
-    write8(shot + P::kCoordinateFrame, self8(S15::kCoordinateFrame));
-    write8(shot + P::kFacing, self8(S15::kFacing));
-    write16(shot + P::kPaletteMode, self16(S15::kPaletteMode));
-    write16(shot + P::kRowIndex, self16(S15::kRowIndex));
-    write16(shot + P::kX, self16(S15::kX));
-    write16(shot + P::kY, self16(S15::kY));
-    write16(shot + P::kHitsLeft, 0);
-    write16(shot + P::kOwner, wordFromAddress(player));
-    if (linked) {
-        setSelf16(S15::kProjectileLink, wordFromAddress(shot));
-        setSelf8(S15::kProjectileCount, self8(S15::kProjectileCount) + 1);
-    }
-    gCpu.A4 = shot;
-    return true;
-}
-
 void slot15SetProjectileHitBytes(BoardAddress shot) {
     write8(shot + ProjectileField::kPower, 12);
     write8(shot + ProjectileField::kPowerDelay, 2);
