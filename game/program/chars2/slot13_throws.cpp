@@ -17,7 +17,6 @@ void placeHeldOpponentByCue() {
     positionOpponentAndSetFrameB();
 }
 
-
 } // namespace board
 
 // The file's own steps.

@@ -858,6 +858,35 @@ TEST(Boardrun, SlotFifteenThrowsItsProjectileOnTheBoard) {
     EXPECT_NE(run.out.find(" type 70 subtype 0"), std::string::npos) << "the set-up hook's companion";
 }
 
+// Side 0 plays slot 13 (--slots 13,0): the same command (down, down-forward, forward with a light
+// button) starts its chargeable projectile, which throws a type-13 projectile from side 0's slots
+// once its charge is released; the move ends in neutral, and no fault is counted.
+TEST(Boardrun, SlotThirteenThrowsItsChargedProjectileOnTheBoard) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("slot13.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n5297 0x40 0\n5300 0x60 0\n"
+                                        "5303 0x220 0\n5306 0 0\n5500 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "13,0", "--frames", "5500", "--game-word", "3=0",
+                                 "--input", dir.path("slot13.txt"), "--word", "0x8502", "--trace-players",
+                                 "--trace-objects", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "word 08502: 000D")) << "slot 13";
+    bool inMove = false, backInNeutral = false;
+    for (const auto& t : playerTrace(run.out)) {
+        if (t.record != 0 || t.frame < 5297)
+            continue;
+        inMove |= (t.state & 0x00FFFFFF) == 0x000E0002;
+        backInNeutral |= inMove && (t.state & 0x00FFFFFF) == 0x000002;
+    }
+    EXPECT_TRUE(inMove) << run.out;
+    EXPECT_TRUE(backInNeutral) << run.out;
+    bool thrown = false;
+    for (const auto& t : projectileTrace(run.out))
+        thrown |= t.slot < 12 && t.type == 13 && t.frame > 5297;
+    EXPECT_TRUE(thrown) << run.out;
+}
+
 // Two humans (side 0 on a neutral slot): record 0 walks back into its corner and guards while
 // record 1 walks in and swings its heavy punch (host 0x0200) every 30 frames, until record 0's
 // guard meter breaks. Its length gauge shrinks and shows the shrink effect (effect type 31) over

@@ -685,16 +685,22 @@ TEST_F(Slot13Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
     InputTimeline idle;
     EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
                                [&] {
+                                   const int move = commandMove();
+                                   // The gauge mode's cap drains the gauge: end the mode after its
+                                   // activation, so that the gauge moves find their gauge.
+                                   if (move != kS13GaugeModeActivation) {
+                                       setRec8(0, S13::kGaugeModeActive, 0);
+                                       setRec16(0, S13::kGaugeDrainTimer, 0);
+                                   }
                                    setRec16(0, S13::kGauge, 144);
                                    setRec8(0, S13::kSetupPermission, 1);
-                                   const int move = commandMove();
                                    if (move >= 0 && move <= 0x16)
                                        ran[move / 2] = true;
                                }),
               "");
-    for (const u8 move :
-         {kS13Projectile, kS13GaugeModeActivation, kS13Reversal, kS13GroundReversal, kS13RisingAttack,
-          kS13JumpingAttack, kS13GaugeProjectile, kS13LimitedMove, kS13ExtendingRise})
+    for (const u8 move : {kS13Projectile, kS13GaugeModeActivation, kS13Reversal, kS13GroundReversal,
+                          kS13RisingAttack, kS13JumpingAttack, kS13GaugeProjectile, kS13DashLeap,
+                          kS13GaugeSlide, kS13LimitedMove, kS13ExtendingRise})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
