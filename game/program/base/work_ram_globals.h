@@ -431,6 +431,8 @@ struct WorkRamGlobals {
     static constexpr s32 kLayer1ScreenList = -0x5078;  // 128 bytes, layer 1's block-screen numbers
     static constexpr s32 kLayer2ScreenList = -0x4FF0;  // 128 bytes, layer 2's squares, 16 a frame
     static constexpr s32 kLayer3ScreenList = -0x4F70;  // 128 bytes, layer 3's squares
+    static constexpr s32 kGreyMasks = -0x4EF0;         // 4 longs, the palettes greyOutPalettes greys
+    static constexpr s32 kWinCountBlock = -0x4E58;     // 54 bytes, the win count's display block
     static constexpr s32 kPendingLayer2Base = -0x40CC; // long, the layer-2 map base the vertical blank takes
     // The title break-up's parts: 8-byte records of position (16.16), speed and acceleration (8.8).
     static constexpr s32 kLogoSpriteCoordinates = -0x4CD0; // 248 (x, y) word pairs of the logo's sprites

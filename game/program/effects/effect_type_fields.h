@@ -112,10 +112,33 @@ struct EventOverlayField : EffectField {
     static constexpr u32 kLastEvent = 0x3C; // overlay: byte: the event value whose animation runs; 0 none
 };
 
+// Type 13, the presentation between fights: the continue countdown's bands, digit, portrait and
+// strip, and the game-over banners (presentation_pieces.cpp).
+struct PresentationPieceField : EffectField {
+    static constexpr u32 kPicture = 0x0A;    // overlay: byte: banners and companion: picture; banners' mirror
+    static constexpr u32 kStripTicks = 0x30; // overlay: byte: the strip: the ticks byte it was built for
+    static constexpr u32 kStripDigit = 0x31; // overlay: byte: the strip: the digit it was built for
+    static constexpr u32 kCompanionLink = 0x36; // overlay: word, over kOwner: a banner's companion
+    static constexpr u32 kStripFrame = 0x38;    // overlay: the strip's own frame: long 0x4001, list pointer
+    static constexpr u32 kStripList = 0x40;     // the strip's frame data: kind, counts, offsets, 26 tiles
+    static constexpr u32 kStripTiles = 0x4C;    // 26 words: two runs of 12 tiles, then two blank
+    static constexpr u32 kCountdown = 0x3A;     // word: hold or shake counter
+    static constexpr u32 kShownValue = 0x3C;    // byte: the digit shown
+    static constexpr u32 kStepX = 0x42;         // overlay: word, in kVelX: x step a frame in pixels
+    static constexpr u32 kBandSpeedY = 0x44;    // overlay: long, 16.16, kVelY: a looping band's rise
+    static constexpr u32 kStepY = 0x46;         // overlay: word, in kVelY: a banner's y step a frame
+    static constexpr u32 kDigitFrame = 0x50;    // the digit's own frame: long 0x4001, list pointer, 7 words
+    static constexpr u32 kDigitTile = 0x5E;     // word, in kDigitFrame's list: the digit's tile
+};
+
 // Type 18, the match-end and story screen parts.
 struct ScreenPartField : EffectField {
-    static constexpr u32 kStepY = 0x46;   // overlay: word, in kVelY: y step per frame in pixels
-    static constexpr u32 kTargetY = 0x48; // overlay: word, over kAccelX: a bar's y target
+    static constexpr u32 kShownCharacter = 0x31; // overlay: byte: the name's character; the portrait's colour
+    static constexpr u32 kSlideTime = 0x3B;      // byte: frames left to slide, through 0 to -1
+    static constexpr u32 kStepX = 0x42;          // overlay: word, in kVelX: x step per frame in pixels
+    static constexpr u32 kStepY = 0x46;          // overlay: word, in kVelY: y step per frame in pixels
+    static constexpr u32 kTargetY = 0x48;        // overlay: word, over kAccelX: a bar's y target
+    static constexpr u32 kStepChange = 0x4A;     // overlay: word, in kAccelX: the portrait's step change
 };
 
 // Type 35, the pose pictures and decorations of the match-end and ranking screens.

@@ -162,6 +162,7 @@ struct GuestCharacterTables {
     BoardAddress animationRow = 0;     // the CharacterTables row of animation blocks
     BoardAddress spriteAttributes = 0; // 32 words by character slot
     BoardAddress portraitRow = 0;      // the CharacterTables row of portrait data
+    BoardAddress paletteRow = 0;       // the CharacterTables row of palette blocks
 };
 void setGuestCharacterTables(GuestCharacterTables tables);
 GuestCharacterTables guestCharacterTables();
@@ -238,5 +239,29 @@ void runEffectType53(); // a still logo frame
 // picture sets starts on A6.
 void startPictureFrame();
 void runEffectType55(); // the title pieces: flying, still, shining, settling, rolling, breaking apart
+
+// The presentation between fights (A6 = the object).
+void runEffectType13(); // the continue countdown's bands, digit, portrait, strip, bars; game-over banners
+// D0 = the even group index: 0 the continue countdown (12 pieces, only when 12 slots are free;
+// the winner's palettes, the others greyed), 2 game over (3 pieces); 4 and up are a bad jump.
+void dispatchEffect13Routine();
+// Every palette of the banks at palette RAM + 0x400 .. + 0x1000 whose bit is set in the grey
+// masks at A5-0x4EF0 (bit n = palette n) turned grey, its brightness bits kept.
+void greyOutPalettes();
+// A4 = a player record: its character's 8 palettes of its level and colour into the first object
+// palettes, keeping their brightness; then the screen palettes.
+void loadWinnerPalettes();
+// The four palettes of the theme A5+0x176 into palette row 27, keeping their brightness.
+void loadScreenPalettes();
+// The parts of the match-end and story screens: portrait, heading, texts, name, bars, win count.
+// All of them release themselves while clearScreenEffects (A5+0x8C) is set.
+void runEffectType18();
+// After a match: the winner's portrait, the heading and its name (3 free slots, else nothing);
+// with no continue state and 4 more free, a rising text, the win count or a text, and the bars.
+// Then the winner's palettes.
+void spawnMatchEndParts();
+// The story screen's set (7 free slots, else nothing): heading, two texts, the bars, the shown
+// player's panel and its win pose; then the screen palettes.
+void spawnFlowScreenParts();
 
 } // namespace board

@@ -8,6 +8,7 @@
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/stage_data.h"
+#include "game/program/effects/win_screen_data.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -296,7 +297,7 @@ bool registerEffectsData() {
                                      sizeof kEffectsSectionReservation) &&
            reserveMoveEffectsData() && installConvertedDataBuilder(&buildEffectsData) &&
            registerSceneData() && registerStageData() && registerPropEffectsData() &&
-           registerPresentationEffectsData() && registerScreenPiecesData();
+           registerPresentationEffectsData() && registerScreenPiecesData() && registerWinScreenData();
 }
 
 } // namespace board

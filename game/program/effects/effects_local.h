@@ -45,6 +45,9 @@ void writeEffectHeader(BoardAddress object, u8 type, u8 subtype);
 // A6 = the owner: a fresh effect object of `type` and `subtype` owned by A6, A4 = it, A6 kept.
 // False, and nothing taken, when no slot is free.
 bool takeOwnedEffect(u8 type, u8 subtype);
+// The 8-byte portrait frame of a player record: set gaugeLevel + 7 of the portrait frames, the
+// record's character slot in it.
+BoardAddress portraitFrameOf(BoardAddress player);
 // The x of the scroll-layer block A6's coordinate frame names (its shown x); A6 and A3 kept.
 u16 frameBlockX();
 // A6 = the object: x += velX, velX += accelX, y += velY, velY += accelY (16.16).

@@ -15,8 +15,6 @@
 
 namespace board {
 
-void spawnWinnerEffects() {}
-void dispatchEffect13Routine() {}
 void writeCreditScreenLayers() {}
 
 } // namespace board

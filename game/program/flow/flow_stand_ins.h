@@ -8,11 +8,6 @@ namespace board {
 // does the least that keeps the flow moving (named on each) and says what it stands in for and
 // which part of the game program replaces it.
 
-// These stand in for effects that game/program/effects has not built yet: they do nothing but
-// what the flow waits for.
-void spawnWinnerEffects();
-void dispatchEffect13Routine(); // D0 = routine index
-
 // Stands in for the credit screen's tile maps, which the flow's screens build with their tile data:
 // it writes nothing.
 void writeCreditScreenLayers();

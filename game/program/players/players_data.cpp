@@ -272,7 +272,8 @@ void writeChanceTable(u32 table, const u8 (&chances)[32]) {
 bool registerPlayersData() {
     setGuestCharacterTables({characterRow(CharacterRow::CharacterAnimationTables),
                              playersData(PlayersData::kSpriteAttributeTable),
-                             characterRow(CharacterRow::portraitDataRow)});
+                             characterRow(CharacterRow::portraitDataRow),
+                             characterRow(CharacterRow::paletteEntryRow)});
     installItemCarry();
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&

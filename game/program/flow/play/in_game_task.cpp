@@ -2,9 +2,9 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/scene_objects.h"
 
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/host_link.h"
 #include "game/program/effects/effects.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/flow/displays/captions.h"
 #include "game/program/flow/displays/large_objects.h"
 #include "game/program/flow/displays/object_display_list.h"
@@ -119,7 +119,7 @@ void postMatch0() {
 void postMatch2() {
     setWordAt(WorkRamGlobals::kRoundState, wordAt(WorkRamGlobals::kRoundState) + 2);
     startWinQuote();
-    spawnWinnerEffects();
+    spawnMatchEndParts();
 }
 void postMatch4() {
     hostPlayOverToState2();

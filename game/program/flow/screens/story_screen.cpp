@@ -1,4 +1,5 @@
 #include "game/program/effects/effect_type_fields.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/displays/message_displays.h"
 #include "game/program/flow/screens/select_screens_local.h"
 #include "game/program/players/attached_objects.h"
@@ -38,35 +39,7 @@ void startStoryObjects() {
         return;
     advanceWord(WorkRamGlobals::kLowerState2);
     setWordAt(WorkRamGlobals::kLowerCountdown2, 23);
-    const BoardAddress h = storyRecord();
-    if (freeEffects() >= 7) {
-        struct Made {
-            u8 type, subtype;
-        };
-        static constexpr Made kMade[] = {{0x12, 2},    {0x12, 0x0E}, {0x12, 0x10}, {0x12, 0x0A},
-                                         {0x12, 0x0A}, {0x0E, 4},    {0x23, 0x10}};
-        for (u32 i = 0; i < 7; ++i) {
-            if (!takeScreenEffect(kMade[i].type, kMade[i].subtype))
-                break;
-            const BoardAddress o = gCpu.A4;
-            if (i == 3) {
-                write16(o + ScreenPartField::kY, 272);
-                write16(o + ScreenPartField::kStepY, static_cast<u16>(-3));
-                write16(o + ScreenPartField::kTargetY, 240);
-            } else if (i == 4) {
-                write16(o + ScreenPartField::kY, 0);
-                write16(o + ScreenPartField::kStepY, 3);
-                write16(o + ScreenPartField::kTargetY, 32);
-            } else if (i == 5) {
-                write16(o + EffectField::kParent, wordFromAddress(h));
-                nextRandom();
-                write8(o + EffectField::kSpawnVariant, lowByte(gCpu.D0) & 3);
-            } else if (i == 6) {
-                write16(o + EffectField::kOwner, wordFromAddress(h));
-            }
-        }
-    }
-    copyThemePalettes(kThemePalettes11Offset, 11, 7, 4, 27);
+    spawnFlowScreenParts();
 }
 
 bool stepCountdownBelow0() {

@@ -1,0 +1,113 @@
+#include "game/program/effects/win_screen_data.h"
+
+#include "game/program/effects/effects_data.h"
+#include "game/program/flow/services/animation_steps.h"
+
+namespace board {
+
+// The file's own names, apart from the other effect files' in a unity batch.
+namespace win_screen_data {
+namespace {
+
+using D = WinScreenData;
+
+alignas(4) constexpr u8 kSectionReservation[kWinScreenDataSectionSize] = {};
+
+constexpr u32 at(u32 offset) {
+    return kWinScreenDataSectionOffset + offset;
+}
+
+void putFrame(u32 frame, u16 word, BoardAddress data) {
+    writeConvertedByte(at(frame + AnimationFrame::kDuration), 1);
+    writeConvertedByte(at(frame + AnimationFrame::kControl), AnimationFrame::kEnd);
+    writeConvertedWord(at(frame + AnimationFrame::kWord), word);
+    writeConvertedLong(at(frame + AnimationFrame::kData), data);
+}
+
+// An offset table of `count` one-frame animations of blank sprites; frames of `size` bytes.
+void putTable(u32 table, u32 count, u16 word = 0, u32 size = AnimationFrame::kSize) {
+    const BoardAddress blank = effectsData(EffectsData::kBlankSprite);
+    u32 next = table + 2 * count;
+    for (u32 n = 0; n < count; ++n) {
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(next - table));
+        putFrame(next, word, blank);
+        next += size;
+    }
+}
+
+// A palette of 16 colours rising from black by `step` a colour, brightness bits clear.
+void putRamp(u32 offset, u32 step) {
+    for (u32 c = 0; c < 16; ++c) {
+        const u32 level = (c * step) & 0xF;
+        writeConvertedWord(at(offset + 2 * c), static_cast<u16>(level << 8 | level << 4 | level));
+    }
+}
+
+// The tables' sizes, each below the next table.
+static_assert(D::kPresentationAnimations + 10 * kPresentationAnimationCount <= D::kPresentationAnimationsB);
+static_assert(D::kPresentationAnimationsB + 20 <= D::kPortraitFrames);
+static_assert(D::kPortraitFrames + 0x20 + 0x100 * kPortraitSetCount <= D::kStripTiles);
+static_assert(D::kStripTiles + 0x100 <= D::kStripPictures);
+static_assert(D::kStripPictures + 40 <= D::kStripOffsets);
+static_assert(D::kStripOffsets + 10 * 26 * 4 <= D::kWinScreenAnimations);
+static_assert(D::kWinScreenAnimations + 10 * kWinScreenAnimationCount <= D::kWinScreenTextAnimations);
+static_assert(D::kWinScreenTextAnimations + 10 * kWinScreenTextAnimationCount <= D::kNameAnimationTable);
+static_assert(D::kNameAnimationTable + 64 <= D::kWinDigitTable);
+static_assert(D::kWinDigitTable + 16 <= D::kWinCountLayout);
+static_assert(D::kWinCountLayout + 0x30 <= D::kPoseEffectAnimations);
+static_assert(D::kPoseEffectAnimations + 10 * kPoseEffectAnimationCount <= D::kPosePieceAnimations);
+static_assert(D::kPosePieceAnimations + 10 * kPosePieceAnimationCount <= D::kPoseAnimationIndexTable);
+static_assert(D::kPoseAnimationIndexTable + 32 <= D::kPoseFigureAnimations);
+static_assert(D::kPoseFigureAnimations + 22 * kPoseFigureAnimationCount <= D::kScreenPaletteOffsets);
+static_assert(D::kScreenPaletteOffsets + 2 * kScreenThemeCount <= D::kScreenPalettes);
+static_assert(D::kScreenPalettes + 4 * 32 * kScreenThemeCount <= D::kWinnerPalettes);
+static_assert(D::kWinnerPalettes + 6 * 256 <= D::kEnd);
+
+void buildWinScreenData() {
+    putTable(D::kPresentationAnimations, kPresentationAnimationCount);
+    putTable(D::kPresentationAnimationsB, 2);
+    // Portraits: the set offsets, then one 8-byte frame a character slot in each set.
+    for (u32 set = 0; set < kPortraitSetCount; ++set) {
+        const u32 first = 0x20 + 0x100 * set;
+        writeConvertedWord(at(D::kPortraitFrames + 2 * set), static_cast<u16>(first));
+        for (u32 slot = 0; slot < 32; ++slot)
+            putFrame(D::kPortraitFrames + first + 8 * slot, 0, effectsData(EffectsData::kBlankSprite));
+    }
+    // The strip: a picture by digit, each an offsets table of two runs at the exact x steps.
+    for (u32 digit = 0; digit < 10; ++digit) {
+        const u32 offsets = D::kStripOffsets + 26 * 4 * digit;
+        writeConvertedLong(at(D::kStripPictures + 4 * digit), winScreenData(offsets));
+        for (u32 i = 0; i < 26; ++i) {
+            writeConvertedWord(at(offsets + 4 * i), static_cast<u16>(0x14 * (i % 12 % 10)));
+            writeConvertedWord(at(offsets + 4 * i + 2), static_cast<u16>(16 * (i / 12)));
+        }
+    }
+    putTable(D::kWinScreenAnimations, kWinScreenAnimationCount);
+    putTable(D::kWinScreenTextAnimations, kWinScreenTextAnimationCount, kWinScreenTextFrameWord);
+    for (u32 n = 0; n < 64; ++n)
+        writeConvertedByte(at(D::kNameAnimationTable + n), static_cast<u8>(n & 31));
+    // Exact: a count 0..15 as two BCD digits.
+    for (u32 count = 0; count < 16; ++count)
+        writeConvertedByte(at(D::kWinDigitTable + count), static_cast<u8>(count / 10 * 16 + count % 10));
+    putTable(D::kPoseEffectAnimations, kPoseEffectAnimationCount);
+    putTable(D::kPosePieceAnimations, kPosePieceAnimationCount);
+    putTable(D::kPoseFigureAnimations, kPoseFigureAnimationCount, 0, AnimationFrame::kLongSize);
+    for (u32 theme = 0; theme < kScreenThemeCount; ++theme) {
+        writeConvertedWord(at(D::kScreenPaletteOffsets + 2 * theme), static_cast<u16>(4 * 32 * theme));
+        for (u32 p = 0; p < 4; ++p)
+            putRamp(D::kScreenPalettes + 4 * 32 * theme + 32 * p, 1 + (theme + p) % 3);
+    }
+    for (u32 p = 0; p < 6 * 8; ++p)
+        putRamp(D::kWinnerPalettes + 32 * p, 1);
+}
+
+} // namespace
+} // namespace win_screen_data
+
+bool registerWinScreenData() {
+    return installConvertedDataBlock(kWinScreenDataSectionOffset, win_screen_data::kSectionReservation,
+                                     sizeof win_screen_data::kSectionReservation) &&
+           installConvertedDataBuilder(&win_screen_data::buildWinScreenData);
+}
+
+} // namespace board
