@@ -56,7 +56,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType32,
     &runEffectType33,
     &runEffectType34,
-    kStandIn,
+    &runEffectType35,
     &runEffectType36,
     &runEffectType37,
     &runEffectType38,
@@ -71,7 +71,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType47, // 40-47
     &runEffectType48,
     &runEffectType49,
-    kStandIn,
+    &runEffectType50,
     &runEffectType51,
     &runEffectType52,
     &runEffectType53,

@@ -120,15 +120,17 @@ struct PresentationPieceField : EffectField {
     static constexpr u32 kStripDigit = 0x31; // overlay: byte: the strip: the digit it was built for
     static constexpr u32 kCompanionLink = 0x36; // overlay: word, over kOwner: a banner's companion
     static constexpr u32 kStripFrame = 0x38;    // overlay: the strip's own frame: long 0x4001, list pointer
-    static constexpr u32 kStripList = 0x40;     // the strip's frame data: kind, counts, offsets, 26 tiles
-    static constexpr u32 kStripTiles = 0x4C;    // 26 words: two runs of 12 tiles, then two blank
-    static constexpr u32 kCountdown = 0x3A;     // word: hold or shake counter
-    static constexpr u32 kShownValue = 0x3C;    // byte: the digit shown
-    static constexpr u32 kStepX = 0x42;         // overlay: word, in kVelX: x step a frame in pixels
-    static constexpr u32 kBandSpeedY = 0x44;    // overlay: long, 16.16, kVelY: a looping band's rise
-    static constexpr u32 kStepY = 0x46;         // overlay: word, in kVelY: a banner's y step a frame
-    static constexpr u32 kDigitFrame = 0x50;    // the digit's own frame: long 0x4001, list pointer, 7 words
-    static constexpr u32 kDigitTile = 0x5E;     // word, in kDigitFrame's list: the digit's tile
+    static constexpr u32 kStripList =
+        0x40; // overlay: the strip's frame data: kind, counts, offsets, 26 tiles
+    static constexpr u32 kStripTiles = 0x4C; // overlay: 26 words: two runs of 12 tiles, then two blank
+    static constexpr u32 kCountdown = 0x3A;  // word: hold or shake counter
+    static constexpr u32 kShownValue = 0x3C; // overlay: byte: the digit shown
+    static constexpr u32 kStepX = 0x42;      // overlay: word, in kVelX: x step a frame in pixels
+    static constexpr u32 kBandSpeedY = 0x44; // overlay: long, 16.16, kVelY: a looping band's rise
+    static constexpr u32 kStepY = 0x46;      // overlay: word, in kVelY: a banner's y step a frame
+    static constexpr u32 kDigitFrame =
+        0x50; // overlay: the digit's own frame: long 0x4001, list pointer, 7 words
+    static constexpr u32 kDigitTile = 0x5E; // word, in kDigitFrame's list: the digit's tile
 };
 
 // Type 18, the match-end and story screen parts.
@@ -143,8 +145,13 @@ struct ScreenPartField : EffectField {
 
 // Type 35, the pose pictures and decorations of the match-end and ranking screens.
 struct PoseScreenField : EffectField {
-    static constexpr u32 kTargetX = 0x30;   // overlay: word, over kShowDuringOverride: subtypes 6 and 8
-    static constexpr u32 kVelXWhole = 0x42; // overlay: word, in kVelX: x step per frame in pixels
+    static constexpr u32 kLevel = 0x0A;          // overlay: byte: level or version index; subtype 2: the rank
+    static constexpr u32 kTargetX = 0x30;        // overlay: word, over kShowDuringOverride: subtypes 6 and 8
+    static constexpr u32 kShownCharacter = 0x31; // overlay: byte: the poses' character
+    static constexpr u32 kDelay = 0x3B;          // byte: subtypes 6, 8: frames before they glide
+    static constexpr u32 kColour = 0x3C;         // overlay: byte: the poses' colour variant
+    static constexpr u32 kVelXWhole = 0x42;      // overlay: word, in kVelX: x step per frame in pixels
+    static constexpr u32 kPoseTable = 0x50;      // overlay: long: the poses' animation table (20-byte frames)
 };
 
 // Types 72 to 80, the scene cast of the endings: the fields their list entries give.
@@ -261,6 +268,16 @@ struct AttractObjectField : EffectField {
     static constexpr u32 kPhaseY = 0x44;      // overlay: long, 16.16: type 48 subtype 0
     static constexpr u32 kPhaseYWhole = 0x46; // overlay: word, in kPhaseY
     static constexpr u32 kRiseSpeed = 0x46;   // overlay: word, 8.8: type 52
+};
+
+// Type 50, the attract scene's character demonstration (character_demonstration.cpp); the bars and
+// the sliding plate keep their glide in ScreenSlideField's words.
+struct DemonstrationField : EffectField {
+    static constexpr u32 kParameter = 0x3C;      // overlay: byte: the spawner's; the poses' character
+    static constexpr u32 kGhostSpeed = 0x42;     // overlay: word, in kVelX: an afterimage's drift, 8.8
+    static constexpr u32 kGhostOffset = 0x48;    // overlay: long, 16.16, kAccelX: its distance from the pose
+    static constexpr u32 kShownAnimation = 0x5C; // word: an attachment's animation shown
+    static constexpr u32 kAttachmentList = 0x60; // long: an attachment: its pose character's pair list
 };
 
 // Type 55, the title pieces (title_pieces.cpp). Its words +0x40..+0x4F are 8.8 words of its own.

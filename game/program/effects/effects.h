@@ -163,6 +163,7 @@ struct GuestCharacterTables {
     BoardAddress spriteAttributes = 0; // 32 words by character slot
     BoardAddress portraitRow = 0;      // the CharacterTables row of portrait data
     BoardAddress paletteRow = 0;       // the CharacterTables row of palette blocks
+    BoardAddress frameAttachments = 0; // the CharacterTables row of (animation, dx) pair lists
 };
 void setGuestCharacterTables(GuestCharacterTables tables);
 GuestCharacterTables guestCharacterTables();
@@ -232,6 +233,7 @@ void runEffectType38(); // the special battle's figures, pictures, portraits, sp
 void dispatchEffect38Routine();
 void runEffectType48(); // bands that slide in, then scroll, wrap or change picture with their distance
 void runEffectType49(); // 0: a picture applied to the screen; 1: a name plate sliding through
+void runEffectType50(); // the character demonstration: poses, attachments, bars, flash, afterimages, plates
 void runEffectType51(); // a three-item menu whose selected item shakes
 void runEffectType52(); // backdrop pieces that rise once their scene bit is set
 void runEffectType53(); // a still logo frame
@@ -263,5 +265,11 @@ void spawnMatchEndParts();
 // The story screen's set (7 free slots, else nothing): heading, two texts, the bars, the shown
 // player's panel and its win pose; then the screen palettes.
 void spawnFlowScreenParts();
+// The pose screens' parts: rank portraits on the ranking rows, the shown character's pose, pieces
+// that glide in, scrolling strips, a player's win pose (stopped while clearScreenEffects is set).
+void runEffectType35();
+// The ranking screen's set (4 free slots, else nothing): the two pieces from the sides and the two
+// strips of the shown record's version.
+void spawnPoseScreenParts();
 
 } // namespace board

@@ -8,6 +8,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/effects/scene_local.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -416,9 +417,8 @@ BoardAddress takePiece(u8 variant, s16 y) {
 BoardAddress shownRecord() {
     if (const u16 winner = wordAt(WorkRamGlobals::kWinner))
         return addressFromWord(winner);
-    return (byteAt(WorkRamGlobals::kSidesInPlay) & 1) != 0
-               ? workRamGlobal(WorkRamGlobals::kPlayerRecordBase)
-               : workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400);
+    return (byteAt(WorkRamGlobals::kSidesInPlay) & 1) != 0 ? workRamGlobal(WorkRamGlobals::kPlayerRecordBase)
+                                                           : workRamGlobal(kSecondPlayerRecord);
 }
 constexpr u32 kGreyMasks[4] = {0x101F80FF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF};
 

@@ -61,7 +61,9 @@ static_assert(D::kPoseAnimationIndexTable + 32 <= D::kPoseFigureAnimations);
 static_assert(D::kPoseFigureAnimations + 22 * kPoseFigureAnimationCount <= D::kScreenPaletteOffsets);
 static_assert(D::kScreenPaletteOffsets + 2 * kScreenThemeCount <= D::kScreenPalettes);
 static_assert(D::kScreenPalettes + 4 * 32 * kScreenThemeCount <= D::kWinnerPalettes);
-static_assert(D::kWinnerPalettes + 6 * 256 <= D::kEnd);
+static_assert(D::kWinnerPalettes + 6 * 256 <= D::kVersionPalettes);
+static_assert(D::kVersionPalettes + 8 * 32 <= D::kRankPaletteRows);
+static_assert(D::kRankPaletteRows + 16 <= D::kEnd);
 
 void buildWinScreenData() {
     putTable(D::kPresentationAnimations, kPresentationAnimationCount);
@@ -89,7 +91,10 @@ void buildWinScreenData() {
     // Exact: a count 0..15 as two BCD digits.
     for (u32 count = 0; count < 16; ++count)
         writeConvertedByte(at(D::kWinDigitTable + count), static_cast<u8>(count / 10 * 16 + count % 10));
-    putTable(D::kPoseEffectAnimations, kPoseEffectAnimationCount);
+    putTable(D::kPoseEffectAnimations, kPoseEffectAnimationCount, kWinScreenTextFrameWord);
+    // The poses' second animations: any but the first.
+    for (u32 slot = 0; slot < 32; ++slot)
+        writeConvertedByte(at(D::kPoseAnimationIndexTable + slot), static_cast<u8>(1 + slot % 8));
     putTable(D::kPosePieceAnimations, kPosePieceAnimationCount);
     putTable(D::kPoseFigureAnimations, kPoseFigureAnimationCount, 0, AnimationFrame::kLongSize);
     for (u32 theme = 0; theme < kScreenThemeCount; ++theme) {
@@ -99,6 +104,10 @@ void buildWinScreenData() {
     }
     for (u32 p = 0; p < 6 * 8; ++p)
         putRamp(D::kWinnerPalettes + 32 * p, 1);
+    for (u32 v = 0; v < 8; ++v)
+        putRamp(D::kVersionPalettes + 32 * v, 1 + v % 3);
+    for (u32 rank = 0; rank < 16; ++rank)
+        writeConvertedByte(at(D::kRankPaletteRows + rank), static_cast<u8>(16 + rank % 8));
 }
 
 } // namespace

@@ -37,7 +37,9 @@ struct WinScreenData {
     static constexpr u32 kScreenPaletteOffsets = 0x1C00;    // 5 words by theme
     static constexpr u32 kScreenPalettes = 0x1C10;          // 5 x 4 palettes
     static constexpr u32 kWinnerPalettes = 0x1F00;          // 6 sets of 8 palettes: no character's own
-    static constexpr u32 kEnd = 0x2500;
+    static constexpr u32 kVersionPalettes = 0x2500;         // 8 palettes by version: the strips'
+    static constexpr u32 kRankPaletteRows = 0x2600;         // 16 bytes by rank: a portrait's palette row
+    static constexpr u32 kEnd = 0x2610;
 };
 static_assert(WinScreenData::kEnd <= kWinScreenDataSectionSize);
 

@@ -6,6 +6,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/effects/scene_local.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_copies.h"
@@ -390,7 +391,7 @@ void loadWinnerPalettes() {
     const BoardAddress row = guestCharacterTables().paletteRow;
     const BoardAddress block = row != 0 ? characterTableEntry(row, slot) : 0;
     const BoardAddress source =
-        (block != 0 ? block : winScreenData(D::kWinnerPalettes)) + kWinnerPaletteSetBytes * set;
+        (block != 0 ? block : winScreenData(WinScreenData::kWinnerPalettes)) + kWinnerPaletteSetBytes * set;
     copyKeepingBrightness(source, boardAddress(kPaletteRamOffset), 8);
     loadScreenPalettes();
 }
@@ -399,7 +400,7 @@ void loadScreenPalettes() {
     using namespace win_screen_parts;
     const u32 theme = std::min<u32>(wordAt(WorkRamGlobals::kTheme), kScreenThemeCount - 1);
     const BoardAddress palettes =
-        winScreenData(D::kScreenPalettes) + read16(winScreenData(D::kScreenPaletteOffsets) + 2 * theme);
+        winScreenData(WinScreenData::kScreenPalettes) + read16(winScreenData(WinScreenData::kScreenPaletteOffsets) + 2 * theme);
     copyKeepingBrightness(palettes, boardAddress(kPaletteRamOffset + kPaletteBytes * kScreenPaletteRow), 4);
 }
 
@@ -415,9 +416,8 @@ void spawnMatchEndParts() {
     using namespace win_screen_parts;
     BoardAddress winner = addressFromWord(wordAt(WorkRamGlobals::kWinner));
     if (wordAt(WorkRamGlobals::kFightState) == 6 && (read8(winner + PlayerField::kSideIndex) & 2) == 0)
-        winner = byteAt(WorkRamGlobals::kWinnerSide) != 0
-                     ? workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400)
-                     : workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
+        winner = byteAt(WorkRamGlobals::kWinnerSide) != 0 ? workRamGlobal(kSecondPlayerRecord)
+                                                          : workRamGlobal(WorkRamGlobals::kPlayerRecordBase);
     if (freeSlots() < 3)
         return;
     const BoardAddress caller = gCpu.A6;
@@ -447,7 +447,7 @@ void spawnFlowScreenParts() {
     takeBars();
     const BoardAddress shown = (byteAt(WorkRamGlobals::kHumanSides) & 1) != 0
                                    ? workRamGlobal(WorkRamGlobals::kPlayerRecordBase)
-                                   : workRamGlobal(WorkRamGlobals::kPlayerRecordBase + 0x400);
+                                   : workRamGlobal(kSecondPlayerRecord);
     const BoardAddress panel = takePart(14, 4);
     write16(panel + EffectField::kParent, wordFromAddress(shown));
     write8(panel + EffectField::kSpawnVariant, randomByte() & 3u);

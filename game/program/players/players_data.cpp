@@ -270,10 +270,10 @@ void writeChanceTable(u32 table, const u8 (&chances)[32]) {
 }
 
 bool registerPlayersData() {
-    setGuestCharacterTables({characterRow(CharacterRow::CharacterAnimationTables),
-                             playersData(PlayersData::kSpriteAttributeTable),
-                             characterRow(CharacterRow::portraitDataRow),
-                             characterRow(CharacterRow::paletteEntryRow)});
+    setGuestCharacterTables(
+        {characterRow(CharacterRow::CharacterAnimationTables),
+         playersData(PlayersData::kSpriteAttributeTable), characterRow(CharacterRow::portraitDataRow),
+         characterRow(CharacterRow::paletteEntryRow), characterRow(CharacterRow::frameAttachmentRow)});
     installItemCarry();
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&

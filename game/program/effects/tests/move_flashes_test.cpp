@@ -8,7 +8,7 @@ namespace {
 
 using namespace board;
 using PF = PlayerField;
-using F = SharedFlashField;
+using Flash = SharedFlashField;
 
 constexpr u32 kOwnerRunnerWord = 0x4C;
 
@@ -58,8 +58,8 @@ TEST_F(MoveFlashesTest, TheStopFlagEndsEveryRunnerAndFlashOnItsNextFrame) {
     for (const u8 subtype : {u8{0}, u8{2}, u8{4}, u8{6}, u8{8}, u8{10}, u8{12}, u8{18}}) {
         const BoardAddress e = flash(subtype);
         ASSERT_NE(e, 0u);
-        write16(e + F::kLinked, wordFromAddress(carrier));
-        write8(e + F::kDelay, 10);
+        write16(e + Flash::kLinked, wordFromAddress(carrier));
+        write8(e + Flash::kDelay, 10);
         effects.push_back(e);
     }
     frames(2);
@@ -110,7 +110,7 @@ TEST_F(MoveFlashesTest, AStuckPieceFliesOffWhenItsCarrierEndsAndBouncesOnce) {
     write32(carrier + E::kPosY, 90u << 16);
     write8(player(0) + E::kFacing, 1);
     const BoardAddress piece = flash(2);
-    write16(piece + F::kLinked, wordFromAddress(carrier));
+    write16(piece + Flash::kLinked, wordFromAddress(carrier));
     frames(2);
     EXPECT_EQ(read16(piece + E::kX), 250 - 10);
     EXPECT_EQ(read16(piece + E::kY), 93);

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace board;
-using P = RoundPieceField;
+using Round = RoundPieceField;
 
 // Single round pieces (type 1) made by hand on a fresh pool and run frame by frame.
 class RoundPiecesTest : public EffectsTest {
@@ -22,7 +22,7 @@ protected:
     static BoardAddress make(u8 subtype) {
         takeRoundFlowObject();
         const BoardAddress r = gCpu.A4;
-        write32(r + P::kActive, 0x00010001u | u32{subtype} << 24);
+        write32(r + Round::kActive, 0x00010001u | u32{subtype} << 24);
         return r;
     }
     static void frame() {
@@ -31,15 +31,15 @@ protected:
         runRoundFlowObjects();
     }
     static bool shown(BoardAddress r) {
-        const u32 list = 2 + read8(r + P::kDisplayPriority) / 2;
+        const u32 list = 2 + read8(r + Round::kDisplayPriority) / 2;
         return wram8(displayListCount(list)) != 0 &&
                read16(wram(kDisplayLists[list].top - 2)) == wordFromAddress(r);
     }
-    static s16 xOf(BoardAddress r) { return static_cast<s16>(read16(r + P::kX)); }
+    static s16 xOf(BoardAddress r) { return static_cast<s16>(read16(r + Round::kX)); }
     static void setPhase(u8 p) { setWram8(WorkRamGlobals::kRoundFlowPhase, p); }
     // The animation of RoundFlowAnimations that `r` shows; -1 when none of its.
     static s32 animationOf(BoardAddress r) {
-        const BoardAddress frame = read32(r + P::kFramePointer);
+        const BoardAddress frame = read32(r + Round::kFramePointer);
         for (u32 n = 0; n < kRoundFlowAnimationCount; ++n) {
             const BoardAddress first = effectsData(RoundFlowData::kAnimations) +
                                        read16(effectsData(RoundFlowData::kAnimations + 2 * n));
@@ -68,12 +68,12 @@ TEST_F(RoundPiecesTest, TheRoundNumberGlidesToRestExactlyAtItsTargetAndShowsTheR
         frame();
         EXPECT_EQ(animationOf(r), c.animation);
         u32 frames = 0;
-        while (read8(r + P::kSubState) == 0 && frames < 40) {
+        while (read8(r + Round::kSubState) == 0 && frames < 40) {
             frame();
             ++frames;
         }
         EXPECT_EQ(frames, c.toMiddle);
-        while (read8(r + P::kSubState) == 2 && frames < 60) {
+        while (read8(r + Round::kSubState) == 2 && frames < 60) {
             frame();
             ++frames;
         }
@@ -110,28 +110,28 @@ TEST_F(RoundPiecesTest, PiecesWaitingForTheAnnouncerStayUnseenAndTheTimerShowsTh
         }
         ASSERT_TRUE(shown(r));
         if (subtype == 0x1A) {
-            EXPECT_EQ(read32(r + P::kFramePointer), r + P::kOwnFrame);
-            EXPECT_EQ(read32(r + P::kOwnFrame + 4), r + P::kOwnPicture);
+            EXPECT_EQ(read32(r + Round::kFramePointer), r + Round::kOwnFrame);
+            EXPECT_EQ(read32(r + Round::kOwnFrame + 4), r + Round::kOwnPicture);
             // Written at the init, before it was shown: still the second it was made with.
-            EXPECT_EQ(read16(r + P::kTimerDigits + 2), 0x0601);
-            while (read8(r + P::kSubState) != 6 && frames < 60) {
+            EXPECT_EQ(read16(r + Round::kTimerDigits + 2), 0x0601);
+            while (read8(r + Round::kSubState) != 6 && frames < 60) {
                 frame();
                 ++frames;
             }
             frame();
-            EXPECT_EQ(read16(r + P::kTimerDigits + 2), 0x0600);
-            EXPECT_EQ(read16(r + P::kTimerDigits + 4), 0x0612);
-            EXPECT_EQ(read16(r + P::kTimerDigits + 6), 0x0616);
+            EXPECT_EQ(read16(r + Round::kTimerDigits + 2), 0x0600);
+            EXPECT_EQ(read16(r + Round::kTimerDigits + 4), 0x0612);
+            EXPECT_EQ(read16(r + Round::kTimerDigits + 6), 0x0616);
         }
         while (frames < 30) { // every piece has come to rest
             frame();
             ++frames;
         }
-        EXPECT_EQ(read8(r + P::kActive), 1);
+        EXPECT_EQ(read8(r + Round::kActive), 1);
         setPhase(2);
         frame();
         frame();
-        EXPECT_EQ(read8(r + P::kActive), 0) << "gone at phase 2";
+        EXPECT_EQ(read8(r + Round::kActive), 0) << "gone at phase 2";
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(RoundPiecesTest, ResultPiecesAppearOnTheirTimeOrAtOnceOnASkip) {
         for (u32 f = 0; f < 3; ++f)
             frame();
         if (c.subtype == 0x0E || c.subtype == 0x1E) {
-            EXPECT_EQ(read8(r + P::kActive), 0) << "gone at phase 6";
+            EXPECT_EQ(read8(r + Round::kActive), 0) << "gone at phase 6";
         }
     }
 }
@@ -216,14 +216,14 @@ TEST_F(RoundPiecesTest, TheSeriesNumbersShowTheTallysPartsAndTotalAndACountPast9
     setWram16(WorkRamGlobals::kTallyTotal, 0x0045);
     const BoardAddress r = make(0x0E);
     frame();
-    EXPECT_EQ(read32(r + P::kFramePointer), r + P::kOwnFrame);
-    EXPECT_EQ(read16(r + P::kOwnPicture + 2), 10);
-    EXPECT_EQ(read32(r + P::kOwnPicture + 8), effectsData(RoundFlowData::kResultBonusOffsets10));
+    EXPECT_EQ(read32(r + Round::kFramePointer), r + Round::kOwnFrame);
+    EXPECT_EQ(read16(r + Round::kOwnPicture + 2), 10);
+    EXPECT_EQ(read32(r + Round::kOwnPicture + 8), effectsData(RoundFlowData::kResultBonusOffsets10));
     constexpr u16 B = 0x0020;
     const std::vector<u16> expected = {B, 0x345, 0x341, 0x342, B, 0x340, B, B, 0x344, 0x345};
     std::vector<u16> tiles;
     for (u32 i = 0; i < expected.size(); ++i)
-        tiles.push_back(read16(r + P::kOwnTiles + 2 * i));
+        tiles.push_back(read16(r + Round::kOwnTiles + 2 * i));
     EXPECT_EQ(tiles, expected);
 
     // The best combo and the streak are plain counts: past 99 they show 99.

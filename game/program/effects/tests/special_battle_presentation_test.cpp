@@ -9,7 +9,7 @@
 namespace {
 
 using namespace board;
-using P = PresentationObjectField;
+using Show = PresentationObjectField;
 
 class SpecialBattlePresentationTest : public EffectsTest {
 protected:
@@ -48,25 +48,25 @@ TEST_F(SpecialBattlePresentationTest, TheBannerHasOneLetterACharacterAndTheSecon
         spawn(2);
         std::vector<BoardAddress> letters = ofVariant(0x10);
         std::sort(letters.begin(), letters.end(), [](BoardAddress a, BoardAddress b) {
-            return read16(a + P::kTargetX) < read16(b + P::kTargetX);
+            return read16(a + Show::kTargetX) < read16(b + Show::kTargetX);
         });
         ASSERT_EQ(letters.size(), 11u + c.secondTiles.size());
         EXPECT_EQ(ofVariant(0x12).size(), 1u) << "the picture under the banner";
         // First line: the blank takes cell 6; delays 0x26 + p for even p, 0x3F - p for odd p.
         const u16 firstX[11] = {0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x90, 0xA0, 0xB0, 0xC0, 0xD0};
         for (u32 p = 0; p < 11; ++p) {
-            EXPECT_EQ(read16(letters[p] + P::kTargetX), firstX[p]) << p;
-            EXPECT_EQ(read8(letters[p] + P::kStartDelay), p % 2 == 0 ? 0x26 + p : 0x3F - p) << p;
-            EXPECT_EQ(read16(letters[p] + P::kTargetY), 0xC8);
+            EXPECT_EQ(read16(letters[p] + Show::kTargetX), firstX[p]) << p;
+            EXPECT_EQ(read8(letters[p] + Show::kStartDelay), p % 2 == 0 ? 0x26 + p : 0x3F - p) << p;
+            EXPECT_EQ(read16(letters[p] + Show::kTargetY), 0xC8);
         }
-        EXPECT_EQ(read16(letters[0] + P::kTile), 0x35A + ('V' - 'A'));
+        EXPECT_EQ(read16(letters[0] + Show::kTile), 0x35A + ('V' - 'A'));
         const size_t n = c.secondTiles.size();
         for (u32 j = 0; j < n; ++j) {
             const BoardAddress l = letters[11 + j];
-            EXPECT_EQ(read16(l + P::kTargetX), 0x110 + 16 * j) << j;
-            EXPECT_EQ(read16(l + P::kTile), c.secondTiles[j]) << j;
+            EXPECT_EQ(read16(l + Show::kTargetX), 0x110 + 16 * j) << j;
+            EXPECT_EQ(read16(l + Show::kTile), c.secondTiles[j]) << j;
             const u8 delay = j == 0 ? 0 : j == n - 1 ? 0x10 : static_cast<u8>(0x24 - 2 * (j - 1));
-            EXPECT_EQ(read8(l + P::kStartDelay), delay) << j;
+            EXPECT_EQ(read8(l + Show::kStartDelay), delay) << j;
         }
     }
 }
@@ -78,9 +78,9 @@ TEST_F(SpecialBattlePresentationTest,
         write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(0x1234 + 977 * draw));
         const BoardAddress e = take();
         effects::writeEffectHeader(e, 38, 0x10);
-        write16(e + P::kTargetX, 0x150);
-        write16(e + P::kTargetY, 0xC8);
-        write8(e + P::kStartDelay, 0);
+        write16(e + Show::kTargetX, 0x150);
+        write16(e + Show::kTargetY, 0xC8);
+        write8(e + Show::kStartDelay, 0);
         runEffectObjects(); // set-up
         const s16 startX = x(e), startY = y(e);
         EXPECT_TRUE(startX != 0x150 || startY != 0xC8) << "it starts off its target";
@@ -89,7 +89,7 @@ TEST_F(SpecialBattlePresentationTest,
         for (u32 f = 1; f <= 16; ++f) {
             runEffectObjects();
             if (f < 16) {
-                EXPECT_EQ(read8(e + P::kSubState), 2) << f;
+                EXPECT_EQ(read8(e + Show::kSubState), 2) << f;
             }
         }
         EXPECT_EQ(x(e), 0x150) << draw;
@@ -126,7 +126,7 @@ TEST_F(SpecialBattlePresentationTest, WithTheScreenPhaseNegativeFiguresMoveUndra
     EXPECT_EQ(read8(fromRight + E::kOnScreen), 0);
     runEffectObjects();
     ASSERT_EQ(ofVariant(8).size(), 1u) << "the shown picture ends";
-    EXPECT_EQ(read8(ofVariant(8)[0] + P::kPicture), 0) << "the one still in its delay stays";
+    EXPECT_EQ(read8(ofVariant(8)[0] + Show::kPicture), 0) << "the one still in its delay stays";
     EXPECT_EQ(ofVariant(4).size(), 1u);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using namespace board;
 using PF = PlayerField;
-using S = SummonField;
+using Summon = SummonField;
 
 constexpr u8 kSpark = 6;
 
@@ -50,43 +50,43 @@ TEST_F(SummonedEffectsTest, ItHoversWithItsPiecesAndShedsASparkEveryFiveFrames) 
     ASSERT_NE(summoned, 0u);
     EXPECT_EQ(static_cast<u16>(gCpu.flagResult), wordFromAddress(player(0)));
     runEffectObjects(); // set-up
-    EXPECT_EQ(read16(summoned + S::kX), 100 + 0x30);
-    EXPECT_EQ(read16(summoned + S::kY), 48);
-    const BoardAddress pieceA = addressFromWord(read16(summoned + S::kPieceA));
-    const BoardAddress pieceB = addressFromWord(read16(summoned + S::kPieceB));
-    EXPECT_EQ(read8(pieceA + S::kObjectSubtype), 2);
-    EXPECT_EQ(read8(pieceB + S::kObjectSubtype), 4);
-    EXPECT_EQ(read16(pieceA + S::kY), 40) << "on the floor";
+    EXPECT_EQ(read16(summoned + Summon::kX), 100 + 0x30);
+    EXPECT_EQ(read16(summoned + Summon::kY), 48);
+    const BoardAddress pieceA = addressFromWord(read16(summoned + Summon::kPieceA));
+    const BoardAddress pieceB = addressFromWord(read16(summoned + Summon::kPieceB));
+    EXPECT_EQ(read8(pieceA + Summon::kObjectSubtype), 2);
+    EXPECT_EQ(read8(pieceB + Summon::kObjectSubtype), 4);
+    EXPECT_EQ(read16(pieceA + Summon::kY), 40) << "on the floor";
     std::vector<u32> sparkFrames;
     for (u32 n = 1; n <= 20; ++n)
         if (!frameNewSparks().empty())
             sparkFrames.push_back(n);
     EXPECT_EQ(sparkFrames, (std::vector<u32>{5, 10, 15, 20}));
-    EXPECT_EQ(read8(summoned + S::kSubState), 0) << "still hovering";
-    EXPECT_EQ(read32(pieceA + S::kPosX), read32(summoned + S::kPosX));
-    EXPECT_EQ(read32(pieceB + S::kPosY), read32(summoned + S::kPosY));
-    EXPECT_EQ(read16(pieceA + S::kY), 40) << "the first piece keeps its own y";
+    EXPECT_EQ(read8(summoned + Summon::kSubState), 0) << "still hovering";
+    EXPECT_EQ(read32(pieceA + Summon::kPosX), read32(summoned + Summon::kPosX));
+    EXPECT_EQ(read32(pieceB + Summon::kPosY), read32(summoned + Summon::kPosY));
+    EXPECT_EQ(read16(pieceA + Summon::kY), 40) << "the first piece keeps its own y";
 }
 
 TEST_F(SummonedEffectsTest, ItsBurstFansEightSparksFrom0x70DownTo0x00AndItFliesOff) {
     const BoardAddress summoned = summon();
     for (u32 n = 0; n < 8; ++n)
         runEffectObjects(); // set-up, then past its animation's end
-    write8(summoned + S::kFrameByte35, 1);
+    write8(summoned + Summon::kFrameByte35, 1);
     runEffectObjects();
-    EXPECT_EQ(read8(summoned + S::kSubState), 2);
+    EXPECT_EQ(read8(summoned + Summon::kSubState), 2);
     EXPECT_EQ(read8(player(0) + PF::kEffectCue), 1);
     // Its animation has ended: the burst.
     const std::vector<BoardAddress> ring = frameNewSparks();
     ASSERT_EQ(ring.size(), 8u);
     std::multiset<u8> directions;
     for (const BoardAddress spark : ring)
-        directions.insert(read8(spark + S::kDirection));
+        directions.insert(read8(spark + Summon::kDirection));
     EXPECT_EQ(directions, (std::multiset<u8>{0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}));
     EXPECT_EQ(read8(player(0) + PF::kEffectCue), 0xFF);
-    EXPECT_EQ(read32(summoned + S::kVelX), 0xFFFE0000u) << "2.0 toward its facing (0)";
+    EXPECT_EQ(read32(summoned + Summon::kVelX), 0xFFFE0000u) << "2.0 toward its facing (0)";
     u32 frames = 0;
-    while (read8(summoned + S::kActive) != 0 && frames < 300) {
+    while (read8(summoned + Summon::kActive) != 0 && frames < 300) {
         runEffectObjects();
         ++frames;
     }
@@ -99,7 +99,7 @@ TEST_F(SummonedEffectsTest, ItsBurstFansEightSparksFrom0x70DownTo0x00AndItFliesO
 TEST_F(SummonedEffectsTest, TheRingSpawnsInDirectionOrderAndEachSparkTakesItsRow) {
     const BoardAddress summoned = summon();
     runEffectObjects();
-    write8(summoned + S::kFacing, 0);
+    write8(summoned + Summon::kFacing, 0);
     gCpu.A6 = summoned;
     const u8 before = freeSlots();
     spawnSummonSparkRing();
@@ -107,22 +107,22 @@ TEST_F(SummonedEffectsTest, TheRingSpawnsInDirectionOrderAndEachSparkTakesItsRow
     // The pool hands out its slots from the top down: falling addresses are the order of the takes.
     std::vector<u8> inOrder;
     for (const BoardAddress spark : ofSubtype(kSpark))
-        inOrder.insert(inOrder.begin(), read8(spark + S::kDirection));
+        inOrder.insert(inOrder.begin(), read8(spark + Summon::kDirection));
     EXPECT_EQ(inOrder, (std::vector<u8>{0x70, 0x60, 0x50, 0x40, 0x30, 0x20, 0x10, 0x00}));
     // Direction 0x30 is row 3: 6.0, -0x2000, -0.25, 0x2000 at (96, -20), mirrored for facing 0.
     const auto sparks = ofSubtype(kSpark);
     const auto it = std::find_if(sparks.begin(), sparks.end(),
-                                 [](BoardAddress s) { return read8(s + S::kDirection) == 0x30; });
+                                 [](BoardAddress s) { return read8(s + Summon::kDirection) == 0x30; });
     ASSERT_NE(it, sparks.end());
     runEffectObjects();
-    EXPECT_EQ(read32(*it + S::kVelX), 0xFFFA0000u);
-    EXPECT_EQ(read32(*it + S::kAccelX), 0x2000u);
-    EXPECT_EQ(read32(*it + S::kVelY), 0xFFFFC000u);
-    EXPECT_EQ(read32(*it + S::kAccelY), 0x2000u);
-    EXPECT_EQ(read16(*it + S::kX), read16(summoned + S::kX) - (96 - 0x18));
-    EXPECT_EQ(read16(*it + S::kY), 40 - 20);
-    EXPECT_EQ(read16(*it + S::kSpriteAttributeOr2), 0x6000);
-    EXPECT_EQ(read8(*it + S::kDisplayPriority), 2) << "below the floor";
+    EXPECT_EQ(read32(*it + Summon::kVelX), 0xFFFA0000u);
+    EXPECT_EQ(read32(*it + Summon::kAccelX), 0x2000u);
+    EXPECT_EQ(read32(*it + Summon::kVelY), 0xFFFFC000u);
+    EXPECT_EQ(read32(*it + Summon::kAccelY), 0x2000u);
+    EXPECT_EQ(read16(*it + Summon::kX), read16(summoned + Summon::kX) - (96 - 0x18));
+    EXPECT_EQ(read16(*it + Summon::kY), 40 - 20);
+    EXPECT_EQ(read16(*it + Summon::kSpriteAttributeOr2), 0x6000);
+    EXPECT_EQ(read8(*it + Summon::kDisplayPriority), 2) << "below the floor";
 }
 
 TEST_F(SummonedEffectsTest, WithoutSlotsForItsPiecesItRunsOnAndMovesNoOtherObject) {
@@ -132,8 +132,8 @@ TEST_F(SummonedEffectsTest, WithoutSlotsForItsPiecesItRunsOnAndMovesNoOtherObjec
     write8(bystander + E::kActive, 1);
     write8(bystander + E::kObjectType, 25); // any standing effect
     write32(bystander + E::kPosX, 0x01230000);
-    write16(stale + S::kPieceA, wordFromAddress(bystander));
-    write16(stale + S::kPieceB, wordFromAddress(bystander));
+    write16(stale + Summon::kPieceA, wordFromAddress(bystander));
+    write16(stale + Summon::kPieceB, wordFromAddress(bystander));
     while (freeSlots() > 0)
         ASSERT_NE(take(), 0u);
     gCpu.A6 = stale;
@@ -145,10 +145,10 @@ TEST_F(SummonedEffectsTest, WithoutSlotsForItsPiecesItRunsOnAndMovesNoOtherObjec
         gCpu.A6 = summoned;
         runEffectType34();
     }
-    EXPECT_EQ(read16(summoned + S::kPieceA), 0);
-    EXPECT_EQ(read16(summoned + S::kPieceB), 0);
+    EXPECT_EQ(read16(summoned + Summon::kPieceA), 0);
+    EXPECT_EQ(read16(summoned + Summon::kPieceB), 0);
     EXPECT_EQ(read32(bystander + E::kPosX), 0x01230000u);
-    EXPECT_EQ(read8(summoned + S::kRoutine), 2) << "it runs on";
+    EXPECT_EQ(read8(summoned + Summon::kRoutine), 2) << "it runs on";
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace board;
-using T = TitlePieceField;
+using Title = TitlePieceField;
 
 constexpr s32 kWaypointBits = WorkRamGlobals::kLowerState2;
 constexpr s32 kTrailBits = WorkRamGlobals::kRankingScrollState;
@@ -29,8 +29,8 @@ protected:
     static BoardAddress piece(u8 subtype, u8 variant = 0, u8 parameter = 0) {
         const BoardAddress e = take();
         effects::writeEffectHeader(e, 55, subtype);
-        write8(e + T::kLetterVariant, variant);
-        write8(e + T::kChainPlace, parameter);
+        write8(e + Title::kLetterVariant, variant);
+        write8(e + Title::kChainPlace, parameter);
         return e;
     }
     // A letter's chain as the scene makes it: four slots by address, each follower owned by the one
@@ -42,8 +42,8 @@ protected:
         std::sort(c.begin(), c.end());
         for (u8 i = 0; i < 4; ++i) {
             effects::writeEffectHeader(c[i], 55, subtype);
-            write8(c[i] + T::kLetterVariant, 2);
-            write8(c[i] + T::kChainPlace, i);
+            write8(c[i] + Title::kLetterVariant, 2);
+            write8(c[i] + Title::kChainPlace, i);
             if (i > 0)
                 write16(c[i] + E::kOwner, wordFromAddress(c[i - 1]));
         }
@@ -84,16 +84,16 @@ TEST_F(TitlePiecesTest, ALetterLandsOnEachWaypointAndFollowerThreeLagsTwelveFram
         std::vector<Point> leaderPath;
         std::vector<Point> landings;
         u32 legsWithWaypointBit = 0;
-        for (u32 f = 0; f < 2000 && (static_cast<s8>(read8(last + T::kTrailEnd)) >= 0); ++f) {
-            const u8 before = read8(leader + T::kSubState);
+        for (u32 f = 0; f < 2000 && (static_cast<s8>(read8(last + Title::kTrailEnd)) >= 0); ++f) {
+            const u8 before = read8(leader + Title::kSubState);
             setByteAt(kWaypointBits, 0);
             frameWithScene();
             if (byteAt(kWaypointBits) == 1u << c.subtype)
                 ++legsWithWaypointBit;
-            if (before == 6 && read8(leader + T::kSubState) == 8)
+            if (before == 6 && read8(leader + Title::kSubState) == 8)
                 landings.push_back({x(leader), y(leader)});
             leaderPath.push_back({x(leader), y(leader)});
-            if (leaderPath.size() > 13 && static_cast<s8>(read8(last + T::kTrailEnd)) >= 0) {
+            if (leaderPath.size() > 13 && static_cast<s8>(read8(last + Title::kTrailEnd)) >= 0) {
                 ASSERT_EQ((Point{x(last), y(last)}), leaderPath[leaderPath.size() - 13])
                     << "frame " << f << " subtype " << int(c.subtype);
             }
@@ -102,7 +102,7 @@ TEST_F(TitlePiecesTest, ALetterLandsOnEachWaypointAndFollowerThreeLagsTwelveFram
         for (u32 leg = 0; leg < 4; ++leg)
             EXPECT_EQ(landings[leg], c.legs[leg]) << "leg " << leg << " subtype " << int(c.subtype);
         EXPECT_EQ(legsWithWaypointBit, 4u) << "one waypoint bit a waypoint reached";
-        EXPECT_EQ(read8(leader + T::kSubState), 10) << "the leader rests";
+        EXPECT_EQ(read8(leader + Title::kSubState), 10) << "the leader rests";
         EXPECT_EQ((Point{x(last), y(last)}), c.legs[3]) << "follower 3 stops on the leader's last place";
         EXPECT_EQ(byteAt(kTrailBits), 0);
         runEffectObjects();
@@ -135,19 +135,19 @@ TEST_F(TitlePiecesTest, AShineStartsItsAppliedAnimationOnItsFirstRunWithTheFourS
         EXPECT_EQ(read16(shine + E::kX), 0xF0);
         // A shine in a slot before the letters runs once before their set-up.
         if (withLetters && shine < firstLetter) {
-            EXPECT_EQ(read8(shine + T::kSubState), 0);
+            EXPECT_EQ(read8(shine + Title::kSubState), 0);
             runEffectObjects();
         }
-        EXPECT_EQ(read8(shine + T::kSubState), withLetters ? 2 : 0);
+        EXPECT_EQ(read8(shine + Title::kSubState), withLetters ? 2 : 0);
         if (!withLetters)
             continue;
-        EXPECT_EQ(read32(shine + T::kSavedFrame), applied + read16(applied))
+        EXPECT_EQ(read32(shine + Title::kSavedFrame), applied + read16(applied))
             << "the applied animation kept aside";
         EXPECT_NE(read16(palette), 0x1234) << "its first frame applied at once";
         const u32 still = read32(shine + E::kFramePointer);
         runEffectObjects();
         EXPECT_EQ(read32(shine + E::kFramePointer), still) << "the still picture stays current";
-        EXPECT_NE(read32(shine + T::kSavedFrame), applied + read16(applied)) << "the applied one stepped";
+        EXPECT_NE(read32(shine + Title::kSavedFrame), applied + read16(applied)) << "the applied one stepped";
     }
 }
 
@@ -186,13 +186,13 @@ TEST_F(TitlePiecesTest, TheSettlingPieceDropsOnTheCueAndWobblesToRestAt0x60) {
     EXPECT_EQ(y(e), 0) << "waits for the four still letters' bits";
     setByteAt(kLetterBits, 0x0F);
     u32 frames = 0;
-    while (read8(e + T::kSubState) != 4 && frames < 100) {
+    while (read8(e + Title::kSubState) != 4 && frames < 100) {
         runEffectObjects();
         ++frames;
     }
-    ASSERT_EQ(read8(e + T::kSubState), 4);
+    ASSERT_EQ(read8(e + Title::kSubState), 4);
     std::vector<s16> wobble;
-    while (read8(e + T::kSubState) == 4) {
+    while (read8(e + Title::kSubState) == 4) {
         runEffectObjects();
         wobble.push_back(y(e));
     }
@@ -220,10 +220,10 @@ TEST_F(TitlePiecesTest, RollingPiecesCoastByEightPhaseUnitsAFrameStopOnTargetAnd
         const BoardAddress first = pieces.back(); // number 0: no delay
         runEffectObjects();
         ASSERT_EQ(read8(first + E::kRoutine), 2);
-        s32 phase = read16(first + T::kPhaseWhole);
+        s32 phase = read16(first + Title::kPhaseWhole);
         for (u32 f = 0; f < 20; ++f) {
             runEffectObjects();
-            const s32 now = read16(first + T::kPhaseWhole);
+            const s32 now = read16(first + Title::kPhaseWhole);
             const s32 step = (now - phase + 0x9C) % 0x9C;
             EXPECT_EQ(step, 8) << "piece 0's phase speed is +0x800";
             EXPECT_GE(y(first), 0x100);
@@ -234,9 +234,9 @@ TEST_F(TitlePiecesTest, RollingPiecesCoastByEightPhaseUnitsAFrameStopOnTargetAnd
             runEffectObjects();
         EXPECT_EQ(wordAt(kWaypointBits), c.word) << int(c.variant);
         for (const BoardAddress p : pieces) {
-            const u8 n = read8(p + T::kChainPlace);
-            EXPECT_EQ(read8(p + T::kSubState), 4) << int(n);
-            EXPECT_EQ(read16(p + E::kX), read16(p + T::kTargetX)) << int(n);
+            const u8 n = read8(p + Title::kChainPlace);
+            EXPECT_EQ(read8(p + Title::kSubState), 4) << int(n);
+            EXPECT_EQ(read16(p + E::kX), read16(p + Title::kTargetX)) << int(n);
         }
         if (c.variant == 1) {
             EXPECT_EQ(byteAt(kWaypointBits), 0x07) << "pieces 8, 9, 10 set waypoint bits 0, 1, 2";

@@ -1,7 +1,7 @@
 #include "game/program/flow/screens/ranking.h"
 #include "game/program/base/object_records.h"
-#include "game/program/effects/stage_layers.h"
 #include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/stage_layers.h"
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -272,39 +272,7 @@ void startRankingScroll() {
     createRankingRow();
     if (gCpu.flagResult != 0)
         write16(gCpu.A4 + ObjectHeader::kOwner, wordFromAddress(wramAddress(WorkRamGlobals::kFrameBlock4)));
-    if (byteAt(WorkRamGlobals::kEffectPoolCount) < 4)
-        return;
-    const bool streaks = (read8(longAt(WorkRamGlobals::kRankingShownTable) + RE::kKind)) >= 3;
-    struct Decoration {
-        u8 subtype;
-        bool words;
-        s32 x, y;
-        s32 speed, fall; // velocity and acceleration x (first two)
-        s16 w30, w42;
-    };
-    const Decoration decorations[4] = {
-        {6, false, -64, 128, 0x40000, -0x1000, 48, 0},
-        {8, false, 432, 128, -0x40000, 0x1000, 320, 0},
-        {12, true, 0, 24, 0, 0, 0, 2},
-        {14, true, streaks ? 352 : 416, 232, 0, 0, 0, -2},
-    };
-    for (const Decoration& d : decorations) {
-        if (!takeScreenEffect(0x23, d.subtype))
-            break;
-        const BoardAddress o = gCpu.A4;
-        if (d.words) {
-            write16(o + EffectField::kX, static_cast<u16>(d.x));
-            write16(o + EffectField::kY, static_cast<u16>(d.y));
-            write16(o + PoseScreenField::kVelXWhole, static_cast<u16>(d.w42));
-            write16(o + EffectField::kPaletteMode, 0x0901); // with kPaletteNumber
-        } else {
-            write32(o + EffectField::kPosX, static_cast<u32>(d.x) << 16);
-            write32(o + EffectField::kPosY, static_cast<u32>(d.y) << 16);
-            write32(o + EffectField::kVelX, static_cast<u32>(d.speed));
-            write32(o + EffectField::kAccelX, static_cast<u32>(d.fall));
-            write16(o + PoseScreenField::kTargetX, static_cast<u16>(d.w30));
-        }
-    }
+    spawnPoseScreenParts();
 }
 
 // The layer's x with its toggled half pixel.
