@@ -29,7 +29,7 @@ using PD = PresentationEffectsData;
 
 constexpr s32 kSceneBits = WorkRamGlobals::kLowerCountdown2; // A5+0x16: facing of the poses
 constexpr s32 kSceneStep = WorkRamGlobals::kLowerState2;     // A5+0x14
-constexpr s32 kSceneVariant = WorkRamGlobals::kSelectEnded;  // A5+0x17: the place rows
+constexpr s32 kSceneVariant = WorkRamGlobals::kSelectEnded;  // A5+0x17: twice the place row
 constexpr u8 kAttachedPosePart = 0x23;
 constexpr u32 kPoseAnimation = 0x2C;
 constexpr u32 kPaletteVariantOffset = 0x140; // within a character's palette row
@@ -67,13 +67,14 @@ u8 sceneBits() {
 u8 sceneStep() {
     return byteAt(kSceneStep);
 }
+// The scene's place row: its variant is the even scene parameter.
 u32 sceneVariant() {
     const u8 v = byteAt(kSceneVariant);
-    if (v >= kSceneVariants) {
+    if (v / 2u >= kSceneVariants) {
         failProgramInvariant("effect type 50: scene variant", v);
         return 0;
     }
-    return v;
+    return v / 2u;
 }
 s16 selfS16(u32 field) {
     return static_cast<s16>(self16(field));

@@ -53,7 +53,7 @@ TEST_F(CharacterDemonstrationTest, AFlashWithoutAPlaceEndsOnItsFirstFrameAndTheO
                          Case{6, true, 0x2B0, 0x70}}) {
         setupEffectPool();
         sceneStep(0);
-        setByteAt(WorkRamGlobals::kSelectEnded, c.variant);
+        setByteAt(WorkRamGlobals::kSelectEnded, static_cast<u8>(2 * c.variant)); // the even parameter
         const BoardAddress flash = part(4);
         runEffectObjects();
         EXPECT_EQ(read8(flash + E::kRoutine), c.placed ? 2 : 4) << int(c.variant);
@@ -82,7 +82,7 @@ TEST_F(CharacterDemonstrationTest,
         setupEffectPool();
         setupAttachedPool();
         sceneStep(0);
-        setByteAt(WorkRamGlobals::kSelectEnded, c.variant);
+        setByteAt(WorkRamGlobals::kSelectEnded, static_cast<u8>(2 * c.variant)); // the even parameter
         setByteAt(WorkRamGlobals::kLowerCountdown2, 1);
         const BoardAddress pose = part(0);
         runEffectObjects();
