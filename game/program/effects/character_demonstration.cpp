@@ -120,12 +120,7 @@ void copyPosePalettes(u32 slot, u32 row, u32 count) {
     const BoardAddress from = slot == kSeparatePaletteSlot && count == 1
                                   ? winScreenData(WinScreenData::kWinnerPalettes)
                                   : table + read16(table + 2 * (slot & 31u)) + kPaletteVariantOffset;
-    const BoardAddress object = gCpu.A6;
-    gCpu.A0 = from;
-    gCpu.A1 = boardAddress(kPaletteRamOffset + kPaletteBytes * row);
-    gCpu.D7 = count - 1;
-    copyPalettesFullBrightness();
-    gCpu.A6 = object;
+    copyPaletteRows(from, row, count, false);
 }
 void poseLook(u32 slot) {
     setSelf8(C::kParameter, static_cast<u8>(slot));

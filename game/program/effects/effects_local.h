@@ -48,6 +48,9 @@ bool takeOwnedEffect(u8 type, u8 subtype);
 // The 8-byte portrait frame of a player record: set gaugeLevel + 7 of the portrait frames, the
 // record's character slot in it.
 BoardAddress portraitFrameOf(BoardAddress player);
+// `count` palettes from `from` into palette rows `row`.., each keeping its brightness bits or at
+// full brightness; A4 and A6 kept.
+void copyPaletteRows(BoardAddress from, u32 row, u32 count, bool keepBrightness = true);
 // The x of the scroll-layer block A6's coordinate frame names (its shown x); A6 and A3 kept.
 u16 frameBlockX();
 // A6 = the object: x += velX, velX += accelX, y += velY, velY += accelY (16.16).

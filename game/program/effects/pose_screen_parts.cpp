@@ -66,14 +66,6 @@ void startAt(BoardAddress frame) {
     startAnimation();
     gCpu.A6 = object;
 }
-void copyKeepingBrightness(BoardAddress from, u32 row, u32 count) {
-    const BoardAddress object = gCpu.A6;
-    gCpu.A0 = from;
-    gCpu.A1 = boardAddress(kPaletteRamOffset + kPaletteBytes * row);
-    gCpu.D7 = count - 1;
-    copyPalettesKeepBrightness();
-    gCpu.A6 = object;
-}
 // The character's palettes of a level and colour (its own, or the neutral set while its row
 // gives none).
 BoardAddress characterPalettes(u32 slot, s32 level, u32 colour) {
@@ -159,7 +151,7 @@ void rankPortraitSetUp() {
     const u32 slot = shownByte(kShownCharacter, rank) & 31u;
     const BoardAddress portraits = winScreenData(D::kPortraitFrames);
     startAt(portraits + read16(portraits + 2 * 7) + 8 * slot);
-    copyKeepingBrightness(characterPalettes(slot, 0, shownByte(kShownColour, rank)), row, 1);
+    copyPaletteRows(characterPalettes(slot, 0, shownByte(kShownColour, rank)), row, 1);
 }
 void rankPortraitRun() {
     if (ownerGone())
@@ -215,7 +207,7 @@ void poseLook(u32 slot, s32 level, u32 colour, u32 paletteRow) {
     setSelf8(F::kLevel, static_cast<u8>(level));
     setSelf32(F::kPoseTable, winScreenData(D::kPoseFigureAnimations));
     setSelf16(F::kSpriteAttributeOr2, attributeWord(slot));
-    copyKeepingBrightness(characterPalettes(slot, level, colour), paletteRow, 5);
+    copyPaletteRows(characterPalettes(slot, level, colour), paletteRow, 5);
     setSelf8(F::kSubState, 0);
     startEffectAnimation(self32(F::kPoseTable), 0);
 }
@@ -259,7 +251,7 @@ void stripSetUp() {
     advanceRoutine();
     setSelf8(F::kDisplayPriority, 6);
     const u32 version = shownVersion();
-    copyKeepingBrightness(winScreenData(D::kVersionPalettes) + kPaletteBytes * version, paletteRow(), 1);
+    copyPaletteRows(winScreenData(D::kVersionPalettes) + kPaletteBytes * version, paletteRow(), 1);
     const u32 text = version + 1 + (byteAt(WorkRamGlobals::kAlternateLabels) != 0 ? 6 : 0);
     startEffectAnimation(winScreenData(D::kPoseEffectAnimations),
                          std::min(text, kPoseEffectAnimationCount - 1));

@@ -27,18 +27,6 @@ using D = WinScreenData;
 constexpr u32 kWinnerPaletteSetBytes = 8 * kPaletteBytes;
 constexpr u32 kScreenPaletteRow = 27;
 
-// A0 = source, A1 = destination: `count` palettes keeping the destination's brightness; the
-// address registers the callers hold are kept.
-void copyKeepingBrightness(BoardAddress from, BoardAddress to, u32 count) {
-    const BoardAddress a4 = gCpu.A4, a6 = gCpu.A6;
-    gCpu.A0 = from;
-    gCpu.A1 = to;
-    gCpu.D7 = count - 1;
-    copyPalettesKeepBrightness();
-    gCpu.A4 = a4;
-    gCpu.A6 = a6;
-}
-
 using S = ScreenPartField;
 
 constexpr u8 kScreenPartType = 18;
@@ -372,6 +360,19 @@ u8 freeSlots() {
 
 namespace effects {
 
+void copyPaletteRows(BoardAddress from, u32 row, u32 count, bool keepBrightness) {
+    const BoardAddress a4 = gCpu.A4, a6 = gCpu.A6;
+    gCpu.A0 = from;
+    gCpu.A1 = boardAddress(kPaletteRamOffset + kPaletteBytes * row);
+    gCpu.D7 = count - 1;
+    if (keepBrightness)
+        copyPalettesKeepBrightness();
+    else
+        copyPalettesFullBrightness();
+    gCpu.A4 = a4;
+    gCpu.A6 = a6;
+}
+
 BoardAddress portraitFrameOf(BoardAddress player) {
     const BoardAddress table = winScreenData(WinScreenData::kPortraitFrames);
     const s32 level = std::clamp<s32>(static_cast<s8>(read8(player + PlayerField::kGaugeLevel)), -1, 1);
@@ -392,16 +393,16 @@ void loadWinnerPalettes() {
     const BoardAddress block = row != 0 ? characterTableEntry(row, slot) : 0;
     const BoardAddress source =
         (block != 0 ? block : winScreenData(WinScreenData::kWinnerPalettes)) + kWinnerPaletteSetBytes * set;
-    copyKeepingBrightness(source, boardAddress(kPaletteRamOffset), 8);
+    copyPaletteRows(source, 0, 8);
     loadScreenPalettes();
 }
 
 void loadScreenPalettes() {
     using namespace win_screen_parts;
     const u32 theme = std::min<u32>(wordAt(WorkRamGlobals::kTheme), kScreenThemeCount - 1);
-    const BoardAddress palettes =
-        winScreenData(WinScreenData::kScreenPalettes) + read16(winScreenData(WinScreenData::kScreenPaletteOffsets) + 2 * theme);
-    copyKeepingBrightness(palettes, boardAddress(kPaletteRamOffset + kPaletteBytes * kScreenPaletteRow), 4);
+    const BoardAddress palettes = winScreenData(WinScreenData::kScreenPalettes) +
+                                  read16(winScreenData(WinScreenData::kScreenPaletteOffsets) + 2 * theme);
+    copyPaletteRows(palettes, kScreenPaletteRow, 4);
 }
 
 } // namespace board

@@ -184,25 +184,7 @@ TEST_F(CharacterDemonstrationTest, TheSecondPoseAndTheAttachmentsEndWhenTheScene
 }
 
 TEST_F(CharacterDemonstrationTest, ASubtypePast7FailsTheAssertionOrWithItOffIsCountedOnce) {
-#ifndef NDEBUG
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(
-            {
-                part(8);
-                runEffectObjects();
-            },
-            "effect type 50 subtypes");
-    }
-#endif
-    const BadJumpAssertionsOff countedOnly;
-    setupEffectPool();
-    const BoardAddress bad = part(8);
-    clearAddressSpaceFaults();
-    runEffectObjects();
-    EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(read8(bad + E::kRoutine), 0);
-    clearAddressSpaceFaults();
+    expectBadRowOfType(50, 8, "effect type 50 subtypes");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/player_fields.h"
+#include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
@@ -10,6 +11,10 @@
 #include "game/program/flow/tests/services_fixture.h"
 #include "tests/support/effect_census.h"
 #include "tests/support/sound_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 // The effect family on a fresh board: the effects' data, the pool set up, and a "player" at
 // A5+0x400 and another at A5+0x800 with the fields the effects read (a frame with hotspot 0).
@@ -50,6 +55,43 @@ protected:
         return board::gCpu.flagResult != 0 ? board::gCpu.A4 : 0;
     }
     static u8 freeSlots() { return wram8(board::WorkRamGlobals::kEffectPoolCount); }
+    // The live effects of `type` and `subtype`, in slot order.
+    static std::vector<board::BoardAddress> effectsOf(u8 type, u8 subtype) {
+        std::vector<board::BoardAddress> found;
+        for (const EffectCensusEntry& e : effectsOfType(type))
+            if (e.subtype == subtype)
+                found.push_back(e.object);
+        return found;
+    }
+    // An effect of `type` and `subtype` that its type's table `table` has no row for: with the
+    // assertion on its first frame stops naming the table; with it off, the frame is counted as
+    // one bad call and leaves the object as it was.
+    static void expectBadRowOfType(u8 type, u8 subtype, const char* table) {
+        const auto spawnBad = [&] {
+            const board::BoardAddress e = take();
+            board::write8(e, 1);
+            board::write8(e + E::kObjectType, type);
+            board::write8(e + E::kObjectSubtype, subtype);
+            return e;
+        };
+#ifndef NDEBUG
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(
+            {
+                spawnBad();
+                board::runEffectObjects();
+            },
+            table);
+#endif
+        const board::BadJumpAssertionsOff countedOnly;
+        board::setupEffectPool();
+        const board::BoardAddress bad = spawnBad();
+        board::clearAddressSpaceFaults();
+        board::runEffectObjects();
+        EXPECT_EQ(board::addressSpaceFaults().calls, 1u) << table;
+        EXPECT_EQ(board::read8(bad + E::kRoutine), 0) << table;
+        board::clearAddressSpaceFaults();
+    }
     // A spark of `kind` owned by player 1, side `side`, sound class `sound`.
     static board::BoardAddress spark(u8 kind, u8 side = 1, u8 sound = 0xFF) {
         const board::BoardAddress e = take();

@@ -37,13 +37,7 @@ protected:
             write16(e + E::kOwner, wordFromAddress(owner));
         return e;
     }
-    static std::vector<BoardAddress> ofSubtype(u8 subtype) {
-        std::vector<BoardAddress> found;
-        for (const EffectCensusEntry& e : effectsOfType(35))
-            if (e.subtype == subtype)
-                found.push_back(e.object);
-        return found;
-    }
+    static std::vector<BoardAddress> ofSubtype(u8 subtype) { return effectsOf(35, subtype); }
     static s16 x(BoardAddress e) { return static_cast<s16>(read16(e + E::kX)); }
     static s16 y(BoardAddress e) { return static_cast<s16>(read16(e + E::kY)); }
     static s16 width(BoardAddress e) {
@@ -155,25 +149,7 @@ TEST_F(PoseScreenPartsTest, RowPartsFollowTheirRowAndGoWithIt) {
 }
 
 TEST_F(PoseScreenPartsTest, ASubtypePast16FailsTheAssertionOrWithItOffIsCountedOnce) {
-#ifndef NDEBUG
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(
-            {
-                part(18);
-                runEffectObjects();
-            },
-            "effect type 35 subtypes");
-    }
-#endif
-    const BadJumpAssertionsOff countedOnly;
-    setupEffectPool();
-    const BoardAddress bad = part(18);
-    clearAddressSpaceFaults();
-    runEffectObjects();
-    EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(read8(bad + E::kRoutine), 0);
-    clearAddressSpaceFaults();
+    expectBadRowOfType(35, 18, "effect type 35 subtypes");
 }
 
 } // namespace

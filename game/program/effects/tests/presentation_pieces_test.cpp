@@ -40,13 +40,7 @@ protected:
             ++count[e.subtype];
         return count;
     }
-    static std::vector<BoardAddress> ofVariant(u8 variant) {
-        std::vector<BoardAddress> found;
-        for (const EffectCensusEntry& e : effectsOfType(13))
-            if (e.subtype == variant)
-                found.push_back(e.object);
-        return found;
-    }
+    static std::vector<BoardAddress> ofVariant(u8 variant) { return effectsOf(13, variant); }
     static s16 x(BoardAddress e) { return static_cast<s16>(read16(e + E::kX)); }
     static s16 y(BoardAddress e) { return static_cast<s16>(read16(e + E::kY)); }
     static void clearSounds() {
@@ -289,22 +283,20 @@ TEST_F(PresentationPiecesTest, ABannerWithoutASlotForItsCompanionRunsAlone) {
     EXPECT_EQ(addressSpaceFaults().writes, 0u);
 }
 
-TEST_F(PresentationPiecesTest, AGroupPastOneAndAVariantPast22FailTheAssertion) {
+TEST_F(PresentationPiecesTest, AGroupPastOneFailsTheAssertion) {
 #ifdef NDEBUG
     GTEST_SKIP() << "release builds only count bad jumps";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(group(4), "effect13GroupTable");
-    EXPECT_DEATH(
-        {
-            piece(24);
-            runEffectObjects();
-        },
-        "presentation13Table");
 #endif
 }
 
-TEST_F(PresentationPiecesTest, WithTheAssertionOffABadGroupOrVariantDoesNothingAndIsCountedOnce) {
+TEST_F(PresentationPiecesTest, AVariantPast22FailsTheAssertionOrWithItOffIsCountedOnce) {
+    expectBadRowOfType(13, 24, "presentation13Table");
+}
+
+TEST_F(PresentationPiecesTest, WithTheAssertionOffABadGroupDoesNothingAndIsCountedOnce) {
     const BadJumpAssertionsOff countedOnly;
     for (u32 index : {4u, 6u, 1u}) {
         clearAddressSpaceFaults();
@@ -312,11 +304,6 @@ TEST_F(PresentationPiecesTest, WithTheAssertionOffABadGroupOrVariantDoesNothingA
         EXPECT_EQ(addressSpaceFaults().calls, 1u) << index;
         EXPECT_EQ(freeSlots(), kEffectSlotCount) << index;
     }
-    const BoardAddress bad = piece(24);
-    clearAddressSpaceFaults();
-    runEffectObjects();
-    EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(read8(bad + E::kRoutine), 0);
     clearAddressSpaceFaults();
 }
 

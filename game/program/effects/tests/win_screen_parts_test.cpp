@@ -207,25 +207,7 @@ TEST_F(WinScreenPartsTest, TheStoryScreenSetNeedsSevenSlotsAndFollowsTheHumanSid
 }
 
 TEST_F(WinScreenPartsTest, ASubtypePast18FailsTheAssertionOrWithItOffIsCountedOnce) {
-#ifndef NDEBUG
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(
-            {
-                part(20);
-                runEffectObjects();
-            },
-            "effect type 18 subtypes");
-    }
-#endif
-    const BadJumpAssertionsOff countedOnly;
-    setupEffectPool();
-    const BoardAddress bad = part(20);
-    clearAddressSpaceFaults();
-    runEffectObjects();
-    EXPECT_EQ(addressSpaceFaults().calls, 1u);
-    EXPECT_EQ(read8(bad + E::kRoutine), 0);
-    clearAddressSpaceFaults();
+    expectBadRowOfType(18, 20, "effect type 18 subtypes");
 }
 
 } // namespace
