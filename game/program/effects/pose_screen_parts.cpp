@@ -8,6 +8,7 @@
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_copies.h"
@@ -149,7 +150,7 @@ void rankPortraitSetUp() {
     const u8 row = read8(winScreenData(D::kRankPaletteRows) + rank);
     setSelf16(F::kPaletteMode, static_cast<u16>(row << 8 | 1));
     const u32 slot = shownByte(kShownCharacter, rank) & 31u;
-    const BoardAddress portraits = winScreenData(D::kPortraitFrames);
+    const BoardAddress portraits = screenPiecesData(ScreenPiecesData::kPortraitFrames);
     startAt(portraits + read16(portraits + 2 * 7) + 8 * slot);
     copyPaletteRows(characterPalettes(slot, 0, shownByte(kShownColour, rank)), row, 1);
 }
@@ -163,7 +164,7 @@ void shownPortraitSetUp() {
     advanceRoutine();
     setSelf8(F::kDisplayPriority, 2);
     followOwner(0x1B, 0x60);
-    const BoardAddress portraits = winScreenData(D::kPortraitFrames);
+    const BoardAddress portraits = screenPiecesData(ScreenPiecesData::kPortraitFrames);
     const u32 set = std::min<u32>(shownVersion(), kPortraitSetCount - 1);
     startAt(portraits + read16(portraits + 2 * set) + 8 * (shownByte(kShownCharacter) & 31u));
 }

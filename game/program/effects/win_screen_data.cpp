@@ -45,8 +45,7 @@ void putRamp(u32 offset, u32 step) {
 
 // The tables' sizes, each below the next table.
 static_assert(D::kPresentationAnimations + 10 * kPresentationAnimationCount <= D::kPresentationAnimationsB);
-static_assert(D::kPresentationAnimationsB + 20 <= D::kPortraitFrames);
-static_assert(D::kPortraitFrames + 0x20 + 0x100 * kPortraitSetCount <= D::kStripTiles);
+static_assert(D::kPresentationAnimationsB + 20 <= D::kStripTiles);
 static_assert(D::kStripTiles + 0x100 <= D::kStripPictures);
 static_assert(D::kStripPictures + 40 <= D::kStripOffsets);
 static_assert(D::kStripOffsets + 10 * 26 * 4 <= D::kWinScreenAnimations);
@@ -68,13 +67,6 @@ static_assert(D::kRankPaletteRows + 16 <= D::kEnd);
 void buildWinScreenData() {
     putTable(D::kPresentationAnimations, kPresentationAnimationCount);
     putTable(D::kPresentationAnimationsB, 2);
-    // Portraits: the set offsets, then one 8-byte frame a character slot in each set.
-    for (u32 set = 0; set < kPortraitSetCount; ++set) {
-        const u32 first = 0x20 + 0x100 * set;
-        writeConvertedWord(at(D::kPortraitFrames + 2 * set), static_cast<u16>(first));
-        for (u32 slot = 0; slot < 32; ++slot)
-            putFrame(D::kPortraitFrames + first + 8 * slot, 0, effectsData(EffectsData::kBlankSprite));
-    }
     // The strip: a picture by digit, each an offsets table of two runs at the exact x steps.
     for (u32 digit = 0; digit < 10; ++digit) {
         const u32 offsets = D::kStripOffsets + 26 * 4 * digit;

@@ -4,6 +4,7 @@
 
 namespace board {
 
+// The portraits are the screens' shared portrait frames (ScreenPiecesData).
 // The tables of the presentation between fights (type 13: the continue countdown and the game-over
 // banners) and of the match-end, story and pose screens (types 18 and 35): a section of their own,
 // after the stage's.
@@ -21,7 +22,6 @@ inline constexpr BoardAddress winScreenData(u32 offset) {
 struct WinScreenData {
     static constexpr u32 kPresentationAnimations = 0x0000;  // 9 pictures of type 13
     static constexpr u32 kPresentationAnimationsB = 0x0080; // 2: the bars (picture 0), a companion
-    static constexpr u32 kPortraitFrames = 0x0100;          // 9 set offsets, then 8-byte frames by slot
     static constexpr u32 kStripTiles = 0x0C00;              // 256 tile bytes by the ticks byte
     static constexpr u32 kStripPictures = 0x0D00;           // 10 longs by digit: the strip's offsets
     static constexpr u32 kStripOffsets = 0x0D40;            // 10 tables of 26 (x, y) pairs
@@ -44,7 +44,6 @@ struct WinScreenData {
 static_assert(WinScreenData::kEnd <= kWinScreenDataSectionSize);
 
 inline constexpr u32 kPresentationAnimationCount = 9;
-inline constexpr u32 kPortraitSetCount = 9; // by gaugeLevel + 7, the level -1..1 in sets 6..8
 inline constexpr u32 kWinScreenAnimationCount = 4;
 inline constexpr u32 kWinScreenTextAnimationCount = 0x30;
 inline constexpr u32 kPoseEffectAnimationCount = 16;

@@ -7,6 +7,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/scene_local.h"
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_copies.h"
@@ -374,7 +375,7 @@ void copyPaletteRows(BoardAddress from, u32 row, u32 count, bool keepBrightness)
 }
 
 BoardAddress portraitFrameOf(BoardAddress player) {
-    const BoardAddress table = winScreenData(WinScreenData::kPortraitFrames);
+    const BoardAddress table = screenPiecesData(ScreenPiecesData::kPortraitFrames);
     const s32 level = std::clamp<s32>(static_cast<s8>(read8(player + PlayerField::kGaugeLevel)), -1, 1);
     const u32 set = static_cast<u32>(level + 7);
     return table + read16(table + 2 * set) + 8 * (read8(player + PlayerField::kCharacterSlot) & 31u);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace board;
 using titlepictures::Picture;
-using D = PresentationEffectsData;
+using Pictures = PresentationEffectsData;
 
 using TitlePicturesTest = EffectsTest;
 
@@ -51,43 +51,43 @@ TEST_F(TitlePicturesTest, ThePictureSetsShowTheirPictures) {
         u32 table, set, frame;
         Picture picture;
     } const cases[] = {
-        {D::kMenuPictureSets, 0, 0, Picture::editionPlate},
-        {D::kMenuPictureSets, 1, 0, Picture::exportPlate},
-        {D::kMenuPictureSets, 2, 0, Picture::bigLetter0},
-        {D::kMenuPictureSets, 5, 0, Picture::bigLetter0 + 3},
-        {D::kMenuPictureSets, 7, 0, Picture::smallLetter0},
-        {D::kMenuPictureSets, 0x0A, 0, Picture::smallLetter0 + 3},
-        {D::kMenuPictureSets, 0x0B, 0, Picture::shine},
-        {D::kMenuPictureSets, 0x0C, 0, Picture::streak},
-        {D::kMenuPictureSets, 0x0E, 0, Picture::underline},
-        {D::kMenuPictureSets, 0x13, 0, Picture::menuItem0},
-        {D::kMenuPictureSets, 0x14, 0x19, Picture::menuItem0 + 0x19},
-        {D::kMenuPictureSets, 0x15, 0, Picture::risingPiece0},
-        {D::kMenuPictureSets, 0x1C, 0, Picture::risingPiece0 + 7},
-        {D::kAttractPictureSets, 2, 0, Picture::sideBand},
-        {D::kAttractPictureSets, 3, 15, Picture::sideBand},
-        {D::kAttractPictureSets, 7, 9, Picture::flatBand},
-        {D::kAttractPictureSets, 8, 0, Picture::sideArrows1},
-        {D::kAttractPictureSets, 8, 5, Picture::sideArrows1 + 5},
-        {D::kAttractPictureSets, 9, 3, Picture::upArrows1 + 3},
-        {D::kAttractPictureSets, 0x0A, 0, Picture::versusPlate},
-        {D::kAttractPictureSets, 0x0C, 2, Picture::stillLogo},
-        {D::kTitleAnimations, 0, 0, Picture::stillLogo},
-        {D::kTitleAnimations, 1, 0, Picture::roll0},
-        {D::kTitleAnimations, 2, 3, Picture::roll0 + 3},
+        {Pictures::kMenuPictureSets, 0, 0, Picture::editionPlate},
+        {Pictures::kMenuPictureSets, 1, 0, Picture::exportPlate},
+        {Pictures::kMenuPictureSets, 2, 0, Picture::bigLetter0},
+        {Pictures::kMenuPictureSets, 5, 0, Picture::bigLetter0 + 3},
+        {Pictures::kMenuPictureSets, 7, 0, Picture::smallLetter0},
+        {Pictures::kMenuPictureSets, 0x0A, 0, Picture::smallLetter0 + 3},
+        {Pictures::kMenuPictureSets, 0x0B, 0, Picture::shine},
+        {Pictures::kMenuPictureSets, 0x0C, 0, Picture::streak},
+        {Pictures::kMenuPictureSets, 0x0E, 0, Picture::underline},
+        {Pictures::kMenuPictureSets, 0x13, 0, Picture::menuItem0},
+        {Pictures::kMenuPictureSets, 0x14, 0x19, Picture::menuItem0 + 0x19},
+        {Pictures::kMenuPictureSets, 0x15, 0, Picture::risingPiece0},
+        {Pictures::kMenuPictureSets, 0x1C, 0, Picture::risingPiece0 + 7},
+        {Pictures::kAttractPictureSets, 2, 0, Picture::sideBand},
+        {Pictures::kAttractPictureSets, 3, 15, Picture::sideBand},
+        {Pictures::kAttractPictureSets, 7, 9, Picture::flatBand},
+        {Pictures::kAttractPictureSets, 8, 0, Picture::sideArrows1},
+        {Pictures::kAttractPictureSets, 8, 5, Picture::sideArrows1 + 5},
+        {Pictures::kAttractPictureSets, 9, 3, Picture::upArrows1 + 3},
+        {Pictures::kAttractPictureSets, 0x0A, 0, Picture::versusPlate},
+        {Pictures::kAttractPictureSets, 0x0C, 2, Picture::stillLogo},
+        {Pictures::kTitleAnimations, 0, 0, Picture::stillLogo},
+        {Pictures::kTitleAnimations, 1, 0, Picture::roll0},
+        {Pictures::kTitleAnimations, 2, 3, Picture::roll0 + 3},
     };
     for (const Case& c : cases)
         expectCentred(framePieces(c.table, c.set, c.frame), c.picture,
                       std::to_string(c.table) + " " + std::to_string(c.set) + " " + std::to_string(c.frame));
     // The sets no object shows stay blank.
-    EXPECT_TRUE(framePieces(D::kMenuPictureSets, 0x0F, 0).empty());
+    EXPECT_TRUE(framePieces(Pictures::kMenuPictureSets, 0x0F, 0).empty());
 }
 
 // A name plate's frame n is the plate with the digits of n over its number's place.
 TEST_F(TitlePicturesTest, ANamePlateCarriesTheNumberOfItsFrame) {
     for (const u32 set : {0u, 1u, 4u, 5u})
         for (const u32 n : {0u, 7u, 10u, 31u}) {
-            const std::vector<Shown> pieces = framePieces(D::kAttractPictureSets, set, n);
+            const std::vector<Shown> pieces = framePieces(Pictures::kAttractPictureSets, set, n);
             ASSERT_EQ(pieces.size(), 3u);
             EXPECT_EQ(pieces[0].code, titlepictures::pictureCode(Picture::namePlate));
             EXPECT_EQ(pieces[1].code, titlepictures::pictureCode(Picture::digit0 + n / 10)) << n;
