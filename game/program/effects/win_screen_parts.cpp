@@ -7,6 +7,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/scene_local.h"
+#include "game/program/effects/screen_pieces.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
@@ -57,10 +58,11 @@ void partLook(u8 priority, u16 attribute2 = 0x2000) {
 void addY(s16 step) {
     setSelf16(S::kY, static_cast<u16>(selfS16(S::kY) + step));
 }
+// The slide time counts 15 down through 0: 16 frames by the x step.
 bool sliding() {
-    setSelf8(S::kSlideTime, self8(S::kSlideTime) - 1u);
     if (static_cast<s8>(self8(S::kSlideTime)) < 0)
         return false;
+    setSelf8(S::kSlideTime, self8(S::kSlideTime) - 1u);
     setSelf16(S::kX, static_cast<u16>(selfS16(S::kX) + selfS16(S::kStepX)));
     return true;
 }
@@ -284,7 +286,11 @@ void plateSetUp() {
     const BoardAddress owner = ownerOf(gCpu.A6);
     partLook(2);
     setSelf8(S::kSlideTime, 15);
-    const bool right = (read8(owner + PlayerField::kSideIndex) & 1) != 0;
+    const BoardAddress a4 = gCpu.A4;
+    gCpu.A4 = owner;
+    panelPositionSlot();
+    gCpu.A4 = a4;
+    const bool right = lowByte(gCpu.D0) == 1;
     setSelf16(S::kX, static_cast<u16>(right ? 0x240 : -0xC0));
     setSelf16(S::kStepX, static_cast<u16>(right ? -24 : 24));
     const bool computer = read8(owner + PlayerField::kCpuControlled) != 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -293,3 +294,77 @@ TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHo
     EXPECT_GT(drawn, kWidth * kHeight / 10) << "the stage shows";
     EXPECT_GE(movedRows, 8u) << "no rows moved by " << moved1 << " or " << moved3;
 }
+
+namespace {
+
+// A match lost to the computer with continues on (coin setting 9): side 0 joins, takes the
+// character the cursor is on and stands still. The digit of record 0 (its byte +0x10D, the high
+// byte of the word 0x850C) is watched, and the presentation's pieces (effect type 13) traced.
+struct PieceLine {
+    unsigned frame, subtype;
+    int x, y;
+};
+
+TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTheGameOverBanners) {
+    const TempFolder dir("boardrun_continue");
+    ASSERT_TRUE(dir.write("lose.txt", "2000 0 0 2 0\n2010 0x08 0\n2016 0 0\n2100 0x10 0\n2102 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "29000", "--coin-setting", "9", "--input",
+                                 dir.path("lose.txt"), "--watch", "0x850C", "--trace-objects", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<unsigned> digits;
+    std::map<unsigned, std::multiset<unsigned>> piecesByFrame;
+    std::map<unsigned, std::vector<PieceLine>> banners; // by subtype: 10 from below, 12 from above
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0, offset = 0, value = 0, slot = 0, type = 0, subtype = 0, state = 0;
+        int x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) == 3 &&
+            offset == 0x850C)
+            digits.push_back(value >> 8);
+        else if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &frame,
+                             &slot, &type, &subtype, &state, &x, &y) == 7 &&
+                 type == 13) {
+            piecesByFrame[frame].insert(subtype);
+            if (subtype == 10 || subtype == 12)
+                banners[subtype].push_back({frame, subtype, x, y});
+        }
+    }
+    // The digit from 9 down to 0, one step at a time.
+    const auto nine = std::find(digits.begin(), digits.end(), 9u);
+    ASSERT_NE(nine, digits.end()) << "no countdown";
+    EXPECT_EQ(std::vector<unsigned>(nine, digits.end()),
+              (std::vector<unsigned>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    // The countdown's twelve pieces stand from its first frame; game over brings its three and
+    // the banners' two companions.
+    ASSERT_FALSE(piecesByFrame.empty());
+    const std::multiset<unsigned> countdown = {0, 0, 2, 4, 6, 14, 16, 16, 18, 18, 20, 20};
+    const std::multiset<unsigned> gameOver = {8, 10, 12, 22, 22};
+    EXPECT_EQ(piecesByFrame.begin()->second, countdown);
+    unsigned countdownFrames = 0, gameOverFrames = 0;
+    for (const auto& [frame, pieces] : piecesByFrame) {
+        if (pieces == countdown)
+            ++countdownFrames;
+        else if (pieces == gameOver)
+            ++gameOverFrames;
+    }
+    EXPECT_GT(countdownFrames, 9u * 254u) << "the pieces last the ten digits";
+    EXPECT_GT(gameOverFrames, 100u);
+    // Each banner drops from its side to y 0x80 at x 0xC0, shakes and rests there.
+    for (const unsigned subtype : {10u, 12u}) {
+        const std::vector<PieceLine>& b = banners[subtype];
+        ASSERT_GT(b.size(), 60u) << subtype;
+        EXPECT_EQ(b.front().y, subtype == 10 ? 0x100 : 0) << subtype;
+        bool shook = false;
+        for (const PieceLine& p : b) {
+            EXPECT_EQ(p.x, 0xC0);
+            shook = shook || (p.y != 0x80 && p.y > 0x70 && p.y < 0x90);
+        }
+        EXPECT_TRUE(shook) << subtype;
+        for (size_t i = b.size() - 10; i < b.size(); ++i)
+            EXPECT_EQ(b[i].y, 0x80) << subtype << " settled";
+    }
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
+}
+
+} // namespace

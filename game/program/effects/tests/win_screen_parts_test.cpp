@@ -142,6 +142,35 @@ TEST_F(WinScreenPartsTest, TheHeadingDropsToY0x30TurningEveryFrame) {
     EXPECT_EQ(read32(heading + E::kPosY), 0x30u << 16);
 }
 
+TEST_F(WinScreenPartsTest, ThePlateFliesInFromItsOwnersPlaceAndHoldsAt0xC0) {
+    struct Case {
+        u8 side, computer;
+        s16 x, stepX, y, stepY;
+    };
+    for (const Case c : {Case{0, 0, -0xC0, 24, 0xC0, 8}, Case{1, 0, 0x240, -24, 0xC0, 8},
+                         Case{1, 1, 0x240, -24, 0x40, -8}}) {
+        setupEffectPool();
+        write8(player(1) + PlayerField::kSideIndex, c.side);
+        write8(player(1) + PlayerField::kCpuControlled, c.computer);
+        setWordAt(WorkRamGlobals::kStoryLine, 0xFFFF);
+        const BoardAddress plate = part(18, player(1));
+        runEffectObjects();
+        EXPECT_EQ(x(plate), c.x) << int(c.side);
+        EXPECT_EQ(y(plate), c.y) << int(c.side);
+        for (u32 f = 1; f <= 16; ++f) {
+            runEffectObjects();
+            EXPECT_EQ(x(plate), c.x + c.stepX * static_cast<s16>(f)) << int(c.side) << " frame " << f;
+        }
+        runEffectObjects();
+        EXPECT_EQ(x(plate), 0xC0);
+        EXPECT_EQ(y(plate), c.y + 16 * c.stepY);
+        EXPECT_EQ(static_cast<s8>(read8(plate + PartField::kSlideTime)), -1) << "waits for the story line";
+        setWordAt(WorkRamGlobals::kStoryLine, 0);
+        runEffectObjects();
+        EXPECT_EQ(read8(plate + PartField::kSlideTime), 11);
+    }
+}
+
 TEST_F(WinScreenPartsTest, MatchEndPartsComeInTheirGroupsOrNotAtAll) {
     using Set = std::map<std::pair<u8, u8>, u32>;
     struct Case {
