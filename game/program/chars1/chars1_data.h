@@ -3,6 +3,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine.h"
 #include "game/program/effects/move_effects_data.h"
+#include "game/program/effects/presentation_effects_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -11,7 +12,9 @@ namespace board {
 // table of these slots is a board address: chars1Data(offset).
 inline constexpr u32 kChars1DataSectionOffset = 0x330000;
 inline constexpr u32 kChars1DataSectionSize = 0x28000;
-// The move effects' section is the next one up the map.
+// Between the presentation effects' section and the move effects'.
+static_assert(kPresentationEffectsDataSectionOffset + kPresentationEffectsDataSectionSize <=
+              kChars1DataSectionOffset);
 static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kMoveEffectsDataSectionOffset);
 static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kPlayersTestSectionOffset);
 

@@ -14,6 +14,9 @@ void marker() {}
 class Chars1DataTest : public chars1::Chars1Test {};
 
 TEST_F(Chars1DataTest, TheSectionClaimsItsWholeRangeAndNoMore) {
+    // Alone: the sections below and above may end and start right at its edges.
+    removeInstalledConvertedData();
+    ASSERT_TRUE(registerChars1Data());
     const u8 byte = 1;
     EXPECT_FALSE(installConvertedDataBlock(kChars1DataSectionOffset, &byte, 1));
     EXPECT_FALSE(installConvertedDataBlock(kChars1DataSectionOffset + kChars1DataSectionSize - 1, &byte, 1));
