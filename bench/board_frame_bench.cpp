@@ -20,6 +20,15 @@
 
 #include <sys/resource.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
+#endif
+
 namespace {
 
 void quietLog(port::LogLevel, const char*, const char*, void*) {}
@@ -79,6 +88,21 @@ bool runToARound(board::BoardHarness& harness) {
     return false;
 }
 
+// The timed frames alone: under callgrind (valgrind --tool=callgrind --collect-atstart=no
+// --instr-atstart=no) only they are counted, the boot left out, one profile a run. The task fibers' stack
+// switches defeat a function toggle.
+void runTimedFrames(benchmark::State& state, board::BoardHarness& harness) {
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_TOGGLE_COLLECT;
+    for (auto _ : state)
+        harness.runFrames(1);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_STOP_INSTRUMENTATION;
+    // One profile a run, named by its frame count.
+    const std::string frames = std::to_string(state.iterations()) + " frames";
+    CALLGRIND_DUMP_STATS_AT(frames.c_str());
+}
+
 // Boots and times single frames from the attract task on, or from a running round on.
 void timeFrames(benchmark::State& state, Start start = Start::Attract) {
     board::TaskHostCallbacks callbacks = board::kTaskHostCallbacks;
@@ -98,8 +122,7 @@ void timeFrames(benchmark::State& state, Start start = Start::Attract) {
     const f64 cpuBefore = processCpuNs();
     gDispatcherWaitNs = 0;
     gDispatcherWaits = 0;
-    for (auto _ : state)
-        harness.runFrames(1);
+    runTimedFrames(state, harness);
     state.SetItemsProcessed(state.iterations());
     state.counters["switches"] =
         benchmark::Counter(contextSwitches() - switchesBefore, benchmark::Counter::kAvgIterations);
@@ -137,6 +160,8 @@ void BoardFrameInARound(benchmark::State& state) {
     runRealFrames(state, Start::Round);
 }
 BENCHMARK(BoardFrameInARound);
+// The same frames, a fixed 600 of them: what an instruction counter compares between builds.
+BENCHMARK(BoardFrameInARound)->Name("BoardFrameInARound/600Frames")->Iterations(600);
 
 // The real frame with the plain hand-over: every wait sleeps at once.
 void BoardFramePlainHandOver(benchmark::State& state) {
