@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace board {
 namespace {
 
@@ -44,12 +48,57 @@ u32 gain(const MixerChannel& channel, s32 volume) {
     return (static_cast<u32>(channel.level) * static_cast<u32>(volume) * 256u << channel.gainShift) / 10000u;
 }
 
-void addInto(s32* accumulator, u32 index, const s16* samples, u32 count, u32 gainValue) {
-    const s32 g = static_cast<s32>(gainValue);
-    for (u32 k = 0; k < count; ++k) {
-        accumulator[index] += (samples[k] * g) >> 8;
-        index = (index + 1) % kAccumulatorSize;
+// Eight samples at a time (the compiler's vectors; plain code where the processor has none).
+using Samples32 = s32 __attribute__((vector_size(32)));
+using Samples16 = s16 __attribute__((vector_size(16)));
+
+// The run of `count` ring cells from `first` on, as at most two runs that do not wrap.
+template <typename Span> void forEachSpan(u32 first, u32 count, Span span) {
+    const u32 before = std::min(count, kAccumulatorSize - first);
+    span(first, 0u, before);
+    if (count > before)
+        span(0u, before, count - before);
+}
+
+void addSpan(s32* accumulator, const s16* samples, u32 count, s32 g) {
+    u32 k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Samples16 in;
+        Samples32 sum;
+        std::memcpy(&in, samples + k, sizeof in);
+        std::memcpy(&sum, accumulator + k, sizeof sum);
+        sum += (__builtin_convertvector(in, Samples32) * g) >> 8;
+        std::memcpy(accumulator + k, &sum, sizeof sum);
     }
+    for (; k < count; ++k)
+        accumulator[k] += (samples[k] * g) >> 8;
+}
+
+void addInto(s32* accumulator, u32 index, const s16* samples, u32 count, u32 gainValue) {
+    forEachSpan(index, count, [&](u32 at, u32 from, u32 n) {
+        addSpan(accumulator + at, samples + from, n, static_cast<s32>(gainValue));
+    });
+}
+
+// Both rings' cells [0, count) clamped to 16 bits into `out` as left, right pairs, and cleared.
+void outputSpan(s32* left, s32* right, u32 count, s16* out) {
+    u32 k = 0;
+#if defined(__SSE2__)
+    // The saturating pack is the clamp.
+    const auto load = [](const s32* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; k + 8 <= count; k += 8) {
+        const __m128i l = _mm_packs_epi32(load(left + k), load(left + k + 4));
+        const __m128i r = _mm_packs_epi32(load(right + k), load(right + k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 8), _mm_unpackhi_epi16(l, r));
+    }
+#endif
+    for (; k < count; ++k) {
+        out[2 * k] = static_cast<s16>(std::clamp(left[k], -32768, 32767));
+        out[2 * k + 1] = static_cast<s16>(std::clamp(right[k], -32768, 32767));
+    }
+    std::memset(left, 0, count * sizeof *left);
+    std::memset(right, 0, count * sizeof *right);
 }
 
 // The next count always equals the frame's own: both are set together.
@@ -156,13 +205,9 @@ void mixerOutputFrame() {
         MixerChannel& ch = gMixer.channels[c];
         ch.mixed = ch.mixed >= static_cast<s32>(n) ? ch.mixed - static_cast<s32>(n) : 0;
     }
-    for (u32 i = 0; i < n; ++i) {
-        const u32 j = (gMixer.startIndex + i) % kAccumulatorSize;
-        gMixer.mixBuffer[2 * i] = static_cast<s16>(std::clamp(gMixer.left[j], -32768, 32767));
-        gMixer.mixBuffer[2 * i + 1] = static_cast<s16>(std::clamp(gMixer.right[j], -32768, 32767));
-        gMixer.left[j] = 0;
-        gMixer.right[j] = 0;
-    }
+    forEachSpan(gMixer.startIndex, n, [](u32 at, u32 from, u32 count) {
+        outputSpan(gMixer.left + at, gMixer.right + at, count, gMixer.mixBuffer + 2 * from);
+    });
     gMixer.startIndex = (gMixer.startIndex + n) % kAccumulatorSize;
     appendFrameSamples(n);
     advanceFrameTiming();

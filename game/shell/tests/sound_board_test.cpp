@@ -125,6 +125,59 @@ TEST_F(SoundBoardTest, MixedSumsClampToSixteenBits) {
     }
 }
 
+// Varied samples of both signs at several gains, over frames that run past the end of the ring:
+// each cell is the sum of every channel's sample times its gain, shifted down by 8 (rounding towards
+// minus infinity), clamped to 16 bits; left-only and right-only channels reach their side alone.
+TEST_F(SoundBoardTest, FramesMixEverySampleWithItsGainAcrossTheRing) {
+    struct Channel {
+        u32 word;
+        s32 gain;
+    };
+    const Channel channels[] = {
+        {mixerLevelWord(200, kMixBoth), 48}, // 200 * 25 / 255
+        {mixerLevelWord(100, kMixLeftOnly, 2), 1024},
+        {mixerLevelWord(37, kMixRightOnly), 94}, // 37 * 256 / 100
+        {mixerLevelWord(100, kMixBoth), 256},
+    };
+    startSound(kRateOnlyConfiguration);
+    u32 words[4];
+    for (u32 c = 0; c < 4; ++c)
+        words[c] = channels[c].word;
+    ASSERT_EQ(allocateMixerChannels(4, words), 0);
+    constexpr u32 kSamples = 797; // not a whole number of eight
+    u32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<s16>(seed >> 16);
+    };
+    for (u32 frame = 0; frame < 12; ++frame) { // the 8192-sample ring ends in frame 10
+        SCOPED_TRACE(frame);
+        std::vector<s16> in[4];
+        for (auto& samples : in)
+            for (u32 k = 0; k < kSamples; ++k)
+                samples.push_back(next());
+        in[1][kSamples - 1] = frame % 2 ? 32767 : -32768; // the last few, past the eights, clamp too
+        for (u32 c = 0; c < 4; ++c)
+            mixStreamChannel(static_cast<s32>(c), in[c].data(), 2 * kSamples, 48000);
+        runSoundFrame();
+        const std::vector<s16>& out = frames().back();
+        ASSERT_GE(out.size(), 2u * kSamples);
+        for (u32 k = 0; k < kSamples; ++k) {
+            s32 left = 0, right = 0;
+            for (u32 c = 0; c < 4; ++c) {
+                const s32 v = (in[c][k] * channels[c].gain) >> 8;
+                const u32 pan = mixerChannel(static_cast<s32>(c)).pan;
+                left += pan == kMixLeftOnly || pan == kMixBoth ? v : 0;
+                right += pan == kMixRightOnly || pan == kMixBoth ? v : 0;
+            }
+            ASSERT_EQ(out[2 * k], std::clamp(left, -32768, 32767)) << k;
+            ASSERT_EQ(out[2 * k + 1], std::clamp(right, -32768, 32767)) << k;
+        }
+        for (u32 k = kSamples; k < out.size() / 2; ++k) // nothing mixed there
+            ASSERT_EQ(out[2 * k], 0) << k;
+    }
+}
+
 TEST_F(SoundBoardTest, LevelWordsGiveLevelPanAndGainShift) {
     struct Case {
         u32 word;
