@@ -117,6 +117,9 @@ struct VideoState {
         s16 priority[16];
     };
     UnderObjects underObjects[kVisibleHeight][kVisibleWidth / 16];
+    // Of each frame row, bit c: `underObjects` holds the layers of column c as the frame draws them
+    // now. Putting them back keeps it, so the objects drawn there again need not save them again.
+    u32 underKept[kFrameHeight + 16];
     u32 frameSerial; // counts scanline frames
 
     // The object list the scanline path drew last frame (its counted entries) and what else its

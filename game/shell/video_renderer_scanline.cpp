@@ -295,16 +295,57 @@ void saveUnderObject(u32 top, u32 rows, u32 x0, u32 x1) {
     if (x0 >= x1)
         return;
     const u32 columns = (2u << ((x1 - 1) / 16)) - (1u << (x0 / 16));
-    for (; rows != 0; rows &= rows - 1) {
-        const u32 row = top + static_cast<u32>(__builtin_ctz(rows));
-        if (row < kVisibleTop || row >= kVisibleTop + kVisibleHeight)
-            continue;
-        u32 fresh = columns & ~gVideo.objectColumns[row] & gVideo.redrawnColumns[row];
-        if (fresh == 0)
-            continue;
+    // Only the visible rows: bit dy of `rows` is row top + dy (top may lie above the frame).
+    const s32 above = static_cast<s32>(kVisibleTop) - static_cast<s32>(top);
+    const s32 below = static_cast<s32>(kVisibleTop + kVisibleHeight) - static_cast<s32>(top);
+    if (above > 0)
+        rows &= above >= 16 ? 0 : ~0u << above;
+    if (below < 16)
+        rows &= below <= 0 ? 0 : (1u << below) - 1;
+    if (rows == 0)
+        return;
+    const u32 skip = static_cast<u32>(__builtin_ctz(rows));
+    const u32 first = top + skip;
+    rows >>= skip;
+    // Of sixteen rows from `first` on, the columns that objects draw over afresh (what each lost
+    // since its layers were drawn or put back, and only where the frame draws it anew), and of
+    // those the ones whose layers are not saved yet; bit dy of `copyRows`: row first + dy has some.
+    u32 copies[16];
+    u32 copyRows = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<s32>(columns));
+    const __m128i rowBits = _mm_set1_epi32(static_cast<s32>(rows));
+    for (u32 g = 0; g < 16; g += 4) {
+        const auto at = [&](u32* array) { return reinterpret_cast<__m128i*>(array + first + g); };
+        const __m128i bit = _mm_setr_epi32(1 << g, 2 << g, 4 << g, 8 << g);
+        const __m128i inRows = _mm_cmpeq_epi32(_mm_and_si128(rowBits, bit), bit);
+        const __m128i drawn = _mm_loadu_si128(at(gVideo.objectColumns));
+        const __m128i kept = _mm_loadu_si128(at(gVideo.underKept));
+        const __m128i redrawn = _mm_loadu_si128(at(gVideo.redrawnColumns));
+        const __m128i fresh = _mm_andnot_si128(drawn, _mm_and_si128(_mm_and_si128(wanted, redrawn), inRows));
+        const __m128i copy = _mm_andnot_si128(kept, fresh);
+        _mm_storeu_si128(at(gVideo.objectColumns), _mm_or_si128(drawn, fresh));
+        _mm_storeu_si128(at(gVideo.underKept), _mm_or_si128(kept, fresh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copies + g), copy);
+        const s32 none = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(copy, _mm_setzero_si128())));
+        copyRows |= static_cast<u32>(~none & 15) << g;
+    }
+#else
+    for (u32 dy = 0; dy < 16; ++dy) {
+        const u32 row = first + dy;
+        const u32 fresh =
+            ((rows >> dy) & 1) != 0 ? columns & ~gVideo.objectColumns[row] & gVideo.redrawnColumns[row] : 0;
+        copies[dy] = fresh & ~gVideo.underKept[row];
         gVideo.objectColumns[row] |= fresh;
-        for (; fresh != 0; fresh &= fresh - 1) {
-            const u32 column = static_cast<u32>(__builtin_ctz(fresh));
+        gVideo.underKept[row] |= fresh;
+        copyRows |= u32{copies[dy] != 0} << dy;
+    }
+#endif
+    for (; copyRows != 0; copyRows &= copyRows - 1) {
+        const u32 dy = static_cast<u32>(__builtin_ctz(copyRows));
+        const u32 row = first + dy;
+        for (u32 copy = copies[dy]; copy != 0; copy &= copy - 1) {
+            const u32 column = static_cast<u32>(__builtin_ctz(copy));
             VideoState::UnderObjects& under =
                 gVideo.underObjects[row - kVisibleTop][column - kVisibleLeft / 16];
             std::memcpy(under.pixels, &gFrameBuffer.pixels[row][column * 16], sizeof under.pixels);
@@ -815,6 +856,7 @@ void renderLayers() {
             clearWindowLine(y);
             gVideo.linesKnown[line] = false;
             gVideo.objectColumns[y] = 0;
+            gVideo.underKept[y] = 0;
             continue;
         }
         const u32 record = recordIndexForLine(line);
@@ -836,6 +878,7 @@ void renderLayers() {
             continue;
         }
         gVideo.objectColumns[y] = 0;
+        gVideo.underKept[y] = 0;
         gVideo.linesKnown[line] = keep != LineKeep::Never;
         gVideo.lineKeys[line] = key;
 
