@@ -182,7 +182,8 @@ TEST(GjkPairSupports, PrimitiveTiesAndCells) {
     // Across the axis the products tie: p1.
     expectNear(supportOf(cap, v(1, 0, 0)), v(0.5f, 2, 0));
     expectNear(supportOf(cap, v(0, -1, 0)), v(0, -0.5f, 0));
-    CapsuleSpherePair cs(cap, SphereRecord{{3, 0, 0}, 1});
+    const SphereRecord ball{{3, 0, 0}, 1};
+    CapsuleSpherePair cs(cap, ball);
     cs.support(v(1, 0, 0));
     expectNear(cs.mSupportB, v(2, 0, 0));
     const AabbRecord box{v(-1, -2, -3), v(1, 2, 3)};
@@ -321,8 +322,9 @@ TEST(GjkIntersectProperties, DecidesAsTheClosedFormsAtTheWidenedDistance) {
         }
         EXPECT_GT(inside, 20u);
         EXPECT_GT(outside, 100u);
-        if (pc.name != "capsule-capsule" && pc.name != "sphere-box")
+        if (pc.name != "capsule-capsule" && pc.name != "sphere-box") {
             EXPECT_GT(measured, 100u);
+        }
     }
 }
 
