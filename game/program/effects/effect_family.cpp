@@ -37,7 +37,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType13,
     &runEffectType14,
     &runEffectType15, // 8-15
-    kStandIn,
+    &runEffectType16,
     &runEffectType17,
     &runEffectType18,
     &runEffectType19,

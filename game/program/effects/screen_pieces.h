@@ -6,6 +6,7 @@ namespace board {
 
 // The pieces of the flow's screens (A6 = the piece).
 void runEffectType14(); // the pre-match screens' player panels, by subtype 0 to 6
+void runEffectType16(); // the character select's panels, by subtype 0 to 6
 void runEffectType19(); // the next-battle screen's parts, by subtype 0 to 7
 
 // A4 = a player record: D0 = flagResult = its place on the pre-match screens (0 left, 1 right,
@@ -18,6 +19,9 @@ void panelPositionSlot();
 void panelRowAndColumn();
 // A6 = a panel piece, D1 = its layout row: slideToTargetX or slideToTargetY by (D1 + +0x0A) AND 2.
 void panelMove();
+// A4 = a player record, D0 = the option (0, 1), D1 = the step (0..3): that step's palette of the
+// option into palette 0x14 + the record's side, brightness kept.
+void copyPanelPalette();
 
 // A2 = a palette-cycle block of a next-battle part: its countdown from the script, the next
 // palette of the script (a negative entry starts it again) copied to the script's row, brightness

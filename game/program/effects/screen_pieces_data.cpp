@@ -85,6 +85,13 @@ void buildScreenPiecesData() {
     writeNeutralAnimations(ScreenPiecesData::kNextBattleAnimations, kNextBattleAnimationCount, 0x4000);
     writeNeutralAnimations(ScreenPiecesData::kStageArtAnimations, kStageArtAnimationCount, 0x4000);
     writeNeutralAnimations(ScreenPiecesData::kPanelAnimations, kPanelAnimationCount, 0);
+    // Neutral select panels: blank pictures, the names 256 pixels wide; the option palettes grey
+    // ramps, brighter by step.
+    writeNeutralAnimations(ScreenPiecesData::kSelectPanelAnimations, kSelectPanelAnimationCount, 0x0001);
+    for (u32 p = 0; p < 8; ++p)
+        for (u32 c = 0; c < 16; ++c)
+            writeConvertedWord(at(ScreenPiecesData::kSelectPanelPalettes + 32 * p + 2 * c),
+                               static_cast<u16>(0x111 * ((c + 2 * (p & 3)) & 15)));
 }
 
 } // namespace screenpieces

@@ -14,19 +14,21 @@ inline constexpr BoardAddress screenPiecesData(u32 offset) {
 }
 
 struct ScreenPiecesData {
-    static constexpr u32 kMapStagePositions = 0x0000;    // 32 (x, y) word pairs by stage / 2
-    static constexpr u32 kProgressIconTiles = 0x0080;    // 64 tile words by character (+32: the second set)
-    static constexpr u32 kNamePlateTiles = 0x0100;       // 64 rows of four tile words by character
-    static constexpr u32 kMapPaletteScripts = 0x0300;    // 20 offsets by theme x 4 + layer, then the scripts
-    static constexpr u32 kMapPaletteData = 0x0400;       // the palettes the scripts copy
-    static constexpr u32 kMapGridScript = 0x0480;        // 10-byte entries: duration, next, four words
-    static constexpr u32 kPortraitFrames = 0x0500;       // 32 set offsets, then 8-byte frames by character
-    static constexpr u32 kIconOffsets = 0x0680;          // 14 (x, y) word pairs: the icon row's places
-    static constexpr u32 kNamePlateOffsets = 0x06C0;     // 4 (x, y) word pairs: the name plate's pieces
-    static constexpr u32 kNextBattleAnimations = 0x0800; // by character x 8 + picture
-    static constexpr u32 kStageArtAnimations = 0x2200;   // by stage number x 4 + picture
-    static constexpr u32 kPanelAnimations = 0x3C00;      // the player panels' pictures (names from 0x20)
-    static constexpr u32 kEnd = 0x4300;
+    static constexpr u32 kMapStagePositions = 0x0000;     // 32 (x, y) word pairs by stage / 2
+    static constexpr u32 kProgressIconTiles = 0x0080;     // 64 tile words by character (+32: the second set)
+    static constexpr u32 kNamePlateTiles = 0x0100;        // 64 rows of four tile words by character
+    static constexpr u32 kMapPaletteScripts = 0x0300;     // 20 offsets by theme x 4 + layer, then the scripts
+    static constexpr u32 kMapPaletteData = 0x0400;        // the palettes the scripts copy
+    static constexpr u32 kMapGridScript = 0x0480;         // 10-byte entries: duration, next, four words
+    static constexpr u32 kPortraitFrames = 0x0500;        // 32 set offsets, then 8-byte frames by character
+    static constexpr u32 kIconOffsets = 0x0680;           // 14 (x, y) word pairs: the icon row's places
+    static constexpr u32 kNamePlateOffsets = 0x06C0;      // 4 (x, y) word pairs: the name plate's pieces
+    static constexpr u32 kNextBattleAnimations = 0x0800;  // by character x 8 + picture
+    static constexpr u32 kStageArtAnimations = 0x2200;    // by stage number x 4 + picture
+    static constexpr u32 kPanelAnimations = 0x3C00;       // the player panels' pictures (names from 0x20)
+    static constexpr u32 kSelectPanelAnimations = 0x4300; // the select panels' pictures (names from 0x20)
+    static constexpr u32 kSelectPanelPalettes = 0x4980;   // by option x 4 + step: one palette each
+    static constexpr u32 kEnd = 0x4A80;
 };
 inline constexpr u32 kMapStageCount = 32;
 inline constexpr u32 kPortraitSetCount = 32;
@@ -35,6 +37,9 @@ inline constexpr u32 kStageArtAnimationCount = 256;
 inline constexpr u32 kMapPaletteScriptCount = 20;
 inline constexpr u32 kPanelAnimationCount = 64;
 inline constexpr u32 kMapGridScriptCount = 2;
+inline constexpr u32 kSelectPanelAnimationCount = 64;
+inline constexpr u32 kSelectPanelNames = 0x20; // the first name picture, by character
+inline constexpr u32 kSelectPanelSubtypes = 7;
 // The stages without a place on the map: bit stage / 2.
 inline constexpr u32 kMapHiddenStageMask = 0xC0A00400;
 // The tile of a course icon not yet earned.
@@ -48,7 +53,11 @@ static_assert(ScreenPiecesData::kNextBattleAnimations + 26 * kNextBattleAnimatio
               ScreenPiecesData::kStageArtAnimations);
 static_assert(ScreenPiecesData::kStageArtAnimations + 26 * kStageArtAnimationCount <=
               ScreenPiecesData::kPanelAnimations);
-static_assert(ScreenPiecesData::kPanelAnimations + 26 * kPanelAnimationCount <= ScreenPiecesData::kEnd);
+static_assert(ScreenPiecesData::kPanelAnimations + 26 * kPanelAnimationCount <=
+              ScreenPiecesData::kSelectPanelAnimations);
+static_assert(ScreenPiecesData::kSelectPanelAnimations + 26 * kSelectPanelAnimationCount <=
+              ScreenPiecesData::kSelectPanelPalettes);
+static_assert(ScreenPiecesData::kSelectPanelPalettes + 32 * 8 <= ScreenPiecesData::kEnd);
 static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
 
 // Claims the section and installs its builder (start-up only, once per image).

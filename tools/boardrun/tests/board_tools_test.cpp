@@ -593,18 +593,18 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
         const TempFolder dir("boardrun");
         // Side 0 steps the cursor once to a neutral slot: slot 0 plays its own throw.
         std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
-                             "4577 0x20 0\n4637 0 0\n4642 0x9020 0\n4644 0 0\n";
+                             "4593 0x20 0\n4653 0 0\n4658 0x9020 0\n4660 0 0\n";
         if (escape)
-            script += "4645 0 0x6020\n4647 0 0\n";
+            script += "4661 0 0x6020\n4663 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
-        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4737", "--game-word", "3=0", "--input",
+        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4753", "--game-word", "3=0", "--input",
                                      dir.path("throw.txt"), "--trace-players", "--faults"},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
         std::vector<PlayerTraceLine> r0, r1;
         for (const auto& t : playerTrace(run.out))
-            if (t.frame >= 4637)
+            if (t.frame >= 4653)
                 (t.record == 0 ? r0 : r1).push_back(t);
         ASSERT_EQ(r0.size(), r1.size());
         ASSERT_FALSE(r1.empty()) << run.out;
@@ -680,6 +680,33 @@ TEST(Boardrun, ARunsFramesDoNotDependOnHowManyItIsAskedFor) {
     EXPECT_EQ(reports[0][1], reports[1][1]);
 }
 
+// After a coin and start the select screen takes no choice until the two halves' frames of its
+// panels are home: they report 3 in A5+0x16 (the low byte of the word 0x8016) 16 frames after the
+// screen made them (A5+0x08 turns 4), and on the next frame the screen and side 0's selection start
+// (A5+0x0C turns 2, the selection's step word at record 0's +0x04 turns 0x0200).
+TEST(Boardrun, TheSelectScreenTakesChoicesOnceItsPanelsAreHome) {
+    const TempFolder dir("boardrun");
+    ASSERT_TRUE(dir.write("coin.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "2100", "--game-word", "3=0", "--input",
+                                 dir.path("coin.txt"), "--watch", "0x8008", "--watch", "0x800C", "--watch",
+                                 "0x8016", "--watch", "0x8404", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
+    const auto first = [&](const char* offset, u32 value, u32 from) {
+        for (const auto& [frame, v] : watchReports(run.out, offset))
+            if (frame >= from && v == value)
+                return frame;
+        return 0u;
+    };
+    const u32 made = first("08008", 4, 2000);
+    ASSERT_NE(made, 0u) << run.out;
+    const u32 home = first("08016", 3, made);
+    EXPECT_EQ(home, made + 16) << run.out;
+    EXPECT_EQ(first("0800C", 2, made), home + 1);
+    EXPECT_EQ(first("08404", 0x0200, 2000), home + 1);
+}
+
 namespace {
 
 struct ProjectileTraceLine {
@@ -722,9 +749,9 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     // its own now), so both fireballs are the generic fighter's.
     ASSERT_TRUE(dir.write("fireballs.txt",
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
-                          "5089 0x40 0\n5092 0x60 0\n5095 0x220 0\n5098 0x80 0\n5357 0 0\n"));
+                          "5105 0x40 0\n5108 0x60 0\n5111 0x220 0\n5114 0x80 0\n5373 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5357", "--game-word", "3=0", "--input",
+        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5373", "--game-word", "3=0", "--input",
                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -762,7 +789,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
         ASSERT_NE(human[i].state, 2u) << human[i].frame;
         ASSERT_EQ(human[i].x, human[hit].x) << human[i].frame;
     }
-    EXPECT_LT(human.back().frame, 5357u) << "ended";
+    EXPECT_LT(human.back().frame, 5373u) << "ended";
     const PlayerTraceLine struck = at(r1, human[hit].frame);
     EXPECT_LE(std::abs(struck.x - human[hit].x), 80) << "hit the computer";
 
@@ -783,7 +810,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
     EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
     for (const auto& t : r1)
-        if (t.frame > 5088 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
+        if (t.frame > 5104 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
             ADD_FAILURE() << "a special before the distance: frame " << t.frame;
 }
 

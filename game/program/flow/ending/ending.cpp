@@ -19,7 +19,6 @@
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/services/row_scroll.h"
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/sound_requests.h"

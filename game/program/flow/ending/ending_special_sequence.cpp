@@ -12,7 +12,6 @@
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"

@@ -14,7 +14,6 @@
 #include "game/program/flow/palettes/palette_loads.h"
 #include "game/program/flow/presentation/presentation_local.h"
 #include "game/program/flow/screens/screen_clears.h"
-#include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/palette_copies.h"

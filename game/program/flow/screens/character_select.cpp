@@ -641,7 +641,6 @@ void createSelectObjects() {
         else if (m.variant == -1)
             write8(gCpu.A4 + EffectField::kSpawnVariant, byteAt(WorkRamGlobals::kHold));
     }
-    raiseSelectPanelsStandIn();
 }
 
 } // namespace board

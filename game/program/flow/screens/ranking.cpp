@@ -20,7 +20,6 @@
 #include "game/program/flow/play/player_entry.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/player_records.h"

@@ -25,7 +25,6 @@
 #include "game/program/flow/screens/backdrop_controller.h"
 #include "game/program/flow/screens/screen_clears.h"
 #include "game/program/flow/screens/screen_data.h"
-#include "game/program/flow/screens/screen_stand_ins.h"
 #include "game/program/flow/services/object_header.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/player_records.h"
