@@ -447,8 +447,9 @@ TEST_F(GameFlowRunTest, WithoutInputSide0SettlesByTheSelectTimersAndTheBackdropL
         ++frames;
     }
     // 1200 to confirm, 32 held, 600 for the level, 32 held, 600 + 32 for the speed, and the first
-    // frame of each of the three phases; the panels' frame comes first.
-    EXPECT_EQ(frames, 1u + 1200 + 32 + 1 + 600 + 32 + 1 + 600 + 32);
+    // frame of each of the three phases; first the 16 frames of the panels' flight in and the frame
+    // after it.
+    EXPECT_EQ(frames, 16u + 1 + 1200 + 32 + 1 + 600 + 32 + 1 + 600 + 32);
     EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kChosenSlot)), 0);
     EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kAlternateColour)), 0);
     EXPECT_EQ(wram8(kRecord0 + static_cast<s32>(PlayerField::kGaugeLevel)), 0);
