@@ -1,8 +1,11 @@
 #include "game/program/flow/presentation/presentation_data.h"
+#include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/font_glyphs.h"
 #include "game/shell/picture_tile.h"
+
+#include <cstdlib>
 
 namespace board::screenpictures {
 
@@ -136,6 +139,28 @@ void drawBackdropTile(const PictureTile& t) {
             t.set(x, y, ((x + y) / 8 + (x + 32 - y) / 8) % 2 == 0 ? 2 : 3);
 }
 
+// A ranking row's character tile: the slot's number in two digits on a small plate.
+void drawRowNameTile(const PictureTile& t, u32 slot) {
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const u32 c = '0' + (x < 8 ? slot / 10 : slot % 10);
+            const bool ink = y >= 4 && y < 12 && fontglyphs::textInk(c, x % 8, y - 4);
+            const bool edge = y == 2 || y == 13 || x == 0 || x == 15;
+            t.set(x, y, y < 2 || y > 13 ? 15 : ink ? kInk : edge ? kShadow : 3);
+        }
+}
+
+// A backdrop's floating ornament: a four-pointed sparkle, its size by the animation.
+void drawBackdropOrnament(const PictureTile& t, u32 animation) {
+    const s32 reach = 3 + static_cast<s32>(animation % 5);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const s32 dx = std::abs(static_cast<s32>(x) - 8), dy = std::abs(static_cast<s32>(y) - 8);
+            const bool ray = (dx <= 1 && dy <= reach) || (dy <= 1 && dx <= reach) || dx + dy <= reach / 2 + 1;
+            t.set(x, y, !ray ? 15 : dx + dy <= 2 ? 14 : 6);
+        }
+}
+
 } // namespace
 
 void drawScreenPictures(u8* bank) {
@@ -172,6 +197,12 @@ void drawScreenPictures(u8* bank) {
     for (u32 fill = 1; fill < 16; ++fill)
         drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
     drawLogo(bank, kTitleLogoAltCode, 3, 4);
+    // The ranking rows' character tiles (two tables of 32) and the backdrops' ornaments.
+    for (u32 table = 0; table < 2; ++table)
+        for (u32 slot = 0; slot < 32; ++slot)
+            drawRowNameTile(PictureTile::sprite(bank, kLayer2Base + kRowNameTiles + 32 * table + slot), slot);
+    for (u32 a = 0; a < kBackdropAnimationCount + kBackdropSecondAnimationCount; ++a)
+        drawBackdropOrnament(PictureTile::sprite(bank, kLayer2Base + kBackdropOrnamentTiles + a), a);
 }
 
 } // namespace board::screenpictures

@@ -2,8 +2,10 @@
 // their own shape inside their cell and a shadow below right, every copy of the font the same, the
 // logo a row of seven letters in its fill colour with the edge colour round them.
 
+#include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
 #include "game/shell/default_graphics.h"
+#include "game/shell/font_glyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,41 @@ TEST_F(ScreenPictures, APortraitShowsAHeadOverShouldersAndItsSlotsNumber) {
         }
     }
     EXPECT_NE(glyph(0x6C00 + kPortraitNumbered + 12), glyph(0x6C00 + kPortraitNumbered + 21));
+}
+
+} // namespace
+
+namespace {
+
+// A ranking row's character tile shows its slot's two digits in the ink; a backdrop's ornament is a
+// sparkle about its tile's middle, larger for some animations than for others.
+TEST_F(ScreenPictures, RankingRowTilesNumberTheirSlotAndBackdropOrnamentsSparkle) {
+    for (u32 table = 0; table < 2; ++table)
+        for (const u32 slot : {0u, 9u, 17u, 31u}) {
+            const u32 code = 0x6C00 + kRowNameTiles + 32 * table + slot;
+            for (u32 half = 0; half < 2; ++half) {
+                const u32 digit = '0' + (half == 0 ? slot / 10 : slot % 10);
+                for (u32 y = 0; y < 8; ++y)
+                    for (u32 x = 0; x < 8; ++x)
+                        ASSERT_EQ(sprite(code, 8 * half + x, 4 + y) == 1, fontglyphs::textInk(digit, x, y))
+                            << slot << " " << half << " " << x << " " << y;
+            }
+        }
+    std::set<u32> sizes;
+    for (u32 a = 0; a < kBackdropAnimationCount + kBackdropSecondAnimationCount; ++a) {
+        const u32 code = 0x6C00 + kBackdropOrnamentTiles + a;
+        u32 drawn = 0;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                if (sprite(code, x, y) != 15) {
+                    ++drawn;
+                    EXPECT_TRUE(x == 0 || sprite(code, 16 - x, y) != 15) << "symmetric about x 8";
+                }
+        EXPECT_NE(sprite(code, 8, 8), 15) << a;
+        EXPECT_EQ(sprite(code, 0, 0), 15) << a;
+        sizes.insert(drawn);
+    }
+    EXPECT_GE(sizes.size(), 3u);
 }
 
 } // namespace

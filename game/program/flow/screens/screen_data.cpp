@@ -229,7 +229,7 @@ void writeRankingRowTables() {
     for (u32 table = 0; table < 2; ++table)
         for (u32 slot = 0; slot < 32; ++slot)
             writeConvertedWord(kRowNameTileTablesOffset + 64 * table + 2 * slot,
-                               static_cast<u16>(0x480 + 32 * table + slot));
+                               static_cast<u16>(kRowNameTiles + 32 * table + slot));
 }
 
 // Every backdrop animation: one step showing its boxed frame, then a loop back to it.
@@ -251,7 +251,7 @@ void writeBackdropTables() {
         writeConvertedWord(frame, 8);
         writeConvertedWord(frame + 2, 1);
         writeConvertedWord(frame + 4, 0);
-        writeConvertedWord(frame + 6, static_cast<u16>(0x4C0 + a));
+        writeConvertedWord(frame + 6, static_cast<u16>(kBackdropOrnamentTiles + a));
         writeConvertedWord(frame + 8, 0x1E);
     }
     writeSeededRamps(kBackdropKindPalettesOffset, 3, 13);

@@ -57,6 +57,10 @@ inline constexpr u32 kRowNameTileTablesOffset = kRowLowerLetterTableOffset + 49 
 // Backdrop controller: the animation offset table (16-bit offsets from it, 30 animations), the
 // second animation table (28), their steps, one sprite frame each, and the palettes of the gauge
 // kinds (3) and of the themes (5).
+// The ranking rows' character tiles (tile words kRowNameTiles + 32 * table + slot) and the backdrop
+// animations' one-tile frames (kBackdropOrnamentTiles + animation).
+inline constexpr u32 kRowNameTiles = 0x480;
+inline constexpr u32 kBackdropOrnamentTiles = 0x4C0;
 inline constexpr u32 kBackdropAnimationCount = 30;
 inline constexpr u32 kBackdropSecondAnimationCount = 28;
 inline constexpr u32 kBackdropAnimationTableOffset = kRowNameTileTablesOffset + 2 * 32 * 2;
