@@ -8,7 +8,7 @@ namespace board {
 // (type 38), the attract scenes' objects (types 48 to 53) and the title pieces (type 55). A section
 // of their own, after the props'.
 inline constexpr u32 kPresentationEffectsDataSectionOffset = 0x32C000;
-inline constexpr u32 kPresentationEffectsDataSectionSize = 0x4000;
+inline constexpr u32 kPresentationEffectsDataSectionSize = 0x3C00;
 
 inline constexpr BoardAddress presentationEffectsData(u32 offset) {
     return convertedDataAddress(kPresentationEffectsDataSectionOffset + offset);
