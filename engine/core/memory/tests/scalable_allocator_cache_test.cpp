@@ -2,6 +2,7 @@
 // ends and heap destruction in either order, the statistics summed over threads, and the cached
 // path against the plain one on the same seeded work.
 #include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/memory/tests/scalable_heap_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+using scalable_heap_checks::expectWholeRegionFree;
+using scalable_heap_checks::managerBytesSum;
+using scalable_heap_checks::onAnotherThread;
 
 constexpr u32 kCacheHeapBytes = 1 << 20;
 // A thread keeps at most 1/64 of the region (and never more than 64 KiB).
@@ -39,30 +44,6 @@ struct CacheHeap {
     }
     DvScalableAllocator heap;
 };
-
-u32 managerBytesSum(DvScalableAllocator& heap) {
-    u32 sum = 0;
-    for (u32 number = 1; number <= heap.managerCount(); ++number)
-        sum += heap.managerBytesInUse(number);
-    return sum;
-}
-
-// Everything freed and every cache that matters returned: one free chunk over the region.
-void expectWholeRegionFree(DvScalableAllocator& heap) {
-    DvScalableAllocator::ChunkStatistics root = heap.rootStatistics();
-    EXPECT_EQ(root.chunkCount, 1u);
-    EXPECT_EQ(root.totalUnits, heap.regionSize() / 16);
-    EXPECT_EQ(heap.usedSize(), 0u);
-    EXPECT_EQ(managerBytesSum(heap), 0u);
-    for (u32 number = 1; number <= heap.managerCount(); ++number)
-        EXPECT_EQ(heap.managerStatistics(number).usedBlocks, 0u) << number;
-}
-
-// Runs `body` on a thread of its own and waits until the thread has ended.
-template <class Body> void onAnotherThread(Body body) {
-    std::thread thread(body);
-    thread.join();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // blocks out loses none of them, second frees change nothing on either path, and the lookup from
 // an address to its page and slot against a model of what is out.
 #include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/memory/tests/scalable_heap_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,10 @@
 namespace scalable_pages_test {
 namespace {
 
+using scalable_heap_checks::expectWholeRegionFree;
+using scalable_heap_checks::managerBytesSum;
+using scalable_heap_checks::onAnotherThread;
+
 constexpr u32 kPagedHeapBytes = 32 << 20;
 
 // Units of a block of `size` bytes at alignment 16 with 4 extra bytes, header included: the
@@ -34,21 +39,6 @@ struct PagedHeap {
     PagedHeap() { heap.initEx("Paged", 0, kPagedHeapBytes, 6, 6, 8); }
     DvScalableAllocator heap;
 };
-
-u32 managerBytesSum(DvScalableAllocator& heap) {
-    u32 sum = 0;
-    for (u32 number = 1; number <= heap.managerCount(); ++number)
-        sum += heap.managerBytesInUse(number);
-    return sum;
-}
-
-void expectWholeRegionFree(DvScalableAllocator& heap) {
-    DvScalableAllocator::ChunkStatistics root = heap.rootStatistics();
-    EXPECT_EQ(root.chunkCount, 1u);
-    EXPECT_EQ(root.totalUnits, heap.regionSize() / 16);
-    EXPECT_EQ(heap.usedSize(), 0u);
-    EXPECT_EQ(managerBytesSum(heap), 0u);
-}
 
 // A thread that runs the tasks it is given, one at a time, until it is stopped: it stays alive (and
 // keeps its cache) between them.
@@ -91,11 +81,6 @@ private:
     bool mStop = false;
     std::thread mThread;
 };
-
-template <class Body> void onAnotherThread(Body body) {
-    std::thread thread(body);
-    thread.join();
-}
 
 std::vector<void*> allocateMany(DvScalableAllocator& heap, u32 count, u32 size, u8 pattern) {
     std::vector<void*> blocks;
