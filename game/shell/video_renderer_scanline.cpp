@@ -969,12 +969,24 @@ u32 drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPas
 // Whether a tile of entry `e` covers a column of a row the frame draws anew.
 bool coversRedrawnRow(const ObjectEntry& e) {
     const u32 columns = objectColumnsOf(e, false);
+    if (columns == 0)
+        return false;
     const bool flipY = (e.attribute & 0x40) != 0;
     s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
     for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
         const s32 top = static_cast<s32>(kVisibleTop) + y;
-        for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
-            if ((gVideo.redrawnColumns[r] & columns) != 0)
+        const s32 first = std::max(top, 0);
+        const s32 end = std::min(top + 16, static_cast<s32>(kFrameHeight));
+        if (first >= end)
+            continue;
+        // A row is drawn anew in some columns exactly when its flag says so; in all of them unless
+        // some rows are drawn in part.
+        u32 rows = redrawnRows(static_cast<u32>(first)) & ((1u << (end - first)) - 1);
+        if (!gVideo.rowsInPart && rows != 0)
+            return true;
+        for (; rows != 0; rows &= rows - 1)
+            if ((gVideo.redrawnColumns[static_cast<u32>(first) + static_cast<u32>(__builtin_ctz(rows))] &
+                 columns) != 0)
                 return true;
     }
     return false;
