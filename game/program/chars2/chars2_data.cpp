@@ -17,6 +17,25 @@ void buildChars2Data() {
 
 } // namespace
 
+void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][4]) {
+    for (u32 table = 0; table < 3; ++table) {
+        const u32 speeds = kPlayersDataSectionOffset + PlayersData::kWalkSpeedTables + 256 * table + 8 * slot;
+        writeConvertedLong(speeds, walk[table][0]);
+        writeConvertedLong(speeds + 4, walk[table][1]);
+        const u32 jump = kPlayersDataSectionOffset + PlayersData::kJumpTables + 2048 * table + 64 * slot;
+        for (u32 set = 0; set < 4; ++set)
+            for (u32 i = 0; i < 4; ++i)
+                writeConvertedLong(jump + 16 * set + 4 * i, jumps[set][i]);
+    }
+}
+
+void writeChars2Longs(u32 offset, std::initializer_list<u32> values) {
+    for (const u32 v : values) {
+        writeConvertedLong(kChars2DataSectionOffset + offset, v);
+        offset += 4;
+    }
+}
+
 bool registerChars2Data() {
     return installConvertedDataBlock(kChars2DataSectionOffset, kChars2SectionReservation,
                                      sizeof kChars2SectionReservation) &&

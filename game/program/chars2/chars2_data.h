@@ -4,6 +4,8 @@
 #include "game/program/base/routine.h"
 #include "game/program/players/players_data.h"
 
+#include <initializer_list>
+
 namespace board {
 
 // The section of ConvertedGameData of slots 13 to 24: the shared steps' tables first, then one area
@@ -24,6 +26,12 @@ inline constexpr u32 chars2SlotArea(u32 slot) {
     return 0x8000 + kChars2SlotAreaSize * (slot - kChars2FirstSlot);
 }
 static_assert(chars2SlotArea(kChars2LastSlot + 1) == kChars2DataSectionSize);
+
+// The slot's walk speeds (tables A at level 0, B at any other level, C at level -1: forward, back)
+// and its four jump sets, written into the players' tables.
+void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][4]);
+// Consecutive longs of this section from `offset`.
+void writeChars2Longs(u32 offset, std::initializer_list<u32> values);
 
 // Claims the section and installs its builder: after registerChars1Data(). Start-up only, once per
 // image.

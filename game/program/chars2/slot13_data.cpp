@@ -33,22 +33,7 @@ void writeMovement() {
                                   {0, 0x00072000u, 0, 0xFFFFB000u},
                                   {0xFFFC8000u, 0x0006E000u, 0x00000500u, 0xFFFFB000u},
                                   {0x00040000u, 0x00074000u, 0xFFFFFB00u, 0xFFFFB000u}};
-    for (u32 table = 0; table < 3; ++table) {
-        const u32 walk = kPlayersDataSectionOffset + PlayersData::kWalkSpeedTables + 256 * table + 8 * kSlot;
-        writeConvertedLong(walk, kWalk[table][0]);
-        writeConvertedLong(walk + 4, kWalk[table][1]);
-        const u32 jump = kPlayersDataSectionOffset + PlayersData::kJumpTables + 2048 * table + 64 * kSlot;
-        for (u32 set = 0; set < 4; ++set)
-            for (u32 i = 0; i < 4; ++i)
-                writeConvertedLong(jump + 16 * set + 4 * i, kJumps[set][i]);
-    }
-}
-
-void writeLongs(u32 offset, std::initializer_list<u32> values) {
-    for (const u32 v : values) {
-        writeConvertedLong(s13At(offset), v);
-        offset += 4;
-    }
+    writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
 void writeTables() {
@@ -64,12 +49,14 @@ void writeTables() {
     writeConvertedWords(s13At(D13::kIntroStartX), {0x0390, 0x0170});
     writeConvertedWords(s13At(D13::kIntroEndX), {0x0220, 0x02E0});
     writeConvertedBytes(s13At(D13::kWinPoses), {2, 4, 6, 8, 10, 12, 2, 4, 6, 8, 10, 12, 2, 6, 10, 12});
-    writeLongs(D13::kRisingLaunch, {0x00018000, 0x00050000, 0x00018000, 0x00060000, 0x00018000, 0x00078000});
-    writeLongs(D13::kJumpLaunch, {0x00038000, 0x00028000, 0, 0xFFFFA000, 0x00038000, 0x00048000, 0,
-                                  0xFFFFA000, 0x00038000, 0x0006A000, 0, 0xFFFFA000});
-    writeLongs(D13::kLeap, {0x00080000, 0x00080000, 0x00090000, 0x00090000, 0x000A0000, 0x000A0000});
-    writeLongs(D13::kExtendLaunch, {0x00018000, 0x00060000, 0x00020000, 0x00070000, 0x00028000, 0x00080000});
-    writeLongs(D13::kAirPush, {0x0000C000, 0x00014000, 0x0001C000});
+    writeChars2Longs(D13::kRisingLaunch,
+                     {0x00018000, 0x00050000, 0x00018000, 0x00060000, 0x00018000, 0x00078000});
+    writeChars2Longs(D13::kJumpLaunch, {0x00038000, 0x00028000, 0, 0xFFFFA000, 0x00038000, 0x00048000, 0,
+                                        0xFFFFA000, 0x00038000, 0x0006A000, 0, 0xFFFFA000});
+    writeChars2Longs(D13::kLeap, {0x00080000, 0x00080000, 0x00090000, 0x00090000, 0x000A0000, 0x000A0000});
+    writeChars2Longs(D13::kExtendLaunch,
+                     {0x00018000, 0x00060000, 0x00020000, 0x00070000, 0x00028000, 0x00080000});
+    writeChars2Longs(D13::kAirPush, {0x0000C000, 0x00014000, 0x0001C000});
     static_assert(D13::kTablesEnd <= D13::kTaggingRecoveryCell);
 }
 

@@ -33,22 +33,7 @@ void writeMovement() {
                                   {0, 0x00060000u, 0, 0xFFFFD000u},
                                   {0xFFFDC000u, 0x00060000u, 0x00000500u, 0xFFFFD000u},
                                   {0x00026000u, 0x00062000u, 0xFFFFFB00u, 0xFFFFD000u}};
-    for (u32 table = 0; table < 3; ++table) {
-        const u32 walk = kPlayersDataSectionOffset + PlayersData::kWalkSpeedTables + 256 * table + 8 * kSlot;
-        writeConvertedLong(walk, kWalk[table][0]);
-        writeConvertedLong(walk + 4, kWalk[table][1]);
-        const u32 jump = kPlayersDataSectionOffset + PlayersData::kJumpTables + 2048 * table + 64 * kSlot;
-        for (u32 set = 0; set < 4; ++set)
-            for (u32 i = 0; i < 4; ++i)
-                writeConvertedLong(jump + 16 * set + 4 * i, kJumps[set][i]);
-    }
-}
-
-void writeLongs(u32 offset, std::initializer_list<u32> values) {
-    for (const u32 v : values) {
-        writeConvertedLong(s15At(offset), v);
-        offset += 4;
-    }
+    writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
 void writeTables() {
@@ -64,8 +49,9 @@ void writeTables() {
     // air heavy) and strength 0, 2, 4.
     writeConvertedWords(s15At(D15::kReach),
                         {77, 66, 71, 105, 103, 81, 86, 86, 86, 86, 86, 86, 32, 72, 64, 76, 80, 60});
-    writeLongs(D15::kDiveVelocity, {0x00054000, 0xFFFE1000, 0x00034000, 0xFFFD2000, 0x00014000, 0xFFFC3000});
-    writeLongs(D15::kSlideSpeed, {0x00080000, 0x000A0000, 0x000C0000});
+    writeChars2Longs(D15::kDiveVelocity,
+                     {0x00054000, 0xFFFE1000, 0x00034000, 0xFFFD2000, 0x00014000, 0xFFFC3000});
+    writeChars2Longs(D15::kSlideSpeed, {0x00080000, 0x000A0000, 0x000C0000});
     writeConvertedWords(s15At(D15::kChainMasks), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     writeConvertedBytes(s15At(D15::kPoseAnimation), {35, 36, 37, 38, 39, 39});
     writeConvertedBytes(s15At(D15::kPoseNextStep), {6, 12, 6, 6, 12, 12});
