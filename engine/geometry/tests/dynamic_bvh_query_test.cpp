@@ -20,7 +20,7 @@ struct Visits {
     std::vector<int*> users;
     std::vector<DvGeometry*> shapes;
     std::vector<u32> types;
-    std::vector<AabbRecord> boxes; // the first 32 bytes of each shape's record
+    std::vector<AabbRecord> boxes; // each box shape's record (other shapes' records are shorter)
     void* argument = nullptr;
 };
 
@@ -29,7 +29,8 @@ s32 recordVisit(void* context, DvGeometry* shape, void* user, void* argument) {
     visits->users.push_back(static_cast<int*>(user));
     visits->shapes.push_back(shape);
     visits->types.push_back(shape->mType);
-    visits->boxes.push_back(*static_cast<const AabbRecord*>(shape->shapeData()));
+    if (shape->mType == GeomType::AABB)
+        visits->boxes.push_back(*static_cast<const AabbRecord*>(shape->shapeData()));
     visits->argument = argument;
     return *static_cast<int*>(user);
 }
