@@ -2,6 +2,7 @@
 #include "game/shell/class_registration.h"
 
 #include "engine/app/shell/app_classes.h"
+#include "engine/collision/collision_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
@@ -47,10 +48,11 @@ void registerAllClasses() {
     registerModelClasses();
     registerLightClasses();
     registerEnvironmentClasses();
-    // The other engine libraries take their places here in link order as they arrive: the collision system
-    // with its two static parameter objects, the model, constraint and secondary-motion classes before the
-    // winds, the effect and particle libraries, and the network library with netTickClock, netRandom and the
-    // network base's lock.
+    // The collision system; its two static parameter objects come with its queries.
+    registerCollisionClasses();
+    // The other engine libraries take their places here in link order as they arrive: the model,
+    // constraint and secondary-motion classes before the winds, the effect and particle libraries, and the
+    // network library with netTickClock, netRandom and the network base's lock.
 
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.

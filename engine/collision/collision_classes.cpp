@@ -1,0 +1,25 @@
+// This list follows the engine's fixed class registration order; keep each class at its place.
+#include "engine/collision/collision_classes.h"
+
+#include "engine/collision/collision_system.h"
+#include "engine/geometry/dynamic_bvh.h"
+
+void registerCollisionClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    registerClass<sCollision::cSystemInitializeParam>("sCollision::cSystemInitializeParam", &DvObject::sDTI);
+    registerClass<sCollision::cSbcMoveMatrix>("sCollision::cSbcMoveMatrix",
+                                              &nCollision::cScrCollisionMoveMatrix::sDTI);
+    registerClass<sCollision>("sCollision", &cSystem::sDTI);
+    // sCollision::cSbcHeightField::cHeightField, sCollision::cSbcHeightField, rCollisionHeightField,
+    // the node and collider classes and the hit records come with their own parts of the system.
+    registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
+                                                      DvDTI::kFlagNotCreatable);
+    registerClass<nCollision::cScrCommonFilter>("nCollision::cScrCommonFilter", &DvObject::sDTI);
+    registerClass<nCollision::cScrCollisionMoveMatrix>("nCollision::cScrCollisionMoveMatrix",
+                                                       &DvObject::sDTI);
+    registerClass<nCollisionUtil::cOwnerSystem>("nCollisionUtil::cOwnerSystem", &DvObject::sDTI);
+}

@@ -1,0 +1,137 @@
+// The system's frame: the queued requests, the per-frame move, the reset and the origin shift.
+#include "engine/collision/collision_system.h"
+
+#include "engine/geometry/dynamic_bvh.h"
+
+#include <mutex>
+
+namespace {
+
+// Takes the system lock for a scope when multi-thread update is on (cSystem::lock itself decides
+// whether the lock is real).
+class UpdateLock {
+public:
+    explicit UpdateLock(sCollision& system) : mpSystem(system.isMultiThreadUpdate() ? &system : nullptr) {
+        if (mpSystem)
+            mpSystem->lock();
+    }
+    ~UpdateLock() {
+        if (mpSystem)
+            mpSystem->unlock();
+    }
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+private:
+    sCollision* mpSystem;
+};
+
+} // namespace
+
+template <class Record>
+bool sCollision::queueOn(ReserveQueueArray<Record> (&queues)[kSlotCount], ReserveKind kind,
+                         const Record& record) {
+    const u32 slot = getCollisionThreadIndex();
+    {
+        port::ScopedLock guard(mQueueLock[slot]);
+        if (!queues[slot].push(record))
+            return false;
+    }
+    mPending[kind].fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+template <class Record, class Apply>
+void sCollision::drain(ReserveQueueArray<Record> (&queues)[kSlotCount], ReserveKind kind, Apply apply) {
+    if (mPending[kind].load(std::memory_order_acquire) == 0)
+        return;
+    for (u32 slot = 0; slot < kSlotCount; ++slot) {
+        // Swapped out under the slot's lock, applied outside it: a worker may queue meanwhile.
+        ReserveQueueArray<Record> taken;
+        {
+            port::ScopedLock guard(mQueueLock[slot]);
+            queues[slot].moveTo(taken);
+        }
+        for (u32 i = 0; i < taken.size(); ++i)
+            apply(taken[i]);
+        mPending[kind].fetch_sub(static_cast<s32>(taken.size()), std::memory_order_acq_rel);
+    }
+}
+
+bool sCollision::queueMovePart(const cSbcMoveReserveInfo& record) {
+    return queueOn(mMoveQueue, kReserveMovePart, record);
+}
+
+bool sCollision::queueMoveAll(const cSbcMoveReserveInfoAll& record) {
+    return queueOn(mMoveAllQueue, kReserveMoveAll, record);
+}
+
+bool sCollision::queueResetPart(const cSbcMoveResetReserveInfo& record) {
+    return queueOn(mMoveResetQueue, kReserveResetPart, record);
+}
+
+bool sCollision::queueResetAll(const cSbcMoveResetReserveInfoAll& record) {
+    return queueOn(mMoveResetAllQueue, kReserveResetAll, record);
+}
+
+bool sCollision::queueRelease(u32 sbcIndex) {
+    return queueOn(mReleaseQueue, kReserveRelease, sbcIndex);
+}
+
+bool sCollision::queueRegist(const cSbcRegistReserveInfo& record) {
+    return queueOn(mRegistQueue, kReserveRegist, record);
+}
+
+void sCollision::applyReservations() {
+    // Each record goes to the static-body array's apply step; the array and its steps arrive with
+    // the static bodies, and until then a drained record (a registration's reference included) is
+    // simply given back.
+    drain(mMoveQueue, kReserveMovePart, [](const cSbcMoveReserveInfo&) {});
+    drain(mMoveAllQueue, kReserveMoveAll, [](const cSbcMoveReserveInfoAll&) {});
+    drain(mMoveResetQueue, kReserveResetPart, [](const cSbcMoveResetReserveInfo&) {});
+    drain(mMoveResetAllQueue, kReserveResetAll, [](const cSbcMoveResetReserveInfoAll&) {});
+    drain(mReleaseQueue, kReserveRelease, [](u32) {});
+    drain(mRegistQueue, kReserveRegist, [](const cSbcRegistReserveInfo&) {});
+}
+
+void sCollision::emptyQueues() {
+    for (u32 slot = 0; slot < kSlotCount; ++slot) {
+        port::ScopedLock guard(mQueueLock[slot]);
+        mMoveQueue[slot].empty();
+        mMoveResetQueue[slot].empty();
+        mRegistQueue[slot].empty();
+        mReleaseQueue[slot].empty();
+        mMoveAllQueue[slot].empty();
+        mMoveResetAllQueue[slot].empty();
+    }
+    for (std::atomic<s32>& pending : mPending)
+        pending.store(0, std::memory_order_release);
+}
+
+void sCollision::move() {
+    UpdateLock lock(*this);
+    applyReservations();
+}
+
+void sCollision::reset() {
+    releaseAll();
+}
+
+void sCollision::releaseAll() {
+    UpdateLock lock(*this);
+    resetQueryStacks();
+    mSegmentLengthLimit = kSegmentLengthLimit;
+    emptyQueues();
+    mOriginShift = {};
+}
+
+void sCollision::shiftOrigin(Vector3& offset, Vector3& absolute) {
+    if (absolute.x != 0.0f || absolute.y != 0.0f || absolute.z != 0.0f || absolute.w != 0.0f) {
+        mOriginShift = {absolute.x, absolute.y, absolute.z, 0.0f};
+    } else {
+        mOriginShift.x += offset.x;
+        mOriginShift.y += offset.y;
+        mOriginShift.z += offset.z;
+        mOriginShift.w = 0.0f;
+    }
+}

@@ -1,0 +1,305 @@
+#pragma once
+
+#include "engine/app/shell/system.h"
+#include "engine/collision/reserve_queue.h"
+#include "engine/collision/scroll_filters.h"
+#include "engine/geometry/collision_work_slot.h"
+#include "engine/geometry/geometry_shapes.h"
+#include "port/sys/sync.h"
+
+#include <atomic>
+#include <mutex>
+
+class cResource;
+struct CollisionPoolBlock;
+
+// The engine's collision world. At most one lives at a time, reached through spInstance; every
+// user does nothing while it is null. Per-thread state has one entry per work slot
+// (getCollisionThreadIndex), touched only by the thread of that slot.
+class sCollision : public cSystem {
+    DV_DECLARE_CLASS(sCollision)
+public:
+    // The query settings a user keeps a copy of.
+    struct Param {
+        static constexpr u32 kWords = 10;
+
+        Param(u32 firstMask, u32 second, u32 third, u32 fourth, u32 limit, u32 sixth, u32 seventh, u32 eighth,
+              u32 ninth, u32 flags)
+            : mWord{firstMask, second, third, fourth, limit, sixth, seventh, eighth, ninth, flags} {}
+        Param(const Param&) = default;
+        Param& operator=(const Param&) = default;
+
+        u32 mWord[kWords];
+    };
+
+    static constexpr u32 kSlotCount = kCollisionWorkSlotCount;
+    static constexpr u32 kScratchCopies = 6;
+    static constexpr u32 kScratchShapes = kScratchCopies * kSlotCount; // 246
+    static constexpr u32 kTreeGroups = 32;
+    static constexpr u32 kTreeSets = 5;
+    static constexpr u32 kPoolBytes = 0x20000;
+    static constexpr u32 kPoolBlockSize = 832; // 16 records of 52 bytes
+    static constexpr f32 kSegmentLengthLimit = 3000.0f * 3000.0f;
+
+    // The start-up values the constructor sizes its reserves from.
+    class cSystemInitializeParam : public DvObject {
+        DV_DECLARE_CLASS(cSystemInitializeParam)
+    public:
+        cSystemInitializeParam();
+
+        // Row `set` (0-4), entry `group`; 0 for a group of 32 or more.
+        u32 getTreeReserve(u32 set, u32 group) const {
+            return set < kTreeSets && group < kTreeGroups ? mTreeNodeReserve[set][group] : 0;
+        }
+        u32 getTreeNodeReserve(u32 group) const { return getTreeReserve(0, group); }
+        u32 getTreeNodeReserve1(u32 group) const { return getTreeReserve(1, group); }
+        u32 getTreeNodeReserve2(u32 group) const { return getTreeReserve(2, group); }
+        u32 getTreeNodeReserve3(u32 group) const { return getTreeReserve(3, group); }
+        u32 getTreeNodeReserve4(u32 group) const { return getTreeReserve(4, group); }
+
+        u32 mSystemValue = 256;
+        u32 mTreeNodeReserve[kTreeSets][kTreeGroups];
+        u32 mMoveReserveNum = 0;
+        u32 mMoveResetReserveNum = 0;
+        u32 mRegistReserveNum = 0;
+        u32 mReleaseReserveNum = 0;
+        u32 mMoveReserveAllNum = 0;
+        u32 mMoveResetReserveAllNum = 0;
+        u32 mColliderGroupNum = 8;
+    };
+
+    // Fixed blocks cut from one storage block, handed out as runs of consecutive blocks, first fit.
+    // A run table beside the storage holds, at each run's first block, its length, whether it is held
+    // and the bytes its holder has not used yet; entry mBlockNum stays zero and ends the table.
+    class BlockPool {
+    public:
+        struct RunEntry {
+            u32 blockNum;
+            u16 inUse;
+            u16 spareBytes;
+        };
+
+        BlockPool() = default;
+        ~BlockPool();
+        BlockPool(const BlockPool&) = delete;
+        BlockPool& operator=(const BlockPool&) = delete;
+
+        // totalBytes / blockSize blocks (the rest not taken), zeroed, one free run. False, nothing
+        // kept, when either allocation fails; the pool then hands out nothing. Block sizes stay below
+        // 65,536 so that spare bytes fit their 16 bits.
+        bool init(DvAllocator* allocator, u32 totalBytes, u32 blockSize);
+        // Gives the storage and the table back.
+        void release();
+        // floor(bytes / block size) + 1 blocks, first fit, merging free neighbours on the way. Null
+        // when nothing fits or the pool has no storage.
+        void* allocate(u32 bytes);
+        // Makes room for `extra` more bytes behind `used` in the handle's run: from its spare bytes,
+        // in place over the blocks behind it, or by moving it (the used bytes copied). False when
+        // nothing fits, the pool has no storage, or the handle's pointer is not a held run's start.
+        bool grow(CollisionPoolBlock* handle, u32 used, u32 extra);
+        // Gives a held run back, merging it with a free run behind it. Null, and any pointer that is
+        // not the first byte of a held run of this pool, is ignored.
+        void free(void* p);
+
+        u32 blockNum() const { return mBlockNum; }
+        u32 blockSize() const { return mBlockSize; }
+        u32 bufferSize() const { return mBufferSize; }
+        const u8* buffer() const { return mpBuffer; }
+        const RunEntry* runTable() const { return mpRunTable; }
+        // How often the lock was entered; lets a test see that a call kept off it.
+        u32 lockCount() const { return mLockCount.load(std::memory_order_relaxed); }
+
+    private:
+        // The first block of the held run `p` starts, or mBlockNum when it starts none.
+        u32 heldRunOf(const void* p) const;
+        void freeRun(u32 index);
+
+        // Guards the run table and mLastRunIndex. Re-entrant: grow holds it while it allocates and
+        // frees, which take it again.
+        std::recursive_mutex mLock;
+        u8* mpBuffer = nullptr;
+        u32 mBufferSize = 0;
+        RunEntry* mpRunTable = nullptr;
+        DvAllocator* mpAllocator = nullptr;
+        u32 mBlockSize = 0;
+        u32 mBlockNum = 0;
+        u32 mLastRunIndex = 0;
+        std::atomic<u32> mLockCount{0};
+    };
+
+    class cSbcMoveMatrix : public nCollision::cScrCollisionMoveMatrix {
+        DV_DECLARE_CLASS(cSbcMoveMatrix)
+    public:
+        cSbcMoveMatrix() = default;
+    };
+
+    class Sbc;
+
+    // The deferred static-body requests, applied by move in the order move-part, move-all,
+    // reset-part, reset-all, release, register.
+    struct cSbcMoveReserveInfo {
+        Sbc* mpSbc = nullptr;
+        void* mpPart = nullptr;
+        u8 mFlgForceStationary = 0;
+        alignas(16) Matrix44 mMatrix;
+    };
+    struct cSbcMoveReserveInfoAll {
+        Sbc* mpSbc = nullptr;
+        u8 mFlgForceStationary = 0;
+        alignas(16) Matrix44 mMatrix;
+    };
+    struct cSbcMoveResetReserveInfo {
+        Sbc* mpSbc = nullptr;
+        void* mpPart = nullptr;
+    };
+    struct cSbcMoveResetReserveInfoAll {
+        Sbc* mpSbc = nullptr;
+    };
+    // Holds a counted reference on its resource while set.
+    struct cSbcRegistReserveInfo {
+        cSbcRegistReserveInfo() = default;
+        cSbcRegistReserveInfo(const cSbcRegistReserveInfo& other);
+        cSbcRegistReserveInfo& operator=(const cSbcRegistReserveInfo& other);
+        ~cSbcRegistReserveInfo();
+        void setResource(cResource* resource);
+
+        cResource* mpResource = nullptr;
+        u32* mpResultIndex = nullptr;
+        u32 mType = 0xFFFFFFFFu;
+        u8 mGroup = 0;
+    };
+
+    enum ReserveKind : u32 {
+        kReserveMovePart,
+        kReserveResetPart,
+        kReserveRegist,
+        kReserveRelease,
+        kReserveMoveAll,
+        kReserveResetAll,
+        kReserveKindCount
+    };
+
+    // The factory's form: the defaults.
+    sCollision();
+    // Null means the defaults.
+    explicit sCollision(const cSystemInitializeParam* param);
+    ~sCollision() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    void reset() override;
+    void move() override;
+    void shiftOrigin(Vector3& offset, Vector3& absolute) override;
+
+    virtual void resetNodeListFlags();
+    // Bits in common between mask and attribute (30 bits); bit 0x40000000 on exactly one side
+    // inverts the answer.
+    virtual bool matchAttribute(u32 mask, const u32* attribute);
+
+    // Hit kind from the vertical component of a unit normal: 1 floor, 2 slope, 4 wall, 8 ceiling,
+    // 16 any (mode 4), by the low 16 bits of the mode.
+    u32 classifyByNormalY(u16 mode, f32 y) const;
+    // The forced masks first (0x81, 0x102, 0x204), then the normal.
+    u32 classifyHit(u16 mode, const Vector3* normal, u32 attribute) const;
+
+    // Keep floor angle <= slope angle: each setter pulls the other along.
+    void setFloorAngle(f32 degrees);
+    void setSlopeAngle(f32 degrees);
+    void setCeilingAngle(f32 degrees);
+
+    bool isMultiThreadUpdate() const { return mFlgMultiThreadUpdate != 0; }
+    void setMultiThreadUpdate(bool on) { mFlgMultiThreadUpdate = on ? 1 : 0; }
+
+    // The calling thread's scratch shape number `copy` (0-5) of a kind.
+    DvGeomOBB& scratchOBB(u32 copy, u32 slot) { return mScratchOBB[copy * kSlotCount + slot]; }
+    DvGeomSphere& scratchSphere(u32 copy, u32 slot) { return mScratchSphere[copy * kSlotCount + slot]; }
+    DvGeomCapsule& scratchCapsule(u32 copy, u32 slot) { return mScratchCapsule[copy * kSlotCount + slot]; }
+    DvGeomTriangle& scratchTriangle(u32 copy, u32 slot) { return mScratchTriangle[copy * kSlotCount + slot]; }
+    DvGeomLineSegment& scratchSegment(u32 copy, u32 slot) {
+        return mScratchSegment[copy * kSlotCount + slot];
+    }
+    DvGeomAABB& scratchAABB(u32 copy, u32 slot) { return mScratchAABB[copy * kSlotCount + slot]; }
+
+    // Queue a request on the calling thread's slot; any thread. False when the queue cannot grow.
+    bool queueMovePart(const cSbcMoveReserveInfo& record);
+    bool queueMoveAll(const cSbcMoveReserveInfoAll& record);
+    bool queueResetPart(const cSbcMoveResetReserveInfo& record);
+    bool queueResetAll(const cSbcMoveResetReserveInfoAll& record);
+    bool queueRelease(u32 sbcIndex);
+    bool queueRegist(const cSbcRegistReserveInfo& record);
+    s32 pendingCount(ReserveKind kind) const { return mPending[kind].load(std::memory_order_acquire); }
+    u32 queueCapacity(ReserveKind kind, u32 slot) const;
+
+    // Gives the handle's run back to the pool (when it has one); its count becomes 0.
+    void releaseBlock(CollisionPoolBlock* handle);
+    BlockPool& blockPool() { return mBlockPool; }
+
+    static sCollision* spInstance;
+
+    // Settings, read by the queries.
+    u32 mDefaultAttribute = 0x3FFFFFFFu;
+    u8 mFlgMultiThreadUpdate = 0;
+    f32 mFloorAngle = 0.0f;
+    f32 mSlopeAngle = 0.0f;
+    f32 mCeilingAngle = 0.0f;
+    f32 mFloorLimit = 0.0f;
+    f32 mSlopeLimit = 0.0f;
+    f32 mCeilingLimit = 0.0f;
+    u32 mForcedFloorMask = 0;
+    u32 mForcedSlopeMask = 0;
+    u32 mForcedWallMask = 0;
+    f32 mPushTolerance[2] = {};
+    u32 mHitCount[kSlotCount] = {};
+    u32 mFirstSelector[kSlotCount] = {};
+    u32 mSecondSelector[kSlotCount] = {};
+    f32 mHorizontalReach = 0.0f;
+    f32 mReachLimit = 0.0f;
+    f32 mFineEpsilon = 0.0f;
+    f32 mVeryFineEpsilon = 0.0f;
+    u32 mSbcLimit = 0;
+    u8 mFlgColliderPass = 0;
+    f32 mSegmentLengthLimit = 0.0f;
+    Vector3 mOriginShift;
+
+private:
+    void construct(const cSystemInitializeParam& param);
+    // The reset's content release, under the system lock when multi-thread update is on.
+    void releaseAll();
+    void emptyQueues();
+    void applyReservations();
+    template <class Record>
+    bool queueOn(ReserveQueueArray<Record> (&queues)[kSlotCount], ReserveKind kind, const Record& record);
+    template <class Record, class Apply>
+    void drain(ReserveQueueArray<Record> (&queues)[kSlotCount], ReserveKind kind, Apply apply);
+
+    DvGeomOBB mScratchOBB[kScratchShapes];
+    DvGeomSphere mScratchSphere[kScratchShapes];
+    DvGeomCapsule mScratchCapsule[kScratchShapes];
+    DvGeomTriangle mScratchTriangle[kScratchShapes];
+    DvGeomLineSegment mScratchSegment[kScratchShapes];
+    DvGeomAABB mScratchAABB[kScratchShapes];
+
+    // Each slot's queues are filled by its own thread; the lock lets move swap them out while a
+    // delayed-job worker queues, and is held only for the append or the swap.
+    port::CriticalSection mQueueLock[kSlotCount];
+    ReserveQueueArray<cSbcMoveReserveInfo> mMoveQueue[kSlotCount];
+    ReserveQueueArray<cSbcMoveResetReserveInfo> mMoveResetQueue[kSlotCount];
+    ReserveQueueArray<cSbcRegistReserveInfo> mRegistQueue[kSlotCount];
+    ReserveQueueArray<u32> mReleaseQueue[kSlotCount];
+    ReserveQueueArray<cSbcMoveReserveInfoAll> mMoveAllQueue[kSlotCount];
+    ReserveQueueArray<cSbcMoveResetReserveInfoAll> mMoveResetAllQueue[kSlotCount];
+    std::atomic<s32> mPending[kReserveKindCount] = {};
+
+    BlockPool mBlockPool;
+};
+
+// One growable list of 52-byte records in the collision system's block pool; its owner embeds it
+// and fills it from one query at a time.
+struct CollisionPoolBlock {
+    CollisionPoolBlock() = default;
+    // Gives the run back when a collision system lives (its pool went with it otherwise); count 0.
+    void release();
+
+    u8* mpData = nullptr;
+    u32 mNum = 0;
+    bool mOverflow = false;
+};

@@ -1,0 +1,16 @@
+#include "tests/support/test_setup.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/collision/collision_classes.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/geometry/convex_collision_classes.h"
+#include "engine/geometry/geometry_classes.h"
+
+// The classes are registered first, as in the programs.
+bool testProgramSetup() {
+    registerCoreClasses();
+    registerAppClasses();
+    registerCollisionClasses();
+    registerGeometryClasses();
+    registerConvexCollisionClasses();
+    return true;
+}
