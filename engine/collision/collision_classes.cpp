@@ -2,6 +2,7 @@
 #include "engine/collision/collision_classes.h"
 
 #include "engine/collision/collision_system.h"
+#include "engine/collision/height_field.h"
 #include "engine/geometry/dynamic_bvh.h"
 
 void registerCollisionClasses() {
@@ -14,8 +15,11 @@ void registerCollisionClasses() {
     registerClass<sCollision::cSbcMoveMatrix>("sCollision::cSbcMoveMatrix",
                                               &nCollision::cScrCollisionMoveMatrix::sDTI);
     registerClass<sCollision>("sCollision", &cSystem::sDTI);
-    // sCollision::cSbcHeightField::cHeightField, sCollision::cSbcHeightField, rCollisionHeightField,
-    // the node and collider classes and the hit records come with their own parts of the system.
+    registerClass<sCollision::cSbcHeightField::cHeightField>("sCollision::cSbcHeightField::cHeightField",
+                                                             &DvObject::sDTI);
+    registerClass<sCollision::cSbcHeightField>("sCollision::cSbcHeightField", &DvObject::sDTI);
+    registerClass<rCollisionHeightField>("rCollisionHeightField", &cResource::sDTI);
+    // The node and collider classes and the hit records come with their own parts of the system.
     registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
                                                       DvDTI::kFlagNotCreatable);
     registerClass<nCollision::cScrCommonFilter>("nCollision::cScrCommonFilter", &DvObject::sDTI);

@@ -119,6 +119,8 @@ void sCollision::reset() {
 
 void sCollision::releaseAll() {
     UpdateLock lock(*this);
+    // The static bodies, the collider's lists and the object tables are dropped here as they arrive.
+    mHeightField.clear();
     resetQueryStacks();
     mSegmentLengthLimit = kSegmentLengthLimit;
     emptyQueues();

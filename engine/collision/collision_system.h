@@ -3,6 +3,7 @@
 #include "engine/app/shell/system.h"
 #include "engine/collision/reserve_queue.h"
 #include "engine/collision/scroll_filters.h"
+#include "engine/core/containers/dv_array.h"
 #include "engine/geometry/collision_work_slot.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "port/sys/sync.h"
@@ -11,6 +12,7 @@
 #include <mutex>
 
 class cResource;
+class rCollisionHeightField;
 struct CollisionPoolBlock;
 
 // The engine's collision world. At most one lives at a time, reached through spInstance; every
@@ -133,6 +135,31 @@ public:
         cSbcMoveMatrix() = default;
     };
 
+    // The table of height fields; an entry's index is its handle in hit records. Entries may be
+    // null. Changed on the game thread only, never during a query.
+    class cSbcHeightField : public DvObject {
+        DV_DECLARE_CLASS(cSbcHeightField)
+    public:
+        class cHeightField : public DvObject {
+            DV_DECLARE_CLASS(cHeightField)
+        public:
+            cHeightField() = default;
+            // Gives back the resource's reference.
+            ~cHeightField() override;
+
+            u8 mFlgActive = 1;
+            nCollision::cScrCommonFilter mFilter;
+            rCollisionHeightField* mpResource = nullptr;
+        };
+
+        cSbcHeightField();
+        ~cSbcHeightField() override;
+        // Deletes every entry; storage freed, count 0.
+        void clear();
+
+        DvArray mTable;
+    };
+
     class Sbc;
 
     // The deferred static-body requests, applied by move in the order move-part, move-all,
@@ -229,6 +256,15 @@ public:
     s32 pendingCount(ReserveKind kind) const { return mPending[kind].load(std::memory_order_acquire); }
     u32 queueCapacity(ReserveKind kind, u32 slot) const;
 
+    u32 getHeightFieldCount() const { return mHeightField.mTable.getLength(); }
+    // Null for a handle at or past the count, or for an emptied slot.
+    cSbcHeightField::cHeightField* getHeightFieldEntry(u32 handle) const;
+    // Game thread, between queries. A new entry in the first free slot holds a counted reference on
+    // the resource and filters by `type` and `group`; its handle, or -1 when it cannot be had.
+    s32 registerHeightField(rCollisionHeightField* resource, u32 type, u8 group);
+    // Deletes the entry; its handle becomes free. Unknown handles are ignored.
+    void unregisterHeightField(u32 handle);
+
     // Gives the handle's run back to the pool (when it has one); its count becomes 0.
     void releaseBlock(CollisionPoolBlock* handle);
     BlockPool& blockPool() { return mBlockPool; }
@@ -259,6 +295,7 @@ public:
     u8 mFlgColliderPass = 0;
     f32 mSegmentLengthLimit = 0.0f;
     Vector3 mOriginShift;
+    cSbcHeightField mHeightField;
 
 private:
     void construct(const cSystemInitializeParam& param);

@@ -240,3 +240,27 @@ TEST_F(PoolHandleTest, ReleaseWithoutASystemDoesNothing) {
 }
 
 } // namespace
+
+#include "engine/collision/collision_serial_id.h"
+
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(CollisionSerialIdTest, IdsAreNonZeroAndUniqueAcrossThreads) {
+    std::vector<u32> a(2000), b(2000);
+    std::thread other([&] {
+        for (u32& id : b)
+            id = nextCollisionSerialId();
+    });
+    for (u32& id : a)
+        id = nextCollisionSerialId();
+    other.join();
+    std::set<u32> all(a.begin(), a.end());
+    all.insert(b.begin(), b.end());
+    EXPECT_EQ(all.size(), 4000u);
+    EXPECT_EQ(all.count(0), 0u);
+}
+
+} // namespace
