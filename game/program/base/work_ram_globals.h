@@ -524,6 +524,11 @@ struct WorkRamGlobals {
     static constexpr s32 kSceneCaptions = -0x7F02;        // 4 x 32 bytes, the caption entries
     static constexpr s32 kCaptionRing = -0x7E82;          // word, the caption ring index: 0, 0x20, 0x40, 0x60
     static constexpr s32 kSceneObjectChain = -0x7E7E; // word, the head of the chain of the scene's objects
+    static constexpr s32 kScenePoseRecord = -0x4868;  // 7 bytes: the pose a host actor publishes a frame
+    static constexpr s32 kActorTrail1Index = -0x485E; // word: the second actor trail's ring offset
+    static constexpr s32 kActorTrail0Index = -0x4860; // word: the first actor trail's ring offset
+    static constexpr s32 kActorTrail0 = -0x485C;      // 32 entries of 8 bytes
+    static constexpr s32 kActorTrail1 = -0x475C;      // 32 entries of 8 bytes
     static constexpr s32 kSceneNumber = 0x1C8;        // byte, the scene number 0-33
     static constexpr s32 kScenePhase = 0x1CA;         // word, the scene phase the scene's objects key on
     static constexpr s32 kObjectListNumber = 0x1CC;   // byte, the object list of the next scene object

@@ -93,9 +93,9 @@ constexpr Routine kEffectTypeRows[121] = {
     kRelease,
     kStandIn,
     kRelease, // 64-71
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType72,
+    &runEffectType73,
+    &runEffectType74,
     kStandIn,
     kStandIn,
     kStandIn,

@@ -222,6 +222,10 @@ void offsetByCharacterX();  // A6 = an aura, A4 = its player: x += the slot's au
 void noRecordInState0E02(); // D0 = flagResult = 1 when no record's state word is 0x0E02, else 0
 
 // The last rows of the type table (A6 = the object).
+// The scene cast: created by the scene's spawner from its list entries, keyed to the scene phase.
+void runEffectType72();  // a palette animator, never shown
+void runEffectType73();  // sprites and movers, layer shakes and pans, palette fades, an emitter
+void runEffectType74();  // a still picture with four palettes of its own, slid to a target
 void runEffectType118(); // a fixed picture of the title screens: shown, never stepped, never ends
 void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, landed on the floor
 void runEffectType120(); // nothing makes it: released on its first frame

@@ -1,4 +1,5 @@
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/scene_cast_data.h"
 
 #include "game/program/effects/effect_pictures.h"
 #include "game/program/effects/move_effects_data.h"
@@ -297,7 +298,8 @@ bool registerEffectsData() {
                                      sizeof kEffectsSectionReservation) &&
            reserveMoveEffectsData() && installConvertedDataBuilder(&buildEffectsData) &&
            registerSceneData() && registerStageData() && registerPropEffectsData() &&
-           registerPresentationEffectsData() && registerScreenPiecesData() && registerWinScreenData();
+           registerPresentationEffectsData() && registerScreenPiecesData() && registerWinScreenData() &&
+           registerSceneCastData();
 }
 
 } // namespace board

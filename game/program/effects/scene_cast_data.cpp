@@ -1,0 +1,153 @@
+#include "game/program/effects/scene_cast_data.h"
+
+#include "game/program/effects/effects_data.h"
+#include "game/program/flow/services/animation_steps.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace board {
+
+// The file's own names, apart from the other effect files' in a unity batch.
+namespace scene_cast_data {
+namespace {
+
+using D = SceneCastData;
+
+alignas(4) constexpr u8 kSectionReservation[kSceneCastDataSectionSize] = {};
+
+constexpr u32 at(u32 offset) {
+    return kSceneCastDataSectionOffset + offset;
+}
+
+void putFrame(u32 frame, u8 duration, u8 control, BoardAddress data) {
+    writeConvertedByte(at(frame + AnimationFrame::kDuration), duration);
+    writeConvertedByte(at(frame + AnimationFrame::kControl), control);
+    writeConvertedWord(at(frame + AnimationFrame::kWord), 0);
+    writeConvertedLong(at(frame + AnimationFrame::kData), data);
+}
+
+// An offset table of `count` stand-in animations: two frames of 4 passes each, the second the
+// last; frames of `size` bytes.
+u32 putTable(u32 table, u32 count, u32 size = AnimationFrame::kSize) {
+    const BoardAddress blank = effectsData(EffectsData::kBlankSprite);
+    u32 next = table + 2 * count;
+    for (u32 n = 0; n < count; ++n) {
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(next - table));
+        putFrame(next, 4, 0, blank);
+        putFrame(next + size, 4, AnimationFrame::kEnd, blank);
+        next += 2 * size;
+    }
+    return next;
+}
+
+// A palette of 16 colours rising from black, brightness bits clear.
+void putRamp(u32 offset) {
+    for (u32 c = 0; c < 16; ++c)
+        writeConvertedWord(at(offset + 2 * c), static_cast<u16>(c << 8 | c << 4 | c));
+}
+
+void putPaletteAnimations(u32 table, u32 count) {
+    u32 next = table + 2 * count;
+    for (u32 n = 0; n < count; ++n) {
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(next - table));
+        putFrame(next, 1, AnimationFrame::kEnd, sceneCastData(D::kScenePaletteCopyList));
+        next += AnimationFrame::kSize;
+    }
+}
+
+void buildSceneCastData() {
+    static_assert(D::kActorAnimations + 2 * kActorAnimationCount + 40 * kActorAnimationCount <=
+                  D::kSceneCastAnimationsC);
+    static_assert(D::kSceneCastAnimationsC + 18 * kSceneCastAnimationCountC <= D::kCommonEffectAnimations);
+    static_assert(D::kCommonEffectAnimations + 18 * kCommonEffectAnimationCount <= D::kSceneCastAnimationsE);
+    static_assert(D::kSceneCastAnimationsE + 18 * kSceneCastAnimationCountE <= D::kSceneFixedFrameA);
+    static_assert(D::kScenePaletteAnimationsA + 10 * kScenePaletteAnimationCountA <=
+                  D::kScenePaletteAnimationsB);
+    static_assert(D::kScenePaletteAnimationsB + 10 * kScenePaletteAnimationCountB <=
+                  D::kScenePaletteCopyList);
+    static_assert(D::kScenePictureAnimations + 8 + 4 * 8 * kScenePictureCount <= D::kPicturePaletteSets);
+    static_assert(D::kAttachmentTableA + 64 + 8 * kAttachmentEntryCount <= D::kAttachmentFramesA);
+    static_assert(D::kEffect57AnimationsB + 18 * kSceneCastSmallAnimationCount <= D::kEffect59Animations);
+    static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kEnd);
+
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedLong(at(D::kActorAnimationSets + 4 * slot), sceneCastData(D::kActorAnimations));
+    putTable(D::kActorAnimations, kActorAnimationCount, AnimationFrame::kLongSize);
+    putTable(D::kSceneCastAnimationsC, kSceneCastAnimationCountC);
+    putTable(D::kCommonEffectAnimations, kCommonEffectAnimationCount);
+    putTable(D::kSceneCastAnimationsE, kSceneCastAnimationCountE);
+    putTable(D::kEffect57AnimationsB, kSceneCastSmallAnimationCount);
+    putTable(D::kEffect59Animations, kSceneCastSmallAnimationCount);
+    const BoardAddress blank = effectsData(EffectsData::kBlankSprite);
+    putFrame(D::kSceneFixedFrameA, 1, AnimationFrame::kEnd, blank);
+    putFrame(D::kSceneFixedFrameB, 1, AnimationFrame::kEnd, blank);
+
+    // CircleTable64: round(4096 sin), round(4096 cos) of 2 pi k / 64, within 5 of the game's.
+    for (u32 k = 0; k < 64; ++k) {
+        const double angle = 2 * std::numbers::pi * k / 64;
+        writeConvertedWord(at(D::kCircleTable64 + 4 * k),
+                           static_cast<u16>(std::lround(4096 * std::sin(angle))));
+        writeConvertedWord(at(D::kCircleTable64 + 4 * k + 2),
+                           static_cast<u16>(std::lround(4096 * std::cos(angle))));
+    }
+
+    for (u32 n = 0; n < 16; ++n)
+        writeConvertedLong(at(D::kScenePaletteBlocks + 4 * n), sceneCastData(D::kScenePaletteBlock));
+    for (u32 p = 0; p < 0x300 / 32; ++p)
+        putRamp(D::kScenePaletteBlock + 32 * p);
+
+    // The palette animations' frames all copy one palette of the source block to palette 0x1F.
+    putPaletteAnimations(D::kScenePaletteAnimationsA, kScenePaletteAnimationCountA);
+    putPaletteAnimations(D::kScenePaletteAnimationsB, kScenePaletteAnimationCountB);
+    writeConvertedWords(at(D::kScenePaletteCopyList), {0x3E0, 0x10, 1});
+    for (u32 s = 0; s < kScenePaletteSourceCount; ++s)
+        writeConvertedLong(at(D::kScenePaletteSources + 4 * s),
+                           sceneCastData(s < 4 ? D::kScenePaletteStageOffsets : D::kScenePaletteSourceBlock));
+    for (u32 stage = 0; stage < 32; ++stage)
+        writeConvertedWord(at(D::kScenePaletteStageOffsets + 2 * stage),
+                           static_cast<u16>(D::kScenePaletteSourceBlock - D::kScenePaletteStageOffsets));
+    for (u32 p = 0; p < 32; ++p)
+        putRamp(D::kScenePaletteSourceBlock + 32 * p);
+
+    writeConvertedBytes(at(D::kScenePaletteEffectSchedule),
+                        {4, 0x0E, 2, 0x0B, 4, 0x10, 3, 0x0D, 4, 0x0F, 5, 0x0C, 0xFF, 0xFF});
+    writeConvertedWords(at(D::kSceneLayerTwoPositions),
+                        {0, 0x310, 0, 0x290, 0x180, 0x310, 0x170, 0x290, 0x80, 0x210, 0x80, 0x190});
+    writeConvertedWords(at(D::kHitFlashColours), {0xF000, 0xFF00, 0xFFFF, 0xFFFF, 0xFFFF});
+    // x and y targets, x and y speeds, x and y accelerations, the display list.
+    writeConvertedWords(at(D::kActorCopyRows), {0x110, 0x90, 0x400, -0x200, 0, 0, 2});
+    writeConvertedWords(at(D::kActorCopyRows + kActorCopyRowSize), {0x120, 0, 0x400, 0, 0, 0, 2});
+    writeConvertedWords(at(D::kActorCopyRows + 2 * kActorCopyRowSize), {0x58, 0, -0x400, 0, 0, 0, 2});
+
+    // The pictures: four animations of 64 one-frame pictures each.
+    for (u32 a = 0; a < 4; ++a) {
+        const u32 first = D::kScenePictureAnimations + 8 + 8 * kScenePictureCount * a;
+        writeConvertedWord(at(D::kScenePictureAnimations + 2 * a),
+                           static_cast<u16>(first - D::kScenePictureAnimations));
+        for (u32 n = 0; n < kScenePictureCount; ++n)
+            putFrame(first + 8 * n, 1, n + 1 == kScenePictureCount ? AnimationFrame::kEnd : 0, blank);
+    }
+    for (u32 set = 0; set < kPicturePaletteSetCount; ++set)
+        writeConvertedWord(at(D::kPicturePaletteSets + 2 * set),
+                           static_cast<u16>(D::kPicturePaletteBlock - D::kPicturePaletteSets));
+    for (u32 p = 0; p < 0x180 / 32; ++p)
+        putRamp(D::kPicturePaletteBlock + 32 * p);
+
+    // Attachments: every slot's entries at the table's end; every pose rides at the owner's place.
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedWord(at(D::kAttachmentTableA + 2 * slot), 64);
+    for (u32 f = 0; f < 8; ++f)
+        putFrame(D::kAttachmentFramesA + AnimationFrame::kLongSize * f, 4, 0, blank);
+}
+
+} // namespace
+} // namespace scene_cast_data
+
+bool registerSceneCastData() {
+    return installConvertedDataBlock(kSceneCastDataSectionOffset, scene_cast_data::kSectionReservation,
+                                     sizeof scene_cast_data::kSectionReservation) &&
+           installConvertedDataBuilder(&scene_cast_data::buildSceneCastData);
+}
+
+} // namespace board
