@@ -29,9 +29,12 @@ struct HeightFieldQuadRecord {
     u8 mDiagonal;
 };
 inline constexpr u32 kHeightFieldQuadBytes = 69;
-static_assert(offsetof(HeightFieldQuadRecord, mAttributeIndex0) == 12 && offsetof(HeightFieldQuadRecord, mNormal1) == 16);
-static_assert(offsetof(HeightFieldQuadRecord, mPresent0) == 28 && offsetof(HeightFieldQuadRecord, mExtraA) == 32);
-static_assert(offsetof(HeightFieldQuadRecord, mExtraWord) == 44 && offsetof(HeightFieldQuadRecord, mExtraB) == 48);
+static_assert(offsetof(HeightFieldQuadRecord, mAttributeIndex0) == 12 &&
+              offsetof(HeightFieldQuadRecord, mNormal1) == 16);
+static_assert(offsetof(HeightFieldQuadRecord, mPresent0) == 28 &&
+              offsetof(HeightFieldQuadRecord, mExtraA) == 32);
+static_assert(offsetof(HeightFieldQuadRecord, mExtraWord) == 44 &&
+              offsetof(HeightFieldQuadRecord, mExtraB) == 48);
 static_assert(offsetof(HeightFieldQuadRecord, mX0) == 60 && offsetof(HeightFieldQuadRecord, mZ1) == 66);
 static_assert(offsetof(HeightFieldQuadRecord, mDiagonal) == kHeightFieldQuadBytes - 1);
 

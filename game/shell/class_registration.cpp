@@ -3,6 +3,7 @@
 
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
+#include "engine/collision/units/collision_unit_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
@@ -50,6 +51,7 @@ void registerAllClasses() {
     registerEnvironmentClasses();
     // The collision system; its two static parameter objects come with its queries.
     registerCollisionClasses();
+    registerCollisionUnitClasses();
     // The other engine libraries take their places here in link order as they arrive: the model,
     // constraint and secondary-motion classes before the winds, the effect and particle libraries, and the
     // network library with netTickClock, netRandom and the network base's lock.

@@ -1,6 +1,8 @@
 #include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
+#include "engine/collision/tests/copy_test_classes.h"
+#include "engine/collision/units/collision_unit_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
@@ -12,5 +14,7 @@ bool testProgramSetup() {
     registerCollisionClasses();
     registerGeometryClasses();
     registerConvexCollisionClasses();
+    registerCollisionUnitClasses();
+    registerCopyTestClasses();
     return true;
 }

@@ -1,0 +1,12 @@
+#include "engine/collision/units/collision_unit_classes.h"
+
+#include "engine/collision/units/preview_model.h"
+
+void registerCollisionUnitClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // The model unit's record is registered by the model library; it keeps its children.
+    registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
+}
