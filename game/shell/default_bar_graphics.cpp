@@ -3,6 +3,7 @@
 #include "game/shell/default_graphics.h"
 #include "game/shell/font_glyphs.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -95,6 +96,43 @@ void drawBarFrame(u8* bank, u32 tile) {
     }
 }
 
+// A run of `tiles` tiles from `first` on as one picture: pen(x, y) over its 16 * tiles x 16 pixels.
+template <typename PenAt> void drawRun(u8* bank, u32 first, u32 tiles, PenAt pen) {
+    for (u32 k = 0; k < tiles; ++k) {
+        const SpriteTile t = pieceTile(bank, first + k);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                t.set(x, y, pen(16 * k + x, y));
+    }
+}
+
+// A word the run's width: ink letters with a shade edge (or the box colour's letters edged in ink
+// when `lit`), clear around them. The gauge's labels stand where the fighters' feet are, over them:
+// a plate would hide a foot behind a block.
+void drawWordPlate(u8* bank, u32 first, u32 tiles, const char* word, bool lit) {
+    const s32 length = static_cast<s32>(std::strlen(word)), width = 16 * static_cast<s32>(tiles);
+    const s32 left = (width - 8 * length) / 2;
+    const auto ink = [&](s32 x, s32 y) {
+        return x >= left && x < left + 8 * length && y >= 4 && y < 12 &&
+               fontglyphs::textInk(static_cast<u8>(word[(x - left) / 8]), static_cast<u32>(x - left) % 8,
+                                   static_cast<u32>(y - 4));
+    };
+    drawRun(bank, first, tiles, [&](u32 ux, u32 uy) {
+        const s32 x = static_cast<s32>(ux), y = static_cast<s32>(uy);
+        if (ink(x, y))
+            return lit ? kBox : kInk;
+        for (s32 dy = -1; dy <= 1; ++dy)
+            for (s32 dx = -1; dx <= 1; ++dx)
+                if (ink(x + dx, y + dy))
+                    return lit ? kInk : kShade;
+        return kClear;
+    });
+}
+
+bool inDisc(s32 x, s32 y, s32 cx, s32 cy, s32 r) {
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
 } // namespace
 
 void drawFightBarGraphics(u8* bank) {
@@ -164,6 +202,67 @@ void drawFightBarPictures(u8* bank) {
                 }
         }
     }
+    // The timer's sign for no time limit, its two halves side by side.
+    drawRun(bank, 0x261F, 1, [](u32 x, u32 y) {
+        const s32 px = static_cast<s32>(x), py = static_cast<s32>(y);
+        return inDisc(px, py, 16, 8, 6) && !inDisc(px, py, 16, 8, 3) ? kInk : kClear;
+    });
+    drawRun(bank, 0x263F, 1, [](u32 x, u32 y) {
+        const s32 px = static_cast<s32>(x), py = static_cast<s32>(y);
+        return inDisc(px, py, 0, 8, 6) && !inDisc(px, py, 0, 8, 3) ? kInk : kClear;
+    });
+    // The gauge's words.
+    drawWordPlate(bank, 0x2692, 1, "LV", false);
+    drawWordPlate(bank, 0x2698, 3, "MAX", false);
+    drawWordPlate(bank, 0x269D, 3, "MAX", true);
+    drawWordPlate(bank, 0x28F2, 5, "POWER UP", false);
+    drawWordPlate(bank, 0x26DD, 3, "READY", true);
+    drawWordPlate(bank, 0x265E, 2, "LV", true);
+    drawWordPlate(bank, 0x2659, 5, "MAXIMUM", true);
+    // The score bar: wings beside the faces, studs by the centre, the timer's ring.
+    for (const u32 tile : {0x2637u, 0x263Du, 0x2631u})
+        drawRun(bank, tile, 1, [tile](u32 x, u32 y) {
+            const u32 slant = tile == 0x2631 ? 15 - x : x;
+            return y >= 3 && y < 13 && (slant + y) % 6 < 3 && slant / 2 + 2 >= y ? kInk : kClear;
+        });
+    for (u32 q = 0; q < 4; ++q)
+        drawRun(bank, 0x27D0 + (q % 2) + 16 * (q / 2), 1, [q](u32 x, u32 y) {
+            const s32 px = static_cast<s32>(x + 16 * (q % 2)), py = static_cast<s32>(y + 16 * (q / 2));
+            if (!inDisc(px, py, 16, 16, 15))
+                return kClear;
+            return inDisc(px, py, 16, 16, 12) ? kClear : inDisc(px, py, 16, 16, 14) ? kBox : kShade;
+        });
+    // The round marks: an empty ring, a lit flash, the results' lettered discs and the score stars.
+    drawRun(bank, 0x2634, 1, [](u32 x, u32 y) {
+        const s32 px = static_cast<s32>(x), py = static_cast<s32>(y);
+        return inDisc(px, py, 8, 8, 6) && !inDisc(px, py, 8, 8, 4) ? kShade : kClear;
+    });
+    drawRun(bank, 0x264F, 1, [](u32 x, u32 y) {
+        const s32 px = static_cast<s32>(x), py = static_cast<s32>(y);
+        return inDisc(px, py, 8, 8, 7) ? (inDisc(px, py, 8, 8, 3) ? kBox : kInk) : kClear;
+    });
+    static constexpr char kResultLetters[] = "WDPTKSCEF";
+    for (u32 r = 0; r < 9; ++r)
+        drawRun(bank, 0x2650 + r, 1, [r](u32 x, u32 y) {
+            const s32 px = static_cast<s32>(x), py = static_cast<s32>(y);
+            if (!inDisc(px, py, 8, 8, 7))
+                return kClear;
+            const bool letter = x >= 4 && x < 12 && y >= 4 && y < 12 &&
+                                fontglyphs::textInk(static_cast<u8>(kResultLetters[r]), x - 4, y - 4);
+            return letter ? kBox : kInk;
+        });
+    for (const u32 tile : {0x2635u, 0x2636u})
+        drawRun(bank, tile, 1, [](u32 x, u32 y) {
+            const s32 dx = std::abs(static_cast<s32>(x) - 8), dy = std::abs(static_cast<s32>(y) - 8);
+            return dx + dy <= 6 && (dx <= 1 || dy <= 1 || dx + dy <= 3) ? kInk : kClear;
+        });
+    // The gauge's centre pieces: a gem, its left half in even tiles and its right half in odd ones.
+    for (u32 tile = 0x7D80; tile < 0x7DD0; ++tile)
+        drawRun(bank, tile, 1, [tile](u32 x, u32 y) {
+            const s32 px = static_cast<s32>(x + 16 * (tile % 2));
+            const s32 d = std::abs(px - 16) + std::abs(static_cast<s32>(y) - 8);
+            return d <= 10 ? (d <= 5 ? kBox : kInk) : kClear;
+        });
 }
 
 } // namespace board::bargraphics

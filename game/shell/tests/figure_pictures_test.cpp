@@ -127,7 +127,7 @@ TEST(FigurePictures, EachEffectIsAPictureOfItsOwnAboutItsMiddle) {
 
 // The generated set differs from the pattern only where the fighters' pictures are, and draws
 // them at the same codes in every bank the slots' sprite attributes pick; in bank 1 they keep
-// clear of the fight bars' pieces, which both sets draw alike but for the faces and plates.
+// clear of the fight bars' pieces, which both sets draw alike but for the faces, centre pieces and plates.
 TEST(FigurePictures, ThePicturesLieInTheirOwnCodesOfEveryBankClearOfTheBarPieces) {
     const u32 start = figures::kPictureCodeBase * 128;
     const std::vector<u8> bank0 = buildDefaultGraphicsBank(0);
@@ -147,15 +147,20 @@ TEST(FigurePictures, ThePicturesLieInTheirOwnCodesOfEveryBankClearOfTheBarPieces
         EXPECT_EQ(picture(generated, effectpictures::effectCode(effectpictures::Effect::hitSpark1), 4, 4),
                   sparks0);
         if (bank == 1) {
-            // Alike but for the faces (tile words 0x7C00-0x7CBF) and name plates (0x7E00-0x7E7F),
-            // which the generated set draws as pictures.
-            constexpr u32 kFacesEnd = 0x6C00 + 0x7CC0, kPlates = 0x6C00 + 0x7E00,
-                          kPlatesEnd = 0x6C00 + 0x7E80;
-            EXPECT_TRUE(std::equal(pattern.begin() + kFacesEnd * 128, pattern.begin() + kPlates * 128,
-                                   generated.begin() + kFacesEnd * 128));
-            EXPECT_TRUE(std::equal(pattern.begin() + kPlatesEnd * 128,
+            // Alike but for the faces (tile words 0x7C00-0x7CBF), the gauge's centre pieces
+            // (0x7D80-0x7DCF) and the name plates (0x7E00-0x7E7F), which the generated set draws as
+            // pictures.
+            constexpr u32 kPictured[3][2] = {{0x7C00, 0x7CC0}, {0x7D80, 0x7DD0}, {0x7E00, 0x7E80}};
+            u32 from = figures::kBarPiecesCode;
+            for (const auto& [first, end] : kPictured) {
+                EXPECT_TRUE(std::equal(pattern.begin() + from * 128, pattern.begin() + (0x6C00 + first) * 128,
+                                       generated.begin() + from * 128))
+                    << std::hex << from;
+                from = 0x6C00 + end;
+            }
+            EXPECT_TRUE(std::equal(pattern.begin() + from * 128,
                                    pattern.begin() + figures::kBarPiecesEnd * 128,
-                                   generated.begin() + kPlatesEnd * 128));
+                                   generated.begin() + from * 128));
         }
     }
     // No picture's tile lies among the bar pieces or on another picture's.

@@ -63,6 +63,18 @@ protected:
         return out;
     }
 
+    // The fight bars' piece of tile word `first` (from 0x6C00 on), `columns` x `rows` tiles.
+    static PicturePens barPiece(const std::vector<u8>& bank, u32 first, u32 columns, u32 rows) {
+        PicturePens out{16 * columns, 16 * rows, {}};
+        for (u32 y = 0; y < out.height; ++y)
+            for (u32 x = 0; x < out.width; ++x) {
+                const u32 code = 0x6C00 + first + x / 16 + 16 * (y / 16);
+                const u8 b = bank[code * 128 + (y % 16) * 8 + (x % 16) / 2];
+                out.pens.push_back((x & 1) ? b >> 4 : b & 15);
+            }
+        return out;
+    }
+
     // The text a picture spells in the pens `ink`, its glyphs `scale` times the font's size: the
     // longest row of cells, at any offset, whose every inked cell is a character.
     static std::string read(const PicturePens& p, std::set<u8> ink, u32 scale) {
@@ -179,24 +191,46 @@ TEST_F(TitlePictures, BanksOneAndThreeHoldThePictures) {
 // The fight bars' faces show the slot's portrait with its number, and the name plates read the
 // slot's number, on the generated banks; the test pattern keeps their labelled boxes.
 TEST_F(TitlePictures, TheFightBarsFacesAndNamePlatesShowTheirSlot) {
-    const auto piece = [](const std::vector<u8>& bank, u32 first, u32 columns, u32 rows) {
-        PicturePens out{16 * columns, 16 * rows, {}};
-        for (u32 y = 0; y < out.height; ++y)
-            for (u32 x = 0; x < out.width; ++x) {
-                const u32 code = 0x6C00 + first + x / 16 + 16 * (y / 16);
-                const u8 b = bank[code * 128 + (y % 16) * 8 + (x % 16) / 2];
-                out.pens.push_back((x & 1) ? b >> 4 : b & 15);
-            }
-        return out;
-    };
     const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     for (const u32 slot : {0u, 7u, 19u, 31u}) {
         const std::string number = std::to_string(slot / 10) + std::to_string(slot % 10);
         const u32 face = 0x7C00 + 32 * (slot / 8) + 2 * (slot % 8), plate = 0x7E00 + 4 * slot;
-        EXPECT_EQ(read(piece(*sBanks[1], face, 2, 2), {14}, 1), number) << slot;
-        EXPECT_EQ(read(piece(*sBanks[1], plate, 4, 1), {1}, 1), "No. " + number) << slot;
-        EXPECT_NE(piece(labelled, face, 2, 2).pens, piece(*sBanks[1], face, 2, 2).pens);
-        EXPECT_NE(piece(labelled, plate, 4, 1).pens, piece(*sBanks[1], plate, 4, 1).pens);
+        EXPECT_EQ(read(barPiece(*sBanks[1], face, 2, 2), {14}, 1), number) << slot;
+        EXPECT_EQ(read(barPiece(*sBanks[1], plate, 4, 1), {1}, 1), "No. " + number) << slot;
+        EXPECT_NE(barPiece(labelled, face, 2, 2).pens, barPiece(*sBanks[1], face, 2, 2).pens);
+        EXPECT_NE(barPiece(labelled, plate, 4, 1).pens, barPiece(*sBanks[1], plate, 4, 1).pens);
+    }
+}
+
+// The gauge's labels say their words, plain (ink letters) or lit (the box colour's letters edged in
+// ink); the test pattern keeps their labelled boxes. They stand over the fighters' feet, so nothing
+// of a label lies more than a pixel from its letters: a figure behind it shows between them.
+TEST_F(TitlePictures, TheGaugesLabelsSayTheirWords) {
+    struct Case {
+        u32 tile, tiles;
+        const char* word;
+        bool lit;
+    } const cases[] = {
+        {0x2692, 1, "LV", false},       {0x2698, 3, "MAX", false},  {0x269D, 3, "MAX", true},
+        {0x28F2, 5, "POWER UP", false}, {0x26DD, 3, "READY", true}, {0x265E, 2, "LV", true},
+        {0x2659, 5, "MAXIMUM", true},
+    };
+    const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
+    for (const Case& c : cases) {
+        const u8 letter = c.lit ? u8{14} : u8{1};
+        const PicturePens label = barPiece(*sBanks[1], c.tile, c.tiles, 1);
+        EXPECT_EQ(read(label, {letter}, 1), c.word) << c.word;
+        u32 apart = 0;
+        for (u32 y = 0; y < label.height; ++y)
+            for (u32 x = 0; x < label.width; ++x) {
+                bool nearLetter = false;
+                for (u32 dy = 0; dy < 3; ++dy)
+                    for (u32 dx = 0; dx < 3; ++dx)
+                        nearLetter = nearLetter || label.at(x + dx - 1, y + dy - 1) == letter;
+                apart += label.at(x, y) != kClearPen && !nearLetter;
+            }
+        EXPECT_EQ(apart, 0u) << c.word;
+        EXPECT_EQ(read(barPiece(labelled, c.tile, c.tiles, 1), {c.lit ? u8{14} : u8{1}}, 1), "") << c.word;
     }
 }
 
