@@ -96,9 +96,9 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType72,
     &runEffectType73,
     &runEffectType74,
+    &runEffectType75,
     kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType77,
     kStandIn,
     kStandIn, // 72-79
     kStandIn,

@@ -184,6 +184,10 @@ struct SceneCastField : EffectField {
     static constexpr u32 kSwingLimitX = 0x54;     // long, 16.16: the sideways swing's turning speed
     static constexpr u32 kFrameBase = 0x60;       // long: attached riders: the frame base
     static constexpr u32 kAttachmentTable = 0x6A; // long: attached riders: the attachment table
+    static constexpr u32 kTakenFacing = 0x6A;     // overlay: byte: a player's look taken over: its facing
+    static constexpr u32 kPartnerSignal = 0x67;   // overlay: byte: actors: the signal a partner reads
+    static constexpr u32 kTrailIndex = 0x5C;      // long: actors that trail: their trail's index word
+    static constexpr u32 kTrailEntries = 0x60;    // overlay: long, over kFrameBase: the trail's entries
 };
 
 // Type 21, the pieces and fragments of character slots 7 and 27 (fragment_pieces.cpp). Velocity

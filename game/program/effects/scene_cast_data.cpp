@@ -69,7 +69,10 @@ void buildSceneCastData() {
     static_assert(D::kScenePictureAnimations + 8 + 4 * 8 * kScenePictureCount <= D::kPicturePaletteSets);
     static_assert(D::kAttachmentTableA + 64 + 8 * kAttachmentEntryCount <= D::kAttachmentFramesA);
     static_assert(D::kEffect57AnimationsB + 18 * kSceneCastSmallAnimationCount <= D::kEffect59Animations);
-    static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kEnd);
+    static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kSparkAnimationsA);
+    static_assert(D::kSparkAnimationsA + 18 * kSparkAnimationCount <= D::kSparkAnimationsB);
+    static_assert(D::kSparkAnimationsB + 18 * kSparkAnimationCount <= D::kSparkKindAnimations);
+    static_assert(D::kSceneSparkPlacements + kSceneSparkPlacementSize * kSceneSparkPlacementCount <= D::kEnd);
 
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedLong(at(D::kActorAnimationSets + 4 * slot), sceneCastData(D::kActorAnimations));
@@ -79,6 +82,20 @@ void buildSceneCastData() {
     putTable(D::kSceneCastAnimationsE, kSceneCastAnimationCountE);
     putTable(D::kEffect57AnimationsB, kSceneCastSmallAnimationCount);
     putTable(D::kEffect59Animations, kSceneCastSmallAnimationCount);
+    putTable(D::kSparkAnimationsA, kSparkAnimationCount);
+    putTable(D::kSparkAnimationsB, kSparkAnimationCount);
+    writeConvertedBytes(at(D::kSparkKindAnimations),
+                        {0x01, 0x02, 0x03, 0x05, 0x05, 0x05, 0x0A, 0x24, 0x10, 0x15, 0x16, 0x1E,
+                         0x41, 0x00, 0x04, 0x09, 0x43, 0x06, 0x07, 0x08, 0x1F, 0x00, 0x00, 0x00});
+    // The scene sparks' places (dx, dy) about their owner; every row is animation 10, subtype 2.
+    constexpr s16 kPlaces[kSceneSparkPlacementCount][2] = {
+        {-16, 24}, {-11, 69},  {-26, 44}, {-5, 89},  {9, 36},   {-10, 48}, {-99, 71},
+        {55, 47},  {-75, 110}, {76, 76},  {-69, 73}, {63, 114}, {50, 81},  {122, 95}};
+    for (u32 row = 0; row < kSceneSparkPlacementCount; ++row) {
+        const u32 r = D::kSceneSparkPlacements + kSceneSparkPlacementSize * row;
+        writeConvertedWords(at(r), {kPlaces[row][0], kPlaces[row][1]});
+        writeConvertedBytes(at(r + 4), {10, 2, 0, 0});
+    }
     const BoardAddress blank = effectsData(EffectsData::kBlankSprite);
     putFrame(D::kSceneFixedFrameA, 1, AnimationFrame::kEnd, blank);
     putFrame(D::kSceneFixedFrameB, 1, AnimationFrame::kEnd, blank);

@@ -45,7 +45,11 @@ struct SceneCastData {
     static constexpr u32 kAttachmentFramesA = 0x4740;          // stand-in: 8 frames of 20 bytes
     static constexpr u32 kEffect57AnimationsB = 0x4800;        // stand-in: 32 animations
     static constexpr u32 kEffect59Animations = 0x4A80;         // stand-in: 32 animations
-    static constexpr u32 kEnd = 0x4D00;
+    static constexpr u32 kSparkAnimationsA = 0x4D00;           // stand-in: 0x60 animations
+    static constexpr u32 kSparkAnimationsB = 0x5400;           // stand-in: 0x60 animations
+    static constexpr u32 kSparkKindAnimations = 0x5B00;        // exact: 24 bytes by spark kind / 2
+    static constexpr u32 kSceneSparkPlacements = 0x5B20;       // exact: 14 rows of 8 bytes
+    static constexpr u32 kEnd = 0x5C00;
 };
 static_assert(SceneCastData::kEnd <= kSceneCastDataSectionSize);
 
@@ -61,6 +65,10 @@ inline constexpr u32 kPicturePaletteSetCount = 64;
 inline constexpr u32 kAttachmentEntryCount = 128;
 inline constexpr u32 kSceneCastSmallAnimationCount = 32;
 inline constexpr u32 kActorCopyRowSize = 16;
+inline constexpr u32 kSparkAnimationCount = 0x60;
+inline constexpr u32 kSparkKindCount = 24;
+inline constexpr u32 kSceneSparkPlacementCount = 14;
+inline constexpr u32 kSceneSparkPlacementSize = 8;
 
 // Claims the section and installs its builder (registerEffectsData calls it).
 bool registerSceneCastData();

@@ -67,5 +67,12 @@ void publishActorPose();
 // D0.b = palette set, D1.w and D2.w = block selectors, D3.b = first palette: four palettes of the
 // set's block into the buffer in use, keeping the first destination long's brightness.
 void loadPicturePalettes();
+void spawnSceneSpark();  // D0.b = row of SceneSparkPlacements, D1.b = palette
+void spawnAttackSpark(); // D0.b = attack of the actor's slot, D1.b = palette
+// D0.w, D1.w = the sparks' two words, D2.b = palette: up to three of type 7, kind 4.
+void spawnSparkBurst();
+// D0.b = 1: the player of A5+0x13A, else of A5+0x13C: A6 takes its place, frame and colours, and
+// the player is not shown this frame.
+void copyPlayerLook();
 
 } // namespace board

@@ -1,0 +1,935 @@
+// Type 75, the scene actors: character sprites that act out a short program in a scripted scene.
+// The frame (start, run, the subtype table), the programs' shared steps and the programs of
+// subtypes 0 to 15 and 67 to 77.
+#include "game/program/effects/effects.h"
+#include "game/program/effects/scene_actors_local.h"
+#include "game/program/players/players_data.h"
+
+#include <algorithm>
+
+namespace board {
+
+using namespace effects;
+
+namespace effects::actor {
+
+void anim(u32 number) {
+    const u32 d0 = gCpu.D0;
+    gCpu.D0 = number & 0xFF;
+    startActorAnimation();
+    gCpu.D0 = d0;
+}
+
+bool actorAnimationEnded() {
+    return static_cast<s8>(self8(Cast::kAnimationEnded)) < 0;
+}
+
+bool landed() {
+    return self16(Cast::kFloorY) >= self16(Cast::kY);
+}
+
+bool offScreen() {
+    return static_cast<u16>(self16(Cast::kX) + 0x40) > 0x200;
+}
+
+void walk() {
+    setSelf32(Cast::kPosX, self32(Cast::kPosX) + self32(Cast::kVelX));
+}
+
+void limitFromVelocityY() {
+    setSelf32(Cast::kSwingLimitY, 0u - self32(Cast::kVelY));
+}
+
+void flipFacing() {
+    setSelf8(Cast::kFacing, self8(Cast::kFacing) ^ 1);
+}
+
+void negateVelocityX() {
+    setSelf32(Cast::kVelX, 0u - self32(Cast::kVelX));
+}
+
+void actorIdle() {
+    castStepLong();
+}
+
+void actorWaitPhaseArmX() {
+    if (!castPhaseReached(Cast::kCuePhase1))
+        return;
+    nextSubState();
+    setSelf8(Cast::kTargetFlags, 1);
+}
+
+void actorWalkToTarget() {
+    walk();
+    reachTargetX();
+    waitThen(self8(Cast::kTargetFlags) == 0, [] { return anim(64), true; });
+}
+
+void actorWalkOff() {
+    walk();
+    if (offScreen())
+        release();
+    else
+        castStepLong();
+}
+
+BoardAddress trailIndexWord(u32 trail) {
+    return wramAddress(trail == 0 ? WorkRamGlobals::kActorTrail0Index : WorkRamGlobals::kActorTrail1Index);
+}
+
+void useTrail(u32 trail) {
+    setSelf32(Cast::kTrailIndex, trailIndexWord(trail));
+    setSelf32(Cast::kTrailEntries,
+              wramAddress(trail == 0 ? WorkRamGlobals::kActorTrail0 : WorkRamGlobals::kActorTrail1));
+}
+
+namespace {
+
+void writePose(BoardAddress entry) {
+    write32(entry, (self32(Cast::kFramePointer) & 0x7FFFFFFFu) | static_cast<u32>(self8(Cast::kFacing) & 1)
+                                                                     << 31);
+    write16(entry + 4, self16(Cast::kX));
+    write16(entry + 6, self16(Cast::kY));
+}
+
+} // namespace
+
+void fillActorTrail() {
+    for (u32 n = 0; n < kActorTrailLength; ++n)
+        writePose(self32(Cast::kTrailEntries) + kActorTrailEntrySize * n);
+}
+
+void recordActorTrail() {
+    const BoardAddress index = self32(Cast::kTrailIndex);
+    write16(index, (read16(index) + kActorTrailEntrySize) & 0xFF);
+    writePose(self32(Cast::kTrailEntries) + read16(index));
+}
+
+void showActorTrail() {
+    const u32 back = kActorTrailEntrySize * self8(Cast::kParameter7D);
+    const BoardAddress entry =
+        self32(Cast::kTrailEntries) + ((read16(self32(Cast::kTrailIndex)) - back) & 0xFF);
+    const u32 pose = read32(entry);
+    setSelf8(Cast::kFacing, pose >> 31);
+    setSelf32(Cast::kFramePointer, pose & 0x7FFFFFFFu);
+    setSelf16(Cast::kX, read16(entry + 4));
+    setSelf16(Cast::kY, read16(entry + 6));
+}
+
+void landOnFloor() {
+    setSelf16(Cast::kY, self16(Cast::kFloorY));
+    setSelf16(Cast::kPosY, 0);
+}
+
+void thrownOff() {
+    switch (self8(Cast::kSubState)) {
+    case 4:
+        castMove();
+        waitThen(landed(), [] { return landOnFloor(), anim(82), true; });
+        break;
+    case 6:
+        waitThen(actorAnimationEnded(), [] { return setActorJumpVelocity(), anim(83), true; });
+        break;
+    case 8:
+        castMove();
+        waitThen(landed(), [] { return landOnFloor(), anim(84), true; });
+        break;
+    default:
+        castStepLong();
+        break;
+    }
+    displayEffect();
+}
+
+} // namespace effects::actor
+
+// The file's own names, apart from the other effect files' in a unity batch.
+namespace scene_actors {
+namespace {
+
+using namespace effects::actor;
+using D = SceneCastData;
+
+constexpr u32 kFlashColour = 0xFE0;           // palette 127's first word: the hit flash
+constexpr u32 kFlashTimer = Cast::kStepTimer; // subtype 72: word: the flash's byte offset
+constexpr u32 kKeptLayer3Y = 0x62;            // subtype 72: word: layer 3's scroll y at its start
+constexpr u32 kKnockDownPalette = Cast::kParameter7D;
+constexpr u32 kSparkPalette = Cast::kParameter7E;
+constexpr u32 kBlinkBase = 0x38;    // subtype 75: byte: 0 or 1, added to the kept palette
+constexpr u32 kKeptPalette = 0x39;  // subtype 75: byte
+constexpr u32 kShownOverlay = 0x3C; // subtype 75: byte: the overlay animation shown
+constexpr u32 kLeaderSignal = 0x5B; // subtype 69: byte
+constexpr u32 kCueByte = 9;         // a 20-byte frame's byte that cues a spark (subtype 14)
+constexpr u32 kOverlayFrameByte = 0x12;
+constexpr u8 kSparkRow = 13;
+
+u8 stepOf() {
+    return self8(Cast::kSubState);
+}
+void display() {
+    displayEffect();
+}
+
+// ---- Own handlers.
+void playsItsAnimation() { // 0
+    castStepLong();
+    display();
+}
+void showsUpAtCue() { // 2
+    if (stepOf() == 0) {
+        if (!castPhaseReached(Cast::kCuePhase1))
+            return;
+        nextSubState();
+    }
+    castStepLong();
+    display();
+}
+void floats() { // 3
+    if (stepOf() == 0) {
+        nextSubState();
+        limitFromVelocityY();
+    }
+    swingVertically();
+    castStepLong();
+    display();
+}
+void hostsCompanions() { // 77
+    castStepLong();
+    publishActorPose();
+    display();
+}
+
+// ---- Programs with display: the step, then shown.
+void leavesAtCue() { // 1
+    if (stepOf() == 0) {
+        if (!castPhaseReached(Cast::kCuePhase1))
+            return;
+        nextSubState();
+    }
+    castMove();
+    castStepLong();
+}
+void turnsTurnsBackAndLeaves() { // 4
+    switch (stepOf()) {
+    case 0:
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return flipFacing(), anim(66), true; });
+        break;
+    case 2:
+        waitThen(actorAnimationEnded(), [] { return anim(64), true; });
+        break;
+    case 4:
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return flipFacing(), anim(65), true; });
+        break;
+    default:
+        actorWalkOff();
+        break;
+    }
+}
+void walksToTwoTargets() { // 5
+    switch (stepOf()) {
+    case 0:
+        actorWaitPhaseArmX();
+        break;
+    case 2:
+        actorWalkToTarget();
+        break;
+    case 4:
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] {
+            setSelf16(Cast::kTargetX, self16(Cast::kTargetY));
+            setSelf8(Cast::kTargetFlags, 1);
+            return anim(65), true;
+        });
+        break;
+    case 6:
+        actorWalkToTarget();
+        break;
+    default:
+        actorIdle();
+        break;
+    }
+}
+void leavesLayerTwo() { // 6
+    if (stepOf() == 0) {
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] {
+            flipFacing();
+            if (self8(Cast::kFacing) == 0)
+                negateVelocityX();
+            return anim(self8(Cast::kParameter7E)), true;
+        });
+        return;
+    }
+    castMove();
+    const u16 screenX = static_cast<u16>(self16(Cast::kX) + 0x40 - wordAt(WorkRamGlobals::kMiddleLayerX));
+    if (screenX > 0x200)
+        release();
+    else
+        castStepLong();
+}
+void floatsThenIsPlaced() { // 7
+    switch (stepOf()) {
+    case 0:
+        waitMovePhase();
+        break;
+    case 2:
+        waitThen(actorAnimationEnded(), [] { return limitFromVelocityY(), false; });
+        break;
+    case 4:
+        swingVertically();
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return anim(67), true; });
+        break;
+    case 6:
+        waitThen(actorAnimationEnded(), [] { return false; });
+        break;
+    case 8:
+        if (castPhaseReached(Cast::kCuePhase3)) {
+            nextSubState();
+            setSelf16(Cast::kX, self16(Cast::kTargetX));
+            setSelf16(Cast::kY, self16(Cast::kTargetY));
+            setSelf8(Cast::kDisplayPriority, 4);
+            anim(66);
+        }
+        break;
+    default:
+        swingVertically();
+        castStepLong();
+        break;
+    }
+}
+void jumpsAndVanishes() { // 8
+    switch (stepOf()) {
+    case 0:
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return anim(66), true; });
+        break;
+    case 2:
+        waitThen(actorAnimationEnded(), [] {
+            setSelf16(Cast::kFloorY, self16(Cast::kY));
+            return anim(67), true;
+        });
+        break;
+    default:
+        castMove();
+        if (selfS16(Cast::kY) <= static_cast<s16>(self16(Cast::kFloorY)))
+            release();
+        else
+            castStepLong();
+        break;
+    }
+}
+void walksToATarget() { // 9
+    switch (stepOf()) {
+    case 0:
+        actorWaitPhaseArmX();
+        break;
+    case 2:
+        actorWalkToTarget();
+        break;
+    case 4:
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return anim(68), true; });
+        break;
+    default:
+        actorIdle();
+        break;
+    }
+}
+void floatsThenFalls() { // 11
+    switch (stepOf()) {
+    case 0:
+        nextSubState();
+        limitFromVelocityY();
+        castStepLong();
+        break;
+    case 2:
+        swingVertically();
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] {
+            setSelf32(Cast::kVelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetX)) * 256));
+            setSelf32(Cast::kAccelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetY)) * 256));
+            return false;
+        });
+        break;
+    default:
+        castMove();
+        if (selfS16(Cast::kY) >= 0x100)
+            release();
+        else
+            castStepLong();
+        break;
+    }
+}
+void risesThenFloats() { // 12
+    switch (stepOf()) {
+    case 0:
+        if (castPhaseReached(Cast::kCuePhase1)) {
+            nextSubState();
+            setSelf8(Cast::kTargetFlags, 2);
+        }
+        break;
+    case 2:
+        setSelf32(Cast::kPosY, self32(Cast::kPosY) + self32(Cast::kVelY));
+        reachTargetY();
+        waitThen(self8(Cast::kTargetFlags) == 0, [] {
+            setSelf32(Cast::kVelY, self32(Cast::kVelX));
+            setSelf32(Cast::kAccelY, self32(Cast::kAccelX));
+            setSelf32(Cast::kVelX, 0);
+            setSelf32(Cast::kAccelX, 0);
+            return limitFromVelocityY(), false;
+        });
+        break;
+    default:
+        swingVertically();
+        castStepLong();
+        break;
+    }
+}
+void walksInTurnsAndLeaves() { // 13
+    switch (stepOf()) {
+    case 0:
+        actorWaitPhaseArmX();
+        break;
+    case 2:
+        actorWalkToTarget();
+        break;
+    case 4:
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] {
+            flipFacing();
+            negateVelocityX();
+            return anim(65), true;
+        });
+        break;
+    default:
+        actorWalkOff();
+        break;
+    }
+}
+void strikesWalksAndLeaves() { // 14
+    switch (stepOf()) {
+    case 0:
+        waitMovePhase();
+        break;
+    case 2:
+        if (actorAnimationEnded()) {
+            setSelf8(Cast::kSubState, 6);
+            anim(67);
+            break;
+        }
+        if (read8(self32(Cast::kFramePointer) + kCueByte) != 0) {
+            nextSubState();
+            const u32 d0 = gCpu.D0, d1 = gCpu.D1;
+            gCpu.D0 = kSparkRow;
+            gCpu.D1 = self8(kSparkPalette);
+            spawnSceneSpark();
+            gCpu.D0 = d0;
+            gCpu.D1 = d1;
+        }
+        castStepLong();
+        break;
+    case 4:
+        waitThen(actorAnimationEnded(), [] { return anim(67), true; });
+        break;
+    case 6:
+        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return setSelf8(Cast::kTargetFlags, 1), false; });
+        break;
+    case 8:
+        walk();
+        reachTargetX();
+        waitThen(self8(Cast::kTargetFlags) == 0, [] { return anim(66), true; });
+        break;
+    case 10:
+        waitThen(castPhaseReached(Cast::kCuePhase3), [] { return anim(67), true; });
+        break;
+    default:
+        actorWalkOff();
+        break;
+    }
+}
+// The countdown runs through all four steps: each pause ends +0x7E + 1 frames after its reload.
+bool countDown() {
+    setSelf8(Cast::kCountdown, self8(Cast::kCountdown) - 1u);
+    return static_cast<s8>(self8(Cast::kCountdown)) < 0;
+}
+void loopsTwoAnimations() { // 67
+    if (stepOf() == 0) {
+        nextSubState();
+        setSelf8(Cast::kCountdown, self8(Cast::kParameter7E));
+        setSelf8(Cast::kCoordinateFrame, 8);
+    }
+    switch (stepOf()) {
+    case 2:
+    case 6:
+        if (countDown()) {
+            const u32 next = stepOf() == 2 ? Cast::kCuePhase2 : Cast::kCuePhase3;
+            nextSubState();
+            setSelf8(Cast::kCountdown, self8(Cast::kParameter7E));
+            anim(self8(next));
+        } else {
+            castStepLong();
+        }
+        break;
+    case 4:
+        countDown();
+        waitThen(actorAnimationEnded(), [] { return anim(self8(Cast::kParameter7D)), true; });
+        break;
+    default:
+        countDown();
+        if (actorAnimationEnded()) {
+            setSelf8(Cast::kSubState, 2);
+            anim(self8(Cast::kParameter7D));
+        } else {
+            castStepLong();
+        }
+        break;
+    }
+}
+void leadsWithStops() { // 69
+    if (stepOf() == 0) {
+        nextSubState();
+        useTrail(0);
+        write16(self32(Cast::kTrailIndex), 0);
+        fillActorTrail();
+    }
+    switch (stepOf()) {
+    case 2:
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] {
+            setSelf8(kLeaderSignal, 0);
+            return anim(65), true;
+        });
+        break;
+    case 4: {
+        castStepLong();
+        const u8 tag = self8(Cast::kFrameWord + 1);
+        if ((tag & 2) != 0) {
+            setSelf8(Cast::kFrameWord + 1, tag & ~2u);
+            setSelf8(Cast::kFrameTimer, 4);
+        }
+        // Tag bit 2 moves x by nothing here (the like step of subtype 29 moves it by +0x34).
+        if ((tag & 8) != 0)
+            nextSubState();
+        break;
+    }
+    default:
+        walk();
+        break;
+    }
+}
+void leadsWalking() { // 71
+    if (stepOf() == 0) {
+        nextSubState();
+        useTrail(1);
+        write16(self32(Cast::kTrailIndex), 0);
+        fillActorTrail();
+    }
+    if (stepOf() == 2)
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return anim(64), true; });
+    else
+        walk();
+}
+void swaysSideways() { // 74
+    if (stepOf() == 0) {
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] {
+            setSelf32(Cast::kSwingLimitX, 0u - self32(Cast::kVelX));
+            return anim(71), true;
+        });
+        return;
+    }
+    swingHorizontally();
+}
+void idlesOnLayerTwo() { // 76
+    if (stepOf() == 0) {
+        nextSubState();
+        setSelf8(Cast::kCoordinateFrame, 8);
+    }
+    castStepLong();
+}
+
+// ---- Programs whose steps display.
+void blinksOut() { // 10
+    if (stepOf() == 0) {
+        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return setSelf16(Cast::kStepTimer, 0x28), false; });
+        display();
+        return;
+    }
+    setSelf16(Cast::kStepTimer, self16(Cast::kStepTimer) - 1u);
+    if (selfS16(Cast::kStepTimer) < 0) {
+        release();
+        return;
+    }
+    setSelf8(Cast::kOnScreen, self8(Cast::kOnScreen) ^ 1);
+    if (self8(Cast::kOnScreen) == 0)
+        return;
+    castStepLong();
+    display();
+}
+void jumpsTwiceAndBlinksOut() { // 15
+    switch (stepOf()) {
+    case 0:
+        waitThen(castPhaseReached(Cast::kCuePhase1),
+                 [] { return setSelf8(Cast::kCountdown, self8(Cast::kCuePhase2)), false; });
+        break;
+    case 2:
+        if (countDown()) {
+            nextSubState();
+            setSelf16(Cast::kFloorY, self16(Cast::kY));
+            setSelf8(Cast::kFacing, 0);
+            anim(66);
+        } else {
+            castStepLong();
+        }
+        break;
+    case 4:
+        castMove();
+        waitThen(landed(), [] { return setActorJumpVelocity(), anim(67), true; });
+        break;
+    case 6:
+        castMove();
+        waitThen(landed(), [] { return setSelf16(Cast::kStepTimer, 0x40), anim(68), true; });
+        break;
+    default:
+        setSelf16(Cast::kStepTimer, self16(Cast::kStepTimer) - 1u);
+        if (selfS16(Cast::kStepTimer) < 0) {
+            release();
+            return;
+        }
+        if ((self16(Cast::kStepTimer) & 1) != 0)
+            return;
+        castStepLong();
+        break;
+    }
+    display();
+}
+void emitsAttackSparks() { // 68
+    if (stepOf() == 0) {
+        nextSubState();
+        setSelf16(Cast::kStepTimer, 0);
+    }
+    setSelf8(Cast::kCountdown, (self8(Cast::kCountdown) + 1u) & 3);
+    if (self8(Cast::kCountdown) != 0)
+        return;
+    const u32 d0 = gCpu.D0, d1 = gCpu.D1;
+    gCpu.D0 = (castRandom() & 1) != 0 ? 0x69 : 0x6A;
+    gCpu.D1 = self8(kSparkPalette);
+    spawnAttackSpark();
+    gCpu.D0 = d0;
+    gCpu.D1 = d1;
+}
+void followsItsLeader() { // 70
+    switch (stepOf()) {
+    case 0:
+        if (castPhaseReached(Cast::kCuePhase1)) {
+            nextSubState();
+            setSelf8(Cast::kCountdown, self8(Cast::kParameter7D));
+            useTrail(self8(Cast::kParameter7E) != 0 ? 1 : 0);
+        }
+        break;
+    case 2:
+        if (countDown()) {
+            nextSubState();
+            showActorTrail();
+            display();
+        }
+        break;
+    default:
+        showActorTrail();
+        display();
+        break;
+    }
+}
+void setFlash(u16 colour) {
+    write16(castPaletteBuffer() + kFlashColour, colour);
+}
+void showHit() {
+    setFlash(0xFFFF);
+    setSelf8(Cast::kOnScreen, 1);
+    display();
+}
+void hitReaction() {
+    const s8 tag = static_cast<s8>(self8(Cast::kFrameWord + 1));
+    if (tag < 0) {
+        setSelf8(Cast::kSubState, 10);
+        setFlash(0xFFFF);
+        // Layer 3 goes back to where it stood when the actor started.
+        setWordAt(WorkRamGlobals::kLayer3Y, self16(kKeptLayer3Y));
+        setSelf8(Cast::kPaletteNumber, self8(kKnockDownPalette));
+        setSelf8(Cast::kPartnerSignal, 0);
+        setSelf16(Cast::kFloorY, self16(Cast::kY));
+        display();
+        return;
+    }
+    if (tag > 0 && self8(Cast::kFrameWord) != 0) {
+        setSelf8(Cast::kFrameWord, 0);
+        setSelf16(kFlashTimer, 10);
+        const u32 d0 = gCpu.D0, d1 = gCpu.D1;
+        gCpu.D0 = 0x66;
+        gCpu.D1 = self8(kSparkPalette);
+        spawnAttackSpark();
+        gCpu.D0 = d0;
+        gCpu.D1 = d1;
+    }
+    if (self16(kFlashTimer) != 0)
+        setSelf16(kFlashTimer, self16(kFlashTimer) - 2u);
+    setFlash(read16(sceneCastData(D::kHitFlashColours) + (self16(kFlashTimer) & 0x0E)));
+    setSelf8(Cast::kOnScreen, static_cast<u8>(tag));
+    if (tag != 0)
+        display();
+}
+void takesHits() { // 72
+    switch (stepOf()) {
+    case 0:
+        nextSubState();
+        setSelf16(kFlashTimer, 10);
+        setSelf8(Cast::kOnScreen, 0);
+        setSelf8(Cast::kPartnerSignal, 0xFF);
+        setSelf16(kKeptLayer3Y, wordAt(WorkRamGlobals::kLayer3Y));
+        hitReaction();
+        break;
+    case 2:
+    case 6:
+        if (castPhaseReached(stepOf() == 2 ? Cast::kCuePhase1 : Cast::kCuePhase3)) {
+            nextSubState();
+            showHit();
+        } else {
+            castStepLong();
+            hitReaction();
+        }
+        break;
+    case 4:
+        if (castPhaseReached(Cast::kCuePhase2))
+            nextSubState();
+        display();
+        break;
+    case 8:
+        display();
+        break;
+    case 10:
+        castMove();
+        waitThen(landed(), [] { return setSelf16(Cast::kY, self16(Cast::kFloorY)), anim(70), true; });
+        display();
+        break;
+    case 12:
+        if (actorAnimationEnded()) {
+            nextSubState();
+            anim(64);
+            return;
+        }
+        castStepLong();
+        display();
+        break;
+    default:
+        castStepLong();
+        display();
+        break;
+    }
+}
+void ridesItsPartner() { // 73
+    if (stepOf() == 0) {
+        nextSubState();
+        setSelf32(Cast::kAttachmentTable, sceneCastData(D::kAttachmentTableA));
+        setSelf32(Cast::kFrameBase, sceneCastData(D::kAttachmentFramesA));
+    }
+    switch (stepOf()) {
+    case 2: {
+        const BoardAddress partner = ownerOf(gCpu.A6);
+        if (read8(partner + Cast::kPartnerSignal) != 0) {
+            attachToOwnerPose();
+            setSelf8(Cast::kOnScreen, read8(partner + Cast::kOnScreen));
+            if (self8(Cast::kOnScreen) != 0)
+                display();
+            return;
+        }
+        nextSubState();
+        setSelf8(Cast::kOnScreen, 1);
+        setSelf8(Cast::kPaletteNumber, self8(kSparkPalette));
+        setSelf32(Cast::kVelX, 0x00020000u);
+        setSelf32(Cast::kAccelX, 0);
+        setSelf32(Cast::kVelY, 0x00088000u);
+        setSelf32(Cast::kAccelY, 0xFFFFD000u);
+        setSelf16(Cast::kFloorY, self16(Cast::kY));
+        anim(81);
+        break;
+    }
+    default:
+        thrownOff();
+        return;
+    }
+    display();
+}
+void overlaysItsPartner() { // 75
+    const BoardAddress partner = ownerOf(gCpu.A6);
+    if (stepOf() == 0) {
+        nextSubState();
+        return;
+    }
+    if (stepOf() == 2) {
+        setSelf16(Cast::kPaletteMode, read16(partner + Cast::kPaletteMode));
+        setSelf8(kKeptPalette, read8(partner + Cast::kPaletteNumber));
+        setSelf8(kBlinkBase, 0);
+        nextSubState();
+    }
+    const s8 overlay = static_cast<s8>(read8(read32(partner + Cast::kFramePointer) + kOverlayFrameByte));
+    if (overlay <= 0)
+        return;
+    setSelf16(Cast::kX, read16(partner + Cast::kX));
+    setSelf16(Cast::kY, read16(partner + Cast::kY));
+    setSelf8(Cast::kFacing, read8(partner + Cast::kFacing));
+    if (static_cast<u8>(overlay) != self8(kShownOverlay)) {
+        setSelf8(Cast::kCountdown, 3);
+        setSelf8(Cast::kPaletteNumber, self8(kKeptPalette));
+        setSelf8(kBlinkBase, 0);
+        setSelf8(kShownOverlay, static_cast<u8>(overlay));
+        castStartAnimation(sceneCastData(D::kEffect57AnimationsB),
+                           std::min<u32>(static_cast<u8>(overlay), kSceneCastSmallAnimationCount - 1));
+    }
+    if (countDown()) {
+        setSelf8(Cast::kCountdown, 3);
+        setSelf8(kBlinkBase, self8(kBlinkBase) ^ 1);
+        setSelf8(Cast::kPaletteNumber, self8(kKeptPalette) + self8(kBlinkBase));
+    }
+    display();
+}
+
+// A handler: the end test, then its program; `Shown` ones are displayed after the step, with
+// `between` run between the two.
+void nothingBetween() {}
+template <Routine program, Routine between = &nothingBetween> void shownProgram() {
+    if (castEndReached())
+        return;
+    program();
+    between();
+    if (self8(Cast::kRoutine) == 2)
+        display();
+}
+template <Routine program> void ownProgram() {
+    if (castEndReached())
+        return;
+    program();
+}
+
+} // namespace
+} // namespace scene_actors
+
+namespace scene_actors {
+namespace {
+
+using namespace effects::actor;
+
+// A program not written yet: it still ends with its scene.
+void unwritten() {
+    castEndReached();
+}
+
+// Subtypes 16 to 66 are given by the program files; subtype 53 is the copies' program.
+constexpr Routine kProgramRows[kActorSubtypeCount] = {
+    &ownProgram<&playsItsAnimation>,                     // 0
+    &shownProgram<&leavesAtCue>,                         // 1
+    &ownProgram<&showsUpAtCue>,                          // 2
+    &ownProgram<&floats>,                                // 3
+    &shownProgram<&turnsTurnsBackAndLeaves>,             // 4
+    &shownProgram<&walksToTwoTargets>,                   // 5
+    &shownProgram<&leavesLayerTwo>,                      // 6
+    &shownProgram<&floatsThenIsPlaced>,                  // 7
+    &shownProgram<&jumpsAndVanishes, &publishActorPose>, // 8
+    &shownProgram<&walksToATarget, &publishActorPose>,   // 9
+    &ownProgram<&blinksOut>,                             // 10
+    &shownProgram<&floatsThenFalls>,                     // 11
+    &shownProgram<&risesThenFloats>,                     // 12
+    &shownProgram<&walksInTurnsAndLeaves>,               // 13
+    &shownProgram<&strikesWalksAndLeaves>,               // 14
+    &ownProgram<&jumpsTwiceAndBlinksOut>,                // 15
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 16-23
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 24-31
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 32-39
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 40-47
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 48-55
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten,
+    &unwritten, // 56-63
+    &unwritten,
+    &unwritten,
+    &unwritten,                                        // 64-66
+    &shownProgram<&loopsTwoAnimations>,                // 67
+    &ownProgram<&emitsAttackSparks>,                   // 68
+    &shownProgram<&leadsWithStops, &recordActorTrail>, // 69
+    &ownProgram<&followsItsLeader>,                    // 70
+    &shownProgram<&leadsWalking, &recordActorTrail>,   // 71
+    &ownProgram<&takesHits>,                           // 72
+    &ownProgram<&ridesItsPartner>,                     // 73
+    &shownProgram<&swaysSideways>,                     // 74
+    &ownProgram<&overlaysItsPartner>,                  // 75
+    &shownProgram<&idlesOnLayerTwo>,                   // 76
+    &ownProgram<&hostsCompanions>,                     // 77
+};
+constexpr RoutineTable kProgramTable{kProgramRows, "effect type 75 subtypes"};
+
+void start() {
+    if (!castStartReached())
+        return;
+    setSelf16(Cast::kRowIndex, 0);
+    setSelf8(Cast::kCoordinateFrame, 0);
+    loadRecordVelocities();
+    const u8 look = self8(Cast::kSecondParameter);
+    if (look == 0) {
+        const u32 slot = self8(Cast::kActorSlot) & (kCharacterSlotCount - 1);
+        setSelf16(Cast::kSpriteAttributeOr2,
+                  read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * slot));
+        anim(self8(Cast::kFirstParameter));
+    } else {
+        const u32 d0 = gCpu.D0;
+        gCpu.D0 = look;
+        copyPlayerLook();
+        gCpu.D0 = d0;
+    }
+    kProgramTable.jump(2 * self8(Cast::kObjectSubtype));
+}
+void run() {
+    kProgramTable.jump(2 * self8(Cast::kObjectSubtype));
+}
+
+constexpr Routine kStateRows[] = {&start, &run, &releaseEffectObject, &releaseEffectObject};
+constexpr RoutineTable kStateTable{kStateRows, "effect type 75 states"};
+
+} // namespace
+} // namespace scene_actors
+
+void runEffectType75() {
+    scene_actors::kStateTable.jump(self8(EffectField::kRoutine));
+}
+
+} // namespace board
