@@ -97,9 +97,9 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType73,
     &runEffectType74,
     &runEffectType75,
-    kStandIn,
+    &runEffectType76,
     &runEffectType77,
-    kStandIn,
+    &runEffectType78,
     kStandIn, // 72-79
     kStandIn,
     kRelease,

@@ -227,7 +227,9 @@ void runEffectType72();  // a palette animator, never shown
 void runEffectType73();  // sprites and movers, layer shakes and pans, palette fades, an emitter
 void runEffectType74();  // a still picture with four palettes of its own, slid to a target
 void runEffectType75();  // an actor: a character's animation set acting out a short program
+void runEffectType76();  // a companion showing the image of its host actor's published pose
 void runEffectType77();  // a spark near an actor: one animation, or until its spawner's end phase
+void runEffectType78();  // a picture panel that slides to its target from its slide phase
 void runEffectType118(); // a fixed picture of the title screens: shown, never stepped, never ends
 void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, landed on the floor
 void runEffectType120(); // nothing makes it: released on its first frame

@@ -66,13 +66,18 @@ void buildSceneCastData() {
                   D::kScenePaletteAnimationsB);
     static_assert(D::kScenePaletteAnimationsB + 10 * kScenePaletteAnimationCountB <=
                   D::kScenePaletteCopyList);
-    static_assert(D::kScenePictureAnimations + 8 + 4 * 8 * kScenePictureCount <= D::kPicturePaletteSets);
+    static_assert(D::kScenePictureAnimations + 2 * kScenePictureAnimationCount + 8 * kScenePictureCount <=
+                  D::kPicturePaletteSets);
+    static_assert(D::kSceneSparkPlacements + kSceneSparkPlacementSize * kSceneSparkPlacementCount <=
+                  D::kPosePairTable);
+    static_assert(D::kPosePairTable + 4 * kPosePairCount <= D::kCompanionAnimationsA);
+    static_assert(D::kCompanionAnimationsA + 42 * kSceneCompanionAnimationCount <= D::kCompanionAnimationsB);
+    static_assert(D::kCompanionAnimationsB + 42 * kSceneCompanionAnimationCount <= D::kEnd);
     static_assert(D::kAttachmentTableA + 64 + 8 * kAttachmentEntryCount <= D::kAttachmentFramesA);
     static_assert(D::kEffect57AnimationsB + 18 * kSceneCastSmallAnimationCount <= D::kEffect59Animations);
     static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kSparkAnimationsA);
     static_assert(D::kSparkAnimationsA + 18 * kSparkAnimationCount <= D::kSparkAnimationsB);
     static_assert(D::kSparkAnimationsB + 18 * kSparkAnimationCount <= D::kSparkKindAnimations);
-    static_assert(D::kSceneSparkPlacements + kSceneSparkPlacementSize * kSceneSparkPlacementCount <= D::kEnd);
 
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
         writeConvertedLong(at(D::kActorAnimationSets + 4 * slot), sceneCastData(D::kActorAnimations));
@@ -83,6 +88,13 @@ void buildSceneCastData() {
     putTable(D::kEffect57AnimationsB, kSceneCastSmallAnimationCount);
     putTable(D::kEffect59Animations, kSceneCastSmallAnimationCount);
     putTable(D::kSparkAnimationsA, kSparkAnimationCount);
+    putTable(D::kCompanionAnimationsA, kSceneCompanionAnimationCount, AnimationFrame::kLongSize);
+    putTable(D::kCompanionAnimationsB, kSceneCompanionAnimationCount, AnimationFrame::kLongSize);
+    // PosePairTable: (n, n) for poses 0-4, then (n, n - 4); the rows past 87 are stand-ins of the
+    // same rule.
+    for (u32 pose = 0; pose < kPosePairCount; ++pose)
+        writeConvertedWords(at(D::kPosePairTable + 4 * pose),
+                            {static_cast<s32>(pose), static_cast<s32>(pose < 5 ? pose : pose - 4)});
     putTable(D::kSparkAnimationsB, kSparkAnimationCount);
     writeConvertedBytes(at(D::kSparkKindAnimations),
                         {0x01, 0x02, 0x03, 0x05, 0x05, 0x05, 0x0A, 0x24, 0x10, 0x15, 0x16, 0x1E,
@@ -137,14 +149,13 @@ void buildSceneCastData() {
     writeConvertedWords(at(D::kActorCopyRows + kActorCopyRowSize), {0x120, 0, 0x400, 0, 0, 0, 2});
     writeConvertedWords(at(D::kActorCopyRows + 2 * kActorCopyRowSize), {0x58, 0, -0x400, 0, 0, 0, 2});
 
-    // The pictures: four animations of 64 one-frame pictures each.
-    for (u32 a = 0; a < 4; ++a) {
-        const u32 first = D::kScenePictureAnimations + 8 + 8 * kScenePictureCount * a;
+    // The pictures: every animation is the one run of 64 pictures, frame k picture k.
+    const u32 pictures = D::kScenePictureAnimations + 2 * kScenePictureAnimationCount;
+    for (u32 a = 0; a < kScenePictureAnimationCount; ++a)
         writeConvertedWord(at(D::kScenePictureAnimations + 2 * a),
-                           static_cast<u16>(first - D::kScenePictureAnimations));
-        for (u32 n = 0; n < kScenePictureCount; ++n)
-            putFrame(first + 8 * n, 1, n + 1 == kScenePictureCount ? AnimationFrame::kEnd : 0, blank);
-    }
+                           static_cast<u16>(pictures - D::kScenePictureAnimations));
+    for (u32 n = 0; n < kScenePictureCount; ++n)
+        putFrame(pictures + 8 * n, 1, n + 1 == kScenePictureCount ? AnimationFrame::kEnd : 0, blank);
     for (u32 set = 0; set < kPicturePaletteSetCount; ++set)
         writeConvertedWord(at(D::kPicturePaletteSets + 2 * set),
                            static_cast<u16>(D::kPicturePaletteBlock - D::kPicturePaletteSets));

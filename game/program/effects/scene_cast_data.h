@@ -38,7 +38,7 @@ struct SceneCastData {
     static constexpr u32 kSceneLayerTwoPositions = 0x3810;     // exact: 6 (x, y) word pairs
     static constexpr u32 kHitFlashColours = 0x3830;            // exact: 5 words
     static constexpr u32 kActorCopyRows = 0x3840;              // exact: rows 0-2 of 16 bytes
-    static constexpr u32 kScenePictureAnimations = 0x3880;     // stand-in: 4 animations of 64 frames
+    static constexpr u32 kScenePictureAnimations = 0x3880;     // stand-in: 16 animations, one 64-frame run
     static constexpr u32 kPicturePaletteSets = 0x4100;         // stand-in: 64 words, one block
     static constexpr u32 kPicturePaletteBlock = 0x4180;        // stand-in: 0x180 bytes
     static constexpr u32 kAttachmentTableA = 0x4300;           // stand-in: 32 slot words, 128 entries
@@ -49,7 +49,10 @@ struct SceneCastData {
     static constexpr u32 kSparkAnimationsB = 0x5400;           // stand-in: 0x60 animations
     static constexpr u32 kSparkKindAnimations = 0x5B00;        // exact: 24 bytes by spark kind / 2
     static constexpr u32 kSceneSparkPlacements = 0x5B20;       // exact: 14 rows of 8 bytes
-    static constexpr u32 kEnd = 0x5C00;
+    static constexpr u32 kPosePairTable = 0x5C00;              // by rule to row 87, then stand-ins: 128 rows
+    static constexpr u32 kCompanionAnimationsA = 0x5E00;       // stand-in: 64 animations, 20-byte frames
+    static constexpr u32 kCompanionAnimationsB = 0x6880;       // stand-in: 64 animations, 20-byte frames
+    static constexpr u32 kEnd = 0x7300;
 };
 static_assert(SceneCastData::kEnd <= kSceneCastDataSectionSize);
 
@@ -61,6 +64,10 @@ inline constexpr u32 kScenePaletteAnimationCountA = 32;
 inline constexpr u32 kScenePaletteAnimationCountB = 128;
 inline constexpr u32 kScenePaletteSourceCount = 14;
 inline constexpr u32 kScenePictureCount = 64;
+inline constexpr u32 kScenePictureAnimationCount = 16;
+inline constexpr u32 kPosePairCount = 128;
+inline constexpr u32 kPosePairRuleRows = 88;
+inline constexpr u32 kSceneCompanionAnimationCount = 64;
 inline constexpr u32 kPicturePaletteSetCount = 64;
 inline constexpr u32 kAttachmentEntryCount = 128;
 inline constexpr u32 kSceneCastSmallAnimationCount = 32;

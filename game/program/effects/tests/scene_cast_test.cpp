@@ -277,7 +277,7 @@ TEST_F(SceneCastOperationsTest, AnActorCopyTakesItsRowAndTheCreatorsPhasesAndLoo
     EXPECT_EQ(effectsOf(75, 53).size(), 1u) << "none free: no copy";
 }
 
-TEST_F(SceneCastTest, TheCopyRowsAndTheCircleAreTheGames) {
+TEST_F(SceneCastTest, TheCopyRowsThePosePairsAndTheCircleAreTheGames) {
     const BoardAddress rows = sceneCastData(SceneCastData::kActorCopyRows);
     const s16 expected[3][7] = {
         {0x110, 0x90, 0x400, -0x200, 0, 0, 2}, {0x120, 0, 0x400, 0, 0, 0, 2}, {0x58, 0, -0x400, 0, 0, 0, 2}};
@@ -285,6 +285,11 @@ TEST_F(SceneCastTest, TheCopyRowsAndTheCircleAreTheGames) {
         for (u32 w = 0; w < 6; ++w)
             EXPECT_EQ(static_cast<s16>(read16(rows + 16 * r + 2 * w)), expected[r][w]) << r << " " << w;
         EXPECT_EQ(read8(rows + 16 * r + 12), expected[r][6]);
+    }
+    const BoardAddress pairs = sceneCastData(SceneCastData::kPosePairTable);
+    for (const auto& [row, second] : {std::pair<u32, u16>{0, 0}, {4, 4}, {5, 1}, {6, 2}, {87, 83}}) {
+        EXPECT_EQ(read16(pairs + 4 * row), row);
+        EXPECT_EQ(read16(pairs + 4 * row + 2), second) << row;
     }
     const BoardAddress circle = sceneCastData(SceneCastData::kCircleTable64);
     const std::pair<u32, std::pair<s16, s16>> points[] = {{0, {0, 4096}},   {8, {2896, 2896}},
