@@ -13,6 +13,7 @@
 #include "game/program/flow/services/services_data.h"
 #include "game/program/flow/tasks/task_data.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/round_end_modes.h"
 
 namespace board {
 
@@ -30,6 +31,7 @@ void registerGameProgramData() {
     registerChars1Data();
     installCharacterScreenRoutines(
         {&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide});
+    installIntroCutHook(&chars1IntroCut);
     registerChars2Data();
     registerChars3Data();
 }

@@ -7,6 +7,7 @@
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/slot06_character.h"
 #include "game/program/chars1/slot07_character.h"
+#include "game/program/players/player_record.h"
 
 namespace board {
 
@@ -60,6 +61,11 @@ void installCharacterScreenRoutines(const CharacterScreenRoutines& routines) {
 
 const CharacterScreenRoutines& characterScreenRoutines() {
     return gScreenRoutines;
+}
+
+void chars1IntroCut() {
+    if (selfSlot() == 7)
+        c7RestoreCutEntrance();
 }
 
 } // namespace board

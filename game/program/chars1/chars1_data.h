@@ -55,4 +55,9 @@ struct CharacterScreenRoutines {
 void installCharacterScreenRoutines(const CharacterScreenRoutines& routines);
 const CharacterScreenRoutines& characterScreenRoutines();
 
+// The players' intro-cut hook for these slots (A6 = the player, standing as the fight starts):
+// the program's set-up hands it to the core with installIntroCutHook. Slot 7 settles a scripted
+// entrance cut short; the other slots keep nothing from an intro.
+void chars1IntroCut();
+
 } // namespace board

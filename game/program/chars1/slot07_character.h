@@ -104,6 +104,9 @@ void c7CounterStartAir(); // at levels other than 0 the ground start
 void c7CounterStartGround();
 void c7SetupHook();
 void c7CpuMoveTest();
+// The intro-cut hook's part for slot 7: a scripted entrance the fight's start cut short leaves
+// the vitality its hits took behind; this gives it back.
+void c7RestoreCutEntrance();
 
 // Writes slot 7's tables, its stand-in data and its column (the characters' data builder calls it).
 void writeSlot7Character();

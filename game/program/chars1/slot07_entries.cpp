@@ -57,16 +57,6 @@ void c7Toward(s32 pixels) {
     movePixelsByFacing(pixels);
 }
 
-// A scripted entrance cut short by the fight's start leaves its hits' vitality behind; the first of
-// the slot's routines to run in the fight gives it back (a human's command input runs every frame,
-// a computer's first attack, throw or move test).
-void c7RestoreCutEntrance() {
-    if (self16(S7::kSavedX) == 0 || self16(S7::kRoutine) == 0x0E02)
-        return;
-    setSelf16(S7::kVitality, kC7FullVitality);
-    setSelf16(S7::kSavedX, 0);
-}
-
 // --- command input ---
 
 bool c7PairAllowed() {
@@ -755,13 +745,20 @@ constexpr RoutineTable kC7CpuTestTable{kC7CpuTestRows, "slot 7 computer move tes
 
 } // namespace
 
+// The scripted entrance marks its place in +0x1D6 until its end; one still marked when the fight
+// cut it short gets the vitality its hits took back.
+void c7RestoreCutEntrance() {
+    if (self16(S7::kSavedX) == 0)
+        return;
+    setSelf16(S7::kVitality, kC7FullVitality);
+    setSelf16(S7::kSavedX, 0);
+}
+
 void c7CommandInput() {
-    c7RestoreCutEntrance();
     runCommandChain(kC7Candidates);
 }
 
 void c7NormalAttack() {
-    c7RestoreCutEntrance();
     if (self8(S7::kStance) != 0) {
         setSelf8(S7::kCrouchPosture, 1);
         return dispatchMovePhase(c7GroupB() ? kC7CrouchBTable : kC7CrouchATable);
@@ -771,7 +768,6 @@ void c7NormalAttack() {
 }
 
 void c7Throw() {
-    c7RestoreCutEntrance();
     dispatchMovePhase(self8(S7::kStance) == 4 ? kC7AirThrowTable : kC7GroundThrowTable);
     run(&positionOpponentAndSetFrame);
 }
@@ -785,7 +781,6 @@ void c7Pose0E() {
 }
 
 void c7AirAttackStart() {
-    c7RestoreCutEntrance();
     setPhase(6);
     setSelf8(S7::kCounterHittable, 1);
     setSelf8(S7::kStance, 4);
@@ -824,7 +819,6 @@ void c7SetupHook() {
 }
 
 void c7CpuMoveTest() {
-    c7RestoreCutEntrance();
     dispatchMove(kC7CpuTestTable);
 }
 

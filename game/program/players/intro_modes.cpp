@@ -249,13 +249,25 @@ constexpr Routine kIntroRows[] = {&ownIntro, &intro2,  &intro4,  &intro6,  &intr
                                   &intro12,  &intro14, &intro16, &intro18, &intro20, &intro22};
 constexpr RoutineTable kIntroScripts{kIntroRows, "intro scripts"};
 
+Routine gIntroCutHook = nullptr;
+
 } // namespace
+
+void installIntroCutHook(Routine hook) {
+    gIntroCutHook = hook;
+}
+
+Routine introCutHook() {
+    return gIntroCutHook;
+}
 
 void runIntroMode() {
     if (byteAt(WorkRamGlobals::kFightInactive) != 0)
         return kIntroScripts.jump(self8(F::kIntroVariant));
     setPlayerState(0x00000002);
     startTable0Animation(0);
+    if (gIntroCutHook != nullptr)
+        gIntroCutHook();
 }
 
 } // namespace board

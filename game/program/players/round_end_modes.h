@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/base/routine.h"
 #include "port/sys/types.h"
 
 namespace board {
@@ -13,8 +14,15 @@ void runVictoryMode();
 // of +0x32C (0 to 14), then keepOnScreen.
 void runPoseScript();
 // Mode 0x0E: while A5+0x10E is set the intro of +0x32B (0 the slot's introRoutineRow entry, 2 to
-// 22 a shared script); once it clears, standing (0x00000002) with animation 0.
+// 22 a shared script); once it clears, standing (0x00000002) with animation 0, then the intro-cut
+// hook.
 void runIntroMode();
+
+// Run on the player (A6) in the frame the fight's start cuts its intro short, once it stands: what a
+// character keeps from an intro ended early is the characters' to settle, and the core cannot call
+// them, so the program's set-up hands the routine in. With none handed in nothing runs.
+void installIntroCutHook(Routine hook);
+Routine introCutHook();
 
 // At each victory and round-end entry: +0x32C from the pose matchup list (a human only in
 // victory 0x0802 against the computer; the computer in 0x0C02 or 0x0A02 against a human).

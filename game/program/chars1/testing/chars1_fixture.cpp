@@ -8,6 +8,7 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/flow/flow_support.h"
 #include "game/program/players/player_record.h"
+#include "game/program/players/round_end_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,20 @@ namespace chars1 {
 
 void Chars1Test::SetUp() {
     PlayersTest::SetUp();
-    ASSERT_TRUE(board::registerChars1Data());
+    mScreenRoutinesBefore = board::characterScreenRoutines();
+    mIntroCutHookBefore = board::introCutHook();
     board::installCharacterScreenRoutines(
         {&board::setBackdropColour, &board::setLayerOverrideForSide, &board::clearLayerOverrideForSide});
+    board::installIntroCutHook(&board::chars1IntroCut);
+    ASSERT_TRUE(board::registerChars1Data());
     board::loadConvertedGameData();
     board::clearAddressSpaceFaults();
+}
+
+void Chars1Test::TearDown() {
+    board::installCharacterScreenRoutines(mScreenRoutinesBefore);
+    board::installIntroCutHook(mIntroCutHookBefore);
+    PlayersTest::TearDown();
 }
 
 void Chars1Test::makeFighters(u8 slot0, u8 slot1, s16 x0, s16 x1) {

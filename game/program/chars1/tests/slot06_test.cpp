@@ -541,6 +541,52 @@ TEST_F(Slot6Test, HumanInputsPerformTheCommandMovesAgainstTheNeutralSlotWithoutA
     EXPECT_EQ(started, (std::set<int>{kC6FrozenRush, kC6Slide, kC6Stance, kC6ShortMove}));
 }
 
+// On the battle frame from the inputs: a rotation's last up comes with its button, so the move
+// starts before the jump would. The armed rush needs the flag a hit's end leaves and the dive rush
+// a knock into the air: the test sets those states, the inputs do the rest.
+TEST_F(Slot6Test, TheRotationsAndTheRushesStartFromTheirInputsAndEndOnTheBattleFrame) {
+    constexpr u16 kUp = 8;
+    enum class Setup { none, armed, knockedUp };
+    const struct Row {
+        const char* name;
+        std::vector<u16> motion;
+        s8 level;
+        Setup setup;
+        u8 move;
+    } rows[] = {
+        {"flying grab", {kBack, kDown, kFwd, kUp | kPunch}, 1, Setup::none, kC6FlyingGrab},
+        {"dash combination", {kBack, kDown, kFwd, kUp | kKick}, 1, Setup::none, kC6DashCombination},
+        {"gauge flying grab",
+         {kBack, kDown, kFwd, kUp, kBack, kDown, kFwd, kUp | kPunch},
+         0,
+         Setup::none,
+         kC6GaugeFlyingGrab},
+        {"armed rush", {kBack, kDownBack, kDown | kKick}, 0, Setup::armed, kC6ArmedRush},
+        {"dive rush", {kBack, kDownBack, kDown | kKick}, 0, Setup::knockedUp, kC6DiveRush},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(690);
+        setRec8(0, S6::kGaugeLevel, static_cast<u8>(r.level));
+        setRec16(0, S6::kGauge, 144);
+        if (r.setup == Setup::knockedUp) {
+            setRec32(0, S6::kRoutine, 0x02020202);
+            setRec8(0, S6::kAirborne, 1);
+            setRec16(0, S6::kY, static_cast<u16>(rec16(0, S6::kFloorY) + 120));
+            setRec32(0, S6::kVelY, fixedOf(4.0));
+            setRec32(0, S6::kAccelY, fixedOf(-0.5));
+        }
+        const std::vector<u16> lead(r.motion.begin(), r.motion.end() - 1);
+        ASSERT_EQ(holdThen(0, 1, lead), "");
+        // The flag lasts two frames from the end of the damage.
+        if (r.setup == Setup::armed)
+            setRec8(0, S6::kArmed, 2);
+        ASSERT_EQ(play({r.motion.back()}), "");
+        EXPECT_EQ(commandMove(), r.move);
+        ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
+    }
+}
+
 TEST_F(Slot6Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
     for (const u8 move : {kC6FlyingGrab, kC6FrozenRush, kC6Slide, kC6GaugeFlyingGrab, kC6AirCounter,
                           kC6DashCombination, kC6ButtonMove, kC6GroundCounter, kC6GaugeModeActivation,

@@ -10,6 +10,7 @@
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "game/program/players/round_end_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -244,33 +245,46 @@ TEST_F(Slot7Test, TheScriptedEntranceAloneMeetsSlot27WithOneComputer) {
     }
 }
 
-// The fight's start ends every entrance; one cut short keeps none of its hits.
+// The fight's start ends every entrance; one cut short keeps none of its hits, whoever plays it,
+// from the frame it stands.
 TEST_F(Slot7Test, AScriptedEntranceCutOffInPhase22LeavesFullVitalityWhenTheFightStarts) {
-    scriptedEntrance();
-    write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0xFF);
-    for (u32 i = 0; i < 600 && phase() != 0x16; ++i)
+    for (const bool selfCpu : {false, true}) {
+        SCOPED_TRACE(selfCpu ? "computer" : "human");
+        scriptedEntrance();
+        setRec8(0, S7::kCpuControlled, selfCpu);
+        setRec8(1, S7::kCpuControlled, !selfCpu);
+        write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0xFF);
+        for (u32 i = 0; i < 600 && phase() != 0x16; ++i)
+            ASSERT_EQ(play({0}), "");
+        ASSERT_EQ(phase(), 0x16);
+        ASSERT_EQ(static_cast<s16>(rec16(0, S7::kVitality)), 96);
+        write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0);
         ASSERT_EQ(play({0}), "");
-    ASSERT_EQ(phase(), 0x16);
-    ASSERT_LT(static_cast<s16>(rec16(0, S7::kVitality)), 144);
-    write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0);
-    ASSERT_EQ(play({0, 0}), "");
-    EXPECT_EQ(rec16(0, S7::kRoutine), 0x0002u) << "the fight has started";
-    EXPECT_EQ(rec16(0, S7::kVitality), 144);
+        EXPECT_EQ(rec16(0, S7::kRoutine), 0x0002u) << "the fight has started";
+        EXPECT_EQ(rec16(0, S7::kVitality), 144);
+        EXPECT_EQ(rec16(0, S7::kSavedX), 0);
+    }
 }
 
-// Played by the computer, the slot gets it back at its first move test.
-TEST_F(Slot7Test, AComputerWhoseScriptedEntranceWasCutGetsItsVitalityAtItsFirstMoveTest) {
-    scriptedEntrance();
-    setRec8(0, S7::kCpuControlled, 1);
-    setRec8(1, S7::kCpuControlled, 0);
-    for (u32 i = 0; i < 600 && phase() != 0x16; ++i)
-        runOn(0, &c7Pose0E);
-    ASSERT_EQ(phase(), 0x16);
-    ASSERT_EQ(static_cast<s16>(rec16(0, S7::kVitality)), 96);
-    setRec32(0, S7::kRoutine, 0x00000002); // what the core does as the fight starts
-    runOn(0, &c7CpuMoveTest);
-    EXPECT_EQ(rec16(0, S7::kVitality), 144);
-    EXPECT_EQ(rec16(0, S7::kSavedX), 0);
+// The cut gives vitality back only where slot 7's entrance left its mark: not to slot 7 without
+// it, nor to a slot whose +0x1D6 means something of its own.
+TEST_F(Slot7Test, TheIntroCutGivesVitalityBackOnlyWhereSlot7sEntranceLeftItsMark) {
+    const struct {
+        u8 slot;
+        u16 mark, vitality, markAfter;
+    } cases[] = {{7, 600, 144, 0}, {7, 0, 100, 0}, {5, 600, 100, 600}, {kC7Opponent, 600, 100, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slot) + " mark " + std::to_string(c.mark));
+        place(544, c.slot);
+        setRec32(1, S7::kRoutine, 0x00000E02);
+        setRec16(1, S7::kVitality, 100);
+        setRec16(1, S7::kSavedX, c.mark);
+        write8(workRamGlobal(WorkRamGlobals::kFightInactive), 0);
+        runOn(1, &runIntroMode);
+        EXPECT_EQ(rec32(1, S7::kRoutine), 0x00000002u);
+        EXPECT_EQ(rec16(1, S7::kVitality), c.vitality);
+        EXPECT_EQ(rec16(1, S7::kSavedX), c.markAfter);
+    }
 }
 
 TEST_F(Slot7Test, TheChargedRushJumpsOnTheFrameWhoseEventWordIs0xFF03) {

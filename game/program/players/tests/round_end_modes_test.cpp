@@ -193,6 +193,44 @@ TEST_F(RoundEndModesTest, TheIntroEndsInStandingWhenTheRoundComesIntoPlay) {
     EXPECT_EQ(picture(0), Picture(0, 0));
 }
 
+// What the intro-cut hook saw each time it ran: the player and its state long.
+std::vector<std::pair<BoardAddress, u32>> gCutCalls;
+void recordCut() {
+    gCutCalls.emplace_back(gCpu.A6, read32(gCpu.A6 + F::kRoutine));
+}
+// Puts the hook installed before back, however the test ends.
+struct KeepIntroCutHook {
+    Routine before = introCutHook();
+    ~KeepIntroCutHook() { installIntroCutHook(before); }
+};
+
+// The hook runs once, on the player cut short, after it stands; never while the intro goes on.
+TEST_F(RoundEndModesTest, TheIntroCutHookRunsOnThePlayerInTheFrameTheFightCutsItsIntro) {
+    const KeepIntroCutHook keep;
+    gCutCalls.clear();
+    installIntroCutHook(&recordCut);
+    makeMatch(0, 10);
+    setGlobal8(WorkRamGlobals::kFightInactive, 0xFF);
+    for (u32 n = 0; n < 2; ++n)
+        setRec32(n, F::kRoutine, 0x00000E02);
+    setRec8(1, F::kIntroVariant, 6);
+    for (u32 frame = 0; frame < 10; ++frame)
+        runOn(1, &runIntroMode);
+    EXPECT_TRUE(gCutCalls.empty()) << "ran while the intro went on";
+    setGlobal8(WorkRamGlobals::kFightInactive, 0);
+    runOn(1, &runIntroMode);
+    ASSERT_EQ(gCutCalls.size(), 1u);
+    EXPECT_EQ(gCutCalls[0].first, record(1));
+    EXPECT_EQ(gCutCalls[0].second, 0x00000002u) << "standing before the hook runs";
+    EXPECT_EQ(rec32(0, F::kRoutine), 0x00000E02u) << "the other player untouched";
+    EXPECT_EQ(gCpu.A6, record(1));
+    // Without a hook the cut still stands the player up.
+    installIntroCutHook(nullptr);
+    runOn(0, &runIntroMode);
+    EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
+    EXPECT_EQ(gCutCalls.size(), 1u);
+}
+
 TEST_F(RoundEndModesTest, TheAuraIntrosHoldTheirPictureThenGoNeutralAfterTheFightBegins) {
     // (variant, palette effect, frames held before waiting on the fight)
     for (const auto& [variant, palette, hold] :
