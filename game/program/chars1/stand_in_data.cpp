@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,8 @@ constexpr u16 kWait = 0x0000;
 constexpr u16 kWalkTowardTo = 0x0200;
 constexpr u16 kSpecial = 0x0800;
 constexpr u16 kRestart = 0xFF02;
+// A guard whose mode is not 0: a block of it may turn into the gauge reversal.
+constexpr u16 kGuardWithReversal = 0x1002;
 } // namespace op
 
 u32 writeCpuScript(Writer& w, std::span<const u8> moves) {
@@ -222,6 +225,24 @@ u32 writeCpuScript(Writer& w, std::span<const u8> moves) {
     for (u32 i = 0; i < 4; ++i)
         writeConvertedWord(at(set + 2 * i), static_cast<u16>(offset - set));
     return set;
+}
+
+void writeCpuDefenceScript(Writer& w, u32 slot) {
+    using namespace op;
+    const u16 words[] = {0, kGuardWithReversal, kWait, 8, kRestart};
+    const u32 script = w.take(sizeof words);
+    for (u32 i = 0; i < std::size(words); ++i)
+        writeConvertedWord(at(script + 2 * i), words[i]);
+    // A choice row: 96 script numbers, all 0, then the offset of script 0 from the row.
+    const u32 row = w.take(96 + 2);
+    for (u32 i = 0; i < 96; i += 4)
+        writeConvertedLong(at(row + i), 0);
+    writeConvertedWord(at(row + 96), static_cast<u16>(script - row));
+    // One offset for every value of the opponent's non-negative byte +0xC7.
+    const u32 set = w.take(2 * 128);
+    for (u32 i = 0; i < 128; ++i)
+        writeConvertedWord(at(set + 2 * i), static_cast<u16>(row - set));
+    writeCharacterLong(CharacterRow::cpuDefenceScripts, slot, chars1Data(set));
 }
 
 void writeColumn(u32 slot, std::span<const RoutineRow> routines, const Layout& l, u32 cpuScripts) {

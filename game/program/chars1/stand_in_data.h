@@ -110,6 +110,11 @@ constexpr u16 moveRequest(u8 move, u8 strength) {
 // turns), waiting 30 frames after each, then starts over; its main set (one offset a situation).
 u32 writeCpuScript(Writer& w, std::span<const u8> moves);
 
+// A defence script (the computer's answer to an attack or a projectile) that guards, so that a
+// block with the gauge full may turn into the gauge reversal, waits 8 frames and goes back to the
+// main script; written into `slot`'s cpuDefenceScripts row.
+void writeCpuDefenceScript(Writer& w, u32 slot);
+
 // The routine rows of one column.
 struct RoutineRow {
     CharacterRow row;

@@ -68,6 +68,9 @@ constexpr u32 kAttackFrames = 57;  // frames 0 to 56
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 4, 5, 94}, kAttackFrames, kFirstCancelWindow);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    // The guard pictures carry a guard code, so that a guard blocks (and a computer's block may
+    // turn into its reversal).
+    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     // Moves 0x18 and 0x1A wait for cue 2 after their 50-frame countdown, move 0x10 for a cue.
     const u32 awaitTwo = w.animation({{.event = 1, .cue = 1}, {.duration = 60, .cue = 0x80}, {.cue = 2}, {}});
     const u32 leap = w.animation({{.event = 1, .cue = 1}, {.duration = 60}, {.cue = 1}, {.cue = 0x80}, {}});
@@ -79,7 +82,7 @@ Layout writeStandIn(Writer& w) {
     // Copies where a test tells one number from another: the throw's whiff 1, the reversals' 22 and
     // 24, the charge's 24, 55 and 56, the slide's ends 52-54 and the dives 48-51.
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 0, l.table0, neutral, guard, {21, 22, 23, 24, 25, 26}, {});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
                         {{1, copyOf(neutral)},
                          {22, copyOf(neutral)},
@@ -105,8 +108,11 @@ Layout writeStandIn(Writer& w) {
     return l;
 }
 
-// A script that walks in and asks for each move in turn; the reversals 0x0A and 0x12 are the
-// core's to start (through the reversal rows, which start their animation), not the script's.
+// A script that walks in and asks for each move in turn. The reversals 0x0A and 0x12 are the
+// core's to start (through the reversal rows, which start their animation) when a guard of the
+// defence script blocks with the gauge full. The vanishing jump's request is always refused: the
+// script runs in the normal mode only and the check wants the hit reaction 0x02020202; the core's
+// quick rise after a knock-down starts it.
 constexpr u8 kScriptMoves[] = {kS15Teleport,        kS15Projectile,          kS15RisingProjectile,
                                kS15HeavyProjectile, kS15GaugeModeActivation, kS15VanishingJump,
                                kS15GaugeProjectile, kS15LeapingGrab,         kS15GroundButton15,
@@ -137,6 +143,7 @@ void writeSlot15Character() {
         {CharacterRow::cpuMoveChecks, &slot15CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
+    writeCpuDefenceScript(writer, kSlot);
 }
 
 } // namespace board

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -504,27 +505,89 @@ TEST_F(Slot15Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
 
 // --- the whole fight ---
 
-// The computer on record 0 against a neutral human, its gauge and button-15 stock kept full: every
-// move its script asks for starts and ends (the reversals are the core's to start, and the
-// vanishing jump needs a jump the script never makes).
+// A human on record 1 (on the left, facing 1: raw 1 is its forward) that keeps the computer busy:
+// from afar it throws its projectile and jumps while it flies, so that the computer blocks it with
+// its foe in the air; near, it attacks every 40 frames, light and heavy by turns.
+class AttackingHuman {
+public:
+    explicit AttackingHuman(InputTimeline& timeline) : mTimeline(timeline) {}
+    // Plans the next frame's word from this frame's records.
+    void plan(u32 frame) {
+        u16 word = 0;
+        if (!mPlan.empty()) {
+            word = mPlan.front();
+            mPlan.erase(mPlan.begin());
+        } else if (mJumpWhenFree && free()) {
+            mPlan = {kUp, kUp, 0};
+            word = kUp;
+            mJumpWhenFree = false;
+        } else if (mWait > 0) {
+            --mWait;
+        } else if (free()) {
+            const s16 dx = static_cast<s16>(rec16(0, S15::kX) - rec16(1, S15::kX));
+            if (dx >= 160 || dx <= -160) {
+                mPlan = {kDown | kForward, kForward, kForward | kLightA, 0};
+                word = kDown;
+                mJumpWhenFree = true;
+            } else {
+                word = mTurn++ % 2 ? kHeavyA : kLightA;
+            }
+            mWait = 40;
+        }
+        mTimeline.at(frame + 1, 1, word);
+    }
+
+private:
+    static constexpr u16 kForward = 1, kDown = 4, kUp = 8, kLightA = 0x0100, kHeavyA = 0x1000;
+    static bool free() { return rec8(1, S15::kMode) == 0 && rec8(1, S15::kAction) == 0; }
+    static u8 rec8(u32 n, u32 field) { return read8(playerRecord(n) + field); }
+    static u16 rec16(u32 n, u32 field) { return read16(playerRecord(n) + field); }
+
+    InputTimeline& mTimeline;
+    std::vector<u16> mPlan;
+    u32 mWait = 0, mTurn = 0;
+    bool mJumpWhenFree = false;
+};
+
+// The computer on record 0 against that human, its gauge and button-15 stock kept full and both
+// vitalities topped up: every move of its script starts and ends, and so do both reversals, which
+// its defence script's guard turns a block into (0x0A against the foe in the air, 0x12 on the
+// ground). The computer takes over once the human's opening projectile flies and the human is in
+// the air. The vanishing jump is the knock-down's to start (its own test below).
 TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
-    setRec8(0, S15::kCpuControlled, 1);
+    pair(15, 0, 700, 480);
+    setRec16(0, S15::kGauge, 144);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
     std::vector<bool> ran(0x1A / 2 + 1, false);
-    InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+    InputTimeline timeline;
+    AttackingHuman human(timeline);
+    u32 frame = 0;
+    EXPECT_EQ(runWithMoveLimit(timeline, 3600, 600,
                                [&] {
+                                   const int move = commandMove();
+                                   // The gauge mode's cap holds the gauge: end the mode after its
+                                   // activation, so that the reversals find a full gauge.
+                                   if (move != kS15GaugeModeActivation) {
+                                       setRec8(0, S15::kGaugeModeActive, 0);
+                                       setRec16(0, S15::kGaugeDrainTimer, 0);
+                                   }
                                    setRec16(0, S15::kGauge, 144);
                                    setRec8(0, S15::kSetupPermission, 1);
-                                   const int move = commandMove();
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S15::kVitality)) < 60)
+                                           setRec16(n, S15::kVitality, 144);
                                    if (move >= 0 && move <= 0x1A)
                                        ran[move / 2] = true;
+                                   human.plan(++frame);
+                                   if (rec8(1, S15::kAirborne) != 0)
+                                       setRec8(0, S15::kCpuControlled, 1);
                                }),
               "");
-    for (const u8 move :
-         {kS15Teleport, kS15Projectile, kS15RisingProjectile, kS15HeavyProjectile, kS15GaugeModeActivation,
-          kS15GaugeProjectile, kS15LeapingGrab, kS15GroundButton15, kS15GaugeShot, kS15GaugeShotB})
+    for (const u8 move : {kS15Teleport, kS15Projectile, kS15RisingProjectile, kS15HeavyProjectile,
+                          kS15GaugeModeActivation, kS15Reversal, kS15GaugeProjectile, kS15LeapingGrab,
+                          kS15DashReversal, kS15GroundButton15, kS15Hover, kS15GaugeShot, kS15GaugeShotB})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 TEST_F(Slot15Test, RandomInputsKeepEveryInvariant) {
