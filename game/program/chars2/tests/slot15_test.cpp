@@ -590,6 +590,59 @@ TEST_F(Slot15Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
+// The computer's vanishing jump is the quick rise of a knock-down: its script's request is always
+// refused (the script runs in the normal mode, the check wants the hit reaction 0x02020202), and the
+// core starts the move on the landing of a knock-down by chance. From one fall, over many random
+// states: some landings rise with it at once, the others lie down; each rise lands on the x it
+// predicted and comes back free.
+TEST_F(Slot15Test, AKnockedDownComputerRisesWithTheVanishingJumpByChance) {
+    u32 rose = 0, lay = 0;
+    for (u16 seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        place();
+        setRec8(0, S15::kCpuControlled, 1);
+        setRec32(0, S15::kRoutine, 0x02020202); // the knock-down's fall
+        setRec8(0, S15::kDamageClass, 8);
+        setRec8(0, S15::kAirborne, 0xFF);
+        setRec16(0, S15::kY, static_cast<u16>(rec16(0, S15::kFloorY) + 20));
+        setRec32(0, S15::kVelY, 0xFFFF0000);
+        setRec32(0, S15::kAccelY, 0xFFFFA000);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 0x1357));
+        for (u32 i = 0; i < 40 && rec32(0, S15::kRoutine) == 0x02020202u; ++i)
+            ASSERT_EQ(battleFrame(), "");
+        const u32 landed = rec32(0, S15::kRoutine);
+        if (landed != 0x000E0002u) {
+            EXPECT_EQ(landed, 0x04020202u) << "lying on the floor";
+            ++lay;
+            continue;
+        }
+        ++rose;
+        EXPECT_EQ(rec8(0, S15::kWakeUpMove), kS15VanishingJump);
+        u32 frames = 0;
+        bool predicted = false;
+        u16 target = 0;
+        while (rec32(0, S15::kRoutine) != 0x00040202u && frames < 600) {
+            ASSERT_EQ(battleFrame(), "");
+            if (!predicted && rec8(0, S15::kSubState) == 4) {
+                predicted = true;
+                target = rec16(0, S15::kTargetXWhole);
+            }
+            ++frames;
+        }
+        ASSERT_EQ(rec32(0, S15::kRoutine), 0x00040202u) << "the rise ends the knock-down";
+        EXPECT_TRUE(predicted);
+        EXPECT_EQ(rec16(0, S15::kX), target);
+        EXPECT_EQ(rec16(0, S15::kY), rec16(0, S15::kFloorY));
+        EXPECT_EQ(rec8(0, S15::kAirborne), 0);
+        for (u32 i = 0; i < 10 && rec8(0, S15::kMode) != 0; ++i)
+            ASSERT_EQ(battleFrame(), "");
+        EXPECT_EQ(rec8(0, S15::kMode), 0) << "free again";
+    }
+    EXPECT_GT(rose, 0u);
+    EXPECT_GT(lay, 0u);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 TEST_F(Slot15Test, RandomInputsKeepEveryInvariant) {
     std::mt19937 random(15);
     const u16 words[] = {0,      1,      2,      4,      5,      6,      8,      0x0100, 0x0200,
