@@ -101,7 +101,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType77,
     &runEffectType78,
     kStandIn, // 72-79
-    kStandIn,
+    &runEffectType80,
     kRelease,
     kRelease,
     kRelease,

@@ -223,13 +223,20 @@ void noRecordInState0E02(); // D0 = flagResult = 1 when no record's state word i
 
 // The last rows of the type table (A6 = the object).
 // The scene cast: created by the scene's spawner from its list entries, keyed to the scene phase.
-void runEffectType72();  // a palette animator, never shown
-void runEffectType73();  // sprites and movers, layer shakes and pans, palette fades, an emitter
-void runEffectType74();  // a still picture with four palettes of its own, slid to a target
-void runEffectType75();  // an actor: a character's animation set acting out a short program
-void runEffectType76();  // a companion showing the image of its host actor's published pose
-void runEffectType77();  // a spark near an actor: one animation, or until its spawner's end phase
-void runEffectType78();  // a picture panel that slides to its target from its slide phase
+void runEffectType72(); // a palette animator, never shown
+void runEffectType73(); // sprites and movers, layer shakes and pans, palette fades, an emitter
+void runEffectType74(); // a still picture with four palettes of its own, slid to a target
+void runEffectType75(); // an actor: a character's animation set acting out a short program
+void runEffectType76(); // a companion showing the image of its host actor's published pose
+void runEffectType77(); // a spark near an actor: one animation, or until its spawner's end phase
+void runEffectType78(); // a picture panel that slides to its target from its slide phase
+void runEffectType80(); // a prop moved along a fixed path, or an emitter of props
+// The prop emitters' child makers (A6 = the emitter, its +0x3A the place).
+void spawnEffect80Sub7();
+void spawnEffect80Sub11();
+void spawnEffect80Sub7Fixed();
+void spawnEffect80Sub21();
+void spawnEffect80Sub18();
 void runEffectType118(); // a fixed picture of the title screens: shown, never stepped, never ends
 void runEffectType119(); // slot 13's tossed prop: up, down to a hold, a hop, landed on the floor
 void runEffectType120(); // nothing makes it: released on its first frame

@@ -145,25 +145,23 @@ void brightnessOp(u16 orMask, u16 andMask) {
 } // namespace
 } // namespace scene_cast
 
-using namespace scene_cast;
-
 void loadRecordVelocities() {
     for (const u32 field : {Cast::kVelX, Cast::kVelY, Cast::kAccelX, Cast::kAccelY})
         setSelf32(field, static_cast<u32>(static_cast<s32>(static_cast<s16>(self16(field + 2))) * 256));
 }
 
 void reachTargetX() {
-    gCpu.flagResult = reachTarget(kAxisX) ? 1 : 0;
+    gCpu.flagResult = scene_cast::reachTarget(scene_cast::kAxisX) ? 1 : 0;
 }
 
 void reachTargetY() {
-    gCpu.flagResult = reachTarget(kAxisY) ? 1 : 0;
+    gCpu.flagResult = scene_cast::reachTarget(scene_cast::kAxisY) ? 1 : 0;
 }
 
 void moveToTargetsAndStop() {
     castMove();
-    const bool movingX = stopAtTarget(kAxisX);
-    const bool movingY = stopAtTarget(kAxisY);
+    const bool movingX = scene_cast::stopAtTarget(scene_cast::kAxisX);
+    const bool movingY = scene_cast::stopAtTarget(scene_cast::kAxisY);
     if (!movingX && !movingY)
         nextSubState();
 }
@@ -174,12 +172,13 @@ void waitMovePhase() {
 }
 
 void swingVertically() {
-    swing(Cast::kPosY, Cast::kVelY, Cast::kAccelY, Cast::kSwingLimitY,
-          static_cast<s32>(self32(Cast::kAccelY)) < 0);
+    scene_cast::swing(Cast::kPosY, Cast::kVelY, Cast::kAccelY, Cast::kSwingLimitY,
+                      static_cast<s32>(self32(Cast::kAccelY)) < 0);
 }
 
 void swingHorizontally() {
-    swing(Cast::kPosX, Cast::kVelX, Cast::kAccelX, Cast::kSwingLimitX, selfS16(Cast::kAccelXWhole) < 0);
+    scene_cast::swing(Cast::kPosX, Cast::kVelX, Cast::kAccelX, Cast::kSwingLimitX,
+                      selfS16(Cast::kAccelXWhole) < 0);
 }
 
 void startActorAnimation() {
@@ -212,11 +211,11 @@ void attachToOwnerPose() {
 }
 
 void setPaletteFullBrightness() {
-    brightnessOp(0xF000, 0xFFFF);
+    scene_cast::brightnessOp(0xF000, 0xFFFF);
 }
 
 void dimPaletteBrightness() {
-    brightnessOp(0, 0x3FFF);
+    scene_cast::brightnessOp(0, 0x3FFF);
 }
 
 void spawnActorCopy() {

@@ -72,7 +72,12 @@ void buildSceneCastData() {
                   D::kPosePairTable);
     static_assert(D::kPosePairTable + 4 * kPosePairCount <= D::kCompanionAnimationsA);
     static_assert(D::kCompanionAnimationsA + 42 * kSceneCompanionAnimationCount <= D::kCompanionAnimationsB);
-    static_assert(D::kCompanionAnimationsB + 42 * kSceneCompanionAnimationCount <= D::kEnd);
+    static_assert(D::kCompanionAnimationsB + 42 * kSceneCompanionAnimationCount <= D::kEffect80AnimationsA);
+    static_assert(D::kEffect80AnimationsA + 18 * kSceneCastSmallAnimationCount <=
+                  D::kEffect58AnimationsSlot6);
+    static_assert(D::kEffect58AnimationsSlot6 + 18 * kSceneCastSmallAnimationCount <= D::kEffect62Animations);
+    static_assert(D::kEffect62Animations + 18 * kSceneCastSmallAnimationCount <= D::kPropEmitterPlaces8);
+    static_assert(D::kPropEmitterColumns17 + 32 <= D::kEnd);
     static_assert(D::kAttachmentTableA + 64 + 8 * kAttachmentEntryCount <= D::kAttachmentFramesA);
     static_assert(D::kEffect57AnimationsB + 18 * kSceneCastSmallAnimationCount <= D::kEffect59Animations);
     static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kSparkAnimationsA);
@@ -88,6 +93,19 @@ void buildSceneCastData() {
     putTable(D::kEffect57AnimationsB, kSceneCastSmallAnimationCount);
     putTable(D::kEffect59Animations, kSceneCastSmallAnimationCount);
     putTable(D::kSparkAnimationsA, kSparkAnimationCount);
+    putTable(D::kEffect80AnimationsA, kSceneCastSmallAnimationCount);
+    putTable(D::kEffect58AnimationsSlot6, kSceneCastSmallAnimationCount);
+    putTable(D::kEffect62Animations, kSceneCastSmallAnimationCount);
+    writeConvertedWords(at(D::kPropEmitterPlaces8),
+                        {80, 192, 256, 144, 128, 160, 320, 176, 160, 144, 336, 160, 96, 200, 288, 168});
+    writeConvertedWords(at(D::kPropEmitterPlaces10),
+                        {192, 192, 256, 144, 128, 160, 320, 176, 160, 144, 336, 160, 96, 200, 288, 168});
+    writeConvertedWords(at(D::kPropEmitterPlaces12),
+                        {64, 176, 80, 208, 96, 144, 112, 240, 112, 128, 128, 224, 144, 160, 160, 192});
+    writeConvertedWords(at(D::kPropEmitterPlaces15),
+                        {192, 192, 128, 160, 288, 176, 160, 208, 256, 144, 240, 200, 224, 168, 176, 184});
+    writeConvertedWords(at(D::kPropEmitterColumns17),
+                        {192, 0, 96, 0, 160, 0, 128, 0, 288, 0, 32, 0, 256, 0, 64, 0});
     putTable(D::kCompanionAnimationsA, kSceneCompanionAnimationCount, AnimationFrame::kLongSize);
     putTable(D::kCompanionAnimationsB, kSceneCompanionAnimationCount, AnimationFrame::kLongSize);
     // PosePairTable: (n, n) for poses 0-4, then (n, n - 4); the rows past 87 are stand-ins of the

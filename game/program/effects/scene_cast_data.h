@@ -52,7 +52,15 @@ struct SceneCastData {
     static constexpr u32 kPosePairTable = 0x5C00;              // by rule to row 87, then stand-ins: 128 rows
     static constexpr u32 kCompanionAnimationsA = 0x5E00;       // stand-in: 64 animations, 20-byte frames
     static constexpr u32 kCompanionAnimationsB = 0x6880;       // stand-in: 64 animations, 20-byte frames
-    static constexpr u32 kEnd = 0x7300;
+    static constexpr u32 kEffect80AnimationsA = 0x7300;        // stand-in: 32 animations
+    static constexpr u32 kEffect58AnimationsSlot6 = 0x7540;    // stand-in: 32 animations
+    static constexpr u32 kEffect62Animations = 0x7780;         // stand-in: 32 animations
+    static constexpr u32 kPropEmitterPlaces8 = 0x79C0;         // exact: 8 (x, y) word pairs each
+    static constexpr u32 kPropEmitterPlaces10 = 0x79E0;
+    static constexpr u32 kPropEmitterPlaces12 = 0x7A00;
+    static constexpr u32 kPropEmitterPlaces15 = 0x7A20;
+    static constexpr u32 kPropEmitterColumns17 = 0x7A40; // exact: 8 (x, 0) pairs
+    static constexpr u32 kEnd = 0x7A60;
 };
 static_assert(SceneCastData::kEnd <= kSceneCastDataSectionSize);
 

@@ -94,23 +94,22 @@ constexpr RoutineTable kStateTable{kStateRows, "effect type 77 states"};
 } // namespace
 } // namespace scene_sparks
 
-using namespace scene_sparks;
-
 void runEffectType77() {
-    kStateTable.jump(self8(EffectField::kRoutine));
+    scene_sparks::kStateTable.jump(self8(EffectField::kRoutine));
 }
 
 void spawnSceneSpark() {
     const u32 row = gCpu.D0 & 0xFF;
     if (row >= kSceneSparkPlacementCount)
         return; // a row past the table: no spark
-    const BoardAddress place = sceneCastData(D::kSceneSparkPlacements) + kSceneSparkPlacementSize * row;
-    const BoardAddress spark = takeSpark(read8(place + 5));
+    const BoardAddress place =
+        sceneCastData(scene_sparks::D::kSceneSparkPlacements) + kSceneSparkPlacementSize * row;
+    const BoardAddress spark = scene_sparks::takeSpark(read8(place + 5));
     if (spark == 0)
         return;
     write16(spark + Cast::kX, read16(place));
     write16(spark + Cast::kY, read16(place + 2));
-    write8(spark + kAnimation, read8(place + 4));
+    write8(spark + scene_sparks::kAnimation, read8(place + 4));
     write8(spark + Cast::kPaletteNumber, static_cast<u8>(gCpu.D1));
     write16(spark + Cast::kOwner, wordFromAddress(gCpu.A6));
 }
@@ -125,11 +124,11 @@ void spawnAttackSpark() {
         return; // a slot without box sets has no attacks to spark
     const BoardAddress record =
         header + static_cast<u32>(signExtendWord(read16(header + 8))) + AttackRecord::kSize * attack;
-    const BoardAddress spark = takeSpark(kAttackSpark);
+    const BoardAddress spark = scene_sparks::takeSpark(scene_sparks::kAttackSpark);
     if (spark == 0)
         return;
     write8(spark + Cast::kPaletteNumber, palette);
-    write8(spark + kAnimation, read8(record + AttackRecord::kSparkKind));
+    write8(spark + scene_sparks::kAnimation, read8(record + AttackRecord::kSparkKind));
     const u16 width = read16(record + AttackRecord::kBoxHalfWidth);
     const u16 height = read16(record + AttackRecord::kBoxHalfHeight);
     const s16 dy =
@@ -140,7 +139,7 @@ void spawnAttackSpark() {
         dx = static_cast<s16>(-dx);
     write16(spark + Cast::kX, static_cast<u16>(selfS16(Cast::kX) + dx));
     write16(spark + Cast::kY, static_cast<u16>(selfS16(Cast::kY) + dy));
-    write8(spark + Cast::kFacing, facing ^ read8(record + kSparkFlip));
+    write8(spark + Cast::kFacing, facing ^ read8(record + scene_sparks::kSparkFlip));
 }
 
 void spawnSparkBurst() {
@@ -152,7 +151,7 @@ void spawnSparkBurst() {
         if (gCpu.flagResult == 0)
             return;
         const BoardAddress spark = gCpu.A4;
-        writeEffectHeader(spark, kBurstType, kBurstSubtype);
+        writeEffectHeader(spark, scene_sparks::kBurstType, scene_sparks::kBurstSubtype);
         write8(spark + StrengthEffectField::kDisplayPriority, 0);
         write8(spark + StrengthEffectField::kNoFinalAnimation, 0);
         write8(spark + StrengthEffectField::kGroupNumber, number);
