@@ -250,6 +250,61 @@ class DvGeomSphere : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomSphere)
 public:
     DvGeomSphere() : DvGeomConvex(GeomType::Sphere) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void translate(const Vector3* offset) override;
+    bool isDegenerate() override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void scale(f32 factor) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const f32& planeXZHeight) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool checkContact(const f32& planeXZHeight, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool getPushOutXZ(const ObbRecord& obb, GeomContact* out) override;
+    bool getPushOutXZ(const AabbRecord& aabb, GeomContact* out) override;
+    bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweepBoth(const CapsuleRecord& capsule, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
+    bool sweepBoth(const SphereRecord& sphere, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
     SphereRecord mSphere;
 };
 
@@ -257,6 +312,46 @@ class DvGeomOBB : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomOBB)
 public:
     DvGeomOBB() : DvGeomConvex(GeomType::OBB) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void translate(const Vector3* offset) override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void scale(f32 factor) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool checkContact(const f32& planeXZHeight, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out) override;
     ObbRecord mOBB;
 };
 
@@ -264,6 +359,56 @@ class DvGeomCapsule : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomCapsule)
 public:
     DvGeomCapsule() : DvGeomConvex(GeomType::Capsule) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void translate(const Vector3* offset) override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void scale(f32 factor) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool getPushOutXZ(const ObbRecord& obb, GeomContact* out) override;
+    bool getPushOutXZ(const AabbRecord& aabb, GeomContact* out) override;
+    bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweepBoth(const CapsuleRecord& capsule, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
+    bool sweepBoth(const SphereRecord& sphere, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
     CapsuleRecord mCapsule;
 
 protected:
@@ -275,12 +420,69 @@ class DvGeomLineSweptSphere : public DvGeomCapsule {
     DV_DECLARE_CLASS(DvGeomLineSweptSphere)
 public:
     DvGeomLineSweptSphere() : DvGeomCapsule(GeomType::LineSweptSphere) {}
+    // The sweeps move the sphere (p0, r) along p1 - p0 whatever motion they are given.
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweepBoth(const CapsuleRecord& capsule, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
+    bool sweepBoth(const SphereRecord& sphere, const Vector3* motion, const Vector3* partnerMotion,
+                   GeomContact* out, GeomContact* partnerOut) override;
 };
 
 class DvGeomAABB : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomAABB)
 public:
     DvGeomAABB() : DvGeomConvex(GeomType::AABB) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void translate(const Vector3* offset) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool checkContact(const f32& planeXZHeight, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
     AabbRecord mAABB;
 };
 

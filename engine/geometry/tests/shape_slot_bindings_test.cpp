@@ -1,0 +1,399 @@
+#include "engine/geometry/dynamic_bvh.h"
+#include "engine/geometry/geom_contact.h"
+#include "engine/geometry/shape_slots.h"
+#include "engine/geometry/tests/geometry_test_vectors.h"
+#include "engine/geometry/tests/shape_test_records.h"
+#include "engine/geometry/tests/sweep_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+// Every bound slot of a shape class answers what its pair routine answers on the same records,
+// output and all; slots left at the default answer false and write nothing.
+namespace {
+
+using geom_test::v;
+
+// One placement of every partner kind around the shapes under test.
+struct Scene {
+    SphereRecord sphere;
+    CapsuleRecord capsule;
+    AabbRecord aabb;
+    ObbRecord obb;
+    TriangleRecord triangle;
+    PlaneRecord plane;
+    f32 planeXZ;
+    SegmentRecord segment;
+    RayRecord ray;
+    LineRecord line;
+    Vector3 point;
+    CylinderRecord cylinder;
+    Vector3 motion, partnerMotion;
+};
+
+Scene nearScene() {
+    Scene s;
+    s.sphere = {Float3{0.8f, 0.2f, 0.1f}, 0.6f};
+    s.capsule = {v(0.5f, -1, 0.2f), v(0.9f, 1.5f, 0.1f), 0.3f};
+    s.aabb = {v(0.4f, -0.5f, -0.5f), v(1.6f, 0.5f, 0.6f)};
+    s.obb = geom_test::axisBox(v(1, 0.1f, 0), v(0.5f, 0.5f, 0.4f));
+    s.triangle = {v(-1, 0.3f, -1), v(2, 0.3f, -1), v(0, 0.3f, 2)};
+    s.plane = {Float3{0, 1, 0}, -0.2f};
+    s.planeXZ = -0.3f;
+    s.segment = {v(-2, 0.1f, 0), v(2, 0.2f, 0.1f)};
+    s.ray = {v(-3, 0.1f, 0), v(1, 0, 0)};
+    s.line.from = v(0.2f, -4, 0.1f);
+    s.line.dir = v(0, 1, 0);
+    s.point = v(0.1f, 0.1f, 0.1f);
+    s.cylinder = {};
+    s.cylinder.p0 = v(0.6f, -1, 0);
+    s.cylinder.p1 = v(0.6f, 1, 0);
+    s.cylinder.r = 0.5f;
+    s.motion = v(1.5f, 0.2f, 0);
+    s.partnerMotion = v(-0.5f, 0, 0.1f);
+    return s;
+}
+
+// Everything out of reach of the shapes, the motions pointing away.
+Scene farScene() {
+    Scene s = nearScene();
+    const Vector3 away = v(40, 30, -20);
+    s.sphere.pos = {s.sphere.pos.x + away.x, s.sphere.pos.y + away.y, s.sphere.pos.z + away.z};
+    for (Vector3* p : {&s.capsule.p0, &s.capsule.p1, &s.aabb.minpos, &s.aabb.maxpos, &s.triangle.p0,
+                       &s.triangle.p1, &s.triangle.p2, &s.segment.p0, &s.segment.p1, &s.ray.from,
+                       &s.line.from, &s.point, &s.cylinder.p0, &s.cylinder.p1})
+        *p = add(*p, away);
+    s.obb.coord.m[3][0] += away.x;
+    s.obb.coord.m[3][1] += away.y;
+    s.obb.coord.m[3][2] += away.z;
+    s.plane.d = 20.0f;
+    s.planeXZ = 20.0f;
+    s.ray.dir = v(-1, 0, 0);
+    s.motion = v(-1, 0, 0);
+    return s;
+}
+
+struct Binding {
+    const char* name;
+    std::function<bool(GeomContact*, GeomContact*)> slot;    // this shape's record, the partner's
+    std::function<bool(GeomContact*, GeomContact*)> routine; // the same, through the routine
+};
+
+void expectSame(const GeomContact& a, const GeomContact& b, const char* name) {
+    EXPECT_EQ(std::memcmp(&a.pos, &b.pos, sizeof(Vector3)), 0) << name;
+    EXPECT_EQ(std::memcmp(&a.normal, &b.normal, sizeof(Vector3)), 0) << name;
+    EXPECT_EQ(std::memcmp(&a.distance, &b.distance, sizeof(f32)), 0) << name;
+    EXPECT_EQ(std::memcmp(&a.toi, &b.toi, sizeof(f32)), 0) << name;
+    EXPECT_EQ(a.bFind, b.bFind) << name;
+}
+
+// Returns how many rows answered true, so that a table whose every row misses shows.
+int runBindings(const std::vector<Binding>& table) {
+    int hits = 0;
+    for (const Binding& b : table) {
+        GeomContact s = geom_test::markedRecord(), sp = geom_test::markedRecord();
+        GeomContact r = geom_test::markedRecord(), rp = geom_test::markedRecord();
+        const bool viaSlot = b.slot(&s, &sp);
+        const bool viaRoutine = b.routine(&r, &rp);
+        EXPECT_EQ(viaSlot, viaRoutine) << b.name;
+        expectSame(s, r, b.name);
+        expectSame(sp, rp, b.name);
+        hits += viaSlot ? 1 : 0;
+    }
+    return hits;
+}
+
+#define SLOT(expr)                                                                                           \
+    [&](GeomContact* out, GeomContact* pout) {                                                               \
+        (void)out, (void)pout;                                                                               \
+        return expr;                                                                                         \
+    }
+
+std::vector<Binding> sphereTable(DvGeomSphere& g, const Scene& p) {
+    const SphereRecord& S = g.mSphere;
+    return {
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderSphere(p.cylinder, S))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitTriangleSphere(p.triangle, S))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitSphereOBB(S, p.obb))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitAABBSphere(p.aabb, S))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleSphere(p.capsule, S))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitSphereSphere(S, p.sphere))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitSphereSegment(S, p.segment))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitSphereRay(S, p.ray))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitSphereLine(S, p.line))},
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitSpherePoint(S, p.point))},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)),
+         SLOT(contactTriangleSphere(p.triangle, S, nullptr, out))},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)),
+         SLOT(contactSpherePlaneXZ(S, &p.planeXZ, out, nullptr))},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)),
+         SLOT(contactSpherePlane(S, p.plane, out, nullptr))},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactOBBSphere(p.obb, S, nullptr, out))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(contactSphereAABB(S, p.aabb, out, nullptr))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactCapsuleSphere(p.capsule, S, nullptr, out))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactSphereSphere(S, p.sphere, out, nullptr))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactSphereSegment(S, p.segment, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactSphereRay(S, p.ray, out, nullptr))},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT(contactSphereLine(S, p.line, out, nullptr))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(contactSpherePoint(S, p.point, out))},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(pushOutXZOBBSphere(p.obb, S, nullptr, out))},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(pushOutXZAABBSphere(p.aabb, S, nullptr, out))},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)),
+         SLOT(pushOutXZCapsuleSphere(p.capsule, S, nullptr, out))},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)),
+         SLOT(pushOutXZSphereSphere(S, p.sphere, out, nullptr))},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepSphereTriangle(S, p.triangle, p.motion, nullptr, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepSpherePlaneXZ(S, &p.planeXZ, p.motion, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)),
+         SLOT(sweepSpherePlane(S, p.plane, p.motion, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepSphereOBB(S, p.obb, p.motion, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepSphereAABB(S, p.aabb, p.motion, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepSphereCapsule(S, p.capsule, p.motion, nullptr, out, nullptr))},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepSphereSphere(S, p.sphere, p.motion, nullptr, out, nullptr))},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothSphereCapsuleEntry(S, p.capsule, &p.motion, &p.partnerMotion, nullptr, out, pout))},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothSphereSphere(S, p.sphere, &p.motion, &p.partnerMotion, nullptr, out, pout))},
+    };
+}
+
+std::vector<Binding> capsuleTable(DvGeomCapsule& g, const Scene& p) {
+    const CapsuleRecord& C = g.mCapsule;
+    return {
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderCapsule(p.cylinder, C))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitTriangleCapsule(p.triangle, C))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitCapsulePlane(C, p.plane))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitCapsuleOBB(C, p.obb))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitCapsuleAABB(C, p.aabb))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleCapsule(C, p.capsule))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitCapsuleSphere(C, p.sphere))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitCapsuleSegment(C, p.segment))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitCapsuleRay(C, p.ray))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitCapsuleLine(C, p.line))},
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitCapsulePoint(C, p.point))},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)),
+         SLOT(contactTriangleCapsule(p.triangle, C, nullptr, out))},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)),
+         SLOT(contactCapsulePlane(C, p.plane, out, nullptr))},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactOBBCapsule(p.obb, C, nullptr, out))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)),
+         SLOT(contactAABBCapsule(p.aabb, C, nullptr, out))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactCapsuleCapsule(C, p.capsule, out, nullptr))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactCapsuleSphere(C, p.sphere, out, nullptr))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactCapsuleSegment(C, p.segment, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactCapsuleRay(C, p.ray, out, nullptr))},
+        {"contact line", SLOT(g.checkContact(p.line, out)),
+         SLOT(contactCapsuleLine(C, p.line, out, nullptr))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(contactCapsulePoint(C, p.point, out))},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(pushOutXZCapsuleOBB(C, p.obb, out, nullptr))},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(pushOutXZCapsuleAABB(C, p.aabb, out, nullptr))},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)),
+         SLOT(pushOutXZCapsuleCapsule(C, p.capsule, out, nullptr))},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)),
+         SLOT(pushOutXZCapsuleSphere(C, p.sphere, out, nullptr))},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)), SLOT(false)},
+    };
+}
+
+std::vector<Binding> capsuleSweepTable(DvGeomCapsule& g, const Scene& p) {
+    const CapsuleRecord& C = g.mCapsule;
+    return {
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepCapsuleTriangle(C, p.triangle, p.motion, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepCapsuleOBB(C, p.obb, p.motion, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepCapsuleAABB(C, p.aabb, p.motion, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepCapsuleCapsule(C, p.capsule, p.motion, nullptr, out, nullptr))},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepCapsuleSphere(C, p.sphere, p.motion, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)), SLOT(false)},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)), SLOT(false)},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothCapsuleCapsule(C, p.capsule, &p.motion, &p.partnerMotion, nullptr, out, pout))},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothCapsuleSphereEntry(C, p.sphere, &p.motion, &p.partnerMotion, nullptr, out, pout))},
+    };
+}
+
+// The ball (p0, r) along p1 - p0; the motion given is ignored.
+std::vector<Binding> sweptSphereTable(DvGeomLineSweptSphere& g, const Scene& p) {
+    // Kept by the lambdas, which outlive this function.
+    static SphereRecord S;
+    static Vector3 M;
+    S = SphereRecord{Float3{g.mCapsule.p0.x, g.mCapsule.p0.y, g.mCapsule.p0.z}, g.mCapsule.r};
+    M = sub(g.mCapsule.p1, g.mCapsule.p0);
+    return {
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepSphereTriangle(S, p.triangle, M, nullptr, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepSpherePlaneXZ(S, &p.planeXZ, M, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)),
+         SLOT(sweepSpherePlane(S, p.plane, M, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepSphereOBB(S, p.obb, M, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepSphereAABB(S, p.aabb, M, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepSphereCapsule(S, p.capsule, M, nullptr, out, nullptr))},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepSphereSphere(S, p.sphere, M, nullptr, out, nullptr))},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothSphereCapsuleEntry(S, p.capsule, &M, &p.partnerMotion, nullptr, out, pout))},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)),
+         SLOT(sweepBothSphereSphere(S, p.sphere, &M, &p.partnerMotion, nullptr, out, pout))},
+    };
+}
+
+std::vector<Binding> aabbTable(DvGeomAABB& g, const Scene& p) {
+    const AabbRecord& A = g.mAABB;
+    return {
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderAABB(p.cylinder, A))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitTriangleAABB(p.triangle, A))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitAABBPlane(A, p.plane))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitAABBOBB(A, p.obb))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleAABB(p.capsule, A))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitAABBSphere(A, p.sphere))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitAABBSegment(A, p.segment, nullptr))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitAABBRay(A, p.ray, nullptr))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitAABBLine(A, p.line, nullptr))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitAABBAABB(A, p.aabb))},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)),
+         SLOT(contactTriangleAABB(p.triangle, A, nullptr, out))},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)),
+         SLOT(contactAABBPlaneXZ(A, &p.planeXZ, out, nullptr))},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)),
+         SLOT(contactAABBPlane(A, p.plane, out, nullptr, false))},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactAABBOBB(A, p.obb, out, nullptr))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(contactAABBAABB(A, p.aabb, out, nullptr))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactAABBCapsule(A, p.capsule, out, nullptr))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactSphereAABB(p.sphere, A, nullptr, out))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactAABBSegment(A, p.segment, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactAABBRay(A, p.ray, out, nullptr))},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT(contactAABBLine(A, p.line, out, nullptr))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(contactAABBPoint(A, p.point, out))},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)),
+         SLOT(pushOutXZCapsuleAABB(p.capsule, A, nullptr, out))},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)),
+         SLOT(pushOutXZAABBSphere(A, p.sphere, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepAABBPlaneXZ(A, &p.planeXZ, p.motion, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)),
+         SLOT(sweepAABBPlane(A, p.plane, p.motion, nullptr, out, nullptr))},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(false)},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(false)},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+    };
+}
+
+std::vector<Binding> obbTable(DvGeomOBB& g, const Scene& p) {
+    const ObbRecord& B = g.mOBB;
+    return {
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderOBB(p.cylinder, B))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitTriangleOBB(p.triangle, B))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitOBBPlane(B, p.plane))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitOBBOBB(B, p.obb))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitOBBAABB(B, p.aabb))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitOBBCapsule(B, p.capsule))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitOBBSphere(B, p.sphere))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitOBBSegment(B, p.segment))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitOBBRay(B, p.ray))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitOBBLine(B, p.line))},
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitOBBPoint(B, p.point))},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)),
+         SLOT(contactTriangleOBB(p.triangle, B, nullptr, out))},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)),
+         SLOT(contactOBBPlaneXZ(B, &p.planeXZ, out, nullptr))},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)),
+         SLOT(contactOBBPlane(B, p.plane, out, nullptr))},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactOBBOBB(B, p.obb, out, nullptr))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(contactAABBOBB(p.aabb, B, nullptr, out))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactOBBCapsule(B, p.capsule, out, nullptr))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactOBBSphere(B, p.sphere, out, nullptr))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactOBBSegment(B, p.segment, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactOBBRay(B, p.ray, out, nullptr))},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT(contactOBBLine(B, p.line, out, nullptr))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(contactOBBPoint(B, p.point, out))},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)),
+         SLOT(pushOutXZCapsuleOBB(p.capsule, B, nullptr, out))},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)),
+         SLOT(pushOutXZOBBSphere(B, p.sphere, out, nullptr))},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(false)},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(false)},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)), SLOT(false)},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)), SLOT(false)},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+    };
+}
+
+#undef SLOT
+
+TEST(ShapeSlotBindings, EachSlotAnswersAsItsRoutine) {
+    DvGeomSphere sphere;
+    sphere.mSphere = {Float3{0.2f, 0.1f, 0.0f}, 0.7f};
+    DvGeomCapsule capsule;
+    capsule.mCapsule = {v(-0.5f, 0, 0), v(0.6f, 0.3f, 0), 0.4f};
+    DvGeomLineSweptSphere swept;
+    swept.mCapsule = {v(-1.5f, 0.1f, 0), v(0.8f, 0.2f, 0.1f), 0.3f};
+    DvGeomAABB aabb;
+    aabb.mAABB = {v(-0.5f, -0.5f, -0.5f), v(0.6f, 0.5f, 0.5f)};
+    DvGeomOBB obb;
+    obb.mOBB = geom_test::axisBox(v(0.1f, 0, 0), v(0.6f, 0.5f, 0.5f));
+
+    const Scene scenes[] = {nearScene(), farScene()};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "near" : "far");
+        const Scene& p = scenes[i];
+        const int hits = runBindings(sphereTable(sphere, p)) + runBindings(capsuleTable(capsule, p)) +
+                         runBindings(capsuleSweepTable(capsule, p)) + runBindings(capsuleTable(swept, p)) +
+                         runBindings(sweptSphereTable(swept, p)) + runBindings(aabbTable(aabb, p)) +
+                         runBindings(obbTable(obb, p));
+        // The near scene reaches most partners; the far one meets none.
+        if (i == 0)
+            EXPECT_GT(hits, 60);
+        else
+            EXPECT_EQ(hits, 0);
+    }
+}
+
+// What the slots left at the default write: nothing.
+TEST(ShapeSlotBindings, DefaultSlotsWriteNothing) {
+    DvGeomOBB obb;
+    obb.mOBB = geom_test::axisBox(v(0, 0, 0), v(1, 1, 1));
+    const Scene p = nearScene();
+    GeomContact out = geom_test::markedRecord(), pout = geom_test::markedRecord();
+    EXPECT_FALSE(obb.sweep(p.sphere, &p.motion, &out));
+    EXPECT_FALSE(obb.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, &out, &pout));
+    EXPECT_FALSE(obb.getPushOutXZ(p.aabb, &out));
+    geom_test::expectMarked(out);
+    geom_test::expectMarked(pout);
+}
+
+} // namespace
