@@ -159,6 +159,27 @@ bool DvGeomAABB::sweep(const PlaneRecord& plane, const Vector3* motion, GeomCont
     return sweepAABBPlane(mAABB, plane, motionOf(motion), nullptr, out, nullptr);
 }
 
+// The triangle cast's tolerances of the box's own sweep.
+constexpr f32 kBoxTriangleCastTolerance = 0.0001f;
+constexpr f32 kBoxTriangleSimplexTolerance = 0.001f;
+
+bool DvGeomAABB::sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) {
+    return sweepAABBTriangle(mAABB, triangle, motionOf(motion), nullptr, out, nullptr,
+                             kBoxTriangleCastTolerance, kBoxTriangleSimplexTolerance);
+}
+bool DvGeomAABB::sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) {
+    return sweepAABBOBB(mAABB, obb, motionOf(motion), nullptr, out, nullptr);
+}
+bool DvGeomAABB::sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) {
+    return sweepAABBAABB(mAABB, aabb, motionOf(motion), nullptr, out, nullptr);
+}
+bool DvGeomAABB::sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) {
+    return sweepAABBCapsule(mAABB, capsule, motionOf(motion), nullptr, out, nullptr);
+}
+bool DvGeomAABB::sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) {
+    return sweepAABBSphere(mAABB, sphere, motionOf(motion), nullptr, out, nullptr);
+}
+
 // ---- DvGeomOBB ----
 
 void DvGeomOBB::registerProperties(DvPropertyList* list) {

@@ -3,6 +3,7 @@
 
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/grid_collision.h"
+#include "engine/geometry/mpr_casts.h"
 #include "engine/geometry/static_bvh.h"
 
 void registerConvexCollisionClasses() {
@@ -11,7 +12,7 @@ void registerConvexCollisionClasses() {
         return;
     registered = true;
 
-    // DvCollisionMpr (DvObject)
+    registerClass<DvCollisionMpr>("DvCollisionMpr", &DvObject::sDTI);
     // The node's parent record is registered with the collision system's classes; it keeps the node.
     registerClass<cDynamicBVHCollision::Node>("cDynamicBVHCollision::Node",
                                               &nCollision::cAllocaterIntermediate::sDTI);

@@ -481,8 +481,13 @@ public:
     bool checkContact(const Vector3& point, GeomContact* out) override;
     bool getPushOutXZ(const CapsuleRecord& capsule, GeomContact* out) override;
     bool getPushOutXZ(const SphereRecord& sphere, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
     bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
     bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
     AabbRecord mAABB;
 };
 

@@ -160,6 +160,27 @@ bool sweepLineAABB(const RayRecord& line, const AabbRecord& box, f32* outDistanc
 bool sweepLineOBB(const RayRecord& line, const ObbRecord& box, f32* outDistance, GeomContact* contactA,
                   GeomContact* contactB);
 
+// ---- moving-box sweeps --------------------------------------------------------------------------
+// Touching at the start: the static contact, outDistance 0, true, whatever the motion. Otherwise a
+// motion with |m|^2 < 1.1920929e-7 is false. A miss of the cast is false with the static test's
+// records left. A hit: A's toi and outDistance the travel, B's toi 0.
+
+// By MPR (DvCollisionMpr with 0.001 and 64).
+bool sweepAABBSphere(const AabbRecord& box, const SphereRecord& sphere, const Vector3& motion,
+                     f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+bool sweepAABBCapsule(const AabbRecord& box, const CapsuleRecord& capsule, const Vector3& motion,
+                      f32* outDistance, GeomContact* contactA, GeomContact* contactB);
+bool sweepAABBAABB(const AabbRecord& box, const AabbRecord& other, const Vector3& motion, f32* outDistance,
+                   GeomContact* contactA, GeomContact* contactB);
+bool sweepAABBOBB(const AabbRecord& box, const ObbRecord& obb, const Vector3& motion, f32* outDistance,
+                  GeomContact* contactA, GeomContact* contactB);
+// By the GJK sweep of the box-triangle pair with the caller's cast and simplex tolerances. A box
+// within the cast's 0.08 widening but not touching: true, toi 0, distance 0, pos and normal the
+// static test's closest features.
+bool sweepAABBTriangle(const AabbRecord& box, const TriangleRecord& tri, const Vector3& motion,
+                       f32* outDistance, GeomContact* contactA, GeomContact* contactB, f32 castTolerance,
+                       f32 simplexTolerance);
+
 // ---- line and triangle casts --------------------------------------------------------------------
 // A crossing of the triangle's plane fills both records (bFind true) even when it lies outside the
 // triangle; the result alone says the triangle was missed. Inside: every edge product

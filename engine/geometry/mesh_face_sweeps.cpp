@@ -35,8 +35,8 @@ bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& t
     const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
     const bool collidable[3] = {edge0, edge1, edge2};
     if (!collidable[first])
-        return sqDistPointSegment({*corners[first], *corners[(first + 1) % 3]}, contact->pos, nullptr) <
-               kSharedEdgeSlack;
+        return sqDistPointSegment(SegmentRecord{*corners[first], *corners[(first + 1) % 3]}, contact->pos,
+                                  nullptr) < kSharedEdgeSlack;
     // The region's edge first, then any other collidable edge the path meets earlier.
     const Vector3 c = of(sphere.pos);
     const SegmentRecord path{c, add(c, motion)};
