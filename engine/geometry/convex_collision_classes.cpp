@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/geometry/convex_collision_classes.h"
 
+#include "engine/geometry/convex_hull.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/grid_collision.h"
 #include "engine/geometry/mpr_casts.h"
@@ -21,5 +22,6 @@ void registerConvexCollisionClasses() {
                                                        &DvObject::sDTI);
     registerClass<cBVHCollision>("cBVHCollision", &DvObject::sDTI);
     registerClass<cGridCollision>("cGridCollision", &DvObject::sDTI);
-    // cGeomConvexHull, rConvexHull
+    registerClass<cGeomConvexHull>("cGeomConvexHull", &DvGeomConvex::sDTI);
+    registerClass<rConvexHull>("rConvexHull", &cResource::sDTI);
 }

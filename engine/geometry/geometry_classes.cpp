@@ -29,5 +29,5 @@ void registerGeometryClasses() {
     registerClass<DvGeomLineSegment4>("DvGeomLineSegment4", &DvGeomConvex::sDTI);
     registerClass<DvGeomLine>("DvGeomLine", &DvGeometry::sDTI);
     registerClass<DvGeomPlane>("DvGeomPlane", &DvGeometry::sDTI);
-    // DvGeomPlaneXZ (DvGeometry)
+    registerClass<DvGeomPlaneXZ>("DvGeomPlaneXZ", &DvGeometry::sDTI);
 }

@@ -22,10 +22,14 @@ inline constexpr u32 Capsule = 6;
 inline constexpr u32 AABB = 7;
 inline constexpr u32 OBB = 8;
 inline constexpr u32 Cylinder = 9;
+inline constexpr u32 ConvexHull = 10;
 inline constexpr u32 Triangle = 11;
+// The line's code in the pair dispatch.
+inline constexpr u32 LineKind = 1;
 inline constexpr u32 LineSegment4 = 17;
 inline constexpr u32 AABB4 = 18;
 inline constexpr u32 LineSweptSphere = 19;
+inline constexpr u32 PlaneXZ = 20;
 inline constexpr u32 RayY = 21;
 } // namespace GeomType
 
@@ -119,6 +123,20 @@ public:
                            GeomContact* out, GeomContact* partnerOut);
     virtual bool sweepBoth(const SphereRecord& sphere, const Vector3* motion, const Vector3* partnerMotion,
                            GeomContact* out, GeomContact* partnerOut);
+
+    // The pair operations with a partner known only as a shape: the overload of this shape's
+    // family for `other`'s kind, called with its record (a horizontal plane's height in place).
+    // A convex-hull partner goes to GJK, for a convex shape of a kind GJK takes; kinds without an
+    // overload give false, the records untouched. A line kind swept against: the partner's cast of
+    // itself against this shape; two line kinds: false. sweepBothGeometry takes a line-swept-
+    // sphere partner as a ball moving along its axis, the partner's motion unused.
+    bool isHitGeometry(const DvGeometry* other);
+    bool checkContactGeometry(const DvGeometry* other, GeomContact* out);
+    bool sweepGeometry(const DvGeometry* other, const Vector3* motion, GeomContact* out);
+    bool sweepBothGeometry(const DvGeometry* other, const Vector3* motion, const Vector3* otherMotion,
+                           GeomContact* out, GeomContact* otherOut);
+    // A sphere, capsule (a line-swept sphere among them), AABB or OBB partner; false otherwise.
+    bool getPushOutXZGeometry(const DvGeometry* other, GeomContact* out);
 
     u32 mType;
 
@@ -495,6 +513,51 @@ class DvGeomLineSegment : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomLineSegment)
 public:
     DvGeomLineSegment() : DvGeomConvex(GeomType::LineSegment) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    bool isDegenerate() override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    void translate(const Vector3* offset) override;
+    // The thin shapes' contact: whether they touch, and in toi where along this shape.
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const Vector3& point) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool checkContact(const f32& planeXZHeight, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
     SegmentRecord mLineSegment;
 };
 
@@ -502,6 +565,41 @@ class DvGeomTriangle : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomTriangle)
 public:
     DvGeomTriangle() : DvGeomConvex(GeomType::Triangle) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void scale(f32 factor) override;
+    void translate(const Vector3* offset) override;
+    bool isDegenerate() override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
     TriangleRecord mTriangle;
 };
 
@@ -509,6 +607,39 @@ class DvGeomCylinder : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomCylinder)
 public:
     DvGeomCylinder() : DvGeomConvex(GeomType::Cylinder) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void setTransformed(const DvGeometry* source, const Matrix44& transform) override;
+    void copyFrom(const DvGeometry* source) override;
+    Vector3* getSupport(Vector3* out, const Vector3* direction) override;
+    Vector3* getCenter(Vector3* out) override;
+    void scale(f32 factor) override;
+    void translate(const Vector3* offset) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const Vector3& point) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
     CylinderRecord mCylinder;
 };
 
@@ -519,6 +650,13 @@ class DvGeomLineSegment4 : public DvGeomConvex {
     DV_DECLARE_CLASS(DvGeomLineSegment4)
 public:
     DvGeomLineSegment4() : DvGeomConvex(GeomType::LineSegment4) {}
+    // Its record only, without "mType".
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
     alignas(16) LineSegment4 mLineSegment4; // lane i: segment i, start x, y, z then end x, y, z
 };
 
@@ -528,6 +666,12 @@ class DvGeomAABB4 : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomAABB4)
 public:
     DvGeomAABB4() : DvGeometry(GeomType::AABB4) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    AabbRecord* getAABB(AabbRecord* out) override;
+    SphereRecord* getBoundingSphere(SphereRecord* out) override;
+    void copyFrom(const DvGeometry* source) override;
     Aabb4Record mAABB4;
 };
 
@@ -535,6 +679,43 @@ class DvGeomRay : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomRay)
 public:
     DvGeomRay() : DvGeometry(GeomType::Ray) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    void copyFrom(const DvGeometry* source) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const Vector3& point) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
     RayRecord mRay;
 };
 
@@ -542,6 +723,42 @@ class DvGeomLine : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomLine)
 public:
     DvGeomLine() : DvGeometry(GeomType::Line) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    void copyFrom(const DvGeometry* source) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const Vector3& point) override;
+    bool isHit(const LineRecord& line) override;
+    bool isHit(const RayRecord& ray) override;
+    bool isHit(const SegmentRecord& segment) override;
+    bool isHit(const SphereRecord& sphere) override;
+    bool isHit(const CapsuleRecord& capsule) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool isHit(const ObbRecord& obb) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const CylinderRecord& cylinder) override;
+    bool checkContact(const Vector3& point, GeomContact* out) override;
+    bool checkContact(const LineRecord& line, GeomContact* out) override;
+    bool checkContact(const RayRecord& ray, GeomContact* out) override;
+    bool checkContact(const SegmentRecord& segment, GeomContact* out) override;
+    bool checkContact(const SphereRecord& sphere, GeomContact* out) override;
+    bool checkContact(const CapsuleRecord& capsule, GeomContact* out) override;
+    bool checkContact(const AabbRecord& aabb, GeomContact* out) override;
+    bool checkContact(const ObbRecord& obb, GeomContact* out) override;
+    bool checkContact(const PlaneRecord& plane, GeomContact* out) override;
+    bool checkContact(const TriangleRecord& triangle, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
     LineRecord mLine;
 };
 
@@ -550,6 +767,25 @@ class DvGeomRayY : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomRayY)
 public:
     DvGeomRayY() : DvGeometry(GeomType::RayY) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    void copyFrom(const DvGeometry* source) override;
+    using DvGeometry::checkContact;
+    using DvGeometry::getPushOutXZ;
+    using DvGeometry::isHit;
+    using DvGeometry::sweep;
+    using DvGeometry::sweepBoth;
+    bool isHit(const TriangleRecord& triangle) override;
+    bool isHit(const PlaneRecord& plane) override;
+    bool isHit(const AabbRecord& aabb) override;
+    bool sweep(const TriangleRecord& triangle, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const f32& planeXZHeight, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const PlaneRecord& plane, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const ObbRecord& obb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const AabbRecord& aabb, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const CapsuleRecord& capsule, const Vector3* motion, GeomContact* out) override;
+    bool sweep(const SphereRecord& sphere, const Vector3* motion, GeomContact* out) override;
     RayYRecord mRayY;
 };
 
@@ -557,8 +793,27 @@ class DvGeomPlane : public DvGeometry {
     DV_DECLARE_CLASS(DvGeomPlane)
 public:
     DvGeomPlane() : DvGeometry(GeomType::Plane) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    void copyFrom(const DvGeometry* source) override;
     PlaneRecord mPlane;
 };
+
+// The plane y + mPlaneXZ = 0, kept in the header word: the object has no record. Partners are handed
+// a reference to mPlaneXZ itself.
+class DvGeomPlaneXZ : public DvGeometry {
+    DV_DECLARE_CLASS(DvGeomPlaneXZ)
+public:
+    DvGeomPlaneXZ() : DvGeometry(GeomType::PlaneXZ) {}
+    void registerProperties(DvPropertyList* list) override;
+    void read(StreamReader& reader) override;
+    void write(StreamWriter& writer) override;
+    void copyFrom(const DvGeometry* source) override;
+    f32 mPlaneXZ = 0.0f;
+};
+
+static_assert(sizeof(DvGeomPlaneXZ) == DvGeometry::kShapeDataOffset, "the height sits in the header word");
 
 // A new shape of the kind `type` with its default form (a line, segment or ray from the origin, a
 // unit normal, 100 for radii, half extents and lengths), from its class's allocator. Null for a code

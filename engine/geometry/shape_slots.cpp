@@ -9,9 +9,9 @@
 namespace shape_slots {
 
 void appendRecordPage(DvObject* owner, DvPropertyList* list, std::initializer_list<RecordPart> parts,
-                      const char* recordName, PropertyType recordType, void* record) {
-    list->append(DvProperty::makeStructural(owner, PropertyType::PageBegin, "Single Param",
-                                            PropertyAttribute::Transient));
+                      const char* recordName, PropertyType recordType, void* record, const char* pageName) {
+    list->append(
+        DvProperty::makeStructural(owner, PropertyType::PageBegin, pageName, PropertyAttribute::Transient));
     for (const RecordPart& part : parts)
         list->append(DvProperty(owner, part.name, part.type, PropertyAttribute::NoBinary, part.field));
     list->append(DvProperty::makeStructural(owner, PropertyType::PageEnd, "", PropertyAttribute::Transient));

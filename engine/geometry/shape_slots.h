@@ -35,7 +35,8 @@ struct RecordPart {
 // A "Single Param" page of the record's parts (never serialised), its end, then the whole record:
 // the one entry a shape's stored form keeps.
 void appendRecordPage(DvObject* owner, DvPropertyList* list, std::initializer_list<RecordPart> parts,
-                      const char* recordName, PropertyType recordType, void* record);
+                      const char* recordName, PropertyType recordType, void* record,
+                      const char* pageName = "Single Param");
 
 // a.x, b.x, a.y, b.y, a.z, b.z, a.w, b.w.
 void readInterleaved(StreamReader& reader, Vector3& a, Vector3& b);

@@ -1,8 +1,10 @@
 #include "engine/geometry/convex_collision_classes.h"
 
 #include "engine/core/tests/core_test_support.h"
+#include "engine/geometry/convex_hull.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/grid_collision.h"
+#include "engine/geometry/mpr_casts.h"
 #include "engine/geometry/static_bvh.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,29 @@ TEST(ConvexCollisionClasses, AreRegisteredInOrderWithFactories) {
     }
     registerConvexCollisionClasses();
     EXPECT_EQ(cGridCollision::sDTI.nextSibling(), nullptr);
+}
+
+TEST(ConvexCollisionClasses, MprStateAndHullClasses) {
+    const RegisteredClass cases[] = {
+        {"DvCollisionMpr", &DvCollisionMpr::sDTI, &DvObject::sDTI, true},
+        {"cGeomConvexHull", &cGeomConvexHull::sDTI, &DvGeomConvex::sDTI, true},
+    };
+    for (const RegisteredClass& c : cases)
+        expectRegisteredClass(c);
+    // The resource waits under its base's record, which the application layer registers.
+    EXPECT_STREQ(rConvexHull::sDTI.name(), "rConvexHull");
+    EXPECT_EQ(rConvexHull::sDTI.parent(), &cResource::sDTI);
+    // The registry's MPR object carries the casts' settings.
+    DvObject* mpr = DvCollisionMpr::sDTI.newInstance();
+    ASSERT_NE(mpr, nullptr);
+    EXPECT_EQ(static_cast<DvCollisionMpr*>(mpr)->mTolerance, 0.001f);
+    EXPECT_EQ(static_cast<DvCollisionMpr*>(mpr)->mIterationLimit, 64u);
+    delete mpr;
+    DvObject* hull = cGeomConvexHull::sDTI.newInstance();
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(static_cast<cGeomConvexHull*>(hull)->mType, GeomType::ConvexHull);
+    EXPECT_EQ(static_cast<cGeomConvexHull*>(hull)->mMargin, 0.04f);
+    delete hull;
 }
 
 } // namespace

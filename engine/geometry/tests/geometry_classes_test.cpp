@@ -1,6 +1,7 @@
 #include "engine/geometry/geometry_classes.h"
 
 #include "engine/core/tests/core_test_support.h"
+#include "engine/geometry/convex_hull.h"
 #include "engine/geometry/geometry_shapes.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ TEST(GeometryClasses, AreRegisteredUnderTheirParentsInOrder) {
         {"DvGeomLineSegment4", &DvGeomLineSegment4::sDTI, &DvGeomConvex::sDTI, true},
         {"DvGeomLine", &DvGeomLine::sDTI, &DvGeometry::sDTI, true},
         {"DvGeomPlane", &DvGeomPlane::sDTI, &DvGeometry::sDTI, true},
+        {"DvGeomPlaneXZ", &DvGeomPlaneXZ::sDTI, &DvGeometry::sDTI, true},
+        // The hull joins with the convex collision classes, after the shapes.
+        {"cGeomConvexHull", &cGeomConvexHull::sDTI, &DvGeomConvex::sDTI, true},
     };
     const DvDTI* previousUnder[3] = {};
     const DvDTI* parents[3] = {&DvGeometry::sDTI, &DvGeomConvex::sDTI, &DvGeomCapsule::sDTI};
@@ -59,6 +63,9 @@ TEST(GeometryClasses, FactoriesMakeShapesOfTheirOwnKind) {
         {&DvGeomLineSweptSphere::sDTI, GeomType::LineSweptSphere},
         {&DvGeomLine::sDTI, GeomType::Line},
         {&DvGeomAABB4::sDTI, GeomType::AABB4},
+        {&DvGeomPlaneXZ::sDTI, GeomType::PlaneXZ},
+        {&DvGeomRayY::sDTI, GeomType::RayY},
+        {&cGeomConvexHull::sDTI, GeomType::ConvexHull},
     };
     for (const Case& c : cases) {
         DvObject* object = c.record->newInstance();
