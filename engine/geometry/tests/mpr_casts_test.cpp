@@ -185,6 +185,12 @@ TEST(MovingBoxSweep, StaticContactAndShortMotion) {
     EXPECT_EQ(travel, 0.0f);
     // Apart and barely moving.
     EXPECT_FALSE(sweepAABBAABB(kUnitBox, boxAt(v(3, 0, 0)), v(1e-4f, 0, 0), &travel, &forA, &forB));
+    // Half of a motion of length 2: the travel in world units for A, 0 for B.
+    ASSERT_TRUE(sweepAABBAABB(kUnitBox, boxAt(v(3, 0, 0)), v(2, 0, 0), &travel, &forA, &forB));
+    EXPECT_FLOAT_EQ(travel, 1.0f);
+    EXPECT_FLOAT_EQ(forA.toi, 1.0f);
+    EXPECT_EQ(forB.toi, 0.0f);
+    EXPECT_TRUE(forA.bFind && forB.bFind);
     // The sphere's static routine fills the records exchanged.
     const SphereRecord ball{Float3{1.5f, 0, 0}, 1.0f};
     GeomContact direct;

@@ -145,6 +145,22 @@ TEST(ShapeDispatch, PushOutOfTheFourKinds) {
     expectSameRecord(a, b);
 }
 
+// The partner's own height is handed over: a change shows in the next call.
+TEST(ShapeDispatch, AHorizontalPlanePartnerIsReadWhereItLives) {
+    DvGeomSphere s;
+    s.mSphere = {Float3{0, 1, 0}, 1.0f};
+    DvGeomPlaneXZ floor;
+    floor.mPlaneXZ = 0.0f; // y = 0: touching
+    EXPECT_TRUE(s.isHitGeometry(&floor));
+    floor.mPlaneXZ = 1.5f; // y = -1.5
+    EXPECT_FALSE(s.isHitGeometry(&floor));
+    const Vector3 down = v(0, -2, 0);
+    GeomContact out, direct;
+    EXPECT_EQ(s.sweepGeometry(&floor, &down, &out), s.sweep(floor.mPlaneXZ, &down, &direct));
+    expectSameRecord(out, direct);
+    EXPECT_TRUE(out.bFind);
+}
+
 struct HullPartner : ::testing::Test {
     void SetUp() override {
         std::vector<u8> bytes = collision_fixtures::writeHullFile(collision_fixtures::cubeHull(1.0f));

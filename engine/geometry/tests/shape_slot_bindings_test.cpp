@@ -1,5 +1,7 @@
+#include "engine/geometry/cylinder_gjk.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/geom_contact.h"
+#include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/shape_slots.h"
 #include "engine/geometry/tests/geometry_test_vectors.h"
 #include "engine/geometry/tests/shape_test_records.h"
@@ -363,6 +365,117 @@ std::vector<Binding> obbTable(DvGeomOBB& g, const Scene& p) {
     };
 }
 
+// The thin shapes report only whether and where along themselves: pos and normal zero, toi t.
+bool thinReport(GeomContact* out, f32 t, bool touching) {
+    if (out)
+        out->set({}, {}, 0.0f, t, touching);
+    return touching;
+}
+
+std::vector<Binding> segmentTable(DvGeomLineSegment& g, const Scene& p) {
+    const SegmentRecord& S = g.mLineSegment;
+    constexpr f32 e = 1.1920929e-7f;
+    return {
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitSegmentPoint(S, p.point, e))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitSegmentLine(S, p.line, e))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitSegmentRay(S, p.ray))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitSegmentSegment(S, p.segment, e))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitSphereSegment(p.sphere, S))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleSegment(p.capsule, S))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitAABBSegment(p.aabb, S, nullptr))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitOBBSegment(p.obb, S))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitSegmentPlane(S, p.plane))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)),
+         SLOT(isHitTriangleSegment(p.triangle, S, nullptr, nullptr))},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderSegment(p.cylinder, S))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistPointSegment(S, p.point, &t) < e);
+         }())},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistSegmentSegment(S, p.segment, &t, nullptr, 0.001f) < e);
+         }())},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactSphereSegment(p.sphere, S, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactAABBSegment(p.aabb, S, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactSegmentPlaneXZ(S, &p.planeXZ, &t, nullptr);
+             return thinReport(out, t, r);
+         }())},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepSegmentSphere(S, p.sphere, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepSegmentCapsule(S, p.capsule, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepSegmentAABB(S, p.aabb, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepSegmentOBB(S, p.obb, nullptr, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepSegmentPlaneXZ(S, &p.planeXZ, nullptr, out, nullptr))},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepSegmentTriangle(S, p.triangle, nullptr, out, nullptr))},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+    };
+}
+
+std::vector<Binding> triangleTable(DvGeomTriangle& g, const Scene& p) {
+    const TriangleRecord& T = g.mTriangle;
+    return {
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitTrianglePoint(T, p.point, true, 0.001f))},
+        {"isHit segment", SLOT(g.isHit(p.segment)),
+         SLOT(isHitTriangleSegment(T, p.segment, nullptr, nullptr))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitTriangleSphere(T, p.sphere))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitTriangleCapsule(T, p.capsule))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitTriangleAABB(T, p.aabb))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitTriangleOBB(T, p.obb))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitTriangleTriangle(T, p.triangle))},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderTriangle(p.cylinder, T))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactTriangleSphere(T, p.sphere, out, nullptr))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)),
+         SLOT(contactTriangleAABB(T, p.aabb, out, nullptr))},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactTriangleOBB(T, p.obb, out, nullptr))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactTriangleSegment(T, p.segment, out, nullptr))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(false)},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT(false)},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT(false)},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)), SLOT(false)},
+    };
+}
+
+std::vector<Binding> cylinderTable(DvGeomCylinder& g, const Scene& p) {
+    const CylinderRecord& Y = g.mCylinder;
+    return {
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitCylinderPoint(Y, p.point))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitCylinderPlane(Y, p.plane))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitCylinderSphere(Y, p.sphere))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitCylinderAABB(Y, p.aabb))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitCylinderOBB(Y, p.obb))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitCylinderTriangle(Y, p.triangle))},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderCylinder(Y, p.cylinder))},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
+         SLOT(contactCylinderSphere(Y, p.sphere, out, nullptr))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactCylinderCapsule(Y, p.capsule, out, nullptr))},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)),
+         SLOT(contactCylinderSegment(Y, p.segment, out, nullptr))},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(false)},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+    };
+}
+
 #undef SLOT
 
 TEST(ShapeSlotBindings, EachSlotAnswersAsItsRoutine) {
@@ -376,6 +489,14 @@ TEST(ShapeSlotBindings, EachSlotAnswersAsItsRoutine) {
     aabb.mAABB = {v(-0.5f, -0.5f, -0.5f), v(0.6f, 0.5f, 0.5f)};
     DvGeomOBB obb;
     obb.mOBB = geom_test::axisBox(v(0.1f, 0, 0), v(0.6f, 0.5f, 0.5f));
+    DvGeomLineSegment segment;
+    segment.mLineSegment = {v(-1, 0.1f, 0.1f), v(1.2f, 0.3f, 0)};
+    DvGeomTriangle triangle;
+    triangle.mTriangle = {v(-1, 0, -1), v(1, 0.4f, -1), v(0, 0.2f, 1.5f)};
+    DvGeomCylinder cylinder;
+    cylinder.mCylinder.p0 = v(0, -0.5f, 0);
+    cylinder.mCylinder.p1 = v(0.2f, 0.8f, 0);
+    cylinder.mCylinder.r = 0.6f;
 
     const Scene scenes[] = {nearScene(), farScene()};
     for (int i = 0; i < 2; ++i) {
@@ -384,7 +505,8 @@ TEST(ShapeSlotBindings, EachSlotAnswersAsItsRoutine) {
         const int hits = runBindings(sphereTable(sphere, p)) + runBindings(capsuleTable(capsule, p)) +
                          runBindings(capsuleSweepTable(capsule, p)) + runBindings(capsuleTable(swept, p)) +
                          runBindings(sweptSphereTable(swept, p)) + runBindings(aabbTable(aabb, p)) +
-                         runBindings(obbTable(obb, p));
+                         runBindings(obbTable(obb, p)) + runBindings(segmentTable(segment, p)) +
+                         runBindings(triangleTable(triangle, p)) + runBindings(cylinderTable(cylinder, p));
         // The near scene reaches most partners; the far one meets none.
         if (i == 0)
             EXPECT_GT(hits, 60);
