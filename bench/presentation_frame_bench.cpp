@@ -1,7 +1,8 @@
 // One frame of the attract presentation at its busiest: a slot-1 scene fading video set A out of
 // white over all 128 palettes, the panorama of slot 2 fading set B in over all of its, both sets'
 // display values written, and the objects and the display list. And the title's busiest objects:
-// the break-up rewriting its 248 sprite places beside 20 flying letters and their followers.
+// the break-up rewriting its 248 sprite places beside 20 flying letters and their followers. And a
+// scripted scene whose cast holds all 32 effect records (target: under 83 microseconds a frame).
 
 #include "game/program/base/address_space.h"
 #include "game/program/base/board_memory.h"
@@ -14,11 +15,13 @@
 #include "game/program/effects/effects_data.h"
 #include "game/program/flow/bars/fight_bar_data.h"
 #include "game/program/flow/displays/display_data.h"
+#include "game/program/flow/ending/ending.h"
 #include "game/program/flow/play/game_flow_data.h"
 #include "game/program/flow/play/object_resets.h"
 #include "game/program/flow/presentation/presentation.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
+#include "game/program/flow/services/display_queues.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
 #include "game/program/flow/tasks/task_data.h"
@@ -131,6 +134,70 @@ void BM_TitleBreakUpWithTwentyFlyingLetters(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TitleBreakUpWithTwentyFlyingLetters)->Unit(benchmark::kMicrosecond);
+
+// A scene's list of 32 members that all last: floaters, players and swingers of types 73 and 75, a
+// leader and its followers on a trail, a host actor with its companion, palette animators, sliding
+// panels and pictures, and bobbing props, all at scene phase 1.
+void BM_SceneCastHoldingEveryEffectRecord(benchmark::State& state) {
+    clearBoardMemory();
+    removeInstalledConvertedData();
+    registerServicesData();
+    registerEffectsData();
+    loadConvertedGameData();
+    gCpu = {};
+    gCpu.A5 = kA5Address;
+    setupEffectPool();
+    write32(workRamGlobal(WorkRamGlobals::kPaletteBase), boardAddress(kPaletteRamOffset));
+    struct Member {
+        u8 type, subtype, slot;
+        s16 x, y, targetX, targetY, vx, vy;
+    };
+    const Member kinds[] = {
+        {73, 3, 0, 100, 80, 0, 0, 0, 0x80},     {73, 0, 0, 120, 90, 0, 0, 0, 0},
+        {73, 24, 0, 140, 60, 0, 0, 0, 0x100},   {75, 3, 3, 160, 40, 0, 0, 0, 0x80},
+        {75, 71, 3, 20, 40, 0, 0, 0x40, 0},     {75, 70, 3, 20, 40, 0, 0, 0, 0},
+        {75, 77, 3, 200, 40, 0, 0, 0, 0},       {76, 0, 0, 0, 0, 0, 0, 0, 0},
+        {72, 1, 0, 0, 0, 0, 0, 0, 0},           {78, 0, 0, 0, 100, 0x7000, 0, 0x10, 0},
+        {74, 0, 0, 0, 120, 0x7000, 0, 0x10, 0}, {80, 13, 0, 60, 10, 0, 30, 0, 0x400},
+    };
+    const BoardAddress list = workRamGlobal(-0x6000);
+    write16(list, 2);
+    for (u32 n = 0; n < 32; ++n) {
+        const Member& m = kinds[n % (sizeof kinds / sizeof kinds[0])];
+        const BoardAddress r = list + 2 + 32 * n;
+        for (u32 i = 0; i < 32; ++i)
+            write8(r + i, 0);
+        write8(r + 0, m.type);
+        write8(r + 1, m.subtype);
+        write8(r + 3, 1);
+        write16(r + 8, static_cast<u16>(m.x));
+        write16(r + 0x0A, static_cast<u16>(m.y));
+        write16(r + 0x0C, static_cast<u16>(m.targetX));
+        write16(r + 0x0E, static_cast<u16>(m.targetY));
+        write16(r + 0x10, static_cast<u16>(m.vx));
+        write16(r + 0x12, static_cast<u16>(m.vy));
+        write8(r + 0x19, 0xFF);                   // never ends
+        write8(r + 0x1D, static_cast<u8>(n % 8)); // the followers' delays
+        write8(r + 0x1E, 1);                      // on the second trail
+        write8(r + 0x1F, m.slot);
+    }
+    write8(list + 2 + 32 * 32, 0xFF);
+    write8(workRamGlobal(WorkRamGlobals::kSceneNumber), 5);
+    write16(workRamGlobal(WorkRamGlobals::kSettingRecord), 0);
+    writeConvertedLong(kSceneTablesOffset + 3 * kSceneCount * 4 + 4 * 5, list);
+    write8(workRamGlobal(WorkRamGlobals::kObjectListNumber), 1);
+    createSceneObjects();
+    write16(workRamGlobal(WorkRamGlobals::kScenePhase), 1);
+    for (auto _ : state) {
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        runEffectObjects();
+        benchmark::DoNotOptimize(read16(workRamGlobal(WorkRamGlobals::kScenePoseRecord)));
+    }
+    state.counters["members"] =
+        static_cast<double>(32 - read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)));
+}
+BENCHMARK(BM_SceneCastHoldingEveryEffectRecord)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

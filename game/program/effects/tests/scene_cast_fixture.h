@@ -98,9 +98,12 @@ protected:
     }
     static board::BoardAddress spawnOne(const CastMember& member) { return spawn({member}).at(0); }
 
-    // One pass of the effect family at scene phase `phase`, the display lists emptied first.
+    // One pass of the effect family at scene phase `phase`, the display lists emptied first and the
+    // loop counter raised, as a frame of the task loops does.
     static void frame(u16 phase) {
         setWram16(board::WorkRamGlobals::kScenePhase, phase);
+        setWram8(board::WorkRamGlobals::kLoopFrameCounter,
+                 wram8(board::WorkRamGlobals::kLoopFrameCounter) + 1);
         board::gCpu.D1 = 0;
         board::resetDisplayLists();
         board::runEffectObjects();

@@ -8,9 +8,9 @@ using namespace board;
 
 class ScenePropsTest : public SceneCastTest {
 protected:
-    // One frame with the loop counter at `counter`.
+    // One frame with the loop counter at `counter` (the frame raises it first).
     static void frameAt(u16 phase, u8 counter) {
-        setWram8(WorkRamGlobals::kLoopFrameCounter, counter);
+        setWram8(WorkRamGlobals::kLoopFrameCounter, static_cast<u8>(counter - 1));
         frame(phase);
     }
 };
