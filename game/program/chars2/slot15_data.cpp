@@ -1,4 +1,5 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/stand_in_data.h"
@@ -7,6 +8,7 @@
 #include "game/program/players/players_data.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace board {
 
@@ -67,6 +69,12 @@ constexpr u32 kAttackFrames = 57;  // frames 0 to 56
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 4, 5, 94}, kAttackFrames, kFirstCancelWindow);
+    // The grab's hold hits with attacks 6, then 9 and 8: damage classes that tell them apart.
+    for (const auto& [record, damageClass] : {std::pair<u32, u8>{6, 10}, {8, 20}, {9, 50}}) {
+        const u32 offset = l.boxSet + 0x40 + AttackRecord::kSize * record;
+        writeAttackRecord(offset, -40, 48, 40, 40);
+        writeConvertedByte(kChars1DataSectionOffset + offset + AttackRecord::kDamageClass, damageClass);
+    }
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     // The guard pictures carry a guard code, so that a guard blocks (and a computer's block may
     // turn into its reversal).

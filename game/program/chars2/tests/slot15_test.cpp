@@ -123,6 +123,68 @@ TEST_F(Slot15Test, EachCommandStartsItsMoveOnlyWhereItsConditionsHold) {
     }
 }
 
+// Driven by the human's input through the whole battle frame: the same-strength pair (level 1)
+// starts the gauge-mode activation, which ends with the mode on; the command back, down-back, down with a
+// kick while knocked into the air starts the vanishing jump, which lands on the x it predicted and ends the
+// knock-down.
+TEST_F(Slot15Test, ThePairMoveAndTheVanishingJumpStartFromInputAndEndFree) {
+    const struct Row {
+        const char* name;
+        s8 level;
+        bool knockedIntoTheAir;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        u32 endState;
+    } rows[] = {
+        {"pair", 1, false, {kLightA | kHeavy}, kS15GaugeModeActivation, 0x00100002, 0x00000002},
+        {"vanishing jump",
+         0,
+         true,
+         {kBack, kDownBack, kDown | kHeavy},
+         kS15VanishingJump,
+         0x000E0002,
+         0x00040202},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.level);
+        if (r.knockedIntoTheAir) {
+            setRec32(0, S15::kRoutine, 0x02020202);
+            setRec8(0, S15::kDamageClass, 8);
+            setRec8(0, S15::kAirborne, 0xFF);
+            setRec16(0, S15::kY, static_cast<u16>(rec16(0, S15::kFloorY) + 60));
+            setRec32(0, S15::kVelX, 0xFFFF0000);
+            setRec32(0, S15::kVelY, 0x00010000);
+            setRec32(0, S15::kAccelY, 0xFFFFA000);
+        }
+        u32 frame = 0;
+        for (; frame < r.words.size() && commandMove() < 0; ++frame)
+            ASSERT_EQ(play({r.words[frame]}), "");
+        ASSERT_EQ(commandMove(), r.move);
+        EXPECT_EQ(frame, r.words.size()) << "on the command's last word";
+        EXPECT_EQ(rec32(0, S15::kRoutine) & 0x00FFFF0Fu, r.state);
+        bool predicted = false;
+        u16 target = 0;
+        for (frame = 0; frame < 600 && rec32(0, S15::kRoutine) != r.endState; ++frame) {
+            ASSERT_EQ(play({0}), "");
+            if (r.knockedIntoTheAir && !predicted && rec8(0, S15::kSubState) == 4 &&
+                commandMove() == r.move) {
+                predicted = true;
+                target = rec16(0, S15::kTargetXWhole);
+            }
+        }
+        ASSERT_EQ(rec32(0, S15::kRoutine), r.endState) << "ends within 600 frames";
+        if (r.knockedIntoTheAir) {
+            EXPECT_TRUE(predicted);
+            EXPECT_EQ(rec16(0, S15::kX), target);
+            EXPECT_EQ(rec16(0, S15::kY), rec16(0, S15::kFloorY));
+        } else {
+            EXPECT_NE(rec8(0, S15::kGaugeModeActive), 0) << "the gauge mode runs";
+        }
+    }
+}
+
 TEST_F(Slot15Test, TheProjectileTakesTheStrengthOfItsButton) {
     for (const auto& [button, strength] : {std::pair<u16, u8>{kLightA, 0}, {kLightB, 2}, {kLightC, 4}}) {
         SCOPED_TRACE(strength);
@@ -294,6 +356,32 @@ TEST_F(Slot15Test, TheGrabsHoldHitsByStrengthBeforeItsFinalHit) {
     const u8 holdHits[] = {0, 6, 8, 9};
     for (u32 i = 0; i < 4; ++i)
         EXPECT_EQ(read8(chars2Data(Slot15Data::kHoldHits + i)), holdHits[i]);
+}
+
+// At strength 4 the hold hits with attack 9, then 8: each hit's damage is its record's (the
+// stand-in records' classes differ).
+TEST_F(Slot15Test, TheStrongestHoldHitsWithAttack9Then8) {
+    const auto damageOf = [](u32 attack) {
+        const BoardAddress record = rec32(0, S15::kAttackTable) + AttackRecord::kSize * attack;
+        const u8 damageClass = read8(record + AttackRecord::kDamageClass);
+        return read8(playersData(PlayersData::kDamageTable + 32 * damageClass + rec8(0, S15::kPowerLevel)));
+    };
+    ASSERT_NE(damageOf(9), damageOf(8)) << "the records tell the hits apart";
+    place();
+    startMove(kS15LeapingGrab, 4, 0x00100002);
+    setRec8(0, S15::kSubState, 16);
+    setRec8(0, S15::kAirborne, 1);
+    setRec32(0, S15::kVelY, 0xFFFF0000);
+    runOn(0, &slot15MoveDispatch); // lands: the hold starts
+    ASSERT_EQ(rec8(0, S15::kSubState), 18);
+    std::vector<u32> damage;
+    for (u32 i = 0; i < 40 && rec8(0, S15::kSubState) == 18; ++i) {
+        const u16 before = rec16(1, S15::kVitality);
+        runOn(0, &slot15MoveDispatch);
+        if (rec16(1, S15::kVitality) != before)
+            damage.push_back(static_cast<u16>(before - rec16(1, S15::kVitality)));
+    }
+    EXPECT_EQ(damage, (std::vector<u32>{damageOf(9), damageOf(8)}));
 }
 
 TEST_F(Slot15Test, ItWalksForwardAtTwoAndBackAtOneAndThreeEighthsAtLevel0) {
