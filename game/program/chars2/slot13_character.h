@@ -79,6 +79,9 @@ enum Slot13Move : u8 {
     kS13AirPush = 0x16,
 };
 
+// The stand-in frame-sound codes of entries 0x0C to 0x0F (the extension sounds): this + entry.
+inline constexpr u16 kS13StandInExtensionSounds = 0x0140;
+
 // Row entries.
 void slot13CommandInput();
 void slot13StartMove4Or6(); // at level 0 move 4, else slot13StartMove6

@@ -69,6 +69,11 @@ constexpr u32 kAttackFrames = 31;   // frames 0 to 30
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 2, 3, 4, 5, 31}, kAttackFrames, kFirstCancelWindow);
+    // Move 0x14's extensions ask for the sounds of entries 0x0C, 0x0D and 0x0F of the frame-sound
+    // table: codes that tell them apart.
+    for (const u32 n : {0x0Cu, 0x0Du, 0x0Fu})
+        writeConvertedWord(kChars1DataSectionOffset + l.frameSound + 8 * n,
+                           static_cast<u16>(kS13StandInExtensionSounds + n));
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     // The run-in crosses the opponent's place: no push box, so that it reaches x 640 exactly.
     const u32 runIn =

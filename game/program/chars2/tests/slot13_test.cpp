@@ -14,6 +14,7 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "tests/support/sound_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -323,12 +324,22 @@ TEST_F(Slot13Test, TheGaugeModeFiresTwoProjectilesOnceItsLengthIsReached) {
 
 // --- move 0x14 ---
 
+// The queued sounds of the frame-sound entries 0x0C to 0x0F (the landing's voice aside).
+std::vector<u32> extensionSounds() {
+    std::vector<u32> codes;
+    for (const u32 code : queuedSoundCodes())
+        if (code >= kS13StandInExtensionSounds + 0x0C && code <= kS13StandInExtensionSounds + 0x0F)
+            codes.push_back(code);
+    return codes;
+}
+
 TEST_F(Slot13Test, TheExtendingRiseTakesThreePressesAndLandsByWhetherItUsedOne) {
     for (const bool extended : {true, false}) {
         SCOPED_TRACE(extended);
         place();
         startMove(kS13ExtendingRise, 2);
         ASSERT_NE(untilPhase(4, 60), 0u);
+        clearSoundRequestRing();
         std::vector<u8> left;
         for (u32 f = 0; f < 400 && rec8(0, S13::kAirborne) != 0; ++f) {
             const u8 phase = rec8(0, S13::kSubState);
@@ -347,11 +358,16 @@ TEST_F(Slot13Test, TheExtendingRiseTakesThreePressesAndLandsByWhetherItUsedOne) 
             for (const u8 n : left)
                 sounds.push_back(read8(chars2Data(Slot13Data::kExtensionSounds + n)));
             EXPECT_EQ(sounds, (std::vector<u8>{0x0C, 0x0D, 0x0F}));
+            // And those are the sounds asked for, in that order (the stand-in codes of the entries).
+            EXPECT_EQ(extensionSounds(),
+                      (std::vector<u32>{kS13StandInExtensionSounds + 0x0C, kS13StandInExtensionSounds + 0x0D,
+                                        kS13StandInExtensionSounds + 0x0F}));
             EXPECT_EQ(rec8(0, S13::kSubState), 6);
             EXPECT_EQ(rec32(0, S13::kFramePointer), set1(39));
             continue;
         }
         EXPECT_TRUE(left.empty());
+        EXPECT_TRUE(extensionSounds().empty()) << "no extension, no extension sound";
         ASSERT_EQ(rec8(0, S13::kSubState), 0x0C);
         EXPECT_EQ(rec32(0, S13::kFramePointer), set1(40));
         EXPECT_EQ(rec32(0, S13::kVelX), 0xFFFE0000u);
@@ -544,6 +560,39 @@ TEST_F(Slot13Test, EachWinPoseWaitsForTheScreenThenSetsTheDoneBitAfter60Frames) 
     }
 }
 
+// Pose 6's prop starts 99 pixels above the player and 59 ahead of it on the side it faces, with
+// the player's palette, frame and facing.
+TEST_F(Slot13Test, ThePose6PropStartsAboveAndAheadOfThePlayer) {
+    for (const u8 facing : {0, 1}) {
+        SCOPED_TRACE(+facing);
+        place();
+        setupEffectPool();
+        setRec8(0, S13::kSavedFacing, facing);
+        setRec8(0, S13::kPoseNumber, 6);
+        setRec8(0, S13::kSubState, 0);
+        const BoardAddress pool = workRamGlobal(kObjectPools[kEffectPool].firstRecord);
+        const auto prop = [&]() -> BoardAddress {
+            for (u32 i = 0; i < kObjectPools[kEffectPool].recordCount; ++i) {
+                const BoardAddress e = pool + kObjectPools[kEffectPool].recordSize * i;
+                if (read8(e + ObjectHeader::kActive) != 0 && read8(e + ObjectHeader::kObjectType) == 119)
+                    return e;
+            }
+            return 0;
+        };
+        for (u32 i = 0; i < 100 && prop() == 0; ++i)
+            runOn(0, &slot13WinPose);
+        const BoardAddress e = prop();
+        ASSERT_NE(e, 0u) << "tossed";
+        EXPECT_EQ(read16(e + ObjectHeader::kX),
+                  static_cast<u16>(rec16(0, S13::kX) + (facing != 0 ? 59 : -59)));
+        EXPECT_EQ(read16(e + ObjectHeader::kY), static_cast<u16>(rec16(0, S13::kY) + 99));
+        EXPECT_EQ(read8(e + ObjectHeader::kFacing), facing);
+        EXPECT_EQ(read16(e + ObjectHeader::kPaletteMode), rec16(0, S13::kPaletteMode));
+        EXPECT_EQ(read8(e + ObjectHeader::kCoordinateFrame), rec8(0, S13::kCoordinateFrame));
+        EXPECT_EQ(read16(e + EffectField::kOwner), wordFromAddress(record(0)));
+    }
+}
+
 // --- the throws ---
 
 TEST_F(Slot13Test, TheLeapingThrowOfTheComputerTurnsByTheMiddleOfTheView) {
@@ -593,6 +642,34 @@ TEST_F(Slot13Test, TheHoldReleasesAfterOneHitWhenTheOpponentIsNotMarked) {
     EXPECT_EQ(rec32(0, S13::kRoutine), 0x00000002u);
 }
 
+// The flight after the hold's release steps its animation twice a frame: its first frame, of two
+// steps, is left after one frame, and the whole three-frame animation is through in three.
+TEST_F(Slot13Test, TheFlightAfterTheHoldsReleasePlaysItsAnimationAtDoubleSpeed) {
+    place();
+    setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - 40));
+    setRec32(0, S13::kRoutine, 0x00040402);
+    setRec8(0, S13::kThrowKind, 4);
+    setRec8(0, S13::kButtonGroup, 0);
+    setRec8(0, S13::kSubState, 0);
+    for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) <= 2; ++i)
+        runOn(0, &slot13Throw);
+    ASSERT_EQ(rec8(0, S13::kSubState), 4) << "the throw took hold";
+    setRec8(1, S13::kKnockedOut, 0); // released after its first hit
+    for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) == 4; ++i)
+        runOn(0, &slot13Throw);
+    ASSERT_EQ(rec8(0, S13::kSubState), 0x0E);
+    const BoardAddress first = set0(20);
+    ASSERT_EQ(rec32(0, S13::kFramePointer), first);
+    ASSERT_EQ(read8(first), 2) << "a frame of two steps";
+    std::vector<BoardAddress> frames;
+    for (u32 i = 0; i < 3; ++i) {
+        runOn(0, &slot13Throw);
+        frames.push_back(rec32(0, S13::kFramePointer));
+    }
+    EXPECT_EQ(frames, (std::vector<BoardAddress>{first + 0x14, first + 0x28, first + 0x28}));
+    EXPECT_LT(static_cast<s8>(rec8(0, S13::kAnimationEnded)), 0) << "through in three frames";
+}
+
 TEST_F(Slot13Test, ARefusedHoldOrLeapingThrowPlaysAnimation1AndEnds) {
     for (const u8 group : {0, 1}) {
         SCOPED_TRACE(+group);
@@ -609,6 +686,46 @@ TEST_F(Slot13Test, ARefusedHoldOrLeapingThrowPlaysAnimation1AndEnds) {
         for (u32 i = 0; i < 40 && rec8(0, S13::kAction) == 4; ++i)
             runOn(0, &slot13Throw);
         EXPECT_EQ(rec32(0, S13::kRoutine), 0x00000002u);
+    }
+}
+
+// --- the basic attacks ---
+
+// The standing attacks' near version: by the distance against the strength's reach (strictly
+// below), for a computer at any level and a human off level 1; at level 1 a human's direction bit 0
+// asks for the far one. The far strong light attack lunges (phase 4), the medium heavy one with
+// direction bit 1 is attack 30.
+TEST_F(Slot13Test, TheBasicAttacksChooseTheNearVersionByReachOrAtLevel1ByDirection) {
+    const struct {
+        u8 group, strength;
+        u16 distance;
+        s8 level;
+        bool cpu;
+        u8 direction;
+        u32 attack;
+        u8 phase;
+    } rows[] = {
+        {0, 0, 0x1F, 0, false, 0, 1, 2}, {0, 0, 0x20, 0, false, 0, 0, 2}, {0, 2, 0x1F, -1, false, 0, 3, 2},
+        {0, 4, 0x57, 1, true, 0, 5, 2},  {0, 4, 0x58, 1, true, 0, 4, 4},  {0, 2, 0, 1, false, 1, 2, 2},
+        {0, 2, 200, 1, false, 0, 3, 2},  {1, 0, 0x1F, 0, false, 0, 7, 2}, {1, 2, 0x3F, 0, false, 0, 9, 2},
+        {1, 2, 0x40, 0, false, 0, 8, 2}, {1, 4, 0x58, 0, true, 0, 10, 2}, {1, 2, 0x3F, 0, false, 2, 30, 4},
+        {1, 2, 0x40, 1, false, 1, 8, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "group " << +r.group << " strength " << +r.strength << " distance " << r.distance
+                     << " level " << +r.level << " cpu " << r.cpu);
+        place(r.level);
+        setRec8(0, S13::kCpuControlled, r.cpu ? 1 : 0);
+        setRec32(0, S13::kRoutine, 0x000A0002);
+        setRec8(0, S13::kStance, 0);
+        setRec8(0, S13::kButtonGroup, r.group);
+        setRec8(0, S13::kStrength, r.strength);
+        setRec8(0, S13::kStartDirection, r.direction);
+        setRec16(0, S13::kOpponentBoxDistance, r.distance);
+        runOn(0, &slot13BasicAttack);
+        EXPECT_EQ(rec32(0, S13::kFramePointer), frameOf(r.attack));
+        EXPECT_EQ(rec8(0, S13::kSubState), r.phase);
     }
 }
 
