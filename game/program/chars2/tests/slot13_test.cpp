@@ -794,7 +794,9 @@ TEST_F(Slot13Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
 // --- the whole fight ---
 
 // The computer on record 0 against a neutral human, its gauge and uses kept up: the moves its
-// script asks for start and end (the air push only from a jump, which the script never makes).
+// script asks for start and end. The air push is never granted: its check wants the computer in the
+// air, but the script only runs between activities and a jump is one activity until its landing;
+// nor does the core start an air move from a computer's jump.
 TEST_F(Slot13Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
     setRec8(0, S13::kCpuControlled, 1);
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A13);
