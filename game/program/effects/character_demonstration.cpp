@@ -131,17 +131,6 @@ void poseLook(u32 slot) {
     startAnimation();
     gCpu.A6 = object;
 }
-BoardAddress attachPart(u8 subtype) {
-    const BoardAddress pose = gCpu.A6;
-    takeAttachedObject();
-    gCpu.A6 = pose;
-    if (gCpu.flagResult == 0)
-        return 0;
-    writeEffectHeader(gCpu.A4, kAttachedPosePart, subtype);
-    write16(gCpu.A4 + C::kOwner, wordFromAddress(pose));
-    return gCpu.A4;
-}
-
 // ---- Subtype 0: the pose of the second portrait, which stays on the screen.
 void mainPoseSetUp() {
     advanceRoutine();
@@ -154,11 +143,9 @@ void mainPoseSetUp() {
     setSelf16(C::kY, place.y);
     const s32 n = static_cast<s32>(place.attachments) - 1;
     if (n >= 0)
-        if (const BoardAddress part = attachPart(static_cast<u8>(n)))
-            setSelf16(C::kCompanion0, wordFromAddress(part));
+        attachPart(kAttachedPosePart, static_cast<u8>(n), C::kCompanion0);
     if (n == 2)
-        if (const BoardAddress part = attachPart(3))
-            setSelf16(C::kCompanion0B, wordFromAddress(part));
+        attachPart(kAttachedPosePart, 3, C::kCompanion0B);
     copyPosePalettes(slot, 0, 5);
     poseLook(slot);
 }

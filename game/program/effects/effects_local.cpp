@@ -55,6 +55,18 @@ void writeEffectHeader(BoardAddress object, u8 type, u8 subtype) {
     write8(object + EffectField::kObjectSubtype, subtype);
 }
 
+BoardAddress attachPart(u8 type, u8 subtype, u32 link) {
+    const BoardAddress owner = gCpu.A6;
+    takeAttachedObject();
+    gCpu.A6 = owner;
+    if (gCpu.flagResult == 0)
+        return 0;
+    writeEffectHeader(gCpu.A4, type, subtype);
+    write16(gCpu.A4 + EffectField::kOwner, wordFromAddress(owner));
+    setSelf16(link, wordFromAddress(gCpu.A4));
+    return gCpu.A4;
+}
+
 bool takeOwnedEffect(u8 type, u8 subtype) {
     const BoardAddress owner = gCpu.A6;
     takeEffectObject();

@@ -45,6 +45,9 @@ void writeEffectHeader(BoardAddress object, u8 type, u8 subtype);
 // A6 = the owner: a fresh effect object of `type` and `subtype` owned by A6, A4 = it, A6 kept.
 // False, and nothing taken, when no slot is free.
 bool takeOwnedEffect(u8 type, u8 subtype);
+// A6 = the owner: a fresh attached object of `type` and `subtype` owned by A6 and linked in A6's
+// word `link`; its address, or 0 when no slot is free (nothing linked). A6 kept.
+BoardAddress attachPart(u8 type, u8 subtype, u32 link);
 // The 8-byte portrait frame of a player record: set gaugeLevel + 7 of the portrait frames, the
 // record's character slot in it.
 BoardAddress portraitFrameOf(BoardAddress player);

@@ -129,18 +129,13 @@ void pieceBasics() {
     setSelf8(P::kFacing, 0);
 }
 
-// Subtypes 0 and 4: a portrait of the record's character in its own palettes.
-void portraitSetUp() {
-    takePlace();
-    setSelf8(P::kPaletteMode, 0xFF);
-    setSelf8(P::kPaletteNumber, static_cast<u8>(4 * place()));
-    setSelf8(P::kFacing, place() ^ 1);
-    startLayoutGlide(kPortraitY);
+// The portrait of `slot` at the record's level in palette row `row`.
+void showPortrait(u32 slot, u32 row) {
     const BoardAddress object = gCpu.A6;
-    gCpu.D0 = character();
+    gCpu.D0 = slot;
     gCpu.D1 = static_cast<u32>(level());
     gCpu.D2 = read8(record() + PlayerField::kAlternateColour) & 1;
-    gCpu.D3 = 4u * place();
+    gCpu.D3 = row;
     loadCharacterPalettes();
     gCpu.A6 = object;
     s32 set = 2 * level() + byteAt(WorkRamGlobals::kSystemOption) + 0x1A;
@@ -149,9 +144,42 @@ void portraitSetUp() {
         set = 0;
     }
     const BoardAddress table = screenPiecesData(ScreenPiecesData::kPortraitFrames);
-    gCpu.A0 = table + read16(table + 2 * set) + 8 * character();
+    gCpu.A0 = table + read16(table + 2 * set) + 8 * slot;
     startAnimation();
     gCpu.A6 = object;
+}
+
+// The name plates over a portrait whose frame asks for them (attached type 33 subtype 5): one, or
+// for the pair characters of a two-record side one a place either side.
+constexpr u8 kAttachedPanelPart = 33;
+constexpr u8 kNamePlate = 5;
+constexpr u32 kPairCharacters = 0xC0000000; // slots 30 and 31
+void attachNamePlate(s8 group, u32 link) {
+    if (const BoardAddress plate = attachPart(kAttachedPanelPart, kNamePlate, link))
+        write8(plate + AttachedField::kAnimation, static_cast<u8>(group));
+}
+void attachNamePlates() {
+    if (self8(P::kFrameByte35) == 0)
+        return;
+    const u16 state = wordAt(WorkRamGlobals::kFightState);
+    const bool pair = (kPairCharacters >> character() & 1) != 0 && (state == 2 || state == 4) &&
+                      (read8(record() + PlayerField::kSideIndex) & 2) != 0;
+    if (!pair)
+        return attachNamePlate(0, P::kCompanion0);
+    attachNamePlate(1, P::kCompanion0);
+    attachNamePlate(-1, P::kCompanion0B);
+}
+
+// Subtypes 0 and 4: a portrait of the record's character in its own palettes.
+void portraitSetUp() {
+    takePlace();
+    setSelf8(P::kPaletteMode, 0xFF);
+    setSelf8(P::kPaletteNumber, static_cast<u8>(4 * place()));
+    setSelf8(P::kFacing, place() ^ 1);
+    startLayoutGlide(kPortraitY);
+    showPortrait(character(), 4u * place());
+    if (self8(P::kObjectSubtype) == 0)
+        attachNamePlates();
 }
 void portraitRun() {
     if (self8(P::kSubState) == 0 && fly()) {
@@ -309,52 +337,124 @@ void nameRun() {
     }
 }
 
-struct Subtype {
-    void (*setUp)();
-    void (*run)();
-};
-// Subtype 6, the changing portrait of the flow's own screens, is not made by any screen yet: it
-// shows nothing and ends.
-void endAtOnce() {
-    setSelf8(P::kRoutine, 4);
+// Subtype 6: the portrait beside the story text, one a front record, made by the flow's story
+// screen. It comes in from its side, then shows whoever speaks the story line A5+0x112 when the
+// speaker is of its kind (bit 15 set: the computer), and leaves when the lines are over.
+constexpr u32 kStoryFrames = 0x3A;   // byte: frames left of the way in or out
+constexpr u32 kStoryLineSeen = 0x3C; // word: the line last seen
+constexpr u8 kStoryInFrames = 16, kStoryOutFrames = 12;
+constexpr s16 kStoryStepX = 24, kStoryStepY = 8;
+constexpr u16 kComputerLine = 0x8000, kMappedLine = 0x4000;
+// Neutral: the characters of the mapped lines are the characters themselves.
+constexpr u8 kStoryCharacters[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+bool computerRecord() {
+    return read8(record() + PlayerField::kCpuControlled) != 0;
 }
-void nothing() {}
-constexpr Subtype kSubtypes[7] = {{&portraitSetUp, &portraitRun}, {&centreSetUp, &centreRun},
-                                  {&frameSetUp, &frameRun},       {&plateSetUp, &plateRun},
-                                  {&portraitSetUp, &portraitRun}, {&nameSetUp, &nameRun},
-                                  {&endAtOnce, &nothing}};
+bool onTheRight() {
+    return (read8(record() + PlayerField::kSideIndex) & 1) != 0;
+}
+u32 storyRow() {
+    return onTheRight() ? 0x0B : 7;
+}
+void storyPortraitSetUp() {
+    setSelf8(P::kPaletteMode, 0xFF);
+    setSelf8(P::kPaletteNumber, static_cast<u8>(storyRow()));
+    setSelf8(P::kFacing, onTheRight() ? 0 : 1);
+    setAt(onTheRight() ? 0x2C0 : -0x140, computerRecord() ? 0x48 : 0xC8);
+    setSelf8(kStoryFrames, kStoryInFrames);
+    setSelf16(kStoryLineSeen, wordAt(WorkRamGlobals::kStoryLine));
+    showPortrait(character(), storyRow());
+}
+void storyPortraitShowLine(u16 line) {
+    if (((line & kComputerLine) != 0) != computerRecord())
+        return;
+    u32 slot = line & 0xFF;
+    if (slot >= 32) {
+        failProgramInvariant("the character of a story line", line);
+        return;
+    }
+    if ((line & kMappedLine) != 0)
+        slot = kStoryCharacters[slot];
+    showPortrait(slot, storyRow());
+}
+bool storyCountDown() {
+    setSelf8(kStoryFrames, self8(kStoryFrames) - 1);
+    return self8(kStoryFrames) == 0;
+}
+void storyPortraitRun() {
+    switch (self8(P::kSubState)) {
+    case 0:
+        setSelf16(P::kX, static_cast<u16>(self16(P::kX) + (onTheRight() ? -kStoryStepX : kStoryStepX)));
+        if (storyCountDown())
+            setSelf8(P::kSubState, 2);
+        break;
+    case 2: {
+        const u16 line = wordAt(WorkRamGlobals::kStoryLine);
+        if (line == 0) {
+            setSelf8(kStoryFrames, kStoryOutFrames);
+            setSelf8(P::kSubState, 4);
+        } else if (line != self16(kStoryLineSeen)) {
+            setSelf16(kStoryLineSeen, line);
+            storyPortraitShowLine(line);
+        }
+        break;
+    }
+    default:
+        setSelf16(P::kY, static_cast<u16>(self16(P::kY) + (computerRecord() ? -kStoryStepY : kStoryStepY)));
+        if (storyCountDown())
+            setSelf8(P::kRoutine, 4);
+        break;
+    }
+}
 
-void panelStart() {
+template <Routine setUp> void panelStart() {
     setSelf8(P::kRoutine, 2);
     setSelf8(P::kSubState, 0);
     pieceBasics();
-    kSubtypes[self8(P::kObjectSubtype)].setUp();
+    setUp();
     if (self8(P::kRoutine) != 2)
         return;
     stepEffectAnimation();
     displayEffect();
 }
-void panelRun() {
+template <Routine run> void panelRun() {
     if (byteAt(WorkRamGlobals::kScreenBusy) != 0) {
         setSelf8(P::kRoutine, 4);
         return;
     }
-    kSubtypes[self8(P::kObjectSubtype)].run();
+    run();
+    if (self8(P::kRoutine) != 2)
+        return;
     stepEffectAnimation();
     displayEffect();
 }
+template <const char* name, Routine setUp, Routine run> void panelVariant() {
+    runEffectRows<name, &panelStart<setUp>, &panelRun<run>>();
+}
 
-constexpr char kPanelName[] = "the player panels";
+constexpr char kPortrait[] = "effect type 14 portrait";
+constexpr char kCentre[] = "effect type 14 centre piece";
+constexpr char kFrame[] = "effect type 14 frame";
+constexpr char kPlate[] = "effect type 14 plate";
+constexpr char kFlowPortrait[] = "effect type 14 flow screen portrait";
+constexpr char kName[] = "effect type 14 name";
+constexpr char kStoryPortrait[] = "effect type 14 story portrait";
+constexpr Routine kPresentation14Rows[] = {
+    &panelVariant<kPortrait, &portraitSetUp, &portraitRun>,
+    &panelVariant<kCentre, &centreSetUp, &centreRun>,
+    &panelVariant<kFrame, &frameSetUp, &frameRun>,
+    &panelVariant<kPlate, &plateSetUp, &plateRun>,
+    &panelVariant<kFlowPortrait, &portraitSetUp, &portraitRun>,
+    &panelVariant<kName, &nameSetUp, &nameRun>,
+    &panelVariant<kStoryPortrait, &storyPortraitSetUp, &storyPortraitRun>,
+};
+constexpr RoutineTable kPresentation14Table{kPresentation14Rows, "presentation14Table"};
 
 } // namespace panelpieces
 
 void runEffectType14() {
-    using namespace panelpieces;
-    if (self8(P::kObjectSubtype) > 6) {
-        failProgramInvariant(kPanelName, self8(P::kObjectSubtype));
-        return;
-    }
-    runEffectRows<kPanelName, &panelStart, &panelRun>();
+    panelpieces::kPresentation14Table.jump(2 * self8(panelpieces::P::kObjectSubtype));
 }
 
 void panelRowAndColumn() {

@@ -81,14 +81,7 @@ u16 attributeWord(u32 slot) {
 }
 // An attachment of the pose (attached type 34), its address in `link`; none when no slot is free.
 void attach(u8 subtype, u32 link) {
-    const BoardAddress pose = gCpu.A6;
-    takeAttachedObject();
-    gCpu.A6 = pose;
-    if (gCpu.flagResult == 0)
-        return;
-    writeEffectHeader(gCpu.A4, kAttachedPosePart, subtype);
-    write16(gCpu.A4 + F::kOwner, wordFromAddress(pose));
-    setSelf16(link, wordFromAddress(gCpu.A4));
+    attachPart(kAttachedPosePart, subtype, link);
 }
 void attachPartners(u32 slot) {
     if (slot != kPartnerSlot)

@@ -139,6 +139,26 @@ void sound(void (*request)()) {
     gCpu.A6 = object;
 }
 
+// The parts of type 33 some pieces carry: the character piece the two columns of a two-part
+// character's figure, each speed option a marker that plays while its row is chosen.
+constexpr u8 kAttachedPanelPart = 33;
+constexpr u32 kMarkerPicture = 14; // the cursor's picture, by side
+void attachParts() {
+    const Kind kind = piece().kind;
+    if (kind == Kind::plain && piece().choice == 0 && self8(S::kIndex) == 0) {
+        attachPart(kAttachedPanelPart, 0, S::kCompanion0);
+        attachPart(kAttachedPanelPart, 1, S::kCompanion0B);
+    } else if (kind == Kind::speedOptions) {
+        if (const BoardAddress marker = attachPart(kAttachedPanelPart, 4, S::kCompanion1)) {
+            const BoardAddress piece = gCpu.A6;
+            const u32 picture = kMarkerPicture + side();
+            gCpu.A6 = marker;
+            startPicture(picture);
+            gCpu.A6 = piece;
+        }
+    }
+}
+
 // Its picture in its side's palette, at the start of its glide.
 void buildPicture() {
     const Piece& p = piece();
@@ -175,6 +195,7 @@ void buildPicture() {
         setSelf16(S::kAccelerationX, static_cast<u16>(row.acceleration));
     }
     startShownPicture();
+    attachParts();
 }
 
 // The banner repeats along its width: the frame word with its bytes exchanged.
@@ -315,31 +336,37 @@ void runSidePiece() {
     show();
 }
 
-void panelStart() {
+void halfFrameStart() {
     setSelf8(S::kRoutine, 2);
-    setSelf8(S::kSubState, kWaiting);
     setSelf8(S::kFacing, 0);
-    if (!ofAHalf())
-        return; // the side pieces build themselves when their choice opens
     buildPicture();
     setSelf8(S::kSubState, kFlyingIn);
     show();
 }
-void panelRun() {
-    ofAHalf() ? runHalfFrame() : runSidePiece();
+// The side pieces build themselves when their choice opens.
+void sidePieceStart() {
+    setSelf8(S::kRoutine, 2);
+    setSelf8(S::kSubState, kWaiting);
+    setSelf8(S::kFacing, 0);
 }
 
-constexpr char kSelectPanelName[] = "the select screen's panels";
+constexpr char kHalves[] = "effect type 16 half frame";
+constexpr char kSidePiece[] = "effect type 16 side piece";
+constexpr Routine kPresentation16Rows[kSelectPanelSubtypes] = {
+    &runEffectRows<kHalves, &halfFrameStart, &runHalfFrame>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+    &runEffectRows<kSidePiece, &sidePieceStart, &runSidePiece>,
+};
+constexpr RoutineTable kPresentation16Table{kPresentation16Rows, "presentation16Table"};
 
 } // namespace selectpanels
 
 void runEffectType16() {
-    using namespace selectpanels;
-    if (self8(S::kObjectSubtype) >= kSelectPanelSubtypes) {
-        failProgramInvariant(kSelectPanelName, self8(S::kObjectSubtype));
-        return;
-    }
-    runEffectRows<kSelectPanelName, &panelStart, &panelRun>();
+    selectpanels::kPresentation16Table.jump(2 * self8(selectpanels::S::kObjectSubtype));
 }
 
 void copyPanelPalette() {

@@ -495,7 +495,7 @@ constexpr s16 kFigureRise = 96;
 void type33Figure() {
     if (owner8(H::kOnScreen) == 0)
         return hidePanelPart();
-    const s16 along = static_cast<s16>(self8(Attached::kPartShown) * kFigureSpacing);
+    const s16 along = static_cast<s16>(static_cast<s8>(self8(Attached::kPartShown)) * kFigureSpacing);
     setSelf16(H::kX, static_cast<u16>(owner16(H::kX) + (self8(H::kFacing) == 0 ? -along : along)));
     setSelf16(H::kY, static_cast<u16>(owner16(H::kY) - kFigureRise));
     setSelf8(H::kOnScreen, 1);
@@ -545,6 +545,10 @@ void type33Run() {
 void type33SetUp() {
     advanceAttachedObject();
     setSelf16(Attached::kShownNumber, 0);
+    // The columns and pictures show entries of the type's own table; the marker plays the
+    // picture its creator started.
+    if (self8(H::kObjectSubtype) < 4)
+        setSelf32(Attached::kTable, attachedAnimationTable(33));
     if (self8(H::kObjectSubtype) == 4)
         setSelf8(H::kFacing, read8(gCpu.A3 + PF::kSideIndex) ^ 1);
     if (self8(H::kObjectSubtype) >= 5 && !type33FigureSetUp())
@@ -642,6 +646,8 @@ void type34SetUp() {
     setSelf16(Attached::kShownNumber, 0);
     if (self8(H::kObjectSubtype) >= 4)
         type34SpritePartSetUp();
+    else
+        setSelf32(Attached::kTable, attachedAnimationTable(34));
     type34Run();
 }
 void type34Delete() {

@@ -2,7 +2,9 @@
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/tests/effects_fixture.h"
+#include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_pools.h"
 
 #include <vector>
 
@@ -182,6 +184,161 @@ TEST_F(PanelPiecesTest, APortraitTakesTheSetOfItsRecordsSignedLevel) {
                   convertedDataAddress(table + 2 * kPortraitSetCount + 8 * c.set));
         EXPECT_EQ(addressSpaceFaults().calls, 0u);
     }
+}
+
+// Each character's portrait frame of set 0x1A (level 0) at its own place, with the frame's flag
+// byte `flag`; the frame of `slot`.
+BoardAddress writePortraitFrames(u8 flag) {
+    const u32 table = kScreenPiecesDataSectionOffset + ScreenPiecesData::kPortraitFrames;
+    const u32 frames = 2 * kPortraitSetCount;
+    for (u32 set = 0; set < kPortraitSetCount; ++set)
+        writeConvertedWord(table + 2 * set, static_cast<u16>(frames));
+    for (u32 slot = 0; slot < 32; ++slot) {
+        writeConvertedByte(table + frames + 8 * slot + AnimationFrame::kDuration, 8);
+        writeConvertedByte(table + frames + 8 * slot + 3, flag);
+    }
+    return convertedDataAddress(table + frames);
+}
+
+struct PlateCase {
+    u8 subtype, slot, flag;
+    u16 fightState;
+    u8 side;
+    std::vector<s8> groups; // the plates made, in link order +0x28, +0x2A
+};
+
+// A portrait (subtype 0) whose frame raises its flag byte takes one name plate (attached type 33
+// subtype 5); the pair characters 30 and 31 of a two-record side take two, either side of it.
+TEST_F(PanelPiecesTest, APortraitWhoseFrameAsksForItTakesItsNamePlates) {
+    const PlateCase cases[] = {
+        {0, 5, 1, 0, 0, {0}},      {0, 5, 0, 0, 0, {}},       {4, 5, 1, 0, 0, {}},
+        {0, 30, 1, 2, 2, {1, -1}}, {0, 31, 1, 4, 3, {1, -1}}, {0, 31, 1, 0, 1, {0}},
+        {0, 30, 1, 2, 1, {0}},     {0, 29, 1, 2, 2, {0}},     {0, 30, 1, 6, 2, {0}},
+    };
+    for (const PlateCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "subtype " << int{c.subtype} << " slot " << int{c.slot}
+                                        << " state " << c.fightState << " side " << int{c.side});
+        setupEffectPool();
+        setupAttachedPool();
+        writePortraitFrames(c.flag);
+        setWram16(WorkRamGlobals::kFightState, c.fightState);
+        write8(player(0) + PlayerField::kSideIndex, c.side);
+        write8(player(0) + PlayerField::kCharacterSlot, c.slot);
+        const BoardAddress portrait = make(c.subtype, 0);
+        frame();
+        const u32 links[2] = {E::kCompanion0, E::kCompanion0B};
+        for (u32 k = 0; k < 2; ++k) {
+            const u16 link = read16(portrait + links[k]);
+            if (k >= c.groups.size()) {
+                EXPECT_EQ(link, 0) << "link " << k;
+                continue;
+            }
+            ASSERT_NE(link, 0) << "link " << k;
+            const BoardAddress plate = addressFromWord(link);
+            EXPECT_EQ(read8(plate + AttachedField::kActive), 1);
+            EXPECT_EQ(read8(plate + AttachedField::kObjectType), 33);
+            EXPECT_EQ(read8(plate + AttachedField::kObjectSubtype), 5);
+            EXPECT_EQ(read16(plate + AttachedField::kOwner), wordFromAddress(portrait));
+            EXPECT_EQ(static_cast<s8>(read8(plate + AttachedField::kAnimation)), c.groups[k]);
+        }
+    }
+}
+
+TEST_F(PanelPiecesTest, WithoutAFreeAttachedSlotThePortraitComesWithoutItsPlate) {
+    writePortraitFrames(1);
+    setupAttachedPool();
+    const BoardAddress freeCount = workRamGlobal(kObjectPools[kAttachedPool].countByte);
+    while (read8(freeCount) != 0)
+        takeAttachedObject();
+    const BoardAddress portrait = make(0, 0);
+    frame();
+    EXPECT_EQ(read16(portrait + E::kCompanion0), 0);
+    EXPECT_EQ(read8(portrait + E::kRoutine), 2);
+}
+
+// The story screen's portraits (subtype 6) of a human on the left and the computer on the right.
+class StoryPortraitTest : public PanelPiecesTest {
+protected:
+    void SetUp() override {
+        PanelPiecesTest::SetUp();
+        mFrames = writePortraitFrames(0);
+        write8(player(0) + PlayerField::kCharacterSlot, 3);
+        write8(player(1) + PlayerField::kCharacterSlot, 9);
+        write8(player(0) + PlayerField::kCpuControlled, 0);
+        write8(player(1) + PlayerField::kCpuControlled, 1);
+        setWram16(WorkRamGlobals::kStoryLine, 0xFFFF);
+        mHuman = make(6, 0);
+        mComputer = make(6, 1);
+    }
+    BoardAddress portraitOf(u32 slot) const { return mFrames + 8 * slot; }
+    BoardAddress mFrames = 0, mHuman = 0, mComputer = 0;
+};
+
+TEST_F(StoryPortraitTest, ThePortraitsComeInFromTheirSidesIn16Frames) {
+    frame();
+    EXPECT_EQ(static_cast<s16>(read16(mHuman + E::kX)), -0x140);
+    EXPECT_EQ(static_cast<s16>(read16(mComputer + E::kX)), 0x2C0);
+    EXPECT_EQ(read16(mHuman + E::kY), 0xC8);
+    EXPECT_EQ(read16(mComputer + E::kY), 0x48);
+    for (const auto& [p, row] : {std::pair{mHuman, 7}, std::pair{mComputer, 0x0B}}) {
+        EXPECT_EQ(read8(p + E::kPaletteMode), 0xFF);
+        EXPECT_EQ(read8(p + E::kPaletteNumber), row);
+    }
+    EXPECT_EQ(read32(mHuman + E::kFramePointer), portraitOf(3));
+    EXPECT_EQ(read32(mComputer + E::kFramePointer), portraitOf(9));
+    for (u32 n = 0; n < 15; ++n)
+        frame();
+    EXPECT_EQ(read16(mHuman + E::kX), 0x28);
+    frame();
+    EXPECT_EQ(read16(mHuman + E::kX), 0x40);
+    EXPECT_EQ(read16(mComputer + E::kX), 0x140);
+    frame();
+    EXPECT_EQ(read16(mHuman + E::kX), 0x40) << "it stays";
+    EXPECT_EQ(read16(mHuman + E::kY), 0xC8);
+}
+
+// Bit 15 of the line says who speaks: the computer's portrait takes the characters of its lines,
+// the human's of the others; bit 14 maps the character first.
+TEST_F(StoryPortraitTest, EachPortraitShowsTheCharacterOfTheLinesOfItsKind) {
+    const BadJumpAssertionsOff countedOnly;
+    for (u32 n = 0; n < 17; ++n)
+        frame();
+    struct Step {
+        u16 line;
+        u32 human, computer, badCalls;
+    } const steps[] = {{0x0105, 5, 9, 0},   {0x8107, 5, 7, 0},   {0x8107, 5, 7, 0},  {0x4112, 18, 7, 0},
+                       {0xC014, 18, 20, 0}, {0x0040, 18, 20, 1}, {0x000B, 11, 20, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.line);
+        clearAddressSpaceFaults();
+        setWram16(WorkRamGlobals::kStoryLine, s.line);
+        frame();
+        EXPECT_EQ(read32(mHuman + E::kFramePointer), portraitOf(s.human));
+        EXPECT_EQ(read32(mComputer + E::kFramePointer), portraitOf(s.computer));
+        EXPECT_EQ(addressSpaceFaults().calls, s.badCalls);
+    }
+    clearAddressSpaceFaults();
+}
+
+TEST_F(StoryPortraitTest, WhenTheLinesAreOverThePortraitsLeaveUpAndDownIn12Frames) {
+    for (u32 n = 0; n < 17; ++n)
+        frame();
+    setWram16(WorkRamGlobals::kStoryLine, 0);
+    frame();
+    for (u32 n = 0; n < 11; ++n) {
+        frame();
+        ASSERT_EQ(read8(mHuman), 1) << n;
+    }
+    EXPECT_EQ(static_cast<s16>(read16(mHuman + E::kY)), 0xC8 + 8 * 11);
+    EXPECT_EQ(static_cast<s16>(read16(mComputer + E::kY)), 0x48 - 8 * 11);
+    frame();
+    frame();
+    EXPECT_EQ(read8(mHuman), 0);
+    EXPECT_EQ(read8(mComputer), 0);
+}
+
+TEST_F(PanelPiecesTest, ASubtypePastTheTableIsABadJump) {
+    expectBadRowOfType(kPanelType, 7, "presentation14Table");
 }
 
 } // namespace

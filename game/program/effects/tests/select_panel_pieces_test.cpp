@@ -4,8 +4,10 @@
 #include "game/program/effects/screen_slides.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/display_queues.h"
+#include "game/program/flow/services/object_pools.h"
 #include "tests/support/sound_queue.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -202,6 +204,62 @@ TEST_F(SelectPanelPiecesTest, ABadSubtypeIsCountedAndChangesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, 1u);
     EXPECT_EQ(read8(p + E::kRoutine), 0);
     clearAddressSpaceFaults();
+}
+
+// The character piece carries the two columns of a two-part figure (attached type 33 subtypes 0
+// and 1), each speed option a marker (subtype 4) in its side's cursor picture; made when the
+// piece builds its picture, linked in the piece.
+TEST_F(SelectPanelPiecesTest, PiecesTakeTheirAttachedPartsWhenTheirChoiceOpens) {
+    struct Case {
+        u8 subtype, index, done;
+        s32 side;
+        std::vector<std::pair<u32, u8>> parts; // (link, attached subtype)
+    } const cases[] = {
+        {1, 0, 0, 0, {{E::kCompanion0, 0}, {E::kCompanion0B, 1}}},
+        {1, 1, 0, 0, {}},
+        {2, 0, 1, 0, {}},
+        {4, 0, 3, 0, {{E::kCompanion1, 4}}},
+        {4, 1, 3, 1, {{E::kCompanion1, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "subtype " << int{c.subtype} << " index " << int{c.index});
+        setupEffectPool();
+        setupAttachedPool();
+        plays(3);
+        write8(player(static_cast<u32>(c.side)) + kChoicesDone, c.done);
+        const BoardAddress piece = make(c.subtype, c.side, c.index);
+        frame();
+        EXPECT_EQ(read16(piece + E::kCompanion0), 0) << "the start frame builds nothing";
+        frame();
+        u32 made = 0;
+        for (u32 link : {E::kCompanion0, E::kCompanion0B, E::kCompanion1}) {
+            const u16 word = read16(piece + link);
+            const auto expected =
+                std::find_if(c.parts.begin(), c.parts.end(), [&](const auto& p) { return p.first == link; });
+            if (expected == c.parts.end()) {
+                EXPECT_EQ(word, 0) << std::hex << link;
+                continue;
+            }
+            ASSERT_NE(word, 0) << std::hex << link;
+            ++made;
+            const BoardAddress part = addressFromWord(word);
+            EXPECT_EQ(read8(part + AttachedField::kObjectType), 33);
+            EXPECT_EQ(read8(part + AttachedField::kObjectSubtype), expected->second);
+            EXPECT_EQ(read16(part + AttachedField::kOwner), wordFromAddress(piece));
+            if (expected->second == 4) {
+                const BoardAddress pictures = screenPiecesData(ScreenPiecesData::kSelectPanelAnimations);
+                EXPECT_EQ(read32(part + AttachedField::kFramePointer),
+                          pictures + read16(pictures + 2 * (14 + c.side)));
+            }
+        }
+        EXPECT_EQ(made, c.parts.size());
+        frame();
+        EXPECT_EQ(read16(piece + E::kCompanion0B) != 0, c.parts.size() == 2) << "made once";
+    }
+}
+
+TEST_F(SelectPanelPiecesTest, ASubtypePastTheTableIsABadJump) {
+    expectBadRowOfType(kSelectPanelType, kSelectPanelSubtypes, "presentation16Table");
 }
 
 } // namespace

@@ -403,6 +403,37 @@ TEST_F(AttachedObjectsTest, AnEffectsPartGoesAtOnceWithItsOwnerAndHidesOnAZeroEn
     }
 }
 
+// +0x40 is not cleared with the slot: the columns of a panel (type 33) and of a pose (type 34)
+// take their type's own table at set-up, whatever a slot's earlier part left there.
+TEST_F(AttachedObjectsTest, PanelAndPoseColumnsShowEntriesOfTheirTypesOwnTable) {
+    const BoardAddress own = buildObjectAnimations();
+    const BoardAddress owner = record(2);
+    setRec16(2, 0x38, wordFromAddress(record(1)));
+    setRec8(1, F::kCharacterSlot, 28);
+    setTwoPartRow(0x0102, 4, 6);
+    for (const auto& [type, subtype, entry] :
+         {std::tuple<u8, u8, u16>{33, 0, 4}, {33, 1, 6}, {34, 0, 4}, {34, 2, 6}}) {
+        SCOPED_TRACE(testing::Message() << int(type) << " subtype " << int(subtype));
+        setupAttachedPool();
+        for (u32 which = 0; which < 4; ++which)
+            writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kAttachedAnimationTables + 16 * type +
+                                   4 * which,
+                               own);
+        setRec8(2, F::kActive, 1);
+        setRec8(2, F::kOnScreen, 1);
+        const BoardAddress part = attach(owner, type, F::kCompanion0, subtype);
+        write32(part + A::kTable, 0x00FFFFF0); // what an earlier part left
+        showOwnerPart(owner, 1, 2);
+        runAttachedObjects();
+        EXPECT_EQ(read8(part + A::kOnScreen), 1);
+        EXPECT_EQ(read32(part + A::kFramePointer), own + read16(own + 2 * entry));
+        for (u32 which = 0; which < 4; ++which)
+            writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kAttachedAnimationTables + 16 * type +
+                                   4 * which,
+                               mTable);
+    }
+}
+
 TEST_F(AttachedObjectsTest, APanelsPictureShakesDownToRestBesideItsPlayer) {
     const BoardAddress owner = record(2);
     setRec8(2, F::kActive, 1);
@@ -971,13 +1002,14 @@ TEST_F(AttachedObjectsTest, APanelsFiguresShowThePlayersLookAtItsGaugeLevelInARo
         setupAttachedPool();
         setRec8(1, F::kGaugeLevel, level);
         setRec8(2, F::kFacing, facing);
+        // Places 0, 1, 2 and -1 in the row.
         std::vector<BoardAddress> figures;
-        for (u8 k = 0; k < 3; ++k) {
+        for (u8 k = 0; k < 4; ++k) {
             figures.push_back(attach(panel, 33, F::kCompanion0 + 2 * k, 5));
-            write8(figures.back() + A::kPartShown, k);
+            write8(figures.back() + A::kPartShown, k < 3 ? k : 0xFF);
         }
         runAttachedObjects();
-        for (u8 k = 0; k < 3; ++k) {
+        for (u8 k = 0; k < 4; ++k) {
             const BoardAddress f = figures[k];
             EXPECT_EQ(read8(f + A::kOnScreen), 1) << int(level) << " " << int(k);
             EXPECT_EQ(read32(f + A::kFramePointer), starts[look]) << int(level) << " " << int(k);
@@ -988,6 +1020,7 @@ TEST_F(AttachedObjectsTest, APanelsFiguresShowThePlayersLookAtItsGaugeLevelInARo
         }
         EXPECT_EQ(static_cast<s16>(read16(figures[0] + A::kX)), 300);
         EXPECT_EQ(static_cast<s16>(read16(figures[2] + A::kX)), x2) << int(facing);
+        EXPECT_EQ(static_cast<s16>(read16(figures[3] + A::kX)), 300 - (x2 - 300) / 2) << "place -1";
         // It plays its 20-byte frames.
         for (u32 n = 0; n < kFrameTime; ++n)
             runAttachedObjects();
