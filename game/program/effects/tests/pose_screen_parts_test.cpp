@@ -1,8 +1,10 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/effects/win_screen_data.h"
+#include "game/program/flow/services/object_pools.h"
 
 #include <map>
 #include <vector>
@@ -150,6 +152,91 @@ TEST_F(PoseScreenPartsTest, RowPartsFollowTheirRowAndGoWithIt) {
 
 TEST_F(PoseScreenPartsTest, ASubtypePast16FailsTheAssertionOrWithItOffIsCountedOnce) {
     expectBadRowOfType(35, 18, "effect type 35 subtypes");
+}
+
+// Subtype 4 rides on its owner at (0x1B, 0x60) with the portrait of the shown character in the
+// set of the record's version (sets marked apart here; a version past the table takes the last).
+TEST_F(PoseScreenPartsTest, TheShownPortraitTakesTheSetOfTheVersionAndRidesOnItsOwner) {
+    const u32 table = kScreenPiecesDataSectionOffset + ScreenPiecesData::kPortraitFrames;
+    for (u32 set = 0; set < kPortraitSetCount; ++set)
+        writeConvertedWord(table + 2 * set, static_cast<u16>(2 * kPortraitSetCount + 8 * set));
+    const BoardAddress owner = player(0);
+    for (const auto& [version, set] : {std::pair<u8, u32>{0, 0}, {3, 3}, {7, 7}, {12, 7}}) {
+        SCOPED_TRACE(testing::Message() << "version " << int{version});
+        setupEffectPool();
+        shown(6, 0, version);
+        write16(owner + E::kX, 0x40);
+        write16(owner + E::kY, 0x20);
+        const BoardAddress portrait = part(4, owner);
+        runEffectObjects();
+        EXPECT_EQ(read8(portrait + E::kDisplayPriority), 2);
+        EXPECT_EQ(read32(portrait + E::kFramePointer),
+                  convertedDataAddress(table + 2 * kPortraitSetCount + 8 * set + 8 * 6));
+        EXPECT_EQ(x(portrait), 0x40 + 0x1B);
+        EXPECT_EQ(y(portrait), 0x20 + 0x60);
+        write16(owner + E::kX, 0x90);
+        write16(owner + E::kY, 0x30);
+        runEffectObjects();
+        EXPECT_EQ(x(portrait), 0x90 + 0x1B);
+        EXPECT_EQ(y(portrait), 0x30 + 0x60);
+    }
+}
+
+// Subtype 10: the shown character's pose beside its owner with its sprite part (attached type 34
+// subtype 4 at +0x2C), and the two columns (subtypes 0 and 2) for the two-part character 0x1C;
+// its first pose until the ranking's scroll state turns positive, then the character's second.
+TEST_F(PoseScreenPartsTest, TheShownPoseCarriesItsPartsAndTakesItsSecondPoseOnTheRankingsCue) {
+    const BoardAddress table = winScreenData(WinScreenData::kPoseFigureAnimations);
+    const BoardAddress owner = player(0);
+    for (const auto& [character, columns] : {std::pair<u8, bool>{6, false}, {0x1C, true}}) {
+        SCOPED_TRACE(testing::Message() << "character " << int{character});
+        setupEffectPool();
+        setupAttachedPool();
+        shown(character, 1, 2);
+        setByteAt(WorkRamGlobals::kRankingScrollState, 0x80);
+        write16(owner + E::kX, 0x10);
+        write16(owner + E::kY, 0x08);
+        const BoardAddress pose = part(10, owner);
+        runEffectObjects();
+        EXPECT_EQ(read8(pose + PoseField::kShownCharacter), character);
+        EXPECT_EQ(read8(pose + PoseField::kColour), 1);
+        EXPECT_EQ(read8(pose + PoseField::kLevel), 2) << "the version";
+        const u16 sprite = read16(pose + E::kCompanion1);
+        ASSERT_NE(sprite, 0);
+        EXPECT_EQ(read8(addressFromWord(sprite) + E::kObjectType), 34);
+        EXPECT_EQ(read8(addressFromWord(sprite) + E::kObjectSubtype), 4);
+        EXPECT_EQ(read16(addressFromWord(sprite) + E::kOwner), wordFromAddress(pose));
+        for (const auto& [link, subtype] : {std::pair<u32, u8>{E::kCompanion0, 0}, {E::kCompanion0B, 2}}) {
+            const u16 word = read16(pose + link);
+            EXPECT_EQ(word != 0, columns) << "link " << std::hex << link;
+            if (word != 0)
+                EXPECT_EQ(read8(addressFromWord(word) + E::kObjectSubtype), subtype);
+        }
+        const BoardAddress first = table + read16(table);
+        EXPECT_EQ(read32(pose + E::kFramePointer), first);
+        runEffectObjects();
+        EXPECT_EQ(x(pose), 0x10 + 0xA0) << "placed from its first run";
+        EXPECT_EQ(y(pose), 0x08 + 0x14);
+        EXPECT_EQ(read32(pose + E::kFramePointer), first) << "negative: still the first pose";
+        setByteAt(WorkRamGlobals::kRankingScrollState, 1);
+        runEffectObjects();
+        const u32 second = read8(winScreenData(WinScreenData::kPoseAnimationIndexTable) + character);
+        EXPECT_EQ(read32(pose + E::kFramePointer), table + read16(table + 2 * second));
+    }
+}
+
+// With no attached slot free the pose comes alone and writes no link.
+TEST_F(PoseScreenPartsTest, WithoutFreeAttachedSlotsTheShownPoseLinksNothing) {
+    setupAttachedPool();
+    const BoardAddress freeCount = workRamGlobal(kObjectPools[kAttachedPool].countByte);
+    while (read8(freeCount) != 0)
+        takeAttachedObject();
+    shown(0x1C, 0, 0);
+    const BoardAddress pose = part(10, player(0));
+    runEffectObjects();
+    EXPECT_EQ(read8(pose + E::kRoutine), 2);
+    for (u32 link : {E::kCompanion0, E::kCompanion0B, E::kCompanion1})
+        EXPECT_EQ(read16(pose + link), 0) << std::hex << link;
 }
 
 } // namespace
