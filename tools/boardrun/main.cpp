@@ -9,6 +9,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/flow/play/game_options.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/player_record.h"
 #include "game/shell/board_audio.h"
 #include "game/shell/board_harness.h"
@@ -104,7 +105,7 @@ constexpr const char* kUsage =
     "usage: boardrun [--frames N] [--input FILE] [--word OFFSET]... [--hex OFFSET:LENGTH]...\n"
     "                [--dump FILE] [--data DIR] [--png FILE] [--samples FILE] [--wav FILE]\n"
     "                [--sound-wav FILE] [--coin-setting N] [--game-word I=V]... [--watch OFFSET]...\n"
-    "                [--faults] [--trace-players] [--trace-objects] [--slots A,B]\n"
+    "                [--faults] [--trace-players] [--trace-objects] [--trace-sounds] [--slots A,B]\n"
     "Boots the board, runs N board frames (default 600) and then prints what was asked for.\n"
     "  --frames N           board frames to run after the boot\n"
     "  --input FILE         input script: one line a change, \"FRAME PLAYER1 PLAYER2 [COINS1 COINS2]\":\n"
@@ -122,6 +123,8 @@ constexpr const char* kUsage =
     "  --trace-objects      prints a line a frame for each active projectile, effect, attached and\n"
     "                       scene object: \"frame F projectile N type T subtype U state L x X y Y\"\n"
     "                       (N the slot in its family, projectiles of side 0 first; L in hex)\n"
+    "  --trace-sounds       prints \"frame F sound CODE param PARAM\" (hex) for each sound request\n"
+    "                       the game queues, in the frame it queues it\n"
     "  --slots A,B          the character slots (0-31) sides 0 and 1 fight with, whatever the\n"
     "                       select screen or the computer's route chose\n"
     "  --word OFFSET        prints the 16-bit word at BoardMemory OFFSET (work RAM is\n"
@@ -176,6 +179,29 @@ void printHex(const Range& range) {
         std::printf("\n");
     }
 }
+
+// The sound requests the game queued since the last call: the ring's entries from the write
+// index last seen up to the current one (a ring's worth at most; the sender leaves them in place).
+class SoundTrace {
+public:
+    // From now on.
+    void start() { mWrite = board::read16(board::workRamGlobal(board::WorkRamGlobals::kWriteIndex)); }
+    void frame(u32 frame) {
+        using board::SoundRequest;
+        const u16 write = board::read16(board::workRamGlobal(board::WorkRamGlobals::kWriteIndex));
+        const board::BoardAddress ring = board::workRamGlobal(board::WorkRamGlobals::kRing);
+        for (u32 n = 0; mWrite != write && n < board::kSoundRequestRingBytes / SoundRequest::kSize; ++n) {
+            const board::BoardAddress entry = ring + mWrite % board::kSoundRequestRingBytes;
+            std::printf("frame %u sound %X param %08X\n", frame, board::read32(entry + SoundRequest::kCode),
+                        board::read32(entry + SoundRequest::kParam1));
+            mWrite = static_cast<u16>((mWrite + SoundRequest::kSize) % board::kSoundRequestRingBytes);
+        }
+        mWrite = write;
+    }
+
+private:
+    u16 mWrite = 0;
+};
 
 // A player record's event code for the game flow (a landed throw writes 6).
 constexpr u32 kEventCode = 0x114;
@@ -279,6 +305,7 @@ int main(int argc, char** argv) {
     bool printFaults = false;
     bool tracePlayers = false;
     bool traceObjectsEachFrame = false;
+    bool traceSounds = false;
     ForcedSlots slots;
 
     for (int i = 1; i < argc; ++i) {
@@ -293,6 +320,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--trace-players") {
             tracePlayers = true;
+            continue;
+        }
+        if (arg == "--trace-sounds") {
+            traceSounds = true;
             continue;
         }
         if (arg == "--trace-objects") {
@@ -412,9 +443,11 @@ int main(int argc, char** argv) {
     board::gGameOptionVariables = options;
     board::BoardHarness harness;
     harness.boot();
-    if (watches.empty() && !tracePlayers && !traceObjectsEachFrame && !slots.given) {
+    if (watches.empty() && !tracePlayers && !traceObjectsEachFrame && !traceSounds && !slots.given) {
         harness.runFrames(frames, script);
     } else {
+        SoundTrace sounds;
+        sounds.start(); // what the boot queued is not traced
         std::vector<u16> last;
         for (u32 offset : watches)
             last.push_back(boardWord(offset));
@@ -431,6 +464,8 @@ int main(int argc, char** argv) {
                 tracePlayerRecords(harness.frame());
             if (traceObjectsEachFrame)
                 traceObjects(harness.frame());
+            if (traceSounds)
+                sounds.frame(harness.frame());
             // A run that a broken invariant stops keeps every frame it reported.
             std::fflush(stdout);
         }

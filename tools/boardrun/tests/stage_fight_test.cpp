@@ -308,20 +308,26 @@ struct PieceLine {
 TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTheGameOverBanners) {
     const TempFolder dir("boardrun_continue");
     ASSERT_TRUE(dir.write("lose.txt", "2000 0 0 2 0\n2010 0x08 0\n2016 0 0\n2100 0x10 0\n2102 0 0\n"));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "29000", "--coin-setting", "9", "--input",
-                                 dir.path("lose.txt"), "--watch", "0x850C", "--trace-objects", "--faults"},
-                                dir);
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--frames", "29000", "--coin-setting", "9", "--input", dir.path("lose.txt"),
+                 "--watch", "0x850C", "--trace-objects", "--trace-sounds", "--faults"},
+                dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<unsigned> digits;
+    std::vector<unsigned> digits, digitFrames;
+    std::vector<std::pair<unsigned, unsigned>> voices; // (frame, code) of the digit voices
     std::map<unsigned, std::multiset<unsigned>> piecesByFrame;
     std::map<unsigned, std::vector<PieceLine>> banners; // by subtype: 10 from below, 12 from above
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
-        unsigned frame = 0, offset = 0, value = 0, slot = 0, type = 0, subtype = 0, state = 0;
+        unsigned frame = 0, offset = 0, value = 0, slot = 0, type = 0, subtype = 0, state = 0, code = 0;
         int x = 0, y = 0;
         if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) == 3 &&
-            offset == 0x850C)
+            offset == 0x850C) {
             digits.push_back(value >> 8);
+            digitFrames.push_back(frame);
+        } else if (std::sscanf(line.c_str(), "frame %u sound %x", &frame, &code) == 2 && code >= 0x130 &&
+                   code <= 0x13F)
+            voices.emplace_back(frame, code);
         else if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &frame,
                              &slot, &type, &subtype, &state, &x, &y) == 7 &&
                  type == 13) {
@@ -335,6 +341,16 @@ TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTh
     ASSERT_NE(nine, digits.end()) << "no countdown";
     EXPECT_EQ(std::vector<unsigned>(nine, digits.end()),
               (std::vector<unsigned>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    // Each digit speaks once, 0x139 down to 0x130, while it is shown.
+    const size_t first = static_cast<size_t>(nine - digits.begin());
+    ASSERT_EQ(voices.size(), 10u);
+    for (size_t n = 0; n < voices.size(); ++n) {
+        EXPECT_EQ(voices[n].second, 0x139u - n) << n;
+        EXPECT_GE(voices[n].first, digitFrames[first + n]) << n;
+        if (first + n + 1 < digitFrames.size()) {
+            EXPECT_LT(voices[n].first, digitFrames[first + n + 1]) << n;
+        }
+    }
     // The countdown's twelve pieces stand from its first frame; game over brings its three and
     // the banners' two companions.
     ASSERT_FALSE(piecesByFrame.empty());
@@ -365,6 +381,59 @@ TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTh
             EXPECT_EQ(b[i].y, 0x80) << subtype << " settled";
     }
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
+}
+
+// One coin and side 0's start against the computer: after the select screen the next-battle
+// screen (effect type 19's parts) shows. Its steps wait on the parts' arrival bits (A5+0x12, the
+// low byte of the watched word 0x8012, its high byte the phase A5+0x13 the screen hands them):
+// the phase moves on from k the frame the bits reach beat k (3, 3, 15, 32, 64), after frames below
+// it; the parts leave on phase 0xFF and the screen ends once their bits make 0xFF.
+TEST(BoardrunStage, TheNextBattleScreenMovesOnTheArrivalBitsItsPartsRaise) {
+    const TempFolder dir("boardrun_next_battle");
+    ASSERT_TRUE(dir.write("one.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"));
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4620", "--game-word", "3=0", "--input",
+                                 dir.path("one.txt"), "--watch", "0x8012", "--trace-objects", "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
+    std::set<u32> partFrames;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0, slot = 0, type = 0, subtype = 0, state = 0;
+        int x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &frame,
+                        &slot, &type, &subtype, &state, &x, &y) == 7 &&
+            type == 19)
+            partFrames.insert(frame);
+    }
+    ASSERT_GT(partFrames.size(), 200u) << "the screen's parts";
+    const u32 first = *partFrames.begin(), last = *partFrames.rbegin();
+    const WatchedWords words(run.out);
+    constexpr u8 kBeats[5] = {3, 3, 15, 32, 64};
+    std::vector<u32> moves;      // the frames the phase moved on to 1..5
+    std::vector<bool> waited(5); // the bits were below the beat for some frames of the phase
+    u32 phaseBefore = 0, bitsBefore = 0, endBits = 0;
+    words.forFrames(first, last + 1, [&](u32 frame, const std::map<u32, u16>& w) {
+        const auto it = w.find(0x8012);
+        const u32 word = it != w.end() ? it->second : 0;
+        const u32 phase = word >> 8, bits = word & 0xFF;
+        if (phaseBefore < 5 && bitsBefore < kBeats[phaseBefore] && frame > first)
+            waited[phaseBefore] = true;
+        if (phase == phaseBefore + 1 && phase <= 5) {
+            moves.push_back(frame);
+            EXPECT_GE(bitsBefore, kBeats[phaseBefore]) << "phase " << phase << " at frame " << frame;
+            EXPECT_EQ(bits, 0u) << "the bits start again";
+        }
+        if (phase == 0xFF)
+            endBits = std::max(endBits, bits);
+        phaseBefore = phase;
+        bitsBefore = bits;
+    });
+    ASSERT_EQ(moves.size(), 5u) << run.out.substr(0, 4000);
+    for (u32 k = 0; k < 5; ++k)
+        EXPECT_TRUE(waited[k]) << "phase " << k << " waited for its parts";
+    EXPECT_EQ(endBits, 0xFFu) << "the leaving parts' bits";
+    EXPECT_LT(last, 4600u) << "the screen ended and its parts with it";
 }
 
 } // namespace
