@@ -5,6 +5,7 @@
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/tests/game_flow_fixture.h"
+#include "tests/support/effect_census.h"
 
 #include <vector>
 
@@ -371,6 +372,30 @@ TEST_F(PreMatchTest, TheVersusScreenRunsItsBeatsAndAPressJumpsToTheHold) {
     EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), 14);
     EXPECT_EQ(wram8(WorkRamGlobals::kScreenSkip), 0xFF);
     EXPECT_EQ(wram16(WorkRamGlobals::kLowerCountdown2), 192);
+}
+
+// The versus screen's parts need fourteen free effect slots: with thirteen it makes none and tries
+// again each frame; a fourteenth free slot and the set is made that frame.
+TEST_F(PreMatchTest, TheVersusPartsWaitForFourteenFreeSlotsTryingEachFrame) {
+    setWram16(WorkRamGlobals::kRoundState, 2);
+    frameWith(0); // set-up
+    ASSERT_EQ(wram16(WorkRamGlobals::kLowerState1), 2);
+    const u16 step = wram16(WorkRamGlobals::kLowerState2);
+    std::vector<board::BoardAddress> held;
+    while (wram8(WorkRamGlobals::kEffectPoolCount) > 13) {
+        board::takeEffectObject();
+        held.push_back(board::gCpu.A4);
+    }
+    for (u32 n = 0; n < 3; ++n) {
+        frameWith(0);
+        EXPECT_TRUE(effectsOfType(0x13).empty()) << n;
+        EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), step) << n;
+    }
+    board::gCpu.A6 = held.back();
+    board::releaseEffectObject();
+    frameWith(0);
+    EXPECT_FALSE(effectsOfType(0x13).empty());
+    EXPECT_EQ(wram16(WorkRamGlobals::kLowerState2), step + 2);
 }
 
 } // namespace
