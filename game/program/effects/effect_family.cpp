@@ -100,7 +100,7 @@ constexpr Routine kEffectTypeRows[121] = {
     &runEffectType76,
     &runEffectType77,
     &runEffectType78,
-    kStandIn, // 72-79
+    &runEffectType79, // 72-79
     &runEffectType80,
     kRelease,
     kRelease,

@@ -230,6 +230,7 @@ void runEffectType75(); // an actor: a character's animation set acting out a sh
 void runEffectType76(); // a companion showing the image of its host actor's published pose
 void runEffectType77(); // a spark near an actor: one animation, or until its spawner's end phase
 void runEffectType78(); // a picture panel that slides to its target from its slide phase
+void runEffectType79(); // a scene element: stills, pans, palette work, movers, followers, emitters
 void runEffectType80(); // a prop moved along a fixed path, or an emitter of props
 // The prop emitters' child makers (A6 = the emitter, its +0x3A the place).
 void spawnEffect80Sub7();

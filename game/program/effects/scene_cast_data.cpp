@@ -77,7 +77,8 @@ void buildSceneCastData() {
                   D::kEffect58AnimationsSlot6);
     static_assert(D::kEffect58AnimationsSlot6 + 18 * kSceneCastSmallAnimationCount <= D::kEffect62Animations);
     static_assert(D::kEffect62Animations + 18 * kSceneCastSmallAnimationCount <= D::kPropEmitterPlaces8);
-    static_assert(D::kPropEmitterColumns17 + 32 <= D::kEnd);
+    static_assert(D::kPropEmitterColumns17 + 32 <= D::kSparkLineOffsets);
+    static_assert(D::kSceneCastAnimationsD + 18 * kSceneCastSmallAnimationCount <= D::kEnd);
     static_assert(D::kAttachmentTableA + 64 + 8 * kAttachmentEntryCount <= D::kAttachmentFramesA);
     static_assert(D::kEffect57AnimationsB + 18 * kSceneCastSmallAnimationCount <= D::kEffect59Animations);
     static_assert(D::kEffect59Animations + 18 * kSceneCastSmallAnimationCount <= D::kSparkAnimationsA);
@@ -94,6 +95,15 @@ void buildSceneCastData() {
     putTable(D::kEffect59Animations, kSceneCastSmallAnimationCount);
     putTable(D::kSparkAnimationsA, kSparkAnimationCount);
     putTable(D::kEffect80AnimationsA, kSceneCastSmallAnimationCount);
+    putTable(D::kSceneCastAnimationsD, kSceneCastSmallAnimationCount);
+    writeConvertedWords(at(D::kSparkLineOffsets),
+                        {360, 192, 330, 188, 288, 184, 260, 176, 206, 196, 162, 200, 88, 176, 40, 204});
+    writeConvertedWords(at(D::kSparkRingOffsets), {-47, 28, 8, 52, 0, 12, -32, -12, 56, 4, 32, -20});
+    writeConvertedWords(at(D::kVibrationOffsets), {0, 2, 2, 1, 2, 0, 2, -1, 0, -2, -2, -1, -2, 0, -2, 1});
+    writeConvertedWords(at(D::kFollowerOffsets), {0, 4, 4, 0, 4, 0, 4, 0, 0, -4, -4, 0, -4, 0, -4, 0});
+    writeConvertedBytes(at(D::kFigureSequence10), {1, 4, 2, 5, 3, 6, 3, 6});
+    for (u32 p = 0; p < 4; ++p)
+        putRamp(D::kWhiteoutKeepPalettes + 32 * p);
     putTable(D::kEffect58AnimationsSlot6, kSceneCastSmallAnimationCount);
     putTable(D::kEffect62Animations, kSceneCastSmallAnimationCount);
     writeConvertedWords(at(D::kPropEmitterPlaces8),

@@ -60,7 +60,14 @@ struct SceneCastData {
     static constexpr u32 kPropEmitterPlaces12 = 0x7A00;
     static constexpr u32 kPropEmitterPlaces15 = 0x7A20;
     static constexpr u32 kPropEmitterColumns17 = 0x7A40; // exact: 8 (x, 0) pairs
-    static constexpr u32 kEnd = 0x7A60;
+    static constexpr u32 kSparkLineOffsets = 0x7A60;     // exact: 8 (x, y) word pairs
+    static constexpr u32 kSparkRingOffsets = 0x7A80;     // exact: 6 (x, y) word pairs
+    static constexpr u32 kVibrationOffsets = 0x7A98;     // exact: 8 word pairs by direction
+    static constexpr u32 kFollowerOffsets = 0x7AB8;      // exact: 8 word pairs by direction
+    static constexpr u32 kFigureSequence10 = 0x7AD8;     // exact: 8 bytes
+    static constexpr u32 kWhiteoutKeepPalettes = 0x7AE0; // stand-in: 4 palettes
+    static constexpr u32 kSceneCastAnimationsD = 0x7B60; // stand-in: 32 animations
+    static constexpr u32 kEnd = 0x7DA0;
 };
 static_assert(SceneCastData::kEnd <= kSceneCastDataSectionSize);
 

@@ -71,7 +71,7 @@ TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
 }
 
 TEST_F(EffectFamilyTest, TypesNotBuiltYetKeepTheirObjectsUntouched) {
-    for (u8 type : {57, 58, 61, 79}) {
+    for (u8 type : {57, 58, 61, 70}) {
         const BoardAddress e = spawn(type, 0);
         write32(e + E::kPosX, 0x00120000);
         runEffectObjects();
