@@ -159,6 +159,26 @@ void writeStagePalettes() {
     }
 }
 
+// The fight objects' palettes (21-29: the bars, their labels, the round marks) are the board's
+// data. Neutral: colour 1 a bright colour of the palette's own, 2 its dark shade, 3-13 a ramp up to
+// it and 14 a dark blue, so that the bars' ink, edges and plates read over any stage.
+void writeFightObjectPalettes() {
+    static constexpr u32 kBright[kFightObjectPaletteCount][3] = {
+        {15, 13, 2}, {15, 15, 15}, {15, 9, 2},  {15, 15, 12}, {4, 13, 15},
+        {6, 15, 6},  {15, 8, 12},  {8, 12, 15}, {15, 15, 4},
+    };
+    for (u32 p = 0; p < kFightObjectPaletteCount; ++p) {
+        const u32 palette = kFightObjectPalettesOffset + p * kPaletteBytes;
+        const auto [r, g, b] = kBright[p];
+        writeConvertedWord(palette + 2, colourWord(r, g, b));
+        writeConvertedWord(palette + 4, colourWord(r / 4, g / 4, b / 4));
+        for (u32 c = 3; c < 14; ++c)
+            writeConvertedWord(palette + 2 * c,
+                               colourWord(r * (c - 1) / 13, g * (c - 1) / 13, b * (c - 1) / 13));
+        writeConvertedWord(palette + 28, colourWord(1, 2, 6));
+    }
+}
+
 void buildServicesData() {
     // Every row given.
     writeConvertedRoutineTable(kQueueRoutineTableOffset, kQueueRoutineTable);
@@ -194,12 +214,13 @@ void buildServicesData() {
     }
 
     // Every stage's palettes are one block a table (generated ramps, see writeStagePalettes); the
-    // fight object palettes stay black.
+    // fight objects' palettes, see writeFightObjectPalettes.
     writeStageOffsets(kStageLayer1PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer2PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageLayer3PalettesOffset, kStageOffsetBytes);
     writeStageOffsets(kStageObjectPalettesOffset, kStageOffsetBytes);
     writeStagePalettes();
+    writeFightObjectPalettes();
 
     // Generated: a distinct ramp per palette, see writePaletteSetTables.
     writePaletteSetTables();

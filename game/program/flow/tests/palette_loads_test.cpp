@@ -343,4 +343,23 @@ TEST_F(PaletteLoads, EachSlotHasItsOwnColoursAndTheWarningPaletteIsRed) {
     EXPECT_EQ(mains.size(), kCharacterSlotCount);
 }
 
+// The generated fight object palettes: the bars' ink (colour 1), its edge (2) and the plates (14)
+// are three colours, the ink the brightest; each palette's ink its own. Black ink drew the vitality
+// layers, the timer and the gauge's words as black blocks.
+TEST_F(PaletteLoads, TheFightObjectPalettesGiveTheBarsInkEdgeAndPlate) {
+    loadFightObjectPalettesBright();
+    const auto lightness = [](u16 c) { return (c >> 8 & 15) + (c >> 4 & 15) + (c & 15); };
+    std::set<u16> inks;
+    for (u32 p = 21; p < 30; ++p) {
+        const u16 ink = colour(p, 1), edge = colour(p, 2), plate = colour(p, 14);
+        EXPECT_GT(lightness(ink), lightness(edge) + 12) << p;
+        EXPECT_GT(lightness(ink), lightness(plate) + 12) << p;
+        EXPECT_NE(edge, plate) << p;
+        for (u32 c = 4; c < 14; ++c)
+            EXPECT_LE(lightness(colour(p, c - 1)), lightness(colour(p, c))) << p << " " << c;
+        inks.insert(ink);
+    }
+    EXPECT_EQ(inks.size(), 9u);
+}
+
 } // namespace
