@@ -256,6 +256,29 @@ void drawFightBarPictures(u8* bank) {
             const s32 dx = std::abs(static_cast<s32>(x) - 8), dy = std::abs(static_cast<s32>(y) - 8);
             return dx + dy <= 6 && (dx <= 1 || dy <= 1 || dx + dy <= 3) ? kInk : kClear;
         });
+    // Tile word 0: the trail layers' pieces keep it while the trail is the vitality, raised above
+    // the bar every other two frames.
+    tileAt(bank, kPieceTileBase).clear();
+    // The blank tile word 0x20 in pieces wider or taller than a tile (a blank plate, the gauge's
+    // marker) reaches the tiles beside and below it.
+    for (u32 row = 0; row < 2; ++row)
+        for (u32 column = row == 0 ? 1 : 0; column < 5; ++column)
+            tileAt(bank, kPieceTileBase + 0x20 + 16 * row + column).clear();
+    // The length gauges' caps: the outer one a bracket at the gauge's end (0x2711 while the right
+    // one flashes), the inner ones a chevron over the gauge's last stretch, pointing to its end.
+    for (const u32 tile : {0x2760u, 0x2711u})
+        drawRun(bank, tile, 1, [](u32 x, u32 y) {
+            const bool bar = x < 3 && y < 14, serif = x < 6 && (y < 2 || (y >= 12 && y < 14));
+            return bar || serif ? (x == 2 || (x > 2 && (y == 1 || y == 13)) ? kShade : kInk) : kClear;
+        });
+    for (const auto& [tile, toRight] : {std::pair{0x2771u, true}, {0x2712u, false}})
+        drawRun(bank, tile, 2, [toRight](u32 x, u32 y) {
+            const s32 along = static_cast<s32>(toRight ? 31 - x : x);
+            const s32 d = std::abs(2 * static_cast<s32>(y) - 13) - 1;
+            if (y < 1 || y > 12 || along < d || along >= d + 6)
+                return kClear;
+            return along == d || along == d + 5 ? kShade : kInk;
+        });
     // The gauge's centre pieces: a gem, its left half in even tiles and its right half in odd ones.
     for (u32 tile = 0x7D80; tile < 0x7DD0; ++tile)
         drawRun(bank, tile, 1, [tile](u32 x, u32 y) {

@@ -65,7 +65,7 @@ u8 portraitPixel(s32 x, s32 y, s32 number);
 namespace stagepictures {
 // Bank 1's generated stage pictures: the catalogue of stagetiles (game/program/effects) at each
 // layer's tile size, from the layers' neutral codes on (layer 1 0x1000, layer 2 0x6D00, layer 3
-// 0x0C00, 256 each).
+// 0x0C00, 256 each), and the scene objects' props (sprite codes 0x6F00-0x6F3E).
 void drawStagePictures(u8* bank);
 } // namespace stagepictures
 
@@ -88,7 +88,8 @@ void drawTitlePictures(u8* bank);
 namespace bargraphics {
 // The fight bars' glyphs, fill tiles and labels, drawn over bank 1's test pattern.
 void drawFightBarGraphics(u8* bank);
-// The generated set's pictures over some of those labels: the faces and the name plates.
+// The generated set's pictures over some of those labels: the faces, the name plates, the gauges'
+// words, caps and centre pieces, the timer's and the score bar's pieces.
 void drawFightBarPictures(u8* bank);
 } // namespace bargraphics
 

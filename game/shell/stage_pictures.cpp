@@ -195,12 +195,69 @@ void drawCatalogue(u8* bank, u32 firstCode, u32 size) {
     }
 }
 
+// A scene prop, 16 x 16, by kind: a crate, a barrel, a lantern on its hook and a potted bush; in
+// the ramp of a stage object palette (1 darkest, 14 brightest).
+u8 scenePropColour(u32 kind, s32 x, s32 y) {
+    constexpr u8 kEdge = 1, kDark = 5, kBody = 9, kLight = 13;
+    const auto edged = [&](auto inside, u8 body) {
+        if (!inside(x, y))
+            return u8{kClear};
+        for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+            if (!inside(x + dx, y + dy))
+                return kEdge;
+        return body;
+    };
+    switch (kind) {
+    case 0: // a crate: planks round a cross brace
+        return edged([](s32 px, s32 py) { return px >= 1 && px < 15 && py >= 2 && py < 16; },
+                     x < 3 || x > 12 || y < 4 || y > 13 || x - 1 == y - 2 || x - 1 == 15 - y ? kDark : kBody);
+    case 1: // a barrel: bulging staves, two hoops, a lit side
+        return edged(
+            [](s32 px, s32 py) {
+                const s32 bulge = py < 4 || py > 12 ? 1 : 0;
+                return py >= 1 && py < 16 && px >= 2 + bulge && px < 14 - bulge;
+            },
+            y == 4 || y == 12 ? kDark
+            : x < 6           ? kLight
+                              : kBody);
+    case 2: // a lantern: its hook, a frame and a glowing pane
+        if (x == 7 && y < 4)
+            return kEdge;
+        return edged([](s32 px, s32 py) { return py >= 4 && py < 15 && px >= 4 && px < 12; },
+                     x >= 6 && x < 10 && y >= 7 && y < 12 ? kLight : kDark);
+    default: // a bush in a pot
+        if (y >= 11)
+            return edged(
+                [](s32 px, s32 py) {
+                    return py >= 11 && py < 16 && px >= 4 + (py - 11) / 2 && px < 12 - (py - 11) / 2;
+                },
+                kDark);
+        return edged(
+            [](s32 px, s32 py) {
+                return py < 11 && ((px - 8) * (px - 8) + (py - 6) * (py - 6) <= 30 ||
+                                   (px - 4) * (px - 4) + (py - 8) * (py - 8) <= 10 ||
+                                   (px - 12) * (px - 12) + (py - 8) * (py - 8) <= 10);
+            },
+            (x + 2 * y) % 5 == 0 ? kLight : kBody);
+    }
+}
+
+void drawSceneProps(u8* bank) {
+    for (u32 n = 0; n < kScenePropTileCount; ++n) {
+        const PictureTile t = PictureTile::sprite(bank, 0x6C00 + kScenePropTiles + n);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                t.set(x, y, scenePropColour(n % 4, static_cast<s32>(x), static_cast<s32>(y)));
+    }
+}
+
 } // namespace
 
 void drawStagePictures(u8* bank) {
     drawCatalogue(bank, kLayer1Base, 8);
     drawCatalogue(bank, 0x6C00 + kLayer2Base, 16);
     drawCatalogue(bank, 0x0B00 + kLayer3Base, 32);
+    drawSceneProps(bank);
 }
 
 } // namespace board::stagepictures

@@ -1,4 +1,5 @@
 #include "game/program/effects/scene_data.h"
+#include "game/program/effects/stage_tiles.h"
 
 #include <initializer_list>
 
@@ -99,9 +100,9 @@ void writeStageSceneList() {
 // one of the stage's object palettes (15-20, which the stage loads), so that the props show.
 constexpr s32 kTestSpritePalette = 15;
 void writeTestSprites() {
-    for (u32 i = 0; i < 48; ++i)
+    for (u32 i = 0; i < stagetiles::kScenePropPieces; ++i)
         putWords(SceneData::kTestSprites + 16 * i,
-                 {8, 1, 0, 0x0300 + static_cast<s32>(i),
+                 {8, 1, 0, stagetiles::kScenePropTiles + static_cast<s32>(i),
                   0x1100 | (kTestSpritePalette + static_cast<s32>(i % 6)), -16, -16});
 }
 BoardAddress testSprite(u32 i) {

@@ -63,4 +63,14 @@ enum Kind : u32 {
 };
 inline constexpr u32 kBackdropTiles = 16;
 
+// The stages' scene objects draw 2 x 2-tile pieces whose first tile word is kScenePropTiles + n
+// (n < 48), in a stage object palette (15-20, ramps from dark colour 1 to bright 14): the pieces
+// share tiles with their neighbours, so each 16 x 16 tile there is a small prop of its own and a
+// piece shows four of them stacked.
+inline constexpr u16 kScenePropTiles = 0x0300;
+inline constexpr u32 kScenePropPieces = 48;
+// The last two pieces' lower right tiles are the ranking's rank cap and first digit (0x33F, 0x340),
+// which keep their glyphs.
+inline constexpr u32 kScenePropTileCount = 0x3F;
+
 } // namespace board::stagetiles

@@ -10,9 +10,12 @@
 #include "game/shell/default_graphics.h"
 #include "game/shell/tests/board_run_fixture.h"
 #include "game/shell/video_renderer.h"
+#include "game/shell/video_renderer_local.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace board;
@@ -111,6 +114,8 @@ protected:
     };
 
     static void SetUpTestSuite() {
+        for (u32 bank = 0; bank < 4; ++bank)
+            sBanks[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
         for (u32 bank = 0; bank < 4; ++bank) {
             sWithoutFigures[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
             std::vector<u8>& b = sWithoutFigures[bank];
@@ -124,6 +129,8 @@ protected:
     }
     static void TearDownTestSuite() {
         for (auto& bank : sWithoutFigures)
+            bank = {};
+        for (auto& bank : sBanks)
             bank = {};
     }
 
@@ -143,6 +150,7 @@ protected:
 
     Banks mBanks;
     static inline std::vector<u8> sWithoutFigures[4];
+    static inline std::vector<u8> sBanks[4]; // the generated banks as they are mapped
 };
 
 // Two figures in their own colours, each where its record is: the distance between them on the
@@ -207,6 +215,41 @@ TEST_F(FightFiguresPictureTest, ThePicturesChangeWithTheActionAndTheAttackReache
     EXPECT_GE(rise, y(kRecord0) - floorY) << jump0.ownBottom;
     EXPECT_LE(rise, y(kRecord0) - floorY + 12) << jump0.ownBottom;
     EXPECT_NE(jump0.shape(), walk0.shape());
+}
+
+std::string hexCode(u32 code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", code & 0xFFFF);
+    return text;
+}
+
+// No piece of the fight draws a label: every object tile a frame shows from the generated banks is
+// a picture (or clear), none the test pattern's tile framed in colour 14 along its top and left
+// edges with its code inside. Walking, attacking and up in the jump.
+TEST_F(FightFiguresPictureTest, TheFightDrawsNoLabelledTile) {
+    const auto labelled = [](u32 bank, u64 offset) {
+        const u8* t = &sBanks[bank][offset % kGraphicsBankSpan];
+        const auto pen = [t](u32 x, u32 y) { return (t[y * 8 + x / 2] >> (4 * (x & 1))) & 15; };
+        for (u32 i = 0; i < 16; ++i)
+            if (pen(i, 0) != 14 || pen(0, i) != 14)
+                return false;
+        return true;
+    };
+    for (const u32 frame : {4676u, 4692u, 4880u}) {
+        harness().runFrames(frame - harness().frame(), kFight);
+        std::vector<std::string> labels;
+        for (u32 i = 0; i < video::countedObjectEntries(); ++i)
+            video::forEachObjectTile(video::objectEntry(i), [&](u32 bank, u64 offset, s32 x, s32 y) {
+                u32 number = 0;
+                while (number < 3 && video::slot(kSlotGraphicsBank0 + number) != bank)
+                    ++number;
+                if (x > -16 && x < static_cast<s32>(kVisibleWidth) && y > -16 &&
+                    y < static_cast<s32>(kVisibleHeight) && labelled(number, offset))
+                    labels.push_back(std::to_string(number) + ":" + hexCode(static_cast<u32>(offset / 128)));
+                return true;
+            });
+        EXPECT_TRUE(labels.empty()) << frame << ": bank:code " << ::testing::PrintToString(labels);
+    }
 }
 
 // A hit as it is drawn: side 0 walks into side 1's attacks and does not guard. On the first frame

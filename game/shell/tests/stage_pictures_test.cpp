@@ -18,6 +18,7 @@
 #include "game/program/flow/screens/select_screens.h"
 #include "game/program/flow/tasks/task_system.h"
 #include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
 #include "game/shell/frame_png.h"
 #include "game/shell/tests/board_run_fixture.h"
 #include "game/shell/video_renderer.h"
@@ -161,6 +162,36 @@ TEST_F(StagePictureTest, EachLayerDrawsAPictureOfItsOwn) {
         const u32 mainFloor = count(layer[1], 180, 215, [](u16 p) { return p != 0; });
         EXPECT_GT(mainFloor, kVisibleWidth * 35 * 7 / 10);
     }
+}
+
+// The scene objects' pieces show props: each tile they share is a small picture of its own, an
+// outlined shape on a clear ground, no two neighbours alike; the ranking's glyphs right after them
+// are no props. The test pattern keeps its labels there.
+TEST(StageProps, EachSceneObjectTileIsAPropOfItsOwn) {
+    const std::vector<u8> generated = buildDefaultGraphicsBank(1);
+    const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
+    const auto tile = [](const std::vector<u8>& bank, u32 n) {
+        const u32 code = 0x6C00 + stagetiles::kScenePropTiles + n;
+        return std::vector<u8>(bank.begin() + code * 128, bank.begin() + (code + 1) * 128);
+    };
+    const auto drawn = [](const std::vector<u8>& t) {
+        u32 n = 0;
+        for (const u8 b : t)
+            n += ((b & 15) != 15) + ((b >> 4) != 15);
+        return n;
+    };
+    for (u32 n = 0; n < stagetiles::kScenePropTileCount; ++n) {
+        const std::vector<u8> prop = tile(generated, n);
+        EXPECT_NE(prop, tile(labelled, n)) << n;
+        EXPECT_GT(drawn(prop), 60u) << n;
+        EXPECT_LT(drawn(prop), 256u) << n << " a shape, not a block";
+        if (n > 0) {
+            EXPECT_NE(prop, tile(generated, n - 1)) << n;
+        }
+    }
+    for (const u32 n : {stagetiles::kScenePropTileCount, stagetiles::kScenePropTileCount + 1})
+        for (u32 kind = 0; kind < 4; ++kind)
+            EXPECT_NE(tile(generated, n), tile(generated, kind)) << n;
 }
 
 // The versus screen's layers as its set-up writes them, with its layer base, palette bases and

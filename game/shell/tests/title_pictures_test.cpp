@@ -234,6 +234,46 @@ TEST_F(TitlePictures, TheGaugesLabelsSayTheirWords) {
     }
 }
 
+// The length gauges' caps: the outer one a bracket on the tile's first columns, at the gauge's end,
+// over every row the fill lights (1-12); the inner ones a chevron whose point, on the middle rows,
+// is the end of the piece nearest the gauge's end (the left gauge's on its right). And tile word 0,
+// which the trail layers keep while the trail is the vitality, is clear. The test pattern keeps
+// its labels there.
+TEST_F(TitlePictures, TheLengthGaugesCapsMeetTheGaugesEndAndTheTrailsRestingTileIsClear) {
+    const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
+    EXPECT_EQ(barPiece(*sBanks[1], 0, 1, 1).drawn(), 0u);
+    EXPECT_GT(barPiece(labelled, 0, 1, 1).drawn(), 0u);
+    for (const u32 tile : {0x2760u, 0x2711u}) {
+        const PicturePens cap = barPiece(*sBanks[1], tile, 1, 1);
+        for (u32 y = 1; y <= 12; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                EXPECT_EQ(cap.at(x, y) != kClearPen, x < 3 || (x < 6 && (y == 1 || y == 12)))
+                    << tile << " " << x << "," << y;
+        EXPECT_NE(cap.pens, barPiece(labelled, tile, 1, 1).pens);
+    }
+    struct Inner {
+        u32 tile;
+        bool pointsRight;
+    } const inner[] = {{0x2771, true}, {0x2712, false}};
+    for (const Inner& c : inner) {
+        const PicturePens cap = barPiece(*sBanks[1], c.tile, 2, 1);
+        // The column of the row's ink nearest the end the piece points to.
+        const auto tip = [&](u32 y) {
+            s32 best = -1;
+            for (u32 x = 0; x < cap.width; ++x)
+                if (cap.at(x, y) != kClearPen &&
+                    (best < 0 || (c.pointsRight ? x > u32(best) : x < u32(best))))
+                    best = static_cast<s32>(x);
+            return best;
+        };
+        ASSERT_GE(tip(1), 0) << c.tile;
+        ASSERT_GE(tip(6), 0) << c.tile;
+        EXPECT_EQ(tip(6), c.pointsRight ? 31 : 0) << c.tile;
+        EXPECT_GE(std::abs(tip(6) - tip(1)), 8) << c.tile;
+        EXPECT_EQ(tip(1), tip(12)) << c.tile << " the chevron is even about its middle";
+    }
+}
+
 struct TitleSceneBanks {
     TitleSceneBanks() { useDefaultGraphicsBanks(BankPictures::Generated); }
     ~TitleSceneBanks() { unmapGraphicsBanks(); }
