@@ -88,7 +88,6 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     }
     mRegionBase = memory;
     mRegionEnd = memory + size_t{units} * kUnitBytes;
-    mRegionSpan = static_cast<size_t>(mRegionEnd - mRegionBase);
     mOwnsRegion = owned;
     mRegionSize = size;
     mRegionUnits[0] = mRegionUnits[1] = (size + kUnitBytes - 1) / kUnitBytes;
@@ -153,7 +152,6 @@ void DvScalableAllocator::releaseRegion() {
         freePages(mType, mRegionBase);
     mRegionBase = nullptr;
     mRegionEnd = nullptr;
-    mRegionSpan = 0;
     mOwnsRegion = false;
     mRegionSize = 0;
     mRegionUnits[0] = mRegionUnits[1] = 0;
@@ -800,11 +798,11 @@ void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) 
 }
 
 void DvScalableAllocator::free(void* p) {
-    if (mPageShift != 0) [[likely]] {
-        size_t offset = static_cast<size_t>(static_cast<u8*>(p) - mRegionBase);
-        // The page's record was written before its byte, and the caller had the block from its owner.
-        if (offset < mRegionSpan && __atomic_load_n(&mPageMap[offset >> mPageShift], __ATOMIC_RELAXED) != 0) {
-            freeInPage(p, offset);
+    size_t offset = static_cast<size_t>(static_cast<u8*>(p) - mRegionBase);
+    if (offset < mPagedSpan) [[likely]] {
+        // The page's record was written before its entry, and the caller had the block from its owner.
+        if (Page* page = __atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_RELAXED)) [[likely]] {
+            freeInPage(*page, p);
             return;
         }
     }
@@ -847,24 +845,18 @@ u32 DvScalableAllocator::getSize(void* p) {
         DvAllocator* owner = findBlockOwner(nullptr, p);
         return owner ? owner->getSize(p) : 0;
     }
-    if (mPageShift != 0) {
-        u32 slot;
-        if (Page* page = pageOf(p, slot))
-            return slot == kNoSlot
-                       ? 0
-                       : page->slotBytes - __atomic_load_n(&page->slackBytes()[slot], __ATOMIC_RELAXED);
-    }
+    u32 slot;
+    if (Page* page = pageOf(p, slot))
+        return slot == kNoSlot ? 0 : page->slotBytes - ((page->state(slot) & ~kSlotFreedRemotely) - 1u);
     const u8* data = static_cast<const u8*>(p);
     Headers headers{mRegionBase};
     return headers.get(headers.ref(data - loadWord(data - 4)), kRequested);
 }
 
 u32 DvScalableAllocator::managerOf(const void* p) const {
-    if (mPageShift != 0 && inRegion(p)) {
-        u32 slot;
-        if (Page* page = pageOf(p, slot))
-            return slot != kNoSlot && page->inUse(slot) && !page->freedRemotely(slot) ? page->manager : 0;
-    }
+    u32 slot;
+    if (Page* page = pageOf(p, slot))
+        return slot != kNoSlot && page->isLive(slot) ? page->manager : 0;
     u32 block = liveHeaderOf(p);
     return block == 0 || !chunkIsSound(block) ? 0 : Headers{mRegionBase}.manager(block);
 }

@@ -243,8 +243,9 @@ private:
     void dropPages();
     inline Page* pageAt(size_t offset) const;
     inline Page* pageOf(const void* p, u32& slot) const;
+    static inline u32 slotAt(const Page& page, const void* p);
     inline void* takePageSlot(ThreadCache& cache, Page& page, u32 size);
-    inline void freeInPage(void* p, size_t offset);
+    inline void freeInPage(Page& page, void* p);
     void freeWithHeader(void* p);
     void* allocatePagedSlow(ThreadCache& cache, u32 units, u32 size);
     Page* newPage(ThreadCache& cache, u32 pageClass);
@@ -279,7 +280,6 @@ private:
 
     u8* mRegionBase = nullptr;
     u8* mRegionEnd = nullptr;
-    size_t mRegionSpan = 0; // mRegionEnd - mRegionBase
     bool mOwnsRegion = false;
     u32 mRegionSize = 0;
     u32 mRegionUnits[2] = {};
@@ -314,9 +314,11 @@ private:
     bool mThreadCacheEnabled = true;
     [[maybe_unused]] LineGap mGap4;
 
-    // Pages: one byte a granule of the region, 1 while that granule is a page (null without
-    // pages); the granule's size as a shift (0 without pages).
-    u8* mPageMap = nullptr;
+    // Pages: an entry a granule of the region, its page while that granule is one (null without
+    // pages); the bytes from the region's start that pages may lie in (0 without pages), and the
+    // granule's size as a shift (0 without pages).
+    Page** mPageTable = nullptr;
+    size_t mPagedSpan = 0;
     u32 mPageShift = 0;
     // Requests below it (and aligned to 16 at most) take page blocks; 0 without pages.
     u32 mPagedSizeLimit = 0;

@@ -60,6 +60,12 @@ thread_local ScalableThreadExit tScalableThreadExit;
 } // namespace
 
 constinit thread_local scalable_heap::ThreadCacheSlot scalable_heap::tCacheSlots[kCacheSlotCount] = {};
+constinit thread_local u64 scalable_heap::tPageOwnerToken = 0;
+
+namespace {
+// The last page owner token given (under the registry lock).
+constinit u64 gLastPageOwnerToken = 0;
+} // namespace
 
 // ---- Lookup and lifetime ----
 
@@ -68,6 +74,8 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         return nullptr;
     tScalableThreadExit.armed = true;
     port::ScopedLock lock(gCacheRegistryLock);
+    if (tPageOwnerToken == 0)
+        tPageOwnerToken = ++gLastPageOwnerToken;
     if (mCacheSerial == 0)
         return nullptr;
     ThreadCacheSlot& slot = tCacheSlots[mListIndex];

@@ -112,6 +112,12 @@ constexpr u32 kPageMaxShift = 17;
 // In a page's list of other threads' frees: the page's cache has no thread (its frees go to the
 // page on the spot, under the left pages' lock).
 constexpr u32 kPageLeft = 1u << 31;
+// A page slot's state byte: free, or out (its slack + 1, at most 24), with this bit added while
+// another thread's free of it waits for the owner.
+constexpr u8 kSlotFree = 0;
+constexpr u8 kSlotFreedRemotely = 0x80;
+// A page's owner token while no thread holds its cache; no thread has it.
+constexpr u64 kNoOwnerToken = ~u64{0};
 
 inline u32 pageSlotBytes(u32 units) {
     return (units - 4) * DvScalableAllocator::kUnitBytes;
@@ -277,8 +283,7 @@ struct DvScalableAllocator::ThreadCache {
 };
 
 // A page of small blocks of one size, at the start of its granule-sized chunk, after the chunk's
-// header; then its in-use bits, the bits of frees by other threads not yet collected, a byte a
-// slot (its bytes beyond the request), and the slots. The first line is written by its owner alone;
+// header; then a state byte a slot, and the slots. The first line is written by its owner alone;
 // other threads' frees write the second.
 struct DvScalableAllocator::Page {
     u32 localFree; // the first free slot + 1, linked through the free slots' first words
@@ -289,42 +294,35 @@ struct DvScalableAllocator::Page {
     u32 live; // slots out, those other threads freed counted until they are collected
     u32 slotCount;
     u32 slotBytes;
-    u32 reciprocal;  // ceil(2^32 / slotBytes): a slot's number from its offset
-    u32 slotsOffset; // from the record
+    u32 reciprocal;   // ceil(2^32 / slotBytes): a slot's number from its offset
+    u32 nominalBytes; // of the block a manager would cut for a slot's request
+    u8* slots;
     u16 manager;
     u16 pageClass;
-    u16 words;        // u64 words of each bit array
-    u16 nominalUnits; // of the block a manager would cut for a slot's request
-    u32 slotsBytes;   // slotCount * slotBytes
-    bool full;        // in its cache's list of full pages
+    bool full; // in its cache's list of full pages
+    // The thread that holds the owner's cache (scalable_heap::tPageOwnerToken), kNoOwnerToken while
+    // none does: a free that finds its own token here is the owner's.
+    u64 ownerToken;
     ThreadCache* owner;
     Page* prev;
     Page* next;
     // Slots freed by other threads: the first + 1, linked through their first words; kPageLeft
     // while the page's cache has no thread.
     std::atomic<u32> remoteHead;
-    u8 gap[52];
+    u8 gap[44];
 
-    // The bits of 64 slots: in use, then freed by another thread and not collected yet; side by
-    // side, so that the owner's free reads both at once.
-    u64* inUseWord(u32 number) { return reinterpret_cast<u64*>(this + 1) + 2 * (number >> 6); }
-    u64* remoteWord(u32 number) { return inUseWord(number) + 1; }
-    u8* slackBytes() { return reinterpret_cast<u8*>(this + 1) + 16 * words; }
-    u8* slot(u32 number) { return reinterpret_cast<u8*>(this) + slotsOffset + number * slotBytes; }
-    bool inUse(u32 number) {
-        return (__atomic_load_n(inUseWord(number), __ATOMIC_RELAXED) >> (number & 63)) & 1;
+    // A slot's state: kSlotFree, its bytes beyond the request + 1 while it is out, and kSlotFreedRemotely
+    // added once another thread freed it (until its owner collects it). The owner's free and
+    // request read and write it with plain stores; other threads' frees claim it with one exchange.
+    u8* states() { return reinterpret_cast<u8*>(this + 1); }
+    u8 state(u32 number) { return __atomic_load_n(&states()[number], __ATOMIC_RELAXED); }
+    void setState(u32 number, u8 state) { __atomic_store_n(&states()[number], state, __ATOMIC_RELAXED); }
+    u8* slot(u32 number) { return slots + number * slotBytes; }
+    // Out and not freed by another thread.
+    bool isLive(u32 number) {
+        return static_cast<u8>(state(number) - 1) < scalable_heap::kSlotFreedRemotely - 1;
     }
-    bool freedRemotely(u32 number) {
-        return (__atomic_load_n(remoteWord(number), __ATOMIC_RELAXED) >> (number & 63)) & 1;
-    }
-    // Written by the owner (or under the left pages' lock); read by any thread's free.
-    void setInUse(u32 number, bool on) {
-        u64* word = inUseWord(number);
-        u64 bit = u64{1} << (number & 63);
-        u64 value = __atomic_load_n(word, __ATOMIC_RELAXED);
-        __atomic_store_n(word, on ? (value | bit) : (value & ~bit), __ATOMIC_RELAXED);
-    }
-    // Written likewise; read by the statistics.
+    // Written by the owner (or under the left pages' lock); read by the statistics.
     void setLive(u32 count) { __atomic_store_n(&live, count, __ATOMIC_RELAXED); }
 };
 
@@ -338,6 +336,9 @@ struct ThreadCacheSlot {
     void* cache; // DvScalableAllocator::ThreadCache
 };
 extern constinit thread_local ThreadCacheSlot tCacheSlots[kCacheSlotCount];
+// The calling thread's token for the pages of the caches it holds: given at its first cache, never
+// given to another thread; 0 until then.
+extern constinit thread_local u64 tPageOwnerToken;
 
 } // namespace scalable_heap
 
@@ -449,11 +450,12 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
 DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 alignment) {
     using namespace scalable_heap;
     // Page blocks: with pages there are caches, so the list index has a slot.
-    if (size < mPagedSizeLimit && alignment <= kUnitBytes) [[likely]] {
+    if (alignment <= kUnitBytes && size < mPagedSizeLimit) [[likely]] {
         const ThreadCacheSlot& slot = tCacheSlots[mListIndex];
         if (slot.serial == mCacheSerial) [[likely]] {
             auto* cache = static_cast<ThreadCache*>(slot.cache);
-            Page* page = cache->pages[cachedUnitsFor(size, mExtraBytes) - kPageMinUnits];
+            // cachedUnitsFor(size, mExtraBytes) - kPageMinUnits, in two steps.
+            Page* page = cache->pages[(size + mExtraBytes - 1) / kUnitBytes];
             if (page != nullptr && (page->localFree != 0 || page->freshLeft != 0)) [[likely]]
                 return takePageSlot(*cache, *page, size);
         }
@@ -477,32 +479,31 @@ inline size_t pageRecordOffset(size_t index, u32 shift) {
 
 // The page of a granule of the region; null when it is none.
 DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageAt(size_t offset) const {
-    size_t index = offset >> mPageShift;
-    if (__atomic_load_n(&mPageMap[index], __ATOMIC_ACQUIRE) == 0)
-        return nullptr;
-    return reinterpret_cast<Page*>(mRegionBase + pageRecordOffset(index, mPageShift));
+    return __atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_ACQUIRE);
 }
 
-// The page of an address in the region; null when it lies in no page. `slot` is the slot that
-// starts there, or kNoSlot (in front of the slots, or inside one): no block of this heap starts there.
+// The slot of `page` that starts at `p`, or kNoSlot (in front of the slots, past them, or inside
+// one): no block of this heap starts there.
 namespace scalable_heap {
 constexpr u32 kNoSlot = ~0u;
 } // namespace scalable_heap
-DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const void* p, u32& slot) const {
-    using namespace scalable_heap;
-    size_t offset = static_cast<size_t>(static_cast<const u8*>(p) - mRegionBase);
-    Page* page = pageAt(offset);
-    if (page == nullptr)
-        return nullptr;
-    slot = kNoSlot;
+DV_HEAP_HOT inline u32 DvScalableAllocator::slotAt(const Page& page, const void* p) {
     // In front of the slots the difference wraps round to a large one.
-    size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(page)) -
-                       page->slotsOffset;
-    if (fromSlots >= page->slotsBytes)
-        return page;
-    u32 number = static_cast<u32>((fromSlots * page->reciprocal) >> 32);
-    if (number * page->slotBytes == fromSlots)
-        slot = number;
+    size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - page.slots);
+    u32 number = static_cast<u32>((fromSlots * page.reciprocal) >> 32);
+    if (number >= page.slotCount || size_t{number * page.slotBytes} != fromSlots)
+        return scalable_heap::kNoSlot;
+    return number;
+}
+
+// The page of an address in the region; null when it lies in no page. `slot` as slotAt gives it.
+DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const void* p, u32& slot) const {
+    size_t offset = static_cast<size_t>(static_cast<const u8*>(p) - mRegionBase);
+    if (offset >= mPagedSpan)
+        return nullptr;
+    Page* page = pageAt(offset);
+    if (page != nullptr)
+        slot = slotAt(*page, p);
     return page;
 }
 
@@ -521,11 +522,9 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
         --page.freshLeft;
         data = page.slot(number);
     }
-    page.setInUse(number, true);
-    page.slackBytes()[number] = static_cast<u8>(page.slotBytes - size);
+    page.setState(number, static_cast<u8>(page.slotBytes - size + 1));
     page.setLive(page.live + 1);
-    u32 bytes = page.nominalUnits * kUnitBytes;
-    s64 used = cache.used.load(std::memory_order_relaxed) + bytes;
+    s64 used = cache.used.load(std::memory_order_relaxed) + page.nominalBytes;
     cache.used.store(used, std::memory_order_relaxed);
     if (used > cache.peak.load(std::memory_order_relaxed))
         cache.peak.store(used, std::memory_order_relaxed);
@@ -533,45 +532,33 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
     return data;
 }
 
-// An address in a page (`offset` from the region's start): a block of the page goes into it on
-// the spot when the page is the calling thread's; else it is handed to its owner. Anything else, a
-// second free among them, changes nothing.
-DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(void* p, size_t offset) {
+// A block of `page`: into it on the spot when the page is the calling thread's; else handed to its
+// owner. Anything else, a second free among them, changes nothing.
+DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(Page& page, void* p) {
     using namespace scalable_heap;
-    size_t recordOffset = pageRecordOffset(offset >> mPageShift, mPageShift);
-    Page& page = *reinterpret_cast<Page*>(mRegionBase + recordOffset);
-    // In front of the slots the difference wraps round to a large one.
-    size_t fromSlots = offset - recordOffset - page.slotsOffset;
-    if (fromSlots >= page.slotsBytes) [[unlikely]]
+    u32 slot = slotAt(page, p);
+    if (slot == kNoSlot) [[unlikely]]
         return;
-    u32 slot = static_cast<u32>((fromSlots * page.reciprocal) >> 32);
-    if (slot * page.slotBytes != fromSlots) [[unlikely]]
-        return;
-    // With pages there are caches, so the list index has a slot.
-    const ThreadCacheSlot& mine = tCacheSlots[mListIndex];
-    auto* cache = static_cast<ThreadCache*>(mine.cache);
-    if (page.owner != cache || mine.serial != mCacheSerial) [[unlikely]] {
+    if (__atomic_load_n(&page.ownerToken, __ATOMIC_RELAXED) != tPageOwnerToken) [[unlikely]] {
         freeToOtherThreadsPage(page, slot, p, knownThreadCache());
         return;
     }
     // Freed already: by this thread, or by another one and not collected yet.
-    u64 bit = u64{1} << (slot & 63);
-    u64* bits = page.inUseWord(slot);
-    u64 inUse = __atomic_load_n(bits, __ATOMIC_RELAXED);
-    if ((inUse & ~__atomic_load_n(bits + 1, __ATOMIC_RELAXED) & bit) == 0) [[unlikely]]
+    if (!page.isLive(slot)) [[unlikely]]
         return;
-    __atomic_store_n(bits, inUse & ~bit, __ATOMIC_RELAXED);
+    page.setState(slot, kSlotFree);
     DV_HEAP_POISON(p, page.slotBytes);
     storeWord(static_cast<u8*>(p), page.localFree);
     page.localFree = slot + 1;
-    u32 bytes = page.nominalUnits * kUnitBytes;
-    cache->used.store(cache->used.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+    ThreadCache& cache = *page.owner;
+    cache.used.store(cache.used.load(std::memory_order_relaxed) - page.nominalBytes,
+                     std::memory_order_relaxed);
     u32 live = page.live - 1;
     page.setLive(live);
     if (page.full) [[unlikely]]
-        pageLeftFull(*cache, page);
-    else if (live == 0 && cache->pages[page.pageClass] != &page) [[unlikely]]
-        pageEmptied(*cache, page);
+        pageLeftFull(cache, page);
+    else if (live == 0 && cache.pages[page.pageClass] != &page) [[unlikely]]
+        pageEmptied(cache, page);
 }
 
 // The size in units of the cache list a freed block joins. A block the manager could not trim to

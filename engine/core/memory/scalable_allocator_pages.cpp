@@ -2,11 +2,13 @@
 // granule-sized pages of its own, one size a page.
 //
 // A page is a chunk taken from the root at a granule boundary of the region, so a block's page is
-// found from its address alone, through a byte a granule (the page map). Its owner (the thread
-// cache that made it) hands out and takes back its slots with plain stores; in-use bits, written by
-// the owner alone, catch a second free. Another thread's free marks the slot in a second bit array
-// (one atomic step, so two such frees of one block cannot both go through) and pushes it on the
-// page's atomic list, which the owner collects when the page runs out of room. A cache whose thread
+// found from its address alone, through an entry a granule (the page table). Its owner (the thread
+// cache that made it) hands out and takes back its slots with plain stores; a state byte a slot,
+// written by the owner, says whether the slot is out (and how much of it the request left over),
+// which catches a second free. Another thread's free marks the slot's byte with one exchange (so
+// two such frees of one block cannot both go through) and pushes it on the page's atomic list,
+// which the owner collects when the page runs out of room. A free knows it is the owner's by the
+// token the page holds of the thread that holds its cache. A cache whose thread
 // ends keeps its pages for the next thread that takes the cache over; until then each free into
 // them is done on the spot under the left pages' lock, and a page emptied so goes back to the root.
 #include "engine/core/memory/scalable_allocator_local.h"
@@ -27,18 +29,20 @@ void DvScalableAllocator::openPages() {
     if (shift < kPageMinShift || shift > kPageMaxShift)
         return;
     size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> shift) + 1;
-    mPageMap = static_cast<u8*>(std::calloc(windows, 1));
-    if (mPageMap == nullptr)
+    mPageTable = static_cast<Page**>(std::calloc(windows, sizeof(Page*)));
+    if (mPageTable == nullptr)
         return;
     mPageShift = shift;
+    mPagedSpan = static_cast<size_t>(mRegionEnd - mRegionBase);
     // cachedUnitsFor(size) <= kPageMaxUnits: size + extra + 31 < (kPageMaxUnits - 2) * 16.
     mPagedSizeLimit = (kPageMaxUnits - 2) * kUnitBytes - 31 - mExtraBytes;
 }
 
 // The pages went with the region's caches.
 void DvScalableAllocator::dropPages() {
-    std::free(mPageMap);
-    mPageMap = nullptr;
+    std::free(mPageTable);
+    mPageTable = nullptr;
+    mPagedSpan = 0;
     mPageShift = 0;
     mPagedSizeLimit = 0;
 }
@@ -108,11 +112,8 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     const u32 room = static_cast<u32>(start + (size_t{1} << mPageShift) - record);
     const u32 units = pageClass + kPageMinUnits;
     const u32 slotBytes = pageSlotBytes(units);
-    // The slots take what the record, its two bit arrays and its byte a slot leave.
-    auto slotsOffsetFor = [](u32 count) {
-        u32 words = (count + 63) / 64;
-        return (static_cast<u32>(sizeof(Page)) + 16 * words + count + 15) & ~15u;
-    };
+    // The slots take what the record and its byte a slot leave.
+    auto slotsOffsetFor = [](u32 count) { return (static_cast<u32>(sizeof(Page)) + count + 15) & ~15u; };
     u32 count = (room - static_cast<u32>(sizeof(Page))) / slotBytes;
     while (slotsOffsetFor(count) + count * slotBytes > room)
         --count;
@@ -126,15 +127,14 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     page->slotCount = count;
     page->slotBytes = slotBytes;
     page->reciprocal = static_cast<u32>(((u64{1} << 32) + slotBytes - 1) / slotBytes);
-    page->slotsOffset = slotsOffset;
-    page->slotsBytes = count * slotBytes;
-    page->nominalUnits = static_cast<u16>(units);
+    page->slots = record + slotsOffset;
+    page->nominalBytes = units * kUnitBytes;
     page->manager = static_cast<u16>(manager);
     page->pageClass = static_cast<u16>(pageClass);
-    page->words = static_cast<u16>((count + 63) / 64);
+    page->ownerToken = tPageOwnerToken;
     page->owner = &cache;
     linkPage(cache, *page, true);
-    __atomic_store_n(&mPageMap[index], u8{1}, __ATOMIC_RELEASE);
+    __atomic_store_n(&mPageTable[index], page, __ATOMIC_RELEASE);
     return page;
 }
 
@@ -142,7 +142,7 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
 void DvScalableAllocator::releasePage(ThreadCache&, Page& page) {
     size_t index = static_cast<size_t>(reinterpret_cast<u8*>(&page) - mRegionBase) >> mPageShift;
     u8* start = mRegionBase + (index << mPageShift);
-    __atomic_store_n(&mPageMap[index], u8{0}, __ATOMIC_RELEASE);
+    __atomic_store_n(&mPageTable[index], static_cast<Page*>(nullptr), __ATOMIC_RELEASE);
     DV_HEAP_POISON(start + kHeaderBytes, (size_t{1} << mPageShift) - kHeaderBytes);
     releaseChunk(Headers{mRegionBase}.ref(start));
 }
@@ -178,25 +178,25 @@ void DvScalableAllocator::linkPage(ThreadCache& cache, Page& page, bool asCurren
 }
 
 // The list of other threads' frees taken from the page (`head`) goes into its own free slots, on
-// the owner's thread. Each slot's bit of such frees is cleared after it is free, for its next free.
-// The freeing threads counted the bytes as freed from this page: the page now counts them too.
+// the owner's thread. A slot whose mark the owner's own free overwrote meanwhile (two frees of one
+// block at once) is left as the owner has it. The freeing threads counted the bytes as freed from
+// this page: the page now counts them too.
 void DvScalableAllocator::collectRemote(ThreadCache& cache, Page& page, u32 head) {
     u32 collected = 0;
     while (head != 0) {
         u32 number = head - 1;
         u8* data = page.slot(number);
         head = loadWord(data);
-        if (page.inUse(number)) {
-            page.setInUse(number, false);
+        if ((page.state(number) & kSlotFreedRemotely) != 0) {
+            page.setState(number, kSlotFree);
             storeWord(data, page.localFree);
             page.localFree = number + 1;
             ++collected;
         }
-        __atomic_fetch_and(page.remoteWord(number), ~(u64{1} << (number & 63)), __ATOMIC_RELEASE);
     }
     page.setLive(page.live - collected);
     std::atomic<s64>& freed = cache.pageLive[page.manager];
-    freed.store(freed.load(std::memory_order_relaxed) + s64{collected} * page.nominalUnits * kUnitBytes,
+    freed.store(freed.load(std::memory_order_relaxed) + s64{collected} * page.nominalBytes,
                 std::memory_order_relaxed);
 }
 
@@ -249,14 +249,16 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
 // A block of a page the calling thread does not own (or any page, for a thread without a cache).
 [[gnu::noinline]] void DvScalableAllocator::freeToOtherThreadsPage(Page& page, u32 slot, void* p,
                                                                    ThreadCache* cache) {
-    // Freed already, and taken back by its owner or not.
-    if (!page.inUse(slot))
-        return;
-    u64 bit = u64{1} << (slot & 63);
-    if ((__atomic_fetch_or(page.remoteWord(slot), bit, __ATOMIC_ACQ_REL) & bit) != 0)
-        return;
+    // Freed already, and taken back by its owner or not: of two frees, one claims the slot.
+    u8* state = &page.states()[slot];
+    u8 was = __atomic_load_n(state, __ATOMIC_RELAXED);
+    do {
+        if (static_cast<u8>(was - 1) >= kSlotFreedRemotely - 1)
+            return;
+    } while (!__atomic_compare_exchange_n(state, &was, static_cast<u8>(was | kSlotFreedRemotely), true,
+                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
     // Read now: the page may go back to the root below.
-    const u32 usedBytes = page.nominalUnits * kUnitBytes;
+    const u32 usedBytes = page.nominalBytes;
     u32 bytes = usedBytes;
     u32 manager = page.manager;
     std::atomic<bool>& ownerToLook = page.owner->remoteFreed[page.pageClass];
@@ -301,12 +303,11 @@ DvScalableAllocator::LeftPageFree DvScalableAllocator::freeToLeftPage(Page& page
     port::ScopedLock lock(mLeftPagesLock);
     if ((page.remoteHead.load(std::memory_order_relaxed) & kPageLeft) == 0)
         return LeftPageFree::kNotLeft;
-    // Another free of the slot got here first.
-    bool inUse = page.inUse(slot);
-    page.setInUse(slot, false);
-    __atomic_fetch_and(page.remoteWord(slot), ~(u64{1} << (slot & 63)), __ATOMIC_RELAXED);
-    if (!inUse)
+    // The caller claimed the slot; a free of the page's last owner may have overwritten the claim
+    // (two frees of one block at once).
+    if ((page.state(slot) & kSlotFreedRemotely) == 0)
         return LeftPageFree::kFreedAlready;
+    page.setState(slot, kSlotFree);
     storeWord(static_cast<u8*>(p), page.localFree);
     page.localFree = slot + 1;
     ThreadCache& owner = *page.owner;
@@ -352,6 +353,7 @@ void DvScalableAllocator::leavePages(ThreadCache& cache) {
         for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
             for (Page* page = list; page != nullptr;) {
                 Page* next = page->next;
+                __atomic_store_n(&page->ownerToken, kNoOwnerToken, __ATOMIC_RELAXED);
                 collectRemote(cache, *page, page->remoteHead.exchange(kPageLeft, std::memory_order_acq_rel));
                 if (page->live == 0) {
                     unlinkPage(cache, *page);
@@ -372,8 +374,10 @@ void DvScalableAllocator::takeOverPages(ThreadCache& cache) {
     port::ScopedLock lock(mLeftPagesLock);
     for (u32 pageClass = 0; pageClass < kPageClassCount; ++pageClass) {
         for (Page* list : {cache.pages[pageClass], cache.fullPages[pageClass]}) {
-            for (Page* page = list; page != nullptr; page = page->next)
+            for (Page* page = list; page != nullptr; page = page->next) {
+                __atomic_store_n(&page->ownerToken, tPageOwnerToken, __ATOMIC_RELAXED);
                 page->remoteHead.store(0, std::memory_order_relaxed);
+            }
         }
     }
 }
@@ -386,11 +390,9 @@ s64 DvScalableAllocator::pageBytesInUse(u32 number) const {
     s64 bytes = 0;
     size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> mPageShift) + 1;
     for (size_t index = 0; index < windows; ++index) {
-        if (__atomic_load_n(&mPageMap[index], __ATOMIC_ACQUIRE) == 0)
-            continue;
-        const auto* page = reinterpret_cast<const Page*>(mRegionBase + pageRecordOffset(index, mPageShift));
-        if (page->manager == number)
-            bytes += s64{__atomic_load_n(&page->live, __ATOMIC_RELAXED)} * page->nominalUnits * kUnitBytes;
+        const Page* page = __atomic_load_n(&mPageTable[index], __ATOMIC_ACQUIRE);
+        if (page != nullptr && page->manager == number)
+            bytes += s64{__atomic_load_n(&page->live, __ATOMIC_RELAXED)} * page->nominalBytes;
     }
     return bytes;
 }
