@@ -399,6 +399,34 @@ inline u32 pixelsInColumns(s32 left, u32 columns) {
            ((from & 2) != 0 ? (0xFFFFu << (16 - shift)) & 0xFFFFu : 0u);
 }
 
+// Whether each row of `rows` (bit dy: frame row top + dy, top >= 0) is drawn anew in every 16-pixel
+// column that the sixteen pixels from frame column `left` on touch: pixelsInColumns would give all
+// sixteen for each, so they need no mask.
+inline bool rowsRedrawnWhole(s32 left, u32 top, u32 rows) {
+    u32 need = 1; // left of the frame the pixels are column 0's
+    if (left >= 0) {
+        const u32 column = static_cast<u32>(left) >> 4;
+        const bool two = (left & 15) != 0;
+        if (column + two >= 32)
+            return false;
+        need = (two ? 3u : 1u) << column;
+    }
+    u32 whole = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<s32>(need));
+    for (u32 g = 0; g < 16; g += 4) {
+        const __m128i columns =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVideo.redrawnColumns + top + g));
+        const __m128i all = _mm_cmpeq_epi32(_mm_and_si128(columns, wanted), wanted);
+        whole |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(all))) << g;
+    }
+#else
+    for (u32 dy = 0; dy < 16; ++dy)
+        whole |= u32{(gVideo.redrawnColumns[top + dy] & need) == need} << dy;
+#endif
+    return (rows & ~whole) == 0;
+}
+
 // The byte shuffle (SSSE3) and the 32-byte vectors (AVX2) are x86 extensions here; elsewhere the
 // same code is compiled plainly and never chosen.
 #if defined(__x86_64__) || defined(__i386__)
@@ -475,6 +503,16 @@ void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
 // Layer 2's row scroll moves one buffer row for each screen line. A line reads its own row moved by
 // its own shift, unless the two records scroll by different fine y and the row is also a line of
 // the other record's: then the row is built whole and moved as the plain path moves it.
+// Of each record: its lines may read a layer-2 row that lines of the other record move (the two
+// scroll by different fine y and the other one row-scrolls); set at the start of each frame.
+bool gLayer2RowsMaybeShared[2];
+
+void noteLayer2RowSharing() {
+    const bool apart = gVideo.records[0].fineY[2] != gVideo.records[1].fineY[2];
+    for (u32 record = 0; record < 2; ++record)
+        gLayer2RowsMaybeShared[record] = apart && lineRowScrolled(gVideo.records[record ^ 1]);
+}
+
 bool layer2RowSharedWithOtherRecord(u32 line, u32 record) {
     const u32 other = record ^ 1;
     const RasterLatchRecord& o = gVideo.records[other];
@@ -514,7 +552,7 @@ bool lineRowAndColumn(const LayerSource& s, u32 line, u32& row, u32& x0) {
     x0 = r.fineX[s.layer];
     if (s.layer != 2)
         return true;
-    if (layer2RowSharedWithOtherRecord(line, record))
+    if (gLayer2RowsMaybeShared[record] && layer2RowSharedWithOtherRecord(line, record))
         return false;
     if (lineRowScrolled(r))
         x0 += rowScrollShift(r, line);
@@ -1034,6 +1072,7 @@ void renderScanlineFrame() {
     ++gVideo.frameSerial;
     refreshTileCache();
     convertChangedPalette();
+    noteLayer2RowSharing();
     markChangedObjects();
     renderLayers();
     clearOutsideWindow();

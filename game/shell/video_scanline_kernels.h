@@ -161,7 +161,7 @@ inline void drawObjectTile(u32 palette, const DecodedTile& tile, bool flipX, boo
     // `pixels[dy]` lets pixel i of tile row dy be drawn.
     u32 pixels[16];
     bool inPart = false;
-    if (gVideo.rowsInPart) {
+    if (gVideo.rowsInPart && (top < 0 || !rowsRedrawnWhole(left, static_cast<u32>(top), rows))) {
         for (u32 r = rows; r != 0; r &= r - 1) {
             const u32 dy = static_cast<u32>(__builtin_ctz(r));
             pixels[dy] = pixelsInColumns(left, gVideo.redrawnColumns[static_cast<u32>(top) + dy]);
