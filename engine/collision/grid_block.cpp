@@ -127,9 +127,14 @@ bool readGridBlock(cGridCollision& grid, StreamReader& reader, SbcBlockCursor* c
     const u16 cellsZ = reader.readU16();
     const u8 width = reader.readU8();
     const bool isPacked = reader.readU8() != 0;
-    if (reader.hasReadPastEnd() || !grid.create(box, cellsX, cellsZ, width, isPacked))
-        return false;
     bytesLeft -= kHeaderBytes;
+    // The cells must be there before room is made for them: 8 bytes a packed cell, at least a count
+    // a list cell.
+    const u64 cells = static_cast<u64>(cellsX) * cellsZ;
+    const u64 cellBytes = isPacked ? cells * 8u + 4u : indexBytes(width) != 0 ? cells * 4u : 0u;
+    if (reader.hasReadPastEnd() || cellBytes > bytesLeft ||
+        !grid.create(box, cellsX, cellsZ, width, isPacked))
+        return false;
     const bool ok = isPacked ? readPacked(grid, reader, cursor, indexLimit, bytesLeft, packed)
                              : readLists(grid, reader, indexLimit, bytesLeft);
     if (!ok) {

@@ -293,6 +293,16 @@ TEST(HeightFieldTest, CraftedFilesAreRefused) {
          [](std::vector<u8>& b, size_t) { put32(b, kGridAt + 46, 0x10000); }},
         {"list quad past N", &lists, [](std::vector<u8>& b, size_t) { put32(b, kGridAt + 46 + 4, 9); }},
         {"cut short", &lists, [](std::vector<u8>& b, size_t) { b.resize(b.size() - 1); }},
+        {"list cells past the bytes", &lists,
+         [](std::vector<u8>& b, size_t) {
+             put16(b, kGridAt + 40, 0xFFFF);
+             put16(b, kGridAt + 42, 0xFFFF);
+         }},
+        {"packed cells past the bytes", &packed,
+         [](std::vector<u8>& b, size_t) {
+             put16(b, kGridAt + 40, 0xFFFF);
+             put16(b, kGridAt + 42, 0xFFFF);
+         }},
         {"no cells", &packed, [](std::vector<u8>& b, size_t) { put16(b, kGridAt + 40, 0); }},
     };
     for (const Case& c : cases) {
