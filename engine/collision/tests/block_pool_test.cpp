@@ -115,9 +115,30 @@ TEST_F(BlockPoolTest, DoubleForeignAndInnerFreesAreIgnored) {
     int foreign = 0;
     pool.free(&foreign);
     pool.free(static_cast<u8*>(b) + 4);
-    pool.free(const_cast<u8*>(pool.buffer()) + kBlock); // inside the free run
+    pool.free(const_cast<u8*>(pool.buffer()) + kBlock);            // inside the free run
+    pool.free(const_cast<u8*>(pool.buffer()) + pool.bufferSize()); // one past the storage
     EXPECT_EQ(run(blockOf(b)).inUse, 1u);
     expectTiling();
+}
+
+TEST(BlockPoolFailureTest, InitRefusesSizesItCannotServe) {
+    const struct {
+        DvAllocator* allocator;
+        u32 total;
+        u32 block;
+    } cases[] = {{nullptr, 4096, 64},
+                 {allocatorTableEntry(kMemSystem), 4096, 0},
+                 {allocatorTableEntry(kMemSystem), 0x20000, 0x10000},
+                 {allocatorTableEntry(kMemSystem), 63, 64}};
+    for (const auto& c : cases) {
+        BlockPool pool;
+        EXPECT_FALSE(pool.init(c.allocator, c.total, c.block)) << c.total << "/" << c.block;
+        EXPECT_EQ(pool.blockNum(), 0u);
+        EXPECT_EQ(pool.allocate(0), nullptr);
+    }
+    BlockPool largest;
+    EXPECT_TRUE(largest.init(allocatorTableEntry(kMemSystem), 0xFFFF, 0xFFFF));
+    EXPECT_EQ(largest.blockNum(), 1u);
 }
 
 TEST(BlockPoolFailureTest, APoolWithoutStorageHandsOutNothing) {
@@ -167,6 +188,11 @@ TEST_F(BlockPoolTest, GrowMovesAListWhoseNeighbourIsHeld) {
     ASSERT_TRUE(pool.grow(&handle, 800, 100)); // past the spare bytes, neighbour held
     EXPECT_NE(handle.mpData, pool.buffer());
     EXPECT_TRUE(std::all_of(handle.mpData, handle.mpData + 800, [](u8 b) { return b == 0x5A; }));
+    // A size that does not fit 32 bits is refused, the list left where it is.
+    u8* before = handle.mpData;
+    EXPECT_FALSE(pool.grow(&handle, 0xFFFFFFF0u, 0x20));
+    EXPECT_EQ(handle.mpData, before);
+    EXPECT_FALSE(pool.grow(nullptr, 0, 1));
     EXPECT_EQ(run(0).inUse, 0u);
     pool.free(blocker);
     expectTiling();
