@@ -1,6 +1,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/convex_hull.h"
+#include "engine/geometry/geom_contact.h"
 #include "engine/geometry/gjk_simplex.h"
 #include "engine/geometry/tests/geometry_test_vectors.h"
 #include "tests/fixtures/collision/hull_writer.h"
