@@ -7,6 +7,7 @@
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/slot06_character.h"
 #include "game/program/chars1/slot07_character.h"
+#include "game/program/chars1/slot08_character.h"
 #include "game/program/players/player_record.h"
 
 namespace board {
@@ -37,6 +38,7 @@ void buildChars1Data() {
     writeSlot5Character();
     writeSlot6Character();
     writeSlot7Character();
+    writeSlot8Tables();
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine.h"
-#include "game/program/effects/move_effects_data.h"
 #include "game/program/effects/presentation_effects_data.h"
+#include "game/program/effects/scene_cast_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -11,11 +11,11 @@ namespace board {
 // The first characters' section of ConvertedGameData, after the player-owned objects'. Every
 // table of these slots is a board address: chars1Data(offset).
 inline constexpr u32 kChars1DataSectionOffset = 0x330000;
-inline constexpr u32 kChars1DataSectionSize = 0x28000;
-// Between the presentation effects' section and the move effects'.
+inline constexpr u32 kChars1DataSectionSize = 0x2C000;
+// Between the presentation effects' section and the scene cast's.
 static_assert(kPresentationEffectsDataSectionOffset + kPresentationEffectsDataSectionSize <=
               kChars1DataSectionOffset);
-static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kMoveEffectsDataSectionOffset);
+static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kSceneCastDataSectionOffset);
 static_assert(kChars1DataSectionOffset + kChars1DataSectionSize <= kPlayersTestSectionOffset);
 
 inline constexpr BoardAddress chars1Data(u32 offset) {
@@ -28,8 +28,8 @@ inline constexpr u32 kSlotAreaSize = 0x4000;
 inline constexpr u32 slotArea(u32 slot) {
     return 0x8000 + kSlotAreaSize * slot;
 }
-// Room for slots 0 to 7.
-static_assert(slotArea(8) == kChars1DataSectionSize);
+// Room for slots 0 to 8.
+static_assert(slotArea(9) == kChars1DataSectionSize);
 
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
