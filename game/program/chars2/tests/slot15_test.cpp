@@ -119,6 +119,7 @@ TEST_F(Slot15Test, EachCommandStartsItsMoveOnlyWhereItsConditionsHold) {
             }
             EXPECT_EQ(commandMove(), r.move);
             EXPECT_EQ(rec32(0, S15::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_TRUE(untilNeutral(600)) << "the move ends";
         }
     }
 }
