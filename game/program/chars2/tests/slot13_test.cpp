@@ -80,6 +80,18 @@ protected:
         setRec16(0, S13::kY, static_cast<u16>(rec16(0, S13::kFloorY) + above));
         setRec32(0, S13::kRoutine, 0x02060002);
     }
+    // A hold throw (group 0) or a leaping one (group 1) with the opponent `distance` pixels in
+    // front, run through its permission test.
+    static void startHoldThrow(u8 group, s16 distance) {
+        place();
+        setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - distance));
+        setRec32(0, S13::kRoutine, 0x00040402);
+        setRec8(0, S13::kThrowKind, 4);
+        setRec8(0, S13::kButtonGroup, group);
+        setRec8(0, S13::kSubState, 0);
+        for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) <= 2; ++i)
+            runOn(0, &slot13Throw);
+    }
     static BoardAddress set1(u32 n) { return animationStart(0, S13::kAnimationTable1, n); }
     static BoardAddress set0(u32 n) { return animationStart(0, S13::kAnimationTable0, n); }
     static BoardAddress frameOf(u32 n) { return animationStart(0, S13::kFrameBlockTable, n); }
@@ -617,14 +629,7 @@ TEST_F(Slot13Test, TheLeapingThrowOfTheComputerTurnsByTheMiddleOfTheView) {
 }
 
 TEST_F(Slot13Test, TheHoldReleasesAfterOneHitWhenTheOpponentIsNotMarked) {
-    place();
-    setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - 40));
-    setRec32(0, S13::kRoutine, 0x00040402);
-    setRec8(0, S13::kThrowKind, 4);
-    setRec8(0, S13::kButtonGroup, 0);
-    setRec8(0, S13::kSubState, 0);
-    for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) <= 2; ++i)
-        runOn(0, &slot13Throw);
+    startHoldThrow(0, 40);
     ASSERT_EQ(rec8(0, S13::kSubState), 4) << "the throw took hold";
     EXPECT_EQ(rec16(0, S13::kHoldTimer), 180);
     EXPECT_EQ(rec8(1, S13::kKnockedOut), 1);
@@ -645,14 +650,7 @@ TEST_F(Slot13Test, TheHoldReleasesAfterOneHitWhenTheOpponentIsNotMarked) {
 // The flight after the hold's release steps its animation twice a frame: its first frame, of two
 // steps, is left after one frame, and the whole three-frame animation is through in three.
 TEST_F(Slot13Test, TheFlightAfterTheHoldsReleasePlaysItsAnimationAtDoubleSpeed) {
-    place();
-    setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - 40));
-    setRec32(0, S13::kRoutine, 0x00040402);
-    setRec8(0, S13::kThrowKind, 4);
-    setRec8(0, S13::kButtonGroup, 0);
-    setRec8(0, S13::kSubState, 0);
-    for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) <= 2; ++i)
-        runOn(0, &slot13Throw);
+    startHoldThrow(0, 40);
     ASSERT_EQ(rec8(0, S13::kSubState), 4) << "the throw took hold";
     setRec8(1, S13::kKnockedOut, 0); // released after its first hit
     for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) == 4; ++i)
@@ -673,14 +671,7 @@ TEST_F(Slot13Test, TheFlightAfterTheHoldsReleasePlaysItsAnimationAtDoubleSpeed) 
 TEST_F(Slot13Test, ARefusedHoldOrLeapingThrowPlaysAnimation1AndEnds) {
     for (const u8 group : {0, 1}) {
         SCOPED_TRACE(+group);
-        place();
-        setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - 300)); // out of reach
-        setRec32(0, S13::kRoutine, 0x00040402);
-        setRec8(0, S13::kThrowKind, 4);
-        setRec8(0, S13::kButtonGroup, group);
-        setRec8(0, S13::kSubState, 0);
-        for (u32 i = 0; i < 40 && rec8(0, S13::kSubState) <= 2; ++i)
-            runOn(0, &slot13Throw);
+        startHoldThrow(group, 300); // out of reach
         EXPECT_EQ(rec8(0, S13::kSubState), group != 0 ? 0x0A : 0x10);
         EXPECT_EQ(rec32(0, S13::kFramePointer), set1(1));
         for (u32 i = 0; i < 40 && rec8(0, S13::kAction) == 4; ++i)
