@@ -168,11 +168,11 @@ struct SceneCastField : EffectField {
     static constexpr u32 kPhases = 0x78;          // bytes: start phase, end phase, cue phases 1 and 2
     static constexpr u32 kParameters = 0x7C;      // bytes: cue phase 3 and three parameters
     // The phase and parameter bytes one by one; a type gives the parameters its own local names.
-    static constexpr u32 kStartPhase = 0x78;  // byte, in kPhases: the phase the object starts at
+    static constexpr u32 kStartPhase = 0x78;  // overlay: byte, in kPhases: the phase the object starts at
     static constexpr u32 kEndPhase = 0x79;    // byte, in kPhases: the phase it ends at
     static constexpr u32 kCuePhase1 = 0x7A;   // byte, in kPhases
     static constexpr u32 kCuePhase2 = 0x7B;   // byte, in kPhases
-    static constexpr u32 kCuePhase3 = 0x7C;   // byte, in kParameters (or a parameter)
+    static constexpr u32 kCuePhase3 = 0x7C;   // overlay: byte, in kParameters (or a parameter)
     static constexpr u32 kParameter7D = 0x7D; // byte, in kParameters
     static constexpr u32 kParameter7E = 0x7E; // byte, in kParameters
     static constexpr u32 kActorSlot = 0x7F;   // byte, in kParameters: type 75: the actor's character slot
@@ -180,8 +180,8 @@ struct SceneCastField : EffectField {
     static constexpr u32 kStepTimer = 0x3A;       // word (or byte): the program step's timer
     static constexpr u32 kCountdown = 0x3B;       // byte: the program step's countdown, in kStepTimer
     static constexpr u32 kTargetFlags = 0x3C;     // overlay: byte: bit 0 x target armed, bit 1 y target
-    static constexpr u32 kSwingLimitY = 0x50;     // long, 16.16: the vertical swing's turning speed
-    static constexpr u32 kSwingLimitX = 0x54;     // long, 16.16: the sideways swing's turning speed
+    static constexpr u32 kSwingLimitY = 0x50;     // overlay: long, 16.16: the vertical swing's turning speed
+    static constexpr u32 kSwingLimitX = 0x54;     // overlay: long, 16.16: the sideways swing's turning speed
     static constexpr u32 kFrameBase = 0x60;       // long: attached riders: the frame base
     static constexpr u32 kAttachmentTable = 0x6A; // long: attached riders: the attachment table
     static constexpr u32 kTakenFacing = 0x6A;     // overlay: byte: a player's look taken over: its facing

@@ -164,9 +164,12 @@ struct GuestCharacterTables {
     BoardAddress portraitRow = 0;      // the CharacterTables row of portrait data
     BoardAddress paletteRow = 0;       // the CharacterTables row of palette blocks
     BoardAddress frameAttachments = 0; // the CharacterTables row of (animation, dx) pair lists
+    BoardAddress boxSetRow = 0;        // the CharacterTables row of box-set lists
 };
 void setGuestCharacterTables(GuestCharacterTables tables);
 GuestCharacterTables guestCharacterTables();
+// Slot `slot`'s word of the guest sprite-attribute table; 0 without one.
+u16 guestSpriteAttribute(u32 slot);
 
 // The shared routine of some routine tables: routine byte := 4.
 void setRoutine4();

@@ -356,4 +356,9 @@ void runEffectType66() {
     kGuestSubtypeTable.jump(self8(GuestF::kObjectSubtype));
 }
 
+u16 guestSpriteAttribute(u32 slot) {
+    const BoardAddress table = guestCharacterTables().spriteAttributes;
+    return table != 0 ? read16(table + 2 * (slot & 31u)) : 0;
+}
+
 } // namespace board

@@ -2,7 +2,6 @@
 // frame of the animation its host's published pose names. It never steps its animation.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/players/players_data.h"
 
 #include <algorithm>
 
@@ -46,8 +45,7 @@ void start() {
         return;
     setSelf8(Cast::kCoordinateFrame, 0);
     setSelf16(kShownAnimation, 0);
-    setSelf16(Cast::kSpriteAttributeOr2,
-              read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * kCompanionAttributeSlot));
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(kCompanionAttributeSlot));
     run();
 }
 

@@ -3,7 +3,6 @@
 // subtypes 0 to 15 and 67 to 77.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_actors_local.h"
-#include "game/program/players/players_data.h"
 
 #include <algorithm>
 
@@ -907,8 +906,7 @@ void start() {
     const u8 look = self8(Cast::kSecondParameter);
     if (look == 0) {
         const u32 slot = self8(Cast::kActorSlot) & (kCharacterSlotCount - 1);
-        setSelf16(Cast::kSpriteAttributeOr2,
-                  read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * slot));
+        setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(slot));
         anim(self8(Cast::kFirstParameter));
     } else {
         const u32 d0 = gCpu.D0;

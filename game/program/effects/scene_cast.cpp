@@ -4,7 +4,6 @@
 #include "game/program/effects/scene_cast_local.h"
 
 #include "game/program/base/board_memory.h"
-#include "game/program/flow/play/object_motion.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -48,9 +47,7 @@ void castStepLong() {
 }
 
 void castMove() {
-    const BoardAddress object = gCpu.A6;
-    moveXYWithFlags();
-    gCpu.A6 = object;
+    moveWithAccelerations();
 }
 
 void castStartAnimation(BoardAddress table, u32 number) {
@@ -72,6 +69,10 @@ namespace scene_cast {
 namespace {
 
 constexpr u8 kTargetXArmed = 1;
+// A 20-byte frame's bytes: its pose number for riders, and the pose it publishes.
+constexpr u32 kFramePoseNumber = 0x10;
+constexpr u32 kFramePoseHigh = 0x12;
+constexpr u32 kFramePoseLow = 0x13;
 constexpr u8 kTargetYArmed = 2;
 
 struct Axis {
@@ -198,7 +199,7 @@ void attachToOwnerPose() {
     gCpu.A4 = owner;
     const BoardAddress table = self32(Cast::kAttachmentTable);
     const u32 slot = self8(Cast::kActorSlot) & (kCharacterSlotCount - 1);
-    const u32 pose = read8(read32(owner + Cast::kFramePointer) + 0x10);
+    const u32 pose = read8(read32(owner + Cast::kFramePointer) + scene_cast::kFramePoseNumber);
     const BoardAddress entry = table + read16(table + 2 * slot) + 8 * pose;
     const s16 dx = static_cast<s16>(read16(entry)), dy = static_cast<s16>(read16(entry + 2));
     const u8 ownerFacing = read8(owner + Cast::kFacing);
@@ -252,7 +253,8 @@ void spawnActorCopy() {
 void publishActorPose() {
     const BoardAddress frame = self32(Cast::kFramePointer);
     const BoardAddress pose = wramAddress(WorkRamGlobals::kScenePoseRecord);
-    write16(pose, static_cast<u16>(read8(frame + 0x12) << 8 | read8(frame + 0x13)));
+    write16(pose, static_cast<u16>(read8(frame + scene_cast::kFramePoseHigh) << 8 |
+                                   read8(frame + scene_cast::kFramePoseLow)));
     write16(pose + 2, self16(Cast::kX));
     write16(pose + 4, self16(Cast::kY));
     write8(pose + 6, self8(Cast::kFacing));

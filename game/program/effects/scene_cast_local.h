@@ -9,6 +9,7 @@
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_type_fields.h"
+#include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/scene_cast_data.h"
 
@@ -32,6 +33,15 @@ inline s16 selfS16(u32 field) {
 }
 inline bool animationEnded() {
     return static_cast<s8>(self8(Cast::kAnimationEnded)) < 0;
+}
+// A character slot's CharacterTables entries of box-set lists and animation blocks; 0 without.
+inline BoardAddress characterBoxSets(u32 slot) {
+    const BoardAddress row = guestCharacterTables().boxSetRow;
+    return row != 0 ? characterTableEntry(row, slot & 31u) : 0;
+}
+inline BoardAddress characterAnimationBlock(u32 slot) {
+    const BoardAddress row = guestCharacterTables().animationRow;
+    return row != 0 ? characterTableEntry(row, slot & 31u) : 0;
 }
 // The palette buffer in use (A5-0x40C0 with its low 8 bits cleared).
 BoardAddress castPaletteBuffer();

@@ -4,7 +4,6 @@
 #include "game/program/base/setting_switches.h"
 #include "game/program/effects/scene_elements_local.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/players/players_data.h"
 
 namespace board {
 
@@ -117,7 +116,7 @@ void runAttackEmitter() {
     if (self8(Cast::kCountdown) != 0)
         return;
     const u32 attack = (castRandom() & 1) != 0 ? 0x69 : 0x6A;
-    const BoardAddress sets = characterTableEntry(characterRow(CharacterRow::boxSetRow), kAttackSparkSlot);
+    const BoardAddress sets = characterBoxSets(kAttackSparkSlot);
     const BoardAddress header = sets != 0 ? read32(sets) : 0;
     if (header == 0)
         return; // no box sets: no attacks to spark
@@ -413,7 +412,7 @@ void runDropper() {
     }
 }
 void startFallingPiece() {
-    setSelf16(Cast::kSpriteAttributeOr2, read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * 0x0E));
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(0x0E));
     castStartAnimation(sceneCastData(D::kSparkAnimationsA), self8(Cast::kFirstParameter));
 }
 void runFallingPiece() {

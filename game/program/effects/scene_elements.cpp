@@ -37,8 +37,7 @@ constexpr u32 kPairIndex = Cast::kStepTimer; // subtype 5: byte offset of the pa
 constexpr u32 kCyclerPairs = Cast::kVelX;    // subtype 5: six (x, y) word pairs from here
 constexpr u32 kCyclerPeriod = Cast::kActorSlot;
 constexpr u32 kPairsEnd = 0x18;
-constexpr s32 kLayer2Latched = 0x4E;   // layer 2's x as latched for the hardware
-constexpr s32 kScenePalette = -0x8000; // long: the scene script's palette buffer
+constexpr s32 kLayer2Latched = 0x4E; // layer 2's x as latched for the hardware
 
 BoardAddress layerBlock(s32 block) {
     return wramAddress(block);
@@ -173,7 +172,7 @@ void runCycler() {
 // ---- Subtype 13: every palette white but three kept at full brightness; once.
 void runWhiteout() {
     setRoutine(self8(Cast::kRoutine) + 2u);
-    const BoardAddress buffer = longAt(kScenePalette);
+    const BoardAddress buffer = longAt(WorkRamGlobals::kPaletteSetFront);
     const BoardAddress keep = sceneCastData(D::kWhiteoutKeepPalettes);
     for (u32 p = 0; p < 128; ++p) {
         const BoardAddress palette = buffer + 32 * p;

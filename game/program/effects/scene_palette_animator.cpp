@@ -3,7 +3,6 @@
 // window is open and no palette fade of the flow runs.
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
-#include "game/program/flow/palettes/palette_fade.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_pools.h"
 
@@ -38,8 +37,8 @@ constexpr Track kOwnTrack{kOwnFramePointer, kOwnFrameLong};
 
 bool writesBlocked(BoardAddress buffer) {
     // The flow's white, black, flash and switched blocks are never the animator's to change.
-    for (const u32 offset : {kWhitePaletteBlockOffset, kBlackPaletteBlockOffset, kFlashPaletteOffset,
-                             kSwitchedPaletteBlockOffset})
+    constexpr u32 kFlowBlocks[] = {0x42000, 0x44000, 0x48000, 0x4A000};
+    for (const u32 offset : kFlowBlocks)
         if ((buffer >> 8) == (boardAddress(offset) >> 8))
             return true;
     return false;

@@ -4,7 +4,6 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/players/players_data.h"
 
 #include <algorithm>
 
@@ -38,14 +37,12 @@ bool passed(u32 position, u32 velocityWord, u32 target) {
     return selfS16(velocityWord) >= 0 ? p >= t : p <= t;
 }
 void attributeOf(u32 slot) {
-    setSelf16(Cast::kSpriteAttributeOr2, read16(playersData(PlayersData::kSpriteAttributeTable) +
-                                                2 * (slot & (kCharacterSlotCount - 1))));
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(slot & (kCharacterSlotCount - 1)));
 }
 // The character's table of slot +0x7F at `pointer` of its first block; the stand-in without one.
 BoardAddress characterAnimations(u32 pointer) {
     const u32 slot = self8(Cast::kActorSlot) & (kCharacterSlotCount - 1);
-    const BoardAddress block =
-        characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), slot);
+    const BoardAddress block = characterAnimationBlock(slot);
     const BoardAddress table = block != 0 ? read32(block + pointer) : 0;
     return table != 0 ? table : sceneCastData(D::kActorAnimations);
 }

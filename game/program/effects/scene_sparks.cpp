@@ -5,7 +5,6 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_cast_local.h"
 #include "game/program/flow/services/object_pools.h"
-#include "game/program/players/players_data.h"
 
 #include <algorithm>
 
@@ -46,8 +45,7 @@ void besideOwner() {
     setSelf16(Cast::kY, self16(Cast::kY) + read16(owner + Cast::kY));
 }
 void flash() {
-    setSelf16(Cast::kSpriteAttributeOr2,
-              read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * kSparkAttributeSlot));
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(kSparkAttributeSlot));
     setSelf8(Cast::kFacing, 0);
     castStartAnimation(sceneCastData(D::kSparkAnimationsA), kFirstFlashAnimation + (self8(kAnimation) & 1));
 }
@@ -118,7 +116,7 @@ void spawnAttackSpark() {
     const u32 attack = gCpu.D0 & 0xFF;
     const u8 palette = static_cast<u8>(gCpu.D1 & 0x1F);
     const u32 slot = self8(Cast::kActorSlot) & (kCharacterSlotCount - 1);
-    const BoardAddress sets = characterTableEntry(characterRow(CharacterRow::boxSetRow), slot);
+    const BoardAddress sets = characterBoxSets(slot);
     const BoardAddress header = sets != 0 ? read32(sets) : 0;
     if (header == 0)
         return; // a slot without box sets has no attacks to spark

@@ -7,7 +7,6 @@
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/services_data.h"
-#include "game/program/players/players_data.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,7 +37,6 @@ constexpr u32 kBankPeriods = Cast::kCuePhase2;     // subtypes 25, 26: bank k's 
 constexpr u32 kEmitterPeriod = Cast::kStepTimer;   // subtype 30: byte
 constexpr u32 kBankBytes = 0x400;
 constexpr u32 kFirstBankPalettes = 28;
-constexpr s32 kLayer2Block = 0x280; // the scroll layer 2 block
 constexpr u32 kBlockScrollX = 0x12; // its scroll position words
 constexpr u32 kBlockScrollY = 0x16;
 constexpr u32 kBlockSecondX = 0x22; // and its second position
@@ -174,8 +172,7 @@ bool waspAfterCue() {
         if (!phaseAbove(Cast::kCuePhase1))
             return false;
         nextSubState();
-        setSelf16(Cast::kSpriteAttributeOr2,
-                  read16(playersData(PlayersData::kSpriteAttributeTable) + 2 * kWaspSlot));
+        setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(kWaspSlot));
         castStartAnimation(sceneCastData(D::kEffect59Animations), self8(Cast::kFirstParameter));
         return false;
     }
@@ -517,7 +514,7 @@ bool fadesIn() {
     return false;
 }
 bool pansLayerTwo() {
-    const BoardAddress block = wramAddress(kLayer2Block);
+    const BoardAddress block = wramAddress(WorkRamGlobals::kFrameBlock8);
     if (step() == 0) {
         if (castPhaseReached(Cast::kCuePhase1))
             nextSubState();

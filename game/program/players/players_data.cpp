@@ -273,7 +273,8 @@ bool registerPlayersData() {
     setGuestCharacterTables(
         {characterRow(CharacterRow::CharacterAnimationTables),
          playersData(PlayersData::kSpriteAttributeTable), characterRow(CharacterRow::portraitDataRow),
-         characterRow(CharacterRow::paletteEntryRow), characterRow(CharacterRow::frameAttachmentRow)});
+         characterRow(CharacterRow::paletteEntryRow), characterRow(CharacterRow::frameAttachmentRow),
+         characterRow(CharacterRow::boxSetRow)});
     installItemCarry();
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&

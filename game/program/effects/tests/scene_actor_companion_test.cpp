@@ -27,7 +27,7 @@ TEST_F(SceneActorCompanionTest, WithoutAPoseItHidesAndTheNextPoseAlwaysStartsIts
     frame(0);
     EXPECT_EQ(state(e), 2);
     EXPECT_FALSE(queued(e));
-    EXPECT_EQ(read16(e + 0x6A), 0);
+    EXPECT_EQ(read16(e + Cast::kAttachmentTable), 0);
     publish(7, 50, 60, 1);
     frame(0);
     EXPECT_TRUE(queued(e));
@@ -57,11 +57,11 @@ TEST_F(SceneActorCompanionTest, ThePosePairsPickTheImageByColumnAndKeepAnUnchang
         publish(c.first, 10, 20, 0);
         const BoardAddress e = spawnOne({.type = 76, .subtype = c.subtype});
         frame(0);
-        EXPECT_EQ(read16(e + 0x6A), c.firstAnimation);
+        EXPECT_EQ(read16(e + Cast::kAttachmentTable), c.firstAnimation);
         write8(e + Cast::kFrameTimer, 0x55); // a restart would take the frame's timer again
         publish(c.second, 12, 20, 0);
         frame(0);
-        EXPECT_EQ(read16(e + 0x6A), c.secondAnimation) << c.first << " " << c.second;
+        EXPECT_EQ(read16(e + Cast::kAttachmentTable), c.secondAnimation) << c.first << " " << c.second;
         EXPECT_EQ(read32(e + Cast::kFramePointer), firstFrame(table, c.secondAnimation));
         EXPECT_EQ(read8(e + Cast::kFrameTimer) != 0x55, c.restarted);
         EXPECT_EQ(x(e), 12) << "follows the pose's place either way";
@@ -84,7 +84,7 @@ TEST_F(SceneActorCompanionTest, AHostActorPublishesItsFramesPoseForItsCompanions
     EXPECT_EQ(read16(pose() + 2), 70);
     EXPECT_EQ(read8(pose() + 6), 1);
     EXPECT_TRUE(queued(cast[0])) << "by the second frame in whatever slot order";
-    EXPECT_EQ(read16(cast[0] + 0x6A), 9);
+    EXPECT_EQ(read16(cast[0] + Cast::kAttachmentTable), 9);
     EXPECT_EQ(x(cast[0]), 70);
     frame(9);
     frame(9);

@@ -2,7 +2,6 @@
 #include "game/program/effects/tests/scene_cast_fixture.h"
 
 #include "game/program/flow/services/animation_steps.h"
-#include "game/program/players/players_data.h"
 
 #include <tuple>
 
@@ -41,10 +40,10 @@ protected:
         write8(f + 3, tag);
         write32(f + AnimationFrame::kData, effectsData(EffectsData::kBlankSprite));
         write8(f + 9, cue);
-        write8(f + 0x12, overlay);
+        write8(f + 0x12, overlay); // the address is the point
     }
     static CastMember actor(u8 subtype) { return {.type = 75, .subtype = subtype, .first = 1, .p7F = kSlot}; }
-    static u16 flash() { return read16(paletteBuffer() + 0xFE0); }
+    static u16 flash() { return read16(paletteBuffer() + 0xFE0); } // the address is the point
 };
 
 TEST_F(SceneActorsTest, AnActorThatTakesOverAPlayersLookStartsNoAnimation) {
@@ -136,8 +135,10 @@ TEST_F(SceneActorsTest, ARiderWhosePartnerGivesNoSignalIsThrownOffAtOnce) {
 
 TEST_F(SceneActorsTest, AKnockDownLeavesLayerThreeWhereItStoodAndSignalsThePartner) {
     // Whatever a record's last user left in +0x62 is no layer position.
-    for (u32 n = 0; n < 32; ++n)
-        write16(wram(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(n)) + 0x62, 0x777);
+    for (u32 n = 0; n < 32; ++n) {
+        const BoardAddress slot = wram(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(n));
+        write16(slot + 0x62, 0x777); // the address is the point
+    }
     setAnimation(1, 4, 0, 0x80); // a knock-down frame
     CastMember m = actor(72);
     m.p7D = 9;
@@ -249,9 +250,12 @@ TEST_F(SceneActorsTest, AttackSparksLandInTheAttacksBoxAndKeepTheirRhythmWithThe
         write16(r + AttackRecord::kBoxHalfHeight, mask);
         write8(r + AttackRecord::kSparkKind, 4);
     }
-    writeConvertedLong(kPlayersDataSectionOffset + PlayersData::kCharacterTables +
-                           static_cast<u32>(CharacterRow::boxSetRow) * kCharacterTableRowSize + 4 * kSlot,
-                       sets);
+    const BoardAddress row = scratch(-0x2E00); // the box-set row: 32 longs by slot
+    write32(row + 4 * kSlot, sets);
+    const GuestCharacterTables saved = guestCharacterTables();
+    GuestCharacterTables tables = saved;
+    tables.boxSetRow = row;
+    setGuestCharacterTables(tables);
     CastMember m = actor(68);
     m.x = 100;
     m.y = 50;
@@ -280,6 +284,7 @@ TEST_F(SceneActorsTest, AttackSparksLandInTheAttacksBoxAndKeepTheirRhythmWithThe
         frame(1);
     EXPECT_TRUE(effectsOfType(77).empty());
     EXPECT_EQ(read8(starved + Cast::kCountdown), 2) << "the rhythm goes on: 10 frames, 2 past a spark's";
+    setGuestCharacterTables(saved);
 }
 
 TEST_F(SceneActorsTest, ASubtypePastTheTableIsCountedAndDoesNothing) {

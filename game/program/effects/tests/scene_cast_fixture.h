@@ -81,7 +81,7 @@ protected:
                 write16(r + 8 + 2 * i, static_cast<u16>(words[i]));
             const u8 phases[8] = {m.start, m.end, m.cue1, m.cue2, m.cue3, m.p7D, m.p7E, m.p7F};
             for (u32 i = 0; i < 8; ++i)
-                write8(r + 0x18 + i, phases[i]);
+                write8(r + 0x18 + i, phases[i]); // the address is the point: the entry's phases
             r += 32;
         }
         write8(r, 0xFF);

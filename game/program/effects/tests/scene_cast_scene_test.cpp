@@ -77,7 +77,7 @@ TEST_F(SceneCastSceneTest, EveryTypeAppearsInPhaseOrderPlaysAndAllVanishAtTheEnd
                 startedAt[m] = phase;
         sparkSeen |= !effectsOfType(77).empty();
         propChildSeen |= !effectsOf(80, 7).empty();
-        companionShown |= queued(cast[3]) && read16(cast[3] + 0x6A) == 9;
+        companionShown |= queued(cast[3]) && read16(cast[3] + Cast::kAttachmentTable) == 9;
     }
     for (u32 m = 0; m < cast.size(); ++m)
         EXPECT_EQ(startedAt[m], std::max<u32>(list[m].start, 1)) << "member " << m;

@@ -188,7 +188,7 @@ TEST_F(SceneCastOperationsTest, ARiderMirrorsOnlyItsXOffsetByItsOwnersFacing) {
     // The owner's frame has pose 1; the slot-3 entries of the table give pose 1 (10, 20), flip 1,
     // a negative priority and frame offset 20. The address is the point.
     const BoardAddress tables = scratch(-0x6000), ownerFrame = tables + 0x200, base = tables + 0x300;
-    write8(ownerFrame + 0x10, 1);
+    write8(ownerFrame + 0x10, 1); // the address is the point
     write16(tables + 2 * 3, 0x40);
     const BoardAddress entry = tables + 0x40 + 8;
     write16(entry, 10);

@@ -42,7 +42,7 @@ TEST_F(SceneElementsTest, TheLayerTwoResetChangesNothingWithoutTheOption) {
     spawnOne({.type = 79, .subtype = 24});
     frame(1);
     EXPECT_EQ(wram16(WorkRamGlobals::kLayer2X), 0x200);
-    EXPECT_EQ(wram16(0x4E), 0x200);
+    EXPECT_EQ(wram16(0x4E), 0x200); // the address is the point: the latched layer-2 x
 }
 
 TEST_F(SceneElementsTest, TheSparkLineMakesEightSparksInEightFramesThenEnds) {

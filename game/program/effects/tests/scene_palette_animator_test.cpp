@@ -81,7 +81,7 @@ TEST_F(ScenePaletteAnimatorTest, WhileAFadeRunsItNeitherAdvancesNorCopiesButStil
     for (u32 n = 0; n < 3; ++n)
         frame(1);
     EXPECT_TRUE(untouched(41)) << "held by the fade";
-    EXPECT_EQ(read8(e + 0x50), 1) << "its timer too";
+    EXPECT_EQ(read8(e + Cast::kSwingLimitY), 1) << "its timer too";
     setWram8(WorkRamGlobals::kFadeRequested, 0);
     frame(1);
     EXPECT_TRUE(written(41, 3)) << "resumes where it stood";
@@ -135,7 +135,7 @@ TEST_F(ScenePaletteAnimatorTest, TheScheduledAnimatorMakesItsEffectsOnTheirDelay
     }
     EXPECT_EQ(madeAt, (std::vector<u32>{2, 7, 10, 15, 19, 24}));
     EXPECT_EQ(subtypes, (std::vector<u8>{0x0E, 0x0B, 0x10, 0x0D, 0x0F, 0x0C}));
-    EXPECT_EQ(read8(e + 0x31), 0xFF);
+    EXPECT_EQ(read8(e + 0x31), 0xFF); // the address is the point
 }
 
 } // namespace

@@ -86,9 +86,9 @@ TEST_F(SceneSpritesTest, ABankFadeStepsEachBankOnItsPeriodUntilTheTarget) {
     fillBanks(0xF123);
     // Bank 0 every frame, bank 1 already dark, bank 2 every other frame, bank 3 not at all.
     for (u32 n = 0; n < 16; ++n)
-        write16(paletteBuffer() + 0x400 + 2 * n, 0x0123);
+        write16(paletteBuffer() + 0x400 + 2 * n, 0x0123); // the address is the point: bank 1
     for (u32 n = 0; n < 32 * 16; ++n)
-        write16(paletteBuffer() + 0x800 + 2 * n, 0x2123);
+        write16(paletteBuffer() + 0x800 + 2 * n, 0x2123); // the address is the point: bank 2
     const BoardAddress e =
         spawnOne({.type = 73, .subtype = 25, .end = 0xF0, .cue2 = 1, .cue3 = 1, .p7D = 2, .p7E = 0});
     std::vector<u16> bank0, bank2;
@@ -190,19 +190,20 @@ TEST_F(SceneSpritesTest, OptionSpritesFollowTheOptionByte) {
 }
 
 TEST_F(SceneSpritesTest, TheLayerTwoPanMovesBothPositionsToItsTarget) {
-    const BoardAddress block = wram(0x280);
-    write16(block + 0x22, 0);
-    write16(block + 0x26, 0x30);
+    const BoardAddress block = wram(WorkRamGlobals::kFrameBlock8);
+    write16(block + ScrollLayerField::kLayerXLong + 2, 0);
+    write16(block + ScrollLayerField::kLayerYLong + 2, 0x30);
     const BoardAddress e =
         spawnOne({.type = 73, .subtype = 29, .x = 0, .targetX = 10, .vx = 0x400, .end = 0x80, .cue1 = 2});
     frame(1);
-    EXPECT_EQ(read16(block + 0x12), 0);
-    EXPECT_EQ(read16(block + 0x16), 0x30) << "the second position is copied every frame";
+    EXPECT_EQ(read16(block + ScrollLayerField::kShownX), 0);
+    EXPECT_EQ(read16(block + ScrollLayerField::kShownY), 0x30) << "the second position is copied every frame";
     for (u32 n = 0; n < 6; ++n)
         frame(2);
     EXPECT_EQ(x(e), 10);
-    EXPECT_EQ(read16(block + 0x22), 12) << "the layer moves by the whole speed, not to the target";
-    EXPECT_EQ(read16(block + 0x12), 12);
+    EXPECT_EQ(read16(block + ScrollLayerField::kLayerXLong + 2), 12)
+        << "the layer moves by the whole speed, not to the target";
+    EXPECT_EQ(read16(block + ScrollLayerField::kShownX), 12);
     EXPECT_EQ(step(e), 4);
     EXPECT_FALSE(queued(e));
 }
