@@ -226,7 +226,7 @@ bool writeDefaultTestModeFiles(const std::string& folder, std::string& error) {
     if (!writeWhole(root / "TestModeLaungage" / "Laungage_jpn_sjis.txt", defaultLanguageFile(), error))
         return false;
     for (int track = 0; track < 10; ++track) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "testBGM%02d.wav", track);
         if (!writeWhole(root / name, defaultMusicTrack(track, 2.0), error))
             return false;
