@@ -116,7 +116,7 @@ bool rConvexHull::load(DvStream* stream) {
         if (fresh.counts[i] > m)
             return false;
     fresh.neighbours = allocateArray<u32>(m * n);
-    if (m * n && !fresh.neighbours)
+    if (m * n != 0 && !fresh.neighbours)
         return false;
     for (u64 i = 0; i < n; ++i)
         for (u32 k = 0; k < fresh.counts[i]; ++k) {

@@ -237,8 +237,9 @@ TEST_F(CubeHull, AnswersAsTheBoxItSpans) {
         const bool sweptHull = gjk.gjkSweep(&shape, &ball, motion, &hullA, &hullB, false);
         const bool sweptBox = gjk.gjkSweep(&box, &ball, motion, &boxA, &boxB, false);
         EXPECT_EQ(sweptHull, sweptBox) << n;
-        if (sweptHull && sweptBox)
+        if (sweptHull && sweptBox) {
             EXPECT_NEAR(hullA.toi, boxA.toi, 1e-4f) << n;
+        }
     }
     EXPECT_GT(hits, 0);
 }

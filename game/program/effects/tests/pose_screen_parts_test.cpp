@@ -209,8 +209,9 @@ TEST_F(PoseScreenPartsTest, TheShownPoseCarriesItsPartsAndTakesItsSecondPoseOnTh
         for (const auto& [link, subtype] : {std::pair<u32, u8>{E::kCompanion0, 0}, {E::kCompanion0B, 2}}) {
             const u16 word = read16(pose + link);
             EXPECT_EQ(word != 0, columns) << "link " << std::hex << link;
-            if (word != 0)
+            if (word != 0) {
                 EXPECT_EQ(read8(addressFromWord(word) + E::kObjectSubtype), subtype);
+            }
         }
         const BoardAddress first = table + read16(table);
         EXPECT_EQ(read32(pose + E::kFramePointer), first);
