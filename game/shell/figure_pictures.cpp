@@ -7,7 +7,7 @@
 namespace board {
 namespace {
 
-using figures::Pen;
+using FigurePen = figures::Pen; // effect_pictures.cpp has a Pen of its own in unity batches
 using figures::Pose;
 
 // A figure's joints in units of a 96-unit standing height: x toward the back (the front is negative
@@ -156,32 +156,32 @@ void drawFigure(FigureCanvas& c, Pose pose, u32 size) {
     const auto px = [&](P p) { return P{64.0f + p.x * k, 127.0f - p.y * k * squeeze}; };
     const float limb = 3.6f * k, torso = 7.5f * k, head = 9.0f * k;
     // Back limbs in the shade, then the body, the front leg, the head and the front arm.
-    c.limb(px(s.neck), px(s.elbowBack), limb, Pen::kShade);
-    c.limb(px(s.elbowBack), px(s.handBack), limb, Pen::kShade);
-    c.disc(px(s.handBack).x, px(s.handBack).y, limb + 0.8f * k, Pen::kGlove);
-    c.limb(px(s.hip), px(s.kneeBack), limb + 0.6f * k, Pen::kShade);
-    c.limb(px(s.kneeBack), px(s.footBack), limb, Pen::kShade);
-    c.limb(px(s.neck), px(s.hip), torso, Pen::kMain);
-    c.limb(px(s.hip), px(s.kneeFront), limb + 0.6f * k, Pen::kLegs);
-    c.limb(px(s.kneeFront), px(s.footFront), limb, Pen::kLegs);
+    c.limb(px(s.neck), px(s.elbowBack), limb, FigurePen::kShade);
+    c.limb(px(s.elbowBack), px(s.handBack), limb, FigurePen::kShade);
+    c.disc(px(s.handBack).x, px(s.handBack).y, limb + 0.8f * k, FigurePen::kGlove);
+    c.limb(px(s.hip), px(s.kneeBack), limb + 0.6f * k, FigurePen::kShade);
+    c.limb(px(s.kneeBack), px(s.footBack), limb, FigurePen::kShade);
+    c.limb(px(s.neck), px(s.hip), torso, FigurePen::kMain);
+    c.limb(px(s.hip), px(s.kneeFront), limb + 0.6f * k, FigurePen::kLegs);
+    c.limb(px(s.kneeFront), px(s.footFront), limb, FigurePen::kLegs);
     // The belt across the hip.
     const P hip = px(s.hip);
-    c.limb({hip.x - torso, hip.y}, {hip.x + torso, hip.y}, 1.5f * k, Pen::kBelt);
+    c.limb({hip.x - torso, hip.y}, {hip.x + torso, hip.y}, 1.5f * k, FigurePen::kBelt);
     const P h = px(s.head);
-    c.disc(h.x, h.y, head, Pen::kSkin);
+    c.disc(h.x, h.y, head, FigurePen::kSkin);
     // Hair over the back of the head.
-    c.disc(h.x + 2.5f * k, h.y - 3.0f * k, head * 0.75f, Pen::kHair);
-    c.limb(px(s.neck), px(s.elbowFront), limb, Pen::kMain);
-    c.limb(px(s.elbowFront), px(s.handFront), limb, Pen::kSkin);
-    c.disc(px(s.handFront).x, px(s.handFront).y, limb + 0.8f * k, Pen::kGlove);
+    c.disc(h.x + 2.5f * k, h.y - 3.0f * k, head * 0.75f, FigurePen::kHair);
+    c.limb(px(s.neck), px(s.elbowFront), limb, FigurePen::kMain);
+    c.limb(px(s.elbowFront), px(s.handFront), limb, FigurePen::kSkin);
+    c.disc(px(s.handFront).x, px(s.handFront).y, limb + 0.8f * k, FigurePen::kGlove);
     c.outline();
 }
 
 // One row of 8 tiles: a fist on the first tile, the sleeve on the rest.
 void drawReach(u8* bank) {
     pictures::Canvas<figures::kFigurePixels, 16> c;
-    c.limb({8, 8}, {127, 8}, 3.5f, Pen::kMain);
-    c.disc(7, 8, 6.0f, Pen::kGlove);
+    c.limb({8, 8}, {127, 8}, 3.5f, FigurePen::kMain);
+    c.disc(7, 8, 6.0f, FigurePen::kGlove);
     c.outline();
     c.store(bank, figures::kReachCode);
 }
