@@ -59,9 +59,7 @@ void actorWaitPhaseArmX() {
 }
 
 void actorWalkToTarget() {
-    walk();
-    reachTargetX();
-    waitThen(self8(Cast::kTargetFlags) == 0, [] { return anim(64), true; });
+    walkToTargetThen<64>();
 }
 
 void actorWalkOff() {
@@ -120,24 +118,76 @@ void landOnFloor() {
     setSelf16(Cast::kPosY, 0);
 }
 
-void thrownOff() {
-    switch (self8(Cast::kSubState)) {
-    case 4:
+void thrownOff(u8 first) {
+    const u8 k = static_cast<u8>(stepOf() - first);
+    if (k == 0) {
         castMove();
         waitThen(landed(), [] { return landOnFloor(), anim(82), true; });
-        break;
-    case 6:
+    } else if (k == 2) {
         waitThen(actorAnimationEnded(), [] { return setActorJumpVelocity(), anim(83), true; });
-        break;
-    case 8:
+    } else if (k == 4) {
         castMove();
         waitThen(landed(), [] { return landOnFloor(), anim(84), true; });
-        break;
-    default:
+    } else {
         castStepLong();
-        break;
     }
-    displayEffect();
+}
+
+u8 frameCue(BoardAddress object) {
+    return read8(read32(object + Cast::kFramePointer) + 9);
+}
+
+bool countDown() {
+    setSelf8(Cast::kCountdown, self8(Cast::kCountdown) - 1u);
+    return static_cast<s8>(self8(Cast::kCountdown)) < 0;
+}
+
+void move() {
+    castMove();
+}
+
+void setMotion(u32 vx, u32 ax, u32 vy, u32 ay) {
+    setSelf32(Cast::kVelX, vx);
+    setSelf32(Cast::kAccelX, ax);
+    setSelf32(Cast::kVelY, vy);
+    setSelf32(Cast::kAccelY, ay);
+}
+
+namespace {
+void sparkWith(Routine spawner, u8 what) {
+    const u32 d0 = gCpu.D0, d1 = gCpu.D1;
+    gCpu.D0 = what;
+    gCpu.D1 = self8(Cast::kParameter7E);
+    spawner();
+    gCpu.D0 = d0;
+    gCpu.D1 = d1;
+}
+} // namespace
+
+void sceneSpark(u8 row) {
+    sparkWith(&spawnSceneSpark, row);
+}
+
+void attackSpark(u8 attack) {
+    sparkWith(&spawnAttackSpark, attack);
+}
+
+void emitAttackCueSpark() {
+    constexpr u32 kLastCue = 0x59;
+    const u8 cue = frameCue(gCpu.A6);
+    if (cue == self8(kLastCue))
+        return;
+    setSelf8(kLastCue, cue);
+    if (cue != 0)
+        attackSpark(cue);
+}
+
+void runActorSteps(const RoutineTable& steps) {
+    if (castEndReached())
+        return;
+    steps.jump(stepOf());
+    if (self8(Cast::kRoutine) == 2)
+        displayEffect();
 }
 
 } // namespace effects::actor
@@ -162,9 +212,6 @@ constexpr u32 kCueByte = 9;         // a 20-byte frame's byte that cues a spark 
 constexpr u32 kOverlayFrameByte = 0x12;
 constexpr u8 kSparkRow = 13;
 
-u8 stepOf() {
-    return self8(Cast::kSubState);
-}
 void display() {
     displayEffect();
 }
@@ -207,22 +254,6 @@ void leavesAtCue() { // 1
     }
     castMove();
     castStepLong();
-}
-void turnsTurnsBackAndLeaves() { // 4
-    switch (stepOf()) {
-    case 0:
-        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return flipFacing(), anim(66), true; });
-        break;
-    case 2:
-        waitThen(actorAnimationEnded(), [] { return anim(64), true; });
-        break;
-    case 4:
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return flipFacing(), anim(65), true; });
-        break;
-    default:
-        actorWalkOff();
-        break;
-    }
 }
 void walksToTwoTargets() { // 5
     switch (stepOf()) {
@@ -441,10 +472,6 @@ void strikesWalksAndLeaves() { // 14
     }
 }
 // The countdown runs through all four steps: each pause ends +0x7E + 1 frames after its reload.
-bool countDown() {
-    setSelf8(Cast::kCountdown, self8(Cast::kCountdown) - 1u);
-    return static_cast<s8>(self8(Cast::kCountdown)) < 0;
-}
 void loopsTwoAnimations() { // 67
     if (stepOf() == 0) {
         nextSubState();
@@ -745,8 +772,8 @@ void ridesItsPartner() { // 73
         break;
     }
     default:
-        thrownOff();
-        return;
+        thrownOff(4);
+        break;
     }
     display();
 }
@@ -809,18 +836,12 @@ namespace {
 
 using namespace effects::actor;
 
-// A program not written yet: it still ends with its scene.
-void unwritten() {
-    castEndReached();
-}
-
-// Subtypes 16 to 66 are given by the program files; subtype 53 is the copies' program.
 constexpr Routine kProgramRows[kActorSubtypeCount] = {
     &ownProgram<&playsItsAnimation>,                     // 0
     &shownProgram<&leavesAtCue>,                         // 1
     &ownProgram<&showsUpAtCue>,                          // 2
     &ownProgram<&floats>,                                // 3
-    &shownProgram<&turnsTurnsBackAndLeaves>,             // 4
+    &actorProgram16,                                     // 4: subtype 16's program
     &shownProgram<&walksToTwoTargets>,                   // 5
     &shownProgram<&leavesLayerTwo>,                      // 6
     &shownProgram<&floatsThenIsPlaced>,                  // 7
@@ -832,57 +853,57 @@ constexpr Routine kProgramRows[kActorSubtypeCount] = {
     &shownProgram<&walksInTurnsAndLeaves>,               // 13
     &shownProgram<&strikesWalksAndLeaves>,               // 14
     &ownProgram<&jumpsTwiceAndBlinksOut>,                // 15
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 16-23
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 24-31
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 32-39
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 40-47
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 48-55
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten,
-    &unwritten, // 56-63
-    &unwritten,
-    &unwritten,
-    &unwritten,                                        // 64-66
+    &actorProgram16,
+    &actorProgram17,
+    &actorProgram18,
+    &actorProgram19,
+    &actorProgram20,
+    &actorProgram21,
+    &actorProgram22,
+    &actorProgram23,
+    &actorProgram24,
+    &actorProgram25,
+    &actorProgram26,
+    &actorProgram27,
+    &actorProgram28,
+    &actorProgram29,
+    &actorProgram30,
+    &actorProgram31,
+    &actorProgram32,
+    &actorProgram33,
+    &actorProgram34,
+    &actorProgram35,
+    &actorProgram36,
+    &actorProgram37,
+    &actorProgram38,
+    &actorProgram39,
+    &actorProgram40,
+    &actorProgram41,
+    &actorProgram42,
+    &actorProgram43,
+    &actorProgram44,
+    &actorProgram45,
+    &actorProgram46,
+    &actorProgram47,
+    &actorProgram48,
+    &actorProgram49,
+    &actorProgram50,
+    &actorProgram51,
+    &actorProgram52,
+    &actorProgram53,
+    &actorProgram54,
+    &actorProgram55,
+    &actorProgram56,
+    &actorProgram57,
+    &actorProgram58,
+    &actorProgram59,
+    &actorProgram60,
+    &actorProgram61,
+    &actorProgram62,
+    &actorProgram63,
+    &actorProgram64,
+    &actorProgram65,
+    &actorProgram66,
     &shownProgram<&loopsTwoAnimations>,                // 67
     &ownProgram<&emitsAttackSparks>,                   // 68
     &shownProgram<&leadsWithStops, &recordActorTrail>, // 69

@@ -241,6 +241,8 @@ void spawnActorCopy() {
     write32(copy + Cast::kParameters, self32(Cast::kParameters));
     write8(copy + Cast::kActorSlot, kCopySlot);
     write8(copy + Cast::kFirstParameter, kCopyAnimation);
+    // A copy plays its own animation: a look-over byte its record's last user left is cleared.
+    write8(copy + Cast::kSecondParameter, 0);
     const BoardAddress source = sceneCastData(SceneCastData::kActorCopyRows) + kActorCopyRowSize * row;
     // The row's six words in record units, then its display list.
     constexpr u32 kRowFields[] = {Cast::kTargetX,   Cast::kTargetY,     Cast::kVelXWhole,

@@ -68,6 +68,15 @@ void buildSceneCastData() {
                   D::kScenePaletteCopyList);
     static_assert(D::kScenePictureAnimations + 2 * kScenePictureAnimationCount + 8 * kScenePictureCount <=
                   D::kPicturePaletteSets);
+    static_assert(D::kScenePictureAnimations + 2 * kScenePictureAnimationCount + 8 * kScenePictureCount <=
+                  D::kSceneFigureAnimationsA);
+    static_assert(D::kSceneFigureAnimationsA + 42 * kSceneFigureAnimationCount <= D::kSceneFigureAnimationsB);
+    static_assert(D::kSceneFigureAnimationsB + 42 * kSceneFigureAnimationCount <= D::kAttachmentTableB);
+    static_assert(D::kAttachmentTableB + 64 + 8 * kAttachmentEntryCountB <= D::kAttachmentFramesB);
+    static_assert(D::kAttachmentFramesB + 8 * AnimationFrame::kLongSize <= D::kPictureFadeSources);
+    static_assert(D::kPictureFadeSources + 4 * kCharacterSlotCount <= D::kCharacterPaletteTable);
+    static_assert(D::kCharacterPaletteTable + 2 * kCharacterSlotCount + 32 <= D::kActorWaypointTable);
+    static_assert(D::kAnimationCycleTable + 4 <= D::kPicturePaletteSets);
     static_assert(D::kSceneSparkPlacements + kSceneSparkPlacementSize * kSceneSparkPlacementCount <=
                   D::kPosePairTable);
     static_assert(D::kPosePairTable + 4 * kPosePairCount <= D::kCompanionAnimationsA);
@@ -195,6 +204,22 @@ void buildSceneCastData() {
         writeConvertedWord(at(D::kAttachmentTableA + 2 * slot), 64);
     for (u32 f = 0; f < 8; ++f)
         putFrame(D::kAttachmentFramesA + AnimationFrame::kLongSize * f, 4, 0, blank);
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedWord(at(D::kAttachmentTableB + 2 * slot), 64);
+    for (u32 f = 0; f < 8; ++f)
+        putFrame(D::kAttachmentFramesB + AnimationFrame::kLongSize * f, 4, 0, blank);
+
+    putTable(D::kSceneFigureAnimationsA, kSceneFigureAnimationCount, AnimationFrame::kLongSize);
+    putTable(D::kSceneFigureAnimationsB, kSceneFigureAnimationCount, AnimationFrame::kLongSize);
+    // Every slot's picture palettes are the source block's (8 palettes a block number).
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedLong(at(D::kPictureFadeSources + 4 * slot), sceneCastData(D::kScenePaletteSourceBlock));
+    // Every slot's palette is the one ramp behind the table.
+    for (u32 slot = 0; slot < kCharacterSlotCount; ++slot)
+        writeConvertedWord(at(D::kCharacterPaletteTable + 2 * slot), 2 * kCharacterSlotCount);
+    putRamp(D::kCharacterPaletteTable + 2 * kCharacterSlotCount);
+    writeConvertedWords(at(D::kActorWaypointTable), {0x40, 0x90, 0xF0, 0x140, 0xC0, -1});
+    writeConvertedBytes(at(D::kAnimationCycleTable), {0x43, 0x44, 0x45, 0x46});
 }
 
 } // namespace

@@ -1,0 +1,224 @@
+// The actors' programs of subtypes 16 to 66, run as the scene's frames run them.
+#include "game/program/effects/scene_cast_local.h"
+#include "game/program/effects/tests/scene_actors_fixture.h"
+
+#include <set>
+
+namespace {
+
+class SceneActorProgramsTest : public SceneActorsTest {
+protected:
+    // Runs frames at `phase` until `done` or `limit` frames; the frames run.
+    template <class Done> static u32 runUntil(u16 phase, u32 limit, Done done) {
+        u32 n = 0;
+        while (n < limit && !done()) {
+            frame(phase);
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
+    CastMember m = actor(59);
+    m.x = 0x10;
+    m.targetX = 0x20;
+    m.vx = 0x400; // 4 pixels a frame to its first stop
+    m.ax = 0x200; // 2 a frame between the waypoints
+    m.cue1 = 0;
+    m.cue2 = 0;
+    m.p7E = 3;
+    const BoardAddress e = spawnOne(m);
+    std::vector<s16> stops;
+    std::vector<u32> pauses;
+    u32 pause = 0;
+    for (u32 n = 0; n < 400 && step(e) != 10; ++n) {
+        frame(1);
+        if (step(e) == 8) {
+            if (pause++ == 0)
+                stops.push_back(x(e));
+        } else if (pause != 0) {
+            pauses.push_back(pause);
+            pause = 0;
+        }
+    }
+    EXPECT_EQ(stops, (std::vector<s16>{0x40, 0x90, 0xF0, 0x140})) << "pauses at each but the last";
+    EXPECT_EQ(pauses, (std::vector<u32>(4, 3 + 1)));
+    ASSERT_EQ(step(e), 10);
+    EXPECT_EQ(x(e), 0xC0) << "the last waypoint, walked back to";
+    EXPECT_EQ(read8(e + Cast::kFacing), 0);
+    EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(64));
+}
+
+TEST_F(SceneActorProgramsTest, AnEmitterWithoutAPeriodSendsAGliderEveryFrameWhileRecordsAreFree) {
+    // A look-over byte left in the records by their last users is no glider's.
+    for (u32 n = 0; n < 32; ++n)
+        write8(wram(WorkRamGlobals::kEffectSlotsBase + 0x80 * static_cast<s32>(n)) + Cast::kSecondParameter,
+               1);
+    CastMember m = actor(55);
+    m.x = 0x20;
+    m.y = 0x40;
+    m.cue3 = 1; // ActorCopyRows row 1: to x 0x120 at 4 a frame
+    m.p7D = 6;
+    m.p7E = 0;
+    const BoardAddress e = spawnOne(m);
+    for (u32 n = 1; n <= 40; ++n) {
+        frame(1);
+        EXPECT_EQ(effectsOf(75, 53).size(), std::min<u32>(n, 31)) << n;
+    }
+    EXPECT_EQ(read8(e + Cast::kCountdown), 0) << "reloaded with no record free";
+    const BoardAddress stand = read32(sceneCastData(SceneCastData::kActorAnimationSets) + 4 * 10);
+    for (const BoardAddress g : effectsOf(75, 53)) {
+        EXPECT_EQ(read8(g + Cast::kPaletteNumber), 6);
+        EXPECT_EQ(read8(g + Cast::kActorSlot), 10);
+        const u32 offset = read32(g + Cast::kFramePointer) - stand, first = read16(stand + 2 * 0x4C);
+        EXPECT_TRUE(offset == first || offset == first + AnimationFrame::kLongSize)
+            << "its own animation, not a player's look";
+        EXPECT_EQ(y(g), 0x40);
+    }
+}
+
+TEST_F(SceneActorProgramsTest, AGliderArrivesAndVanishes) {
+    CastMember m = actor(52);
+    m.x = 0x60;
+    m.cue1 = 0;
+    m.cue3 = 2; // row 2: to x 0x58 at -4 a frame
+    m.p7E = 50;
+    spawnOne(m);
+    ASSERT_LT(runUntil(1, 20, [] { return !effectsOf(75, 53).empty(); }), 20u);
+    const BoardAddress g = effectsOf(75, 53).at(0);
+    s16 last = x(g);
+    const u32 alive = runUntil(1, 10, [g, &last] {
+        if (active(g))
+            last = x(g);
+        return !active(g);
+    });
+    EXPECT_EQ(last, 0x58) << "stopped on its target";
+    EXPECT_LE(alive, 4u) << "two frames of flight, then it releases itself";
+}
+
+TEST_F(SceneActorProgramsTest, TheRiserRestartsFromTheBottomAfterOneToThirtyTwoFramesKeepingItsX) {
+    setWram16(WorkRamGlobals::kRandomState, 0x1234);
+    CastMember m = actor(51);
+    m.x = 77;
+    m.y = 0xC0;
+    m.vy = 0x4000; // 64 a frame
+    const BoardAddress e = spawnOne(m);
+    std::set<u32> waits;
+    for (u32 cycle = 0; cycle < 24; ++cycle) {
+        runUntil(1, 10, [e] { return step(e) == 2; });
+        ASSERT_EQ(step(e), 2);
+        EXPECT_GE(y(e), 0x100);
+        const u32 wait = runUntil(1, 40, [e] { return step(e) == 0; });
+        EXPECT_GE(wait, 1u);
+        EXPECT_LE(wait, 32u);
+        waits.insert(wait);
+        EXPECT_EQ(y(e), 0);
+        EXPECT_EQ(x(e), 77);
+    }
+    EXPECT_GT(waits.size(), 4u) << "the waits are random";
+}
+
+TEST_F(SceneActorProgramsTest, AStrikerEndedBetweenDimAndRestoreLeavesThePalettesDim) {
+    struct Case {
+        u8 subtype;
+        u8 strike; // its animation with the tagged frames
+        bool ended;
+    };
+    for (const Case c : {Case{56, 68, true}, Case{56, 68, false}, Case{66, 66, true}, Case{66, 66, false}}) {
+        setupEffectPool();
+        for (u32 p = 0; p < 128; ++p)
+            for (u32 w = 0; w < 16; ++w)
+                write16(palette(p) + 2 * w, 0xF5A5);
+        // Two tagged frames, then the next animation's untagged frame.
+        setAnimation(c.strike, 2, 0, 1);
+        setAnimation(c.strike + 1u, 50, AnimationFrame::kEnd, 0);
+        CastMember m = actor(c.subtype);
+        m.end = 9;
+        m.cue1 = 0;
+        m.cue2 = 0;
+        const BoardAddress e = spawnOne(m);
+        runUntil(1, 10, [] { return (read16(palette(5)) & 0xF000) != 0xF000; });
+        ASSERT_EQ(read16(palette(5)), 0x35A5) << int(c.subtype) << ": dimmed";
+        frame(c.ended ? 9 : 1);
+        frame(c.ended ? 9 : 1);
+        frame(c.ended ? 9 : 1);
+        frame(c.ended ? 9 : 1);
+        const u16 expected = c.ended ? 0x35A5 : 0xF5A5;
+        for (const u32 p : {5u, 9u, 32u, 127u})
+            EXPECT_EQ(read16(palette(p) + 30), expected) << int(c.subtype) << " palette " << p;
+        for (const u32 p : {4u, 10u, 31u})
+            EXPECT_EQ(read16(palette(p)), 0xF5A5)
+                << int(c.subtype) << " palette " << p << " is not the scene's";
+        EXPECT_EQ(active(e), !c.ended);
+    }
+}
+
+TEST_F(SceneActorProgramsTest, ThePacerStaysWithoutSpeedAndSnapsToABoundItIsBeyond) {
+    struct Case {
+        s16 x;
+        s16 vx;
+        u8 facing;
+        s16 xAfter;
+        u8 facingAfter;
+    };
+    for (const Case c : {Case{100, 0, 0, 100, 0}, Case{100, 0, 1, 100, 1}, Case{20, 0, 0, 50, 1},
+                         Case{250, 0x100, 1, 200, 0}}) {
+        setupEffectPool();
+        CastMember m = actor(35);
+        m.x = c.x;
+        m.vx = c.vx;
+        m.facing = c.facing;
+        m.targetX = 50;
+        m.targetY = 200;
+        const BoardAddress e = spawnOne(m);
+        frame(1);
+        EXPECT_EQ(x(e), c.xAfter) << c.x;
+        EXPECT_EQ(read8(e + Cast::kFacing), c.facingAfter) << c.x;
+        EXPECT_TRUE(queued(e));
+    }
+}
+
+TEST_F(SceneActorProgramsTest, ARecovererHoldsThreeFramesThenTestsItsAnimationsEnd) {
+    setAnimation(72, 1, AnimationFrame::kEnd, 2); // tag bit 1: the strike
+    CastMember m = actor(39);
+    m.x = 40;
+    m.targetX = 40; // already there
+    m.cue1 = 0;
+    m.p7E = 2;
+    const std::vector<BoardAddress> pair = spawn({m, actor(40)});
+    const BoardAddress striker = pair.at(0), struck = pair.at(1);
+    runUntil(1, 20, [striker] { return step(striker) == 10; });
+    ASSERT_EQ(step(striker), 10);
+    EXPECT_EQ(read8(striker + 0x5B), 0xFF) << "the signal"; // the address is the point
+    EXPECT_FALSE(effectsOfType(77).empty()) << "the strike's spark";
+    for (u32 n = 0; n < 3; ++n) {
+        frame(1);
+        EXPECT_EQ(step(striker), 10) << n;
+    }
+    frame(1);
+    EXPECT_EQ(step(striker), 12) << "the animation had ended";
+    EXPECT_EQ(read32(striker + Cast::kFramePointer), animationFrame(64));
+    EXPECT_GE(step(struck), 2) << "its partner took the signal";
+}
+
+TEST_F(SceneActorProgramsTest, ASeriesOfBlowsSparksOncePerNewCue) {
+    // The blows: a tagged frame that starts them, then frames with cues 1, 1, 2, 0 and 3, the last
+    // tagged; one pass each.
+    const u8 cues[] = {0, 1, 1, 2, 0, 3};
+    for (u32 k = 0; k < 6; ++k)
+        setAnimation(69 + k, 1, 0, k == 0 || k == 5 ? 1 : 0, 0, cues[k]);
+    CastMember m = actor(44);
+    m.x = 40;
+    m.targetX = 40; // there already; the blows walk nowhere either
+    m.targetY = 40;
+    m.cue1 = 0;
+    m.cue2 = 0;
+    const BoardAddress e = spawnOne(m);
+    runUntil(1, 30, [e] { return step(e) == 10; });
+    ASSERT_EQ(step(e), 10);
+    EXPECT_EQ(effectsOfType(77).size(), 3u) << "cues 1, 2 and 3";
+    EXPECT_EQ(read16(e + Cast::kStepTimer), 3u) << "rows 8, 9 and 10";
+}
+
+} // namespace
