@@ -1,5 +1,5 @@
-// Type 79's movers, followers and spark emitters; and the take-over of a player's look, which the
-// scene actors share.
+// Type 79's movers, followers and spark emitters, the walking figure and the copy of the second
+// player's figure; and the take-over of a player's look, which the scene actors share.
 #include "game/program/base/player_fields.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/effects/scene_elements_local.h"
@@ -423,6 +423,90 @@ void runFallingPiece() {
     if (selfS16(Cast::kY) < 0x60) {
         setRoutine(4);
         return;
+    }
+    show();
+}
+
+// ---- Subtype 10: a figure that walks from its cue and plays the eight animations of its sequence,
+// six frames each.
+constexpr u32 kSequenceIndex = Cast::kStepTimer; // byte
+constexpr u8 kFigureSlot = 10;
+constexpr u8 kSequenceLength = 8;
+void startWalkingFigure() {
+    loadRecordVelocities();
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(kFigureSlot));
+    castStartAnimation(sceneCastData(D::kSceneFigureAnimationsA), 0);
+    setSelf16(kSequenceIndex, 0x0700); // index 0, the first tick 7 frames on
+}
+void tickSequence() {
+    if (!countDown())
+        return;
+    setSelf8(Cast::kCountdown, 5);
+    const u8 i = self8(kSequenceIndex);
+    setSelf8(kSequenceIndex, i + 1u);
+    if (self8(kSequenceIndex) <= kSequenceLength)
+        castStartAnimation(sceneCastData(D::kSceneFigureAnimationsB),
+                           read8(sceneCastData(D::kFigureSequence10) + i));
+    else
+        nextSubState();
+}
+void runWalkingFigure() {
+    if (castEndReached())
+        return;
+    if (self8(Cast::kSubState) != 0 || castPhaseReached(Cast::kCuePhase1)) {
+        if (self8(Cast::kSubState) == 0)
+            nextSubState();
+        if (self8(Cast::kSubState) == 2)
+            tickSequence();
+        setSelf32(Cast::kPosX, self32(Cast::kPosX) + self32(Cast::kVelX));
+    }
+    castStepLong();
+    show();
+}
+
+// ---- Subtype 23: the second player's figure at the record's height, rising to its target and
+// floating there.
+constexpr u32 kRecordY = Cast::kPosY; // word: the record's y, put aside over the fraction word
+constexpr u32 kKeptPalette = 0x6B;    // byte
+void startFigureCopy() {
+    loadRecordVelocities();
+    setSelf16(kRecordY, self16(Cast::kY));
+    setSelf8(kKeptPalette, self8(Cast::kPaletteNumber));
+    const u32 d0 = gCpu.D0;
+    gCpu.D0 = 2;
+    copyPlayerLook();
+    gCpu.D0 = d0;
+    setSelf16(Cast::kY, self16(kRecordY)); // the fraction word keeps the same value
+    setSelf8(Cast::kFacing, self8(Cast::kTakenFacing));
+    setSelf8(Cast::kPaletteNumber, self8(kKeptPalette));
+    setSelf16(Cast::kSpriteAttributeOr2, guestSpriteAttribute(kFigureSlot));
+    castStartAnimation(sceneCastData(D::kSceneFigureAnimationsA), self8(Cast::kFirstParameter));
+}
+void runFigureCopy() {
+    if (castEndReached())
+        return;
+    switch (self8(Cast::kSubState)) {
+    case 0:
+        if (castPhaseReached(Cast::kCuePhase1))
+            nextSubState();
+        break; // held
+    case 2:
+        setSelf32(Cast::kPosY, self32(Cast::kPosY) + self32(Cast::kVelY));
+        if (selfS16(Cast::kY) < selfS16(Cast::kTargetY)) {
+            nextSubState();
+            setSelf32(Cast::kVelY, self32(Cast::kVelX));
+            setSelf32(Cast::kAccelY, self32(Cast::kAccelX));
+            setSelf32(Cast::kVelX, 0);
+            setSelf32(Cast::kAccelX, 0);
+            setSelf32(Cast::kSwingLimitY, 0u - self32(Cast::kVelY));
+        }
+        castStepLong();
+        break;
+    default:
+        setSelf32(Cast::kPosY, self32(Cast::kPosY) + self32(Cast::kVelY));
+        swingVelocityY();
+        castStepLong();
+        break;
     }
     show();
 }

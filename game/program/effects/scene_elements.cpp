@@ -1,10 +1,14 @@
 // Type 79, the scene elements: the frame, the stills, the camera pans, the layer-2 cycler and
-// reset, and the palette whiteout. The movers, followers and spark emitters are in
+// reset, the picture that fades in from white, the second player's floating figure and the
+// palette whiteout. The movers, followers and spark emitters are in
 // scene_element_movers.cpp.
+#include "game/program/base/player_fields.h"
 #include "game/program/effects/effects.h"
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/scene_elements_local.h"
 #include "game/program/flow/services/animation_steps.h"
+
+#include <algorithm>
 
 namespace board {
 
@@ -217,9 +221,117 @@ void runLayer2Reset() {
     setRoutine(4);
 }
 
-// Programs not written yet: they still end with their scene.
-void unwrittenRun() {
-    castEndReached();
+// ---- Subtype 3: a picture that fades in from white at its first cue and back to white at its
+// second. Palettes 16 to 23 of the buffer are the picture's.
+constexpr u32 kPicturePalettes = 0x200;
+constexpr u32 kPicturePaletteWords = 8 * 16;
+constexpr u32 kFadeSource = Cast::kSwingLimitY; // long: the picture's own palettes
+constexpr u32 kFadeSpeed = 0x54;                // word: added to the level word each frame
+constexpr u32 kFadeDirection = 0x56;            // word: its sign: negative fades in from white
+constexpr u32 kFadeLevelWord = 0x58;            // word: the level in its high byte
+constexpr u32 kFadeLevel = 0x59;                // byte, in kFadeLevelWord: 0 to 15
+constexpr u32 kBlendLevel = 0x5B;               // byte
+constexpr u32 kPictureBlock = Cast::kParameter7E;
+constexpr u32 kPictureSlot = Cast::kActorSlot;
+constexpr u32 kFadePicture = 12; // the animation of ScenePictureAnimations that holds the pictures
+
+BoardAddress picturePalettes() {
+    return castPaletteBuffer() + kPicturePalettes;
+}
+void fillPictureWhite() {
+    for (u32 w = 0; w < kPicturePaletteWords; ++w)
+        write16(picturePalettes() + 2 * w, 0xFFFF);
+}
+// Each colour nibble towards the level: the larger of the two while fading in from white, the
+// smaller otherwise; brightness stays the destination's.
+void blendPalettesToLevel(BoardAddress source, BoardAddress destination) {
+    const u32 level = self8(kBlendLevel) & 0xF;
+    const bool fromWhite = selfS16(kFadeDirection) < 0;
+    for (u32 w = 0; w < kPicturePaletteWords; ++w) {
+        const u16 from = read16(source + 2 * w);
+        u16 colour = read16(destination + 2 * w) & 0xF000;
+        for (u32 shift = 0; shift < 12; shift += 4) {
+            const u32 nibble = (from >> shift) & 0xF;
+            colour |=
+                static_cast<u16>((fromWhite ? std::max(nibble, level) : std::min(nibble, level)) << shift);
+        }
+        write16(destination + 2 * w, colour);
+    }
+}
+// True once the level has come down to 0.
+bool stepPaletteFade() {
+    setSelf16(kFadeDirection, self16(kFadeSpeed));
+    setSelf16(kFadeLevelWord, self16(kFadeLevelWord) + self16(kFadeSpeed));
+    setSelf8(kBlendLevel, self8(kFadeLevel));
+    blendPalettesToLevel(self32(kFadeSource), picturePalettes());
+    return self8(kFadeLevel) == 0;
+}
+void whitenPictureStep() {
+    for (u32 w = 0; w < kPicturePaletteWords; ++w) {
+        const BoardAddress word = picturePalettes() + 2 * w;
+        u16 colour = read16(word);
+        for (u32 shift = 0; shift < 16; shift += 4)
+            if (((colour >> shift) & 0xF) != 0xF)
+                colour = static_cast<u16>(colour + (1u << shift));
+        write16(word, colour);
+    }
+}
+void startPictureFade() {
+    fillPictureWhite();
+    setSelf16(kFadeLevelWord, 0x0FFF);
+    setSelf16(kFadeSpeed, self16(Cast::kVelXWhole));
+    const u32 slot = self8(kPictureSlot) & (kCharacterSlotCount - 1);
+    setSelf32(kFadeSource,
+              read32(sceneCastData(D::kPictureFadeSources) + 4 * slot) + 256 * self8(kPictureBlock));
+    castStartAnimation(sceneCastData(D::kScenePictureAnimations), kFadePicture);
+    setSelf32(Cast::kFramePointer, self32(Cast::kFramePointer) + 8 * self8(Cast::kFirstParameter));
+}
+void runPictureFade() {
+    if (castEndReached())
+        return;
+    if (self8(Cast::kSubState) == 0 && castPhaseReached(Cast::kCuePhase1))
+        nextSubState();
+    if (self8(Cast::kSubState) == 2 && stepPaletteFade())
+        nextSubState();
+    if (self8(Cast::kSubState) == 4 && castPhaseReached(Cast::kCuePhase2))
+        nextSubState();
+    if (self8(Cast::kSubState) == 6)
+        whitenPictureStep();
+    show();
+}
+
+// ---- Subtype 16: the second player's figure floating in its own colours (not animated).
+constexpr u32 kReactionAnimation = 36;
+constexpr u32 kReactionTable = 4; // the level-0 block's second pointer: the reactions
+void copyCharacterPalette() {
+    const BoardAddress table = sceneCastData(D::kCharacterPaletteTable);
+    // The table's words lead from its start to each slot's palette.
+    const BoardAddress from = table + read16(table + (gCpu.D1 & 0x3E));
+    const BoardAddress to = castPaletteBuffer() + 32 * (self8(Cast::kPaletteNumber) & 0x7F);
+    for (u32 w = 0; w < 16; ++w)
+        write16(to + 2 * w, read16(from + 2 * w));
+}
+void startFloatingFigure() {
+    loadRecordVelocities();
+    limitFromVelocityY();
+    const BoardAddress player = addressFromWord(wordAt(WorkRamGlobals::kLoser));
+    gCpu.A4 = player;
+    setSelf16(Cast::kSpriteAttributeOr2, read16(player + Cast::kSpriteAttributeOr2));
+    const u32 slot = read8(player + PlayerField::kCharacterSlot) & (kCharacterSlotCount - 1);
+    const u32 d1 = gCpu.D1;
+    gCpu.D1 = 2 * slot;
+    copyCharacterPalette();
+    gCpu.D1 = d1;
+    const BoardAddress block = characterAnimationBlock(slot);
+    const BoardAddress reactions = block != 0 ? read32(block + kReactionTable) : 0;
+    castStartAnimation(reactions != 0 ? reactions : sceneCastData(D::kActorAnimations), kReactionAnimation);
+}
+void runFloatingFigure() {
+    if (castEndReached())
+        return;
+    fall();
+    swingVelocityY();
+    show();
 }
 
 struct Element {
@@ -227,31 +339,31 @@ struct Element {
     Routine run;
 };
 constexpr Element kElements[] = {
-    {&startAttackEmitter, &runAttackEmitter}, // 0
-    {&startLayer3Pan, &runLayer3Pan},         // 1
-    {&startTwoLayerPan, &runTwoLayerPan},     // 2
-    {nullptr, &unwrittenRun},                 // 3: the picture fade from white
-    {&startStillA, &runStill},                // 4
-    {&startCycler, &runCycler},               // 5
-    {&startGlider, &runGlider},               // 6
-    {&startHoverer, &runHoverer},             // 7
-    {&startRingEmitter, &runRingEmitter},     // 8
-    {&startSparkLine, &runSparkLine},         // 9
-    {nullptr, &unwrittenRun},                 // 10: the walking figure's sequence
-    {nullptr, &runRingBurst},                 // 11
-    {&startVibrator, &runVibrator},           // 12
-    {nullptr, &runWhiteout},                  // 13
-    {&startStillB, &runStill},                // 14
-    {&startRisingTitle, &runRisingTitle},     // 15
-    {nullptr, &unwrittenRun},                 // 16: the second player's floating figure
-    {&startBlinkingSign, &runBlinkingSign},   // 17
-    {&startStageStill, &runStill},            // 18
-    {&startLayer1Pan, &runLayer1Pan},         // 19
-    {&startFollower, &runFollower},           // 20
-    {&startDropper, &runDropper},             // 21
-    {&startFallingPiece, &runFallingPiece},   // 22
-    {nullptr, &unwrittenRun},                 // 23: the copy of the second player's figure
-    {&startLayer2Reset, &runLayer2Reset},     // 24
+    {&startAttackEmitter, &runAttackEmitter},   // 0
+    {&startLayer3Pan, &runLayer3Pan},           // 1
+    {&startTwoLayerPan, &runTwoLayerPan},       // 2
+    {&startPictureFade, &runPictureFade},       // 3
+    {&startStillA, &runStill},                  // 4
+    {&startCycler, &runCycler},                 // 5
+    {&startGlider, &runGlider},                 // 6
+    {&startHoverer, &runHoverer},               // 7
+    {&startRingEmitter, &runRingEmitter},       // 8
+    {&startSparkLine, &runSparkLine},           // 9
+    {&startWalkingFigure, &runWalkingFigure},   // 10
+    {nullptr, &runRingBurst},                   // 11
+    {&startVibrator, &runVibrator},             // 12
+    {nullptr, &runWhiteout},                    // 13
+    {&startStillB, &runStill},                  // 14
+    {&startRisingTitle, &runRisingTitle},       // 15
+    {&startFloatingFigure, &runFloatingFigure}, // 16
+    {&startBlinkingSign, &runBlinkingSign},     // 17
+    {&startStageStill, &runStill},              // 18
+    {&startLayer1Pan, &runLayer1Pan},           // 19
+    {&startFollower, &runFollower},             // 20
+    {&startDropper, &runDropper},               // 21
+    {&startFallingPiece, &runFallingPiece},     // 22
+    {&startFigureCopy, &runFigureCopy},         // 23
+    {&startLayer2Reset, &runLayer2Reset},       // 24
 };
 constexpr u32 kElementCount = sizeof kElements / sizeof kElements[0];
 

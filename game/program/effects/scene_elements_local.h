@@ -39,5 +39,9 @@ void startDropper();
 void runDropper();
 void startFallingPiece();
 void runFallingPiece();
+void startWalkingFigure();
+void runWalkingFigure();
+void startFigureCopy();
+void runFigureCopy();
 
 } // namespace board::effects::element

@@ -98,7 +98,6 @@ TEST_F(SceneActorProgramsTest, AGliderArrivesAndVanishes) {
 }
 
 TEST_F(SceneActorProgramsTest, TheRiserRestartsFromTheBottomAfterOneToThirtyTwoFramesKeepingItsX) {
-    setWram16(WorkRamGlobals::kRandomState, 0x1234);
     CastMember m = actor(51);
     m.x = 77;
     m.y = 0xC0;

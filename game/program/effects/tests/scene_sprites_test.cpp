@@ -30,6 +30,21 @@ TEST_F(SceneSpritesTest, AMoverWithoutMotionPassesItsMoveInTheFrameAfterItsCueAn
     EXPECT_TRUE(queued(e));
 }
 
+TEST_F(SceneSpritesTest, ASpriteCuedAtItsStartPhaseShowsFromTheNextPhaseOn) {
+    const BoardAddress e = spawnOne({.type = 73, .subtype = 2, .start = 3, .cue1 = 3});
+    frame(2);
+    EXPECT_EQ(state(e), 0);
+    frame(3);
+    EXPECT_EQ(state(e), 2) << "started";
+    EXPECT_FALSE(queued(e)) << "the phase equals its cue: hidden";
+    frame(3);
+    EXPECT_FALSE(queued(e));
+    frame(4);
+    EXPECT_TRUE(queued(e));
+    frame(4);
+    EXPECT_TRUE(queued(e));
+}
+
 TEST_F(SceneSpritesTest, AMoverFliesToItsTargetsAndStopsOnThem) {
     const BoardAddress e = spawnOne({.type = 73,
                                      .subtype = 1,
