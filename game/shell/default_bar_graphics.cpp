@@ -272,7 +272,7 @@ void drawFightBarPictures(u8* bank) {
             return bar || serif ? (x == 2 || (x > 2 && (y == 1 || y == 13)) ? kShade : kInk) : kClear;
         });
     for (const auto& [tile, toRight] : {std::pair{0x2771u, true}, {0x2712u, false}})
-        drawRun(bank, tile, 2, [toRight](u32 x, u32 y) {
+        drawRun(bank, tile, 2, [toRight = toRight](u32 x, u32 y) {
             const s32 along = static_cast<s32>(toRight ? 31 - x : x);
             const s32 d = std::abs(2 * static_cast<s32>(y) - 13) - 1;
             if (y < 1 || y > 12 || along < d || along >= d + 6)
