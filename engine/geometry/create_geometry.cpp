@@ -22,12 +22,8 @@ DvGeometry* createGeometry(u32 type) {
     const Vector3 origin = shapePoint(0.0f, 0.0f, 0.0f);
     const Vector3 up = shapePoint(0.0f, 1.0f, 0.0f);
     switch (type) {
-    case 1:
-        // Asked for by 1, the line carries the line code itself.
-        return makeShape<DvGeomLine>([&](DvGeomLine& s) {
-            s.mType = GeomType::Line;
-            s.mLine = {origin, up};
-        });
+    case GeomType::Line:
+        return makeShape<DvGeomLine>([&](DvGeomLine& s) { s.mLine = {origin, up}; });
     case GeomType::LineSegment:
         return makeShape<DvGeomLineSegment>([&](DvGeomLineSegment& s) {
             s.mLineSegment = {origin, shapePoint(kDefaultShapeSize, 0.0f, 0.0f)};

@@ -13,7 +13,7 @@
 
 // The kind code of a shape, kept in DvGeometry::mType.
 namespace GeomType {
-inline constexpr u32 Line = 0;
+inline constexpr u32 Line = 1;
 inline constexpr u32 LineSegment = 2;
 inline constexpr u32 Ray = 3;
 inline constexpr u32 Plane = 4;
@@ -24,8 +24,6 @@ inline constexpr u32 OBB = 8;
 inline constexpr u32 Cylinder = 9;
 inline constexpr u32 ConvexHull = 10;
 inline constexpr u32 Triangle = 11;
-// The line's code in the pair dispatch.
-inline constexpr u32 LineKind = 1;
 inline constexpr u32 LineSegment4 = 17;
 inline constexpr u32 AABB4 = 18;
 inline constexpr u32 LineSweptSphere = 19;

@@ -6,7 +6,7 @@
 namespace {
 
 bool isLineKind(u32 type) {
-    return type == GeomType::LineKind || type == GeomType::LineSegment || type == GeomType::Ray;
+    return type == GeomType::Line || type == GeomType::LineSegment || type == GeomType::Ray;
 }
 
 // The kinds GJK takes on the hull path: the convex shapes with a support.
@@ -43,7 +43,7 @@ DvGeomConvex* asConvex(const DvGeometry* shape) {
 
 bool DvGeometry::isHitGeometry(const DvGeometry* other) {
     switch (other->mType) {
-    case GeomType::LineKind:
+    case GeomType::Line:
         return isHit(recordOf<LineRecord>(other));
     case GeomType::LineSegment:
         return isHit(recordOf<SegmentRecord>(other));
@@ -77,7 +77,7 @@ bool DvGeometry::isHitGeometry(const DvGeometry* other) {
 
 bool DvGeometry::checkContactGeometry(const DvGeometry* other, GeomContact* out) {
     switch (other->mType) {
-    case GeomType::LineKind:
+    case GeomType::Line:
         return checkContact(recordOf<LineRecord>(other), out);
     case GeomType::LineSegment:
         return checkContact(recordOf<SegmentRecord>(other), out);
@@ -111,7 +111,7 @@ bool DvGeometry::checkContactGeometry(const DvGeometry* other, GeomContact* out)
 
 bool DvGeometry::sweepGeometry(const DvGeometry* other, const Vector3* motion, GeomContact* out) {
     switch (other->mType) {
-    case GeomType::LineKind:
+    case GeomType::Line:
     case GeomType::LineSegment:
     case GeomType::Ray:
         // The line kinds cast themselves: the partner's cast against this shape. Two line kinds

@@ -68,7 +68,7 @@ TEST(ConvexShapeTest, DispatchesEachSolidKindToItsTestWithTheRecord) {
         {GeomType::AABB, "AABB", true},
         {GeomType::OBB, "OBB", true},
         {GeomType::LineSweptSphere, "capsule", false},
-        {GeomType::Line, nullptr, false},
+        {0, nullptr, false},
         {1, nullptr, false},
         {GeomType::Ray, nullptr, false},
         {GeomType::Plane, nullptr, false},

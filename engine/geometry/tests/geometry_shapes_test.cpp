@@ -37,7 +37,7 @@ TEST(CreateGeometry, MakesEachKindWithItsClassTypeWordAndDefaultShape) {
     const std::vector<f32> zeros24(24, 0.0f);
     const Case cases[] = {
         {0, nullptr, 0, false, {}},
-        {1, &DvGeomLine::sDTI, 0, false, {0, 0, 0, 0, 0, 1, 0, 0}},
+        {1, &DvGeomLine::sDTI, 1, false, {0, 0, 0, 0, 0, 1, 0, 0}},
         {2, &DvGeomLineSegment::sDTI, 2, true, {0, 0, 0, 0, kH, 0, 0, 0}},
         {3, &DvGeomRay::sDTI, 3, false, {0, 0, 0, 0, 0, 1, 0, 0}},
         {4, &DvGeomPlane::sDTI, 4, false, {0, 1, 0, 0}},

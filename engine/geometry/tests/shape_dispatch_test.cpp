@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -77,14 +79,55 @@ TEST(ShapeDispatch, KindsWithoutAnOverloadGiveFalse) {
 }
 
 TEST(ShapeDispatch, TwoLineKindsSweptGiveFalseWithoutExchangingAgain) {
-    for (u32 mine : {GeomType::LineKind, GeomType::LineSegment, GeomType::Ray})
-        for (u32 theirs : {GeomType::LineKind, GeomType::LineSegment, GeomType::Ray}) {
+    for (u32 mine : {GeomType::Line, GeomType::LineSegment, GeomType::Ray})
+        for (u32 theirs : {GeomType::Line, GeomType::LineSegment, GeomType::Ray}) {
             CodedShape a(mine), b(theirs);
             const Vector3 m = v(1, 0, 0);
             GeomContact out = geom_test::markedRecord();
             EXPECT_FALSE(a.sweepGeometry(&b, &m, &out)) << mine << " " << theirs;
             geom_test::expectMarked(out);
         }
+}
+
+// A line made by the factory carries the code the dispatch reads, so every kind with a line
+// overload answers it: the same result and record as the overload called on the line's record.
+TEST(ShapeDispatch, AFactoryLinePartnerReachesTheLineOverloads) {
+    std::unique_ptr<DvGeometry> made(createGeometry(GeomType::Line));
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->mType, GeomType::Line);
+    DvGeomLine& line = static_cast<DvGeomLine&>(*made);
+    line.mLine = {v(0, 0.5f, 0), v(1, 0, 0)}; // along x at y 0.5
+
+    DvGeomSphere sphere;
+    sphere.mSphere = {Float3{3, 0, 0}, 1.0f};
+    DvGeomCapsule capsule;
+    capsule.mCapsule = {v(0, -2, 4), v(0, 2, 4), 0.25f}; // misses: the line runs at z 0
+    DvGeomAABB box;
+    box.mAABB = {v(-1, 0, -1), v(1, 1, 1)};
+    DvGeomOBB obb;
+    obb.mOBB = geom_test::axisBox(v(-7, 0.5f, 0), v(0.5f, 0.5f, 0.5f));
+    DvGeomLineSegment segment;
+    segment.mLineSegment = {v(2, -1, 0), v(2, 1, 0)};
+    DvGeomTriangle triangle;
+    triangle.mTriangle = {v(5, -1, -1), v(5, 2, -1), v(5, -1, 2)};
+    DvGeometry* shapes[] = {&sphere, &capsule, &box, &obb, &segment, &triangle};
+    const bool expected[] = {true, false, true, true, true, true};
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        DvGeometry* shape = shapes[i];
+        SCOPED_TRACE(shape->getDTI()->name());
+        EXPECT_EQ(shape->isHitGeometry(&line), expected[i]);
+        EXPECT_EQ(shape->isHit(line.mLine), expected[i]);
+        GeomContact viaDispatch = geom_test::markedRecord(), direct = geom_test::markedRecord();
+        EXPECT_EQ(shape->checkContactGeometry(&line, &viaDispatch), shape->checkContact(line.mLine, &direct));
+        expectSameRecord(viaDispatch, direct);
+    }
+    // Swept, the shapes exchange: the line's own cast answers.
+    const Vector3 m = v(0, 3, 0);
+    GeomContact out = geom_test::markedRecord(), direct = geom_test::markedRecord();
+    const bool cast = line.sweep(sphere.mSphere, nullptr, &direct);
+    ASSERT_TRUE(cast);
+    EXPECT_EQ(sphere.sweepGeometry(&line, &m, &out), cast);
+    expectSameRecord(out, direct);
 }
 
 TEST(ShapeDispatch, ABallSweptAgainstASegmentIsTheSegmentsCast) {
@@ -200,6 +243,40 @@ TEST_F(HullPartner, GoesToGjkOnlyFromTheOtherSide) {
     ray.mRay = {v(-5, 0, 0), v(1, 0, 0)};
     EXPECT_FALSE(plane.isHitGeometry(&hull));
     EXPECT_FALSE(ray.isHitGeometry(&hull));
+}
+
+// A hull swept against a segment exchanges: the segment takes the hull path and is swept by GJK
+// against the hull with the same motion, and the hull's record receives what that sweep writes.
+TEST_F(HullPartner, AHullSweptAgainstASegmentIsTheSegmentsSweepOnTheHullPath) {
+    DvGeomLineSegment segment;
+    const Vector3 towards = v(-4, 0, 0), away = v(4, 0, 0);
+    struct Case {
+        Vector3 p0, p1;
+        const Vector3* motion;
+        bool hits;
+    };
+    const Case cases[] = {
+        {v(3, -0.5f, 0), v(3, 0.5f, 0), &towards, true}, // reached after half the motion
+        {v(3, -0.5f, 0), v(3, 0.5f, 0), &away, false},   // moving off
+        {v(0.5f, -3, 0), v(0.5f, 3, 0), &away, true},    // already through the cube
+        {v(3, 5, 0), v(3, 6, 0), &towards, false},       // passes above
+    };
+    for (const Case& c : cases) {
+        segment.mLineSegment = {c.p0, c.p1};
+        DvCollisionGjk gjk(0.002f, 64, 0.001f, 0.001f);
+        GeomContact viaDispatch = geom_test::markedRecord(), direct = geom_test::markedRecord();
+        const bool expected = gjk.gjkSweep(&segment, &hull, *c.motion, &direct, nullptr, true);
+        EXPECT_EQ(expected, c.hits) << c.p0.x << " " << c.motion->x;
+        EXPECT_EQ(hull.sweepGeometry(&segment, c.motion, &viaDispatch), expected);
+        expectSameRecord(viaDispatch, direct);
+    }
+    // The travel of the first case: the segment at x 3 meets the face x = 1 after 2 of 4, the
+    // margins of the two shapes stopping it a little short.
+    segment.mLineSegment = {cases[0].p0, cases[0].p1};
+    GeomContact out;
+    ASSERT_TRUE(hull.sweepGeometry(&segment, &towards, &out));
+    EXPECT_GT(out.toi, 0.45f);
+    EXPECT_LE(out.toi, 0.5f);
 }
 
 } // namespace
