@@ -177,9 +177,11 @@ std::vector<SweepCase> sweepCases() {
                         const Vector3 c = point(g, 4);
                         a = std::make_unique<SupportSphere>(c, uni(g, 0.2f, 1.5f));
                         b = std::make_unique<SupportSphere>(point(g, 4), uni(g, 0.2f, 1.5f));
-                        m = add(sub(static_cast<SupportSphere&>(*b).mC, c), point(g, 1.5f));
+                        const Float3 cb = static_cast<SupportSphere&>(*b).mSphere.pos;
+                        m = add(sub(v(cb.x, cb.y, cb.z), c), point(g, 1.5f));
                         moveTo = [c](DvGeomConvex* s, const Vector3& off) {
-                            static_cast<SupportSphere*>(s)->mC = add(c, off);
+                            const Vector3 at = add(c, off);
+                            static_cast<SupportSphere*>(s)->mSphere.pos = Float3{at.x, at.y, at.z};
                         };
                     }});
     list.push_back({"box-capsule", [](std::mt19937& g, auto& a, auto& b, Vector3& m, auto& moveTo) {
@@ -191,8 +193,8 @@ std::vector<SweepCase> sweepCases() {
                         m = add(sub(scale(add(p0, p1), 0.5f), c), point(g, 1.5f));
                         moveTo = [c, h](DvGeomConvex* s, const Vector3& off) {
                             auto* box = static_cast<SupportBox*>(s);
-                            box->mLo = add(sub(c, h), off);
-                            box->mHi = add(add(c, h), off);
+                            box->mAABB.minpos = add(sub(c, h), off);
+                            box->mAABB.maxpos = add(add(c, h), off);
                         };
                     }});
     return list;

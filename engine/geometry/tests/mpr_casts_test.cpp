@@ -104,6 +104,41 @@ TEST(MprCast, NoPassesGiveTheDirectReportAtTheStart) {
     expectNear(b.normal, v(-1, 0, 0));
 }
 
+// A ball met on one of the box's edges: the cast closes in over several passes, building a portal
+// in each, and leaves when its advance has become too small to count. The report is the last
+// portal moved to the fraction reached: on the edge, normals across it, the partner's opposite.
+TEST(MprCast, AnEdgeContactLeavesOnASmallAdvanceInALaterPass) {
+    const DvCollisionMpr mpr;
+    // The edge x = 1, z = 1 (y = 1, z = 1 for the second) reaches the ball's surface when
+    // (4 - 4λ)² + 0.5² = 1.
+    const f32 exact = (4.0f - std::sqrt(0.75f)) / 4.0f;
+    struct Case {
+        Float3 centre;
+        Vector3 onEdge, normal;
+    };
+    const f32 c = std::sqrt(0.75f);
+    const Case cases[] = {
+        {Float3{5, 0.5f, 1.5f}, v(1 + 4 * exact, 0.5f, 1), v(c, 0, 0.5f)},
+        {Float3{5, 1.5f, 0.5f}, v(1 + 4 * exact, 1, 0.5f), v(c, 0.5f, 0)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.centre.y);
+        const SphereRecord ball{k.centre, 1.0f};
+        GeomContact a = geom_test::markedRecord(), b = geom_test::markedRecord();
+        ASSERT_TRUE(mpr.castAABBSphere(kUnitBox, ball, v(4, 0, 0), v(0, 0, 0), a, b));
+        // Never early, and late by at most the cast's tolerance along the motion.
+        EXPECT_GE(a.toi, exact - 1e-6f);
+        EXPECT_LE((a.toi - exact) * 4.0f, DvCollisionMpr::kTolerance);
+        EXPECT_EQ(a.toi, b.toi);
+        expectNear(a.pos, k.onEdge, 0.02f);
+        expectNear(b.pos, k.onEdge, 0.02f);
+        expectNear(a.normal, k.normal, 0.03f); // the portal's plane, not the exact normal
+        expectNear(b.normal, scale(a.normal, -1.0f), 0.0f);
+        EXPECT_EQ(a.distance, 0.0f);
+        EXPECT_TRUE(a.bFind && b.bFind);
+    }
+}
+
 // The box sweeps against a bisection of the static test along the motion, on seeded cases.
 TEST(MprCast, SweepsAgreeWithABisectionOfTheStaticTest) {
     std::mt19937 rng(78);

@@ -74,6 +74,7 @@ Scene farScene() {
     s.plane.d = 20.0f;
     s.planeXZ = 20.0f;
     s.ray.dir = v(-1, 0, 0);
+    s.line.dir = v(1, 0, 0); // level with the far plane: a line meets every plane it is not parallel to
     s.motion = v(-1, 0, 0);
     return s;
 }
@@ -433,6 +434,8 @@ std::vector<Binding> triangleTable(DvGeomTriangle& g, const Scene& p) {
     const TriangleRecord& T = g.mTriangle;
     return {
         {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitTrianglePoint(T, p.point, true, 0.001f))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitTriangleLine(T, p.line, nullptr, nullptr))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitTriangleRay(T, p.ray, nullptr, nullptr))},
         {"isHit segment", SLOT(g.isHit(p.segment)),
          SLOT(isHitTriangleSegment(T, p.segment, nullptr, nullptr))},
         {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitTriangleSphere(T, p.sphere))},
@@ -448,10 +451,30 @@ std::vector<Binding> triangleTable(DvGeomTriangle& g, const Scene& p) {
         {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(contactTriangleOBB(T, p.obb, out, nullptr))},
         {"contact segment", SLOT(g.checkContact(p.segment, out)),
          SLOT(contactTriangleSegment(T, p.segment, out, nullptr))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(contactTrianglePoint(T, p.point, out))},
+        {"contact line", SLOT(g.checkContact(p.line, out)),
+         SLOT(contactTriangleLine(T, p.line, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactTriangleRay(T, p.ray, out, nullptr))},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
+         SLOT(contactTriangleCapsule(T, p.capsule, out, nullptr))},
         {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(false)},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
         {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT(false)},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)), SLOT(false)},
         {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT(false)},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(false)},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(false)},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)), SLOT(false)},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)), SLOT(false)},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)), SLOT(false)},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)), SLOT(false)},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)), SLOT(false)},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)), SLOT(false)},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)), SLOT(false)},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)), SLOT(false)},
         {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)), SLOT(false)},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
     };
 }
 
@@ -465,15 +488,295 @@ std::vector<Binding> cylinderTable(DvGeomCylinder& g, const Scene& p) {
         {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitCylinderOBB(Y, p.obb))},
         {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitCylinderTriangle(Y, p.triangle))},
         {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderCylinder(Y, p.cylinder))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCylinderCapsule(Y, p.capsule))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitCylinderSegment(Y, p.segment))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitCylinderRay(Y, p.ray))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitCylinderLine(Y, p.line))},
         {"contact sphere", SLOT(g.checkContact(p.sphere, out)),
          SLOT(contactCylinderSphere(Y, p.sphere, out, nullptr))},
         {"contact capsule", SLOT(g.checkContact(p.capsule, out)),
          SLOT(contactCylinderCapsule(Y, p.capsule, out, nullptr))},
         {"contact segment", SLOT(g.checkContact(p.segment, out)),
          SLOT(contactCylinderSegment(Y, p.segment, out, nullptr))},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(contactCylinderRay(Y, p.ray, out, nullptr))},
+        {"contact line", SLOT(g.checkContact(p.line, out)),
+         SLOT(contactCylinderLine(Y, p.line, out, nullptr))},
+        // Through a record of its own: what the routine leaves unwritten reads as nothing found.
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT([&] {
+             GeomContact local;
+             clearContact(local);
+             const bool r = contactCylinderPoint(Y, p.point, &local);
+             out->assign(local);
+             return r;
+         }())},
         {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(false)},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(false)},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT(false)},
+        {"contact XZ", SLOT(g.checkContact(p.planeXZ, out)), SLOT(false)},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT(false)},
+        {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(false)},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(false)},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)), SLOT(false)},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)), SLOT(false)},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)), SLOT(false)},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)), SLOT(false)},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)), SLOT(false)},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)), SLOT(false)},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)), SLOT(false)},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)), SLOT(false)},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)), SLOT(false)},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+    };
+}
+
+// The rows every thin or planar shape leaves at the default.
+void appendDefaults(std::vector<Binding>& table, DvGeometry& g, const Scene& p, bool withXZ) {
+    const std::vector<Binding> rows = {
+        {"push OBB", SLOT(g.getPushOutXZ(p.obb, out)), SLOT(false)},
+        {"push AABB", SLOT(g.getPushOutXZ(p.aabb, out)), SLOT(false)},
+        {"push capsule", SLOT(g.getPushOutXZ(p.capsule, out)), SLOT(false)},
+        {"push sphere", SLOT(g.getPushOutXZ(p.sphere, out)), SLOT(false)},
+        {"both capsule", SLOT(g.sweepBoth(p.capsule, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
+        {"both sphere", SLOT(g.sweepBoth(p.sphere, &p.motion, &p.partnerMotion, out, pout)), SLOT(false)},
         {"isHit XZ", SLOT(g.isHit(p.planeXZ)), SLOT(false)},
     };
+    table.insert(table.end(), rows.begin(), rows.end());
+    if (withXZ)
+        table.push_back({"contact XZ", SLOT(g.checkContact(p.planeXZ, out)), SLOT(false)});
+}
+
+std::vector<Binding> rayTable(DvGeomRay& g, const Scene& p) {
+    const RayRecord& R = g.mRay;
+    constexpr f32 e = 1.1920929e-7f;
+    std::vector<Binding> table = {
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitRayPoint(R, p.point, e))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitRayLine(R, p.line, e))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitRayRay(R, p.ray, e))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitRaySegment(R, p.segment, e))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitSphereRay(p.sphere, R))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleRay(p.capsule, R))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitAABBRay(p.aabb, R, nullptr))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitOBBRay(p.obb, R))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitRayPlane(R, p.plane))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)),
+         SLOT(isHitTriangleRay(p.triangle, R, nullptr, nullptr))},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderRay(p.cylinder, R))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistPointRay(R, p.point, &t) < e);
+         }())},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistRayLine(R, p.line, &t, nullptr, 0.001f) < e);
+         }())},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistRayRay(R, p.ray, &t, nullptr, 0.001f) < e);
+         }())},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistRaySegment(R, p.segment, &t, nullptr, 0.001f) < e);
+         }())},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactSphereRay(p.sphere, R, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactCapsuleRay(p.capsule, R, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactAABBRay(p.aabb, R, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactOBBRay(p.obb, R, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactRayPlane(R, p.plane, &t, nullptr);
+             return thinReport(out, t, r);
+         }())},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactTriangleRay(p.triangle, R, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepRaySphere(R, p.sphere, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepRayCapsule(R, p.capsule, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepRayAABB(R, p.aabb, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepRayOBB(R, p.obb, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)),
+         SLOT(sweepRayPlane(R, p.plane, nullptr, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepRayPlaneXZ(R, &p.planeXZ, nullptr, out, nullptr))},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepRayTriangle(R, p.triangle, nullptr, out, nullptr))},
+    };
+    appendDefaults(table, g, p, true);
+    return table;
+}
+
+std::vector<Binding> lineTable(DvGeomLine& g, const Scene& p) {
+    const LineRecord& L = g.mLine;
+    constexpr f32 e = 1.1920929e-7f;
+    std::vector<Binding> table = {
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(isHitLinePoint(L, p.point, e))},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(isHitLineLine(L, p.line, e))},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(isHitLineRay(L, p.ray, e))},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(isHitLineSegment(L, p.segment, e))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(isHitSphereLine(p.sphere, L))},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(isHitCapsuleLine(p.capsule, L))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(isHitAABBLine(p.aabb, L, nullptr))},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(isHitOBBLine(p.obb, L))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitLinePlane(L, p.plane))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)),
+         SLOT(isHitTriangleLine(p.triangle, L, nullptr, nullptr))},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(isHitCylinderLine(p.cylinder, L))},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistPointLine(L, p.point, &t) < e);
+         }())},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistLineLine(L, p.line, &t, nullptr, 0.001f) < e);
+         }())},
+        // The partner first in the routine: this line's parameter is its second output.
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistRayLine(p.ray, L, nullptr, &t, 0.001f) < e);
+         }())},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)), SLOT([&] {
+             f32 t = 0.0f;
+             return thinReport(out, t, sqDistSegmentLine(p.segment, L, nullptr, &t, 0.001f) < e);
+         }())},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactSphereLine(p.sphere, L, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactCapsuleLine(p.capsule, L, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactAABBLine(p.aabb, L, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactOBBLine(p.obb, L, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactLinePlane(L, p.plane, &t, nullptr);
+             return thinReport(out, t, r);
+         }())},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT([&] {
+             f32 t = 0.0f;
+             const bool r = contactTriangleLine(p.triangle, L, nullptr, &t);
+             return thinReport(out, t, r);
+         }())},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepLineSphere(L, p.sphere, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepLineCapsule(L, p.capsule, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepLineAABB(L, p.aabb, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepLineOBB(L, p.obb, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)),
+         SLOT(sweepLinePlane(L, p.plane, nullptr, out, nullptr))},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(sweepLineTriangle(L, p.triangle, nullptr, out, nullptr))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)), SLOT(false)},
+    };
+    appendDefaults(table, g, p, true);
+    return table;
+}
+
+// The vertical ray's own box test and plane cast, written out from their rules.
+bool rayYOverBox(const RayYRecord& V, const AabbRecord& box) {
+    const Vector3& f = V.from;
+    if (f.x < box.minpos.x || f.x > box.maxpos.x || f.z < box.minpos.z || f.z > box.maxpos.z)
+        return false;
+    return V.dir < 0.0f ? f.y >= box.minpos.y : f.y <= box.maxpos.y;
+}
+
+bool rayYOnPlane(const RayYRecord& V, const PlaneRecord& P, GeomContact* out) {
+    const f32 c = V.dir * P.n.y;
+    if (c > -1e-5f && c < 1e-5f)
+        return false;
+    const f32 s = P.n.x * V.from.x + P.n.y * V.from.y + P.n.z * V.from.z + P.d;
+    const f32 t = -s / c;
+    if (t < 0.0f)
+        return false;
+    const f32 sign = s >= 0.0f ? -1.0f : 1.0f;
+    out->set(v(V.from.x, V.from.y + V.dir * t, V.from.z), v(sign * P.n.x, sign * P.n.y, sign * P.n.z), 0.0f,
+             t, true);
+    return true;
+}
+
+std::vector<Binding> rayYTable(DvGeomRayY& g, const Scene& p) {
+    const RayYRecord& V = g.mRayY;
+    // The vertical ray meets only faces turned up, and the scene's triangle faces down.
+    static TriangleRecord up;
+    up = TriangleRecord{p.triangle.p0, p.triangle.p2, p.triangle.p1};
+    std::vector<Binding> table = {
+        {"isHit upward triangle", SLOT(g.isHit(up)), SLOT(isHitRayYTriangle(V, up))},
+        {"sweep upward triangle", SLOT(g.sweep(up, &p.motion, out)),
+         SLOT(contactRayYTriangle(V, up, nullptr, out, nullptr))},
+        {"isHit AABB", SLOT(g.isHit(p.aabb)), SLOT(rayYOverBox(V, p.aabb))},
+        {"isHit plane", SLOT(g.isHit(p.plane)), SLOT(isHitRayYPlane(V, p.plane))},
+        {"isHit triangle", SLOT(g.isHit(p.triangle)), SLOT(isHitRayYTriangle(V, p.triangle))},
+        {"sweep sphere", SLOT(g.sweep(p.sphere, &p.motion, out)),
+         SLOT(sweepRayYSphere(V, p.sphere, nullptr, out, nullptr))},
+        {"sweep capsule", SLOT(g.sweep(p.capsule, &p.motion, out)),
+         SLOT(sweepRayYCapsule(V, p.capsule, nullptr, out, nullptr))},
+        {"sweep AABB", SLOT(g.sweep(p.aabb, &p.motion, out)),
+         SLOT(sweepRayYAABB(V, p.aabb, nullptr, out, nullptr))},
+        {"sweep OBB", SLOT(g.sweep(p.obb, &p.motion, out)),
+         SLOT(sweepRayYOBB(V, p.obb, nullptr, out, nullptr))},
+        {"sweep plane", SLOT(g.sweep(p.plane, &p.motion, out)), SLOT(rayYOnPlane(V, p.plane, out))},
+        {"sweep XZ", SLOT(g.sweep(p.planeXZ, &p.motion, out)),
+         SLOT(sweepRayYPlaneXZ(V, &p.planeXZ, nullptr, out, nullptr))},
+        {"sweep triangle", SLOT(g.sweep(p.triangle, &p.motion, out)),
+         SLOT(contactRayYTriangle(V, p.triangle, nullptr, out, nullptr))},
+        {"isHit sphere", SLOT(g.isHit(p.sphere)), SLOT(false)},
+        {"isHit capsule", SLOT(g.isHit(p.capsule)), SLOT(false)},
+        {"isHit OBB", SLOT(g.isHit(p.obb)), SLOT(false)},
+        {"isHit point", SLOT(g.isHit(p.point)), SLOT(false)},
+        {"isHit line", SLOT(g.isHit(p.line)), SLOT(false)},
+        {"isHit ray", SLOT(g.isHit(p.ray)), SLOT(false)},
+        {"isHit segment", SLOT(g.isHit(p.segment)), SLOT(false)},
+        {"isHit cylinder", SLOT(g.isHit(p.cylinder)), SLOT(false)},
+        {"contact triangle", SLOT(g.checkContact(p.triangle, out)), SLOT(false)},
+        {"contact plane", SLOT(g.checkContact(p.plane, out)), SLOT(false)},
+        {"contact OBB", SLOT(g.checkContact(p.obb, out)), SLOT(false)},
+        {"contact AABB", SLOT(g.checkContact(p.aabb, out)), SLOT(false)},
+        {"contact capsule", SLOT(g.checkContact(p.capsule, out)), SLOT(false)},
+        {"contact sphere", SLOT(g.checkContact(p.sphere, out)), SLOT(false)},
+        {"contact segment", SLOT(g.checkContact(p.segment, out)), SLOT(false)},
+        {"contact ray", SLOT(g.checkContact(p.ray, out)), SLOT(false)},
+        {"contact line", SLOT(g.checkContact(p.line, out)), SLOT(false)},
+        {"contact point", SLOT(g.checkContact(p.point, out)), SLOT(false)},
+    };
+    appendDefaults(table, g, p, true);
+    return table;
 }
 
 #undef SLOT
@@ -497,11 +800,27 @@ TEST(ShapeSlotBindings, EachSlotAnswersAsItsRoutine) {
     cylinder.mCylinder.p0 = v(0, -0.5f, 0);
     cylinder.mCylinder.p1 = v(0.2f, 0.8f, 0);
     cylinder.mCylinder.r = 0.6f;
+    DvGeomRay ray;
+    ray.mRay = {v(-2, 0.15f, 0.05f), v(1, 0, 0)};
+    DvGeomLine line; // level: a sloping line would cross the far scene's plane
+    line.mLine = {v(-3, 0.15f, 0.05f), v(1, 0, 0)};
+    DvGeomRayY rayY;
+    rayY.mRayY.from = v(0.6f, 3, 0.1f);
 
     const Scene scenes[] = {nearScene(), farScene()};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "near" : "far");
         const Scene& p = scenes[i];
+        // Down onto the near scene; up, away from the far scene's plane below.
+        rayY.mRayY.dir = i == 0 ? -1.0f : 1.0f;
+        const int thinHits = runBindings(rayTable(ray, p)) + runBindings(lineTable(line, p));
+        const int rayYHits = runBindings(rayYTable(rayY, p));
+        if (i == 0) {
+            EXPECT_GT(thinHits, 20);
+            EXPECT_GT(rayYHits, 8);
+        } else {
+            EXPECT_EQ(thinHits + rayYHits, 0);
+        }
         const int hits = runBindings(sphereTable(sphere, p)) + runBindings(capsuleTable(capsule, p)) +
                          runBindings(capsuleSweepTable(capsule, p)) + runBindings(capsuleTable(swept, p)) +
                          runBindings(sweptSphereTable(swept, p)) + runBindings(aabbTable(aabb, p)) +
