@@ -3,6 +3,7 @@
 
 #include "engine/collision/collision_system.h"
 #include "engine/collision/height_field.h"
+#include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
 
 void registerCollisionClasses() {
@@ -19,6 +20,7 @@ void registerCollisionClasses() {
                                                              &DvObject::sDTI);
     registerClass<sCollision::cSbcHeightField>("sCollision::cSbcHeightField", &DvObject::sDTI);
     registerClass<rCollisionHeightField>("rCollisionHeightField", &cResource::sDTI);
+    registerClass<rCollision>("rCollision", &cResource::sDTI);
     // The node and collider classes and the hit records come with their own parts of the system.
     registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
                                                       DvDTI::kFlagNotCreatable);

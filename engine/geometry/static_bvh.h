@@ -2,6 +2,7 @@
 
 #include "engine/geometry/collision_work_slot.h"
 #include "engine/geometry/geometry_shapes.h"
+#include "engine/geometry/grid_collision.h"
 
 #include <cstddef>
 
@@ -76,7 +77,23 @@ struct SbcBlockCursor {
     u8* base = nullptr;
     u32 offset = 0;
     u32 size = 0;
+
+    // The next `bytes` of the block, or null (offset unchanged) when they are not all inside it.
+    void* take(u64 bytes) {
+        if (offset > size || bytes > size - offset)
+            return nullptr;
+        void* at = base + offset;
+        offset += static_cast<u32>(bytes);
+        return at;
+    }
 };
+
+// The node layout a tree's stored header names.
+enum BvhNodeLayout : u32 { kBvhLayoutLinked = 0, kBvhLayoutQuad = 1, kBvhLayoutPair = 2 };
+
+// Called for every leaf a tree walk reaches with (context, user record, item index, stamp); the
+// walks pass a null stamp. Non-zero means a hit.
+using TraversalCallback = GridQueryCallback;
 
 // The nesting levels and entries of the per-slot traversal stacks; an entry is 32 bytes, its
 // layout the traversal's.
@@ -162,6 +179,61 @@ public:
 
     // Elements of the online array for `primitives` primitives: element 0 plus every level.
     static u32 onlineNodeCount(u32 primitives);
+
+    // Box-only walks: every leaf whose box the shape touches goes to the callback with its item
+    // index. *All* forms OR the results; *any* forms return the first non-zero one at once. Each
+    // needs the shape of its name (box: DvGeomAABB, four-box: DvGeomAABB4, segment:
+    // DvGeomLineSegment, ray: DvGeomRay, vertical ray: DvGeomRayY). Walks use the stacks of `slot`
+    // (0-40; slot 40 takes turns on the shared lock); a callback may start one nested walk on the
+    // same slot, a third level gets 0. A four-wide walk on slot 41 or more recurses instead; a linked
+    // or pair walk there uses the calling thread's slot. A walk makes at most node-count pushes, so a
+    // cyclic tree ends, and never holds more than 255 pending nodes.
+    s32 walkLinkedBoxAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkLinkedBoxAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkLinkedSegmentAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                             u32 slot);
+    s32 walkLinkedSegmentAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                             u32 slot);
+    s32 walkLinkedRayYAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkLinkedRayYAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadBoxAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadBoxAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadSegmentAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                           u32 slot);
+    s32 walkQuadSegmentAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                           u32 slot);
+    s32 walkQuadRayAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadRayAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadRayYAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkQuadRayYAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkPairBoxAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkPairBoxAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 walkPairSegmentAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                           u32 slot);
+    s32 walkPairSegmentAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user,
+                           u32 slot);
+
+    // The four-wide walks on the call stack from `node`, children in order, each inner child's
+    // subtree before the next child; bounded by the node count and 128 levels.
+    s32 recurseQuadBoxAll(u32 node, DvGeometry* shape, void* context, TraversalCallback callback, void* user);
+    s32 recurseQuadBoxAny(u32 node, DvGeometry* shape, void* context, TraversalCallback callback, void* user);
+    s32 recurseQuadSegmentAll(u32 node, DvGeometry* shape, void* context, TraversalCallback callback,
+                              void* user);
+    s32 recurseQuadSegmentAny(u32 node, DvGeometry* shape, void* context, TraversalCallback callback,
+                              void* user);
+    s32 recurseQuadRayAll(u32 node, DvGeometry* shape, void* context, TraversalCallback callback, void* user);
+    s32 recurseQuadRayAny(u32 node, DvGeometry* shape, void* context, TraversalCallback callback, void* user);
+    s32 recurseQuadRayYAll(u32 node, DvGeometry* shape, void* context, TraversalCallback callback,
+                           void* user);
+    s32 recurseQuadRayYAny(u32 node, DvGeometry* shape, void* context, TraversalCallback callback,
+                           void* user);
+
+    // Tests the shape against the tree box, then picks the walk for the node layout and shape kind
+    // (segment, ray, AABB, vertical ray); any other pair gives 0.
+    s32 queryAny(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    s32 queryAll(DvGeometry* shape, void* context, TraversalCallback callback, void* user, u32 slot);
+    // The tree's bounding box, fourth components 0.
+    AabbRecord bounds() const;
 
     const BVHCHeader& header() const { return mHeader; }
     const BVHCNode4* nodes4() const { return mpNodes4; }
