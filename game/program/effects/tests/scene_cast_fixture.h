@@ -64,9 +64,8 @@ protected:
     // The list lives in work RAM no routine under test touches: the address is the point.
     static board::BoardAddress listTable() { return scratch(-0x6000); }
 
-    // Writes `members` as sub-scene 1 of the scene's list and spawns it; the members in list order
-    // (those the pool had room for).
-    static std::vector<board::BoardAddress> spawn(const std::vector<CastMember>& members) {
+    // Writes `members` as sub-scene 1 of the scene's list, which the scene's table then names.
+    static void writeList(const std::vector<CastMember>& members) {
         using namespace board;
         const BoardAddress table = listTable();
         write16(table, 2);
@@ -86,15 +85,26 @@ protected:
         }
         write8(r, 0xFF);
         writeConvertedLong(kSceneTablesOffset + 3 * kSceneCount * 4 + 4 * kScene, table);
-        setWram8(WorkRamGlobals::kObjectListNumber, 1);
-        setWram16(WorkRamGlobals::kSceneObjectChain, 0);
-        createSceneObjects();
-        // The chain runs from the last member made back to the first.
+    }
+    // The members the last spawn made, in list order: the scene chain from its last back to its
+    // first, at most `count`.
+    static std::vector<board::BoardAddress> chainMembers(size_t count) {
+        using namespace board;
         std::vector<BoardAddress> made;
-        for (u16 link = wram16(WorkRamGlobals::kSceneObjectChain); link != 0 && made.size() < members.size();
+        for (u16 link = wram16(WorkRamGlobals::kSceneObjectChain); link != 0 && made.size() < count;
              link = read16(addressFromWord(link) + Cast::kOwner))
             made.insert(made.begin(), addressFromWord(link));
         return made;
+    }
+    // Writes `members` as sub-scene 1 of the scene's list and spawns it; the members in list order
+    // (those the pool had room for).
+    static std::vector<board::BoardAddress> spawn(const std::vector<CastMember>& members) {
+        using namespace board;
+        writeList(members);
+        setWram8(WorkRamGlobals::kObjectListNumber, 1);
+        setWram16(WorkRamGlobals::kSceneObjectChain, 0);
+        createSceneObjects();
+        return chainMembers(members.size());
     }
     static board::BoardAddress spawnOne(const CastMember& member) { return spawn({member}).at(0); }
 
