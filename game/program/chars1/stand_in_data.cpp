@@ -67,6 +67,7 @@ u32 Writer::animation(std::span<const Frame> frames) {
         writeConvertedByte(at(offset + PlayerFrame::kBoxIndex), f.boxes);
         writeConvertedByte(at(offset + 0x09), f.attack);
         writeConvertedByte(at(offset + 0x0D), f.guardCode);
+        writeConvertedByte(at(offset + PlayerFrame::kFirstPart), f.firstPart);
         writeConvertedByte(at(offset + PlayerFrame::kSecondPart), f.secondPart);
         offset += kFrameSize;
     }
@@ -141,7 +142,7 @@ void writeAttackRecord(u32 offset, s16 x, s16 y, u16 halfWidth, u16 halfHeight) 
 }
 
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
-                           u8 firstWindow, u32 animationsPerTable) {
+                           u8 firstWindow, u32 animationsPerTable, u32 frameSounds) {
     Layout l{};
     const u32 blank = w.take(4);
     writeConvertedWord(at(blank), 8); // a sprite frame of the kind that draws nothing
@@ -169,7 +170,7 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
     l.frameBoxIndex = w.take(8);
     writeConvertedLong(at(l.frameBoxIndex + 4), 0x01000001u);
     l.frameAttribute = w.take(16);
-    l.frameSound = w.take(8 * 16); // no frame sounds: every code 0
+    l.frameSound = w.take(8 * frameSounds); // no frame sounds: every code 0
 
     // Cancel windows: one block for every level, then two bytes an attack.
     l.cancelWindows = w.take(8 + 2 * attackFrames);

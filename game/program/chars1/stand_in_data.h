@@ -25,6 +25,8 @@ struct Frame {
     // The figure the frame shows; a frame with an attack shows an attack pose (this one when it is
     // one, else the medium standing attack) with the reach to its attack record's box.
     figures::Pose pose = figures::Pose::stand;
+    u8 firstPart = 0;  // frame byte +0x12: the part an attached object shows, 0 none; the flag a
+                       // held projectile lives by
     u8 secondPart = 0; // frame byte +0x13: the part a second attached object shows, 0 none
     u8 boxes = 1;      // frame byte +8: the entry of the box-index table; 0 no body or push box
 };
@@ -93,12 +95,15 @@ struct Layout {
 };
 
 // The blank sprite, the box set with `attackRecords` records (record kHitAttack and `reach`
-// records as boxes that reach an opponent standing up to 80 pixels in front), the frame tables,
-// the cancel windows (the first of attack n is `firstWindow` + n frames, the second 8) and the
-// four tables' space (`animationsPerTable` entries each); the animations and the animation block follow
-// (writeAnimationBlock).
+// records as boxes that reach an opponent standing up to 80 pixels in front), the frame tables
+// (a frame-sound table of `frameSounds` entries: one past the highest entry a move asks for, since
+// the sound request reads the table unchecked), the cancel windows (the first of attack n is
+// `firstWindow` + n frames, the second 8) and the four tables' space (`animationsPerTable` entries
+// each); the animations and the animation block follow (writeAnimationBlock).
+inline constexpr u32 kFrameSoundEntries = 16;
 Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u32> reach, u32 attackFrames,
-                           u8 firstWindow, u32 animationsPerTable = kAnimationsPerTable);
+                           u8 firstWindow, u32 animationsPerTable = kAnimationsPerTable,
+                           u32 frameSounds = kFrameSoundEntries);
 // The block of three variants in the order table 0, reaction table, table 1, attack frames.
 void writeAnimationBlock(Writer& w, Layout& l);
 

@@ -79,8 +79,10 @@ enum Slot13Move : u8 {
     kS13AirPush = 0x16,
 };
 
-// The stand-in frame-sound codes of entries 0x0C to 0x0F (the extension sounds): this + entry.
-inline constexpr u16 kS13StandInExtensionSounds = 0x0140;
+// The stand-in frame-sound codes of the entries the moves ask for (0x0C, 0x0D and 0x0F the
+// extension sounds, 23 and 24 the projectile's): this + entry.
+inline constexpr u16 kS13StandInMoveSounds = 0x0140;
+inline constexpr u32 kS13StandInFrameSounds = 25; // entries 0 to 24
 
 // Row entries.
 void slot13CommandInput();

@@ -62,30 +62,43 @@ void writeTables() {
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
 // cues 1, 0x80, 0; +0x34 up on its first frame), or a copy of it where a test tells one number
-// from another ---
+// from another; the animations of the moves that strike carry the hit attack on their second
+// frame, so that a move shows its hit on an opponent in reach ---
 
 constexpr u32 kAttackRecords = 110; // the sparks name records 108 and 109
 constexpr u32 kAttackFrames = 31;   // frames 0 to 30
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 2, 3, 4, 5, 31}, kAttackFrames, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 2, 3, 4, 5, 31}, kAttackFrames, kFirstCancelWindow,
+                                   kAnimationsPerTable, kS13StandInFrameSounds);
     // Move 0x14's extensions ask for the sounds of entries 0x0C, 0x0D and 0x0F of the frame-sound
-    // table: codes that tell them apart.
-    for (const u32 n : {0x0Cu, 0x0Du, 0x0Fu})
+    // table, move 0x00's release for 23 and 24: codes that tell them apart.
+    for (const u32 n : {0x0Cu, 0x0Du, 0x0Fu, 23u, 24u})
         writeConvertedWord(kChars1DataSectionOffset + l.frameSound + 8 * n,
-                           static_cast<u16>(kS13StandInExtensionSounds + n));
+                           static_cast<u16>(kS13StandInMoveSounds + n));
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    // The moves that strike: the neutral frames with the hit attack on the second.
+    const u32 strike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80, .attack = kHitAttack}, {.cue = 0}});
     // The run-in crosses the opponent's place: no push box, so that it reaches x 640 exactly.
     const u32 runIn =
         w.animation({{.event = 1, .cue = 1, .boxes = 0}, {.cue = 0x80, .boxes = 0}, {.cue = 0, .boxes = 0}});
     // The slide waits for a cue, then for its end, then for a second cue before it brakes.
-    const u32 slide =
-        w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}, {.cue = 0}});
+    // It strikes from its third frame on, where the slide itself starts.
+    const u32 slide = w.animation({{.event = 1, .cue = 1},
+                                   {.cue = 0x80},
+                                   {.cue = 0, .attack = kHitAttack},
+                                   {.cue = 1, .attack = kHitAttack},
+                                   {.cue = 0, .attack = kHitAttack}});
+    // The dash runs on frames with cue 0, leaps on the negative cue and strikes on the last frame,
+    // which it holds in the air.
+    const u32 leap = w.animation(
+        {{.event = 1, .cue = 1}, {.duration = 4, .cue = 0}, {.cue = 0x80}, {.cue = 0, .attack = kHitAttack}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
     const auto a = [&] { return w.animation(w.framesOf(attack)); };
+    const auto s = [&] { return w.animation(w.framesOf(strike)); };
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
                         {{20, n()},
                          {34, runIn},
@@ -108,7 +121,10 @@ Layout writeStandIn(Writer& w) {
                          {6, n()},
                          {7, n()},
                          {8, n()},
-                         {9, n()},
+                         {9, strike},
+                         {10, s()},
+                         {11, s()},
+                         {12, s()},
                          {13, n()},
                          {14, n()},
                          {15, n()},
@@ -117,18 +133,30 @@ Layout writeStandIn(Writer& w) {
                          {18, n()},
                          {19, n()},
                          {20, n()},
+                         {21, s()},
+                         {22, s()},
+                         {23, s()},
                          {24, n()},
                          {25, n()},
-                         {26, n()},
-                         {27, n()},
+                         {26, s()},
+                         {27, s()},
+                         {30, leap},
+                         {31, w.animation(w.framesOf(leap))},
+                         {32, w.animation(w.framesOf(leap))},
                          {33, slide},
                          {34, w.animation(w.framesOf(slide))},
                          {35, w.animation(w.framesOf(slide))},
+                         {36, s()},
+                         {37, s()},
+                         {38, s()},
                          {39, n()},
                          {40, n()},
                          {42, n()},
+                         {43, s()},
+                         {44, s()},
+                         {45, s()},
                          {46, n()},
-                         {47, n()}});
+                         {47, s()}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
     writeAnimationTable(
         w, 3, l.attackFrames, attack, attack, {},

@@ -62,7 +62,8 @@ void writeTables() {
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
-// cues 1, 0x80, 0; +0x34 up on its first frame), or a copy with the value a step waits for ---
+// cues 1, 0x80, 0; +0x34 up on its first frame), or a copy with the value a step waits for; the
+// moves that strike carry the hit attack, so that they show their hit on an opponent in reach ---
 
 constexpr u32 kAttackRecords = 95; // the throws name records 1, 4 and 94
 constexpr u32 kAttackFrames = 57;  // frames 0 to 56
@@ -84,6 +85,13 @@ Layout writeStandIn(Writer& w) {
     const u32 leap = w.animation({{.event = 1, .cue = 1}, {.duration = 60}, {.cue = 1}, {.cue = 0x80}, {}});
     // The grab's hold counts a hit at each cue: up to three.
     const u32 holdHits = w.animation({{.cue = 1}, {.cue = 1}, {.cue = 1}, {.cue = 1}, {}});
+    // The moves that strike (the reversal's two animations, button 15 on the ground and in the air):
+    // the neutral frames with the hit attack on the second.
+    const u32 strike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80, .attack = kHitAttack}, {.cue = 0}});
+    // Move 0x0E's release: its held projectile lives while the frames carry the flag +0x12.
+    const u32 release = w.animation({{.event = 1, .cue = 1, .firstPart = 1},
+                                     {.duration = 20, .cue = 0x80, .firstPart = 1},
+                                     {.cue = 0, .firstPart = 1}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
@@ -93,8 +101,14 @@ Layout writeStandIn(Writer& w) {
     writeAnimationTable(w, 0, l.table0, neutral, guard, {21, 22, 23, 24, 25, 26}, {});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
                         {{1, copyOf(neutral)},
-                         {22, copyOf(neutral)},
+                         {9, strike},
+                         {10, copyOf(strike)},
+                         {22, copyOf(strike)},
+                         {23, copyOf(strike)},
                          {24, copyOf(neutral)},
+                         {26, release},
+                         {27, copyOf(release)},
+                         {28, copyOf(release)},
                          {30, leap},
                          {33, holdHits},
                          {35, awaitTwo},

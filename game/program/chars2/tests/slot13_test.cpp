@@ -5,6 +5,7 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot13_character.h"
+#include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/effects/effect_object.h"
@@ -20,6 +21,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -340,7 +342,7 @@ TEST_F(Slot13Test, TheGaugeModeFiresTwoProjectilesOnceItsLengthIsReached) {
 std::vector<u32> extensionSounds() {
     std::vector<u32> codes;
     for (const u32 code : queuedSoundCodes())
-        if (code >= kS13StandInExtensionSounds + 0x0C && code <= kS13StandInExtensionSounds + 0x0F)
+        if (code >= kS13StandInMoveSounds + 0x0C && code <= kS13StandInMoveSounds + 0x0F)
             codes.push_back(code);
     return codes;
 }
@@ -372,8 +374,8 @@ TEST_F(Slot13Test, TheExtendingRiseTakesThreePressesAndLandsByWhetherItUsedOne) 
             EXPECT_EQ(sounds, (std::vector<u8>{0x0C, 0x0D, 0x0F}));
             // And those are the sounds asked for, in that order (the stand-in codes of the entries).
             EXPECT_EQ(extensionSounds(),
-                      (std::vector<u32>{kS13StandInExtensionSounds + 0x0C, kS13StandInExtensionSounds + 0x0D,
-                                        kS13StandInExtensionSounds + 0x0F}));
+                      (std::vector<u32>{kS13StandInMoveSounds + 0x0C, kS13StandInMoveSounds + 0x0D,
+                                        kS13StandInMoveSounds + 0x0F}));
             EXPECT_EQ(rec8(0, S13::kSubState), 6);
             EXPECT_EQ(rec32(0, S13::kFramePointer), set1(39));
             continue;
@@ -783,6 +785,201 @@ TEST_F(Slot13Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
 }
 
 // --- the whole fight ---
+
+// Each move from its input (the reversals from their counter-move row) through the battle frame,
+// against an opponent in reach of its strike or its projectile, and what the running game shows
+// of it: side 0's projectiles by type and subtype, the effect objects by type (3 the trail copies,
+// 4 the hit spark, 5 the impact, 7 the gauge flash, 15 the dust, 20 and 43 the gauge mode's
+// flash; the gauge mode's aura is projectile 34), whether the opponent lost vitality, the least
+// hit stop it was given and the frame sound the move asked for.
+TEST_F(Slot13Test, EachMoveShowsItsEffectOnTheRunningGame) {
+    using Shots = std::set<std::pair<u8, u8>>;
+    using Effects = std::set<u8>;
+    const struct Row {
+        const char* name;
+        s8 level;
+        s16 distance;
+        Routine start; // or the words
+        std::vector<u16> words;
+        bool air;
+        u8 move;
+        Shots projectiles;
+        Effects effects;
+        bool hit;
+        u8 freeze;
+        u32 sound;
+    } rows[] = {
+        {"projectile, strength 0",
+         0,
+         192,
+         nullptr,
+         {kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS13Projectile,
+         {{13, 0}},
+         {4, 15},
+         true,
+         1,
+         kS13StandInMoveSounds + 23},
+        // A repeat of the button charges it to strength 2.
+        {"projectile, strength 2",
+         0,
+         192,
+         nullptr,
+         {kDown, kDownFwd, kFwd | kLightA, 0, kLightA},
+         false,
+         kS13Projectile,
+         {{13, 0}},
+         {4, 15},
+         true,
+         1,
+         kS13StandInMoveSounds + 24},
+        {"gauge-mode activation",
+         1,
+         192,
+         nullptr,
+         {kLightA | kHeavyA},
+         false,
+         kS13GaugeModeActivation,
+         {{34, 0}},
+         {20, 43},
+         false,
+         1,
+         0},
+        {"reversal", 0, 64, &slot13StartMove4Or6, {}, false, kS13Reversal, {}, {4, 5, 15}, true, 24, 0},
+        {"ground reversal",
+         1,
+         64,
+         &slot13StartMove4Or6,
+         {},
+         false,
+         kS13GroundReversal,
+         {},
+         {4, 5, 15},
+         true,
+         28,
+         0},
+        {"rising attack",
+         0,
+         64,
+         nullptr,
+         {kFwd, kDown, kDownFwd | kLightC},
+         false,
+         kS13RisingAttack,
+         {},
+         {4, 15},
+         true,
+         1,
+         0},
+        {"jumping attack",
+         0,
+         64,
+         nullptr,
+         {kDown, kDownBack, kBack | kHeavyB},
+         false,
+         kS13JumpingAttack,
+         {},
+         {4, 15},
+         true,
+         1,
+         0},
+        {"gauge projectile",
+         0,
+         100,
+         nullptr,
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS13GaugeProjectile,
+         {{13, 2}},
+         {3, 4, 7, 15},
+         true,
+         1,
+         0},
+        {"dash leap",
+         0,
+         96,
+         nullptr,
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavyC},
+         false,
+         kS13DashLeap,
+         {},
+         {3, 4, 7, 15},
+         true,
+         1,
+         0},
+        {"gauge slide",
+         0,
+         96,
+         nullptr,
+         {kDown, kDownBack, kBack, kDown, kDownBack | kHeavyC},
+         false,
+         kS13GaugeSlide,
+         {},
+         {3, 4, 7, 15},
+         true,
+         1,
+         0},
+        {"limited move", 0, 64, nullptr, {0x8000}, false, kS13LimitedMove, {}, {4, 15}, true, 1, 0},
+        // It strikes with its extension: a light press in the air.
+        {"extending rise",
+         0,
+         64,
+         nullptr,
+         {kFwd, kDown, kDownFwd | kHeavyA, 0, 0, 0, 0, kLightA},
+         false,
+         kS13ExtendingRise,
+         {},
+         {4, 15},
+         true,
+         1,
+         0},
+        {"air push",
+         0,
+         64,
+         nullptr,
+         {kDown, kDownBack, kBack | kHeavyB},
+         true,
+         kS13AirPush,
+         {},
+         {4, 15},
+         true,
+         1,
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.level);
+        setRec16(1, S13::kX, static_cast<u16>(rec16(0, S13::kX) - r.distance));
+        setRec8(0, S13::kSetupPermission, 1);
+        clearSoundRequestRing();
+        chars2::ShownEffects shown;
+        shown.start();
+        if (r.start != nullptr) {
+            runOn(0, r.start);
+            shown.observe();
+        }
+        for (const u16 w : r.words) {
+            if (r.air)
+                putInAir(80);
+            ASSERT_EQ(play({w}), "");
+            shown.observe();
+        }
+        ASSERT_EQ(commandMove(), r.move);
+        ASSERT_TRUE(untilNeutral(600, [&] { shown.observe(); })) << "the move ends";
+        for (u32 i = 0; i < 300 && activeProjectiles() != 0; ++i) {
+            ASSERT_EQ(play({0}), "");
+            shown.observe();
+        }
+        EXPECT_EQ(shown.projectiles, r.projectiles) << shown.describe();
+        EXPECT_EQ(shown.effects, r.effects) << shown.describe();
+        EXPECT_EQ(shown.opponentHit, r.hit) << shown.describe();
+        EXPECT_GE(shown.opponentFreeze, r.freeze) << shown.describe();
+        if (r.sound != 0) {
+            const std::vector<u32> codes = queuedSoundCodes();
+            EXPECT_NE(std::find(codes.begin(), codes.end(), r.sound), codes.end()) << "its frame sound";
+        }
+    }
+}
 
 // The computer on record 0 against a neutral human, its gauge and uses kept up: the moves its
 // script asks for start and end. The air push is never granted: its check wants the computer in the

@@ -5,6 +5,7 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot15_character.h"
+#include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
@@ -16,6 +17,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -589,6 +591,187 @@ TEST_F(Slot15Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
         EXPECT_EQ(rec32(0, S15::kRoutine), state);
         clearAddressSpaceFaults();
         EXPECT_DEATH(runOn(0, &slot15MoveDispatch), "slot 15");
+    }
+}
+
+// Each move from its input (the reversals from their counter-move row; the vanishing jump is the
+// knock-down's, below) through the battle frame, against an opponent in reach of its strike or its
+// projectile, and what the running game shows of it: side 0's projectiles by type and subtype, the
+// effect objects by type (3 the trail copies, 4 the hit spark, 5 the impact, 7 the gauge flash, 15
+// the dust, 20 and 43 the gauge mode's flash; the gauge mode's aura is projectile 34), whether the
+// opponent lost vitality and the least hit stop it was given. The teleport shows only its motion;
+// the heavy projectile (type 25 subtype 2), move 0x0E's held projectile (type 27) and the leaping
+// grab do not reach the opponent with the stand-in data.
+TEST_F(Slot15Test, EachMoveShowsItsEffectOnTheRunningGame) {
+    using Shots = std::set<std::pair<u8, u8>>;
+    using Effects = std::set<u8>;
+    const struct Row {
+        const char* name;
+        s8 level;
+        s16 distance;
+        Routine start; // or the words
+        std::vector<u16> words;
+        bool air;
+        u8 move;
+        Shots projectiles;
+        Effects effects;
+        bool hit;
+        u8 freeze;
+    } rows[] = {
+        {"teleport",
+         0,
+         192,
+         nullptr,
+         {kFwd, kDown, kDownFwd | kHeavyAll},
+         false,
+         kS15Teleport,
+         {},
+         {},
+         false,
+         0},
+        {"projectile",
+         0,
+         100,
+         nullptr,
+         {kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS15Projectile,
+         {{15, 0}},
+         {4, 15},
+         true,
+         1},
+        {"projectile, level -1",
+         -1,
+         100,
+         nullptr,
+         {kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS15Projectile,
+         {{28, 0}},
+         {4, 15},
+         true,
+         1},
+        {"rising projectile",
+         0,
+         100,
+         nullptr,
+         {kFwd, kDownFwd, kDown, kDownBack, kBack | kLightA},
+         false,
+         kS15RisingProjectile,
+         {{25, 0}},
+         {4, 15},
+         true,
+         1},
+        {"heavy projectile",
+         0,
+         100,
+         nullptr,
+         {kFwd, kDownFwd, kDown, kDownBack, kBack | kHeavy},
+         false,
+         kS15HeavyProjectile,
+         {{25, 2}},
+         {},
+         false,
+         0},
+        {"gauge-mode activation",
+         1,
+         192,
+         nullptr,
+         {kLightA | kHeavy},
+         false,
+         kS15GaugeModeActivation,
+         {{34, 0}},
+         {20, 43},
+         false,
+         1},
+        {"reversal", 0, 64, &slot15StartMove0AOr12, {}, false, kS15Reversal, {}, {4, 5, 15}, true, 21},
+        {"dash reversal",
+         1,
+         96,
+         &slot15StartMove0AOr12,
+         {},
+         false,
+         kS15DashReversal,
+         {},
+         {4, 5, 15},
+         true,
+         26},
+        {"gauge projectile",
+         0,
+         100,
+         nullptr,
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS15GaugeProjectile,
+         {{27, 0}},
+         {3, 7},
+         false,
+         0},
+        {"leaping grab",
+         0,
+         40,
+         nullptr,
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavy},
+         false,
+         kS15LeapingGrab,
+         {},
+         {3, 7},
+         false,
+         0},
+        {"button 15", 0, 64, nullptr, {0x8000}, false, kS15GroundButton15, {}, {4, 15}, true, 1},
+        {"hover", 0, 64, nullptr, {0x8000}, true, kS15Hover, {}, {4, 15}, true, 1},
+        {"gauge shot",
+         -1,
+         100,
+         nullptr,
+         {kBack, kDownBack, kDown, kDownFwd, kFwd, kDownBack, kDown, kDownFwd, kFwd | kLightA},
+         false,
+         kS15GaugeShot,
+         {{30, 0}},
+         {3, 4, 7, 15},
+         true,
+         1},
+        {"second gauge shot",
+         0,
+         100,
+         nullptr,
+         {kDown, kDownBack, kBack, kDown, kDownBack, kBack | kLightA},
+         false,
+         kS15GaugeShotB,
+         {{30, 1}},
+         {3, 4, 7, 15},
+         true,
+         1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.level);
+        setRec16(1, S15::kX, static_cast<u16>(rec16(0, S15::kX) - r.distance));
+        setRec8(0, S15::kSetupPermission, 1);
+        chars2::ShownEffects shown;
+        shown.start();
+        if (r.start != nullptr) {
+            runOn(0, r.start);
+            shown.observe();
+        }
+        for (const u16 w : r.words) {
+            if (r.air) {
+                putInAir(80);
+                setRec32(0, S15::kVelY, 0x00010000);
+            }
+            ASSERT_EQ(play({w}), "");
+            shown.observe();
+        }
+        ASSERT_EQ(commandMove(), r.move);
+        ASSERT_TRUE(untilNeutral(600, [&] { shown.observe(); })) << "the move ends";
+        for (u32 i = 0; i < 300 && activeProjectiles() != 0; ++i) {
+            ASSERT_EQ(play({0}), "");
+            shown.observe();
+        }
+        EXPECT_EQ(shown.projectiles, r.projectiles) << shown.describe();
+        EXPECT_EQ(shown.effects, r.effects) << shown.describe();
+        EXPECT_EQ(shown.opponentHit, r.hit) << shown.describe();
+        EXPECT_GE(shown.opponentFreeze, r.freeze) << shown.describe();
     }
 }
 
