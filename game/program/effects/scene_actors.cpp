@@ -182,10 +182,12 @@ void emitAttackCueSpark() {
         attackSpark(cue);
 }
 
-void runActorSteps(const RoutineTable& steps) {
+void runActorSteps(const RoutineTable& steps, Routine between) {
     if (castEndReached())
         return;
     steps.jump(stepOf());
+    if (between != nullptr)
+        between();
     if (self8(Cast::kRoutine) == 2)
         displayEffect();
 }
@@ -208,7 +210,6 @@ constexpr u32 kBlinkBase = 0x38;    // subtype 75: byte: 0 or 1, added to the ke
 constexpr u32 kKeptPalette = 0x39;  // subtype 75: byte
 constexpr u32 kShownOverlay = 0x3C; // subtype 75: byte: the overlay animation shown
 constexpr u32 kLeaderSignal = 0x5B; // subtype 69: byte
-constexpr u32 kCueByte = 9;         // a 20-byte frame's byte that cues a spark (subtype 14)
 constexpr u32 kOverlayFrameByte = 0x12;
 constexpr u8 kSparkRow = 13;
 
@@ -255,29 +256,6 @@ void leavesAtCue() { // 1
     castMove();
     castStepLong();
 }
-void walksToTwoTargets() { // 5
-    switch (stepOf()) {
-    case 0:
-        actorWaitPhaseArmX();
-        break;
-    case 2:
-        actorWalkToTarget();
-        break;
-    case 4:
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] {
-            setSelf16(Cast::kTargetX, self16(Cast::kTargetY));
-            setSelf8(Cast::kTargetFlags, 1);
-            return anim(65), true;
-        });
-        break;
-    case 6:
-        actorWalkToTarget();
-        break;
-    default:
-        actorIdle();
-        break;
-    }
-}
 void leavesLayerTwo() { // 6
     if (stepOf() == 0) {
         waitThen(castPhaseReached(Cast::kCuePhase1), [] {
@@ -295,182 +273,142 @@ void leavesLayerTwo() { // 6
     else
         castStepLong();
 }
-void floatsThenIsPlaced() { // 7
-    switch (stepOf()) {
-    case 0:
-        waitMovePhase();
-        break;
-    case 2:
-        waitThen(actorAnimationEnded(), [] { return limitFromVelocityY(), false; });
-        break;
-    case 4:
-        swingVertically();
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return anim(67), true; });
-        break;
-    case 6:
-        waitThen(actorAnimationEnded(), [] { return false; });
-        break;
-    case 8:
-        if (castPhaseReached(Cast::kCuePhase3)) {
-            nextSubState();
-            setSelf16(Cast::kX, self16(Cast::kTargetX));
-            setSelf16(Cast::kY, self16(Cast::kTargetY));
-            setSelf8(Cast::kDisplayPriority, 4);
-            anim(66);
-        }
-        break;
-    default:
-        swingVertically();
+// ---- Programs with display, as tables of their steps (the handler shows them).
+void retargetAtCue2() { // 5: to the second target
+    waitThen(atCue2(), [] {
+        setSelf16(Cast::kTargetX, self16(Cast::kTargetY));
+        setSelf8(Cast::kTargetFlags, 1);
+        return anim(65), true;
+    });
+}
+constexpr Routine k5Rows[] = {&actorWaitPhaseArmX, &actorWalkToTarget, &retargetAtCue2, &actorWalkToTarget,
+                              &actorIdle};
+constexpr RoutineTable k5{k5Rows, "actor program 5"};
+
+void limitAfterTheAnimation() { // 7
+    waitThen(actorAnimationEnded(), [] { return limitFromVelocityY(), false; });
+}
+void swingUntilCue2() {
+    swingVertically();
+    animAtCue<Cast::kCuePhase2, 67>();
+}
+void untilTheAnimationEnds() {
+    waitThen(actorAnimationEnded(), [] { return false; });
+}
+void placedAtCue3() {
+    heldWait(atCue3(), [] {
+        setSelf16(Cast::kX, self16(Cast::kTargetX));
+        setSelf16(Cast::kY, self16(Cast::kTargetY));
+        setSelf8(Cast::kDisplayPriority, 4);
+        anim(66);
+    });
+}
+void swingOn() {
+    swingVertically();
+    castStepLong();
+}
+constexpr Routine k7Rows[] = {&waitMovePhase,         &limitAfterTheAnimation, &swingUntilCue2,
+                              &untilTheAnimationEnds, &placedAtCue3,           &swingOn};
+constexpr RoutineTable k7{k7Rows, "actor program 7"};
+
+void takeOffAfterTheAnimation() { // 8
+    waitThen(actorAnimationEnded(), [] {
+        setSelf16(Cast::kFloorY, self16(Cast::kY));
+        return anim(67), true;
+    });
+}
+void vanishOnLanding() {
+    castMove();
+    if (selfS16(Cast::kY) <= static_cast<s16>(self16(Cast::kFloorY)))
+        release();
+    else
         castStepLong();
-        break;
-    }
 }
-void jumpsAndVanishes() { // 8
-    switch (stepOf()) {
-    case 0:
-        waitThen(castPhaseReached(Cast::kCuePhase1), [] { return anim(66), true; });
-        break;
-    case 2:
-        waitThen(actorAnimationEnded(), [] {
-            setSelf16(Cast::kFloorY, self16(Cast::kY));
-            return anim(67), true;
-        });
-        break;
-    default:
-        castMove();
-        if (selfS16(Cast::kY) <= static_cast<s16>(self16(Cast::kFloorY)))
-            release();
-        else
-            castStepLong();
-        break;
-    }
+constexpr Routine k8Rows[] = {&animAtCue<Cast::kCuePhase1, 66>, &takeOffAfterTheAnimation, &vanishOnLanding};
+constexpr RoutineTable k8{k8Rows, "actor program 8"};
+
+constexpr Routine k9Rows[] = {&actorWaitPhaseArmX, &actorWalkToTarget, &animAtCue<Cast::kCuePhase2, 68>,
+                              &actorIdle};
+constexpr RoutineTable k9{k9Rows, "actor program 9"};
+
+void startFloating() { // 11
+    nextSubState();
+    limitFromVelocityY();
+    castStepLong();
 }
-void walksToATarget() { // 9
-    switch (stepOf()) {
-    case 0:
-        actorWaitPhaseArmX();
-        break;
-    case 2:
-        actorWalkToTarget();
-        break;
-    case 4:
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return anim(68), true; });
-        break;
-    default:
-        actorIdle();
-        break;
-    }
+void floatUntilCue1() {
+    swingVertically();
+    waitThen(atCue1(), [] {
+        setSelf32(Cast::kVelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetX)) * 256));
+        setSelf32(Cast::kAccelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetY)) * 256));
+        return false;
+    });
 }
-void floatsThenFalls() { // 11
-    switch (stepOf()) {
-    case 0:
+void fallAway() {
+    castMove();
+    if (selfS16(Cast::kY) >= 0x100)
+        release();
+    else
+        castStepLong();
+}
+constexpr Routine k11Rows[] = {&startFloating, &floatUntilCue1, &fallAway};
+constexpr RoutineTable k11{k11Rows, "actor program 11"};
+
+void armYAtCue1() { // 12
+    heldWait(atCue1(), [] { setSelf8(Cast::kTargetFlags, 2); });
+}
+void riseToItsHeight() {
+    setSelf32(Cast::kPosY, self32(Cast::kPosY) + self32(Cast::kVelY));
+    reachTargetY();
+    waitThen(self8(Cast::kTargetFlags) == 0, [] {
+        setSelf32(Cast::kVelY, self32(Cast::kVelX));
+        setSelf32(Cast::kAccelY, self32(Cast::kAccelX));
+        setSelf32(Cast::kVelX, 0);
+        setSelf32(Cast::kAccelX, 0);
+        return limitFromVelocityY(), false;
+    });
+}
+constexpr Routine k12Rows[] = {&armYAtCue1, &riseToItsHeight, &swingOn};
+constexpr RoutineTable k12{k12Rows, "actor program 12"};
+
+void turnBackAtCue2() { // 13
+    waitThen(atCue2(), [] {
+        flipFacing();
+        negateVelocityX();
+        return anim(65), true;
+    });
+}
+constexpr Routine k13Rows[] = {&actorWaitPhaseArmX, &actorWalkToTarget, &turnBackAtCue2, &actorWalkOff};
+constexpr RoutineTable k13{k13Rows, "actor program 13"};
+
+void strike() { // 14
+    if (actorAnimationEnded()) {
+        goTo(6);
+        anim(67);
+        return;
+    }
+    if (frameCue(gCpu.A6) != 0) {
         nextSubState();
-        limitFromVelocityY();
-        castStepLong();
-        break;
-    case 2:
-        swingVertically();
-        waitThen(castPhaseReached(Cast::kCuePhase1), [] {
-            setSelf32(Cast::kVelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetX)) * 256));
-            setSelf32(Cast::kAccelY, static_cast<u32>(static_cast<s32>(selfS16(Cast::kTargetY)) * 256));
-            return false;
-        });
-        break;
-    default:
-        castMove();
-        if (selfS16(Cast::kY) >= 0x100)
-            release();
-        else
-            castStepLong();
-        break;
+        sceneSpark(kSparkRow);
     }
+    castStepLong();
 }
-void risesThenFloats() { // 12
-    switch (stepOf()) {
-    case 0:
-        if (castPhaseReached(Cast::kCuePhase1)) {
-            nextSubState();
-            setSelf8(Cast::kTargetFlags, 2);
-        }
-        break;
-    case 2:
-        setSelf32(Cast::kPosY, self32(Cast::kPosY) + self32(Cast::kVelY));
-        reachTargetY();
-        waitThen(self8(Cast::kTargetFlags) == 0, [] {
-            setSelf32(Cast::kVelY, self32(Cast::kVelX));
-            setSelf32(Cast::kAccelY, self32(Cast::kAccelX));
-            setSelf32(Cast::kVelX, 0);
-            setSelf32(Cast::kAccelX, 0);
-            return limitFromVelocityY(), false;
-        });
-        break;
-    default:
-        swingVertically();
-        castStepLong();
-        break;
-    }
+void armXAtCue2() {
+    waitThen(atCue2(), [] { return setSelf8(Cast::kTargetFlags, 1), false; });
 }
-void walksInTurnsAndLeaves() { // 13
-    switch (stepOf()) {
-    case 0:
-        actorWaitPhaseArmX();
-        break;
-    case 2:
-        actorWalkToTarget();
-        break;
-    case 4:
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] {
-            flipFacing();
-            negateVelocityX();
-            return anim(65), true;
-        });
-        break;
-    default:
-        actorWalkOff();
-        break;
-    }
+constexpr Routine k14Rows[] = {&waitMovePhase,        &strike,
+                               &animAtEnd<67>,        &armXAtCue2,
+                               &walkToTargetThen<66>, &animAtCue<Cast::kCuePhase3, 67>,
+                               &actorWalkOff};
+constexpr RoutineTable k14{k14Rows, "actor program 14"};
+
+template <const RoutineTable& steps> void program() {
+    runActorSteps(steps);
 }
-void strikesWalksAndLeaves() { // 14
-    switch (stepOf()) {
-    case 0:
-        waitMovePhase();
-        break;
-    case 2:
-        if (actorAnimationEnded()) {
-            setSelf8(Cast::kSubState, 6);
-            anim(67);
-            break;
-        }
-        if (read8(self32(Cast::kFramePointer) + kCueByte) != 0) {
-            nextSubState();
-            const u32 d0 = gCpu.D0, d1 = gCpu.D1;
-            gCpu.D0 = kSparkRow;
-            gCpu.D1 = self8(kSparkPalette);
-            spawnSceneSpark();
-            gCpu.D0 = d0;
-            gCpu.D1 = d1;
-        }
-        castStepLong();
-        break;
-    case 4:
-        waitThen(actorAnimationEnded(), [] { return anim(67), true; });
-        break;
-    case 6:
-        waitThen(castPhaseReached(Cast::kCuePhase2), [] { return setSelf8(Cast::kTargetFlags, 1), false; });
-        break;
-    case 8:
-        walk();
-        reachTargetX();
-        waitThen(self8(Cast::kTargetFlags) == 0, [] { return anim(66), true; });
-        break;
-    case 10:
-        waitThen(castPhaseReached(Cast::kCuePhase3), [] { return anim(67), true; });
-        break;
-    default:
-        actorWalkOff();
-        break;
-    }
+template <const RoutineTable& steps> void posingProgram() {
+    runActorSteps(steps, &publishActorPose);
 }
+
 // The countdown runs through all four steps: each pause ends +0x7E + 1 frames after its reload.
 void loopsTwoAnimations() { // 67
     if (stepOf() == 0) {
@@ -837,22 +775,22 @@ namespace {
 using namespace effects::actor;
 
 constexpr Routine kProgramRows[kActorSubtypeCount] = {
-    &ownProgram<&playsItsAnimation>,                     // 0
-    &shownProgram<&leavesAtCue>,                         // 1
-    &ownProgram<&showsUpAtCue>,                          // 2
-    &ownProgram<&floats>,                                // 3
-    &actorProgram16,                                     // 4: subtype 16's program
-    &shownProgram<&walksToTwoTargets>,                   // 5
-    &shownProgram<&leavesLayerTwo>,                      // 6
-    &shownProgram<&floatsThenIsPlaced>,                  // 7
-    &shownProgram<&jumpsAndVanishes, &publishActorPose>, // 8
-    &shownProgram<&walksToATarget, &publishActorPose>,   // 9
-    &ownProgram<&blinksOut>,                             // 10
-    &shownProgram<&floatsThenFalls>,                     // 11
-    &shownProgram<&risesThenFloats>,                     // 12
-    &shownProgram<&walksInTurnsAndLeaves>,               // 13
-    &shownProgram<&strikesWalksAndLeaves>,               // 14
-    &ownProgram<&jumpsTwiceAndBlinksOut>,                // 15
+    &ownProgram<&playsItsAnimation>,      // 0
+    &shownProgram<&leavesAtCue>,          // 1
+    &ownProgram<&showsUpAtCue>,           // 2
+    &ownProgram<&floats>,                 // 3
+    &actorProgram16,                      // 4: subtype 16's program
+    &program<k5>,                         // 5
+    &shownProgram<&leavesLayerTwo>,       // 6
+    &program<k7>,                         // 7
+    &posingProgram<k8>,                   // 8
+    &posingProgram<k9>,                   // 9
+    &ownProgram<&blinksOut>,              // 10
+    &program<k11>,                        // 11
+    &program<k12>,                        // 12
+    &program<k13>,                        // 13
+    &program<k14>,                        // 14
+    &ownProgram<&jumpsTwiceAndBlinksOut>, // 15
     &actorProgram16,
     &actorProgram17,
     &actorProgram18,

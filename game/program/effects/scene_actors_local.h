@@ -101,9 +101,9 @@ template <u8 n> void walkToTargetThen() { // walk, reachTargetX; wait x reached 
     waitThen(self8(Cast::kTargetFlags) == 0, [] { return anim(n), true; });
 }
 
-// A program's handler: the end test, the step of +5 from `steps` (an empty row holds), then
-// shown unless the step released it.
-void runActorSteps(const RoutineTable& steps);
+// A program's handler: the end test, the step of +5 from `steps` (an empty row holds), `between`
+// when given, then shown unless the step released it.
+void runActorSteps(const RoutineTable& steps, Routine between = nullptr);
 
 // The steps the programs share.
 void actorIdle();

@@ -19,6 +19,39 @@ protected:
     }
 };
 
+TEST_F(SceneActorProgramsTest, WalkersStopOnTheirTargetThenGoOnAsTheirSecondCueSays) {
+    struct Case {
+        u8 subtype;
+        bool leaves; // walks off the screen and is released
+        s16 finalX;
+        u8 arrival;   // started on the target
+        u8 animation; // started at the second cue
+    };
+    for (const Case c : {Case{5, false, 160, 64, 65}, Case{9, false, 130, 64, 68}, Case{13, true, 0, 64, 65},
+                         Case{58, true, 0, 64, 65}, Case{43, true, 0, 65, 67}}) {
+        setupEffectPool();
+        CastMember m = actor(c.subtype);
+        m.x = 100;
+        m.targetX = 130;
+        m.targetY = 160; // subtype 5's second target
+        m.vx = 0x200;
+        m.ax = -0x400; // subtype 43's speed off
+        m.cue1 = 0;
+        m.cue2 = 20;
+        const BoardAddress e = spawnOne(m);
+        for (u32 n = 0; n < 30; ++n)
+            frame(1);
+        EXPECT_EQ(x(e), 130) << int(c.subtype) << ": stopped on its target";
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(c.arrival)) << int(c.subtype);
+        frame(20);
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(c.animation)) << int(c.subtype);
+        const u32 frames = runUntil(20, 300, [e] { return !active(e); });
+        EXPECT_EQ(frames < 300, c.leaves) << int(c.subtype);
+        if (!c.leaves)
+            EXPECT_EQ(x(e), c.finalX) << int(c.subtype);
+    }
+}
+
 TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
     CastMember m = actor(59);
     m.x = 0x10;
