@@ -47,8 +47,9 @@ TEST_F(SceneActorProgramsTest, WalkersStopOnTheirTargetThenGoOnAsTheirSecondCueS
         EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(c.animation)) << int(c.subtype);
         const u32 frames = runUntil(20, 300, [e] { return !active(e); });
         EXPECT_EQ(frames < 300, c.leaves) << int(c.subtype);
-        if (!c.leaves)
+        if (!c.leaves) {
             EXPECT_EQ(x(e), c.finalX) << int(c.subtype);
+        }
     }
 }
 
