@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/collision/collision_classes.h"
 
+#include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/static_mesh.h"
@@ -20,12 +21,14 @@ void registerCollisionClasses() {
                                                              &DvObject::sDTI);
     registerClass<sCollision::cSbcHeightField>("sCollision::cSbcHeightField", &DvObject::sDTI);
     registerClass<rCollisionHeightField>("rCollisionHeightField", &cResource::sDTI);
-    registerClass<rCollision>("rCollision", &cResource::sDTI);
     // The node and collider classes and the hit records come with their own parts of the system.
+    registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
+    initCollisionParams();
     registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
                                                       DvDTI::kFlagNotCreatable);
     registerClass<nCollision::cScrCommonFilter>("nCollision::cScrCommonFilter", &DvObject::sDTI);
     registerClass<nCollision::cScrCollisionMoveMatrix>("nCollision::cScrCollisionMoveMatrix",
                                                        &DvObject::sDTI);
     registerClass<nCollisionUtil::cOwnerSystem>("nCollisionUtil::cOwnerSystem", &DvObject::sDTI);
+    registerClass<rCollision>("rCollision", &cResource::sDTI);
 }

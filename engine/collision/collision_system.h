@@ -21,18 +21,9 @@ struct CollisionPoolBlock;
 class sCollision : public cSystem {
     DV_DECLARE_CLASS(sCollision)
 public:
-    // The query settings a user keeps a copy of.
-    struct Param {
-        static constexpr u32 kWords = 10;
-
-        Param(u32 firstMask, u32 second, u32 third, u32 fourth, u32 limit, u32 sixth, u32 seventh, u32 eighth,
-              u32 ninth, u32 flags)
-            : mWord{firstMask, second, third, fourth, limit, sixth, seventh, eighth, ninth, flags} {}
-        Param(const Param&) = default;
-        Param& operator=(const Param&) = default;
-
-        u32 mWord[kWords];
-    };
+    // The query settings a user keeps a copy of (collision_param.h).
+    class Param;
+    class SbcInfo;
 
     static constexpr u32 kSlotCount = kCollisionWorkSlotCount;
     static constexpr u32 kScratchCopies = 6;

@@ -108,8 +108,8 @@ public:
     static u64 fixedValue(u32 slot) { return slot >= 10 && slot <= 25 ? kFixedValues[slot - 10] : 0; }
     // Whether `object` is a standard material (its class id is that of "nDraw::MaterialStd").
     bool isStandardMaterial(const DvObject* object) const;
-    u32 getCollisionMask() const { return mCollision.mWord[0]; }
-    u32 getCollisionThird() const { return mCollision.mWord[2]; }
+    u32 getCollisionMask() const { return mCollision.mTypeMask; }
+    u32 getCollisionThird() const { return mCollision.mAttributeMask; }
     // The effect unit kinds come with the effect unit library; until it is there, null.
     cUnit* createEffectUnit() { return nullptr; }
     cUnit* createEffect2DUnit() { return nullptr; }

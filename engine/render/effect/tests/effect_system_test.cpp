@@ -133,7 +133,7 @@ TEST(EffectSystem, DefaultsAndFixedNumbers) {
     sEffect effect;
     EXPECT_EQ(sEffect::spInstance, &effect);
     EXPECT_EQ(effect.getCollisionMask(), 0x7fffffffu);
-    EXPECT_EQ(effect.getCollisionThird(), 0u);
+    EXPECT_EQ(effect.getCollisionThird(), 0x3fffffffu);
     const u64 fixed[16] = {8, 16, 7, 15, 30, 31, 29, 30, 31, 16, 30, 31, 30, 31, 30, 31};
     for (u32 slot = 10; slot <= 25; ++slot)
         EXPECT_EQ(sEffect::fixedValue(slot), fixed[slot - 10]) << slot;
