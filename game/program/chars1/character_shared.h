@@ -107,6 +107,9 @@ void stepSpawnEffect5OnCue();      // once +0x35 is set phase += 2 and the slot'
 void advanceRoundOverPose120();    // pose phase += 2, +0x3B = 120, animation 0x28 (0x29 after a draw)
 void advanceActionUnlessFrozen();  // pose phase += 2 unless entry is blocked or the poses hold; step
 void airAttackStartB();            // the air normal attack at any level, without a computer branch
+// Slot 6's air-throw landing, which slot 8's holds too: the fall, and at the floor phase += 2,
+// y = floor with both fractions 0, on the ground, animation 0x11 of set 0; in the air a step.
+void landToPoseAnimation11();
 
 // Slot 1's steps and tests that slots 2 and 12 hold too.
 // y += vy, vy += ay; at or below the floor phase += 2, airborne = 0, y = floor, +0xA9 = 0, the

@@ -38,7 +38,7 @@ void buildChars1Data() {
     writeSlot5Character();
     writeSlot6Character();
     writeSlot7Character();
-    writeSlot8Tables();
+    writeSlot8Character();
 }
 
 } // namespace

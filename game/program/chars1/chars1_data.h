@@ -33,7 +33,7 @@ static_assert(slotArea(9) == kChars1DataSectionSize);
 
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
-inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 18, 20, 23};
+inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 18, 20, 23};
 
 // Writers of one column of CharacterTables, for the slots' builders; false when the slot or the
 // row is outside the table.
@@ -45,12 +45,14 @@ bool writeCharacterLong(CharacterRow row, u32 slot, u32 value);
 bool registerChars1Data();
 
 // The flow's screen routines some moves call: the backdrop colour (D0.w) and the side's layer
-// override on and off (A6 = the player). The flow sits above the characters, so the program's
-// set-up hands them in; a move skips a routine not handed in.
+// override on and off (A6 = the player), and the flow's shared entrance pose that a slot's
+// entrance row may play. The flow sits above the characters, so the program's set-up hands them
+// in; a move skips a routine not handed in.
 struct CharacterScreenRoutines {
     Routine setBackdropColour = nullptr;
     Routine setLayerOverrideForSide = nullptr;
     Routine clearLayerOverrideForSide = nullptr;
+    Routine defaultEntrancePose = nullptr;
 };
 void installCharacterScreenRoutines(const CharacterScreenRoutines& routines);
 const CharacterScreenRoutines& characterScreenRoutines();

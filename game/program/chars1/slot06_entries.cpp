@@ -316,20 +316,9 @@ void c6AirThrowSlamHold() {
     c6SetMotion(turned ? 0u - vx : vx, fixed(4.0), turned ? 0u - ax : ax, fixed(-0.3125));
     animationSet0(0x14);
 }
-void c6AirThrowBounce() {
-    run(&moveAirborneAndTestFloor);
-    if (!c6AtFloor())
-        return step();
-    advancePhase();
-    c6ToFloor();
-    setSelf8(S6::kAirborne, 0);
-    setSelf16(S6::kXFraction, 0);
-    setSelf16(S6::kYFraction, 0);
-    animationSet0(0x11);
-}
 
 constexpr Routine kC6AirThrowRows[] = {&c6AirThrowStart,      &c6AirThrowTest,     &fallToNeutralVoiced,
-                                       &c6AirThrowDive,       &c6AirThrowSlamHold, &c6AirThrowBounce,
+                                       &c6AirThrowDive,       &c6AirThrowSlamHold, &landToPoseAnimation11,
                                        &endAnimationToNeutral};
 constexpr RoutineTable kC6AirThrowTable{kC6AirThrowRows, "slot 6 air throw phases"};
 
@@ -535,6 +524,18 @@ void c6SetupHook() {
 
 void c6CpuMoveTest() {
     dispatchMove(kC6CpuTestTable);
+}
+
+void landToPoseAnimation11() {
+    run(&moveAirborneAndTestFloor);
+    if (!c6AtFloor())
+        return step();
+    advancePhase();
+    c6ToFloor();
+    setSelf8(S6::kAirborne, 0);
+    setSelf16(S6::kXFraction, 0);
+    setSelf16(S6::kYFraction, 0);
+    animationSet0(0x11);
 }
 
 } // namespace board

@@ -21,6 +21,23 @@ struct Slot8Field : PlayerField {
     static constexpr u32 kStepCount =
         kCommandStates + 0x7E; // byte: move 6's hit steps; the throw's first hit
     static constexpr u32 kRushTimer = kCommandStates + 0x7F; // byte: the timer after a rush
+    static constexpr u32 kThrowTurnInput = kRawInput;        // word: its low bits turn a connecting throw
+    static constexpr u32 kFollower = kCompanion0;            // word: the set-up hook's attached object
+    static constexpr u32 kHeld = kKnockedOut;                // the opponent's: set while it is held
+    // The command step states, from kCommandStates.
+    static constexpr u32 kStep21 = 0x00;
+    static constexpr u32 kStep10 = 0x08;
+    static constexpr u32 kStep09 = 0x10;
+    static constexpr u32 kStep08 = 0x18;
+    static constexpr u32 kStep07 = 0x20;
+    static constexpr u32 kStep06 = 0x28;
+    static constexpr u32 kStep05 = 0x30;
+    static constexpr u32 kStep04 = 0x38;
+    static constexpr u32 kStep03 = 0x40;
+    static constexpr u32 kStep23 = 0x48;
+    static constexpr u32 kStep38 = 0x50;
+    static constexpr u32 kStep14 = 0x58;
+    static constexpr u32 kStepPunchKick = kCommandStatesB - kCommandStates;
 };
 
 // Slot 8's constant tables in its area of the characters' section: chars1Data(offset).
@@ -66,9 +83,51 @@ enum Slot8Move : u8 {
     kC8HitGrab = 0x12,
 };
 
-// Writes slot 8's constant tables into its area (the characters' data builder calls it). Its
-// column stays the neutral character's until its entries are in.
+// The attack records the slot names.
+inline constexpr u8 kC8GroundThrowA = 0x41;
+inline constexpr u8 kC8ThrowHoldHit = 0x42;
+inline constexpr u8 kC8GroundThrowB = 0x43;
+inline constexpr u8 kC8GrabRelease = 0x44; // move 4's impact, and its first throw test
+inline constexpr u8 kC8GrabHit = 0x47;     // + strength / 2
+inline constexpr u8 kC8LeapGrabThrow = 0x4A;
+inline constexpr u8 kC8AirThrow = 0x5A;
+inline constexpr u8 kC8AirThrowHit = 0x5B;
+inline constexpr u8 kC8GrabSecondHit = 0x5C; // + strength / 2
+inline constexpr u8 kC8LastAttack = 0x5E;
+
+// Move 0's trailing effects.
+inline constexpr u8 kC8TrailEffectType = 0x2A;
+inline constexpr s16 kC8TrailEffectRise = 108;
+// The set-up hook's attached object.
+inline constexpr u8 kC8FollowerType = 8;
+
+// The largest strength a button combination gives move 2.
+inline constexpr u8 kC8ComboStrengthCap = 8;
+
+// Row entries.
+void c8CommandInput();
+void c8NormalAttack();
+void c8MoveDispatcher(); // both command-move rows
+void c8Throw();          // both throw rows
+void c8Pose08();
+void c8Pose0E(); // the shared entrance pose the program's set-up hands in
+void c8AirAttackStart();
+void c8CounterStartAir(); // at levels other than 0 the ground start
+void c8CounterStartGround();
+void c8SetupHook();
+void c8CpuMoveTest();
+
+// The computer's tests of moves 2, 6 and 8 (the others answer as the shared tests do); a yes
+// clears the long +0x84.
+void returnOneClear84();
+void cpuTestComboFromDirection(); // the combination code +0x81 = the direction nibble +0x83
+void cpuTestLevel0GaugeAbove48();
+void cpuTestLevelNot1GaugeAbove48();
+
+// Writes slot 8's constant tables into its area.
 void writeSlot8Tables();
+// Writes slot 8's tables, its stand-in data and its column (the characters' data builder calls it).
+void writeSlot8Character();
 
 // Move 2's run, by the combination code +0x81 (0, 2, 4 or 6; a computer's comes from its
 // direction nibble). Another code is bad data: a debug build stops, else code 0's and counted.

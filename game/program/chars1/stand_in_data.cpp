@@ -208,12 +208,17 @@ constexpr u16 kGuardWithReversal = 0x1002;
 } // namespace op
 
 u32 writeCpuScript(Writer& w, std::span<const u8> moves) {
+    std::vector<u16> requests;
+    for (u32 i = 0; i < moves.size(); ++i)
+        requests.push_back(moveRequest(moves[i], static_cast<u8>(2 * (i % 3))));
+    return writeCpuRequestScript(w, requests);
+}
+
+u32 writeCpuRequestScript(Writer& w, std::span<const u16> requests) {
     using namespace op;
     std::vector<u16> words{0};
-    for (u32 i = 0; i < moves.size(); ++i) {
-        words.insert(words.end(), {kWalkTowardTo, 80, kSpecial,
-                                   moveRequest(moves[i], static_cast<u8>(2 * (i % 3))), kWait, 30});
-    }
+    for (const u16 request : requests)
+        words.insert(words.end(), {kWalkTowardTo, 80, kSpecial, request, kWait, 30});
     words.push_back(kRestart);
     const u32 offset = w.take(2 * static_cast<u32>(words.size()) + 8);
     u32 cursor = offset;

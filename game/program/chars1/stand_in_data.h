@@ -114,6 +114,9 @@ constexpr u16 moveRequest(u8 move, u8 strength) {
 // A script that walks in to 80 pixels and asks for each move in turn (strengths 0, 2, 4 by
 // turns), waiting 30 frames after each, then starts over; its main set (one offset a situation).
 u32 writeCpuScript(Writer& w, std::span<const u8> moves);
+// The same with the request words given whole (their low nibble is the computer's direction
+// nibble +0x83 for the move).
+u32 writeCpuRequestScript(Writer& w, std::span<const u16> requests);
 
 // A defence script (the computer's answer to an attack or a projectile) that guards, so that a
 // block with the gauge full may turn into the gauge reversal, waits 8 frames and goes back to the
