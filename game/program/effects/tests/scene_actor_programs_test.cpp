@@ -53,6 +53,110 @@ TEST_F(SceneActorProgramsTest, WalkersStopOnTheirTargetThenGoOnAsTheirSecondCueS
     }
 }
 
+TEST_F(SceneActorProgramsTest, TheCyclerPlaysItsFourAnimationsInTurn) {
+    CastMember m = actor(22);
+    m.cue1 = 0;
+    const BoardAddress e = spawnOne(m);
+    std::vector<BoardAddress> played;
+    BoardAddress last = 0;
+    for (u32 n = 0; n < 40; ++n) {
+        frame(1);
+        if (read32(e + Cast::kFramePointer) != last)
+            played.push_back(last = read32(e + Cast::kFramePointer));
+    }
+    // Its cue comes in its first frame: 0x44 at once, never its first animation.
+    const std::vector<BoardAddress> expected = {animationFrame(0x44), animationFrame(0x45),
+                                                animationFrame(0x46), animationFrame(0x43),
+                                                animationFrame(0x44)};
+    ASSERT_GE(played.size(), expected.size());
+    played.resize(expected.size());
+    EXPECT_EQ(played, expected);
+}
+
+TEST_F(SceneActorProgramsTest, TheSlowActorStepsItsAnimationOnceEveryPeriodOfItsRecord) {
+    for (const auto& [period, steps] : {std::pair<u8, u32>{1, 12}, {3, 4}}) {
+        setupEffectPool();
+        setAnimation(1, 50, 0, 0);
+        CastMember m = actor(54);
+        m.p7E = period;
+        const BoardAddress e = spawnOne(m);
+        const u8 before = 50;
+        for (u32 n = 0; n < 12; ++n)
+            frame(1);
+        EXPECT_EQ(before - read8(e + Cast::kFrameTimer), steps) << "period " << int(period);
+    }
+}
+
+TEST_F(SceneActorProgramsTest, AWorkerIsKnockedAwayByItsPartnerWhoSparksOnceOnEachOfItsTags) {
+    CastMember worker = actor(29);
+    worker.x = 100;
+    worker.facing = 1;
+    worker.cue1 = 0;
+    CastMember partner = actor(30);
+    partner.x = 200;
+    partner.vx = -0x400; // walks in while it approaches: a record speed its program never reads
+    partner.p7E = 2;
+    const std::vector<BoardAddress> pair = spawn({worker, partner});
+    const BoardAddress w = pair.at(0), p = pair.at(1);
+    frame(1);
+    frame(1);
+    EXPECT_EQ(step(p), 2) << "too far: waits";
+    write16(p + Cast::kX, 140);
+    frame(1);
+    EXPECT_EQ(step(p), 4) << "close enough: signals";
+    EXPECT_EQ(effectsOfType(77).size(), 1u) << "with a spark";
+    for (u32 n = 0; n < 40; ++n)
+        frame(1);
+    EXPECT_EQ(step(w), 6);
+    EXPECT_EQ(x(w), 100 + 150) << "12 a frame, braking by a half, then still";
+    EXPECT_EQ(s32At(w, Cast::kVelX), 0);
+    const size_t sparks = effectsOfType(77).size();
+    write8(w + Cast::kFrameWord + 1, 2);
+    frame(1);
+    EXPECT_EQ(read8(w + Cast::kFrameWord + 1), 0) << "the tag is taken";
+    EXPECT_EQ(read32(p + Cast::kFramePointer), animationFrame(0x47));
+    EXPECT_EQ(effectsOfType(77).size(), sparks + 1);
+    frame(1);
+    EXPECT_EQ(effectsOfType(77).size(), sparks + 1) << "each tag counts once";
+    write8(w + Cast::kFrameWord + 1, 0x80);
+    frame(1);
+    EXPECT_EQ(step(p), 6) << "a negative tag ends its sparking";
+}
+
+TEST_F(SceneActorProgramsTest, AHitTakerCountsEachCueOnceAndIsThrownByAKnockDown) {
+    // Slot 12's attacks (the address is the point): attack 3 knocks down, the others do not.
+    const BoardAddress sets = scratch(-0x3000), header = sets + 0x10, records = header + 0x40;
+    write32(sets, header);
+    write16(header + 8, 0x40);
+    write8(records + AttackRecord::kSize * 3 + AttackRecord::kReactionKind, 13);
+    const BoardAddress row = scratch(-0x2E00);
+    write32(row + 4 * 12, sets);
+    const GuestCharacterTables saved = guestCharacterTables();
+    GuestCharacterTables tables = saved;
+    tables.boxSetRow = row;
+    setGuestCharacterTables(tables);
+    setAnimation(1, 50, 0, 0, 0, 2); // the owner's frame cues attack 2
+    const std::vector<BoardAddress> pair = spawn({actor(0), actor(32)});
+    const BoardAddress owner = pair.at(0), taker = pair.at(1);
+    frame(1);
+    frame(1);
+    EXPECT_EQ(read32(taker + Cast::kFramePointer), animationFrame(0x46)) << "cue 2, bit 1 set";
+    const u8 timer = read8(taker + Cast::kFrameTimer);
+    frame(1);
+    frame(1);
+    EXPECT_LT(read8(taker + Cast::kFrameTimer), timer) << "the same cue starts nothing again";
+    write8(read32(owner + Cast::kFramePointer) + 9, 1); // the address is the point: the frame's cue
+    frame(1);
+    EXPECT_EQ(read32(taker + Cast::kFramePointer), animationFrame(0x47));
+    EXPECT_EQ(step(taker), 2);
+    write8(read32(owner + Cast::kFramePointer) + 9, 3);
+    frame(1);
+    EXPECT_EQ(step(taker), 4) << "knocked down";
+    EXPECT_EQ(read32(taker + Cast::kFramePointer), animationFrame(81));
+    EXPECT_EQ(s32At(taker, Cast::kVelY), 0x5C000) << "thrown up";
+    setGuestCharacterTables(saved);
+}
+
 TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
     CastMember m = actor(59);
     m.x = 0x10;
