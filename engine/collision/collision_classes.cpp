@@ -3,6 +3,7 @@
 
 #include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
+#include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
@@ -24,6 +25,11 @@ void registerCollisionClasses() {
     // The node and collider classes and the hit records come with their own parts of the system.
     registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
     initCollisionParams();
+    // nCollision::cMotionSequenceSupport reads models: the collision units register it.
+    registerClass<nCollision::cObjectBase>("nCollision::cObjectBase", &DvObject::sDTI);
+    registerClass<nCollision::cGeometry>("nCollision::cGeometry", &nCollision::cObjectBase::sDTI);
+    registerClass<nCollision::cGeometryExpansion>("nCollision::cGeometryExpansion",
+                                                  &nCollision::cGeometry::sDTI);
     registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
                                                       DvDTI::kFlagNotCreatable);
     registerClass<nCollision::cScrCommonFilter>("nCollision::cScrCommonFilter", &DvObject::sDTI);

@@ -1,5 +1,6 @@
 #include "engine/collision/units/collision_unit_classes.h"
 
+#include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
 
 void registerCollisionUnitClasses() {
@@ -7,6 +8,9 @@ void registerCollisionUnitClasses() {
     if (registered)
         return;
     registered = true;
+    // Registered with the units, whose library may read models, though the class table lists it
+    // with the collision objects.
+    registerClass<nCollision::cMotionSequenceSupport>("nCollision::cMotionSequenceSupport", &DvObject::sDTI);
     // The model unit's record is registered by the model library; it keeps its children.
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
 }
