@@ -146,9 +146,11 @@ struct VideoState {
     bool redrawn[kFrameHeight + 16];
     u32 redrawnColumns[kFrameHeight + 16];
     bool rowsInPart;
-    // Of each entry: it is as last frame, from the same view; and the tiles it drew then.
+    // Of each entry: it is as last frame, from the same view; the tiles it drew then; the 16-pixel
+    // frame columns its tiles touch (found when it changed).
     bool entrySame[kObjectBufferEntries];
     u16 entryTiles[kObjectBufferEntries];
+    u32 entryColumns[kObjectBufferEntries];
 };
 extern VideoState gVideo;
 

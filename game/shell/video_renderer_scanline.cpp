@@ -730,17 +730,17 @@ LineKeep lineKeyOf(u32 line, u32 record, const LineLayer* layers, u32 count, Vid
     return keep;
 }
 
-// The 16-pixel frame columns the tiles of object entry `e` touch; with `wholeBesideWindow`, every
-// column when a tile reaches beside the visible window.
-u32 objectColumnsOf(const ObjectEntry& e, bool wholeBesideWindow) {
+// The 16-pixel frame columns the tiles of object entry `e` touch; `besideWindow`: a tile reaches
+// beside the visible window.
+u32 objectColumnsOf(const ObjectEntry& e, bool& besideWindow) {
     const bool flipX = (e.attribute & 0x20) != 0;
     s32 x = objectStart(e.x, e.width(), flipX, recordForLine(0).objectListWords[3]);
     u32 columns = 0;
+    besideWindow = false;
     for (u32 column = 0; column < e.width(); ++column, x = advanceTile(x, flipX)) {
         const s32 left = static_cast<s32>(kVisibleLeft) + x;
-        if (wholeBesideWindow && (left < static_cast<s32>(kVisibleLeft) ||
-                                  left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth)))
-            return ~0u;
+        besideWindow = besideWindow || left < static_cast<s32>(kVisibleLeft) ||
+                       left + 16 > static_cast<s32>(kVisibleLeft + kVisibleWidth);
         const s32 a = std::max(left, 0);
         const s32 b = std::min(left + 16, static_cast<s32>(kFrameWidth));
         if (a < b)
@@ -749,24 +749,48 @@ u32 objectColumnsOf(const ObjectEntry& e, bool wholeBesideWindow) {
     return columns;
 }
 
-// Marks the frame rows and columns the tiles of object entry `e` cover.
-void markObjectRows(const ObjectEntry& e) {
+// ORs `columns` into sixteen flags from `flags` on.
+inline void orSixteen(u32* flags, u32 columns) {
+#if defined(__SSE2__)
+    const __m128i add = _mm_set1_epi32(static_cast<s32>(columns));
+    for (u32 g = 0; g < 16; g += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(flags + g);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), add));
+    }
+#else
+    for (u32 i = 0; i < 16; ++i)
+        flags[i] |= columns;
+#endif
+}
+
+// The frame columns the tiles of object entry `e` touch; with `mark`, marks them in the frame rows
+// they cover (every column when a tile reaches beside the visible window, whose margins are
+// cleared whole).
+u32 markObjectRows(const ObjectEntry& e, bool mark) {
     if (e.code == 0)
-        return;
-    const u32 columns = objectColumnsOf(e, true);
+        return 0;
+    bool beside = false;
+    const u32 columns = objectColumnsOf(e, beside);
+    if (!mark)
+        return columns;
+    const u32 marked = beside ? ~0u : columns;
     const bool flipY = (e.attribute & 0x40) != 0;
     s32 y = objectStart(e.y, e.height(), flipY, recordForLine(0).objectListWords[4]);
     for (u32 row = 0; row < e.height(); ++row, y = advanceTile(y, flipY)) {
         const s32 top = static_cast<s32>(kVisibleTop) + y;
+        if (top >= 0 && top + 16 <= static_cast<s32>(kFrameHeight)) {
+            orSixteen(gVideo.objectsChanged + top, marked);
+            continue;
+        }
         for (s32 r = std::max(top, 0); r < std::min(top + 16, static_cast<s32>(kFrameHeight)); ++r)
-            gVideo.objectsChanged[r] |= columns;
+            gVideo.objectsChanged[r] |= marked;
     }
+    return columns;
 }
 
 // Which rows the objects draw differently from last frame: those of the entries that changed (as
 // they are and as they were), or every row when what all tiles are drawn from changed.
-void markChangedObjects() {
-    const u32 count = countedObjectEntries();
+void markChangedObjects(u32 count) {
     const RasterLatchRecord& r = recordForLine(0);
     VideoState::ObjectView view{
         {r.objectListWords[3], r.objectListWords[4]}, {}, {}, tileCacheEpoch(), gLineWindow, gKernels};
@@ -781,21 +805,23 @@ void markChangedObjects() {
     std::fill(std::begin(gVideo.objectsChanged), std::end(gVideo.objectsChanged), all ? ~0u : 0u);
     gVideo.rowsInPart = false;
     std::fill(std::begin(gVideo.entrySame), std::end(gVideo.entrySame), false);
-    if (!all) {
-        const u32 last = gVideo.lastObjectCount;
-        for (u32 i = 0; i < std::max(count, last); ++i) {
-            const u16* now = gVideo.objects + 4 * i;
-            const u16* then = gVideo.lastObjects + 4 * i;
-            if (i < count && i < last && std::memcmp(now, then, 4 * sizeof(u16)) == 0 &&
-                ((gChangedPalettes[0] >> (now[3] & 31)) & 1) == 0) {
-                gVideo.entrySame[i] = true;
-                continue;
-            }
-            if (i < count)
-                markObjectRows({now[0], now[1], now[2], now[3]});
-            if (i < last)
-                markObjectRows({then[0], then[1], then[2], then[3]});
+    // An entry as last frame keeps the columns found for it then.
+    const u32 last = all ? 0 : gVideo.lastObjectCount;
+    for (u32 i = 0; i < std::max(count, last); ++i) {
+        const u16* now = gVideo.objects + 4 * i;
+        const u16* then = gVideo.lastObjects + 4 * i;
+        u64 nowWords, thenWords;
+        std::memcpy(&nowWords, now, sizeof nowWords);
+        std::memcpy(&thenWords, then, sizeof thenWords);
+        if (i < count && i < last && nowWords == thenWords &&
+            ((gChangedPalettes[0] >> (now[3] & 31)) & 1) == 0) {
+            gVideo.entrySame[i] = true;
+            continue;
         }
+        if (i < count)
+            gVideo.entryColumns[i] = markObjectRows({now[0], now[1], now[2], now[3]}, !all);
+        if (i < last)
+            markObjectRows({then[0], then[1], then[2], then[3]}, true);
     }
     std::memcpy(gVideo.lastObjects, gVideo.objects, count * 4 * sizeof(u16));
     gVideo.lastObjectCount = count;
@@ -974,12 +1000,58 @@ void clearOutsideWindow() {
     gVideo.marginsUnknown = false;
 }
 
+// Of each object bank slot, this frame: its graphics are all there, so none of its tiles is missing.
+bool gObjectBankWhole[4];
+
+// The columns frame rows [first, first + count) are drawn anew in, together (count <= 16). A row
+// is drawn anew in some columns exactly when its flag says so.
+inline u32 redrawnColumnsOver(u32 first, u32 count) {
+    const u32* columns = gVideo.redrawnColumns + first;
+#if defined(__SSE2__)
+    if (count == 16) {
+        const auto at = [&](u32 g) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + g)); };
+        __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(4)), _mm_or_si128(at(8), at(12)));
+        any = _mm_or_si128(any, _mm_shuffle_epi32(any, 0x4E));
+        any = _mm_or_si128(any, _mm_shuffle_epi32(any, 0xB1));
+        return static_cast<u32>(_mm_cvtsi128_si32(any));
+    }
+#endif
+    u32 any = 0;
+    for (u32 k = 0; k < count; ++k)
+        any |= columns[k];
+    return any;
+}
+
+// Whether an object tile at (x, y) may draw: it reaches into the frame's columns and into a row of
+// the window that the frame draws anew in a column the tile touches (drawObjectTile's own first
+// tests, before its graphics are looked up).
+bool objectTileMayDraw(s32 x, s32 y) {
+    const s32 left = static_cast<s32>(kVisibleLeft) + x;
+    const s32 top = static_cast<s32>(kVisibleTop) + y;
+    if (left <= -16 || left >= static_cast<s32>(kFrameWidth))
+        return false;
+    const s32 first = std::max(static_cast<s32>(objectRowFirst()), top);
+    const s32 end = std::min(static_cast<s32>(objectRowEnd()), top + 16);
+    if (first >= end)
+        return false;
+    // Left of the frame the pixels are column 0's.
+    const u32 columns = left < 0 ? 1u : (((left & 15) != 0 ? 3u : 1u) << (static_cast<u32>(left) >> 4));
+    return (redrawnColumnsOver(static_cast<u32>(first), static_cast<u32>(end - first)) & columns) != 0;
+}
+
 u32 drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
     const bool flipX = (e.attribute & 0x20) != 0;
     const bool flipY = (e.attribute & 0x40) != 0;
     const u32 palette = e.attribute & 31;
+    const bool whole = gObjectBankWhole[(e.y >> 13) & 3];
     u32 drawn = 0;
     forEachObjectTile(e, [&](u32 bank, u64 offset, s32 x, s32 y) {
+        // A tile that cannot draw is not looked up; it counts as drawn when its graphics are sure
+        // to be there.
+        if (whole && !objectTileMayDraw(x, y)) {
+            ++drawn;
+            return true;
+        }
         const DecodedTile tile =
             decodedTile(bank, TileFormat::Size16, static_cast<u32>(offset % kGraphicsBankSpan));
         if (tile.indices == nullptr)
@@ -1004,9 +1076,9 @@ u32 drawObjectEntryFast(const ObjectEntry& e, s16 q, s16 claim, bool priorityPas
     return drawn;
 }
 
-// Whether a tile of entry `e` covers a column of a row the frame draws anew.
-bool coversRedrawnRow(const ObjectEntry& e) {
-    const u32 columns = objectColumnsOf(e, false);
+// Whether a tile of entry `e` (touching the frame columns `columns`) covers a column of a row the
+// frame draws anew.
+bool coversRedrawnRow(const ObjectEntry& e, u32 columns) {
     if (columns == 0)
         return false;
     const bool flipY = (e.attribute & 0x40) != 0;
@@ -1015,24 +1087,16 @@ bool coversRedrawnRow(const ObjectEntry& e) {
         const s32 top = static_cast<s32>(kVisibleTop) + y;
         const s32 first = std::max(top, 0);
         const s32 end = std::min(top + 16, static_cast<s32>(kFrameHeight));
-        if (first >= end)
-            continue;
-        // A row is drawn anew in some columns exactly when its flag says so; in all of them unless
-        // some rows are drawn in part.
-        u32 rows = redrawnRows(static_cast<u32>(first)) & ((1u << (end - first)) - 1);
-        if (!gVideo.rowsInPart && rows != 0)
+        if (first < end &&
+            (redrawnColumnsOver(static_cast<u32>(first), static_cast<u32>(end - first)) & columns) != 0)
             return true;
-        for (; rows != 0; rows &= rows - 1)
-            if ((gVideo.redrawnColumns[static_cast<u32>(first) + static_cast<u32>(__builtin_ctz(rows))] &
-                 columns) != 0)
-                return true;
     }
     return false;
 }
 
 // Draws entry `i`; one as last frame that covers no row drawn anew only counts its tiles again.
 void drawObjectEntryOrKeep(u32 i, const ObjectEntry& e, s16 q, s16 claim, bool priorityPass) {
-    if (gVideo.entrySame[i] && !coversRedrawnRow(e)) {
+    if (gVideo.entrySame[i] && !coversRedrawnRow(e, gVideo.entryColumns[i])) {
         countTiles(kObjectTilesDrawn, gVideo.entryTiles[i]);
         if (priorityPass)
             countTiles(kObjectTilesPriorityOnly, gVideo.entryTiles[i]);
@@ -1041,8 +1105,9 @@ void drawObjectEntryOrKeep(u32 i, const ObjectEntry& e, s16 q, s16 claim, bool p
     gVideo.entryTiles[i] = static_cast<u16>(drawObjectEntryFast(e, q, claim, priorityPass));
 }
 
-void renderObjects() {
-    const u32 count = countedObjectEntries();
+void renderObjects(u32 count) {
+    for (u32 b = 0; b < 4; ++b)
+        gObjectBankWhole[b] = peekRead(slot(kSlotGraphicsBank0 + b), kGraphicsBankSpan) != nullptr;
     const RasterLatchRecord& r = recordForLine(0);
     for (u32 i = count; i-- > 0;) {
         const ObjectEntry e = objectEntry(i);
@@ -1073,10 +1138,11 @@ void renderScanlineFrame() {
     refreshTileCache();
     convertChangedPalette();
     noteLayer2RowSharing();
-    markChangedObjects();
+    const u32 objectCount = countedObjectEntries();
+    markChangedObjects(objectCount);
     renderLayers();
     clearOutsideWindow();
-    renderObjects();
+    renderObjects(objectCount);
 }
 
 } // namespace board::video

@@ -571,4 +571,47 @@ TEST_F(VideoPathsTest, TheNarrowerKernelsDrawTheSameFrames) {
                 return;
 }
 
+// An unchanged tile across two 16-pixel columns, on rows where an object changed in one of them
+// only: the frame draws it anew in that column and leaves the other as it was. (Drawing it over
+// the kept column gives the same pixels in a run, so a mark put there shows what was touched.)
+TEST_F(VideoTest, AnUnchangedTileIsDrawnOnlyInTheColumnsDrawnAnew) {
+    ScopedVideoPath restore;
+    setVideoRendererPath(VideoPath::Scanline);
+    setColour(0, 1, 0xFFFF);
+    setColour(1, 1, 0xFF00);
+    setColour(1, 2, 0xF00F);
+    std::vector<u8>& bank = makeBank(0, 0x1000);
+    fillSolid(bank, 128, 128, 1);
+    fillSolid(bank, 256, 128, 2);
+    constexpr u16 kWhite = 0xFFFF, kBlue = 0x801F, kMark = 0x1234;
+    struct Case {
+        u16 changingX;  // the changing entry, in one column: screen x 0-15 (frame column 4) or 16-31 (5)
+        u32 keptColumn; // the frame x of a pixel of the unchanged tile in the other column
+    };
+    static constexpr Case kCases[] = {{0, kVisibleLeft + 20}, {16, kVisibleLeft + 12}};
+    for (const video::ScanlineKernels kernels :
+         {video::ScanlineKernels::Wide, video::ScanlineKernels::Shuffle, video::ScanlineKernels::Portable})
+        for (const Case& c : kCases) {
+            const std::string where =
+                "kernels " + std::to_string(static_cast<u32>(kernels)) + ", x " + std::to_string(c.changingX);
+            video::limitScanlineKernels(kernels);
+            // Entry 0: the unchanged white tile at screen x 8-23 (frame columns 4 and 5); entry 1 in
+            // front of it in one of those columns, red and then blue.
+            writeObject(0, 8, 0, 1, 0);
+            writeObject(1, c.changingX, 0, 1, 1);
+            endObjectList(2);
+            renderWithObjects();
+            renderFrame(); // the same list again: every row kept
+            const u32 row = kVisibleTop + 5;
+            gFrameBuffer.pixels[row][c.keptColumn] = kMark;
+            video::gVideo.priority[row][c.keptColumn] = 0;
+            writeObject(1, c.changingX, 0, 2, 1);
+            latchObjectList();
+            renderFrame();
+            EXPECT_EQ(pixel(c.keptColumn, row), kMark) << where;
+            EXPECT_EQ(pixel(c.keptColumn, row + 1), kWhite) << where;
+            EXPECT_EQ(screen(c.changingX + 4, 5), kBlue) << where;
+        }
+}
+
 } // namespace
