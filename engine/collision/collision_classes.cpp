@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/collision/collision_classes.h"
 
+#include "engine/collision/collision_node.h"
 #include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/geometry_entry.h"
@@ -30,6 +31,12 @@ void registerCollisionClasses() {
     registerClass<nCollision::cGeometry>("nCollision::cGeometry", &nCollision::cObjectBase::sDTI);
     registerClass<nCollision::cGeometryExpansion>("nCollision::cGeometryExpansion",
                                                   &nCollision::cGeometry::sDTI);
+    // nCollision::cGeometryJoint and nCollision::cGeometryJointGroup follow models: the units register them.
+    registerClass<nCollision::cCollisionNode>("nCollision::cCollisionNode", &nCollision::cObjectBase::sDTI);
+    registerClass<nCollision::cCollisionNodeObject>("nCollision::cCollisionNodeObject",
+                                                    &nCollision::cCollisionNode::sDTI);
+    registerClass<nCollision::cCollisionNodeGroup>("nCollision::cCollisionNodeGroup", &DvObject::sDTI);
+    registerClass<sCollision::Node>("sCollision::Node", &nCollision::cCollisionNodeObject::sDTI);
     registerClass<nCollision::cAllocaterIntermediate>("nCollision::cAllocaterIntermediate", &DvObject::sDTI,
                                                       DvDTI::kFlagNotCreatable);
     registerClass<nCollision::cScrCommonFilter>("nCollision::cScrCommonFilter", &DvObject::sDTI);

@@ -152,6 +152,8 @@ public:
     };
 
     class Sbc;
+    // A collider node (collision_node.h).
+    class Node;
 
     // The deferred static-body requests, applied by move in the order move-part, move-all,
     // reset-part, reset-all, release, register.

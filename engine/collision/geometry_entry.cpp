@@ -27,10 +27,6 @@ constexpr u32 kUserObjectMode = 0;
 constexpr u32 kSerializerObjects = 0x10000;
 constexpr f32 kDefaultRadius = 50.0f;
 
-constexpr u32 kNotSerialised = PropertyAttribute::Transient;            // 0x20000
-constexpr u32 kNeverSerialised = PropertyAttribute::NoBinary;           // 0x20000000
-constexpr u32 kGroupAttributes = 0x0004 | PropertyAttribute::Transient; // 0x60000
-
 Vector3 point(f32 x, f32 y, f32 z) {
     return Vector3{x, y, z, 0.0f};
 }
@@ -120,7 +116,15 @@ DvGeometry* makeDefaultShape(u32 type, const SphereRecord& s) {
     }
 }
 
-void readBox(StreamReader& reader, AabbRecord& box) {
+// The reader's buffer handed back to the stream, so that another reader continues exactly where
+// this one stands; the next read refills from wherever that one leaves the stream.
+void syncStreamToReader(StreamReader& reader) {
+    reader.seek(0, DvStream::kSeekCurrent);
+}
+
+} // namespace
+
+void readBoxRecord(StreamReader& reader, AabbRecord& box) {
     for (Vector3* v : {&box.minpos, &box.maxpos}) {
         v->x = reader.readF32();
         v->y = reader.readF32();
@@ -129,19 +133,11 @@ void readBox(StreamReader& reader, AabbRecord& box) {
     }
 }
 
-void writeBox(StreamWriter& writer, const AabbRecord& box) {
+void writeBoxRecord(StreamWriter& writer, const AabbRecord& box) {
     for (const Vector3* v : {&box.minpos, &box.maxpos})
         for (f32 f : {v->x, v->y, v->z, v->w})
             writer.writeF32(f);
 }
-
-// The reader's buffer handed back to the stream, so that another reader continues exactly where
-// this one stands; the next read refills from wherever that one leaves the stream.
-void syncStreamToReader(StreamReader& reader) {
-    reader.seek(0, DvStream::kSeekCurrent);
-}
-
-} // namespace
 
 bool derivesFrom(const DvDTI* dti, const DvDTI* base) {
     for (const DvDTI* d = dti; d; d = d->parent())
@@ -343,7 +339,7 @@ bool cGeometry::read(StreamReader& reader, DvStream& stream) {
         mpGeometry->read(reader);
     }
     mLocalAllocate = 1;
-    readBox(reader, mGeometryAABB);
+    readBoxRecord(reader, mGeometryAABB);
     onGeometryChanged();
     return true;
 }
@@ -357,7 +353,7 @@ bool cGeometry::write(StreamWriter& writer, DvStream& stream) {
     } else {
         writer.writeU32(0);
     }
-    writeBox(writer, mGeometryAABB);
+    writeBoxRecord(writer, mGeometryAABB);
     return true;
 }
 

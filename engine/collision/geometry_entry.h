@@ -4,6 +4,7 @@
 // box) and the entry with attribute bits and a user object.
 
 #include "engine/core/classes/object.h"
+#include "engine/core/reflection/property.h"
 #include "engine/geometry/geometry_shapes.h"
 
 class DvStream;
@@ -12,6 +13,15 @@ class StreamWriter;
 struct GeomContact;
 
 namespace nCollision {
+
+// Attribute words of the collision objects' property entries.
+inline constexpr u32 kNotSerialised = PropertyAttribute::Transient;            // shown, not saved
+inline constexpr u32 kNeverSerialised = PropertyAttribute::NoBinary;           // left out of binary saves
+inline constexpr u32 kGroupAttributes = 0x0004 | PropertyAttribute::Transient; // a group caption
+
+// The 32-byte box of the stream records: min x, y, z, w, max x, y, z, w.
+void readBoxRecord(StreamReader& reader, AabbRecord& box);
+void writeBoxRecord(StreamWriter& writer, const AabbRecord& box);
 
 // True when `dti` is `base` or one of its descendants.
 bool derivesFrom(const DvDTI* dti, const DvDTI* base);

@@ -1,0 +1,593 @@
+#include "engine/collision/collision_node.h"
+
+#include "engine/collision/collision_serial_id.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/core/stream/stream_reader.h"
+#include "engine/core/stream/stream_writer.h"
+#include "engine/geometry/geom_contact.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+
+DV_DEFINE_CLASS(nCollision::cCollisionNode)
+DV_DEFINE_CLASS(nCollision::cCollisionNodeObject)
+DV_DEFINE_CLASS(nCollision::cCollisionNodeGroup)
+DV_DEFINE_CLASS(sCollision::Node)
+
+namespace nCollision {
+
+namespace {
+
+// The entries' own records follow their presence bytes: at least that byte each, and the box.
+constexpr u32 kBoxBytes = 32;
+
+const char* editClassName(cCollisionNode* node) {
+    return node->mpEditClass ? node->mpEditClass->name() : "NoRegist";
+}
+void ignoreText(cCollisionNode*, const char*) {}
+u8 hasSetup(cCollisionNodeObject* node) {
+    return node->mpSetup ? 1 : 0;
+}
+void ignoreFlag(cCollisionNodeObject*, u8) {}
+u32 userDataAddress(cCollisionNodeObject* node) {
+    return static_cast<u32>(reinterpret_cast<std::uintptr_t>(node->mpUserDataPtr));
+}
+void ignoreAddress(cCollisionNodeObject*, u32) {}
+
+void unionInto(AabbRecord& box, const AabbRecord& add) {
+    box.minpos.x = std::min(box.minpos.x, add.minpos.x);
+    box.minpos.y = std::min(box.minpos.y, add.minpos.y);
+    box.minpos.z = std::min(box.minpos.z, add.minpos.z);
+    box.maxpos.x = std::max(box.maxpos.x, add.maxpos.x);
+    box.maxpos.y = std::max(box.maxpos.y, add.maxpos.y);
+    box.maxpos.z = std::max(box.maxpos.z, add.maxpos.z);
+    box.minpos.w = box.maxpos.w = 0.0f;
+}
+
+// What a stream can still give from the reader's position; readers of a stream without a size
+// (0) are not held to it.
+u64 bytesLeft(StreamReader& reader, DvStream& stream) {
+    const u64 size = stream.getSize();
+    const u64 at = reader.tell();
+    return size > at ? size - at : 0;
+}
+
+} // namespace
+
+AabbRecord emptyNodeBox() {
+    return {Vector3{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}};
+}
+
+bool boxesOverlap(const AabbRecord& a, const AabbRecord& b) {
+    return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y &&
+           b.minpos.y <= a.maxpos.y && a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
+}
+
+// ---- cCollisionNode ----
+
+cCollisionNode::cCollisionNode()
+    : mpEditClass(&cGeometry::sDTI), mBoundingAABB{Vector3{0.0f, 0.0f, 0.0f, 0.0f},
+                                                   Vector3{1.0f, 1.0f, 1.0f, 0.0f}} {
+    mGeometryArray.setAutoDelete(true);
+}
+
+cCollisionNode::~cCollisionNode() {
+    clearGeometry();
+}
+
+void cCollisionNode::registerProperties(DvPropertyList* list) {
+    list->append(DvProperty(this, "Active", PropertyType::Bool, 0, &mActive));
+    list->append(DvProperty(this, PropertyType::String, "EditDTI",
+                            propertyGetter<PropertyType::String, &editClassName>(),
+                            propertySetter<PropertyType::String, &ignoreText>(),
+                            PropertyAttribute::Bookkeeping | kNotSerialised));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::Group, "GeometryArrayGroup", kGroupAttributes));
+    list->append(DvProperty(this, "GeometryArray", PropertyType::Class, 0, &mGeometryArray));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kNotSerialised));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::PageBegin, "BoundingAABBPage", kNotSerialised));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::Group, "BoundingAABBGroup", kGroupAttributes));
+    list->append(DvProperty(this, "BoundingAABB", PropertyType::Aabb, kNeverSerialised, &mBoundingAABB));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kNotSerialised));
+    list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
+}
+
+void cCollisionNode::setEditClass(DvDTI* dti) {
+    mpEditClass = dti && derivesFrom(dti, &cGeometry::sDTI) ? dti : nullptr;
+}
+
+cGeometry* cCollisionNode::newEntry() const {
+    if (!mpEditClass)
+        return nullptr;
+    return static_cast<cGeometry*>(mpEditClass->newInstance());
+}
+
+cGeometry* cCollisionNode::getEntryAt(u32 index) const {
+    return static_cast<cGeometry*>(mGeometryArray.getAt(index));
+}
+
+DvGeometry* cCollisionNode::getGeometryAt(u32 index) const {
+    const cGeometry* entry = getEntryAt(index);
+    return entry ? entry->mpGeometry : nullptr;
+}
+
+s32 cCollisionNode::addGeometry(DvGeometry* shape, bool copy) {
+    cGeometry* entry = newEntry();
+    if (!entry)
+        return -1;
+    entry->setGeometry(shape, copy);
+    for (u32 i = 0; i < getEntryCount(); ++i) {
+        if (!getEntryAt(i)) {
+            mGeometryArray.setAt(entry, i);
+            return static_cast<s32>(i);
+        }
+    }
+    const u32 at = mGeometryArray.push(entry);
+    if (at == DvArray::kNoIndex) {
+        delete entry;
+        return -1;
+    }
+    return static_cast<s32>(at);
+}
+
+s32 cCollisionNode::setGeometryAt(DvGeometry* shape, u32 index, bool copy) {
+    if (!mpEditClass)
+        return -1;
+    if (cGeometry* entry = getEntryAt(index)) {
+        entry->setGeometry(shape, copy);
+        return static_cast<s32>(index);
+    }
+    return addGeometry(shape, copy);
+}
+
+s32 cCollisionNode::insertGeometryAt(DvGeometry* shape, u32 index, bool copy) {
+    if (!mpEditClass)
+        return -1;
+    const u32 count = getEntryCount();
+    if (index >= count)
+        return setGeometryAt(shape, index, copy);
+    cGeometry* entry = newEntry();
+    if (!entry)
+        return -1;
+    entry->setGeometry(shape, copy);
+    if (!getEntryAt(index)) {
+        mGeometryArray.setAt(entry, index);
+        return static_cast<s32>(index);
+    }
+    if (mGeometryArray.push(nullptr) == DvArray::kNoIndex) {
+        delete entry;
+        return -1;
+    }
+    for (u32 i = count; i > index; --i)
+        mGeometryArray.setAt(mGeometryArray.getAt(i - 1), i);
+    mGeometryArray.setAt(entry, index);
+    return static_cast<s32>(index);
+}
+
+bool cCollisionNode::removeGeometryAt(u32 index, bool compact) {
+    if (index >= getEntryCount())
+        return false;
+    if (compact) {
+        mGeometryArray.removeAt(index);
+        return true;
+    }
+    cGeometry* entry = getEntryAt(index);
+    if (!entry)
+        return false;
+    mGeometryArray.setAt(nullptr, index);
+    delete entry;
+    return true;
+}
+
+void cCollisionNode::clearGeometry() {
+    mGeometryArray.clear(true);
+}
+
+void cCollisionNode::updateBoundingAABB() {
+    mBoundingAABB = emptyNodeBox();
+    for (u32 i = 0; i < getEntryCount(); ++i) {
+        if (cGeometry* entry = getEntryAt(i)) {
+            entry->updateBounds();
+            unionInto(mBoundingAABB, entry->mGeometryAABB);
+        }
+    }
+}
+
+void cCollisionNode::update() {
+    if (!isActive())
+        return;
+    mBoundingAABB = emptyNodeBox();
+    for (u32 i = 0; i < getEntryCount(); ++i) {
+        if (cGeometry* entry = getEntryAt(i)) {
+            entry->update();
+            unionInto(mBoundingAABB, entry->mGeometryAABB);
+        }
+    }
+}
+
+bool cCollisionNode::isSetupPending(bool setFlag) {
+    if (mSetupDone)
+        return false;
+    if (setFlag)
+        mSetupDone = 1;
+    return true;
+}
+
+void cCollisionNode::copyNode(const cObjectBase& source, bool keepEditClass, bool copyEntries) {
+    if (!source.isKindOf(&cCollisionNode::sDTI) || &source == this)
+        return;
+    const auto& other = static_cast<const cCollisionNode&>(source);
+    mActive = other.mActive;
+    if (!keepEditClass)
+        mpEditClass = other.mpEditClass;
+    const u32 theirs = other.getEntryCount();
+    for (u32 i = getEntryCount(); i < theirs; ++i) {
+        if (!other.getEntryAt(i))
+            continue;
+        cGeometry* entry = newEntry();
+        if (!entry || mGeometryArray.push(entry) == DvArray::kNoIndex) {
+            delete entry;
+            break;
+        }
+    }
+    while (getEntryCount() > theirs)
+        mGeometryArray.removeAt(getEntryCount() - 1);
+    if (copyEntries) {
+        for (u32 i = 0; i < theirs && i < getEntryCount(); ++i) {
+            const cGeometry* from = other.getEntryAt(i);
+            if (!from)
+                continue;
+            cGeometry* mine = getEntryAt(i);
+            if (!mine || !mpEditClass || !derivesFrom(from->getDTI(), mpEditClass)) {
+                cGeometry* fresh = newEntry();
+                if (!fresh)
+                    continue;
+                mGeometryArray.setAt(fresh, i);
+                delete mine;
+                mine = fresh;
+            }
+            mine->copyFrom(*from);
+        }
+    }
+    mBoundingAABB = other.mBoundingAABB;
+    mBoundingAABB.minpos.w = mBoundingAABB.maxpos.w = 0.0f;
+    mColor = other.mColor;
+    mSetupDone = other.mSetupDone;
+}
+
+bool cCollisionNode::readEntries(StreamReader& reader, DvStream& stream) {
+    mActive = reader.readU8();
+    if (!mpEditClass)
+        return false;
+    clearGeometry();
+    const u32 n = reader.readU32();
+    // Each entry takes at least its presence byte: a count the stream cannot hold is refused
+    // before anything is made for it.
+    if (static_cast<u64>(n) + kBoxBytes > bytesLeft(reader, stream))
+        return false;
+    for (u32 i = 0; i < n; ++i) {
+        cGeometry* entry = newEntry();
+        if (!entry || mGeometryArray.push(entry) == DvArray::kNoIndex) {
+            delete entry;
+            return false;
+        }
+        if (reader.readU8() == 1 && !entry->read(reader, stream))
+            return false;
+    }
+    readBoxRecord(reader, mBoundingAABB);
+    return !reader.hasReadPastEnd();
+}
+
+bool cCollisionNode::read(StreamReader& reader, DvStream& stream) {
+    return readEntries(reader, stream);
+}
+
+bool cCollisionNode::write(StreamWriter& writer, DvStream& stream) {
+    writer.writeU8(mActive);
+    if (!mpEditClass)
+        return false;
+    const u32 n = getEntryCount();
+    writer.writeU32(n);
+    for (u32 i = 0; i < n; ++i) {
+        cGeometry* entry = getEntryAt(i);
+        writer.writeU8(entry ? 1 : 0);
+        if (entry)
+            entry->write(writer, stream);
+    }
+    updateBoundingAABB();
+    writeBoxRecord(writer, mBoundingAABB);
+    return true;
+}
+
+NodeCollideResult cCollisionNode::collideNodes(cCollisionNode* other, u32 kind, DvObject* context,
+                                               NodeHitCallback onHit, NodeFilter nodeFilter,
+                                               GeometryFilter geometryFilter, void* user) {
+    NodeCollideResult result;
+    if (!isActive() || !other || other == this || !context || !onHit)
+        return result;
+    if (filterGroup() == other->filterGroup())
+        return result;
+    result.mGroup = 1;
+    if ((filterAttribute() & other->filterAttribute()) == 0)
+        return result;
+    result.mAttribute = 1;
+    if (nodeFilter && !nodeFilter(context, this, other, user))
+        return result;
+    if (!boxesOverlap(mBoundingAABB, other->mBoundingAABB))
+        return result;
+    result.mBox = 1;
+    const Vector3 motion = nodeMotion(), otherMotion = other->nodeMotion();
+    const u32 mine = getEntryCount(), theirs = other->getEntryCount();
+    for (u32 i = 0; i < mine && i < getEntryCount(); ++i) {
+        cGeometry* a = getEntryAt(i);
+        if (!a || !a->isActive())
+            continue;
+        for (u32 j = 0; j < theirs && j < other->getEntryCount(); ++j) {
+            cGeometry* b = other->getEntryAt(j);
+            if (!b || !b->isActive())
+                continue;
+            if (geometryFilter && !geometryFilter(context, this, other, i, j, user))
+                return result;
+            if (!a->checkAABB(*b))
+                continue;
+            GeomContact contact;
+            clearContact(contact);
+            bool hit = false;
+            switch (kind) {
+            case kNodeTestOverlap:
+                hit = a->isHit(*b);
+                break;
+            case kNodeTestContact:
+                hit = a->mpGeometry->checkContactGeometry(b->mpGeometry, &contact);
+                break;
+            case kNodeTestPushOut:
+                hit = a->mpGeometry->getPushOutXZGeometry(b->mpGeometry, &contact);
+                break;
+            case kNodeTestSweep:
+                hit = a->mpGeometry->sweepGeometry(b->mpGeometry, &motion, &contact);
+                break;
+            case kNodeTestSweepBoth:
+                hit = a->sweepBoth(*b, motion, otherMotion, &contact);
+                break;
+            default:
+                break;
+            }
+            ++result.mTests;
+            if (hit) {
+                ++result.mHits;
+                onHit(context, this, other, i, j, &contact, user);
+            }
+        }
+    }
+    return result;
+}
+
+// ---- cCollisionNodeObject ----
+
+cCollisionNodeObject::cCollisionNodeObject() {
+    mpEditClass = &cGeometryExpansion::sDTI;
+}
+
+cCollisionNodeObject::~cCollisionNodeObject() {
+    if (mAutoDelete)
+        delete mpUserDataPtr;
+    mpUserDataPtr = nullptr;
+}
+
+void cCollisionNodeObject::registerProperties(DvPropertyList* list) {
+    cCollisionNode::registerProperties(list);
+    list->append(
+        DvProperty(this, "Owner", PropertyType::ClassRef, PropertyAttribute::ReferenceOnly, &mpOwner));
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "CallbackRegist", kGroupAttributes));
+    list->append(DvProperty(this, PropertyType::Bool, "setup",
+                            propertyGetter<PropertyType::Bool, &hasSetup>(),
+                            propertySetter<PropertyType::Bool, &ignoreFlag>(), kNotSerialised));
+    registerCallbackProperties(*list);
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::Group, "FilterParam[Group]", kGroupAttributes));
+    list->append(DvProperty(this, "Group", PropertyType::U32, 0, &mGroup));
+    list->append(DvProperty(this, "Group(Bit)", PropertyType::U32, kNotSerialised, &mGroup));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::Group, "FilterParam[Attribute]", kGroupAttributes));
+    list->append(DvProperty(this, "Attribute", PropertyType::U32, 0, &mAttribute));
+    list->append(DvProperty(this, "Attribute(Bit)", PropertyType::U32, kNotSerialised, &mAttribute));
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "UserData", kGroupAttributes));
+    list->append(DvProperty(this, PropertyType::U32, "DvObject* ",
+                            propertyGetter<PropertyType::U32, &userDataAddress>(),
+                            propertySetter<PropertyType::U32, &ignoreAddress>(), 0x0010 | kNotSerialised));
+    list->append(DvProperty(this, "mpUserDataPtr", PropertyType::ClassRef, 0, &mpUserDataPtr));
+    list->append(DvProperty(this, "u32 ", PropertyType::U32, 0, &mUserValue));
+    list->append(DvProperty(this, "AutoDelete", PropertyType::Bool, 0, &mAutoDelete));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kNotSerialised));
+}
+
+cGeometryExpansion* cCollisionNodeObject::expansionAt(u32 index) const {
+    cGeometry* entry = getEntryAt(index);
+    return entry && entry->isKindOf(&cGeometryExpansion::sDTI) ? static_cast<cGeometryExpansion*>(entry)
+                                                               : nullptr;
+}
+
+s32 cCollisionNodeObject::setGeometryInfo(DvGeometry* shape, u32 attribute, u32 userId, DvObject* userObject,
+                                          bool copy, bool autoDelete) {
+    const s32 index = addGeometry(shape, copy);
+    if (index < 0)
+        return -1;
+    if (cGeometryExpansion* entry = expansionAt(static_cast<u32>(index))) {
+        entry->mAttribute = attribute;
+        entry->mUserID = userId;
+        entry->setUserObject(userObject);
+        entry->mAutoDelete = autoDelete ? 1 : 0;
+    }
+    return index;
+}
+
+s32 cCollisionNodeObject::setGeometryInfoAt(DvGeometry* shape, u32 index, u32 attribute, u32 userId,
+                                            DvObject* userObject, bool copy, bool autoDelete) {
+    if (!mpEditClass)
+        return -1;
+    s32 at = static_cast<s32>(index);
+    if (cGeometry* entry = getEntryAt(index))
+        entry->setGeometry(shape, copy);
+    else
+        at = addGeometry(shape, copy);
+    if (at < 0)
+        return -1;
+    if (cGeometryExpansion* entry = expansionAt(static_cast<u32>(at))) {
+        entry->mAttribute = attribute;
+        entry->mUserID = userId;
+        entry->setUserObject(userObject);
+        entry->mAutoDelete = autoDelete ? 1 : 0;
+    }
+    return at;
+}
+
+u32 cCollisionNodeObject::getGeometryAttribute(u32 index) const {
+    const cGeometryExpansion* entry = expansionAt(index);
+    return entry ? entry->mAttribute : 0;
+}
+
+u32 cCollisionNodeObject::getGeometryUserId(u32 index) const {
+    const cGeometryExpansion* entry = expansionAt(index);
+    return entry ? entry->mUserID : 0;
+}
+
+DvObject* cCollisionNodeObject::getGeometryUserObject(u32 index) const {
+    const cGeometryExpansion* entry = expansionAt(index);
+    return entry ? entry->mpUserPtr : nullptr;
+}
+
+bool cCollisionNodeObject::getGeometryAutoDelete(u32 index) const {
+    const cGeometryExpansion* entry = expansionAt(index);
+    return entry && entry->mAutoDelete != 0;
+}
+
+void cCollisionNodeObject::setUserDataObject(DvObject* object) {
+    if (object == mpUserDataPtr)
+        return;
+    if (mAutoDelete)
+        delete mpUserDataPtr;
+    mpUserDataPtr = object;
+}
+
+void cCollisionNodeObject::runSetup() {
+    if (mSetupDone)
+        return;
+    mSetupDone = 1;
+    if (mpOwner && mpSetup)
+        mpSetup(mpOwner);
+}
+
+void cCollisionNodeObject::copyFrom(const cObjectBase& source) {
+    if (!source.isKindOf(&cCollisionNodeObject::sDTI) || &source == this)
+        return;
+    const auto& other = static_cast<const cCollisionNodeObject&>(source);
+    copyNode(other, false, true);
+    // The entries' copies already share the user objects and leave them to the source's entries.
+    for (u32 i = 0; i < other.getEntryCount() && i < getEntryCount(); ++i) {
+        cGeometryExpansion* mine = expansionAt(i);
+        const cGeometryExpansion* theirs = other.expansionAt(i);
+        if (!mine || !theirs)
+            continue;
+        mine->mAttribute = theirs->mAttribute;
+        mine->mUserID = theirs->mUserID;
+        mine->setUserObject(theirs->mpUserPtr);
+        mine->mAutoDelete = 0;
+    }
+    mpOwner = other.mpOwner;
+    mpSetup = other.mpSetup;
+    mGroup = other.mGroup;
+    mAttribute = other.mAttribute;
+    mMotion = other.mMotion;
+    mMotion.w = 0.0f;
+    mUserValue = other.mUserValue;
+    setUserDataObject(other.mpUserDataPtr);
+    // Borrowed: the source keeps deleting it.
+    mAutoDelete = 0;
+}
+
+bool cCollisionNodeObject::read(StreamReader& reader, DvStream& stream) {
+    if (!readEntries(reader, stream))
+        return false;
+    if (mAutoDelete)
+        delete mpUserDataPtr;
+    mpUserDataPtr = nullptr;
+    mAttribute = reader.readU32();
+    mUserValue = reader.readU32();
+    mAutoDelete = reader.readU8();
+    return readUserObject(reader, stream, &mpUserDataPtr);
+}
+
+bool cCollisionNodeObject::write(StreamWriter& writer, DvStream& stream) {
+    if (!cCollisionNode::write(writer, stream))
+        return false;
+    writer.writeU32(mAttribute);
+    writer.writeU32(mUserValue);
+    writer.writeU8(mAutoDelete);
+    return writeUserObject(writer, stream, mpUserDataPtr);
+}
+
+// ---- cCollisionNodeGroup ----
+
+cCollisionNodeGroup::cCollisionNodeGroup() : mAreaAABB(emptyNodeBox()) {}
+
+void cCollisionNodeGroup::registerProperties(DvPropertyList* list) {
+    list->append(DvProperty(this, "mAreaAABB", PropertyType::Aabb, 0, &mAreaAABB));
+    list->append(DvProperty(this, "mGroupNodeArray", PropertyType::Class, 0, &mGroupNodeArray));
+}
+
+void cCollisionNodeGroup::reset() {
+    mAreaAABB = emptyNodeBox();
+    // The storage stays for the next frame's members.
+    mGroupNodeArray.resize(0);
+}
+
+bool cCollisionNodeGroup::addNode(cCollisionNode* node) {
+    if (!node)
+        return false;
+    const AabbRecord& box = node->getBoundingAABB();
+    if (getNodeCount() > 0 && !boxesOverlap(box, mAreaAABB))
+        return false;
+    if (mGroupNodeArray.push(node) == DvArray::kNoIndex)
+        return false;
+    if (getNodeCount() == 1) {
+        mAreaAABB = box;
+        mAreaAABB.minpos.w = mAreaAABB.maxpos.w = 0.0f;
+    } else {
+        unionInto(mAreaAABB, box);
+    }
+    return true;
+}
+
+} // namespace nCollision
+
+// ---- sCollision::Node ----
+
+sCollision::Node::Node() {
+    mGroup = nextCollisionSerialId();
+}
+
+sCollision::Node::Node(DvGeometry* shape, u32 attribute, u32 userId, DvObject* userObject) {
+    if (shape)
+        setGeometryInfoAt(shape, 0, attribute, userId, userObject, false, false);
+    mGroup = nextCollisionSerialId();
+}
+
+sCollision::Node::~Node() = default;
+
+void sCollision::Node::copyFrom(const cObjectBase& source) {
+    if (!source.isKindOf(&sCollision::Node::sDTI))
+        return;
+    cCollisionNodeObject::copyFrom(source);
+    mpHitCallback = static_cast<const Node&>(source).mpHitCallback;
+}
+
+void sCollision::Node::onHit(u32 a1, nCollision::cCollisionNode* a2, u32 a3, GeomContact* a4, u32 a5, u32 a6,
+                             u32 a7, u32 a8) {
+    if (mpOwner && mpHitCallback)
+        mpHitCallback(mpOwner, a1, this, a2, a4, a3, a5, a6, a7, a8);
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+// Collision nodes: a set of geometry entries with one box around them, the node object with its
+// owner, filter words and user data, the collider's node, the group of overlapping nodes, and the
+// node test that runs one kind of shape test on every pair of two nodes' entries.
+
+#include "engine/collision/collision_system.h"
+#include "engine/collision/geometry_entry.h"
+#include "engine/core/containers/array_ex.h"
+
+namespace nCollision {
+
+class cCollisionNode;
+
+// The test collideNodes runs on each entry pair.
+enum NodeTestKind : u32 {
+    kNodeTestOverlap = 0,  // cGeometry::isHit
+    kNodeTestContact = 1,  // the boxes, then checkContactGeometry
+    kNodeTestPushOut = 2,  // the boxes, then getPushOutXZGeometry
+    kNodeTestSweep = 3,    // the boxes, then sweepGeometry with this node's motion
+    kNodeTestSweepBoth = 4 // cGeometry::sweepBoth with both nodes' motions
+};
+
+struct NodeCollideResult {
+    u8 mGroup = 0;     // the group words differ
+    u8 mAttribute = 0; // the attribute words share a bit
+    u8 mBox = 0;       // the node boxes overlap
+    u16 mTests = 0;    // entry-pair tests run
+    u16 mHits = 0;
+};
+
+// The callbacks of collideNodes, called with the context object they were given.
+using NodeFilter = bool (*)(DvObject* context, cCollisionNode* self, cCollisionNode* other, void* user);
+using GeometryFilter = bool (*)(DvObject* context, cCollisionNode* self, cCollisionNode* other, u32 i, u32 j,
+                                void* user);
+using NodeHitCallback = void (*)(DvObject* context, cCollisionNode* self, cCollisionNode* other, u32 i, u32 j,
+                                 GeomContact* contact, void* user);
+
+// The empty box: (FLT_MAX, -FLT_MAX) on every axis, overlapping nothing.
+AabbRecord emptyNodeBox();
+// Overlap on x, y and z, touching included; fourth components ignored.
+bool boxesOverlap(const AabbRecord& a, const AabbRecord& b);
+
+// A set of geometry entries of the node's edit class, which it owns, and their box.
+class cCollisionNode : public cObjectBase {
+    DV_DECLARE_CLASS(cCollisionNode)
+public:
+    cCollisionNode();
+    ~cCollisionNode() override;
+    cCollisionNode(const cCollisionNode&) = delete;
+    cCollisionNode& operator=(const cCollisionNode&) = delete;
+
+    void registerProperties(DvPropertyList* list) override;
+    // Refused without an edit class. Reading trusts no entry count beyond the bytes the stream has.
+    bool read(StreamReader& reader, DvStream& stream) override;
+    bool write(StreamWriter& writer, DvStream& stream) override;
+    // When active: every entry's update, then the box around the present entries.
+    void update() override;
+    void copyFrom(const cObjectBase& source) override { copyNode(source, false, true); }
+
+    virtual void copyNode(const cObjectBase& other, bool keepEditClass, bool copyEntries);
+    virtual void clearSetupFlag() { mSetupDone = 0; }
+    virtual void runSetup() {}
+    // Index of the entry that took the shape, or -1.
+    virtual s32 addGeometry(DvGeometry* shape, bool copy);
+    virtual s32 setGeometryAt(DvGeometry* shape, u32 index, bool copy);
+    virtual s32 insertGeometryAt(DvGeometry* shape, u32 index, bool copy);
+    virtual DvGeometry* getGeometryAt(u32 index) const;
+    // Compacting moves the later entries down; otherwise the slot is left empty.
+    virtual bool removeGeometryAt(u32 index, bool compact);
+    virtual void clearGeometry();
+    virtual void prepareGeometry(u32) {}
+
+    // Only cGeometry and its subclasses; anything else leaves the node without one.
+    void setEditClass(DvDTI* dti);
+    DvDTI* getEditClass() const { return mpEditClass; }
+    cGeometry* getEntryAt(u32 index) const;
+    u32 getEntryCount() const { return mGeometryArray.getLength(); }
+    // The box around every present entry after each brought its own up to date; the active flag
+    // is not looked at.
+    void updateBoundingAABB();
+    const AabbRecord& getBoundingAABB() const { return mBoundingAABB; }
+    // False when the setup already ran; else true, marking it run when `setFlag`.
+    bool isSetupPending(bool setFlag);
+
+    // The node test: filters, then `kind` on every pair of present, active entries whose boxes
+    // meet. The attribute and group words are those of node objects (all bits and none otherwise).
+    NodeCollideResult collideNodes(cCollisionNode* other, u32 kind, DvObject* context, NodeHitCallback onHit,
+                                   NodeFilter nodeFilter, GeometryFilter geometryFilter, void* user);
+
+    // The words collideNodes compares and the motion its sweeps use; a plain node has none.
+    virtual u32 filterGroup() const { return 0xFFFFFFFFu; }
+    virtual u32 filterAttribute() const { return 0xFFFFFFFFu; }
+    virtual Vector3 nodeMotion() const { return Vector3{}; }
+
+    DvDTI* mpEditClass = nullptr;
+    DvCollisionUtil::DvArrayEx mGeometryArray;
+    AabbRecord mBoundingAABB;
+    u32 mColor = 0x00FF00FFu;
+    u8 mSetupDone = 0;
+
+protected:
+    // A new entry of the edit class; null without one or without memory.
+    cGeometry* newEntry() const;
+    // Reads the shared part: the active byte, the entries and the box.
+    bool readEntries(StreamReader& reader, DvStream& stream);
+};
+
+// A node with an owner, a setup callback, filter words, a motion and user data.
+class cCollisionNodeObject : public cCollisionNode {
+    DV_DECLARE_CLASS(cCollisionNodeObject)
+public:
+    using SetupCallback = void (*)(DvObject* owner);
+
+    cCollisionNodeObject();
+    ~cCollisionNodeObject() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    bool read(StreamReader& reader, DvStream& stream) override;
+    bool write(StreamWriter& writer, DvStream& stream) override;
+    // The copy borrows every user object the source shares with it: the source keeps ownership.
+    void copyFrom(const cObjectBase& source) override;
+    void runSetup() override;
+    virtual void registerCallbackProperties(DvPropertyList&) {}
+
+    s32 setGeometryInfo(DvGeometry* shape, u32 attribute, u32 userId, DvObject* userObject, bool copy,
+                        bool autoDelete);
+    s32 setGeometryInfoAt(DvGeometry* shape, u32 index, u32 attribute, u32 userId, DvObject* userObject,
+                          bool copy, bool autoDelete);
+    u32 getGeometryAttribute(u32 index) const;
+    u32 getGeometryUserId(u32 index) const;
+    DvObject* getGeometryUserObject(u32 index) const;
+    bool getGeometryAutoDelete(u32 index) const;
+    void setUserDataObject(DvObject* object);
+
+    u32 filterGroup() const override { return mGroup; }
+    u32 filterAttribute() const override { return mAttribute; }
+    Vector3 nodeMotion() const override { return mMotion; }
+
+    DvObject* mpOwner = nullptr;
+    SetupCallback mpSetup = nullptr;
+    u32 mGroup = 0xFFFFFFFFu;
+    u32 mAttribute = 0xFFFFFFFFu;
+    Vector3 mMotion{};
+    u32 mUserValue = 0;
+    DvObject* mpUserDataPtr = nullptr;
+    u8 mAutoDelete = 0;
+
+private:
+    cGeometryExpansion* expansionAt(u32 index) const;
+};
+
+// The overlapping nodes of one area of the collider's broad phase; it does not own them.
+class cCollisionNodeGroup : public DvObject {
+    DV_DECLARE_CLASS(cCollisionNodeGroup)
+public:
+    cCollisionNodeGroup();
+
+    void registerProperties(DvPropertyList* list) override;
+    void reset();
+    // A node whose box misses the area of a group with members is refused; else the area grows.
+    bool addNode(cCollisionNode* node);
+    const AabbRecord& getAreaAABB() const { return mAreaAABB; }
+    cCollisionNode* getNodeAt(u32 index) const {
+        return static_cast<cCollisionNode*>(mGroupNodeArray.getAt(index));
+    }
+    u32 getNodeCount() const { return mGroupNodeArray.getLength(); }
+
+    AabbRecord mAreaAABB;
+    DvArray mGroupNodeArray;
+    void* mpTreeLeaf = nullptr;
+};
+
+} // namespace nCollision
+
+// The node the collider registers. Its group word is a serial id of its own, so two nodes share a
+// group only when one is given.
+class sCollision::Node : public nCollision::cCollisionNodeObject {
+    DV_DECLARE_CLASS(Node)
+public:
+    // (owner, kind, this node, other node, contact, id, 0, entry, entry, 0), as the collider hands it.
+    using HitCallback = void (*)(DvObject* owner, u32 kind, Node* self, nCollision::cCollisionNode* other,
+                                 GeomContact* contact, u32 id, u32 a5, u32 entryA, u32 entryB, u32 a8);
+
+    Node();
+    // Entry 0 borrows the shape when one is given.
+    Node(DvGeometry* shape, u32 attribute, u32 userId, DvObject* userObject);
+    ~Node() override;
+
+    void copyFrom(const cObjectBase& source) override;
+    void setOwner(DvObject* owner, HitCallback callback) {
+        mpOwner = owner;
+        mpHitCallback = callback;
+    }
+    // Hands (a1, this, a2, a4, a3, a5, a6, a7, a8) to the owner's hit callback when both are set.
+    void onHit(u32 a1, nCollision::cCollisionNode* a2, u32 a3, GeomContact* a4, u32 a5, u32 a6, u32 a7,
+               u32 a8);
+
+    HitCallback mpHitCallback = nullptr;
+};
