@@ -1,6 +1,9 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot13_character.h"
+#include "game/program/chars2/slot14_character.h"
 #include "game/program/chars2/slot15_character.h"
+
+#include <algorithm>
 
 namespace board {
 
@@ -12,12 +15,20 @@ alignas(4) constexpr u8 kChars2SectionReservation[kChars2DataSectionSize] = {};
 // columns that the players' builder wrote.
 void buildChars2Data() {
     writeSlot13Character();
+    writeSlot14Character();
     writeSlot15Character();
 }
 
 } // namespace
 
 void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][4]) {
+    u32 byTable[3][4][4];
+    for (auto& table : byTable)
+        std::copy(&jumps[0][0], &jumps[0][0] + 16, &table[0][0]);
+    writeChars2SlotMovement(slot, walk, byTable);
+}
+
+void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[3][4][4]) {
     for (u32 table = 0; table < 3; ++table) {
         const u32 speeds = kPlayersDataSectionOffset + PlayersData::kWalkSpeedTables + 256 * table + 8 * slot;
         writeConvertedLong(speeds, walk[table][0]);
@@ -25,7 +36,7 @@ void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jump
         const u32 jump = kPlayersDataSectionOffset + PlayersData::kJumpTables + 2048 * table + 64 * slot;
         for (u32 set = 0; set < 4; ++set)
             for (u32 i = 0; i < 4; ++i)
-                writeConvertedLong(jump + 16 * set + 4 * i, jumps[set][i]);
+                writeConvertedLong(jump + 16 * set + 4 * i, jumps[table][set][i]);
     }
 }
 

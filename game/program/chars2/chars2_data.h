@@ -30,6 +30,8 @@ static_assert(chars2SlotArea(kChars2LastSlot + 1) == kChars2DataSectionSize);
 // The slot's walk speeds (tables A at level 0, B at any other level, C at level -1: forward, back)
 // and its four jump sets, written into the players' tables.
 void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][4]);
+// The same with jump sets of their own by table.
+void writeChars2SlotMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[3][4][4]);
 // Consecutive longs of this section from `offset`.
 void writeChars2Longs(u32 offset, std::initializer_list<u32> values);
 

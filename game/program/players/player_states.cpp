@@ -16,6 +16,8 @@ namespace board {
 
 namespace {
 
+constexpr u8 kLandingMoveSlot = 14; // the one character whose jump may land in a move
+
 using F = PlayerField;
 
 // --- small tests the states share ---
@@ -293,7 +295,8 @@ void landFromJump() {
     clearSelfBytes({F::kCounterHittable, F::kByte328, F::kByte32D});
     requestVoice230();
     if (!selfIsCpu()) {
-        if (selfSlot() != 14) {
+        // Only slot 14 has a landing move; every other column answers 0.
+        if (selfSlot() == kLandingMoveSlot) {
             callCharacterRow(CharacterRow::landingMoveRow);
             if (gCpu.D0 != 0)
                 return;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine.h"
+#include "game/program/chars2/chars2_data.h"
+#include "port/sys/types.h"
+
+namespace board {
+
+// The record bytes slot 14 uses beyond the shared ones; a byte that has a name keeps it.
+struct Slot14Field : PlayerField {
+    static constexpr u32 kDirectionSign = kMoveDirection; // byte, signed: +1 or -1, chosen as moves start
+    static constexpr u32 kAttackCooldown = kCancelKeepB;  // byte: the basic attack's cooldown; move 6 needs 0
+    static constexpr u32 kHoldStep = kMoveLong84;         // byte: move 0x0C's hold step, in the long +0x84
+    static constexpr u32 kAttachedLink = kCompanion0B;    // word: the set-up hook's attached object
+    // The command step states, from kCommandStates.
+    static constexpr u32 kStep54 = 0x00;
+    static constexpr u32 kStep56 = 0x08;
+    static constexpr u32 kStep31 = 0x10;
+    static constexpr u32 kStep39 = 0x18;
+    static constexpr u32 kStep34 = 0x20;
+    static constexpr u32 kStep35 = 0x28;
+    static constexpr u32 kStep61 = 0x30;
+    static constexpr u32 kStep57 = 0x38;
+    static constexpr u32 kStepPair = kCommandStatesB - kCommandStates;
+};
+
+// Slot 14's constant tables in its area of the section: chars2Data(offset).
+struct Slot14Data {
+    static constexpr u32 kTables = chars2SlotArea(14);
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
+};
+
+// Slot 14's move numbers (+0xAA).
+enum Slot14Move : u8 {
+    kS14RisingJump = 0x00,
+    kS14WallHop = 0x02,
+    kS14LandingMove = 0x04,
+    kS14LongJump = 0x06,
+    kS14ProjectileBurst = 0x08,
+    kS14SecondBurst = 0x0A,
+    kS14ReachingGrab = 0x0C,
+    kS14Glide = 0x0E,
+    kS14Button15 = 0x10,
+    kS14Reversal = 0x12,
+    kS14GroundReversal = 0x14,
+    kS14TimedModeActivation = 0x16,
+    kS14Slide = 0x18,
+    kS14Dash = 0x1A,
+    kS14Dive = 0x1C,
+};
+inline constexpr u32 kS14MoveCount = 15;
+
+// Row entries.
+void slot14CommandInput();
+void slot14StartMove18Or20(); // at level 0 move 0x12, else slot14StartMove20
+void slot14StartMove20();
+void slot14TestLandingMove();  // D0 = flagResult = 1 for a human pressing all three group-0x7000 buttons
+void slot14StartLandingMove(); // move 4
+void slot14LandingMove();      // the landing row: the test, and move 4 when it passes (D0 = 1)
+void slot14TestDownButton2000();
+void slot14MoveDispatch();
+void slot14CpuMoveCheck();
+void slot14SetupHook();
+
+// Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
+void writeSlot14Character();
+
+} // namespace board

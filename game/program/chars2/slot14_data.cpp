@@ -1,0 +1,102 @@
+#include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/stand_in_data.h"
+#include "game/program/chars2/slot14_local.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/players_data.h"
+
+// The file's own steps.
+namespace board::slot14::data {
+
+namespace {
+
+using namespace standin;
+
+// The stand-in writers count from the first characters' section; ours lies below it.
+constexpr u32 fromChars1Section(u32 offset) {
+    return kChars2DataSectionOffset - kChars1DataSectionOffset + offset;
+}
+
+constexpr u32 kSlot = 14;
+
+void writeMovement() {
+    // Walking by table A (level 0), B (any other level), C (level -1): forward, back.
+    constexpr u32 kWalk[3][2] = {
+        {0xFFFC8000u, 0x00028000u}, {0xFFFC6000u, 0x0002A000u}, {0xFFFC7000u, 0x00029000u}};
+    // The jump sets (vx, vy, ax, ay) by table: level 0 and any other level alike, level -1 its own.
+    constexpr u32 kJumps[4][4] = {{0, 0x00072000u, 0, 0xFFFFB000u},
+                                  {0, 0x00072000u, 0, 0xFFFFB000u},
+                                  {0xFFFC8000u, 0x00070000u, 0x00000500u, 0xFFFFB000u},
+                                  {0x00040000u, 0x00074000u, 0xFFFFFB00u, 0xFFFFB000u}};
+    constexpr u32 kJumpsLevelMinus1[4][4] = {{0, 0x00072000u, 0, 0xFFFFA600u},
+                                             {0, 0x00072000u, 0, 0xFFFFA600u},
+                                             {0xFFF88000u, 0x00070000u, 0x00000500u, 0xFFFFA600u},
+                                             {0x00078000u, 0x00074000u, 0xFFFFFB00u, 0xFFFFA600u}};
+    u32 jumps[3][4][4];
+    for (u32 set = 0; set < 4; ++set)
+        for (u32 i = 0; i < 4; ++i) {
+            jumps[0][set][i] = kJumps[set][i];
+            jumps[1][set][i] = kJumps[set][i];
+            jumps[2][set][i] = kJumpsLevelMinus1[set][i];
+        }
+    writeChars2SlotMovement(kSlot, kWalk, jumps);
+}
+
+// --- stand-in data, until the character's own arrives: every animation is the neutral one (its
+// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 114 ---
+
+constexpr u32 kAttackRecords = 115;
+constexpr u32 kAttackFrames = 31;
+
+Layout writeStandIn(Writer& w) {
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                    {.duration = 6, .cue = kRecoveryCue}});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationBlock(w, l);
+    return l;
+}
+
+// A script that walks in and asks for each move the computer may use in turn; moves 4, 8 and 0x1C
+// are never its own, the reversals the core's to start.
+constexpr u8 kScriptMoves[] = {kS14RisingJump,   kS14WallHop, kS14LongJump, kS14SecondBurst,
+                               kS14ReachingGrab, kS14Glide,   kS14Button15, kS14TimedModeActivation,
+                               kS14Slide,        kS14Dash};
+
+} // namespace
+
+} // namespace board::slot14::data
+
+namespace board {
+
+void writeSlot14Character() {
+    using namespace standin;
+    using namespace slot14;
+    using namespace slot14::data;
+    writeMovement();
+    Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
+    const Layout layout = writeStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    // The basic attacks, throws, air attack, intro and poses keep the neutral character's rows
+    // until the slot's own arrive.
+    const RoutineRow routines[] = {
+        {CharacterRow::commandInputRow, &slot14CommandInput},
+        {CharacterRow::commandMoveRow, &slot14MoveDispatch},
+        {CharacterRow::cpuCommandMoveRow, &slot14MoveDispatch},
+        {CharacterRow::counterMoveRowAir, &slot14StartMove18Or20},
+        {CharacterRow::counterMoveRowGround, &slot14StartMove20},
+        {CharacterRow::roundStartHookRow, &slot14SetupHook},
+        {CharacterRow::cpuMoveChecks, &slot14CpuMoveCheck},
+        {CharacterRow::landingMoveRow, &slot14LandingMove},
+    };
+    writeColumn(kSlot, routines, layout, scripts);
+    writeCpuDefenceScript(writer, kSlot);
+}
+
+} // namespace board

@@ -1,0 +1,423 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot14_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace slot14_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S14 = Slot14Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
+constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyB = 0x2000, kHeavyAll = 0x7000,
+              kButton15 = 0x8000;
+
+class Slot14Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(s8 level = 0, u8 slot = 14) {
+        pair(slot, 0, 736, 544);
+        setRec8(0, S14::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S14::kGauge, 144);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S14::kAction);
+        return rec8(0, S14::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S14::kWakeUpMove)
+                                                                              : -1;
+    }
+    // Record 0 in the jump, `above` pixels over the floor with the y speed `vy` (16.16).
+    static void putInAir(u16 above, u32 vy) {
+        setRec32(0, S14::kRoutine, 0x02060002);
+        setRec8(0, S14::kAirborne, 1);
+        setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + above));
+        setRec16(0, S14::kPosY, 0);
+        setRec32(0, S14::kVelY, vy);
+        setRec32(0, S14::kAccelY, 0);
+    }
+    // Plays `words` up to the frame a command move starts: that move, or -1.
+    static int playUntilMove(const std::vector<u16>& words) {
+        for (const u16 w : words) {
+            EXPECT_EQ(play({w}), "");
+            if (commandMove() >= 0)
+                return commandMove();
+        }
+        return -1;
+    }
+};
+
+// --- command input ---
+
+// Each ground command at each level: the move where its level allows it (with the gauge full, one
+// live projectile allowed, the cooldown out and the round's button-15 use left), and its state long.
+TEST_F(Slot14Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        std::vector<s8> levels;
+        bool attacking;
+    } rows[] = {
+        {"reaching grab",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | kLightA},
+         kS14ReachingGrab,
+         0x00100002,
+         {-1, 0},
+         true},
+        {"second burst",
+         {kDown, kDownBack, kBack, kDown, kDownBack, kBack | kLightA},
+         kS14SecondBurst,
+         0x00100002,
+         {0},
+         true},
+        {"projectile burst",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavyA},
+         kS14ProjectileBurst,
+         0x00100002,
+         {0},
+         true},
+        {"rising jump", {kFwd, kDown, kDownFwd | kHeavyA}, kS14RisingJump, 0x000E0002, {-1, 0, 1}, true},
+        {"wall hop", {kDown, kDownBack, kBack | kHeavyA}, kS14WallHop, 0x000E0002, {-1, 0, 1}, true},
+        {"glide", {kDown, kDownFwd, kFwd | kLightA}, kS14Glide, 0x000E0002, {-1, 0, 1}, true},
+        {"slide", {kDown, kDownBack, kBack | kLightA}, kS14Slide, 0x000E0002, {-1, 0, 1}, true},
+        {"dash", {kLightAll}, kS14Dash, 0x000E0002, {-1, 0, 1}, true},
+        {"long jump", {kDown, kDown, kUp}, kS14LongJump, 0x000E0002, {0, 1}, false},
+        {"button 15", {kButton15}, kS14Button15, 0x000E0002, {0, 1}, false},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(level);
+            setRec8(0, S14::kSetupPermission, 1);
+            setRec32(0, S14::kMoveLong84, 0xDEADBEEF);
+            std::vector<u16> words = r.words;
+            words.insert(words.end(), {0, 0});
+            const int move = playUntilMove(words);
+            if (std::find(r.levels.begin(), r.levels.end(), level) == r.levels.end()) {
+                EXPECT_NE(move, r.move);
+                continue;
+            }
+            ASSERT_EQ(move, r.move);
+            EXPECT_EQ(rec32(0, S14::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S14::kCounterHittable), r.attacking ? 1 : 0);
+            EXPECT_EQ(rec32(0, S14::kMoveLong84), 0u);
+        }
+    }
+}
+
+TEST_F(Slot14Test, TheLongGaugeCommandAlsoCompletingTheGlideStartsTheReachingGrabWhenAllowed) {
+    for (const auto& [level, gauge, move] :
+         {std::tuple<s8, u16, u8>{0, 48, kS14ReachingGrab}, {0, 47, kS14Glide}, {1, 144, kS14Glide}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(gauge));
+        place(level);
+        setRec16(0, S14::kGauge, gauge);
+        EXPECT_EQ(playUntilMove({kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | kLightA}), move);
+    }
+}
+
+TEST_F(Slot14Test, TheRisingJumpWaitsForTheLastProjectileUnlessTheTimedModeRuns) {
+    for (const auto& [mode, live, starts] :
+         {std::tuple<u8, u8, bool>{0, 0, true}, {0, 1, false}, {1, 1, true}, {1, 2, false}}) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(live));
+        place();
+        setRec8(0, S14::kGaugeModeActive, mode);
+        setRec8(0, S14::kProjectileCount, live);
+        const int move = playUntilMove({kFwd, kDown, kDownFwd | kHeavyA, 0});
+        EXPECT_EQ(move == kS14RisingJump, starts);
+    }
+}
+
+// The long jump needs its cooldown out, unless the timed mode runs; it and the dive take their
+// direction sign from the held back direction.
+TEST_F(Slot14Test, TheLongJumpNeedsTheCooldownOutUnlessTheTimedModeRuns) {
+    for (const auto& [cooldown, mode, starts] :
+         {std::tuple<u8, u8, bool>{0, 0, true}, {3, 0, false}, {3, 1, true}}) {
+        SCOPED_TRACE(std::to_string(cooldown) + " " + std::to_string(mode));
+        place();
+        setRec8(0, S14::kGaugeModeActive, mode);
+        setRec16(0, S14::kRawInput, kDown);
+        ASSERT_EQ(play({kDown}), "");
+        setRec8(0, S14::kAttackCooldown, cooldown);
+        setRec16(0, S14::kRawInput, kUp);
+        ASSERT_EQ(battleFrame(), "");
+        EXPECT_EQ(commandMove() == kS14LongJump, starts);
+        if (starts) {
+            EXPECT_EQ(rec8(0, S14::kDirectionSign), 1);
+        }
+    }
+}
+
+// All three group-0x7000 buttons late in a fall: within 32 pixels of the floor, falling.
+TEST_F(Slot14Test, TheLandingMoveStartsLateInAFallOnly) {
+    const struct {
+        u16 above;
+        u32 vy;
+        u16 direction;
+        bool starts;
+        u8 sign;
+    } rows[] = {
+        {32, 0xFFFF0000u, kFwd, true, 1},
+        {32, 0xFFFF0000u, 0, true, 0xFF},
+        {33, 0xFFFF0000u, kFwd, false, 0},
+        {20, 0x00010000u, kFwd, false, 0}, // rising
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.above) + (r.vy & 0x80000000u ? " falling" : " rising"));
+        place();
+        putInAir(r.above, r.vy);
+        ASSERT_EQ(play({static_cast<u16>(r.direction | kHeavyAll)}), "");
+        if (!r.starts) {
+            EXPECT_NE(commandMove(), kS14LandingMove);
+            continue;
+        }
+        ASSERT_EQ(commandMove(), kS14LandingMove);
+        EXPECT_EQ(rec8(0, S14::kDirectionSign), r.sign);
+        EXPECT_EQ(rec8(0, S14::kCounterHittable), 0);
+    }
+}
+
+// On the landing frame itself the core asks slot 14's landing row, for a human of slot 14 only:
+// a jump that reaches the floor from 33 pixels up in one frame, which the command input's late
+// press no longer takes.
+TEST_F(Slot14Test, TheLandingFrameStartsMove4ForAHumanOfSlot14Only) {
+    for (const u8 slot : {u8{14}, u8{13}}) {
+        SCOPED_TRACE(+slot);
+        place(0, slot);
+        putInAir(33, 0xFFC00000u);
+        ASSERT_EQ(play({static_cast<u16>(kFwd | kHeavyAll)}), "");
+        EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY)) << "landed";
+        if (slot == 14) {
+            EXPECT_EQ(commandMove(), kS14LandingMove);
+            EXPECT_EQ(rec8(0, S14::kDirectionSign), 1);
+        } else {
+            EXPECT_NE(rec32(0, S14::kRoutine), 0x000E0002u) << "no landing move";
+        }
+    }
+}
+
+TEST_F(Slot14Test, TheLandingRowAnswersOnlyForAHumanPressingAllThreeHeavyButtons) {
+    for (const auto& [cpu, buttons, starts] :
+         {std::tuple<u8, u16, bool>{0, kHeavyAll, true}, {1, kHeavyAll, false}, {0, 0x3000, false}}) {
+        SCOPED_TRACE(std::to_string(cpu) + " " + std::to_string(buttons));
+        place();
+        setRec8(0, S14::kCpuControlled, cpu);
+        setRec32(0, S14::kRoutine, 0x00060002);
+        setRec16(0, S14::kPressedButtons, buttons);
+        gCpu.D0 = 0xFF;
+        runOn(0, &slot14LandingMove);
+        EXPECT_EQ(gCpu.D0, starts ? 1u : 0u);
+        EXPECT_EQ(rec8(0, S14::kWakeUpMove) == kS14LandingMove && rec32(0, S14::kRoutine) == 0x000E0002u,
+                  starts);
+    }
+}
+
+// Down with button 0x2000 in the air: more than 16 pixels up, and never at a negative level.
+TEST_F(Slot14Test, TheDiveNeedsSeventeenPixelsAndALevelNotNegative) {
+    for (const auto& [level, above, starts] :
+         {std::tuple<s8, u16, bool>{0, 16, false}, {0, 17, true}, {1, 40, true}, {-1, 40, false}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(above));
+        place(level);
+        putInAir(above, 0x00010000u);
+        ASSERT_EQ(play({static_cast<u16>(kDown | kBack | kHeavyB)}), "");
+        if (!starts) {
+            EXPECT_NE(commandMove(), kS14Dive);
+            continue;
+        }
+        ASSERT_EQ(commandMove(), kS14Dive);
+        EXPECT_EQ(rec8(0, S14::kDirectionSign), 0xFF) << "back held";
+        EXPECT_EQ(rec8(0, S14::kCounterHittable), 1);
+    }
+}
+
+TEST_F(Slot14Test, TheReversalRowsStartMove12AtLevel0AndMove14Otherwise) {
+    const struct {
+        s8 level;
+        Routine row;
+        u8 move, safe, freeze, attacking;
+    } rows[] = {
+        {0, &slot14StartMove18Or20, kS14Reversal, 0x1C, 0x18, 1},
+        {1, &slot14StartMove18Or20, kS14GroundReversal, 0x1B, 0x17, 0},
+        {-1, &slot14StartMove18Or20, kS14GroundReversal, 0x1B, 0x17, 0},
+        {0, &slot14StartMove20, kS14GroundReversal, 0x1B, 0x17, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.level);
+        place(r.level);
+        setRec8(0, S14::kHitStopTimer, 9);
+        setRec8(0, S14::kFacing, 1); // turned from the saved facing 0
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S14::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S14::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S14::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(1, S14::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec8(0, S14::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S14::kCounterHittable), r.attacking);
+        EXPECT_EQ(rec8(0, S14::kFacing), 0);
+    }
+}
+
+// The pair-button gauge move from a jump keeps the facing, the long +0x84 and +0xA9.
+TEST_F(Slot14Test, ThePairMoveInTheAirKeepsFacingAndScratch) {
+    for (const bool air : {false, true}) {
+        SCOPED_TRACE(air);
+        place(1);
+        if (air)
+            putInAir(60, 0x00010000u);
+        setRec8(0, S14::kFacing, 1);
+        setRec32(0, S14::kMoveLong84, 0x1234);
+        setRec8(0, S14::kCounterHittable, 1);
+        ASSERT_EQ(play({static_cast<u16>(kLightA | kHeavyA)}), "");
+        ASSERT_EQ(commandMove(), kS14TimedModeActivation);
+        EXPECT_EQ(rec32(0, S14::kRoutine) & 0x00FFFF0Fu, 0x00100002u);
+        EXPECT_EQ(rec8(0, S14::kFacing), air ? 1 : 0);
+        EXPECT_EQ(rec32(0, S14::kMoveLong84), 0x1234u);
+        EXPECT_EQ(rec8(0, S14::kCounterHittable), 1);
+    }
+}
+
+// --- the computer ---
+
+TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
+    const struct {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 live, mode, stock, cooldown;
+        bool yes;
+    } rows[] = {
+        {kS14RisingJump, 0, 0, 0, 0, 0, 0, true},
+        {kS14RisingJump, 0, 0, 1, 0, 0, 0, false},
+        {kS14WallHop, -1, 0, 1, 0, 0, 0, true},
+        {kS14LandingMove, 0, 144, 0, 0, 0, 0, false},
+        {kS14LongJump, 0, 0, 0, 0, 0, 0, true},
+        {kS14LongJump, 0, 0, 0, 0, 0, 2, false},
+        {kS14LongJump, 0, 0, 0, 1, 0, 2, true},
+        {kS14LongJump, -1, 0, 0, 0, 0, 0, false},
+        {kS14ProjectileBurst, 0, 144, 0, 0, 0, 0, false},
+        {kS14SecondBurst, 0, 48, 0, 0, 0, 0, true},
+        {kS14SecondBurst, 1, 144, 0, 0, 0, 0, false},
+        {kS14SecondBurst, 0, 47, 0, 0, 0, 0, false},
+        {kS14ReachingGrab, -1, 48, 0, 0, 0, 0, true},
+        {kS14ReachingGrab, 1, 144, 0, 0, 0, 0, false},
+        {kS14Glide, -1, 0, 1, 0, 0, 0, true},
+        {kS14Button15, 0, 0, 0, 0, 1, 0, true},
+        {kS14Button15, 0, 0, 0, 1, 0, 0, true},
+        {kS14Button15, 0, 0, 0, 0, 0, 0, false},
+        {kS14Button15, -1, 0, 0, 0, 1, 0, false},
+        {kS14Reversal, 0, 0, 0, 0, 0, 0, true},
+        {kS14GroundReversal, -1, 0, 0, 0, 0, 0, false},
+        {kS14TimedModeActivation, -1, 0, 0, 0, 0, 0, true},
+        {kS14Slide, 0, 0, 0, 0, 0, 0, true},
+        {kS14Dash, 0, 0, 0, 0, 0, 0, true},
+        {kS14Dive, 0, 144, 0, 0, 1, 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
+        place(r.level);
+        setRec16(0, S14::kGauge, r.gauge);
+        setRec8(0, S14::kProjectileCount, r.live);
+        setRec8(0, S14::kGaugeModeActive, r.mode);
+        setRec8(0, S14::kSetupPermission, r.stock);
+        setRec8(0, S14::kAttackCooldown, r.cooldown);
+        setRec8(0, S14::kWakeUpMove, r.move);
+        runOn(0, &slot14CpuMoveCheck);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+        EXPECT_EQ(gCpu.D0 != 0, r.yes);
+    }
+}
+
+// --- set-up, movement and bad data ---
+
+TEST_F(Slot14Test, TheSetUpHookAttachesItsObjectWhenOneIsFree) {
+    place();
+    setupAttachedPool();
+    setRec16(0, S14::kAttachedLink, 0);
+    runOn(0, &slot14SetupHook);
+    const u16 attached = rec16(0, S14::kAttachedLink);
+    ASSERT_NE(attached, 0);
+    const BoardAddress object = addressFromWord(attached);
+    EXPECT_EQ(read8(object + AttachedField::kObjectType), 14);
+    EXPECT_EQ(read8(object + AttachedField::kObjectSubtype), 14);
+    EXPECT_EQ(read16(object + AttachedField::kOwner), wordFromAddress(record(0)));
+    EXPECT_EQ(read32(object + AttachedField::kPosX), rec32(0, S14::kPosX));
+    EXPECT_EQ(read32(object + AttachedField::kPosY), rec32(0, S14::kPosY));
+    EXPECT_EQ(read8(object + AttachedField::kFacing), rec8(0, S14::kFacing));
+    for (;;) {
+        takeAttachedObject();
+        if (gCpu.flagResult == 0)
+            break;
+        write8(gCpu.A4 + AttachedField::kActive, 1);
+    }
+    setRec16(0, S14::kAttachedLink, 0x1234);
+    runOn(0, &slot14SetupHook);
+    EXPECT_EQ(rec16(0, S14::kAttachedLink), 0x1234) << "none free: unchanged";
+}
+
+TEST_F(Slot14Test, ItWalksForwardAtThreeAndAHalfAndBackAtTwoAndAHalfAtLevel0) {
+    // Record 0 on the left facing 1: forward is toward larger x.
+    pair(14, 0, 544, 736);
+    setRec8(0, S14::kGaugeLevel, 0);
+    for (const auto& [word, perFrame] : {std::pair<u16, s32>{kBack, 0x38000}, {kFwd, -0x28000}}) {
+        SCOPED_TRACE(word);
+        play({word, word, word});
+        const u32 x = rec32(0, S14::kPosX);
+        play({word});
+        EXPECT_EQ(static_cast<s32>(rec32(0, S14::kPosX) - x), perFrame);
+    }
+}
+
+TEST_F(Slot14Test, ItsJumpTablesHoldTheSlotsValuesByLevel) {
+    // The forward jump set (vx, vy, ax, ay) at level 0, another level and level -1.
+    const struct {
+        u32 table;
+        u32 values[4];
+    } rows[] = {{0, {0x00040000, 0x00074000, 0xFFFFFB00, 0xFFFFB000}},
+                {1, {0x00040000, 0x00074000, 0xFFFFFB00, 0xFFFFB000}},
+                {2, {0x00078000, 0x00074000, 0xFFFFFB00, 0xFFFFA600}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.table);
+        const BoardAddress set = convertedDataAddress(kPlayersDataSectionOffset + PlayersData::kJumpTables +
+                                                      2048 * r.table + 64 * 14 + 16 * 3);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(read32(set + 4 * i), r.values[i]) << i;
+    }
+}
+
+TEST_F(Slot14Test, AMovePastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x1E, 0);
+    const u32 state = rec32(0, S14::kRoutine), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot14MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S14::kRoutine), state);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+}
+
+} // namespace
+} // namespace slot14_test
