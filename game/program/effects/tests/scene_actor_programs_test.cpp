@@ -2,6 +2,7 @@
 #include "game/program/effects/scene_cast_local.h"
 #include "game/program/effects/tests/scene_actors_fixture.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -157,6 +158,35 @@ TEST_F(SceneActorProgramsTest, AHitTakerCountsEachCueOnceAndIsThrownByAKnockDown
     setGuestCharacterTables(saved);
 }
 
+TEST_F(SceneActorProgramsTest, JumpersRiseAndComeDownOntoTheirHeight) {
+    struct Case {
+        u8 subtype;
+        u8 last;      // the step it ends in
+        u8 animation; // started when it reached its height (or after it)
+    };
+    for (const Case c : {Case{60, 12, 67}, Case{62, 12, 75}, Case{63, 10, 71}}) {
+        setupEffectPool();
+        CastMember m = actor(c.subtype);
+        m.x = 100;
+        m.targetX = 100; // there already
+        m.targetY = 50;
+        m.vy = 0x800; // 62 and 63 jump at the record's speed, 60 at its own
+        m.ay = -0x40;
+        m.cue1 = 0;
+        m.cue2 = 0;
+        const BoardAddress e = spawnOne(m);
+        s16 top = 0;
+        runUntil(1, 200, [e, &top, c] {
+            top = std::max(top, y(e));
+            return step(e) == c.last;
+        });
+        ASSERT_EQ(step(e), c.last) << int(c.subtype);
+        EXPECT_GT(top, 50) << int(c.subtype) << ": rose past its height";
+        EXPECT_EQ(y(e), 50) << int(c.subtype) << ": set down on it";
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(c.animation)) << int(c.subtype);
+    }
+}
+
 TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
     CastMember m = actor(59);
     m.x = 0x10;
@@ -278,6 +308,7 @@ TEST_F(SceneActorProgramsTest, AStrikerEndedBetweenDimAndRestoreLeavesThePalette
         runUntil(1, 10, [] { return (read16(palette(5)) & 0xF000) != 0xF000; });
         ASSERT_EQ(read16(palette(5)), 0x35A5) << int(c.subtype) << ": dimmed";
         frame(c.ended ? 9 : 1);
+        EXPECT_EQ(read16(palette(5)), 0x35A5) << int(c.subtype) << ": dim while the tag lasts";
         frame(c.ended ? 9 : 1);
         frame(c.ended ? 9 : 1);
         frame(c.ended ? 9 : 1);
