@@ -6,6 +6,7 @@
 #include "engine/collision/collision_system.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
+#include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
 
@@ -18,6 +19,7 @@ void registerCollisionClasses() {
     registerClass<sCollision::cSystemInitializeParam>("sCollision::cSystemInitializeParam", &DvObject::sDTI);
     registerClass<sCollision::cSbcMoveMatrix>("sCollision::cSbcMoveMatrix",
                                               &nCollision::cScrCollisionMoveMatrix::sDTI);
+    registerClass<sCollision::cColArray>("sCollision::cColArray", &DvCollisionUtil::DvArrayEx::sDTI);
     registerClass<sCollision>("sCollision", &cSystem::sDTI);
     registerClass<sCollision::cSbcHeightField::cHeightField>("sCollision::cSbcHeightField::cHeightField",
                                                              &DvObject::sDTI);
@@ -43,5 +45,10 @@ void registerCollisionClasses() {
     registerClass<nCollision::cScrCollisionMoveMatrix>("nCollision::cScrCollisionMoveMatrix",
                                                        &DvObject::sDTI);
     registerClass<nCollisionUtil::cOwnerSystem>("nCollisionUtil::cOwnerSystem", &DvObject::sDTI);
+    registerClass<sCollision::cSbcArrayBP::cDBVTMaster>("sCollision::cSbcArrayBP::cDBVTMaster",
+                                                        &DvObject::sDTI);
+    registerClass<sCollision::cSbcArrayBP>("sCollision::cSbcArrayBP", &sCollision::cColArray::sDTI);
+    registerClass<sCollision::Sbc::Parts>("sCollision::Sbc::Parts", &DvObject::sDTI);
+    registerClass<sCollision::Sbc>("sCollision::Sbc", &DvObject::sDTI);
     registerClass<rCollision>("rCollision", &cResource::sDTI);
 }

@@ -1,5 +1,6 @@
 // The system's frame: the queued requests, the per-frame move, the reset and the origin shift.
 #include "engine/collision/collision_system.h"
+#include "engine/collision/static_bodies.h"
 
 #include "engine/geometry/dynamic_bvh.h"
 
@@ -119,7 +120,13 @@ void sCollision::reset() {
 
 void sCollision::releaseAll() {
     UpdateLock lock(*this);
-    // The static bodies, the collider's lists and the object tables are dropped here as they arrive.
+    // The collider's lists and the object tables are dropped here as they arrive.
+    if (mpSbcArray != nullptr) {
+        for (u32 i = 0; i < mpSbcArray->getLength(); ++i)
+            if (Sbc* body = mpSbcArray->body(i))
+                body->release();
+        mpSbcArray->clearTrees();
+    }
     mHeightField.clear();
     resetQueryStacks();
     mSegmentLengthLimit = kSegmentLengthLimit;

@@ -1,12 +1,14 @@
 #include "engine/collision/collision_system.h"
 
 #include "engine/app/resource/resource.h"
+#include "engine/collision/static_bodies.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/static_bvh.h"
 
 #include <cmath>
+#include <new>
 
 DV_DEFINE_CLASS(sCollision)
 DV_DEFINE_CLASS(sCollision::cSystemInitializeParam)
@@ -113,10 +115,15 @@ void sCollision::construct(const cSystemInitializeParam& param) {
     // A pool without storage hands out nothing; its users then set their overflow flags.
     mBlockPool.init(getClassAllocator(&sDTI), kPoolBytes, kPoolBlockSize);
     mOriginShift = {};
+    mpSbcArray = new cSbcArrayBP();
+    if (mpSbcArray != nullptr)
+        mpSbcArray->reserveTreeNodes(param);
 }
 
 sCollision::~sCollision() {
     releaseAll();
+    delete mpSbcArray;
+    mpSbcArray = nullptr;
     if (spInstance == this)
         spInstance = nullptr;
     freeStaticTreeStacks();

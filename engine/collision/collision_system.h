@@ -154,6 +154,8 @@ public:
     class Sbc;
     // A collider node (collision_node.h).
     class Node;
+    class cColArray;
+    class cSbcArrayBP;
 
     // The deferred static-body requests, applied by move in the order move-part, move-all,
     // reset-part, reset-all, release, register.
@@ -289,6 +291,9 @@ public:
     f32 mSegmentLengthLimit = 0.0f;
     Vector3 mOriginShift;
     cSbcHeightField mHeightField;
+    // The registered static bodies and their broad phase (static_bodies.h); null when it could not
+    // be had.
+    cSbcArrayBP* mpSbcArray = nullptr;
 
 private:
     void construct(const cSystemInitializeParam& param);

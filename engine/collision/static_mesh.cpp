@@ -260,11 +260,13 @@ bool rCollision::readStructures(StreamReader& reader, const SbcFileHeader& heade
         return false;
     mHeader.mPrimitiveNum = header.mPrimitiveNum;
 
-    // A grid must name primitives (or parts), so the index-free form is refused.
+    // A grid must list primitives (or parts) with 32- or 16-bit indices: the index-free form names
+    // none, and only listed cells are bounded by the bytes the file holds.
     auto readGrid = [&](cGridCollision* grid, u32 limit) {
         GridPackedArrays packed;
         return readGridBlock(*grid, reader, &cursor, limit, bytesLeft(reader, fileEnd), packed) &&
-               grid->indexWidth() != cGridCollision::kIndexNone;
+               (grid->indexWidth() == cGridCollision::kIndexU32 ||
+                grid->indexWidth() == cGridCollision::kIndexU16);
     };
     for (u32 p = 0; p < parts && header.mPartKind == kSbcTreeGrid; ++p)
         if (!readGrid(mpPartStructures[p].mpGrid, mpParts[p].mPrimitiveNum))

@@ -244,6 +244,31 @@ TEST_F(StaticMeshTest, CraftedFilesAreRefusedAndLeaveTheResourceEmpty) {
     }
 }
 
+TEST_F(StaticMeshTest, GridsMustListTheirItemsWithSixteenOrThirtyTwoBitIndices) {
+    SbcMeshSpec spec = twoParts();
+    spec.partKind = 2;
+    spec.rootKind = 2;
+    const SbcFile good = writeSbc(spec);
+    // The root grid is the last block; its index width byte follows the box and the cell counts.
+    size_t rootGrid = 0;
+    for (size_t at = good.primitivesAt; at + 4 <= good.bytes.size(); ++at)
+        if (std::memcmp(&good.bytes[at], "grco", 4) == 0)
+            rootGrid = at;
+    ASSERT_NE(rootGrid, 0u);
+    const struct {
+        u8 width;
+        bool loads;
+    } cases[] = {{0, true}, {2, false}, {65, false}};
+    for (const auto& c : cases) {
+        std::vector<u8> bytes = good.bytes;
+        bytes[rootGrid + 44] = c.width;
+        rCollision mesh;
+        EXPECT_EQ(loadBytes(mesh, bytes), c.loads) << int(c.width);
+        if (!c.loads)
+            expectEmpty(mesh);
+    }
+}
+
 TEST_F(StaticMeshTest, BlockSizeIsReckonedInSixtyFourBitsAndCappedAtOneGibibyte) {
     const struct {
         u32 faces;
