@@ -136,8 +136,9 @@ void BM_TitleBreakUpWithTwentyFlyingLetters(benchmark::State& state) {
 BENCHMARK(BM_TitleBreakUpWithTwentyFlyingLetters)->Unit(benchmark::kMicrosecond);
 
 // A scene's list of 32 members that all last: floaters, players and swingers of types 73 and 75, a
-// leader and its followers on a trail, a host actor with its companion, palette animators, sliding
-// panels and pictures, and bobbing props, all at scene phase 1.
+// leader and its followers on a trail, a host actor with its companion, a pacer and an alternator,
+// palette animators, a picture fading to white and a walking figure, sliding panels and pictures,
+// and bobbing props, all at scene phase 1.
 void BM_SceneCastHoldingEveryEffectRecord(benchmark::State& state) {
     clearBoardMemory();
     removeInstalledConvertedData();
@@ -153,12 +154,22 @@ void BM_SceneCastHoldingEveryEffectRecord(benchmark::State& state) {
         s16 x, y, targetX, targetY, vx, vy;
     };
     const Member kinds[] = {
-        {73, 3, 0, 100, 80, 0, 0, 0, 0x80},     {73, 0, 0, 120, 90, 0, 0, 0, 0},
-        {73, 24, 0, 140, 60, 0, 0, 0, 0x100},   {75, 3, 3, 160, 40, 0, 0, 0, 0x80},
-        {75, 71, 3, 20, 40, 0, 0, 0x40, 0},     {75, 70, 3, 20, 40, 0, 0, 0, 0},
-        {75, 77, 3, 200, 40, 0, 0, 0, 0},       {76, 0, 0, 0, 0, 0, 0, 0, 0},
-        {72, 1, 0, 0, 0, 0, 0, 0, 0},           {78, 0, 0, 0, 100, 0x7000, 0, 0x10, 0},
-        {74, 0, 0, 0, 120, 0x7000, 0, 0x10, 0}, {80, 13, 0, 60, 10, 0, 30, 0, 0x400},
+        {73, 3, 0, 100, 80, 0, 0, 0, 0x80},
+        {73, 0, 0, 120, 90, 0, 0, 0, 0},
+        {73, 24, 0, 140, 60, 0, 0, 0, 0x100},
+        {75, 3, 3, 160, 40, 0, 0, 0, 0x80},
+        {75, 71, 3, 20, 40, 0, 0, 0x40, 0},
+        {75, 70, 3, 20, 40, 0, 0, 0, 0},
+        {75, 77, 3, 200, 40, 0, 0, 0, 0},
+        {76, 0, 0, 0, 0, 0, 0, 0, 0},
+        {72, 1, 0, 0, 0, 0, 0, 0, 0},
+        {78, 0, 0, 0, 100, 0x7000, 0, 0x10, 0},
+        {74, 0, 0, 0, 120, 0x7000, 0, 0x10, 0},
+        {80, 13, 0, 60, 10, 0, 30, 0, 0x400},
+        {75, 35, 3, 100, 40, 50, 200, 0x100, 0},
+        {75, 50, 3, 240, 40, 0, 0, 0, 0},
+        {79, 3, 0, 180, 100, 0, 0, -0x100, 0},
+        {79, 10, 0, 40, 60, 0, 0, 0x80, 0},
     };
     const BoardAddress list = workRamGlobal(-0x6000);
     write16(list, 2);
