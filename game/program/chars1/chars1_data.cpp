@@ -8,6 +8,7 @@
 #include "game/program/chars1/slot06_character.h"
 #include "game/program/chars1/slot07_character.h"
 #include "game/program/chars1/slot08_character.h"
+#include "game/program/chars1/slot09_character.h"
 #include "game/program/players/player_record.h"
 
 namespace board {
@@ -39,6 +40,7 @@ void buildChars1Data() {
     writeSlot6Character();
     writeSlot7Character();
     writeSlot8Character();
+    writeSlot9Character();
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using namespace board;
 using namespace fight;
 using F = PlayerField;
 
-constexpr u8 kNeutralSlot = 9;
+constexpr u8 kNeutralSlot = 11;
 constexpr u16 kToward = 2; // raw forward of record 0, facing 0
 constexpr u16 kTwoPunches = 0x0300, kTwoKicks = 0x3000;
 constexpr u8 kAirStance = 4;
