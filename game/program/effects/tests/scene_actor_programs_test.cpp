@@ -187,6 +187,75 @@ TEST_F(SceneActorProgramsTest, JumpersRiseAndComeDownOntoTheirHeight) {
     }
 }
 
+TEST_F(SceneActorProgramsTest, TheTurnerTurnsAtItsFirstCueTurnsBackAtItsSecondAndWalksOff) {
+    for (const u8 subtype : {4, 16}) {
+        setupEffectPool();
+        CastMember m = actor(subtype);
+        m.x = 200;
+        m.vx = 0x400;
+        m.cue1 = 2;
+        m.cue2 = 20;
+        const BoardAddress e = spawnOne(m);
+        frame(1);
+        frame(2);
+        EXPECT_EQ(read8(e + Cast::kFacing), 1) << int(subtype);
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(66)) << int(subtype);
+        runUntil(2, 20, [e] { return step(e) == 4; });
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(64)) << int(subtype) << ": after the turn";
+        EXPECT_EQ(x(e), 200) << int(subtype) << ": stands";
+        frame(20);
+        EXPECT_EQ(read8(e + Cast::kFacing), 0) << int(subtype);
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(65)) << int(subtype);
+        frame(20);
+        EXPECT_EQ(x(e), 204) << int(subtype) << ": walks on at its speed";
+        EXPECT_LT(runUntil(20, 100, [e] { return !active(e); }), 100u) << int(subtype) << ": off the screen";
+    }
+}
+
+TEST_F(SceneActorProgramsTest, ThePlayersLookTurnsThePlayersWayOutsideADemoAndPlaysItsOwnInOne) {
+    for (const u8 demo : {0, 1}) {
+        setupEffectPool();
+        setWram8(WorkRamGlobals::kTimeOver, demo);
+        CastMember m = actor(20);
+        m.cue1 = 0;
+        m.p7E = 90;
+        const BoardAddress e = spawnOne(m);
+        write8(e + Cast::kTakenFacing, 1);
+        frame(1);
+        EXPECT_EQ(read8(e + Cast::kFacing), demo == 0 ? 1 : 0) << int(demo);
+        EXPECT_EQ(read32(e + Cast::kFramePointer), animationFrame(demo == 0 ? 67 : 90)) << int(demo);
+        runUntil(1, 20, [e] { return step(e) == 4; });
+        EXPECT_EQ(step(e), 4) << int(demo);
+        EXPECT_EQ(read32(e + Cast::kFramePointer) - animationFrame(90), 0u)
+            << int(demo) << ": its own at last";
+    }
+    setWram8(WorkRamGlobals::kTimeOver, 0);
+}
+
+TEST_F(SceneActorProgramsTest, TheHopperLandsOnItsFloorAndHopsAgainAtItsFirstSpeed) {
+    CastMember m = actor(23);
+    m.y = 30;
+    m.vy = 0x300; // 3 a frame
+    m.ay = -0x40;
+    m.cue1 = 0;
+    const BoardAddress e = spawnOne(m);
+    std::vector<u32> landings;
+    s16 top = 0;
+    for (u32 n = 1; n <= 120; ++n) {
+        const u8 before = step(e);
+        frame(1);
+        top = std::max(top, y(e));
+        if (before == 4 && step(e) == 6) {
+            landings.push_back(n);
+            EXPECT_EQ(y(e), 30) << "on its floor";
+        }
+        EXPECT_GE(y(e), 30) << n;
+    }
+    ASSERT_GE(landings.size(), 3u);
+    EXPECT_EQ(landings[2] - landings[1], landings[1] - landings[0]) << "each hop alike";
+    EXPECT_GT(top, 40);
+}
+
 TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
     CastMember m = actor(59);
     m.x = 0x10;
