@@ -519,7 +519,12 @@ bool cCollisionNodeObject::read(StreamReader& reader, DvStream& stream) {
     mAttribute = reader.readU32();
     mUserValue = reader.readU32();
     mAutoDelete = reader.readU8();
-    return readUserObject(reader, stream, &mpUserDataPtr);
+    if (!readUserObject(reader, stream, &mpUserDataPtr))
+        return false;
+    // An object this read made has no other owner: left to a clear AutoDelete it would never go.
+    if (mpUserDataPtr)
+        mAutoDelete = 1;
+    return true;
 }
 
 bool cCollisionNodeObject::write(StreamWriter& writer, DvStream& stream) {

@@ -411,7 +411,12 @@ bool cGeometryExpansion::read(StreamReader& reader, DvStream& stream) {
     mAttribute = reader.readU32();
     mUserID = reader.readU32();
     mAutoDelete = reader.readU8();
-    return readUserObject(reader, stream, &mpUserPtr);
+    if (!readUserObject(reader, stream, &mpUserPtr))
+        return false;
+    // An object this read made has no other owner: left to a clear AutoDelete it would never go.
+    if (mpUserPtr)
+        mAutoDelete = 1;
+    return true;
 }
 
 bool cGeometryExpansion::write(StreamWriter& writer, DvStream& stream) {

@@ -350,6 +350,17 @@ TEST(CollisionNode, RecordRoundTripKeepsEmptySlotsAsDefaultEntries) {
     ASSERT_NE(back.mpUserDataPtr, nullptr);
     EXPECT_EQ(static_cast<CopyLeaf*>(back.mpUserDataPtr)->value, 31u);
     EXPECT_EQ(back.getBoundingAABB().minpos.x, -3.0f);
+
+    // The record's AutoDelete 0 does not leave the object the read made without an owner.
+    node.setUserDataObject(nullptr);
+    const size_t autoDeleteAt = writeNode(node).size() - 4 - 1; // the byte before the class id
+    std::vector<u8> lent = bytes;
+    ASSERT_EQ(lent[autoDeleteAt], 1);
+    lent[autoDeleteAt] = 0;
+    cCollisionNodeObject taken;
+    ASSERT_TRUE(readNode(taken, lent));
+    ASSERT_NE(taken.mpUserDataPtr, nullptr);
+    EXPECT_EQ(taken.mAutoDelete, 1);
 }
 
 // The record is trusted for nothing: a shape class that is no shape, or more entries than bytes.

@@ -1,8 +1,8 @@
 #include "engine/collision/collision_system.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
-#include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/tests/copy_test_classes.h"
+#include "engine/collision/units/motion_sequence_support.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
@@ -249,6 +249,17 @@ TEST(GeometryEntry, StreamRecordRoundTrip) {
     ASSERT_NE(back.mpUserPtr, nullptr);
     ASSERT_EQ(back.mpUserPtr->getDTI(), &CopyLeaf::sDTI);
     EXPECT_EQ(static_cast<CopyLeaf*>(back.mpUserPtr)->value, 4242u);
+
+    // A user object the record says nobody deletes was still made by the read: the entry owns it.
+    cGeometryExpansion lender;
+    lender.setUserObject(new CopyLeaf);
+    lender.mAutoDelete = 1;
+    std::vector<u8> lent = writeEntry(lender);
+    lent[1 + 4 + 32 + 4 + 4] = 0; // the AutoDelete byte of an entry without shape
+    cGeometryExpansion taken;
+    ASSERT_TRUE(readEntry(taken, lent, &left));
+    ASSERT_NE(taken.mpUserPtr, nullptr);
+    EXPECT_EQ(taken.mAutoDelete, 1);
 
     // Without shape or user object.
     cGeometryExpansion bare;
