@@ -1,6 +1,7 @@
 // This list follows the engine's fixed class registration order; keep each class at its place.
 #include "engine/collision/collision_classes.h"
 
+#include "engine/collision/collider.h"
 #include "engine/collision/collision_node.h"
 #include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
@@ -25,6 +26,15 @@ void registerCollisionClasses() {
                                                              &DvObject::sDTI);
     registerClass<sCollision::cSbcHeightField>("sCollision::cSbcHeightField", &DvObject::sDTI);
     registerClass<rCollisionHeightField>("rCollisionHeightField", &cResource::sDTI);
+    registerClass<sCollision::ActiveNodeInfo>("sCollision::ActiveNodeInfo", &DvObject::sDTI);
+    registerClass<sCollision::ColliderActiveNodeInfo>("sCollision::ColliderActiveNodeInfo",
+                                                      &sCollision::ActiveNodeInfo::sDTI);
+    registerClass<sCollision::ColliderPassiveNodeInfo>("sCollision::ColliderPassiveNodeInfo",
+                                                       &DvObject::sDTI);
+    registerClass<sCollision::NodeList>("sCollision::NodeList", &DvObject::sDTI);
+    registerClass<sCollision::Collider::cNodeListArray>("sCollision::Collider::cNodeListArray",
+                                                        &DvArray::sDTI);
+    registerClass<sCollision::Collider>("sCollision::Collider", &DvObject::sDTI);
     // The node and collider classes and the hit records come with their own parts of the system.
     registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
     initCollisionParams();

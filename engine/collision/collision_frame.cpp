@@ -2,6 +2,8 @@
 #include "engine/collision/collision_system.h"
 #include "engine/collision/static_bodies.h"
 
+#include "engine/collision/collider.h"
+
 #include "engine/geometry/dynamic_bvh.h"
 
 #include <mutex>
@@ -112,6 +114,8 @@ void sCollision::emptyQueues() {
 void sCollision::move() {
     UpdateLock lock(*this);
     applyReservations();
+    if (mFlgColliderPass && mpCollider)
+        mpCollider->runPass();
 }
 
 void sCollision::reset() {
@@ -120,7 +124,12 @@ void sCollision::reset() {
 
 void sCollision::releaseAll() {
     UpdateLock lock(*this);
-    // The collider's lists and the object tables are dropped here as they arrive.
+    // The object tables are dropped here as they arrive.
+    if (mpCollider) {
+        mpCollider->clearLists();
+        // Closed until resetNodeListFlags opens it again.
+        mpCollider->mClosed = 1;
+    }
     if (mpSbcArray != nullptr) {
         for (u32 i = 0; i < mpSbcArray->getLength(); ++i)
             if (Sbc* body = mpSbcArray->body(i))

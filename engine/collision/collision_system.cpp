@@ -1,5 +1,7 @@
 #include "engine/collision/collision_system.h"
 
+#include "engine/collision/collider.h"
+
 #include "engine/app/resource/resource.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/core/reflection/property_accessors.h"
@@ -100,6 +102,9 @@ void sCollision::construct(const cSystemInitializeParam& param) {
     mFineEpsilon = 0.001f;
     mVeryFineEpsilon = 0.00001f;
     mSbcLimit = param.mSystemValue;
+    mpCollider = new Collider;
+    if (mpCollider)
+        mpCollider->initGroups(param.mColliderGroupNum);
     mFlgColliderPass = 1;
 
     // Up-front queue storage; a reserve that cannot be had leaves the queue to grow on demand.
@@ -128,6 +133,8 @@ sCollision::~sCollision() {
         spInstance = nullptr;
     freeStaticTreeStacks();
     mBlockPool.release();
+    delete mpCollider;
+    mpCollider = nullptr;
 }
 
 void sCollision::registerProperties(DvPropertyList* list) {
@@ -140,7 +147,10 @@ void sCollision::registerProperties(DvPropertyList* list) {
                             propertySetter<PropertyType::Bool, &writeShowModel>()));
 }
 
-void sCollision::resetNodeListFlags() {}
+void sCollision::resetNodeListFlags() {
+    if (mpCollider)
+        mpCollider->resetFlags();
+}
 
 bool sCollision::matchAttribute(u32 mask, const u32* attribute) {
     const bool common = (mask & *attribute & kAttributeBits) != 0;

@@ -152,10 +152,15 @@ public:
     };
 
     class Sbc;
-    // A collider node (collision_node.h).
+    // A collider node (collision_node.h) and the collider's classes (collider.h).
     class Node;
     class cColArray;
     class cSbcArrayBP;
+    class ActiveNodeInfo;
+    class ColliderActiveNodeInfo;
+    class ColliderPassiveNodeInfo;
+    class NodeList;
+    class Collider;
 
     // The deferred static-body requests, applied by move in the order move-part, move-all,
     // reset-part, reset-all, release, register.
@@ -263,6 +268,8 @@ public:
     // Gives the handle's run back to the pool (when it has one); its count becomes 0.
     void releaseBlock(CollisionPoolBlock* handle);
     BlockPool& blockPool() { return mBlockPool; }
+    // Null only when it could not be had at construction.
+    Collider* collider() const { return mpCollider; }
 
     static sCollision* spInstance;
 
@@ -325,6 +332,7 @@ private:
     std::atomic<s32> mPending[kReserveKindCount] = {};
 
     BlockPool mBlockPool;
+    Collider* mpCollider = nullptr;
 };
 
 // One growable list of 52-byte records in the collision system's block pool; its owner embeds it

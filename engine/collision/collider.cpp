@@ -1,0 +1,737 @@
+#include "engine/collision/collider.h"
+
+#include "engine/app/shell/main_services.h"
+#include "engine/geometry/collision_work_slot.h"
+#include "engine/geometry/geom_contact.h"
+
+#include <vector>
+
+DV_DEFINE_CLASS(sCollision::ActiveNodeInfo)
+DV_DEFINE_CLASS(sCollision::ColliderActiveNodeInfo)
+DV_DEFINE_CLASS(sCollision::ColliderPassiveNodeInfo)
+DV_DEFINE_CLASS(sCollision::NodeList)
+DV_DEFINE_CLASS(sCollision::Collider::cNodeListArray)
+DV_DEFINE_CLASS(sCollision::Collider)
+
+using nCollision::cCollisionNode;
+using nCollision::cCollisionNodeGroup;
+
+namespace {
+
+constexpr u32 kSlots = sCollision::kSlotCount;
+
+// Takes the item out of the array without deleting it; false when it is not there.
+bool takeOut(DvArray& array, DvObject* item) {
+    for (u32 i = 0; i < array.getLength(); ++i) {
+        if (array.getAt(i) == item) {
+            array.setAt(nullptr, i);
+            array.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class T> T* itemAt(const DvArray& array, u32 i) {
+    return static_cast<T*>(array.getAt(i));
+}
+
+// Grows a full array by its usual step; the index, or false when it cannot grow.
+bool append(DvArray& array, DvObject* item) {
+    return array.push(item) != DvArray::kNoIndex;
+}
+
+void reserveAtLeast(DvArray& array, u32 capacity) {
+    if (array.getCapacity() < capacity)
+        array.reserve(capacity);
+}
+
+// A job of a batch: one function over one object with one argument.
+struct ListJob {
+    sCollision::NodeList* list;
+    u32 slot;
+    void (*run)(sCollision::NodeList& list, u32 slot);
+};
+
+void runListJob(void* object, void*) {
+    auto* job = static_cast<ListJob*>(object);
+    job->run(*job->list, job->slot);
+}
+
+// Queues the jobs (serially on the caller when the table is full) and runs the batch.
+void runBatch(std::vector<ListJob>& jobs) {
+    MainServices& main = mainServices();
+    for (ListJob& job : jobs)
+        if (main.addJob(&job, &runListJob) == MainServices::kJobRefused)
+            runListJob(&job, nullptr);
+    main.runJobs(0);
+}
+
+// What the node test hands back to the list for each contact.
+struct PairContext : DvObject {
+    sCollision::ActiveNodeInfo* record = nullptr;
+    cCollisionNode* passive = nullptr;
+};
+
+void onPairHit(DvObject* context, cCollisionNode* node, cCollisionNode* other, u32 i, u32 j,
+               GeomContact* contact, void*) {
+    auto* pair = static_cast<PairContext*>(context);
+    sCollision::ActiveNodeInfo& record = *pair->record;
+    contact->distance = -contact->distance;
+    if (record.mpUserObject && record.mpCallback)
+        record.mpCallback(record.mpUserObject, sCollision::Collider::kContact, node, other, contact,
+                          record.mId, 0, i, j, 0);
+    if (other->isKindOf(&sCollision::Node::sDTI))
+        static_cast<sCollision::Node*>(other)->onHit(sCollision::Collider::kPassiveHit, node, record.mId,
+                                                     contact, 0, j, i, 0);
+}
+
+bool relayNodeFilter(DvObject* context, cCollisionNode* node, cCollisionNode* other, void*) {
+    sCollision::ActiveNodeInfo& record = *static_cast<PairContext*>(context)->record;
+    return record.mpNodeFilter(record.mpUserObject, node, other, record.mId);
+}
+
+bool relayPairFilter(DvObject* context, cCollisionNode* node, cCollisionNode* other, u32 i, u32 j, void*) {
+    sCollision::ActiveNodeInfo& record = *static_cast<PairContext*>(context)->record;
+    return record.mpPairFilter(record.mpUserObject, node, other, i, j, record.mId);
+}
+
+struct TreeVisit {
+    sCollision::NodeList* list;
+    sCollision::ActiveNodeInfo* record;
+    bool hit;
+};
+
+} // namespace
+
+// ---- NodeList ----
+
+sCollision::NodeList::NodeList() {
+    for (u32 s = 0; s < kSlots; ++s) {
+        mLongLivedActiveRequests[s].setAutoDelete(true);
+        mLongLivedPassiveRequests[s].setAutoDelete(true);
+    }
+    mLongLivedActive.setAutoDelete(true);
+    mLongLivedPassive.setAutoDelete(true);
+}
+
+sCollision::NodeList::~NodeList() {
+    clear();
+}
+
+bool sCollision::NodeList::addPassive(cCollisionNode* node, u32 slot) {
+    return append(mPassive[slot], node);
+}
+
+sCollision::ActiveNodeInfo* sCollision::NodeList::addActive(u32 slot) {
+    DvArray& spares = mSpareActive[slot];
+    ActiveNodeInfo* record = nullptr;
+    if (spares.getLength() > 0) {
+        record = itemAt<ActiveNodeInfo>(spares, spares.getLength() - 1);
+        spares.resize(spares.getLength() - 1);
+    } else {
+        record = static_cast<ActiveNodeInfo*>(ActiveNodeInfo::sDTI.newInstance());
+    }
+    if (!record)
+        return nullptr;
+    if (!append(mActiveRecords[slot], record)) {
+        if (!append(spares, record))
+            delete record;
+        return nullptr;
+    }
+    *record = ActiveNodeInfo();
+    return record;
+}
+
+void sCollision::NodeList::beginPass(u32 pass) {
+    mPass = pass;
+    for (u32 s = 0; s < kSlots; ++s) {
+        mPassive[s].resize(0);
+        DvArray& active = mActiveRecords[s];
+        for (u32 i = 0; i < active.getLength(); ++i)
+            if (!append(mSpareActive[s], active.getAt(i)))
+                delete active.getAt(i);
+        active.resize(0);
+    }
+    mPassiveTotal = mActiveTotal = 0;
+}
+
+void sCollision::NodeList::updatePassiveRow(u32 slot) {
+    const DvArray& row = mPassive[slot];
+    for (u32 i = 0; i < row.getLength(); ++i) {
+        cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+        node->runSetup();
+        node->updateBoundingAABB();
+    }
+}
+
+void sCollision::NodeList::updateActiveRow(u32 slot) {
+    const DvArray& row = mActiveRecords[slot];
+    for (u32 i = 0; i < row.getLength(); ++i) {
+        cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
+        const bool pending = node->isSetupPending(false);
+        node->runSetup();
+        if (pending)
+            node->updateBoundingAABB();
+    }
+}
+
+void sCollision::NodeList::computeTotals() {
+    mPassiveTotal = mActiveTotal = 0;
+    for (u32 s = 0; s < kSlots; ++s) {
+        mPassiveTotal += mPassive[s].getLength();
+        mActiveTotal += mActiveRecords[s].getLength();
+    }
+}
+
+cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
+    cCollisionNodeGroup* group = nullptr;
+    if (mSpareGroups.getLength() > 0) {
+        group = itemAt<cCollisionNodeGroup>(mSpareGroups, mSpareGroups.getLength() - 1);
+        mSpareGroups.resize(mSpareGroups.getLength() - 1);
+        group->reset();
+    } else {
+        group = static_cast<cCollisionNodeGroup*>(cCollisionNodeGroup::sDTI.newInstance());
+    }
+    if (group && !append(mGroupsInUse, group)) {
+        delete group;
+        group = nullptr;
+    }
+    return group;
+}
+
+void sCollision::NodeList::buildGroups() {
+    for (u32 i = 0; i < mGroupsInUse.getLength(); ++i)
+        if (!append(mSpareGroups, mGroupsInUse.getAt(i)))
+            delete mGroupsInUse.getAt(i);
+    mGroupsInUse.resize(0);
+    mGroupTree.releaseAllNodes();
+    cCollisionNodeGroup* current = nullptr;
+    for (u32 s = 0; s < kSlots; ++s) {
+        const DvArray& row = mPassive[s];
+        for (u32 i = 0; i < row.getLength(); ++i) {
+            cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+            if (!current)
+                current = takeGroup();
+            // Only the newest group is tried: a node that misses its area starts the next one.
+            if (current && !current->addNode(node)) {
+                current = takeGroup();
+                if (current)
+                    current->addNode(node);
+            }
+        }
+    }
+    if (mUseTree || mTreeHint)
+        for (u32 i = 0; i < mGroupsInUse.getLength(); ++i) {
+            cCollisionNodeGroup* group = groupAt(i);
+            group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
+        }
+}
+
+void sCollision::NodeList::runLongLivedSteps() {
+    // Removals.
+    for (u32 s = 0; s < kSlots; ++s) {
+        DvArray& removals = mLongLivedPassiveRemovals[s];
+        for (u32 i = 0; i < removals.getLength(); ++i) {
+            auto* record = itemAt<ColliderPassiveNodeInfo>(removals, i);
+            if (record->mpLeaf)
+                mLongLivedPassiveTree.removeLeaf(record->mpLeaf);
+            record->mpLeaf = nullptr;
+            if (!takeOut(mLongLivedPassive, record))
+                for (u32 t = 0; t < kSlots && !takeOut(mLongLivedPassiveRequests[t], record); ++t) {
+                }
+            delete record;
+        }
+        removals.resize(0);
+        DvArray& activeRemovals = mLongLivedActiveRemovals[s];
+        for (u32 i = 0; i < activeRemovals.getLength(); ++i) {
+            DvObject* record = activeRemovals.getAt(i);
+            if (!takeOut(mLongLivedActive, record))
+                for (u32 t = 0; t < kSlots && !takeOut(mLongLivedActiveRequests[t], record); ++t) {
+                }
+            delete record;
+        }
+        activeRemovals.resize(0);
+    }
+    // Preparation and update.
+    for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i) {
+        auto* record = itemAt<ColliderPassiveNodeInfo>(mLongLivedPassive, i);
+        if (!record->mpNode)
+            continue;
+        if (record->mDynamic)
+            record->mpNode->clearSetupFlag();
+        record->mpNode->runSetup();
+        if (record->mDynamic) {
+            record->mpNode->updateBoundingAABB();
+            if (mUseTree) {
+                if (record->mpLeaf)
+                    mLongLivedPassiveTree.updateLeaf(record->mpNode->getBoundingAABB(), record->mpLeaf, 2);
+                else
+                    record->mpLeaf =
+                        mLongLivedPassiveTree.insertLeaf(record->mpNode->getBoundingAABB(), record);
+            }
+        }
+    }
+    for (u32 i = 0; i < mLongLivedActive.getLength(); ++i) {
+        auto* record = itemAt<ColliderActiveNodeInfo>(mLongLivedActive, i);
+        cCollisionNode* node = record->mpNode;
+        if (!node)
+            continue;
+        if (record->mDynamic && !node->isSetupPending(false))
+            node->clearSetupFlag();
+        if (node->isSetupPending(false)) {
+            node->runSetup();
+            if (record->mDynamic)
+                node->updateBoundingAABB();
+        }
+    }
+    // Insertion: the records move over to the long-lived lists, which own them from then on.
+    for (u32 s = 0; s < kSlots; ++s) {
+        DvArray& passive = mLongLivedPassiveRequests[s];
+        for (u32 i = 0; i < passive.getLength(); ++i) {
+            auto* record = itemAt<ColliderPassiveNodeInfo>(passive, i);
+            if (!record)
+                continue;
+            if (record->mpNode) {
+                record->mpNode->runSetup();
+                record->mpNode->updateBoundingAABB();
+                if (mUseTree)
+                    record->mpLeaf =
+                        mLongLivedPassiveTree.insertLeaf(record->mpNode->getBoundingAABB(), record);
+            }
+            passive.setAt(nullptr, i);
+            if (!append(mLongLivedPassive, record))
+                delete record;
+        }
+        passive.resize(0);
+        DvArray& active = mLongLivedActiveRequests[s];
+        for (u32 i = 0; i < active.getLength(); ++i) {
+            auto* record = itemAt<ColliderActiveNodeInfo>(active, i);
+            if (!record)
+                continue;
+            if (record->mpNode) {
+                const bool pending = record->mpNode->isSetupPending(false);
+                record->mpNode->runSetup();
+                if (pending)
+                    record->mpNode->updateBoundingAABB();
+            }
+            active.setAt(nullptr, i);
+            if (!append(mLongLivedActive, record))
+                delete record;
+        }
+        active.resize(0);
+    }
+}
+
+void sCollision::NodeList::update() {
+    for (u32 s = 0; s < kSlots; ++s)
+        updatePassiveRow(s);
+    computeTotals();
+    buildGroups();
+    runLongLivedSteps();
+    for (u32 s = 0; s < kSlots; ++s)
+        updateActiveRow(s);
+}
+
+bool sCollision::NodeList::testPair(ActiveNodeInfo& record, cCollisionNode* passive) {
+    if (!passive || passive->getEntryCount() == 0 || !passive->isActive() || passive == record.mpNode)
+        return false;
+    PairContext context;
+    context.record = &record;
+    context.passive = passive;
+    const bool relayNodes = record.mpUserObject && record.mpNodeFilter;
+    const bool relayPairs = record.mpUserObject && record.mpPairFilter;
+    const nCollision::NodeCollideResult result = record.mpNode->collideNodes(
+        passive, record.mTestKind, &context, &onPairHit, relayNodes ? &relayNodeFilter : nullptr,
+        relayPairs ? &relayPairFilter : nullptr, &record);
+    return result.mHits > 0;
+}
+
+bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
+    cCollisionNode* node = record.mpNode;
+    if (!node || node->getEntryCount() == 0)
+        return false;
+    const AabbRecord& box = node->getBoundingAABB();
+    bool hit = false;
+    const bool callbacks = record.mpUserObject && record.mpCallback;
+    if (mUseTree) {
+        DvGeomAABB query;
+        query.mAABB = box;
+        TreeVisit visit{this, &record, false};
+        const s32 slot = static_cast<s32>(getCollisionThreadIndex());
+        mGroupTree.queryGeometry(
+            &query, &visit,
+            [](void* context, DvGeometry*, void* user, void*) -> s32 {
+                auto* v = static_cast<TreeVisit*>(context);
+                auto* group = static_cast<cCollisionNodeGroup*>(user);
+                for (u32 i = 0; i < group->getNodeCount(); ++i)
+                    v->hit |= v->list->testPair(*v->record, group->getNodeAt(i));
+                return 0;
+            },
+            nullptr, false, slot);
+        mLongLivedPassiveTree.queryGeometry(
+            &query, &visit,
+            [](void* context, DvGeometry*, void* user, void*) -> s32 {
+                auto* v = static_cast<TreeVisit*>(context);
+                v->hit |= v->list->testPair(*v->record, static_cast<ColliderPassiveNodeInfo*>(user)->mpNode);
+                return 0;
+            },
+            nullptr, false, slot);
+        hit = visit.hit;
+    } else {
+        auto visitNode = [&](cCollisionNode* passive) {
+            const bool r = testPair(record, passive);
+            if (r && callbacks)
+                record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr,
+                                  record.mId, 0, 0, 0, 0);
+            hit |= r;
+        };
+        for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
+            cCollisionNodeGroup* group = groupAt(g);
+            if (!nCollision::boxesOverlap(group->getAreaAABB(), box))
+                continue;
+            for (u32 i = 0; i < group->getNodeCount(); ++i)
+                visitNode(group->getNodeAt(i));
+        }
+        for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i)
+            if (cCollisionNode* passive = itemAt<ColliderPassiveNodeInfo>(mLongLivedPassive, i)->mpNode)
+                visitNode(passive);
+    }
+    if (hit && callbacks)
+        record.mpCallback(record.mpUserObject, Collider::kTested, node, nullptr, nullptr, record.mId, 0, 0, 0,
+                          0);
+    return hit;
+}
+
+namespace {
+
+struct RecordJob {
+    sCollision::NodeList* list;
+    sCollision::ActiveNodeInfo* record;
+};
+
+void runTestJob(void* object, void*) {
+    auto* job = static_cast<RecordJob*>(object);
+    job->list->testActive(*job->record);
+}
+
+void runNotifyJob(void* object, void*) {
+    sCollision::ActiveNodeInfo& record = *static_cast<RecordJob*>(object)->record;
+    if (record.mpUserObject && record.mpCallback)
+        record.mpCallback(record.mpUserObject, sCollision::Collider::kPassEnd, record.mpNode, nullptr,
+                          nullptr, record.mId, 0, 0, 0, 0);
+}
+
+// Every active record of the list in order: the per-slot arrays, then the long-lived list.
+template <class Visit> void forEachActive(sCollision::NodeList& list, Visit visit) {
+    for (u32 s = 0; s < kSlots; ++s)
+        for (u32 i = 0; i < list.mActiveRecords[s].getLength(); ++i)
+            visit(itemAt<sCollision::ActiveNodeInfo>(list.mActiveRecords[s], i));
+    for (u32 i = 0; i < list.mLongLivedActive.getLength(); ++i)
+        visit(itemAt<sCollision::ActiveNodeInfo>(list.mLongLivedActive, i));
+}
+
+void runRecordJobs(sCollision::NodeList& list, JobFunction function) {
+    std::vector<RecordJob> jobs;
+    forEachActive(list, [&](sCollision::ActiveNodeInfo* record) { jobs.push_back({&list, record}); });
+    MainServices& main = mainServices();
+    for (RecordJob& job : jobs)
+        if (main.addJob(&job, function) == MainServices::kJobRefused)
+            function(&job, nullptr);
+    main.runJobs(0);
+}
+
+} // namespace
+
+void sCollision::NodeList::testAll(bool parallel, Collider&) {
+    if (parallel) {
+        runRecordJobs(*this, &runTestJob);
+        return;
+    }
+    forEachActive(*this, [&](ActiveNodeInfo* record) { testActive(*record); });
+}
+
+void sCollision::NodeList::notifyAll(bool parallel) {
+    if (parallel) {
+        runRecordJobs(*this, &runNotifyJob);
+        return;
+    }
+    forEachActive(*this, [&](ActiveNodeInfo* record) {
+        RecordJob job{this, record};
+        runNotifyJob(&job, nullptr);
+    });
+}
+
+void sCollision::NodeList::clear() {
+    for (u32 s = 0; s < kSlots; ++s) {
+        for (u32 i = 0; i < mSpareActive[s].getLength(); ++i)
+            delete mSpareActive[s].getAt(i);
+        mSpareActive[s].resize(0);
+        mSpareActive[s].reserve(0);
+    }
+    for (DvArray* groups : {&mGroupsInUse, &mSpareGroups}) {
+        for (u32 i = 0; i < groups->getLength(); ++i)
+            delete groups->getAt(i);
+        groups->resize(0);
+        groups->reserve(0);
+    }
+    mGroupTree.releaseAllNodes();
+    mGroupTree.releaseNodePool();
+    mLongLivedPassiveTree.releaseNodePool();
+}
+
+void sCollision::NodeList::reserve(u32 passiveCapacity, u32 activeCapacity) {
+    for (u32 s = 0; s < kSlots; ++s) {
+        reserveAtLeast(mPassive[s], passiveCapacity);
+        reserveAtLeast(mActiveRecords[s], activeCapacity);
+    }
+}
+
+// ---- Collider ----
+
+sCollision::Collider::Collider() {
+    mGroups.setAutoDelete(true);
+}
+
+sCollision::Collider::~Collider() {
+    // The records the lists hold and the active records of the current passes go with them.
+    for (u32 g = 0; g < groupCount(); ++g)
+        if (cNodeListArray* lists = groupAt(g))
+            for (u32 l = 0; l < lists->getLength(); ++l)
+                if (NodeList* list = lists->listAt(l))
+                    list->beginPass(list->pass());
+    mGroups.clear(true);
+}
+
+void sCollision::Collider::initGroups(u32 count) {
+    setGroupCount(count);
+    setParallel(mainServices().getThreadCount() > 1);
+}
+
+void sCollision::Collider::setGroupCount(u32 count) {
+    mGroups.clear(true);
+    count = count > kMaxGroups ? kMaxGroups : count;
+    for (u32 g = 0; g < count; ++g) {
+        auto* lists = static_cast<cNodeListArray*>(cNodeListArray::sDTI.newInstance());
+        if (!lists || !append(mGroups, lists)) {
+            delete lists;
+            break;
+        }
+    }
+    setListCount(mListsPerGroup);
+}
+
+void sCollision::Collider::setListCount(u32 n) {
+    mListsPerGroup = n;
+    for (u32 g = 0; g < groupCount(); ++g) {
+        cNodeListArray* lists = groupAt(g);
+        while (lists->getLength() > n) {
+            NodeList* last = lists->listAt(lists->getLength() - 1);
+            if (last)
+                last->beginPass(last->pass());
+            lists->resize(lists->getLength() - 1);
+        }
+        while (lists->getLength() < n) {
+            auto* list = static_cast<NodeList*>(NodeList::sDTI.newInstance());
+            if (!list || !append(*lists, list)) {
+                delete list;
+                break;
+            }
+            list->mIndex = lists->getLength() - 1;
+            list->reserve(mPassiveCapacity, mActiveCapacity);
+            // A new list joins the pass its place stands for.
+            list->beginPass(mPassCounter);
+        }
+    }
+}
+
+sCollision::NodeList* sCollision::Collider::listForPass(u32 group, u32 pass) const {
+    cNodeListArray* lists = group < groupCount() ? groupAt(group) : nullptr;
+    if (!lists || lists->getLength() == 0)
+        return nullptr;
+    NodeList* list = lists->listAt(pass % lists->getLength());
+    return list && list->pass() == pass ? list : nullptr;
+}
+
+sCollision::NodeList* sCollision::Collider::currentList(u32 group) const {
+    return listForPass(group, mPassCounter);
+}
+
+sCollision::NodeList* sCollision::Collider::registrationList(u32 group) {
+    if (NodeList* list = currentList(group))
+        return list;
+    if (group < groupCount() && groupAt(group)->getLength() < mListsPerGroup)
+        setListCount(mListsPerGroup);
+    return currentList(group);
+}
+
+void sCollision::Collider::reserveLists(u32 groupMask, u32 passiveCapacity, u32 activeCapacity) {
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if ((groupMask >> g & 1u) == 0)
+            continue;
+        cNodeListArray* lists = groupAt(g);
+        for (u32 l = 0; l < lists->getLength(); ++l)
+            lists->listAt(l)->reserve(passiveCapacity, activeCapacity);
+    }
+}
+
+void sCollision::Collider::clearLists() {
+    for (u32 g = 0; g < groupCount(); ++g) {
+        cNodeListArray* lists = groupAt(g);
+        for (u32 l = 0; l < lists->getLength(); ++l)
+            lists->listAt(l)->clear();
+    }
+}
+
+void sCollision::Collider::resetFlags() {
+    for (u32 g = 0; g < groupCount(); ++g) {
+        cNodeListArray* lists = groupAt(g);
+        for (u32 l = 0; l < lists->getLength(); ++l)
+            lists->listAt(l)->mTreeHint = 0;
+    }
+    mClosed = 0;
+}
+
+void sCollision::Collider::registerPassive(cCollisionNode* node, u32 groupMask) {
+    if (mClosed || !node)
+        return;
+    const u32 slot = getCollisionThreadIndex();
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if ((groupMask >> g & 1u) == 0)
+            continue;
+        NodeList* list = registrationList(g);
+        if (!list || !list->addPassive(node, slot))
+            continue;
+        node->clearSetupFlag();
+    }
+}
+
+void sCollision::Collider::registerActive(cCollisionNode* node, u32 groupMask, DvObject* user,
+                                          ActiveNodeInfo::Callback callback, u32 id, u32 testKind) {
+    registerActiveEx(node, groupMask, user, callback, nullptr, nullptr, id, testKind);
+}
+
+void sCollision::Collider::registerActiveEx(cCollisionNode* node, u32 groupMask, DvObject* user,
+                                            ActiveNodeInfo::Callback callback,
+                                            ActiveNodeInfo::NodeFilter nodeFilter,
+                                            ActiveNodeInfo::PairFilter pairFilter, u32 id, u32 testKind) {
+    if (mClosed || !node)
+        return;
+    const u32 slot = getCollisionThreadIndex();
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if ((groupMask >> g & 1u) == 0)
+            continue;
+        NodeList* list = registrationList(g);
+        ActiveNodeInfo* record = list ? list->addActive(slot) : nullptr;
+        if (!record)
+            continue;
+        record->mpNode = node;
+        record->mpUserObject = user;
+        record->mpCallback = callback;
+        record->mpNodeFilter = nodeFilter;
+        record->mpPairFilter = pairFilter;
+        record->mId = id;
+        record->mTestKind = testKind;
+        node->clearSetupFlag();
+        node->clearSetupFlag();
+    }
+}
+
+void sCollision::Collider::testNodeNow(cCollisionNode* node, u32 groupMask, s32 listIndex, DvObject* user,
+                                       ActiveNodeInfo::Callback callback,
+                                       ActiveNodeInfo::NodeFilter nodeFilter,
+                                       ActiveNodeInfo::PairFilter pairFilter, u32 id, u32 testKind) {
+    // Only the previous pass's lists hold what they were built with: the current pass fills its
+    // own, and older ones have been taken for later passes.
+    if (mClosed || !node || listIndex < 0 || mPassCounter == 0 ||
+        static_cast<u32>(listIndex) != mPassCounter - 1)
+        return;
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if ((groupMask >> g & 1u) == 0)
+            continue;
+        NodeList* list = listForPass(g, static_cast<u32>(listIndex));
+        if (!list)
+            continue;
+        ActiveNodeInfo record;
+        record.mpNode = node;
+        record.mpUserObject = user;
+        record.mpCallback = callback;
+        record.mpNodeFilter = nodeFilter;
+        record.mpPairFilter = pairFilter;
+        record.mId = id;
+        record.mTestKind = testKind;
+        node->clearSetupFlag();
+        node->runSetup();
+        node->updateBoundingAABB();
+        list->testActive(record);
+    }
+}
+
+void sCollision::Collider::testNode(cCollisionNode* node, u32 groupMask, s32 listIndex, DvObject* user,
+                                    ActiveNodeInfo::Callback callback, u32 id, u32 testKind) {
+    testNodeNow(node, groupMask, listIndex, user, callback, nullptr, nullptr, id, testKind);
+}
+
+void sCollision::Collider::updateLists() {
+    std::vector<NodeList*> lists;
+    for (u32 g = 0; g < groupCount(); ++g)
+        if (NodeList* list = currentList(g); list && list->mActive)
+            lists.push_back(list);
+    if (!mParallelUpdate) {
+        for (NodeList* list : lists)
+            list->update();
+        return;
+    }
+    std::vector<ListJob> jobs;
+    for (NodeList* list : lists)
+        for (u32 s = 0; s < kSlots; ++s)
+            jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updatePassiveRow(slot); }});
+    runBatch(jobs);
+    jobs.clear();
+    for (NodeList* list : lists) {
+        jobs.push_back({list, 0, [](NodeList& l, u32) { l.buildGroups(); }});
+        jobs.push_back({list, 0, [](NodeList& l, u32) { l.runLongLivedSteps(); }});
+        jobs.push_back({list, 0, [](NodeList& l, u32) { l.computeTotals(); }});
+    }
+    for (NodeList* list : lists)
+        for (u32 s = 0; s < kSlots; ++s)
+            jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updateActiveRow(slot); }});
+    runBatch(jobs);
+}
+
+void sCollision::Collider::testLists() {
+    mCurrentGroupBit = 1;
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if (NodeList* list = currentList(g); list && list->mActive)
+            list->testAll(mParallelTest != 0, *this);
+        mCurrentGroupBit <<= 1;
+    }
+}
+
+void sCollision::Collider::notifyLists() {
+    mCurrentGroupBit = 1;
+    for (u32 g = 0; g < groupCount(); ++g) {
+        if (NodeList* list = currentList(g); list && list->mActive && list->activeCount() != 0)
+            list->notifyAll(mParallelTest != 0);
+        mCurrentGroupBit <<= 1;
+    }
+}
+
+void sCollision::Collider::beginPassEverywhere() {
+    for (u32 g = 0; g < groupCount(); ++g) {
+        cNodeListArray* lists = groupAt(g);
+        if (lists->getLength() == 0)
+            continue;
+        if (NodeList* list = lists->listAt(mPassCounter % lists->getLength()))
+            list->beginPass(mPassCounter);
+    }
+}
+
+void sCollision::Collider::runPass() {
+    updateLists();
+    testLists();
+    notifyLists();
+    ++mPassCounter;
+    // The list the next pass takes is emptied now, before anything registers into it.
+    beginPassEverywhere();
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+// The collider: nodes registered by units during a frame, sorted into up to 32 groups by a mask
+// and inside a group into node lists by pass, tested once a frame active against passive.
+//
+// A pass uses list (pass counter mod lists per group) of every group. When the counter moves on, the
+// list the next pass takes is emptied (its active records back to the spare arrays), so each list
+// holds the registrations of one pass; the list of the pass before stays as it was until the pass
+// after next, which is what the immediate tests read.
+
+#include "engine/collision/collision_node.h"
+#include "engine/core/containers/dv_array.h"
+#include "engine/geometry/dynamic_bvh.h"
+
+// One active registration: the node, the object its callbacks are called on, the callbacks, the
+// registrant's id and the node test kind.
+class sCollision::ActiveNodeInfo : public DvObject {
+    DV_DECLARE_CLASS(ActiveNodeInfo)
+public:
+    // (user object, kind, active node, other node, contact, id, 0, entry i, entry j, 0).
+    using Callback = void (*)(DvObject* user, u32 kind, nCollision::cCollisionNode* node,
+                              nCollision::cCollisionNode* other, GeomContact* contact, u32 id, u32 zero,
+                              u32 i, u32 j, u32 zero2);
+    using NodeFilter = bool (*)(DvObject* user, nCollision::cCollisionNode* node,
+                                nCollision::cCollisionNode* other, u32 id);
+    using PairFilter = bool (*)(DvObject* user, nCollision::cCollisionNode* node,
+                                nCollision::cCollisionNode* other, u32 i, u32 j, u32 id);
+
+    ActiveNodeInfo() = default;
+
+    nCollision::cCollisionNode* mpNode = nullptr;
+    DvObject* mpUserObject = nullptr;
+    Callback mpCallback = nullptr;
+    NodeFilter mpNodeFilter = nullptr;
+    PairFilter mpPairFilter = nullptr;
+    u32 mId = 0;
+    u32 mTestKind = nCollision::kNodeTestContact;
+};
+
+// The long-lived registrations' records (no entry point fills them yet).
+class sCollision::ColliderActiveNodeInfo : public sCollision::ActiveNodeInfo {
+    DV_DECLARE_CLASS(ColliderActiveNodeInfo)
+public:
+    ColliderActiveNodeInfo() = default;
+    u32 mWord = 0;
+    s32 mIndex = -1;
+    u8 mDynamic = 1;
+};
+
+class sCollision::ColliderPassiveNodeInfo : public DvObject {
+    DV_DECLARE_CLASS(ColliderPassiveNodeInfo)
+public:
+    ColliderPassiveNodeInfo() = default;
+    u32 mWord = 0;
+    s32 mIndex = -1;
+    nCollision::cCollisionNode* mpNode = nullptr;
+    u8 mDynamic = 1;
+    cDynamicBVHCollision::Node* mpLeaf = nullptr;
+};
+
+// The registrations of one group for one pass, per thread slot, and the area groups built from its
+// passive nodes.
+class sCollision::NodeList : public DvObject {
+    DV_DECLARE_CLASS(NodeList)
+public:
+    NodeList();
+    ~NodeList() override;
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+
+    // The calling thread's slot only. False when the array cannot grow (nothing registered).
+    bool addPassive(nCollision::cCollisionNode* node, u32 slot);
+    // A record from the slot's spares or a new one, appended to the slot's active array; null when
+    // none can be had.
+    ActiveNodeInfo* addActive(u32 slot);
+    // Empties the per-slot registrations for a new pass; the active records go to the spares.
+    void beginPass(u32 pass);
+    u32 pass() const { return mPass; }
+
+    // The serial update, or its parts as the jobs run them.
+    void update();
+    void updatePassiveRow(u32 slot);
+    void updateActiveRow(u32 slot);
+    void computeTotals();
+    void buildGroups();
+    void runLongLivedSteps();
+
+    void testAll(bool parallel, Collider& collider);
+    // One record against the passive side; true when any pair had a contact.
+    bool testActive(ActiveNodeInfo& record);
+    void notifyAll(bool parallel);
+
+    void clear();
+    void reserve(u32 passiveCapacity, u32 activeCapacity);
+
+    u32 activeCount() const { return mActiveTotal + mLongLivedActive.getLength(); }
+    u32 groupCount() const { return mGroupsInUse.getLength(); }
+    nCollision::cCollisionNodeGroup* groupAt(u32 i) const {
+        return static_cast<nCollision::cCollisionNodeGroup*>(mGroupsInUse.getAt(i));
+    }
+
+    u8 mActive = 1;
+    u32 mIndex = 0;
+    u8 mUseTree = 0;
+    u8 mTreeHint = 0;
+    DvArray mPassive[kSlotCount];
+    DvArray mActiveRecords[kSlotCount];
+    DvArray mSpareActive[kSlotCount];
+    DvArray mGroupsInUse;
+    DvArray mSpareGroups;
+    u32 mPassiveTotal = 0;
+    u32 mActiveTotal = 0;
+    cDynamicBVHCollision mGroupTree;
+    DvArray mLongLivedActiveRequests[kSlotCount];
+    DvArray mLongLivedPassiveRequests[kSlotCount];
+    DvArray mLongLivedActiveRemovals[kSlotCount];
+    DvArray mLongLivedPassiveRemovals[kSlotCount];
+    DvArray mLongLivedActive;
+    DvArray mLongLivedPassive;
+    cDynamicBVHCollision mLongLivedPassiveTree;
+
+private:
+    bool testPair(ActiveNodeInfo& record, nCollision::cCollisionNode* passive);
+    nCollision::cCollisionNodeGroup* takeGroup();
+    u32 mPass = 0;
+};
+
+class sCollision::Collider : public DvObject {
+    DV_DECLARE_CLASS(Collider)
+public:
+    enum CallbackKind : u32 {
+        kContact = 0,     // a contact of an entry pair
+        kPassiveHit = 1,  // to the passive node's owner
+        kTested = 2,      // an active node was tested and had contacts
+        kPassEnd = 3,     // the end of the pass, for every active registration
+        kPassiveNode = 4, // an active node met one passive node of a group (no tree)
+    };
+    static constexpr u32 kMaxGroups = 32;
+
+    // The groups' lists of node lists, indexed by pass.
+    class cNodeListArray : public DvArray {
+        DV_DECLARE_CLASS(cNodeListArray)
+    public:
+        cNodeListArray() { setAutoDelete(true); }
+        NodeList* listAt(u32 i) const { return static_cast<NodeList*>(getAt(i)); }
+    };
+
+    Collider();
+    ~Collider() override;
+    Collider(const Collider&) = delete;
+    Collider& operator=(const Collider&) = delete;
+
+    // Any thread, during the frame.
+    void registerPassive(nCollision::cCollisionNode* node, u32 groupMask);
+    void registerActive(nCollision::cCollisionNode* node, u32 groupMask, DvObject* user,
+                        ActiveNodeInfo::Callback callback, u32 id, u32 testKind);
+    void registerActiveEx(nCollision::cCollisionNode* node, u32 groupMask, DvObject* user,
+                          ActiveNodeInfo::Callback callback, ActiveNodeInfo::NodeFilter nodeFilter,
+                          ActiveNodeInfo::PairFilter pairFilter, u32 id, u32 testKind);
+    // Tests the node against the passive nodes of the previous pass (list index = pass counter - 1);
+    // any other index does nothing.
+    void testNodeNow(nCollision::cCollisionNode* node, u32 groupMask, s32 listIndex, DvObject* user,
+                     ActiveNodeInfo::Callback callback, ActiveNodeInfo::NodeFilter nodeFilter,
+                     ActiveNodeInfo::PairFilter pairFilter, u32 id, u32 testKind);
+    void testNode(nCollision::cCollisionNode* node, u32 groupMask, s32 listIndex, DvObject* user,
+                  ActiveNodeInfo::Callback callback, u32 id, u32 testKind);
+
+    // Game main thread.
+    void initGroups(u32 count);
+    void setGroupCount(u32 count);
+    void setListCount(u32 n);
+    void reserveLists(u32 groupMask, u32 passiveCapacity, u32 activeCapacity);
+    void clearLists();
+    // Clears every list's tree hint and opens the collider.
+    void resetFlags();
+    void runPass();
+
+    // The list this pass uses in group g; null when the group or its lists are missing.
+    NodeList* currentList(u32 group) const;
+    NodeList* listForPass(u32 group, u32 pass) const;
+    u32 groupCount() const { return mGroups.getLength(); }
+    u32 passCounter() const { return mPassCounter; }
+    bool isParallelUpdate() const { return mParallelUpdate != 0; }
+    bool isParallelTest() const { return mParallelTest != 0; }
+    void setParallel(bool on) { mParallelUpdate = mParallelTest = mParallelSpare = on ? 1 : 0; }
+
+    DvArray mGroups;
+    u32 mPassCounter = 0;
+    u32 mListsPerGroup = 2;
+    u32 mCurrentGroupBit = 1;
+    u32 mPassiveCapacity = 0;
+    u32 mActiveCapacity = 0;
+    u8 mParallelUpdate = 0;
+    u8 mParallelTest = 0;
+    u8 mParallelSpare = 0;
+    u8 mClosed = 0;
+
+private:
+    cNodeListArray* groupAt(u32 g) const { return static_cast<cNodeListArray*>(mGroups.getAt(g)); }
+    NodeList* registrationList(u32 group);
+    void updateLists();
+    void testLists();
+    void notifyLists();
+    void beginPassEverywhere();
+};

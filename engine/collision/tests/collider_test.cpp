@@ -1,0 +1,432 @@
+#include "engine/app/shell/main_services.h"
+#include "engine/collision/collider.h"
+#include "engine/geometry/geom_contact.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+// Named: the unity build joins this file's helpers with its neighbours'.
+namespace collider_test {
+
+using nCollision::cCollisionNode;
+using Collider = sCollision::Collider;
+
+Vector3 v(f32 x, f32 y, f32 z) {
+    return {x, y, z, 0.0f};
+}
+
+// What the callbacks saw, in order; callbacks may come from job threads.
+struct Recorder : DvObject {
+    struct Call {
+        u32 kind;
+        cCollisionNode* node;
+        cCollisionNode* other;
+        u32 i, j;
+        f32 distance;
+        bool hasContact;
+    };
+    std::mutex lock;
+    std::vector<Call> calls;
+    bool refuseNodes = false;
+
+    std::vector<u32> kinds() {
+        std::vector<u32> k;
+        for (const Call& c : calls)
+            k.push_back(c.kind);
+        return k;
+    }
+};
+
+void record(DvObject* user, u32 kind, cCollisionNode* node, cCollisionNode* other, GeomContact* contact, u32,
+            u32, u32 i, u32 j, u32) {
+    auto* r = static_cast<Recorder*>(user);
+    std::lock_guard<std::mutex> hold(r->lock);
+    r->calls.push_back({kind, node, other, i, j, contact ? contact->distance : 0.0f, contact != nullptr});
+}
+
+void recordPassive(DvObject* owner, u32 kind, sCollision::Node* self, cCollisionNode* other,
+                   GeomContact* contact, u32 id, u32 a5, u32 i, u32 j, u32 a8) {
+    record(owner, kind, self, other, contact, id, a5, i, j, a8);
+}
+
+bool nodeFilter(DvObject* user, cCollisionNode*, cCollisionNode*, u32) {
+    return !static_cast<Recorder*>(user)->refuseNodes;
+}
+
+// A collider node holding copies of the given shapes.
+std::unique_ptr<sCollision::Node> nodeWith(std::initializer_list<DvGeometry*> shapes) {
+    auto node = std::make_unique<sCollision::Node>();
+    for (DvGeometry* s : shapes)
+        node->addGeometry(s, true);
+    return node;
+}
+
+DvGeomSphere ballAt(f32 x, f32 y, f32 z, f32 r = 1.0f) {
+    DvGeomSphere s;
+    s.mSphere = {Float3{x, y, z}, r};
+    return s;
+}
+
+struct ColliderTest : ::testing::Test {
+    void SetUp() override { collider.initGroups(8); }
+    Collider collider;
+    Recorder active, passive;
+};
+
+TEST_F(ColliderTest, PassivesFormAreaGroupsAndAnActiveMeetsOnlyTheAreaItOverlaps) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0), c = ballAt(20, 0, 0),
+                 probe = ballAt(20.5f, 0, 0);
+    auto first = nodeWith({&a}), second = nodeWith({&b}), far = nodeWith({&c}), mover = nodeWith({&probe});
+    for (auto* n : {first.get(), second.get(), far.get()})
+        collider.registerPassive(n, 1);
+    collider.registerActive(mover.get(), 1, &active, &record, 5, nCollision::kNodeTestContact);
+    sCollision::NodeList* list = collider.currentList(0);
+    ASSERT_NE(list, nullptr);
+    collider.runPass();
+    ASSERT_EQ(list->groupCount(), 2u);
+    EXPECT_EQ(list->groupAt(0)->getNodeCount(), 2u);
+    EXPECT_EQ(list->groupAt(1)->getNodeAt(0), far.get());
+    bool metFar = false;
+    for (const Recorder::Call& call : active.calls) {
+        EXPECT_TRUE(call.other == nullptr || call.other == far.get());
+        metFar |= call.other == far.get();
+    }
+    EXPECT_TRUE(metFar);
+}
+
+// Only the newest group is tried: a node that misses it starts the next group, even when it
+// overlaps an earlier one.
+TEST_F(ColliderTest, APassiveMissingTheNewestGroupStartsAnother) {
+    DvGeomSphere a = ballAt(0, 0, 0), far = ballAt(20, 0, 0), back = ballAt(0.5f, 0, 0);
+    auto n1 = nodeWith({&a}), n2 = nodeWith({&far}), n3 = nodeWith({&back});
+    for (auto* n : {n1.get(), n2.get(), n3.get()})
+        collider.registerPassive(n, 1);
+    sCollision::NodeList* list = collider.currentList(0);
+    collider.runPass();
+    ASSERT_EQ(list->groupCount(), 3u);
+    EXPECT_EQ(list->groupAt(2)->getNodeAt(0), n3.get());
+}
+
+TEST_F(ColliderTest, OneContactGivesTheKindsInOrder) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    target->setOwner(&passive, &recordPassive);
+    collider.registerPassive(target.get(), 1);
+    collider.registerActive(mover.get(), 1, &active, &record, 7, nCollision::kNodeTestContact);
+    collider.runPass();
+    EXPECT_EQ(active.kinds(), (std::vector<u32>{Collider::kContact, Collider::kPassiveNode, Collider::kTested,
+                                                Collider::kPassEnd}));
+    ASSERT_EQ(active.calls.size(), 4u);
+    const Recorder::Call& contact = active.calls[0];
+    EXPECT_EQ(contact.node, mover.get());
+    EXPECT_EQ(contact.other, target.get());
+    EXPECT_TRUE(contact.hasContact);
+    ASSERT_EQ(passive.calls.size(), 1u);
+    const Recorder::Call& hit = passive.calls[0];
+    EXPECT_EQ(hit.kind, Collider::kPassiveHit);
+    EXPECT_EQ(hit.node, target.get());
+    EXPECT_EQ(hit.other, mover.get());
+    // The contact's distance is handed on negated, to both sides from the one record.
+    GeomContact direct;
+    clearContact(direct);
+    ASSERT_TRUE(mover->getGeometryAt(0)->checkContactGeometry(target->getGeometryAt(0), &direct));
+    EXPECT_EQ(contact.distance, -direct.distance);
+    EXPECT_EQ(hit.distance, -direct.distance);
+}
+
+TEST_F(ColliderTest, EntryIndicesAreSwappedForThePassiveSide) {
+    DvGeomSphere far = ballAt(50, 0, 0), a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&far, &a}); // entry 1 touches
+    auto target = nodeWith({&b});      // entry 0
+    target->setOwner(&passive, &recordPassive);
+    collider.registerPassive(target.get(), 1);
+    collider.registerActive(mover.get(), 1, &active, &record, 0, nCollision::kNodeTestContact);
+    collider.runPass();
+    ASSERT_FALSE(active.calls.empty());
+    EXPECT_EQ(active.calls[0].i, 1u);
+    EXPECT_EQ(active.calls[0].j, 0u);
+    ASSERT_EQ(passive.calls.size(), 1u);
+    EXPECT_EQ(passive.calls[0].i, 0u);
+    EXPECT_EQ(passive.calls[0].j, 1u);
+}
+
+TEST_F(ColliderTest, FiltersMasksAndMissingUserObjects) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    target->setOwner(&passive, &recordPassive);
+
+    // A refusing node filter: no kind 0, 1 or 4 (and so no 2); the pass end still comes.
+    active.refuseNodes = true;
+    collider.registerPassive(target.get(), 1);
+    collider.registerActiveEx(mover.get(), 1, &active, &record, &nodeFilter, nullptr, 0, 1);
+    collider.runPass();
+    EXPECT_EQ(active.kinds(), (std::vector<u32>{Collider::kPassEnd}));
+    EXPECT_TRUE(passive.calls.empty());
+
+    // No user object: tested, the passive side still hears of it, no callbacks.
+    active.calls.clear();
+    collider.registerPassive(target.get(), 1);
+    collider.registerActive(mover.get(), 1, nullptr, &record, 0, 1);
+    collider.runPass();
+    EXPECT_TRUE(active.calls.empty());
+    EXPECT_EQ(passive.calls.size(), 1u);
+
+    // Group mask 0 registers nothing.
+    passive.calls.clear();
+    collider.registerPassive(target.get(), 0);
+    collider.registerActive(mover.get(), 0, &active, &record, 0, 1);
+    collider.runPass();
+    EXPECT_TRUE(active.calls.empty());
+    EXPECT_TRUE(passive.calls.empty());
+}
+
+TEST_F(ColliderTest, ANodeRegisteredBothWaysNeverMeetsItself) {
+    DvGeomSphere a = ballAt(0, 0, 0);
+    auto both = nodeWith({&a});
+    both->setOwner(&passive, &recordPassive);
+    collider.registerPassive(both.get(), 1);
+    collider.registerActive(both.get(), 1, &active, &record, 0, nCollision::kNodeTestOverlap);
+    collider.runPass();
+    EXPECT_EQ(active.kinds(), (std::vector<u32>{Collider::kPassEnd}));
+    EXPECT_TRUE(passive.calls.empty());
+}
+
+// Each pass has a list of its own for as long as the collider runs, and the lists do not grow.
+TEST_F(ColliderTest, RegistrationsWorkInEveryFrame) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    target->setOwner(&passive, &recordPassive);
+    for (u32 frame = 0; frame <= 1000; ++frame) {
+        const bool checked = frame == 3 || frame == 1000;
+        if (checked) {
+            active.calls.clear();
+            passive.calls.clear();
+        }
+        collider.registerPassive(target.get(), 1);
+        collider.registerActive(mover.get(), 1, &active, &record, frame, 1);
+        sCollision::NodeList* list = collider.currentList(0);
+        ASSERT_NE(list, nullptr) << frame;
+        collider.runPass();
+        if (checked) {
+            EXPECT_EQ(active.kinds().size(), 4u) << frame;
+            EXPECT_EQ(passive.calls.size(), 1u) << frame;
+            // One registration of each kind in the list this pass used: nothing piles up.
+            EXPECT_EQ(list->mPassive[0].getLength() + list->mPassive[40].getLength(), 1u) << frame;
+            EXPECT_EQ(list->activeCount(), 1u) << frame;
+        }
+    }
+}
+
+// The immediate test reads the previous pass's passive nodes, and only that pass's.
+TEST_F(ColliderTest, TestNodeNowReadsThePreviousPass) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    collider.registerPassive(target.get(), 1);
+    collider.runPass(); // pass 0 done: counter 1
+    for (s32 index : {1, 2, -1}) {
+        collider.testNodeNow(mover.get(), 1, index, &active, &record, nullptr, nullptr, 0, 1);
+        EXPECT_TRUE(active.calls.empty()) << index;
+    }
+    collider.testNode(mover.get(), 1, 0, &active, &record, 0, 1);
+    EXPECT_EQ(active.kinds(),
+              (std::vector<u32>{Collider::kContact, Collider::kPassiveNode, Collider::kTested}));
+    // One pass later that list is two passes old.
+    active.calls.clear();
+    collider.runPass();
+    collider.testNode(mover.get(), 1, 0, &active, &record, 0, 1);
+    EXPECT_TRUE(active.calls.empty());
+}
+
+TEST(ColliderSystem, ResetClosesTheColliderUntilTheFlagsAreReset) {
+    std::unique_ptr<sCollision> owned{new sCollision()};
+    sCollision& system = *owned;
+    Collider* collider = system.collider();
+    ASSERT_NE(collider, nullptr);
+    EXPECT_EQ(collider->groupCount(), 8u);
+    Recorder active;
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    system.reset();
+    collider->registerPassive(target.get(), 1);
+    collider->registerActive(mover.get(), 1, &active, &record, 0, 1);
+    system.move();
+    EXPECT_TRUE(active.calls.empty());
+    system.resetNodeListFlags();
+    collider->registerPassive(target.get(), 1);
+    collider->registerActive(mover.get(), 1, &active, &record, 0, 1);
+    system.move();
+    EXPECT_EQ(active.kinds().size(), 4u);
+}
+
+// Jobs on four threads, the caller one of them, as the main system runs them.
+class FourThreadJobs : public MainServices {
+public:
+    f32 getDeltaTime() const override { return 1.0f; }
+    bool isMoveStopped() const override { return false; }
+    u32 getThreadCount() const override { return 4; }
+    u32 addJob(void* object, JobFunction function) override {
+        mJobs.push_back({object, function});
+        return static_cast<u32>(mJobs.size() - 1);
+    }
+    void runJobs(u32) override {
+        std::atomic<size_t> next{0};
+        auto drain = [&] {
+            for (size_t k = next++; k < mJobs.size(); k = next++)
+                mJobs[k].function(mJobs[k].object, nullptr);
+        };
+        std::thread workers[3] = {std::thread(drain), std::thread(drain), std::thread(drain)};
+        drain();
+        for (std::thread& t : workers)
+            t.join();
+        mJobs.clear();
+    }
+    void setThreadArgument(u32, void*) override {}
+
+private:
+    struct Job {
+        void* object;
+        JobFunction function;
+    };
+    std::vector<Job> mJobs;
+};
+
+using Contact = std::tuple<cCollisionNode*, cCollisionNode*, u32, u32>;
+
+struct SeededScene {
+    std::vector<std::unique_ptr<sCollision::Node>> nodes;
+    std::vector<u32> colliderGroups; // the collider group mask of each node
+    std::vector<bool> isActive, isPassive;
+
+    explicit SeededScene(u32 seed) {
+        std::mt19937 rng(seed);
+        auto u = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+        auto pick = [&](u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(rng); };
+        Vector3 clusters[6];
+        for (Vector3& c : clusters)
+            c = v(u(-30, 30), u(-5, 5), u(-30, 30));
+        for (u32 n = 0; n < 500; ++n) {
+            const Vector3 c = clusters[pick(6)];
+            const Vector3 p = v(c.x + u(-4, 4), c.y + u(-2, 2), c.z + u(-4, 4));
+            auto node = std::make_unique<sCollision::Node>();
+            const u32 shapes = 1 + pick(2);
+            for (u32 k = 0; k < shapes; ++k) {
+                const Vector3 q = v(p.x + u(-1, 1), p.y + u(-1, 1), p.z + u(-1, 1));
+                switch (pick(3)) {
+                case 0: {
+                    DvGeomSphere s = ballAt(q.x, q.y, q.z, u(0.3f, 1.0f));
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                case 1: {
+                    DvGeomCapsule s;
+                    s.mCapsule = {q, v(q.x + u(-1, 1), q.y + u(-1, 1), q.z + u(-1, 1)), u(0.2f, 0.6f)};
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                default: {
+                    DvGeomAABB s;
+                    const f32 h = u(0.3f, 1.0f);
+                    s.mAABB = {v(q.x - h, q.y - h, q.z - h), v(q.x + h, q.y + h, q.z + h)};
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                }
+            }
+            node->mGroup = 1 + pick(6);
+            node->mAttribute = 1u << pick(3) | 1u << pick(3);
+            colliderGroups.push_back(1u + pick(3)); // bits of groups 0 and 1
+            const u32 role = pick(3);
+            isActive.push_back(role != 0);
+            isPassive.push_back(role != 1);
+            nodes.push_back(std::move(node));
+        }
+    }
+
+    void registerAll(Collider& collider, Recorder& r) {
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            if (isPassive[k])
+                collider.registerPassive(nodes[k].get(), colliderGroups[k]);
+            if (isActive[k])
+                collider.registerActive(nodes[k].get(), colliderGroups[k], &r, &record, 0, 1);
+        }
+    }
+
+    // Every active against every passive of each collider group they share.
+    std::vector<Contact> allPairs() {
+        std::vector<Contact> out;
+        struct Sink : DvObject {
+            std::vector<Contact>* out;
+        } sink;
+        sink.out = &out;
+        for (auto& node : nodes)
+            node->updateBoundingAABB();
+        for (u32 g = 0; g < 2; ++g)
+            for (size_t a = 0; a < nodes.size(); ++a) {
+                if (!isActive[a] || !(colliderGroups[a] >> g & 1u))
+                    continue;
+                for (size_t p = 0; p < nodes.size(); ++p) {
+                    if (!isPassive[p] || !(colliderGroups[p] >> g & 1u) || p == a)
+                        continue;
+                    nodes[a]->collideNodes(
+                        nodes[p].get(), 1, &sink,
+                        [](DvObject* ctx, cCollisionNode* self, cCollisionNode* other, u32 i, u32 j,
+                           GeomContact*, void*) {
+                            static_cast<Sink*>(ctx)->out->push_back({self, other, i, j});
+                        },
+                        nullptr, nullptr, nullptr);
+                }
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::vector<Contact> contactsOf(Recorder& r) {
+    std::vector<Contact> out;
+    for (const Recorder::Call& c : r.calls)
+        if (c.kind == Collider::kContact)
+            out.push_back({c.node, c.other, c.i, c.j});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ColliderAgainstAllPairs, OnePassFindsTheContactsOfEveryPairSerialAndOnFourThreads) {
+    SeededScene scene(86);
+    const std::vector<Contact> reference = scene.allPairs();
+    ASSERT_GT(reference.size(), 50u); // the clusters make plenty of contacts
+
+    Collider serial;
+    serial.initGroups(8);
+    serial.setParallel(false);
+    Recorder r1;
+    scene.registerAll(serial, r1);
+    serial.runPass();
+    EXPECT_EQ(contactsOf(r1), reference);
+
+    FourThreadJobs jobs;
+    setMainServices(&jobs);
+    Collider parallel;
+    parallel.initGroups(8);
+    EXPECT_TRUE(parallel.isParallelUpdate());
+    EXPECT_TRUE(parallel.isParallelTest());
+    Recorder r2;
+    scene.registerAll(parallel, r2);
+    parallel.runPass();
+    setMainServices(nullptr);
+    EXPECT_EQ(contactsOf(r2), reference);
+}
+
+} // namespace collider_test
