@@ -2,6 +2,7 @@
 #include "game/program/chars2/slot13_character.h"
 #include "game/program/chars2/slot14_character.h"
 #include "game/program/chars2/slot15_character.h"
+#include "game/program/chars2/slot16_character.h"
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ void buildChars2Data() {
     writeSlot13Character();
     writeSlot14Character();
     writeSlot15Character();
+    writeSlot16Character();
 }
 
 } // namespace

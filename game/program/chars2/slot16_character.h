@@ -1,0 +1,58 @@
+#pragma once
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine.h"
+#include "game/program/chars2/chars2_data.h"
+#include "port/sys/types.h"
+
+namespace board {
+
+// The record bytes slot 16 uses beyond the shared ones; a byte that has a name keeps it.
+struct Slot16Field : PlayerField {
+    static constexpr u32 kCancelLock = kByte0CE;      // byte: 1 while the move may not be cancelled
+    static constexpr u32 kAttachedLink = kCompanion0; // word: the set-up hook's attached object
+    // The command step states, from kCommandStates.
+    static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
+    static constexpr u32 kStep24 = 0x08;
+    static constexpr u32 kStep25 = 0x10;
+    static constexpr u32 kStep22 = 0x18;
+    static constexpr u32 kStep39 = 0x20;
+    static constexpr u32 kStepPair = kCommandStatesB - kCommandStates;
+};
+
+// Slot 16's constant tables in its area of the section: chars2Data(offset).
+struct Slot16Data {
+    static constexpr u32 kTables = chars2SlotArea(16);
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
+};
+
+// Slot 16's move numbers (+0xAA).
+enum Slot16Move : u8 {
+    kS16PairGaugeMove = 0x00,
+    kS16Button15 = 0x02,
+    kS16Reversal = 0x04,      // at a nonzero level, or against a grounded opponent
+    kS16LevelReversal = 0x06, // at level 0, or against an airborne opponent
+    kS16LightTriple = 0x08,
+    kS16HeavyTriple = 0x0A,
+    kS16SteppingAttack = 0x0C,
+    kS16LeapingGrab = 0x0E,
+    kS16DashingGrab = 0x10,
+    kS16FollowGrab = 0x12, // the computer's own, and the continuation of a missed move 0x10
+    kS16RisingGrab = 0x14,
+    kS16SpinningGrab = 0x16,
+};
+inline constexpr u32 kS16MoveCount = 12;
+
+// Row entries.
+void slot16CommandInput();
+void slot16StartReversalAir();
+void slot16StartReversalGround(); // at level 0 slot16StartReversalAir, else move 4
+void slot16SpecialMoveDispatch();
+void slot16CpuMoveCheck();
+void slot16RoundSetup();
+
+// Writes slot 16's tables, its stand-in data and its column (the section's builder calls it).
+void writeSlot16Character();
+
+} // namespace board
