@@ -7,6 +7,7 @@
 #include "engine/collision/collision_system.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
+#include "engine/collision/hit_records.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
@@ -36,6 +37,10 @@ void registerCollisionClasses() {
                                                         &DvArray::sDTI);
     registerClass<sCollision::Collider>("sCollision::Collider", &DvObject::sDTI);
     // The node and collider classes and the hit records come with their own parts of the system.
+    registerClass<sCollision::SbcInfoBase>("sCollision::SbcInfoBase", &DvObject::sDTI);
+    registerClass<sCollision::SbcInfo>("sCollision::SbcInfo", &sCollision::SbcInfoBase::sDTI);
+    registerClass<sCollision::TriangleInfo>("sCollision::TriangleInfo", &sCollision::SbcInfo::sDTI);
+    registerClass<sCollision::SbcLockInfo>("sCollision::SbcLockInfo", &sCollision::SbcInfo::sDTI);
     registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
     initCollisionParams();
     // nCollision::cMotionSequenceSupport reads models: the collision units register it.

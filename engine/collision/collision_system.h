@@ -23,7 +23,10 @@ class sCollision : public cSystem {
 public:
     // The query settings a user keeps a copy of (collision_param.h).
     class Param;
+    class SbcInfoBase;
     class SbcInfo;
+    class TriangleInfo;
+    class SbcLockInfo;
 
     static constexpr u32 kSlotCount = kCollisionWorkSlotCount;
     static constexpr u32 kScratchCopies = 6;
