@@ -256,6 +256,37 @@ TEST_F(SceneActorProgramsTest, TheHopperLandsOnItsFloorAndHopsAgainAtItsFirstSpe
     EXPECT_GT(top, 40);
 }
 
+TEST_F(SceneActorProgramsTest, ActorsThatPlayAtTheirCuesPlayTheirAnimationsInOrder) {
+    struct Case {
+        u8 subtype;
+        std::vector<u32> animations; // from its start on
+    };
+    const Case cases[] = {{19, {1, 65}}, {26, {1, 67, 64}}, {27, {1, 69, 67}},
+                          {47, {1, 90}}, {64, {1, 91, 92}}, {46, {1, 71, 64}}};
+    for (const Case& c : cases) {
+        setupEffectPool();
+        CastMember m = actor(c.subtype);
+        m.cue1 = 3;
+        m.cue2 = 5;
+        m.p7D = 91;
+        m.p7E = c.subtype == 64 ? 92 : 90;
+        const BoardAddress e = spawnOne(m);
+        std::vector<BoardAddress> shown;
+        for (const u16 phase : {1, 3, 5})
+            for (u32 n = 0; n < 20; ++n) {
+                frame(phase);
+                const BoardAddress now = read32(e + Cast::kFramePointer);
+                if (shown.empty() || shown.back() != now)
+                    shown.push_back(now);
+            }
+        std::vector<BoardAddress> expected;
+        for (const u32 a : c.animations)
+            expected.push_back(animationFrame(a));
+        EXPECT_EQ(shown, expected) << int(c.subtype);
+        EXPECT_TRUE(queued(e)) << int(c.subtype);
+    }
+}
+
 TEST_F(SceneActorProgramsTest, TheWaypointWalkerVisitsEachWaypointPausingAndEndsWithAnimation64) {
     CastMember m = actor(59);
     m.x = 0x10;
