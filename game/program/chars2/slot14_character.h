@@ -13,6 +13,9 @@ struct Slot14Field : PlayerField {
     static constexpr u32 kAttackCooldown = kCancelKeepB;  // byte: the basic attack's cooldown; move 6 needs 0
     static constexpr u32 kHoldStep = kMoveLong84;         // byte: move 0x0C's hold step, in the long +0x84
     static constexpr u32 kAttachedLink = kCompanion0B;    // word: the set-up hook's attached object
+    static constexpr u32 kShotCounter = kDizzyTimer;      // overlay: byte: move 0x0A's next subtype
+    static constexpr u32 kShotsLeft = kScriptTimer;       // byte: move 0x0A's projectiles still to come
+    static constexpr u32 kFlashShown = kExclusiveRun;     // byte: the gauge move's flash is up
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep56 = 0x08;
@@ -28,6 +31,16 @@ struct Slot14Field : PlayerField {
 // Slot 14's constant tables in its area of the section: chars2Data(offset).
 struct Slot14Data {
     static constexpr u32 kTables = chars2SlotArea(14);
+    static constexpr u32 kHopAnimation = kTables + 0x00;      // 2 bytes by the direction sign (+, -)
+    static constexpr u32 kLongJumpAnimation = kTables + 0x02; // 2 bytes
+    static constexpr u32 kAttackPhase8 = kTables + 0x04;      // 3 bytes by strength / 2 (0 forced)
+    static constexpr u32 kAttackPhase0A = kTables + 0x07;     // 3 bytes
+    static constexpr u32 kBurstCount = kTables + 0x0A;        // 3 bytes: move 8's projectiles less one
+    static constexpr u32 kHop = kTables + 0x10;               // 2 pairs of longs (vx, ax): move 4's hop
+    static constexpr u32 kLongJump = kTables + 0x20;          // 2 rows of 3 longs (vx, vy, ax): move 6
+    static constexpr u32 kBurstList = kTables + 0x38;         // 9 rows of 3 words (+2, +0x42, +0x46)
+    static constexpr u32 kBurstEntries = 9;
+    static constexpr u32 kTablesEnd = kBurstList + 6 * kBurstEntries;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -63,6 +76,10 @@ void slot14TestDownButton2000();
 void slot14MoveDispatch();
 void slot14CpuMoveCheck();
 void slot14SetupHook();
+
+// The glide's projectile (move 0x0A): a free object of type 0x18, subtype the shot counter +0x3A,
+// owned by the player but not linked or counted; the counter += 1. Nothing when none is free.
+void slot14SpawnGlideProjectile();
 
 // Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot14Character();

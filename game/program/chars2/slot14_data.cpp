@@ -13,6 +13,9 @@ namespace {
 
 using namespace standin;
 
+constexpr u32 s14At(u32 offset) {
+    return kChars2DataSectionOffset + offset;
+}
 // The stand-in writers count from the first characters' section; ours lies below it.
 constexpr u32 fromChars1Section(u32 offset) {
     return kChars2DataSectionOffset - kChars1DataSectionOffset + offset;
@@ -43,8 +46,25 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, jumps);
 }
 
+void writeTables() {
+    writeConvertedBytes(s14At(D14::kHopAnimation), {3, 4});
+    writeConvertedBytes(s14At(D14::kLongJumpAnimation), {0x0A, 0x0B});
+    writeConvertedBytes(s14At(D14::kAttackPhase8), {1, 2, 3});
+    writeConvertedBytes(s14At(D14::kAttackPhase0A), {1, 2, 3});
+    writeConvertedBytes(s14At(D14::kBurstCount), {2, 5, 8});
+    writeChars2Longs(D14::kHop, {0xFFFC8000, 0x00000500, 0x00040000, 0xFFFFFB00});
+    writeChars2Longs(D14::kLongJump,
+                     {0xFFF88000, 0x00070000, 0x00000500, 0x00078000, 0x00074000, 0xFFFFFB00});
+    // Move 8's nine projectiles: type word, x speed, y speed.
+    writeConvertedWords(s14At(D14::kBurstList),
+                        {0x060E, 0,  0,  0x080E, -16, 16, 0x0A0E, 8,   32,  0x060E, -20, 48, 0x080E, 32, 64,
+                         0x0A0E, 12, 80, 0x060E, 48,  96, 0x080E, -56, 112, 0x0A0E, 0,   128});
+    static_assert(D14::kTablesEnd <= D14::kStandIn);
+}
+
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
-// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 114 ---
+// cues 1, 0x80, 0; +0x34 up on its first frame), or a copy with the values a step waits for;
+// attack records to attack 114 ---
 
 constexpr u32 kAttackRecords = 115;
 constexpr u32 kAttackFrames = 31;
@@ -56,7 +76,14 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
+    // Move 0x0A's glide fires at each frame whose cue is 1: enough of them for four projectiles.
+    const u32 glide = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                   {.duration = 4, .cue = 1},
+                                   {.duration = 4, .cue = 1},
+                                   {.duration = 4, .cue = 1},
+                                   {.duration = 4, .cue = 1},
+                                   {.duration = 4, .cue = 0}});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {{0x30, glide}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);
@@ -80,6 +107,7 @@ void writeSlot14Character() {
     using namespace slot14;
     using namespace slot14::data;
     writeMovement();
+    writeTables();
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);

@@ -30,4 +30,8 @@ inline void startS14Move(u32 stateLong, u8 move, bool attacking) {
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
 void slot14MovePending();
+void slot14Move04();
+void slot14Move06();
+void slot14Move08();
+void slot14Move0A();
 } // namespace board

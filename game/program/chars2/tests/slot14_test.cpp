@@ -56,6 +56,7 @@ protected:
         setRec32(0, S14::kVelY, vy);
         setRec32(0, S14::kAccelY, 0);
     }
+    static BoardAddress set1(u32 n) { return animationStart(0, S14::kAnimationTable1, n); }
     // Plays `words` up to the frame a command move starts: that move, or -1.
     static int playUntilMove(const std::vector<u16>& words) {
         for (const u16 w : words) {
@@ -294,6 +295,178 @@ TEST_F(Slot14Test, ThePairMoveInTheAirKeepsFacingAndScratch) {
         EXPECT_EQ(rec8(0, S14::kFacing), air ? 1 : 0);
         EXPECT_EQ(rec32(0, S14::kMoveLong84), 0x1234u);
         EXPECT_EQ(rec8(0, S14::kCounterHittable), 1);
+    }
+}
+
+// --- moves 4, 6, 8 and 0x0A ---
+
+struct Shot {
+    u8 type, subtype;
+    s16 speedX, speedY;
+    bool operator==(const Shot&) const = default;
+};
+// Side 0's active projectiles in slot order.
+std::vector<Shot> side0Shots() {
+    std::vector<Shot> shots;
+    for (u32 i = 0; i < kProjectileSlotsPerSide; ++i) {
+        const BoardAddress p = workRamGlobal(static_cast<s32>(0x1400 + i * kProjectileObjectSize));
+        if (read8(p + ObjectHeader::kActive) != 0)
+            shots.push_back({read8(p + ObjectHeader::kObjectType), read8(p + ObjectHeader::kObjectSubtype),
+                             static_cast<s16>(read16(p + ObjectHeader::kVelX + 2)),
+                             static_cast<s16>(read16(p + ObjectHeader::kVelY + 2))});
+    }
+    return shots;
+}
+
+// Move 4 falls heavier, shows animation 6 within 32 pixels and 7 within 16, lands in animation 2,
+// then hops by the direction sign: forward at 3.5 (animation 3) or back at 4.0 (animation 4), both
+// slowing by 0.01953125, stored negated at facing 1.
+TEST_F(Slot14Test, TheFallingAttackLandsThenHopsByItsDirectionSign) {
+    const struct {
+        u8 sign, facing;
+        u32 vx, ax, animation;
+    } rows[] = {{1, 0, 0xFFFC8000, 0x00000500, 3},
+                {0xFF, 0, 0x00040000, 0xFFFFFB00, 4},
+                {1, 1, 0x00038000, 0xFFFFFB00, 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sign) + " facing " + std::to_string(r.facing));
+        place();
+        putInAir(40, 0xFFFF0000u);
+        startMove(kS14LandingMove, 0);
+        setRec8(0, S14::kDirectionSign, r.sign);
+        setRec8(0, S14::kFacing, r.facing);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFFA000u) << "the fall grows heavier";
+        std::vector<u32> shown;
+        for (u32 i = 0; i < 60 && rec8(0, S14::kSubState) == 2; ++i) {
+            const u16 height = static_cast<u16>(rec16(0, S14::kY) - rec16(0, S14::kFloorY));
+            runOn(0, &slot14MoveDispatch);
+            if (rec8(0, S14::kSubState) == 2)
+                shown.push_back(height);
+            if (height <= 32 && rec8(0, S14::kSubState) == 2 && rec16(0, S14::kY) > rec16(0, S14::kFloorY)) {
+                const u16 now = static_cast<u16>(rec16(0, S14::kY) - rec16(0, S14::kFloorY));
+                EXPECT_EQ(rec32(0, S14::kFramePointer), set1(now <= 16 ? 7 : 6)) << now;
+            }
+        }
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+        EXPECT_EQ(rec8(0, S14::kAirborne), 0);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(2));
+        for (u32 i = 0; i < 60 && rec8(0, S14::kSubState) == 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 6);
+        EXPECT_EQ(rec8(0, S14::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S14::kVelY), 0x00050000u);
+        EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFFB000u);
+        EXPECT_EQ(rec32(0, S14::kVelX), r.vx);
+        EXPECT_EQ(rec32(0, S14::kAccelX), r.ax);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(r.animation));
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) == 6; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 8);
+        EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(5));
+    }
+}
+
+// Move 6 hands the player to the core's jump: forward at 7.5 unless back was held (a computer by
+// bit 0 of its request), the jump's gravity -0.3515625; it lands and comes back free.
+TEST_F(Slot14Test, TheLongJumpTakesOffIntoTheCoresJumpAndLands) {
+    const struct {
+        u8 sign, cpu, request;
+        u32 vx, vy, ax, animation;
+    } rows[] = {{1, 0, 0, 0xFFF88000, 0x00070000, 0x00000500, 0x0A},
+                {0xFF, 0, 0, 0x00078000, 0x00074000, 0xFFFFFB00, 0x0B},
+                {0xFF, 1, 1, 0xFFF88000, 0x00070000, 0x00000500, 0x0A}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.sign) + " cpu " + std::to_string(r.cpu));
+        place();
+        startMove(kS14LongJump, 0);
+        setRec8(0, S14::kDirectionSign, r.sign);
+        setRec8(0, S14::kCpuControlled, r.cpu);
+        setRec8(0, S14::kAiMoveVariant, r.request);
+        for (u32 i = 0; i < 60 && rec32(0, S14::kRoutine) != 0x02060002u; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec32(0, S14::kRoutine), 0x02060002u);
+        EXPECT_EQ(rec8(0, S14::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S14::kVelX), r.vx);
+        EXPECT_EQ(rec32(0, S14::kVelY), r.vy);
+        EXPECT_EQ(rec32(0, S14::kAccelX), r.ax);
+        EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFFA600u);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(r.animation));
+        setRec8(0, S14::kCpuControlled, 0);
+        EXPECT_TRUE(untilNeutral(200)) << "lands through the core's jump";
+    }
+}
+
+// Move 8's burst: 3, 6 or 9 projectiles by strength from the list's start, each counted and
+// linked; with three objects free, three, again from the list's start.
+TEST_F(Slot14Test, TheBurstFiresItsListByStrength) {
+    const std::vector<Shot> list = {{14, 6, 0, 0},    {14, 8, -16, 16},  {14, 10, 8, 32},
+                                    {14, 6, -20, 48}, {14, 8, 32, 64},   {14, 10, 12, 80},
+                                    {14, 6, 48, 96},  {14, 8, -56, 112}, {14, 10, 0, 128}};
+    const struct {
+        u8 strength;
+        u32 taken;
+        u32 fired;
+        u8 safe;
+    } rows[] = {{0, 0, 3, 1}, {2, 0, 6, 2}, {4, 0, 9, 3}, {4, 9, 3, 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " with " + std::to_string(r.taken) + " taken");
+        place();
+        for (u32 i = 0; i < r.taken; ++i) {
+            takeProjectileObject();
+            ASSERT_NE(gCpu.flagResult, 0u);
+            write8(gCpu.A4 + ObjectHeader::kActive, 1);
+            write8(gCpu.A4 + ObjectHeader::kObjectType, 99);
+        }
+        startMove(kS14ProjectileBurst, r.strength, 0x00100002);
+        for (u32 i = 0; i < 120 && rec8(0, S14::kSubState) != 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        EXPECT_EQ(rec8(0, S14::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x3F));
+        for (u32 i = 0; i < 10 && rec8(0, S14::kProjectileCount) == 0; ++i)
+            runOn(0, &slot14MoveDispatch);
+        // The pool hands out its slots from the last: take order is the slot order reversed.
+        std::vector<Shot> fired;
+        for (const Shot& s : side0Shots())
+            if (s.type != 99)
+                fired.insert(fired.begin(), s);
+        EXPECT_EQ(fired, std::vector<Shot>(list.begin(), list.begin() + r.fired));
+        EXPECT_EQ(rec8(0, S14::kProjectileCount), r.fired);
+        EXPECT_NE(rec16(0, S14::kProjectileLink), 0);
+        for (u32 i = 0; i < 600 && rec32(0, S14::kRoutine) != 0x00000002u; ++i)
+            runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec32(0, S14::kRoutine), 0x00000002u) << "ends in neutral";
+    }
+}
+
+// Move 0x0A glides back at 5 pixels a frame and fires 2, 3 or 4 type-0x18 projectiles with the
+// subtypes from 0, none of them counted.
+TEST_F(Slot14Test, TheGlideFiresAStreamOfUncountedProjectilesByStrength) {
+    for (const auto& [strength, count] : {std::pair<u8, u32>{0, 2}, {2, 3}, {4, 4}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        startMove(kS14SecondBurst, strength, 0x00100002);
+        for (u32 i = 0; i < 120 && rec8(0, S14::kSubState) != 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        // Facing 0: backward is toward larger x.
+        const u32 x = rec32(0, S14::kPosX);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec32(0, S14::kPosX) - x, 0x00050000u);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) == 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kSubState), 6);
+        std::vector<Shot> expected;
+        for (u8 n = 0; n < count; ++n)
+            expected.insert(expected.begin(), {0x18, n, 0, 0});
+        EXPECT_EQ(side0Shots(), expected);
+        EXPECT_EQ(rec8(0, S14::kProjectileCount), 0);
+        EXPECT_EQ(rec16(0, S14::kProjectileLink), 0);
+        ASSERT_TRUE(untilNeutral(600));
     }
 }
 
