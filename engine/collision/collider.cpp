@@ -130,7 +130,7 @@ sCollision::ActiveNodeInfo* sCollision::NodeList::addActive(u32 slot) {
         record = itemAt<ActiveNodeInfo>(spares, spares.getLength() - 1);
         spares.resize(spares.getLength() - 1);
     } else {
-        record = static_cast<ActiveNodeInfo*>(ActiveNodeInfo::sDTI.newInstance());
+        record = new ActiveNodeInfo;
     }
     if (!record)
         return nullptr;
@@ -191,7 +191,7 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
         mSpareGroups.resize(mSpareGroups.getLength() - 1);
         group->reset();
     } else {
-        group = static_cast<cCollisionNodeGroup*>(cCollisionNodeGroup::sDTI.newInstance());
+        group = new cCollisionNodeGroup;
     }
     if (group && !append(mGroupsInUse, group)) {
         delete group;
@@ -512,7 +512,7 @@ void sCollision::Collider::setGroupCount(u32 count) {
     mGroups.clear(true);
     count = count > kMaxGroups ? kMaxGroups : count;
     for (u32 g = 0; g < count; ++g) {
-        auto* lists = static_cast<cNodeListArray*>(cNodeListArray::sDTI.newInstance());
+        auto* lists = new cNodeListArray;
         if (!lists || !append(mGroups, lists)) {
             delete lists;
             break;
@@ -532,7 +532,7 @@ void sCollision::Collider::setListCount(u32 n) {
             lists->resize(lists->getLength() - 1);
         }
         while (lists->getLength() < n) {
-            auto* list = static_cast<NodeList*>(NodeList::sDTI.newInstance());
+            auto* list = new NodeList;
             if (!list || !append(*lists, list)) {
                 delete list;
                 break;

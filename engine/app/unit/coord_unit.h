@@ -13,4 +13,9 @@ public:
     // The world matrix of joint `joint` (row 3 the position); a unit without joints gives its own
     // world matrix. Null when there is none.
     virtual Matrix44* getJointMatrix(s32 joint) = 0;
+
+    // The transform the units that follow this one read.
+    Vector3 mPos{};
+    Vector4 mQuat{0.0f, 0.0f, 0.0f, 1.0f}; // x, y, z, w
+    Vector3 mScale{1.0f, 1.0f, 1.0f, 0.0f};
 };

@@ -1,5 +1,6 @@
 #include "engine/collision/units/collision_unit_classes.h"
 
+#include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
 
@@ -11,6 +12,9 @@ void registerCollisionUnitClasses() {
     // Registered with the units, whose library may read models, though the class table lists it
     // with the collision objects.
     registerClass<nCollision::cMotionSequenceSupport>("nCollision::cMotionSequenceSupport", &DvObject::sDTI);
+    registerClass<nCollision::cGeometryJoint>("nCollision::cGeometryJoint", &nCollision::cGeometry::sDTI);
+    registerClass<nCollision::cGeometryJointGroup>("nCollision::cGeometryJointGroup",
+                                                   &nCollision::cCollisionNode::sDTI);
     // The model unit's record is registered by the model library; it keeps its children.
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
 }

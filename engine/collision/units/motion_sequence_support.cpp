@@ -1,16 +1,13 @@
 #include "engine/collision/units/motion_sequence_support.h"
 
+#include "engine/collision/geometry_entry.h"
+
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
 
 DV_DEFINE_CLASS(nCollision::cMotionSequenceSupport)
 
 namespace nCollision {
-
-namespace {
-constexpr u32 kNotSerialised = PropertyAttribute::Transient;
-constexpr u32 kGroupAttributes = 0x0004 | PropertyAttribute::Transient;
-} // namespace
 
 void cMotionSequenceSupport::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mFlgActive", PropertyType::Bool, 0, &mFlgActive));

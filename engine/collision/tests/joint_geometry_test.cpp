@@ -1,0 +1,245 @@
+#include "engine/collision/tests/copy_test_classes.h"
+#include "engine/collision/units/joint_geometry.h"
+#include "engine/model/model_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Named: the unity build joins this file's helpers with its neighbours'.
+namespace joint_geometry_test {
+
+using nCollision::cGeometryJoint;
+using nCollision::cGeometryJointGroup;
+
+Vector3 v(f32 x, f32 y, f32 z) {
+    return {x, y, z, 0.0f};
+}
+
+void expectAt(const Vector3& got, const Vector3& want, f32 tol = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+    EXPECT_NEAR(got.z, want.z, tol);
+}
+
+// A model with joints numbered 0 and 1 at given places, its own frame turned 90 degrees about y
+// and moved to (100, 0, 0), scaled (1, 3, 2).
+struct FakeModel : ::testing::Test {
+    void SetUp() override {
+        model.setBeFlag(cUnit::kBeAlive);
+        joints[0].mWorldMatrix = translation(0, 5, 0);
+        joints[1].mWorldMatrix = translation(0, 15, 0);
+        model.mpJoint = joints;
+        model.mJointNum = 2;
+        model.mJointTable[0] = 0;
+        model.mJointTable[1] = 1;
+        const f32 h = std::sqrt(0.5f);
+        model.mQuat = {0, h, 0, h}; // 90 degrees about y: x goes to -z
+        model.mWorldMatrix.m[3][0] = 100.0f;
+        model.mScale = v(1, 3, 2);
+    }
+    static Matrix44 translation(f32 x, f32 y, f32 z) {
+        return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+    }
+    void placeJoint(int i, f32 x, f32 y, f32 z) { joints[i].mWorldMatrix = translation(x, y, z); }
+
+    uModel model;
+    uModel::Joint joints[2];
+};
+
+cGeometryJoint* sphereEntry(cGeometryJoint& entry, const Vector3& c, f32 r) {
+    entry.setGeometryType(GeomType::Sphere);
+    static_cast<DvGeomSphere*>(entry.mpGeometry)->mSphere = {Float3{c.x, c.y, c.z}, r};
+    entry.onGeometryChanged();
+    return &entry;
+}
+
+TEST_F(FakeModel, SphereByAttachMode) {
+    struct Case {
+        u8 mode;
+        Vector3 centre;
+    };
+    const Case cases[] = {
+        {nCollision::kAttachJointOffset, v(1, 5, 0)}, // moved by the joint's position
+        {nCollision::kAttachAtJoint, v(0, 5, 0)},     // at the joint whatever its local centre
+        {nCollision::kAttachJointFrame, v(1, 5, 0)},  // the joint's frame (no turn here)
+        {nCollision::kAttachModel, v(100, 0, -1)},    // the model's turned frame
+        {nCollision::kAttachNone, v(1, 0, 0)},        // as it is, radius too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        cGeometryJoint entry;
+        sphereEntry(entry, v(1, 0, 0), 2.0f);
+        entry.mAttachMode = c.mode;
+        entry.mJointNo[0] = 0;
+        entry.mpModel = &model;
+        const SphereRecord w = entry.getWorldSphere();
+        expectAt(v(w.pos.x, w.pos.y, w.pos.z), c.centre);
+        EXPECT_FLOAT_EQ(w.r, c.mode == nCollision::kAttachNone ? 2.0f : 6.0f); // the largest scale, 3
+        entry.update();
+        const SphereRecord& world = static_cast<DvGeomSphere*>(entry.mpAttachGeometry)->mSphere;
+        EXPECT_EQ(world.pos.x, w.pos.x);
+        EXPECT_EQ(entry.mGeometryAABB.maxpos.y, w.pos.y + w.r);
+    }
+    // Without a model: the local sphere.
+    cGeometryJoint loose;
+    sphereEntry(loose, v(1, 0, 0), 2.0f);
+    loose.mAttachMode = nCollision::kAttachJointOffset;
+    EXPECT_EQ(loose.getWorldSphere().pos.x, 1.0f);
+    EXPECT_EQ(loose.getWorldSphere().r, 2.0f);
+}
+
+TEST_F(FakeModel, WorldSphereSetterMapsBack) {
+    cGeometryJoint entry;
+    sphereEntry(entry, v(1, 0, 0), 2.0f);
+    entry.mJointNo[0] = 0;
+    entry.mpModel = &model;
+    entry.mAttachMode = nCollision::kAttachAtJoint;
+    entry.setWorldSphere({Float3{7, 7, 7}, 6.0f});
+    const SphereRecord& local = static_cast<DvGeomSphere*>(entry.mpGeometry)->mSphere;
+    EXPECT_EQ(local.pos.x, 0.0f);
+    EXPECT_EQ(local.pos.y, 0.0f);
+    EXPECT_EQ(local.pos.z, 0.0f);
+    EXPECT_FLOAT_EQ(local.r, 2.0f);
+    // Through the model's turned frame and back.
+    entry.mAttachMode = nCollision::kAttachModel;
+    entry.setWorldSphere({Float3{100, 0, -1}, 3.0f});
+    const SphereRecord back = entry.getWorldSphere();
+    expectAt(v(back.pos.x, back.pos.y, back.pos.z), v(100, 0, -1), 1e-4f);
+    expectAt(v(local.pos.x, local.pos.y, local.pos.z), v(1, 0, 0), 1e-4f);
+}
+
+TEST_F(FakeModel, CapsuleSpannedBetweenJoints) {
+    cGeometryJoint entry;
+    entry.setGeometryType(GeomType::Capsule);
+    static_cast<DvGeomCapsule*>(entry.mpGeometry)->mCapsule = {v(0, 0, 0), v(0, 0, 0), 1.0f};
+    entry.mAttachMode = nCollision::kAttachSpan;
+    entry.mJointNo[0] = 0;
+    entry.mJointNo[1] = 1;
+    entry.mpModel = &model;
+    entry.mScaleFlag = 0;
+    // Ten apart: the ends one inside each joint.
+    CapsuleRecord c = entry.getWorldCapsule();
+    expectAt(c.p0, v(0, 6, 0));
+    expectAt(c.p1, v(0, 14, 0));
+    EXPECT_EQ(c.r, 1.0f);
+    // One apart: the pulled-in ends would cross, so they go one either side of the midpoint.
+    placeJoint(1, 0, 6, 0);
+    c = entry.getWorldCapsule();
+    expectAt(c.p0, v(0, 4.5f, 0));
+    expectAt(c.p1, v(0, 6.5f, 0));
+}
+
+TEST_F(FakeModel, ACapsuleWithoutItsSecondJointFollowsTheModel) {
+    cGeometryJoint entry;
+    entry.setGeometryType(GeomType::Capsule);
+    static_cast<DvGeomCapsule*>(entry.mpGeometry)->mCapsule = {v(0, 0, 0), v(1, 0, 0), 0.5f};
+    entry.mAttachMode = nCollision::kAttachJointFrame;
+    entry.mJointNo[0] = 0;
+    entry.mJointNo[1] = -1;
+    entry.mpModel = &model;
+    const CapsuleRecord c = entry.getWorldCapsule();
+    expectAt(c.p0, v(0, 5, 0));    // by joint 0
+    expectAt(c.p1, v(100, 0, -1)); // by the model's own frame
+}
+
+TEST_F(FakeModel, TheGroupDropsAModelThatIsNoLongerAlive) {
+    cGeometryJointGroup group;
+    group.addGeometry(nullptr, false);
+    cGeometryJoint* entry = group.jointAt(0);
+    ASSERT_NE(entry, nullptr);
+    sphereEntry(*entry, v(1, 0, 0), 2.0f);
+    entry->mAttachMode = nCollision::kAttachJointOffset;
+    entry->mJointNo[0] = 0;
+    group.setModel(&model);
+    EXPECT_EQ(entry->mpModel, &model);
+    group.update();
+    EXPECT_EQ(static_cast<DvGeomSphere*>(entry->mpAttachGeometry)->mSphere.pos.y, 5.0f);
+    model.setBeFlag(cUnit::kBeKill);
+    group.update();
+    EXPECT_EQ(group.getModel(), nullptr);
+    EXPECT_EQ(entry->mpModel, nullptr);
+    EXPECT_EQ(static_cast<DvGeomSphere*>(entry->mpAttachGeometry)->mSphere.pos.y, 0.0f); // the local shape
+    EXPECT_EQ(group.getBoundingAABB().minpos.y, -2.0f);
+}
+
+TEST_F(FakeModel, AGroupSwitchedOffKeepsItsLastShapesAndBox) {
+    cGeometryJointGroup group;
+    group.addGeometry(nullptr, false);
+    cGeometryJoint* entry = group.jointAt(0);
+    sphereEntry(*entry, v(0, 0, 0), 1.0f);
+    entry->mAttachMode = nCollision::kAttachJointOffset;
+    entry->mJointNo[0] = 0;
+    group.setModel(&model);
+    group.mpMotionSequenceSupport = new nCollision::cMotionSequenceSupport;
+    group.mpMotionSequenceSupport->mRule = nCollision::cMotionSequenceSupport::kRuleAny;
+    group.mpMotionSequenceSupport->mTargetSequenceBit = 1;
+    int bank = 0;
+    model.mpMotionList[0] = reinterpret_cast<cResource*>(&bank);
+    model.mMotion[0].mSequence[0] = 1; // on
+    group.update();
+    ASSERT_TRUE(group.isActive());
+    const f32 boxTop = group.getBoundingAABB().maxpos.y;
+    EXPECT_FLOAT_EQ(boxTop, 5.0f + 3.0f); // radius 1 times the scale 3
+    model.mMotion[0].mSequence[0] = 0;    // off
+    placeJoint(0, 0, 50, 0);
+    group.update();
+    EXPECT_FALSE(group.isActive());
+    EXPECT_EQ(group.getBoundingAABB().maxpos.y, boxTop);
+    EXPECT_EQ(static_cast<DvGeomSphere*>(entry->mpAttachGeometry)->mSphere.pos.y, 5.0f);
+    // On again: the shapes catch up.
+    model.mMotion[0].mSequence[0] = 1;
+    group.update();
+    EXPECT_EQ(static_cast<DvGeomSphere*>(entry->mpAttachGeometry)->mSphere.pos.y, 50.0f);
+}
+
+TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
+    cGeometryJoint entry;
+    entry.setFreeObjectClass(&CopyLeaf::sDTI);
+    DvObject* first = entry.mpFreeObject;
+    ASSERT_NE(first, nullptr);
+    entry.setFreeObjectClass(&CopyLeaf::sDTI);
+    EXPECT_EQ(entry.mpFreeObject, first);
+    entry.setFreeObjectClass(&CopyOther::sDTI);
+    ASSERT_NE(entry.mpFreeObject, nullptr);
+    EXPECT_EQ(entry.mpFreeObject->getDTI(), &CopyOther::sDTI);
+    entry.setFreeObjectClass(nullptr);
+    EXPECT_EQ(entry.mpFreeObject, nullptr);
+
+    cGeometryJointGroup group;
+    group.resizeUniqueIdTable(3);
+    group.setUniqueId(7, 2);
+    group.setUniqueId(9, 3); // past the count: ignored
+    EXPECT_EQ(group.getUniqueId(2), 7u);
+    EXPECT_EQ(group.getUniqueIdCount(), 3u);
+    group.resizeUniqueIdTable(0);
+    EXPECT_EQ(group.mpUniqueId, nullptr);
+
+    // The group hands its free-object class and model to an entry it prepares.
+    group.mGeometryFreeObjectDTI.setRecord(&CopyLeaf::sDTI);
+    group.addGeometry(nullptr, false);
+    group.prepareGeometry(0);
+    ASSERT_NE(group.getFreeObjectAt(0), nullptr);
+    EXPECT_EQ(group.getFreeObjectAt(0)->getDTI(), &CopyLeaf::sDTI);
+    EXPECT_EQ(group.getFreeObjectAt(5), nullptr);
+}
+
+TEST(JointGeometry, TheWorldShapeFollowsTheLocalShapesClass) {
+    cGeometryJoint entry;
+    entry.setGeometryType(GeomType::OBB);
+    ASSERT_NE(entry.mpAttachGeometry, nullptr);
+    EXPECT_EQ(entry.mpAttachGeometry->getDTI(), &DvGeomOBB::sDTI);
+    DvGeometry* kept = entry.mpGeometry;
+    entry.setGeometryType(GeomType::OBB);
+    EXPECT_EQ(entry.mpGeometry, kept);
+    entry.setGeometryType(GeomType::Cylinder);
+    EXPECT_EQ(entry.mpAttachGeometry->getDTI(), &DvGeomCylinder::sDTI);
+
+    cGeometryJoint copy;
+    copy.copyFrom(entry);
+    ASSERT_NE(copy.mpAttachGeometry, nullptr);
+    EXPECT_EQ(copy.mpAttachGeometry->getDTI(), &DvGeomCylinder::sDTI);
+    EXPECT_NE(copy.mpGeometry, entry.mpGeometry);
+}
+
+} // namespace joint_geometry_test
