@@ -653,7 +653,7 @@ struct AdapterConfig {
     bool occlusionQueries = true;
     // The rasteriser of its devices: the plain per-pixel path alone (the reference its fast paths
     // are held to, bit for bit), and the worker threads that draw bands of rows beside the calling
-    // thread (-1: one fewer than the processors, at most 7; 0: none).
+    // thread (-1: two fewer than the processors, at most 7; 0: none).
     bool plainRasteriser = false;
     s32 rasterThreads = -1;
     std::vector<DisplayMode> modes; // empty: the default list above

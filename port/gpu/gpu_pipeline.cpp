@@ -184,10 +184,12 @@ bool samplerSlot(u32 sampler, u32& slot) {
 
 DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConfig& config)
     : mCore(std::move(core)), mPlainRasteriser(config.plainRasteriser) {
-    // The processors this process may run on: a game pinned to two has no use for seven workers.
+    // The processors this process may run on, less two for the threads that keep busy beside the
+    // workers (the game's main thread and the one drawing): a worker more than that takes its turns
+    // from them. On two processors the drawing thread rasterises alone.
     const u32 processors = std::max(1u, port::logicalProcessorCount());
-    const u32 threads =
-        config.rasterThreads < 0 ? std::min(processors - 1, 7u) : static_cast<u32>(config.rasterThreads);
+    const u32 threads = config.rasterThreads < 0 ? std::min(processors > 2 ? processors - 2 : 0u, 7u)
+                                                 : static_cast<u32>(config.rasterThreads);
     if (threads > 0 && !mPlainRasteriser)
         mWorkers = std::make_unique<RasterWorkers>(threads);
     mBatch = std::make_unique<DrawBatch>();
