@@ -9,6 +9,7 @@
 #include "game/program/chars1/slot07_character.h"
 #include "game/program/chars1/slot08_character.h"
 #include "game/program/chars1/slot09_character.h"
+#include "game/program/chars1/slot10_character.h"
 #include "game/program/players/player_record.h"
 
 namespace board {
@@ -41,6 +42,7 @@ void buildChars1Data() {
     writeSlot7Character();
     writeSlot8Character();
     writeSlot9Character();
+    writeSlot10Character();
 }
 
 } // namespace

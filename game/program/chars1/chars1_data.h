@@ -33,7 +33,7 @@ static_assert(slotArea(11) == kChars1DataSectionSize);
 
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
-inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 20, 23};
+inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 20, 23};
 
 // Writers of one column of CharacterTables, for the slots' builders; false when the slot or the
 // row is outside the table.

@@ -567,4 +567,13 @@ void clearCommandStatesB() {
     clearStepStates(18);
 }
 
+void clearCommandStatesC() {
+    // The first six bytes of each 8-byte state (its step, timers and counter), whole at +0x198.
+    for (const u32 at : {0x00u, 0x08u, 0x10u, 0x28u, 0x30u, 0x38u, 0x40u})
+        for (u32 i = 0; i < 6; ++i)
+            setSelf8(F::kCommandStates + at + i, 0);
+    clearLongs(F::kCommandStates + 0x18, 4);
+    gCpu.D0 = 0;
+}
+
 } // namespace board
