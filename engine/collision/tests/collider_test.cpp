@@ -416,6 +416,17 @@ TEST(ColliderAgainstAllPairs, OnePassFindsTheContactsOfEveryPairSerialAndOnFourT
     serial.runPass();
     EXPECT_EQ(contactsOf(r1), reference);
 
+    // Through the group tree: the same contacts.
+    Collider viaTree;
+    viaTree.initGroups(8);
+    for (u32 g = 0; g < 2; ++g)
+        viaTree.currentList(g)->mUseTree = 1;
+    Recorder r3;
+    scene.registerAll(viaTree, r3);
+    viaTree.runPass();
+    EXPECT_EQ(contactsOf(r3), reference);
+    EXPECT_GT(viaTree.listForPass(0, 0)->mGroupTree.leafCount(), 1u);
+
     FourThreadJobs jobs;
     setMainServices(&jobs);
     Collider parallel;

@@ -1,0 +1,261 @@
+// 256 active against 1,024 passive collider nodes (spheres, capsules and boxes in 16 clusters over
+// a 400-unit square, two shapes a node, the passive nodes registered cluster by cluster as units
+// near each other register): one collider pass (registration included) against the all-pairs loop
+// of the node test over the same nodes, and the pass as jobs on four threads against the serial
+// pass. Setup checks that the pass and the loop find the same number of contacts. The pass should
+// run at least 10 times as fast as the loop, and on four threads at least twice as fast as serial.
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/shell/main_services.h"
+#include "engine/collision/collider.h"
+#include "engine/collision/collision_classes.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/geometry/convex_collision_classes.h"
+#include "engine/geometry/geom_contact.h"
+#include "engine/geometry/geometry_classes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr u32 kActive = 256;
+constexpr u32 kPassive = 1024;
+constexpr u32 kClusters = 16;
+
+using nCollision::cCollisionNode;
+
+// Four job threads, the caller one of them, kept for the whole run as a main system keeps its
+// workers: a batch is handed over by a generation count and the caller waits for its last job.
+class FourThreadJobs : public MainServices {
+public:
+    FourThreadJobs() {
+        for (std::thread& t : mWorkers)
+            t = std::thread([this] { work(); });
+    }
+    ~FourThreadJobs() override {
+        {
+            std::lock_guard<std::mutex> hold(mLock);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (std::thread& t : mWorkers)
+            t.join();
+    }
+    f32 getDeltaTime() const override { return 1.0f; }
+    bool isMoveStopped() const override { return false; }
+    u32 getThreadCount() const override { return 4; }
+    u32 addJob(void* object, JobFunction function) override {
+        mJobs.push_back({object, function});
+        return static_cast<u32>(mJobs.size() - 1);
+    }
+    void runJobs(u32) override {
+        mNext = 0;
+        mDone = 0;
+        {
+            std::lock_guard<std::mutex> hold(mLock);
+            ++mGeneration;
+        }
+        mWake.notify_all();
+        drain();
+        while (mDone.load(std::memory_order_acquire) < mJobs.size())
+            std::this_thread::yield();
+        std::lock_guard<std::mutex> hold(mLock);
+        mJobs.clear();
+    }
+    void setThreadArgument(u32, void*) override {}
+
+private:
+    struct Job {
+        void* object;
+        JobFunction function;
+    };
+    void drain() {
+        for (size_t k = mNext++; k < mJobs.size(); k = mNext++) {
+            mJobs[k].function(mJobs[k].object, nullptr);
+            mDone.fetch_add(1, std::memory_order_release);
+        }
+    }
+    void work() {
+        u64 seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(mLock);
+                mWake.wait(hold, [&] { return mStop || mGeneration != seen; });
+                if (mStop)
+                    return;
+                seen = mGeneration;
+            }
+            drain();
+        }
+    }
+    std::vector<Job> mJobs;
+    std::atomic<size_t> mNext{0};
+    std::atomic<size_t> mDone{0};
+    std::mutex mLock;
+    std::condition_variable mWake;
+    u64 mGeneration = 0;
+    bool mStop = false;
+    std::thread mWorkers[3];
+};
+
+struct Counter : DvObject {
+    std::atomic<u32> contacts{0};
+};
+
+void countContact(DvObject* user, u32 kind, cCollisionNode*, cCollisionNode*, GeomContact*, u32, u32, u32,
+                  u32, u32) {
+    if (kind == sCollision::Collider::kContact)
+        ++static_cast<Counter*>(user)->contacts;
+}
+
+Vector3 v(f32 x, f32 y, f32 z) {
+    return {x, y, z, 0.0f};
+}
+
+struct Scene {
+    Scene() {
+        registerCoreClasses();
+        registerAppClasses();
+        registerGeometryClasses();
+        registerConvexCollisionClasses();
+        registerCollisionClasses();
+        std::mt19937 rng(103);
+        auto u = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+        Vector3 centres[kClusters];
+        for (Vector3& c : centres)
+            c = v(u(-200, 200), 0, u(-200, 200));
+        auto makeNode = [&](const Vector3& c) {
+            auto node = std::make_unique<sCollision::Node>();
+            for (int k = 0; k < 2; ++k) {
+                const Vector3 q = v(c.x + u(-6, 6), c.y + u(-2, 2), c.z + u(-6, 6));
+                switch (static_cast<int>(u(0, 3))) {
+                case 0: {
+                    DvGeomSphere s;
+                    s.mSphere = {Float3{q.x, q.y, q.z}, u(0.3f, 0.8f)};
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                case 1: {
+                    DvGeomCapsule s;
+                    s.mCapsule = {q, v(q.x + u(-1, 1), q.y + u(-1, 1), q.z + u(-1, 1)), u(0.2f, 0.5f)};
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                default: {
+                    DvGeomAABB s;
+                    const f32 h = u(0.3f, 0.8f);
+                    s.mAABB = {v(q.x - h, q.y - h, q.z - h), v(q.x + h, q.y + h, q.z + h)};
+                    node->addGeometry(&s, true);
+                    break;
+                }
+                }
+            }
+            node->updateBoundingAABB();
+            return node;
+        };
+        for (u32 c = 0; c < kClusters; ++c)
+            for (u32 n = 0; n < kPassive / kClusters; ++n)
+                passive.push_back(makeNode(centres[c]));
+        for (u32 n = 0; n < kActive; ++n)
+            active.push_back(makeNode(centres[n % kClusters]));
+    }
+
+    u32 pass(sCollision::Collider& collider, Counter& counter) {
+        counter.contacts = 0;
+        for (auto& n : passive)
+            collider.registerPassive(n.get(), 1);
+        for (auto& n : active)
+            collider.registerActive(n.get(), 1, &counter, &countContact, 0, nCollision::kNodeTestContact);
+        collider.runPass();
+        return counter.contacts;
+    }
+
+    u32 allPairs() {
+        struct Sink : DvObject {
+            u32 contacts = 0;
+        } sink;
+        for (auto& n : passive)
+            n->updateBoundingAABB();
+        for (auto& a : active) {
+            a->updateBoundingAABB();
+            for (auto& p : passive)
+                a->collideNodes(
+                    p.get(), nCollision::kNodeTestContact, &sink,
+                    [](DvObject* ctx, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
+                        ++static_cast<Sink*>(ctx)->contacts;
+                    },
+                    nullptr, nullptr, nullptr);
+        }
+        return sink.contacts;
+    }
+
+    std::vector<std::unique_ptr<sCollision::Node>> passive, active;
+};
+
+Scene& scene() {
+    static Scene s;
+    static const bool checked = [] {
+        sCollision::Collider collider;
+        collider.initGroups(1);
+        Counter counter;
+        const u32 viaPass = s.pass(collider, counter);
+        const u32 viaLoop = s.allPairs();
+        if (viaPass != viaLoop || viaLoop == 0) {
+            std::fprintf(stderr, "collider_bench: the pass finds %u contacts, the loop %u\n", viaPass,
+                         viaLoop);
+            std::exit(1);
+        }
+        std::fprintf(stderr, "collider_bench: %u contacts a pass\n", viaPass);
+        return true;
+    }();
+    (void)checked;
+    return s;
+}
+
+void BM_ColliderPass(benchmark::State& state) {
+    Scene& s = scene();
+    sCollision::Collider collider;
+    collider.initGroups(1);
+    collider.setParallel(false);
+    Counter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.pass(collider, counter));
+}
+
+void BM_ColliderPassFourThreads(benchmark::State& state) {
+    Scene& s = scene();
+    FourThreadJobs jobs;
+    setMainServices(&jobs);
+    sCollision::Collider collider;
+    collider.initGroups(1);
+    Counter counter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.pass(collider, counter));
+    setMainServices(nullptr);
+}
+
+void BM_AllPairsLoop(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.allPairs());
+}
+
+} // namespace
+
+BENCHMARK(BM_ColliderPass)->Name("ColliderPass")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColliderPassFourThreads)
+    ->Name("ColliderPassFourThreads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
