@@ -16,8 +16,6 @@ using F = PlayerField;
 
 namespace {
 
-constexpr s32 kSide0Projectiles = 0x1400;
-
 s16 opponentVitality() {
     return static_cast<s16>(read16(playerRecord(1) + F::kVitality));
 }
@@ -31,7 +29,8 @@ void ShownEffects::start() {
 
 void ShownEffects::observe() {
     for (u32 i = 0; i < kProjectileSlotsPerSide; ++i) {
-        const BoardAddress p = workRamGlobal(kSide0Projectiles + static_cast<s32>(i * kProjectileObjectSize));
+        const BoardAddress p = workRamGlobal(WorkRamGlobals::kProjectileSlotsSide0 +
+                                             static_cast<s32>(i * kProjectileObjectSize));
         if (read8(p + ObjectHeader::kActive) != 0)
             projectiles.insert(
                 {read8(p + ObjectHeader::kObjectType), read8(p + ObjectHeader::kObjectSubtype)});
