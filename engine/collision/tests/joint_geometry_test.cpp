@@ -193,6 +193,67 @@ TEST_F(FakeModel, AGroupSwitchedOffKeepsItsLastShapesAndBox) {
     EXPECT_EQ(static_cast<DvGeomSphere*>(entry->mpAttachGeometry)->mSphere.pos.y, 50.0f);
 }
 
+// A world shape set through the setter comes back from the getter, in every mode that transforms.
+TEST_F(FakeModel, WorldSettersInvertTheGetters) {
+    placeJoint(1, 3, 2, 1);
+    joints[0].mWorldMatrix.m[0][0] = 0.0f; // joint 0 turned: x to y, y to -x
+    joints[0].mWorldMatrix.m[0][1] = 1.0f;
+    joints[0].mWorldMatrix.m[1][0] = -1.0f;
+    joints[0].mWorldMatrix.m[1][1] = 0.0f;
+    for (u8 mode :
+         {nCollision::kAttachModel, nCollision::kAttachJointOffset, nCollision::kAttachJointFrame}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        cGeometryJoint capsule;
+        capsule.setGeometryType(GeomType::Capsule);
+        capsule.mAttachMode = mode;
+        capsule.mJointNo[0] = 0;
+        capsule.mJointNo[1] = 1;
+        capsule.mpModel = &model;
+        const CapsuleRecord want{v(1, 2, 3), v(-4, 5, 0.5f), 1.5f};
+        capsule.setWorldCapsule(want);
+        const CapsuleRecord got = capsule.getWorldCapsule();
+        expectAt(got.p0, want.p0, 1e-4f);
+        expectAt(got.p1, want.p1, 1e-4f);
+        EXPECT_NEAR(got.r, want.r, 1e-5f);
+
+        cGeometryJoint box;
+        box.setGeometryType(GeomType::OBB);
+        box.mAttachMode = mode;
+        box.mJointNo[0] = 0;
+        box.mpModel = &model;
+        ObbRecord wantBox{};
+        wantBox.coord = Matrix44{{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {7, -2, 4, 1}}};
+        wantBox.extent = v(1, 3, 4);
+        box.setWorldOBB(wantBox);
+        const ObbRecord gotBox = box.getWorldOBB();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(gotBox.coord.m[r][c], wantBox.coord.m[r][c], 1e-4f) << r << c;
+        expectAt(gotBox.extent, wantBox.extent, 1e-5f);
+
+        cGeometryJoint swept;
+        swept.setGeometryType(GeomType::LineSweptSphere);
+        swept.mAttachMode = mode;
+        swept.mJointNo[0] = 0;
+        swept.mpModel = &model;
+        swept.setWorldSweptSphere({v(0, 0, 0), v(2, 2, 2), 0.6f});
+        const CapsuleRecord gotSwept = swept.getWorldSweptSphere();
+        expectAt(gotSwept.p0, v(2, 2, 2), 1e-4f); // the sweep starts again there
+        expectAt(gotSwept.p1, v(2, 2, 2), 1e-4f);
+    }
+    // Moving the world centre moves the world shape with it.
+    cGeometryJoint ball;
+    sphereEntry(ball, v(1, 0, 0), 2.0f);
+    ball.mAttachMode = nCollision::kAttachJointFrame;
+    ball.mJointNo[0] = 0;
+    ball.mpModel = &model;
+    ball.update();
+    ball.setWorldCenter(v(10, 20, 30));
+    expectAt(ball.getWorldCenter(), v(10, 20, 30), 1e-4f);
+    const SphereRecord w = ball.getWorldSphere();
+    expectAt(v(w.pos.x, w.pos.y, w.pos.z), v(10, 20, 30), 1e-4f);
+}
+
 TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     cGeometryJoint entry;
     entry.setFreeObjectClass(&CopyLeaf::sDTI);

@@ -251,6 +251,196 @@ void cGeometryJoint::setWorldSphere(const SphereRecord& world) {
     s->mSphere = {Float3{local.x, local.y, local.z}, scale != 0.0f ? world.r / scale : world.r};
 }
 
+namespace {
+
+// Radii and extents come back out of the model's scale.
+f32 unscaled(f32 value, f32 scale) {
+    return scale != 0.0f ? value / scale : value;
+}
+
+} // namespace
+
+void cGeometryJoint::setWorldCapsule(const CapsuleRecord& world) {
+    auto* c = mpGeometry && mpGeometry->mType == GeomType::Capsule ? static_cast<DvGeomCapsule*>(mpGeometry)
+                                                                   : nullptr;
+    if (!c)
+        return;
+    if (!mpModel) {
+        c->mCapsule = world;
+        return;
+    }
+    CapsuleRecord& local = c->mCapsule;
+    switch (mAttachMode) {
+    case kAttachJointOffset:
+        local.p0 = sub3(world.p0, jointPosition(mJointNo[0]));
+        local.p1 = sub3(world.p1, jointPosition(mJointNo[1]));
+        break;
+    case kAttachAtJoint:
+    case kAttachSpan:
+        local.p0 = local.p1 = vec(0, 0, 0);
+        break;
+    case kAttachModel:
+    case kAttachJointFrame:
+        local.p0 = apply(inverse(getAttachMatrix(mJointNo[0])), world.p0);
+        local.p1 = apply(inverse(getAttachMatrix(mJointNo[1])), world.p1);
+        break;
+    default:
+        break;
+    }
+    local.r = unscaled(world.r, getModelMaxScale());
+}
+
+void cGeometryJoint::setWorldOBB(const ObbRecord& world) {
+    auto* b =
+        mpGeometry && mpGeometry->mType == GeomType::OBB ? static_cast<DvGeomOBB*>(mpGeometry) : nullptr;
+    if (!b)
+        return;
+    if (!mpModel) {
+        b->mOBB = world;
+        return;
+    }
+    ObbRecord& local = b->mOBB;
+    switch (mAttachMode) {
+    case kAttachJointOffset: {
+        const Vector3 t = jointPosition(mJointNo[0]);
+        local.coord = world.coord;
+        local.coord.m[3][0] -= t.x;
+        local.coord.m[3][1] -= t.y;
+        local.coord.m[3][2] -= t.z;
+        break;
+    }
+    case kAttachAtJoint:
+        local.coord.m[3][0] = local.coord.m[3][1] = local.coord.m[3][2] = 0.0f;
+        break;
+    case kAttachModel:
+    case kAttachJointFrame:
+        local.coord = multiply(world.coord, inverse(getAttachMatrix(mJointNo[0])));
+        break;
+    default:
+        break;
+    }
+    const Vector3 s = getModelScale();
+    local.extent =
+        vec(unscaled(world.extent.x, s.x), unscaled(world.extent.y, s.y), unscaled(world.extent.z, s.z));
+}
+
+void cGeometryJoint::setWorldCylinder(const CylinderRecord& world) {
+    auto* y = mpGeometry && mpGeometry->mType == GeomType::Cylinder ? static_cast<DvGeomCylinder*>(mpGeometry)
+                                                                    : nullptr;
+    if (!y)
+        return;
+    if (!mpModel) {
+        y->mCylinder = world;
+        return;
+    }
+    CylinderRecord& local = y->mCylinder;
+    switch (mAttachMode) {
+    case kAttachJointOffset:
+        local.p0 = sub3(world.p0, jointPosition(mJointNo[0]));
+        local.p1 = sub3(world.p1, jointPosition(mJointNo[0]));
+        break;
+    case kAttachAtJoint:
+        local.p0 = local.p1 = vec(0, 0, 0);
+        break;
+    case kAttachModel:
+    case kAttachJointFrame: {
+        const Matrix44 back = inverse(getAttachMatrix(mJointNo[0]));
+        local.p0 = apply(back, world.p0);
+        local.p1 = apply(back, world.p1);
+        break;
+    }
+    default:
+        break;
+    }
+    local.r = unscaled(world.r, getModelMaxScale());
+}
+
+void cGeometryJoint::setWorldSweptSphere(const CapsuleRecord& world) {
+    auto* c = mpGeometry && mpGeometry->mType == GeomType::LineSweptSphere
+                  ? static_cast<DvGeomLineSweptSphere*>(mpGeometry)
+                  : nullptr;
+    if (!c)
+        return;
+    CapsuleRecord& local = c->mCapsule;
+    if (!mpModel) {
+        local = world;
+        local.p0 = local.p1;
+    } else {
+        switch (mAttachMode) {
+        case kAttachJointOffset:
+            local.p1 = sub3(world.p1, jointPosition(mJointNo[0]));
+            break;
+        case kAttachAtJoint:
+            local.p1 = vec(0, 0, 0);
+            break;
+        case kAttachModel:
+        case kAttachJointFrame:
+            local.p1 = apply(inverse(getAttachMatrix(mJointNo[0])), world.p1);
+            break;
+        default:
+            break;
+        }
+        local.p0 = local.p1;
+        local.r = unscaled(world.r, getModelMaxScale());
+    }
+    // The previous position is a world one: the sweep starts again where the shape now stands.
+    mBeforeAttachPos0 = world.p1;
+}
+
+Vector3 cGeometryJoint::getWorldCenter() const {
+    if (!mpAttachGeometry)
+        return vec(0, 0, 0);
+    SphereRecord bound{};
+    mpAttachGeometry->getBoundingSphere(&bound);
+    return vec(bound.pos.x, bound.pos.y, bound.pos.z);
+}
+
+void cGeometryJoint::setWorldCenter(const Vector3& point) {
+    if (!mpGeometry || !mpAttachGeometry)
+        return;
+    const Vector3 by = sub3(point, getWorldCenter());
+    switch (mpGeometry->mType) {
+    case GeomType::Sphere: {
+        SphereRecord s = getWorldSphere();
+        s.pos = Float3{s.pos.x + by.x, s.pos.y + by.y, s.pos.z + by.z};
+        setWorldSphere(s);
+        break;
+    }
+    case GeomType::Capsule: {
+        CapsuleRecord c = getWorldCapsule();
+        c.p0 = add3(c.p0, by);
+        c.p1 = add3(c.p1, by);
+        setWorldCapsule(c);
+        break;
+    }
+    case GeomType::OBB: {
+        ObbRecord b = getWorldOBB();
+        b.coord.m[3][0] += by.x;
+        b.coord.m[3][1] += by.y;
+        b.coord.m[3][2] += by.z;
+        setWorldOBB(b);
+        break;
+    }
+    case GeomType::Cylinder: {
+        CylinderRecord y = getWorldCylinder();
+        y.p0 = add3(y.p0, by);
+        y.p1 = add3(y.p1, by);
+        setWorldCylinder(y);
+        break;
+    }
+    case GeomType::LineSweptSphere: {
+        CapsuleRecord c = getWorldSweptSphere();
+        c.p0 = add3(c.p0, by);
+        c.p1 = add3(c.p1, by);
+        setWorldSweptSphere(c);
+        break;
+    }
+    default:
+        return;
+    }
+    updateWorldGeometry();
+}
+
 CapsuleRecord cGeometryJoint::getWorldCapsule() const {
     if (!mpGeometry)
         return {vec(0, 0, 0), vec(1, 1, 1), 0.1f};

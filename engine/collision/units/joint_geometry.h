@@ -50,8 +50,17 @@ public:
     ObbRecord getWorldOBB() const;
     CylinderRecord getWorldCylinder() const;
     CapsuleRecord getWorldSweptSphere() const;
-    // The world sphere mapped back into the local shape.
+    // World shapes mapped back into the local shape, for the modes their getters transform; in the
+    // others only the radius or extent is taken over.
     void setWorldSphere(const SphereRecord& world);
+    void setWorldCapsule(const CapsuleRecord& world);
+    void setWorldOBB(const ObbRecord& world);
+    void setWorldCylinder(const CylinderRecord& world);
+    // The sweep starts again at the given end: both ends and the previous position there.
+    void setWorldSweptSphere(const CapsuleRecord& world);
+    // The centre of the world shape's bounding sphere; moving it moves the shape's world form.
+    Vector3 getWorldCenter() const;
+    void setWorldCenter(const Vector3& point);
 
     void updateWorldGeometry();
     void resetSweep();
