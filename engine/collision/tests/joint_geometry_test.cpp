@@ -1,10 +1,12 @@
 #include "engine/collision/tests/copy_test_classes.h"
 #include "engine/collision/units/joint_geometry.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 // Named: the unity build joins this file's helpers with its neighbours'.
 namespace joint_geometry_test {
@@ -283,6 +285,50 @@ TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     ASSERT_NE(group.getFreeObjectAt(0), nullptr);
     EXPECT_EQ(group.getFreeObjectAt(0)->getDTI(), &CopyLeaf::sDTI);
     EXPECT_EQ(group.getFreeObjectAt(5), nullptr);
+}
+
+// The list shows the world form of the kind the entry holds and the free object's entries, which
+// are never saved with it.
+TEST(JointGeometry, PropertyListShowsTheWorldFormAndTheFreeObject) {
+    struct Case {
+        u32 type;
+        const char* world; // null: none
+    };
+    const Case cases[] = {{GeomType::Sphere, "WorldGeometry[Sphere]"},
+                          {GeomType::Capsule, "WorldGeometry[Capsule]"},
+                          {GeomType::OBB, "WorldGeometry[OBB]"},
+                          {GeomType::Cylinder, "WorldGeometry[Cylinder]"},
+                          {GeomType::LineSweptSphere, "WorldGeometry[SweptSphere]"},
+                          {GeomType::AABB, nullptr}};
+    const char* worldNames[] = {"WorldGeometry[Sphere]", "WorldGeometry[Capsule]", "WorldGeometry[OBB]",
+                                "WorldGeometry[Cylinder]", "WorldGeometry[SweptSphere]"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cGeometryJoint entry;
+        entry.setGeometryType(c.type);
+        entry.setFreeObjectClass(&CopyLeaf::sDTI);
+        DvPropertyList list;
+        entry.registerProperties(&list);
+        for (const char* name : worldNames)
+            EXPECT_EQ(list.findByName(name) != nullptr, c.world && std::strcmp(name, c.world) == 0) << name;
+        ASSERT_NE(list.findByName("WorldCenter"), nullptr);
+        const DvProperty* free = list.findByName("value"); // CopyLeaf's entry
+        ASSERT_NE(free, nullptr);
+        EXPECT_TRUE(free->hasAttribute(PropertyAttribute::NoBinary));
+        EXPECT_TRUE(free->hasAttribute(PropertyAttribute::Transient));
+        const DvProperty* geometry = list.findByName("Geometry");
+        ASSERT_NE(geometry, nullptr);
+        EXPECT_FALSE(geometry->hasAttribute(0x0004));
+    }
+    cGeometryJointGroup group;
+    DvPropertyList list;
+    group.registerProperties(&list);
+    const DvProperty* ids = list.findByName("UniqueID");
+    ASSERT_NE(ids, nullptr);
+    EXPECT_TRUE(ids->isArray());
+    EXPECT_TRUE(ids->isAccessor());
+    group.resizeUniqueIdTable(4);
+    EXPECT_EQ(ids->getCount(), 4u);
 }
 
 TEST(JointGeometry, TheWorldShapeFollowsTheLocalShapesClass) {

@@ -1,6 +1,7 @@
 #include "engine/collision/units/joint_geometry.h"
 
 #include "engine/collision/object_copy.h"
+#include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
 
@@ -134,13 +135,131 @@ cGeometryJoint::~cGeometryJoint() {
     mpFreeObject = nullptr;
 }
 
+namespace {
+
+constexpr u32 kAccessorTransient = PropertyAttribute::Transient; // the accessor bit comes with the form
+
+u32 jointType(cGeometryJoint* e) {
+    return e->geometryType();
+}
+void setJointType(cGeometryJoint* e, u32 type) {
+    e->setGeometryType(type);
+}
+u8 attachMode(cGeometryJoint* e) {
+    return e->mAttachMode;
+}
+void setAttachMode(cGeometryJoint* e, u8 mode) {
+    e->mAttachMode = mode;
+}
+SphereRecord worldSphere(cGeometryJoint* e) {
+    return e->getWorldSphere();
+}
+void setWorldSphereValue(cGeometryJoint* e, const SphereRecord& s) {
+    e->setWorldSphere(s);
+}
+CapsuleRecord worldCapsule(cGeometryJoint* e) {
+    return e->getWorldCapsule();
+}
+void setWorldCapsuleValue(cGeometryJoint* e, const CapsuleRecord& c) {
+    e->setWorldCapsule(c);
+}
+ObbRecord worldOBB(cGeometryJoint* e) {
+    return e->getWorldOBB();
+}
+void setWorldOBBValue(cGeometryJoint* e, const ObbRecord& b) {
+    e->setWorldOBB(b);
+}
+CylinderRecord worldCylinder(cGeometryJoint* e) {
+    return e->getWorldCylinder();
+}
+void setWorldCylinderValue(cGeometryJoint* e, const CylinderRecord& y) {
+    e->setWorldCylinder(y);
+}
+// The swept sphere shows its current ball; setting it puts both ends there.
+SphereRecord worldSweptBall(cGeometryJoint* e) {
+    const CapsuleRecord c = e->getWorldSweptSphere();
+    return {Float3{c.p1.x, c.p1.y, c.p1.z}, c.r};
+}
+void setWorldSweptBall(cGeometryJoint* e, const SphereRecord& s) {
+    const Vector3 at{s.pos.x, s.pos.y, s.pos.z, 0.0f};
+    e->setWorldSweptSphere({at, at, s.r});
+}
+Vector3 worldCenter(cGeometryJoint* e) {
+    return e->getWorldCenter();
+}
+void setWorldCenterValue(cGeometryJoint* e, const Vector3& p) {
+    e->setWorldCenter(p);
+}
+
+// The free object's entries, shown on the owner's list page and never saved with it.
+void appendFreeObjectEntries(DvPropertyList* list, DvObject* freeObject) {
+    if (!freeObject)
+        return;
+    DvPropertyList own;
+    freeObject->registerProperties(&own);
+    for (u32 i = 0; i < own.count(); ++i) {
+        DvProperty entry = *own.getAt(i);
+        entry.mFlags |= (PropertyAttribute::NoBinary | PropertyAttribute::Transient) << 16;
+        list->append(entry);
+    }
+}
+
+} // namespace
+
 void cGeometryJoint::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "ID ", PropertyType::U32, PropertyAttribute::Bookkeeping, &mID));
-    list->append(DvProperty(this, "mAttachMode", PropertyType::U8, kNotSerialised, &mAttachMode));
+    // Shown as fixed when the entry holds a shape it does not own, or owns none.
+    const bool odd = (mpGeometry && !mLocalAllocate) || (!mpGeometry && mLocalAllocate);
+    list->append(DvProperty(this, PropertyType::U32, "Type", propertyGetter<PropertyType::U32, &jointType>(),
+                            propertySetter<PropertyType::U32, &setJointType>(),
+                            kAccessorTransient | (odd ? PropertyAttribute::Bookkeeping : 0)));
+    list->append(DvProperty(this, PropertyType::U8, "mAttachMode",
+                            propertyGetter<PropertyType::U8, &attachMode>(),
+                            propertySetter<PropertyType::U8, &setAttachMode>(), kAccessorTransient));
     list->append(DvProperty::makeStructural(this, PropertyType::Group, "Joint", kGroupAttributes));
-    list->append(
-        DvProperty(this, "mJointNo", PropertyType::U32, 0x0020, reinterpret_cast<u32*>(mJointNo), 2));
+    list->append(DvProperty(this, "mJointNo", PropertyType::U32, PropertyAttribute::Array,
+                            reinterpret_cast<u32*>(mJointNo), 2));
     list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kNotSerialised));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::PageBegin, "WorldGeometry", kGroupAttributes));
+    switch (geometryType()) {
+    case GeomType::Sphere:
+        list->append(DvProperty(this, PropertyType::Sphere, "WorldGeometry[Sphere]",
+                                propertyGetter<PropertyType::Sphere, &worldSphere>(),
+                                propertySetter<PropertyType::Sphere, &setWorldSphereValue>(),
+                                kAccessorTransient));
+        break;
+    case GeomType::Capsule:
+        list->append(DvProperty(this, PropertyType::Capsule, "WorldGeometry[Capsule]",
+                                propertyGetter<PropertyType::Capsule, &worldCapsule>(),
+                                propertySetter<PropertyType::Capsule, &setWorldCapsuleValue>(),
+                                kAccessorTransient));
+        break;
+    case GeomType::OBB:
+        list->append(DvProperty(this, PropertyType::Obb, "WorldGeometry[OBB]",
+                                propertyGetter<PropertyType::Obb, &worldOBB>(),
+                                propertySetter<PropertyType::Obb, &setWorldOBBValue>(), kAccessorTransient));
+        break;
+    case GeomType::Cylinder:
+        list->append(DvProperty(this, PropertyType::Cylinder, "WorldGeometry[Cylinder]",
+                                propertyGetter<PropertyType::Cylinder, &worldCylinder>(),
+                                propertySetter<PropertyType::Cylinder, &setWorldCylinderValue>(),
+                                kAccessorTransient));
+        break;
+    case GeomType::LineSweptSphere:
+        list->append(DvProperty(this, PropertyType::Sphere, "WorldGeometry[SweptSphere]",
+                                propertyGetter<PropertyType::Sphere, &worldSweptBall>(),
+                                propertySetter<PropertyType::Sphere, &setWorldSweptBall>(),
+                                kAccessorTransient));
+        break;
+    default:
+        break;
+    }
+    list->append(DvProperty(this, PropertyType::Vector3, "WorldCenter",
+                            propertyGetter<PropertyType::Vector3, &worldCenter>(),
+                            propertySetter<PropertyType::Vector3, &setWorldCenterValue>(),
+                            PropertyAttribute::NoBinary | kAccessorTransient));
+    list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "FreeInfo", kGroupAttributes));
     list->append(DvProperty::makeStructural(this, PropertyType::Group, "FreeFlag", kGroupAttributes));
     list->append(DvProperty(this, "Free0", PropertyType::U32, 0, &mFree[0]));
@@ -151,12 +270,31 @@ void cGeometryJoint::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mpFreeObject", PropertyType::ClassRef, 0, &mpFreeObject));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "SystemInfo", kNotSerialised));
-    cGeometry::registerProperties(list);
-    list->append(DvProperty(this, "mAttachModeIO", PropertyType::U8, 0, &mAttachMode));
+    DvPropertyList base;
+    cGeometry::registerProperties(&base);
+    for (u32 i = 0; i < base.count(); ++i) {
+        DvProperty entry = *base.getAt(i);
+        if (entry.mName && std::strcmp(entry.mName, "Geometry") == 0)
+            entry.mFlags &= ~(0x0004u << 16);
+        list->append(entry);
+    }
+    list->append(DvProperty(this, PropertyType::U8, "mAttachModeIO",
+                            propertyGetter<PropertyType::U8, &attachMode>(),
+                            propertySetter<PropertyType::U8, &setAttachMode>()));
     list->append(
         DvProperty(this, "mpAttachGeometry", PropertyType::ClassRef, kNotSerialised, &mpAttachGeometry));
     list->append(
         DvProperty(this, "mBeforeAttachPos0", PropertyType::Vector3, kNeverSerialised, &mBeforeAttachPos0));
+    list->append(DvProperty::makeStructural(this, PropertyType::PageBegin,
+                                            "ListUI(nCollision::cGeometryJoint)", kNotSerialised));
+    list->append(DvProperty(this, PropertyType::U8, "Attach", propertyGetter<PropertyType::U8, &attachMode>(),
+                            propertySetter<PropertyType::U8, &setAttachMode>(), kAccessorTransient));
+    list->append(
+        DvProperty(this, "Joint0", PropertyType::U32, kNotSerialised, reinterpret_cast<u32*>(&mJointNo[0])));
+    list->append(
+        DvProperty(this, "Joint1", PropertyType::U32, kNotSerialised, reinterpret_cast<u32*>(&mJointNo[1])));
+    appendFreeObjectEntries(list, mpFreeObject);
+    list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
 }
 
@@ -757,6 +895,21 @@ cGeometryJointGroup::~cGeometryJointGroup() {
     mpMotionSequenceSupport = nullptr;
 }
 
+namespace {
+u32 uniqueId(cGeometryJointGroup* g, u32 index) {
+    return g->getUniqueId(index);
+}
+void setUniqueIdValue(cGeometryJointGroup* g, u32 value, u32 index) {
+    g->setUniqueId(value, index);
+}
+u32 uniqueIdCount(cGeometryJointGroup* g) {
+    return g->getUniqueIdCount();
+}
+void resizeUniqueIds(cGeometryJointGroup* g, u32 count) {
+    g->resizeUniqueIdTable(count);
+}
+} // namespace
+
 void cGeometryJointGroup::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mpMotionSequenceSupport", PropertyType::ClassRef, 0x0004,
                             &mpMotionSequenceSupport));
@@ -771,8 +924,17 @@ void cGeometryJointGroup::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "Free3", PropertyType::U32, 0, &mFree[3]));
     list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
+    list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "UniqueIDTable", kNotSerialised));
+    list->append(DvProperty(this, PropertyType::U32, "UniqueID",
+                            propertyGetter<PropertyType::U32, &uniqueId>(),
+                            propertySetter<PropertyType::U32, &setUniqueIdValue>(), PropertyAttribute::Array,
+                            propertyCountGetter<&uniqueIdCount>(), propertyResizer<&resizeUniqueIds>()));
+    list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty(this, "mGeometryFreeObjectDTI", PropertyType::Class, 0, &mGeometryFreeObjectDTI));
     cCollisionNode::registerProperties(list);
+    list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "ListUI", kNotSerialised));
+    appendFreeObjectEntries(list, mpFreeObject);
+    list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
 }
 
