@@ -167,7 +167,10 @@ struct ScrollLayerField {
     static constexpr u32 kHalfPixel = 0x3C;  // byte: the ranking's 0/1 toggle added to its x; no name given
     static constexpr u32 kSpeedX = 0x40;     // long, 16.16: x speed (the ranking's rows)
     static constexpr u32 kSpeedY = 0x44;     // long, 16.16: y speed
-    static constexpr u32 kAccelY = 0x4C;     // long, 16.16: y acceleration (the versus slide)
+    static constexpr u32 kHoldLimitLeft =
+        0x44; // overlay: word, in kSpeedY: the left limit of a hold's effect
+    static constexpr u32 kHoldLimitRight = 0x46;  // overlay: word, in kSpeedY: its right limit
+    static constexpr u32 kAccelY = 0x4C;          // long, 16.16: y acceleration (the versus slide)
     static constexpr u32 kRegisterOffsetX = 0x58; // word: added to x when the scroll register is written
     static constexpr u32 kRegisterOffsetY = 0x5A; // word: added to y when the scroll register is written
     // The stage layers' own fields (the screens above use some of the same bytes otherwise).

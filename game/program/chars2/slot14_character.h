@@ -16,6 +16,13 @@ struct Slot14Field : PlayerField {
     static constexpr u32 kShotCounter = kDizzyTimer;      // overlay: byte: move 0x0A's next subtype
     static constexpr u32 kShotsLeft = kScriptTimer;       // byte: move 0x0A's projectiles still to come
     static constexpr u32 kFlashShown = kExclusiveRun;     // byte: the gauge move's flash is up
+    static constexpr u32 kHoldEffectLink = 0x1D2;         // word: the hold's effect object, 0 none
+    static constexpr u32 kHeldVelX = 0x1D4;               // long: the held opponent's x velocity
+    static constexpr u32 kHeldVelY = 0x1D8;               // long
+    static constexpr u32 kHeldAccelX = 0x1DC;             // long
+    static constexpr u32 kHeldAccelY = kByte1E0;          // long
+    static constexpr u32 kReach = kByte1E4;               // long: the reach point's distance along x
+    static constexpr u32 kReachWhole = kByte1E4 + 2;      // word: its integer part
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep56 = 0x08;
@@ -40,7 +47,11 @@ struct Slot14Data {
     static constexpr u32 kLongJump = kTables + 0x20;          // 2 rows of 3 longs (vx, vy, ax): move 6
     static constexpr u32 kBurstList = kTables + 0x38;         // 9 rows of 3 words (+2, +0x42, +0x46)
     static constexpr u32 kBurstEntries = 9;
-    static constexpr u32 kTablesEnd = kBurstList + 6 * kBurstEntries;
+    static constexpr u32 kReachSpeed = kTables + 0x80;      // 3 longs by strength / 2: move 0x0C
+    static constexpr u32 kAttackPhase0C = kTables + 0x8C;   // 3 bytes
+    static constexpr u32 kReachFramesCell = kTables + 0x90; // long: 45 frames of 20 bytes, one each 8 pixels
+    static constexpr u32 kReachFrameCount = 45;
+    static constexpr u32 kTablesEnd = kReachFramesCell + 4;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -80,6 +91,11 @@ void slot14SetupHook();
 // The glide's projectile (move 0x0A): a free object of type 0x18, subtype the shot counter +0x3A,
 // owned by the player but not linked or counted; the counter += 1. Nothing when none is free.
 void slot14SpawnGlideProjectile();
+
+// The reaching grab's motions: the held opponent by the velocities +0x1D4-+0x1E0 (A4 = it), and
+// the player's x while its x velocity lasts (stopping at 0, never turning back), then its y.
+void slot14MoveHeldOpponent();
+void slot14MovePlayerStopAtZero();
 
 // Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot14Character();

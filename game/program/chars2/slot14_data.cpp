@@ -6,6 +6,8 @@
 #include "game/program/players/character_services.h"
 #include "game/program/players/players_data.h"
 
+#include <vector>
+
 // The file's own steps.
 namespace board::slot14::data {
 
@@ -59,6 +61,8 @@ void writeTables() {
     writeConvertedWords(s14At(D14::kBurstList),
                         {0x060E, 0,  0,  0x080E, -16, 16, 0x0A0E, 8,   32,  0x060E, -20, 48, 0x080E, 32, 64,
                          0x0A0E, 12, 80, 0x060E, 48,  96, 0x080E, -56, 112, 0x0A0E, 0,   128});
+    writeChars2Longs(D14::kReachSpeed, {0x00040000, 0x00080000, 0x00100000});
+    writeConvertedBytes(s14At(D14::kAttackPhase0C), {1, 2, 3});
     static_assert(D14::kTablesEnd <= D14::kStandIn);
 }
 
@@ -70,7 +74,9 @@ constexpr u32 kAttackRecords = 115;
 constexpr u32 kAttackFrames = 31;
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    // The reaching grab tests attacks 0x3E-0x40 at its reach point: boxes that reach.
+    Layout l =
+        writeBoxesAndTables(w, kAttackRecords, {1, 0x3E, 0x3F, 0x40}, kAttackFrames, kFirstCancelWindow);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
@@ -83,10 +89,20 @@ Layout writeStandIn(Writer& w) {
                                    {.duration = 4, .cue = 1},
                                    {.duration = 4, .cue = 1},
                                    {.duration = 4, .cue = 0}});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {{0x30, glide}});
+    // The reach lasts until it finds the opponent or leaves the screen.
+    const u32 reach = w.animation({{.duration = 250, .event = 1, .cue = 1}});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{0x30, glide},
+                         {0x35, reach},
+                         {0x36, w.animation(w.framesOf(reach))},
+                         {0x37, w.animation(w.framesOf(reach))}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);
+    // The reaching grab's 45 frames, one each 8 pixels of distance: neutral frames (the grab sets
+    // the frame pointer to one of them and steps on from there).
+    const std::vector<Frame> reachFrames(D14::kReachFrameCount, Frame{.event = 1});
+    writeConvertedLong(s14At(D14::kReachFramesCell), chars1Data(w.animation(reachFrames)));
     return l;
 }
 

@@ -167,7 +167,7 @@ constexpr RoutineTable kS14CpuTestTable{kS14CpuTestRows, "slot 14 computer move 
 // The human and the computer share one table.
 constexpr Routine kS14MoveRows[kS14MoveCount] = {
     &slot14MovePending, &slot14MovePending, &slot14Move04,      &slot14Move06,      &slot14Move08,
-    &slot14Move0A,      &slot14MovePending, &slot14MovePending, &slot14MovePending, &slot14MovePending,
+    &slot14Move0A,      &slot14Move0C,      &slot14MovePending, &slot14MovePending, &slot14MovePending,
     &slot14MovePending, &slot14MovePending, &slot14MovePending, &slot14MovePending, &slot14MovePending,
 };
 constexpr RoutineTable kS14MoveTable{kS14MoveRows, "slot 14 moves"};

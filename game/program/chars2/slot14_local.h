@@ -34,4 +34,5 @@ void slot14Move04();
 void slot14Move06();
 void slot14Move08();
 void slot14Move0A();
+void slot14Move0C();
 } // namespace board

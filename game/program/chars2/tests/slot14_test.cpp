@@ -470,6 +470,97 @@ TEST_F(Slot14Test, TheGlideFiresAStreamOfUncountedProjectilesByStrength) {
     }
 }
 
+// Move 0x0C: the reach point runs ahead while the player stays; where it finds the opponent the
+// grab takes the reach frame of the players' distance d: (d - 16) / 8 as an unsigned word, at
+// most 44.
+TEST_F(Slot14Test, TheReachingGrabTakesTheReachFrameOfTheDistance) {
+    for (const auto& [d, frame] : {std::pair<s16, u32>{16, 0}, {15, 44}, {100, 10}, {368, 44}}) {
+        SCOPED_TRACE(d);
+        place();
+        setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - d));
+        startMove(kS14ReachingGrab, 4, 0x00100002);
+        const u16 x = rec16(0, S14::kX);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 6; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 6) << "grabbed";
+        EXPECT_EQ(rec16(0, S14::kX), x) << "the player stays";
+        EXPECT_EQ(rec8(1, S14::kHoldingOpponent), 0xFF);
+        EXPECT_NE(rec16(0, S14::kHoldEffectLink), 0);
+        // The hold has placed the opponent once since; the frame pointer still names the reach frame.
+        EXPECT_EQ(rec32(0, S14::kFramePointer),
+                  read32(chars2Data(Slot14Data::kReachFramesCell)) + 20 * frame);
+    }
+}
+
+TEST_F(Slot14Test, TheReachHoldsOnCue0x80AndMissesPastTheScreensEdge) {
+    place();
+    setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - 16));
+    startMove(kS14ReachingGrab, 4, 0x00100002);
+    for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 4; ++i)
+        runOn(0, &slot14MoveDispatch);
+    ASSERT_EQ(rec8(0, S14::kSubState), 4);
+    setRec8(0, S14::kFrameCue, 0x80);
+    setRec8(0, S14::kFrameTimer, 50);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec32(0, S14::kReach), 0u) << "no advance";
+    EXPECT_EQ(rec8(0, S14::kSubState), 4) << "no test";
+
+    // Nobody in reach: the point runs to the screen's edge at 16 pixels a frame and misses there.
+    place();
+    setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) + 100)); // behind
+    startMove(kS14ReachingGrab, 4, 0x00100002);
+    u32 frames = 0;
+    for (; frames < 400 && rec8(0, S14::kSubState) != 8; ++frames)
+        runOn(0, &slot14MoveDispatch);
+    ASSERT_EQ(rec8(0, S14::kSubState), 8);
+    EXPECT_FALSE(static_cast<s8>(rec8(0, S14::kAnimationEnded)) < 0 && frames > 250) << "by the edge";
+    const u16 left = read16(workRamGlobal(WorkRamGlobals::kFrameBlock8) + ScrollLayerField::kShownX);
+    const u16 point = static_cast<u16>(rec16(0, S14::kX) + rec16(0, S14::kReachWhole));
+    EXPECT_GT(static_cast<u16>(point - left), 384) << point << " " << left;
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x38));
+}
+
+// The hold carries the opponent up and slams it down: it ends on the floor, knocked out, the
+// screen shaking, and the move returns to neutral.
+TEST_F(Slot14Test, TheHoldAlwaysEndsWithTheOpponentLanding) {
+    place();
+    setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - 40));
+    startMove(kS14ReachingGrab, 2, 0x00100002);
+    for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 6; ++i)
+        runOn(0, &slot14MoveDispatch);
+    ASSERT_EQ(rec8(0, S14::kSubState), 6);
+    bool rose = false;
+    for (u32 i = 0; i < 600 && rec8(0, S14::kSubState) == 6; ++i) {
+        runOn(0, &slot14MoveDispatch);
+        rose = rose || rec16(0, S14::kY) > rec16(0, S14::kFloorY);
+    }
+    ASSERT_EQ(rec8(0, S14::kSubState), 8);
+    EXPECT_TRUE(rose) << "the leap";
+    EXPECT_EQ(rec16(1, S14::kY), rec16(1, S14::kFloorY));
+    EXPECT_EQ(rec8(1, S14::kKnockedOut), 1);
+    EXPECT_EQ(global8(WorkRamGlobals::kShakeCounter), 24);
+    EXPECT_EQ(rec8(0, S14::kHoldStep), 0);
+    for (u32 i = 0; i < 100 && rec32(0, S14::kRoutine) != 0x00000002u; ++i)
+        runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec32(0, S14::kRoutine), 0x00000002u);
+}
+
+TEST_F(Slot14Test, AHoldStepPastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(kS14ReachingGrab, 0, 0x00100002);
+    setRec8(0, S14::kSubState, 6);
+    setRec8(0, S14::kHoldStep, 0x10);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot14MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec8(0, S14::kHoldStep), 0x10);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+}
+
 // --- the computer ---
 
 TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
