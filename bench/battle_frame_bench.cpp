@@ -7,7 +7,8 @@
 // fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
 // round-flow records busy (run first, as the fight pass runs them), and then two records each of
 // slots 3 and 4 kept in their longest moves, four records of slot 2 in its, four of slot 6 in its
-// dash combination and its catch by turns, and two of slot 15
+// dash combination and its catch by turns, a record each of slots 9 and 10 in their gauge moves by
+// turns against each other (slot 10 with and without its variant), and two of slot 15
 // teleporting and firing with all 24 projectile slots busy; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
@@ -25,6 +26,8 @@
 #include "game/program/chars1/slot03_character.h"
 #include "game/program/chars1/slot04_character.h"
 #include "game/program/chars1/slot06_character.h"
+#include "game/program/chars1/slot09_character.h"
+#include "game/program/chars1/slot10_character.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/effects/effect_object.h"
@@ -699,6 +702,83 @@ void BM_BattleFrameWithSlotSixInItsCombinationAndCatch(benchmark::State& state) 
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotSixInItsCombinationAndCatch)->Unit(benchmark::kMicrosecond);
+
+// Record 0 plays slot 9 and record 2, its opponent, slot 10 (records 1 and 3, of the same slots,
+// walk): back in neutral, each starts its next gauge move (slot 9's combination, barrage and
+// shadows; slot 10's dash, its variant's travelling form and the hopping multi-hit) at a strength
+// that cycles, the gauge full.
+void startNextGaugeMove(u32& next) {
+    constexpr u8 kSlotNineMoves[] = {kC9GaugeCombination, kC9GaugeBarrage, kC9Shadows};
+    constexpr u8 kSlotTenMoves[] = {kC10Dash, kC10Dash, kC10HoppingHits};
+    for (const u32 n : {0u, 2u}) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        const u32 turn = next % 3;
+        write8(r + F::kStrength, static_cast<u8>(2 * ((next / 3) % 3)));
+        write16(r + F::kGauge, 144);
+        write32(r + F::kMoveLong84, 0);
+        write8(r + Slot9Field::kShadows, 0);
+        write32(r + F::kRoutine, 0x00100002);
+        if (n == 0) {
+            write8(r + F::kWakeUpMove, kSlotNineMoves[turn]);
+        } else {
+            write8(r + F::kWakeUpMove, kSlotTenMoves[turn]);
+            write8(r + Slot10Field::kVariant, turn == 1 ? 0x80 : 0);
+        }
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotsNineAndTenInGaugeMoves(benchmark::State& state) {
+    // Slot 9 keeps its shot level and hold bytes from +0x1E0, slot 10 its aim and places from +0x1F0.
+    setUpFourRecords(true, &benchCommandInput<12>);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 620, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 9 : 10);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+        gCpu.A6 = r;
+        callCharacterRow(CharacterRow::roundStartHookRow);
+    }
+    // A second of the records' frames in the trail ring first, as the fight starts with.
+    for (u32 i = 0; i < 60; ++i)
+        recordTrails();
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextGaugeMove(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        // The trail copies of the gauge moves replay the frames the fight pass records.
+        recordTrails();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x0E || action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotsNineAndTenInGaugeMoves)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 15: back in neutral, each teleports across and fires its projectile by
 // turns, at a strength that cycles; every free projectile slot gets a fireball as well.

@@ -604,6 +604,8 @@ TEST_F(Slot8Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
                 setRec32(0, S8::kSecondDispatch, 0);
             }
             ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+            clearAddressSpaceFaults();
         }
     }
 }

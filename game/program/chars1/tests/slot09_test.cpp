@@ -380,6 +380,8 @@ TEST_F(Slot9Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
             setRec8(0, S9::kSetupPermission, 1);
             startGaugeMove(move, s);
             ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+            clearAddressSpaceFaults();
         }
     }
 }

@@ -331,6 +331,8 @@ TEST_F(Slot10Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
                 setRec8(0, S10::kSetupPermission, 1);
                 startMove(move, s, 0x00100002);
                 ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+            clearAddressSpaceFaults();
             }
         }
     }
