@@ -27,6 +27,11 @@ inline constexpr u32 kMessageFontCode = 0x6E00;
 inline constexpr u32 kTextFontCode = 0x6E80;
 // The continue countdown's digits 0-9, one tile each, drawn as the font's.
 inline constexpr u32 kCountdownDigitCode = 0x76F5;
+// The round-start timer's tiles: digits 0-9 at 0x7200 + d (the seconds) and 0x7210 + d (the
+// fraction), and its point between them, 0x720A.
+inline constexpr u32 kRoundTimerDigitCode = 0x7200;
+inline constexpr u32 kRoundTimerPointCode = 0x720A;
+inline constexpr u32 kRoundTimerFractionCode = 0x7210;
 // The ranking's glyphs (0x6C00 + the codes the screens fix): rank-label digits 0x6F40 + d, row
 // digits 0x6F50 + d, the name letters' upper and lower halves 0x7100 + n and 0x7140 + n (n a name
 // code: 0-25 A-Z, 26-35 0-9, then the font's signs), and the rank cap 0x6F3F.

@@ -174,6 +174,15 @@ void drawScreenPictures(u8* bank) {
         for (u32 n = 0; n < 46; ++n)
             drawCharacter(PictureTile::sprite(bank, letters + n), static_cast<u8>(nameCodeCharacter(n)));
     drawLogo(bank, kTitleLogoCode, 1, 2);
+    // The round-start timer: its digits and, right of its seconds, the point.
+    for (u32 d = 0; d <= 9; ++d)
+        for (const u32 digits : {kRoundTimerDigitCode, kRoundTimerFractionCode})
+            drawCharacter(PictureTile::sprite(bank, digits + d), '0' + d);
+    const PictureTile point = PictureTile::sprite(bank, kRoundTimerPointCode);
+    point.clear();
+    for (u32 y = 5; y < 8; ++y)
+        for (u32 x = 9; x < 12; ++x)
+            point.set(x, y, x < 11 && y < 7 ? kInk : kShadow);
     constexpr u32 kLayer2Base = 0x6C00;
     for (u32 q = 0; q < 3; ++q)
         drawCell(bank, kLayer2Base + kPortraitTileWord + q, q,

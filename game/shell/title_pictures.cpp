@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -277,6 +278,43 @@ void drawWheel(Sheet& s, u32 frame) {
     s.outline();
 }
 
+// A list of words, one a 16-pixel row, on a plate.
+void drawList(Sheet& s, const char* const* rows, u32 count) {
+    s.plate(0, 0, s.width(), s.height(), kDeep);
+    for (u32 r = 0; r < count; ++r)
+        s.text(rows[r], static_cast<u32>(std::strlen(rows[r])), 8, 16 * static_cast<s32>(r) + 4, 1, kText,
+               kText);
+}
+
+// A bright frame round a list's row, with a pointer at its left.
+void drawRowCursor(Sheet& s) {
+    const s32 w = s.width(), h = s.height();
+    for (s32 x = 0; x < w; ++x) {
+        s.dot(x, 0, kTop);
+        s.dot(x, h - 1, kTop);
+    }
+    for (s32 y = 0; y < h; ++y) {
+        s.dot(0, y, kTop);
+        s.dot(w - 1, y, kTop);
+    }
+    for (s32 y = 4; y < 12; ++y)
+        s.fill(2, y, 4 - std::abs(y * 2 - 15) / 2, 1, kBright);
+}
+
+// A side strip: the screen's height, clear inside (the pieces shown over it may be drawn before
+// it), with a plate at its top where its tag sits, edged along the top, the bottom and the
+// screen's side: the name banners scroll across its open side.
+void drawSelectStrip(Sheet& s, bool right) {
+    const s32 w = s.width(), h = s.height();
+    s.plate(2, 2, w - 4, 40, kMid);
+    for (s32 y = 0; y < h; ++y)
+        for (s32 x = 0; x < w; ++x) {
+            const s32 side = right ? w - 1 - x : x;
+            if (side < 2 || y < 2 || y >= h - 2)
+                s.dot(x, y, side == 0 || y == 0 || y == h - 1 ? kEdge : kBright);
+        }
+}
+
 void drawPicture(Sheet& s, Picture p) {
     const u32 i = static_cast<u32>(p);
     if (p == Picture::bigLetter0)
@@ -295,8 +333,15 @@ void drawPicture(Sheet& s, Picture p) {
         return drawChevrons(s, 1 + i - static_cast<u32>(Picture::upArrows1), true);
     if (p >= Picture::digit0 && p < Picture::versusPlate)
         return drawDigit(s, i - static_cast<u32>(Picture::digit0));
-    if (p >= Picture::roll0)
+    if (p >= Picture::roll0 && p < Picture::selectStrip0)
         return drawWheel(s, i - static_cast<u32>(Picture::roll0));
+    if (p == Picture::selectStrip0 || p == Picture::selectStrip0 + 1)
+        return drawSelectStrip(s, p != Picture::selectStrip0);
+    if (p == Picture::sideTag0 || p == Picture::sideTag0 + 1) {
+        const char* tag = p == Picture::sideTag0 ? "1P" : "2P";
+        s.centredText(tag, 2, 2, kTop, kBright);
+        return s.outline();
+    }
     switch (p) {
     case Picture::editionPlate:
         return drawTextPlate(s, "ARCADE EDITION", kDeep);
@@ -317,6 +362,18 @@ void drawPicture(Sheet& s, Picture p) {
     case Picture::versusPlate:
         s.plate(0, 0, s.width(), s.height(), kDeep);
         return s.centredText("VS", 2, 2, kTop, kBright);
+    case Picture::selectWord:
+        return drawTextPlate(s, "SELECT", kDeep);
+    case Picture::fighterWord:
+        return drawTextPlate(s, "FIGHTER", kDeep);
+    case Picture::speedWord:
+        return drawTextPlate(s, "SPEED", kDeep);
+    case Picture::levelList:
+        return drawList(s, titlepictures::kLevelRows, 3);
+    case Picture::speedList:
+        return drawList(s, titlepictures::kSpeedRows, 2);
+    case Picture::rowCursor:
+        return drawRowCursor(s);
     case Picture::stillLogo:
         s.centredText(titlepictures::kTitleText, sizeof titlepictures::kTitleText - 1, 3, kTop, kLight);
         return s.outline();

@@ -68,11 +68,24 @@ void buildRoundFlowData() {
               72, 64, 80, 64, 88, 64,  96,  64,  104, 64,  112, 64,  120, 64});
     putPairs(RoundFlowData::kResultBadgeOffsets, {0, 0, 32, 0, 128, 0, 0, 16, 80, 16, 16, 16, 0, 32, 0, 48});
 
-    // Stand-in data: the announcers' palettes are not converted yet. Every colour of the 32-byte
-    // palette at source offset o is o / 32, so a test sees which one was loaded.
-    for (u32 o = 0; o < RoundFlowData::kPaletteSourceSize; o += 2)
-        writeConvertedWord(kEffectsDataSectionOffset + RoundFlowData::kPaletteSource + o,
-                           static_cast<u16>(o / 32));
+    // The announcers' palettes are the board's data. Neutral: palette k (at source offset 32 k) has
+    // colour 1 a bright ink of its own, 2 its dark shade, 3-13 a ramp up to the ink and 14 a dark
+    // plate, so that the round-start timer's digits read over any stage; colour 0, which no
+    // picture draws, holds k, so that a test sees which palette was loaded.
+    static constexpr u8 kInks[8][3] = {{15, 15, 15}, {15, 14, 4},  {6, 15, 15},  {15, 11, 6},
+                                       {12, 15, 8},  {15, 10, 14}, {10, 12, 15}, {15, 15, 10}};
+    for (u32 k = 0; k < RoundFlowData::kPaletteSourceSize / 32; ++k) {
+        const u32 palette = kEffectsDataSectionOffset + RoundFlowData::kPaletteSource + 32 * k;
+        const auto colour = [](u32 r, u32 g, u32 b) { return static_cast<u16>(r << 8 | g << 4 | b); };
+        const auto [r, g, b] = kInks[k % 8];
+        writeConvertedWord(palette, static_cast<u16>(k));
+        writeConvertedWord(palette + 2, colour(r, g, b));
+        writeConvertedWord(palette + 4, colour(r / 5, g / 5, b / 5 + 1));
+        for (u32 c = 3; c < 14; ++c)
+            writeConvertedWord(palette + 2 * c, colour(r * (c - 1) / 13, g * (c - 1) / 13, b * (c - 1) / 13));
+        writeConvertedWord(palette + 28, colour(1, 1, 4));
+        writeConvertedWord(palette + 30, 0);
+    }
 }
 
 } // namespace board

@@ -1,6 +1,9 @@
 #include "game/program/effects/screen_pieces_data.h"
 
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/title_pictures.h"
+
+#include <initializer_list>
 
 namespace board {
 
@@ -26,6 +29,50 @@ void writeNeutralAnimations(u32 table, u32 count, u16 frameWord) {
             writeConvertedWord(at(frame + 2), frameWord);
             writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
         }
+    }
+}
+
+// The select panels' pictures: each side's pieces stand in a strip beside the grid (x 0-63 for
+// side 0, 320-383 for side 1), their words and lists in the panel palette (the speed list in the
+// option palette that the speed piece cycles); the names are numbered plates that scroll along the
+// bottom of the screen. Each picture's three frames show its sprite frame.
+void writeSelectPanelPictures() {
+    using titlepictures::Picture;
+    using Piece = titlepictures::Piece;
+    constexpr u8 kOptionPalette = 0x14;
+    u32 next = ScreenPiecesData::kSelectPanelSprites;
+    const auto show = [&next](u32 number, std::initializer_list<Piece> pieces) {
+        // Where writeNeutralAnimations put the animation's frames.
+        const u32 animation =
+            ScreenPiecesData::kSelectPanelAnimations + 2 * kSelectPanelAnimationCount + 24 * number;
+        for (u32 f = 0; f < 3; ++f)
+            writeConvertedLong(at(animation + 8 * f + 4), screenPiecesData(next));
+        next += titlepictures::writePictureSprite(at(next), pieces);
+    };
+    for (u32 side = 0; side < 2; ++side) {
+        const s16 left = side == 0 ? -96 : 32; // from the pieces' x, 96 and 288
+        const u8 palette = kSelectPanelPalette;
+        // The pieces' y runs up from the screen's bottom line (240 - y is the screen row); a
+        // picture's dy runs down from there.
+        show(0 + side, {{Picture::selectStrip0 + side, left, -128, palette},
+                        {Picture::sideTag0 + side, static_cast<s16>(left + 16), -122, palette}});
+        show(2 + side, {{Picture::fighterWord, left, -8, palette}});
+        show(4 + side, {{Picture::selectWord, left, -8, palette}});
+        for (u32 level = 0; level < 3; ++level)
+            show(6 + 2 * level + side, {{Picture::rowCursor, left, -8, palette}});
+        show(12 + side, {{Picture::levelList, left, -24, palette}});
+        show(14 + side, {{Picture::rowCursor, left, -8, palette}});
+        show(16 + side, {{Picture::speedList, left, -16, kOptionPalette}});
+        show(18 + side, {{Picture::speedWord, left, -8, palette}});
+    }
+    const titlepictures::Size plate = titlepictures::pictureSize(Picture::namePlate);
+    for (u32 n = 0; n < 32; ++n) {
+        constexpr s16 x = titlepictures::kNamePlateDigitsX;
+        const s16 top = -8 * static_cast<s16>(plate.rows);
+        show(kSelectPanelNames + n,
+             {{Picture::namePlate, 0, top, kSelectPanelPalette},
+              {Picture::digit0 + n / 10, x, top, kSelectPanelPalette},
+              {Picture::digit0 + n % 10, static_cast<s16>(x + 8), top, kSelectPanelPalette}});
     }
 }
 
@@ -92,6 +139,7 @@ void buildScreenPiecesData() {
         for (u32 c = 0; c < 16; ++c)
             writeConvertedWord(at(ScreenPiecesData::kSelectPanelPalettes + 32 * p + 2 * c),
                                static_cast<u16>(0x111 * ((c + 2 * (p & 3)) & 15)));
+    writeSelectPanelPictures();
 }
 
 } // namespace screenpieces

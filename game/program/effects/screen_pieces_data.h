@@ -28,7 +28,8 @@ struct ScreenPiecesData {
     static constexpr u32 kPanelAnimations = 0x3C00;       // the player panels' pictures (names from 0x20)
     static constexpr u32 kSelectPanelAnimations = 0x4300; // the select panels' pictures (names from 0x20)
     static constexpr u32 kSelectPanelPalettes = 0x4980;   // by option x 4 + step: one palette each
-    static constexpr u32 kEnd = 0x4A80;
+    static constexpr u32 kSelectPanelSprites = 0x4A80;    // the select panels' sprite frames
+    static constexpr u32 kEnd = 0x5400;
 };
 inline constexpr u32 kMapStageCount = 32;
 inline constexpr u32 kPortraitSetCount = 32;
@@ -57,7 +58,9 @@ static_assert(ScreenPiecesData::kPanelAnimations + 26 * kPanelAnimationCount <=
               ScreenPiecesData::kSelectPanelAnimations);
 static_assert(ScreenPiecesData::kSelectPanelAnimations + 26 * kSelectPanelAnimationCount <=
               ScreenPiecesData::kSelectPanelPalettes);
-static_assert(ScreenPiecesData::kSelectPanelPalettes + 32 * 8 <= ScreenPiecesData::kEnd);
+static_assert(ScreenPiecesData::kSelectPanelPalettes + 32 * 8 <= ScreenPiecesData::kSelectPanelSprites);
+// The select panels' palette: a piece of side 0 shows this one, of side 1 the next.
+inline constexpr u8 kSelectPanelPalette = 22;
 static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
 
 // Claims the section and installs its builder (start-up only, once per image).

@@ -42,7 +42,17 @@ enum class Picture : u8 {
     versusPlate = digit0 + 10,
     stillLogo, // the title at three times the font's size
     roll0,     // + 0..3: a wheel turning a sixteenth of a turn a frame
-    count = roll0 + kRollFrames
+    // The character select's side panels: a strip the screen's height beside the grid, its side's
+    // tag, the choices' words, the level and speed lists and the cursor that marks a row of them.
+    selectStrip0 = roll0 + kRollFrames, // + 0..1: side 0's, edged on its left, and side 1's
+    sideTag0 = selectStrip0 + 2,        // + 0..1: "1P", "2P"
+    selectWord = sideTag0 + 2,
+    fighterWord,
+    speedWord,
+    levelList, // three rows, the levels +1, 0, -1 from the top
+    speedList, // two rows, the choices 1 and 0 from the top
+    rowCursor, // a frame round one row of a list
+    count
 };
 inline constexpr u32 kPictureCount = static_cast<u32>(Picture::count);
 
@@ -93,7 +103,17 @@ constexpr Size pictureSize(Picture p) {
         return {4, 2};
     if (p == Picture::stillLogo)
         return {12, 2};
-    return {3, 3};
+    if (p < Picture::selectStrip0)
+        return {3, 3};
+    if (p < Picture::sideTag0)
+        return {4, 14};
+    if (p < Picture::selectWord)
+        return {2, 2};
+    if (p == Picture::levelList)
+        return {4, 3};
+    if (p == Picture::speedList)
+        return {4, 2};
+    return {4, 1};
 }
 
 constexpr u32 pictureCode(Picture p) {
@@ -120,6 +140,9 @@ inline constexpr const char* kMenuWords[kMenuItemCount] = {
     "LOAD",    "SAVE",   "TIME",     "SPEED", "SOUND",    "ENTRY",    "SELECT",   "RECORD",
 };
 inline constexpr const char* kNamePlateText = "FIGHTER";
+// The select panels' words and lists, a row of 16 pixels each.
+inline constexpr const char* kLevelRows[3] = {"LV +1", "LV 0", "LV -1"};
+inline constexpr const char* kSpeedRows[2] = {"TURBO", "NORMAL"};
 inline constexpr u32 kNamePlateDigitsX = 88; // the number's first digit, from the plate's left
 
 // One piece of a sprite frame: a picture, its top left from the object's position, its palette.

@@ -314,3 +314,38 @@ TEST_F(FightFiguresPictureTest, AHitShowsItsSparkWhereTheAttackMeetsTheDefender)
 }
 
 } // namespace
+
+// The round-start timer counts its second down in digits of the announcers' palette (30): the
+// pixels its tiles add are that palette's ink and shade, a few digits' worth, and the ink is no
+// black, so no dark block stands over the fighters.
+TEST_F(FightFiguresPictureTest, TheRoundStartTimerShowsItsDigitsInTheAnnouncersInk) {
+    harness().runFrames(4420 - harness().frame(), kFight);
+    std::vector<u8> withoutTimer = buildDefaultGraphicsBank(1, BankPictures::Generated);
+    std::fill_n(withoutTimer.begin() + kRoundTimerDigitCode * 128, 32 * 128, u8{0xFF});
+    renderFrame();
+    const std::vector<u16> shown(&gFrameBuffer.pixels[0][0],
+                                 &gFrameBuffer.pixels[0][0] + sizeof gFrameBuffer.pixels / 2);
+    mapGraphicsBank(1, withoutTimer.data(), static_cast<u32>(withoutTimer.size()));
+    renderFrame();
+    useDefaultGraphicsBanks(BankPictures::Generated);
+    const u16 ink = convertedPalette()[16 * 30 + 1], shade = convertedPalette()[16 * 30 + 2];
+    EXPECT_NE(ink & 0x7FFF, 0);
+    EXPECT_NE(ink, shade);
+    u32 inked = 0, shaded = 0, other = 0;
+    Figure timer;
+    for (u32 y = 0; y < kVisibleHeight; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            const u16 p = shown[(kVisibleTop + y) * std::size(gFrameBuffer.pixels[0]) + kVisibleLeft + x];
+            if (p == gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x])
+                continue;
+            timer.add(x, y);
+            (p == ink ? inked : p == shade ? shaded : other) += 1;
+        }
+    EXPECT_EQ(other, 0u);
+    EXPECT_GE(inked, 4u * 10);
+    EXPECT_GE(shaded, 4u * 5);
+    // Digits on one line, with clear pixels between their strokes.
+    EXPECT_LE(timer.bottom - timer.top, 10);
+    EXPECT_LT(timer.pixels * 2,
+              static_cast<u32>((timer.right - timer.left + 1) * (timer.bottom - timer.top + 1)));
+}

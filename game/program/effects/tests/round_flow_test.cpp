@@ -409,8 +409,8 @@ TEST_F(RoundFlowTest, AnnouncersLoadTheStagesPaletteKeepingItsBrightness) {
     struct Case {
         u16 stage;
         u8 subtype;
-        u16 colour; // RoundFlowPaletteSource's stand-in: the source offset / 32
-    } const cases[] = {{0, 0, 0}, {2 * 13, 0, 0x1A0 / 32}, {2 * 24, 6, (0x260 + 0x300) / 32}};
+        u32 source; // the palette's offset in RoundFlowPaletteSource
+    } const cases[] = {{0, 0, 0}, {2 * 13, 0, 0x1A0}, {2 * 24, 6, 0x260 + 0x300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         setupRoundFlowPool();
@@ -420,8 +420,12 @@ TEST_F(RoundFlowTest, AnnouncersLoadTheStagesPaletteKeepingItsBrightness) {
         gCpu.D0 = c.subtype;
         spawnRoundFlowObject();
         frame();
+        const BoardAddress source = effectsData(RoundFlowData::kPaletteSource + c.source);
+        // Colour 0 numbers the palette; the others are the ink, its shade and the ramp.
+        EXPECT_EQ(read16(palette), c.source / 32);
+        EXPECT_NE(read16(palette + 2) & 0x0FFF, 0);
         for (u32 i = 0; i < 16; ++i)
-            ASSERT_EQ(read16(palette + 2 * i), (i % 2 == 1 ? 0xA000 : 0) | c.colour) << i;
+            ASSERT_EQ(read16(palette + 2 * i), (i % 2 == 1 ? 0xA000 : 0) | read16(source + 2 * i)) << i;
     }
 }
 

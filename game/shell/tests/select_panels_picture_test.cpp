@@ -1,0 +1,146 @@
+// The character select's side panels as a person sees them: each side's strip beside the grid in
+// its own colour with its tag, the choice's words, the level list with its cursor on the chosen
+// level, and the name banner that tells the character under the cursor, read off the drawn frame.
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/effects/screen_pieces_data.h"
+#include "game/shell/board_images.h"
+#include "game/shell/default_graphics.h"
+#include "game/shell/tests/board_run_fixture.h"
+#include "game/shell/tests/screen_text.h"
+#include "game/shell/video_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace board;
+
+namespace {
+
+constexpr s32 kRecord0 = WorkRamGlobals::kPlayerRecordBase;
+constexpr s32 kRecord1 = WorkRamGlobals::kPlayerRecordBase + 0x400;
+
+// A coin and both starts; side 1 moves its cursor once. Nobody confirms: the character choice ends
+// on its timer, the level choice follows.
+const std::vector<InputScriptLine> kSelect = {
+    {2000, 0, 0, 1, 1}, {2010, 0x08, 0x08}, {2016, 0, 0}, {2100, 0, 0x20}, {2102, 0, 0}};
+
+constexpr u32 kStripWidth = 64;
+constexpr u32 kRightStrip = kVisibleWidth - kStripWidth;
+constexpr u32 kBannerTop = 208;
+
+class SelectPanelsPictureTest : public BoardRunTest {
+protected:
+    struct Banks {
+        Banks() { useDefaultGraphicsBanks(BankPictures::Generated); }
+        ~Banks() { unmapGraphicsBanks(); }
+    };
+
+    void SetUp() override {
+        BoardRunTest::SetUp();
+        gGameOptionVariables.gameWords[3] = 0;
+        harness().boot();
+    }
+    void runTo(u32 frame) { harness().runFrames(frame - harness().frame(), kSelect); }
+
+    // Side n's panel colour c as the frame shows it.
+    static u16 panelColour(u32 side, u32 colour) {
+        return convertedPalette()[16 * (kSelectPanelPalette + side) + colour] | 0x8000;
+    }
+    // The text rows in side n's ink.
+    static std::vector<std::string> rows(u32 side) {
+        std::vector<std::string> found;
+        for (const auto& [line, text] : screentext::readRows(panelColour(side, 14)))
+            found.push_back(text);
+        return found;
+    }
+    // The pixels of side n's panel colours in the columns [left, right), above the name banners'
+    // rows (which scroll across the whole screen) or on every row.
+    static u32 panelPixels(u32 side, u32 left, u32 right, u32 bottom = kBannerTop) {
+        u32 n = 0;
+        for (u32 y = 0; y < bottom; ++y)
+            for (u32 x = left; x < right; ++x)
+                for (const u32 c : {1u, 3u, 6u, 12u, 14u})
+                    n += screentext::shownPixel(x, y) == panelColour(side, c);
+        return n;
+    }
+    static std::string slotNumber(s32 record) {
+        const u32 slot = read8(workRamGlobal(record) + PlayerField::kCharacterSlot);
+        return std::to_string(slot / 10) + std::to_string(slot % 10);
+    }
+    static bool has(const std::vector<std::string>& rows, const std::string& text) {
+        for (const std::string& row : rows)
+            if (row.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    Banks mBanks;
+};
+
+// While the characters are chosen: each side's strip stands beside the grid in its own colours
+// (and none of them on the other side), tagged 1P and 2P, with the choice's words; each side's
+// banner names the character under its cursor, and follows it when the cursor moves.
+TEST_F(SelectPanelsPictureTest, EachSidesStripAndBannerShowInItsOwnColours) {
+    // The two banners scroll apart here: their plates do not overlap.
+    runTo(2500);
+    EXPECT_NE(panelColour(0, 14), panelColour(1, 14));
+    EXPECT_GT(panelPixels(0, 0, kStripWidth), 2000u);
+    EXPECT_GT(panelPixels(1, kRightStrip, kVisibleWidth), 2000u);
+    EXPECT_EQ(panelPixels(0, kRightStrip, kVisibleWidth), 0u);
+    EXPECT_EQ(panelPixels(1, 0, kStripWidth), 0u);
+    for (u32 side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const std::vector<std::string> shown = rows(side);
+        EXPECT_TRUE(has(shown, "SELECT")) << ::testing::PrintToString(shown);
+        EXPECT_TRUE(has(shown, "FIGHTER  " + slotNumber(side == 0 ? kRecord0 : kRecord1)))
+            << ::testing::PrintToString(shown);
+    }
+    // The tags are drawn twice the font's size: their colours fill the strips' tops.
+    for (u32 side = 0; side < 2; ++side) {
+        u32 tag = 0;
+        const u32 left = side == 0 ? 0 : kRightStrip;
+        for (u32 y = 0; y < 40; ++y)
+            for (u32 x = left; x < left + kStripWidth; ++x)
+                tag += screentext::shownPixel(x, y) == panelColour(side, 13) ||
+                       screentext::shownPixel(x, y) == panelColour(side, 12);
+        EXPECT_GT(tag, 150u) << side;
+    }
+}
+
+// Once the character is settled the level is chosen: the strip lists the three levels, top to
+// bottom from the highest, and the cursor frames the record's level row.
+TEST_F(SelectPanelsPictureTest, TheLevelListsCursorFramesTheChosenLevel) {
+    runTo(3700);
+    for (u32 side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        std::map<u32, std::string> levels;
+        for (const auto& [line, text] : screentext::readRows(panelColour(side, 14)))
+            if (text.starts_with("LV"))
+                levels[line] = text;
+        ASSERT_EQ(levels.size(), 3u);
+        EXPECT_EQ(levels.begin()->second, "LV +1");
+        EXPECT_EQ(std::next(levels.begin())->second, "LV 0");
+        EXPECT_EQ(levels.rbegin()->second, "LV -1");
+        // The cursor's bright frame runs along the top and bottom of one row: the row of the level.
+        const s32 level =
+            static_cast<s8>(read8(workRamGlobal(side == 0 ? kRecord0 : kRecord1) + PlayerField::kGaugeLevel));
+        const u32 left = side == 0 ? 0 : kRightStrip;
+        std::vector<u32> framed;
+        for (const auto& [line, text] : levels) {
+            u32 lit = 0;
+            for (u32 x = left; x < left + kStripWidth; ++x)
+                lit += screentext::shownPixel(x, line - 4) == panelColour(side, 13);
+            if (lit > kStripWidth / 2)
+                framed.push_back(line);
+        }
+        ASSERT_EQ(framed.size(), 1u);
+        EXPECT_EQ(levels[framed[0]], level > 0 ? "LV +1" : level < 0 ? "LV -1" : "LV 0");
+    }
+}
+
+} // namespace
