@@ -3,6 +3,7 @@
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/chars1/chars1_data.h"
+#include "game/program/players/player_core.h"
 
 #include <algorithm>
 #include <cassert>
@@ -94,13 +95,23 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 gu
         const bool isGuard = std::find(guards.begin(), guards.end(), n) != guards.end();
         const u32 source = mine != own.end() ? mine->animation : isGuard ? guard : plain;
         std::vector<Frame> frames(w.framesOf(source).begin(), w.framesOf(source).end());
-        // Frames whose poses the data gives keep them.
-        if (std::any_of(frames.begin(), frames.end(),
-                        [](const Frame& f) { return f.pose != figures::Pose::stand; }))
-            continue;
         std::vector<u8> poses;
         bool changed = false;
-        for (u32 i = 0; i < frames.size(); ++i) {
+        // A posture change goes on with an animation numbered by its frame's cue: a larger cue
+        // (a chain cue 0x80) would send it past the table, so its copy holds 0 there.
+        if (tableIndex == 0 && n >= kFirstPostureAnimation && n <= kLastPostureAnimation) {
+            for (Frame& f : frames) {
+                if (f.cue > kLastPostureCue) {
+                    f.cue = 0;
+                    changed = true;
+                }
+            }
+            poses.push_back(changed ? 1 : 0); // the copies' key tells the two apart
+        }
+        // Frames whose poses the data gives keep them.
+        const bool posesGiven = std::any_of(frames.begin(), frames.end(),
+                                            [](const Frame& f) { return f.pose != figures::Pose::stand; });
+        for (u32 i = 0; i < frames.size() && !posesGiven; ++i) {
             const figures::Pose pose =
                 figures::commonPose(tableIndex, n, i, static_cast<u32>(frames.size()), frames[i].attack != 0);
             changed |= pose != frames[i].pose;

@@ -77,6 +77,7 @@ void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<
 // rule for what each number shows: a number whose animation gives no poses of its own plays a copy
 // of it whose frames show that number's poses (figures::commonPose), so walking, jumping,
 // crouching, blocking and being hit each look their own until the character's own pictures come.
+// Table 0's posture changes play copies whose cues above kLastPostureCue are 0.
 void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 guard,
                          std::initializer_list<u32> guards, std::initializer_list<Entry> own,
                          u32 count = kAnimationsPerTable);

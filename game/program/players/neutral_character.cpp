@@ -98,19 +98,23 @@ void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex, std::in
     struct Written {
         figures::Pose poses[3];
         u8 guardCode;
+        bool transition;
         u32 offset;
     };
     std::vector<Written> written;
     for (u32 n = 0; n < kAnimationsPerTable; ++n) {
         const u8 guardCode = std::find(guards.begin(), guards.end(), n) != guards.end() ? 1 : 0;
+        // The chain cue 0x80 of the middle frame would send a posture change past the table.
+        const bool transition = tableIndex == 0 && n >= kFirstPostureAnimation && n <= kLastPostureAnimation;
         const FrameSpec frames[3] = {{kNeutralFrameDuration, 0, 1, 0, guardCode},
-                                     {kNeutralFrameDuration, 0, 0x80, 0, guardCode},
+                                     {kNeutralFrameDuration, 0, transition ? u8{0} : u8{0x80}, 0, guardCode},
                                      {kNeutralFrameDuration, 0x40, 0, 0, guardCode}};
-        Written w{{}, guardCode, 0};
+        Written w{{}, guardCode, transition, 0};
         for (u32 i = 0; i < 3; ++i)
             w.poses[i] = figures::commonPose(tableIndex, n, i, 3, false);
         const auto same = std::find_if(written.begin(), written.end(), [&](const Written& o) {
-            return o.guardCode == w.guardCode && std::equal(std::begin(o.poses), std::end(o.poses), w.poses);
+            return o.guardCode == w.guardCode && o.transition == w.transition &&
+                   std::equal(std::begin(o.poses), std::end(o.poses), w.poses);
         });
         if (same != written.end()) {
             w.offset = same->offset;

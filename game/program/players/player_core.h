@@ -57,6 +57,12 @@ void startHeldOpponentAnimation(); // A4, D0.b, D1 = 0, 2, 4 or 6
 void startOpponentAnimation();
 
 // --- action states (mode 0) and their entries ---
+// Table 0's posture changes: stand-up 4-6, crouch 7-9 and the turns 10-12 and 13-15. Each goes
+// on with the first of a group (4, 7, 10 or 13) plus the cue of the frame it leaves, so the cues
+// of their frames run from 0 to kLastPostureCue.
+inline constexpr u32 kFirstPostureAnimation = 4;
+inline constexpr u32 kLastPostureAnimation = 15;
+inline constexpr u8 kLastPostureCue = 2;
 void runNormalMode();
 void testThrowInput();
 void enterThrowMode();
