@@ -965,3 +965,44 @@ TEST(Boardrun, AGuardCrushShrinksTheLengthGaugeWithItsEffectUntilItsAnimationEnd
     }
     EXPECT_LT(shrink.back().frame, 5300u) << "released once its animation ended";
 }
+
+// The random input script: a seed gives the same script every time, another seed another one;
+// boardrun plays it, coins and starts included; without a seed it is refused.
+TEST(RandomInputScript, ASeedAlwaysGivesItsOwnScriptAndBoardrunPlaysIt) {
+    const TempFolder dir("random_input_script");
+    const auto script = [&](const char* seed) {
+        const ToolRun run = runTool({RANDOM_INPUT_SCRIPT_PATH, "--seed", seed, "--frames", "6000"}, dir);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out;
+    };
+    const std::string five = script("5");
+    EXPECT_EQ(script("5"), five);
+    EXPECT_NE(script("6"), five);
+    unsigned lines = 0, coinLines = 0, starts = 0, last = 0;
+    std::istringstream in(five);
+    for (std::string line; std::getline(in, line);) {
+        unsigned frame = 0, p1 = 0, p2 = 0, c1 = 0, c2 = 0;
+        const int fields = std::sscanf(line.c_str(), "%u %x %x %u %u", &frame, &p1, &p2, &c1, &c2);
+        if (line.empty() || line[0] == '#')
+            continue;
+        ASSERT_GE(fields, 3) << line;
+        EXPECT_GT(frame, last) << line;
+        EXPECT_LE(frame, 6000u) << line;
+        last = frame;
+        ++lines;
+        coinLines += fields == 5 && c1 == 1 && c2 == 1;
+        starts += ((p1 | p2) & 0x08) != 0;
+    }
+    EXPECT_GT(lines, 500u);
+    EXPECT_EQ(coinLines, 3u) << "a coin into each chute at frames 1200, 3600 and 6000";
+    EXPECT_GT(starts, 0u);
+    ASSERT_TRUE(dir.write("five.txt", five));
+    const ToolRun play = runTool({BOARDRUN_PATH, "--frames", "6000", "--coin-setting", "9", "--input",
+                                  dir.path("five.txt"), "--faults"},
+                                 dir);
+    EXPECT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_TRUE(hasLine(play.out, "faults reads 0 writes 0 calls 0")) << play.out;
+    const ToolRun noSeed = runTool({RANDOM_INPUT_SCRIPT_PATH, "--frames", "10"}, dir);
+    EXPECT_EQ(noSeed.exitCode, 2);
+    EXPECT_NE(noSeed.err.find("random_input_script: give --seed"), std::string::npos) << noSeed.err;
+}
