@@ -437,3 +437,102 @@ TEST(BoardrunStage, TheNextBattleScreenMovesOnTheArrivalBitsItsPartsRaise) {
 }
 
 } // namespace
+
+namespace {
+
+// Both sides start a versus match; side 1 steps its cursor and stands still, side 0 walks in and
+// punches until frame 12000 (it has won both rounds by then) and then lets go, so the win screen
+// runs its time.
+std::string versusWinScript() {
+    std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0 0x80\n2102 0 0\n";
+    u32 frame = 4400;
+    for (; frame < 12000; frame += 16)
+        script += std::to_string(frame) + " 0x8020 0\n" + std::to_string(frame + 2) + " 0x20 0\n";
+    return script + std::to_string(frame) + " 0 0\n";
+}
+
+struct PartLine {
+    unsigned slot, subtype;
+    int x, y;
+};
+
+} // namespace
+
+// The won match's screen: one frame brings the whole match-end set of a versus match (portrait,
+// banner, name, the win count, the text and two bars; no story text), and it stays whole. The
+// portrait slides in by steps of 48, 46 ... 2 and stops exactly at x 0xC0 on its 24th frame; the
+// bars stand at y 0x20 and 0xF0 from their 11th; portrait, name and win count show the winner.
+TEST(BoardrunStage, AWonVersusMatchShowsTheWinnersMatchEndSet) {
+    const TempFolder dir("boardrun_won");
+    ASSERT_TRUE(dir.write("win.txt", versusWinScript()));
+    constexpr unsigned kLastFrame = 12600;
+    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", std::to_string(kLastFrame), "--game-word", "3=0",
+                                 "--input", dir.path("win.txt"), "--trace-objects", "--trace-players",
+                                 "--dump", dir.path("end.bin"), "--faults"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
+    std::map<unsigned, std::vector<PartLine>> parts; // type 18, by frame
+    int vitality[2] = {};
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frame = 0, slot = 0, type = 0, subtype = 0, state = 0, record = 0;
+        int x = 0, y = 0, v = 0;
+        if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &frame,
+                        &slot, &type, &subtype, &state, &x, &y) == 7 &&
+            type == 18)
+            parts[frame].push_back({slot, subtype, x, y});
+        else if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d", &frame,
+                             &record, &state, &x, &y, &v) == 6 &&
+                 record < 2)
+            vitality[record] = v;
+    }
+    ASSERT_FALSE(parts.empty()) << "no match-end parts";
+    EXPECT_GT(vitality[0], 0);
+    EXPECT_LE(vitality[1], 0) << "side 0 won";
+    const unsigned first = parts.begin()->first;
+    ASSERT_EQ(parts.rbegin()->first, kLastFrame) << "the set is still up at the end of the run";
+    const std::multiset<unsigned> versusSet = {0, 2, 4, 6, 8, 10, 10};
+    std::map<unsigned, unsigned> slotOf; // by subtype: 0, 4 and 8 appear once
+    for (const PartLine& p : parts.begin()->second)
+        slotOf[p.subtype] = p.slot;
+    int portraitX = 0;
+    for (unsigned frame = first; frame <= kLastFrame; ++frame) {
+        SCOPED_TRACE(::testing::Message()
+                     << "frame " << frame << ", " << frame - first << " after the first");
+        const auto at = parts.find(frame);
+        ASSERT_NE(at, parts.end());
+        std::multiset<unsigned> subtypes;
+        std::vector<int> barYs;
+        for (const PartLine& p : at->second) {
+            subtypes.insert(p.subtype);
+            if (p.subtype == 10)
+                barYs.push_back(p.y);
+            if (p.subtype == 0) {
+                const unsigned k = frame - first;
+                if (k >= 1 && k <= 24) {
+                    EXPECT_EQ(p.x - portraitX, static_cast<int>(50 - 2 * k));
+                }
+                if (k >= 24) {
+                    EXPECT_EQ(p.x, 0xC0);
+                }
+                portraitX = p.x;
+            }
+        }
+        ASSERT_EQ(subtypes, versusSet);
+        std::sort(barYs.begin(), barYs.end());
+        if (frame - first >= 11) {
+            EXPECT_EQ(barYs, (std::vector<int>{0x20, 0xF0}));
+        } else {
+            EXPECT_NE(barYs, (std::vector<int>{0x20, 0xF0}));
+        }
+    }
+    // The owners (word +0x36 of the effect records at A5+0x3000, 0x80 apart): the winner, record 0.
+    const std::string dump = readFile(dir.path("end.bin"));
+    ASSERT_GE(dump.size(), 0x4000u);
+    for (const unsigned subtype : {0u, 4u, 8u}) {
+        const size_t owner = 0xB000 + 0x80 * slotOf.at(subtype) + 0x36;
+        const unsigned word = static_cast<u8>(dump[owner]) | static_cast<u8>(dump[owner + 1]) << 8;
+        EXPECT_EQ(word, 0x8400u) << "subtype " << subtype;
+    }
+}
