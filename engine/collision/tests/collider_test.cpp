@@ -126,6 +126,13 @@ TEST_F(ColliderTest, OneContactGivesTheKindsInOrder) {
     EXPECT_EQ(active.kinds(), (std::vector<u32>{Collider::kContact, Collider::kPassiveNode, Collider::kTested,
                                                 Collider::kPassEnd}));
     ASSERT_EQ(active.calls.size(), 4u);
+    // The per-node call names the passive node and no contact or entries; the later two no node.
+    EXPECT_EQ(active.calls[1].other, target.get());
+    EXPECT_FALSE(active.calls[1].hasContact);
+    EXPECT_EQ(active.calls[1].i + active.calls[1].j, 0u);
+    EXPECT_EQ(active.calls[2].other, nullptr);
+    EXPECT_EQ(active.calls[3].other, nullptr);
+    EXPECT_EQ(active.calls[3].node, mover.get());
     const Recorder::Call& contact = active.calls[0];
     EXPECT_EQ(contact.node, mover.get());
     EXPECT_EQ(contact.other, target.get());
@@ -247,6 +254,56 @@ TEST_F(ColliderTest, TestNodeNowReadsThePreviousPass) {
     collider.runPass();
     collider.testNode(mover.get(), 1, 0, &active, &record, 0, 1);
     EXPECT_TRUE(active.calls.empty());
+}
+
+// Fewer lists a group, reserved arrays, and the parallel flags from the main system's threads.
+TEST_F(ColliderTest, ListCountsReservesAndParallelFlags) {
+    collider.reserveLists(0x2, 100, 50);
+    const sCollision::NodeList* list = collider.listForPass(1, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->mPassive[7].getCapacity(), 100u);
+    EXPECT_GE(list->mActiveRecords[40].getCapacity(), 50u);
+    EXPECT_LT(collider.listForPass(0, 0)->mPassive[7].getCapacity(), 100u); // group 0 was not asked
+
+    collider.setListCount(1);
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
+    auto mover = nodeWith({&a});
+    auto target = nodeWith({&b});
+    for (int pass = 0; pass < 3; ++pass) {
+        active.calls.clear();
+        collider.registerPassive(target.get(), 1);
+        collider.registerActive(mover.get(), 1, &active, &record, 0, 1);
+        collider.runPass();
+        EXPECT_EQ(active.kinds().size(), 4u) << pass;
+    }
+    // With one list a pass there is no earlier pass left to test against.
+    active.calls.clear();
+    collider.testNode(mover.get(), 1, static_cast<s32>(collider.passCounter()) - 1, &active, &record, 0, 1);
+    EXPECT_TRUE(active.calls.empty());
+
+    struct Threads : MainServices {
+        explicit Threads(u32 n) : count(n) {}
+        f32 getDeltaTime() const override { return 1.0f; }
+        bool isMoveStopped() const override { return false; }
+        u32 getThreadCount() const override { return count; }
+        u32 addJob(void* object, JobFunction function) override {
+            function(object, nullptr);
+            return 0;
+        }
+        void runJobs(u32) override {}
+        void setThreadArgument(u32, void*) override {}
+        u32 count;
+    };
+    for (u32 n : {1u, 2u, 16u}) {
+        Threads main(n);
+        setMainServices(&main);
+        Collider c;
+        c.initGroups(3);
+        setMainServices(nullptr);
+        EXPECT_EQ(c.groupCount(), 3u);
+        EXPECT_EQ(c.isParallelUpdate(), n > 1) << n;
+        EXPECT_EQ(c.isParallelTest(), n > 1) << n;
+    }
 }
 
 TEST(ColliderSystem, ResetClosesTheColliderUntilTheFlagsAreReset) {
