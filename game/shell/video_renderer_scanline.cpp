@@ -506,11 +506,27 @@ void fetchLayerRow(LayerSource& s, u32 row, u32 x0, u32 count, u16* out) {
 // Of each record: its lines may read a layer-2 row that lines of the other record move (the two
 // scroll by different fine y and the other one row-scrolls); set at the start of each frame.
 bool gLayer2RowsMaybeShared[2];
+// Of each record, its row-scroll table when it lies in one region (read in place), else null; set
+// at the start of each frame too.
+const u8* gRowScrollWords[2];
 
 void noteLayer2RowSharing() {
     const bool apart = gVideo.records[0].fineY[2] != gVideo.records[1].fineY[2];
-    for (u32 record = 0; record < 2; ++record)
+    for (u32 record = 0; record < 2; ++record) {
         gLayer2RowsMaybeShared[record] = apart && lineRowScrolled(gVideo.records[record ^ 1]);
+        gRowScrollWords[record] = peekRead(gVideo.records[record].rowScrollTable, 2 * 1024);
+    }
+}
+
+// rowScrollShift of screen line `line` with record `record`.
+inline u32 lineRowScrollShift(u32 record, u32 line) {
+    const RasterLatchRecord& r = gVideo.records[record];
+    if (const u8* table = gRowScrollWords[record]) [[likely]] {
+        u16 word;
+        std::memcpy(&word, table + 2 * ((r.rowScrollIndex + line) % 1024), sizeof word);
+        return word % 512;
+    }
+    return rowScrollShift(r, line);
 }
 
 bool layer2RowSharedWithOtherRecord(u32 line, u32 record) {
@@ -555,7 +571,7 @@ bool lineRowAndColumn(const LayerSource& s, u32 line, u32& row, u32& x0) {
     if (gLayer2RowsMaybeShared[record] && layer2RowSharedWithOtherRecord(line, record))
         return false;
     if (lineRowScrolled(r))
-        x0 += rowScrollShift(r, line);
+        x0 += lineRowScrollShift(record, line);
     return true;
 }
 
