@@ -211,6 +211,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kAiMode = 0x208;          // byte: mode of the current instruction (+0x209 its group)
     static constexpr u32 kAiGroup = 0x209;         // byte: group of the current instruction
     static constexpr u32 kAiOperand = 0x20A;       // word: first operand; a second-set condition's code
+    static constexpr u32 kCpuFormFlags = 0x20B;    // overlay: byte: the two-form character's wishes
     static constexpr u32 kAiOperand2 = 0x20C;      // word: second operand; some conditions' operand
     static constexpr u32 kAiOperand3 = 0x20E;      // word: third operand
     static constexpr u32 kAiMoveCode = 0x210;      // byte: command-move code for the player core
@@ -290,7 +291,7 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kByte27F = 0x27F;            // byte: no name given, the offset kept
     static constexpr u32 kContactByAttacker = 0x280;  // word
     static constexpr u32 kByte282 = 0x282;            // byte: no name given, the offset kept
-    static constexpr u32 kByte283 = 0x283;            // byte: no name given, the offset kept
+    static constexpr u32 kPendingSlotToggle = 0x283;  // byte: form changes asked while busy; bit 0 due
     static constexpr u32 kTimedDamageA = 0x284;       // byte
     static constexpr u32 kTimedDamageB = 0x285;       // byte
     static constexpr u32 kTimedDamageValue = 0x286;   // byte

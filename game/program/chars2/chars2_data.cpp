@@ -3,6 +3,7 @@
 #include "game/program/chars2/slot14_character.h"
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/chars2/slot16_character.h"
+#include "game/program/chars2/slot17_character.h"
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ void buildChars2Data() {
     writeSlot14Character();
     writeSlot15Character();
     writeSlot16Character();
+    writeSlot17Character();
 }
 
 } // namespace

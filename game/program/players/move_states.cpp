@@ -53,7 +53,7 @@ void resetPlayerMoveState() {
     clearSelfBytes({F::kBasicStarted, F::kByte249, F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple,
                     F::kRollBackward, F::kHeldByOther, F::kChained, F::kHeavyKnockdown, F::kByte0CE});
     setSelf16(F::kContactByAttacker, 0);
-    clearSelfBytes({F::kByte282, F::kByte283, F::kByte2AC, F::kHitByGaugeAttack, F::kGaugeAttack});
+    clearSelfBytes({F::kByte282, F::kPendingSlotToggle, F::kByte2AC, F::kHitByGaugeAttack, F::kGaugeAttack});
     setSelf16(F::kPosY, 0);
     clearSelfBytes({F::kForceStrong,     F::kTimer291,         F::kDamageMultiplier, F::kByte295,
                     F::kAiMoveCode,      F::kAiGuardMode,      F::kByte217,          F::kEscapeInput,
@@ -101,9 +101,9 @@ void enterPlayerState04() {
 }
 
 void applyPendingSlotToggle() {
-    if ((self8(F::kByte283) & 1) == 0)
+    if ((self8(F::kPendingSlotToggle) & 1) == 0)
         return;
-    setSelf8(F::kByte283, 0);
+    setSelf8(F::kPendingSlotToggle, 0);
     if (!isFormChangeSlot(selfSlot()))
         return;
     setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
@@ -116,7 +116,7 @@ void runFormChange() {
         return;
     if (self8(F::kSubState) == 0) {
         setSelf8(F::kSubState, 2);
-        setSelf8(F::kByte283, 0);
+        setSelf8(F::kPendingSlotToggle, 0);
         setSelf8(F::kCharacterSlot, selfSlot() ^ 2);
         loadCharacterTables();
         reloadCharacterBoxes();

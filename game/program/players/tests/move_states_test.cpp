@@ -40,14 +40,14 @@ TEST_F(MoveStatesTest, TheResetSettlesTheOpponentsRoundEndBytes) {
 TEST_F(MoveStatesTest, APendingToggleChangesOnlySlotsSeventeenAndNineteen) {
     for (const auto& [slot, after] : {std::pair<u8, u8>{19, 17}, {17, 19}, {5, 5}}) {
         setRec8(0, F::kCharacterSlot, slot);
-        setRec8(0, F::kByte283, 1);
+        setRec8(0, F::kPendingSlotToggle, 1);
         // The tables are reloaded only on a change: a changing slot finds 0 there, a kept one a
         // table that must stay.
         const u32 kept = playersData(NeutralCharacter::kAnimationTable0);
         setRec32(0, F::kAnimationTable0, slot != after ? 0 : kept);
         runOn(0, &returnToNeutral);
         EXPECT_EQ(rec8(0, F::kCharacterSlot), after) << int(slot);
-        EXPECT_EQ(rec8(0, F::kByte283), 0) << int(slot);
+        EXPECT_EQ(rec8(0, F::kPendingSlotToggle), 0) << int(slot);
         EXPECT_EQ(rec32(0, F::kRoutine), 0x00000002u);
         if (slot != after)
             EXPECT_NE(rec32(0, F::kAnimationTable0), 0u) << int(slot);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine.h"
+#include "game/program/chars2/chars2_data.h"
+#include "port/sys/types.h"
+
+namespace board {
+
+// The two-form character: slots 17 and 19 run one block of routines and differ by the slot byte.
+// The record bytes it uses beyond the shared ones; a byte that has a name keeps it.
+struct Slot17Field : PlayerField {
+    static constexpr u32 kCancelLock = kByte0CE;              // byte: 1 while the move may not be cancelled
+    static constexpr u32 kSavedTableBase = 0x1FC;             // long: A0 kept while the form's tables reload
+    static constexpr u32 kLatchedButtons = kStandingSubPhase; // byte: a hop's button, latched
+    static constexpr u32 kAttachedLink = kCompanion0;         // word: the set-up hook's attached object
+    // The command step states, from kCommandStates.
+    static constexpr u32 kStep01 = 0x00;
+    static constexpr u32 kStep54 = 0x08;
+    static constexpr u32 kStep21 = 0x10;
+    static constexpr u32 kStep18 = 0x18;
+    static constexpr u32 kStep37 = 0x20;
+    static constexpr u32 kStep40 = 0x28;
+    static constexpr u32 kStep39 = 0x30;
+    static constexpr u32 kStep36 = 0x38;
+    static constexpr u32 kStepPair = kCommandStatesB - kCommandStates;
+};
+
+inline constexpr u8 kSlot17 = 17;
+inline constexpr u8 kSlot19 = 19;
+inline constexpr u8 kS17FormBit = kSlot17 ^ kSlot19;
+// Bit 4 of kCpuFormFlags: the computer wants form 19.
+inline constexpr u8 kS17CpuWantsForm19 = 0x10;
+
+// The block's constant tables, in slot 17's area of the section: chars2Data(offset). Slot 19's area
+// holds the second form's stand-in data.
+struct Slot17Data {
+    static constexpr u32 kTables = chars2SlotArea(17);
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
+    static constexpr u32 kForm19StandIn = chars2SlotArea(19);
+    static constexpr u32 kForm19End = kForm19StandIn + kChars2SlotAreaSize;
+};
+
+// The block's move numbers (+0xAA); the form each belongs to.
+enum Slot17Move : u8 {
+    kS17Flurry = 0x00,         // form 17
+    kS17BouncingRise = 0x02,   // form 17
+    kS17Move04 = 0x04,         // form 19; form 17 too at a negative level
+    kS17EdgeLeap = 0x06,       // form 19
+    kS17LingeringHit = 0x08,   // form 17, gauge
+    kS17DashGrab = 0x0A,       // form 17, gauge
+    kS17Move0C = 0x0C,         // form 19, gauge
+    kS17DiveAndHops = 0x0E,    // form 19, gauge, from the air
+    kS17FormChange = 0x10,     // both
+    kS17Button15 = 0x12,       // both
+    kS17GroundReversal = 0x14, // both
+    kS17AirReversal = 0x16,    // both
+    kS17PairGaugeMove = 0x18,  // both
+};
+inline constexpr u32 kS17MoveCount = 13;
+
+// Row entries of both columns.
+void slot17CommandInput();
+void slot17TestFormCommand(); // D0 = flagResult = -1 when the form command is pressed, else 0
+void slot17CpuMoveCheck();
+void slot17CpuReversalAir();
+void slot17CpuReversalGround(); // at level 0 slot17CpuReversalAir, else move 0x14
+void slot17RoundSetup();
+void slot17SpecialMoveDispatch();
+
+// A computer player takes the form bit 4 of kCpuFormFlags asks for, reloading the tables.
+void slot17CpuTakeWantedForm();
+
+// Writes the block's tables, both forms' stand-in data and both columns (the section's builder
+// calls it).
+void writeSlot17Character();
+
+} // namespace board

@@ -1,0 +1,114 @@
+#include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/stand_in_data.h"
+#include "game/program/chars2/slot17_local.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/players_data.h"
+
+// The file's own steps.
+namespace board::slot17::data {
+
+namespace {
+
+using namespace standin;
+
+// The stand-in writers count from the first characters' section; ours lies below it.
+constexpr u32 fromChars1Section(u32 offset) {
+    return kChars2DataSectionOffset - kChars1DataSectionOffset + offset;
+}
+
+// Walking by table A (level 0), B (any other level), C (level -1): forward, back. The second form
+// walks faster and jumps higher; at level -1 both jump alike.
+constexpr u32 kWalk17[3][2] = {
+    {0xFFFD4000u, 0x00024000u}, {0xFFFD2000u, 0x00026000u}, {0xFFFD3000u, 0x00025000u}};
+constexpr u32 kWalk19[3][2] = {
+    {0xFFFC8000u, 0x0002C000u}, {0xFFFC6000u, 0x0002E000u}, {0xFFFC7000u, 0x0002D000u}};
+
+// The jump sets (vx, vy, ax, ay) by table.
+constexpr u32 kJumpsLevelMinus1[4][4] = {{0, 0x00080000u, 0, 0xFFFFA100u},
+                                         {0, 0x00080000u, 0, 0xFFFFA100u},
+                                         {0xFFFC9000u, 0x00080000u, 0x00000280u, 0xFFFFA100u},
+                                         {0x00034000u, 0x00080000u, 0, 0xFFFFA100u}};
+constexpr u32 kJumps17[4][4] = {{0, 0x00078000u, 0, 0xFFFFA800u},
+                                {0, 0x00078000u, 0, 0xFFFFA800u},
+                                {0xFFFCE000u, 0x00078000u, 0x00000500u, 0xFFFFA800u},
+                                {0x00028000u, 0x00078000u, 0, 0xFFFFA800u}};
+constexpr u32 kJumps19[4][4] = {{0, 0x00088000u, 0, 0xFFFF9A00u},
+                                {0, 0x00088000u, 0, 0xFFFF9A00u},
+                                {0xFFFC4000u, 0x00088000u, 0, 0xFFFF9A00u},
+                                {0x00040000u, 0x00088000u, 0, 0xFFFF9A00u}};
+
+void writeFormMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][4]) {
+    u32 byTable[3][4][4];
+    for (u32 set = 0; set < 4; ++set)
+        for (u32 i = 0; i < 4; ++i) {
+            byTable[0][set][i] = jumps[set][i];
+            byTable[1][set][i] = jumps[set][i];
+            byTable[2][set][i] = kJumpsLevelMinus1[set][i];
+        }
+    writeChars2SlotMovement(slot, walk, byTable);
+}
+
+// --- stand-in data, until the character's own arrives: every animation is the neutral one (its
+// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221 ---
+
+constexpr u32 kAttackRecords = 222;
+constexpr u32 kAttackFrames = 31;
+
+Layout writeStandIn(Writer& w) {
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                    {.duration = 6, .cue = kRecoveryCue}});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationBlock(w, l);
+    return l;
+}
+
+// Scripts that walk in and ask for each form's moves; the reversals are the core's to start.
+constexpr u8 kScriptMoves17[] = {kS17Flurry,   kS17BouncingRise, kS17Move04,       kS17LingeringHit,
+                                 kS17DashGrab, kS17Button15,     kS17PairGaugeMove};
+constexpr u8 kScriptMoves19[] = {kS17Move04,      kS17EdgeLeap, kS17Move0C,
+                                 kS17DiveAndHops, kS17Button15, kS17PairGaugeMove};
+
+// Both columns hold the block's routines; the basic attacks, throws, air attack, intro and poses
+// keep the neutral character's rows until the block's own arrive.
+constexpr RoutineRow kRoutines[] = {
+    {CharacterRow::commandInputRow, &slot17CommandInput},
+    {CharacterRow::commandMoveRow, &slot17SpecialMoveDispatch},
+    {CharacterRow::cpuCommandMoveRow, &slot17SpecialMoveDispatch},
+    {CharacterRow::counterMoveRowAir, &slot17CpuReversalAir},
+    {CharacterRow::counterMoveRowGround, &slot17CpuReversalGround},
+    {CharacterRow::roundStartHookRow, &slot17RoundSetup},
+    {CharacterRow::cpuMoveChecks, &slot17CpuMoveCheck},
+};
+
+template <std::size_t N> void writeForm(u32 slot, u32 start, u32 end, const u8 (&script)[N]) {
+    Writer writer(fromChars1Section(start), fromChars1Section(end));
+    const Layout layout = writeStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, script);
+    writeColumn(slot, kRoutines, layout, scripts);
+    writeCpuDefenceScript(writer, slot);
+}
+
+} // namespace
+
+} // namespace board::slot17::data
+
+namespace board {
+
+void writeSlot17Character() {
+    using namespace slot17;
+    using namespace slot17::data;
+    writeFormMovement(kSlot17, kWalk17, kJumps17);
+    writeFormMovement(kSlot19, kWalk19, kJumps19);
+    writeForm(kSlot17, D17::kStandIn, D17::kEnd, kScriptMoves17);
+    writeForm(kSlot19, D17::kForm19StandIn, D17::kForm19End, kScriptMoves19);
+}
+
+} // namespace board

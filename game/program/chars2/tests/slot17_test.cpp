@@ -1,0 +1,416 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot17_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace slot17_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S17 = Slot17Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
+constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyAll = 0x7000, kButton15 = 0x8000;
+
+class Slot17Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(u8 form = kSlot17, s8 level = 0) {
+        pair(form, 0, 736, 544);
+        setRec8(0, S17::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S17::kGauge, 144);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S17::kAction);
+        return rec8(0, S17::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S17::kWakeUpMove)
+                                                                              : -1;
+    }
+    // Plays `words` up to the frame a command move starts: that move, or -1.
+    static int playUntilMove(const std::vector<u16>& words) {
+        for (const u16 w : words) {
+            EXPECT_EQ(play({w}), "");
+            if (commandMove() >= 0)
+                return commandMove();
+        }
+        return -1;
+    }
+    // A charge of `held` long enough for the charge commands, then `release`.
+    static std::vector<u16> charged(u16 held, u16 release) {
+        std::vector<u16> words(64, held);
+        words.push_back(release);
+        return words;
+    }
+    static BoardAddress set1(u32 n) { return animationStart(0, S17::kAnimationTable1, n); }
+    // The animation table row record 0's column gives its slot now.
+    static u32 tableRow() { return rec32(0, S17::kAnimationTable0); }
+};
+
+// --- command input ---
+
+TEST_F(Slot17Test, EachCommandStartsItsMoveInItsFormAndAtItsLevels) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        u8 form;
+        std::vector<s8> levels;
+    } rows[] = {
+        {"bouncing rise",
+         {kFwd, kDown, kDownFwd | kHeavyA},
+         kS17BouncingRise,
+         0x000E0002,
+         kSlot17,
+         {-1, 0, 1}},
+        {"lingering hit",
+         {kDown, kDownBack, kBack, kDown, kDownBack | kLightA},
+         kS17LingeringHit,
+         0x00100002,
+         kSlot17,
+         {0}},
+        {"dash grab",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kLightA},
+         kS17DashGrab,
+         0x00100002,
+         kSlot17,
+         {-1, 0}},
+        {"move 0x0C",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavyA},
+         kS17Move0C,
+         0x00100002,
+         kSlot19,
+         {-1, 0}},
+        {"move 4, form 19", charged(kBack, kFwd | kLightA), kS17Move04, 0x000E0002, kSlot19, {-1, 0, 1}},
+        {"move 4, form 17", charged(kBack, kFwd | kLightA), kS17Move04, 0x000E0002, kSlot17, {-1}},
+        {"edge leap", charged(kDown, kUp | kHeavyA), kS17EdgeLeap, 0x000E0002, kSlot19, {-1, 0, 1}},
+        {"button 15, form 17", {kButton15}, kS17Button15, 0x000E0002, kSlot17, {-1, 0, 1}},
+        {"button 15, form 19", {kButton15}, kS17Button15, 0x000E0002, kSlot19, {-1, 0, 1}},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(r.form, level);
+            setRec8(0, S17::kSetupPermission, 1);
+            setRec8(0, S17::kFacing, 1); // turned from the saved facing 0
+            std::vector<u16> words = r.words;
+            words.insert(words.end(), {0, 0});
+            const int move = playUntilMove(words);
+            if (std::find(r.levels.begin(), r.levels.end(), level) == r.levels.end()) {
+                EXPECT_NE(move, r.move);
+                continue;
+            }
+            ASSERT_EQ(move, r.move);
+            EXPECT_EQ(rec32(0, S17::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S17::kFacing), 0);
+            EXPECT_EQ(rec8(0, S17::kCharacterSlot), r.form);
+        }
+    }
+}
+
+// Five light presses, each soon after the last; the normal attacks they start are cancelled into
+// it while their window is open.
+TEST_F(Slot17Test, RapidLightPressesStartTheFlurryInForm17Only) {
+    const std::vector<u16> presses = {kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0};
+    for (const auto& [form, starts] : {std::pair<u8, bool>{kSlot17, true}, {kSlot19, false}}) {
+        SCOPED_TRACE(+form);
+        place(form);
+        EXPECT_EQ(frameAMoveStarts(presses, 20) != 0 && rec8(0, S17::kWakeUpMove) == kS17Flurry, starts);
+    }
+}
+
+// --- the form change ---
+
+TEST_F(Slot17Test, TheFormCommandChangesAFreePlayerAtOnceWithTheOtherFormsTables) {
+    for (const auto& [form, command, other] :
+         {std::tuple<u8, u16, u8>{kSlot17, kHeavyAll, kSlot19}, {kSlot19, kLightAll, kSlot17}}) {
+        SCOPED_TRACE(+form);
+        place(form);
+        const u32 row = tableRow();
+        EXPECT_EQ(playUntilMove({command}), kS17FormChange);
+        // The change itself runs on the next frame.
+        EXPECT_EQ(play({0}), "");
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), other);
+        EXPECT_NE(tableRow(), row);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), other);
+    }
+}
+
+TEST_F(Slot17Test, TheOtherFormsCommandDoesNothingAndLevelMinus1IgnoresTheCommand) {
+    place(kSlot17);
+    EXPECT_EQ(playUntilMove({kLightAll, 0}), -1) << "form 17 changes by the heavy group";
+    place(kSlot17, -1);
+    EXPECT_EQ(playUntilMove({kHeavyAll, 0}), -1);
+    EXPECT_EQ(rec8(0, S17::kPendingSlotToggle), 0);
+    EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot17);
+}
+
+// Busy in a normal attack, the request waits for the return to neutral; a second request (by the
+// other form's group, as the pending bit asks) cancels it.
+TEST_F(Slot17Test, DuringANormalAttackTheChangeWaitsForNeutralAndTwoRequestsCancelOut) {
+    for (const auto& [requests, form] :
+         {std::pair<std::vector<u16>, u8>{{kHeavyAll}, kSlot19}, {{kHeavyAll, kLightAll}, kSlot17}}) {
+        SCOPED_TRACE(requests.size());
+        place(kSlot17);
+        ASSERT_EQ(play({kLightA}), "");
+        ASSERT_EQ(rec8(0, S17::kAction), 0x0A) << "in a normal attack";
+        for (const u16 w : requests) {
+            ASSERT_EQ(play({w}), "");
+            EXPECT_NE(commandMove(), kS17FormChange);
+        }
+        EXPECT_EQ(rec8(0, S17::kPendingSlotToggle), requests.size());
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot17) << "not before the attack ends";
+        ASSERT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), form);
+        EXPECT_EQ(rec8(0, S17::kPendingSlotToggle), 0);
+    }
+}
+
+TEST_F(Slot17Test, EachFormWalksAtItsOwnSpeedsAndAChangeTakesTheOtherFormsAtOnce) {
+    // Record 0 on the left facing 1: forward is toward larger x. Level 0.
+    const auto perFrame = [](u16 word) {
+        play({word, word, word});
+        const u32 x = rec32(0, S17::kPosX);
+        play({word});
+        return static_cast<s32>(rec32(0, S17::kPosX) - x);
+    };
+    for (const auto& [form, forward, back] :
+         {std::tuple<u8, s32, s32>{kSlot17, 0x2C000, -0x24000}, {kSlot19, 0x38000, -0x2C000}}) {
+        SCOPED_TRACE(+form);
+        pair(form, 0, 544, 736);
+        setRec8(0, S17::kGaugeLevel, 0);
+        EXPECT_EQ(perFrame(kBack), forward);
+        EXPECT_EQ(perFrame(kFwd), back);
+    }
+    // Form 17 changed into 19 by the command walks as 19 does.
+    pair(kSlot17, 0, 544, 736);
+    setRec8(0, S17::kGaugeLevel, 0);
+    ASSERT_EQ(playUntilMove({kHeavyAll}), kS17FormChange);
+    ASSERT_TRUE(untilNeutral(600));
+    ASSERT_EQ(rec8(0, S17::kCharacterSlot), kSlot19);
+    EXPECT_EQ(perFrame(kBack), 0x38000);
+}
+
+TEST_F(Slot17Test, TheWalkAndJumpTablesHoldBothFormsValuesAtEveryLevel) {
+    const u32 walk[2][3][2] = {
+        {{0xFFFD4000, 0x00024000}, {0xFFFD2000, 0x00026000}, {0xFFFD3000, 0x00025000}},
+        {{0xFFFC8000, 0x0002C000}, {0xFFFC6000, 0x0002E000}, {0xFFFC7000, 0x0002D000}}};
+    const auto f = [](double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); };
+    const u32 formJumps[2][4][4] = {{{0, f(7.5), 0, f(-0.34375)},
+                                     {0, f(7.5), 0, f(-0.34375)},
+                                     {f(-3.125), f(7.5), f(0.01953125), f(-0.34375)},
+                                     {f(2.5), f(7.5), 0, f(-0.34375)}},
+                                    {{0, f(8.5), 0, f(-0.3984375)},
+                                     {0, f(8.5), 0, f(-0.3984375)},
+                                     {f(-3.75), f(8.5), 0, f(-0.3984375)},
+                                     {f(4), f(8.5), 0, f(-0.3984375)}}};
+    const u32 minus1[4][4] = {{0, f(8), 0, f(-0.37109375)},
+                              {0, f(8), 0, f(-0.37109375)},
+                              {f(-3.4375), f(8), f(0.009765625), f(-0.37109375)},
+                              {f(3.25), f(8), 0, f(-0.37109375)}};
+    const auto table = [](u32 offset) {
+        return read32(convertedDataAddress(kPlayersDataSectionOffset + offset));
+    };
+    for (u32 form = 0; form < 2; ++form) {
+        const u32 slot = form == 0 ? kSlot17 : kSlot19;
+        for (u32 t = 0; t < 3; ++t) {
+            SCOPED_TRACE(std::to_string(slot) + " table " + std::to_string(t));
+            EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * slot), walk[form][t][0]);
+            EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * slot + 4), walk[form][t][1]);
+            for (u32 set = 0; set < 4; ++set)
+                for (u32 i = 0; i < 4; ++i)
+                    EXPECT_EQ(table(PlayersData::kJumpTables + 2048 * t + 64 * slot + 16 * set + 4 * i),
+                              t == 2 ? minus1[set][i] : formJumps[form][set][i])
+                        << set << " " << i;
+        }
+    }
+}
+
+// --- the dive's height ---
+
+TEST_F(Slot17Test, TheDiveStartsOnlyLowInAJump) {
+    for (const auto& [form, above, starts] :
+         {std::tuple<u8, s16, bool>{kSlot19, 24, true}, {kSlot19, 25, false}, {kSlot17, 24, false}}) {
+        SCOPED_TRACE(std::to_string(form) + " " + std::to_string(above));
+        place(form);
+        ASSERT_EQ(play({kUp}), "");
+        for (int i = 0; i < 120 && rec8(0, S17::kAirborne) == 0; ++i)
+            ASSERT_EQ(play({0}), "");
+        ASSERT_NE(rec8(0, S17::kAirborne), 0);
+        // The command, with the jump held at the height.
+        int move = -1;
+        for (const u16 w : {kDown, kDownBack, kBack, kDown, static_cast<u16>(kDownBack | kHeavyA)}) {
+            setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + above));
+            setRec32(0, S17::kVelY, 0x10000);
+            ASSERT_EQ(play({w}), "");
+            if (commandMove() >= 0) {
+                move = commandMove();
+                break;
+            }
+        }
+        EXPECT_EQ(move == kS17DiveAndHops, starts) << move;
+    }
+}
+
+// --- the computer ---
+
+TEST_F(Slot17Test, TheComputerTakesTheFormItWantsBeforeTheMovesCondition) {
+    const struct {
+        u8 form;
+        u8 flags;
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 formAfter;
+        bool yes;
+    } rows[] = {
+        {kSlot17, kS17CpuWantsForm19, kS17EdgeLeap, 0, 0, kSlot19, true},
+        {kSlot17, 0, kS17EdgeLeap, 0, 0, kSlot17, false},
+        {kSlot19, 0, kS17Flurry, 0, 0, kSlot17, true},
+        {kSlot19, kS17CpuWantsForm19, kS17Flurry, 0, 0, kSlot19, false},
+        {kSlot17, kS17CpuWantsForm19, kS17EdgeLeap, -1, 0, kSlot17, false}, // no switch at -1
+        {kSlot17, kS17CpuWantsForm19, kS17FormChange, 0, 0, kSlot17, true}, // moves 0x10 up: none
+        {kSlot19, kS17CpuWantsForm19, kS17DiveAndHops, 0, 5, kSlot19, true},
+        {kSlot19, kS17CpuWantsForm19, kS17DiveAndHops, 0, 4, kSlot19, false},
+        {kSlot19, kS17CpuWantsForm19, kS17Move0C, 0, 47, kSlot19, false},
+        {kSlot17, 0, kS17LingeringHit, 1, 144, kSlot17, false},
+        {kSlot17, 0, kS17DashGrab, -1, 48, kSlot17, true},
+        {kSlot17, 0, kS17FormChange, -1, 0, kSlot17, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.form) + " move " + std::to_string(r.move) + " level " +
+                     std::to_string(r.level));
+        place(r.form, r.level);
+        setRec16(0, S17::kGauge, r.gauge);
+        setRec8(0, S17::kCpuFormFlags, r.flags);
+        setRec8(0, S17::kWakeUpMove, r.move);
+        gCpu.A0 = 0x00C0FFEE;
+        runOn(0, &slot17CpuMoveCheck);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), r.formAfter);
+        EXPECT_EQ(gCpu.A0, 0x00C0FFEEu) << "kept across the reload";
+    }
+}
+
+TEST_F(Slot17Test, TheReversalsStartByLevelAndFormWithTheirFreezesAndAnimations) {
+    const struct {
+        u8 form;
+        s8 level;
+        Routine row;
+        u8 move, freeze, safe;
+        u32 animation;
+    } rows[] = {
+        {kSlot17, 1, &slot17CpuReversalAir, kS17AirReversal, 0x13, 0x17, 8},
+        {kSlot19, 1, &slot17CpuReversalAir, kS17AirReversal, 0x18, 0x1C, 0x0A},
+        {kSlot17, 1, &slot17CpuReversalGround, kS17GroundReversal, 0x10, 0x14, 7},
+        {kSlot19, -1, &slot17CpuReversalGround, kS17GroundReversal, 0x13, 0x17, 9},
+        {kSlot19, 0, &slot17CpuReversalGround, kS17AirReversal, 0x18, 0x1C, 0x0A},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.form) + " level " + std::to_string(r.level));
+        place(r.form, r.level);
+        setRec8(0, S17::kHitStopTimer, 9);
+        setRec8(0, S17::kCrouchPosture, 1);
+        setRec8(0, S17::kFacing, 1);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S17::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S17::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S17::kStrength), 4);
+        EXPECT_EQ(rec8(0, S17::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(1, S17::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec8(0, S17::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S17::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S17::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S17::kFacing), 0);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(r.animation));
+    }
+}
+
+// A same-strength pair of both groups is the gauge move, except while +0x28A counts.
+TEST_F(Slot17Test, APairPressStartsThePairGaugeMoveUnlessADizzinessLocksItOut) {
+    for (const auto& [lock, form] : {std::pair<u8, u8>{0, kSlot17}, {0, kSlot19}, {10, kSlot17}}) {
+        SCOPED_TRACE(std::to_string(lock) + " " + std::to_string(form));
+        place(form, 1);
+        setRec8(0, S17::kAfterDizzy, lock);
+        const int move = playUntilMove({static_cast<u16>(kLightA | kHeavyA), 0});
+        EXPECT_EQ(move == kS17PairGaugeMove, lock == 0);
+    }
+}
+
+// --- set-up and bad data ---
+
+TEST_F(Slot17Test, TheRoundSetUpAttachesItsObjectAndAlwaysClearsTheOwnerWord) {
+    place(kSlot19);
+    setupAttachedPool();
+    setRec16(0, S17::kAttachedLink, 0);
+    setRec16(0, S17::kOwner, 0x4321);
+    runOn(0, &slot17RoundSetup);
+    const u16 attached = rec16(0, S17::kAttachedLink);
+    ASSERT_NE(attached, 0);
+    const BoardAddress object = addressFromWord(attached);
+    EXPECT_EQ(read8(object + AttachedField::kActive), 1);
+    EXPECT_EQ(read8(object + AttachedField::kObjectType), 0x11);
+    EXPECT_EQ(read8(object + AttachedField::kObjectSubtype), kSlot19);
+    EXPECT_EQ(read16(object + AttachedField::kOwner), wordFromAddress(record(0)));
+    EXPECT_EQ(rec16(0, S17::kOwner), 0);
+    for (;;) {
+        takeAttachedObject();
+        if (gCpu.flagResult == 0)
+            break;
+        write8(gCpu.A4 + AttachedField::kActive, 1);
+    }
+    setRec16(0, S17::kAttachedLink, 0x1234);
+    setRec16(0, S17::kOwner, 0x4321);
+    runOn(0, &slot17RoundSetup);
+    EXPECT_EQ(rec16(0, S17::kAttachedLink), 0x1234) << "none free: unchanged";
+    EXPECT_EQ(rec16(0, S17::kOwner), 0);
+}
+
+TEST_F(Slot17Test, AMovePastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x1A, 0);
+    const u32 state = rec32(0, S17::kRoutine), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot17SpecialMoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S17::kRoutine), state);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17");
+}
+
+// --- end to end ---
+
+TEST_F(Slot17Test, BothFormsPlayAgainstTheNeutralCharacterAndComputersEndEveryMove) {
+    for (const u8 form : {kSlot17, kSlot19}) {
+        SCOPED_TRACE(+form);
+        u32 longest = 0;
+        EXPECT_EQ(computersFight(form, 0, longest), "");
+        EXPECT_LT(longest, 600u);
+    }
+}
+
+} // namespace
+} // namespace slot17_test
