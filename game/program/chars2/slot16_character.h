@@ -9,8 +9,11 @@ namespace board {
 
 // The record bytes slot 16 uses beyond the shared ones; a byte that has a name keeps it.
 struct Slot16Field : PlayerField {
-    static constexpr u32 kCancelLock = kByte0CE;      // byte: 1 while the move may not be cancelled
-    static constexpr u32 kAttachedLink = kCompanion0; // word: the set-up hook's attached object
+    static constexpr u32 kCancelLock = kByte0CE;           // byte: 1 while the move may not be cancelled
+    static constexpr u32 kAttachedLink = kCompanion0;      // word: the set-up hook's attached object
+    static constexpr u32 kAirAttackKind = kMoveLong84 + 3; // overlay: byte: the special air attack, 0, 2 or 4
+    static constexpr u32 kHold = kCrouchPosture;           // byte: 1 during crouching attacks
+    static constexpr u32 kJumpDirection = kMoveDirection;  // byte: 0 a vertical jump
     // The command step states, from kCommandStates.
     static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
     static constexpr u32 kStep24 = 0x08;
@@ -23,6 +26,8 @@ struct Slot16Field : PlayerField {
 // Slot 16's constant tables in its area of the section: chars2Data(offset).
 struct Slot16Data {
     static constexpr u32 kTables = chars2SlotArea(16);
+    static constexpr u32 kFarThresholds = kTables + 0x00; // 3 words by strength / 2: standing attacks
+    static constexpr u32 kTablesEnd = kFarThresholds + 6;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -51,6 +56,9 @@ void slot16StartReversalGround(); // at level 0 slot16StartReversalAir, else mov
 void slot16SpecialMoveDispatch();
 void slot16CpuMoveCheck();
 void slot16RoundSetup();
+void slot16NormalAttack();
+void slot16CrouchAttack();
+void slot16AirAttackStart();
 
 // Writes slot 16's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot16Character();

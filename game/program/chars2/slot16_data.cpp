@@ -32,22 +32,38 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
+constexpr u32 s16At(u32 offset) {
+    return kChars2DataSectionOffset + offset;
+}
+
+void writeTables() {
+    writeConvertedWords(s16At(D16::kFarThresholds), {32, 48, 64});
+    static_assert(D16::kTablesEnd <= D16::kStandIn);
+}
+
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
-// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 114 ---
+// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 114, tables as long as
+// the highest number started ---
 
 constexpr u32 kAttackRecords = 115;
-constexpr u32 kAttackFrames = 31;
+constexpr u32 kAttackFrames = 34;          // the attacks to 33, the hop's
+constexpr u32 kS16AnimationsPerTable = 66; // the special air attacks at a negative level reach 65
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow,
+                                   kS16AnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    // The hop attack leaves the ground on its first frame with cue 0 and holds it in the air.
+    const u32 hop =
+        w.animation({{.duration = 4, .event = 1, .cue = 1}, {.duration = 60, .attack = kHitAttack}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+                        {{32, hop}, {33, w.animation(w.framesOf(hop))}}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -68,10 +84,11 @@ void writeSlot16Character() {
     using namespace slot16;
     using namespace slot16::data;
     writeMovement();
+    writeTables();
     Writer writer(fromChars1Section(D16::kStandIn), fromChars1Section(D16::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The basic attacks, throws, air attack, intro and poses keep the neutral character's rows
+    // The throws, intro and poses keep the neutral character's rows
     // until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot16CommandInput},
@@ -81,6 +98,8 @@ void writeSlot16Character() {
         {CharacterRow::counterMoveRowGround, &slot16StartReversalGround},
         {CharacterRow::roundStartHookRow, &slot16RoundSetup},
         {CharacterRow::cpuMoveChecks, &slot16CpuMoveCheck},
+        {CharacterRow::normalAttackRow, &slot16NormalAttack},
+        {CharacterRow::airAttackRow, &slot16AirAttackStart},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

@@ -175,6 +175,161 @@ TEST_F(Slot16Test, TheReversalsStartMove6AtLevel0AndMove4Otherwise) {
     }
 }
 
+// --- the normal attacks ---
+
+// Standing and crouching attacks by group, strength and stance: the close or far version by the
+// distance against 32, 48, 64 (a human at level 1 by the back bit instead), the crouching heavy
+// one's back versions, and the hop attack that needs the forward bit at level -1 strength 4 or
+// level 1 strength 2.
+TEST_F(Slot16Test, TheNormalAttacksChooseTheirVersion) {
+    const struct {
+        u8 stance, group, strength;
+        u16 distance;
+        s8 level;
+        bool cpu;
+        u8 direction;
+        u32 attack;
+        u8 phase;
+    } rows[] = {
+        {0, 0, 0, 32, 0, false, 0, 0, 2},
+        {0, 0, 0, 33, 0, false, 0, 1, 2},
+        {0, 0, 4, 64, -1, false, 0, 4, 2},
+        {0, 0, 2, 0, 1, false, 1, 3, 2},
+        {0, 0, 2, 200, 1, false, 0, 2, 2},
+        {0, 0, 2, 49, 1, true, 0, 3, 2},
+        {0, 1, 2, 48, 0, false, 0, 8, 2},
+        {0, 1, 4, 65, 0, false, 0, 11, 2},
+        {2, 0, 4, 0, 0, false, 0, 14, 2},
+        {2, 1, 0, 0, 0, false, 1, 15, 2},
+        {2, 1, 2, 0, 0, false, 1, 30, 2},
+        {2, 1, 4, 0, 0, false, 0, 17, 2},
+        {0, 0, 4, 0, -1, false, 2, 32, 4},
+        {0, 0, 2, 0, 1, false, 2, 33, 4},
+        {0, 0, 4, 0, -1, false, 0, 4, 2},
+        {0, 0, 4, 0, 1, false, 2, 4, 2}, // the hop is strength 2's at level 1
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "stance " << +r.stance << " group " << +r.group << " strength "
+                                          << +r.strength << " distance " << r.distance << " level "
+                                          << +r.level << " cpu " << r.cpu << " direction " << +r.direction);
+        place(r.level);
+        setRec8(0, S16::kCpuControlled, r.cpu ? 1 : 0);
+        setRec32(0, S16::kRoutine, 0x000A0002);
+        setRec8(0, S16::kStance, r.stance);
+        setRec8(0, S16::kButtonGroup, r.group);
+        setRec8(0, S16::kStrength, r.strength);
+        setRec8(0, S16::kStartDirection, r.direction);
+        setRec16(0, S16::kOpponentBoxDistance, r.distance);
+        runOn(0, &slot16NormalAttack);
+        EXPECT_EQ(rec32(0, S16::kFramePointer), animationStart(0, S16::kFrameBlockTable, r.attack));
+        EXPECT_EQ(rec8(0, S16::kSubState), r.phase);
+        EXPECT_EQ(rec8(0, S16::kCounterHittable), 1);
+        // The opening ends the hold; the crouching attacks hold it from their next frame.
+        EXPECT_EQ(rec8(0, S16::kHold), 0);
+        if (r.phase == 2) {
+            runOn(0, &slot16NormalAttack);
+            EXPECT_EQ(rec8(0, S16::kHold), r.stance != 0 ? 1 : 0);
+        }
+    }
+}
+
+// The hop attack leaves the ground at 18 pixels a frame (level -1) forward, slows to 2.25 while it
+// rises, and lands in animation 44 of table 1, then returns free.
+TEST_F(Slot16Test, TheHopAttackLeapsForwardAndLands) {
+    place(-1);
+    setRec32(0, S16::kRoutine, 0x000A0002);
+    setRec8(0, S16::kStance, 0);
+    setRec8(0, S16::kButtonGroup, 0);
+    setRec8(0, S16::kStrength, 4);
+    setRec8(0, S16::kStartDirection, 2);
+    runOn(0, &slot16NormalAttack);
+    // Facing 0: forward is toward smaller x.
+    EXPECT_EQ(rec32(0, S16::kVelX), 0xFFEE0000u);
+    EXPECT_EQ(rec32(0, S16::kAccelX), 0x00001000u);
+    u32 frames = 0;
+    for (; frames < 300 && rec8(0, S16::kSubState) < 6; ++frames)
+        runOn(0, &slot16NormalAttack);
+    ASSERT_EQ(rec8(0, S16::kSubState), 6);
+    EXPECT_EQ(rec8(0, S16::kAirborne), 1);
+    runOn(0, &slot16NormalAttack);
+    EXPECT_EQ(rec32(0, S16::kVelX), 0xFFFDC000u) << "2.25 while rising";
+    for (; frames < 300 && rec8(0, S16::kSubState) < 10; ++frames)
+        runOn(0, &slot16NormalAttack);
+    ASSERT_EQ(rec8(0, S16::kSubState), 10);
+    EXPECT_EQ(rec16(0, S16::kY), rec16(0, S16::kFloorY));
+    EXPECT_EQ(rec32(0, S16::kFramePointer), set1(44));
+    for (; frames < 300 && rec32(0, S16::kRoutine) != 0x00000002u; ++frames)
+        runOn(0, &slot16NormalAttack);
+    EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
+}
+
+// The air-attack start by the direction, the jump's direction, group and strength.
+TEST_F(Slot16Test, TheAirAttackStartPicksTheSpecialKinds) {
+    const struct {
+        u8 jump, direction;
+        u16 button;
+        s8 level;
+        int kind; // -1 the ordinary air attack
+        u32 animation;
+    } rows[] = {
+        {0, 8, 0x0200, 0, 4, 55}, {0, 8, 0x0400, -1, 4, 65}, {0, 8, 0x0100, 0, -1, 18},
+        {1, 4, 0x1000, 0, 2, 53}, {1, 4, 0x2000, 0, 2, 54},  {1, 4, 0x4000, 0, -1, 29},
+        {1, 4, 0x0400, 0, 0, 52}, {1, 0, 0x0400, 0, -1, 26}, {0, 0, 0x2000, 0, -1, 22},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "jump " << +r.jump << " direction " << +r.direction << " button "
+                                          << r.button << " level " << +r.level);
+        place(r.level);
+        setRec32(0, S16::kRoutine, 0x02060002);
+        setRec8(0, S16::kAirborne, 1);
+        setRec8(0, S16::kJumpDirection, r.jump);
+        setRec16(0, S16::kDirectionInput, r.direction);
+        setRec16(0, S16::kPressedButtons, r.button);
+        setRec16(0, S16::kY, static_cast<u16>(rec16(0, S16::kFloorY) + 80));
+        runOn(0, &slot16AirAttackStart);
+        EXPECT_EQ(rec8(0, S16::kStance), 4);
+        if (r.kind < 0) {
+            EXPECT_EQ(rec32(0, S16::kRoutine), 0x06060002u) << "the jump runs on, at sub-state 6";
+            EXPECT_EQ(rec32(0, S16::kFramePointer), animationStart(0, S16::kFrameBlockTable, r.animation));
+            continue;
+        }
+        EXPECT_EQ(rec32(0, S16::kRoutine), 0x000A0002u) << "action 0x0A from its sub-state 0";
+        EXPECT_EQ(rec8(0, S16::kAirAttackKind), r.kind);
+        EXPECT_EQ(rec32(0, S16::kFramePointer), set1(r.animation));
+    }
+}
+
+// Kind 0 falls on until it is 20 pixels below the floor word; kinds 2 and 4 land on it, in
+// animation 43 or 44 when no follow-up started.
+TEST_F(Slot16Test, TheSpecialAirAttacksLand) {
+    for (const auto& [kind, below, animation] :
+         {std::tuple<u8, s16, u32>{0, 20, 0}, {2, 0, 43}, {4, 0, 44}}) {
+        SCOPED_TRACE(+kind);
+        place();
+        setRec32(0, S16::kRoutine, 0x000A0002);
+        setRec8(0, S16::kStance, 4);
+        setRec8(0, S16::kAirAttackKind, kind);
+        setRec8(0, S16::kAirborne, 1);
+        setRec16(0, S16::kY, static_cast<u16>(rec16(0, S16::kFloorY) + 30));
+        setRec32(0, S16::kVelY, 0xFFFF0000u);
+        setRec32(0, S16::kAccelY, 0);
+        s16 lowest = 1000;
+        for (u32 i = 0; i < 200 && rec8(0, S16::kAirborne) != 0; ++i) {
+            runOn(0, &slot16NormalAttack);
+            lowest = std::min(lowest, static_cast<s16>(rec16(0, S16::kY) - rec16(0, S16::kFloorY)));
+        }
+        ASSERT_EQ(rec8(0, S16::kAirborne), 0);
+        EXPECT_EQ(rec16(0, S16::kY), rec16(0, S16::kFloorY));
+        EXPECT_EQ(rec8(0, S16::kCounterHittable), 0);
+        EXPECT_EQ(rec32(0, S16::kRoutine), 0x04060002u);
+        // Falling a pixel a frame: kind 0 is seen 19 below, and lands on the frame it reaches 20.
+        EXPECT_EQ(lowest, -below + (below != 0 ? 1 : 0));
+        if (kind != 0) {
+            EXPECT_EQ(rec32(0, S16::kFramePointer), set1(animation));
+        }
+    }
+}
+
 // --- the computer ---
 
 TEST_F(Slot16Test, TheComputersMoveChecksFollowTheSlotsConditions) {
