@@ -131,6 +131,9 @@ TEST_F(StaticMeshTest, HeaderCopyKeepsTheCountsAndTheWordAndDropsPaddingAndFourt
         EXPECT_EQ(byte, 0);
     EXPECT_EQ(mesh.meshBox().minpos.x, 0.0f);
     EXPECT_EQ(mesh.meshBox().maxpos.x, 105.0f);
+    EXPECT_EQ(mesh.meshBox().minpos.z, 0.0f);
+    EXPECT_EQ(mesh.meshBox().maxpos.z, 1.0f);
+    EXPECT_EQ(mesh.mHeader.mMax[2], 1.0f);
     EXPECT_EQ(mesh.attributeCount(), 4u);
     EXPECT_EQ(mesh.part(1)->mPartKey, 101u);
     EXPECT_EQ(mesh.part(2), nullptr);
@@ -249,21 +252,23 @@ TEST_F(StaticMeshTest, GridsMustListTheirItemsWithSixteenOrThirtyTwoBitIndices) 
     spec.partKind = 2;
     spec.rootKind = 2;
     const SbcFile good = writeSbc(spec);
-    // The root grid is the last block; its index width byte follows the box and the cell counts.
-    size_t rootGrid = 0;
+    // The grids follow the primitives, the root's last; the index width byte follows the box and
+    // the cell counts.
+    std::vector<size_t> grids;
     for (size_t at = good.primitivesAt; at + 4 <= good.bytes.size(); ++at)
         if (std::memcmp(&good.bytes[at], "grco", 4) == 0)
-            rootGrid = at;
-    ASSERT_NE(rootGrid, 0u);
+            grids.push_back(at);
+    ASSERT_EQ(grids.size(), 3u);
     const struct {
+        size_t grid;
         u8 width;
         bool loads;
-    } cases[] = {{0, true}, {2, false}, {65, false}};
+    } cases[] = {{2, 0, true}, {2, 2, false}, {2, 65, false}, {1, 65, false}, {0, 2, false}};
     for (const auto& c : cases) {
         std::vector<u8> bytes = good.bytes;
-        bytes[rootGrid + 44] = c.width;
+        bytes[grids[c.grid] + 44] = c.width;
         rCollision mesh;
-        EXPECT_EQ(loadBytes(mesh, bytes), c.loads) << int(c.width);
+        EXPECT_EQ(loadBytes(mesh, bytes), c.loads) << c.grid << " " << int(c.width);
         if (!c.loads)
             expectEmpty(mesh);
     }
@@ -347,6 +352,10 @@ TEST_F(StaticMeshQueryTest, OnePartIsReachedByItsBoxAloneWithoutARoot) {
         EXPECT_EQ(mesh.queryPartsAll(&touching, nullptr, record, &r, 0), 0);
         ASSERT_EQ(r.items, std::vector<s32>{0});
         EXPECT_EQ(r.stamps[0], nullptr);
+        Report first;
+        first.answer = 9;
+        EXPECT_EQ(mesh.queryPartsAny(&touching, nullptr, record, &first, 0), 9);
+        EXPECT_EQ(first.items, std::vector<s32>{0});
         DvGeomAABB away = boxShape(3.5f, 2, 0, 4, 3, 1);
         Report none;
         EXPECT_EQ(mesh.queryPartsAny(&away, nullptr, record, &none, 0), 0);
@@ -391,6 +400,7 @@ TEST_F(StaticMeshQueryTest, PartStepRefusesAPartAtTheCountAndANullShape) {
     r.answer = 1;
     EXPECT_EQ(mesh.queryPartAll(2, &all, nullptr, record, &r, 0), 0);
     EXPECT_EQ(mesh.queryPartAny(0xFFFFFFFFu, &all, nullptr, record, &r, 0), 0);
+    EXPECT_EQ(mesh.queryPartAny(2, &all, nullptr, record, &r, 0), 0);
     EXPECT_EQ(mesh.queryPartAny(0, nullptr, nullptr, record, &r, 0), 0);
     EXPECT_TRUE(r.items.empty());
     EXPECT_EQ(mesh.queryPartAny(1, &all, nullptr, record, &r, 0), 1);

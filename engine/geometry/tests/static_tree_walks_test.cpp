@@ -116,6 +116,45 @@ TEST_F(WalkTest, TouchingBoxesOverlapOnEveryLayoutAndFourthComponentsNeverMatter
     }
 }
 
+// One four-wide node, leaf 10 + i in lane i over the cube [2i, 2i + 1].
+TEST_F(WalkTest, FourWideLaneTestsForEveryShape) {
+    std::vector<BVHCNode4> nodes(1);
+    setFlags(nodes[0], 0xF0);
+    for (u32 i = 0; i < 4; ++i) {
+        setLane(nodes[0], i, 2.0f * i, 2.0f * i + 1);
+        nodes[0].mChild[i] = static_cast<u16>(10 + i);
+    }
+    cBVHCollision tree;
+    ASSERT_TRUE(loadBlock(tree, block(kBVHCNodeKind4, nodes, 14, 0, 7)));
+    DvGeomAABB b1 = box(5, 6), b2 = box(7, 8), b3 = box(7.01f, 8);
+    DvGeomLineSegment s1, s2, s3, s4;
+    s1.mLineSegment = {{6.5f, 6.5f, -5, 0}, {6.5f, 6.5f, 10, 0}};
+    s2.mLineSegment = {{0.5f, -5, 0.5f, 0}, {0.5f, 10, 0.5f, 0}};
+    s3.mLineSegment = {{-1, -1, -1, 0}, {8, 8, 8, 0}};
+    s4.mLineSegment = {{1.5f, 0.5f, 0.5f, 0}, {1.5f, 10, 0.5f, 0}};
+    DvGeomRay r1, r2;
+    r1.mRay = {{4.5f, 4.5f, -5, 0}, {0, 0, 1, 0}};
+    r2.mRay = {{4.5f, 4.5f, 20, 0}, {0, 0, 1, 0}};
+    DvGeomRayY y1, y2, y3;
+    y1.mRayY = {{2.5f, 10, 2.5f, 0}, -1.0f};
+    y2.mRayY = {{2.5f, -10, 2.5f, 0}, -1.0f};
+    y3.mRayY = {{2.5f, -10, 2.5f, 0}, 4.0f};
+    const struct {
+        DvGeometry* shape;
+        std::vector<s32> leaves;
+    } cases[] = {
+        {&b1, {12, 13}}, {&b2, {13}}, {&b3, {}}, {&s1, {13}}, {&s2, {10}}, {&s3, {10, 11, 12, 13}},
+        {&s4, {}},       {&r1, {12}}, {&r2, {}}, {&y1, {11}}, {&y2, {}},   {&y3, {11}},
+    };
+    for (const auto& c : cases)
+        for (u32 slot : {0u, 41u}) {
+            Log log;
+            tree.queryAll(c.shape, nullptr, logItem, &log, slot);
+            std::sort(log.items.begin(), log.items.end());
+            EXPECT_EQ(log.items, c.leaves) << "shape " << c.shape->mType << " slot " << slot;
+        }
+}
+
 TEST_F(WalkTest, FourWideChildWithoutFlagsIsSkippedAndWithBothIsInner) {
     std::vector<BVHCNode4> nodes(2);
     // Root: child 0 no flags, child 1 both flags (index 1, node 1), child 2 leaf 5.
