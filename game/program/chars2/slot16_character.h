@@ -14,6 +14,11 @@ struct Slot16Field : PlayerField {
     static constexpr u32 kAirAttackKind = kMoveLong84 + 3; // overlay: byte: the special air attack, 0, 2 or 4
     static constexpr u32 kHold = kCrouchPosture;           // byte: 1 during crouching attacks
     static constexpr u32 kJumpDirection = kMoveDirection;  // byte: 0 a vertical jump
+    static constexpr u32 kDriftDirection = kCharacterByte6F; // byte, signed: the computer's drift, 1, 0, -1
+    static constexpr u32 kDriftDelay = kCharacterByte70;     // byte: frames before it drifts
+    static constexpr u32 kDriftFrames = 0x71;                // byte: frames it drifts
+    static constexpr u32 kDriftingMove = 0x290;              // byte: 1 in the drifting attacks, 0 in 0x0C
+    static constexpr u32 kFlashShown = kExclusiveRun;        // byte: the gauge move's flash is up
     // The command step states, from kCommandStates.
     static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
     static constexpr u32 kStep24 = 0x08;
@@ -26,8 +31,12 @@ struct Slot16Field : PlayerField {
 // Slot 16's constant tables in its area of the section: chars2Data(offset).
 struct Slot16Data {
     static constexpr u32 kTables = chars2SlotArea(16);
-    static constexpr u32 kFarThresholds = kTables + 0x00; // 3 words by strength / 2: standing attacks
-    static constexpr u32 kTablesEnd = kFarThresholds + 6;
+    static constexpr u32 kFarThresholds = kTables + 0x00;   // 3 words by strength / 2: standing attacks
+    static constexpr u32 kStepForward = kTables + 0x08;     // 5 rows by event of 3 bytes by strength / 2
+    static constexpr u32 kDriftDirections = kTables + 0x18; // 4 bytes: the computer's drift choices
+    static constexpr u32 kDriftDelays = kTables + 0x1C;     // 4 bytes
+    static constexpr u32 kDriftDurations = kTables + 0x20;  // 4 bytes
+    static constexpr u32 kTablesEnd = kDriftDurations + 4;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -59,6 +68,14 @@ void slot16RoundSetup();
 void slot16NormalAttack();
 void slot16CrouchAttack();
 void slot16AirAttackStart();
+
+// The slot's own steps: x += the step-forward table's pixels for the frame event and strength
+// (towards the facing), the event cleared; the drift step and its wait; the computer's drift plan
+// (D2 = the distance within which it drifts at once).
+void slot16StepForwardByEvent();
+void slot16DriftStep();
+void slot16WaitEventThenDrift();
+void slot16PlanCpuDrift();
 
 // Writes slot 16's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot16Character();

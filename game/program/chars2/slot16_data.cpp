@@ -38,6 +38,10 @@ constexpr u32 s16At(u32 offset) {
 
 void writeTables() {
     writeConvertedWords(s16At(D16::kFarThresholds), {32, 48, 64});
+    writeConvertedBytes(s16At(D16::kStepForward), {14, 16, 20, 1, 3, 7, 3, 5, 9, 22, 24, 28, 8, 16, 24});
+    writeConvertedBytes(s16At(D16::kDriftDirections), {1, 1, 0, 0xFF});
+    writeConvertedBytes(s16At(D16::kDriftDelays), {0, 4, 8, 16});
+    writeConvertedBytes(s16At(D16::kDriftDurations), {8, 12, 16, 32});
     static_assert(D16::kTablesEnd <= D16::kStandIn);
 }
 
@@ -57,7 +61,26 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kS16AnimationsPerTable);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    // The drift starts on a frame event, drifts on the frames without one and ends on the next.
+    const u32 drift = w.animation({{.event = 1, .cue = 1}, {.duration = 30}, {.cue = 1}, {.duration = 4}});
+    // The stepping attack steps on events 0-2, fires on 3 and ends its active part on 4.
+    const u32 stepping = w.animation({{.event = 1},
+                                      {.cue = 1},
+                                      {.cue = 2},
+                                      {.cue = 3, .attack = kHitAttack},
+                                      {.cue = 4},
+                                      {.duration = 4}});
+    // The reversal of move 4 lunges on event 3.
+    const u32 lunge =
+        w.animation({{.event = 1, .cue = 1}, {}, {.cue = 3, .attack = kHitAttack}, {.duration = 4}});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{8, lunge},
+                         {47, drift},
+                         {48, w.animation(w.framesOf(drift))},
+                         {49, stepping},
+                         {50, w.animation(w.framesOf(stepping))},
+                         {51, w.animation(w.framesOf(stepping))}},
+                        kS16AnimationsPerTable);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS16AnimationsPerTable);
     // The hop attack leaves the ground on its first frame with cue 0 and holds it in the air.
     const u32 hop =

@@ -23,4 +23,11 @@ inline constexpr u32 kS16GaugeMove = 0x00100002;
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
 void slot16MovePending();
+void slot16Move00();
+void slot16Move02();
+void slot16Move04();
+void slot16Move06();
+void slot16Move08();
+void slot16Move0A();
+void slot16Move0C();
 } // namespace board

@@ -101,7 +101,8 @@ TEST_F(Slot16Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
             }
             ASSERT_EQ(move, r.move);
             EXPECT_EQ(rec32(0, S16::kRoutine) & 0x00FFFF0Fu, r.state);
-            EXPECT_EQ(rec8(0, S16::kCounterHittable), 1);
+            // Button 15's move clears +0xA9 again on its first step, in the same frame.
+            EXPECT_EQ(rec8(0, S16::kCounterHittable), r.move == kS16Button15 ? 0 : 1);
             EXPECT_EQ(rec8(0, S16::kFacing), 0);
         }
     }
@@ -328,6 +329,136 @@ TEST_F(Slot16Test, TheSpecialAirAttacksLand) {
             EXPECT_EQ(rec32(0, S16::kFramePointer), set1(animation));
         }
     }
+}
+
+// --- moves 0x00 to 0x0C ---
+
+// The drifting attack of a human moves by the held screen direction, bit 1 (toward smaller x)
+// winning over bit 0; a computer follows its plan, and direction 0 stays in place.
+TEST_F(Slot16Test, TheDriftFollowsTheHeldDirectionOrTheComputersPlan) {
+    const struct {
+        const char* name;
+        bool cpu;
+        u8 held;
+        u8 direction;
+        s32 perFrame; // x change per drift frame, facing 0
+    } rows[] = {
+        {"human, toward smaller x", false, 2, 0, -0x18000},
+        {"human, toward larger x", false, 1, 0, 0x18000},
+        {"human, both", false, 3, 0, -0x18000},
+        {"human, none", false, 0, 0, 0},
+        {"computer, direction 1", true, 0, 1, -0x18000},
+        {"computer, direction -1", true, 0, 0xFF, 0x18000},
+        {"computer, direction 0", true, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        startMove(kS16LightTriple, 0);
+        runOn(0, &slot16SpecialMoveDispatch);
+        EXPECT_EQ(rec32(0, S16::kVelX), 0xFFFE8000u);
+        setRec8(0, S16::kCpuControlled, r.cpu ? 1 : 0);
+        setRec8(0, S16::kRawInput, r.held);
+        setRec8(0, S16::kDriftDirection, r.direction);
+        setRec8(0, S16::kDriftDelay, 0);
+        setRec8(0, S16::kDriftFrames, 100);
+        for (u32 i = 0; i < 10 && rec8(0, S16::kSubState) != 4; ++i)
+            runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 4);
+        const u32 x = rec32(0, S16::kPosX);
+        runOn(0, &slot16SpecialMoveDispatch);
+        runOn(0, &slot16SpecialMoveDispatch);
+        EXPECT_EQ(static_cast<s32>(rec32(0, S16::kPosX) - x), 2 * r.perFrame);
+        for (u32 i = 0; i < 200 && rec32(0, S16::kRoutine) != 0x00000002u; ++i)
+            runOn(0, &slot16SpecialMoveDispatch);
+        EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u) << "ends in neutral";
+    }
+}
+
+TEST_F(Slot16Test, TheComputersDriftPlanIsAtOnceNearOrAgainstAProjectile) {
+    place();
+    setRec8(0, S16::kCpuControlled, 1);
+    u32 none = 0, near = 0;
+    for (u16 seed = 1; seed <= 40; ++seed) {
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+        setRec16(0, S16::kOpponentBoxDistance, 100);
+        gCpu.D2 = 104;
+        runOn(0, &slot16PlanCpuDrift);
+        if (rec8(0, S16::kDriftDirection) == 0) {
+            ++none;
+            EXPECT_EQ(rec8(0, S16::kDriftFrames), 0);
+            continue;
+        }
+        ++near;
+        EXPECT_EQ(rec8(0, S16::kDriftDirection), 1);
+        EXPECT_EQ(rec8(0, S16::kDriftDelay), 0);
+        EXPECT_EQ(rec8(0, S16::kDriftFrames), 70);
+    }
+    EXPECT_GT(none, 0u);
+    EXPECT_GT(near, 0u);
+    // Far, without a projectile: the three choices.
+    for (u16 seed = 1; seed <= 40; ++seed) {
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+        setRec16(0, S16::kOpponentBoxDistance, 300);
+        gCpu.D2 = 152;
+        runOn(0, &slot16PlanCpuDrift);
+        const u8 d = rec8(0, S16::kDriftDirection), delay = rec8(0, S16::kDriftDelay),
+                 frames = rec8(0, S16::kDriftFrames);
+        if (frames == 0)
+            continue;
+        EXPECT_TRUE(d == 1 || d == 0 || d == 0xFF) << +d;
+        EXPECT_TRUE(delay == 0 || delay == 4 || delay == 8 || delay == 16) << +delay;
+        EXPECT_TRUE(frames == 8 || frames == 12 || frames == 16 || frames == 32) << +frames;
+    }
+}
+
+// Move 0x0C steps by its events (14, 1, 3, 22 and 8 pixels at strength 0), fires its type-16
+// projectile on event 3, and without a free object still goes on.
+TEST_F(Slot16Test, TheSteppingAttackStepsByEventAndFiresOnEvent3) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        place();
+        if (full) {
+            for (;;) {
+                takeProjectileObject();
+                if (gCpu.flagResult == 0)
+                    break;
+                write8(gCpu.A4 + ObjectHeader::kActive, 1);
+            }
+        }
+        const u32 before = activeProjectiles();
+        const u16 x = rec16(0, S16::kX);
+        startMove(kS16SteppingAttack, 0);
+        runOn(0, &slot16SpecialMoveDispatch);
+        EXPECT_EQ(static_cast<s16>(x - rec16(0, S16::kX)), 14) << "event 0 at the opening";
+        for (u32 i = 0; i < 100 && rec8(0, S16::kSubState) < 4; ++i)
+            runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 4);
+        EXPECT_EQ(static_cast<s16>(x - rec16(0, S16::kX)), 14 + 1 + 3 + 22);
+        EXPECT_EQ(activeProjectiles(), full ? before : before + 1);
+        for (u32 i = 0; i < 100 && rec8(0, S16::kSubState) < 6; ++i)
+            runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 6);
+        EXPECT_EQ(static_cast<s16>(x - rec16(0, S16::kX)), 14 + 1 + 3 + 22 + 8);
+        EXPECT_EQ(rec8(0, S16::kCancelLock), 0);
+    }
+}
+
+// Move 4 lunges 48 pixels on event 3 and returns free at its end, tagging the opponent.
+TEST_F(Slot16Test, TheReversalLungesOnEvent3) {
+    place(1);
+    runOn(0, &slot16StartReversalGround);
+    ASSERT_EQ(rec8(0, S16::kWakeUpMove), kS16Reversal);
+    const u16 x = rec16(0, S16::kX);
+    bool spark = false;
+    for (u32 i = 0; i < 200 && (rec32(0, S16::kRoutine) & 0x00FFFFFFu) == 0x000E0002u; ++i) {
+        runOn(0, &slot16SpecialMoveDispatch);
+        spark = spark || rec8(0, S16::kSubState) == 2;
+    }
+    EXPECT_TRUE(spark);
+    EXPECT_EQ(static_cast<s16>(x - rec16(0, S16::kX)), 48);
+    EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
+    EXPECT_EQ(rec8(1, S16::kHitTestDelay), 5);
 }
 
 // --- the computer ---
