@@ -30,7 +30,7 @@ void registerGameProgramData() {
     // The characters' columns over the neutral ones the players' builder writes.
     registerChars1Data();
     installCharacterScreenRoutines(
-        {&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide, &runGenericRoundEndPose});
+        {&setBackdropColour, &setLayerOverrideForSide, &clearLayerOverrideForSide});
     installIntroCutHook(&chars1IntroCut);
     registerChars2Data();
     registerChars3Data();

@@ -45,14 +45,12 @@ bool writeCharacterLong(CharacterRow row, u32 slot, u32 value);
 bool registerChars1Data();
 
 // The flow's screen routines some moves call: the backdrop colour (D0.w) and the side's layer
-// override on and off (A6 = the player), and the flow's shared entrance pose that a slot's
-// entrance row may play. The flow sits above the characters, so the program's set-up hands them
-// in; a move skips a routine not handed in.
+// override on and off (A6 = the player). The flow sits above the characters, so the program's
+// set-up hands them in; a move skips a routine not handed in.
 struct CharacterScreenRoutines {
     Routine setBackdropColour = nullptr;
     Routine setLayerOverrideForSide = nullptr;
     Routine clearLayerOverrideForSide = nullptr;
-    Routine defaultEntrancePose = nullptr;
 };
 void installCharacterScreenRoutines(const CharacterScreenRoutines& routines);
 const CharacterScreenRoutines& characterScreenRoutines();

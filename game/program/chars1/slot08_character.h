@@ -98,6 +98,8 @@ inline constexpr u8 kC8LastAttack = 0x5E;
 // Move 0's trailing effects.
 inline constexpr u8 kC8TrailEffectType = 0x2A;
 inline constexpr s16 kC8TrailEffectRise = 108;
+// The shared entrance's pose (set 0).
+inline constexpr u8 kC8EntranceAnimation = 34;
 // The set-up hook's attached object.
 inline constexpr u8 kC8FollowerType = 8;
 
@@ -110,7 +112,7 @@ void c8NormalAttack();
 void c8MoveDispatcher(); // both command-move rows
 void c8Throw();          // both throw rows
 void c8Pose08();
-void c8Pose0E(); // the shared entrance pose the program's set-up hands in
+void c8Pose0E(); // the shared entrance pose
 void c8AirAttackStart();
 void c8CounterStartAir(); // at levels other than 0 the ground start
 void c8CounterStartGround();

@@ -439,12 +439,18 @@ void c8Pose08() {
     kC8PoseTable.jump(self8(S8::kAction));
 }
 
+// The shared entrance: pose 34 of set 0 to its end, then standing. The flow's own routine steps an
+// object's animation, not a player's 20-byte frames, so the slot plays it on the player's steps.
 void c8Pose0E() {
-    const Routine entrance = characterScreenRoutines().defaultEntrancePose;
-    if (entrance != nullptr)
-        return run(entrance);
-    // Without the flow's entrance the player stands as the fight finds it.
-    step();
+    if (self8(S8::kSubState) == 0) {
+        advancePhase();
+        return animationSet0(kC8EntranceAnimation);
+    }
+    if (!animationEnded())
+        return step();
+    setPlayerState(0x00000002);
+    setSelf8(S8::kByte124, 0);
+    animationSet0(0);
 }
 
 void c8AirAttackStart() {

@@ -23,6 +23,13 @@ u16 effect39FrameWord(u32 animation, u32 frame) {
     return animation == kCrossingAnimation && frame == 2 ? 0xFF00 : 0;
 }
 
+// The emitter (slot 9's ground-throw hold) raises bit 1 of +0x35 on its middle frame: the hold
+// takes its hit there, then the held opponent struggles free.
+constexpr u32 kEmitterAnimation = 3;
+u16 glowFrameWord(u32 animation, u32 frame) {
+    return animation == kEmitterAnimation && frame == 1 ? 0x0200 : 0;
+}
+
 void buildPropEffectsData() {
     using D = PropEffectsData;
     // Neutral until the characters' pictures land: three frames of two, the last ends.
@@ -31,7 +38,7 @@ void buildPropEffectsData() {
     writeEffectAnimationTable(fromEffectsSection(D::kEffectAnimationTableB), kEffectAnimationCountB,
                               &blankFrameWord);
     writeEffectAnimationTable(fromEffectsSection(D::kGlowEffectAnimations), kGlowEffectAnimationCount,
-                              &blankFrameWord);
+                              &glowFrameWord);
     writeEffectAnimationTable(fromEffectsSection(D::kFlungFlashAnimations), 1, &blankFrameWord);
     // The fixed picture and the tossed prop, neutral until their pictures land: one frame that
     // ends at once, and the prop's table as every neutral one.

@@ -1,4 +1,4 @@
-// Slots 2 to 5 on the board, through boardrun: side 0 picks the slot on the select screen (and
+// Slots 2 to 10 on the board, through boardrun: side 0 picks the slot on the select screen (and
 // its level on the level screen), side 1 a neutral slot that holds back; an input script performs
 // each command move of the slot by its inputs, then its ground and air throws, and the trace shows each move
 // start and run to its end with its effect.
@@ -9,6 +9,9 @@
 #include "game/program/chars1/slot05_character.h"
 #include "game/program/chars1/slot06_character.h"
 #include "game/program/chars1/slot07_character.h"
+#include "game/program/chars1/slot08_character.h"
+#include "game/program/chars1/slot09_character.h"
+#include "game/program/chars1/slot10_character.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -27,7 +30,7 @@ using namespace board;
 
 // Host input words of record 0, facing increasing x: forward is right.
 constexpr u16 kB = 0x80, kF = 0x20, kD = 0x40, kU = 0x10, kDB = kD | kB, kDF = kD | kF, kUF = kU | kF;
-constexpr u16 kLP = 0x8000, kMP = 0x1000, kLK = 0x4000, kMK = 0x2000, kStart = 0x08;
+constexpr u16 kLP = 0x8000, kMP = 0x1000, kHP = 0x0200, kLK = 0x4000, kMK = 0x2000, kStart = 0x08;
 constexpr u16 kHoldBack1 = 0x20; // side 1 faces decreasing x: right is its back
 
 // The words of record 0's +0xAA (the move, low byte of the word) and +0x132 (the level).
@@ -388,6 +391,59 @@ TEST(BoardrunSlots, Slot7PerformsItsCommandMovesThrowsAndGaugeMode) {
     candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC7GaugeModeActivation, Effect::none});
     candidates.push_back({"start button", taps({kStart}), kC7ButtonMove, Effect::none});
     playSlot({"slot 7", kToSlot5, Level::one, candidates, "7,0"});
+}
+
+// Slot 8 against slot 0 at level 1: a button combination held and let go, the rush, the grabs by
+// punch and by kick, its throws, then the gauge-mode activation and the start button's move.
+TEST(BoardrunSlots, Slot8PerformsItsCombinationRushGrabsThrowsAndGaugeMode) {
+    std::vector<Candidate> candidates = withThrows(
+        {
+            {"combination", {{static_cast<u16>(kLP | kMP), 140}}, kC8ComboRush, Effect::none},
+            {"rush", charge(kB, taps({static_cast<u16>(kF | kLP)})), kC8Rush, Effect::none},
+            {"grab by punch", taps({kF, kD, kB, static_cast<u16>(kU | kLP)}), kC8Grab, Effect::none},
+            {"grab by kick", taps({kF, kD, kB, static_cast<u16>(kU | kLK)}), kC8HitGrab, Effect::none},
+        },
+        true, kLP | kMP);
+    candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC8GaugeModeActivation, Effect::none});
+    candidates.push_back({"start button", taps({kStart}), kC8ButtonMove, Effect::none});
+    playSlot({"slot 8", kToSlot5, Level::one, candidates, "8,0"});
+}
+
+// Slot 9 against slot 0 at level 1: its shots, its leaping grab and dash, its throws (one ground
+// table for both button groups; the hold lets go once its hit landed), then the
+// gauge-mode activation and the start button's taunt.
+TEST(BoardrunSlots, Slot9PerformsItsShotsGrabDashThrowsAndGaugeMode) {
+    std::vector<Candidate> candidates = withThrows(
+        {
+            {"shot", taps({kB, kDB, kD, kDF, static_cast<u16>(kF | kLP)}), kC9Shot, Effect::projectile},
+            {"thrown shot", taps({kD, kDB, static_cast<u16>(kB | kLP)}), kC9ThrownShot, Effect::projectile},
+            {"leaping grab", taps({kF, kD, static_cast<u16>(kDF | kLP)}), kC9LeapingGrab, Effect::none},
+            {"dash attack", taps({kD, kDF, static_cast<u16>(kF | kLK)}), kC9DashAttack, Effect::none},
+        },
+        false, kLP | kMP);
+    candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC9GaugeModeActivation, Effect::none});
+    candidates.push_back({"start button", taps({kStart}), kC9Taunt, Effect::none});
+    playSlot({"slot 9", kToSlot5, Level::one, candidates, "9,0"});
+}
+
+// Slot 10 against slot 0 at level 1: the hop, the aimed dive and jump, the shot, both teleports by
+// the three punches, its throw (one table for both button groups), then the gauge-mode activation and the
+// start button's taunt.
+TEST(BoardrunSlots, Slot10PerformsItsHopsTeleportsShotThrowsAndGaugeMode) {
+    constexpr u16 kPunches = kLP | kMP | kHP;
+    std::vector<Candidate> candidates = withThrows(
+        {
+            {"hop", charge(kB, taps({static_cast<u16>(kF | kLK)})), kC10Hop, Effect::none},
+            {"aimed dive", charge(kD, taps({static_cast<u16>(kU | kLK)})), kC10AimedDive, Effect::none},
+            {"aimed jump", charge(kD, taps({static_cast<u16>(kU | kLP)})), kC10AimedJump, Effect::none},
+            {"shot", charge(kB, taps({static_cast<u16>(kF | kLP)})), kC10Shot, Effect::projectile},
+            {"teleport ahead", taps({kF, kD, static_cast<u16>(kDF | kPunches)}), kC10Teleport, Effect::none},
+            {"teleport back", taps({kB, kD, static_cast<u16>(kDB | kPunches)}), kC10Teleport, Effect::none},
+        },
+        false, kLP | kMP);
+    candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC10GaugeModeActivation, Effect::none});
+    candidates.push_back({"start button", taps({kStart}), kC10Taunt, Effect::none});
+    playSlot({"slot 10", kToSlot5, Level::one, candidates, "10,0"});
 }
 
 // Slot 4's level -1 rows: the stepping strike and the spinning leap.

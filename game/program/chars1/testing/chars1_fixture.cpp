@@ -18,9 +18,8 @@ void Chars1Test::SetUp() {
     PlayersTest::SetUp();
     mScreenRoutinesBefore = board::characterScreenRoutines();
     mIntroCutHookBefore = board::introCutHook();
-    board::installCharacterScreenRoutines({&board::setBackdropColour, &board::setLayerOverrideForSide,
-                                           &board::clearLayerOverrideForSide,
-                                           &board::runGenericRoundEndPose});
+    board::installCharacterScreenRoutines(
+        {&board::setBackdropColour, &board::setLayerOverrideForSide, &board::clearLayerOverrideForSide});
     board::installIntroCutHook(&board::chars1IntroCut);
     ASSERT_TRUE(board::registerChars1Data());
     board::loadConvertedGameData();

@@ -569,6 +569,19 @@ TEST_F(Slot8Test, TheCountersStartByLevelAndTheSetUpHookAttachesItsObject) {
     EXPECT_EQ(read16(object + ObjectHeader::kOwner), wordFromAddress(record(0)));
 }
 
+TEST_F(Slot8Test, TheEntrancePlaysTheSharedPoseToItsEndAndStands) {
+    setRec32(0, S8::kRoutine, 0x00000E02);
+    setRec8(0, S8::kByte124, 1);
+    runOn(0, &c8Pose0E);
+    EXPECT_EQ(rec32(0, S8::kFramePointer), set0(kC8EntranceAnimation));
+    for (u32 i = 0; i < 300 && rec32(0, S8::kRoutine) != 0x00000002u; ++i)
+        runOn(0, &c8Pose0E);
+    EXPECT_EQ(rec32(0, S8::kRoutine), 0x00000002u);
+    EXPECT_EQ(rec8(0, S8::kByte124), 0);
+    EXPECT_EQ(rec32(0, S8::kFramePointer), set0(0));
+    EXPECT_EQ(addressSpaceFaults().reads, 0u);
+}
+
 TEST_F(Slot8Test, AMoveOrPhasePastItsTableIsRefusedAndCounted) {
     const struct { u8 move, phase; } cases[] = {{0x14, 0}, {kC8GaugeModeActivation, 6}, {kC8Grab, 0x10}};
     for (const auto& c : cases) {
@@ -604,7 +617,8 @@ TEST_F(Slot8Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
                 setRec32(0, S8::kSecondDispatch, 0);
             }
             ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
-            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls,
+                      0u);
             clearAddressSpaceFaults();
         }
     }

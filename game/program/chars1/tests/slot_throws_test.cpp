@@ -1,5 +1,5 @@
-// The throws of slots 2, 3 and 4: each ground throw by its buttons and the air throw, in reach and
-// out of it, on the whole battle frame against the neutral slot.
+// The throws of slots 2 to 5 and 8 to 10: each ground throw by its buttons and the air throw, in
+// reach and out of it, on the whole battle frame against the neutral slot.
 
 #include "game/program/base/player_fields.h"
 #include "game/program/chars1/slot02_character.h"
@@ -96,6 +96,12 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
         {"slot 4, punches, in reach", 4, kTwoPunches, 40, true},
         {"slot 4, punches, out of reach", 4, kTwoPunches, 150, false},
         {"slot 5, kicks, out of reach", 5, kTwoKicks, 150, false},
+        {"slot 8, punches, in reach", 8, kTwoPunches, 40, true},
+        {"slot 8, punches, out of reach", 8, kTwoPunches, 150, false},
+        // Slot 9's hold hits on its effect's cue, then lets go.
+        {"slot 9, punches, in reach", 9, kTwoPunches, 40, true},
+        {"slot 9, punches, out of reach", 9, kTwoPunches, 150, false},
+        {"slot 10, punches, in reach", 10, kTwoPunches, 40, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +118,7 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
 }
 
 TEST_F(SlotThrowsTest, TheAirThrowCatchesInReachAndLandsItsImpactElseFallsBackToNeutral) {
-    for (const u8 slot : {u8{2}, u8{3}, u8{4}}) {
+    for (const u8 slot : {u8{2}, u8{3}, u8{4}, u8{8}, u8{9}, u8{10}}) {
         for (const s16 gap : {s16{30}, s16{200}}) {
             SCOPED_TRACE(std::to_string(slot) + " at " + std::to_string(gap));
             const Outcome o = airThrow(slot, gap);
