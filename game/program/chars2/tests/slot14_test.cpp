@@ -612,6 +612,32 @@ TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
     }
 }
 
+// The computer against an idle human, its gauge and the round's use kept up: each move of its
+// script is asked for, admitted and ends within 600 frames, and nothing faults.
+TEST_F(Slot14Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
+    setRec8(0, S14::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A14);
+    std::vector<bool> ran(0x20 / 2, false);
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   const int move = commandMove();
+                                   if (move >= 0 && move < 0x20)
+                                       ran[move / 2] = true;
+                                   setRec8(0, S14::kGaugeModeActive, 0);
+                                   setRec16(0, S14::kGauge, 144);
+                                   setRec8(0, S14::kSetupPermission, 1);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S14::kVitality)) < 60)
+                                           setRec16(n, S14::kVitality, 144);
+                               }),
+              "");
+    for (const u8 move : {kS14RisingJump, kS14WallHop, kS14LongJump, kS14SecondBurst, kS14ReachingGrab,
+                          kS14Glide, kS14Button15, kS14TimedModeActivation, kS14Slide, kS14Dash})
+        EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 // --- set-up, movement and bad data ---
 
 TEST_F(Slot14Test, TheSetUpHookAttachesItsObjectWhenOneIsFree) {
