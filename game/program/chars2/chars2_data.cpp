@@ -4,6 +4,7 @@
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/chars2/slot16_character.h"
 #include "game/program/chars2/slot17_character.h"
+#include "game/program/chars2/slot21_character.h"
 
 #include <algorithm>
 
@@ -21,6 +22,7 @@ void buildChars2Data() {
     writeSlot15Character();
     writeSlot16Character();
     writeSlot17Character();
+    writeSlot21Character();
 }
 
 } // namespace

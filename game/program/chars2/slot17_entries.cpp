@@ -234,13 +234,13 @@ void switchToForm(u8 slot) {
 
 namespace board {
 
-using namespace slot17;
-
 void slot17CommandInput() {
-    runCommandChain(entries::kS17Candidates);
+    using namespace slot17;
+    runCommandChain(slot17::entries::kS17Candidates);
 }
 
 void slot17TestFormCommand() {
+    using namespace slot17;
     const bool due = (self8(S17::kPendingSlotToggle) & 1) != 0;
     // The command that asked for a change does not cancel it: the other form's command does.
     const bool heavyGroup = form17() != due;
@@ -251,35 +251,41 @@ void slot17TestFormCommand() {
 }
 
 void slot17CpuTakeWantedForm() {
+    using namespace slot17;
     const u8 wanted = (self8(S17::kCpuFormFlags) & kS17CpuWantsForm19) != 0 ? kSlot19 : kSlot17;
     if (self8(S17::kCharacterSlot) != wanted)
         switchToForm(wanted);
 }
 
 void slot17CpuMoveCheck() {
+    using namespace slot17;
     if (selfLevel() != -1 && self8(S17::kWakeUpMove) < kS17FormChange)
         slot17CpuTakeWantedForm();
-    dispatchMove(entries::kS17CpuTestTable);
+    dispatchMove(slot17::entries::kS17CpuTestTable);
 }
 
 void slot17CpuReversalAir() {
-    entries::startReversal(kS17AirReversal, form17() ? entries::kAirReversal17 : entries::kAirReversal19);
+    using namespace slot17;
+    slot17::entries::startReversal(kS17AirReversal, form17() ? slot17::entries::kAirReversal17
+                                                             : slot17::entries::kAirReversal19);
 }
 
 void slot17CpuReversalGround() {
+    using namespace slot17;
     if (selfLevel() == 0)
         return slot17CpuReversalAir();
-    entries::startReversal(kS17GroundReversal,
-                           form17() ? entries::kGroundReversal17 : entries::kGroundReversal19);
+    slot17::entries::startReversal(kS17GroundReversal, form17() ? slot17::entries::kGroundReversal17
+                                                                : slot17::entries::kGroundReversal19);
 }
 
 void slot17RoundSetup() {
+    using namespace slot17;
     const BoardAddress player = gCpu.A6;
     run(&takeAttachedObject);
     if (gCpu.flagResult != 0) {
         const BoardAddress object = gCpu.A4;
         write8(object + AttachedField::kActive, read8(object + AttachedField::kActive) + 1);
-        write8(object + AttachedField::kObjectType, entries::kS17AttachedType);
+        write8(object + AttachedField::kObjectType, slot17::entries::kS17AttachedType);
         write16(object + AttachedField::kOwner, wordFromAddress(player));
         write8(object + AttachedField::kObjectSubtype, self8(S17::kCharacterSlot));
         setSelf16(S17::kAttachedLink, wordFromAddress(object));
@@ -288,12 +294,14 @@ void slot17RoundSetup() {
 }
 
 void slot17SpecialMoveDispatch() {
-    dispatchMove(entries::kS17MoveTable);
+    using namespace slot17;
+    dispatchMove(slot17::entries::kS17MoveTable);
 }
 
 // Until the block's moves arrive a started move holds for a frame, then hands the player back to
 // neutral.
 void slot17MovePending() {
+    using namespace slot17;
     if (self8(S17::kSubState) == 0)
         return advancePhase();
     returnToNeutral();

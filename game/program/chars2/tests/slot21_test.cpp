@@ -1,0 +1,320 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot21_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace slot21_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S21 = Slot21Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownFwd = 6;
+constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyAll = 0x7000, kButton15 = 0x8000;
+
+class Slot21Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(s8 level = 0, u16 gauge = 144) {
+        pair(21, 0, 736, 544);
+        setRec8(0, S21::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S21::kGauge, gauge);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S21::kAction);
+        return rec8(0, S21::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S21::kWakeUpMove)
+                                                                              : -1;
+    }
+    // Plays `words` up to the frame a command move starts: that move, or -1.
+    static int playUntilMove(const std::vector<u16>& words) {
+        for (const u16 w : words) {
+            EXPECT_EQ(play({w}), "");
+            if (commandMove() >= 0)
+                return commandMove();
+        }
+        return -1;
+    }
+    // `held` long enough for the charge commands, then `then`.
+    static std::vector<u16> charged(u16 held, std::vector<u16> then) {
+        std::vector<u16> words(64, held);
+        words.insert(words.end(), then.begin(), then.end());
+        words.insert(words.end(), {0, 0});
+        return words;
+    }
+    static BoardAddress set1(u32 n) { return animationStart(0, S21::kAnimationTable1, n); }
+};
+
+// --- command input ---
+
+TEST_F(Slot21Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        std::vector<s8> levels;
+    } rows[] = {
+        {"move 0", charged(kBack, {kFwd | kLightA}), kS21Move00, 0x000E0002, {-1, 0, 1}},
+        {"move 2", charged(kBack, {kFwd | kHeavyA}), kS21Move02, 0x000E0002, {-1, 0, 1}},
+        {"move 4", charged(kBack, {kDownFwd | kLightA}), kS21Move04, 0x000E0002, {0, 1}},
+        {"move 6", charged(kBack, {kDownFwd | kHeavyA}), kS21Move06, 0x000E0002, {0, 1}},
+        {"move 0x12, level 0",
+         charged(kBack, {kFwd, kBack, kFwd | kLightA}),
+         kS21GaugeMove12,
+         0x00100002,
+         {-1, 0}},
+        {"move 0x16, level -1",
+         charged(kBack, {kFwd, kBack, kFwd | kHeavyA}),
+         kS21GaugeMove16,
+         0x00100002,
+         {-1}},
+        {"button 15", {kButton15, 0}, kS21Button15, 0x000E0002, {-1, 0, 1}},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(level);
+            setRec8(0, S21::kSetupPermission, 1);
+            setRec8(0, S21::kFacing, 1); // turned from the saved facing 0
+            const int move = playUntilMove(r.words);
+            if (std::find(r.levels.begin(), r.levels.end(), level) == r.levels.end()) {
+                EXPECT_NE(move, r.move);
+                continue;
+            }
+            ASSERT_EQ(move, r.move);
+            EXPECT_EQ(rec32(0, S21::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S21::kFacing), 0);
+        }
+    }
+}
+
+// Move 8 starts only while +0x256 is armed, and not at a negative level.
+TEST_F(Slot21Test, Move8NeedsTheArmedByteAndALevelNotNegative) {
+    for (const auto& [level, armed, starts] :
+         {std::tuple<s8, u8, bool>{0, 1, true}, {1, 1, true}, {0, 0, false}, {-1, 1, false}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(armed));
+        place(level);
+        int move = -1;
+        for (const u16 w : charged(kDown, {kUp | kLightA})) {
+            setRec8(0, S21::kThrowInputDelay, armed);
+            ASSERT_EQ(play({w}), "");
+            if ((move = commandMove()) >= 0)
+                break;
+        }
+        EXPECT_EQ(move == kS21Move08, starts) << move;
+    }
+}
+
+// At level -1 the one command gives two moves by the buttons pressed with it.
+TEST_F(Slot21Test, AtLevelMinus1Command12GivesMove16WithAHeavyButtonAndMove12Without) {
+    for (const auto& [button, move] : {std::pair<u16, u8>{kHeavyA, kS21GaugeMove16},
+                                       {kLightA, kS21GaugeMove12},
+                                       {static_cast<u16>(kLightA | 0x4000), kS21GaugeMove16}}) {
+        SCOPED_TRACE(button);
+        place(-1);
+        EXPECT_EQ(playUntilMove(charged(kBack, {kFwd, kBack, static_cast<u16>(kFwd | button)})), move);
+    }
+}
+
+TEST_F(Slot21Test, TheFullGaugeSuperNeedsLevel0AndAFullGaugeAndSetsStrength4Itself) {
+    for (const auto& [level, gauge, starts] :
+         {std::tuple<s8, u16, bool>{0, 144, true}, {0, 143, false}, {1, 144, false}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(gauge));
+        place(level, gauge);
+        const int move = playUntilMove(charged(kBack, {kFwd, kBack, kFwd | kHeavyA}));
+        EXPECT_EQ(move == kS21FullGaugeSuper, starts) << move;
+        if (starts) {
+            EXPECT_EQ(rec8(0, S21::kStrength), 4);
+            EXPECT_EQ(rec8(0, S21::kPaidStrength), 4);
+        }
+    }
+}
+
+// The triple's strength is the hold's class: under 121 frames 0, then 2.
+TEST_F(Slot21Test, AHeldButtonTripleStartsMove0AWithTheStrengthOfItsHold) {
+    for (const auto& [buttons, frames, strength] :
+         {std::tuple<u16, u32, u8>{kLightAll, 40, 0}, {kLightAll, 130, 2}, {kHeavyAll, 130, 2}}) {
+        SCOPED_TRACE(std::to_string(buttons) + " " + std::to_string(frames));
+        place();
+        std::vector<u16> words(frames, buttons);
+        words.insert(words.end(), {0, 0});
+        ASSERT_EQ(playUntilMove(words), kS21ButtonTriple);
+        EXPECT_EQ(rec8(0, S21::kStrength), strength);
+    }
+}
+
+TEST_F(Slot21Test, ThePairGaugeMoveNeedsSeventyTwoOfGauge) {
+    for (const auto& [gauge, starts] : {std::pair<u16, bool>{72, true}, {71, false}}) {
+        SCOPED_TRACE(gauge);
+        place(1, gauge);
+        EXPECT_EQ(playUntilMove({static_cast<u16>(kLightA | kHeavyA), 0}) == kS21PairGaugeMove, starts);
+    }
+}
+
+// --- reversals ---
+
+TEST_F(Slot21Test, TheLevel0ReversalEntersMove8AtItsReversalPhaseAndOthersStartMove0E) {
+    const struct {
+        s8 level;
+        Routine row;
+        u32 state;
+        u8 move;
+        u8 strength;
+        u32 animation;
+    } rows[] = {
+        {0, &slot21StartMove08Or0E, 0x0A0E0002, kS21Move08, 4, 3},
+        {1, &slot21StartMove08Or0E, 0x000E0002, kS21Reversal, 9, 4},
+        {-1, &slot21StartMove08Or0E, 0x000E0002, kS21Reversal, 9, 4},
+        {0, &slot21StartMove0E, 0x000E0002, kS21Reversal, 9, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.level);
+        place(r.level);
+        setRec8(0, S21::kStrength, 9);
+        setRec8(0, S21::kHitStopTimer, 9);
+        setRec8(0, S21::kCrouchPosture, 1);
+        setRec8(0, S21::kFacing, 1);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S21::kRoutine), r.state);
+        EXPECT_EQ(rec8(0, S21::kSubState), r.state >> 24);
+        EXPECT_EQ(rec8(0, S21::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S21::kStrength), r.strength);
+        EXPECT_EQ(rec8(0, S21::kInvulnerableTimer), 25);
+        EXPECT_EQ(rec8(1, S21::kHitStopTimer), 21);
+        EXPECT_EQ(rec8(0, S21::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S21::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S21::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S21::kFacing), 0);
+        EXPECT_EQ(rec32(0, S21::kFramePointer), set1(r.animation));
+    }
+}
+
+// --- the computer ---
+
+TEST_F(Slot21Test, TheComputersMoveChecksFollowTheSlotsConditions) {
+    const struct {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 stock;
+        bool yes;
+    } rows[] = {
+        {kS21Move00, -1, 0, 0, true},           {kS21ButtonTriple, 1, 0, 0, true},
+        {kS21Button15, 0, 144, 0, false},       {kS21Button15, 0, 0, 1, true},
+        {kS21Reversal, 0, 0, 0, true},          {kS21PairGaugeMove, 0, 0, 0, true},
+        {kS21GaugeMove12, 1, 48, 0, true},      {kS21GaugeMove12, 0, 47, 0, false},
+        {kS21FullGaugeSuper, 0, 144, 0, true},  {kS21FullGaugeSuper, 0, 143, 0, false},
+        {kS21FullGaugeSuper, 1, 144, 0, false}, {kS21GaugeMove16, -1, 48, 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
+        place(r.level, r.gauge);
+        setRec8(0, S21::kSetupPermission, r.stock);
+        setRec8(0, S21::kWakeUpMove, r.move);
+        runOn(0, &slot21CpuMoveCheck);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+    }
+}
+
+// --- set-up, movement and bad data ---
+
+TEST_F(Slot21Test, TheSetUpAttachesType21OnlyForAHumanHoldingItsButtonsOutsideFightState6) {
+    const struct {
+        u8 cpu;
+        u16 held;
+        u16 fightState;
+        bool attaches;
+    } rows[] = {
+        {0, 0x1400, 0, true},  {1, 0x1400, 0, false}, {0, 0x1401, 0, false},
+        {0, 0x1400, 6, false}, {0, 0x1400, 4, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.cpu) + " " + std::to_string(r.held) + " " +
+                     std::to_string(r.fightState));
+        place();
+        setupAttachedPool();
+        setRec8(0, S21::kCpuControlled, r.cpu);
+        setRec16(0, S21::kRawInput, r.held);
+        setRec16(0, S21::kAttachedLink, 0);
+        setGlobal16(WorkRamGlobals::kFightState, r.fightState);
+        runOn(0, &slot21SetupHook);
+        const u16 attached = rec16(0, S21::kAttachedLink);
+        ASSERT_EQ(attached != 0, r.attaches);
+        if (!r.attaches)
+            continue;
+        const BoardAddress object = addressFromWord(attached);
+        EXPECT_EQ(read8(object + AttachedField::kActive), 1);
+        EXPECT_EQ(read8(object + AttachedField::kObjectType), 21);
+        EXPECT_EQ(read8(object + AttachedField::kObjectSubtype), 0);
+        EXPECT_EQ(read16(object + AttachedField::kOwner), wordFromAddress(record(0)));
+    }
+    setGlobal16(WorkRamGlobals::kFightState, 0);
+}
+
+TEST_F(Slot21Test, ItsWalkAndJumpTablesHoldTheSlotsValuesAtEveryLevel) {
+    const u32 walk[3][2] = {{0xFFFD0000, 0x00028000}, {0xFFFCE000, 0x0002A000}, {0xFFFCF000, 0x00029000}};
+    const auto f = [](double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); };
+    const u32 sets[4][4] = {{0, f(7.25), 0, f(-0.375)},
+                            {0, f(7.25), 0, f(-0.375)},
+                            {f(-3.5), f(7), f(0.01953125), f(-0.375)},
+                            {f(4), f(7.5), f(-0.01953125), f(-0.375)}};
+    const auto table = [](u32 offset) {
+        return read32(convertedDataAddress(kPlayersDataSectionOffset + offset));
+    };
+    for (u32 t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 21), walk[t][0]);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 21 + 4), walk[t][1]);
+        for (u32 set = 0; set < 4; ++set)
+            for (u32 i = 0; i < 4; ++i)
+                EXPECT_EQ(table(PlayersData::kJumpTables + 2048 * t + 64 * 21 + 16 * set + 4 * i),
+                          sets[set][i])
+                    << set << " " << i;
+    }
+}
+
+TEST_F(Slot21Test, AMovePastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x18, 0);
+    const u32 state = rec32(0, S21::kRoutine), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot21MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S21::kRoutine), state);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot21MoveDispatch), "slot 21");
+}
+
+TEST_F(Slot21Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
+    u32 longest = 0;
+    EXPECT_EQ(computersFight(21, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+}
+
+} // namespace
+} // namespace slot21_test
