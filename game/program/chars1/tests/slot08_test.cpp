@@ -569,6 +569,29 @@ TEST_F(Slot8Test, TheCountersStartByLevelAndTheSetUpHookAttachesItsObject) {
     EXPECT_EQ(read16(object + ObjectHeader::kOwner), wordFromAddress(record(0)));
 }
 
+// The pair's activation, the grab by kick and the start button's move leave +0xA9 as it was.
+TEST_F(Slot8Test, TheNonAttackingCommandsLeaveTheAttackingByteAsItWas) {
+    const struct {
+        const char* name;
+        u16 pressed;
+        u8 move;
+    } cases[] = {{"pair", 0x1100, kC8GaugeModeActivation}, {"start button", 0x8000, kC8ButtonMove}};
+    for (const auto& c : cases) {
+        for (const u8 before : {u8{0}, u8{1}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(before));
+            place();
+            setRec8(0, S8::kGaugeLevel, 1); // the pair's level
+            setRec16(0, S8::kGauge, 144);
+            setRec8(0, S8::kSetupPermission, 1);
+            setRec8(0, S8::kCounterHittable, before);
+            setRec16(0, S8::kPressedButtons, c.pressed);
+            runOn(0, &c8CommandInput);
+            ASSERT_EQ(commandMove(), c.move);
+            EXPECT_EQ(rec8(0, S8::kCounterHittable), before);
+        }
+    }
+}
+
 TEST_F(Slot8Test, TheEntrancePlaysTheSharedPoseToItsEndAndStands) {
     setRec32(0, S8::kRoutine, 0x00000E02);
     setRec8(0, S8::kByte124, 1);
