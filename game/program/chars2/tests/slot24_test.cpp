@@ -1,0 +1,345 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot24_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/random_numbers.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace slot24_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S24 = Slot24Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
+constexpr u16 kLightA = 0x0100, kHeavyA = 0x1000, kButton15 = 0x8000;
+
+class Slot24Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    void TearDown() override {
+        write16(wramAddress(WorkRamGlobals::kRandomState), savedRandom);
+        SlotFightTest::TearDown();
+    }
+    static void place(s8 level = 0, u16 gauge = 144) {
+        pair(24, 0, 736, 544);
+        setRec8(0, S24::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S24::kGauge, gauge);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S24::kAction);
+        return rec8(0, S24::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S24::kWakeUpMove)
+                                                                              : -1;
+    }
+    // Plays `words` up to the frame a command move starts: that move, or -1.
+    static int playUntilMove(std::vector<u16> words) {
+        words.insert(words.end(), {0, 0});
+        for (const u16 w : words) {
+            EXPECT_EQ(play({w}), "");
+            if (commandMove() >= 0)
+                return commandMove();
+        }
+        return -1;
+    }
+    static std::vector<u16> charged(u16 held, std::vector<u16> then) {
+        std::vector<u16> words(64, held);
+        words.insert(words.end(), then.begin(), then.end());
+        return words;
+    }
+    static BoardAddress set0(u32 n) { return animationStart(0, S24::kAnimationTable0, n); }
+    static BoardAddress set1(u32 n) { return animationStart(0, S24::kAnimationTable1, n); }
+
+    u16 savedRandom = read16(wramAddress(WorkRamGlobals::kRandomState));
+};
+
+// --- command input ---
+
+TEST_F(Slot24Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        bool attacking;
+        std::vector<s8> levels;
+    } rows[] = {
+        {"move 2", charged(kBack, {kFwd, kBack, kFwd | kLightA}), kS24GaugeMove02, 0x00100002, true, {-1, 0}},
+        {"move 4", charged(kBack, {kFwd, kBack, kFwd | kHeavyA}), kS24GaugeMove04, 0x00100002, true, {0}},
+        {"move 8", charged(kBack, {kFwd | kLightA}), kS24Move08, 0x000E0002, true, {-1, 0, 1}},
+        {"move 0x0A", charged(kDown, {kUp | kHeavyA}), kS24Move0A, 0x000E0002, true, {-1, 0, 1}},
+        {"move 0x10",
+         {kFwd, kDownFwd, kDown, kDownBack, kBack, kUp | kLightA},
+         kS24Move10,
+         0x000E0002,
+         true,
+         {-1, 0, 1}},
+        {"button 15", {kButton15}, kS24Button15, 0x000E0002, false, {-1, 0, 1}},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(level);
+            setRec8(0, S24::kSetupPermission, 1);
+            setRec8(0, S24::kCounterHittable, 0);
+            setRec8(0, S24::kFacing, 1); // turned from the saved facing 0
+            const int move = playUntilMove(r.words);
+            if (std::find(r.levels.begin(), r.levels.end(), level) == r.levels.end()) {
+                EXPECT_NE(move, r.move);
+                continue;
+            }
+            ASSERT_EQ(move, r.move);
+            EXPECT_EQ(rec32(0, S24::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S24::kFacing), 0);
+            EXPECT_EQ(rec8(0, S24::kCounterHittable), r.attacking ? 1 : 0);
+        }
+    }
+}
+
+// Five light presses, each soon after the last, start the series; the normal attacks they start
+// are cancelled into it while their window is open.
+TEST_F(Slot24Test, RapidLightPressesStartTheSeries) {
+    EXPECT_NE(frameAMoveStarts({kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0}, 20), 0u);
+    EXPECT_EQ(rec8(0, S24::kWakeUpMove), kS24RapidSeries);
+    place();
+    EXPECT_EQ(frameAMoveStarts({kLightA, 0, 0, 0, 0, 0,       0, 0,       0, 0,       0, 0,       0,
+                                0,       0, 0, 0, 0, kLightA, 0, kLightA, 0, kLightA, 0, kLightA, 0},
+                               20),
+              0u)
+        << "a gap longer than the window starts the count again";
+}
+
+// Move 0x12 wants the gauge exactly full at level 0, for the human and the computer alike.
+TEST_F(Slot24Test, TheFullGaugeMoveNeedsExactly144AtLevel0) {
+    // Seven quarters of the stick, the button with the last (before the jump they start leaves the
+    // ground).
+    const std::vector<u16> twoCircles = {kFwd, kDownFwd, kDown, kDownBack, kBack,
+                                         kUp,  kFwd,     kDown, kBack,     static_cast<u16>(kUp | kLightA)};
+    for (const auto& [level, gauge, starts] :
+         {std::tuple<s8, u16, bool>{0, 144, true}, {0, 143, false}, {1, 144, false}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(gauge));
+        place(level, gauge);
+        setRec8(0, S24::kWakeUpMove, kS24FullGaugeMove);
+        runOn(0, &slot24CpuMoveCheck);
+        EXPECT_EQ(gCpu.flagResult != 0, starts) << "the computer";
+        place(level, gauge);
+        place(level, gauge);
+        const int move = playUntilMove(twoCircles);
+        EXPECT_EQ(move == kS24FullGaugeMove, starts) << move;
+        if (starts) {
+            EXPECT_EQ(rec8(0, S24::kStrength), 4);
+            EXPECT_EQ(rec8(0, S24::kPaidStrength), 4);
+        }
+    }
+}
+
+// --- reversals ---
+
+TEST_F(Slot24Test, TheReversalKeepsItsStrengthAwayFromLevel0AndClearsItAtLevel0) {
+    const struct {
+        s8 level;
+        Routine row;
+        u8 strength, group, freeze, safe;
+    } rows[] = {
+        {1, &slot24StartMove6, 2, 2, 23, 27},
+        {-1, &slot24StartMove6, 2, 2, 23, 27},
+        {0, &slot24StartMove6, 0, 0, 22, 26},
+        {0, &slot24StartMove6Alt, 2, 2, 23, 27},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.level);
+        place(r.level);
+        setRec8(0, S24::kStrength, 2);
+        setRec8(0, S24::kButtonGroup, 1);
+        setRec8(0, S24::kHitStopTimer, 9);
+        setRec8(0, S24::kCrouchPosture, 1);
+        setRec8(0, S24::kFacing, 1);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S24::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S24::kWakeUpMove), kS24Reversal);
+        EXPECT_EQ(rec8(0, S24::kStrength), r.strength);
+        EXPECT_EQ(rec8(0, S24::kButtonGroup), r.group);
+        EXPECT_EQ(rec8(1, S24::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec8(0, S24::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(0, S24::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S24::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S24::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S24::kFacing), 0);
+        EXPECT_EQ(rec32(0, S24::kFramePointer), set1(11));
+    }
+}
+
+// --- the computer ---
+
+TEST_F(Slot24Test, TheComputersMoveChecksFollowTheSlotsConditions) {
+    const struct {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        bool yes;
+    } rows[] = {
+        {kS24PairGaugeMove, -1, 0, true}, {kS24GaugeMove02, 1, 48, true},   {kS24GaugeMove02, 0, 47, false},
+        {kS24GaugeMove04, 0, 48, true},   {kS24GaugeMove04, 1, 144, false}, {kS24Reversal, 0, 0, true},
+        {kS24Button15, 0, 0, true},       {kS24Move10, -1, 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
+        place(r.level, r.gauge);
+        setRec8(0, S24::kWakeUpMove, r.move);
+        runOn(0, &slot24CpuMoveCheck);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+    }
+}
+
+// --- poses and the air attack ---
+
+// The random state that makes nextRandom's low nibble `nibble`.
+u16 seedFor(u32 nibble) {
+    const BoardAddress state = wramAddress(WorkRamGlobals::kRandomState);
+    for (u32 seed = 0; seed < 0x10000; ++seed) {
+        write16(state, static_cast<u16>(seed));
+        nextRandom();
+        if ((gCpu.D0 & 0x0F) == nibble)
+            return static_cast<u16>(seed);
+    }
+    ADD_FAILURE() << "no seed for " << nibble;
+    return 0;
+}
+
+TEST_F(Slot24Test, TheWinPoseTakesTheChosenPoseOrDrawsIndex1FourTimesInSixteen) {
+    const auto poseAnimation = [this](u8 pose) {
+        setRec8(0, S24::kAction, 4);
+        setRec8(0, S24::kPose, pose);
+        runOn(0, &slot24WinPose);
+        EXPECT_EQ(rec8(0, S24::kAction), 6);
+        EXPECT_EQ(rec8(0, S24::kPoseTimer), 60);
+        for (u32 n = 35; n <= 39; ++n)
+            if (rec32(0, S24::kFramePointer) == set0(n))
+                return static_cast<int>(n);
+        return -1;
+    };
+    place();
+    for (const auto& [pose, animation] :
+         {std::pair<u8, int>{2, 35}, {4, 36}, {6, 37}, {8, 38}, {10, 39}, {12, 35}}) {
+        SCOPED_TRACE(+pose);
+        EXPECT_EQ(poseAnimation(pose), animation);
+    }
+    std::map<int, int> drawn;
+    for (u32 nibble = 0; nibble < 16; ++nibble) {
+        write16(wramAddress(WorkRamGlobals::kRandomState), seedFor(nibble));
+        ++drawn[poseAnimation(0)];
+    }
+    EXPECT_EQ(drawn, (std::map<int, int>{{35, 4}, {36, 3}, {37, 3}, {38, 3}, {39, 3}}));
+}
+
+TEST_F(Slot24Test, TheWinPoseSetsTheDoneBitSixtyFramesAfterItStarts) {
+    place();
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+    setRec32(0, S24::kRoutine, 0x00000802);
+    setRec8(0, S24::kAction, 4);
+    setRec8(0, S24::kPose, 4);
+    runOn(0, &slot24WinPose);
+    u32 frames = 0;
+    while ((global8(WorkRamGlobals::kPlayersDoneMask) & 1) == 0 && frames < 100) {
+        runOn(0, &slot24WinPose);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 60u);
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+}
+
+TEST_F(Slot24Test, TheAirAttackStartPicksItsAttackByJumpGroupAndStrength) {
+    const struct {
+        u8 jump;
+        u16 button;
+        s8 level;
+        u8 direction;
+        u32 attack;
+    } rows[] = {
+        {0, 0x0100, 0, 0, 18}, {0, 0x0400, 0, 0, 20},  {0, 0x1000, 0, 0, 21},  {1, 0x0100, 0, 0, 24},
+        {1, 0x4000, 0, 0, 29}, {1, 0x2000, -1, 4, 32}, {1, 0x2000, -1, 0, 28}, {1, 0x2000, 0, 4, 28},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "jump " << +r.jump << " button " << r.button << " level "
+                                          << +r.level << " direction " << +r.direction);
+        place(r.level, 0);
+        setRec32(0, S24::kRoutine, 0x02060002);
+        setRec8(0, S24::kAirborne, 1);
+        setRec8(0, S24::kJumpKind, r.jump);
+        setRec16(0, S24::kPressedButtons, r.button);
+        setRec16(0, S24::kDirectionInput, r.direction);
+        setRec16(0, S24::kY, static_cast<u16>(rec16(0, S24::kFloorY) + 80));
+        runOn(0, &slot24AirAttackStart);
+        EXPECT_EQ(rec8(0, S24::kSubState), 6);
+        EXPECT_EQ(rec8(0, S24::kCounterHittable), 1);
+        EXPECT_EQ(rec32(0, S24::kFramePointer), animationStart(0, S24::kFrameBlockTable, r.attack));
+    }
+}
+
+// --- movement and bad data ---
+
+TEST_F(Slot24Test, ItsWalkAndJumpTablesHoldTheSlotsValuesAtEveryLevel) {
+    const u32 walk[3][2] = {{0xFFFDA000, 0x0001A000}, {0xFFFD8000, 0x0001C000}, {0xFFFD9000, 0x0001B000}};
+    const auto f = [](double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); };
+    const u32 sets[4][4] = {{0, f(5.625), 0, f(-0.265625)},
+                            {0, f(5.625), 0, f(-0.265625)},
+                            {f(-3.25), f(5.625), f(0.01953125), f(-0.265625)},
+                            {f(3.375), f(5.625), f(-0.01953125), f(-0.265625)}};
+    const auto table = [](u32 offset) {
+        return read32(convertedDataAddress(kPlayersDataSectionOffset + offset));
+    };
+    for (u32 t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 24), walk[t][0]);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 24 + 4), walk[t][1]);
+        for (u32 set = 0; set < 4; ++set)
+            for (u32 i = 0; i < 4; ++i)
+                EXPECT_EQ(table(PlayersData::kJumpTables + 2048 * t + 64 * 24 + 16 * set + 4 * i),
+                          sets[set][i])
+                    << set << " " << i;
+    }
+}
+
+TEST_F(Slot24Test, AMovePastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x14, 0);
+    const u32 state = rec32(0, S24::kRoutine), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot24MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S24::kRoutine), state);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24");
+}
+
+TEST_F(Slot24Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
+    u32 longest = 0;
+    EXPECT_EQ(computersFight(24, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+}
+
+} // namespace
+} // namespace slot24_test
