@@ -1,4 +1,5 @@
 // The box-only walks over a static tree and the dispatch that picks one for a layout and a shape.
+#include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/geometry_overlaps.h"
 #include "engine/geometry/static_bvh.h"
 
