@@ -36,7 +36,18 @@ struct Slot16Data {
     static constexpr u32 kDriftDirections = kTables + 0x18; // 4 bytes: the computer's drift choices
     static constexpr u32 kDriftDelays = kTables + 0x1C;     // 4 bytes
     static constexpr u32 kDriftDurations = kTables + 0x20;  // 4 bytes
-    static constexpr u32 kTablesEnd = kDriftDurations + 4;
+    // The command grabs' tables by strength / 2, longs (16.16) and bytes.
+    static constexpr u32 kLeap0E = kTables + 0x30;     // 3 rows of 4 longs: vx, vy, ax, ay
+    static constexpr u32 kFall0E = kTables + 0x60;     // 3 longs: ay
+    static constexpr u32 kRelease0E = kTables + 0x6C;  // 3 rows of 3 longs: vx, vy, ay (move 0x12's too)
+    static constexpr u32 kLeap10 = kTables + 0x90;     // 3 rows of 2 longs: vy, ay
+    static constexpr u32 kFall10 = kTables + 0xA8;     // 3 longs
+    static constexpr u32 kRelease10 = kTables + 0xB4;  // 3 rows of 3 longs
+    static constexpr u32 kDash12 = kTables + 0xD8;     // 3 rows of 2 longs: vx, ax
+    static constexpr u32 kDashTime12 = kTables + 0xF0; // 3 bytes
+    static constexpr u32 kLeap12 = kTables + 0xF4;     // 3 rows of 3 longs: vx, vy, ay
+    static constexpr u32 kFall12 = kTables + 0x118;    // 3 longs
+    static constexpr u32 kTablesEnd = kFall12 + 12;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -76,6 +87,11 @@ void slot16StepForwardByEvent();
 void slot16DriftStep();
 void slot16WaitEventThenDrift();
 void slot16PlanCpuDrift();
+// At the animation's end +0xCE = 0, the opponent's +0x23F = 5 and neutral; else the opponent's
+// +0xCE test and a step.
+void slot16FinishMoveStep();
+// x += vx by the facing, vx += ax; once vx turns negative both become 0.
+void slot16SlideStep();
 
 // Writes slot 16's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot16Character();

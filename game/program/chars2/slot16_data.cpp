@@ -42,6 +42,20 @@ void writeTables() {
     writeConvertedBytes(s16At(D16::kDriftDirections), {1, 1, 0, 0xFF});
     writeConvertedBytes(s16At(D16::kDriftDelays), {0, 4, 8, 16});
     writeConvertedBytes(s16At(D16::kDriftDurations), {8, 12, 16, 32});
+    writeChars2Longs(D16::kLeap0E, {0x00011000, 0x00098000, 0x00002000, 0xFFFF8000, 0x00014000, 0x000AC000,
+                                    0x00001000, 0xFFFFA000, 0x00014000, 0x000A8000, 0x00001000, 0xFFFFC000});
+    writeChars2Longs(D16::kFall0E, {0xFFFF7000, 0xFFFF4000, 0xFFFF4000});
+    writeChars2Longs(D16::kRelease0E, {0x00038000, 0x00060000, 0xFFFF8000, 0x00030000, 0x00070000, 0xFFFF7C00,
+                                       0x00048000, 0x00080000, 0xFFFF7800});
+    writeChars2Longs(D16::kLeap10, {0x00090000, 0xFFFF8000, 0x000A0000, 0xFFFF7C00, 0x000B0000, 0xFFFF7800});
+    writeChars2Longs(D16::kFall10, {0xFFFF7000, 0xFFFE8000, 0xFFFE8000});
+    writeChars2Longs(D16::kRelease10, {0x00040000, 0x00070000, 0xFFFF8000, 0x00044000, 0x00080000, 0xFFFF7C00,
+                                       0x00048000, 0x00090000, 0xFFFF7800});
+    writeChars2Longs(D16::kDash12, {0x00060000, 0xFFFFC000, 0x00060000, 0xFFFFC800, 0x00060000, 0xFFFFD000});
+    writeConvertedBytes(s16At(D16::kDashTime12), {24, 27, 32});
+    writeChars2Longs(D16::kLeap12, {0x00038000, 0x00080000, 0xFFFF9400, 0x00030000, 0x00088000, 0xFFFF9400,
+                                    0x00048000, 0x00090000, 0xFFFF9000});
+    writeChars2Longs(D16::kFall12, {0xFFFEE000, 0xFFFE8000, 0xFFFE8000});
     static_assert(D16::kTablesEnd <= D16::kStandIn);
 }
 
@@ -54,8 +68,9 @@ constexpr u32 kAttackFrames = 34;          // the attacks to 33, the hop's
 constexpr u32 kS16AnimationsPerTable = 66; // the special air attacks at a negative level reach 65
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow,
-                                   kS16AnimationsPerTable);
+    // The command grabs test records 74-81 and 88: boxes that reach.
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 74, 75, 76, 77, 78, 79, 80, 81, 88}, kAttackFrames,
+                                   kFirstCancelWindow, kS16AnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
@@ -73,8 +88,20 @@ Layout writeStandIn(Writer& w) {
     // The reversal of move 4 lunges on event 3.
     const u32 lunge =
         w.animation({{.event = 1, .cue = 1}, {}, {.cue = 3, .attack = kHitAttack}, {.duration = 4}});
+    // The command grabs wait for events: 1 to leap (move 0x0E), 15 then 1 to slam and release; move
+    // 0x10's hits 1, 2 and its leap 3, its release 1; move 0x12's leap and release any event.
+    const u32 eventAt1 = w.animation({{.event = 1}, {.cue = 1}, {.duration = 60}});
+    const u32 slam = w.animation({{.event = 1}, {.cue = 15}, {.cue = 1}, {.duration = 60}});
+    const u32 hits = w.animation({{.event = 1}, {.cue = 1}, {.cue = 2}, {.cue = 3}, {.duration = 60}});
+    const auto copy = [&](u32 a) { return w.animation(w.framesOf(a)); };
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{8, lunge},
+                        {{5, eventAt1},
+                         {6, slam},
+                         {10, hits},
+                         {12, copy(eventAt1)},
+                         {14, copy(eventAt1)},
+                         {15, copy(eventAt1)},
+                         {8, lunge},
                          {47, drift},
                          {48, w.animation(w.framesOf(drift))},
                          {49, stepping},
@@ -92,9 +119,11 @@ Layout writeStandIn(Writer& w) {
 }
 
 // A script that walks in and asks for each move in turn; the reversals are the core's to start.
-constexpr u8 kScriptMoves[] = {kS16PairGaugeMove,  kS16Button15,    kS16LightTriple, kS16HeavyTriple,
-                               kS16SteppingAttack, kS16LeapingGrab, kS16DashingGrab, kS16FollowGrab,
-                               kS16RisingGrab,     kS16SpinningGrab};
+// Move 0x12 comes as the continuation of a missed move 0x10: asked for on its own it runs on the
+// animation it finds, and the stand-in's, ended on a frame without an event, would hold it.
+constexpr u8 kScriptMoves[] = {kS16PairGaugeMove, kS16Button15,       kS16LightTriple,
+                               kS16HeavyTriple,   kS16SteppingAttack, kS16LeapingGrab,
+                               kS16DashingGrab,   kS16RisingGrab,     kS16SpinningGrab};
 
 } // namespace
 

@@ -100,9 +100,8 @@ constexpr RoutineTable kS16CpuTestTable{kS16CpuTestRows, "slot 16 computer move 
 
 // The human and the computer share one table.
 constexpr Routine kS16MoveRows[kS16MoveCount] = {
-    &slot16Move00,      &slot16Move02,      &slot16Move04,      &slot16Move06,
-    &slot16Move08,      &slot16Move0A,      &slot16Move0C,      &slot16MovePending,
-    &slot16MovePending, &slot16MovePending, &slot16MovePending, &slot16MovePending,
+    &slot16Move00, &slot16Move02, &slot16Move04, &slot16Move06, &slot16Move08,      &slot16Move0A,
+    &slot16Move0C, &slot16Move0E, &slot16Move10, &slot16Move12, &slot16MovePending, &slot16MovePending,
 };
 constexpr RoutineTable kS16MoveTable{kS16MoveRows, "slot 16 moves"};
 

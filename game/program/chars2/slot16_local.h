@@ -30,4 +30,7 @@ void slot16Move06();
 void slot16Move08();
 void slot16Move0A();
 void slot16Move0C();
+void slot16Move0E();
+void slot16Move10();
+void slot16Move12();
 } // namespace board

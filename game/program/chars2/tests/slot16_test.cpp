@@ -6,6 +6,7 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot16_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
 
@@ -75,7 +76,8 @@ TEST_F(Slot16Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
          {-1, 0}},
         {"rising grab", {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavyA}, kS16RisingGrab, 0x00100002, {0}},
         {"leaping grab", {kUp, kFwd, kDown, kBack, kBack | kLightA}, kS16LeapingGrab, 0x000E0002, {-1, 0, 1}},
-        {"dashing grab", {kUp, kFwd, kDown, kBack, kBack | kHeavyA}, kS16DashingGrab, 0x000E0002, {-1, 0, 1}},
+        // Out of reach its grab misses and the move goes on as move 0x12 in the same frame.
+        {"dashing grab", {kUp, kFwd, kDown, kBack, kBack | kHeavyA}, kS16FollowGrab, 0x000E0002, {-1, 0, 1}},
         {"stepping attack", {kFwd, kDown, kDownFwd | kLightA}, kS16SteppingAttack, 0x000E0002, {0, 1}},
         {"stepping attack, negative level",
          {kFwd, kDownFwd, kDown | kLightA},
@@ -461,6 +463,132 @@ TEST_F(Slot16Test, TheReversalLungesOnEvent3) {
     EXPECT_EQ(rec8(1, S16::kHitTestDelay), 5);
 }
 
+// --- the command grabs ---
+
+// Move 0x0E's leap keeps its horizontal part only toward the screen's centre (scroll x + 192).
+TEST_F(Slot16Test, TheLeapingGrabsLeapGoesOnlyTowardTheCentre) {
+    const struct {
+        s16 offset;
+        u8 facing;
+        u32 vx;
+    } rows[] = {{10, 1, 0xFFFEF000}, {10, 0, 0}, {0, 1, 0}, {0, 0, 0x00011000}, {-10, 0, 0x00011000}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.offset) + " facing " + std::to_string(r.facing));
+        place();
+        runOn(0, &getObjectFrameBlock);
+        const u16 centre = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 192);
+        setRec16(0, S16::kX, static_cast<u16>(centre + r.offset));
+        setRec8(0, S16::kFacing, r.facing);
+        startMove(kS16LeapingGrab, 0);
+        setRec8(0, S16::kSubState, 4);
+        setRec8(0, S16::kFrameCue, 1);
+        setRec8(0, S16::kFrameTimer, 20);
+        runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 6);
+        EXPECT_EQ(rec32(0, S16::kVelX), r.vx);
+        EXPECT_EQ(rec32(0, S16::kVelY), 0x00098000u);
+    }
+}
+
+// Move 0x10's leap goes 2.25 pixels a frame by its facing, whichever side of the screen.
+TEST_F(Slot16Test, TheDashingGrabsLeapGoesByItsFacing) {
+    for (const auto& [facing, vx] : {std::pair<u8, u32>{1, 0x00024000}, {0, 0xFFFDC000}}) {
+        SCOPED_TRACE(+facing);
+        place();
+        setRec8(0, S16::kFacing, facing);
+        startMove(kS16DashingGrab, 2);
+        setRec8(0, S16::kSubState, 6);
+        setRec8(0, S16::kFrameCue, 3);
+        setRec8(0, S16::kFrameTimer, 20);
+        runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 8);
+        EXPECT_EQ(rec32(0, S16::kVelX), vx);
+        EXPECT_EQ(rec32(0, S16::kVelY), 0x000A0000u);
+        EXPECT_EQ(rec32(0, S16::kAccelY), 0xFFFF7C00u);
+    }
+}
+
+// Move 0x12's dash gives up after 24, 27 or 32 frames; it grabs only once its speed is below 2.
+TEST_F(Slot16Test, TheDashGrabsOnlyWhenSlowAndGivesUpOnTime) {
+    for (const auto& [strength, frames] : {std::pair<u8, u32>{0, 24}, {2, 27}, {4, 32}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) + 300)); // nobody in reach
+        startMove(kS16FollowGrab, strength);
+        setRec8(0, S16::kSubState, 2);
+        setRec8(0, S16::kFrameCue, 1);
+        setRec8(0, S16::kFrameTimer, 20);
+        runOn(0, &slot16SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S16::kSubState), 4);
+        EXPECT_EQ(rec32(0, S16::kVelX), 0x00060000u);
+        u32 n = 0;
+        while (n < 100 && rec8(0, S16::kSubState) == 4) {
+            runOn(0, &slot16SpecialMoveDispatch);
+            ++n;
+        }
+        EXPECT_EQ(n, frames);
+        EXPECT_EQ(rec8(0, S16::kSubState), 18) << "slides out";
+    }
+    // With the opponent kept in reach: the grab waits for the speed to fall below 2.
+    place();
+    startMove(kS16FollowGrab, 0);
+    setRec8(0, S16::kSubState, 2);
+    setRec8(0, S16::kFrameCue, 1);
+    setRec8(0, S16::kFrameTimer, 20);
+    runOn(0, &slot16SpecialMoveDispatch);
+    s16 speedAtGrab = 99;
+    for (u32 i = 0; i < 40 && rec8(0, S16::kSubState) == 4; ++i) {
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30));
+        runOn(0, &slot16SpecialMoveDispatch);
+        if (rec8(0, S16::kSubState) == 6)
+            speedAtGrab = static_cast<s16>(rec16(0, S16::kVelX + 2));
+    }
+    ASSERT_EQ(rec8(0, S16::kSubState), 6) << "grabbed";
+    EXPECT_EQ(speedAtGrab, 1) << "on the first slow frame";
+}
+
+// Each command grab with the opponent in reach runs through its leap, slam and release to neutral,
+// releasing the opponent marked (+0x2CA) and tagged (+0x23F = 5); move 0x10 missing goes on as 0x12.
+TEST_F(Slot16Test, EachCommandGrabCarriesTheOpponentThroughItsReleaseToNeutral) {
+    const struct {
+        const char* name;
+        u8 move;
+        s16 distance;
+        u8 releasePhase; // the phase whose event releases the opponent
+    } rows[] = {
+        {"leaping grab", kS16LeapingGrab, 30, 10},
+        {"dashing grab", kS16DashingGrab, 30, 12},
+        {"dashing grab missed, then its dash", kS16DashingGrab, 200, 12},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - r.distance));
+        startMove(r.move, 2);
+        std::vector<u8> moves;
+        bool released = false;
+        for (u32 i = 0; i < 600 && rec32(0, S16::kRoutine) != 0x00000002u; ++i) {
+            if (r.distance > 100 && rec8(0, S16::kSubState) == 4 &&
+                rec8(0, S16::kWakeUpMove) == kS16FollowGrab)
+                setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30)); // the dash catches up
+            const u8 phase = rec8(0, S16::kSubState);
+            runOn(0, &slot16SpecialMoveDispatch);
+            if (moves.empty() || moves.back() != rec8(0, S16::kWakeUpMove))
+                moves.push_back(rec8(0, S16::kWakeUpMove));
+            released = released || (phase == r.releasePhase && rec8(0, S16::kSubState) == phase + 2);
+        }
+        EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u) << "ends in neutral";
+        EXPECT_TRUE(released);
+        EXPECT_EQ(rec8(1, S16::kKnockedOut), 1);
+        EXPECT_EQ(rec8(1, S16::kHitTestDelay), 5);
+        EXPECT_EQ(rec8(0, S16::kCancelLock), 0);
+        if (r.distance > 100)
+            EXPECT_EQ(moves, (std::vector<u8>{kS16FollowGrab}));
+        else
+            EXPECT_EQ(moves, (std::vector<u8>{r.move}));
+    }
+}
+
 // --- the computer ---
 
 TEST_F(Slot16Test, TheComputersMoveChecksFollowTheSlotsConditions) {
@@ -511,7 +639,7 @@ TEST_F(Slot16Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
               "");
     for (const u8 move :
          {kS16PairGaugeMove, kS16Button15, kS16LightTriple, kS16HeavyTriple, kS16SteppingAttack,
-          kS16LeapingGrab, kS16DashingGrab, kS16FollowGrab, kS16RisingGrab, kS16SpinningGrab})
+          kS16LeapingGrab, kS16DashingGrab, kS16RisingGrab, kS16SpinningGrab})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
