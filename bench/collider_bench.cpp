@@ -4,6 +4,12 @@
 // of the node test over the same nodes, and the pass as jobs on four threads against the serial
 // pass. Setup checks that the pass and the loop find the same number of contacts. The pass should
 // run at least 10 times as fast as the loop, and on four threads at least twice as fast as serial.
+//
+// Two scenes (the argument). 0, packed: each shape anywhere in its cluster's 12 x 4 x 12 units, so
+// a node's two shapes make a wide box that meets some 35 passive boxes, and the entry tests those
+// pairs need (the same in the pass and the loop) are about a fifth of the loop's work: no broad
+// phase gets far past 5 times the loop there. 1, spread: a node's shapes within 1.5 units of its
+// centre, the centres over 40 x 40 units a cluster, as a stage's figures and effects stand.
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/shell/main_services.h"
 #include "engine/collision/collider.h"
@@ -122,7 +128,7 @@ Vector3 v(f32 x, f32 y, f32 z) {
 }
 
 struct Scene {
-    Scene() {
+    explicit Scene(bool packed) {
         registerCoreClasses();
         registerAppClasses();
         registerGeometryClasses();
@@ -135,8 +141,11 @@ struct Scene {
             c = v(u(-200, 200), 0, u(-200, 200));
         auto makeNode = [&](const Vector3& c) {
             auto node = std::make_unique<sCollision::Node>();
+            // Packed: each shape anywhere in the cluster; spread: a node's shapes near its centre.
+            const Vector3 p = packed ? c : v(c.x + u(-20, 20), c.y, c.z + u(-20, 20));
+            const f32 r = packed ? 6.0f : 1.5f;
             for (int k = 0; k < 2; ++k) {
-                const Vector3 q = v(c.x + u(-6, 6), c.y + u(-2, 2), c.z + u(-6, 6));
+                const Vector3 q = v(p.x + u(-r, r), p.y + u(-2, 2), p.z + u(-r, r));
                 switch (static_cast<int>(u(0, 3))) {
                 case 0: {
                     DvGeomSphere s;
@@ -201,28 +210,29 @@ struct Scene {
     std::vector<std::unique_ptr<sCollision::Node>> passive, active;
 };
 
-Scene& scene() {
-    static Scene s;
-    static const bool checked = [] {
-        sCollision::Collider collider;
-        collider.initGroups(1);
-        Counter counter;
-        const u32 viaPass = s.pass(collider, counter);
-        const u32 viaLoop = s.allPairs();
-        if (viaPass != viaLoop || viaLoop == 0) {
-            std::fprintf(stderr, "collider_bench: the pass finds %u contacts, the loop %u\n", viaPass,
-                         viaLoop);
-            std::exit(1);
-        }
-        std::fprintf(stderr, "collider_bench: %u contacts a pass\n", viaPass);
-        return true;
-    }();
-    (void)checked;
-    return s;
+// Scene 0 packed, 1 spread; each is built and checked once.
+Scene& scene(s64 which) {
+    static Scene* scenes[2] = {};
+    Scene*& s = scenes[which != 0];
+    if (s)
+        return *s;
+    s = new Scene(which == 0);
+    sCollision::Collider collider;
+    collider.initGroups(1);
+    Counter counter;
+    const u32 viaPass = s->pass(collider, counter);
+    const u32 viaLoop = s->allPairs();
+    if (viaPass != viaLoop || viaLoop == 0) {
+        std::fprintf(stderr, "collider_bench: scene %d: the pass finds %u contacts, the loop %u\n",
+                     static_cast<int>(which), viaPass, viaLoop);
+        std::exit(1);
+    }
+    std::fprintf(stderr, "collider_bench: scene %d: %u contacts a pass\n", static_cast<int>(which), viaPass);
+    return *s;
 }
 
 void BM_ColliderPass(benchmark::State& state) {
-    Scene& s = scene();
+    Scene& s = scene(state.range(0));
     sCollision::Collider collider;
     collider.initGroups(1);
     collider.setParallel(false);
@@ -232,7 +242,7 @@ void BM_ColliderPass(benchmark::State& state) {
 }
 
 void BM_ColliderPassFourThreads(benchmark::State& state) {
-    Scene& s = scene();
+    Scene& s = scene(state.range(0));
     FourThreadJobs jobs;
     setMainServices(&jobs);
     sCollision::Collider collider;
@@ -244,18 +254,20 @@ void BM_ColliderPassFourThreads(benchmark::State& state) {
 }
 
 void BM_AllPairsLoop(benchmark::State& state) {
-    Scene& s = scene();
+    Scene& s = scene(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(s.allPairs());
 }
 
 } // namespace
 
-BENCHMARK(BM_ColliderPass)->Name("ColliderPass")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColliderPass)->Name("ColliderPass")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColliderPassFourThreads)
     ->Name("ColliderPassFourThreads")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

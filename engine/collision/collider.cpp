@@ -4,6 +4,9 @@
 #include "engine/geometry/collision_work_slot.h"
 #include "engine/geometry/geom_contact.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 DV_DEFINE_CLASS(sCollision::ActiveNodeInfo)
@@ -96,9 +99,24 @@ bool relayPairFilter(DvObject* context, cCollisionNode* node, cCollisionNode* ot
     return record.mpPairFilter(record.mpUserObject, node, other, i, j, record.mId);
 }
 
+// One active record against one passive node; true when any entry pair had a contact.
+bool testPair(sCollision::ActiveNodeInfo& record, cCollisionNode* passive, PairContext& context) {
+    if (!passive || passive->getEntryCount() == 0 || !passive->isActive() || passive == record.mpNode)
+        return false;
+    context.passive = passive;
+    const bool relayNodes = record.mpUserObject && record.mpNodeFilter;
+    const bool relayPairs = record.mpUserObject && record.mpPairFilter;
+    const nCollision::NodeCollideResult result = record.mpNode->collideNodes(
+        passive, record.mTestKind, &context, &onPairHit, relayNodes ? &relayNodeFilter : nullptr,
+        relayPairs ? &relayPairFilter : nullptr, &record);
+    return result.mHits > 0;
+}
+
 struct TreeVisit {
-    sCollision::NodeList* list;
     sCollision::ActiveNodeInfo* record;
+    PairContext* context;
+    const AabbRecord* box;
+    bool boxFirst;
     bool hit;
 };
 
@@ -226,6 +244,52 @@ void sCollision::NodeList::buildGroups() {
             cCollisionNodeGroup* group = groupAt(i);
             group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
         }
+    indexGroups();
+}
+
+void sCollision::NodeList::indexGroups() {
+    mAreaOrder.clear();
+    mAreaBoxes.clear();
+    mOddAreas.clear();
+    mWidestArea = 0.0;
+    for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
+        const AabbRecord& area = groupAt(g)->getAreaAABB();
+        const f64 width = static_cast<f64>(area.maxpos.x) - static_cast<f64>(area.minpos.x);
+        // Such an area is left to the plain overlap test: the window below reasons on widths.
+        if (!(width >= 0.0) || std::isinf(width)) {
+            mOddAreas.push_back(g);
+            continue;
+        }
+        mAreaOrder.push_back({area.minpos.x, g});
+        mWidestArea = std::max(mWidestArea, width);
+    }
+    std::sort(mAreaOrder.begin(), mAreaOrder.end(), [](const IndexedArea& a, const IndexedArea& b) {
+        return a.minX < b.minX || (a.minX == b.minX && a.group < b.group);
+    });
+    // Rounding of the widths never narrows the window.
+    mWidestArea = mWidestArea * (1.0 + 1e-9) + 1e-30;
+    mAreaBoxes.reserve(mAreaOrder.size());
+    for (const IndexedArea& a : mAreaOrder)
+        mAreaBoxes.push_back(groupAt(a.group)->getAreaAABB());
+}
+
+void sCollision::NodeList::overlappingGroups(const AabbRecord& box, std::vector<u32>& out) const {
+    out.clear();
+    // An area meets the box only when its x minimum is at most the box's x maximum and its x
+    // maximum, at most the widest area's width past that minimum, reaches the box's x minimum.
+    f64 low = static_cast<f64>(box.minpos.x) - mWidestArea;
+    if (std::isnan(low))
+        low = -std::numeric_limits<f64>::infinity();
+    const f32 high = box.maxpos.x;
+    auto first = std::lower_bound(mAreaOrder.begin(), mAreaOrder.end(), low,
+                                  [](const IndexedArea& a, f64 x) { return static_cast<f64>(a.minX) < x; });
+    for (auto it = first; it != mAreaOrder.end() && it->minX <= high; ++it)
+        if (nCollision::boxesOverlap(mAreaBoxes[static_cast<size_t>(it - mAreaOrder.begin())], box))
+            out.push_back(it->group);
+    for (u32 g : mOddAreas)
+        if (nCollision::boxesOverlap(groupAt(g)->getAreaAABB(), box))
+            out.push_back(g);
+    std::sort(out.begin(), out.end());
 }
 
 void sCollision::NodeList::runLongLivedSteps() {
@@ -333,20 +397,6 @@ void sCollision::NodeList::update() {
         updateActiveRow(s);
 }
 
-bool sCollision::NodeList::testPair(ActiveNodeInfo& record, cCollisionNode* passive) {
-    if (!passive || passive->getEntryCount() == 0 || !passive->isActive() || passive == record.mpNode)
-        return false;
-    PairContext context;
-    context.record = &record;
-    context.passive = passive;
-    const bool relayNodes = record.mpUserObject && record.mpNodeFilter;
-    const bool relayPairs = record.mpUserObject && record.mpPairFilter;
-    const nCollision::NodeCollideResult result = record.mpNode->collideNodes(
-        passive, record.mTestKind, &context, &onPairHit, relayNodes ? &relayNodeFilter : nullptr,
-        relayPairs ? &relayPairFilter : nullptr, &record);
-    return result.mHits > 0;
-}
-
 bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
     cCollisionNode* node = record.mpNode;
     if (!node || node->getEntryCount() == 0)
@@ -354,18 +404,27 @@ bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
     const AabbRecord& box = node->getBoundingAABB();
     bool hit = false;
     const bool callbacks = record.mpUserObject && record.mpCallback;
+    // Without a node filter to ask, a passive node whose box misses this one's can have no
+    // contact: the node test is not called for it at all.
+    const bool boxFirst = !(record.mpUserObject && record.mpNodeFilter);
+    PairContext context;
+    context.record = &record;
     if (mUseTree) {
         DvGeomAABB query;
         query.mAABB = box;
-        TreeVisit visit{this, &record, false};
+        TreeVisit visit{&record, &context, &box, boxFirst, false};
         const s32 slot = static_cast<s32>(getCollisionThreadIndex());
         mGroupTree.queryGeometry(
             &query, &visit,
             [](void* context, DvGeometry*, void* user, void*) -> s32 {
                 auto* v = static_cast<TreeVisit*>(context);
                 auto* group = static_cast<cCollisionNodeGroup*>(user);
-                for (u32 i = 0; i < group->getNodeCount(); ++i)
-                    v->hit |= v->list->testPair(*v->record, group->getNodeAt(i));
+                for (u32 i = 0; i < group->getNodeCount(); ++i) {
+                    cCollisionNode* passive = group->getNodeAt(i);
+                    if (!v->boxFirst ||
+                        (passive && nCollision::boxesOverlap(passive->getBoundingAABB(), *v->box)))
+                        v->hit |= testPair(*v->record, passive, *v->context);
+                }
                 return 0;
             },
             nullptr, false, slot);
@@ -373,23 +432,26 @@ bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
             &query, &visit,
             [](void* context, DvGeometry*, void* user, void*) -> s32 {
                 auto* v = static_cast<TreeVisit*>(context);
-                v->hit |= v->list->testPair(*v->record, static_cast<ColliderPassiveNodeInfo*>(user)->mpNode);
+                v->hit |=
+                    testPair(*v->record, static_cast<ColliderPassiveNodeInfo*>(user)->mpNode, *v->context);
                 return 0;
             },
             nullptr, false, slot);
         hit = visit.hit;
     } else {
         auto visitNode = [&](cCollisionNode* passive) {
-            const bool r = testPair(record, passive);
+            if (boxFirst && (!passive || !nCollision::boxesOverlap(passive->getBoundingAABB(), box)))
+                return;
+            const bool r = testPair(record, passive, context);
             if (r && callbacks)
                 record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr,
                                   record.mId, 0, 0, 0, 0);
             hit |= r;
         };
-        for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
+        std::vector<u32> groups;
+        overlappingGroups(box, groups);
+        for (u32 g : groups) {
             cCollisionNodeGroup* group = groupAt(g);
-            if (!nCollision::boxesOverlap(group->getAreaAABB(), box))
-                continue;
             for (u32 i = 0; i < group->getNodeCount(); ++i)
                 visitNode(group->getNodeAt(i));
         }
@@ -478,6 +540,7 @@ void sCollision::NodeList::clear() {
     mGroupTree.releaseAllNodes();
     mGroupTree.releaseNodePool();
     mLongLivedPassiveTree.releaseNodePool();
+    indexGroups();
 }
 
 void sCollision::NodeList::reserve(u32 passiveCapacity, u32 activeCapacity) {

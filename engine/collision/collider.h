@@ -12,6 +12,8 @@
 #include "engine/core/containers/dv_array.h"
 #include "engine/geometry/dynamic_bvh.h"
 
+#include <vector>
+
 // One active registration: the node, the object its callbacks are called on, the callbacks, the
 // registrant's id and the node test kind.
 class sCollision::ActiveNodeInfo : public DvObject {
@@ -120,9 +122,21 @@ public:
     cDynamicBVHCollision mLongLivedPassiveTree;
 
 private:
-    bool testPair(ActiveNodeInfo& record, nCollision::cCollisionNode* passive);
     nCollision::cCollisionNodeGroup* takeGroup();
+    // Sorts the groups' areas by their x minimum, so a box is tried against the groups of a window
+    // of that order instead of every group.
+    void indexGroups();
+    // Indices of the groups whose area overlaps the box, in group order.
+    void overlappingGroups(const AabbRecord& box, std::vector<u32>& out) const;
     u32 mPass = 0;
+    struct IndexedArea {
+        f32 minX;
+        u32 group;
+    };
+    std::vector<IndexedArea> mAreaOrder;
+    std::vector<AabbRecord> mAreaBoxes; // in mAreaOrder's order
+    std::vector<u32> mOddAreas;         // empty, inverted or NaN on x: tried every time
+    f64 mWidestArea = 0.0;
 };
 
 class sCollision::Collider : public DvObject {

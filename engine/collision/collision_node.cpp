@@ -321,7 +321,10 @@ NodeCollideResult cCollisionNode::collideNodes(cCollisionNode* other, u32 kind, 
     if (!boxesOverlap(mBoundingAABB, other->mBoundingAABB))
         return result;
     result.mBox = 1;
-    const Vector3 motion = nodeMotion(), otherMotion = other->nodeMotion();
+    // Only the sweeps read the motions.
+    const bool sweeps = kind == kNodeTestSweep || kind == kNodeTestSweepBoth;
+    const Vector3 motion = sweeps ? nodeMotion() : Vector3{};
+    const Vector3 otherMotion = sweeps ? other->nodeMotion() : Vector3{};
     const u32 mine = getEntryCount(), theirs = other->getEntryCount();
     for (u32 i = 0; i < mine && i < getEntryCount(); ++i) {
         cGeometry* a = getEntryAt(i);

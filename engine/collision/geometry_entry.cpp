@@ -303,15 +303,6 @@ void cGeometry::copyFrom(const cObjectBase& source) {
     mGeometryAABB.maxpos.w = 0.0f;
 }
 
-bool cGeometry::checkAABB(const cGeometry& other) const {
-    if (!mpGeometry || !other.mpGeometry)
-        return false;
-    const AabbRecord& a = mGeometryAABB;
-    const AabbRecord& b = other.mGeometryAABB;
-    return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y &&
-           b.minpos.y <= a.maxpos.y && a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
-}
-
 bool cGeometry::isHit(const cGeometry& other) const {
     return checkAABB(other) && mpGeometry->isHitGeometry(other.mpGeometry);
 }

@@ -77,7 +77,14 @@ public:
     void releaseGeometry();
 
     // Both entries have shapes and their boxes overlap or touch.
-    bool checkAABB(const cGeometry& other) const;
+    bool checkAABB(const cGeometry& other) const {
+        if (!mpGeometry || !other.mpGeometry)
+            return false;
+        const AabbRecord& a = mGeometryAABB;
+        const AabbRecord& b = other.mGeometryAABB;
+        return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y &&
+               b.minpos.y <= a.maxpos.y && a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
+    }
     bool isHit(const cGeometry& other) const;
     bool sweepBoth(const cGeometry& other, const Vector3& motion, const Vector3& otherMotion,
                    GeomContact* out) const;
