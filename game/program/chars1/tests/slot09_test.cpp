@@ -253,6 +253,28 @@ TEST_F(Slot9Test, TheHeavyCombinationHomesAfterItsGroundHitAndStopsInReach) {
     }
 }
 
+// The gauge moves' own freeze after their wind-up, by strength; a forced strength leaves none.
+TEST_F(Slot9Test, TheGaugeMovesFreezeThemselvesByStrengthUnlessTheStrengthIsForced) {
+    const struct {
+        u8 move, strength, phaseAfter, freeze;
+    } cases[] = {{kC9GaugeCombination, 0, 2, 4},    {kC9GaugeCombination, 2, 2, 8},
+                 {kC9GaugeCombination, 4, 4, 0x0C}, {kC9GaugeBarrage, 0, 2, 4},
+                 {kC9GaugeBarrage, 2, 4, 8},        {kC9GaugeBarrage, 4, 2, 0x0E}};
+    for (const auto& c : cases) {
+        for (const u8 forced : {u8{0}, u8{1}}) {
+            SCOPED_TRACE(std::to_string(c.move) + " strength " + std::to_string(c.strength) + " forced " +
+                         std::to_string(forced));
+            place(300);
+            startGaugeMove(c.move, c.strength);
+            setRec8(0, S9::kForceStrong, forced);
+            setRec8(0, S9::kInvulnerableTimer, 0x55);
+            ASSERT_TRUE(dispatchUntil([&] { return phase() == c.phaseAfter; }, 100));
+            EXPECT_EQ(rec8(0, S9::kInvulnerableTimer), forced != 0 ? 0 : c.freeze);
+            EXPECT_EQ(rec8(0, S9::kExclusiveRun), 0);
+        }
+    }
+}
+
 TEST_F(Slot9Test, TheDashAttackRunsByItsStrengthAgainstTheFacing) {
     const struct {
         u8 strength;
@@ -380,7 +402,8 @@ TEST_F(Slot9Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
             setRec8(0, S9::kSetupPermission, 1);
             startGaugeMove(move, s);
             ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
-            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls,
+                      0u);
             clearAddressSpaceFaults();
         }
     }
