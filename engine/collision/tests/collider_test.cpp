@@ -115,6 +115,51 @@ TEST_F(ColliderTest, APassiveMissingTheNewestGroupStartsAnother) {
     EXPECT_EQ(list->groupAt(2)->getNodeAt(0), n3.get());
 }
 
+// The areas are looked up by their x order: a wide area that starts far to the left, small ones
+// on both sides, and an empty node's inverted area are all found, and met in group order.
+TEST_F(ColliderTest, AnActiveMeetsEveryAreaItOverlapsInGroupOrder) {
+    DvGeomCapsule wideShape;
+    wideShape.mCapsule = {v(-100, 0, 0), v(100, 0, 0), 0.5f};
+    auto wide = nodeWith({&wideShape});
+    auto empty = nodeWith({});
+    std::vector<std::unique_ptr<sCollision::Node>> row;
+    for (int k = -5; k <= 5; ++k) {
+        DvGeomSphere s = ballAt(10.0f * k, 0, 0, 0.5f);
+        row.push_back(nodeWith({&s}));
+    }
+    collider.registerPassive(row[8].get(), 1); // x 30, before the wide one
+    collider.registerPassive(wide.get(), 1);
+    collider.registerPassive(empty.get(), 1);
+    for (auto& n : row)
+        collider.registerPassive(n.get(), 1);
+    struct Case {
+        f32 x;
+        std::vector<cCollisionNode*> met;
+    };
+    const Case cases[] = {
+        {20.0f, {wide.get(), row[7].get()}},
+        {30.0f, {row[8].get(), wide.get(), row[8].get()}},
+        {-50.0f, {wide.get(), row[0].get()}},
+        {5.0f, {wide.get()}},
+        {150.0f, {}},
+    };
+    std::vector<std::unique_ptr<sCollision::Node>> probes;
+    std::vector<Recorder> seen(std::size(cases));
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        DvGeomSphere s = ballAt(cases[c].x, 0.3f, 0, 0.6f);
+        probes.push_back(nodeWith({&s}));
+        collider.registerActive(probes.back().get(), 1, &seen[c], &record, 0, nCollision::kNodeTestContact);
+    }
+    collider.runPass();
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        std::vector<cCollisionNode*> met;
+        for (const Recorder::Call& call : seen[c].calls)
+            if (call.kind == Collider::kPassiveNode)
+                met.push_back(call.other);
+        EXPECT_EQ(met, cases[c].met) << cases[c].x;
+    }
+}
+
 TEST_F(ColliderTest, OneContactGivesTheKindsInOrder) {
     DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
     auto mover = nodeWith({&a});
