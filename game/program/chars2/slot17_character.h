@@ -14,6 +14,9 @@ struct Slot17Field : PlayerField {
     static constexpr u32 kSavedTableBase = 0x1FC;             // long: A0 kept while the form's tables reload
     static constexpr u32 kLatchedButtons = kStandingSubPhase; // byte: a hop's button, latched
     static constexpr u32 kAttachedLink = kCompanion0;         // word: the set-up hook's attached object
+    static constexpr u32 kHold = kCrouchPosture;              // byte: 1 during crouching and air attacks
+    static constexpr u32 kFrameShift = kFrameWord;            // byte: the frame's x shift
+    static constexpr u32 kJumpKind = kMoveDirection;          // byte: nonzero for the second air set
     // The command step states, from kCommandStates.
     static constexpr u32 kStep01 = 0x00;
     static constexpr u32 kStep54 = 0x08;
@@ -29,13 +32,21 @@ struct Slot17Field : PlayerField {
 inline constexpr u8 kSlot17 = 17;
 inline constexpr u8 kSlot19 = 19;
 inline constexpr u8 kS17FormBit = kSlot17 ^ kSlot19;
-// Bit 4 of kCpuFormFlags: the computer wants form 19.
+// Bit 4 of kCpuFormFlags: the computer wants form 19; bit 3: its air attack of group 2.
 inline constexpr u8 kS17CpuWantsForm19 = 0x10;
+inline constexpr u8 kS17CpuAirGroup2 = 0x08;
 
 // The block's constant tables, in slot 17's area of the section: chars2Data(offset). Slot 19's area
 // holds the second form's stand-in data.
 struct Slot17Data {
     static constexpr u32 kTables = chars2SlotArea(17);
+    // Standing near distances (6 words by near attack / 2): form 17, level -1, form 19.
+    static constexpr u32 kNear17 = kTables + 0x00;
+    static constexpr u32 kNearLevelMinus1 = kTables + 0x0C;
+    static constexpr u32 kNear19 = kTables + 0x18;
+    static constexpr u32 kAirGauge17 = kTables + 0x24; // 3 bytes by strength / 2
+    static constexpr u32 kAirGauge19 = kTables + 0x27; // 3 bytes
+    static constexpr u32 kTablesEnd = kAirGauge19 + 3;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
     static constexpr u32 kForm19StandIn = chars2SlotArea(19);
@@ -60,7 +71,12 @@ enum Slot17Move : u8 {
 };
 inline constexpr u32 kS17MoveCount = 13;
 
-// Row entries of both columns.
+// Row entries of both columns; the normal attacks and air-attack starts differ by form.
+void slot17NormalAttack();
+void slot19NormalAttack();
+void slot17NormalAttackLevelMinus1();
+void slot17AirAttackStart();
+void slot19AirAttackStart();
 void slot17CommandInput();
 void slot17TestFormCommand(); // D0 = flagResult = -1 when the form command is pressed, else 0
 void slot17CpuMoveCheck();

@@ -6,6 +6,9 @@
 #include "game/program/players/character_services.h"
 #include "game/program/players/players_data.h"
 
+#include <iterator>
+#include <vector>
+
 // The file's own steps.
 namespace board::slot17::data {
 
@@ -50,11 +53,25 @@ void writeFormMovement(u32 slot, const u32 (&walk)[3][2], const u32 (&jumps)[4][
     writeChars2SlotMovement(slot, walk, byTable);
 }
 
+constexpr u32 sectionOffset(u32 offset) {
+    return kChars2DataSectionOffset + offset;
+}
+
+void writeTables() {
+    // A standing attack is near up to these distances, by near attack / 2; form 17's medium light
+    // one reaches farther.
+    writeConvertedWords(sectionOffset(D17::kNear17), {48, 88, 48, 48, 48, 48});
+    writeConvertedWords(sectionOffset(D17::kNearLevelMinus1), {48, 48, 48, 48, 48, 48});
+    writeConvertedWords(sectionOffset(D17::kNear19), {48, 48, 48, 48, 48, 48});
+    writeConvertedBytes(sectionOffset(D17::kAirGauge17), {0, 1, 2});
+    writeConvertedBytes(sectionOffset(D17::kAirGauge19), {0, 1, 2});
+}
+
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
 // cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221 ---
 
 constexpr u32 kAttackRecords = 222;
-constexpr u32 kAttackFrames = 31;
+constexpr u32 kAttackFrames = 32; // to the air follow-ups 0x1E and 0x1F
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
@@ -65,7 +82,19 @@ Layout writeStandIn(Writer& w) {
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    // Every attack its own, so that each shows which one runs.
+    const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
+    writeAnimationTable(
+        w, 3, l.attackFrames, attack, attack, {},
+        {{0, copyOf(attack)},  {1, copyOf(attack)},  {2, copyOf(attack)},  {3, copyOf(attack)},
+         {4, copyOf(attack)},  {5, copyOf(attack)},  {6, copyOf(attack)},  {7, copyOf(attack)},
+         {8, copyOf(attack)},  {9, copyOf(attack)},  {10, copyOf(attack)}, {11, copyOf(attack)},
+         {12, copyOf(attack)}, {13, copyOf(attack)}, {14, copyOf(attack)}, {15, copyOf(attack)},
+         {16, copyOf(attack)}, {17, copyOf(attack)}, {18, copyOf(attack)}, {19, copyOf(attack)},
+         {20, copyOf(attack)}, {21, copyOf(attack)}, {22, copyOf(attack)}, {23, copyOf(attack)},
+         {24, copyOf(attack)}, {25, copyOf(attack)}, {26, copyOf(attack)}, {27, copyOf(attack)},
+         {28, copyOf(attack)}, {29, copyOf(attack)}, {30, copyOf(attack)}, {31, copyOf(attack)}},
+        kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -76,8 +105,8 @@ constexpr u8 kScriptMoves17[] = {kS17Flurry,   kS17BouncingRise, kS17Move04,    
 constexpr u8 kScriptMoves19[] = {kS17Move04,      kS17EdgeLeap, kS17Move0C,
                                  kS17DiveAndHops, kS17Button15, kS17PairGaugeMove};
 
-// Both columns hold the block's routines; the basic attacks, throws, air attack, intro and poses
-// keep the neutral character's rows until the block's own arrive.
+// Both columns hold the block's routines, but for the normal and air attacks of each form; the
+// throws, intro and poses keep the neutral character's rows until the block's own arrive.
 constexpr RoutineRow kRoutines[] = {
     {CharacterRow::commandInputRow, &slot17CommandInput},
     {CharacterRow::commandMoveRow, &slot17SpecialMoveDispatch},
@@ -88,11 +117,15 @@ constexpr RoutineRow kRoutines[] = {
     {CharacterRow::cpuMoveChecks, &slot17CpuMoveCheck},
 };
 
-template <std::size_t N> void writeForm(u32 slot, u32 start, u32 end, const u8 (&script)[N]) {
+template <std::size_t N>
+void writeForm(u32 slot, u32 start, u32 end, const u8 (&script)[N], Routine normalAttack, Routine airAttack) {
     Writer writer(fromChars1Section(start), fromChars1Section(end));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, script);
-    writeColumn(slot, kRoutines, layout, scripts);
+    std::vector<RoutineRow> routines(std::begin(kRoutines), std::end(kRoutines));
+    routines.push_back({CharacterRow::normalAttackRow, normalAttack});
+    routines.push_back({CharacterRow::airAttackRow, airAttack});
+    writeColumn(slot, routines, layout, scripts);
     writeCpuDefenceScript(writer, slot);
 }
 
@@ -107,8 +140,10 @@ void writeSlot17Character() {
     using namespace slot17::data;
     writeFormMovement(kSlot17, kWalk17, kJumps17);
     writeFormMovement(kSlot19, kWalk19, kJumps19);
-    writeForm(kSlot17, D17::kStandIn, D17::kEnd, kScriptMoves17);
-    writeForm(kSlot19, D17::kForm19StandIn, D17::kForm19End, kScriptMoves19);
+    writeTables();
+    writeForm(kSlot17, D17::kStandIn, D17::kEnd, kScriptMoves17, &slot17NormalAttack, &slot17AirAttackStart);
+    writeForm(kSlot19, D17::kForm19StandIn, D17::kForm19End, kScriptMoves19, &slot19NormalAttack,
+              &slot19AirAttackStart);
 }
 
 } // namespace board

@@ -62,6 +62,17 @@ protected:
         return words;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S17::kAnimationTable1, n); }
+    // Record 0 in a normal attack's phase 0 with the button `group` and `strength`, the opponent's
+    // box `distance` away.
+    static void startAttack(u8 stance, u8 group, u8 strength, u16 distance) {
+        setRec32(0, S17::kRoutine, 0x000A0002);
+        setRec8(0, S17::kStance, stance);
+        setRec8(0, S17::kButtonGroup, group);
+        setRec8(0, S17::kStrength, strength);
+        setRec8(0, S17::kStartDirection, 0);
+        setRec16(0, S17::kOpponentBoxDistance, distance);
+    }
+    static BoardAddress attackStart(u32 n) { return animationStart(0, S17::kFrameBlockTable, n); }
     // The animation table row record 0's column gives its slot now.
     static u32 tableRow() { return rec32(0, S17::kAnimationTable0); }
 };
@@ -355,6 +366,178 @@ TEST_F(Slot17Test, APairPressStartsThePairGaugeMoveUnlessADizzinessLocksItOut) {
         setRec8(0, S17::kAfterDizzy, lock);
         const int move = playUntilMove({static_cast<u16>(kLightA | kHeavyA), 0});
         EXPECT_EQ(move == kS17PairGaugeMove, lock == 0);
+    }
+}
+
+// --- normal and air attacks ---
+
+TEST_F(Slot17Test, StandingAttacksAreNearUpToTheirFormsDistanceAndFarBeyond) {
+    const struct {
+        u8 form;
+        s8 level;
+        u8 group, strength;
+        u16 distance;
+        u32 attack;
+    } rows[] = {
+        {kSlot17, 0, 0, 2, 88, 2},  {kSlot17, 0, 0, 2, 89, 3},  {kSlot17, 0, 0, 0, 48, 0},
+        {kSlot17, 0, 0, 0, 49, 1},  {kSlot17, 0, 2, 4, 48, 10}, {kSlot17, 0, 2, 4, 49, 11},
+        {kSlot17, -1, 0, 2, 49, 3}, {kSlot19, 0, 0, 2, 49, 3},  {kSlot19, 0, 2, 0, 48, 6},
+        {kSlot17, 1, 0, 2, 200, 3}, // a human at level 1: far without the back bit, whatever the distance
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "form " << +r.form << " level " << +r.level << " group " << +r.group << " strength "
+                     << +r.strength << " distance " << r.distance);
+        place(r.form, r.level);
+        startAttack(0, r.group, r.strength, r.distance);
+        runOn(0, r.form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(r.attack));
+        EXPECT_EQ(rec8(0, S17::kHold), 0);
+        EXPECT_EQ(rec8(0, S17::kSubState), 2);
+    }
+    // At level 1 the back bit held at the press gives the near one.
+    place(kSlot17, 1);
+    startAttack(0, 0, 2, 200);
+    setRec8(0, S17::kStartDirection, 1);
+    runOn(0, &slot17NormalAttack);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(2));
+}
+
+TEST_F(Slot17Test, CrouchingAttacksHoldAndSlot19sStrongLightOneDoublesItsDamage) {
+    for (const auto& [form, group, strength, attack, doubled] :
+         {std::tuple<u8, u8, u8, u32, bool>{kSlot17, 0, 4, 14, false},
+          {kSlot17, 2, 0, 15, false},
+          {kSlot19, 0, 4, 14, true},
+          {kSlot19, 2, 4, 17, false}}) {
+        SCOPED_TRACE(::testing::Message() << +form << " " << +group << " " << +strength);
+        place(form);
+        startAttack(2, group, strength, 0);
+        setRec8(0, S17::kDamageMultiplier, 0);
+        runOn(0, form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(attack));
+        EXPECT_EQ(rec8(0, S17::kDamageMultiplier), doubled ? 1 : 0);
+        runOn(0, form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        EXPECT_EQ(rec8(0, S17::kHold), 1) << "from the second frame on";
+    }
+}
+
+// Each frame's shift moves form 19 and level -1 standing attacks once; form 17's own do not move.
+TEST_F(Slot17Test, TheFrameShiftMovesForm19AndLevelMinus1AttacksOncePerFrame) {
+    for (const auto& [form, level, moves] :
+         {std::tuple<u8, s8, bool>{kSlot19, 0, true}, {kSlot17, -1, true}, {kSlot17, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << +form << " " << +level);
+        place(form, level);
+        startAttack(0, 0, 0, 0);
+        runOn(0, form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        const u16 x = rec16(0, S17::kX);
+        setRec8(0, S17::kFrameShift, 5);
+        runOn(0, form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        // Facing 0: the shift is negated.
+        EXPECT_EQ(rec16(0, S17::kX), static_cast<u16>(x - (moves ? 5 : 0)));
+        EXPECT_EQ(rec8(0, S17::kFrameShift) == 0, moves);
+    }
+}
+
+TEST_F(Slot17Test, AComputerWhoseFormFlagDisagreesIsSwitchedAndRunByTheOtherFormsRoutine) {
+    for (const auto& [form, flags, after, attack] :
+         {std::tuple<u8, u8, u8, u32>{kSlot17, kS17CpuWantsForm19, kSlot19, 3}, {kSlot19, 0, kSlot17, 2}}) {
+        SCOPED_TRACE(+form);
+        place(form);
+        setRec8(0, S17::kCpuControlled, 1);
+        setRec8(0, S17::kCpuFormFlags, flags);
+        startAttack(0, 0, 2, 60); // near for form 17 only
+        runOn(0, form == kSlot17 ? &slot17NormalAttack : &slot19NormalAttack);
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), after);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(attack));
+    }
+}
+
+TEST_F(Slot17Test, AirAttacksByJumpKindGroupAndStrengthAndSlot19sStrongHeavyOneRunsAsAction0A) {
+    const struct {
+        u8 form, jump;
+        u16 button;
+        u32 attack;
+        bool ownAction;
+    } rows[] = {
+        {kSlot17, 0, 0x0100, 0x12, false}, {kSlot17, 1, 0x0400, 0x1A, false},
+        {kSlot17, 0, 0x4000, 0x17, false}, {kSlot19, 0, 0x2000, 0x16, false},
+        {kSlot19, 0, 0x4000, 0x17, true},  {kSlot19, 1, 0x4000, 0x1D, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.form << " jump " << +r.jump << " button " << r.button);
+        place(r.form);
+        setRec32(0, S17::kRoutine, 0x02060002);
+        setRec8(0, S17::kAirborne, 1);
+        setRec8(0, S17::kJumpKind, r.jump);
+        setRec16(0, S17::kPressedButtons, r.button);
+        setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 80));
+        runOn(0, r.form == kSlot17 ? &slot17AirAttackStart : &slot19AirAttackStart);
+        EXPECT_EQ(rec8(0, S17::kStance), 4);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(r.attack));
+        EXPECT_EQ(rec32(0, S17::kRoutine), r.ownAction ? 0x000A0002u : 0x06060002u);
+    }
+}
+
+// Slot 19's strong heavy air attack falls by the air physics and lands through state 0604; a hit
+// with the follow-up button pressed on a shifting frame starts the follow-up instead.
+TEST_F(Slot17Test, Slot19sActionAirAttackTakesItsFollowUpOrLands) {
+    const auto airborneAttack = [this] {
+        place(kSlot19);
+        setRec32(0, S17::kRoutine, 0x02060002);
+        setRec8(0, S17::kAirborne, 1);
+        setRec16(0, S17::kPressedButtons, 0x4000);
+        setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 40));
+        setRec32(0, S17::kVelY, 0);
+        setRec32(0, S17::kAccelY, 0xFFFF0000u);
+        runOn(0, &slot19AirAttackStart);
+        ASSERT_EQ(rec32(0, S17::kRoutine), 0x000A0002u);
+        setRec16(0, S17::kPressedButtons, 0);
+    };
+    airborneAttack();
+    setRec8(0, S17::kAttackContact, 1);
+    setRec8(0, S17::kFrameShift, 1);
+    setRec16(0, S17::kPressedButtons, 0x4000);
+    runOn(0, &slot19NormalAttack);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), attackStart(0x1E));
+
+    airborneAttack();
+    u32 frames = 0;
+    while (rec32(0, S17::kRoutine) == 0x000A0002u && frames < 100) {
+        runOn(0, &slot19NormalAttack);
+        ++frames;
+    }
+    EXPECT_LT(frames, 100u);
+    EXPECT_EQ(rec32(0, S17::kRoutine), 0x04060002u) << "the landing state";
+}
+
+TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGauge) {
+    const struct {
+        u16 above, gauge;
+        u8 style;
+        bool dives;
+        u8 strength;
+    } rows[] = {
+        {24, 48, 0, true, 2},  {25, 48, 0, false, 2},  {24, 47, 0, false, 2},
+        {24, 144, 1, true, 4}, {24, 143, 1, false, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.above << " " << r.gauge << " " << +r.style);
+        place(kSlot19);
+        setRec8(0, S17::kCpuControlled, 1);
+        setRec8(0, S17::kCpuFormFlags, kS17CpuWantsForm19 | kS17CpuAirGroup2);
+        setRec8(0, S17::kGaugeStyle, r.style);
+        setRec16(0, S17::kGauge, r.gauge);
+        setRec8(0, S17::kStrength, 2);
+        setRec32(0, S17::kRoutine, 0x02060002);
+        setRec8(0, S17::kAirborne, 1);
+        setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + r.above));
+        runOn(0, &slot19AirAttackStart);
+        EXPECT_EQ(rec8(0, S17::kButtonGroup), 2);
+        EXPECT_EQ(rec8(0, S17::kWakeUpMove) == kS17DiveAndHops &&
+                      (rec32(0, S17::kRoutine) & 0x00FFFF0F) == 0x00100002,
+                  r.dives);
+        if (r.dives)
+            EXPECT_EQ(rec8(0, S17::kStrength), r.strength);
     }
 }
 
