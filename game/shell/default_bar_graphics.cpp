@@ -280,11 +280,37 @@ void drawFightBarPictures(u8* bank) {
             return along == d || along == d + 5 ? kShade : kInk;
         });
     // The gauge's centre pieces: a gem, its left half in even tiles and its right half in odd ones.
-    for (u32 tile = 0x7D80; tile < 0x7DD0; ++tile)
+    for (u32 tile = 0x7D80; tile < 0x7D90; ++tile)
         drawRun(bank, tile, 1, [tile](u32 x, u32 y) {
             const s32 px = static_cast<s32>(x + 16 * (tile % 2));
             const s32 d = std::abs(px - 16) + std::abs(static_cast<s32>(y) - 8);
             return d <= 10 ? (d <= 5 ? kBox : kInk) : kClear;
+        });
+    // The gauge styles' labels, two tiles each (the second set 16 tiles on), lit in the second set.
+    for (u32 set = 0; set < 2; ++set)
+        for (u32 style = 0; style < 3; ++style) {
+            const char word[] = {'S', 'T', '-', static_cast<char>('1' + style), 0};
+            drawWordPlate(bank, 0x7D90 + 0x10 * set + 2 * style, 2, word, set != 0);
+        }
+    // The bars' ends, two tiles a table: a bracket closing the bar on each side.
+    for (u32 tile = 0x7DB0; tile < 0x7DC0; ++tile)
+        drawRun(bank, tile, 1, [left = tile % 2 == 0](u32 x, u32 y) {
+            const u32 along = left ? x : 15 - x;
+            const bool bracket =
+                y >= 2 && y < 14 && (along == 6 || along == 7 || ((y < 4 || y >= 12) && along > 7));
+            return bracket ? (along == 6 ? kShade : kInk) : kClear;
+        });
+    // The warning sprites, four frames each: a sign whose ring grows and shrinks with the frame.
+    for (u32 tile = 0x7DC0; tile < 0x7DD0; ++tile)
+        drawRun(bank, tile, 1, [frame = tile % 4](u32 x, u32 y) {
+            const s32 dx = static_cast<s32>(x) - 8, dy = static_cast<s32>(y) - 8;
+            const s32 r2 = dx * dx + dy * dy, outer = 5 + static_cast<s32>(frame == 3 ? 1 : frame);
+            const bool mark = dx >= -1 && dx <= 0 && ((dy >= -4 && dy <= 1) || dy == 3);
+            if (mark)
+                return kInk;
+            if (r2 <= outer * outer && r2 >= (outer - 2) * (outer - 2))
+                return kBox;
+            return r2 < outer * outer ? kShade : kClear;
         });
 }
 

@@ -1,3 +1,4 @@
+#include "game/program/effects/screen_pieces_data.h"
 #include "game/program/flow/presentation/presentation_data.h"
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
@@ -150,6 +151,18 @@ void drawRowNameTile(const PictureTile& t, u32 slot) {
         }
 }
 
+// A course icon: the slot's number in the text pen on a plate of the ramp's middle, edged dark; the
+// icon of a course not yet earned an empty dark plate.
+void drawCourseIcon(const PictureTile& t, s32 slot) {
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const bool edge = x == 0 || y == 1 || x == 15 || y == 14;
+            const u32 c = '0' + static_cast<u32>(x < 8 ? slot / 10 : slot % 10);
+            const bool ink = slot >= 0 && y >= 4 && y < 12 && fontglyphs::textInk(c, x % 8, y - 4);
+            t.set(x, y, y < 1 || y > 14 ? 15 : edge ? 1 : ink ? 14 : slot >= 0 ? 6 : 3);
+        }
+}
+
 // A backdrop's floating ornament: a four-pointed sparkle, its size by the animation.
 void drawBackdropOrnament(const PictureTile& t, u32 animation) {
     const s32 reach = 3 + static_cast<s32>(animation % 5);
@@ -203,6 +216,11 @@ void drawScreenPictures(u8* bank) {
                       presentationPortraitPixel(static_cast<s32>(48 + x), static_cast<s32>(48 + y), slot));
     }
     drawPicture(bank, kLayer2Base + kStripTileWord, kStripColumns, kStripRows, stripPixel);
+    // The next-battle screen's course icons, the two sets' and the one not yet earned.
+    for (u32 i = 0; i < 64; ++i)
+        drawCourseIcon(PictureTile::sprite(bank, kLayer2Base + kCourseIconTiles + i),
+                       static_cast<s32>(i % 32));
+    drawCourseIcon(PictureTile::sprite(bank, kLayer2Base + kUnearnedIconTile), -1);
     for (u32 fill = 1; fill < 16; ++fill)
         drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
     drawLogo(bank, kTitleLogoAltCode, 3, 4);

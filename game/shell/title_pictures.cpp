@@ -374,6 +374,14 @@ void drawPicture(Sheet& s, Picture p) {
         return drawList(s, titlepictures::kSpeedRows, 2);
     case Picture::rowCursor:
         return drawRowCursor(s);
+    case Picture::uprightName:
+        for (u32 k = 0; titlepictures::kNamePlateText[k] != 0; ++k)
+            s.text(titlepictures::kNamePlateText + k, 1, 0, 16 * static_cast<s32>(k) + 4, 1, kText, kText);
+        return;
+    case Picture::nextWord:
+        return drawTextPlate(s, "NEXT", kDeep);
+    case Picture::battleWord:
+        return drawTextPlate(s, "BATTLE", kDeep);
     case Picture::stillLogo:
         s.centredText(titlepictures::kTitleText, sizeof titlepictures::kTitleText - 1, 3, kTop, kLight);
         return s.outline();

@@ -76,6 +76,57 @@ void writeSelectPanelPictures() {
     }
 }
 
+// The next-battle screen's pictures, by character: the name upright in a strip that repeats
+// every 256 pixels as it scrolls up (its frame word the period, bytes exchanged), the lower band's
+// stripes along the screen's top, the two band plates and the upright band that scrolls beside
+// them; the name plate's four pieces are the name plate picture's tiles.
+static_assert(ScreenPiecesData::kSelectPanelSprites +
+                  2 * (titlepictures::spriteBytes(2) + 9 * titlepictures::spriteBytes(1)) +
+                  32 * titlepictures::spriteBytes(3) <=
+              ScreenPiecesData::kNextBattleSprites);
+static_assert(ScreenPiecesData::kNextBattleSprites +
+                  32 * (2 * titlepictures::spriteBytes(6) + 2 * titlepictures::spriteBytes(2) +
+                        2 * titlepictures::spriteBytes(1)) <=
+              ScreenPiecesData::kEnd);
+void writeNextBattlePictures() {
+    using titlepictures::Picture;
+    using Piece = titlepictures::Piece;
+    constexpr u8 kPalette = kNextBattlePalette;
+    u32 next = ScreenPiecesData::kNextBattleSprites;
+    const auto show = [&next](u32 number, u16 frameWord, std::initializer_list<Piece> pieces) {
+        const u32 animation =
+            ScreenPiecesData::kNextBattleAnimations + 2 * kNextBattleAnimationCount + 24 * number;
+        for (u32 f = 0; f < 3; ++f) {
+            writeConvertedWord(at(animation + 8 * f + 2), frameWord);
+            writeConvertedLong(at(animation + 8 * f + 4), screenPiecesData(next));
+        }
+        next += titlepictures::writePictureSprite(at(next), pieces);
+    };
+    constexpr s16 kDigitsY = titlepictures::kUprightDigitsY;
+    for (u32 c = 0; c < 32; ++c) {
+        const Picture tens = Picture::digit0 + c / 10, ones = Picture::digit0 + c % 10;
+        for (u32 set = 0; set < 2; ++set)
+            show(8 * c + 2 + set, 0x0001,
+                 {{Picture::uprightName, -8, -256, kPalette},
+                  {tens, -8, kDigitsY - 256, kPalette},
+                  {ones, -8, kDigitsY + 16 - 256, kPalette},
+                  {Picture::uprightName, -8, 0, kPalette},
+                  {tens, -8, kDigitsY, kPalette},
+                  {ones, -8, kDigitsY + 16, kPalette}});
+        show(8 * c + 4, 0x1000,
+             {{Picture::flatBand, -16, -16, kPalette}, {Picture::flatBand, 240, -16, kPalette}});
+        show(8 * c + 5, 0x4000, {{Picture::nextWord, -32, -8, kPalette}});
+        show(8 * c + 6, 0x4000, {{Picture::battleWord, -32, -32, kPalette}});
+        show(8 * c + 7, 0x4000,
+             {{Picture::sideBand, -16, -256, kPalette}, {Picture::sideBand, -16, 0, kPalette}});
+    }
+    const u32 plate = titlepictures::pictureCode(Picture::namePlate) - 0x6C00;
+    for (u32 row = 0; row < 64; ++row)
+        writeConvertedWords(at(ScreenPiecesData::kNamePlateTiles + 8 * row),
+                            {static_cast<s32>(plate), static_cast<s32>(plate + 2),
+                             static_cast<s32>(plate + 3), static_cast<s32>(plate + 7)});
+}
+
 void buildScreenPiecesData() {
     // mapStagePositions: where each stage lies on the map, by stage / 2. The hidden stages 21 and 23
     // have none; 30 and 31 are read too (the previous and the next stage go up to 31), so they are
@@ -89,16 +140,12 @@ void buildScreenPiecesData() {
     for (u32 c = 0; c < 64; ++c)
         writeConvertedWord(at(ScreenPiecesData::kProgressIconTiles + 2 * c),
                            static_cast<u16>((c < 32 ? 0x0780 : 0x07C0 - 32) + c));
-    // Neutral: four name-plate tiles a character, 0x0800 + 4 x row + piece.
-    for (u32 row = 0; row < 64; ++row)
-        for (u32 piece = 0; piece < 4; ++piece)
-            writeConvertedWord(at(ScreenPiecesData::kNamePlateTiles + 8 * row + 2 * piece),
-                               static_cast<u16>(0x0800 + 4 * row + piece));
     // Neutral places of the icons, 16 pixels apart, and of the name plate's pieces (2, 1, 4 and 1
     // tiles wide).
     for (u32 i = 0; i < kIconRowLength; ++i)
         writeConvertedWords(at(ScreenPiecesData::kIconOffsets + 4 * i), {static_cast<s32>(16 * i), 0});
-    writeConvertedWords(at(ScreenPiecesData::kNamePlateOffsets), {0, 0, 32, 0, 48, 0, 112, 0});
+    // (the name plate's tiles, see writeNextBattlePictures, centred on the plate's place).
+    writeConvertedWords(at(ScreenPiecesData::kNamePlateOffsets), {-64, 0, -32, 0, -16, 0, 48, 0});
     // Neutral map palette scripts: every entry the same script, palette row 0x10 + entry % 4 cycling
     // through the two palettes of mapPaletteData every 8 frames. A script: duration, destination row,
     // then the source offsets, ended by a negative word.
@@ -140,6 +187,7 @@ void buildScreenPiecesData() {
             writeConvertedWord(at(ScreenPiecesData::kSelectPanelPalettes + 32 * p + 2 * c),
                                static_cast<u16>(0x111 * ((c + 2 * (p & 3)) & 15)));
     writeSelectPanelPictures();
+    writeNextBattlePictures();
 }
 
 } // namespace screenpieces

@@ -29,7 +29,8 @@ struct ScreenPiecesData {
     static constexpr u32 kSelectPanelAnimations = 0x4300; // the select panels' pictures (names from 0x20)
     static constexpr u32 kSelectPanelPalettes = 0x4980;   // by option x 4 + step: one palette each
     static constexpr u32 kSelectPanelSprites = 0x4A80;    // the select panels' sprite frames
-    static constexpr u32 kEnd = 0x5400;
+    static constexpr u32 kNextBattleSprites = 0x5400;     // the next-battle pictures' sprite frames
+    static constexpr u32 kEnd = 0x7E00;
 };
 inline constexpr u32 kMapStageCount = 32;
 inline constexpr u32 kPortraitSetCount = 32;
@@ -43,8 +44,10 @@ inline constexpr u32 kSelectPanelNames = 0x20; // the first name picture, by cha
 inline constexpr u32 kSelectPanelSubtypes = 7;
 // The stages without a place on the map: bit stage / 2.
 inline constexpr u32 kMapHiddenStageMask = 0xC0A00400;
-// The tile of a course icon not yet earned.
+// The tile of a course icon not yet earned, and the first of the earned ones (by character, the
+// second set's 32 on; kProgressIconTiles names them).
 inline constexpr u16 kUnearnedIconTile = 0x07AA;
+inline constexpr u16 kCourseIconTiles = 0x0780;
 static_assert(ScreenPiecesData::kMapStagePositions + 4 * kMapStageCount <=
               ScreenPiecesData::kProgressIconTiles);
 static_assert(ScreenPiecesData::kPortraitFrames + 2 * kPortraitSetCount + 8 * 32 <=
@@ -61,6 +64,8 @@ static_assert(ScreenPiecesData::kSelectPanelAnimations + 26 * kSelectPanelAnimat
 static_assert(ScreenPiecesData::kSelectPanelPalettes + 32 * 8 <= ScreenPiecesData::kSelectPanelSprites);
 // The select panels' palette: a piece of side 0 shows this one, of side 1 the next.
 inline constexpr u8 kSelectPanelPalette = 22;
+// The next-battle screen's pictures' palette.
+inline constexpr u8 kNextBattlePalette = 12;
 static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
 
 // Claims the section and installs its builder (start-up only, once per image).

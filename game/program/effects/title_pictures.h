@@ -52,6 +52,11 @@ enum class Picture : u8 {
     levelList, // three rows, the levels +1, 0, -1 from the top
     speedList, // two rows, the choices 1 and 0 from the top
     rowCursor, // a frame round one row of a list
+    // The next-battle screen's: the name plate's word stacked down a strip 256 pixels high (its
+    // number's digits go below it) and the plates of its two bands.
+    uprightName,
+    nextWord,
+    battleWord,
     count
 };
 inline constexpr u32 kPictureCount = static_cast<u32>(Picture::count);
@@ -113,6 +118,8 @@ constexpr Size pictureSize(Picture p) {
         return {4, 3};
     if (p == Picture::speedList)
         return {4, 2};
+    if (p == Picture::uprightName)
+        return {1, 16};
     return {4, 1};
 }
 
@@ -143,6 +150,8 @@ inline constexpr const char* kNamePlateText = "FIGHTER";
 // The select panels' words and lists, a row of 16 pixels each.
 inline constexpr const char* kLevelRows[3] = {"LV +1", "LV 0", "LV -1"};
 inline constexpr const char* kSpeedRows[2] = {"TURBO", "NORMAL"};
+// The upright name's letters, one every 16 pixels from its top; the number's two digits follow.
+inline constexpr s16 kUprightDigitsY = 16 * 8;
 inline constexpr u32 kNamePlateDigitsX = 88; // the number's first digit, from the plate's left
 
 // One piece of a sprite frame: a picture, its top left from the object's position, its palette.

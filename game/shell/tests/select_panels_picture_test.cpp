@@ -1,10 +1,12 @@
 // The character select's side panels as a person sees them: each side's strip beside the grid in
 // its own colour with its tag, the choice's words, the level list with its cursor on the chosen
-// level, and the name banner that tells the character under the cursor, read off the drawn frame.
+// level, and the name banner that tells the character under the cursor, read off the drawn frame;
+// and the next-battle screen's parts that follow it.
 
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/screen_pieces_data.h"
+#include "game/program/effects/title_pictures.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/tests/board_run_fixture.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,48 @@ TEST_F(SelectPanelsPictureTest, TheLevelListsCursorFramesTheChosenLevel) {
         ASSERT_EQ(framed.size(), 1u);
         EXPECT_EQ(levels[framed[0]], level > 0 ? "LV +1" : level < 0 ? "LV -1" : "LV 0");
     }
+}
+
+// One coin and side 0's start against the computer: after the select screen the next-battle
+// screen shows its parts. The big name stands upright by the screen's left edge, a letter every 16
+// pixels and the slot's number below them; the band plates say NEXT and BATTLE beside the upright
+// band that scrolls down the right of the screen; the name plate reads its word.
+TEST_F(SelectPanelsPictureTest, TheNextBattleScreensPartsShowTheirPictures) {
+    const std::vector<InputScriptLine> one = {
+        {2000, 0, 0, 1, 0}, {2010, 0x08, 0}, {2016, 0, 0}, {2100, 0x20, 0}, {2102, 0, 0}};
+    harness().runFrames(4400, one);
+    const auto colour = [](u32 palette, u32 pen) { return convertedPalette()[16 * palette + pen] | 0x8000; };
+    const u16 ink = colour(kNextBattlePalette, 14);
+    std::set<u32> letterRows;
+    u32 bandRows = 0;
+    for (u32 y = 0; y < kVisibleHeight; ++y) {
+        bool band = false;
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            const u16 p = screentext::shownPixel(x, y);
+            // Below the lower band along the top; the strip's gap is 96 pixels of its 256.
+            if (x < 40 && y >= 48 && p == ink)
+                letterRows.insert(y / 16);
+            band = band || (x >= 320 && x < 352 && (p == colour(kNextBattlePalette, 12) || p == ink));
+        }
+        bandRows += band;
+    }
+    EXPECT_GE(letterRows.size(), 5u);
+    EXPECT_GT(bandRows, kVisibleHeight * 3 / 4);
+    std::vector<std::string> words;
+    for (const auto& [line, text] : screentext::readRows(ink))
+        words.push_back(text);
+    const auto has = [&words](const std::string& w) {
+        for (const std::string& row : words)
+            if (row.find(w) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("NEXT")) << ::testing::PrintToString(words);
+    EXPECT_TRUE(has("BATTLE")) << ::testing::PrintToString(words);
+    bool plate = false;
+    for (const auto& [line, text] : screentext::readRows(colour(11, 14)))
+        plate = plate || text.find("FIGHTER") != std::string::npos;
+    EXPECT_TRUE(plate);
 }
 
 } // namespace

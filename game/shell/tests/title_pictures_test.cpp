@@ -234,6 +234,27 @@ TEST_F(TitlePictures, TheGaugesLabelsSayTheirWords) {
     }
 }
 
+// The combo gauge's style labels say their style (lit in the second set), its bar ends are
+// brackets and the length gauges' warning sprites a sign that pulses over its four frames: none
+// of them the centre piece's gem any more.
+TEST_F(TitlePictures, TheGaugesStyleLabelsBarEndsAndWarningsAreTheirOwn) {
+    const PicturePens gem = barPiece(*sBanks[1], 0x7D80, 1, 1);
+    for (u32 style = 0; style < 3; ++style) {
+        const std::string word = "ST-" + std::to_string(style + 1);
+        EXPECT_EQ(read(barPiece(*sBanks[1], 0x7D90 + 2 * style, 2, 1), {1}, 1), word);
+        EXPECT_EQ(read(barPiece(*sBanks[1], 0x7DA0 + 2 * style, 2, 1), {14}, 1), word);
+    }
+    std::set<std::vector<u8>> warnings;
+    for (u32 tile = 0x7DB0; tile < 0x7DD0; ++tile) {
+        const PicturePens piece = barPiece(*sBanks[1], tile, 1, 1);
+        EXPECT_NE(piece.pens, gem.pens) << std::hex << tile;
+        EXPECT_GT(piece.drawn(), 12u) << std::hex << tile;
+        if (tile >= 0x7DC0)
+            warnings.insert(piece.pens);
+    }
+    EXPECT_EQ(warnings.size(), 3u); // frames 0-2 grow the ring; frame 3 is frame 1's again
+}
+
 // The length gauges' caps: the outer one a bracket on the tile's first columns, at the gauge's end,
 // over every row the fill lights (1-12); the inner ones a chevron whose point, on the middle rows,
 // is the end of the piece nearest the gauge's end (the left gauge's on its right). And tile word 0,

@@ -80,15 +80,16 @@ void writeSeededRamps(u32 offset, u32 count, u32 seed) {
         writeSeededRamp(offset + 32 * p, seed + p);
 }
 
-// The theme's sprite palettes (20-30 on the select screen): colour 0 clear, 1-14 a ramp from
+// The theme's sprite palettes (20-30 on the select screen, 10-17 on the versus and next-battle
+// screens): colour 0 clear, 1-14 a ramp from
 // near black to a bright colour of the palette's own, so that pictures drawn with the ramp's pens
 // (edge, shades, text) read on any backdrop. The third and fourth are the select panels' colours
 // of side 0 and side 1 whatever the theme.
-void writeThemeObjectPalettes(u32 offset, u32 theme) {
+void writeThemeObjectPalettes(u32 offset, u32 count, u32 theme) {
     static constexpr u8 kHues[11][3] = {{15, 15, 15}, {15, 15, 6},  {15, 7, 5},  {6, 10, 15},
                                         {8, 15, 8},   {15, 9, 14},  {7, 15, 15}, {15, 11, 5},
                                         {11, 9, 15},  {15, 13, 10}, {10, 14, 6}};
-    for (u32 p = 0; p < 11; ++p) {
+    for (u32 p = 0; p < count; ++p) {
         const u32 hue = p == 2 || p == 3 ? p : (p + 3 * theme) % 11;
         const auto [r, g, b] = kHues[hue];
         writeConvertedWord(offset + 32 * p, 0);
@@ -101,8 +102,8 @@ void writeThemeObjectPalettes(u32 offset, u32 theme) {
 
 void writeThemePalettes() {
     for (u32 t = 0; t < kThemeCount; ++t) {
-        writeThemeObjectPalettes(kThemePalettes11Offset + t * 11 * 32, t);
-        writeSeededRamps(kThemePalettes8Offset + t * 8 * 32, 8, t * 5 + 1);
+        writeThemeObjectPalettes(kThemePalettes11Offset + t * 11 * 32, 11, t);
+        writeThemeObjectPalettes(kThemePalettes8Offset + t * 8 * 32, 8, t);
         writeSeededRamps(kThemePalettes1Offset + t * 32, 1, t + 2);
         writeSeededRamps(kThemePalettes3AOffset + t * 3 * 32, 3, t * 3 + 3);
         writeSeededRamps(kThemePalettes3BOffset + t * 3 * 32, 3, t * 3 + 4);
