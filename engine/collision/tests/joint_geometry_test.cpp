@@ -277,6 +277,12 @@ TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     EXPECT_EQ(group.getUniqueIdCount(), 3u);
     group.resizeUniqueIdTable(0);
     EXPECT_EQ(group.mpUniqueId, nullptr);
+    // A count whose table would pass 4 GiB (a loaded count) gives no table rather than a short one.
+    group.resizeUniqueIdTable(0x40000000u);
+    EXPECT_EQ(group.mpUniqueId, nullptr);
+    EXPECT_EQ(group.getUniqueIdCount(), 0u);
+    group.setUniqueId(5, 0x3FFFFFFFu);
+    EXPECT_EQ(group.getUniqueId(0x3FFFFFFFu), 0xFFFFFFFFu);
 
     // The group hands its free-object class and model to an entry it prepares.
     group.mGeometryFreeObjectDTI.setRecord(&CopyLeaf::sDTI);

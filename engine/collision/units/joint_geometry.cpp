@@ -889,8 +889,7 @@ cGeometryJointGroup::cGeometryJointGroup() {
 cGeometryJointGroup::~cGeometryJointGroup() {
     delete mpFreeObject;
     mpFreeObject = nullptr;
-    delete[] mpUniqueId;
-    mpUniqueId = nullptr;
+    resizeUniqueIdTable(0);
     delete mpMotionSequenceSupport;
     mpMotionSequenceSupport = nullptr;
 }
@@ -985,8 +984,14 @@ DvObject* cGeometryJointGroup::getFreeObjectAt(u32 index) const {
 void cGeometryJointGroup::resizeUniqueIdTable(u32 count) {
     if (count == mUniqueIdNum)
         return;
-    delete[] mpUniqueId;
-    mpUniqueId = count ? new (std::nothrow) u32[count] : nullptr;
+    // The table lives in the group class's memory, as the group itself does.
+    DvAllocator* allocator = getClassAllocator(&sDTI);
+    if (mpUniqueId)
+        allocator->free(mpUniqueId);
+    mpUniqueId = nullptr;
+    const u64 bytes = static_cast<u64>(count) * sizeof(u32);
+    if (count != 0 && bytes <= 0xFFFFFFF0u)
+        mpUniqueId = static_cast<u32*>(allocator->allocate(static_cast<u32>(bytes), 16));
     mUniqueIdNum = mpUniqueId ? count : 0;
 }
 
