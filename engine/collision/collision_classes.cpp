@@ -8,6 +8,7 @@
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/hit_records.h"
+#include "engine/collision/scene_query.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
@@ -41,6 +42,19 @@ void registerCollisionClasses() {
     registerClass<sCollision::SbcInfo>("sCollision::SbcInfo", &sCollision::SbcInfoBase::sDTI);
     registerClass<sCollision::TriangleInfo>("sCollision::TriangleInfo", &sCollision::SbcInfo::sDTI);
     registerClass<sCollision::SbcLockInfo>("sCollision::SbcLockInfo", &sCollision::SbcInfo::sDTI);
+    registerClass<sCollision::ScrCollisionInfoBase>("sCollision::ScrCollisionInfoBase", &DvObject::sDTI);
+    registerClass<sCollision::ScrCollisionInfo>("sCollision::ScrCollisionInfo",
+                                                &sCollision::ScrCollisionInfoBase::sDTI);
+    registerClass<sCollision::ScrCollisionInfoFind>("sCollision::ScrCollisionInfoFind",
+                                                    &sCollision::ScrCollisionInfo::sDTI);
+    registerClass<sCollision::ScrCollisionInfoCastConvex>("sCollision::ScrCollisionInfoCastConvex",
+                                                          &sCollision::ScrCollisionInfoFind::sDTI);
+    registerClass<sCollision::ScrCollisionInfoOriginal>("sCollision::ScrCollisionInfoOriginal",
+                                                        &sCollision::ScrCollisionInfo::sDTI);
+    registerClass<sCollision::ScrCollisionInfoPreTraverse>("sCollision::ScrCollisionInfoPreTraverse",
+                                                           &sCollision::ScrCollisionInfo::sDTI);
+    registerClass<sCollision::ScrCollisionInfoFind4>("sCollision::ScrCollisionInfoFind4",
+                                                     &sCollision::ScrCollisionInfoBase::sDTI);
     registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
     initCollisionParams();
     // nCollision::cMotionSequenceSupport reads models: the collision units register it.

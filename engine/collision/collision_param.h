@@ -38,6 +38,8 @@ public:
     void set(u32 typeMask, u32 attributeMask, u32 groupMask, u32 ignored);
     // With keepTopBit and the top bit set now, the new flags keep it.
     void setResponseFlags(u32 flags, bool keepTopBit);
+    // True without a filter owner, else the filter callback's answer for the hit.
+    bool applyFilter(SbcInfo* hit) const;
     bool hasProbeSegment() const { return mProbeType == 1; }
     bool hasProbeSphere() const { return mProbeType == 2; }
     Vector3* getProbeSegment() { return mProbeSegment; }

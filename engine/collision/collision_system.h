@@ -27,6 +27,16 @@ public:
     class SbcInfo;
     class TriangleInfo;
     class SbcLockInfo;
+    // The query descriptors and the visitor of the scene traversal (scene_query.h).
+    class ScrCollisionInfoBase;
+    class ScrCollisionInfo;
+    class ScrCollisionInfoFind;
+    class ScrCollisionInfoCastConvex;
+    class ScrCollisionInfoOriginal;
+    class ScrCollisionInfoPreTraverse;
+    class ScrCollisionInfoFind4;
+    class QueryVisitor;
+    using Traversal = s32 (sCollision::*)(DvGeometry* shape, QueryVisitor* visitor);
 
     static constexpr u32 kSlotCount = kCollisionWorkSlotCount;
     static constexpr u32 kScratchCopies = 6;
@@ -230,6 +240,24 @@ public:
     u32 classifyByNormalY(u16 mode, f32 y) const;
     // The forced masks first (0x81, 0x102, 0x204), then the normal.
     u32 classifyHit(u16 mode, const Vector3* normal, u32 attribute) const;
+
+    // Whether a candidate (depth, time) replaces the recorded hit: a recorded start overlap by a
+    // shallower depth, anything else by an earlier time; ties keep the recorded hit.
+    static bool isNearerHit(f32 recordedDepth, f32 recordedTime, f32 candidateDepth, f32 candidateTime);
+    // Walks every static body, scroll unit, dynamic body and height field the visitor's parameters
+    // admit with `shape` (or the visitor's alternative shapes); the OR of the callbacks' results.
+    s32 queryScene(DvGeometry* shape, QueryVisitor* visitor);
+    s32 queryBox(const Vector3& lo, const Vector3& hi, QueryVisitor* visitor);
+    // The world box the descriptor's sphere, capsule or box sweeps over its motion, in the calling
+    // thread's scratch box `scratch`; null for other kinds.
+    DvGeomAABB* getCastQueryBox(const ScrCollisionInfo* d, u32 scratch, bool includeProbe);
+    // Fills the visitor's row mSetupIndex with the segment query's callbacks.
+    QueryVisitor* setupQueryVisitor(QueryVisitor* visitor, Param* param, bool twoSided);
+    // The nearest hit of the segment p0-p1, written to `result` when given; its hit kind, 0 for no
+    // hit or a segment too short to have a direction.
+    u32 querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
+                            QueryVisitor* visitor, Traversal traversal);
+    u32 castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param);
 
     // Keep floor angle <= slope angle: each setter pulls the other along.
     void setFloorAngle(f32 degrees);

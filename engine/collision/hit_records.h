@@ -113,6 +113,12 @@ public:
     void setScrollGeometry(uScrollCollisionGeometry* unit, u32 slotA, u32 slotB);
 
     bool isLiveDynamicTriangle() const;
+    // The record's body or part carries a matrix.
+    bool isBodyTransformed() const { return mMovable != 0; }
+    // A mesh face's edge flag (a zero byte counts as set); true for every other record.
+    bool isEdgeActive(u32 edge) const {
+        return mpMeshPart == nullptr || mpFace == nullptr || edge > 2 || mpFace->isEdgeFlagSet(edge);
+    }
     // Height field, mesh part, scroll geometry, dynamic body; else 0x3fffffff.
     u32 getAttribute() const;
     u32 getDynamicAttribute() const;

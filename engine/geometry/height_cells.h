@@ -42,6 +42,11 @@ struct alignas(16) CellQuad {
     f32 lenE0 = 0.0f;
     Vector3 unitE1;
     Vector3 unitE0;
+
+    // From a cell's four corners (w written 0) and its unit face normal; d and the edges from the
+    // corners.
+    void set(const Vector3& a00, const Vector3& a01, const Vector3& a10, const Vector3& a11,
+             const f32* normal);
 };
 
 static_assert(sizeof(CellRect) == 36);

@@ -1,0 +1,562 @@
+#include "engine/collision/scene_query.h"
+
+#include "engine/collision/height_field.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/geometry/collision_work_slot.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoBase)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfo)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoFind)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoCastConvex)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoOriginal)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoPreTraverse)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoFind4)
+
+using Sbc = sCollision::Sbc;
+using SbcInfo = sCollision::SbcInfo;
+using Param = sCollision::Param;
+using QueryVisitor = sCollision::QueryVisitor;
+
+namespace {
+
+Vector3 point(const Vector3& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
+Vector3 of(const Float3& f) {
+    return {f.x, f.y, f.z, 0.0f};
+}
+Vector3 vmin(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0.0f};
+}
+Vector3 vmax(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z), 0.0f};
+}
+Vector3 grow(const Vector3& a, f32 by) {
+    return {a.x + by, a.y + by, a.z + by, 0.0f};
+}
+
+} // namespace
+
+// ---- descriptors ----
+
+sCollision::ScrCollisionInfoBase::ScrCollisionInfoBase() : ScrCollisionInfoBase({}, {}) {}
+
+sCollision::ScrCollisionInfoBase::ScrCollisionInfoBase(const Vector3& start, const Vector3& motion)
+    : mPos(point(start)), mTestPos(point(start)), mMove(point(motion)), mTestMove(point(motion)) {
+    mpTestPos = &mPos;
+    mpTestMove = &mMove;
+}
+
+sCollision::ScrCollisionInfoFind::ScrCollisionInfoFind(const Vector3& start, const Vector3& motion,
+                                                       DvGeometry* shape, DvGeometry* workShape,
+                                                       TriangleInfo* result)
+    : ScrCollisionInfo(start, motion), mNearestTime(FLT_MAX), mNearestDepth(FLT_MAX), mpResult(result) {
+    setShapes(shape, workShape);
+    mpTestShape = shape;
+}
+
+void sCollision::ScrCollisionInfoFind::getSweptBox(AabbRecord* out) const {
+    if (mpWorkShape == nullptr)
+        return;
+    const Vector3 p = mTestPos;
+    const Vector3 m = mTestMove;
+    if (mpWorkShape->mType == GeomType::Sphere) {
+        const SphereRecord& s = static_cast<const DvGeomSphere*>(mpWorkShape)->mSphere;
+        const Vector3 a = add(p, of(s.pos));
+        const Vector3 b = add(a, m);
+        out->minpos = grow(vmin(a, b), -(s.r + 0.01f));
+        out->maxpos = grow(vmax(a, b), s.r + 0.01f);
+    } else if (mpWorkShape->mType == GeomType::Capsule) {
+        const CapsuleRecord& c = static_cast<const DvGeomCapsule*>(mpWorkShape)->mCapsule;
+        const Vector3 a = add(p, c.p0);
+        const Vector3 b = add(p, c.p1);
+        const Vector3 lo = vmin(vmin(a, b), vmin(add(a, m), add(b, m)));
+        const Vector3 hi = vmax(vmax(a, b), vmax(add(a, m), add(b, m)));
+        out->minpos = grow(lo, -(c.r + 0.001f));
+        out->maxpos = grow(hi, c.r + 0.001f);
+    }
+}
+
+void sCollision::ScrCollisionInfoFind::getWorldHitNormal(Vector3* out, const SbcInfo& hit) const {
+    Vector3 n = point(mNearestNormal);
+    if (hit.mMovable != 0 && hit.mpLocalToWorld != nullptr) {
+        const Matrix44& m = *hit.mpLocalToWorld;
+        const Vector3 r{n.x * m.m[0][0] + n.y * m.m[1][0] + n.z * m.m[2][0],
+                        n.x * m.m[0][1] + n.y * m.m[1][1] + n.z * m.m[2][1],
+                        n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2], 0.0f};
+        n = normalised(r);
+    }
+    *out = n;
+}
+
+sCollision::ScrCollisionInfoCastConvex::ScrCollisionInfoCastConvex()
+    : ScrCollisionInfoCastConvex({}, {}, nullptr, nullptr, nullptr, 0.0f) {}
+
+sCollision::ScrCollisionInfoCastConvex::ScrCollisionInfoCastConvex(const Vector3& start,
+                                                                   const Vector3& motion, DvGeometry* shape,
+                                                                   DvGeometry* workShape,
+                                                                   TriangleInfo* result, f32 skin)
+    : ScrCollisionInfoFind(start, motion, shape, workShape, result), mSkin(skin) {
+    mContact.distance = FLT_MAX;
+    mContact.toi = FLT_MAX;
+    mContact.bFind = false;
+}
+
+void sCollision::ScrCollisionInfoCastConvex::reset() {
+    mNearestTime = FLT_MAX;
+    mNearestDepth = FLT_MAX;
+    mContact.toi = FLT_MAX;
+    mContact.bFind = false;
+    mFlgEdge = 0;
+    mFlgBehind = 0;
+}
+
+bool sCollision::isNearerHit(f32 recordedDepth, f32 recordedTime, f32 candidateDepth, f32 candidateTime) {
+    return (recordedTime <= 0.0f && recordedDepth > candidateDepth) || recordedTime > candidateTime;
+}
+
+bool sCollision::Param::applyFilter(SbcInfo* hit) const {
+    if (mpFilterOwner == nullptr)
+        return true;
+    return mpFilterCallback == nullptr || mpFilterCallback(mpFilterOwner, hit, mFilterValue);
+}
+
+QueryVisitor::QueryVisitor() {
+    mQueryBox.mMargin = 0.04f;
+}
+
+// ---- the cast box ----
+
+DvGeomAABB* sCollision::getCastQueryBox(const ScrCollisionInfo* d, u32 scratch, bool includeProbe) {
+    if (d == nullptr || d->mpShape == nullptr || scratch >= kScratchCopies)
+        return nullptr;
+    const Vector3 p0 = d->mPos;
+    const Vector3 m = d->mMove;
+    Vector3 lo;
+    Vector3 hi;
+    const DvGeometry* s = d->mpShape;
+    if (s->mType == GeomType::Sphere) {
+        const SphereRecord& r = static_cast<const DvGeomSphere*>(s)->mSphere;
+        const Vector3 a = add(p0, of(r.pos));
+        lo = grow(vmin(a, add(a, m)), -r.r);
+        hi = grow(vmax(a, add(a, m)), r.r);
+    } else if (s->mType == GeomType::Capsule) {
+        const CapsuleRecord& c = static_cast<const DvGeomCapsule*>(s)->mCapsule;
+        const Vector3 a = add(p0, c.p0);
+        const Vector3 b = add(p0, c.p1);
+        lo = grow(vmin(vmin(a, b), vmin(add(a, m), add(b, m))), -c.r);
+        hi = grow(vmax(vmax(a, b), vmax(add(a, m), add(b, m))), c.r);
+    } else if (s->mType == GeomType::AABB) {
+        const AabbRecord& b = static_cast<const DvGeomAABB*>(s)->mAABB;
+        const Vector3 a0 = add(p0, b.minpos);
+        const Vector3 a1 = add(p0, b.maxpos);
+        lo = vmin(a0, add(a0, m));
+        hi = vmax(a1, add(a1, m));
+    } else {
+        return nullptr;
+    }
+    (void)includeProbe; // the adjust-position descriptor, the only one with a probe, is not built here
+    DvGeomAABB& box = scratchAABB(scratch, getCollisionThreadIndex());
+    box.mAABB.minpos = lo;
+    box.mAABB.maxpos = hi;
+    return &box;
+}
+
+// ---- the traversal ----
+
+namespace {
+
+struct Walk {
+    sCollision* system;
+    QueryVisitor* v;
+    const Param* p;
+};
+
+bool bodyMoving(const nCollision::cScrCollisionMoveMatrix& m) {
+    return m.mFlgHasMatrix != 0 && m.mFlgStationary == 0;
+}
+
+bool motionAdmitted(const Param& p, bool moving) {
+    return (p.mBodyFlags & (moving ? 1u : 2u)) != 0;
+}
+
+// Steps 1 to 4 of the body filter.
+bool admitBody(const Sbc* b, const Param& p) {
+    if (b == nullptr || b->mFlgEnable == 0)
+        return false;
+    if (b->mpUserData != nullptr && b->mpUserData == p.mIgnoreOwnerId)
+        return false;
+    if (p.mIgnoreKind == 1 && p.mpIgnore == b)
+        return false;
+    return b->mFilter.isMatch(p.mTypeMask, p.mGroupMask);
+}
+
+s32 callCandidate(QueryVisitor* v, SbcInfo* hit) {
+    const QueryVisitor::Entry& e = v->entry();
+    return v->mpReceiver != nullptr && e.mpCandidate != nullptr
+               ? e.mpCandidate(v->mpReceiver, hit, v->mpDescriptor)
+               : 0;
+}
+s32 callPair(QueryVisitor* v, SbcInfo* hit) {
+    const QueryVisitor::Entry& e = v->entry();
+    return v->mpReceiver != nullptr && e.mpPairCandidate != nullptr
+               ? e.mpPairCandidate(v->mpReceiver, hit, v->mpDescriptor)
+               : 0;
+}
+void callBegin(QueryVisitor* v, bool transformed, DvGeometry* box, SbcInfo* hit) {
+    const QueryVisitor::Entry& e = v->entry();
+    QueryVisitor::BodyBegin f = transformed ? e.mpTransformedBodyBegin : e.mpWorldBodyBegin;
+    if (v->mpReceiver != nullptr && f != nullptr)
+        f(v->mpReceiver, box, hit, v->mpDescriptor);
+}
+
+bool attributeAdmitted(Walk& w, const SbcInfo& hit) {
+    const u32 a = hit.getAttribute();
+    return w.system->matchAttribute(w.p->mAttributeMask, &a);
+}
+
+// The faces of the record's primitive; the record names its part.
+s32 visitFaces(Walk& w, SbcInfo* hit, const rCollision& mesh, const SbcPrimitive& prim) {
+    const SbcMeshPart* part = hit->mpMeshPart;
+    auto name = [&](u32 f) {
+        hit->mFaceIndex = static_cast<s32>(f);
+        hit->mpFace = &mesh.mpFaces[part->mFirstFace + f];
+    };
+    if (prim.mFace[1] == SbcPrimitive::kNoSecondFace) {
+        name(prim.mFace[0]);
+        return w.p->applyFilter(hit) ? callCandidate(w.v, hit) : 0;
+    }
+    const bool hasPair = w.v->entry().mpPairCandidate != nullptr;
+    auto both = [&]() -> s32 {
+        name(prim.mFace[0]);
+        if (hasPair)
+            return callPair(w.v, hit);
+        s32 r = callCandidate(w.v, hit);
+        name(prim.mFace[1]);
+        return r | callCandidate(w.v, hit);
+    };
+    if (w.p->mpFilterOwner == nullptr)
+        return both();
+    name(prim.mFace[0]);
+    const bool pass0 = w.p->applyFilter(hit);
+    name(prim.mFace[1]);
+    const bool pass1 = w.p->applyFilter(hit);
+    if (pass0 && pass1)
+        return both();
+    if (pass0) {
+        name(prim.mFace[0]);
+        return callCandidate(w.v, hit);
+    }
+    return pass1 ? callCandidate(w.v, hit) : 0;
+}
+
+struct PartContext {
+    Walk* w;
+    Sbc* body;
+    DvGeometry* boxShape;
+};
+
+s32 primitiveVisitor(void* context, void* user, s32 item, const GridQueryStamp* stamp) {
+    PartContext& c = *static_cast<PartContext*>(context);
+    (void)user;
+    SbcInfo* hit = c.w->v->mpCurrentHit;
+    const rCollision* mesh = c.body->mpResource;
+    if (hit == nullptr || mesh == nullptr || hit->mpMeshPart == nullptr || item < 0 ||
+        static_cast<u32>(item) >= hit->mpMeshPart->mPrimitiveNum)
+        return 0;
+    const SbcPrimitive& prim = mesh->mpPrimitives[hit->mpMeshPart->mFirstPrimitive + static_cast<u32>(item)];
+    hit->mPrimitiveIndex = item;
+    hit->mpFace = &mesh->mpFaces[hit->mpMeshPart->mFirstFace + prim.mFace[0]];
+    hit->mpAttribute = &mesh->mpAttributes[prim.mAttributeIndex];
+    if (!attributeAdmitted(*c.w, *hit))
+        return 0;
+    if (stamp != nullptr) {
+        const SbcPartStructure* s = mesh->partStructure(static_cast<u32>(hit->mPartIndex));
+        if (s != nullptr && s->mpGridItems != nullptr && !s->mpGridItems[item].visit(*stamp))
+            return 0;
+        if (!hit->isBodyTransformed()) {
+            DvGeometry* against = c.w->v->mFlgAltShape != 0 ? c.w->v->mpPartShape : &c.w->v->mQueryBox;
+            if (against != nullptr && s != nullptr && s->mpGridItems != nullptr &&
+                !against->isHit(s->mpGridItems[item].box()))
+                return 0;
+        }
+    }
+    return visitFaces(*c.w, hit, *mesh, prim);
+}
+
+template <bool kAny> s32 partVisitor(void* context, void* user, s32 item, const GridQueryStamp* stamp) {
+    PartContext& c = *static_cast<PartContext*>(context);
+    (void)user;
+    Walk& w = *c.w;
+    QueryVisitor* v = w.v;
+    Sbc::Parts* own = item >= 0 ? c.body->part(static_cast<u32>(item)) : nullptr;
+    rCollision* mesh = c.body->mpResource;
+    if (mesh == nullptr || (own == nullptr && c.body->mPartNum != 0))
+        return 0;
+    // A part with a leaf of its own is the part-tree walk's.
+    if (own != nullptr && (own->mFlgActive == 0 || own->mpPartLeaf != nullptr))
+        return 0;
+    const SbcMeshPart* meshPart = mesh->part(static_cast<u32>(item));
+    if (meshPart == nullptr)
+        return 0;
+    if (stamp != nullptr && mesh->mpRootGridItems != nullptr) {
+        if (!mesh->mpRootGridItems[item].visit(*stamp))
+            return 0;
+        DvGeometry* against = v->mFlgAltShape != 0 ? v->mpPartShape : c.boxShape;
+        if (against != nullptr && !against->isHit(meshPart->box()))
+            return 0;
+    }
+    SbcInfo local;
+    const bool ownRecord = v->mpCurrentHit == nullptr;
+    if (!ownRecord) {
+        v->mpCurrentHit->setMeshPart(item);
+    } else {
+        local.setSbcPart(static_cast<s32>(c.body->mIndex), item, nCollision::kMoveMatrixCurrent,
+                         nCollision::kMoveMatrixPrevious);
+        if (local.mpMeshPart == nullptr)
+            local.setMeshPart(item);
+        v->mpCurrentHit = &local;
+        callBegin(v, false, v->mpQueryShape, &local);
+    }
+    DvGeometry* shape = v->mFlgAltShape != 0 ? v->mpPartShape : c.boxShape;
+    const s32 r = kAny ? mesh->queryPartAny(static_cast<u32>(item), shape, &c, primitiveVisitor, nullptr,
+                                            v->mThreadSlot)
+                       : mesh->queryPartAll(static_cast<u32>(item), shape, &c, primitiveVisitor, nullptr,
+                                            v->mThreadSlot);
+    if (ownRecord)
+        v->mpCurrentHit = nullptr;
+    return r;
+}
+
+// The box shape handed to a transformed body's begin callback: a segment copy for a segment query,
+// else the query box.
+struct BoxShape {
+    DvGeomLineSegment segment;
+    DvGeomAABB box;
+    DvGeometry* make(QueryVisitor* v) {
+        if (v->mFlgAltShape != 0)
+            return nullptr;
+        if (v->mpQueryShape != nullptr && v->mpQueryShape->mType == GeomType::LineSegment) {
+            segment.copyFrom(v->mpQueryShape);
+            return &segment;
+        }
+        box.mAABB = v->mQueryBox.mAABB;
+        return &box;
+    }
+};
+
+s32 localBodyVisitor(void* context, DvGeometry* shape, void* user, void* argument) {
+    (void)shape;
+    (void)argument;
+    Walk& w = *static_cast<Walk*>(context);
+    Sbc* b = static_cast<Sbc*>(user);
+    if (!admitBody(b, *w.p) || b->mpResource == nullptr)
+        return 0;
+    w.v->mpCurrentSbc = b;
+    w.v->mpCurrentHit = nullptr;
+    PartContext c{&w, b, w.v->mpQueryShape};
+    DvGeometry* s = w.v->mFlgAltShape != 0 ? w.v->mpPartShape : w.v->mpQueryShape;
+    return b->mpResource->queryPartsAll(s, &c, partVisitor<false>, nullptr, w.v->mThreadSlot);
+}
+
+s32 transformedBodyVisitor(void* context, DvGeometry* shape, void* user, void* argument) {
+    (void)shape;
+    (void)argument;
+    Walk& w = *static_cast<Walk*>(context);
+    Sbc* b = static_cast<Sbc*>(user);
+    if (!admitBody(b, *w.p) || !motionAdmitted(*w.p, bodyMoving(b->mMoveMatrix)) || b->mpResource == nullptr)
+        return 0;
+    SbcInfo hit;
+    hit.setSbc(static_cast<s32>(b->mIndex), nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+    BoxShape holder;
+    DvGeometry* box = holder.make(w.v);
+    callBegin(w.v, true, box, &hit);
+    w.v->mpCurrentHit = &hit;
+    w.v->mpCurrentSbc = b;
+    PartContext c{&w, b, box};
+    DvGeometry* s = w.v->mFlgAltShape != 0 ? w.v->mpPartShape : box;
+    const s32 r = w.v->mFlgFirstHit != 0
+                      ? b->mpResource->queryPartsAny(s, &c, partVisitor<true>, nullptr, w.v->mThreadSlot)
+                      : b->mpResource->queryPartsAll(s, &c, partVisitor<false>, nullptr, w.v->mThreadSlot);
+    w.v->mpCurrentHit = nullptr;
+    return r;
+}
+
+s32 partLeafVisitor(void* context, DvGeometry* shape, void* user, void* argument) {
+    (void)argument;
+    Walk& w = *static_cast<Walk*>(context);
+    Sbc::Parts* part = static_cast<Sbc::Parts*>(user);
+    Sbc* b = part != nullptr ? part->mpOwnerSbc : nullptr;
+    if (!admitBody(b, *w.p) || b->mpResource == nullptr)
+        return 0;
+    if (w.p->mIgnoreKind == 1 && w.p->mpIgnoreNode != nullptr && w.p->mpIgnoreNode == part->mpPartLeaf)
+        return 0;
+    if (!motionAdmitted(*w.p, bodyMoving(part->mMoveMatrix)))
+        return 0;
+    switch (shape != nullptr ? shape->mType : 0u) {
+    case GeomType::LineSegment:
+    case GeomType::Ray:
+    case GeomType::Sphere:
+    case GeomType::Capsule:
+    case GeomType::AABB:
+    case GeomType::OBB:
+    case GeomType::RayY:
+        break;
+    default:
+        return 0;
+    }
+    if (part->mFlgActive == 0)
+        return 0;
+    SbcInfo hit;
+    hit.setSbcPart(static_cast<s32>(b->mIndex), static_cast<s32>(part->mPartIndex),
+                   nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+    w.v->mpCurrentSbc = b;
+    BoxShape holder;
+    DvGeometry* box = holder.make(w.v);
+    callBegin(w.v, true, box, &hit);
+    w.v->mpCurrentHit = &hit;
+    PartContext c{&w, b, box};
+    DvGeometry* s = w.v->mFlgAltShape != 0 ? w.v->mpPartShape : box;
+    const s32 r =
+        b->mpResource->queryPartAll(part->mPartIndex, s, &c, primitiveVisitor, nullptr, w.v->mThreadSlot);
+    w.v->mpCurrentHit = nullptr;
+    return r;
+}
+
+s32 walkTree(Walk& w, cDynamicBVHCollision& tree, DynamicBVHQueryCallback visit) {
+    if (tree.root() == nullptr)
+        return 0;
+    DvGeometry* shape = w.v->mFlgAltShape != 0 ? w.v->mpContainerShape : w.v->mpQueryShape;
+    if (shape == nullptr)
+        return 0;
+    return tree.queryGeometry(shape, &w, visit, nullptr, false, static_cast<s32>(w.v->mThreadSlot));
+}
+
+struct CellContext {
+    Walk* w;
+    s32 handle;
+    const rCollisionHeightField* field;
+};
+
+s32 cellVisitor(void* user, s32 x, s32 z, u32 quad, void* data, const GridQueryStamp* stamp) {
+    (void)data;
+    (void)stamp; // the field's query meets every quad once
+    CellContext& c = *static_cast<CellContext*>(user);
+    Walk& w = *c.w;
+    QueryVisitor* v = w.v;
+    if (w.p->mIgnoreKind == 4 && w.p->mpIgnore == c.field)
+        return 0;
+    const HeightFieldQuad* q = c.field->getQuadRecord(quad);
+    if (q == nullptr)
+        return 0;
+    SbcInfo& hit = v->mCellHit;
+    hit.setHeightField(c.handle, -1, x, z);
+    v->mpCurrentHit = &hit;
+    callBegin(v, false, nullptr, &hit);
+    const QueryVisitor::Entry& e = v->entry();
+    const bool present0 = q->mRecord.mPresent0 != 0;
+    const bool present1 = q->mRecord.mPresent1 != 0;
+    s32 r = 0;
+    auto candidate = [&](s32 t) {
+        hit.mCellTriangle = t;
+        return callCandidate(v, &hit);
+    };
+    auto pair = [&]() -> s32 {
+        return v->mpReceiver != nullptr ? e.mpCellPair(v->mpReceiver, v, v->mpDescriptor) : 0;
+    };
+    if (q->mRecord.mPaired != 0 && present0 && present1) {
+        hit.mCellTriangle = 0;
+        if (!attributeAdmitted(w, hit))
+            return 0;
+        if (e.mpCellPair != nullptr) {
+            if (w.p->mpFilterOwner == nullptr)
+                return pair();
+            hit.mCellTriangle = 0;
+            const bool pass0 = w.p->applyFilter(&hit);
+            hit.mCellTriangle = 1;
+            const bool pass1 = w.p->applyFilter(&hit);
+            hit.mCellTriangle = 0;
+            if (pass0 && pass1)
+                return pair();
+            if (pass0)
+                return candidate(0);
+            return pass1 ? candidate(1) : 0;
+        }
+        if (!w.p->applyFilter(&hit))
+            return 0;
+        r = candidate(0);
+        return r | candidate(1);
+    }
+    for (s32 t = 0; t < 2; ++t) {
+        if (!(t == 0 ? present0 : present1))
+            continue;
+        hit.mCellTriangle = t;
+        if (!attributeAdmitted(w, hit) || !w.p->applyFilter(&hit))
+            continue;
+        r |= candidate(t);
+    }
+    return r;
+}
+
+} // namespace
+
+s32 sCollision::queryScene(DvGeometry* shape, QueryVisitor* v) {
+    if (v == nullptr)
+        return 0;
+    if (v->mpParam == nullptr)
+        v->mpParam = &Param::defaultInstance();
+    const Param& p = *v->mpParam;
+    if (v->mpDescriptor != nullptr)
+        v->mpDescriptor->mpParam = v->mpParam;
+    const u32 slot = getCollisionThreadIndex();
+    if (shape != nullptr)
+        shape->getAABB(&v->mQueryBox.mAABB);
+    v->mpQueryShape = shape;
+    v->mFlgFirstHit = 0;
+    v->mThreadSlot = slot;
+    Walk w{this, v, &p};
+    s32 r = 0;
+    if ((p.mBodyFlags & 4u) != 0 && mpSbcArray != nullptr) {
+        cSbcArrayBP& a = *mpSbcArray;
+        for (u32 g = 0; g < kTreeGroups; ++g) {
+            if ((p.mGroupMask & (1u << g)) == 0)
+                continue;
+            if ((p.mBodyFlags & 2u) != 0)
+                r |= walkTree(w, a.mLocalBodyTree[g], localBodyVisitor);
+        }
+        for (u32 g = 0; g < kTreeGroups; ++g) {
+            if ((p.mGroupMask & (1u << g)) == 0)
+                continue;
+            r |= walkTree(w, a.mStillBodyTree[g], transformedBodyVisitor);
+            r |= walkTree(w, a.mMovingBodyTree[g], transformedBodyVisitor);
+        }
+        for (u32 g = 0; g < kTreeGroups; ++g) {
+            if ((p.mGroupMask & (1u << g)) == 0)
+                continue;
+            r |= walkTree(w, a.mStillPartTree[g], partLeafVisitor);
+            r |= walkTree(w, a.mMovingPartTree[g], partLeafVisitor);
+        }
+    }
+    // Scroll-collision units and dynamic bodies come with their object tables.
+    DvGeometry* fieldShape = v->mFlgAltShape != 0 ? v->mpPartShape : shape;
+    for (u32 h = 0; h < getHeightFieldCount() && fieldShape != nullptr; ++h) {
+        cSbcHeightField::cHeightField* entry = getHeightFieldEntry(h);
+        if (entry == nullptr || entry->mFlgActive == 0 || entry->mpResource == nullptr)
+            continue;
+        CellContext c{&w, static_cast<s32>(h), entry->mpResource};
+        r |= entry->mpResource->query(fieldShape, &c, cellVisitor, nullptr, static_cast<s32>(slot));
+        v->mpCurrentHit = nullptr;
+    }
+    return v->mpReceiver != nullptr ? r : 0;
+}
+
+s32 sCollision::queryBox(const Vector3& lo, const Vector3& hi, QueryVisitor* v) {
+    DvGeomAABB box;
+    box.mAABB.minpos = point(lo);
+    box.mAABB.maxpos = point(hi);
+    return queryScene(&box, v);
+}

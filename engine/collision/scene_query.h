@@ -1,0 +1,193 @@
+#pragma once
+
+// The query descriptors, the query visitor the scene traversal calls back through, and the segment
+// query's callbacks.
+
+#include "engine/collision/collision_param.h"
+#include "engine/collision/hit_records.h"
+#include "engine/collision/static_bodies.h"
+#include "engine/geometry/geom_contact.h"
+
+struct CellQuad;
+
+// Position, motion, parameters and the record of the nearest hit of one query. Built on the
+// querying thread's stack and used by that thread alone.
+class sCollision::ScrCollisionInfoBase : public DvObject {
+    DV_DECLARE_CLASS(ScrCollisionInfoBase)
+public:
+    ScrCollisionInfoBase();
+    ScrCollisionInfoBase(const Vector3& start, const Vector3& motion);
+
+    Vector3 mPos;
+    Vector3 mTestPos;
+    Vector3 mHitTestPos;
+    Vector3* mpTestPos = nullptr;
+    Vector3 mMove;
+    Vector3 mTestMove;
+    Vector3 mHitTestMove;
+    Vector3* mpTestMove = nullptr;
+    SbcInfo mHit;
+    Param* mpParam = nullptr;
+    u8 mFlgHit = 0;
+};
+
+// Adds the query shape, its body-space copy and the shape's own box.
+class sCollision::ScrCollisionInfo : public sCollision::ScrCollisionInfoBase {
+    DV_DECLARE_CLASS(ScrCollisionInfo)
+public:
+    ScrCollisionInfo() = default;
+    ScrCollisionInfo(const Vector3& start, const Vector3& motion) : ScrCollisionInfoBase(start, motion) {}
+
+    void setShapes(DvGeometry* shape, DvGeometry* workShape) {
+        mpShape = shape;
+        mpWorkShape = workShape;
+    }
+
+    DvGeometry* mpShape = nullptr;
+    DvGeometry* mpWorkShape = nullptr;
+    DvGeometry* mpTestShape = nullptr;
+    Vector3 mEndPos;
+    Vector3 mShapeBoxMin;
+    Vector3 mShapeBoxMax;
+    Vector3 mShapeExtent;
+    // Segment queries: the unit direction, and the length in x, y and z; world space.
+    Vector3 mSegDir;
+    Vector3 mSegLength;
+    // Segment queries, the rest: p1 - p0 in world and body space, the body-space direction and
+    // length, the pointers at whichever space the body under test uses, the travel of a dynamic
+    // part's hit, and the flags.
+    Vector3 mSegVector;
+    Vector3 mSegVectorBody;
+    Vector3 mSegDirBody;
+    Vector3 mSegLengthBody;
+    const Vector3* mpSegVector = &mSegVector;
+    const Vector3* mpSegDir = &mSegDir;
+    const Vector3* mpSegLength = &mSegLength;
+    f32 mHitTravel = 0.0f;
+    u8 mFlgDynamicPartHit = 0;
+    u8 mFlgTwoSided = 0;
+};
+
+// Adds the nearest hit's point, normal, plane, time and depth.
+class sCollision::ScrCollisionInfoFind : public sCollision::ScrCollisionInfo {
+    DV_DECLARE_CLASS(ScrCollisionInfoFind)
+public:
+    ScrCollisionInfoFind() : ScrCollisionInfoFind({}, {}, nullptr, nullptr, nullptr) {}
+    ScrCollisionInfoFind(const Vector3& start, const Vector3& motion, DvGeometry* shape,
+                         DvGeometry* workShape, TriangleInfo* result);
+
+    // The box the body-space shape sweeps over the body-space motion: sphere and capsule only,
+    // any other kind leaves `out` as it is.
+    void getSweptBox(AabbRecord* out) const;
+    // The recorded normal in world space: turned and normalised for a movable hit, else as stored.
+    void getWorldHitNormal(Vector3* out, const SbcInfo& hit) const;
+
+    Vector3 mNearestPoint;
+    Vector3 mNearestNormal;
+    alignas(16) f32 mNearestPlane[4] = {};
+    f32 mNearestTime;
+    f32 mNearestDepth;
+    TriangleInfo* mpResult;
+};
+
+// Adds the nearest cast contact and the skin distance.
+class sCollision::ScrCollisionInfoCastConvex : public sCollision::ScrCollisionInfoFind {
+    DV_DECLARE_CLASS(ScrCollisionInfoCastConvex)
+public:
+    ScrCollisionInfoCastConvex();
+    ScrCollisionInfoCastConvex(const Vector3& start, const Vector3& motion, DvGeometry* shape,
+                               DvGeometry* workShape, TriangleInfo* result, f32 skin);
+
+    // The per-pass state back: nearest time, depth and contact toi FLT_MAX, the flags 0. The
+    // contact distance, the records and the positions stay.
+    void reset();
+
+    GeomContact mContact;
+    f32 mSkin = 0.0f;
+    u8 mFlgEdge = 0;
+    u8 mFlgRecorded = 0;
+    u8 mFlgBehind = 0;
+};
+
+// Registered kinds with no fields of their own.
+class sCollision::ScrCollisionInfoOriginal : public sCollision::ScrCollisionInfo {
+    DV_DECLARE_CLASS(ScrCollisionInfoOriginal)
+public:
+    ScrCollisionInfoOriginal() = default;
+};
+class sCollision::ScrCollisionInfoPreTraverse : public sCollision::ScrCollisionInfo {
+    DV_DECLARE_CLASS(ScrCollisionInfoPreTraverse)
+public:
+    ScrCollisionInfoPreTraverse() = default;
+};
+class sCollision::ScrCollisionInfoFind4 : public sCollision::ScrCollisionInfoBase {
+    DV_DECLARE_CLASS(ScrCollisionInfoFind4)
+public:
+    ScrCollisionInfoFind4() = default;
+    Vector3 mSpare[6];
+};
+
+// What a traversal calls for the bodies, primitives and cells it meets. Built on the caller's
+// stack for one query; the receiver is the object every slot is called with first.
+class sCollision::QueryVisitor {
+public:
+    using Descriptor = ScrCollisionInfo;
+    using PairCandidate = s32 (*)(void* receiver, SbcInfo* hit, Descriptor* d);
+    using Candidate = s32 (*)(void* receiver, SbcInfo* hit, Descriptor* d);
+    using BodyBegin = s32 (*)(void* receiver, DvGeometry* boxOut, SbcInfo* body, Descriptor* d);
+    using ScrollUnit = bool (*)(void* receiver, sCollision* system, QueryVisitor* v,
+                                uScrollCollisionGeometry* unit, Descriptor* d);
+    using CellPair = s32 (*)(void* receiver, QueryVisitor* v, Descriptor* d);
+
+    struct Entry {
+        PairCandidate mpPairCandidate = nullptr;
+        Candidate mpCandidate = nullptr;
+        BodyBegin mpTransformedBodyBegin = nullptr;
+        BodyBegin mpWorldBodyBegin = nullptr;
+        ScrollUnit mpScrollUnit = nullptr;
+        CellPair mpCellPair = nullptr;
+    };
+
+    QueryVisitor();
+
+    const Entry& entry() const { return mEntry[mCurrentIndex < 3 ? mCurrentIndex : 0]; }
+
+    void* mpReceiver = nullptr;
+    Entry mEntry[3];
+    u32 mSetupIndex = 0;
+    u32 mCurrentIndex = 0;
+    DvGeomAABB mQueryBox;
+    DvGeometry* mpQueryShape = nullptr;
+    Descriptor* mpDescriptor = nullptr;
+    Param* mpParam = nullptr;
+    Sbc* mpCurrentSbc = nullptr;
+    uDynamicSbc* mpCurrentDynamic = nullptr;
+    SbcInfo* mpCurrentHit = nullptr;
+    u32 mPartIndex = 0;
+    u32 mSectionIndex = 0;
+    u8 mFlgAltShape = 0;
+    DvGeometry* mpContainerShape = nullptr;
+    DvGeometry* mpPartShape = nullptr;
+    const void* mpCachedCandidates = nullptr;
+    const SbcInfo* mpCachedHit = nullptr;
+    u8 mFlgFirstHit = 0;
+    u32 mThreadSlot = 0;
+    // The record of the cell being visited; the traversal points it at its own.
+    SbcInfo mCellHit;
+};
+
+// The segment query's callbacks; each returns 1 when it replaced the nearest hit.
+namespace segment_query {
+s32 segmentEnterWorld(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
+                      sCollision::ScrCollisionInfo* d);
+s32 segmentEnterBody(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
+                     sCollision::ScrCollisionInfo* d);
+s32 segmentTestMeshQuad(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 segmentTestMeshQuadTwoSided(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 segmentTestTriangle(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 segmentTestTriangleTwoSided(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 segmentTestTriangleEdges(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 segmentTestTriangleEdgesTwoSided(void* receiver, sCollision::SbcInfo* hit,
+                                     sCollision::ScrCollisionInfo* d);
+s32 segmentTestHeightCell(void* receiver, sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d);
+} // namespace segment_query

@@ -1,0 +1,409 @@
+#include "engine/collision/scene_query.h"
+
+#include "engine/collision/height_field.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/geometry/geometry_crossings.h"
+#include "engine/geometry/geometry_distances.h"
+#include "engine/geometry/geometry_regions.h"
+#include "engine/geometry/height_cells.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+using SbcInfo = sCollision::SbcInfo;
+using Info = sCollision::ScrCollisionInfo;
+using Find = sCollision::ScrCollisionInfoFind;
+
+void CellQuad::set(const Vector3& a00, const Vector3& a01, const Vector3& a10, const Vector3& a11,
+                   const f32* normal) {
+    c00 = {a00.x, a00.y, a00.z, 0.0f};
+    c01 = {a01.x, a01.y, a01.z, 0.0f};
+    c10 = {a10.x, a10.y, a10.z, 0.0f};
+    c11 = {a11.x, a11.y, a11.z, 0.0f};
+    n = {normal[0], normal[1], normal[2]};
+    d = -(n.x * c00.x + n.y * c00.y + n.z * c00.z);
+    e1 = sub(c10, c00);
+    e0 = sub(c01, c00);
+    lenE1 = length(e1);
+    lenE0 = length(e0);
+    unitE1 = lenE1 > 0.0f ? scale(e1, 1.0f / lenE1) : e1;
+    unitE0 = lenE0 > 0.0f ? scale(e0, 1.0f / lenE0) : e0;
+}
+
+namespace {
+
+// Below this squared length a segment has no direction.
+constexpr f32 kShortSegment = 1.1920929e-7f;
+
+Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate) {
+    Vector3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
+              p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+              p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2], 0.0f};
+    if (translate) {
+        r.x += m.m[3][0];
+        r.y += m.m[3][1];
+        r.z += m.m[3][2];
+    }
+    return r;
+}
+
+const SegmentRecord& segmentOf(const DvGeometry* shape) {
+    return static_cast<const DvGeomLineSegment*>(shape)->mLineSegment;
+}
+
+void writeBounds(DvGeometry* out, const Vector3& p0, const Vector3& p1) {
+    if (out == nullptr)
+        return;
+    if (out->mType == GeomType::LineSegment) {
+        static_cast<DvGeomLineSegment*>(out)->mLineSegment.p0 = p0;
+        static_cast<DvGeomLineSegment*>(out)->mLineSegment.p1 = p1;
+    } else if (out->mType == GeomType::AABB) {
+        AabbRecord& b = static_cast<DvGeomAABB*>(out)->mAABB;
+        b.minpos = {std::min(p0.x, p1.x) - 1.0f, std::min(p0.y, p1.y) - 1.0f, std::min(p0.z, p1.z) - 1.0f,
+                    0.0f};
+        b.maxpos = {std::max(p0.x, p1.x) + 1.0f, std::max(p0.y, p1.y) + 1.0f, std::max(p0.z, p1.z) + 1.0f,
+                    0.0f};
+    }
+}
+
+// What every segment test stores with a hit it keeps.
+void record(Find& d, const SbcInfo& hit, const Vector3& at, const Vector3& n, f32 d0, f32 t, u8 found) {
+    d.mNearestPoint = at;
+    d.mNearestPlane[0] = n.x;
+    d.mNearestPlane[1] = n.y;
+    d.mNearestPlane[2] = n.z;
+    d.mNearestPlane[3] = d0;
+    d.mNearestNormal = scale(*d.mpSegDir, -1.0f);
+    d.mHitTestPos = d.mTestPos;
+    d.mHitTestMove = d.mTestMove;
+    d.mFlgHit = found;
+    d.mHit = hit;
+    d.mNearestTime = t;
+}
+
+// The triangle tests; `edges` tests a parallel segment against the edges.
+s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
+    Find& d = *static_cast<Find*>(info);
+    Vector3 v0{}, v1{}, v2{};
+    h->getTriangle(&v0, &v1, &v2);
+    if (h->mpMeshPart != nullptr) {
+        const Vector3 e10 = sub(v1, v0), e21 = sub(v2, v1), e02 = sub(v0, v2);
+        if (dot(e10, e10) < kShortSegment || dot(e21, e21) < kShortSegment || dot(e02, e02) < kShortSegment)
+            return 0;
+        const f32 c = dot(normalised(e21), normalised(e10));
+        if (std::fabs(c) >= 0.9999999f)
+            return 0;
+        const Vector3 x = cross(sub(v2, v0), e10);
+        if (dot(x, x) < 1e-4f)
+            return 0;
+    }
+    Vector3 n{};
+    h->getNormal(&n);
+    const f32 d0 = -dot(n, v0);
+    const SegmentRecord& seg = segmentOf(d.mpTestShape);
+    const f32 c = dot(n, *d.mpSegVector);
+    // Height-field cells stay one-sided in every query.
+    if (h->mHeightFieldHandle != -1)
+        twoSided = false;
+    if (!twoSided && c > 0.0f)
+        return 0;
+    f32 t;
+    const bool parallel = std::fabs(c) < 1e-4f;
+    if (parallel) {
+        if (!edges)
+            return 0;
+        const Vector3 corner[3] = {v0, v1, v2};
+        f32 best = FLT_MAX;
+        const f32 len = d.mpSegLength->x;
+        for (u32 e = 0; e < 3; ++e) {
+            const SegmentRecord edge{corner[e], corner[(e + 1) % 3]};
+            f32 s = 0.0f;
+            if (sqDistSegmentSegment(seg, edge, &s, nullptr, 0.001f) <= 0.001f) {
+                const f32 f = len > 0.0f ? s / len : 0.0f;
+                if (f < best)
+                    best = f;
+            }
+        }
+        if (best == FLT_MAX)
+            return 0;
+        t = best;
+    } else {
+        t = -(dot(n, seg.p0) + d0) / c;
+    }
+    if (t > d.mNearestTime || (!parallel && (t < 0.0f || t > 1.0f)))
+        return 0;
+    const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
+    const Vector3 corner[3] = {v0, v1, v2};
+    for (u32 e = 0; e < 3; ++e) {
+        const Vector3& a = corner[e];
+        const Vector3& b = corner[(e + 1) % 3];
+        if (dot(n, cross(sub(a, p), sub(b, a))) < -0.1f)
+            return 0;
+    }
+    record(d, *h, p, n, d0, t, 1);
+    return 1;
+}
+
+s32 testQuad(SbcInfo* h, Info* info, bool twoSided) {
+    Find& d = *static_cast<Find*>(info);
+    sCollision* system = sCollision::spInstance;
+    const sCollision::Sbc* body = system != nullptr && system->mpSbcArray != nullptr && h->mBodyIndex >= 0
+                                      ? system->mpSbcArray->body(static_cast<u32>(h->mBodyIndex))
+                                      : nullptr;
+    const SbcMeshPart* part = h->mpMeshPart;
+    if (body == nullptr || body->mpResource == nullptr || part == nullptr || h->mpVertices == nullptr ||
+        h->mPrimitiveIndex < 0 || static_cast<u32>(h->mPrimitiveIndex) >= part->mPrimitiveNum)
+        return 0;
+    const rCollision& mesh = *body->mpResource;
+    const SbcPrimitive& prim =
+        mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(h->mPrimitiveIndex)];
+    if (prim.mFace[1] == SbcPrimitive::kNoSecondFace)
+        return 0;
+    const SbcFace* fa = &mesh.mpFaces[part->mFirstFace + prim.mFace[0]];
+    const SbcFace* fb = &mesh.mpFaces[part->mFirstFace + prim.mFace[1]];
+    Vector3 q[6];
+    for (u32 i = 0; i < 3; ++i) {
+        q[i] = h->mpVertices[fa->mVertex[i]];
+        q[3 + i] = h->mpVertices[fb->mVertex[i]];
+    }
+    for (Vector3& v : q)
+        v.w = 0.0f;
+    const u8 s0 = prim.mCorner[0], s1 = prim.mCorner[1], s2 = prim.mCorner[2], s3 = prim.mReserved7;
+    if (s0 > 5 || s1 > 5 || s2 > 5 || s3 > 2)
+        return 0;
+    const Vector3 n{fa->mNormal[0], fa->mNormal[1], fa->mNormal[2], 0.0f};
+    const f32 d0 = -dot(n, q[0]);
+    const f32 c = dot(n, *d.mpSegDir);
+    if ((!twoSided && c > 0.0f) || std::fabs(c) < 1e-4f)
+        return 0;
+    const SegmentRecord& seg = segmentOf(d.mpTestShape);
+    const f32 t = -(dot(n, seg.p0) + d0) / dot(n, *d.mpSegVector);
+    if (t > d.mNearestTime || t < 0.0f || t > 1.0f)
+        return 0;
+    const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
+    u32 which;
+    if (getTriangleRegion(q[s0], q[s1], q[s2], p) == 0)
+        which = 0;
+    else if (getTriangleRegion(q[s0], q[s1], q[3 + s3], p) == 0)
+        which = 1;
+    else
+        return 0;
+    h->mFaceIndex = prim.mFace[which];
+    h->mpFace = which == 0 ? fa : fb;
+    record(d, *h, p, n, d0, t, 1);
+    return 1;
+}
+
+} // namespace
+
+namespace segment_query {
+
+s32 segmentEnterWorld(void*, DvGeometry* boxOut, SbcInfo*, Info* d) {
+    d->mpTestPos = &d->mPos;
+    d->mpTestMove = &d->mMove;
+    d->mpTestShape = d->mpShape;
+    d->mpSegVector = &d->mSegVector;
+    d->mpSegDir = &d->mSegDir;
+    d->mpSegLength = &d->mSegLength;
+    const SegmentRecord& s = segmentOf(d->mpShape);
+    writeBounds(boxOut, s.p0, s.p1);
+    return 0;
+}
+
+// Both points come into body space, so the exact segment is tested there.
+s32 segmentEnterBody(void* receiver, DvGeometry* boxOut, SbcInfo* body, Info* d) {
+    if (body == nullptr || body->mMovable == 0 || body->mpWorldToLocal == nullptr)
+        return segmentEnterWorld(receiver, boxOut, body, d);
+    const Matrix44& w = *body->mpWorldToLocal;
+    const SegmentRecord& s = segmentOf(d->mpShape);
+    SegmentRecord& local = static_cast<DvGeomLineSegment*>(d->mpWorkShape)->mLineSegment;
+    local.p0 = rowTimes(s.p0, w, true);
+    local.p1 = rowTimes(s.p1, w, true);
+    writeBounds(boxOut, local.p0, local.p1);
+    d->mpTestPos = &d->mTestPos;
+    d->mpTestMove = &d->mTestMove;
+    d->mpTestShape = d->mpWorkShape;
+    d->mSegVectorBody = sub(local.p1, local.p0);
+    const f32 len = length(d->mSegVectorBody);
+    d->mSegLengthBody = {len, len, len, 0.0f};
+    d->mSegDirBody = len > 0.0f ? scale(d->mSegVectorBody, 1.0f / len) : Vector3{};
+    d->mpSegVector = &d->mSegVectorBody;
+    d->mpSegDir = &d->mSegDirBody;
+    d->mpSegLength = &d->mSegLengthBody;
+    return 0;
+}
+
+s32 segmentTestMeshQuad(void*, SbcInfo* h, Info* d) {
+    return testQuad(h, d, false);
+}
+s32 segmentTestMeshQuadTwoSided(void*, SbcInfo* h, Info* d) {
+    return testQuad(h, d, true);
+}
+s32 segmentTestTriangle(void*, SbcInfo* h, Info* d) {
+    return testTriangle(h, d, false, false);
+}
+s32 segmentTestTriangleTwoSided(void*, SbcInfo* h, Info* d) {
+    return testTriangle(h, d, true, false);
+}
+s32 segmentTestTriangleEdges(void*, SbcInfo* h, Info* d) {
+    return testTriangle(h, d, false, true);
+}
+s32 segmentTestTriangleEdgesTwoSided(void*, SbcInfo* h, Info* d) {
+    return testTriangle(h, d, true, true);
+}
+
+// One-sided in every query.
+s32 segmentTestHeightCell(void*, sCollision::QueryVisitor* v, Info* info) {
+    Find& d = *static_cast<Find*>(info);
+    SbcInfo* c = v->mpCurrentHit;
+    sCollision* system = sCollision::spInstance;
+    if (c == nullptr || system == nullptr)
+        return 0;
+    sCollision::cSbcHeightField::cHeightField* entry =
+        c->mHeightFieldHandle >= 0 ? system->getHeightFieldEntry(static_cast<u32>(c->mHeightFieldHandle))
+                                   : nullptr;
+    const rCollisionHeightField* field = entry != nullptr ? entry->mpResource : nullptr;
+    if (field == nullptr)
+        return 0;
+    const u32 quad = field->getCellIndex(c->mCellX, c->mCellZ);
+    const HeightFieldQuad* q = field->getQuadRecord(quad);
+    if (q == nullptr)
+        return 0;
+    Vector3 tri0[3], tri1[3], c00, c01, c10, c11;
+    field->getTriangleVertices(tri0, tri1, &c00, &c01, &c10, &c11, quad);
+    const SegmentRecord& seg = segmentOf(d.mpTestShape);
+    const Vector3 u = normalised(sub(seg.p1, seg.p0));
+    Vector3 n;
+    f32 d0;
+    f32 s = 0.0f;
+    Vector3 p;
+    if (q->mFlat != 0) {
+        n = {0.0f, 1.0f, 0.0f, 0.0f};
+        d0 = -c00.y;
+        if (u.y > 0.0f)
+            return 0;
+        if (!castSegmentPlane(seg, PlaneRecord{{0.0f, 1.0f, 0.0f}, d0}, &s, kShortSegment))
+            return 0;
+        p = add(seg.p0, scale(u, s));
+        if (!(c00.x <= p.x && p.x <= c11.x && c00.z <= p.z && p.z <= c11.z))
+            return 0;
+    } else if (q->mPlanar != 0) {
+        CellQuad cell;
+        cell.set(c00, c01, c10, c11, q->mRecord.mNormal0);
+        n = {cell.n.x, cell.n.y, cell.n.z, 0.0f};
+        d0 = cell.d;
+        if (dot(n, u) > 0.0f)
+            return 0;
+        if (!castSegmentPlane(seg, PlaneRecord{cell.n, d0}, &s, kShortSegment))
+            return 0;
+        p = add(seg.p0, scale(u, s));
+        const Vector3 r = sub(p, cell.c00);
+        const f32 a = dot(r, cell.unitE1), b = dot(r, cell.unitE0);
+        if (a < 0.0f || a > cell.lenE1 || b < 0.0f || b > cell.lenE0)
+            return 0;
+    } else {
+        return 0;
+    }
+    const f32 len = d.mpSegLength->x;
+    const f32 t = len > 0.0f ? s / len : 0.0f;
+    if (t > d.mNearestTime)
+        return 0;
+    c->mCellTriangle = getTriangleRegion(tri0[0], tri0[1], tri0[2], p) == 0 ? 0 : 1;
+    record(d, *c, p, n, d0, t, 0);
+    return 1;
+}
+
+} // namespace segment_query
+
+sCollision::QueryVisitor* sCollision::setupQueryVisitor(QueryVisitor* v, Param* param, bool twoSided) {
+    using namespace segment_query;
+    v->mpReceiver = this;
+    v->mpParam = param;
+    QueryVisitor::Entry& e = v->mEntry[v->mSetupIndex < 3 ? v->mSetupIndex : 0];
+    const bool edges = param != nullptr && param->mAltTriangleTest != 0;
+    e.mpPairCandidate = twoSided ? segmentTestMeshQuadTwoSided : segmentTestMeshQuad;
+    e.mpCandidate = twoSided ? (edges ? segmentTestTriangleEdgesTwoSided : segmentTestTriangleTwoSided)
+                             : (edges ? segmentTestTriangleEdges : segmentTestTriangle);
+    e.mpTransformedBodyBegin = segmentEnterBody;
+    e.mpWorldBodyBegin = segmentEnterWorld;
+    e.mpScrollUnit = nullptr; // scroll-collision units come with their object table
+    e.mpCellPair = segmentTestHeightCell;
+    return v;
+}
+
+u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
+                                    QueryVisitor* v, Traversal traversal) {
+    const Vector3 p0{segment[0].x, segment[0].y, segment[0].z, 0.0f};
+    const Vector3 p1{segment[1].x, segment[1].y, segment[1].z, 0.0f};
+    DvGeomLineSegment world;
+    DvGeomLineSegment body;
+    world.mLineSegment = {p0, p1};
+    body.mLineSegment = {p0, p1};
+    ScrCollisionInfoFind d({}, {}, &world, &body, result);
+    d.mFlgTwoSided = twoSided ? 1 : 0;
+    d.mSegVector = sub(p1, p0);
+    const f32 len2 = dot(d.mSegVector, d.mSegVector);
+    // A segment without length has no direction to test along.
+    if (len2 < kShortSegment * kShortSegment || v == nullptr || traversal == nullptr)
+        return 0;
+    const f32 len = std::sqrt(len2);
+    d.mSegLength = {len, len, len, 0.0f};
+    d.mSegDir = scale(d.mSegVector, 1.0f / len);
+    DvGeomAABB box;
+    DvGeomLineSegment whole;
+    DvGeometry* broad;
+    if (mSegmentLengthLimit > len2) {
+        box.mAABB.minpos = {std::min(p0.x, p1.x) - 1.0f, std::min(p0.y, p1.y) - 1.0f,
+                            std::min(p0.z, p1.z) - 1.0f, 0.0f};
+        box.mAABB.maxpos = {std::max(p0.x, p1.x) + 1.0f, std::max(p0.y, p1.y) + 1.0f,
+                            std::max(p0.z, p1.z) + 1.0f, 0.0f};
+        broad = &box;
+    } else {
+        whole.mLineSegment = {p0, p1};
+        broad = &whole;
+    }
+    v->mpDescriptor = &d;
+    if ((this->*traversal)(broad, v) == 0)
+        return 0;
+    if (v->mpParam != nullptr)
+        CollisionCallback::invoke(*v->mpParam, &d, &d.mHit);
+    Vector3 n{d.mNearestPlane[0], d.mNearestPlane[1], d.mNearestPlane[2], 0.0f};
+    if (d.mHit.mMovable != 0 && d.mHit.mpLocalToWorld != nullptr) {
+        const Matrix44& m = *d.mHit.mpLocalToWorld;
+        d.mNearestPoint = rowTimes(d.mNearestPoint, m, true);
+        d.mNearestNormal = rowTimes(d.mNearestNormal, m, false);
+        n = rowTimes(n, m, false);
+        d.mNearestPlane[0] = n.x;
+        d.mNearestPlane[1] = n.y;
+        d.mNearestPlane[2] = n.z;
+        d.mNearestPlane[3] = -dot(d.mNearestPoint, n);
+    }
+    if (result != nullptr) {
+        static_cast<SbcInfo&>(*result) = d.mHit;
+        std::memcpy(result->mPlane, d.mNearestPlane, sizeof(result->mPlane));
+        result->mHitPos = d.mNearestPoint;
+        result->mHitNormal = d.mNearestNormal;
+        result->mCastDistance = d.mNearestTime;
+    }
+    const u32 a = d.mHit.getAttribute();
+    u32 kind;
+    if ((a & mForcedFloorMask) != 0)
+        kind = 0x81;
+    else if ((a & mForcedSlopeMask) != 0)
+        kind = 0x102;
+    else if ((a & mForcedWallMask) != 0)
+        kind = 0x204;
+    else
+        kind = classifyByNormalY(0, n.y);
+    if (d.mHit.mpDynamicSbc != nullptr)
+        kind += 0x20;
+    return kind;
+}
+
+u32 sCollision::castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    setupQueryVisitor(&v, param, twoSided);
+    return querySegmentHitKind(segment, twoSided, result, &v, &sCollision::queryScene);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/collision/height_field.h"
+#include "engine/collision/scene_query.h"
+
+#include <memory>
+#include <vector>
+
+// A collision system holding seeded fixture meshes (some still without a matrix, some placed by a
+// random rotation and translation) and a level height field below them, with every face and
+// cell triangle also kept in world space so that tests can work out answers by brute force.
+namespace collision_world {
+
+struct WorldSpec {
+    u32 triangles = 200;
+    u32 bodies = 4;
+    u32 seed = 1;
+    // Bodies 1, 3, 5 ... get a random rotation and translation.
+    bool transformed = true;
+    // Faces 2k and 2k + 1 of a part form one two-face primitive sharing an edge.
+    bool quads = false;
+    u16 fieldCells = 8;
+    f32 span = 60.0f;
+};
+
+struct WorldTriangle {
+    Vector3 v[3];
+    Vector3 n; // unit, the side a one-sided test is hit from
+    s32 body;  // -1 for a height-field cell
+};
+
+class World {
+public:
+    explicit World(const WorldSpec& spec);
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    sCollision system;
+    std::vector<std::unique_ptr<rCollision>> meshes;
+    rCollisionHeightField field;
+    std::vector<u32> bodies;
+    std::vector<WorldTriangle> triangles;
+    s32 fieldHandle = -1;
+    bool loaded = false;
+};
+
+// The nearest crossing of p0-p1 over every world triangle by a plain ray-triangle test, as a
+// fraction of the segment; FLT_MAX when none. One-sided skips triangles seen from behind.
+f32 nearestCrossing(const World& world, const Vector3& p0, const Vector3& p1, bool twoSided,
+                    s32* which = nullptr);
+
+// A random rigid transform (row vectors, row 3 the translation).
+Matrix44 randomRigid(u32& state, f32 reach);
+f32 random01(u32& state);
+
+} // namespace collision_world
