@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/program/base/board_address.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/routine.h"
 #include "game/program/chars2/chars2_data.h"
@@ -17,6 +18,9 @@ struct Slot17Field : PlayerField {
     static constexpr u32 kHold = kCrouchPosture;              // byte: 1 during crouching and air attacks
     static constexpr u32 kFrameShift = kFrameWord;            // byte: the frame's x shift
     static constexpr u32 kJumpKind = kMoveDirection;          // byte: nonzero for the second air set
+    static constexpr u32 kMoveTimer = kScriptTimer;           // byte: a move's countdown
+    static constexpr u32 kFlurryHit = kBasicStarted;          // byte: 0xFF once the flurry has hit
+    static constexpr u32 kDashPhase = kDamageMultiplier;      // byte: 2 while the dash runs
     // The command step states, from kCommandStates.
     static constexpr u32 kStep01 = 0x00;
     static constexpr u32 kStep54 = 0x08;
@@ -44,9 +48,13 @@ struct Slot17Data {
     static constexpr u32 kNear17 = kTables + 0x00;
     static constexpr u32 kNearLevelMinus1 = kTables + 0x0C;
     static constexpr u32 kNear19 = kTables + 0x18;
-    static constexpr u32 kAirGauge17 = kTables + 0x24; // 3 bytes by strength / 2
-    static constexpr u32 kAirGauge19 = kTables + 0x27; // 3 bytes
-    static constexpr u32 kTablesEnd = kAirGauge19 + 3;
+    static constexpr u32 kAirGauge17 = kTables + 0x24;    // 3 bytes by strength / 2
+    static constexpr u32 kAirGauge19 = kTables + 0x27;    // 3 bytes
+    static constexpr u32 kRepressWindow = kTables + 0x2A; // 3 bytes by the pressed button / 2
+    static constexpr u32 kCpuFlurryHits = kTables + 0x2D; // 4 bytes by the button group
+    static constexpr u32 kDashSpeed = kTables + 0x34;     // 3 longs by strength / 2
+    static constexpr u32 kFlurryStop = kTables + 0x40;    // 32 chance masks by +0x127
+    static constexpr u32 kTablesEnd = kFlurryStop + 4 * 32;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
     static constexpr u32 kForm19StandIn = chars2SlotArea(19);
@@ -84,6 +92,16 @@ void slot17CpuReversalAir();
 void slot17CpuReversalGround(); // at level 0 slot17CpuReversalAir, else move 0x14
 void slot17RoundSetup();
 void slot17SpecialMoveDispatch();
+
+// The block's move endings: state 04 while holding, else neutral; and the same at the end of the
+// animation with the opponent's hit test delayed.
+void slot17EndMoveByHold();
+void slot17EndMoveTagOpponent();
+// x += vx, y += vy, vx += ax, vy += ay on the world axes; flagResult = the new vy.
+void slot17MoveXYWorld();
+// Loads the frame of the running animation at byte offset `offset` from `start`, walking its frames;
+// an offset on none of them loads the first (bad data: counted, a debug build stops).
+void slot17LoadFrameAtOffset(BoardAddress start, u32 offset);
 
 // A computer player takes the form bit 4 of kCpuFormFlags asks for, reloading the tables.
 void slot17CpuTakeWantedForm();

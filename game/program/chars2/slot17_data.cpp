@@ -6,6 +6,7 @@
 #include "game/program/players/character_services.h"
 #include "game/program/players/players_data.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -57,6 +58,14 @@ constexpr u32 sectionOffset(u32 offset) {
     return kChars2DataSectionOffset + offset;
 }
 
+// 32 chance masks for testRandomBit: entry n has its chances[n] low bits set.
+void writeChanceMasks(u32 offset, std::initializer_list<u8> chances) {
+    for (const u8 n : chances) {
+        writeChars2Longs(offset, {n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1});
+        offset += 4;
+    }
+}
+
 void writeTables() {
     // A standing attack is near up to these distances, by near attack / 2; form 17's medium light
     // one reaches farther.
@@ -65,6 +74,14 @@ void writeTables() {
     writeConvertedWords(sectionOffset(D17::kNear19), {48, 48, 48, 48, 48, 48});
     writeConvertedBytes(sectionOffset(D17::kAirGauge17), {0, 1, 2});
     writeConvertedBytes(sectionOffset(D17::kAirGauge19), {0, 1, 2});
+    // The flurry takes a re-press of a button while more of its window is left than this; the
+    // computer's hits by button group.
+    writeConvertedBytes(sectionOffset(D17::kRepressWindow), {0, 3, 6});
+    writeConvertedBytes(sectionOffset(D17::kCpuFlurryHits), {0, 1, 2, 3});
+    writeChars2Longs(D17::kDashSpeed, {0x00058000u, 0x00058000u, 0x00058000u});
+    // The computer's chance in 32 of stopping the flurry on a hit, by power level.
+    writeChanceMasks(D17::kFlurryStop, {22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26, 27, 27,
+                                        27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31, 32, 32, 32});
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
@@ -80,21 +97,53 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    // Every attack its own, so that each shows which one runs.
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
+    // The flurry's animations: each frame's cue its own byte offset in the animation, so that a
+    // re-press of another strength finds the frame at the same place; every frame hits.
+    const auto flurry = [&] {
+        return w.animation({{.event = 1, .cue = 0x00},
+                            {.event = 1, .cue = 0x14},
+                            {.event = 1, .cue = 0x28},
+                            {.event = 1, .cue = 0x3C},
+                            {.event = 1, .cue = 0x50},
+                            {.event = 1, .cue = 0x64}});
+    };
+    // The dash: its start, four running frames, then the slowing ones.
+    const auto dash = [&] {
+        return w.animation({{.cue = 1},
+                            {.cue = 0x80},
+                            {.cue = 0x80},
+                            {.cue = 0x80},
+                            {.cue = 0x80},
+                            {.cue = 0},
+                            {.cue = 0},
+                            {.cue = 0},
+                            {.cue = 0},
+                            {.cue = 0}});
+    };
     writeAnimationTable(
-        w, 3, l.attackFrames, attack, attack, {},
-        {{0, copyOf(attack)},  {1, copyOf(attack)},  {2, copyOf(attack)},  {3, copyOf(attack)},
-         {4, copyOf(attack)},  {5, copyOf(attack)},  {6, copyOf(attack)},  {7, copyOf(attack)},
-         {8, copyOf(attack)},  {9, copyOf(attack)},  {10, copyOf(attack)}, {11, copyOf(attack)},
-         {12, copyOf(attack)}, {13, copyOf(attack)}, {14, copyOf(attack)}, {15, copyOf(attack)},
-         {16, copyOf(attack)}, {17, copyOf(attack)}, {18, copyOf(attack)}, {19, copyOf(attack)},
-         {20, copyOf(attack)}, {21, copyOf(attack)}, {22, copyOf(attack)}, {23, copyOf(attack)},
-         {24, copyOf(attack)}, {25, copyOf(attack)}, {26, copyOf(attack)}, {27, copyOf(attack)},
-         {28, copyOf(attack)}, {29, copyOf(attack)}, {30, copyOf(attack)}, {31, copyOf(attack)}},
-        kAttackFrames);
+        w, 1, l.table1, neutral, neutral, {},
+        {{16, flurry()}, {18, flurry()}, {20, flurry()}, {48, dash()}, {49, dash()}, {50, dash()}});
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    // The attacks the tests tell apart each their own.
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+                        {{0, copyOf(attack)},
+                         {1, copyOf(attack)},
+                         {2, copyOf(attack)},
+                         {3, copyOf(attack)},
+                         {6, copyOf(attack)},
+                         {10, copyOf(attack)},
+                         {11, copyOf(attack)},
+                         {14, copyOf(attack)},
+                         {15, copyOf(attack)},
+                         {17, copyOf(attack)},
+                         {18, copyOf(attack)},
+                         {22, copyOf(attack)},
+                         {23, copyOf(attack)},
+                         {26, copyOf(attack)},
+                         {29, copyOf(attack)},
+                         {30, copyOf(attack)}},
+                        kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }

@@ -210,7 +210,7 @@ constexpr RoutineTable kS17CpuTestTable{kS17CpuTestRows, "slot 17 computer move 
 
 // The human and the computer share one table; move 0x10 is the core's form change.
 constexpr Routine kS17MoveRows[kS17MoveCount] = {
-    &slot17MovePending, &slot17MovePending, &slot17MovePending, &slot17MovePending, &slot17MovePending,
+    &slot17Move00,      &slot17MovePending, &slot17Move04,      &slot17MovePending, &slot17MovePending,
     &slot17MovePending, &slot17MovePending, &slot17MovePending, &runFormChange,     &slot17MovePending,
     &slot17MovePending, &slot17MovePending, &slot17MovePending,
 };

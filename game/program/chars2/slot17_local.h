@@ -33,4 +33,6 @@ void switchToForm(u8 slot);
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
 void slot17MovePending();
+void slot17Move00(); // the flurry
+void slot17Move04(); // the dash
 } // namespace board

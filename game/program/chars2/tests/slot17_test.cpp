@@ -1,6 +1,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot17_character.h"
@@ -71,6 +72,14 @@ protected:
         setRec8(0, S17::kStrength, strength);
         setRec8(0, S17::kStartDirection, 0);
         setRec16(0, S17::kOpponentBoxDistance, distance);
+    }
+    // Record 0 in the flurry's re-press step at `strength`.
+    static void enterFlurry(u8 strength) {
+        place(kSlot17);
+        startMove(kS17Flurry, strength);
+        for (int i = 0; i < 10 && rec8(0, S17::kSubState) != 4; ++i)
+            runOn(0, &slot17SpecialMoveDispatch);
+        ASSERT_EQ(rec8(0, S17::kSubState), 4);
     }
     static BoardAddress attackStart(u32 n) { return animationStart(0, S17::kFrameBlockTable, n); }
     // The animation table row record 0's column gives its slot now.
@@ -539,6 +548,96 @@ TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGa
         if (r.dives)
             EXPECT_EQ(rec8(0, S17::kStrength), r.strength);
     }
+}
+
+// --- special moves ---
+
+TEST_F(Slot17Test, TheFlurryTakesARepressOnlyWhileEnoughOfItsWindowIsLeft) {
+    const struct {
+        u16 button;
+        u8 timer;
+        bool accepted;
+        u8 strength;
+    } rows[] = {
+        {0x0400, 7, true, 4},  {0x0400, 6, false, 0}, {0x0200, 4, true, 2},
+        {0x0200, 3, false, 0}, {0x0100, 1, true, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.button << " with " << +r.timer << " left");
+        enterFlurry(0);
+        setRec8(0, S17::kMoveTimer, r.timer);
+        setRec16(0, S17::kPressedButtons, r.button);
+        runOn(0, &slot17SpecialMoveDispatch);
+        EXPECT_EQ(rec8(0, S17::kMoveTimer), r.accepted ? 15 : r.timer - 1);
+        EXPECT_EQ(rec8(0, S17::kStrength), r.strength);
+    }
+}
+
+TEST_F(Slot17Test, ARepressOfAnotherStrengthLoadsTheFrameAtTheSamePlaceOrElseTheFirst) {
+    for (const auto& [cue, offset, counted] : {std::tuple<u8, u32, bool>{0x28, 0x28, false},
+                                               {0x64, 0x64, false},
+                                               {0x15, 0, true},
+                                               {0x78, 0, true}}) {
+        SCOPED_TRACE(+cue);
+        enterFlurry(0);
+        clearAddressSpaceFaults();
+        setRec8(0, S17::kMoveTimer, 10);
+        setRec8(0, S17::kFrameCue, cue);
+        setRec16(0, S17::kPressedButtons, 0x0400);
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, &slot17SpecialMoveDispatch);
+        }
+        EXPECT_EQ(rec8(0, S17::kStrength), 4);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(20) + offset);
+        EXPECT_EQ(addressSpaceFaults().calls, counted ? 1u : 0u);
+    }
+    enterFlurry(0);
+    clearAddressSpaceFaults();
+    setRec8(0, S17::kMoveTimer, 10);
+    setRec8(0, S17::kFrameCue, 0x15);
+    setRec16(0, S17::kPressedButtons, 0x0400);
+    EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17 flurry frame offsets");
+}
+
+TEST_F(Slot17Test, TheFlurryEndsWhenItsWindowRunsOutAndTheComputersWhenItsAnimationDoes) {
+    for (const u8 cpu : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(+cpu);
+        enterFlurry(0);
+        setRec8(0, S17::kCpuControlled, cpu);
+        setRec8(0, S17::kPowerLevel, 0);
+        setRec16(0, S17::kPressedButtons, 0);
+        u32 frames = 0;
+        while (rec8(0, S17::kSubState) == 4 && frames < 100) {
+            runOn(0, &slot17SpecialMoveDispatch);
+            ++frames;
+        }
+        EXPECT_LT(frames, 100u);
+        EXPECT_EQ(rec8(0, S17::kSubState), 6);
+        EXPECT_EQ(rec8(0, S17::kCancelLock), 0);
+    }
+}
+
+TEST_F(Slot17Test, TheDashRunsAtFiveAndAHalfThenSlowsToAStopAndEnds) {
+    place(kSlot19);
+    startMove(kS17Move04, 0);
+    runOn(0, &slot17SpecialMoveDispatch); // the start
+    runOn(0, &slot17SpecialMoveDispatch); // the cue: the speed
+    ASSERT_EQ(rec32(0, S17::kVelX), 0x00058000u);
+    std::vector<s32> steps;
+    u32 x = rec32(0, S17::kPosX);
+    for (int i = 0; i < 60 && rec8(0, S17::kAction) == 0x0E; ++i) {
+        runOn(0, &slot17SpecialMoveDispatch);
+        steps.push_back(static_cast<s32>(x - rec32(0, S17::kPosX))); // facing 0: toward smaller x
+        x = rec32(0, S17::kPosX);
+    }
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], 0x58000);
+    EXPECT_NE(rec8(0, S17::kAction), 0x0E) << "ended";
+    // It slows down and never turns back.
+    EXPECT_TRUE(std::all_of(steps.begin(), steps.end(), [](s32 d) { return d >= 0; }));
+    EXPECT_TRUE(std::is_sorted(steps.rbegin(), steps.rend()));
+    EXPECT_EQ(steps.back(), 0);
 }
 
 // --- set-up and bad data ---
