@@ -6,7 +6,11 @@
 #include "tests/fixtures/collision/sbc_writer.h"
 #include "tests/fixtures/collision/sbch_writer.h"
 
+#include "engine/core/system/thread_work_slot.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <cfloat>
 #include <cmath>
@@ -482,6 +486,44 @@ TEST(SceneQueryReferenceTest, NearestHitMatchesBruteForce) {
         spec.quads = c.quads;
         checkAgainstReference(spec, 1000);
     }
+}
+
+TEST(SceneQueryReferenceTest, EightJobSlotsGiveTheSerialResults) {
+    WorldSpec spec;
+    spec.triangles = 600;
+    spec.bodies = 6;
+    spec.seed = 9;
+    World world(spec);
+    ASSERT_TRUE(world.loaded);
+    constexpr u32 kCount = 300;
+    std::vector<Vector3> ends;
+    u32 state = 5;
+    for (u32 i = 0; i < 2 * kCount; ++i) {
+        auto r = [&]() { return (collision_world::random01(state) * 2.0f - 1.0f) * spec.span; };
+        ends.push_back({r(), r(), r(), 0.0f});
+    }
+    auto run = [&](u32 i) {
+        sCollision::Param p;
+        sCollision::TriangleInfo out;
+        const u32 kind = world.system.castSegment(&ends[2 * i], false, &out, &p);
+        return kind != 0 ? out.mCastDistance : -1.0f;
+    };
+    std::vector<f32> serial(kCount);
+    for (u32 i = 0; i < kCount; ++i)
+        serial[i] = run(i);
+    std::vector<std::vector<f32>> parallel(8, std::vector<f32>(kCount));
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            setThreadWorkSlot(static_cast<s32>(1 + t));
+            for (u32 i = 0; i < kCount; ++i)
+                parallel[t][i] = run((i + 37 * t) % kCount);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (u32 t = 0; t < 8; ++t)
+        for (u32 i = 0; i < kCount; ++i)
+            ASSERT_EQ(parallel[t][i], serial[(i + 37 * t) % kCount]) << t << " " << i;
 }
 
 } // namespace scene_query_test
