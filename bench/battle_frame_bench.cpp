@@ -30,6 +30,7 @@
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot15_character.h"
+#include "game/program/chars2/slot17_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -844,6 +845,54 @@ void BM_BattleFrameWithSlotFifteenTeleportingAndFiring(benchmark::State& state) 
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotFifteenTeleportingAndFiring)->Unit(benchmark::kMicrosecond);
+
+// Two records of the two-form character changing form every 30 frames: each change reloads the
+// form's tables and boxes and plays the change's animation, the others fight on.
+void BM_BattleFrameWithTheTwoFormCharacterChangingForm(benchmark::State& state) {
+    setUpFourRecords(true);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? kSlot17 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0;
+    u64 changes = 0, form19 = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        if (frame % 30 == 0)
+            for (u32 n = 0; n < 2; ++n) {
+                const BoardAddress r = playerRecord(n);
+                write32(r + F::kRoutine, 0x000E0002);
+                write8(r + F::kWakeUpMove, kS17FormChange);
+                ++changes;
+            }
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n)
+            form19 += read8(playerRecord(n) + F::kCharacterSlot) == kSlot19;
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["changes"] = static_cast<double>(changes);
+    state.counters["form19_share"] = frame != 0 ? static_cast<double>(form19) / (2.0 * frame) : 0.0;
+}
+BENCHMARK(BM_BattleFrameWithTheTwoFormCharacterChangingForm)->Unit(benchmark::kMicrosecond);
 
 // The kinds of object the sixth benchmark throws in turn: a spawner, or the spawn contract with the
 // type and subtype.
