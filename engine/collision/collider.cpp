@@ -61,8 +61,15 @@ void runListJob(void* object, void*) {
     job->run(*job->list, job->slot);
 }
 
-// Queues the jobs (serially on the caller when the table is full) and runs the batch.
+// Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
+// one job runs on the caller, which spares the job threads' hand-out for nothing.
 void runBatch(std::vector<ListJob>& jobs) {
+    if (jobs.size() == 1) {
+        runListJob(&jobs.front(), nullptr);
+        return;
+    }
+    if (jobs.empty())
+        return;
     MainServices& main = mainServices();
     for (ListJob& job : jobs)
         if (main.addJob(&job, &runListJob) == MainServices::kJobRefused)
@@ -745,10 +752,12 @@ void sCollision::Collider::updateLists() {
             list->update();
         return;
     }
+    // A slot with no registrations has nothing for its row job to do: it is not queued.
     std::vector<ListJob> jobs;
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updatePassiveRow(slot); }});
+            if (list->mPassive[s].getLength() != 0)
+                jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updatePassiveRow(slot); }});
     runBatch(jobs);
     jobs.clear();
     for (NodeList* list : lists) {
@@ -758,7 +767,8 @@ void sCollision::Collider::updateLists() {
     }
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updateActiveRow(slot); }});
+            if (list->mActiveRecords[s].getLength() != 0)
+                jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updateActiveRow(slot); }});
     runBatch(jobs);
 }
 
