@@ -19,6 +19,7 @@ struct Slot17Field : PlayerField {
     static constexpr u32 kFrameShift = kFrameWord;            // byte: the frame's x shift
     static constexpr u32 kJumpKind = kMoveDirection;          // byte: nonzero for the second air set
     static constexpr u32 kMoveTimer = kScriptTimer;           // byte: a move's countdown
+    static constexpr u32 kPose = kByte2C4;                    // byte: the pose the core chose, 0 none
     static constexpr u32 kFlurryHit = kBasicStarted;          // byte: 0xFF once the flurry has hit
     static constexpr u32 kDashPhase = kDamageMultiplier;      // byte: 2 while the dash runs
     // The command step states, from kCommandStates.
@@ -48,13 +49,14 @@ struct Slot17Data {
     static constexpr u32 kNear17 = kTables + 0x00;
     static constexpr u32 kNearLevelMinus1 = kTables + 0x0C;
     static constexpr u32 kNear19 = kTables + 0x18;
-    static constexpr u32 kAirGauge17 = kTables + 0x24;    // 3 bytes by strength / 2
-    static constexpr u32 kAirGauge19 = kTables + 0x27;    // 3 bytes
-    static constexpr u32 kRepressWindow = kTables + 0x2A; // 3 bytes by the pressed button / 2
-    static constexpr u32 kCpuFlurryHits = kTables + 0x2D; // 4 bytes by the button group
-    static constexpr u32 kDashSpeed = kTables + 0x34;     // 3 longs by strength / 2
-    static constexpr u32 kFlurryStop = kTables + 0x40;    // 32 chance masks by +0x127
-    static constexpr u32 kTablesEnd = kFlurryStop + 4 * 32;
+    static constexpr u32 kAirGauge17 = kTables + 0x24;     // 3 bytes by strength / 2
+    static constexpr u32 kAirGauge19 = kTables + 0x27;     // 3 bytes
+    static constexpr u32 kRepressWindow = kTables + 0x2A;  // 3 bytes by the pressed button / 2
+    static constexpr u32 kCpuFlurryHits = kTables + 0x2D;  // 4 bytes by the button group
+    static constexpr u32 kDashSpeed = kTables + 0x34;      // 3 longs by strength / 2
+    static constexpr u32 kFlurryStop = kTables + 0x40;     // 32 chance masks by +0x127
+    static constexpr u32 kWinPoses = kFlurryStop + 4 * 32; // 16 bytes: 0 or 1 added to the win animation
+    static constexpr u32 kTablesEnd = kWinPoses + 16;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
     static constexpr u32 kForm19StandIn = chars2SlotArea(19);
@@ -85,6 +87,8 @@ void slot19NormalAttack();
 void slot17NormalAttackLevelMinus1();
 void slot17AirAttackStart();
 void slot19AirAttackStart();
+void slot17WinPose();
+void slot17RoundOverPose(); // in place of the core's own
 void slot17CommandInput();
 void slot17TestFormCommand(); // D0 = flagResult = -1 when the form command is pressed, else 0
 void slot17CpuMoveCheck();

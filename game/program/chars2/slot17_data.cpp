@@ -78,6 +78,7 @@ void writeTables() {
     // computer's hits by button group.
     writeConvertedBytes(sectionOffset(D17::kRepressWindow), {0, 3, 6});
     writeConvertedBytes(sectionOffset(D17::kCpuFlurryHits), {0, 1, 2, 3});
+    writeConvertedBytes(sectionOffset(D17::kWinPoses), {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
     writeChars2Longs(D17::kDashSpeed, {0x00058000u, 0x00058000u, 0x00058000u});
     // The computer's chance in 32 of stopping the flurry on a hit, by power level.
     writeChanceMasks(D17::kFlurryStop, {22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26, 27, 27,
@@ -96,8 +97,10 @@ Layout writeStandIn(Writer& w) {
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
+    // The two win animations and the round-over one each their own.
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+                        {{0x23, copyOf(neutral)}, {0x24, copyOf(neutral)}, {0x28, copyOf(neutral)}});
     // The flurry's animations: each frame's cue its own byte offset in the animation, so that a
     // re-press of another strength finds the frame at the same place; every frame hits.
     const auto flurry = [&] {
@@ -155,7 +158,7 @@ constexpr u8 kScriptMoves19[] = {kS17Move04,      kS17EdgeLeap, kS17Move0C,
                                  kS17DiveAndHops, kS17Button15, kS17PairGaugeMove};
 
 // Both columns hold the block's routines, but for the normal and air attacks of each form; the
-// throws, intro and poses keep the neutral character's rows until the block's own arrive.
+// throws and intro keep the neutral character's rows until the block's own arrive.
 constexpr RoutineRow kRoutines[] = {
     {CharacterRow::commandInputRow, &slot17CommandInput},
     {CharacterRow::commandMoveRow, &slot17SpecialMoveDispatch},
@@ -164,6 +167,8 @@ constexpr RoutineRow kRoutines[] = {
     {CharacterRow::counterMoveRowGround, &slot17CpuReversalGround},
     {CharacterRow::roundStartHookRow, &slot17RoundSetup},
     {CharacterRow::cpuMoveChecks, &slot17CpuMoveCheck},
+    {CharacterRow::victoryRoutineRow, &slot17WinPose},
+    {CharacterRow::roundEndPoseRow, &slot17RoundOverPose},
 };
 
 template <std::size_t N>

@@ -640,6 +640,58 @@ TEST_F(Slot17Test, TheDashRunsAtFiveAndAHalfThenSlowsToAStopAndEnds) {
     EXPECT_EQ(steps.back(), 0);
 }
 
+// --- poses ---
+
+TEST_F(Slot17Test, TheWinAnimationIsByThePoseOrTheChangingNumber) {
+    const auto winAnimation = [this](u8 pose, u8 counter) {
+        setRec8(0, S17::kAction, 4);
+        setRec8(0, S17::kPose, pose);
+        setGlobal8(WorkRamGlobals::kLoopFrameCounter, counter);
+        runOn(0, &slot17WinPose);
+        EXPECT_EQ(rec8(0, S17::kAction), 6);
+        EXPECT_EQ(rec8(0, S17::kMoveTimer), 60);
+        for (const u32 n : {0x23u, 0x24u})
+            if (rec32(0, S17::kFramePointer) == animationStart(0, S17::kAnimationTable0, n))
+                return static_cast<int>(n);
+        return -1;
+    };
+    place();
+    const u8 counter = global8(WorkRamGlobals::kLoopFrameCounter);
+    for (const auto& [pose, animation] :
+         {std::pair<u8, int>{2, 0x23}, {6, 0x23}, {10, 0x23}, {4, 0x24}, {8, 0x24}, {12, 0x24}}) {
+        SCOPED_TRACE(+pose);
+        EXPECT_EQ(winAnimation(pose, 0), animation);
+    }
+    for (const auto& [number, animation] :
+         {std::pair<u8, int>{0x10, 0x23}, {0x21, 0x24}, {0x0E, 0x23}, {0x0F, 0x24}}) {
+        SCOPED_TRACE(+number);
+        EXPECT_EQ(winAnimation(0, number), animation);
+    }
+    setGlobal8(WorkRamGlobals::kLoopFrameCounter, counter);
+}
+
+TEST_F(Slot17Test, TheRoundOverPoseWaitsForTheKnockOutTimerThenSetsTheDoneBit120FramesLater) {
+    place();
+    const u8 mask = global8(WorkRamGlobals::kPlayersDoneMask);
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+    setRec8(0, S17::kAction, 2);
+    setGlobal8(WorkRamGlobals::kSlowMotionSteps, 3);
+    runOn(0, &slot17RoundOverPose);
+    EXPECT_EQ(rec8(0, S17::kAction), 2) << "waits while the timer runs";
+    setGlobal8(WorkRamGlobals::kSlowMotionSteps, 0);
+    runOn(0, &slot17RoundOverPose);
+    ASSERT_EQ(rec8(0, S17::kAction), 4);
+    runOn(0, &slot17RoundOverPose);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), animationStart(0, S17::kAnimationTable0, 0x28));
+    u32 frames = 0;
+    while ((global8(WorkRamGlobals::kPlayersDoneMask) & 1) == 0 && frames < 200) {
+        runOn(0, &slot17RoundOverPose);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 120u);
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, mask);
+}
+
 // --- set-up and bad data ---
 
 TEST_F(Slot17Test, TheRoundSetUpAttachesItsObjectAndAlwaysClearsTheOwnerWord) {
