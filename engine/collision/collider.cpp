@@ -5,6 +5,7 @@
 #include "engine/geometry/geom_contact.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -185,6 +186,8 @@ void sCollision::NodeList::updatePassiveRow(u32 slot) {
     const DvArray& row = mPassive[slot];
     for (u32 i = 0; i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+        if (mJobPass && !node->claimPassUpdate(mJobPass))
+            continue;
         node->runSetup();
         node->updateBoundingAABB();
     }
@@ -194,6 +197,10 @@ void sCollision::NodeList::updateActiveRow(u32 slot) {
     const DvArray& row = mActiveRecords[slot];
     for (u32 i = 0; i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
+        // Done already when another job of this pass had it: its setup ran there, so the serial
+        // update would find nothing pending either.
+        if (mJobPass && !node->claimPassUpdate(mJobPass))
+            continue;
         const bool pending = node->isSetupPending(false);
         node->runSetup();
         if (pending)
@@ -752,6 +759,14 @@ void sCollision::Collider::updateLists() {
             list->update();
         return;
     }
+    // Jobs of other lists or slots may hold the same node: each node is brought up to date by the
+    // first job of the pass that reaches it.
+    static std::atomic<u32> jobPasses{0};
+    u32 jobPass = ++jobPasses;
+    if (jobPass == 0)
+        jobPass = ++jobPasses;
+    for (NodeList* list : lists)
+        list->mJobPass = jobPass;
     // A slot with no registrations has nothing for its row job to do: it is not queued.
     std::vector<ListJob> jobs;
     for (NodeList* list : lists)
@@ -770,6 +785,8 @@ void sCollision::Collider::updateLists() {
             if (list->mActiveRecords[s].getLength() != 0)
                 jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updateActiveRow(slot); }});
     runBatch(jobs);
+    for (NodeList* list : lists)
+        list->mJobPass = 0;
 }
 
 void sCollision::Collider::testLists() {

@@ -120,6 +120,8 @@ public:
     DvArray mLongLivedActive;
     DvArray mLongLivedPassive;
     cDynamicBVHCollision mLongLivedPassiveTree;
+    // The number of the parallel update running on this list; 0 outside it.
+    u32 mJobPass = 0;
 
 private:
     nCollision::cCollisionNodeGroup* takeGroup();

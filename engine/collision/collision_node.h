@@ -8,6 +8,8 @@
 #include "engine/collision/geometry_entry.h"
 #include "engine/core/containers/array_ex.h"
 
+#include <atomic>
+
 namespace nCollision {
 
 class cCollisionNode;
@@ -93,6 +95,10 @@ public:
     virtual u32 filterAttribute() const { return 0xFFFFFFFFu; }
     virtual Vector3 nodeMotion() const { return Vector3{}; }
 
+    // True for the first caller with this pass number: the collider's jobs bring a node registered
+    // in several lists or slots up to date once, on one thread.
+    bool claimPassUpdate(u32 pass) { return mUpdatedPass.exchange(pass, std::memory_order_acq_rel) != pass; }
+
     DvDTI* mpEditClass = nullptr;
     DvCollisionUtil::DvArrayEx mGeometryArray;
     AabbRecord mBoundingAABB;
@@ -100,6 +106,8 @@ public:
     u8 mSetupDone = 0;
 
 protected:
+    std::atomic<u32> mUpdatedPass{0};
+
     // A new entry of the edit class; null without one or without memory.
     cGeometry* newEntry() const;
     // Reads the shared part: the active byte, the entries and the box.
