@@ -353,8 +353,10 @@ void neutralThrow() {
 }
 
 void neutralPose() {
-    if (self8(F::kSubState) == 0) {
-        setSelf8(F::kSubState, 2);
+    // The round end enters a crouching winner at phase 2 (its stand-up already started), so the
+    // count starts from either entry and runs in a phase of its own.
+    if (self8(F::kSubState) < 4) {
+        setSelf8(F::kSubState, 4);
         setSelf8(F::kScriptTimer, 60);
     } else if (self8(F::kScriptTimer) != 0) {
         setSelf8(F::kScriptTimer, self8(F::kScriptTimer) - 1);

@@ -170,14 +170,20 @@ TEST_P(GameFlowTimerTest, TheRoundTimerFallsByTheSettingsTick) {
     ASSERT_TRUE(runUntil(9000, script, inFight));
     const u8 first = wram8(WorkRamGlobals::kRoundTimer);
     ASSERT_TRUE(runUntil(200, script, [first] { return wram8(WorkRamGlobals::kRoundTimer) != first; }));
-    const u8 second = wram8(WorkRamGlobals::kRoundTimer);
-    u32 frames = 0;
-    while (wram8(WorkRamGlobals::kRoundTimer) == second && frames < 200) {
-        harness().runFrames(1, script);
-        ++frames;
+    // A tick the computer's moves stop (a gauge move's flash, a freeze) lasts longer: the shortest
+    // of four is the setting's own.
+    u32 shortest = ~0u;
+    for (u32 tick = 0; tick < 4; ++tick) {
+        const u8 second = wram8(WorkRamGlobals::kRoundTimer);
+        u32 frames = 0;
+        while (wram8(WorkRamGlobals::kRoundTimer) == second && frames < 200) {
+            harness().runFrames(1, script);
+            ++frames;
+        }
+        ASSERT_EQ(wram8(WorkRamGlobals::kRoundTimer), second - 1) << tick;
+        shortest = std::min(shortest, frames);
     }
-    EXPECT_EQ(wram8(WorkRamGlobals::kRoundTimer), second - 1);
-    EXPECT_EQ(frames, GetParam().tick);
+    EXPECT_EQ(shortest, GetParam().tick);
     expectNoFaults();
 }
 
@@ -219,12 +225,14 @@ TEST_F(GameFlowRunTest, MoreVitalityAtTimeOverWinsTheRoundAndTwoWinsDecideTheMat
     ASSERT_EQ(wram8(WorkRamGlobals::kRouteIndex), 0);
     u32 roundsWritten = 0;
     bool written = false;
+    // The vitalities are held through the round: the computer's attacks on the idle human cannot
+    // knock it out, so the time over decides.
     for (u32 i = 0; i < 20000 && wram8(WorkRamGlobals::kRouteIndex) == 0; ++i) {
-        if (inFight() && !written) {
+        if (inFight()) {
             write16(workRamGlobal(kRecord0 + PlayerField::kVitality), 50);
             write16(workRamGlobal(kRecord1 + PlayerField::kVitality), 49);
+            roundsWritten += written ? 0 : 1;
             written = true;
-            ++roundsWritten;
         }
         if (!inFight())
             written = false;
@@ -613,9 +621,12 @@ TEST_F(GameFlowRunTest, AClearedRoutePlaysTheWinnersSceneThenGameOverAndTheAttra
             if (inFight() && !written) {
                 write16(workRamGlobal(WorkRamGlobals::kRouteIndex), wram16(WorkRamGlobals::kFinalRoute));
                 write8(workRamGlobal(kRecord0 + kCharacterSlot), slot);
+                written = true;
+            }
+            // Held through the round, so that the time over decides it.
+            if (inFight()) {
                 write16(workRamGlobal(kRecord0 + PlayerField::kVitality), 50);
                 write16(workRamGlobal(kRecord1 + PlayerField::kVitality), 49);
-                written = true;
             }
             if (!inFight())
                 written = false;

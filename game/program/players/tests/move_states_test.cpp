@@ -70,14 +70,19 @@ TEST_F(MoveStatesTest, TheGuardEntryFollowsTheDownBit) {
     }
 }
 
+// Entered at phase 0, or at phase 2 as the round end enters a crouching winner (state 0x02080002).
 TEST_F(MoveStatesTest, TheNeutralPoseReportsItselfDoneAfterSixtyFrames) {
-    setRec8(1, F::kSubState, 0);
-    for (u32 frame = 1; frame <= 60; ++frame) {
+    for (const u8 entry : {0, 2}) {
+        setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+        setRec8(1, F::kSubState, entry);
+        setRec8(1, F::kScriptTimer, 0);
+        for (u32 frame = 1; frame <= 60; ++frame) {
+            runOn(1, &neutralPose);
+            EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0) << +entry << " " << frame;
+        }
         runOn(1, &neutralPose);
-        EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0) << frame;
+        EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0x02) << +entry;
     }
-    runOn(1, &neutralPose);
-    EXPECT_EQ(global8(WorkRamGlobals::kPlayersDoneMask), 0x02);
 }
 
 } // namespace
