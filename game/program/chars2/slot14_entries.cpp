@@ -30,9 +30,6 @@ bool gaugeAtLeast48() {
 bool timedMode() {
     return self8(S14::kGaugeModeActive) != 0;
 }
-bool heldForward() {
-    return (self16(S14::kDirectionInput) & 2) != 0;
-}
 bool heldBack() {
     return (self16(S14::kDirectionInput) & 1) != 0;
 }

@@ -37,9 +37,6 @@ u8 cue() {
 void setCue(u8 v) {
     setSelf8(S14::kFrameCue, v);
 }
-void addLong(BoardAddress at, u32 delta) {
-    write32(at, read32(at) + delta);
-}
 bool forcedStrong() {
     return self8(S14::kForceStrong) != 0;
 }

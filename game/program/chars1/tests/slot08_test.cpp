@@ -386,8 +386,9 @@ TEST_F(Slot8Test, TheGrabSeriesHitOnceAStrengthLevelBeforeTheirThrow) {
             return commandMove() == -1;
         }));
         EXPECT_EQ(rec8(1, S8::kComboCount), c.hits);
-        if (c.move == kC8LeapGrab)
+        if (c.move == kC8LeapGrab) {
             EXPECT_EQ(rec8(0, S8::kStepCount), c.steps);
+        }
         EXPECT_TRUE(thrown);
     }
 }

@@ -545,8 +545,9 @@ TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGa
         EXPECT_EQ(rec8(0, S17::kWakeUpMove) == kS17DiveAndHops &&
                       (rec32(0, S17::kRoutine) & 0x00FFFF0F) == 0x00100002,
                   r.dives);
-        if (r.dives)
+        if (r.dives) {
             EXPECT_EQ(rec8(0, S17::kStrength), r.strength);
+        }
     }
 }
 
