@@ -377,8 +377,9 @@ constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n21
 TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4965", "--game-word", "3=0", "--input",
-                                 dir.path("fight.txt"), "--trace-players"},
+    // Side 0 on a slot that keeps the neutral character's walk and jump (the select would give 24).
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4965", "--game-word", "3=0",
+                                 "--input", dir.path("fight.txt"), "--trace-players"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("unmapped"), std::string::npos) << run.err;
@@ -473,8 +474,8 @@ std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failur
         failure = "no script";
         return {};
     }
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4765", "--game-word", "3=0", "--input",
-                                 dir.path("swing.txt"), "--trace-players", "--faults"},
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4765", "--game-word", "3=0",
+                                 "--input", dir.path("swing.txt"), "--trace-players", "--faults"},
                                 dir);
     if (run.exitCode != 0)
         failure = run.err;
@@ -823,8 +824,10 @@ TEST(Boardrun, TheGenericFighterThrowsItsProjectileAndRisesOnTheBoard) {
                                          "5303 0x220 0\n5306 0 0\n5465 0x20 0\n5468 0x40 0\n5471 0x260 0\n"
                                          "5474 0 0\n5665 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--frames", "5665", "--game-word", "3=0", "--input", dir.path("generic.txt"),
-                 "--word", "0x8502", "--trace-players", "--trace-objects", "--faults"},
+        // The computer's side on a neutral slot: the route's first opponent (16) now fights back.
+        runTool({BOARDRUN_PATH, "--slots", "0,25", "--frames", "5665", "--game-word", "3=0", "--input",
+                 dir.path("generic.txt"), "--word", "0x8502", "--trace-players", "--trace-objects",
+                 "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
@@ -925,9 +928,10 @@ TEST(Boardrun, AGuardCrushShrinksTheLengthGaugeWithItsEffectUntilItsAnimationEnd
         script += std::to_string(frame) + " 0x80 0x0200\n" + std::to_string(frame + 2) + " 0x80 0\n" +
                   std::to_string(frame + 10) + " 0x80 0x80\n";
     ASSERT_TRUE(dir.write("crush.txt", script));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "5300", "--game-word", "3=0", "--input",
-                                 dir.path("crush.txt"), "--trace-objects", "--watch", "0x864D", "--faults"},
-                                dir);
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "5300", "--game-word", "3=0", "--input",
+                 dir.path("crush.txt"), "--trace-objects", "--watch", "0x864D", "--faults"},
+                dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
     // The frame record 0's guard meter (+0x24D) breaks: it fills past its limit of 64.
