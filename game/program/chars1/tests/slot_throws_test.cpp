@@ -23,6 +23,7 @@ constexpr u16 kToward = 2; // raw forward of record 0, facing 0
 constexpr u16 kTwoPunches = 0x0300, kTwoKicks = 0x3000;
 constexpr u8 kAirStance = 4;
 constexpr u32 kNeutral = 0x000002;
+constexpr u32 kNormalAttack = 0x000A0002;
 
 class SlotThrowsTest : public chars1::SlotFightTest {
 protected:
@@ -31,6 +32,7 @@ protected:
         bool held = false;   // record 1 was held
         s16 vitality = 144;  // record 1's at the end
         bool backInNeutral = false;
+        bool attacked = false; // record 0 started a normal attack instead
     };
 
     // Record 0 presses `buttons` toward record 1 `gap` pixels away, then 400 frames pass (slot 3's
@@ -45,6 +47,7 @@ protected:
             EXPECT_EQ(battleFrame(), "") << "frame " << frame;
             o.thrown |= (rec32(0, F::kRoutine) & 0xFFFF) == 0x0402;
             o.held |= (rec32(1, F::kRoutine) & 0xFFFF) == 0x0602;
+            o.attacked |= (rec32(0, F::kRoutine) & 0x00FFFFFF) == kNormalAttack;
         }
         o.vitality = static_cast<s16>(rec16(1, F::kVitality));
         o.backInNeutral = (rec32(0, F::kRoutine) & 0x00FFFFFF) == kNeutral;
@@ -114,6 +117,23 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
             EXPECT_EQ(o.vitality, 144);
         }
         EXPECT_TRUE(o.backInNeutral);
+    }
+}
+
+// The core's throw input knows a standing kick-pair throw only for the slots that have one; slots
+// 4, 9 and 10 throw with the punch pair alone (their one ground-throw table never sees group 2), so
+// their kick pair at throw distance is a plain kick.
+TEST_F(SlotThrowsTest, TheKickPairOfAPunchOnlyThrowerIsAKickEvenInReach) {
+    for (const u8 slot : {u8{4}, u8{9}, u8{10}}) {
+        SCOPED_TRACE(std::to_string(slot));
+        const Outcome kicks = groundThrow(slot, kTwoKicks, 40);
+        EXPECT_FALSE(kicks.thrown);
+        EXPECT_FALSE(kicks.held);
+        EXPECT_TRUE(kicks.attacked);
+        EXPECT_TRUE(kicks.backInNeutral);
+        const Outcome punches = groundThrow(slot, kTwoPunches, 40);
+        EXPECT_TRUE(punches.thrown);
+        EXPECT_FALSE(punches.attacked);
     }
 }
 
