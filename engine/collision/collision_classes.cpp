@@ -49,6 +49,10 @@ void registerCollisionClasses() {
                                                     &sCollision::ScrCollisionInfo::sDTI);
     registerClass<sCollision::ScrCollisionInfoCastConvex>("sCollision::ScrCollisionInfoCastConvex",
                                                           &sCollision::ScrCollisionInfoFind::sDTI);
+    registerClass<sCollision::ScrCollisionInfoAdjustPosition>("sCollision::ScrCollisionInfoAdjustPosition",
+                                                              &sCollision::ScrCollisionInfoCastConvex::sDTI);
+    registerClass<sCollision::ScrCollisionInfoGetAreaPoly>("sCollision::ScrCollisionInfoGetAreaPoly",
+                                                           &sCollision::ScrCollisionInfo::sDTI);
     registerClass<sCollision::ScrCollisionInfoOriginal>("sCollision::ScrCollisionInfoOriginal",
                                                         &sCollision::ScrCollisionInfo::sDTI);
     registerClass<sCollision::ScrCollisionInfoPreTraverse>("sCollision::ScrCollisionInfoPreTraverse",

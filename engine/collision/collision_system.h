@@ -14,6 +14,8 @@
 class cResource;
 class rCollisionHeightField;
 struct CollisionPoolBlock;
+struct AreaHitRecord;
+struct AreaTriangleParam;
 
 // The engine's collision world. At most one lives at a time, reached through spInstance; every
 // user does nothing while it is null. Per-thread state has one entry per work slot
@@ -32,6 +34,8 @@ public:
     class ScrCollisionInfo;
     class ScrCollisionInfoFind;
     class ScrCollisionInfoCastConvex;
+    class ScrCollisionInfoAdjustPosition;
+    class ScrCollisionInfoGetAreaPoly;
     class ScrCollisionInfoOriginal;
     class ScrCollisionInfoPreTraverse;
     class ScrCollisionInfoFind4;
@@ -258,6 +262,16 @@ public:
     u32 querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
                             QueryVisitor* visitor, Traversal traversal);
     u32 castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param);
+    // What a segment, sphere, capsule, box or oriented box overlaps, up to `capacity` entries; the
+    // count written. Any other shape kind gives 0 and leaves the output as it is.
+    s32 getAreaHits(DvGeometry* shape, AreaHitRecord* out, u32 capacity, Param* param);
+    s32 getAreaTriangles(DvGeometry* shape, Vector3* out, u32 capacity, AreaTriangleParam* param);
+    // Traversals that test known candidates first: the listed records (the whole world when the
+    // list overflowed), or the visitor's cached hit (the whole world when it misses).
+    s32 requeryCandidates(DvGeometry* shape, QueryVisitor* visitor);
+    s32 requeryHit(DvGeometry* shape, QueryVisitor* visitor);
+    // The traversal's visitor for one cell of the height field `handle`, without a visit stamp.
+    s32 visitHeightFieldCellAt(s32 handle, s32 cellX, s32 cellZ, s32 triangle, QueryVisitor* visitor);
 
     // Keep floor angle <= slope angle: each setter pulls the other along.
     void setFloorAngle(f32 degrees);

@@ -1,17 +1,21 @@
 #include "engine/collision/scene_query.h"
 
 #include "engine/collision/height_field.h"
+#include "engine/collision/pool_hit_record.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/collision_work_slot.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoBase)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfo)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoFind)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoCastConvex)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoAdjustPosition)
+DV_DEFINE_CLASS(sCollision::ScrCollisionInfoGetAreaPoly)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoOriginal)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoPreTraverse)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoFind4)
@@ -113,6 +117,21 @@ void sCollision::ScrCollisionInfoCastConvex::reset() {
     mContact.bFind = false;
     mFlgEdge = 0;
     mFlgBehind = 0;
+}
+
+sCollision::ScrCollisionInfoAdjustPosition::ScrCollisionInfoAdjustPosition(
+    const Vector3& start, const Vector3& motion, DvGeometry* shape, DvGeometry* workShape,
+    TriangleInfo* result, f32 skin, u8 option)
+    : ScrCollisionInfoCastConvex(start, motion, shape, workShape, result, skin), mDriverOption(option),
+      mProbeHitTime(FLT_MAX), mReachHitTime(FLT_MAX) {}
+
+sCollision::ScrCollisionInfoGetAreaPoly::ScrCollisionInfoGetAreaPoly(
+    const Vector3& start, const Vector3& motion, DvGeometry* shape, DvGeometry* workShape, u32 capacity,
+    bool normalFilter, const Vector3& filterDir, f32 filterLimit)
+    : ScrCollisionInfo(start, motion), mAreaCapacity(capacity), mFlgAreaNormalFilter(normalFilter ? 1u : 0u),
+      mAreaFilterDir(point(filterDir)), mAreaFilterLimit(filterLimit) {
+    setShapes(shape, workShape);
+    mpTestShape = shape;
 }
 
 bool sCollision::isNearerHit(f32 recordedDepth, f32 recordedTime, f32 candidateDepth, f32 candidateTime) {
@@ -559,4 +578,186 @@ s32 sCollision::queryBox(const Vector3& lo, const Vector3& hi, QueryVisitor* v) 
     box.mAABB.minpos = point(lo);
     box.mAABB.maxpos = point(hi);
     return queryScene(&box, v);
+}
+
+// ---- the re-query ----
+
+namespace {
+
+// The box of a primitive's face or faces in body space; false when the record names none.
+bool primitiveBox(const rCollision& mesh, const SbcMeshPart& part, const SbcPrimitive& prim,
+                  AabbRecord* out) {
+    const Vector3* v = mesh.mpVertices + part.mFirstVertex;
+    bool any = false;
+    for (u32 k = 0; k < 2; ++k) {
+        if (k == 1 && prim.mFace[1] == SbcPrimitive::kNoSecondFace)
+            break;
+        const SbcFace& f = mesh.mpFaces[part.mFirstFace + prim.mFace[k]];
+        for (u32 i = 0; i < 3; ++i) {
+            const Vector3 p = point(v[f.mVertex[i]]);
+            out->minpos = any ? vmin(out->minpos, p) : p;
+            out->maxpos = any ? vmax(out->maxpos, p) : p;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Which begin callback the last listed candidate had, so that a run of one body's triangles begins
+// once.
+struct BeginState {
+    s32 body = -1;
+    s32 part = -1;
+    bool worldBegun = false;
+    const void* unit = nullptr;
+    BoxShape holder;
+    DvGeometry* box = nullptr;
+};
+
+// One listed static-body face: the body checks, the begin callback when the body or part changed,
+// the primitive's box against the query, then its faces.
+s32 requeryMesh(Walk& w, const sCollision::SbcInfoBase& ids, BeginState* begin) {
+    QueryVisitor* v = w.v;
+    const Param& p = *w.p;
+    sCollision::cSbcArrayBP* bodies = w.system->mpSbcArray;
+    Sbc* b =
+        bodies != nullptr && ids.mSbcIndex >= 0 ? bodies->body(static_cast<u32>(ids.mSbcIndex)) : nullptr;
+    if (!admitBody(b, p) || b->mpResource == nullptr)
+        return 0;
+    const rCollision& mesh = *b->mpResource;
+    const SbcMeshPart* part = ids.mPartIndex >= 0 ? mesh.part(static_cast<u32>(ids.mPartIndex)) : nullptr;
+    if (part == nullptr || ids.mPrimitiveIndex < 0 ||
+        static_cast<u32>(ids.mPrimitiveIndex) >= part->mPrimitiveNum)
+        return 0;
+    // Named as the traversal names it: through the part's own matrix, else the body's.
+    SbcInfo hit;
+    const Sbc::Parts* own = b->part(static_cast<u32>(ids.mPartIndex));
+    if (own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0) {
+        hit.setSbcPart(ids.mSbcIndex, ids.mPartIndex, nCollision::kMoveMatrixCurrent,
+                       nCollision::kMoveMatrixPrevious);
+    } else {
+        hit.setSbc(ids.mSbcIndex, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+        hit.setMeshPart(ids.mPartIndex);
+    }
+    if (hit.mpMeshPart == nullptr)
+        return 0;
+    const bool transformed = hit.isBodyTransformed();
+    const bool changed = begin == nullptr || begin->body != ids.mSbcIndex || begin->part != ids.mPartIndex;
+    BeginState local;
+    BeginState& s = begin != nullptr ? *begin : local;
+    if (changed) {
+        if (transformed) {
+            s.box = s.holder.make(v);
+            callBegin(v, true, s.box, &hit);
+            s.worldBegun = false;
+        } else {
+            s.box = nullptr;
+            if (!s.worldBegun)
+                callBegin(v, false, v->mpQueryShape, &hit);
+            s.worldBegun = true;
+        }
+        s.body = ids.mSbcIndex;
+        s.part = ids.mPartIndex;
+        s.unit = nullptr;
+    }
+    const SbcPrimitive& prim =
+        mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(ids.mPrimitiveIndex)];
+    AabbRecord box{};
+    if (!primitiveBox(mesh, *part, prim, &box))
+        return 0;
+    // A transformed body's faces are in its own space: they meet the box its begin step gave.
+    DvGeometry* against = v->mFlgAltShape != 0 ? v->mpPartShape : transformed ? s.box : v->mpQueryShape;
+    if (against != nullptr && !against->isHit(box))
+        return 0;
+    v->mpCurrentSbc = b;
+    v->mpCurrentHit = &hit;
+    PartContext c{&w, b, s.box};
+    const s32 r = primitiveVisitor(&c, nullptr, ids.mPrimitiveIndex, nullptr);
+    v->mpCurrentHit = nullptr;
+    return r;
+}
+
+s32 requeryCell(Walk& w, const sCollision::SbcInfoBase& ids) {
+    sCollision::cSbcHeightField::cHeightField* entry =
+        ids.mHeightFieldHandle >= 0 ? w.system->getHeightFieldEntry(static_cast<u32>(ids.mHeightFieldHandle))
+                                    : nullptr;
+    if (entry == nullptr || entry->mFlgActive == 0 ||
+        !entry->mFilter.isMatch(w.p->mTypeMask, w.p->mGroupMask))
+        return 0;
+    return w.system->visitHeightFieldCellAt(ids.mHeightFieldHandle, ids.mCellX, ids.mCellZ, ids.mCellTriangle,
+                                            w.v);
+}
+
+// The visitor's state for a traversal of its own: as queryScene sets it.
+Walk beginWalk(sCollision* system, DvGeometry* shape, QueryVisitor* v) {
+    if (v->mpParam == nullptr)
+        v->mpParam = &Param::defaultInstance();
+    if (v->mpDescriptor != nullptr)
+        v->mpDescriptor->mpParam = v->mpParam;
+    if (shape != nullptr)
+        shape->getAABB(&v->mQueryBox.mAABB);
+    v->mpQueryShape = shape;
+    v->mFlgFirstHit = 0;
+    v->mThreadSlot = getCollisionThreadIndex();
+    return Walk{system, v, v->mpParam};
+}
+
+} // namespace
+
+s32 sCollision::visitHeightFieldCellAt(s32 handle, s32 cellX, s32 cellZ, s32 triangle, QueryVisitor* v) {
+    (void)triangle; // the cell is visited whole, as the traversal visits it
+    if (v == nullptr || handle < 0)
+        return 0;
+    if (v->mpParam == nullptr)
+        v->mpParam = &Param::defaultInstance();
+    cSbcHeightField::cHeightField* entry = getHeightFieldEntry(static_cast<u32>(handle));
+    const rCollisionHeightField* field = entry != nullptr ? entry->mpResource : nullptr;
+    if (field == nullptr || field->mpGrid == nullptr || cellX < 0 || cellZ < 0 ||
+        cellX >= field->mpGrid->cellsX() || cellZ >= field->mpGrid->cellsZ())
+        return 0;
+    Walk w{this, v, v->mpParam};
+    CellContext c{&w, handle, field};
+    const s32 r = cellVisitor(&c, cellX, cellZ, field->getCellIndex(cellX, cellZ), nullptr, nullptr);
+    v->mpCurrentHit = nullptr;
+    return v->mpReceiver != nullptr ? r : 0;
+}
+
+s32 sCollision::requeryCandidates(DvGeometry* shape, QueryVisitor* v) {
+    if (v == nullptr)
+        return 0;
+    const CollisionPoolBlock* list = static_cast<const CollisionPoolBlock*>(v->mpCachedCandidates);
+    if (list == nullptr || list->mOverflow)
+        return queryScene(shape, v);
+    Walk w = beginWalk(this, shape, v);
+    BeginState begin;
+    s32 r = 0;
+    for (u32 i = 0; i < list->mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list->mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        SbcInfoBase ids;
+        ids.copyIdentification(record, nullptr);
+        if (ids.mHeightFieldHandle != -1)
+            r |= requeryCell(w, ids);
+        else if (ids.mSbcIndex >= 0)
+            r |= requeryMesh(w, ids, &begin);
+        // Scroll-collision and dynamic records come with their object tables.
+    }
+    return v->mpReceiver != nullptr ? r : 0;
+}
+
+s32 sCollision::requeryHit(DvGeometry* shape, QueryVisitor* v) {
+    if (v == nullptr)
+        return 0;
+    if (v->mpCachedHit != nullptr) {
+        Walk w = beginWalk(this, shape, v);
+        const SbcInfo& cached = *v->mpCachedHit;
+        s32 r = 0;
+        if (cached.mHeightFieldHandle != -1)
+            r = requeryCell(w, cached);
+        else if (cached.mpMeshPart != nullptr && cached.mSbcIndex >= 0)
+            r = requeryMesh(w, cached, nullptr);
+        if (r != 0 && v->mpReceiver != nullptr)
+            return r;
+    }
+    return queryScene(shape, v);
 }

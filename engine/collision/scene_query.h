@@ -109,6 +109,75 @@ public:
     u8 mFlgBehind = 0;
 };
 
+// Adds the probe of the parameters and its two nearest hits, the probe hit and the reach hit; the
+// adjust-position driver moves the shape with it.
+class sCollision::ScrCollisionInfoAdjustPosition : public sCollision::ScrCollisionInfoCastConvex {
+    DV_DECLARE_CLASS(ScrCollisionInfoAdjustPosition)
+public:
+    ScrCollisionInfoAdjustPosition()
+        : ScrCollisionInfoAdjustPosition({}, {}, nullptr, nullptr, nullptr, 0.0f, 0) {}
+    ScrCollisionInfoAdjustPosition(const Vector3& start, const Vector3& motion, DvGeometry* shape,
+                                   DvGeometry* workShape, TriangleInfo* result, f32 skin, u8 option);
+
+    u8 mDriverOption;
+    Vector3 mTestProbeSegment[2];
+    Vector3* mpTestProbeSegment = nullptr;
+    Vector3 mTestProbeSphere; // radius in w
+    Vector3 mTestProbeSphereMove;
+    Vector3* mpTestProbeSphere = nullptr;
+    Vector3* mpTestProbeSphereMove = nullptr;
+    u32 mProbeHitKind = 0;
+    Vector3 mProbeHitNormal;
+    f32 mProbeHitTime;
+    u8 mFlgProbeHitFresh = 0;
+    u32 mReachHitKind = 0;
+    Vector3 mReachHitNormal;
+    f32 mReachHitTime;
+    u8 mFlgReachHitFresh = 0;
+    // The driver's own: the wall it remembers between passes, and a second flag.
+    u8 mFlgDriverWall = 0;
+    Vector3 mDriverWallNormal;
+    u8 mFlgDriverSecond = 0;
+    // Declared in this order so the reach record goes first.
+    SbcInfo mProbeHit;
+    SbcInfo mReachHit;
+};
+
+// One entry of an area query's hit list; the caller allocates the array.
+struct AreaHitRecord {
+    s32 mFaceIndex = -1; // in the whole mesh for a static-body face, else -1
+    Vector3 mTriangle[3];
+    alignas(16) sCollision::SbcInfo mHit;
+};
+
+// The parameters of getAreaTriangles: a Param followed by the normal filter.
+struct AreaTriangleParam : public sCollision::Param {
+    u8 mFlgNormalFilter = 0;
+    alignas(16) Vector3 mFilterDir;
+    f32 mFilterLimit = 0.0f;
+};
+
+// Adds the output of an area query and its normal filter.
+class sCollision::ScrCollisionInfoGetAreaPoly : public sCollision::ScrCollisionInfo {
+    DV_DECLARE_CLASS(ScrCollisionInfoGetAreaPoly)
+public:
+    ScrCollisionInfoGetAreaPoly()
+        : ScrCollisionInfoGetAreaPoly({}, {}, nullptr, nullptr, 0, false, {}, 0.0f) {}
+    ScrCollisionInfoGetAreaPoly(const Vector3& start, const Vector3& motion, DvGeometry* shape,
+                                DvGeometry* workShape, u32 capacity, bool normalFilter,
+                                const Vector3& filterDir, f32 filterLimit);
+
+    AreaHitRecord* mpAreaTriangles = nullptr;
+    Vector3* mpAreaVertices = nullptr; // three a triangle
+    u32 mAreaCapacity;
+    u32 mAreaCount = 0;
+    u32 mFlgAreaNormalFilter;
+    Vector3 mAreaFilterDir;
+    f32 mAreaFilterLimit;
+    // A box query shape in a transformed body's space.
+    DvGeomOBB mAreaWorkBox;
+};
+
 // Registered kinds with no fields of their own.
 class sCollision::ScrCollisionInfoOriginal : public sCollision::ScrCollisionInfo {
     DV_DECLARE_CLASS(ScrCollisionInfoOriginal)
@@ -191,3 +260,26 @@ s32 segmentTestTriangleEdgesTwoSided(void* receiver, sCollision::SbcInfo* hit,
                                      sCollision::ScrCollisionInfo* d);
 s32 segmentTestHeightCell(void* receiver, sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d);
 } // namespace segment_query
+
+// The area queries' routines and callbacks. A routine builds the two local copies of the query
+// shape, walks the box of the caller's shape grown by 1.0 and returns the entries written.
+namespace area_query {
+using Descriptor = sCollision::ScrCollisionInfoGetAreaPoly;
+using Collector = sCollision::QueryVisitor::Candidate;
+s32 queryAreaSegment(sCollision& system, DvGeometry* shape, Descriptor* d, sCollision::Param* p, Collector c);
+s32 queryAreaSphere(sCollision& system, DvGeometry* shape, Descriptor* d, sCollision::Param* p, Collector c);
+s32 queryAreaCapsule(sCollision& system, DvGeometry* shape, Descriptor* d, sCollision::Param* p, Collector c);
+s32 queryAreaBox(sCollision& system, DvGeometry* shape, Descriptor* d, sCollision::Param* p, Collector c);
+s32 queryAreaOrientedBox(sCollision& system, DvGeometry* shape, Descriptor* d, sCollision::Param* p,
+                         Collector c);
+// 1 when the candidate was appended.
+s32 collectAreaHit(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+s32 collectAreaTriangle(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d);
+// The test shape and the box to walk for the body the record names; 0.
+s32 enterBodySpace(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
+                   sCollision::ScrCollisionInfo* d);
+s32 enterWorldSpace(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
+                    sCollision::ScrCollisionInfo* d);
+// Refused: a triangle with an edge, an angle or an area too small to have a normal.
+bool isDegenerateTriangle(const Vector3& a, const Vector3& b, const Vector3& c);
+} // namespace area_query

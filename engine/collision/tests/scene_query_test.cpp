@@ -104,6 +104,44 @@ TEST(SceneQueryDescriptorTest, CastResetKeepsRecordAndContactDistance) {
     expectVector(d.mPos, 1, 2, 3);
 }
 
+TEST(SceneQueryDescriptorTest, AdjustPositionAndAreaKindsStartEmpty) {
+    const DvDTI* adjust = DvDTI::findByName("sCollision::ScrCollisionInfoAdjustPosition", &DvObject::sDTI);
+    const DvDTI* area = DvDTI::findByName("sCollision::ScrCollisionInfoGetAreaPoly", &DvObject::sDTI);
+    ASSERT_NE(adjust, nullptr);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(adjust->parent(), &sCollision::ScrCollisionInfoCastConvex::sDTI);
+    EXPECT_EQ(area->parent(), &sCollision::ScrCollisionInfo::sDTI);
+
+    sCollision::ScrCollisionInfoAdjustPosition a({1, 2, 3, 0}, {0, -1, 0, 0}, nullptr, nullptr, nullptr,
+                                                 0.01f, 5);
+    EXPECT_EQ(a.getDTI(), adjust);
+    EXPECT_FLOAT_EQ(a.mSkin, 0.01f);
+    EXPECT_EQ(a.mDriverOption, 5);
+    EXPECT_EQ(a.mProbeHitTime, FLT_MAX);
+    EXPECT_EQ(a.mReachHitTime, FLT_MAX);
+    EXPECT_EQ(a.mNearestTime, FLT_MAX);
+    EXPECT_EQ(a.mContact.distance, FLT_MAX);
+    EXPECT_EQ(a.mProbeHitKind | a.mReachHitKind, 0u);
+    EXPECT_EQ(a.mFlgProbeHitFresh | a.mFlgReachHitFresh | a.mFlgDriverWall | a.mFlgDriverSecond, 0);
+    EXPECT_EQ(a.mProbeHit.mSbcIndex, -1);
+    sCollision::ScrCollisionInfoAdjustPosition made;
+    EXPECT_EQ(made.mSkin, 0.0f);
+    EXPECT_EQ(made.mpShape, nullptr);
+
+    DvGeomSphere s;
+    sCollision::ScrCollisionInfoGetAreaPoly g({}, {}, &s, &s, 8, true, {0, 1, 0, 7}, 0.5f);
+    EXPECT_EQ(g.getDTI(), area);
+    EXPECT_EQ(g.mAreaCapacity, 8u);
+    EXPECT_EQ(g.mAreaCount, 0u);
+    EXPECT_EQ(g.mFlgAreaNormalFilter, 1u);
+    expectVector(g.mAreaFilterDir, 0, 1, 0);
+    EXPECT_EQ(g.mAreaFilterDir.w, 0.0f);
+    EXPECT_EQ(g.mpAreaTriangles, nullptr);
+    EXPECT_EQ(g.mpAreaVertices, nullptr);
+    EXPECT_EQ(g.mAreaWorkBox.mType, GeomType::OBB);
+    EXPECT_FLOAT_EQ(g.mAreaWorkBox.mMargin, DvGeomConvex::kDefaultMargin);
+}
+
 TEST(SceneQueryDescriptorTest, NearerHitRule) {
     struct Case {
         f32 depth, time, candDepth, candTime;
