@@ -174,6 +174,60 @@ void drawBackdropOrnament(const PictureTile& t, u32 animation) {
         }
 }
 
+// The next-battle map cursor's pieces, in the map palette's pens: its label (a plate that reads
+// STAGE, and in turn an arrow down at the place), the cross marks about it and the lattice ticks
+// that stay on the map's 16-pixel grid.
+void drawCursorPieces(u8* bank) {
+    constexpr u32 kBase = 0x6C00;
+    constexpr u8 kLine = 13, kWhite = 14, kDark = 1, kFace = 3;
+    for (u32 piece = 0; piece < 2; ++piece)
+        for (u32 k = 0; k < 3; ++k) {
+            const PictureTile t = PictureTile::sprite(bank, kBase + 0x140 + 3 * piece + k);
+            t.clear();
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x) {
+                    const s32 px = static_cast<s32>(16 * k + x), py = static_cast<s32>(y);
+                    if (piece == 0) {
+                        const bool edge = px == 0 || px == 47 || py == 2 || py == 13;
+                        const s32 gx = px - 4, gy = py - 4;
+                        const bool ink = gx >= 0 && gx < 40 && gy >= 0 && gy < 8 &&
+                                         fontglyphs::textInk(static_cast<u8>("STAGE"[gx / 8]),
+                                                             static_cast<u32>(gx % 8), static_cast<u32>(gy));
+                        if (py >= 2 && py <= 13)
+                            t.set(x, y, ink ? kWhite : edge ? kDark : kFace);
+                    } else {
+                        const s32 half = 12 - py;
+                        if (py < 12 && std::abs(px - 24) <= half)
+                            t.set(x, y, std::abs(px - 24) == half || py == 0 ? kDark : kWhite);
+                    }
+                }
+        }
+    const PictureTile mark = PictureTile::sprite(bank, kBase + 0x1F8);
+    const PictureTile cross = PictureTile::sprite(bank, kBase + 0x1F9);
+    mark.clear();
+    cross.clear();
+    for (u32 i = 0; i < 16; ++i) {
+        mark.set(i, 15, kWhite);
+        mark.set(i, 14, kDark);
+        cross.set(i, 7, kWhite);
+        cross.set(7, i, kWhite);
+        cross.set(i, 8, kDark);
+        cross.set(8, i, kDark);
+    }
+    const PictureTile upright = PictureTile::sprite(bank, kBase + 0x3FE);
+    const PictureTile lying = PictureTile::sprite(bank, kBase + 0x3EE);
+    upright.clear();
+    lying.clear();
+    for (u32 i = 0; i < 16; ++i) {
+        if (i % 2 == 0) {
+            upright.set(0, i, kLine);
+            lying.set(i, 0, kLine);
+        }
+        upright.set(1, i, kDark);
+        lying.set(i, 1, kDark);
+    }
+}
+
 } // namespace
 
 void drawScreenPictures(u8* bank) {
@@ -221,6 +275,7 @@ void drawScreenPictures(u8* bank) {
         drawCourseIcon(PictureTile::sprite(bank, kLayer2Base + kCourseIconTiles + i),
                        static_cast<s32>(i % 32));
     drawCourseIcon(PictureTile::sprite(bank, kLayer2Base + kUnearnedIconTile), -1);
+    drawCursorPieces(bank);
     for (u32 fill = 1; fill < 16; ++fill)
         drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
     drawLogo(bank, kTitleLogoAltCode, 3, 4);

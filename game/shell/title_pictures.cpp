@@ -315,6 +315,98 @@ void drawSelectStrip(Sheet& s, bool right) {
         }
 }
 
+// The shared portrait: head and shoulders, the face turned toward the front (the left), in the
+// figure pens so that the character's palette colours it.
+void drawPortrait(Sheet& s) {
+    constexpr u8 kOutline = 1, kSkin = 2, kMain = 3, kShade = 4, kHair = 7;
+    const float w = static_cast<float>(s.width());
+    // Shoulders: a wide rounded block along the bottom, shaded on the back (right) side.
+    for (s32 y = 62; y < s.height(); ++y) {
+        const float t = static_cast<float>(y - 62) / 34.0f;
+        const s32 half = static_cast<s32>(22 + 22 * std::min(1.0f, t * 1.6f));
+        for (s32 x = static_cast<s32>(w / 2) - half; x < static_cast<s32>(w / 2) + half; ++x)
+            s.dot(x, y, x > static_cast<s32>(w / 2) + half / 2 ? kShade : kMain);
+    }
+    s.fill(40, 50, 16, 16, kSkin); // the neck
+    s.fill(40, 62, 16, 4, kShade); // its collar
+    s.disc(46, 34, 19, kSkin);
+    // Hair over the crown and down the back of the head.
+    for (s32 y = 13; y < 44; ++y)
+        for (s32 x = 26; x < 68; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - 46, dy = static_cast<float>(y) + 0.5f - 34;
+            if (dx * dx + dy * dy <= 21.0f * 21.0f && (y < 24 || x > 54))
+                s.dot(x, y, kHair);
+        }
+    s.fill(34, 31, 5, 3, kOutline); // the eye, toward the front
+    s.fill(28, 36, 3, 5, kSkin);    // the nose
+    s.fill(33, 44, 7, 2, kOutline); // the mouth
+    s.outline();
+}
+
+// A stage's picture: a framed view, a sky brightening to the horizon over a skyline of its kind
+// (towers, hills, pines, a temple), a floor with lines running to the front.
+void drawStageView(Sheet& s, u32 kind) {
+    const s32 w = s.width(), h = s.height(), horizon = 50;
+    for (s32 y = 2; y < horizon; ++y)
+        s.fill(2, y, w - 4, 1, static_cast<u8>(kDeep + (y * 7) / horizon));
+    for (s32 x = 2; x < w - 2; ++x) {
+        s32 top = horizon;
+        switch (kind) {
+        case 0: // towers of several heights
+            top = horizon - 8 - (x / 12 % 3) * 9 - ((x / 12) % 2) * 6;
+            break;
+        case 1: // rolling hills
+            top = horizon - 10 - static_cast<s32>(8 * std::sin(static_cast<float>(x) / 11.0f));
+            break;
+        case 2: // a row of pines
+            top = horizon - 4 - std::abs(8 - x % 16) * 3 / 2;
+            break;
+        default: // a temple roof in the middle
+            top = horizon - 6 - std::max(0, 34 - std::abs(x - w / 2)) * 2 / 3;
+            break;
+        }
+        s.fill(x, top, 1, horizon - top, kind == 1 ? kMid : kEdge + 2);
+    }
+    for (s32 y = horizon; y < h - 2; ++y)
+        for (s32 x = 2; x < w - 2; ++x) {
+            const s32 lane = (x - w / 2) * 16 / std::max(1, y - horizon + 8);
+            s.dot(x, y, lane % 6 == 0 ? kLight : (y - horizon) % 8 == 0 ? kMid : kDeep + 1);
+        }
+    s.fill(0, 0, w, 2, kTop);
+    s.fill(0, h - 2, w, 2, kEdge);
+    s.fill(0, 0, 2, h, kTop);
+    s.fill(w - 2, 0, 2, h, kEdge);
+}
+
+// The map the next-battle cursor crosses: sea with wave marks, two land masses with hills, a
+// lattice every 32 pixels.
+void drawMapSheet(Sheet& s) {
+    const s32 w = s.width(), h = s.height();
+    const auto land = [](s32 x, s32 y) {
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        const float a = (fx - 70) * (fx - 70) / 3600.0f + (fy - 60) * (fy - 60) / 1900.0f;
+        const float b = (fx - 185) * (fx - 185) / 3200.0f + (fy - 70) * (fy - 70) / 2300.0f;
+        const float wobble = 0.12f * std::sin(fx / 7.0f) * std::cos(fy / 9.0f);
+        return std::min(a, b) + wobble;
+    };
+    for (s32 y = 0; y < h; ++y)
+        for (s32 x = 0; x < w; ++x) {
+            const float l = land(x, y);
+            u8 pen = static_cast<u8>(2 + (x + y) % 3 / 2);
+            if (l < 1.0f)
+                pen = l < 0.25f ? 10 : l < 0.5f ? 8 : l > 0.9f ? 6 : 7;
+            else if ((x + 3 * (y / 8)) % 12 < 3 && y % 8 == 4)
+                pen = titlepictures::kMapWave;
+            else if (l < 1.15f)
+                pen = 4; // the shallows
+            if (l < 0.12f && (x + y) % 5 == 0)
+                pen = 12;
+            if ((x % 32 == 0 || y % 32 == 0) && (x + y) % 2 == 0)
+                pen = 13;
+            s.dot(x, y, pen);
+        }
+}
+
 void drawPicture(Sheet& s, Picture p) {
     const u32 i = static_cast<u32>(p);
     if (p == Picture::bigLetter0)
@@ -333,6 +425,8 @@ void drawPicture(Sheet& s, Picture p) {
         return drawChevrons(s, 1 + i - static_cast<u32>(Picture::upArrows1), true);
     if (p >= Picture::digit0 && p < Picture::versusPlate)
         return drawDigit(s, i - static_cast<u32>(Picture::digit0));
+    if (p >= Picture::stageView0 && p < Picture::mapSheet)
+        return drawStageView(s, i - static_cast<u32>(Picture::stageView0));
     if (p >= Picture::roll0 && p < Picture::selectStrip0)
         return drawWheel(s, i - static_cast<u32>(Picture::roll0));
     if (p == Picture::selectStrip0 || p == Picture::selectStrip0 + 1)
@@ -378,6 +472,10 @@ void drawPicture(Sheet& s, Picture p) {
         for (u32 k = 0; titlepictures::kNamePlateText[k] != 0; ++k)
             s.text(titlepictures::kNamePlateText + k, 1, 0, 16 * static_cast<s32>(k) + 4, 1, kText, kText);
         return;
+    case Picture::portrait:
+        return drawPortrait(s);
+    case Picture::mapSheet:
+        return drawMapSheet(s);
     case Picture::nextWord:
         return drawTextPlate(s, "NEXT", kDeep);
     case Picture::battleWord:

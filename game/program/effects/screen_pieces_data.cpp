@@ -127,6 +127,62 @@ void writeNextBattlePictures() {
                              static_cast<s32>(plate + 3), static_cast<s32>(plate + 7)});
 }
 
+// The portraits the screens share: every set's frame of a character shows the bust in the
+// character's first palette (the screens load it there). It carries no number: the screens flip it
+// to face the middle, and the name plates beside it give the number.
+static_assert(ScreenPiecesData::kPortraitSprites + titlepictures::spriteBytes(1) <=
+              ScreenPiecesData::kStageArtSprites);
+void writePortraitPictures() {
+    using titlepictures::Picture;
+    const u32 portraits = ScreenPiecesData::kPortraitFrames;
+    for (u32 set = 0; set < kPortraitSetCount; ++set)
+        writeConvertedWord(at(portraits + 2 * set), static_cast<u16>(2 * kPortraitSetCount));
+    const u32 sprite = ScreenPiecesData::kPortraitSprites;
+    titlepictures::writePictureSprite(at(sprite), {{Picture::portrait, -48, 0, 0}});
+    for (u32 c = 0; c < 32; ++c) {
+        const u32 frame = portraits + 2 * kPortraitSetCount + 8 * c;
+        writeConvertedByte(at(frame), 0xFF);
+        writeConvertedByte(at(frame + 1), 0x40);
+        writeConvertedWord(at(frame + 2), 0);
+        writeConvertedLong(at(frame + 4), screenPiecesData(sprite));
+    }
+}
+
+// The stages' pictures by stage number x 4 + picture: the stage's view (both sides' and both sets'
+// the same) numbered by stage / 2; entries 4 and 5 after an even stage's (the next-battle
+// backdrop's two layers) show the map on the first layer and nothing on the second.
+static_assert(ScreenPiecesData::kStageArtSprites + 32 * titlepictures::spriteBytes(3) +
+                  titlepictures::spriteBytes(1) <=
+              ScreenPiecesData::kEnd);
+void writeStageArtPictures() {
+    using titlepictures::Picture;
+    const auto show = [](u32 number, u32 sprite) {
+        const u32 animation =
+            ScreenPiecesData::kStageArtAnimations + 2 * kStageArtAnimationCount + 24 * number;
+        for (u32 f = 0; f < 3; ++f)
+            writeConvertedLong(at(animation + 8 * f + 4), screenPiecesData(sprite));
+    };
+    u32 next = ScreenPiecesData::kStageArtSprites;
+    u32 views[kMapStageCount];
+    for (u32 n = 0; n < kMapStageCount; ++n) {
+        views[n] = next;
+        const Picture view = Picture::stageView0 + n % titlepictures::kStageViewKinds;
+        next += titlepictures::writePictureSprite(at(next),
+                                                  {{view, -64, -40, kNextBattlePalette},
+                                                   {Picture::digit0 + n / 10, 40, 16, kNextBattlePalette},
+                                                   {Picture::digit0 + n % 10, 48, 16, kNextBattlePalette}});
+    }
+    const u32 map = next;
+    titlepictures::writePictureSprite(at(map), {{Picture::mapSheet, -128, -64, kMapPalette}});
+    for (u32 number = 0; number < kStageArtAnimationCount; ++number) {
+        const u32 stage = number / 4, picture = number % 4;
+        if (stage % 2 == 0)
+            show(number, views[(stage / 2) % kMapStageCount]);
+        else if (picture == 0)
+            show(number, map);
+    }
+}
+
 void buildScreenPiecesData() {
     // mapStagePositions: where each stage lies on the map, by stage / 2. The hidden stages 21 and 23
     // have none; 30 and 31 are read too (the previous and the next stage go up to 31), so they are
@@ -155,26 +211,19 @@ void buildScreenPiecesData() {
         writeConvertedWord(at(scripts + 2 * n), static_cast<u16>(script));
         writeConvertedWords(at(scripts + script), {8, static_cast<s32>(0x10 + n % 4), 0, 0x20, -1});
     }
+    // The map's two palettes (titlepictures' map pens), the second with the waves and the shallows
+    // exchanged so that the sea ripples as the cycle swaps them.
+    static constexpr u16 kMapColours[16] = {0x000, 0x112, 0x137, 0x248, 0x36A, 0x8CF, 0x6A4, 0x7B5,
+                                            0x8C6, 0x9D7, 0xA96, 0xB85, 0xDDC, 0xCEF, 0xFFF, 0x000};
     for (u32 c = 0; c < 16; ++c) {
-        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 2 * c), static_cast<u16>(0x111 * (c / 2)));
-        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 0x20 + 2 * c),
-                           static_cast<u16>(0x0F0F - 0x101 * (c / 2)));
+        const u32 swapped = c == 4 ? 5 : c == 5 ? 4 : c;
+        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 2 * c), kMapColours[c]);
+        writeConvertedWord(at(ScreenPiecesData::kMapPaletteData + 0x20 + 2 * c), kMapColours[swapped]);
     }
     // Neutral grid label script: two entries of 30 frames that swap the label's first two words.
     writeConvertedBytes(at(ScreenPiecesData::kMapGridScript),
                         {30, 1, 0x01, 0x40, 0x02, 0x11, 0xFF, 0xE8, 0xFF, 0xF0,
                          30, 0, 0x01, 0x43, 0x02, 0x11, 0xFF, 0xE8, 0x00, 0x00});
-    // Neutral portraits: every set the same 32 still frames, one a character, blank.
-    const u32 portraits = ScreenPiecesData::kPortraitFrames;
-    for (u32 set = 0; set < kPortraitSetCount; ++set)
-        writeConvertedWord(at(portraits + 2 * set), static_cast<u16>(2 * kPortraitSetCount));
-    for (u32 c = 0; c < 32; ++c) {
-        const u32 frame = portraits + 2 * kPortraitSetCount + 8 * c;
-        writeConvertedByte(at(frame), 0xFF);
-        writeConvertedByte(at(frame + 1), 0x40);
-        writeConvertedWord(at(frame + 2), 0);
-        writeConvertedLong(at(frame + 4), effectsData(EffectsData::kBlankSprite));
-    }
     // Neutral pictures of the next-battle screen and the stages' art: blank, 64 pixels high.
     writeNeutralAnimations(ScreenPiecesData::kNextBattleAnimations, kNextBattleAnimationCount, 0x4000);
     writeNeutralAnimations(ScreenPiecesData::kStageArtAnimations, kStageArtAnimationCount, 0x4000);
@@ -188,6 +237,8 @@ void buildScreenPiecesData() {
                                static_cast<u16>(0x111 * ((c + 2 * (p & 3)) & 15)));
     writeSelectPanelPictures();
     writeNextBattlePictures();
+    writePortraitPictures();
+    writeStageArtPictures();
 }
 
 } // namespace screenpieces

@@ -30,7 +30,9 @@ struct ScreenPiecesData {
     static constexpr u32 kSelectPanelPalettes = 0x4980;   // by option x 4 + step: one palette each
     static constexpr u32 kSelectPanelSprites = 0x4A80;    // the select panels' sprite frames
     static constexpr u32 kNextBattleSprites = 0x5400;     // the next-battle pictures' sprite frames
-    static constexpr u32 kEnd = 0x7E00;
+    static constexpr u32 kPortraitSprites = 0x6E00;       // the portraits' sprite frame
+    static constexpr u32 kStageArtSprites = 0x7240;       // the stage pictures' by stage / 2, then the map's
+    static constexpr u32 kEnd = 0x7700;
 };
 inline constexpr u32 kMapStageCount = 32;
 inline constexpr u32 kPortraitSetCount = 32;
@@ -64,8 +66,10 @@ static_assert(ScreenPiecesData::kSelectPanelAnimations + 26 * kSelectPanelAnimat
 static_assert(ScreenPiecesData::kSelectPanelPalettes + 32 * 8 <= ScreenPiecesData::kSelectPanelSprites);
 // The select panels' palette: a piece of side 0 shows this one, of side 1 the next.
 inline constexpr u8 kSelectPanelPalette = 22;
-// The next-battle screen's pictures' palette.
+// The next-battle screen's pictures' palette, and the map's: the row its first palette cycle
+// writes.
 inline constexpr u8 kNextBattlePalette = 12;
+inline constexpr u8 kMapPalette = 0x10;
 static_assert(ScreenPiecesData::kEnd <= kScreenPiecesDataSectionSize);
 
 // Claims the section and installs its builder (start-up only, once per image).

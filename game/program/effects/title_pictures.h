@@ -57,6 +57,12 @@ enum class Picture : u8 {
     uprightName,
     nextWord,
     battleWord,
+    // The screens' shared portrait: a bust in the figures' pens (the character's palette), facing
+    // the front of facing 0; the next-battle screen's stage pictures (framed views, four kinds of
+    // skyline) and the map its cursor crosses, in the map palette's pens.
+    portrait,
+    stageView0,
+    mapSheet = stageView0 + 4,
     count
 };
 inline constexpr u32 kPictureCount = static_cast<u32>(Picture::count);
@@ -120,6 +126,12 @@ constexpr Size pictureSize(Picture p) {
         return {4, 2};
     if (p == Picture::uprightName)
         return {1, 16};
+    if (p == Picture::portrait)
+        return {6, 6};
+    if (p >= Picture::stageView0 && p < Picture::mapSheet)
+        return {8, 5};
+    if (p == Picture::mapSheet)
+        return {16, 8};
     return {4, 1};
 }
 
@@ -153,6 +165,10 @@ inline constexpr const char* kSpeedRows[2] = {"TURBO", "NORMAL"};
 // The upright name's letters, one every 16 pixels from its top; the number's two digits follow.
 inline constexpr s16 kUprightDigitsY = 16 * 8;
 inline constexpr u32 kNamePlateDigitsX = 88; // the number's first digit, from the plate's left
+inline constexpr u32 kStageViewKinds = 4;
+// The map's pens: sea 2-4 with the waves in 5 (the palette cycle swaps 4 and 5), land 6-9, hills
+// 10-12, the lattice and the labels 13-14.
+inline constexpr u8 kMapWave = 5;
 
 // One piece of a sprite frame: a picture, its top left from the object's position, its palette.
 struct Piece {

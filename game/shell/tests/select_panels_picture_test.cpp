@@ -188,4 +188,41 @@ TEST_F(SelectPanelsPictureTest, TheNextBattleScreensPartsShowTheirPictures) {
     EXPECT_TRUE(plate);
 }
 
+// The same screen once its parts are in: the portrait stands under the lower band on its side in
+// the character's palette, its skin, clothes and hair all drawn, and the stage's picture has come
+// down beside it, a framed view whose sky and floor are drawn in many shades of the screen's
+// palette.
+TEST_F(SelectPanelsPictureTest, TheNextBattlePortraitAndStagePictureShow) {
+    const std::vector<InputScriptLine> one = {
+        {2000, 0, 0, 1, 0}, {2010, 0x08, 0}, {2016, 0, 0}, {2100, 0x20, 0}, {2102, 0, 0}};
+    harness().runFrames(4400, one);
+    const auto colour = [](u32 palette, u32 pen) { return convertedPalette()[16 * palette + pen] | 0x8000; };
+    std::map<u32, u32> portraitPens;
+    for (u32 y = 32; y < 128; ++y)
+        for (u32 x = 16; x < 112; ++x)
+            for (const u32 pen : {1u, 2u, 3u, 4u, 7u})
+                portraitPens[pen] += screentext::shownPixel(x, y) == colour(0, pen);
+    EXPECT_GT(portraitPens[2], 500u) << "skin";
+    EXPECT_GT(portraitPens[3], 1000u) << "clothes";
+    EXPECT_GT(portraitPens[7], 200u) << "hair";
+    EXPECT_GT(portraitPens[1], 100u) << "outline";
+    // Nothing of it beyond the half of the screen.
+    u32 beyond = 0;
+    for (u32 y = 32; y < 128; ++y)
+        for (u32 x = 200; x < kVisibleWidth; ++x)
+            beyond += screentext::shownPixel(x, y) == colour(0, 2);
+    EXPECT_EQ(beyond, 0u);
+    std::set<u16> viewColours;
+    u32 view = 0;
+    for (u32 y = 142; y < 214; ++y)
+        for (u32 x = 62; x < 178; ++x)
+            for (u32 pen = 1; pen < 15; ++pen)
+                if (screentext::shownPixel(x, y) == colour(kNextBattlePalette, pen)) {
+                    ++view;
+                    viewColours.insert(colour(kNextBattlePalette, pen));
+                }
+    EXPECT_GT(view, 116u * 72u * 9 / 10);
+    EXPECT_GE(viewColours.size(), 6u);
+}
+
 } // namespace
