@@ -561,7 +561,9 @@ s32 sCollision::queryScene(DvGeometry* shape, QueryVisitor* v) {
         }
     }
     // Scroll-collision units and dynamic bodies come with their object tables.
-    DvGeometry* fieldShape = v->mFlgAltShape != 0 ? v->mpPartShape : shape;
+    DvGeometry* fieldShape = v->mFlgAltShape != 0        ? v->mpPartShape
+                             : v->mpCellShape != nullptr ? v->mpCellShape
+                                                         : shape;
     for (u32 h = 0; h < getHeightFieldCount() && fieldShape != nullptr; ++h) {
         cSbcHeightField::cHeightField* entry = getHeightFieldEntry(h);
         if (entry == nullptr || entry->mFlgActive == 0 || entry->mpResource == nullptr)

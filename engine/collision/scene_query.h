@@ -237,6 +237,9 @@ public:
     u8 mFlgAltShape = 0;
     DvGeometry* mpContainerShape = nullptr;
     DvGeometry* mpPartShape = nullptr;
+    // When set, the height fields are walked with this shape instead: a segment cast's segment, whose
+    // cell test accepts only points inside the cells it crosses.
+    DvGeometry* mpCellShape = nullptr;
     const void* mpCachedCandidates = nullptr;
     const SbcInfo* mpCachedHit = nullptr;
     u8 mFlgFirstHit = 0;

@@ -365,7 +365,15 @@ u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, Tri
         broad = &whole;
     }
     v->mpDescriptor = &d;
-    if ((this->*traversal)(broad, v) == 0)
+    // The cell test takes only points inside a cell, so the cells the segment crosses are all
+    // that can be hit.
+    DvGeomLineSegment cells;
+    cells.mLineSegment = {p0, p1};
+    DvGeometry* const cellShape = v->mpCellShape;
+    v->mpCellShape = &cells;
+    const s32 found = (this->*traversal)(broad, v);
+    v->mpCellShape = cellShape;
+    if (found == 0)
         return 0;
     if (v->mpParam != nullptr)
         CollisionCallback::invoke(*v->mpParam, &d, &d.mHit);

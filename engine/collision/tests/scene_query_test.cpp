@@ -514,7 +514,12 @@ TEST(SceneQueryReferenceTest, NearestHitMatchesBruteForce) {
     struct Case {
         u32 triangles, bodies, seed;
         bool quads;
-    } cases[] = {{200, 4, 1, false}, {2000, 8, 2, false}, {400, 4, 3, true}, {1000, 5, 4, false}};
+        u16 fieldCells;
+    } cases[] = {{200, 4, 1, false, 8},
+                 {2000, 8, 2, false, 8},
+                 {400, 4, 3, true, 8},
+                 {1000, 5, 4, false, 8},
+                 {200, 4, 5, false, 96}}; // cells much smaller than the segments
     for (const Case& c : cases) {
         SCOPED_TRACE(c.triangles);
         WorldSpec spec;
@@ -522,6 +527,7 @@ TEST(SceneQueryReferenceTest, NearestHitMatchesBruteForce) {
         spec.bodies = c.bodies;
         spec.seed = c.seed;
         spec.quads = c.quads;
+        spec.fieldCells = c.fieldCells;
         checkAgainstReference(spec, 1000);
     }
 }
