@@ -293,6 +293,44 @@ TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     EXPECT_EQ(group.getFreeObjectAt(5), nullptr);
 }
 
+// A free object of the same class is copied into, deep: an object it owns through a reference is
+// its own copy (both entries deleting theirs is then safe), a shared reference stays shared.
+TEST(JointGeometry, CopiedFreeObjectsNeverShareWhatEachOwns) {
+    CopyLeaf shared;
+    cGeometryJoint source;
+    cGeometryJoint copy;
+    source.setFreeObjectClass(&CopyNode::sDTI);
+    copy.setFreeObjectClass(&CopyNode::sDTI);
+    auto* from = static_cast<CopyNode*>(source.mpFreeObject);
+    ASSERT_NE(from, nullptr);
+    from->number = -4;
+    from->embedded.value = 3;
+    from->shared = &shared;
+    from->owned = new CopyLeaf;
+    from->owned->value = 9;
+    DvObject* kept = copy.mpFreeObject;
+
+    copy.copyFrom(source);
+    auto* to = static_cast<CopyNode*>(copy.mpFreeObject);
+    EXPECT_EQ(to, kept);
+    EXPECT_EQ(to->number, -4);
+    EXPECT_EQ(to->embedded.value, 3u);
+    EXPECT_EQ(to->shared, &shared);
+    ASSERT_NE(to->owned, nullptr);
+    EXPECT_NE(to->owned, from->owned);
+    EXPECT_EQ(to->owned->value, 9u);
+
+    // Another class: replaced by a clone, just as deep.
+    cGeometryJoint other;
+    other.setFreeObjectClass(&CopyLeaf::sDTI);
+    other.copyFrom(source);
+    auto* clone = static_cast<CopyNode*>(other.mpFreeObject);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(clone->getDTI(), &CopyNode::sDTI);
+    ASSERT_NE(clone->owned, nullptr);
+    EXPECT_NE(clone->owned, from->owned);
+}
+
 // The list shows the world form of the kind the entry holds and the free object's entries, which
 // are never saved with it.
 TEST(JointGeometry, PropertyListShowsTheWorldFormAndTheFreeObject) {
