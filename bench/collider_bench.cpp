@@ -29,6 +29,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,7 +208,35 @@ struct Scene {
         return sink.contacts;
     }
 
+    // The loop's work on the pairs whose node boxes overlap only: what any broad phase still has
+    // to do, the boxes brought up to date and the node test on every such pair.
+    u32 overlappingPairs() {
+        struct Sink : DvObject {
+            u32 contacts = 0;
+        } sink;
+        for (auto& n : passive)
+            n->updateBoundingAABB();
+        for (auto& n : active)
+            n->updateBoundingAABB();
+        for (const auto& [a, p] : overlapping)
+            a->collideNodes(
+                p, nCollision::kNodeTestContact, &sink,
+                [](DvObject* ctx, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
+                    ++static_cast<Sink*>(ctx)->contacts;
+                },
+                nullptr, nullptr, nullptr);
+        return sink.contacts;
+    }
+
+    void findOverlapping() {
+        for (auto& a : active)
+            for (auto& p : passive)
+                if (nCollision::boxesOverlap(a->getBoundingAABB(), p->getBoundingAABB()))
+                    overlapping.push_back({a.get(), p.get()});
+    }
+
     std::vector<std::unique_ptr<sCollision::Node>> passive, active;
+    std::vector<std::pair<cCollisionNode*, cCollisionNode*>> overlapping;
 };
 
 // Scene 0 packed, 1 spread; each is built and checked once.
@@ -222,12 +251,15 @@ Scene& scene(s64 which) {
     Counter counter;
     const u32 viaPass = s->pass(collider, counter);
     const u32 viaLoop = s->allPairs();
-    if (viaPass != viaLoop || viaLoop == 0) {
+    s->findOverlapping();
+    const u32 viaOverlapping = s->overlappingPairs();
+    if (viaPass != viaLoop || viaLoop == 0 || viaOverlapping != viaLoop) {
         std::fprintf(stderr, "collider_bench: scene %d: the pass finds %u contacts, the loop %u\n",
                      static_cast<int>(which), viaPass, viaLoop);
         std::exit(1);
     }
-    std::fprintf(stderr, "collider_bench: scene %d: %u contacts a pass\n", static_cast<int>(which), viaPass);
+    std::fprintf(stderr, "collider_bench: scene %d: %u contacts a pass, %zu node pairs whose boxes overlap\n",
+                 static_cast<int>(which), viaPass, s->overlapping.size());
     return *s;
 }
 
@@ -259,6 +291,12 @@ void BM_AllPairsLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(s.allPairs());
 }
 
+void BM_OverlappingPairsOnly(benchmark::State& state) {
+    Scene& s = scene(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.overlappingPairs());
+}
+
 } // namespace
 
 BENCHMARK(BM_ColliderPass)->Name("ColliderPass")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -269,5 +307,10 @@ BENCHMARK(BM_ColliderPassFourThreads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlappingPairsOnly)
+    ->Name("OverlappingPairsOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

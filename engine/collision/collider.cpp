@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 DV_DEFINE_CLASS(sCollision::ActiveNodeInfo)
@@ -50,32 +51,42 @@ void reserveAtLeast(DvArray& array, u32 capacity) {
         array.reserve(capacity);
 }
 
-// A job of a batch: one function over one object with one argument.
+// The fewest registrations one update job brings up to date.
+constexpr u32 kLeastUpdateRun = 64;
+
+// A job of the update: the registrations [begin, end) of one slot of a list, or (begin = end) the
+// list's group building (passive) or long-lived steps.
 struct ListJob {
     sCollision::NodeList* list;
     u32 slot;
-    void (*run)(sCollision::NodeList& list, u32 slot);
+    u32 begin;
+    u32 end;
+    bool passive;
 };
-
-void runListJob(void* object, void*) {
-    auto* job = static_cast<ListJob*>(object);
-    job->run(*job->list, job->slot);
-}
 
 // Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
 // one job runs on the caller, which spares the job threads' hand-out for nothing.
-void runBatch(std::vector<ListJob>& jobs) {
+template <class Run> void runBatch(std::vector<ListJob>& jobs, Run) {
+    static_assert(std::is_empty_v<Run>, "a plain function");
+    JobFunction function = [](void* object, void*) { Run{}(*static_cast<ListJob*>(object)); };
     if (jobs.size() == 1) {
-        runListJob(&jobs.front(), nullptr);
+        function(&jobs.front(), nullptr);
         return;
     }
     if (jobs.empty())
         return;
     MainServices& main = mainServices();
     for (ListJob& job : jobs)
-        if (main.addJob(&job, &runListJob) == MainServices::kJobRefused)
-            runListJob(&job, nullptr);
+        if (main.addJob(&job, function) == MainServices::kJobRefused)
+            function(&job, nullptr);
     main.runJobs(0);
+}
+
+// boxesOverlap in one branch: about half the boxes a record looks at meet it, which no branch
+// predictor guesses.
+bool meets(const AabbRecord& a, const AabbRecord& b) {
+    return (a.minpos.x <= b.maxpos.x) & (b.minpos.x <= a.maxpos.x) & (a.minpos.y <= b.maxpos.y) &
+           (b.minpos.y <= a.maxpos.y) & (a.minpos.z <= b.maxpos.z) & (b.minpos.z <= a.maxpos.z);
 }
 
 // What the node test hands back to the list for each contact.
@@ -182,9 +193,9 @@ void sCollision::NodeList::beginPass(u32 pass) {
     mPassiveTotal = mActiveTotal = 0;
 }
 
-void sCollision::NodeList::updatePassiveRow(u32 slot) {
+void sCollision::NodeList::updatePassiveRow(u32 slot, u32 begin, u32 end) {
     const DvArray& row = mPassive[slot];
-    for (u32 i = 0; i < row.getLength(); ++i) {
+    for (u32 i = begin; i < end && i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<cCollisionNode>(row, i);
         if (mJobPass && !node->claimPassUpdate(mJobPass))
             continue;
@@ -193,9 +204,9 @@ void sCollision::NodeList::updatePassiveRow(u32 slot) {
     }
 }
 
-void sCollision::NodeList::updateActiveRow(u32 slot) {
+void sCollision::NodeList::updateActiveRow(u32 slot, u32 begin, u32 end) {
     const DvArray& row = mActiveRecords[slot];
-    for (u32 i = 0; i < row.getLength(); ++i) {
+    for (u32 i = begin; i < end && i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
         // Done already when another job of this pass had it: its setup ran there, so the serial
         // update would find nothing pending either.
@@ -253,6 +264,18 @@ void sCollision::NodeList::buildGroups() {
             }
         }
     }
+    mMembers.clear();
+    mGroupStart.clear();
+    mMembers.reserve(mPassiveTotal);
+    for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
+        const cCollisionNodeGroup* group = groupAt(g);
+        mGroupStart.push_back(static_cast<u32>(mMembers.size()));
+        for (u32 i = 0; i < group->getNodeCount(); ++i) {
+            cCollisionNode* node = group->getNodeAt(i);
+            mMembers.push_back({node, node->getBoundingAABB()});
+        }
+    }
+    mGroupStart.push_back(static_cast<u32>(mMembers.size()));
     if (mUseTree || mTreeHint)
         for (u32 i = 0; i < mGroupsInUse.getLength(); ++i) {
             cCollisionNodeGroup* group = groupAt(i);
@@ -412,6 +435,59 @@ void sCollision::NodeList::update() {
 }
 
 bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
+    if (mUseTree)
+        return testThroughTree(record);
+    const cCollisionNode* node = record.mpNode;
+    if (!node || node->getEntryCount() == 0)
+        return false;
+    std::vector<u32> groups;
+    overlappingGroups(node->getBoundingAABB(), groups);
+    return testAgainstGroups(record, groups.data(), static_cast<u32>(groups.size()), false);
+}
+
+bool sCollision::NodeList::testThroughTree(ActiveNodeInfo& record) {
+    cCollisionNode* node = record.mpNode;
+    if (!node || node->getEntryCount() == 0)
+        return false;
+    const AabbRecord& box = node->getBoundingAABB();
+    const bool callbacks = record.mpUserObject && record.mpCallback;
+    const bool boxFirst = !(record.mpUserObject && record.mpNodeFilter);
+    PairContext context;
+    context.record = &record;
+    DvGeomAABB query;
+    query.mAABB = box;
+    TreeVisit visit{&record, &context, &box, boxFirst, false};
+    const s32 slot = static_cast<s32>(getCollisionThreadIndex());
+    mGroupTree.queryGeometry(
+        &query, &visit,
+        [](void* context, DvGeometry*, void* user, void*) -> s32 {
+            auto* v = static_cast<TreeVisit*>(context);
+            auto* group = static_cast<cCollisionNodeGroup*>(user);
+            for (u32 i = 0; i < group->getNodeCount(); ++i) {
+                cCollisionNode* passive = group->getNodeAt(i);
+                if (!v->boxFirst ||
+                    (passive && nCollision::boxesOverlap(passive->getBoundingAABB(), *v->box)))
+                    v->hit |= testPair(*v->record, passive, *v->context);
+            }
+            return 0;
+        },
+        nullptr, false, slot);
+    mLongLivedPassiveTree.queryGeometry(
+        &query, &visit,
+        [](void* context, DvGeometry*, void* user, void*) -> s32 {
+            auto* v = static_cast<TreeVisit*>(context);
+            v->hit |= testPair(*v->record, static_cast<ColliderPassiveNodeInfo*>(user)->mpNode, *v->context);
+            return 0;
+        },
+        nullptr, false, slot);
+    if (visit.hit && callbacks)
+        record.mpCallback(record.mpUserObject, Collider::kTested, node, nullptr, nullptr, record.mId, 0, 0, 0,
+                          0);
+    return visit.hit;
+}
+
+bool sCollision::NodeList::testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count,
+                                             bool builtBoxes) {
     cCollisionNode* node = record.mpNode;
     if (!node || node->getEntryCount() == 0)
         return false;
@@ -423,56 +499,27 @@ bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
     const bool boxFirst = !(record.mpUserObject && record.mpNodeFilter);
     PairContext context;
     context.record = &record;
-    if (mUseTree) {
-        DvGeomAABB query;
-        query.mAABB = box;
-        TreeVisit visit{&record, &context, &box, boxFirst, false};
-        const s32 slot = static_cast<s32>(getCollisionThreadIndex());
-        mGroupTree.queryGeometry(
-            &query, &visit,
-            [](void* context, DvGeometry*, void* user, void*) -> s32 {
-                auto* v = static_cast<TreeVisit*>(context);
-                auto* group = static_cast<cCollisionNodeGroup*>(user);
-                for (u32 i = 0; i < group->getNodeCount(); ++i) {
-                    cCollisionNode* passive = group->getNodeAt(i);
-                    if (!v->boxFirst ||
-                        (passive && nCollision::boxesOverlap(passive->getBoundingAABB(), *v->box)))
-                        v->hit |= testPair(*v->record, passive, *v->context);
-                }
-                return 0;
-            },
-            nullptr, false, slot);
-        mLongLivedPassiveTree.queryGeometry(
-            &query, &visit,
-            [](void* context, DvGeometry*, void* user, void*) -> s32 {
-                auto* v = static_cast<TreeVisit*>(context);
-                v->hit |=
-                    testPair(*v->record, static_cast<ColliderPassiveNodeInfo*>(user)->mpNode, *v->context);
-                return 0;
-            },
-            nullptr, false, slot);
-        hit = visit.hit;
-    } else {
-        auto visitNode = [&](cCollisionNode* passive) {
-            if (boxFirst && (!passive || !nCollision::boxesOverlap(passive->getBoundingAABB(), box)))
-                return;
-            const bool r = testPair(record, passive, context);
-            if (r && callbacks)
-                record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr,
-                                  record.mId, 0, 0, 0, 0);
-            hit |= r;
-        };
-        std::vector<u32> groups;
-        overlappingGroups(box, groups);
-        for (u32 g : groups) {
-            cCollisionNodeGroup* group = groupAt(g);
-            for (u32 i = 0; i < group->getNodeCount(); ++i)
-                visitNode(group->getNodeAt(i));
+    auto visitNode = [&](cCollisionNode* passive) {
+        const bool r = testPair(record, passive, context);
+        if (r && callbacks)
+            record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr, record.mId,
+                              0, 0, 0, 0);
+        hit |= r;
+    };
+    for (u32 k = 0; k < count; ++k) {
+        const u32 g = groups[k];
+        // In the pass the boxes are those the groups were built from, read from one array in
+        // order rather than from every node object; a later immediate test reads the nodes' own.
+        for (u32 m = mGroupStart[g]; m < mGroupStart[g + 1]; ++m) {
+            const Member& member = mMembers[m];
+            if (!boxFirst || meets(builtBoxes ? member.box : member.node->getBoundingAABB(), box))
+                visitNode(member.node);
         }
-        for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i)
-            if (cCollisionNode* passive = itemAt<ColliderPassiveNodeInfo>(mLongLivedPassive, i)->mpNode)
-                visitNode(passive);
     }
+    for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i)
+        if (cCollisionNode* passive = itemAt<ColliderPassiveNodeInfo>(mLongLivedPassive, i)->mpNode)
+            if (!boxFirst || nCollision::boxesOverlap(passive->getBoundingAABB(), box))
+                visitNode(passive);
     if (hit && callbacks)
         record.mpCallback(record.mpUserObject, Collider::kTested, node, nullptr, nullptr, record.mId, 0, 0, 0,
                           0);
@@ -480,23 +527,6 @@ bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
 }
 
 namespace {
-
-struct RecordJob {
-    sCollision::NodeList* list;
-    sCollision::ActiveNodeInfo* record;
-};
-
-void runTestJob(void* object, void*) {
-    auto* job = static_cast<RecordJob*>(object);
-    job->list->testActive(*job->record);
-}
-
-void runNotifyJob(void* object, void*) {
-    sCollision::ActiveNodeInfo& record = *static_cast<RecordJob*>(object)->record;
-    if (record.mpUserObject && record.mpCallback)
-        record.mpCallback(record.mpUserObject, sCollision::Collider::kPassEnd, record.mpNode, nullptr,
-                          nullptr, record.mId, 0, 0, 0, 0);
-}
 
 // Every active record of the list in order: the per-slot arrays, then the long-lived list.
 template <class Visit> void forEachActive(sCollision::NodeList& list, Visit visit) {
@@ -507,11 +537,21 @@ template <class Visit> void forEachActive(sCollision::NodeList& list, Visit visi
         visit(itemAt<sCollision::ActiveNodeInfo>(list.mLongLivedActive, i));
 }
 
-void runRecordJobs(sCollision::NodeList& list, JobFunction function) {
-    std::vector<RecordJob> jobs;
-    forEachActive(list, [&](sCollision::ActiveNodeInfo* record) { jobs.push_back({&list, record}); });
+// A range of a list's records, as a job.
+struct RangeJob {
+    sCollision::NodeList* list;
+    u32 begin;
+    u32 end;
+};
+
+u32 jobThreads() {
+    const u32 n = mainServices().getThreadCount();
+    return n == 0 ? 1 : n;
+}
+
+void runRangeJobs(std::vector<RangeJob>& jobs, JobFunction function) {
     MainServices& main = mainServices();
-    for (RecordJob& job : jobs)
+    for (RangeJob& job : jobs)
         if (main.addJob(&job, function) == MainServices::kJobRefused)
             function(&job, nullptr);
     main.runJobs(0);
@@ -519,22 +559,95 @@ void runRecordJobs(sCollision::NodeList& list, JobFunction function) {
 
 } // namespace
 
-void sCollision::NodeList::testAll(bool parallel, Collider&) {
-    if (parallel) {
-        runRecordJobs(*this, &runTestJob);
-        return;
-    }
-    forEachActive(*this, [&](ActiveNodeInfo* record) { testActive(*record); });
+u64 sCollision::NodeList::planTests() {
+    mPlan.clear();
+    mPlanGroups.clear();
+    u64 total = 0;
+    std::vector<u32> groups;
+    const u64 longLived = mLongLivedPassive.getLength();
+    const u64 perTreeRecord = mPassiveTotal / (groupCount() == 0 ? 1u : groupCount()) + longLived;
+    forEachActive(*this, [&](ActiveNodeInfo* record) {
+        PlannedRecord planned{record, static_cast<u32>(mPlanGroups.size()), 0, 0};
+        const cCollisionNode* node = record->mpNode;
+        if (mUseTree) {
+            // The tree is walked in the test itself; a record meets about one group's nodes.
+            planned.work = perTreeRecord;
+        } else if (node && node->getEntryCount() != 0) {
+            overlappingGroups(node->getBoundingAABB(), groups);
+            planned.work = longLived;
+            for (u32 g : groups) {
+                mPlanGroups.push_back(g);
+                planned.work += mGroupStart[g + 1] - mGroupStart[g];
+            }
+            planned.groupCount = static_cast<u32>(groups.size());
+        }
+        total += planned.work;
+        mPlan.push_back(planned);
+    });
+    return total;
 }
 
-void sCollision::NodeList::notifyAll(bool parallel) {
-    if (parallel) {
-        runRecordJobs(*this, &runNotifyJob);
+void sCollision::NodeList::testPlanned(u32 begin, u32 end) {
+    for (u32 r = begin; r < end && r < mPlan.size(); ++r) {
+        const PlannedRecord& planned = mPlan[r];
+        if (mUseTree)
+            testThroughTree(*planned.record);
+        else
+            testAgainstGroups(*planned.record, mPlanGroups.data() + planned.firstGroup, planned.groupCount,
+                              true);
+    }
+}
+
+void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
+    const u64 work = planTests();
+    const u32 records = static_cast<u32>(mPlan.size());
+    if (!parallel || records < 2 || work < collider.mParallelTestWork) {
+        testPlanned(0, records);
         return;
     }
+    // Ranges of about equal work, a few a thread so that a slow thread holds back little.
+    const u32 wanted = std::min<u32>(records, jobThreads() * 4);
+    const u64 share = (work + wanted - 1) / wanted;
+    std::vector<RangeJob> jobs;
+    u32 begin = 0;
+    u64 sum = 0;
+    for (u32 r = 0; r < records; ++r) {
+        sum += mPlan[r].work;
+        if (sum >= share || r + 1 == records) {
+            jobs.push_back({this, begin, r + 1});
+            begin = r + 1;
+            sum = 0;
+        }
+    }
+    runRangeJobs(jobs, [](void* object, void*) {
+        auto* job = static_cast<RangeJob*>(object);
+        job->list->testPlanned(job->begin, job->end);
+    });
+}
+
+void sCollision::NodeList::notifyRange(u32 begin, u32 end) {
+    u32 index = 0;
     forEachActive(*this, [&](ActiveNodeInfo* record) {
-        RecordJob job{this, record};
-        runNotifyJob(&job, nullptr);
+        if (index >= begin && index < end && record->mpUserObject && record->mpCallback)
+            record->mpCallback(record->mpUserObject, Collider::kPassEnd, record->mpNode, nullptr, nullptr,
+                               record->mId, 0, 0, 0, 0);
+        ++index;
+    });
+}
+
+void sCollision::NodeList::notifyAll(bool parallel, u32 leastRecords) {
+    const u32 records = activeCount();
+    if (!parallel || records < 2 || records < leastRecords) {
+        notifyRange(0, records);
+        return;
+    }
+    const u32 count = jobThreads() * 2;
+    std::vector<RangeJob> jobs;
+    for (u32 k = 0; k < count; ++k)
+        jobs.push_back({this, records * k / count, records * (k + 1) / count});
+    runRangeJobs(jobs, [](void* object, void*) {
+        auto* job = static_cast<RangeJob*>(object);
+        job->list->notifyRange(job->begin, job->end);
     });
 }
 
@@ -554,6 +667,10 @@ void sCollision::NodeList::clear() {
     mGroupTree.releaseAllNodes();
     mGroupTree.releaseNodePool();
     mLongLivedPassiveTree.releaseNodePool();
+    mMembers = {};
+    mGroupStart = {0};
+    mPlan = {};
+    mPlanGroups = {};
     indexGroups();
 }
 
@@ -751,10 +868,14 @@ void sCollision::Collider::testNode(cCollisionNode* node, u32 groupMask, s32 lis
 
 void sCollision::Collider::updateLists() {
     std::vector<NodeList*> lists;
+    u32 nodes = 0;
     for (u32 g = 0; g < groupCount(); ++g)
-        if (NodeList* list = currentList(g); list && list->mActive)
+        if (NodeList* list = currentList(g); list && list->mActive) {
             lists.push_back(list);
-    if (!mParallelUpdate) {
+            for (u32 s = 0; s < kSlots; ++s)
+                nodes += list->mPassive[s].getLength() + list->mActiveRecords[s].getLength();
+        }
+    if (!mParallelUpdate || nodes < 2 || nodes < mParallelUpdateNodes) {
         for (NodeList* list : lists)
             list->update();
         return;
@@ -767,24 +888,38 @@ void sCollision::Collider::updateLists() {
         jobPass = ++jobPasses;
     for (NodeList* list : lists)
         list->mJobPass = jobPass;
-    // A slot with no registrations has nothing for its row job to do: it is not queued.
+    // Rows are cut into runs, so that one big slot (every registration made on one thread) is
+    // shared by the job threads too; an empty slot queues nothing.
     std::vector<ListJob> jobs;
+    const u32 runsPerSlot = mainServices().getThreadCount() * 2;
+    auto addRuns = [&](NodeList* list, u32 slot, u32 length, bool passive) {
+        const u32 run = std::max(kLeastUpdateRun, (length + runsPerSlot - 1) / std::max(runsPerSlot, 1u));
+        for (u32 begin = 0; begin < length; begin += run)
+            jobs.push_back({list, slot, begin, std::min(length, begin + run), passive});
+    };
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            if (list->mPassive[s].getLength() != 0)
-                jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updatePassiveRow(slot); }});
-    runBatch(jobs);
+            addRuns(list, s, list->mPassive[s].getLength(), true);
+    runBatch(jobs, [](ListJob& job) { job.list->updatePassiveRow(job.slot, job.begin, job.end); });
     jobs.clear();
     for (NodeList* list : lists) {
-        jobs.push_back({list, 0, [](NodeList& l, u32) { l.buildGroups(); }});
-        jobs.push_back({list, 0, [](NodeList& l, u32) { l.runLongLivedSteps(); }});
-        jobs.push_back({list, 0, [](NodeList& l, u32) { l.computeTotals(); }});
+        list->computeTotals();
+        jobs.push_back({list, 0, 0, 0, true});
+        jobs.push_back({list, 0, 0, 0, false});
     }
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            if (list->mActiveRecords[s].getLength() != 0)
-                jobs.push_back({list, s, [](NodeList& l, u32 slot) { l.updateActiveRow(slot); }});
-    runBatch(jobs);
+            addRuns(list, s, list->mActiveRecords[s].getLength(), false);
+    // The groups of each list are built while the active rows are brought up to date: those nodes
+    // that are passive too were done in the first batch.
+    runBatch(jobs, [](ListJob& job) {
+        if (job.begin != job.end)
+            job.list->updateActiveRow(job.slot, job.begin, job.end);
+        else if (job.passive)
+            job.list->buildGroups();
+        else
+            job.list->runLongLivedSteps();
+    });
     for (NodeList* list : lists)
         list->mJobPass = 0;
 }
@@ -802,7 +937,7 @@ void sCollision::Collider::notifyLists() {
     mCurrentGroupBit = 1;
     for (u32 g = 0; g < groupCount(); ++g) {
         if (NodeList* list = currentList(g); list && list->mActive && list->activeCount() != 0)
-            list->notifyAll(mParallelTest != 0);
+            list->notifyAll(mParallelTest != 0, mParallelNotifyRecords);
         mCurrentGroupBit <<= 1;
     }
 }

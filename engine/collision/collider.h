@@ -81,16 +81,25 @@ public:
 
     // The serial update, or its parts as the jobs run them.
     void update();
-    void updatePassiveRow(u32 slot);
-    void updateActiveRow(u32 slot);
+    // The slot's registrations [begin, end).
+    void updatePassiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
+    void updateActiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
     void computeTotals();
     void buildGroups();
     void runLongLivedSteps();
 
+    // The test step: serial, or in jobs of about equal work when the pass has enough of it.
     void testAll(bool parallel, Collider& collider);
     // One record against the passive side; true when any pair had a contact.
     bool testActive(ActiveNodeInfo& record);
-    void notifyAll(bool parallel);
+    // The broad phase of the test step for every active record in test order (the groups each
+    // record's box meets); the work, in passive nodes the records will look at.
+    u64 planTests();
+    // The planned records [begin, end) against the passive side.
+    void testPlanned(u32 begin, u32 end);
+    // In jobs only with at least `leastRecords` records.
+    void notifyAll(bool parallel, u32 leastRecords);
+    void notifyRange(u32 begin, u32 end);
 
     void clear();
     void reserve(u32 passiveCapacity, u32 activeCapacity);
@@ -124,6 +133,19 @@ public:
     u32 mJobPass = 0;
 
 private:
+    struct Member {
+        nCollision::cCollisionNode* node;
+        AabbRecord box; // as the groups were built
+    };
+    struct PlannedRecord {
+        ActiveNodeInfo* record;
+        u32 firstGroup; // into mPlanGroups
+        u32 groupCount;
+        u64 work;
+    };
+    // `builtBoxes`: the passive boxes as the groups were built, else the nodes' present ones.
+    bool testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count, bool builtBoxes);
+    bool testThroughTree(ActiveNodeInfo& record);
     nCollision::cCollisionNodeGroup* takeGroup();
     // Sorts the groups' areas by their x minimum, so a box is tried against the groups of a window
     // of that order instead of every group.
@@ -139,6 +161,11 @@ private:
     std::vector<AabbRecord> mAreaBoxes; // in mAreaOrder's order
     std::vector<u32> mOddAreas;         // empty, inverted or NaN on x: tried every time
     f64 mWidestArea = 0.0;
+    // The groups' nodes one after another, group g from mGroupStart[g] to mGroupStart[g + 1].
+    std::vector<Member> mMembers;
+    std::vector<u32> mGroupStart;
+    std::vector<PlannedRecord> mPlan;
+    std::vector<u32> mPlanGroups;
 };
 
 class sCollision::Collider : public DvObject {
@@ -206,6 +233,13 @@ public:
     u32 mCurrentGroupBit = 1;
     u32 mPassiveCapacity = 0;
     u32 mActiveCapacity = 0;
+    // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
+    // costs more than it saves, and the step runs on the caller. Registrations in the current
+    // lists for the update, passive nodes the records' boxes lead to for the test, records for
+    // the notifications.
+    u32 mParallelUpdateNodes = 4096;
+    u64 mParallelTestWork = 6144;
+    u32 mParallelNotifyRecords = 1024;
     u8 mParallelUpdate = 0;
     u8 mParallelTest = 0;
     u8 mParallelSpare = 0;

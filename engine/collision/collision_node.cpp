@@ -326,12 +326,14 @@ NodeCollideResult cCollisionNode::collideNodes(cCollisionNode* other, u32 kind, 
     const Vector3 motion = sweeps ? nodeMotion() : Vector3{};
     const Vector3 otherMotion = sweeps ? other->nodeMotion() : Vector3{};
     const u32 mine = getEntryCount(), theirs = other->getEntryCount();
+    // The entries are read from the arrays' buffers at each step, since a callback may change
+    // either node.
     for (u32 i = 0; i < mine && i < getEntryCount(); ++i) {
-        cGeometry* a = getEntryAt(i);
+        auto* a = static_cast<cGeometry*>(mGeometryArray.getBuffer()[i]);
         if (!a || !a->isActive())
             continue;
         for (u32 j = 0; j < theirs && j < other->getEntryCount(); ++j) {
-            cGeometry* b = other->getEntryAt(j);
+            auto* b = static_cast<cGeometry*>(other->mGeometryArray.getBuffer()[j]);
             if (!b || !b->isActive())
                 continue;
             if (geometryFilter && !geometryFilter(context, this, other, i, j, user))

@@ -384,6 +384,9 @@ public:
         return static_cast<u32>(mJobs.size() - 1);
     }
     void runJobs(u32) override {
+        if (!mJobs.empty())
+            ++batches;
+        jobsRun += mJobs.size();
         std::atomic<size_t> next{0};
         auto drain = [&] {
             for (size_t k = next++; k < mJobs.size(); k = next++)
@@ -396,6 +399,9 @@ public:
         mJobs.clear();
     }
     void setThreadArgument(u32, void*) override {}
+
+    u32 batches = 0;
+    size_t jobsRun = 0;
 
 private:
     struct Job {
@@ -540,6 +546,48 @@ TEST(ColliderAgainstAllPairs, OnePassFindsTheContactsOfEveryPairSerialAndOnFourT
     parallel.runPass();
     setMainServices(nullptr);
     EXPECT_EQ(contactsOf(r2), reference);
+}
+
+// The steps hand work to jobs by its amount: with every least amount at 0 each step runs in jobs
+// (the rows in runs, the records in ranges), with the largest none does; the contacts, and one
+// end-of-pass call a registration, are the same either way.
+TEST(ColliderAgainstAllPairs, StepsInJobsOrOnTheCallerFindTheSameContacts) {
+    SeededScene scene(87);
+    const std::vector<Contact> reference = scene.allPairs();
+    ASSERT_GT(reference.size(), 50u);
+    u32 registrations = 0;
+    for (size_t k = 0; k < scene.nodes.size(); ++k)
+        if (scene.isActive[k])
+            registrations += __builtin_popcount(scene.colliderGroups[k]);
+
+    struct Case {
+        u32 least;
+        bool inJobs;
+    };
+    for (const Case c : {Case{0, true}, Case{0xFFFFFFFFu, false}}) {
+        SCOPED_TRACE(c.least);
+        FourThreadJobs jobs;
+        setMainServices(&jobs);
+        Collider collider;
+        collider.initGroups(8);
+        collider.mParallelUpdateNodes = c.least;
+        collider.mParallelTestWork = c.least;
+        collider.mParallelNotifyRecords = c.least;
+        Recorder r;
+        scene.registerAll(collider, r);
+        collider.runPass();
+        setMainServices(nullptr);
+        EXPECT_EQ(contactsOf(r), reference);
+        const auto kinds = r.kinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Collider::kPassEnd), registrations);
+        if (c.inJobs) {
+            // Two update batches, then a test and a notify batch for each of the two groups.
+            EXPECT_EQ(jobs.batches, 6u);
+            EXPECT_GT(jobs.jobsRun, 2u * 4u + 2u * 2u * 4u);
+        } else {
+            EXPECT_EQ(jobs.batches, 0u);
+        }
+    }
 }
 
 } // namespace collider_test
