@@ -10,6 +10,8 @@
 // pairs need (the same in the pass and the loop) are about a fifth of the loop's work: no broad
 // phase gets far past 5 times the loop there. 1, spread: a node's shapes within 1.5 units of its
 // centre, the centres over 40 x 40 units a cluster, as a stage's figures and effects stand.
+// OverlappingPairsOnly runs the loop's node test on just the pairs whose node boxes overlap: the
+// part of the loop no broad phase can spare, so the loop over it bounds what any pass can reach.
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/shell/main_services.h"
 #include "engine/collision/collider.h"
