@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <cfloat>
@@ -471,6 +472,235 @@ TEST(SceneTraversalTest, NullReceiverRunsAndGivesZero) {
     // The same visitor with its receiver hits.
     w.system.setupQueryVisitor(&v, &w.param, false);
     EXPECT_EQ(w.system.querySegmentHitKind(seg, false, nullptr, &v, &sCollision::queryScene), 1u);
+}
+
+// A visitor whose candidate slot counts the calls by the face it names; a pair candidate may count
+// too.
+struct Counter {
+    int candidates = 0;
+    int pairs = 0;
+    std::vector<s32> faces;
+    std::vector<s32> parts;
+};
+
+sCollision::QueryVisitor countingVisitor(Counter* c, sCollision::Param* p, bool pair) {
+    sCollision::QueryVisitor v;
+    v.mpReceiver = c;
+    v.mpParam = p;
+    v.mEntry[0].mpCandidate = [](void* r, sCollision::SbcInfo* h, sCollision::ScrCollisionInfo*) -> s32 {
+        Counter& n = *static_cast<Counter*>(r);
+        ++n.candidates;
+        n.faces.push_back(h->mFaceIndex);
+        n.parts.push_back(h->mPartIndex);
+        return 1;
+    };
+    if (pair)
+        v.mEntry[0].mpPairCandidate = [](void* r, sCollision::SbcInfo*,
+                                         sCollision::ScrCollisionInfo*) -> s32 {
+            ++static_cast<Counter*>(r)->pairs;
+            return 1;
+        };
+    return v;
+}
+
+TEST(SceneTraversalTest, PartWithItsOwnLeafIsVisitedOnce) {
+    collision_fixtures::SbcMeshSpec spec;
+    spec.parts = {{{{{0, 0, 0, 0}, {0, 0, 4, 0}, {4, 0, 0, 0}}}},
+                  {{{{0, 1, 0, 0}, {0, 1, 4, 0}, {4, 1, 0, 0}}}}};
+    spec.rootKind = 1;
+    collision_fixtures::SbcFile file = collision_fixtures::writeSbc(spec);
+    // Every part its own leaf; or a body without a matrix whose part 0 alone was moved.
+    for (bool partsOwn : {true, false}) {
+        SCOPED_TRACE(partsOwn);
+        sCollision system;
+        rCollision mesh;
+        DvMemoryStream in(file.bytes.data(), static_cast<u32>(file.bytes.size()),
+                          DvMemoryStream::kModeReadable);
+        ASSERT_TRUE(mesh.load(&in));
+        sCollision::cSbcArrayBP& a = *system.mpSbcArray;
+        const u32 b = a.registerSbc(&mesh, 1, 0, true, partsOwn ? 1 : 0);
+        sCollision::Sbc* body = a.body(b);
+        ASSERT_NE(body->part(0), nullptr);
+        if (!partsOwn)
+            a.applyPartMove(body, body->part(0), true, identity());
+        ASSERT_NE(body->part(0)->mpPartLeaf, nullptr);
+        Counter n;
+        sCollision::Param p;
+        sCollision::QueryVisitor v = countingVisitor(&n, &p, false);
+        EXPECT_EQ(system.queryBox({-1, -1, -1, 0}, {5, 2, 5, 0}, &v), 1);
+        EXPECT_EQ(n.candidates, 2);
+        std::sort(n.parts.begin(), n.parts.end());
+        EXPECT_EQ(n.parts, (std::vector<s32>{0, 1}));
+    }
+}
+
+TEST(SceneTraversalTest, TwoFacePrimitiveWhoseSecondFaceFailsTheFilter) {
+    struct Case {
+        bool pairSlot;
+        bool filter;
+        int candidates, pairs;
+        std::vector<s32> faces;
+    } cases[] = {
+        {false, false, 2, 0, {0, 1}}, // both faces, one by one
+        {true, false, 0, 1, {}},      // the pair slot takes both
+        {false, true, 1, 0, {0}},     // the first face alone
+        {true, true, 1, 0, {0}},      // not the pair slot: the candidate for the face that passed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pairSlot << c.filter);
+        OneTriangle w(true);
+        ASSERT_TRUE(w.loaded);
+        if (c.filter) {
+            w.param.mpFilterOwner = &w;
+            w.param.mpFilterCallback = [](void*, sCollision::SbcInfo* h, u32) { return h->mFaceIndex != 1; };
+        }
+        Counter n;
+        sCollision::QueryVisitor v = countingVisitor(&n, &w.param, c.pairSlot);
+        EXPECT_EQ(w.system.queryBox({-1, -1, -1, 0}, {5, 1, 5, 0}, &v), 1);
+        EXPECT_EQ(n.candidates, c.candidates);
+        EXPECT_EQ(n.pairs, c.pairs);
+        EXPECT_EQ(n.faces, c.faces);
+    }
+}
+
+TEST(SceneTraversalTest, HeightFieldCellMetTwiceIsVisitedOnce) {
+    collision_fixtures::HeightFieldSpec f;
+    f.height = [](u32, u32) { return 0.0f; };
+    f.packed = false;
+    // Cell (1, 0) lists quad 0 besides its own.
+    f.cellQuads = {{0}, {0, 1}, {2}, {3}};
+    const std::vector<u8> bytes = collision_fixtures::writeHeightField(f);
+    DvMemoryStream in(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
+                      DvMemoryStream::kModeReadable);
+    sCollision system;
+    rCollisionHeightField field;
+    ASSERT_TRUE(field.load(&in));
+    system.registerHeightField(&field, 1, 0);
+    Counter n;
+    sCollision::Param p;
+    sCollision::QueryVisitor v = countingVisitor(&n, &p, false);
+    EXPECT_EQ(system.queryBox({-1, -1, -1, 0}, {3, 1, 3, 0}, &v), 1);
+    EXPECT_EQ(n.candidates, 8); // four quads, two triangles each
+    // Both cells naming quad 0, one query after the other: each query meets it.
+    Counter m;
+    sCollision::QueryVisitor u = countingVisitor(&m, &p, false);
+    EXPECT_EQ(system.queryBox({0.2f, -1, 0.2f, 0}, {0.4f, 1, 0.4f, 0}, &u), 1);
+    EXPECT_EQ(system.queryBox({1.2f, -1, 0.2f, 0}, {1.4f, 1, 0.4f, 0}, &u), 1);
+    EXPECT_EQ(m.candidates, 2 + 4);
+}
+
+TEST(SegmentCastTest, LaterHitAtTheRecordedFractionReplacesIt) {
+    // The segment (1, 1, 1)-(1, -1, 1) meets the floor at fraction 0.5 exactly.
+    struct Case {
+        const char* name;
+        f32 recorded;
+        bool replaced;
+    } cases[] = {{"same fraction", 0.5f, true}, {"earlier recorded", 0.4999f, false}, {"later", 0.6f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool pair : {false, true}) {
+            OneTriangle w(pair);
+            ASSERT_TRUE(w.loaded);
+            DvGeomLineSegment world, body;
+            world.mLineSegment = {{1, 1, 1, 0}, {1, -1, 1, 0}};
+            body.mLineSegment = world.mLineSegment;
+            Find d({}, {}, &world, &body, nullptr);
+            d.mSegVector = {0, -2, 0, 0};
+            d.mSegDir = {0, -1, 0, 0};
+            d.mSegLength = {2, 2, 2, 0};
+            d.mNearestTime = c.recorded;
+            d.mHit.mSbcIndex = 99;
+            sCollision::SbcInfo h;
+            h.setSbcPart(static_cast<s32>(w.body), 0, nCollision::kMoveMatrixCurrent,
+                         nCollision::kMoveMatrixPrevious);
+            h.mPrimitiveIndex = 0;
+            h.mFaceIndex = 0;
+            h.mpFace = &w.mesh.mpFaces[0];
+            const s32 r = pair ? segment_query::segmentTestMeshQuad(&w.system, &h, &d)
+                               : segment_query::segmentTestTriangle(&w.system, &h, &d);
+            EXPECT_EQ(r, c.replaced ? 1 : 0) << pair;
+            EXPECT_EQ(d.mHit.mSbcIndex, c.replaced ? static_cast<s32>(w.body) : 99) << pair;
+            EXPECT_EQ(d.mNearestTime, c.replaced ? 0.5f : c.recorded);
+        }
+        FlatField f;
+        ASSERT_TRUE(f.loaded);
+        DvGeomLineSegment world, body;
+        world.mLineSegment = {{0.5f, 1, 1.5f, 0}, {0.5f, -1, 1.5f, 0}};
+        body.mLineSegment = world.mLineSegment;
+        Find d({}, {}, &world, &body, nullptr);
+        d.mSegVector = {0, -2, 0, 0};
+        d.mSegDir = {0, -1, 0, 0};
+        d.mSegLength = {2, 2, 2, 0};
+        d.mNearestTime = c.recorded;
+        d.mHit.mSbcIndex = 99;
+        sCollision::QueryVisitor v;
+        sCollision::SbcInfo cell;
+        cell.setHeightField(f.handle, -1, 0, 1);
+        v.mpCurrentHit = &cell;
+        EXPECT_EQ(segment_query::segmentTestHeightCell(&f.system, &v, &d), c.replaced ? 1 : 0);
+        EXPECT_EQ(d.mHit.mHeightFieldHandle, c.replaced ? f.handle : -1);
+    }
+}
+
+// Runs a second cast from inside every candidate test of the first.
+struct Nested {
+    sCollision* system;
+    Vector3 inner[2];
+    std::vector<f32> innerResults;
+};
+
+s32 nestedCandidate(void* receiver, sCollision::SbcInfo* hit, sCollision::ScrCollisionInfo* d) {
+    Nested& n = *static_cast<Nested*>(receiver);
+    sCollision::Param p;
+    sCollision::TriangleInfo out;
+    const u32 kind = n.system->castSegment(n.inner, false, &out, &p);
+    n.innerResults.push_back(kind != 0 ? out.mCastDistance : -1.0f);
+    return segment_query::segmentTestTriangle(n.system, hit, d);
+}
+
+s32 nestedCell(void* receiver, sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d) {
+    Nested& n = *static_cast<Nested*>(receiver);
+    return segment_query::segmentTestHeightCell(n.system, v, d);
+}
+
+TEST(SceneQueryReferenceTest, QueriesNestedInCallbacksGiveTheSerialResults) {
+    WorldSpec spec;
+    spec.triangles = 600;
+    spec.bodies = 6;
+    spec.seed = 17;
+    World world(spec);
+    ASSERT_TRUE(world.loaded);
+    u32 state = 41;
+    auto r = [&]() { return (collision_world::random01(state) * 2.0f - 1.0f) * spec.span; };
+    Nested n{&world.system, {{r(), r(), r(), 0.0f}, {r(), r(), r(), 0.0f}}, {}};
+    sCollision::Param p;
+    sCollision::TriangleInfo alone;
+    const u32 innerKind = world.system.castSegment(n.inner, false, &alone, &p);
+    const f32 innerSerial = innerKind != 0 ? alone.mCastDistance : -1.0f;
+    u32 nestedCalls = 0;
+    for (u32 i = 0; i < 200; ++i) {
+        const Vector3 seg[2] = {{r(), r(), r(), 0.0f}, {r(), r(), r(), 0.0f}};
+        sCollision::TriangleInfo serial;
+        const u32 serialKind = world.system.castSegment(seg, false, &serial, &p);
+        sCollision::QueryVisitor v;
+        world.system.setupQueryVisitor(&v, &p, false);
+        v.mpReceiver = &n;
+        v.mEntry[0].mpCandidate = nestedCandidate;
+        v.mEntry[0].mpCellPair = nestedCell;
+        sCollision::TriangleInfo nested;
+        n.innerResults.clear();
+        const u32 nestedKind =
+            world.system.querySegmentHitKind(seg, false, &nested, &v, &sCollision::queryScene);
+        ASSERT_EQ(nestedKind, serialKind) << "segment " << i;
+        if (serialKind != 0) {
+            EXPECT_EQ(nested.mCastDistance, serial.mCastDistance) << "segment " << i;
+            EXPECT_EQ(nested.mSbcIndex, serial.mSbcIndex);
+        }
+        for (f32 inner : n.innerResults)
+            ASSERT_EQ(inner, innerSerial) << "segment " << i;
+        nestedCalls += static_cast<u32>(n.innerResults.size());
+    }
+    EXPECT_GT(nestedCalls, 100u);
 }
 
 // The nearest hit equals the brute-force minimum over every face and cell.
