@@ -178,7 +178,14 @@ DvGeomAABB* sCollision::getCastQueryBox(const ScrCollisionInfo* d, u32 scratch, 
     } else {
         return nullptr;
     }
-    (void)includeProbe; // the adjust-position descriptor, the only one with a probe, is not built here
+    // Only the adjust-position kind carries a probe; a kind derived from it would not.
+    if (includeProbe && d->getDTI() == &ScrCollisionInfoAdjustPosition::sDTI && d->mpParam != nullptr &&
+        d->mpParam->hasProbeSegment()) {
+        for (const Vector3& q : d->mpParam->mProbeSegment) {
+            lo = vmin(lo, point(q));
+            hi = vmax(hi, point(q));
+        }
+    }
     DvGeomAABB& box = scratchAABB(scratch, getCollisionThreadIndex());
     box.mAABB.minpos = lo;
     box.mAABB.maxpos = hi;

@@ -1,6 +1,7 @@
 #include "engine/collision/scene_query.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/system/thread_work_slot.h"
 #include "tests/collision_world/collision_world.h"
 #include "tests/fixtures/collision/sbc_writer.h"
 #include "tests/fixtures/collision/sbch_writer.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace area_query_test {
@@ -305,6 +308,52 @@ TEST(AreaQueryReferenceTest, ListsWhatBruteForceOverlapFinds) {
         spec.quads = c.quads;
         checkAgainstBruteForce(spec, 150);
     }
+}
+
+TEST(AreaQueryReferenceTest, EightJobSlotsGiveTheSerialLists) {
+    WorldSpec spec;
+    spec.triangles = 600;
+    spec.bodies = 6;
+    spec.seed = 14;
+    World world(spec);
+    ASSERT_TRUE(world.loaded);
+    constexpr u32 kCount = 120;
+    std::vector<DvGeomSphere> spheres;
+    u32 state = 8;
+    for (u32 i = 0; i < kCount; ++i) {
+        auto r = [&]() { return (collision_world::random01(state) * 2.0f - 1.0f) * spec.span * 0.6f; };
+        spheres.push_back(sphere(r(), r(), r(), 3.0f + collision_world::random01(state) * 5.0f));
+    }
+    // Each list as (body or -1, face index) pairs in the order written.
+    auto run = [&](u32 i) {
+        std::vector<AreaHitRecord> hits(64);
+        const s32 n = world.system.getAreaHits(&spheres[i], hits.data(), 64, nullptr);
+        std::vector<std::pair<s32, s32>> list;
+        for (s32 k = 0; k < n; ++k)
+            list.push_back(
+                {hits[static_cast<size_t>(k)].mHit.mSbcIndex, hits[static_cast<size_t>(k)].mFaceIndex});
+        return list;
+    };
+    std::vector<std::vector<std::pair<s32, s32>>> serial(kCount);
+    size_t total = 0;
+    for (u32 i = 0; i < kCount; ++i) {
+        serial[i] = run(i);
+        total += serial[i].size();
+    }
+    ASSERT_GT(total, kCount);
+    std::vector<std::vector<std::vector<std::pair<s32, s32>>>> parallel(8, serial);
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            setThreadWorkSlot(static_cast<s32>(1 + t));
+            for (u32 i = 0; i < kCount; ++i)
+                parallel[t][(i + 13 * t) % kCount] = run((i + 13 * t) % kCount);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (u32 t = 0; t < 8; ++t)
+        for (u32 i = 0; i < kCount; ++i)
+            ASSERT_EQ(parallel[t][i], serial[i]) << t << " " << i;
 }
 
 } // namespace area_query_test

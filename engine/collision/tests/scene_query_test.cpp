@@ -143,6 +143,41 @@ TEST(SceneQueryDescriptorTest, AdjustPositionAndAreaKindsStartEmpty) {
     EXPECT_FLOAT_EQ(g.mAreaWorkBox.mMargin, DvGeomConvex::kDefaultMargin);
 }
 
+TEST(SceneQueryDescriptorTest, CastBoxTakesInTheProbeOfAnAdjustPositionQuery) {
+    sCollision system;
+    DvGeomSphere sphere;
+    sphere.mSphere.r = 1.0f;
+    sCollision::Param p;
+    p.mProbeType = 1;
+    p.mProbeSegment[0] = {0, 0, 0, 0};
+    p.mProbeSegment[1] = {0, -5, 8, 0};
+    sCollision::ScrCollisionInfoAdjustPosition adjust({0, 0, 0, 0}, {2, 0, 0, 0}, &sphere, nullptr, nullptr,
+                                                      0.01f, 0);
+    Cast cast({0, 0, 0, 0}, {2, 0, 0, 0}, &sphere, nullptr, nullptr, 0.01f);
+    adjust.mpParam = &p;
+    cast.mpParam = &p;
+    struct Case {
+        const char* name;
+        const sCollision::ScrCollisionInfo* d;
+        bool include;
+        u32 probeType;
+        Vector3 lo, hi;
+    } cases[] = {
+        {"adjust, probe included", &adjust, true, 1, {-1, -5, -1, 0}, {3, 1, 8, 0}},
+        {"adjust, probe left out", &adjust, false, 1, {-1, -1, -1, 0}, {3, 1, 1, 0}},
+        {"adjust, sphere probe", &adjust, true, 2, {-1, -1, -1, 0}, {3, 1, 1, 0}},
+        {"another kind", &cast, true, 1, {-1, -1, -1, 0}, {3, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.mProbeType = static_cast<s32>(c.probeType);
+        const DvGeomAABB* box = system.getCastQueryBox(c.d, 0, c.include);
+        ASSERT_NE(box, nullptr);
+        expectVector(box->mAABB.minpos, c.lo.x, c.lo.y, c.lo.z);
+        expectVector(box->mAABB.maxpos, c.hi.x, c.hi.y, c.hi.z);
+    }
+}
+
 TEST(SceneQueryDescriptorTest, NearerHitRule) {
     struct Case {
         f32 depth, time, candDepth, candTime;
