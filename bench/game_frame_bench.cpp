@@ -7,8 +7,9 @@
 // window system the game runs on. Argument 0: 640 x 480, 1 (Resolution 1): 1280 x 768.
 //
 // The frame is held to the game's: the device's counts of a frame (draws, clears, copies) in the
-// benchmark must be those the game's own frame log shows most often over its frames 300-1200
-// with the board running, the game run once for the program per resolution through gamerun.
+// benchmark must be those the game's own frame log shows most often over 900 frames with the
+// board running, the game run once for the program per resolution through gamerun; the game's
+// mean frame time over them is the counter game_ms.
 // Goals: a median of 4 ms and 8 ms.
 
 #include "engine/app/shell/app_shell.h"
@@ -27,7 +28,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,17 +43,20 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using port::gpu::FrameCounts;
 
-// The game's frames compared: those from 300 to 1200 (the frames its frame time is taken over)
-// once its board has run as long as the benchmark's had before it measures.
-constexpr u32 kFirstComparedFrame = 300;
-constexpr u32 kLastComparedFrame = 1200;
+// The game's frames compared: 900 from the one its board has run as long in as the benchmark's
+// had before it measures; the game is stopped after them, or ends at `kFrameLimit`.
 constexpr u32 kBoardFramesFirst = 60;
+constexpr u32 kComparedFrames = 900;
+constexpr u32 kFrameLimit = 20000;
 
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
@@ -83,35 +94,84 @@ void tally(std::map<std::array<u32, 3>, u32>& seen, const FrameCounts& c) {
 }
 
 // The game's own frame at `resolution`, as its frame log counts it: `game` run through gamerun
-// with its simulators, headless and fast, once for the program per resolution. False, with the
-// reason, when the game did not show its frames.
-bool gameFrameCounts(s32 resolution, FrameCounts& out, std::string& error) {
-    static std::map<s32, std::pair<bool, std::pair<FrameCounts, std::string>>> known;
-    if (auto it = known.find(resolution); it != known.end()) {
-        out = it->second.second.first;
-        error = it->second.second.second;
-        return it->second.first;
-    }
+// with its simulators, headless and fast, once for the program per resolution, over the frames
+// from the one its board has run `kBoardFramesFirst` frames in (as the benchmark's before it
+// measures) to `kComparedFrames` after it; then gamerun is stopped. At 640 x 480 the frames run
+// far faster than the loading, so the board starts later in frames than at 1280 x 768: a fixed
+// frame range would miss it. `frameMs` is the real frame's mean time over the window. False, with
+// the reason, when the game did not show its frames.
+struct GameFrames {
+    bool ok = false;
+    FrameCounts counts;
+    double frameMs = 0;
+    std::string error;
+};
+
+const GameFrames& gameFrames(s32 resolution) {
+    static std::map<s32, GameFrames> known;
+    if (auto it = known.find(resolution); it != known.end())
+        return it->second;
     const fs::path run = fs::temp_directory_path() / ("game_frame_bench_game" + std::to_string(resolution));
-    const std::string command = quoted(BENCH_GAMERUN) + " --run " + quoted(run.string()) +
-                                " --shell Resolution=" + std::to_string(resolution) + " -- --frames " +
-                                std::to_string(kLastComparedFrame) + " --frame-log --fast < /dev/null 2>&1";
+    const std::string gamerun = BENCH_GAMERUN;
+    const std::string shell = "Resolution=" + std::to_string(resolution);
+    const std::string frames = std::to_string(kFrameLimit);
+    std::vector<std::string> args = {gamerun, "--run",    run.string(), "--shell",     shell,
+                                     "--",    "--frames", frames,       "--frame-log", "--fast"};
+    GameFrames result;
     std::map<std::array<u32, 3>, u32> seen;
+    u32 compared = 0;
     // A loaded machine now and then fails the game's I/O bus, which ends the game early: another
     // run then.
-    for (u32 attempt = 0; attempt < 3 && seen.empty(); ++attempt) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
+    for (u32 attempt = 0; attempt < 3 && compared < kComparedFrames; ++attempt) {
+        seen.clear();
+        compared = 0;
+        int out[2];
+        if (pipe(out) != 0)
             break;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, gamerun.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            break;
+        }
+        FILE* lines = fdopen(out[0], "r");
+        if (lines == nullptr) {
+            close(out[0]);
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
         char line[1024];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        u32 firstFrame = 0;
+        std::chrono::steady_clock::time_point firstAt;
+        bool stopped = false;
+        while (std::fgets(line, sizeof line, lines) != nullptr) {
+            if (stopped)
+                continue; // drained until gamerun has ended
             // "frame N load L boards B ... draws D clears C copies K"
             std::istringstream fields(line);
             std::string word, load, boardsWord, clears, copies;
             u32 frame = 0, state = 0, boards = 0;
             if (!(fields >> word >> frame >> load >> state >> boardsWord >> boards) || word != "frame" ||
-                boardsWord != "boards" || frame < kFirstComparedFrame || boards < kBoardFramesFirst)
+                boardsWord != "boards" || boards < kBoardFramesFirst)
                 continue;
+            if (compared == 0) {
+                firstFrame = frame;
+                firstAt = std::chrono::steady_clock::now();
+            }
             std::array<u32, 3> counts{};
             while (fields >> word)
                 if (word == "draws") {
@@ -119,15 +179,24 @@ bool gameFrameCounts(s32 resolution, FrameCounts& out, std::string& error) {
                         ++seen[counts];
                     break;
                 }
+            ++compared;
+            if (compared > kComparedFrames) {
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstAt)
+                        .count();
+                result.frameMs = ms / (frame - firstFrame);
+                kill(pid, SIGTERM);
+                stopped = true;
+            }
         }
-        pclose(pipe);
+        fclose(lines);
+        waitpid(pid, nullptr, 0);
     }
-    const bool ok = mostOften(seen, out);
-    if (!ok)
-        error = "the game run through gamerun showed no frame of its running board from frame " +
-                std::to_string(kFirstComparedFrame) + " to " + std::to_string(kLastComparedFrame);
-    known[resolution] = {ok, {out, error}};
-    return ok;
+    result.ok = compared > kComparedFrames && mostOften(seen, result.counts);
+    if (!result.ok)
+        result.error = "the game run through gamerun showed no " + std::to_string(kComparedFrames) +
+                       " frames of its running board in its first " + std::to_string(kFrameLimit) + " frames";
+    return known[resolution] = result;
 }
 
 void GameFrame(benchmark::State& state) {
@@ -141,12 +210,12 @@ void GameFrame(benchmark::State& state) {
         return;
     }
     const s32 resolution = static_cast<s32>(state.range(0));
-    FrameCounts game;
-    std::string gameError;
-    if (!gameFrameCounts(resolution, game, gameError)) {
-        state.SkipWithError(gameError.c_str());
+    const GameFrames& real = gameFrames(resolution);
+    if (!real.ok) {
+        state.SkipWithError(real.error.c_str());
         return;
     }
+    const FrameCounts& game = real.counts;
     ScopedCurrentFolder current(runFolder());
     ScopedEnv audio("AUDIO_OUTPUT", "null");
     const s32 savedResolution = Resolution;
@@ -217,6 +286,8 @@ void GameFrame(benchmark::State& state) {
             state.counters["draws"] = ours.draws;
             state.counters["clears"] = ours.clears;
             state.counters["copies"] = ours.copies;
+            // The game's own frame over its compared frames, beside the benchmark's (ms).
+            state.counters["game_ms"] = real.frameMs;
             // A frame that draws less than the game's would make the figure look better than it is.
             if (!(ours == game)) {
                 const std::string why = "the frame is not the game's: " + countsText(ours) +
