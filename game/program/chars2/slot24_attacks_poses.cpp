@@ -43,6 +43,89 @@ constexpr u32 kS24LevelMinus1Attack = 32;
 constexpr u8 kS24DownBit = 0x04;
 constexpr u8 kS24AirAttackPhase = 6;
 
+// --- the basic attacks ---
+
+constexpr u8 kS24DirectionBit1 = 0x02;
+
+bool humanAtLevel1() {
+    return !selfIsCpu() && selfLevel() == 1;
+}
+u16 distance() {
+    return self16(S24::kOpponentBoxDistance);
+}
+// The near version (+1) by the opponent's distance, or for a human at level 1 by the direction.
+u32 nearPlus(u16 threshold) {
+    if (humanAtLevel1())
+        return (self8(S24::kStartDirection) & kS24DirectionBit1) == 0 ? 1 : 0;
+    return distance() < threshold ? 1 : 0;
+}
+void openAttack() {
+    advancePhase();
+    faceOpponent();
+    setSelf8(S24::kCounterHittable, 1);
+    run(&endHold);
+}
+
+constexpr u16 kS24LightNear[3] = {0x20, 0x30, 0x30};
+constexpr u16 kS24HeavyNear[3] = {0x1E, 0x1E, 0x30};
+constexpr u16 kS24LevelMinus1HeavyFar = 48;
+
+void lightStart() {
+    openAttack();
+    gainGauge(strength() / 2);
+    const u32 attack =
+        strength() + nearPlus(kS24LightNear[checkedTableIndex(strength() / 2u, 3, "slot 24 near")]);
+    if (attack == 5 && selfLevel() == -1)
+        setSelf8(S24::kOpponentCrouchHint, 1);
+    attackFrame(attack);
+}
+void heavyStart() {
+    openAttack();
+    gainGauge(strength() / 2);
+    if (strength() != 0 && (self8(S24::kStartDirection) & 3) != 0) {
+        if (strength() == 4)
+            setSelf8(S24::kOpponentCrouchHint, 1);
+        return attackFrame(strength() == 4 ? 31 : 30);
+    }
+    attackFrame(strength() + 6u +
+                nearPlus(kS24HeavyNear[checkedTableIndex(strength() / 2u, 3, "slot 24 heavy near")]));
+}
+// At level -1 the standing heavy attacks take their +1 version far from the opponent.
+u32 farPlus() {
+    return distance() >= kS24LevelMinus1HeavyFar ? 1 : 0;
+}
+bool directionBit1() {
+    return (self8(S24::kStartDirection) & kS24DirectionBit1) != 0;
+}
+void levelMinus1Heavy0() {
+    openAttack();
+    attackFrame(6 + farPlus());
+}
+void levelMinus1Heavy2() {
+    openAttack();
+    gainGauge(1);
+    attackFrame(directionBit1() ? 30 : 8 + farPlus());
+}
+void levelMinus1Heavy4() {
+    openAttack();
+    gainGauge(2);
+    setSelf8(S24::kOpponentCrouchHint, directionBit1() ? 1 : 0);
+    attackFrame(directionBit1() ? 31 : 10 + farPlus());
+}
+
+constexpr Routine kCrouchRows[] = {&startCrouchNormal, &normalAttackRecoveryEntry};
+constexpr RoutineTable kCrouchTable{kCrouchRows, "slot 24 crouching attack phases"};
+constexpr Routine kLightRows[] = {&lightStart, &normalAttackRecoveryEntry};
+constexpr RoutineTable kLightTable{kLightRows, "slot 24 light attack phases"};
+constexpr Routine kHeavyRows[] = {&heavyStart, &normalAttackRecoveryEntry};
+constexpr RoutineTable kHeavyTable{kHeavyRows, "slot 24 heavy attack phases"};
+constexpr Routine kHeavy0Rows[] = {&levelMinus1Heavy0, &normalAttackRecoveryEntry};
+constexpr Routine kHeavy2Rows[] = {&levelMinus1Heavy2, &normalAttackRecoveryEntry};
+constexpr Routine kHeavy4Rows[] = {&levelMinus1Heavy4, &normalAttackRecoveryEntry};
+constexpr RoutineTable kLevelMinus1HeavyTables[3] = {{kHeavy0Rows, "slot 24 level -1 heavy attack 0 phases"},
+                                                     {kHeavy2Rows, "slot 24 level -1 heavy attack 2 phases"},
+                                                     {kHeavy4Rows, "slot 24 level -1 heavy attack 4 phases"}};
+
 } // namespace
 
 } // namespace board::slot24::poses
@@ -56,6 +139,22 @@ void slot24LeaveGroundWhenEventClear() {
 
 void slot24WinPose() {
     slot24::poses::kWinPoseTable.jump(self8(PlayerField::kAction));
+}
+
+void slot24BasicAttack() {
+    using namespace slot24;
+    using namespace slot24::poses;
+    if (self8(S24::kStance) != 0) {
+        setSelf8(S24::kCrouchPosture, 1);
+        return dispatchMovePhase(kCrouchTable);
+    }
+    setSelf8(S24::kCrouchPosture, 0);
+    if (self8(S24::kButtonGroup) == 0)
+        return dispatchMovePhase(kLightTable);
+    if (selfLevel() != -1)
+        return dispatchMovePhase(kHeavyTable);
+    dispatchMovePhase(
+        kLevelMinus1HeavyTables[checkedTableIndex(strength() / 2u, 3, "slot 24 level -1 heavy attacks")]);
 }
 
 void slot24AirAttackStart() {

@@ -9,9 +9,19 @@ namespace board {
 
 // The record bytes slot 24 uses beyond the shared ones; a byte that has a name keeps it.
 struct Slot24Field : PlayerField {
-    static constexpr u32 kPose = kByte2C4;           // byte: the pose the core chose from the held button
-    static constexpr u32 kPoseTimer = kScriptTimer;  // byte: the pose's frames left
-    static constexpr u32 kJumpKind = kMoveDirection; // byte: nonzero for the jumps with the second air set
+    static constexpr u32 kPose = kByte2C4;            // byte: the pose the core chose from the held button
+    static constexpr u32 kPoseTimer = kScriptTimer;   // byte: the pose's frames left
+    static constexpr u32 kJumpKind = kMoveDirection;  // byte: nonzero for the jumps with the second air set
+    static constexpr u32 kCancelLock = kByte0CE;      // byte: 1 while the move may not be cancelled
+    static constexpr u32 kPhaseCounter = kDizzyTimer; // byte: frames of a dash phase left
+    static constexpr u32 kPressWindow = kScriptTimer; // byte: frames left for the next rapid press
+    static constexpr u32 kFirstHoldHit = kCharacterByte6A; // byte: 0xFF once the hold has hit
+    static constexpr u32 kPressCount = kCharacterByte6B;   // byte: rapid presses of this series
+    static constexpr u32 kSeriesCount = 0x6C;              // byte: series run
+    static constexpr u32 kSeriesEarned = 0x6D;             // byte: five presses made: another series
+    static constexpr u32 kSeriesRepeat = kBasicStarted;    // byte: 1 from the second series on
+    static constexpr u32 kFractionY = kPosY;               // word: the fraction of y
+    static constexpr u32 kFractionYHigh = kPosY + 1;       // byte
     // The command step states, from kCommandStates.
     static constexpr u32 kStep21 = 0x00;
     static constexpr u32 kStep18 = 0x08;
@@ -26,10 +36,22 @@ struct Slot24Field : PlayerField {
 // Slot 24's constant tables in its area of the section: chars2Data(offset).
 struct Slot24Data {
     static constexpr u32 kTables = chars2SlotArea(24);
-    static constexpr u32 kRandomPose = kTables + 0x00;    // 16 bytes: a pose index by a random nibble
-    static constexpr u32 kPoseAnimation = kTables + 0x10; // 6 bytes by pose index - 1
-    static constexpr u32 kTablesEnd = kPoseAnimation + 6;
-    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kRandomPose = kTables + 0x00;     // 16 bytes: a pose index by a random nibble
+    static constexpr u32 kPoseAnimation = kTables + 0x10;  // 6 bytes by pose index - 1
+    static constexpr u32 kDash02 = kTables + 0x20;         // 3 longs by strength / 2
+    static constexpr u32 kSafe02 = kTables + 0x2C;         // 4 bytes by strength / 2, 3 forced
+    static constexpr u32 kSecondDash02 = kTables + 0x30;   // 3 bytes
+    static constexpr u32 kLaunch04 = kTables + 0x34;       // 3 rows of vx, ax, vy, ay
+    static constexpr u32 kSafe04 = kTables + 0x64;         // 4 bytes
+    static constexpr u32 kDash08 = kTables + 0x68;         // 3 longs
+    static constexpr u32 kDashCounter08 = kTables + 0x74;  // 3 bytes
+    static constexpr u32 kLaunch0A = kTables + 0x78;       // 3 rows of vx, ax, vy, ay
+    static constexpr u32 kSlide0C = kTables + 0xA8;        // 3 rows of vx, ax
+    static constexpr u32 kCpuPressWindow = kTables + 0xC0; // 16 bytes by the button group byte
+    static constexpr u32 kRise12 = kTables + 0xD0;         // 3 rows of vy, ay
+    static constexpr u32 kSafe12 = kTables + 0xE8;         // 4 bytes
+    static constexpr u32 kTablesEnd = kSafe12 + 4;
+    static constexpr u32 kStandIn = kTables + 0x100;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
 
@@ -58,6 +80,10 @@ void slot24TestFullGaugeLevel0();
 void slot24RoundSetup(); // nothing at the round set-up
 void slot24WinPose();
 void slot24AirAttackStart();
+void slot24BasicAttack();
+void slot24Throw();
+void slot24ThrowCpu();
+void slot24RoundIntro(); // move 0x0E's steps
 
 // Writes slot 24's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot24Character();

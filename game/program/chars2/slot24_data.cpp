@@ -41,6 +41,30 @@ void writeTables() {
     writeConvertedBytes(sectionOffset(D24::kRandomPose), {1, 5, 4, 3, 2, 1, 5, 4, 3, 2, 1, 5, 4, 3, 2, 1});
     // The win animations by pose index - 1; the last pose repeats the first.
     writeConvertedBytes(sectionOffset(D24::kPoseAnimation), {35, 36, 37, 38, 39, 35});
+    static_assert(D24::kTablesEnd <= D24::kStandIn);
+    // Move 0x02: the dash speed, the safe frames (the last forced) and the second dash's frames.
+    writeChars2Longs(D24::kDash02, {0x00080000u, 0x000A0000u, 0x000A0000u});
+    writeConvertedBytes(sectionOffset(D24::kSafe02), {4, 8, 12, 0});
+    writeConvertedBytes(sectionOffset(D24::kSecondDash02), {20, 30, 40});
+    // Move 0x04: the launch (vx, ax, vy, ay) and the safe frames.
+    writeChars2Longs(D24::kLaunch04, {0x00030000u, 0, 0x00060000u, 0xFFFF4000u, 0x00040000u, 0, 0x00060000u,
+                                      0xFFFF4000u, 0x00050000u, 0, 0x00060000u, 0xFFFF4000u});
+    writeConvertedBytes(sectionOffset(D24::kSafe04), {5, 10, 17, 0});
+    // Move 0x08: the dash speed and its frames.
+    writeChars2Longs(D24::kDash08, {0x00060000u, 0x00080000u, 0x000A0000u});
+    writeConvertedBytes(sectionOffset(D24::kDashCounter08), {9, 12, 40});
+    // Move 0x0A: the launch (vx, ax, vy, ay).
+    writeChars2Longs(D24::kLaunch0A,
+                     {0x00080000u, 0xFFFF8000u, 0x00040000u, 0x00001000u, 0x000B8000u, 0xFFFF4800u,
+                      0x00050000u, 0x00001000u, 0x000EC000u, 0xFFFF1400u, 0x0005C000u, 0x00001000u});
+    // Move 0x0C: the slide (vx, ax) and the computer's press window by its button group byte.
+    writeChars2Longs(D24::kSlide0C, {0, 0, 0x00084000u, 0xFFFF8000u, 0x000B0000u, 0xFFFF5000u});
+    writeConvertedBytes(sectionOffset(D24::kCpuPressWindow),
+                        {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+    // Move 0x12: the rise (vy, ay) and its safe frames, none.
+    writeChars2Longs(D24::kRise12,
+                     {0x00060000u, 0xFFFF8000u, 0x00070000u, 0xFFFF8000u, 0x00080000u, 0xFFFF8000u});
+    writeConvertedBytes(sectionOffset(D24::kSafe12), {0, 0, 0, 0});
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
@@ -50,7 +74,9 @@ constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 33; // the air attacks to 32
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    // The throws test records 70, 76, 77, 85-87 and 96: boxes that reach.
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 70, 76, 77, 85, 86, 87, 96}, kAttackFrames,
+                                   kFirstCancelWindow);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
@@ -63,7 +89,46 @@ Layout writeStandIn(Writer& w) {
                          {37, copyOf(neutral)},
                          {38, copyOf(neutral)},
                          {39, copyOf(neutral)}});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
+    // The moves wait for their frames' cues: the dash of move 0x02 fires on the fourth frame's,
+    // turns on cue 2 and dashes again on the next animation's first.
+    const u32 dash02 =
+        w.animation({{.event = 1}, {.cue = 1}, {}, {.cue = 1}, {.duration = 6}, {.cue = 2}, {}});
+    const u32 dash02Again = w.animation({{.event = 1, .cue = 1}, {.duration = 4}, {.cue = 2}, {}});
+    // The dash attack dashes from its second frame on and ends a recoil on cue 2.
+    const u32 dash08 = w.animation({{.event = 1}, {.cue = 1}, {.duration = 4}, {.cue = 2}, {.duration = 4}});
+    // The leaping throw hits on its first frame and leaps on its third.
+    const u32 leap10 = w.animation({{.event = 1, .cue = 0x80}, {}, {.cue = 1}, {.duration = 30}});
+    // The gauge throw hits on the lift's first frame, lifts on its third, drifts 4 pixels in the air
+    // and leaps once it has landed.
+    const u32 lift12 = w.animation({{.duration = 1, .event = 0x80},
+                                    {.duration = 1},
+                                    {.duration = 1, .event = 1},
+                                    {.cue = 4},
+                                    {.duration = 40},
+                                    {.cue = 0x80},
+                                    {.cue = 1},
+                                    {.duration = 60}});
+    // A series lasts long enough for five presses.
+    const u32 series = w.animation({{.event = 1, .cue = 1}, {.duration = 12}});
+    // The strengths share their animations.
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{7, leap10},
+                         {16, series},
+                         {17, series},
+                         {18, series},
+                         {19, series},
+                         {20, series},
+                         {21, series},
+                         {8, dash08},
+                         {9, dash08},
+                         {10, dash08},
+                         {30, lift12},
+                         {33, dash02},
+                         {34, dash02},
+                         {35, dash02},
+                         {36, dash02Again},
+                         {37, dash02Again},
+                         {38, dash02Again}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
                         {{18, copyOf(attack)},
@@ -106,9 +171,11 @@ void writeSlot24Character() {
     Writer writer(fromChars1Section(D24::kStandIn), fromChars1Section(D24::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The basic attacks, throws and intro keep the neutral character's rows until the slot's own
-    // arrive.
     const RoutineRow routines[] = {
+        {CharacterRow::normalAttackRow, &slot24BasicAttack},
+        {CharacterRow::throwRoutineRowHuman, &slot24Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot24ThrowCpu},
+        {CharacterRow::introRoutineRow, &slot24RoundIntro},
         {CharacterRow::commandInputRow, &slot24CommandInput},
         {CharacterRow::commandMoveRow, &slot24MoveDispatch},
         {CharacterRow::cpuCommandMoveRow, &slot24MoveDispatch},

@@ -111,8 +111,8 @@ constexpr RoutineTable kS24CpuTestTable{kS24CpuTestRows, "slot 24 computer move 
 
 // The human and the computer share one table.
 constexpr Routine kS24MoveRows[kS24MoveCount] = {
-    &slot24MovePending, &slot24MovePending, &slot24MovePending, &slot24MovePending, &slot24MovePending,
-    &slot24MovePending, &slot24MovePending, &slot24MovePending, &slot24MovePending, &slot24MovePending,
+    &slot24Move00, &slot24Move02, &slot24Move04, &slot24Move06, &slot24Move08,
+    &slot24Move0A, &slot24Move0C, &slot24Move0E, &slot24Move10, &slot24Move12,
 };
 constexpr RoutineTable kS24MoveTable{kS24MoveRows, "slot 24 moves"};
 
@@ -152,13 +152,5 @@ void slot24TestFullGaugeLevel0() {
 }
 
 void slot24RoundSetup() {}
-
-// Until the slot's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot24MovePending() {
-    if (self8(PlayerField::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
-}
 
 } // namespace board

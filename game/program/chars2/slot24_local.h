@@ -22,6 +22,15 @@ inline constexpr u16 kS24FullGauge = 144;
 } // namespace board::slot24
 
 namespace board {
-// The move routines of the slot's move table, by +0xAA.
-void slot24MovePending();
+// The move dispatchers of the slot's move table, by +0xAA.
+void slot24Move00();
+void slot24Move02();
+void slot24Move04();
+void slot24Move06();
+void slot24Move08();
+void slot24Move0A();
+void slot24Move0C();
+void slot24Move0E();
+void slot24Move10();
+void slot24Move12();
 } // namespace board

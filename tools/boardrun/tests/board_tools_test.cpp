@@ -517,8 +517,10 @@ TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
     ASSERT_TRUE(dir.write("round.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                                        "4665 0x20 0\n4725 0 0\n4730 0 0x8000\n4732 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--frames", "11400", "--game-word", "3=0", "--input", dir.path("round.txt"),
-                 "--trace-players", "--watch", "0x810A", "--watch", "0x810E", "--faults"},
+        // Record 0 on a slot that keeps the neutral character's intro (the select's 24 plays its own).
+        runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "11400", "--game-word", "3=0", "--input",
+                 dir.path("round.txt"), "--trace-players", "--watch", "0x810A", "--watch", "0x810E",
+                 "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
@@ -598,8 +600,9 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
         if (escape)
             script += "4661 0 0x6020\n4663 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
-        const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4753", "--game-word", "3=0", "--input",
-                                     dir.path("throw.txt"), "--trace-players", "--faults"},
+        // Side 0 on a slot that keeps the neutral character's throw (the select's 24 throws its own).
+        const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4753", "--game-word",
+                                     "3=0", "--input", dir.path("throw.txt"), "--trace-players", "--faults"},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;

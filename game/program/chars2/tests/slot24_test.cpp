@@ -5,6 +5,7 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot24_character.h"
+#include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/player_record.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -333,6 +335,187 @@ TEST_F(Slot24Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(rec32(0, S24::kRoutine), state);
     clearAddressSpaceFaults();
     EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24");
+}
+
+// --- the moves on the battle frame ---
+
+TEST_F(Slot24Test, EachMoveAtEachStrengthShowsItsEffectAndEndsFree) {
+    using Shots = std::set<std::pair<u8, u8>>;
+    const struct Row {
+        const char* name;
+        u8 move;
+        u32 state;
+        s16 distance;
+        Shots projectiles;
+        u8 effect; // an effect type the move shows, 0 none asked
+        bool hit;
+        u8 freeze; // the least hit stop the opponent is given
+    } rows[] = {
+        {"pair move", kS24PairGaugeMove, 0x00100002, 160, {{34, 0}}, 43, false, 0},
+        {"gauge dash", kS24GaugeMove02, 0x00100002, 160, {{5, 0}}, 7, true, 1},
+        {"gauge leap", kS24GaugeMove04, 0x00100002, 160, {}, 7, false, 0},
+        {"dash attack", kS24Move08, 0x000E0002, 160, {}, 0, false, 0},
+        {"flying attack", kS24Move0A, 0x000E0002, 160, {}, 0, false, 0},
+        {"rapid series", kS24RapidSeries, 0x000E0002, 64, {}, 0, false, 0},
+        {"button 15", kS24Button15, 0x000E0002, 160, {}, 60, false, 0},
+        {"leaping throw", kS24Move10, 0x000E0002, 40, {}, 0, true, 0},
+        {"gauge throw", kS24FullGaugeMove, 0x00100002, 40, {}, 7, true, 0},
+    };
+    for (const Row& r : rows) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::string(r.name) + " at strength " + std::to_string(strength));
+            place();
+            setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - r.distance));
+            setRec8(0, S24::kSetupPermission, 1);
+            chars2::ShownEffects shown;
+            shown.start();
+            startMove(r.move, strength, r.state);
+            ASSERT_TRUE(untilNeutral(600, [&] { shown.observe(); })) << shown.describe();
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+            EXPECT_EQ(shown.projectiles, r.projectiles) << shown.describe();
+            if (r.effect != 0)
+                EXPECT_TRUE(shown.effects.count(r.effect) != 0) << shown.describe();
+            EXPECT_EQ(shown.opponentHit, r.hit) << shown.describe();
+            EXPECT_GE(shown.opponentFreeze, r.freeze) << shown.describe();
+        }
+    }
+}
+
+TEST_F(Slot24Test, TheSecondGaugeDashAtStrength4EndsInItsSlide) {
+    for (const u8 strength : {u8{2}, u8{4}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+        startMove(kS24GaugeMove02, strength, 0x00100002);
+        bool slid = false;
+        ASSERT_TRUE(untilNeutral(600, [&] {
+            slid = slid || (rec8(0, S24::kWakeUpMove) == kS24GaugeMove02 && rec8(0, S24::kSubState) == 0x12);
+        }));
+        EXPECT_EQ(slid, strength == 4);
+    }
+}
+
+TEST_F(Slot24Test, TheDashAttackRecoilsOnABodyPushAtMinus4EasingByAnEighth) {
+    place();
+    setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+    startMove(kS24Move08, 4);
+    for (u32 i = 0; i < 20 && rec8(0, S24::kSubState) != 6; ++i)
+        runOn(0, &slot24MoveDispatch);
+    ASSERT_EQ(rec8(0, S24::kSubState), 6);
+    setRec8(0, S24::kPushContact, 1);
+    runOn(0, &slot24MoveDispatch);
+    EXPECT_EQ(rec8(0, S24::kSubState), 8);
+    EXPECT_EQ(rec32(0, S24::kVelX), 0xFFFC0000u);
+    EXPECT_EQ(rec32(0, S24::kAccelX), 0x00002000u);
+    const u32 x = rec32(0, S24::kPosX);
+    runOn(0, &slot24MoveDispatch);
+    EXPECT_EQ(rec32(0, S24::kVelX), 0xFFFC2000u);
+    EXPECT_EQ(rec32(0, S24::kPosX), x + 0x00040000u) << "facing 0: back is towards larger x";
+}
+
+TEST_F(Slot24Test, TheDashAttackStopsAtTheEdgeItFaces) {
+    place();
+    setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+    startMove(kS24Move08, 4);
+    for (u32 i = 0; i < 20 && rec8(0, S24::kSubState) != 6; ++i)
+        runOn(0, &slot24MoveDispatch);
+    ASSERT_EQ(rec8(0, S24::kSubState), 6);
+    runOn(0, &slot24MoveDispatch);
+    EXPECT_EQ(rec8(0, S24::kSubState), 6) << "the 40 frames of strength 4 run on";
+    setRec8(0, S24::kEdgeContact, 1); // bit 0: facing 0's edge
+    runOn(0, &slot24MoveDispatch);
+    EXPECT_EQ(rec8(0, S24::kSubState), 0x0A);
+}
+
+// The series: five light presses, each within 4 frames of the last, earn another, at most three.
+TEST_F(Slot24Test, FivePressesInTimeEarnAnotherSeriesAtMostThreeAndTheComputerNone) {
+    const auto seriesRun = [this](bool cpu, u32 gap) {
+        place();
+        setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+        setRec8(0, S24::kCpuControlled, cpu ? 1 : 0);
+        startMove(kS24RapidSeries, 0);
+        u32 most = 0, frame = 0;
+        while (rec8(0, S24::kWakeUpMove) == kS24RapidSeries && rec8(0, S24::kMode) == 0 &&
+               rec8(0, S24::kAction) == 0x0E && frame < 600) {
+            setRec8(0, S24::kPressedHigh, frame % gap == 0 ? 0x01 : 0);
+            runOn(0, &slot24MoveDispatch);
+            most = std::max<u32>(most, rec8(0, S24::kSeriesCount));
+            ++frame;
+            if (rec8(0, S24::kSubState) == 6)
+                break;
+        }
+        setRec8(0, S24::kCpuControlled, 0);
+        EXPECT_LT(frame, 600u);
+        return rec8(0, S24::kSeriesCount);
+    };
+    EXPECT_EQ(seriesRun(false, 2), 3) << "presses every other frame: three series";
+    EXPECT_EQ(seriesRun(false, 5), 1) << "a gap of five frames closes the window";
+    EXPECT_EQ(seriesRun(true, 2), 1) << "the computer counts no presses";
+}
+
+TEST_F(Slot24Test, TheSeriesEndsAtOnceWhenTheFightStops) {
+    place();
+    startMove(kS24RapidSeries, 2);
+    for (u32 i = 0; i < 10 && rec8(0, S24::kSubState) != 4; ++i)
+        runOn(0, &slot24MoveDispatch);
+    ASSERT_EQ(rec8(0, S24::kSubState), 4);
+    setGlobal8(WorkRamGlobals::kTimeOver, 0xFF);
+    runOn(0, &slot24MoveDispatch);
+    setGlobal8(WorkRamGlobals::kTimeOver, 0);
+    EXPECT_EQ(rec8(0, S24::kSubState), 6);
+    EXPECT_EQ(rec32(0, S24::kFramePointer), set1(23));
+}
+
+TEST_F(Slot24Test, Button15SpendsAUseButTheRoundIntroDoesNot) {
+    place();
+    setRec8(0, S24::kSetupPermission, 2);
+    startMove(kS24Button15, 0);
+    runOn(0, &slot24MoveDispatch);
+    EXPECT_EQ(rec8(0, S24::kSetupPermission), 1);
+    place();
+    setRec8(0, S24::kSetupPermission, 2);
+    setRec32(0, S24::kRoutine, 0x00000002);
+    runOn(0, &slot24RoundIntro);
+    EXPECT_EQ(rec8(0, S24::kSubState), 2);
+    EXPECT_EQ(rec8(0, S24::kSetupPermission), 2);
+}
+
+// The flight phases move the opponent of +0x38, whatever record A4 holds when they run.
+TEST_F(Slot24Test, TheThrowFlightsMoveTheOpponentNotTheRecordLeftInA4) {
+    for (const auto& [move, phase] : {std::pair<u8, u8>{kS24Move10, 8}, {kS24FullGaugeMove, 0x10}}) {
+        SCOPED_TRACE(+move);
+        place();
+        startMove(move, 2);
+        setRec8(0, S24::kSubState, phase);
+        setRec32(0, S24::kVelY, 0x00080000);
+        setRec16(0, S24::kY, 100);
+        setRec16(1, S24::kY, 100);
+        setRec32(1, S24::kVelY, 0x00020000);
+        setRec32(1, S24::kVelX, 0x00040000);
+        const u32 otherX = rec32(2, S24::kPosX), otherY = rec32(2, S24::kPosY);
+        setRec32(2, S24::kVelY, 0x00050000);
+        const u32 opponentY = rec32(1, S24::kPosY);
+        gCpu.A4 = record(2);
+        const BoardAddress player = record(0);
+        gCpu.A6 = player;
+        slot24MoveDispatch();
+        EXPECT_EQ(rec32(1, S24::kPosY), opponentY + 0x00020000u);
+        EXPECT_EQ(rec32(2, S24::kPosX), otherX);
+        EXPECT_EQ(rec32(2, S24::kPosY), otherY);
+    }
+}
+
+TEST_F(Slot24Test, ARefusedThrowPlaysAnimation4AndEndsThroughTheSharedStep) {
+    for (const u8 move : {kS24Move10, kS24FullGaugeMove}) {
+        SCOPED_TRACE(+move);
+        place();
+        setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+        startMove(move, 0, 0x00100002);
+        bool refused = false;
+        ASSERT_TRUE(untilNeutral(600, [&] { refused = refused || rec32(0, S24::kFramePointer) == set1(4); }));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(rec8(1, S24::kMode), 0) << "the opponent was never held";
+    }
 }
 
 TEST_F(Slot24Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
