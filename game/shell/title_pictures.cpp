@@ -407,6 +407,54 @@ void drawMapSheet(Sheet& s) {
         }
 }
 
+// The break-up's panel behind the title's letters, the screen's size about the object's place: a
+// lattice of diamonds on a ground shading down from the top, a bright rule above and below the
+// letters' row; each cell bevelled, light on its top and left, dark on its bottom and right.
+u8 breakUpPixel(s32 x, s32 y, s32 inCellX, s32 inCellY, s32 cellWidth, s32 cellHeight) {
+    if (inCellX == 0 || inCellY == 0)
+        return kBright;
+    if (inCellX == cellWidth - 1 || inCellY == cellHeight - 1)
+        return kEdge;
+    if (y == -46 || y == -45 || y == 18 || y == 19)
+        return kTop;
+    const bool lattice = (std::abs(x % 32) + std::abs(y % 32)) % 32 == 0;
+    return lattice ? kMid : static_cast<u8>(kEdge + 1 + std::clamp((y + 120) / 60, 0, 3));
+}
+
+// The cells of the break-up's layout `variant`: each sprite's tiles show the part of the title
+// under it, clipped to its cell's own place so that no piece shows twice as the cells part.
+void drawLogoCells(Sheet& s, u32 variant) {
+    namespace lc = logocells;
+    const s16* columns = lc::columnStarts(variant);
+    const s16* rows = lc::rowStarts(variant);
+    u32 cell = 0;
+    for (u32 c = 0; c < lc::kColumnCount[variant]; ++c)
+        for (u32 r = 0; r < lc::kRowCount; ++r) {
+            if (lc::missingCell(variant, c, r))
+                continue;
+            const s32 cx = columns[c] - lc::kCellCorner, cy = rows[r] - lc::kCellCorner;
+            // The last column and row keep their sprites' whole width and height.
+            const s32 right = c + 1 < lc::kColumnCount[variant] ? columns[c + 1] - lc::kCellCorner
+                                                                : cx + (variant == 0 ? 80 : 48);
+            const s32 bottom = r + 1 < lc::kRowCount ? rows[r + 1] - lc::kCellCorner : cy + 48;
+            const u32 first = lc::cellTile(variant, cell++);
+            for (u32 j = 0; j < lc::spritesPerCell(variant); ++j) {
+                const lc::Offset at = lc::spriteOffset(variant, j);
+                const lc::SpriteTiles t = lc::spriteTiles(variant, j);
+                for (s32 py = 0; py < 16 * static_cast<s32>(t.rows); ++py)
+                    for (s32 px = 0; px < 16 * static_cast<s32>(t.columns); ++px) {
+                        const s32 x = cx + at.dx + px, y = cy + at.dy + py;
+                        if (x >= right || y >= bottom)
+                            continue;
+                        const u32 tile = first + 16 * t.row + t.column;
+                        s.dot(static_cast<s32>(16 * (tile % 16)) + px,
+                              static_cast<s32>(16 * (tile / 16)) + py,
+                              breakUpPixel(x, y, x - cx, y - cy, right - cx, bottom - cy));
+                    }
+            }
+        }
+}
+
 void drawPicture(Sheet& s, Picture p) {
     const u32 i = static_cast<u32>(p);
     if (p == Picture::bigLetter0)
@@ -476,6 +524,10 @@ void drawPicture(Sheet& s, Picture p) {
         return drawPortrait(s);
     case Picture::mapSheet:
         return drawMapSheet(s);
+    case Picture::logoCells0:
+        return drawLogoCells(s, 0);
+    case Picture::logoCells1:
+        return drawLogoCells(s, 1);
     case Picture::nextWord:
         return drawTextPlate(s, "NEXT", kDeep);
     case Picture::battleWord:

@@ -65,14 +65,17 @@ constexpr u8 kPicturePalette = 1;
 constexpr u32 kPictureSpriteBytes = titlepictures::spriteBytes(1);
 constexpr u32 kNumberedPlateBytes = titlepictures::spriteBytes(3);
 static_assert(titlepictures::kRollFrames == kRollFrameCount);
-static_assert(D::kPictureSprites + kPictureSpriteBytes * titlepictures::kPictureCount <= D::kNumberedPlates);
+// The pictures from the portrait on are the screens' and the break-up's, shown through frames of
+// their own.
+constexpr u32 kCentredPictureCount = static_cast<u32>(Picture::portrait);
+static_assert(D::kPictureSprites + kPictureSpriteBytes * kCentredPictureCount <= D::kNumberedPlates);
 static_assert(D::kNumberedPlates + kNumberedPlateBytes * 32 <= D::kEnd);
 
 BoardAddress picture(Picture p) {
     return presentationEffectsData(D::kPictureSprites + kPictureSpriteBytes * static_cast<u32>(p));
 }
 void putPictureSprites() {
-    for (u32 p = 0; p < titlepictures::kPictureCount; ++p)
+    for (u32 p = 0; p < kCentredPictureCount; ++p)
         titlepictures::writePictureSprite(at(D::kPictureSprites + kPictureSpriteBytes * p),
                                           {titlepictures::centred(static_cast<Picture>(p), kPicturePalette)});
     // A name plate with the number n (0-31) in its last tiles.
@@ -161,7 +164,7 @@ BoardAddress titlePicture(u32 n, u32 frame) {
 }
 
 // The logo of title variant v: one L2 frame whose sprite coordinates the break-up writes in work
-// RAM; tiles and attributes neutral (tile 0 draws nothing).
+// RAM; each sprite a piece of its cell's picture (logocells), in the object's palette.
 u32 logoFrameOffset(u32 v) {
     return D::kLogoFrames + (v == 0 ? 0 : 0x310);
 }
@@ -173,8 +176,15 @@ void putLogoFrame(u32 v) {
     writeConvertedWord(at(frame + 2), static_cast<u16>(sprites));
     writeConvertedWord(at(frame + 4), static_cast<u16>(sprites - 1));
     writeConvertedLong(at(frame + 6), workRamGlobal(WorkRamGlobals::kLogoSpriteCoordinates));
-    for (u32 s = 0; s < sprites; ++s)
-        writeConvertedLong(at(frame + 10 + 4 * s), 0);
+    const u32 picture = titlepictures::pictureCode(v == 0 ? Picture::logoCells0 : Picture::logoCells1);
+    const u32 perCell = logocells::spritesPerCell(v);
+    for (u32 s = 0; s < sprites; ++s) {
+        const logocells::SpriteTiles t = logocells::spriteTiles(v, s % perCell);
+        const u32 tile = picture + logocells::cellTile(v, s / perCell) + 16 * t.row + t.column;
+        writeConvertedWords(
+            at(frame + 10 + 4 * s),
+            {static_cast<s32>(tile), static_cast<s32>((t.rows - 1) << 12 | (t.columns - 1) << 8)});
+    }
 }
 static_assert(D::kLogoFrames + 0x310 >= D::kLogoFrames + 10 + 4 * kLogoSpriteCount[0]);
 static_assert(D::kLogoFrames + 0x310 + 10 + 4 * kLogoSpriteCount[1] <= D::kPresentationPictureAnims);

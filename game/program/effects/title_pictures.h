@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/converted_game_data.h"
+#include "game/program/effects/title_logo_cells.h"
 #include "port/sys/types.h"
 
 #include <initializer_list>
@@ -63,6 +64,9 @@ enum class Picture : u8 {
     portrait,
     stageView0,
     mapSheet = stageView0 + 4,
+    // The break-up's whole title, cut into its cells (logocells), of the wide and the narrow layout.
+    logoCells0,
+    logoCells1,
     count
 };
 inline constexpr u32 kPictureCount = static_cast<u32>(Picture::count);
@@ -132,6 +136,8 @@ constexpr Size pictureSize(Picture p) {
         return {8, 5};
     if (p == Picture::mapSheet)
         return {16, 8};
+    if (p == Picture::logoCells0 || p == Picture::logoCells1)
+        return {16, logocells::pictureRows(p == Picture::logoCells0 ? 0 : 1)};
     return {4, 1};
 }
 

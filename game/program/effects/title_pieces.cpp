@@ -7,6 +7,7 @@
 #include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
 #include "game/program/effects/presentation_effects_data.h"
+#include "game/program/effects/title_logo_cells.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_animation.h"
 
@@ -589,38 +590,17 @@ void runRollingPiece() {
 
 // ---- The title breaking apart: the logo's columns fly out sideways and its rows up and down;
 // every frame their positions are written into the logo frame's sprite coordinates.
-constexpr s16 kLogoColumnStarts[17] = {-0xCC, -0x7E, -0x30, 0x1E, 0x6C, 0xBA, -0xC6, -0x9E, -0x76,
-                                       -0x4E, -0x26, 0x02,  0x2A, 0x52, 0x7A, 0xA2,  0xCA};
-constexpr s16 kLogoRowStarts[12] = {-0x5D, -0x36, -0x0F, 0x18, 0x3F, 0x66,
-                                    -0x5C, -0x35, -0x0E, 0x19, 0x40, 0x67};
-constexpr u32 kLogoColumnCount[2] = {6, 11};
-constexpr u32 kLogoRowCount = 6;
+using logocells::kCellCorner;
+using logocells::missingCell;
+using logocells::Offset;
+constexpr const s16* kLogoColumnStarts = logocells::kColumnStarts;
+constexpr const s16* kLogoRowStarts = logocells::kRowStarts;
+constexpr const u32* kLogoColumnCount = logocells::kColumnCount;
+constexpr u32 kLogoRowCount = logocells::kRowCount;
 constexpr u32 kPartBytes = 8;
 constexpr u32 kCoordinateBytes = 4;
-struct Offset {
-    s16 dx, dy;
-};
-constexpr Offset kLogoCellShape6[6] = {{0, 0},       {0, 0x20},    {0x10, 0x20},
-                                       {0x20, 0x20}, {0x30, 0x20}, {0x40, 0x20}};
-constexpr Offset kLogoCellShape4[4] = {{0, 0}, {0x10, 0}, {0, 0x20}, {0x10, 0x20}};
-constexpr s16 kCellCorner = 0x11;
-
-// The grid places without a cell: variant 0 column 1 rows 1, 2 and columns 2, 3 row 2; variant 1
-// columns 3 to 6 row 2.
-constexpr bool missingCell(u32 variant, u32 column, u32 row) {
-    if (variant == 0)
-        return (column == 1 && (row == 1 || row == 2)) || ((column == 2 || column == 3) && row == 2);
-    return column >= 3 && column <= 6 && row == 2;
-}
-constexpr u32 cellCount(u32 variant) {
-    u32 n = 0;
-    for (u32 c = 0; c < kLogoColumnCount[variant]; ++c)
-        for (u32 r = 0; r < kLogoRowCount; ++r)
-            n += missingCell(variant, c, r) ? 0 : 1;
-    return n;
-}
-static_assert(cellCount(0) * 6 == kLogoSpriteCount[0]);
-static_assert(cellCount(1) * 4 == kLogoSpriteCount[1]);
+static_assert(logocells::cellCount(0) * 6 == kLogoSpriteCount[0]);
+static_assert(logocells::cellCount(1) * 4 == kLogoSpriteCount[1]);
 
 BoardAddress logoPart(s32 base, u32 n) {
     return workRamGlobal(base) + kPartBytes * n;
@@ -636,16 +616,16 @@ template <u32 sprites, const Offset (&shape)[sprites]> void setCellCoordinate(u3
 }
 // D0 = the base, A0 = the cell's first entry.
 void setCellX6() {
-    setCellCoordinate<6, kLogoCellShape6>(0, static_cast<s16>(gCpu.D0));
+    setCellCoordinate<6, logocells::kCellShape6>(0, static_cast<s16>(gCpu.D0));
 }
 void setCellY6() {
-    setCellCoordinate<6, kLogoCellShape6>(2, static_cast<s16>(gCpu.D0));
+    setCellCoordinate<6, logocells::kCellShape6>(2, static_cast<s16>(gCpu.D0));
 }
 void setCellX4() {
-    setCellCoordinate<4, kLogoCellShape4>(0, static_cast<s16>(gCpu.D0));
+    setCellCoordinate<4, logocells::kCellShape4>(0, static_cast<s16>(gCpu.D0));
 }
 void setCellY4() {
-    setCellCoordinate<4, kLogoCellShape4>(2, static_cast<s16>(gCpu.D0));
+    setCellCoordinate<4, logocells::kCellShape4>(2, static_cast<s16>(gCpu.D0));
 }
 // Walks the cells in their stored order (column by column, rows 0..5, missing places skipped) and
 // writes one coordinate of each from its column (x) or its row (y).

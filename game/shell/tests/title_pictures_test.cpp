@@ -3,9 +3,11 @@
 // the phase, chevrons that count, a wheel that turns; and, as the attract runs, the menu's words
 // and the title's plate read off the drawn frame.
 
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/title_pictures.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
@@ -346,6 +348,73 @@ TEST_F(TitleScreens, TheAttractShowsTheMenusWordsAndTheTitlesPlate) {
     }
     gBoardInterface.slots[kSlotRender] = render;
     EXPECT_EQ(found, wanted);
+    EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
+}
+
+// The title's break-up, as the attract's last presentation ends with it: while it stands its
+// cells cover most of the screen, each bevelled by a bright top row; a few frames after it starts
+// to part, its columns and rows have left the middle of the screen and far fewer of its pixels
+// are left. Its pixels are what the frame loses when the cells' pictures are cleared.
+TEST_F(TitleScreens, TheBreakUpCoversTheScreenThenPartsFromTheMiddle) {
+    gGameOptionVariables.gameWords[3] = 0;
+    harness().boot();
+    const auto breakUp = [] {
+        const ObjectPoolShape& pool = kObjectPools[kEffectPool];
+        for (u32 i = 0; i < pool.recordCount; ++i) {
+            const BoardAddress e = workRamGlobal(pool.firstRecord) + pool.recordSize * i;
+            if (read8(e + ObjectHeader::kActive) != 0 && read8(e + ObjectHeader::kObjectType) == 55 &&
+                read8(e + ObjectHeader::kObjectSubtype) == 10)
+                return e;
+        }
+        return BoardAddress{0};
+    };
+    const u32 render = gBoardInterface.slots[kSlotRender];
+    gBoardInterface.slots[kSlotRender] = routineHandle(&titleScenesNoRender);
+    BoardAddress piece = 0;
+    while (harness().frame() < 20000 && (piece = breakUp()) == 0)
+        harness().runFrames(1);
+    gBoardInterface.slots[kSlotRender] = render;
+    ASSERT_NE(piece, 0u) << "no break-up before frame 20000";
+    std::vector<u8> cleared[4];
+    for (const u32 bank : {1u, 3u}) {
+        cleared[bank] = buildDefaultGraphicsBank(bank, BankPictures::Generated);
+        const u32 first = titlepictures::pictureCode(Picture::logoCells0);
+        const u32 end = titlepictures::pictureCode(Picture::logoCells1 + 1);
+        std::fill(cleared[bank].begin() + first * 128, cleared[bank].begin() + end * 128, u8{0xFF});
+    }
+    // The break-up's pixels in the frame the harness drew last: (x, y) of each.
+    const auto pixels = [&cleared] {
+        const std::vector<u16> shown(&gFrameBuffer.pixels[0][0],
+                                     &gFrameBuffer.pixels[0][0] + sizeof gFrameBuffer.pixels / 2);
+        for (const u32 bank : {1u, 3u})
+            mapGraphicsBank(bank, cleared[bank].data(), static_cast<u32>(cleared[bank].size()));
+        renderFrame();
+        useDefaultGraphicsBanks(BankPictures::Generated);
+        std::vector<std::pair<u32, u32>> found;
+        for (u32 y = 0; y < kVisibleHeight; ++y)
+            for (u32 x = 0; x < kVisibleWidth; ++x)
+                if (shown[(kVisibleTop + y) * std::size(gFrameBuffer.pixels[0]) + kVisibleLeft + x] !=
+                    gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x])
+                    found.emplace_back(x, y);
+        return found;
+    };
+    // The pixels of the screen's middle column above and below the letters' rows.
+    const auto middleColumn = [](const std::vector<std::pair<u32, u32>>& found) {
+        return std::count_if(found.begin(), found.end(), [](const auto& p) {
+            return p.first >= 160 && p.first < 224 && (p.second < 40 || p.second >= 150);
+        });
+    };
+    // Standing, once the scene's white flicker (8 frames) is over.
+    harness().runFrames(11);
+    ASSERT_EQ(read8(piece + ObjectHeader::kObjectType), 55);
+    const std::vector<std::pair<u32, u32>> standing = pixels();
+    EXPECT_GT(standing.size(), kVisibleWidth * kVisibleHeight / 2);
+    EXPECT_GT(middleColumn(standing), 64 * 100);
+    // Parting: after its 16 frames of standing the cells speed away from the middle.
+    harness().runFrames(14);
+    const std::vector<std::pair<u32, u32>> parting = pixels();
+    EXPECT_LT(parting.size(), standing.size() / 2);
+    EXPECT_EQ(middleColumn(parting), 0);
     EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
 }
 
