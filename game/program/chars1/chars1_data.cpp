@@ -10,6 +10,7 @@
 #include "game/program/chars1/slot08_character.h"
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
+#include "game/program/chars1/slot11_character.h"
 #include "game/program/players/player_record.h"
 
 namespace board {
@@ -43,6 +44,7 @@ void buildChars1Data() {
     writeSlot8Character();
     writeSlot9Character();
     writeSlot10Character();
+    writeSlot11Character();
 }
 
 } // namespace

@@ -14,7 +14,7 @@ using F = PlayerField;
 class MoveWalkTest : public chars1::Chars1Test {
 protected:
     // A slot no library of characters fills: the neutral character.
-    static constexpr u8 kNeutralSlot = 11;
+    static constexpr u8 kNeutralSlot = 25;
 };
 
 TEST_F(MoveWalkTest, ANormalAttackIsWalkedToItsEndAndBack) {

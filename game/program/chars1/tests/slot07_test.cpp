@@ -28,7 +28,7 @@ using S7 = Slot7Field;
 // Raw directions of a record facing 0 (its own are the relative ones), and the buttons.
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kPunch = 0x0100, kKick = 0x1000;
-constexpr u8 kC7Opponent = 11; // a slot whose column stays the neutral character's
+constexpr u8 kC7Opponent = 25; // a slot whose column stays the neutral character's here
 
 constexpr u32 fixedOf(double v) {
     return static_cast<u32>(static_cast<s32>(v * 65536.0));

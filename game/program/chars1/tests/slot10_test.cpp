@@ -25,7 +25,7 @@ using S10 = Slot10Field;
 // Raw directions of a record facing 0 (its own are the relative ones), and the buttons.
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kPunch = 0x0100, kKick = 0x1000;
-constexpr u8 kC10Opponent = 11; // a slot whose column stays the neutral character's
+constexpr u8 kC10Opponent = 25; // a slot whose column stays the neutral character's here
 
 constexpr u32 fixedOf(double v) {
     return static_cast<u32>(static_cast<s32>(v * 65536.0));
@@ -331,8 +331,10 @@ TEST_F(Slot10Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
                 setRec8(0, S10::kSetupPermission, 1);
                 startMove(move, s, 0x00100002);
                 ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
-            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
-            clearAddressSpaceFaults();
+                EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                              addressSpaceFaults().calls,
+                          0u);
+                clearAddressSpaceFaults();
             }
         }
     }

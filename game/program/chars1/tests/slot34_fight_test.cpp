@@ -17,7 +17,7 @@ using namespace board;
 using namespace fight;
 using S3 = Slot3Field;
 
-constexpr u8 kNeutralSlot = 11; // a slot whose column stays the neutral character's
+constexpr u8 kNeutralSlot = 25; // a slot whose column stays the neutral character's here
 
 class SlotsThreeFourFightTest : public chars1::SlotFightTest {
 protected:

@@ -1,4 +1,4 @@
-// The throws of slots 2 to 5 and 8 to 10: each ground throw by its buttons and the air throw, in
+// The throws of slots 2 to 5 and 8 to 11: each ground throw by its buttons and the air throw, in
 // reach and out of it, on the whole battle frame against the neutral slot.
 
 #include "game/program/base/player_fields.h"
@@ -18,8 +18,8 @@ using namespace board;
 using namespace fight;
 using F = PlayerField;
 
-constexpr u8 kNeutralSlot = 11;
-constexpr u16 kToward = 2; // raw forward of record 0, facing 0
+constexpr u8 kNeutralSlot = 25; // a slot whose column stays the neutral character's here
+constexpr u16 kToward = 2;      // raw forward of record 0, facing 0
 constexpr u16 kTwoPunches = 0x0300, kTwoKicks = 0x3000;
 constexpr u8 kAirStance = 4;
 constexpr u32 kNeutral = 0x000002;
@@ -105,6 +105,10 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
         {"slot 9, punches, in reach", 9, kTwoPunches, 40, true},
         {"slot 9, punches, out of reach", 9, kTwoPunches, 150, false},
         {"slot 10, punches, in reach", 10, kTwoPunches, 40, true},
+        {"slot 11, punches, in reach", 11, kTwoPunches, 40, true},
+        // Slot 11's kick throw holds and hits before it lets go.
+        {"slot 11, kicks, in reach", 11, kTwoKicks, 40, true},
+        {"slot 11, kicks, out of reach", 11, kTwoKicks, 150, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +142,7 @@ TEST_F(SlotThrowsTest, TheKickPairOfAPunchOnlyThrowerIsAKickEvenInReach) {
 }
 
 TEST_F(SlotThrowsTest, TheAirThrowCatchesInReachAndLandsItsImpactElseFallsBackToNeutral) {
-    for (const u8 slot : {u8{2}, u8{3}, u8{4}, u8{8}, u8{9}, u8{10}}) {
+    for (const u8 slot : {u8{2}, u8{3}, u8{4}, u8{8}, u8{9}, u8{10}, u8{11}}) {
         for (const s16 gap : {s16{30}, s16{200}}) {
             SCOPED_TRACE(std::to_string(slot) + " at " + std::to_string(gap));
             const Outcome o = airThrow(slot, gap);

@@ -1,8 +1,9 @@
-// Slots 9 and 10's guard counters and pair move driven by both players' input on the whole battle
+// Slots 9, 10 and 11's guard counters and pair move driven by both players' input on the whole battle
 // frame: record 1 attacks, record 0 guards by holding back and answers from its guard.
 
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
+#include "game/program/chars1/slot11_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/players/player_record.h"
 
@@ -20,7 +21,7 @@ using F = PlayerField;
 constexpr u16 kBack0 = 1, kFront0 = 2;
 constexpr u16 kLightPunch = 0x0100, kLightKick = 0x1000, kHeavyPunch = 0x0400;
 constexpr u16 kFront1 = 1;
-constexpr u8 kNeutralSlot = 11;
+constexpr u8 kNeutralSlot = 25; // a slot whose column stays the neutral character's here
 constexpr u32 kNeutral = 0x000002;
 
 class Slot910CountersTest : public chars1::SlotFightTest {
@@ -91,6 +92,9 @@ TEST_F(Slot910CountersTest, ThePunchKickPairFromTheGuardStartsTheCounterOfTheLev
         {"slot 9, level 1", 9, 1, pairWithFront, kC9CounterPose, 144 - 72},
         {"slot 10, level 0", 10, 0, pairWithFront, kC10TeleportBehind, 144 - 48},
         {"slot 10, level 1", 10, 1, pairWithFront, kC10CounterPose, 144 - 72},
+        {"slot 11, level 0", 11, 0, pairWithFront, kC11RisingCounter, 144 - 48},
+        {"slot 11, level 1", 11, 1, pairWithFront, kC11Counter, 144 - 72},
+        {"slot 11, level -1", 11, 0xFF, pairWithFront, -1, 144},
         // At level -1 the gauge admission refuses, and without front the pair is no counter.
         {"slot 9, level -1", 9, 0xFF, pairWithFront, -1, 144},
         {"slot 10, level -1", 10, 0xFF, pairWithFront, -1, 144},
@@ -119,6 +123,8 @@ TEST_F(Slot910CountersTest, TheLightPairAtLevel1RunsTheActivationIntoTheGaugeMod
     } cases[] = {
         {"slot 9, level 1", 9, 1, kC9GaugeModeActivation},
         {"slot 10, level 1", 10, 1, kC10GaugeModeActivation},
+        {"slot 11, level 1", 11, 1, kC11GaugeModeActivation},
+        {"slot 11, level 0", 11, 0, -1},
         {"slot 9, level 0", 9, 0, -1},
         {"slot 10, level 0", 10, 0, -1},
     };
