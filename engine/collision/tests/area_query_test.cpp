@@ -144,7 +144,9 @@ TEST(AreaQueryTest, TransformedBodyIsTestedInItsOwnSpaceForEveryShape) {
     DvGeomCapsule capsule;
     capsule.mCapsule = {{10.2f, 1, 0.5f, 0}, {10.2f, 1, 1.5f, 0}, 0.3f};
     DvGeomAABB box;
-    box.mAABB = {{9.9f, 0.9f, 0.9f, 0}, {10.1f, 1.1f, 1.1f, 0}};
+    box.mAABB = {{9.9f, 0.9f, 1.4f, 0}, {10.1f, 1.1f, 1.6f, 0}};
+    DvGeomAABB boxBeside;
+    boxBeside.mAABB = {{10.1f, 0.9f, 1.4f, 0}, {10.3f, 1.1f, 1.6f, 0}};
     DvGeomOBB obb;
     obb.mOBB.coord = identity();
     obb.mOBB.coord.m[3][0] = 10.25f;
@@ -163,6 +165,7 @@ TEST(AreaQueryTest, TransformedBodyIsTestedInItsOwnSpaceForEveryShape) {
         {"sphere", &ball, 1},
         {"capsule", &capsule, 1},
         {"box", &box, 1},
+        {"box beside", &boxBeside, 0},
         {"oriented box", &obb, 1},
         {"oriented box short", &obbShort, 0},
     };
@@ -179,6 +182,14 @@ TEST(AreaQueryTest, TransformedBodyIsTestedInItsOwnSpaceForEveryShape) {
             EXPECT_EQ(v.w, 0.0f);
         }
     }
+    // A small box near the wall's long edge (local (6, 3.4, 0.4), world (6.6, 6, 0.4)): only the
+    // box's own place in body space meets it.
+    DvGeomAABB onWall;
+    onWall.mAABB = {{6.55f, 5.95f, 0.35f, 0}, {6.65f, 6.05f, 0.45f, 0}};
+    AreaHitRecord hits[4];
+    ASSERT_EQ(w.system.getAreaHits(&onWall, hits, 4, nullptr), 1);
+    EXPECT_EQ(hits[0].mFaceIndex, 1);
+    EXPECT_NEAR(hits[0].mTriangle[0].y, 6.0f, 1e-5f);
 }
 
 // A dynamic body of one triangle over vertices the test sets.
@@ -214,11 +225,14 @@ TEST(AreaQueryTest, DegenerateDynamicTrianglesAreNeverCollected) {
         const char* name;
         Vector3 a, b, c;
         bool collected;
+        bool floorFilter = false; // refuses normals along +y
     } cases[] = {
         {"sound", {0, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}, true},
         {"two vertices closer than the limit", {0, 0, 0, 0}, {close, 0, 0, 0}, {0, 0, 2, 0}, false},
         {"collinear", {0, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, false},
         {"area too small", {0, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0.004f, 0}, false},
+        {"out of reach", {5, 0, 5, 0}, {7, 0, 5, 0}, {5, 0, 7, 0}, false},
+        {"floor refused by the filter", {0, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}, false, true},
     };
     sCollision system;
     DvGeomSphere ball = sphere(0.3f, 0, 0.001f, 0.5f);
@@ -227,7 +241,7 @@ TEST(AreaQueryTest, DegenerateDynamicTrianglesAreNeverCollected) {
         OneDynamic dyn(c.a, c.b, c.c);
         ASSERT_TRUE(dyn.hit.isLiveDynamicTriangle());
         AreaHitRecord hits[1];
-        sCollision::ScrCollisionInfoGetAreaPoly d({}, {}, &ball, &ball, 1, false, {}, 0.0f);
+        sCollision::ScrCollisionInfoGetAreaPoly d({}, {}, &ball, &ball, 1, c.floorFilter, {0, 1, 0, 0}, 0.5f);
         d.mpAreaTriangles = hits;
         EXPECT_EQ(area_query::collectAreaHit(&system, &dyn.hit, &d), c.collected ? 1 : 0);
         EXPECT_EQ(d.mAreaCount, c.collected ? 1u : 0u);
@@ -235,9 +249,10 @@ TEST(AreaQueryTest, DegenerateDynamicTrianglesAreNeverCollected) {
             EXPECT_EQ(hits[0].mFaceIndex, -1);
         }
         Vector3 tris[3];
-        sCollision::ScrCollisionInfoGetAreaPoly t({}, {}, &ball, &ball, 1, false, {}, 0.0f);
+        sCollision::ScrCollisionInfoGetAreaPoly t({}, {}, &ball, &ball, 1, c.floorFilter, {0, 1, 0, 0}, 0.5f);
         t.mpAreaVertices = tris;
         EXPECT_EQ(area_query::collectAreaTriangle(&system, &dyn.hit, &t), c.collected ? 1 : 0);
+        EXPECT_EQ(t.mAreaCount, c.collected ? 1u : 0u);
     }
 }
 
