@@ -25,6 +25,9 @@ inline constexpr u32 kLayer3BlankCode = 0x0B00;
 // The message table's characters (tile 0x6C00 + 0x200 + c) and the text kinds' (0x6C00 + 0x280 + c).
 inline constexpr u32 kMessageFontCode = 0x6E00;
 inline constexpr u32 kTextFontCode = 0x6E80;
+// The message window's wide font (tile 0x6C00 + 0x2B60 + code), the story lines' characters by
+// their codes.
+inline constexpr u32 kWideFontCode = 0x9760;
 // The continue countdown's digits 0-9, one tile each, drawn as the font's.
 inline constexpr u32 kCountdownDigitCode = 0x76F5;
 // The round-start timer's tiles: digits 0-9 at 0x7200 + d (the seconds) and 0x7210 + d (the

@@ -54,6 +54,19 @@ void drawCharacter(const PictureTile& t, u32 c) {
         }
 }
 
+// A character of the wide font: the font's glyph at twice its size over the whole tile, its shadow
+// two pixels below right.
+void drawWideCharacter(const PictureTile& t, u32 c) {
+    t.clear();
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            if (fontglyphs::textInk(c, x / 2, y / 2))
+                t.set(x, y, kInk);
+            else if (x > 1 && y > 1 && fontglyphs::textInk(c, (x - 2) / 2, (y - 2) / 2))
+                t.set(x, y, kShadow);
+        }
+}
+
 // The logo in two colours, `fill` where the text is and `edge` on the pixels around it.
 void drawLogo(u8* bank, u32 firstCode, u8 fill, u8 edge) {
     for (u32 tile = 0; tile < 48; ++tile) {
@@ -234,6 +247,8 @@ void drawScreenPictures(u8* bank) {
     for (const u32 font : {kMessageFontCode, kTextFontCode})
         for (u32 c = 0x20; c <= 0x7E; ++c)
             drawCharacter(PictureTile::sprite(bank, font + c), c);
+    for (u32 c = 0x20; c <= 0x7E; ++c)
+        drawWideCharacter(PictureTile::sprite(bank, kWideFontCode + c), c);
     for (u32 d = 0; d <= 9; ++d)
         for (const u32 digits : {kRankLabelDigitCode, kRowDigitCode, kCountdownDigitCode})
             drawCharacter(PictureTile::sprite(bank, digits + d), '0' + d);

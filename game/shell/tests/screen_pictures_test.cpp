@@ -120,6 +120,17 @@ TEST_F(ScreenPictures, TheFontsCopiesAreTheSameCharacters) {
         EXPECT_EQ(glyph(kRowUpperLetterCode + n), glyph(kMessageFontCode + c)) << n;
         EXPECT_EQ(glyph(kRowLowerLetterCode + n), glyph(kMessageFontCode + c)) << n;
     }
+    // The wide font's are the message font's at twice the size, over the whole tile.
+    for (u32 c = 0x21; c <= 0x7E; ++c) {
+        u32 inked = 0;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x) {
+                const bool wide = sprite(kWideFontCode + c, x, y) == 1;
+                inked += wide;
+                ASSERT_EQ(wide, ink(c, x / 2, y / 2)) << c << " at " << x << ", " << y;
+            }
+        EXPECT_GT(inked, 0u) << c;
+    }
 }
 
 TEST_F(ScreenPictures, TheLogoIsARowOfSevenLettersInItsFillWithAnEdgeRoundThem) {
