@@ -19,6 +19,8 @@ struct Slot16Field : PlayerField {
     static constexpr u32 kDriftFrames = 0x71;                // byte: frames it drifts
     static constexpr u32 kDriftingMove = 0x290;              // byte: 1 in the drifting attacks, 0 in 0x0C
     static constexpr u32 kFlashShown = kExclusiveRun;        // byte: the gauge move's flash is up
+    static constexpr u32 kFallAccel = kCharacterByte6A;      // long: the hop's y acceleration from its top
+    static constexpr u32 kHopCount = 0x6E;                   // byte: move 0x16's arc, 0 to 2
     // The command step states, from kCommandStates.
     static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
     static constexpr u32 kStep24 = 0x08;
@@ -47,7 +49,12 @@ struct Slot16Data {
     static constexpr u32 kDashTime12 = kTables + 0xF0; // 3 bytes
     static constexpr u32 kLeap12 = kTables + 0xF4;     // 3 rows of 3 longs: vx, vy, ay
     static constexpr u32 kFall12 = kTables + 0x118;    // 3 longs
-    static constexpr u32 kTablesEnd = kFall12 + 12;
+    // The gauge grabs: move 0x14's launch (2 longs: vx, vy) by strength / 2, move 0x16's arcs (3
+    // longs: vy, ay, the fall's ay) by +0x6E and its spin hits (bytes) by strength + +0x6E.
+    static constexpr u32 kLaunch14 = kFall12 + 12;
+    static constexpr u32 kArcs16 = kLaunch14 + 24;
+    static constexpr u32 kSpinHits16 = kArcs16 + 36;
+    static constexpr u32 kTablesEnd = kSpinHits16 + 6;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -92,6 +99,10 @@ void slot16PlanCpuDrift();
 void slot16FinishMoveStep();
 // x += vx by the facing, vx += ax; once vx turns negative both become 0.
 void slot16SlideStep();
+// y += vy, vy += ay, then slot16SlideStep.
+void slot16FlightStep();
+// vy, ay and the fall's ay (+0x6A) from the arc of +0x6E; vx, ax 0.
+void slot16SetJumpArc();
 
 // Writes slot 16's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot16Character();

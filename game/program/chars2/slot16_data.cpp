@@ -56,6 +56,11 @@ void writeTables() {
     writeChars2Longs(D16::kLeap12, {0x00038000, 0x00080000, 0xFFFF9400, 0x00030000, 0x00088000, 0xFFFF9400,
                                     0x00048000, 0x00090000, 0xFFFF9000});
     writeChars2Longs(D16::kFall12, {0xFFFEE000, 0xFFFE8000, 0xFFFE8000});
+    writeChars2Longs(D16::kLaunch14,
+                     {0x00080000, 0x00078000, 0x000C0000, 0x00074000, 0x000E0000, 0x00078000});
+    writeChars2Longs(D16::kArcs16, {0x000AC000, 0xFFFFA000, 0xFFFF4000, 0x00098000, 0xFFFF8000, 0xFFFF7000,
+                                    0x000AC000, 0xFFFFA000, 0xFFFF4000});
+    writeConvertedBytes(s16At(D16::kSpinHits16), {99, 0, 100, 102, 101, 103});
     static_assert(D16::kTablesEnd <= D16::kStandIn);
 }
 
@@ -69,8 +74,8 @@ constexpr u32 kS16AnimationsPerTable = 66; // the special air attacks at a negat
 
 Layout writeStandIn(Writer& w) {
     // The command grabs test records 74-81 and 88: boxes that reach.
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 74, 75, 76, 77, 78, 79, 80, 81, 88}, kAttackFrames,
-                                   kFirstCancelWindow, kS16AnimationsPerTable);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 68, 74, 75, 76, 77, 78, 79, 80, 81, 88, 92, 98},
+                                   kAttackFrames, kFirstCancelWindow, kS16AnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
@@ -106,7 +111,13 @@ Layout writeStandIn(Writer& w) {
                          {48, w.animation(w.framesOf(drift))},
                          {49, stepping},
                          {50, w.animation(w.framesOf(stepping))},
-                         {51, w.animation(w.framesOf(stepping))}},
+                         {51, w.animation(w.framesOf(stepping))},
+                         // The gauge grabs: the spins hit on 1 and step on 2, the first restarting
+                         // on 3; the slams wait for 15, then release on 1.
+                         {18, copy(hits)},
+                         {19, w.animation({{.event = 1}, {.cue = 1}, {.cue = 2}, {.duration = 60}})},
+                         {22, copy(slam)},
+                         {29, copy(slam)}},
                         kS16AnimationsPerTable);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS16AnimationsPerTable);
     // The hop attack leaves the ground on its first frame with cue 0 and holds it in the air.

@@ -100,8 +100,8 @@ constexpr RoutineTable kS16CpuTestTable{kS16CpuTestRows, "slot 16 computer move 
 
 // The human and the computer share one table.
 constexpr Routine kS16MoveRows[kS16MoveCount] = {
-    &slot16Move00, &slot16Move02, &slot16Move04, &slot16Move06, &slot16Move08,      &slot16Move0A,
-    &slot16Move0C, &slot16Move0E, &slot16Move10, &slot16Move12, &slot16MovePending, &slot16MovePending,
+    &slot16Move00, &slot16Move02, &slot16Move04, &slot16Move06, &slot16Move08, &slot16Move0A,
+    &slot16Move0C, &slot16Move0E, &slot16Move10, &slot16Move12, &slot16Move14, &slot16Move16,
 };
 constexpr RoutineTable kS16MoveTable{kS16MoveRows, "slot 16 moves"};
 
@@ -148,14 +148,6 @@ void slot16CpuMoveCheck() {
 
 void slot16RoundSetup() {
     attachFollowerOfType(slot16::entries::kS16AttachedType);
-}
-
-// Until the slot's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot16MovePending() {
-    if (self8(PlayerField::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
 }
 
 } // namespace board

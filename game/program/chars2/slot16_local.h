@@ -22,7 +22,6 @@ inline constexpr u32 kS16GaugeMove = 0x00100002;
 
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
-void slot16MovePending();
 void slot16Move00();
 void slot16Move02();
 void slot16Move04();
@@ -33,4 +32,6 @@ void slot16Move0C();
 void slot16Move0E();
 void slot16Move10();
 void slot16Move12();
+void slot16Move14();
+void slot16Move16();
 } // namespace board

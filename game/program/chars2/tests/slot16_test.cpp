@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,36 @@ protected:
         return -1;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S16::kAnimationTable1, n); }
+    // Runs record 0's move from its phase 0 until it leaves the move (or `limit` frames); the phases it
+    // passed, in order, each once a visit, and the frame pointers of the frames it entered them.
+    struct MoveRun {
+        std::vector<u8> phases;
+        std::vector<BoardAddress> frameOnEntry;
+        bool ended = false;
+    };
+    static MoveRun runMove(u8 move, u8 strength, const std::function<void()>& eachFrame = {},
+                           u32 limit = 600) {
+        startMove(move, strength, 0x00100002);
+        MoveRun r;
+        for (u32 i = 0; i < limit; ++i) {
+            if (eachFrame)
+                eachFrame();
+            runOn(0, &slot16SpecialMoveDispatch);
+            if (rec8(0, S16::kAction) != 0x10) {
+                r.ended = true;
+                break;
+            }
+            const u8 phase = rec8(0, S16::kSubState);
+            if (r.phases.empty() || r.phases.back() != phase) {
+                r.phases.push_back(phase);
+                r.frameOnEntry.push_back(rec32(0, S16::kFramePointer));
+            }
+        }
+        return r;
+    }
+    static u32 visits(const MoveRun& r, u8 phase) {
+        return static_cast<u32>(std::count(r.phases.begin(), r.phases.end(), phase));
+    }
 };
 
 // --- command input ---
@@ -586,6 +617,112 @@ TEST_F(Slot16Test, EachCommandGrabCarriesTheOpponentThroughItsReleaseToNeutral) 
             EXPECT_EQ(moves, (std::vector<u8>{kS16FollowGrab}));
         else
             EXPECT_EQ(moves, (std::vector<u8>{r.move}));
+    }
+}
+
+// --- the gauge grabs ---
+
+// Move 0x14 grabs only while rising: against a grounded opponent it rises, falls, lands in
+// animation 27 and is back in neutral; its launch by strength is the table's.
+TEST_F(Slot16Test, TheRisingGrabWithoutAGrabLandsInAnimation27AndEnds) {
+    for (const auto& [strength, vx, vy] : {std::tuple<u8, u32, u32>{0, 0x00080000, 0x00078000},
+                                           {2, 0x000C0000, 0x00074000},
+                                           {4, 0x000E0000, 0x00078000}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        startMove(kS16RisingGrab, strength, 0x00100002);
+        runOn(0, &slot16SpecialMoveDispatch);
+        EXPECT_EQ(rec32(0, S16::kVelX), vx);
+        EXPECT_EQ(rec32(0, S16::kVelY), vy);
+        EXPECT_EQ(rec16(0, S16::kGauge), 144 - 48) << "the gauge spent";
+        s16 highest = 0;
+        const MoveRun r = runMove(kS16RisingGrab, strength, [&] {
+            highest = std::max<s16>(highest, static_cast<s16>(rec16(0, S16::kY) - rec16(0, S16::kFloorY)));
+        });
+        ASSERT_TRUE(r.ended);
+        EXPECT_GT(highest, 40);
+        EXPECT_EQ(visits(r, 12) + visits(r, 18) + visits(r, 28), 0u) << "no grab";
+        const auto at10 = std::find(r.phases.begin(), r.phases.end(), 10);
+        ASSERT_NE(at10, r.phases.end());
+        EXPECT_EQ(r.frameOnEntry[at10 - r.phases.begin()], set1(27));
+        EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
+        EXPECT_EQ(rec16(0, S16::kY), rec16(0, S16::kFloorY));
+    }
+}
+
+// With an airborne opponent in reach move 0x14 grabs on its way up, takes the strength's branch and
+// releases the opponent marked (+0x2CA, +0x258) before it ends.
+TEST_F(Slot16Test, TheRisingGrabCatchesAnAirborneOpponentByItsStrengthsBranch) {
+    for (const auto& [strength, caught, released] :
+         {std::tuple<u8, u8, u8>{0, 12, 14}, {2, 18, 24}, {4, 28, 34}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30));
+        setRec8(1, S16::kAirborne, 1);
+        const MoveRun r = runMove(kS16RisingGrab, strength);
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(visits(r, caught), 1u);
+        EXPECT_EQ(visits(r, released), 1u);
+        EXPECT_EQ(visits(r, 8), 0u) << "no whiff";
+        EXPECT_EQ(rec8(1, S16::kKnockedOut), 1);
+    }
+}
+
+// Move 0x16 repeats its spin once at strengths 2 and 4 (its +0x6E at 1), where at strength 0 only
+// event 3 restarts it; it hops once at 0 and 2 and twice at 4 (arcs 1 then 2), then slams and ends;
+// a miss ends through the whiff step.
+TEST_F(Slot16Test, TheSpinningGrabSpinsAndHopsByStrength) {
+    const struct {
+        u8 strength;
+        std::vector<u8> spinCounts; // +0x6E each time animation 19 starts
+        std::vector<u8> arcs;       // +0x6E at each hop
+    } rows[] = {{0, {0}, {0}}, {2, {1}, {0}}, {4, {1}, {1, 2}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(+row.strength);
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30));
+        std::vector<u8> spinCounts, arcs;
+        BoardAddress frame = 0;
+        u8 phase = 0;
+        const MoveRun r = runMove(kS16SpinningGrab, row.strength, [&] {
+            const BoardAddress now = rec32(0, S16::kFramePointer);
+            if (rec8(0, S16::kSubState) == 8 && now != frame && now == set1(19))
+                spinCounts.push_back(rec8(0, S16::kHopCount));
+            if (rec8(0, S16::kSubState) == 10 && phase != 10)
+                arcs.push_back(rec8(0, S16::kHopCount));
+            frame = now;
+            phase = rec8(0, S16::kSubState);
+        });
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ(spinCounts, row.spinCounts);
+        EXPECT_EQ(arcs, row.arcs);
+        EXPECT_EQ(visits(r, 20), 0u) << "caught";
+        EXPECT_EQ(rec8(1, S16::kKnockedOut), 1);
+    }
+    place();
+    setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 300));
+    const MoveRun miss = runMove(kS16SpinningGrab, 0);
+    EXPECT_TRUE(miss.ended);
+    EXPECT_EQ(visits(miss, 20), 1u);
+    EXPECT_EQ(visits(miss, 8), 0u);
+}
+
+TEST_F(Slot16Test, TheHopArcsComeFromTheArcTable) {
+    const u32 arcs[3][3] = {{0x000AC000, 0xFFFFA000, 0xFFFF4000},
+                            {0x00098000, 0xFFFF8000, 0xFFFF7000},
+                            {0x000AC000, 0xFFFFA000, 0xFFFF4000}};
+    for (u8 n = 0; n < 3; ++n) {
+        SCOPED_TRACE(+n);
+        place();
+        setRec32(0, S16::kVelX, 0x10000);
+        setRec32(0, S16::kAccelX, 0x10000);
+        setRec8(0, S16::kHopCount, n);
+        runOn(0, &slot16SetJumpArc);
+        EXPECT_EQ(rec32(0, S16::kVelY), arcs[n][0]);
+        EXPECT_EQ(rec32(0, S16::kAccelY), arcs[n][1]);
+        EXPECT_EQ(rec32(0, S16::kFallAccel), arcs[n][2]);
+        EXPECT_EQ(rec32(0, S16::kVelX), 0u);
+        EXPECT_EQ(rec32(0, S16::kAccelX), 0u);
     }
 }
 
