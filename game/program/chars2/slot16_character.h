@@ -21,6 +21,7 @@ struct Slot16Field : PlayerField {
     static constexpr u32 kFlashShown = kExclusiveRun;        // byte: the gauge move's flash is up
     static constexpr u32 kFallAccel = kCharacterByte6A;      // long: the hop's y acceleration from its top
     static constexpr u32 kHopCount = 0x6E;                   // byte: move 0x16's arc, 0 to 2
+    static constexpr u32 kSeriesHit = 0x1FF;                 // byte: 1 once a held series has hit
     // The command step states, from kCommandStates.
     static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
     static constexpr u32 kStep24 = 0x08;
@@ -86,6 +87,10 @@ void slot16RoundSetup();
 void slot16NormalAttack();
 void slot16CrouchAttack();
 void slot16AirAttackStart();
+// The throws of both rows, by the kind +0x80 (0, 2, 4; 6 frees the player, counted) and the group.
+void slot16Throw();
+// advance, addGauge 3, animation 58 of table 1.
+void slot16ThrowFirstStep();
 
 // The slot's own steps: x += the step-forward table's pixels for the frame event and strength
 // (towards the facing), the event cleared; the drift step and its wait; the computer's drift plan

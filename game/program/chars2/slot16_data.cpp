@@ -74,7 +74,8 @@ constexpr u32 kS16AnimationsPerTable = 66; // the special air attacks at a negat
 
 Layout writeStandIn(Writer& w) {
     // The command grabs test records 74-81 and 88: boxes that reach.
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 68, 74, 75, 76, 77, 78, 79, 80, 81, 88, 92, 98},
+    Layout l = writeBoxesAndTables(w, kAttackRecords,
+                                   {1, 58, 68, 70, 71, 72, 74, 75, 76, 77, 78, 79, 80, 81, 88, 92, 98},
                                    kAttackFrames, kFirstCancelWindow, kS16AnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
@@ -115,6 +116,8 @@ Layout writeStandIn(Writer& w) {
                          // The gauge grabs: the spins hit on 1 and step on 2, the first restarting
                          // on 3; the slams wait for 15, then release on 1.
                          {18, copy(hits)},
+                         // The ground throw's hold hits on 2 and releases on 1.
+                         {4, w.animation({{.event = 1}, {.cue = 2}, {.cue = 1}, {.duration = 10}})},
                          {19, w.animation({{.event = 1}, {.cue = 1}, {.cue = 2}, {.duration = 60}})},
                          {22, copy(slam)},
                          {29, copy(slam)}},
@@ -151,8 +154,7 @@ void writeSlot16Character() {
     Writer writer(fromChars1Section(D16::kStandIn), fromChars1Section(D16::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The throws, intro and poses keep the neutral character's rows
-    // until the slot's own arrive.
+    // The intro and poses keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot16CommandInput},
         {CharacterRow::commandMoveRow, &slot16SpecialMoveDispatch},
@@ -163,6 +165,8 @@ void writeSlot16Character() {
         {CharacterRow::cpuMoveChecks, &slot16CpuMoveCheck},
         {CharacterRow::normalAttackRow, &slot16NormalAttack},
         {CharacterRow::airAttackRow, &slot16AirAttackStart},
+        {CharacterRow::throwRoutineRowHuman, &slot16Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot16Throw},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

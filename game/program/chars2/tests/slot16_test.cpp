@@ -58,6 +58,16 @@ protected:
         return -1;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S16::kAnimationTable1, n); }
+    // Record 0 in the throw state with `kind` and `group`, its opponent 30 pixels ahead.
+    static void startThrow(u8 kind, u8 group, bool cpu = false) {
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30));
+        setRec8(0, S16::kCpuControlled, cpu ? 1 : 0);
+        setRec32(0, S16::kRoutine, 0x00000402);
+        setRec8(0, S16::kStance, kind);
+        setRec8(0, S16::kButtonGroup, group);
+    }
+    static bool inThrow() { return rec16(0, S16::kRoutine) == 0x0402; }
     // Runs record 0's move from its phase 0 until it leaves the move (or `limit` frames); the phases it
     // passed, in order, each once a visit, and the frame pointers of the frames it entered them.
     struct MoveRun {
@@ -724,6 +734,150 @@ TEST_F(Slot16Test, TheHopArcsComeFromTheArcTable) {
         EXPECT_EQ(rec32(0, S16::kVelX), 0u);
         EXPECT_EQ(rec32(0, S16::kAccelX), 0u);
     }
+}
+
+// --- the throws ---
+
+// Each ground throw catches, holds the opponent (state 0x0602) and throws it out of the hold
+// before the thrower is free again; the air throw likewise against an airborne opponent.
+TEST_F(Slot16Test, EachThrowHoldsTheOpponentAndReleasesItBeforeItEnds) {
+    const struct {
+        const char* name;
+        u8 kind, group;
+    } rows[] = {{"ground light", 0, 0},
+                {"ground heavy", 0, 1},
+                {"crouching light", 2, 0},
+                {"crouching heavy", 2, 1},
+                {"air", 4, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        startThrow(r.kind, r.group);
+        if (r.kind == 4) {
+            for (const u32 n : {0u, 1u}) {
+                setRec8(n, S16::kAirborne, 1);
+                setRec16(n, S16::kY, static_cast<u16>(rec16(n, S16::kFloorY) + 60));
+            }
+            setRec32(0, S16::kVelY, 0);
+            setRec32(0, S16::kAccelY, 0xFFFF8000);
+        }
+        bool held = false;
+        u32 frames = 0;
+        for (; frames < 600 && inThrow(); ++frames) {
+            runOn(0, &slot16Throw);
+            held = held || rec16(1, S16::kRoutine) == 0x0602;
+        }
+        EXPECT_LT(frames, 600u) << "ends";
+        EXPECT_TRUE(held);
+        EXPECT_NE(rec16(1, S16::kRoutine), 0x0602) << "let go";
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// A computer throws facing 1 only right of its view's x + 192; a human facing 1 unless it holds
+// bit 1 of +0x11A.
+TEST_F(Slot16Test, TheThrowsFacingFollowsTheViewForTheComputerAndTheHeldBitForAHuman) {
+    place();
+    runOn(0, &getObjectFrameBlock);
+    const u16 centre = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 192);
+    const struct {
+        bool cpu;
+        u16 x, held;
+        u8 facing;
+    } rows[] = {{true, centre, 0, 0},
+                {true, static_cast<u16>(centre + 1), 0, 1},
+                {false, centre, 0, 1},
+                {false, centre, 2, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.cpu) + " " + std::to_string(r.x - centre) + " " +
+                     std::to_string(r.held));
+        startThrow(0, 0, r.cpu);
+        setRec16(0, S16::kX, r.x);
+        setRec16(1, S16::kX, static_cast<u16>(r.x - 30));
+        setRec16(0, S16::kRawInput, r.held);
+        for (u32 i = 0; i < 100 && rec8(0, S16::kSubState) < 4; ++i) {
+            setRec16(0, S16::kRawInput, r.held);
+            runOn(0, &slot16Throw);
+        }
+        ASSERT_EQ(rec8(0, S16::kSubState), 6) << "caught";
+        EXPECT_EQ(rec8(0, S16::kFacing), r.facing);
+    }
+}
+
+// A knock-out by a hit of a held series goes to the release step at once.
+TEST_F(Slot16Test, AKnockOutInAHeldSeriesGoesStraightToTheRelease) {
+    const struct {
+        u8 kind, group, seriesPhase, releasePhase;
+        u32 animation;
+    } rows[] = {{0, 1, 8, 10, 1}, {2, 0, 6, 8, 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.kind);
+        for (const bool knockOut : {false, true}) {
+            startThrow(r.kind, r.group);
+            setRec8(0, S16::kSubState, r.seriesPhase);
+            setRec8(0, S16::kSeriesHit, 1);
+            setRec16(0, S16::kHoldTimer, 100);
+            setRec8(1, S16::kKnockedOut, 1);
+            setRec16(1, S16::kVitality, knockOut ? 0xFFFF : 144); // the stand-in's hits do no damage
+            setRec8(0, S16::kFrameCue, 1);
+            setRec8(0, S16::kFrameTimer, 20);
+            runOn(0, &slot16Throw);
+            if (knockOut) {
+                EXPECT_EQ(rec8(0, S16::kSubState), r.releasePhase);
+                EXPECT_EQ(rec32(0, S16::kFramePointer), set1(r.animation));
+            } else {
+                EXPECT_EQ(rec8(0, S16::kSubState), r.seriesPhase) << "held on";
+            }
+        }
+    }
+}
+
+// The leaping throw of a human moves only with the direction bit of its facing held at its start.
+TEST_F(Slot16Test, TheLeapingThrowMovesOnlyWithTheFacingsDirectionHeld) {
+    const struct {
+        u8 facing;
+        u16 direction;
+        u32 vx;
+    } rows[] = {{0, 1, 0x00028000}, {0, 2, 0}, {1, 2, 0xFFFD8000}, {1, 1, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.facing) + " " + std::to_string(r.direction));
+        startThrow(2, 1);
+        setRec8(0, S16::kSubState, 6);
+        setRec8(0, S16::kFacing, r.facing);
+        setRec16(0, S16::kDirectionInput, r.direction);
+        runOn(0, &slot16Throw);
+        EXPECT_EQ(rec8(0, S16::kSubState), 8);
+        EXPECT_EQ(rec32(0, S16::kVelX), r.vx);
+        EXPECT_EQ(rec32(0, S16::kVelY), 0x00020000u);
+    }
+}
+
+// A missed air grab falls and lands straight back to neutral, without the landing animations.
+TEST_F(Slot16Test, AMissedAirGrabLandsStraightToNeutral) {
+    startThrow(4, 0);
+    setRec8(0, S16::kAirborne, 1);
+    setRec16(0, S16::kY, static_cast<u16>(rec16(0, S16::kFloorY) + 40));
+    setRec32(0, S16::kVelY, 0);
+    setRec32(0, S16::kAccelY, 0xFFFF8000);
+    runOn(0, &slot16Throw);
+    EXPECT_EQ(rec8(0, S16::kSubState), 2);
+    EXPECT_EQ(rec32(0, S16::kFramePointer), set1(61));
+    for (u32 i = 0; i < 100 && inThrow(); ++i) {
+        runOn(0, &slot16Throw);
+        EXPECT_TRUE(!inThrow() || rec8(0, S16::kSubState) == 2);
+    }
+    EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
+    EXPECT_EQ(rec16(0, S16::kY), rec16(0, S16::kFloorY));
+}
+
+// The computer's script may ask for a throw of kind 6, which the slot has not: the player is free
+// that frame, the request counted, and no assertion stops the program.
+TEST_F(Slot16Test, AThrowOfKind6FreesThePlayerAtOnceAndIsCounted) {
+    startThrow(6, 0, true);
+    const u64 before = addressSpaceFaults().calls;
+    runOn(0, &slot16Throw);
+    EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    clearAddressSpaceFaults();
 }
 
 // --- the computer ---
