@@ -22,6 +22,8 @@ struct Slot16Field : PlayerField {
     static constexpr u32 kFallAccel = kCharacterByte6A;      // long: the hop's y acceleration from its top
     static constexpr u32 kHopCount = 0x6E;                   // byte: move 0x16's arc, 0 to 2
     static constexpr u32 kSeriesHit = 0x1FF;                 // byte: 1 once a held series has hit
+    static constexpr u32 kPoseNumber = kByte2C4;             // byte: the held buttons' pose, then 0 to 10
+    static constexpr u32 kSavedX = kAccelY;                  // long: the x the sliding intro comes back to
     // The command step states, from kCommandStates.
     static constexpr u32 kStep55 = 0x00; // command 51 at a negative level
     static constexpr u32 kStep24 = 0x08;
@@ -55,7 +57,10 @@ struct Slot16Data {
     static constexpr u32 kLaunch14 = kFall12 + 12;
     static constexpr u32 kArcs16 = kLaunch14 + 24;
     static constexpr u32 kSpinHits16 = kArcs16 + 36;
-    static constexpr u32 kTablesEnd = kSpinHits16 + 6;
+    // The win poses: the random choice (16 bytes) and the animations by pose number / 2 (6 bytes).
+    static constexpr u32 kPoseChoice = kSpinHits16 + 6;
+    static constexpr u32 kPoseAnimations = kPoseChoice + 16;
+    static constexpr u32 kTablesEnd = kPoseAnimations + 6;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -91,6 +96,9 @@ void slot16AirAttackStart();
 void slot16Throw();
 // advance, addGauge 3, animation 58 of table 1.
 void slot16ThrowFirstStep();
+// The round-won pose and the round intro, by the action byte +6.
+void slot16WinPose();
+void slot16RoundIntro();
 
 // The slot's own steps: x += the step-forward table's pixels for the frame event and strength
 // (towards the facing), the event cleared; the drift step and its wait; the computer's drift plan

@@ -61,6 +61,8 @@ void writeTables() {
     writeChars2Longs(D16::kArcs16, {0x000AC000, 0xFFFFA000, 0xFFFF4000, 0x00098000, 0xFFFF8000, 0xFFFF7000,
                                     0x000AC000, 0xFFFFA000, 0xFFFF4000});
     writeConvertedBytes(s16At(D16::kSpinHits16), {99, 0, 100, 102, 101, 103});
+    writeConvertedBytes(s16At(D16::kPoseChoice), {0, 0, 0, 4, 1, 1, 1, 4, 2, 2, 2, 5, 3, 3, 3, 5});
+    writeConvertedBytes(s16At(D16::kPoseAnimations), {35, 36, 37, 38, 39, 39});
     static_assert(D16::kTablesEnd <= D16::kStandIn);
 }
 
@@ -81,7 +83,9 @@ Layout writeStandIn(Writer& w) {
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    // The effect pose shows its effects on events 1 and 2.
+    const u32 effectPose = w.animation({{.event = 1}, {.event = 2}, {.duration = 60}});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {{39, effectPose}}, kS16AnimationsPerTable);
     // The drift starts on a frame event, drifts on the frames without one and ends on the next.
     const u32 drift = w.animation({{.event = 1, .cue = 1}, {.duration = 30}, {.cue = 1}, {.duration = 4}});
     // The stepping attack steps on events 0-2, fires on 3 and ends its active part on 4.
@@ -154,7 +158,6 @@ void writeSlot16Character() {
     Writer writer(fromChars1Section(D16::kStandIn), fromChars1Section(D16::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The intro and poses keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot16CommandInput},
         {CharacterRow::commandMoveRow, &slot16SpecialMoveDispatch},
@@ -167,6 +170,8 @@ void writeSlot16Character() {
         {CharacterRow::airAttackRow, &slot16AirAttackStart},
         {CharacterRow::throwRoutineRowHuman, &slot16Throw},
         {CharacterRow::throwRoutineRowCpu, &slot16Throw},
+        {CharacterRow::victoryRoutineRow, &slot16WinPose},
+        {CharacterRow::introRoutineRow, &slot16RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

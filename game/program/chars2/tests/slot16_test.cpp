@@ -8,7 +8,9 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/player_record.h"
+#include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>
 
@@ -878,6 +880,125 @@ TEST_F(Slot16Test, AThrowOfKind6FreesThePlayerAtOnceAndIsCounted) {
     EXPECT_EQ(rec32(0, S16::kRoutine), 0x00000002u);
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     clearAddressSpaceFaults();
+}
+
+// --- the win pose and the intro ---
+
+// The pose is the held buttons' (+0x2C4 - 2), else twice the choice table's entry at the next
+// random number; against slot 25 always pose 0. Its animation follows, and its timer sets the
+// side's done bit after 60 frames.
+TEST_F(Slot16Test, TheWinPoseIsTheButtonsOrTheTablesAndPose0AgainstSlot25) {
+    constexpr u8 kChoice[16] = {0, 0, 0, 4, 1, 1, 1, 4, 2, 2, 2, 5, 3, 3, 3, 5};
+    const struct {
+        u8 buttons, opponentSlot;
+        int pose; // -1: by the random number
+    } rows[] = {{6, 0, 4}, {12, 0, 10}, {2, 0, 0}, {6, 25, 0}, {0, 25, 0}, {0, 0, -1}, {0, 1, -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.buttons) + " against " + std::to_string(r.opponentSlot));
+        for (const u16 seed : {u16{0x1234}, u16{0x9E37}, u16{0x0F0F}}) {
+            place();
+            setRec8(1, S16::kCharacterSlot, r.opponentSlot);
+            write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+            int pose = r.pose;
+            if (pose < 0) {
+                runOn(0, &nextRandom);
+                pose = 2 * kChoice[gCpu.D0 & 15];
+                write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+            }
+            setRec32(0, S16::kRoutine, 0x00040802);
+            setRec8(0, S16::kPoseNumber, r.buttons);
+            runOn(0, &slot16WinPose);
+            EXPECT_EQ(rec8(0, S16::kAction), 6);
+            EXPECT_EQ(rec8(0, S16::kPoseNumber), pose);
+            EXPECT_EQ(rec32(0, S16::kFramePointer),
+                      animationStart(0, S16::kAnimationTable0, pose == 10 ? 39 : 35 + pose / 2));
+        }
+    }
+    place();
+    setRec32(0, S16::kRoutine, 0x00040802);
+    setRec8(0, S16::kPoseNumber, 4);
+    runOn(0, &slot16WinPose);
+    const u8 bit = static_cast<u8>(1u << (rec8(0, S16::kSideIndex) & 7));
+    write8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask), 0);
+    u32 frames = 0;
+    while (frames < 200 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & bit) == 0) {
+        runOn(0, &slot16WinPose);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 60u);
+}
+
+// The effect poses: event 1 takes up to three type-61 effects (subtypes 0, then 2 and 4 for pose 8
+// or 6 and 8 for pose 10), the chain stopping at the first not free; event 2 one of subtype 10.
+TEST_F(Slot16Test, TheEffectPosesTakeTheirEffectsWhileTheyAreFree) {
+    const struct {
+        u8 pose, event, free;
+        std::vector<u8> subtypes;
+    } rows[] = {
+        {8, 1, 3, {0, 2, 4}}, {10, 1, 3, {0, 6, 8}}, {8, 1, 2, {0, 2}}, {8, 1, 0, {}}, {10, 2, 3, {10}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.pose) + " event " + std::to_string(r.event) + " free " +
+                     std::to_string(r.free));
+        place();
+        setupEffectPool();
+        while (read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)) > r.free)
+            runOn(0, &takeEffectObject);
+        setRec32(0, S16::kRoutine, 0x00060802);
+        setRec8(0, S16::kPoseNumber, r.pose);
+        setRec8(0, S16::kScriptTimer, 60);
+        setRec8(0, S16::kPaletteEffect, 0);
+        setRec8(0, S16::kFrameWord, r.event);
+        setRec8(0, S16::kFrameTimer, 20);
+        runOn(0, &slot16WinPose);
+        std::vector<u8> subtypes;
+        for (const EffectCensusEntry& e : effectsOfType(61)) {
+            subtypes.push_back(e.subtype);
+            EXPECT_EQ(read16(e.object + EffectField::kOwner), wordFromAddress(record(0)));
+        }
+        std::sort(subtypes.begin(), subtypes.end());
+        EXPECT_EQ(subtypes, r.subtypes);
+        EXPECT_EQ(rec8(0, S16::kFrameWord), 0) << "the event taken";
+        EXPECT_EQ(rec8(0, S16::kPaletteEffect), r.event == 1 ? 80 : 0);
+    }
+}
+
+// Against slot 26 the intro slides in from 192 pixels off the player's side, with its six effects
+// only when six are free; against any other slot it plays animation 34. Both end in neutral.
+TEST_F(Slot16Test, TheIntroSlidesInAgainstSlot26AndEndsInNeutral) {
+    const struct {
+        u8 opponentSlot, free;
+        u32 effects;
+    } rows[] = {{26, 6, 6}, {26, 5, 0}, {0, 6, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.opponentSlot) + " free " + std::to_string(r.free));
+        place();
+        setRec8(1, S16::kCharacterSlot, r.opponentSlot);
+        setupEffectPool();
+        while (read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)) > r.free)
+            runOn(0, &takeEffectObject);
+        setRec32(0, S16::kRoutine, 0x00000E02);
+        const u32 x = rec32(0, S16::kPosX);
+        runOn(0, &slot16RoundIntro);
+        const auto intro = effectsOfType(45);
+        ASSERT_EQ(intro.size(), r.effects);
+        for (u32 n = 0; n < intro.size(); ++n) {
+            EXPECT_EQ(intro[n].subtype, read8(intro[n].object + EffectField::kSpawnParameter) < 3 ? 0 : 1);
+        }
+        if (r.opponentSlot == 26) {
+            EXPECT_EQ(rec8(0, S16::kAction), 4);
+            EXPECT_EQ(static_cast<s16>(rec16(0, S16::kX) - static_cast<u16>(x >> 16)),
+                      rec8(0, S16::kSideIndex) != 0 ? 192 : -192);
+            EXPECT_EQ(rec32(0, S16::kFramePointer), set1(33));
+        } else {
+            EXPECT_EQ(rec8(0, S16::kAction), 2);
+            EXPECT_EQ(rec32(0, S16::kFramePointer), animationStart(0, S16::kAnimationTable0, 34));
+        }
+        u32 frames = 0;
+        for (; frames < 600 && rec32(0, S16::kRoutine) != 0x00000002u; ++frames)
+            runOn(0, &slot16RoundIntro);
+        EXPECT_LT(frames, 600u);
+        EXPECT_EQ(rec32(0, S16::kPosX), x) << "back where it stood";
+    }
 }
 
 // --- the computer ---
