@@ -18,6 +18,7 @@ struct Slot11Field : PlayerField {
     static constexpr u32 kPairCountdown = kAfterDizzy; // byte: the pair command needs 0
     static constexpr u32 kThrowTurnInput = kRawInput;  // word: its low bits turn a connecting throw
     static constexpr u32 kFollower = kCompanion0;      // word: the set-up hook's attached object
+    static constexpr u32 kBounces = kCharacterByte6A;  // byte: move 0x0A's second leap, 0 or 2
     // The command step states, from kCommandStates.
     static constexpr u32 kStep61 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -38,7 +39,16 @@ struct Slot11Data {
     static constexpr u32 kPoseChoice = kTables + 0x10;     // 16 bytes
     static constexpr u32 kPoseAnimations = kTables + 0x20; // 8 bytes by pose / 2
     static constexpr u32 kShakeOffsets = kTables + 0x28;   // 4 words
-    static constexpr u32 kTablesEnd = kShakeOffsets + 8;
+    static constexpr u32 kRiseSpeeds = kTables + 0x30;     // 3 (vx, vy) 16.16 pairs by strength / 2
+    static constexpr u32 kRiseSpeedsB = kTables + 0x48;    // 3 (vx, vy) pairs
+    static constexpr u32 kJumpSpeeds = kTables + 0x60;     // 3 (vx, vy) pairs
+    static constexpr u32 kLeapRecords = kTables + 0x78;    // 4 (vx, vy, ax, ay) records
+    static constexpr u32 kShotKinds = kTables + 0xB8;      // 3 words
+    static constexpr u32 kShotKindsB = kTables + 0xC0;     // 3 words
+    static constexpr u32 kFreezeE = kTables + 0xC8;        // 4 bytes: by strength / 2, or 3 when forced
+    static constexpr u32 kFreezeF = kTables + 0xCC;        // 4 bytes
+    static constexpr u32 kFreezeG = kTables + 0xD0;        // 4 bytes
+    static constexpr u32 kTablesEnd = kFreezeG + 4;
     static constexpr u32 kStandIn = kTables + 0x300;
     static constexpr u32 kEnd = kTables + kSlotAreaSize;
 };
@@ -90,6 +100,17 @@ void c11CounterStart();  // against an airborne opponent
 void c11CounterStartB(); // against a grounded one; at a nonzero level c11CounterStart
 void c11CpuMoveTest();
 void attachFollowerObjectC(); // the set-up hook
+
+// Steps of slot 11's block that its moves share.
+// Once vx's integer part is negative phase += 2 and vx = ax = 0; until then (ay = -0.375 once
+// falling) y += vy, vy += ay, x += vx by the facing, vx += ax; then a step.
+void c11RiseStep();
+// At the end the opponent's +0x23F = 5 and state 04; while it runs testOpponentState0CE and a step.
+void endSpecialToCrouch();
+// Once vx's integer part is negative phase += 2 and vx = ax = 0; until then y += vy, vy += ay,
+// x += vx by the facing, vx += ax; then a step.
+void airSlideOut();
+void waitEvent1(); // phase += 2 on cue 1; a step
 
 // Writes slot 11's tables, its stand-in data and its column (the characters' data builder calls it).
 void writeSlot11Character();

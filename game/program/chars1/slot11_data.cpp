@@ -23,6 +23,16 @@ void c11WriteTables() {
     writeConvertedBytes(c11At(D11::kPoseChoice), {0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 2, 1});
     writeConvertedBytes(c11At(D11::kPoseAnimations), {0x23, 0x23, 0x24, 0x25, 0x23, 0x24, 0x25, 0x24});
     writeConvertedWords(c11At(D11::kShakeOffsets), {0, 2, 0, static_cast<u16>(-2)});
+    writeFixedLongs(D11::kRiseSpeeds, {4.0, 5.0, 7.0, 7.0, 9.5, 9.0});
+    writeFixedLongs(D11::kRiseSpeedsB, {3.0, 5.0, 6.0, 7.0, 8.0, 9.0});
+    writeFixedLongs(D11::kJumpSpeeds, {6.0, 10.0, 8.0, 10.0, 10.0, 10.0});
+    writeFixedLongs(D11::kLeapRecords, {7.0, 7.0, -0.5, -0.375, 12.0, 9.0, -0.5, -0.375, 5.0, 5.0, -0.5, -0.5,
+                                        12.0, 9.0, -0.5, -0.375});
+    writeConvertedWords(c11At(D11::kShotKinds), {9, 10, 11});
+    writeConvertedWords(c11At(D11::kShotKindsB), {8, 10, 12});
+    writeConvertedBytes(c11At(D11::kFreezeE), {4, 6, 16, 0});
+    writeConvertedBytes(c11At(D11::kFreezeF), {5, 20, 30, 0});
+    writeConvertedBytes(c11At(D11::kFreezeG), {2, 4, 6, 0});
 }
 
 // --- the stand-in: every animation a phase waits on raises the cues it waits for, then ends ---
@@ -78,18 +88,39 @@ Layout c11WriteStandIn(Writer& w) {
                          {64, hits},
                          {65, blast}},
                         kC11AnimationsPerTable);
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
-                        {{0, hold},
-                         {1, onCue},
-                         {19, shortEnd},
-                         {26, shortEnd},
-                         {27, shortEnd},
-                         {28, shortEnd},
-                         {30, flight},
-                         {31, onCue},
-                         {50, onCue},
-                         {51, onCue}},
-                        kC11AnimationsPerTable);
+    // The moves: their take-offs, shots and landings on the cues and frame events they wait for.
+    const u32 cueThenFall = w.animation({{.duration = 4, .cue = 1}, {.duration = 120, .attack = kHitAttack}});
+    const u32 shot = w.animation({{.duration = 4, .cue = 1}, {.duration = 4, .cue = 2}, {.duration = 8}});
+    const u32 fall = w.animation({{.duration = 30, .attack = kHitAttack}});
+    const u32 gaugeShot = w.animation(
+        {{.duration = 4, .event = 1}, {.duration = 4}, {.duration = 4, .cue = 2}, {.duration = 8}});
+    const u32 dash = w.animation({{.duration = 4, .event = 1},
+                                  {.duration = 4},
+                                  {.duration = 4, .cue = 3},
+                                  {.duration = 4, .cue = 4, .attack = kHitAttack},
+                                  {.duration = 4, .cue = 22},
+                                  {.duration = 8}});
+    const u32 gaugeLeap = w.animation({{.duration = 4, .event = 1},
+                                       {.duration = 4},
+                                       {.duration = 4, .cue = 2},
+                                       {.duration = 120, .attack = kHitAttack}});
+    const u32 leapFall = w.animation({{.duration = 120, .cue = 4, .attack = kHitAttack}});
+    const u32 bounce =
+        w.animation({{.duration = 4}, {.duration = 4, .cue = 6}, {.duration = 120, .attack = kHitAttack}});
+    writeAnimationTable(
+        w, 1, l.table1, plain, plain, {},
+        {{0, hold},         {1, onCue},        {2, shot},         {3, shot},         {4, shot},
+         {5, shot},         {6, shot},         {7, shot},         {8, onCue},        {9, onCue},
+         {10, onCue},       {11, fall},        {14, cueThenFall}, {15, cueThenFall}, {16, cueThenFall},
+         {17, shortEnd},    {18, shortEnd},    {19, shortEnd},    {20, gaugeShot},   {21, dash},
+         {22, dash},        {23, dash},        {25, shortEnd},    {26, cueThenFall}, {27, shortEnd},
+         {28, shortEnd},    {30, flight},      {31, onCue},       {32, gaugeLeap},   {33, gaugeLeap},
+         {34, gaugeLeap},   {35, leapFall},    {36, leapFall},    {37, leapFall},    {38, bounce},
+         {39, bounce},      {40, bounce},      {41, bounce},      {42, onCue},       {43, shortEnd},
+         {44, cueThenFall}, {45, cueThenFall}, {46, cueThenFall}, {47, cueThenFall}, {48, cueThenFall},
+         {49, cueThenFall}, {50, onCue},       {51, onCue},       {52, bounce},      {53, bounce},
+         {54, shortEnd},    {55, shortEnd},    {56, shortEnd}},
+        kC11AnimationsPerTable);
     writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {}, kC11AnimationsPerTable);
     // The normals; the medium standing kick raises the cue its chain waits on.
     const u32 attack = w.animation(
@@ -102,6 +133,7 @@ Layout c11WriteStandIn(Writer& w) {
     return l;
 }
 
+// Moves 0x16 and 0x18 have no request of their own.
 constexpr u8 kC11ScriptMoves[] = {
     kC11RisingAttack,  kC11Projectile, kC11CrouchedProjectile, kC11LeapingAttack,
     kC11GaugeDash,     kC11GaugeLeap,  kC11GaugeProjectile,    kC11Counter,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -254,6 +255,105 @@ TEST_F(Slot11Test, TheSetUpHookClearsTheChargesAndAttachesItsFollower) {
     EXPECT_EQ(read8(follower + ObjectHeader::kObjectType), 11);
     EXPECT_EQ(read8(follower + ObjectHeader::kObjectType + 1), 11) << "the subtype is the slot";
     EXPECT_EQ(read16(follower + 0x36), static_cast<u16>(record(0) & 0xFFFF)) << "owned by the player";
+}
+
+// --- moves ---
+
+TEST_F(Slot11Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
+    for (u8 move = 0; move < 2 * kC11MoveCount; move = static_cast<u8>(move + 2)) {
+        for (const u8 s : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::to_string(move) + " strength " + std::to_string(s));
+            place(640);
+            setRec8(0, S11::kSetupPermission, 1);
+            setRec16(0, S11::kGauge, 144);
+            startMove(move, s, 0x00100002);
+            ASSERT_TRUE(untilNeutral(600)) << "move " << commandMove() << " phase " << +phase();
+            EXPECT_EQ(rec16(0, S11::kY), rec16(0, S11::kFloorY));
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls,
+                      0u);
+            clearAddressSpaceFaults();
+        }
+    }
+}
+
+// Move 0x0A's bounce leaps by the records (strength + the bounce byte) / 2: strength 4 leaps a
+// second time with record 3, the others once.
+TEST_F(Slot11Test, TheGaugeLeapLeapsTwiceAtStrength4AndOnceOtherwise) {
+    const struct Case {
+        u8 strength;
+        std::vector<double> leapSpeeds;
+    } cases[] = {{0, {7.0}}, {2, {12.0}}, {4, {5.0, 12.0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(+c.strength);
+        place(400);
+        setRec16(0, S11::kGauge, 144);
+        startMove(kC11GaugeLeap, c.strength, 0x00100002);
+        std::vector<double> leaps;
+        u8 before = phase();
+        ASSERT_TRUE(untilNeutral(600, [&] {
+            if (before == 0x0C && phase() == 0x0E)
+                leaps.push_back(static_cast<s32>(rec32(0, S11::kVelX)) / 65536.0);
+            before = phase();
+        }));
+        ASSERT_EQ(leaps.size(), c.leapSpeeds.size());
+        for (u32 i = 0; i < leaps.size(); ++i)
+            EXPECT_EQ(leaps[i], c.leapSpeeds[i]) << "leap " << i;
+    }
+}
+
+// The charge powers the next rising attack at a level not negative; the other version at a
+// negative level leaves it for later.
+TEST_F(Slot11Test, TheChargeIsUsedByTheNextRisingAttackOnlyNeverByItsOtherVersion) {
+    place();
+    setRec16(0, S11::kGauge, 144);
+    startMove(kC11Charge, 0, 0x00100002);
+    ASSERT_TRUE(untilNeutral(600));
+    EXPECT_EQ(rec8(0, S11::kChargeCount), 1);
+    EXPECT_EQ(rec16(0, S11::kGauge), 144 - 48);
+
+    startMove(kC11RisingVariant, 2);
+    runOn(0, &c11MoveDispatcher);
+    EXPECT_EQ(rec8(0, S11::kChargeCount), 1) << "kept";
+    EXPECT_EQ(rec32(0, S11::kFramePointer), animationStart(0, S11::kAnimationTable1, 48));
+    ASSERT_TRUE(untilNeutral(600));
+
+    for (const u32 animation : {44u + 1u, 14u + 1u}) {
+        SCOPED_TRACE(animation);
+        startMove(kC11RisingAttack, 2);
+        runOn(0, &c11MoveDispatcher);
+        EXPECT_EQ(rec8(0, S11::kChargeCount), 0);
+        EXPECT_EQ(rec32(0, S11::kFramePointer), animationStart(0, S11::kAnimationTable1, animation));
+        ASSERT_TRUE(untilNeutral(600));
+    }
+}
+
+// The shots: one, and in the gauge mode a second while the mode's length has not fallen below its
+// companion's, which it waits for.
+TEST_F(Slot11Test, TheShotThrowsOneAndASecondInTheGaugeModeWhileItsTimeLasts) {
+    const struct Case {
+        const char* name;
+        u8 move;
+        bool gaugeMode;
+        u16 modeLength;
+        u32 shots;
+    } cases[] = {
+        {"standing", kC11Projectile, false, 0, 1},
+        {"crouched", kC11CrouchedProjectile, false, 0, 1},
+        {"gauge mode, time left", kC11Projectile, true, 40, 2},
+        {"gauge mode, time short", kC11Projectile, true, 10, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place();
+        setRec8(0, S11::kGaugeModeActive, c.gaugeMode ? 1 : 0);
+        setRec16(0, S11::kModeLength, c.modeLength);
+        setRec16(0, S11::kCompanionLength, 20);
+        startMove(c.move, 4);
+        u32 most = 0;
+        ASSERT_TRUE(untilNeutral(600, [&] { most = std::max(most, activeProjectiles()); }));
+        EXPECT_EQ(most, c.shots);
+        EXPECT_EQ(rec32(0, S11::kRoutine) & 0xFF000000u, c.move == kC11CrouchedProjectile ? 0x04000000u : 0u);
+    }
 }
 
 TEST_F(Slot11Test, AMovePastItsTableIsRefusedAndCounted) {
