@@ -43,6 +43,9 @@ inline constexpr u32 kRowDigitCode = 0x6F50;
 inline constexpr u32 kRowUpperLetterCode = 0x7100;
 inline constexpr u32 kRowLowerLetterCode = 0x7140;
 inline constexpr u32 kRankCapCode = 0x6F3F;
+// The rank label's suffix tile and the wins page's label tiles, in the order the row shows them.
+inline constexpr u32 kRankSuffixCode = 0x6FC0;
+inline constexpr u32 kWinsLabelCodes[4] = {0x6FD0, 0x6FC2, 0x6FC7, 0x6FCC};
 // The character a name code shows (blank for the codes past the font).
 char nameCodeCharacter(u32 code);
 // The title logo: 16 x 3 layer-1 tiles, code t + 16 * row + column, t one of the two below.

@@ -67,6 +67,22 @@ void drawWideCharacter(const PictureTile& t, u32 c) {
         }
 }
 
+// Half of a ranking name's letter: the glyph's top (or bottom) four rows at twice the font's size
+// over the tile's top 8 rows, where the row places the two halves one over the other.
+void drawTallLetterHalf(const PictureTile& t, u32 c, bool lower) {
+    t.clear();
+    const u32 first = lower ? 8 : 0;
+    const auto inkAt = [c](u32 x, u32 y) { return fontglyphs::textInk(c, x / 2, y / 2); };
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const u32 py = first + y;
+            if (inkAt(x, py))
+                t.set(x, y, kInk);
+            else if (x > 1 && py > 1 && inkAt(x - 2, py - 2))
+                t.set(x, y, kShadow);
+        }
+}
+
 // The logo in two colours, `fill` where the text is and `edge` on the pixels around it.
 void drawLogo(u8* bank, u32 firstCode, u8 fill, u8 edge) {
     for (u32 tile = 0; tile < 48; ++tile) {
@@ -252,9 +268,15 @@ void drawScreenPictures(u8* bank) {
     for (u32 d = 0; d <= 9; ++d)
         for (const u32 digits : {kRankLabelDigitCode, kRowDigitCode, kCountdownDigitCode})
             drawCharacter(PictureTile::sprite(bank, digits + d), '0' + d);
-    for (const u32 letters : {kRowUpperLetterCode, kRowLowerLetterCode})
-        for (u32 n = 0; n < 46; ++n)
-            drawCharacter(PictureTile::sprite(bank, letters + n), static_cast<u8>(nameCodeCharacter(n)));
+    for (u32 n = 0; n < 46; ++n) {
+        const u8 c = static_cast<u8>(nameCodeCharacter(n));
+        drawTallLetterHalf(PictureTile::sprite(bank, kRowUpperLetterCode + n), c, false);
+        drawTallLetterHalf(PictureTile::sprite(bank, kRowLowerLetterCode + n), c, true);
+    }
+    // The rank's suffix after its digits, and the wins page's label, a letter a tile.
+    drawCharacter(PictureTile::sprite(bank, kRankSuffixCode), '.');
+    for (u32 k = 0; k < 4; ++k)
+        drawCharacter(PictureTile::sprite(bank, kWinsLabelCodes[k]), static_cast<u8>("WINS"[k]));
     drawLogo(bank, kTitleLogoCode, 1, 2);
     // The round-start timer: its digits and, right of its seconds, the point.
     for (u32 d = 0; d <= 9; ++d)

@@ -115,11 +115,20 @@ TEST_F(ScreenPictures, TheFontsCopiesAreTheSameCharacters) {
     for (u32 d = 0; d <= 9; ++d)
         for (const u32 digits : {kRankLabelDigitCode, kRowDigitCode, kCountdownDigitCode})
             EXPECT_EQ(glyph(digits + d), glyph(kMessageFontCode + '0' + d)) << d;
+    // A ranking name's letter: its upper half's tile over its lower half's, 8 rows apart, show the
+    // font's glyph at twice its size.
     for (u32 n = 0; n < 46; ++n) {
         const u32 c = static_cast<u8>(nameCodeCharacter(n));
-        EXPECT_EQ(glyph(kRowUpperLetterCode + n), glyph(kMessageFontCode + c)) << n;
-        EXPECT_EQ(glyph(kRowLowerLetterCode + n), glyph(kMessageFontCode + c)) << n;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x) {
+                const u8 shown =
+                    y < 8 ? sprite(kRowUpperLetterCode + n, x, y) : sprite(kRowLowerLetterCode + n, x, y - 8);
+                ASSERT_EQ(shown == 1, ink(c, x / 2, y / 2)) << n << " at " << x << ", " << y;
+            }
     }
+    EXPECT_EQ(glyph(kRankSuffixCode), glyph(kMessageFontCode + '.'));
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_EQ(glyph(kWinsLabelCodes[k]), glyph(kMessageFontCode + static_cast<u8>("WINS"[k]))) << k;
     // The wide font's are the message font's at twice the size, over the whole tile.
     for (u32 c = 0x21; c <= 0x7E; ++c) {
         u32 inked = 0;
