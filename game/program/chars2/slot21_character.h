@@ -12,6 +12,16 @@ struct Slot21Field : PlayerField {
     static constexpr u32 kCancelLock = kByte0CE;      // byte: 1 while the move may not be cancelled
     static constexpr u32 kAttachedLink = kCompanion0; // word: the set-up hook's attached object
     static constexpr u32 kHeldButtonStrength = kInputWordPrevious + 1; // byte: the button triple's strength
+    static constexpr u32 kSpeed = kVelX + 2;                           // word: the integer part of kVelX
+    static constexpr u32 kTrailTimer = kScriptTimer;     // byte: frames of the dash's trail left
+    static constexpr u32 kDashBudget = kVelY;            // word: the ground dash's pixels left
+    static constexpr u32 kStopDistance = kAccelY;        // word: the dash stops this near the opponent
+    static constexpr u32 kMarkX = kAccelY;               // word: the entrance's coordinate-frame x
+    static constexpr u32 kRepeatsLeft = kVelY + 1;       // byte: the gauge rush's repeats left
+    static constexpr u32 kChargeLevel = kAccelY + 2;     // word: the button-15 move's level
+    static constexpr u32 kIntroWait = kDizzyTimer;       // byte: the entrance's frames before its run
+    static constexpr u32 kHeldLow = kDirectionInput + 1; // byte: the held directions and buttons
+    static constexpr u32 kPose = kByte2C4;               // byte: the win pose (0 until drawn)
     // The command step states, from kCommandStates.
     static constexpr u32 kStep21 = 0x00;
     static constexpr u32 kStep20 = 0x08;
@@ -29,7 +39,26 @@ struct Slot21Field : PlayerField {
 // Slot 21's constant tables in its area of the section: chars2Data(offset).
 struct Slot21Data {
     static constexpr u32 kTables = chars2SlotArea(21);
-    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kDashBudgets = kTables + 0x00;    // 3 words by strength / 2
+    static constexpr u32 kDashStops = kTables + 0x08;      // 3 words
+    static constexpr u32 kDashSpeed = kTables + 0x10;      // 3 longs
+    static constexpr u32 kDashBrake = kTables + 0x1C;      // 3 longs
+    static constexpr u32 kDashHold = kTables + 0x28;       // 4 bytes by move / 2
+    static constexpr u32 kDashAnimation = kTables + 0x2C;  // 4 bytes by move / 2
+    static constexpr u32 kLeap = kTables + 0x30;           // 3 rows of vx, vy, ax, ay
+    static constexpr u32 kRushPower = kTables + 0x60;      // 4 bytes by strength / 2
+    static constexpr u32 kRush0A = kTables + 0x64;         // 3 rows of vx, ax
+    static constexpr u32 kChargeLevels = kTables + 0x7C;   // 6 bytes by the current level
+    static constexpr u32 kSafe12 = kTables + 0x84;         // 4 bytes by strength / 2, 3 forced
+    static constexpr u32 kRush12 = kTables + 0x88;         // 3 rows of vx, ax
+    static constexpr u32 kSafe14 = kTables + 0xA0;         // 4 bytes
+    static constexpr u32 kSuper14 = kTables + 0xA4;        // 3 rows of vx, ax
+    static constexpr u32 kRandomPose = kTables + 0xBC;     // 16 bytes
+    static constexpr u32 kPoseAnimation = kTables + 0xCC;  // 7 words by the pose byte / 2
+    static constexpr u32 kThrowStartCell = kTables + 0xDC; // the shared throw start's routine
+    static constexpr u32 kPoseTimerCell = kTables + 0xE0;  // the pose timer's routine
+    static constexpr u32 kTablesEnd = kTables + 0xE4;
+    static constexpr u32 kStandIn = kTables + 0x100;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
 
@@ -59,6 +88,22 @@ void slot21StartMove0E();
 void slot21MoveDispatch();
 void slot21CpuMoveCheck();
 void slot21SetupHook();
+void slot21NormalAttack();
+void slot21AirAttackStart();
+void slot21Throw();
+void slot21ThrowCpu();
+void slot21WinPose();
+void slot21RoundIntro();
+
+// The slot's own steps.
+void slot21TrailTick();            // the trail timer counts down; every fourth frame a type-36 effect
+void slot21EffectThenNeutral();    // advance, the slot's spark; neutral at the end, else a step
+void slot21OpponentDistanceTest(); // flagCarry: the opponent is nearer ahead than the stop distance
+void slot21Group7000Held(); // flagResult: a human holds only heavy buttons; a computer: the foe airborne
+
+// The cells of the routines of the later slots' library that slot 21's steps call (its builder
+// writes them): the throws' start and the poses' timer.
+void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer);
 
 // Writes slot 21's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot21Character();

@@ -20,6 +20,41 @@ constexpr u32 fromChars1Section(u32 offset) {
 
 constexpr u32 kSlot = 21;
 
+constexpr u32 sectionOffset(u32 offset) {
+    return kChars2DataSectionOffset + offset;
+}
+
+void writeTables() {
+    static_assert(D21::kTablesEnd <= D21::kStandIn);
+    // The ground dashes by strength: pixels, stop distance, speed and brake; by move: hold and
+    // animation base.
+    writeConvertedWords(sectionOffset(D21::kDashBudgets), {64, 128, 192});
+    writeConvertedWords(sectionOffset(D21::kDashStops), {64, 64, 64});
+    writeChars2Longs(D21::kDashSpeed, {0x00080000u, 0x00080000u, 0x00080000u});
+    writeChars2Longs(D21::kDashBrake, {0xFFFF6000u, 0xFFFF6000u, 0xFFFF6000u});
+    writeConvertedBytes(sectionOffset(D21::kDashHold), {0, 0, 1, 1});
+    writeConvertedBytes(sectionOffset(D21::kDashAnimation), {22, 28, 34, 40});
+    // Move 8's leap (vx, vy, ax, ay).
+    writeChars2Longs(D21::kLeap, {0x00068000u, 0x000C0000u, 0xFFFFA800u, 0xFFFEE000u, 0x00080000u,
+                                  0x000C0000u, 0, 0xFFFEA800u, 0x000A8000u, 0x000C0000u, 0, 0xFFFEE000u});
+    // Move 0x0A: the power by strength (the last forced) and the rush (vx, ax).
+    writeConvertedBytes(sectionOffset(D21::kRushPower), {15, 18, 21, 27});
+    writeChars2Longs(D21::kRush0A,
+                     {0x00070000u, 0xFFFFA000u, 0x00080000u, 0xFFFFA000u, 0x00090000u, 0xFFFFA000u});
+    // Move 0x0C's next level by the current one.
+    writeConvertedBytes(sectionOffset(D21::kChargeLevels), {1, 2, 3, 4, 4, 4});
+    // Moves 0x12 and 0x16: safe frames and the rush; move 0x14: safe frames and the slide.
+    writeConvertedBytes(sectionOffset(D21::kSafe12), {4, 6, 8, 0});
+    writeChars2Longs(D21::kRush12,
+                     {0x00080000u, 0xFFFF6000u, 0x00080000u, 0xFFFF6000u, 0x00080000u, 0xFFFF6000u});
+    writeConvertedBytes(sectionOffset(D21::kSafe14), {0, 0, 9, 0});
+    writeChars2Longs(D21::kSuper14,
+                     {0x000D0000u, 0xFFFFA000u, 0x000E0000u, 0xFFFFA000u, 0x000F0000u, 0xFFFFA000u});
+    // The drawn pose: 2 and 4 by turns; the win animations by the pose byte / 2.
+    writeConvertedBytes(sectionOffset(D21::kRandomPose), {2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4});
+    writeConvertedWords(sectionOffset(D21::kPoseAnimation), {36, 36, 36, 36, 36, 36, 35});
+}
+
 void writeMovement() {
     // Walking by table A (level 0), B (any other level), C (level -1): forward, back.
     constexpr u32 kWalk[3][2] = {
@@ -37,16 +72,21 @@ void writeMovement() {
 
 constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 31;
+constexpr u32 kAnimationsPerTable = 65; // the entrance is animation 64 of table 0
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    // The throws test records 41 and 43: boxes that reach.
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 41, 43}, kAttackFrames, kFirstCancelWindow,
+                                   kAnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    // The air throw hits on a negative cue and lands its impact on the positive one after it.
+    const u32 airThrow = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 1}, {.duration = 4}});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimationsPerTable);
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {{2, airThrow}}, kAnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimationsPerTable);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
@@ -68,12 +108,18 @@ void writeSlot21Character() {
     using namespace slot21;
     using namespace slot21::data;
     writeMovement();
+    writeTables();
     Writer writer(fromChars1Section(D21::kStandIn), fromChars1Section(D21::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The basic attacks, throws, air attack, intro and poses keep the neutral character's rows
-    // until the slot's own arrive.
     const RoutineRow routines[] = {
+        {CharacterRow::normalAttackRow, &slot21NormalAttack},
+        {CharacterRow::airAttackRow, &slot21AirAttackStart},
+        {CharacterRow::throwRoutineRowHuman, &slot21Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot21ThrowCpu},
+        {CharacterRow::victoryRoutineRow, &slot21WinPose},
+        {CharacterRow::roundEndPoseRow, &runStandardRoundEndPose},
+        {CharacterRow::introRoutineRow, &slot21RoundIntro},
         {CharacterRow::commandInputRow, &slot21CommandInput},
         {CharacterRow::commandMoveRow, &slot21MoveDispatch},
         {CharacterRow::cpuCommandMoveRow, &slot21MoveDispatch},
@@ -84,6 +130,12 @@ void writeSlot21Character() {
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);
+}
+
+void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer) {
+    using namespace slot21;
+    writeConvertedLong(slot21::data::sectionOffset(D21::kThrowStartCell), routineHandle(throwStart));
+    writeConvertedLong(slot21::data::sectionOffset(D21::kPoseTimerCell), routineHandle(poseTimer));
 }
 
 } // namespace board

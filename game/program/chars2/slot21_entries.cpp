@@ -138,9 +138,8 @@ constexpr RoutineTable kS21CpuTestTable{kS21CpuTestRows, "slot 21 computer move 
 
 // The human and the computer share one table.
 constexpr Routine kS21MoveRows[kS21MoveCount] = {
-    &slot21MovePending, &slot21MovePending, &slot21MovePending, &slot21MovePending,
-    &slot21MovePending, &slot21MovePending, &slot21MovePending, &slot21MovePending,
-    &slot21MovePending, &slot21MovePending, &slot21MovePending, &slot21MovePending,
+    &slot21MoveDash, &slot21MoveDash, &slot21MoveDash, &slot21MoveDash, &slot21Move08, &slot21Move0A,
+    &slot21Move0C,   &slot21Move0E,   &slot21Move10,   &slot21MoveRush, &slot21Move14, &slot21MoveRush,
 };
 constexpr RoutineTable kS21MoveTable{kS21MoveRows, "slot 21 moves"};
 
@@ -199,15 +198,6 @@ void slot21SetupHook() {
     write8(object + AttachedField::kObjectSubtype, 0);
     write16(object + AttachedField::kOwner, wordFromAddress(player));
     setSelf16(S21::kAttachedLink, wordFromAddress(object));
-}
-
-// Until the slot's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot21MovePending() {
-    using namespace slot21;
-    if (self8(S21::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
 }
 
 } // namespace board

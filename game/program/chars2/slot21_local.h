@@ -21,6 +21,13 @@ inline constexpr u32 kS21GaugeMove = 0x00100002;
 } // namespace board::slot21
 
 namespace board {
-// The move routines of the slot's move table, by +0xAA.
-void slot21MovePending();
+// The move dispatchers of the slot's move table, by +0xAA.
+void slot21MoveDash();
+void slot21Move08();
+void slot21Move0A();
+void slot21Move0C();
+void slot21Move0E();
+void slot21Move10();
+void slot21MoveRush();
+void slot21Move14();
 } // namespace board

@@ -1,6 +1,7 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars2/slot13_character.h"
+#include "game/program/chars2/slot21_character.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/players/players_data.h"
 
@@ -15,6 +16,7 @@ alignas(4) constexpr u8 kChars3SectionReservation[kChars3DataSectionSize] = {};
 void buildChars3Data() {
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);
+    writeSlot21RoutineCells(&slot26AdvanceAddGauge3StartAnimation0, &flagSideOnTimer);
 }
 
 } // namespace

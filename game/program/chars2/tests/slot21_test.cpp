@@ -5,14 +5,18 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot21_character.h"
+#include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,7 +68,17 @@ protected:
         words.insert(words.end(), {0, 0});
         return words;
     }
+    static BoardAddress set0(u32 n) { return animationStart(0, S21::kAnimationTable0, n); }
     static BoardAddress set1(u32 n) { return animationStart(0, S21::kAnimationTable1, n); }
+    // Frames of the move alone until record 0's phase is `phase`; the frames it took, or 0.
+    static u32 untilPhase(u8 phase, u32 limit = 600) {
+        for (u32 i = 1; i <= limit; ++i) {
+            runOn(0, &slot21MoveDispatch);
+            if (rec8(0, S21::kSubState) == phase)
+                return i;
+        }
+        return 0;
+    }
 };
 
 // --- command input ---
@@ -308,6 +322,256 @@ TEST_F(Slot21Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(rec32(0, S21::kRoutine), state);
     clearAddressSpaceFaults();
     EXPECT_DEATH(runOn(0, &slot21MoveDispatch), "slot 21");
+}
+
+// --- the moves ---
+
+TEST_F(Slot21Test, EachMoveAtEachStrengthShowsItsEffectAndEndsFree) {
+    const struct Row {
+        const char* name;
+        u8 move;
+        u32 state;
+        s16 distance;
+        std::set<std::pair<u8, u8>> projectiles;
+        std::set<u8> effects; // effect types the move shows among others
+        bool hit;
+    } rows[] = {
+        {"light dash", kS21Move00, 0x000E0002, 300, {}, {36}, false},
+        {"heavy dash", kS21Move02, 0x000E0002, 300, {}, {36}, false},
+        {"crouching dash", kS21Move04, 0x000E0002, 300, {}, {36}, false},
+        {"heavy crouching dash", kS21Move06, 0x000E0002, 300, {}, {36}, false},
+        {"leaping attack", kS21Move08, 0x000E0002, 300, {}, {}, false},
+        {"button triple", kS21ButtonTriple, 0x000E0002, 300, {}, {36}, false},
+        {"button 15", kS21Button15, 0x000E0002, 300, {}, {}, false},
+        {"reversal", kS21Reversal, 0x000E0002, 300, {}, {5}, false},
+        {"pair gauge move", kS21PairGaugeMove, 0x00100002, 300, {{34, 0}}, {43}, false},
+        {"gauge rush", kS21GaugeMove12, 0x00100002, 300, {}, {7, 36}, false},
+        {"full-gauge super", kS21FullGaugeSuper, 0x00100002, 300, {{29, 0}}, {7, 36}, false},
+        {"heavy gauge rush", kS21GaugeMove16, 0x00100002, 300, {}, {7, 36}, false},
+    };
+    for (const Row& r : rows) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::string(r.name) + " at strength " + std::to_string(strength));
+            place();
+            setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - r.distance));
+            setRec8(0, S21::kSetupPermission, 1);
+            chars2::ShownEffects shown;
+            shown.start();
+            startMove(r.move, strength, r.state);
+            ASSERT_TRUE(untilNeutral(600, [&] { shown.observe(); })) << shown.describe();
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+            EXPECT_EQ(shown.projectiles, r.projectiles) << shown.describe();
+            for (const u8 e : r.effects)
+                EXPECT_TRUE(shown.effects.count(e) != 0) << +e << ": " << shown.describe();
+            EXPECT_EQ(shown.opponentHit, r.hit) << shown.describe();
+        }
+    }
+}
+
+// The dash spends 8 pixels a frame of its budget: 64, 128 or 192 by strength.
+TEST_F(Slot21Test, TheGroundDashStopsAtItsBudgetTheOpponentOrTheEdge) {
+    const struct {
+        u8 strength;
+        s16 distance;
+        u8 edge;
+        s32 travelled;
+    } rows[] = {
+        {0, 400, 0, 64}, {2, 400, 0, 128}, {4, 400, 0, 192}, {4, 130, 0, 72}, {4, 400, 1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "strength " << +r.strength << " distance " << r.distance << " edge " << +r.edge);
+        place();
+        setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - r.distance));
+        const s16 x = static_cast<s16>(rec16(0, S21::kX));
+        startMove(kS21Move00, r.strength);
+        runOn(0, &slot21MoveDispatch);
+        setRec8(0, S21::kEdgeContact, r.edge);
+        ASSERT_NE(untilPhase(4, 100), 0u);
+        EXPECT_EQ(x - static_cast<s16>(rec16(0, S21::kX)), r.travelled);
+        EXPECT_EQ(rec32(0, S21::kAccelX), 0xFFFF6000u);
+    }
+}
+
+TEST_F(Slot21Test, TheCrouchingDashesEndInState04AndTheStandingOnesInNeutral) {
+    for (const auto& [move, hold] :
+         {std::pair<u8, u8>{kS21Move00, 0}, {kS21Move02, 0}, {kS21Move04, 1}, {kS21Move06, 1}}) {
+        SCOPED_TRACE(+move);
+        place();
+        setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 400));
+        startMove(move, 0);
+        runOn(0, &slot21MoveDispatch);
+        EXPECT_EQ(rec8(0, S21::kCrouchPosture), hold);
+        ASSERT_NE(untilPhase(6), 0u);
+        for (u32 i = 0; i < 60 && rec8(0, S21::kAction) == 0x0E; ++i)
+            runOn(0, &slot21MoveDispatch);
+        EXPECT_EQ(rec32(0, S21::kRoutine), hold != 0 ? 0x04000002u : 0x00000002u);
+    }
+}
+
+TEST_F(Slot21Test, TheSuperSpendsTheWholeGaugeAtItsStart) {
+    place(0, 144);
+    startMove(kS21FullGaugeSuper, 4, 0x00100002);
+    runOn(0, &slot21MoveDispatch);
+    EXPECT_EQ(rec16(0, S21::kGauge), 0);
+    EXPECT_EQ(rec8(0, S21::kHitTestDelay), 2);
+}
+
+// The gauge rush runs strength / 2 + 1 more rushes, then its last animation.
+TEST_F(Slot21Test, TheGaugeRushRepeatsByItsStrength) {
+    for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 400));
+        startMove(kS21GaugeMove12, strength, 0x00100002);
+        u32 rushes = 0;
+        BoardAddress last = 0;
+        for (u32 i = 0; i < 600 && rec8(0, S21::kSubState) != 8; ++i) {
+            runOn(0, &slot21MoveDispatch);
+            if (rec8(0, S21::kSubState) == 6 && rec32(0, S21::kFramePointer) != last &&
+                rec32(0, S21::kFramePointer) == set1((80 + strength) / 2u))
+                ++rushes;
+            last = rec32(0, S21::kFramePointer);
+        }
+        EXPECT_EQ(rec32(0, S21::kFramePointer), set1((92 + strength) / 2u));
+        EXPECT_EQ(rushes, strength / 2u + 2u) << "the first rush and its repeats";
+    }
+}
+
+TEST_F(Slot21Test, Button15ClimbsLevelsOnlyWhileHeldAndPressesSpeedIt) {
+    const auto levelAfter = [this](bool held, bool pressing, u32 frames) {
+        place();
+        setRec8(0, S21::kSetupPermission, 2);
+        startMove(kS21Button15, 0);
+        for (u32 i = 0; i < frames && rec8(0, S21::kSubState) != 6; ++i) {
+            setRec8(0, S21::kHeldButtons, held ? 0x80 : 0);
+            setRec16(0, S21::kPressedButtons, pressing ? 0x0100 : 0);
+            runOn(0, &slot21MoveDispatch);
+        }
+        return rec8(0, S21::kSubState) == 6 ? -1 : static_cast<int>(rec16(0, S21::kChargeLevel));
+    };
+    EXPECT_EQ(levelAfter(false, false, 60), -1) << "let go: the release";
+    EXPECT_EQ(levelAfter(true, false, 100), 1) << "held alone it stays at the first level";
+    EXPECT_EQ(levelAfter(true, true, 300), 4) << "pressing while held climbs to 4 and stays";
+    place();
+    setRec8(0, S21::kSetupPermission, 2);
+    startMove(kS21Button15, 0);
+    runOn(0, &slot21MoveDispatch);
+    EXPECT_EQ(rec8(0, S21::kSetupPermission), 1);
+}
+
+TEST_F(Slot21Test, TheWinPoseWaitsOnThePlayersOwnPreviousInput) {
+    place();
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+    setRec32(0, S21::kRoutine, 0x00000802);
+    setRec8(0, S21::kPose, 0);
+    runOn(0, &slot21WinPose);
+    const u8 drawn = rec8(0, S21::kPose);
+    EXPECT_TRUE(drawn == 2 || drawn == 4) << +drawn;
+    EXPECT_EQ(rec8(0, S21::kSubState), 0) << "the draw costs the frame";
+    runOn(0, &slot21WinPose);
+    EXPECT_EQ(rec8(0, S21::kSubState), 2);
+    setRec16(0, S21::kRawInputPrevious, 0x0100);
+    for (int i = 0; i < 5; ++i)
+        runOn(0, &slot21WinPose);
+    EXPECT_EQ(rec8(0, S21::kSubState), 2) << "held by +0x11C";
+    setRec16(0, S21::kRawInputPrevious, 0);
+    runOn(0, &slot21WinPose);
+    EXPECT_EQ(rec8(0, S21::kSubState), 4);
+    EXPECT_EQ(rec32(0, S21::kFramePointer), set0(36));
+    u32 frames = 0;
+    while ((global8(WorkRamGlobals::kPlayersDoneMask) & 1) == 0 && frames < 200) {
+        runOn(0, &slot21WinPose);
+        ++frames;
+    }
+    EXPECT_LT(frames, 200u) << "the timer sets the done bit";
+    setGlobal8(WorkRamGlobals::kPlayersDoneMask, 0);
+    place();
+    setRec32(0, S21::kRoutine, 0x00000802);
+    setRec8(0, S21::kPose, 12);
+    runOn(0, &slot21WinPose);
+    runOn(0, &slot21WinPose);
+    EXPECT_EQ(rec32(0, S21::kFramePointer), set0(35)) << "pose 12 has its own animation";
+}
+
+TEST_F(Slot21Test, TheAirControlAttackIsOnlyALevelMinus1StraightJumpsStrongLightButton) {
+    const struct {
+        s8 level;
+        u8 jump;
+        u16 button;
+        bool control;
+    } rows[] = {
+        {-1, 0, 0x0400, true},  {0, 0, 0x0400, false},  {-1, 1, 0x0400, false},
+        {-1, 0, 0x4000, false}, {-1, 0, 0x0100, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.level << " " << +r.jump << " " << r.button);
+        place(r.level, 0);
+        setRec32(0, S21::kRoutine, 0x02060002);
+        setRec8(0, S21::kAirborne, 1);
+        setRec8(0, S21::kMoveDirection, r.jump);
+        setRec16(0, S21::kPressedButtons, r.button);
+        setRec16(0, S21::kY, static_cast<u16>(rec16(0, S21::kFloorY) + 80));
+        runOn(0, &slot21AirAttackStart);
+        EXPECT_EQ(rec8(0, S21::kStance), 4);
+        EXPECT_EQ(rec32(0, S21::kRoutine) == 0x000A0002u, r.control);
+    }
+    // Steered forward by a human, it lands in the core's landing.
+    place(-1, 0);
+    setRec32(0, S21::kRoutine, 0x000A0002);
+    setRec8(0, S21::kStance, 4);
+    setRec8(0, S21::kAirborne, 1);
+    setRec32(0, S21::kVelX, 0x00018000);
+    setRec32(0, S21::kVelY, 0);
+    setRec32(0, S21::kAccelY, 0xFFFF0000);
+    setRec16(0, S21::kY, static_cast<u16>(rec16(0, S21::kFloorY) + 10));
+    setRec16(0, S21::kDirectionInput, 0x0002);
+    const u32 x = rec32(0, S21::kPosX);
+    runOn(0, &slot21NormalAttack);
+    EXPECT_EQ(rec32(0, S21::kPosX), x - 0x00018000u) << "facing 0: forward is towards smaller x";
+    for (int i = 0; i < 10 && rec8(0, S21::kAirborne) != 0; ++i)
+        runOn(0, &slot21NormalAttack);
+    EXPECT_EQ(rec8(0, S21::kAirborne), 0);
+    EXPECT_EQ(rec16(0, S21::kY), rec16(0, S21::kFloorY));
+}
+
+TEST_F(Slot21Test, TheGroundThrowHoldsHitsAndLandsItsImpact) {
+    place();
+    setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 40));
+    setRec32(0, S21::kRoutine, 0x00000402);
+    setRec8(0, S21::kStance, 0);
+    chars2::ShownEffects shown;
+    shown.start();
+    bool held = false;
+    for (int i = 0; i < 300 && (rec32(0, S21::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+        runOn(0, &slot21Throw);
+        held = held || rec8(0, S21::kSubState) == 6;
+        shown.observe();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(shown.opponentHit) << shown.describe();
+    EXPECT_EQ(rec32(0, S21::kRoutine), 0x00000002u) << "back in neutral";
+}
+
+TEST_F(Slot21Test, TheEntranceRunsInFromBehindAndTheHumansIntroIsShort) {
+    for (const bool cpu : {true, false}) {
+        SCOPED_TRACE(cpu);
+        place();
+        setRec8(0, S21::kCpuControlled, cpu ? 1 : 0);
+        setRec32(0, S21::kRoutine, 0x00000E02);
+        const s16 x = static_cast<s16>(rec16(0, S21::kX));
+        runOn(0, &slot21RoundIntro);
+        EXPECT_EQ(rec8(0, S21::kAction), cpu ? 2 : 4);
+        if (cpu)
+            EXPECT_EQ(static_cast<s16>(rec16(0, S21::kX)), x - 160) << "side 0 starts further left";
+        u32 frames = 0;
+        while ((rec32(0, S21::kRoutine) & 0xFFFF) != 0x0002 && frames < 600) {
+            runOn(0, &slot21RoundIntro);
+            ++frames;
+        }
+        EXPECT_LT(frames, 600u);
+        setRec8(0, S21::kCpuControlled, 0);
+    }
 }
 
 TEST_F(Slot21Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
