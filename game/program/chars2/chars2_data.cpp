@@ -5,6 +5,7 @@
 #include "game/program/chars2/slot16_character.h"
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars2/slot21_character.h"
+#include "game/program/chars2/slot22_character.h"
 #include "game/program/chars2/slot24_character.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ void buildChars2Data() {
     writeSlot16Character();
     writeSlot17Character();
     writeSlot21Character();
+    writeSlot22Character();
     writeSlot24Character();
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine.h"
+#include "game/program/chars2/chars2_data.h"
+#include "port/sys/types.h"
+
+namespace board {
+
+// The record bytes slot 22 uses beyond the shared ones; a byte that has a name keeps it.
+struct Slot22Field : PlayerField {
+    static constexpr u32 kPairLockout = kAfterDizzy; // byte: nonzero refuses the button pair's move
+    // The command step states, from kCommandStates.
+    static constexpr u32 kStep54 = 0x00;
+    static constexpr u32 kStep60 = 0x08;
+    static constexpr u32 kStep44 = 0x10;
+    static constexpr u32 kStep49 = 0x18;
+    static constexpr u32 kStep39 = 0x20;
+    static constexpr u32 kStep56 = 0x28;
+    static constexpr u32 kStep36 = 0x30;
+    static constexpr u32 kStep11 = 0x38;
+    static constexpr u32 kStep57 = 0x40;
+    static constexpr u32 kStepPair = kCommandStatesB - kCommandStates;
+};
+
+// Slot 22's constant tables in its area of the section: chars2Data(offset). Slots 30 and 31 use
+// the same records.
+struct Slot22Data {
+    static constexpr u32 kTables = chars2SlotArea(22);
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
+};
+
+// Slot 22's move numbers (+0xAA).
+enum Slot22Move : u8 {
+    kS22Move00 = 0x00,       // button 15 with the gauge mode or the stock
+    kS22ButtonPair = 0x02,   // the button pair
+    kS22RisingStrike = 0x04, // the gauge entry on the ground enters it at its phase 0x0C
+    kS22Move06 = 0x06,
+    kS22Move08 = 0x08,
+    kS22Move0A = 0x0A,
+    kS22Move0C = 0x0C,          // a gauge move, level not 1
+    kS22GaugeEntry = 0x0E,      // the gauge entry at level 0
+    kS22Move10 = 0x10,          // a gauge move, level 0
+    kS22AirMove = 0x12,         // level 1, in the air high enough
+    kS22HomingFlight = 0x14,    // level 0 with a full gauge, always at strength 4
+    kS22HomingFlightCpu = 0x16, // the computer's scripts only
+    kS22CounterStance = 0x18,   // level 1
+};
+inline constexpr u32 kS22MoveCount = 13;
+// The phases the gauge entries and the hit code enter moves at.
+inline constexpr u8 kS22RisingStrikeEntryPhase = 0x0C;
+inline constexpr u8 kS22CounterEntryPhase = 0x06;
+
+// Row entries.
+void slot22CommandInput();
+void slot22EnterMove0E();     // at level 0 move 0x0E, else slot22EnterMove04At0C
+void slot22EnterMove04At0C(); // move 4 at its phase 0x0C; slots 30 and 31 use it too
+void slot22SpecialMove();
+void slot22SpecialMoveCpu();
+void slot22CpuMoveTest();
+// The hit code's way into the counter stance: A1's state long 0x060E0002 and move 0x18, A6's
+// +0xA9 = 1.
+void slot22EnterMove18At06();
+
+// The computer's tests of moves 0 and 6.
+void slot22TestFlagsB9BC();  // the gauge mode or the stock
+void slot22TestNotFalling(); // on the ground, or the y velocity not negative
+
+// Writes slot 22's tables, its stand-in data and its column (the section's builder calls it).
+void writeSlot22Character();
+
+} // namespace board

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "game/program/base/record_access.h"
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/generic_local.h"
+#include "game/program/chars2/chars2_local.h"
+#include "game/program/chars2/slot22_character.h"
+
+// Helpers of slot 22's own files.
+namespace board::slot22 {
+
+using namespace generic;
+using S22 = Slot22Field;
+using D22 = Slot22Data;
+
+inline constexpr u32 kS22SpecialMove = 0x000E0002;
+inline constexpr u32 kS22GaugeMove = 0x00100002;
+
+} // namespace board::slot22
+
+namespace board {
+// The move routines of the slot's move table, by +0xAA.
+void slot22MovePending();
+} // namespace board

@@ -1,0 +1,311 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/chars2_shared.h"
+#include "game/program/chars2/slot22_character.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace slot22_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S22 = Slot22Field;
+
+// Raw directions of a record facing 0, and the buttons.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6, kUpFwd = 0x0A;
+constexpr u16 kLightA = 0x0100, kLightB = 0x0200, kHeavyA = 0x1000, kHeavyC = 0x4000, kButton15 = 0x8000;
+
+class Slot22Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(s8 level = 0, u16 gauge = 144) {
+        pair(22, 0, 736, 544);
+        setRec8(0, S22::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S22::kGauge, gauge);
+    }
+    static int commandMove() {
+        const u8 action = rec8(0, S22::kAction);
+        return rec8(0, S22::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S22::kWakeUpMove)
+                                                                              : -1;
+    }
+    // Plays `words` (then two empty frames) up to the frame a command move starts: that move, or -1.
+    static int playUntilMove(std::vector<u16> words) {
+        words.insert(words.end(), {0, 0});
+        for (const u16 w : words) {
+            EXPECT_EQ(play({w}), "");
+            if (commandMove() >= 0)
+                return commandMove();
+        }
+        return -1;
+    }
+    static std::vector<u16> charged(u16 held, std::vector<u16> then) {
+        std::vector<u16> words(64, held);
+        words.insert(words.end(), then.begin(), then.end());
+        return words;
+    }
+    static BoardAddress set1(u32 n) { return animationStart(0, S22::kAnimationTable1, n); }
+};
+
+// --- command input ---
+
+TEST_F(Slot22Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> words;
+        u8 move;
+        u32 state;
+        std::vector<s8> levels;
+        int strength; // of the button pressed (a light or heavy A: 0); -1: by the level
+    } rows[] = {
+        {"homing flight",
+         charged(kDownBack, {kDownFwd, kDownBack, kUp | kHeavyA}),
+         kS22HomingFlight,
+         0x00100002,
+         {0},
+         4},
+        {"move 0x10", {kDown, kDownBack, kBack, kDown, kDownBack | kHeavyA}, kS22Move10, 0x00100002, {0}, -1},
+        {"move 0x0C",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd | kHeavyA},
+         kS22Move0C,
+         0x00100002,
+         {-1, 0},
+         -1},
+        {"counter stance", {kDown, kDownBack, kBack | kLightB}, kS22CounterStance, 0x000E0002, {1}, 2},
+        {"rising strike", {kFwd, kDown, kDownFwd | kHeavyC}, kS22RisingStrike, 0x000E0002, {-1, 0, 1}, 4},
+        {"move 6", {kDown, kDownFwd, kFwd | kHeavyA}, kS22Move06, 0x000E0002, {-1, 0, 1}, 0},
+        {"move 0x0A", {kDownBack, kDown, kDownFwd, kUpFwd | kLightB}, kS22Move0A, 0x000E0002, {-1, 0, 1}, 2},
+        {"move 8", {kFwd, kDownFwd, kDown, kDownBack, kBack | kLightA}, kS22Move08, 0x000E0002, {-1, 0}, 0},
+    };
+    for (const Row& r : rows) {
+        for (const s8 level : {s8{-1}, s8{0}, s8{1}}) {
+            SCOPED_TRACE(std::string(r.name) + " at level " + std::to_string(level));
+            place(level);
+            setRec8(0, S22::kFacing, 1); // turned from the saved facing 0
+            setRec8(0, S22::kCounterHittable, 1);
+            const int move = playUntilMove(r.words);
+            if (std::find(r.levels.begin(), r.levels.end(), level) == r.levels.end()) {
+                EXPECT_NE(move, r.move);
+                continue;
+            }
+            ASSERT_EQ(move, r.move);
+            EXPECT_EQ(rec32(0, S22::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S22::kFacing), 0);
+            if (r.strength >= 0) {
+                EXPECT_EQ(rec8(0, S22::kStrength), r.strength);
+            }
+            EXPECT_EQ(rec8(0, S22::kCounterHittable), r.move == kS22CounterStance ? 0 : 1);
+        }
+    }
+}
+
+// Command 57 starts the counter stance at level 1 only; its start clears the player's own +0xA9 and
+// writes no other record.
+TEST_F(Slot22Test, TheCounterStanceClearsOnlyItsOwnCounterByte) {
+    for (const auto& [level, move] : {std::pair<s8, int>{1, kS22CounterStance}, {0, -1}, {-1, -1}}) {
+        SCOPED_TRACE(+level);
+        place(level);
+        setRec8(0, S22::kCounterHittable, 1);
+        int started = -1;
+        for (const u16 w : {kDown, kDownBack, static_cast<u16>(kBack | kLightA), u16{0}, u16{0}}) {
+            setRec8(1, S22::kCounterHittable, 0x5A);
+            ASSERT_EQ(play({w}), "");
+            if ((started = commandMove()) >= 0)
+                break;
+        }
+        ASSERT_EQ(started, move);
+        EXPECT_EQ(rec8(0, S22::kCounterHittable), move >= 0 ? 0 : 1);
+        EXPECT_EQ(rec8(1, S22::kCounterHittable), 0x5A) << "the opponent's record is not written";
+    }
+}
+
+// Command 11's move ignores the button's strength; short of a full gauge nothing else takes it.
+TEST_F(Slot22Test, CommandElevenNeedsLevel0AndAFullGauge) {
+    for (const auto& [level, gauge, move] :
+         {std::tuple<s8, u16, int>{0, 144, kS22HomingFlight}, {0, 143, -1}, {1, 144, -1}}) {
+        SCOPED_TRACE(std::to_string(level) + " " + std::to_string(gauge));
+        place(level, gauge);
+        setRec8(0, S22::kPaidStrength, 0);
+        EXPECT_EQ(playUntilMove(charged(kDownBack, {kDownFwd, kDownBack, kUp | kHeavyA})), move);
+        if (move >= 0) {
+            EXPECT_EQ(rec8(0, S22::kStrength), 4);
+            EXPECT_EQ(rec8(0, S22::kPaidStrength), 4);
+        }
+    }
+}
+
+// The air move: level 1, a forward jump, more than 64 pixels up while rising (88 while falling).
+TEST_F(Slot22Test, TheAirMoveNeedsMoreThanItsHeightAboveTheFloor) {
+    const struct {
+        u16 above;
+        s16 vy;
+        bool yes;
+    } rows[] = {{64, 2, false}, {65, 2, true}, {88, -1, false}, {89, -1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.above) + " " + std::to_string(r.vy));
+        place(1);
+        setRec8(0, S22::kAirborne, 1);
+        setRec8(0, S22::kMoveDirection, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + r.above));
+        setRec16(0, S22::kVertSpeed, static_cast<u16>(r.vy));
+        runOn(0, &slot22TestAirHeight);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+        EXPECT_EQ(gCpu.D0, r.yes ? 1u : 0u);
+    }
+}
+
+TEST_F(Slot22Test, NothingRecognisedAnswersZeroAndKeepsTheMove) {
+    place();
+    setRec8(0, S22::kWakeUpMove, kS22Move0A);
+    gCpu.D0 = 7;
+    gCpu.flagResult = 1;
+    gCpu.flagCarry = 1;
+    runOn(0, &slot22CommandInput);
+    EXPECT_EQ(gCpu.D0, 0u);
+    EXPECT_EQ(gCpu.flagResult, 0u);
+    EXPECT_EQ(gCpu.flagCarry, 0u);
+    EXPECT_EQ(rec8(0, S22::kWakeUpMove), kS22Move0A);
+}
+
+// --- the gauge entries and the hit code's entry ---
+
+TEST_F(Slot22Test, TheGaugeEntryStartsMove0EAtLevel0AndTheRisingStrikeAtPhase0COtherwise) {
+    const struct {
+        s8 level;
+        Routine row;
+        u32 state;
+        u8 move;
+        u8 freeze;
+        u8 safe;
+    } rows[] = {
+        {0, &slot22EnterMove0E, 0x000E0002, kS22GaugeEntry, 20, 24},
+        {1, &slot22EnterMove0E, 0x0C0E0002, kS22RisingStrike, 21, 25},
+        {-1, &slot22EnterMove0E, 0x0C0E0002, kS22RisingStrike, 21, 25},
+        {0, &slot22EnterMove04At0C, 0x0C0E0002, kS22RisingStrike, 21, 25},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.level);
+        place(r.level);
+        setRec8(0, S22::kStrength, 9);
+        setRec8(0, S22::kHitStopTimer, 9);
+        setRec8(0, S22::kCrouchPosture, 1);
+        setRec8(0, S22::kFacing, 1);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S22::kRoutine), r.state);
+        EXPECT_EQ(rec8(0, S22::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S22::kStrength), 4);
+        EXPECT_EQ(rec8(0, S22::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(1, S22::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec8(0, S22::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S22::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S22::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S22::kFacing), 0);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(40));
+    }
+}
+
+TEST_F(Slot22Test, TheHitCodesEntryPutsA1IntoTheCounterStanceAtPhase6) {
+    place(1);
+    setRec8(0, S22::kCounterHittable, 0);
+    gCpu.A1 = record(1);
+    runOn(0, &slot22EnterMove18At06);
+    EXPECT_EQ(rec32(1, S22::kRoutine), 0x060E0002u);
+    EXPECT_EQ(rec8(1, S22::kWakeUpMove), kS22CounterStance);
+    EXPECT_EQ(rec8(0, S22::kCounterHittable), 1);
+}
+
+// --- the computer ---
+
+TEST_F(Slot22Test, TheComputersMoveTestsFollowTheSlotsConditions) {
+    const struct {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 stock;
+        u8 airborne;
+        s16 vy;
+        bool yes;
+    } rows[] = {
+        {kS22Move00, 0, 0, 0, 0, 0, false},          {kS22Move00, 0, 0, 1, 0, 0, true},
+        {kS22ButtonPair, -1, 0, 0, 0, 0, true},      {kS22Move06, 0, 0, 0, 1, -1, false},
+        {kS22Move06, 0, 0, 0, 1, 0, true},           {kS22Move06, 0, 0, 0, 0, -1, true},
+        {kS22Move0C, 1, 48, 0, 0, 0, true},          {kS22Move0C, 0, 47, 0, 0, 0, false},
+        {kS22GaugeEntry, 1, 0, 0, 0, 0, true},       {kS22Move10, 0, 48, 0, 0, 0, true},
+        {kS22Move10, 1, 48, 0, 0, 0, false},         {kS22HomingFlight, 0, 47, 0, 0, 0, false},
+        {kS22HomingFlightCpu, 0, 48, 0, 0, 0, true}, {kS22AirMove, 1, 0, 0, 0, 0, false},
+        {kS22CounterStance, 1, 0, 0, 0, 0, true},    {kS22CounterStance, 0, 0, 0, 0, 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level));
+        place(r.level, r.gauge);
+        setRec8(0, S22::kSetupPermission, r.stock);
+        setRec8(0, S22::kAirborne, r.airborne);
+        setRec16(0, S22::kVertSpeed, static_cast<u16>(r.vy));
+        setRec8(0, S22::kWakeUpMove, r.move);
+        runOn(0, &slot22CpuMoveTest);
+        EXPECT_EQ(gCpu.flagResult != 0, r.yes);
+    }
+}
+
+// --- movement and bad data ---
+
+TEST_F(Slot22Test, ItsWalkAndJumpTablesHoldTheSlotsValuesAtEveryLevel) {
+    const auto f = [](double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); };
+    const u32 walk[3][2] = {{f(-3.875), f(2.875)}, {f(-4), f(3)}, {f(-3.9375), f(2.9375)}};
+    const u32 sets[4][4] = {{0, f(7.5), 0, f(-0.3125)},
+                            {0, f(7.5), 0, f(-0.3125)},
+                            {f(-3.5), f(7.3125), f(0.01953125), f(-0.3125)},
+                            {f(4), f(7.5625), f(-0.01953125), f(-0.3125)}};
+    const auto table = [](u32 offset) {
+        return read32(convertedDataAddress(kPlayersDataSectionOffset + offset));
+    };
+    for (u32 t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 22), walk[t][0]);
+        EXPECT_EQ(table(PlayersData::kWalkSpeedTables + 256 * t + 8 * 22 + 4), walk[t][1]);
+        for (u32 set = 0; set < 4; ++set)
+            for (u32 i = 0; i < 4; ++i)
+                EXPECT_EQ(table(PlayersData::kJumpTables + 2048 * t + 64 * 22 + 16 * set + 4 * i),
+                          sets[set][i])
+                    << set << " " << i;
+    }
+}
+
+TEST_F(Slot22Test, AMovePastItsTableIsCountedAndDoesNothing) {
+    place();
+    startMove(0x1A, 0);
+    const u32 state = rec32(0, S22::kRoutine), before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot22SpecialMove);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec32(0, S22::kRoutine), state);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot22SpecialMove), "slot 22");
+}
+
+TEST_F(Slot22Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
+    u32 longest = 0;
+    EXPECT_EQ(computersFight(22, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+}
+
+} // namespace
+} // namespace slot22_test
