@@ -1,6 +1,7 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -578,6 +580,72 @@ TEST_F(Slot21Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
     u32 longest = 0;
     EXPECT_EQ(computersFight(21, 0, longest), "");
     EXPECT_LT(longest, 600u);
+}
+
+// --- the whole fight ---
+
+TEST_F(Slot21Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+    pair(21, 0, 700, 480);
+    setRec8(0, S21::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+    std::set<int> ran;
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   // The gauge mode's cap holds the gauge: end the mode after it has
+                                   // started, so that the gauge moves find a full gauge.
+                                   if (commandMove() != 0x10) {
+                                       setRec8(0, S21::kGaugeModeActive, 0);
+                                       setRec16(0, S21::kGaugeDrainTimer, 0);
+                                   }
+                                   setRec16(0, S21::kGauge, 144);
+                                   setRec8(0, S21::kSetupPermission, 1);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S21::kVitality)) < 60)
+                                           setRec16(n, S21::kVitality, 144);
+                                   if (commandMove() >= 0)
+                                       ran.insert(commandMove());
+                               }),
+              "");
+    for (const u8 move :
+         {kS21Move00, kS21Move02, kS21Move04, kS21Move06, kS21Move08, kS21ButtonTriple, kS21Button15,
+          kS21PairGaugeMove, kS21GaugeMove12, kS21FullGaugeSuper, kS21GaugeMove16})
+        EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot21Test, RandomInputsKeepEveryInvariant) {
+    std::mt19937 random(21);
+    const u16 words[] = {0,      1,      2,      4,      5,      6,      8,      0x0100, 0x0200,
+                         0x0400, 0x0700, 0x1000, 0x2000, 0x4000, 0x7000, 0x1100, 0x0302, 0x8000};
+    InputTimeline timeline;
+    for (u32 frame = 1; frame <= 100000;) {
+        const u32 length = 1 + random() % 6;
+        for (u32 side = 0; side < 2; ++side)
+            timeline.hold(frame, frame + length - 1, side, words[random() % std::size(words)]);
+        frame += length;
+    }
+    setRec8(0, S21::kSetupPermission, 3);
+    EXPECT_EQ(runWithMoveLimit(timeline, 100000, 600,
+                               [] {
+                                   for (u32 n = 0; n < 2; ++n) {
+                                       if (static_cast<s16>(rec16(n, S21::kVitality)) < 40)
+                                           setRec16(n, S21::kVitality, 144);
+                                       if (rec16(n, S21::kGauge) < 48)
+                                           setRec16(n, S21::kGauge, 144);
+                                   }
+                               }),
+              "");
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot21Test, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(21, 0, longest), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(21, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
 }
 
 } // namespace

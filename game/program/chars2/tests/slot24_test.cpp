@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -522,6 +523,71 @@ TEST_F(Slot24Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
     u32 longest = 0;
     EXPECT_EQ(computersFight(24, 0, longest), "");
     EXPECT_LT(longest, 600u);
+}
+
+// --- the whole fight ---
+
+TEST_F(Slot24Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+    pair(24, 0, 700, 480);
+    setRec8(0, S24::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+    std::set<int> ran;
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   // The gauge mode's cap holds the gauge: end the mode after it has
+                                   // started, so that the gauge moves find a full gauge.
+                                   if (commandMove() != 0x00) {
+                                       setRec8(0, S24::kGaugeModeActive, 0);
+                                       setRec16(0, S24::kGaugeDrainTimer, 0);
+                                   }
+                                   setRec16(0, S24::kGauge, 144);
+                                   setRec8(0, S24::kSetupPermission, 1);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S24::kVitality)) < 60)
+                                           setRec16(n, S24::kVitality, 144);
+                                   if (commandMove() >= 0)
+                                       ran.insert(commandMove());
+                               }),
+              "");
+    for (const u8 move : {kS24PairGaugeMove, kS24GaugeMove02, kS24GaugeMove04, kS24Move08, kS24Move0A,
+                          kS24RapidSeries, kS24Button15, kS24Move10, kS24FullGaugeMove})
+        EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot24Test, RandomInputsKeepEveryInvariant) {
+    std::mt19937 random(24);
+    const u16 words[] = {0,      1,      2,      4,      5,      6,      8,      0x0100, 0x0200,
+                         0x0400, 0x0700, 0x1000, 0x2000, 0x4000, 0x7000, 0x1100, 0x0302, 0x8000};
+    InputTimeline timeline;
+    for (u32 frame = 1; frame <= 100000;) {
+        const u32 length = 1 + random() % 6;
+        for (u32 side = 0; side < 2; ++side)
+            timeline.hold(frame, frame + length - 1, side, words[random() % std::size(words)]);
+        frame += length;
+    }
+    setRec8(0, S24::kSetupPermission, 3);
+    EXPECT_EQ(runWithMoveLimit(timeline, 100000, 600,
+                               [] {
+                                   for (u32 n = 0; n < 2; ++n) {
+                                       if (static_cast<s16>(rec16(n, S24::kVitality)) < 40)
+                                           setRec16(n, S24::kVitality, 144);
+                                       if (rec16(n, S24::kGauge) < 48)
+                                           setRec16(n, S24::kGauge, 144);
+                                   }
+                               }),
+              "");
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot24Test, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(24, 0, longest), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(24, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
 }
 
 } // namespace
