@@ -582,6 +582,49 @@ TEST_F(Slot21Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
     EXPECT_LT(longest, 600u);
 }
 
+// Each special command at each button of its group: the strength of the button, and the move
+// ends free on the battle frame.
+TEST_F(Slot21Test, EachSpecialCommandAtEachStrengthStartsFromInputAndEndsFree) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> (*words)(u16 button);
+        u8 move;
+        bool heavy;
+    } rows[] = {
+        {"move 0", [](u16 b) { return charged(kBack, {static_cast<u16>(kFwd | b)}); }, kS21Move00, false},
+        {"move 2", [](u16 b) { return charged(kBack, {static_cast<u16>(kFwd | b)}); }, kS21Move02, true},
+        {"move 4", [](u16 b) { return charged(kBack, {static_cast<u16>(kDownFwd | b)}); }, kS21Move04, false},
+        {"move 6", [](u16 b) { return charged(kBack, {static_cast<u16>(kDownFwd | b)}); }, kS21Move06, true},
+    };
+    for (const Row& r : rows) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::string(r.name) + " at strength " + std::to_string(strength));
+            place();
+            setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 48));
+            const u16 button = static_cast<u16>((r.heavy ? 0x1000 : 0x0100) << (strength / 2));
+            ASSERT_EQ(playUntilMove(r.words(button)), r.move);
+            EXPECT_EQ(rec8(0, S21::kStrength), strength);
+            EXPECT_TRUE(untilNeutral(600));
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
+// A pose byte past the pose table is bad data: counted, and the pose runs as the first.
+TEST_F(Slot21Test, APosePastThePoseTableIsCounted) {
+    place();
+    setRec32(0, S21::kRoutine, 0x00000802);
+    setRec8(0, S21::kPose, 14);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot21WinPose);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot21WinPose), "slot 21 poses");
+}
+
 // --- the whole fight ---
 
 TEST_F(Slot21Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {

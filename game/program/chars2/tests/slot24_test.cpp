@@ -525,6 +525,66 @@ TEST_F(Slot24Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
     EXPECT_LT(longest, 600u);
 }
 
+// Each special command at each button of its group: the strength of the button, and the move
+// ends free on the battle frame.
+TEST_F(Slot24Test, EachSpecialCommandAtEachStrengthStartsFromInputAndEndsFree) {
+    const struct Row {
+        const char* name;
+        std::vector<u16> (*words)(u16 button);
+        u8 move;
+        bool heavy;
+    } rows[] = {
+        {"move 8", [](u16 b) { return charged(kBack, {static_cast<u16>(kFwd | b)}); }, kS24Move08, false},
+        {"move 0x0A", [](u16 b) { return charged(kDown, {static_cast<u16>(kUp | b)}); }, kS24Move0A, true},
+        {"move 0x10",
+         [](u16 b) {
+             return std::vector<u16>{kFwd, kDownFwd, kDown, kDownBack, kBack, static_cast<u16>(kUp | b)};
+         },
+         kS24Move10, false},
+    };
+    for (const Row& r : rows) {
+        for (const u8 strength : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::string(r.name) + " at strength " + std::to_string(strength));
+            place();
+            setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 48));
+            const u16 button = static_cast<u16>((r.heavy ? 0x1000 : 0x0100) << (strength / 2));
+            ASSERT_EQ(playUntilMove(r.words(button)), r.move);
+            EXPECT_EQ(rec8(0, S24::kStrength), strength);
+            EXPECT_TRUE(untilNeutral(600));
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
+// The computer's press window is read by its button group byte: one past the table is bad data.
+TEST_F(Slot24Test, TheComputersPressWindowIsReadByItsButtonGroupWithTheIndexChecked) {
+    for (const auto& [group, window] : {std::pair<u8, u8>{3, 6}, {15, 30}}) {
+        place();
+        setRec8(0, S24::kCpuControlled, 1);
+        startMove(kS24RapidSeries, 0);
+        setRec8(0, S24::kButtonGroup, group);
+        runOn(0, &slot24MoveDispatch);
+        runOn(0, &slot24MoveDispatch);
+        EXPECT_EQ(rec8(0, S24::kPressWindow), window) << +group;
+    }
+    place();
+    setRec8(0, S24::kCpuControlled, 1);
+    startMove(kS24RapidSeries, 0);
+    setRec8(0, S24::kButtonGroup, 16);
+    runOn(0, &slot24MoveDispatch);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot24MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec8(0, S24::kPressWindow), 0) << "entry 0";
+    clearAddressSpaceFaults();
+    setRec8(0, S24::kSubState, 2);
+    EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24 computer press window");
+    setRec8(0, S24::kCpuControlled, 0);
+}
+
 // --- the whole fight ---
 
 TEST_F(Slot24Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
