@@ -11,6 +11,7 @@
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/chars1/slot11_character.h"
+#include "game/program/chars1/slot12_character.h"
 #include "game/program/players/player_record.h"
 
 namespace board {
@@ -45,6 +46,7 @@ void buildChars1Data() {
     writeSlot9Character();
     writeSlot10Character();
     writeSlot11Character();
+    writeSlot12Character();
 }
 
 } // namespace

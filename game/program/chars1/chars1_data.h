@@ -11,7 +11,7 @@ namespace board {
 // The first characters' section of ConvertedGameData, after the player-owned objects'. Every
 // table of these slots is a board address: chars1Data(offset).
 inline constexpr u32 kChars1DataSectionOffset = 0x330000;
-inline constexpr u32 kChars1DataSectionSize = 0x38000;
+inline constexpr u32 kChars1DataSectionSize = 0x3C000;
 // Between the presentation effects' section and the scene cast's.
 static_assert(kPresentationEffectsDataSectionOffset + kPresentationEffectsDataSectionSize <=
               kChars1DataSectionOffset);
@@ -28,12 +28,12 @@ inline constexpr u32 kSlotAreaSize = 0x4000;
 inline constexpr u32 slotArea(u32 slot) {
     return 0x8000 + kSlotAreaSize * slot;
 }
-// Room for slots 0 to 11.
-static_assert(slotArea(12) == kChars1DataSectionSize);
+// Room for slots 0 to 12.
+static_assert(slotArea(13) == kChars1DataSectionSize);
 
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
-inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 18, 20, 23};
+inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 20, 23};
 
 // Writers of one column of CharacterTables, for the slots' builders; false when the slot or the
 // row is outside the table.

@@ -1,9 +1,10 @@
-// Slots 9, 10 and 11's guard counters and pair move driven by both players' input on the whole battle
+// Slots 9 to 12's guard counters and pair move driven by both players' input on the whole battle
 // frame: record 1 attacks, record 0 guards by holding back and answers from its guard.
 
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/chars1/slot11_character.h"
+#include "game/program/chars1/slot12_character.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/players/player_record.h"
 
@@ -95,6 +96,8 @@ TEST_F(Slot910CountersTest, ThePunchKickPairFromTheGuardStartsTheCounterOfTheLev
         {"slot 11, level 0", 11, 0, pairWithFront, kC11RisingCounter, 144 - 48},
         {"slot 11, level 1", 11, 1, pairWithFront, kC11Counter, 144 - 72},
         {"slot 11, level -1", 11, 0xFF, pairWithFront, -1, 144},
+        {"slot 12, level 0", 12, 0, pairWithFront, kC12AirCounter, 144 - 48},
+        {"slot 12, level 1", 12, 1, pairWithFront, kC12GroundCounter, 144 - 72},
         // At level -1 the gauge admission refuses, and without front the pair is no counter.
         {"slot 9, level -1", 9, 0xFF, pairWithFront, -1, 144},
         {"slot 10, level -1", 10, 0xFF, pairWithFront, -1, 144},

@@ -1,4 +1,4 @@
-// The throws of slots 2 to 5 and 8 to 11: each ground throw by its buttons and the air throw, in
+// The throws of slots 2 to 5 and 8 to 12: each ground throw by its buttons and the air throw, in
 // reach and out of it, on the whole battle frame against the neutral slot.
 
 #include "game/program/base/player_fields.h"
@@ -109,6 +109,8 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
         // Slot 11's kick throw holds and hits before it lets go.
         {"slot 11, kicks, in reach", 11, kTwoKicks, 40, true},
         {"slot 11, kicks, out of reach", 11, kTwoKicks, 150, false},
+        {"slot 12, punches, in reach", 12, kTwoPunches, 40, true},
+        {"slot 12, punches, out of reach", 12, kTwoPunches, 150, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,10 +127,10 @@ TEST_F(SlotThrowsTest, AGroundThrowInReachHoldsAndHurtsTheOpponentAndOutOfReachN
 }
 
 // The core's throw input knows a standing kick-pair throw only for the slots that have one; slots
-// 4, 9 and 10 throw with the punch pair alone (their one ground-throw table never sees group 2), so
+// 4, 9, 10 and 12 throw with the punch pair alone (their one ground-throw table never sees group 2), so
 // their kick pair at throw distance is a plain kick.
 TEST_F(SlotThrowsTest, TheKickPairOfAPunchOnlyThrowerIsAKickEvenInReach) {
-    for (const u8 slot : {u8{4}, u8{9}, u8{10}}) {
+    for (const u8 slot : {u8{4}, u8{9}, u8{10}, u8{12}}) {
         SCOPED_TRACE(std::to_string(slot));
         const Outcome kicks = groundThrow(slot, kTwoKicks, 40);
         EXPECT_FALSE(kicks.thrown);
@@ -142,7 +144,7 @@ TEST_F(SlotThrowsTest, TheKickPairOfAPunchOnlyThrowerIsAKickEvenInReach) {
 }
 
 TEST_F(SlotThrowsTest, TheAirThrowCatchesInReachAndLandsItsImpactElseFallsBackToNeutral) {
-    for (const u8 slot : {u8{2}, u8{3}, u8{4}, u8{8}, u8{9}, u8{10}, u8{11}}) {
+    for (const u8 slot : {u8{2}, u8{3}, u8{4}, u8{8}, u8{9}, u8{10}, u8{11}, u8{12}}) {
         for (const s16 gap : {s16{30}, s16{200}}) {
             SCOPED_TRACE(std::to_string(slot) + " at " + std::to_string(gap));
             const Outcome o = airThrow(slot, gap);

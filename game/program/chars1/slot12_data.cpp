@@ -1,0 +1,119 @@
+#include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/slot12_character.h"
+#include "game/program/chars1/stand_in_data.h"
+#include "game/program/players/character_services.h"
+
+#include <vector>
+
+namespace board {
+
+namespace {
+
+using namespace standin;
+using D12 = Slot12Data;
+
+constexpr u32 c12At(u32 offset) {
+    return kChars1DataSectionOffset + offset;
+}
+
+// A 16-byte draw table written twice over.
+void c12WriteTwice(u32 offset, std::initializer_list<u8> sixteen) {
+    writeConvertedBytes(c12At(offset), sixteen);
+    writeConvertedBytes(c12At(offset + 16), sixteen);
+}
+
+void c12WriteTables() {
+    writeConvertedWords(c12At(D12::kEntranceX), {static_cast<u16>(-176), 560});
+    writeConvertedWords(c12At(D12::kEntranceBStartX), {static_cast<u16>(-64), 448});
+    writeConvertedWords(c12At(D12::kEntranceBJumpX), {0, 384});
+    writeConvertedWords(c12At(D12::kEntranceBLandX), {96, 288});
+    writeConvertedBytes(c12At(D12::kPoseByChoice), {0, 1, 2, 3, 4, 0, 1, 2});
+    c12WriteTwice(D12::kPoseLowVitality, {0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1});
+    c12WriteTwice(D12::kPoseHighVitality, {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 3, 1, 1, 1, 1, 1});
+    c12WriteTwice(D12::kPoseVersusRival, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 1, 1, 3, 1, 1});
+}
+
+// --- the stand-in: every animation a phase waits on raises the cues it waits for, then ends ---
+
+constexpr u32 kC12AttackRecordCount = kC12LastAttack + 1;
+constexpr u32 kC12AttackFrameCount = 0x30;
+
+Layout c12WriteStandIn(Writer& w) {
+    Layout l = writeBoxesAndTables(w, kC12AttackRecordCount, {kC12GroundThrow, kC12AirThrow},
+                                   kC12AttackFrameCount, kFirstCancelWindow);
+    const u32 plain = w.animation({{}, {}, {}});
+    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
+    const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
+    const u32 onEvent = w.animation({{.duration = 4}, {.duration = 2, .event = 1}, {.duration = 8}});
+    const u32 pose = w.animation({{.duration = 8}, {.duration = 60}});
+    const u32 walk = w.animation({{.duration = 8}, {.duration = 8}, {.duration = 8}, {.duration = 8}});
+    // The round-over pose raises the cue of its prop.
+    const u32 roundOver = w.animation({{.duration = 8}, {.cue = 1}, {.duration = 120}});
+    const u32 reaction = w.animation({{.duration = 60}});
+    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+                        {{34, walk},
+                         {35, pose},
+                         {36, pose},
+                         {37, pose},
+                         {38, pose},
+                         {39, pose},
+                         {0x28, roundOver},
+                         {0x29, roundOver},
+                         {54, pose}});
+    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+                        {{0, onEvent},
+                         {1, shortEnd},
+                         {2, shortEnd},
+                         {3, shortEnd},
+                         {24, shortEnd},
+                         {25, shortEnd},
+                         {34, shortEnd},
+                         {38, onEvent}});
+    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {{26, reaction}});
+    // The normals; the heavy standing kick steps on its cue.
+    const u32 attack = w.animation(
+        {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
+    const u32 stepKick =
+        w.animation({{.duration = 4, .cue = 1}, {.duration = 3, .attack = kHitAttack}, {.duration = 6}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{10, stepKick}}, kC12AttackFrameCount);
+    writeAnimationBlock(w, l);
+    return l;
+}
+
+// Move 0x1C has no computer use; the powered mode waits for its own issue of moves.
+constexpr u8 kC12ScriptMoves[] = {kC12LeapingAttack, kC12Projectile,  kC12GroundCounter,
+                                  kC12GroundMove,    kC12GaugeShot,   kC12AirCounter,
+                                  kC12GaugeMove0C,   kC12Pose,        kC12GaugeModeActivation,
+                                  kC12HopSeries,     kC12GaugeMove16, kC12GaugeMove18};
+
+} // namespace
+
+void writeSlot12Character() {
+    c12WriteTables();
+    Writer writer(D12::kStandIn, D12::kEnd);
+    const Layout layout = c12WriteStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, kC12ScriptMoves);
+    const RoutineRow routines[] = {
+        {CharacterRow::commandInputRow, &c12CommandInput},
+        {CharacterRow::normalAttackRow, &c12NormalAttack},
+        {CharacterRow::commandMoveRow, &c12MoveDispatcher},
+        {CharacterRow::cpuCommandMoveRow, &c12MoveDispatcher},
+        {CharacterRow::airAttackRow, &c12AirAttackStart},
+        {CharacterRow::counterMoveRowAir, &c12CounterStartAir},
+        {CharacterRow::counterMoveRowGround, &c12CounterStartGround},
+        {CharacterRow::roundStartHookRow, &c12SetupHook},
+        {CharacterRow::throwRoutineRowHuman, &c12Throw},
+        {CharacterRow::throwRoutineRowCpu, &c12CpuThrow},
+        {CharacterRow::victoryRoutineRow, &c12Pose08},
+        {CharacterRow::roundEndPoseRow, &c12Pose0A},
+        {CharacterRow::introRoutineRow, &c12Pose0E},
+        {CharacterRow::cpuMoveChecks, &c12CpuMoveTest},
+    };
+    writeColumn(12, routines, layout, scripts);
+    writeCpuDefenceScript(writer, 12);
+}
+
+} // namespace board

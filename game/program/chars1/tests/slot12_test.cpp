@@ -1,0 +1,214 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/slot12_character.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/players/player_record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace slot12_test {
+
+using namespace board;
+using namespace fight;
+using S12 = Slot12Field;
+
+// Raw directions of a record facing 0 (its own are the relative ones), and the buttons.
+constexpr u16 kLightPunch = 0x0100, kLightKick = 0x1000, kExtra = 0x8000;
+constexpr u8 kC12Opponent = 26; // a slot whose column stays the neutral character's here
+
+// Slot 12 as record 0 on the right, facing 0, against a neutral slot on the left.
+class Slot12Test : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        place();
+    }
+    static void place(s16 x1 = 544, u8 rival = kC12Opponent) { pair(12, rival, 736, x1); }
+    static int commandMove() {
+        const u8 action = rec8(0, S12::kAction);
+        return rec8(0, S12::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S12::kWakeUpMove)
+                                                                              : -1;
+    }
+    static u8 phase() { return rec8(0, S12::kSubState); }
+    static void putInAir(s16 vy) {
+        setRec8(0, S12::kAirborne, 1);
+        setRec16(0, S12::kY, static_cast<u16>(rec16(0, S12::kFloorY) + 80));
+        setRec32(0, S12::kRoutine, 0x02060002);
+        setRec32(0, S12::kVelY, static_cast<u32>(static_cast<s32>(vy) << 16));
+        setRec32(0, S12::kAccelY, 0);
+    }
+};
+
+// The pair press: in the air without a gauge test or a turn but not in the gauge mode; on the
+// ground through the gauge admission, facing the opponent.
+TEST_F(Slot12Test, ThePairPressInTheAirKeepsItsFacingAndIsRefusedInTheGaugeMode) {
+    const struct Case {
+        const char* name;
+        bool air;
+        bool gaugeMode;
+        bool starts;
+    } cases[] = {
+        {"in the air", true, false, true},
+        {"in the air, gauge mode", true, true, false},
+        {"on the ground", false, false, true},
+        {"on the ground, gauge mode", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place();
+        setRec8(0, S12::kGaugeLevel, 1);
+        setRec16(0, S12::kGauge, 144);
+        setRec8(0, S12::kGaugeModeActive, c.gaugeMode ? 1 : 0);
+        setRec16(0, S12::kGaugeDrainTimer, 200);
+        if (c.air)
+            putInAir(2);
+        setRec8(0, S12::kFacing, 1); // turned away from the opponent
+        setRec16(0, S12::kPressedButtons, kLightPunch | kLightKick);
+        setRec16(0, S12::kInputWord, kLightPunch | kLightKick);
+        runOn(0, &c12CommandInput);
+        EXPECT_EQ(commandMove() == kC12GaugeModeActivation, c.starts);
+        if (c.starts)
+            EXPECT_EQ(rec8(0, S12::kFacing), c.air ? 1 : rec8(0, S12::kSavedFacing));
+    }
+}
+
+// Button 15 in the air is read only while not moving down.
+TEST_F(Slot12Test, TheAirButtonIsIgnoredWhileMovingDown) {
+    for (const s16 vy : {s16{3}, s16{0}, s16{-1}}) {
+        SCOPED_TRACE(vy);
+        place();
+        putInAir(vy);
+        setRec16(0, S12::kPressedButtons, kExtra);
+        runOn(0, &c12CommandInput);
+        EXPECT_EQ(commandMove(), vy < 0 ? -1 : kC12AirPose);
+    }
+    place();
+    setRec16(0, S12::kPressedButtons, kExtra);
+    runOn(0, &c12CommandInput);
+    EXPECT_EQ(commandMove(), kC12Pose) << "on the ground";
+}
+
+TEST_F(Slot12Test, TheAttackCountChargesOnThe23rdStartAfterTheHookThenEvery15th) {
+    runOn(0, &c12SetupHook);
+    std::vector<u32> charged;
+    for (u32 start = 1; start <= 23 + 15 + 15; ++start) {
+        runOn(0, &c12CountAttack);
+        if (rec8(0, S12::kChargeFlag) != 0)
+            charged.push_back(start);
+    }
+    EXPECT_EQ(charged, (std::vector<u32>{23, 38, 53}));
+    runOn(0, &c12CountAttack);
+    EXPECT_EQ(rec8(0, S12::kChargeFlag), 0) << "the next start clears it";
+    runOn(0, &c12SetupHook);
+    EXPECT_EQ(rec8(0, S12::kAttackCount), 0);
+    EXPECT_EQ(rec8(0, S12::kCountLevel), 0);
+    EXPECT_NE(rec16(0, S12::kFollower), 0) << "its follower attached";
+}
+
+// Every normal start counts: the standing punch pressed 23 times charges.
+TEST_F(Slot12Test, TheNormalsCountTheirStarts) {
+    runOn(0, &c12SetupHook);
+    for (u32 i = 0; i < 22; ++i) {
+        ASSERT_EQ(play({kLightPunch}), "");
+        ASSERT_TRUE(untilNeutral(120));
+    }
+    EXPECT_EQ(rec8(0, S12::kAttackCount), 22);
+    ASSERT_EQ(play({kLightPunch}), "");
+    EXPECT_EQ(rec8(0, S12::kChargeFlag), 1);
+}
+
+TEST_F(Slot12Test, TheComputerNeverAsksForThePoweredModeAndTheShotWantsNoneAlive) {
+    const struct Case {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 alive;
+        bool yes;
+    } cases[] = {
+        {kC12PoweredMode, 0, 144, 0, false}, {kC12Projectile, 0, 0, 1, false},
+        {kC12Projectile, 0, 0, 0, true},     {kC12GaugeShot, 0, 48, 1, false},
+        {kC12GaugeShot, 0, 48, 0, true},     {kC12GaugeMove0C, 1, 144, 0, false},
+        {kC12GaugeMove16, 1, 48, 0, true},   {kC12AirMove, -1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.move));
+        place();
+        setRec8(0, S12::kWakeUpMove, c.move);
+        setRec8(0, S12::kGaugeLevel, static_cast<u8>(c.level));
+        setRec16(0, S12::kGauge, c.gauge);
+        setRec8(0, S12::kProjectileCount, c.alive);
+        runOn(0, &c12CpuMoveTest);
+        EXPECT_EQ(gCpu.D0 != 0, c.yes);
+    }
+}
+
+// Entrance B (exactly one computer side, not against slot 25) waits off screen for the opponent's
+// arrival byte; entrance A walks in from its side and stands.
+TEST_F(Slot12Test, TheEntranceWaitsForTheOpponentsArrivalAndEndsStanding) {
+    const struct Case {
+        const char* name;
+        u8 rival;
+        bool ownCpu, rivalCpu;
+        u8 firstPhase;
+    } cases[] = {
+        {"one computer side", 0, true, false, 10},
+        {"one computer side, slot 25", 25, true, false, 4},
+        {"two humans", 0, false, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place(544, c.rival);
+        setRec8(0, S12::kSideIndex, 1);
+        setRec8(0, S12::kCpuControlled, c.ownCpu ? 1 : 0);
+        setRec8(1, S12::kCpuControlled, c.rivalCpu ? 1 : 0);
+        setRec32(0, S12::kRoutine, 0x000E0000);
+        runOn(0, &c12Pose0E);
+        EXPECT_EQ(phase(), c.firstPhase);
+        for (u32 i = 0; i < 200; ++i)
+            runOn(0, &c12Pose0E);
+        if (c.firstPhase == 10) {
+            EXPECT_EQ(phase(), 10) << "waits while the arrival byte is clear";
+            setRec8(1, S12::kArrived, 1);
+            setRec16(1, S12::kVertSpeed, 2);
+        }
+        u32 frames = 0;
+        for (; frames < 900 && (rec32(0, S12::kRoutine) & 0x00FFFFFF) != 0x000002; ++frames)
+            runOn(0, &c12Pose0E);
+        EXPECT_EQ(rec32(0, S12::kRoutine) & 0x00FFFFFF, 0x000002u) << "phase " << +phase();
+        EXPECT_EQ(rec16(0, S12::kY), rec16(0, S12::kFloorY));
+        EXPECT_EQ(rec8(0, S12::kEntranceHit), 0);
+        EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls, 0u);
+        clearAddressSpaceFaults();
+    }
+}
+
+TEST_F(Slot12Test, AMovePastItsTableIsRefusedAndCounted) {
+    startMove(kC12PoweredMode + 2, 0);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &c12MoveDispatcher);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(phase(), 0);
+    clearAddressSpaceFaults();
+}
+
+TEST_F(Slot12Test, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlastsTenSeconds) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(12, 12, longest), "");
+    EXPECT_LE(longest, 600u);
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(12, 12, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
+} // namespace slot12_test
