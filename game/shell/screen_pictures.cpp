@@ -260,6 +260,7 @@ void drawCursorPieces(u8* bank) {
 } // namespace
 
 void drawScreenPictures(u8* bank) {
+    constexpr u32 kLayer2Base = 0x6C00;
     for (const u32 font : {kMessageFontCode, kTextFontCode})
         for (u32 c = 0x20; c <= 0x7E; ++c)
             drawCharacter(PictureTile::sprite(bank, font + c), c);
@@ -272,6 +273,18 @@ void drawScreenPictures(u8* bank) {
         const u8 c = static_cast<u8>(nameCodeCharacter(n));
         drawTallLetterHalf(PictureTile::sprite(bank, kRowUpperLetterCode + n), c, false);
         drawTallLetterHalf(PictureTile::sprite(bank, kRowLowerLetterCode + n), c, true);
+    }
+    // The rows' plate: a tile over the one below it, the face between a dark top and bottom edge.
+    for (u32 half = 0; half < 2; ++half) {
+        const PictureTile t = PictureTile::sprite(bank, kLayer2Base + kRowPlateTile + 16 * half);
+        t.clear();
+        for (u32 y = 0; y < 16; ++y) {
+            const u32 py = 16 * half + y;
+            if (py < 4 || py > 28)
+                continue;
+            for (u32 x = 0; x < 16; ++x)
+                t.set(x, y, py == 4 || py == 28 ? kShadow : 3);
+        }
     }
     // The rank's suffix after its digits, and the wins page's label, a letter a tile.
     drawCharacter(PictureTile::sprite(bank, kRankSuffixCode), '.');
@@ -287,7 +300,6 @@ void drawScreenPictures(u8* bank) {
     for (u32 y = 5; y < 8; ++y)
         for (u32 x = 9; x < 12; ++x)
             point.set(x, y, x < 11 && y < 7 ? kInk : kShadow);
-    constexpr u32 kLayer2Base = 0x6C00;
     for (u32 q = 0; q < 3; ++q)
         drawCell(bank, kLayer2Base + kPortraitTileWord + q, q,
                  [](s32 x, s32 y) { return portraitPixel(x, y, -1); });

@@ -418,4 +418,45 @@ TEST_F(TitleScreens, TheBreakUpCoversTheScreenThenPartsFromTheMiddle) {
     EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
 }
 
+// The attract's ranking page scrolls its rows over the select screen's grid: each row stands on a
+// plate of its own across the screen, its white text (rank, name, score) on the plate.
+TEST_F(TitleScreens, TheRankingRowsStandOnPlatesOverTheGrid) {
+    gGameOptionVariables.gameWords[3] = 0;
+    harness().boot();
+    const u32 render = gBoardInterface.slots[kSlotRender];
+    gBoardInterface.slots[kSlotRender] = routineHandle(&titleScenesNoRender);
+    harness().runFrames(8798);
+    gBoardInterface.slots[kSlotRender] = render;
+    harness().runFrames(2);
+    const BoardAddress palettes = read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase));
+    const auto colour = [palettes](u32 palette, u32 pen) {
+        return static_cast<u16>(convertPaletteWord(read16(palettes + 32 * palette + 2 * pen)) | 0x8000);
+    };
+    constexpr u32 kRowPalette = 30;
+    const u16 plate = colour(kRowPalette, 3), ink = colour(kRowPalette, 1), shadow = colour(kRowPalette, 2);
+    ASSERT_NE(plate, ink);
+    u32 plateLines = 0, inkPixels = 0, inkOnPlates = 0;
+    for (u32 y = 0; y < kVisibleHeight; ++y) {
+        u32 run = 0, longest = 0;
+        for (u32 x = 0; x < kVisibleWidth; ++x) {
+            const u16 p = screentext::shownPixel(x, y);
+            run = p == plate || p == ink || p == shadow ? run + 1 : 0;
+            longest = std::max(longest, run);
+            if (p != ink)
+                continue;
+            ++inkPixels;
+            bool above = false, below = false;
+            for (u32 d = 1; d <= 20; ++d) {
+                above = above || (y >= d && screentext::shownPixel(x, y - d) == plate);
+                below = below || (y + d < kVisibleHeight && screentext::shownPixel(x, y + d) == plate);
+            }
+            inkOnPlates += above || below;
+        }
+        plateLines += longest >= 150;
+    }
+    EXPECT_GT(plateLines, 4u * 20) << "four rows' plates at least";
+    EXPECT_GT(inkPixels, 1000u);
+    EXPECT_GT(inkOnPlates, inkPixels * 95 / 100);
+}
+
 } // namespace

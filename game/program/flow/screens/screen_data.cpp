@@ -1,6 +1,7 @@
 #include "game/program/flow/screens/screen_data.h"
 #include "game/program/flow/screens/select_portraits.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace board {
@@ -199,13 +200,25 @@ void writeRankingTables() {
         writeConvertedLong(kFirstPlaceBlockTableOffset + 4 * slot,
                            convertedDataAddress(kFirstPlacePaletteBlockOffset));
     writeSeededRamps(kFirstPlacePaletteBlockOffset, 16, 9);
-    writeSeededRamps(kRankingPalettesOffset, 12, 11);
+    // The ranking's palettes: pen 1 the text's white, 2 its dark shadow and the plates' edge, 3 the
+    // plates' face in a deep colour of the palette's own, then a ramp up to that colour.
+    for (u32 p = 0; p < 12; ++p) {
+        const u32 at = kRankingPalettesOffset + 32 * p;
+        const u32 r = 1 + p % 3, g = 1 + p / 3 % 2, b = 4 + p % 4;
+        // The last two are the layers' (the grid's and the backdrop's): their lines a pale blue,
+        // apart from the rows' white text.
+        const s32 light = p < 10 ? 0xFFF : 0x9AC;
+        writeConvertedWords(at, {0, light, 0x111, static_cast<s32>(r << 8 | g << 4 | b)});
+        for (u32 c = 4; c < 16; ++c)
+            writeConvertedWord(at + 2 * c, static_cast<u16>((r * c / 4 & 15) << 8 | (g * c / 4 & 15) << 4 |
+                                                            (std::min<u32>(b * c / 4, 15))));
+    }
     for (u32 i = 0; i < 4; ++i)
         writeConvertedWord(kRankingScrollStartTableOffset + 2 * i, static_cast<u16>(436 - 46 * i));
 }
 
 // The row template: L2 pieces in one line, rank label, name letters (upper, lower), 7 value
-// digits and the character's name tile, after 20 pieces of the row's frame (blank here).
+// digits and the character's name tile, after 20 pieces of the row's frame (its plate).
 void writeRankingRowTables() {
     const u32 t = kRowTemplateOffset;
     writeConvertedWord(t, 8); // kind: L2 on the first scroll layer
@@ -213,8 +226,10 @@ void writeRankingRowTables() {
     writeConvertedWord(t + 4, kRowPieceCount - 1);
     writeConvertedLong(t + 6, convertedDataAddress(kRowPieceOffsetsOffset));
     for (u32 i = 0; i < kRowPieceCount; ++i) {
-        writeConvertedWord(t + 10 + 4 * i, kRowBlankTile); // the frame's art is the board's
-        writeConvertedWord(t + 10 + 4 * i + 2, 0x1E);
+        // The frame's pieces are the row's plate, two tiles high; the rest start blank.
+        const bool frame = i < 20;
+        writeConvertedWord(t + 10 + 4 * i, frame ? kRowPlateTile : kRowBlankTile);
+        writeConvertedWord(t + 10 + 4 * i + 2, frame ? 0x101E : 0x1E);
     }
     // Offsets: the frame's 20 pieces across the row, then label, letters, value and name.
     for (u32 i = 0; i < kRowPieceCount; ++i) {

@@ -60,6 +60,8 @@ inline constexpr u32 kRowNameTileTablesOffset = kRowLowerLetterTableOffset + 49 
 // The ranking rows' character tiles (tile words kRowNameTiles + 32 * table + slot) and the backdrop
 // animations' one-tile frames (kBackdropOrnamentTiles + animation).
 inline constexpr u32 kRowNameTiles = 0x480;
+// The ranking rows' plate: the 20 frame pieces across a row, each a tile over the one below it.
+inline constexpr u16 kRowPlateTile = 0x3E0;
 inline constexpr u32 kBackdropOrnamentTiles = 0x4C0;
 inline constexpr u32 kBackdropAnimationCount = 30;
 inline constexpr u32 kBackdropSecondAnimationCount = 28;
