@@ -625,6 +625,31 @@ TEST_F(Slot21Test, APosePastThePoseTableIsCounted) {
     EXPECT_DEATH(runOn(0, &slot21WinPose), "slot 21 poses");
 }
 
+// The entrance's run brakes within 48 pixels of its mark, and at once should a step take it no
+// nearer (a mark behind it would otherwise keep it running).
+TEST_F(Slot21Test, TheEntranceRunBrakesNearItsMarkOrWhenItComesNoNearer) {
+    for (const auto& [ahead, frames] : {std::pair<s16, u32>{100, 6}, {-100, 1}}) {
+        SCOPED_TRACE(ahead);
+        place();
+        setRec8(0, S21::kCpuControlled, 1);
+        setRec32(0, S21::kRoutine, 0x04020E02); // the entrance's run
+        setRec8(0, S21::kAction, 2);
+        setRec8(0, S21::kSubState, 4);
+        setRec32(0, S21::kVelX, 0x000A0000);
+        setRec32(0, S21::kAccelX, 0);
+        // Facing 0 runs towards smaller x.
+        setRec16(0, S21::kMarkX, static_cast<u16>(rec16(0, S21::kX) - ahead));
+        u32 n = 0;
+        while (rec8(0, S21::kSubState) == 4 && n < 100) {
+            runOn(0, &slot21RoundIntro);
+            ++n;
+        }
+        EXPECT_EQ(n, frames);
+        EXPECT_EQ(rec32(0, S21::kAccelX), 0xFFFF6000u);
+        setRec8(0, S21::kCpuControlled, 0);
+    }
+}
+
 // --- the whole fight ---
 
 TEST_F(Slot21Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
