@@ -51,7 +51,8 @@ struct Slot14Data {
     static constexpr u32 kAttackPhase0C = kTables + 0x8C;   // 3 bytes
     static constexpr u32 kReachFramesCell = kTables + 0x90; // long: 45 frames of 20 bytes, one each 8 pixels
     static constexpr u32 kReachFrameCount = 45;
-    static constexpr u32 kTablesEnd = kReachFramesCell + 4;
+    static constexpr u32 kNearLimits = kReachFramesCell + 4; // 2 rows (groups) of 3 words by strength / 2
+    static constexpr u32 kTablesEnd = kNearLimits + 12;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -96,6 +97,17 @@ void slot14SpawnGlideProjectile();
 // the player's x while its x velocity lasts (stopping at 0, never turning back), then its y.
 void slot14MoveHeldOpponent();
 void slot14MovePlayerStopAtZero();
+
+// The basic attacks, the air attack's start with its special case (D0 = flagResult = 1 at a
+// negative level for group 0x7000 strength 2 with down held) and the throws.
+void slot14BasicAttack();
+void slot14AirAttackStart();
+void slot14TestAirSpecial();
+void slot14Throw();
+void slot14ThrowCpu();
+// An effect of type 0x3B subtype 5 owned by the player: +0x3C = D0.b, +0x42 = D1.w, +0x46 = D2.w.
+// Nothing when none is free.
+void slot14SpawnThrowEffect();
 
 // Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot14Character();

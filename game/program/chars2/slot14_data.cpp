@@ -63,6 +63,7 @@ void writeTables() {
                          0x0A0E, 12, 80, 0x060E, 48,  96, 0x080E, -56, 112, 0x0A0E, 0,   128});
     writeChars2Longs(D14::kReachSpeed, {0x00040000, 0x00080000, 0x00100000});
     writeConvertedBytes(s14At(D14::kAttackPhase0C), {1, 2, 3});
+    writeConvertedWords(s14At(D14::kNearLimits), {48, 56, 48, 48, 64, 40});
     static_assert(D14::kTablesEnd <= D14::kStandIn);
 }
 
@@ -72,16 +73,17 @@ void writeTables() {
 
 constexpr u32 kAttackRecords = 115;
 constexpr u32 kAttackFrames = 31;
+constexpr u32 kS14AnimationsPerTable = 0x41; // the air throw's catch, 0x40
 
 Layout writeStandIn(Writer& w) {
     // The reaching grab tests attacks 0x3E-0x40 at its reach point: boxes that reach.
-    Layout l =
-        writeBoxesAndTables(w, kAttackRecords, {1, 0x3E, 0x3F, 0x40}, kAttackFrames, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 0x26, 0x27, 0x29, 0x3E, 0x3F, 0x40}, kAttackFrames,
+                                   kFirstCancelWindow, kS14AnimationsPerTable);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kS14AnimationsPerTable);
     // Move 0x0A's glide fires at each frame whose cue is 1: enough of them for four projectiles.
     const u32 glide = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                    {.duration = 4, .cue = 1},
@@ -89,14 +91,27 @@ Layout writeStandIn(Writer& w) {
                                    {.duration = 4, .cue = 1},
                                    {.duration = 4, .cue = 1},
                                    {.duration = 4, .cue = 0}});
+    // The carrying throws hold the opponent while the event lasts, lift on the next, fly until the
+    // third and slam on the fourth.
+    const u32 carry = w.animation({{.event = 1, .cue = 1},
+                                   {.cue = 0},
+                                   {.cue = 1},
+                                   {.duration = 6},
+                                   {.cue = 1},
+                                   {.duration = 4},
+                                   {.cue = 1},
+                                   {.duration = 40}});
     // The reach lasts until it finds the opponent or leaves the screen.
     const u32 reach = w.animation({{.duration = 250, .event = 1, .cue = 1}});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
                         {{0x30, glide},
                          {0x35, reach},
                          {0x36, w.animation(w.framesOf(reach))},
-                         {0x37, w.animation(w.framesOf(reach))}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+                         {0x37, w.animation(w.framesOf(reach))},
+                         {1, carry},
+                         {0x40, w.animation(w.framesOf(carry))}},
+                        kS14AnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS14AnimationsPerTable);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     // The reaching grab's 45 frames, one each 8 pixels of distance: neutral frames (the grab sets
@@ -127,8 +142,7 @@ void writeSlot14Character() {
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The basic attacks, throws, air attack, intro and poses keep the neutral character's rows
-    // until the slot's own arrive.
+    // The intro and poses keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot14CommandInput},
         {CharacterRow::commandMoveRow, &slot14MoveDispatch},
@@ -138,6 +152,10 @@ void writeSlot14Character() {
         {CharacterRow::roundStartHookRow, &slot14SetupHook},
         {CharacterRow::cpuMoveChecks, &slot14CpuMoveCheck},
         {CharacterRow::landingMoveRow, &slot14LandingMove},
+        {CharacterRow::normalAttackRow, &slot14BasicAttack},
+        {CharacterRow::airAttackRow, &slot14AirAttackStart},
+        {CharacterRow::throwRoutineRowHuman, &slot14Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot14ThrowCpu},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

@@ -181,9 +181,9 @@ void leapSlam() {
 void leapReleaseLanding() {
     releaseLanding(7);
 }
-constexpr Routine kLeapRows[] = {&leapOpening, &leapGrab, &leapTakeOff,        &leapFall,
-                                 &leapLanding, &leapSlam, &leapReleaseLanding, &slot16FinishMoveStep};
-constexpr RoutineTable kLeapTable{kLeapRows, "slot 16 move 0x0E phases"};
+constexpr Routine kS16LeapRows[] = {&leapOpening, &leapGrab, &leapTakeOff,        &leapFall,
+                                    &leapLanding, &leapSlam, &leapReleaseLanding, &slot16FinishMoveStep};
+constexpr RoutineTable kS16LeapTable{kS16LeapRows, "slot 16 move 0x0E phases"};
 
 // --- move 0x10, the dashing grab, and move 0x12, its dash ---
 
@@ -269,10 +269,10 @@ void dashingEnd() {
     setSelf8(S16::kFacing, self8(S16::kFacing) ^ 1);
     returnToNeutral();
 }
-constexpr Routine kDashingRows[] = {&dashingOpening, &dashingGrab,           &dashingHits,
-                                    &dashingLeap,    &dashingFall,           &dashingSlam,
-                                    &dashingRelease, &dashingReleaseLanding, &dashingEnd};
-constexpr RoutineTable kDashingTable{kDashingRows, "slot 16 move 0x10 phases"};
+constexpr Routine kS16DashingRows[] = {&dashingOpening, &dashingGrab,           &dashingHits,
+                                       &dashingLeap,    &dashingFall,           &dashingSlam,
+                                       &dashingRelease, &dashingReleaseLanding, &dashingEnd};
+constexpr RoutineTable kS16DashingTable{kS16DashingRows, "slot 16 move 0x10 phases"};
 
 void dashOpen() {
     advancePhase();
@@ -347,10 +347,10 @@ void slideOut() {
         setPhase(16);
     step();
 }
-constexpr Routine kDashRows[] = {
+constexpr Routine kS16DashRows[] = {
     &dashOpen,    &dashStart,          &dashAndGrab,          &dashLeap, &dashFall, &dashSlam,
     &dashRelease, &dashReleaseLanding, &slot16FinishMoveStep, &slideOut};
-constexpr RoutineTable kDashTable{kDashRows, "slot 16 move 0x12 phases"};
+constexpr RoutineTable kS16DashTable{kS16DashRows, "slot 16 move 0x12 phases"};
 
 } // namespace
 
@@ -360,19 +360,19 @@ namespace board {
 
 void slot16Move0E() {
     using namespace slot16::grabs;
-    dispatchMovePhase(kLeapTable);
+    dispatchMovePhase(kS16LeapTable);
     placeWhileHeld(4, 10);
 }
 void slot16Move10() {
     using namespace slot16;
     using namespace slot16::grabs;
-    dispatchMovePhase(kDashingTable);
+    dispatchMovePhase(kS16DashingTable);
     if (self8(S16::kWakeUpMove) == kS16DashingGrab)
         placeWhileHeld(4, 12);
 }
 void slot16Move12() {
     using namespace slot16::grabs;
-    dispatchMovePhase(kDashTable);
+    dispatchMovePhase(kS16DashTable);
     placeWhileHeld(6, 12);
 }
 

@@ -8,6 +8,7 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
+#include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>
 
@@ -562,6 +563,184 @@ TEST_F(Slot14Test, AHoldStepPastItsTableIsCountedAndDoesNothing) {
 }
 
 // --- the computer ---
+
+// --- basic attacks, air attacks and throws ---
+
+// The standing attacks by distance against the near limits (48, 56, 48 light; 48, 64, 40 heavy),
+// a human at level 1 by the back bit; the heavy medium one with forward held is the airborne 0x1E,
+// the crouching heavy strong one the slide.
+TEST_F(Slot14Test, TheBasicAttacksChooseTheirVersion) {
+    const struct {
+        u8 stance, group, strength;
+        u16 distance;
+        s8 level;
+        bool cpu;
+        u8 direction;
+        u32 attack;
+        u8 phase;
+    } rows[] = {
+        {0, 0, 0, 48, 0, false, 0, 0, 2},    {0, 0, 0, 49, 0, false, 0, 1, 2},
+        {0, 0, 2, 56, 0, false, 0, 2, 2},    {0, 0, 2, 57, 0, false, 0, 3, 2},
+        {0, 0, 4, 49, 1, true, 0, 5, 2},     {0, 0, 0, 0, 1, false, 0, 1, 2},
+        {0, 0, 0, 200, 1, false, 1, 0, 2},   {0, 1, 0, 49, 0, false, 0, 7, 2},
+        {0, 1, 2, 64, 0, false, 0, 8, 2},    {0, 1, 4, 41, -1, false, 0, 11, 2},
+        {0, 1, 2, 64, 0, false, 2, 0x1E, 4}, {2, 0, 2, 0, 0, false, 0, 0x0D, 2},
+        {2, 1, 0, 0, 0, false, 0, 0x0F, 2},  {2, 1, 4, 0, 0, false, 0, 0x11, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "stance " << +r.stance << " group " << +r.group << " strength "
+                                          << +r.strength << " distance " << r.distance << " level "
+                                          << +r.level << " cpu " << r.cpu << " direction " << +r.direction);
+        place(r.level);
+        setRec8(0, S14::kCpuControlled, r.cpu ? 1 : 0);
+        setRec32(0, S14::kRoutine, 0x000A0002);
+        setRec8(0, S14::kStance, r.stance);
+        setRec8(0, S14::kButtonGroup, r.group);
+        setRec8(0, S14::kStrength, r.strength);
+        setRec8(0, S14::kStartDirection, r.direction);
+        setRec16(0, S14::kOpponentBoxDistance, r.distance);
+        runOn(0, &slot14BasicAttack);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), animationStart(0, S14::kFrameBlockTable, r.attack));
+        EXPECT_EQ(rec8(0, S14::kSubState), r.phase);
+        EXPECT_EQ(rec8(0, S14::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S14::kAirborne), r.attack == 0x1E ? 1 : 0);
+        if (r.attack == 0x11) {
+            EXPECT_EQ(rec32(0, S14::kVelX), 0xFFF60000u) << "10 toward facing 0";
+            EXPECT_EQ(rec32(0, S14::kAccelX), 0x0000C000u);
+        }
+        // The opening ends the hold; the crouching attacks hold it from their next frame.
+        EXPECT_EQ(rec8(0, S14::kCrouchPosture), 0);
+        runOn(0, &slot14BasicAttack);
+        EXPECT_EQ(rec8(0, S14::kCrouchPosture), r.stance != 0 ? 1 : 0);
+    }
+}
+
+// The slide moves on the frames with an event and ends crouching; the airborne attack lands in
+// neutral at its end.
+TEST_F(Slot14Test, TheSlideAndTheAirborneAttackEndFree) {
+    for (const auto& [stance, strength, direction] : {std::tuple<u8, u8, u8>{2, 4, 0}, {0, 2, 2}}) {
+        SCOPED_TRACE(+stance);
+        place();
+        setRec32(0, S14::kRoutine, 0x000A0002);
+        setRec8(0, S14::kStance, stance);
+        setRec8(0, S14::kButtonGroup, 1);
+        setRec8(0, S14::kStrength, strength);
+        setRec8(0, S14::kStartDirection, direction);
+        const s16 x = static_cast<s16>(rec16(0, S14::kX));
+        u32 frames = 0;
+        for (; frames < 200 && rec8(0, S14::kAction) == 0x0A; ++frames)
+            runOn(0, &slot14BasicAttack);
+        EXPECT_LT(frames, 200u);
+        EXPECT_EQ(rec8(0, S14::kAirborne), 0);
+        if (stance != 0)
+            EXPECT_LT(static_cast<s16>(rec16(0, S14::kX)), x - 9) << "slid toward facing 0";
+        else
+            EXPECT_EQ(rec32(0, S14::kRoutine), 0x00000002u);
+    }
+}
+
+// The special air attack only at a negative level, group 0x7000, strength 2 and down held: it
+// halves the x speed and plays animation 0x39; otherwise the attack by the jump's direction.
+TEST_F(Slot14Test, TheSpecialAirAttackNeedsANegativeLevel) {
+    const struct {
+        s8 level;
+        u16 buttons;
+        u8 direction, sign;
+        bool special;
+        u32 attack;
+    } rows[] = {{-1, 0x2000, 4, 1, true, 0},
+                {0, 0x2000, 4, 1, false, 0x18 + 3 + 1},
+                {-1, 0x2000, 0, 0, false, 0x12 + 3 + 1},
+                {-1, 0x0200, 4, 1, false, 0x18 + 1},
+                {-1, 0x1000, 4, 0, false, 0x12 + 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.level << " " << r.buttons << " " << +r.direction);
+        place(r.level);
+        putInAir(80, 0x00010000);
+        setRec32(0, S14::kVelX, 0x00040000);
+        setRec8(0, S14::kDirectionSign, r.sign);
+        setRec8(0, S14::kStartDirection, r.direction);
+        // A computer's strength and group stand as the core set them.
+        setRec8(0, S14::kCpuControlled, 1);
+        setRec8(0, S14::kButtonGroup, (r.buttons & 0x7000) != 0 ? 1 : 0);
+        setRec8(0, S14::kStrength, (r.buttons & 0x2200) != 0 ? 2 : 0);
+        runOn(0, &slot14AirAttackStart);
+        EXPECT_EQ(rec8(0, S14::kStance), 4);
+        EXPECT_EQ(rec8(0, S14::kSubState), 6);
+        if (r.special) {
+            EXPECT_EQ(rec32(0, S14::kVelX), 0x00020000u);
+            EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x39));
+        } else {
+            EXPECT_EQ(rec32(0, S14::kVelX), 0x00040000u);
+            EXPECT_EQ(rec32(0, S14::kFramePointer), animationStart(0, S14::kFrameBlockTable, r.attack));
+        }
+    }
+}
+
+// Both ground throws and the air throw catch, hold and release the opponent and end free; the
+// carrying ones leave their three type-0x3B effects and throw with 0x28 when the opponent is not
+// flagged; a refused ground throw plays 0x3B and ends.
+TEST_F(Slot14Test, EachThrowHoldsTheOpponentAndEndsFree) {
+    const struct {
+        const char* name;
+        u8 stance, group;
+        bool inReach;
+    } rows[] = {{"light", 0, 0, true}, {"heavy", 0, 1, true}, {"air", 4, 0, true}, {"refused", 0, 0, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setupEffectPool();
+        setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - (r.inReach ? 30 : 300)));
+        setRec32(0, S14::kRoutine, 0x00000402);
+        setRec8(0, S14::kStance, r.stance);
+        setRec8(0, S14::kButtonGroup, r.group);
+        if (r.stance == 4) {
+            for (const u32 n : {0u, 1u}) {
+                setRec8(n, S14::kAirborne, 1);
+                setRec16(n, S14::kY, static_cast<u16>(rec16(n, S14::kFloorY) + 60));
+            }
+            setRec32(0, S14::kVelY, 0);
+            setRec32(0, S14::kAccelY, 0xFFFFC000);
+        }
+        bool held = false, refusedPose = false;
+        u32 frames = 0;
+        for (; frames < 600 && rec16(0, S14::kRoutine) == 0x0402; ++frames) {
+            const u8 phase = rec8(0, S14::kSubState);
+            runOn(0, &slot14Throw);
+            held = held || rec16(1, S14::kRoutine) == 0x0602;
+            if (phase == 2 && rec8(0, S14::kSubState) == 4)
+                refusedPose = rec32(0, S14::kFramePointer) == set1(r.stance == 4 ? 0x3D : 0x3B);
+        }
+        EXPECT_EQ(refusedPose, !r.inReach);
+        EXPECT_LT(frames, 600u);
+        EXPECT_EQ(held, r.inReach);
+        EXPECT_NE(rec16(1, S14::kRoutine), 0x0602);
+        EXPECT_EQ(rec8(0, S14::kAirborne), 0);
+        EXPECT_EQ(effectsOfType(0x3B).size(), r.group != 0 || r.stance == 4 ? 3u : 0u);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// A missed air throw falls and lands through the voiced landing.
+TEST_F(Slot14Test, AMissedAirThrowLandsWithItsVoice) {
+    place();
+    setRec32(0, S14::kRoutine, 0x00000402);
+    setRec8(0, S14::kStance, 4);
+    setRec8(0, S14::kAirborne, 1);
+    setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + 100));
+    setRec32(0, S14::kVelY, 0);
+    setRec32(0, S14::kAccelY, 0xFFFFC000);
+    std::vector<u8> phases;
+    for (u32 i = 0; i < 300 && rec16(0, S14::kRoutine) == 0x0402; ++i) {
+        runOn(0, &slot14Throw);
+        if (phases.empty() || phases.back() != rec8(0, S14::kSubState))
+            phases.push_back(rec8(0, S14::kSubState));
+    }
+    EXPECT_EQ(rec16(0, S14::kRoutine), 0x0002);
+    ASSERT_GE(phases.size(), 2u);
+    EXPECT_EQ(phases[1], 4) << "missed";
+    EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+}
 
 TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
     const struct {
