@@ -298,8 +298,9 @@ struct DvScalableAllocator::Page {
     u32 nominalBytes; // of the block a manager would cut for a slot's request
     u8* slots;
     u16 manager;
-    u16 pageClass;
-    bool full; // in its cache's list of full pages
+    u8 pageClass;
+    bool full;     // in its cache's list of full pages
+    u32 spanBytes; // slotCount * slotBytes
     // The thread that holds the owner's cache (scalable_heap::tPageOwnerToken), kNoOwnerToken while
     // none does: a free that finds its own token here is the owner's.
     u64 ownerToken;
@@ -456,7 +457,10 @@ DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 align
             auto* cache = static_cast<ThreadCache*>(slot.cache);
             // cachedUnitsFor(size, mExtraBytes) - kPageMinUnits, in two steps.
             Page* page = cache->pages[(size + mExtraBytes - 1) / kUnitBytes];
-            if (page != nullptr && (page->localFree != 0 || page->freshLeft != 0)) [[likely]]
+            // A slot freed before first: the page's first line then serves the request alone.
+            if (page != nullptr && page->localFree != 0) [[likely]]
+                return takePageSlot(*cache, *page, size);
+            if (page != nullptr && page->freshLeft != 0)
                 return takePageSlot(*cache, *page, size);
         }
         return allocateUncached(size, alignment);
@@ -487,13 +491,27 @@ DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageAt(size_t
 namespace scalable_heap {
 constexpr u32 kNoSlot = ~0u;
 } // namespace scalable_heap
+namespace scalable_heap {
+// The slot that starts `fromSlots` bytes after the first, or kNoSlot, from one product: with
+// `reciprocal` ceil(2^32 / slot bytes), offsets below 2^17 and slots of at most 512 bytes, the
+// high word of offset * reciprocal is the slot's number, and the low word is below the
+// reciprocal exactly when the offset is a whole number of slots.
+static_assert(kPageMaxShift <= 17 && (kPageMaxUnits - 4) * DvScalableAllocator::kUnitBytes <= 512);
+static_assert(kPageClassCount <= 256); // a page's class fits its byte
+inline u32 slotReciprocal(u32 slotBytes) {
+    return static_cast<u32>(((u64{1} << 32) + slotBytes - 1) / slotBytes);
+}
+DV_HEAP_HOT inline u32 slotNumberAt(size_t fromSlots, u32 spanBytes, u32 reciprocal) {
+    if (fromSlots >= spanBytes)
+        return kNoSlot;
+    u64 product = u64{static_cast<u32>(fromSlots)} * reciprocal;
+    return static_cast<u32>(product) < reciprocal ? static_cast<u32>(product >> 32) : kNoSlot;
+}
+} // namespace scalable_heap
 DV_HEAP_HOT inline u32 DvScalableAllocator::slotAt(const Page& page, const void* p) {
     // In front of the slots the difference wraps round to a large one.
     size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - page.slots);
-    u32 number = static_cast<u32>((fromSlots * page.reciprocal) >> 32);
-    if (number >= page.slotCount || size_t{number * page.slotBytes} != fromSlots)
-        return scalable_heap::kNoSlot;
-    return number;
+    return scalable_heap::slotNumberAt(fromSlots, page.spanBytes, page.reciprocal);
 }
 
 // The page of an address in the region; null when it lies in no page. `slot` as slotAt gives it.

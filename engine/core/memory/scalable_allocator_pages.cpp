@@ -126,11 +126,12 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     page->nextFresh = static_cast<u32>(((static_cast<u32>(index) * 2654435761u) >> 12) % count);
     page->slotCount = count;
     page->slotBytes = slotBytes;
-    page->reciprocal = static_cast<u32>(((u64{1} << 32) + slotBytes - 1) / slotBytes);
+    page->spanBytes = count * slotBytes;
+    page->reciprocal = slotReciprocal(slotBytes);
     page->slots = record + slotsOffset;
     page->nominalBytes = units * kUnitBytes;
     page->manager = static_cast<u16>(manager);
-    page->pageClass = static_cast<u16>(pageClass);
+    page->pageClass = static_cast<u8>(pageClass);
     page->ownerToken = tPageOwnerToken;
     page->owner = &cache;
     linkPage(cache, *page, true);

@@ -3,6 +3,7 @@
 // blocks out loses none of them, second frees change nothing on either path, and the lookup from
 // an address to its page and slot against a model of what is out.
 #include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/memory/scalable_allocator_local.h"
 #include "engine/core/memory/tests/scalable_heap_checks.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,30 @@ TEST(ScalablePages, AddressesAreFoundAsTheModelSays) {
             expectWholeRegionFree(heap);
         }
         std::free(memory);
+    }
+}
+
+// The slot lookup's one product against plain division, for every slot size of the pages and
+// every offset of the largest page and a little past its slots, and for addresses in front of
+// the slots (whose offsets wrap round).
+TEST(ScalablePages, TheSlotOfAnOffsetIsThatOfPlainDivision) {
+    using namespace scalable_heap;
+    constexpr u32 kLargestPage = 1u << kPageMaxShift;
+    for (u32 units = kPageMinUnits; units <= kPageMaxUnits; ++units) {
+        const u32 slotBytes = pageSlotBytes(units);
+        const u32 reciprocal = slotReciprocal(slotBytes);
+        // A page's slots end before its granule does; a span that reaches the granule's end is the
+        // hardest case.
+        for (u32 span : {kLargestPage / slotBytes * slotBytes, 7 * slotBytes}) {
+            u32 wrong = 0;
+            for (u32 offset = 0; offset < kLargestPage + 64; ++offset) {
+                const u32 expected = offset < span && offset % slotBytes == 0 ? offset / slotBytes : kNoSlot;
+                wrong += slotNumberAt(offset, span, reciprocal) != expected;
+            }
+            EXPECT_EQ(wrong, 0u) << "slots of " << slotBytes << " bytes, span " << span;
+            for (size_t before : {size_t{1}, size_t{16}, size_t{slotBytes}, size_t{1} << 32})
+                EXPECT_EQ(slotNumberAt(size_t{0} - before, span, reciprocal), kNoSlot) << before;
+        }
     }
 }
 
