@@ -9,7 +9,12 @@ namespace board {
 
 // The record bytes slot 22 uses beyond the shared ones; a byte that has a name keeps it.
 struct Slot22Field : PlayerField {
-    static constexpr u32 kPairLockout = kAfterDizzy; // byte: nonzero refuses the button pair's move
+    static constexpr u32 kPairLockout = kAfterDizzy;  // byte: nonzero refuses the button pair's move
+    static constexpr u32 kFrameByte = kFrameWord;     // byte: the frame's first byte
+    static constexpr u32 kActiveLock = kByte0CE;      // byte: 1 while the move runs
+    static constexpr u32 kMoveTimer = kDizzyTimer;    // byte: the take-off delay of move 4
+    static constexpr u32 kStanceTimer = kDizzyTimer;  // word: the counter stance's countdown
+    static constexpr u32 kFlashShown = kExclusiveRun; // byte: 0xFF once the activation flashed
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -27,6 +32,28 @@ struct Slot22Field : PlayerField {
 // the same records.
 struct Slot22Data {
     static constexpr u32 kTables = chars2SlotArea(22);
+    // Move 4 by strength / 2: 3 longs each, then 3 bytes each.
+    static constexpr u32 kRiseTakeOffVx = kTables + 0x00;
+    static constexpr u32 kRiseTakeOffAx = kTables + 0x0C;
+    static constexpr u32 kRiseClimbVy = kTables + 0x18;
+    static constexpr u32 kRiseClimbAy = kTables + 0x24;
+    static constexpr u32 kRiseDescentVx = kTables + 0x30;
+    static constexpr u32 kRiseDescentAx = kTables + 0x3C;
+    static constexpr u32 kRiseLandingBonus = kTables + 0x48;
+    static constexpr u32 kRiseStartAnimation = kTables + 0x4C;
+    static constexpr u32 kRiseDescentAnimation = kTables + 0x50;
+    // The counter stance by strength / 2: bytes, then longs, then bytes.
+    static constexpr u32 kStanceAnimation = kTables + 0x54;
+    static constexpr u32 kStanceFirstTime = kTables + 0x58;
+    static constexpr u32 kStanceSecondTime = kTables + 0x5C;
+    static constexpr u32 kCounterPhase = kTables + 0x60;
+    static constexpr u32 kCounterVx = kTables + 0x64;
+    static constexpr u32 kCounterAx = kTables + 0x70;
+    static constexpr u32 kCounterVy = kTables + 0x7C;
+    static constexpr u32 kCounterAy = kTables + 0x88;
+    static constexpr u32 kCounterAnimation = kTables + 0x94;
+    // The apex's (vx, ax) by strength / 2.
+    static constexpr u32 kApex = kTables + 0x98;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -51,6 +78,17 @@ inline constexpr u32 kS22MoveCount = 13;
 // The phases the gauge entries and the hit code enter moves at.
 inline constexpr u8 kS22RisingStrikeEntryPhase = 0x0C;
 inline constexpr u8 kS22CounterEntryPhase = 0x06;
+
+// Steps of slot 22's airborne moves that the moves of slots 30 and 31 share.
+// One rising frame: a contact on a cue frame rebounds; past the apex the fall's sub-state, the apex
+// drift by strength and animation (12 + strength) / 2; then x by the facing, y += vy, vy += ay.
+void slot22RiseToApex();
+// The rebound up and back into the move's rebound sub-state (8 for move 4, 0x0E for 0x18, else
+// 0x10): vx -0.75, vy 10.0, ay -0.5, animation (0x12 + strength) / 2.
+void slot22AirRebound();
+// Until the animation ends the opponent's cancel test and a step; at the end the opponent tagged
+// (+0x23F = 5), the pending slot toggle, neutral.
+void slot22StepOrNeutralTaggingOpponent();
 
 // Row entries.
 void slot22CommandInput();

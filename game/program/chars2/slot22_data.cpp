@@ -12,6 +12,7 @@ namespace board::slot22::data {
 namespace {
 
 using namespace standin;
+using generic::fixed;
 
 // The stand-in writers count from the first characters' section; ours lies below it.
 constexpr u32 fromChars1Section(u32 offset) {
@@ -32,21 +33,48 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
+void writeBytes(u32 offset, std::initializer_list<u8> values) {
+    writeConvertedBytes(kChars2DataSectionOffset + offset, values);
+}
+
+void writeMoveTables() {
+    writeChars2Longs(D22::kRiseTakeOffVx, {fixed(5.0), fixed(6.0), fixed(7.0)});
+    writeChars2Longs(D22::kRiseTakeOffAx, {fixed(-0.1875), fixed(-0.1875), fixed(-0.1875)});
+    writeChars2Longs(D22::kRiseClimbVy, {fixed(6.0), fixed(8.0), fixed(10.0)});
+    writeChars2Longs(D22::kRiseClimbAy, {fixed(-0.375), fixed(-0.375), fixed(-0.375)});
+    writeChars2Longs(D22::kRiseDescentVx, {fixed(0.5), fixed(0.5), fixed(0.5)});
+    writeChars2Longs(D22::kRiseDescentAx, {0, 0, 0});
+    writeBytes(D22::kRiseLandingBonus, {1, 3, 5});
+    writeBytes(D22::kRiseStartAnimation, {3, 4, 5});
+    writeBytes(D22::kRiseDescentAnimation, {6, 7, 8});
+    writeBytes(D22::kStanceAnimation, {92, 94, 96});
+    writeBytes(D22::kStanceFirstTime, {32, 40, 48});
+    writeBytes(D22::kStanceSecondTime, {48, 52, 56});
+    writeBytes(D22::kCounterPhase, {0x0A, 8, 8});
+    writeChars2Longs(D22::kCounterVx, {fixed(5.0), fixed(24.0), fixed(38.0)});
+    writeChars2Longs(D22::kCounterAx, {fixed(-0.1875), 0, 0});
+    writeChars2Longs(D22::kCounterVy, {fixed(6.0), 0, 0});
+    writeChars2Longs(D22::kCounterAy, {fixed(-0.375), 0, 0});
+    writeBytes(D22::kCounterAnimation, {93, 95, 97});
+    writeChars2Longs(D22::kApex, {fixed(0.5), 0, fixed(0.5), 0, fixed(0.5), 0});
+}
+
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
 // cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221 ---
 
 constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 31;
+constexpr u32 kAnimations = 100; // the counter stance's reach to animation 98
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow, kAnimations);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
@@ -68,6 +96,7 @@ void writeSlot22Character() {
     using namespace slot22;
     using namespace slot22::data;
     writeMovement();
+    writeMoveTables();
     Writer writer(fromChars1Section(D22::kStandIn), fromChars1Section(D22::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);

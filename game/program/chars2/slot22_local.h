@@ -21,4 +21,8 @@ inline constexpr u32 kS22GaugeMove = 0x00100002;
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
 void slot22MovePending();
+void slot22Move00(); // button 15
+void slot22Move02(); // the gauge activation
+void slot22Move04(); // the rising strike
+void slot22Move18(); // the counter stance
 } // namespace board

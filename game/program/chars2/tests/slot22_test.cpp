@@ -61,6 +61,7 @@ protected:
         return words;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S22::kAnimationTable1, n); }
+    static constexpr u32 fx(double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); }
 };
 
 // --- command input ---
@@ -228,6 +229,167 @@ TEST_F(Slot22Test, TheHitCodesEntryPutsA1IntoTheCounterStanceAtPhase6) {
     EXPECT_EQ(rec32(1, S22::kRoutine), 0x060E0002u);
     EXPECT_EQ(rec8(1, S22::kWakeUpMove), kS22CounterStance);
     EXPECT_EQ(rec8(0, S22::kCounterHittable), 1);
+}
+
+// --- moves 0, 2 and 4 ---
+
+TEST_F(Slot22Test, Move0UsesUpAStockUnlessPaidWithGauge) {
+    for (const auto& [paid, left] : {std::pair<u8, u8>{0, 1}, {1, 2}}) {
+        SCOPED_TRACE(+paid);
+        place();
+        setRec8(0, S22::kSetupPermission, 2);
+        setRec8(0, S22::kGaugeAttack, paid);
+        startMove(kS22Move00, 0);
+        ASSERT_EQ(play({0}), "");
+        EXPECT_EQ(rec8(0, S22::kSetupPermission), left);
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+// The rising strike takes off, climbs by its strength and drifts down at 0.5 whatever the strength.
+TEST_F(Slot22Test, TheRisingStrikeClimbsByItsStrengthAndDriftsDownAtHalfAPixel) {
+    for (const auto& [s, climb] : {std::pair<u8, double>{0, 6.0}, {2, 8.0}, {4, 10.0}}) {
+        SCOPED_TRACE(+s);
+        place();
+        startMove(kS22RisingStrike, s);
+        u8 last = 0;
+        bool climbed = false, descended = false;
+        for (u32 f = 0; f < 600 && commandMove() == kS22RisingStrike; ++f) {
+            ASSERT_EQ(play({0}), "");
+            const u8 phase = rec8(0, S22::kSubState);
+            if (phase == 6 && last != 6) {
+                EXPECT_EQ(rec32(0, S22::kVelY), fx(climb));
+                EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+                climbed = true;
+            }
+            if (phase == 8 && last != 8) {
+                EXPECT_EQ(rec32(0, S22::kVelX), fx(0.5));
+                EXPECT_EQ(rec32(0, S22::kAccelX), 0u);
+                descended = true;
+            }
+            last = phase;
+        }
+        EXPECT_TRUE(climbed);
+        EXPECT_TRUE(descended);
+        EXPECT_NE(commandMove(), kS22RisingStrike) << "the move ends";
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+    }
+}
+
+// A contact while gliding or climbing sends the strike into its rebound; falling it does not.
+TEST_F(Slot22Test, AContactReboundsTheRisingStrikeOnlyBeforeItsDescent) {
+    for (const auto& [phase, rebounds] : {std::pair<u8, bool>{4, true}, {6, true}, {8, false}}) {
+        SCOPED_TRACE(+phase);
+        place();
+        startMove(kS22RisingStrike, 4);
+        setRec8(0, S22::kSubState, phase);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 100));
+        setRec32(0, S22::kVelX, fx(3.0));
+        setRec32(0, S22::kVelY, fx(2.0));
+        setRec8(0, S22::kMoveTimer, 5);
+        setRec8(0, S22::kAttackContact, 1);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec32(0, S22::kVelX) == fx(-0.75), rebounds);
+        EXPECT_EQ(rec32(0, S22::kVelY) == fx(10.0), rebounds);
+        if (rebounds) {
+            EXPECT_EQ(rec8(0, S22::kSubState), 8);
+            EXPECT_EQ(rec32(0, S22::kFramePointer), set1(11));
+        }
+    }
+}
+
+// The ground gauge entry plays animation 40, then the whole strike from its take-off at strength 4.
+TEST_F(Slot22Test, TheGroundGaugeEntryOpensWithAnimation40ThenTakesOff) {
+    place(1);
+    runOn(0, &slot22EnterMove04At0C);
+    u32 frames = 0;
+    while (rec8(0, S22::kSubState) == kS22RisingStrikeEntryPhase && frames < 200) {
+        ASSERT_EQ(play({0}), "");
+        ++frames;
+    }
+    ASSERT_EQ(rec8(0, S22::kSubState), 2);
+    EXPECT_EQ(rec32(0, S22::kFramePointer), set1(2));
+    EXPECT_EQ(rec8(0, S22::kStrength), 4);
+    while (commandMove() == kS22RisingStrike && rec8(0, S22::kSubState) < 4 && frames < 400) {
+        ASSERT_EQ(play({0}), "");
+        ++frames;
+    }
+    EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+    EXPECT_EQ(rec32(0, S22::kVelX), fx(7.0));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
+TEST_F(Slot22Test, TheRiseToApexSetsTheApexDriftOnTheFrameItTurns) {
+    place();
+    startMove(kS22RisingStrike, 2, 0x0E0E0002);
+    setRec8(0, S22::kAirborne, 1);
+    setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 100));
+    const u32 x = rec32(0, S22::kPosX);
+    setRec32(0, S22::kVelX, fx(3.0));
+    setRec32(0, S22::kVelY, fx(-0.25));
+    setRec32(0, S22::kAccelY, fx(-0.5));
+    runOn(0, &slot22RiseToApex);
+    EXPECT_EQ(rec8(0, S22::kSubState), 0x10);
+    EXPECT_EQ(rec32(0, S22::kFramePointer), set1(7));
+    EXPECT_EQ(rec32(0, S22::kVelY), fx(-0.75));
+    // Moved with the apex drift already set (facing 0: negated).
+    EXPECT_EQ(rec32(0, S22::kPosX), x - fx(0.5));
+}
+
+// --- move 0x18, the counter stance ---
+
+TEST_F(Slot22Test, AnUncounteredStanceLastsItsTwoTimesAndTagsTheOpponent) {
+    for (const auto& [s, first, second] : {std::tuple<u8, u32, u32>{0, 32, 48}, {2, 40, 52}, {4, 48, 56}}) {
+        SCOPED_TRACE(+s);
+        place(1);
+        startMove(kS22CounterStance, s);
+        // The start, each countdown to below 0, the switch frame between them: the last frame is
+        // run alone so that the opponent's own countdown does not follow it.
+        const u32 frames = first + second + 3;
+        for (u32 f = 1; f < frames; ++f) {
+            ASSERT_EQ(play({0}), "");
+            ASSERT_EQ(commandMove(), kS22CounterStance) << f;
+            if (f == 1) {
+                EXPECT_EQ(rec32(0, S22::kFramePointer), set1(92u + s));
+            }
+        }
+        setRec8(1, S22::kHitTestDelay, 0);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_NE(commandMove(), kS22CounterStance);
+        EXPECT_EQ(rec8(1, S22::kHitTestDelay), 5);
+    }
+}
+
+TEST_F(Slot22Test, TheCounterByStrengthJumpsOrDashesAndFreezesAnAirborneOpponentLonger) {
+    const struct {
+        u8 strength;
+        u8 opponentAirborne;
+        u8 phase;
+        double vx, vy;
+        u8 freeze;
+    } rows[] = {{0, 0, 0x0A, 5.0, 6.0, 14},
+                {0, 1, 0x0A, 5.0, 6.0, 21},
+                {2, 0, 8, 24.0, 0, 14},
+                {4, 1, 8, 38.0, 0, 21}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.opponentAirborne));
+        place(1);
+        startMove(kS22CounterStance, r.strength);
+        ASSERT_EQ(play({0}), "");
+        gCpu.A1 = record(0);
+        runOn(0, &slot22EnterMove18At06);
+        setRec8(1, S22::kAirborne, r.opponentAirborne);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec8(0, S22::kSubState), r.phase);
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(r.vx));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(r.vy));
+        EXPECT_EQ(rec8(0, S22::kHitStopTimer), 14);
+        EXPECT_EQ(rec8(1, S22::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(93u + r.strength));
+        setRec8(1, S22::kAirborne, 0);
+        EXPECT_TRUE(untilNeutral(600)) << "the counter ends";
+    }
 }
 
 // --- the computer ---
