@@ -219,6 +219,11 @@ void drawFightBarPictures(u8* bank) {
     drawWordPlate(bank, 0x26DD, 3, "READY", true);
     drawWordPlate(bank, 0x265E, 2, "LV", true);
     drawWordPlate(bank, 0x2659, 5, "MAXIMUM", true);
+    // The score bar's win-streak panel (before its digits: one win, or more) and the combo counter's
+    // word beside its count.
+    drawWordPlate(bank, 0xA28, 2, "WIN", false);
+    drawWordPlate(bank, 0xA80, 3, "WINS", false);
+    drawWordPlate(bank, 0xACD, 2, "HITS", false);
     // The score bar: wings beside the faces, studs by the centre, the timer's ring.
     for (const u32 tile : {0x2637u, 0x263Du, 0x2631u})
         drawRun(bank, tile, 1, [tile](u32 x, u32 y) {

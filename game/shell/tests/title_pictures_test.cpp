@@ -215,7 +215,8 @@ TEST_F(TitlePictures, TheGaugesLabelsSayTheirWords) {
     } const cases[] = {
         {0x2692, 1, "LV", false},       {0x2698, 3, "MAX", false},  {0x269D, 3, "MAX", true},
         {0x28F2, 5, "POWER UP", false}, {0x26DD, 3, "READY", true}, {0x265E, 2, "LV", true},
-        {0x2659, 5, "MAXIMUM", true},
+        {0x2659, 5, "MAXIMUM", true},   {0xA28, 2, "WIN", false},   {0xA80, 3, "WINS", false},
+        {0xACD, 2, "HITS", false},
     };
     const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
     for (const Case& c : cases) {
