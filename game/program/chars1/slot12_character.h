@@ -24,6 +24,12 @@ struct Slot12Field : PlayerField {
     static constexpr u32 kPairCountdown = kAfterDizzy;
     static constexpr u32 kThrowTurnInput = kRawInput; // word: its low bits turn a connecting throw
     static constexpr u32 kFollower = kCompanion0;     // word: the set-up hook's attached object
+    // The powered mode's.
+    static constexpr u32 kPoweredTime = kDizzyTimer;        // word: frames of the mode left
+    static constexpr u32 kModeCountdown = kEffectCue;       // byte: the mode's start, end and attack waits
+    static constexpr u32 kModeState = kMoveLong84;          // byte: the controller's state
+    static constexpr u32 kModeSubPhase = kStandingSubPhase; // byte: its sub-phase
+    static constexpr u32 kModeAttack = kByte1F8;            // long: 0, group, stance, strength
     // The command step states, from kCommandStates.
     static constexpr u32 kStep61 = 0x00;
     static constexpr u32 kStep55 = 0x08;
@@ -49,7 +55,11 @@ struct Slot12Data {
     static constexpr u32 kPoseLowVitality = kTables + 0x18; // 32 bytes
     static constexpr u32 kPoseHighVitality = kTables + 0x38;
     static constexpr u32 kPoseVersusRival = kTables + 0x58;
-    static constexpr u32 kTablesEnd = kPoseVersusRival + 32;
+    static constexpr u32 kModeFreeze = kTables + 0x78;      // 4 bytes
+    static constexpr u32 kModeJump = kTables + 0x7C;        // 3 (vx, vy, ax, ay) records
+    static constexpr u32 kModeAttackSound = kTables + 0xAC; // 12 bytes
+    static constexpr u32 kModeLungeSound = kTables + 0xB8;  // 12 bytes
+    static constexpr u32 kTablesEnd = kModeLungeSound + 12;
     static constexpr u32 kStandIn = kTables + 0x300;
     static constexpr u32 kEnd = kTables + kSlotAreaSize;
 };
@@ -59,6 +69,7 @@ inline constexpr u32 kC12PoseByChoiceCount = 8;
 inline constexpr u32 kC12PoseDrawCount = 32;
 inline constexpr u8 kC12FirstCount = 23; // attack starts to the first charge
 inline constexpr u8 kC12LaterCount = 15; // then every 15th
+inline constexpr u16 kC12PoweredFrames = 1200;
 
 // Slot 12's move numbers (+0xAA).
 enum Slot12Move : u8 {
@@ -103,6 +114,7 @@ void c12CounterStartAir(); // at a nonzero level c12CounterStartGround
 void c12CounterStartGround();
 void c12SetupHook();
 void c12CpuMoveTest();
+void c12PoweredMode(); // move 0x1C
 
 // Every attack start: +0x1FE counts, and the 23rd start after the set-up hook (then every 15th)
 // raises the charge flag +0x1FD for one start.

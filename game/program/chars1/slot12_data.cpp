@@ -34,6 +34,13 @@ void c12WriteTables() {
     c12WriteTwice(D12::kPoseLowVitality, {0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1});
     c12WriteTwice(D12::kPoseHighVitality, {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 3, 1, 1, 1, 1, 1});
     c12WriteTwice(D12::kPoseVersusRival, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 1, 1, 3, 1, 1});
+    writeConvertedBytes(c12At(D12::kModeFreeze), {0x10, 0x10, 0x10, 0});
+    writeFixedLongs(D12::kModeJump,
+                    {0, 7.125, 0, -0.3125, -3.5, 7.0, 0.01953125, -0.3125, 4.0, 7.25, -0.01953125, -0.3125});
+    writeConvertedBytes(c12At(D12::kModeAttackSound),
+                        {9, 9, 0x0C, 0x0C, 0x0D, 0x0D, 0x0E, 0x0E, 0x0F, 0x0F, 0x10, 0x10});
+    writeConvertedBytes(c12At(D12::kModeLungeSound),
+                        {0x10, 0x10, 0x11, 0x11, 0x12, 0x12, 0x14, 0x14, 0x17, 0x17, 0x19, 0x19});
 }
 
 // --- the stand-in: every animation a phase waits on raises the cues it waits for, then ends ---
@@ -63,15 +70,17 @@ Layout c12WriteStandIn(Writer& w) {
                          {0x28, roundOver},
                          {0x29, roundOver},
                          {54, pose}});
+    // The powered mode: its start flashes on an event, its end shows its flash on a cue, its
+    // attacks open their chain window on a cue.
+    const u32 modeAttack = w.animation(
+        {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 8, .cue = 1}, {.duration = 4}});
+    const u32 modeEnd = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 60}});
     writeAnimationTable(w, 1, l.table1, plain, plain, {},
-                        {{0, onEvent},
-                         {1, shortEnd},
-                         {2, shortEnd},
-                         {3, shortEnd},
-                         {24, shortEnd},
-                         {25, shortEnd},
-                         {34, shortEnd},
-                         {38, onEvent}});
+                        {{0, onEvent},     {1, shortEnd},    {2, shortEnd},    {3, shortEnd},
+                         {18, shortEnd},   {19, shortEnd},   {24, shortEnd},   {25, shortEnd},
+                         {26, onEvent},    {29, shortEnd},   {32, modeEnd},    {34, shortEnd},
+                         {38, onEvent},    {42, modeAttack}, {43, modeAttack}, {44, modeAttack},
+                         {45, modeAttack}, {46, modeAttack}, {47, modeAttack}, {48, modeAttack}});
     writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {{26, reaction}});
     // The normals; the heavy standing kick steps on its cue.
     const u32 attack = w.animation(

@@ -20,7 +20,7 @@ void c12MovePending() {
 constexpr Routine kC12MoveRows[kC12MoveCount] = {
     &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending,
     &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending,
-    &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending,
+    &c12MovePending, &c12MovePending, &c12MovePending, &c12MovePending, &c12PoweredMode,
 };
 constexpr RoutineTable kC12MoveTable{kC12MoveRows, "slot 12 moves"};
 

@@ -189,6 +189,56 @@ TEST_F(Slot12Test, TheEntranceWaitsForTheOpponentsArrivalAndEndsStanding) {
     }
 }
 
+// --- the powered mode ---
+
+class Slot12PoweredTest : public Slot12Test {
+protected:
+    // Record 0 in the powered mode's start, run until the controller stands (at most 200 frames).
+    static void enterPoweredMode() {
+        place();
+        setRec16(0, S12::kGauge, 144);
+        startMove(kC12PoweredMode, 4, 0x04100002);
+        setRec32(0, S12::kModeState, 0);
+        for (u32 i = 0;
+             i < 200 && !(phase() == 0 && rec8(0, S12::kModeState) == 0 && rec8(0, S12::kModeSubPhase) == 2);
+             ++i)
+            ASSERT_EQ(play({0}), "");
+        ASSERT_EQ(commandMove(), kC12PoweredMode);
+        ASSERT_EQ(rec8(0, S12::kModeSubPhase), 2) << "standing in the mode";
+    }
+};
+
+TEST_F(Slot12PoweredTest, TheModeLasts1200FramesAndEndsAtTheStateThatChecksThenLeavesIt) {
+    enterPoweredMode();
+    const u16 left = rec16(0, S12::kPoweredTime);
+    u32 frames = 0;
+    while (rec8(0, S12::kPoweredEnd) == 0 && frames < 1300) {
+        ASSERT_EQ(play({0}), "");
+        ++frames;
+    }
+    EXPECT_EQ(frames, left) << "the request on the frame the time reaches 0";
+    EXPECT_EQ(phase(), 6) << "standing checks the end at once";
+    ASSERT_TRUE(untilNeutral(120));
+    EXPECT_EQ(commandMove(), -1);
+}
+
+TEST_F(Slot12PoweredTest, InTheRecoveryWindowTheSameButtonDoesNotRestartAndAnotherDoes) {
+    constexpr u16 kMediumPunch = 0x0200;
+    for (const u16 again : {kLightPunch, kMediumPunch}) {
+        SCOPED_TRACE(again);
+        enterPoweredMode();
+        ASSERT_EQ(play({kLightPunch}), "");
+        ASSERT_EQ(rec8(0, S12::kModeState), 10);
+        ASSERT_EQ(rec8(0, S12::kModeSubPhase), 4) << "recovering";
+        for (u32 i = 0; i < 30 && rec8(0, S12::kFrameCue) == 0; ++i)
+            ASSERT_EQ(play({0}), "");
+        ASSERT_NE(rec8(0, S12::kFrameCue), 0) << "the window is open";
+        ASSERT_EQ(play({again}), "");
+        EXPECT_EQ(rec8(0, S12::kModeSubPhase), again == kLightPunch ? 4 : 0);
+        EXPECT_EQ(rec8(0, S12::kStrength), again == kLightPunch ? 0 : 2);
+    }
+}
+
 TEST_F(Slot12Test, AMovePastItsTableIsRefusedAndCounted) {
     startMove(kC12PoweredMode + 2, 0);
     const u32 before = addressSpaceFaults().calls;
