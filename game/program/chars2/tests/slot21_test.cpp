@@ -567,7 +567,7 @@ TEST_F(Slot21Test, TheEntranceRunsInFromBehindAndTheHumansIntroIsShort) {
         if (cpu)
             EXPECT_EQ(static_cast<s16>(rec16(0, S21::kX)), x - 160) << "side 0 starts further left";
         u32 frames = 0;
-        while ((rec32(0, S21::kRoutine) & 0xFFFF) != 0x0002 && frames < 600) {
+        while (rec32(0, S21::kRoutine) != 0x00000002u && frames < 600) {
             runOn(0, &slot21RoundIntro);
             ++frames;
         }

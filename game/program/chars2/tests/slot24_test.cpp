@@ -1,4 +1,5 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
@@ -583,6 +584,77 @@ TEST_F(Slot24Test, TheComputersPressWindowIsReadByItsButtonGroupWithTheIndexChec
     setRec8(0, S24::kSubState, 2);
     EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24 computer press window");
     setRec8(0, S24::kCpuControlled, 0);
+}
+
+// The leap's follow-up only on an opponent alive and in the air when its landing animation ends;
+// otherwise it waits 30 frames without a step and returns to neutral.
+TEST_F(Slot24Test, TheGaugeLeapFollowsUpOnlyAnOpponentAliveInTheAir) {
+    const struct {
+        u8 airborne;
+        s16 vitality;
+        bool followUp;
+    } rows[] = {{0xFF, 100, true}, {0, 100, false}, {0xFF, -1, false}, {1, 100, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.airborne << " " << r.vitality);
+        place();
+        startMove(kS24GaugeMove04, 2, 0x00100002);
+        setRec8(0, S24::kSubState, 0x0A);
+        setRec8(0, S24::kAnimationEnded, 0xFF);
+        setRec8(1, S24::kAirborne, r.airborne);
+        setRec16(1, S24::kVitality, static_cast<u16>(r.vitality));
+        runOn(0, &slot24MoveDispatch);
+        if (r.followUp) {
+            EXPECT_EQ(rec8(0, S24::kSubState), 0x0C);
+            EXPECT_EQ(rec32(0, S24::kVelX), 0x000C0000u);
+            EXPECT_EQ(rec32(0, S24::kAccelX), 0xFFFF4000u);
+            EXPECT_EQ(rec32(0, S24::kVelY), 0x00060000u);
+            EXPECT_EQ(rec32(0, S24::kAccelY), 0x00001000u);
+            EXPECT_EQ(rec32(0, S24::kFramePointer), set1(51));
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S24::kSubState), 0x16);
+        const u32 frame = rec32(0, S24::kFramePointer);
+        u32 frames = 0;
+        while (rec32(0, S24::kRoutine) != 0x00000002u && frames < 60) {
+            runOn(0, &slot24MoveDispatch);
+            ++frames;
+            if (frames < 30)
+                EXPECT_EQ(rec32(0, S24::kFramePointer), frame) << "no step while it waits";
+        }
+        EXPECT_EQ(frames, 30u);
+    }
+}
+
+TEST_F(Slot24Test, AForcedStrengthKeepsTheLeapsVelocities) {
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        place();
+        startMove(kS24GaugeMove04, 4, 0x00100002);
+        setRec8(0, S24::kSubState, 4);
+        setRec8(0, S24::kFrameCue, 0);
+        setRec8(0, S24::kForceStrong, forced ? 1 : 0);
+        setRec32(0, S24::kVelX, 0x00010000);
+        runOn(0, &slot24MoveDispatch);
+        EXPECT_EQ(rec8(0, S24::kSubState), 6);
+        EXPECT_EQ(rec32(0, S24::kVelX), forced ? 0x00010000u : 0x00050000u);
+        EXPECT_EQ(rec8(0, S24::kInvulnerableTimer), forced ? 0 : 17);
+    }
+}
+
+// The gauge dash's projectile is not the player's own counted one.
+TEST_F(Slot24Test, TheGaugeDashsProjectileIsNotCountedAsThePlayers) {
+    place();
+    setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 300));
+    startMove(kS24GaugeMove02, 4, 0x00100002);
+    for (u32 i = 0; i < 100 && firstProjectile() == 0; ++i)
+        runOn(0, &slot24MoveDispatch);
+    const BoardAddress shot = firstProjectile();
+    ASSERT_NE(shot, 0u);
+    EXPECT_EQ(read8(shot + ProjectileField::kObjectType), 5);
+    EXPECT_EQ(read8(shot + ProjectileField::kStrengthCode), 4);
+    EXPECT_EQ(read8(shot + ProjectileField::kCollisionClass), 10);
+    EXPECT_EQ(rec8(0, S24::kProjectileCount), 0);
+    EXPECT_EQ(rec16(0, S24::kProjectileLink), 0);
 }
 
 // --- the whole fight ---
