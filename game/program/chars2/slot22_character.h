@@ -15,6 +15,7 @@ struct Slot22Field : PlayerField {
     static constexpr u32 kMoveTimer = kDizzyTimer;    // byte: the take-off delay of move 4
     static constexpr u32 kStanceTimer = kDizzyTimer;  // word: the counter stance's countdown
     static constexpr u32 kFlashShown = kExclusiveRun; // byte: 0xFF once the activation flashed
+    static constexpr u32 kStartedInAir = kEffectCue;  // byte: 1 when move 6 began in the air
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -54,6 +55,21 @@ struct Slot22Data {
     static constexpr u32 kCounterAnimation = kTables + 0x94;
     // The apex's (vx, ax) by strength / 2.
     static constexpr u32 kApex = kTables + 0x98;
+    // Move 6 by strength / 2: longs, then bytes.
+    static constexpr u32 kDashVx = kTables + 0xB0;
+    static constexpr u32 kDashAx = kTables + 0xBC;
+    static constexpr u32 kDashAy = kTables + 0xC8;
+    static constexpr u32 kSlideVx = kTables + 0xD4;
+    static constexpr u32 kSlideAx = kTables + 0xE0;
+    static constexpr u32 kAirDashTime = kTables + 0xEC;
+    static constexpr u32 kDashGroundAnimation = kTables + 0xF0;
+    static constexpr u32 kDashAirAnimation = kTables + 0xF4;
+    // Move 8 by strength / 2: longs, then bytes.
+    static constexpr u32 kLeapVx = kTables + 0xF8;
+    static constexpr u32 kLeapVy = kTables + 0x104;
+    static constexpr u32 kLeapAx = kTables + 0x110;
+    static constexpr u32 kLeapAy = kTables + 0x11C;
+    static constexpr u32 kLeapAnimation = kTables + 0x128;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -86,6 +102,9 @@ void slot22RiseToApex();
 // The rebound up and back into the move's rebound sub-state (8 for move 4, 0x0E for 0x18, else
 // 0x10): vx -0.75, vy 10.0, ay -0.5, animation (0x12 + strength) / 2.
 void slot22AirRebound();
+// Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
+// on the floor, animation 44.
+void slot22ReboundLanding();
 // Until the animation ends the opponent's cancel test and a step; at the end the opponent tagged
 // (+0x23F = 5), the pending slot toggle, neutral.
 void slot22StepOrNeutralTaggingOpponent();

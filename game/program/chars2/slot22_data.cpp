@@ -56,6 +56,19 @@ void writeMoveTables() {
     writeChars2Longs(D22::kCounterVy, {fixed(6.0), 0, 0});
     writeChars2Longs(D22::kCounterAy, {fixed(-0.375), 0, 0});
     writeBytes(D22::kCounterAnimation, {93, 95, 97});
+    writeChars2Longs(D22::kDashVx, {fixed(6.5), fixed(7.5), fixed(8.5)});
+    writeChars2Longs(D22::kDashAx, {fixed(-0.0625), fixed(-0.0625), fixed(-0.0625)});
+    writeChars2Longs(D22::kDashAy, {fixed(-0.09375), fixed(-0.09375), fixed(-0.09375)});
+    writeChars2Longs(D22::kSlideVx, {fixed(3.0), fixed(3.0), fixed(3.0)});
+    writeChars2Longs(D22::kSlideAx, {fixed(-0.25), fixed(-0.21875), fixed(-0.1875)});
+    writeBytes(D22::kAirDashTime, {12, 16, 20});
+    writeBytes(D22::kDashGroundAnimation, {13, 14, 15});
+    writeBytes(D22::kDashAirAnimation, {49, 50, 51});
+    writeChars2Longs(D22::kLeapVx, {fixed(4.0), fixed(5.5), fixed(6.0)});
+    writeChars2Longs(D22::kLeapVy, {fixed(4.0), fixed(4.25), fixed(5.75)});
+    writeChars2Longs(D22::kLeapAx, {fixed(-0.0703125), fixed(-0.109375), fixed(-0.125)});
+    writeChars2Longs(D22::kLeapAy, {fixed(-0.4375), fixed(-0.46875), fixed(-0.5625)});
+    writeBytes(D22::kLeapAnimation, {20, 21, 22});
     writeChars2Longs(D22::kApex, {fixed(0.5), 0, fixed(0.5), 0, fixed(0.5), 0});
 }
 

@@ -2,6 +2,7 @@
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
@@ -181,6 +182,147 @@ constexpr Routine kMove2Rows[] = {&startGaugeModeActivation, &activationFlash, &
 #undef SLOT22_RISE_ROWS
 constexpr RoutineTable kMove2Table{kMove2Rows, "slot 22 move 0x02 phases"};
 
+// --- move 6, the dash ---
+
+constexpr u32 kDashGauge = 6;
+constexpr u32 kSlideAnimation = 16;
+constexpr u32 kReboundLandingAnimation = 44;
+constexpr u32 kDropAnimation = 52;
+constexpr u32 kDropLandingAnimation = 53;
+constexpr u8 kPhaseSlide = 6;
+constexpr u8 kPhaseRebound = 0x0A;
+constexpr u8 kPhaseDrop = 0x0C;
+
+bool landedFalling() {
+    return fallStep() && static_cast<s32>(self32(S22::kVelY)) < 0;
+}
+void dashStart() {
+    advancePhase();
+    setSelf8(S22::kCrouchPosture, 0);
+    setSelf8(S22::kStartedInAir, 0);
+    setSelf8(S22::kAttackContact, 0);
+    setSelf8(S22::kActiveLock, 1);
+    gainGauge(kDashGauge);
+    run(&addMatchScore);
+    if (!airborne())
+        return animationSet1(strengthByte(D22::kDashGroundAnimation, "slot 22 dash animations"));
+    setSelf8(S22::kStartedInAir, 1);
+    animationSet1(strengthByte(D22::kDashAirAnimation, "slot 22 air dash animations"));
+}
+// The dash's values are world axes: turned for facing 0.
+void dashLaunch() {
+    step();
+    if (cue())
+        return;
+    advancePhase();
+    setSelf8(S22::kAirborne, 1);
+    setSelf8(S22::kScriptTimer, strengthByte(D22::kAirDashTime, "slot 22 air dash times"));
+    setMotion(byFacing(strengthLong(D22::kDashVx, "slot 22 dash vx")),
+              byFacing(strengthLong(D22::kDashAx, "slot 22 dash ax")), 0,
+              strengthLong(D22::kDashAy, "slot 22 dash ay"));
+}
+void dashFly() {
+    if (self8(S22::kStartedInAir) != 0) {
+        if (static_cast<s8>(self8(S22::kAttackContact)) < 0) { // blocked: the hop back
+            setPhase(kPhaseRebound);
+            setMotion(fixed(-0.5), 0, fixed(8.0), fixed(-0.5));
+            return animationSet1((0x12u + strength()) / 2u);
+        }
+        const u8 timer = static_cast<u8>(self8(S22::kScriptTimer) - 1);
+        setSelf8(S22::kScriptTimer, timer);
+        if (static_cast<s8>(timer) < 0) { // timed out: the drop
+            setPhase(kPhaseDrop);
+            setMotion(fixed(2.0), 0, 0, fixed(-0.375));
+            return animationSet1(kDropAnimation);
+        }
+    }
+    run(&moveAirborneAndTestFloor);
+    if (gCpu.flagCarry == 0)
+        return step();
+    setPhase(kPhaseSlide);
+    landOnFloor();
+    setMotion(strengthLong(D22::kSlideVx, "slot 22 slide vx"),
+              strengthLong(D22::kSlideAx, "slot 22 slide ax"), 0, 0);
+    animationSet1(kSlideAnimation);
+}
+void dashSlide() {
+    run(&moveForwardX);
+    if (static_cast<s32>(self32(S22::kVelX)) >= 0)
+        return;
+    advancePhase();
+    setDriftX(0, 0);
+    setSelf8(S22::kActiveLock, 0);
+}
+void dashRecover() {
+    if (animationEnded()) {
+        write8(selfOpponent() + S22::kHitTestDelay, kTaggedByMove);
+        return enterPlayerState04();
+    }
+    run(&testOpponentState0CE);
+    step();
+}
+void dashDropLanding() {
+    run(&moveForwardX);
+    if (!landedFalling())
+        return step();
+    setPhase(kPhaseSlide);
+    landOnFloor();
+    setSelf32(S22::kAccelX, fixed(-0.25));
+    animationSet1(kDropLandingAnimation);
+}
+constexpr Routine kMove6Rows[] = {&dashStart,   &dashLaunch,           &dashFly,        &dashSlide,
+                                  &dashRecover, &slot22ReboundLanding, &dashDropLanding};
+constexpr RoutineTable kMove6Table{kMove6Rows, "slot 22 move 0x06 phases"};
+
+// --- move 8, the leaping attack ---
+
+constexpr u32 kLeapGauge = 7;
+constexpr s32 kLeapLandingStep = 24;
+
+void leapStart() {
+    advancePhase();
+    setSelf8(S22::kCrouchPosture, 0);
+    setSelf8(S22::kActiveLock, 1);
+    gainGauge(kLeapGauge);
+    run(&addMatchScore);
+    animationSet1(strengthByte(D22::kLeapAnimation, "slot 22 leap animations"));
+}
+void leapTakeOff() {
+    if (!cue()) {
+        advancePhase();
+        setSelf8(S22::kAirborne, 1);
+        setMotion(
+            strengthLong(D22::kLeapVx, "slot 22 leap vx"), strengthLong(D22::kLeapAx, "slot 22 leap ax"),
+            strengthLong(D22::kLeapVy, "slot 22 leap vy"), strengthLong(D22::kLeapAy, "slot 22 leap ay"));
+    }
+    step();
+}
+// The animation holds on cue frames; the landing steps 24 pixels forward once.
+void leapFlight() {
+    if (!cue())
+        step();
+    run(&moveForwardX);
+    if (!landedFalling())
+        return;
+    advancePhase();
+    landOnFloor();
+    setMotion(0, 0, 0, 0);
+    movePixelsByFacing(kLeapLandingStep);
+    run(&requestVoice230);
+    setSelf8(S22::kFrameTimer, 1);
+    step();
+}
+void leapRecover() {
+    if (animationEnded())
+        return returnToNeutral();
+    if (static_cast<s8>(self8(S22::kFrameCue)) < 0)
+        setSelf8(S22::kActiveLock, 0);
+    run(&testOpponentState0CE);
+    step();
+}
+constexpr Routine kMove8Rows[] = {&leapStart, &leapTakeOff, &leapFlight, &leapRecover};
+constexpr RoutineTable kMove8Table{kMove8Rows, "slot 22 move 0x08 phases"};
+
 } // namespace
 
 } // namespace board::slot22::moves
@@ -200,6 +342,27 @@ void slot22Move02() {
 void slot22Move04() {
     using namespace slot22;
     dispatchMovePhase(slot22::moves::kMove4Table);
+}
+
+void slot22Move06() {
+    using namespace slot22;
+    dispatchMovePhase(slot22::moves::kMove6Table);
+}
+
+void slot22Move08() {
+    using namespace slot22;
+    dispatchMovePhase(slot22::moves::kMove8Table);
+}
+
+void slot22ReboundLanding() {
+    using namespace slot22;
+    using namespace slot22::moves;
+    run(&moveForwardX);
+    if (!landedFalling())
+        return step();
+    setPhase(kPhaseSlide);
+    landOnFloor();
+    animationSet1(kReboundLandingAnimation);
 }
 
 void slot22RiseToApex() {

@@ -61,6 +61,16 @@ protected:
         return words;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S22::kAnimationTable1, n); }
+    // Plays record 0's move until `phase` first shows (true), or the move ends (false).
+    static bool untilPhase(u8 move, u8 phase) {
+        for (u32 f = 0; f < 600; ++f) {
+            if (play({0}) != "" || commandMove() != move)
+                return false;
+            if (rec8(0, S22::kSubState) == phase)
+                return true;
+        }
+        return false;
+    }
     static constexpr u32 fx(double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); }
 };
 
@@ -335,6 +345,80 @@ TEST_F(Slot22Test, TheRiseToApexSetsTheApexDriftOnTheFrameItTurns) {
     EXPECT_EQ(rec32(0, S22::kVelY), fx(-0.75));
     // Moved with the apex drift already set (facing 0: negated).
     EXPECT_EQ(rec32(0, S22::kPosX), x - fx(0.5));
+}
+
+// --- moves 6 and 8 ---
+
+TEST_F(Slot22Test, TheDashSlidesByItsStrengthOnTheGroundAndDropsWhenItsAirTimeRunsOut) {
+    const struct {
+        u8 strength;
+        bool air;
+        u8 phase; // the first after the dash
+        double vx, ax;
+    } rows[] = {{0, false, 6, 3.0, -0.25}, {4, false, 6, 3.0, -0.1875}, {2, true, 0x0C, 2.0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + (r.air ? " air" : " ground"));
+        place();
+        if (r.air) {
+            setRec8(0, S22::kAirborne, 1);
+            setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 200));
+        }
+        startMove(kS22Move06, r.strength);
+        ASSERT_TRUE(untilPhase(kS22Move06, 4));
+        EXPECT_EQ(rec32(0, S22::kVelX), 0u - fx(6.5 + r.strength / 2)) << "world axes, facing 0";
+        ASSERT_TRUE(untilPhase(kS22Move06, r.phase));
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(r.vx));
+        EXPECT_EQ(rec32(0, S22::kAccelX), fx(r.ax));
+        if (r.air) {
+            ASSERT_TRUE(untilPhase(kS22Move06, 6));
+            EXPECT_EQ(rec32(0, S22::kAccelX), fx(-0.25));
+            EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        }
+        EXPECT_TRUE(untilNeutral(600)) << "the dash ends";
+    }
+}
+
+TEST_F(Slot22Test, ABlockedAirDashHopsBackAndEndsItsSlideAtOnce) {
+    place();
+    setRec8(0, S22::kAirborne, 1);
+    setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 200));
+    startMove(kS22Move06, 0);
+    ASSERT_TRUE(untilPhase(kS22Move06, 4));
+    setRec8(0, S22::kAttackContact, 0xFF);
+    ASSERT_TRUE(untilPhase(kS22Move06, 0x0A));
+    EXPECT_EQ(rec32(0, S22::kVelX), fx(-0.5));
+    EXPECT_EQ(rec32(0, S22::kVelY) <= fx(8.0), true);
+    ASSERT_TRUE(untilPhase(kS22Move06, 6));
+    EXPECT_EQ(rec32(0, S22::kFramePointer), set1(44));
+    ASSERT_EQ(play({0}), "");
+    EXPECT_EQ(rec8(0, S22::kSubState), 8) << "the slide ends on its first frame";
+}
+
+TEST_F(Slot22Test, TheLeapLandsWithOneStepForwardOfTwentyFourPixels) {
+    for (const auto& [s, vx, vy] : {std::tuple<u8, double, double>{0, 4.0, 4.0}, {4, 6.0, 5.75}}) {
+        SCOPED_TRACE(+s);
+        place();
+        startMove(kS22Move08, s);
+        ASSERT_TRUE(untilPhase(kS22Move08, 4));
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(vx));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+        s32 x = 0;
+        while (rec8(0, S22::kSubState) == 4) {
+            x = static_cast<s16>(rec16(0, S22::kX));
+            const s32 dx = static_cast<s32>(rec32(0, S22::kVelX)) >> 16;
+            ASSERT_EQ(play({0}), "");
+            if (rec8(0, S22::kSubState) == 6) {
+                // Facing 0: the flight's last step and the landing step both go to smaller x.
+                EXPECT_LE(static_cast<s16>(rec16(0, S22::kX)), x - 24 - dx + 1);
+                EXPECT_GE(static_cast<s16>(rec16(0, S22::kX)), x - 24 - dx - 1);
+            }
+        }
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        EXPECT_EQ(rec32(0, S22::kVelX), 0u);
+        const s16 landed = static_cast<s16>(rec16(0, S22::kX));
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(static_cast<s16>(rec16(0, S22::kX)), landed) << "the step is taken once";
+    }
 }
 
 // --- move 0x18, the counter stance ---
