@@ -80,19 +80,88 @@ void writeTables() {
     writeConvertedBytes(sectionOffset(D17::kCpuFlurryHits), {0, 1, 2, 3});
     writeConvertedBytes(sectionOffset(D17::kWinPoses), {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
     writeChars2Longs(D17::kDashSpeed, {0x00058000u, 0x00058000u, 0x00058000u});
+    // The rise: its launches, bounces and first animations by strength; the computer's chance of
+    // bouncing again.
+    writeChars2Longs(D17::kRiseLaunch,
+                     {0x00040000u, 0xFFFF8000u, 0x00030000u, 0xFFFFC000u, 0x00040000u, 0xFFFF8000u,
+                      0x00038000u, 0xFFFFC000u, 0x00040000u, 0xFFFF8000u, 0x00040000u, 0xFFFFC000u});
+    writeConvertedBytes(sectionOffset(D17::kRiseMaxHits), {5, 6, 7});
+    writeConvertedBytes(sectionOffset(D17::kRiseFirstAnimation), {22, 28, 35});
+    writeChanceMasks(D17::kRiseRehit, {10, 10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13,
+                                       14, 14, 14, 15, 15, 16, 16, 17, 17, 18, 19, 20, 22, 24, 27, 30});
+    // The edge leap: frames to the edge, the two jumps off the wall, the computer's chance of staying.
+    writeConvertedBytes(sectionOffset(D17::kLeapTime), {24, 20, 16});
+    writeChars2Longs(D17::kLeapHigh, {0x00050000u, 0, 0x00010000u, 0xFFFFB000u, 0x00054000u, 0, 0x00010000u,
+                                      0xFFFFB000u, 0x00058000u, 0, 0x00010000u, 0xFFFFB000u});
+    writeChars2Longs(D17::kLeapFlat, {0x00078000u, 0, 0, 0xFFFFC000u, 0x0007C000u, 0, 0, 0xFFFFC000u,
+                                      0x00080000u, 0, 0, 0xFFFFC000u});
+    writeChanceMasks(D17::kLeapStay, {0,  4,  8,  12, 15, 18, 20, 22, 23, 24, 25, 25, 26, 26, 27, 27,
+                                      27, 28, 28, 28, 29, 29, 29, 29, 30, 30, 30, 30, 31, 31, 31, 31});
+    // The gauge moves' protection after their active frames, by strength and with a forced strength.
+    writeConvertedBytes(sectionOffset(D17::kSafe08), {4, 8, 12, 0});
+    writeConvertedBytes(sectionOffset(D17::kSafe0A), {4, 6, 8, 0});
+    writeConvertedBytes(sectionOffset(D17::kLingerValue), {10, 11, 12});
+    writeConvertedWords(sectionOffset(D17::kLingerDamage), {3, 5, 7});
+    writeChars2Longs(D17::kGrabDashSpeed, {0x00100000u, 0x00140000u, 0x00150000u});
+    writeConvertedWords(sectionOffset(D17::kGrabDashDistance), {80, 192, 288});
+    // Move 0x16's launch by form: form 19 jumps half as high and keeps its speed.
+    writeChars2Longs(D17::kAirGaugeLaunch, {0x00040000u, 0xFFFF8000u, 0x00060000u, 0xFFFFC000u, 0x00040000u,
+                                            0, 0x00030000u, 0xFFFFC000u});
+    // The pair move's effect offsets (x, y): form 17, in the air, form 19, in the air.
+    writeConvertedWords(sectionOffset(D17::kPairEffect), {static_cast<u16>(-3), 79, static_cast<u16>(-13), 68,
+                                                          8, 71, static_cast<u16>(-14), 71});
+    // The air grab: its launches and its protection (none).
+    writeChars2Longs(D17::kAirGrabLaunch,
+                     {0x00080000u, 0xFFFF8000u, 0x00080000u, 0xFFFFA000u, 0x000C0000u, 0xFFFF8000u,
+                      0x00088000u, 0xFFFFA000u, 0x000E0000u, 0xFFFF8000u, 0x00090000u, 0xFFFFA000u});
+    writeConvertedBytes(sectionOffset(D17::kAirGrabSafe), {0, 0, 0, 0});
+    // The dives: protection, hops allowed, then the dive's motion; by strength, the last forced.
+    const struct {
+        u8 safe, hops;
+        u32 vx, vy;
+    } dives[] = {{4, 1, 0x000A0000u, 0xFFFB0000u},
+                 {6, 2, 0x000B0000u, 0xFFFA0000u},
+                 {8, 3, 0x000C0000u, 0xFFF90000u},
+                 {0, 1, 0x000A0000u, 0xFFFB0000u}};
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 entry = D17::kDiveEntries + D17::kDiveEntrySize * i;
+        writeConvertedBytes(sectionOffset(entry), {dives[i].safe, dives[i].hops, 0, 0});
+        writeChars2Longs(entry + 4, {dives[i].vx, 0, dives[i].vy, 0xFFFFA000u});
+    }
+    writeConvertedBytes(sectionOffset(D17::kHopChoice), {0x10, 0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x20, 0x40,
+                                                         0x40, 0x40, 0x40, 0x10, 0x20, 0x20, 0x40});
+    // Facing 1 sees the wall's two sides swapped.
+    writeConvertedBytes(sectionOffset(D17::kWallFacingMap), {0, 0x40, 0x20, 0x60, 0x10, 0x50, 0x30, 0x70});
+    writeChars2Longs(D17::kWallLaunch, {0x00048000u, 0, 0xFFFDC000u, 0xFFFFC000u, 0x000A0000u, 0, 0xFFFE0000u,
+                                        0xFFFFB000u, 0x000C8000u, 0, 0xFFFE8000u, 0xFFFFDE00u});
+    writeConvertedBytes(sectionOffset(D17::kWallBase),
+                        {100, 92, 92, 92, 105, 110, 92, 92, 115, 120, 125, 92});
+    writeChars2Longs(D17::kDescent,
+                     {0x00028000u, 0, 0xFFFF8000u, 0xFFFFA000u, 0, 0, 0xFFFF8000u, 0xFFFFA000u});
+    writeConvertedBytes(sectionOffset(D17::kDescentBase),
+                        {103, 92, 92, 92, 108, 113, 92, 92, 118, 123, 128, 92});
+    writeChanceMasks(D17::kHopStay, {32, 30, 28, 26, 25, 23, 22, 21, 20, 20, 19, 19, 18, 18, 17, 17,
+                                     17, 17, 16, 16, 16, 15, 15, 15, 14, 14, 13, 13, 12, 11, 10, 9});
+    // The entrance's shake, (x, y) by its counter.
+    writeConvertedWords(sectionOffset(D17::kEntranceShake),
+                        {0, 0, 2, 2, 0, 0, static_cast<u16>(-2), static_cast<u16>(-2), 0, 0, 2,
+                         static_cast<u16>(-2), 0, 0, static_cast<u16>(-2), 2});
     // The computer's chance in 32 of stopping the flurry on a hit, by power level.
     writeChanceMasks(D17::kFlurryStop, {22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26, 27, 27,
                                         27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31, 32, 32, 32});
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
-// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221 ---
+// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221, the throws' reaching
+// the opponent close by ---
 
 constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 32; // to the air follow-ups 0x1E and 0x1F
+constexpr u32 kAnimations = 132;  // the hops' last animation is 130
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 0xC0, 0xC3, 0xDB, 210, 211, 212}, kAttackFrames,
+                                   kFirstCancelWindow, kAnimations);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
@@ -100,7 +169,8 @@ Layout writeStandIn(Writer& w) {
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
     // The two win animations and the round-over one each their own.
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
-                        {{0x23, copyOf(neutral)}, {0x24, copyOf(neutral)}, {0x28, copyOf(neutral)}});
+                        {{0x23, copyOf(neutral)}, {0x24, copyOf(neutral)}, {0x28, copyOf(neutral)}},
+                        kAnimations);
     // The flurry's animations: each frame's cue its own byte offset in the animation, so that a
     // re-press of another strength finds the frame at the same place; every frame hits.
     const auto flurry = [&] {
@@ -124,10 +194,50 @@ Layout writeStandIn(Writer& w) {
                             {.cue = 0},
                             {.cue = 0}});
     };
-    writeAnimationTable(
-        w, 1, l.table1, neutral, neutral, {},
-        {{16, flurry()}, {18, flurry()}, {20, flurry()}, {48, dash()}, {49, dash()}, {50, dash()}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    // Move 8: its active frames (bit 0), the effect (bit 1), then a hit-counting recovery.
+    const auto lingering = [&] {
+        return w.animation({{.cue = 0},
+                            {.cue = 0x01, .attack = kHitAttack},
+                            {.cue = 0x03, .attack = kHitAttack},
+                            {.cue = 0x80},
+                            {.duration = 8, .cue = 0x80},
+                            {.cue = 0}});
+    };
+    // Move 0x0A: active (bit 0), the effect (bit 1), a shift by the frame byte (bit 2), the dash
+    // (bit 3) over hitting frames; the hold's two hits and its final one (bit 7).
+    const auto grabDash = [&] {
+        return w.animation({{.cue = 0},
+                            {.cue = 0x01},
+                            {.cue = 0x03},
+                            {.event = 6, .cue = 0x05},
+                            {.cue = 0x08},
+                            {.duration = 40, .cue = 0, .attack = kHitAttack}});
+    };
+    const auto grabHold = [&] {
+        return w.animation({{.duration = 4, .cue = 0x01},
+                            {.duration = 4, .cue = 0x02},
+                            {.duration = 4, .cue = 0x80},
+                            {.duration = 6, .cue = 0}});
+    };
+    const u32 lingeringAt = lingering(), grabDashAt = grabDash(), grabHoldAt = grabHold();
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{16, flurry()},
+                         {18, flurry()},
+                         {20, flurry()},
+                         {48, dash()},
+                         {49, dash()},
+                         {50, dash()},
+                         {0x49, lingeringAt},
+                         {0x4A, lingeringAt},
+                         {0x4B, lingeringAt},
+                         {76, grabDashAt},
+                         {78, grabDashAt},
+                         {80, grabDashAt},
+                         {77, grabHoldAt},
+                         {79, grabHoldAt},
+                         {81, grabHoldAt}},
+                        kAnimations);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
     // The attacks the tests tell apart each their own.
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
                         {{0, copyOf(attack)},
@@ -157,8 +267,7 @@ constexpr u8 kScriptMoves17[] = {kS17Flurry,   kS17BouncingRise, kS17Move04,    
 constexpr u8 kScriptMoves19[] = {kS17Move04,      kS17EdgeLeap, kS17Move0C,
                                  kS17DiveAndHops, kS17Button15, kS17PairGaugeMove};
 
-// Both columns hold the block's routines, but for the normal and air attacks of each form; the
-// throws and intro keep the neutral character's rows until the block's own arrive.
+// Both columns hold the block's routines, but for the normal and air attacks of each form.
 constexpr RoutineRow kRoutines[] = {
     {CharacterRow::commandInputRow, &slot17CommandInput},
     {CharacterRow::commandMoveRow, &slot17SpecialMoveDispatch},
@@ -169,6 +278,9 @@ constexpr RoutineRow kRoutines[] = {
     {CharacterRow::cpuMoveChecks, &slot17CpuMoveCheck},
     {CharacterRow::victoryRoutineRow, &slot17WinPose},
     {CharacterRow::roundEndPoseRow, &slot17RoundOverPose},
+    {CharacterRow::throwRoutineRowHuman, &slot17Throw},
+    {CharacterRow::throwRoutineRowCpu, &slot17CpuThrow},
+    {CharacterRow::introRoutineRow, &slot17RoundIntro},
 };
 
 template <std::size_t N>

@@ -210,9 +210,8 @@ constexpr RoutineTable kS17CpuTestTable{kS17CpuTestRows, "slot 17 computer move 
 
 // The human and the computer share one table; move 0x10 is the core's form change.
 constexpr Routine kS17MoveRows[kS17MoveCount] = {
-    &slot17Move00,      &slot17MovePending, &slot17Move04,      &slot17MovePending, &slot17MovePending,
-    &slot17MovePending, &slot17MovePending, &slot17MovePending, &runFormChange,     &slot17MovePending,
-    &slot17MovePending, &slot17MovePending, &slot17MovePending,
+    &slot17Move00, &slot17Move02,  &slot17Move04, &slot17Move06, &slot17Move08, &slot17Move0A, &slot17Move0C,
+    &slot17Move0E, &runFormChange, &slot17Move12, &slot17Move14, &slot17Move16, &slot17Move18,
 };
 constexpr RoutineTable kS17MoveTable{kS17MoveRows, "slot 17 moves"};
 
@@ -296,15 +295,6 @@ void slot17RoundSetup() {
 void slot17SpecialMoveDispatch() {
     using namespace slot17;
     dispatchMove(slot17::entries::kS17MoveTable);
-}
-
-// Until the block's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot17MovePending() {
-    using namespace slot17;
-    if (self8(S17::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
 }
 
 } // namespace board

@@ -6,6 +6,8 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
@@ -82,6 +84,24 @@ protected:
         ASSERT_EQ(rec8(0, S17::kSubState), 4);
     }
     static BoardAddress attackStart(u32 n) { return animationStart(0, S17::kFrameBlockTable, n); }
+    // Runs record 0's move until `done` or `limit` frames; the frames run.
+    template <typename Done> static u32 runMoveUntil(Done done, u32 limit = 400) {
+        u32 frames = 0;
+        while (!done() && frames < limit) {
+            runOn(0, &slot17SpecialMoveDispatch);
+            ++frames;
+        }
+        return frames;
+    }
+
+    // Record 0 in move 8's recovery with a hit made this frame.
+    static void lingeringHitLands(u8 strength) {
+        startMove(kS17LingeringHit, strength, 0x00100002);
+        setRec8(0, S17::kSubState, 6);
+        setRec8(0, S17::kFrameCue, 0x80);
+        setRec8(0, S17::kAttackContact, 1);
+        runOn(0, &slot17SpecialMoveDispatch);
+    }
     // The animation table row record 0's column gives its slot now.
     static u32 tableRow() { return rec32(0, S17::kAnimationTable0); }
 };
@@ -526,7 +546,7 @@ TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGa
         bool dives;
         u8 strength;
     } rows[] = {
-        {24, 48, 0, true, 2},  {25, 48, 0, false, 2},  {24, 47, 0, false, 2},
+        {24, 48, 0, true, 0},  {25, 48, 0, false, 2},  {24, 47, 0, false, 2},
         {24, 144, 1, true, 4}, {24, 143, 1, false, 2},
     };
     for (const auto& r : rows) {
@@ -545,6 +565,7 @@ TEST_F(Slot17Test, AComputersForm19AirAttackWithGroup2DivesLowInTheJumpWithTheGa
         EXPECT_EQ(rec8(0, S17::kWakeUpMove) == kS17DiveAndHops &&
                       (rec32(0, S17::kRoutine) & 0x00FFFF0F) == 0x00100002,
                   r.dives);
+        // The dive's first frame runs at once and pays: 48 of gauge buy the light strength.
         if (r.dives) {
             EXPECT_EQ(rec8(0, S17::kStrength), r.strength);
         }
@@ -639,6 +660,360 @@ TEST_F(Slot17Test, TheDashRunsAtFiveAndAHalfThenSlowsToAStopAndEnds) {
     EXPECT_TRUE(std::all_of(steps.begin(), steps.end(), [](s32 d) { return d >= 0; }));
     EXPECT_TRUE(std::is_sorted(steps.rbegin(), steps.rend()));
     EXPECT_EQ(steps.back(), 0);
+}
+
+TEST_F(Slot17Test, TheStrongRiseBouncesAtMostSevenTimesThenFallsAndLandsInAnimation45) {
+    place(kSlot17);
+    startMove(kS17BouncingRise, 4);
+    const u32 x = rec32(0, S17::kPosX);
+    runOn(0, &slot17SpecialMoveDispatch);
+    EXPECT_EQ(rec32(0, S17::kPosX), x - 0x100000u) << "16 pixels forward, facing 0";
+    EXPECT_EQ(rec32(0, S17::kVelY), 0x00040000u);
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 4; }), 400u);
+    EXPECT_EQ(rec8(0, S17::kMaxHits), 7);
+    // A hit with the strength's heavy button on the last frame of each bounce's window asks for
+    // another bounce; the window is as long as the bounce before it.
+    setRec8(0, S17::kAttackContact, 1);
+    runOn(0, &slot17SpecialMoveDispatch);
+    ASSERT_EQ(rec8(0, S17::kSubState), 6);
+    u32 bounces = 0;
+    for (int i = 0; i < 600 && rec8(0, S17::kSubState) == 6; ++i) {
+        const u8 before = rec8(0, S17::kHitCount);
+        const bool last = rec8(0, S17::kMoveTimer) == 1;
+        setRec8(0, S17::kAttackContact, last ? 1 : 0);
+        setRec16(0, S17::kPressedButtons, last ? 0x4000 : 0);
+        runOn(0, &slot17SpecialMoveDispatch);
+        bounces += rec8(0, S17::kHitCount) - before;
+    }
+    EXPECT_EQ(bounces, 7u);
+    ASSERT_EQ(rec8(0, S17::kSubState), 8);
+    EXPECT_EQ(rec32(0, S17::kAccelX), static_cast<u32>(-0x2000));
+    EXPECT_EQ(rec32(0, S17::kAccelY), static_cast<u32>(-0x5000));
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(35 + 7));
+    // Pressing on does not bounce again.
+    setRec16(0, S17::kPressedButtons, 0x4000);
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x0C; }), 400u);
+    EXPECT_EQ(rec8(0, S17::kHitCount), 7);
+    EXPECT_EQ(rec16(0, S17::kY), rec16(0, S17::kFloorY));
+    EXPECT_EQ(rec8(0, S17::kAirborne), 0);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(45));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
+TEST_F(Slot17Test, TheEdgeLeapGoesToTheEdgeBehindOrTurnedToTheOther) {
+    for (const auto& [turn, facing] : {std::pair<u16, u8>{0, 0}, {2, 1}}) {
+        SCOPED_TRACE(turn);
+        place(kSlot19);
+        startMove(kS17EdgeLeap, 0);
+        setRec16(0, S17::kDirectionInput, turn);
+        ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 4; }), 400u);
+        EXPECT_EQ(rec8(0, S17::kFacing), facing);
+        gCpu.A6 = record(0);
+        getObjectFrameBlock();
+        const u16 left = read16(gCpu.A3 + ScrollLayerField::kShownX);
+        const u16 target = facing == 0 ? static_cast<u16>(left + 384) : left;
+        // 24 frames to the edge at strength 0, no horizontal slowing.
+        const s32 vx = static_cast<s32>(rec32(0, S17::kVelX));
+        EXPECT_EQ(facing == 0, vx > 0);
+        const s32 reached = static_cast<s32>(rec32(0, S17::kPosX)) + 24 * vx;
+        EXPECT_LE(std::abs(reached - (static_cast<s32>(target) << 16)), 24);
+    }
+}
+
+TEST_F(Slot17Test, TheLeapClingsOnlyAboveFloorPlus72AndOtherwiseLandsInAnimation70) {
+    for (const auto& [height, clings] : {std::pair<u16, bool>{72, false}, {73, true}}) {
+        SCOPED_TRACE(height);
+        place(kSlot19);
+        startMove(kS17EdgeLeap, 0);
+        setRec8(0, S17::kSubState, 4);
+        setRec8(0, S17::kAirborne, 1);
+        setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + height));
+        setRec16(0, S17::kPosY, 0);
+        setRec32(0, S17::kVelX, 0);
+        setRec32(0, S17::kAccelX, 0);
+        setRec32(0, S17::kVelY, 0);
+        setRec32(0, S17::kAccelY, 0xFFFF8000u);
+        setRec8(0, S17::kEdgeContact, 2); // the right edge, behind a player facing 0
+        runOn(0, &slot17SpecialMoveDispatch);
+        EXPECT_EQ(rec8(0, S17::kSubState), clings ? 6 : 4);
+        if (clings) {
+            EXPECT_EQ(rec32(0, S17::kFramePointer), set1(52));
+            continue;
+        }
+        ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x10; }), 400u);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(70));
+        EXPECT_EQ(rec16(0, S17::kY), rec16(0, S17::kFloorY));
+    }
+}
+
+TEST_F(Slot17Test, TheLingeringStrikeAttachesOneEffectAndALaterHitOnlyShortensItsWait) {
+    place(kSlot17);
+    setupEffectPool();
+    setRec16(0, S17::kEffectLink, 0);
+    lingeringHitLands(4);
+    EXPECT_EQ(rec16(1, S17::kTimedDamagePerTick), 7);
+    EXPECT_EQ(rec8(1, S17::kTimedDamageValue), 12);
+    EXPECT_EQ(rec8(1, S17::kTimedDamageA), 9);
+    EXPECT_EQ(rec8(1, S17::kTimedDamageB), 60);
+    EXPECT_EQ(rec8(1, S17::kTimedDamageC), 60);
+    const u16 link = rec16(0, S17::kEffectLink);
+    ASSERT_NE(link, 0);
+    const BoardAddress effect = addressFromWord(link);
+    EXPECT_EQ(read8(effect + EffectField::kObjectType), 0x17);
+    EXPECT_EQ(read16(effect + EffectField::kParent), wordFromAddress(record(1)));
+    EXPECT_EQ(read16(effect + EffectField::kOwner), wordFromAddress(record(0)));
+    for (const auto& [wait, after] : {std::pair<u8, u8>{60, 50}, {19, 9}, {15, 9}}) {
+        SCOPED_TRACE(+wait);
+        setRec8(1, S17::kTimedDamageC, wait);
+        lingeringHitLands(0);
+        EXPECT_EQ(rec8(1, S17::kTimedDamageC), after);
+        EXPECT_EQ(rec16(1, S17::kTimedDamagePerTick), 3);
+        EXPECT_EQ(rec16(0, S17::kEffectLink), link) << "no second effect";
+    }
+    // Nothing lands on an opponent that cannot take it.
+    for (const auto& [reaction, vitality] : {std::pair<u8, u16>{0xFF, 100}, {0, 0xFFFF}}) {
+        setRec8(1, S17::kReactionKind, reaction);
+        setRec16(1, S17::kVitality, vitality);
+        setRec8(1, S17::kTimedDamageC, 40);
+        setRec16(1, S17::kTimedDamagePerTick, 0);
+        lingeringHitLands(2);
+        EXPECT_EQ(rec8(1, S17::kTimedDamageC), 40);
+        EXPECT_EQ(rec16(1, S17::kTimedDamagePerTick), 0);
+    }
+}
+
+TEST_F(Slot17Test, TheGrabDashRunsItsDistanceByStrengthAndStopsAtOnceAtAnEdge) {
+    for (const auto& [strength, edge, frames] : {std::tuple<u8, u8, u32>{0, 0, 5}, {2, 0, 10}, {0, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << +strength << " edge " << +edge);
+        pair(kSlot17, 0, 736, 200); // the opponent far out of reach
+        setRec16(0, S17::kGauge, 144);
+        startMove(kS17DashGrab, strength, 0x00100002);
+        // The edge bit of the facing (0: the left); the first dash frame runs with the cue.
+        setRec8(0, S17::kEdgeContact, edge);
+        const u32 x = rec32(0, S17::kPosX);
+        ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) >= 6; }), 400u);
+        const u32 n = 1 + runMoveUntil([] { return rec8(0, S17::kSubState) != 6; });
+        EXPECT_EQ(n, frames);
+        EXPECT_EQ(rec8(0, S17::kSubState), 0x0A);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(82));
+        EXPECT_EQ(rec32(0, S17::kVelX), 0x00080000u);
+        // The wind-up's shift of 6, then the dash.
+        EXPECT_EQ((x - rec32(0, S17::kPosX)) >> 16, 6u + (edge != 0 ? 16 : strength == 0 ? 80 : 200));
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+TEST_F(Slot17Test, Button15SpendsAUseOnlyOutsideAGaugeAttack) {
+    for (const auto& [gaugeAttack, after] : {std::pair<u8, u8>{0, 1}, {1, 2}}) {
+        place(kSlot19);
+        setRec8(0, S17::kSetupPermission, 2);
+        setRec8(0, S17::kGaugeAttack, gaugeAttack);
+        startMove(kS17Button15, 0);
+        runOn(0, &slot17SpecialMoveDispatch);
+        EXPECT_EQ(rec8(0, S17::kSetupPermission), after);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(14));
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+TEST_F(Slot17Test, Form19sGroundGaugeMoveSlidesUntilACueWithBit7AndShiftsByTheLowBits) {
+    place(kSlot19);
+    startMove(kS17GroundReversal, 4);
+    runOn(0, &slot17SpecialMoveDispatch);
+    EXPECT_EQ(rec32(0, S17::kAccelX), 0xFFFFD000u);
+    // Bit 7 with 3: no slide, a shift of 3 toward the facing (facing 0: smaller x).
+    for (const auto& [cue, slides, shift] : {std::tuple<u8, bool, s32>{0x83, false, 3}, {0x00, true, 0}}) {
+        SCOPED_TRACE(+cue);
+        setRec16(0, S17::kFrameCue - 1, 0); // a frame that stays
+        setRec8(0, S17::kFrameTimer, 9);
+        setRec8(0, S17::kFrameCue, cue);
+        setRec8(0, S17::kAnimationEnded, 0);
+        const u32 x = rec32(0, S17::kPosX), vx = rec32(0, S17::kVelX);
+        runOn(0, &slot17SpecialMoveDispatch);
+        EXPECT_EQ(static_cast<s32>(x - rec32(0, S17::kPosX)),
+                  (slides ? static_cast<s32>(vx) : 0) + (shift << 16));
+        EXPECT_EQ(rec8(0, S17::kFrameCue), cue & 0x80);
+    }
+}
+
+TEST_F(Slot17Test, TheAirGaugeMoveOfForm19JumpsHalfAsHighWithoutSlowing) {
+    for (const auto& [form, vy, ax] :
+         {std::tuple<u8, u32, u32>{kSlot17, 0x00060000, 0xFFFF8000}, {kSlot19, 0x00030000, 0}}) {
+        SCOPED_TRACE(+form);
+        place(form);
+        runOn(0, &slot17CpuReversalAir);
+        runOn(0, &slot17SpecialMoveDispatch);
+        EXPECT_EQ(rec32(0, S17::kVelY), vy);
+        EXPECT_EQ(rec32(0, S17::kAccelX), ax);
+        EXPECT_EQ(rec8(0, S17::kAirborne), 1);
+        ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 4; }), 400u);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), animationStart(0, S17::kAnimationTable0, 17));
+        EXPECT_EQ(rec16(0, S17::kY), rec16(0, S17::kFloorY));
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+// Leaps at the opponent (the group-0x7000 button 0x20 latched at every choice) until the move ends:
+// the hop choices it was given and the last animation.
+TEST_F(Slot17Test, TheDiveGivesThreeHopChoicesAtStrength4AndOneAtStrength0OrForced) {
+    for (const auto& [strength, forced, choices] :
+         {std::tuple<u8, u8, u32>{4, 0, 3}, {0, 0, 1}, {4, 1, 1}, {2, 0, 2}}) {
+        SCOPED_TRACE(::testing::Message() << +strength << " forced " << +forced);
+        place(kSlot19);
+        setRec8(0, S17::kForceStrong, forced);
+        setRec8(0, S17::kAirborne, 1);
+        setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 20));
+        startMove(kS17DiveAndHops, strength, 0x00100002);
+        u32 entered = 0;
+        u8 last = 0;
+        u32 frames = runMoveUntil(
+            [&] {
+                const u8 sub = rec8(0, S17::kSubState);
+                entered += sub == 8 && last != 8;
+                last = sub;
+                setRec16(0, S17::kPressedButtons, 0x2000);
+                return sub == 0x14;
+            },
+            2000);
+        ASSERT_LT(frames, 2000u);
+        EXPECT_EQ(entered, choices);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(130));
+        EXPECT_EQ(rec8(0, S17::kMaxHits), choices) << "descents";
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+TEST_F(Slot17Test, AHopWithoutAButtonGoesAwayFromTheTurnedFacingAndAStrongButtonClingsHighAtTheWall) {
+    place(kSlot19);
+    startMove(kS17DiveAndHops, 0, 0x00100002);
+    setRec8(0, S17::kAirborne, 1);
+    setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 20));
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x0A; }, 400), 400u);
+    // Facing 0 turned to 1 and no button: the hop goes toward smaller x.
+    EXPECT_EQ(rec32(0, S17::kVelX), 0xFFF70000u);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(96));
+    // High at the left edge behind it: the cling.
+    setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 100));
+    setRec32(0, S17::kVelY, 0x10000);
+    setRec8(0, S17::kEdgeContact, 1);
+    runOn(0, &slot17SpecialMoveDispatch);
+    ASSERT_EQ(rec8(0, S17::kSubState), 0x0C);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(97));
+    // The light heavy button latched on the wall: for facing 1 it maps to the flattest launch.
+    setRec16(0, S17::kPressedButtons, 0x4000);
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x12; }, 400), 400u);
+    EXPECT_EQ(rec32(0, S17::kVelX), 0x000C8000u);
+    EXPECT_EQ(rec32(0, S17::kVelY), 0xFFFE8000u);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(100 + 2));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
+TEST_F(Slot17Test, AnAirGrabThatMissesFallsWithAnimation84AndLandsInto85) {
+    place(kSlot19);
+    setRec16(1, S17::kX, 100); // far away
+    startMove(kS17Move0C, 0, 0x00100002);
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x0C; }), 400u);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(84));
+    EXPECT_EQ(rec8(0, S17::kJumpKind), 0xFF);
+    ASSERT_LT(runMoveUntil([] { return rec8(0, S17::kSubState) == 0x0E; }), 400u);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(85));
+    EXPECT_EQ(rec16(0, S17::kY), rec16(0, S17::kFloorY));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
+// --- the entrance ---
+
+TEST_F(Slot17Test, TheSpecialEntranceIsOnlyAgainstSlot2WithOneComputerAndEndsInForm17) {
+    const struct {
+        u8 opponentSlot, cpu0, cpu1;
+        bool special;
+    } rows[] = {{2, 0, 1, true}, {2, 1, 0, true}, {2, 0, 0, false}, {2, 1, 1, false}, {3, 0, 1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.opponentSlot << " " << +r.cpu0 << +r.cpu1);
+        place(kSlot17);
+        setRec8(1, S17::kCharacterSlot, r.opponentSlot);
+        setRec8(0, S17::kCpuControlled, r.cpu0);
+        setRec8(1, S17::kCpuControlled, r.cpu1);
+        setRec32(0, S17::kRoutine, 0x00020002);
+        setRec8(0, S17::kSubState, 0);
+        runOn(0, &slot17RoundIntro);
+        EXPECT_EQ(rec8(0, S17::kSubState) >= 4, r.special);
+        if (!r.special)
+            continue;
+        bool sawForm19 = false;
+        u32 frames = 0;
+        while (rec32(0, S17::kRoutine) != 0x00000002 && frames < 2000) {
+            // The opponent walks up to the player.
+            setRec16(1, S17::kX, static_cast<u16>(rec16(0, S17::kX) + 50));
+            runOn(0, &slot17RoundIntro);
+            sawForm19 |= rec8(0, S17::kCharacterSlot) == kSlot19;
+            ++frames;
+        }
+        ASSERT_LT(frames, 2000u);
+        EXPECT_TRUE(sawForm19);
+        EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot17);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), animationStart(0, S17::kAnimationTable0, 0));
+    }
+}
+
+// --- throws ---
+
+TEST_F(Slot17Test, ARefusedLightThrowPlaysAnimation1AndEndsWithoutTouchingTheOpponent) {
+    place(kSlot17);
+    setRec32(0, S17::kRoutine, 0x00040002);
+    setRec8(0, S17::kStance, 0);
+    setRec8(0, S17::kButtonGroup, 0);
+    runOn(0, &slot17Throw);
+    setRec8(1, S17::kKnockedOut, 1); // not free: the permission test refuses
+    setRec32(1, S17::kRoutine, 0x00020202);
+    const u32 opponent = rec32(1, S17::kPosX);
+    for (int i = 0; i < 100 && rec8(0, S17::kSubState) == 2; ++i)
+        runOn(0, &slot17Throw);
+    ASSERT_EQ(rec8(0, S17::kSubState), 6);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(1));
+    for (int i = 0; i < 100 && rec8(0, S17::kSubState) == 6 && rec8(0, S17::kAction) == 4; ++i)
+        runOn(0, &slot17Throw);
+    EXPECT_EQ(rec32(1, S17::kPosX), opponent);
+}
+
+TEST_F(Slot17Test, AComputersLightThrowFacesTheMiddleOfTheScreen) {
+    for (const bool leftHalf : {true, false}) {
+        SCOPED_TRACE(leftHalf);
+        place(kSlot17);
+        setRec8(0, S17::kCpuControlled, 1);
+        gCpu.A6 = record(0);
+        getObjectFrameBlock();
+        const u16 left = read16(gCpu.A3 + ScrollLayerField::kShownX);
+        setRec16(0, S17::kX, static_cast<u16>(left + (leftHalf ? 100 : 300)));
+        setRec16(1, S17::kX, static_cast<u16>(left + (leftHalf ? 60 : 260)));
+        setRec32(0, S17::kRoutine, 0x00040002);
+        setRec8(0, S17::kButtonGroup, 0);
+        for (int i = 0; i < 100 && rec8(0, S17::kSubState) < 4; ++i)
+            runOn(0, &slot17Throw);
+        ASSERT_EQ(rec8(0, S17::kSubState), 4) << "allowed";
+        EXPECT_EQ(rec8(0, S17::kFacing), leftHalf ? 1 : 0);
+        EXPECT_EQ(rec32(0, S17::kFramePointer), set1(3));
+    }
+}
+
+TEST_F(Slot17Test, AMissedAirThrowFallsOnAndLandsThroughTheAirThrowLanding) {
+    place(kSlot17);
+    setRec32(0, S17::kRoutine, 0x00040002);
+    setRec8(0, S17::kStance, 4);
+    setRec8(0, S17::kAirborne, 1);
+    setRec16(0, S17::kY, static_cast<u16>(rec16(0, S17::kFloorY) + 60));
+    setRec32(0, S17::kVelX, 0x10000);
+    setRec32(0, S17::kVelY, 0);
+    setRec32(0, S17::kAccelY, 0xFFFF8000u);
+    setRec16(1, S17::kX, 100); // out of reach
+    runOn(0, &slot17Throw);
+    EXPECT_EQ(rec8(0, S17::kSubState), 6);
+    EXPECT_EQ(rec32(0, S17::kFramePointer), set1(2));
+    for (int i = 0; i < 100 && rec8(0, S17::kAirborne) != 0; ++i)
+        runOn(0, &slot17Throw);
+    EXPECT_EQ(rec8(0, S17::kAirborne), 0);
+    EXPECT_EQ(rec16(0, S17::kY), rec16(0, S17::kFloorY));
+    EXPECT_NE(rec8(0, S17::kAction), 4) << "left the throw";
 }
 
 // --- poses ---
