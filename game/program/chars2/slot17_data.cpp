@@ -261,11 +261,25 @@ Layout writeStandIn(Writer& w) {
     return l;
 }
 
-// Scripts that walk in and ask for each form's moves; the reversals are the core's to start.
-constexpr u8 kScriptMoves17[] = {kS17Flurry,   kS17BouncingRise, kS17Move04,       kS17LingeringHit,
-                                 kS17DashGrab, kS17Button15,     kS17PairGaugeMove};
-constexpr u8 kScriptMoves19[] = {kS17Move04,      kS17EdgeLeap, kS17Move0C,
-                                 kS17DiveAndHops, kS17Button15, kS17PairGaugeMove};
+// One script for both forms that walks in and asks for every move of the block in turn (strengths 0,
+// 2, 4 by turns); the reversals are the core's to start. A request's bit 12, which the strength
+// leaves alone, lands on bit 4 of the form flags +0x20B: the computer asks form 19 for that form's
+// moves and form 17 for the others.
+constexpr u8 kScriptMoves[] = {kS17Flurry, kS17Move04,   kS17BouncingRise, kS17EdgeLeap, kS17LingeringHit,
+                               kS17Move0C, kS17DashGrab, kS17DiveAndHops,  kS17Button15, kS17PairGaugeMove};
+constexpr u16 kWantsForm19 = 0x1000;
+
+std::vector<u16> scriptRequests() {
+    std::vector<u16> requests;
+    for (u32 i = 0; i < std::size(kScriptMoves); ++i) {
+        const u8 move = kScriptMoves[i];
+        const bool form19 =
+            move == kS17Move04 || move == kS17EdgeLeap || move == kS17Move0C || move == kS17DiveAndHops;
+        requests.push_back(
+            static_cast<u16>(moveRequest(move, static_cast<u8>(2 * (i % 3))) | (form19 ? kWantsForm19 : 0)));
+    }
+    return requests;
+}
 
 // Both columns hold the block's routines, but for the normal and air attacks of each form.
 constexpr RoutineRow kRoutines[] = {
@@ -283,11 +297,11 @@ constexpr RoutineRow kRoutines[] = {
     {CharacterRow::introRoutineRow, &slot17RoundIntro},
 };
 
-template <std::size_t N>
-void writeForm(u32 slot, u32 start, u32 end, const u8 (&script)[N], Routine normalAttack, Routine airAttack) {
+void writeForm(u32 slot, u32 start, u32 end, Routine normalAttack, Routine airAttack) {
     Writer writer(fromChars1Section(start), fromChars1Section(end));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, script);
+    const std::vector<u16> requests = scriptRequests();
+    const u32 scripts = writeCpuRequestScript(writer, requests);
     std::vector<RoutineRow> routines(std::begin(kRoutines), std::end(kRoutines));
     routines.push_back({CharacterRow::normalAttackRow, normalAttack});
     routines.push_back({CharacterRow::airAttackRow, airAttack});
@@ -307,9 +321,8 @@ void writeSlot17Character() {
     writeFormMovement(kSlot17, kWalk17, kJumps17);
     writeFormMovement(kSlot19, kWalk19, kJumps19);
     writeTables();
-    writeForm(kSlot17, D17::kStandIn, D17::kEnd, kScriptMoves17, &slot17NormalAttack, &slot17AirAttackStart);
-    writeForm(kSlot19, D17::kForm19StandIn, D17::kForm19End, kScriptMoves19, &slot19NormalAttack,
-              &slot19AirAttackStart);
+    writeForm(kSlot17, D17::kStandIn, D17::kEnd, &slot17NormalAttack, &slot17AirAttackStart);
+    writeForm(kSlot19, D17::kForm19StandIn, D17::kForm19End, &slot19NormalAttack, &slot19AirAttackStart);
 }
 
 } // namespace board

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1119,6 +1122,139 @@ TEST_F(Slot17Test, BothFormsPlayAgainstTheNeutralCharacterAndComputersEndEveryMo
         u32 longest = 0;
         EXPECT_EQ(computersFight(form, 0, longest), "");
         EXPECT_LT(longest, 600u);
+    }
+}
+
+// Every command from input at each strength in its form: the move starts with its state, move
+// number and strength and gives the player back within 600 frames.
+TEST_F(Slot17Test, EachCommandFromInputRunsToItsEndAtEachStrength) {
+    const u16 light[] = {0x0100, 0x0200, 0x0400}, heavy[] = {0x1000, 0x2000, 0x4000};
+    const auto rise = [](u16 b) { return std::vector<u16>{kFwd, kDown, static_cast<u16>(kDownFwd | b)}; };
+    const auto backCircle = [](u16 b) {
+        return std::vector<u16>{kDown, kDownBack, kBack, kDown, static_cast<u16>(kDownBack | b)};
+    };
+    const auto fwdCircle = [](u16 b) {
+        return std::vector<u16>{kDown, kDownFwd, kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+    };
+    const struct Row {
+        const char* name;
+        u8 form, move;
+        u32 state;
+        bool heavyButton;
+        std::vector<u16> (*words)(u16);
+    } rows[] = {
+        {"bouncing rise", kSlot17, kS17BouncingRise, 0x000E0002, true, +rise},
+        {"lingering strike", kSlot17, kS17LingeringHit, 0x00100002, false, +backCircle},
+        {"dash grab", kSlot17, kS17DashGrab, 0x00100002, false, +fwdCircle},
+        {"air grab", kSlot19, kS17Move0C, 0x00100002, true, +fwdCircle},
+        {"dash", kSlot19, kS17Move04, 0x000E0002, false,
+         [](u16 b) { return charged(kBack, static_cast<u16>(kFwd | b)); }},
+        {"edge leap", kSlot19, kS17EdgeLeap, 0x000E0002, true,
+         [](u16 b) { return charged(kDown, static_cast<u16>(kUp | b)); }},
+    };
+    for (const Row& r : rows) {
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(::testing::Message() << r.name << " strength " << 2 * i);
+            place(r.form);
+            setRec16(1, S17::kX, static_cast<u16>(rec16(0, S17::kX) - 40));
+            std::vector<u16> words = r.words(r.heavyButton ? heavy[i] : light[i]);
+            words.insert(words.end(), {0, 0});
+            ASSERT_EQ(playUntilMove(words), r.move);
+            EXPECT_EQ(rec32(0, S17::kRoutine) & 0x00FFFF0Fu, r.state);
+            EXPECT_EQ(rec8(0, S17::kStrength), 2 * i);
+            ASSERT_TRUE(untilNeutral(600, [] { setRec16(0, S17::kGauge, 144); })) << "the move ends";
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+    // The form change, free and asked in an attack, and button 15.
+    place(kSlot17);
+    ASSERT_EQ(playUntilMove({kHeavyAll}), kS17FormChange);
+    ASSERT_TRUE(untilNeutral(600));
+    EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot19);
+    ASSERT_EQ(play({kLightA}), "");
+    ASSERT_EQ(play({kLightAll}), "");
+    ASSERT_TRUE(untilNeutral(600));
+    EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot17);
+    setRec8(0, S17::kSetupPermission, 1);
+    ASSERT_EQ(playUntilMove({kButton15}), kS17Button15);
+    ASSERT_TRUE(untilNeutral(600));
+    EXPECT_EQ(rec8(0, S17::kSetupPermission), 0);
+}
+
+// The computer on record 0 against a human on record 1 that attacks every 40 frames: its requests
+// carry the form each move wants, so it changes form by +0x20B, plays both forms' moves and every
+// one it starts ends.
+TEST_F(Slot17Test, TheComputerPlays3600FramesInBothFormsWithEveryMoveEnding) {
+    pair(kSlot17, 0, 700, 480);
+    setRec8(0, S17::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x5A17);
+    std::set<int> ran;
+    std::set<u8> forms;
+    InputTimeline timeline;
+    u32 frame = 0;
+    EXPECT_EQ(runWithMoveLimit(timeline, 3600, 600,
+                               [&] {
+                                   ++frame;
+                                   setRec16(0, S17::kGauge, 144);
+                                   setRec8(0, S17::kSetupPermission, 1);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S17::kVitality)) < 60)
+                                           setRec16(n, S17::kVitality, 144);
+                                   if (commandMove() >= 0)
+                                       ran.insert(commandMove());
+                                   forms.insert(rec8(0, S17::kCharacterSlot));
+                                   const bool free = rec8(1, S17::kMode) == 0 && rec8(1, S17::kAction) == 0;
+                                   const u16 word =
+                                       free && frame % 40 == 0 ? (frame % 80 ? 0x0100 : 0x1000) : 0;
+                                   timeline.at(frame + 1, 1, word);
+                               }),
+              "");
+    EXPECT_EQ(forms, (std::set<u8>{kSlot17, kSlot19}));
+    for (const u8 move : {kS17Flurry, kS17BouncingRise, kS17Move04, kS17EdgeLeap, kS17LingeringHit,
+                          kS17Move0C, kS17DashGrab, kS17DiveAndHops, kS17Button15, kS17PairGaugeMove})
+        EXPECT_TRUE(ran.count(move)) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot17Test, RandomInputsKeepEveryInvariant) {
+    std::mt19937 random(17);
+    const u16 words[] = {0,      kBack,  kFwd,   kDown,  kDownBack, kDownFwd, kUp,    0x0100, 0x0200,
+                         0x0400, 0x0700, 0x1000, 0x2000, 0x4000,    0x7000,   0x1100, 0x0302, 0x8000};
+    InputTimeline timeline;
+    for (u32 frame = 1; frame <= 100000;) {
+        const u32 length = 1 + random() % 6;
+        for (u32 side = 0; side < 2; ++side)
+            timeline.hold(frame, frame + length - 1, side, words[random() % std::size(words)]);
+        frame += length;
+    }
+    setRec8(0, S17::kSetupPermission, 3);
+    std::set<u8> forms;
+    EXPECT_EQ(runWithMoveLimit(timeline, 100000, 600,
+                               [&] {
+                                   forms.insert(rec8(0, S17::kCharacterSlot));
+                                   for (u32 n = 0; n < 2; ++n) {
+                                       if (static_cast<s16>(rec16(n, S17::kVitality)) < 40)
+                                           setRec16(n, S17::kVitality, 144);
+                                       if (rec16(n, S17::kGauge) < 48)
+                                           setRec16(n, S17::kGauge, 144);
+                                   }
+                               }),
+              "");
+    EXPECT_EQ(forms, (std::set<u8>{kSlot17, kSlot19}));
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot17Test, TwoComputerRunsAgreeBitForBit) {
+    for (const u8 form : {kSlot17, kSlot19}) {
+        SCOPED_TRACE(+form);
+        std::vector<u8> runs[2];
+        for (std::vector<u8>& memory : runs) {
+            SetUp();
+            u32 longest = 0;
+            ASSERT_EQ(computersFight(form, 0, longest), "");
+            memory = boardMemory();
+        }
+        EXPECT_TRUE(runs[0] == runs[1]);
     }
 }
 
