@@ -70,6 +70,12 @@ struct Slot22Data {
     static constexpr u32 kLeapAx = kTables + 0x110;
     static constexpr u32 kLeapAy = kTables + 0x11C;
     static constexpr u32 kLeapAnimation = kTables + 0x128;
+    // Move 0x0C: rows of (vx, ax, vy, ay) by strength / 2, the stop's one row, the safe bytes.
+    static constexpr u32 kRushLowDash = kTables + 0x130;
+    static constexpr u32 kRushStop = kTables + 0x160;
+    static constexpr u32 kRushFlatDash = kTables + 0x170;
+    static constexpr u32 kRushLeap = kTables + 0x1A0;
+    static constexpr u32 kRushSafe = kTables + 0x1D0;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -102,6 +108,9 @@ void slot22RiseToApex();
 // The rebound up and back into the move's rebound sub-state (8 for move 4, 0x0E for 0x18, else
 // 0x10): vx -0.75, vy 10.0, ay -0.5, animation (0x12 + strength) / 2.
 void slot22AirRebound();
+// The gauge rush's stop: x by the facing and the vertical step, a cue lands it; once vx turns
+// negative advance and animation (0x4A + strength) / 2.
+void slot22DashStop();
 // Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
 // on the floor, animation 44.
 void slot22ReboundLanding();

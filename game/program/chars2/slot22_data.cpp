@@ -69,6 +69,15 @@ void writeMoveTables() {
     writeChars2Longs(D22::kLeapAx, {fixed(-0.0703125), fixed(-0.109375), fixed(-0.125)});
     writeChars2Longs(D22::kLeapAy, {fixed(-0.4375), fixed(-0.46875), fixed(-0.5625)});
     writeBytes(D22::kLeapAnimation, {20, 21, 22});
+    writeChars2Longs(D22::kRushLowDash, {fixed(4.5), fixed(-0.125), fixed(2.0), fixed(-0.1875), //
+                                         fixed(5.5), fixed(-0.125), fixed(2.0), fixed(-0.1875), //
+                                         fixed(6.5), fixed(-0.125), fixed(2.0), fixed(-0.1875)});
+    writeChars2Longs(D22::kRushStop, {fixed(3.0), fixed(-0.46875), 0, 0});
+    writeChars2Longs(D22::kRushFlatDash, {fixed(5.0), 0, 0, 0, fixed(6.5), 0, 0, 0, fixed(8.0), 0, 0, 0});
+    writeChars2Longs(D22::kRushLeap, {fixed(5.0), fixed(-0.1875), fixed(8.0), fixed(-0.375),  //
+                                      fixed(5.75), fixed(-0.1875), fixed(8.0), fixed(-0.375), //
+                                      fixed(6.5), fixed(-0.1875), fixed(8.0), fixed(-0.375)});
+    writeBytes(D22::kRushSafe, {5, 10, 33});
     writeChars2Longs(D22::kApex, {fixed(0.5), 0, fixed(0.5), 0, fixed(0.5), 0});
 }
 

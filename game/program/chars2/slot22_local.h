@@ -26,5 +26,6 @@ void slot22Move02(); // the gauge activation
 void slot22Move04(); // the rising strike
 void slot22Move06(); // the dash, on the ground or in the air
 void slot22Move08(); // the leaping attack
+void slot22Move0C(); // the gauge rush
 void slot22Move18(); // the counter stance
 } // namespace board

@@ -421,6 +421,51 @@ TEST_F(Slot22Test, TheLeapLandsWithOneStepForwardOfTwentyFourPixels) {
     }
 }
 
+// --- move 0x0C, the gauge rush ---
+
+TEST_F(Slot22Test, TheGaugeRushIsSafeByItsStrengthUnlessForcedAndDashesFlatByStrength) {
+    const struct {
+        u8 strength, forced, safe;
+        double flat;
+    } rows[] = {{0, 0, 5, 5.0}, {2, 0, 10, 6.5}, {4, 0, 33, 8.0}, {4, 1, 0, 8.0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.forced));
+        place();
+        setRec8(0, S22::kForceStrong, r.forced);
+        startMove(kS22Move0C, r.strength, 0x00100002);
+        ASSERT_TRUE(untilPhase(kS22Move0C, 6));
+        EXPECT_EQ(rec8(0, S22::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+        ASSERT_TRUE(untilPhase(kS22Move0C, 0x0C));
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(r.flat));
+        ASSERT_TRUE(untilPhase(kS22Move0C, 0x0E));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(8.0));
+        EXPECT_TRUE(untilNeutral(600)) << "the rush ends";
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        setRec8(0, S22::kForceStrong, 0);
+    }
+}
+
+// In the flat dash a contact counts on a cue frame only; on other frames it is cleared.
+TEST_F(Slot22Test, TheFlatDashReboundsOnAContactOnlyOnACueFrame) {
+    for (const auto& [cueByte, rebounds] : {std::pair<u8, bool>{1, true}, {0, false}}) {
+        SCOPED_TRACE(+cueByte);
+        place();
+        startMove(kS22Move0C, 2, 0x0C100002);
+        setRec8(0, S22::kAirborne, 1);
+        setRec8(0, S22::kMoveTimer, 5);
+        setRec32(0, S22::kVelX, fx(6.5));
+        setRec8(0, S22::kFrameCue, cueByte);
+        setRec8(0, S22::kAttackContact, 1);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec8(0, S22::kSubState), rebounds ? 0x10 : 0x0C);
+        EXPECT_EQ(rec32(0, S22::kVelX) == fx(-0.75), rebounds);
+        if (!rebounds) {
+            EXPECT_EQ(rec8(0, S22::kAttackContact), 0);
+        }
+    }
+}
+
 // --- move 0x18, the counter stance ---
 
 TEST_F(Slot22Test, AnUncounteredStanceLastsItsTwoTimesAndTagsTheOpponent) {
