@@ -30,6 +30,10 @@ struct Slot12Field : PlayerField {
     static constexpr u32 kModeState = kMoveLong84;          // byte: the controller's state
     static constexpr u32 kModeSubPhase = kStandingSubPhase; // byte: its sub-phase
     static constexpr u32 kModeAttack = kByte1F8;            // long: 0, group, stance, strength
+    // Move 0x18's.
+    static constexpr u32 kHopPause = kDizzyTimer;  // byte: the pause's frames left
+    static constexpr u32 kHopCount = kScriptTimer; // byte: the hops so far; the last pose's countdown
+    static constexpr u32 kMoveActive = kByte0CE;   // byte: set while a move runs
     // The command step states, from kCommandStates.
     static constexpr u32 kStep61 = 0x00;
     static constexpr u32 kStep55 = 0x08;
@@ -59,7 +63,10 @@ struct Slot12Data {
     static constexpr u32 kModeJump = kTables + 0x7C;        // 3 (vx, vy, ax, ay) records
     static constexpr u32 kModeAttackSound = kTables + 0xAC; // 12 bytes
     static constexpr u32 kModeLungeSound = kTables + 0xB8;  // 12 bytes
-    static constexpr u32 kTablesEnd = kModeLungeSound + 12;
+    static constexpr u32 kMove0Leap = kTables + 0xC4;       // 3 (vx, vy, ax, ay) records by strength / 2
+    static constexpr u32 kMove24Pause = kTables + 0xF4;     // 5 bytes by the hop count
+    static constexpr u32 kMove24Sound = kTables + 0xFC;     // 5 bytes by the hop count
+    static constexpr u32 kTablesEnd = kMove24Sound + 5;
     static constexpr u32 kStandIn = kTables + 0x300;
     static constexpr u32 kEnd = kTables + kSlotAreaSize;
 };
@@ -70,6 +77,7 @@ inline constexpr u32 kC12PoseDrawCount = 32;
 inline constexpr u8 kC12FirstCount = 23; // attack starts to the first charge
 inline constexpr u8 kC12LaterCount = 15; // then every 15th
 inline constexpr u16 kC12PoweredFrames = 1200;
+inline constexpr u32 kC12HopCount = 5;
 
 // Slot 12's move numbers (+0xAA).
 enum Slot12Move : u8 {

@@ -35,6 +35,10 @@ void c12WriteTables() {
     c12WriteTwice(D12::kPoseHighVitality, {0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 3, 1, 1, 1, 1, 1});
     c12WriteTwice(D12::kPoseVersusRival, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3, 1, 1, 3, 1, 1});
     writeConvertedBytes(c12At(D12::kModeFreeze), {0x10, 0x10, 0x10, 0});
+    writeFixedLongs(D12::kMove0Leap,
+                    {3.0, 5.0, -0.5, -0.375, 5.0, 7.0, -0.5, -0.375, 7.0, 9.0, -0.5, -0.375});
+    writeConvertedBytes(c12At(D12::kMove24Pause), {0x30, 0x30, 0x30, 0x30, 0x60});
+    writeConvertedBytes(c12At(D12::kMove24Sound), {0x11, 0x0F, 0x14, 0x12, 0x0B});
     writeFixedLongs(D12::kModeJump,
                     {0, 7.125, 0, -0.3125, -3.5, 7.0, 0.01953125, -0.3125, 4.0, 7.25, -0.01953125, -0.3125});
     writeConvertedBytes(c12At(D12::kModeAttackSound),
@@ -75,12 +79,20 @@ Layout c12WriteStandIn(Writer& w) {
     const u32 modeAttack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 8, .cue = 1}, {.duration = 4}});
     const u32 modeEnd = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 60}});
+    // Move 0's wind-up, its rise on the cue's fall; move 0x18's hop with its step cue, pause and leap.
+    const u32 onCue = w.animation({{.duration = 4}, {.duration = 2, .cue = 1}, {.duration = 8}});
+    const u32 windUp = w.animation({{.duration = 4, .cue = 1}, {.duration = 120, .attack = kHitAttack}});
+    const u32 hop = w.animation({{.duration = 1}, {.duration = 2, .cue = 1}, {.duration = 1}});
+    const u32 hold = w.animation({{.duration = 120}});
+    const u32 leap = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 120, .attack = kHitAttack}});
     writeAnimationTable(w, 1, l.table1, plain, plain, {},
-                        {{0, onEvent},     {1, shortEnd},    {2, shortEnd},    {3, shortEnd},
-                         {18, shortEnd},   {19, shortEnd},   {24, shortEnd},   {25, shortEnd},
-                         {26, onEvent},    {29, shortEnd},   {32, modeEnd},    {34, shortEnd},
-                         {38, onEvent},    {42, modeAttack}, {43, modeAttack}, {44, modeAttack},
-                         {45, modeAttack}, {46, modeAttack}, {47, modeAttack}, {48, modeAttack}});
+                        {{0, onEvent},     {1, shortEnd},    {2, shortEnd},    {3, onCue},
+                         {4, windUp},      {5, windUp},      {6, windUp},      {30, hold},
+                         {31, leap},       {33, hop},        {18, shortEnd},   {19, shortEnd},
+                         {24, shortEnd},   {25, shortEnd},   {26, onEvent},    {29, shortEnd},
+                         {32, modeEnd},    {34, shortEnd},   {38, onEvent},    {42, modeAttack},
+                         {43, modeAttack}, {44, modeAttack}, {45, modeAttack}, {46, modeAttack},
+                         {47, modeAttack}, {48, modeAttack}});
     writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {{26, reaction}});
     // The normals; the heavy standing kick steps on its cue.
     const u32 attack = w.animation(

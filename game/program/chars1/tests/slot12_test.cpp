@@ -239,6 +239,71 @@ TEST_F(Slot12PoweredTest, InTheRecoveryWindowTheSameButtonDoesNotRestartAndAnoth
     }
 }
 
+// --- moves ---
+
+// The start that completes the attack count is charged: it shields the leap and marks its rise
+// until it leaves the ground.
+TEST_F(Slot12Test, TheChargedLeapIsShieldedUntilItLeavesTheGround) {
+    for (const bool charged : {false, true}) {
+        SCOPED_TRACE(charged);
+        place();
+        setRec8(0, S12::kAttackCount, charged ? kC12FirstCount - 1 : 0); // this start completes the count
+        setRec8(0, S12::kCountLevel, 0);
+        startMove(kC12LeapingAttack, 2);
+        runOn(0, &c12MoveDispatcher);
+        EXPECT_EQ(rec8(0, S12::kChargeFlag), 0);
+        EXPECT_EQ(rec8(0, S12::kInvulnerableTimer), charged ? 0xFF : 0);
+        EXPECT_EQ(rec8(0, S12::kPaletteEffect), charged ? 14 : 0);
+        for (u32 i = 0; i < 60 && phase() == 2; ++i)
+            ASSERT_EQ(play({0}), "");
+        EXPECT_EQ(phase(), 4) << "in the air";
+        EXPECT_EQ(rec8(0, S12::kInvulnerableTimer), 0);
+        EXPECT_EQ(rec8(0, S12::kPaletteEffect), 0);
+        ASSERT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec16(0, S12::kY), rec16(0, S12::kFloorY));
+    }
+}
+
+TEST_F(Slot12Test, TheHopSeriesHopsFiveTimesWithItsPausesThenOnceMoreAndLeaps) {
+    place(400);
+    setRec16(0, S12::kGauge, 144);
+    startMove(kC12GaugeMove18, 0, 0x00100002);
+    std::vector<u32> pauses;
+    u32 hops = 0, pause = 0;
+    bool leapt = false;
+    u8 before = phase();
+    ASSERT_TRUE(untilNeutral(1200, [&] {
+        const u8 now = phase();
+        const bool pausing = now >= 6 && now <= 26 && (now - 6) % 4 == 0;
+        if (pausing)
+            ++pause;
+        if (now != before && ((now >= 8 && now <= 24 && (now - 8) % 4 == 0) || now == 28)) {
+            ++hops;
+            pauses.push_back(pause);
+            pause = 0;
+        }
+        leapt |= now == 32;
+        before = now;
+    }));
+    EXPECT_EQ(hops, 6u);
+    EXPECT_EQ(pauses, (std::vector<u32>{1, 48, 48, 48, 48, 96}));
+    EXPECT_TRUE(leapt);
+    EXPECT_EQ(rec16(0, S12::kGauge), 144 - 48);
+}
+
+TEST_F(Slot12Test, ARoundEndDuringAHopEndsTheSeriesCrouching) {
+    place(400);
+    startMove(kC12GaugeMove18, 0, 0x00100002);
+    for (u32 i = 0; i < 300 && phase() != 8; ++i)
+        runOn(0, &c12MoveDispatcher);
+    ASSERT_EQ(phase(), 8) << "in the first hop";
+    write8(workRamGlobal(WorkRamGlobals::kTimeOver), 0xFF);
+    for (u32 i = 0; i < 60 && commandMove() == kC12GaugeMove18; ++i)
+        runOn(0, &c12MoveDispatcher);
+    write8(workRamGlobal(WorkRamGlobals::kTimeOver), 0);
+    EXPECT_EQ(rec32(0, S12::kRoutine) & 0xFF00FFFFu, 0x04000002u) << "crouching";
+}
+
 TEST_F(Slot12Test, AMovePastItsTableIsRefusedAndCounted) {
     startMove(kC12PoweredMode + 2, 0);
     const u32 before = addressSpaceFaults().calls;
