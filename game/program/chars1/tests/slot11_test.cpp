@@ -254,7 +254,8 @@ TEST_F(Slot11Test, TheSetUpHookClearsTheChargesAndAttachesItsFollower) {
     EXPECT_NE(read8(follower + ObjectHeader::kActive), 0);
     EXPECT_EQ(read8(follower + ObjectHeader::kObjectType), 11);
     EXPECT_EQ(read8(follower + ObjectHeader::kObjectType + 1), 11) << "the subtype is the slot";
-    EXPECT_EQ(read16(follower + 0x36), static_cast<u16>(record(0) & 0xFFFF)) << "owned by the player";
+    EXPECT_EQ(read16(follower + ObjectHeader::kOwner), static_cast<u16>(record(0) & 0xFFFF))
+        << "owned by the player";
 }
 
 // --- moves ---
