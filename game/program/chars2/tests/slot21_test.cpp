@@ -650,6 +650,63 @@ TEST_F(Slot21Test, TheEntranceRunBrakesNearItsMarkOrWhenItComesNoNearer) {
     }
 }
 
+// The leap by strength (vx, vy, ax, ay); at its top it drops straight at -0.4375 and lands free.
+TEST_F(Slot21Test, TheLeapingAttackLeapsByStrengthDropsFromItsTopAndLands) {
+    const struct {
+        u8 strength;
+        u32 leap[4];
+        u32 animation;
+        u8 power;
+    } rows[] = {
+        {0, {0x00068000, 0x000C0000, 0xFFFFA800, 0xFFFEE000}, 34, 15},
+        {2, {0x00080000, 0x000C0000, 0, 0xFFFEA800}, 35, 18},
+        {4, {0x000A8000, 0x000C0000, 0, 0xFFFEE000}, 36, 21},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.strength);
+        place();
+        setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 400));
+        startMove(kS21Move08, r.strength);
+        runOn(0, &slot21MoveDispatch);
+        EXPECT_EQ(rec32(0, S21::kVelX), r.leap[0]);
+        EXPECT_EQ(rec32(0, S21::kVelY), r.leap[1]);
+        EXPECT_EQ(rec32(0, S21::kAccelX), r.leap[2]);
+        EXPECT_EQ(rec32(0, S21::kAccelY), r.leap[3]);
+        EXPECT_EQ(rec32(0, S21::kFramePointer), set1(r.animation));
+        ASSERT_NE(untilPhase(6, 100), 0u);
+        EXPECT_EQ(rec32(0, S21::kVelX), 0u);
+        EXPECT_EQ(rec32(0, S21::kVelY), 0u);
+        EXPECT_EQ(rec32(0, S21::kAccelY), 0xFFFF9000u);
+        ASSERT_NE(untilPhase(8, 100), 0u);
+        EXPECT_EQ(rec16(0, S21::kY), rec16(0, S21::kFloorY));
+        EXPECT_EQ(rec8(0, S21::kAirborne), 0);
+        EXPECT_EQ(rec8(0, S21::kCancelLock), 0);
+        // The button triple's power by the same strength.
+        place();
+        startMove(kS21ButtonTriple, r.strength);
+        runOn(0, &slot21MoveDispatch);
+        EXPECT_EQ(rec8(0, S21::kPower), r.power);
+    }
+}
+
+TEST_F(Slot21Test, TheLevel0ReversalLeapsAtTheStrongestLeapOnceItsOpeningEnds) {
+    place();
+    setRec8(1, S21::kAirborne, 1);
+    runOn(0, &slot21StartMove08Or0E);
+    ASSERT_EQ(rec8(0, S21::kSubState), 0x0A);
+    u32 frames = 0;
+    while (rec8(0, S21::kSubState) == 0x0A && frames < 100) {
+        runOn(0, &slot21MoveDispatch);
+        ++frames;
+    }
+    EXPECT_EQ(rec8(0, S21::kSubState), 2);
+    EXPECT_EQ(rec32(0, S21::kVelX), 0x000A8000u);
+    EXPECT_EQ(rec32(0, S21::kVelY), 0x000C0000u);
+    EXPECT_EQ(rec32(0, S21::kAccelY), 0xFFFEE000u);
+    EXPECT_EQ(rec32(0, S21::kFramePointer), set1(6));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
 // --- the whole fight ---
 
 TEST_F(Slot21Test, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
