@@ -16,6 +16,7 @@ struct Slot22Field : PlayerField {
     static constexpr u32 kStanceTimer = kDizzyTimer;  // word: the counter stance's countdown
     static constexpr u32 kFlashShown = kExclusiveRun; // byte: 0xFF once the activation flashed
     static constexpr u32 kStartedInAir = kEffectCue;  // byte: 1 when move 6 began in the air
+    static constexpr u32 kFloating = kHitPassSkip;    // byte: 1 from move 0x10's apex on
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -76,6 +77,17 @@ struct Slot22Data {
     static constexpr u32 kRushFlatDash = kTables + 0x170;
     static constexpr u32 kRushLeap = kTables + 0x1A0;
     static constexpr u32 kRushSafe = kTables + 0x1D0;
+    // Move 0x10 by strength / 2: the safe bytes, the rise's longs; the float chances (32 longs).
+    static constexpr u32 kLeapSafe = kTables + 0x1D4;
+    static constexpr u32 kLeapRiseVy = kTables + 0x1D8;
+    static constexpr u32 kLeapRiseAy = kTables + 0x1E4;
+    static constexpr u32 kFloatChances = kTables + 0x1F0;
+    // Move 0x12 by strength / 2: longs, then bytes.
+    static constexpr u32 kDiveVx = kTables + 0x270;
+    static constexpr u32 kDiveAx = kTables + 0x27C;
+    static constexpr u32 kDiveVy = kTables + 0x288;
+    static constexpr u32 kDiveAy = kTables + 0x294;
+    static constexpr u32 kDiveAnimation = kTables + 0x2A0;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };

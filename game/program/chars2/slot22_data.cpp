@@ -78,6 +78,17 @@ void writeMoveTables() {
                                       fixed(5.75), fixed(-0.1875), fixed(8.0), fixed(-0.375), //
                                       fixed(6.5), fixed(-0.1875), fixed(8.0), fixed(-0.375)});
     writeBytes(D22::kRushSafe, {5, 10, 33});
+    writeBytes(D22::kLeapSafe, {4, 8, 12});
+    writeChars2Longs(D22::kLeapRiseVy, {fixed(7.0), fixed(8.0), fixed(9.0)});
+    writeChars2Longs(D22::kLeapRiseAy, {fixed(-0.34375), fixed(-0.34375), fixed(-0.34375)});
+    // Entry i has its low i / 2 + 1 bits set.
+    for (u32 i = 0; i < 32; ++i)
+        writeChars2Longs(D22::kFloatChances + 4 * i, {(1u << (i / 2 + 1)) - 1});
+    writeChars2Longs(D22::kDiveVx, {fixed(4.0), fixed(6.0), fixed(8.0)});
+    writeChars2Longs(D22::kDiveAx, {fixed(-0.0625), fixed(-0.09375), fixed(-0.125)});
+    writeChars2Longs(D22::kDiveVy, {fixed(-4.0), fixed(-4.0), fixed(-4.0)});
+    writeChars2Longs(D22::kDiveAy, {fixed(-0.5), fixed(-0.5), fixed(-0.5)});
+    writeBytes(D22::kDiveAnimation, {41, 42, 43});
     writeChars2Longs(D22::kApex, {fixed(0.5), 0, fixed(0.5), 0, fixed(0.5), 0});
 }
 
@@ -95,7 +106,10 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {}, kAnimations);
+    // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one.
+    const u32 leapStrike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{54, leapStrike}, {56, leapStrike}, {58, leapStrike}}, kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);

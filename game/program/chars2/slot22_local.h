@@ -27,5 +27,8 @@ void slot22Move04(); // the rising strike
 void slot22Move06(); // the dash, on the ground or in the air
 void slot22Move08(); // the leaping attack
 void slot22Move0C(); // the gauge rush
+void slot22Move0E(); // the gauge reversal
+void slot22Move10(); // the gauge leap that floats at its apex
+void slot22Move12(); // the air dive
 void slot22Move18(); // the counter stance
 } // namespace board

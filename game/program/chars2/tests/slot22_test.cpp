@@ -466,6 +466,69 @@ TEST_F(Slot22Test, TheFlatDashReboundsOnAContactOnlyOnACueFrame) {
     }
 }
 
+// --- moves 0x0E, 0x10 and 0x12 ---
+
+TEST_F(Slot22Test, TheGaugeLeapRisesByStrengthAndFloatsFromTheFrameItsSpeedsWholePartIsZero) {
+    for (const auto& [s, forced, rise, safe] :
+         {std::tuple<u8, u8, double, u8>{0, 0, 7.0, 4}, {4, 0, 9.0, 12}, {4, 1, 9.0, 0}}) {
+        SCOPED_TRACE(std::to_string(s) + " " + std::to_string(forced));
+        place();
+        setRec8(0, S22::kForceStrong, forced);
+        startMove(kS22Move10, s, 0x00100002);
+        ASSERT_TRUE(untilPhase(kS22Move10, 6));
+        EXPECT_EQ(rec8(0, S22::kInvulnerableTimer), safe);
+        ASSERT_TRUE(untilPhase(kS22Move10, 8));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(rise));
+        u32 before = rec32(0, S22::kVelY);
+        while (rec8(0, S22::kSubState) == 8) {
+            before = rec32(0, S22::kVelY);
+            ASSERT_EQ(play({0}), "");
+        }
+        ASSERT_EQ(rec8(0, S22::kSubState), 0x0A);
+        // The frame that floats is the one whose step left a speed below 1.0 and not negative.
+        const u32 after = before + fx(-0.34375);
+        EXPECT_LT(static_cast<s32>(after), static_cast<s32>(fx(1.0)));
+        EXPECT_GE(static_cast<s32>(after), 0);
+        EXPECT_EQ(rec32(0, S22::kAccelY), fx(-0.03125));
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        EXPECT_EQ(rec16(0, S22::kPosX), 0) << "the x fraction cleared on landing";
+        setRec8(0, S22::kForceStrong, 0);
+    }
+}
+
+TEST_F(Slot22Test, TheAirDiveFallsAtFourFromTheStartAndReboundsAtEightWhenBlocked) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        place(1);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 150));
+        startMove(kS22AirMove, 2);
+        ASSERT_EQ(play({0}), "");
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(-4.0));
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(6.0));
+        ASSERT_TRUE(untilPhase(kS22AirMove, 4));
+        EXPECT_EQ(rec32(0, S22::kVelX), 0u - fx(6.0)) << "world axes, facing 0";
+        if (blocked) {
+            setRec8(0, S22::kAttackContact, 0xFF);
+            ASSERT_TRUE(untilPhase(kS22AirMove, 6));
+            EXPECT_EQ(rec32(0, S22::kVelY), fx(8.0));
+        }
+        ASSERT_TRUE(untilPhase(kS22AirMove, 8));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(44));
+        EXPECT_TRUE(untilNeutral(600));
+    }
+}
+
+TEST_F(Slot22Test, TheGaugeReversalPlaysItsFlashThenItsFollowUpAndEnds) {
+    place(0);
+    runOn(0, &slot22EnterMove0E);
+    ASSERT_TRUE(untilPhase(kS22GaugeEntry, 2));
+    EXPECT_EQ(rec32(0, S22::kFramePointer), set1(1));
+    EXPECT_TRUE(untilNeutral(600));
+}
+
 // --- move 0x18, the counter stance ---
 
 TEST_F(Slot22Test, AnUncounteredStanceLastsItsTwoTimesAndTagsTheOpponent) {
