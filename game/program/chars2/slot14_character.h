@@ -21,6 +21,9 @@ struct Slot14Field : PlayerField {
     static constexpr u32 kHeldVelY = 0x1D8;               // long
     static constexpr u32 kHeldAccelX = 0x1DC;             // long
     static constexpr u32 kHeldAccelY = kByte1E0;          // long
+    static constexpr u32 kPose = kMoveDirection;          // byte: the chosen win pose, 0 to 5
+    static constexpr u32 kPoseRequest = kByte2C4;         // byte: the held buttons' pose, then the pose
+    static constexpr u32 kSequenceWait = kDizzyTimer;     // overlay: byte: the sequence's short wait
     static constexpr u32 kReach = kByte1E4;               // long: the reach point's distance along x
     static constexpr u32 kReachWhole = kByte1E4 + 2;      // word: its integer part
     // The command step states, from kCommandStates.
@@ -52,7 +55,13 @@ struct Slot14Data {
     static constexpr u32 kReachFramesCell = kTables + 0x90; // long: 45 frames of 20 bytes, one each 8 pixels
     static constexpr u32 kReachFrameCount = 45;
     static constexpr u32 kNearLimits = kReachFramesCell + 4; // 2 rows (groups) of 3 words by strength / 2
-    static constexpr u32 kTablesEnd = kNearLimits + 12;
+    // The win poses: the random choice (16 bytes), the animations by pose (6 bytes) and the effect
+    // placement by the frame's low nibble (12 rows: x word, subtype byte, +0x3C byte).
+    static constexpr u32 kRandomPose = kNearLimits + 12;
+    static constexpr u32 kPoseAnimations = kRandomPose + 16;
+    static constexpr u32 kPlacement = kPoseAnimations + 6;
+    static constexpr u32 kPlacementEntries = 12;
+    static constexpr u32 kTablesEnd = kPlacement + 4 * kPlacementEntries;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -108,6 +117,14 @@ void slot14ThrowCpu();
 // An effect of type 0x3B subtype 5 owned by the player: +0x3C = D0.b, +0x42 = D1.w, +0x46 = D2.w.
 // Nothing when none is free.
 void slot14SpawnThrowEffect();
+
+// The round intro, the win pose and the round-over pose, by the step byte +6; the choreographed
+// sequence by the sub-state (the player's own in the round-over pose, the opponent's in win pose
+// 1), then an animation step.
+void slot14RoundIntro();
+void slot14WinPose();
+void slot14RoundOverPose();
+void slot14SubStateStepAndAnimate();
 
 // Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot14Character();

@@ -64,6 +64,18 @@ void writeTables() {
     writeChars2Longs(D14::kReachSpeed, {0x00040000, 0x00080000, 0x00100000});
     writeConvertedBytes(s14At(D14::kAttackPhase0C), {1, 2, 3});
     writeConvertedWords(s14At(D14::kNearLimits), {48, 56, 48, 48, 64, 40});
+    writeConvertedBytes(s14At(D14::kRandomPose), {1, 5, 4, 3, 2, 6, 1, 5, 4, 3, 2, 6, 1, 2, 2, 2});
+    writeConvertedBytes(s14At(D14::kPoseAnimations), {0x23, 0x24, 0x25, 0x26, 0x27, 0x30});
+    constexpr struct {
+        u16 x;
+        u8 subtype, part;
+    } kPlacement[D14::kPlacementEntries] = {{40, 3, 0x59},  {116, 3, 0x58}, {192, 3, 0x59}, {268, 3, 0x58},
+                                            {344, 3, 0x59}, {268, 4, 0x5C}, {268, 4, 0x5D}, {40, 4, 0x5F},
+                                            {116, 4, 0x5E}, {192, 4, 0x5F}, {268, 4, 0x5E}, {344, 4, 0x5F}};
+    for (u32 n = 0; n < D14::kPlacementEntries; ++n) {
+        writeConvertedWords(s14At(D14::kPlacement + 4 * n), {kPlacement[n].x});
+        writeConvertedBytes(s14At(D14::kPlacement + 4 * n + 2), {kPlacement[n].subtype, kPlacement[n].part});
+    }
     static_assert(D14::kTablesEnd <= D14::kStandIn);
 }
 
@@ -83,7 +95,24 @@ Layout writeStandIn(Writer& w) {
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kS14AnimationsPerTable);
+    // The effect poses place their effects on event 1 by the frame's low nibble and flash on 2; the
+    // sequence of win pose 1 and the round-over pose waits for events 1, 2 and 3.
+    const u32 effectPose = w.animation({{.event = 0, .cue = 1},
+                                        {.event = 6, .cue = 1},
+                                        {.event = 11, .cue = 1},
+                                        {.cue = 2},
+                                        {.duration = 120}});
+    const u32 sequence = w.animation({{.event = 1, .cue = 1}, {.cue = 2}, {.cue = 3}, {.duration = 150}});
+    const auto copy = [&](u32 a) { return w.animation(w.framesOf(a)); };
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+                        {{0x23, effectPose},
+                         {0x24, sequence},
+                         {0x25, copy(effectPose)},
+                         {0x26, copy(effectPose)},
+                         {0x27, copy(effectPose)},
+                         {0x28, copy(sequence)},
+                         {0x29, copy(sequence)}},
+                        kS14AnimationsPerTable);
     // Move 0x0A's glide fires at each frame whose cue is 1: enough of them for four projectiles.
     const u32 glide = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                    {.duration = 4, .cue = 1},
@@ -142,7 +171,6 @@ void writeSlot14Character() {
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The intro and poses keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot14CommandInput},
         {CharacterRow::commandMoveRow, &slot14MoveDispatch},
@@ -156,6 +184,9 @@ void writeSlot14Character() {
         {CharacterRow::airAttackRow, &slot14AirAttackStart},
         {CharacterRow::throwRoutineRowHuman, &slot14Throw},
         {CharacterRow::throwRoutineRowCpu, &slot14ThrowCpu},
+        {CharacterRow::victoryRoutineRow, &slot14WinPose},
+        {CharacterRow::roundEndPoseRow, &slot14RoundOverPose},
+        {CharacterRow::introRoutineRow, &slot14RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

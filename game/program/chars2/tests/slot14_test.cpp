@@ -7,6 +7,7 @@
 #include "game/program/chars2/slot14_character.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/player_record.h"
 #include "tests/support/effect_census.h"
 
@@ -740,6 +741,165 @@ TEST_F(Slot14Test, AMissedAirThrowLandsWithItsVoice) {
     ASSERT_GE(phases.size(), 2u);
     EXPECT_EQ(phases[1], 4) << "missed";
     EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+}
+
+// --- the intro and the poses ---
+
+// Without a button the pose is the random table's less one; pose 1 becomes 5 after a time-over.
+TEST_F(Slot14Test, TheWinPoseIsTheButtonsOrTheTablesAndNeverPose1AfterATimeOver) {
+    constexpr u8 kRandom[16] = {1, 5, 4, 3, 2, 6, 1, 5, 4, 3, 2, 6, 1, 2, 2, 2};
+    constexpr u8 kAnimations[6] = {0x23, 0x24, 0x25, 0x26, 0x27, 0x30};
+    for (const bool timeOver : {false, true}) {
+        for (const u8 request : {u8{4}, u8{12}, u8{2}, u8{0}}) {
+            for (const u16 seed : {u16{0x1234}, u16{0x0001}, u16{0x7777}}) {
+                SCOPED_TRACE(::testing::Message() << timeOver << " " << +request << " " << seed);
+                place();
+                write8(workRamGlobal(WorkRamGlobals::kTimeOver), timeOver ? 0xFF : 0);
+                write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+                u8 pose = static_cast<u8>(request / 2 - 1);
+                if (request < 2) {
+                    runOn(0, &nextRandom);
+                    pose = static_cast<u8>(kRandom[gCpu.D0 & 15] - 1);
+                    write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+                }
+                const u8 shown = timeOver && pose == 1 ? 5 : pose;
+                setRec32(0, S14::kRoutine, 0x00020802);
+                setRec8(0, S14::kPoseRequest, request);
+                runOn(0, &slot14WinPose);
+                EXPECT_EQ(rec8(0, S14::kAction), 4);
+                EXPECT_EQ(rec8(0, S14::kPose), shown);
+                EXPECT_EQ(rec8(0, S14::kPoseRequest), pose);
+                EXPECT_EQ(rec32(0, S14::kFramePointer),
+                          animationStart(0, S14::kAnimationTable0, kAnimations[shown]));
+            }
+        }
+    }
+    write8(workRamGlobal(WorkRamGlobals::kTimeOver), 0);
+}
+
+// The effect poses place an effect by the frame's low nibble from the 12-entry table; with none
+// free the event waits; a nibble past the table is bad data (entry 0, counted).
+TEST_F(Slot14Test, TheEffectPosesPlaceTheirEffectsByTheFramesLowNibble) {
+    const struct {
+        u8 nibble, free;
+        u16 x;
+        u8 subtype, part;
+    } rows[] = {{0, 4, 40, 3, 0x59}, {6, 4, 268, 4, 0x5D}, {11, 4, 344, 4, 0x5F}, {11, 0, 0, 0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << +r.nibble << " free " << +r.free);
+        place();
+        setupEffectPool();
+        while (read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)) > r.free)
+            runOn(0, &takeEffectObject);
+        setRec32(0, S14::kRoutine, 0x00040802);
+        setRec8(0, S14::kPose, 3);
+        setRec8(0, S14::kScriptTimer, 60);
+        setRec8(0, S14::kFrameWord, static_cast<u8>(0x30 | r.nibble));
+        setRec8(0, S14::kFrameCue, 1);
+        setRec8(0, S14::kFrameTimer, 20);
+        runOn(0, &slot14WinPose);
+        const auto effects = effectsOfType(0x3B);
+        if (r.free == 0) {
+            EXPECT_TRUE(effects.empty());
+            EXPECT_EQ(rec8(0, S14::kFrameCue), 1) << "waits for a free one";
+            continue;
+        }
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_EQ(effects[0].x, r.x);
+        EXPECT_EQ(effects[0].y, 240);
+        EXPECT_EQ(effects[0].subtype, r.subtype);
+        EXPECT_EQ(read8(effects[0].object + EffectField::kSpawnParameter), r.part);
+        EXPECT_EQ(rec8(0, S14::kFrameCue), 0);
+    }
+    for (const bool asserting : {false, true}) {
+        place();
+        setupEffectPool();
+        setRec32(0, S14::kRoutine, 0x00040802);
+        setRec8(0, S14::kPose, 0);
+        setRec8(0, S14::kFrameWord, 13);
+        setRec8(0, S14::kFrameCue, 1);
+        setRec8(0, S14::kFrameTimer, 20);
+        if (asserting) {
+            EXPECT_DEATH(runOn(0, &slot14WinPose), "slot 14 pose effect placement");
+            continue;
+        }
+        const u64 before = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, &slot14WinPose);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+        const auto effects = effectsOfType(0x3B);
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_EQ(effects[0].x, 40) << "entry 0";
+        clearAddressSpaceFaults();
+    }
+}
+
+// The round-over pose runs the sequence on the player (two hops, landing in table-2 animation
+// 0x16) and sets the done bit after 120 frames whatever the sequence's progress; win pose 1 runs
+// it on the opponent while the player stays on its feet.
+TEST_F(Slot14Test, TheSequenceRunsOnThePlayerOrTheOpponentAndTheDoneBitComesAfter120Frames) {
+    const struct {
+        const char* name;
+        u32 state;
+        u8 free;
+        u8 lastPhase;
+    } rows[] = {{"round over", 0x00000A02, 4, 0x0C},
+                {"round over, no effect free", 0x00000A02, 0, 0},
+                {"win pose 1", 0x00000802, 4, 0x0C}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setupEffectPool();
+        while (read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)) > r.free)
+            runOn(0, &takeEffectObject);
+        write8(workRamGlobal(WorkRamGlobals::kSlowMotionSteps), 0);
+        write8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask), 0);
+        setRec32(0, S14::kRoutine, r.state);
+        const bool win = r.state == 0x00000802;
+        if (win)
+            setRec8(0, S14::kPoseRequest, 4);
+        const Routine row = win ? &slot14WinPose : &slot14RoundOverPose;
+        const u32 record = win ? 1 : 0;
+        const u8 bit = static_cast<u8>(1u << (rec8(0, S14::kSideIndex) & 7));
+        s16 highest = 0;
+        u32 frames = 0, doneAt = 0;
+        bool playerLeft = false;
+        for (; frames < 400; ++frames) {
+            runOn(0, row);
+            if (rec8(0, S14::kAction) < (win ? 4 : 6))
+                continue;
+            if (doneAt == 0 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & bit) != 0)
+                doneAt = frames;
+            highest = std::max<s16>(highest,
+                                    static_cast<s16>(rec16(record, S14::kY) - rec16(record, S14::kFloorY)));
+            playerLeft = playerLeft || (win && rec16(0, S14::kY) != rec16(0, S14::kFloorY));
+        }
+        EXPECT_EQ(rec8(0, S14::kSubState), r.lastPhase);
+        EXPECT_EQ(doneAt - (win ? 1 : 2), win ? 60u : 120u) << "done bit";
+        EXPECT_EQ(highest > 20, r.lastPhase == 0x0C);
+        EXPECT_EQ(rec16(record, S14::kY), rec16(record, S14::kFloorY));
+        EXPECT_FALSE(playerLeft);
+    }
+}
+
+// The intro comes down from 240 pixels up, lands and ends in neutral.
+TEST_F(Slot14Test, TheIntroComesDownAndEndsInNeutral) {
+    place();
+    setRec32(0, S14::kRoutine, 0x00000E02);
+    runOn(0, &slot14RoundIntro);
+    EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY) + 240);
+    u32 frames = 0;
+    bool landedVoiced = false;
+    for (; frames < 600 && rec32(0, S14::kRoutine) != 0x00000002u; ++frames) {
+        runOn(0, &slot14RoundIntro);
+        landedVoiced = landedVoiced || rec8(0, S14::kAction) == 6;
+    }
+    EXPECT_LT(frames, 600u);
+    EXPECT_TRUE(landedVoiced);
+    EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+    EXPECT_EQ(rec8(0, S14::kAirborne), 0);
 }
 
 TEST_F(Slot14Test, TheComputersMoveChecksFollowTheSlotsConditions) {
