@@ -1,4 +1,5 @@
 #include "engine/collision/scene_query.h"
+#include "engine/collision/scroll_units.h"
 
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
@@ -91,7 +92,7 @@ s32 runArea(sCollision& system, DvGeometry* caller, AreaPoly* d, sCollision::Par
     e.mpCandidate = c;
     e.mpTransformedBodyBegin = area_query::enterBodySpace;
     e.mpWorldBodyBegin = area_query::enterWorldSpace;
-    // Scroll-collision units come with their object table.
+    e.mpScrollUnit = area_query::visitScrollGeometryUnit;
     AabbRecord box{};
     caller->getAABB(&box);
     system.queryBox(grow(box.minpos, -1.0f), grow(box.maxpos, 1.0f), &v);
@@ -269,11 +270,39 @@ s32 enterBodySpace(void* receiver, DvGeometry* boxOut, SbcInfo* body, Info* info
     return 0;
 }
 
+bool visitScrollGeometryUnit(void* receiver, sCollision* system, QueryVisitor* v,
+                             uScrollCollisionGeometry* unit, Info* d) {
+    DvGeometry* shape = v->mFlgAltShape != 0 ? v->mpPartShape : v->mpQueryShape;
+    return system->queryScrollGeometry(shape, v, unit, d, receiver, visitScrollGeometryEntry);
+}
+
+s32 visitScrollGeometryEntry(void* receiver, QueryVisitor* v, SbcInfo* hit, DvGeometry* entryShape, Info* d,
+                             uScrollCollisionGeometry* unit, s32 index) {
+    (void)entryShape;
+    (void)unit;
+    hit->mGeometryIndex = index;
+    const QueryVisitor::Entry& e = v->entry();
+    return e.mpCandidate != nullptr ? e.mpCandidate(receiver, hit, d) : 0;
+}
+
 s32 collectAreaHit(void*, SbcInfo* h, Info* info) {
     AreaPoly& d = *static_cast<AreaPoly*>(info);
     if (h == nullptr || d.mpAreaTriangles == nullptr || d.mAreaCount >= d.mAreaCapacity)
         return 0;
-    // Scroll-collision entries come with their object table.
+    if (h->mpScrollGeometry != nullptr) {
+        const Vector3* b = h->mpScrollGeometry->getEntryBounds(h->mGeometryIndex);
+        DvGeometry* entry = h->mpScrollGeometry->getEntryShape(h->mGeometryIndex);
+        if (b == nullptr || entry == nullptr || d.mpTestShape == nullptr ||
+            !d.mpTestShape->isHit(AabbRecord{b[0], b[1]}) || !d.mpTestShape->isHitGeometry(entry))
+            return 0;
+        // An entry is a shape, not a triangle: its vertices stay unwritten.
+        AreaHitRecord& e = d.mpAreaTriangles[d.mAreaCount];
+        e.mFaceIndex = -1;
+        e.mHit = *h;
+        d.mHit = *h;
+        ++d.mAreaCount;
+        return 1;
+    }
     TriangleRecord t{};
     Vector3 n{};
     if (h->mHeightFieldHandle != -1) {

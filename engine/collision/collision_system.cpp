@@ -3,6 +3,7 @@
 #include "engine/collision/collider.h"
 
 #include "engine/app/resource/resource.h"
+#include "engine/collision/scroll_units.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
@@ -123,12 +124,18 @@ void sCollision::construct(const cSystemInitializeParam& param) {
     mpSbcArray = new cSbcArrayBP();
     if (mpSbcArray != nullptr)
         mpSbcArray->reserveTreeNodes(param);
+    mpSbcObject = new SbcObject();
+    mpSkinMesh = new cSbcSkinMesh();
 }
 
 sCollision::~sCollision() {
     releaseAll();
     delete mpSbcArray;
     mpSbcArray = nullptr;
+    delete mpSbcObject;
+    mpSbcObject = nullptr;
+    delete mpSkinMesh;
+    mpSkinMesh = nullptr;
     if (spInstance == this)
         spInstance = nullptr;
     freeStaticTreeStacks();

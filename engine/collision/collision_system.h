@@ -20,6 +20,8 @@ struct AreaTriangleParam;
 // The engine's collision world. At most one lives at a time, reached through spInstance; every
 // user does nothing while it is null. Per-thread state has one entry per work slot
 // (getCollisionThreadIndex), touched only by the thread of that slot.
+class uScrollCollisionGeometry;
+
 class sCollision : public cSystem {
     DV_DECLARE_CLASS(sCollision)
 public:
@@ -169,6 +171,9 @@ public:
     };
 
     class Sbc;
+    // The scroll-collision unit table and the dynamic-body table (scroll_units.h).
+    class SbcObject;
+    class cSbcSkinMesh;
     // A collider node (collision_node.h) and the collider's classes (collider.h).
     class Node;
     class cColArray;
@@ -252,6 +257,12 @@ public:
     // admit with `shape` (or the visitor's alternative shapes); the OR of the callbacks' results.
     s32 queryScene(DvGeometry* shape, QueryVisitor* visitor);
     s32 queryBox(const Vector3& lo, const Vector3& hi, QueryVisitor* visitor);
+    // One scroll-collision unit's active entries: each that passes the filters and meets the box
+    // goes to `entry`; true when any call gave non-zero.
+    using ScrollEntryCallback = s32 (*)(void* receiver, QueryVisitor* v, SbcInfo* hit, DvGeometry* entryShape,
+                                        ScrCollisionInfo* d, uScrollCollisionGeometry* unit, s32 index);
+    bool queryScrollGeometry(DvGeometry* shape, QueryVisitor* visitor, uScrollCollisionGeometry* unit,
+                             ScrCollisionInfo* d, void* receiver, ScrollEntryCallback entry);
     // The world box the descriptor's sphere, capsule or box sweeps over its motion, in the calling
     // thread's scratch box `scratch`; null for other kinds.
     DvGeomAABB* getCastQueryBox(const ScrCollisionInfo* d, u32 scratch, bool includeProbe);
@@ -346,6 +357,10 @@ public:
     // The registered static bodies and their broad phase (static_bodies.h); null when it could not
     // be had.
     cSbcArrayBP* mpSbcArray = nullptr;
+    // The scroll-collision units and the dynamic bodies the queries walk; null when they could not
+    // be had.
+    SbcObject* mpSbcObject = nullptr;
+    cSbcSkinMesh* mpSkinMesh = nullptr;
 
 private:
     void construct(const cSystemInitializeParam& param);

@@ -49,39 +49,6 @@ Vector3 vertex(const Vector3& v) {
 
 } // namespace
 
-// ---- the units as hit records see them ----
-
-u32 uScrollCollisionGeometry::getEntryAttribute(s32 index) const {
-    if (mpEntryAttributes == nullptr || index < 0 || static_cast<u32>(index) >= mEntryNum)
-        return kNoAttribute;
-    return mpEntryAttributes[index];
-}
-
-const uDynamicSbc::Triangle* uDynamicSbc::getTriangle(s32 part, u16 section, s32 face) const {
-    if (mpParts == nullptr || part < 0 || static_cast<u32>(part) >= mPartNum || face < 0)
-        return nullptr;
-    const Part& p = mpParts[part];
-    if (p.mpSectionFirst == nullptr || section >= p.mSectionNum || p.mpTriangleIndex == nullptr)
-        return nullptr;
-    const u64 entry = u64{p.mpSectionFirst[section]} + static_cast<u32>(face);
-    if (entry >= p.mTriangleIndexNum)
-        return nullptr;
-    const u32 triangle = p.mpTriangleIndex[entry];
-    return mpTriangles != nullptr && triangle < mTriangleNum ? &mpTriangles[triangle] : nullptr;
-}
-
-bool uDynamicSbc::getTriangleVertices(s32 part, u16 section, s32 face, Vector3 out[3]) const {
-    const Triangle* t = getTriangle(part, section, face);
-    if (t == nullptr || mpVertices == nullptr)
-        return false;
-    for (u16 v : t->mVertex)
-        if (v >= mVertexNum)
-            return false;
-    for (u32 i = 0; i < 3; ++i)
-        out[i] = vertex(mpVertices[t->mVertex[i]]);
-    return true;
-}
-
 // ---- the index record ----
 
 sCollision::SbcInfoBase& sCollision::SbcInfoBase::operator=(const SbcInfoBase& o) {

@@ -3,56 +3,8 @@
 #include "engine/app/unit/unit.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/pool_hit_record.h"
+#include "engine/collision/scroll_units.h"
 #include "engine/collision/static_mesh.h"
-
-// What the hit records read of a scroll-collision geometry unit: its move matrix, the attribute word
-// of each geometry entry and the serial id pool records name it by. The object table fills them.
-class uScrollCollisionGeometry : public cUnit {
-public:
-    uScrollCollisionGeometry() = default;
-
-    // 0x3fffffff for an index that names no entry.
-    u32 getEntryAttribute(s32 index) const;
-
-    nCollision::cScrCollisionMoveMatrix mScrMatrix;
-    const u32* mpEntryAttributes = nullptr;
-    u32 mEntryNum = 0;
-    u32 mSerialId = 0;
-};
-
-// What the hit records read of a dynamic static body: its current (skinned) vertices, the resource's
-// triangles and attribute records, and per part the first triangle of each section in the part's
-// triangle index list. The object table fills them.
-class uDynamicSbc : public cUnit {
-public:
-    struct Triangle {
-        u16 mVertex[3];
-        u16 mAttributeIndex;
-    };
-    struct Part {
-        const u16* mpTriangleIndex = nullptr; // triangle numbers of the part's sections
-        u32 mTriangleIndexNum = 0;
-        const u32* mpSectionFirst = nullptr; // each section's first entry of the index list
-        u32 mSectionNum = 0;
-    };
-
-    uDynamicSbc() = default;
-
-    // The triangle of (part, section, face); null when any index leaves its array.
-    const Triangle* getTriangle(s32 part, u16 section, s32 face) const;
-    // Its three vertices in stored order; false when the triangle or a vertex is missing.
-    bool getTriangleVertices(s32 part, u16 section, s32 face, Vector3 out[3]) const;
-
-    const Vector3* mpVertices = nullptr;
-    u32 mVertexNum = 0;
-    const Triangle* mpTriangles = nullptr;
-    u32 mTriangleNum = 0;
-    const SbcAttribute* mpAttributes = nullptr;
-    u32 mAttributeNum = 0;
-    const Part* mpParts = nullptr;
-    u32 mPartNum = 0;
-    u32 mSerialId = 0;
-};
 
 // The indices of a hit: a static-body face, a height-field triangle, a dynamic body's triangle or a
 // scroll-collision geometry entry.

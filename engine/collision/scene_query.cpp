@@ -2,6 +2,7 @@
 
 #include "engine/collision/height_field.h"
 #include "engine/collision/pool_hit_record.h"
+#include "engine/collision/scroll_units.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/collision_work_slot.h"
 
@@ -462,6 +463,95 @@ s32 walkTree(Walk& w, cDynamicBVHCollision& tree, DynamicBVHQueryCallback visit)
     return tree.queryGeometry(shape, &w, visit, nullptr, false, static_cast<s32>(w.v->mThreadSlot));
 }
 
+// ---- scroll-collision units and dynamic bodies ----
+
+s32 scrollUnitVisitor(void* context, DvGeometry* shape, void* user, void* argument) {
+    (void)shape;
+    (void)argument;
+    Walk& w = *static_cast<Walk*>(context);
+    uScrollCollisionGeometry* u = static_cast<uScrollCollisionGeometry*>(user);
+    if (u == nullptr || !u->isMoving())
+        return 0;
+    if (u->mpOwner != nullptr && u->mpOwner == w.p->mIgnoreOwnerId)
+        return 0;
+    const QueryVisitor::Entry& e = w.v->entry();
+    if (w.v->mpReceiver == nullptr || e.mpScrollUnit == nullptr)
+        return 0;
+    return e.mpScrollUnit(w.v->mpReceiver, w.system, w.v, u, w.v->mpDescriptor) ? 1 : 0;
+}
+
+// The dynamic body's section trees take segments, rays, boxes and vertical rays; any other shape
+// walks them with its box, the callbacks testing the shape itself.
+DvGeometry* sectionShape(QueryVisitor* v) {
+    DvGeometry* s = v->mFlgAltShape != 0 ? v->mpPartShape : v->mpQueryShape;
+    if (s == nullptr)
+        return nullptr;
+    switch (s->mType) {
+    case GeomType::LineSegment:
+    case GeomType::Ray:
+    case GeomType::AABB:
+    case GeomType::RayY:
+        return s;
+    default:
+        return v->mFlgAltShape != 0 ? s : &v->mQueryBox;
+    }
+}
+
+bool admitDynamic(const uDynamicSbc* u, const Param& p) {
+    return u != nullptr && u->isQueryable() && u->mFilter.isMatch(p.mTypeMask, p.mGroupMask) &&
+           static_cast<const void*>(u->getOwner()) != p.mIgnoreOwnerId &&
+           !(p.mIgnoreKind == 3 && p.mpIgnore == u);
+}
+
+// One triangle t of the visitor's current dynamic unit, part and section.
+s32 dynamicTriangleVisitor(void* context, void* argument, s32 t, const GridQueryStamp* stamp) {
+    (void)argument;
+    (void)stamp;
+    Walk& w = *static_cast<Walk*>(context);
+    QueryVisitor* v = w.v;
+    SbcInfo hit;
+    hit.setDynamicTriangle(v->mpCurrentDynamic, static_cast<s32>(v->mPartIndex),
+                           static_cast<u16>(v->mSectionIndex), t);
+    v->mpCurrentHit = &hit;
+    callBegin(v, false, v->mpQueryShape, &hit);
+    s32 r = 0;
+    if (attributeAdmitted(w, hit) && w.p->applyFilter(&hit))
+        r = callCandidate(v, &hit);
+    v->mpCurrentHit = nullptr;
+    return r;
+}
+
+s32 dynamicBodyVisitor(void* context, DvGeometry* shape, void* user, void* argument) {
+    (void)shape;
+    (void)argument;
+    Walk& w = *static_cast<Walk*>(context);
+    uDynamicSbc* u = static_cast<uDynamicSbc*>(user);
+    if (!admitDynamic(u, *w.p) || u->mpParts == nullptr)
+        return 0;
+    QueryVisitor* v = w.v;
+    v->mpCurrentDynamic = u;
+    v->mpCurrentHit = nullptr;
+    DvGeometry* s = sectionShape(v);
+    if (s == nullptr)
+        return 0;
+    s32 r = 0;
+    for (u32 j = 0; j < u->mPartNum; ++j) {
+        if (!u->isPartActive(j))
+            continue;
+        const uDynamicSbc::DynamicSbcPart& part = u->mpParts[j];
+        for (u32 k = 0; k < part.mSectionNum && k < 4; ++k) {
+            cBVHCollision* tree = part.mSection[k].mpTree;
+            if (tree == nullptr)
+                continue;
+            v->mPartIndex = j;
+            v->mSectionIndex = k;
+            r |= tree->queryAll(s, &w, dynamicTriangleVisitor, nullptr, v->mThreadSlot);
+        }
+    }
+    v->mpCurrentDynamic = nullptr;
+    return r;
+}
+
 struct CellContext {
     Walk* w;
     s32 handle;
@@ -567,7 +657,17 @@ s32 sCollision::queryScene(DvGeometry* shape, QueryVisitor* v) {
             r |= walkTree(w, a.mMovingPartTree[g], partLeafVisitor);
         }
     }
-    // Scroll-collision units and dynamic bodies come with their object tables.
+    if (p.mQueryScrollUnits != 0 && (p.mBodyFlags & 8u) != 0 && mpSbcObject != nullptr &&
+        mpSbcObject->mFlgEnable != 0) {
+        for (u32 g = 0; g < kTreeGroups; ++g) {
+            if ((p.mGroupMask & (1u << g)) == 0)
+                continue;
+            r |= walkTree(w, mpSbcObject->mStillTree[g], scrollUnitVisitor);
+            r |= walkTree(w, mpSbcObject->mMovingTree[g], scrollUnitVisitor);
+        }
+    }
+    if (p.mQueryDynamicBodies != 0 && mpSkinMesh != nullptr && mpSkinMesh->mFlgEnable != 0)
+        r |= walkTree(w, mpSkinMesh->getTree(), dynamicBodyVisitor);
     DvGeometry* fieldShape = v->mFlgAltShape != 0        ? v->mpPartShape
                              : v->mpCellShape != nullptr ? v->mpCellShape
                                                          : shape;
@@ -587,6 +687,47 @@ s32 sCollision::queryBox(const Vector3& lo, const Vector3& hi, QueryVisitor* v) 
     box.mAABB.minpos = point(lo);
     box.mAABB.maxpos = point(hi);
     return queryScene(&box, v);
+}
+
+bool sCollision::queryScrollGeometry(DvGeometry* shape, QueryVisitor* v, uScrollCollisionGeometry* u,
+                                     ScrCollisionInfo* d, void* receiver, ScrollEntryCallback entry) {
+    if (v == nullptr || u == nullptr)
+        return false;
+    const Param& p = v->mpParam != nullptr ? *v->mpParam : Param::defaultInstance();
+    if ((p.mIgnoreKind == 2 && p.mpIgnore == u) || !u->isMatch(p.mTypeMask, p.mGroupMask))
+        return false;
+    if (shape != nullptr && !shape->isHit(AabbRecord{u->mBounds[0], u->mBounds[1]}))
+        return false;
+    SbcInfo hit;
+    hit.setScrollGeometry(u, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+    BoxShape holder;
+    DvGeometry* box = holder.make(v);
+    const QueryVisitor::Entry& e = v->entry();
+    QueryVisitor::BodyBegin begin = u->hasMatrix() ? e.mpTransformedBodyBegin : e.mpWorldBodyBegin;
+    if (receiver != nullptr && begin != nullptr)
+        begin(receiver, box, &hit, d);
+    SbcInfo* previous = v->mpCurrentHit;
+    v->mpCurrentHit = &hit;
+    DvGeometry* against = v->mFlgAltShape != 0 ? v->mpPartShape : box;
+    bool any = false;
+    for (u32 i = 0; i < u->getEntryCount(); ++i) {
+        const s32 index = static_cast<s32>(i);
+        if (!u->isEntryActive(index))
+            continue;
+        const u32 a = u->getEntryAttribute(index);
+        if (!matchAttribute(p.mAttributeMask, &a))
+            continue;
+        hit.mGeometryIndex = index;
+        if (!p.applyFilter(&hit))
+            continue;
+        const Vector3* b = u->getEntryBounds(index);
+        if (against != nullptr && !against->isHit(AabbRecord{b[0], b[1]}))
+            continue;
+        if (entry != nullptr && entry(receiver, v, &hit, u->getEntryShape(index), d, u, index) != 0)
+            any = true;
+    }
+    v->mpCurrentHit = previous;
+    return any;
 }
 
 // ---- the re-query ----
@@ -686,6 +827,52 @@ s32 requeryMesh(Walk& w, const sCollision::SbcInfoBase& ids, BeginState* begin) 
     return r;
 }
 
+// A listed or cached scroll-collision unit: its begin step when the unit changed, then the row's unit
+// slot.
+bool requeryScroll(Walk& w, uScrollCollisionGeometry* u, BeginState* begin) {
+    QueryVisitor* v = w.v;
+    if (u == nullptr || !u->isMoving() || (u->mpOwner != nullptr && u->mpOwner == w.p->mIgnoreOwnerId))
+        return false;
+    if (begin == nullptr || begin->unit != u) {
+        SbcInfo hit;
+        hit.setScrollGeometry(u, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+        BoxShape holder;
+        if (hit.isBodyTransformed())
+            callBegin(v, true, holder.make(v), &hit);
+        else
+            callBegin(v, false, v->mpQueryShape, &hit);
+        if (begin != nullptr) {
+            begin->unit = u;
+            // A mesh entry after the unit begins its body again.
+            begin->body = -1;
+            begin->worldBegun = false;
+        }
+    }
+    const QueryVisitor::Entry& e = v->entry();
+    return v->mpReceiver != nullptr && e.mpScrollUnit != nullptr &&
+           e.mpScrollUnit(v->mpReceiver, w.system, v, u, v->mpDescriptor);
+}
+
+// A cached dynamic-body triangle: the unit still moving, its part shown, the masks, the attribute and
+// the filter, then the candidate slot.
+s32 requeryDynamic(Walk& w, const SbcInfo& cached) {
+    QueryVisitor* v = w.v;
+    uDynamicSbc* u = cached.mpDynamicSbc;
+    if (u == nullptr || !u->isMoving() || cached.mPartIndex < 0 ||
+        !u->isPartActive(static_cast<u32>(cached.mPartIndex)) ||
+        !u->mFilter.isMatch(w.p->mTypeMask, w.p->mGroupMask))
+        return 0;
+    SbcInfo hit;
+    hit.setDynamicTriangle(u, cached.mPartIndex, cached.mSubPartIndex, cached.mFaceIndex);
+    callBegin(v, false, v->mpQueryShape, &hit);
+    if (!attributeAdmitted(w, hit) || !w.p->applyFilter(&hit))
+        return 0;
+    v->mpCurrentHit = &hit;
+    const s32 r = callCandidate(v, &hit);
+    v->mpCurrentHit = nullptr;
+    return r;
+}
+
 s32 requeryCell(Walk& w, const sCollision::SbcInfoBase& ids) {
     sCollision::cSbcHeightField::cHeightField* entry =
         ids.mHeightFieldHandle >= 0 ? w.system->getHeightFieldEntry(static_cast<u32>(ids.mHeightFieldHandle))
@@ -745,11 +932,17 @@ s32 sCollision::requeryCandidates(DvGeometry* shape, QueryVisitor* v) {
         std::memcpy(&record, list->mpData + i * sizeof(PoolHitRecord), sizeof(record));
         SbcInfoBase ids;
         ids.copyIdentification(record, nullptr);
-        if (ids.mHeightFieldHandle != -1)
+        if (ids.mHeightFieldHandle != -1) {
             r |= requeryCell(w, ids);
-        else if (ids.mSbcIndex >= 0)
+        } else if (record.mScrollGeometryId != 0) {
+            // A unit unregistered since is no longer in the table.
+            uScrollCollisionGeometry* u =
+                mpSbcObject != nullptr ? mpSbcObject->findUnit(record.mScrollGeometryId) : nullptr;
+            if (requeryScroll(w, u, &begin))
+                r |= 0x20;
+        } else if (ids.mSbcIndex >= 0) {
             r |= requeryMesh(w, ids, &begin);
-        // Scroll-collision and dynamic records come with their object tables.
+        }
     }
     return v->mpReceiver != nullptr ? r : 0;
 }
@@ -765,6 +958,10 @@ s32 sCollision::requeryHit(DvGeometry* shape, QueryVisitor* v) {
             r = requeryCell(w, cached);
         else if (cached.mpMeshPart != nullptr && cached.mSbcIndex >= 0)
             r = requeryMesh(w, cached, nullptr);
+        else if (cached.mpScrollGeometry != nullptr)
+            r = requeryScroll(w, cached.mpScrollGeometry, nullptr) ? 0x20 : 0;
+        else if (cached.isLiveDynamicTriangle())
+            r = requeryDynamic(w, cached);
         if (r != 0 && v->mpReceiver != nullptr)
             return r;
     }

@@ -262,6 +262,13 @@ s32 segmentTestTriangleEdges(void* receiver, sCollision::SbcInfo* hit, sCollisio
 s32 segmentTestTriangleEdgesTwoSided(void* receiver, sCollision::SbcInfo* hit,
                                      sCollision::ScrCollisionInfo* d);
 s32 segmentTestHeightCell(void* receiver, sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d);
+// A scroll-collision unit: its entries through segmentTestDynamicPart; true when one was recorded.
+bool segmentTestDynamicBody(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
+                            uScrollCollisionGeometry* unit, sCollision::ScrCollisionInfo* d);
+// One entry's shape swept by the segment; 1 when strictly nearer than the recorded hit.
+s32 segmentTestDynamicPart(void* receiver, sCollision::QueryVisitor* v, sCollision::SbcInfo* hit,
+                           DvGeometry* partShape, sCollision::ScrCollisionInfo* d,
+                           uScrollCollisionGeometry* unit, s32 index);
 } // namespace segment_query
 
 // The area queries' routines and callbacks. A routine builds the two local copies of the query
@@ -283,6 +290,13 @@ s32 enterBodySpace(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body
                    sCollision::ScrCollisionInfo* d);
 s32 enterWorldSpace(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
                     sCollision::ScrCollisionInfo* d);
+// A scroll-collision unit's entries through visitScrollGeometryEntry; true when one was collected.
+bool visitScrollGeometryUnit(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
+                             uScrollCollisionGeometry* unit, sCollision::ScrCollisionInfo* d);
+// The query's candidate callback for the entry; its result.
+s32 visitScrollGeometryEntry(void* receiver, sCollision::QueryVisitor* v, sCollision::SbcInfo* hit,
+                             DvGeometry* entryShape, sCollision::ScrCollisionInfo* d,
+                             uScrollCollisionGeometry* unit, s32 index);
 // Refused: a triangle with an edge, an angle or an area too small to have a normal.
 bool isDegenerateTriangle(const Vector3& a, const Vector3& b, const Vector3& c);
 } // namespace area_query

@@ -1,4 +1,5 @@
 #include "engine/collision/scene_query.h"
+#include "engine/collision/scroll_units.h"
 
 #include "engine/collision/height_field.h"
 #include "engine/core/math/vector_ops.h"
@@ -235,6 +236,59 @@ s32 segmentEnterBody(void* receiver, DvGeometry* boxOut, SbcInfo* body, Info* d)
     return 0;
 }
 
+s32 segmentTestDynamicPart(void* receiver, sCollision::QueryVisitor* v, SbcInfo* h, DvGeometry* partShape,
+                           Info* info, uScrollCollisionGeometry* unit, s32 index) {
+    (void)receiver;
+    (void)v;
+    (void)unit;
+    (void)index;
+    Find& d = *static_cast<Find*>(info);
+    DvGeometry* shape = d.mpTestShape;
+    if (shape == nullptr || partShape == nullptr)
+        return 0;
+    GeomContact k;
+    k.distance = FLT_MAX;
+    k.toi = 0.0f;
+    k.bFind = false;
+    // The segment is cast along itself: a segment query has no motion.
+    if (!shape->sweepGeometry(partShape, d.mpTestMove, &k))
+        return 0;
+    const Vector3 n = scale(k.normal, -1.0f);
+    f32 t;
+    if (shape->mType == GeomType::LineSegment) {
+        const SegmentRecord& seg = segmentOf(shape);
+        const f32 len = length(sub(seg.p1, seg.p0));
+        t = len > 0.0f ? k.toi / len : 0.0f;
+    } else {
+        const f32 len = length(*d.mpTestMove);
+        t = len > 0.0f ? k.toi / len : 0.0f;
+    }
+    // Ties keep the recorded hit.
+    if (!sCollision::isNearerHit(d.mNearestDepth, d.mNearestTime, k.distance, t))
+        return 0;
+    d.mNearestTime = t;
+    d.mHitTestPos = d.mTestPos;
+    d.mHitTestMove = d.mTestMove;
+    d.mFlgHit = 1;
+    d.mHit = *h;
+    d.mNearestPoint = {k.pos.x, k.pos.y, k.pos.z, 0.0f};
+    d.mNearestNormal = n;
+    d.mNearestPlane[0] = n.x;
+    d.mNearestPlane[1] = n.y;
+    d.mNearestPlane[2] = n.z;
+    d.mNearestPlane[3] = -dot(d.mNearestPoint, n);
+    d.mNearestDepth = k.distance;
+    d.mHitTravel = k.toi;
+    d.mFlgDynamicPartHit = 1;
+    return 1;
+}
+
+bool segmentTestDynamicBody(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
+                            uScrollCollisionGeometry* unit, Info* d) {
+    DvGeometry* shape = v->mFlgAltShape != 0 ? v->mpPartShape : v->mpQueryShape;
+    return system->queryScrollGeometry(shape, v, unit, d, receiver, segmentTestDynamicPart);
+}
+
 s32 segmentTestMeshQuad(void*, SbcInfo* h, Info* d) {
     return testQuad(h, d, false);
 }
@@ -328,7 +382,7 @@ sCollision::QueryVisitor* sCollision::setupQueryVisitor(QueryVisitor* v, Param* 
                              : (edges ? segmentTestTriangleEdges : segmentTestTriangle);
     e.mpTransformedBodyBegin = segmentEnterBody;
     e.mpWorldBodyBegin = segmentEnterWorld;
-    e.mpScrollUnit = nullptr; // scroll-collision units come with their object table
+    e.mpScrollUnit = segmentTestDynamicBody;
     e.mpCellPair = segmentTestHeightCell;
     return v;
 }
@@ -405,7 +459,8 @@ u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, Tri
         kind = 0x204;
     else
         kind = classifyByNormalY(0, n.y);
-    if (d.mHit.mpDynamicSbc != nullptr)
+    // A scroll-collision entry's hit is flagged for the caller.
+    if (d.mHit.mpScrollGeometry != nullptr)
         kind += 0x20;
     return kind;
 }

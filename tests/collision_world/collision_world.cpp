@@ -5,6 +5,7 @@
 #include "tests/fixtures/collision/sbc_writer.h"
 #include "tests/fixtures/collision/sbch_writer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -57,7 +58,7 @@ Matrix44 randomRigid(u32& s, f32 reach) {
 
 World::World(const WorldSpec& spec) {
     u32 s = spec.seed * 2654435761u + 1u;
-    const u32 perBody = spec.triangles / spec.bodies;
+    const u32 perBody = spec.bodies != 0 ? spec.triangles / spec.bodies : 0;
     loaded = system.mpSbcArray != nullptr;
     for (u32 b = 0; b < spec.bodies && loaded; ++b) {
         collision_fixtures::SbcMeshSpec mesh;
@@ -123,6 +124,10 @@ World::World(const WorldSpec& spec) {
         bodies.push_back(index);
         meshes.push_back(std::move(loadedMesh));
     }
+    if (loaded && spec.scrollSpheres != 0)
+        addScrollUnit(spec, s);
+    if (loaded && spec.dynamicTriangles != 0)
+        addDynamicBody(spec, s);
     if (!loaded || spec.fieldCells == 0)
         return;
     collision_fixtures::HeightFieldSpec f;
@@ -153,6 +158,152 @@ World::World(const WorldSpec& spec) {
             triangles.push_back(w);
         }
     }
+}
+
+void World::addScrollUnit(const WorldSpec& spec, u32& s) {
+    loaded = system.mpSbcObject != nullptr;
+    if (!loaded)
+        return;
+    scrollUnit = std::make_unique<uScrollCollisionGeometry>();
+    uScrollCollisionGeometry& u = *scrollUnit;
+    u.setBeFlag(cUnit::kBeAlive);
+    u.setMove(true);
+    u.mSerialId = 77;
+    Matrix44 m;
+    for (u32 i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    if (spec.transformed) {
+        m = randomRigid(s, spec.span * 0.2f);
+        u.mScrMatrix.setMatrix(&m, false, false);
+    }
+    loaded = u.setEntryCount(spec.scrollSpheres);
+    const f32 h = spec.span * 0.5f;
+    for (u32 i = 0; i < spec.scrollSpheres && loaded; ++i) {
+        DvGeomSphere* ball = new DvGeomSphere();
+        ball->mSphere.pos = {between(s, -h, h), between(s, -h * 0.3f, h * 0.3f), between(s, -h, h)};
+        ball->mSphere.r = between(s, 0.5f, 3.0f);
+        u.getEntry(i)->setShape(ball);
+        u.getEntry(i)->mAttributes.mAttribute = 1u << (i % 4);
+        const Vector3 c{ball->mSphere.pos.x, ball->mSphere.pos.y, ball->mSphere.pos.z, 0.0f};
+        spheres.push_back({place(c, m), ball->mSphere.r});
+    }
+    u.updateBounds();
+    cDynamicBVHCollision& tree = u.hasMatrix() && !u.isStationary() ? system.mpSbcObject->mMovingTree[0]
+                                                                    : system.mpSbcObject->mStillTree[0];
+    tree.insertLeaf(AabbRecord{u.mBounds[0], u.mBounds[1]}, &u);
+}
+
+void World::addDynamicBody(const WorldSpec& spec, u32& s) {
+    loaded = system.mpSkinMesh != nullptr;
+    if (!loaded)
+        return;
+    const u32 n = spec.dynamicTriangles;
+    const f32 h = spec.span * 0.5f;
+    for (u32 k = 0; k < n; ++k) {
+        const Vector3 a{between(s, -h, h), between(s, -h * 0.3f, h * 0.3f), between(s, -h, h), 0.0f};
+        const Vector3 e1 = scale(randomUnit(s), between(s, 2.0f, 6.0f));
+        const Vector3 e2 = scale(normalised(cross(e1, randomUnit(s))), between(s, 2.0f, 6.0f));
+        const u16 first = static_cast<u16>(dynamicVertices.size());
+        dynamicVertices.push_back(a);
+        dynamicVertices.push_back(add(a, e1));
+        dynamicVertices.push_back(add(a, e2));
+        dynamicTriangles.push_back({{first, static_cast<u16>(first + 1), static_cast<u16>(first + 2)}, 0});
+        // Stored backwards, so the list's order differs from the triangle numbers.
+        dynamicIndex.push_back(static_cast<u16>(n - 1 - k));
+    }
+    dynamicAttributes.push_back({1u, {}});
+    dynamicOwner = std::make_unique<uModel>();
+    dynamicBody = std::make_unique<uDynamicSbc>();
+    uDynamicSbc& u = *dynamicBody;
+    u.setBeFlag(cUnit::kBeAlive);
+    u.setMove(true);
+    u.mpOwner = dynamicOwner.get();
+    u.mFlgReady = 1;
+    u.mpTriangles = dynamicTriangles.data();
+    u.mTriangleNum = n;
+    u.mpAttributes = dynamicAttributes.data();
+    u.mAttributeNum = 1;
+    u.mpSkinnedVertices = dynamicVertices.data();
+    u.mVertexNum = static_cast<u32>(dynamicVertices.size());
+    dynamicList.mPartId = 3;
+    dynamicList.mpTriangleIndex = dynamicIndex.data();
+    dynamicList.mTriangleIndexNum = n;
+    u.mpDscParts = &dynamicList;
+    dynamicPart.mPartId = 3;
+    const u32 f = n / 4;
+    dynamicPart.mSectionNum = n > 1000 ? 4 : 1;
+    dynamicLeafBoxes.resize(n);
+    Vector3 bounds[2] = {{FLT_MAX, FLT_MAX, FLT_MAX, 0}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}};
+    for (u32 k = 0; k < dynamicPart.mSectionNum && loaded; ++k) {
+        uDynamicSbc::DynamicSbcSection& sec = dynamicPart.mSection[k];
+        sec.mFirstTriangle = dynamicPart.mSectionNum == 1 ? 0 : k * f;
+        sec.mTriangleNum = dynamicPart.mSectionNum == 1 ? n : (k < 3 ? f : n - 3 * f);
+        sec.mpLeafBoxes = dynamicLeafBoxes.data() + sec.mFirstTriangle;
+        AabbRecord all{{FLT_MAX, FLT_MAX, FLT_MAX, 0}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}};
+        for (u32 t = 0; t < sec.mTriangleNum; ++t) {
+            const uDynamicSbc::Triangle& tri = dynamicTriangles[dynamicIndex[sec.mFirstTriangle + t]];
+            AabbRecord& b = sec.mpLeafBoxes[t];
+            b = {{FLT_MAX, FLT_MAX, FLT_MAX, 0}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}};
+            for (u16 v : tri.mVertex) {
+                const Vector3& p = dynamicVertices[v];
+                b.minpos = {std::min(b.minpos.x, p.x - 1), std::min(b.minpos.y, p.y - 1),
+                            std::min(b.minpos.z, p.z - 1), 0};
+                b.maxpos = {std::max(b.maxpos.x, p.x + 1), std::max(b.maxpos.y, p.y + 1),
+                            std::max(b.maxpos.z, p.z + 1), 0};
+            }
+            all.minpos = {std::min(all.minpos.x, b.minpos.x), std::min(all.minpos.y, b.minpos.y),
+                          std::min(all.minpos.z, b.minpos.z), 0};
+            all.maxpos = {std::max(all.maxpos.x, b.maxpos.x), std::max(all.maxpos.y, b.maxpos.y),
+                          std::max(all.maxpos.z, b.maxpos.z), 0};
+        }
+        auto tree = std::make_unique<cBVHCollision>();
+        loaded =
+            tree->setPrimitiveCount(sec.mTriangleNum, true, true) && tree->build(all, sec.mpLeafBoxes, true);
+        sec.mpTree = tree.get();
+        sec.mPartIndex = 0;
+        dynamicTrees.push_back(std::move(tree));
+        bounds[0] = {std::min(bounds[0].x, all.minpos.x), std::min(bounds[0].y, all.minpos.y),
+                     std::min(bounds[0].z, all.minpos.z), 0};
+        bounds[1] = {std::max(bounds[1].x, all.maxpos.x), std::max(bounds[1].y, all.maxpos.y),
+                     std::max(bounds[1].z, all.maxpos.z), 0};
+    }
+    u.mpParts = &dynamicPart;
+    u.mPartNum = 1;
+    u.mBounds[0] = bounds[0];
+    u.mBounds[1] = bounds[1];
+    system.mpSkinMesh->getTree().insertLeaf(AabbRecord{bounds[0], bounds[1]}, &u);
+    // The reference in the order the hit records give the corners, so one-sided tests agree.
+    for (u32 k = 0; k < dynamicPart.mSectionNum; ++k)
+        for (u32 t = 0; t < dynamicPart.mSection[k].mTriangleNum; ++t) {
+            sCollision::SbcInfo hit;
+            hit.setDynamicTriangle(&u, 0, static_cast<u16>(k), static_cast<s32>(t));
+            WorldTriangle w;
+            hit.getTriangle(&w.v[0], &w.v[1], &w.v[2]);
+            Vector3 nrm;
+            hit.getNormal(&nrm);
+            w.n = normalised(nrm);
+            w.body = -2;
+            triangles.push_back(w);
+        }
+}
+
+f32 nearestSphereCrossing(const World& world, const Vector3& p0, const Vector3& p1) {
+    const Vector3 d = sub(p1, p0);
+    const f32 a = dot(d, d);
+    f32 best = FLT_MAX;
+    for (const WorldSphere& s : world.spheres) {
+        const Vector3 m = sub(p0, s.centre);
+        const f32 c = dot(m, m) - s.r * s.r;
+        const f32 b = dot(m, d);
+        const f32 disc = b * b - a * c;
+        if (disc < 0.0f || a <= 0.0f)
+            continue;
+        // From inside, the way out.
+        const f32 t = c <= 0.0f ? (-b + std::sqrt(disc)) / a : (-b - std::sqrt(disc)) / a;
+        if (t >= 0.0f && t <= 1.0f && t < best)
+            best = t;
+    }
+    return best;
 }
 
 f32 nearestCrossing(const World& world, const Vector3& p0, const Vector3& p1, bool twoSided, s32* which) {

@@ -2,6 +2,8 @@
 
 #include "engine/collision/height_field.h"
 #include "engine/collision/scene_query.h"
+#include "engine/collision/scroll_units.h"
+#include "engine/model/model_unit.h"
 
 #include <memory>
 #include <vector>
@@ -13,7 +15,7 @@ namespace collision_world {
 
 struct WorldSpec {
     u32 triangles = 200;
-    u32 bodies = 4;
+    u32 bodies = 4; // 0: no static bodies
     u32 seed = 1;
     // Bodies 1, 3, 5 ... get a random rotation and translation.
     bool transformed = true;
@@ -21,12 +23,23 @@ struct WorldSpec {
     bool quads = false;
     u16 fieldCells = 8;
     f32 span = 60.0f;
+    // A scroll-collision unit of this many sphere entries, placed by a random rigid transform when
+    // `transformed` is set.
+    u32 scrollSpheres = 0;
+    // A dynamic body of this many triangles in one part; above 1000 the part has four sections.
+    u32 dynamicTriangles = 0;
 };
 
 struct WorldTriangle {
     Vector3 v[3];
     Vector3 n; // unit, the side a one-sided test is hit from
-    s32 body;  // -1 for a height-field cell
+    s32 body;  // -1 for a height-field cell, -2 for a dynamic-body triangle
+};
+
+// A scroll-collision unit's sphere entry, in world space.
+struct WorldSphere {
+    Vector3 centre;
+    f32 r;
 };
 
 class World {
@@ -42,7 +55,29 @@ public:
     std::vector<WorldTriangle> triangles;
     s32 fieldHandle = -1;
     bool loaded = false;
+
+    // Set up directly through the members, in the tables' trees.
+    std::unique_ptr<uScrollCollisionGeometry> scrollUnit;
+    std::vector<WorldSphere> spheres;
+    std::unique_ptr<uModel> dynamicOwner;
+    std::unique_ptr<uDynamicSbc> dynamicBody;
+    std::vector<Vector3> dynamicVertices;
+    std::vector<uDynamicSbc::Triangle> dynamicTriangles;
+    std::vector<u16> dynamicIndex;
+    std::vector<SbcAttribute> dynamicAttributes;
+    uDynamicSbc::DscPart dynamicList;
+    uDynamicSbc::DynamicSbcPart dynamicPart;
+    std::vector<AabbRecord> dynamicLeafBoxes;
+    std::vector<std::unique_ptr<cBVHCollision>> dynamicTrees;
+
+private:
+    void addScrollUnit(const WorldSpec& spec, u32& state);
+    void addDynamicBody(const WorldSpec& spec, u32& state);
 };
+
+// The nearest crossing of p0-p1 over every sphere entry, as a fraction of the segment; FLT_MAX when
+// none. A segment starting inside a sphere crosses it where it leaves it.
+f32 nearestSphereCrossing(const World& world, const Vector3& p0, const Vector3& p1);
 
 // The nearest crossing of p0-p1 over every world triangle by a plain ray-triangle test, as a
 // fraction of the segment; FLT_MAX when none. One-sided skips triangles seen from behind.
