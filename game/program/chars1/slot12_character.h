@@ -66,7 +66,15 @@ struct Slot12Data {
     static constexpr u32 kMove0Leap = kTables + 0xC4;       // 3 (vx, vy, ax, ay) records by strength / 2
     static constexpr u32 kMove24Pause = kTables + 0xF4;     // 5 bytes by the hop count
     static constexpr u32 kMove24Sound = kTables + 0xFC;     // 5 bytes by the hop count
-    static constexpr u32 kTablesEnd = kMove24Sound + 5;
+    static constexpr u32 kMove6Leap = kTables + 0x104;      // 3 (vx, ax, vy, ay) records
+    static constexpr u32 kMove26Boost = kTables + 0x134;    // 3 (vx added, ax added, vy, ay) records
+    static constexpr u32 kMove8Freeze = kTables + 0x164;    // 4 bytes
+    static constexpr u32 kMove8ShotSpeed = kTables + 0x168; // 3 words
+    static constexpr u32 kMove12Dash = kTables + 0x170;     // 3 longs
+    static constexpr u32 kMove12Freeze = kTables + 0x17C;   // 4 bytes
+    static constexpr u32 kMove22Freeze = kTables + 0x180;   // 4 bytes
+    static constexpr u32 kMove22Leap = kTables + 0x184;     // 3 longs
+    static constexpr u32 kTablesEnd = kMove22Leap + 12;
     static constexpr u32 kStandIn = kTables + 0x300;
     static constexpr u32 kEnd = kTables + kSlotAreaSize;
 };

@@ -38,6 +38,16 @@ void c12WriteTables() {
     writeFixedLongs(D12::kMove0Leap,
                     {3.0, 5.0, -0.5, -0.375, 5.0, 7.0, -0.5, -0.375, 7.0, 9.0, -0.5, -0.375});
     writeConvertedBytes(c12At(D12::kMove24Pause), {0x30, 0x30, 0x30, 0x30, 0x60});
+    writeFixedLongs(D12::kMove6Leap, {4.5, -0.0234375, 7.5, -0.53125, 5.0, -0.0234375, 5.0, -0.3125, 5.5,
+                                      -0.0234375, 3.25, -0.125});
+    writeFixedLongs(D12::kMove26Boost, {1.0, -0.0234375, 3.5, -0.53125, 2.0, -0.0234375, 3.5, -0.3125, 3.0,
+                                        -0.0234375, 3.5, -0.125});
+    writeConvertedBytes(c12At(D12::kMove8Freeze), {2, 4, 6, 0});
+    writeConvertedWords(c12At(D12::kMove8ShotSpeed), {11, 13, 15});
+    writeFixedLongs(D12::kMove12Dash, {0, 6.0, 9.0});
+    writeConvertedBytes(c12At(D12::kMove12Freeze), {5, 7, 9, 0});
+    writeConvertedBytes(c12At(D12::kMove22Freeze), {4, 6, 8, 0});
+    writeFixedLongs(D12::kMove22Leap, {3.0, 6.0, 9.0});
     writeConvertedBytes(c12At(D12::kMove24Sound), {0x11, 0x0F, 0x14, 0x12, 0x0B});
     writeFixedLongs(D12::kModeJump,
                     {0, 7.125, 0, -0.3125, -3.5, 7.0, 0.01953125, -0.3125, 4.0, 7.25, -0.01953125, -0.3125});
@@ -71,6 +81,8 @@ Layout c12WriteStandIn(Writer& w) {
                          {37, pose},
                          {38, pose},
                          {39, pose},
+                         {43, onEvent},
+                         {47, onEvent},
                          {0x28, roundOver},
                          {0x29, roundOver},
                          {54, pose}});
@@ -85,14 +97,32 @@ Layout c12WriteStandIn(Writer& w) {
     const u32 hop = w.animation({{.duration = 1}, {.duration = 2, .cue = 1}, {.duration = 1}});
     const u32 hold = w.animation({{.duration = 120}});
     const u32 leap = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 120, .attack = kHitAttack}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
-                        {{0, onEvent},     {1, shortEnd},    {2, shortEnd},    {3, onCue},
-                         {4, windUp},      {5, windUp},      {6, windUp},      {30, hold},
-                         {31, leap},       {33, hop},        {18, shortEnd},   {19, shortEnd},
-                         {24, shortEnd},   {25, shortEnd},   {26, onEvent},    {29, shortEnd},
-                         {32, modeEnd},    {34, shortEnd},   {38, onEvent},    {42, modeAttack},
-                         {43, modeAttack}, {44, modeAttack}, {45, modeAttack}, {46, modeAttack},
-                         {47, modeAttack}, {48, modeAttack}});
+    // The other moves: the shots on a cue, the gauge shot after its event, the dash's rise on a
+    // negative cue, the rising attack's launch once its cue of 2 has fallen, the flights long.
+    const u32 gaugeShot = w.animation(
+        {{.duration = 4, .event = 1}, {.duration = 4}, {.duration = 4, .cue = 1}, {.duration = 8}});
+    const u32 dash = w.animation({{.duration = 4, .cue = 1},
+                                  {.duration = 4},
+                                  {.duration = 30, .attack = kHitAttack},
+                                  {.duration = 4, .cue = 0x80},
+                                  {.duration = 60}});
+    const u32 rise = w.animation({{.duration = 4, .cue = 1},
+                                  {.duration = 4},
+                                  {.duration = 4, .cue = 2},
+                                  {.duration = 4},
+                                  {.duration = 120, .attack = kHitAttack}});
+    const u32 flight = w.animation({{.duration = 120, .attack = kHitAttack}});
+    writeAnimationTable(
+        w, 1, l.table1, plain, plain, {},
+        {{0, onEvent},     {1, onCue},       {2, onCue},       {3, onCue},       {4, windUp},
+         {5, windUp},      {6, windUp},      {7, onCue},       {8, onCue},       {9, onCue},
+         {10, windUp},     {11, windUp},     {12, windUp},     {13, dash},       {14, dash},
+         {15, dash},       {16, shortEnd},   {17, gaugeShot},  {18, hop},        {19, hop},
+         {21, rise},       {22, rise},       {23, rise},       {24, shortEnd},   {25, shortEnd},
+         {26, onEvent},    {29, shortEnd},   {30, hold},       {31, leap},       {32, modeEnd},
+         {33, hop},        {34, shortEnd},   {38, onEvent},    {39, flight},     {40, flight},
+         {41, flight},     {42, modeAttack}, {43, modeAttack}, {44, modeAttack}, {45, modeAttack},
+         {46, modeAttack}, {47, modeAttack}, {48, modeAttack}});
     writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {{26, reaction}});
     // The normals; the heavy standing kick steps on its cue.
     const u32 attack = w.animation(
@@ -104,11 +134,11 @@ Layout c12WriteStandIn(Writer& w) {
     return l;
 }
 
-// Move 0x1C has no computer use; the powered mode waits for its own issue of moves.
-constexpr u8 kC12ScriptMoves[] = {kC12LeapingAttack, kC12Projectile,  kC12GroundCounter,
-                                  kC12GroundMove,    kC12GaugeShot,   kC12AirCounter,
-                                  kC12GaugeMove0C,   kC12Pose,        kC12GaugeModeActivation,
-                                  kC12HopSeries,     kC12GaugeMove16, kC12GaugeMove18};
+// Move 0x1C has no computer use; the counters come from the defence script's guard, which starts
+// them with their animations (asked for directly they would wait on an animation they never got).
+constexpr u8 kC12ScriptMoves[] = {kC12LeapingAttack, kC12Projectile, kC12GroundMove,          kC12GaugeShot,
+                                  kC12GaugeMove0C,   kC12Pose,       kC12GaugeModeActivation, kC12HopSeries,
+                                  kC12GaugeMove16,   kC12GaugeMove18};
 
 } // namespace
 

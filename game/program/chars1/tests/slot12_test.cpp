@@ -42,7 +42,7 @@ protected:
         setRec16(0, S12::kY, static_cast<u16>(rec16(0, S12::kFloorY) + 80));
         setRec32(0, S12::kRoutine, 0x02060002);
         setRec32(0, S12::kVelY, static_cast<u32>(static_cast<s32>(vy) << 16));
-        setRec32(0, S12::kAccelY, 0);
+        setRec32(0, S12::kAccelY, 0u - (1u << 15)); // falling at -0.5
     }
 };
 
@@ -302,6 +302,45 @@ TEST_F(Slot12Test, ARoundEndDuringAHopEndsTheSeriesCrouching) {
         runOn(0, &c12MoveDispatcher);
     write8(workRamGlobal(WorkRamGlobals::kTimeOver), 0);
     EXPECT_EQ(rec32(0, S12::kRoutine) & 0xFF00FFFFu, 0x04000002u) << "crouching";
+}
+
+TEST_F(Slot12Test, EveryMoveRunsToItsEndOnTheBattleFrame) {
+    for (u8 move = 0; move < 2 * (kC12MoveCount - 1); move = static_cast<u8>(move + 2)) {
+        for (const u8 s : {u8{0}, u8{2}, u8{4}}) {
+            SCOPED_TRACE(std::to_string(move) + " strength " + std::to_string(s));
+            place(400);
+            setRec16(0, S12::kGauge, 144);
+            const bool air = move == kC12AirPose || move == kC12AirMove;
+            if (air)
+                putInAir(2);
+            startMove(move, s, 0x00100002);
+            if (move == kC12AirCounter || move == kC12GroundCounter) {
+                setRec8(0, S12::kGaugeLevel, move == kC12AirCounter ? 0 : 1);
+                runOn(0, &c12CounterStartAir); // the counters start with their animation
+            }
+            ASSERT_TRUE(untilNeutral(700)) << "move " << commandMove() << " phase " << +phase();
+            EXPECT_EQ(rec16(0, S12::kY), rec16(0, S12::kFloorY));
+            EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes + addressSpaceFaults().calls,
+                      0u);
+            clearAddressSpaceFaults();
+        }
+    }
+}
+
+// Started at its phase 6 (candidate 12) the hop goes backward, at phase 0 forward.
+TEST_F(Slot12Test, TheHopGoesBackFromItsPhase6AndForwardFromItsStart) {
+    for (const u32 state : {0x000E0002u, 0x060E0002u}) {
+        SCOPED_TRACE(state);
+        place(400);
+        const s16 x = static_cast<s16>(rec16(0, S12::kX));
+        startMove(kC12HopSeries, 0, state);
+        ASSERT_TRUE(untilNeutral(300));
+        const s16 moved = static_cast<s16>(rec16(0, S12::kX) - x); // facing 0: forward is -x
+        if (state == 0x000E0002u)
+            EXPECT_LT(moved, 0);
+        else
+            EXPECT_GT(moved, 0);
+    }
 }
 
 TEST_F(Slot12Test, AMovePastItsTableIsRefusedAndCounted) {
