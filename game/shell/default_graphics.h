@@ -43,6 +43,15 @@ inline constexpr u32 kRowDigitCode = 0x6F50;
 inline constexpr u32 kRowUpperLetterCode = 0x7100;
 inline constexpr u32 kRowLowerLetterCode = 0x7140;
 inline constexpr u32 kRankCapCode = 0x6F3F;
+// The round tally's row labels, 9 tiles a row from its code (its numbers stand over the row's
+// right part): the straight bonus, the maximum combo, the vitality bonus, the time multiplier, the
+// score and the wins.
+struct TallyLabel {
+    u32 code;
+    const char* word;
+};
+inline constexpr TallyLabel kTallyLabels[6] = {{0x7220, "STRAIGHT"}, {0x7230, "COMBO"}, {0x7240, "VITALITY"},
+                                               {0x7300, "TIME"},     {0x7310, "SCORE"}, {0x7320, "WINS"}};
 // The rank label's suffix tile and the wins page's label tiles, in the order the row shows them.
 inline constexpr u32 kRankSuffixCode = 0x6FC0;
 inline constexpr u32 kWinsLabelCodes[4] = {0x6FD0, 0x6FC2, 0x6FC7, 0x6FCC};

@@ -7,6 +7,7 @@
 #include "game/shell/picture_tile.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace board::screenpictures {
 
@@ -286,6 +287,25 @@ void drawScreenPictures(u8* bank) {
                 t.set(x, y, py == 4 || py == 28 ? kShadow : 3);
         }
     }
+    // The round tally's row labels, their words from the row's left in the font with its shadow.
+    for (const TallyLabel& label : kTallyLabels)
+        for (u32 k = 0; k < 9; ++k) {
+            const PictureTile t = PictureTile::sprite(bank, label.code + k);
+            t.clear();
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x) {
+                    const u32 px = 16 * k + x;
+                    const auto inkAt = [&label](u32 cx, u32 cy) {
+                        const u32 i = cx / 8;
+                        return cy >= 4 && cy < 12 && i < std::strlen(label.word) &&
+                               fontglyphs::textInk(static_cast<u8>(label.word[i]), cx % 8, cy - 4);
+                    };
+                    if (inkAt(px, y))
+                        t.set(x, y, kInk);
+                    else if (px > 0 && y > 0 && inkAt(px - 1, y - 1))
+                        t.set(x, y, kShadow);
+                }
+        }
     // The rank's suffix after its digits, and the wins page's label, a letter a tile.
     drawCharacter(PictureTile::sprite(bank, kRankSuffixCode), '.');
     for (u32 k = 0; k < 4; ++k)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -126,6 +127,16 @@ TEST_F(ScreenPictures, TheFontsCopiesAreTheSameCharacters) {
                 ASSERT_EQ(shown == 1, ink(c, x / 2, y / 2)) << n << " at " << x << ", " << y;
             }
     }
+    // The tally's row labels spell their words from the row's left, 8 pixels a letter, nothing
+    // after them.
+    for (const TallyLabel& label : kTallyLabels)
+        for (u32 x = 0; x < 144; ++x)
+            for (u32 y = 0; y < 8; ++y) {
+                const u32 i = x / 8;
+                const bool want =
+                    i < std::strlen(label.word) && ink(static_cast<u8>(label.word[i]), x % 8, y);
+                ASSERT_EQ(sprite(label.code + x / 16, x % 16, y + 4) == 1, want) << label.word << " at " << x;
+            }
     EXPECT_EQ(glyph(kRankSuffixCode), glyph(kMessageFontCode + '.'));
     for (u32 k = 0; k < 4; ++k)
         EXPECT_EQ(glyph(kWinsLabelCodes[k]), glyph(kMessageFontCode + static_cast<u8>("WINS"[k]))) << k;
