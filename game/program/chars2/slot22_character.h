@@ -9,14 +9,18 @@ namespace board {
 
 // The record bytes slot 22 uses beyond the shared ones; a byte that has a name keeps it.
 struct Slot22Field : PlayerField {
-    static constexpr u32 kPairLockout = kAfterDizzy;  // byte: nonzero refuses the button pair's move
-    static constexpr u32 kFrameByte = kFrameWord;     // byte: the frame's first byte
-    static constexpr u32 kActiveLock = kByte0CE;      // byte: 1 while the move runs
-    static constexpr u32 kMoveTimer = kDizzyTimer;    // byte: the take-off delay of move 4
-    static constexpr u32 kStanceTimer = kDizzyTimer;  // word: the counter stance's countdown
-    static constexpr u32 kFlashShown = kExclusiveRun; // byte: 0xFF once the activation flashed
-    static constexpr u32 kStartedInAir = kEffectCue;  // byte: 1 when move 6 began in the air
-    static constexpr u32 kFloating = kHitPassSkip;    // byte: 1 from move 0x10's apex on
+    static constexpr u32 kPairLockout = kAfterDizzy;        // byte: nonzero refuses the button pair's move
+    static constexpr u32 kFrameByte = kFrameWord;           // byte: the frame's first byte
+    static constexpr u32 kActiveLock = kByte0CE;            // byte: 1 while the move runs
+    static constexpr u32 kMoveTimer = kDizzyTimer;          // byte: the take-off delay of move 4
+    static constexpr u32 kStanceTimer = kDizzyTimer;        // word: the counter stance's countdown
+    static constexpr u32 kFlashShown = kExclusiveRun;       // byte: 0xFF once the activation flashed
+    static constexpr u32 kStartedInAir = kEffectCue;        // byte: 1 when move 6 began in the air
+    static constexpr u32 kFlightDirection = kMoveDirection; // byte: 0..63 clockwise from up
+    static constexpr u32 kSteerCountdown = kByte1F1 - 1;    // byte: frames to the next re-aim
+    static constexpr u32 kSteeringOff = kByte1F2;           // byte: nonzero while not steering
+    static constexpr u32 kBouncesLeft = kByte1F3;           // byte
+    static constexpr u32 kFloating = kHitPassSkip;          // byte: 1 from move 0x10's apex on
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -88,6 +92,10 @@ struct Slot22Data {
     static constexpr u32 kDiveVy = kTables + 0x288;
     static constexpr u32 kDiveAy = kTables + 0x294;
     static constexpr u32 kDiveAnimation = kTables + 0x2A0;
+    // The flight: 64 (x, y) word pairs clockwise from up (4096 = 16 pixels a frame), then the
+    // flight animation's offset by direction (64 bytes).
+    static constexpr u32 kFlightCircle = kTables + 0x2A4;
+    static constexpr u32 kFlightAnimationOffset = kTables + 0x3A4;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -129,6 +137,17 @@ void slot22ReboundLanding();
 // Until the animation ends the opponent's cancel test and a step; at the end the opponent tagged
 // (+0x23F = 5), the pending slot toggle, neutral.
 void slot22StepOrNeutralTaggingOpponent();
+
+// The homing flight's aim. D0.w, D1.w = the target's x and y: D6.b = the direction to it in 256
+// steps clockwise from up.
+void slot22DirectionTo();
+// D6 = the 64-step direction to the opponent's y + 22.
+void slot22AimAtOpponent();
+// D6 = a direction 0..63: the velocity of the circle's entry (world axes); the animation by +0x3C.
+void slot22SetFlightVelocity();
+// After a bounce: the aim, nudged 2 steps off the exact reverse of the flight; facing by vx.
+void slot22ReaimAfterBounce();
+void slot22HomingFlight(); // the flight's frame
 
 // Row entries.
 void slot22CommandInput();

@@ -89,6 +89,26 @@ void writeMoveTables() {
     writeChars2Longs(D22::kDiveVy, {fixed(-4.0), fixed(-4.0), fixed(-4.0)});
     writeChars2Longs(D22::kDiveAy, {fixed(-0.5), fixed(-0.5), fixed(-0.5)});
     writeBytes(D22::kDiveAnimation, {41, 42, 43});
+    // The circle's first quarter; each later entry is the one 16 before turned a quarter clockwise.
+    constexpr s16 kQuarter[17][2] = {{0, 4096},    {401, 4075},  {798, 4014},  {1187, 3915}, {1564, 3780},
+                                     {1929, 3608}, {2273, 3403}, {2596, 3166}, {2895, 2895}, {3166, 2596},
+                                     {3403, 2273}, {3608, 1929}, {3780, 1564}, {3915, 1187}, {4014, 798},
+                                     {4075, 401},  {4096, 0}};
+    s16 circle[64][2];
+    for (u32 i = 0; i < 64; ++i) {
+        if (i <= 16) {
+            circle[i][0] = kQuarter[i][0];
+            circle[i][1] = kQuarter[i][1];
+        } else {
+            circle[i][0] = circle[i - 16][1];
+            circle[i][1] = static_cast<s16>(-circle[i - 16][0]);
+        }
+        writeConvertedWords(kChars2DataSectionOffset + D22::kFlightCircle + 4 * i,
+                            {circle[i][0], circle[i][1]});
+    }
+    writeBytes(D22::kFlightAnimationOffset, {0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5,
+                                             6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6, 5,
+                                             5, 5, 5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0});
     writeChars2Longs(D22::kApex, {fixed(0.5), 0, fixed(0.5), 0, fixed(0.5), 0});
 }
 
@@ -106,10 +126,17 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
-    // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one.
+    // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one;
+    // the homing flight's leap for a zero cue, then a nonzero one.
     const u32 leapStrike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{54, leapStrike}, {56, leapStrike}, {58, leapStrike}}, kAnimations);
+                        {{54, leapStrike},
+                         {56, leapStrike},
+                         {58, leapStrike},
+                         {60, leapStrike},
+                         {64, leapStrike},
+                         {68, leapStrike}},
+                        kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
     writeAnimationBlock(w, l);

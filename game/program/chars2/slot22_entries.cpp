@@ -173,9 +173,9 @@ constexpr RoutineTable kS22CpuTestTable{kS22CpuTestRows, "slot 22 computer move 
 
 // The human's and the computer's tables hold the same routines; 0x14 and 0x16 share one.
 constexpr Routine kS22MoveRows[kS22MoveCount] = {
-    &slot22Move00,      &slot22Move02,      &slot22Move04, &slot22Move06, &slot22Move08,
-    &slot22MovePending, &slot22Move0C,      &slot22Move0E, &slot22Move10, &slot22Move12,
-    &slot22MovePending, &slot22MovePending, &slot22Move18,
+    &slot22Move00,      &slot22Move02, &slot22Move04, &slot22Move06, &slot22Move08,
+    &slot22MovePending, &slot22Move0C, &slot22Move0E, &slot22Move10, &slot22Move12,
+    &slot22Move14,      &slot22Move14, &slot22Move18,
 };
 constexpr RoutineTable kS22MoveTable{kS22MoveRows, "slot 22 moves"};
 constexpr RoutineTable kS22MoveTableCpu{kS22MoveRows, "slot 22 computer moves"};

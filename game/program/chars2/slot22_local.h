@@ -30,5 +30,6 @@ void slot22Move0C(); // the gauge rush
 void slot22Move0E(); // the gauge reversal
 void slot22Move10(); // the gauge leap that floats at its apex
 void slot22Move12(); // the air dive
+void slot22Move14(); // the homing flight (moves 0x14 and 0x16)
 void slot22Move18(); // the counter stance
 } // namespace board

@@ -71,6 +71,21 @@ protected:
         }
         return false;
     }
+    // Puts record 0 in the flight at `direction`, 60 pixels up, the opponent's aim point `dx`, `dy`
+    // away.
+    static void flying(s16 dx, s16 dy, u8 direction) {
+        const u16 x = rec16(0, S22::kX), y = static_cast<u16>(rec16(0, S22::kFloorY) + 60);
+        setRec16(0, S22::kY, y);
+        setRec8(0, S22::kAirborne, 1);
+        setRec8(0, S22::kFlightDirection, direction);
+        setRec8(0, S22::kSteeringOff, 0);
+        setRec8(0, S22::kSteerCountdown, 1);
+        setRec8(0, S22::kAttackContact, 0);
+        setRec32(0, S22::kVelX, 0);
+        setRec32(0, S22::kVelY, 0);
+        setRec16(1, S22::kX, static_cast<u16>(x + dx));
+        setRec16(1, S22::kY, static_cast<u16>(y + dy - 22));
+    }
     static constexpr u32 fx(double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); }
 };
 
@@ -527,6 +542,104 @@ TEST_F(Slot22Test, TheGaugeReversalPlaysItsFlashThenItsFollowUpAndEnds) {
     ASSERT_TRUE(untilPhase(kS22GaugeEntry, 2));
     EXPECT_EQ(rec32(0, S22::kFramePointer), set1(1));
     EXPECT_TRUE(untilNeutral(600));
+}
+
+// --- moves 0x14 and 0x16, the homing flight ---
+
+TEST_F(Slot22Test, TheDirectionToATargetIsExactOnTheAxesAndTheDiagonals) {
+    const struct {
+        s16 dx, dy;
+        u8 direction;
+    } rows[] = {{50, 0, 0x40},    {0, 0, 0x40},    {-50, 0, 0xC0},   {0, 30, 0x00},
+                {0, -30, 0x80},   {20, 20, 0x20},  {20, -20, 0x60},  {-20, 20, 0xE0},
+                {-20, -20, 0xA0}, {100, 50, 0x30}, {-50, -100, 0x90}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.dx) + " " + std::to_string(r.dy));
+        place();
+        gCpu.D0 = static_cast<u16>(rec16(0, S22::kX) + r.dx);
+        gCpu.D1 = static_cast<u16>(rec16(0, S22::kY) + r.dy);
+        runOn(0, &slot22DirectionTo);
+        EXPECT_EQ(gCpu.D6 & 0xFF, r.direction);
+    }
+}
+
+TEST_F(Slot22Test, TheFlightTurnsOneStepAFrameWithoutCrossingZeroAndReaimsOffItsReverse) {
+    place();
+    startMove(kS22HomingFlight, 4, 0x0E100002);
+    flying(0, 100, 63); // the opponent straight above: aim 0
+    runOn(0, &slot22HomingFlight);
+    EXPECT_EQ(rec8(0, S22::kFlightDirection), 62) << "the long way round";
+    // Entry 62 is entry 14 (4014, 798) turned three quarters.
+    EXPECT_EQ(rec32(0, S22::kVelX), static_cast<u32>(-798 * 256));
+    EXPECT_EQ(rec32(0, S22::kVelY), static_cast<u32>(4014 * 256));
+
+    // Flying left (48), the opponent level to the right: the aim 16 is the exact reverse.
+    flying(100, 0, 48);
+    runOn(0, &slot22ReaimAfterBounce);
+    EXPECT_EQ(rec8(0, S22::kFlightDirection), 18);
+    EXPECT_EQ(rec8(0, S22::kFacing), 1);
+    // Otherwise the aim itself.
+    flying(0, 100, 40);
+    runOn(0, &slot22ReaimAfterBounce);
+    EXPECT_EQ(rec8(0, S22::kFlightDirection), 0);
+}
+
+TEST_F(Slot22Test, TheFlightCatchesOnTheConnectionThatTakesItsCountBelowZero) {
+    for (const auto& [s, connections] : {std::pair<u8, int>{0, 2}, {2, 3}, {4, 4}}) {
+        SCOPED_TRACE(+s);
+        place();
+        startMove(kS22HomingFlight, s, 0x00100002);
+        runOn(0, &slot22SpecialMove); // the start sets the count
+        startMove(kS22HomingFlight, s, 0x0E100002);
+        int left = -1;
+        for (int c = 1; c <= 5; ++c) {
+            flying(0, 100, 0);
+            setRec8(1, S22::kAirborne, 1);
+            setRec8(0, S22::kAttackContact, 1);
+            runOn(0, &slot22HomingFlight);
+            if (rec8(0, S22::kSubState) != 0x0E) {
+                left = c;
+                break;
+            }
+            EXPECT_EQ(rec8(0, S22::kBouncesLeft), 2);
+            EXPECT_NE(rec8(0, S22::kSteeringOff), 0);
+        }
+        EXPECT_EQ(left, connections);
+        setRec8(1, S22::kAirborne, 0);
+    }
+}
+
+TEST_F(Slot22Test, OnceTheOpponentHasLandedTheNextBoundaryEndsTheFlight) {
+    for (const bool airborneFoe : {true, false}) {
+        SCOPED_TRACE(airborneFoe);
+        place();
+        startMove(kS22HomingFlight, 4, 0x0E100002);
+        flying(0, 100, 32);
+        setRec8(0, S22::kSteeringOff, 0xFF);
+        setRec8(0, S22::kBouncesLeft, 2);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 4));
+        setRec32(0, S22::kVelY, static_cast<u32>(-4096 * 256)); // down at 16
+        setRec8(1, S22::kAirborne, airborneFoe ? 1 : 0);
+        runOn(0, &slot22HomingFlight);
+        EXPECT_EQ(rec8(0, S22::kSubState), airborneFoe ? 0x10 : 0x16);
+        if (!airborneFoe) {
+            EXPECT_EQ(rec32(0, S22::kVelY), fx(8.0));
+        }
+        setRec8(1, S22::kAirborne, 0);
+    }
+}
+
+// Against a grounded opponent the flight leaps, hangs, flies and ends at its first boundary.
+TEST_F(Slot22Test, TheHomingFlightAgainstAGroundedOpponentEndsFreeWithinItsLimit) {
+    for (const u8 move : {kS22HomingFlight, kS22HomingFlightCpu}) {
+        SCOPED_TRACE(+move);
+        place();
+        startMove(move, 4, 0x00100002);
+        ASSERT_TRUE(untilPhase(move, 0x0E));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+    }
 }
 
 // --- move 0x18, the counter stance ---
