@@ -81,6 +81,14 @@ inline constexpr u32 kS28MoveCount = 16;
 // The stage whose variant turns rows 2 and 5 (and the computer's moves 6 and 0x14) into 0x1E.
 inline constexpr u16 kS28HoverStage = 0x38;
 
+// Row entries.
+void commandInput28();
+void cpuHook28();       // D0 = 1 lets the computer start move +0xAA, which it may rewrite first
+void counterStart28();  // at level 0 the counter strike 0x0C, else counterStartB28
+void counterStartB28(); // the counter dash 0x0E
+// Clears the step states of the wall leap's, the advance's and the pair's commands.
+void clearCommandSteps28();
+
 // Writes slot 28's walking and jumping constants and its tables (the section's builder calls it).
 void writeSlot28Tables();
 

@@ -1,4 +1,6 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/players/players_data.h"
@@ -6,17 +8,38 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace {
 
 using namespace board;
 using D28 = Slot28Data;
+using S28 = Slot28Field;
 
 class Slot28Test : public chars2::Chars2Test {
 protected:
     static u32 long28(u32 offset) { return read32(chars3Data(offset)); }
     static s16 word28(u32 offset) { return static_cast<s16>(read16(chars3Data(offset))); }
     static u8 byte28(u32 offset) { return read8(chars3Data(offset)); }
+    // Record 0 free on the floor at `level` with `gauge`, nothing pressed.
+    static void place(s8 level = 0, u16 gauge = 144) {
+        makePair();
+        setRec8(0, S28::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S28::kGauge, gauge);
+        setRec8(0, S28::kFlagMove1C, 1);
+        setRec16(0, S28::kPressedButtons, 0);
+        setRec16(0, S28::kReleasedButtons, 0);
+    }
+    static BoardAddress set1(u32 n) {
+        const BoardAddress table = rec32(0, S28::kAnimationTable1);
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+    }
+    static void press(u16 buttons) { setRec16(0, S28::kPressedButtons, buttons); }
+    static void cpuAsks(u8 move) {
+        setRec8(0, S28::kWakeUpMove, move);
+        gCpu.D0 = 7;
+        runOn(0, &cpuHook28);
+    }
 };
 
 TEST_F(Slot28Test, WalkingAndJumpingByLevel) {
@@ -110,6 +133,162 @@ TEST_F(Slot28Test, WinPoseListsByFlag) {
         EXPECT_EQ(byte28(D28::kWinPoseAnimation + k), clear[k]) << k;
         EXPECT_EQ(byte28(D28::kWinPoseAnimation + 6 + k), set[k]) << k;
     }
+}
+
+TEST_F(Slot28Test, ButtonRowsStartTheHopsAndButton15NeedsTheGaugeModeOrAStock) {
+    const struct {
+        const char* name;
+        u16 buttons;
+        u8 gaugeMode, stock;
+        int move;
+    } rows[] = {
+        {"group 0x0700", 0x0700, 0, 0, kS28BackFlipHop},
+        {"group 0x7000", 0x7000, 0, 0, kS28BackHop},
+        {"button 15, nothing set", 0x8000, 0, 0, -1},
+        {"button 15, a stock", 0x8000, 0, 1, kS28Button15Move},
+        {"button 15, the gauge mode", 0x8000, 1, 0, kS28Button15Move},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec8(0, S28::kGaugeModeActive, r.gaugeMode);
+        setRec8(0, S28::kSetupPermission, r.stock);
+        setRec8(0, S28::kCounterHittable, 9);
+        setRec8(0, S28::kFacing, 0);
+        setRec8(0, S28::kSavedFacing, 1);
+        const u32 before = rec32(0, S28::kRoutine);
+        press(r.buttons);
+        runOn(0, &commandInput28);
+        if (r.move < 0) {
+            EXPECT_EQ(rec32(0, S28::kRoutine), before);
+            EXPECT_EQ(rec8(0, S28::kFacing), 0);
+            continue;
+        }
+        EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S28::kFacing), 1);
+        // The hops are not attacks; button 15 leaves the flag as it was.
+        EXPECT_EQ(rec8(0, S28::kCounterHittable), r.move == kS28Button15Move ? 9 : 0);
+    }
+}
+
+TEST_F(Slot28Test, ComputerMoveAnswersByLevelGaugeAndFlag) {
+    const struct {
+        u8 move;
+        s8 level;
+        u16 gauge;
+        u8 flag;
+        bool yes;
+    } rows[] = {
+        {kS28BackFlipHop, 1, 0, 0, true},        {kS28HoverAmbush, -1, 0, 0, true},
+        {kS28WallLeapSuper, 0, 48, 0, true},     {kS28WallLeapSuper, 1, 144, 0, false},
+        {kS28WallLeapSuper, -1, 47, 0, false},   {kS28WallSuperGrab, -1, 48, 0, true},
+        {kS28WallSuperGrab, 1, 144, 0, false},   {kS28WallSuperGrab, 0, 47, 0, false},
+        {kS28RisingLeap, 1, 0, 0, true},         {kS28RisingLeap, 0, 144, 0, false},
+        {kS28GaugeLeapKick, 0, 48, 0, true},     {kS28GaugeLeapKick, -1, 144, 0, false},
+        {kS28GaugeStrikeGrab, 0, 144, 1, true},  {kS28GaugeStrikeGrab, 0, 143, 1, false},
+        {kS28GaugeStrikeGrab, 0, 144, 0, false}, {kS28GaugeStrikeGrab, 1, 144, 1, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " level " + std::to_string(r.level) + " gauge " +
+                     std::to_string(r.gauge) + " flag " + std::to_string(r.flag));
+        place(r.level, r.gauge);
+        setRec8(0, S28::kFlagMove1C, r.flag);
+        cpuAsks(r.move);
+        EXPECT_EQ(gCpu.D0, r.yes ? 1u : 0u);
+        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+    }
+}
+
+// On the hover stage a computer below level byte 16 turns the wall leap into the hover (plain) and
+// the super grab's request into the hover (gauge variant).
+TEST_F(Slot28Test, ComputerOnTheHoverStageTurnsTheLeapsIntoTheHover) {
+    const struct {
+        u8 move;
+        u16 stage;
+        u8 power;
+        u8 becomes;
+        u8 variant;
+    } rows[] = {
+        {kS28WallLeapDive, 0x38, 15, kS28HoverAmbush, 0},
+        {kS28WallLeapDive, 0x38, 16, kS28WallLeapDive, 0x55},
+        {kS28WallLeapDive, 0x37, 0, kS28WallLeapDive, 0x55},
+        {kS28WallSuperGrab, 0x38, 15, kS28HoverAmbush, 0xFF},
+        {kS28WallSuperGrab, 0x36, 15, kS28WallSuperGrab, 0x55},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.move) + " stage " + std::to_string(r.stage) + " power " +
+                     std::to_string(r.power));
+        place(0, 48);
+        setGlobal16(WorkRamGlobals::kStageNumber, r.stage);
+        setRec8(0, S28::kPowerLevel, r.power);
+        setRec8(0, S28::kHoverVariant, 0x55);
+        cpuAsks(r.move);
+        EXPECT_EQ(gCpu.D0, 1u);
+        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.becomes);
+        EXPECT_EQ(rec8(0, S28::kHoverVariant), r.variant);
+    }
+}
+
+TEST_F(Slot28Test, ABadComputerMoveIsCountedAndDoesNothing) {
+    place();
+    setRec8(0, S28::kWakeUpMove, 0x20);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &cpuHook28);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec8(0, S28::kWakeUpMove), 0x20);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &cpuHook28), "slot 28");
+}
+
+TEST_F(Slot28Test, CounterStartsByLevel) {
+    const struct {
+        s8 level;
+        Routine row;
+        u8 move, freeze, safe, strength;
+    } rows[] = {
+        {0, &counterStart28, kS28CounterStrike, 26, 30, 4},
+        {1, &counterStart28, kS28CounterDash, 21, 25, 2},
+        {-1, &counterStart28, kS28CounterDash, 21, 25, 2},
+        {0, &counterStartB28, kS28CounterDash, 21, 25, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.level) + " " + std::to_string(r.move));
+        place(r.level);
+        setRec8(0, S28::kStrength, 2);
+        setRec8(0, S28::kHitStopTimer, 9);
+        setRec8(0, S28::kCrouchPosture, 1);
+        setRec8(0, S28::kCounterHittable, 0);
+        setRec8(0, S28::kFacing, 0);
+        setRec8(0, S28::kSavedFacing, 1);
+        runOn(0, r.row);
+        EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u);
+        EXPECT_EQ(rec8(0, S28::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S28::kStrength), r.strength);
+        EXPECT_EQ(rec8(0, S28::kInvulnerableTimer), r.safe);
+        EXPECT_EQ(rec8(1, S28::kHitStopTimer), r.freeze);
+        EXPECT_EQ(rec8(0, S28::kHitStopTimer), 0);
+        EXPECT_EQ(rec8(0, S28::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S28::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S28::kFacing), 1);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(7));
+    }
+}
+
+TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
+    place();
+    for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
+        setRec32(0, at, 0x11111111);
+    for (u32 at = S28::kStepPair; at < S28::kStepPair + 16; at += 4)
+        setRec32(0, at, 0x22222222);
+    runOn(0, &clearCommandSteps28);
+    for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
+        EXPECT_EQ(rec32(0, at), at < S28::kStep19 ? 0u : 0x11111111u) << std::hex << at;
+    for (u32 at = S28::kStepPair; at < S28::kStepPair + 16; at += 4)
+        EXPECT_EQ(rec32(0, at), 0u) << std::hex << at;
 }
 
 } // namespace
