@@ -16,6 +16,9 @@ struct Slot28Field : PlayerField {
     static constexpr u32 kSlamCounter = 0x1FF;            // byte: slams still to come in move 0x14
     static constexpr u32 kWallAttack = kCameraHold;       // byte: moves 0x12 and 0x1E strike from the wall
     static constexpr u32 kProtection = kInvulnerableTimer;
+    static constexpr u32 kFirstCompanion = kCompanion0;   // word: the set-up hook's first object
+    static constexpr u32 kSecondCompanion = kCompanion0B; // word: its second
+    static constexpr u32 kEffectLink = kOwner;  // word: the effect the set-up, move 0x16 or a pose made
     static constexpr u32 kPoseIndex = kByte2C4; // byte: the pose the core chose, then 2k
     // The command step states.
     static constexpr u32 kStep21 = 0x180;
@@ -82,6 +85,7 @@ inline constexpr u32 kS28MoveCount = 16;
 inline constexpr u16 kS28HoverStage = 0x38;
 
 // Row entries.
+void setupHook28(); // the two flags, the two attached companions, the first round's effect
 void commandInput28();
 void cpuHook28();       // D0 = 1 lets the computer start move +0xAA, which it may rewrite first
 void counterStart28();  // at level 0 the counter strike 0x0C, else counterStartB28

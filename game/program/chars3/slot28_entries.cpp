@@ -6,6 +6,8 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot28_character.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/commands.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/player_core.h"
@@ -198,7 +200,51 @@ constexpr Routine kS28CpuRows[kS28MoveCount] = {
 };
 constexpr RoutineTable kS28CpuTable{kS28CpuRows, "slot 28 computer move tests"};
 
+// The set-up hook's companions: an attached object of `type` whose address goes to `link`.
+constexpr u8 kFirstCompanionType = 19, kSecondCompanionType = 20;
+constexpr u16 kEffectHeader = 0x0101;
+constexpr u8 kSetupEffectType = 2;
+constexpr u8 kSlotSubtype = 28;
+
+void copyPlacement(BoardAddress object) {
+    write16(object + ObjectHeader::kPaletteMode, self16(S28::kPaletteMode));
+    write16(object + ObjectHeader::kCoordinateFrame, self16(S28::kCoordinateFrame));
+}
+void attachCompanion(u8 type, u32 link) {
+    const BoardAddress player = gCpu.A6;
+    if (!ask(&takeAttachedObject))
+        return;
+    const BoardAddress object = gCpu.A4;
+    gCpu.A6 = player;
+    write8(object + AttachedField::kActive, read8(object + AttachedField::kActive) + 1);
+    write8(object + AttachedField::kObjectType, type);
+    write16(object + AttachedField::kOwner, wordFromAddress(player));
+    copyPlacement(object);
+    setSelf16(link, wordFromAddress(object));
+}
+
 } // namespace
+
+void setupHook28() {
+    setSelf8(S28::kFlagMove1C, 1);
+    setSelf8(S28::kPoseVariant, 1);
+    attachCompanion(kFirstCompanionType, S28::kFirstCompanion);
+    attachCompanion(kSecondCompanionType, S28::kSecondCompanion);
+    if (read16(workRamGlobal(WorkRamGlobals::kFightState)) != 0 ||
+        read16(workRamGlobal(WorkRamGlobals::kRoundNumber)) != 0 || self8(S28::kByte159) == 0)
+        return;
+    const BoardAddress player = gCpu.A6;
+    if (!ask(&takeEffectObject))
+        return;
+    const BoardAddress effect = gCpu.A4;
+    gCpu.A6 = player;
+    write16(effect + EffectField::kActive, kEffectHeader);
+    write8(effect + EffectField::kObjectType, kSetupEffectType);
+    write8(effect + EffectField::kObjectSubtype, kSlotSubtype);
+    write16(effect + EffectField::kOwner, wordFromAddress(player));
+    copyPlacement(effect);
+    setSelf16(S28::kEffectLink, wordFromAddress(effect));
+}
 
 void commandInput28() {
     runCommandChain(kS28Candidates);

@@ -3,6 +3,8 @@
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/chars3/slot28_character.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_pools.h"
 #include "game/program/players/players_data.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,11 @@ namespace {
 using namespace board;
 using D28 = Slot28Data;
 using S28 = Slot28Field;
+
+bool ask(Routine routine) {
+    routine();
+    return gCpu.flagResult != 0;
+}
 
 class Slot28Test : public chars2::Chars2Test {
 protected:
@@ -133,6 +140,79 @@ TEST_F(Slot28Test, WinPoseListsByFlag) {
         EXPECT_EQ(byte28(D28::kWinPoseAnimation + k), clear[k]) << k;
         EXPECT_EQ(byte28(D28::kWinPoseAnimation + 6 + k), set[k]) << k;
     }
+}
+
+TEST_F(Slot28Test, SetupRaisesTheFlagsAttachesTwoCompanionsAndTheFirstRoundsEffect) {
+    const struct {
+        const char* name;
+        u16 fightState, round;
+        u8 byte159;
+        bool effect;
+    } rows[] = {
+        {"first round", 0, 0, 1, true},
+        {"no +0x159", 0, 0, 0, false},
+        {"second round", 0, 1, 1, false},
+        {"fighting", 2, 0, 1, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setupEffectPool();
+        setupAttachedPool();
+        setGlobal16(WorkRamGlobals::kFightState, r.fightState);
+        setGlobal16(WorkRamGlobals::kRoundNumber, r.round);
+        setRec8(0, S28::kByte159, r.byte159);
+        setRec8(0, S28::kFlagMove1C, 0);
+        setRec8(0, S28::kPoseVariant, 0);
+        setRec16(0, S28::kPaletteMode, 0x1234);
+        setRec16(0, S28::kCoordinateFrame, 0x0800);
+        setRec16(0, S28::kEffectLink, 0);
+        runOn(0, &setupHook28);
+        EXPECT_EQ(rec8(0, S28::kFlagMove1C), 1);
+        EXPECT_EQ(rec8(0, S28::kPoseVariant), 1);
+        const u16 links[2] = {rec16(0, S28::kFirstCompanion), rec16(0, S28::kSecondCompanion)};
+        for (u32 i = 0; i < 2; ++i) {
+            ASSERT_NE(links[i], 0);
+            const BoardAddress o = addressFromWord(links[i]);
+            EXPECT_EQ(read8(o + AttachedField::kActive), 1);
+            EXPECT_EQ(read8(o + AttachedField::kObjectType), 19 + i);
+            EXPECT_EQ(read16(o + AttachedField::kOwner), wordFromAddress(record(0)));
+            EXPECT_EQ(read16(o + AttachedField::kPaletteMode), 0x1234);
+            EXPECT_EQ(read16(o + AttachedField::kCoordinateFrame), 0x0800);
+        }
+        EXPECT_NE(links[0], links[1]);
+        if (!r.effect) {
+            EXPECT_EQ(rec16(0, S28::kEffectLink), 0);
+            continue;
+        }
+        ASSERT_NE(rec16(0, S28::kEffectLink), 0);
+        const BoardAddress e = addressFromWord(rec16(0, S28::kEffectLink));
+        EXPECT_EQ(read16(e + EffectField::kActive), 0x0101);
+        EXPECT_EQ(read8(e + EffectField::kObjectType), 2);
+        EXPECT_EQ(read8(e + EffectField::kObjectSubtype), 28);
+        EXPECT_EQ(read16(e + EffectField::kOwner), wordFromAddress(record(0)));
+        EXPECT_EQ(read16(e + EffectField::kPaletteMode), 0x1234);
+    }
+}
+
+TEST_F(Slot28Test, SetupWithNoFreeObjectStillRaisesTheFlags) {
+    place();
+    setupEffectPool();
+    setupAttachedPool();
+    while (ask(&takeAttachedObject)) {
+    }
+    while (ask(&takeEffectObject)) {
+    }
+    setGlobal16(WorkRamGlobals::kFightState, 0);
+    setGlobal16(WorkRamGlobals::kRoundNumber, 0);
+    setRec8(0, S28::kByte159, 1);
+    setRec8(0, S28::kFlagMove1C, 0);
+    for (const u32 link : {S28::kFirstCompanion, S28::kSecondCompanion, S28::kEffectLink})
+        setRec16(0, link, 0);
+    runOn(0, &setupHook28);
+    EXPECT_EQ(rec8(0, S28::kFlagMove1C), 1);
+    for (const u32 link : {S28::kFirstCompanion, S28::kSecondCompanion, S28::kEffectLink})
+        EXPECT_EQ(rec16(0, link), 0) << std::hex << link;
 }
 
 TEST_F(Slot28Test, ButtonRowsStartTheHopsAndButton15NeedsTheGaugeModeOrAStock) {
