@@ -12,6 +12,9 @@ namespace board {
 // As finishMoveToNeutral, but at the end the facing is flipped first when the button group is not
 // 0 (slot 29's air throw).
 void finishMoveFlipIfGroup();
+// A thrower's facing: a human's by the stick's horizontal bits (kept with neither), a computer's
+// away from the screen centre it stands beyond.
+void faceThrowDirection();
 // A throw's first step: advance, 1 gauge, facing the opponent, animation 0.
 void throwStartGauge1();
 

@@ -110,6 +110,17 @@ void chars3::startAirAttack() {
     loadPlayerFrameForCharacter();
 }
 
+void faceThrowDirection() {
+    if (selfIsCpu()) {
+        run(&faceScreenCentre);
+        setSelf8(F::kFacing, gCpu.flagCarry != 0 ? 1 : 0);
+        return;
+    }
+    const u16 stick = self16(F::kRawInput) & 3;
+    if (stick != 0)
+        setSelf8(F::kFacing, (stick & 2) != 0 ? 1 : 0);
+}
+
 void throwStartGauge1() {
     advancePhase();
     gainGauge(1);

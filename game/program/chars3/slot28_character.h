@@ -90,6 +90,8 @@ void commandInput28();
 void cpuHook28();       // D0 = 1 lets the computer start move +0xAA, which it may rewrite first
 void counterStart28();  // at level 0 the counter strike 0x0C, else counterStartB28
 void counterStartB28(); // the counter dash 0x0E
+// The dives' steering: a computer 4 pixels a frame towards the opponent, a human by the stick.
+void steerInAir();
 // Clears the step states of the wall leap's, the advance's and the pair's commands.
 void clearCommandSteps28();
 

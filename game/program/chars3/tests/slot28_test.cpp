@@ -1,9 +1,12 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/testing/chars2_fixture.h"
+#include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/effects/effect_object.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/players_data.h"
 
@@ -355,6 +358,70 @@ TEST_F(Slot28Test, CounterStartsByLevel) {
         EXPECT_EQ(rec8(0, S28::kCounterHittable), 1);
         EXPECT_EQ(rec8(0, S28::kFacing), 1);
         EXPECT_EQ(rec32(0, S28::kFramePointer), set1(7));
+    }
+}
+
+// The screen centre of record 0's frame block.
+u16 screenCentre() {
+    gCpu.A6 = playerRecord(0);
+    getObjectFrameBlock();
+    return static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + 192);
+}
+
+TEST_F(Slot28Test, ThrowFacingByTheStickOrTheScreenCentre) {
+    const struct {
+        const char* name;
+        bool cpu;
+        u16 stick;
+        s16 fromCentre;
+        u8 facingBefore, facing;
+    } rows[] = {
+        {"human, bit 1", false, 2, 0, 0, 1},
+        {"human, both bits", false, 3, 0, 0, 1},
+        {"human, bit 0", false, 1, 0, 1, 0},
+        {"human, neither keeps", false, 0x0C, 100, 1, 1},
+        {"human, neither keeps 0", false, 0, -100, 0, 0},
+        {"computer at the centre", true, 2, 0, 1, 0},
+        {"computer right of it", true, 0, 1, 0, 1},
+        {"computer left of it", true, 2, -1, 1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec8(0, S28::kCpuControlled, r.cpu ? 1 : 0);
+        setRec16(0, S28::kRawInput, r.stick);
+        setRec16(0, S28::kX, static_cast<u16>(screenCentre() + r.fromCentre));
+        setRec8(0, S28::kFacing, r.facingBefore);
+        runOn(0, &faceThrowDirection);
+        EXPECT_EQ(rec8(0, S28::kFacing), r.facing);
+    }
+}
+
+TEST_F(Slot28Test, SteeringInTheAirFourPixelsByTheStickOrTowardsTheOpponent) {
+    const struct {
+        const char* name;
+        bool cpu;
+        u16 stick;
+        s16 opponentX;
+        s32 dx;
+    } rows[] = {
+        {"human, bit 1", false, 2, 900, -4},
+        {"human, both bits", false, 3, 900, -4},
+        {"human, bit 0", false, 1, 100, 4},
+        {"human, neither", false, 0x0C, 100, 0},
+        {"computer, opponent left", true, 2, 599, -4},
+        {"computer, opponent on it", true, 1, 600, 4},
+        {"computer, opponent right", true, 1, 601, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec8(0, S28::kCpuControlled, r.cpu ? 1 : 0);
+        setRec16(0, S28::kRawInput, r.stick);
+        setRec32(0, S28::kPosX, (600u << 16) | 0x1234);
+        setRec16(1, S28::kX, static_cast<u16>(r.opponentX));
+        runOn(0, &steerInAir);
+        EXPECT_EQ(rec32(0, S28::kPosX), static_cast<u32>((600 + r.dx) << 16) | 0x1234);
     }
 }
 
