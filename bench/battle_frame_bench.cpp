@@ -9,7 +9,8 @@
 // slots 3 and 4 kept in their longest moves, four records of slot 2 in its, four of slot 6 in its
 // dash combination and its catch by turns, a record each of slots 9 and 10 in their gauge moves by
 // turns against each other (slot 10 with and without its variant), and two of slot 15
-// teleporting and firing with all 24 projectile slots busy; the sixth has all 24
+// teleporting and firing with all 24 projectile slots busy, and two of slot 22 in their homing
+// flight, leaping, hanging and steering at each other; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -31,6 +32,8 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/chars2/slot17_character.h"
+#include "game/program/chars2/slot22_character.h"
+#include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -845,6 +848,63 @@ void BM_BattleFrameWithSlotFifteenTeleportingAndFiring(benchmark::State& state) 
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotFifteenTeleportingAndFiring)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 22 in its homing flight: back in neutral, each starts it again at
+// strength 4, so that both leap, hang and fly, steering at each other.
+void startNextSlotTwentyTwoFlight(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write32(r + F::kRoutine, 0x00100002);
+        write8(r + F::kWakeUpMove, kS22HomingFlight);
+        write8(r + F::kStrength, 4);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight(benchmark::State& state) {
+    setUpFourRecords(true);
+    // The later slots' cells of slot 22's column.
+    registerChars3Data();
+    loadConvertedGameData();
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 22 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0, next = 0;
+    u64 flying = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotTwentyTwoFlight(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n)
+            flying += read8(playerRecord(n) + F::kSubState) == 0x0E;
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
+    state.counters["moves_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight)->Unit(benchmark::kMicrosecond);
 
 // Two records of the two-form character changing form every 30 frames: each change reloads the
 // form's tables and boxes and plays the change's animation, the others fight on.

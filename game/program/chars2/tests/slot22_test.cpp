@@ -642,6 +642,26 @@ TEST_F(Slot22Test, TheHomingFlightAgainstAGroundedOpponentEndsFreeWithinItsLimit
     }
 }
 
+// Both sides in the flight at once, steering at each other: each ends free, nothing faults.
+TEST_F(Slot22Test, TwoFlightsAtEachOtherEndFreeWithoutFaults) {
+    pair(22, 22, 600, 700);
+    for (u32 round = 0; round < 3; ++round) {
+        for (u32 r = 0; r < 2; ++r) {
+            setRec32(r, S22::kRoutine, 0x00100002);
+            setRec8(r, S22::kWakeUpMove, kS22HomingFlight);
+            setRec8(r, S22::kStrength, 4);
+        }
+        u32 frames = 0;
+        while ((commandMove() >= 0 || rec8(1, S22::kAction) == 0x10) && frames < 900) {
+            ASSERT_EQ(play({0}), "");
+            ++frames;
+        }
+        EXPECT_LT(frames, 900u);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().reads + addressSpaceFaults().writes, 0u);
+}
+
 // --- move 0x18, the counter stance ---
 
 TEST_F(Slot22Test, AnUncounteredStanceLastsItsTwoTimesAndTagsTheOpponent) {
