@@ -18,8 +18,10 @@ struct Slot28Field : PlayerField {
     static constexpr u32 kProtection = kInvulnerableTimer;
     static constexpr u32 kFirstCompanion = kCompanion0;   // word: the set-up hook's first object
     static constexpr u32 kSecondCompanion = kCompanion0B; // word: its second
-    static constexpr u32 kEffectLink = kOwner;  // word: the effect the set-up, move 0x16 or a pose made
-    static constexpr u32 kPoseIndex = kByte2C4; // byte: the pose the core chose, then 2k
+    static constexpr u32 kEffectLink = kOwner;    // word: the effect the set-up, move 0x16 or a pose made
+    static constexpr u32 kHopsLeft = kDizzyTimer; // byte: the advance's hops still to come, less one
+    static constexpr u32 kCancelLock = kByte0CE;  // byte: 1 while the move may not be cancelled
+    static constexpr u32 kPoseIndex = kByte2C4;   // byte: the pose the core chose, then 2k
     // The command step states.
     static constexpr u32 kStep21 = 0x180;
     static constexpr u32 kStep18 = 0x188;
@@ -90,6 +92,11 @@ void commandInput28();
 void cpuHook28();       // D0 = 1 lets the computer start move +0xAA, which it may rewrite first
 void counterStart28();  // at level 0 the counter strike 0x0C, else counterStartB28
 void counterStartB28(); // the counter dash 0x0E
+// The moves' phase dispatchers (+0xAA 0x00, 0x02, 0x04).
+void backFlipHop();
+void backHop();
+void hoppingAdvance();
+
 // The dives' steering: a computer 4 pixels a frame towards the opponent, a human by the stick.
 void steerInAir();
 // Clears the step states of the wall leap's, the advance's and the pair's commands.

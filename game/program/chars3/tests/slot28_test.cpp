@@ -425,6 +425,94 @@ TEST_F(Slot28Test, SteeringInTheAirFourPixelsByTheStickOrTowardsTheOpponent) {
     }
 }
 
+// --- the hops ---
+
+TEST_F(Slot28Test, HopsStartLockedWithTheirSpeedsAndAnimation) {
+    const struct {
+        const char* name;
+        Routine move;
+        u8 strength;
+        std::array<double, 4> motion; // vx, vy, ax, ay
+        u32 animation;
+        u8 counterHittable;
+    } rows[] = {
+        {"back flip", &backFlipHop, 0, {-3.0, 10.0, 0, -0.625}, 11, 0},
+        {"back hop", &backHop, 0, {-1.75, 8.75, 0, -0.625}, 12, 0},
+        {"advance, strength 4", &hoppingAdvance, 4, {0, 0, 0, 0}, 16, 9},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        setRec8(0, S28::kStrength, r.strength);
+        setRec8(0, S28::kCounterHittable, 9);
+        setRec8(0, S28::kCrouchPosture, 1);
+        for (const u32 f : {S28::kVelX, S28::kVelY, S28::kAccelX, S28::kAccelY})
+            setRec32(0, f, 0);
+        runOn(0, r.move);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec8(0, S28::kCancelLock), 1);
+        EXPECT_EQ(rec8(0, S28::kCrouchPosture), 0);
+        EXPECT_EQ(rec8(0, S28::kCounterHittable), r.counterHittable);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(r.motion[0]));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(r.motion[1]));
+        EXPECT_EQ(rec32(0, S28::kAccelX), fx(r.motion[2]));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(r.motion[3]));
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(r.animation));
+    }
+    EXPECT_EQ(rec8(0, S28::kHopsLeft), 2); // strength 4: three hops
+}
+
+// A landing during the flip's rise goes to phase 6, which lands again on the next frame.
+TEST_F(Slot28Test, TheBackFlipLandsTwiceOnTheFloor) {
+    place();
+    setRec32(0, S28::kRoutine, 0x040E0002);
+    setRec8(0, S28::kAirborne, 1);
+    setRec16(0, S28::kY, static_cast<u16>(kFloor + 2));
+    setRec16(0, S28::kPosY, 0x8000);
+    setRec32(0, S28::kVelY, fx(-3.0));
+    setRec32(0, S28::kAccelY, 0);
+    runOn(0, &backFlipHop);
+    EXPECT_EQ(rec8(0, S28::kSubState), 6);
+    EXPECT_EQ(rec16(0, S28::kY), kFloor);
+    EXPECT_EQ(rec8(0, S28::kAirborne), 0);
+    runOn(0, &backFlipHop);
+    EXPECT_EQ(rec8(0, S28::kSubState), 8);
+    EXPECT_EQ(rec16(0, S28::kY), kFloor);
+}
+
+// Each hop ends on the floor, by landing or by the cue in the air; the last goes to phase 6.
+TEST_F(Slot28Test, TheAdvanceHopsOnceForEachStrengthStepAndSnapsToTheFloor) {
+    for (const u8 strength : {0, 2, 4}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        setRec8(0, S28::kStrength, strength);
+        runOn(0, &hoppingAdvance);
+        u32 hops = 0;
+        for (u32 hop = 0; hop < 4 && rec8(0, S28::kSubState) != 6; ++hop) {
+            setRec8(0, S28::kFrameCue, 0);
+            runOn(0, &hoppingAdvance); // takes off
+            ASSERT_EQ(rec8(0, S28::kSubState), 4);
+            EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+            EXPECT_EQ(rec32(0, S28::kVelX), fx(5.0));
+            EXPECT_EQ(rec32(0, S28::kVelY), fx(8.0));
+            setRec8(0, S28::kFrameCue, 0);
+            runOn(0, &hoppingAdvance); // rises
+            EXPECT_GT(static_cast<s16>(rec16(0, S28::kY)), static_cast<s16>(kFloor));
+            ASSERT_EQ(rec8(0, S28::kSubState), 4);
+            setRec8(0, S28::kFrameCue, 1);
+            runOn(0, &hoppingAdvance); // the cue ends the hop in the air
+            EXPECT_EQ(rec16(0, S28::kY), kFloor);
+            EXPECT_EQ(rec8(0, S28::kAirborne), 0);
+            ++hops;
+        }
+        EXPECT_EQ(hops, strength / 2u + 1);
+        EXPECT_EQ(rec8(0, S28::kSubState), 6);
+        EXPECT_EQ(rec8(0, S28::kCancelLock), 0);
+    }
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
