@@ -97,6 +97,14 @@ void backFlipHop();
 void backHop();
 void hoppingAdvance();
 
+// The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).
+void startWallLeap();    // its sound and animation by the move
+void leapToScreenEdge(); // on the cue's end: airborne towards a screen edge
+void wallLeapFlight();   // the cling at an edge 64 up or more, or a crouched end on landing short
+void clingUntilEnd();
+void leapAtOpponent(); // off the wall at the opponent
+void diveBounce();     // the rebound off the floor
+
 // The dives' steering: a computer 4 pixels a frame towards the opponent, a human by the stick.
 void steerInAir();
 // Clears the step states of the wall leap's, the advance's and the pair's commands.

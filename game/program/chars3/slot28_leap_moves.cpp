@@ -1,3 +1,4 @@
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/chars1/character_shared.h"
@@ -5,7 +6,9 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/flow/services/match_counters.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
@@ -163,7 +166,108 @@ void advanceHop() {
 constexpr Routine kAdvanceRows[] = {&advanceOpening, &advanceTakeOff, &advanceHop, &endMoveToCrouch};
 constexpr RoutineTable kAdvancePhases{kAdvanceRows, "slot 28 hopping advance"};
 
+constexpr u32 kEdgeLeapVy = 0x0004E666; // just under 4.9
+constexpr u32 kScreenWidth = 384u << 16;
+constexpr u16 kHalfScreen = 192;
+constexpr u16 kClingHeight = 64;
+constexpr s16 kOffWallRaise = 19, kOffWallStep = 57;
+
+// (to - from) * k / 256 of two 16.16 longs, shifted arithmetically.
+u32 scaledDistance(u32 to, u32 from, s32 k) {
+    const s64 d = static_cast<s32>(to - from);
+    return static_cast<u32>(static_cast<s32>((d * k) >> 8));
+}
+
+// The edge a leap aims at: a human's by the stick, otherwise the nearer one.
+u32 edgeTarget() {
+    const BoardAddress player = gCpu.A6;
+    getObjectFrameBlock();
+    const u32 left = read32(gCpu.A3 + ScrollLayerField::kScrollX);
+    const u16 shown = read16(gCpu.A3 + ScrollLayerField::kShownX);
+    gCpu.A6 = player;
+    const u16 stick = self16(S28::kRawInput) & 3;
+    bool toLeft = false;
+    if (!selfIsCpu() && stick != 0)
+        toLeft = (stick & 2) != 0;
+    else
+        toLeft = self16(S28::kX) <= static_cast<u16>(shown + kHalfScreen);
+    return toLeft ? left : left + kScreenWidth;
+}
+
 } // namespace
+
+void startWallLeap() {
+    advancePhase();
+    const u8 move = self8(S28::kWakeUpMove);
+    gCpu.D0 = move == kS28WallLeapGlide ? 16 : 15;
+    run(&requestMoveSound);
+    animationSet1(move == kS28WallLeapDive ? 19 : 17);
+}
+
+void leapToScreenEdge() {
+    if (cue() == 0) {
+        advancePhase();
+        setSelf8(S28::kAirborne, 1);
+        setSelf32(S28::kAccelX, 0);
+        setSelf32(S28::kVelY, kEdgeLeapVy);
+        setSelf32(S28::kAccelY, fixed(-0.1875));
+        const u32 vx = scaledDistance(edgeTarget(), self32(S28::kPosX), 12);
+        setSelf32(S28::kVelX, vx);
+        setSelf8(S28::kFacing, static_cast<s32>(vx) >= 0 ? 1 : 0);
+    }
+    step();
+}
+
+void wallLeapFlight() {
+    run(&moveXYWorld);
+    if (static_cast<s32>(self32(S28::kVelY)) < 0 && self16(S28::kY) <= self16(S28::kFloorY)) {
+        landOnFloor();
+        return run(&enterPlayerState04);
+    }
+    if (self16(S28::kY) >= kClingHeight && (self8(S28::kEdgeContact) & 3) != 0) {
+        advancePhase();
+        return animationSet1(20);
+    }
+    step();
+}
+
+void clingUntilEnd() {
+    step();
+    if (animationEnded()) {
+        advancePhase();
+        setSelf8(S28::kCounterHittable, 1);
+    }
+}
+
+void leapAtOpponent() {
+    advancePhase();
+    const BoardAddress opponent = selfOpponent();
+    const u32 vx = scaledDistance(read32(opponent + S28::kPosX), self32(S28::kPosX), 6);
+    setSelf32(S28::kVelX, vx);
+    setSelf32(S28::kVelY, scaledDistance(read32(opponent + S28::kPosY), self32(S28::kPosY), 6) + fixed(8.75));
+    setSelf32(S28::kAccelX, 0);
+    setSelf32(S28::kAccelY, fixed(-0.4375));
+    setSelf8(S28::kFacing, 0);
+    setSelf16(S28::kY, static_cast<u16>(self16(S28::kY) + kOffWallRaise));
+    const bool ahead = static_cast<s32>(vx) >= 0;
+    if (ahead)
+        setSelf8(S28::kFacing, 1);
+    setSelf16(S28::kX, static_cast<u16>(self16(S28::kX) + (ahead ? kOffWallStep : -kOffWallStep)));
+    animationSet1(18);
+}
+
+void diveBounce() {
+    advancePhase();
+    setSelf16(S28::kY, self16(S28::kFloorY));
+    setSelf16(S28::kPosY, 0);
+    setSelf8(S28::kFacing, read16(selfOpponent() + S28::kX) >= self16(S28::kX) ? 1 : 0);
+    setSelf32(S28::kVelX, fixed(-3.0));
+    setSelf32(S28::kVelY, fixed(8.0));
+    setSelf32(S28::kAccelX, 0);
+    setSelf32(S28::kAccelY, fixed(-2.0));
+    setSelf8(S28::kAirborne, 1);
+    animationSet1(24);
+}
 
 void backFlipHop() {
     dispatchMovePhase(kFlipPhases);

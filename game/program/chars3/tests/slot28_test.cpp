@@ -513,6 +513,122 @@ TEST_F(Slot28Test, TheAdvanceHopsOnceForEachStrengthStepAndSnapsToTheFloor) {
     }
 }
 
+// --- the wall leaps' shared phases ---
+
+// The left edge is the frame block's x, the right 384 pixels on; vx = distance * 12 / 256.
+TEST_F(Slot28Test, TheLeapToTheEdgeAimsByTheStickOrAtTheNearerEdge) {
+    const struct {
+        const char* name;
+        bool cpu;
+        u16 stick;
+        s16 fromCentre;
+        bool toLeft;
+    } rows[] = {
+        {"human, bit 1", false, 2, 100, true},
+        {"human, bit 0", false, 1, -100, false},
+        {"human, neither, at centre", false, 0, 0, true},
+        {"human, neither, right", false, 0, 1, false},
+        {"computer ignores the stick", true, 2, 1, false},
+        {"computer, left", true, 1, -1, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec8(0, S28::kCpuControlled, r.cpu ? 1 : 0);
+        setRec16(0, S28::kRawInput, r.stick);
+        const u16 centre = screenCentre();
+        const u32 left = read32(gCpu.A3 + ScrollLayerField::kScrollX);
+        setRec32(0, S28::kPosX, static_cast<u32>(static_cast<u16>(centre + r.fromCentre)) << 16);
+        setRec8(0, S28::kFrameCue, 0);
+        setRec8(0, S28::kFacing, r.toLeft ? 1 : 0);
+        runOn(0, &leapToScreenEdge);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S28::kVelY), 0x0004E666u);
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.1875));
+        const u32 target = r.toLeft ? left : left + (384u << 16);
+        const s64 d =
+            static_cast<s32>(target - (static_cast<u32>(static_cast<u16>(centre + r.fromCentre)) << 16));
+        EXPECT_EQ(rec32(0, S28::kVelX), static_cast<u32>(static_cast<s32>((d * 12) >> 8)));
+        EXPECT_EQ(rec8(0, S28::kFacing), r.toLeft ? 0 : 1);
+    }
+    // Until the cue clears it waits.
+    place();
+    setRec8(0, S28::kFrameCue, 1);
+    runOn(0, &leapToScreenEdge);
+    EXPECT_EQ(rec8(0, S28::kSubState), 0);
+}
+
+TEST_F(Slot28Test, AWallLeapThatFallsShortEndsCrouchedAndOneAtTheEdgeClings) {
+    const struct {
+        const char* name;
+        u16 y;
+        s32 vy;
+        u8 edge;
+        u32 state;
+        u8 phase;
+    } rows[] = {
+        {"landing short", kFloor, -1, 1, 0x04000002, 0}, // crouched, whatever the edge
+        {"rising at the floor", kFloor, 0x10000, 0, 0x000E0002, 4},
+        {"at an edge 64 up", 64, 0x10000, 2, 0x000E0002, 6},
+        {"at an edge below 64", 63, 0x10000, 1, 0x000E0002, 4},
+        {"no edge", 100, -0x10000, 0, 0x000E0002, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec32(0, S28::kRoutine, 0x040E0002);
+        setRec8(0, S28::kAirborne, 1);
+        for (const u32 f : {S28::kVelX, S28::kAccelX, S28::kAccelY})
+            setRec32(0, f, 0);
+        setRec32(0, S28::kVelY, static_cast<u32>(r.vy));
+        setRec16(0, S28::kY, static_cast<u16>(r.vy < 0 ? r.y + 1 : r.y - 1));
+        setRec16(0, S28::kPosY, 0);
+        setRec8(0, S28::kEdgeContact, r.edge);
+        runOn(0, &wallLeapFlight);
+        if (r.state == 0x04000002) {
+            EXPECT_EQ(rec32(0, S28::kRoutine), r.state);
+            EXPECT_EQ(rec16(0, S28::kY), kFloor);
+            EXPECT_EQ(rec8(0, S28::kAirborne), 0);
+            continue;
+        }
+        EXPECT_EQ(rec32(0, S28::kRoutine), r.state | static_cast<u32>(r.phase) << 24);
+        if (r.phase == 6)
+            EXPECT_EQ(rec32(0, S28::kFramePointer), set1(20));
+    }
+}
+
+TEST_F(Slot28Test, OffTheWallAtTheOpponentAndTheRebound) {
+    for (const bool opponentAhead : {true, false}) {
+        SCOPED_TRACE(opponentAhead);
+        place();
+        setRec32(0, S28::kPosX, 400u << 16);
+        setRec32(0, S28::kPosY, 200u << 16);
+        setRec32(1, S28::kPosX, (opponentAhead ? 656u : 144u) << 16);
+        setRec32(1, S28::kPosY, 40u << 16);
+        runOn(0, &leapAtOpponent);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(opponentAhead ? 6.0 : -6.0));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(-160.0 * 6 / 256 + 8.75));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.4375));
+        EXPECT_EQ(rec8(0, S28::kFacing), opponentAhead ? 1 : 0);
+        EXPECT_EQ(rec16(0, S28::kX), opponentAhead ? 457 : 343);
+        EXPECT_EQ(rec16(0, S28::kY), 219);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(18));
+
+        setRec8(0, S28::kSubState, 0x0C);
+        runOn(0, &diveBounce);
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0E);
+        EXPECT_EQ(rec16(0, S28::kY), kFloor);
+        EXPECT_EQ(rec8(0, S28::kFacing), opponentAhead ? 1 : 0);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(-3.0));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(8.0));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(-2.0));
+        EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(24));
+    }
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
