@@ -96,6 +96,8 @@ void counterStartB28(); // the counter dash 0x0E
 void backFlipHop();
 void backHop();
 void hoppingAdvance();
+void counterStrike28(); // +0xAA 0x0C
+void counterDash28();   // +0xAA 0x0E
 
 // The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).
 void startWallLeap();    // its sound and animation by the move

@@ -5,6 +5,7 @@
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars3/slot28_character.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/sound_requests.h"
@@ -194,7 +195,60 @@ u32 edgeTarget() {
     return toLeft ? left : left + kScreenWidth;
 }
 
+// --- the counters: the opening (animation 7, already running) sparks on each cue ---
+
+// True at the opening's end; before it each cue is spent on a spark and a step.
+bool counterOpeningEnded() {
+    if (animationEnded())
+        return true;
+    if (cue() != 0) {
+        setSelf8(S28::kFrameCue, 0);
+        run(&spawnEffect5ForCharacter);
+    }
+    step();
+    return false;
+}
+void strikeOpening() {
+    if (!counterOpeningEnded())
+        return;
+    advancePhase();
+    animationSet1(8);
+}
+constexpr Routine kStrikeRows[] = {&strikeOpening, &endAnimationToNeutral};
+constexpr RoutineTable kStrikePhases{kStrikeRows, "slot 28 counter strike"};
+
+void dashOpening() {
+    if (!counterOpeningEnded())
+        return;
+    advancePhase();
+    setSelf32(S28::kVelX, fixed(14.0));
+    setSelf32(S28::kVelY, 0);
+    setSelf32(S28::kAccelX, fixed(-1.0));
+    setSelf32(S28::kAccelY, 0);
+    animationSet1(10);
+}
+void dashAwaitCue() {
+    if (cue() != 0)
+        advancePhase();
+    run(&finishBasicAttackFrame);
+}
+void dashSlide() {
+    run(&moveForwardXYB);
+    if (static_cast<s32>(self32(S28::kVelX)) < 0)
+        advancePhase();
+    run(&finishBasicAttackFrame);
+}
+constexpr Routine kDashRows[] = {&dashOpening, &dashAwaitCue, &dashSlide, &stepUntilEndThenState04};
+constexpr RoutineTable kDashPhases{kDashRows, "slot 28 counter dash"};
+
 } // namespace
+
+void counterStrike28() {
+    dispatchMovePhase(kStrikePhases);
+}
+void counterDash28() {
+    dispatchMovePhase(kDashPhases);
+}
 
 void startWallLeap() {
     advancePhase();

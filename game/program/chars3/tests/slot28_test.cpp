@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -510,6 +511,51 @@ TEST_F(Slot28Test, TheAdvanceHopsOnceForEachStrengthStepAndSnapsToTheFloor) {
         EXPECT_EQ(hops, strength / 2u + 1);
         EXPECT_EQ(rec8(0, S28::kSubState), 6);
         EXPECT_EQ(rec8(0, S28::kCancelLock), 0);
+    }
+}
+
+// The counters' opening sparks on each cue until its end; then the strike's animation 8 or the
+// dash at 14.0 slowing by 1.0, which slides until vx turns negative.
+TEST_F(Slot28Test, CounterOpeningsSparkOnCuesThenStrikeOrDash) {
+    for (const bool dash : {false, true}) {
+        SCOPED_TRACE(dash ? "dash" : "strike");
+        place();
+        setupEffectPool();
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        const Routine move = dash ? &counterDash28 : &counterStrike28;
+        // A cue costs a spark: one effect more taken than on a frame without one.
+        u8 taken[2];
+        for (const u8 c : {0, 1}) {
+            setupEffectPool();
+            setRec8(0, S28::kSubState, 0);
+            const u8 free = global8(WorkRamGlobals::kEffectPoolCount);
+            setRec8(0, S28::kAnimationEnded, 0);
+            setRec8(0, S28::kFrameCue, c);
+            runOn(0, move);
+            EXPECT_EQ(rec8(0, S28::kSubState), 0);
+            taken[c] = static_cast<u8>(free - global8(WorkRamGlobals::kEffectPoolCount));
+        }
+        EXPECT_GT(taken[1], taken[0]);
+        setupEffectPool();
+        const u8 free = global8(WorkRamGlobals::kEffectPoolCount);
+        setRec8(0, S28::kAnimationEnded, 0xFF);
+        setRec8(0, S28::kFrameCue, 1);
+        runOn(0, move);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(global8(WorkRamGlobals::kEffectPoolCount), free); // no spark at the end
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(dash ? 10 : 8));
+        if (!dash)
+            continue;
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(14.0));
+        EXPECT_EQ(rec32(0, S28::kAccelX), fx(-1.0));
+        // The slide ends once vx turns negative.
+        for (const auto& [vx, phase] : {std::pair<double, u8>{1.5, 4}, {0.5, 6}}) {
+            setRec8(0, S28::kSubState, 4);
+            setRec8(0, S28::kAnimationEnded, 0);
+            setRec32(0, S28::kVelX, fx(vx));
+            runOn(0, move);
+            EXPECT_EQ(rec8(0, S28::kSubState), phase) << vx;
+        }
     }
 }
 
