@@ -194,13 +194,14 @@ Layout writeStandIn(Writer& w) {
                             {.cue = 0},
                             {.cue = 0}});
     };
-    // Move 8: its active frames (bit 0), the effect (bit 1), then a hit-counting recovery.
+    // Move 8: its active frames (bit 0) and the effect (bit 1) under the flash, which stops every
+    // hit, then the hit-counting recovery that strikes.
     const auto lingering = [&] {
         return w.animation({{.cue = 0},
-                            {.cue = 0x01, .attack = kHitAttack},
-                            {.cue = 0x03, .attack = kHitAttack},
-                            {.cue = 0x80},
-                            {.duration = 8, .cue = 0x80},
+                            {.cue = 0x01},
+                            {.cue = 0x03},
+                            {.cue = 0x80, .attack = kHitAttack},
+                            {.duration = 8, .cue = 0x80, .attack = kHitAttack},
                             {.cue = 0}});
     };
     // Move 0x0A: active (bit 0), the effect (bit 1), a shift by the frame byte (bit 2), the dash

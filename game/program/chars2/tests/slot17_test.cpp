@@ -2,9 +2,9 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot17_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_frame_blocks.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -32,10 +33,10 @@ using S17 = Slot17Field;
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyAll = 0x7000, kButton15 = 0x8000;
 
-class Slot17Test : public chars1::SlotFightTest {
+class Slot17Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -46,20 +47,6 @@ protected:
         pair(form, 0, 736, 544);
         setRec8(0, S17::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S17::kGauge, 144);
-    }
-    static int commandMove() {
-        const u8 action = rec8(0, S17::kAction);
-        return rec8(0, S17::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S17::kWakeUpMove)
-                                                                              : -1;
-    }
-    // Plays `words` up to the frame a command move starts: that move, or -1.
-    static int playUntilMove(const std::vector<u16>& words) {
-        for (const u16 w : words) {
-            EXPECT_EQ(play({w}), "");
-            if (commandMove() >= 0)
-                return commandMove();
-        }
-        return -1;
     }
     // A charge of `held` long enough for the charge commands, then `release`.
     static std::vector<u16> charged(u16 held, u16 release) {
@@ -1142,15 +1129,16 @@ TEST_F(Slot17Test, EachCommandFromInputRunsToItsEndAtEachStrength) {
         u32 state;
         bool heavyButton;
         std::vector<u16> (*words)(u16);
+        bool hits; // reaches the opponent close by
     } rows[] = {
-        {"bouncing rise", kSlot17, kS17BouncingRise, 0x000E0002, true, +rise},
-        {"lingering strike", kSlot17, kS17LingeringHit, 0x00100002, false, +backCircle},
-        {"dash grab", kSlot17, kS17DashGrab, 0x00100002, false, +fwdCircle},
-        {"air grab", kSlot19, kS17Move0C, 0x00100002, true, +fwdCircle},
+        {"bouncing rise", kSlot17, kS17BouncingRise, 0x000E0002, true, +rise, false},
+        {"lingering strike", kSlot17, kS17LingeringHit, 0x00100002, false, +backCircle, true},
+        {"dash grab", kSlot17, kS17DashGrab, 0x00100002, false, +fwdCircle, true},
+        {"air grab", kSlot19, kS17Move0C, 0x00100002, true, +fwdCircle, false},
         {"dash", kSlot19, kS17Move04, 0x000E0002, false,
-         [](u16 b) { return charged(kBack, static_cast<u16>(kFwd | b)); }},
+         [](u16 b) { return charged(kBack, static_cast<u16>(kFwd | b)); }, false},
         {"edge leap", kSlot19, kS17EdgeLeap, 0x000E0002, true,
-         [](u16 b) { return charged(kDown, static_cast<u16>(kUp | b)); }},
+         [](u16 b) { return charged(kDown, static_cast<u16>(kUp | b)); }, false},
     };
     for (const Row& r : rows) {
         for (u32 i = 0; i < 3; ++i) {
@@ -1159,10 +1147,19 @@ TEST_F(Slot17Test, EachCommandFromInputRunsToItsEndAtEachStrength) {
             setRec16(1, S17::kX, static_cast<u16>(rec16(0, S17::kX) - 40));
             std::vector<u16> words = r.words(r.heavyButton ? heavy[i] : light[i]);
             words.insert(words.end(), {0, 0});
-            ASSERT_EQ(playUntilMove(words), r.move);
-            EXPECT_EQ(rec32(0, S17::kRoutine) & 0x00FFFF0Fu, r.state);
-            EXPECT_EQ(rec8(0, S17::kStrength), 2 * i);
-            ASSERT_TRUE(untilNeutral(600, [] { setRec16(0, S17::kGauge, 144); })) << "the move ends";
+            u8 lingering = 0;
+            const CommandRun run = runCommand(words, {}, [&] {
+                setRec16(0, S17::kGauge, 144);
+                lingering = std::max(lingering, rec8(1, S17::kTimedDamageC));
+            });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            EXPECT_EQ(run.strength, 2 * i);
+            ASSERT_TRUE(run.ended) << "the move ends";
+            if (r.hits)
+                EXPECT_TRUE(run.shown.opponentHit) << run.shown.describe();
+            // Only the lingering strike leaves its damage waiting on the opponent.
+            EXPECT_EQ(lingering != 0, r.move == kS17LingeringHit) << +lingering;
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
         }
     }

@@ -3,9 +3,9 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot21_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_pools.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -34,10 +35,10 @@ using S21 = Slot21Field;
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownFwd = 6;
 constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyAll = 0x7000, kButton15 = 0x8000;
 
-class Slot21Test : public chars1::SlotFightTest {
+class Slot21Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -48,20 +49,6 @@ protected:
         pair(21, 0, 736, 544);
         setRec8(0, S21::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S21::kGauge, gauge);
-    }
-    static int commandMove() {
-        const u8 action = rec8(0, S21::kAction);
-        return rec8(0, S21::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S21::kWakeUpMove)
-                                                                              : -1;
-    }
-    // Plays `words` up to the frame a command move starts: that move, or -1.
-    static int playUntilMove(const std::vector<u16>& words) {
-        for (const u16 w : words) {
-            EXPECT_EQ(play({w}), "");
-            if (commandMove() >= 0)
-                return commandMove();
-        }
-        return -1;
     }
     // `held` long enough for the charge commands, then `then`.
     static std::vector<u16> charged(u16 held, std::vector<u16> then) {
@@ -771,6 +758,113 @@ TEST_F(Slot21Test, TwoComputerRunsAgreeBitForBit) {
     SetUp();
     ASSERT_EQ(computersFight(21, 0, longest), "");
     EXPECT_TRUE(boardMemory() == first);
+}
+
+// Every command from input at each strength of its buttons on the battle frame: the move starts
+// with its state and strength, shows its effect and gives the player back within 600 frames.
+TEST_F(Slot21Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
+    using Presses = std::vector<std::pair<u16, u8>>; // a button and the strength it gives
+    const Presses light = {{0x0100, 0}, {0x0200, 2}, {0x0400, 4}},
+                  heavy = {{0x1000, 0}, {0x2000, 2}, {0x4000, 4}};
+    const auto dash = [](u16 b) { return charged(kBack, {static_cast<u16>(kFwd | b)}); };
+    const auto low = [](u16 b) { return charged(kBack, {static_cast<u16>(kDownFwd | b)}); };
+    const auto rush = [](u16 b) { return charged(kBack, {kFwd, kBack, static_cast<u16>(kFwd | b)}); };
+    const auto held = [](u16 b) {
+        std::vector<u16> words(b & 0x00FF, static_cast<u16>(b & 0xFF00));
+        words.insert(words.end(), {0, 0});
+        return words;
+    };
+    const struct Row {
+        const char* name;
+        s8 level;
+        std::function<std::vector<u16>(u16)> words;
+        Presses presses;
+        u8 move;
+        u32 state;
+        std::set<std::pair<u8, u8>> projectiles;
+        std::set<u8> effects; // effect types the move shows among others
+    } rows[] = {
+        {"move 0", 0, dash, light, kS21Move00, 0x000E0002, {}, {36}},
+        {"move 2", 0, dash, heavy, kS21Move02, 0x000E0002, {}, {36}},
+        {"move 4", 0, low, light, kS21Move04, 0x000E0002, {}, {36}},
+        {"move 6", 0, low, heavy, kS21Move06, 0x000E0002, {}, {36}},
+        {"move 8",
+         0,
+         [](u16 b) { return charged(kDown, {static_cast<u16>(kUp | b)}); },
+         light,
+         kS21Move08,
+         0x000E0002,
+         {},
+         {}},
+        // The low byte is the hold's frames: under 121 strength 0, then 2.
+        {"button triple",
+         0,
+         held,
+         {{0x0700 | 40, 0}, {0x0700 | 130, 2}, {0x7000 | 130, 2}},
+         kS21ButtonTriple,
+         0x000E0002,
+         {},
+         {36}},
+        {"button 15",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{b, 0};
+         },
+         {{kButton15, 0}},
+         kS21Button15,
+         0x000E0002,
+         {},
+         {}},
+        {"pair gauge move",
+         1,
+         [](u16 b) {
+             return std::vector<u16>{b, 0};
+         },
+         {{kLightA | kHeavyA, 0}},
+         kS21PairGaugeMove,
+         0x00100002,
+         {{34, 0}},
+         {43}},
+        {"gauge rush", 0, rush, light, kS21GaugeMove12, 0x00100002, {}, {7, 36}},
+        {"full-gauge super",
+         0,
+         rush,
+         {{0x1000, 4}, {0x2000, 4}, {0x4000, 4}},
+         kS21FullGaugeSuper,
+         0x00100002,
+         {{29, 0}},
+         {7, 36}},
+        // At level -1 the gauge moves are always strong.
+        {"heavy gauge rush",
+         -1,
+         rush,
+         {{0x1000, 4}, {0x2000, 4}, {0x4000, 4}},
+         kS21GaugeMove16,
+         0x00100002,
+         {},
+         {7, 36}},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            place(r.level);
+            setRec16(1, S21::kX, static_cast<u16>(rec16(0, S21::kX) - 160));
+            setRec8(0, S21::kSetupPermission, 1);
+            // Move 8 waits on its armed byte, which the battle frame clears.
+            const CommandRun run = runCommand(r.words(button), {}, [] {
+                if (commandMove() < 0)
+                    setRec8(0, S21::kThrowInputDelay, 1);
+            });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            EXPECT_EQ(run.strength, strength);
+            EXPECT_TRUE(run.ended) << run.shown.describe();
+            EXPECT_EQ(run.shown.projectiles, r.projectiles) << run.shown.describe();
+            for (const u8 e : r.effects)
+                EXPECT_TRUE(run.shown.effects.count(e) != 0) << +e << ": " << run.shown.describe();
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
 }
 
 } // namespace

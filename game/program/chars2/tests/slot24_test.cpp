@@ -3,9 +3,9 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
-#include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot24_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/random_numbers.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -33,10 +34,10 @@ using S24 = Slot24Field;
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kLightA = 0x0100, kHeavyA = 0x1000, kButton15 = 0x8000;
 
-class Slot24Test : public chars1::SlotFightTest {
+class Slot24Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -45,27 +46,17 @@ protected:
     }
     void TearDown() override {
         write16(wramAddress(WorkRamGlobals::kRandomState), savedRandom);
-        SlotFightTest::TearDown();
+        CommandRunTest::TearDown();
     }
     static void place(s8 level = 0, u16 gauge = 144) {
         pair(24, 0, 736, 544);
         setRec8(0, S24::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S24::kGauge, gauge);
     }
-    static int commandMove() {
-        const u8 action = rec8(0, S24::kAction);
-        return rec8(0, S24::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S24::kWakeUpMove)
-                                                                              : -1;
-    }
-    // Plays `words` up to the frame a command move starts: that move, or -1.
+    // Plays `words` and two frames without input up to the frame a command move starts.
     static int playUntilMove(std::vector<u16> words) {
         words.insert(words.end(), {0, 0});
-        for (const u16 w : words) {
-            EXPECT_EQ(play({w}), "");
-            if (commandMove() >= 0)
-                return commandMove();
-        }
-        return -1;
+        return CommandRunTest::playUntilMove(words);
     }
     static std::vector<u16> charged(u16 held, std::vector<u16> then) {
         std::vector<u16> words(64, held);
@@ -720,6 +711,130 @@ TEST_F(Slot24Test, TwoComputerRunsAgreeBitForBit) {
     SetUp();
     ASSERT_EQ(computersFight(24, 0, longest), "");
     EXPECT_TRUE(boardMemory() == first);
+}
+
+// Every command from input at each strength of its buttons on the battle frame: the move starts
+// with its state and strength, shows its effect (the throws their impact on the held opponent)
+// and gives the player back within 600 frames.
+TEST_F(Slot24Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
+    using Presses = std::vector<std::pair<u16, u8>>; // a button and the strength it gives
+    const Presses light = {{0x0100, 0}, {0x0200, 2}, {0x0400, 4}},
+                  heavy = {{0x1000, 0}, {0x2000, 2}, {0x4000, 4}};
+    const auto rush = [](u16 b) { return charged(kBack, {kFwd, kBack, static_cast<u16>(kFwd | b)}); };
+    const auto circle = [](u16 b) {
+        return std::vector<u16>{kFwd, kDownFwd, kDown, kDownBack, kBack, static_cast<u16>(kUp | b)};
+    };
+    const auto twoCircles = [](u16 b) {
+        return std::vector<u16>{kFwd, kDownFwd, kDown, kDownBack, kBack,
+                                kUp,  kFwd,     kDown, kBack,     static_cast<u16>(kUp | b)};
+    };
+    const auto once = [](u16 b) { return std::vector<u16>{b}; };
+    const struct Row {
+        const char* name;
+        s8 level;
+        std::function<std::vector<u16>(u16)> words;
+        Presses presses;
+        u8 move;
+        u32 state;
+        s16 distance;
+        std::set<std::pair<u8, u8>> projectiles;
+        u8 effect; // an effect type the move shows, 0 none asked
+        bool hit;
+    } rows[] = {
+        {"gauge dash", 0, rush, light, kS24GaugeMove02, 0x00100002, 160, {{5, 0}}, 7, true},
+        {"gauge leap", 0, rush, heavy, kS24GaugeMove04, 0x00100002, 160, {}, 7, false},
+        {"pair gauge move",
+         1,
+         once,
+         {{kLightA | kHeavyA, 0}},
+         kS24PairGaugeMove,
+         0x00100002,
+         160,
+         {{34, 0}},
+         43,
+         false},
+        {"dash attack",
+         0,
+         [](u16 b) { return charged(kBack, {static_cast<u16>(kFwd | b)}); },
+         light,
+         kS24Move08,
+         0x000E0002,
+         160,
+         {},
+         0,
+         false},
+        {"flying attack",
+         0,
+         [](u16 b) { return charged(kDown, {static_cast<u16>(kUp | b)}); },
+         heavy,
+         kS24Move0A,
+         0x000E0002,
+         160,
+         {},
+         0,
+         false},
+        {"button 15", 0, once, {{kButton15, 0}}, kS24Button15, 0x000E0002, 160, {}, 60, false},
+        {"leaping throw", 0, circle, light, kS24Move10, 0x000E0002, 40, {}, 0, true},
+        {"gauge throw",
+         0,
+         twoCircles,
+         {{0x0100, 4}, {0x0200, 4}, {0x0400, 4}},
+         kS24FullGaugeMove,
+         0x00100002,
+         40,
+         {},
+         7,
+         true},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            place(r.level);
+            setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - r.distance));
+            setRec8(0, S24::kSetupPermission, 1);
+            std::vector<u16> words = r.words(button);
+            words.insert(words.end(), {0, 0});
+            bool held = false;
+            const CommandRun run = runCommand(words, {}, [&] { held = held || rec8(1, S24::kMode) != 0; });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            if (r.move != kS24PairGaugeMove) // its strength is the gauge mode's
+                EXPECT_EQ(run.strength, strength);
+            EXPECT_TRUE(run.ended) << run.shown.describe();
+            EXPECT_EQ(run.shown.projectiles, r.projectiles) << run.shown.describe();
+            if (r.effect != 0)
+                EXPECT_TRUE(run.shown.effects.count(r.effect) != 0) << run.shown.describe();
+            EXPECT_EQ(run.shown.opponentHit, r.hit) << run.shown.describe();
+            if (r.move == kS24Move10 || r.move == kS24FullGaugeMove)
+                EXPECT_TRUE(held) << "the throw holds its opponent";
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
+// The series from five quick light presses, pressed on every other frame while it runs: it earns
+// another series up to three, and ends free.
+TEST_F(Slot24Test, TheRapidSeriesFromInputRepeatsOnPressesAndEndsFree) {
+    place();
+    setRec16(1, S24::kX, static_cast<u16>(rec16(0, S24::kX) - 64));
+    std::vector<u16> presses;
+    for (u32 i = 0; i < 5; ++i)
+        presses.insert(presses.end(), {kLightA, 0});
+    std::vector<u16> during;
+    for (u32 i = 0; i < 120; ++i)
+        during.push_back(i % 2 ? 0 : kLightA);
+    u8 most = 0;
+    const CommandRun run = runCommand(presses, during, [&] {
+        // The normal attacks the presses start keep their cancel window open.
+        if (commandMove() < 0)
+            setRec8(0, S24::kCancelKeepB, 20);
+        else if (commandMove() == kS24RapidSeries)
+            most = std::max(most, rec8(0, S24::kSeriesCount));
+    });
+    ASSERT_EQ(run.move, kS24RapidSeries);
+    EXPECT_EQ(most, 3) << "another series, at most three";
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 } // namespace
