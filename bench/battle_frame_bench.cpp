@@ -9,8 +9,9 @@
 // slots 3 and 4 kept in their longest moves, four records of slot 2 in its, four of slot 6 in its
 // dash combination and its catch by turns, a record each of slots 9 and 10 in their gauge moves by
 // turns against each other (slot 10 with and without its variant), and two of slot 15
-// teleporting and firing with all 24 projectile slots busy, and two of slot 22 in their homing
-// flight, leaping, hanging and steering at each other; the sixth has all 24
+// teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
+// flight, leaping, hanging and steering at each other, and two of slot 14 firing its nine-shot
+// burst; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -30,6 +31,7 @@
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
 #include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/slot14_character.h"
 #include "game/program/chars2/slot15_character.h"
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars2/slot22_character.h"
@@ -905,6 +907,65 @@ void BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight(benchmark::State& state) {
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 14: back in neutral, each fires move 8's burst at strength 4, the nine
+// projectiles of its list, the others fight on.
+void startNextSlotFourteenBurst(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write32(r + F::kRoutine, 0x00100002);
+        write8(r + F::kWakeUpMove, kS14ProjectileBurst);
+        write8(r + F::kStrength, 4);
+        write8(r + F::kProjectileCount, 0);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotFourteenFiringItsBurst(benchmark::State& state) {
+    setUpFourRecords(true);
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 14 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0, next = 0;
+    u64 inMoves = 0, flying = 0;
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotFourteenBurst(next);
+        flying += flyingProjectiles();
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n) {
+            const u8 action = read8(playerRecord(n) + F::kAction);
+            inMoves += action == 0x10;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
+    state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
+    state.counters["bursts_started"] = static_cast<double>(next);
+}
+BENCHMARK(BM_BattleFrameWithSlotFourteenFiringItsBurst)->Unit(benchmark::kMicrosecond);
 
 // Two records of the two-form character changing form every 30 frames: each change reloads the
 // form's tables and boxes and plays the change's animation, the others fight on.
