@@ -96,6 +96,7 @@ void counterStartB28(); // the counter dash 0x0E
 void backFlipHop();
 void backHop();
 void hoppingAdvance();
+void wallLeapGlide();   // +0xAA 0x0A
 void counterStrike28(); // +0xAA 0x0C
 void counterDash28();   // +0xAA 0x0E
 

@@ -195,6 +195,76 @@ u32 edgeTarget() {
     return toLeft ? left : left + kScreenWidth;
 }
 
+// --- the glide off the wall: levels off at its height by strength, strikes once ---
+
+constexpr s16 kGlideStep = 80; // the x word's move off the wall
+constexpr u32 kGlideSound = 20;
+constexpr u8 kGlideGauge = 7;
+constexpr s32 kGlideSlowest = 0x50000; // 5.0: below it the glide ends
+
+u32 strengthRow() {
+    return checkedTableIndex(generic::strength() / 2u, 3, "slot 28 strength row");
+}
+void glideOff() {
+    advancePhase();
+    setSelf8(S28::kCancelLock, 1);
+    const u8 facing = self8(S28::kFacing) ^ 1;
+    setSelf8(S28::kFacing, facing);
+    setSelf16(S28::kX, static_cast<u16>(self16(S28::kX) + (facing != 0 ? kGlideStep : -kGlideStep)));
+    setSelf8(S28::kGlideAttackUsed, 0);
+    setSelf8(S28::kAttackContact, 0);
+    const u32 row = strengthRow();
+    setSelf16(S28::kGlideHeight, read16(chars3Data(D28::kGlideHeights + 2 * row)));
+    setMotionFrom(D28::kGlide + 16 * row);
+    gainGauge(kGlideGauge);
+    run(&addMatchScore);
+    gCpu.D0 = kGlideSound;
+    run(&requestMoveSound);
+    animationSet1(29);
+}
+void glideDrop(double vx, double vy, u32 animation) {
+    advancePhase();
+    setSelf32(S28::kVelX, fixed(vx));
+    setSelf32(S28::kVelY, fixed(vy));
+    setSelf32(S28::kAccelX, 0);
+    setSelf32(S28::kAccelY, fixed(-0.28125));
+    animationSet1(animation);
+}
+void glide() {
+    if (static_cast<s16>(self16(S28::kY)) <= static_cast<s16>(self16(S28::kGlideHeight))) {
+        setSelf32(S28::kVelY, 0);
+        setSelf32(S28::kAccelY, 0);
+    }
+    if (self8(S28::kGlideAttackUsed) != 0) {
+        step();
+    } else if (selfIsCpu() || ((self8(S28::kPressedHigh) | self8(S28::kReleasedHigh)) & 7) != 0) {
+        setSelf8(S28::kGlideAttackUsed, self8(S28::kGlideAttackUsed) + 1);
+        animationSet1(26u + generic::strength() / 2u);
+    }
+    run(&moveForwardXYB);
+    if (self8(S28::kAttackContact) != 0)
+        return glideDrop(-1.0, 6.0, 31);
+    if (self8(S28::kPushContact) != 0 || (self8(S28::kEdgeContact) >> (self8(S28::kFacing) & 7) & 1) != 0)
+        return glideDrop(0, 0, 32);
+    if (static_cast<s32>(self32(S28::kVelX)) < kGlideSlowest)
+        glideDrop(3.0, 0, 31);
+}
+void glideLanding() {
+    run(&moveForwardXYB);
+    if (static_cast<s32>(self32(S28::kVelY)) < 0 && self16(S28::kY) <= self16(S28::kFloorY)) {
+        advancePhase();
+        landOnFloor();
+        setSelf8(S28::kCancelLock, 0);
+        animationSet1(30);
+        return run(&enterPlayerState0604);
+    }
+    step();
+}
+constexpr Routine kGlideRows[] = {
+    &startWallLeap, &leapToScreenEdge, &wallLeapFlight,         &clingUntilEnd, &glideOff,
+    &glide,         &glideLanding,     &stepUntilEndThenState04};
+constexpr RoutineTable kGlidePhases{kGlideRows, "slot 28 wall leap glide"};
+
 // --- the counters: the opening (animation 7, already running) sparks on each cue ---
 
 // True at the opening's end; before it each cue is spent on a spark and a step.
@@ -243,6 +313,9 @@ constexpr RoutineTable kDashPhases{kDashRows, "slot 28 counter dash"};
 
 } // namespace
 
+void wallLeapGlide() {
+    dispatchMovePhase(kGlidePhases);
+}
 void counterStrike28() {
     dispatchMovePhase(kStrikePhases);
 }

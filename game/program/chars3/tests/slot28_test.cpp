@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -672,6 +673,114 @@ TEST_F(Slot28Test, OffTheWallAtTheOpponentAndTheRebound) {
         EXPECT_EQ(rec32(0, S28::kAccelY), fx(-2.0));
         EXPECT_EQ(rec8(0, S28::kAirborne), 1);
         EXPECT_EQ(rec32(0, S28::kFramePointer), set1(24));
+    }
+}
+
+// --- the glide ---
+
+TEST_F(Slot28Test, TheGlideLeavesTheWallTurnedWithItsStrengthsSpeedsAndHeight) {
+    const struct {
+        u8 strength, facingBefore;
+        double vy, ay;
+        s16 height, x;
+    } rows[] = {
+        {0, 1, -2.0, 0.0625, 96, 420}, {2, 0, -4.0, 0.109375, 64, 580}, {4, 1, -6.0, 0.1953125, 48, 420}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.strength);
+        place();
+        setRec32(0, S28::kRoutine, 0x080E0002);
+        setRec8(0, S28::kStrength, r.strength);
+        setRec8(0, S28::kFacing, r.facingBefore);
+        setRec16(0, S28::kX, 500);
+        setRec8(0, S28::kGlideAttackUsed, 1);
+        setRec8(0, S28::kAttackContact, 1);
+        runOn(0, &wallLeapGlide);
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0A);
+        EXPECT_EQ(rec8(0, S28::kFacing), r.facingBefore ^ 1);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S28::kX)), r.x);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S28::kGlideHeight)), r.height);
+        EXPECT_EQ(rec8(0, S28::kGlideAttackUsed), 0);
+        EXPECT_EQ(rec8(0, S28::kAttackContact), 0);
+        EXPECT_EQ(rec8(0, S28::kCancelLock), 1);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(16.0));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(r.vy));
+        EXPECT_EQ(rec32(0, S28::kAccelX), fx(-0.34375));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(r.ay));
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(29));
+    }
+}
+
+TEST_F(Slot28Test, TheGlideStrikesOnceLevelsOffAndEndsByHitEdgeOrSpeed) {
+    const auto gliding = [&](bool cpu, u8 buttons, s16 aboveHeight) {
+        place();
+        setRec32(0, S28::kRoutine, 0x0A0E0002);
+        setRec8(0, S28::kCpuControlled, cpu ? 1 : 0);
+        setRec8(0, S28::kStrength, 2);
+        setRec8(0, S28::kFacing, 1);
+        setRec8(0, S28::kEdgeContact, 0);
+        setRec8(0, S28::kPushContact, 0);
+        setRec8(0, S28::kAttackContact, 0);
+        setRec8(0, S28::kGlideAttackUsed, 0);
+        setRec8(0, S28::kPressedHigh, buttons);
+        setRec8(0, S28::kReleasedHigh, 0);
+        setRec16(0, S28::kGlideHeight, 64);
+        setRec16(0, S28::kY, static_cast<u16>(64 + aboveHeight));
+        setRec32(0, S28::kVelX, fx(12.0));
+        setRec32(0, S28::kAccelX, fx(-0.34375));
+        setRec32(0, S28::kVelY, fx(-4.0));
+        setRec32(0, S28::kAccelY, fx(0.109375));
+    };
+    // The strike: a human's button of either group, the computer always, once a glide.
+    for (const auto& [cpu, buttons, strikes] : {std::tuple<bool, u8, bool>{false, 0, false},
+                                                {false, 0x04, true},
+                                                {false, 0x10, false},
+                                                {true, 0, true}}) {
+        SCOPED_TRACE(std::to_string(cpu) + " " + std::to_string(buttons));
+        gliding(cpu, buttons, 10);
+        runOn(0, &wallLeapGlide);
+        EXPECT_EQ(rec8(0, S28::kGlideAttackUsed), strikes ? 1 : 0);
+        if (strikes)
+            EXPECT_EQ(rec32(0, S28::kFramePointer), set1(27));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(-4.0 + 0.109375)); // above its height: still descending
+        runOn(0, &wallLeapGlide);
+        EXPECT_EQ(rec8(0, S28::kGlideAttackUsed), strikes ? 1 : 0) << "never a second strike";
+    }
+    // At its height it levels off.
+    gliding(false, 0, 0);
+    runOn(0, &wallLeapGlide);
+    EXPECT_EQ(rec32(0, S28::kVelY), 0u);
+    EXPECT_EQ(rec32(0, S28::kAccelY), 0u);
+    EXPECT_EQ(rec8(0, S28::kSubState), 0x0A);
+
+    const struct {
+        const char* name;
+        u8 hit, edge, push;
+        double vx;
+        u32 animation;
+        double newVx, newVy;
+    } ends[] = {
+        {"hit", 1, 2, 0, 12.0, 31, -1.0, 6.0},           {"far edge", 0, 2, 0, 12.0, 32, 0, 0},
+        {"near edge only", 0, 1, 0, 12.0, 0, 0, 0},      {"pushed", 0, 0, 1, 12.0, 32, 0, 0},
+        {"slowed below 5.0", 0, 0, 0, 5.25, 31, 3.0, 0}, {"at 5.0", 0, 0, 0, 5.34375, 0, 0, 0},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        gliding(false, 0, 10);
+        setRec8(0, S28::kGlideAttackUsed, 1);
+        setRec8(0, S28::kAttackContact, e.hit);
+        setRec8(0, S28::kEdgeContact, e.edge);
+        setRec8(0, S28::kPushContact, e.push);
+        setRec32(0, S28::kVelX, fx(e.vx));
+        runOn(0, &wallLeapGlide);
+        if (e.animation == 0) {
+            EXPECT_EQ(rec8(0, S28::kSubState), 0x0A);
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0C);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(e.newVx));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(e.newVy));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.28125));
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(e.animation));
     }
 }
 
