@@ -98,6 +98,8 @@ void backHop();
 void hoppingAdvance();
 void wallLeapGlide();   // +0xAA 0x0A
 void counterStrike28(); // +0xAA 0x0C
+void button15Move28();  // +0xAA 0x16
+void risingLeap();      // +0xAA 0x18
 void counterDash28();   // +0xAA 0x0E
 
 // The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).

@@ -784,6 +784,87 @@ TEST_F(Slot28Test, TheGlideStrikesOnceLevelsOffAndEndsByHitEdgeOrSpeed) {
     }
 }
 
+// --- button 15 and the rising leap ---
+
+TEST_F(Slot28Test, Button15SpendsAStockUnlessPaidAndShowsItsEffectWithoutThePoseFlag) {
+    const struct {
+        const char* name;
+        u8 paid, poseFlag;
+        bool freeEffect;
+        u8 stockAfter;
+        u32 animation;
+    } rows[] = {
+        {"plain", 0, 1, true, 1, 41},
+        {"paid with gauge", 1, 1, true, 2, 41},
+        {"pose flag clear", 0, 0, true, 1, 42},
+        {"pose flag clear, no free effect", 0, 0, false, 1, 41},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setupEffectPool();
+        if (!r.freeEffect)
+            while (ask(&takeEffectObject)) {
+            }
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        setRec8(0, S28::kSetupPermission, 2);
+        setRec8(0, S28::kGaugeAttack, r.paid);
+        setRec8(0, S28::kPoseVariant, r.poseFlag);
+        setRec16(0, S28::kEffectLink, 0);
+        runOn(0, &button15Move28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec8(0, S28::kSetupPermission), r.stockAfter);
+        EXPECT_EQ(rec8(0, S28::kCounterHittable), 1);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(r.animation));
+        if (r.animation != 42) {
+            EXPECT_EQ(rec16(0, S28::kEffectLink), 0);
+            continue;
+        }
+        ASSERT_NE(rec16(0, S28::kEffectLink), 0);
+        const BoardAddress e = addressFromWord(rec16(0, S28::kEffectLink));
+        EXPECT_EQ(read16(e + EffectField::kActive), 0x0101);
+        EXPECT_EQ(read8(e + EffectField::kObjectType), 32);
+        EXPECT_EQ(read8(e + EffectField::kObjectSubtype), 28);
+    }
+}
+
+TEST_F(Slot28Test, TheRisingLeapTakesOffByStrengthAndLandsCrouchingLater) {
+    const struct {
+        u8 strength;
+        std::array<double, 4> takeOff; // vx, ax, vy, ay
+    } rows[] = {{0, {2.0, -0.03125, 6.0, -0.375}},
+                {2, {3.0, -0.046875, 7.0, -0.4375}},
+                {4, {4.0, -0.078125, 8.0, -0.5}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.strength);
+        place();
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        setRec8(0, S28::kStrength, r.strength);
+        runOn(0, &risingLeap);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(43u + r.strength / 2u));
+        EXPECT_EQ(rec8(0, S28::kCancelLock), 1);
+        setRec8(0, S28::kSubState, 2);
+        // The take-off waits for a frame whose cue is 0 (the step loads it).
+        u32 frames = 0;
+        while (rec8(0, S28::kSubState) == 2 && frames++ < 100)
+            runOn(0, &risingLeap);
+        ASSERT_EQ(rec8(0, S28::kSubState), 4);
+        EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(r.takeOff[0]));
+        EXPECT_EQ(rec32(0, S28::kAccelX), fx(r.takeOff[1]));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(r.takeOff[2]));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(r.takeOff[3]));
+        frames = 0;
+        while (rec8(0, S28::kSubState) == 4 && frames++ < 200)
+            runOn(0, &risingLeap);
+        ASSERT_EQ(rec8(0, S28::kSubState), 6);
+        EXPECT_EQ(rec16(0, S28::kY), kFloor);
+        EXPECT_EQ(rec8(0, S28::kAirborne), 0);
+        EXPECT_EQ(rec8(0, S28::kCancelLock), 0);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(46u + r.strength / 2u));
+    }
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
