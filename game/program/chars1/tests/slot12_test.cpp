@@ -366,3 +366,52 @@ TEST_F(Slot12Test, TwoComputerRunsFromOneSeedAgreeAndNoMoveOutlastsTenSeconds) {
 }
 
 } // namespace slot12_test
+
+namespace slot12_test {
+
+// The long motions from the stick on the battle frame: each direction held two frames, the extra
+// button in the frame of the last direction, a frame later, or alone after the stick is let go.
+TEST_F(Slot12Test, TheLongMotionsWithTheExtraButtonStartTheirMovesFromInput) {
+    constexpr u16 D = 4, DB = 5, B = 1;
+    const std::vector<u16> command26 = {D, DB, B, D, DB, B}, command28 = {D, DB, B};
+    const struct Case {
+        const char* name;
+        const std::vector<u16>& directions;
+        u32 extraDelay; // frames after the last direction's first frame
+        int move;
+    } cases[] = {
+        {"command 26, with back", command26, 0, kC12PoweredMode},
+        {"command 26, a frame after", command26, 1, kC12PoweredMode},
+        {"command 26, stick let go", command26, 3, kC12PoweredMode},
+        {"command 28, with back", command28, 0, kC12HopSeries},
+        {"command 28, a frame after", command28, 1, kC12HopSeries},
+        {"command 28, stick let go", command28, 3, kC12HopSeries},
+    };
+    // On the left facing right, the raw stick's horizontal bits are the other way round.
+    const auto raw = [](u16 d, bool onLeft) { return onLeft && (d & 3) != 0 ? static_cast<u16>(d ^ 3) : d; };
+    for (const bool onLeft : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onLeft ? ", on the left" : ", on the right"));
+            if (onLeft)
+                pair(12, kC12Opponent, 544, 736);
+            else
+                place();
+            setRec16(0, S12::kGauge, 144);
+            InputTimeline timeline;
+            u32 frame = 1;
+            timeline.hold(frame, frame + 3, 0, 0);
+            frame += 4;
+            for (const u16 d : c.directions) {
+                timeline.hold(frame, frame + 1, 0, raw(d, onLeft));
+                frame += 2;
+            }
+            const u32 extra = frame - 2 + c.extraDelay;
+            timeline.hold(frame, extra + 1, 0, 0)
+                .at(extra, 0, c.extraDelay < 2 ? raw(B, onLeft) | kExtra : kExtra);
+            std::set<int> seen;
+            ASSERT_EQ(run(timeline, extra + 3, [&] { seen.insert(commandMove()); }), "");
+            EXPECT_EQ(seen.count(c.move), 1u);
+        }
+}
+
+} // namespace slot12_test

@@ -83,6 +83,42 @@ TEST_F(CommandTest, AButtonInTheFrameOfTheLastDirectionCompletesAndAReleaseCount
     EXPECT_EQ(run(&checkCommand61, {kD | kP1, kDF | kP1, kF | kP1, kF}), (std::vector<u32>{4}));
 }
 
+// The long motions end on the extra button (bit 15) alone; their directions are always exact.
+TEST_F(CommandTest, TheLongMotionsCompleteOnTheExtraButtonOnly) {
+    constexpr u16 kExtra = 0x8000;
+    const struct Case {
+        const char* name;
+        CommandStub stub;
+        std::vector<u16> inputs;
+        std::vector<u32> done;
+    } cases[] = {
+        {"28, extra with back", &checkCommand28, {kD, kDB, kB | kExtra}, {3}},
+        {"28, extra alone after back", &checkCommand28, {kD, kDB, kB, 0, kExtra}, {5}},
+        {"28, held extra's release", &checkCommand28, {kD | kExtra, kDB | kExtra, kB | kExtra, kB}, {4}},
+        {"28, press and release", &checkCommand28, {kD, kDB, kB | kExtra, kB}, {3, 4}},
+        {"28, an ordinary button", &checkCommand28, {kD, kDB, kB | kP1 | kK3}, {}},
+        {"28, a diagonal for down", &checkCommand28, {kDF, kDB, kB | kExtra}, {}},
+        {"28, down-back and back for back", &checkCommand28, {kD, kDB, kDB | kExtra}, {}},
+        {"26, the whole motion", &checkCommand26, {kD, kDB, kB, kD, kDB, kB | kExtra}, {6}},
+        {"26, half of it", &checkCommand26, {kD, kDB, kB | kExtra}, {}},
+        {"29, extra with front", &checkCommand29, {kD, kDF, kF | kExtra}, {3}},
+        {"27, the whole motion", &checkCommand27, {kD, kDF, kF, kD, kDF, kF | kExtra}, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_EQ(run(c.stub, c.inputs), c.done);
+    }
+    // The window (10 to 17 frames at level 0xFF) is set by the last direction and already runs in
+    // that frame's button check: the extra button 8 frames later always completes, 16 later never.
+    for (const auto& [gap, completes] : {std::pair<u32, bool>{8, true}, {16, false}}) {
+        SetUp();
+        setRec8(0, F::kGaugeLevel, 0xFF);
+        const auto inputs = held({{kD, 1}, {kDB, 1}, {kB, gap}, {kExtra, 1}});
+        EXPECT_EQ(!run(&checkCommand28, inputs).empty(), completes) << "gap " << gap;
+    }
+}
+
 TEST_F(CommandTest, MashingButtonThreeCountsPressesWithinNineFrames) {
     // Presses 9 frames apart: the 5th completes.
     std::vector<u16> nine;
