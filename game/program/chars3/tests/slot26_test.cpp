@@ -150,6 +150,28 @@ TEST_F(Slot26Test, ThePairMoveWinsOverEveryCommandUnlessLockedOut) {
     }
 }
 
+// The air grab's command from a jump: 32 pixels or more above the floor at the frame it is read.
+TEST_F(Slot26Test, TheAirGrabStartsOnly32PixelsOrMoreAboveTheFloor) {
+    for (const auto& [height, starts] : {std::pair<u16, bool>{31, false}, {32, true}}) {
+        SCOPED_TRACE(height);
+        place();
+        for (int i = 0; i < 12; ++i)
+            ASSERT_EQ(play({kUp}), "");
+        ASSERT_NE(rec8(0, S26::kAirborne), 0);
+        int move = -1;
+        for (const u16 w : {kFwd, kDownFwd, kDown, kDownBack, static_cast<u16>(kBack | kHeavyA)}) {
+            setRec32(0, S26::kPosY, 0);
+            setRec16(0, S26::kY, static_cast<u16>(rec16(0, S26::kFloorY) + height));
+            setRec32(0, S26::kVelY, 0);
+            setRec32(0, S26::kAccelY, 0);
+            ASSERT_EQ(play({w}), "");
+            if ((move = commandMove()) >= 0)
+                break;
+        }
+        EXPECT_EQ(move == kS26AirGrab, starts) << move;
+    }
+}
+
 // Button 15 needs the gauge mode or the round's stock, and keeps the strength.
 TEST_F(Slot26Test, Button15StartsMove4KeepingTheStrength) {
     for (const auto& [mode, stock, starts] :
