@@ -18,10 +18,12 @@ struct Slot28Field : PlayerField {
     static constexpr u32 kProtection = kInvulnerableTimer;
     static constexpr u32 kFirstCompanion = kCompanion0;   // word: the set-up hook's first object
     static constexpr u32 kSecondCompanion = kCompanion0B; // word: its second
-    static constexpr u32 kEffectLink = kOwner;    // word: the effect the set-up, move 0x16 or a pose made
-    static constexpr u32 kHopsLeft = kDizzyTimer; // byte: the advance's hops still to come, less one
-    static constexpr u32 kCancelLock = kByte0CE;  // byte: 1 while the move may not be cancelled
-    static constexpr u32 kPoseIndex = kByte2C4;   // byte: the pose the core chose, then 2k
+    static constexpr u32 kEffectLink = kOwner;      // word: the effect the set-up, move 0x16 or a pose made
+    static constexpr u32 kHopsLeft = kDizzyTimer;   // byte: the advance's hops still to come, less one
+    static constexpr u32 kCancelLock = kByte0CE;    // byte: 1 while the move may not be cancelled
+    static constexpr u32 kColourWord = 0x26;        // word: 7 while the hover hangs, else 0
+    static constexpr u32 kMoveTimer = kScriptTimer; // byte: a phase's frames
+    static constexpr u32 kPoseIndex = kByte2C4;     // byte: the pose the core chose, then 2k
     // The command step states.
     static constexpr u32 kStep21 = 0x180;
     static constexpr u32 kStep18 = 0x188;
@@ -100,6 +102,7 @@ void wallLeapGlide();   // +0xAA 0x0A
 void counterStrike28(); // +0xAA 0x0C
 void button15Move28();  // +0xAA 0x16
 void risingLeap();      // +0xAA 0x18
+void hoverAmbush();     // +0xAA 0x1E
 void counterDash28();   // +0xAA 0x0E
 
 // The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).

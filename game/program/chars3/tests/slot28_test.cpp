@@ -46,6 +46,15 @@ protected:
         const BoardAddress table = rec32(0, S28::kAnimationTable1);
         return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
     }
+    // Record 0 hanging at (x, 150), its timer about to run out; the opponent at x 600 on the floor.
+    static void hangingBeforeTheFlight(s16 x, u16 seed) {
+        setRec32(0, S28::kRoutine, 0x060E0002);
+        setRec32(0, S28::kPosX, static_cast<u32>(static_cast<u16>(x)) << 16);
+        setRec32(0, S28::kPosY, 150u << 16);
+        setRec8(0, S28::kMoveTimer, 1);
+        setRec32(1, S28::kPosX, 600u << 16);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+    }
     static void press(u16 buttons) { setRec16(0, S28::kPressedButtons, buttons); }
     static void cpuAsks(u8 move) {
         setRec8(0, S28::kWakeUpMove, move);
@@ -862,6 +871,109 @@ TEST_F(Slot28Test, TheRisingLeapTakesOffByStrengthAndLandsCrouchingLater) {
         EXPECT_EQ(rec8(0, S28::kAirborne), 0);
         EXPECT_EQ(rec8(0, S28::kCancelLock), 0);
         EXPECT_EQ(rec32(0, S28::kFramePointer), set1(46u + r.strength / 2u));
+    }
+}
+
+// --- the hover ---
+
+// The flight takes 128, 64 or 32 frames by the x distance and ends exactly on the target point.
+TEST_F(Slot28Test, TheHoverFliesToItsPointInFramesByDistanceAndEndsOnIt) {
+    const struct {
+        s16 start;
+        s16 distance;
+        u32 frames;
+    } rows[] = {{600 - 48, 128, 128}, {600 + 16, 64, 64}, {600 - 143, 63, 32}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.distance);
+        bool seen = false;
+        for (u32 seed = 0; seed < 4096 && !seen; seed += 7) {
+            place();
+            hangingBeforeTheFlight(r.start, static_cast<u16>(seed * 0x9E37u));
+            runOn(0, &hoverAmbush);
+            ASSERT_EQ(rec8(0, S28::kSubState), 8);
+            const s32 vx = static_cast<s32>(rec32(0, S28::kVelX));
+            const u32 frames = rec8(0, S28::kMoveTimer);
+            const s32 d1 = static_cast<s32>(static_cast<s64>(vx) * frames >> 16);
+            if (d1 != r.distance)
+                continue;
+            seen = true;
+            EXPECT_EQ(frames, r.frames);
+            u32 flown = 0;
+            while (rec8(0, S28::kSubState) == 8 && flown < 300) {
+                runOn(0, &hoverAmbush);
+                ++flown;
+            }
+            EXPECT_EQ(flown, r.frames);
+            EXPECT_EQ(rec8(0, S28::kSubState), 0x0A);
+            EXPECT_EQ(rec8(0, S28::kMoveTimer), 20);
+            EXPECT_EQ(rec32(0, S28::kPosX), static_cast<u32>(r.start + r.distance) << 16);
+            const s16 y = static_cast<s16>(rec16(0, S28::kY));
+            const s16 above = static_cast<s16>(y - static_cast<s16>(rec16(1, S28::kFloorY)));
+            EXPECT_TRUE(above == 112 || above == 88 || above == 64 || above == 40) << above;
+            EXPECT_EQ(rec16(0, S28::kPosY), 0) << "no fraction left";
+        }
+        EXPECT_TRUE(seen) << "no seed chose a point at that distance";
+    }
+}
+
+TEST_F(Slot28Test, TheHoverFallsWhenTheFightStopsDuringItsHangFlightOrPause) {
+    for (const s32 global :
+         {WorkRamGlobals::kTimeOver, WorkRamGlobals::kFightInactive, WorkRamGlobals::kChallengerInterrupt}) {
+        for (const u8 phase : {6, 8, 0x0A}) {
+            SCOPED_TRACE(std::to_string(global) + " phase " + std::to_string(phase));
+            place();
+            setGlobal8(WorkRamGlobals::kTimeOver, 0);
+            setGlobal8(WorkRamGlobals::kFightInactive, 0);
+            setGlobal8(WorkRamGlobals::kChallengerInterrupt, 0);
+            setGlobal8(global, 0xFF);
+            setRec32(0, S28::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
+            setRec8(0, S28::kMoveTimer, 1);
+            setRec16(0, S28::kColourWord, 7);
+            setRec32(0, S28::kVelX, fx(1.0));
+            runOn(0, &hoverAmbush);
+            EXPECT_EQ(rec8(0, S28::kSubState), 0x0E);
+            EXPECT_EQ(rec16(0, S28::kColourWord), 0);
+            EXPECT_EQ(rec32(0, S28::kVelX), 0u);
+            EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.6875));
+            EXPECT_EQ(rec8(0, S28::kMoveTimer), 1) << "the timer stops";
+        }
+        setGlobal8(global, 0);
+    }
+}
+
+TEST_F(Slot28Test, AfterItsPauseTheHoverBecomesTheDiveOrTheWallStrike) {
+    for (const u8 variant : {0, 0xFF}) {
+        SCOPED_TRACE(+variant);
+        place();
+        setupEffectPool();
+        setRec32(0, S28::kRoutine, 0x0A0E0002);
+        setRec8(0, S28::kWakeUpMove, kS28HoverAmbush);
+        setRec8(0, S28::kHoverVariant, variant);
+        setRec8(0, S28::kMoveTimer, 2);
+        setRec16(0, S28::kColourWord, 7);
+        setRec8(0, S28::kFacing, 0);
+        setRec8(0, S28::kSavedFacing, 1);
+        runOn(0, &hoverAmbush);
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0A) << "one frame of the pause left";
+        runOn(0, &hoverAmbush);
+        if (variant == 0) {
+            EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapDive);
+            EXPECT_EQ(rec8(0, S28::kSubState), 8);
+            EXPECT_EQ(rec16(0, S28::kColourWord), 0);
+            EXPECT_EQ(rec8(0, S28::kFacing), 1);
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0C);
+        EXPECT_EQ(rec8(0, S28::kWallAttack), 1);
+        EXPECT_EQ(rec8(0, S28::kMoveTimer), 50);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(33));
+        setRec8(0, S28::kMoveTimer, 1);
+        runOn(0, &hoverAmbush);
+        EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapSuper);
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0C);
+        EXPECT_EQ(rec8(0, S28::kWallAttack), 0);
+        EXPECT_EQ(rec16(0, S28::kColourWord), 0);
+        EXPECT_EQ(rec8(0, S28::kFacing), 1);
     }
 }
 
