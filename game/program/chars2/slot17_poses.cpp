@@ -1,7 +1,9 @@
+#include "game/program/base/board_memory.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/slot17_local.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/effects/effects.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/player_core.h"
@@ -43,7 +45,6 @@ constexpr u16 kMeetDistance = 96;
 constexpr u16 kShakeTime = 256, kShakeStep = 4;
 constexpr u8 kShakeFrames = 28;
 constexpr u8 kSparkAttack = 84, kFlashAttack = 221;
-constexpr u32 kFlashPalette = 0x00C68000;
 constexpr u8 kFlashTime = 40;
 
 void plainEntranceEnd() {
@@ -110,7 +111,7 @@ void shake() {
 void flash(u8 attack) {
     gCpu.D0 = attack;
     run(&spawnHitSparkForAttack);
-    write32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase), kFlashPalette);
+    write32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase), boardAddress(kFlashPaletteOffset));
 }
 void rushStart() {
     if (!animationEnded())

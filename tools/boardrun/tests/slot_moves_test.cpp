@@ -477,3 +477,39 @@ TEST(BoardrunSlots, AtLevel1EachSlotsPairStartsTheGaugeModeAndTheStartButtonItsM
                    {"start button", taps({kStart}), c.button15, Effect::none}}});
     }
 }
+
+// Slot 17 against slot 2 in the running game: with one computer player its special entrance
+// shows form 19 and ends in form 17, the player free and no fault counted; with two humans the
+// plain entrance keeps form 17 throughout.
+TEST(BoardrunSlots, Slot17sSpecialEntranceIsOnlyAgainstTheComputersSlot2AndEndsInForm17) {
+    constexpr u32 kSlotWord = 0x8502; // record 0's +0x102, the slot in its low byte
+    constexpr u32 kFrames = 6000;
+    for (const auto& [oneComputer, special] : {std::pair<bool, bool>{true, true}, {false, false}}) {
+        SCOPED_TRACE(oneComputer ? "one computer" : "two humans");
+        const TempFolder dir("boardrun_slot17");
+        ASSERT_TRUE(dir.write("start.txt", oneComputer ? "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n"
+                                                       : "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"));
+        const ToolRun tool =
+            runTool({BOARDRUN_PATH, "--frames", std::to_string(kFrames), "--input", dir.path("start.txt"),
+                     "--slots", "17,2", "--trace-players", "--watch", hex(kSlotWord), "--faults"},
+                    dir);
+        ASSERT_EQ(tool.exitCode, 0) << tool.err;
+        const Trace t = parse(tool.out);
+        ASSERT_EQ(t.lastFrame, kFrames);
+        EXPECT_TRUE(t.faultFree) << tool.out.substr(tool.out.size() > 400 ? tool.out.size() - 400 : 0);
+        // The watch's changes land in the trace's second word map.
+        u32 form19From = 0;
+        for (const auto& [frame, value] : t.levelWord)
+            if ((value & 0xFF) == 19 && form19From == 0)
+                form19From = frame;
+        EXPECT_EQ(form19From != 0, special);
+        EXPECT_EQ(Trace::valueAt(t.levelWord, kFrames) & 0xFF, 17);
+        if (!special)
+            continue;
+        // The player is free again after the entrance.
+        bool freed = false;
+        for (const auto& [frame, line] : t.records[0])
+            freed |= frame > form19From && neutral(line.state);
+        EXPECT_TRUE(freed);
+    }
+}

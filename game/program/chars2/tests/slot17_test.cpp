@@ -942,6 +942,9 @@ TEST_F(Slot17Test, TheSpecialEntranceIsOnlyAgainstSlot2WithOneComputerAndEndsInF
         ASSERT_LT(frames, 2000u);
         EXPECT_TRUE(sawForm19);
         EXPECT_EQ(rec8(0, S17::kCharacterSlot), kSlot17);
+        // Its flashes latch the board's flash palettes, which the palette pass reads next frame.
+        EXPECT_EQ(read32(workRamGlobal(WorkRamGlobals::kLatchedPaletteBase)),
+                  boardAddress(kFlashPaletteOffset));
         EXPECT_EQ(rec32(0, S17::kFramePointer), animationStart(0, S17::kAnimationTable0, 0));
     }
 }
