@@ -98,12 +98,13 @@ void counterStartB28(); // the counter dash 0x0E
 void backFlipHop();
 void backHop();
 void hoppingAdvance();
-void wallLeapGlide();   // +0xAA 0x0A
-void counterStrike28(); // +0xAA 0x0C
-void button15Move28();  // +0xAA 0x16
-void risingLeap();      // +0xAA 0x18
-void hoverAmbush();     // +0xAA 0x1E
-void counterDash28();   // +0xAA 0x0E
+void wallLeapGlide();          // +0xAA 0x0A
+void counterStrike28();        // +0xAA 0x0C
+void button15Move28();         // +0xAA 0x16
+void risingLeap();             // +0xAA 0x18
+void roundEndPoseDispatch28(); // by the action byte
+void hoverAmbush();            // +0xAA 0x1E
+void counterDash28();          // +0xAA 0x0E
 
 // The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).
 void startWallLeap();    // its sound and animation by the move

@@ -977,6 +977,46 @@ TEST_F(Slot28Test, AfterItsPauseTheHoverBecomesTheDiveOrTheWallStrike) {
     }
 }
 
+// --- the end pose ---
+
+TEST_F(Slot28Test, TheEndPoseByThePoseFlagAndADrawnRound) {
+    const struct {
+        u8 poseFlag, drawn;
+        u32 animation;
+    } rows[] = {{1, 0, 40}, {0, 0, 49}, {1, 1, 41}, {0, 1, 41}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.poseFlag) + " " + std::to_string(r.drawn));
+        place();
+        setRec32(0, S28::kRoutine, 0x00040802);
+        setRec8(0, S28::kPoseVariant, r.poseFlag);
+        setGlobal8(WorkRamGlobals::kRoundDrawn, r.drawn);
+        runOn(0, &roundEndPoseDispatch28);
+        EXPECT_EQ(rec8(0, S28::kAction), 6);
+        EXPECT_EQ(rec8(0, S28::kMoveTimer), 120);
+        const BoardAddress table = rec32(0, S28::kAnimationTable0);
+        EXPECT_EQ(rec32(0, S28::kFramePointer),
+                  table + static_cast<u32>(static_cast<s16>(read16(table + 2 * r.animation))));
+    }
+    setGlobal8(WorkRamGlobals::kRoundDrawn, 0);
+    // It opens facing the opponent; a bad action byte is counted and does nothing.
+    place();
+    setRec32(0, S28::kRoutine, 0x00000802);
+    setRec8(0, S28::kFacing, 0);
+    setRec8(0, S28::kSavedFacing, 1);
+    runOn(0, &roundEndPoseDispatch28);
+    EXPECT_EQ(rec8(0, S28::kAction), 2);
+    EXPECT_EQ(rec8(0, S28::kFacing), 1);
+    setRec8(0, S28::kAction, 8);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &roundEndPoseDispatch28);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec8(0, S28::kAction), 8);
+    clearAddressSpaceFaults();
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
