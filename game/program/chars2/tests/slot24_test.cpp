@@ -33,6 +33,7 @@ using S24 = Slot24Field;
 // Raw directions of a record facing 0, and the buttons.
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kLightA = 0x0100, kHeavyA = 0x1000, kButton15 = 0x8000;
+constexpr u8 kHeldMode = 6; // the mode of a record a throw holds
 
 class Slot24Test : public chars2::CommandRunTest {
 protected:
@@ -795,7 +796,8 @@ TEST_F(Slot24Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
             std::vector<u16> words = r.words(button);
             words.insert(words.end(), {0, 0});
             bool held = false;
-            const CommandRun run = runCommand(words, {}, [&] { held = held || rec8(1, S24::kMode) != 0; });
+            const CommandRun run =
+                runCommand(words, {}, [&] { held = held || rec8(1, S24::kMode) == kHeldMode; });
             ASSERT_EQ(run.move, r.move);
             EXPECT_EQ(run.state, r.state);
             if (r.move != kS24PairGaugeMove) // its strength is the gauge mode's
@@ -805,8 +807,7 @@ TEST_F(Slot24Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
             if (r.effect != 0)
                 EXPECT_TRUE(run.shown.effects.count(r.effect) != 0) << run.shown.describe();
             EXPECT_EQ(run.shown.opponentHit, r.hit) << run.shown.describe();
-            if (r.move == kS24Move10 || r.move == kS24FullGaugeMove)
-                EXPECT_TRUE(held) << "the throw holds its opponent";
+            EXPECT_EQ(held, r.move == kS24Move10 || r.move == kS24FullGaugeMove) << "only a throw holds";
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
         }
     }
