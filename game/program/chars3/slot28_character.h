@@ -24,6 +24,7 @@ struct Slot28Field : PlayerField {
     static constexpr u32 kColourWord = 0x26;        // word: 7 while the hover hangs, else 0
     static constexpr u32 kMoveTimer = kScriptTimer; // byte: a phase's frames
     static constexpr u32 kPoseIndex = kByte2C4;     // byte: the pose the core chose, then 2k
+    static constexpr u32 kPoseStep = kMoveLong84;   // byte: the win pose step, 2k, then its own
     // The command step states.
     static constexpr u32 kStep21 = 0x180;
     static constexpr u32 kStep18 = 0x188;
@@ -103,8 +104,12 @@ void counterStrike28();        // +0xAA 0x0C
 void button15Move28();         // +0xAA 0x16
 void risingLeap();             // +0xAA 0x18
 void roundEndPoseDispatch28(); // by the action byte
-void hoverAmbush();            // +0xAA 0x1E
-void counterDash28();          // +0xAA 0x0E
+void winPoseDispatch28();      // by the action byte, its pose by +0x84
+// The effect (type 32) move 0x16 and a win pose show, linked from the record; false when none
+// is free.
+bool takeSlot28Effect();
+void hoverAmbush();   // +0xAA 0x1E
+void counterDash28(); // +0xAA 0x0E
 
 // The wall leaps' shared phases (moves 0x06, 0x0A, 0x12).
 void startWallLeap();    // its sound and animation by the move

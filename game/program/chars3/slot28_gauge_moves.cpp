@@ -38,22 +38,6 @@ u32 strengthRow28() {
 
 // --- button 15: spends a stock unless paid with gauge; without the pose flag its effect ---
 
-// The effect the button move and a pose show, linked from the record; false when none is free.
-bool takeOwnEffect() {
-    const BoardAddress player = gCpu.A6;
-    if (!ask(&takeEffectObject))
-        return false;
-    const BoardAddress e = gCpu.A4;
-    gCpu.A6 = player;
-    write16(e + EffectField::kActive, kPoseEffectHeader);
-    write8(e + EffectField::kObjectType, kPoseEffectType);
-    write8(e + EffectField::kObjectSubtype, kPoseEffectSubtype);
-    write16(e + EffectField::kOwner, wordFromAddress(player));
-    write16(e + ObjectHeader::kPaletteMode, self16(S28::kPaletteMode));
-    write16(e + ObjectHeader::kCoordinateFrame, self16(S28::kCoordinateFrame));
-    setSelf16(S28::kEffectLink, wordFromAddress(e));
-    return true;
-}
 void button15Opening() {
     advancePhase();
     setSelf8(S28::kCancelLock, 1);
@@ -61,7 +45,7 @@ void button15Opening() {
         setSelf8(S28::kSetupPermission, static_cast<u8>(self8(S28::kSetupPermission) - 1));
     setSelf8(S28::kCounterHittable, 1);
     setSelf8(S28::kCrouchPosture, 0);
-    animationSet1(self8(S28::kPoseVariant) == 0 && takeOwnEffect() ? 42 : 41);
+    animationSet1(self8(S28::kPoseVariant) == 0 && takeSlot28Effect() ? 42 : 41);
 }
 constexpr Routine kButton15Rows[] = {&button15Opening, &finishMoveToNeutral};
 constexpr RoutineTable kButton15Phases{kButton15Rows, "slot 28 button 15"};
@@ -243,6 +227,22 @@ constexpr RoutineTable kHoverPhases{kHoverRows, "slot 28 hover ambush"};
 
 } // namespace
 
+// The effect the button move and a pose show, linked from the record; false when none is free.
+bool takeSlot28Effect() {
+    const BoardAddress player = gCpu.A6;
+    if (!ask(&takeEffectObject))
+        return false;
+    const BoardAddress e = gCpu.A4;
+    gCpu.A6 = player;
+    write16(e + EffectField::kActive, kPoseEffectHeader);
+    write8(e + EffectField::kObjectType, kPoseEffectType);
+    write8(e + EffectField::kObjectSubtype, kPoseEffectSubtype);
+    write16(e + EffectField::kOwner, wordFromAddress(player));
+    write16(e + ObjectHeader::kPaletteMode, self16(S28::kPaletteMode));
+    write16(e + ObjectHeader::kCoordinateFrame, self16(S28::kCoordinateFrame));
+    setSelf16(S28::kEffectLink, wordFromAddress(e));
+    return true;
+}
 void hoverAmbush() {
     dispatchMovePhase(kHoverPhases);
 }

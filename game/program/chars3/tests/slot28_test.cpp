@@ -1017,6 +1017,75 @@ TEST_F(Slot28Test, TheEndPoseByThePoseFlagAndADrawnRound) {
     clearAddressSpaceFaults();
 }
 
+// --- the win pose ---
+
+TEST_F(Slot28Test, TheWinPoseTakesTheCoresChoiceOrARandomOneAndItsAnimationByFlag) {
+    const auto set0 = [](u32 n) {
+        const BoardAddress table = rec32(0, S28::kAnimationTable0);
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+    };
+    const struct {
+        u8 chosen, poseFlag;
+        u8 step;
+        u32 animation;
+    } rows[] = {{6, 0, 4, 0x24}, {6, 1, 4, 0x25}, {2, 1, 0, 0x23}, {12, 0, 10, 0x23}, {8, 1, 6, 0x26}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.chosen) + " " + std::to_string(r.poseFlag));
+        place();
+        setRec32(0, S28::kRoutine, 0x00040A02);
+        setRec8(0, S28::kPoseIndex, r.chosen);
+        setRec8(0, S28::kPoseVariant, r.poseFlag);
+        runOn(0, &winPoseDispatch28);
+        EXPECT_EQ(rec8(0, S28::kAction), 6);
+        EXPECT_EQ(rec8(0, S28::kMoveTimer), 60);
+        EXPECT_EQ(rec8(0, S28::kPoseIndex), r.step);
+        EXPECT_EQ(rec8(0, S28::kPoseStep), r.step);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set0(r.animation));
+    }
+    // Below 2 the pose comes from the random list: k 0 to 4.
+    for (u16 seed = 0; seed < 64; ++seed) {
+        place();
+        setRec32(0, S28::kRoutine, 0x00040A02);
+        setRec8(0, S28::kPoseIndex, seed & 1);
+        setGlobal16(WorkRamGlobals::kRandomState, static_cast<u16>(seed * 0x3B1Fu));
+        runOn(0, &winPoseDispatch28);
+        EXPECT_LE(rec8(0, S28::kPoseIndex), 8);
+        EXPECT_EQ(rec8(0, S28::kPoseIndex) % 2, 0);
+    }
+}
+
+TEST_F(Slot28Test, WinPoseTwoShowsItsEffectOnceAndPoseSixHops) {
+    place();
+    setupEffectPool();
+    setRec32(0, S28::kRoutine, 0x00060A02);
+    setRec8(0, S28::kPoseStep, 2);
+    setRec8(0, S28::kMoveTimer, 30);
+    setRec16(0, S28::kEffectLink, 0);
+    runOn(0, &winPoseDispatch28);
+    EXPECT_EQ(rec8(0, S28::kPoseStep), 4);
+    ASSERT_NE(rec16(0, S28::kEffectLink), 0);
+    EXPECT_EQ(read8(addressFromWord(rec16(0, S28::kEffectLink)) + EffectField::kObjectType), 32);
+    EXPECT_EQ(rec8(0, S28::kMoveTimer), 29);
+    const u8 free = global8(WorkRamGlobals::kEffectPoolCount);
+    runOn(0, &winPoseDispatch28);
+    EXPECT_EQ(global8(WorkRamGlobals::kEffectPoolCount), free);
+
+    place();
+    setRec32(0, S28::kRoutine, 0x00060A02);
+    setRec8(0, S28::kPoseStep, 6);
+    setRec8(0, S28::kMoveTimer, 100);
+    setRec8(0, S28::kFrameCue, 1);
+    runOn(0, &winPoseDispatch28);
+    EXPECT_EQ(rec8(0, S28::kSubState), 2);
+    EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+    EXPECT_EQ(rec32(0, S28::kVelY), fx(6.0625));
+    u32 frames = 0;
+    while (rec8(0, S28::kSubState) == 2 && frames++ < 100)
+        runOn(0, &winPoseDispatch28);
+    EXPECT_EQ(rec8(0, S28::kSubState), 4);
+    EXPECT_EQ(rec16(0, S28::kY), kFloor);
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
