@@ -5,9 +5,14 @@
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars1/generic_character.h"
 #include "game/program/chars1/generic_local.h"
+#include "game/program/chars2/chars2_shared.h"
+#include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot28_character.h"
+#include "game/program/effects/effects.h"
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/character_services.h"
+#include "game/program/players/gauge.h"
+#include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
@@ -31,6 +36,78 @@ void endPoseStart() {
 constexpr Routine kEndPoseRows[] = {&startPoseFacingOpponent, &waitForTimer11C, &endPoseStart,
                                     &tickTimer3BThenStep};
 constexpr RoutineTable kEndPoseTable{kEndPoseRows, "slot 28 end pose"};
+
+// --- the throws ---
+
+constexpr u8 kGroundThrowAttack = 45, kGroundThrowSpark = 95;
+constexpr u8 kAirThrowAttackA = 47, kAirThrowAttackB = 64;
+
+u8 cue() {
+    return self8(S28::kFrameCue);
+}
+void groundThrowTest() {
+    if (!animationEnded())
+        return stepPlayerAnimation();
+    if (!generic::askWithD0(&testThrowAllowed, kGroundThrowAttack)) {
+        advancePhase();
+        return generic::animationSet1(1);
+    }
+    generic::setPhase(6);
+    faceThrowDirection();
+    generic::animationSet1(4);
+}
+void groundThrowImpact() {
+    if (cue() != 0) {
+        advancePhase();
+        setSelf8(S28::kFrameCue, 0);
+        const BoardAddress player = gCpu.A6;
+        gCpu.D0 = kGroundThrowSpark;
+        run(&spawnHitSparkForAttack);
+        gCpu.A6 = player;
+        gCpu.D0 = kGroundThrowAttack;
+        run(&applyThrowImpact);
+        gCpu.A6 = player;
+    }
+    stepPlayerAnimation();
+}
+void groundThrowRelease() {
+    if (animationEnded())
+        return returnToNeutral();
+    if (cue() != 0) {
+        setSelf8(S28::kFrameCue, 0);
+        setSelf8(S28::kFacing, self8(S28::kFacing) ^ 1);
+    }
+    stepPlayerAnimation();
+}
+constexpr Routine kGroundThrowRows[] = {&throwStartGauge1, &groundThrowTest, &endAnimationToNeutral,
+                                        &groundThrowImpact, &groundThrowRelease};
+constexpr RoutineTable kGroundThrowTable{kGroundThrowRows, "slot 28 ground throw"};
+
+u8 airThrowAttack() {
+    return self8(S28::kButtonGroup) == 0 ? kAirThrowAttackA : kAirThrowAttackB;
+}
+void airThrowStart() {
+    advancePhase();
+    generic::gainGauge(1);
+    if (!generic::askWithD0(&testAttackReach, airThrowAttack()))
+        return generic::animationSet1(3);
+    generic::setPhase(4);
+    generic::animationSet1(self8(S28::kButtonGroup) == 0 ? 6 : 5);
+}
+void airThrowImpact() {
+    if (cue() != 0) {
+        advancePhase();
+        const BoardAddress player = gCpu.A6;
+        gCpu.D0 = airThrowAttack();
+        run(&applyThrowImpact);
+        gCpu.A6 = player;
+    }
+    stepPlayerAnimation();
+}
+constexpr Routine kAirThrowRows[] = {&airThrowStart, &fallToNeutral, &airThrowImpact, &fallToNeutral};
+constexpr RoutineTable kAirThrowTable{kAirThrowRows, "slot 28 air throw"};
+
+constexpr u8 kAirborneStance = 4;
 
 // --- the win pose ---
 
@@ -102,6 +179,16 @@ constexpr Routine kWinPoseRows[] = {&startPoseFacingOpponent, &waitPresentationC
 constexpr RoutineTable kWinPoseTable{kWinPoseRows, "slot 28 win pose"};
 
 } // namespace
+
+void throwDispatch28() {
+    const BoardAddress player = gCpu.A6;
+    if (self8(S28::kStance) == kAirborneStance)
+        kAirThrowTable.jump(self8(S28::kSubState));
+    else
+        kGroundThrowTable.jump(self8(S28::kSubState));
+    gCpu.A6 = player;
+    run(&placeHeldOpponentByCue);
+}
 
 void winPoseDispatch28() {
     kWinPoseTable.jump(self8(S28::kAction));

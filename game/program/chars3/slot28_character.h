@@ -105,6 +105,7 @@ void button15Move28();         // +0xAA 0x16
 void risingLeap();             // +0xAA 0x18
 void roundEndPoseDispatch28(); // by the action byte
 void winPoseDispatch28();      // by the action byte, its pose by +0x84
+void throwDispatch28();        // both throw rows: the air throw in the airborne stance
 // The effect (type 32) move 0x16 and a win pose show, linked from the record; false when none
 // is free.
 bool takeSlot28Effect();

@@ -1086,6 +1086,42 @@ TEST_F(Slot28Test, WinPoseTwoShowsItsEffectOnceAndPoseSixHops) {
     EXPECT_EQ(rec16(0, S28::kY), kFloor);
 }
 
+// --- the throws (the pair stands 192 pixels apart: out of reach) ---
+
+TEST_F(Slot28Test, ThrowsOutOfReachWhiffAndTheReleaseTurnsOnEachCue) {
+    // Ground: the grab's end with the throw refused plays animation 1 and recovers.
+    place();
+    setRec32(0, S28::kRoutine, 0x02080002);
+    setRec8(0, S28::kStance, 0);
+    setRec8(0, S28::kAnimationEnded, 0xFF);
+    runOn(0, &throwDispatch28);
+    EXPECT_EQ(rec8(0, S28::kSubState), 4);
+    EXPECT_EQ(rec32(0, S28::kFramePointer), set1(1));
+    // Air: out of reach, animation 3 and the fall.
+    for (const u8 group : {0, 1}) {
+        place();
+        setRec32(0, S28::kRoutine, 0x00080002);
+        setRec8(0, S28::kStance, 4);
+        setRec8(0, S28::kButtonGroup, group);
+        runOn(0, &throwDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(3));
+    }
+    // The release: each cue turns the thrower, the animation's end frees it.
+    place();
+    setRec32(0, S28::kRoutine, 0x08080002);
+    setRec8(0, S28::kStance, 0);
+    setRec8(0, S28::kAnimationEnded, 0);
+    setRec8(0, S28::kFacing, 1);
+    setRec8(0, S28::kFrameCue, 1);
+    runOn(0, &throwDispatch28);
+    EXPECT_EQ(rec8(0, S28::kFacing), 0);
+    EXPECT_EQ(rec8(0, S28::kSubState), 8);
+    setRec8(0, S28::kAnimationEnded, 0xFF);
+    runOn(0, &throwDispatch28);
+    EXPECT_EQ(rec32(0, S28::kRoutine), 0x00000002u);
+}
+
 TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
     place();
     for (u32 at = S28::kStep21; at < S28::kStep14 + 8; at += 4)
