@@ -18,18 +18,6 @@ Vector3 point(const Vector3& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
 
-Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate) {
-    Vector3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
-              p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
-              p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2], 0.0f};
-    if (translate) {
-        r.x += m.m[3][0];
-        r.y += m.m[3][1];
-        r.z += m.m[3][2];
-    }
-    return r;
-}
-
 Vector3 vmin(const Vector3& a, const Vector3& b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0.0f};
 }

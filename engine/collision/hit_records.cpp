@@ -2,6 +2,7 @@
 
 #include "engine/collision/height_field.h"
 #include "engine/collision/static_bodies.h"
+#include "engine/core/math/vector_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,15 +33,6 @@ const rCollisionHeightField* heightFieldAt(s32 handle) {
     const sCollision::cSbcHeightField::cHeightField* entry =
         system->getHeightFieldEntry(static_cast<u32>(handle));
     return entry != nullptr ? entry->mpResource : nullptr;
-}
-
-Vector3 transformPoint(const Matrix44& m, const Vector3& p) {
-    Vector3 out;
-    out.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
-    out.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
-    out.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
-    out.w = 0.0f;
-    return out;
 }
 
 Vector3 vertex(const Vector3& v) {
@@ -376,9 +368,9 @@ void sCollision::SbcInfo::getWorldTriangle(Vector3* p0, Vector3* p1, Vector3* p2
     const Matrix44& m = own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0
                             ? *own->mMoveMatrix.mpMatrix[nCollision::kMoveMatrixCurrent]
                             : *body->mMoveMatrix.mpMatrix[nCollision::kMoveMatrixCurrent];
-    *p0 = transformPoint(m, *p0);
-    *p1 = transformPoint(m, *p1);
-    *p2 = transformPoint(m, *p2);
+    *p0 = rowTimes(*p0, m, true);
+    *p1 = rowTimes(*p1, m, true);
+    *p2 = rowTimes(*p2, m, true);
 }
 
 void sCollision::SbcInfo::getNormal(Vector3* out) const {

@@ -1,5 +1,7 @@
 #include "engine/collision/scroll_units.h"
 
+#include "engine/core/math/vector_math.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
@@ -11,12 +13,6 @@ constexpr u32 kNoAttribute = 0x3fffffffu;
 
 Vector3 vertex(const Vector3& v) {
     return {v.x, v.y, v.z, 0.0f};
-}
-
-Vector3 transformPoint(const Matrix44& m, const Vector3& p) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2], 0.0f};
 }
 
 void setEmpty(Vector3 box[2]) {
@@ -121,7 +117,7 @@ void uScrollCollisionGeometry::updateBounds() {
         for (u32 c = 0; c < 8; ++c) {
             const Vector3 corner{(c & 1) ? box.maxpos.x : box.minpos.x, (c & 2) ? box.maxpos.y : box.minpos.y,
                                  (c & 4) ? box.maxpos.z : box.minpos.z, 0.0f};
-            merge(mBounds, m != nullptr ? transformPoint(*m, corner) : corner);
+            merge(mBounds, m != nullptr ? rowTimes(corner, *m, true) : corner);
         }
     }
 }

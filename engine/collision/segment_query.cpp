@@ -2,6 +2,7 @@
 #include "engine/collision/scroll_units.h"
 
 #include "engine/collision/height_field.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/geometry_crossings.h"
 #include "engine/geometry/geometry_distances.h"
@@ -37,18 +38,6 @@ namespace {
 
 // Below this squared length a segment has no direction.
 constexpr f32 kShortSegment = 1.1920929e-7f;
-
-Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate) {
-    Vector3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
-              p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
-              p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2], 0.0f};
-    if (translate) {
-        r.x += m.m[3][0];
-        r.y += m.m[3][1];
-        r.z += m.m[3][2];
-    }
-    return r;
-}
 
 const SegmentRecord& segmentOf(const DvGeometry* shape) {
     return static_cast<const DvGeomLineSegment*>(shape)->mLineSegment;

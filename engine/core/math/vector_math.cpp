@@ -88,6 +88,18 @@ Vector4 rowTimesMatrix(const Vector4& p, const Matrix44& m) {
     return out;
 }
 
+Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate) {
+    Vector3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0],
+              p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
+              p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2], 0.0f};
+    if (translate) {
+        r.x += m.m[3][0];
+        r.y += m.m[3][1];
+        r.z += m.m[3][2];
+    }
+    return r;
+}
+
 bool invert(const Matrix44& m, Matrix44& out) {
     const f32* a = &m.m[0][0];
     f32 inv[16];

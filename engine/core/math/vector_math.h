@@ -32,6 +32,9 @@ bool invert(const Matrix44& m, Matrix44& out);
 Matrix44 rigidInverse(const Matrix44& m);
 // The row vector p times m, all four components.
 Vector4 rowTimesMatrix(const Vector4& p, const Matrix44& m);
+// (x, y, z) times the 3x3 part of m, plus row 3 when `translate` (a point rather than a direction);
+// fourth component 0.
+Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate);
 
 // R_x R_y R_z in the upper 3x3 (so x turns first), `position` in row 3.
 Matrix44 makeRotationEuler(const Vector3& angles, const Vector3& position);

@@ -12,6 +12,7 @@
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectiles.h"
 
 namespace board {

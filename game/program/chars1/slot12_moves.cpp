@@ -13,6 +13,7 @@
 #include "game/program/players/character_services.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectiles.h"
 
 namespace board {

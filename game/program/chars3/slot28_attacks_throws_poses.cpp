@@ -19,6 +19,7 @@
 namespace board {
 
 using S28 = Slot28Field;
+using generic::run;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot14_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/players/player_record.h"
