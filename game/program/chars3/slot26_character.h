@@ -14,6 +14,9 @@ struct Slot26Field : PlayerField {
     static constexpr u32 kReversalFreeze = kHitStopTimer;    // byte: move 6's freeze of either side
     static constexpr u32 kReversalSafe = kInvulnerableTimer; // byte: move 6's safe frames
     static constexpr u32 kDash = kButtonGroup;               // byte: move 6 runs its dash while set
+    static constexpr u32 kCancelLock = kByte0CE;             // byte: 1 while the move may not be cancelled
+    static constexpr u32 kModeHop = kByte2D9;                // byte: move 2 started in the gauge mode
+    static constexpr u32 kFrameEvent = kFrameWord;           // byte: the frame's event (+0x34)
     // The command step states, from kCommandStates.
     static constexpr u32 kStep39 = 0x00;
     static constexpr u32 kStep57 = 0x08;
@@ -27,8 +30,20 @@ struct Slot26Field : PlayerField {
 };
 
 // Slot 26's constant tables in its area of the section: chars3Data(offset).
+// Speeds are 16.16 longs; a row by strength has three entries (strength / 2).
 struct Slot26Data {
     static constexpr u32 kTables = chars3SlotArea(26);
+    static constexpr u32 kMove02Start = kTables + 0x000;    // 3 rows: vx, vy
+    static constexpr u32 kMove02Bounce = kTables + 0x018;   // 3 rows: vx, vy
+    static constexpr u32 kMove18Start = kTables + 0x030;    // 3 rows: vx, vy
+    static constexpr u32 kMove1AHop = kTables + 0x048;      // 3 longs: vx
+    static constexpr u32 kMove1AReHop = kTables + 0x054;    // 3 longs: vx
+    static constexpr u32 kMove20Leap = kTables + 0x060;     // 3 rows: vx, vy
+    static constexpr u32 kMove1AImpact = kTables + 0x078;   // 3 bytes: the slide's impact attack
+    static constexpr u32 kMove20Hold = kTables + 0x07C;     // 3 words: the hold's frames
+    static constexpr u32 kMove20LeapTime = kTables + 0x082; // 3 bytes: the leap's first frame time
+    static constexpr u32 kTablesEnd = kMove20LeapTime + 3;
+    static constexpr u32 kStandIn = kTables + 0x200;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
 
@@ -60,6 +75,15 @@ void slot26StartMove6();     // at level 0 move 6 standing, else slot26StartMove
 void slot26StartMove6Dash(); // move 6 with its dash
 void slot26CpuMoveCheck();
 void slot26SetupHook();
+
+// The moves' sub-state dispatchers (+0xAA 2, 0x18, 0x1A, 0x20).
+void slot26Move02();
+void slot26Move18();
+void slot26Move1A();
+void slot26Move20();
+// On a cue the held opponent dragged back at 4.0 (moves 0x12, 0x16, 0x1E and 0x20); without one a
+// step with the opponent placed.
+void slot26DragBackStep();
 
 // Writes slot 26's movement tables (the section's builder calls it).
 void writeSlot26Character();
