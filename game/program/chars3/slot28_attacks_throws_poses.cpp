@@ -10,6 +10,7 @@
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/random_numbers.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/character_services.h"
 #include "game/program/players/gauge.h"
 #include "game/program/players/grabs.h"
@@ -38,14 +39,135 @@ constexpr Routine kEndPoseRows[] = {&startPoseFacingOpponent, &waitForTimer11C, 
                                     &tickTimer3BThenStep};
 constexpr RoutineTable kEndPoseTable{kEndPoseRows, "slot 28 end pose"};
 
+u8 cue() {
+    return self8(S28::kFrameCue);
+}
+
+// --- the ground attacks ---
+
+constexpr u8 kStrongest = 4;
+constexpr s16 kLungeStep = 24;
+
+u32 strengthIndex() {
+    return checkedTableIndex(generic::strength() / 2u, 3, "slot 28 attack strength");
+}
+// Every start: the facing, attacking, the hold ended, the strength's gauge; then its frame.
+void openAttack(u32 attack) {
+    advancePhase();
+    generic::faceOpponent();
+    setSelf8(S28::kCounterHittable, 1);
+    run(&endHold);
+    generic::gainGauge(static_cast<s32>(generic::strength() / 2u));
+    generic::attackFrame(attack);
+}
+// The far version: a human at level 1 by the back bit of the press, anyone else by the distance.
+bool farVersion() {
+    if (!selfIsCpu() && selfLevel() == 1)
+        return (self8(S28::kStartDirection) & 1) == 0;
+    const u16 limit = read16(chars3Data(Slot28Data::kStandLimit + 2 * strengthIndex()));
+    return self16(S28::kOpponentBoxDistance) > limit;
+}
+void startStandAttack28() {
+    openAttack(generic::strength() + (farVersion() ? 1u : 0u));
+}
+void startStandKick28() {
+    if (generic::strength() == kStrongest && (self8(S28::kStartDirection) & 2) != 0) {
+        openAttack(30);
+        return generic::setPhase(8);
+    }
+    openAttack(6u + generic::strength());
+}
+void startCrouchAttack28() {
+    openAttack(12u + generic::strength());
+}
+void startCrouchKick28() {
+    openAttack(15u + generic::strength());
+    if (generic::strength() != kStrongest)
+        return;
+    generic::setPhase(4);
+    setSelf32(S28::kVelX, generic::fixed(14.0));
+    setSelf32(S28::kVelY, 0);
+    setSelf32(S28::kAccelX, generic::fixed(-1.0));
+    setSelf32(S28::kAccelY, 0);
+}
+void slideSignal() {
+    if (cue() != 0)
+        advancePhase();
+    run(&finishBasicAttackFrame);
+}
+void slide() {
+    run(&moveForwardXYB);
+    if (static_cast<s32>(self32(S28::kVelX)) < 0)
+        advancePhase();
+    run(&finishBasicAttackFrame);
+}
+void kickMotion(double vx, double ax, double vy, double ay) {
+    setSelf32(S28::kVelX, generic::fixed(vx));
+    setSelf32(S28::kAccelX, generic::fixed(ax));
+    setSelf32(S28::kVelY, generic::fixed(vy));
+    setSelf32(S28::kAccelY, generic::fixed(ay));
+}
+void hopLiftOff() {
+    stepPlayerAnimation();
+    if (cue() == 0)
+        return;
+    advancePhase();
+    setSelf8(S28::kFrameCue, 0);
+    setSelf8(S28::kAirborne, 1);
+    kickMotion(2.0, 0, 6.0, -0.65625);
+}
+// The kick's landings: on the floor with the voice, the next frame loaded at once.
+bool kickLanded() {
+    if (static_cast<s16>(self16(S28::kY)) > static_cast<s16>(self16(S28::kFloorY)))
+        return false;
+    generic::landOnFloor();
+    run(&requestVoice230);
+    advancePhase();
+    setSelf8(S28::kFrameTimer, 1);
+    return true;
+}
+void hopFlight() {
+    run(&moveForwardXYB);
+    kickLanded();
+    if (cue() == 0)
+        stepPlayerAnimation();
+}
+void lungeLiftOff() {
+    stepPlayerAnimation();
+    if (cue() == 0)
+        return;
+    advancePhase();
+    setSelf8(S28::kFrameCue, 0);
+    generic::movePixelsByFacing(kLungeStep);
+    setSelf8(S28::kAirborne, 1);
+    kickMotion(5.0, -0.0625, 2.875, -0.328125);
+}
+void lungeFlight() {
+    run(&moveForwardXYB);
+    if (cue() == 0)
+        stepPlayerAnimation();
+    if (kickLanded())
+        stepPlayerAnimation();
+}
+constexpr Routine kCrouchAttackRows[] = {&startCrouchAttack28, &finishBasicAttackFrame};
+constexpr RoutineTable kCrouchAttackTable{kCrouchAttackRows, "slot 28 crouching attack"};
+constexpr Routine kCrouchKickRows[] = {&startCrouchKick28, &finishBasicAttackFrame, &slideSignal, &slide,
+                                       &stepUntilEndThenState04};
+constexpr RoutineTable kCrouchKickTable{kCrouchKickRows, "slot 28 crouching kick"};
+constexpr Routine kStandAttackRows[] = {&startStandAttack28, &finishBasicAttackFrame};
+constexpr RoutineTable kStandAttackTable{kStandAttackRows, "slot 28 standing attack"};
+constexpr Routine kStandKickRows[] = {&startStandKick28, &finishBasicAttackFrame};
+constexpr RoutineTable kStandKickTable{kStandKickRows, "slot 28 standing kick"};
+constexpr Routine kHeavyKickRows[] = {&startStandKick28,    &hopLiftOff,   &hopFlight,
+                                      &finishMoveToNeutral, &lungeLiftOff, &lungeFlight,
+                                      &finishMoveToNeutral};
+constexpr RoutineTable kHeavyKickTable{kHeavyKickRows, "slot 28 heavy standing kick"};
+
 // --- the throws ---
 
 constexpr u8 kGroundThrowAttack = 45, kGroundThrowSpark = 95;
 constexpr u8 kAirThrowAttackA = 47, kAirThrowAttackB = 64;
 
-u8 cue() {
-    return self8(S28::kFrameCue);
-}
 void groundThrowTest() {
     if (!animationEnded())
         return stepPlayerAnimation();
@@ -189,6 +311,18 @@ void throwDispatch28() {
         kGroundThrowTable.jump(self8(S28::kSubState));
     gCpu.A6 = player;
     run(&placeHeldOpponentByCue);
+}
+
+void groundAttackDispatch28() {
+    const bool kick = self8(S28::kButtonGroup) != 0;
+    if (self8(S28::kStance) != 0) {
+        setSelf8(S28::kCrouchPosture, 1);
+        return (kick ? kCrouchKickTable : kCrouchAttackTable).jump(self8(S28::kSubState));
+    }
+    setSelf8(S28::kCrouchPosture, 0);
+    if (!kick)
+        return kStandAttackTable.jump(self8(S28::kSubState));
+    (generic::strength() == kStrongest ? kHeavyKickTable : kStandKickTable).jump(self8(S28::kSubState));
 }
 
 void winPoseDispatch28() {

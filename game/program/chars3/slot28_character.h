@@ -50,7 +50,7 @@ struct Slot28Data {
     // strength 4 reads the fourth.
     static constexpr u32 kFirstArc = kTables + 0x09C;
     static constexpr u32 kSecondArc = kTables + 0x0DC;        // 3 rows: vx, ax, vy, ay
-    static constexpr u32 kKickProtection = kTables + 0x10C;   // 3 bytes
+    static constexpr u32 kKickProtection = kTables + 0x10C;   // 4 bytes: the fourth for index 3
     static constexpr u32 kSlamAttacks = kTables + 0x110;      // 3 rows: first, second (bytes)
     static constexpr u32 kHoverTargets = kTables + 0x118;     // 12 rows: x, y words
     static constexpr u32 kHoverChoice = kTables + 0x148;      // 32 bytes by nextRandom AND 31
@@ -99,6 +99,8 @@ void counterStartB28(); // the counter dash 0x0E
 void backFlipHop();
 void backHop();
 void hoppingAdvance();
+void wallLeapDive();           // +0xAA 0x06, also from the hover at phase 8
+void wallDiveGrab();           // +0xAA 0x08, then the held opponent placed by the cue
 void wallLeapGlide();          // +0xAA 0x0A
 void counterStrike28();        // +0xAA 0x0C
 void button15Move28();         // +0xAA 0x16
@@ -122,6 +124,20 @@ void diveBounce();     // the rebound off the floor
 
 // The dives' steering: a computer 4 pixels a frame towards the opponent, a human by the stick.
 void steerInAir();
+// The grabs' facing off the wall: by the stick, else towards the screen centre.
+void faceFromWall28();
+// A slam's landing: the screen shakes `shake` frames, on the floor, the opponent flagged down.
+void slamDown28(u8 shake);
+// The gauge moves (+0xAA 0x10 to 0x1C).
+void pairActivationMove28();
+void wallLeapSuper();
+void wallSuperGrab(); // then the held opponent placed by the cue
+void gaugeLeapKick();
+void gaugeStrikeGrab();
+// The move in progress by +0xAA (both special-move rows) and the ground attack in progress.
+void specialMoveDispatch28();
+void groundAttackDispatch28();
+
 // Clears the step states of the wall leap's, the advance's and the pair's commands.
 void clearCommandSteps28();
 

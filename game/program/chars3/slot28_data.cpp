@@ -56,7 +56,7 @@ void writeSlot28Tables() {
     writeLongs(D28::kSecondArc, {2.0, -0.03125, 6.0, -0.375,   //
                                  3.0, -0.046875, 7.0, -0.4375, //
                                  4.0, -0.078125, 8.0, -0.5});
-    writeConvertedBytes(kChars3DataSectionOffset + D28::kKickProtection, {4, 13, 27});
+    writeConvertedBytes(kChars3DataSectionOffset + D28::kKickProtection, {4, 13, 27, 0});
     writeConvertedBytes(kChars3DataSectionOffset + D28::kSlamAttacks, {58, 57, 60, 59, 62, 61});
     writeConvertedWords(kChars3DataSectionOffset + D28::kHoverTargets,
                         {-80, 112, -80, 88, -80, 64, -80, 40, 80, 112, 80, 88, 80, 64, 80, 40, //

@@ -200,6 +200,13 @@ constexpr Routine kS28CpuRows[kS28MoveCount] = {
 };
 constexpr RoutineTable kS28CpuTable{kS28CpuRows, "slot 28 computer move tests"};
 
+constexpr Routine kS28MoveRows[kS28MoveCount] = {
+    &backFlipHop,     &backHop,       &hoppingAdvance,       &wallLeapDive,  &wallDiveGrab,  &wallLeapGlide,
+    &counterStrike28, &counterDash28, &pairActivationMove28, &wallLeapSuper, &wallSuperGrab, &button15Move28,
+    &risingLeap,      &gaugeLeapKick, &gaugeStrikeGrab,      &hoverAmbush,
+};
+constexpr RoutineTable kS28MoveTable{kS28MoveRows, "slot 28 moves"};
+
 // The set-up hook's companions: an attached object of `type` whose address goes to `link`.
 constexpr u8 kFirstCompanionType = 19, kSecondCompanionType = 20;
 constexpr u16 kEffectHeader = 0x0101;
@@ -248,6 +255,10 @@ void setupHook28() {
 
 void commandInput28() {
     runCommandChain(kS28Candidates);
+}
+
+void specialMoveDispatch28() {
+    dispatchMove(kS28MoveTable);
 }
 
 void cpuHook28() {

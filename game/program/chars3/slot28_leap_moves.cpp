@@ -1,15 +1,19 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/character_shared.h"
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars1/generic_local.h"
+#include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/character_services.h"
+#include "game/program/players/grabs.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
@@ -195,6 +199,173 @@ u32 edgeTarget() {
     return toLeft ? left : left + kScreenWidth;
 }
 
+// --- the wall leap and dive: the dive strikes or, with a direction, grabs on the way down ---
+
+u32 strengthRow() {
+    return checkedTableIndex(generic::strength() / 2u, 3, "slot 28 strength row");
+}
+
+constexpr s16 kDiveDepth = 32;     // the dives land 32 pixels below the floor height
+constexpr u16 kCpuGrabHeight = 40; // a computer decides at this height above the floor
+constexpr u8 kDiveGrabAttack = 46; // the dive grab's reach and its throw
+constexpr u8 kDiveGauge = 7;
+constexpr u16 kLowGrab = 64; // below it the grab hops from the floor
+constexpr u8 kLowGrabWait = 8;
+constexpr s16 kGrabDrop = 72; // the held pair drops by it on the cue
+constexpr u8 kGrabShake = 30;
+constexpr u8 kGrabSlamAttack = 92; // plus the strength index
+
+bool belowDiveDepth() {
+    return static_cast<s16>(self16(S28::kY)) <= static_cast<s16>(self16(S28::kFloorY) - kDiveDepth);
+}
+bool falling() {
+    return static_cast<s32>(self32(S28::kVelY)) < 0;
+}
+void leapOffWallLocked() {
+    setSelf8(S28::kCancelLock, 1);
+    leapAtOpponent();
+}
+// The dive's landing: on the floor, then the rebound, unlocked.
+void diveLanding() {
+    advancePhase();
+    landOnFloor();
+    diveBounce();
+    setSelf8(S28::kCancelLock, 0);
+}
+void diveOn() {
+    steerInAir();
+    run(&moveXYWorld);
+    if (belowDiveDepth())
+        return diveLanding();
+    step();
+}
+void startDiveGrab() {
+    setSelf32(S28::kRoutine, 0x000E0002);
+    setSelf8(S28::kFacing, self8(S28::kSavedFacing));
+    setSelf8(S28::kCounterHittable, 0);
+    setSelf8(S28::kWakeUpMove, kS28WallDiveGrab);
+}
+bool diveGrabReaches() {
+    return generic::askWithD0(&testReachOnOpponent, kDiveGrabAttack);
+}
+void diveAttack() {
+    animationSet1(21u + strengthRow());
+    gainGauge(kDiveGauge);
+    run(&addMatchScore);
+}
+// Grab when `grab` holds, else the dive's strike.
+void grabOrStrike(bool withDirection) {
+    advancePhase();
+    if (withDirection && diveGrabReaches())
+        return startDiveGrab();
+    diveAttack();
+}
+void dive() {
+    if (!falling())
+        return diveOn();
+    if (!selfIsCpu()) {
+        if ((self8(S28::kPressedHigh) & 7) == 0)
+            return diveOn();
+        return grabOrStrike((self8(S28::kStartDirection) & 7) != 0);
+    }
+    if (self16(S28::kY) <= static_cast<u16>(self16(S28::kFloorY) + kCpuGrabHeight))
+        return grabOrStrike(true);
+    if (diveGrabReaches())
+        return startDiveGrab();
+    diveOn();
+}
+void diveRebound() {
+    steerInAir();
+    run(&moveXYWorld);
+    if (belowDiveDepth()) {
+        diveBounce();
+        return setSelf8(S28::kCancelLock, 0);
+    }
+    step();
+}
+void stepUntilCueClears() {
+    step();
+    if (cue() == 0)
+        advancePhase();
+}
+// The rebound's landing, 32 below the floor height, then crouched.
+void reboundLanding() {
+    run(&moveForwardXYB);
+    if (falling() && belowDiveDepth()) {
+        landOnFloor();
+        return run(&enterPlayerState0604);
+    }
+    step();
+}
+constexpr Routine kDiveRows[] = {&startWallLeap, &leapToScreenEdge,   &wallLeapFlight,
+                                 &clingUntilEnd, &leapOffWallLocked,  &dive,
+                                 &diveRebound,   &stepUntilCueClears, &reboundLanding};
+constexpr RoutineTable kDivePhases{kDiveRows, "slot 28 wall leap dive"};
+
+// The grab's hop from the floor counts its wait first.
+void grabOpening() {
+    generic::setPhase(6);
+    faceFromWall28();
+    if (self16(S28::kY) < kLowGrab) {
+        setSelf16(S28::kY, self16(S28::kFloorY));
+        setSelf16(S28::kPosY, 0);
+        generic::setPhase(2);
+        setSelf32(S28::kVelX, fixed(-0.0625));
+        setSelf32(S28::kAccelX, 0);
+        setSelf32(S28::kVelY, fixed(6.0));
+        setSelf32(S28::kAccelY, fixed(-0.5));
+        setSelf8(S28::kHopsLeft, kLowGrabWait);
+    }
+    animationSet1(25);
+}
+void grabWait() {
+    const u8 left = static_cast<u8>(self8(S28::kHopsLeft) - 1);
+    setSelf8(S28::kHopsLeft, left);
+    if (left != 0)
+        return;
+    advancePhase();
+    run(&moveForwardXYB);
+    if (falling())
+        advancePhase();
+    step();
+}
+void grabRise() {
+    run(&moveForwardXYB);
+    if (falling())
+        advancePhase();
+    step();
+}
+void grabHang() {
+    step();
+    setSelf32(S28::kVelX, 0);
+    setSelf32(S28::kVelY, 0);
+    setSelf32(S28::kAccelX, 0);
+    setSelf32(S28::kAccelY, fixed(-0.5));
+    if (cue() != 0) {
+        advancePhase();
+        setSelf16(S28::kY, static_cast<u16>(self16(S28::kY) + kGrabDrop));
+    }
+}
+void grabSlam() {
+    if (self16(S28::kY) <= self16(S28::kFloorY)) {
+        advancePhase();
+        slamDown28(kGrabShake);
+        generic::askWithD0(&applyHitWithSpark, kGrabSlamAttack + strengthRow());
+    }
+    run(&moveForwardXYB);
+}
+void grabRelease() {
+    if (cue() == 0) {
+        advancePhase();
+        write8(selfOpponent() + S28::kKnockedOut, 1);
+        generic::askWithD0(&applyThrowImpact, kDiveGrabAttack);
+    }
+    step();
+}
+constexpr Routine kDiveGrabRows[] = {
+    &grabOpening, &grabWait, &grabRise, &grabHang, &grabSlam, &grabRelease, &stepUntilEndThenState04};
+constexpr RoutineTable kDiveGrabPhases{kDiveGrabRows, "slot 28 wall dive grab"};
+
 // --- the glide off the wall: levels off at its height by strength, strikes once ---
 
 constexpr s16 kGlideStep = 80; // the x word's move off the wall
@@ -202,9 +373,6 @@ constexpr u32 kGlideSound = 20;
 constexpr u8 kGlideGauge = 7;
 constexpr s32 kGlideSlowest = 0x50000; // 5.0: below it the glide ends
 
-u32 strengthRow() {
-    return checkedTableIndex(generic::strength() / 2u, 3, "slot 28 strength row");
-}
 void glideOff() {
     advancePhase();
     setSelf8(S28::kCancelLock, 1);
@@ -394,6 +562,31 @@ void diveBounce() {
     setSelf32(S28::kAccelY, fixed(-2.0));
     setSelf8(S28::kAirborne, 1);
     animationSet1(24);
+}
+
+void wallLeapDive() {
+    dispatchMovePhase(kDivePhases);
+}
+void wallDiveGrab() {
+    dispatchMovePhase(kDiveGrabPhases);
+    run(&placeHeldOpponentByCue);
+}
+
+void faceFromWall28() {
+    const u16 stick = self16(S28::kRawInput) & 3;
+    if (stick != 0)
+        return setSelf8(S28::kFacing, (stick & 2) != 0 ? 1 : 0);
+    const BoardAddress player = gCpu.A6;
+    getObjectFrameBlock();
+    const u16 centre = static_cast<u16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + kHalfScreen);
+    gCpu.A6 = player;
+    setSelf8(S28::kFacing, self16(S28::kX) <= centre ? 1 : 0);
+}
+
+void slamDown28(u8 shake) {
+    write8(wramAddress(WorkRamGlobals::kShakeCounter), shake);
+    landOnFloor();
+    write8(selfOpponent() + S28::kKnockedOut, 1);
 }
 
 void backFlipHop() {

@@ -1135,4 +1135,290 @@ TEST_F(Slot28Test, ClearingTheCommandStepsTouchesOnlyTheirLongs) {
         EXPECT_EQ(rec32(0, at), 0u) << std::hex << at;
 }
 
+// --- the dives, the grabs and the gauge moves ---
+
+TEST_F(Slot28Test, TheDivesLandThirtyTwoBelowTheFloorHeightThenClamp) {
+    // The wall leap's rebound (0x10) and the super's (0x14) land on floor - 32, then crouch.
+    for (const auto& [move, phase] : {std::pair<u8, u8>{kS28WallLeapDive, 0x10}, {kS28WallLeapSuper, 0x14}}) {
+        for (const s16 below : {31, 32}) {
+            SCOPED_TRACE(std::to_string(move) + " below " + std::to_string(below));
+            place();
+            setRec32(0, S28::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
+            setRec8(0, S28::kWakeUpMove, move);
+            setRec8(0, S28::kAirborne, 1);
+            for (const u32 f : {S28::kVelX, S28::kAccelX, S28::kAccelY})
+                setRec32(0, f, 0);
+            setRec32(0, S28::kVelY, static_cast<u32>(-0x10000));
+            setRec16(0, S28::kY, static_cast<u16>(kFloor - below + 1));
+            setRec16(0, S28::kPosY, 0);
+            runOn(0, &specialMoveDispatch28);
+            if (below == 31) {
+                EXPECT_EQ(rec8(0, S28::kSubState), phase) << "still in the air";
+                EXPECT_EQ(static_cast<s16>(rec16(0, S28::kY)), kFloor - 31);
+                continue;
+            }
+            EXPECT_EQ(rec32(0, S28::kRoutine), 0x04060002u);
+            EXPECT_EQ(rec16(0, S28::kY), kFloor);
+            EXPECT_EQ(rec8(0, S28::kAirborne), 0);
+        }
+    }
+}
+
+TEST_F(Slot28Test, TheDiveStrikesOnAButtonAndSteersWithout) {
+    // Falling with a button of group 0x0700 and no direction (or none in reach): the strike.
+    for (const u8 strength : {0, 2, 4}) {
+        SCOPED_TRACE(+strength);
+        place(0, 0);
+        setRec32(0, S28::kRoutine, 0x0A0E0002);
+        setRec8(0, S28::kWakeUpMove, kS28WallLeapDive);
+        setRec8(0, S28::kStrength, strength);
+        setRec8(0, S28::kAirborne, 1);
+        setRec32(0, S28::kVelY, static_cast<u32>(-0x10000));
+        setRec16(0, S28::kY, 200);
+        setRec8(0, S28::kStartDirection, 0);
+        setRec16(0, S28::kPressedButtons, 0x0100);
+        const u16 gauge = rec16(0, S28::kGauge);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 0x0C);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(21u + strength / 2u));
+        EXPECT_GT(rec16(0, S28::kGauge), gauge);
+    }
+    // Without a button the dive steers by the stick and falls on.
+    place();
+    setRec32(0, S28::kRoutine, 0x0A0E0002);
+    setRec8(0, S28::kWakeUpMove, kS28WallLeapDive);
+    setRec8(0, S28::kAirborne, 1);
+    setRec32(0, S28::kPosX, 300u << 16);
+    setRec32(0, S28::kVelX, 0);
+    setRec32(0, S28::kAccelX, 0);
+    setRec32(0, S28::kVelY, static_cast<u32>(-0x10000));
+    setRec32(0, S28::kAccelY, 0);
+    setRec16(0, S28::kY, 200);
+    setRec16(0, S28::kRawInput, 1);
+    runOn(0, &specialMoveDispatch28);
+    EXPECT_EQ(rec8(0, S28::kSubState), 0x0A);
+    EXPECT_EQ(rec16(0, S28::kX), 304);
+    EXPECT_EQ(rec16(0, S28::kY), 199);
+}
+
+TEST_F(Slot28Test, TheDiveGrabStartedLowHopsAfterItsWaitAndHighHangsUntilTheCue) {
+    for (const bool low : {true, false}) {
+        SCOPED_TRACE(low);
+        place();
+        setRec32(0, S28::kRoutine, 0x000E0002);
+        setRec8(0, S28::kWakeUpMove, kS28WallDiveGrab);
+        setRec16(0, S28::kY, low ? 63 : 150);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(25));
+        if (!low) {
+            EXPECT_EQ(rec8(0, S28::kSubState), 6);
+            setRec8(0, S28::kFrameCue, 0);
+            setRec8(0, S28::kFrameTimer, 100); // the cue stays as it is
+            runOn(0, &specialMoveDispatch28);
+            EXPECT_EQ(rec8(0, S28::kSubState), 6) << "hangs";
+            EXPECT_EQ(rec32(0, S28::kVelY), 0u);
+            EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.5));
+            setRec8(0, S28::kFrameCue, 1);
+            runOn(0, &specialMoveDispatch28);
+            EXPECT_EQ(rec8(0, S28::kSubState), 8);
+            EXPECT_EQ(rec16(0, S28::kY), 150 + 72);
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S28::kSubState), 2);
+        EXPECT_EQ(rec16(0, S28::kY), kFloor);
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(6.0));
+        for (int frame = 0; frame < 7; ++frame)
+            runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 2) << "seven frames of the wait";
+        EXPECT_EQ(rec16(0, S28::kY), kFloor) << "no move while it waits";
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 4);
+        EXPECT_EQ(rec16(0, S28::kY), kFloor + 6);
+    }
+}
+
+TEST_F(Slot28Test, TheSuperGrabSlamsOnceForEachStrengthStepBeforeTheLastRise) {
+    for (const u8 strength : {0, 2, 4}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec32(0, S28::kRoutine, 0x00100002);
+        setRec8(0, S28::kWakeUpMove, kS28WallSuperGrab);
+        setRec8(0, S28::kStrength, strength);
+        setRec16(0, S28::kY, 150);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 6) << "started high: it waits for the cue";
+        EXPECT_EQ(rec8(0, S28::kSlamCounter), strength / 2);
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(35));
+        // Each slam's landing, then its end: a bounce back to phase 4 or the last rise.
+        u32 slams = 0;
+        for (;;) {
+            setRec8(0, S28::kSubState, 8);
+            setRec32(0, S28::kVelY, static_cast<u32>(-0x10000));
+            setRec16(0, S28::kY, kFloor);
+            runOn(0, &specialMoveDispatch28);
+            ASSERT_EQ(rec8(0, S28::kSubState), 0x0A);
+            EXPECT_EQ(rec8(1, S28::kKnockedOut), 1);
+            EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kShakeCounter)), 30);
+            ++slams;
+            setRec8(0, S28::kAnimationEnded, 0xFF);
+            runOn(0, &specialMoveDispatch28);
+            if (rec8(0, S28::kSubState) == 0x0C)
+                break;
+            ASSERT_EQ(rec8(0, S28::kSubState), 4);
+            EXPECT_EQ(rec32(0, S28::kVelY), fx(4.59375));
+            ASSERT_LT(slams, 4u);
+        }
+        EXPECT_EQ(slams, strength / 2u + 1);
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(9.1875));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(-0.25390625));
+        EXPECT_EQ(rec32(0, S28::kFramePointer), set1(36));
+    }
+}
+
+TEST_F(Slot28Test, TheLeapKicksFirstArcMovesAlongXOnlyAndStrengthFourHasItsOwnRow) {
+    const struct {
+        u8 strength;
+        bool forced, handicap;
+        double vx, vy, ay;
+        u8 protection;
+    } rows[] = {
+        {0, false, false, 2.0, 4.0, -0.078125, 4}, {2, false, false, 3.0, 2.0, -0.03125, 13},
+        {4, false, false, 4.0, 2.0, -0.03125, 27}, {4, false, true, 4.0, 2.0, -0.03125, 0},
+        {2, true, true, 3.0, 2.0, -0.03125, 13},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + (r.forced ? " forced" : "") +
+                     (r.handicap ? " handicap" : ""));
+        place();
+        setRec32(0, S28::kRoutine, 0x04100002);
+        setRec8(0, S28::kWakeUpMove, kS28GaugeLeapKick);
+        setRec8(0, S28::kStrength, r.strength);
+        setRec8(0, S28::kForceStrong, r.forced ? 1 : 0);
+        setRec8(0, S28::kHandicapMode, r.handicap ? 1 : 0);
+        setRec8(0, S28::kFacing, 1);
+        setRec8(0, S28::kFrameCue, 0);
+        runOn(0, &specialMoveDispatch28);
+        ASSERT_EQ(rec8(0, S28::kSubState), 6);
+        EXPECT_EQ(rec32(0, S28::kVelX), fx(r.vx));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(r.vy));
+        EXPECT_EQ(rec32(0, S28::kAccelY), fx(r.ay));
+        EXPECT_EQ(rec8(0, S28::kProtection), r.protection);
+        EXPECT_EQ(rec8(0, S28::kAirborne), 1);
+        // Phase 6 moves x only; its cue replaces the arc before y moves.
+        const u16 x = rec16(0, S28::kX), y = rec16(0, S28::kY);
+        setRec8(0, S28::kFrameCue, 1);
+        setRec8(0, S28::kFrameTimer, 100);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 8);
+        EXPECT_EQ(rec16(0, S28::kY), y);
+        EXPECT_EQ(rec16(0, S28::kX), x + static_cast<u16>(r.vx));
+        EXPECT_EQ(rec32(0, S28::kVelY), fx(6.0 + r.strength / 2));
+    }
+}
+
+TEST_F(Slot28Test, TheStrikeGrabGrabsOnlyAfterItsStrikeHit) {
+    for (const u8 contact : {0, 0xFF}) {
+        SCOPED_TRACE(+contact);
+        place();
+        setRec32(0, S28::kRoutine, 0x06100002);
+        setRec8(0, S28::kWakeUpMove, kS28GaugeStrikeGrab);
+        setRec8(0, S28::kAttackContact, contact);
+        setRec8(0, S28::kAnimationEnded, 0);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 6);
+        setRec8(0, S28::kAnimationEnded, 0xFF);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec32(0, S28::kRoutine), 0x00000002u) << "ends at the animation end";
+    }
+    // The strike's active frames end with the protection by +0x3F.
+    for (const u8 forced : {0, 1}) {
+        place();
+        setRec32(0, S28::kRoutine, 0x04100002);
+        setRec8(0, S28::kWakeUpMove, kS28GaugeStrikeGrab);
+        setRec8(0, S28::kForceStrong, forced);
+        setRec8(0, S28::kFrameCue, 0);
+        setRec8(0, S28::kAttackContact, 1);
+        runOn(0, &specialMoveDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), 6);
+        EXPECT_EQ(rec8(0, S28::kProtection), forced ? 0 : 5);
+        EXPECT_EQ(rec8(0, S28::kAttackContact), 0);
+    }
+}
+
+TEST_F(Slot28Test, TheSuperDiveGrabsInReachWithADirectionElseStrikes) {
+    place();
+    setRec32(0, S28::kRoutine, 0x0E100002);
+    setRec8(0, S28::kWakeUpMove, kS28WallLeapSuper);
+    setRec8(0, S28::kStrength, 2);
+    setRec8(0, S28::kAirborne, 1);
+    setRec16(0, S28::kY, 200);
+    setRec8(0, S28::kStartDirection, 0);
+    setRec16(0, S28::kPressedButtons, 0x0200);
+    runOn(0, &specialMoveDispatch28);
+    EXPECT_EQ(rec8(0, S28::kSubState), 0x10);
+    EXPECT_EQ(rec32(0, S28::kFramePointer), set1(38));
+    EXPECT_EQ(rec8(0, S28::kWakeUpMove), kS28WallLeapSuper);
+}
+
+TEST_F(Slot28Test, GroundAttacksByStanceGroupStrengthAndDistance) {
+    const struct {
+        const char* name;
+        u8 stance, group, strength, level, direction;
+        u16 distance;
+        u32 attack;
+        u8 phase;
+    } rows[] = {
+        {"close by distance", 0, 0, 0, 0, 0, 32, 0, 2},
+        {"far by distance", 0, 0, 4, 0, 0, 65, 5, 2},
+        {"level 1 near by the back bit", 0, 0, 2, 1, 1, 200, 2, 2},
+        {"level 1 far without it", 0, 0, 2, 1, 0, 0, 3, 2},
+        {"kick", 0, 1, 2, 0, 2, 0, 8, 2},
+        {"heavy kick", 0, 1, 4, 0, 0, 0, 10, 2},
+        {"heavy kick forward: the lunge", 0, 1, 4, 0, 2, 0, 30, 8},
+        {"crouching", 2, 0, 2, 0, 0, 0, 14, 2},
+        {"crouching heavy kick: the slide", 2, 1, 4, 0, 0, 0, 19, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(static_cast<s8>(r.level), 0);
+        setRec32(0, S28::kRoutine, 0x000A0002);
+        setRec8(0, S28::kStance, r.stance);
+        setRec8(0, S28::kButtonGroup, r.group);
+        setRec8(0, S28::kStrength, r.strength);
+        setRec8(0, S28::kStartDirection, r.direction);
+        setRec16(0, S28::kOpponentBoxDistance, r.distance);
+        setRec8(0, S28::kFacing, 0);
+        setRec8(0, S28::kSavedFacing, 1);
+        runOn(0, &groundAttackDispatch28);
+        EXPECT_EQ(rec8(0, S28::kSubState), r.phase);
+        EXPECT_EQ(rec8(0, S28::kFacing), 1);
+        EXPECT_EQ(rec8(0, S28::kCounterHittable), 1);
+        const BoardAddress table = rec32(0, S28::kFrameBlockTable);
+        EXPECT_EQ(rec32(0, S28::kFramePointer),
+                  table + static_cast<u32>(static_cast<s16>(read16(table + 2 * r.attack))));
+        if (r.phase == 4)
+            EXPECT_EQ(rec32(0, S28::kVelX), fx(14.0));
+    }
+}
+
+TEST_F(Slot28Test, ABadMoveOrPhaseIsCountedAndDoesNothing) {
+    for (const auto& [move, phase] : {std::pair<u8, u8>{0x20, 0}, {kS28GaugeLeapKick, 0x0C}}) {
+        SCOPED_TRACE(std::to_string(move) + " " + std::to_string(phase));
+        place();
+        setRec32(0, S28::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
+        setRec8(0, S28::kWakeUpMove, move);
+        const u32 before = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, &specialMoveDispatch28);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+        EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u | static_cast<u32>(phase) << 24);
+        clearAddressSpaceFaults();
+    }
+    place();
+    setRec8(0, S28::kWakeUpMove, 0x20);
+    EXPECT_DEATH(runOn(0, &specialMoveDispatch28), "slot 28 moves");
+}
+
 } // namespace
