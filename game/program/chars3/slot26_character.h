@@ -17,6 +17,14 @@ struct Slot26Field : PlayerField {
     static constexpr u32 kCancelLock = kByte0CE;             // byte: 1 while the move may not be cancelled
     static constexpr u32 kModeHop = kByte2D9;                // byte: move 2 started in the gauge mode
     static constexpr u32 kFrameEvent = kFrameWord;           // byte: the frame's event (+0x34)
+    static constexpr u32 kStanceTimer = kDizzyTimer;         // word: the stance's frames left; the leap's
+    static constexpr u32 kEffectLink = kOwner;               // word: the tag, 0 none
+    static constexpr u32 kDamageOverride = kPower;           // byte: the hit's base value when not 0
+    static constexpr u32 kStanceSafe = kInvulnerableTimer;   // byte: the stance's safe frames
+    static constexpr u32 kRunGauge = kExclusiveRun;          // byte: 0xFF while the stance's flash runs
+    static constexpr u32 kTagged = kHeavyKnockdown;          // byte: the opponent's, set by a tag
+    static constexpr u32 kStageHold = kCameraHold;           // byte: a tag holds the stage camera
+    static constexpr u32 kStanceJump = kPushContact;         // byte: a push contact jumps out of the stance
     // The command step states, from kCommandStates.
     static constexpr u32 kStep39 = 0x00;
     static constexpr u32 kStep57 = 0x08;
@@ -33,16 +41,19 @@ struct Slot26Field : PlayerField {
 // Speeds are 16.16 longs; a row by strength has three entries (strength / 2).
 struct Slot26Data {
     static constexpr u32 kTables = chars3SlotArea(26);
-    static constexpr u32 kMove02Start = kTables + 0x000;    // 3 rows: vx, vy
-    static constexpr u32 kMove02Bounce = kTables + 0x018;   // 3 rows: vx, vy
-    static constexpr u32 kMove18Start = kTables + 0x030;    // 3 rows: vx, vy
-    static constexpr u32 kMove1AHop = kTables + 0x048;      // 3 longs: vx
-    static constexpr u32 kMove1AReHop = kTables + 0x054;    // 3 longs: vx
-    static constexpr u32 kMove20Leap = kTables + 0x060;     // 3 rows: vx, vy
-    static constexpr u32 kMove1AImpact = kTables + 0x078;   // 3 bytes: the slide's impact attack
-    static constexpr u32 kMove20Hold = kTables + 0x07C;     // 3 words: the hold's frames
-    static constexpr u32 kMove20LeapTime = kTables + 0x082; // 3 bytes: the leap's first frame time
-    static constexpr u32 kTablesEnd = kMove20LeapTime + 3;
+    static constexpr u32 kMove02Start = kTables + 0x000;      // 3 rows: vx, vy
+    static constexpr u32 kMove02Bounce = kTables + 0x018;     // 3 rows: vx, vy
+    static constexpr u32 kMove18Start = kTables + 0x030;      // 3 rows: vx, vy
+    static constexpr u32 kMove1AHop = kTables + 0x048;        // 3 longs: vx
+    static constexpr u32 kMove1AReHop = kTables + 0x054;      // 3 longs: vx
+    static constexpr u32 kMove20Leap = kTables + 0x060;       // 3 rows: vx, vy
+    static constexpr u32 kMove1AImpact = kTables + 0x078;     // 3 bytes: the slide's impact attack
+    static constexpr u32 kMove20Hold = kTables + 0x07C;       // 3 words: the hold's frames
+    static constexpr u32 kMove20LeapTime = kTables + 0x082;   // 3 bytes: the leap's first frame time
+    static constexpr u32 kStanceFrames = kTables + 0x086;     // 3 words: the stance's length
+    static constexpr u32 kStanceSafeFrames = kTables + 0x08C; // 3 bytes
+    static constexpr u32 kStrikeDamage = kTables + 0x08F;     // 3 rows (moves 0x0A, 0x0C, 0x0E) of 3 bytes
+    static constexpr u32 kTablesEnd = kStrikeDamage + 9;
     static constexpr u32 kStandIn = kTables + 0x200;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -81,6 +92,17 @@ void slot26Move02();
 void slot26Move18();
 void slot26Move1A();
 void slot26Move20();
+void slot26Move08();
+void slot26Move0A();
+void slot26Move0C();
+void slot26Move0E();
+// D1 = flagResult = 1 with D2 = the strike (0x0A, 0x0C, 0x0E) when one is wanted, else 0.
+void slot26ChooseStanceStrike();
+// D1 = flagResult = 1 for a human pressing a button of group 0x7000, else 0.
+void slot26TestStanceJump();
+void slot26TagOpponent();     // the strikes' contact: the tag on an opponent in reaction 13
+void slot26EndStanceStrike(); // back to the stance, or the leap at the tag
+
 // On a cue the held opponent dragged back at 4.0 (moves 0x12, 0x16, 0x1E and 0x20); without one a
 // step with the opponent placed.
 void slot26DragBackStep();

@@ -48,6 +48,9 @@ void writeMoveTables() {
     writeConvertedBytes(at(D26::kMove1AImpact), {0x51, 0x52, 0x53});
     writeConvertedWords(at(D26::kMove20Hold), {110, 144, 178});
     writeConvertedBytes(at(D26::kMove20LeapTime), {14, 16, 18});
+    writeConvertedWords(at(D26::kStanceFrames), {90, 180, 300});
+    writeConvertedBytes(at(D26::kStanceSafeFrames), {8, 12, 16});
+    writeConvertedBytes(at(D26::kStrikeDamage), {20, 26, 32, 20, 26, 32, 20, 28, 36});
     static_assert(D26::kTablesEnd <= D26::kStandIn);
 }
 

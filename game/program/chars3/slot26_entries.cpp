@@ -5,6 +5,7 @@
 #include "game/program/chars1/generic_local.h"
 #include "game/program/chars2/chars2_local.h"
 #include "game/program/chars3/slot26_character.h"
+#include "game/program/chars3/slot26_local.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/commands.h"
@@ -142,17 +143,23 @@ void slot26CpuMoveCheck() {
 
 // The companion of the round: the player keeps no link to it.
 void slot26SetupHook() {
+    slot26::takeCompanionEffect(slot26::kCompanionPlain);
+}
+
+namespace slot26 {
+
+bool takeCompanionEffect(u8 mode) {
     using namespace slot26::entries;
     using F = CompanionField;
     const BoardAddress player = gCpu.A6;
     if (!ask(&takeEffectObject))
-        return;
+        return false;
     const BoardAddress e = gCpu.A4;
     gCpu.A6 = player;
     write8(e + F::kActive, static_cast<u8>(read8(e + F::kActive) + 1));
     write8(e + F::kObjectType, kCompanionType);
     write8(e + F::kObjectSubtype, self8(S26::kCharacterSlot));
-    write8(e + F::kVariant, 0);
+    write8(e + F::kVariant, mode);
     write16(e + F::kOwner, wordFromAddress(player));
     write16(e + F::kPaletteMode, self16(S26::kPaletteMode));
     write8(e + F::kCoordinateFrame, self8(S26::kCoordinateFrame));
@@ -160,6 +167,10 @@ void slot26SetupHook() {
     write16(e + F::kRowIndex, self16(S26::kRowIndex));
     write8(e + F::kStageYFlag, self8(S26::kStageYFlag));
     write8(e + F::kFamilyFlag, 1);
+    gCpu.A4 = e;
+    return true;
 }
+
+} // namespace slot26
 
 } // namespace board

@@ -10,6 +10,7 @@
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 
 // What slot 26's move files share. A6 = the player.
 namespace board::slot26 {
@@ -55,5 +56,20 @@ inline void placeOpponent() {
 inline void placeOpponentAndFrame() {
     run(&positionOpponentAndSetFrame);
 }
+
+// Effect type 22 of the slot (the set-up's companion, the strikes' tag, the poses' effects) in
+// `mode`, with the player's placement copied: A4 = it and true, or false when none is free.
+inline constexpr u8 kCompanionPlain = 0, kCompanionTag = 2;
+bool takeCompanionEffect(u8 mode);
+
+inline bool roundPausedOrOver() {
+    return read8(workRamGlobal(WorkRamGlobals::kFightInactive)) != 0 ||
+           read8(workRamGlobal(WorkRamGlobals::kTimeOver)) != 0;
+}
+inline bool opponentKnockedOut() {
+    return static_cast<s16>(read16(selfOpponent() + S26::kVitality)) < 0;
+}
+// The stance's way back from a strike or a landing: move 8 at sub-state 6, running again.
+void slot26BackToStance();
 
 } // namespace board::slot26

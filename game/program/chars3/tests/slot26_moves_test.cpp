@@ -8,13 +8,26 @@
 #include "game/program/players/gauge.h"
 #include "game/program/players/players_data.h"
 
+#include "game/program/base/object_records.h"
+#include "game/program/effects/effect_type_fields.h"
+#include "game/program/flow/services/object_frame_blocks.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+namespace slot26_moves_test {
 namespace {
 
 using namespace board;
 using D26 = Slot26Data;
 using S26 = Slot26Field;
+
+bool ask(Routine routine) {
+    routine();
+    return gCpu.flagResult != 0;
+}
 
 // Slot 26's moves run phase by phase on record 0 of a pair; a test sets the cue and the frame
 // timer a phase waits for (a long frame timer keeps the animation on its frame).
@@ -281,6 +294,273 @@ TEST_F(Slot26MovesTest, Move20HoldEndsByTheEscapeTestThenDragsAndLeapsBack) {
     }
 }
 
+// --- the stance ---
+
+TEST_F(Slot26MovesTest, TheStanceOpensWithItsStrengthsFramesAndSafeFrames) {
+    const u16 frames[3] = {90, 180, 300};
+    const u8 safe[3] = {8, 12, 16};
+    for (const u8 forced : {u8{0}, u8{1}}) {
+        for (u8 s = 0; s <= 4; s += 2) {
+            SCOPED_TRACE(std::to_string(s) + (forced != 0 ? " forced" : ""));
+            place(s);
+            setupEffectPool();
+            setRec8(0, S26::kForceStrong, forced);
+            inMove(kS26Stance, 0);
+            runOn(0, &slot26Move08);
+            EXPECT_EQ(rec8(0, S26::kSubState), 2);
+            EXPECT_EQ(rec16(0, S26::kStanceTimer), frames[s / 2]);
+            EXPECT_EQ(rec32(0, S26::kVelX), fx(6.0));
+            EXPECT_EQ(rec32(0, S26::kAccelX), fx(-0.5));
+            EXPECT_EQ(rec8(0, S26::kNoPush), 1);
+            EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x20));
+            holdFrame();
+            setRec8(0, S26::kFrameCue, 1);
+            runOn(0, &slot26Move08);
+            EXPECT_EQ(rec8(0, S26::kSubState), 4);
+            EXPECT_EQ(rec8(0, S26::kRunGauge), forced != 0 ? 1 : 0xFF);
+            holdFrame();
+            runOn(0, &slot26Move08);
+            EXPECT_EQ(rec8(0, S26::kSubState), 6);
+            EXPECT_EQ(rec8(0, S26::kRunGauge), 0);
+            EXPECT_EQ(rec8(0, S26::kStanceSafe), forced != 0 ? 0 : safe[s / 2]);
+        }
+    }
+}
+
+// The stance ends on the frame its timer is 0 or counts to 0, or when the round pauses or ends or
+// the opponent is down.
+TEST_F(Slot26MovesTest, TheStanceEndsWhenItsTimeRunsOutOrTheRoundStops) {
+    const struct {
+        const char* name;
+        u16 timer;
+        s32 global;
+        s16 opponentVitality;
+        bool ends;
+    } rows[] = {
+        {"timer 0", 0, 0, 100, true},
+        {"timer 1", 1, 0, 100, true},
+        {"timer 2", 2, 0, 100, false},
+        {"time over", 50, WorkRamGlobals::kTimeOver, 100, true},
+        {"fight paused", 50, WorkRamGlobals::kFightInactive, 100, true},
+        {"opponent down", 50, 0, -1, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        inMove(kS26Stance, 6);
+        setRec16(0, S26::kStanceTimer, r.timer);
+        setRec16(1, S26::kVitality, static_cast<u16>(r.opponentVitality));
+        setRec32(0, S26::kVelX, fx(6.0));
+        setGlobal8(WorkRamGlobals::kTimeOver, 0);
+        setGlobal8(WorkRamGlobals::kFightInactive, 0);
+        if (r.global != 0)
+            setGlobal8(r.global, 0xFF);
+        holdFrame();
+        const u32 x0 = rec32(0, S26::kPosX);
+        runOn(0, &slot26Move08);
+        setGlobal8(WorkRamGlobals::kTimeOver, 0);
+        setGlobal8(WorkRamGlobals::kFightInactive, 0);
+        if (!r.ends) {
+            EXPECT_EQ(rec8(0, S26::kSubState), 6);
+            EXPECT_EQ(rec16(0, S26::kStanceTimer), r.timer - 1);
+            EXPECT_EQ(rec32(0, S26::kPosX), x0 + fx(6.0)) << "runs forward";
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S26::kSubState), 0x0A);
+        EXPECT_EQ(rec32(0, S26::kFramePointer), set1(3));
+        EXPECT_EQ(rec32(0, S26::kPosX), x0);
+    }
+}
+
+// A human's strike by the lowest group-0x0700 bit pressed; the strike costs 30 frames, never
+// below 0.
+TEST_F(Slot26MovesTest, AHumansStrikeIsTheLowestButtonPressed) {
+    const struct {
+        u8 pressed;
+        u8 move;
+        u8 noPush;
+    } rows[] = {{0x03, kS26StanceStrike0A, 0},
+                {0x06, kS26StanceStrike0C, 0},
+                {0x07, kS26StanceStrike0A, 0},
+                {0x04, kS26StanceStrike0E, 1},
+                {0x00, kS26Stance, 0}};
+    for (const auto& r : rows) {
+        for (const u16 timer : {u16{100}, u16{20}}) {
+            SCOPED_TRACE(std::to_string(r.pressed) + " timer " + std::to_string(timer));
+            place();
+            inMove(kS26Stance, 6);
+            setRec16(0, S26::kStanceTimer, timer);
+            setRec8(0, S26::kNoPush, 0);
+            setRec8(0, S26::kPressedHigh, r.pressed);
+            holdFrame();
+            runOn(0, &slot26Move08);
+            EXPECT_EQ(rec8(0, S26::kWakeUpMove), r.move);
+            EXPECT_EQ(rec8(0, S26::kNoPush), r.noPush);
+            if (r.move == kS26Stance) {
+                EXPECT_EQ(rec8(0, S26::kSubState), 6);
+                continue;
+            }
+            EXPECT_EQ(rec8(0, S26::kSubState), 0);
+            EXPECT_EQ(rec8(0, S26::kCounterHittable), 1);
+            EXPECT_EQ(rec16(0, S26::kStanceTimer), timer > 31 ? timer - 31 : 0);
+        }
+    }
+}
+
+TEST_F(Slot26MovesTest, TheComputersStrikeByDistanceParityAndTheOpponentsHold) {
+    const struct {
+        u16 distance;
+        u8 held, airborne;
+        u8 move; // 0: none
+    } rows[] = {{64, 0, 0, kS26StanceStrike0A},
+                {65, 0, 0, kS26StanceStrike0E},
+                {111, 0, 0, kS26StanceStrike0E},
+                {112, 0, 0, 0},
+                {79, 1, 0, kS26StanceStrike0C},
+                {80, 1, 0, 0},
+                {64, 0, 1, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.distance) + " held " + std::to_string(r.held) + " airborne " +
+                     std::to_string(r.airborne));
+        place();
+        setRec8(0, S26::kCpuControlled, 1);
+        setRec8(0, S26::kNoPush, 0);
+        setRec16(0, S26::kOpponentBoxDistance, r.distance);
+        setRec8(1, S26::kCrouchPosture, r.held);
+        setRec8(1, S26::kAirborne, r.airborne);
+        gCpu.D2 = 0x55;
+        runOn(0, &slot26ChooseStanceStrike);
+        EXPECT_EQ(gCpu.flagResult, r.move != 0 ? 1u : 0u);
+        EXPECT_EQ(gCpu.D1, r.move != 0 ? 1u : 0u);
+        if (r.move != 0)
+            EXPECT_EQ(gCpu.D2 & 0xFF, r.move);
+        EXPECT_EQ(rec8(0, S26::kNoPush), r.move == kS26StanceStrike0E ? 1 : 0);
+    }
+}
+
+// A group-0x7000 button (or a push contact) jumps out of the stance into move 0x12; the back
+// direction turns, as does an edge on the facing's side.
+TEST_F(Slot26MovesTest, TheStanceJumpsOnAHeavyButtonAndTurnsOnBackOrAnEdge) {
+    place();
+    inMove(kS26Stance, 6);
+    setRec16(0, S26::kStanceTimer, 100);
+    setRec8(0, S26::kPressedHigh, 0x20);
+    holdFrame();
+    runOn(0, &slot26Move08);
+    EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26StanceJump);
+    EXPECT_EQ(rec8(0, S26::kSubState), 0);
+    EXPECT_EQ(rec16(0, S26::kStanceTimer), 69);
+    EXPECT_EQ(rec8(0, S26::kAirborne), 1);
+    EXPECT_EQ(rec32(0, S26::kVelX), fx(1.0)) << "facing 1";
+    EXPECT_EQ(rec32(0, S26::kVelY), fx(6.0));
+    EXPECT_EQ(rec32(0, S26::kAccelY), fx(-0.375));
+    EXPECT_EQ(rec32(0, S26::kFramePointer), set1(5));
+    for (const auto& [edge, back] : {std::pair<u8, u16>{0, 1}, {2, 0}}) {
+        SCOPED_TRACE(std::to_string(edge) + " " + std::to_string(back));
+        place();
+        inMove(kS26Stance, 6);
+        setRec16(0, S26::kStanceTimer, 100);
+        setRec8(0, S26::kEdgeContact, edge);
+        setRec16(0, S26::kDirectionInput, back);
+        setRec8(0, S26::kPressedHigh, 0);
+        holdFrame();
+        runOn(0, &slot26Move08);
+        EXPECT_EQ(rec8(0, S26::kSubState), 8);
+        EXPECT_EQ(rec16(0, S26::kStanceTimer), 91) << "one frame counted, eight for the turn";
+        setRec8(0, S26::kAnimationEnded, 0xFF);
+        runOn(0, &slot26Move08);
+        EXPECT_EQ(rec8(0, S26::kSubState), 6);
+        EXPECT_EQ(rec8(0, S26::kFacing), 0);
+    }
+}
+
+// A strike on an opponent in reaction 13 tags it and leaps at the tag's side of the screen; any
+// other contact, or no free object, goes back to the stance.
+TEST_F(Slot26MovesTest, AStrikeThatTagsLeapsAtTheTagsSideElseBackToTheStance) {
+    const struct {
+        const char* name;
+        u8 reaction;
+        bool freeObject;
+        u8 tagFacing;
+        bool tags;
+    } rows[] = {
+        {"tag facing 1", 13, true, 1, true},
+        {"tag facing 0", 13, true, 0, true},
+        {"reaction 12", 12, true, 0, false},
+        {"no free object", 13, false, 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(4);
+        setupEffectPool();
+        if (!r.freeObject)
+            while (ask(&takeEffectObject)) {
+            }
+        inMove(kS26StanceStrike0C, 0);
+        setRec16(0, S26::kEffectLink, 0x1234);
+        runOn(0, &slot26Move0C);
+        EXPECT_EQ(rec16(0, S26::kEffectLink), 0);
+        EXPECT_EQ(rec8(0, S26::kDamageOverride), 32);
+        EXPECT_EQ(rec32(0, S26::kVelX), fx(4.0));
+        setRec8(1, S26::kReactionKind, r.reaction);
+        setRec8(1, S26::kTagged, 0);
+        setRec8(0, S26::kAttackContact, 1);
+        holdFrame();
+        runOn(0, &slot26Move0C);
+        EXPECT_EQ(rec8(0, S26::kAttackContact), 0);
+        EXPECT_EQ(rec8(1, S26::kTagged), r.reaction == 13 ? 1 : 0);
+        EXPECT_EQ(rec16(0, S26::kEffectLink) != 0, r.tags);
+        if (r.tags) {
+            const BoardAddress tag = addressFromWord(rec16(0, S26::kEffectLink));
+            EXPECT_EQ(read8(tag + CompanionField::kObjectType), 22);
+            EXPECT_EQ(read8(tag + CompanionField::kVariant), 2);
+            EXPECT_EQ(read16(tag + CompanionField::kY), kFloor);
+            EXPECT_EQ(read16(tag + CompanionField::kOwner), wordFromAddress(record(0)));
+            write8(tag + CompanionField::kFacing, r.tagFacing);
+        }
+        const u32 x = rec32(0, S26::kPosX);
+        setRec8(0, S26::kAnimationEnded, 0xFF);
+        runOn(0, &slot26Move0C);
+        if (!r.tags) {
+            EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26Stance);
+            EXPECT_EQ(rec8(0, S26::kSubState), 6);
+            EXPECT_EQ(rec32(0, S26::kVelX), fx(6.0));
+            EXPECT_EQ(rec32(0, S26::kFramePointer), set1(2));
+            continue;
+        }
+        EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26TagLeap);
+        EXPECT_EQ(rec8(0, S26::kSubState), 0);
+        gCpu.A6 = record(0);
+        getObjectFrameBlock();
+        const s16 left = static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownX));
+        const s32 target = (left + (r.tagFacing != 0 ? 44 : 340)) * 65536;
+        EXPECT_EQ(static_cast<s32>(rec32(0, S26::kVelX)), (target - static_cast<s32>(x)) >> 5);
+        EXPECT_EQ(rec16(0, S26::kStanceTimer), 32);
+        EXPECT_EQ(rec8(0, S26::kFacing), r.tagFacing ^ 1);
+        EXPECT_EQ(rec8(0, S26::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S26::kVelY), fx(4.0));
+    }
+}
+
+TEST_F(Slot26MovesTest, StrikeDamageByStrength) {
+    const struct {
+        Routine move;
+        u8 number;
+        u8 damage[3];
+    } rows[] = {{&slot26Move0A, kS26StanceStrike0A, {20, 26, 32}},
+                {&slot26Move0C, kS26StanceStrike0C, {20, 26, 32}},
+                {&slot26Move0E, kS26StanceStrike0E, {20, 28, 36}}};
+    for (const auto& r : rows) {
+        for (u8 s = 0; s <= 4; s += 2) {
+            SCOPED_TRACE(std::to_string(r.number) + " strength " + std::to_string(s));
+            place(s);
+            inMove(r.number, 0);
+            runOn(0, r.move);
+            EXPECT_EQ(rec8(0, S26::kDamageOverride), r.damage[s / 2]);
+        }
+    }
+}
+
 TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     place();
     inMove(kS26Move20, 3);
@@ -298,3 +578,4 @@ TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
 }
 
 } // namespace
+} // namespace slot26_moves_test
