@@ -39,7 +39,7 @@ constexpr Routine kEndPoseRows[] = {&startPoseFacingOpponent, &waitForTimer11C, 
                                     &tickTimer3BThenStep};
 constexpr RoutineTable kEndPoseTable{kEndPoseRows, "slot 28 end pose"};
 
-u8 cue() {
+u8 poseCue() {
     return self8(S28::kFrameCue);
 }
 
@@ -91,7 +91,7 @@ void startCrouchKick28() {
     setSelf32(S28::kAccelY, 0);
 }
 void slideSignal() {
-    if (cue() != 0)
+    if (poseCue() != 0)
         advancePhase();
     run(&finishBasicAttackFrame);
 }
@@ -109,7 +109,7 @@ void kickMotion(double vx, double ax, double vy, double ay) {
 }
 void hopLiftOff() {
     stepPlayerAnimation();
-    if (cue() == 0)
+    if (poseCue() == 0)
         return;
     advancePhase();
     setSelf8(S28::kFrameCue, 0);
@@ -129,12 +129,12 @@ bool kickLanded() {
 void hopFlight() {
     run(&moveForwardXYB);
     kickLanded();
-    if (cue() == 0)
+    if (poseCue() == 0)
         stepPlayerAnimation();
 }
 void lungeLiftOff() {
     stepPlayerAnimation();
-    if (cue() == 0)
+    if (poseCue() == 0)
         return;
     advancePhase();
     setSelf8(S28::kFrameCue, 0);
@@ -144,7 +144,7 @@ void lungeLiftOff() {
 }
 void lungeFlight() {
     run(&moveForwardXYB);
-    if (cue() == 0)
+    if (poseCue() == 0)
         stepPlayerAnimation();
     if (kickLanded())
         stepPlayerAnimation();
@@ -180,7 +180,7 @@ void groundThrowTest() {
     generic::animationSet1(4);
 }
 void groundThrowImpact() {
-    if (cue() != 0) {
+    if (poseCue() != 0) {
         advancePhase();
         setSelf8(S28::kFrameCue, 0);
         const BoardAddress player = gCpu.A6;
@@ -196,7 +196,7 @@ void groundThrowImpact() {
 void groundThrowRelease() {
     if (animationEnded())
         return returnToNeutral();
-    if (cue() != 0) {
+    if (poseCue() != 0) {
         setSelf8(S28::kFrameCue, 0);
         setSelf8(S28::kFacing, self8(S28::kFacing) ^ 1);
     }
@@ -218,7 +218,7 @@ void airThrowStart() {
     generic::animationSet1(self8(S28::kButtonGroup) == 0 ? 6 : 5);
 }
 void airThrowImpact() {
-    if (cue() != 0) {
+    if (poseCue() != 0) {
         advancePhase();
         const BoardAddress player = gCpu.A6;
         gCpu.D0 = airThrowAttack();
