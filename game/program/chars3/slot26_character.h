@@ -25,6 +25,8 @@ struct Slot26Field : PlayerField {
     static constexpr u32 kTagged = kHeavyKnockdown;          // byte: the opponent's, set by a tag
     static constexpr u32 kStageHold = kCameraHold;           // byte: a tag holds the stage camera
     static constexpr u32 kStanceJump = kPushContact;         // byte: a push contact jumps out of the stance
+    static constexpr u32 kMoveTimer = kScriptTimer;          // byte: a phase's frames
+    static constexpr u32 kTagTimer = kScriptTimer;           // byte: the tag's, 20 once the player leaves it
     // The command step states, from kCommandStates.
     static constexpr u32 kStep39 = 0x00;
     static constexpr u32 kStep57 = 0x08;
@@ -53,8 +55,13 @@ struct Slot26Data {
     static constexpr u32 kStanceFrames = kTables + 0x086;     // 3 words: the stance's length
     static constexpr u32 kStanceSafeFrames = kTables + 0x08C; // 3 bytes
     static constexpr u32 kStrikeDamage = kTables + 0x08F;     // 3 rows (moves 0x0A, 0x0C, 0x0E) of 3 bytes
-    static constexpr u32 kTablesEnd = kStrikeDamage + 9;
-    static constexpr u32 kStandIn = kTables + 0x200;
+    static constexpr u32 kRidingOffsets = kTables + 0x098;    // 3 rows by the cue: dx, dy words
+    // 6 rows of 3 bytes: the dive, the crossing drop, the slams of throws A and B, move 0x12's dash
+    // and rising strike, its throws 0x2F and 0x30.
+    static constexpr u32 kFollowUpDamage = kTables + 0x0A4;
+    static constexpr u32 kPlaceAtOpponent = kTables + 0x0B8; // 2 tables (hold clear, set) of 32: dx, dy
+    static constexpr u32 kTablesEnd = kPlaceAtOpponent + 2 * 32 * 4;
+    static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
 
@@ -79,6 +86,8 @@ enum Slot26Move : u8 {
     kS26Move20 = 0x20,
 };
 inline constexpr u32 kS26MoveCount = 17;
+inline constexpr u32 kS26RidingRows = 3;
+inline constexpr u32 kS26PlaceSlots = 32;
 
 // Row entries.
 void slot26CommandInput();
@@ -102,6 +111,14 @@ void slot26ChooseStanceStrike();
 void slot26TestStanceJump();
 void slot26TagOpponent();     // the strikes' contact: the tag on an opponent in reaction 13
 void slot26EndStanceStrike(); // back to the stance, or the leap at the tag
+void slot26Move10();          // the leap at the tag, the ride and the dive
+void slot26Move12();          // the stance's jump: the rising grab and its follow-ups
+// A human's button group +0x81 by the pressed high byte: 2 with a group-0x7000 button, else 0;
+// nothing pressed, or a computer, leaves it.
+void slot26ReadStrikeGroup();
+// The player at the opponent's x and y plus its slot's offset (dx by the facing), from the first
+// table while the opponent's hold is clear, else the second.
+void slot26PlaceAtOpponent();
 
 // On a cue the held opponent dragged back at 4.0 (moves 0x12, 0x16, 0x1E and 0x20); without one a
 // step with the opponent placed.

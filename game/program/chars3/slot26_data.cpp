@@ -37,6 +37,27 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
+// Where move 0x12's grab puts the player on the opponent, by the opponent's slot: (dx, dy).
+void writePlaceAtOpponent() {
+    constexpr s16 kFree[32][2] = {{-3, 87},  {-7, 87},  {-2, 87},  {-2, 90}, {1, 75},   {8, 89},  {-3, 96},
+                                  {11, 87},  {-30, 88}, {0, 93},   {-7, 83}, {-3, 110}, {0, 87},  {3, 81},
+                                  {-23, 89}, {-14, 87}, {-31, 97}, {-1, 81}, {1, 75},   {-8, 89}, {-3, 96},
+                                  {-14, 99}, {7, 81},   {-3, 87},  {-6, 82}, {-22, 82}, {-7, 84}, {-6, 96},
+                                  {0, 97},   {5, 79},   {7, 81},   {7, 81}};
+    constexpr s16 kHeld[32][2] = {{-2, 58},  {-3, 58},  {-2, 60},  {-3, 58},  {-3, 61},  {4, 58},   {-3, 65},
+                                  {10, 56},  {-30, 61}, {-4, 55},  {-11, 50}, {-6, 72},  {0, 58},   {-9, 48},
+                                  {-23, 49}, {-12, 63}, {-25, 71}, {-6, 50},  {-3, 61},  {5, 60},   {-3, 65},
+                                  {4, 65},   {-13, 48}, {-2, 58},  {-22, 59}, {-27, 55}, {-12, 52}, {-8, 65},
+                                  {1, 58},   {1, 55},   {-13, 48}, {-13, 48}};
+    u32 offset = D26::kPlaceAtOpponent;
+    for (const auto* table : {kFree, kHeld})
+        for (u32 slot = 0; slot < kS26PlaceSlots; ++slot)
+            for (const s16 v : table[slot]) {
+                writeConvertedWord(at(offset), static_cast<u16>(v));
+                offset += 2;
+            }
+}
+
 // The moves' tables by strength 0, 2, 4.
 void writeMoveTables() {
     writeLongs(D26::kMove02Start, {1.0, 3.0, 1.5, 3.5, 2.0, 4.0});
@@ -51,6 +72,11 @@ void writeMoveTables() {
     writeConvertedWords(at(D26::kStanceFrames), {90, 180, 300});
     writeConvertedBytes(at(D26::kStanceSafeFrames), {8, 12, 16});
     writeConvertedBytes(at(D26::kStrikeDamage), {20, 26, 32, 20, 26, 32, 20, 28, 36});
+    writeConvertedWords(at(D26::kRidingOffsets),
+                        {static_cast<u16>(-46), 94, static_cast<u16>(-46), 94, static_cast<u16>(-79), 128});
+    writeConvertedBytes(at(D26::kFollowUpDamage),
+                        {12, 28, 44, 8, 24, 40, 24, 40, 56, 20, 36, 52, 18, 34, 50, 20, 36, 52});
+    writePlaceAtOpponent();
     static_assert(D26::kTablesEnd <= D26::kStandIn);
 }
 

@@ -561,6 +561,216 @@ TEST_F(Slot26MovesTest, StrikeDamageByStrength) {
     }
 }
 
+// --- the stance's follow-ups ---
+
+TEST_F(Slot26MovesTest, FollowUpTablesHoldTheirValues) {
+    const s16 riding[6] = {-46, 94, -46, 94, -79, 128};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<s16>(read16(chars3Data(D26::kRidingOffsets + 2 * i))), riding[i]) << i;
+    const u8 damage[18] = {12, 28, 44, 8, 24, 40, 24, 40, 56, 20, 36, 52, 18, 34, 50, 20, 36, 52};
+    for (u32 i = 0; i < 18; ++i)
+        EXPECT_EQ(read8(chars3Data(D26::kFollowUpDamage + i)), damage[i]) << i;
+    const struct {
+        u32 table, slot;
+        s16 dx, dy;
+    } spots[] = {{0, 0, -3, 87}, {0, 11, -3, 110}, {0, 16, -31, 97}, {0, 31, 7, 81},
+                 {1, 0, -2, 58}, {1, 11, -6, 72},  {1, 25, -27, 55}, {1, 31, -13, 48}};
+    for (const auto& p : spots) {
+        const u32 row = D26::kPlaceAtOpponent + 4 * (32 * p.table + p.slot);
+        EXPECT_EQ(static_cast<s16>(read16(chars3Data(row))), p.dx) << p.table << " " << p.slot;
+        EXPECT_EQ(static_cast<s16>(read16(chars3Data(row + 2))), p.dy) << p.table << " " << p.slot;
+    }
+}
+
+// Riding the tag: every frame at the tag plus the offset of the frame's cue (dx by the facing).
+TEST_F(Slot26MovesTest, TheRideFollowsTheTagByTheCuesOffset) {
+    const struct {
+        u8 cue, facing;
+        s16 dx, dy;
+    } rows[] = {{0, 1, -46, 94}, {1, 1, -46, 94}, {2, 1, -79, 128}, {2, 0, 79, 128}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.cue) + " facing " + std::to_string(r.facing));
+        place();
+        setupEffectPool();
+        ASSERT_TRUE(ask(&takeEffectObject));
+        const BoardAddress tag = gCpu.A4;
+        write16(tag + CompanionField::kX, 600);
+        write16(tag + CompanionField::kY, 70);
+        setRec16(0, S26::kEffectLink, wordFromAddress(tag));
+        inMove(kS26TagLeap, 2);
+        setRec8(0, S26::kFacing, r.facing);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, r.cue);
+        runOn(0, &slot26Move10);
+        EXPECT_EQ(rec8(0, S26::kSubState), 2);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S26::kX)), 600 + r.dx);
+        EXPECT_EQ(y(), 70 + r.dy);
+    }
+}
+
+// A cue past the three rows (the neutral cue 0x80 among them) is bad data: it stops a debug
+// build; otherwise row 0 is read and the read counted.
+TEST_F(Slot26MovesTest, ARideCuePastTheTableIsCaughtAndReadsRowZero) {
+    for (const u8 cue : {u8{3}, u8{0x80}}) {
+        SCOPED_TRACE(+cue);
+        place();
+        setupEffectPool();
+        ASSERT_TRUE(ask(&takeEffectObject));
+        const BoardAddress tag = gCpu.A4;
+        write16(tag + CompanionField::kX, 600);
+        write16(tag + CompanionField::kY, 70);
+        setRec16(0, S26::kEffectLink, wordFromAddress(tag));
+        inMove(kS26TagLeap, 2);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, cue);
+        const u32 before = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, &slot26Move10);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S26::kX)), 600 - 46);
+        EXPECT_EQ(y(), 70 + 94);
+        clearAddressSpaceFaults();
+        holdFrame();
+        setRec8(0, S26::kFrameCue, cue);
+        EXPECT_DEATH(runOn(0, &slot26Move10), "slot 26 riding offsets");
+    }
+}
+
+// The leap's last frame puts the player on the tag; the event of the ride starts the dive at the
+// opponent, or with a heavy button and no direction the crossing drop 80 pixels past it. The
+// distance is taken on words and wraps.
+TEST_F(Slot26MovesTest, TheDiveAimsAtTheOpponentOnWordsOrCrossesPastIt) {
+    const struct {
+        const char* name;
+        u8 group;
+        u16 direction;
+        s16 playerX, opponentX;
+        u8 phase;
+        s32 distance; // what 32 frames cover
+        u8 damage;    // strength 2
+    } rows[] = {
+        {"dive", 0, 0, 500, 700, 4, 200, 28},
+        {"dive with a direction", 2, 2, 500, 700, 4, 200, 28},
+        {"crossing drop", 2, 0, 500, 700, 0x0C, 280, 24},
+        {"dive wrapping", 0, 0, -30000, 30000, 4, static_cast<s16>(60000), 28},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(2);
+        setupEffectPool();
+        ASSERT_TRUE(ask(&takeEffectObject));
+        const BoardAddress tag = gCpu.A4;
+        setRec16(0, S26::kEffectLink, wordFromAddress(tag));
+        inMove(kS26TagLeap, 0);
+        setRec16(0, S26::kStanceTimer, 1);
+        write16(tag + CompanionField::kX, 400);
+        write16(tag + CompanionField::kY, 60);
+        holdFrame();
+        runOn(0, &slot26Move10);
+        ASSERT_EQ(rec8(0, S26::kSubState), 2);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S26::kX)), 400 - 46);
+        EXPECT_EQ(y(), 60 + 94);
+        EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x29));
+        setRec16(0, S26::kX, static_cast<u16>(r.playerX));
+        setRec16(1, S26::kX, static_cast<u16>(r.opponentX));
+        setRec8(0, S26::kButtonGroup, r.group);
+        setRec16(0, S26::kDirectionInput, r.direction);
+        holdFrame();
+        setRec8(0, S26::kFrameEvent, 1);
+        runOn(0, &slot26Move10);
+        EXPECT_EQ(rec8(0, S26::kSubState), r.phase);
+        EXPECT_EQ(read8(tag + CompanionField::kCountdown), 20);
+        EXPECT_EQ(static_cast<s32>(rec32(0, S26::kVelX)), (r.distance * 65536) >> 5);
+        EXPECT_EQ(rec32(0, S26::kVelY), fx(6.0));
+        EXPECT_EQ(rec8(0, S26::kDamageOverride), r.damage);
+    }
+}
+
+// Move 0x12's ready state: a human without input returns to neutral after 30 frames; the computer
+// tries throw 0x2F at once, and out of reach recovers.
+TEST_F(Slot26MovesTest, TheReadyStateEndsAfter30FramesAndTheComputerAlwaysTriesThrow2F) {
+    place();
+    inMove(kS26StanceJump, 0x0E);
+    setRec8(0, S26::kAnimationEnded, 0xFF);
+    runOn(0, &slot26Move12);
+    ASSERT_EQ(rec8(0, S26::kSubState), 0x10);
+    EXPECT_EQ(rec8(0, S26::kFacing), 0);
+    u32 frames = 0;
+    while (rec8(0, S26::kAction) != 0 && frames < 40) {
+        setRec8(0, S26::kPressedHigh, 0);
+        holdFrame();
+        runOn(0, &slot26Move12);
+        ++frames;
+        if (rec8(0, S26::kAction) != 0)
+            ASSERT_EQ(rec8(0, S26::kSubState), 0x10);
+    }
+    EXPECT_EQ(frames, 30u);
+    for (const s16 opponentX : {s16{1400}, s16{0}}) {
+        SCOPED_TRACE(opponentX);
+        place();
+        setRec8(0, S26::kCpuControlled, 1);
+        inMove(kS26StanceJump, 0x10);
+        setRec8(0, S26::kMoveTimer, 30);
+        if (opponentX != 0)
+            setRec16(1, S26::kX, static_cast<u16>(opponentX));
+        else
+            setRec16(1, S26::kX, rec16(0, S26::kX));
+        holdFrame();
+        runOn(0, &slot26Move12);
+        if (opponentX != 0) {
+            EXPECT_EQ(rec8(0, S26::kSubState), 0x16) << "refused: the recovery";
+            EXPECT_EQ(rec32(0, S26::kFramePointer), set1(1));
+        } else {
+            EXPECT_EQ(rec8(0, S26::kSubState), 0x18) << "allowed: the throw";
+            EXPECT_EQ(rec8(0, S26::kFacing), 0);
+        }
+    }
+}
+
+// The rising grab is tried only while rising: falling, the cue sends it into the fall back, whose
+// landing leaves the airborne byte set; the stance then runs again.
+TEST_F(Slot26MovesTest, TheRisingGrabOnlyWhileRisingAndTheFallBackToTheStance) {
+    place();
+    inMove(kS26StanceJump, 0);
+    setRec8(0, S26::kAirborne, 1);
+    setRec16(0, S26::kY, kFloor + 50);
+    setRec32(0, S26::kVelY, fx(-1.0));
+    setRec32(0, S26::kAccelY, 0);
+    holdFrame();
+    setRec8(0, S26::kFrameCue, 1);
+    runOn(0, &slot26Move12);
+    ASSERT_EQ(rec8(0, S26::kSubState), 4);
+    EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x28));
+    setRec16(0, S26::kY, kFloor + 1);
+    setRec32(0, S26::kVelY, fx(-4.0));
+    holdFrame();
+    runOn(0, &slot26Move12);
+    ASSERT_EQ(rec8(0, S26::kSubState), 8);
+    EXPECT_EQ(y(), kFloor);
+    EXPECT_EQ(rec8(0, S26::kAirborne), 1) << "kept until the move ends";
+    setRec8(0, S26::kAnimationEnded, 0xFF);
+    runOn(0, &slot26Move12);
+    EXPECT_EQ(rec8(0, S26::kWakeUpMove), kS26Stance);
+    EXPECT_EQ(rec8(0, S26::kSubState), 6);
+    EXPECT_EQ(rec32(0, S26::kVelX), fx(6.0));
+}
+
+TEST_F(Slot26MovesTest, TheStrikeGroupByTheHeavyButtonsOfAHuman) {
+    const struct {
+        u8 cpu, pressed, before, after;
+    } rows[] = {{0, 0x20, 0, 2}, {0, 0x01, 2, 0}, {0, 0x00, 2, 2}, {1, 0x20, 0, 0}};
+    for (const auto& r : rows) {
+        place();
+        setRec8(0, S26::kCpuControlled, r.cpu);
+        setRec8(0, S26::kPressedHigh, r.pressed);
+        setRec8(0, S26::kButtonGroup, r.before);
+        runOn(0, &slot26ReadStrikeGroup);
+        EXPECT_EQ(rec8(0, S26::kButtonGroup), r.after) << +r.cpu << " " << +r.pressed;
+    }
+}
+
 TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     place();
     inMove(kS26Move20, 3);
