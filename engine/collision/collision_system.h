@@ -5,6 +5,7 @@
 #include "engine/collision/scroll_filters.h"
 #include "engine/core/containers/dv_array.h"
 #include "engine/geometry/collision_work_slot.h"
+#include "engine/geometry/geom_contact.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "port/sys/sync.h"
 
@@ -283,6 +284,84 @@ public:
     s32 requeryHit(DvGeometry* shape, QueryVisitor* visitor);
     // The traversal's visitor for one cell of the height field `handle`, without a visit stamp.
     s32 visitHeightFieldCellAt(s32 handle, s32 cellX, s32 cellZ, s32 triangle, QueryVisitor* visitor);
+
+    // Contact tests of a moving sphere or capsule against one mesh face, in the tested body's
+    // space (face_sweeps.cpp). True with the contact on the moving shape's side and the feature flag
+    // the cast stores as its edge flag.
+    static bool sweepSphereFace(const SphereRecord& sphere, const Vector3& motion, const TriangleRecord& tri,
+                                const Vector3& n, u8* flag, GeomContact* out, bool edge0, bool edge1,
+                                bool edge2);
+    // A two-face primitive the record names: picks the face met, names it in the record, and gives
+    // its corners and the centre's signed distance from the pair's plane.
+    bool sweepSphereFacePair(SbcInfo* hit, const Vector3& pos, const Vector3& motion,
+                             const SphereRecord& sphere, GeomContact* out, u8* flag, TriangleRecord* triOut,
+                             f32* planeDistance);
+    // `timeLimit` a fraction of the motion; `outTime` (may be null) gets 0 for a capsule already
+    // touching, the flag then left as the caller set it.
+    static bool sweepCapsuleFace(const CapsuleRecord& capsule, const TriangleRecord& tri, const Vector3& n,
+                                 const Vector3& motion, f32 timeLimit, f32* outTime, GeomContact* out,
+                                 u8* flag, bool edge0, bool edge1, bool edge2);
+
+    // Near ties of an adjust-position query's candidate against its best hit: 0 no preference, 1
+    // the best stays (it is a floor, the candidate not), 2 the candidate wins.
+    s32 compareFloorKinds(f32 distance, const Vector3* direction, const SbcInfo* hit,
+                          const ScrCollisionInfoCastConvex* query, const Vector3* other, f32 tolerance,
+                          f32 difference) const;
+    // Whether a moving hit at fraction `distance` replaces the query's best hit.
+    bool compareHitCandidates(f32 distance, const Vector3* direction, const SbcInfo* hit,
+                              const ScrCollisionInfoCastConvex* query, const Vector3* other,
+                              f32 tolerance) const;
+    // The calling thread's scratch shape `copy` (0-5) of the shape's kind, set to the shape moved by
+    // `offset`; null for a kind without scratch shapes.
+    DvGeometry* copyToScratchShape(const DvGeometry* shape, u32 copy, const Vector3& offset);
+
+    // Casts of a shape given relative to the moving point from start towards target: the hit kind
+    // (0 none) and, on a hit, the target moved to where the shape stops (cast_queries.cpp).
+    u32 castSphereQuery(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                        TriangleInfo* result, Param* param);
+    u32 castCapsuleQuery(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                         TriangleInfo* result, Param* param);
+    u32 castBoxQuery(Vector3* target, const Vector3& start, const AabbRecord& box, TriangleInfo* result,
+                     Param* param);
+    // By the shape's kind: sphere, capsule or box; 0 for any other.
+    u32 castShapeQuery(Vector3* target, const Vector3& start, const DvGeometry* shape, TriangleInfo* result,
+                       Param* param);
+    // Over a list an earlier collideGeometry filled.
+    u32 sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                    const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
+    u32 sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                     const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
+    // The inner casts for a prepared visitor.
+    u32 castSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, TriangleInfo* result,
+                   QueryVisitor* visitor, Traversal traversal, bool bounds);
+    u32 castCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule, TriangleInfo* result,
+                    QueryVisitor* visitor, Traversal traversal);
+    u32 castCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                          TriangleInfo* result, QueryVisitor* visitor);
+    u32 castBox(Vector3* target, const Vector3& start, const AabbRecord& box, TriangleInfo* result,
+                QueryVisitor* visitor, Traversal traversal);
+    u32 castConvex(Vector3* target, const Vector3& start, TriangleInfo* result, QueryVisitor* visitor,
+                   ScrCollisionInfoCastConvex* d, Traversal traversal);
+
+    // Moves a sphere or capsule from start towards target, sliding along what it meets; the target
+    // gets where it ends. The adjust-position code: ((reach kind << 4 | probe kind) << 20) | the
+    // kinds and flags of every pass (adjust_position.cpp).
+    u32 adjustSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, Param* param);
+    u32 adjustCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule, Param* param);
+    u32 adjustSphereCached(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                           const CollisionPoolBlock* cached, Param* param);
+    u32 adjustCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                            const CollisionPoolBlock* cached, Param* param);
+    u32 moveSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, QueryVisitor* visitor,
+                   Traversal traversal, const Matrix44* matrix);
+    u32 moveCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                    QueryVisitor* visitor, Traversal traversal);
+    u32 adjustPosition(Vector3* target, const Vector3& start, QueryVisitor* visitor, Traversal traversal,
+                       ScrCollisionInfoAdjustPosition* d);
+
+    // Every primitive the shape (segment, sphere, capsule, box or oriented box) overlaps, once each,
+    // into the caller's handle; the number listed.
+    s32 collideGeometry(const DvGeometry* shape, CollisionPoolBlock* result, Param* param);
 
     // Keep floor angle <= slope angle: each setter pulls the other along.
     void setFloorAngle(f32 degrees);

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr u32 kNoAttribute = 0x3fffffffu;
+constexpr u32 kUnsetAttribute = 0x3fffffffu;
 
-Vector3 vertex(const Vector3& v) {
+Vector3 entryVertex(const Vector3& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
 
@@ -26,7 +26,7 @@ void merge(Vector3 box[2], const Vector3& p) {
 }
 
 u32 defaultAttribute() {
-    return sCollision::spInstance != nullptr ? sCollision::spInstance->mDefaultAttribute : kNoAttribute;
+    return sCollision::spInstance != nullptr ? sCollision::spInstance->mDefaultAttribute : kUnsetAttribute;
 }
 
 } // namespace
@@ -89,7 +89,7 @@ const ScrAttributeBlock* uScrollCollisionGeometry::getEntryAttributes(s32 index)
 
 u32 uScrollCollisionGeometry::getEntryAttribute(s32 index) const {
     const ScrAttributeBlock* a = getEntryAttributes(index);
-    return a != nullptr ? a->mAttribute : kNoAttribute;
+    return a != nullptr ? a->mAttribute : kUnsetAttribute;
 }
 
 bool uScrollCollisionGeometry::setEntryCount(u32 count) {
@@ -110,8 +110,8 @@ void uScrollCollisionGeometry::updateBounds() {
             continue;
         AabbRecord box{};
         e->mpGeometry->getAABB(&box);
-        e->mBounds[0] = vertex(box.minpos);
-        e->mBounds[1] = vertex(box.maxpos);
+        e->mBounds[0] = entryVertex(box.minpos);
+        e->mBounds[1] = entryVertex(box.maxpos);
         if (!e->mFlgActive)
             continue;
         for (u32 c = 0; c < 8; ++c) {
@@ -157,7 +157,7 @@ bool uDynamicSbc::getTriangleVertices(s32 part, u16 section, s32 face, Vector3 o
         if (v >= mVertexNum)
             return false;
     for (u32 i = 0; i < 3; ++i)
-        out[i] = vertex(mpSkinnedVertices[t->mVertex[i]]);
+        out[i] = entryVertex(mpSkinnedVertices[t->mVertex[i]]);
     return true;
 }
 

@@ -1,0 +1,371 @@
+#include "engine/collision/cast_callbacks.h"
+#include "engine/collision/collision_param.h"
+#include "engine/collision/pool_hit_record.h"
+#include "engine/collision/scroll_units.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+// The sphere, capsule and box casts, and the overlap query that lists what a shape touches into a
+// handle of the block pool.
+
+namespace cast_rows {
+
+using Entry = sCollision::QueryVisitor::Entry;
+
+Vector3 point(const Vector3& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
+
+void fillSphere(Entry& e, bool pair) {
+    e = Entry{};
+    e.mpPairCandidate = pair ? cast_query::sphereTestMeshQuad : nullptr;
+    e.mpCandidate = cast_query::sphereTestTriangle;
+    e.mpTransformedBodyBegin = cast_query::sphereEnterBody;
+    e.mpWorldBodyBegin = cast_query::sphereEnterWorld;
+    e.mpScrollUnit = cast_query::convexTestDynamicBody;
+    e.mpCellPair = cast_query::sphereTestHeightCell;
+}
+
+void fillCapsule(Entry& e) {
+    e = Entry{};
+    e.mpCandidate = cast_query::capsuleTestTriangle;
+    e.mpTransformedBodyBegin = cast_query::capsuleEnterBody;
+    e.mpWorldBodyBegin = cast_query::capsuleEnterWorld;
+    e.mpScrollUnit = cast_query::convexTestDynamicBody;
+    e.mpCellPair = cast_query::capsuleTestHeightCell;
+}
+
+void fillBox(Entry& e) {
+    e = Entry{};
+    e.mpCandidate = cast_query::boxTestTriangle;
+    e.mpTransformedBodyBegin = cast_query::boxEnterBody;
+    e.mpWorldBodyBegin = cast_query::boxEnterWorld;
+    e.mpScrollUnit = cast_query::convexTestDynamicBody;
+}
+
+void prepare(sCollision::QueryVisitor& v, sCollision* system, sCollision::Param* param) {
+    v.mpReceiver = system;
+    v.mpParam = param != nullptr ? param : &sCollision::Param::defaultInstance();
+    v.mSetupIndex = 0;
+    v.mCurrentIndex = 0;
+}
+
+Vector3 turned(const Vector3& v, const sCollision::SbcInfo& hit, bool asPoint) {
+    if (hit.mMovable != 0 && hit.mpLocalToWorld != nullptr)
+        return rowTimes(v, *hit.mpLocalToWorld, asPoint);
+    return point(v);
+}
+
+} // namespace cast_rows
+
+u32 sCollision::castConvex(Vector3* target, const Vector3& start, TriangleInfo* result, QueryVisitor* v,
+                           ScrCollisionInfoCastConvex* d, Traversal traversal) {
+    if (target == nullptr || v == nullptr || d == nullptr || traversal == nullptr)
+        return 0;
+    // The descriptor carries the result record it was built with.
+    (void)result;
+    v->mpDescriptor = d;
+    d->mpParam = v->mpParam;
+    d->reset();
+    d->mEndPos = add(d->mPos, d->mMove);
+    DvGeomAABB* box = getCastQueryBox(d, 0, false);
+    if (box == nullptr)
+        return 0;
+    (this->*traversal)(box, v);
+    if (!d->mContact.bFind)
+        return 0;
+    if (v->mpParam != nullptr)
+        CollisionCallback::invoke(*v->mpParam, d, &d->mHit);
+    const SbcInfo& hit = d->mHit;
+    const Vector3 n = cast_rows::turned(d->mNearestNormal, hit, false);
+    const Vector3 s = cast_rows::point(start);
+    Vector3 t = d->mContact.toi != 0.0f ? add(add(s, scale(d->mMove, d->mNearestTime)), scale(n, 0.1f))
+                                        // Touching at the start: pushed out.
+                                        : add(s, scale(n, 0.1f - d->mContact.distance));
+    t.w = 0.0f;
+    *target = t;
+    const Vector3 np =
+        cast_rows::turned({d->mNearestPlane[0], d->mNearestPlane[1], d->mNearestPlane[2], 0.0f}, hit, false);
+    if (d->mpResult != nullptr) {
+        TriangleInfo& r = *d->mpResult;
+        static_cast<SbcInfo&>(r) = hit;
+        r.mHitPos = cast_rows::turned(d->mNearestPoint, hit, true);
+        r.mHitNormal = n;
+        if (hit.mMovable != 0 && hit.mpLocalToWorld != nullptr) {
+            r.mPlane[0] = np.x;
+            r.mPlane[1] = np.y;
+            r.mPlane[2] = np.z;
+            r.mPlane[3] = -dot(r.mHitPos, np);
+        } else {
+            std::memcpy(r.mPlane, d->mNearestPlane, sizeof(r.mPlane));
+        }
+        r.mCastDistance = d->mContact.toi;
+        r.mDepth = -d->mContact.distance;
+    }
+    const u32 a = hit.getAttribute();
+    const bool scroll = hit.mpScrollGeometry != nullptr;
+    if ((a & mForcedFloorMask) != 0)
+        return scroll ? 0xa1 : 0x81;
+    if ((a & mForcedSlopeMask) != 0)
+        return scroll ? 0x122 : 0x102;
+    if ((a & mForcedWallMask) != 0)
+        return scroll ? 0x224 : 0x204;
+    return classifyByNormalY(0, np.y) | (scroll ? 0x20u : 0u);
+}
+
+u32 sCollision::castSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                           TriangleInfo* result, QueryVisitor* v, Traversal traversal, bool bounds) {
+    if (target == nullptr)
+        return 0;
+    DvGeomSphere shape;
+    DvGeomSphere work;
+    shape.mSphere = sphere;
+    work.mSphere = sphere;
+    ScrCollisionInfoCastConvex d(start, sub(cast_rows::point(*target), cast_rows::point(start)), &shape,
+                                 &work, result, 0.01f);
+    if (bounds)
+        cast_query::sphereToBounds(sphere, &d);
+    return castConvex(target, start, result, v, &d, traversal);
+}
+
+u32 sCollision::castCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                            TriangleInfo* result, QueryVisitor* v, Traversal traversal) {
+    if (target == nullptr)
+        return 0;
+    DvGeomCapsule shape;
+    DvGeomCapsule work;
+    shape.mCapsule = capsule;
+    work.mCapsule = capsule;
+    ScrCollisionInfoCastConvex d(start, sub(cast_rows::point(*target), cast_rows::point(start)), &shape,
+                                 &work, result, 0.01f);
+    d.mShapeExtent = {capsule.r, capsule.r, capsule.r, 0.0f};
+    return castConvex(target, start, result, v, &d, traversal);
+}
+
+u32 sCollision::castCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                                  TriangleInfo* result, QueryVisitor* v) {
+    return castCapsule(target, start, capsule, result, v, &sCollision::requeryCandidates);
+}
+
+u32 sCollision::castBox(Vector3* target, const Vector3& start, const AabbRecord& box, TriangleInfo* result,
+                        QueryVisitor* v, Traversal traversal) {
+    if (target == nullptr)
+        return 0;
+    DvGeomAABB shape;
+    shape.mAABB = box;
+    // In a transformed body's space the box is an oriented one.
+    DvGeomOBB work;
+    const Vector3 centre = scale(add(box.minpos, box.maxpos), 0.5f);
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            work.mOBB.coord.m[r][k] = r == k ? 1.0f : 0.0f;
+    work.mOBB.coord.m[3][0] = centre.x;
+    work.mOBB.coord.m[3][1] = centre.y;
+    work.mOBB.coord.m[3][2] = centre.z;
+    work.mOBB.extent = sub(box.maxpos, centre);
+    ScrCollisionInfoCastConvex d(start, sub(cast_rows::point(*target), cast_rows::point(start)), &shape,
+                                 &work, result, 0.01f);
+    return castConvex(target, start, result, v, &d, traversal);
+}
+
+u32 sCollision::castSphereQuery(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                                TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    cast_rows::fillSphere(v.mEntry[0], true);
+    return castSphere(target, start, sphere, result, &v, &sCollision::queryScene, true);
+}
+
+u32 sCollision::castCapsuleQuery(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                                 TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    cast_rows::fillCapsule(v.mEntry[0]);
+    return castCapsule(target, start, capsule, result, &v, &sCollision::queryScene);
+}
+
+u32 sCollision::castBoxQuery(Vector3* target, const Vector3& start, const AabbRecord& box,
+                             TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    cast_rows::fillBox(v.mEntry[0]);
+    return castBox(target, start, box, result, &v, &sCollision::queryScene);
+}
+
+u32 sCollision::castShapeQuery(Vector3* target, const Vector3& start, const DvGeometry* shape,
+                               TriangleInfo* result, Param* param) {
+    if (shape == nullptr)
+        return 0;
+    switch (shape->mType) {
+    case GeomType::Sphere:
+        return castSphereQuery(target, start, static_cast<const DvGeomSphere*>(shape)->mSphere, result,
+                               param);
+    case GeomType::Capsule:
+        return castCapsuleQuery(target, start, static_cast<const DvGeomCapsule*>(shape)->mCapsule, result,
+                                param);
+    case GeomType::AABB:
+        return castBoxQuery(target, start, static_cast<const DvGeomAABB*>(shape)->mAABB, result, param);
+    default:
+        return 0;
+    }
+}
+
+u32 sCollision::sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                            const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    cast_rows::fillSphere(v.mEntry[0], true);
+    v.mpCachedCandidates = cached;
+    return castSphere(target, start, sphere, result, &v, &sCollision::requeryCandidates, false);
+}
+
+u32 sCollision::sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                             const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    cast_rows::fillCapsule(v.mEntry[0]);
+    v.mpCachedCandidates = cached;
+    return castCapsuleCached(target, start, capsule, result, &v);
+}
+
+// ---- the overlap query ----
+
+namespace overlap_query {
+
+using Info = sCollision::ScrCollisionInfo;
+using SbcInfo = sCollision::SbcInfo;
+
+// The descriptor of an overlap query: its output handle beside the shapes.
+class Descriptor : public sCollision::ScrCollisionInfo {
+public:
+    CollisionPoolBlock* mpOut = nullptr;
+};
+
+// One more record in the handle; false (and the overflow flag) when the pool cannot give it.
+bool growOut(CollisionPoolBlock& out) {
+    sCollision* system = sCollision::spInstance;
+    if (out.mOverflow || system == nullptr)
+        return false;
+    if (!system->blockPool().grow(&out, out.mNum * sizeof(PoolHitRecord), sizeof(PoolHitRecord))) {
+        out.mOverflow = true;
+        return false;
+    }
+    return true;
+}
+
+void append(CollisionPoolBlock& out, const SbcInfo& hit) {
+    PoolHitRecord r;
+    hit.copyIdentification(r);
+    std::memcpy(out.mpData + out.mNum * sizeof(PoolHitRecord), &r, sizeof(r));
+    ++out.mNum;
+}
+
+s32 collectOverlapTriangle(void*, SbcInfo* hit, Info* info) {
+    Descriptor& d = *static_cast<Descriptor*>(info);
+    CollisionPoolBlock& out = *d.mpOut;
+    if (out.mOverflow || hit == nullptr || d.mpShape == nullptr)
+        return 0;
+    TriangleRecord tri{};
+    hit->getWorldTriangle(tri);
+    if (!d.mpShape->isHit(tri))
+        return 0;
+    if (!growOut(out))
+        return 0;
+    // The second face of a primitive is not listed again.
+    if (hit->mpMeshPart != nullptr && out.mNum > 0) {
+        PoolHitRecord last;
+        std::memcpy(&last, out.mpData + (out.mNum - 1) * sizeof(PoolHitRecord), sizeof(last));
+        if (last.mBodyIndex == hit->mBodyIndex && last.mPartIndex == hit->mPartIndex &&
+            last.mPrimitiveIndex == hit->mPrimitiveIndex && last.mHeightFieldHandle == -1 &&
+            last.mScrollGeometryId == 0)
+            return 0;
+    }
+    append(out, *hit);
+    return 1;
+}
+
+s32 collectOverlapEntry(void*, sCollision::QueryVisitor*, SbcInfo* hit, DvGeometry*, Info* info,
+                        uScrollCollisionGeometry* unit, s32 index) {
+    Descriptor& d = *static_cast<Descriptor*>(info);
+    CollisionPoolBlock& out = *d.mpOut;
+    if (out.mOverflow || unit == nullptr || d.mpShape == nullptr)
+        return 0;
+    AabbRecord box{};
+    d.mpShape->getAABB(&box);
+    const Vector3* b = unit->getEntryBounds(index);
+    if (b == nullptr || box.maxpos.x < b[0].x || box.minpos.x > b[1].x || box.maxpos.y < b[0].y ||
+        box.minpos.y > b[1].y || box.maxpos.z < b[0].z || box.minpos.z > b[1].z)
+        return 0;
+    if (!growOut(out))
+        return 0;
+    append(out, *hit);
+    return 1;
+}
+
+s32 enterWorldBounds(void*, DvGeometry* boxOut, SbcInfo*, Info* d) {
+    if (boxOut != nullptr && boxOut->mType == GeomType::AABB && d->mpShape != nullptr)
+        d->mpShape->getAABB(&static_cast<DvGeomAABB*>(boxOut)->mAABB);
+    return 0;
+}
+
+// A cube about the shape's box centre in body space that holds the shape whatever the turn.
+s32 enterBodyBounds(void* receiver, DvGeometry* boxOut, SbcInfo* body, Info* d) {
+    if (body == nullptr || body->mpWorldToLocal == nullptr || body->mMovable == 0)
+        return enterWorldBounds(receiver, boxOut, body, d);
+    if (boxOut == nullptr || boxOut->mType != GeomType::AABB || d->mpShape == nullptr)
+        return 0;
+    AabbRecord box{};
+    d->mpShape->getAABB(&box);
+    const Vector3 c = rowTimes(scale(add(box.minpos, box.maxpos), 0.5f), *body->mpWorldToLocal, true);
+    const f32 h = 0.5f * length(sub(box.maxpos, box.minpos));
+    AabbRecord& out = static_cast<DvGeomAABB*>(boxOut)->mAABB;
+    out.minpos = {c.x - h, c.y - h, c.z - h, 0.0f};
+    out.maxpos = {c.x + h, c.y + h, c.z + h, 0.0f};
+    return 0;
+}
+
+bool visitOverlapUnit(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
+                      uScrollCollisionGeometry* unit, Info* d) {
+    if (system == nullptr || v == nullptr)
+        return false;
+    return system->queryScrollGeometry(v->mpQueryShape, v, unit, d, receiver, collectOverlapEntry);
+}
+
+} // namespace overlap_query
+
+s32 sCollision::collideGeometry(const DvGeometry* shape, CollisionPoolBlock* result, Param* param) {
+    if (shape == nullptr || result == nullptr)
+        return 0;
+    const u32 kind = shape->mType;
+    if (kind != GeomType::LineSegment && kind != GeomType::Sphere && kind != GeomType::Capsule &&
+        kind != GeomType::AABB && kind != GeomType::OBB)
+        return 0;
+    if (result->mpData != nullptr)
+        mBlockPool.free(result->mpData);
+    *result = CollisionPoolBlock{};
+    // Two local copies of the query shape; the tests read the world one.
+    DvGeometry* world = copyToScratchShape(shape, 3, {});
+    if (world == nullptr)
+        return 0;
+    overlap_query::Descriptor d;
+    d.setShapes(world, world);
+    d.mpTestShape = world;
+    d.mpOut = result;
+    QueryVisitor v;
+    cast_rows::prepare(v, this, param);
+    QueryVisitor::Entry& e = v.mEntry[0];
+    e.mpCandidate = overlap_query::collectOverlapTriangle;
+    e.mpTransformedBodyBegin = overlap_query::enterBodyBounds;
+    e.mpWorldBodyBegin = overlap_query::enterWorldBounds;
+    e.mpScrollUnit = overlap_query::visitOverlapUnit;
+    v.mpDescriptor = &d;
+    AabbRecord box{};
+    world->getAABB(&box);
+    queryBox(box.minpos, box.maxpos, &v);
+    return static_cast<s32>(result->mNum);
+}
