@@ -193,6 +193,10 @@ struct PlayerField : ObjectHeader {
     static constexpr u32 kLandingY = 0x1E2;           // word
     static constexpr u32 kByte1E4 = 0x1E4;      // byte: cleared when a type-33 throw lands; no name given
     static constexpr u32 kCatcherTaken = 0x1E5; // byte: a slot-27 record has been looked at by a catcher
+    static constexpr u32 kWord1E8 = 0x1E8;      // word: a character's own timer; no name given
+    static constexpr u32 kByte1EA = 0x1EA;      // byte: a character's own value; no name given
+    static constexpr u32 kByte1EB = 0x1EB;      // byte: a character's own value; no name given
+    static constexpr u32 kByte1EC = 0x1EC;      // byte: a character's own flag; no name given
     static constexpr u32 kByte1F1 = 0x1F1;      // byte: a dropped item's side of the owner; no name given
     static constexpr u32 kByte1F2 = 0x1F2;      // byte: a character's own counter; no name given
     static constexpr u32 kByte1F3 = 0x1F3;      // byte: a character's own counter; no name given

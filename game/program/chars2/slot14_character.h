@@ -26,6 +26,18 @@ struct Slot14Field : PlayerField {
     static constexpr u32 kSequenceWait = kDizzyTimer;     // overlay: byte: the sequence's short wait
     static constexpr u32 kReach = kByte1E4;               // long: the reach point's distance along x
     static constexpr u32 kReachWhole = kByte1E4 + 2;      // word: its integer part
+    // The follow-up presses.
+    static constexpr u32 kFollowUpTimer = kWord1E8;              // word: the computer's frames to its press
+    static constexpr u32 kPlannedStrength = kByte1EA;            // byte: its strength, or presses left
+    static constexpr u32 kPlannedGroup = kByte1EB;               // byte: its button group
+    static constexpr u32 kFollowUpTaken = kByte1EC;              // byte: 0 open; 0xFF (or 1) once taken
+    static constexpr u32 kPlanIndex = kStartDirection;           // byte: low nibble, the computer's plan
+    static constexpr u32 kFollowUpStrength = kMoveDirection;     // byte: the press's strength
+    static constexpr u32 kStageTimer = kScriptTimer;             // byte: move 0x0E's stage, moves' timers
+    static constexpr u32 kWindowTimer = kDizzyTimer;             // overlay: byte: move 0x0E's press window
+    static constexpr u32 kDashSparks = kDizzyTimer;              // overlay: byte: move 0x1A's three-bit count
+    static constexpr u32 kFollowUpSteps = kCommandStates + 0x40; // 8 bytes: move 0x0E's command state
+    static constexpr u32 kAirAttack = kByte282;                  // byte: move 2's air attack runs
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep56 = 0x08;
@@ -61,7 +73,18 @@ struct Slot14Data {
     static constexpr u32 kPoseAnimations = kRandomPose + 16;
     static constexpr u32 kPlacement = kPoseAnimations + 6;
     static constexpr u32 kPlacementEntries = 12;
-    static constexpr u32 kTablesEnd = kPlacement + 4 * kPlacementEntries;
+    // The follow-up presses: the delay by level (32 words), the planned strength and group (16
+    // words); move 0's rise and gravity, move 0x0E's glide (vx, ax), move 0x18's jump (vx, ax, vy,
+    // ay) and move 0x1A's dash frames, each by strength / 2; the dash's vx and ax.
+    static constexpr u32 kFollowUpDelay = kTables + 0x100;
+    static constexpr u32 kPlannedPresses = kTables + 0x140;
+    static constexpr u32 kRiseSpeed = kTables + 0x160;
+    static constexpr u32 kRiseGravity = kTables + 0x16C;
+    static constexpr u32 kGlide = kTables + 0x178;
+    static constexpr u32 kSlideJump = kTables + 0x190;
+    static constexpr u32 kDashFrames = kTables + 0x1C0;
+    static constexpr u32 kDashMotion = kTables + 0x1C4;
+    static constexpr u32 kTablesEnd = kDashMotion + 8;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -125,6 +148,23 @@ void slot14RoundIntro();
 void slot14WinPose();
 void slot14RoundOverPose();
 void slot14SubStateStepAndAnimate();
+
+// The follow-up presses. The plan (a computer at a move's start) and the press-now test (D0 =
+// flagResult = 1: press now) by the plan index +0x83 AND 0x0F.
+void slot14RunFollowUpPlan();
+void slot14PressNow();
+void slot14RandomFollowUpDelay();  // +0x1E8 = (nextRandom AND 0x1F) + the delay by level; D0 = it
+void slot14ReadFollowUpStrength(); // +0x1EC = 0xFF; D1 = strength, D2 = group (pressed or planned)
+void slot14Move0FollowUp();        // +0x3C = the strength on a press
+void slot14Move2FollowUp();        // +0x82 and +0x81 on a press
+void slot14SteerByInput();         // D0 = pixels; a human's x by the raw input's bits 1 and 0
+void slot14ClearCommandSteps();    // +0x180..+0x1C7 and +0x300..+0x30F
+void slot14Move0Land();
+// Move 0x0E's follow-up: the computer's plan or a human's glide command; flagResult = 1 on a press.
+void slot14Move0EFollowUp();
+// The step moves 0x0E and 0x12 end each frame with: a glide on negative frame events, a stride
+// of the event's pixels on positive ones.
+void slot14GlideStep();
 
 // Writes slot 14's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot14Character();

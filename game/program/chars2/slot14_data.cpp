@@ -76,6 +76,20 @@ void writeTables() {
         writeConvertedWords(s14At(D14::kPlacement + 4 * n), {kPlacement[n].x});
         writeConvertedBytes(s14At(D14::kPlacement + 4 * n + 2), {kPlacement[n].subtype, kPlacement[n].part});
     }
+    writeConvertedWords(s14At(D14::kFollowUpDelay),
+                        {30, 26, 24, 22, 20, 18, 16, 15, 14, 13, 12, 11, 10, 10, 9, 9,
+                         8,  7,  6,  5,  4,  4,  3,  3,  2,  2,  2,  2,  1,  1,  1, 1});
+    writeConvertedWords(s14At(D14::kPlannedPresses),
+                        {0x0000, 0x0002, 0x0004, 0x0200, 0x0202, 0x0204, 0x0000, 0x0002, 0x0004, 0x0200,
+                         0x0202, 0x0204, 0x0000, 0x0200, 0x0002, 0x0202});
+    writeChars2Longs(D14::kRiseSpeed, {0x00088000, 0x00098000, 0x000A8000});
+    writeChars2Longs(D14::kRiseGravity, {0xFFFF9800, 0xFFFF8800, 0xFFFF7800});
+    writeChars2Longs(D14::kGlide, {0x00040000, 0xFFFFF800, 0x00050000, 0xFFFFF600, 0x00060000, 0xFFFFF400});
+    writeChars2Longs(D14::kSlideJump,
+                     {0xFFFD0000, 0xFFFFF000, 0x00098000, 0xFFFF6000, 0xFFFB8000, 0xFFFFF000, 0x00098000,
+                      0xFFFF6000, 0xFFFA0000, 0xFFFFF000, 0x00098000, 0xFFFF6000});
+    writeConvertedBytes(s14At(D14::kDashFrames), {16, 20, 24});
+    writeChars2Longs(D14::kDashMotion, {0xFFFD0000, 0xFFFF8000});
     static_assert(D14::kTablesEnd <= D14::kStandIn);
 }
 
@@ -130,10 +144,23 @@ Layout writeStandIn(Writer& w) {
                                    {.duration = 4},
                                    {.cue = 1},
                                    {.duration = 40}});
+    // Move 0x0E's stages stride forward on their first frame, then glide; frames with +0x34 bit 0
+    // open the next stage twice in each. Move 0x12 strides on each frame.
+    const u32 glideStage = w.animation({{.cue = 4},
+                                        {.duration = 10, .cue = 0x80},
+                                        {.duration = 4, .event = 1, .cue = 0x80},
+                                        {.duration = 10, .cue = 0x80},
+                                        {.duration = 4, .event = 1, .cue = 0x80},
+                                        {.duration = 40, .cue = 0x80}});
+    const u32 stride = w.animation({{.cue = 6}, {.cue = 6}, {.cue = 6}, {.cue = 0}});
     // The reach lasts until it finds the opponent or leaves the screen.
     const u32 reach = w.animation({{.duration = 250, .event = 1, .cue = 1}});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{0x30, glide},
+                        {{0x13, glideStage},
+                         {0x14, w.animation(w.framesOf(glideStage))},
+                         {0x15, w.animation(w.framesOf(glideStage))},
+                         {0x2C, stride},
+                         {0x30, glide},
                          {0x35, reach},
                          {0x36, w.animation(w.framesOf(reach))},
                          {0x37, w.animation(w.framesOf(reach))},

@@ -163,9 +163,9 @@ constexpr RoutineTable kS14CpuTestTable{kS14CpuTestRows, "slot 14 computer move 
 
 // The human and the computer share one table.
 constexpr Routine kS14MoveRows[kS14MoveCount] = {
-    &slot14MovePending, &slot14MovePending, &slot14Move04,      &slot14Move06,      &slot14Move08,
-    &slot14Move0A,      &slot14Move0C,      &slot14MovePending, &slot14MovePending, &slot14MovePending,
-    &slot14MovePending, &slot14MovePending, &slot14MovePending, &slot14MovePending, &slot14MovePending,
+    &slot14Move00, &slot14Move02, &slot14Move04, &slot14Move06, &slot14Move08,
+    &slot14Move0A, &slot14Move0C, &slot14Move0E, &slot14Move10, &slot14Move12,
+    &slot14Move14, &slot14Move16, &slot14Move18, &slot14Move1A, &slot14Move1C,
 };
 constexpr RoutineTable kS14MoveTable{kS14MoveRows, "slot 14 moves"};
 
@@ -254,14 +254,6 @@ void slot14SetupHook() {
     write8(object + A::kCoordinateFrame, self8(S14::kCoordinateFrame));
     write16(object + A::kPaletteMode, self16(S14::kPaletteMode));
     setSelf16(S14::kAttachedLink, wordFromAddress(object));
-}
-
-// Until the slot's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot14MovePending() {
-    if (self8(PlayerField::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
 }
 
 } // namespace board

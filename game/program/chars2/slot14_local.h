@@ -29,10 +29,19 @@ inline void startS14Move(u32 stateLong, u8 move, bool attacking) {
 
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
-void slot14MovePending();
 void slot14Move04();
 void slot14Move06();
 void slot14Move08();
 void slot14Move0A();
 void slot14Move0C();
+void slot14Move00();
+void slot14Move02();
+void slot14Move0E();
+void slot14Move10();
+void slot14Move12();
+void slot14Move14();
+void slot14Move16();
+void slot14Move18();
+void slot14Move1A();
+void slot14Move1C();
 } // namespace board

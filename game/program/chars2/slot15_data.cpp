@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace board {
+namespace board::slot15::data {
 
 namespace {
 
@@ -142,7 +142,14 @@ constexpr u8 kScriptMoves[] = {kS15Teleport,        kS15Projectile,          kS1
 
 } // namespace
 
+} // namespace board::slot15::data
+
+namespace board {
+
 void writeSlot15Character() {
+    using namespace standin;
+    using namespace slot15;
+    using namespace slot15::data;
     writeMovement();
     writeTables();
     Writer writer(fromChars1Section(D15::kStandIn), fromChars1Section(D15::kEnd));

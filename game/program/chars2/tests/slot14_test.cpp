@@ -60,6 +60,17 @@ protected:
         setRec32(0, S14::kAccelY, 0);
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S14::kAnimationTable1, n); }
+    // Move 0 in the air of sub-state 4, one frame above `above` pixels up and falling a pixel a frame.
+    static void putRisingJumpAt(u16 above) {
+        setRec8(0, S14::kSubState, 4);
+        setRec8(0, S14::kAirborne, 1);
+        setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + above + 1));
+        setRec16(0, S14::kPosY, 0);
+        setRec32(0, S14::kVelY, 0xFFFF0000u);
+        setRec32(0, S14::kAccelY, 0);
+        setRec32(0, S14::kVelX, 0);
+        setRec32(0, S14::kAccelX, 0);
+    }
     // Plays `words` up to the frame a command move starts: that move, or -1.
     static int playUntilMove(const std::vector<u16>& words) {
         for (const u16 w : words) {
@@ -976,6 +987,758 @@ TEST_F(Slot14Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
                           kS14Glide, kS14Button15, kS14TimedModeActivation, kS14Slide, kS14Dash})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// --- the follow-up presses ---
+
+// The random generator's next two bytes from the state `seed`.
+std::pair<u8, u8> nextTwoRandom(u16 seed) {
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+    nextRandom();
+    const u8 first = lowByte(gCpu.D0);
+    nextRandom();
+    const u8 second = lowByte(gCpu.D0);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+    return {first, second};
+}
+
+// The plan a computer's move starts with, by the low nibble of +0x83: the delay (random 0-31
+// above the level's), the planned strength and group.
+TEST_F(Slot14Test, TheComputersPlanFollowsItsIndex) {
+    constexpr u16 kDelay[32] = {30, 26, 24, 22, 20, 18, 16, 15, 14, 13, 12, 11, 10, 10, 9, 9,
+                                8,  7,  6,  5,  4,  4,  3,  3,  2,  2,  2,  2,  1,  1,  1, 1};
+    constexpr u16 kPress[16] = {0x0000, 0x0002, 0x0004, 0x0200, 0x0202, 0x0204, 0x0000, 0x0002,
+                                0x0004, 0x0200, 0x0202, 0x0204, 0x0000, 0x0200, 0x0002, 0x0202};
+    enum Kind { kDelayAndPress, kNothing, kOwnStrength, kDelayOnly, kHalfStrengthLongDelay };
+    const struct {
+        u8 index, level;
+        Kind kind;
+    } rows[] = {{0x00, 0, kDelayAndPress}, {0x37, 31, kDelayAndPress},       {0x0F, 12, kDelayAndPress},
+                {0x01, 0, kNothing},       {0x02, 0, kOwnStrength},          {0x13, 0, kOwnStrength},
+                {0x04, 20, kDelayOnly},    {0x05, 3, kHalfStrengthLongDelay}};
+    for (const auto& r : rows) {
+        for (const u16 seed : {u16{0x1234}, u16{0xBEEF}}) {
+            SCOPED_TRACE(std::to_string(r.index) + " seed " + std::to_string(seed));
+            place();
+            setRec8(0, S14::kPlanIndex, r.index);
+            setRec8(0, S14::kPowerLevel, r.level);
+            setRec8(0, S14::kStrength, 4);
+            setRec16(0, S14::kFollowUpTimer, 0x7777);
+            setRec8(0, S14::kPlannedStrength, 0x66);
+            setRec8(0, S14::kPlannedGroup, 0x55);
+            const auto [first, second] = nextTwoRandom(seed);
+            const u16 delay = static_cast<u16>((first & 0x1F) + kDelay[r.level]);
+            runOn(0, &slot14RunFollowUpPlan);
+            const u16 timer = rec16(0, S14::kFollowUpTimer);
+            const u8 planned = rec8(0, S14::kPlannedStrength), group = rec8(0, S14::kPlannedGroup);
+            switch (r.kind) {
+            case kDelayAndPress:
+                EXPECT_EQ(timer, delay);
+                EXPECT_EQ(planned, kPress[second & 15] & 0xFF);
+                EXPECT_EQ(group, kPress[second & 15] >> 8);
+                break;
+            case kNothing:
+                EXPECT_EQ(timer, 0x7777);
+                EXPECT_EQ(planned, 0x66);
+                EXPECT_EQ(group, 0x55);
+                break;
+            case kOwnStrength:
+                EXPECT_EQ(timer, 0x7777) << "no delay set";
+                EXPECT_EQ(planned, 4);
+                EXPECT_EQ(group, 0);
+                break;
+            case kDelayOnly:
+                EXPECT_EQ(timer, delay);
+                EXPECT_EQ(planned, 0x66);
+                EXPECT_EQ(group, 0x55);
+                break;
+            case kHalfStrengthLongDelay:
+                EXPECT_EQ(timer, delay + delay / 2);
+                EXPECT_EQ(planned, 2);
+                EXPECT_EQ(group, 0);
+                break;
+            }
+        }
+    }
+}
+
+// The press-now test a frame at a time by the plan index: its answers over consecutive frames.
+TEST_F(Slot14Test, TheComputerPressesWhenItsPlanSays) {
+    const struct {
+        const char* name;
+        u8 index;
+        u16 timer;
+        u8 planned;
+        u16 distance;
+        u32 vy;
+        std::vector<int> answers;
+        u8 strengthAfter;
+    } rows[] = {
+        {"timer", 0x00, 2, 0, 0, 0, {0, 0, 1, 1}, 0},  {"timer, high index", 0x2C, 1, 0, 0, 0, {0, 1}, 0},
+        {"never", 0x01, 0, 0, 0, 0, {0, 0, 0}, 0},     {"at once", 0x02, 50, 0, 0, 0, {1}, 0},
+        {"rising", 0x03, 0, 0, 0, 0x00010000, {0}, 0}, {"falling", 0x03, 0, 0, 0, 0xFFFF0000, {1}, 0},
+        {"close", 0x04, 0, 0, 87, 0, {0, 0}, 0},       {"near", 0x04, 1, 9, 88, 0, {0, 1}, 0},
+        {"middle", 0x04, 0, 9, 144, 0, {1}, 2},        {"far", 0x04, 0, 9, 192, 0, {1}, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec8(0, S14::kCpuControlled, 1);
+        setRec8(0, S14::kPlanIndex, r.index);
+        setRec16(0, S14::kFollowUpTimer, r.timer);
+        setRec8(0, S14::kPlannedStrength, r.planned);
+        setRec16(0, S14::kOpponentBoxDistance, r.distance);
+        setRec32(0, S14::kVelY, r.vy);
+        std::vector<int> answers;
+        for (size_t i = 0; i < r.answers.size(); ++i) {
+            runOn(0, &slot14PressNow);
+            answers.push_back(gCpu.flagResult != 0 ? 1 : 0);
+            EXPECT_EQ(gCpu.D0 != 0, gCpu.flagResult != 0);
+        }
+        EXPECT_EQ(answers, r.answers);
+        if (r.index == 0x04 && r.answers.back() == 1)
+            EXPECT_EQ(rec8(0, S14::kPlannedStrength), r.strengthAfter);
+    }
+}
+
+// Plan 5 presses in a series: a press each time the delay runs out while the planned count, counted
+// down first, is not negative; then never again (the count does not wrap); yes at once while a press
+// was already taken.
+TEST_F(Slot14Test, ThePlanOfASeriesPressesItsCountTimes) {
+    place();
+    setRec8(0, S14::kCpuControlled, 1);
+    setRec8(0, S14::kPlanIndex, 5);
+    setRec8(0, S14::kPowerLevel, 31);
+    setRec16(0, S14::kFollowUpTimer, 0);
+    setRec8(0, S14::kPlannedStrength, 2);
+    setRec8(0, S14::kFollowUpTaken, 0);
+    u32 presses = 0;
+    for (u32 frame = 0; frame < 400; ++frame) {
+        runOn(0, &slot14PressNow);
+        if (gCpu.flagResult != 0) {
+            ++presses;
+            EXPECT_GE(rec16(0, S14::kFollowUpTimer), 1) << "a new delay after each press";
+            EXPECT_LE(rec16(0, S14::kFollowUpTimer), 32);
+        }
+    }
+    EXPECT_EQ(presses, 2u);
+    EXPECT_EQ(rec8(0, S14::kPlannedStrength), 0xFF);
+    setRec8(0, S14::kFollowUpTaken, 0xFF);
+    runOn(0, &slot14PressNow);
+    EXPECT_NE(gCpu.flagResult, 0u);
+}
+
+u32 side0ActiveShots() {
+    u32 n = 0;
+    for (u32 i = 0; i < kProjectileSlotsPerSide; ++i)
+        n += read8(workRamGlobal(static_cast<s32>(0x1400 + i * kProjectileObjectSize)) +
+                   ObjectHeader::kActive) != 0;
+    return n;
+}
+
+// Move 0 rises by strength; a press taken more than 24 pixels up throws a type-14 shot with the
+// press's strength on the release frame; at 24 or below the move is a plain jump and landing.
+TEST_F(Slot14Test, TheRisingJumpThrowsItsShotOnlyFromAPressAbove24Pixels) {
+    for (const auto& [strength, rise, gravity] : {std::tuple<u8, u32, u32>{0, 0x00088000, 0xFFFF9800},
+                                                  {2, 0x00098000, 0xFFFF8800},
+                                                  {4, 0x000A8000, 0xFFFF7800}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        startMove(kS14RisingJump, strength);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0);
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 1);
+        runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4) << "takes off on the frame's event";
+        EXPECT_EQ(rec8(0, S14::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S14::kVelY), rise);
+        EXPECT_EQ(rec32(0, S14::kAccelY), gravity);
+    }
+    // The press by the height it is used at (the heavy B button: strength 2 of group 2).
+    for (const auto& [above, thrown] : {std::pair<u16, bool>{25, true}, {24, false}, {10, false}}) {
+        SCOPED_TRACE(above);
+        place();
+        startMove(kS14RisingJump, 4);
+        runOn(0, &slot14MoveDispatch);
+        putRisingJumpAt(above);
+        setRec8(0, S14::kPressedButtons + 1, 0x20);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, 0);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0xFF);
+        EXPECT_EQ(rec8(0, S14::kFollowUpStrength), 2);
+        EXPECT_EQ(rec8(0, S14::kSubState), thrown ? 6 : 4);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) != 0x0C; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 0x0C) << "lands";
+        EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x12));
+        EXPECT_EQ(side0ActiveShots(), thrown ? 1u : 0u);
+        EXPECT_EQ(rec8(0, S14::kProjectileCount), thrown ? 1 : 0);
+        if (thrown) {
+            const BoardAddress shot = firstProjectile();
+            EXPECT_EQ(read8(shot + ObjectHeader::kObjectType), 14);
+            EXPECT_EQ(read8(shot + ProjectileField::kStrengthCode), 2) << "the press's strength";
+            EXPECT_EQ(read8(shot + ProjectileField::kPower), 12);
+            EXPECT_EQ(read8(shot + ProjectileField::kPowerDelay), 2);
+            EXPECT_EQ(read8(shot + ProjectileField::kPowerPeriod), 8);
+            EXPECT_EQ(read16(shot + ProjectileField::kOwner), wordFromAddress(record(0)));
+            EXPECT_EQ(rec16(0, S14::kProjectileLink), wordFromAddress(shot));
+        }
+        EXPECT_TRUE(untilNeutral(100));
+    }
+}
+
+// No free object: the move still hangs two frames and falls, counting nothing.
+TEST_F(Slot14Test, TheRisingJumpWithoutAFreeObjectHangsAndFalls) {
+    place();
+    for (u32 i = 0; i < kProjectileSlotsPerSide; ++i) {
+        takeProjectileObject();
+        ASSERT_NE(gCpu.flagResult, 0u);
+        write8(gCpu.A4 + ObjectHeader::kActive, 1);
+    }
+    startMove(kS14RisingJump, 0);
+    runOn(0, &slot14MoveDispatch);
+    putRisingJumpAt(60);
+    setRec8(0, S14::kPressedButtons + 1, 0x01);
+    runOn(0, &slot14MoveDispatch);
+    setRec8(0, S14::kPressedButtons + 1, 0);
+    for (u32 i = 0; i < 20 && rec8(0, S14::kSubState) == 6; ++i)
+        runOn(0, &slot14MoveDispatch);
+    ASSERT_EQ(rec8(0, S14::kSubState), 8);
+    const u16 y = rec16(0, S14::kY);
+    runOn(0, &slot14MoveDispatch);
+    runOn(0, &slot14MoveDispatch);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec16(0, S14::kY), y) << "hangs";
+    ASSERT_EQ(rec8(0, S14::kSubState), 0x0A);
+    EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFF8000u);
+    for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) == 0x0A; ++i)
+        runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec8(0, S14::kSubState), 0x0C);
+    EXPECT_EQ(rec8(0, S14::kProjectileCount), 0);
+}
+
+// In the timed mode a second shot follows, dormant for the pair's 15, 48 or 81 frames, while the
+// mode's time left is at least that value.
+TEST_F(Slot14Test, TheTimedModeRepeatsTheShotLaterWhileItsTimeLasts) {
+    for (const auto& [pair, left, shots] :
+         {std::tuple<u16, u16, u32>{15, 15, 2}, {48, 300, 2}, {81, 81, 2}, {48, 47, 1}, {81, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(pair) + " with " + std::to_string(left));
+        place();
+        setRec8(0, S14::kGaugeModeActive, 1);
+        setRec16(0, S14::kCompanionLength, pair);
+        setRec16(0, S14::kModeLength, left);
+        startMove(kS14RisingJump, 0);
+        runOn(0, &slot14MoveDispatch);
+        putRisingJumpAt(60);
+        setRec8(0, S14::kPressedButtons + 1, 0x01);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, 0);
+        for (u32 i = 0; i < 20 && rec8(0, S14::kSubState) == 6; ++i) {
+            setRec16(0, S14::kModeLength, left);
+            runOn(0, &slot14MoveDispatch);
+        }
+        EXPECT_EQ(side0ActiveShots(), shots);
+        EXPECT_EQ(rec8(0, S14::kProjectileCount), shots);
+        if (shots == 2) {
+            const BoardAddress second = addressFromWord(rec16(0, S14::kProjectileLink));
+            EXPECT_EQ(read8(second + ProjectileField::kLaunchDelay), pair);
+            EXPECT_EQ(read8(second + ProjectileField::kPower), 12);
+        }
+    }
+}
+
+// Move 2's hop away from the opponent: (384 - distance) / 32 pixels a frame.
+TEST_F(Slot14Test, TheWallHopIsFasterTheCloserTheOpponent) {
+    for (const auto& [distance, vx] :
+         {std::pair<s16, u32>{0, 0x000C0000}, {384, 0}, {96, 0x00090000}, {-200, 0x0005C000}}) {
+        SCOPED_TRACE(distance);
+        place();
+        setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - distance));
+        startMove(kS14WallHop, 0);
+        for (u32 i = 0; i < 60 && rec8(0, S14::kSubState) < 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        // Facing 0: away is toward larger x.
+        EXPECT_EQ(rec32(0, S14::kVelX), vx);
+        EXPECT_EQ(rec32(0, S14::kVelY), 0x00068000u);
+        EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFFB800u);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x28));
+    }
+}
+
+// It clings only on the wall behind it, 48 pixels up or more; a hop that lands first ends crouched.
+TEST_F(Slot14Test, TheWallHopClingsOnlyOnTheWallBehindHighEnough) {
+    const struct {
+        u8 facing, edge;
+        u16 above;
+        bool clings;
+    } rows[] = {{0, 2, 48, true}, {1, 1, 90, true}, {0, 1, 90, false}, {1, 2, 90, false}, {0, 2, 47, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.facing) + " edge " + std::to_string(r.edge) + " at " +
+                     std::to_string(r.above));
+        place();
+        startMove(kS14WallHop, 0);
+        setRec8(0, S14::kFacing, r.facing);
+        setRec8(0, S14::kSavedFacing, r.facing);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kSubState, 4);
+        setRec8(0, S14::kAirborne, 1);
+        setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + r.above));
+        setRec16(0, S14::kPosY, 0);
+        setRec32(0, S14::kVelX, 0);
+        setRec32(0, S14::kVelY, 0);
+        setRec32(0, S14::kAccelY, 0xFFFFB800u);
+        setRec8(0, S14::kEdgeContact, r.edge);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kSubState), r.clings ? 6 : 4);
+        if (r.clings) {
+            EXPECT_EQ(rec32(0, S14::kVelY), 0u);
+            EXPECT_EQ(rec32(0, S14::kAccelY), 0u);
+            EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x29));
+            continue;
+        }
+        setRec8(0, S14::kEdgeContact, 0);
+        for (u32 i = 0; i < 100 && rec8(0, S14::kSubState) == 4; ++i)
+            runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kSubState), 0x0C);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x2B)) << "the landing";
+        EXPECT_TRUE(untilNeutral(100));
+    }
+}
+
+// From the cling the leap goes at the facing; a press there (or in the leap) picks the air attack
+// by its button: group 0 attack 0x18 + strength / 2, group 2 0x1B + strength / 2. A human steers.
+TEST_F(Slot14Test, TheWallLeapsPressPicksItsAirAttack) {
+    const struct {
+        u8 button;
+        u32 attack;
+        u16 raw;
+        s16 steer;
+    } rows[] = {{0x04, 0x18 + 2, 0, 0}, {0x10, 0x1B + 0, 1, 3}, {0x20, 0x1B + 1, 2, -3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button);
+        place();
+        startMove(kS14WallHop, 0);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kSubState, 6);
+        setRec8(0, S14::kAirborne, 1);
+        setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + 80));
+        setRec32(0, S14::kVelY, 0);
+        setRec32(0, S14::kAccelY, 0);
+        setRec8(0, S14::kPressedButtons + 1, r.button);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, 0);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0xFF);
+        for (u32 i = 0; i < 60 && rec8(0, S14::kSubState) == 6; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 8);
+        EXPECT_EQ(rec32(0, S14::kVelX), 0xFFFA0000u) << "6.0 toward the facing 0";
+        EXPECT_EQ(rec32(0, S14::kVelY), 0x00090000u);
+        const u16 x = rec16(0, S14::kX);
+        setRec16(0, S14::kRawInput, r.raw);
+        runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 0x0A);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S14::kX) - x), -6 + r.steer);
+        EXPECT_EQ(rec8(0, S14::kAirAttack), 1);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), animationStart(0, S14::kFrameBlockTable, r.attack));
+        setRec16(0, S14::kRawInput, 0);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) == 0x0A; ++i)
+            runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kSubState), 0x0C);
+        EXPECT_TRUE(untilNeutral(100));
+        EXPECT_EQ(rec8(0, S14::kAirAttack), 0);
+    }
+}
+
+// A computer does not steer.
+TEST_F(Slot14Test, OnlyAHumanSteers) {
+    for (const u8 cpu : {u8{0}, u8{1}}) {
+        place();
+        setRec8(0, S14::kCpuControlled, cpu);
+        setRec16(0, S14::kRawInput, 2);
+        const u16 x = rec16(0, S14::kX);
+        gCpu.D0 = 5;
+        runOn(0, &slot14SteerByInput);
+        EXPECT_EQ(rec16(0, S14::kX), cpu ? x : x - 5);
+    }
+}
+
+// --- moves 0x0E to 0x1C ---
+
+// Calls of the dispatcher that leave record 0 in sub-state `phase`, up to `limit`.
+u32 framesIn(u8 phase, u32 limit = 400) {
+    u32 n = 0;
+    for (; n < limit; ++n) {
+        gCpu.A6 = playerRecord(0);
+        slot14MoveDispatch();
+        if (read8(playerRecord(0) + S14::kSubState) != phase)
+            break;
+    }
+    return n;
+}
+
+// Move 0x0E's stages: 60 frames, 60, then 40, each extended on its next open frame by a press
+// taken in its window; a stage not extended ends in its own animation.
+TEST_F(Slot14Test, TheGlideAttacksStagesLast60And60And40Frames) {
+    // Unextended: the first stage's 60 frames, then its end animation 0x16.
+    place();
+    startMove(kS14Glide, 0);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec32(0, S14::kVelX), 0xFFFC0000u) << "4.0 forward at facing 0";
+    EXPECT_EQ(rec32(0, S14::kAccelX), 0x00000800u);
+    EXPECT_EQ(framesIn(2), 60u);
+    EXPECT_EQ(rec8(0, S14::kSubState), 8);
+    EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x16));
+    EXPECT_TRUE(untilNeutral(100));
+
+    // A press taken once: the second stage runs its 60 frames and ends in 0x17.
+    place();
+    startMove(kS14Glide, 2);
+    runOn(0, &slot14MoveDispatch);
+    setRec8(0, S14::kFollowUpTaken, 0xFF);
+    EXPECT_LT(framesIn(2), 60u) << "the first open frame";
+    ASSERT_EQ(rec8(0, S14::kSubState), 4);
+    EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0);
+    EXPECT_EQ(rec32(0, S14::kVelX), 0xFFFB0000u) << "5.0 again";
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x14));
+    EXPECT_EQ(framesIn(4), 60u);
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x17));
+
+    // A computer pressing at once: all three stages, the third 40 frames, ending in 0x18.
+    place();
+    setRec8(0, S14::kCpuControlled, 1);
+    setRec8(0, S14::kPlanIndex, 2);
+    startMove(kS14Glide, 4);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_LT(framesIn(2), 60u);
+    EXPECT_LT(framesIn(4), 60u);
+    ASSERT_EQ(rec8(0, S14::kSubState), 6);
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x15));
+    EXPECT_EQ(framesIn(6), 40u);
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x18));
+    setRec8(0, S14::kCpuControlled, 0);
+    EXPECT_TRUE(untilNeutral(100));
+}
+
+TEST_F(Slot14Test, AGlidePressAfterItsWindowIsNotSeen) {
+    for (const auto& [window, seen] : {std::pair<u8, bool>{0, false}, {1, true}}) {
+        SCOPED_TRACE(+window);
+        place();
+        setRec8(0, S14::kCpuControlled, 1);
+        setRec8(0, S14::kPlanIndex, 2);
+        startMove(kS14Glide, 0);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kWindowTimer, window);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken) != 0, seen);
+        framesIn(2);
+        EXPECT_EQ(rec8(0, S14::kSubState), seen ? 4 : 8);
+    }
+}
+
+// A human's follow-up is the glide's command again, read from its own step record.
+TEST_F(Slot14Test, AHumansGlideFollowUpIsItsCommandAgain) {
+    place();
+    startMove(kS14Glide, 0);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(play({kDown, kDownFwd, kFwd}), "");
+    EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0);
+    EXPECT_EQ(play({kFwd | kLightA}), "");
+    EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0xFF);
+    EXPECT_EQ(rec32(0, S14::kFollowUpSteps), 0u);
+    EXPECT_EQ(rec8(0, S14::kFollowUpSteps + 7), 1);
+}
+
+// The glide step: a positive frame event strides that many pixels forward once; a negative one
+// glides by the velocity, which slows to a stop and never turns back.
+TEST_F(Slot14Test, TheGlideStepStridesOnPositiveEventsAndGlidesToAStop) {
+    for (const auto& [facing, event, dx] : {std::tuple<u8, u8, s16>{0, 5, -5}, {1, 127, 127}, {0, 0, 0}}) {
+        SCOPED_TRACE(+event);
+        place();
+        setRec8(0, S14::kFacing, facing);
+        setRec32(0, S14::kVelX, 0x00010000);
+        setRec8(0, S14::kFrameCue, event);
+        const u16 x = rec16(0, S14::kX);
+        runOn(0, &slot14GlideStep);
+        EXPECT_EQ(static_cast<s16>(rec16(0, S14::kX) - x), dx);
+        EXPECT_EQ(rec8(0, S14::kFrameCue), 0);
+        EXPECT_EQ(rec32(0, S14::kVelX), 0x00010000u) << "velocity untouched";
+    }
+    place();
+    setRec32(0, S14::kVelX, 0x00010000);
+    setRec32(0, S14::kAccelX, 0xFFFFB334); // about -0.3
+    const u32 x = rec32(0, S14::kPosX);
+    for (u32 i = 0; i < 10; ++i) {
+        setRec8(0, S14::kFrameCue, 0x80);
+        runOn(0, &slot14GlideStep);
+    }
+    EXPECT_EQ(rec32(0, S14::kVelX), 0u);
+    EXPECT_EQ(rec32(0, S14::kAccelX), 0u);
+    EXPECT_EQ(rec32(0, S14::kPosX) - x, 0x00010000u + 0xB334u + 0x6668u + 0x199Cu)
+        << "four frames, then stopped";
+}
+
+// Move 0x10 spends the round's use unless paid with gauge; on its event the type-0x3B effect and
+// the type-0x1F projectile that knows it; without a free effect object no projectile.
+TEST_F(Slot14Test, TheButton15MoveReleasesItsSlowProjectileWithItsEffect) {
+    for (const auto& [gaugePaid, effectsFree] : {std::pair<u8, bool>{0, true}, {1, true}, {0, false}}) {
+        SCOPED_TRACE(std::to_string(gaugePaid) + (effectsFree ? " free" : " none free"));
+        place();
+        setRec8(0, S14::kSetupPermission, 1);
+        setRec8(0, S14::kGaugeAttack, gaugePaid);
+        setRec8(0, S14::kFollowUpStrength, 4);
+        if (!effectsFree)
+            for (;;) {
+                takeEffectObject();
+                if (gCpu.flagResult == 0)
+                    break;
+                write8(gCpu.A4 + ObjectHeader::kActive, 1);
+                write8(gCpu.A4 + ObjectHeader::kObjectType, 99);
+            }
+        startMove(kS14Button15, 0);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kSetupPermission), gaugePaid ? 1 : 0);
+        runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        const auto effects = effectsOfType(0x3B);
+        EXPECT_EQ(effects.size(), effectsFree ? 1u : 0u);
+        EXPECT_EQ(side0ActiveShots(), effectsFree ? 1u : 0u);
+        if (effectsFree && !effects.empty()) {
+            EXPECT_EQ(effects[0].subtype, 6);
+            EXPECT_EQ(effects[0].x, static_cast<s16>(rec16(0, S14::kX) - 51)) << "facing 0";
+            EXPECT_EQ(effects[0].y, static_cast<s16>(rec16(0, S14::kFloorY) + 59));
+            const BoardAddress shot = firstProjectile();
+            EXPECT_EQ(read8(shot + ObjectHeader::kObjectType), 0x1F);
+            EXPECT_EQ(read16(shot + ProjectileField::kHitsLeft), 0x0FFF);
+            EXPECT_EQ(read8(shot + ProjectileField::kStrengthCode), 4);
+            EXPECT_EQ(read16(shot + ProjectileField::kTrailIndex), wordFromAddress(effects[0].object));
+            EXPECT_EQ(rec8(0, S14::kProjectileCount), 1);
+        }
+        EXPECT_TRUE(untilNeutral(100));
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+    }
+}
+
+// The reversals end in the core's state 04: move 0x12 striding on its events, move 0x14 after its
+// dash at 13.0 through the air, facing the opponent again.
+TEST_F(Slot14Test, TheReversalsEndInState04) {
+    place();
+    startMove(kS14Reversal, 0);
+    const u16 x = rec16(0, S14::kX);
+    framesIn(2, 100);
+    EXPECT_EQ(rec32(0, S14::kRoutine), 0x04000002u);
+    EXPECT_EQ(static_cast<s16>(rec16(0, S14::kX) - x), -18) << "three strides of 6 toward the facing 0";
+
+    place();
+    startMove(kS14GroundReversal, 0);
+    framesIn(0, 2);
+    framesIn(2, 100);
+    ASSERT_EQ(rec8(0, S14::kSubState), 4);
+    EXPECT_EQ(rec32(0, S14::kVelX), 0xFFF30000u);
+    EXPECT_EQ(rec32(0, S14::kAccelX), 0x00002000u);
+    EXPECT_EQ(rec32(0, S14::kVelY), 0x00040000u);
+    setRec8(0, S14::kFacing, 1);
+    framesIn(4, 100);
+    EXPECT_EQ(rec32(0, S14::kRoutine), 0x04000002u);
+    EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+    EXPECT_EQ(rec8(0, S14::kFacing), rec8(0, S14::kSavedFacing));
+}
+
+// Move 0x16 starts the timed mode; in the air it ends inside the core's jump, falling.
+TEST_F(Slot14Test, TheTimedModeMoveEndsInTheJumpWhenAirborne) {
+    for (const bool air : {false, true}) {
+        SCOPED_TRACE(air);
+        place();
+        if (air)
+            putInAir(80, 0x00020000);
+        startMove(kS14TimedModeActivation, 4, 0x00100002);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kGaugeModeActive) == 0; ++i) {
+            if (air)
+                setRec32(0, S14::kAccelY, 0x00001000);
+            runOn(0, &slot14MoveDispatch);
+        }
+        ASSERT_NE(rec8(0, S14::kGaugeModeActive), 0);
+        if (air) {
+            EXPECT_EQ(rec32(0, S14::kRoutine), 0x02060002u);
+            EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFFB000u);
+        } else {
+            EXPECT_EQ(rec32(0, S14::kRoutine) & 0x00FFFFFFu, 0x00000002u);
+        }
+    }
+}
+
+// Move 0x18 slides back; with no press the opponent's +0x23F is 5 at its end, a press on a frame
+// without an event jumps forward by the press's strength.
+TEST_F(Slot14Test, TheSlideJumpsForwardOnAPressOrTagsTheOpponent) {
+    place();
+    startMove(kS14Slide, 2);
+    runOn(0, &slot14MoveDispatch);
+    EXPECT_EQ(rec32(0, S14::kVelX), 0x00050000u) << "back at facing 0";
+    EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x19 + 1));
+    framesIn(2, 100);
+    EXPECT_EQ(rec32(0, S14::kRoutine), 0x04000002u);
+    EXPECT_EQ(rec8(1, S14::kHitTestDelay), 5);
+    EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+
+    for (const auto& [button, vx, animation] : {std::tuple<u8, u32, u32>{0x01, 0xFFFD0000, 0x1C},
+                                                {0x02, 0xFFFB8000, 0x1D},
+                                                {0x04, 0xFFFA0000, 0x1E}}) {
+        SCOPED_TRACE(+button);
+        place();
+        startMove(kS14Slide, 0);
+        runOn(0, &slot14MoveDispatch);
+        for (u32 i = 0; i < 20 && rec8(0, S14::kFrameCue) != 0; ++i)
+            runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, button);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, 0);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(animation));
+        framesIn(4, 100);
+        ASSERT_EQ(rec8(0, S14::kSubState), 6);
+        EXPECT_EQ(rec32(0, S14::kVelX), vx) << "forward at facing 0";
+        EXPECT_EQ(rec32(0, S14::kAccelX), 0xFFFFF000u);
+        EXPECT_EQ(rec32(0, S14::kVelY), 0x00098000u);
+        EXPECT_EQ(rec32(0, S14::kAccelY), 0xFFFF6000u);
+        framesIn(6, 200);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x1F));
+        EXPECT_TRUE(untilNeutral(100));
+    }
+}
+
+// Move 0x1A: a computer's press (plan 2, at once) asks for the dash of 16, 20 or 24 frames by the
+// planned strength, speeding up by 0.5 a frame.
+TEST_F(Slot14Test, TheDashLastsByItsStrength) {
+    for (const auto& [strength, frames] : {std::pair<u8, u32>{0, 16}, {2, 20}, {4, 24}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec8(0, S14::kCpuControlled, 1);
+        setRec8(0, S14::kPlanIndex, 2);
+        startMove(kS14Dash, strength);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 8; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 8);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 1);
+        EXPECT_EQ(rec32(0, S14::kVelX), 0xFFFD0000u) << "forward at facing 0";
+        EXPECT_EQ(rec32(0, S14::kAccelX), 0xFFFF8000u);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x22 + strength / 2));
+        EXPECT_EQ(framesIn(8), frames);
+        EXPECT_EQ(rec8(0, S14::kSubState), 0x0E);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x26));
+        setRec8(0, S14::kCpuControlled, 0);
+        EXPECT_TRUE(untilNeutral(100));
+    }
+}
+
+// The dash bounces back off the wall in front only, and never when paid with gauge.
+TEST_F(Slot14Test, TheDashBouncesOffTheWallInFrontOnly) {
+    const struct {
+        u8 facing, edge, gauge;
+        bool bounces;
+    } rows[] = {{0, 1, 0, true}, {1, 2, 0, true}, {0, 2, 0, false}, {1, 1, 0, false}, {0, 1, 1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.facing) + " edge " + std::to_string(r.edge) + " gauge " +
+                     std::to_string(r.gauge));
+        place();
+        setRec8(0, S14::kCpuControlled, 1);
+        setRec8(0, S14::kPlanIndex, 2);
+        startMove(kS14Dash, 0);
+        setRec8(0, S14::kFacing, r.facing);
+        setRec8(0, S14::kSavedFacing, r.facing);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 8; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 8);
+        setRec8(0, S14::kGaugeAttack, r.gauge);
+        setRec8(0, S14::kEdgeContact, r.edge);
+        runOn(0, &slot14MoveDispatch);
+        if (r.bounces) {
+            EXPECT_EQ(rec8(0, S14::kSubState), 0x0A);
+            EXPECT_EQ(rec32(0, S14::kVelX), r.facing ? 0xFFFE0000u : 0x00020000u) << "backward";
+            EXPECT_EQ(rec32(0, S14::kVelY), 0x00080000u);
+        } else {
+            EXPECT_EQ(rec8(0, S14::kSubState), r.gauge ? 0x0E : 8);
+        }
+        setRec8(0, S14::kEdgeContact, 0);
+        setRec8(0, S14::kCpuControlled, 0);
+        EXPECT_TRUE(untilNeutral(200));
+    }
+}
+
+// A human pressing the whole light group hops again (6 more gauge) while the round goes on; one
+// button asks for the dash.
+TEST_F(Slot14Test, TheWholeLightGroupRepeatsTheHopWhileTheRoundGoesOn) {
+    const struct {
+        u8 buttons;
+        u8 roundOver;
+        u8 phase;
+    } rows[] = {{0x07, 0, 2}, {0x02, 0, 8}, {0x07, 1, 0xFF}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.buttons) + " " + std::to_string(r.roundOver));
+        place();
+        setRec16(0, S14::kGauge, 0);
+        startMove(kS14Dash, 0);
+        for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) < 6; ++i)
+            runOn(0, &slot14MoveDispatch);
+        ASSERT_EQ(rec8(0, S14::kSubState), 6);
+        for (u32 i = 0; i < 20 && rec8(0, S14::kFrameCue) != 0; ++i)
+            runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, r.buttons);
+        write8(workRamGlobal(WorkRamGlobals::kRoundOver), r.roundOver);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedButtons + 1, 0);
+        framesIn(6, 100);
+        if (r.phase == 0xFF) {
+            EXPECT_EQ(rec32(0, S14::kRoutine), 0x04000002u);
+        } else {
+            EXPECT_EQ(rec8(0, S14::kSubState), r.phase);
+        }
+        if (r.phase == 2) {
+            EXPECT_GT(rec16(0, S14::kGauge), 0);
+            EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0);
+        }
+        write8(workRamGlobal(WorkRamGlobals::kRoundOver), 0);
+    }
+}
+
+// Move 0x1C: after its hop a level-0 human chains another dive with down and button 0x2000 more
+// than 16 pixels up; at another level the apex hands the player to the core's jump.
+TEST_F(Slot14Test, TheDiveChainsAtLevel0AboveSixteenPixels) {
+    for (const auto& [above, back, chains] :
+         {std::tuple<u16, bool, bool>{17, false, true}, {40, true, true}, {16, false, false}}) {
+        SCOPED_TRACE(above);
+        place();
+        putInAir(30, 0xFFFF0000u);
+        startMove(kS14Dive, 0);
+        framesIn(2, 200);
+        ASSERT_EQ(rec8(0, S14::kSubState), 4);
+        EXPECT_EQ(rec32(0, S14::kFramePointer), set1(2));
+        framesIn(4, 100);
+        framesIn(6, 100);
+        ASSERT_EQ(rec8(0, S14::kSubState), 8);
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
+        setRec16(0, S14::kY, static_cast<u16>(rec16(0, S14::kFloorY) + above + 1));
+        setRec32(0, S14::kVelY, 0xFFFF0000u);
+        setRec32(0, S14::kAccelY, 0);
+        setRec16(0, S14::kDirectionInput, back ? 5 : 4);
+        setRec8(0, S14::kPressedHigh, 0x20);
+        runOn(0, &slot14MoveDispatch);
+        setRec8(0, S14::kPressedHigh, 0);
+        EXPECT_EQ(rec8(0, S14::kSubState), chains ? 0 : 8);
+        if (chains)
+            EXPECT_EQ(rec8(0, S14::kDirectionSign), back ? 0xFF : 1);
+        setRec16(0, S14::kDirectionInput, 0);
+    }
+    place(1);
+    putInAir(30, 0xFFFF0000u);
+    startMove(kS14Dive, 0);
+    framesIn(2, 200);
+    framesIn(4, 100);
+    framesIn(6, 100);
+    EXPECT_EQ(rec32(0, S14::kRoutine), 0x02060002u);
+    EXPECT_TRUE(untilNeutral(200));
 }
 
 // --- set-up, movement and bad data ---
