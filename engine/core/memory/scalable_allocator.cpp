@@ -847,7 +847,9 @@ u32 DvScalableAllocator::getSize(void* p) {
     }
     u32 slot;
     if (Page* page = pageOf(p, slot))
-        return slot == kNoSlot ? 0 : page->slotBytes - ((page->state(slot) & ~kSlotFreedRemotely) - 1u);
+        return slot == kNoSlot
+                   ? 0
+                   : page->slotBytes - ((page->state(page->placeOf(slot)) & ~kSlotFreedRemotely) - 1u);
     const u8* data = static_cast<const u8*>(p);
     Headers headers{mRegionBase};
     return headers.get(headers.ref(data - loadWord(data - 4)), kRequested);
@@ -856,7 +858,7 @@ u32 DvScalableAllocator::getSize(void* p) {
 u32 DvScalableAllocator::managerOf(const void* p) const {
     u32 slot;
     if (Page* page = pageOf(p, slot))
-        return slot != kNoSlot && page->isLive(slot) ? page->manager : 0;
+        return slot != kNoSlot && page->isLive(page->placeOf(slot)) ? page->manager : 0;
     u32 block = liveHeaderOf(p);
     return block == 0 || !chunkIsSound(block) ? 0 : Headers{mRegionBase}.manager(block);
 }

@@ -254,9 +254,10 @@ private:
     void collectRemote(ThreadCache& cache, Page& page, u32 head);
     void pageLeftFull(ThreadCache& cache, Page& page);
     void pageEmptied(ThreadCache& cache, Page& page);
-    void freeToOtherThreadsPage(Page& page, u32 slot, void* p, ThreadCache* cache);
+    void pageAfterFree(ThreadCache& cache, Page& page);
+    void freeToOtherThreadsPage(Page& page, u32 place, void* p, ThreadCache* cache);
     enum class LeftPageFree { kFreed, kFreedAlready, kNotLeft };
-    LeftPageFree freeToLeftPage(Page& page, u32 slot, void* p);
+    LeftPageFree freeToLeftPage(Page& page, u32 place, void* p);
     s64 pageBytesInUse(u32 number) const;
     bool returnEmptyPages(ThreadCache& cache);
     void leavePages(ThreadCache& cache);

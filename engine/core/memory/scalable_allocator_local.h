@@ -283,20 +283,27 @@ struct DvScalableAllocator::ThreadCache {
 };
 
 // A page of small blocks of one size, at the start of its granule-sized chunk, after the chunk's
-// header; then a state byte a slot, and the slots. The first line is written by its owner alone;
-// other threads' frees write the second.
+// header; then a state byte for every 16 bytes of the page up to its slots' end, and the slots. The first
+// line is written by its owner alone; other threads' frees write the second.
+//
+// Slots are named by their place: the distance of their first byte from the page's record, never
+// 0. A free finds its slot's state from that place with a shift; places inside a slot have state
+// bytes that stay kSlotFree, so a pointer into a slot is refused as a free slot would be.
 struct DvScalableAllocator::Page {
-    u32 localFree; // the first free slot + 1, linked through the free slots' first words
+    u32 localFree; // the first free slot's place, 0 for none, linked through the free slots' first words
     // Slots never handed out: how many, and the next one. Pages hand them out from different
     // places, so that the slots pages use most do not meet in the same cache sets.
     u32 freshLeft;
     u32 nextFresh;
-    u32 live; // slots out, those other threads freed counted until they are collected
+    // Slots out, those other threads freed counted until they are collected; kPageFull added while
+    // the page is in its cache's list of full pages, so one test after a free catches both.
+    u32 liveWord;
     u32 slotCount;
     u32 slotBytes;
-    u32 reciprocal;   // ceil(2^32 / slotBytes): a slot's number from its offset
+    u32 slotsBegin;   // the first slot's place
     u32 nominalBytes; // of the block a manager would cut for a slot's request
-    u8* slots;
+    u32 placeLimit;   // the slots' end: no slot lies at this place or beyond
+    u32 spare;
     u16 manager;
     u8 pageClass;
     bool full;     // in its cache's list of full pages
@@ -307,24 +314,42 @@ struct DvScalableAllocator::Page {
     ThreadCache* owner;
     Page* prev;
     Page* next;
-    // Slots freed by other threads: the first + 1, linked through their first words; kPageLeft
-    // while the page's cache has no thread.
+    // Slots freed by other threads: the first one's place, linked through their first words;
+    // kPageLeft while the page's cache has no thread.
     std::atomic<u32> remoteHead;
-    u8 gap[44];
+    u32 reciprocal; // ceil(2^32 / slotBytes): a slot's number from its offset
+    u8 gap[40];
+
+    static constexpr u32 kPageFull = 1u << 31;
 
     // A slot's state: kSlotFree, its bytes beyond the request + 1 while it is out, and kSlotFreedRemotely
     // added once another thread freed it (until its owner collects it). The owner's free and
     // request read and write it with plain stores; other threads' frees claim it with one exchange.
     u8* states() { return reinterpret_cast<u8*>(this + 1); }
-    u8 state(u32 number) { return __atomic_load_n(&states()[number], __ATOMIC_RELAXED); }
-    void setState(u32 number, u8 state) { __atomic_store_n(&states()[number], state, __ATOMIC_RELAXED); }
-    u8* slot(u32 number) { return slots + number * slotBytes; }
-    // Out and not freed by another thread.
-    bool isLive(u32 number) {
-        return static_cast<u8>(state(number) - 1) < scalable_heap::kSlotFreedRemotely - 1;
+    u8* stateAt(size_t place) { return states() + (place >> 4); }
+    u8 state(size_t place) { return __atomic_load_n(stateAt(place), __ATOMIC_RELAXED); }
+    void setState(size_t place, u8 state) { __atomic_store_n(stateAt(place), state, __ATOMIC_RELAXED); }
+    u32 placeOf(u32 number) const { return slotsBegin + number * slotBytes; }
+    u8* at(size_t place) { return reinterpret_cast<u8*>(this) + place; }
+    // The place of `p`, which callers check against the slots' span through isSlotPlace.
+    size_t placeOfAddress(const void* p) const {
+        return static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(this));
     }
+    // A place with a state byte: in front of the record the difference wraps round. Places in front
+    // of the slots and inside them keep the state kSlotFree.
+    bool hasState(size_t place) const { return place < placeLimit; }
+    static bool liveState(u8 state) {
+        return static_cast<u8>(state - 1) < scalable_heap::kSlotFreedRemotely - 1;
+    }
+    // Out and not freed by another thread.
+    bool isLive(size_t place) { return liveState(state(place)); }
+    u32 live() const { return __atomic_load_n(&liveWord, __ATOMIC_RELAXED) & ~kPageFull; }
     // Written by the owner (or under the left pages' lock); read by the statistics.
-    void setLive(u32 count) { __atomic_store_n(&live, count, __ATOMIC_RELAXED); }
+    void setLiveWord(u32 word) { __atomic_store_n(&liveWord, word, __ATOMIC_RELAXED); }
+    void setFull(bool isFull) {
+        full = isFull;
+        setLiveWord(isFull ? liveWord | kPageFull : liveWord & ~kPageFull);
+    }
 };
 
 namespace scalable_heap {
@@ -510,7 +535,7 @@ DV_HEAP_HOT inline u32 slotNumberAt(size_t fromSlots, u32 spanBytes, u32 recipro
 } // namespace scalable_heap
 DV_HEAP_HOT inline u32 DvScalableAllocator::slotAt(const Page& page, const void* p) {
     // In front of the slots the difference wraps round to a large one.
-    size_t fromSlots = static_cast<size_t>(static_cast<const u8*>(p) - page.slots);
+    size_t fromSlots = page.placeOfAddress(p) - page.slotsBegin;
     return scalable_heap::slotNumberAt(fromSlots, page.spanBytes, page.reciprocal);
 }
 
@@ -528,20 +553,20 @@ DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageOf(const 
 // Under no lock: the page is the calling thread's.
 DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, Page& page, u32 size) {
     using namespace scalable_heap;
-    u32 number;
+    u32 place = page.localFree;
     u8* data;
-    if (page.localFree != 0) {
-        number = page.localFree - 1;
-        data = page.slot(number);
+    if (place != 0) {
+        data = page.at(place);
         page.localFree = loadWord(data);
     } else {
-        number = page.nextFresh;
+        u32 number = page.nextFresh;
         page.nextFresh = number + 1 == page.slotCount ? 0 : number + 1;
         --page.freshLeft;
-        data = page.slot(number);
+        place = page.placeOf(number);
+        data = page.at(place);
     }
-    page.setState(number, static_cast<u8>(page.slotBytes - size + 1));
-    page.setLive(page.live + 1);
+    page.setState(place, static_cast<u8>(page.slotBytes - size + 1));
+    page.setLiveWord(page.liveWord + 1);
     s64 used = cache.used.load(std::memory_order_relaxed) + page.nominalBytes;
     cache.used.store(used, std::memory_order_relaxed);
     if (used > cache.peak.load(std::memory_order_relaxed))
@@ -554,29 +579,29 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
 // owner. Anything else, a second free among them, changes nothing.
 DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(Page& page, void* p) {
     using namespace scalable_heap;
-    u32 slot = slotAt(page, p);
-    if (slot == kNoSlot) [[unlikely]]
+    size_t place = page.placeOfAddress(p);
+    if (!page.hasState(place)) [[unlikely]]
         return;
     if (__atomic_load_n(&page.ownerToken, __ATOMIC_RELAXED) != tPageOwnerToken) [[unlikely]] {
-        freeToOtherThreadsPage(page, slot, p, knownThreadCache());
+        freeToOtherThreadsPage(page, static_cast<u32>(place), p, knownThreadCache());
         return;
     }
-    // Freed already: by this thread, or by another one and not collected yet.
-    if (!page.isLive(slot)) [[unlikely]]
+    // Freed already (by this thread, or by another one and not collected yet), or inside a slot.
+    u8* state = page.stateAt(place);
+    if (!Page::liveState(__atomic_load_n(state, __ATOMIC_RELAXED))) [[unlikely]]
         return;
-    page.setState(slot, kSlotFree);
+    __atomic_store_n(state, kSlotFree, __ATOMIC_RELAXED);
     DV_HEAP_POISON(p, page.slotBytes);
     storeWord(static_cast<u8*>(p), page.localFree);
-    page.localFree = slot + 1;
+    page.localFree = static_cast<u32>(place);
     ThreadCache& cache = *page.owner;
     cache.used.store(cache.used.load(std::memory_order_relaxed) - page.nominalBytes,
                      std::memory_order_relaxed);
-    u32 live = page.live - 1;
-    page.setLive(live);
-    if (page.full) [[unlikely]]
-        pageLeftFull(cache, page);
-    else if (live == 0 && cache.pages[page.pageClass] != &page) [[unlikely]]
-        pageEmptied(cache, page);
+    u32 word = page.liveWord - 1;
+    page.setLiveWord(word);
+    // The page emptied, or it was full: 0 and every word with kPageFull wrap round past the test.
+    if (word - 1 >= Page::kPageFull - 1) [[unlikely]]
+        pageAfterFree(cache, page);
 }
 
 // The size in units of the cache list a freed block joins. A block the manager could not trim to

@@ -112,9 +112,16 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     const u32 room = static_cast<u32>(start + (size_t{1} << mPageShift) - record);
     const u32 units = pageClass + kPageMinUnits;
     const u32 slotBytes = pageSlotBytes(units);
-    // The slots take what the record and its byte a slot leave.
-    auto slotsOffsetFor = [](u32 count) { return (static_cast<u32>(sizeof(Page)) + count + 15) & ~15u; };
-    u32 count = (room - static_cast<u32>(sizeof(Page))) / slotBytes;
+    // The slots take what the record and the state bytes leave: one for every 16 bytes from the
+    // record to the slots' end.
+    auto slotsOffsetFor = [&](u32 count) {
+        const u32 span = count * slotBytes;
+        u32 offset = (static_cast<u32>(sizeof(Page)) + span / kUnitBytes + 15) & ~15u;
+        while (offset < sizeof(Page) + (offset + span) / kUnitBytes)
+            offset += kUnitBytes;
+        return offset;
+    };
+    u32 count = (room - static_cast<u32>(sizeof(Page))) * 16 / (17 * slotBytes);
     while (slotsOffsetFor(count) + count * slotBytes > room)
         --count;
     u32 slotsOffset = slotsOffsetFor(count);
@@ -128,7 +135,8 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     page->slotBytes = slotBytes;
     page->spanBytes = count * slotBytes;
     page->reciprocal = slotReciprocal(slotBytes);
-    page->slots = record + slotsOffset;
+    page->slotsBegin = slotsOffset;
+    page->placeLimit = slotsOffset + count * slotBytes;
     page->nominalBytes = units * kUnitBytes;
     page->manager = static_cast<u16>(manager);
     page->pageClass = static_cast<u8>(pageClass);
@@ -185,17 +193,17 @@ void DvScalableAllocator::linkPage(ThreadCache& cache, Page& page, bool asCurren
 void DvScalableAllocator::collectRemote(ThreadCache& cache, Page& page, u32 head) {
     u32 collected = 0;
     while (head != 0) {
-        u32 number = head - 1;
-        u8* data = page.slot(number);
+        u32 place = head;
+        u8* data = page.at(place);
         head = loadWord(data);
-        if ((page.state(number) & kSlotFreedRemotely) != 0) {
-            page.setState(number, kSlotFree);
+        if ((page.state(place) & kSlotFreedRemotely) != 0) {
+            page.setState(place, kSlotFree);
             storeWord(data, page.localFree);
-            page.localFree = number + 1;
+            page.localFree = place;
             ++collected;
         }
     }
-    page.setLive(page.live - collected);
+    page.setLiveWord(page.liveWord - collected);
     std::atomic<s64>& freed = cache.pageLive[page.manager];
     freed.store(freed.load(std::memory_order_relaxed) + s64{collected} * page.nominalBytes,
                 std::memory_order_relaxed);
@@ -212,7 +220,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
         if (page->localFree != 0 || page->freshLeft != 0)
             return takePageSlot(cache, *page, size);
         unlinkPage(cache, *page);
-        page->full = true;
+        page->setFull(true);
         linkPage(cache, *page, true);
     }
     if (cache.remoteFreed[pageClass].exchange(false)) {
@@ -222,7 +230,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
                 collectRemote(cache, *page, page->remoteHead.exchange(0, std::memory_order_acquire));
             if (page->localFree != 0) {
                 unlinkPage(cache, *page);
-                page->full = false;
+                page->setFull(false);
                 linkPage(cache, *page, false);
             }
             page = next;
@@ -237,7 +245,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
 // The owner freed into a page it had found full: it has room again.
 [[gnu::noinline]] void DvScalableAllocator::pageLeftFull(ThreadCache& cache, Page& page) {
     unlinkPage(cache, page);
-    page.full = false;
+    page.setFull(false);
     linkPage(cache, page, false);
 }
 
@@ -247,11 +255,20 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
     releasePage(cache, page);
 }
 
+// The owner's free left `page` empty or found it full.
+[[gnu::noinline]] void DvScalableAllocator::pageAfterFree(ThreadCache& cache, Page& page) {
+    if (page.full)
+        pageLeftFull(cache, page);
+    else if (page.live() == 0 && cache.pages[page.pageClass] != &page)
+        pageEmptied(cache, page);
+}
+
 // A block of a page the calling thread does not own (or any page, for a thread without a cache).
-[[gnu::noinline]] void DvScalableAllocator::freeToOtherThreadsPage(Page& page, u32 slot, void* p,
+[[gnu::noinline]] void DvScalableAllocator::freeToOtherThreadsPage(Page& page, u32 place, void* p,
                                                                    ThreadCache* cache) {
-    // Freed already, and taken back by its owner or not: of two frees, one claims the slot.
-    u8* state = &page.states()[slot];
+    // Freed already, and taken back by its owner or not, or inside a slot: of two frees, one
+    // claims the slot.
+    u8* state = page.stateAt(place);
     u8 was = __atomic_load_n(state, __ATOMIC_RELAXED);
     do {
         if (static_cast<u8>(was - 1) >= kSlotFreedRemotely - 1)
@@ -267,7 +284,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
     u32 head = page.remoteHead.load(std::memory_order_relaxed);
     for (;;) {
         if ((head & kPageLeft) != 0) {
-            LeftPageFree done = freeToLeftPage(page, slot, p);
+            LeftPageFree done = freeToLeftPage(page, place, p);
             if (done == LeftPageFree::kFreedAlready)
                 return;
             if (done == LeftPageFree::kFreed) {
@@ -279,7 +296,7 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
             continue;
         }
         storeWord(static_cast<u8*>(p), head);
-        if (page.remoteHead.compare_exchange_weak(head, slot + 1, std::memory_order_release,
+        if (page.remoteHead.compare_exchange_weak(head, place, std::memory_order_release,
                                                   std::memory_order_relaxed)) {
             // The owner may take the block and give the page back at once: the page is not read
             // from here on.
@@ -300,20 +317,20 @@ void* DvScalableAllocator::allocatePagedSlow(ThreadCache& cache, u32 units, u32 
 
 // A free into a page whose cache has no thread, done on the spot; kNotLeft when a thread took the
 // cache over meanwhile (the free then goes on the page's list).
-DvScalableAllocator::LeftPageFree DvScalableAllocator::freeToLeftPage(Page& page, u32 slot, void* p) {
+DvScalableAllocator::LeftPageFree DvScalableAllocator::freeToLeftPage(Page& page, u32 place, void* p) {
     port::ScopedLock lock(mLeftPagesLock);
     if ((page.remoteHead.load(std::memory_order_relaxed) & kPageLeft) == 0)
         return LeftPageFree::kNotLeft;
     // The caller claimed the slot; a free of the page's last owner may have overwritten the claim
     // (two frees of one block at once).
-    if ((page.state(slot) & kSlotFreedRemotely) == 0)
+    if ((page.state(place) & kSlotFreedRemotely) == 0)
         return LeftPageFree::kFreedAlready;
-    page.setState(slot, kSlotFree);
+    page.setState(place, kSlotFree);
     storeWord(static_cast<u8*>(p), page.localFree);
-    page.localFree = slot + 1;
+    page.localFree = place;
     ThreadCache& owner = *page.owner;
-    page.setLive(page.live - 1);
-    if (page.live == 0) {
+    page.setLiveWord(page.liveWord - 1);
+    if (page.live() == 0) {
         unlinkPage(owner, page);
         releasePage(owner, page);
     } else if (page.full) {
@@ -333,7 +350,7 @@ bool DvScalableAllocator::returnEmptyPages(ThreadCache& cache) {
                 Page* next = page->next;
                 if (page->remoteHead.load(std::memory_order_relaxed) != 0)
                     collectRemote(cache, *page, page->remoteHead.exchange(0, std::memory_order_acquire));
-                if (page->live == 0) {
+                if (page->live() == 0) {
                     unlinkPage(cache, *page);
                     releasePage(cache, *page);
                     returned = true;
@@ -356,7 +373,7 @@ void DvScalableAllocator::leavePages(ThreadCache& cache) {
                 Page* next = page->next;
                 __atomic_store_n(&page->ownerToken, kNoOwnerToken, __ATOMIC_RELAXED);
                 collectRemote(cache, *page, page->remoteHead.exchange(kPageLeft, std::memory_order_acq_rel));
-                if (page->live == 0) {
+                if (page->live() == 0) {
                     unlinkPage(cache, *page);
                     releasePage(cache, *page);
                 } else if (page->full && page->localFree != 0) {
@@ -393,7 +410,7 @@ s64 DvScalableAllocator::pageBytesInUse(u32 number) const {
     for (size_t index = 0; index < windows; ++index) {
         const Page* page = __atomic_load_n(&mPageTable[index], __ATOMIC_ACQUIRE);
         if (page != nullptr && page->manager == number)
-            bytes += s64{__atomic_load_n(&page->live, __ATOMIC_RELAXED)} * page->nominalBytes;
+            bytes += s64{page->live()} * page->nominalBytes;
     }
     return bytes;
 }

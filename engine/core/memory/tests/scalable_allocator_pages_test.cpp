@@ -288,6 +288,58 @@ TEST(ScalablePages, ASecondFreeChangesNothing) {
     }
 }
 
+// A free of an address inside a live page block, or of a slot never handed out, changes nothing,
+// whoever frees it: the block keeps its bytes and size, and the statistics stay.
+TEST(ScalablePages, AFreeInsideABlockChangesNothingOnAnyThread) {
+    enum class By { Owner, OtherWithCache, OtherWithoutCache };
+    for (By by : {By::Owner, By::OtherWithCache, By::OtherWithoutCache}) {
+        SCOPED_TRACE(static_cast<int>(by));
+        PagedHeap h;
+        Helper withCache;
+        Helper withoutCache;
+        std::vector<void*> helperOwn;
+        withCache.run([&] { helperOwn = allocateMany(h.heap, 1, 200, 0x77); });
+        std::vector<void*> blocks = allocateMany(h.heap, 2, 200, 0x5A);
+        ASSERT_EQ(blocks.size(), 2u);
+        auto* p = static_cast<u8*>(blocks[0]);
+        const u32 used = h.heap.usedSize();
+        // Inside the first block at each 16 bytes, and the places of slots never handed out.
+        std::vector<u8*> probes;
+        for (u32 offset = 16; offset < 200; offset += 16)
+            probes.push_back(p + offset);
+        const u32 slotBytes = blockBytes(200) - 64; // a slot holds the data only
+        for (u32 slots = 2; slots < 6; ++slots)
+            probes.push_back(p + slots * slotBytes + (slots - 2) * 16);
+        for (u8* probe : probes) {
+            if (probe == blocks[1])
+                continue;
+            if (by == By::Owner)
+                h.heap.free(probe);
+            else
+                (by == By::OtherWithCache ? withCache : withoutCache).run([&] { h.heap.free(probe); });
+        }
+        EXPECT_EQ(h.heap.usedSize(), used);
+        EXPECT_EQ(managerBytesSum(h.heap), used);
+        EXPECT_TRUE(holds(blocks, 200, 0x5A));
+        EXPECT_EQ(h.heap.getSize(p), 200u);
+        EXPECT_GT(h.heap.managerOf(p), 0u);
+        // Nothing inside the live blocks is handed out, and no slot twice.
+        std::vector<void*> more = allocateMany(h.heap, 8, 200, 0x33);
+        std::vector<void*> all = more;
+        all.insert(all.end(), blocks.begin(), blocks.end());
+        std::sort(all.begin(), all.end());
+        for (size_t i = 1; i < all.size(); ++i)
+            EXPECT_GE(static_cast<u8*>(all[i]) - static_cast<u8*>(all[i - 1]), ptrdiff_t{slotBytes});
+        EXPECT_TRUE(holds(blocks, 200, 0x5A));
+        for (void* q : more)
+            h.heap.free(q);
+        for (void* q : blocks)
+            h.heap.free(q);
+        withCache.run([&] { h.heap.free(helperOwn[0]); });
+        EXPECT_EQ(h.heap.usedSize(), 0u);
+    }
+}
+
 // The lookup from an address to a block, against a model: seeded requests of every size (page
 // blocks and managers' blocks, some aligned to 64), frees in any order, and at each step probes of
 // addresses that are no live block: inside a block, elsewhere in a page (slots freed or never
