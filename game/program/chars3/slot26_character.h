@@ -27,6 +27,10 @@ struct Slot26Field : PlayerField {
     static constexpr u32 kStanceJump = kPushContact;         // byte: a push contact jumps out of the stance
     static constexpr u32 kMoveTimer = kScriptTimer;          // byte: a phase's frames
     static constexpr u32 kTagTimer = kScriptTimer;           // byte: the tag's, 20 once the player leaves it
+    static constexpr u32 kHitCount = kDizzyTimer;            // word: the gauge grab's hits
+    static constexpr u32 kPressCount = kDizzyTimer;          // byte: move 0x16's presses
+    static constexpr u32 kCarried = kByte2AF;                // byte: both players', carried off the screen
+    static constexpr u32 kMashShake = kShakeOffset;          // word: both players', +1 or -1 as they mash
     // The command step states, from kCommandStates.
     static constexpr u32 kStep39 = 0x00;
     static constexpr u32 kStep57 = 0x08;
@@ -59,8 +63,12 @@ struct Slot26Data {
     // 6 rows of 3 bytes: the dive, the crossing drop, the slams of throws A and B, move 0x12's dash
     // and rising strike, its throws 0x2F and 0x30.
     static constexpr u32 kFollowUpDamage = kTables + 0x0A4;
-    static constexpr u32 kPlaceAtOpponent = kTables + 0x0B8; // 2 tables (hold clear, set) of 32: dx, dy
-    static constexpr u32 kTablesEnd = kPlaceAtOpponent + 2 * 32 * 4;
+    static constexpr u32 kPlaceAtOpponent = kTables + 0x0B8;  // 2 tables (hold clear, set) of 32: dx, dy
+    static constexpr u32 kGaugeGrabHold = kTables + 0x1B8;    // 3 words: the hold's frames
+    static constexpr u32 kGaugeStrikeSafe = kTables + 0x1BE;  // 3 bytes: move 0x1C's safe frames
+    static constexpr u32 kGaugeStrikeSteps = kTables + 0x1C1; // 8 bytes by the event value: pixels
+    static constexpr u32 kGaugeStrikeLeap = kTables + 0x1CC;  // 3 rows: vx, vy
+    static constexpr u32 kTablesEnd = kGaugeStrikeLeap + 3 * 8;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -113,6 +121,24 @@ void slot26TagOpponent();     // the strikes' contact: the tag on an opponent in
 void slot26EndStanceStrike(); // back to the stance, or the leap at the tag
 void slot26Move10();          // the leap at the tag, the ride and the dive
 void slot26Move12();          // the stance's jump: the rising grab and its follow-ups
+void slot26Move1E();          // the gauge grab
+void slot26Move16();          // its strength-4 finisher off the screen
+// Three type-9 effects on the opponent and its stun bytes; with fewer free objects nothing is set.
+void slot26StunOpponent();
+// The stage held and a type-22 effect in mode 10 on the floor, linked from the record.
+void slot26SpawnEffectMode10();
+void slot26Move00();
+void slot26Move04();
+void slot26Move06();
+void slot26Move14();
+void slot26Move1C();
+// While a cue is set a step only; else x by the speed, which slows; once it is negative advance
+// without a step.
+void slot26SlideUntilStopped();
+void slot26StepAndPlaceOpponent();
+// The slot's 17 moves by +0xAA (specialMoveRow and its computer row).
+void slot26MoveDispatch();
+
 // A human's button group +0x81 by the pressed high byte: 2 with a group-0x7000 button, else 0;
 // nothing pressed, or a computer, leaves it.
 void slot26ReadStrikeGroup();

@@ -77,6 +77,10 @@ void writeMoveTables() {
     writeConvertedBytes(at(D26::kFollowUpDamage),
                         {12, 28, 44, 8, 24, 40, 24, 40, 56, 20, 36, 52, 18, 34, 50, 20, 36, 52});
     writePlaceAtOpponent();
+    writeConvertedWords(at(D26::kGaugeGrabHold), {110, 132, 154});
+    writeConvertedBytes(at(D26::kGaugeStrikeSafe), {11, 19, 31});
+    writeConvertedBytes(at(D26::kGaugeStrikeSteps), {0, 0, 0, 20, 0, 10, 0, 4});
+    writeLongs(D26::kGaugeStrikeLeap, {4.0, 3.5, 5.0, 4.0, 6.0, 4.5});
     static_assert(D26::kTablesEnd <= D26::kStandIn);
 }
 

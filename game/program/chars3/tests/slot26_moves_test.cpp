@@ -79,6 +79,8 @@ TEST_F(Slot26MovesTest, StrikeTablesHoldTheirValuesByStrength) {
         EXPECT_EQ(read8(chars3Data(D26::kMove1AImpact + s)), 0x51 + s);
         EXPECT_EQ(read16(chars3Data(D26::kMove20Hold + 2 * s)), 110 + 34 * s);
         EXPECT_EQ(read8(chars3Data(D26::kMove20LeapTime + s)), 14 + 2 * s);
+        EXPECT_EQ(read16(chars3Data(D26::kGaugeGrabHold + 2 * s)), 110 + 22 * s);
+        EXPECT_EQ(read8(chars3Data(D26::kGaugeStrikeSafe + s)), s == 0 ? 11 : s == 1 ? 19 : 31);
     }
 }
 
@@ -769,6 +771,272 @@ TEST_F(Slot26MovesTest, TheStrikeGroupByTheHeavyButtonsOfAHuman) {
         runOn(0, &slot26ReadStrikeGroup);
         EXPECT_EQ(rec8(0, S26::kButtonGroup), r.after) << +r.cpu << " " << +r.pressed;
     }
+}
+
+// --- the gauge grab ---
+
+// The hold ends by the escape test; more than strength / 2 + 3 hits give the release throw, fewer
+// the plain finisher.
+TEST_F(Slot26MovesTest, TheGaugeGrabsHitCountChoosesTheReleaseThrow) {
+    const struct {
+        u8 strength;
+        u16 hits;
+        u8 phase;
+        u32 animation;
+    } rows[] = {
+        {0, 3, 0x0A, 0x42}, {0, 4, 0x0C, 0x43}, {2, 4, 0x0A, 0x42}, {2, 5, 0x0C, 0x43}, {4, 6, 0x0C, 0x43}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.hits));
+        place(r.strength);
+        inMove(kS26GaugeGrab, 8);
+        setRec8(1, S26::kCpuControlled, 1);
+        setRec16(0, S26::kHoldTimer, 1);
+        setRec16(0, S26::kHitCount, static_cast<u16>(r.hits - 1));
+        holdFrame();
+        setRec8(0, S26::kFrameCue, 1);
+        runOn(0, &slot26Move1E);
+        EXPECT_EQ(rec16(0, S26::kHitCount), r.hits) << "a beat on the cue";
+        EXPECT_EQ(rec8(0, S26::kSubState), r.phase);
+        EXPECT_EQ(rec32(0, S26::kFramePointer), set1(r.animation));
+    }
+}
+
+// Out of reach the grab ends through the recovery, with no hold.
+TEST_F(Slot26MovesTest, ARefusedGaugeGrabEndsThroughTheRecovery) {
+    place();
+    inMove(kS26GaugeGrab, 4);
+    setRec16(1, S26::kX, 1400);
+    setRec16(0, S26::kHoldTimer, 0);
+    holdFrame();
+    runOn(0, &slot26Move1E);
+    EXPECT_EQ(rec8(0, S26::kSubState), 6) << "refused: the recovery";
+    EXPECT_EQ(rec16(0, S26::kHoldTimer), 0);
+}
+
+// The stun needs three free effect objects; with two it sets nothing on the opponent and the
+// release still goes on to its strength's finisher.
+TEST_F(Slot26MovesTest, TheStunNeedsThreeFreeObjectsAndTheReleaseRunsOnWithout) {
+    for (const u32 free : {3u, 2u}) {
+        SCOPED_TRACE(free);
+        place(2);
+        setupEffectPool();
+        while (global8(WorkRamGlobals::kEffectPoolCount) > free)
+            ASSERT_TRUE(ask(&takeEffectObject));
+        inMove(kS26GaugeGrab, 0x0E);
+        setRec8(1, S26::kStunned, 0);
+        setRec8(1, S26::kRingFlag, 0);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, 1);
+        runOn(0, &slot26Move1E);
+        EXPECT_EQ(global8(WorkRamGlobals::kEffectPoolCount), 0);
+        EXPECT_EQ(rec8(1, S26::kStunned), free == 3 ? 1 : 0);
+        EXPECT_EQ(rec8(1, S26::kRingFlag), free == 3 ? 1 : 0);
+        setRec8(0, S26::kAnimationEnded, 0xFF);
+        runOn(0, &slot26Move1E);
+        EXPECT_EQ(rec8(1, S26::kStunned), 0);
+        EXPECT_EQ(rec8(0, S26::kSubState), 0x18) << "strength 2's finisher";
+        EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x44));
+    }
+}
+
+TEST_F(Slot26MovesTest, StrengthFourCarriesTheOpponentOff96PixelsBehindTheScreenEdge) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(+facing);
+        place(4);
+        inMove(kS26GaugeGrab, 0x0E);
+        setRec8(0, S26::kFacing, facing);
+        setRec8(0, S26::kAnimationEnded, 0xFF);
+        runOn(0, &slot26Move1E);
+        ASSERT_EQ(rec8(0, S26::kWakeUpMove), kS26GaugeGrabFinisher);
+        EXPECT_EQ(rec8(0, S26::kSubState), 0);
+        EXPECT_EQ(rec8(0, S26::kCarried), 1);
+        EXPECT_EQ(rec8(1, S26::kCarried), 1);
+        EXPECT_EQ(rec8(0, S26::kStageHold), 1);
+        inMove(kS26GaugeGrabFinisher, 4);
+        setRec8(0, S26::kWakeUpMove, kS26GaugeGrabFinisher);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, 1);
+        setRec32(0, S26::kVelX, fx(-4.0));
+        const u32 x = rec32(0, S26::kPosX) + fx(-4.0);
+        runOn(0, &slot26Move16);
+        ASSERT_EQ(rec8(0, S26::kSubState), 6);
+        gCpu.A6 = record(0);
+        getObjectFrameBlock();
+        const s16 left = static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownX));
+        const s32 target = (left + (facing == 0 ? 480 : -96)) * 65536;
+        EXPECT_EQ(static_cast<s32>(rec32(0, S26::kVelX)), (target - static_cast<s32>(x)) >> 5);
+        EXPECT_EQ(rec16(0, S26::kStanceTimer), 32);
+    }
+}
+
+// Mashing off the screen: each press of a human opponent shortens the 60 frames by one, each press
+// of a human player lengthens the wait after by one; a computer on either side does neither.
+TEST_F(Slot26MovesTest, MashingShortensForTheOpponentAndLengthensTheWaitForThePlayer) {
+    const struct {
+        const char* name;
+        u8 playerCpu, opponentCpu;
+        bool playerPresses, opponentPresses;
+        u32 mashFrames, waitFrames;
+    } rows[] = {
+        {"nobody presses", 0, 0, false, false, 60, 0},
+        {"the player presses", 0, 0, true, false, 60, 59},
+        {"the opponent presses", 0, 0, false, true, 30, 0},
+        {"computers press", 1, 1, true, true, 60, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(4);
+        setupEffectPool();
+        setRec8(0, S26::kCpuControlled, r.playerCpu);
+        setRec8(1, S26::kCpuControlled, r.opponentCpu);
+        inMove(kS26GaugeGrabFinisher, 6);
+        setRec16(0, S26::kStanceTimer, 1);
+        runOn(0, &slot26Move16);
+        ASSERT_EQ(rec8(0, S26::kSubState), 8);
+        EXPECT_EQ(rec8(0, S26::kMoveTimer), 60);
+        ASSERT_NE(rec16(0, S26::kEffectLink), 0) << "the mode-10 effect";
+        EXPECT_EQ(read8(addressFromWord(rec16(0, S26::kEffectLink)) + CompanionField::kVariant), 10);
+        u32 mash = 0;
+        while (rec8(0, S26::kSubState) == 8 && mash < 100) {
+            setRec16(0, S26::kPressedButtons, r.playerPresses ? 1 : 0);
+            setRec16(1, S26::kPressedButtons, r.opponentPresses ? 1 : 0);
+            runOn(0, &slot26Move16);
+            ++mash;
+        }
+        EXPECT_EQ(mash, r.mashFrames);
+        u32 wait = 0;
+        while (rec8(0, S26::kSubState) == 0x0A && wait < 100) {
+            runOn(0, &slot26Move16);
+            ++wait;
+        }
+        EXPECT_EQ(wait, r.waitFrames + 1);
+        EXPECT_EQ(rec8(0, S26::kSubState), 0x0C);
+    }
+}
+
+// --- moves 4, 6, 0x14, 0x1C ---
+
+TEST_F(Slot26MovesTest, Button15SpendsARoundsUseUnlessPaid) {
+    for (const u8 paid : {u8{0}, u8{1}}) {
+        place();
+        inMove(kS26Button15, 0);
+        setRec8(0, S26::kSetupPermission, 1);
+        setRec8(0, S26::kGaugeAttack, paid);
+        setRec8(0, S26::kHold, 1);
+        runOn(0, &slot26Move04);
+        EXPECT_EQ(rec8(0, S26::kSetupPermission), paid != 0 ? 1 : 0);
+        EXPECT_EQ(rec8(0, S26::kHold), 0);
+        EXPECT_EQ(rec8(0, S26::kCancelLock), 1);
+        EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x1F));
+    }
+}
+
+// The dash at 9.0 slows by 0.5: its 19th moving frame adds 0 and turns the speed negative, and
+// the move goes to sub-state 6 without a step; a set cue holds it still.
+TEST_F(Slot26MovesTest, TheReversalsDashSlidesNineteenFramesAndStopsWithoutAStep) {
+    place();
+    inMove(kS26Reversal, 0);
+    setRec8(0, S26::kDash, 2);
+    setRec8(0, S26::kAnimationEnded, 0xFF);
+    runOn(0, &slot26Move06);
+    ASSERT_EQ(rec8(0, S26::kSubState), 4);
+    EXPECT_EQ(rec32(0, S26::kVelX), fx(9.0));
+    EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x4A));
+    holdFrame();
+    setRec8(0, S26::kFrameCue, 1);
+    u32 x = rec32(0, S26::kPosX);
+    runOn(0, &slot26Move06);
+    EXPECT_EQ(rec32(0, S26::kPosX), x) << "a cue holds the dash";
+    u32 frames = 0;
+    while (rec8(0, S26::kSubState) == 4 && frames < 40) {
+        holdFrame();
+        x = rec32(0, S26::kPosX);
+        runOn(0, &slot26Move06);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 19u);
+    EXPECT_EQ(rec8(0, S26::kSubState), 6);
+    EXPECT_EQ(rec32(0, S26::kPosX), x) << "the last frame adds 0";
+    EXPECT_EQ(rec32(0, S26::kVelX), fx(-0.5));
+    EXPECT_EQ(rec8(0, S26::kFrameTimer), 50) << "no step";
+    place();
+    inMove(kS26Reversal, 0);
+    setRec8(0, S26::kDash, 0);
+    setRec8(0, S26::kAnimationEnded, 0xFF);
+    runOn(0, &slot26Move06);
+    EXPECT_EQ(rec8(0, S26::kSubState), 2);
+    EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x49));
+}
+
+// The air grab's slam hits on a negative cue and lands its impact on a positive one, which frame
+// does not place the opponent.
+TEST_F(Slot26MovesTest, TheAirGrabSlamHitsOnANegativeCueAndImpactsOnAPositiveOne) {
+    for (const u8 cue : {u8{0x80}, u8{1}}) {
+        SCOPED_TRACE(+cue);
+        place();
+        setupEffectPool();
+        inMove(kS26AirGrab, 8);
+        setGlobal8(WorkRamGlobals::kShakeCounter, 0);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, cue);
+        runOn(0, &slot26Move14);
+        EXPECT_EQ(rec8(0, S26::kFrameCue), 0);
+        // The impact puts the held opponent in mode 2.
+        EXPECT_EQ(global8(WorkRamGlobals::kShakeCounter), cue == 0x80 ? 30 : 0);
+        EXPECT_EQ(rec8(1, S26::kMode), cue == 0x80 ? 0 : 2);
+    }
+}
+
+// The steps move only on the event values 3, 5 and 7; the other values clear the event.
+TEST_F(Slot26MovesTest, TheGaugeStrikeStepsOnEventValues357) {
+    const s16 pixels[8] = {0, 0, 0, 20, 0, 10, 0, 4};
+    for (u8 event = 1; event < 8; ++event) {
+        for (const u8 facing : {u8{0}, u8{1}}) {
+            SCOPED_TRACE(std::to_string(event) + " facing " + std::to_string(facing));
+            place();
+            inMove(kS26GaugeStrike, 6);
+            setRec8(0, S26::kFacing, facing);
+            holdFrame();
+            setRec8(0, S26::kFrameEvent, static_cast<u8>(event | 0x10));
+            const s16 x = static_cast<s16>(rec16(0, S26::kX));
+            runOn(0, &slot26Move1C);
+            EXPECT_EQ(rec8(0, S26::kFrameEvent), 0);
+            EXPECT_EQ(static_cast<s16>(rec16(0, S26::kX)),
+                      x + (facing != 0 ? pixels[event] : -pixels[event]));
+        }
+    }
+    for (u8 s = 0; s <= 4; s += 2) {
+        SCOPED_TRACE(+s);
+        place(s);
+        inMove(kS26GaugeStrike, 8);
+        setRec8(0, S26::kFacing, 0);
+        holdFrame();
+        setRec8(0, S26::kFrameCue, 0x80);
+        runOn(0, &slot26Move1C);
+        EXPECT_EQ(rec8(0, S26::kSubState), 0x0A);
+        EXPECT_EQ(rec32(0, S26::kVelX), fx(-(4.0 + s / 2)));
+        EXPECT_EQ(rec32(0, S26::kVelY), fx(3.5 + s / 4.0));
+        EXPECT_EQ(rec8(0, S26::kFrameTimer), 50) << "no step";
+    }
+}
+
+// The move table by +0xAA; a number past it is bad data.
+TEST_F(Slot26MovesTest, TheMoveTableRunsEachMoveAndCatchesANumberPastIt) {
+    place(2);
+    inMove(kS26Move18, 0);
+    runOn(0, &slot26MoveDispatch);
+    EXPECT_EQ(rec8(0, S26::kSubState), 2);
+    EXPECT_EQ(rec32(0, S26::kFramePointer), set1(0x31));
+    inMove(0x22, 0);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot26MoveDispatch);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    EXPECT_EQ(rec8(0, S26::kSubState), 0);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot26MoveDispatch), "slot 26 moves");
 }
 
 TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
