@@ -358,6 +358,15 @@ public:
                     QueryVisitor* visitor, Traversal traversal);
     u32 adjustPosition(Vector3* target, const Vector3& start, QueryVisitor* visitor, Traversal traversal,
                        ScrCollisionInfoAdjustPosition* d);
+    // One pass's answer to its hit: 0 go on with the motion `move` it changed, 1 stop, 2 back to the
+    // safe position and stop.
+    s32 respondToHit(Vector3* position, const Vector3& passStart, const Vector3& initialEnd, Vector3* move,
+                     const Vector3& passMove, const Vector3& initialMove, const DvGeometry* shape,
+                     const Vector3& contact, const Vector3& normal, Param* param, const SbcInfo* hit,
+                     ScrCollisionInfoAdjustPosition* d, u32* flags);
+    // Off the edge of a face met straight below while falling straight down.
+    void nudgeOffEdge(Vector3* position, const Vector3& move, const Vector3& normal, const SbcInfo* hit,
+                      const ScrCollisionInfoAdjustPosition* d);
 
     // Every primitive the shape (segment, sphere, capsule, box or oriented box) overlaps, once each,
     // into the caller's handle; the number listed.

@@ -119,6 +119,29 @@ public:
     ScrCollisionInfoAdjustPosition(const Vector3& start, const Vector3& motion, DvGeometry* shape,
                                    DvGeometry* workShape, TriangleInfo* result, f32 skin, u8 option);
 
+    // The probe carried into the body under test (a transformed body's world-to-local matrix, or
+    // world space), the box to walk grown to hold it. Return 0.
+    s32 prepareSegmentProbeLocal(AabbRecord* box, const Matrix44& worldToLocal);
+    s32 prepareSegmentProbeWorld(AabbRecord* box);
+    s32 prepareSphereProbeLocal(AabbRecord* box, const Matrix44& worldToLocal);
+    s32 prepareSphereProbeWorld(AabbRecord* box);
+    bool hasSphereProbe() const;
+    const f32* getParamSphere() const;
+    const Vector3* getParamSphereMove() const;
+    // The probe against one candidate after the cast's own test: the hit kind of a new probe hit,
+    // else 0. The element's record is mHit, which the cast test has just set to it.
+    u32 testTriangleShape(SbcInfo* hit);
+    u32 testTriangleSweptSphere(SbcInfo* hit);
+    u32 testGeometry(DvGeometry* element);
+    // The reach segment against the triangle: the kind of a new reach hit, else 0.
+    u32 testTriangleReach(SbcInfo* hit);
+    bool getReachSegment(Vector3 out[2]) const;
+    // The probe and reach hits found in this pass into world space.
+    void convertProbeHits();
+    // One-sided: a segment running from behind the face, or along it, misses.
+    static bool intersectSegmentTriangle(const Vector3 segment[2], const TriangleRecord& tri,
+                                         const Vector3& n, GeomContact* out);
+
     u8 mDriverOption;
     Vector3 mTestProbeSegment[2];
     Vector3* mpTestProbeSegment = nullptr;
@@ -134,7 +157,8 @@ public:
     Vector3 mReachHitNormal;
     f32 mReachHitTime;
     u8 mFlgReachHitFresh = 0;
-    // The driver's own: the wall it remembers between passes, and a second flag.
+    // The driver's own: the wall plane (normal, d) of an earlier climb response, and the landed flag,
+    // while set every floor response stops the motion.
     u8 mFlgDriverWall = 0;
     Vector3 mDriverWallNormal;
     u8 mFlgDriverSecond = 0;
