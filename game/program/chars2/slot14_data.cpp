@@ -177,11 +177,27 @@ Layout writeStandIn(Writer& w) {
     return l;
 }
 
-// A script that walks in and asks for each move the computer may use in turn; moves 4, 8 and 0x1C
-// are never its own, the reversals the core's to start.
+// A script that walks in and asks for each move the computer may use in turn, first with the
+// follow-up plan that presses at once, then the follow-up moves again under each other plan (the
+// low nibble of the request, +0x83); moves 4, 8 and 0x1C are never its own, the reversals the
+// core's to start.
 constexpr u8 kScriptMoves[] = {kS14RisingJump,   kS14WallHop, kS14LongJump, kS14SecondBurst,
                                kS14ReachingGrab, kS14Glide,   kS14Button15, kS14TimedModeActivation,
                                kS14Slide,        kS14Dash};
+constexpr u8 kFollowUpMoves[] = {kS14RisingJump, kS14Glide, kS14Dash, kS14WallHop, kS14Slide};
+constexpr u8 kLaterPlans[] = {1, 3, 4, 5, 0, 9};
+
+std::vector<u16> scriptRequests() {
+    std::vector<u16> requests;
+    u8 strength = 0;
+    const auto next = [&] { return strength = static_cast<u8>((strength + 2) % 6); };
+    for (const u8 move : kScriptMoves)
+        requests.push_back(static_cast<u16>(moveRequest(move, next()) | 2));
+    for (const u8 plan : kLaterPlans)
+        for (const u8 move : kFollowUpMoves)
+            requests.push_back(static_cast<u16>(moveRequest(move, next()) | plan));
+    return requests;
+}
 
 } // namespace
 
@@ -197,7 +213,8 @@ void writeSlot14Character() {
     writeTables();
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const std::vector<u16> requests = scriptRequests();
+    const u32 scripts = writeCpuRequestScript(writer, requests);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot14CommandInput},
         {CharacterRow::commandMoveRow, &slot14MoveDispatch},

@@ -5,6 +5,7 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot14_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +33,10 @@ constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd =
 constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyB = 0x2000, kHeavyAll = 0x7000,
               kButton15 = 0x8000;
 
-class Slot14Test : public chars1::SlotFightTest {
+class Slot14Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -44,11 +47,6 @@ protected:
         pair(slot, 0, 736, 544);
         setRec8(0, S14::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S14::kGauge, 144);
-    }
-    static int commandMove() {
-        const u8 action = rec8(0, S14::kAction);
-        return rec8(0, S14::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S14::kWakeUpMove)
-                                                                              : -1;
     }
     // Record 0 in the jump, `above` pixels over the floor with the y speed `vy` (16.16).
     static void putInAir(u16 above, u32 vy) {
@@ -70,15 +68,6 @@ protected:
         setRec32(0, S14::kAccelY, 0);
         setRec32(0, S14::kVelX, 0);
         setRec32(0, S14::kAccelX, 0);
-    }
-    // Plays `words` up to the frame a command move starts: that move, or -1.
-    static int playUntilMove(const std::vector<u16>& words) {
-        for (const u16 w : words) {
-            EXPECT_EQ(play({w}), "");
-            if (commandMove() >= 0)
-                return commandMove();
-        }
-        return -1;
     }
 };
 
@@ -1096,8 +1085,9 @@ TEST_F(Slot14Test, TheComputerPressesWhenItsPlanSays) {
             EXPECT_EQ(gCpu.D0 != 0, gCpu.flagResult != 0);
         }
         EXPECT_EQ(answers, r.answers);
-        if (r.index == 0x04 && r.answers.back() == 1)
+        if (r.index == 0x04 && r.answers.back() == 1) {
             EXPECT_EQ(rec8(0, S14::kPlannedStrength), r.strengthAfter);
+        }
     }
 }
 
@@ -1727,8 +1717,9 @@ TEST_F(Slot14Test, TheDiveChainsAtLevel0AboveSixteenPixels) {
         runOn(0, &slot14MoveDispatch);
         setRec8(0, S14::kPressedHigh, 0);
         EXPECT_EQ(rec8(0, S14::kSubState), chains ? 0 : 8);
-        if (chains)
+        if (chains) {
             EXPECT_EQ(rec8(0, S14::kDirectionSign), back ? 0xFF : 1);
+        }
         setRec16(0, S14::kDirectionInput, 0);
     }
     place(1);
@@ -1739,6 +1730,317 @@ TEST_F(Slot14Test, TheDiveChainsAtLevel0AboveSixteenPixels) {
     framesIn(6, 100);
     EXPECT_EQ(rec32(0, S14::kRoutine), 0x02060002u);
     EXPECT_TRUE(untilNeutral(200));
+}
+
+// --- from input on the battle frame ---
+
+using Presses = std::vector<std::pair<u16, u8>>; // a button and the strength it gives
+const Presses kLight = {{0x0100, 0}, {0x0200, 2}, {0x0400, 4}},
+              kHeavy = {{0x1000, 0}, {0x2000, 2}, {0x4000, 4}};
+
+// Every ground command from input at each strength of its buttons (with its follow-up presses
+// while it runs): the move starts with its state and strength, shows its effect (the burst's list,
+// the glide's stream, the slow shot with its effect, the reach's hold) and the player is free
+// within 600 frames, without a fault.
+TEST_F(Slot14Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
+    std::vector<u16> alternating; // a light press every other frame
+    for (u32 i = 0; i < 80; ++i)
+        alternating.push_back(i % 2 ? 0 : kLightA);
+    const auto glideAgain = std::vector<u16>{0, 0, kDown, kDownFwd, static_cast<u16>(kFwd | kLightA)};
+    const struct Row {
+        const char* name;
+        s8 level;
+        std::function<std::vector<u16>(u16)> words;
+        Presses presses;
+        std::vector<u16> during;
+        u8 move;
+        u32 state;
+        bool strengthByButton;
+        std::set<std::pair<u8, u8>> projectiles;
+        u8 effect;  // an effect type it shows, 0 none asked
+        u8 reaches; // a sub-state it must reach (its follow-up's, its hold's)
+        bool holds; // the opponent is held
+    } rows[] = {
+        {"rising jump",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         kHeavy,
+         {0, kLightA},
+         kS14RisingJump,
+         0x000E0002,
+         true,
+         {{14, 0}},
+         0,
+         6,
+         false},
+        {"wall hop",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownBack, static_cast<u16>(kBack | b)};
+         },
+         kHeavy,
+         {},
+         kS14WallHop,
+         0x000E0002,
+         true,
+         {},
+         0,
+         4,
+         false},
+        {"burst",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         kHeavy,
+         {},
+         kS14ProjectileBurst,
+         0x00100002,
+         false,
+         {{14, 6}, {14, 8}, {14, 10}},
+         0,
+         4,
+         false},
+        {"second burst",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownBack, kBack, kDown, kDownBack, static_cast<u16>(kBack | b)};
+         },
+         kLight,
+         {},
+         kS14SecondBurst,
+         0x00100002,
+         false,
+         {{0x18, 0}, {0x18, 1}, {0x18, 2}, {0x18, 3}},
+         0,
+         4,
+         false},
+        {"reaching grab",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, kFwd, kDown, kDownFwd, static_cast<u16>(kFwd | b)};
+         },
+         kLight,
+         {},
+         kS14ReachingGrab,
+         0x00100002,
+         false,
+         {},
+         0,
+         6,
+         true},
+        {"glide",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, static_cast<u16>(kFwd | b)};
+         },
+         kLight,
+         glideAgain,
+         kS14Glide,
+         0x000E0002,
+         true,
+         {},
+         0,
+         4,
+         false},
+        {"slide",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownBack, static_cast<u16>(kBack | b)};
+         },
+         kLight,
+         alternating,
+         kS14Slide,
+         0x000E0002,
+         true,
+         {},
+         0,
+         4,
+         false},
+        {"dash",
+         0,
+         [](u16) { return std::vector<u16>{kLightAll}; },
+         {{kLightAll, 0}},
+         alternating,
+         kS14Dash,
+         0x000E0002,
+         false,
+         {},
+         0,
+         8,
+         false},
+        {"long jump",
+         0,
+         [](u16) {
+             return std::vector<u16>{kDown, kDown, kUp};
+         },
+         {{0, 0}},
+         {},
+         kS14LongJump,
+         0x000E0002,
+         false,
+         {},
+         0,
+         2,
+         false},
+        {"button 15",
+         0,
+         [](u16) { return std::vector<u16>{kButton15}; },
+         {{kButton15, 0}},
+         {},
+         kS14Button15,
+         0x000E0002,
+         false,
+         {{0x1F, 0}},
+         0x3B,
+         4,
+         false},
+        {"pair move",
+         1,
+         [](u16 b) { return std::vector<u16>{b}; },
+         {{kLightA | kHeavyA, 0}},
+         {},
+         kS14TimedModeActivation,
+         0x00100002,
+         false,
+         {{34, 0}},
+         43,
+         4,
+         false},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            place(r.level);
+            setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - 160));
+            setRec8(0, S14::kSetupPermission, 1);
+            std::vector<u16> words = r.words(button);
+            words.insert(words.end(), {0, 0});
+            bool held = false;
+            std::set<u8> phases;
+            const CommandRun run = runCommand(words, r.during, [&] {
+                held = held || rec16(1, S14::kRoutine) == 0x0602;
+                if (commandMove() == r.move)
+                    phases.insert(rec8(0, S14::kSubState));
+            });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            if (r.strengthByButton) {
+                EXPECT_EQ(run.strength, strength);
+            }
+            EXPECT_TRUE(run.ended) << run.shown.describe();
+            EXPECT_TRUE(phases.count(r.reaches) != 0) << "never reached " << +r.reaches;
+            if (r.move == kS14SecondBurst) {
+                // Two, three or four of the stream by the strength the level chose.
+                std::set<std::pair<u8, u8>> stream;
+                for (u8 n = 0; n <= run.strength / 2 + 1; ++n)
+                    stream.insert({0x18, n});
+                EXPECT_EQ(run.shown.projectiles, stream) << run.shown.describe();
+            } else {
+                EXPECT_EQ(run.shown.projectiles, r.projectiles) << run.shown.describe();
+            }
+            if (r.effect != 0) {
+                EXPECT_TRUE(run.shown.effects.count(r.effect) != 0) << run.shown.describe();
+            }
+            EXPECT_EQ(held, r.holds);
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
+// The air commands from input: the landing press with all three heavy buttons late in a fall
+// (move 4, its direction sign by the forward direction) and the dive more than 16 pixels up, each
+// from a jump; both land and end free.
+TEST_F(Slot14Test, TheAirCommandsFromInputStartInAJumpAndEndFree) {
+    const struct {
+        const char* name;
+        u16 press;
+        u8 move;
+        u16 atMost; // pressed once falling at most this far above the floor
+        u8 sign;
+    } rows[] = {{"landing move", static_cast<u16>(kFwd | kHeavyAll), kS14LandingMove, 32, 1},
+                {"landing move, back", static_cast<u16>(kBack | kHeavyAll), kS14LandingMove, 32, 0xFF},
+                {"dive", static_cast<u16>(kDown | kHeavyB), kS14Dive, 60, 1},
+                {"dive, back", static_cast<u16>(kDownBack | kHeavyB), kS14Dive, 60, 0xFF}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        ASSERT_EQ(play({kUp}), "");
+        for (u32 i = 0; i < 120; ++i) {
+            const u16 height = static_cast<u16>(rec16(0, S14::kY) - rec16(0, S14::kFloorY));
+            if (rec8(0, S14::kAirborne) != 0 && static_cast<s16>(rec16(0, S14::kVertSpeed)) < 0 &&
+                height <= r.atMost)
+                break;
+            ASSERT_EQ(play({0}), "");
+        }
+        ASSERT_EQ(play({r.press}), "");
+        ASSERT_EQ(commandMove(), r.move);
+        EXPECT_EQ(rec8(0, S14::kDirectionSign), r.sign);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// Both ground throws from input next to the opponent: each lands its impact on the opponent and
+// gives the player back.
+TEST_F(Slot14Test, BothThrowsFromInputLandTheirImpactAndEndFree) {
+    for (const u16 buttons : {u16{0x0300}, u16{0x3000}}) {
+        SCOPED_TRACE(buttons);
+        place();
+        setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - 30));
+        const s16 vitality = static_cast<s16>(rec16(1, S14::kVitality));
+        ASSERT_EQ(play({kFwd, static_cast<u16>(kFwd | buttons)}), "");
+        ASSERT_EQ(rec16(0, S14::kRoutine), 0x0402) << "throwing";
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_LT(static_cast<s16>(rec16(1, S14::kVitality)), vitality) << "the impact";
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// The computer against an idle human with a script asking for the follow-up moves under each
+// plan index (+0x83): every one admitted ends, and the presses its plans ask for are taken.
+TEST_F(Slot14Test, TheComputersFollowUpPlansEachEndTheirMoves) {
+    setRec8(0, S14::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3141);
+    std::set<std::pair<u8, u8>> taken; // (move, plan) whose press was taken
+    std::set<std::pair<u8, u8>> ran;
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   const int move = commandMove();
+                                   if (move >= 0) {
+                                       const u8 plan = rec8(0, S14::kPlanIndex) & 0x0F;
+                                       ran.insert({static_cast<u8>(move), plan});
+                                       if (rec8(0, S14::kFollowUpTaken) != 0)
+                                           taken.insert({static_cast<u8>(move), plan});
+                                   }
+                                   setRec16(0, S14::kGauge, 144);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S14::kVitality)) < 60)
+                                           setRec16(n, S14::kVitality, 144);
+                               }),
+              "");
+    // Plan 2 presses at once, plan 1 never.
+    for (const u8 move : {kS14RisingJump, kS14Glide, kS14Dash}) {
+        EXPECT_TRUE(ran.count({move, 2}) != 0) << +move;
+        EXPECT_TRUE(taken.count({move, 2}) != 0) << +move;
+        EXPECT_TRUE(ran.count({move, 1}) != 0) << +move;
+        EXPECT_FALSE(taken.count({move, 1}) != 0) << +move;
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot14Test, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(14, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(14, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
 }
 
 // --- set-up, movement and bad data ---

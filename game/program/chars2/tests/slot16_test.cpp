@@ -5,6 +5,7 @@
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/slot16_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_frame_blocks.h"
@@ -31,10 +32,10 @@ using S16 = Slot16Field;
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6;
 constexpr u16 kLightA = 0x0100, kLightAll = 0x0700, kHeavyA = 0x1000, kHeavyAll = 0x7000, kButton15 = 0x8000;
 
-class Slot16Test : public chars1::SlotFightTest {
+class Slot16Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -45,20 +46,6 @@ protected:
         pair(16, 0, 736, 544);
         setRec8(0, S16::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S16::kGauge, 144);
-    }
-    static int commandMove() {
-        const u8 action = rec8(0, S16::kAction);
-        return rec8(0, S16::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(0, S16::kWakeUpMove)
-                                                                              : -1;
-    }
-    // Plays `words` up to the frame a command move starts: that move, or -1.
-    static int playUntilMove(const std::vector<u16>& words) {
-        for (const u16 w : words) {
-            EXPECT_EQ(play({w}), "");
-            if (commandMove() >= 0)
-                return commandMove();
-        }
-        return -1;
     }
     static BoardAddress set1(u32 n) { return animationStart(0, S16::kAnimationTable1, n); }
     // Record 0 in the throw state with `kind` and `group`, its opponent 30 pixels ahead.
