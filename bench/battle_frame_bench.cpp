@@ -2,13 +2,13 @@
 // command input of 15 motion commands, walking and jumping on a repeating input pattern. The
 // second benchmark adds the body push, every one of the 32 effect slots busy and the end-of-frame
 // hit pass, and the next has the 32 slots busy with the thrown props, sparkle clusters and slot-9
-// effects instead; the third has every record in a damage reaction or a throw's hold; the fourth has two
-// records played by the computer and all 24 projectile slots flying; the fifth has four generic
-// fighters (slot 0) kept in their command moves, with the hit pass, the effects and all eight
-// round-flow records busy (run first, as the fight pass runs them), and then two records each of
-// slots 3 and 4 kept in their longest moves, four records of slot 2 in its, four of slot 6 in its
-// dash combination and its catch by turns, a record each of slots 9 and 10 in their gauge moves by
-// turns against each other (slot 10 with and without its variant), and two of slot 15
+// effects instead, and then with the character props and overlays (types 57 to 62 and 70); the third has
+// every record in a damage reaction or a throw's hold; the fourth has two records played by the computer and
+// all 24 projectile slots flying; the fifth has four generic fighters (slot 0) kept in their command moves,
+// with the hit pass, the effects and all eight round-flow records busy (run first, as the fight pass runs
+// them), and then two records each of slots 3 and 4 kept in their longest moves, four records of slot 2 in
+// its, four of slot 6 in its dash combination and its catch by turns, a record each of slots 9 and 10 in
+// their gauge moves by turns against each other (slot 10 with and without its variant), and two of slot 15
 // teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
 // flight, leaping, hanging and steering at each other, and two of slot 14 firing its nine-shot
 // burst; the sixth has all 24
@@ -293,6 +293,72 @@ void BM_BattleFrameWithCharacterMoveEffects(benchmark::State& state) {
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithCharacterMoveEffects)->Unit(benchmark::kMicrosecond);
+
+// Every free effect slot gets the next of the character props and overlays (types 57 to 59, 61,
+// 62 and 70), owned by one of the records; the ones that end are refilled with the next kind.
+// The records' frame event bytes rise and fall so the overlays that wait for them show.
+constexpr MoveEffectKind kPropKinds[] = {
+    {57, 0},  {57, 1}, {57, 2}, {57, 3}, {57, 4}, {57, 5}, {57, 6},  {57, 7}, {57, 8}, {57, 9},
+    {58, 0},  {58, 1}, {58, 2}, {58, 3}, {58, 4}, {58, 5}, {58, 6},  {58, 7}, {58, 8}, {59, 0},
+    {59, 1},  {59, 2}, {59, 5}, {59, 6}, {59, 7}, {61, 0}, {61, 2},  {61, 4}, {61, 6}, {61, 8},
+    {61, 10}, {62, 0}, {62, 2}, {62, 4}, {62, 6}, {62, 8}, {62, 10}, {70, 0},
+};
+const MoveEffectKind& propKind(u32 n) {
+    return kPropKinds[n % std::size(kPropKinds)];
+}
+// The projectile the delayed copies (type 57 subtype 9) follow: the first of side 0's slots, in
+// flight for record 0 (the projectiles are not run here).
+BoardAddress followedProjectile() {
+    return workRamGlobal(WorkRamGlobals::kProjectileSlotsSide0);
+}
+void fillWithProps(u32& next) {
+    fillFreeEffectSlots(
+        next, 0, [](u32 n) { return propKind(n).subtype; },
+        [](BoardAddress e, u32 n) {
+            using E = EffectField;
+            write8(e + E::kObjectType, propKind(n).type);
+            if (propKind(n).type == 57 && propKind(n).subtype == 9)
+                write16(e + E::kOwner, wordFromAddress(followedProjectile()));
+            write8(e + E::kSpawnParameter, static_cast<u8>(n % 8)); // the row, or the animation
+            write16(e + CharacterPropField::kDelay, static_cast<u16>(12 * (1 + n % 2)));
+            write8(e + FormOverlayField::kAttributeIndex, 16);
+        });
+}
+
+void BM_BattleFrameWithCharacterProps(benchmark::State& state) {
+    setUpFourRecords();
+    setupEffectPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    const BoardAddress projectile = followedProjectile();
+    write8(projectile + EffectField::kActive, 1);
+    write16(projectile + EffectField::kOwner, wordFromAddress(playerRecord(0)));
+    write32(projectile + EffectField::kPosX, read32(playerRecord(0) + F::kPosX));
+    u32 next = 0;
+    fillWithProps(next);
+    u32 frame = 0;
+    u64 busySlots = 0;
+    for (auto _ : state) {
+        // The props that never end on their own stay until the round ends: one every 256 frames.
+        if (frame % 256 == 255) {
+            setupEffectPool();
+            fillWithProps(next);
+        }
+        feedPatternInputs(kPattern, frame);
+        write8(workRamGlobal(WorkRamGlobals::kBattleFrameCounter), static_cast<u8>(frame));
+        updatePlayers();
+        for (u32 r = 0; r < kPlayerRecordCount; ++r)
+            write8(playerRecord(r) + EffectField::kFrameByte35,
+                   static_cast<u8>((frame + 8 * r) & 0x10 ? 1 : 0));
+        runEffectObjects();
+        fillWithProps(next);
+        busySlots += 32u - read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
+}
+BENCHMARK(BM_BattleFrameWithCharacterProps)->Unit(benchmark::kMicrosecond);
 
 // Records 1 and 3 hit each other with the fist (attack 1) whenever one is out of its reaction;
 // record 0 throws record 2 whenever record 2 is back on its feet, and holds it until the throw

@@ -16,10 +16,9 @@ using E = EffectField;
 
 constexpr Routine kRelease = &releaseEffectObject;
 constexpr Routine kDebug = &debugPrintSetWord;
-constexpr Routine kStandIn = &effectTypeStandIn;
 
-// EffectTypeTable: each built type's routine; the debug rows and the types without a routine are
-// the family's own; every other type holds the stand-in until its routine is written.
+// EffectTypeTable: each type's routine; the debug rows and the types without a routine are the
+// family's own.
 constexpr Routine kEffectTypeRows[121] = {
     &runEffectType0,
     &runEffectType1,
@@ -78,12 +77,12 @@ constexpr Routine kEffectTypeRows[121] = {
     kRelease,
     &runEffectType55, // 48-55
     kDebug,
-    kStandIn,
-    kStandIn,
-    kStandIn,
+    &runEffectType57,
+    &runEffectType58,
+    &runEffectType59,
     &runEffectType60,
-    kStandIn,
-    kStandIn,
+    &runEffectType61,
+    &runEffectType62,
     &runEffectType63, // 56-63
     &runEffectType64,
     &runEffectType65,
@@ -91,7 +90,7 @@ constexpr Routine kEffectTypeRows[121] = {
     kRelease,
     kRelease,
     kRelease,
-    kStandIn,
+    &runEffectType70,
     kRelease, // 64-71
     &runEffectType72,
     &runEffectType73,
@@ -171,8 +170,6 @@ void advanceAndReleaseEffect() {
     write8(gCpu.A6 + E::kRoutine, read8(gCpu.A6 + E::kRoutine) + 2);
     releaseEffectObject();
 }
-
-void effectTypeStandIn() {}
 
 void setRoutine4() {
     write8(gCpu.A6 + E::kRoutine, 4);

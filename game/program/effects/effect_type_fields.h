@@ -101,9 +101,53 @@ struct GuestEffectField : EffectField {
     static constexpr u32 kAnimationSet3 = 0x7C;  // long
 };
 
-// Type 59, the props of character slot 14 (prop_spawners.cpp).
+// Type 57, the props of character slots 22, 30 and 31 and a projectile's delayed copies
+// (character_props.cpp).
+struct CharacterPropField : EffectField {
+    static constexpr u32 kDelay = 0x3A;     // word: subtypes 8, 9: run frames before it moves
+    static constexpr u32 kCountdown = 0x3B; // overlay: byte, in kDelay: subtypes 0, 1, 5
+    static constexpr u32 kBobPhase = 0x3C;  // overlay: byte: subtype 1: 0..31
+    static constexpr u32 kRowIndex = 0x3C;  // overlay: byte: subtypes 4, 8: the spawner's row
+};
+
+// Type 58, the pose props of character slots 6 and 12 (character_props.cpp).
+struct PosePropField : EffectField {
+    static constexpr u32 kCountdown = 0x3B;  // byte
+    static constexpr u32 kFloatPhase = 0x3C; // overlay: byte: subtypes 0, 1: 0..31
+};
+
+// Type 59, the props of character slot 14 (prop_spawners.cpp, character_props.cpp).
 struct SlotFourteenPropField : EffectField {
-    static constexpr u32 kAnimation = 0x3C; // overlay: byte: the animation number
+    static constexpr u32 kTimer = 0x3A;       // word: subtype 8's second wait
+    static constexpr u32 kCountdown = 0x3B;   // overlay: byte, in kTimer
+    static constexpr u32 kAnimation = 0x3C;   // overlay: byte: the animation number
+    static constexpr u32 kBodyOffsetX = 0x42; // overlay: word, in kVelX: subtype 5 on the body point
+    static constexpr u32 kBodyOffsetY = 0x46; // overlay: word, in kVelY
+};
+
+// Type 61, the overlays of character slot 16 keyed to its frame events (form_overlays.cpp).
+struct FormOverlayField : EffectField {
+    static constexpr u32 kAttributeIndex = 0x31; // byte: the sprite-attribute row, by character slot
+    static constexpr u32 kCountdown = 0x3B;      // byte: subtype 6's end-flag frames
+    static constexpr u32 kAnimation = 0x3C;      // overlay: byte: the Effect61Animations number shown
+    static constexpr u32 kOffsetX = 0x42;        // overlay: word, in kVelX: from the owner, mirrored
+    static constexpr u32 kOffsetY = 0x46;        // overlay: word, in kVelY
+};
+
+// Type 62, the objects of character slot 29 that cross the screen (screen_crossers.cpp).
+struct ScreenCrosserField : EffectField {
+    static constexpr u32 kSoundPlayer = 0x38; // overlay: word, kParent: subtype 12: whose sound it plays
+    static constexpr u32 kStartDelay = 0x3A;  // word
+    static constexpr u32 kCountdown = 0x3B;   // overlay: byte, in kStartDelay
+};
+
+// Type 70, the companion of character slot 15 (character_companion.cpp). The subtype byte is the
+// owner's character slot.
+struct WatchingCompanionField : EffectField {
+    static constexpr u32 kModeStep = 0x06;       // byte: the step within the mode (+5), 0 or 2
+    static constexpr u32 kReactionWait = 0x3B;   // byte: frames before a reaction
+    static constexpr u32 kLookDirection = 0x3C;  // overlay: byte: the looking animation shown, 0 or 1
+    static constexpr u32 kOwnerSideIndex = 0x5A; // byte: the owner's sideIndex, from the creator
 };
 
 // Type 63, the overlay keyed to the owner's frame event byte (overlay_effects.cpp).

@@ -9,9 +9,6 @@ namespace board {
 // The effect family: 32 EffectObjects at A5+0x3000, run once a frame through EffectTypeTable.
 void runEffectObjects();        // every active slot once, in address order
 void advanceAndReleaseEffect(); // A6 = the object: routine + 2, then released
-// The type rows not built yet: each leaves its object as it is, in its slot, until its type's
-// routine replaces it.
-void effectTypeStandIn();
 
 // Types 4 to 7 (A6 = the object).
 void runHitSpark();       // type 4
@@ -22,6 +19,16 @@ void runEffectType64();   // the guard warning: a copy of its owner's frame in a
 void runEffectType60();   // one animation played once where its owner's move is
 void runEffectType63();   // an overlay whose animation follows its owner's frame event byte
 void runEffectType65();   // a follower showing the first frame of its owner's frame code
+// The character props and overlays (A6 = the object).
+void runEffectType57(); // slots 22, 30 and 31's props and a projectile's delayed copies
+void runEffectType58(); // slots 6 and 12's pose props: floating, thrown, dropped, looping
+void runEffectType59(); // slot 14's props: hops toward the opponent that burst, sprites on the held
+void runEffectType61(); // slot 16's overlays keyed to its frame event byte
+void runEffectType62(); // slot 29's objects that cross the screen
+void runEffectType70(); // slot 15's companion, watching its player and the opponent
+// The test whether a projectile's player is held still by another record (A4 = the player: D0 =
+// flagResult = 1 while held); the players' data names it at start-up; without one none is held.
+void setProjectileFreezeTest(Routine test);
 
 // The shape shared by effect types 57 and up (A6 = the object).
 void loadEffectOwner();           // A4 = the owner (the word +0x36 widened)

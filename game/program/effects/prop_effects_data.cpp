@@ -70,7 +70,8 @@ bool registerPropEffectsData() {
     return installConvertedDataBlock(kPropEffectsDataSectionOffset,
                                      prop_effects_data::kPropEffectsSectionReservation,
                                      sizeof prop_effects_data::kPropEffectsSectionReservation) &&
-           installConvertedDataBuilder(&prop_effects_data::buildPropEffectsData);
+           installConvertedDataBuilder(&prop_effects_data::buildPropEffectsData) &&
+           registerCharacterPropsData();
 }
 
 } // namespace board

@@ -23,6 +23,46 @@ struct PropEffectsData {
     static constexpr u32 kEffect119Animations = 0x1860;   // 19 animations: 17 flying, 18 landed
     static constexpr u32 kEnd = 0x1A60;
 };
+// The character props and overlays (types 57 to 62 and 70): animation tables of 16-bit offsets to
+// 8-byte frames. Stand-ins until the characters' pictures land: the numbers the types start have
+// three frames of their own (the frame events they wait for raised), every other number the one
+// shared neutral animation. HeldBodyPointTable: one row per slot, body point 0.
+struct CharacterPropsData {
+    static constexpr u32 kEffect57AnimationsA = 0x1A60;
+    static constexpr u32 kEffect57AnimationsB = 0x1BC0;
+    static constexpr u32 kEffect57AnimationsC = 0x1CA0;
+    static constexpr u32 kCommonEffectAnimations = 0x1D00;
+    static constexpr u32 kEffect58AnimationsSlot6 = 0x1E00;
+    static constexpr u32 kEffect58Animations = 0x1F40;
+    static constexpr u32 kEffect59Animations = 0x2080;
+    static constexpr u32 kEffect59SideAnimations = 0x21A0;
+    static constexpr u32 kEffect61Animations = 0x2240;
+    static constexpr u32 kEffect61AnimationsB = 0x2420;
+    static constexpr u32 kEffect62Animations = 0x2460;
+    static constexpr u32 kEffect70Animations = 0x25E0;
+    static constexpr u32 kHeldBodyPointTable = 0x26C0; // 32 words by slot, then 8-byte rows
+    static constexpr u32 kEnd = 0x2800;
+};
+inline constexpr u32 kEffect57AnimationCountA = 13;
+inline constexpr u32 kEffect57AnimationCountB = 0x4A;
+inline constexpr u32 kEffect57AnimationCountC = 2;
+inline constexpr u32 kPropCommonAnimationCount = 0x27;
+inline constexpr u32 kEffect58AnimationCount = 0x1B;
+inline constexpr u32 kEffect59AnimationCount = 0x60;
+inline constexpr u32 kEffect59SideAnimationCount = 0x24;
+inline constexpr u32 kEffect61AnimationCount = 0x8F;
+inline constexpr u32 kEffect61AnimationCountB = 2;
+inline constexpr u32 kEffect62AnimationCount = 12;
+inline constexpr u32 kEffect70AnimationCount = 6;
+// The shown animation's frames: three of kEffectFrameDuration, the last ends; the follower code
+// (the frame word's low byte) of types 62 and 70 is the animation number + 1.
+inline constexpr u32 kPropAnimationBytes = 24;
+// Where animation `number` of the prop table at `table` (a section offset) starts.
+BoardAddress propAnimationStart(u32 table, u32 number);
+// Installs their builder (registerPropEffectsData calls it).
+bool registerCharacterPropsData();
+static_assert(PropEffectsData::kEnd <= CharacterPropsData::kEffect57AnimationsA);
+static_assert(CharacterPropsData::kEnd <= kPropEffectsDataSectionSize);
 inline constexpr u32 kEffect39AnimationCount = 0x90;
 inline constexpr u32 kEffectAnimationCountB = 0x20;
 inline constexpr u32 kGlowEffectAnimationCount = 0x10;

@@ -11,6 +11,7 @@
 #include "game/program/players/neutral_character.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/projectiles/projectile_data.h"
+#include "game/program/players/projectiles/projectiles.h"
 
 #include <algorithm>
 #include <array>
@@ -276,6 +277,7 @@ bool registerPlayersData() {
          characterRow(CharacterRow::paletteEntryRow), characterRow(CharacterRow::frameAttachmentRow),
          characterRow(CharacterRow::boxSetRow)});
     installItemCarry();
+    setProjectileFreezeTest(&projectileFrozenForOwner);
     return installConvertedDataBlock(kPlayersDataSectionOffset, kPlayersSectionReservation,
                                      sizeof kPlayersSectionReservation) &&
            registerProjectileData() && installConvertedDataBuilder(&buildPlayersData);

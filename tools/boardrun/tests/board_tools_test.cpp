@@ -862,7 +862,7 @@ TEST(Boardrun, TheGenericFighterThrowsItsProjectileAndRisesOnTheBoard) {
 }
 
 // Side 0 plays slot 15 (--slots 15,0): its set-up hook's companion (effect type 70) is there for
-// the fight, and its projectile command (down, down-forward, forward with a light button) throws a
+// the fight, watching, and its projectile command (down, down-forward, forward with a light button) throws a
 // type-15 projectile from side 0's slots; the move ends in neutral, and no fault is counted.
 TEST(Boardrun, SlotFifteenThrowsItsProjectileOnTheBoard) {
     const TempFolder dir("boardrun");
@@ -888,7 +888,9 @@ TEST(Boardrun, SlotFifteenThrowsItsProjectileOnTheBoard) {
     for (const auto& t : projectileTrace(run.out))
         thrown |= t.slot < 12 && t.type == 15 && t.frame > 5297;
     EXPECT_TRUE(thrown) << run.out;
-    EXPECT_NE(run.out.find(" type 70 subtype 0"), std::string::npos) << "the set-up hook's companion";
+    // The companion keeps its owner's slot in its subtype byte once it has started.
+    EXPECT_NE(run.out.find(" type 70 subtype 15 state 00020002"), std::string::npos)
+        << "the set-up hook's companion, started and idle";
 }
 
 // Side 0 plays slot 13 (--slots 13,0): the same command (down, down-forward, forward with a light

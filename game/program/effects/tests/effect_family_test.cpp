@@ -70,21 +70,6 @@ TEST_F(EffectFamilyTest, TypesWithoutARoutineAreFreedOnTheirFirstFrame) {
     }
 }
 
-TEST_F(EffectFamilyTest, TypesNotBuiltYetKeepTheirObjectsUntouched) {
-    for (u8 type : {57, 58, 61, 70}) {
-        const BoardAddress e = spawn(type, 0);
-        write32(e + E::kPosX, 0x00120000);
-        runEffectObjects();
-        runEffectObjects();
-        EXPECT_EQ(read8(e + E::kActive), 1) << int(type);
-        EXPECT_EQ(read8(e + E::kRoutine), 0) << int(type);
-        EXPECT_EQ(read32(e + E::kPosX), 0x00120000u) << int(type);
-        EXPECT_EQ(freeSlots(), 31) << int(type);
-        gCpu.A6 = e;
-        releaseEffectObject();
-    }
-}
-
 TEST_F(EffectFamilyTest, AnEffectSpawnedAfterTheCurrentSlotRunsInTheSameFrame) {
     // A spark of kind 6 in slot 30 spawns its companion into slot 31, behind it: the companion
     // sets up in the same walk. Its owner is a record whose frame has hotspot 0.
