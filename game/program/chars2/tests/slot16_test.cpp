@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1042,6 +1043,172 @@ TEST_F(Slot16Test, TheComputerPlays3600FramesWithEveryMoveEnding) {
           kS16LeapingGrab, kS16DashingGrab, kS16RisingGrab, kS16SpinningGrab})
         EXPECT_TRUE(ran[move / 2]) << "move " << +move << " never ran";
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// --- from input on the battle frame ---
+
+using Presses = std::vector<std::pair<u16, u8>>; // a button and the strength it gives
+const Presses kLight = {{0x0100, 0}, {0x0200, 2}, {0x0400, 4}},
+              kHeavy = {{0x1000, 0}, {0x2000, 2}, {0x4000, 4}};
+
+// Every command from input at each strength of its buttons: the move starts with its state and
+// strength, the command grabs next to the opponent hold it, each shows its effects and the player
+// is free within 600 frames, without a fault.
+TEST_F(Slot16Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
+    const auto spin = [](u16 b) {
+        return std::vector<u16>{kUp, kFwd, kDown, kBack, kUp, kFwd, kDown, static_cast<u16>(kBack | b)};
+    };
+    const auto halfCircle = [](u16 b) {
+        return std::vector<u16>{kUp, kFwd, kDown, kBack, static_cast<u16>(kBack | b)};
+    };
+    const struct Row {
+        const char* name;
+        s8 level;
+        std::function<std::vector<u16>(u16)> words;
+        Presses presses;
+        u8 move;
+        u32 state;
+        bool strengthByButton;
+        s16 distance;
+        bool holds;
+        std::set<std::pair<u8, u8>> projectiles;
+        u8 effect;           // an effect type it shows, 0 none asked
+        bool hitAtStrength4; // reaches the opponent 160 pixels off at strength 4 only
+    } rows[] = {
+        {"pair move",
+         1,
+         [](u16 b) { return std::vector<u16>{b}; },
+         {{kLightA | kHeavyA, 0}},
+         kS16PairGaugeMove,
+         0x00100002,
+         false,
+         160,
+         false,
+         {{34, 0}},
+         43,
+         false},
+        {"button 15",
+         0,
+         [](u16) { return std::vector<u16>{kButton15}; },
+         {{kButton15, 0}},
+         kS16Button15,
+         0x000E0002,
+         false,
+         160,
+         false,
+         {},
+         0,
+         false},
+        {"light triple",
+         0,
+         [](u16) { return std::vector<u16>{kLightAll}; },
+         {{kLightAll, 0}},
+         kS16LightTriple,
+         0x000E0002,
+         false,
+         160,
+         false,
+         {},
+         0,
+         false},
+        {"heavy triple",
+         0,
+         [](u16) { return std::vector<u16>{kHeavyAll}; },
+         {{kHeavyAll, 0}},
+         kS16HeavyTriple,
+         0x000E0002,
+         false,
+         160,
+         false,
+         {},
+         0,
+         false},
+        {"stepping attack",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         kLight,
+         kS16SteppingAttack,
+         0x000E0002,
+         true,
+         160,
+         false,
+         {{16, 0}},
+         0,
+         true},
+        {"leaping grab", 0, halfCircle, kLight, kS16LeapingGrab, 0x000E0002, true, 30, true, {}, 0, false},
+        {"dashing grab", 0, halfCircle, kHeavy, kS16DashingGrab, 0x000E0002, true, 30, true, {}, 0, false},
+        {"rising grab",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         kHeavy,
+         kS16RisingGrab,
+         0x00100002,
+         false,
+         30,
+         false,
+         {},
+         0,
+         false},
+        {"spinning grab", 0, spin, kLight, kS16SpinningGrab, 0x00100002, false, 60, true, {}, 0, false},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            place(r.level);
+            setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - r.distance));
+            setRec8(0, S16::kSetupPermission, 1);
+            setRec8(0, S16::kFacing, 1); // turned from the saved facing 0
+            std::vector<u16> words = r.words(button);
+            words.insert(words.end(), {0, 0});
+            bool held = false;
+            const CommandRun run =
+                runCommand(words, {}, [&] { held = held || rec16(1, S16::kRoutine) == 0x0602; });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            if (r.strengthByButton) {
+                EXPECT_EQ(run.strength, strength);
+            }
+            EXPECT_TRUE(run.ended) << run.shown.describe();
+            EXPECT_EQ(held, r.holds) << run.shown.describe();
+            EXPECT_EQ(run.shown.projectiles, r.projectiles) << run.shown.describe();
+            EXPECT_EQ(run.shown.opponentHit, r.holds || (r.hitAtStrength4 && strength == 4))
+                << run.shown.describe();
+            if (r.effect != 0) {
+                EXPECT_TRUE(run.shown.effects.count(r.effect) != 0) << run.shown.describe();
+            }
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
+// Both ground throws from input next to the opponent: each lands its impact on the opponent and
+// gives the player back.
+TEST_F(Slot16Test, BothThrowsFromInputLandTheirImpactAndEndFree) {
+    for (const u16 buttons : {u16{0x0300}, u16{0x3000}}) {
+        SCOPED_TRACE(buttons);
+        place();
+        setRec16(1, S16::kX, static_cast<u16>(rec16(0, S16::kX) - 30));
+        const s16 vitality = static_cast<s16>(rec16(1, S16::kVitality));
+        ASSERT_EQ(play({kFwd, static_cast<u16>(kFwd | buttons)}), "");
+        ASSERT_EQ(rec16(0, S16::kRoutine), 0x0402) << "throwing";
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_LT(static_cast<s16>(rec16(1, S16::kVitality)), vitality) << "the impact";
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+TEST_F(Slot16Test, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(16, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(16, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
 }
 
 // --- set-up, movement and bad data ---
