@@ -325,4 +325,46 @@ TEST(AdjustProbeTest, ProbeRowReportsTheProbeKindInTheCode) {
     EXPECT_GT(target.y, floor + 0.5f);
 }
 
+TEST(AdjustProbeTest, ThinDynamicTrianglesAreIgnoredButNotStaticOnes) {
+    // A sliver (0,0,0)-(4,0,0)-(2,0,1e-3): an area far too small for a dynamic-body triangle.
+    const Vector3 a{0, 0, 0, 0}, b{4, 0, 0, 0}, c{2, 0, 0.001f, 0};
+    sCollision::Param p;
+    p.mProbeType = 1;
+    p.mProbeSegment[0] = {2, 1, 0.0005f, 0};
+    p.mProbeSegment[1] = {2, -1, 0.0005f, 0};
+    DvGeomSphere shape, work;
+    {
+        Faces w(std::vector<Soup>{Soup{{a, c, b}}});
+        ASSERT_TRUE(w.loaded);
+        SbcInfo h = w.record(0);
+        Adjust d({}, {}, &shape, &work, nullptr, 0.1f, 0);
+        d.mpParam = &p;
+        d.prepareSegmentProbeWorld(nullptr);
+        EXPECT_NE(d.testTriangleShape(&h), 0u);
+    }
+    WorldSpec spec;
+    spec.bodies = 0;
+    spec.fieldCells = 0;
+    spec.dynamicTriangles = 1;
+    World world(spec);
+    ASSERT_TRUE(world.loaded);
+    world.dynamicVertices[0] = a;
+    world.dynamicVertices[1] = b;
+    world.dynamicVertices[2] = c;
+    SbcInfo h;
+    h.setDynamicTriangle(world.dynamicBody.get(), 0, 0, 0);
+    ASSERT_TRUE(h.isLiveDynamicTriangle());
+    Vector3 n{};
+    h.getNormal(&n);
+    ASSERT_NEAR(std::fabs(n.y), 1.0f, 1e-4f); // a normal it would be hit by
+    Adjust d({}, {}, &shape, &work, nullptr, 0.1f, 0);
+    d.mpParam = &p;
+    d.prepareSegmentProbeWorld(nullptr);
+    if (n.y < 0) {
+        std::swap(p.mProbeSegment[0], p.mProbeSegment[1]);
+    }
+    EXPECT_EQ(d.testTriangleShape(&h), 0u);
+    EXPECT_EQ(d.mReachHitKind, 0u);
+}
+
 } // namespace adjust_position_test
