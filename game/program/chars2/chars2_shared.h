@@ -18,6 +18,26 @@ void slot22TestLevel1(); // the level is 1
 // unsigned).
 void slot22TestAirHeight();
 
+// A step; once the cue is set, advance and y raised by 40.
+void stepRaiseOnCue();
+// Falling, and y more than 16 above the floor.
+void testFallingAbove16();
+
+// The steps of a catch by the step byte +0x84 ("step" += 2 there): the held opponent placed after
+// each. A step; a cue not negative takes the next step and 7 gauge; a negative one places the player
+// by the opponent, else the opponent by the player.
+void heldOpponentStep();
+// The arc down while rising or above the floor (the animation still on cue frames); at the floor the
+// next step, landed, a fresh frame.
+void throwFallLandStep();
+// A cue frame restarts its frame; the arc; landed while falling, state 04.
+void throwFallToState04();
+// The arc down to the floor; there the next step, landed, animation 28 of table 1.
+void throwFallLand28();
+// Until the animation ends the opponent's cancel test and a step; then the opponent tagged (+0x23F
+// = 5) and state 04.
+void slot25AnimateToState04();
+
 // A step; on a frame whose cue is 0, advance and airborne.
 void slot24LeaveGroundWhenEventClear();
 

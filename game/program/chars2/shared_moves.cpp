@@ -1,7 +1,11 @@
 #include "game/program/base/player_fields.h"
+#include "game/program/chars1/chars1_local.h"
 #include "game/program/chars2/chars2_local.h"
+#include "game/program/chars2/chars2_shared.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/players/grabs.h"
 #include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 
 namespace board::chars2 {
 
@@ -49,3 +53,119 @@ void pairAdmission() {
 }
 
 } // namespace board::chars2
+
+// The catch steps' own helpers.
+namespace board::chars2::catch_steps {
+
+namespace {
+
+using F = PlayerField;
+
+constexpr s16 kRaiseOnCue = 40;
+constexpr s16 kFallingHeight = 16;
+constexpr u32 kDiveLandingAnimation = 28;
+constexpr u8 kTaggedByMove = 5;
+
+s8 cue() {
+    return static_cast<s8>(self8(F::kFrameCue));
+}
+bool aboveFloor() {
+    return static_cast<s16>(self16(F::kY)) > static_cast<s16>(self16(F::kFloorY));
+}
+bool falling() {
+    return static_cast<s16>(self16(F::kVertSpeed)) < 0;
+}
+void airborneArc() {
+    run(&moveForwardX);
+    fallStep();
+}
+void advanceStep() {
+    setSelf8(F::kMoveLong84, static_cast<u8>(self8(F::kMoveLong84) + 2));
+}
+
+} // namespace
+
+} // namespace board::chars2::catch_steps
+
+namespace board {
+
+void stepRaiseOnCue() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (cue() == 0)
+        return;
+    advancePhase();
+    setSelf16(F::kY, static_cast<u16>(self16(F::kY) + kRaiseOnCue));
+}
+
+void testFallingAbove16() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    answerTest(falling() &&
+               static_cast<s16>(self16(F::kY)) > static_cast<s16>(self16(F::kFloorY)) + kFallingHeight);
+}
+
+void heldOpponentStep() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (cue() >= 0) {
+        advanceStep();
+        gainGauge(7);
+    }
+    run(cue() < 0 ? &positionOpponentAndSetFrameB : &positionOpponentAndSetFrame);
+}
+
+void throwFallLandStep() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    if (!falling() || aboveFloor()) {
+        airborneArc();
+        if (cue() == 0)
+            stepPlayerAnimation();
+    } else {
+        advanceStep();
+        landOnFloor();
+        setSelf8(F::kFrameTimer, 1);
+        stepPlayerAnimation();
+    }
+    run(&positionOpponentAndSetFrame);
+}
+
+void throwFallToState04() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    if (cue() != 0) {
+        setSelf8(F::kFrameTimer, 1);
+        stepPlayerAnimation();
+    }
+    airborneArc();
+    if (falling() && !aboveFloor())
+        return enterPlayerState04();
+    stepPlayerAnimation();
+}
+
+void throwFallLand28() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    airborneArc();
+    if (aboveFloor())
+        return stepPlayerAnimation();
+    advanceStep();
+    landOnFloor();
+    animationSet1(kDiveLandingAnimation);
+}
+
+void slot25AnimateToState04() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    if (animationEnded()) {
+        write8(selfOpponent() + F::kHitTestDelay, kTaggedByMove);
+        return enterPlayerState04();
+    }
+    run(&testOpponentState0CE);
+    stepPlayerAnimation();
+}
+
+} // namespace board

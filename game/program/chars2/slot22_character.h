@@ -9,18 +9,20 @@ namespace board {
 
 // The record bytes slot 22 uses beyond the shared ones; a byte that has a name keeps it.
 struct Slot22Field : PlayerField {
-    static constexpr u32 kPairLockout = kAfterDizzy;        // byte: nonzero refuses the button pair's move
-    static constexpr u32 kFrameByte = kFrameWord;           // byte: the frame's first byte
-    static constexpr u32 kActiveLock = kByte0CE;            // byte: 1 while the move runs
-    static constexpr u32 kMoveTimer = kDizzyTimer;          // byte: the take-off delay of move 4
-    static constexpr u32 kStanceTimer = kDizzyTimer;        // word: the counter stance's countdown
-    static constexpr u32 kFlashShown = kExclusiveRun;       // byte: 0xFF once the activation flashed
-    static constexpr u32 kStartedInAir = kEffectCue;        // byte: 1 when move 6 began in the air
-    static constexpr u32 kFlightDirection = kMoveDirection; // byte: 0..63 clockwise from up
-    static constexpr u32 kSteerCountdown = kByte1F1 - 1;    // byte: frames to the next re-aim
-    static constexpr u32 kSteeringOff = kByte1F2;           // byte: nonzero while not steering
-    static constexpr u32 kBouncesLeft = kByte1F3;           // byte
-    static constexpr u32 kFloating = kHitPassSkip;          // byte: 1 from move 0x10's apex on
+    static constexpr u32 kPairLockout = kAfterDizzy;           // byte: nonzero refuses the button pair's move
+    static constexpr u32 kFrameByte = kFrameWord;              // byte: the frame's first byte
+    static constexpr u32 kActiveLock = kByte0CE;               // byte: 1 while the move runs
+    static constexpr u32 kMoveTimer = kDizzyTimer;             // byte: the take-off delay of move 4
+    static constexpr u32 kStanceTimer = kDizzyTimer;           // word: the counter stance's countdown
+    static constexpr u32 kFlashShown = kExclusiveRun;          // byte: 0xFF once the activation flashed
+    static constexpr u32 kStartedInAir = kEffectCue;           // byte: 1 when move 6 began in the air
+    static constexpr u32 kFlightDirection = kMoveDirection;    // byte: 0..63 clockwise from up
+    static constexpr u32 kSteerCountdown = kByte1F1 - 1;       // byte: frames to the next re-aim
+    static constexpr u32 kSteeringOff = kByte1F2;              // byte: nonzero while not steering
+    static constexpr u32 kBouncesLeft = kByte1F3;              // byte
+    static constexpr u32 kFloating = kHitPassSkip;             // byte: 1 from move 0x10's apex on
+    static constexpr u32 kCatchStep = kMoveLong84;             // byte: the step inside move 0x0A's phase
+    static constexpr u32 kCatchHeightLimit = kCharacterByte6A; // word: move 0x0A's air-catch height
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -96,7 +98,16 @@ struct Slot22Data {
     // flight animation's offset by direction (64 bytes).
     static constexpr u32 kFlightCircle = kTables + 0x2A4;
     static constexpr u32 kFlightAnimationOffset = kTables + 0x3A4;
-    static constexpr u32 kStandIn = kTables + 0x400;
+    // Move 0x0A by strength / 2: the leap's longs, the landing slide's deceleration; the air-catch
+    // height by the opponent's slot (32 words), with setting 2's bit 4 clear, then set.
+    static constexpr u32 kCatchLeapVx = kTables + 0x400;
+    static constexpr u32 kCatchLeapVy = kTables + 0x40C;
+    static constexpr u32 kCatchLeapAx = kTables + 0x418;
+    static constexpr u32 kCatchLeapAy = kTables + 0x424;
+    static constexpr u32 kCatchSlideAx = kTables + 0x430;
+    static constexpr u32 kCatchHeight = kTables + 0x440;
+    static constexpr u32 kCatchHeightSet = kTables + 0x480;
+    static constexpr u32 kStandIn = kTables + 0x600;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
 
@@ -131,6 +142,11 @@ void slot22AirRebound();
 // The gauge rush's stop: x by the facing and the vertical step, a cue lands it; once vx turns
 // negative advance and animation (0x4A + strength) / 2.
 void slot22DashStop();
+// Move 0x0A's landing slide: the slide step; stopped, the next step and a fresh frame; until then the
+// animation steps only on frames whose cue is 0.
+void slot22LandingSlide();
+// Move 0x0A's fall after the ground catch's throw: landed, the next step (y is left as it is).
+void slot22GrabFallLanding();
 // Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
 // on the floor, animation 44.
 void slot22ReboundLanding();

@@ -89,6 +89,17 @@ void writeMoveTables() {
     writeChars2Longs(D22::kDiveVy, {fixed(-4.0), fixed(-4.0), fixed(-4.0)});
     writeChars2Longs(D22::kDiveAy, {fixed(-0.5), fixed(-0.5), fixed(-0.5)});
     writeBytes(D22::kDiveAnimation, {41, 42, 43});
+    writeChars2Longs(D22::kCatchLeapVx, {fixed(2.0), fixed(5.0), fixed(5.5)});
+    writeChars2Longs(D22::kCatchLeapVy, {fixed(7.0), fixed(7.0), fixed(5.5)});
+    writeChars2Longs(D22::kCatchLeapAx, {0, fixed(-0.0625), 0});
+    writeChars2Longs(D22::kCatchLeapAy, {fixed(-0.34375), fixed(-0.4375), fixed(-0.34375)});
+    writeChars2Longs(D22::kCatchSlideAx, {fixed(-0.21875), fixed(-0.28125), fixed(-0.34375)});
+    writeConvertedWords(kChars2DataSectionOffset + D22::kCatchHeight,
+                        {54, 54, 58, 60, 43, 60, 68, 57, 76, 59, 51, 79, 57, 49, 57, 58,
+                         67, 49, 43, 49, 68, 61, 54, 54, 48, 52, 49, 64, 66, 46, 54, 54});
+    writeConvertedWords(kChars2DataSectionOffset + D22::kCatchHeightSet,
+                        {53, 53, 53, 62, 51, 62, 64, 59, 62, 60, 54, 65, 53, 55, 59, 60,
+                         62, 50, 51, 60, 53, 62, 60, 53, 54, 65, 53, 53, 51, 55, 54, 0});
     // The circle's first quarter; each later entry is the one 16 before turned a quarter clockwise.
     constexpr s16 kQuarter[17][2] = {{0, 4096},    {401, 4075},  {798, 4014},  {1187, 3915}, {1564, 3780},
                                      {1929, 3608}, {2273, 3403}, {2596, 3166}, {2895, 2895}, {3166, 2596},
@@ -127,10 +138,11 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 6, .cue = kRecoveryCue}});
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
     // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one;
-    // the homing flight's leap for a zero cue, then a nonzero one.
+    // the homing flight's leap and the catch's leap for a zero cue, then a nonzero one.
     const u32 leapStrike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{54, leapStrike},
+                        {{23, leapStrike},
+                         {54, leapStrike},
                          {56, leapStrike},
                          {58, leapStrike},
                          {60, leapStrike},

@@ -173,9 +173,8 @@ constexpr RoutineTable kS22CpuTestTable{kS22CpuTestRows, "slot 22 computer move 
 
 // The human's and the computer's tables hold the same routines; 0x14 and 0x16 share one.
 constexpr Routine kS22MoveRows[kS22MoveCount] = {
-    &slot22Move00,      &slot22Move02, &slot22Move04, &slot22Move06, &slot22Move08,
-    &slot22MovePending, &slot22Move0C, &slot22Move0E, &slot22Move10, &slot22Move12,
-    &slot22Move14,      &slot22Move14, &slot22Move18,
+    &slot22Move00, &slot22Move02, &slot22Move04, &slot22Move06, &slot22Move08, &slot22Move0A, &slot22Move0C,
+    &slot22Move0E, &slot22Move10, &slot22Move12, &slot22Move14, &slot22Move14, &slot22Move18,
 };
 constexpr RoutineTable kS22MoveTable{kS22MoveRows, "slot 22 moves"};
 constexpr RoutineTable kS22MoveTableCpu{kS22MoveRows, "slot 22 computer moves"};
@@ -240,15 +239,6 @@ void slot22TestFlagsB9BC() {
 void slot22TestNotFalling() {
     using F = PlayerField;
     answerTest(self8(F::kAirborne) == 0 || static_cast<s16>(self16(F::kVertSpeed)) >= 0);
-}
-
-// Until the slot's moves arrive a started move holds for a frame, then hands the player back to
-// neutral.
-void slot22MovePending() {
-    using namespace slot22;
-    if (self8(S22::kSubState) == 0)
-        return advancePhase();
-    returnToNeutral();
 }
 
 } // namespace board

@@ -1,6 +1,7 @@
 #include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
+#include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
@@ -29,7 +30,6 @@ constexpr s16 kScreenWidth = 384;
 constexpr s16 kScreenMiddle = 192;
 constexpr s16 kHangHeight = 184;
 constexpr s16 kHangY = 132;
-constexpr s16 kRaiseOnCue = 40;
 constexpr s16 kAfterHangDrop = 32;
 constexpr u8 kStrikeTag = 2;
 constexpr u8 kHangTime = 56;
@@ -183,13 +183,6 @@ void flightLeap() {
     }
     setMotion(vx, 0, fixed(11.0), fixed(-0.34375));
 }
-void flightRaise() {
-    step();
-    if (!cue())
-        return;
-    advancePhase();
-    setSelf16(S22::kY, static_cast<u16>(self16(S22::kY) + kRaiseOnCue));
-}
 void flightClimb() {
     run(&moveAirborneAndTestFloor);
     const s16 floor = static_cast<s16>(self16(S22::kFloorY));
@@ -331,7 +324,7 @@ void release() {
 }
 
 constexpr Routine kMove14Rows[19] = {
-    &flightStart, &flightLeap,    &flightRaise,        &flightClimb, &flightFlash,
+    &flightStart, &flightLeap,    &stepRaiseOnCue,     &flightClimb, &flightFlash,
     &flightHang,  &flightTakeOff, &slot22HomingFlight, &afterBounce, &afterBounce,
     &afterBounce, &flightEnd,     &flightLanded,       &carryStart,  &carryRise,
     &carryFall,   &finalHit,      &holdThenThrow,      &release,

@@ -20,12 +20,12 @@ inline constexpr u32 kS22GaugeMove = 0x00100002;
 
 namespace board {
 // The move routines of the slot's move table, by +0xAA.
-void slot22MovePending();
 void slot22Move00(); // button 15
 void slot22Move02(); // the gauge activation
 void slot22Move04(); // the rising strike
 void slot22Move06(); // the dash, on the ground or in the air
 void slot22Move08(); // the leaping attack
+void slot22Move0A(); // the leaping catch
 void slot22Move0C(); // the gauge rush
 void slot22Move0E(); // the gauge reversal
 void slot22Move10(); // the gauge leap that floats at its apex

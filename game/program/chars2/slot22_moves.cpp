@@ -1,4 +1,5 @@
 #include "game/program/base/routine_table.h"
+#include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_local.h"
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/match_counters.h"
@@ -253,14 +254,6 @@ void dashSlide() {
     setDriftX(0, 0);
     setSelf8(S22::kActiveLock, 0);
 }
-void dashRecover() {
-    if (animationEnded()) {
-        write8(selfOpponent() + S22::kHitTestDelay, kTaggedByMove);
-        return enterPlayerState04();
-    }
-    run(&testOpponentState0CE);
-    step();
-}
 void dashDropLanding() {
     run(&moveForwardX);
     if (!landedFalling())
@@ -270,8 +263,9 @@ void dashDropLanding() {
     setSelf32(S22::kAccelX, fixed(-0.25));
     animationSet1(kDropLandingAnimation);
 }
-constexpr Routine kMove6Rows[] = {&dashStart,   &dashLaunch,           &dashFly,        &dashSlide,
-                                  &dashRecover, &slot22ReboundLanding, &dashDropLanding};
+constexpr Routine kMove6Rows[] = {
+    &dashStart,      &dashLaunch, &dashFly, &dashSlide, &slot25AnimateToState04, &slot22ReboundLanding,
+    &dashDropLanding};
 constexpr RoutineTable kMove6Table{kMove6Rows, "slot 22 move 0x06 phases"};
 
 // --- move 8, the leaping attack ---

@@ -1,5 +1,6 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/setting_switches.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/chars2_shared.h"
@@ -136,7 +137,9 @@ TEST_F(Slot22Test, EachCommandStartsItsMoveAtTheLevelsThatAllowIt) {
             if (r.strength >= 0) {
                 EXPECT_EQ(rec8(0, S22::kStrength), r.strength);
             }
-            EXPECT_EQ(rec8(0, S22::kCounterHittable), r.move == kS22CounterStance ? 0 : 1);
+            // The counter stance and the leaping catch start off counter-hit.
+            EXPECT_EQ(rec8(0, S22::kCounterHittable),
+                      r.move == kS22CounterStance || r.move == kS22Move0A ? 0 : 1);
         }
     }
 }
@@ -714,6 +717,132 @@ TEST_F(Slot22Test, TheCounterByStrengthJumpsOrDashesAndFreezesAnAirborneOpponent
         EXPECT_EQ(rec32(0, S22::kFramePointer), set1(93u + r.strength));
         setRec8(1, S22::kAirborne, 0);
         EXPECT_TRUE(untilNeutral(600)) << "the counter ends";
+    }
+}
+
+// --- move 0x0A, the leaping catch ---
+
+// The start writes the whole scratch long as 0 and takes the air-catch height by the opponent's slot
+// from the table the setting picks.
+TEST_F(Slot22Test, TheLeapingCatchClearsItsScratchLongAndTakesTheCatchHeightByTheOpponent) {
+    const BoardAddress settings = settingSwitchByteAddress(2);
+    const u8 saved = read8(settings);
+    const struct {
+        u8 opponent;
+        bool bit4;
+        u16 height;
+    } rows[] = {{0, false, 54}, {11, false, 79}, {11, true, 65},
+                {25, true, 65}, {31, true, 0},   {31, false, 54}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.opponent) + (r.bit4 ? " set" : " clear"));
+        write8(settings, r.bit4 ? saved | 0x10 : saved & ~0x10);
+        place();
+        setRec8(1, S22::kCharacterSlot, r.opponent);
+        setRec32(0, S22::kMoveLong84, 0xA5A5A5A5u);
+        setRec8(0, S22::kCounterHittable, 1);
+        startMove(kS22Move0A, 2);
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec32(0, S22::kMoveLong84), 0u);
+        EXPECT_EQ(rec16(0, S22::kCatchHeightLimit), r.height);
+        EXPECT_EQ(rec8(0, S22::kCounterHittable), 0);
+        EXPECT_EQ(rec8(0, S22::kSubState), 2);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(23));
+    }
+    write8(settings, saved);
+}
+
+// The leap by strength; a human falling past the opponent with a heavy button and no direction
+// dives, without one lands and slides with its strength's deceleration; both end free.
+TEST_F(Slot22Test, TheLeapingCatchLeapsByStrengthThenDivesOrLands) {
+    const struct {
+        u8 strength;
+        u16 held;
+        double vx, vy, ax, ay, slide;
+        u8 ending;
+    } rows[] = {{0, 0, 2.0, 7.0, 0, -0.34375, -0.21875, 0x0C},
+                {2, 0, 5.0, 7.0, -0.0625, -0.4375, -0.28125, 0x0C},
+                {4, 0, 5.5, 5.5, 0, -0.34375, -0.34375, 0x0C},
+                {4, kHeavyA, 5.5, 5.5, 0, -0.34375, 0, 0x0E}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.held));
+        pair(22, 0, 300, 900); // the opponent far out of reach
+        startMove(kS22Move0A, r.strength);
+        ASSERT_TRUE(untilPhase(kS22Move0A, 4));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(r.vx));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(r.vy));
+        EXPECT_EQ(rec32(0, S22::kAccelX), fx(r.ax));
+        EXPECT_EQ(rec32(0, S22::kAccelY), fx(r.ay));
+        ASSERT_TRUE(untilPhase(kS22Move0A, 6));
+        u8 phase = 6;
+        for (u32 f = 0; f < 200 && phase == 6; ++f) {
+            ASSERT_EQ(play({f % 2 == 0 ? r.held : u16{0}}), ""); // a press on every other frame
+            phase = rec8(0, S22::kSubState);
+        }
+        ASSERT_EQ(phase, r.ending);
+        if (r.ending == 0x0C) {
+            EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+            EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
+            EXPECT_EQ(rec32(0, S22::kFramePointer), set1(26));
+            ASSERT_EQ(play({0}), "");
+            EXPECT_EQ(rec32(0, S22::kAccelX), fx(r.slide));
+            EXPECT_EQ(rec8(0, S22::kCrouchPosture), 1);
+        } else {
+            EXPECT_EQ(rec32(0, S22::kFramePointer), set1(27));
+            EXPECT_GT(rec16(0, S22::kY), rec16(0, S22::kFloorY) + 16) << "the dive starts in the air";
+        }
+        setRec8(1, S22::kHitTestDelay, 0);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        // Tagged with 5; the opponent's own part of that frame may count it down once.
+        EXPECT_GE(rec8(1, S22::kHitTestDelay), 4) << "the opponent is tagged at the end";
+        EXPECT_LE(rec8(1, S22::kHitTestDelay), 5);
+    }
+}
+
+// The catch: an opponent in the air, or standing within the height limit, is caught in the air; a
+// held one, or one farther below, on the ground. Each catch throws its opponent and ends free.
+TEST_F(Slot22Test, TheLeapingCatchPicksItsCatchByTheOpponentAndThrowsIt) {
+    const struct {
+        const char* name;
+        u8 airborne, held;
+        u16 above;
+        u8 phase;
+        u32 animation;
+    } rows[] = {{"standing, near", 0, 0, 40, 0x0A, 25},
+                {"in the air", 1, 1, 60, 0x0A, 25},
+                {"held", 0, 1, 40, 8, 24},
+                {"standing, far below", 0, 0, 60, 8, 24}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        pair(22, 0, 600, 600); // within the stand-in's reach
+        setRec8(0, S22::kCpuControlled, 1);
+        startMove(kS22Move0A, 2);
+        runOn(0, &slot22SpecialMove);
+        const u16 floor = rec16(0, S22::kFloorY);
+        setRec8(0, S22::kSubState, 6);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(floor + r.above));
+        setRec32(0, S22::kVelX, 0);
+        setRec32(0, S22::kVelY, fx(-1.0));
+        setRec8(1, S22::kAirborne, r.airborne);
+        setRec8(1, S22::kCrouchPosture, r.held);
+        setRec16(0, S22::kCatchHeightLimit, 54);
+        runOn(0, &slot22SpecialMove);
+        setRec8(0, S22::kCpuControlled, 0); // the stand-in's script would take the record back
+        ASSERT_EQ(rec8(0, S22::kSubState), r.phase);
+        EXPECT_EQ(rec8(0, S22::kCatchStep), 0);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(r.animation));
+        setRec8(1, S22::kAirborne, 0);
+        bool thrown = false, reacted = false;
+        EXPECT_TRUE(untilNeutral(600, [&] {
+            thrown = thrown || rec8(0, S22::kCatchStep) >= 8;
+            reacted = reacted || (rec32(1, S22::kRoutine) & 0xFFFF) == 0x0202;
+        }));
+        EXPECT_TRUE(thrown) << "the catch reaches its throw";
+        EXPECT_TRUE(reacted) << "the opponent is thrown into its hit reaction";
+        EXPECT_EQ(rec32(0, S22::kRoutine), 0x04000002u) << "the catch ends crouched";
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
     }
 }
 
