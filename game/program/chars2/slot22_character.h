@@ -23,6 +23,7 @@ struct Slot22Field : PlayerField {
     static constexpr u32 kFloating = kHitPassSkip;             // byte: 1 from move 0x10's apex on
     static constexpr u32 kCatchStep = kMoveLong84;             // byte: the step inside move 0x0A's phase
     static constexpr u32 kCatchHeightLimit = kCharacterByte6A; // word: move 0x0A's air-catch height
+    static constexpr u32 kPose = kByte2C4;                     // byte: the win pose (0 until drawn)
     // The command step states, from kCommandStates.
     static constexpr u32 kStep54 = 0x00;
     static constexpr u32 kStep60 = 0x08;
@@ -107,6 +108,12 @@ struct Slot22Data {
     static constexpr u32 kCatchSlideAx = kTables + 0x430;
     static constexpr u32 kCatchHeight = kTables + 0x440;
     static constexpr u32 kCatchHeightSet = kTables + 0x480;
+    // The near attacks' distance limits by strength / 2 (words, group 0x0700 then 0x7000); the win
+    // poses: three rows of 16 random choices, the animation by pose / 2 (words), the effect's record.
+    static constexpr u32 kNearLimit = kTables + 0x4C0;
+    static constexpr u32 kPoseChoice = kTables + 0x4D0;
+    static constexpr u32 kPoseAnimation = kTables + 0x500;
+    static constexpr u32 kPoseEffectRecord = kTables + 0x510;
     static constexpr u32 kStandIn = kTables + 0x600;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -166,6 +173,9 @@ void slot22ReaimAfterBounce();
 void slot22HomingFlight(); // the flight's frame
 
 // Row entries.
+void slot22Action0A(); // the normal attacks
+void slot22RoundIntro();
+void slot22WinPose();
 void slot22CommandInput();
 void slot22EnterMove0E();     // at level 0 move 0x0E, else slot22EnterMove04At0C
 void slot22EnterMove04At0C(); // move 4 at its phase 0x0C; slots 30 and 31 use it too

@@ -94,6 +94,13 @@ void writeMoveTables() {
     writeChars2Longs(D22::kCatchLeapAx, {0, fixed(-0.0625), 0});
     writeChars2Longs(D22::kCatchLeapAy, {fixed(-0.34375), fixed(-0.4375), fixed(-0.34375)});
     writeChars2Longs(D22::kCatchSlideAx, {fixed(-0.21875), fixed(-0.28125), fixed(-0.34375)});
+    writeConvertedWords(kChars2DataSectionOffset + D22::kNearLimit, {48, 44, 40, 48, 64, 56});
+    for (u32 i = 0; i < 16; ++i) {
+        constexpr u8 kRows[3][3] = {{2, 6, 8}, {2, 4, 10}, {2, 8, 10}};
+        for (u32 row = 0; row < 3; ++row)
+            writeBytes(D22::kPoseChoice + 16 * row + i, {kRows[row][i % 3]});
+    }
+    writeConvertedWords(kChars2DataSectionOffset + D22::kPoseAnimation, {0x23, 0x23, 0x24, 0x25, 0x26, 0x27});
     writeConvertedWords(kChars2DataSectionOffset + D22::kCatchHeight,
                         {54, 54, 58, 60, 43, 60, 68, 57, 76, 59, 51, 79, 57, 49, 57, 58,
                          67, 49, 43, 49, 68, 61, 54, 54, 48, 52, 49, 64, 66, 46, 54, 54});
@@ -175,9 +182,12 @@ void writeSlot22Character() {
     Writer writer(fromChars1Section(D22::kStandIn), fromChars1Section(D22::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The basic attacks, throws, intro and poses keep the neutral character's rows until the
-    // slot's own arrive.
+    // The throws keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
+        {CharacterRow::normalAttackRow, &slot22Action0A},
+        {CharacterRow::victoryRoutineRow, &slot22WinPose},
+        {CharacterRow::roundEndPoseRow, &runStandardRoundEndPose},
+        {CharacterRow::introRoutineRow, &slot22RoundIntro},
         {CharacterRow::commandInputRow, &slot22CommandInput},
         {CharacterRow::commandMoveRow, &slot22SpecialMove},
         {CharacterRow::cpuCommandMoveRow, &slot22SpecialMoveCpu},

@@ -1,16 +1,20 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/testing/slot_fight.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_character.h"
+#include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -844,6 +848,162 @@ TEST_F(Slot22Test, TheLeapingCatchPicksItsCatchByTheOpponentAndThrowsIt) {
         EXPECT_EQ(rec32(0, S22::kRoutine), 0x04000002u) << "the catch ends crouched";
         EXPECT_EQ(rec8(0, S22::kAirborne), 0);
     }
+}
+
+// --- the normal attacks, the round intro and the win poses ---
+
+// The near attack by distance (the limit counts as near) for the computer and at other levels, by
+// the stick's bit 0 for a human at level 1; a crouching attack by its own frames.
+TEST_F(Slot22Test, TheNormalAttackPicksItsNearOrFarFrameByDistanceOrByTheStick) {
+    const struct {
+        const char* name;
+        u8 cpu;
+        s8 level;
+        u16 distance;
+        u8 strength, group, direction, stance;
+        u32 frame;
+    } rows[] = {{"computer at its limit", 1, 1, 44, 2, 0, 0, 0, 2},
+                {"computer past its limit", 1, 1, 45, 2, 0, 1, 0, 3},
+                {"human, level 1, bit 0 clear", 0, 1, 0, 2, 0, 0, 0, 3},
+                {"human, level 1, bit 0 set", 0, 1, 500, 2, 0, 1, 0, 2},
+                {"human, level 0, heavy, at its limit", 0, 0, 56, 4, 2, 0, 0, 10},
+                {"human, level 0, heavy, past it", 0, 0, 57, 4, 2, 1, 0, 11},
+                {"light, strength 0, near", 0, -1, 48, 0, 0, 0, 0, 0},
+                {"crouching, heavy", 0, 0, 0, 4, 2, 0, 2, 17}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.level);
+        setRec8(0, S22::kCpuControlled, r.cpu);
+        setRec16(0, S22::kOpponentBoxDistance, r.distance);
+        setRec8(0, S22::kStrength, r.strength);
+        setRec8(0, S22::kButtonGroup, r.group);
+        setRec8(0, S22::kStartDirection, r.direction);
+        setRec8(0, S22::kStance, r.stance);
+        setRec8(0, S22::kFacing, 1);
+        setRec8(0, S22::kSubState, 0);
+        setRec8(0, S22::kCounterHittable, 0);
+        runOn(0, &slot22Action0A);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), animationStart(0, S22::kFrameBlockTable, r.frame));
+        EXPECT_EQ(rec8(0, S22::kSubState), 2);
+        EXPECT_EQ(rec8(0, S22::kCounterHittable), 1);
+        EXPECT_EQ(rec8(0, S22::kFacing), 0) << "facing the saved way";
+        runOn(0, &slot22Action0A);
+        EXPECT_EQ(rec8(0, S22::kCrouchPosture), r.stance != 0 ? 1 : 0) << "the stance's hold byte";
+    }
+}
+
+// Against slot 10 the intro is variant 6 unless the opponent is marked; against others one random
+// bit picks 2 (with its type-57 effect) or 4. Every variant ends in neutral.
+TEST_F(Slot22Test, TheIntroVariantFollowsTheOpponentAndEveryVariantEndsInNeutral) {
+    const struct {
+        const char* name;
+        u8 opponent;
+        u32 markField;
+        std::set<u8> variants;
+    } rows[] = {{"slot 10, unmarked", 10, 0, {6}},
+                {"slot 10, +0x15D", 10, S22::kByte15D, {2}},
+                {"slot 10, +0x122", 10, S22::kLargeKnockOut, {2}},
+                {"slot 0", 0, 0, {2, 4}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::set<u8> seen;
+        for (u16 seed = 1; seed <= 12; ++seed) {
+            place();
+            setRec8(1, S22::kCharacterSlot, r.opponent);
+            if (r.markField != 0)
+                setRec8(1, r.markField, 1);
+            write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 0x1357));
+            setRec32(0, S22::kRoutine, 0);
+            chars2::ShownEffects shown;
+            shown.start();
+            runOn(0, &slot22RoundIntro);
+            shown.observe();
+            const u8 variant = rec8(0, S22::kAction);
+            seen.insert(variant);
+            EXPECT_EQ(rec8(0, S22::kSubState), 2);
+            const BoardAddress first = variant == 2   ? animationStart(0, S22::kAnimationTable0, 34)
+                                       : variant == 4 ? set1(0)
+                                                      : animationStart(0, S22::kAnimationTable0, 50);
+            EXPECT_EQ(rec32(0, S22::kFramePointer), first);
+            EXPECT_EQ(shown.effects.count(57) != 0, variant == 2) << shown.describe();
+            for (u32 f = 0; f < 600 && rec32(0, S22::kRoutine) != 0x00000002u; ++f)
+                runOn(0, &slot22RoundIntro);
+            EXPECT_EQ(rec32(0, S22::kRoutine), 0x00000002u);
+        }
+        EXPECT_EQ(seen, r.variants);
+    }
+}
+
+// The pose's row by the fight state and the vitality; the choice itself ends the frame.
+TEST_F(Slot22Test, TheWinPoseIsDrawnFromItsRowByFightStateAndVitality) {
+    const BoardAddress fightState = workRamGlobal(WorkRamGlobals::kFightState);
+    const u16 saved = read16(fightState);
+    const struct {
+        u16 fight;
+        s16 vitality;
+        std::set<u8> poses;
+    } rows[] = {{0, 128, {2, 6, 8}}, {0, 127, {2, 4, 10}}, {6, 144, {2, 8, 10}}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.fight) + " " + std::to_string(r.vitality));
+        place();
+        write16(fightState, r.fight);
+        setRec16(0, S22::kVitality, static_cast<u16>(r.vitality));
+        std::set<u8> seen;
+        for (int i = 0; i < 64; ++i) {
+            setRec8(0, S22::kPose, 0);
+            setRec8(0, S22::kSubState, 0);
+            runOn(0, &slot22WinPose);
+            seen.insert(rec8(0, S22::kPose));
+            EXPECT_EQ(rec8(0, S22::kSubState), 0);
+        }
+        EXPECT_EQ(seen, r.poses);
+    }
+    write16(fightState, saved);
+}
+
+// Pose 4 with every record fighting becomes 8; the pose waits for the slow motion, marks the done
+// bit after its 60 frames and on its cue shows its type-57 effect, except against slot 10.
+TEST_F(Slot22Test, TheWinPoseWaitsThenMarksItsDoneBitAndShowsItsEffect) {
+    const BoardAddress fightState = workRamGlobal(WorkRamGlobals::kFightState);
+    const BoardAddress slowMotion = workRamGlobal(WorkRamGlobals::kSlowMotionSteps);
+    const BoardAddress done = workRamGlobal(WorkRamGlobals::kPlayersDoneMask);
+    const u16 saved = read16(fightState);
+    for (const u8 opponent : {u8{0}, u8{10}}) {
+        SCOPED_TRACE(+opponent);
+        place();
+        setRec8(1, S22::kCharacterSlot, opponent);
+        write16(fightState, 6);
+        write8(slowMotion, 3);
+        write8(done, 0);
+        setRec8(0, S22::kPose, 4);
+        setRec8(0, S22::kSubState, 0);
+        setRec8(0, S22::kPaletteEffect, 0);
+        chars2::ShownEffects shown;
+        shown.start();
+        runOn(0, &slot22WinPose);
+        EXPECT_EQ(rec8(0, S22::kPose), 8);
+        for (int f = 0; f < 5; ++f)
+            runOn(0, &slot22WinPose);
+        EXPECT_EQ(rec8(0, S22::kSubState), 2) << "waiting for the slow motion";
+        write8(slowMotion, 0);
+        runOn(0, &slot22WinPose);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), animationStart(0, S22::kAnimationTable0, 0x26));
+        u32 frames = 0;
+        while (rec8(0, S22::kSubState) == 4 && frames < 100) {
+            runOn(0, &slot22WinPose);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 61u);
+        EXPECT_EQ(read8(done), 1u << (rec8(0, S22::kSideIndex) & 7));
+        for (int f = 0; f < 10; ++f) {
+            runOn(0, &slot22WinPose);
+            shown.observe();
+        }
+        EXPECT_EQ(rec8(0, S22::kSubState), 6);
+        EXPECT_EQ(rec8(0, S22::kPaletteEffect), opponent == 10 ? 0 : 0x44);
+        EXPECT_EQ(shown.effects.count(57), opponent == 10 ? 0u : 1u) << shown.describe();
+    }
+    write16(fightState, saved);
 }
 
 // --- the computer ---
