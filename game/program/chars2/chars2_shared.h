@@ -34,6 +34,17 @@ void throwFallLandStep();
 void throwFallToState04();
 // The arc down to the floor; there the next step, landed, animation 28 of table 1.
 void throwFallLand28();
+// The throws' holds and hits, the held opponent placed after each (screen shake 48 before a hit).
+// A step; a positive cue advances (the cue cleared), a negative one places the player by the
+// opponent.
+void throwStepOnCue();
+void throwHitAttack92(); // on a cue advance and hit 92; a step
+void throwHitAttack93(); // advance and hit 93
+// A step on frames whose cue is 0 (a fresh frame); the arc; landed while falling, advance and a
+// fresh frame.
+void throwFallStep();
+// A step, then state 04 once the animation has ended.
+void stepThenEnterState04C();
 // Until the animation ends the opponent's cancel test and a step; then the opponent tagged (+0x23F
 // = 5) and state 04.
 void slot25AnimateToState04();

@@ -1,9 +1,12 @@
 #include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars2/chars2_local.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/grabs.h"
+#include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
@@ -65,6 +68,8 @@ constexpr s16 kRaiseOnCue = 40;
 constexpr s16 kFallingHeight = 16;
 constexpr u32 kDiveLandingAnimation = 28;
 constexpr u8 kTaggedByMove = 5;
+constexpr u8 kThrowShake = 48;
+constexpr u8 kThrowHit92 = 92, kThrowHit93 = 93;
 
 s8 cue() {
     return static_cast<s8>(self8(F::kFrameCue));
@@ -78,6 +83,14 @@ bool falling() {
 void airborneArc() {
     run(&moveForwardX);
     fallStep();
+}
+bool landedFalling() {
+    return fallStep() && static_cast<s32>(self32(F::kVelY)) < 0;
+}
+void shakeAndHit(u8 attack) {
+    write8(workRamGlobal(WorkRamGlobals::kShakeCounter), kThrowShake);
+    gCpu.D0 = attack;
+    run(&applyHitWithSpark);
 }
 void advanceStep() {
     setSelf8(F::kMoveLong84, static_cast<u8>(self8(F::kMoveLong84) + 2));
@@ -155,6 +168,59 @@ void throwFallLand28() {
     advanceStep();
     landOnFloor();
     animationSet1(kDiveLandingAnimation);
+}
+
+void throwStepOnCue() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (cue() > 0) {
+        advancePhase();
+        setSelf8(F::kFrameCue, 0);
+    } else if (cue() < 0) {
+        run(&positionOpponentAndSetFrameB);
+    }
+}
+
+void throwHitAttack92() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    if (cue() != 0) {
+        advancePhase();
+        shakeAndHit(kThrowHit92);
+    }
+    stepPlayerAnimation();
+    run(&positionOpponentAndSetFrame);
+}
+
+void throwHitAttack93() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    advancePhase();
+    shakeAndHit(kThrowHit93);
+    run(&positionOpponentAndSetFrame);
+}
+
+void throwFallStep() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    if (cue() == 0) {
+        setSelf8(F::kFrameTimer, 1);
+        stepPlayerAnimation();
+    }
+    run(&moveForwardX);
+    if (!landedFalling())
+        return;
+    advancePhase();
+    landOnFloor();
+    setSelf8(F::kFrameTimer, 1);
+    stepPlayerAnimation();
+}
+
+void stepThenEnterState04C() {
+    stepPlayerAnimation();
+    if (animationEnded())
+        enterPlayerState04();
 }
 
 void slot25AnimateToState04() {

@@ -154,6 +154,14 @@ void slot22DashStop();
 void slot22LandingSlide();
 // Move 0x0A's fall after the ground catch's throw: landed, the next step (y is left as it is).
 void slot22GrabFallLanding();
+// The ground throws' steps slots 30 and 31 share: the start that tests the throw on its cue and
+// faces it, the first impact on a negative cue, the leap on a cue, its landing (still while the cue
+// is 2), the second impact with the throw's jump.
+void slot22ThrowStart();
+void slot22ThrowImpactA();
+void slot22ThrowLeap();
+void slot22ThrowLeapLanding();
+void slot22ThrowImpactB();
 // Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
 // on the floor, animation 44.
 void slot22ReboundLanding();
@@ -174,6 +182,8 @@ void slot22HomingFlight(); // the flight's frame
 
 // Row entries.
 void slot22Action0A(); // the normal attacks
+void slot22Throw();    // the ground throws, or in stance 4 the air throws
+void slot22ThrowCpu();
 void slot22RoundIntro();
 void slot22WinPose();
 void slot22CommandInput();

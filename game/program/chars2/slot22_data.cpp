@@ -147,8 +147,12 @@ Layout writeStandIn(Writer& w) {
     // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one;
     // the homing flight's leap and the catch's leap for a zero cue, then a nonzero one.
     const u32 leapStrike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}});
+    // The heavy throw's leap: its cue, the fall, the second impact's negative cue.
+    const u32 throwLeap = w.animation(
+        {{.event = 1, .cue = 0}, {.cue = 1}, {.duration = 40, .cue = 0}, {.cue = 0x80}, {.cue = 0}});
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
                         {{23, leapStrike},
+                         {29, throwLeap},
                          {54, leapStrike},
                          {56, leapStrike},
                          {58, leapStrike},
@@ -182,9 +186,10 @@ void writeSlot22Character() {
     Writer writer(fromChars1Section(D22::kStandIn), fromChars1Section(D22::kEnd));
     const Layout layout = writeStandIn(writer);
     const u32 scripts = writeCpuScript(writer, kScriptMoves);
-    // The throws keep the neutral character's rows until the slot's own arrive.
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot22Action0A},
+        {CharacterRow::throwRoutineRowHuman, &slot22Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot22ThrowCpu},
         {CharacterRow::victoryRoutineRow, &slot22WinPose},
         {CharacterRow::roundEndPoseRow, &runStandardRoundEndPose},
         {CharacterRow::introRoutineRow, &slot22RoundIntro},

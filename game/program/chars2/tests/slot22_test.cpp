@@ -1,4 +1,5 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/object_records.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_access.h"
@@ -9,6 +10,7 @@
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/flow/services/object_frame_blocks.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
 
@@ -92,6 +94,28 @@ protected:
         setRec16(1, S22::kY, static_cast<u16>(y + dy - 22));
     }
     static constexpr u32 fx(double v) { return static_cast<u32>(static_cast<s32>(v * 65536.0)); }
+    // Runs record 0's throw from its first phase by runOn until it leaves the throw state: the phases
+    // it showed, and whether the opponent was thrown into its hit reaction.
+    struct ThrowRun {
+        std::set<u8> phases;
+        bool reacted = false;
+        u8 facing = 0xFF; // at the first held phase
+    };
+    static ThrowRun runThrow(u8 stance) {
+        ThrowRun out;
+        setRec32(0, S22::kRoutine, 0x00000402);
+        setRec8(0, S22::kStance, stance);
+        for (int f = 0; f < 600 && (rec32(0, S22::kRoutine) & 0xFFFF) == 0x0402; ++f) {
+            runOn(0, &slot22Throw);
+            if ((rec32(0, S22::kRoutine) & 0xFFFF) != 0x0402)
+                break;
+            const u8 phase = rec8(0, S22::kSubState);
+            if (out.phases.insert(phase).second && out.facing == 0xFF && phase >= 6)
+                out.facing = rec8(0, S22::kFacing);
+            out.reacted = out.reacted || (rec32(1, S22::kRoutine) & 0xFFFF) == 0x0202;
+        }
+        return out;
+    }
 };
 
 // --- command input ---
@@ -1004,6 +1028,123 @@ TEST_F(Slot22Test, TheWinPoseWaitsThenMarksItsDoneBitAndShowsItsEffect) {
         EXPECT_EQ(shown.effects.count(57), opponent == 10 ? 0u : 1u) << shown.describe();
     }
     write16(fightState, saved);
+}
+
+// --- the throws ---
+
+// The ground throw by its group: the hold and its two hits, or the leap, its landing and the throw's
+// jump; the human's stick bit 0 turns it, the computer faces by its place in the view. Each throws
+// the opponent and leaves the throw state; a refused throw plays its whiff and recovers.
+TEST_F(Slot22Test, TheGroundThrowsHoldOrLeapByGroupAndFaceByStickOrPlace) {
+    const struct {
+        const char* name;
+        u8 group, cpu;
+        u16 stick;
+        s16 x;
+        u8 facing;
+        std::set<u8> phases;
+        u32 end;
+    } rows[] = {
+        {"light", 0, 0, 0, 600, 0, {2, 6, 8, 0x0A, 0x0C}, 0x04000002},
+        {"light, turned", 0, 0, 1, 600, 1, {2, 6, 8, 0x0A, 0x0C}, 0x04000002},
+        {"heavy", 2, 0, 0, 600, 1, {2, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18}, 0x00000002},
+        {"computer, right of the view's middle", 0, 1, 0, 0, 0xFE, {2, 6, 8, 0x0A, 0x0C}, 0x04000002},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        pair(22, 0, 600, 600);
+        setRec8(0, S22::kButtonGroup, r.group);
+        setRec8(0, S22::kCpuControlled, r.cpu);
+        setRec16(0, S22::kDirectionInput, r.stick);
+        setRec8(0, S22::kFacing, 0);
+        setRec8(0, S22::kSubState, 0);
+        const ThrowRun run = runThrow(0);
+        std::set<u8> expected = r.phases;
+        expected.insert(0);
+        for (const u8 p : run.phases)
+            EXPECT_TRUE(expected.count(p) != 0 || p == 0) << "phase " << +p;
+        for (const u8 p : r.phases)
+            EXPECT_TRUE(run.phases.count(p) != 0) << "phase " << +p;
+        if (r.facing != 0xFE)
+            EXPECT_EQ(run.facing, r.facing);
+        EXPECT_TRUE(run.reacted);
+        EXPECT_EQ(rec32(0, S22::kRoutine), r.end);
+    }
+    // The computer faces 0 beyond 192 pixels into its view, 1 short of it.
+    for (const auto& [offset, facing] : {std::pair<s16, u8>{193, 0}, {192, 1}}) {
+        SCOPED_TRACE(offset);
+        pair(22, 0, 600, 600);
+        setRec8(0, S22::kCpuControlled, 1);
+        gCpu.A6 = record(0);
+        getObjectFrameBlock();
+        const s16 x = static_cast<s16>(read16(gCpu.A3 + ScrollLayerField::kShownX) + offset);
+        setRec16(0, S22::kX, static_cast<u16>(x));
+        setRec16(1, S22::kX, static_cast<u16>(x));
+        setRec8(0, S22::kButtonGroup, 0);
+        setRec8(0, S22::kSubState, 0);
+        EXPECT_EQ(runThrow(0).facing, facing);
+    }
+    // Refused: the opponent out of reach.
+    pair(22, 0, 300, 900);
+    setRec8(0, S22::kSubState, 0);
+    const ThrowRun missed = runThrow(0);
+    EXPECT_EQ(missed.phases, (std::set<u8>{2, 4}));
+    EXPECT_FALSE(missed.reacted);
+    EXPECT_EQ(rec32(0, S22::kRoutine), 0x00000002u);
+}
+
+// The air throws: the light one holds 12 frames and throws down; the heavy one holds, dives, hits
+// and bounces only on the floor with its cue, then throws; out of reach it falls back to neutral.
+TEST_F(Slot22Test, TheAirThrowsHoldThenThrowOrDiveAndMissOutOfReach) {
+    const struct {
+        const char* name;
+        u8 group;
+        s16 x1;
+        std::set<u8> phases;
+        bool reacted;
+    } rows[] = {{"light", 0, 600, {4, 6, 8}, true},
+                {"heavy", 2, 600, {0x0E, 0x10, 0x12, 0x14, 0x16}, true},
+                {"out of reach", 0, 900, {2}, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        pair(22, 0, 600, r.x1);
+        setRec8(0, S22::kButtonGroup, r.group);
+        setRec8(0, S22::kSubState, 0);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 40));
+        setRec32(0, S22::kVelY, fx(2.0));
+        setRec32(0, S22::kAccelY, fx(-0.5));
+        setRec8(1, S22::kAirborne, 1);
+        const ThrowRun run = runThrow(4);
+        for (const u8 p : r.phases)
+            EXPECT_TRUE(run.phases.count(p) != 0) << "phase " << +p;
+        EXPECT_EQ(run.reacted, r.reacted);
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+        EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
+    }
+}
+
+// The heavy air throw's dive lands on a floor frame without its cue and keeps diving; the hit and
+// the bounce come only with the cue.
+TEST_F(Slot22Test, TheAirThrowsDiveHitsOnlyOnAFloorFrameWithItsCue) {
+    for (const u8 cueValue : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(+cueValue);
+        pair(22, 0, 600, 600);
+        setRec32(0, S22::kRoutine, 0x00000402);
+        setRec8(0, S22::kStance, 4);
+        setRec8(0, S22::kSubState, 0x10);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 1));
+        setRec32(0, S22::kVelY, fx(-2.0));
+        setRec32(0, S22::kAccelY, 0);
+        setRec32(0, S22::kVelX, 0);
+        setRec8(0, S22::kFrameCue, cueValue);
+        runOn(0, &slot22Throw);
+        EXPECT_EQ(rec8(0, S22::kSubState), cueValue != 0 ? 0x12 : 0x10);
+        EXPECT_EQ(rec32(0, S22::kVelY), cueValue != 0 ? fx(8.0) : fx(-2.0));
+        EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+    }
 }
 
 // --- the computer ---
