@@ -31,6 +31,9 @@ struct Slot26Field : PlayerField {
     static constexpr u32 kPressCount = kDizzyTimer;          // byte: move 0x16's presses
     static constexpr u32 kCarried = kByte2AF;                // byte: both players', carried off the screen
     static constexpr u32 kMashShake = kShakeOffset;          // word: both players', +1 or -1 as they mash
+    static constexpr u32 kPose = kByte2C4;                   // byte: the win pose, 0 random, then 2 to 12
+    static constexpr u32 kPartnerLink = 0x38;                // word: an effect's partner
+    static constexpr u32 kPartnerParameter = 0x3C;           // byte: an effect's parameter
     // The command step states, from kCommandStates.
     static constexpr u32 kStep39 = 0x00;
     static constexpr u32 kStep57 = 0x08;
@@ -68,7 +71,9 @@ struct Slot26Data {
     static constexpr u32 kGaugeStrikeSafe = kTables + 0x1BE;  // 3 bytes: move 0x1C's safe frames
     static constexpr u32 kGaugeStrikeSteps = kTables + 0x1C1; // 8 bytes by the event value: pixels
     static constexpr u32 kGaugeStrikeLeap = kTables + 0x1CC;  // 3 rows: vx, vy
-    static constexpr u32 kTablesEnd = kGaugeStrikeLeap + 3 * 8;
+    static constexpr u32 kHeavySteps = kTables + 0x1E4;       // 8 bytes by the event value: pixels
+    static constexpr u32 kPoseChoice = kTables + 0x1EC;       // 16 bytes by nextRandom AND 15
+    static constexpr u32 kTablesEnd = kPoseChoice + 16;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -136,6 +141,19 @@ void slot26Move1C();
 // without a step.
 void slot26SlideUntilStopped();
 void slot26StepAndPlaceOpponent();
+void slot26NormalAttack(); // by the stance and the button group
+void slot26CrouchAttack();
+void slot26AirAttackStart(); // the jump's attack frame by the jump, the group and the strength
+void slot26Throw();          // both throw rows: by the stance, standing, crouching or in the air
+void slot26RoundIntro();
+void slot26WinPose(); // by the pose +0x2C4; 0 picks 2, 4, 6 or 8
+void slot26PickRandomPose();
+// The pose effects of type 22: three linked to the middle one by address (modes 8, 6, 12), or two
+// (modes 8, 6) with D6's low byte the second's parameter; nothing unless all are free.
+void slot26SpawnEffectTrio();
+void slot26SpawnEffectPair();
+void slot26SpawnEffectMode4(); // the intro's, linked from the record
+
 // The slot's 17 moves by +0xAA (specialMoveRow and its computer row).
 void slot26MoveDispatch();
 

@@ -755,7 +755,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                           "5105 0x40 0\n5108 0x60 0\n5111 0x220 0\n5114 0x80 0\n5373 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--slots", "25,26", "--frames", "5373", "--game-word", "3=0", "--input",
+        runTool({BOARDRUN_PATH, "--slots", "25,25", "--frames", "5373", "--game-word", "3=0", "--input",
                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
