@@ -6,7 +6,10 @@
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/gauge.h"
+#include "game/program/players/player_core.h"
+#include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
+#include "tests/support/effect_census.h"
 
 #include "game/program/base/object_records.h"
 #include "game/program/effects/effect_type_fields.h"
@@ -14,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace slot26_moves_test {
 namespace {
@@ -1037,6 +1042,133 @@ TEST_F(Slot26MovesTest, TheMoveTableRunsEachMoveAndCatchesANumberPastIt) {
     EXPECT_EQ(rec8(0, S26::kSubState), 0);
     clearAddressSpaceFaults();
     EXPECT_DEATH(runOn(0, &slot26MoveDispatch), "slot 26 moves");
+}
+
+// --- normal attacks, poses and their effects ---
+
+// The frame a number loads, as the attack would load it.
+BoardAddress frameOf(u32 number) {
+    gCpu.A6 = playerRecord(0);
+    gCpu.D0 = number;
+    loadPlayerFrameForCharacter();
+    return read32(playerRecord(0) + S26::kFramePointer);
+}
+
+// A human at level 1 strikes far unless holding back, whatever the distance; anyone else strikes
+// far beyond 32 pixels.
+TEST_F(Slot26MovesTest, TheFarVersionByLevelBackAndDistance) {
+    const struct {
+        const char* name;
+        u8 cpu;
+        s8 level;
+        u8 direction;
+        u16 distance;
+        bool far;
+    } rows[] = {
+        {"human, level 1, near", 0, 1, 0, 10, true},     {"human, level 1, back", 0, 1, 1, 100, false},
+        {"computer, level 1, near", 1, 1, 0, 32, false}, {"computer, level 1, far", 1, 1, 0, 33, true},
+        {"human, level 0, near", 0, 0, 0, 32, false},    {"human, level 0, far", 0, 0, 1, 33, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(2);
+        setRec8(0, S26::kCpuControlled, r.cpu);
+        setRec8(0, S26::kGaugeLevel, static_cast<u8>(r.level));
+        setRec8(0, S26::kStartDirection, r.direction);
+        setRec16(0, S26::kOpponentBoxDistance, r.distance);
+        setRec8(0, S26::kButtonGroup, 0);
+        setRec8(0, S26::kStance, 0);
+        setRec32(0, S26::kRoutine, 0x000A0002);
+        runOn(0, &slot26NormalAttack);
+        const BoardAddress shown = rec32(0, S26::kFramePointer);
+        EXPECT_EQ(rec8(0, S26::kSubState), 2);
+        EXPECT_EQ(shown, frameOf(r.far ? 3 : 2));
+    }
+}
+
+// In the air only the two down-held cases of a jump aside replace the frame.
+TEST_F(Slot26MovesTest, TheAirAttacksFrameByJumpGroupAndStrength) {
+    const struct {
+        u8 jump, group, direction;
+        u16 button;
+        u32 frame;
+    } rows[] = {{0, 0, 0, 0x0100, 0x12}, {0, 2, 0, 0x4000, 0x17}, {1, 0, 0, 0x0200, 0x19},
+                {1, 2, 4, 0x1000, 0x21}, {1, 0, 4, 0x0400, 0x20}, {0, 0, 4, 0x0400, 0x14},
+                {1, 2, 4, 0x2000, 0x1C}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.frame));
+        place();
+        setRec32(0, S26::kRoutine, 0x00060002);
+        setRec8(0, S26::kMoveDirection, r.jump);
+        setRec8(0, S26::kStartDirection, r.direction);
+        setRec16(0, S26::kPressedButtons, r.button);
+        runOn(0, &slot26AirAttackStart);
+        EXPECT_EQ(rec8(0, S26::kSubState), 6);
+        EXPECT_EQ(rec8(0, S26::kButtonGroup), r.group);
+        EXPECT_EQ(rec32(0, S26::kFramePointer), frameOf(r.frame));
+    }
+}
+
+// Pose 0 picks 2, 4, 6 or 8 alike and runs nothing in its own frame.
+TEST_F(Slot26MovesTest, PoseZeroPicksOneOfTheFourAlike) {
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(read8(chars3Data(D26::kPoseChoice + i)), 2 + 2 * (i % 4)) << i;
+    std::set<u8> picked;
+    for (u16 seed = 0; seed < 40; ++seed) {
+        place();
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), static_cast<u16>(seed * 977));
+        setRec8(0, S26::kPose, 0);
+        const u32 state = rec32(0, S26::kRoutine);
+        runOn(0, &slot26WinPose);
+        picked.insert(rec8(0, S26::kPose));
+        EXPECT_EQ(rec32(0, S26::kRoutine), state);
+    }
+    EXPECT_EQ(picked, (std::set<u8>{2, 4, 6, 8}));
+}
+
+// The pair and the trio link their effects by address order, and need all of them free: pose 8
+// with two free spawns nothing, a pair pose with one free nothing.
+TEST_F(Slot26MovesTest, ThePoseEffectsNeedAllFreeAndLinkByAddress) {
+    const struct {
+        const char* name;
+        u8 pose;
+        u32 free;
+        std::vector<u8> modes; // by address, lowest first
+    } rows[] = {
+        {"pose 8, three free", 8, 3, {8, 6, 12}},
+        {"pose 8, two free", 8, 2, {}},
+        {"pose 4, two free", 4, 2, {8, 6}},
+        {"pose 6, one free", 6, 1, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setupEffectPool();
+        while (global8(WorkRamGlobals::kEffectPoolCount) > r.free)
+            ASSERT_TRUE(ask(&takeEffectObject));
+        setRec8(0, S26::kPose, r.pose);
+        setRec32(0, S26::kRoutine, 0x02000002);
+        setGlobal8(WorkRamGlobals::kLayerOverride, 1);
+        runOn(0, &slot26WinPose);
+        EXPECT_EQ(rec8(0, S26::kSubState), 2) << "waits while a round-end flag is set";
+        setGlobal8(WorkRamGlobals::kLayerOverride, 0);
+        setGlobal8(WorkRamGlobals::kSlowMotionSteps, 0);
+        runOn(0, &slot26WinPose);
+        EXPECT_EQ(rec8(0, S26::kSubState), 4);
+        EXPECT_EQ(global8(WorkRamGlobals::kEffectPoolCount), r.modes.empty() ? r.free : 0u);
+        const std::vector<EffectCensusEntry> spawned = effectsOfType(22); // in address order
+        ASSERT_EQ(spawned.size(), r.modes.size());
+        for (size_t i = 0; i < spawned.size(); ++i) {
+            const BoardAddress e = spawned[i].object;
+            EXPECT_EQ(read8(e + CompanionField::kVariant), r.modes[i]) << i;
+            EXPECT_EQ(read16(e + CompanionField::kY), kFloor) << i;
+            // Each links the middle one, which links the lowest.
+            const BoardAddress partner = addressFromWord(read16(e + S26::kPartnerLink));
+            EXPECT_EQ(partner, i == 1 ? spawned[0].object : spawned[1].object) << i;
+        }
+        if (spawned.size() > 1)
+            EXPECT_EQ(read8(spawned[1].object + S26::kPartnerParameter), r.pose == 8 ? 2 : 0);
+    }
 }
 
 TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
