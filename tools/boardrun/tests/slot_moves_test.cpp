@@ -12,6 +12,8 @@
 #include "game/program/chars1/slot08_character.h"
 #include "game/program/chars1/slot09_character.h"
 #include "game/program/chars1/slot10_character.h"
+#include "game/program/chars1/slot11_character.h"
+#include "game/program/chars1/slot12_character.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -68,6 +70,7 @@ struct SlotRun {
     Level level;
     std::vector<Candidate> candidates;
     const char* slots = nullptr; // boardrun's --slots, when the two sides' slots are forced
+    u32 moveLimit = 600;         // the most frames a record may stay in one command move
 };
 
 std::vector<Press> charge(u16 held, std::vector<Press> then) {
@@ -269,12 +272,12 @@ void playSlot(const SlotRun& run) {
             break;
         }
     }
-    // No record ever stayed in one command move for over 600 frames.
+    // No record ever stayed in one command move for over its limit.
     for (const auto* r : {&r0, &r1}) {
         u32 inMove = 0;
         for (const auto& [frame, line] : *r) {
             inMove = inCommandMove(line.state) ? inMove + 1 : 0;
-            ASSERT_LE(inMove, 600u) << frame;
+            ASSERT_LE(inMove, run.moveLimit) << frame;
         }
     }
 }
@@ -444,6 +447,73 @@ TEST(BoardrunSlots, Slot10PerformsItsHopsTeleportsShotThrowsAndGaugeMode) {
     candidates.push_back({"gauge-mode activation", taps({kLP | kLK}), kC10GaugeModeActivation, Effect::none});
     candidates.push_back({"start button", taps({kStart}), kC10Taunt, Effect::none});
     playSlot({"slot 10", kToSlot5, Level::one, candidates, "10,0"});
+}
+
+// Slot 11 against slot 0 at level 0: its gauge leap, gauge shot and charge (the three spend the
+// full gauge), the rising attack, the leap, both shots, its throws (both button groups and the air
+// throw, the kick hold with its hits).
+TEST(BoardrunSlots, Slot11PerformsItsGaugeMovesShotsChargeAndThrows) {
+    playSlot(
+        {"slot 11", kToSlot5, Level::zero,
+         withThrows(
+             {
+                 {"gauge leap", taps({kD, kDF, kF, kD, static_cast<u16>(kDF | kLK)}), kC11GaugeLeap,
+                  Effect::gauge},
+                 {"gauge shot", taps({kD, kDF, kF, kD, kDF, static_cast<u16>(kF | kLP)}), kC11GaugeProjectile,
+                  Effect::gauge},
+                 {"charge", taps({kD, kDF, static_cast<u16>(kF | kStart)}), kC11Charge, Effect::gauge},
+                 {"rising attack", taps({kF, kD, static_cast<u16>(kDF | kLP)}), kC11RisingAttack,
+                  Effect::none},
+                 {"leap", taps({kF, kD, static_cast<u16>(kDF | kLK)}), kC11LeapingAttack, Effect::none},
+                 {"shot", taps({kD, kDF, static_cast<u16>(kF | kLP)}), kC11Projectile, Effect::projectile},
+                 {"crouched shot", taps({kD, kDF, static_cast<u16>(kF | kLK)}), kC11CrouchedProjectile,
+                  Effect::projectile},
+             },
+             true, kLP | kMP),
+         "11,0"});
+}
+
+// Slot 12 against slot 0 at level 0: its gauge shot and both gauge moves (the full gauge), the
+// shot, the leaping attack, the hop series, its throws.
+TEST(BoardrunSlots, Slot12PerformsItsGaugeMovesShotHopsAndThrows) {
+    playSlot(
+        {"slot 12", kToSlot5, Level::zero,
+         withThrows(
+             {
+                 {"gauge shot", taps({kD, kDF, kF, kD, kDF, static_cast<u16>(kF | kLP)}), kC12GaugeShot,
+                  Effect::gauge},
+                 {"gauge move 0x0C", taps({kD, kDF, kF, kD, static_cast<u16>(kDF | kLK)}), kC12GaugeMove0C,
+                  Effect::gauge},
+                 {"gauge move 0x16", taps({kD, kDB, kB, kD, static_cast<u16>(kDB | kLK)}), kC12GaugeMove16,
+                  Effect::gauge},
+                 {"shot", taps({kD, kDF, static_cast<u16>(kF | kLP)}), kC12Projectile, Effect::projectile},
+                 {"leaping attack", taps({kF, kD, static_cast<u16>(kDF | kLP)}), kC12LeapingAttack,
+                  Effect::none},
+                 {"hop series", taps({kD, kDF, kF, static_cast<u16>(kDF | kStart)}), kC12HopSeries,
+                  Effect::none},
+             },
+             false, kLP | kMP),
+         "12,0"});
+}
+
+// Slot 12's powered mode in the running game: its long motion with the start button at level 0
+// and a full gauge enters it; it fights with punches while it lasts (its 1,200 frames and the end
+// pose are the one move longer than 600 frames) and leaves it free.
+TEST(BoardrunSlots, Slot12EntersItsPoweredModeFightsInItAndLeavesIt) {
+    std::vector<Press> fight;
+    for (u32 n = 0; n < 20; ++n) {
+        fight.push_back({kLP, 2});
+        fight.push_back({0, 62});
+    }
+    fight.push_back({0, 100});
+    std::vector<Press> inputs = taps({kD, kDB, kB, kD, kDB, static_cast<u16>(kB | kStart)});
+    inputs.insert(inputs.end(), fight.begin(), fight.end());
+    playSlot({"slot 12",
+              kToSlot5,
+              Level::zero,
+              {{"powered mode", inputs, kC12PoweredMode, Effect::gauge}},
+              "12,0",
+              1400});
 }
 
 // Slot 4's level -1 rows: the stepping strike and the spinning leap.

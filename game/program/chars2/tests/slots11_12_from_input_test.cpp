@@ -70,9 +70,11 @@ protected:
                 words.insert(words.end(), {0, 0});
                 const CommandRun run = runCommand(words);
                 if (c.byLevel[i] == kOther) {
-                    for (const int other : c.byLevel)
-                        if (other != kOther)
+                    for (const int other : c.byLevel) {
+                        if (other != kOther) {
                             EXPECT_NE(run.move, other);
+                        }
+                    }
                     continue;
                 }
                 ASSERT_EQ(run.move, c.byLevel[i]);
