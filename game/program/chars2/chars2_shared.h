@@ -45,6 +45,21 @@ void throwHitAttack93(); // advance and hit 93
 void throwFallStep();
 // A step, then state 04 once the animation has ended.
 void stepThenEnterState04C();
+// The rising strike's steps: the arc up; past 184 above the floor advance, tagged (+0x23F 2), snapped
+// to 132 up with after-images, the gauge cost, the score and animation strength * 2 + 61.
+void riseToHeightStrike();
+// A step; on a negative cue advance, +0xAB 1 (0xFF unless forced strong), effect 7 at (9, 76).
+void stepSpawnEffect7At76();
+// The arc down; at the floor advance, landed (x fraction 0), +0xA9 0, facing the opponent, voice
+// 230, animation strength * 2 + 62.
+void airArcLandWithVoice();
+// A step; on a cue advance and hop at the opponent: vx a sixteenth of the gap, vy 8.0, ay -0.5,
+// +0x3B 16.
+void leapTowardOpponent();
+// The fall; at the floor advance and bounce back: vx -4.0, vy 8.0, ay -0.5, animation 73.
+void fallThenBounce73();
+// A step; at the end the opponent tagged (+0x23F 5) and state 04.
+void stepThenState04TagOpponent();
 // Until the animation ends the opponent's cancel test and a step; then the opponent tagged (+0x23F
 // = 5) and state 04.
 void slot25AnimateToState04();

@@ -4,7 +4,10 @@
 #include "game/program/chars1/chars1_local.h"
 #include "game/program/chars2/chars2_local.h"
 #include "game/program/chars2/chars2_shared.h"
+#include "game/program/effects/effects.h"
+#include "game/program/flow/services/match_counters.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/flow/services/sound_requests.h"
 #include "game/program/players/grabs.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/player_core.h"
@@ -69,6 +72,11 @@ constexpr s16 kFallingHeight = 16;
 constexpr u32 kDiveLandingAnimation = 28;
 constexpr u8 kTaggedByMove = 5;
 constexpr u8 kThrowShake = 48;
+constexpr s16 kStrikeHeight = 184, kStrikeSnapHeight = 132;
+constexpr u8 kStrikeTag = 2;
+constexpr s16 kEffect7X = 9, kEffect7Y = 76;
+constexpr u32 kBounceAnimation = 73;
+constexpr u8 kLeapTime = 16;
 constexpr u8 kThrowHit92 = 92, kThrowHit93 = 93;
 
 s8 cue() {
@@ -221,6 +229,92 @@ void stepThenEnterState04C() {
     stepPlayerAnimation();
     if (animationEnded())
         enterPlayerState04();
+}
+
+void riseToHeightStrike() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    airborneArc();
+    const s16 floor = static_cast<s16>(self16(F::kFloorY));
+    if (static_cast<s16>(self16(F::kY)) <= floor + kStrikeHeight)
+        return stepPlayerAnimation();
+    advancePhase();
+    setSelf8(F::kHitTestDelay, kStrikeTag);
+    setSelf16(F::kY, static_cast<u16>(floor + kStrikeSnapHeight));
+    run(&spawnTrailCopiesB);
+    run(&testAttackBoxes); // the move's gauge cost
+    run(&addMatchScoreByStrength);
+    animationSet1(strength() * 2u + 61u);
+}
+
+void stepSpawnEffect7At76() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (cue() >= 0)
+        return;
+    advancePhase();
+    setSelf8(F::kExclusiveRun, self8(F::kForceStrong) == 0 ? 0xFF : 1);
+    gCpu.D0 = static_cast<u16>(kEffect7X);
+    gCpu.D1 = static_cast<u16>(kEffect7Y);
+    run(&spawnEffect7ByStrength);
+}
+
+void airArcLandWithVoice() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    airborneArc();
+    if (aboveFloor())
+        return stepPlayerAnimation();
+    advancePhase();
+    landOnFloor();
+    setSelf16(F::kPosX + 2, 0); // the x fraction
+    setSelf8(F::kCounterHittable, 0);
+    faceOpponent();
+    run(&requestVoice230);
+    animationSet1(strength() * 2u + 62u);
+}
+
+void leapTowardOpponent() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (cue() == 0)
+        return;
+    advancePhase();
+    setSelf8(F::kAirborne, 1);
+    faceOpponent();
+    const s32 gap = static_cast<s32>(read32(selfOpponent() + F::kPosX) - self32(F::kPosX)) >> 4;
+    setSelf32(F::kVelX, static_cast<u32>(self8(F::kFacing) == 0 ? -gap : gap));
+    setSelf32(F::kAccelX, 0);
+    setSelf32(F::kVelY, fixed(8.0));
+    setSelf32(F::kAccelY, fixed(-0.5));
+    setSelf8(F::kScriptTimer, kLeapTime);
+}
+
+void fallThenBounce73() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    fallStep();
+    if (aboveFloor())
+        return stepPlayerAnimation();
+    advancePhase();
+    setSelf16(F::kY, self16(F::kFloorY));
+    setSelf32(F::kVelX, fixed(-4.0));
+    setSelf32(F::kAccelX, 0);
+    setSelf32(F::kVelY, fixed(8.0));
+    setSelf32(F::kAccelY, fixed(-0.5));
+    animationSet1(kBounceAnimation);
+}
+
+void stepThenState04TagOpponent() {
+    using namespace chars2;
+    using namespace chars2::catch_steps;
+    stepPlayerAnimation();
+    if (!animationEnded())
+        return;
+    write8(selfOpponent() + F::kHitTestDelay, kTaggedByMove);
+    enterPlayerState04();
 }
 
 void slot25AnimateToState04() {

@@ -114,6 +114,13 @@ struct Slot22Data {
     static constexpr u32 kPoseChoice = kTables + 0x4D0;
     static constexpr u32 kPoseAnimation = kTables + 0x500;
     static constexpr u32 kPoseEffectRecord = kTables + 0x510;
+    // Move 0x18's later steps by strength / 2 (longs): the take-off's ax, the dive's vx, ax, vy, the
+    // dash's vx.
+    static constexpr u32 kTailTakeOffAx = kTables + 0x520;
+    static constexpr u32 kTailDiveVx = kTables + 0x52C;
+    static constexpr u32 kTailDiveAx = kTables + 0x538;
+    static constexpr u32 kTailDiveVy = kTables + 0x544;
+    static constexpr u32 kTailDashVx = kTables + 0x550;
     static constexpr u32 kStandIn = kTables + 0x600;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -162,6 +169,13 @@ void slot22ThrowImpactA();
 void slot22ThrowLeap();
 void slot22ThrowLeapLanding();
 void slot22ThrowImpactB();
+// Move 0x18's later steps that slots 30 and 31 run: the start (the hold byte from D0, animation
+// (strength + 30) * 2), the hop that ends once +0x3B passes below 0, the drop on a negative cue,
+// the landing.
+void slot22MoveTailStart();
+void slot22MoveTailHop();
+void slot22MoveTailDrop();
+void slot22MoveTailLanding();
 // Move 6's landing after its hop back: x by the facing, the fall; landed, the slide's sub-state 6
 // on the floor, animation 44.
 void slot22ReboundLanding();

@@ -89,6 +89,11 @@ void writeMoveTables() {
     writeChars2Longs(D22::kDiveVy, {fixed(-4.0), fixed(-4.0), fixed(-4.0)});
     writeChars2Longs(D22::kDiveAy, {fixed(-0.5), fixed(-0.5), fixed(-0.5)});
     writeBytes(D22::kDiveAnimation, {41, 42, 43});
+    writeChars2Longs(D22::kTailTakeOffAx, {fixed(-0.0625), fixed(-0.09375), fixed(-0.125)});
+    writeChars2Longs(D22::kTailDiveVx, {fixed(8.0), fixed(9.0), fixed(10.0)});
+    writeChars2Longs(D22::kTailDiveAx, {fixed(-0.0625), fixed(-0.09375), fixed(-0.125)});
+    writeChars2Longs(D22::kTailDiveVy, {fixed(-6.5), fixed(-7.0), fixed(-7.5)});
+    writeChars2Longs(D22::kTailDashVx, {fixed(10.0), fixed(12.0), fixed(14.0)});
     writeChars2Longs(D22::kCatchLeapVx, {fixed(2.0), fixed(5.0), fixed(5.5)});
     writeChars2Longs(D22::kCatchLeapVy, {fixed(7.0), fixed(7.0), fixed(5.5)});
     writeChars2Longs(D22::kCatchLeapAx, {0, fixed(-0.0625), 0});

@@ -1147,6 +1147,124 @@ TEST_F(Slot22Test, TheAirThrowsDiveHitsOnlyOnAFloorFrameWithItsCue) {
     }
 }
 
+// --- move 0x18's later steps, the move slots 30 and 31 run ---
+
+// Puts record 0 at move 0x18's sub-state `phase` with strength `s` and runs one step.
+#define RUN_TAIL_STEP(phase, s)                                                                              \
+    do {                                                                                                     \
+        startMove(kS22CounterStance, s);                                                                     \
+        setRec8(0, S22::kSubState, phase);                                                                   \
+        runOn(0, &slot22SpecialMove);                                                                        \
+    } while (0)
+
+TEST_F(Slot22Test, TheCounterTablesLaterStartTakesItsHoldFromTheEntryAndItsAnimationByStrength) {
+    for (const auto& [s, animation] : {std::pair<u8, u32>{0, 60}, {2, 64}, {4, 68}}) {
+        SCOPED_TRACE(+s);
+        place();
+        RUN_TAIL_STEP(0x12, s);
+        EXPECT_EQ(rec8(0, S22::kSubState), 0x14);
+        EXPECT_EQ(rec8(0, S22::kCrouchPosture), 0x12);
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(animation));
+    }
+}
+
+// The take-off on a zero cue: a 32nd of the gap to the opponent whichever side it stands, 11.0 up;
+// the dive on a cue by strength.
+TEST_F(Slot22Test, TheLaterTakeOffAndDiveTakeTheirValuesByStrength) {
+    const struct {
+        u8 strength;
+        s16 x1;
+        double takeOffAx, diveVx, diveAx, diveVy;
+    } rows[] = {{0, 736 - 320, -0.0625, 8.0, -0.0625, -6.5},
+                {2, 736 + 160, -0.09375, 9.0, -0.09375, -7.0},
+                {4, 736 - 64, -0.125, 10.0, -0.125, -7.5}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.strength);
+        place();
+        setRec16(1, S22::kX, static_cast<u16>(r.x1));
+        setRec8(0, S22::kFrameCue, 0);
+        startMove(kS22CounterStance, r.strength);
+        setRec8(0, S22::kSubState, 0x14);
+        for (int f = 0; f < 10 && rec8(0, S22::kSubState) == 0x14; ++f)
+            runOn(0, &slot22SpecialMove);
+        ASSERT_EQ(rec8(0, S22::kSubState), 0x16);
+        const s32 gap = std::abs(static_cast<s32>(rec32(1, S22::kPosX) - rec32(0, S22::kPosX)));
+        EXPECT_EQ(rec32(0, S22::kVelX), static_cast<u32>(gap) >> 5);
+        EXPECT_EQ(rec32(0, S22::kAccelX), fx(r.takeOffAx));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(11.0));
+        EXPECT_EQ(rec32(0, S22::kAccelY), fx(-0.34375));
+        EXPECT_EQ(rec8(0, S22::kAirborne), 1);
+        setRec8(0, S22::kSubState, 0x1E);
+        for (int f = 0; f < 10 && rec8(0, S22::kSubState) == 0x1E; ++f) {
+            setRec32(0, S22::kFramePointer, set1(0)); // the neutral animation's first frame has its cue
+            runOn(0, &slot22SpecialMove);
+        }
+        ASSERT_EQ(rec8(0, S22::kSubState), 0x20);
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(r.diveVx));
+        EXPECT_EQ(rec32(0, S22::kAccelX), fx(r.diveAx));
+        EXPECT_EQ(rec32(0, S22::kVelY), fx(r.diveVy));
+        EXPECT_EQ(rec32(0, S22::kAccelY), fx(-0.5));
+    }
+}
+
+// The dash takes world-axis x values by strength and marks a hit that connected; held at the wall it
+// faces it stops at once into its slide.
+TEST_F(Slot22Test, TheLaterDashRunsInWorldAxesAndStopsAtTheWallItFaces) {
+    for (const auto& [facing, contact, mark] : {std::tuple<u8, u8, u8>{0, 1, 0xFF}, {1, 0xFF, 0}}) {
+        SCOPED_TRACE(+facing);
+        place();
+        startMove(kS22CounterStance, 2);
+        setRec8(0, S22::kSubState, 0x22);
+        setRec8(0, S22::kFacing, facing);
+        setRec8(0, S22::kSavedFacing, facing); // a frame byte turns the dash to the saved facing
+        setRec8(0, S22::kAttackContact, contact);
+        setRec8(0, S22::kDownHitMode, 0);
+        for (int f = 0; f < 10 && rec8(0, S22::kSubState) == 0x22; ++f)
+            runOn(0, &slot22SpecialMove);
+        ASSERT_EQ(rec8(0, S22::kSubState), 0x24);
+        EXPECT_EQ(rec32(0, S22::kVelX), facing == 0 ? fx(-12.0) : fx(12.0));
+        EXPECT_EQ(rec8(0, S22::kDownHitMode), mark);
+        EXPECT_EQ(rec8(0, S22::kAttackContact), 0);
+        EXPECT_EQ(rec8(0, S22::kScriptTimer), 6);
+        setRec8(0, S22::kAirborne, 1);
+        setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 30));
+        setRec8(0, S22::kEdgeContact, static_cast<u8>(1u << facing));
+        runOn(0, &slot22SpecialMove);
+        EXPECT_EQ(rec8(0, S22::kSubState), 0x26);
+        EXPECT_EQ(rec16(0, S22::kY), rec16(0, S22::kFloorY));
+        EXPECT_EQ(rec32(0, S22::kVelX), fx(4.0));
+        EXPECT_EQ(rec32(0, S22::kFramePointer), set1(67));
+    }
+}
+
+// The hop ends when its timer passes below 0; the landing then ends in state 04 with the opponent
+// tagged.
+TEST_F(Slot22Test, TheLaterHopCountsItsTimerAndTheLandingEndsInState04) {
+    place();
+    startMove(kS22CounterStance, 4);
+    setRec8(0, S22::kSubState, 0x2C);
+    setRec8(0, S22::kScriptTimer, 2);
+    setRec8(0, S22::kAirborne, 1);
+    setRec16(0, S22::kY, static_cast<u16>(rec16(0, S22::kFloorY) + 60));
+    setRec32(0, S22::kVelY, 0);
+    setRec32(0, S22::kAccelY, 0);
+    int frames = 0;
+    while (rec8(0, S22::kSubState) == 0x2C && frames < 10) {
+        runOn(0, &slot22SpecialMove);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
+    setRec8(0, S22::kSubState, 0x32);
+    setRec32(0, S22::kVelY, fx(-8.0));
+    setRec8(1, S22::kHitTestDelay, 0);
+    for (int f = 0; f < 200 && commandMove() == kS22CounterStance; ++f)
+        runOn(0, &slot22SpecialMove);
+    EXPECT_EQ(rec32(0, S22::kRoutine), 0x04000002u);
+    EXPECT_EQ(rec8(0, S22::kAirborne), 0);
+    EXPECT_EQ(rec8(1, S22::kHitTestDelay), 5);
+}
+#undef RUN_TAIL_STEP
+
 // --- the computer ---
 
 TEST_F(Slot22Test, TheComputersMoveTestsFollowTheSlotsConditions) {
