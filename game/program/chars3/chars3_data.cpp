@@ -4,6 +4,7 @@
 #include "game/program/chars2/slot21_character.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot26_character.h"
+#include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/players/players_data.h"
 
@@ -17,6 +18,7 @@ alignas(4) constexpr u8 kChars3SectionReservation[kChars3DataSectionSize] = {};
 // hold this library's routines.
 void buildChars3Data() {
     writeSlot26Character();
+    writeSlot27Character();
     writeSlot28Tables();
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "game/program/base/player_fields.h"
+#include "game/program/base/routine.h"
+#include "game/program/chars3/chars3_data.h"
+#include "port/sys/types.h"
+
+namespace board {
+
+// The record bytes slot 27 uses beyond the shared ones; a byte that has a name keeps it.
+struct Slot27Field : PlayerField {
+    static constexpr u32 kCatchState = kByte1E4;       // signed byte: the catch of a projectile
+    static constexpr u32 kAttachedLink = kCompanion0B; // word: the slot's attached object
+    static constexpr u32 kSubMode = kMoveLong84;       // long at a move's start, then its sub-mode byte
+    static constexpr u32 kLockOut = kAfterDizzy;       // byte: the pair move is refused while set
+    static constexpr u32 kHold = kCrouchPosture;       // byte: cleared by the reversals
+    static constexpr u32 kReversalFreeze = kHitStopTimer;
+    static constexpr u32 kReversalSafe = kInvulnerableTimer;
+    static constexpr u32 kTagged = kHeavyKnockdown;  // byte: move 0x0A is refused while set
+    static constexpr u32 kProjectileCount = 0x238;   // byte: the player's live projectiles
+    static constexpr u32 kPaidStrengthStore = 0x248; // byte: set to 4 by move 0x1E
+    // The command step states.
+    static constexpr u32 kStep57 = 0x180;
+    static constexpr u32 kStep53 = 0x188;
+    static constexpr u32 kStep60 = 0x190;
+    static constexpr u32 kStep61 = 0x198;
+    static constexpr u32 kStep35 = 0x1A0;
+    static constexpr u32 kStep39 = 0x1A8;
+    static constexpr u32 kStep29 = 0x1B0;
+    static constexpr u32 kStepPair = 0x300;
+};
+
+// Slot 27's constant tables in its area of the section: chars3Data(offset).
+struct Slot27Data {
+    static constexpr u32 kTables = chars3SlotArea(27);
+    static constexpr u32 kTablesEnd = kTables;
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
+};
+
+// Slot 27's move numbers (+0xAA).
+enum Slot27Move : u8 {
+    kS27StandingPose = 0x00,
+    kS27CrouchingPose = 0x02,
+    kS27StandingRandomPose = 0x04,
+    kS27CrouchingRandomPose = 0x06,
+    kS27ThrownProjectile = 0x08,
+    kS27Dive = 0x0A, // from a jump, always strength 2 for a human
+    kS27DashAttack = 0x0C,
+    kS27ChargedProjectile = 0x0E,
+    kS27Button15 = 0x10,
+    kS27PairMove = 0x12,
+    kS27AirReversal = 0x14,
+    kS27GroundReversal = 0x16,
+    kS27RushingGauge = 0x18,
+    kS27RisingGauge = 0x1A,
+    kS27Command29 = 0x1C,
+    kS27StanceMode = 0x1E, // the computer's table runs the rush of move 0x18
+};
+inline constexpr u32 kS27MoveCount = 16;
+
+// Row entries.
+void slot27CommandInput();
+void slot27StartAirReversal();    // at level 0 move 0x14, else slot27StartGroundReversal
+void slot27StartGroundReversal(); // move 0x16
+void slot27CpuMoveCheck();
+// The catch state cleared, the round's one shared type-28 effect and the slot's attached object.
+void slot27RoundSetup();
+
+// Writes slot 27's movement tables (the section's builder calls it).
+void writeSlot27Character();
+
+} // namespace board
