@@ -566,6 +566,61 @@ TEST(CastQueryTest, ForcedWallOnAScrollEntry) {
     EXPECT_LT(target.x, s.centre.x - s.r);
 }
 
+TEST(CastQueryTest, OffCentreBoxInATurnedBodyIsTestedWhereItIs) {
+    // The floor turned a quarter about y and moved to x = 10: it covers world x 10..14, z -4..0.
+    Faces w({floorAt(0)});
+    ASSERT_TRUE(w.loaded);
+    Matrix44 m = quarterAboutY();
+    m.m[3][0] = 10;
+    w.system.mpSbcArray->applyBodyMove(w.system.mpSbcArray->body(w.body), true, m);
+    // The box sits 2 to the +x of the start: over the floor while the start is not.
+    const AabbRecord box{{1.5f, -0.5f, -0.5f, 0}, {2.5f, 0.5f, 0.5f, 0}};
+    for (f32 z : {-1.0f, -2.5f}) {
+        SCOPED_TRACE(z);
+        Vector3 target{9, -3, z, 0};
+        sCollision::TriangleInfo out;
+        EXPECT_EQ(w.system.castBoxQuery(&target, {9, 3, z, 0}, box, &out, &w.param), 1u);
+        EXPECT_NEAR(out.mCastDistance, 2.5f, 0.1f);
+        expectVector(out.mHitNormal, 0, 1, 0, 0.02f); // the GJK sweep's normal
+        EXPECT_NEAR(target.y, 3 - out.mCastDistance + 0.1f, 1e-4f);
+    }
+    // Started 2 further along -x, the box is wholly beside the floor.
+    Vector3 target{7, -3, -1, 0};
+    EXPECT_EQ(w.system.castBoxQuery(&target, {7, 3, -1, 0}, box, nullptr, &w.param), 0u);
+}
+
+TEST(CastQueryTest, CellHitsNameTheTriangleMet) {
+    // Two by two cells of 60: cell (0, 0) spans x and z -60..0, split from (-60, -60) to (0, 0), its
+    // first triangle on the side of (0, -60).
+    WorldSpec spec;
+    spec.bodies = 0;
+    spec.fieldCells = 2;
+    World world(spec);
+    ASSERT_TRUE(world.loaded);
+    sCollision::Param param;
+    struct Case {
+        f32 x, z;
+        s32 triangle;
+    } cases[] = {{-10, -50, 0}, {-50, -10, 1}};
+    for (const Case& c : cases) {
+        for (bool capsule : {false, true}) {
+            Vector3 target{c.x, -40, c.z, 0};
+            sCollision::TriangleInfo out;
+            const u32 kind =
+                capsule ? world.system.castCapsuleQuery(&target, {c.x, 0, c.z, 0},
+                                                        {{0, 0, 0, 0}, {0, 1, 0, 0}, 0.5f}, &out, &param)
+                        : world.system.castSphereQuery(&target, {c.x, 0, c.z, 0}, {{0, 0, 0}, 0.5f}, &out,
+                                                       &param);
+            ASSERT_EQ(kind, 1u) << c.x << " " << capsule;
+            EXPECT_EQ(out.mHeightFieldHandle, world.fieldHandle);
+            EXPECT_EQ(out.mCellX, 0);
+            EXPECT_EQ(out.mCellZ, 0);
+            EXPECT_EQ(out.mCellTriangle, c.triangle) << c.x << " " << capsule;
+            EXPECT_NEAR(target.y, -30 + 0.5f + 0.1f, 1e-3f);
+        }
+    }
+}
+
 // A candidate that records a start overlap of depth 0.05 along +y.
 s32 overlapCandidate(void*, SbcInfo* hit, sCollision::ScrCollisionInfo* info) {
     Cast& d = *static_cast<Cast*>(info);
