@@ -8,6 +8,7 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/slot22_character.h"
+#include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars2/testing/shown_effects.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/flow/services/object_frame_blocks.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -32,10 +34,10 @@ using S22 = Slot22Field;
 constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kUp = 8, kDownBack = 5, kDownFwd = 6, kUpFwd = 0x0A;
 constexpr u16 kLightA = 0x0100, kLightB = 0x0200, kHeavyA = 0x1000, kHeavyC = 0x4000, kButton15 = 0x8000;
 
-class Slot22Test : public chars1::SlotFightTest {
+class Slot22Test : public chars2::CommandRunTest {
 protected:
     void SetUp() override {
-        SlotFightTest::SetUp();
+        CommandRunTest::SetUp();
         ASSERT_TRUE(registerChars2Data());
         ASSERT_TRUE(registerChars3Data());
         loadConvertedGameData();
@@ -1264,6 +1266,126 @@ TEST_F(Slot22Test, TheLaterHopCountsItsTimerAndTheLandingEndsInState04) {
     EXPECT_EQ(rec8(1, S22::kHitTestDelay), 5);
 }
 #undef RUN_TAIL_STEP
+
+// --- from input on the battle frame ---
+
+// Every command at each strength of its buttons starts its move with its state and strength, shows
+// its effect and ends free within 600 frames, against the neutral character.
+TEST_F(Slot22Test, EveryCommandFromInputStartsShowsItsEffectAndEndsFree) {
+    const std::vector<std::pair<u16, u8>> light = {{kLightA, 0}, {kLightB, 2}, {0x0400, 4}};
+    const std::vector<std::pair<u16, u8>> heavy = {{kHeavyA, 0}, {0x2000, 2}, {kHeavyC, 4}};
+    const struct Row {
+        const char* name;
+        s8 level;
+        std::function<std::vector<u16>(u16)> words;
+        std::vector<std::pair<u16, u8>> presses;
+        u8 move;
+        u32 state;
+        std::set<u8> effects;
+        bool rises; // leaves the floor (move 6 dashes along it)
+    } rows[] = {
+        {"rising strike",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         heavy,
+         kS22RisingStrike,
+         0x000E0002,
+         {},
+         true},
+        {"move 6",
+         1,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, static_cast<u16>(kFwd | b)};
+         },
+         heavy,
+         kS22Move06,
+         0x000E0002,
+         {},
+         false},
+        {"leaping catch",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDownBack, kDown, kDownFwd, static_cast<u16>(kUpFwd | b)};
+         },
+         light,
+         kS22Move0A,
+         0x000E0002,
+         {},
+         true},
+        {"move 8",
+         -1,
+         [](u16 b) {
+             return std::vector<u16>{kFwd, kDownFwd, kDown, kDownBack, static_cast<u16>(kBack | b)};
+         },
+         light,
+         kS22Move08,
+         0x000E0002,
+         {},
+         true},
+        {"counter stance",
+         1,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownBack, static_cast<u16>(kBack | b)};
+         },
+         light,
+         kS22CounterStance,
+         0x000E0002,
+         {},
+         false},
+        {"gauge rush",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownFwd, kFwd, kDown, static_cast<u16>(kDownFwd | b)};
+         },
+         heavy,
+         kS22Move0C,
+         0x00100002,
+         {7},
+         true},
+        {"gauge leap",
+         0,
+         [](u16 b) {
+             return std::vector<u16>{kDown, kDownBack, kBack, kDown, static_cast<u16>(kDownBack | b)};
+         },
+         heavy,
+         kS22Move10,
+         0x00100002,
+         {7},
+         true},
+        {"homing flight",
+         0,
+         [](u16 b) {
+             return charged(kDownBack, {kDownFwd, kDownBack, static_cast<u16>(kUp | b)});
+         },
+         {{kHeavyA, 4}},
+         kS22HomingFlight,
+         0x00100002,
+         {7},
+         true},
+    };
+    for (const Row& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            place(r.level);
+            setRec16(1, S22::kX, static_cast<u16>(rec16(0, S22::kX) - 160));
+            s16 highest = 0;
+            const CommandRun run = runCommand(r.words(button), {}, [&] {
+                highest =
+                    std::max<s16>(highest, static_cast<s16>(rec16(0, S22::kY) - rec16(0, S22::kFloorY)));
+            });
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            EXPECT_EQ(run.strength, strength);
+            EXPECT_TRUE(run.ended) << run.shown.describe();
+            for (const u8 e : r.effects)
+                EXPECT_TRUE(run.shown.effects.count(e) != 0) << +e << ": " << run.shown.describe();
+            EXPECT_EQ(highest > 0, r.rises) << "highest " << highest;
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
 
 // --- the computer ---
 
