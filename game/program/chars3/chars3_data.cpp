@@ -6,6 +6,7 @@
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot28_character.h"
+#include "game/program/chars3/slot29_character.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -20,6 +21,7 @@ void buildChars3Data() {
     writeSlot26Character();
     writeSlot27Character();
     writeSlot28Tables();
+    writeSlot29Tables();
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);
     writeSlot21RoutineCells(&slot26AdvanceAddGauge3StartAnimation0, &flagSideOnTimer);
