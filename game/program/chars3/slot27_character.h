@@ -16,9 +16,14 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kHold = kCrouchPosture;       // byte: cleared by the reversals
     static constexpr u32 kReversalFreeze = kHitStopTimer;
     static constexpr u32 kReversalSafe = kInvulnerableTimer;
-    static constexpr u32 kTagged = kHeavyKnockdown;  // byte: move 0x0A is refused while set
-    static constexpr u32 kProjectileCount = 0x238;   // byte: the player's live projectiles
-    static constexpr u32 kPaidStrengthStore = 0x248; // byte: set to 4 by move 0x1E
+    static constexpr u32 kTagged = kHeavyKnockdown;       // byte: move 0x0A is refused while set
+    static constexpr u32 kProjectileCount = 0x238;        // byte: the player's live projectiles
+    static constexpr u32 kPaidStrengthStore = 0x248;      // byte: set to 4 by move 0x1E
+    static constexpr u32 kCancelLock = kByte0CE;          // byte: 1 while the move may not be cancelled
+    static constexpr u32 kFrameStep = kFrameWord;         // signed byte: the frame's x step (+0x34)
+    static constexpr u32 kMoveTimer = kScriptTimer;       // byte: a phase's frames or cues
+    static constexpr u32 kRawButtons = kRawInput + 1;     // byte: the raw button bits
+    static constexpr u32 kDashDust = kOpponentCrouchHint; // byte: the weak dash's mark
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -33,7 +38,10 @@ struct Slot27Field : PlayerField {
 // Slot 27's constant tables in its area of the section: chars3Data(offset).
 struct Slot27Data {
     static constexpr u32 kTables = chars3SlotArea(27);
-    static constexpr u32 kTablesEnd = kTables;
+    static constexpr u32 kStandingPoses = kTables + 0x000;  // 8 bytes by nextRandom AND 7
+    static constexpr u32 kCrouchingPoses = kTables + 0x008; // 8 bytes by nextRandom AND 7
+    static constexpr u32 kDashSpeed = kTables + 0x010;      // 3 longs by strength
+    static constexpr u32 kTablesEnd = kDashSpeed + 12;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -66,6 +74,29 @@ void slot27StartGroundReversal(); // move 0x16
 void slot27CpuMoveCheck();
 // The catch state cleared, the round's one shared type-28 effect and the slot's attached object.
 void slot27RoundSetup();
+
+// The short moves' dispatchers (+0xAA 0x00 to 0x06, 0x0A, 0x0C, 0x10, 0x12, 0x14, 0x16, 0x1C).
+void slot27Move00();
+void slot27Move02();
+void slot27Move04();
+void slot27Move06();
+void slot27Move0A();
+void slot27Move0C();
+void slot27Move10();
+void slot27Move12();
+void slot27Move14();
+void slot27Move16();
+void slot27Move1C();
+// Their shared steps: at the animation's end facing the opponent and neutral (or crouching, or
+// neutral with the opponent's cancel test while it runs); else a step.
+void slot27AnimateThenNeutral();
+void slot27AnimateThenCrouch();
+void slot27AnimateThenNeutralOrCancel();
+void slot27ApplyFrameStep(); // the frame's x step (+0x34) by the facing, once
+void slot27ClearCommandStates();
+// A type-28 subtype-8 effect at (D0 by the facing, D1) that waits D2 frames; nothing when none
+// is free.
+void slot27SpawnEffect28Sub8();
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

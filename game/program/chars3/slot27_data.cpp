@@ -1,3 +1,4 @@
+#include "game/program/base/converted_game_data.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot27_character.h"
 
@@ -23,6 +24,20 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
+using D27 = Slot27Data;
+
+void writeTables() {
+    constexpr u32 at = kChars3DataSectionOffset;
+    writeConvertedBytes(at + D27::kStandingPoses, {6, 7, 8, 7, 6, 7, 6, 8});
+    writeConvertedBytes(at + D27::kCrouchingPoses, {9, 10, 9, 10, 9, 10, 9, 10});
+    u32 offset = D27::kDashSpeed;
+    for (const double v : {4.0, 5.0, 4.0}) {
+        writeConvertedLong(at + offset, fx(v));
+        offset += 4;
+    }
+    static_assert(D27::kTablesEnd <= D27::kStandIn);
+}
+
 } // namespace
 
 } // namespace board::slot27::data
@@ -31,6 +46,7 @@ namespace board {
 
 void writeSlot27Character() {
     slot27::data::writeMovement();
+    slot27::data::writeTables();
 }
 
 } // namespace board

@@ -1,0 +1,229 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/routine_table.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars2/testing/chars2_fixture.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot27_character.h"
+#include "game/program/effects/effect_object.h"
+#include "game/program/effects/effect_type_fields.h"
+#include "game/program/flow/services/object_pools.h"
+#include "tests/support/effect_census.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace slot27_moves_test {
+namespace {
+
+using namespace board;
+using D27 = Slot27Data;
+using S27 = Slot27Field;
+
+// Slot 27's short moves phase by phase on record 0 of a pair; a long frame timer keeps the
+// animation on its frame.
+class Slot27MovesTest : public chars2::Chars2Test {
+protected:
+    static void place(u8 strength = 0) {
+        makePair();
+        setRec8(0, S27::kCharacterSlot, 27);
+        setRec8(0, S27::kStrength, strength);
+    }
+    static void inMove(u8 move, u8 phase) {
+        setRec32(0, S27::kRoutine, 0x000E0002u | static_cast<u32>(phase) << 24);
+        setRec8(0, S27::kWakeUpMove, move);
+    }
+    static void holdFrame() {
+        setRec8(0, S27::kFrameCue, 0);
+        setRec8(0, S27::kFrameStep, 0);
+        setRec8(0, S27::kFrameTimer, 50);
+        setRec8(0, S27::kAnimationEnded, 0);
+    }
+    static BoardAddress set1(u32 n) {
+        const BoardAddress table = rec32(0, S27::kAnimationTable1);
+        return table + static_cast<u32>(static_cast<s16>(read16(table + 2 * n)));
+    }
+};
+
+// The dash is fastest at strength 2; it moves only on frames with a cue, and a cue of 0x80 unlocks
+// cancelling without moving, its bit cleared.
+TEST_F(Slot27MovesTest, TheDashBySpeedAndCue) {
+    const double speeds[3] = {4.0, 5.0, 4.0};
+    for (u8 s = 0; s <= 4; s += 2) {
+        for (const u8 facing : {u8{0}, u8{1}}) {
+            SCOPED_TRACE(std::to_string(s) + " facing " + std::to_string(facing));
+            place(s);
+            inMove(kS27DashAttack, 0);
+            setRec8(0, S27::kFacing, facing);
+            setRec8(0, S27::kDashDust, 0);
+            runOn(0, &slot27Move0C);
+            EXPECT_EQ(rec8(0, S27::kSubState), 2);
+            EXPECT_EQ(rec8(0, S27::kCancelLock), 1);
+            EXPECT_EQ(rec8(0, S27::kDashDust), s == 0 ? 1 : 0);
+            EXPECT_EQ(rec32(0, S27::kVelX), facing != 0 ? fx(speeds[s / 2]) : fx(-speeds[s / 2]));
+            EXPECT_EQ(rec32(0, S27::kFramePointer), set1(18 + s / 2));
+            for (const u8 c : {u8{0}, u8{0x80}, u8{1}}) {
+                holdFrame();
+                setRec8(0, S27::kFrameCue, c);
+                setRec8(0, S27::kCancelLock, 1);
+                const u32 x = rec32(0, S27::kPosX);
+                runOn(0, &slot27Move0C);
+                EXPECT_EQ(rec32(0, S27::kPosX), c == 1 ? x + rec32(0, S27::kVelX) : x) << +c;
+                EXPECT_EQ(rec8(0, S27::kCancelLock), c == 0x80 ? 0 : 1) << +c;
+                if (c == 0x80)
+                    EXPECT_EQ(rec8(0, S27::kFrameCue), 0) << "the bit cleared";
+            }
+        }
+    }
+}
+
+// A human's dive always has strength 2: animation 15 once it has landed.
+TEST_F(Slot27MovesTest, TheDiveLandsThenStrikesByItsStrength) {
+    for (u8 s = 0; s <= 4; s += 2) {
+        SCOPED_TRACE(+s);
+        place(s);
+        inMove(kS27Dive, 0);
+        setRec8(0, S27::kAirborne, 1);
+        setRec16(0, S27::kY, kFloor + 1);
+        setRec32(0, S27::kVelY, fx(-4.0));
+        setGlobal8(WorkRamGlobals::kShakeCounter, 0);
+        holdFrame();
+        runOn(0, &slot27Move0A);
+        ASSERT_EQ(rec8(0, S27::kSubState), 2);
+        EXPECT_EQ(rec8(0, S27::kAirborne), 0);
+        EXPECT_EQ(rec16(0, S27::kY), kFloor);
+        EXPECT_EQ(global8(WorkRamGlobals::kShakeCounter), 10);
+        runOn(0, &slot27Move0A);
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        EXPECT_EQ(rec8(0, S27::kCancelLock), 1);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(14 + s / 2));
+    }
+}
+
+TEST_F(Slot27MovesTest, Button15SpendsARoundsUseUnlessTheAttackConnected) {
+    for (const u8 connected : {u8{0}, u8{1}}) {
+        place();
+        inMove(kS27Button15, 0);
+        setRec8(0, S27::kSetupPermission, 1);
+        setRec8(0, S27::kGaugeAttack, connected);
+        runOn(0, &slot27Move10);
+        EXPECT_EQ(rec8(0, S27::kSetupPermission), connected != 0 ? 1 : 0);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x1A));
+    }
+}
+
+TEST_F(Slot27MovesTest, TheGroundReversalStaysInItsFirstSubState) {
+    place();
+    setupEffectPool();
+    inMove(kS27GroundReversal, 0);
+    for (u32 f = 0; f < 3; ++f) {
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move16);
+        EXPECT_EQ(rec8(0, S27::kSubState), 0);
+        EXPECT_EQ(rec8(0, S27::kFrameCue), 0);
+    }
+    setRec8(0, S27::kAnimationEnded, 0xFF);
+    runOn(0, &slot27Move16);
+    EXPECT_EQ(rec8(0, S27::kAction), 0) << "neutral";
+}
+
+// A human holding button bit 7 repeats the loop until four cues; released, the next cue ends it;
+// the computer goes on at the first cue.
+TEST_F(Slot27MovesTest, TheCommand29LoopRepeatsWhileTheButtonIsHeld) {
+    const struct {
+        u8 cpu, buttons;
+        u32 cues;
+    } rows[] = {{0, 0x80, 4}, {0, 0x00, 1}, {1, 0x80, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.cpu) + " " + std::to_string(r.buttons));
+        place();
+        setRec8(0, S27::kCpuControlled, r.cpu);
+        inMove(kS27Command29, 0);
+        setRec8(0, S27::kCatchState, 0);
+        runOn(0, &slot27Move1C);
+        ASSERT_EQ(rec8(0, S27::kSubState), 2);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x15));
+        u32 cues = 0;
+        while (rec8(0, S27::kSubState) == 2 && cues < 10) {
+            holdFrame();
+            setRec8(0, S27::kFrameCue, 1);
+            setRec8(0, S27::kRawButtons, r.buttons);
+            runOn(0, &slot27Move1C);
+            ++cues;
+        }
+        EXPECT_EQ(cues, r.cues);
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x30));
+    }
+}
+
+// With the catch state negative the move throws its flash: a type-28 subtype-8 effect at
+// (0x11 by the facing, 0x55) that waits 8 frames.
+TEST_F(Slot27MovesTest, ACaughtCommand29ShowsItsWaitingFlash) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(+facing);
+        place();
+        setupEffectPool();
+        inMove(kS27Command29, 0);
+        setRec8(0, S27::kFacing, facing);
+        setRec8(0, S27::kCatchState, 0xFF);
+        runOn(0, &slot27Move1C);
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x31));
+        const std::vector<EffectCensusEntry> flashes = effectsOfType(28);
+        ASSERT_EQ(flashes.size(), 1u);
+        const BoardAddress e = flashes[0].object;
+        EXPECT_EQ(flashes[0].subtype, 8);
+        EXPECT_EQ(read16(e + EffectField::kOwner), wordFromAddress(record(0)));
+        EXPECT_EQ(static_cast<s16>(read16(e + SharedFlashField::kOffsetX8)), facing != 0 ? -0x11 : 0x11);
+        EXPECT_EQ(read16(e + SharedFlashField::kOffsetY8), 0x55);
+        EXPECT_EQ(read8(e + SharedFlashField::kDelay), 8);
+    }
+}
+
+TEST_F(Slot27MovesTest, ThePosesHoldTheirPostureAndPickFromTheirLists) {
+    const u8 standing[8] = {6, 7, 8, 7, 6, 7, 6, 8}, crouching[8] = {9, 10, 9, 10, 9, 10, 9, 10};
+    for (u32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(read8(chars3Data(D27::kStandingPoses + i)), standing[i]);
+        EXPECT_EQ(read8(chars3Data(D27::kCrouchingPoses + i)), crouching[i]);
+    }
+    const struct {
+        Routine move;
+        u8 number, hold;
+    } rows[] = {{&slot27Move00, kS27StandingPose, 0},
+                {&slot27Move02, kS27CrouchingPose, 1},
+                {&slot27Move04, kS27StandingRandomPose, 0},
+                {&slot27Move06, kS27CrouchingRandomPose, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(+r.number);
+        place();
+        inMove(r.number, 0);
+        setRec8(0, S27::kHold, r.hold ^ 1);
+        runOn(0, r.move);
+        EXPECT_EQ(rec8(0, S27::kHold), r.hold);
+        EXPECT_EQ(rec8(0, S27::kSubState), 2);
+        setRec8(0, S27::kAnimationEnded, 0xFF);
+        runOn(0, r.move);
+        // Neutral is state long 2, crouching 0x04000002.
+        EXPECT_EQ(rec8(0, S27::kAction), 0);
+        EXPECT_EQ(rec8(0, S27::kSubState), r.hold != 0 ? 4 : 0) << "neutral, or crouching";
+    }
+}
+
+TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
+    place();
+    inMove(kS27DashAttack, 3);
+    const u32 before = addressSpaceFaults().calls;
+    {
+        BadJumpAssertionsOff off;
+        runOn(0, &slot27Move0C);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+    clearAddressSpaceFaults();
+    EXPECT_DEATH(runOn(0, &slot27Move0C), "slot 27 move 0x0C");
+}
+
+} // namespace
+} // namespace slot27_moves_test
