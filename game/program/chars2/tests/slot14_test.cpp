@@ -1067,7 +1067,8 @@ TEST_F(Slot14Test, TheComputerPressesWhenItsPlanSays) {
         {"never", 0x01, 0, 0, 0, 0, {0, 0, 0}, 0},     {"at once", 0x02, 50, 0, 0, 0, {1}, 0},
         {"rising", 0x03, 0, 0, 0, 0x00010000, {0}, 0}, {"falling", 0x03, 0, 0, 0, 0xFFFF0000, {1}, 0},
         {"close", 0x04, 0, 0, 87, 0, {0, 0}, 0},       {"near", 0x04, 1, 9, 88, 0, {0, 1}, 0},
-        {"middle", 0x04, 0, 9, 144, 0, {1}, 2},        {"far", 0x04, 0, 9, 192, 0, {1}, 4},
+        {"near edge", 0x04, 0, 9, 143, 0, {1}, 0},     {"middle", 0x04, 0, 9, 144, 0, {1}, 2},
+        {"middle edge", 0x04, 0, 9, 191, 0, {1}, 2},   {"far", 0x04, 0, 9, 192, 0, {1}, 4},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1157,10 +1158,21 @@ TEST_F(Slot14Test, TheRisingJumpThrowsItsShotOnlyFromAPressAbove24Pixels) {
         EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0xFF);
         EXPECT_EQ(rec8(0, S14::kFollowUpStrength), 2);
         EXPECT_EQ(rec8(0, S14::kSubState), thrown ? 6 : 4);
+        if (thrown) {
+            // Released on the event of the throw's first frame; the whole speeds stop with it.
+            setRec32(0, S14::kVelX, 0x00018000);
+            setRec32(0, S14::kVelY, 0xFFFE4000);
+            runOn(0, &slot14MoveDispatch);
+            EXPECT_EQ(rec8(0, S14::kSubState), 8);
+            EXPECT_EQ(side0ActiveShots(), 1u);
+            EXPECT_EQ(rec32(0, S14::kVelX), 0x00008000u) << "the fraction stays";
+            EXPECT_EQ(rec32(0, S14::kVelY), 0x00004000u);
+        }
         for (u32 i = 0; i < 200 && rec8(0, S14::kSubState) != 0x0C; ++i)
             runOn(0, &slot14MoveDispatch);
         ASSERT_EQ(rec8(0, S14::kSubState), 0x0C) << "lands";
         EXPECT_EQ(rec16(0, S14::kY), rec16(0, S14::kFloorY));
+        EXPECT_EQ(rec8(0, S14::kAirborne), 0);
         EXPECT_EQ(rec8(0, S14::kByte0CE), 0);
         EXPECT_EQ(rec32(0, S14::kFramePointer), set1(0x12));
         EXPECT_EQ(side0ActiveShots(), thrown ? 1u : 0u);
@@ -1247,6 +1259,9 @@ TEST_F(Slot14Test, TheWallHopIsFasterTheCloserTheOpponent) {
         place();
         setRec16(1, S14::kX, static_cast<u16>(rec16(0, S14::kX) - distance));
         startMove(kS14WallHop, 0);
+        runOn(0, &slot14MoveDispatch);
+        EXPECT_EQ(rec8(0, S14::kByte0CE), 1);
+        EXPECT_EQ(rec8(0, S14::kFollowUpTaken), 0);
         for (u32 i = 0; i < 60 && rec8(0, S14::kSubState) < 4; ++i)
             runOn(0, &slot14MoveDispatch);
         ASSERT_EQ(rec8(0, S14::kSubState), 4);
