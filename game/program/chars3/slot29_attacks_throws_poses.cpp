@@ -433,10 +433,10 @@ void groundAttackDispatch29() {
 void throwDispatch29() {
     using namespace poses29;
     const BoardAddress player = gCpu.A6;
-    if (self8(S29::kStance) == kAirborneStance)
-        kAirThrowTable.jump(self8(S29::kSubState));
+    if (self8(S29::kStance) == poses29::kAirborneStance)
+        poses29::kAirThrowTable.jump(self8(S29::kSubState));
     else
-        (kickGroup() ? kHoldTable : kGroundThrowTable).jump(self8(S29::kSubState));
+        (kickGroup() ? poses29::kHoldTable : poses29::kGroundThrowTable).jump(self8(S29::kSubState));
     gCpu.A6 = player;
     generic::run(&placeHeldOpponentByCue);
 }
