@@ -10,8 +10,8 @@
 // its, four of slot 6 in its dash combination and its catch by turns, a record each of slots 9 and 10 in
 // their gauge moves by turns against each other (slot 10 with and without its variant), and two of slot 15
 // teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
-// flight, leaping, hanging and steering at each other, and two of slot 14 firing its nine-shot
-// burst; the sixth has all 24
+// flight, leaping, hanging and steering at each other, two of slot 14 firing its nine-shot
+// burst, and two of slot 29 dashing with the follow-ups the computer chains; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -36,6 +36,7 @@
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -973,6 +974,74 @@ void BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight(benchmark::State& state) {
     state.counters["moves_started"] = static_cast<double>(next);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 29 for the computer at its highest level: back in neutral, each
+// dashes again at strength 4, and the dash's follow-ups chain its other moves by their chance.
+void startNextSlotTwentyNineDash(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write32(r + F::kRoutine, 0x000E0002);
+        write8(r + F::kWakeUpMove, kS29Dash);
+        write8(r + F::kStrength, 4);
+        write8(r + Slot29Field::kDashVariant, 1);
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& state) {
+    setUpFourRecords(true);
+    registerChars3Data();
+    loadConvertedGameData();
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 700, 600, 660};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 29 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+        if (n < 2) {
+            write8(r + F::kCpuControlled, 1);
+            write8(r + F::kPowerLevel, 31);
+        }
+    }
+    u32 frame = 0, next = 0, followUps = 0;
+    u8 moves[2] = {0, 0};
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+                write16(playerRecord(n) + F::kVitality, 144);
+                write16(playerRecord(n) + F::kGauge, 144);
+            }
+        startNextSlotTwentyNineDash(next);
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n) {
+            const BoardAddress r = playerRecord(n);
+            const u8 move = read8(r + F::kWakeUpMove);
+            const bool special = read8(r + F::kMode) == 0 && read8(r + F::kAction) == 0x0E;
+            followUps += special && moves[n] == kS29Dash && move != kS29Dash;
+            moves[n] = special ? move : 0xFF;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["dashes_started"] = static_cast<double>(next);
+    state.counters["follow_ups"] = static_cast<double>(followUps);
+}
+BENCHMARK(BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 14: back in neutral, each fires move 8's burst at strength 4, the nine
 // projectiles of its list, the others fight on.
