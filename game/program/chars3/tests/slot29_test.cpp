@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace slot29_test {
 namespace {
@@ -21,6 +22,11 @@ namespace {
 using namespace board;
 using D29 = Slot29Data;
 using S29 = Slot29Field;
+
+bool ask(Routine routine) {
+    routine();
+    return gCpu.flagResult != 0;
+}
 
 class Slot29Test : public chars2::Chars2Test {
 protected:
@@ -365,6 +371,63 @@ TEST_F(Slot29Test, TheCounterReactionEntersTheStancesCounterPhase) {
     EXPECT_EQ(rec8(0, S29::kHitStopTimer), 14);
     EXPECT_EQ(rec8(1, S29::kHitStopTimer), 26);
     EXPECT_EQ(rec32(0, S29::kFramePointer), set1(63));
+}
+
+TEST_F(Slot29Test, TheEffectEntranceWaitsForAFreeEffectThenHidesUntilItsSignal) {
+    place();
+    setupEffectPool();
+    setRec8(0, S29::kCpuControlled, 1);
+    setRec8(1, S29::kCpuControlled, 0);
+    setRec8(1, S29::kCharacterSlot, 13);
+    setGlobal16(WorkRamGlobals::kStageNumber, 0); // stage bit 0 of the entrance's set
+    setRec32(0, S29::kRoutine, 0x000E0802);
+    std::vector<BoardAddress> taken;
+    while (ask(&takeEffectObject))
+        taken.push_back(gCpu.A4);
+    ASSERT_FALSE(taken.empty());
+    for (int frame = 0; frame < 2; ++frame) {
+        runOn(0, &entranceDispatch29);
+        EXPECT_EQ(rec8(0, S29::kSubState), 0) << "chosen again next frame";
+    }
+    gCpu.A6 = taken.back();
+    releaseEffectObject();
+    setRec8(0, S29::kEntranceSignal, 0x55);
+    runOn(0, &entranceDispatch29);
+    EXPECT_EQ(rec8(0, S29::kSubState), 4);
+    EXPECT_EQ(rec8(0, S29::kOnScreen), 0);
+    EXPECT_EQ(rec8(0, S29::kEntranceSignal), 0);
+    runOn(0, &entranceDispatch29);
+    EXPECT_EQ(rec8(0, S29::kSubState), 4) << "waits for the effect's signal";
+    setRec8(0, S29::kEntranceSignal, 1);
+    runOn(0, &entranceDispatch29);
+    EXPECT_EQ(rec8(0, S29::kSubState), 6);
+    EXPECT_EQ(rec8(0, S29::kOnScreen), 1);
+    EXPECT_EQ(rec16(0, S29::kY), static_cast<u16>(rec16(0, S29::kFloorY) + 88));
+    // Against another slot the entrance comes in from the edge or by its cues.
+    place();
+    setupEffectPool();
+    setRec8(0, S29::kCpuControlled, 1);
+    setRec8(1, S29::kCharacterSlot, 5);
+    setRec32(0, S29::kRoutine, 0x000E0802);
+    runOn(0, &entranceDispatch29);
+    EXPECT_TRUE(rec8(0, S29::kSubState) == 0x14 || rec8(0, S29::kSubState) == 0x0E)
+        << +rec8(0, S29::kSubState);
+}
+
+TEST_F(Slot29Test, Button15WithoutTheGaugeModeOrAStockDoesNothing) {
+    for (const u8 stock : {0, 1}) {
+        SCOPED_TRACE(+stock);
+        place();
+        setRec8(0, S29::kGaugeModeActive, 0);
+        setRec8(0, S29::kSetupPermission, stock);
+        setRec32(0, S29::kRoutine, 0x00000002);
+        setRec16(0, S29::kPressedButtons, 0x8000);
+        setRec16(0, S29::kRawInput, 0x8000);
+        runOn(0, &commandInput29);
+        EXPECT_EQ(rec32(0, S29::kRoutine), stock != 0 ? 0x000E0002u : 0x00000002u);
+        if (stock != 0)
+            EXPECT_EQ(rec8(0, S29::kWakeUpMove), kS29Button15Move);
+    }
 }
 
 } // namespace
