@@ -24,6 +24,7 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kMoveTimer = kScriptTimer;       // byte: a phase's frames or cues
     static constexpr u32 kRawButtons = kRawInput + 1;     // byte: the raw button bits
     static constexpr u32 kDashDust = kOpponentCrouchHint; // byte: the weak dash's mark
+    static constexpr u32 kChargeButton = kDizzyTimer;     // byte: move 0x0E's button, strength / 2
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -41,7 +42,8 @@ struct Slot27Data {
     static constexpr u32 kStandingPoses = kTables + 0x000;  // 8 bytes by nextRandom AND 7
     static constexpr u32 kCrouchingPoses = kTables + 0x008; // 8 bytes by nextRandom AND 7
     static constexpr u32 kDashSpeed = kTables + 0x010;      // 3 longs by strength
-    static constexpr u32 kTablesEnd = kDashSpeed + 12;
+    static constexpr u32 kThrownPower = kTables + 0x01C;    // 3 bytes by strength
+    static constexpr u32 kTablesEnd = kThrownPower + 3;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -97,6 +99,14 @@ void slot27ClearCommandStates();
 // A type-28 subtype-8 effect at (D0 by the facing, D1) that waits D2 frames; nothing when none
 // is free.
 void slot27SpawnEffect28Sub8();
+
+void slot27Move08(); // the thrown projectile, type 36
+void slot27Move0E(); // the charged projectile, type 33, or the caught object thrown
+// A4 = a taken projectile: the player's placement and side copied, owned by the player.
+void slot27InitProjectileFromPlayer();
+// In the timed mode, while +0xE4 is not below +0x2A6, a second type-33 projectile, counted but
+// not linked.
+void slot27SpawnSecondProjectile();
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

@@ -35,6 +35,7 @@ void writeTables() {
         writeConvertedLong(at + offset, fx(v));
         offset += 4;
     }
+    writeConvertedBytes(at + D27::kThrownPower, {2, 3, 3});
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 

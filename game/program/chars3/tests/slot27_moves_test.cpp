@@ -7,6 +7,7 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
 #include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,11 @@ namespace {
 using namespace board;
 using D27 = Slot27Data;
 using S27 = Slot27Field;
+
+bool ask(Routine routine) {
+    routine();
+    return gCpu.flagResult != 0;
+}
 
 // Slot 27's short moves phase by phase on record 0 of a pair; a long frame timer keeps the
 // animation on its frame.
@@ -209,6 +215,156 @@ TEST_F(Slot27MovesTest, ThePosesHoldTheirPostureAndPickFromTheirLists) {
         // Neutral is state long 2, crouching 0x04000002.
         EXPECT_EQ(rec8(0, S27::kAction), 0);
         EXPECT_EQ(rec8(0, S27::kSubState), r.hold != 0 ? 4 : 0) << "neutral, or crouching";
+    }
+}
+
+// --- the projectiles ---
+
+BoardAddress linked() {
+    return addressFromWord(read16(playerRecord(0) + S27::kProjectileLink));
+}
+
+TEST_F(Slot27MovesTest, TheThrownProjectileByStrengthAndItsHeldPose) {
+    const u8 power[3] = {2, 3, 3};
+    for (u8 s = 0; s <= 4; s += 2) {
+        SCOPED_TRACE(+s);
+        place(s);
+        setupProjectilePools();
+        inMove(kS27ThrownProjectile, 0);
+        setRec8(0, S27::kProjectileCount, 0);
+        setRec16(0, S27::kProjectileLink, 0);
+        runOn(0, &slot27Move08);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(11 + s / 2));
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move08);
+        ASSERT_EQ(rec8(0, S27::kSubState), 4);
+        ASSERT_NE(rec16(0, S27::kProjectileLink), 0);
+        EXPECT_EQ(rec8(0, S27::kProjectileCount), 1);
+        const BoardAddress p = linked();
+        EXPECT_EQ(read16(p + ProjectileField::kObjectType), 0x0024);
+        EXPECT_EQ(read8(p + ProjectileField::kStrengthCode), s);
+        EXPECT_EQ(read16(p + ProjectileField::kHitsLeft), s / 2 + 2);
+        EXPECT_EQ(read8(p + ProjectileField::kCollisionClass), 12);
+        EXPECT_EQ(read8(p + ProjectileField::kPower), power[s / 2]);
+        EXPECT_EQ(read16(p + ProjectileField::kOwner), wordFromAddress(record(0)));
+        // Cancellable three frames after the release; the pose ends when the projectile does.
+        for (u32 f = 0; f < 3; ++f) {
+            EXPECT_EQ(rec8(0, S27::kCancelLock), 1) << f;
+            holdFrame();
+            runOn(0, &slot27Move08);
+        }
+        EXPECT_EQ(rec8(0, S27::kCancelLock), 0);
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        write32(p + ProjectileField::kRoutine, 4);
+        holdFrame();
+        runOn(0, &slot27Move08);
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        write32(p + ProjectileField::kRoutine, 6);
+        holdFrame();
+        runOn(0, &slot27Move08);
+        EXPECT_EQ(rec8(0, S27::kSubState), 6);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x1B));
+    }
+}
+
+// The charge count starts at 4 and drops once a cue while the strength's button is held: the
+// projectile carries what is left.
+TEST_F(Slot27MovesTest, TheChargedProjectileCarriesTheChargeLeft) {
+    const struct {
+        u8 strength, buttons;
+        u32 heldCues;
+        u8 charge;
+    } rows[] = {{0, 0x00, 0, 4}, {0, 0x01, 2, 2}, {2, 0x02, 4, 0}, {4, 0x03, 0, 4}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.buttons));
+        place(r.strength);
+        setupProjectilePools();
+        setupEffectPool();
+        inMove(kS27ChargedProjectile, 0);
+        setRec8(0, S27::kCatchState, 0);
+        setRec8(0, S27::kProjectileCount, 0);
+        runOn(0, &slot27Move0E);
+        ASSERT_EQ(rec8(0, S27::kSubState), 2);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x15 + r.strength / 2));
+        u32 cues = 0;
+        while (rec8(0, S27::kSubState) == 2 && cues < 10) {
+            holdFrame();
+            setRec8(0, S27::kFrameCue, 1);
+            setRec8(0, S27::kRawButtons, cues < r.heldCues ? r.buttons : 0);
+            runOn(0, &slot27Move0E);
+            ++cues;
+        }
+        ASSERT_EQ(rec8(0, S27::kSubState), 4);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x2D + r.strength / 2));
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move0E);
+        EXPECT_EQ(rec8(0, S27::kSubState), 6);
+        const BoardAddress p = linked();
+        EXPECT_EQ(read16(p + ProjectileField::kObjectType), 0x0021);
+        EXPECT_EQ(read8(p + EffectField::kSpawnVariant), r.charge);
+        EXPECT_EQ(read16(p + ProjectileField::kFloorY), kFloor);
+        EXPECT_EQ(read8(p + ProjectileField::kPower), 13);
+        const std::vector<EffectCensusEntry> flashes = effectsOfType(28);
+        ASSERT_EQ(flashes.size(), 2u);
+        for (const auto& f : flashes)
+            EXPECT_EQ(read16(f.object + SharedFlashField::kLinked), wordFromAddress(p));
+    }
+}
+
+// Caught, the move throws the object: catch state 1 only when its projectile could be taken; with
+// none free the state stays negative.
+TEST_F(Slot27MovesTest, TheCaughtObjectIsThrownOnlyWithAFreeProjectile) {
+    for (const bool free : {true, false}) {
+        SCOPED_TRACE(free);
+        place();
+        setupProjectilePools();
+        setupEffectPool();
+        if (!free)
+            while (ask(&takeProjectileObject)) {
+            }
+        inMove(kS27ChargedProjectile, 0);
+        setRec8(0, S27::kCatchState, 0xFF);
+        setRec8(0, S27::kProjectileCount, 0);
+        runOn(0, &slot27Move0E);
+        ASSERT_EQ(rec8(0, S27::kSubState), 8);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x1C));
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move0E);
+        EXPECT_EQ(rec8(0, S27::kSubState), 6);
+        EXPECT_EQ(rec8(0, S27::kCatchState), free ? 1 : 0xFF);
+        EXPECT_EQ(rec8(0, S27::kProjectileCount), free ? 1 : 0);
+        if (free) {
+            EXPECT_EQ(read16(linked() + ProjectileField::kObjectType), 0x0621);
+            EXPECT_EQ(read8(linked() + EffectField::kSpawnVariant), 4);
+        }
+    }
+}
+
+// In the timed mode, with +0xE4 not below +0x2A6, a second projectile comes with the first.
+TEST_F(Slot27MovesTest, TheTimedModeFiresASecondProjectile) {
+    const struct {
+        u8 mode;
+        u16 length, companion;
+        u8 count;
+    } rows[] = {{0, 10, 5, 1}, {1, 10, 5, 2}, {1, 5, 5, 2}, {1, 4, 5, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.mode) + " " + std::to_string(r.length));
+        place();
+        setupProjectilePools();
+        setupEffectPool();
+        inMove(kS27ChargedProjectile, 4);
+        setRec8(0, S27::kGaugeModeActive, r.mode);
+        setRec16(0, S27::kModeLength, r.length);
+        setRec16(0, S27::kCompanionLength, r.companion);
+        setRec8(0, S27::kProjectileCount, 0);
+        setRec16(0, S27::kProjectileLink, 0);
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move0E);
+        EXPECT_EQ(rec8(0, S27::kProjectileCount), r.count);
     }
 }
 
