@@ -367,4 +367,137 @@ TEST(AdjustProbeTest, ThinDynamicTrianglesAreIgnoredButNotStaticOnes) {
     EXPECT_EQ(d.mReachHitKind, 0u);
 }
 
+// One response of a sphere at the origin to a hit with normal n; the motion it leaves and the result.
+struct Response {
+    s32 result;
+    Vector3 move;
+};
+
+struct Responder {
+    Responder() : w(std::vector<Soup>{Soup{{{0, 0, 0, 0}, {0, 0, 4, 0}, {4, 0, 0, 0}}}}) {
+        shape.mSphere = {{0, 0, 0}, 0.5f};
+        d = std::make_unique<Adjust>(Vector3{}, Vector3{}, &shape, &work, nullptr, 0.1f, 0);
+        d->mpParam = &w.param;
+        d->mNearestTime = 0.5f;
+        d->mNearestPoint = {0.5f, 0, 0, 0};
+    }
+    Response respond(Vector3 move, const Vector3& n, const Vector3& initial) {
+        SbcInfo h = w.record(0);
+        Vector3 pos{};
+        u32 flags = 0;
+        const s32 r = w.system.respondToHit(&pos, {}, initial, &move, initial, initial, &shape,
+                                            {0.4f, 0, 0, 0}, n, &w.param, &h, d.get(), &flags);
+        return {r, move};
+    }
+    Faces w;
+    DvGeomSphere shape, work;
+    std::unique_ptr<Adjust> d;
+};
+
+TEST(AdjustResponseTest, WallsSlopesAndOtherKinds) {
+    const Vector3 wall{-1, 0, 0, 0};
+    {
+        // A climbing-limited wall without a reach hit: upward travel turns along the wall.
+        Responder r;
+        r.w.param.mWallClimbLimit = 1;
+        const Response a = r.respond({1, 1, 1, 0}, wall, {1, 1, 1, 0});
+        EXPECT_EQ(a.result, 0);
+        EXPECT_NEAR(a.move.x, 0, 1e-6f);
+        EXPECT_NEAR(a.move.y, 0, 1e-6f);
+        EXPECT_NEAR(a.move.z, 1, 1e-6f);
+        // With a floor reached ahead: along the crease of the wall and that floor.
+        r.d->mReachHitKind = 1;
+        r.d->mReachHitNormal = {0, 1, 0, 0};
+        const Response b = r.respond({1, -1, 2, 0}, wall, {1, -1, 2, 0});
+        EXPECT_EQ(b.result, 4);
+        EXPECT_NEAR(b.move.x, 0, 1e-6f);
+        EXPECT_NEAR(b.move.y, 0, 1e-6f);
+        EXPECT_NEAR(b.move.z, 2, 1e-5f);
+    }
+    {
+        // Without the climbing limit the wall only takes away the part into it.
+        Responder r;
+        const Response a = r.respond({1, 1, 1, 0}, wall, {1, 1, 1, 0});
+        EXPECT_EQ(a.result, 0);
+        EXPECT_NEAR(a.move.x, 0, 1e-6f);
+        EXPECT_NEAR(a.move.y, 1, 1e-6f);
+        EXPECT_NEAR(a.move.z, 1, 1e-6f);
+    }
+    {
+        // A slope slides; taken as a wall when asked, the upward part turns along it.
+        const Vector3 slope = normalised({-0.9f, 0.3f, 0, 0});
+        Responder r;
+        r.w.param.mWallClimbLimit = 1;
+        const Response slid = r.respond({1, 1, 0, 0}, slope, {1, 1, 0, 0});
+        EXPECT_GT(slid.move.y, 0.0f);
+        r.w.param.mSlopeAsWall = 1;
+        const Response asWall = r.respond({1, 1, 0, 0}, slope, {1, 1, 0, 0});
+        EXPECT_NEAR(asWall.move.y, 0.0f, 1e-6f);
+    }
+    {
+        // Mode 4 makes every hit "other": motion turned back against the first one stops.
+        Responder r;
+        r.w.param.mResponseFlags = 4;
+        const Response back = r.respond({1, 0, 0, 0}, normalised({-1, 0, -0.1f, 0}), {-1, 0, 0, 0});
+        EXPECT_EQ(back.result, 1);
+        EXPECT_EQ(dot(back.move, back.move), 0.0f);
+        const Response on = r.respond({1, 0, 0, 0}, normalised({-1, 0, -0.1f, 0}), {0, 0, -1, 0});
+        EXPECT_EQ(on.result, 0);
+        EXPECT_GT(dot(on.move, on.move), 0.0f);
+    }
+    {
+        // Stepping down while moving down: pushed away from the hit point, no further than the pass
+        // moved.
+        Responder r;
+        r.w.param.mResponseFlags = sCollision::Param::kStepDownWhenMovingDown;
+        const Response a = r.respond({0.3f, -1, 0, 0}, normalised({-1, 0.2f, 0, 0}), {0.3f, -1, 0, 0});
+        EXPECT_EQ(a.result, 0);
+        // The centre lies 0.5 from the hit point at (0.5, 0, 0): pushed by r - 0.5 + 0.01 along -x.
+        EXPECT_NEAR(a.move.x, -0.01f, 1e-5f);
+        EXPECT_NEAR(a.move.y, 0, 1e-6f);
+    }
+}
+
+TEST(AdjustResponseTest, FallingStraightOntoASlantedFaceIsNudgedOffItsEdge) {
+    // A face slanted towards +x met by a contact normal straight up (its edge).
+    Faces w(std::vector<Soup>{Soup{{{0, 0, 0, 0}, {0, 0, 4, 0}, {4, -1, 0, 0}}}});
+    ASSERT_TRUE(w.loaded);
+    DvGeomSphere shape, work;
+    for (u8 option : {0, 1}) {
+        Adjust d({}, {}, &shape, &work, nullptr, 0.1f, option);
+        SbcInfo h = w.record(0);
+        Vector3 pos{1, 1, 1, 0};
+        w.system.nudgeOffEdge(&pos, {0, -1, 0, 0}, {0, 1, 0, 0}, &h, &d);
+        if (option == 0) {
+            EXPECT_EQ(pos.x, 1.0f);
+            continue;
+        }
+        Vector3 nf{};
+        h.getWorldNormal(&nf);
+        EXPECT_NEAR(pos.x, 1 + nf.x, 1e-5f);
+        EXPECT_NEAR(pos.y, 2 + nf.y, 1e-5f);
+        // Not straight down: no nudge.
+        Vector3 still{1, 1, 1, 0};
+        w.system.nudgeOffEdge(&still, {0.1f, -1, 0, 0}, {0, 1, 0, 0}, &h, &d);
+        EXPECT_EQ(still.x, 1.0f);
+    }
+}
+
+TEST(AdjustPositionTest, FinalSlideCheckKeepsTheStartWhenPushedBack) {
+    // A wall at x = 5 facing -x; the sphere starts sunk into it and is pushed back out.
+    Faces w(square({5, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, 20));
+    ASSERT_TRUE(w.loaded);
+    for (bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        w.param.mResponseFlags = check ? sCollision::Param::kFinalSlideCheck : 0;
+        Vector3 target{4.9f, 0, 0, 0};
+        w.system.adjustSphere(&target, {4.7f, 0, 0, 0}, {{0, 0, 0}, 0.5f}, &w.param);
+        if (check) {
+            EXPECT_EQ(target.x, 4.7f);
+        } else {
+            EXPECT_LT(target.x, 4.7f);
+        }
+    }
+}
+
 } // namespace adjust_position_test
