@@ -37,6 +37,8 @@ TEST_F(CharacterCompanionTest, ItWaitsUntilItsOwnerIsShownThenStandsBeforeItWith
     EXPECT_EQ(read16(e + E::kX), 200 + 0x30);
     EXPECT_EQ(read16(e + E::kY), 40 + 6);
     EXPECT_EQ(read8(e + E::kObjectSubtype), 15) << "keeps the owner's slot";
+    EXPECT_EQ(read8(e + E::kStageYFlag), 1);
+    EXPECT_EQ(read8(e + W::kModeStep), 2) << "its first idle step ran in the same frame";
     EXPECT_EQ(read8(e + E::kOnScreen), 1) << "shown the frame its owner is";
     EXPECT_EQ(effectsOfType(65).size(), 1u);
     EXPECT_TRUE(plays(e, CP::kEffect70Animations, 1)) << "it looks back at its owner";
@@ -56,6 +58,9 @@ TEST_F(CharacterCompanionTest, WhenBothReactTheOpponentsReactionWinsAndGivesWayT
     runEffectObjects();
     EXPECT_EQ(mode(e), 4);
     EXPECT_EQ(read8(e + W::kModeStep), 0);
+    runUntil([&] { return read8(e + W::kModeStep) == 2; });
+    EXPECT_TRUE(plays(e, CP::kEffect70Animations, 3)) << "the reaction to its owner";
+    EXPECT_LT(runUntil([&] { return mode(e) == 0; }), 20u) << "idle again once it has played";
 }
 
 TEST_F(CharacterCompanionTest, AnOwnerThatReactsWithoutAReactionKindIsNotWatched) {
@@ -107,6 +112,9 @@ TEST_F(CharacterCompanionTest, ClosingAfterTheKnockOutTimerTheNamedPlayersCompan
         setByteAt(WorkRamGlobals::kSlowMotionSteps, 0);
         runEffectObjects();
         EXPECT_TRUE(plays(e, CP::kEffect70Animations, named ? 4 : 5));
+        EXPECT_EQ(read8(e + W::kModeStep), 2);
+        frames(2);
+        EXPECT_TRUE(plays(e, CP::kEffect70Animations, named ? 4 : 5)) << "it plays on";
         EXPECT_EQ(queuedSoundCodes().size(), named ? 1u : 0u);
         write8(player(0) + PlayerField::kCharacterSlot, 16);
         frames(3);

@@ -122,6 +122,38 @@ TEST_F(ScreenCrossersTest, TheLateRunnerCrossesFasterAfterItsDelayAndLeavesTheSc
     EXPECT_LT(runUntil([&] { return read8(r + E::kRoutine) != 2; }), 80u);
 }
 
+// Subtype 0 shows up at its player for 0x60 frames, brings its sounder and poses 48 more, then
+// retreats at 4.0 for 48 frames; subtype 2 waits 0x40 frames, runs in for 32 and leaps for 49.
+TEST_F(ScreenCrossersTest, TheRetreatingAndTheLeapingCrossersKeepTheirTimes) {
+    const BoardAddress retreat = make(62, 0), leap = make(62, 2);
+    runEffectObjects();
+    EXPECT_TRUE(plays(retreat, CP::kEffect62Animations, 8));
+    EXPECT_EQ(static_cast<s16>(read16(leap + E::kX)), 292 - 0x160);
+    EXPECT_EQ(read16(leap + E::kY), 40 + 0x38);
+    const s32 leapStart = x(leap);
+    const auto passesUntil = [&](BoardAddress e, u8 subState) {
+        return runUntil([&] { return read8(e + E::kSubState) == subState || read8(e + E::kRoutine) != 2; });
+    };
+    EXPECT_EQ(passesUntil(leap, 2), 0x41u);
+    EXPECT_EQ(x(leap), leapStart) << "no motion while it waits";
+    EXPECT_EQ(read8(retreat + E::kSubState), 0);
+    EXPECT_EQ(passesUntil(retreat, 2), 0x61u - 0x41u);
+    EXPECT_TRUE(plays(retreat, CP::kEffect62Animations, 9));
+    EXPECT_EQ(effectsOf(62, 12).size(), 1u) << "its sounder";
+    const u32 runIn = passesUntil(leap, 4);
+    EXPECT_EQ(runIn + (0x61u - 0x41u), 32u);
+    EXPECT_EQ(read32(leap + E::kVelY), 0x00060000u - 0x4000u) << "the leap, moved once";
+    EXPECT_EQ(read32(leap + E::kVelX), 0x00010000u);
+    EXPECT_EQ(passesUntil(retreat, 4), 49u - runIn);
+    EXPECT_EQ(read8(leap + E::kRoutine), 4) << "the leap ends on its 49th frame, as the retreat begins";
+    EXPECT_EQ(read32(retreat + E::kVelX), 0xFFFC0000u) << "backward for a crosser facing right";
+    EXPECT_TRUE(plays(retreat, CP::kEffect62Animations, 10));
+    const s32 turnX = x(retreat);
+    runEffectObjects();
+    EXPECT_EQ(x(retreat), turnX - 0x40000);
+    EXPECT_EQ(runUntil([&] { return read8(retreat + E::kRoutine) != 2; }), 48u);
+}
+
 TEST_F(ScreenCrossersTest, BadSubtypesAreReportedAndChangeNothing) {
     expectBadRowOfType(62, 14, "effect type 62 starts");
 }
