@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 DV_DEFINE_CLASS(cGridCollision)
@@ -109,7 +110,11 @@ bool cGridCollision::create(const AabbRecord& bounds, u16 cellsX, u16 cellsZ, u8
         return false;
     if (!packed && width <= kIndexU16) {
         const u32 count = static_cast<u32>(cellsX) * cellsZ;
-        mpCellLists = static_cast<CellList*>(gridAllocator()->allocate(count * sizeof(CellList), 16));
+        // The allocator takes a 32-bit size: a grid whose lists need more is refused, not truncated.
+        if (count > UINT32_MAX / sizeof(CellList))
+            return false;
+        mpCellLists =
+            static_cast<CellList*>(gridAllocator()->allocate(static_cast<u32>(count * sizeof(CellList)), 16));
         if (mpCellLists == nullptr)
             return false;
         std::memset(static_cast<void*>(mpCellLists), 0, count * sizeof(CellList));

@@ -97,6 +97,10 @@ TEST(GridCollision, CreateRefusesEmptyCellsAndZeroExtents) {
         EXPECT_EQ(query(grid, s, r), 0);
         EXPECT_TRUE(r.visits.empty());
     }
+    // Cell lists beyond a 32-bit size are refused rather than cut short.
+    EXPECT_FALSE(grid.create({v(0, 0, 0), v(65535, 1, 65535)}, 65535, 65535, cGridCollision::kIndexU32));
+    EXPECT_EQ(grid.cellsX(), 0u);
+    EXPECT_EQ(grid.cellList(0, 0), nullptr);
     EXPECT_TRUE(grid.create(kFourByFour, 4, 2, cGridCollision::kIndexU16));
     EXPECT_EQ(grid.mMagic, cGridCollision::kMagic);
     EXPECT_EQ(grid.mVersion, cGridCollision::kVersion);
