@@ -16,15 +16,19 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kHold = kCrouchPosture;       // byte: cleared by the reversals
     static constexpr u32 kReversalFreeze = kHitStopTimer;
     static constexpr u32 kReversalSafe = kInvulnerableTimer;
-    static constexpr u32 kTagged = kHeavyKnockdown;       // byte: move 0x0A is refused while set
-    static constexpr u32 kProjectileCount = 0x238;        // byte: the player's live projectiles
-    static constexpr u32 kPaidStrengthStore = 0x248;      // byte: set to 4 by move 0x1E
-    static constexpr u32 kCancelLock = kByte0CE;          // byte: 1 while the move may not be cancelled
-    static constexpr u32 kFrameStep = kFrameWord;         // signed byte: the frame's x step (+0x34)
-    static constexpr u32 kMoveTimer = kScriptTimer;       // byte: a phase's frames or cues
-    static constexpr u32 kRawButtons = kRawInput + 1;     // byte: the raw button bits
-    static constexpr u32 kDashDust = kOpponentCrouchHint; // byte: the weak dash's mark
-    static constexpr u32 kChargeButton = kDizzyTimer;     // byte: move 0x0E's button, strength / 2
+    static constexpr u32 kTagged = kHeavyKnockdown;        // byte: move 0x0A is refused while set
+    static constexpr u32 kProjectileCount = 0x238;         // byte: the player's live projectiles
+    static constexpr u32 kPaidStrengthStore = 0x248;       // byte: set to 4 by move 0x1E
+    static constexpr u32 kCancelLock = kByte0CE;           // byte: 1 while the move may not be cancelled
+    static constexpr u32 kFrameStep = kFrameWord;          // signed byte: the frame's x step (+0x34)
+    static constexpr u32 kMoveTimer = kScriptTimer;        // byte: a phase's frames or cues
+    static constexpr u32 kRawButtons = kRawInput + 1;      // byte: the raw button bits
+    static constexpr u32 kDashDust = kOpponentCrouchHint;  // byte: the weak dash's mark
+    static constexpr u32 kChargeButton = kDizzyTimer;      // byte: move 0x0E's button, strength / 2
+    static constexpr u32 kStartFacing = kMoveDirection;    // byte: the facing at the move's start
+    static constexpr u32 kJumpStep = kMoveLong84;          // byte: move 0x1A's jump step
+    static constexpr u32 kSafeFrames = kInvulnerableTimer; // byte
+    static constexpr u32 kFlashRun = kExclusiveRun;        // byte: 0xFF while the flash runs
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -43,7 +47,13 @@ struct Slot27Data {
     static constexpr u32 kCrouchingPoses = kTables + 0x008; // 8 bytes by nextRandom AND 7
     static constexpr u32 kDashSpeed = kTables + 0x010;      // 3 longs by strength
     static constexpr u32 kThrownPower = kTables + 0x01C;    // 3 bytes by strength
-    static constexpr u32 kTablesEnd = kThrownPower + 3;
+    static constexpr u32 kRushSpeed = kTables + 0x020;      // 3 longs by strength
+    static constexpr u32 kRushSlowing = kTables + 0x02C;    // 3 longs by strength
+    static constexpr u32 kRushSafe = kTables + 0x038;       // 4 bytes: by strength, 0 when forced
+    static constexpr u32 kFollowUpCues = kTables + 0x03C;   // 3 bytes by strength
+    static constexpr u32 kRisingSafe = kTables + 0x040;     // 4 bytes: by strength, 0 when forced
+    static constexpr u32 kStepVelocity = kTables + 0x044;   // 3 rows by the frame step: vx, ax
+    static constexpr u32 kTablesEnd = kStepVelocity + 24;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -107,6 +117,13 @@ void slot27InitProjectileFromPlayer();
 // In the timed mode, while +0xE4 is not below +0x2A6, a second type-33 projectile, counted but
 // not linked.
 void slot27SpawnSecondProjectile();
+
+void slot27Move18(); // the rush, and the computer's move 0x1E
+void slot27Move1A(); // the rising attack
+// On the floor, every velocity cleared, with the landing voice.
+void slot27LandOnFloor();
+void slot27VelocityFromFrameStep(); // vx, ax by the frame step (+0x34) 1 or 2, by the facing
+void slot27ApplyXMotion();          // x by vx; vx by ax until they turn the same way
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

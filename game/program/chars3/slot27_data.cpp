@@ -2,6 +2,8 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot27_character.h"
 
+#include <initializer_list>
+
 // The file's own steps.
 namespace board::slot27::data {
 
@@ -36,6 +38,18 @@ void writeTables() {
         offset += 4;
     }
     writeConvertedBytes(at + D27::kThrownPower, {2, 3, 3});
+    const auto longs = [&](u32 table, std::initializer_list<double> values) {
+        for (const double v : values) {
+            writeConvertedLong(at + table, fx(v));
+            table += 4;
+        }
+    };
+    longs(D27::kRushSpeed, {5.0, 6.0, 7.0});
+    longs(D27::kRushSlowing, {-0.375, -0.5, -0.625});
+    writeConvertedBytes(at + D27::kRushSafe, {11, 12, 13, 0});
+    writeConvertedBytes(at + D27::kFollowUpCues, {1, 2, 3});
+    writeConvertedBytes(at + D27::kRisingSafe, {4, 20, 27, 0});
+    longs(D27::kStepVelocity, {0, 0, -2.0, 0, -4.0, 0.5});
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 

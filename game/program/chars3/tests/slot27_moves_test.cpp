@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slot27_moves_test {
@@ -366,6 +367,154 @@ TEST_F(Slot27MovesTest, TheTimedModeFiresASecondProjectile) {
         runOn(0, &slot27Move0E);
         EXPECT_EQ(rec8(0, S27::kProjectileCount), r.count);
     }
+}
+
+// --- the rush and the rising attack ---
+
+// The rush moves on cues with bit 0 and slows on cues with bit 1; its follow-up needs a hit flag of
+// exactly 1 on a grounded, living opponent, and runs strength / 2 + 2 cues.
+TEST_F(Slot27MovesTest, TheRushMovesAndSlowsByCueBitsAndFollowsUpAHitOnTheGround) {
+    place(2);
+    inMove(kS27RushingGauge, 4);
+    setRec8(0, S27::kFacing, 1);
+    holdFrame();
+    runOn(0, &slot27Move18);
+    ASSERT_EQ(rec8(0, S27::kSubState), 6);
+    EXPECT_EQ(rec32(0, S27::kVelX), fx(6.0));
+    EXPECT_EQ(rec32(0, S27::kAccelX), fx(-0.5));
+    EXPECT_EQ(rec8(0, S27::kSafeFrames), 12);
+    for (const u8 c : {u8{0}, u8{1}, u8{2}, u8{3}}) {
+        SCOPED_TRACE(+c);
+        holdFrame();
+        setRec8(0, S27::kFrameCue, c);
+        const u32 x = rec32(0, S27::kPosX), v = rec32(0, S27::kVelX);
+        runOn(0, &slot27Move18);
+        EXPECT_EQ(rec32(0, S27::kPosX), (c & 1) != 0 ? x + v : x);
+        EXPECT_EQ(rec32(0, S27::kVelX), (c & 2) != 0 ? v + fx(-0.5) : v);
+    }
+    const struct {
+        const char* name;
+        u8 contact, opponentAirborne;
+        s16 vitality;
+        bool follows;
+    } rows[] = {{"hit", 1, 0, 100, true},
+                {"blocked", 0xFF, 0, 100, false},
+                {"airborne", 1, 1, 100, false},
+                {"knocked out", 1, 0, -1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(4);
+        inMove(kS27RushingGauge, 6);
+        setRec32(0, S27::kVelX, 0);
+        setRec8(0, S27::kAttackContact, r.contact);
+        setRec8(1, S27::kAirborne, r.opponentAirborne);
+        setRec16(1, S27::kVitality, static_cast<u16>(r.vitality));
+        holdFrame();
+        runOn(0, &slot27Move18);
+        EXPECT_EQ(rec8(0, S27::kSubState), r.follows ? 8 : 6);
+        if (!r.follows)
+            continue;
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(36));
+        u32 cues = 0;
+        while (rec8(0, S27::kSubState) == 8 && cues < 10) {
+            holdFrame();
+            setRec8(0, S27::kFrameCue, 1);
+            runOn(0, &slot27Move18);
+            ++cues;
+        }
+        EXPECT_EQ(cues, 4u);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(39));
+    }
+}
+
+TEST_F(Slot27MovesTest, AForcedStrengthLeavesBothMovesWithoutSafeFrames) {
+    for (const auto& [move, routine] : {std::pair<u8, Routine>{kS27RushingGauge, &slot27Move18},
+                                        std::pair<u8, Routine>{kS27RisingGauge, &slot27Move1A}}) {
+        for (const u8 forced : {u8{0}, u8{1}}) {
+            SCOPED_TRACE(std::to_string(move) + " " + std::to_string(forced));
+            place(4);
+            setRec8(0, S27::kForceStrong, forced);
+            inMove(move, 4);
+            holdFrame();
+            runOn(0, routine);
+            EXPECT_EQ(rec8(0, S27::kSubState), 6);
+            EXPECT_EQ(rec8(0, S27::kSafeFrames), forced != 0 ? 0 : (move == kS27RushingGauge ? 13 : 27));
+        }
+    }
+}
+
+// Strength 4's high jump lands once after its first hop and only then takes off at 9.0; three
+// positive cues in the air switch to animation 0x2B, and landing plays 0x2C with every velocity
+// cleared.
+TEST_F(Slot27MovesTest, TheHighJumpHopsLandsThenLeaps) {
+    place(4);
+    inMove(kS27RisingGauge, 6);
+    setRec8(0, S27::kJumpStep, 0);
+    holdFrame();
+    runOn(0, &slot27Move1A);
+    EXPECT_EQ(rec8(0, S27::kJumpStep), 2);
+    EXPECT_EQ(rec32(0, S27::kVelY), 0x00026000u);
+    u32 frames = 0;
+    while (rec8(0, S27::kJumpStep) == 2 && frames < 60) {
+        holdFrame();
+        runOn(0, &slot27Move1A);
+        ++frames;
+    }
+    ASSERT_EQ(rec8(0, S27::kJumpStep), 4) << "landed after the hop";
+    EXPECT_EQ(rec16(0, S27::kY), kFloor);
+    EXPECT_EQ(rec32(0, S27::kVelX), 0u);
+    holdFrame();
+    setRec8(0, S27::kFrameCue, 1);
+    runOn(0, &slot27Move1A);
+    ASSERT_EQ(rec8(0, S27::kJumpStep), 6);
+    EXPECT_EQ(rec32(0, S27::kVelY), fx(9.0)) << "the high take-off";
+    for (u32 c = 0; c < 3; ++c) {
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Move1A);
+    }
+    EXPECT_EQ(rec8(0, S27::kJumpStep), 8);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x2B));
+    frames = 0;
+    while (rec8(0, S27::kJumpStep) == 8 && frames < 120) {
+        holdFrame();
+        runOn(0, &slot27Move1A);
+        ++frames;
+    }
+    EXPECT_EQ(rec8(0, S27::kJumpStep), 10);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x2C));
+    EXPECT_EQ(rec16(0, S27::kY), kFloor);
+    EXPECT_EQ(rec8(0, S27::kAirborne), 0);
+    setRec8(0, S27::kAnimationEnded, 0xFF);
+    runOn(0, &slot27Move1A);
+    EXPECT_EQ(rec8(0, S27::kAction), 0) << "neutral";
+}
+
+TEST_F(Slot27MovesTest, TheFrameStepsVelocityAndTheMotionThatStopsAtTurning) {
+    const struct {
+        u8 frameStep, facing;
+        double vx, ax;
+    } rows[] = {{1, 0, -2.0, 0}, {2, 0, -4.0, 0.5}, {2, 1, 4.0, -0.5}, {0x80, 0, 0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.frameStep) + " " + std::to_string(r.facing));
+        place();
+        setRec8(0, S27::kFacing, r.facing);
+        setRec8(0, S27::kFrameStep, r.frameStep);
+        setRec32(0, S27::kVelX, fx(9.0));
+        runOn(0, &slot27VelocityFromFrameStep);
+        EXPECT_EQ(rec32(0, S27::kVelX), fx(r.vx));
+        EXPECT_EQ(rec32(0, S27::kAccelX), fx(r.ax));
+    }
+    place();
+    setRec32(0, S27::kVelX, fx(-0.5));
+    setRec32(0, S27::kAccelX, fx(0.5));
+    runOn(0, &slot27ApplyXMotion);
+    EXPECT_EQ(rec32(0, S27::kVelX), 0u);
+    runOn(0, &slot27ApplyXMotion);
+    EXPECT_EQ(rec32(0, S27::kVelX), fx(0.5)) << "from 0 it goes on";
+    runOn(0, &slot27ApplyXMotion);
+    EXPECT_EQ(rec32(0, S27::kVelX), 0u) << "the same way: both cleared";
+    EXPECT_EQ(rec32(0, S27::kAccelX), 0u);
 }
 
 TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
