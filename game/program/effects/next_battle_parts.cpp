@@ -620,6 +620,11 @@ void partStart() {
         setSubState(2);
     } else if (skipping() && self8(N::kObjectSubtype) == 7) {
         setSelf8(N::kRoutine, 2);
+    } else if (skipping() && self8(N::kObjectSubtype) == 5) {
+        // A skip before its phase: the screen's phase never comes back to it, so the row takes its
+        // final state as the others do (its run shows every icon and reports) and can leave.
+        setSelf8(N::kRoutine, 2);
+        setSubState(0);
     } else if (phase() == p.phase) {
         setSelf8(N::kRoutine, 2);
         setSubState(0);

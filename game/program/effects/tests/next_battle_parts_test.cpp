@@ -265,6 +265,42 @@ TEST_F(NextBattlePartsTest, TheSetReportsEachBeatAndLeavesWithEveryBitReported) 
     EXPECT_EQ(read8(parts[6]), 0);
 }
 
+// A press skips the screen before the later parts' phases have come: the phase then turns
+// negative without passing them, and every part still takes its place, leaves and reports, so the
+// screen that waits for all of them ends.
+TEST_F(NextBattlePartsTest, ASkipBeforeTheLaterPhasesStillLetsEveryPartLeaveAndReport) {
+    setWram16(WorkRamGlobals::kPreviousStage, 2);
+    setWram16(WorkRamGlobals::kStageNumber, 4);
+    setWram16(WorkRamGlobals::kFinalRoute, 2);
+    const struct {
+        u8 subtype, index;
+    } made[] = {{6, 0}, {4, 0}, {4, 1}, {4, 2}, {5, 0}, {7, 0},
+                {7, 1}, {3, 0}, {1, 0}, {0, 0}, {2, 0}, {2, 1}};
+    for (u8 skippedIn = 0; skippedIn < 4; ++skippedIn) {
+        SCOPED_TRACE(testing::Message() << "skipped in phase " << int{skippedIn});
+        setupEffectPool();
+        setWram8(WorkRamGlobals::kScreenSkip, 0);
+        setWram8(WorkRamGlobals::kScreenArrivalBits, 0);
+        setWram8(WorkRamGlobals::kScreenPhase, skippedIn);
+        for (const auto& m : made)
+            make(m.subtype, m.index);
+        for (u32 i = 0; i < 3; ++i)
+            frame();
+        // The press: the skip, the reports cleared; the hold, then the way out.
+        setWram8(WorkRamGlobals::kScreenSkip, 0xFF);
+        setWram8(WorkRamGlobals::kScreenArrivalBits, 0);
+        for (u32 i = 0; i < 4; ++i)
+            frame();
+        setWram8(WorkRamGlobals::kScreenPhase, 0xFF);
+        u32 frames = 0;
+        while (bits() != 0x7F && frames < 300) {
+            frame();
+            ++frames;
+        }
+        EXPECT_EQ(bits(), 0x7F);
+    }
+}
+
 TEST_F(NextBattlePartsTest, APaletteCycleStepsThroughItsScriptAndStartsAgainKeepingBrightness) {
     const BoardAddress block = take();
     const u32 script = 2 * 20;
