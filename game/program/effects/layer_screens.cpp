@@ -363,7 +363,7 @@ void setLayer1Y() {
 }
 
 void loadCharacterPalettes() {
-    const BoardAddress table = stageData(StageData::kCharacterPalettes);
+    const BoardAddress table = characterPaletteTable();
     const u32 character = lowByte(gCpu.D0) & 31;
     const s32 set = 2 * (signExtendByte(gCpu.D1) + 1) + static_cast<s32>(gCpu.D2 & 1);
     gCpu.A0 = table + read16(table + 2 * character) + static_cast<u32>(128 * set);

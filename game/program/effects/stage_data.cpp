@@ -41,6 +41,14 @@ constexpr u32 kSecondImageSquares = 0xF8;
 constexpr u32 kStageSquares = 4 * kStageCount;
 // Blocks 6 and 7 of stage 0's eight (its pictures use 0-5): the flow screens' backdrop.
 constexpr u32 kFlowBackdropBlock = 6;
+// Stage 0's blank block.
+constexpr u32 kClearBlock = 0;
+// The next-battle screen's layer 1 (two screens it shows by turns) covers the objects below the
+// top priority, its map and cursor among them, which stand in the screen's middle: the backdrop
+// frames the screen above and below them and the block rows between stay clear.
+bool isVersusOverlayScreen(u32 n) {
+    return n == 0x50 || n == 0x51;
+}
 
 u32 layer1Screen(u32 stage, u32 across) {
     return across < 2 ? 2 * stage + across : across == 2 ? 96 + stage : 128 + stage;
@@ -290,9 +298,11 @@ void writeFlowMaps() {
     for (u32 n = 0; n < 256; ++n)
         if (!isStageBlockScreen(n))
             for (u32 c = 0; c < 8; ++c)
-                for (u32 r = 0; r < 8; ++r)
+                for (u32 r = 0; r < 8; ++r) {
+                    const bool open = isVersusOverlayScreen(n) && r >= 2 && r < 6;
                     putWord(StageData::kBlockScreens + 128 * n + 2 * (8 * c + r),
-                            kFlowBackdropBlock + (c + r >= 8 ? 1 : 0));
+                            open ? kClearBlock : kFlowBackdropBlock + (c + r >= 8 ? 1 : 0));
+                }
 }
 
 // The flow's squares: layer 3's show the backdrop in its dark form, layer 2's, in front of them,
@@ -316,18 +326,6 @@ void writeFlowSquares() {
     }
 }
 
-// Neutral character palettes: every set a grey ramp, a shade brighter a set.
-void writeCharacterPalettes() {
-    const u32 sets = StageData::kCharacterPalettes + 64;
-    for (u32 slot = 0; slot < 32; ++slot)
-        putWord(StageData::kCharacterPalettes + 2 * slot, 64);
-    for (u32 set = 0; set < kCharacterPaletteSets; ++set)
-        for (u32 colour = 0; colour < 64; ++colour) {
-            const u32 shade = (colour + set) & 15;
-            putWord(sets + 128 * set + 2 * colour, shade | shade << 4 | shade << 8);
-        }
-}
-
 void buildStageSection() {
     std::memset(gStageSection, 0, sizeof gStageSection);
     writeStageScreens();
@@ -337,7 +335,6 @@ void buildStageSection() {
     }
     writeFlowMaps();
     writeFlowSquares();
-    writeCharacterPalettes();
 }
 
 struct Rgb {
@@ -397,10 +394,32 @@ void writeStagePalettes() {
             writeStagePalette(t.table + kStageOffsetBytes + kPaletteBytes * p, p);
 }
 
+namespace {
+
+// Each character's sets: set s holds the first four palettes of its colour variant s.
+void writeCharacterPaletteTable() {
+    constexpr u32 kRowBytes = kCharacterPaletteSets * kCharacterPaletteSetBytes;
+    for (u32 slot = 0; slot < 32; ++slot) {
+        const u32 row = 64 + slot * kRowBytes;
+        writeConvertedWord(kCharacterPaletteTableOffset + 2 * slot, static_cast<u16>(row));
+        for (u32 set = 0; set < kCharacterPaletteSets; ++set)
+            for (u32 colour = 0; colour < 64; ++colour)
+                writeConvertedWord(kCharacterPaletteTableOffset + row + kCharacterPaletteSetBytes * set +
+                                       2 * colour,
+                                   characterPaletteColour(slot, set, colour / 16, colour % 16));
+    }
+}
+
+} // namespace
+
 bool registerStageData() {
     static const bool built = (buildStageSection(), true);
+    alignas(4) static constexpr u8 kTableReservation[kCharacterPaletteTableSize] = {};
     return built && installConvertedDataBlock(kStageDataSectionOffset, gStageSection, sizeof gStageSection) &&
-           installConvertedDataBuilder(&writeStagePalettes);
+           installConvertedDataBlock(kCharacterPaletteTableOffset, kTableReservation,
+                                     sizeof kTableReservation) &&
+           installConvertedDataBuilder(&writeStagePalettes) &&
+           installConvertedDataBuilder(&writeCharacterPaletteTable);
 }
 
 } // namespace board

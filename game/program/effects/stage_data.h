@@ -5,8 +5,8 @@
 
 namespace board {
 
-// The stage's section of ConvertedGameData: the per-stage screen tables, the screen lists, the
-// layer maps and the character palettes.
+// The stage's section of ConvertedGameData: the per-stage screen tables, the screen lists and the
+// layer maps.
 inline constexpr u32 kStageDataSectionOffset = 0x398000;
 inline constexpr u32 kStageDataSectionSize = 0x4C000;
 
@@ -20,8 +20,6 @@ struct StageData {
     static constexpr u32 kStageScreens = 0x0000;
     // By layer-1 screen set / 2: the longs for block +0x48 and +0x4C.
     static constexpr u32 kStreamWords = 0x0180;
-    // A per-character offset word (32), then the 128-byte sets.
-    static constexpr u32 kCharacterPalettes = 0x0200;
     static constexpr u32 kScreenLists = 0x0800;    // 96 lists of 128 bytes: layer 1, 2, 3 by stage
     static constexpr u32 kBlocks = 0x4000;         // 256 blocks of 64 bytes
     static constexpr u32 kBlockScreens = 0x8000;   // 256 screens of 128 bytes
@@ -34,6 +32,20 @@ static_assert(kStageDataSectionOffset + kStageDataSectionSize <= kSceneDataSecti
 
 inline constexpr u32 kStageCount = 32;
 inline constexpr u32 kCharacterPaletteSets = 10; // levels -1 to 3, two variants each
+
+// The character palette table the screens' portraits load (loadCharacterPalettes): a per-character
+// offset word (32), then each character's sets of four palettes, set 2 x (level + 1) + variant. It
+// has a section of its own, since 32 characters' sets do not fit the stage's. The sets are the
+// palettes of the character's colour variant of the same number, so a portrait shows the
+// fighter's own colours.
+inline constexpr u32 kCharacterPaletteTableOffset = 0x1F0000;
+inline constexpr u32 kCharacterPaletteSetBytes = 128;
+inline constexpr u32 kCharacterPaletteTableSize = 64 + 32 * kCharacterPaletteSets * kCharacterPaletteSetBytes;
+static_assert(kCharacterPaletteTableOffset + kCharacterPaletteTableSize <= kConvertedGameDataSize);
+
+inline constexpr BoardAddress characterPaletteTable() {
+    return convertedDataAddress(kCharacterPaletteTableOffset);
+}
 
 // The stages' maps are generated pictures (stage_tiles.h): each stage its own squares, block
 // screens and blocks, coloured by its palette in the stage palette tables. The flow's own block

@@ -3,10 +3,12 @@
 // level, and the name banner that tells the character under the cursor, read off the drawn frame;
 // and the next-battle screen's parts that follow it.
 
+#include "game/program/base/board_memory.h"
 #include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/title_pictures.h"
+#include "game/program/flow/services/services_data.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
 #include "game/shell/tests/board_run_fixture.h"
@@ -206,6 +208,15 @@ TEST_F(SelectPanelsPictureTest, TheNextBattlePortraitAndStagePictureShow) {
     EXPECT_GT(portraitPens[3], 1000u) << "clothes";
     EXPECT_GT(portraitPens[7], 200u) << "hair";
     EXPECT_GT(portraitPens[1], 100u) << "outline";
+    // In the fighter's own colours: its colour variant's palette, not a grey ramp.
+    const BoardAddress record = workRamGlobal(kRecord0);
+    const u32 slot = read8(record + PlayerField::kCharacterSlot);
+    const u32 variant = 2 * (static_cast<s8>(read8(record + PlayerField::kGaugeLevel)) + 1) +
+                        (read8(record + PlayerField::kAlternateColour) & 1);
+    for (const u32 pen : {2u, 3u, 5u, 7u})
+        EXPECT_EQ(read16(boardAddress(kPaletteRamOffset) + 2 * pen) & 0x0FFF,
+                  characterPaletteColour(slot, variant, 0, pen))
+            << "pen " << pen;
     // Nothing of it beyond the half of the screen.
     u32 beyond = 0;
     for (u32 y = 32; y < 128; ++y)
@@ -223,6 +234,32 @@ TEST_F(SelectPanelsPictureTest, TheNextBattlePortraitAndStagePictureShow) {
                 }
     EXPECT_GT(view, 116u * 72u * 9 / 10);
     EXPECT_GE(viewColours.size(), 6u);
+}
+
+// Once the screen has settled its layer 1 stands in front of every object below the top priority,
+// the map and its cursor among them: the map shows in the screen's middle (in its palette's pens)
+// and the layer frames it above and below in the backdrop's colours.
+TEST_F(SelectPanelsPictureTest, TheSettledNextBattleScreenShowsItsMapAndCursor) {
+    const std::vector<InputScriptLine> one = {
+        {2000, 0, 0, 1, 0}, {2010, 0x08, 0}, {2016, 0, 0}, {2100, 0x20, 0}, {2102, 0, 0}};
+    harness().runFrames(4440, one);
+    ASSERT_EQ(read16(workRamGlobal(WorkRamGlobals::kLayer1Y)), 0) << "the screen has settled";
+    const auto inPalette = [](u16 p, u32 palette) {
+        for (u32 pen = 0; pen < 15; ++pen)
+            if (p == (convertedPalette()[16 * palette + pen] | 0x8000))
+                return true;
+        return false;
+    };
+    u32 map = 0;
+    for (u32 y = 64; y < 160; ++y)
+        for (u32 x = 200; x < 300; ++x)
+            map += inPalette(screentext::shownPixel(x, y), kMapPalette);
+    EXPECT_GT(map, 100u * 96u * 3 / 4);
+    u32 frame = 0;
+    for (u32 y = 0; y < 12; ++y)
+        for (u32 x = 0; x < kVisibleWidth; ++x)
+            frame += inPalette(screentext::shownPixel(x, y), 32);
+    EXPECT_GT(frame, 12 * kVisibleWidth / 2);
 }
 
 } // namespace

@@ -216,9 +216,10 @@ void versusLayersTask() {
     }
 }
 
-// The versus screen's layer 1, which the ranking and the presentation share: nested diamonds
-// over the whole picture in the theme's palette, darker above the diagonal than below it.
-TEST_F(StagePictureTest, TheVersusScreenShowsTheBackdropDarkAboveTheDiagonalAndLightBelow) {
+// The versus screen's layer 1, in front of the map and its cursor (objects below the top priority):
+// nested diamonds in the theme's palette, darker above the diagonal than below it, in the block
+// rows above and below the map; the four rows between, where the map stands, clear.
+TEST_F(StagePictureTest, TheVersusScreenFramesItsMiddleWithTheBackdropDarkAboveTheDiagonalAndLightBelow) {
     const GeneratedBanks banks;
     harness().boot();
     harness().runFrames(40);
@@ -231,10 +232,14 @@ TEST_F(StagePictureTest, TheVersusScreenShowsTheBackdropDarkAboveTheDiagonalAndL
     }
     const auto shownColour = [](u32 c) { return paletteColour(32, c) | 0x8000; };
     std::map<u16, u32> dark, light;
-    u32 outside = 0;
+    u32 outside = 0, inTheMiddle = 0;
     for (u32 y = 0; y < kVisibleHeight; ++y)
         for (u32 x = 0; x < 256; ++x) {
             const u16 p = gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] | 0x8000;
+            if (y / 32 >= 2 && y / 32 < 6) {
+                inTheMiddle += gFrameBuffer.pixels[kVisibleTop + y][kVisibleLeft + x] != 0; // drawn
+                continue;
+            }
             // The screen's blocks of 32 pixels: dark where column + row < 8.
             const bool above = x / 32 + y / 32 < 8;
             if (p != shownColour(above ? 2 : 4) && p != shownColour(above ? 3 : 5) &&
@@ -243,6 +248,7 @@ TEST_F(StagePictureTest, TheVersusScreenShowsTheBackdropDarkAboveTheDiagonalAndL
             ++(above ? dark : light)[p];
         }
     EXPECT_EQ(outside, 0u) << "pixels in neither form's colours";
+    EXPECT_EQ(inTheMiddle, 0u) << "the layer covers the map's rows";
     EXPECT_EQ(dark.size(), 3u);
     EXPECT_EQ(light.size(), 3u);
 }

@@ -5,6 +5,7 @@
 #include "game/program/effects/stage_tiles.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/row_scroll.h"
+#include "game/program/flow/services/services_data.h"
 
 #include <gtest/gtest.h>
 
@@ -450,9 +451,45 @@ TEST_F(StageTest, CharacterPalettesKeepTheDestinationsBrightness) {
     board::gCpu.D2 = 1;
     board::gCpu.D3 = 0x23;
     board::loadCharacterPalettes();
-    const board::BoardAddress set1 = board::stageData(board::StageData::kCharacterPalettes + 64 + 128);
+    const board::BoardAddress table = board::characterPaletteTable();
+    const board::BoardAddress set1 = table + board::read16(table + 2 * 4) + 128;
     EXPECT_EQ(board::read16(row), (board::read16(set1) | 0xA000));
     EXPECT_EQ(board::read16(row + 126), (board::read16(set1 + 126) | 0x5000));
+}
+
+// The portraits' palettes are the fighter's own: set 2 x (level + 1) + variant of a character is
+// the first four palettes of its colour variant of that number in the fighters' table, and no two
+// characters share them.
+TEST_F(StageTest, CharacterPalettesAreTheFightersOwnColours) {
+    const board::BoardAddress fighters = board::convertedDataAddress(board::kCharacterPalettesOffset);
+    const board::BoardAddress row = mem(board::kPaletteRamOffset);
+    struct Case {
+        u32 slot;
+        u8 level;
+        u32 variant;
+    };
+    for (const Case c :
+         {Case{0, 0xFF, 0}, Case{4, 0xFF, 1}, Case{17, 0, 0}, Case{17, 0, 1}, Case{31, 1, 1}}) {
+        board::gCpu.D0 = c.slot;
+        board::gCpu.D1 = c.level;
+        board::gCpu.D2 = c.variant;
+        board::gCpu.D3 = 0;
+        board::loadCharacterPalettes();
+        const u32 variant = 2 * (static_cast<s8>(c.level) + 1) + c.variant;
+        const board::BoardAddress own = fighters + board::read16(fighters + 2 * c.slot) + 160 * variant;
+        for (u32 colour = 0; colour < 64; ++colour)
+            ASSERT_EQ(board::read16(row + 2 * colour) & 0x0FFF, board::read16(own + 2 * colour) & 0x0FFF)
+                << "slot " << c.slot << " variant " << variant << " colour " << colour;
+        const u16 clothes = board::read16(row + 2 * 3);
+        EXPECT_FALSE((clothes >> 8 & 15) == (clothes >> 4 & 15) && (clothes >> 4 & 15) == (clothes & 15))
+            << "a grey ramp, slot " << c.slot;
+    }
+    const board::BoardAddress table = board::characterPaletteTable();
+    for (u32 a = 0; a < 32; ++a)
+        for (u32 b = a + 1; b < 32; ++b)
+            EXPECT_NE(board::read16(table + board::read16(table + 2 * a) + 6),
+                      board::read16(table + board::read16(table + 2 * b) + 6))
+                << "slots " << a << " and " << b;
 }
 
 } // namespace

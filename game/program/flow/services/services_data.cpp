@@ -79,37 +79,14 @@ u16 warningTint(u16 colour) {
 
 void writeCharacterPaletteRows() {
     for (u32 slot = 0; slot < kCharacterSlotCount; ++slot) {
-        const u32 hue = (slot * 33) % 96; // steps of 3 that stay apart once made 4 bits; neighbours far apart
         const u32 row =
             kCharacterPalettesOffset + kCharacterPaletteRowsStart + slot * kCharacterPaletteRowBytes;
-        for (u32 variant = 0; variant < 6; ++variant) {
-            const u32 lift = variant / 2;
-            u16 main = hueColour(hue, 12 + lift, 2 + lift);
-            u16 legs = hueColour((hue + 48) % 96, 8 + lift, 1 + lift);
-            if (variant % 2 != 0)
-                std::swap(main, legs);
-            const u16 pens[16] = {0x000,
-                                  0x111,
-                                  rgb(14, 11, 8),
-                                  main,
-                                  static_cast<u16>((main >> 1) & 0x777),
-                                  legs,
-                                  rgb(15, 13, 2),
-                                  hueColour((hue + 24) % 96, 5, 1),
-                                  rgb(15, 15, 15),
-                                  0x999,
-                                  0xAAA,
-                                  0xBBB,
-                                  0xCCC,
-                                  0xDDD,
-                                  0xEEE,
-                                  0x000};
+        for (u32 variant = 0; variant < 6; ++variant)
             for (u32 palette = 0; palette < 5; ++palette)
                 for (u32 pen = 0; pen < 16; ++pen)
                     writeConvertedWord(row + variant * kCharacterPaletteVariantBytes +
                                            palette * kPaletteBytes + 2 * pen,
-                                       palette == kWarningPalette ? warningTint(pens[pen]) : pens[pen]);
-        }
+                                       characterPaletteColour(slot, variant, palette, pen));
     }
 }
 
@@ -234,6 +211,33 @@ void buildServicesData() {
 }
 
 } // namespace
+
+u16 characterPaletteColour(u32 slot, u32 variant, u32 palette, u32 pen) {
+    const u32 hue = (slot * 33) % 96; // steps of 3 that stay apart once made 4 bits; neighbours far apart
+    const u32 lift = variant / 2;
+    u16 main = hueColour(hue, 12 + lift, 2 + lift);
+    u16 legs = hueColour((hue + 48) % 96, 8 + lift, 1 + lift);
+    if (variant % 2 != 0)
+        std::swap(main, legs);
+    const u16 pens[16] = {0x000,
+                          0x111,
+                          rgb(14, 11, 8),
+                          main,
+                          static_cast<u16>((main >> 1) & 0x777),
+                          legs,
+                          rgb(15, 13, 2),
+                          hueColour((hue + 24) % 96, 5, 1),
+                          rgb(15, 15, 15),
+                          0x999,
+                          0xAAA,
+                          0xBBB,
+                          0xCCC,
+                          0xDDD,
+                          0xEEE,
+                          0x000};
+    const u16 colour = pens[pen & 15];
+    return palette == kWarningPalette ? warningTint(colour) : colour;
+}
 
 bool registerServicesData() {
     return installConvertedDataBlock(kServicesDataSectionOffset, kSectionReservation,

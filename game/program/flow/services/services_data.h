@@ -69,6 +69,11 @@ inline constexpr u32 kServicesDataSectionSize = kServicesDataSectionEnd - kServi
 static_assert(kPointsTableOffset + 4 * kPointsTableEntryCount <= kPaletteSetTableOffset);
 static_assert(kServicesDataSectionEnd <= kConvertedGameDataSize);
 
+// Colour `pen` of palette `palette` (0-4) of the character slot's colour variant `variant`
+// (2 x (level + 1) + alternate colour; the rows hold 0-5, a higher one is a shade brighter again):
+// the generated fighters' pens. Palette 3 is the guard warning's, flushed red.
+u16 characterPaletteColour(u32 slot, u32 variant, u32 palette, u32 pen);
+
 // Claims the section and installs its builder (the next board reset writes the rows). Start-up,
 // once, in the libraries' registration order. False when the image refused the section.
 bool registerServicesData();
