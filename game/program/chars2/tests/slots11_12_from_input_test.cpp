@@ -173,6 +173,27 @@ TEST_F(FromInputTest, EachCommandOfSlot12sChainRunsItsMoveToItsEndAtItsLevels) {
                     });
 }
 
+// The light pair on the ground: at level 1 slot 12's gauge-mode activation, which runs to its
+// end into the gauge mode; pressed again while the mode runs, no move; at level 0, no pair move.
+TEST_F(FromInputTest, Slot12sPairStartsTheGaugeModeAtLevel1Only) {
+    constexpr u16 kLightPair = kPunch | kKick;
+    for (const s8 level : {s8{1}, s8{0}}) {
+        SCOPED_TRACE(level);
+        place(12, level);
+        const CommandRun run = runCommand({kLightPair, 0, 0});
+        if (level == 0) {
+            EXPECT_NE(run.move, kC12GaugeModeActivation);
+            continue;
+        }
+        ASSERT_EQ(run.move, kC12GaugeModeActivation);
+        EXPECT_EQ(run.state, 0x00100002u);
+        EXPECT_TRUE(run.ended);
+        EXPECT_NE(rec8(0, F::kGaugeModeActive), 0) << "the gauge mode runs";
+        EXPECT_NE(playUntilMove({kLightPair, 0, 0}), kC12GaugeModeActivation) << "not again in the mode";
+        EXPECT_EQ(faults(), 0u);
+    }
+}
+
 // Slot 12's powered mode from input: command 26 with the extra button at level 0 and a full gauge
 // enters it; 1,200 frames later it ends and the player is free again.
 TEST_F(FromInputTest, Slot12EntersItsPoweredModeFromInputFightsInItAndLeavesIt) {
