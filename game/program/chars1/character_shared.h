@@ -92,6 +92,7 @@ void startButton15Move();
 void startGaugeModeActivation();
 void finishGaugeModeActivation();
 void waitFrameEventThenAirborne();
+void advanceOnCue(); // step; once +0x35 is set phase += 2
 void countDown3BThenStep();
 void countDownToNextPhase();
 void spawnEffect7OnEvent();

@@ -267,6 +267,12 @@ void finishGaugeModeActivation() {
     startGaugeMode();
 }
 
+void advanceOnCue() {
+    stepPlayerAnimation();
+    if (self8(F::kFrameCue) != 0)
+        advancePhase();
+}
+
 void waitFrameEventThenAirborne() {
     if (self8(F::kFrameCue) == 0) {
         advancePhase();

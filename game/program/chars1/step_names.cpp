@@ -1,4 +1,5 @@
 #include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/generic_character.h"
 #include "game/program/effects/round_flow.h"
 #include "game/program/players/character_services.h"
 
@@ -15,6 +16,7 @@ constexpr StepName kStepNames[] = {
     {"advanceActionUnlessFrozen", "advanceActionUnlessFrozen", &advanceActionUnlessFrozen},
     {"advanceAddGauge3Anim45", "startThrowAnimation2D", &startThrowAnimation2D},
     {"advanceAirborneOnCueClear", "waitFrameEventThenAirborne", &waitFrameEventThenAirborne},
+    {"advanceOnCue", "advanceOnCue", &advanceOnCue},
     {"advanceSpawnEffect5AndStep", "advanceSpawnEffect5AndStep", &advanceSpawnEffect5AndStep},
     {"advanceSubStateSetTimer60", "startWaitPose60", &startWaitPose60},
     {"airSlideStep", "airSlideStep", &airSlideStep},
@@ -32,6 +34,7 @@ constexpr StepName kStepNames[] = {
     {"cpuTestGauge48", "testGauge48", &testGauge48},
     {"cpuTestLevelNotNegative", "testLevelNotNegative", &testLevelNotNegative},
     {"cpuTestNoProjectile", "testFlag238Clear", &testFlag238Clear},
+    {"crouchAttackStart", "startCrouchNormal", &startCrouchNormal},
     {"endAttackToNeutralB", "animateToNeutralTagOpponent", &animateToNeutralTagOpponent},
     {"endMoveToCrouchState", "stepUntilEndThenState04", &stepUntilEndThenState04},
     {"endMoveToNeutral", "finishMoveToNeutral", &finishMoveToNeutral},
@@ -83,6 +86,7 @@ constexpr StepName kStepNames[] = {
     {"tickTimer3BAndAnimate", "tickTimer3BAndAnimate", &tickTimer3BThenStep},
     {"tickTimer3BAndAnimateB", "tickTimer3BAndAnimate", &tickTimer3BThenStep},
     {"tickTimer3BThenStep", "tickTimer3BAndAnimate", &tickTimer3BThenStep},
+    {"waitRoundFlagsClear", "waitPresentationClear", &waitPresentationClear},
 };
 
 } // namespace

@@ -417,11 +417,6 @@ void superGrabLift() {
     advancePhase();
     bounceUp();
 }
-void advanceOnCue() {
-    step();
-    if (cue() != 0)
-        advancePhase();
-}
 void firstSlamFall() {
     run(&moveForwardXYB);
     if (onFloor())

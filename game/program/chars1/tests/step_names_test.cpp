@@ -1,4 +1,5 @@
 #include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/generic_character.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,9 @@ TEST(StepNames, TheRowsOtherLibrariesCallResolveToTheirHomeRoutines) {
         {"cpuTestLevelNotNegative", &testLevelNotNegative},
         {"recoverUntilEnd", &endAnimationToNeutral},
         {"endMoveToNeutral", &finishMoveToNeutral},
+        {"advanceOnCue", &advanceOnCue},
+        {"crouchAttackStart", &startCrouchNormal},
+        {"waitRoundFlagsClear", &waitPresentationClear},
     };
     for (const Case& c : cases) {
         const StepName* row = findStepName(c.given);
