@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -63,27 +64,62 @@ TEST_F(CharacterPropsTest, TheThrownPieceBlinksInItsSidesPhaseAndEnds) {
     EXPECT_EQ(passes, 41u - 6u + 1u) << "41 frames of blink, then the release";
 }
 
-TEST_F(CharacterPropsTest, AFallingPieceIsUnseenForItsDelayAndMovesFromTheNextRunFrame) {
-    // Row 6: delay 0, x + 48, display list 4; row 3: delay 4, x - 16.
-    for (const auto& [row, delay, dx] :
-         {std::tuple{6, 0, 48}, std::tuple{3, 4, -16}, std::tuple{0, 28, -64}}) {
-        setupEffectPool();
-        const BoardAddress e = make(57, 8);
-        write8(e + P::kRowIndex, static_cast<u8>(row));
-        runEffectObjects(); // the start
-        EXPECT_EQ(read16(e + E::kX), 200 + dx) << row;
-        EXPECT_TRUE(plays(e, CP::kEffect57AnimationsA, 5u + row)) << row;
-        const s32 top = y(e);
-        EXPECT_EQ(top, (40 + 0xE0) << 16) << row;
-        for (s32 pass = 1; pass <= delay; ++pass) {
+TEST_F(CharacterPropsTest, EachFallingPieceTakesItsRowAndIsUnseenForItsDelay) {
+    struct Row {
+        u8 displayPriority, animation;
+        s32 delay, dx;
+    };
+    const Row rows[8] = {{2, 5, 28, -64}, {2, 6, 24, -48}, {2, 7, 16, -32}, {2, 8, 4, -16},
+                         {4, 9, 8, 16},   {4, 10, 20, 32}, {4, 11, 0, 48},  {4, 12, 12, 64}};
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        write8(player(0) + E::kFacing, facing);
+        for (u8 n = 0; n < 8; ++n) {
+            SCOPED_TRACE(std::to_string(n) + " facing " + std::to_string(facing));
+            const Row& row = rows[n];
+            setupEffectPool();
+            const BoardAddress e = make(57, 8);
+            write8(e + P::kRowIndex, n);
+            runEffectObjects(); // the start
+            EXPECT_EQ(read16(e + E::kX), 200 + (facing != 0 ? -row.dx : row.dx));
+            EXPECT_EQ(read8(e + E::kDisplayPriority), row.displayPriority);
+            EXPECT_TRUE(plays(e, CP::kEffect57AnimationsA, row.animation));
+            EXPECT_EQ(read8(e + E::kShowDuringOverride), 1);
+            const s32 top = y(e);
+            EXPECT_EQ(top, (40 + 0xE0) << 16);
+            for (s32 pass = 1; pass <= row.delay; ++pass) {
+                runEffectObjects();
+                ASSERT_EQ(y(e), top) << pass;
+                ASSERT_EQ(read8(e + E::kOnScreen), 0) << pass;
+            }
             runEffectObjects();
-            ASSERT_EQ(y(e), top) << "row " << row << " pass " << pass;
-            ASSERT_EQ(read8(e + E::kOnScreen), 0) << "row " << row << " pass " << pass;
+            EXPECT_EQ(y(e), top - 0x20000) << "moves from run frame delay + 1";
+            EXPECT_EQ(read8(e + E::kOnScreen), 1);
         }
-        runEffectObjects();
-        EXPECT_EQ(y(e), top - 0x20000) << row;
-        EXPECT_EQ(read8(e + E::kOnScreen), 1) << row;
     }
+}
+
+TEST_F(CharacterPropsTest, SuccessiveDroppedPiecesTakeTheFourOffsetsInTurn) {
+    setOwnerState(2, 0, 0x0E);
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        write8(player(0) + E::kFacing, facing);
+        const s32 offsets[4] = {7, 42, 29, 54};
+        for (u8 count = 0; count < 8; count += 2) {
+            setupEffectPool();
+            const BoardAddress e = make(57, 4);
+            write8(e + P::kRowIndex, count);
+            runEffectObjects();
+            const s32 d = offsets[count / 2];
+            EXPECT_EQ(read16(e + E::kX), 200 + (facing != 0 ? -d : d)) << int(count);
+            EXPECT_EQ(read16(e + E::kY), 40 + 0x70);
+        }
+    }
+}
+
+TEST_F(CharacterPropsTest, TheTimedSpriteLasts65Frames) {
+    setOwnerState(2, 0, 0x0E);
+    const BoardAddress e = make(57, 5);
+    runEffectObjects();
+    EXPECT_EQ(runUntil([&] { return read8(e + E::kRoutine) != 2; }), 65u);
 }
 
 TEST_F(CharacterPropsTest, AFallingPieceLandsAndBurstsOnTheOwnersCueOne) {
@@ -141,9 +177,13 @@ TEST_F(CharacterPropsTest, ThePairStepsForwardOnItsOwnCue) {
 }
 
 TEST_F(CharacterPropsTest, TheFloatingObjectBobsOneStepEverySecondFrameWithAPeriodOf64) {
+    write8(player(0) + E::kPaletteNumber, 3);
     const BoardAddress e = make(57, 1);
     runEffectObjects();
     EXPECT_EQ(read8(e + E::kFacing), 1) << "faces its player";
+    EXPECT_EQ(read8(e + E::kPaletteNumber), 3 + 4);
+    runUntil([&] { return read8(e + E::kSubState) == 2; }, 20);
+    EXPECT_EQ(read8(e + E::kPaletteNumber), 3 + 3) << "one lower on its own cue";
     EXPECT_EQ(read16(e + E::kX), 200 - 0x80);
     EXPECT_EQ(read16(e + E::kY), 40 + 0x20);
     u32 passes = 0;
@@ -253,6 +293,37 @@ TEST_F(CharacterPropsTest, PosePropsTwoAndThreeLeaveBackwardAndForwardAndKeepThe
     }
 }
 
+TEST_F(CharacterPropsTest, PosePropsComeOutAtTheirPlacesRoundTheOwner) {
+    const s32 offsets[9][2] = {{-45, 126}, {-50, 130}, {68, 44},  {-48, 96}, {48, 112},
+                               {-50, 30},  {-47, 119}, {-26, 34}, {-23, 94}};
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        write8(player(0) + E::kFacing, facing);
+        for (u8 subtype = 0; subtype < 9; ++subtype) {
+            setupEffectPool();
+            const BoardAddress e = make(58, subtype);
+            runEffectObjects();
+            const s32 dx = offsets[subtype][0];
+            EXPECT_EQ(static_cast<s16>(read16(e + E::kX)), 200 + (facing != 0 ? -dx : dx)) << int(subtype);
+            EXPECT_EQ(static_cast<s16>(read16(e + E::kY)), 40 + offsets[subtype][1]) << int(subtype);
+            EXPECT_EQ(read8(e + E::kDisplayPriority), subtype == 8 ? 2 : 6) << int(subtype);
+        }
+    }
+}
+
+TEST_F(CharacterPropsTest, TheFloatingPairSwaysSixteenPixelsInOppositePhase) {
+    const BoardAddress a = make(58, 0), b = make(58, 1);
+    runEffectObjects();
+    const s32 ya = static_cast<s16>(read16(a + E::kY)), yb = static_cast<s16>(read16(b + E::kY));
+    for (u32 pass = 1; pass <= 32; ++pass) {
+        runEffectObjects();
+        const s32 da = static_cast<s16>(read16(a + E::kY)) - ya,
+                  db = static_cast<s16>(read16(b + E::kY)) - yb;
+        const s32 p = static_cast<s32>(pass);
+        EXPECT_EQ(da, p <= 15 ? p : p <= 31 ? 30 - p : p - 32) << pass; // up 15, down 16, a period of 32
+        EXPECT_EQ(db, -da) << pass;
+    }
+}
+
 TEST_F(CharacterPropsTest, PosePropsOfSlotSixTakeTheirOwnAnimations) {
     write8(player(0) + PlayerField::kCharacterSlot, 6);
     const BoardAddress e = make(58, 8);
@@ -348,6 +419,12 @@ TEST_F(CharacterPropsTest, TheSpriteOnTheHeldOpponentBurstsWhenItIsKnockedOutEls
             const u8 burst = read8(e + SlotFourteenPropField::kAnimation);
             EXPECT_TRUE(burst == 0x51 || burst == 0x52);
             EXPECT_TRUE(plays(e, CP::kEffect59Animations, burst));
+        } else {
+            // One of the four scatter rows by the slot's number, flying off for 24 frames.
+            const u32 vy = read32(e + E::kVelY);
+            EXPECT_TRUE(vy == 0x000A0000 || vy == 0x000B0000 || vy == 0x000C0000 || vy == 0x00080000) << vy;
+            EXPECT_EQ(read32(e + E::kAccelY), 0xFFFF8000u);
+            EXPECT_EQ(runUntil([&] { return read8(e + E::kRoutine) != 2; }), 25u);
         }
         u32 passes = 0;
         while (read8(e + E::kActive) != 0 && passes < 100) {
