@@ -29,6 +29,13 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kJumpStep = kMoveLong84;          // byte: move 0x1A's jump step
     static constexpr u32 kSafeFrames = kInvulnerableTimer; // byte
     static constexpr u32 kFlashRun = kExclusiveRun;        // byte: 0xFF while the flash runs
+    static constexpr u32 kModeTimer = kDizzyTimer;         // word: the stance mode's frames left
+    static constexpr u32 kModeOver = 0x1E9;                // byte: 0xFF once the mode's time ran out
+    static constexpr u32 kChainWindow = 0x1E8;             // byte: frames left to chain
+    static constexpr u32 kChainCounter = kEffectCue;       // byte: the standing attack next, 0..3
+    static constexpr u32 kModeStep = kStandingSubPhase;    // byte: the step in the sub-mode (+0x85)
+    static constexpr u32 kJumpDirection = kMoveDirection;  // signed byte: -1 back, 0, +1 forward
+    static constexpr u32 kTakeOff = kHitTestDelay;         // byte: 5 while the jump's take-off runs
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -53,7 +60,10 @@ struct Slot27Data {
     static constexpr u32 kFollowUpCues = kTables + 0x03C;   // 3 bytes by strength
     static constexpr u32 kRisingSafe = kTables + 0x040;     // 4 bytes: by strength, 0 when forced
     static constexpr u32 kStepVelocity = kTables + 0x044;   // 3 rows by the frame step: vx, ax
-    static constexpr u32 kTablesEnd = kStepVelocity + 24;
+    static constexpr u32 kModeJumps = kTables + 0x05C;      // 3 rows (back, neutral, forward): vx, vy, ax, ay
+    static constexpr u32 kModeFrames = kTables + 0x08C;     // 3 words by strength
+    static constexpr u32 kModeSafe = kTables + 0x092;       // 4 bytes: by strength, 0 when forced
+    static constexpr u32 kTablesEnd = kModeSafe + 4;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -124,6 +134,26 @@ void slot27Move1A(); // the rising attack
 void slot27LandOnFloor();
 void slot27VelocityFromFrameStep(); // vx, ax by the frame step (+0x34) 1 or 2, by the facing
 void slot27ApplyXMotion();          // x by vx; vx by ax until they turn the same way
+
+// The timed stance mode (+0xAA 0x1E): the opening (sub-state 4), the loop (0), the grab (2).
+void slot27MoveStanceMode();
+void slot27ModeEndTest();   // D0 = flagResult = 1 once the mode is to end
+void slot27TickModeTimer(); // the mode's frames counted; at 0 the mode is over
+void slot27ModeGrab();      // sub-state 2
+void slot27ModeStandIdleEntry();
+void slot27ModeCrouchIdleEntry();
+void slot27ModeCrouchEntry();
+void slot27ModeStandUpEntry();
+void slot27ModeJumpEntry();
+void slot27ModeWalkEntry();
+void slot27ModeAttackEntry();
+void slot27ModeAttack();
+void slot27ModeChainCheck(); // D0 = flagResult = 1 when another attack is chained; may start the grab
+void slot27IsPureHorizontal();
+void slot27SetJumpVelocities();
+// The two move tables by +0xAA: equal but for 0x1E, which the computer plays as the rush.
+void slot27MoveDispatch();
+void slot27CpuMoveDispatch();
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

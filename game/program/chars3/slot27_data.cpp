@@ -50,6 +50,10 @@ void writeTables() {
     writeConvertedBytes(at + D27::kFollowUpCues, {1, 2, 3});
     writeConvertedBytes(at + D27::kRisingSafe, {4, 20, 27, 0});
     longs(D27::kStepVelocity, {0, 0, -2.0, 0, -4.0, 0.5});
+    longs(D27::kModeJumps, {-4.5, 7.125, -0.01953125, -0.390625, 0, 6.875, 0, -0.390625, //
+                            3.5, 7.0, 0.01953125, -0.390625});
+    writeConvertedWords(at + D27::kModeFrames, {300, 420, 600});
+    writeConvertedBytes(at + D27::kModeSafe, {10, 11, 16, 0});
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 

@@ -517,6 +517,195 @@ TEST_F(Slot27MovesTest, TheFrameStepsVelocityAndTheMotionThatStopsAtTurning) {
     EXPECT_EQ(rec32(0, S27::kAccelX), 0u);
 }
 
+// --- the timed stance mode ---
+
+void inMode(u8 subMode, u8 step) {
+    write32(playerRecord(0) + S27::kRoutine, 0x00100002);
+    write8(playerRecord(0) + S27::kWakeUpMove, kS27StanceMode);
+    write8(playerRecord(0) + S27::kSubMode, subMode);
+    write8(playerRecord(0) + S27::kModeStep, step);
+    write16(playerRecord(0) + S27::kModeTimer, 500);
+    write8(playerRecord(0) + S27::kModeOver, 0);
+}
+
+// Entered at strength 4 the mode lasts 600 frames, counted only once the opening is over.
+TEST_F(Slot27MovesTest, TheModeLasts600FramesAndTheOpeningUsesNone) {
+    place(4);
+    setRec32(0, S27::kRoutine, 0x04100002);
+    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    setRec32(0, S27::kSubMode, 0);
+    setRec8(0, S27::kModeOver, 0xFF);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec16(0, S27::kModeTimer), 600);
+    EXPECT_EQ(rec8(0, S27::kModeOver), 0);
+    for (u32 f = 0; f < 20 && rec8(0, S27::kSubState) != 0; ++f) {
+        holdFrame();
+        setRec8(0, S27::kFrameStep, f == 2 ? 1 : 0);
+        runOn(0, &slot27MoveStanceMode);
+    }
+    ASSERT_EQ(rec8(0, S27::kSubState), 0) << "the loop";
+    EXPECT_EQ(rec16(0, S27::kModeTimer), 600) << "the opening counts nothing";
+    EXPECT_EQ(rec8(0, S27::kSafeFrames), 16);
+    u32 frames = 0;
+    while (rec8(0, S27::kModeOver) == 0 && frames < 700) {
+        holdFrame();
+        setRec16(0, S27::kDirectionInput, 0);
+        setRec8(0, S27::kPressedHigh, 0);
+        runOn(0, &slot27MoveStanceMode);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 600u);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kAction), 0) << "the idle's end test leaves the mode";
+}
+
+// A button in the air starts the jump attack with group 2 and strength 0; a press on the landing
+// frame starts an attack at once.
+TEST_F(Slot27MovesTest, TheJumpAttackAndAPressOnLanding) {
+    place();
+    inMode(6, 2);
+    setRec8(0, S27::kAirborne, 1);
+    setRec16(0, S27::kY, kFloor + 60);
+    setRec32(0, S27::kVelY, fx(2.0));
+    setRec32(0, S27::kAccelY, fx(-0.5));
+    setRec8(0, S27::kStrength, 4);
+    holdFrame();
+    setRec8(0, S27::kPressedHigh, 0x40);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kModeStep), 6);
+    EXPECT_EQ(rec8(0, S27::kButtonGroup), 2);
+    EXPECT_EQ(rec8(0, S27::kStrength), 0);
+    EXPECT_EQ(rec8(0, S27::kStance), 4);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x3A));
+    place();
+    inMode(6, 2);
+    setRec8(0, S27::kAirborne, 1);
+    setRec16(0, S27::kY, kFloor + 1);
+    setRec32(0, S27::kVelY, fx(-3.0));
+    setRec32(0, S27::kAccelY, 0);
+    holdFrame();
+    setRec8(0, S27::kPressedHigh, 0x01);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubMode), 10) << "an attack, not the landing";
+    EXPECT_EQ(rec16(0, S27::kY), kFloor);
+    EXPECT_EQ(rec8(0, S27::kAirborne), 0);
+}
+
+TEST_F(Slot27MovesTest, TheRoundEndingDuringAWalkLeavesTheModeNextFrame) {
+    place();
+    inMode(4, 0);
+    setRec16(0, S27::kRawInput, 1);
+    holdFrame();
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubMode), 4) << "walking";
+    setGlobal8(WorkRamGlobals::kTimeOver, 0xFF);
+    runOn(0, &slot27MoveStanceMode);
+    setGlobal8(WorkRamGlobals::kTimeOver, 0);
+    EXPECT_EQ(rec8(0, S27::kAction), 0) << "neutral";
+    EXPECT_EQ(rec8(0, S27::kSubState), 0);
+}
+
+// Four standing attacks that all hit play 0x32 to 0x35, a fifth 0x32; after a miss 0x32 again.
+TEST_F(Slot27MovesTest, StandingAttacksChainOnHitsAndResetAfterAMiss) {
+    place();
+    inMode(0, 2);
+    setRec8(0, S27::kAttackContact, 0);
+    setRec8(0, S27::kChainCounter, 0);
+    const u32 expected[] = {0x32, 0x33, 0x34, 0x35, 0x32};
+    for (u32 i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        holdFrame();
+        setRec8(0, S27::kPressedHigh, 0x01);
+        setRec16(0, S27::kDirectionInput, 0);
+        if (i == 0) {
+            runOn(0, &slot27MoveStanceMode);
+        } else {
+            setRec8(0, S27::kAttackContact, 1); // the attack before hit
+            setRec8(0, S27::kFrameCue, 0x80);   // a chain point
+            runOn(0, &slot27MoveStanceMode);
+            EXPECT_EQ(rec8(0, S27::kModeStep), 0) << "accepted";
+            holdFrame();
+            runOn(0, &slot27MoveStanceMode);
+        }
+        EXPECT_EQ(rec32(0, S27::kFramePointer), set1(expected[i]));
+    }
+    // A miss: the next starts from 0x32 with the counter reset.
+    setRec8(0, S27::kAttackContact, 0);
+    holdFrame();
+    setRec8(0, S27::kFrameCue, 0x80);
+    setRec8(0, S27::kPressedHigh, 0x01);
+    runOn(0, &slot27MoveStanceMode);
+    holdFrame();
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(0x32));
+    EXPECT_EQ(rec8(0, S27::kChainCounter), 0);
+}
+
+// The grab's impact uses record 0x61 on its first cue; the second cue turns the player round.
+TEST_F(Slot27MovesTest, TheGrabImpactsOnItsFirstCueAndTurnsOnTheSecond) {
+    place();
+    write32(record(0) + S27::kRoutine, 0x02100002);
+    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    setRec32(0, S27::kSubMode, 0);
+    setRec16(0, S27::kModeTimer, 100);
+    setRec8(0, S27::kModeOver, 0);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(29));
+    EXPECT_EQ(rec16(0, S27::kModeTimer), 99) << "the mode time runs during the grab";
+    holdFrame();
+    setRec8(0, S27::kFrameCue, 1);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubMode), 4);
+    EXPECT_EQ(rec8(1, S27::kMode), 2) << "the impact";
+    const u8 facing = rec8(0, S27::kFacing);
+    holdFrame();
+    setRec8(0, S27::kFrameCue, 1);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubMode), 6);
+    EXPECT_EQ(rec8(0, S27::kFacing), facing ^ 1);
+    setRec8(0, S27::kAnimationEnded, 0xFF);
+    runOn(0, &slot27MoveStanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubState), 0) << "back in the mode";
+    EXPECT_EQ(rec8(0, S27::kSubMode), 0);
+}
+
+// Bad data: a sub-mode past the six, or a move past the table, stops a debug build; otherwise
+// nothing happens and it is counted.
+TEST_F(Slot27MovesTest, ABadSubModeOrMoveIsCaught) {
+    const struct {
+        const char* name;
+        Routine routine;
+        u8 move, subMode;
+        const char* table;
+    } rows[] = {{"sub-mode 0x0C", &slot27MoveStanceMode, kS27StanceMode, 0x0C, "slot 27 mode sub-modes"},
+                {"move 0x20", &slot27MoveDispatch, 0x20, 0, "slot 27 moves"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        inMode(r.subMode, 0);
+        setRec8(0, S27::kWakeUpMove, r.move);
+        const u32 before = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, r.routine);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, before + 1);
+        clearAddressSpaceFaults();
+        EXPECT_DEATH(runOn(0, r.routine), r.table);
+    }
+}
+
+// The computer's table plays move 0x1E as the rush, +0xAA still 0x1E.
+TEST_F(Slot27MovesTest, TheComputersStanceModeIsTheRush) {
+    place(2);
+    setRec32(0, S27::kRoutine, 0x00100002);
+    setRec8(0, S27::kWakeUpMove, kS27StanceMode);
+    runOn(0, &slot27CpuMoveDispatch);
+    EXPECT_EQ(rec8(0, S27::kWakeUpMove), kS27StanceMode);
+    EXPECT_EQ(rec8(0, S27::kSubState), 2);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(32)) << "the rush's opening";
+}
+
 TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     place();
     inMove(kS27DashAttack, 3);
