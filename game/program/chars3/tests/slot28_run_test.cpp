@@ -202,5 +202,49 @@ TEST_F(Slot28RunTest, TwoComputerRunsAgreeBitForBit) {
     EXPECT_TRUE(boardMemory() == first);
 }
 
+TEST_F(Slot28RunTest, ThePairFromInputAndTheCounterRowWhileGuarding) {
+    place(1);
+    const CommandRun pairRun = runCommand({0x0100 | 0x1000, 0, 0});
+    ASSERT_EQ(pairRun.move, kS28PairActivation);
+    EXPECT_EQ(pairRun.state, 0x00100002u);
+    EXPECT_TRUE(pairRun.ended);
+    // While guarding, the same press buys the counter by level, which then plays out.
+    for (const s8 level : {0, 1}) {
+        SCOPED_TRACE(+level);
+        place(level);
+        setRec32(0, S28::kRoutine, 0x00000202);
+        setRec8(0, S28::kReactionKind, 0xFF);
+        setRec16(0, S28::kRawInput, 0x1102);
+        setRec16(0, S28::kInputWord, 0x1102); // forward, a punch and a kick of one strength
+        setRec16(0, S28::kPressedButtons, 0x1100);
+        runOn(0, &commandInput28);
+        ASSERT_EQ(commandMove(), level == 0 ? kS28CounterStrike : kS28CounterDash);
+        EXPECT_EQ(rec32(0, S28::kRoutine), 0x000E0002u);
+        EXPECT_LT(rec16(0, S28::kGauge), 144) << "the counter's gauge is spent";
+        EXPECT_TRUE(untilNeutral(600));
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// The throws from their first phase: the held opponent is hit and let go, the thrower free again.
+TEST_F(Slot28RunTest, TheGroundThrowReachesItsImpact) {
+    place();
+    setRec16(1, S28::kX, static_cast<u16>(rec16(0, S28::kX) - 40));
+    setRec32(0, S28::kRoutine, 0x00000402);
+    setRec8(0, S28::kStance, 0);
+    chars2::ShownEffects shown;
+    shown.start();
+    bool held = false;
+    for (int i = 0; i < 600 && (rec32(0, S28::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+        runOn(0, &throwDispatch28);
+        held = held || rec8(0, S28::kSubState) == 6;
+        shown.observe();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(shown.opponentHit) << shown.describe();
+    EXPECT_EQ(rec32(0, S28::kRoutine), 0x00000002u) << "back in neutral";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 } // namespace
 } // namespace slot28_run_test

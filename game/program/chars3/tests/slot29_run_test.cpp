@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -189,6 +190,82 @@ TEST_F(Slot29RunTest, TwoComputerRunsAgreeBitForBit) {
     SetUp();
     ASSERT_EQ(computersFight(29, 0, longest), "");
     EXPECT_TRUE(boardMemory() == first);
+}
+
+// The stance counters the opponent's punch that reaches it from in front: the counter phase, the
+// opponent held in its hit pause; from behind there is no counter.
+TEST_F(Slot29RunTest, TheStanceCountersAnAttackFromTheFrontOnly) {
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind);
+        place();
+        setRec16(1, S29::kX, static_cast<u16>(rec16(0, S29::kX) + (behind ? 56 : -56)));
+        if (behind) {
+            setRec8(1, S29::kFacing, 0);
+            setRec8(1, S29::kSavedFacing, 0);
+        }
+        // Behind it the stick's directions turn over: the stance starts as it is, facing away.
+        if (behind)
+            startMove(kS29CounterStance, 0);
+        else
+            ASSERT_EQ(playUntilMove(motion({kDown, kDownBack, kBack}, 0x0100)), kS29CounterStance);
+        InputTimeline timeline;
+        timeline.hold(1, 2, 1, 0x0100);
+        bool countered = false, hit = false;
+        u8 freeze = 0;
+        const s16 vitality = static_cast<s16>(rec16(0, S29::kVitality));
+        EXPECT_EQ(run(timeline, 60,
+                      [&] {
+                          countered |= commandMove() == kS29CounterStance && rec8(0, S29::kSubState) == 8;
+                          freeze = std::max(freeze, rec8(1, S29::kHitStopTimer));
+                          hit |= static_cast<s16>(rec16(0, S29::kVitality)) < vitality;
+                      }),
+                  "");
+        EXPECT_EQ(countered, !behind);
+        if (behind)
+            EXPECT_TRUE(hit) << "the punch from behind lands";
+        else
+            EXPECT_GE(freeze, 20);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// The throws from their first phase: the held opponent is hit and let go, the thrower free again.
+TEST_F(Slot29RunTest, TheGroundAndHoldingThrowsReachTheirImpact) {
+    for (const u8 group : {0, 2}) {
+        SCOPED_TRACE(+group);
+        place();
+        setRec16(1, S29::kX, static_cast<u16>(rec16(0, S29::kX) - 40));
+        setRec32(0, S29::kRoutine, 0x00000402);
+        setRec8(0, S29::kStance, 0);
+        setRec8(0, S29::kButtonGroup, group);
+        chars2::ShownEffects shown;
+        shown.start();
+        bool held = false;
+        for (int i = 0; i < 600 && (rec32(0, S29::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+            runOn(0, &throwDispatch29);
+            held = held || rec8(0, S29::kSubState) == 6;
+            shown.observe();
+        }
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(shown.opponentHit) << shown.describe();
+        EXPECT_EQ(rec32(0, S29::kRoutine), 0x00000002u) << "back in neutral";
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+TEST_F(Slot29RunTest, ThePairAndButton15FromInput) {
+    place(1);
+    const CommandRun pairRun = runCommand({0x0100 | 0x1000, 0, 0});
+    ASSERT_EQ(pairRun.move, kS29PairActivation);
+    EXPECT_EQ(pairRun.state, 0x00100002u);
+    EXPECT_TRUE(pairRun.ended);
+    place();
+    setRec8(0, S29::kSetupPermission, 1);
+    const CommandRun button15 = runCommand({0x8000, 0, 0});
+    ASSERT_EQ(button15.move, kS29Button15Move);
+    EXPECT_TRUE(button15.ended);
+    EXPECT_EQ(rec8(0, S29::kSetupPermission), 0);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 } // namespace
