@@ -155,6 +155,9 @@ void slot27SetJumpVelocities();
 void slot27MoveDispatch();
 void slot27CpuMoveDispatch();
 
+void slot27Throw();    // by the stance: the ground throws, or the slam from the air
+void slot27CpuThrow(); // as slot27Throw
+
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();
 

@@ -7,6 +7,7 @@
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 #include "tests/support/effect_census.h"
 
@@ -704,6 +705,71 @@ TEST_F(Slot27MovesTest, TheComputersStanceModeIsTheRush) {
     EXPECT_EQ(rec8(0, S27::kWakeUpMove), kS27StanceMode);
     EXPECT_EQ(rec8(0, S27::kSubState), 2);
     EXPECT_EQ(rec32(0, S27::kFramePointer), set1(32)) << "the rush's opening";
+}
+
+// --- the throws ---
+
+TEST_F(Slot27MovesTest, ARefusedThrowPlaysItsWhiffAndAnAirThrowThatLandsEnds) {
+    // Out of reach on the ground: animation 1, then the end step.
+    place();
+    setRec16(1, S27::kX, 1400);
+    setRec32(0, S27::kRoutine, 0x02040402);
+    setRec8(0, S27::kStance, 0);
+    setRec8(0, S27::kAnimationEnded, 0xFF);
+    runOn(0, &slot27Throw);
+    EXPECT_EQ(rec8(0, S27::kSubState), 4);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(1));
+    // From the air: animation 3, falling until the floor.
+    place();
+    setRec16(1, S27::kX, 1400);
+    setRec32(0, S27::kRoutine, 0x02040402);
+    setRec8(0, S27::kStance, 4);
+    setRec8(0, S27::kAirborne, 1);
+    setRec16(0, S27::kY, kFloor + 80);
+    setRec32(0, S27::kVelY, 0);
+    setRec32(0, S27::kAccelY, 0);
+    setRec8(0, S27::kAnimationEnded, 0xFF);
+    runOn(0, &slot27Throw);
+    EXPECT_EQ(rec8(0, S27::kSubState), 4);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), set1(3));
+    // Landing before the reach animation ends: neutral at once.
+    place();
+    setRec32(0, S27::kRoutine, 0x02040402);
+    setRec8(0, S27::kStance, 4);
+    setRec8(0, S27::kAirborne, 1);
+    setRec16(0, S27::kY, kFloor + 1);
+    setRec32(0, S27::kVelY, fx(-4.0));
+    holdFrame();
+    runOn(0, &slot27Throw);
+    EXPECT_EQ(rec8(0, S27::kAction), 0);
+    EXPECT_EQ(rec8(0, S27::kSubState), 0);
+}
+
+// After the slam the player hops backwards and lands in the end step.
+TEST_F(Slot27MovesTest, TheSlamsReleaseHopsBackwards) {
+    for (const u8 facing : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(+facing);
+        place();
+        setRec32(0, S27::kRoutine, 0x0E040402);
+        setRec8(0, S27::kStance, 0);
+        setRec8(0, S27::kFacing, facing);
+        holdFrame();
+        setRec8(0, S27::kFrameCue, 1);
+        runOn(0, &slot27Throw);
+        EXPECT_EQ(rec8(0, S27::kSubState), 16);
+        EXPECT_EQ(rec8(0, S27::kNoPush), 1);
+        EXPECT_EQ(rec32(0, S27::kVelX), facing != 0 ? fx(-2.0) : fx(2.0));
+        EXPECT_EQ(rec32(0, S27::kVelY), fx(4.0));
+        u32 frames = 0;
+        while (rec8(0, S27::kSubState) == 16 && frames < 60) {
+            holdFrame();
+            runOn(0, &slot27Throw);
+            ++frames;
+        }
+        EXPECT_EQ(rec8(0, S27::kSubState), 4);
+        EXPECT_EQ(rec8(0, S27::kNoPush), 0);
+        EXPECT_EQ(rec16(0, S27::kY), kFloor);
+    }
 }
 
 TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
