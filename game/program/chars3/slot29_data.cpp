@@ -11,6 +11,7 @@
 #include "game/program/players/players_data.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace board {
 
@@ -89,6 +90,11 @@ constexpr u8 kCounterCode = 7, kCrouchCounterCode = 8;
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 27, 29, 31, 101, 102, 103, 105, 107, 108},
                                    kAttackFrames, kFirstCancelWindow, kAnimations, kFrameSounds);
+    // The ground throw's impacts carry stun bonuses that tell them apart.
+    for (const auto& [record, bonus] : {std::pair<u32, u8>{1, 1}, {27, 2}, {107, 3}, {108, 4}})
+        writeConvertedByte(kChars1DataSectionOffset + l.boxSet + 0x40 + AttackRecord::kSize * record +
+                               AttackRecord::kStunBonus,
+                           bonus);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 strike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80, .attack = kHitAttack}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},

@@ -268,5 +268,27 @@ TEST_F(Slot29RunTest, ThePairAndButton15FromInput) {
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
+// The ground throw's impact by the direction, and 107 or 108 when the held opponent is not down.
+TEST_F(Slot29RunTest, TheGroundThrowsImpactByDirectionAndTheHeldOpponentsFlag) {
+    const struct {
+        u8 direction, down;
+        u8 stunBonus; // 24 and the attack record's: 1, 27, 107, 108 carry 1 to 4
+    } rows[] = {{0, 1, 25}, {2, 1, 26}, {0, 0, 27}, {2, 0, 28}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.direction) + " down " + std::to_string(r.down));
+        place();
+        setRec16(1, S29::kX, static_cast<u16>(rec16(0, S29::kX) - 40));
+        setRec32(0, S29::kRoutine, 0x0A000402);
+        setRec8(0, S29::kStance, 0);
+        setRec8(0, S29::kButtonGroup, 0);
+        setRec8(0, S29::kThrowDirection, r.direction);
+        setRec8(1, S29::kKnockedOut, r.down);
+        setRec8(0, S29::kFrameCue, 1);
+        runOn(0, &throwDispatch29);
+        EXPECT_EQ(rec8(0, S29::kSubState), 0x0C);
+        EXPECT_EQ(rec8(1, S29::kStunBonus), r.stunBonus);
+    }
+}
+
 } // namespace
 } // namespace slot29_run_test
