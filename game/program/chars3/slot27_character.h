@@ -36,6 +36,8 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kModeStep = kStandingSubPhase;    // byte: the step in the sub-mode (+0x85)
     static constexpr u32 kJumpDirection = kMoveDirection;  // signed byte: -1 back, 0, +1 forward
     static constexpr u32 kTakeOff = kHitTestDelay;         // byte: 5 while the jump's take-off runs
+    static constexpr u32 kNearCompanion = kCatcherTaken;   // byte: 0xFF while the companion is in reach
+    static constexpr u32 kWeakCount = kByte2AC;            // byte: the weakest standing attacks, to 5
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -63,7 +65,8 @@ struct Slot27Data {
     static constexpr u32 kModeJumps = kTables + 0x05C;      // 3 rows (back, neutral, forward): vx, vy, ax, ay
     static constexpr u32 kModeFrames = kTables + 0x08C;     // 3 words by strength
     static constexpr u32 kModeSafe = kTables + 0x092;       // 4 bytes: by strength, 0 when forced
-    static constexpr u32 kTablesEnd = kModeSafe + 4;
+    static constexpr u32 kFarDistance = kTables + 0x096;    // 3 words by strength
+    static constexpr u32 kTablesEnd = kFarDistance + 6;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -157,6 +160,10 @@ void slot27CpuMoveDispatch();
 
 void slot27Throw();    // by the stance: the ground throws, or the slam from the air
 void slot27CpuThrow(); // as slot27Throw
+
+void slot27NormalAttack();      // by the stance, the group and the catch state
+void slot27CrouchAttackStart(); // the two-button attack by the companion, the slide, or plain
+void slot27StartAirAttack();
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

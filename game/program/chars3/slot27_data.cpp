@@ -54,6 +54,7 @@ void writeTables() {
                             3.5, 7.0, 0.01953125, -0.390625});
     writeConvertedWords(at + D27::kModeFrames, {300, 420, 600});
     writeConvertedBytes(at + D27::kModeSafe, {10, 11, 16, 0});
+    writeConvertedWords(at + D27::kFarDistance, {48, 56, 40});
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 

@@ -772,6 +772,99 @@ TEST_F(Slot27MovesTest, TheSlamsReleaseHopsBackwards) {
     }
 }
 
+// --- the normal attacks ---
+
+BoardAddress frameOf(u32 number) {
+    gCpu.A6 = playerRecord(0);
+    gCpu.D0 = number;
+    loadPlayerFrameForCharacter();
+    return read32(playerRecord(0) + S27::kFramePointer);
+}
+
+// Near or far by 48, 56 and 40 pixels; every fifth weakest standing attack is 0x20 (0x21 far);
+// strength 2 with forward is 0x1E whatever the distance; the heavy strength 4 with forward leaps.
+TEST_F(Slot27MovesTest, TheStandingAttacksFrameByDistanceCountAndForward) {
+    const struct {
+        const char* name;
+        u8 group, strength, direction;
+        u16 distance;
+        u8 weakCount;
+        u32 frame;
+        u8 phase;
+    } rows[] = {
+        {"weak near", 0, 0, 0, 48, 0, 0, 2},           {"weak far", 0, 0, 0, 49, 0, 1, 2},
+        {"fifth weak, far", 0, 0, 0, 60, 4, 0x21, 2},  {"medium far at 57", 0, 2, 0, 57, 0, 3, 2},
+        {"medium, forward", 0, 2, 2, 100, 0, 0x1E, 2}, {"strong near at 40", 0, 4, 0, 40, 0, 4, 2},
+        {"heavy strong far", 2, 4, 0, 41, 0, 11, 2},   {"heavy strong, forward", 2, 4, 2, 10, 0, 0x1F, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.strength);
+        setRec32(0, S27::kRoutine, 0x000A0002);
+        setRec8(0, S27::kStance, 0);
+        setRec8(0, S27::kButtonGroup, r.group);
+        setRec8(0, S27::kStartDirection, r.direction);
+        setRec16(0, S27::kOpponentBoxDistance, r.distance);
+        setRec8(0, S27::kWeakCount, r.weakCount);
+        setRec8(0, S27::kCatchState, 0);
+        runOn(0, &slot27NormalAttack);
+        EXPECT_EQ(rec8(0, S27::kSubState), r.phase);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), frameOf(r.frame));
+        if (r.phase == 4)
+            EXPECT_EQ(rec32(0, S27::kVelX), 0x00036000u) << "3.375 forward, facing 1";
+    }
+}
+
+// The crouching heavy attack at strength 2 slides 13 frames from 7.0, slowing by 0.4375.
+TEST_F(Slot27MovesTest, TheCrouchingSlideLasts13Frames) {
+    place(2);
+    setupEffectPool();
+    setRec32(0, S27::kRoutine, 0x000A0002);
+    setRec8(0, S27::kStance, 2);
+    setRec8(0, S27::kButtonGroup, 2);
+    runOn(0, &slot27NormalAttack);
+    ASSERT_EQ(rec8(0, S27::kSubState), 6);
+    EXPECT_EQ(rec32(0, S27::kFramePointer), frameOf(16));
+    holdFrame();
+    runOn(0, &slot27NormalAttack);
+    ASSERT_EQ(rec8(0, S27::kSubState), 8);
+    EXPECT_EQ(rec32(0, S27::kVelX), fx(7.0));
+    u32 frames = 0;
+    while (rec8(0, S27::kSubState) == 8 && frames < 30) {
+        holdFrame();
+        runOn(0, &slot27NormalAttack);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 13u);
+    EXPECT_EQ(rec32(0, S27::kVelX), fx(7.0 - 13 * 0.4375));
+}
+
+TEST_F(Slot27MovesTest, TheAirAttacksFrameAndItsCaughtForm) {
+    const struct {
+        u8 jump, caught;
+        u16 button;
+        u32 frame;
+    } rows[] = {{0, 0, 0x0100, 0x12},
+                {1, 0, 0x4000, 0x1D},
+                {0, 1, 0x0200, 0x2A},
+                {1, 1, 0x0100, 0x2C},
+                {1, 1, 0x1000, 0x1B}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.frame));
+        place();
+        setupEffectPool();
+        setRec32(0, S27::kRoutine, 0x00060002);
+        setRec8(0, S27::kMoveDirection, r.jump);
+        setRec8(0, S27::kCatchState, r.caught != 0 ? 0xFF : 0);
+        setRec16(0, S27::kPressedButtons, r.button);
+        runOn(0, &slot27StartAirAttack);
+        EXPECT_EQ(rec8(0, S27::kSubState), 6);
+        EXPECT_EQ(rec8(0, S27::kStance), 4);
+        EXPECT_EQ(rec32(0, S27::kFramePointer), frameOf(r.frame));
+        EXPECT_EQ(effectsOfType(28).size(), r.caught != 0 && r.button < 0x1000 ? 1u : 0u);
+    }
+}
+
 TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     place();
     inMove(kS27DashAttack, 3);
