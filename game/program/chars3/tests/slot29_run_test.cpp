@@ -290,5 +290,27 @@ TEST_F(Slot29RunTest, TheGroundThrowsImpactByDirectionAndTheHeldOpponentsFlag) {
     }
 }
 
+// The command grab from its roll of the stick and a kick: close by it holds and hits the opponent,
+// out of reach it whiffs; either way the player is free again.
+TEST_F(Slot29RunTest, TheCommandGrabFromInputHoldsAndHitsInReach) {
+    for (const bool close : {true, false}) {
+        for (const auto& [button, strength] : kHeavy) {
+            SCOPED_TRACE(std::to_string(close) + " " + std::to_string(button));
+            place();
+            setRec16(1, S29::kX, static_cast<u16>(rec16(0, S29::kX) - (close ? 40 : 200)));
+            bool held = false;
+            const CommandRun run = runCommand(motion({kUp, kFwd, kDown, kBack}, button), {}, [&] {
+                held |= commandMove() == kS29CommandGrab && rec8(0, S29::kSubState) == 6;
+            });
+            ASSERT_EQ(run.move, kS29CommandGrab);
+            EXPECT_EQ(run.strength, strength);
+            EXPECT_EQ(held, close);
+            EXPECT_EQ(run.shown.opponentHit, close) << run.shown.describe();
+            EXPECT_TRUE(run.ended);
+            EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        }
+    }
+}
+
 } // namespace
 } // namespace slot29_run_test
