@@ -1,3 +1,4 @@
+#include "game/program/base/player_fields.h"
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/effects/effect_type_fields.h"
@@ -694,7 +695,7 @@ void placeOnBodyPoint() {
     const BoardAddress o = owner(), opponent = opponentOf(o);
     const BoardAddress table = propEffectsData(CP::kHeldBodyPointTable);
     const BoardAddress rows = table + read16(table + 2u * read8(opponent + PlayerField::kCharacterSlot));
-    const u8 bodyPoint = read8(read32(o + P::kFramePointer) + 0x10);
+    const u8 bodyPoint = read8(read32(o + P::kFramePointer) + PlayerFrame::kHeldFrame);
     const BoardAddress row = rows + 8u * bodyPoint;
     const s32 dx = static_cast<s16>(read16(row)) + static_cast<s16>(self16(SF::kBodyOffsetX));
     const s32 dy = static_cast<s16>(read16(row + 2)) + static_cast<s16>(self16(SF::kBodyOffsetY));
