@@ -38,6 +38,13 @@ struct Slot27Field : PlayerField {
     static constexpr u32 kTakeOff = kHitTestDelay;         // byte: 5 while the jump's take-off runs
     static constexpr u32 kNearCompanion = kCatcherTaken;   // byte: 0xFF while the companion is in reach
     static constexpr u32 kWeakCount = kByte2AC;            // byte: the weakest standing attacks, to 5
+    static constexpr u32 kSavedX = kAccelY;                // long: the entrance's place to go back to
+    static constexpr u32 kRunnerLink = kAccelY;            // word: the poses' thrown type-27 effect
+    static constexpr u32 kLastAttack = kDizzyTimer;        // byte: the last frame's attack byte
+    static constexpr u32 kAttackFrames = kEffectCue;       // byte: frames with attacks in the entrance
+    static constexpr u32 kSparkTarget = 0x1E6;             // word: the opponent the entrance sparks at
+    static constexpr u32 kPose = kByte2C4;                 // byte: the win pose, 0 drawn
+    static constexpr u32 kStageHoldByte = kCameraHold;     // byte: 0xFF while a pose runs off
     // The command step states.
     static constexpr u32 kStep57 = 0x180;
     static constexpr u32 kStep53 = 0x188;
@@ -66,7 +73,8 @@ struct Slot27Data {
     static constexpr u32 kModeFrames = kTables + 0x08C;     // 3 words by strength
     static constexpr u32 kModeSafe = kTables + 0x092;       // 4 bytes: by strength, 0 when forced
     static constexpr u32 kFarDistance = kTables + 0x096;    // 3 words by strength
-    static constexpr u32 kTablesEnd = kFarDistance + 6;
+    static constexpr u32 kPoseChoice = kTables + 0x09C;     // 16 bytes by nextRandom AND 15
+    static constexpr u32 kTablesEnd = kPoseChoice + 16;
     static constexpr u32 kStandIn = kTables + 0x400;
     static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
@@ -164,6 +172,11 @@ void slot27CpuThrow(); // as slot27Throw
 void slot27NormalAttack();      // by the stance, the group and the catch state
 void slot27CrouchAttackStart(); // the two-button attack by the companion, the slide, or plain
 void slot27StartAirAttack();
+
+void slot27RoundIntro(); // a short animation, or against slot 7 with one computer a walk-in
+void slot27WinPose();    // the plain pose, or with the full set the drawn, run-off or return pose
+void slot27SparkOnFrameAttack();
+void slot27SpawnIntroEffects(); // five type-21 effects, or none with fewer free
 
 // Writes slot 27's movement tables (the section's builder calls it).
 void writeSlot27Character();

@@ -55,6 +55,7 @@ void writeTables() {
     writeConvertedWords(at + D27::kModeFrames, {300, 420, 600});
     writeConvertedBytes(at + D27::kModeSafe, {10, 11, 16, 0});
     writeConvertedWords(at + D27::kFarDistance, {48, 56, 40});
+    writeConvertedBytes(at + D27::kPoseChoice, {10, 2, 2, 4, 2, 2, 10, 2, 2, 10, 2, 10, 10, 2, 10, 12});
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -863,6 +864,88 @@ TEST_F(Slot27MovesTest, TheAirAttacksFrameAndItsCaughtForm) {
         EXPECT_EQ(rec32(0, S27::kFramePointer), frameOf(r.frame));
         EXPECT_EQ(effectsOfType(28).size(), r.caught != 0 && r.button < 0x1000 ? 1u : 0u);
     }
+}
+
+// --- the intro and the win poses ---
+
+// The walk-in only against slot 7 with exactly one computer; otherwise the short animation.
+TEST_F(Slot27MovesTest, TheWalkInOnlyAgainstSlot7WithOneComputer) {
+    const struct {
+        u8 opponentSlot, cpu0, cpu1;
+        bool walkIn;
+    } rows[] = {{7, 0, 1, true}, {7, 1, 0, true}, {7, 0, 0, false}, {7, 1, 1, false}, {6, 0, 1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.opponentSlot) + " " + std::to_string(r.cpu0) + std::to_string(r.cpu1));
+        place();
+        setupEffectPool();
+        setRec8(1, S27::kCharacterSlot, r.opponentSlot);
+        setRec8(0, S27::kCpuControlled, r.cpu0);
+        setRec8(1, S27::kCpuControlled, r.cpu1);
+        setRec32(0, S27::kRoutine, 0x00000802);
+        const u32 x = rec32(0, S27::kPosX);
+        holdFrame();
+        runOn(0, &slot27RoundIntro);
+        EXPECT_EQ(rec8(0, S27::kSubState), r.walkIn ? 6 : 2);
+        if (!r.walkIn)
+            continue;
+        EXPECT_EQ(rec32(0, S27::kSavedX), x);
+        EXPECT_EQ(rec32(0, S27::kVelX), fx(2.0));
+        EXPECT_EQ(effectsOfType(21).size(), 5u);
+    }
+}
+
+TEST_F(Slot27MovesTest, TheIntroEffectsNeedFiveFree) {
+    place();
+    setupEffectPool();
+    while (global8(WorkRamGlobals::kEffectPoolCount) > 4)
+        ASSERT_TRUE(ask(&takeEffectObject));
+    runOn(0, &slot27SpawnIntroEffects);
+    EXPECT_EQ(global8(WorkRamGlobals::kEffectPoolCount), 4);
+    setupEffectPool();
+    runOn(0, &slot27SpawnIntroEffects);
+    const std::vector<EffectCensusEntry> parts = effectsOfType(21); // in address order
+    ASSERT_EQ(parts.size(), 5u);
+    // The first three taken by address: the lowest 15, the middle 14, the highest 18.
+    std::vector<u8> firstThree, all;
+    for (const auto& p : parts) {
+        all.push_back(p.subtype);
+        if (p.subtype == 14 || p.subtype == 15 || p.subtype == 18)
+            firstThree.push_back(p.subtype);
+    }
+    EXPECT_EQ(firstThree, (std::vector<u8>{15, 14, 18}));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<u8>{14, 15, 16, 17, 18}));
+}
+
+// Without the full set every pose is the plain one; with it pose 0 draws 2, 10 or 12 from the list
+// (9, 6 and 1 in 16).
+TEST_F(Slot27MovesTest, TheWinPoseDrawAndThePlainPose) {
+    u32 counts[13] = {};
+    for (u32 i = 0; i < 16; ++i)
+        ++counts[read8(chars3Data(D27::kPoseChoice + i))];
+    EXPECT_EQ(counts[2], 8u);
+    EXPECT_EQ(counts[4], 1u);
+    EXPECT_EQ(counts[10], 6u);
+    EXPECT_EQ(counts[12], 1u);
+    place();
+    setGlobal8(WorkRamGlobals::kMatchDecided, 0);
+    setRec8(0, S27::kPose, 10);
+    setRec32(0, S27::kRoutine, 0x00000A02);
+    runOn(0, &slot27WinPose);
+    EXPECT_EQ(rec8(0, S27::kSubState), 2) << "the plain pose";
+    EXPECT_EQ(rec8(0, S27::kMoveTimer), 60);
+    place();
+    setGlobal8(WorkRamGlobals::kMatchDecided, 0xFF);
+    setRec8(0, S27::kPose, 0);
+    const u32 state = rec32(0, S27::kRoutine);
+    runOn(0, &slot27WinPose);
+    EXPECT_NE(rec8(0, S27::kPose), 0);
+    EXPECT_EQ(rec32(0, S27::kRoutine), state) << "the drawn pose runs from the next frame";
+    setRec8(0, S27::kPose, 10);
+    runOn(0, &slot27WinPose);
+    EXPECT_EQ(rec8(0, S27::kSubState), 2);
+    EXPECT_EQ(rec8(0, S27::kStageHoldByte), 0xFF);
+    setGlobal8(WorkRamGlobals::kMatchDecided, 0);
 }
 
 TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
