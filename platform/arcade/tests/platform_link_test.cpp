@@ -230,8 +230,13 @@ TEST(PlatformLink, UserSelectExit) {
         {"absent shell, buttons", 0, 0x8200, "absent", true, 1, false, true, 3, "value GameResult 2"},
         {"absent shell, no buttons", 0, 0, "absent", true, 1, false, true, 0, "value GameResult absent"},
     };
+    int links = 0;
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // The earlier links must have been taken from the pipe's backlog: a link that finds it full
+        // counts the shell as absent and permits the exit itself.
+        ASSERT_TRUE(
+            waitUntil([&] { return shell.command("clients") == "clients " + std::to_string(links); }));
         std::string absent = "absent";
         shell.command(c.countdown == absent ? "present 0" : "present 1");
         shell.command(std::string("countdown ") + (c.countdown == absent ? "0" : c.countdown));
@@ -239,6 +244,8 @@ TEST(PlatformLink, UserSelectExit) {
         shell.command("set UserSelectEnable " + std::to_string(c.userSelect));
         shell.command("unset GameResult");
         PlatformLink link(0);
+        ASSERT_TRUE(link.pipeOpen());
+        ++links;
         if (c.busy)
             link.setCoinsAndCredits(0, 1);
         int closes = 0;
