@@ -153,7 +153,12 @@ Layout writeStandIn(Writer& w) {
                          {0x47, n()}},
                         kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    // The crouching hop and leap take off once the cue is clear and stay on that frame in the air.
+    const u32 flight = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                    {.duration = 6}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+                        {{0x0D, flight}, {0x0E, w.animation(w.framesOf(flight))}}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }

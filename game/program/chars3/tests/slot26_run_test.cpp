@@ -128,6 +128,29 @@ TEST_F(Slot26RunTest, TheStanceStrikesAndJumpsFromInputAndEnds) {
     }
 }
 
+// The crouching light attacks of strength 2 and 4 hop or leap: they leave the floor, land and give
+// the player back.
+TEST_F(Slot26RunTest, TheCrouchingHopAndLeapFromInputLandAndEnd) {
+    for (const u16 button : {u16{0x0200}, u16{0x0400}}) {
+        SCOPED_TRACE(button);
+        place();
+        setRec16(1, S26::kX, static_cast<u16>(rec16(0, S26::kX) - 200));
+        ASSERT_EQ(play({kDown, kDown, kDown, static_cast<u16>(kDown | button), kDown}), "");
+        bool attacking = false, flew = false;
+        for (int i = 0; i < 30 && !attacking; ++i) {
+            attacking = (rec32(0, S26::kRoutine) & 0x00FFFF0Fu) == 0x000A0002u;
+            if (!attacking) {
+                ASSERT_EQ(play({kDown}), "");
+            }
+        }
+        ASSERT_TRUE(attacking);
+        EXPECT_TRUE(untilNeutral(600, [&] { flew = flew || rec8(0, S26::kAirborne) != 0; }));
+        EXPECT_TRUE(flew);
+        EXPECT_EQ(rec8(0, S26::kAirborne), 0);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
 // A strike whose hit leaves the opponent in reaction 13 tags it: the tag's effect, the leap and the
 // ride, then the dive; the player is free again.
 TEST_F(Slot26RunTest, AStrikeThatTagsLeapsRidesTheTagAndDives) {
