@@ -3,6 +3,7 @@
 #include "game/program/chars2/slot13_character.h"
 #include "game/program/chars2/slot21_character.h"
 #include "game/program/chars3/chars3_shared.h"
+#include "game/program/chars3/slot25_character.h"
 #include "game/program/chars3/slot26_character.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot28_character.h"
@@ -18,6 +19,7 @@ alignas(4) constexpr u8 kChars3SectionReservation[kChars3DataSectionSize] = {};
 // One call a slot built here, in slot order, then the cells of the columns of slots 13 to 24 that
 // hold this library's routines.
 void buildChars3Data() {
+    writeSlot25Character();
     writeSlot26Character();
     writeSlot27Character();
     writeSlot28Tables();
