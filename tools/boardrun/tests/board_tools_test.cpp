@@ -378,7 +378,7 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
     // Side 0 on a slot that keeps the neutral character's walk and jump (the select would give 24).
-    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4965", "--game-word", "3=0",
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "30,1", "--frames", "4965", "--game-word", "3=0",
                                  "--input", dir.path("fight.txt"), "--trace-players"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
