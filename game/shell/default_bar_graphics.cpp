@@ -133,6 +133,52 @@ bool inDisc(s32 x, s32 y, s32 cx, s32 cy, s32 r) {
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
 }
 
+// A sprite two tiles high from `first` on: its lower tiles are a row of 16 codes further on.
+template <typename PenAt> void drawTall(u8* bank, u32 first, u32 tiles, PenAt pen) {
+    drawRun(bank, first, tiles, pen);
+    drawRun(bank, first + 16, tiles, [&pen](u32 x, u32 y) { return pen(x, y + 16); });
+}
+
+// The marker gauge's pieces. Its marker, one tile wide and two high in three frames (0, 1, 2, 1):
+// a pointer whose head points down at the bar, a pixel lower each frame. Its labels: a word on the
+// upper row of a two-tile-high label with a rule under it on the lower row, "HALF" once the gauge
+// is half full and "FULL" at the top level, and the half-full label's fourth entry, chevrons
+// pointing along the bar.
+void drawMarkerGaugePieces(u8* bank) {
+    for (u32 frame = 0; frame < 3; ++frame)
+        drawTall(bank, 0x293A + frame, 1, [frame](u32 x, u32 y) {
+            const s32 px = static_cast<s32>(x), top = 8 + static_cast<s32>(frame);
+            const s32 row = static_cast<s32>(y) - top;
+            const s32 half = row < 10 ? 2 : 19 - row; // the stem, then the head narrowing downward
+            if (row < 0 || row > 19 || half < 0)
+                return kClear;
+            const s32 off = std::abs(2 * px - 15) / 2; // distance from the middle columns
+            if (off < half)
+                return kInk;
+            return off == half ? kShade : kClear;
+        });
+    for (const auto& [first, word] : {std::pair{0x293Du, "HALF"}, {0x29AEu, "FULL"}}) {
+        const char* w = word;
+        drawTall(bank, first, 2, [w](u32 x, u32 y) {
+            if (y >= 16)
+                return y == 18 && x >= 2 && x < 30 ? kInk : y == 19 && x >= 3 && x < 31 ? kShade : kClear;
+            const u32 c = x / 8;
+            if (y >= 4 && y < 12 && fontglyphs::textInk(static_cast<u8>(w[c]), x % 8, y - 4))
+                return kInk;
+            // The letters' shadow, one pixel right and down.
+            if (x >= 1 && y >= 5 && y < 13 &&
+                fontglyphs::textInk(static_cast<u8>(w[(x - 1) / 8]), (x - 1) % 8, y - 5))
+                return kShade;
+            return kClear;
+        });
+    }
+    drawRun(bank, 0x29CB, 2, [](u32 x, u32 y) {
+        const s32 px = static_cast<s32>(x % 10), py = static_cast<s32>(y);
+        const bool chevron = x < 30 && py >= 3 && py < 13 && px == 2 + (py < 8 ? py - 3 : 12 - py);
+        return chevron ? kInk : kClear;
+    });
+}
+
 } // namespace
 
 void drawFightBarGraphics(u8* bank) {
@@ -219,6 +265,7 @@ void drawFightBarPictures(u8* bank) {
     drawWordPlate(bank, 0x26DD, 3, "READY", true);
     drawWordPlate(bank, 0x265E, 2, "LV", true);
     drawWordPlate(bank, 0x2659, 5, "MAXIMUM", true);
+    drawMarkerGaugePieces(bank);
     // The score bar's win-streak panel (before its digits: one win, or more) and the combo counter's
     // word beside its count.
     drawWordPlate(bank, 0xA28, 2, "WIN", false);

@@ -7,9 +7,11 @@
 #include "game/program/flow/services/object_pools.h"
 #include "game/shell/board_images.h"
 #include "game/shell/default_graphics.h"
+#include "game/shell/font_glyphs.h"
 #include "game/shell/tests/board_run_fixture.h"
 #include "game/shell/video_renderer.h"
 
+#include <utility>
 #include <vector>
 
 using namespace board;
@@ -142,6 +144,62 @@ TEST_F(FightBarsPictureTest, TheTimerShowsTheGlyphsNineAndNineAtTheirPlaces) {
     }
     // Nothing but the glyph's own ink there without the bars.
     EXPECT_NE(hidden(0xB2 + 1, 0x1C - kVisibleTop + 3), converted(kInk));
+}
+
+// The marker gauge's pieces are pictures, not boxed codes: its marker in three frames that differ,
+// each with ink in both of its tiles, the label words "HALF" and "FULL" in the font on their upper
+// row, and the half-full label's fourth entry drawn.
+TEST(MarkerGaugePieces, AreDrawnPicturesNotBoxedCodes) {
+    const std::vector<u8> bank = buildDefaultGraphicsBank(1, BankPictures::Generated);
+    const auto pen = [&bank](u32 tile, u32 x, u32 y) {
+        const u8 b = bank[(0x6C00 + tile) * 128 + y * 8 + x / 2];
+        return (x & 1) != 0 ? b >> 4 : b & 15;
+    };
+    const auto inked = [&pen](u32 tile) {
+        u32 n = 0;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                n += pen(tile, x, y) == 1;
+        return n;
+    };
+    const auto boxed = [&pen](u32 tile) {
+        for (u32 i = 0; i < 16; ++i)
+            if (pen(tile, i, 0) != 14 || pen(tile, 0, i) != 14 || pen(tile, i, 15) != 14 ||
+                pen(tile, 15, i) != 14)
+                return false;
+        return true;
+    };
+    const auto same = [&pen](u32 a, u32 b) {
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                if (pen(a, x, y) != pen(b, x, y))
+                    return false;
+        return true;
+    };
+    for (u32 frame = 0; frame < 3; ++frame) {
+        for (const u32 tile : {0x293A + frame, 0x294A + frame}) {
+            EXPECT_FALSE(boxed(tile)) << std::hex << tile;
+            EXPECT_GT(inked(tile), 8u) << std::hex << tile;
+        }
+        if (frame > 0)
+            EXPECT_FALSE(same(0x294A + frame, 0x294A + frame - 1)) << frame;
+    }
+    for (const auto& [first, word] : {std::pair{0x293Du, "HALF"}, {0x29AEu, "FULL"}}) {
+        SCOPED_TRACE(word);
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 32; ++x)
+                ASSERT_EQ(pen(first + x / 16, x % 16, 4 + y) == 1,
+                          fontglyphs::textInk(static_cast<u8>(word[x / 8]), x % 8, y))
+                    << x << "," << y;
+        for (const u32 tile : {first + 16, first + 17}) {
+            EXPECT_FALSE(boxed(tile));
+            EXPECT_GT(inked(tile), 8u) << "the rule under the word";
+        }
+    }
+    for (const u32 tile : {0x29CBu, 0x29CCu}) {
+        EXPECT_FALSE(boxed(tile));
+        EXPECT_GT(inked(tile), 8u);
+    }
 }
 
 } // namespace
