@@ -1,6 +1,12 @@
 #include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/stand_in_data.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot27_character.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/players_data.h"
 
 #include <initializer_list>
 
@@ -59,6 +65,81 @@ void writeTables() {
     static_assert(D27::kTablesEnd <= D27::kStandIn);
 }
 
+// --- stand-in data, until the character's own arrives: every animation is the neutral one (its
+// cues 1, 0x80, 0; +0x34 up on its first frame), or one whose cues come when a step waits for
+// them; the moves that strike carry the hit attack ---
+
+using namespace standin;
+
+// The stand-in writers count from the first characters' section; ours lies below it.
+constexpr u32 fromChars1Section(u32 offset) {
+    return kChars3DataSectionOffset - kChars1DataSectionOffset + offset;
+}
+
+constexpr u32 kAttackRecords = 0x62; // the grab of the stance mode is record 0x61
+constexpr u32 kAttackFrames = 0x2F;  // frames 0 to 0x2E
+
+Layout writeStandIn(Writer& w) {
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 0x21, 0x22, 0x23, 0x24, 0x61}, kAttackFrames,
+                                   kFirstCancelWindow);
+    const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    const u32 strike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80, .attack = kHitAttack}, {.cue = 0}});
+    const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                    {.duration = 6, .cue = kRecoveryCue}});
+    // The rising attack takes off on a cue once its flash and the high jump's hop are over.
+    const u32 rising =
+        w.animation({{.event = 1}, {}, {.duration = 20}, {.duration = 2, .cue = 1}, {.duration = 60}});
+    // The reversal's rush, grab and impact each wait for a cue.
+    const u32 reversal = w.animation({{.cue = 1}, {.cue = 1}, {.cue = 1, .attack = kHitAttack}, {}});
+    // The rush's follow-up counts up to four cues.
+    const u32 followUp =
+        w.animation({{.cue = 1, .attack = kHitAttack}, {.cue = 1}, {.cue = 1}, {.cue = 1}, {}});
+    const auto f = [&] { return w.animation(w.framesOf(followUp)); };
+    const auto s = [&] { return w.animation(w.framesOf(strike)); };
+    const auto r = [&] { return w.animation(w.framesOf(rising)); };
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{14, s()},        {15, s()},   {16, s()},    {18, s()},   {19, s()},  {20, s()},
+                         {0x18, reversal}, {0x19, s()}, {31, s()},    {32, s()},   {33, s()},  {34, followUp},
+                         {35, f()},        {36, f()},   {40, rising}, {41, r()},   {42, r()},  {0x32, s()},
+                         {0x33, s()},      {0x34, s()}, {0x35, s()},  {0x36, s()}, {0x3A, s()}});
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationBlock(w, l);
+    return l;
+}
+
+// A script that walks in and asks for each move in turn; the dive needs a jump, the reversals come
+// from the core, the stance mode is the rush for the computer.
+constexpr u8 kScriptMoves[] = {kS27ThrownProjectile, kS27DashAttack, kS27ChargedProjectile,
+                               kS27Button15,         kS27PairMove,   kS27RushingGauge,
+                               kS27RisingGauge,      kS27Command29,  kS27StanceMode};
+
+void writeColumn27() {
+    Writer writer(fromChars1Section(Slot27Data::kStandIn), fromChars1Section(Slot27Data::kEnd));
+    const Layout layout = writeStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const RoutineRow routines[] = {
+        {CharacterRow::commandInputRow, &slot27CommandInput},
+        {CharacterRow::normalAttackRow, &slot27NormalAttack},
+        {CharacterRow::commandMoveRow, &slot27MoveDispatch},
+        {CharacterRow::cpuCommandMoveRow, &slot27CpuMoveDispatch},
+        {CharacterRow::airAttackRow, &slot27StartAirAttack},
+        {CharacterRow::counterMoveRowAir, &slot27StartAirReversal},
+        {CharacterRow::counterMoveRowGround, &slot27StartGroundReversal},
+        {CharacterRow::roundStartHookRow, &slot27RoundSetup},
+        {CharacterRow::throwRoutineRowHuman, &slot27Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot27CpuThrow},
+        {CharacterRow::victoryRoutineRow, &slot27WinPose},
+        {CharacterRow::roundEndPoseRow, &runStandardRoundEndPose},
+        {CharacterRow::introRoutineRow, &slot27RoundIntro},
+        {CharacterRow::cpuMoveChecks, &slot27CpuMoveCheck},
+    };
+    writeColumn(kSlot, routines, layout, scripts);
+    writeCpuDefenceScript(writer, kSlot);
+}
+
 } // namespace
 
 } // namespace board::slot27::data
@@ -68,6 +149,7 @@ namespace board {
 void writeSlot27Character() {
     slot27::data::writeMovement();
     slot27::data::writeTables();
+    slot27::data::writeColumn27();
 }
 
 } // namespace board

@@ -1,0 +1,107 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/work_ram_access.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars2/testing/command_run.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot27_character.h"
+#include "game/program/players/player_record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Slot 27 on the battle frame against slot 0: its commands from input and the computer's play.
+namespace slot27_run_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using S27 = Slot27Field;
+
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
+
+class Slot27RunTest : public chars2::CommandRunTest {
+protected:
+    void SetUp() override {
+        CommandRunTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        place();
+    }
+    static void place(s8 level = 0) {
+        pair(27, 0, 736, 544);
+        setRec8(0, S27::kGaugeLevel, static_cast<u8>(level));
+        setRec16(0, S27::kGauge, 144);
+    }
+};
+
+// The projectiles, the dash and the pair move from input start with their state and strength and
+// give the player back within 600 frames without a fault.
+TEST_F(Slot27RunTest, CommandsFromInputStartTheirMovesAndEndFree) {
+    const struct {
+        const char* name;
+        s8 level;
+        std::vector<u16> words;
+        u8 move, strength;
+    } rows[] = {
+        {"thrown projectile", 0, {kDown, kDownBack, kBack | 0x0100, 0, 0}, kS27ThrownProjectile, 0},
+        {"charged projectile", 0, {kDown, kDownFwd, kFwd | 0x0400, 0, 0}, kS27ChargedProjectile, 4},
+        {"dash attack", 0, {kDown, kDownFwd, kFwd | 0x2000, 0, 0}, kS27DashAttack, 2},
+        {"pair move", 1, {0x1100, 0, 0}, kS27PairMove, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(r.level);
+        const CommandRun run = runCommand(r.words);
+        ASSERT_EQ(run.move, r.move);
+        EXPECT_EQ(run.strength, r.strength);
+        EXPECT_TRUE(run.ended) << run.shown.describe();
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+TEST_F(Slot27RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
+    u32 longest = 0;
+    EXPECT_EQ(computersFight(27, 0, longest), "");
+    EXPECT_LT(longest, 600u);
+}
+
+TEST_F(Slot27RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
+    pair(27, 0, 700, 480);
+    setRec8(0, S27::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2717);
+    std::set<int> ran;
+    InputTimeline idle;
+    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                               [&] {
+                                   setRec16(0, S27::kGauge, 144);
+                                   setRec8(0, S27::kSetupPermission, 1);
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S27::kVitality)) < 60)
+                                           setRec16(n, S27::kVitality, 144);
+                                   if (commandMove() >= 0)
+                                       ran.insert(commandMove());
+                               }),
+              "");
+    for (const u8 move : {kS27ThrownProjectile, kS27DashAttack, kS27ChargedProjectile, kS27Button15,
+                          kS27PairMove, kS27RushingGauge, kS27RisingGauge, kS27Command29})
+        EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+TEST_F(Slot27RunTest, TwoComputerRunsAgreeBitForBit) {
+    u32 longest = 0;
+    ASSERT_EQ(computersFight(27, 0, longest), "");
+    const std::vector<u8> first = boardMemory();
+    SetUp();
+    ASSERT_EQ(computersFight(27, 0, longest), "");
+    EXPECT_TRUE(boardMemory() == first);
+}
+
+} // namespace
+} // namespace slot27_run_test
