@@ -195,9 +195,10 @@ void slot22RoundIntro() {
 void slot22WinPose() {
     using namespace slot22;
     using namespace slot22::poses;
-    if (self8(S22::kPose) == 0)
+    // The core gives a human holding only the sixth button pose 12, which this slot has no row
+    // for: that pose is drawn from the rows as if no button was held.
+    if (self8(S22::kPose) == 0 || self8(S22::kPose) / 2u >= kPoseCount)
         return choosePose();
-    checkedTableIndex(self8(S22::kPose) / 2u, kPoseCount, "slot 22 poses");
     dispatchMovePhase(kPoseTable);
 }
 

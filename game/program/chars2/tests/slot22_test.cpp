@@ -974,16 +974,20 @@ TEST_F(Slot22Test, TheWinPoseIsDrawnFromItsRowByFightStateAndVitality) {
         place();
         write16(fightState, r.fight);
         setRec16(0, S22::kVitality, static_cast<u16>(r.vitality));
-        std::set<u8> seen;
-        for (int i = 0; i < 64; ++i) {
-            setRec8(0, S22::kPose, 0);
-            setRec8(0, S22::kSubState, 0);
-            runOn(0, &slot22WinPose);
-            seen.insert(rec8(0, S22::kPose));
-            EXPECT_EQ(rec8(0, S22::kSubState), 0);
+        // Pose 12, a human's sixth button, has no row here: it is drawn like no pose.
+        for (const u8 held : {u8{0}, u8{12}}) {
+            std::set<u8> seen;
+            for (int i = 0; i < 64; ++i) {
+                setRec8(0, S22::kPose, held);
+                setRec8(0, S22::kSubState, 0);
+                runOn(0, &slot22WinPose);
+                seen.insert(rec8(0, S22::kPose));
+                EXPECT_EQ(rec8(0, S22::kSubState), 0);
+            }
+            EXPECT_EQ(seen, r.poses) << +held;
         }
-        EXPECT_EQ(seen, r.poses);
     }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
     write16(fightState, saved);
 }
 
