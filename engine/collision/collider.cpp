@@ -265,6 +265,7 @@ void sCollision::NodeList::buildGroups() {
         }
     }
     mMembers.clear();
+    mEntryBoxes.clear();
     mGroupStart.clear();
     mMembers.reserve(mPassiveTotal);
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
@@ -272,7 +273,25 @@ void sCollision::NodeList::buildGroups() {
         mGroupStart.push_back(static_cast<u32>(mMembers.size()));
         for (u32 i = 0; i < group->getNodeCount(); ++i) {
             cCollisionNode* node = group->getNodeAt(i);
-            mMembers.push_back({node, node->getBoundingAABB()});
+            Member member{node,
+                          node->getBoundingAABB(),
+                          node->editStamp(),
+                          0,
+                          0,
+                          static_cast<u32>(mEntryBoxes.size()),
+                          0,
+                          false};
+            member.testable = node->getEntryCount() != 0 && node->isActive();
+            if (member.testable) {
+                member.group = node->filterGroup();
+                member.attribute = node->filterAttribute();
+                for (u32 j = 0; j < node->getEntryCount(); ++j)
+                    if (const nCollision::cGeometry* entry = node->getEntryAt(j);
+                        entry && entry->isActive() && entry->mpGeometry)
+                        mEntryBoxes.push_back(entry->mGeometryAABB);
+                member.entryCount = static_cast<u32>(mEntryBoxes.size()) - member.firstEntry;
+            }
+            mMembers.push_back(member);
         }
     }
     mGroupStart.push_back(static_cast<u32>(mMembers.size()));
@@ -486,6 +505,50 @@ bool sCollision::NodeList::testThroughTree(ActiveNodeInfo& record) {
     return visit.hit;
 }
 
+// The active node of a record as the node test reads it, taken again when its stamp moves.
+struct sCollision::NodeList::ActiveSide {
+    static constexpr u32 kMostEntries = 8;
+    u32 stamp = 0;
+    u32 group = 0;
+    u32 attribute = 0;
+    bool testable = false;
+    u32 count = 0;
+    AabbRecord boxes[kMostEntries];
+
+    // False when the node has more entries than are kept here.
+    bool take(const cCollisionNode& node) {
+        stamp = node.editStamp();
+        count = 0;
+        testable = node.isActive();
+        if (!testable)
+            return true;
+        group = node.filterGroup();
+        attribute = node.filterAttribute();
+        for (u32 i = 0; i < node.getEntryCount(); ++i) {
+            const nCollision::cGeometry* entry = node.getEntryAt(i);
+            if (!entry || !entry->isActive() || !entry->mpGeometry)
+                continue;
+            if (count == kMostEntries)
+                return false;
+            boxes[count++] = entry->mGeometryAABB;
+        }
+        return true;
+    }
+
+    // False only when the node test of the pair would test no entry pair and so report nothing:
+    // the same checks, in the same terms, as testPair and collideNodes make.
+    bool mayMeet(const Member& member, const std::vector<AabbRecord>& entryBoxes) const {
+        if (!testable || !member.testable || group == member.group || (attribute & member.attribute) == 0)
+            return false;
+        const AabbRecord* theirs = entryBoxes.data() + member.firstEntry;
+        for (u32 i = 0; i < count; ++i)
+            for (u32 j = 0; j < member.entryCount; ++j)
+                if (meets(boxes[i], theirs[j]))
+                    return true;
+        return false;
+    }
+};
+
 bool sCollision::NodeList::testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count,
                                              bool builtBoxes) {
     cCollisionNode* node = record.mpNode;
@@ -506,14 +569,26 @@ bool sCollision::NodeList::testAgainstGroups(ActiveNodeInfo& record, const u32* 
                               0, 0, 0, 0);
         hit |= r;
     };
+    // Without filters the node test of a pair does nothing unless some entry of each meets the
+    // other's: the pass reads that from the copies the update step took, and calls the node test
+    // only for the pairs that have something to test. A node changed since (its stamp moved) is
+    // read afresh by the node test itself.
+    ActiveSide side;
+    bool fromCopies =
+        builtBoxes && boxFirst && !(record.mpUserObject && record.mpPairFilter) && side.take(*node);
     for (u32 k = 0; k < count; ++k) {
         const u32 g = groups[k];
         // In the pass the boxes are those the groups were built from, read from one array in
         // order rather than from every node object; a later immediate test reads the nodes' own.
         for (u32 m = mGroupStart[g]; m < mGroupStart[g + 1]; ++m) {
             const Member& member = mMembers[m];
-            if (!boxFirst || meets(builtBoxes ? member.box : member.node->getBoundingAABB(), box))
-                visitNode(member.node);
+            if (boxFirst && !meets(builtBoxes ? member.box : member.node->getBoundingAABB(), box))
+                continue;
+            if (fromCopies && side.stamp != node->editStamp())
+                fromCopies = side.take(*node);
+            if (fromCopies && member.stamp == member.node->editStamp() && !side.mayMeet(member, mEntryBoxes))
+                continue;
+            visitNode(member.node);
         }
     }
     for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i)

@@ -133,10 +133,20 @@ public:
     u32 mJobPass = 0;
 
 private:
+    // A passive node as the groups were built: what the node test would read of it, so that a
+    // pair with nothing to test is passed over without calling into either node. Trusted while
+    // the node's edit stamp is the one taken with it.
     struct Member {
         nCollision::cCollisionNode* node;
-        AabbRecord box; // as the groups were built
+        AabbRecord box;
+        u32 stamp;
+        u32 group;
+        u32 attribute;
+        u32 firstEntry; // into mEntryBoxes: the boxes of the entries the node test would try
+        u32 entryCount;
+        bool testable; // active, with entries
     };
+    struct ActiveSide;
     struct PlannedRecord {
         ActiveNodeInfo* record;
         u32 firstGroup; // into mPlanGroups
@@ -163,6 +173,7 @@ private:
     f64 mWidestArea = 0.0;
     // The groups' nodes one after another, group g from mGroupStart[g] to mGroupStart[g + 1].
     std::vector<Member> mMembers;
+    std::vector<AabbRecord> mEntryBoxes;
     std::vector<u32> mGroupStart;
     std::vector<PlannedRecord> mPlan;
     std::vector<u32> mPlanGroups;

@@ -117,6 +117,7 @@ DvGeometry* cCollisionNode::getGeometryAt(u32 index) const {
 }
 
 s32 cCollisionNode::addGeometry(DvGeometry* shape, bool copy) {
+    markEdited();
     cGeometry* entry = newEntry();
     if (!entry)
         return -1;
@@ -136,6 +137,7 @@ s32 cCollisionNode::addGeometry(DvGeometry* shape, bool copy) {
 }
 
 s32 cCollisionNode::setGeometryAt(DvGeometry* shape, u32 index, bool copy) {
+    markEdited();
     if (!mpEditClass)
         return -1;
     if (cGeometry* entry = getEntryAt(index)) {
@@ -146,6 +148,7 @@ s32 cCollisionNode::setGeometryAt(DvGeometry* shape, u32 index, bool copy) {
 }
 
 s32 cCollisionNode::insertGeometryAt(DvGeometry* shape, u32 index, bool copy) {
+    markEdited();
     if (!mpEditClass)
         return -1;
     const u32 count = getEntryCount();
@@ -170,6 +173,7 @@ s32 cCollisionNode::insertGeometryAt(DvGeometry* shape, u32 index, bool copy) {
 }
 
 bool cCollisionNode::removeGeometryAt(u32 index, bool compact) {
+    markEdited();
     if (index >= getEntryCount())
         return false;
     if (compact) {
@@ -185,10 +189,12 @@ bool cCollisionNode::removeGeometryAt(u32 index, bool compact) {
 }
 
 void cCollisionNode::clearGeometry() {
+    markEdited();
     mGeometryArray.clear(true);
 }
 
 void cCollisionNode::updateBoundingAABB() {
+    markEdited();
     mBoundingAABB = emptyNodeBox();
     for (u32 i = 0; i < getEntryCount(); ++i) {
         if (cGeometry* entry = getEntryAt(i)) {
@@ -199,6 +205,7 @@ void cCollisionNode::updateBoundingAABB() {
 }
 
 void cCollisionNode::update() {
+    markEdited();
     if (!isActive())
         return;
     mBoundingAABB = emptyNodeBox();
@@ -222,6 +229,7 @@ void cCollisionNode::copyNode(const cObjectBase& source, bool keepEditClass, boo
     if (!source.isKindOf(&cCollisionNode::sDTI) || &source == this)
         return;
     const auto& other = static_cast<const cCollisionNode&>(source);
+    markEdited();
     mActive = other.mActive;
     if (!keepEditClass)
         mpEditClass = other.mpEditClass;
@@ -261,6 +269,7 @@ void cCollisionNode::copyNode(const cObjectBase& source, bool keepEditClass, boo
 }
 
 bool cCollisionNode::readEntries(StreamReader& reader, DvStream& stream) {
+    markEdited();
     mActive = reader.readU8();
     if (!mpEditClass)
         return false;
@@ -433,6 +442,7 @@ s32 cCollisionNodeObject::setGeometryInfo(DvGeometry* shape, u32 attribute, u32 
 
 s32 cCollisionNodeObject::setGeometryInfoAt(DvGeometry* shape, u32 index, u32 attribute, u32 userId,
                                             DvObject* userObject, bool copy, bool autoDelete) {
+    markEdited();
     if (!mpEditClass)
         return -1;
     s32 at = static_cast<s32>(index);

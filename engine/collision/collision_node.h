@@ -99,6 +99,17 @@ public:
     // in several lists or slots up to date once, on one thread.
     bool claimPassUpdate(u32 pass) { return mUpdatedPass.exchange(pass, std::memory_order_acq_rel) != pass; }
 
+    // Moves on with every change made through the node (its entries, their boxes, its box, its
+    // active flag): the collider's copy of a passive node, taken in the update step, is trusted only
+    // while the stamp it was taken with holds.
+    u32 editStamp() const { return mEdits.load(std::memory_order_relaxed); }
+    // For a change made to the node's fields or entries directly while a collider pass runs.
+    void markEdited() { mEdits.fetch_add(1, std::memory_order_relaxed); }
+    void setActive(bool active) override {
+        cObjectBase::setActive(active);
+        markEdited();
+    }
+
     DvDTI* mpEditClass = nullptr;
     DvCollisionUtil::DvArrayEx mGeometryArray;
     AabbRecord mBoundingAABB;
@@ -107,6 +118,7 @@ public:
 
 protected:
     std::atomic<u32> mUpdatedPass{0};
+    std::atomic<u32> mEdits{0};
 
     // A new entry of the edit class; null without one or without memory.
     cGeometry* newEntry() const;

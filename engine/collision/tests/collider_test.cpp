@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -254,6 +255,142 @@ TEST_F(ColliderTest, ANodeRegisteredBothWaysNeverMeetsItself) {
 }
 
 // Each pass has a list of its own for as long as the collider runs, and the lists do not grow.
+// A contact callback may change a passive node while the pass runs: a record tested after it meets
+// the node as it is then, whether the change went through the node or was marked on it. Without the
+// change the later record meets nothing.
+TEST_F(ColliderTest, APassiveChangedByACallbackMidPassIsTestedAsItIsThen) {
+    using Change = void (*)(sCollision::Node & target, sCollision::Node & later);
+    struct Case {
+        const char* name;
+        Change prepare; // before the pass
+        Change change;  // in the first record's contact callback
+    };
+    const Case cases[] = {
+        {"entry moved, box brought up to date", [](sCollision::Node&, sCollision::Node&) {},
+         [](sCollision::Node& target, sCollision::Node&) {
+             static_cast<DvGeomSphere*>(target.getGeometryAt(1))->mSphere.pos = Float3{25, 0, 0};
+             target.updateBoundingAABB();
+         }},
+        {"group word changed and marked",
+         [](sCollision::Node& target, sCollision::Node& later) {
+             static_cast<DvGeomSphere*>(target.getGeometryAt(1))->mSphere.pos = Float3{25, 0, 0};
+             target.updateBoundingAABB();
+             target.mGroup = later.mGroup;
+         },
+         [](sCollision::Node& target, sCollision::Node&) {
+             target.mGroup = ~target.mGroup;
+             target.markEdited();
+         }},
+        {"node switched on",
+         [](sCollision::Node& target, sCollision::Node&) {
+             static_cast<DvGeomSphere*>(target.getGeometryAt(1))->mSphere.pos = Float3{25, 0, 0};
+             target.updateBoundingAABB();
+             target.setActive(false);
+         },
+         [](sCollision::Node& target, sCollision::Node&) { target.setActive(true); }},
+        {"entry switched on and marked",
+         [](sCollision::Node& target, sCollision::Node&) {
+             static_cast<DvGeomSphere*>(target.getGeometryAt(1))->mSphere.pos = Float3{25, 0, 0};
+             target.updateBoundingAABB();
+             target.getEntryAt(1)->setActive(false);
+         },
+         [](sCollision::Node& target, sCollision::Node&) {
+             target.getEntryAt(1)->mActive = 1;
+             target.markEdited();
+         }},
+    };
+    struct Changer : DvObject {
+        Change change = nullptr;
+        sCollision::Node* target = nullptr;
+        sCollision::Node* later = nullptr;
+    };
+    for (const Case& c : cases) {
+        for (const bool changed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            DvGeomSphere t = ballAt(0, 0, 0), first = ballAt(0.5f, 0, 0), near = ballAt(20, 0, 0),
+                         far = ballAt(30, 0, 0), probe = ballAt(25, 0, 0);
+            auto trigger = nodeWith({&t}), firstActive = nodeWith({&first});
+            // Its box spans x 19 to 31, so it meets the later record's box; its entries do not.
+            auto target = nodeWith({&near, &far});
+            auto later = nodeWith({&probe});
+            target->updateBoundingAABB();
+            c.prepare(*target, *later);
+            Collider pass;
+            pass.initGroups(1);
+            pass.setParallel(false);
+            pass.registerPassive(trigger.get(), 1);
+            pass.registerPassive(target.get(), 1);
+            Changer changer;
+            changer.change = changed ? c.change : nullptr;
+            changer.target = target.get();
+            changer.later = later.get();
+            pass.registerActive(
+                firstActive.get(), 1, &changer,
+                [](DvObject* user, u32 kind, cCollisionNode*, cCollisionNode*, GeomContact*, u32, u32, u32,
+                   u32, u32) {
+                    auto* ch = static_cast<Changer*>(user);
+                    if (kind == Collider::kContact && ch->change)
+                        ch->change(*ch->target, *ch->later);
+                },
+                0, nCollision::kNodeTestContact);
+            Recorder seen;
+            pass.registerActive(later.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+            pass.runPass();
+            u32 contacts = 0;
+            for (const Recorder::Call& call : seen.calls)
+                if (call.kind == Collider::kContact) {
+                    EXPECT_EQ(call.other, target.get());
+                    EXPECT_EQ(call.j, 1u);
+                    ++contacts;
+                }
+            EXPECT_EQ(contacts, changed ? 1u : 0u);
+        }
+    }
+}
+
+// The pass reads the entries a node test would try: past empty slots and switched-off entries, and
+// every one of a node with many.
+TEST_F(ColliderTest, EveryEntryTheNodeTestWouldTryIsTried) {
+    DvGeomSphere farBall = ballAt(40, 0, 0), hit = ballAt(0, 0, 0), other = ballAt(1.5f, 0, 0);
+    struct Case {
+        const char* name;
+        std::unique_ptr<sCollision::Node> mover, target;
+        u32 i, j;
+    };
+    std::vector<Case> cases;
+    {
+        // Nine entries, the last the one that meets.
+        auto mover =
+            nodeWith({&farBall, &farBall, &farBall, &farBall, &farBall, &farBall, &farBall, &farBall, &hit});
+        cases.push_back({"many entries", std::move(mover), nodeWith({&other}), 8, 0});
+    }
+    {
+        auto target = nodeWith({&farBall, &other});
+        target->removeGeometryAt(0, false);
+        cases.push_back({"empty slot first", nodeWith({&hit}), std::move(target), 0, 1});
+    }
+    {
+        auto mover = nodeWith({&hit, &hit});
+        mover->getEntryAt(0)->setActive(false);
+        cases.push_back({"switched-off entry first", std::move(mover), nodeWith({&other}), 1, 0});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collider pass;
+        pass.initGroups(1);
+        pass.setParallel(false);
+        Recorder seen;
+        pass.registerPassive(c.target.get(), 1);
+        pass.registerActive(c.mover.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+        pass.runPass();
+        std::vector<std::pair<u32, u32>> contacts;
+        for (const Recorder::Call& call : seen.calls)
+            if (call.kind == Collider::kContact)
+                contacts.push_back({call.i, call.j});
+        EXPECT_EQ(contacts, (std::vector<std::pair<u32, u32>>{{c.i, c.j}}));
+    }
+}
+
 TEST_F(ColliderTest, RegistrationsWorkInEveryFrame) {
     DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0);
     auto mover = nodeWith({&a});
