@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -82,11 +83,23 @@ template <class Run> void runBatch(std::vector<ListJob>& jobs, Run) {
     main.runJobs(0);
 }
 
-// boxesOverlap in one branch: about half the boxes a record looks at meet it, which no branch
-// predictor guesses.
+// boxesOverlap in one branch, the three axes' six comparisons at once: about half the boxes a
+// record looks at meet it, which no branch predictor guesses. A NaN meets nothing, as there.
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneMask = s32 __attribute__((vector_size(16)));
+
+Lanes lanesOf(const Vector3& v) {
+    Lanes l;
+    std::memcpy(&l, &v, sizeof l);
+    return l;
+}
+
 bool meets(const AabbRecord& a, const AabbRecord& b) {
-    return (a.minpos.x <= b.maxpos.x) & (b.minpos.x <= a.maxpos.x) & (a.minpos.y <= b.maxpos.y) &
-           (b.minpos.y <= a.maxpos.y) & (a.minpos.z <= b.maxpos.z) & (b.minpos.z <= a.maxpos.z);
+    LaneMask ok = (lanesOf(a.minpos) <= lanesOf(b.maxpos)) & (lanesOf(b.minpos) <= lanesOf(a.maxpos));
+    ok[3] = -1; // the fourth components are not looked at
+    u64 halves[2];
+    std::memcpy(halves, &ok, sizeof halves);
+    return (halves[0] & halves[1]) == ~u64{0};
 }
 
 // What the node test hands back to the list for each contact.
