@@ -251,7 +251,9 @@ void startPair() {
     startCompanionAnimation(0x30);
 }
 void runPair() {
-    kPairBehaviourTable.jump(self8(C::kBehaviour));
+    // The spawners write the behaviour's number (a pose's pair 0 or 1, the trio's middle 2), not a
+    // doubled index.
+    kPairBehaviourTable.jump(2 * self8(C::kBehaviour));
     // Every behaviour but the timed walk lasts the pair's word timer.
     if (self8(C::kBehaviour) != 0 && self8(C::kRoutine) == 2 && countDownWord())
         advanceRoutine();

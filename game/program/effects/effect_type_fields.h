@@ -265,7 +265,7 @@ struct CompanionField : EffectField {
     static constexpr u32 kVariant = 0x31;        // byte, even: 0 to 12
     static constexpr u32 kTimer = 0x3A;          // word: variants 2, 6, 10
     static constexpr u32 kCountdown = 0x3B;      // overlay: byte, in kTimer
-    static constexpr u32 kBehaviour = 0x3C;      // overlay: byte, even: variant 6's behaviour
+    static constexpr u32 kBehaviour = 0x3C;      // overlay: byte: variant 6's behaviour, 0 to 3
     static constexpr u32 kStepX = 0x42;          // overlay: word, in kVelX: variant 4's x step a frame
     static constexpr u32 kShownAnimation = 0x51; // overlay: byte: variant 0: the animation last started
 };

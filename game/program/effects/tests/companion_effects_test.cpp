@@ -114,6 +114,55 @@ TEST_F(CompanionEffectsTest, TheRunnerCrossesTheViewAndEndsEarlyWhenItsOwnerIsIn
     EXPECT_EQ(read8(other + C::kActive), 0);
 }
 
+// The pair's behaviour byte is the behaviour's number as slot 26's poses write it (a pair 0 or 1,
+// the trio's middle 2): 1 walks at 5.0 to within 0xA0 of its owner, 2 to within 0x40, each then
+// starting its animation; 0 walks away for 120 frames and ends.
+TEST_F(CompanionEffectsTest, ThePairTakesTheBehaviourByItsNumber) {
+    struct Case {
+        u8 behaviour;
+        u16 near;
+        u32 animation;
+    };
+    for (const Case c : {Case{1, 0xA0, 0x31}, Case{2, 0x40, 0x3D}}) {
+        setupEffectPool();
+        clearAddressSpaceFaults();
+        const BoardAddress e = make(6);
+        write8(e + C::kBehaviour, c.behaviour);
+        write16(e + C::kX, 200 + 0x180);
+        frame();
+        u32 frames = 0;
+        while (read8(e + C::kSubState) == 0 && frames < 200) {
+            frame();
+            ++frames;
+        }
+        const s32 dx = static_cast<s16>(read16(e + C::kX)) - 200;
+        EXPECT_EQ(read8(e + C::kSubState), 2) << int(c.behaviour);
+        EXPECT_LE(dx, c.near) << int(c.behaviour);
+        EXPECT_GT(dx, c.near - 5) << "stops on the frame it comes within reach";
+        EXPECT_EQ(read8(e + C::kFacing), 0) << "faces its owner, to its left";
+        EXPECT_EQ(read32(e + C::kFramePointer), animationStart(c.animation)) << int(c.behaviour);
+        EXPECT_EQ(read8(e + C::kActive), 1);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u) << int(c.behaviour);
+    }
+
+    setupEffectPool();
+    clearAddressSpaceFaults();
+    const BoardAddress away = make(6);
+    write8(away + C::kBehaviour, 0);
+    write8(away + C::kFacing, 1);
+    frame();
+    const u16 start = read16(away + C::kX);
+    frame();
+    EXPECT_EQ(read16(away + C::kX), start + 5) << "5.0 a frame toward its facing";
+    u32 frames = 1;
+    while (read8(away + C::kActive) != 0 && frames < 400) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 120u + 1) << "its walk, released a frame later";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 void runVariant14() {
     setupEffectPool();
     takeEffectObject();
