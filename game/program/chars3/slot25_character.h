@@ -21,6 +21,28 @@ struct Slot25Field : PlayerField {
     static constexpr u32 kStep14 = 0x28;
     static constexpr u32 kStepAll7000 = 0x30;
     static constexpr u32 kStepPair = kCommandStatesB - kCommandStates;
+    // The entrances and poses.
+    static constexpr u32 kEntranceSignal = kButtonWeight; // byte: the entrance's effect sets it at its burst
+    static constexpr u32 kEntranceTarget = kAccelX;       // long: variant B's landing x
+    static constexpr u32 kTauntSelector = kAlternateColour;
+    static constexpr u32 kPoseLink = kCompanion0B;  // word: the last pose's attached object
+    static constexpr u32 kPoseCount = kDizzyTimer;  // word: a pose's or move 0x12's counter
+    static constexpr u32 kMoveTimer = kScriptTimer; // byte
+    static constexpr u32 kPose = kByte2C4;          // byte: the win pose, 2 to 14
+};
+
+// Slot 25's constant tables in its area of the section: chars3Data(offset).
+struct Slot25Data {
+    static constexpr u32 kTables = chars3SlotArea(25);
+    static constexpr u32 kNearLimit = kTables + 0x000;       // 2 rows (+0x81 0, nonzero) of 3 words
+    static constexpr u32 kEntranceStart = kTables + 0x00C;   // 2 words by facing
+    static constexpr u32 kEntranceSide = kTables + 0x010;    // 2 words by side index
+    static constexpr u32 kLandingOffsets = kTables + 0x014;  // 16 words by random AND 0x1E
+    static constexpr u32 kPoseChoice = kTables + 0x034;      // 16 bytes by random AND 15
+    static constexpr u32 kPoseAnimation = kTables + 0x044;   // 7 bytes by pose / 2 - 1 (12 unused)
+    static constexpr u32 kLastPoseVariant = kTables + 0x04C; // 16 bytes by random AND 15
+    static constexpr u32 kEntranceRecord = kTables + 0x05C;  // long: variant E's palette base
+    static constexpr u32 kTablesEnd = kEntranceRecord + 4;
 };
 
 // Slot 25's move numbers (+0xAA).
@@ -49,6 +71,11 @@ void slot25RoundSetup(); // an attached type-25 object linked from the record
 void slot25EnterMove16();
 void slot25EnterMove14();  // move 0x14, the strength kept
 void slot25TestMove0Or2(); // the gauge mode runs, or +0x23E is 0
+
+// Row entries of the normal attacks, the entrance and the win poses.
+void slot25Action0A();
+void slot25RoundIntro();
+void slot25WinPose();
 
 // Writes slot 25's walking and jumping tables (the section's builder calls it).
 void writeSlot25Character();

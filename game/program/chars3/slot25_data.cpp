@@ -1,3 +1,5 @@
+#include "game/program/base/board_memory.h"
+#include "game/program/base/converted_game_data.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot25_character.h"
 
@@ -23,6 +25,27 @@ void writeMovement() {
     writeChars2SlotMovement(kSlot, kWalk, kJumps);
 }
 
+using D25 = Slot25Data;
+
+constexpr u32 at(u32 offset) {
+    return kChars3DataSectionOffset + offset;
+}
+
+void writeTables() {
+    // The near versions' distances by strength: punches, then kicks.
+    writeConvertedWords(at(D25::kNearLimit), {80, 80, 80, 64, 48, 64});
+    writeConvertedWords(at(D25::kEntranceStart), {448, -64});
+    writeConvertedWords(at(D25::kEntranceSide), {96, 288});
+    writeConvertedWords(at(D25::kLandingOffsets),
+                        {-72, -56, -40, -24, -8, 8, 24, 40, 56, 72, -72, -40, -8, 24, 56, 72});
+    writeConvertedBytes(at(D25::kPoseChoice), {2, 10, 6, 2, 4, 12, 8, 4, 6, 2, 10, 6, 8, 4, 12, 8});
+    // Poses 2 to 14; pose 12 runs its own table and draws 0x26.
+    writeConvertedBytes(at(D25::kPoseAnimation), {0x24, 0x25, 0x27, 0x23, 0x23, 0x26, 0x24});
+    writeConvertedBytes(at(D25::kLastPoseVariant), {0, 1, 2, 3, 4, 5, 0, 1, 0, 1, 2, 3, 4, 5, 3, 4});
+    // The rival entrance's palette base: the display's own until the slot's colours land.
+    writeConvertedLong(at(D25::kEntranceRecord), boardAddress(0x48000));
+}
+
 } // namespace
 
 } // namespace board::slot25::data
@@ -31,6 +54,7 @@ namespace board {
 
 void writeSlot25Character() {
     slot25::data::writeMovement();
+    slot25::data::writeTables();
 }
 
 } // namespace board
