@@ -2,6 +2,7 @@
 #include "game/shell/default_graphics.h"
 #include "game/shell/picture_tile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -195,6 +196,37 @@ void drawCatalogue(u8* bank, u32 firstCode, u32 size) {
     }
 }
 
+// A tile script's cell, `size` pixels square: the floor as the catalogue draws it on the cell's row,
+// with a puddle reflecting the sky near the horizon and the glow's glint on it, a quarter of the
+// puddle left in a pair's first frame and right in its second; the pairs set the glint a row apart.
+u8 tileScriptColour(u32 script, u32 size, u32 x, u32 y) {
+    const s32 s = static_cast<s32>(size), px = static_cast<s32>(x), py = static_cast<s32>(y);
+    const s32 cx = s / 2, cy = s / 2 + s / 8, rx = 3 * s / 8, ry = s / 4;
+    const s32 dx = px - cx, dy = py - cy;
+    const s32 e = dx * dx * ry * ry + dy * dy * rx * rx, r2 = rx * rx * ry * ry;
+    if (e > r2)
+        return floorColour(x, kTileScriptRow + y);
+    const s32 gx = cx + ((script & 1) != 0 ? rx / 2 : -rx / 2);
+    const s32 gy = cy - ry / 2 + static_cast<s32>(script / 2 % 3);
+    const s32 g = std::max(1, s / 16);
+    if (px >= gx - g && px < gx + g && py >= gy - g / 2 && py <= gy + g / 2)
+        return kGlow;
+    // The rim a pixel wide in the far floor's shade, the water the sky's lowest band.
+    const s32 ix = rx - 1, iy = ry - 1;
+    return dx * dx * iy * iy + dy * dy * ix * ix > ix * ix * iy * iy ? kHorizon : kSkyBottom;
+}
+
+void drawTileScriptCells(u8* bank) {
+    for (u32 script = 0; script < kTileScriptCount; ++script)
+        for (const auto& [size, code] : {std::pair{16u, 0x6C00u}, {32u, 0x0B00u}}) {
+            const PictureTile t = size == 16 ? PictureTile::sprite(bank, code + kTileScriptCode + script)
+                                             : PictureTile::layer3(bank, code + kTileScriptCode + script);
+            for (u32 y = 0; y < size; ++y)
+                for (u32 x = 0; x < size; ++x)
+                    t.set(x, y, tileScriptColour(script, size, x, y));
+        }
+}
+
 // A scene prop, 16 x 16, by kind: a crate, a barrel, a lantern on its hook and a potted bush; in
 // the ramp of a stage object palette (1 darkest, 14 brightest).
 u8 scenePropColour(u32 kind, s32 x, s32 y) {
@@ -258,6 +290,7 @@ void drawStagePictures(u8* bank) {
     drawCatalogue(bank, 0x6C00 + kLayer2Base, 16);
     drawCatalogue(bank, 0x0B00 + kLayer3Base, 32);
     drawSceneProps(bank);
+    drawTileScriptCells(bank);
 }
 
 } // namespace board::stagepictures

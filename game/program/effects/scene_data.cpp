@@ -126,12 +126,14 @@ void writeStageAnimations() {
 }
 
 // Palette scripts: script s writes palette offset 0x20 * (s & 1) of set 0 over stage palette
-// 32 + s / 2; tile scripts: one cell of test-pattern tile 0x200 + s.
+// 32 + s / 2; tile scripts: one cell of the floor piece stagetiles::kTileScriptCode + s.
 void writeScripts() {
+    static_assert(stagetiles::kTileScriptCount == 16);
     for (u32 s = 0; s < 16; ++s) {
         putWords(SceneData::kPaletteScripts + 6 * s,
                  {0x400 + 0x20 * static_cast<s32>(s / 2), 0, 0x20 * static_cast<s32>(s & 1) | 1});
-        putWords(SceneData::kTileScripts + 12 * s, {0, 0, 0, 0x0000, 0x0200 + static_cast<s32>(s)});
+        putWords(SceneData::kTileScripts + 12 * s,
+                 {0, 0, 0, 0x0000, stagetiles::kTileScriptCode + static_cast<s32>(s)});
     }
 }
 BoardAddress paletteScript(u32 s) {

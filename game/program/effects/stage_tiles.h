@@ -73,4 +73,12 @@ inline constexpr u32 kScenePropPieces = 48;
 // which keep their glyphs.
 inline constexpr u32 kScenePropTileCount = 0x3F;
 
+// The stages' tile scripts each write one cell, tile word kTileScriptCode + s (s < 16), over the
+// floor of a layer-2 or layer-3 map; the layer tile animations alternate scripts 2n and 2n + 1.
+// Their pictures are a floor cell with a puddle whose glint moves between the pair's two frames.
+inline constexpr u16 kTileScriptCode = 0x0200;
+inline constexpr u32 kTileScriptCount = 16;
+// The map row those cells stand on, below the horizon.
+inline constexpr u32 kTileScriptRow = 192;
+
 } // namespace board::stagetiles

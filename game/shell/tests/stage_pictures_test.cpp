@@ -194,6 +194,45 @@ TEST(StageProps, EachSceneObjectTileIsAPropOfItsOwn) {
             EXPECT_NE(tile(generated, n), tile(generated, kind)) << n;
 }
 
+// Every cell the stages' tile scripts write on layers 2 and 3 is a floor picture, not a labelled
+// pattern tile: opaque, mostly the floor cell of its row as the catalogue draws it, with the water
+// and the glint of a puddle, and the two frames of each animated pair differ.
+TEST(StageTileScripts, AreDrawnFloorPicturesNotBoxedCodes) {
+    using namespace stagetiles;
+    const std::vector<u8> generated = buildDefaultGraphicsBank(1);
+    const std::vector<u8> labelled = buildDefaultGraphicsBank(1, BankPictures::TestPattern);
+    const struct { u32 size, base; } kLayers[2] = {{16, 0x6C00}, {32, 0x0B00}};
+    for (const auto& layer : kLayers) {
+        SCOPED_TRACE(layer.size);
+        const auto pen = [&layer](const std::vector<u8>& bank, u32 code, u32 x, u32 y) {
+            const size_t at = static_cast<size_t>(code) * layer.size * layer.size / 2 +
+                              y * (layer.size == 16 ? 8 : 16) + x / 2;
+            return (x & 1) != 0 ? bank[at] >> 4 : bank[at] & 15;
+        };
+        const u32 floorCode = layer.base + kLayer2Base + kFloorRow + kTileScriptRow / layer.size;
+        for (u32 s = 0; s < kTileScriptCount; ++s) {
+            const u32 code = layer.base + kTileScriptCode + s;
+            u32 asFloor = 0, water = 0, glint = 0, differsFromPattern = 0, differsFromPartner = 0;
+            for (u32 y = 0; y < layer.size; ++y)
+                for (u32 x = 0; x < layer.size; ++x) {
+                    const int c = pen(generated, code, x, y);
+                    ASSERT_NE(c, kClear) << std::hex << code << " " << std::dec << x << "," << y;
+                    asFloor += c == pen(generated, floorCode, x, y);
+                    water += c == kSkyBottom;
+                    glint += c == kGlow;
+                    differsFromPattern += c != pen(labelled, code, x, y);
+                    differsFromPartner += c != pen(generated, code ^ 1, x, y);
+                }
+            const u32 area = layer.size * layer.size;
+            EXPECT_GT(asFloor, area / 2) << std::hex << code;
+            EXPECT_GT(water, area / 8) << std::hex << code;
+            EXPECT_GT(glint, 0u) << std::hex << code;
+            EXPECT_GT(differsFromPattern, area / 2) << std::hex << code;
+            EXPECT_GT(differsFromPartner, 0u) << std::hex << code;
+        }
+    }
+}
+
 // The versus screen's layers as its set-up writes them, with its layer base, palette bases and
 // palettes; layer 1 alone shown.
 void versusLayersTask() {
