@@ -76,6 +76,15 @@ void slot25TestMove0Or2(); // the gauge mode runs, or +0x23E is 0
 void slot25Action0A();
 void slot25RoundIntro();
 void slot25WinPose();
+void slot25Throw(); // both throw rows
+// The moves by their number.
+void slot25Move00();
+void slot25Move02();
+void slot25Move04();
+void slot25Move12();
+void slot25Move14();
+// Clears the step states of the slot's command recognisers.
+void slot25ClearRecognisers();
 
 // Writes slot 25's walking and jumping tables (the section's builder calls it).
 void writeSlot25Character();

@@ -1,0 +1,188 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/cpu_registers.h"
+#include "game/program/base/object_records.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot25_character.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
+#include "game/program/players/players_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace slot25_throws_moves_test {
+namespace {
+
+using namespace board;
+using S25 = Slot25Field;
+
+constexpr u32 fx(double v) {
+    return static_cast<u32>(static_cast<s32>(v * 65536.0));
+}
+constexpr u32 kStanding = 0x00000002, kState04 = 0x04000002;
+
+// Slot 25 as record 0 against slot 0, its moves called directly on the record.
+class Slot25ThrowsMovesTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        pair(25, 0, 736, 544);
+    }
+    void TearDown() override {
+        loadConvertedGameData();
+        SlotFightTest::TearDown();
+    }
+    static void begin(u8 subState = 0) {
+        setRec32(0, S25::kRoutine, 0x000E0002);
+        setRec8(0, S25::kSubState, subState);
+    }
+    // Runs `move` until the record leaves the move's state or `limit` frames; the frames run.
+    static u32 runMove(Routine move, u32 limit) {
+        const u32 state = rec32(0, S25::kRoutine) & 0x00FFFFFFu;
+        for (u32 n = 1; n <= limit; ++n) {
+            runOn(0, move);
+            if ((rec32(0, S25::kRoutine) & 0x00FFFFFFu) != state)
+                return n;
+        }
+        return 0;
+    }
+};
+
+TEST_F(Slot25ThrowsMovesTest, TheBackwardLeapLeavesAtNineAndSlowsByAnEighth) {
+    setRec8(0, S25::kFacing, 1);
+    begin();
+    runOn(0, &slot25Move02);
+    EXPECT_EQ(rec8(0, S25::kSubState), 2);
+    EXPECT_EQ(rec8(0, S25::kHitTestDelay), 8);
+    EXPECT_EQ(rec8(0, S25::kByte0CE), 1);
+    setRec8(0, S25::kFrameCue, 1);
+    runOn(0, &slot25Move02);
+    ASSERT_EQ(rec8(0, S25::kSubState), 4);
+    EXPECT_EQ(rec8(0, S25::kAirborne), 1);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(-9.0));
+    setRec8(0, S25::kFrameCue, 0);
+    const s16 x0 = static_cast<s16>(rec16(0, S25::kX));
+    runOn(0, &slot25Move02);
+    EXPECT_EQ(static_cast<s16>(rec16(0, S25::kX)), x0 - 9); // backward, facing 1
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(-8.875));
+    u32 frames = 0;
+    while (rec8(0, S25::kSubState) == 4 && frames++ < 40)
+        runOn(0, &slot25Move02);
+    ASSERT_EQ(rec8(0, S25::kSubState), 6);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(-1.0));
+    EXPECT_EQ(rec32(0, S25::kAccelX), fx(0.0625));
+    ASSERT_GT(runMove(&slot25Move02, 400), 0u);
+    EXPECT_EQ(rec32(0, S25::kRoutine), kState04);
+    EXPECT_EQ(rec16(0, S25::kY), rec16(0, S25::kFloorY));
+    EXPECT_EQ(rec8(0, S25::kByte0CE), 0);
+}
+
+TEST_F(Slot25ThrowsMovesTest, TheForwardHopLeavesAtSevenAndEndsCrouched) {
+    setRec8(0, S25::kFacing, 1);
+    begin();
+    runOn(0, &slot25Move00);
+    setRec8(0, S25::kFrameCue, 1);
+    runOn(0, &slot25Move00);
+    ASSERT_EQ(rec8(0, S25::kSubState), 4);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(7.0));
+    EXPECT_EQ(rec32(0, S25::kAccelY), fx(-0.4375));
+    setRec8(0, S25::kFrameCue, 0);
+    const s16 x0 = static_cast<s16>(rec16(0, S25::kX));
+    ASSERT_GT(runMove(&slot25Move00, 400), 0u);
+    EXPECT_EQ(rec32(0, S25::kRoutine), kState04);
+    EXPECT_GT(static_cast<s16>(rec16(0, S25::kX)), x0 + 40);
+}
+
+TEST_F(Slot25ThrowsMovesTest, ButtonFifteensMoveEndsOnTheThirdEventAndSpendsOneStock) {
+    const struct {
+        const char* name;
+        u8 paid, stock, left;
+    } rows[] = {
+        {"a stock", 0, 2, 1}, {"paid with gauge", 1, 2, 2}, {"the gauge mode with no stock", 0, 0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        pair(25, 0, 736, 544);
+        begin();
+        setRec8(0, S25::kGaugeAttack, r.paid);
+        setRec8(0, S25::kSetupPermission, r.stock);
+        runOn(0, &slot25Move12);
+        EXPECT_EQ(rec8(0, S25::kSetupPermission), r.left);
+        EXPECT_EQ(rec8(0, S25::kCounterHittable), 0);
+        int events = 0;
+        // A long frame: the cues are the test's alone.
+        while (rec32(0, S25::kRoutine) != kStanding && events < 5) {
+            setRec8(0, S25::kFrameTimer, 100);
+            setRec8(0, S25::kFrameCue, 1);
+            runOn(0, &slot25Move12);
+            ++events;
+            if (rec32(0, S25::kRoutine) != kStanding)
+                EXPECT_EQ(rec8(0, S25::kFrameCue), 0);
+            for (int i = 0; i < 3 && rec32(0, S25::kRoutine) != kStanding; ++i)
+                runOn(0, &slot25Move12); // frames without a cue change nothing
+        }
+        EXPECT_EQ(events, 3);
+    }
+}
+
+TEST_F(Slot25ThrowsMovesTest, TheActivationFlashesOnItsFrameAndClearsTheRecognisers) {
+    begin();
+    runOn(0, &slot25Move04);
+    ASSERT_EQ(rec8(0, S25::kSubState), 2);
+    for (u32 a = S25::kCommandStates; a < S25::kCommandStatesB + 0x20; ++a)
+        setRec8(0, a, 0x5A);
+    setRec8(0, S25::kFrameWord, 0);
+    runOn(0, &slot25Move04);
+    EXPECT_EQ(rec8(0, S25::kSubState), 2);
+    setRec8(0, S25::kFrameWord, 1);
+    runOn(0, &slot25Move04);
+    EXPECT_EQ(rec8(0, S25::kSubState), 4);
+    EXPECT_EQ(rec8(0, S25::kExclusiveRun), 0xFF);
+    EXPECT_EQ(rec8(0, S25::kScriptTimer), 30);
+    // The ten longs from +0x180, +0x1B0, +0x1B4 and +0x300 to +0x30F; nothing else.
+    for (u32 a = S25::kCommandStates; a < S25::kCommandStatesB + 0x20; ++a) {
+        const bool cleared = a < S25::kCommandStates + 0x28 || (a >= 0x1B0 && a < 0x1B8) ||
+                             (a >= S25::kCommandStatesB && a < S25::kCommandStatesB + 0x10);
+        EXPECT_EQ(rec8(0, a), cleared ? 0 : 0x5A) << std::hex << a;
+    }
+}
+
+TEST_F(Slot25ThrowsMovesTest, TheGroundThrowHoldsWhileTheOpponentIsHeldAndReleasesWhenNot) {
+    begin(6);
+    setRec8(0, S25::kStance, 0);
+    setRec16(0, S25::kHoldTimer, 120);
+    setRec8(0, S25::kFrameTimer, 60);
+    setRec8(1, S25::kKnockedOut, 1);
+    setRec8(1, S25::kCpuControlled, 0);
+    for (int i = 0; i < 10; ++i) {
+        runOn(0, &slot25Throw);
+        ASSERT_EQ(rec8(0, S25::kSubState), 6) << i;
+    }
+    setRec8(1, S25::kKnockedOut, 0);
+    runOn(0, &slot25Throw);
+    EXPECT_EQ(rec8(0, S25::kSubState), 8);
+}
+
+TEST_F(Slot25ThrowsMovesTest, AnAirThrowOutOfReachFallsToTheFloor) {
+    pair(25, 0, 736, 200);
+    begin();
+    setRec8(0, S25::kStance, 4);
+    setRec8(0, S25::kAirborne, 1);
+    setRec16(0, S25::kY, static_cast<u16>(rec16(0, S25::kFloorY) + 60));
+    setRec32(0, S25::kVelY, 0);
+    setRec32(0, S25::kAccelY, fx(-0.5));
+    runOn(0, &slot25Throw);
+    EXPECT_EQ(rec8(0, S25::kSubState), 2);
+    ASSERT_GT(runMove(&slot25Throw, 200), 0u);
+    EXPECT_EQ(rec8(0, S25::kAirborne), 0);
+}
+
+} // namespace
+} // namespace slot25_throws_moves_test
