@@ -32,9 +32,6 @@ constexpr u8 kAirFreeze = 0x15, kAirSafe = 0x19, kGroundFreeze = 0x1A, kGroundSa
 constexpr u32 kAirAnimation = 0x18, kGroundAnimation = 0x19;
 constexpr u32 kDiveState = 0x02020202;
 
-u32 rel(u32 step) {
-    return step - S27::kCommandStates;
-}
 u16 gauge() {
     return self16(S27::kGauge);
 }

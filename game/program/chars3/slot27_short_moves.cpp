@@ -38,9 +38,6 @@ constexpr u8 kCommand29Cues = 4;
 u8 cue() {
     return self8(S27::kFrameCue);
 }
-void stepOnce() {
-    step();
-}
 
 // --- the poses: the hold byte rewritten every frame ---
 

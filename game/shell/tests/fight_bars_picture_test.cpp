@@ -181,8 +181,9 @@ TEST(MarkerGaugePieces, AreDrawnPicturesNotBoxedCodes) {
             EXPECT_FALSE(boxed(tile)) << std::hex << tile;
             EXPECT_GT(inked(tile), 8u) << std::hex << tile;
         }
-        if (frame > 0)
+        if (frame > 0) {
             EXPECT_FALSE(same(0x294A + frame, 0x294A + frame - 1)) << frame;
+        }
     }
     for (const auto& [first, word] : {std::pair{0x293Du, "HALF"}, {0x29AEu, "FULL"}}) {
         SCOPED_TRACE(word);

@@ -82,8 +82,9 @@ TEST_F(Slot11Test, EachCommandOfTheChainStartsItsMoveAtItsLevels) {
             const int move = commandMove();
             if (r.byLevel[i] == kOther) {
                 for (const int other : r.byLevel)
-                    if (other != kOther)
+                    if (other != kOther) {
                         EXPECT_NE(move, other);
+                    }
             } else {
                 EXPECT_EQ(move, r.byLevel[i]);
             }

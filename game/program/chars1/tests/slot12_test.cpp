@@ -74,8 +74,9 @@ TEST_F(Slot12Test, ThePairPressInTheAirKeepsItsFacingAndIsRefusedInTheGaugeMode)
         setRec16(0, S12::kInputWord, kLightPunch | kLightKick);
         runOn(0, &c12CommandInput);
         EXPECT_EQ(commandMove() == kC12GaugeModeActivation, c.starts);
-        if (c.starts)
+        if (c.starts) {
             EXPECT_EQ(rec8(0, S12::kFacing), c.air ? 1 : rec8(0, S12::kSavedFacing));
+        }
     }
 }
 

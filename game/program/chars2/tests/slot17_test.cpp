@@ -1159,8 +1159,9 @@ TEST_F(Slot17Test, EachCommandFromInputRunsToItsEndAtEachStrength) {
             EXPECT_EQ(run.state, r.state);
             EXPECT_EQ(run.strength, 2 * i);
             ASSERT_TRUE(run.ended) << "the move ends";
-            if (r.hits)
+            if (r.hits) {
                 EXPECT_TRUE(run.shown.opponentHit) << run.shown.describe();
+            }
             // Only the lingering strike leaves its damage waiting on the opponent.
             EXPECT_EQ(lingering != 0, r.move == kS17LingeringHit) << +lingering;
             EXPECT_EQ(addressSpaceFaults().calls, 0u);

@@ -551,8 +551,9 @@ TEST_F(Slot21Test, TheEntranceRunsInFromBehindAndTheHumansIntroIsShort) {
         const s16 x = static_cast<s16>(rec16(0, S21::kX));
         runOn(0, &slot21RoundIntro);
         EXPECT_EQ(rec8(0, S21::kAction), cpu ? 2 : 4);
-        if (cpu)
+        if (cpu) {
             EXPECT_EQ(static_cast<s16>(rec16(0, S21::kX)), x - 160) << "side 0 starts further left";
+        }
         u32 frames = 0;
         while (rec32(0, S21::kRoutine) != 0x00000002u && frames < 600) {
             runOn(0, &slot21RoundIntro);

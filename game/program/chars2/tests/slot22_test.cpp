@@ -1071,8 +1071,9 @@ TEST_F(Slot22Test, TheGroundThrowsHoldOrLeapByGroupAndFaceByStickOrPlace) {
             EXPECT_TRUE(expected.count(p) != 0 || p == 0) << "phase " << +p;
         for (const u8 p : r.phases)
             EXPECT_TRUE(run.phases.count(p) != 0) << "phase " << +p;
-        if (r.facing != 0xFE)
+        if (r.facing != 0xFE) {
             EXPECT_EQ(run.facing, r.facing);
+        }
         EXPECT_TRUE(run.reacted);
         EXPECT_EQ(rec32(0, S22::kRoutine), r.end);
     }

@@ -367,8 +367,9 @@ TEST_F(Slot24Test, EachMoveAtEachStrengthShowsItsEffectAndEndsFree) {
             ASSERT_TRUE(untilNeutral(600, [&] { shown.observe(); })) << shown.describe();
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
             EXPECT_EQ(shown.projectiles, r.projectiles) << shown.describe();
-            if (r.effect != 0)
+            if (r.effect != 0) {
                 EXPECT_TRUE(shown.effects.count(r.effect) != 0) << shown.describe();
+            }
             EXPECT_EQ(shown.opponentHit, r.hit) << shown.describe();
             EXPECT_GE(shown.opponentFreeze, r.freeze) << shown.describe();
         }
@@ -610,8 +611,9 @@ TEST_F(Slot24Test, TheGaugeLeapFollowsUpOnlyAnOpponentAliveInTheAir) {
         while (rec32(0, S24::kRoutine) != 0x00000002u && frames < 60) {
             runOn(0, &slot24MoveDispatch);
             ++frames;
-            if (frames < 30)
+            if (frames < 30) {
                 EXPECT_EQ(rec32(0, S24::kFramePointer), frame) << "no step while it waits";
+            }
         }
         EXPECT_EQ(frames, 30u);
     }
@@ -800,12 +802,14 @@ TEST_F(Slot24Test, EveryCommandFromInputShowsItsEffectAndEndsFree) {
                 runCommand(words, {}, [&] { held = held || rec8(1, S24::kMode) == kHeldMode; });
             ASSERT_EQ(run.move, r.move);
             EXPECT_EQ(run.state, r.state);
-            if (r.move != kS24PairGaugeMove) // its strength is the gauge mode's
+            if (r.move != kS24PairGaugeMove) { // its strength is the gauge mode's
                 EXPECT_EQ(run.strength, strength);
+            }
             EXPECT_TRUE(run.ended) << run.shown.describe();
             EXPECT_EQ(run.shown.projectiles, r.projectiles) << run.shown.describe();
-            if (r.effect != 0)
+            if (r.effect != 0) {
                 EXPECT_TRUE(run.shown.effects.count(r.effect) != 0) << run.shown.describe();
+            }
             EXPECT_EQ(run.shown.opponentHit, r.hit) << run.shown.describe();
             EXPECT_EQ(held, r.move == kS24Move10 || r.move == kS24FullGaugeMove) << "only a throw holds";
             EXPECT_EQ(addressSpaceFaults().calls, 0u);

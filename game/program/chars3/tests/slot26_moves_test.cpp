@@ -439,8 +439,9 @@ TEST_F(Slot26MovesTest, TheComputersStrikeByDistanceParityAndTheOpponentsHold) {
         runOn(0, &slot26ChooseStanceStrike);
         EXPECT_EQ(gCpu.flagResult, r.move != 0 ? 1u : 0u);
         EXPECT_EQ(gCpu.D1, r.move != 0 ? 1u : 0u);
-        if (r.move != 0)
+        if (r.move != 0) {
             EXPECT_EQ(gCpu.D2 & 0xFF, r.move);
+        }
         EXPECT_EQ(rec8(0, S26::kNoPush), r.move == kS26StanceStrike0E ? 1 : 0);
     }
 }
@@ -710,8 +711,9 @@ TEST_F(Slot26MovesTest, TheReadyStateEndsAfter30FramesAndTheComputerAlwaysTriesT
         holdFrame();
         runOn(0, &slot26Move12);
         ++frames;
-        if (rec8(0, S26::kAction) != 0)
+        if (rec8(0, S26::kAction) != 0) {
             ASSERT_EQ(rec8(0, S26::kSubState), 0x10);
+        }
     }
     EXPECT_EQ(frames, 30u);
     for (const s16 opponentX : {s16{1400}, s16{0}}) {
@@ -1166,8 +1168,9 @@ TEST_F(Slot26MovesTest, ThePoseEffectsNeedAllFreeAndLinkByAddress) {
             const BoardAddress partner = addressFromWord(read16(e + S26::kPartnerLink));
             EXPECT_EQ(partner, i == 1 ? spawned[0].object : spawned[1].object) << i;
         }
-        if (spawned.size() > 1)
+        if (spawned.size() > 1) {
             EXPECT_EQ(read8(spawned[1].object + S26::kPartnerParameter), r.pose == 8 ? 2 : 0);
+        }
     }
 }
 

@@ -80,8 +80,9 @@ TEST_F(Slot27MovesTest, TheDashBySpeedAndCue) {
                 runOn(0, &slot27Move0C);
                 EXPECT_EQ(rec32(0, S27::kPosX), c == 1 ? x + rec32(0, S27::kVelX) : x) << +c;
                 EXPECT_EQ(rec8(0, S27::kCancelLock), c == 0x80 ? 0 : 1) << +c;
-                if (c == 0x80)
+                if (c == 0x80) {
                     EXPECT_EQ(rec8(0, S27::kFrameCue), 0) << "the bit cleared";
+                }
             }
         }
     }
@@ -811,8 +812,9 @@ TEST_F(Slot27MovesTest, TheStandingAttacksFrameByDistanceCountAndForward) {
         runOn(0, &slot27NormalAttack);
         EXPECT_EQ(rec8(0, S27::kSubState), r.phase);
         EXPECT_EQ(rec32(0, S27::kFramePointer), frameOf(r.frame));
-        if (r.phase == 4)
+        if (r.phase == 4) {
             EXPECT_EQ(rec32(0, S27::kVelX), 0x00036000u) << "3.375 forward, facing 1";
+        }
     }
 }
 

@@ -649,8 +649,9 @@ TEST_F(Slot28Test, AWallLeapThatFallsShortEndsCrouchedAndOneAtTheEdgeClings) {
             continue;
         }
         EXPECT_EQ(rec32(0, S28::kRoutine), r.state | static_cast<u32>(r.phase) << 24);
-        if (r.phase == 6)
+        if (r.phase == 6) {
             EXPECT_EQ(rec32(0, S28::kFramePointer), set1(20));
+        }
     }
 }
 
@@ -748,8 +749,9 @@ TEST_F(Slot28Test, TheGlideStrikesOnceLevelsOffAndEndsByHitEdgeOrSpeed) {
         gliding(cpu, buttons, 10);
         runOn(0, &wallLeapGlide);
         EXPECT_EQ(rec8(0, S28::kGlideAttackUsed), strikes ? 1 : 0);
-        if (strikes)
+        if (strikes) {
             EXPECT_EQ(rec32(0, S28::kFramePointer), set1(27));
+        }
         EXPECT_EQ(rec32(0, S28::kVelY), fx(-4.0 + 0.109375)); // above its height: still descending
         runOn(0, &wallLeapGlide);
         EXPECT_EQ(rec8(0, S28::kGlideAttackUsed), strikes ? 1 : 0) << "never a second strike";
@@ -1396,8 +1398,9 @@ TEST_F(Slot28Test, GroundAttacksByStanceGroupStrengthAndDistance) {
         const BoardAddress table = rec32(0, S28::kFrameBlockTable);
         EXPECT_EQ(rec32(0, S28::kFramePointer),
                   table + static_cast<u32>(static_cast<s16>(read16(table + 2 * r.attack))));
-        if (r.phase == 4)
+        if (r.phase == 4) {
             EXPECT_EQ(rec32(0, S28::kVelX), fx(14.0));
+        }
     }
 }
 

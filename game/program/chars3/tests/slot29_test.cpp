@@ -142,8 +142,9 @@ TEST_F(Slot29Test, SlideStopsWhenSpeedAndBrakeMeetAndDustsEveryEighthFrame) {
             const auto effects = effectCensus();
             const bool dust = moving && frame % 8 == 0;
             ASSERT_EQ(effects.size(), dust ? 1u : 0u);
-            if (dust)
+            if (dust) {
                 EXPECT_EQ(effects[0].type, 15);
+            }
         }
     }
 }
@@ -425,8 +426,9 @@ TEST_F(Slot29Test, Button15WithoutTheGaugeModeOrAStockDoesNothing) {
         setRec16(0, S29::kRawInput, 0x8000);
         runOn(0, &commandInput29);
         EXPECT_EQ(rec32(0, S29::kRoutine), stock != 0 ? 0x000E0002u : 0x00000002u);
-        if (stock != 0)
+        if (stock != 0) {
             EXPECT_EQ(rec8(0, S29::kWakeUpMove), kS29Button15Move);
+        }
     }
 }
 

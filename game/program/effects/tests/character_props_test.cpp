@@ -203,8 +203,9 @@ TEST_F(CharacterPropsTest, TheFloatingObjectBobsOneStepEverySecondFrameWithAPeri
         const std::pair<u8, s32> checked[] = {{1, 0x1F5C0},   {7, 0x63C0}, {8, 0},       {9, -0x63C0},
                                               {16, -0x20000}, {24, 0},     {31, 0x1F5C0}};
         for (const auto& [k, step] : checked)
-            if (now != phase && now == k)
+            if (now != phase && now == k) {
                 EXPECT_EQ(y(e) - previous, step) << int(k);
+            }
         phase = now;
         previous = y(e);
         lowest = std::min(lowest, y(e));

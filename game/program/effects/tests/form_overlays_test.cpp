@@ -98,8 +98,9 @@ TEST_F(FormOverlaysTest, TheSequenceMovesOnAtTheSecondFrameTheEndFlagIsSeenThenH
                 ++seen;
         }
         EXPECT_EQ(seen, 2u) << "moves on at the second flagged frame";
-        if (next != 0)
+        if (next != 0) {
             EXPECT_TRUE(plays(e, CP::kEffect61Animations, next));
+        }
     }
     EXPECT_EQ(read8(e + E::kSubState), 8);
     const BoardAddress last = read32(e + E::kFramePointer);

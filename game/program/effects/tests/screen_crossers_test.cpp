@@ -42,8 +42,9 @@ TEST_F(ScreenCrossersTest, CrossersEnterFromBehindTheCentreAtTheirSpeeds) {
         const BoardAddress e = make(62, c.subtype);
         runEffectObjects();
         EXPECT_EQ(static_cast<s16>(read16(e + E::kX)), c.x) << int(c.subtype);
-        if (c.subtype != 0)
+        if (c.subtype != 0) {
             EXPECT_EQ(read32(e + E::kVelX), c.vx) << int(c.subtype);
+        }
         EXPECT_EQ(read16(e + E::kFloorY), 40);
     }
 }
