@@ -177,7 +177,8 @@ void portraitSetUp() {
     setSelf8(P::kPaletteNumber, static_cast<u8>(4 * place()));
     setSelf8(P::kFacing, place() ^ 1);
     startLayoutGlide(kPortraitY);
-    showPortrait(character(), 4u * place());
+    // Palette row `place` holds four palettes: the portrait's palettes 4 x place on.
+    showPortrait(character(), place());
     if (self8(P::kObjectSubtype) == 0)
         attachNamePlates();
 }

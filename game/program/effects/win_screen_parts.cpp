@@ -9,6 +9,7 @@
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/screen_pieces.h"
 #include "game/program/effects/screen_pieces_data.h"
+#include "game/program/effects/stage_data.h"
 #include "game/program/effects/win_screen_data.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/palette_copies.h"
@@ -395,12 +396,18 @@ void loadWinnerPalettes() {
     const u32 slot = read8(record + PlayerField::kCharacterSlot) & 31u;
     const s32 level = std::clamp<s32>(static_cast<s8>(read8(record + PlayerField::kGaugeLevel)), -1, 1);
     const u32 set = static_cast<u32>((level + 1) * 2) + (read8(record + PlayerField::kAlternateColour) & 1u);
-    // The character's own palettes, or the neutral ones while its row gives none.
+    // The character's own palettes, or the neutral ones while its row gives none; over the neutral
+    // set's first four, the fighter's colours the other screens' portraits load, so that the
+    // winner's portrait shows the winner and not a grey ramp.
     const BoardAddress row = guestCharacterTables().paletteRow;
     const BoardAddress block = row != 0 ? characterTableEntry(row, slot) : 0;
     const BoardAddress source =
         (block != 0 ? block : winScreenData(WinScreenData::kWinnerPalettes)) + kWinnerPaletteSetBytes * set;
     copyPaletteRows(source, 0, 8);
+    if (block == 0) {
+        const BoardAddress table = characterPaletteTable();
+        copyPaletteRows(table + read16(table + 2 * slot) + kCharacterPaletteSetBytes * set, 0, 4);
+    }
     loadScreenPalettes();
 }
 

@@ -1,6 +1,7 @@
 #include "game/program/effects/screen_pieces.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
+#include "game/program/effects/stage_data.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/flow/services/animation_steps.h"
 #include "game/program/flow/services/display_queues.h"
@@ -339,6 +340,40 @@ TEST_F(StoryPortraitTest, WhenTheLinesAreOverThePortraitsLeaveUpAndDownIn12Frame
 
 TEST_F(PanelPiecesTest, ASubtypePastTheTableIsABadJump) {
     expectBadRowOfType(kPanelType, 7, "presentation14Table");
+}
+
+} // namespace
+
+namespace {
+
+// Each side's portrait draws in the palettes it loads: from its palette number on, the four
+// palettes of its own character's set (level 0, its colour variant) from the character palette
+// table, so the right-hand portrait shows its fighter too and not the palettes the left one's row
+// holds past its own.
+TEST_F(PanelPiecesTest, EachPortraitDrawsInTheFourPalettesItLoadsForItsCharacter) {
+    struct Side {
+        u8 slot, variant;
+    } const sides[2] = {{3, 0}, {25, 1}};
+    for (u32 n = 0; n < 2; ++n) {
+        write8(player(n) + PlayerField::kCharacterSlot, sides[n].slot);
+        write8(player(n) + PlayerField::kAlternateColour, sides[n].variant);
+        write8(player(n) + PlayerField::kGaugeLevel, 0);
+    }
+    for (u32 i = 0; i < 16 * 32; ++i)
+        write16(boardAddress(kPaletteRamOffset + 2 * i), 0);
+    const BoardAddress portraits[2] = {make(0, 0), make(0, 1)};
+    frame();
+    const BoardAddress table = characterPaletteTable();
+    for (u32 n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const u32 palette = read8(portraits[n] + E::kPaletteNumber);
+        EXPECT_EQ(palette, 4 * n);
+        const BoardAddress own = table + read16(table + 2 * sides[n].slot) + 128 * (2 + sides[n].variant);
+        for (u32 colour = 0; colour < 64; ++colour)
+            ASSERT_EQ(read16(boardAddress(kPaletteRamOffset + 32 * palette + 2 * colour)) & 0x0FFF,
+                      read16(own + 2 * colour) & 0x0FFF)
+                << colour;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "game/program/base/routine_table.h"
 #include "game/program/base/work_ram_access.h"
+#include "game/program/effects/effects.h"
 #include "game/program/effects/effects_local.h"
+#include "game/program/effects/stage_layers.h"
 #include "game/program/effects/tests/effects_fixture.h"
 #include "game/program/effects/win_screen_data.h"
 
@@ -240,3 +242,51 @@ TEST_F(WinScreenPartsTest, ASubtypePast18FailsTheAssertionOrWithItOffIsCountedOn
 }
 
 } // namespace
+
+// The winner's palettes, without palettes of the character's own: the first four rows are the
+// fighter's colours that the other screens' portraits load for the same slot, level and variant
+// (so the win screen's portrait shows the winner, not a grey ramp for everyone); the next four
+// stay the neutral set's.
+TEST_F(WinScreenPartsTest, TheWinnersPortraitPalettesAreTheFightersOwnColours) {
+    const auto rows = [](u32 first, u32 count) {
+        std::vector<u16> words;
+        for (u32 i = 0; i < 16 * count; ++i)
+            words.push_back(read16(boardAddress(kPaletteRamOffset + 32 * first + 2 * i)));
+        return words;
+    };
+    const auto clearRows = [] {
+        for (u32 i = 0; i < 16 * 8; ++i)
+            write16(boardAddress(kPaletteRamOffset + 2 * i), 0);
+    };
+    struct Case {
+        u8 slot, variant;
+        s8 level;
+    } const cases[] = {{0, 0, 0}, {25, 0, 0}, {25, 1, 1}, {7, 1, -1}};
+    std::vector<std::vector<u16>> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "slot " << int{c.slot} << " variant " << int{c.variant} << " level " << int{c.level});
+        const BoardAddress winner = player(0);
+        write8(winner + PlayerField::kCharacterSlot, c.slot);
+        write8(winner + PlayerField::kAlternateColour, c.variant);
+        write8(winner + PlayerField::kGaugeLevel, static_cast<u8>(c.level));
+        clearRows();
+        gCpu.D0 = c.slot;
+        gCpu.D1 = static_cast<u8>(c.level);
+        gCpu.D2 = c.variant;
+        gCpu.D3 = 0;
+        loadCharacterPalettes();
+        const std::vector<u16> portrait = rows(0, 4);
+        clearRows();
+        gCpu.A4 = winner;
+        loadWinnerPalettes();
+        EXPECT_EQ(rows(0, 4), portrait);
+        const BoardAddress neutral = winScreenData(WinScreenData::kWinnerPalettes) +
+                                     8 * 32 * (2 * (static_cast<u32>(c.level) + 1) + c.variant);
+        for (u32 i = 0; i < 16 * 4; ++i)
+            ASSERT_EQ(rows(4, 4)[i] & 0x0FFF, read16(neutral + 32 * 4 + 2 * i) & 0x0FFF) << i;
+        for (const std::vector<u16>& other : seen)
+            EXPECT_NE(portrait, other);
+        seen.push_back(portrait);
+    }
+}
