@@ -25,10 +25,15 @@ struct Slot25Field : PlayerField {
     static constexpr u32 kEntranceSignal = kButtonWeight; // byte: the entrance's effect sets it at its burst
     static constexpr u32 kEntranceTarget = kAccelX;       // long: variant B's landing x
     static constexpr u32 kTauntSelector = kAlternateColour;
-    static constexpr u32 kPoseLink = kCompanion0B;  // word: the last pose's attached object
-    static constexpr u32 kPoseCount = kDizzyTimer;  // word: a pose's or move 0x12's counter
-    static constexpr u32 kMoveTimer = kScriptTimer; // byte
-    static constexpr u32 kPose = kByte2C4;          // byte: the win pose, 2 to 14
+    static constexpr u32 kPoseLink = kCompanion0B;    // word: the last pose's attached object
+    static constexpr u32 kPoseCount = kDizzyTimer;    // word: a pose's or move 0x12's counter
+    static constexpr u32 kMoveTimer = kScriptTimer;   // byte
+    static constexpr u32 kPose = kByte2C4;            // byte: the win pose, 2 to 14
+    static constexpr u32 kVolleyCredit = kDizzyTimer; // byte: pressed frames the next volley still needs
+    static constexpr u32 kDiveHitsLeft = kDizzyTimer; // word: hits the volley's dive may still take
+    static constexpr u32 kVolleyIndex = kByte1F1;     // byte: projectiles fired so far
+    static constexpr u32 kKnockedBack = kByte2D9;     // byte: 1 once the knock-back ran
+    static constexpr u32 kVelXWhole = kVelX + 2;      // word: the integer part of kVelX
 };
 
 // Slot 25's constant tables in its area of the section: chars3Data(offset).
@@ -42,7 +47,15 @@ struct Slot25Data {
     static constexpr u32 kPoseAnimation = kTables + 0x044;   // 7 bytes by pose / 2 - 1 (12 unused)
     static constexpr u32 kLastPoseVariant = kTables + 0x04C; // 16 bytes by random AND 15
     static constexpr u32 kEntranceRecord = kTables + 0x05C;  // long: variant E's palette base
-    static constexpr u32 kTablesEnd = kEntranceRecord + 4;
+    // Move 0x0E's launch by level (0 or above, negative) and strength: vx, ax, vy, ay.
+    static constexpr u32 kDiveLaunch = kTables + 0x060;
+    static constexpr u32 kReversalLaunch = kTables + 0x0C0; // move 0x16's: vx, ax, vy, ay
+    static constexpr u32 kVolleyCount = kTables + 0x0D0;    // 4 bytes by strength / 2, 3 with +0x3F
+    static constexpr u32 kFirstCredit = kTables + 0x0D4;    // 4 bytes, the same index
+    static constexpr u32 kCredit = kTables + 0x0D8;         // 24 bytes by strength x 4 + count
+    static constexpr u32 kDiveAllowance = kTables + 0x0F0;  // 3 words: hits the volley's dive takes
+    static constexpr u32 kEndChance = kTables + 0x0F8;      // 32 longs by +0x127, for testRandomBit
+    static constexpr u32 kTablesEnd = kEndChance + 4 * 32;
 };
 
 // Slot 25's move numbers (+0xAA).
@@ -83,6 +96,11 @@ void slot25Move02();
 void slot25Move04();
 void slot25Move12();
 void slot25Move14();
+void slot25Move0E();
+void slot25Move10();
+void slot25Move16();
+// x velocity -2.0, y velocity 10.0 falling by 0.5, both fractions cleared.
+void slot25KnockBack();
 // Clears the step states of the slot's command recognisers.
 void slot25ClearRecognisers();
 

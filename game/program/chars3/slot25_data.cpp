@@ -44,6 +44,31 @@ void writeTables() {
     writeConvertedBytes(at(D25::kLastPoseVariant), {0, 1, 2, 3, 4, 5, 0, 1, 0, 1, 2, 3, 4, 5, 3, 4});
     // The rival entrance's palette base: the display's own until the slot's colours land.
     writeConvertedLong(at(D25::kEntranceRecord), boardAddress(0x48000));
+    constexpr double kLaunch[2][3][4] = {
+        {{9.0, -0.4375, 8.5, -0.375}, {10.0, -0.4375, 9.5, -0.375}, {22.0, -1.875, 14.0, -0.375}},
+        {{4.0, -0.25, 8.5, -0.5}, {10.0, -0.4375, 9.5, -0.59375}, {20.0, -1.0, 14.0, -0.90625}}};
+    u32 a = at(D25::kDiveLaunch);
+    for (const auto& level : kLaunch)
+        for (const auto& row : level)
+            for (const double v : row) {
+                writeConvertedLong(a, fx(v));
+                a += 4;
+            }
+    a = at(D25::kReversalLaunch);
+    for (const double v : {10.0, -0.4375, 14.0, -0.75}) {
+        writeConvertedLong(a, fx(v));
+        a += 4;
+    }
+    writeConvertedBytes(at(D25::kVolleyCount), {2, 4, 6, 0});
+    writeConvertedBytes(at(D25::kFirstCredit), {2, 0, 0, 0});
+    writeConvertedBytes(at(D25::kCredit), {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 5,   2,
+                                           127, 127, 127, 127, 127, 127, 8,   5,   2,   0,   127, 127});
+    writeConvertedWords(at(D25::kDiveAllowance), {2, 3, 4});
+    // Entry i has its low 22 + (i + 1) / 3 bits set.
+    for (u32 i = 0; i < 32; ++i) {
+        const u32 bits = 22 + (i + 1) / 3;
+        writeConvertedLong(at(D25::kEndChance + 4 * i), bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
+    }
 }
 
 } // namespace

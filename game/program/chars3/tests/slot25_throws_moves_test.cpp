@@ -186,3 +186,170 @@ TEST_F(Slot25ThrowsMovesTest, AnAirThrowOutOfReachFallsToTheFloor) {
 
 } // namespace
 } // namespace slot25_throws_moves_test
+
+namespace slot25_dives_test {
+namespace {
+
+using namespace board;
+using S25 = Slot25Field;
+using slot25_throws_moves_test::fx;
+
+class Slot25DivesTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        pair(25, 0, 736, 544);
+        setupProjectilePools();
+    }
+    void TearDown() override {
+        loadConvertedGameData();
+        SlotFightTest::TearDown();
+    }
+    static void begin(u8 subState, u8 strength, s8 level = 0) {
+        setRec32(0, S25::kRoutine, 0x000E0002);
+        setRec8(0, S25::kSubState, subState);
+        setRec8(0, S25::kStrength, strength);
+        setRec8(0, S25::kGaugeLevel, static_cast<u8>(level));
+    }
+    // Volleys fired from the first volley frame on: `presses` pressed frames before each
+    // animation end; the series ends once the move leaves sub-state 0x0A.
+    static int volleys(u32 presses) {
+        int n = 0;
+        while (rec8(0, S25::kSubState) == 0x0A && n < 20) {
+            for (u32 i = 0; i < presses; ++i) {
+                setRec8(0, S25::kAnimationEnded, 0);
+                setRec8(0, S25::kFrameTimer, 100);
+                setRec16(0, S25::kPressedButtons, 0x0100);
+                runOn(0, &slot25Move10);
+            }
+            setRec16(0, S25::kPressedButtons, 0);
+            setRec8(0, S25::kAnimationEnded, 0xFF);
+            runOn(0, &slot25Move10);
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(Slot25DivesTest, TheStrongDiveSlowsByItsStepAndTurnsAfterTwelveFramesOrAtTheApex) {
+    begin(0, 4, 0);
+    setRec8(0, S25::kFacing, 1);
+    runOn(0, &slot25Move0E);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(22.0));
+    EXPECT_EQ(rec32(0, S25::kAccelX), fx(-1.875));
+    EXPECT_EQ(rec32(0, S25::kVelY), fx(14.0));
+    int frames = 0;
+    while (rec8(0, S25::kSubState) == 2 && frames < 40) {
+        runOn(0, &slot25Move0E);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(-3.5));
+    EXPECT_EQ(rec32(0, S25::kAccelY), fx(-0.4375));
+
+    pair(25, 0, 736, 544);
+    begin(0, 4, -1);
+    runOn(0, &slot25Move0E);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(20.0));
+    frames = 0;
+    s32 vy = 0;
+    while (rec8(0, S25::kSubState) == 2 && frames < 40) {
+        vy = static_cast<s32>(rec32(0, S25::kVelY));
+        runOn(0, &slot25Move0E);
+        ++frames;
+    }
+    // 14.0 less 0.90625 a frame: negative on the 16th.
+    EXPECT_EQ(frames, 16);
+    EXPECT_GE(vy, 0);
+    EXPECT_EQ(rec32(0, S25::kVelX), 0u);
+}
+
+TEST_F(Slot25DivesTest, AHitDuringTheTurnKnocksBackAndTheLandingMovesOnlyOnCues) {
+    begin(0, 2, 0);
+    runOn(0, &slot25Move0E);
+    setRec8(0, S25::kAttackContact, 1);
+    runOn(0, &slot25Move0E);
+    ASSERT_EQ(rec8(0, S25::kSubState), 4);
+    EXPECT_EQ(rec32(0, S25::kVelX), fx(-2.0));
+    EXPECT_EQ(rec32(0, S25::kVelY), fx(10.0));
+    EXPECT_EQ(rec8(0, S25::kKnockedBack), 1);
+    const u32 x = rec32(0, S25::kPosX), y = rec32(0, S25::kPosY);
+    setRec8(0, S25::kFrameCue, 0);
+    setRec8(0, S25::kFrameTimer, 100);
+    runOn(0, &slot25Move0E);
+    EXPECT_EQ(rec32(0, S25::kPosX), x);
+    EXPECT_EQ(rec32(0, S25::kPosY), y);
+    setRec8(0, S25::kFrameCue, 1);
+    runOn(0, &slot25Move0E);
+    EXPECT_NE(rec32(0, S25::kPosY), y);
+}
+
+TEST_F(Slot25DivesTest, TheRiseStopsAtFloorPlus128AndTheHoverLasts61Frames) {
+    begin(4, 2);
+    setRec8(0, S25::kAirborne, 1);
+    setRec16(0, S25::kY, static_cast<u16>(rec16(0, S25::kFloorY) + 64)); // as the lift-off leaves it
+    setRec32(0, S25::kVelY, fx(8.5));
+    setRec32(0, S25::kAccelY, fx(-0.375));
+    setRec16(0, S25::kGauge, 144);
+    int frames = 0;
+    while (rec8(0, S25::kSubState) == 4 && frames++ < 60)
+        runOn(0, &slot25Move10);
+    ASSERT_EQ(rec8(0, S25::kSubState), 8);
+    EXPECT_EQ(rec16(0, S25::kY), rec16(0, S25::kFloorY) + 128);
+    EXPECT_EQ(rec16(0, S25::kPosY), 0);
+    EXPECT_EQ(rec8(0, S25::kExclusiveRun), 0xFF);
+    frames = 0;
+    while (rec8(0, S25::kSubState) == 8 && frames < 100) {
+        runOn(0, &slot25Move10);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 61);
+    EXPECT_EQ(rec8(0, S25::kMoveTimer), 4); // the volley count of strength 2
+    EXPECT_EQ(rec8(0, S25::kVolleyCredit), 0);
+}
+
+TEST_F(Slot25DivesTest, AHumansVolleysByStrengthAndPresses) {
+    const struct {
+        u8 strength;
+        u32 presses;
+        int volleys;
+    } rows[] = {{0, 20, 2}, {2, 20, 4}, {4, 20, 6}, {0, 2, 1}, {0, 3, 2}, {2, 0, 1}, {2, 1, 2}, {4, 1, 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.presses));
+        pair(25, 0, 736, 544);
+        setupProjectilePools();
+        begin(8, r.strength);
+        setRec8(0, S25::kMoveTimer, 0);
+        runOn(0, &slot25Move10);
+        ASSERT_EQ(rec8(0, S25::kSubState), 0x0A);
+        EXPECT_EQ(volleys(r.presses), r.volleys);
+        EXPECT_EQ(rec8(0, S25::kSubState), 0x0C);
+    }
+}
+
+TEST_F(Slot25DivesTest, TheGaugeVersionFiresOneVolleyThenDivesWithoutReadingPastTheCredits) {
+    for (const u8 strength : {0, 2, 4}) {
+        SCOPED_TRACE(strength);
+        pair(25, 0, 736, 544);
+        setupProjectilePools();
+        begin(8, strength);
+        setRec8(0, S25::kForceStrong, 1);
+        setRec8(0, S25::kMoveTimer, 0);
+        runOn(0, &slot25Move10);
+        EXPECT_EQ(rec8(0, S25::kMoveTimer), 0);
+        EXPECT_EQ(volleys(20), 1);
+        EXPECT_EQ(rec8(0, S25::kVolleyIndex), 2);
+        EXPECT_EQ(rec8(0, S25::kMoveTimer), 0);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+        setRec8(0, S25::kAnimationEnded, 0xFF);
+        runOn(0, &slot25Move10);
+        EXPECT_EQ(rec8(0, S25::kSubState), 0x0E);
+    }
+}
+
+} // namespace
+} // namespace slot25_dives_test
