@@ -153,12 +153,14 @@ Layout writeStandIn(Writer& w) {
                          {0x47, n()}},
                         kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    // The crouching hop and leap take off once the cue is clear and stay on that frame in the air.
-    const u32 flight = w.animation({{.duration = 4, .event = 1, .cue = 1},
-                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
-                                    {.duration = 6}});
+    // The crouching hop and leap take off, and the strong crouching slide starts, once the cue is
+    // clear: their frames end on a quiet one.
+    const u32 quietEnd = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                      {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                      {.duration = 6}});
+    const auto q = [&] { return w.animation(w.framesOf(quietEnd)); };
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
-                        {{0x0D, flight}, {0x0E, w.animation(w.framesOf(flight))}}, kAttackFrames);
+                        {{0x0D, quietEnd}, {0x0E, q()}, {0x11, q()}}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }

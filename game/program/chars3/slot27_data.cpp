@@ -105,7 +105,11 @@ Layout writeStandIn(Writer& w) {
                          {35, f()},        {36, f()},   {40, rising}, {41, r()},   {42, r()},  {0x32, s()},
                          {0x33, s()},      {0x34, s()}, {0x35, s()},  {0x36, s()}, {0x3A, s()}});
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    // The strong leaping kick takes off once the cue is clear: its frame ends on a quiet one.
+    const u32 leap = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                  {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                  {.duration = 6}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1F, leap}}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }

@@ -129,9 +129,9 @@ TEST_F(Slot26RunTest, TheStanceStrikesAndJumpsFromInputAndEnds) {
 }
 
 // The crouching light attacks of strength 2 and 4 hop or leap: they leave the floor, land and give
-// the player back.
-TEST_F(Slot26RunTest, TheCrouchingHopAndLeapFromInputLandAndEnd) {
-    for (const u16 button : {u16{0x0200}, u16{0x0400}}) {
+// the player back; the strong crouching heavy slides and ends too.
+TEST_F(Slot26RunTest, TheCrouchingHopLeapAndSlideFromInputEnd) {
+    for (const u16 button : {u16{0x0200}, u16{0x0400}, u16{0x4000}}) {
         SCOPED_TRACE(button);
         place();
         setRec16(1, S26::kX, static_cast<u16>(rec16(0, S26::kX) - 200));
@@ -145,7 +145,7 @@ TEST_F(Slot26RunTest, TheCrouchingHopAndLeapFromInputLandAndEnd) {
         }
         ASSERT_TRUE(attacking);
         EXPECT_TRUE(untilNeutral(600, [&] { flew = flew || rec8(0, S26::kAirborne) != 0; }));
-        EXPECT_TRUE(flew);
+        EXPECT_EQ(flew, button != 0x4000);
         EXPECT_EQ(rec8(0, S26::kAirborne), 0);
         EXPECT_EQ(addressSpaceFaults().calls, 0u);
     }

@@ -65,6 +65,25 @@ TEST_F(Slot27RunTest, CommandsFromInputStartTheirMovesAndEndFree) {
     }
 }
 
+// The strong heavy with forward held leaps: it leaves the floor, lands and gives the player back.
+TEST_F(Slot27RunTest, TheLeapingHeavyFromInputLandsAndEnds) {
+    place();
+    setRec16(1, S27::kX, static_cast<u16>(rec16(0, S27::kX) - 200));
+    ASSERT_EQ(play({kFwd, static_cast<u16>(kFwd | 0x4000), 0}), "");
+    bool attacking = false, flew = false;
+    for (int i = 0; i < 30 && !attacking; ++i) {
+        attacking = (rec32(0, S27::kRoutine) & 0x00FFFF0Fu) == 0x000A0002u;
+        if (!attacking) {
+            ASSERT_EQ(play({0}), "");
+        }
+    }
+    ASSERT_TRUE(attacking);
+    EXPECT_TRUE(untilNeutral(600, [&] { flew = flew || rec8(0, S27::kAirborne) != 0; }));
+    EXPECT_TRUE(flew);
+    EXPECT_EQ(rec8(0, S27::kAirborne), 0);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 TEST_F(Slot27RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {
     u32 longest = 0;
     EXPECT_EQ(computersFight(27, 0, longest), "");
