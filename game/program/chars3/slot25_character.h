@@ -34,6 +34,8 @@ struct Slot25Field : PlayerField {
     static constexpr u32 kVolleyIndex = kByte1F1;     // byte: projectiles fired so far
     static constexpr u32 kKnockedBack = kByte2D9;     // byte: 1 once the knock-back ran
     static constexpr u32 kVelXWhole = kVelX + 2;      // word: the integer part of kVelX
+    static constexpr u32 kRushButtons = kDirectionInput + 1; // byte: bits 0 to 2 pressed this frame
+    static constexpr u32 kDashTimer = kDizzyTimer;           // word: move 8's frames left
 };
 
 // Slot 25's constant tables in its area of the section: chars3Data(offset).
@@ -55,7 +57,11 @@ struct Slot25Data {
     static constexpr u32 kCredit = kTables + 0x0D8;         // 24 bytes by strength x 4 + count
     static constexpr u32 kDiveAllowance = kTables + 0x0F0;  // 3 words: hits the volley's dive takes
     static constexpr u32 kEndChance = kTables + 0x0F8;      // 32 longs by +0x127, for testRandomBit
-    static constexpr u32 kTablesEnd = kEndChance + 4 * 32;
+    static constexpr u32 kRushCount = kTables + 0x178;      // 16 bytes by +0x81: a computer's rush frames
+    static constexpr u32 kRushMinimum = kTables + 0x188;    // 3 words by button: the refresh's timer limit
+    static constexpr u32 kDashSpeed = kTables + 0x190;      // 3 longs by strength / 2
+    static constexpr u32 kDashTime = kTables + 0x19C;       // 3 words by strength / 2
+    static constexpr u32 kTablesEnd = kDashTime + 6;
 };
 
 // Slot 25's move numbers (+0xAA).
@@ -96,6 +102,8 @@ void slot25Move02();
 void slot25Move04();
 void slot25Move12();
 void slot25Move14();
+void slot25Move06();
+void slot25Move08();
 void slot25Move0E();
 void slot25Move10();
 void slot25Move16();

@@ -64,6 +64,11 @@ void writeTables() {
     writeConvertedBytes(at(D25::kCredit), {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 5,   2,
                                            127, 127, 127, 127, 127, 127, 8,   5,   2,   0,   127, 127});
     writeConvertedWords(at(D25::kDiveAllowance), {2, 3, 4});
+    writeConvertedBytes(at(D25::kRushCount), {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    writeConvertedWords(at(D25::kRushMinimum), {0, 3, 6});
+    for (u32 i = 0; i < 3; ++i)
+        writeConvertedLong(at(D25::kDashSpeed + 4 * i), fx(6.0 + 2.0 * i));
+    writeConvertedWords(at(D25::kDashTime), {25, 25, 60});
     // Entry i has its low 22 + (i + 1) / 3 bits set.
     for (u32 i = 0; i < 32; ++i) {
         const u32 bits = 22 + (i + 1) / 3;

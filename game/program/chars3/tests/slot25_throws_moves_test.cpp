@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace slot25_throws_moves_test {
@@ -353,3 +354,123 @@ TEST_F(Slot25DivesTest, TheGaugeVersionFiresOneVolleyThenDivesWithoutReadingPast
 
 } // namespace
 } // namespace slot25_dives_test
+
+namespace slot25_rushes_test {
+namespace {
+
+using namespace board;
+using S25 = Slot25Field;
+using slot25_throws_moves_test::fx;
+
+class Slot25RushesTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        pair(25, 0, 736, 544);
+    }
+    void TearDown() override {
+        loadConvertedGameData();
+        SlotFightTest::TearDown();
+    }
+    static void begin(u8 subState, u8 strength) {
+        setRec32(0, S25::kRoutine, 0x000E0002);
+        setRec8(0, S25::kSubState, subState);
+        setRec8(0, S25::kStrength, strength);
+    }
+};
+
+TEST_F(Slot25RushesTest, TheStrongDashRunsSixtyFramesAtTenUnlessItMeetsTheEdge) {
+    for (const bool edge : {false, true}) {
+        SCOPED_TRACE(edge);
+        pair(25, 0, 200, 900);
+        begin(0, 4);
+        runOn(0, &slot25Move08);
+        EXPECT_EQ(rec32(0, S25::kVelX), fx(10.0));
+        EXPECT_EQ(rec16(0, S25::kDashTimer), 60);
+        setRec8(0, S25::kSubState, 4);
+        const s16 x0 = static_cast<s16>(rec16(0, S25::kX));
+        int frames = 0;
+        while (rec8(0, S25::kSubState) == 4 && frames < 100) {
+            if (edge && frames == 10)
+                setRec8(0, S25::kEdgeContact, static_cast<u8>(1u << rec8(0, S25::kFacing)));
+            runOn(0, &slot25Move08);
+            ++frames;
+        }
+        EXPECT_EQ(rec8(0, S25::kSubState), 8);
+        EXPECT_EQ(frames, edge ? 11 : 60);
+        EXPECT_EQ(std::abs(static_cast<s16>(rec16(0, S25::kX)) - x0), 10 * (edge ? 10 : 59));
+        EXPECT_EQ(rec8(0, S25::kAirborne), 0);
+    }
+}
+
+TEST_F(Slot25RushesTest, AHumansRushTakesTheStrengthOfAFreshButtonBelowItsMinimum) {
+    begin(4, 0);
+    setRec8(0, S25::kCpuControlled, 0);
+    setRec8(0, S25::kMoveTimer, 2);
+    setRec8(0, S25::kFrameTimer, 100);
+    setRec8(0, S25::kRushButtons, 0x04); // button bit 2: minimum 6
+    runOn(0, &slot25Move06);
+    EXPECT_EQ(rec8(0, S25::kStrength), 4);
+    EXPECT_EQ(rec8(0, S25::kMoveTimer), 15);
+    // The same button again keeps the strength and refreshes the timer.
+    setRec8(0, S25::kMoveTimer, 5);
+    setRec8(0, S25::kFrameTimer, 100);
+    runOn(0, &slot25Move06);
+    EXPECT_EQ(rec8(0, S25::kStrength), 4);
+    EXPECT_EQ(rec8(0, S25::kMoveTimer), 15);
+    EXPECT_EQ(rec8(0, S25::kBasicStarted), 0xFF);
+    // Not below the minimum, or no button: the timer runs down and the rush ends at 0.
+    setRec8(0, S25::kRushButtons, 0x02); // minimum 3
+    setRec8(0, S25::kMoveTimer, 3);
+    setRec8(0, S25::kFrameTimer, 100);
+    runOn(0, &slot25Move06);
+    EXPECT_EQ(rec8(0, S25::kMoveTimer), 2);
+    EXPECT_EQ(rec8(0, S25::kStrength), 4);
+    setRec8(0, S25::kRushButtons, 0);
+    runOn(0, &slot25Move06);
+    runOn(0, &slot25Move06);
+    EXPECT_EQ(rec8(0, S25::kSubState), 6);
+}
+
+TEST_F(Slot25RushesTest, AComputersRushEndsByItsCountOrByChance) {
+    begin(4, 2);
+    setRec8(0, S25::kCpuControlled, 1);
+    setRec8(0, S25::kButtonGroup, 1);
+    setRec8(0, S25::kMoveTimer, 3);
+    int ends = 0;
+    while (rec8(0, S25::kSubState) == 4 && ends < 10) {
+        setRec8(0, S25::kAnimationEnded, 0xFF);
+        runOn(0, &slot25Move06);
+        ++ends;
+    }
+    EXPECT_EQ(ends, 3);
+    // By chance: the longer table entries of a higher power level end it sooner on average.
+    const auto meanEnds = [](u8 power) {
+        int total = 0;
+        for (u16 seed = 0; seed < 40; ++seed) {
+            pair(25, 0, 736, 544);
+            setRec32(0, S25::kRoutine, 0x000E0002);
+            setRec8(0, S25::kSubState, 4);
+            setRec8(0, S25::kCpuControlled, 1);
+            setRec8(0, S25::kButtonGroup, 0);
+            setRec8(0, S25::kPowerLevel, power);
+            setGlobal16(WorkRamGlobals::kRandomState, static_cast<u16>(seed * 0x2B7u + 5));
+            int n = 0;
+            while (rec8(0, S25::kSubState) == 4 && n < 400) {
+                setRec8(0, S25::kAnimationEnded, 0xFF);
+                runOn(0, &slot25Move06);
+                ++n;
+            }
+            total += n;
+        }
+        return total / 40.0;
+    };
+    EXPECT_GT(meanEnds(0), meanEnds(31));
+}
+
+} // namespace
+} // namespace slot25_rushes_test
