@@ -4,6 +4,7 @@
 #include "game/program/chars2/testing/shown_effects.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ protected:
     // what the move shows; `eachFrame` runs after every frame.
     static CommandRun runCommand(const std::vector<u16>& words, const std::vector<u16>& during = {},
                                  const std::function<void()>& eachFrame = {});
+
+    // Record 0 of `slot`, played by the computer from random state `seed`, for 3,600 frames against
+    // an idle human of slot 0 with its gauge, its set-up permission and both vitalities kept up (and,
+    // with `pairMove` >= 0, the gauge mode ended whenever another move runs); `prepare` runs after
+    // the pair is placed. The command moves it ran go to `ran`; the failure text, or "" when every
+    // move ended within 600 frames.
+    static std::string computerAgainstIdleHuman(u8 slot, u16 seed, std::set<int>& ran, int pairMove = -1,
+                                                const std::function<void()>& prepare = {});
+    // Two computer fights of `slot` against slot 0, each from a fresh set-up, agree bit for bit.
+    void expectTwoComputerRunsAgree(u8 slot);
 };
 
 } // namespace chars2

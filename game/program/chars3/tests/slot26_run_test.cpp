@@ -182,22 +182,8 @@ TEST_F(Slot26RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
 }
 
 TEST_F(Slot26RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
-    pair(26, 0, 700, 480);
-    setRec8(0, S26::kCpuControlled, 1);
-    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2617);
     std::set<int> ran;
-    InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
-                               [&] {
-                                   setRec16(0, S26::kGauge, 144);
-                                   setRec8(0, S26::kSetupPermission, 1);
-                                   for (u32 n = 0; n < 2; ++n)
-                                       if (static_cast<s16>(rec16(n, S26::kVitality)) < 60)
-                                           setRec16(n, S26::kVitality, 144);
-                                   if (commandMove() >= 0)
-                                       ran.insert(commandMove());
-                               }),
-              "");
+    EXPECT_EQ(computerAgainstIdleHuman(26, 0x2617, ran), "");
     for (const u8 move : {kS26PairMove, kS26Move02, kS26Button15, kS26Stance, kS26Move18, kS26Move1A,
                           kS26GaugeStrike, kS26GaugeGrab, kS26Move20})
         EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
@@ -205,12 +191,7 @@ TEST_F(Slot26RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMov
 }
 
 TEST_F(Slot26RunTest, TwoComputerRunsAgreeBitForBit) {
-    u32 longest = 0;
-    ASSERT_EQ(computersFight(26, 0, longest), "");
-    const std::vector<u8> first = boardMemory();
-    SetUp();
-    ASSERT_EQ(computersFight(26, 0, longest), "");
-    EXPECT_TRUE(boardMemory() == first);
+    expectTwoComputerRunsAgree(26);
 }
 
 } // namespace

@@ -91,22 +91,8 @@ TEST_F(Slot27RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
 }
 
 TEST_F(Slot27RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
-    pair(27, 0, 700, 480);
-    setRec8(0, S27::kCpuControlled, 1);
-    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2717);
     std::set<int> ran;
-    InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
-                               [&] {
-                                   setRec16(0, S27::kGauge, 144);
-                                   setRec8(0, S27::kSetupPermission, 1);
-                                   for (u32 n = 0; n < 2; ++n)
-                                       if (static_cast<s16>(rec16(n, S27::kVitality)) < 60)
-                                           setRec16(n, S27::kVitality, 144);
-                                   if (commandMove() >= 0)
-                                       ran.insert(commandMove());
-                               }),
-              "");
+    EXPECT_EQ(computerAgainstIdleHuman(27, 0x2717, ran), "");
     for (const u8 move : {kS27ThrownProjectile, kS27DashAttack, kS27ChargedProjectile, kS27Button15,
                           kS27PairMove, kS27RushingGauge, kS27RisingGauge, kS27Command29})
         EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
@@ -114,12 +100,7 @@ TEST_F(Slot27RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMov
 }
 
 TEST_F(Slot27RunTest, TwoComputerRunsAgreeBitForBit) {
-    u32 longest = 0;
-    ASSERT_EQ(computersFight(27, 0, longest), "");
-    const std::vector<u8> first = boardMemory();
-    SetUp();
-    ASSERT_EQ(computersFight(27, 0, longest), "");
-    EXPECT_TRUE(boardMemory() == first);
+    expectTwoComputerRunsAgree(27);
 }
 
 } // namespace

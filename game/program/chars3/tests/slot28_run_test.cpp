@@ -161,27 +161,12 @@ TEST_F(Slot28RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
 TEST_F(Slot28RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
     for (const u16 stage : {u16{0}, kS28HoverStage}) {
         SCOPED_TRACE(stage);
-        pair(28, 0, 700, 480);
-        runOn(0, &setupHook28);
-        write16(workRamGlobal(WorkRamGlobals::kStageNumber), stage);
-        setRec8(0, S28::kCpuControlled, 1);
-        write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2817);
         std::set<int> ran;
-        InputTimeline idle;
-        EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
-                                   [&] {
-                                       if (commandMove() != kS28PairActivation) {
-                                           setRec8(0, S28::kGaugeModeActive, 0);
-                                           setRec16(0, S28::kGaugeDrainTimer, 0);
-                                       }
-                                       setRec16(0, S28::kGauge, 144);
-                                       setRec8(0, S28::kSetupPermission, 1);
-                                       for (u32 n = 0; n < 2; ++n)
-                                           if (static_cast<s16>(rec16(n, S28::kVitality)) < 60)
-                                               setRec16(n, S28::kVitality, 144);
-                                       if (commandMove() >= 0)
-                                           ran.insert(commandMove());
-                                   }),
+        EXPECT_EQ(computerAgainstIdleHuman(28, 0x2817, ran, kS28PairActivation,
+                                           [&] {
+                                               runOn(0, &setupHook28);
+                                               write16(workRamGlobal(WorkRamGlobals::kStageNumber), stage);
+                                           }),
                   "");
         // The grabs start from their dives; the super's needs a button, which the computer never
         // presses; the rising leap is level 1's.
@@ -194,12 +179,7 @@ TEST_F(Slot28RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMov
 }
 
 TEST_F(Slot28RunTest, TwoComputerRunsAgreeBitForBit) {
-    u32 longest = 0;
-    ASSERT_EQ(computersFight(28, 0, longest), "");
-    const std::vector<u8> first = boardMemory();
-    SetUp();
-    ASSERT_EQ(computersFight(28, 0, longest), "");
-    EXPECT_TRUE(boardMemory() == first);
+    expectTwoComputerRunsAgree(28);
 }
 
 TEST_F(Slot28RunTest, ThePairFromInputAndTheCounterRowWhileGuarding) {

@@ -154,26 +154,9 @@ TEST_F(Slot29RunTest, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) 
 }
 
 TEST_F(Slot29RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMoveEnding) {
-    pair(29, 0, 700, 480);
-    setRec8(0, S29::kCpuControlled, 1);
-    setRec8(0, S29::kGaugeLevel, 1);
-    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2917);
     std::set<int> ran;
-    InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
-                               [&] {
-                                   if (commandMove() != kS29PairActivation) {
-                                       setRec8(0, S29::kGaugeModeActive, 0);
-                                       setRec16(0, S29::kGaugeDrainTimer, 0);
-                                   }
-                                   setRec16(0, S29::kGauge, 144);
-                                   setRec8(0, S29::kSetupPermission, 1);
-                                   for (u32 n = 0; n < 2; ++n)
-                                       if (static_cast<s16>(rec16(n, S29::kVitality)) < 60)
-                                           setRec16(n, S29::kVitality, 144);
-                                   if (commandMove() >= 0)
-                                       ran.insert(commandMove());
-                               }),
+    EXPECT_EQ(computerAgainstIdleHuman(29, 0x2917, ran, kS29PairActivation,
+                                       [] { setRec8(0, S29::kGaugeLevel, 1); }),
               "");
     // At level 1 the rising strike is refused.
     for (const u8 move : {kS29PairActivation, kS29Dash, kS29LeapingStrike, kS29ForwardDownStrike,
@@ -184,12 +167,7 @@ TEST_F(Slot29RunTest, TheComputerPlays3600FramesAgainstANeutralHumanWithEveryMov
 }
 
 TEST_F(Slot29RunTest, TwoComputerRunsAgreeBitForBit) {
-    u32 longest = 0;
-    ASSERT_EQ(computersFight(29, 0, longest), "");
-    const std::vector<u8> first = boardMemory();
-    SetUp();
-    ASSERT_EQ(computersFight(29, 0, longest), "");
-    EXPECT_TRUE(boardMemory() == first);
+    expectTwoComputerRunsAgree(29);
 }
 
 // The stance counters the opponent's punch that reaches it from in front: the counter phase, the
