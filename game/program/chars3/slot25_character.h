@@ -36,6 +36,9 @@ struct Slot25Field : PlayerField {
     static constexpr u32 kVelXWhole = kVelX + 2;      // word: the integer part of kVelX
     static constexpr u32 kRushButtons = kDirectionInput + 1; // byte: bits 0 to 2 pressed this frame
     static constexpr u32 kDashTimer = kDizzyTimer;           // word: move 8's frames left
+    static constexpr u32 kFlightHitsLeft = kDizzyTimer;      // byte: move 0x0A's connections still allowed
+    static constexpr u32 kLandingTimer = kDizzyTimer;        // word: move 0x0C's wait after landing
+    static constexpr u32 kSavedFrameTimer = kByte1F2;        // byte: the charge's frame timer over the launch
 };
 
 // Slot 25's constant tables in its area of the section: chars3Data(offset).
@@ -61,7 +64,15 @@ struct Slot25Data {
     static constexpr u32 kRushMinimum = kTables + 0x188;    // 3 words by button: the refresh's timer limit
     static constexpr u32 kDashSpeed = kTables + 0x190;      // 3 longs by strength / 2
     static constexpr u32 kDashTime = kTables + 0x19C;       // 3 words by strength / 2
-    static constexpr u32 kTablesEnd = kDashTime + 6;
+    static constexpr u32 kChargeHop = kTables + 0x1A4;      // move 0x0A, 3 rows: vx, ax, vy, ay
+    static constexpr u32 kChargeSafe = kTables + 0x1D4;     // 4 bytes: +0x25D by strength / 2, 3 with +0x3F
+    static constexpr u32 kLaunchSpeed = kTables + 0x1D8;    // 3 rows (charge left 60+, 30+, less) of 3 longs
+    static constexpr u32 kFlightHits = kTables + 0x1FC;     // 3 bytes: connections the flight survives
+    static constexpr u32 kBackHop = kTables + 0x200;        // move 0x0C: vx, ax, vy, ay
+    static constexpr u32 kLeap = kTables + 0x210;           // 3 rows: vx, ax, vy, ay
+    static constexpr u32 kRebound = kTables + 0x240;        // vx, ax, vy, ay
+    static constexpr u32 kLandingWait = kTables + 0x250;    // 3 words
+    static constexpr u32 kTablesEnd = kLandingWait + 6;
 };
 
 // Slot 25's move numbers (+0xAA).
@@ -104,6 +115,8 @@ void slot25Move12();
 void slot25Move14();
 void slot25Move06();
 void slot25Move08();
+void slot25Move0A();
+void slot25Move0C();
 void slot25Move0E();
 void slot25Move10();
 void slot25Move16();

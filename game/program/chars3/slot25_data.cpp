@@ -3,6 +3,8 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot25_character.h"
 
+#include <initializer_list>
+
 // The file's own steps.
 namespace board::slot25::data {
 
@@ -69,6 +71,21 @@ void writeTables() {
     for (u32 i = 0; i < 3; ++i)
         writeConvertedLong(at(D25::kDashSpeed + 4 * i), fx(6.0 + 2.0 * i));
     writeConvertedWords(at(D25::kDashTime), {25, 25, 60});
+    const auto longs = [](u32 offset, std::initializer_list<double> values) {
+        for (const double v : values) {
+            writeConvertedLong(at(offset), fx(v));
+            offset += 4;
+        }
+    };
+    longs(D25::kChargeHop, {0, 0, 6.0, -0.65625, 0.5, 0, 8.0, -0.65625, 1.0, 0, 10.0, -0.65625});
+    writeConvertedBytes(at(D25::kChargeSafe), {4, 16, 35, 0});
+    longs(D25::kLaunchSpeed, {7.0, 9.0, 12.0, 8.0, 10.0, 13.0, 9.0, 11.0, 14.0});
+    writeConvertedBytes(at(D25::kFlightHits), {1, 2, 3});
+    longs(D25::kBackHop, {-5.0, 0.1875, 3.0, -0.4375});
+    longs(D25::kLeap,
+          {5.5, -0.109375, 6.0, -0.40625, 8.0, -0.171875, 9.0, -0.5625, 9.0, -0.1875, 10.0, -0.578125});
+    longs(D25::kRebound, {-2.0, 0.015625, 4.5, -0.3125});
+    writeConvertedWords(at(D25::kLandingWait), {1, 2, 3});
     // Entry i has its low 22 + (i + 1) / 3 bits set.
     for (u32 i = 0; i < 32; ++i) {
         const u32 bits = 22 + (i + 1) / 3;

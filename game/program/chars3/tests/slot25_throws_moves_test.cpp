@@ -6,6 +6,7 @@
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot25_character.h"
+#include "game/program/effects/effect_object.h"
 #include "game/program/flow/services/object_pools.h"
 #include "game/program/players/player_record.h"
 #include "game/program/players/players_data.h"
@@ -474,3 +475,114 @@ TEST_F(Slot25RushesTest, AComputersRushEndsByItsCountOrByChance) {
 
 } // namespace
 } // namespace slot25_rushes_test
+
+namespace slot25_charged_flight_test {
+namespace {
+
+using namespace board;
+using S25 = Slot25Field;
+using slot25_throws_moves_test::fx;
+
+class Slot25ChargedFlightTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+        pair(25, 0, 736, 544);
+        setupEffectPool();
+    }
+    void TearDown() override {
+        loadConvertedGameData();
+        SlotFightTest::TearDown();
+    }
+    // The charge just begun (+0x3B 90) at `strength`, the light button of weight 2 held.
+    static void charging(u8 strength) {
+        setRec32(0, S25::kRoutine, 0x00100002);
+        setRec8(0, S25::kSubState, 0x0A);
+        setRec8(0, S25::kStrength, strength);
+        setRec8(0, S25::kCpuControlled, 0);
+        setRec8(0, S25::kButtonWeight, 2);
+        setRec8(0, S25::kHeldButtons, 2);
+        setRec8(0, S25::kMoveTimer, 90);
+    }
+    static u32 chargeEffects() {
+        u32 n = 0;
+        for (u32 i = 0; i < kEffectSlotCount; ++i) {
+            const BoardAddress e =
+                workRamGlobal(WorkRamGlobals::kEffectSlotsBase + static_cast<s32>(i * kEffectObjectSize));
+            n += read8(e + EffectField::kActive) != 0 && read8(e + EffectField::kObjectType) == 39 &&
+                 read8(e + EffectField::kObjectSubtype) == 24;
+        }
+        return n;
+    }
+};
+
+TEST_F(Slot25ChargedFlightTest, AFullChargeLeavesOnItsNinetiethFrameFastestAndAnEarlyReleaseSlowest) {
+    const struct {
+        u8 strength;
+        int holdFrames;
+        int releaseFrame;
+        double speed;
+        u32 effects;
+    } rows[] = {{4, 200, 90, 14.0, 5}, {0, 200, 90, 9.0, 5}, {4, 30, 31, 12.0, 2}, {2, 45, 46, 10.0, 3}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.strength) + " " + std::to_string(r.holdFrames));
+        pair(25, 0, 736, 544);
+        setupEffectPool();
+        charging(r.strength);
+        int frame = 0;
+        while (rec8(0, S25::kSubState) == 0x0A && frame < 200) {
+            if (frame == r.holdFrames)
+                setRec8(0, S25::kHeldButtons, 0);
+            runOn(0, &slot25Move0A);
+            ++frame;
+        }
+        EXPECT_EQ(frame, r.releaseFrame);
+        EXPECT_EQ(rec32(0, S25::kVelX), fx(r.speed));
+        EXPECT_EQ(rec8(0, S25::kMoveTimer), 30);
+        EXPECT_EQ(chargeEffects(), r.effects);
+    }
+}
+
+TEST_F(Slot25ChargedFlightTest, TheFlightIsKnockedBackOneConnectionPastItsAllowance) {
+    for (const auto& [strength, connection] : {std::pair<u8, int>{0, 2}, {2, 3}, {4, 4}}) {
+        SCOPED_TRACE(strength);
+        pair(25, 0, 736, 544);
+        charging(strength);
+        setRec8(0, S25::kHeldButtons, 0);
+        runOn(0, &slot25Move0A);
+        ASSERT_EQ(rec8(0, S25::kSubState), 0x0C);
+        int n = 0;
+        while (rec8(0, S25::kSubState) == 0x0C && n < 10) {
+            setRec8(0, S25::kAttackContact, 1);
+            runOn(0, &slot25Move0A);
+            ++n;
+        }
+        EXPECT_EQ(n, connection);
+        EXPECT_EQ(rec8(0, S25::kSubState), 0x0E);
+        EXPECT_EQ(rec32(0, S25::kVelY), fx(10.0));
+        EXPECT_EQ(rec8(0, S25::kHitPassSkip), 1);
+    }
+}
+
+TEST_F(Slot25ChargedFlightTest, TheFlightEndsAtTheEdgeAndRecoversOnTheFifteenthEndFrame) {
+    charging(2);
+    setRec8(0, S25::kHeldButtons, 0);
+    runOn(0, &slot25Move0A);
+    setRec8(0, S25::kEdgeContact, static_cast<u8>(1u << rec8(0, S25::kFacing)));
+    runOn(0, &slot25Move0A);
+    ASSERT_EQ(rec8(0, S25::kSubState), 0x10);
+    int n = 0;
+    while (rec32(0, S25::kRoutine) != 0x04000002u && n < 40) {
+        setRec8(0, S25::kAnimationEnded, 0xFF);
+        runOn(0, &slot25Move0A);
+        ++n;
+    }
+    EXPECT_EQ(n, 15);
+}
+
+} // namespace
+} // namespace slot25_charged_flight_test
