@@ -95,6 +95,7 @@ inline constexpr u32 kS25MoveCount = 12;
 // Row entries.
 void slot25CommandInput();
 void slot25CpuMoveTest();
+void slot25SpecialMove(); // human and computer alike, by +0xAA
 void slot25AirAttackStart();
 void slot25RoundSetup(); // an attached type-25 object linked from the record
 // The gauge reversals: at level 0 move 0x16 at strength 4, else slot25EnterMove14.

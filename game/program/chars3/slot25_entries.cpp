@@ -155,6 +155,15 @@ void slot25CommandInput() {
     gCpu.flagResult = 0;
 }
 
+void slot25SpecialMove() {
+    static constexpr Routine kMoveRows[] = {&slot25Move00, &slot25Move02, &slot25Move04, &slot25Move06,
+                                            &slot25Move08, &slot25Move0A, &slot25Move0C, &slot25Move0E,
+                                            &slot25Move10, &slot25Move12, &slot25Move14, &slot25Move16};
+    static_assert(sizeof kMoveRows / sizeof kMoveRows[0] == kS25MoveCount);
+    static constexpr RoutineTable kMoves{kMoveRows, "slot 25 moves"};
+    dispatchMove(kMoves);
+}
+
 void slot25CpuMoveTest() {
     dispatchMove(slot25::entries::kCpuTestTable);
 }

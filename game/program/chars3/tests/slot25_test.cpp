@@ -254,17 +254,22 @@ TEST_F(Slot25Test, ItsWalkAndJumpTablesHoldTheSlotsValuesAtEveryLevel) {
     }
 }
 
-TEST_F(Slot25Test, AMovePastItsTestTableIsCountedAndAnswersNothing) {
-    place();
-    setRec8(0, S25::kWakeUpMove, 0x18);
-    const u32 before = addressSpaceFaults().calls;
-    {
-        BadJumpAssertionsOff off;
-        runOn(0, &slot25CpuMoveTest);
+TEST_F(Slot25Test, AMovePastItsTablesIsCountedAndRunsNothing) {
+    for (const Routine routine : {&slot25CpuMoveTest, &slot25SpecialMove}) {
+        place();
+        setRec8(0, S25::kWakeUpMove, 0x18);
+        const std::vector<u8> before = boardMemory();
+        const u32 calls = addressSpaceFaults().calls;
+        {
+            BadJumpAssertionsOff off;
+            runOn(0, routine);
+        }
+        EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
+        if (routine == &slot25SpecialMove)
+            EXPECT_EQ(boardMemory(), before); // nothing ran
+        clearAddressSpaceFaults();
+        EXPECT_DEATH(runOn(0, routine), "slot 25");
     }
-    EXPECT_EQ(addressSpaceFaults().calls, before + 1);
-    clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot25CpuMoveTest), "slot 25");
 }
 
 } // namespace
