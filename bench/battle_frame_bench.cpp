@@ -11,7 +11,8 @@
 // their gauge moves by turns against each other (slot 10 with and without its variant), and two of slot 15
 // teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
 // flight, leaping, hanging and steering at each other, two of slot 14 firing its nine-shot
-// burst, and two of slot 29 dashing with the follow-ups the computer chains; the sixth has all 24
+// burst, two of slot 29 dashing with the follow-ups the computer chains, and two of slot 27 in its
+// timed stance mode chaining standing attacks on their opponents; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -36,6 +37,7 @@
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
@@ -928,6 +930,7 @@ void startNextSlotTwentyTwoFlight(u32& next) {
         write32(r + F::kRoutine, 0x00100002);
         write8(r + F::kWakeUpMove, kS22HomingFlight);
         write8(r + F::kStrength, 4);
+        write8(r + F::kFacing, read8(r + F::kSavedFacing));
         ++next;
     }
 }
@@ -1042,6 +1045,77 @@ void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& stat
     state.counters["follow_ups"] = static_cast<double>(followUps);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 27 for a human: back in neutral, each enters the timed stance mode at
+// strength 4 as its command does, the full 600 frames.
+void startNextSlotTwentySevenMode(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write32(r + F::kRoutine, 0x04100002);
+        write8(r + F::kWakeUpMove, kS27StanceMode);
+        write32(r + Slot27Field::kSubMode, 0);
+        write8(r + Slot27Field::kPaidStrengthStore, 4);
+        write8(r + F::kStrength, 4);
+        write8(r + F::kFacing, read8(r + F::kSavedFacing));
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode(benchmark::State& state) {
+    setUpFourRecords(true);
+    registerChars3Data();
+    loadConvertedGameData();
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    // Each slot-27 record stands close to its opponent (0 against 2, 1 against 3).
+    constexpr s16 kX[4] = {560, 740, 600, 700};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 27 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0, next = 0, chains = 0;
+    u8 counters[2] = {0, 0};
+    for (auto _ : state) {
+        for (u32 n = 0; n < kPlayerRecordCount; ++n)
+            write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotTwentySevenMode(next);
+        // A fresh weak punch every other frame, standing; the knocked-back opponent is put back in reach.
+        for (u32 n = 0; n < 2; ++n) {
+            const BoardAddress r = playerRecord(n);
+            const BoardAddress opponent = addressFromWord(read16(r + F::kOpponent));
+            write16(opponent + F::kX, static_cast<u16>(kX[n + 2]));
+            write16(r + F::kX, static_cast<u16>(kX[n]));
+            write16(r + F::kRawInput, frame % 2 == 0 ? 0x0100 : 0);
+        }
+        gCpu.D1 = 0;
+        resetDisplayLists();
+        updatePlayers();
+        runProjectilesSide0();
+        runBodyPush();
+        runEffectObjects();
+        runAttachedObjects();
+        resolveHits();
+        for (u32 n = 0; n < 2; ++n) {
+            const u8 counter = read8(playerRecord(n) + Slot27Field::kChainCounter);
+            const bool inMode = read8(playerRecord(n) + F::kWakeUpMove) == kS27StanceMode;
+            chains += inMode && counter > counters[n];
+            counters[n] = inMode ? counter : 0;
+        }
+        ++frame;
+    }
+    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
+                                                   addressSpaceFaults().calls);
+    state.counters["modes_started"] = static_cast<double>(next);
+    state.counters["chained_attacks"] = static_cast<double>(chains);
+}
+BENCHMARK(BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 14: back in neutral, each fires move 8's burst at strength 4, the nine
 // projectiles of its list, the others fight on.
