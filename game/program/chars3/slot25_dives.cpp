@@ -36,9 +36,6 @@ constexpr u8 kGaugeIndex = 3;
 u8 cue() {
     return self8(S25::kFrameCue);
 }
-u32 longAt25(u32 table, u32 count, u32 index, const char* name) {
-    return read32(chars3Data(table + 4 * checkedTableIndex(index, count, name)));
-}
 u8 byteAt25(u32 table, u32 count, u32 index, const char* name) {
     return read8(chars3Data(table + checkedTableIndex(index, count, name)));
 }

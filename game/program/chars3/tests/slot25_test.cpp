@@ -265,9 +265,10 @@ TEST_F(Slot25Test, AMovePastItsTablesIsCountedAndRunsNothing) {
             runOn(0, routine);
         }
         EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
-        if (routine == &slot25SpecialMove)
+        if (routine == &slot25SpecialMove) {
             EXPECT_EQ(boardMemory(), before); // nothing ran
-        clearAddressSpaceFaults();
+            clearAddressSpaceFaults();
+        }
         EXPECT_DEATH(runOn(0, routine), "slot 25");
     }
 }

@@ -125,8 +125,9 @@ TEST_F(Slot25ThrowsMovesTest, ButtonFifteensMoveEndsOnTheThirdEventAndSpendsOneS
             setRec8(0, S25::kFrameCue, 1);
             runOn(0, &slot25Move12);
             ++events;
-            if (rec32(0, S25::kRoutine) != kStanding)
+            if (rec32(0, S25::kRoutine) != kStanding) {
                 EXPECT_EQ(rec8(0, S25::kFrameCue), 0);
+            }
             for (int i = 0; i < 3 && rec32(0, S25::kRoutine) != kStanding; ++i)
                 runOn(0, &slot25Move12); // frames without a cue change nothing
         }
