@@ -21,7 +21,7 @@ using namespace board;
 using namespace fight;
 using S27 = Slot27Field;
 
-constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6, kUpFwd = 0x0A;
 
 class Slot27RunTest : public chars2::CommandRunTest {
 protected:
@@ -53,6 +53,13 @@ TEST_F(Slot27RunTest, CommandsFromInputStartTheirMovesAndEndFree) {
         {"charged projectile", 0, {kDown, kDownFwd, kFwd | 0x0400, 0, 0}, kS27ChargedProjectile, 4},
         {"dash attack", 0, {kDown, kDownFwd, kFwd | 0x2000, 0, 0}, kS27DashAttack, 2},
         {"pair move", 1, {0x1100, 0, 0}, kS27PairMove, 0},
+        {"rushing attack",
+         0,
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | 0x0400, 0, 0},
+         kS27RushingGauge,
+         4},
+        {"rising attack", 0, {kDown, kDownFwd, kFwd, kDown, kDownFwd | 0x4000, 0, 0}, kS27RisingGauge, 4},
+        {"command 29", 0, {kDown, kDownFwd, kFwd, 0x8000, 0, 0}, kS27Command29, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -63,6 +70,38 @@ TEST_F(Slot27RunTest, CommandsFromInputStartTheirMovesAndEndFree) {
         EXPECT_TRUE(run.ended) << run.shown.describe();
         EXPECT_EQ(addressSpaceFaults().calls, 0u);
     }
+}
+
+// At level -1 with the full gauge the long motion with a punch enters the timed mode at strength
+// 4; with no input its time runs out and the player is free again.
+TEST_F(Slot27RunTest, TheTimedModeFromInputRunsOutAndEndsFree) {
+    place(-1);
+    ASSERT_EQ(playUntilMove({kDown, kDownFwd, kFwd, kDown, kDownFwd, kFwd | 0x0100}), kS27StanceMode);
+    EXPECT_EQ(rec8(0, S27::kStrength), 4);
+    bool ranOut = false;
+    EXPECT_TRUE(untilNeutral(1200, [&] { ranOut = ranOut || rec8(0, S27::kModeOver) != 0; }));
+    EXPECT_TRUE(ranOut);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// The dive is commanded in the air of a knock-up (state 0x02020202), always at the middle
+// strength, and lands back in neutral; a plain jump does not admit it.
+TEST_F(Slot27RunTest, TheDiveFromTheAirOfAKnockUpEndsOnTheFloor) {
+    place();
+    for (int i = 0; i < 20 && rec8(0, S27::kAirborne) == 0; ++i) {
+        ASSERT_EQ(play({kUpFwd}), "");
+    }
+    ASSERT_NE(rec8(0, S27::kAirborne), 0);
+    EXPECT_EQ(playUntilMove({kBack, kDownBack, kDown | 0x0400, 0}), -1) << "a jump";
+    EXPECT_TRUE(untilNeutral(600));
+    setRec32(0, S27::kRoutine, 0x02020202);
+    setRec8(0, S27::kAirborne, 1);
+    setRec16(0, S27::kY, static_cast<u16>(rec16(0, S27::kFloorY) + 100));
+    ASSERT_EQ(playUntilMove({kBack, kDownBack, kDown | 0x0400, 0}), kS27Dive);
+    EXPECT_EQ(rec8(0, S27::kStrength), 2);
+    EXPECT_TRUE(untilNeutral(600));
+    EXPECT_EQ(rec8(0, S27::kAirborne), 0);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 // The strong heavy with forward held leaps: it leaves the floor, lands and gives the player back.
