@@ -455,8 +455,48 @@ void drawLogoCells(Sheet& s, u32 variant) {
         }
 }
 
+// A band across the screen: a light rule on each long edge, a darker face with a row of studs.
+void drawWinBar(Sheet& s) {
+    s.fill(0, 1, s.width(), 14, kDeep);
+    s.fill(0, 1, s.width(), 1, kEdge);
+    s.fill(0, 2, s.width(), 2, kBright);
+    s.fill(0, 12, s.width(), 2, kLight);
+    s.fill(0, 14, s.width(), 1, kEdge);
+    for (s32 x = 8; x < s.width(); x += 16)
+        s.disc(static_cast<float>(x), 8, 2, kTop);
+}
+
+// A ribbon with swallowtails and a crown over its middle, the same either way round.
+void drawWinBanner(Sheet& s) {
+    const s32 w = s.width(), mid = w / 2;
+    s.plate(12, 20, w - 24, 22, kMid);
+    for (s32 y = 24; y < 44; ++y) {
+        const s32 notch = 6 - std::abs(y - 34) * 6 / 10; // a V cut into each tail's end
+        s.fill(notch, y, 14 - notch, 1, kDeep);
+        s.fill(w - 14, y, 14 - notch, 1, kDeep);
+    }
+    for (s32 k = -2; k <= 2; ++k) {
+        const float x = static_cast<float>(mid + 10 * k);
+        s.line(x, 16, x, static_cast<float>(6 + 2 * std::abs(k)), 2.0f, kBright);
+        s.disc(x, static_cast<float>(5 + 2 * std::abs(k)), 2.5f, kTop);
+    }
+    s.fill(mid - 26, 14, 52, 4, kBright);
+    for (s32 k = -3; k <= 3; ++k)
+        s.disc(static_cast<float>(mid + 14 * k), 31, 3, k % 2 == 0 ? kTop : kLight);
+    s.outline();
+}
+
+// Letters one under another, a 16-pixel cell each.
+void drawStrip(Sheet& s, const char* letters) {
+    for (u32 k = 0; letters[k] != 0; ++k)
+        s.text(letters + k, 1, titlepictures::kStripGlyphX,
+               16 * static_cast<s32>(k) + titlepictures::kStripGlyphY, 1, kText, kText);
+}
+
 void drawPicture(Sheet& s, Picture p) {
     const u32 i = static_cast<u32>(p);
+    if (p >= Picture::winStrip0)
+        return drawStrip(s, titlepictures::kWinStripWords[i - static_cast<u32>(Picture::winStrip0)]);
     if (p == Picture::bigLetter0)
         return drawCrest(s);
     if (p < Picture::smallLetter0)
@@ -528,6 +568,12 @@ void drawPicture(Sheet& s, Picture p) {
         return drawLogoCells(s, 0);
     case Picture::logoCells1:
         return drawLogoCells(s, 1);
+    case Picture::winBar:
+        return drawWinBar(s);
+    case Picture::winBanner:
+        return drawWinBanner(s);
+    case Picture::winStripNo:
+        return drawStrip(s, "No");
     case Picture::nextWord:
         return drawTextPlate(s, "NEXT", kDeep);
     case Picture::battleWord:

@@ -67,7 +67,14 @@ enum class Picture : u8 {
     // The break-up's whole title, cut into its cells (logocells), of the wide and the narrow layout.
     logoCells0,
     logoCells1,
-    count
+    // The win screen's: the bars that close in from the top and the bottom, the banner that drops
+    // in (mirror-symmetric: it turns every frame), and its texts as upright strips of letters one
+    // under another, 64 pixels a strip, so that a column of them scrolls without a seam.
+    winBar,
+    winBanner,
+    winStripNo, // "No", the upper half of a name strip (two digit cells follow)
+    winStrip0,  // + 0..8: the words kWinStripWords
+    count = winStrip0 + 9
 };
 inline constexpr u32 kPictureCount = static_cast<u32>(Picture::count);
 
@@ -136,6 +143,14 @@ constexpr Size pictureSize(Picture p) {
         return {8, 5};
     if (p == Picture::mapSheet)
         return {16, 8};
+    if (p == Picture::winBar)
+        return {12, 1};
+    if (p == Picture::winBanner)
+        return {8, 3};
+    if (p == Picture::winStripNo)
+        return {1, 2};
+    if (p >= Picture::winStrip0)
+        return {1, 4};
     if (p == Picture::logoCells0 || p == Picture::logoCells1)
         return {16, logocells::pictureRows(p == Picture::logoCells0 ? 0 : 1)};
     return {4, 1};
@@ -172,6 +187,15 @@ inline constexpr const char* kSpeedRows[2] = {"TURBO", "NORMAL"};
 inline constexpr s16 kUprightDigitsY = 16 * 8;
 inline constexpr u32 kNamePlateDigitsX = 88; // the number's first digit, from the plate's left
 inline constexpr u32 kStageViewKinds = 4;
+// The win screen's upright words, four letters a 64-pixel strip: the texts 0x20 to 0x28 of its
+// text animations (the rising column, the win count of one win and of more, the two languages'
+// columns, the story screen's and the challenger's plate).
+inline constexpr u32 kWinStripWordCount = 9;
+inline constexpr const char* kWinStripWords[kWinStripWordCount] = {"WIN!", "GOOD", "1WIN", "WINS", "NICE",
+                                                                   "BEST", "NEXT", "STEP", "NEW!"};
+// The strips' cells: a letter a 16-pixel cell, its 8-pixel glyph from column kStripGlyphX.
+inline constexpr s32 kStripGlyphX = 4;
+inline constexpr s32 kStripGlyphY = 4;
 // The map's pens: sea 2-4 with the waves in 5 (the palette cycle swaps 4 and 5), land 6-9, hills
 // 10-12, the lattice and the labels 13-14.
 inline constexpr u8 kMapWave = 5;

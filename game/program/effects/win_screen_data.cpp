@@ -1,7 +1,10 @@
 #include "game/program/effects/win_screen_data.h"
 
 #include "game/program/effects/effects_data.h"
+#include "game/program/effects/title_pictures.h"
 #include "game/program/flow/services/animation_steps.h"
+
+#include <utility>
 
 namespace board {
 
@@ -64,6 +67,84 @@ static_assert(D::kWinnerPalettes + 6 * 256 <= D::kVersionPalettes);
 static_assert(D::kVersionPalettes + 8 * 32 <= D::kRankPaletteRows);
 static_assert(D::kRankPaletteRows + 16 <= D::kEnd);
 
+// Points animation `n` of the one-frame table at `table` at the sprite frame at `sprite`.
+void showIn(u32 table, u32 count, u32 n, u32 sprite, u32 size = AnimationFrame::kSize) {
+    writeConvertedLong(at(table + 2 * count + size * n + AnimationFrame::kData), winScreenData(sprite));
+}
+
+// The texts are upright strips that scroll by their height, 64 pixels, within one height of their
+// place: a column of them from 64 above the position to 320 below covers the screen at any phase.
+using titlepictures::Picture;
+constexpr s16 kColumnTop = -64;
+constexpr u32 kColumnStrips = 6;
+constexpr u32 kNameStripPieces = 3;
+constexpr s16 kColumnX = -8;
+
+u32 putColumn(u32 offset, Picture strip) {
+    const u8 palette = kWinScreenPicturePalette;
+    const auto y = [](u32 k) {
+        return static_cast<s16>(kColumnTop + kWinScreenTextHeight * static_cast<s32>(k));
+    };
+    return titlepictures::writePictureSprite(at(offset), {{strip, kColumnX, y(0), palette},
+                                                          {strip, kColumnX, y(1), palette},
+                                                          {strip, kColumnX, y(2), palette},
+                                                          {strip, kColumnX, y(3), palette},
+                                                          {strip, kColumnX, y(4), palette},
+                                                          {strip, kColumnX, y(5), palette}});
+}
+
+// A name's column: "No" and the slot's two digits in every strip.
+u32 putNameColumn(u32 offset, u32 slot) {
+    constexpr u8 palette = kWinScreenPicturePalette;
+    const u32 n = kColumnStrips * kNameStripPieces;
+    const u32 items = offset + 10, offsets = items + 4 * n;
+    writeConvertedWords(at(offset), {2, static_cast<s32>(n), static_cast<s32>(n) - 1});
+    writeConvertedLong(at(offset + 6), winScreenData(offsets));
+    for (u32 k = 0; k < kColumnStrips; ++k) {
+        const s32 top = kColumnTop + kWinScreenTextHeight * static_cast<s32>(k);
+        const std::pair<Picture, s32> pieces[kNameStripPieces] = {{Picture::winStripNo, top},
+                                                                  {Picture::digit0 + slot / 10, top + 32},
+                                                                  {Picture::digit0 + slot % 10, top + 48}};
+        for (u32 q = 0; q < kNameStripPieces; ++q) {
+            const u32 i = kNameStripPieces * k + q;
+            const auto size = titlepictures::pictureSize(pieces[q].first);
+            // The digits lie in their tile's left half: moved right they stand in the letters' column.
+            const s32 dx = kColumnX + (q == 0 ? 0 : titlepictures::kStripGlyphX);
+            const s32 dy = pieces[q].second + (q == 0 ? 0 : titlepictures::kStripGlyphY - 4);
+            writeConvertedWords(
+                at(items + 4 * i),
+                {static_cast<s32>(titlepictures::pictureCode(pieces[q].first)),
+                 static_cast<s32>(((size.rows - 1) << 12) | ((size.columns - 1) << 8) | palette)});
+            writeConvertedWords(at(offsets + 4 * i), {dx, dy});
+        }
+    }
+    return titlepictures::spriteBytes(n);
+}
+
+void putPictures() {
+    constexpr u8 palette = kWinScreenPicturePalette;
+    u32 next = D::kPictureSprites;
+    // The bars: the screen's width, 384 pixels, about their position.
+    showIn(D::kWinScreenAnimations, kWinScreenAnimationCount, 0, next);
+    next += titlepictures::writePictureSprite(
+        at(next), {{Picture::winBar, -192, -8, palette}, {Picture::winBar, 0, -8, palette}});
+    showIn(D::kWinScreenAnimations, kWinScreenAnimationCount, 1, next);
+    next +=
+        titlepictures::writePictureSprite(at(next), {titlepictures::centred(Picture::winBanner, palette)});
+    for (u32 slot = 0; slot < 32; ++slot) {
+        showIn(D::kWinScreenTextAnimations, kWinScreenTextAnimationCount, slot, next);
+        next += putNameColumn(next, slot);
+    }
+    for (u32 w = 0; w < titlepictures::kWinStripWordCount; ++w) {
+        showIn(D::kWinScreenTextAnimations, kWinScreenTextAnimationCount, 0x20 + w, next);
+        next += putColumn(next, Picture::winStrip0 + w);
+    }
+    static_assert(D::kPictureSprites + titlepictures::spriteBytes(2) + titlepictures::spriteBytes(1) +
+                      32 * titlepictures::spriteBytes(kColumnStrips * kNameStripPieces) +
+                      titlepictures::kWinStripWordCount * titlepictures::spriteBytes(kColumnStrips) <=
+                  D::kEnd);
+}
+
 void buildWinScreenData() {
     putTable(D::kPresentationAnimations, kPresentationAnimationCount);
     putTable(D::kPresentationAnimationsB, 2);
@@ -78,6 +159,7 @@ void buildWinScreenData() {
     }
     putTable(D::kWinScreenAnimations, kWinScreenAnimationCount);
     putTable(D::kWinScreenTextAnimations, kWinScreenTextAnimationCount, kWinScreenTextFrameWord);
+    putPictures();
     for (u32 n = 0; n < 64; ++n)
         writeConvertedByte(at(D::kNameAnimationTable + n), static_cast<u8>(n & 31));
     // Exact: a count 0..15 as two BCD digits.

@@ -39,7 +39,8 @@ struct WinScreenData {
     static constexpr u32 kWinnerPalettes = 0x1F00;          // 6 sets of 8 palettes: no character's own
     static constexpr u32 kVersionPalettes = 0x2500;         // 8 palettes by version: the strips'
     static constexpr u32 kRankPaletteRows = 0x2600;         // 16 bytes by rank: a portrait's palette row
-    static constexpr u32 kEnd = 0x2610;
+    static constexpr u32 kPictureSprites = 0x2610;          // the bars', the banner's and the texts' frames
+    static constexpr u32 kEnd = 0x3E00;
 };
 static_assert(WinScreenData::kEnd <= kWinScreenDataSectionSize);
 
@@ -53,6 +54,8 @@ inline constexpr u32 kScreenThemeCount = 5;
 // The texts' frame word: bytes exchanged, the height 0x40 the scrolling texts stack by.
 inline constexpr u16 kWinScreenTextFrameWord = 0x4000;
 inline constexpr u16 kWinScreenTextHeight = 0x40;
+// The screen's pictures show in its palette row: the screen palettes'.
+inline constexpr u8 kWinScreenPicturePalette = 27;
 
 // Claims the section and installs its builder (registerEffectsData calls it).
 bool registerWinScreenData();
