@@ -104,6 +104,37 @@ TEST_F(Slot27RunTest, TheDiveFromTheAirOfAKnockUpEndsOnTheFloor) {
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
+// A human's ground throw faces by the side held at the grab: the two punches by it, the two kicks
+// (the slam) the other way. The opponent stands to the left, so side 1 is towards it.
+TEST_F(Slot27RunTest, TheGroundThrowFacesByTheHeldSide) {
+    const struct {
+        const char* name;
+        u16 word;
+        u8 facing;
+        u8 phase; // past the grab: the short throw's impact, the slam's rise
+    } rows[] = {
+        {"punches towards", kBack | 0x0300, 0, 8},
+        {"punches away", kFwd | 0x0300, 1, 8},
+        {"kicks towards", kBack | 0x3000, 1, 12},
+        {"kicks away", kFwd | 0x3000, 0, 12},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec16(1, S27::kX, static_cast<u16>(rec16(0, S27::kX) - 40));
+        ASSERT_EQ(play({0, 0, r.word}), "");
+        ASSERT_EQ(rec32(0, S27::kRoutine) & 0x00FFFFFFu, 0x00000402u) << "the throw";
+        const u16 side = r.word & 3;
+        for (int i = 0; i < 120 && (rec32(0, S27::kRoutine) >> 24) <= 2; ++i) {
+            ASSERT_EQ(play({side}), "");
+        }
+        EXPECT_EQ(rec32(0, S27::kRoutine) >> 24, r.phase);
+        EXPECT_EQ(rec8(0, S27::kFacing), r.facing);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
 // The strong heavy with forward held leaps: it leaves the floor, lands and gives the player back.
 TEST_F(Slot27RunTest, TheLeapingHeavyFromInputLandsAndEnds) {
     place();
