@@ -173,5 +173,23 @@ TEST_F(Slot27RunTest, TwoComputerRunsAgreeBitForBit) {
     expectTwoComputerRunsAgree(27);
 }
 
+// The heavy ground throw from its first phase: the slam rises, falls, lets the opponent go and
+// lands, and the thrower is free again instead of waiting after the fall for good.
+TEST_F(Slot27RunTest, TheSlamThrowLetsGoAndEnds) {
+    place();
+    setRec16(1, S27::kX, static_cast<u16>(rec16(0, S27::kX) - 40));
+    setRec32(0, S27::kRoutine, 0x00000402);
+    setRec8(0, S27::kStance, 0);
+    setRec8(0, S27::kButtonGroup, 1);
+    std::set<u8> phases;
+    for (int i = 0; i < 600 && (rec32(0, S27::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+        runOn(0, &slot27Throw);
+        phases.insert(rec8(0, S27::kSubState));
+    }
+    EXPECT_TRUE(phases.count(0x0E) != 0 && phases.count(0x10) != 0) << "released and landed";
+    EXPECT_NE(rec32(0, S27::kRoutine) & 0xFFFF, 0x0402u) << "free again";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 } // namespace
 } // namespace slot27_run_test
