@@ -716,6 +716,10 @@ void recordWinByFightState() {
 
 void enterVictory() {
     setSelf16(F::kRoutine, 0x0802);
+    // The slots' win poses step from their first phase; the state it comes from may have left its
+    // own there, and a pose that skipped its first phase never set its timer nor its done bit.
+    setSelf8(F::kAction, 0);
+    setSelf8(F::kSubState, 0);
     setSelf8(F::kOutOfCollision, 1);
     if (self8(F::kGaugeDrainTimer) != 0)
         clearSelfBytes({F::kGaugeDrainTimer, F::kGaugeModeActive});

@@ -128,6 +128,17 @@ TEST_F(PlayerStatesTest, TheVictoryPoseComesFromTheHeldButtons) {
     }
 }
 
+// Whatever phase the state it comes from left, the win pose starts at its first.
+TEST_F(PlayerStatesTest, TheVictoryStartsTheWinPoseAtItsFirstPhase) {
+    setRec32(0, F::kRoutine, 0x00000002);
+    setRec8(0, F::kAction, 4);
+    setRec8(0, F::kSubState, 2);
+    runOn(0, &enterVictoryMode);
+    EXPECT_EQ(rec16(0, F::kRoutine), 0x0802);
+    EXPECT_EQ(rec8(0, F::kAction), 0);
+    EXPECT_EQ(rec8(0, F::kSubState), 0);
+}
+
 TEST_F(PlayerStatesTest, TheRoundOverPoseComparesVitality) {
     struct Case {
         u16 mine, theirs;
