@@ -1174,6 +1174,25 @@ TEST_F(Slot26MovesTest, ThePoseEffectsNeedAllFreeAndLinkByAddress) {
     }
 }
 
+// Every pose marks its side done 60 frames after its wait, pose 8 too, so the round can end.
+TEST_F(Slot26MovesTest, EveryPoseMarksItsSideDoneAfterItsTime) {
+    const BoardAddress done = workRamGlobal(WorkRamGlobals::kPlayersDoneMask);
+    for (const u8 pose : {u8{2}, u8{4}, u8{6}, u8{8}}) {
+        SCOPED_TRACE(+pose);
+        place();
+        setupEffectPool();
+        setRec8(0, S26::kPose, pose);
+        setRec8(0, S26::kSubState, 0);
+        write8(done, 0);
+        u32 frames = 0;
+        while ((read8(done) & (1u << (rec8(0, S26::kSideIndex) & 7))) == 0 && frames < 200) {
+            runOn(0, &slot26WinPose);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 62u);
+    }
+}
+
 TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     place();
     inMove(kS26Move20, 3);
