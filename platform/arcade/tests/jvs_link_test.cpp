@@ -434,21 +434,6 @@ TEST_F(JvsLinkTest, ARequestsReplyMustFitItExactlyOrNothingIsKept) {
     }
 }
 
-TEST_F(JvsLinkTest, StartCycleOnlyFromReady) {
-    startBus(1);
-    openLink();
-    ASSERT_EQ(settle(), kJvsReady);
-    const u8 sw[2] = {0x26, 0x01};
-    ASSERT_TRUE(jvsQueue(1, sw, 2));
-    ASSERT_TRUE(jvsStartCycle());
-    s32 during = jvsStatus();
-    EXPECT_FALSE(jvsStartCycle());
-    EXPECT_TRUE(during == kJvsCycleRequested || during == kJvsCycleRunning || during == kJvsReady);
-    EXPECT_EQ(waitWhileRunning(), kJvsReady);
-    // One cycle ran: one frame to address 1 after the node queries.
-    EXPECT_EQ(mRecorder.take().size(), 1u);
-}
-
 TEST_F(JvsLinkTest, SettingForAddress0GoesOutThenItsApply) {
     startBus(1);
     openLink();
@@ -513,6 +498,25 @@ private:
 };
 
 } // namespace
+
+TEST_F(JvsLinkTest, StartCycleOnlyFromReady) {
+    startBus(1);
+    openLink();
+    ASSERT_EQ(settle(), kJvsReady);
+    const u8 sw[2] = {0x26, 0x01};
+    ASSERT_TRUE(jvsQueue(1, sw, 2));
+    {
+        // With the bus held the cycle cannot end, so the second start meets it under way.
+        HeldProcess held(mBus->pid());
+        ASSERT_TRUE(jvsStartCycle());
+        EXPECT_FALSE(jvsStartCycle());
+        const s32 during = jvsStatus();
+        EXPECT_TRUE(during == kJvsCycleRequested || during == kJvsCycleRunning) << during;
+    }
+    EXPECT_EQ(waitWhileRunning(), kJvsReady);
+    // One cycle ran: one frame to address 1 after the node queries.
+    EXPECT_EQ(mRecorder.take().size(), 1u);
+}
 
 // A device cannot answer a request that has not reached it. On a pseudo-terminal the request may
 // wait, unread, far longer than the reads the link gives a reply (six of 20 ms); the wait is not
