@@ -73,6 +73,25 @@ namespace {
 using namespace board;
 using F = PlayerField;
 
+// The battle frame's fight pass: players, side 0's projectiles, the body push, effects, attached
+// objects and the hit pass, with fresh display lists.
+void fightPass() {
+    gCpu.D1 = 0;
+    resetDisplayLists();
+    updatePlayers();
+    runProjectilesSide0();
+    runBodyPush();
+    runEffectObjects();
+    runAttachedObjects();
+    resolveHits();
+}
+
+// Every faulted read, write and routine call of the run, as the bench's "faults" counter.
+void countFaults(benchmark::State& state) {
+    const auto& faults = addressSpaceFaults();
+    state.counters["faults"] = static_cast<double>(faults.reads + faults.writes + faults.calls);
+}
+
 // The command input of a character with `Motions` motions, each on its own step state (15: all the
 // states the character code has). Fewer where a slot keeps bytes of its own in the last states
 // (slot 4's spin count at +0x1F0 is the fifteenth's step byte): a matcher would read them as its
@@ -151,8 +170,7 @@ void BM_BattleFrame(benchmark::State& state) {
         updatePlayers();
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
 }
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMicrosecond);
 
@@ -225,8 +243,7 @@ void BM_BattleFrameWithHitsAndEffects(benchmark::State& state) {
             read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount)); // the slots the next frame starts with
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithHitsAndEffects)->Unit(benchmark::kMicrosecond);
@@ -291,8 +308,7 @@ void BM_BattleFrameWithCharacterMoveEffects(benchmark::State& state) {
         busySlots += 32u - read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithCharacterMoveEffects)->Unit(benchmark::kMicrosecond);
@@ -357,8 +373,7 @@ void BM_BattleFrameWithCharacterProps(benchmark::State& state) {
         busySlots += 32u - read8(workRamGlobal(WorkRamGlobals::kEffectPoolCount));
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["busy_slots"] = frame != 0 ? static_cast<double>(busySlots) / frame : 0.0;
 }
 BENCHMARK(BM_BattleFrameWithCharacterProps)->Unit(benchmark::kMicrosecond);
@@ -416,8 +431,7 @@ void BM_BattleFrameWithReactionsAndAHold(benchmark::State& state) {
         throwsLanded += wasHolding != 0 && read8(playerRecord(2) + F::kMode) == 2;
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["reacting_records"] = frame != 0 ? static_cast<double>(reacting) / frame : 0.0;
     state.counters["holding"] = frame != 0 ? static_cast<double>(holding) / frame : 0.0;
     state.counters["throws_landed"] = static_cast<double>(throwsLanded);
@@ -479,8 +493,7 @@ void BM_BattleFrameWithComputersAndProjectiles(benchmark::State& state) {
         fillProjectileSlots(nextStrength);
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
     state.counters["ended"] = frame != 0 ? static_cast<double>(ended) / frame : 0.0;
     state.counters["computer_moving"] = frame != 0 ? static_cast<double>(computerMoves) / frame : 0.0;
@@ -555,8 +568,7 @@ void BM_BattleFrameWithGenericFightersInMoves(benchmark::State& state) {
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
     state.counters["round_flow_busy"] = frame != 0 ? static_cast<double>(roundFlowBusy) / frame : 0.0;
@@ -611,22 +623,14 @@ void BM_BattleFrameWithSlotsThreeAndFourInLongMoves(benchmark::State& state) {
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextLongMove(next);
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < kPlayerRecordCount; ++n) {
             const u8 action = read8(playerRecord(n) + F::kAction);
             inMoves += action == 0x0E || action == 0x10;
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
 }
@@ -706,8 +710,7 @@ void BM_BattleFrameWithSlotTwoInItsLongestMoves(benchmark::State& state) {
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
 }
@@ -757,22 +760,14 @@ void BM_BattleFrameWithSlotSixInItsCombinationAndCatch(benchmark::State& state) 
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextSlotSixMove(next);
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < kPlayerRecordCount; ++n) {
             const u8 action = read8(playerRecord(n) + F::kAction);
             inMoves += action == 0x0E || action == 0x10;
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
 }
@@ -848,8 +843,7 @@ void BM_BattleFrameWithSlotsNineAndTenInGaugeMoves(benchmark::State& state) {
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
 }
@@ -897,14 +891,7 @@ void BM_BattleFrameWithSlotFifteenTeleportingAndFiring(benchmark::State& state) 
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextSlotFifteenMove(next);
         flying += flyingProjectiles();
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const u8 action = read8(playerRecord(n) + F::kAction);
             inMoves += action == 0x0E || action == 0x10;
@@ -912,8 +899,7 @@ void BM_BattleFrameWithSlotFifteenTeleportingAndFiring(benchmark::State& state) 
         fillProjectileSlots(nextStrength);
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
@@ -959,20 +945,12 @@ void BM_BattleFrameWithSlotTwentyTwoInItsHomingFlight(benchmark::State& state) {
             for (u32 n = 0; n < kPlayerRecordCount; ++n)
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextSlotTwentyTwoFlight(next);
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n)
             flying += read8(playerRecord(n) + F::kSubState) == 0x0E;
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
     state.counters["moves_started"] = static_cast<double>(next);
 }
@@ -1022,14 +1000,7 @@ void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& stat
                 write16(playerRecord(n) + F::kGauge, 144);
             }
         startNextSlotTwentyNineDash(next);
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const BoardAddress r = playerRecord(n);
             const u8 move = read8(r + F::kWakeUpMove);
@@ -1039,8 +1010,7 @@ void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& stat
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["dashes_started"] = static_cast<double>(next);
     state.counters["follow_ups"] = static_cast<double>(followUps);
 }
@@ -1094,14 +1064,7 @@ void BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode(benchmark::State& s
             write16(r + F::kX, static_cast<u16>(kX[n]));
             write16(r + F::kRawInput, frame % 2 == 0 ? 0x0100 : 0);
         }
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const u8 counter = read8(playerRecord(n) + Slot27Field::kChainCounter);
             const bool inMode = read8(playerRecord(n) + F::kWakeUpMove) == kS27StanceMode;
@@ -1110,8 +1073,7 @@ void BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode(benchmark::State& s
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["modes_started"] = static_cast<double>(next);
     state.counters["chained_attacks"] = static_cast<double>(chains);
 }
@@ -1154,22 +1116,14 @@ void BM_BattleFrameWithSlotFourteenFiringItsBurst(benchmark::State& state) {
                 write16(playerRecord(n) + F::kVitality, 144);
         startNextSlotFourteenBurst(next);
         flying += flyingProjectiles();
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n) {
             const u8 action = read8(playerRecord(n) + F::kAction);
             inMoves += action == 0x10;
         }
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["in_moves"] = frame != 0 ? static_cast<double>(inMoves) / frame : 0.0;
     state.counters["flying"] = frame != 0 ? static_cast<double>(flying) / frame : 0.0;
     state.counters["bursts_started"] = static_cast<double>(next);
@@ -1205,20 +1159,12 @@ void BM_BattleFrameWithTheTwoFormCharacterChangingForm(benchmark::State& state) 
                 write8(r + F::kWakeUpMove, kS17FormChange);
                 ++changes;
             }
-        gCpu.D1 = 0;
-        resetDisplayLists();
-        updatePlayers();
-        runProjectilesSide0();
-        runBodyPush();
-        runEffectObjects();
-        runAttachedObjects();
-        resolveHits();
+        fightPass();
         for (u32 n = 0; n < 2; ++n)
             form19 += read8(playerRecord(n) + F::kCharacterSlot) == kSlot19;
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["changes"] = static_cast<double>(changes);
     state.counters["form19_share"] = frame != 0 ? static_cast<double>(form19) / (2.0 * frame) : 0.0;
 }
@@ -1340,8 +1286,7 @@ void BM_BattleFrameWithThrownObjects(benchmark::State& state) {
         resolveHits();
         ++frame;
     }
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
     state.counters["busy"] = frame != 0 ? static_cast<double>(busy) / frame : 0.0;
     state.counters["attached_busy"] = frame != 0 ? static_cast<double>(attachedBusy) / frame : 0.0;
     state.counters["thrown"] = static_cast<double>(next);
@@ -1402,8 +1347,7 @@ void BM_StageFrameStreamingAColumnAndARow(benchmark::State& state) {
         ++frame;
     }
     state.counters["scene_objects"] = frame != 0 ? static_cast<double>(scenesBusy) / frame : 0.0;
-    state.counters["faults"] = static_cast<double>(addressSpaceFaults().reads + addressSpaceFaults().writes +
-                                                   addressSpaceFaults().calls);
+    countFaults(state);
 }
 BENCHMARK(BM_StageFrameStreamingAColumnAndARow)->Unit(benchmark::kMicrosecond);
 
