@@ -172,7 +172,7 @@ public:
     };
 
     class Sbc;
-    // The scroll-collision unit table and the dynamic-body table (scroll_units.h).
+    // The scroll-collision unit table (scroll_units.h) and the dynamic-body table (sbc_skin_mesh.h).
     class SbcObject;
     class cSbcSkinMesh;
     // A collider node (collision_node.h) and the collider's classes (collider.h).
