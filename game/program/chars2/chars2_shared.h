@@ -13,6 +13,10 @@ void placeHeldOpponentByCue();
 // moveForwardX; once vx turns negative advance; then a step.
 void slot21DecelerateStep();
 
+// The gauge rush's fall after its rebound (slots 30 and 31 hold it too): a step unless the cue is
+// set, x by the facing and the fall; at the floor advance, landed, animation (0x94 + strength) / 2.
+void landAfterHop4A();
+
 void slot22TestLevel1(); // the level is 1
 // Airborne, a positive jump direction +0x3C, and y more than 64 above the floor (88 while falling;
 // unsigned).

@@ -334,20 +334,9 @@ void rushFlatDash() {
     }
     step();
 }
-void rushFall() {
-    if (!cue())
-        step();
-    run(&moveForwardX);
-    if (!fallStep())
-        return;
-    advancePhase();
-    landOnFloor();
-    animationSet1((0x94u + strength()) / 2u);
-}
-
 constexpr Routine kMove0CRows[] = {
-    &rushStart,         &rushFlash,    &rushLowDashStart, &rushLowDash, &slot22DashStop,
-    &rushFlatDashStart, &rushFlatDash, &slot22RiseToApex, &rushFall,    &endAnimationToNeutral};
+    &rushStart,         &rushFlash,    &rushLowDashStart, &rushLowDash,    &slot22DashStop,
+    &rushFlatDashStart, &rushFlatDash, &slot22RiseToApex, &landAfterHop4A, &endAnimationToNeutral};
 constexpr RoutineTable kMove0CTable{kMove0CRows, "slot 22 move 0x0C phases"};
 
 } // namespace
@@ -409,6 +398,19 @@ void slot22DashStop() {
         return step();
     advancePhase();
     animationSet1((0x4Au + strength()) / 2u);
+}
+
+void landAfterHop4A() {
+    using namespace slot22;
+    using namespace slot22::rush;
+    if (!cue())
+        step();
+    run(&moveForwardX);
+    if (!fallStep())
+        return;
+    advancePhase();
+    landOnFloor();
+    animationSet1((0x94u + strength()) / 2u);
 }
 
 } // namespace board
