@@ -81,6 +81,9 @@ void spawnEffect64(); // the guard warning
 // is free).
 void spawnEffect57Sub0();
 void spawnEffect57Sub1();
+// D0.b = the subtype: a type-57 prop of its own (the pair's charge, heal, rush and entrance props);
+// flagResult = 1 and A4 = the object when one was free.
+void spawnEffect57BySubtype();
 void spawnEffect65();
 void spawnEffect66ByIndex(); // D0 = 0 to 4: subtype 2 * D0; any other index makes nothing
 void spawnEffect59();        // a burst at a random BombDebrisOffsets pair from A6, side sound 0x264

@@ -52,6 +52,9 @@ void spawnEffect57Sub0() {
 void spawnEffect57Sub1() {
     takeOwnedEffect(57, 1);
 }
+void spawnEffect57BySubtype() {
+    takeOwnedEffect(57, static_cast<u8>(gCpu.D0));
+}
 void spawnEffect65() {
     takeOwnedEffect(65, 0);
 }

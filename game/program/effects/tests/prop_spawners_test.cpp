@@ -27,7 +27,8 @@ TEST_F(PropSpawnersTest, EachSpawnerMakesItsTypeOwnedByA6AndLeavesItInA4) {
     for (const Case& c : {Case{&spawnEffect57Sub0, 0, 57, 0}, Case{&spawnEffect57Sub1, 0, 57, 1},
                           Case{&spawnEffect65, 0, 65, 0}, Case{&spawnEffect66ByIndex, 0, 66, 0},
                           Case{&spawnEffect66ByIndex, 3, 66, 6}, Case{&spawnEffect66ByIndex, 4, 66, 8},
-                          Case{&spawnEffect59, 0, 59, 1}, Case{&spawnEffect59Centre, 0, 59, 1}}) {
+                          Case{&spawnEffect59, 0, 59, 1}, Case{&spawnEffect59Centre, 0, 59, 1},
+                          Case{&spawnEffect57BySubtype, 5, 57, 5}, Case{&spawnEffect57BySubtype, 8, 57, 8}}) {
         setupEffectPool();
         gCpu.A6 = player(1);
         gCpu.D0 = c.d0;
@@ -52,7 +53,7 @@ TEST_F(PropSpawnersTest, AnEmptyPoolOrAnIndexPastTheFiveHeadersMakesNothing) {
     fillPool();
     const auto before = effectCensus();
     for (void (*spawner)() : {&spawnEffect57Sub0, &spawnEffect57Sub1, &spawnEffect65, &spawnEffect66ByIndex,
-                              &spawnEffect59, &spawnEffect59Centre}) {
+                              &spawnEffect59, &spawnEffect59Centre, &spawnEffect57BySubtype}) {
         clearSoundRequestRing();
         const u16 seed = read16(workRamGlobal(WorkRamGlobals::kRandomState));
         gCpu.A6 = player(0);
