@@ -3,8 +3,10 @@
 
 #include "engine/collision/collider.h"
 #include "engine/collision/collision_node.h"
+#include "engine/collision/collision_object_resource.h"
 #include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
+#include "engine/collision/dynamic_sbc_resource.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/hit_records.h"
@@ -84,4 +86,7 @@ void registerCollisionClasses() {
     registerClass<sCollision::Sbc::Parts>("sCollision::Sbc::Parts", &DvObject::sDTI);
     registerClass<sCollision::Sbc>("sCollision::Sbc", &DvObject::sDTI);
     registerClass<rCollision>("rCollision", &cResource::sDTI);
+    registerClass<rCollisionObj::cPartsData>("rCollisionObj::cPartsData", &DvObject::sDTI);
+    registerClass<rCollisionObj>("rCollisionObj", &cResource::sDTI);
+    registerClass<rDynamicSbc>("rDynamicSbc", &cResource::sDTI);
 }

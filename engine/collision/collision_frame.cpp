@@ -1,5 +1,6 @@
 // The system's frame: the queued requests, the per-frame move, the reset and the origin shift.
 #include "engine/collision/collision_system.h"
+#include "engine/collision/sbc_skin_mesh.h"
 #include "engine/collision/static_bodies.h"
 
 #include "engine/collision/collider.h"
@@ -114,6 +115,8 @@ void sCollision::emptyQueues() {
 void sCollision::move() {
     UpdateLock lock(*this);
     applyReservations();
+    if (mpSkinMesh != nullptr)
+        mpSkinMesh->update();
     if (mFlgColliderPass && mpCollider)
         mpCollider->runPass();
 }
@@ -135,6 +138,11 @@ void sCollision::releaseAll() {
             if (Sbc* body = mpSbcArray->body(i))
                 body->release();
         mpSbcArray->clearTrees();
+    }
+    if (mpSkinMesh != nullptr) {
+        mpSkinMesh->applyUnregistrations();
+        mpSkinMesh->releaseNodePool();
+        mpSkinMesh->mFlgRelease = 1;
     }
     mHeightField.clear();
     resetQueryStacks();

@@ -539,8 +539,8 @@ s32 dynamicBodyVisitor(void* context, DvGeometry* shape, void* user, void* argum
         if (!u->isPartActive(j))
             continue;
         const uDynamicSbc::DynamicSbcPart& part = u->mpParts[j];
-        for (u32 k = 0; k < part.mSectionNum && k < 4; ++k) {
-            cBVHCollision* tree = part.mSection[k].mpTree;
+        for (u32 k = 0; k < part.mSectionNum; ++k) {
+            cBVHCollision* tree = part.sections()[k].mpTree;
             if (tree == nullptr)
                 continue;
             v->mPartIndex = j;

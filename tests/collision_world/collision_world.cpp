@@ -209,7 +209,7 @@ void World::addDynamicBody(const WorldSpec& spec, u32& s) {
         dynamicVertices.push_back(add(a, e2));
         dynamicTriangles.push_back({{first, static_cast<u16>(first + 1), static_cast<u16>(first + 2)}, 0});
         // Stored backwards, so the list's order differs from the triangle numbers.
-        dynamicIndex.push_back(static_cast<u16>(n - 1 - k));
+        dynamicIndex.push_back(n - 1 - k);
     }
     dynamicAttributes.push_back({1u, {}});
     dynamicOwner = std::make_unique<uModel>();

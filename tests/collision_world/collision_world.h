@@ -63,7 +63,7 @@ public:
     std::unique_ptr<uDynamicSbc> dynamicBody;
     std::vector<Vector3> dynamicVertices;
     std::vector<uDynamicSbc::Triangle> dynamicTriangles;
-    std::vector<u16> dynamicIndex;
+    std::vector<u32> dynamicIndex;
     std::vector<SbcAttribute> dynamicAttributes;
     uDynamicSbc::DscPart dynamicList;
     uDynamicSbc::DynamicSbcPart dynamicPart;

@@ -213,7 +213,7 @@ struct OneDynamic {
     }
     Vector3 vertices[3];
     uDynamicSbc::Triangle triangle{{0, 1, 2}, 0};
-    u16 index = 0;
+    u32 index = 0;
     uDynamicSbc::DscPart list;
     uDynamicSbc::DynamicSbcPart part;
     uDynamicSbc unit;

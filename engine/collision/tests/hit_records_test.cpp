@@ -270,9 +270,9 @@ TEST(HitRecordsTest, CopyIdentificationLeavesTheDynamicFieldsAndCrossesPoolRecor
 }
 
 TEST(HitRecordsTest, DynamicTrianglesSwapTheirLastTwoCornersAndKeepATinyNormalRaw) {
-    const Vector3 vertices[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, {1e-5f, 0, 0, 1}, {0, 1e-5f, 0, 1}};
+    Vector3 vertices[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, {1e-5f, 0, 0, 1}, {0, 1e-5f, 0, 1}};
     const uDynamicSbc::Triangle triangles[] = {{{0, 1, 2}, 1}, {{0, 3, 4}, 0}};
-    const u16 index[] = {1, 0};
+    const u32 index[] = {1, 0};
     uDynamicSbc::DscPart list;
     list.mpTriangleIndex = index;
     list.mTriangleIndexNum = 2;

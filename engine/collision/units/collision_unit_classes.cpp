@@ -1,5 +1,7 @@
 #include "engine/collision/units/collision_unit_classes.h"
 
+#include "engine/collision/dynamic_sbc.h"
+#include "engine/collision/units/dynamic_sbc_owner.h"
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
@@ -17,4 +19,6 @@ void registerCollisionUnitClasses() {
                                                    &nCollision::cCollisionNode::sDTI);
     // The model unit's record is registered by the model library; it keeps its children.
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
+    registerClass<uDynamicSbc>("uDynamicSbc", &cUnit::sDTI);
+    installDynamicSbcOwnerAccess();
 }
