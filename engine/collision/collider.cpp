@@ -257,7 +257,9 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
 }
 
 void sCollision::NodeList::buildGroups() {
-    for (u32 i = 0; i < mGroupsInUse.getLength(); ++i)
+    // Last first, so that the groups are taken again in the order they were built: each gets
+    // about the number of members it had room for.
+    for (u32 i = mGroupsInUse.getLength(); i-- > 0;)
         if (!append(mSpareGroups, mGroupsInUse.getAt(i)))
             delete mGroupsInUse.getAt(i);
     mGroupsInUse.resize(0);
@@ -289,6 +291,7 @@ void sCollision::NodeList::buildGroups() {
             Member member{node,
                           node->getBoundingAABB(),
                           node->editStamp(),
+                          g,
                           0,
                           0,
                           static_cast<u32>(mEntryBoxes.size()),
@@ -314,15 +317,89 @@ void sCollision::NodeList::buildGroups() {
             group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
         }
     indexGroups();
+    sortEntries();
+}
+
+void sCollision::NodeList::sortEntries() {
+    mSortedEntries.clear();
+    mWideEntries.clear();
+    // The window a box looks through is as wide as the widest entry; those far wider than the
+    // others (a floor, a wall) are tried every time instead of widening it for all.
+    f64 sum = 0.0;
+    u32 counted = 0;
+    for (const AabbRecord& box : mEntryBoxes) {
+        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
+        if (width >= 0.0 && !std::isinf(width)) {
+            sum += width;
+            ++counted;
+        }
+    }
+    const f64 limit = counted == 0 ? 0.0 : 4.0 * sum / counted;
+    std::vector<SortedEntry>& entries = mUnsortedEntries;
+    entries.clear();
+    f64 widest = 0.0;
+    f64 low = std::numeric_limits<f64>::infinity(), high = -low;
+    for (u32 m = 0; m < mMembers.size(); ++m) {
+        const Member& member = mMembers[m];
+        for (u32 e = member.firstEntry; e < member.firstEntry + member.entryCount; ++e) {
+            const AabbRecord& box = mEntryBoxes[e];
+            const f64 minX = box.minpos.x;
+            const f64 width = static_cast<f64>(box.maxpos.x) - minX;
+            if (!(width <= limit) || !std::isfinite(minX)) {
+                mWideEntries.push_back({box, m});
+                continue;
+            }
+            widest = std::max(widest, width);
+            low = std::min(low, minX);
+            high = std::max(high, minX);
+            entries.push_back({box, m});
+        }
+    }
+    // Rounding of the widths never narrows the window.
+    mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
+    // The entries by slices of their x minimum, one slice about an entry, in member order inside
+    // each: a box meets only entries of the slices from its x minimum less the window to its x
+    // maximum.
+    const u32 n = static_cast<u32>(entries.size());
+    const u32 slices = std::max(n, 1u);
+    mSliceLow = low;
+    mSliceHigh = high;
+    mSliceScale = high > low ? static_cast<f64>(slices - 1) / (high - low) : 0.0;
+    mSliceCount = slices;
+    mSliceStart.assign(slices + 1, 0);
+    std::vector<u32>& slice = mSortKeys;
+    slice.resize(n);
+    for (u32 i = 0; i < n; ++i) {
+        slice[i] = sliceOf(entries[i].box.minpos.x);
+        ++mSliceStart[slice[i] + 1];
+    }
+    for (u32 k = 1; k <= slices; ++k)
+        mSliceStart[k] += mSliceStart[k - 1];
+    std::vector<u32>& cursor = mSortOrder;
+    cursor.assign(mSliceStart.begin(), mSliceStart.end() - 1);
+    mSortedEntries.resize(n);
+    for (u32 i = 0; i < n; ++i)
+        mSortedEntries[cursor[slice[i]]++] = entries[i];
+}
+
+u32 sCollision::NodeList::sliceOf(f64 x) const {
+    // Monotonic in x, so the slices keep the order of the x minima.
+    if (!(x > mSliceLow))
+        return 0;
+    if (!(x < mSliceHigh))
+        return mSliceCount - 1;
+    return std::min(static_cast<u32>((x - mSliceLow) * mSliceScale), mSliceCount - 1);
 }
 
 void sCollision::NodeList::indexGroups() {
     mAreaOrder.clear();
     mAreaBoxes.clear();
     mOddAreas.clear();
+    mAreaByGroup.clear();
     mWidestArea = 0.0;
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
         const AabbRecord& area = groupAt(g)->getAreaAABB();
+        mAreaByGroup.push_back(area);
         const f64 width = static_cast<f64>(area.maxpos.x) - static_cast<f64>(area.minpos.x);
         // Such an area is left to the plain overlap test: the window below reasons on widths.
         if (!(width >= 0.0) || std::isinf(width)) {
@@ -562,56 +639,175 @@ struct sCollision::NodeList::ActiveSide {
     }
 };
 
-bool sCollision::NodeList::testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count,
-                                             bool builtBoxes) {
-    cCollisionNode* node = record.mpNode;
-    if (!node || node->getEntryCount() == 0)
-        return false;
-    const AabbRecord& box = node->getBoundingAABB();
-    bool hit = false;
-    const bool callbacks = record.mpUserObject && record.mpCallback;
-    // Without a node filter to ask, a passive node whose box misses this one's can have no
-    // contact: the node test is not called for it at all.
-    const bool boxFirst = !(record.mpUserObject && record.mpNodeFilter);
+// One record's walk over the passive side.
+struct sCollision::NodeList::Visit {
+    ActiveNodeInfo& record;
+    cCollisionNode* node;
+    AabbRecord box; // the record's box as its test began: it picks the groups
+    bool callbacks;
+    bool boxFirst;
     PairContext context;
-    context.record = &record;
-    auto visitNode = [&](cCollisionNode* passive) {
+    bool hit = false;
+
+    explicit Visit(ActiveNodeInfo& r)
+        : record(r), node(r.mpNode), box(r.mpNode->getBoundingAABB()),
+          callbacks(r.mpUserObject && r.mpCallback),
+          // Without a node filter to ask, a passive node whose box misses this one's can have no
+          // contact: the node test is not called for it at all.
+          boxFirst(!(r.mpUserObject && r.mpNodeFilter)) {
+        context.record = &r;
+    }
+
+    void pair(cCollisionNode* passive) {
         const bool r = testPair(record, passive, context);
         if (r && callbacks)
             record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr, record.mId,
                               0, 0, 0, 0);
         hit |= r;
-    };
+    }
+
+    // The node test's own box check on both nodes as they are now.
+    bool boxesMeetNow(const cCollisionNode& passive) const {
+        return meets(passive.getBoundingAABB(), node->getBoundingAABB());
+    }
+
+    bool finish() {
+        if (hit && callbacks)
+            record.mpCallback(record.mpUserObject, Collider::kTested, node, nullptr, nullptr, record.mId, 0,
+                              0, 0, 0);
+        return hit;
+    }
+};
+
+void sCollision::NodeList::visitMembers(Visit& visit, const u32* groups, u32 count, u32 from,
+                                        bool builtBoxes) {
+    ActiveNodeInfo& record = visit.record;
+    cCollisionNode* node = visit.node;
     // Without filters the node test of a pair does nothing unless some entry of each meets the
     // other's: the pass reads that from the copies the update step took, and calls the node test
     // only for the pairs that have something to test. A node changed since (its stamp moved) is
-    // read afresh by the node test itself.
+    // read as it is now.
     ActiveSide side;
     bool fromCopies =
-        builtBoxes && boxFirst && !(record.mpUserObject && record.mpPairFilter) && side.take(*node);
+        builtBoxes && visit.boxFirst && !(record.mpUserObject && record.mpPairFilter) && side.take(*node);
     for (u32 k = 0; k < count; ++k) {
         const u32 g = groups[k];
-        // In the pass the boxes are those the groups were built from, read from one array in
-        // order rather than from every node object; a later immediate test reads the nodes' own.
-        for (u32 m = mGroupStart[g]; m < mGroupStart[g + 1]; ++m) {
+        for (u32 m = std::max(from, mGroupStart[g]); m < mGroupStart[g + 1]; ++m) {
             const Member& member = mMembers[m];
-            if (boxFirst && !meets(builtBoxes ? member.box : member.node->getBoundingAABB(), box))
-                continue;
-            if (fromCopies && side.stamp != node->editStamp())
-                fromCopies = side.take(*node);
-            if (fromCopies && member.stamp == member.node->editStamp() && !side.mayMeet(member, mEntryBoxes))
-                continue;
-            visitNode(member.node);
+            const bool copied = builtBoxes && member.stamp == member.node->editStamp();
+            if (visit.boxFirst) {
+                if (copied ? !meets(member.box, node->getBoundingAABB()) : !visit.boxesMeetNow(*member.node))
+                    continue;
+                if (fromCopies && side.stamp != node->editStamp())
+                    fromCopies = side.take(*node);
+                if (fromCopies && copied && !side.mayMeet(member, mEntryBoxes))
+                    continue;
+            }
+            visit.pair(member.node);
         }
     }
+}
+
+void sCollision::NodeList::visitLongLived(Visit& visit) {
     for (u32 i = 0; i < mLongLivedPassive.getLength(); ++i)
         if (cCollisionNode* passive = itemAt<ColliderPassiveNodeInfo>(mLongLivedPassive, i)->mpNode)
-            if (!boxFirst || nCollision::boxesOverlap(passive->getBoundingAABB(), box))
-                visitNode(passive);
-    if (hit && callbacks)
-        record.mpCallback(record.mpUserObject, Collider::kTested, node, nullptr, nullptr, record.mId, 0, 0, 0,
-                          0);
-    return hit;
+            if (!visit.boxFirst || visit.boxesMeetNow(*passive))
+                visit.pair(passive);
+}
+
+bool sCollision::NodeList::testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count,
+                                             bool builtBoxes) {
+    cCollisionNode* node = record.mpNode;
+    if (!node || node->getEntryCount() == 0)
+        return false;
+    Visit visit(record);
+    visitMembers(visit, groups, count, 0, builtBoxes);
+    visitLongLived(visit);
+    return visit.finish();
+}
+
+struct sCollision::NodeList::TestScratch {
+    const std::vector<u32>* stale; // sorted
+    u32 edits;                     // the edit count the stale members were found at
+    std::vector<u32> ownStale;
+    std::vector<u32> candidates;
+    std::vector<u32> groups;
+};
+
+void sCollision::NodeList::findStale(std::vector<u32>& out) const {
+    out.clear();
+    for (u32 m = 0; m < mMembers.size(); ++m)
+        if (mMembers[m].stamp != mMembers[m].node->editStamp())
+            out.push_back(m);
+}
+
+bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratch) {
+    cCollisionNode* node = record.mpNode;
+    if (!node || node->getEntryCount() == 0)
+        return false;
+    ActiveSide side;
+    if ((record.mpUserObject && (record.mpNodeFilter || record.mpPairFilter)) || !side.take(*node)) {
+        overlappingGroups(node->getBoundingAABB(), scratch.groups);
+        return testAgainstGroups(record, scratch.groups.data(), static_cast<u32>(scratch.groups.size()),
+                                 true);
+    }
+    auto refresh = [&] {
+        const u32 edits = cCollisionNode::watchedEdits();
+        if (edits == scratch.edits)
+            return false;
+        scratch.edits = edits;
+        findStale(scratch.ownStale);
+        scratch.stale = &scratch.ownStale;
+        return true;
+    };
+    refresh();
+    // The members some entry box of this record meets, as the copies have them, and those whose
+    // copies no longer hold, in member order: the order of the groups and of their nodes.
+    std::vector<u32>& candidates = scratch.candidates;
+    candidates.clear();
+    if (side.testable) {
+        for (u32 i = 0; i < side.count; ++i) {
+            const AabbRecord& a = side.boxes[i];
+            const f64 low = static_cast<f64>(a.minpos.x) - mEntryWidth;
+            if (std::isnan(low) || mSortedEntries.empty())
+                continue; // meets nothing, or nothing is sorted
+            const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
+            for (u32 k = mSliceStart[sliceOf(low)]; k < end; ++k)
+                if (meets(mSortedEntries[k].box, a))
+                    candidates.push_back(mSortedEntries[k].member);
+            for (const SortedEntry& wide : mWideEntries)
+                if (meets(wide.box, a))
+                    candidates.push_back(wide.member);
+        }
+    }
+    const std::vector<u32>& stale = *scratch.stale;
+    candidates.insert(candidates.end(), stale.begin(), stale.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    Visit visit(record);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const u32 m = candidates[c];
+        const Member& member = mMembers[m];
+        if (!meets(mAreaByGroup[member.area], visit.box))
+            continue;
+        if (std::binary_search(stale.begin(), stale.end(), m)) {
+            if (!visit.boxesMeetNow(*member.node))
+                continue;
+        } else if (side.group == member.group || (side.attribute & member.attribute) == 0 ||
+                   !meets(member.box, visit.box)) {
+            continue;
+        }
+        visit.pair(member.node);
+        if (refresh()) {
+            // A callback changed some node: the rest of the members are read as they are now.
+            overlappingGroups(visit.box, scratch.groups);
+            visitMembers(visit, scratch.groups.data(), static_cast<u32>(scratch.groups.size()), m + 1, true);
+            break;
+        }
+    }
+    visitLongLived(visit);
+    return visit.finish();
 }
 
 namespace {
@@ -647,70 +843,43 @@ void runRangeJobs(std::vector<RangeJob>& jobs, JobFunction function) {
 
 } // namespace
 
-u64 sCollision::NodeList::planTests() {
-    mPlan.clear();
-    mPlanGroups.clear();
-    u64 total = 0;
-    std::vector<u32> groups;
-    const u64 longLived = mLongLivedPassive.getLength();
-    const u64 perTreeRecord = mPassiveTotal / (groupCount() == 0 ? 1u : groupCount()) + longLived;
-    forEachActive(*this, [&](ActiveNodeInfo* record) {
-        PlannedRecord planned{record, static_cast<u32>(mPlanGroups.size()), 0, 0};
-        const cCollisionNode* node = record->mpNode;
-        if (mUseTree) {
-            // The tree is walked in the test itself; a record meets about one group's nodes.
-            planned.work = perTreeRecord;
-        } else if (node && node->getEntryCount() != 0) {
-            overlappingGroups(node->getBoundingAABB(), groups);
-            planned.work = longLived;
-            for (u32 g : groups) {
-                mPlanGroups.push_back(g);
-                planned.work += mGroupStart[g + 1] - mGroupStart[g];
-            }
-            planned.groupCount = static_cast<u32>(groups.size());
-        }
-        total += planned.work;
-        mPlan.push_back(planned);
-    });
-    return total;
-}
-
-void sCollision::NodeList::testPlanned(u32 begin, u32 end) {
-    for (u32 r = begin; r < end && r < mPlan.size(); ++r) {
-        const PlannedRecord& planned = mPlan[r];
+void sCollision::NodeList::testRecords(u32 begin, u32 end, TestScratch& scratch) {
+    for (u32 r = begin; r < end && r < mRecords.size(); ++r) {
         if (mUseTree)
-            testThroughTree(*planned.record);
+            testThroughTree(*mRecords[r]);
         else
-            testAgainstGroups(*planned.record, mPlanGroups.data() + planned.firstGroup, planned.groupCount,
-                              true);
+            testSwept(*mRecords[r], scratch);
     }
 }
 
 void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
-    const u64 work = planTests();
-    const u32 records = static_cast<u32>(mPlan.size());
+    mRecords.clear();
+    forEachActive(*this, [&](ActiveNodeInfo* record) { mRecords.push_back(record); });
+    const u32 records = static_cast<u32>(mRecords.size());
+    // Edits from here on are counted; those before show in the stamps.
+    cCollisionNode::watchEdits();
+    mEditsAtStart = cCollisionNode::watchedEdits();
+    findStale(mStaleAtStart);
+    // About the passive nodes of one group for each record.
+    const u64 work = static_cast<u64>(records) *
+                     (mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
     if (!parallel || records < 2 || work < collider.mParallelTestWork) {
-        testPlanned(0, records);
-        return;
+        TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};
+        testRecords(0, records, scratch);
+    } else {
+        // A few ranges a thread, so that a slow thread holds back little.
+        const u32 count = std::min<u32>(records, jobThreads() * 4);
+        std::vector<RangeJob> jobs;
+        for (u32 k = 0; k < count; ++k)
+            jobs.push_back({this, records * k / count, records * (k + 1) / count});
+        runRangeJobs(jobs, [](void* object, void*) {
+            auto* job = static_cast<RangeJob*>(object);
+            NodeList& list = *job->list;
+            TestScratch scratch{&list.mStaleAtStart, list.mEditsAtStart, {}, {}, {}};
+            list.testRecords(job->begin, job->end, scratch);
+        });
     }
-    // Ranges of about equal work, a few a thread so that a slow thread holds back little.
-    const u32 wanted = std::min<u32>(records, jobThreads() * 4);
-    const u64 share = (work + wanted - 1) / wanted;
-    std::vector<RangeJob> jobs;
-    u32 begin = 0;
-    u64 sum = 0;
-    for (u32 r = 0; r < records; ++r) {
-        sum += mPlan[r].work;
-        if (sum >= share || r + 1 == records) {
-            jobs.push_back({this, begin, r + 1});
-            begin = r + 1;
-            sum = 0;
-        }
-    }
-    runRangeJobs(jobs, [](void* object, void*) {
-        auto* job = static_cast<RangeJob*>(object);
-        job->list->testPlanned(job->begin, job->end);
-    });
+    cCollisionNode::unwatchEdits();
 }
 
 void sCollision::NodeList::notifyRange(u32 begin, u32 end) {
@@ -756,10 +925,12 @@ void sCollision::NodeList::clear() {
     mGroupTree.releaseNodePool();
     mLongLivedPassiveTree.releaseNodePool();
     mMembers = {};
+    mEntryBoxes = {};
     mGroupStart = {0};
-    mPlan = {};
-    mPlanGroups = {};
+    mRecords = {};
+    mStaleAtStart = {};
     indexGroups();
+    sortEntries();
 }
 
 void sCollision::NodeList::reserve(u32 passiveCapacity, u32 activeCapacity) {

@@ -88,15 +88,14 @@ public:
     void buildGroups();
     void runLongLivedSteps();
 
-    // The test step: serial, or in jobs of about equal work when the pass has enough of it.
+    // The test step: serial, or in jobs of about equal size when the pass has enough work.
     void testAll(bool parallel, Collider& collider);
     // One record against the passive side; true when any pair had a contact.
     bool testActive(ActiveNodeInfo& record);
-    // The broad phase of the test step for every active record in test order (the groups each
-    // record's box meets); the work, in passive nodes the records will look at.
-    u64 planTests();
-    // The planned records [begin, end) against the passive side.
-    void testPlanned(u32 begin, u32 end);
+    // What one run of the test step keeps between its records.
+    struct TestScratch;
+    // The records [begin, end) of the test step against the passive side.
+    void testRecords(u32 begin, u32 end, TestScratch& scratch);
     // In jobs only with at least `leastRecords` records.
     void notifyAll(bool parallel, u32 leastRecords);
     void notifyRange(u32 begin, u32 end);
@@ -140,6 +139,7 @@ private:
         nCollision::cCollisionNode* node;
         AabbRecord box;
         u32 stamp;
+        u32 area; // the index of its group
         u32 group;
         u32 attribute;
         u32 firstEntry; // into mEntryBoxes: the boxes of the entries the node test would try
@@ -147,14 +147,18 @@ private:
         bool testable; // active, with entries
     };
     struct ActiveSide;
-    struct PlannedRecord {
-        ActiveNodeInfo* record;
-        u32 firstGroup; // into mPlanGroups
-        u32 groupCount;
-        u64 work;
-    };
+    struct Visit;
     // `builtBoxes`: the passive boxes as the groups were built, else the nodes' present ones.
     bool testAgainstGroups(ActiveNodeInfo& record, const u32* groups, u32 count, bool builtBoxes);
+    // The members of the listed groups from member `from` on, in order.
+    void visitMembers(Visit& visit, const u32* groups, u32 count, u32 from, bool builtBoxes);
+    void visitLongLived(Visit& visit);
+    // The record against the members its entries' boxes meet, found in the sorted entry boxes.
+    bool testSwept(ActiveNodeInfo& record, TestScratch& scratch);
+    // The members whose node has moved on since the groups were built.
+    void findStale(std::vector<u32>& out) const;
+    void sortEntries();
+    u32 sliceOf(f64 x) const;
     bool testThroughTree(ActiveNodeInfo& record);
     nCollision::cCollisionNodeGroup* takeGroup();
     // Sorts the groups' areas by their x minimum, so a box is tried against the groups of a window
@@ -170,13 +174,29 @@ private:
     std::vector<IndexedArea> mAreaOrder;
     std::vector<AabbRecord> mAreaBoxes; // in mAreaOrder's order
     std::vector<u32> mOddAreas;         // empty, inverted or NaN on x: tried every time
+    std::vector<AabbRecord> mAreaByGroup;
     f64 mWidestArea = 0.0;
     // The groups' nodes one after another, group g from mGroupStart[g] to mGroupStart[g + 1].
     std::vector<Member> mMembers;
     std::vector<AabbRecord> mEntryBoxes;
     std::vector<u32> mGroupStart;
-    std::vector<PlannedRecord> mPlan;
-    std::vector<u32> mPlanGroups;
+    // The testable members' entry boxes by their x minimum, with the member of each; those wider
+    // than the window allows are tried against every box.
+    struct SortedEntry {
+        AabbRecord box;
+        u32 member;
+    };
+    std::vector<SortedEntry> mSortedEntries;
+    std::vector<u32> mSliceStart; // slice k from mSliceStart[k] to mSliceStart[k + 1]
+    f64 mSliceLow = 0.0, mSliceHigh = 0.0, mSliceScale = 0.0;
+    u32 mSliceCount = 1;
+    std::vector<SortedEntry> mWideEntries;
+    f64 mEntryWidth = 0.0;
+    std::vector<u32> mSortKeys, mSortOrder;
+    std::vector<SortedEntry> mUnsortedEntries;
+    std::vector<ActiveNodeInfo*> mRecords;
+    std::vector<u32> mStaleAtStart;
+    u32 mEditsAtStart = 0;
 };
 
 class sCollision::Collider : public DvObject {

@@ -57,6 +57,9 @@ u64 bytesLeft(StreamReader& reader, DvStream& stream) {
 
 } // namespace
 
+std::atomic<u32> cCollisionNode::sEditWatchers{0};
+std::atomic<u32> cCollisionNode::sWatchedEdits{0};
+
 AabbRecord emptyNodeBox() {
     return {Vector3{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}};
 }

@@ -104,7 +104,16 @@ public:
     // while the stamp it was taken with holds.
     u32 editStamp() const { return mEdits.load(std::memory_order_relaxed); }
     // For a change made to the node's fields or entries directly while a collider pass runs.
-    void markEdited() { mEdits.fetch_add(1, std::memory_order_relaxed); }
+    void markEdited() {
+        mEdits.fetch_add(1, std::memory_order_relaxed);
+        if (sEditWatchers.load(std::memory_order_relaxed) != 0)
+            sWatchedEdits.fetch_add(1, std::memory_order_relaxed);
+    }
+    // While some collider pass tests its lists, every edit of any node is counted here too: a
+    // pass that sees the count unmoved knows its copies hold without reading every node's stamp.
+    static void watchEdits() { sEditWatchers.fetch_add(1, std::memory_order_seq_cst); }
+    static void unwatchEdits() { sEditWatchers.fetch_sub(1, std::memory_order_relaxed); }
+    static u32 watchedEdits() { return sWatchedEdits.load(std::memory_order_relaxed); }
     void setActive(bool active) override {
         cObjectBase::setActive(active);
         markEdited();
@@ -119,6 +128,8 @@ public:
 protected:
     std::atomic<u32> mUpdatedPass{0};
     std::atomic<u32> mEdits{0};
+    static std::atomic<u32> sEditWatchers;
+    static std::atomic<u32> sWatchedEdits;
 
     // A new entry of the edit class; null without one or without memory.
     cGeometry* newEntry() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -346,6 +347,119 @@ TEST_F(ColliderTest, APassiveChangedByACallbackMidPassIsTestedAsItIsThen) {
             EXPECT_EQ(contacts, changed ? 1u : 0u);
         }
     }
+}
+
+// A callback may move a passive node from far away to meet a record: the record meets it as it
+// is then, whether an earlier record's contact moved it or the record's own earlier contact did.
+// A floor nothing meets (attribute 0) keeps the three passives in one group, whose area spans
+// both places; it is wider than every other entry, so it is looked at whatever the window.
+TEST_F(ColliderTest, APassiveMovedFromFarAwayByACallbackIsMetWhereItIsThen) {
+    struct Mover : DvObject {
+        sCollision::Node* target = nullptr;
+        bool move = false;
+        u32 metTarget = 0;
+    };
+    auto onContact = [](DvObject* user, u32 kind, cCollisionNode*, cCollisionNode* other, GeomContact*, u32,
+                        u32, u32, u32, u32) {
+        auto* m = static_cast<Mover*>(user);
+        if (kind != Collider::kContact)
+            return;
+        if (other == m->target) {
+            ++m->metTarget;
+        } else if (m->move) {
+            static_cast<DvGeomSphere*>(m->target->getGeometryAt(0))->mSphere.pos = Float3{25, 0, 0};
+            m->target->updateBoundingAABB();
+        }
+    };
+    for (const bool sameRecord : {false, true}) {
+        for (const bool move : {true, false}) {
+            SCOPED_TRACE(std::string(sameRecord ? "own contact" : "earlier record") +
+                         (move ? ", moved" : ""));
+            DvGeomAABB floorShape;
+            floorShape.mAABB = {v(-1, -1, -1), v(101, 1, 1)};
+            DvGeomSphere t = ballAt(0, 0, 0), farBall = ballAt(100, 0, 0), near = ballAt(0.5f, 0, 0),
+                         there = ballAt(25, 0, 0);
+            auto floor = nodeWith({&floorShape});
+            floor->mAttribute = 0;
+            auto trigger = nodeWith({&t}), target = nodeWith({&farBall});
+            auto first = nodeWith({&near}), later = nodeWith({&there}), both = nodeWith({&near, &there});
+            Collider pass;
+            pass.initGroups(1);
+            pass.setParallel(false);
+            for (auto* n : {floor.get(), trigger.get(), target.get()})
+                pass.registerPassive(n, 1);
+            Mover mover;
+            mover.target = target.get();
+            mover.move = move;
+            if (sameRecord) {
+                pass.registerActive(both.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+            } else {
+                pass.registerActive(first.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+                pass.registerActive(later.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+            }
+            sCollision::NodeList* list = pass.currentList(0);
+            pass.runPass();
+            EXPECT_EQ(list->groupCount(), 1u);
+            EXPECT_EQ(mover.metTarget, move ? 1u : 0u);
+        }
+    }
+}
+
+// The entry boxes are looked up by their x minimum: entries far from the rest, wider than the
+// rest, at negative and huge x, of no width at all, or never meeting anything (NaN) give the
+// contacts the node test gives, one pair at a time.
+TEST_F(ColliderTest, EntriesAreFoundWhereverTheirXIs) {
+    DvGeomAABB floorShape, flat;
+    floorShape.mAABB = {v(-1000, -1, -1), v(1000, 0, 1)};
+    flat.mAABB = {v(3, 0, 0), v(3, 1, 1)};
+    DvGeomSphere far = ballAt(1.0e6f, 0, 0), left = ballAt(-50, 0, 0), point = ballAt(7, 0, 0, 0.0f),
+                 bad = ballAt(std::nanf(""), 0, 0);
+    std::vector<std::unique_ptr<sCollision::Node>> passives;
+    for (DvGeometry* shape :
+         std::initializer_list<DvGeometry*>{&floorShape, &flat, &far, &left, &point, &bad})
+        passives.push_back(nodeWith({shape}));
+    DvGeomSphere atFar = ballAt(1.0e6f + 0.5f, 0.5f, 0), atLeft = ballAt(-50.5f, 0, 0),
+                 atFlat = ballAt(3.5f, 0.5f, 0.5f), atPoint = ballAt(7.5f, 0, 0),
+                 atNothing = ballAt(500, 50, 0);
+    std::vector<std::unique_ptr<sCollision::Node>> actives;
+    for (DvGeometry* shape :
+         std::initializer_list<DvGeometry*>{&atFar, &atLeft, &atFlat, &atPoint, &atNothing})
+        actives.push_back(nodeWith({shape}));
+    using Pair = std::pair<cCollisionNode*, cCollisionNode*>;
+    std::vector<Pair> expected;
+    struct Sink : DvObject {
+        u32 hits = 0;
+    };
+    for (auto& a : actives) {
+        a->updateBoundingAABB();
+        for (auto& p : passives) {
+            p->updateBoundingAABB();
+            Sink sink;
+            a->collideNodes(
+                p.get(), nCollision::kNodeTestContact, &sink,
+                [](DvObject* c, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
+                    ++static_cast<Sink*>(c)->hits;
+                },
+                nullptr, nullptr, nullptr);
+            if (sink.hits != 0)
+                expected.push_back({a.get(), p.get()});
+        }
+    }
+    // Each active but the last meets one passive of its own, and the floor those within its x.
+    ASSERT_EQ(expected.size(), 7u);
+    collider.setParallel(false);
+    for (auto& p : passives)
+        collider.registerPassive(p.get(), 1);
+    for (auto& a : actives)
+        collider.registerActive(a.get(), 1, &active, &record, 0, nCollision::kNodeTestContact);
+    collider.runPass();
+    std::vector<Pair> found;
+    for (const Recorder::Call& call : active.calls)
+        if (call.kind == Collider::kContact)
+            found.push_back({call.node, call.other});
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 // The pass reads the entries a node test would try: past empty slots and switched-off entries, and
