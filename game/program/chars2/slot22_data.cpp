@@ -136,14 +136,17 @@ void writeMoveTables() {
 }
 
 // --- stand-in data, until the character's own arrives: every animation is the neutral one (its
-// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221 ---
+// cues 1, 0x80, 0; +0x34 up on its first frame); attack records to attack 221, those the grabs of
+// slots 30 and 31 test by reach (they share this box set) reaching in front ---
 
 constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 31;
 constexpr u32 kAnimations = 100; // the counter stance's reach to animation 98
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow, kAnimations);
+    Layout l =
+        writeBoxesAndTables(w, kAttackRecords, {1, 0x55, 0x56, 0x59, 0x71, 0x72, 0x9F, 0xBB, 0xBD, 0xBF},
+                            kAttackFrames, kFirstCancelWindow, kAnimations);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
