@@ -5,8 +5,10 @@
 #include "game/program/effects/screen_pieces.h"
 #include "game/program/effects/screen_pieces_data.h"
 #include "game/program/effects/screen_slides.h"
+#include "game/program/effects/stage_data.h"
 #include "game/program/effects/stage_layers.h"
 #include "game/program/flow/services/animation_steps.h"
+#include "game/program/flow/services/palette_copies.h"
 
 namespace board {
 
@@ -129,14 +131,23 @@ void pieceBasics() {
     setSelf8(P::kFacing, 0);
 }
 
-// The portrait of `slot` at the record's level in palette row `row`.
-void showPortrait(u32 slot, u32 row) {
+// The four palettes of `slot` at the record's level and colour from palette `first` on: the
+// character palette table's set, copied keeping the destination's brightness.
+void loadPortraitPalettes(u32 slot, u32 first) {
+    const BoardAddress table = characterPaletteTable();
+    const s32 set = 2 * (level() + 1) + static_cast<s32>(read8(record() + PlayerField::kAlternateColour) & 1);
+    gCpu.A0 = table + read16(table + 2 * (slot & 31)) +
+              static_cast<u32>(static_cast<s32>(kCharacterPaletteSetBytes) * set);
+    gCpu.A1 = boardAddress(kPaletteRamOffset) + 32 * (first & 0x7F);
+    gCpu.D7 = 3;
+    copyPalettesKeepBrightness();
+}
+
+// The portrait of `slot` at the record's level, its four palettes from palette `first` on, the
+// palette number the piece draws with.
+void showPortrait(u32 slot, u32 first) {
     const BoardAddress object = gCpu.A6;
-    gCpu.D0 = slot;
-    gCpu.D1 = static_cast<u32>(level());
-    gCpu.D2 = read8(record() + PlayerField::kAlternateColour) & 1;
-    gCpu.D3 = row;
-    loadCharacterPalettes();
+    loadPortraitPalettes(slot, first);
     gCpu.A6 = object;
     s32 set = 2 * level() + byteAt(WorkRamGlobals::kSystemOption) + 0x1A;
     if (set < 0 || set >= static_cast<s32>(kPortraitSetCount)) {
@@ -177,8 +188,7 @@ void portraitSetUp() {
     setSelf8(P::kPaletteNumber, static_cast<u8>(4 * place()));
     setSelf8(P::kFacing, place() ^ 1);
     startLayoutGlide(kPortraitY);
-    // Palette row `place` holds four palettes: the portrait's palettes 4 x place on.
-    showPortrait(character(), place());
+    showPortrait(character(), 4u * place());
     if (self8(P::kObjectSubtype) == 0)
         attachNamePlates();
 }
@@ -355,17 +365,18 @@ bool computerRecord() {
 bool onTheRight() {
     return (read8(record() + PlayerField::kSideIndex) & 1) != 0;
 }
-u32 storyRow() {
+// The first of the portrait's four palettes, and the palette number it draws with.
+u32 storyPalette() {
     return onTheRight() ? 0x0B : 7;
 }
 void storyPortraitSetUp() {
     setSelf8(P::kPaletteMode, 0xFF);
-    setSelf8(P::kPaletteNumber, static_cast<u8>(storyRow()));
+    setSelf8(P::kPaletteNumber, static_cast<u8>(storyPalette()));
     setSelf8(P::kFacing, onTheRight() ? 0 : 1);
     setAt(onTheRight() ? 0x2C0 : -0x140, computerRecord() ? 0x48 : 0xC8);
     setSelf8(kStoryFrames, kStoryInFrames);
     setSelf16(kStoryLineSeen, wordAt(WorkRamGlobals::kStoryLine));
-    showPortrait(character(), storyRow());
+    showPortrait(character(), storyPalette());
 }
 void storyPortraitShowLine(u16 line) {
     if (((line & kComputerLine) != 0) != computerRecord())
@@ -377,7 +388,7 @@ void storyPortraitShowLine(u16 line) {
     }
     if ((line & kMappedLine) != 0)
         slot = kStoryCharacters[slot];
-    showPortrait(slot, storyRow());
+    showPortrait(slot, storyPalette());
 }
 bool storyCountDown() {
     setSelf8(kStoryFrames, self8(kStoryFrames) - 1);

@@ -338,6 +338,46 @@ TEST_F(StoryPortraitTest, WhenTheLinesAreOverThePortraitsLeaveUpAndDownIn12Frame
     EXPECT_EQ(read8(mComputer), 0);
 }
 
+// Each story portrait draws in the four palettes it loads, from its palette number on: its
+// character's set for the record's level and colour variant, and again for the character of a
+// line it then shows; the two portraits' palettes do not overlap.
+TEST_F(StoryPortraitTest, EachPortraitDrawsInTheFourPalettesItLoadsForTheCharacterItShows) {
+    struct Side {
+        BoardAddress portrait;
+        u8 variant;
+        s8 level;
+    } const sides[2] = {{mHuman, 1, 0}, {mComputer, 0, 1}};
+    for (u32 n = 0; n < 2; ++n) {
+        write8(player(n) + PlayerField::kAlternateColour, sides[n].variant);
+        write8(player(n) + PlayerField::kGaugeLevel, static_cast<u8>(sides[n].level));
+    }
+    for (u32 i = 0; i < 16 * 32; ++i)
+        write16(boardAddress(kPaletteRamOffset + 2 * i), 0);
+    const BoardAddress table = characterPaletteTable();
+    const auto expectOwnPalettes = [&](const Side& side, u8 slot) {
+        const u32 palette = read8(side.portrait + E::kPaletteNumber);
+        const BoardAddress own =
+            table + read16(table + 2 * slot) + 128 * (2 * (side.level + 1) + side.variant);
+        for (u32 colour = 0; colour < 64; ++colour)
+            ASSERT_EQ(read16(boardAddress(kPaletteRamOffset + 32 * palette + 2 * colour)) & 0x0FFF,
+                      read16(own + 2 * colour) & 0x0FFF)
+                << "palette " << palette << " colour " << colour;
+    };
+    frame();
+    expectOwnPalettes(sides[0], 3);
+    expectOwnPalettes(sides[1], 9);
+    for (u32 n = 0; n < 17; ++n)
+        frame();
+    setWram16(WorkRamGlobals::kStoryLine, 0x8114);
+    frame();
+    expectOwnPalettes(sides[0], 3);
+    expectOwnPalettes(sides[1], 20);
+    setWram16(WorkRamGlobals::kStoryLine, 0x0105);
+    frame();
+    expectOwnPalettes(sides[0], 5);
+    expectOwnPalettes(sides[1], 20);
+}
+
 TEST_F(PanelPiecesTest, ASubtypePastTheTableIsABadJump) {
     expectBadRowOfType(kPanelType, 7, "presentation14Table");
 }
