@@ -73,9 +73,11 @@ void showIn(u32 table, u32 count, u32 n, u32 sprite, u32 size = AnimationFrame::
 }
 
 // The texts are upright strips that scroll by their height, 64 pixels, within one height of their
-// place: a column of them from 64 above the position to 320 below covers the screen at any phase.
+// place. A part's y counts up the screen and its place lies near the bottom edge (y -64 to 64, 192
+// to 320 picture rows down), so a column of them from 320 above the position to 64 below covers
+// the screen at any phase.
 using titlepictures::Picture;
-constexpr s16 kColumnTop = -64;
+constexpr s16 kColumnTop = -320;
 constexpr u32 kColumnStrips = 6;
 constexpr u32 kNameStripPieces = 3;
 constexpr s16 kColumnX = -8;
@@ -124,10 +126,12 @@ u32 putNameColumn(u32 offset, u32 slot) {
 void putPictures() {
     constexpr u8 palette = kWinScreenPicturePalette;
     u32 next = D::kPictureSprites;
-    // The bars: the screen's width, 384 pixels, about their position.
+    // The bars: the screen's width, 384 pixels, hanging from their position, so that the two
+    // stop whole and flush with the top and the bottom edge (y 0xF0 and 0x20: picture rows 0 and
+    // 208 to 223).
     showIn(D::kWinScreenAnimations, kWinScreenAnimationCount, 0, next);
     next += titlepictures::writePictureSprite(
-        at(next), {{Picture::winBar, -192, -8, palette}, {Picture::winBar, 0, -8, palette}});
+        at(next), {{Picture::winBar, -192, 0, palette}, {Picture::winBar, 0, 0, palette}});
     showIn(D::kWinScreenAnimations, kWinScreenAnimationCount, 1, next);
     next +=
         titlepictures::writePictureSprite(at(next), {titlepictures::centred(Picture::winBanner, palette)});

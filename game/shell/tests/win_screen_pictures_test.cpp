@@ -56,7 +56,7 @@ protected:
         }
         return shown;
     }
-    // The column's letters, one a 16-pixel cell from 64 above the position down, read against the
+    // The column's letters, one a 16-pixel cell from 320 above the position down, read against the
     // font: the cells whose glyph matches `word`'s letter at that place, of `cells` cells.
     u32 matchingCells(BoardAddress s, const std::string& word, u32 cells) const {
         u32 matching = 0;
@@ -66,7 +66,7 @@ protected:
             for (u32 gy = 0; gy < 8; ++gy)
                 for (u32 gx = 0; gx < 8; ++gx) {
                     const s32 x = -8 + titlepictures::kStripGlyphX + static_cast<s32>(gx);
-                    const s32 y = -64 + 16 * static_cast<s32>(cell) + titlepictures::kStripGlyphY +
+                    const s32 y = -320 + 16 * static_cast<s32>(cell) + titlepictures::kStripGlyphY +
                                   static_cast<s32>(gy);
                     same = same && (pen(s, x, y) == kText) == fontglyphs::textInk(letter, gx, gy);
                 }
@@ -78,17 +78,17 @@ protected:
     std::vector<u8> bank;
 };
 
-// The bars span the screen's 384 pixels on their middle row, in the screen's palette, and nothing
-// stands a row beyond their 16; the banner has ink, and reads the same mirrored, since it turns
-// every frame.
+// The bars span the screen's 384 pixels on their middle row, in the screen's palette, and hang
+// their 16 rows from their position, nothing a row beyond; the banner has ink, and reads the same
+// mirrored, since it turns every frame.
 TEST_F(WinScreenPicturesTest, TheBarsSpanTheScreenAndTheBannerReadsTheSameEitherWayRound) {
     const BoardAddress bar = sprite(WinScreenData::kWinScreenAnimations, 0);
     u32 spanned = 0;
     for (s32 x = -192; x < 192; ++x) {
         u8 palette = 0;
-        spanned += pen(bar, x, 0, &palette) != kClear && palette == kWinScreenPicturePalette;
-        EXPECT_EQ(pen(bar, x, -9), kClear) << x;
-        EXPECT_EQ(pen(bar, x, 8), kClear) << x;
+        spanned += pen(bar, x, 8, &palette) != kClear && palette == kWinScreenPicturePalette;
+        EXPECT_EQ(pen(bar, x, -1), kClear) << x;
+        EXPECT_EQ(pen(bar, x, 16), kClear) << x;
     }
     EXPECT_EQ(spanned, 384u);
     const BoardAddress banner = sprite(WinScreenData::kWinScreenAnimations, 1);
@@ -111,7 +111,7 @@ TEST_F(WinScreenPicturesTest, TheBarsSpanTheScreenAndTheBannerReadsTheSameEither
 // Each text's column spells its words down the whole screen at every phase of its scroll: the
 // names "No" and the slot's number, the win count's "1WIN" and "WINS", and the others their own.
 TEST_F(WinScreenPicturesTest, TheTextsAreColumnsOfTheirLetters) {
-    constexpr u32 kCells = 24; // 384 pixels: from one height above the position to 320 below it
+    constexpr u32 kCells = 24; // 384 pixels: from 320 above the position to one height below it
     for (const u32 slot : {0u, 7u, 19u, 31u}) {
         const std::string name = "No" + std::to_string(slot / 10) + std::to_string(slot % 10);
         EXPECT_EQ(matchingCells(sprite(WinScreenData::kWinScreenTextAnimations, slot), name, kCells), kCells)

@@ -2,6 +2,7 @@
 // following it, layer 1's streaming, the stage's scene objects and its picture.
 
 #include "game/shell/frame_png.h"
+#include "game/shell/video_renderer.h"
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -534,5 +535,60 @@ TEST(BoardrunStage, AWonVersusMatchShowsTheWinnersMatchEndSet) {
         const size_t owner = 0xB000 + 0x80 * slotOf.at(subtype) + 0x36;
         const unsigned word = static_cast<u8>(dump[owner]) | static_cast<u8>(dump[owner + 1]) << 8;
         EXPECT_EQ(word, 0x8400u) << "subtype " << subtype;
+    }
+}
+
+// The won match's screen as the picture shows it once its parts have settled: the two bars whole
+// and alike, flush with the top and the bottom edge, and each text column's letters all the way
+// up the screen (ink of the screen palette's text pen in every 64-row band of its column), not only
+// by the bottom edge where the parts stand.
+TEST(BoardrunStage, TheWonMatchsScreenShowsItsBarsWholeAndItsTextsUpTheScreen) {
+    const TempFolder dir("boardrun_won_picture");
+    ASSERT_TRUE(dir.write("win.txt", versusWinScript()));
+    const ToolRun run =
+        runTool({BOARDRUN_PATH, "--frames", "12700", "--game-word", "3=0", "--input", dir.path("win.txt"),
+                 "--png", dir.path("won.png"), "--dump", dir.path("won.bin")},
+                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<u16> shot;
+    std::string error;
+    ASSERT_TRUE(board::readFramePng(dir.path("won.png"), shot, error)) << error;
+    const std::string dump = readFile(dir.path("won.bin"));
+    constexpr u32 kScreenPalette = 0x2C000 + 32 * 27;
+    ASSERT_GE(dump.size(), kScreenPalette + 32u);
+    const auto colour = [&](u32 pen) {
+        return board::convertPaletteWord(
+            static_cast<u16>(static_cast<u8>(dump[kScreenPalette + 2 * pen]) |
+                             static_cast<u8>(dump[kScreenPalette + 2 * pen + 1]) << 8));
+    };
+    std::set<u16> screenColours;
+    for (u32 pen = 0; pen < 15; ++pen)
+        screenColours.insert(colour(pen));
+    const u16 text = colour(14); // the text pen
+    const auto at = [&](u32 x, u32 y) { return shot[y * kWidth + x]; };
+    // Between the win count's column and the banner nothing else stands on the bars' rows (the
+    // bar's 14 inner rows: its first and last are clear).
+    u32 barPixels = 0;
+    for (u32 y = 1; y < 15; ++y)
+        for (u32 x = 32; x < 112; ++x) {
+            ASSERT_EQ(at(x, y), at(x, y + 208)) << x << "," << y << ": the bars differ";
+            barPixels += screenColours.count(at(x, y)) != 0;
+        }
+    EXPECT_EQ(barPixels, 14u * 80u) << "the bars' rows hold only the bars";
+    u32 stage = 0;
+    for (u32 x = 32; x < 112; ++x)
+        stage += screenColours.count(at(x, 16)) == 0 && screenColours.count(at(x, 207)) == 0;
+    EXPECT_GT(stage, 40u) << "the stage shows next to the bars";
+    // The columns: the win count at x 18, the name at 0x168 and the rising text at 0x178, each a
+    // letter 16 pixels wide from 8 left of its x (the picture's x 0 is the parts' x 0).
+    for (const u32 left : {10u, 352u, 368u}) {
+        SCOPED_TRACE(::testing::Message() << "column at " << left);
+        for (u32 band = 0; band + 64 <= kHeight; band += 64) {
+            u32 inked = 0;
+            for (u32 y = band; y < band + 64; ++y)
+                for (u32 x = left; x < left + 16; ++x)
+                    inked += at(x, y) == text;
+            EXPECT_GE(inked, 40u) << "rows " << band << " to " << band + 63;
+        }
     }
 }
