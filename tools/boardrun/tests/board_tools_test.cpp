@@ -377,8 +377,9 @@ constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n21
 TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     const TempFolder dir("boardrun");
     ASSERT_TRUE(dir.write("fight.txt", kFightScript));
-    // Side 0 on a slot that keeps the neutral character's walk and jump (the select would give 24).
-    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "30,1", "--frames", "4965", "--game-word", "3=0",
+    // Side 0 on the generic fighter's slot 18, which walks and jumps as the neutral character does
+    // (the select would give 24).
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "18,1", "--frames", "4965", "--game-word", "3=0",
                                  "--input", dir.path("fight.txt"), "--trace-players"},
                                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -394,9 +395,9 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
             std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
         return it != lines.end() ? *it : PlayerTraceLine{};
     };
-    // Walking forward: 3 pixels a frame.
-    EXPECT_EQ(at(r0, 4675).state, 0x02040002u);
-    EXPECT_EQ(at(r0, 4676).x - at(r0, 4675).x, 3);
+    // Walking forward: 3 pixels a frame until it meets record 1, which the intro left close by.
+    EXPECT_EQ(at(r0, 4667).state, 0x02040002u);
+    EXPECT_EQ(at(r0, 4668).x - at(r0, 4667).x, 3);
     // Guarding on back while the other attacks.
     bool guardedDuringAttack = false;
     for (u32 f = 4686; f < 4705; ++f)
@@ -460,7 +461,7 @@ TEST(Boardrun, TheObjectTraceNamesEachLiveObjectOfItsFamilyFrameByFrame) {
     EXPECT_EQ(families.count("effect"), 1u) << "the fight's sparks and the round's pieces";
 }
 
-// Record 0 (a neutral slot, as above) walks into record 1 and stands (or holds back) while record
+// Record 0 (the generic fighter, as above) walks into record 1 and stands (or holds back) while record
 // 1 swings its fist.
 std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failure) {
     const TempFolder dir("boardrun");
@@ -474,7 +475,7 @@ std::vector<PlayerTraceLine> swingAtRecord0(u16 record0Held, std::string& failur
         failure = "no script";
         return {};
     }
-    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4765", "--game-word", "3=0",
+    const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "18,1", "--frames", "4765", "--game-word", "3=0",
                                  "--input", dir.path("swing.txt"), "--trace-players", "--faults"},
                                 dir);
     if (run.exitCode != 0)
@@ -509,7 +510,7 @@ TEST(Boardrun, AFistThatLandsTakesItsDamageAndABlockedOneNone) {
 }
 
 // The round from its intro to its end: both records play the intro (mode 0x0E) while A5+0x10E is
-// set and stand when it clears; record 0 (a neutral slot) takes one fist, so at time over record
+// set and stand when it clears; record 0 (the generic fighter) takes one fist, so at time over record
 // 1 wins (victory, 0x0802) and record 0 plays the round-end pose (0x0A02); each pose sets its
 // side's bit of A5+0x10B, and then the round flow starts the next round.
 TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
@@ -517,8 +518,8 @@ TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
     ASSERT_TRUE(dir.write("round.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                                        "4665 0x20 0\n4725 0 0\n4730 0 0x8000\n4732 0 0\n"));
     const ToolRun run =
-        // Record 0 on a slot that keeps the neutral character's intro (the select's 24 plays its own).
-        runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "11400", "--game-word", "3=0", "--input",
+        // Record 0 on the generic fighter's slot 18 (the select's 24 plays its own intro).
+        runTool({BOARDRUN_PATH, "--slots", "18,1", "--frames", "11400", "--game-word", "3=0", "--input",
                  dir.path("round.txt"), "--trace-players", "--watch", "0x810A", "--watch", "0x810E",
                  "--faults"},
                 dir);
@@ -545,20 +546,25 @@ TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
     };
     const auto trace = playerTrace(run.out);
     ASSERT_FALSE(trace.empty());
-    // The first round's intro: every record in mode 0x0E while the round is not in play, standing
-    // on the frame it comes into play.
+    // The first round's intro: every record in mode 0x0E while the round is not in play, or
+    // standing once its entrance is over (the generic fighter's ends before the round's call),
+    // never back in it; standing on the frame it comes into play.
     u32 introFrames = 0, inPlayFrame = 0;
+    bool stood[2] = {};
     for (const auto& t : trace) {
         if (t.frame > 6000)
             break;
         if (t.vitality == 0)
             continue; // before the round's set-up
         if (valueAt(notInPlay, t.frame) != 0) {
-            ASSERT_EQ(t.state & 0xFFFF, 0x0E02u) << t.frame;
+            if ((t.state & 0xFFFF) == 0x0002)
+                stood[t.record & 1] = true;
+            else
+                ASSERT_TRUE((t.state & 0xFFFF) == 0x0E02u && !stood[t.record & 1]) << t.frame;
             ++introFrames;
         } else if (inPlayFrame == 0) {
             inPlayFrame = t.frame;
-            EXPECT_EQ(t.state, 0x00000002u) << t.frame;
+            EXPECT_EQ(t.state & 0x00FFFFFF, 0x00000002u) << t.frame;
         }
     }
     EXPECT_GT(introFrames, 100u);
@@ -587,21 +593,22 @@ TEST(Boardrun, TheRoundRunsFromTheIntroThroughBothPosesIntoTheNextRound) {
     EXPECT_TRUE(nextRound);
 }
 
-// Record 0 walks into record 1 and throws it (toward and two punches, host 0x9020); record 1
-// either lies still or, a frame into the hold, inputs the escape (a direction and two kicks) for two
-// frames, let go before the hold ends.
-TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
+// Record 0 (the generic fighter) walks into record 1 and throws it (toward and two punches, host
+// 0x9020); record 1 either lies still or, a frame into the hold, inputs the escape (a direction and
+// two kicks) for two frames. The generic throw hits on its animation's cue either way: the escape
+// only softens it.
+TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayersEscapeSoftensIt) {
+    s32 fullDamage = 0;
+    u32 fullHold = 0;
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape);
         const TempFolder dir("boardrun");
-        // Side 0 steps the cursor once to a neutral slot: slot 0 plays its own throw.
         std::string script = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                              "4593 0x20 0\n4653 0 0\n4658 0x9020 0\n4660 0 0\n";
         if (escape)
-            script += "4661 0 0x6020\n4663 0 0\n";
+            script += "4667 0 0x6020\n4669 0 0\n";
         ASSERT_TRUE(dir.write("throw.txt", script));
-        // Side 0 on a slot that keeps the neutral character's throw (the select's 24 throws its own).
-        const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "4753", "--game-word",
+        const ToolRun run = runTool({BOARDRUN_PATH, "--slots", "18,1", "--frames", "4753", "--game-word",
                                      "3=0", "--input", dir.path("throw.txt"), "--trace-players", "--faults"},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -622,20 +629,22 @@ TEST(Boardrun, AThrowLandsWithItsDamageAndEventCodeOrTheHeldPlayerEscapes) {
         while (let < r1.size() && (r1[let].state & 0xFFFF) == 0x0602)
             ++let;
         ASSERT_LT(let, r1.size());
-        bool eventSix = false;
+        EXPECT_EQ(r1[let].state & 0xFFFF, 0x0202u) << "thrown into its reaction";
+        const s32 damage = 144 - r1[let].vitality;
+        EXPECT_EQ(r1.back().vitality, r1[let].vitality);
+        // The throw is the round's first hit: its event code.
+        bool firstHit = false;
         for (size_t i = 0; i < r0.size(); ++i)
-            eventSix |= r0[i].event == 6 || r1[i].event == 6;
-        if (escape) {
-            EXPECT_LE(let - held, 8u) << "let go within the window";
-            EXPECT_EQ(r1[let].state, 0x00000002u);
-            EXPECT_EQ(r1.back().vitality, 144);
-            EXPECT_FALSE(eventSix);
+            firstHit |= r0[i].event == 8 || r1[i].event == 8;
+        EXPECT_TRUE(firstHit);
+        if (!escape) {
+            fullDamage = damage;
+            fullHold = static_cast<u32>(let - held);
+            EXPECT_GT(damage, 0);
         } else {
-            EXPECT_EQ(let - held, 40u) << "the whole hold";
-            EXPECT_EQ(r1[let].state & 0xFFFF, 0x0202u) << "in its reaction";
-            EXPECT_LT(r1[let].vitality, 144);
-            EXPECT_EQ(r1.back().vitality, r1[let].vitality);
-            EXPECT_TRUE(eventSix);
+            EXPECT_EQ(let - held, fullHold) << "held until the same cue";
+            EXPECT_GT(damage, 0);
+            EXPECT_LT(damage, fullDamage) << "softened";
         }
     }
 }
@@ -743,19 +752,20 @@ std::vector<ProjectileTraceLine> ofSlot(const std::vector<ProjectileTraceLine>& 
 
 } // namespace
 
-// One coin and side 0's start: side 1 is the computer. As soon as the round starts the human
-// throws a fireball (down, down-forward, forward + the heavy punch, host 0x0200) at the computer
-// walking in, then walks back into the corner; the computer guards the fireball, is pushed away
-// and, 200 pixels and more apart, throws its own.
-TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
+// One coin and side 0's start: side 1 is the computer, both sides the generic fighter. As soon as
+// the round starts the human throws a fireball (down, down-forward, forward + the heavy punch, host
+// 0x0200) at the computer walking in, then walks back into the corner; the computer guards the
+// fireball and, once it has walked in as its script does before each move, throws its own, which
+// the human guards.
+TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnOnceItHasWalkedIn) {
     const TempFolder dir("boardrun");
-    // Both sides play neutral slots (the computer's first opponent from the route is a character of
-    // its own now), so both fireballs are the generic fighter's.
+    // Both sides play the generic fighter's slot (the computer's first opponent from the route is a
+    // character of its own), so both fireballs are its type-0 projectile.
     ASSERT_TRUE(dir.write("fireballs.txt",
                           "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
                           "5105 0x40 0\n5108 0x60 0\n5111 0x220 0\n5114 0x80 0\n5373 0 0\n"));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--slots", "25,25", "--frames", "5373", "--game-word", "3=0", "--input",
+        runTool({BOARDRUN_PATH, "--slots", "18,18", "--frames", "5373", "--game-word", "3=0", "--input",
                  dir.path("fireballs.txt"), "--trace-players", "--trace-objects", "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -780,7 +790,7 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     // stays where it hit and is gone; it never flies again.
     const std::vector<ProjectileTraceLine> human = ofSlot(objects, 11);
     ASSERT_GT(human.size(), 4u);
-    EXPECT_EQ(human.front().type, 1u);
+    EXPECT_EQ(human.front().type, 0u);
     size_t hit = 0;
     while (hit < human.size() && human[hit].state == 2)
         ++hit;
@@ -804,18 +814,18 @@ TEST(Boardrun, TheComputerGuardsAFireballAndThrowsItsOwnFromAfar) {
     EXPECT_TRUE(guarded) << run.out;
     EXPECT_EQ(at(r1, human.back().frame).vitality, 144);
 
-    // The computer's fireball: thrown only once the two are 200 pixels and more apart, flying
-    // toward the human.
+    // The computer's fireball: thrown after the human's is gone, from the distance its script walks
+    // in to, in front of it toward the human, who guards it.
     const std::vector<ProjectileTraceLine> computer = ofSlot(objects, 23);
-    ASSERT_GT(computer.size(), 2u);
-    EXPECT_EQ(computer.front().type, 1u);
+    ASSERT_GT(computer.size(), 1u);
+    EXPECT_EQ(computer.front().type, 0u);
     EXPECT_GT(computer.front().frame, human.back().frame);
     const u32 thrown = computer.front().frame;
-    EXPECT_GE(at(r1, thrown).x - at(r0, thrown).x, 200) << thrown;
-    EXPECT_LT(computer[1].x, computer[0].x) << "toward the human";
-    for (const auto& t : r1)
-        if (t.frame > 5104 && t.frame < thrown && (t.state & 0x00FF0000) == 0x000E0000)
-            ADD_FAILURE() << "a special before the distance: frame " << t.frame;
+    const PlayerTraceLine thrower = at(r1, thrown), target = at(r0, thrown);
+    EXPECT_LT(thrower.x - target.x, 200) << "walked in first";
+    EXPECT_LT(computer.front().x, thrower.x) << "toward the human";
+    EXPECT_GE(computer.front().x, target.x);
+    EXPECT_EQ(r0.back().vitality, 144) << "guarded";
 }
 
 // Slot 0, the generic fighter, as side 0 picks it by default: down, down-forward, forward with a
@@ -827,8 +837,9 @@ TEST(Boardrun, TheGenericFighterThrowsItsProjectileAndRisesOnTheBoard) {
                                          "5303 0x220 0\n5306 0 0\n5465 0x20 0\n5468 0x40 0\n5471 0x260 0\n"
                                          "5474 0 0\n5665 0 0\n"));
     const ToolRun run =
-        // The computer's side on a neutral slot: the route's first opponent (16) now fights back.
-        runTool({BOARDRUN_PATH, "--slots", "0,25", "--frames", "5665", "--game-word", "3=0", "--input",
+        // The computer's side on the generic fighter's slot 18: the route's first opponent (16) fights
+        // back with moves of its own.
+        runTool({BOARDRUN_PATH, "--slots", "0,18", "--frames", "5665", "--game-word", "3=0", "--input",
                  dir.path("generic.txt"), "--word", "0x8502", "--trace-players", "--trace-objects",
                  "--faults"},
                 dir);
@@ -922,7 +933,7 @@ TEST(Boardrun, SlotThirteenThrowsItsChargedProjectileOnTheBoard) {
     EXPECT_TRUE(thrown) << run.out;
 }
 
-// Two humans (side 0 on a neutral slot): record 0 walks back into its corner and guards while
+// Two humans (side 0 the generic fighter): record 0 walks back into its corner and guards while
 // record 1 walks in and swings its heavy punch (host 0x0200) every 30 frames, until record 0's
 // guard meter breaks. Its length gauge shrinks and shows the shrink effect (effect type 31) over
 // the gauge: taken at the shrink, running until its animation ends, then released.
@@ -934,21 +945,30 @@ TEST(Boardrun, AGuardCrushShrinksTheLengthGaugeWithItsEffectUntilItsAnimationEnd
                   std::to_string(frame + 10) + " 0x80 0x80\n";
     ASSERT_TRUE(dir.write("crush.txt", script));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--slots", "25,1", "--frames", "5300", "--game-word", "3=0", "--input",
+        runTool({BOARDRUN_PATH, "--slots", "18,1", "--frames", "5300", "--game-word", "3=0", "--input",
                  dir.path("crush.txt"), "--trace-objects", "--watch", "0x864D", "--faults"},
                 dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << run.out;
-    // The frame record 0's guard meter (+0x24D) breaks: it fills past its limit of 64.
-    u32 crushed = 0;
+    // The frame record 0's guard meter (+0x24D, the watched word's low byte) breaks: a blocked hit
+    // takes it past its limit (64, lower after a break), and in that frame it empties and the crush's
+    // dizziness
+    // (+0x24E, the high byte) starts.
+    // The guard may break again later in the run: the effect of the first break ends before that.
+    std::vector<u32> crushes;
+    u32 meter = 0;
     std::istringstream words(run.out);
     for (std::string line; std::getline(words, line);) {
         u32 frame = 0, value = 0;
-        if (crushed == 0 && std::sscanf(line.c_str(), "frame %u word 0864D: %x", &frame, &value) == 2 &&
-            (value & 0xFF) >= 64)
-            crushed = frame;
+        if (std::sscanf(line.c_str(), "frame %u word 0864D: %x", &frame, &value) != 2)
+            continue;
+        if ((value & 0xFF) == 0 && (value >> 8) != 0 && meter != 0)
+            crushes.push_back(frame);
+        meter = value & 0xFF;
     }
-    ASSERT_NE(crushed, 0u) << "the guard held";
+    ASSERT_FALSE(crushes.empty()) << "the guard held";
+    const u32 crushed = crushes.front();
+    const u32 nextCrush = crushes.size() > 1 ? crushes[1] : 5300;
     struct EffectLine {
         u32 frame, slot, state;
     };
@@ -960,7 +980,7 @@ TEST(Boardrun, AGuardCrushShrinksTheLengthGaugeWithItsEffectUntilItsAnimationEnd
         s32 x = 0, y = 0;
         if (std::sscanf(line.c_str(), "frame %u effect %u type %u subtype %u state %x x %d y %d", &t.frame,
                         &t.slot, &type, &subtype, &t.state, &x, &y) == 7 &&
-            type == 31)
+            type == 31 && t.frame < nextCrush)
             shrink.push_back(t);
     }
     ASSERT_GE(shrink.size(), 3u) << run.out;
