@@ -55,15 +55,14 @@ void reserveAtLeast(DvArray& array, u32 capacity) {
 // The fewest registrations one update job brings up to date.
 constexpr u32 kLeastUpdateRun = 64;
 
-// A job of the update: the registrations [begin, end) of one slot of a list, or one of the list's
-// steps.
+// A job of the update: the registrations [begin, end) of one slot of a list, or (begin = end) the
+// list's group building (passive) or long-lived steps.
 struct ListJob {
-    enum Kind : u8 { kPassiveRow, kActiveRow, kGroups, kEntries, kLongLived };
     sCollision::NodeList* list;
     u32 slot;
     u32 begin;
     u32 end;
-    Kind kind;
+    bool passive;
 };
 
 // Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
@@ -266,9 +265,6 @@ void sCollision::NodeList::buildGroups() {
     mGroupsInUse.resize(0);
     mGroupTree.releaseAllNodes();
     cCollisionNodeGroup* current = nullptr;
-    // Where each registration went: its group and its place there, or none.
-    mRegMember.clear();
-    mRegPlace.clear();
     for (u32 s = 0; s < kSlots; ++s) {
         const DvArray& row = mPassive[s];
         for (u32 i = 0; i < row.getLength(); ++i) {
@@ -276,13 +272,11 @@ void sCollision::NodeList::buildGroups() {
             if (!current)
                 current = takeGroup();
             // Only the newest group is tried: a node that misses its area starts the next one.
-            bool added = current && current->addNode(node);
-            if (current && !added) {
+            if (current && !current->addNode(node)) {
                 current = takeGroup();
-                added = current && current->addNode(node);
+                if (current)
+                    current->addNode(node);
             }
-            mRegMember.push_back(added ? mGroupsInUse.getLength() - 1 : kNoMember);
-            mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
         }
     }
     mMembers.clear();
@@ -302,8 +296,7 @@ void sCollision::NodeList::buildGroups() {
                           0,
                           static_cast<u32>(mEntryBoxes.size()),
                           0,
-                          false,
-                          true};
+                          false};
             member.testable = node->getEntryCount() != 0 && node->isActive();
             if (member.testable) {
                 member.group = node->filterGroup();
@@ -324,78 +317,50 @@ void sCollision::NodeList::buildGroups() {
             group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
         }
     indexGroups();
-}
-
-void sCollision::NodeList::finishGroups() {
-    // The registrations' places become member indices; a member whose node moved on between its
-    // copy and its entries' is read as it is now, like one changed later.
-    for (u32 r = 0; r < mRegMember.size(); ++r)
-        if (mRegMember[r] != kNoMember)
-            mRegMember[r] = mGroupStart[mRegMember[r]] + mRegPlace[r];
-    for (std::vector<SortedEntry>* entries : {&mSortedEntries, &mWideEntries})
-        for (SortedEntry& entry : *entries) {
-            const u32 m = entry.member < mRegMember.size() ? mRegMember[entry.member] : kNoMember;
-            if (m != kNoMember && mMembers[m].stamp != mRegStamp[entry.member])
-                mMembers[m].trusted = false;
-            entry.member = m;
-        }
+    sortEntries();
 }
 
 void sCollision::NodeList::sortEntries() {
     mSortedEntries.clear();
     mWideEntries.clear();
-    // The boxes of the entries the node test would try, of every registration, read from the
-    // nodes as the group building reads them, so the two can run side by side; the member of
-    // each is its registration's index until the groups are finished.
-    std::vector<SortedEntry>& entries = mUnsortedEntries;
-    entries.clear();
-    mRegStamp.clear();
-    f64 sum = 0.0;
-    u32 r = 0;
-    for (u32 s = 0; s < kSlots; ++s) {
-        const DvArray& row = mPassive[s];
-        for (u32 i = 0; i < row.getLength(); ++i, ++r) {
-            const cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-            mRegStamp.push_back(node->editStamp());
-            if (node->getEntryCount() == 0 || !node->isActive())
-                continue;
-            for (u32 j = 0; j < node->getEntryCount(); ++j) {
-                const nCollision::cGeometry* entry = node->getEntryAt(j);
-                if (!entry || !entry->isActive() || !entry->mpGeometry)
-                    continue;
-                const AabbRecord& box = entry->mGeometryAABB;
-                const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
-                if (width >= 0.0 && !std::isinf(width))
-                    sum += width;
-                entries.push_back({box, r});
-            }
-        }
-    }
     // The window a box looks through is as wide as the widest entry; those far wider than the
     // others (a floor, a wall) are tried every time instead of widening it for all.
-    const f64 limit = entries.empty() ? 0.0 : 4.0 * sum / static_cast<f64>(entries.size());
+    f64 sum = 0.0;
+    u32 counted = 0;
+    for (const AabbRecord& box : mEntryBoxes) {
+        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
+        if (width >= 0.0 && !std::isinf(width)) {
+            sum += width;
+            ++counted;
+        }
+    }
+    const f64 limit = counted == 0 ? 0.0 : 4.0 * sum / counted;
+    std::vector<SortedEntry>& entries = mUnsortedEntries;
+    entries.clear();
     f64 widest = 0.0;
     f64 low = std::numeric_limits<f64>::infinity(), high = -low;
-    u32 kept = 0;
-    for (const SortedEntry& entry : entries) {
-        const f64 minX = entry.box.minpos.x;
-        const f64 width = static_cast<f64>(entry.box.maxpos.x) - minX;
-        if (!(width <= limit) || !std::isfinite(minX)) {
-            mWideEntries.push_back(entry);
-            continue;
+    for (u32 m = 0; m < mMembers.size(); ++m) {
+        const Member& member = mMembers[m];
+        for (u32 e = member.firstEntry; e < member.firstEntry + member.entryCount; ++e) {
+            const AabbRecord& box = mEntryBoxes[e];
+            const f64 minX = box.minpos.x;
+            const f64 width = static_cast<f64>(box.maxpos.x) - minX;
+            if (!(width <= limit) || !std::isfinite(minX)) {
+                mWideEntries.push_back({box, m});
+                continue;
+            }
+            widest = std::max(widest, width);
+            low = std::min(low, minX);
+            high = std::max(high, minX);
+            entries.push_back({box, m});
         }
-        widest = std::max(widest, width);
-        low = std::min(low, minX);
-        high = std::max(high, minX);
-        entries[kept++] = entry;
     }
-    entries.resize(kept);
     // Rounding of the widths never narrows the window.
     mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
-    // The entries by slices of their x minimum, one slice about an entry, in registration order
-    // inside each: a box meets only entries of the slices from its x minimum less the window to
-    // its x maximum.
-    const u32 n = kept;
+    // The entries by slices of their x minimum, one slice about an entry, in member order inside
+    // each: a box meets only entries of the slices from its x minimum less the window to its x
+    // maximum.
+    const u32 n = static_cast<u32>(entries.size());
     const u32 slices = std::max(n, 1u);
     mSliceLow = low;
     mSliceHigh = high;
@@ -573,8 +538,6 @@ void sCollision::NodeList::update() {
         updatePassiveRow(s);
     computeTotals();
     buildGroups();
-    sortEntries();
-    finishGroups();
     runLongLivedSteps();
     for (u32 s = 0; s < kSlots; ++s)
         updateActiveRow(s);
@@ -774,7 +737,7 @@ struct sCollision::NodeList::TestScratch {
 void sCollision::NodeList::findStale(std::vector<u32>& out) const {
     out.clear();
     for (u32 m = 0; m < mMembers.size(); ++m)
-        if (!mMembers[m].trusted || mMembers[m].stamp != mMembers[m].node->editStamp())
+        if (mMembers[m].stamp != mMembers[m].node->editStamp())
             out.push_back(m);
 }
 
@@ -806,12 +769,12 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
         for (u32 i = 0; i < side.count; ++i) {
             const AabbRecord& a = side.boxes[i];
             const f64 low = static_cast<f64>(a.minpos.x) - mEntryWidth;
-            if (!mSortedEntries.empty()) {
-                const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
-                for (u32 k = mSliceStart[sliceOf(low)]; k < end; ++k)
-                    if (meets(mSortedEntries[k].box, a))
-                        candidates.push_back(mSortedEntries[k].member);
-            }
+            if (std::isnan(low) || mSortedEntries.empty())
+                continue; // meets nothing, or nothing is sorted
+            const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
+            for (u32 k = mSliceStart[sliceOf(low)]; k < end; ++k)
+                if (meets(mSortedEntries[k].box, a))
+                    candidates.push_back(mSortedEntries[k].member);
             for (const SortedEntry& wide : mWideEntries)
                 if (meets(wide.box, a))
                     candidates.push_back(wide.member);
@@ -825,8 +788,6 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
     Visit visit(record);
     for (size_t c = 0; c < candidates.size(); ++c) {
         const u32 m = candidates[c];
-        if (m >= mMembers.size())
-            break; // entries of registrations that found no group, last in the order
         const Member& member = mMembers[m];
         if (!meets(mAreaByGroup[member.area], visit.box))
             continue;
@@ -968,14 +929,8 @@ void sCollision::NodeList::clear() {
     mGroupStart = {0};
     mRecords = {};
     mStaleAtStart = {};
-    mSortedEntries = {};
-    mWideEntries = {};
-    mUnsortedEntries = {};
-    mSliceStart = {};
-    mRegMember = {};
-    mRegPlace = {};
-    mRegStamp = {};
     indexGroups();
+    sortEntries();
 }
 
 void sCollision::NodeList::reserve(u32 passiveCapacity, u32 activeCapacity) {
@@ -1196,45 +1151,34 @@ void sCollision::Collider::updateLists() {
     // shared by the job threads too; an empty slot queues nothing.
     std::vector<ListJob> jobs;
     const u32 runsPerSlot = mainServices().getThreadCount() * 2;
-    auto addRuns = [&](NodeList* list, u32 slot, u32 length, ListJob::Kind kind) {
+    auto addRuns = [&](NodeList* list, u32 slot, u32 length, bool passive) {
         const u32 run = std::max(kLeastUpdateRun, (length + runsPerSlot - 1) / std::max(runsPerSlot, 1u));
         for (u32 begin = 0; begin < length; begin += run)
-            jobs.push_back({list, slot, begin, std::min(length, begin + run), kind});
+            jobs.push_back({list, slot, begin, std::min(length, begin + run), passive});
     };
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mPassive[s].getLength(), ListJob::kPassiveRow);
+            addRuns(list, s, list->mPassive[s].getLength(), true);
     runBatch(jobs, [](ListJob& job) { job.list->updatePassiveRow(job.slot, job.begin, job.end); });
     jobs.clear();
-    // The groups of each list are built, and its entries sorted, while the active rows are brought
-    // up to date: those nodes that are passive too were done in the first batch.
     for (NodeList* list : lists) {
         list->computeTotals();
-        jobs.push_back({list, 0, 0, 0, ListJob::kGroups});
-        jobs.push_back({list, 0, 0, 0, ListJob::kEntries});
-        jobs.push_back({list, 0, 0, 0, ListJob::kLongLived});
+        jobs.push_back({list, 0, 0, 0, true});
+        jobs.push_back({list, 0, 0, 0, false});
     }
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mActiveRecords[s].getLength(), ListJob::kActiveRow);
+            addRuns(list, s, list->mActiveRecords[s].getLength(), false);
+    // The groups of each list are built while the active rows are brought up to date: those nodes
+    // that are passive too were done in the first batch.
     runBatch(jobs, [](ListJob& job) {
-        switch (job.kind) {
-        case ListJob::kActiveRow:
+        if (job.begin != job.end)
             job.list->updateActiveRow(job.slot, job.begin, job.end);
-            break;
-        case ListJob::kGroups:
+        else if (job.passive)
             job.list->buildGroups();
-            break;
-        case ListJob::kEntries:
-            job.list->sortEntries();
-            break;
-        default:
+        else
             job.list->runLongLivedSteps();
-            break;
-        }
     });
-    for (NodeList* list : lists)
-        list->finishGroups();
     for (NodeList* list : lists)
         list->mJobPass = 0;
 }

@@ -86,10 +86,6 @@ public:
     void updateActiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
     void computeTotals();
     void buildGroups();
-    // The registrations' entry boxes by x, for the test step; may run beside buildGroups.
-    void sortEntries();
-    // After both: the sorted entries name their members.
-    void finishGroups();
     void runLongLivedSteps();
 
     // The test step: serial, or in jobs of about equal size when the pass has enough work.
@@ -149,9 +145,7 @@ private:
         u32 firstEntry; // into mEntryBoxes: the boxes of the entries the node test would try
         u32 entryCount;
         bool testable; // active, with entries
-        bool trusted;  // its entries were sorted as they were copied
     };
-    static constexpr u32 kNoMember = ~0u;
     struct ActiveSide;
     struct Visit;
     // `builtBoxes`: the passive boxes as the groups were built, else the nodes' present ones.
@@ -163,6 +157,7 @@ private:
     bool testSwept(ActiveNodeInfo& record, TestScratch& scratch);
     // The members whose node has moved on since the groups were built.
     void findStale(std::vector<u32>& out) const;
+    void sortEntries();
     u32 sliceOf(f64 x) const;
     bool testThroughTree(ActiveNodeInfo& record);
     nCollision::cCollisionNodeGroup* takeGroup();
@@ -198,9 +193,6 @@ private:
     std::vector<SortedEntry> mWideEntries;
     f64 mEntryWidth = 0.0;
     std::vector<u32> mSortKeys, mSortOrder;
-    // For each passive registration in slot order: its member (its group while the groups are
-    // built), its place in the group, and its node's stamp as its entries were sorted.
-    std::vector<u32> mRegMember, mRegPlace, mRegStamp;
     std::vector<SortedEntry> mUnsortedEntries;
     std::vector<ActiveNodeInfo*> mRecords;
     std::vector<u32> mStaleAtStart;
@@ -276,7 +268,7 @@ public:
     // costs more than it saves, and the step runs on the caller. Registrations in the current
     // lists for the update, passive nodes the records' boxes lead to for the test, records for
     // the notifications.
-    u32 mParallelUpdateNodes = 512;
+    u32 mParallelUpdateNodes = 4096;
     u64 mParallelTestWork = 6144;
     u32 mParallelNotifyRecords = 1024;
     u8 mParallelUpdate = 0;

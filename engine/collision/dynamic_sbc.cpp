@@ -2,7 +2,6 @@
 
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/main_services.h"
-#include "engine/collision/collision_serial_id.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
@@ -65,6 +64,8 @@ void setSbcGroup(uDynamicSbc* u, u32 index) {
     u->mFilter.setGroupIndex(static_cast<u8>(index));
 }
 
+constexpr u32 kBoolArray = 0x200000;
+
 } // namespace
 
 u32 uDynamicSbc::sectionCountFor(u32 triangles) {
@@ -111,7 +112,6 @@ uDynamicSbc::uDynamicSbc() {
     std::memset(mFlgPartsActive, 1, sizeof(mFlgPartsActive));
     mFilter.mScrType = 0xFFFFFFFFu;
     mFilter.setGroupIndex(0);
-    mSerialId = nextCollisionSerialId();
 }
 
 uDynamicSbc::~uDynamicSbc() {
@@ -126,11 +126,10 @@ void uDynamicSbc::registerProperties(DvPropertyList* list) {
                             propertyGetter<PropertyType::U32, &sbcGroup>(),
                             propertySetter<PropertyType::U32, &setSbcGroup>()));
     list->append(DvProperty(this, "mFlgMultiThread", PropertyType::Bool, 0, &mFlgMultiThread));
-    list->append(
-        DvProperty::makeStructural(this, PropertyType::Group, "PartsActive", nCollision::kGroupAttributes));
-    list->append(DvProperty(this, "mFlgPartsActive", PropertyType::Bool, PropertyAttribute::Array,
-                            mFlgPartsActive, static_cast<u32>(sizeof(mFlgPartsActive))));
-    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", nCollision::kNotSerialised));
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "PartsActive", 0x60000));
+    list->append(DvProperty(this, "mFlgPartsActive", PropertyType::Bool, kBoolArray >> 16, mFlgPartsActive,
+                            static_cast<u32>(sizeof(mFlgPartsActive))));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", 0x20000));
     cUnit::registerProperties(list);
 }
 

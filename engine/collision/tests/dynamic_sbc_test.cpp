@@ -430,14 +430,6 @@ TEST(SbcSkinMeshTest, RequestsApplyAtTheNextUpdate) {
     ASSERT_NE(table.getRegistered(0)->mpLeaf, nullptr);
     EXPECT_EQ(table.getTree().root()->userData(), &s.body);
     EXPECT_TRUE(s.body.isQueryable());
-    // Pool records name the body by its serial id; one gone since names nothing.
-    ASSERT_NE(s.body.mSerialId, 0u);
-    EXPECT_EQ(table.findUnit(s.body.mSerialId), &s.body);
-    EXPECT_EQ(table.findUnit(0), nullptr);
-    const u32 id = s.body.mSerialId;
-    s.body.release();
-    table.update();
-    EXPECT_EQ(table.findUnit(id), nullptr);
 }
 
 TEST(SbcSkinMeshTest, AResetDropsARegistrationQueuedWithItsRemoval) {

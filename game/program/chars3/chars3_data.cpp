@@ -8,6 +8,7 @@
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/chars3/slot29_character.h"
+#include "game/program/chars3/slot30_character.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -24,6 +25,7 @@ void buildChars3Data() {
     writeSlot27Character();
     writeSlot28Tables();
     writeSlot29Tables();
+    writeSlot30Tables();
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);
     writeSlot21RoutineCells(&slot26AdvanceAddGauge3StartAnimation0, &flagSideOnTimer);
