@@ -22,6 +22,10 @@ inline constexpr u32 kLayer3TileEnd = 0x360000; // 32x32 layer-3 tiles, codes 0x
 inline constexpr u32 kLayer1BlankCode = 0x20;
 inline constexpr u32 kLayer2BlankCode = 0x6C20;
 inline constexpr u32 kLayer3BlankCode = 0x0B00;
+// The layer fills' 16 tiles: layer 1's from 0x10, layer 2's from 0x6C10.
+inline constexpr u32 kLayer1FillCode = 0x10;
+inline constexpr u32 kLayer2FillCode = 0x6C10;
+inline constexpr u32 kLayerFillCount = 16;
 // The message table's characters (tile 0x6C00 + 0x200 + c) and the text kinds' (0x6C00 + 0x280 + c).
 inline constexpr u32 kMessageFontCode = 0x6E00;
 inline constexpr u32 kTextFontCode = 0x6E80;
@@ -74,8 +78,8 @@ namespace screenpictures {
 // Bank 1's generated screen pictures: the message and text fonts, the ranking's and the
 // countdown's glyphs (all the same characters, rasterised from a Debian font at build time) and
 // the title logo, the game's name in the logo palette's colours 1 and 2 (3 and 4 for the other);
-// the character select's portraits (16x16 codes 0xA000-0xA03F, select_portraits.h) and the
-// screens' backdrop fills (layer-3 codes 0x0B01-0x0B0F).
+// the character select's portraits (16x16 codes 0xA000-0xA03F, select_portraits.h), the
+// screens' backdrop fills (layer-3 codes 0x0B01-0x0B0F) and the plain fills of layers 1 and 2.
 void drawScreenPictures(u8* bank);
 // A character's portrait, 32 x 32 pixels: head and shoulders in the cell palette's ramp, the slot's
 // number (when not negative) at the lower right.

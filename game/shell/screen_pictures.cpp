@@ -347,6 +347,12 @@ void drawScreenPictures(u8* bank) {
     drawCursorPieces(bank);
     for (u32 fill = 1; fill < 16; ++fill)
         drawBackdropTile(PictureTile::layer3(bank, kLayer3BlankCode + fill));
+    // The fills of layers 1 and 2 (the presentation's bands and chequers, the ending's covers):
+    // fill n is solid pen n, so that a fill of 15, the clear pen, clears its layer.
+    for (u32 n = 0; n < kLayerFillCount; ++n) {
+        PictureTile::layer1(bank, kLayer1FillCode + n).clear(static_cast<u8>(n));
+        PictureTile::sprite(bank, kLayer2FillCode + n).clear(static_cast<u8>(n));
+    }
     drawLogo(bank, kTitleLogoAltCode, 3, 4);
     // The ranking rows' character tiles (two tables of 32) and the backdrops' ornaments.
     for (u32 table = 0; table < 2; ++table)

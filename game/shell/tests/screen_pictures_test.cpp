@@ -184,6 +184,24 @@ TEST_F(ScreenPictures, TheLogoIsARowOfSevenLettersInItsFillWithAnEdgeRoundThem) 
     }
 }
 
+// The fills that layers 1 and 2 take whole (the presentation's bands and chequers, the ending's
+// covers) are plain: fill n all pen n, so the fill of 15 leaves its layer clear, and none shows a
+// tile's label.
+TEST_F(ScreenPictures, EachLayerFillIsOnePlainPenAndTheFifteenthClearsItsLayer) {
+    for (u32 n = 0; n < kLayerFillCount; ++n) {
+        SCOPED_TRACE(n);
+        std::set<u8> layer1Pens, layer2Pens;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x) {
+                if (x < 8 && y < 8)
+                    layer1Pens.insert(layer1(kLayer1FillCode + n, x, y));
+                layer2Pens.insert(sprite(kLayer2FillCode + n, x, y));
+            }
+        EXPECT_EQ(layer1Pens, std::set<u8>{static_cast<u8>(n)});
+        EXPECT_EQ(layer2Pens, std::set<u8>{static_cast<u8>(n)});
+    }
+}
+
 TEST_F(ScreenPictures, APortraitShowsAHeadOverShouldersAndItsSlotsNumber) {
     const auto cell = [](u32 slot, s32 x, s32 y) -> u8 {
         const u32 quarter = static_cast<u32>(y / 16 * 2 + x / 16);
