@@ -55,14 +55,15 @@ void reserveAtLeast(DvArray& array, u32 capacity) {
 // The fewest registrations one update job brings up to date.
 constexpr u32 kLeastUpdateRun = 64;
 
-// A job of the update: the registrations [begin, end) of one slot of a list, or (begin = end) the
-// list's group building (passive) or long-lived steps.
+// A job of the update: the registrations [begin, end) of one slot of a list, or one of the list's
+// steps.
 struct ListJob {
+    enum Kind : u8 { kPassiveRow, kActiveRow, kGroups, kEntries, kLongLived };
     sCollision::NodeList* list;
     u32 slot;
     u32 begin;
     u32 end;
-    bool passive;
+    Kind kind;
 };
 
 // Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
@@ -91,6 +92,16 @@ using LaneMask = s32 __attribute__((vector_size(16)));
 Lanes lanesOf(const Vector3& v) {
     Lanes l;
     std::memcpy(&l, &v, sizeof l);
+    return l;
+}
+
+Lanes lanesAll(f32 x) {
+    return Lanes{x, x, x, x};
+}
+
+Lanes lanesAt(const f32* p) {
+    Lanes l;
+    std::memcpy(&l, p, sizeof l);
     return l;
 }
 
@@ -265,6 +276,9 @@ void sCollision::NodeList::buildGroups() {
     mGroupsInUse.resize(0);
     mGroupTree.releaseAllNodes();
     cCollisionNodeGroup* current = nullptr;
+    // Where each registration went: its group and its place there, or none.
+    mRegMember.clear();
+    mRegPlace.clear();
     for (u32 s = 0; s < kSlots; ++s) {
         const DvArray& row = mPassive[s];
         for (u32 i = 0; i < row.getLength(); ++i) {
@@ -272,11 +286,13 @@ void sCollision::NodeList::buildGroups() {
             if (!current)
                 current = takeGroup();
             // Only the newest group is tried: a node that misses its area starts the next one.
-            if (current && !current->addNode(node)) {
+            bool added = current && current->addNode(node);
+            if (current && !added) {
                 current = takeGroup();
-                if (current)
-                    current->addNode(node);
+                added = current && current->addNode(node);
             }
+            mRegMember.push_back(added ? mGroupsInUse.getLength() - 1 : kNoMember);
+            mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
         }
     }
     mMembers.clear();
@@ -296,7 +312,8 @@ void sCollision::NodeList::buildGroups() {
                           0,
                           static_cast<u32>(mEntryBoxes.size()),
                           0,
-                          false};
+                          false,
+                          true};
             member.testable = node->getEntryCount() != 0 && node->isActive();
             if (member.testable) {
                 member.group = node->filterGroup();
@@ -317,50 +334,87 @@ void sCollision::NodeList::buildGroups() {
             group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
         }
     indexGroups();
-    sortEntries();
 }
 
-void sCollision::NodeList::sortEntries() {
+void sCollision::NodeList::finishGroups() {
+    if (mEntriesOfMembers)
+        return;
+    // The registrations' places become member indices; a member whose node moved on between its
+    // copy and its entries' is read as it is now, like one changed later.
+    for (u32 r = 0; r < mRegMember.size(); ++r)
+        if (mRegMember[r] != kNoMember)
+            mRegMember[r] = mGroupStart[mRegMember[r]] + mRegPlace[r];
+    for (std::vector<SortedEntry>* entries : {&mSortedEntries, &mWideEntries})
+        for (SortedEntry& entry : *entries) {
+            const u32 m = entry.member < mRegMember.size() ? mRegMember[entry.member] : kNoMember;
+            if (m != kNoMember && mMembers[m].stamp != mRegStamp[entry.member])
+                mMembers[m].trusted = false;
+            entry.member = m;
+        }
+}
+
+void sCollision::NodeList::sortEntries(bool fromMembers) {
     mSortedEntries.clear();
     mWideEntries.clear();
-    // The window a box looks through is as wide as the widest entry; those far wider than the
-    // others (a floor, a wall) are tried every time instead of widening it for all.
-    f64 sum = 0.0;
-    u32 counted = 0;
-    for (const AabbRecord& box : mEntryBoxes) {
-        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
-        if (width >= 0.0 && !std::isinf(width)) {
-            sum += width;
-            ++counted;
-        }
-    }
-    const f64 limit = counted == 0 ? 0.0 : 4.0 * sum / counted;
     std::vector<SortedEntry>& entries = mUnsortedEntries;
     entries.clear();
-    f64 widest = 0.0;
-    f64 low = std::numeric_limits<f64>::infinity(), high = -low;
-    for (u32 m = 0; m < mMembers.size(); ++m) {
-        const Member& member = mMembers[m];
-        for (u32 e = member.firstEntry; e < member.firstEntry + member.entryCount; ++e) {
-            const AabbRecord& box = mEntryBoxes[e];
-            const f64 minX = box.minpos.x;
-            const f64 width = static_cast<f64>(box.maxpos.x) - minX;
-            if (!(width <= limit) || !std::isfinite(minX)) {
-                mWideEntries.push_back({box, m});
-                continue;
+    mRegStamp.clear();
+    mEntriesOfMembers = fromMembers;
+    f64 sum = 0.0;
+    auto take = [&](const AabbRecord& box, u32 member) {
+        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
+        if (width >= 0.0 && !std::isinf(width))
+            sum += width;
+        entries.push_back({box, member});
+    };
+    if (fromMembers) {
+        // After the group building, from the copies it took.
+        for (u32 m = 0; m < mMembers.size(); ++m)
+            for (u32 e = mMembers[m].firstEntry; e < mMembers[m].firstEntry + mMembers[m].entryCount; ++e)
+                take(mEntryBoxes[e], m);
+    } else {
+        // Beside the group building, from the nodes as it reads them; the member of each entry is
+        // its registration's index until the groups are finished.
+        u32 r = 0;
+        for (u32 s = 0; s < kSlots; ++s) {
+            const DvArray& row = mPassive[s];
+            for (u32 i = 0; i < row.getLength(); ++i, ++r) {
+                const cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+                mRegStamp.push_back(node->editStamp());
+                if (node->getEntryCount() == 0 || !node->isActive())
+                    continue;
+                for (u32 j = 0; j < node->getEntryCount(); ++j)
+                    if (const nCollision::cGeometry* entry = node->getEntryAt(j);
+                        entry && entry->isActive() && entry->mpGeometry)
+                        take(entry->mGeometryAABB, r);
             }
-            widest = std::max(widest, width);
-            low = std::min(low, minX);
-            high = std::max(high, minX);
-            entries.push_back({box, m});
         }
     }
+    // The window a box looks through is as wide as the widest entry; those far wider than the
+    // others (a floor, a wall) are tried every time instead of widening it for all.
+    const f64 limit = entries.empty() ? 0.0 : 4.0 * sum / static_cast<f64>(entries.size());
+    f64 widest = 0.0;
+    f64 low = std::numeric_limits<f64>::infinity(), high = -low;
+    u32 kept = 0;
+    for (const SortedEntry& entry : entries) {
+        const f64 minX = entry.box.minpos.x;
+        const f64 width = static_cast<f64>(entry.box.maxpos.x) - minX;
+        if (!(width <= limit) || !std::isfinite(minX)) {
+            mWideEntries.push_back(entry);
+            continue;
+        }
+        widest = std::max(widest, width);
+        low = std::min(low, minX);
+        high = std::max(high, minX);
+        entries[kept++] = entry;
+    }
+    entries.resize(kept);
     // Rounding of the widths never narrows the window.
     mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
-    // The entries by slices of their x minimum, one slice about an entry, in member order inside
-    // each: a box meets only entries of the slices from its x minimum less the window to its x
-    // maximum.
-    const u32 n = static_cast<u32>(entries.size());
+    // The entries by slices of their x minimum, one slice about an entry, in registration order
+    // inside each: a box meets only entries of the slices from its x minimum less the window to
+    // its x maximum.
+    const u32 n = kept;
     const u32 slices = std::max(n, 1u);
     mSliceLow = low;
     mSliceHigh = high;
@@ -380,6 +434,18 @@ void sCollision::NodeList::sortEntries() {
     mSortedEntries.resize(n);
     for (u32 i = 0; i < n; ++i)
         mSortedEntries[cursor[slice[i]]++] = entries[i];
+    // The same boxes a coordinate at a time, four entries to a step, the last step filled with
+    // NaN boxes, which meet nothing.
+    const u32 padded = (n + 3) & ~3u;
+    mSortedAxes.assign(6 * static_cast<size_t>(padded), std::numeric_limits<f32>::quiet_NaN());
+    for (u32 i = 0; i < n; ++i) {
+        const AabbRecord& box = mSortedEntries[i].box;
+        const f32 values[6] = {box.minpos.x, box.minpos.y, box.minpos.z,
+                               box.maxpos.x, box.maxpos.y, box.maxpos.z};
+        for (u32 c = 0; c < 6; ++c)
+            mSortedAxes[c * static_cast<size_t>(padded) + i] = values[c];
+    }
+    mSortedStride = padded;
 }
 
 u32 sCollision::NodeList::sliceOf(f64 x) const {
@@ -538,6 +604,7 @@ void sCollision::NodeList::update() {
         updatePassiveRow(s);
     computeTotals();
     buildGroups();
+    sortEntries(true);
     runLongLivedSteps();
     for (u32 s = 0; s < kSlots; ++s)
         updateActiveRow(s);
@@ -737,7 +804,7 @@ struct sCollision::NodeList::TestScratch {
 void sCollision::NodeList::findStale(std::vector<u32>& out) const {
     out.clear();
     for (u32 m = 0; m < mMembers.size(); ++m)
-        if (mMembers[m].stamp != mMembers[m].node->editStamp())
+        if (!mMembers[m].trusted || mMembers[m].stamp != mMembers[m].node->editStamp())
             out.push_back(m);
 }
 
@@ -769,12 +836,25 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
         for (u32 i = 0; i < side.count; ++i) {
             const AabbRecord& a = side.boxes[i];
             const f64 low = static_cast<f64>(a.minpos.x) - mEntryWidth;
-            if (std::isnan(low) || mSortedEntries.empty())
-                continue; // meets nothing, or nothing is sorted
-            const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
-            for (u32 k = mSliceStart[sliceOf(low)]; k < end; ++k)
-                if (meets(mSortedEntries[k].box, a))
-                    candidates.push_back(mSortedEntries[k].member);
+            if (!mSortedEntries.empty()) {
+                const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
+                // The entries four at a time; those of the step outside the window that meet
+                // the box are candidates as much as the others.
+                const size_t stride = mSortedStride;
+                const f32* axes = mSortedAxes.data();
+                const Lanes aMin[3] = {lanesAll(a.minpos.x), lanesAll(a.minpos.y), lanesAll(a.minpos.z)};
+                const Lanes aMax[3] = {lanesAll(a.maxpos.x), lanesAll(a.maxpos.y), lanesAll(a.maxpos.z)};
+                for (u32 k = mSliceStart[sliceOf(low)] & ~3u; k < end; k += 4) {
+                    LaneMask ok = lanesAt(axes + k) <= aMax[0];
+                    for (u32 c = 1; c < 3; ++c)
+                        ok &= lanesAt(axes + c * stride + k) <= aMax[c];
+                    for (u32 c = 0; c < 3; ++c)
+                        ok &= aMin[c] <= lanesAt(axes + (c + 3) * stride + k);
+                    for (u32 lane = 0; lane < 4; ++lane)
+                        if (ok[lane])
+                            candidates.push_back(mSortedEntries[k + lane].member);
+                }
+            }
             for (const SortedEntry& wide : mWideEntries)
                 if (meets(wide.box, a))
                     candidates.push_back(wide.member);
@@ -788,6 +868,8 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
     Visit visit(record);
     for (size_t c = 0; c < candidates.size(); ++c) {
         const u32 m = candidates[c];
+        if (m >= mMembers.size())
+            break; // entries of registrations that found no group, last in the order
         const Member& member = mMembers[m];
         if (!meets(mAreaByGroup[member.area], visit.box))
             continue;
@@ -929,8 +1011,16 @@ void sCollision::NodeList::clear() {
     mGroupStart = {0};
     mRecords = {};
     mStaleAtStart = {};
+    mSortedEntries = {};
+    mSortedAxes = {};
+    mWideEntries = {};
+    mUnsortedEntries = {};
+    mSliceStart = {};
+    mRegMember = {};
+    mRegPlace = {};
+    mRegStamp = {};
+    mEntriesOfMembers = true;
     indexGroups();
-    sortEntries();
 }
 
 void sCollision::NodeList::reserve(u32 passiveCapacity, u32 activeCapacity) {
@@ -963,6 +1053,7 @@ void sCollision::Collider::initGroups(u32 count) {
 
 void sCollision::Collider::setGroupCount(u32 count) {
     mGroups.clear(true);
+    cacheCurrentLists();
     count = count > kMaxGroups ? kMaxGroups : count;
     for (u32 g = 0; g < count; ++g) {
         auto* lists = new cNodeListArray;
@@ -996,6 +1087,7 @@ void sCollision::Collider::setListCount(u32 n) {
             list->beginPass(mPassCounter);
         }
     }
+    cacheCurrentLists();
 }
 
 sCollision::NodeList* sCollision::Collider::listForPass(u32 group, u32 pass) const {
@@ -1010,7 +1102,14 @@ sCollision::NodeList* sCollision::Collider::currentList(u32 group) const {
     return listForPass(group, mPassCounter);
 }
 
+void sCollision::Collider::cacheCurrentLists() {
+    for (u32 g = 0; g < kMaxGroups; ++g)
+        mCurrentLists[g] = currentList(g);
+}
+
 sCollision::NodeList* sCollision::Collider::registrationList(u32 group) {
+    if (NodeList* list = group < kMaxGroups ? mCurrentLists[group] : nullptr)
+        return list;
     if (NodeList* list = currentList(group))
         return list;
     if (group < groupCount() && groupAt(group)->getLength() < mListsPerGroup)
@@ -1049,10 +1148,8 @@ void sCollision::Collider::registerPassive(cCollisionNode* node, u32 groupMask) 
     if (mClosed || !node)
         return;
     const u32 slot = getCollisionThreadIndex();
-    for (u32 g = 0; g < groupCount(); ++g) {
-        if ((groupMask >> g & 1u) == 0)
-            continue;
-        NodeList* list = registrationList(g);
+    for (u32 bits = groupMask & groupBits(); bits != 0; bits &= bits - 1) {
+        NodeList* list = registrationList(static_cast<u32>(__builtin_ctz(bits)));
         if (!list || !list->addPassive(node, slot))
             continue;
         node->clearSetupFlag();
@@ -1071,10 +1168,8 @@ void sCollision::Collider::registerActiveEx(cCollisionNode* node, u32 groupMask,
     if (mClosed || !node)
         return;
     const u32 slot = getCollisionThreadIndex();
-    for (u32 g = 0; g < groupCount(); ++g) {
-        if ((groupMask >> g & 1u) == 0)
-            continue;
-        NodeList* list = registrationList(g);
+    for (u32 bits = groupMask & groupBits(); bits != 0; bits &= bits - 1) {
+        NodeList* list = registrationList(static_cast<u32>(__builtin_ctz(bits)));
         ActiveNodeInfo* record = list ? list->addActive(slot) : nullptr;
         if (!record)
             continue;
@@ -1151,34 +1246,45 @@ void sCollision::Collider::updateLists() {
     // shared by the job threads too; an empty slot queues nothing.
     std::vector<ListJob> jobs;
     const u32 runsPerSlot = mainServices().getThreadCount() * 2;
-    auto addRuns = [&](NodeList* list, u32 slot, u32 length, bool passive) {
+    auto addRuns = [&](NodeList* list, u32 slot, u32 length, ListJob::Kind kind) {
         const u32 run = std::max(kLeastUpdateRun, (length + runsPerSlot - 1) / std::max(runsPerSlot, 1u));
         for (u32 begin = 0; begin < length; begin += run)
-            jobs.push_back({list, slot, begin, std::min(length, begin + run), passive});
+            jobs.push_back({list, slot, begin, std::min(length, begin + run), kind});
     };
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mPassive[s].getLength(), true);
+            addRuns(list, s, list->mPassive[s].getLength(), ListJob::kPassiveRow);
     runBatch(jobs, [](ListJob& job) { job.list->updatePassiveRow(job.slot, job.begin, job.end); });
     jobs.clear();
+    // The groups of each list are built, and its entries sorted, while the active rows are brought
+    // up to date: those nodes that are passive too were done in the first batch.
     for (NodeList* list : lists) {
         list->computeTotals();
-        jobs.push_back({list, 0, 0, 0, true});
-        jobs.push_back({list, 0, 0, 0, false});
+        jobs.push_back({list, 0, 0, 0, ListJob::kGroups});
+        jobs.push_back({list, 0, 0, 0, ListJob::kEntries});
+        jobs.push_back({list, 0, 0, 0, ListJob::kLongLived});
     }
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mActiveRecords[s].getLength(), false);
-    // The groups of each list are built while the active rows are brought up to date: those nodes
-    // that are passive too were done in the first batch.
+            addRuns(list, s, list->mActiveRecords[s].getLength(), ListJob::kActiveRow);
     runBatch(jobs, [](ListJob& job) {
-        if (job.begin != job.end)
+        switch (job.kind) {
+        case ListJob::kActiveRow:
             job.list->updateActiveRow(job.slot, job.begin, job.end);
-        else if (job.passive)
+            break;
+        case ListJob::kGroups:
             job.list->buildGroups();
-        else
+            break;
+        case ListJob::kEntries:
+            job.list->sortEntries(false);
+            break;
+        default:
             job.list->runLongLivedSteps();
+            break;
+        }
     });
+    for (NodeList* list : lists)
+        list->finishGroups();
     for (NodeList* list : lists)
         list->mJobPass = 0;
 }
@@ -1218,4 +1324,5 @@ void sCollision::Collider::runPass() {
     ++mPassCounter;
     // The list the next pass takes is emptied now, before anything registers into it.
     beginPassEverywhere();
+    cacheCurrentLists();
 }

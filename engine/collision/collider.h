@@ -86,6 +86,11 @@ public:
     void updateActiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
     void computeTotals();
     void buildGroups();
+    // The passive entries' boxes by x, for the test step: after buildGroups from its copies, or
+    // beside it from the registrations.
+    void sortEntries(bool fromMembers);
+    // After both: the sorted entries name their members.
+    void finishGroups();
     void runLongLivedSteps();
 
     // The test step: serial, or in jobs of about equal size when the pass has enough work.
@@ -145,7 +150,9 @@ private:
         u32 firstEntry; // into mEntryBoxes: the boxes of the entries the node test would try
         u32 entryCount;
         bool testable; // active, with entries
+        bool trusted;  // its entries were sorted as they were copied
     };
+    static constexpr u32 kNoMember = ~0u;
     struct ActiveSide;
     struct Visit;
     // `builtBoxes`: the passive boxes as the groups were built, else the nodes' present ones.
@@ -157,7 +164,6 @@ private:
     bool testSwept(ActiveNodeInfo& record, TestScratch& scratch);
     // The members whose node has moved on since the groups were built.
     void findStale(std::vector<u32>& out) const;
-    void sortEntries();
     u32 sliceOf(f64 x) const;
     bool testThroughTree(ActiveNodeInfo& record);
     nCollision::cCollisionNodeGroup* takeGroup();
@@ -187,12 +193,18 @@ private:
         u32 member;
     };
     std::vector<SortedEntry> mSortedEntries;
+    std::vector<f32> mSortedAxes; // their minima x, y, z, then maxima, each mSortedStride long
+    size_t mSortedStride = 0;
     std::vector<u32> mSliceStart; // slice k from mSliceStart[k] to mSliceStart[k + 1]
     f64 mSliceLow = 0.0, mSliceHigh = 0.0, mSliceScale = 0.0;
     u32 mSliceCount = 1;
     std::vector<SortedEntry> mWideEntries;
     f64 mEntryWidth = 0.0;
     std::vector<u32> mSortKeys, mSortOrder;
+    // For each passive registration in slot order: its member (its group while the groups are
+    // built), its place in the group, and its node's stamp as its entries were sorted.
+    std::vector<u32> mRegMember, mRegPlace, mRegStamp;
+    bool mEntriesOfMembers = true;
     std::vector<SortedEntry> mUnsortedEntries;
     std::vector<ActiveNodeInfo*> mRecords;
     std::vector<u32> mStaleAtStart;
@@ -268,7 +280,7 @@ public:
     // costs more than it saves, and the step runs on the caller. Registrations in the current
     // lists for the update, passive nodes the records' boxes lead to for the test, records for
     // the notifications.
-    u32 mParallelUpdateNodes = 4096;
+    u32 mParallelUpdateNodes = 512;
     u64 mParallelTestWork = 6144;
     u32 mParallelNotifyRecords = 1024;
     u8 mParallelUpdate = 0;
@@ -279,6 +291,11 @@ public:
 private:
     cNodeListArray* groupAt(u32 g) const { return static_cast<cNodeListArray*>(mGroups.getAt(g)); }
     NodeList* registrationList(u32 group);
+    // The bits of the groups there are.
+    u32 groupBits() const { return groupCount() >= 32 ? ~0u : (1u << groupCount()) - 1; }
+    // Registrations read the lists of the pass from here; taken again whenever they change.
+    void cacheCurrentLists();
+    NodeList* mCurrentLists[kMaxGroups] = {};
     void updateLists();
     void testLists();
     void notifyLists();

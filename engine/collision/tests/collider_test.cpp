@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -409,57 +410,75 @@ TEST_F(ColliderTest, APassiveMovedFromFarAwayByACallbackIsMetWhereItIsThen) {
 // rest, at negative and huge x, of no width at all, or never meeting anything (NaN) give the
 // contacts the node test gives, one pair at a time.
 TEST_F(ColliderTest, EntriesAreFoundWhereverTheirXIs) {
-    DvGeomAABB floorShape, flat;
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    DvGeomAABB floorShape, flat, endless;
     floorShape.mAABB = {v(-1000, -1, -1), v(1000, 0, 1)};
     flat.mAABB = {v(3, 0, 0), v(3, 1, 1)};
+    endless.mAABB = {v(-inf, -1, -1), v(-40, 1, 1)};
     DvGeomSphere far = ballAt(1.0e6f, 0, 0), left = ballAt(-50, 0, 0), point = ballAt(7, 0, 0, 0.0f),
                  bad = ballAt(std::nanf(""), 0, 0);
-    std::vector<std::unique_ptr<sCollision::Node>> passives;
-    for (DvGeometry* shape :
-         std::initializer_list<DvGeometry*>{&floorShape, &flat, &far, &left, &point, &bad})
-        passives.push_back(nodeWith({shape}));
     DvGeomSphere atFar = ballAt(1.0e6f + 0.5f, 0.5f, 0), atLeft = ballAt(-50.5f, 0, 0),
                  atFlat = ballAt(3.5f, 0.5f, 0.5f), atPoint = ballAt(7.5f, 0, 0),
                  atNothing = ballAt(500, 50, 0);
-    std::vector<std::unique_ptr<sCollision::Node>> actives;
-    for (DvGeometry* shape :
-         std::initializer_list<DvGeometry*>{&atFar, &atLeft, &atFlat, &atPoint, &atNothing})
-        actives.push_back(nodeWith({shape}));
+    struct Case {
+        const char* name;
+        std::vector<DvGeometry*> passives, actives;
+        size_t contacts; // of the node test over every pair
+    };
+    const Case cases[] = {
+        // Each active but the last meets one passive of its own, and the floor those within its x.
+        {"odd boxes among others",
+         {&floorShape, &flat, &far, &left, &point, &bad},
+         {&atFar, &atLeft, &atFlat, &atPoint, &atNothing},
+         7},
+        // No box of finite x minimum to sort at all.
+        {"only an endless box", {&endless}, {&atLeft, &atFlat}, 1},
+    };
     using Pair = std::pair<cCollisionNode*, cCollisionNode*>;
-    std::vector<Pair> expected;
     struct Sink : DvObject {
         u32 hits = 0;
     };
-    for (auto& a : actives) {
-        a->updateBoundingAABB();
-        for (auto& p : passives) {
-            p->updateBoundingAABB();
-            Sink sink;
-            a->collideNodes(
-                p.get(), nCollision::kNodeTestContact, &sink,
-                [](DvObject* c, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
-                    ++static_cast<Sink*>(c)->hits;
-                },
-                nullptr, nullptr, nullptr);
-            if (sink.hits != 0)
-                expected.push_back({a.get(), p.get()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<sCollision::Node>> passives, actives;
+        for (DvGeometry* shape : c.passives)
+            passives.push_back(nodeWith({shape}));
+        for (DvGeometry* shape : c.actives)
+            actives.push_back(nodeWith({shape}));
+        std::vector<Pair> expected;
+        for (auto& a : actives) {
+            a->updateBoundingAABB();
+            for (auto& p : passives) {
+                p->updateBoundingAABB();
+                Sink sink;
+                a->collideNodes(
+                    p.get(), nCollision::kNodeTestContact, &sink,
+                    [](DvObject* ctx, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
+                        ++static_cast<Sink*>(ctx)->hits;
+                    },
+                    nullptr, nullptr, nullptr);
+                if (sink.hits != 0)
+                    expected.push_back({a.get(), p.get()});
+            }
         }
+        ASSERT_EQ(expected.size(), c.contacts);
+        Collider pass;
+        pass.initGroups(1);
+        pass.setParallel(false);
+        Recorder seen;
+        for (auto& p : passives)
+            pass.registerPassive(p.get(), 1);
+        for (auto& a : actives)
+            pass.registerActive(a.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+        pass.runPass();
+        std::vector<Pair> found;
+        for (const Recorder::Call& call : seen.calls)
+            if (call.kind == Collider::kContact)
+                found.push_back({call.node, call.other});
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
     }
-    // Each active but the last meets one passive of its own, and the floor those within its x.
-    ASSERT_EQ(expected.size(), 7u);
-    collider.setParallel(false);
-    for (auto& p : passives)
-        collider.registerPassive(p.get(), 1);
-    for (auto& a : actives)
-        collider.registerActive(a.get(), 1, &active, &record, 0, nCollision::kNodeTestContact);
-    collider.runPass();
-    std::vector<Pair> found;
-    for (const Recorder::Call& call : active.calls)
-        if (call.kind == Collider::kContact)
-            found.push_back({call.node, call.other});
-    std::sort(expected.begin(), expected.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, expected);
 }
 
 // The pass reads the entries a node test would try: past empty slots and switched-off entries, and
