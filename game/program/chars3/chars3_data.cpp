@@ -9,6 +9,7 @@
 #include "game/program/chars3/slot28_character.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/chars3/slot30_character.h"
+#include "game/program/chars3/slot31_character.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -26,6 +27,7 @@ void buildChars3Data() {
     writeSlot28Tables();
     writeSlot29Tables();
     writeSlot30Tables();
+    writeSlot31Tables();
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);
     writeSlot21RoutineCells(&slot26AdvanceAddGauge3StartAnimation0, &flagSideOnTimer);

@@ -126,6 +126,11 @@ void hoverDiveAscend();
 void hoverDiveHover();
 void hoverDiveLand();
 void button15MoveStart();
+// The rising dash punch's start and landing, the gauge leap strike's start and flash.
+void risingDashPunchStart();
+void risingDashPunchLand();
+void gaugeLeapStrikeStart();
+void gaugeLeapStrikeFlash();
 // A slide leg: +0x3A by strength, vx 7 and ax -0.046875 by facing, animation 0x58.
 void startSlideLeg30();
 

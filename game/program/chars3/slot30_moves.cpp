@@ -580,4 +580,17 @@ void button15Move30() {
     dispatchMovePhase(kButton15Table);
 }
 
+void risingDashPunchStart() {
+    moves30::dashPunchStart();
+}
+void risingDashPunchLand() {
+    moves30::dashPunchLand();
+}
+void gaugeLeapStrikeStart() {
+    moves30::leapStrikeStart();
+}
+void gaugeLeapStrikeFlash() {
+    moves30::leapStrikeFlash();
+}
+
 } // namespace board
