@@ -12,7 +12,8 @@
 // teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
 // flight, leaping, hanging and steering at each other, two of slot 14 firing its nine-shot
 // burst, two of slot 29 dashing with the follow-ups the computer chains, and two of slot 27 in its
-// timed stance mode chaining standing attacks on their opponents; the sixth has all 24
+// timed stance mode chaining standing attacks on their opponents, and a linked pair of slots 30 and
+// 31 in the joint rush against two opponents, slot 30 steering its partner; the sixth has all 24
 // projectile slots busy with the thrown, owner-bound, charge, item and shadow objects, each refilled with the
 // next kind as soon as it ends, and all 16 attached slots busy (frame parts, carried items, the
 // meter, placed and flickering parts, after-image pairs). The last is the stage alone: updateStage
@@ -39,6 +40,7 @@
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot29_character.h"
+#include "game/program/chars3/slot30_character.h"
 #include "game/program/effects/effect_object.h"
 #include "game/program/effects/effect_type_fields.h"
 #include "game/program/effects/effects.h"
@@ -1078,6 +1080,69 @@ void BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode(benchmark::State& s
     state.counters["chained_attacks"] = static_cast<double>(chains);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwentySevenChainingInItsTimedMode)->Unit(benchmark::kMicrosecond);
+
+// Record 0 (slot 30) starts the joint rush again whenever it has left it; its opponent (record 2)
+// is kept in the rush's reach so the partner (record 1, slot 31) is called in and steered.
+void startNextJointRush(u32& next) {
+    const BoardAddress r = playerRecord(0);
+    if ((read32(r + F::kRoutine) & 0x00FFFFFF) == kGaugeClassState &&
+        read8(r + F::kWakeUpMove) == kS30JointRush)
+        return;
+    const BoardAddress partner = playerRecord(1);
+    if ((read32(partner + F::kRoutine) & 0x00FFFFFF) != 2)
+        return;
+    write32(r + F::kRoutine, kGaugeClassState);
+    write8(r + F::kWakeUpMove, kS30JointRush);
+    write8(r + F::kStrength, 4);
+    write8(r + F::kFacing, read8(r + F::kSavedFacing));
+    write32(r + F::kMoveLong84, 0);
+    ++next;
+}
+
+void BM_BattleFrameWithALinkedPairInTheJointRush(benchmark::State& state) {
+    setUpFourRecords(true);
+    registerChars3Data();
+    loadConvertedGameData();
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    // The partner plays slot 31 by its +0x102 with slot 30's animations, whose standing frames it
+    // may join on.
+    constexpr u8 kSlots[4] = {30, 30, 0, 0};
+    constexpr s16 kX[4] = {560, 520, 640, 700};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, kSlots[n]);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    write8(playerRecord(1) + F::kCharacterSlot, kPairSlotB);
+    write16(playerRecord(0) + PairField::kPartnerLink, wordFromAddress(playerRecord(1)));
+    write16(playerRecord(1) + PairField::kPartnerLink, wordFromAddress(playerRecord(0)));
+    u32 frame = 0, next = 0, calls = 0;
+    u8 lastPhase = 0;
+    for (auto _ : state) {
+        for (u32 n = 0; n < kPlayerRecordCount; ++n)
+            write16(playerRecord(n) + F::kVitality, 144);
+        write16(playerRecord(0) + F::kGauge, 144);
+        startNextJointRush(next);
+        const BoardAddress r = playerRecord(0);
+        // Until the rush connects the opponent stands in reach in front of it.
+        if (read8(r + F::kSubState) <= 6)
+            write16(playerRecord(2) + F::kX, static_cast<u16>(read16(r + F::kX) + 40));
+        fightPass();
+        const u8 phase = read8(r + F::kSubState);
+        calls += read8(r + F::kWakeUpMove) == kS30JointRush && phase == 8 && lastPhase == 6;
+        lastPhase = phase;
+        ++frame;
+    }
+    countFaults(state);
+    state.counters["rushes_started"] = static_cast<double>(next);
+    state.counters["partner_calls"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_BattleFrameWithALinkedPairInTheJointRush)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 14: back in neutral, each fires move 8's burst at strength 4, the nine
 // projectiles of its list, the others fight on.
