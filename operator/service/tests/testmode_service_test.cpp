@@ -82,6 +82,15 @@ protected:
         }
         return false;
     }
+    // Waits without polling the service, for what another thread does.
+    static bool waitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 5000; ++i) {
+            if (done())
+                return true;
+            port::sleepMs(1);
+        }
+        return done();
+    }
     // The command types the simulator received after the first `from`.
     std::vector<u32> commandsSince(size_t from) {
         const std::vector<u32> all = mSim.commandTypes();
@@ -318,10 +327,10 @@ TEST_F(TestModeServiceTest, AMaintenanceNoticeArmsOnlyMinutesThatFitTheMilliseco
         if (events == 0)
             continue; // the simulator refuses numbers past 32 bits itself
         ASSERT_EQ(mSim.command("sync"), "ok");
-        for (int i = 0; i < 20; ++i) {
-            frame(0);
-            port::sleepMs(2);
-        }
+        // The notice reaches the queue on the client's thread; one poll then takes it.
+        ASSERT_TRUE(waitUntil([&] { return manager().pendingMessages() > 0; })) << "the notice arrives";
+        frame(0);
+        ASSERT_EQ(manager().pendingMessages(), 0u);
         if (c.delay >= 0)
             EXPECT_EQ(manager().networkStatus().maintenanceDelay, c.delay);
         else
