@@ -2,6 +2,7 @@
 
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/main_services.h"
+#include "engine/collision/collision_serial_id.h"
 #include "engine/collision/geometry_entry.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
@@ -64,7 +65,24 @@ void setSbcGroup(uDynamicSbc* u, u32 index) {
     u->mFilter.setGroupIndex(static_cast<u8>(index));
 }
 
-constexpr u32 kBoolArray = 0x200000;
+DvObject* ownerValue(uDynamicSbc* u) {
+    return u->getOwner() != nullptr && uDynamicSbc::spOwnerAccess != nullptr
+               ? uDynamicSbc::spOwnerAccess->asObject(u->getOwner())
+               : nullptr;
+}
+// Anything but a model (or null) leaves the body without an owner.
+void setOwnerValue(uDynamicSbc* u, DvObject* object) {
+    u->setOwner(object != nullptr && uDynamicSbc::spOwnerAccess != nullptr
+                    ? uDynamicSbc::spOwnerAccess->asModel(object)
+                    : nullptr,
+                nullptr);
+}
+rDynamicSbc* const& staticDataValue(uDynamicSbc* u) {
+    return u->mpStaticData;
+}
+void setStaticDataValue(uDynamicSbc* u, rDynamicSbc* const& resource) {
+    u->setStaticData(resource);
+}
 
 } // namespace
 
@@ -112,6 +130,7 @@ uDynamicSbc::uDynamicSbc() {
     std::memset(mFlgPartsActive, 1, sizeof(mFlgPartsActive));
     mFilter.mScrType = 0xFFFFFFFFu;
     mFilter.setGroupIndex(0);
+    mSerialId = nextCollisionSerialId();
 }
 
 uDynamicSbc::~uDynamicSbc() {
@@ -125,11 +144,18 @@ void uDynamicSbc::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PropertyType::U32, "mSbcGroup",
                             propertyGetter<PropertyType::U32, &sbcGroup>(),
                             propertySetter<PropertyType::U32, &setSbcGroup>()));
+    list->append(DvProperty(this, PropertyType::ClassRef, "mpOwner",
+                            propertyGetter<PropertyType::ClassRef, &ownerValue>(),
+                            propertySetter<PropertyType::ClassRef, &setOwnerValue>()));
+    list->append(DvProperty(this, "mpStaticData", "resource",
+                            propertyGetter<PropertyType::Custom, &staticDataValue>(),
+                            propertySetter<PropertyType::Custom, &setStaticDataValue>()));
     list->append(DvProperty(this, "mFlgMultiThread", PropertyType::Bool, 0, &mFlgMultiThread));
-    list->append(DvProperty::makeStructural(this, PropertyType::Group, "PartsActive", 0x60000));
-    list->append(DvProperty(this, "mFlgPartsActive", PropertyType::Bool, kBoolArray >> 16, mFlgPartsActive,
-                            static_cast<u32>(sizeof(mFlgPartsActive))));
-    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", 0x20000));
+    list->append(
+        DvProperty::makeStructural(this, PropertyType::Group, "PartsActive", nCollision::kGroupAttributes));
+    list->append(DvProperty(this, "mFlgPartsActive", PropertyType::Bool, PropertyAttribute::Array,
+                            mFlgPartsActive, static_cast<u32>(sizeof(mFlgPartsActive))));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", nCollision::kNotSerialised));
     cUnit::registerProperties(list);
 }
 

@@ -58,6 +58,9 @@ public:
         const Matrix44* (*jointMatrix)(uModel* owner, u32 index);
         bool (*isPartVisible)(uModel* owner, u32 part);
         u32 (*lifeState)(uModel* owner);
+        // The model as an object for the properties, and back: null for an object that is no model.
+        DvObject* (*asObject)(uModel* owner);
+        uModel* (*asModel)(DvObject* object);
     };
     static const OwnerAccess* spOwnerAccess;
 

@@ -1,5 +1,6 @@
 #include "engine/collision/dynamic_sbc_resource.h"
 
+#include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
 

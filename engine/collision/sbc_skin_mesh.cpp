@@ -175,6 +175,17 @@ void sCollision::cSbcSkinMesh::update() {
     }
 }
 
+uDynamicSbc* sCollision::cSbcSkinMesh::findUnit(u32 serialId) const {
+    if (serialId == 0)
+        return nullptr;
+    for (u32 i = 0; i < getRegisteredCount(); ++i) {
+        cRegisterInfo* handle = getRegistered(i);
+        if (handle->mFlgRegistered != 0 && handle->mpUnit != nullptr && handle->mpUnit->mSerialId == serialId)
+            return handle->mpUnit;
+    }
+    return nullptr;
+}
+
 void sCollision::cSbcSkinMesh::releaseNodePool() {
     mTree.releaseNodePool();
 }

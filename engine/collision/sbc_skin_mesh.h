@@ -52,6 +52,8 @@ public:
                    ? static_cast<cRegisterInfo*>(mRegisterInfoList.getBuffer()[index])
                    : nullptr;
     }
+    // The registered body the serial id names; null when none does (0 names none).
+    uDynamicSbc* findUnit(u32 serialId) const;
     s32 pendingRegistrations() const { return mRegistReqNum.load(std::memory_order_acquire); }
     s32 pendingUnregistrations() const { return mUnregistReqNum.load(std::memory_order_acquire); }
 

@@ -47,8 +47,6 @@ DscSpec smallMesh() {
 TEST(DynamicSbcResourceTest, AllCountsZeroLoadsAndKeepsTheMap) {
     DscSpec spec;
     spec.attributes = 0;
-    spec.jointMap[3] = 0xFF;
-    spec.jointMap[0] = 0xFF;
     const std::vector<u8> bytes = collision_fixtures::writeDsc(spec);
     ASSERT_EQ(bytes.size(), rDynamicSbc::kHeaderBytes + 256u);
     rDynamicSbc r;
@@ -76,11 +74,13 @@ TEST(DynamicSbcResourceTest, LoadsEveryBlockAndSavesTheSameBytes) {
     EXPECT_EQ(r.mpTriangles[1].mAttributeIndex, 1u);
     EXPECT_FLOAT_EQ(r.mpBinds[1].mMatrix.m[3][0], -1.0f);
     EXPECT_EQ(savedBytes(r), bytes);
-    // A second load replaces the first; the unload keeps only the map.
-    ASSERT_TRUE(loadBytes(r, collision_fixtures::writeDsc(DscSpec{})));
-    EXPECT_EQ(r.mVertexNum, 0u);
+    // The unload keeps only the map; a second load replaces everything.
     r.unload();
     EXPECT_EQ(r.mpTriangles, nullptr);
+    EXPECT_EQ(r.mVertexNum, 0u);
+    EXPECT_EQ(r.mJointBindMap[200], 1u);
+    ASSERT_TRUE(loadBytes(r, collision_fixtures::writeDsc(DscSpec{})));
+    EXPECT_EQ(r.mJointBindMap[200], rDynamicSbc::kNoBind);
 }
 
 TEST(DynamicSbcResourceTest, CraftedFilesAreRefusedAndLeaveItEmpty) {

@@ -5,6 +5,7 @@
 #include "engine/collision/scene_query.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/model_unit.h"
 #include "tests/collision_world/collision_world.h"
@@ -387,6 +388,32 @@ TEST(DynamicSbcTest, TheOwnerDyingOrAKillReleasesTheBody) {
     }
 }
 
+TEST(DynamicSbcTest, PropertiesWriteThroughTheBody) {
+    Skinned s(collision_fixtures::skinnedRibbon(4, 2));
+    ASSERT_TRUE(s.loaded);
+    DvPropertyList list;
+    s.body.registerProperties(&list);
+    const char* names[] = {"mSbcType",        "mSbcGroup",   "mpOwner",        "mpStaticData",
+                           "mFlgMultiThread", "PartsActive", "mFlgPartsActive"};
+    for (u32 i = 0; i < 7; ++i)
+        EXPECT_STREQ(list.getAt(i)->mName, names[i]);
+    // The group is written as an index and read as its mask.
+    list.findByName("mSbcGroup")->setU32(3);
+    EXPECT_EQ(s.body.mFilter.mScrGroupMask, 8u);
+    EXPECT_EQ(list.findByName("mSbcGroup")->getU32(), 8u);
+    list.findByName("mSbcType")->setU32(0x40);
+    EXPECT_EQ(s.body.mFilter.mScrType, 0x40u);
+    EXPECT_EQ(list.findByName("mFlgPartsActive")->getCount(), 256u);
+    // An owner written through the property is followed without a mesh of its own; anything but a
+    // model leaves the body without one.
+    DvProperty* owner = list.findByName("mpOwner");
+    owner->setObject(&s.owner);
+    EXPECT_EQ(s.body.getOwner(), &s.owner);
+    EXPECT_EQ(owner->getObject(), &s.owner);
+    owner->setObject(&s.mesh);
+    EXPECT_EQ(s.body.getOwner(), nullptr);
+}
+
 class DerivedBody : public uDynamicSbc {
     DV_DECLARE_CLASS(DerivedBody)
 };
@@ -430,6 +457,14 @@ TEST(SbcSkinMeshTest, RequestsApplyAtTheNextUpdate) {
     ASSERT_NE(table.getRegistered(0)->mpLeaf, nullptr);
     EXPECT_EQ(table.getTree().root()->userData(), &s.body);
     EXPECT_TRUE(s.body.isQueryable());
+    // Pool records name the body by its serial id; one gone since names nothing.
+    ASSERT_NE(s.body.mSerialId, 0u);
+    EXPECT_EQ(table.findUnit(s.body.mSerialId), &s.body);
+    EXPECT_EQ(table.findUnit(0), nullptr);
+    const u32 id = s.body.mSerialId;
+    s.body.release();
+    table.update();
+    EXPECT_EQ(table.findUnit(id), nullptr);
 }
 
 TEST(SbcSkinMeshTest, AResetDropsARegistrationQueuedWithItsRemoval) {

@@ -27,8 +27,17 @@ u32 lifeState(uModel* owner) {
     return owner->getBeFlag();
 }
 
-constexpr uDynamicSbc::OwnerAccess kModelAccess{&model, &jointIndex, &jointMatrix, &isPartVisible,
-                                                &lifeState};
+DvObject* asObject(uModel* owner) {
+    return owner;
+}
+
+// By the object's own type: the model's class record may not be registered.
+uModel* asModel(DvObject* object) {
+    return dynamic_cast<uModel*>(object);
+}
+
+constexpr uDynamicSbc::OwnerAccess kModelAccess{&model,     &jointIndex, &jointMatrix, &isPartVisible,
+                                                &lifeState, &asObject,   &asModel};
 
 } // namespace
 
