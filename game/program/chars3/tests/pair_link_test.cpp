@@ -47,7 +47,7 @@ protected:
 
     void SetUp() override {
         Chars2Test::SetUp();
-        // A frame in free work RAM, past the records.
+        // A frame in free work RAM, past the records: the address is the point.
         mFrame = workRamGlobal(0x3000);
         for (u32 i = 0; i < PlayerFrame::kSize; ++i)
             write8(mFrame + i, kJoinFrame[i]);
