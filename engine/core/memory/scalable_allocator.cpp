@@ -800,11 +800,10 @@ void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) 
 void DvScalableAllocator::free(void* p) {
     size_t offset = static_cast<size_t>(static_cast<u8*>(p) - mRegionBase);
     if (offset < mPagedSpan) [[likely]] {
-        // The page's record was written before its entry, and the caller had the block from its owner.
-        if (Page* page = __atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_RELAXED)) [[likely]] {
-            freeInPage(*page, p);
-            return;
-        }
+        // The page's record was written before its entry, and the caller had the block from its
+        // owner. A granule that is no page holds sNoPage.
+        freeInPage(*__atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_RELAXED), p);
+        return;
     }
     freeWithHeader(p);
 }

@@ -117,6 +117,9 @@ public:
 private:
     struct ThreadCache;
     struct Page;
+    // Stands for "no page" where a page is read without a test first: a granule of the page table
+    // that is no page, a size a thread has no page of. It has no free slot and no state cell.
+    static Page sNoPage;
     friend struct ScalableThreadExit;
 
     // A free list's order and sizes in an array of its own: a first-fit search reads it instead of
@@ -264,6 +267,7 @@ private:
     void takeOverPages(ThreadCache& cache);
     void unlinkPage(ThreadCache& cache, Page& page);
     void linkPage(ThreadCache& cache, Page& page, bool asCurrent);
+    static void setServing(ThreadCache& cache, u32 pageClass);
 
     void pushOneEnd(List& list, u32 ref);
     void pushOtherEnd(List& list, u32 ref);

@@ -94,6 +94,8 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         if (memory == nullptr)
             return nullptr;
         cache = new (memory) ThreadCache();
+        for (u32 pageClass = 0; pageClass < kPageClassCount; ++pageClass)
+            setServing(*cache, pageClass);
         // Threads that come one after another take lanes in turn.
         for (const ThreadCache* other = mpCaches; other != nullptr; other = other->next)
             ++cache->lane;

@@ -7,6 +7,7 @@
 #include "port/sys/thread.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,14 @@
 #define DV_HEAP_UNCHECKED
 #define DV_HEAP_POISON(address, bytes) ((void)(address), (void)(bytes))
 #define DV_HEAP_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define DV_HEAP_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DV_HEAP_TSAN 1
+#endif
 #endif
 
 // Layout of the 48-byte header shared by chunks and the blocks inside them: twelve u32 words.
@@ -139,6 +148,43 @@ DV_HEAP_UNCHECKED inline void storeWord(u8* address, u32 value) {
 DV_HEAP_UNCHECKED inline bool exchangeWord(u8* address, u32 expected, u32 desired) {
     return __atomic_compare_exchange_n(reinterpret_cast<u32*>(address), &expected, desired, false,
                                        __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
+// Counters that one thread writes and others only read (a page's live count, a thread's share of
+// the statistics). On x86-64 the change is one add to memory: a reader sees the value before or
+// after it, and the writer's next change needs no load. Elsewhere, and under the thread sanitizer
+// (which does not see into the add), a relaxed load and store.
+#if defined(__x86_64__) && !defined(DV_HEAP_TSAN)
+inline void ownerAdd(u32* word, u32 delta) {
+    asm volatile("addl %1, %0" : "+m"(*word) : "ri"(delta));
+}
+inline void ownerSubtract(s64* word, s64 delta) {
+    asm volatile("subq %1, %0" : "+m"(*word) : "re"(delta));
+}
+// Lowers the word by one; true when it held at most 1 as a signed number before (0 after, or the top
+// bit set).
+inline bool ownerDecrementToZeroOrTop(u32* word) {
+    bool atMostOne;
+    asm volatile("subl $1, %0" : "+m"(*word), "=@ccle"(atMostOne));
+    return atMostOne;
+}
+#else
+inline void ownerAdd(u32* word, u32 delta) {
+    __atomic_store_n(word, __atomic_load_n(word, __ATOMIC_RELAXED) + delta, __ATOMIC_RELAXED);
+}
+inline void ownerSubtract(s64* word, s64 delta) {
+    __atomic_store_n(word, __atomic_load_n(word, __ATOMIC_RELAXED) - delta, __ATOMIC_RELAXED);
+}
+inline bool ownerDecrementToZeroOrTop(u32* word) {
+    u32 was = __atomic_load_n(word, __ATOMIC_RELAXED);
+    __atomic_store_n(word, was - 1, __ATOMIC_RELAXED);
+    return static_cast<s32>(was) <= 1;
+}
+#endif
+// The same on an atomic counter of the thread cache.
+static_assert(sizeof(std::atomic<s64>) == sizeof(s64) && std::atomic<s64>::is_always_lock_free);
+inline void ownerSubtract(std::atomic<s64>& counter, s64 delta) {
+    ownerSubtract(reinterpret_cast<s64*>(&counter), delta);
 }
 
 DV_HEAP_UNCHECKED inline void copyHeader(u8* to, const u8* from) {
@@ -274,6 +320,8 @@ struct DvScalableAllocator::ThreadCache {
     bool held;         // a thread has it
     // Pages by class: those with room, the one in use first, and those found full.
     Page* pages[scalable_heap::kPageClassCount];
+    // By class: the page in use, or sNoPage when there is none (a request reads it without a test).
+    Page* serving[scalable_heap::kPageClassCount];
     Page* fullPages[scalable_heap::kPageClassCount];
     // By class: another thread freed into a page whose list of such frees was empty.
     std::atomic<bool> remoteFreed[scalable_heap::kPageClassCount];
@@ -302,8 +350,9 @@ struct DvScalableAllocator::Page {
     u32 slotBytes;
     u32 slotsBegin;   // the first slot's place
     u32 nominalBytes; // of the block a manager would cut for a slot's request
-    u32 placeLimit;   // the slots' end: no slot lies at this place or beyond
-    u32 spare;
+    u32 cellLimit;    // the slots' end in cells of 16 bytes: no slot lies at this cell or beyond
+    u8 outBase;       // slotBytes + 1, kept in a byte: a slot's state while out is this less the request
+    u8 spare[3];
     u16 manager;
     u8 pageClass;
     bool full;     // in its cache's list of full pages
@@ -331,13 +380,16 @@ struct DvScalableAllocator::Page {
     void setState(size_t place, u8 state) { __atomic_store_n(stateAt(place), state, __ATOMIC_RELAXED); }
     u32 placeOf(u32 number) const { return slotsBegin + number * slotBytes; }
     u8* at(size_t place) { return reinterpret_cast<u8*>(this) + place; }
-    // The place of `p`, which callers check against the slots' span through isSlotPlace.
+    // The place of `p`, which callers check against the slots' span through cellOf.
     size_t placeOfAddress(const void* p) const {
         return static_cast<size_t>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(this));
     }
-    // A place with a state byte: in front of the record the difference wraps round. Places in front
-    // of the slots and inside them keep the state kSlotFree.
-    bool hasState(size_t place) const { return place < placeLimit; }
+    // The state cell of a place, or one at cellLimit or beyond when the place has no state byte of
+    // its own: in front of the record the difference wraps round, and a place that is not a multiple
+    // of 16 (inside a slot's first cell) rotates its low bits to the top. Cells in front of the slots
+    // and inside them keep the state kSlotFree.
+    static size_t cellOf(size_t place) { return std::rotr(place, 4); }
+    bool hasCell(size_t cell) const { return cell < cellLimit; }
     static bool liveState(u8 state) {
         return static_cast<u8>(state - 1) < scalable_heap::kSlotFreedRemotely - 1;
     }
@@ -481,11 +533,11 @@ DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 align
         if (slot.serial == mCacheSerial) [[likely]] {
             auto* cache = static_cast<ThreadCache*>(slot.cache);
             // cachedUnitsFor(size, mExtraBytes) - kPageMinUnits, in two steps.
-            Page* page = cache->pages[(size + mExtraBytes - 1) / kUnitBytes];
+            Page* page = cache->serving[(size + mExtraBytes - 1) / kUnitBytes];
             // A slot freed before first: the page's first line then serves the request alone.
-            if (page != nullptr && page->localFree != 0) [[likely]]
+            if (page->localFree != 0) [[likely]]
                 return takePageSlot(*cache, *page, size);
-            if (page != nullptr && page->freshLeft != 0)
+            if (page->freshLeft != 0)
                 return takePageSlot(*cache, *page, size);
         }
         return allocateUncached(size, alignment);
@@ -500,15 +552,18 @@ DV_HEAP_HOT inline void* DvScalableAllocator::allocateCached(u32 size, u32 align
     return allocateUncached(size, alignment);
 }
 
-// The record of a page: after its chunk's header, further on by up to 7 steps of 256 bytes (by
-// the page's place), so that the records of pages do not all meet in the same cache sets.
+// The record of a page: on the first cache line after its chunk's header, further on by up to 7 steps of 256
+// bytes (by the page's place), so that the records of pages do not all meet in the same cache sets.
+constexpr size_t kPageRecordStart = 64;
+static_assert(kPageRecordStart >= DvScalableAllocator::kHeaderBytes);
 inline size_t pageRecordOffset(size_t index, u32 shift) {
-    return (index << shift) + DvScalableAllocator::kHeaderBytes + ((index & 7) << 8);
+    return (index << shift) + kPageRecordStart + ((index & 7) << 8);
 }
 
 // The page of a granule of the region; null when it is none.
 DV_HEAP_HOT inline DvScalableAllocator::Page* DvScalableAllocator::pageAt(size_t offset) const {
-    return __atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_ACQUIRE);
+    Page* page = __atomic_load_n(&mPageTable[offset >> mPageShift], __ATOMIC_ACQUIRE);
+    return page != &sNoPage ? page : nullptr;
 }
 
 // The slot of `page` that starts at `p`, or kNoSlot (in front of the slots, past them, or inside
@@ -565,8 +620,8 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
         place = page.placeOf(number);
         data = page.at(place);
     }
-    page.setState(place, static_cast<u8>(page.slotBytes - size + 1));
-    page.setLiveWord(page.liveWord + 1);
+    page.setState(place, static_cast<u8>(page.outBase - size));
+    ownerAdd(&page.liveWord, 1);
     s64 used = cache.used.load(std::memory_order_relaxed) + page.nominalBytes;
     cache.used.store(used, std::memory_order_relaxed);
     if (used > cache.peak.load(std::memory_order_relaxed))
@@ -576,18 +631,23 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takePageSlot(ThreadCache& cache, P
 }
 
 // A block of `page`: into it on the spot when the page is the calling thread's; else handed to its
-// owner. Anything else, a second free among them, changes nothing.
+// owner. Anything else, a second free among them, changes nothing; an address of a granule that is
+// no page (sNoPage) is freed through its header.
 DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(Page& page, void* p) {
     using namespace scalable_heap;
     size_t place = page.placeOfAddress(p);
-    if (!page.hasState(place)) [[unlikely]]
+    size_t cell = Page::cellOf(place);
+    if (!page.hasCell(cell)) [[unlikely]] {
+        if (&page == &sNoPage)
+            freeWithHeader(p);
         return;
+    }
     if (__atomic_load_n(&page.ownerToken, __ATOMIC_RELAXED) != tPageOwnerToken) [[unlikely]] {
         freeToOtherThreadsPage(page, static_cast<u32>(place), p, knownThreadCache());
         return;
     }
     // Freed already (by this thread, or by another one and not collected yet), or inside a slot.
-    u8* state = page.stateAt(place);
+    u8* state = page.states() + cell;
     if (!Page::liveState(__atomic_load_n(state, __ATOMIC_RELAXED))) [[unlikely]]
         return;
     __atomic_store_n(state, kSlotFree, __ATOMIC_RELAXED);
@@ -595,12 +655,9 @@ DV_HEAP_HOT inline void DvScalableAllocator::freeInPage(Page& page, void* p) {
     storeWord(static_cast<u8*>(p), page.localFree);
     page.localFree = static_cast<u32>(place);
     ThreadCache& cache = *page.owner;
-    cache.used.store(cache.used.load(std::memory_order_relaxed) - page.nominalBytes,
-                     std::memory_order_relaxed);
-    u32 word = page.liveWord - 1;
-    page.setLiveWord(word);
-    // The page emptied, or it was full: 0 and every word with kPageFull wrap round past the test.
-    if (word - 1 >= Page::kPageFull - 1) [[unlikely]]
+    ownerSubtract(cache.used, page.nominalBytes);
+    // The page emptied, or it was full: its word is kPageFull or more then.
+    if (ownerDecrementToZeroOrTop(&page.liveWord)) [[unlikely]]
         pageAfterFree(cache, page);
 }
 

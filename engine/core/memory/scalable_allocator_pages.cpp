@@ -13,11 +13,14 @@
 // them is done on the spot under the left pages' lock, and a page emptied so goes back to the root.
 #include "engine/core/memory/scalable_allocator_local.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 using namespace scalable_heap;
+
+constinit DvScalableAllocator::Page DvScalableAllocator::sNoPage{};
 
 void DvScalableAllocator::openPages() {
     for (s64& bytes : mPageLiveShared)
@@ -29,9 +32,10 @@ void DvScalableAllocator::openPages() {
     if (shift < kPageMinShift || shift > kPageMaxShift)
         return;
     size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> shift) + 1;
-    mPageTable = static_cast<Page**>(std::calloc(windows, sizeof(Page*)));
+    mPageTable = static_cast<Page**>(std::malloc(windows * sizeof(Page*)));
     if (mPageTable == nullptr)
         return;
+    std::fill(mPageTable, mPageTable + windows, &sNoPage);
     mPageShift = shift;
     mPagedSpan = static_cast<size_t>(mRegionEnd - mRegionBase);
     // cachedUnitsFor(size) <= kPageMaxUnits: size + extra + 31 < (kPageMaxUnits - 2) * 16.
@@ -136,7 +140,8 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
     page->spanBytes = count * slotBytes;
     page->reciprocal = slotReciprocal(slotBytes);
     page->slotsBegin = slotsOffset;
-    page->placeLimit = slotsOffset + count * slotBytes;
+    page->cellLimit = (slotsOffset + count * slotBytes) / kUnitBytes;
+    page->outBase = static_cast<u8>(slotBytes + 1);
     page->nominalBytes = units * kUnitBytes;
     page->manager = static_cast<u16>(manager);
     page->pageClass = static_cast<u8>(pageClass);
@@ -151,7 +156,7 @@ DvScalableAllocator::Page* DvScalableAllocator::newPage(ThreadCache& cache, u32 
 void DvScalableAllocator::releasePage(ThreadCache&, Page& page) {
     size_t index = static_cast<size_t>(reinterpret_cast<u8*>(&page) - mRegionBase) >> mPageShift;
     u8* start = mRegionBase + (index << mPageShift);
-    __atomic_store_n(&mPageTable[index], static_cast<Page*>(nullptr), __ATOMIC_RELEASE);
+    __atomic_store_n(&mPageTable[index], &sNoPage, __ATOMIC_RELEASE);
     DV_HEAP_POISON(start + kHeaderBytes, (size_t{1} << mPageShift) - kHeaderBytes);
     releaseChunk(Headers{mRegionBase}.ref(start));
 }
@@ -166,6 +171,11 @@ void DvScalableAllocator::unlinkPage(ThreadCache& cache, Page& page) {
         page.next->prev = page.prev;
     page.prev = nullptr;
     page.next = nullptr;
+    setServing(cache, page.pageClass);
+}
+
+void DvScalableAllocator::setServing(ThreadCache& cache, u32 pageClass) {
+    cache.serving[pageClass] = cache.pages[pageClass] != nullptr ? cache.pages[pageClass] : &sNoPage;
 }
 
 // Into the list its `full` flag names: in front when it is to serve next (or full), else behind
@@ -177,6 +187,7 @@ void DvScalableAllocator::linkPage(ThreadCache& cache, Page& page, bool asCurren
         if (head != nullptr)
             head->prev = &page;
         head = &page;
+        setServing(cache, page.pageClass);
         return;
     }
     page.prev = head;
@@ -408,7 +419,7 @@ s64 DvScalableAllocator::pageBytesInUse(u32 number) const {
     s64 bytes = 0;
     size_t windows = (static_cast<size_t>(mRegionEnd - mRegionBase) >> mPageShift) + 1;
     for (size_t index = 0; index < windows; ++index) {
-        const Page* page = __atomic_load_n(&mPageTable[index], __ATOMIC_ACQUIRE);
+        const Page* page = pageAt(index << mPageShift);
         if (page != nullptr && page->manager == number)
             bytes += s64{page->live()} * page->nominalBytes;
     }

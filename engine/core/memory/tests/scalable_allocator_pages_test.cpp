@@ -303,13 +303,18 @@ TEST(ScalablePages, AFreeInsideABlockChangesNothingOnAnyThread) {
         ASSERT_EQ(blocks.size(), 2u);
         auto* p = static_cast<u8*>(blocks[0]);
         const u32 used = h.heap.usedSize();
-        // Inside the first block at each 16 bytes, and the places of slots never handed out.
+        // Inside the first block at each 16 bytes and within its first 16, and the places of slots
+        // never handed out, at their start and a few bytes in.
         std::vector<u8*> probes;
+        for (u32 offset : {4u, 8u, 12u})
+            probes.push_back(p + offset);
         for (u32 offset = 16; offset < 200; offset += 16)
             probes.push_back(p + offset);
         const u32 slotBytes = blockBytes(200) - 64; // a slot holds the data only
-        for (u32 slots = 2; slots < 6; ++slots)
+        for (u32 slots = 2; slots < 6; ++slots) {
             probes.push_back(p + slots * slotBytes + (slots - 2) * 16);
+            probes.push_back(p + slots * slotBytes + 8);
+        }
         for (u8* probe : probes) {
             if (probe == blocks[1])
                 continue;
