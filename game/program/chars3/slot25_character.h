@@ -73,6 +73,9 @@ struct Slot25Data {
     static constexpr u32 kRebound = kTables + 0x240;        // vx, ax, vy, ay
     static constexpr u32 kLandingWait = kTables + 0x250;    // 3 words
     static constexpr u32 kTablesEnd = kLandingWait + 6;
+    // The stand-in data, until the character's own arrives.
+    static constexpr u32 kStandIn = kTables + 0x400;
+    static constexpr u32 kEnd = kTables + kChars3SlotAreaSize;
 };
 
 // Slot 25's move numbers (+0xAA).

@@ -1,7 +1,13 @@
 #include "game/program/base/board_memory.h"
 #include "game/program/base/converted_game_data.h"
+#include "game/program/chars1/character_shared.h"
+#include "game/program/chars1/chars1_data.h"
+#include "game/program/chars1/generic_character.h"
+#include "game/program/chars1/stand_in_data.h"
 #include "game/program/chars2/chars2_data.h"
 #include "game/program/chars3/slot25_character.h"
+#include "game/program/players/character_services.h"
+#include "game/program/players/players_data.h"
 
 #include <initializer_list>
 
@@ -91,6 +97,95 @@ void writeTables() {
         const u32 bits = 22 + (i + 1) / 3;
         writeConvertedLong(at(D25::kEndChance + 4 * i), bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
     }
+    static_assert(D25::kTablesEnd <= D25::kStandIn);
+}
+
+// --- stand-in data, until the character's own arrives: every animation is the neutral one (its
+// cues 1, 0x80, 0; +0x34 up on its first frame), or one whose cues come when a step waits for
+// them; the moves that strike carry the hit attack ---
+
+using namespace standin;
+
+// The stand-in writers count from the first characters' section; ours lies below it.
+constexpr u32 fromChars1Section(u32 offset) {
+    return kChars3DataSectionOffset - kChars1DataSectionOffset + offset;
+}
+
+constexpr u32 kAttackRecords = 143; // records 0 to 142
+constexpr u32 kAttackFrames = 32;   // frames 0 to 31
+constexpr u32 kAnimations = 67;     // the entrances and the last win pose draw up to 66 of table 0
+
+Layout writeStandIn(Writer& w) {
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 39, 59, 70}, kAttackFrames, kFirstCancelWindow,
+                                   kAnimations);
+    const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
+    const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
+                                    {.duration = 3, .cue = 0x80, .attack = kHitAttack},
+                                    {.duration = 6, .cue = kRecoveryCue}});
+    // Button 15's move ends on its third cue.
+    const u32 threeCues =
+        w.animation({{.event = 1, .cue = 1}, {.cue = 1, .attack = kHitAttack}, {.cue = 1}, {}});
+    // The back hop takes off on a cue, flies on quiet frames and leaps on a cue after it lands,
+    // whichever frame the landing finds.
+    const u32 hop =
+        w.animation({{.cue = 1}, {.duration = 8}, {.cue = 1}, {.cue = 1, .attack = kHitAttack}, {}});
+    const auto h = [&] { return w.animation(w.framesOf(hop)); };
+    // The dive's fall moves only on frames with a cue: its last frame holds one until it lands.
+    const u32 fall = w.animation({{.cue = 1, .attack = kHitAttack}, {.cue = 1, .attack = kHitAttack}});
+    const auto f = [&] { return w.animation(w.framesOf(fall)); };
+    // The hover lifts off on its second frame, holds a quiet frame through its rise and hover, and
+    // its last frame gives a human time to press before the first volley.
+    const u32 hover = w.animation({{.cue = 1}, {.duration = 200}, {.duration = 16}});
+    // The flight strikes on every frame of its launch.
+    const u32 launch =
+        w.animation({{.cue = 1, .attack = kHitAttack}, {.duration = 40, .attack = kHitAttack}});
+    const auto l2 = [&] { return w.animation(w.framesOf(launch)); };
+    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+                        {{21, hop},
+                         {23, h()},
+                         {25, h()},
+                         {28, fall},
+                         {30, f()},
+                         {32, f()},
+                         {36, hover},
+                         {50, threeCues},
+                         {52, launch},
+                         {54, l2()},
+                         {56, l2()}},
+                        kAnimations);
+    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationBlock(w, l);
+    return l;
+}
+
+// A script that walks in and asks for each move in turn; the reversals come from the core.
+constexpr u8 kScriptMoves[] = {kS25Move06, kS25Move08, kS25Move0A, kS25Move0C, kS25Move0E,
+                               kS25Move10, kS25Move12, kS25Move00, kS25Move02, kS25Move04};
+
+void writeColumn25() {
+    Writer writer(fromChars1Section(D25::kStandIn), fromChars1Section(D25::kEnd));
+    const Layout layout = writeStandIn(writer);
+    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const RoutineRow routines[] = {
+        {CharacterRow::commandInputRow, &slot25CommandInput},
+        {CharacterRow::normalAttackRow, &slot25Action0A},
+        {CharacterRow::commandMoveRow, &slot25SpecialMove},
+        {CharacterRow::cpuCommandMoveRow, &slot25SpecialMove},
+        {CharacterRow::airAttackRow, &slot25AirAttackStart},
+        {CharacterRow::counterMoveRowAir, &slot25EnterMove16},
+        {CharacterRow::counterMoveRowGround, &slot25EnterMove14},
+        {CharacterRow::roundStartHookRow, &slot25RoundSetup},
+        {CharacterRow::throwRoutineRowHuman, &slot25Throw},
+        {CharacterRow::throwRoutineRowCpu, &slot25Throw},
+        {CharacterRow::victoryRoutineRow, &slot25WinPose},
+        {CharacterRow::roundEndPoseRow, &runStandardRoundEndPose},
+        {CharacterRow::introRoutineRow, &slot25RoundIntro},
+        {CharacterRow::cpuMoveChecks, &slot25CpuMoveTest},
+    };
+    writeColumn(kSlot, routines, layout, scripts);
+    writeCpuDefenceScript(writer, kSlot);
 }
 
 } // namespace
@@ -102,6 +197,7 @@ namespace board {
 void writeSlot25Character() {
     slot25::data::writeMovement();
     slot25::data::writeTables();
+    slot25::data::writeColumn25();
 }
 
 } // namespace board
