@@ -133,8 +133,9 @@ Layout writeStandIn(Writer& w) {
     const u32 strikeFlight = w.animation({{.duration = 30, .event = 1, .cue = 0, .attack = kHitAttack},
                                           {.duration = 30, .cue = 1, .attack = kHitAttack},
                                           {.cue = 0, .attack = kHitAttack}});
-    // The heal's loop: quiet frames for as long as it lasts.
-    const u32 healLoop = w.animation({{.duration = 200, .event = 1}, {.cue = 0}});
+    // The heal's loop: quiet frames for as long as it lasts; its +0x34 (the palette effect the
+    // loop shows) 0, none.
+    const u32 healLoop = w.animation({{.duration = 200, .event = 0}, {.cue = 0}});
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto c = [&] { return w.animation(w.framesOf(cueThenRise)); };
     writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);

@@ -1,4 +1,5 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/chars2_data.h"
@@ -40,6 +41,8 @@ protected:
         pair(30, 0, 736, 544);
         setRec8(0, S30::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S30::kGauge, 144);
+        // The operator's switches as the game starts with them (the pair's rows ask setting 2's bit 3).
+        write8(settingSwitchByteAddress(2), kSettingSwitchDefaults[2]);
         write16(workRamGlobal(WorkRamGlobals::kStageNumber), 0x36);
     }
     static std::vector<u16> motion(std::vector<u16> directions, u16 button) {

@@ -1,5 +1,6 @@
 #include "game/program/base/address_space.h"
 #include "game/program/base/routine_table.h"
+#include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/chars2_data.h"
@@ -46,6 +47,8 @@ protected:
         pair(30, 0, 736, 544);
         setRec8(0, S30::kGaugeLevel, static_cast<u8>(level));
         setRec16(0, S30::kGauge, 144);
+        // The operator's switches as the game starts with them (the pair's rows ask setting 2's bit 3).
+        write8(settingSwitchByteAddress(2), kSettingSwitchDefaults[2]);
     }
     // Record 2 linked both ways with record 0, standing on a frame it may join on.
     static void link(bool cpu = false) {
@@ -487,6 +490,113 @@ TEST_F(Slot30Test, AHumanHoldingAnythingHurriesTheHoverDivesAscent) {
         runOn(0, &specialMoveDispatch30);
         // Timer 1 is stepped at once to the next frame; left alone it only counts down.
         EXPECT_EQ(rec8(0, S30::kFrameTimer) == 4, held == 0);
+    }
+}
+
+// The ground throws from their first phase: the opponent held, hit and let go, the thrower free
+// again; the air throw out of reach falls back down.
+TEST_F(Slot30Test, TheThrowsReachTheirImpactAndGiveThePlayerBack) {
+    for (const u8 group : {u8{0}, u8{2}}) {
+        SCOPED_TRACE(+group);
+        place();
+        setRec16(1, S30::kX, static_cast<u16>(rec16(0, S30::kX) - 40));
+        setRec32(0, S30::kRoutine, 0x00000402);
+        setRec8(0, S30::kStance, 0);
+        setRec8(0, S30::kButtonGroup, group);
+        chars2::ShownEffects shown;
+        shown.start();
+        bool held = false;
+        for (int i = 0; i < 600 && (rec32(0, S30::kRoutine) & 0xFFFF) == 0x0402; ++i) {
+            runOn(0, &throwDispatch30);
+            held = held || phase(0) == 6 || phase(0) == 0x0E;
+            shown.observe();
+        }
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(shown.opponentHit) << shown.describe();
+        EXPECT_EQ(rec32(0, S30::kRoutine) & 0xFFFF, 2u) << "free again";
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+    // Out of reach in the air: the whiff falls back to the floor and the player is free.
+    place();
+    setRec16(1, S30::kX, static_cast<u16>(rec16(0, S30::kX) - 300));
+    setRec32(0, S30::kRoutine, 0x00000402);
+    setRec8(0, S30::kStance, 4);
+    setRec8(0, S30::kAirborne, 1);
+    setRec16(0, S30::kY, static_cast<u16>(rec16(0, S30::kFloorY) + 60));
+    setRec32(0, S30::kVelY, 0);
+    setRec32(0, S30::kAccelY, fx(-0.5));
+    runOn(0, &throwDispatch30);
+    EXPECT_EQ(phase(0), 2);
+    for (int i = 0; i < 600 && (rec32(0, S30::kRoutine) & 0xFFFF) == 0x0402; ++i)
+        runOn(0, &throwDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAirborne), 0);
+}
+
+TEST_F(Slot30Test, TheEntranceEndsAtOnceAloneAndHidesUntilTheCueWithAPartner) {
+    place();
+    setRec32(0, S30::kRoutine, 0x00000E02);
+    runOn(0, &entranceDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAction), 6);
+    // With a partner: hidden until the round's word A5+0x0C is 4, then at the partner's side on
+    // its cue 2.
+    place();
+    link();
+    setRec32(0, S30::kRoutine, 0x00000E02);
+    setGlobal16(WorkRamGlobals::kRoundState, 0);
+    runOn(0, &entranceDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAction), 2);
+    EXPECT_EQ(rec8(0, S30::kDisplay), 0);
+    for (int i = 0; i < 5; ++i)
+        runOn(0, &entranceDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAction), 2);
+    setGlobal16(WorkRamGlobals::kRoundState, 4);
+    runOn(0, &entranceDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAction), 4);
+    EXPECT_EQ(rec8(0, S30::kDisplay), 1);
+    setRec8(kPartner, S30::kFrameCue, 2);
+    setRec8(0, S30::kFacing, 0);
+    runOn(0, &entranceDispatch30);
+    EXPECT_EQ(rec8(0, S30::kAction), 6);
+    EXPECT_EQ(static_cast<s16>(rec16(0, S30::kX)), static_cast<s16>(rec16(kPartner, S30::kX) - 0x20));
+}
+
+// The partner rows from input, record 0 linked to record 2 (the link written as the set-up of a
+// pair would): the joint strike with a ready partner
+// (else not), the heal outside fight state 6, the charge also in it.
+TEST_F(Slot30Test, ThePartnerRowsFromInputByFightStateAndReadiness) {
+    constexpr u16 kFwd = 2, kDown = 4, kDownFwd = 6;
+    const std::vector<u16> strike = {kDown, kDownFwd, kFwd, kDown, static_cast<u16>(kDownFwd | 0x0100), 0, 0};
+    const struct {
+        const char* what;
+        u16 fightState;
+        bool ready;
+        std::vector<u16> words;
+        int move;
+        u8 partnerMove; // 0xFF: the partner left alone
+    } rows[] = {
+        {"joint strike", 0, true, strike, kS30JointStrike, kS30JointStrike},
+        {"joint strike, partner knocked out", 0, false, strike, -2, 0xFF},
+        {"heal", 2, true, {0x7000, 0, 0}, kS30Heal, kS30Heal},
+        {"heal in fight state 6", 6, true, {0x7000, 0, 0}, -2, 0xFF},
+        {"charge in fight state 6", 6, true, {0x0700, 0, 0}, kS30GaugeCharge, 0xFF},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        place();
+        link();
+        setRec8(kPartner, S30::kWakeUpMove, 0xFF);
+        // The fight states of four records fight with record 3 too.
+        fight::PlayerRecordBuilder(3).slot(0).x(480).facing(1).opponent(0).build();
+        setRec8(3, S30::kSideIndex, 3);
+        if (!r.ready)
+            setRec16(kPartner, S30::kVitality, 0xFFFF);
+        setGlobal16(WorkRamGlobals::kFightState, r.fightState);
+        const int move = playUntilMove(r.words);
+        if (r.move >= 0)
+            EXPECT_EQ(move, r.move);
+        else
+            EXPECT_TRUE(move != kS30JointStrike && move != kS30Heal) << move;
+        EXPECT_EQ(rec8(kPartner, S30::kWakeUpMove), r.partnerMove);
     }
 }
 
