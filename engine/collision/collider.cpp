@@ -328,6 +328,10 @@ void sCollision::NodeList::buildGroups() {
         }
     }
     mGroupStart.push_back(static_cast<u32>(mMembers.size()));
+    // Small groups are dismissed a group at a time by their areas, so the test walks them as they
+    // are; large ones are looked into through the sorted entries.
+    mSwept = !mMembers.empty() &&
+             mMembers.size() >= static_cast<u64>(mLeastSweptGroupSize) * mGroupsInUse.getLength();
     if (mUseTree || mTreeHint)
         for (u32 i = 0; i < mGroupsInUse.getLength(); ++i) {
             cCollisionNodeGroup* group = groupAt(i);
@@ -344,17 +348,20 @@ void sCollision::NodeList::finishGroups() {
     for (u32 r = 0; r < mRegMember.size(); ++r)
         if (mRegMember[r] != kNoMember)
             mRegMember[r] = mGroupStart[mRegMember[r]] + mRegPlace[r];
-    for (std::vector<SortedEntry>* entries : {&mSortedEntries, &mWideEntries})
-        for (SortedEntry& entry : *entries) {
-            const u32 m = entry.member < mRegMember.size() ? mRegMember[entry.member] : kNoMember;
-            if (m != kNoMember && mMembers[m].stamp != mRegStamp[entry.member])
-                mMembers[m].trusted = false;
-            entry.member = m;
-        }
+    auto toMember = [&](u32& member) {
+        const u32 m = member < mRegMember.size() ? mRegMember[member] : kNoMember;
+        if (m != kNoMember && mMembers[m].stamp != mRegStamp[member])
+            mMembers[m].trusted = false;
+        member = m;
+    };
+    for (u32& member : mSortedMembers)
+        toMember(member);
+    for (SortedEntry& entry : mWideEntries)
+        toMember(entry.member);
 }
 
 void sCollision::NodeList::sortEntries(bool fromMembers) {
-    mSortedEntries.clear();
+    mSortedMembers.clear();
     mWideEntries.clear();
     std::vector<SortedEntry>& entries = mUnsortedEntries;
     entries.clear();
@@ -395,55 +402,63 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
     const f64 limit = entries.empty() ? 0.0 : 4.0 * sum / static_cast<f64>(entries.size());
     f64 widest = 0.0;
     f64 low = std::numeric_limits<f64>::infinity(), high = -low;
-    u32 kept = 0;
-    for (const SortedEntry& entry : entries) {
+    constexpr u32 kWide = ~0u;
+    std::vector<u32>& slice = mSortKeys;
+    slice.resize(entries.size());
+    u32 n = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SortedEntry& entry = entries[i];
         const f64 minX = entry.box.minpos.x;
         const f64 width = static_cast<f64>(entry.box.maxpos.x) - minX;
         if (!(width <= limit) || !std::isfinite(minX)) {
             mWideEntries.push_back(entry);
+            slice[i] = kWide;
             continue;
         }
         widest = std::max(widest, width);
         low = std::min(low, minX);
         high = std::max(high, minX);
-        entries[kept++] = entry;
+        slice[i] = 0;
+        ++n;
     }
-    entries.resize(kept);
     // Rounding of the widths never narrows the window.
     mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
-    // The entries by slices of their x minimum, one slice about an entry, in registration order
-    // inside each: a box meets only entries of the slices from its x minimum less the window to
-    // its x maximum.
-    const u32 n = kept;
+    // The entries by slices of their x minimum, one slice about an entry, in the order they were
+    // taken inside each: a box meets only entries of the slices from its x minimum less the
+    // window to its x maximum.
     const u32 slices = std::max(n, 1u);
     mSliceLow = low;
     mSliceHigh = high;
     mSliceScale = high > low ? static_cast<f64>(slices - 1) / (high - low) : 0.0;
     mSliceCount = slices;
     mSliceStart.assign(slices + 1, 0);
-    std::vector<u32>& slice = mSortKeys;
-    slice.resize(n);
-    for (u32 i = 0; i < n; ++i) {
-        slice[i] = sliceOf(entries[i].box.minpos.x);
-        ++mSliceStart[slice[i] + 1];
-    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (slice[i] != kWide) {
+            slice[i] = sliceOf(entries[i].box.minpos.x);
+            ++mSliceStart[slice[i] + 1];
+        }
     for (u32 k = 1; k <= slices; ++k)
         mSliceStart[k] += mSliceStart[k - 1];
     std::vector<u32>& cursor = mSortOrder;
     cursor.assign(mSliceStart.begin(), mSliceStart.end() - 1);
-    mSortedEntries.resize(n);
-    for (u32 i = 0; i < n; ++i)
-        mSortedEntries[cursor[slice[i]]++] = entries[i];
-    // The same boxes a coordinate at a time, four entries to a step, the last step filled with
-    // NaN boxes, which meet nothing.
+    // The boxes a coordinate at a time, four entries to a step, the last step filled with NaN
+    // boxes, which meet nothing.
     const u32 padded = (n + 3) & ~3u;
     mSortedAxes.assign(6 * static_cast<size_t>(padded), std::numeric_limits<f32>::quiet_NaN());
-    for (u32 i = 0; i < n; ++i) {
-        const AabbRecord& box = mSortedEntries[i].box;
-        const f32 values[6] = {box.minpos.x, box.minpos.y, box.minpos.z,
-                               box.maxpos.x, box.maxpos.y, box.maxpos.z};
-        for (u32 c = 0; c < 6; ++c)
-            mSortedAxes[c * static_cast<size_t>(padded) + i] = values[c];
+    mSortedMembers.resize(n);
+    f32* axes = mSortedAxes.data();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (slice[i] == kWide)
+            continue;
+        const u32 at = cursor[slice[i]]++;
+        const AabbRecord& box = entries[i].box;
+        mSortedMembers[at] = entries[i].member;
+        axes[at] = box.minpos.x;
+        axes[padded + at] = box.minpos.y;
+        axes[2 * static_cast<size_t>(padded) + at] = box.minpos.z;
+        axes[3 * static_cast<size_t>(padded) + at] = box.maxpos.x;
+        axes[4 * static_cast<size_t>(padded) + at] = box.maxpos.y;
+        axes[5 * static_cast<size_t>(padded) + at] = box.maxpos.z;
     }
     mSortedStride = padded;
 }
@@ -604,7 +619,8 @@ void sCollision::NodeList::update() {
         updatePassiveRow(s);
     computeTotals();
     buildGroups();
-    sortEntries(true);
+    if (mSwept)
+        sortEntries(true);
     runLongLivedSteps();
     for (u32 s = 0; s < kSlots; ++s)
         updateActiveRow(s);
@@ -813,7 +829,8 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
     if (!node || node->getEntryCount() == 0)
         return false;
     ActiveSide side;
-    if ((record.mpUserObject && (record.mpNodeFilter || record.mpPairFilter)) || !side.take(*node)) {
+    if (!mSwept || (record.mpUserObject && (record.mpNodeFilter || record.mpPairFilter)) ||
+        !side.take(*node)) {
         overlappingGroups(node->getBoundingAABB(), scratch.groups);
         return testAgainstGroups(record, scratch.groups.data(), static_cast<u32>(scratch.groups.size()),
                                  true);
@@ -836,7 +853,7 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
         for (u32 i = 0; i < side.count; ++i) {
             const AabbRecord& a = side.boxes[i];
             const f64 low = static_cast<f64>(a.minpos.x) - mEntryWidth;
-            if (!mSortedEntries.empty()) {
+            if (!mSortedMembers.empty()) {
                 const u32 end = mSliceStart[sliceOf(a.maxpos.x) + 1];
                 // The entries four at a time; those of the step outside the window that meet
                 // the box are candidates as much as the others.
@@ -852,7 +869,7 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
                         ok &= aMin[c] <= lanesAt(axes + (c + 3) * stride + k);
                     for (u32 lane = 0; lane < 4; ++lane)
                         if (ok[lane])
-                            candidates.push_back(mSortedEntries[k + lane].member);
+                            candidates.push_back(mSortedMembers[k + lane]);
                 }
             }
             for (const SortedEntry& wide : mWideEntries)
@@ -1011,7 +1028,7 @@ void sCollision::NodeList::clear() {
     mGroupStart = {0};
     mRecords = {};
     mStaleAtStart = {};
-    mSortedEntries = {};
+    mSortedMembers = {};
     mSortedAxes = {};
     mWideEntries = {};
     mUnsortedEntries = {};
@@ -1225,6 +1242,7 @@ void sCollision::Collider::updateLists() {
     u32 nodes = 0;
     for (u32 g = 0; g < groupCount(); ++g)
         if (NodeList* list = currentList(g); list && list->mActive) {
+            list->mLeastSweptGroupSize = mLeastSweptGroupSize;
             lists.push_back(list);
             for (u32 s = 0; s < kSlots; ++s)
                 nodes += list->mPassive[s].getLength() + list->mActiveRecords[s].getLength();

@@ -135,6 +135,9 @@ public:
     cDynamicBVHCollision mLongLivedPassiveTree;
     // The number of the parallel update running on this list; 0 outside it.
     u32 mJobPass = 0;
+    // The test looks through the sorted entries from this many members a group on average; with
+    // fewer, the groups' areas dismiss most members and it walks the groups.
+    u32 mLeastSweptGroupSize = 8;
 
 private:
     // A passive node as the groups were built: what the node test would read of it, so that a
@@ -192,8 +195,8 @@ private:
         AabbRecord box;
         u32 member;
     };
-    std::vector<SortedEntry> mSortedEntries;
-    std::vector<f32> mSortedAxes; // their minima x, y, z, then maxima, each mSortedStride long
+    std::vector<u32> mSortedMembers; // the members of the sorted entries
+    std::vector<f32> mSortedAxes;    // their minima x, y, z, then maxima, each mSortedStride long
     size_t mSortedStride = 0;
     std::vector<u32> mSliceStart; // slice k from mSliceStart[k] to mSliceStart[k + 1]
     f64 mSliceLow = 0.0, mSliceHigh = 0.0, mSliceScale = 0.0;
@@ -205,6 +208,7 @@ private:
     // built), its place in the group, and its node's stamp as its entries were sorted.
     std::vector<u32> mRegMember, mRegPlace, mRegStamp;
     bool mEntriesOfMembers = true;
+    bool mSwept = false;
     std::vector<SortedEntry> mUnsortedEntries;
     std::vector<ActiveNodeInfo*> mRecords;
     std::vector<u32> mStaleAtStart;
@@ -283,6 +287,8 @@ public:
     u32 mParallelUpdateNodes = 512;
     u64 mParallelTestWork = 6144;
     u32 mParallelNotifyRecords = 1024;
+    // Handed to the lists at every update.
+    u32 mLeastSweptGroupSize = 8;
     u8 mParallelUpdate = 0;
     u8 mParallelTest = 0;
     u8 mParallelSpare = 0;

@@ -306,48 +306,51 @@ TEST_F(ColliderTest, APassiveChangedByACallbackMidPassIsTestedAsItIsThen) {
         sCollision::Node* target = nullptr;
         sCollision::Node* later = nullptr;
     };
-    for (const Case& c : cases) {
-        for (const bool changed : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
-            DvGeomSphere t = ballAt(0, 0, 0), first = ballAt(0.5f, 0, 0), near = ballAt(20, 0, 0),
-                         far = ballAt(30, 0, 0), probe = ballAt(25, 0, 0);
-            auto trigger = nodeWith({&t}), firstActive = nodeWith({&first});
-            // Its box spans x 19 to 31, so it meets the later record's box; its entries do not.
-            auto target = nodeWith({&near, &far});
-            auto later = nodeWith({&probe});
-            target->updateBoundingAABB();
-            c.prepare(*target, *later);
-            Collider pass;
-            pass.initGroups(1);
-            pass.setParallel(false);
-            pass.registerPassive(trigger.get(), 1);
-            pass.registerPassive(target.get(), 1);
-            Changer changer;
-            changer.change = changed ? c.change : nullptr;
-            changer.target = target.get();
-            changer.later = later.get();
-            pass.registerActive(
-                firstActive.get(), 1, &changer,
-                [](DvObject* user, u32 kind, cCollisionNode*, cCollisionNode*, GeomContact*, u32, u32, u32,
-                   u32, u32) {
-                    auto* ch = static_cast<Changer*>(user);
-                    if (kind == Collider::kContact && ch->change)
-                        ch->change(*ch->target, *ch->later);
-                },
-                0, nCollision::kNodeTestContact);
-            Recorder seen;
-            pass.registerActive(later.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
-            pass.runPass();
-            u32 contacts = 0;
-            for (const Recorder::Call& call : seen.calls)
-                if (call.kind == Collider::kContact) {
-                    EXPECT_EQ(call.other, target.get());
-                    EXPECT_EQ(call.j, 1u);
-                    ++contacts;
-                }
-            EXPECT_EQ(contacts, changed ? 1u : 0u);
+    for (const u32 least : {0u, ~0u})
+        for (const Case& c : cases) {
+            for (const bool changed : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+                SCOPED_TRACE(least == 0 ? "sorted entries" : "group by group");
+                DvGeomSphere t = ballAt(0, 0, 0), first = ballAt(0.5f, 0, 0), near = ballAt(20, 0, 0),
+                             far = ballAt(30, 0, 0), probe = ballAt(25, 0, 0);
+                auto trigger = nodeWith({&t}), firstActive = nodeWith({&first});
+                // Its box spans x 19 to 31, so it meets the later record's box; its entries do not.
+                auto target = nodeWith({&near, &far});
+                auto later = nodeWith({&probe});
+                target->updateBoundingAABB();
+                c.prepare(*target, *later);
+                Collider pass;
+                pass.initGroups(1);
+                pass.setParallel(false);
+                pass.mLeastSweptGroupSize = least;
+                pass.registerPassive(trigger.get(), 1);
+                pass.registerPassive(target.get(), 1);
+                Changer changer;
+                changer.change = changed ? c.change : nullptr;
+                changer.target = target.get();
+                changer.later = later.get();
+                pass.registerActive(
+                    firstActive.get(), 1, &changer,
+                    [](DvObject* user, u32 kind, cCollisionNode*, cCollisionNode*, GeomContact*, u32, u32,
+                       u32, u32, u32) {
+                        auto* ch = static_cast<Changer*>(user);
+                        if (kind == Collider::kContact && ch->change)
+                            ch->change(*ch->target, *ch->later);
+                    },
+                    0, nCollision::kNodeTestContact);
+                Recorder seen;
+                pass.registerActive(later.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+                pass.runPass();
+                u32 contacts = 0;
+                for (const Recorder::Call& call : seen.calls)
+                    if (call.kind == Collider::kContact) {
+                        EXPECT_EQ(call.other, target.get());
+                        EXPECT_EQ(call.j, 1u);
+                        ++contacts;
+                    }
+                EXPECT_EQ(contacts, changed ? 1u : 0u);
+            }
         }
-    }
 }
 
 // A callback may move a passive node from far away to meet a record: the record meets it as it
@@ -372,38 +375,41 @@ TEST_F(ColliderTest, APassiveMovedFromFarAwayByACallbackIsMetWhereItIsThen) {
             m->target->updateBoundingAABB();
         }
     };
-    for (const bool sameRecord : {false, true}) {
-        for (const bool move : {true, false}) {
-            SCOPED_TRACE(std::string(sameRecord ? "own contact" : "earlier record") +
-                         (move ? ", moved" : ""));
-            DvGeomAABB floorShape;
-            floorShape.mAABB = {v(-1, -1, -1), v(101, 1, 1)};
-            DvGeomSphere t = ballAt(0, 0, 0), farBall = ballAt(100, 0, 0), near = ballAt(0.5f, 0, 0),
-                         there = ballAt(25, 0, 0);
-            auto floor = nodeWith({&floorShape});
-            floor->mAttribute = 0;
-            auto trigger = nodeWith({&t}), target = nodeWith({&farBall});
-            auto first = nodeWith({&near}), later = nodeWith({&there}), both = nodeWith({&near, &there});
-            Collider pass;
-            pass.initGroups(1);
-            pass.setParallel(false);
-            for (auto* n : {floor.get(), trigger.get(), target.get()})
-                pass.registerPassive(n, 1);
-            Mover mover;
-            mover.target = target.get();
-            mover.move = move;
-            if (sameRecord) {
-                pass.registerActive(both.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
-            } else {
-                pass.registerActive(first.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
-                pass.registerActive(later.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+    for (const u32 least : {0u, ~0u})
+        for (const bool sameRecord : {false, true}) {
+            for (const bool move : {true, false}) {
+                SCOPED_TRACE(std::string(sameRecord ? "own contact" : "earlier record") +
+                             (move ? ", moved" : ""));
+                SCOPED_TRACE(least == 0 ? "sorted entries" : "group by group");
+                DvGeomAABB floorShape;
+                floorShape.mAABB = {v(-1, -1, -1), v(101, 1, 1)};
+                DvGeomSphere t = ballAt(0, 0, 0), farBall = ballAt(100, 0, 0), near = ballAt(0.5f, 0, 0),
+                             there = ballAt(25, 0, 0);
+                auto floor = nodeWith({&floorShape});
+                floor->mAttribute = 0;
+                auto trigger = nodeWith({&t}), target = nodeWith({&farBall});
+                auto first = nodeWith({&near}), later = nodeWith({&there}), both = nodeWith({&near, &there});
+                Collider pass;
+                pass.initGroups(1);
+                pass.setParallel(false);
+                pass.mLeastSweptGroupSize = least;
+                for (auto* n : {floor.get(), trigger.get(), target.get()})
+                    pass.registerPassive(n, 1);
+                Mover mover;
+                mover.target = target.get();
+                mover.move = move;
+                if (sameRecord) {
+                    pass.registerActive(both.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+                } else {
+                    pass.registerActive(first.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+                    pass.registerActive(later.get(), 1, &mover, onContact, 0, nCollision::kNodeTestContact);
+                }
+                sCollision::NodeList* list = pass.currentList(0);
+                pass.runPass();
+                EXPECT_EQ(list->groupCount(), 1u);
+                EXPECT_EQ(mover.metTarget, move ? 1u : 0u);
             }
-            sCollision::NodeList* list = pass.currentList(0);
-            pass.runPass();
-            EXPECT_EQ(list->groupCount(), 1u);
-            EXPECT_EQ(mover.metTarget, move ? 1u : 0u);
         }
-    }
 }
 
 // The entry boxes are looked up by their x minimum: entries far from the rest, wider than the
@@ -438,47 +444,50 @@ TEST_F(ColliderTest, EntriesAreFoundWhereverTheirXIs) {
     struct Sink : DvObject {
         u32 hits = 0;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<sCollision::Node>> passives, actives;
-        for (DvGeometry* shape : c.passives)
-            passives.push_back(nodeWith({shape}));
-        for (DvGeometry* shape : c.actives)
-            actives.push_back(nodeWith({shape}));
-        std::vector<Pair> expected;
-        for (auto& a : actives) {
-            a->updateBoundingAABB();
-            for (auto& p : passives) {
-                p->updateBoundingAABB();
-                Sink sink;
-                a->collideNodes(
-                    p.get(), nCollision::kNodeTestContact, &sink,
-                    [](DvObject* ctx, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
-                        ++static_cast<Sink*>(ctx)->hits;
-                    },
-                    nullptr, nullptr, nullptr);
-                if (sink.hits != 0)
-                    expected.push_back({a.get(), p.get()});
+    for (const u32 least : {0u, ~0u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(least == 0 ? "sorted entries" : "group by group");
+            std::vector<std::unique_ptr<sCollision::Node>> passives, actives;
+            for (DvGeometry* shape : c.passives)
+                passives.push_back(nodeWith({shape}));
+            for (DvGeometry* shape : c.actives)
+                actives.push_back(nodeWith({shape}));
+            std::vector<Pair> expected;
+            for (auto& a : actives) {
+                a->updateBoundingAABB();
+                for (auto& p : passives) {
+                    p->updateBoundingAABB();
+                    Sink sink;
+                    a->collideNodes(
+                        p.get(), nCollision::kNodeTestContact, &sink,
+                        [](DvObject* ctx, cCollisionNode*, cCollisionNode*, u32, u32, GeomContact*, void*) {
+                            ++static_cast<Sink*>(ctx)->hits;
+                        },
+                        nullptr, nullptr, nullptr);
+                    if (sink.hits != 0)
+                        expected.push_back({a.get(), p.get()});
+                }
             }
+            ASSERT_EQ(expected.size(), c.contacts);
+            Collider pass;
+            pass.initGroups(1);
+            pass.setParallel(false);
+            pass.mLeastSweptGroupSize = least;
+            Recorder seen;
+            for (auto& p : passives)
+                pass.registerPassive(p.get(), 1);
+            for (auto& a : actives)
+                pass.registerActive(a.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+            pass.runPass();
+            std::vector<Pair> found;
+            for (const Recorder::Call& call : seen.calls)
+                if (call.kind == Collider::kContact)
+                    found.push_back({call.node, call.other});
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected);
         }
-        ASSERT_EQ(expected.size(), c.contacts);
-        Collider pass;
-        pass.initGroups(1);
-        pass.setParallel(false);
-        Recorder seen;
-        for (auto& p : passives)
-            pass.registerPassive(p.get(), 1);
-        for (auto& a : actives)
-            pass.registerActive(a.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
-        pass.runPass();
-        std::vector<Pair> found;
-        for (const Recorder::Call& call : seen.calls)
-            if (call.kind == Collider::kContact)
-                found.push_back({call.node, call.other});
-        std::sort(expected.begin(), expected.end());
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, expected);
-    }
 }
 
 // The pass reads the entries a node test would try: past empty slots and switched-off entries, and
@@ -507,21 +516,24 @@ TEST_F(ColliderTest, EveryEntryTheNodeTestWouldTryIsTried) {
         mover->getEntryAt(0)->setActive(false);
         cases.push_back({"switched-off entry first", std::move(mover), nodeWith({&other}), 1, 0});
     }
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Collider pass;
-        pass.initGroups(1);
-        pass.setParallel(false);
-        Recorder seen;
-        pass.registerPassive(c.target.get(), 1);
-        pass.registerActive(c.mover.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
-        pass.runPass();
-        std::vector<std::pair<u32, u32>> contacts;
-        for (const Recorder::Call& call : seen.calls)
-            if (call.kind == Collider::kContact)
-                contacts.push_back({call.i, call.j});
-        EXPECT_EQ(contacts, (std::vector<std::pair<u32, u32>>{{c.i, c.j}}));
-    }
+    for (const u32 least : {0u, ~0u})
+        for (Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(least == 0 ? "sorted entries" : "group by group");
+            Collider pass;
+            pass.initGroups(1);
+            pass.setParallel(false);
+            pass.mLeastSweptGroupSize = least;
+            Recorder seen;
+            pass.registerPassive(c.target.get(), 1);
+            pass.registerActive(c.mover.get(), 1, &seen, &record, 0, nCollision::kNodeTestContact);
+            pass.runPass();
+            std::vector<std::pair<u32, u32>> contacts;
+            for (const Recorder::Call& call : seen.calls)
+                if (call.kind == Collider::kContact)
+                    contacts.push_back({call.i, call.j});
+            EXPECT_EQ(contacts, (std::vector<std::pair<u32, u32>>{{c.i, c.j}}));
+        }
 }
 
 TEST_F(ColliderTest, RegistrationsWorkInEveryFrame) {
@@ -843,6 +855,8 @@ TEST(ColliderAgainstAllPairs, StepsInJobsOrOnTheCallerFindTheSameContacts) {
         collider.mParallelUpdateNodes = c.least;
         collider.mParallelTestWork = c.least;
         collider.mParallelNotifyRecords = c.least;
+        // The test looks through the sorted entries in one case and walks the groups in the other.
+        collider.mLeastSweptGroupSize = c.least;
         Recorder r;
         scene.registerAll(collider, r);
         collider.runPass();
