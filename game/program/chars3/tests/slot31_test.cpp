@@ -356,6 +356,104 @@ TEST_F(Slot31Test, TheHealsPassiveSideEndsAsSoonAsThePartnerLeavesItsMove) {
     EXPECT_EQ(rec8(0, S31::kProtection), 0);
 }
 
+// --- the button rows of the command input ---
+
+TEST_F(Slot31Test, TheHealAndButton15RowsStartOnlyUnderTheirConditions) {
+    const struct {
+        const char* name;
+        u16 pressed;
+        u16 fightState;
+        bool partner, pairSetting;
+        u8 gaugeMode, stock;
+        int move; // -1: nothing starts
+    } rows[] = {
+        {"heal", 0x7000, 2, true, true, 0, 0, kS31PartnerHeal},
+        {"heal in fight state 0", 0x7000, 0, true, true, 0, 0, -1},
+        {"heal without a partner", 0x7000, 2, false, true, 0, 0, -1},
+        {"heal with the pair setting off", 0x7000, 2, true, false, 0, 0, -1},
+        {"button 15 with the stock", 0x8000, 0, false, true, 0, 1, kS31Button15Move},
+        {"button 15 in the gauge mode", 0x8000, 0, false, true, 1, 0, kS31Button15Move},
+        {"button 15 with neither", 0x8000, 0, false, true, 0, 0, -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        if (r.partner)
+            linkPartner();
+        setGlobal16(WorkRamGlobals::kFightState, r.fightState);
+        const BoardAddress setting = settingSwitchByteAddress(kSettingByte2);
+        write8(setting, r.pairSetting ? static_cast<u8>(read8(setting) | 0x08)
+                                      : static_cast<u8>(read8(setting) & ~0x08));
+        setRec8(0, S31::kGaugeModeActive, r.gaugeMode);
+        setRec8(0, S31::kSetupPermission, r.stock);
+        setRec32(0, S31::kRoutine, 0x00000002);
+        setRec8(0, S31::kCounterHittable, 0xAA);
+        setRec16(0, S31::kPressedButtons, r.pressed);
+        setRec16(0, S31::kReleasedButtons, 0);
+        runOn(0, &commandInput31);
+        if (r.move < 0) {
+            EXPECT_EQ(gCpu.flagResult, 0u);
+            EXPECT_EQ(rec32(0, S31::kRoutine), 0x00000002u);
+            continue;
+        }
+        EXPECT_EQ(rec32(0, S31::kRoutine), kSpecialClassState);
+        EXPECT_EQ(rec8(0, S31::kWakeUpMove), r.move);
+        EXPECT_EQ(rec8(0, S31::kCounterHittable), 0) << "neither move attacks";
+    }
+}
+
+// --- the counter rows and the ground attacks ---
+
+TEST_F(Slot31Test, TheCounterSlidesAtLevel0AndIsSlot22sRisingCounterAtOtherLevels) {
+    EXPECT_EQ(characterTableEntry(characterRow(CharacterRow::counterMoveRowAir), 31),
+              characterTableEntry(characterRow(CharacterRow::counterMoveRowAir), 30));
+    for (const s8 level : {0, 1, -1}) {
+        SCOPED_TRACE(+level);
+        place(level);
+        runOn(0, &counterStart30);
+        const bool slide = level == 0;
+        EXPECT_EQ(rec32(0, S31::kRoutine), slide ? 0x060E0002u : 0x0C0E0002u);
+        EXPECT_EQ(rec8(0, S31::kWakeUpMove), slide ? kS31RepeatingSlide : kS31RisingDashPunch);
+        EXPECT_EQ(rec8(0, S31::kStrength), 4);
+        // Slot 31's own table runs the phase the counter enters at, and the move ends.
+        u32 frames = 0;
+        for (; frames < 600 && (rec8(0, S31::kAction) == 0x0E || rec8(0, S31::kAction) == 0x10); ++frames)
+            runOn(0, &specialMoveDispatch31);
+        EXPECT_LT(frames, 600u);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+TEST_F(Slot31Test, TheGroundAttacksByStrengthDistanceAndTheForwardKick) {
+    const struct {
+        const char* name;
+        u8 group, strength, direction;
+        u16 distance;
+        u32 frame;
+        u8 phase;
+    } rows[] = {
+        {"near light punch", 0, 0, 0, 48, 0, 2},       {"far light punch", 0, 0, 0, 49, 1, 2},
+        {"near heavy punch", 0, 4, 0, 40, 4, 2},       {"far heavy punch", 0, 4, 0, 41, 5, 2},
+        {"far medium kick", 2, 2, 0, 65, 9, 2},        {"near strong kick", 2, 4, 0, 56, 10, 2},
+        {"forward medium kick", 2, 2, 2, 10, 0x1E, 4}, {"forward light kick", 2, 0, 2, 10, 6, 2},
+        {"forward strong kick", 2, 4, 2, 100, 11, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec32(0, S31::kRoutine, 0x000A0002);
+        setRec8(0, S31::kStance, 0);
+        setRec8(0, S31::kButtonGroup, r.group);
+        setRec8(0, S31::kStrength, r.strength);
+        setRec8(0, S31::kStartDirection, r.direction);
+        setRec16(0, S31::kOpponentBoxDistance, r.distance);
+        runOn(0, &groundAttackDispatch31);
+        EXPECT_EQ(phase(), r.phase);
+        EXPECT_EQ(rec32(0, S31::kFramePointer), animationStart(0, S31::kFrameBlockTable, r.frame));
+        EXPECT_EQ(rec8(0, S31::kCrouchPosture), 0);
+    }
+}
+
 // --- the joint moves, slot 31 the active side ---
 
 TEST_F(Slot31Test, TheJointRushCallsAReadyPartnerOnlyOnTheFirstHit) {
