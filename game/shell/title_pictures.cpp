@@ -131,6 +131,18 @@ void drawLetters(Sheet& s, titlepictures::Letters letters, s32 scale) {
     s.outline();
 }
 
+// A wide title piece's letters in their places on the title's pitch.
+void drawWideLetters(Sheet& s, titlepictures::Letters letters) {
+    constexpr s32 kScale = 3, kLetter = 8 * kScale;
+    for (u32 j = 0; j < letters.length; ++j) {
+        const s32 left = (s.width() - kLetter) / 2 - kScale / 2 +
+                         (static_cast<s32>(j) - 1) * titlepictures::kWideLetterPitch;
+        s.text(titlepictures::kTitleText + letters.first + j, 1, left, (s.height() - kLetter) / 2, kScale,
+               kTop, kLight);
+    }
+    s.outline();
+}
+
 // The crest over the wide title: a shield with a star.
 void drawCrest(Sheet& s) {
     const float c = static_cast<float>(s.width()) / 2;
@@ -500,7 +512,7 @@ void drawPicture(Sheet& s, Picture p) {
     if (p == Picture::bigLetter0)
         return drawCrest(s);
     if (p < Picture::smallLetter0)
-        return drawLetters(s, titlepictures::kWideLetters[i - static_cast<u32>(Picture::bigLetter0)], 3);
+        return drawWideLetters(s, titlepictures::kWideLetters[i - static_cast<u32>(Picture::bigLetter0)]);
     if (p < Picture::editionPlate)
         return drawLetters(s, titlepictures::kNarrowLetters[i - static_cast<u32>(Picture::smallLetter0)], 2);
     if (p >= Picture::menuItem0 && p < Picture::risingPiece0)

@@ -168,7 +168,11 @@ static_assert(pictureCode(Picture::count) <= kCodeEnd);
 struct Letters {
     u32 first, length;
 };
-inline constexpr Letters kWideLetters[kTitleLetterCount] = {{0, 0}, {0, 3}, {3, 2}, {5, 2}};
+inline constexpr Letters kWideLetters[kTitleLetterCount] = {{0, 0}, {0, 3}, {3, 3}, {6, 1}};
+// The wide title's letter pieces stand 78 pixels apart, so their letters lie on one pitch of a
+// third of that: a piece's letter j at (j - 1) pitches from its middle, the last piece's one letter
+// in its left place, and the title reads as one word.
+inline constexpr s32 kWideLetterPitch = 26;
 inline constexpr Letters kNarrowLetters[kTitleLetterCount] = {{0, 2}, {2, 2}, {4, 2}, {6, 1}};
 static_assert(kWideLetters[3].first + kWideLetters[3].length == sizeof kTitleText - 1 &&
               kNarrowLetters[3].first + kNarrowLetters[3].length == sizeof kTitleText - 1);

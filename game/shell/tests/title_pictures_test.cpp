@@ -128,16 +128,49 @@ TEST_F(TitlePictures, ThePlatesAndMenuItemsSpellTheirWords) {
         EXPECT_EQ(read(pens(Picture::digit0 + d), {kTextPen}, 1), std::string(1, static_cast<char>('0' + d)));
 }
 
-// The title letters spell the title, three letters after the crest in the wide layout and four in
-// the narrow one, in large glyphs of two tones; the still logo spells it whole.
+// The title letters spell the title, three pieces after the crest in the wide layout and four in
+// the narrow one, in large glyphs of two tones; the still logo spells it whole. The wide pieces,
+// laid 78 pixels apart as the title places them (x 0x46, 0x94, 0xE2), put the seven letters on one
+// pitch: a word, not three.
 TEST_F(TitlePictures, TheTitleLettersSpellTheTitle) {
     const std::set<u8> letterInk = {13, 9};
-    std::string wide, narrow;
-    for (u32 k = 1; k < titlepictures::kTitleLetterCount; ++k)
-        wide += read(pens(Picture::bigLetter0 + k), letterInk, 3);
+    const PicturePens first = pens(Picture::bigLetter0 + 1);
+    constexpr u32 kPieceStep = 0x94 - 0x46;
+    PicturePens wide{first.width + 2 * kPieceStep, first.height,
+                     std::vector<u8>((first.width + 2 * kPieceStep) * first.height, kClearPen)};
+    for (u32 k = 1; k < titlepictures::kTitleLetterCount; ++k) {
+        const PicturePens piece = pens(Picture::bigLetter0 + k);
+        for (u32 y = 0; y < piece.height; ++y)
+            for (u32 x = 0; x < piece.width; ++x)
+                if (piece.at(x, y) != kClearPen)
+                    wide.pens[y * wide.width + x + kPieceStep * (k - 1)] = piece.at(x, y);
+    }
+    // Seven glyph cells one pitch apart, at some offset.
+    const auto& glyphs = screentext::glyphsByInk();
+    constexpr u32 kScale = 3;
+    std::string best;
+    for (u32 top = 0; top + 8 * kScale <= wide.height; ++top)
+        for (u32 left = 0; left < titlepictures::kWideLetterPitch; ++left) {
+            std::string word;
+            for (u32 g = 0; g < 7; ++g) {
+                u64 mask = 0;
+                const u32 x0 = left + static_cast<u32>(titlepictures::kWideLetterPitch) * g;
+                for (u32 y = 0; y < 8; ++y)
+                    for (u32 x = 0; x < 8; ++x)
+                        if (letterInk.contains(wide.at(x0 + x * kScale, top + y * kScale)))
+                            mask |= u64{1} << (y * 8 + x);
+                const auto found = glyphs.find(mask);
+                if (found == glyphs.end())
+                    break;
+                word += found->second;
+            }
+            if (word.size() > best.size())
+                best = word;
+        }
+    EXPECT_EQ(best, titlepictures::kTitleText);
+    std::string narrow;
     for (u32 k = 0; k < titlepictures::kTitleLetterCount; ++k)
         narrow += read(pens(Picture::smallLetter0 + k), letterInk, 2);
-    EXPECT_EQ(wide, titlepictures::kTitleText);
     EXPECT_EQ(narrow, titlepictures::kTitleText);
     EXPECT_EQ(read(pens(Picture::stillLogo), letterInk, 3), titlepictures::kTitleText);
     // The crest has no letters but a shape of its own.
