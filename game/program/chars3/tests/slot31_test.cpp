@@ -505,6 +505,79 @@ TEST_F(Slot31Test, BothSidesOfTheJointRushLeapInTheFrameTheHandshakeHoldsBothBit
     }
 }
 
+TEST_F(Slot31Test, TheJointRushsDashImpactAndFlightSteps) {
+    // The dash: after its timer the protection and the forward speed.
+    for (const u8 force : {0, 1}) {
+        place();
+        linkPartner();
+        inMove(kS31JointRush, 4, kGaugeClassState);
+        setRec8(0, S31::kForceStrong, force);
+        setRec8(0, S31::kMoveTimer, 0);
+        runOn(0, &specialMoveDispatch31);
+        EXPECT_EQ(phase(), 6);
+        EXPECT_EQ(rec8(0, S31::kProtection), force != 0 ? 0 : 18);
+        EXPECT_EQ(rec32(0, S31::kVelX), rec8(0, S31::kFacing) != 0 ? fx(9.0) : 0u - fx(9.0));
+        EXPECT_EQ(rec32(0, S31::kAccelX), rec8(0, S31::kFacing) != 0 ? fx(-0.5) : 0u - fx(-0.5));
+    }
+    // A hit with no ready partner is forgotten.
+    place();
+    linkPartner();
+    setRec16(2, S31::kVitality, 0xFFFF);
+    inMove(kS31JointRush, 6, kGaugeClassState);
+    setRec32(0, S31::kFramePointer, animationStart(0, S31::kAnimationTable1, 0x62));
+    setRec8(0, S31::kHitFlag, 1);
+    runOn(0, &specialMoveDispatch31);
+    EXPECT_EQ(phase(), 6);
+    EXPECT_EQ(rec8(0, S31::kHitFlag), 0);
+    // The impact waits for the partner's handshake.
+    place();
+    linkPartner();
+    inMove(kS31JointRush, 8, kGaugeClassState);
+    setRec8(0, S31::kPartnerPhase, 0x0A);
+    setRec8(0, S31::kHandshake, 0);
+    runOn(0, &specialMoveDispatch31);
+    EXPECT_EQ(phase(), 8);
+    setRec8(0, S31::kHandshake, 0xFF);
+    runOn(0, &specialMoveDispatch31);
+    EXPECT_EQ(phase(), 0x0A);
+    EXPECT_EQ(rec8(0, S31::kHandshake), 0);
+    // The flight: a cue frame makes the two props, a quiet one none.
+    for (const u8 cue : {0, 1}) {
+        SCOPED_TRACE(+cue);
+        place();
+        linkPartner();
+        setupEffectPool();
+        inMove(kS31JointRush, 0x0C, kGaugeClassState);
+        setRec8(0, S31::kPartnerPhase, 0x0A);
+        setRec8(0, S31::kAirborne, 1);
+        setRec16(0, S31::kY, static_cast<u16>(rec16(0, S31::kFloorY) + 80));
+        setRec32(0, S31::kFramePointer, animationStart(0, S31::kAnimationTable1, 0x64));
+        setRec8(0, S31::kFrameTimer, 9);
+        setRec8(0, S31::kFrameCue, cue);
+        runOn(0, &specialMoveDispatch31);
+        std::set<u8> subtypes;
+        for (const auto& e : effectsOfType(57))
+            subtypes.insert(e.subtype);
+        EXPECT_EQ(subtypes, cue != 0 ? (std::set<u8>{6, 7}) : std::set<u8>{});
+        EXPECT_EQ(phase(), 0x0C);
+    }
+}
+
+TEST_F(Slot31Test, TheJointStrikeSteersThePartnerOnlyFromTheActiveSide) {
+    for (const u8 passive : {0, 0xFF}) {
+        SCOPED_TRACE(+passive);
+        place();
+        linkPartner();
+        setRec32(2, S31::kRoutine, 0x0E100002);
+        inMove(kS31JointStrike, 6, kGaugeClassState);
+        setRec8(0, S31::kPassiveFlag, passive);
+        setRec8(0, S31::kPartnerPhase, 0);
+        setRec8(0, S31::kMoveTimer, 5);
+        runOn(0, &specialMoveDispatch31);
+        EXPECT_EQ(rec8(0, S31::kPartnerPhase), passive != 0 ? 0 : 2);
+    }
+}
+
 TEST_F(Slot31Test, TheJointStrikesLaunchAndHitBudgetByStrength) {
     const struct {
         u8 strength;
@@ -595,8 +668,8 @@ TEST_F(Slot31Test, TheWinPoseWaitsForAPartnerOnlyAndNoLongerThan600Frames) {
         ASSERT_EQ(rec8(0, S31::kAction), 6);
         EXPECT_EQ(rec8(0, S31::kPoseNumber), 6) << "choice 6: entry 2 of the partner half";
         u32 frames = 0;
-        if (knockedOut)
-            setRec16(2, S31::kVitality, 0xFFFF);
+        // A partner at 0 vitality is still standing: only a negative one ends the wait.
+        setRec16(2, S31::kVitality, knockedOut ? 0xFFFF : 0);
         while (rec8(0, S31::kAction) == 6 && frames < 1000) {
             runOn(0, &winPoseDispatch31);
             ++frames;
@@ -668,7 +741,11 @@ TEST_F(Slot31Test, TheEntranceAlonePlaysItsEndPoseAtOnceAndWithAPartnerHidesUnti
     runOn(0, &entranceDispatch31);
     EXPECT_EQ(rec8(0, S31::kAction), 4);
     EXPECT_EQ(rec8(0, S31::kOnScreen), 1);
-    EXPECT_EQ(effectsOfType(57).size(), 8u);
+    std::set<u8> rows;
+    for (const auto& e : effectsOfType(57))
+        if (e.subtype == 8)
+            rows.insert(read8(e.object + CharacterPropField::kRowIndex));
+    EXPECT_EQ(rows, (std::set<u8>{0, 1, 2, 3, 4, 5, 6, 7})) << "eight props, rows 7 down to 0";
     u32 frames = 0;
     while (rec8(0, S31::kAction) == 4 && frames < 300) {
         runOn(0, &entranceDispatch31);
