@@ -1107,9 +1107,7 @@ void BM_BattleFrameWithALinkedPairInTheJointRush(benchmark::State& state) {
     setupProjectilePools();
     setupAttachedPool();
     write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
-    // The partner plays slot 31 by its +0x102 with slot 30's animations, whose standing frames it
-    // may join on.
-    constexpr u8 kSlots[4] = {30, 30, 0, 0};
+    constexpr u8 kSlots[4] = {30, 31, 0, 0};
     constexpr s16 kX[4] = {560, 520, 640, 700};
     for (u32 n = 0; n < kPlayerRecordCount; ++n) {
         const BoardAddress r = playerRecord(n);
@@ -1118,7 +1116,6 @@ void BM_BattleFrameWithALinkedPairInTheJointRush(benchmark::State& state) {
         initPlayerForRound();
         write16(r + F::kX, static_cast<u16>(kX[n]));
     }
-    write8(playerRecord(1) + F::kCharacterSlot, kPairSlotB);
     write16(playerRecord(0) + PairField::kPartnerLink, wordFromAddress(playerRecord(1)));
     write16(playerRecord(1) + PairField::kPartnerLink, wordFromAddress(playerRecord(0)));
     u32 frame = 0, next = 0, calls = 0;
