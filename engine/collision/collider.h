@@ -282,10 +282,10 @@ public:
     u32 mActiveCapacity = 0;
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
-    // lists for the update, passive nodes the records' boxes lead to for the test, records for
-    // the notifications.
+    // lists for the update, records times the passive nodes of a group on average for the test,
+    // records for the notifications.
     u32 mParallelUpdateNodes = 512;
-    u64 mParallelTestWork = 6144;
+    u64 mParallelTestWork = 2048;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
     u32 mLeastSweptGroupSize = 8;
