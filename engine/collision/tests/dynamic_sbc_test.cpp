@@ -185,6 +185,22 @@ TEST(DynamicSbcTest, SkinsToTheReferenceEveryFrameOnOneThreadOrSeveral) {
     }
 }
 
+TEST(DynamicSbcTest, AnOriginShiftSkinsAgainAtOnce) {
+    Skinned s(collision_fixtures::skinnedRibbon(40, 3));
+    ASSERT_TRUE(s.loaded);
+    s.body.setOwner(&s.owner, &s.mesh);
+    s.system.move();
+    // The joints have already been moved by the shift when the body hears of it.
+    for (Matrix44& m : s.worlds)
+        m.m[3][0] -= 100.0f;
+    for (u32 j = 0; j < s.joints.size(); ++j)
+        s.joints[j].mWorldMatrix = s.worlds[j];
+    Vector3 offset{-100.0f, 0, 0, 0}, origin{};
+    s.body.shiftOrigin(offset, origin);
+    s.expectSkinned(1e-4f);
+    EXPECT_NEAR(s.body.mBounds[0].x, -101.0f, 1e-3f);
+}
+
 DscSpec oneVertex(std::array<f32, 4> weight) {
     DscSpec spec;
     collision_fixtures::DscVertex v;
@@ -382,6 +398,9 @@ TEST(DynamicSbcTest, TheOwnerDyingOrAKillReleasesTheBody) {
         EXPECT_EQ(s.body.getOwner(), nullptr);
         EXPECT_EQ(s.body.mpParts, nullptr);
         EXPECT_EQ(s.body.getStaticData(), nullptr);
+        EXPECT_EQ(s.body.mpSkinnedVertices, nullptr);
+        EXPECT_EQ(s.body.mTriangleNum + s.body.mVertexNum + s.body.mPartNum, 0u);
+        EXPECT_FALSE(s.body.isQueryable());
         s.system.move();
         EXPECT_EQ(s.table().getRegisteredCount(), 0u);
         EXPECT_EQ(s.table().getTree().root(), nullptr);
@@ -461,6 +480,7 @@ TEST(SbcSkinMeshTest, RequestsApplyAtTheNextUpdate) {
     ASSERT_NE(s.body.mSerialId, 0u);
     EXPECT_EQ(table.findUnit(s.body.mSerialId), &s.body);
     EXPECT_EQ(table.findUnit(0), nullptr);
+    EXPECT_EQ(table.findUnit(s.body.mSerialId + 1), nullptr);
     const u32 id = s.body.mSerialId;
     s.body.release();
     table.update();
