@@ -69,9 +69,10 @@ TEST_F(PairLinkTest, SetupLinksTheOtherSlotOfThePairByFightStateAndSide) {
         for (const bool partnerIs31 : {true, false}) {
             SCOPED_TRACE("fight state " + std::to_string(r.fightState) + " side " + std::to_string(r.rec) +
                          (partnerIs31 ? " partner 31" : " partner 7"));
-            placeFour(7, 7, 7, 7);
-            if (r.expected != 9)
-                setRec8(r.expected, P::kCharacterSlot, partnerIs31 ? kPairSlotB : 7);
+            // Every other record holds the partner's slot (or none), so a side without a partner
+            // shows in the link.
+            const u8 other = partnerIs31 ? kPairSlotB : 7;
+            placeFour(other, other, other, other);
             setRec8(r.rec, P::kCharacterSlot, kPairSlotA);
             setFightState(r.fightState);
             runOn(r.rec, &setupHook30);
@@ -85,18 +86,26 @@ TEST_F(PairLinkTest, SlotThirtyOneLinksSlotThirtyTheSameWay) {
     const struct {
         u16 fightState;
         u32 rec, partner;
-    } rows[] = {{2, 3, 3 - 1}, {4, 2, 3}, {6, 0, 1}};
+    } rows[] = {{2, 3, 2}, {4, 2, 3}, {6, 0, 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.fightState);
-        placeFour(7, 7, 7, 7);
+        placeFour(kPairSlotA, kPairSlotA, kPairSlotA, kPairSlotA);
         setRec8(r.rec, P::kCharacterSlot, kPairSlotB);
-        setRec8(r.partner, P::kCharacterSlot, kPairSlotA);
         setFightState(r.fightState);
         runOn(r.rec, &setupHook31);
         EXPECT_EQ(rec16(r.rec, P::kPartnerLink), wordFromAddress(record(r.partner)));
         setRec8(r.partner, P::kCharacterSlot, kPairSlotB); // a partner of its own slot is none
         runOn(r.rec, &setupHook31);
         EXPECT_EQ(rec16(r.rec, P::kPartnerLink), 0);
+    }
+    // The sides without a partner: 0 in fight state 2, 1 in 4, 2 in 6, whatever the others hold.
+    for (const auto& [state, side] : {std::pair<u16, u8>{2, 0}, {4, 1}, {6, 2}}) {
+        SCOPED_TRACE(state);
+        placeFour(kPairSlotA, kPairSlotA, kPairSlotA, kPairSlotA);
+        setRec8(side, P::kCharacterSlot, kPairSlotB);
+        setFightState(state);
+        runOn(side, &setupHook31);
+        EXPECT_EQ(rec16(side, P::kPartnerLink), 0);
     }
 }
 
@@ -223,6 +232,8 @@ TEST_F(PairLinkTest, PartnerStartsSetThePassiveSideAndPostTheirRequest) {
             EXPECT_EQ(rec8(3, P::kCounterHittable), r.counterHittable);
             EXPECT_EQ(rec8(3, P::kFacing), 0);
             EXPECT_EQ(rec8(3, P::kPassiveFlag), r.passive);
+            if (r.move == kPairJointStrike)
+                EXPECT_EQ(rec8(3, P::kPartnerPhase), 0); // the steering's long cleared
             EXPECT_EQ(rec8(3, P::kAiRequestHigh), cpu ? r.requestHigh : 0);
             EXPECT_EQ(rec8(3, P::kAiRequestLow), 0);
         }
@@ -272,12 +283,18 @@ TEST_F(PairLinkTest, CounterAtLevelZeroIsTheSlideLoopElseSlot22sCounter) {
         setRec8(0, P::kGaugeLevel, r.level);
         setRec8(0, P::kStrength, 0);
         setRec8(0, P::kSavedFacing, 0);
+        setRec8(0, P::kCrouchPosture, 1);
+        setRec8(0, P::kCounterHittable, 0);
+        setRec8(0, P::kHitStopTimer, 9);
         setRec8(1, P::kHitStopTimer, 0);
         runOn(0, &counterStart30);
         EXPECT_EQ(rec32(0, P::kRoutine), r.state);
         EXPECT_EQ(rec8(0, P::kWakeUpMove), r.move);
         if (r.level == 0) {
             EXPECT_EQ(rec8(0, P::kStrength), 4);
+            EXPECT_EQ(rec8(0, P::kCrouchPosture), 0);
+            EXPECT_EQ(rec8(0, P::kCounterHittable), 1);
+            EXPECT_EQ(rec8(0, P::kHitStopTimer), 0);
             EXPECT_EQ(rec8(0, P::kFacing), 0);
             EXPECT_EQ(rec8(1, P::kHitStopTimer), 0x14);
             EXPECT_EQ(rec8(0, P::kProtection), 0x18);
