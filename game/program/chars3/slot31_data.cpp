@@ -103,7 +103,7 @@ constexpr u32 fromChars1Section(u32 offset) {
 
 constexpr u32 kAttackRecords = 0xC2; // the throws name records up to 0xC0
 constexpr u32 kAttackFrames = 31;    // frames 0 to 0x1E
-constexpr u32 kAnimations = 100;     // the moves name animations up to 0x5A
+constexpr u32 kAnimations = 0x70;    // the joint strike's steering names animations up to 0x6D
 constexpr u8 kJoinReady = 1;
 constexpr u8 kHealMark = 0x46;
 
@@ -125,6 +125,26 @@ Layout writeStandIn(Writer& w) {
     // The ground throw's leap (button group 1): its cue, the fall, the second impact's negative cue.
     const u32 throwLeap = w.animation(
         {{.event = 1, .cue = 0}, {.cue = 1}, {.duration = 40, .cue = 0}, {.cue = 0x80}, {.cue = 0}});
+    // The joint rush's dash moves on its cued frames and strikes on them.
+    const u32 rushDash = w.animation({{.duration = 12, .event = 1, .cue = 1, .attack = kHitAttack},
+                                      {.duration = 12, .cue = 1, .attack = kHitAttack},
+                                      {.cue = 0}});
+    // The rush's leap, whose flight moves while +0x34 is set; a cue on the way for its props.
+    const u32 leapFlight = w.animation({{.duration = 20, .event = 1},
+                                        {.duration = 1, .event = 0, .cue = 1},
+                                        {.duration = 99, .event = 1},
+                                        {.event = 1}});
+    // The joint strike's opening: the flash's negative cue, then a negative +0x34 that starts the hop
+    // and a set one through it; its flight strikes, its cues (0 or 1) pick the partner's animation.
+    const u32 strikeOpening = w.animation({{.event = 0, .cue = 1},
+                                           {.cue = 0x80},
+                                           {.event = 0},
+                                           {.event = 0x80},
+                                           {.duration = 80, .event = 1},
+                                           {.event = 1}});
+    const u32 strikeFlight = w.animation({{.duration = 30, .event = 1, .cue = 0, .attack = kHitAttack},
+                                          {.duration = 30, .cue = 1, .attack = kHitAttack},
+                                          {.cue = 0, .attack = kHitAttack}});
     // The heal's quiet frames; their +0x34 is the palette effect the heal shows.
     const u32 quiet =
         w.animation({{.duration = 120, .event = kHealMark, .cue = 0}, {.event = kHealMark, .cue = 0}});
@@ -138,7 +158,13 @@ Layout writeStandIn(Writer& w) {
                          {0x31, strike},
                          {0x32, strike},
                          {0x33, strike},
-                         {0x51, quiet}},
+                         {0x51, quiet},
+                         {0x62, rushDash},
+                         {0x64, leapFlight},
+                         {0x67, strikeOpening},
+                         {0x68, strikeFlight},
+                         {0x69, w.animation(w.framesOf(strikeFlight))},
+                         {0x6A, w.animation(w.framesOf(strikeFlight))}},
                         kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
     writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);

@@ -5,6 +5,7 @@
 #include "game/program/chars2/testing/command_run.h"
 #include "game/program/chars3/chars3_data.h"
 #include "game/program/chars3/slot30_character.h"
+#include "game/program/chars3/slot31_character.h"
 #include "game/program/players/player_record.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,137 @@ TEST_F(PairRunTest, TheComputerPlaysSlot30LinkedWithEveryMoveEnding) {
     }();
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
     EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// Slot 31's side: records 3 (slot 31) runs; a frame cap, the states both records show.
+struct Slot31Run {
+    bool partnerPassive = false; // record 2 entered the move's passive phase
+    bool bothLeapt = false;      // both became airborne in one frame, the handshake 0xFF
+    bool crossed = false;        // the partner stood at the mirror of record 3 across record 0
+    bool aiPosted = false;
+    bool ended = false; // both out of the move within 600 frames
+};
+
+// The computer plays slot 31 linked for 3,600 frames against an idle opponent, its partner an idle
+// human: every move ends within 600 frames, the joint rush and the joint strike among them.
+TEST_F(PairRunTest, TheComputerPlaysSlot31LinkedWithEveryMoveEnding) {
+    placeTeam(false, true);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3130);
+    std::set<u8> ran;
+    u32 inMove = 0, longest = 0;
+    for (u32 frame = 0; frame < 3600; ++frame) {
+        for (const u32 n : {0u, 2u, 3u})
+            if (static_cast<s16>(rec16(n, F::kVitality)) < 60)
+                setRec16(n, F::kVitality, 144);
+        setRec16(0, F::kRawInput, 0);
+        setRec16(2, F::kRawInput, 0);
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        if (rec8(3, F::kWakeUpMove) != kS31PairActivation) {
+            setRec8(3, F::kGaugeModeActive, 0);
+            setRec16(3, F::kGaugeDrainTimer, 0);
+        }
+        setRec16(3, F::kGauge, 144);
+        setRec8(3, F::kSetupPermission, 1);
+        const u8 action = rec8(3, F::kAction);
+        if (rec8(3, F::kMode) == 0 && (action == 0x0E || action == 0x10)) {
+            ran.insert(rec8(3, F::kWakeUpMove));
+            longest = std::max(longest, ++inMove);
+        } else {
+            inMove = 0;
+        }
+    }
+    EXPECT_LT(longest, 600u);
+    for (const u8 move : {kS31JointRush, kS31JointStrike, kS31PartnerHeal})
+        EXPECT_TRUE(ran.count(move) != 0) << "move " << +move << " never ran";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// Slot 31's joint rush on the battle frame: the dash's hit calls the computer partner in with its
+// AI request, steers it across the opponent, both leap in one frame, and both end free.
+TEST_F(PairRunTest, Slot31sJointRushCallsStepsAndLeapsWithThePartner) {
+    placeTeam(true, false);
+    setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 40));
+    setRec16(3, F::kGauge, 144);
+    setRec32(3, F::kRoutine, kGaugeClassState);
+    setRec8(3, F::kWakeUpMove, kS31JointRush);
+    setRec8(3, F::kStrength, 4);
+    Slot31Run out;
+    u32 frame = 0;
+    for (; frame < 600; ++frame) {
+        const u8 airborne3 = rec8(3, F::kAirborne), airborne2 = rec8(2, F::kAirborne);
+        const u8 steering = rec8(3, F::kPartnerPhase);
+        setRec16(0, F::kRawInput, 0);
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        const bool in3 = (rec32(3, F::kRoutine) & kMaskedStateLong) == kGaugeClassState &&
+                         rec8(3, F::kWakeUpMove) == kS31JointRush;
+        if (rec32(2, F::kRoutine) == 0x10100002 && !out.partnerPassive) {
+            out.partnerPassive = true;
+            out.aiPosted = rec16(2, F::kAiRequestMark) == 0x0202 && rec8(2, F::kAiRequestHigh) == 0x0A;
+        }
+        if (steering == 2 && rec8(3, F::kPartnerPhase) == 4)
+            out.crossed = static_cast<s16>(rec16(2, F::kX)) ==
+                          2 * static_cast<s16>(rec16(0, F::kX)) - static_cast<s16>(rec16(3, F::kX));
+        if (airborne3 == 0 && airborne2 == 0 && rec8(3, F::kAirborne) != 0 && rec8(2, F::kAirborne) != 0)
+            out.bothLeapt = rec8(3, F::kHandshake) == 0xFF;
+        if (!in3 && (rec32(2, F::kRoutine) & kMaskedStateLong) != kGaugeClassState) {
+            out.ended = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(out.partnerPassive);
+    EXPECT_TRUE(out.aiPosted);
+    EXPECT_TRUE(out.crossed);
+    EXPECT_TRUE(out.bothLeapt);
+    EXPECT_TRUE(out.ended) << "frame " << frame;
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// Slot 31's joint strike from the computer's answer: the partner waits as the passive side, both
+// fall back and end free.
+TEST_F(PairRunTest, Slot31sJointStrikeTakesThePartnerAlongAndBothEnd) {
+    placeTeam(true, false);
+    setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 60));
+    setRec16(3, F::kGauge, 144);
+    setRec8(3, F::kWakeUpMove, kS31JointStrike);
+    runOn(3, &cpuHook31);
+    ASSERT_NE(gCpu.D0, 0u);
+    EXPECT_EQ(rec32(2, F::kRoutine), 0x0E100002u);
+    EXPECT_EQ(rec16(2, F::kAiRequestMark), 0x0202);
+    setRec32(3, F::kRoutine, kGaugeClassState);
+    bool steered = false, bothFell = false;
+    u32 frame = 0;
+    for (; frame < 600; ++frame) {
+        setRec16(0, F::kRawInput, 0);
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        steered |= rec8(3, F::kPartnerPhase) >= 8;
+        bothFell |= rec8(3, F::kSubState) == 0x0A && rec8(2, F::kSubState) == 0x0A;
+        const bool in3 = (rec32(3, F::kRoutine) & kMaskedStateLong) == kGaugeClassState;
+        const bool in2 = (rec32(2, F::kRoutine) & kMaskedStateLong) == kGaugeClassState;
+        if (!in3 && !in2)
+            break;
+    }
+    EXPECT_TRUE(steered) << "the partner followed the launch";
+    EXPECT_TRUE(bothFell);
+    EXPECT_LT(frame, 600u);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// The win poses of both with a partner linked reach both done bits.
+TEST_F(PairRunTest, BothWinPosesWithThePartnerReachBothDoneBits) {
+    placeTeam(false, false);
+    for (const u32 n : {2u, 3u}) {
+        setRec32(n, F::kRoutine, 0x00000802);
+        setRec8(n, F::kByte2C4, 0);
+    }
+    setRec16(0, F::kVitality, 0xFFFF);
+    write8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask), 0);
+    u32 frame = 0;
+    for (; frame < 1200 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 0x0C) != 0x0C; ++frame)
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+    EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 0x0C, 0x0C);
+    EXPECT_EQ(rec8(3, F::kMoveLong84) >= 4, true) << "with a partner the pose is 4 to 6";
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 } // namespace
