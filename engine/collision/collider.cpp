@@ -966,8 +966,8 @@ void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
         TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};
         testRecords(0, records, scratch);
     } else {
-        // A few ranges a thread, so that a slow thread holds back little.
-        const u32 count = std::min<u32>(records, jobThreads() * 4);
+        // Many small ranges a thread, so that a thread held up holds back little of the step.
+        const u32 count = std::min<u32>(records, jobThreads() * 16);
         std::vector<RangeJob> jobs;
         for (u32 k = 0; k < count; ++k)
             jobs.push_back({this, records * k / count, records * (k + 1) / count});
@@ -1263,7 +1263,7 @@ void sCollision::Collider::updateLists() {
     // Rows are cut into runs, so that one big slot (every registration made on one thread) is
     // shared by the job threads too; an empty slot queues nothing.
     std::vector<ListJob> jobs;
-    const u32 runsPerSlot = mainServices().getThreadCount() * 2;
+    const u32 runsPerSlot = mainServices().getThreadCount() * 4;
     auto addRuns = [&](NodeList* list, u32 slot, u32 length, ListJob::Kind kind) {
         const u32 run = std::max(kLeastUpdateRun, (length + runsPerSlot - 1) / std::max(runsPerSlot, 1u));
         for (u32 begin = 0; begin < length; begin += run)
