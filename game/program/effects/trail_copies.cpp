@@ -236,7 +236,15 @@ void spawnOpponentTrailCopies() {
     spawnDelayedCopies(opponent, kOpponentCopies);
 }
 void spawnLinkedRecordTrailCopies() {
-    spawnDelayedCopies(addressFromWord(self16(PlayerField::kSlotThirtyOpponentLink)), kCopiesB);
+    // The copies mark their record: a link that names none of the four player records is bad data,
+    // counted, and copies nothing.
+    const u16 link = self16(PlayerField::kSlotThirtyOpponentLink);
+    const BoardAddress linked = addressFromWord(link);
+    for (u32 n = 0; n < kPlayerRecordCount; ++n)
+        if (linked ==
+            workRamGlobal(WorkRamGlobals::kPlayerRecordBase + static_cast<s32>(n * kPlayerRecordSize)))
+            return spawnDelayedCopies(linked, kCopiesB);
+    countBadRoutineCall(link);
 }
 void spawnTrailEffect11() {
     if (self8(PlayerField::kGaugeAttack) != 0)

@@ -409,4 +409,23 @@ TEST_F(TrailCopiesTest, ATypeElevenCopyOfAnUnknownSubtypeIsABadJump) {
     clearAddressSpaceFaults();
 }
 
+// The linked record's copies only for a link that names a player record: a stray word (a record
+// off by one byte, a word outside the records) makes no copy, writes nothing there and is counted.
+TEST_F(TrailCopiesTest, ALinkThatNamesNoPlayerRecordMakesNoCopiesAndIsCounted) {
+    for (const u16 link : {u16(wordFromAddress(player(1)) + 1), u16{0x8123}}) {
+        SCOPED_TRACE(link);
+        setupEffectPool();
+        write16(player(0) + PlayerField::kSlotThirtyOpponentLink, link);
+        const BoardAddress stray = addressFromWord(link);
+        const u8 before = read8(stray + PlayerField::kPaletteEffect);
+        const u64 calls = addressSpaceFaults().calls;
+        gCpu.A6 = player(0);
+        spawnLinkedRecordTrailCopies();
+        EXPECT_TRUE(copiesOfType(3).empty() && copiesOfType(4).empty() && copiesOfType(5).empty());
+        EXPECT_EQ(read8(stray + PlayerField::kPaletteEffect), before);
+        EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
+    }
+    clearAddressSpaceFaults();
+}
+
 } // namespace
