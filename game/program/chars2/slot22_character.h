@@ -209,6 +209,9 @@ void slot22CpuMoveTest();
 // The hit code's way into the counter stance: A1's state long 0x060E0002 and move 0x18, A6's
 // +0xA9 = 1.
 void slot22EnterMove18At06();
+// The counter stance's take-over of a special defence frame: the core hands the row the defender in
+// A6 and the hitter in A1, the hit code's entry above wants them the other way round.
+void slot22CounterTakeOver();
 
 // The computer's tests of moves 0 and 6.
 void slot22TestFlagsB9BC();  // the gauge mode or the stock

@@ -142,6 +142,7 @@ void writeMoveTables() {
 constexpr u32 kAttackRecords = 222;
 constexpr u32 kAttackFrames = 31;
 constexpr u32 kAnimations = 100; // the counter stance's reach to animation 98
+constexpr u8 kCounterCode = 7;   // a special defence frame that a standing hitter meets
 
 Layout writeStandIn(Writer& w) {
     Layout l =
@@ -158,8 +159,18 @@ Layout writeStandIn(Writer& w) {
     // The heavy throw's leap: its cue, the fall, the second impact's negative cue.
     const u32 throwLeap = w.animation(
         {{.event = 1, .cue = 0}, {.cue = 1}, {.duration = 40, .cue = 0}, {.cue = 0x80}, {.cue = 0}});
+    // The counter stance's frames are special defence frames: an opponent's standing attack that
+    // meets them is taken over by the counter.
+    const u32 stance = w.animation({{.duration = 8, .event = 1, .guardCode = kCounterCode},
+                                    {.duration = 8, .guardCode = kCounterCode},
+                                    {.duration = 8, .guardCode = kCounterCode}});
+    const auto st = [&] { return w.animation(w.framesOf(stance)); };
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{23, leapStrike},
+                        {{92, stance},
+                         {94, st()},
+                         {96, st()},
+                         {98, st()},
+                         {23, leapStrike},
                          {29, throwLeap},
                          {54, leapStrike},
                          {56, leapStrike},
@@ -209,6 +220,7 @@ void writeSlot22Character() {
         {CharacterRow::counterMoveRowGround, &slot22EnterMove04At0C},
         {CharacterRow::roundStartHookRow, &doNothingRoutine},
         {CharacterRow::cpuMoveChecks, &slot22CpuMoveTest},
+        {CharacterRow::defenceFrame8Row, &slot22CounterTakeOver},
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);

@@ -231,6 +231,15 @@ void slot22EnterMove18At06() {
     setSelf8(S22::kCounterHittable, 1);
 }
 
+void slot22CounterTakeOver() {
+    const BoardAddress defender = gCpu.A6, hitter = gCpu.A1;
+    gCpu.A6 = hitter;
+    gCpu.A1 = defender;
+    slot22EnterMove18At06();
+    gCpu.A6 = defender;
+    gCpu.A1 = hitter;
+}
+
 void slot22TestFlagsB9BC() {
     using F = PlayerField;
     answerTest(self8(F::kGaugeModeActive) != 0 || self8(F::kSetupPermission) != 0);

@@ -719,6 +719,73 @@ TEST_F(Slot22Test, AnUncounteredStanceLastsItsTwoTimesAndTagsTheOpponent) {
     }
 }
 
+// On the battle frame a standing punch that meets the stance is taken over by the counter through
+// the hit code's entry: the move goes on at its counter phase by strength, the punch does no damage,
+// and the player is free again.
+TEST_F(Slot22Test, AStandingPunchOnTheStanceIsTakenOverByTheCounter) {
+    const struct {
+        const char* name;
+        u16 button;
+        u8 strength, counterPhase;
+    } rows[] = {{"light", kLightA, 0, 0x0A}, {"medium", kLightB, 2, 8}, {"strong", 0x0400, 4, 8}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place(1);
+        ASSERT_EQ(playUntilMove({kDown, kDownBack, static_cast<u16>(kBack | r.button)}), kS22CounterStance);
+        ASSERT_EQ(commandMove(), kS22CounterStance);
+        EXPECT_EQ(rec8(0, S22::kStrength), r.strength);
+        // In the stance, the opponent steps in and punches.
+        setRec16(1, S22::kX, static_cast<u16>(rec16(0, S22::kX) - 50));
+        InputTimeline punch;
+        punch.hold(1, 2, 1, kLightA);
+        std::set<u8> phases;
+        ASSERT_EQ(run(punch, 40,
+                      [&] {
+                          if (commandMove() == kS22CounterStance)
+                              phases.insert(rec8(0, S22::kSubState));
+                      }),
+                  "");
+        EXPECT_TRUE(phases.count(r.counterPhase) != 0) << "never countered";
+        EXPECT_EQ(static_cast<s16>(rec16(0, S22::kVitality)), 144);
+        EXPECT_TRUE(untilNeutral(600));
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// The computer at level 1 against a human who stands idle until the computer takes up its stance,
+// then walks in and punches: the punch that meets the stance is taken over by the counter, and
+// every move ends.
+TEST_F(Slot22Test, TheComputersStanceCountersAPunchingHuman) {
+    pair(22, 0, 700, 480);
+    setRec8(0, S22::kGaugeLevel, 1);
+    setRec8(0, S22::kCpuControlled, 1);
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x2218);
+    InputTimeline human;
+    u32 frame = 0, counters = 0;
+    u8 last = 0;
+    EXPECT_EQ(runWithMoveLimit(human, 3600, 600,
+                               [&] {
+                                   for (u32 n = 0; n < 2; ++n)
+                                       if (static_cast<s16>(rec16(n, S22::kVitality)) < 60)
+                                           setRec16(n, S22::kVitality, 144);
+                                   const u8 phase =
+                                       commandMove() == kS22CounterStance ? rec8(0, S22::kSubState) : 0;
+                                   // The stance goes on at phase 6 only through the counter's entry.
+                                   counters += (last == 2 || last == 4) && phase == 6;
+                                   last = phase;
+                                   // Record 1 faces 1: raw 1 is its forward.
+                                   u16 word = 0;
+                                   if (phase == 2 || phase == 4) {
+                                       const s16 dx = static_cast<s16>(rec16(0, S22::kX) - rec16(1, S22::kX));
+                                       word = dx > 45 ? 1 : frame % 4 < 2 ? kLightA : 0;
+                                   }
+                                   human.at(++frame + 1, 1, word);
+                               }),
+              "");
+    EXPECT_GT(counters, 0u);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 TEST_F(Slot22Test, TheCounterByStrengthJumpsOrDashesAndFreezesAnAirborneOpponentLonger) {
     const struct {
         u8 strength;
