@@ -113,6 +113,11 @@ bool meets(const AabbRecord& a, const AabbRecord& b) {
     return (halves[0] & halves[1]) == ~u64{0};
 }
 
+// Entry i of the node (i below its count), read from the array's buffer as the node test reads it.
+const nCollision::cGeometry* entryOf(const cCollisionNode& node, u32 i) {
+    return static_cast<const nCollision::cGeometry*>(node.mGeometryArray.getBuffer()[i]);
+}
+
 // What the node test hands back to the list for each contact.
 struct PairContext : DvObject {
     sCollision::ActiveNodeInfo* record = nullptr;
@@ -319,7 +324,7 @@ void sCollision::NodeList::buildGroups() {
                 member.group = node->filterGroup();
                 member.attribute = node->filterAttribute();
                 for (u32 j = 0; j < node->getEntryCount(); ++j)
-                    if (const nCollision::cGeometry* entry = node->getEntryAt(j);
+                    if (const nCollision::cGeometry* entry = entryOf(*node, j);
                         entry && entry->isActive() && entry->mpGeometry)
                         mEntryBoxes.push_back(entry->mGeometryAABB);
                 member.entryCount = static_cast<u32>(mEntryBoxes.size()) - member.firstEntry;
@@ -391,7 +396,7 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
                 if (node->getEntryCount() == 0 || !node->isActive())
                     continue;
                 for (u32 j = 0; j < node->getEntryCount(); ++j)
-                    if (const nCollision::cGeometry* entry = node->getEntryAt(j);
+                    if (const nCollision::cGeometry* entry = entryOf(*node, j);
                         entry && entry->isActive() && entry->mpGeometry)
                         take(entry->mGeometryAABB, r);
             }
@@ -698,7 +703,7 @@ struct sCollision::NodeList::ActiveSide {
         group = node.filterGroup();
         attribute = node.filterAttribute();
         for (u32 i = 0; i < node.getEntryCount(); ++i) {
-            const nCollision::cGeometry* entry = node.getEntryAt(i);
+            const nCollision::cGeometry* entry = entryOf(node, i);
             if (!entry || !entry->isActive() || !entry->mpGeometry)
                 continue;
             if (count == kMostEntries)
