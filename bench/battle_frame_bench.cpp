@@ -10,7 +10,8 @@
 // its, four of slot 6 in its dash combination and its catch by turns, a record each of slots 9 and 10 in
 // their gauge moves by turns against each other (slot 10 with and without its variant), and two of slot 15
 // teleporting and firing with all 24 projectile slots busy, two of slot 22 in their homing
-// flight, leaping, hanging and steering at each other, two of slot 14 firing its nine-shot
+// flight, leaping, hanging and steering at each other, two of slot 25 hovering and firing their
+// volleys, two of slot 14 firing its nine-shot
 // burst, two of slot 29 dashing with the follow-ups the computer chains, and two of slot 27 in its
 // timed stance mode chaining standing attacks on their opponents, and a linked pair of slots 30 and
 // 31 in the joint rush against two opponents, slot 30 steering its partner; the sixth has all 24
@@ -38,6 +39,7 @@
 #include "game/program/chars2/slot17_character.h"
 #include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/chars3_data.h"
+#include "game/program/chars3/slot25_character.h"
 #include "game/program/chars3/slot27_character.h"
 #include "game/program/chars3/slot29_character.h"
 #include "game/program/chars3/slot30_character.h"
@@ -1017,6 +1019,63 @@ void BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps(benchmark::State& stat
     state.counters["follow_ups"] = static_cast<double>(followUps);
 }
 BENCHMARK(BM_BattleFrameWithSlotTwentyNineDashingWithFollowUps)->Unit(benchmark::kMicrosecond);
+
+// Records 0 and 1 play slot 25 for a human: back in neutral, each starts the hover at strength 4 as
+// its command does, and presses a light button every other frame, so its volleys go on while the
+// presses outrun each volley's credit.
+void startNextSlotTwentyFiveHover(u32& next) {
+    for (u32 n = 0; n < 2; ++n) {
+        const BoardAddress r = playerRecord(n);
+        if (read32(r + F::kRoutine) != 0x00000002)
+            continue;
+        write32(r + F::kRoutine, 0x00100002);
+        write8(r + F::kWakeUpMove, kS25Move10);
+        write8(r + F::kStrength, 4);
+        write8(r + F::kFacing, read8(r + F::kSavedFacing));
+        ++next;
+    }
+}
+
+void BM_BattleFrameWithSlotTwentyFiveFiringItsVolleys(benchmark::State& state) {
+    setUpFourRecords(true);
+    registerChars3Data();
+    loadConvertedGameData();
+    setupEffectPool();
+    setupProjectilePools();
+    setupAttachedPool();
+    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x1234);
+    constexpr s16 kX[4] = {560, 740, 420, 880};
+    for (u32 n = 0; n < kPlayerRecordCount; ++n) {
+        const BoardAddress r = playerRecord(n);
+        write8(r + F::kCharacterSlot, n < 2 ? 25 : 0);
+        gCpu.A6 = r;
+        initPlayerForRound();
+        write16(r + F::kX, static_cast<u16>(kX[n]));
+    }
+    u32 frame = 0, next = 0, volleys = 0;
+    u8 fired[2] = {0, 0};
+    for (auto _ : state) {
+        if (frame % 128 == 0)
+            for (u32 n = 0; n < kPlayerRecordCount; ++n)
+                write16(playerRecord(n) + F::kVitality, 144);
+        startNextSlotTwentyFiveHover(next);
+        for (u32 n = 0; n < 2; ++n)
+            write16(playerRecord(n) + F::kRawInput, frame % 2 == 0 ? 0x0100 : 0);
+        fightPass();
+        for (u32 n = 0; n < 2; ++n) {
+            const BoardAddress r = playerRecord(n);
+            const bool hovering = read8(r + F::kWakeUpMove) == kS25Move10 && read8(r + F::kAction) == 0x10;
+            const u8 count = hovering ? read8(r + Slot25Field::kVolleyIndex) : 0;
+            volleys += count > fired[n];
+            fired[n] = count;
+        }
+        ++frame;
+    }
+    countFaults(state);
+    state.counters["hovers_started"] = static_cast<double>(next);
+    state.counters["volleys"] = static_cast<double>(volleys);
+}
+BENCHMARK(BM_BattleFrameWithSlotTwentyFiveFiringItsVolleys)->Unit(benchmark::kMicrosecond);
 
 // Records 0 and 1 play slot 27 for a human: back in neutral, each enters the timed stance mode at
 // strength 4 as its command does, the full 600 frames.
