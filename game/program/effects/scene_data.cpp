@@ -126,21 +126,61 @@ void writeStageAnimations() {
 }
 
 // Palette scripts: script s writes palette offset 0x20 * (s & 1) of set 0 over stage palette
-// 32 + s / 2; tile scripts: one cell of the floor piece stagetiles::kTileScriptCode + s.
+// 32 + s / 2.
 void writeScripts() {
-    static_assert(stagetiles::kTileScriptCount == 16);
-    for (u32 s = 0; s < 16; ++s) {
+    for (u32 s = 0; s < 16; ++s)
         putWords(SceneData::kPaletteScripts + 6 * s,
                  {0x400 + 0x20 * static_cast<s32>(s / 2), 0, 0x20 * static_cast<s32>(s & 1) | 1});
-        putWords(SceneData::kTileScripts + 12 * s,
-                 {0, 0, 0, 0x0000, stagetiles::kTileScriptCode + static_cast<s32>(s)});
-    }
 }
 BoardAddress paletteScript(u32 s) {
     return sceneData(SceneData::kPaletteScripts + 6 * (s % 16));
 }
-BoardAddress tileScript(u32 s) {
-    return sceneData(SceneData::kTileScripts + 12 * (s % 16));
+
+// The stage whose scene list first runs each layer tile animation (by table: layers 1, 2, 3), or
+// -1: type 5 runs its subtype's animation in the layer of its coordinate frame (8 in every list:
+// layer 2), type 7 layer 3's animations 0 and 1, type 8 layer 3's animation 2.
+struct TileAnimationStages {
+    s32 stage[3][16];
+};
+TileAnimationStages tileAnimationStages() {
+    TileAnimationStages t{};
+    for (auto& table : t.stage)
+        for (s32& s : table)
+            s = -1;
+    const auto mark = [&t](u32 table, u32 n, s32 stage) {
+        if (t.stage[table][n % 16] < 0)
+            t.stage[table][n % 16] = stage;
+    };
+    for (u32 stage = 0; stage < 32; ++stage)
+        for (u16 object : kStageLists[kStageListOf[stage]].objects) {
+            const u32 type = object >> 8, subtype = object & 0xFF;
+            if (type == 5)
+                mark(1, subtype, static_cast<s32>(stage));
+            if (type == 7) {
+                mark(2, 0, static_cast<s32>(stage));
+                mark(2, 1, static_cast<s32>(stage));
+            }
+            if (type == 8)
+                mark(2, 2, static_cast<s32>(stage));
+        }
+    return t;
+}
+
+// Tile scripts: animation n of each table alternates the floor cells stagetiles::kTileScriptCode +
+// 2 (n % 8) and the next, in the palette of the stage that runs it (the one its map's cells take:
+// the stage's number, layer 3's modulo 31), so the cell shows that stage's floor and sky and not
+// stage 0's; a stage that shares its list with an earlier one shows the earlier one's.
+void writeTileScripts() {
+    static_assert(stagetiles::kTileScriptCount == 16);
+    const TileAnimationStages stages = tileAnimationStages();
+    for (u32 table = 0; table < 3; ++table)
+        for (u32 n = 0; n < 16; ++n)
+            for (u32 f = 0; f < 2; ++f) {
+                const s32 stage = stages.stage[table][n] < 0 ? 0 : stages.stage[table][n];
+                const s32 palette = table == 2 ? stage % 31 : stage;
+                putWords(SceneData::kLayerTileScripts + 12 * (32 * table + 2 * n + f),
+                         {0, 0, 0, palette, stagetiles::kTileScriptCode + static_cast<s32>(2 * (n % 8) + f)});
+            }
 }
 
 // A table of `count` animations of `frames` frames of kScenePaletteFrameDuration; `loops` makes
@@ -179,9 +219,17 @@ void writeAnimationTables() {
     writeAnimations(D::kSceneFlowPaletteAnimations, 2, 2, true, &paletteScript);
     writeAnimations(D::kOnlookerPaletteAnimations, 2, 2, true, &paletteScript);
     static_assert(D::kOnlookerPaletteAnimations + 4 + 2 * 20 <= D::kLayerTileAnimationTable1);
-    for (u32 table :
-         {D::kLayerTileAnimationTable1, D::kLayerTileAnimationTable2, D::kLayerTileAnimationTable3})
-        writeAnimations(table, 16, 2, true, &tileScript);
+    // The tile animations: the table's layout, each frame then pointed at its own script.
+    constexpr u32 kTileTables[3] = {D::kLayerTileAnimationTable1, D::kLayerTileAnimationTable2,
+                                    D::kLayerTileAnimationTable3};
+    for (u32 t = 0; t < 3; ++t) {
+        writeAnimations(kTileTables[t], 16, 2, true, &paletteScript);
+        const u32 first = kTileTables[t] + ((2 * 16 + 3) & ~3u);
+        for (u32 n = 0; n < 16; ++n)
+            for (u32 f = 0; f < 2; ++f)
+                writeConvertedLong(at(first + (8 * 2 + 4) * n + 8 * f + 4),
+                                   sceneData(D::kLayerTileScripts + 12 * (32 * t + 2 * n + f)));
+    }
     static_assert(D::kLayerTileAnimationTable3 + 32 + 16 * 20 <= D::kSceneVariantBumpTable);
 }
 
@@ -341,6 +389,7 @@ void buildSceneData() {
     writeTestSprites();
     writeStageAnimations();
     writeScripts();
+    writeTileScripts();
     writeAnimationTables();
     writeSpriteTypeTables();
     writePaletteTypeTables();

@@ -20,7 +20,7 @@ struct SceneData {
     static constexpr u32 kStageAnimations = 0x1040;          // 16 offsets, then 3-frame animations
     static constexpr u32 kTestSprites = 0x1400;              // 48 sprite frames of 16 bytes
     static constexpr u32 kPaletteScripts = 0x1700;           // 16 one-palette scripts of 6 bytes
-    static constexpr u32 kTileScripts = 0x1780;              // 16 one-cell tile scripts of 12 bytes
+    static constexpr u32 kTileScripts = 0x1780; // unused (the tile scripts lie at kLayerTileScripts)
     // Palette animation tables (offsets from each table, then the frames).
     static constexpr u32 kStagePaletteAnimations = 0x1880;       // 16 looping, neutral
     static constexpr u32 kSequencedPaletteAnimations = 0x1A00;   // 8 channels of 12 frames, neutral
@@ -79,7 +79,10 @@ struct SceneData {
     // Written by the players' data: the sprite attribute table (32 words) and the row of the
     // characters' animation tables (a block address a slot).
     static constexpr u32 kCharacterSources = 0x3800;
-    static constexpr u32 kEnd = 0x3810;
+    // The one-cell tile scripts of the three layer tile animation tables: by table, animation and
+    // frame (3 x 16 x 2) of 12 bytes.
+    static constexpr u32 kLayerTileScripts = 0x3820;
+    static constexpr u32 kEnd = kLayerTileScripts + 3 * 16 * 2 * 12;
 };
 static_assert(SceneData::kEnd <= kSceneDataSectionSize);
 static_assert(kSceneDataSectionOffset + kSceneDataSectionSize <= 0x3F0000); // the players' test data

@@ -2,8 +2,10 @@
 #include "game/program/effects/scene_data.h"
 #include "game/program/effects/scene_local.h"
 #include "game/program/effects/scene_objects.h"
+#include "game/program/effects/stage_tiles.h"
 #include "game/program/effects/tests/effects_fixture.h"
 
+#include <map>
 #include <set>
 
 using namespace board;
@@ -512,6 +514,56 @@ TEST_F(SceneObjects, ASceneTypePastTheTableIsCounted) {
     frames(1);
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(read8(o + SF::kRoutine), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Each stage's tile animators (types 5, 7 and 8 of its scene list) write their cells in the
+// stage's own palette, the one its maps' cells take (its number; layer 3's modulo 31), so the
+// floor cell they put down shows that stage's colours and not stage 0's. A stage whose list
+// another stage shares is left out: one list cannot carry two palettes.
+TEST_F(SceneObjects, EachStagesTileAnimatorsWriteTheirCellsInTheStagesOwnPalette) {
+    constexpr u32 kEntryBytes = 16;
+    const BoardAddress table = sceneData(SceneData::kStageSceneList);
+    std::map<u16, u32> stagesOfList;
+    for (u32 s = 0; s < 32; ++s)
+        ++stagesOfList[read16(table + 2 * s)];
+    u32 checked = 0;
+    for (u32 s = 0; s < 32; ++s) {
+        if (stagesOfList[read16(table + 2 * s)] != 1)
+            continue;
+        for (BoardAddress e = table + read16(table + 2 * s); read16(e) != 0xFFFF; e += kEntryBytes) {
+            const u8 type = static_cast<u8>(read16(e) >> 8);
+            if (type != 5 && type != 7 && type != 8)
+                continue;
+            SCOPED_TRACE(testing::Message() << "stage " << s << " object " << std::hex << read16(e));
+            for (u32 i = 0; i < 3 * kTileLayerSize; i += 2)
+                write16(boardAddress(kTileLayer1Offset + i), 0);
+            setupScenePool();
+            const BoardAddress o = spawn(type, static_cast<u8>(read16(e)), read16(e + 2), read16(e + 4));
+            write8(o + SF::kCoordinateFrame, read8(e + 9));
+            frames(1);
+            // The cells the scripts wrote: layer 1's codes 0x200-0x20F, layer 2's 0x6E00-0x6E0F,
+            // layer 3's 0x0D00-0x0D0F.
+            constexpr u16 kBases[3] = {0x0000, 0x6C00, 0x0B00};
+            u32 cells = 0;
+            for (u32 layer = 0; layer < 3; ++layer)
+                for (u32 i = 0; i < kTileLayerSize; i += 4) {
+                    const BoardAddress cell = boardAddress(kTileLayer1Offset + kTileLayerSize * layer + i);
+                    const u16 code =
+                        static_cast<u16>(read16(cell) - kBases[layer] - stagetiles::kTileScriptCode);
+                    if (code >= stagetiles::kTileScriptCount)
+                        continue;
+                    ++cells;
+                    EXPECT_EQ(read16(cell + 2) & 0x1F, layer == 2 ? s % 31 : s) << "layer " << layer + 1;
+                }
+            EXPECT_GT(cells, 0u);
+            checked += cells != 0;
+        }
+    }
+    EXPECT_GE(checked, 5u) << "stages with tile animators of their own";
 }
 
 } // namespace
