@@ -19,6 +19,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Slot 31's rows, moves, poses and entrance stepped routine by routine on records set up for the
@@ -451,6 +452,87 @@ TEST_F(Slot31Test, TheGroundAttacksByStrengthDistanceAndTheForwardKick) {
         EXPECT_EQ(phase(), r.phase);
         EXPECT_EQ(rec32(0, S31::kFramePointer), animationStart(0, S31::kFrameBlockTable, r.frame));
         EXPECT_EQ(rec8(0, S31::kCrouchPosture), 0);
+    }
+}
+
+TEST_F(Slot31Test, TheLiftingThrowGrabsOnItsCueUnlessRefusedSlamsAndReleases) {
+    // Refused (the opponent protected): the generic miss at phase 4.
+    place();
+    setRec16(1, S31::kX, static_cast<u16>(rec16(0, S31::kX) - 30));
+    inMove(kS31LiftingThrow, 2);
+    setRec8(1, S31::kInvulnerableTimer, 5);
+    setRec8(0, S31::kFrameCue, 1);
+    runOn(0, &specialMoveDispatch31);
+    EXPECT_EQ(phase(), 4);
+    // Allowed: the lift by strength and facing.
+    for (const auto& [strength, vx, vy] :
+         {std::tuple<u8, double, double>{0, -2.0, 8.0}, {2, -2.25, 11.0}, {4, -2.5, 14.0}}) {
+        SCOPED_TRACE(+strength);
+        place();
+        setRec16(1, S31::kX, static_cast<u16>(rec16(0, S31::kX) - 30));
+        inMove(kS31LiftingThrow, 2);
+        setRec8(0, S31::kStrength, strength);
+        setRec8(0, S31::kFrameCue, 1);
+        runOn(0, &specialMoveDispatch31);
+        ASSERT_EQ(phase(), 6);
+        EXPECT_EQ(rec8(0, S31::kAirborne), 1);
+        EXPECT_EQ(rec32(0, S31::kVelX), rec8(0, S31::kFacing) != 0 ? fx(vx) : 0u - fx(vx));
+        EXPECT_EQ(rec32(0, S31::kVelY), fx(vy));
+    }
+    // The slam at the floor: the hold, the shake, the opponent's animation 0x2E of its table 2.
+    setRec8(0, S31::kFrameCue, 0);
+    setRec16(0, S31::kY, rec16(0, S31::kFloorY));
+    setRec32(0, S31::kVelY, fx(-1.0));
+    for (int i = 0; i < 10 && phase() == 6; ++i) {
+        setRec8(0, S31::kFrameCue, 0);
+        runOn(0, &specialMoveDispatch31);
+    }
+    ASSERT_EQ(phase(), 8);
+    EXPECT_EQ(rec8(0, S31::kMoveTimer), 24);
+    EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kShakeCounter)), 0x30);
+    EXPECT_EQ(rec32(1, S31::kFramePointer), animationStart(1, S31::kAnimationTable2, 0x2E));
+    // The release after the hold: thrown back by facing.
+    u32 frames = 0;
+    while (phase() == 8 && frames < 60) {
+        runOn(0, &specialMoveDispatch31);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 25u) << "24 frames held, the 25th lets go";
+    EXPECT_EQ(phase(), 0x0A);
+    EXPECT_EQ(rec8(0, S31::kNoPush), 1);
+    EXPECT_EQ(rec32(0, S31::kVelX), rec8(0, S31::kFacing) != 0 ? fx(-2.0) : 0u - fx(-2.0));
+}
+
+TEST_F(Slot31Test, TheAirDiveLandsIntoItsEndAndTheLeapStrikeBouncesOnlyOnACuedHit) {
+    place();
+    inMove(kS31AirDive, 6);
+    setRec8(0, S31::kCancelLock, 1);
+    setRec16(0, S31::kY, static_cast<u16>(rec16(0, S31::kFloorY) + 2));
+    setRec32(0, S31::kVelY, fx(-4.0));
+    runOn(0, &specialMoveDispatch31);
+    EXPECT_EQ(phase(), 8);
+    EXPECT_EQ(rec8(0, S31::kCancelLock), 0);
+    EXPECT_EQ(rec16(0, S31::kY), rec16(0, S31::kFloorY));
+    EXPECT_EQ(rec32(0, S31::kFramePointer), animationStart(0, S31::kAnimationTable1, 0x2C));
+    const struct {
+        u8 phase, cue, hit, next;
+    } rows[] = {{0x0C, 1, 1, 0x10}, {0x0C, 0, 1, 0x0C}, {0x0E, 1, 1, 0x10}, {0x0E, 0, 1, 0x0E}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.phase) + " cue " + std::to_string(r.cue));
+        place();
+        inMove(kS31GaugeLeapStrike, r.phase, kGaugeClassState);
+        setRec8(0, S31::kAirborne, 1);
+        setRec16(0, S31::kY, static_cast<u16>(rec16(0, S31::kFloorY) + 100));
+        setRec32(0, S31::kVelY, fx(2.0));
+        setRec8(0, S31::kPhaseTimer, 5);
+        setRec8(0, S31::kFrameCue, r.cue);
+        setRec8(0, S31::kHitFlag, r.hit);
+        runOn(0, &specialMoveDispatch31);
+        EXPECT_EQ(phase(), r.next);
+        if (r.next == r.phase)
+            EXPECT_EQ(rec8(0, S31::kHitFlag), 0) << "a hit without the cue is cleared";
+        else
+            EXPECT_EQ(rec32(0, S31::kVelY), fx(10.0)) << "the bounce";
     }
 }
 
