@@ -165,18 +165,17 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 8, .guardCode = kCounterCode},
                                     {.duration = 8, .guardCode = kCounterCode}});
     const auto st = [&] { return w.animation(w.framesOf(stance)); };
+    // The homing flight strikes as it flies, in every direction's animation; its first frame's cue
+    // sends a re-aimed flight on.
+    const u32 flight =
+        w.animation({{.cue = 1, .attack = kHitAttack}, {.duration = 30, .attack = kHitAttack}});
+    const auto fl = [&] { return w.animation(w.framesOf(flight)); };
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
-                        {{92, stance},
-                         {94, st()},
-                         {96, st()},
-                         {98, st()},
-                         {23, leapStrike},
-                         {29, throwLeap},
-                         {54, leapStrike},
-                         {56, leapStrike},
-                         {58, leapStrike},
-                         {60, leapStrike},
-                         {64, leapStrike},
+                        {{82, flight},     {83, fl()},       {84, fl()},       {85, fl()},
+                         {86, fl()},       {87, fl()},       {88, fl()},       {89, fl()},
+                         {90, fl()},       {92, stance},     {94, st()},       {96, st()},
+                         {98, st()},       {23, leapStrike}, {29, throwLeap},  {54, leapStrike},
+                         {56, leapStrike}, {58, leapStrike}, {60, leapStrike}, {64, leapStrike},
                          {68, leapStrike}},
                         kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);

@@ -675,6 +675,35 @@ TEST_F(Slot22Test, TheHomingFlightAgainstAGroundedOpponentEndsFreeWithinItsLimit
     }
 }
 
+// From input (command 11 at level 0) the flight steers on the battle frame: as it closes in from
+// above, the aim at the opponent drops and each turn is one step toward it; the flight connects and
+// the player is free again.
+TEST_F(Slot22Test, TheHomingFlightFromInputTurnsTowardTheOpponentAndConnects) {
+    place();
+    setRec16(1, S22::kX, 440); // far enough for a re-aim before the flight meets it
+    u32 turns = 0, towards = 0;
+    u8 before = 0xFF;
+    const CommandRun run =
+        runCommand(charged(kDownBack, {kDownFwd, kDownBack, static_cast<u16>(kUp | kHeavyA)}), {}, [&] {
+            const bool flying = commandMove() == kS22HomingFlight && rec8(0, S22::kSubState) == 0x0E;
+            const u8 now = rec8(0, S22::kFlightDirection);
+            if (flying && before != 0xFF && now != before) {
+                ++turns;
+                runOn(0, &slot22AimAtOpponent);
+                const u8 aim = static_cast<u8>(gCpu.D6);
+                const int step = now - before;
+                towards += (step == 1 || step == -1) && (aim > before) == (step > 0);
+            }
+            before = flying ? now : 0xFF;
+        });
+    ASSERT_EQ(run.move, kS22HomingFlight);
+    EXPECT_GT(turns, 0u);
+    EXPECT_EQ(towards, turns);
+    EXPECT_TRUE(run.shown.opponentHit) << run.shown.describe();
+    EXPECT_TRUE(run.ended) << run.shown.describe();
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
 // Both sides in the flight at once, steering at each other: each ends free, nothing faults.
 TEST_F(Slot22Test, TwoFlightsAtEachOtherEndFreeWithoutFaults) {
     pair(22, 22, 600, 700);
