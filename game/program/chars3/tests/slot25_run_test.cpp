@@ -252,6 +252,24 @@ TEST_F(Slot25RunTest, TheEntrancesStandAndTheWinPosesFinish) {
     }
 }
 
+// Walking at level 0 facing 1 (record 0 on the left): forward 2.25 pixels a frame, back 1.875.
+TEST_F(Slot25RunTest, ItWalksAtItsOwnSpeedsFacingRight) {
+    const struct {
+        u16 word;
+        s32 step;                                   // 16.16 a frame
+    } rows[] = {{1, 0x00024000}, {2, -0x0001E000}}; // raw 1 is forward for a record facing 1
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.word);
+        pair(25, 0, 560, 700);
+        std::vector<u16> words(10, r.word);
+        ASSERT_EQ(play(words), "");
+        ASSERT_EQ(rec8(0, S25::kFacing), 1);
+        const u32 before = rec32(0, S25::kPosX);
+        ASSERT_EQ(play({r.word}), "");
+        EXPECT_EQ(static_cast<s32>(rec32(0, S25::kPosX) - before), r.step);
+    }
+}
+
 TEST_F(Slot25RunTest, ComputersPlayItAgainstSlotZeroAndEndEveryMove) {
     u32 longest = 0;
     EXPECT_EQ(computersFight(25, 0, longest), "");
