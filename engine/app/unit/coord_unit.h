@@ -7,6 +7,7 @@
 #include "engine/core/math/math_types.h"
 
 class uCoord : public cUnit {
+    DV_DECLARE_ABSTRACT_CLASS(uCoord)
 public:
     uCoord() = default;
 

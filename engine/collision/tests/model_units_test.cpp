@@ -51,6 +51,7 @@ TEST(PreviewModelTest, EndsItselfWithoutALiveWatchedObject) {
     std::unique_ptr<DvObject> made(nCollision::uPreviewModel::sDTI.newInstance());
     ASSERT_NE(made, nullptr);
     auto& preview = static_cast<nCollision::uPreviewModel&>(*made);
+    EXPECT_TRUE(preview.isKindOf(&uModel::sDTI));
     EXPECT_EQ(preview.mpWatchObject, nullptr);
     preview.setFix(true);
     preview.move();

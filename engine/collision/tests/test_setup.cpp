@@ -6,11 +6,13 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
+#include "engine/model/model_classes.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
+    registerModelClasses();
     registerCollisionClasses();
     registerGeometryClasses();
     registerConvexCollisionClasses();

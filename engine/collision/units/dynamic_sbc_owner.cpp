@@ -31,9 +31,8 @@ DvObject* asObject(uModel* owner) {
     return owner;
 }
 
-// By the object's own type: the model's class record may not be registered.
 uModel* asModel(DvObject* object) {
-    return dynamic_cast<uModel*>(object);
+    return object != nullptr && object->isKindOf(&uModel::sDTI) ? static_cast<uModel*>(object) : nullptr;
 }
 
 constexpr uDynamicSbc::OwnerAccess kModelAccess{&model,     &jointIndex, &jointMatrix, &isPartVisible,
