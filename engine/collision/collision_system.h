@@ -22,6 +22,7 @@ struct AreaTriangleParam;
 // user does nothing while it is null. Per-thread state has one entry per work slot
 // (getCollisionThreadIndex), touched only by the thread of that slot.
 class uScrollCollisionGeometry;
+class uDynamicSbc;
 
 class sCollision : public cSystem {
     DV_DECLARE_CLASS(sCollision)
@@ -175,6 +176,8 @@ public:
     // The scroll-collision unit table (scroll_units.h) and the dynamic-body table (sbc_skin_mesh.h).
     class SbcObject;
     class cSbcSkinMesh;
+    // A dynamic body's handle in the skinned-mesh table (cSbcSkinMesh::cRegisterInfo).
+    class cSkinMeshRegisterInfo;
     // A collider node (collision_node.h) and the collider's classes (collider.h).
     class Node;
     class cColArray;
@@ -408,6 +411,13 @@ public:
     s32 registerHeightField(rCollisionHeightField* resource, u32 type, u8 group);
     // Deletes the entry; its handle becomes free. Unknown handles are ignored.
     void unregisterHeightField(u32 handle);
+
+    // The unit's handle in the skinned-mesh table, registered at the table's next update; null,
+    // nothing queued, unless the unit is exactly a dynamic static body. Any thread.
+    cSkinMeshRegisterInfo* registerSkinMesh(uDynamicSbc* unit);
+    // Queues the handle's removal at the table's next update; a second request for one handle, or a
+    // null handle, is ignored. Any thread.
+    void unregisterSkinMesh(cSkinMeshRegisterInfo* handle);
 
     // Gives the handle's run back to the pool (when it has one); its count becomes 0.
     void releaseBlock(CollisionPoolBlock* handle);

@@ -47,10 +47,6 @@ void grow(AabbRecord& box, const AabbRecord& other) {
                   std::max(box.maxpos.z, other.maxpos.z), 0.0f};
 }
 
-sCollision::cSbcSkinMesh* skinMesh() {
-    return sCollision::spInstance != nullptr ? sCollision::spInstance->mpSkinMesh : nullptr;
-}
-
 u32 sbcType(uDynamicSbc* u) {
     return u->mFilter.mScrType;
 }
@@ -258,8 +254,8 @@ void uDynamicSbc::setupParts() {
     }
     mpParts = mPartRecords.empty() ? nullptr : mPartRecords.data();
     mPartNum = r->mDscPartNum;
-    if (sCollision::cSbcSkinMesh* table = skinMesh())
-        mpRegisterInfo = table->reserveRegister(this);
+    if (sCollision::spInstance != nullptr)
+        mpRegisterInfo = sCollision::spInstance->registerSkinMesh(this);
 }
 
 void uDynamicSbc::freeParts() {
@@ -290,8 +286,8 @@ void uDynamicSbc::freeParts() {
 
 void uDynamicSbc::release() {
     if (mpRegisterInfo != nullptr) {
-        if (sCollision::cSbcSkinMesh* table = skinMesh())
-            table->reserveUnregister(mpRegisterInfo);
+        if (sCollision::spInstance != nullptr)
+            sCollision::spInstance->unregisterSkinMesh(mpRegisterInfo);
         mpRegisterInfo = nullptr;
     }
     setStaticData(nullptr);

@@ -189,3 +189,12 @@ uDynamicSbc* sCollision::cSbcSkinMesh::findUnit(u32 serialId) const {
 void sCollision::cSbcSkinMesh::releaseNodePool() {
     mTree.releaseNodePool();
 }
+
+sCollision::cSkinMeshRegisterInfo* sCollision::registerSkinMesh(uDynamicSbc* unit) {
+    return mpSkinMesh != nullptr ? mpSkinMesh->reserveRegister(unit) : nullptr;
+}
+
+void sCollision::unregisterSkinMesh(cSkinMeshRegisterInfo* handle) {
+    if (mpSkinMesh != nullptr)
+        mpSkinMesh->reserveUnregister(handle);
+}

@@ -9,23 +9,26 @@
 
 class uDynamicSbc;
 
+// The handle a body keeps. Declared at the system's scope so that the system's entry points can
+// name it.
+class sCollision::cSkinMeshRegisterInfo : public DvObject {
+public:
+    cSkinMeshRegisterInfo() = default;
+
+    u8 mFlgRegistered = 0;
+    // Set by the first unregistration request; a second one is ignored.
+    u8 mFlgUnregisterQueued = 0;
+    uDynamicSbc* mpUnit = nullptr;
+    cDynamicBVHCollision::Node* mpLeaf = nullptr;
+};
+
 // The registered dynamic static bodies in one tree, not divided by group. Bodies ask to be
 // registered or unregistered from any thread, each on its own slot's queue; update (inside the
 // collision move, under the system lock) applies the queues, has every moving body skin itself in
 // three phases and writes the bodies' boxes into the tree.
 class sCollision::cSbcSkinMesh : public DvObject {
 public:
-    // The handle a body keeps.
-    class cRegisterInfo : public DvObject {
-    public:
-        cRegisterInfo() = default;
-
-        u8 mFlgRegistered = 0;
-        // Set by the first unregistration request; a second one is ignored.
-        u8 mFlgUnregisterQueued = 0;
-        uDynamicSbc* mpUnit = nullptr;
-        cDynamicBVHCollision::Node* mpLeaf = nullptr;
-    };
+    using cRegisterInfo = cSkinMeshRegisterInfo;
 
     cSbcSkinMesh();
     ~cSbcSkinMesh() override;

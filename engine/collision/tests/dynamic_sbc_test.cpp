@@ -1,8 +1,10 @@
 #include "engine/app/shell/main_services.h"
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/hit_records.h"
 #include "engine/collision/sbc_skin_mesh.h"
 #include "engine/collision/scene_query.h"
+#include "engine/collision/units/preview_model.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_list.h"
@@ -16,7 +18,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace dynamic_sbc_test {
@@ -360,6 +365,49 @@ TEST(DynamicSbcTest, AnOwnerWithoutItsModelResourceIsKeptButNothingIsBuilt) {
     EXPECT_EQ(s.table().getRegisteredCount(), 0u);
 }
 
+// The owner's mesh found by its model's path, in the native folder of a resource manager of the
+// test's own.
+class DynamicSbcDefaultDataTest : public ResourceFolderTest {};
+
+TEST_F(DynamicSbcDefaultDataTest, TheOwnersMeshIsFoundByItsModelsPath) {
+    const DscSpec spec = collision_fixtures::skinnedRibbon(8, 3);
+    const std::vector<u8> bytes = collision_fixtures::writeDsc(spec);
+    writeFile("nativePC/chara/body.dsc", std::string(bytes.begin(), bytes.end()));
+    // A file the loader refuses gives no mesh (an absent one is the resource manager's fatal error).
+    writeFile("nativePC/chara/none.dsc", std::string(bytes.begin(), bytes.begin() + 12));
+    // Only the model resource's path is read: any resource stands in for it.
+    rDynamicSbc foundModel;
+    std::strcpy(foundModel.mPath, "chara\\body");
+    rDynamicSbc missingModel;
+    std::strcpy(missingModel.mPath, "chara\\none");
+    {
+        Skinned s(spec);
+        ASSERT_TRUE(s.loaded);
+        s.owner.mpModel = &foundModel;
+        s.body.setOwner(&s.owner, nullptr);
+        EXPECT_EQ(s.body.getOwner(), &s.owner);
+        rDynamicSbc* found = s.body.getStaticData();
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(found, &s.mesh);
+        EXPECT_STREQ(found->getPath(), "chara\\body");
+        EXPECT_EQ(found->mTriangleNum, spec.triangles.size());
+        EXPECT_NE(s.body.mpRegisterInfo, nullptr);
+        s.system.move();
+        s.expectSkinned(1e-4f);
+
+        // No mesh to be had beside the model: no owner, nothing built or registered.
+        uDynamicSbc other;
+        other.setBeFlag(cUnit::kBeAlive);
+        s.owner.mpModel = &missingModel;
+        other.setOwner(&s.owner, nullptr);
+        EXPECT_EQ(other.getOwner(), nullptr);
+        EXPECT_EQ(other.getStaticData(), nullptr);
+        EXPECT_EQ(other.mpParts, nullptr);
+        EXPECT_EQ(other.mpRegisterInfo, nullptr);
+        s.owner.mpModel = nullptr;
+    }
+}
+
 TEST(DynamicSbcTest, ASecondOwnerGivesTheFirstRegistrationBack) {
     Skinned s(collision_fixtures::skinnedRibbon(4, 2));
     ASSERT_TRUE(s.loaded);
@@ -431,6 +479,10 @@ TEST(DynamicSbcTest, PropertiesWriteThroughTheBody) {
     EXPECT_EQ(owner->getObject(), &s.owner);
     owner->setObject(&s.mesh);
     EXPECT_EQ(s.body.getOwner(), nullptr);
+    // A class derived from the model is a model too.
+    nCollision::uPreviewModel preview;
+    owner->setObject(&preview);
+    EXPECT_EQ(s.body.getOwner(), &preview);
 }
 
 class DerivedBody : public uDynamicSbc {
@@ -485,6 +537,48 @@ TEST(SbcSkinMeshTest, RequestsApplyAtTheNextUpdate) {
     s.body.release();
     table.update();
     EXPECT_EQ(table.findUnit(id), nullptr);
+}
+
+TEST(SbcSkinMeshTest, TheSystemQueuesRegistrationsFromAnyThread) {
+    Skinned s(collision_fixtures::skinnedRibbon(4, 2));
+    ASSERT_TRUE(s.loaded);
+    s.body.setOwner(&s.owner, &s.mesh);
+    s.system.move();
+    sCollision::cSkinMeshRegisterInfo* first = s.body.mpRegisterInfo;
+    ASSERT_EQ(s.table().getRegisteredCount(), 1u);
+    ASSERT_EQ(s.table().getRegistered(0), first);
+
+    // Out, then in again under a new handle, both asked from a thread of no slot of its own.
+    DerivedBody derived;
+    sCollision::cSkinMeshRegisterInfo* second = nullptr;
+    sCollision::cSkinMeshRegisterInfo* refused = first;
+    std::thread other([&] {
+        s.system.unregisterSkinMesh(first);
+        s.system.unregisterSkinMesh(first);
+        s.system.unregisterSkinMesh(nullptr);
+        second = s.system.registerSkinMesh(&s.body);
+        refused = s.system.registerSkinMesh(&derived);
+    });
+    other.join();
+    EXPECT_EQ(refused, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(s.table().pendingUnregistrations(), 1);
+    EXPECT_EQ(s.table().pendingRegistrations(), 1);
+    s.body.mpRegisterInfo = second;
+    s.system.move();
+    ASSERT_EQ(s.table().getRegisteredCount(), 1u);
+    EXPECT_EQ(s.table().getRegistered(0), second);
+    EXPECT_EQ(second->mpUnit, &s.body);
+    EXPECT_EQ(second->mFlgRegistered, 1);
+
+    // Without a table, nothing is queued.
+    sCollision::cSbcSkinMesh* table = s.system.mpSkinMesh;
+    s.system.mpSkinMesh = nullptr;
+    EXPECT_EQ(s.system.registerSkinMesh(&s.body), nullptr);
+    s.system.unregisterSkinMesh(second);
+    s.system.mpSkinMesh = table;
+    EXPECT_EQ(s.table().pendingRegistrations(), 0);
+    EXPECT_EQ(s.table().pendingUnregistrations(), 0);
 }
 
 TEST(SbcSkinMeshTest, AResetDropsARegistrationQueuedWithItsRemoval) {
