@@ -4,8 +4,6 @@
 #include "engine/geometry/geometry_crossings.h"
 #include "engine/geometry/geometry_tolerances.h"
 
-#include <bit>
-
 namespace {
 
 // Corner codes: bit 0 x at max, bit 1 y at max, bit 2 z at max.
@@ -48,7 +46,11 @@ bool validRegion(u32 outcode, int bits) {
     for (u32 a = 0; a < 3; ++a)
         if (((outcode >> (2 * a)) & 3) == 3)
             return false;
-    return outcode < 64 && std::popcount(outcode) == bits;
+    // Counted by hand: without a popcount instruction std::popcount is a library call.
+    int n = 0;
+    for (u32 c = outcode; c != 0; c &= c - 1)
+        ++n;
+    return outcode < 64 && n == bits;
 }
 
 } // namespace
@@ -116,24 +118,47 @@ bool getBoxRegionCorner(const AabbRecord& box, u32 outcode, Vector3& c) {
     return true;
 }
 
-u32 getBoxRegionEdges(const AabbRecord& box, u32 outcode, SegmentRecord edges[4]) {
-    Vector3 c[4];
-    if (getBoxFaceCorners(box, outcode, c)) {
-        for (u32 i = 0; i < 4; ++i)
-            edges[i] = {c[i], c[(i + 1) % 4]};
+u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]) {
+    u32 free = 0;
+    if (validRegion(outcode, 1)) {
+        const u32 base = pinnedCorner(outcode, free);
+        const u32 a = free & (0u - free); // lowest free axis
+        const u32 b = free & ~a;
+        const u32 order[4] = {base, base | a, base | a | b, base | b};
+        for (u32 i = 0; i < 4; ++i) {
+            ends[i][0] = order[i];
+            ends[i][1] = order[(i + 1) % 4];
+        }
         return 4;
     }
-    if (getBoxRegionEdge(box, outcode, edges[0]))
+    if (validRegion(outcode, 2)) {
+        const u32 base = pinnedCorner(outcode, free);
+        ends[0][0] = base;
+        ends[0][1] = base | free;
         return 1;
+    }
     if (validRegion(outcode, 3)) {
-        u32 free = 0;
         const u32 base = pinnedCorner(outcode, free);
         const u32 axes[3] = {kX, kY, kZ};
-        for (u32 a = 0; a < 3; ++a)
-            edges[a] = {corner(box, base), corner(box, base ^ axes[a])};
+        for (u32 a = 0; a < 3; ++a) {
+            ends[a][0] = base;
+            ends[a][1] = base ^ axes[a];
+        }
         return 3;
     }
     return 0;
+}
+
+Vector3 getBoxCorner(const AabbRecord& box, u32 code) {
+    return corner(box, code);
+}
+
+u32 getBoxRegionEdges(const AabbRecord& box, u32 outcode, SegmentRecord edges[4]) {
+    u32 ends[4][2];
+    const u32 n = getBoxRegionEdgeCorners(outcode, ends);
+    for (u32 i = 0; i < n; ++i)
+        edges[i] = {corner(box, ends[i][0]), corner(box, ends[i][1])};
+    return n;
 }
 
 u32 sectionOBBPlane(const ObbRecord& box, const PlaneRecord& plane, SegmentRecord segments[6]) {

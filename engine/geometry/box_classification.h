@@ -23,6 +23,11 @@ bool getBoxRegionCorner(const AabbRecord& box, u32 outcode, Vector3& corner);
 // The edges bounding a region: four round a face, one, or the three meeting at a corner; returns
 // how many were written (0 for any other code).
 u32 getBoxRegionEdges(const AabbRecord& box, u32 outcode, SegmentRecord edges[4]);
+// The same edges as corner codes (bit 0 x at max, bit 1 y, bit 2 z), start and end in the order
+// getBoxRegionEdges writes them.
+u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]);
+// The corner of a corner code.
+Vector3 getBoxCorner(const AabbRecord& box, u32 code);
 
 // The section of the oriented box by the plane: at most one segment per face, room for 6 needed.
 u32 sectionOBBPlane(const ObbRecord& box, const PlaneRecord& plane, SegmentRecord segments[6]);

@@ -129,7 +129,7 @@ bool contactAABBSegment(const AabbRecord& box, const SegmentRecord& s, GeomConta
     const Vector3 u = normalised(D);
     if (!isHitAABBSegment(box, s, nullptr)) {
         f32 along = 0.0f;
-        sqDistAABBSegment(box, s, &along);
+        sqDistAABBSegmentApart(box, s, &along);
         storeParam(t, along);
         return forBox ? contactAABBPoint(box, at(s.p0, u, along), forBox) : false;
     }

@@ -10,7 +10,6 @@
 #include "engine/geometry/geometry_vectors.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
@@ -401,6 +400,11 @@ void store(f32* out, f32 value) {
         *out = value;
 }
 
+// Without a popcount instruction std::popcount is a library call on this path.
+bool oneBit(u32 code) {
+    return code != 0 && (code & (code - 1)) == 0;
+}
+
 } // namespace
 
 f32 sqDistAABBLine(const AabbRecord& box, const RayRecord& line, f32* t) {
@@ -445,6 +449,10 @@ f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* 
         store(t, entry);
         return 0.0f;
     }
+    return sqDistAABBSegmentApart(box, segment, t);
+}
+
+f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, f32* t) {
     const Linear seg = linearOf(segment);
     const Vector3 p1 = at(seg.from, seg.dir, seg.length);
     const u32 c0 = getBoxOutcode(box, seg.from), c1 = getBoxOutcode(box, p1);
@@ -452,7 +460,7 @@ f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* 
     if (c0 == c1) {
         SegmentRecord edge;
         Vector3 corner;
-        if (std::popcount(c0) == 1) {
+        if (oneBit(c0)) {
             const f32 q0 = beyondFace(box, seg.from, c0), q1 = beyondFace(box, p1, c1);
             best = q0 < q1 ? q0 : q1;
             bestT = q0 < q1 ? 0.0f : seg.length;
@@ -466,17 +474,26 @@ f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* 
         store(t, bestT);
         return best;
     }
-    const f32 q0 = std::popcount(c0) == 1 ? beyondFace(box, seg.from, c0) : FLT_MAX;
-    const f32 q1 = std::popcount(c1) == 1 ? beyondFace(box, p1, c1) : FLT_MAX;
+    const f32 q0 = oneBit(c0) ? beyondFace(box, seg.from, c0) : FLT_MAX;
+    const f32 q1 = oneBit(c1) ? beyondFace(box, p1, c1) : FLT_MAX;
     best = q1 > q0 ? q0 : q1;
     bestT = q1 > q0 ? 0.0f : seg.length;
     const Vector3 mid = at(seg.from, seg.dir, pointSegmentT(seg, boxCentre(box)));
-    for (const u32 code : {getBoxOutcode(box, mid), c0, c1}) {
-        SegmentRecord edges[4];
-        const u32 n = getBoxRegionEdges(box, code, edges);
+    const u32 codes[3] = {getBoxOutcode(box, mid), c0, c1};
+    // An edge met again (the regions share edges, or a code repeats) gives the same distance,
+    // which never beats the best strictly: each start and end pair is measured once.
+    u64 seen = 0;
+    for (const u32 code : codes) {
+        u32 ends[4][2];
+        const u32 n = getBoxRegionEdgeCorners(code, ends);
         for (u32 e = 0; e < n; ++e) {
+            const u64 bit = u64{1} << (ends[e][0] * 8 + ends[e][1]);
+            if (seen & bit)
+                continue;
+            seen |= bit;
+            const SegmentRecord edge{getBoxCorner(box, ends[e][0]), getBoxCorner(box, ends[e][1])};
             f32 s = 0.0f;
-            const f32 q = sqDistSegmentSegment(segment, edges[e], &s, nullptr, geom_tol::kParallel);
+            const f32 q = sqDistSegmentSegment(segment, edge, &s, nullptr, geom_tol::kParallel);
             if (q < best) {
                 best = q;
                 bestT = s;

@@ -43,3 +43,5 @@ f32 sqDistPointOBB(const ObbRecord& box, const Vector3& point, Vector3& closest)
 f32 sqDistAABBLine(const AabbRecord& box, const RayRecord& line, f32* t);
 f32 sqDistAABBRay(const AabbRecord& box, const RayRecord& ray, f32* t);
 f32 sqDistAABBSegment(const AabbRecord& box, const SegmentRecord& segment, f32* t);
+// The same for a segment known to miss the box (isHitAABBSegment false): the overlap test skipped.
+f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, f32* t);

@@ -92,6 +92,45 @@ TEST(BoxRegions, EdgesAndCornersOfRegions) {
     EXPECT_FALSE(getBoxRegionCorner(kBox, 3 | 4, c));
 }
 
+// Every outcode: the corner codes name the edges of the face corners, the region edge or the
+// region corner, as the geometric forms give them, and nothing for codes that name no region.
+TEST(BoxRegions, EdgeCornerCodesAgreeWithTheRegionsForEveryOutcode) {
+    auto same = [](const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    u32 faces = 0, edges = 0, corners = 0;
+    for (u32 code = 0; code < 64; ++code) {
+        u32 ends[4][2];
+        const u32 n = getBoxRegionEdgeCorners(code, ends);
+        Vector3 face[4], corner;
+        SegmentRecord edge;
+        if (getBoxFaceCorners(kBox, code, face)) {
+            ++faces;
+            ASSERT_EQ(n, 4u) << code;
+            for (u32 i = 0; i < 4; ++i) {
+                EXPECT_TRUE(same(getBoxCorner(kBox, ends[i][0]), face[i])) << code;
+                EXPECT_TRUE(same(getBoxCorner(kBox, ends[i][1]), face[(i + 1) % 4])) << code;
+            }
+        } else if (getBoxRegionEdge(kBox, code, edge)) {
+            ++edges;
+            ASSERT_EQ(n, 1u) << code;
+            EXPECT_TRUE(same(getBoxCorner(kBox, ends[0][0]), edge.p0)) << code;
+            EXPECT_TRUE(same(getBoxCorner(kBox, ends[0][1]), edge.p1)) << code;
+        } else if (getBoxRegionCorner(kBox, code, corner)) {
+            ++corners;
+            ASSERT_EQ(n, 3u) << code;
+            for (u32 i = 0; i < 3; ++i) {
+                EXPECT_TRUE(same(getBoxCorner(kBox, ends[i][0]), corner)) << code;
+                // each leaves the corner along one axis, a different one each time
+                EXPECT_EQ(ends[i][0] ^ ends[i][1], 1u << i) << code;
+            }
+        } else {
+            EXPECT_EQ(n, 0u) << code;
+        }
+    }
+    EXPECT_EQ(faces, 6u);
+    EXPECT_EQ(edges, 12u);
+    EXPECT_EQ(corners, 8u);
+}
+
 TEST(BoxSection, PlaneThroughTheMiddleCutsFourFaces) {
     ObbRecord box;
     for (int i = 0; i < 3; ++i)

@@ -1,7 +1,9 @@
 #include "engine/geometry/geometry_distances.h"
 
 #include "engine/core/math/vector_ops.h"
+#include "engine/geometry/box_classification.h"
 #include "engine/geometry/geom_contact.h"
+#include "engine/geometry/geometry_overlaps.h"
 #include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_tolerances.h"
 
@@ -338,6 +340,107 @@ TEST(BoxDistances, PointAgainstAxisAlignedAndOrientedBoxes) {
     flat.coord.m[2][0] = 0.0f; // no inverse
     EXPECT_EQ(sqDistPointOBB(flat, v(0, 0, 0), c), FLT_MAX);
     EXPECT_EQ(c.x, 5.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The segment against the box as it was measured before shared edges were skipped: every edge of
+// every region visited, in the same order, so the fast form must give the same bits.
+f32 sqDistAABBSegmentEveryEdge(const AabbRecord& box, const SegmentRecord& segment, f32* t) {
+    f32 entry = 0.0f;
+    if (isHitAABBSegment(box, segment, &entry)) {
+        *t = entry;
+        return 0.0f;
+    }
+    const Vector3 d = sub(segment.p1, segment.p0);
+    const f32 l2 = dot(d, d);
+    const f32 length = l2 < geom_tol::kEpsilon ? 0.0f : std::sqrt(l2);
+    const Vector3 dir = l2 < geom_tol::kEpsilon ? Vector3{} : scale(d, 1.0f / length);
+    const Vector3 p1 = along(segment.p0, dir, length);
+    auto beyond = [&](const Vector3& p, u32 code) {
+        const f32 g[6] = {box.minpos.x - p.x, p.x - box.maxpos.x, box.minpos.y - p.y,
+                          p.y - box.maxpos.y, box.minpos.z - p.z, p.z - box.maxpos.z};
+        for (u32 k = 0; k < 6; ++k)
+            if (code == 1u << k)
+                return g[k] * g[k];
+        return FLT_MAX;
+    };
+    auto oneFace = [](u32 code) {
+        return code == 1 || code == 2 || code == 4 || code == 8 || code == 16 || code == 32;
+    };
+    const u32 c0 = getBoxOutcode(box, segment.p0), c1 = getBoxOutcode(box, p1);
+    f32 best = FLT_MAX, bestT = 0.0f;
+    if (c0 == c1) {
+        SegmentRecord edge;
+        Vector3 corner;
+        if (oneFace(c0)) {
+            const f32 q0 = beyond(segment.p0, c0), q1 = beyond(p1, c1);
+            best = q0 < q1 ? q0 : q1;
+            bestT = q0 < q1 ? 0.0f : length;
+        } else if (getBoxRegionEdge(box, c0, edge)) {
+            best = sqDistSegmentSegment(segment, edge, &bestT, nullptr, geom_tol::kParallel);
+        } else if (getBoxRegionCorner(box, c0, corner)) {
+            best = sqDistPointSegment(segment, corner, &bestT);
+        } else {
+            best = 0.0f;
+        }
+        *t = bestT;
+        return best;
+    }
+    const f32 q0 = oneFace(c0) ? beyond(segment.p0, c0) : FLT_MAX;
+    const f32 q1 = oneFace(c1) ? beyond(p1, c1) : FLT_MAX;
+    best = q1 > q0 ? q0 : q1;
+    bestT = q1 > q0 ? 0.0f : length;
+    const Vector3 centre = scale(add(box.minpos, box.maxpos), 0.5f);
+    const f32 u = std::max(std::min(dot(dir, sub(centre, segment.p0)), length), 0.0f);
+    const Vector3 mid = along(segment.p0, dir, u);
+    for (const u32 code : {getBoxOutcode(box, mid), c0, c1}) {
+        SegmentRecord edges[4];
+        const u32 n = getBoxRegionEdges(box, code, edges);
+        for (u32 e = 0; e < n; ++e) {
+            f32 s = 0.0f;
+            const f32 q = sqDistSegmentSegment(segment, edges[e], &s, nullptr, geom_tol::kParallel);
+            if (q < best) {
+                best = q;
+                bestT = s;
+            }
+        }
+    }
+    *t = bestT;
+    return best;
+}
+
+TEST(BoxDistances, SegmentMatchesMeasuringEveryRegionEdgeToTheBit) {
+    std::mt19937 rng(86);
+    auto u = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
+    u32 crossingRegions = 0, misses = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const Vector3 lo = v(u(-2, 1), u(-2, 1), u(-2, 1));
+        // Some boxes flat on an axis, and some segments along an axis, as boxes and capsules come.
+        const Vector3 hi = v(lo.x + (n % 7 == 0 ? 0.0f : u(0.1f, 3)), lo.y + u(0.1f, 3), lo.z + u(0.1f, 3));
+        const AabbRecord box{lo, hi};
+        const Vector3 p0 = v(u(-6, 6), u(-6, 6), u(-6, 6));
+        const Vector3 p1 = n % 5 == 0 ? v(p0.x + u(-4, 4), p0.y, p0.z) : v(u(-6, 6), u(-6, 6), u(-6, 6));
+        const SegmentRecord s{p0, p1};
+        f32 tOld = -1.0f, tNew = -2.0f, tApart = -3.0f;
+        const f32 qOld = sqDistAABBSegmentEveryEdge(box, s, &tOld);
+        const f32 qNew = sqDistAABBSegment(box, s, &tNew);
+        ASSERT_EQ(qOld, qNew) << n;
+        ASSERT_EQ(tOld, tNew) << n;
+        if (!isHitAABBSegment(box, s, nullptr)) {
+            ++misses;
+            const f32 qApart = sqDistAABBSegmentApart(box, s, &tApart);
+            ASSERT_EQ(qApart, qNew) << n;
+            ASSERT_EQ(tApart, tNew) << n;
+        }
+        if (getBoxOutcode(box, p0) != getBoxOutcode(box, p1))
+            ++crossingRegions;
+    }
+    // Most pairs take the path that visits several regions, where edges are shared.
+    EXPECT_GT(crossingRegions, 10000u);
+    EXPECT_GT(misses, 10000u);
 }
 
 } // namespace
