@@ -15,12 +15,7 @@ namespace {
 using chars2::sectionByte;
 using chars2::sectionLong;
 
-constexpr u8 kStrikeTag = 2;
-constexpr s16 kFlashX = -14;
-constexpr s16 kFlashY = 60;
 constexpr u32 kReversalFollowUp = 1;
-constexpr u32 kLeapStartAnimation = 54;
-constexpr u32 kLeapFallAnimation = 55;
 constexpr u32 kLeapLandingAnimation = 99;
 constexpr u32 kDiveLandingAnimation = 44;
 constexpr u16 kSpeedUpInputs = 0x770F; // any button or direction newly pressed
@@ -61,25 +56,6 @@ void reversalFlash() {
 
 // --- move 0x10, the gauge leap ---
 
-void leapStrike() {
-    advancePhase();
-    setSelf8(S22::kCrouchPosture, 1);
-    setSelf8(S22::kHitTestDelay, kStrikeTag);
-    run(&spawnTrailCopiesB);
-    run(&testAttackBoxes); // the move's gauge cost
-    run(&addMatchScoreByStrength);
-    animationSet1(kLeapStartAnimation + strength());
-}
-void leapFlash() {
-    if (negativeCue()) {
-        advancePhase();
-        setSelf8(S22::kExclusiveRun, 1);
-        gCpu.D0 = static_cast<u16>(kFlashX);
-        gCpu.D1 = static_cast<u16>(kFlashY);
-        run(&spawnEffect7ByStrength);
-    }
-    step();
-}
 void leapRelease() {
     step();
     if (negativeCue())
@@ -118,18 +94,6 @@ void leapRise() {
     }
     step();
 }
-void leapFloat() {
-    verticalStep();
-    if (static_cast<s32>(self32(S22::kVelY)) < 0) {
-        advancePhase();
-        setSelf32(S22::kAccelY, fixed(-0.34375));
-        return animationSet1(kLeapFallAnimation + strength());
-    }
-    const u16 frames = static_cast<u16>(self16(S22::kMoveTimer) + 1);
-    setSelf16(S22::kMoveTimer, frames);
-    if ((frames & 1) == 0)
-        step();
-}
 // The landing clears the x fraction; the y fraction stays.
 void leapFall() {
     verticalStep();
@@ -145,8 +109,8 @@ void leapFall() {
 }
 
 #define SLOT22_LEAP_ROWS                                                                                     \
-    &leapStrike, &leapFlash, &leapRelease, &leapTakeOff, &leapRise, &leapFloat, &leapFall,                   \
-        &animateToNeutralTagOpponent
+    &hoverDiveStart, &effect7OnFrameEndF2, &leapRelease, &leapTakeOff, &leapRise, &hoverDiveHover,           \
+        &leapFall, &animateToNeutralTagOpponent
 constexpr Routine kMove10Rows[] = {SLOT22_LEAP_ROWS};
 constexpr RoutineTable kMove10Table{kMove10Rows, "slot 22 move 0x10 phases"};
 // Move 0x0E's table is move 0x10's with its own two steps in front.

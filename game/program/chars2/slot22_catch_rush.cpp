@@ -20,8 +20,6 @@ using chars2::sectionByte;
 using chars2::sectionLong;
 
 constexpr u8 kStrikeTag = 2; // +0x23F while the rush's first hit runs
-constexpr s16 kFlashX = -6;
-constexpr s16 kFlashY = 22;
 constexpr u32 kStopAnimation = 36;
 constexpr u8 kFlatDashTime = 5;
 
@@ -265,25 +263,6 @@ constexpr RoutineTable kMove0ATable{kMove0ARows, "slot 22 move 0x0A phases"};
 
 // --- move 0x0C, the gauge rush ---
 
-void rushStart() {
-    advancePhase();
-    setSelf8(S22::kCrouchPosture, 0);
-    setSelf8(S22::kHitTestDelay, kStrikeTag);
-    run(&spawnTrailCopiesB);
-    run(&testAttackBoxes); // the move's gauge cost
-    run(&addMatchScoreByStrength);
-    animationSet1((66u + strength()) / 2u);
-}
-void rushFlash() {
-    setSelf8(S22::kHitTestDelay, kStrikeTag);
-    if (negativeCue()) {
-        advancePhase();
-        gCpu.D0 = static_cast<u16>(kFlashX);
-        gCpu.D1 = static_cast<u16>(kFlashY);
-        run(&spawnEffect7ByStrength);
-    }
-    step();
-}
 void rushLowDashStart() {
     setSelf8(S22::kHitTestDelay, kStrikeTag);
     step();
@@ -335,8 +314,8 @@ void rushFlatDash() {
     step();
 }
 constexpr Routine kMove0CRows[] = {
-    &rushStart,         &rushFlash,    &rushLowDashStart, &rushLowDash,    &slot22DashStop,
-    &rushFlatDashStart, &rushFlatDash, &slot22RiseToApex, &landAfterHop4A, &endAnimationToNeutral};
+    &gaugeLeapStrikeStart, &gaugeLeapStrikeFlash, &rushLowDashStart, &rushLowDash,    &slot22DashStop,
+    &rushFlatDashStart,    &rushFlatDash,         &slot22RiseToApex, &landAfterHop4A, &endAnimationToNeutral};
 constexpr RoutineTable kMove0CTable{kMove0CRows, "slot 22 move 0x0C phases"};
 
 } // namespace

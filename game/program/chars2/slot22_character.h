@@ -49,7 +49,6 @@ struct Slot22Data {
     static constexpr u32 kRiseDescentVx = kTables + 0x30;
     static constexpr u32 kRiseDescentAx = kTables + 0x3C;
     static constexpr u32 kRiseLandingBonus = kTables + 0x48;
-    static constexpr u32 kRiseStartAnimation = kTables + 0x4C;
     static constexpr u32 kRiseDescentAnimation = kTables + 0x50;
     // The counter stance by strength / 2: bytes, then longs, then bytes.
     static constexpr u32 kStanceAnimation = kTables + 0x54;
@@ -77,7 +76,6 @@ struct Slot22Data {
     static constexpr u32 kLeapVy = kTables + 0x104;
     static constexpr u32 kLeapAx = kTables + 0x110;
     static constexpr u32 kLeapAy = kTables + 0x11C;
-    static constexpr u32 kLeapAnimation = kTables + 0x128;
     // Move 0x0C: rows of (vx, ax, vy, ay) by strength / 2, the stop's one row, the safe bytes.
     static constexpr u32 kRushLowDash = kTables + 0x130;
     static constexpr u32 kRushStop = kTables + 0x160;
@@ -121,6 +119,19 @@ struct Slot22Data {
     static constexpr u32 kTailDiveAx = kTables + 0x538;
     static constexpr u32 kTailDiveVy = kTables + 0x544;
     static constexpr u32 kTailDashVx = kTables + 0x550;
+    // Slot 30's steps that slot 22's moves run, a routine handle a long; the later characters'
+    // builder fills them (that library links this one, never the other way round).
+    static constexpr u32 kDashLoopEndCell = kTables + 0x560;
+    static constexpr u32 kRisingDashPunchStartCell = kTables + 0x564;
+    static constexpr u32 kRisingDashPunchLandCell = kTables + 0x568;
+    static constexpr u32 kArcLeapStartCell = kTables + 0x56C;
+    static constexpr u32 kArcLeapRecoverCell = kTables + 0x570;
+    static constexpr u32 kGaugeLeapStrikeStartCell = kTables + 0x574;
+    static constexpr u32 kGaugeLeapStrikeFlashCell = kTables + 0x578;
+    static constexpr u32 kHoverDiveStartCell = kTables + 0x57C;
+    static constexpr u32 kEffect7OnFrameEndF2Cell = kTables + 0x580;
+    static constexpr u32 kHoverDiveHoverCell = kTables + 0x584;
+    static constexpr u32 kCellsEnd = kTables + 0x588;
     static constexpr u32 kStandIn = kTables + 0x600;
     static constexpr u32 kEnd = kTables + kChars2SlotAreaSize;
 };
@@ -219,5 +230,21 @@ void slot22TestNotFalling(); // on the ground, or the y velocity not negative
 
 // Writes slot 22's tables, its stand-in data and its column (the section's builder calls it).
 void writeSlot22Character();
+
+// Slot 30's steps that slot 22's moves 4, 8, 0x0C, 0x10 and 0x18 run.
+struct Slot22SharedSteps {
+    Routine dashLoopEnd;
+    Routine risingDashPunchStart;
+    Routine risingDashPunchLand;
+    Routine arcLeapStart;
+    Routine arcLeapRecover;
+    Routine gaugeLeapStrikeStart;
+    Routine gaugeLeapStrikeFlash;
+    Routine hoverDiveStart;
+    Routine effect7OnFrameEndF2;
+    Routine hoverDiveHover;
+};
+// Writes the cells of slot 22's moves that hold those steps.
+void writeSlot22RoutineCells(const Slot22SharedSteps& steps);
 
 } // namespace board

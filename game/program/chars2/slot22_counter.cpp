@@ -19,7 +19,6 @@ constexpr u8 kCounterFreeze = 14;
 constexpr u8 kCounterFreezeAirborne = 21;
 constexpr u32 kStanceEndAnimation = 98;
 constexpr u32 kFallAnimation = 6;
-constexpr u32 kLandingAnimation = 12;
 constexpr u8 kPhaseFall = 0x0E;
 
 u32 byStrength() {
@@ -104,16 +103,6 @@ void counterRise() {
         animationSet1(kFallAnimation);
     }
     step();
-}
-void counterLand() {
-    run(&moveForwardX);
-    if (!fallStep() || static_cast<s32>(self32(S22::kVelY)) >= 0)
-        return step();
-    advancePhase();
-    landOnFloor();
-    setSelf8(S22::kCounterHittable, 0);
-    setSelf8(S22::kActiveLock, 0);
-    animationSet1(kLandingAnimation);
 }
 // --- the later steps, the move slots 30 and 31 run from the same table ---
 
@@ -202,7 +191,7 @@ constexpr Routine kMove18Rows[27] = {
     &counterDash,
     &waitFrameEventThenAirborne,
     &counterRise,
-    &counterLand,
+    &risingDashPunchLand,
     &slot22StepOrNeutralTaggingOpponent,
     &slot22MoveTailStart,
     &tailTakeOff,

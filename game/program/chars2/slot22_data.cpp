@@ -45,7 +45,6 @@ void writeMoveTables() {
     writeChars2Longs(D22::kRiseDescentVx, {fixed(0.5), fixed(0.5), fixed(0.5)});
     writeChars2Longs(D22::kRiseDescentAx, {0, 0, 0});
     writeBytes(D22::kRiseLandingBonus, {1, 3, 5});
-    writeBytes(D22::kRiseStartAnimation, {3, 4, 5});
     writeBytes(D22::kRiseDescentAnimation, {6, 7, 8});
     writeBytes(D22::kStanceAnimation, {92, 94, 96});
     writeBytes(D22::kStanceFirstTime, {32, 40, 48});
@@ -68,7 +67,6 @@ void writeMoveTables() {
     writeChars2Longs(D22::kLeapVy, {fixed(4.0), fixed(4.25), fixed(5.75)});
     writeChars2Longs(D22::kLeapAx, {fixed(-0.0703125), fixed(-0.109375), fixed(-0.125)});
     writeChars2Longs(D22::kLeapAy, {fixed(-0.4375), fixed(-0.46875), fixed(-0.5625)});
-    writeBytes(D22::kLeapAnimation, {20, 21, 22});
     writeChars2Longs(D22::kRushLowDash, {fixed(4.5), fixed(-0.125), fixed(2.0), fixed(-0.1875), //
                                          fixed(5.5), fixed(-0.125), fixed(2.0), fixed(-0.1875), //
                                          fixed(6.5), fixed(-0.125), fixed(2.0), fixed(-0.1875)});
@@ -223,6 +221,24 @@ void writeSlot22Character() {
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);
+}
+
+void writeSlot22RoutineCells(const Slot22SharedSteps& steps) {
+    using D22 = Slot22Data;
+    static_assert(D22::kCellsEnd <= D22::kStandIn);
+    const auto cell = [](u32 offset, Routine routine) {
+        writeConvertedLong(kChars2DataSectionOffset + offset, routineHandle(routine));
+    };
+    cell(D22::kDashLoopEndCell, steps.dashLoopEnd);
+    cell(D22::kRisingDashPunchStartCell, steps.risingDashPunchStart);
+    cell(D22::kRisingDashPunchLandCell, steps.risingDashPunchLand);
+    cell(D22::kArcLeapStartCell, steps.arcLeapStart);
+    cell(D22::kArcLeapRecoverCell, steps.arcLeapRecover);
+    cell(D22::kGaugeLeapStrikeStartCell, steps.gaugeLeapStrikeStart);
+    cell(D22::kGaugeLeapStrikeFlashCell, steps.gaugeLeapStrikeFlash);
+    cell(D22::kHoverDiveStartCell, steps.hoverDiveStart);
+    cell(D22::kEffect7OnFrameEndF2Cell, steps.effect7OnFrameEndF2);
+    cell(D22::kHoverDiveHoverCell, steps.hoverDiveHover);
 }
 
 } // namespace board

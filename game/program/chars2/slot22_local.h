@@ -16,6 +16,18 @@ using D22 = Slot22Data;
 inline constexpr u32 kS22SpecialMove = 0x000E0002;
 inline constexpr u32 kS22GaugeMove = 0x00100002;
 
+// Slot 30's steps, run through the cells its library's builder fills.
+void dashLoopEnd();
+void risingDashPunchStart();
+void risingDashPunchLand();
+void arcLeapStart();
+void arcLeapRecover();
+void gaugeLeapStrikeStart();
+void gaugeLeapStrikeFlash();
+void hoverDiveStart();
+void effect7OnFrameEndF2();
+void hoverDiveHover();
+
 } // namespace board::slot22
 
 namespace board {

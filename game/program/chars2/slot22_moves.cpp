@@ -8,6 +8,41 @@
 #include "game/program/players/player_core.h"
 #include "game/program/players/player_record.h"
 
+namespace board::slot22 {
+
+void dashLoopEnd() {
+    callRoutine(read32(chars2Data(D22::kDashLoopEndCell)));
+}
+void risingDashPunchStart() {
+    callRoutine(read32(chars2Data(D22::kRisingDashPunchStartCell)));
+}
+void risingDashPunchLand() {
+    callRoutine(read32(chars2Data(D22::kRisingDashPunchLandCell)));
+}
+void arcLeapStart() {
+    callRoutine(read32(chars2Data(D22::kArcLeapStartCell)));
+}
+void arcLeapRecover() {
+    callRoutine(read32(chars2Data(D22::kArcLeapRecoverCell)));
+}
+void gaugeLeapStrikeStart() {
+    callRoutine(read32(chars2Data(D22::kGaugeLeapStrikeStartCell)));
+}
+void gaugeLeapStrikeFlash() {
+    callRoutine(read32(chars2Data(D22::kGaugeLeapStrikeFlashCell)));
+}
+void hoverDiveStart() {
+    callRoutine(read32(chars2Data(D22::kHoverDiveStartCell)));
+}
+void effect7OnFrameEndF2() {
+    callRoutine(read32(chars2Data(D22::kEffect7OnFrameEndF2Cell)));
+}
+void hoverDiveHover() {
+    callRoutine(read32(chars2Data(D22::kHoverDiveHoverCell)));
+}
+
+} // namespace board::slot22
+
 // The file's own steps.
 namespace board::slot22::moves {
 
@@ -22,9 +57,7 @@ constexpr u8 kReboundPhaseCounter = 0x0E;
 constexpr u8 kReboundPhaseOther = 0x10;
 constexpr u8 kRiseTakeOffDelay = 7;
 constexpr u32 kRiseLandingAnimation = 12;
-constexpr u32 kRiseEntryAnimation = 2;
 constexpr u8 kActivationTime = 30;
-constexpr u32 kRiseGaugeBase = 6;
 
 u32 byStrength() {
     return strength() / 2u;
@@ -102,15 +135,6 @@ bool reboundOnContact() {
     slot22AirRebound();
     return true;
 }
-void riseStart() {
-    advancePhase();
-    setSelf8(S22::kCrouchPosture, 0);
-    setSelf8(S22::kAttackContact, 0);
-    setSelf8(S22::kActiveLock, 1);
-    gainGauge(static_cast<s32>(strength() / 2u + kRiseGaugeBase));
-    run(&addMatchScore);
-    animationSet1(strengthByte(D22::kRiseStartAnimation, "slot 22 rising start animations"));
-}
 void riseTakeOff() {
     if (cue()) {
         advancePhase();
@@ -158,23 +182,9 @@ void riseDescend() {
     setSelf8(S22::kFrameTimer,
              self8(S22::kFrameTimer) + strengthByte(D22::kRiseLandingBonus, "slot 22 landing bonus"));
 }
-// The ground gauge entry's opening: animation 40's cues spark, then the move from its take-off.
-void riseEntryOpening() {
-    if (!animationEnded()) {
-        if (cue()) {
-            setSelf8(S22::kFrameCue, 0);
-            run(&spawnEffect5ForCharacter);
-        }
-        return step();
-    }
-    setPhase(2);
-    setSelf8(S22::kAttackContact, 0);
-    animationSet1(kRiseEntryAnimation);
-}
-
 #define SLOT22_RISE_ROWS                                                                                     \
-    &riseStart, &riseTakeOff, &riseGlide, &riseClimb, &riseDescend, &slot22StepOrNeutralTaggingOpponent,     \
-        &riseEntryOpening
+    &risingDashPunchStart, &riseTakeOff, &riseGlide, &riseClimb, &riseDescend,                               \
+        &slot22StepOrNeutralTaggingOpponent, &dashLoopEnd
 constexpr Routine kMove4Rows[] = {SLOT22_RISE_ROWS};
 constexpr RoutineTable kMove4Table{kMove4Rows, "slot 22 move 0x04 phases"};
 // Move 2's table is move 4's with the activation's three steps in front.
@@ -270,17 +280,8 @@ constexpr RoutineTable kMove6Table{kMove6Rows, "slot 22 move 0x06 phases"};
 
 // --- move 8, the leaping attack ---
 
-constexpr u32 kLeapGauge = 7;
 constexpr s32 kLeapLandingStep = 24;
 
-void leapStart() {
-    advancePhase();
-    setSelf8(S22::kCrouchPosture, 0);
-    setSelf8(S22::kActiveLock, 1);
-    gainGauge(kLeapGauge);
-    run(&addMatchScore);
-    animationSet1(strengthByte(D22::kLeapAnimation, "slot 22 leap animations"));
-}
 void leapTakeOff() {
     if (!cue()) {
         advancePhase();
@@ -306,15 +307,7 @@ void leapFlight() {
     setSelf8(S22::kFrameTimer, 1);
     step();
 }
-void leapRecover() {
-    if (animationEnded())
-        return returnToNeutral();
-    if (static_cast<s8>(self8(S22::kFrameCue)) < 0)
-        setSelf8(S22::kActiveLock, 0);
-    run(&testOpponentState0CE);
-    step();
-}
-constexpr Routine kMove8Rows[] = {&leapStart, &leapTakeOff, &leapFlight, &leapRecover};
+constexpr Routine kMove8Rows[] = {&arcLeapStart, &leapTakeOff, &leapFlight, &arcLeapRecover};
 constexpr RoutineTable kMove8Table{kMove8Rows, "slot 22 move 0x08 phases"};
 
 } // namespace
@@ -345,6 +338,7 @@ void slot22Move06() {
 
 void slot22Move08() {
     using namespace slot22;
+    gCpu.D0 = 0; // the start's hold byte
     dispatchMovePhase(slot22::moves::kMove8Table);
 }
 

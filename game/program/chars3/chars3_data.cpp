@@ -2,6 +2,7 @@
 #include "game/program/chars1/chars1_data.h"
 #include "game/program/chars2/slot13_character.h"
 #include "game/program/chars2/slot21_character.h"
+#include "game/program/chars2/slot22_character.h"
 #include "game/program/chars3/chars3_shared.h"
 #include "game/program/chars3/slot25_character.h"
 #include "game/program/chars3/slot26_character.h"
@@ -31,6 +32,9 @@ void buildChars3Data() {
     writeCharacterRoutine(CharacterRow::airAttackRow, 13, &chars3::startAirAttack);
     writeSlot13RoutineCells(&recoverUntilEndAndNeutral, &throwStartGauge1);
     writeSlot21RoutineCells(&slot26AdvanceAddGauge3StartAnimation0, &flagSideOnTimer);
+    writeSlot22RoutineCells({&dashLoopEnd, &risingDashPunchStart, &risingDashPunchLand, &arcLeapStart,
+                             &arcLeapRecover, &gaugeLeapStrikeStart, &gaugeLeapStrikeFlash, &hoverDiveStart,
+                             &effect7OnFrameEndF2, &hoverDiveHover});
 }
 
 } // namespace

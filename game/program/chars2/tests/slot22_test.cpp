@@ -305,6 +305,24 @@ TEST_F(Slot22Test, Move0UsesUpAStockUnlessPaidWithGauge) {
 }
 
 // The rising strike takes off, climbs by its strength and drifts down at 0.5 whatever the strength.
+// The gauge rush's and the gauge leap's flashes mark the strike by +0x3F, as the same steps of
+// slot 30 do: 1 with it set, else 0xFF; the mark is taken off as the strike goes out.
+TEST_F(Slot22Test, TheGaugeFlashesMarkTheStrikeByTheForcedStrength) {
+    for (const u8 move : {kS22Move0C, kS22Move10}) {
+        for (const u8 forced : {0, 1}) {
+            SCOPED_TRACE("move " + std::to_string(move) + " forced " + std::to_string(forced));
+            place();
+            startMove(move, 4, 0x00100002);
+            ASSERT_TRUE(untilPhase(move, 2));
+            setRec8(0, S22::kForceStrong, forced);
+            ASSERT_TRUE(untilPhase(move, 4));
+            EXPECT_EQ(rec8(0, S22::kExclusiveRun), forced != 0 ? 1 : 0xFF);
+            ASSERT_TRUE(untilPhase(move, 6));
+            EXPECT_EQ(rec8(0, S22::kExclusiveRun), 0);
+        }
+    }
+}
+
 TEST_F(Slot22Test, TheRisingStrikeClimbsByItsStrengthAndDriftsDownAtHalfAPixel) {
     for (const auto& [s, climb] : {std::pair<u8, double>{0, 6.0}, {2, 8.0}, {4, 10.0}}) {
         SCOPED_TRACE(+s);
