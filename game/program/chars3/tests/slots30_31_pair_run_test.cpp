@@ -1,4 +1,5 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/setting_switches.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/chars2_data.h"
@@ -12,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 // The linked pair on the battle frame: fight state 2, records 2 and 3 as slots 30 and 31, linked
 // by their set-up hooks, against slot 0 in record 0.
@@ -45,7 +47,93 @@ protected:
         runOn(2, &setupHook30);
         runOn(3, &setupHook31);
     }
+
+    // What a command of a human record of the pair shows, from its first input to both records
+    // free again.
+    struct HumanRun {
+        int move = -1;
+        u32 state = 0; // the state long, its fight-state nibble masked off
+        u8 strength = 0;
+        bool ended = false;         // both records free within 600 frames of the start
+        bool partnerInMove = false; // the partner was taken into a move of the pair
+        bool bothLeapt = false;     // both left the floor in one frame with the handshake 0xFF
+        bool aiPosted = false;      // the partner's AI request words 0x0202, the request's high byte
+        u8 aiRequest = 0;
+        s16 vitalityGain = 0; // the record's own
+        s16 vitalityMost = 0;
+        bool opponentHit = false;
+    };
+    static int commandMoveOf(u32 n) {
+        const u8 action = rec8(n, F::kAction);
+        return rec8(n, F::kMode) == 0 && (action == 0x0E || action == 0x10) ? rec8(n, F::kWakeUpMove) : -1;
+    }
+    static bool free(u32 n) { return (rec32(n, F::kRoutine) & kMaskedStateLong) == 0x000002; }
+    // The player pass latches input words into records 0 and 1 only; a record of a pair's second
+    // side gets its words here as that pass hands them on (the history rotated, the word decoded
+    // by the record's own input step).
+    static void latchInput(u32 n, u16 word) {
+        setRec16(n, F::kInputLast3, rec16(n, F::kInputLast2));
+        setRec16(n, F::kInputLast2, rec16(n, F::kInputLast1));
+        setRec16(n, F::kInputLast1, rec16(n, F::kDirectionInput));
+        setRec16(n, F::kInputWordPrevious, rec16(n, F::kInputWord));
+        setRec16(n, F::kRawInput, word);
+        setRec16(n, F::kDirectionInput, static_cast<u16>(word & 0xF70F));
+        setRec16(n, F::kInputWord, static_cast<u16>(word & 0xF70F));
+    }
+    // Record `n` plays `words` from input, one a frame, again until a move starts (the partner's
+    // own moves may keep it from being ready), then nothing; record 0 stands idle.
+    static HumanRun humanCommand(u32 n, const std::vector<u16>& words) {
+        const u32 partner = n == 2 ? 3 : 2;
+        HumanRun out;
+        const s16 vitalityStart = static_cast<s16>(rec16(n, F::kVitality));
+        const s16 opponentStart = static_cast<s16>(rec16(0, F::kVitality));
+        out.vitalityMost = vitalityStart;
+        u32 started = 0;
+        for (u32 frame = 1; frame <= 1200; ++frame) {
+            const bool floor = rec8(n, F::kAirborne) == 0 && rec8(partner, F::kAirborne) == 0;
+            setRec16(0, F::kRawInput, 0);
+            latchInput(n, out.move < 0 ? words[(frame - 1) % words.size()] : 0);
+            EXPECT_EQ(fight::battleFrame(), "") << "frame " << frame;
+            if (out.move < 0) {
+                if ((out.move = commandMoveOf(n)) < 0)
+                    continue;
+                started = frame;
+                out.state = rec32(n, F::kRoutine) & 0x00FFFF0Fu;
+                out.strength = rec8(n, F::kStrength);
+            }
+            const u8 partnerAction = rec8(partner, F::kAction);
+            out.partnerInMove |= (partnerAction == 0x0E || partnerAction == 0x10) &&
+                                 (rec8(partner, F::kWakeUpMove) == kPairHeal ||
+                                  rec8(partner, F::kWakeUpMove) == kPairJointRush ||
+                                  rec8(partner, F::kWakeUpMove) == kPairJointStrike);
+            if (floor && rec8(n, F::kAirborne) != 0 && rec8(partner, F::kAirborne) != 0)
+                out.bothLeapt |= rec8(n, F::kHandshake) == 0xFF;
+            if (!out.aiPosted && rec16(partner, F::kAiRequestMark) == 0x0202) {
+                out.aiPosted = true;
+                out.aiRequest = rec8(partner, F::kAiRequestHigh);
+            }
+            const s16 vitality = static_cast<s16>(rec16(n, F::kVitality));
+            out.vitalityGain = std::max<s16>(out.vitalityGain, static_cast<s16>(vitality - vitalityStart));
+            out.vitalityMost = std::max(out.vitalityMost, vitality);
+            out.opponentHit |= static_cast<s16>(rec16(0, F::kVitality)) < opponentStart;
+            if (free(n) && free(partner)) {
+                out.ended = frame - started < 600;
+                break;
+            }
+        }
+        return out;
+    }
 };
+
+// Raw directions of a record facing 0, and the buttons by strength.
+constexpr u16 kBack = 1, kFwd = 2, kDown = 4, kDownBack = 5, kDownFwd = 6;
+const std::vector<std::pair<u16, u8>> kLight = {{0x0100, 0}, {0x0200, 2}, {0x0400, 4}},
+                                      kHeavy = {{0x1000, 0}, {0x2000, 2}, {0x4000, 4}};
+std::vector<u16> motion(std::vector<u16> directions, u16 button) {
+    directions.back() = static_cast<u16>(directions.back() | button);
+    directions.insert(directions.end(), {0, 0});
+    return directions;
+}
 
 TEST_F(PairRunTest, TheSetUpHooksLinkTheTwoRecordsBothWays) {
     placeTeam(false, false);
@@ -204,6 +292,90 @@ TEST_F(PairRunTest, Slot31sJointStrikeTakesThePartnerAlongAndBothEnd) {
     EXPECT_TRUE(bothFell);
     EXPECT_LT(frame, 600u);
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// Slot 30 as the human of the linked pair, its partner the computer: every solo command at each
+// strength starts its move from input and both records end free.
+TEST_F(PairRunTest, Slot30sSoloCommandsFromInputWithTheComputerPartner) {
+    const struct {
+        const char* name;
+        std::vector<u16> directions;
+        std::vector<std::pair<u16, u8>> presses;
+        u8 move;
+        u32 state;
+    } rows[] = {
+        {"rising dash punch", {kFwd, kDown, kDownFwd}, kHeavy, kS30RisingDashPunch, 0x000E0002},
+        {"arc leap", {kFwd, kDownFwd, kDown, kDownBack, kBack}, kLight, kS30ArcLeap, 0x000E0002},
+        {"forward leap", {kDown, kDownFwd, kFwd}, kHeavy, kS30ForwardLeap, 0x000E0002},
+        {"gauge leap strike",
+         {kDown, kDownFwd, kFwd, kDown, kDownFwd},
+         kHeavy,
+         kS30GaugeLeapStrike,
+         0x00100002},
+        {"hover dive", {kDown, kDownBack, kBack, kDown, kDownBack}, kHeavy, kS30HoverDive, 0x00100002},
+    };
+    for (const auto& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            placeTeam(false, true);
+            setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 160));
+            setRec16(2, F::kGauge, 144);
+            const HumanRun run = humanCommand(2, motion(r.directions, button));
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            if (r.state == 0x000E0002)
+                EXPECT_EQ(run.strength, strength);
+            EXPECT_TRUE(run.ended);
+        }
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// The pair's moves from slot 30's input: the heal takes the computer partner in and gives slot 30
+// vitality, never above 144; the joint rush posts the partner's AI request, leaps with it in one
+// frame and both end free; the joint strike takes the partner along.
+TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
+    // The operator's switches as the game starts with them (the joint rows ask setting 2's bit 3).
+    const auto placeWithSwitches = [] {
+        placeTeam(false, true);
+        write8(settingSwitchByteAddress(2), kSettingSwitchDefaults[2]);
+    };
+    placeWithSwitches();
+    setRec16(2, F::kVitality, 100);
+    const HumanRun heal = humanCommand(2, {0x7000, 0, 0});
+    ASSERT_EQ(heal.move, kS30Heal);
+    EXPECT_TRUE(heal.partnerInMove);
+    EXPECT_GT(heal.vitalityGain, 0);
+    EXPECT_LE(heal.vitalityMost, 144);
+    EXPECT_TRUE(heal.ended);
+
+    placeWithSwitches();
+    setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 40));
+    setRec16(2, F::kGauge, 144);
+    const HumanRun rush = humanCommand(2, {0x0100, 0, 0x0100, 0, kFwd, 0, 0x1000, 0, 0x0400, 0, 0});
+    ASSERT_EQ(rush.move, kS30JointRush);
+    EXPECT_EQ(rush.state, kGaugeClassState);
+    EXPECT_EQ(rush.strength, 4);
+    EXPECT_TRUE(rush.partnerInMove);
+    EXPECT_TRUE(rush.aiPosted);
+    EXPECT_TRUE(rush.bothLeapt);
+    EXPECT_TRUE(rush.ended);
+
+    for (const auto& [button, strength] : kLight) {
+        SCOPED_TRACE("joint strike with " + std::to_string(button));
+        placeWithSwitches();
+        setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 60));
+        setRec16(2, F::kGauge, 144);
+        const HumanRun strike = humanCommand(2, motion({kDown, kDownFwd, kFwd, kDown, kDownFwd}, button));
+        ASSERT_EQ(strike.move, kS30JointStrike);
+        EXPECT_EQ(strike.state, kGaugeClassState);
+        EXPECT_TRUE(strike.partnerInMove);
+        EXPECT_TRUE(strike.aiPosted);
+        EXPECT_TRUE(strike.ended);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().writes, 0u);
 }
 
 // The win poses of both with a partner linked reach both done bits.
