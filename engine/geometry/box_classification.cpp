@@ -27,7 +27,7 @@ Vector3 corner(const AabbRecord& b, u32 code) {
 }
 
 // The corner code an outcode pins on the axes it names; `free` gets the unnamed axes.
-u32 pinnedCorner(u32 outcode, u32& free) {
+constexpr u32 pinnedCorner(u32 outcode, u32& free) {
     u32 code = 0;
     free = kX | kY | kZ;
     const u32 axes[3] = {kX, kY, kZ};
@@ -42,7 +42,7 @@ u32 pinnedCorner(u32 outcode, u32& free) {
     return code;
 }
 
-bool validRegion(u32 outcode, int bits) {
+constexpr bool validRegion(u32 outcode, int bits) {
     for (u32 a = 0; a < 3; ++a)
         if (((outcode >> (2 * a)) & 3) == 3)
             return false;
@@ -118,7 +118,9 @@ bool getBoxRegionCorner(const AabbRecord& box, u32 outcode, Vector3& c) {
     return true;
 }
 
-u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]) {
+namespace {
+
+constexpr u32 regionEdgeCorners(u32 outcode, u32 ends[4][2]) {
     u32 free = 0;
     if (validRegion(outcode, 1)) {
         const u32 base = pinnedCorner(outcode, free);
@@ -149,8 +151,32 @@ u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]) {
     return 0;
 }
 
-Vector3 getBoxCorner(const AabbRecord& box, u32 code) {
-    return corner(box, code);
+struct RegionEdges {
+    u32 count;
+    u32 ends[4][2];
+};
+
+// The edges of every outcode, worked out once: the segment distances ask for them on every test.
+constexpr auto kRegionEdges = [] {
+    struct Table {
+        RegionEdges of[64];
+    } table{};
+    for (u32 code = 0; code < 64; ++code)
+        table.of[code].count = regionEdgeCorners(code, table.of[code].ends);
+    return table;
+}();
+
+} // namespace
+
+u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]) {
+    if (outcode >= 64)
+        return 0;
+    const RegionEdges& r = kRegionEdges.of[outcode];
+    for (u32 i = 0; i < r.count; ++i) {
+        ends[i][0] = r.ends[i][0];
+        ends[i][1] = r.ends[i][1];
+    }
+    return r.count;
 }
 
 u32 getBoxRegionEdges(const AabbRecord& box, u32 outcode, SegmentRecord edges[4]) {

@@ -27,7 +27,10 @@ u32 getBoxRegionEdges(const AabbRecord& box, u32 outcode, SegmentRecord edges[4]
 // getBoxRegionEdges writes them.
 u32 getBoxRegionEdgeCorners(u32 outcode, u32 ends[4][2]);
 // The corner of a corner code.
-Vector3 getBoxCorner(const AabbRecord& box, u32 code);
+inline Vector3 getBoxCorner(const AabbRecord& box, u32 code) {
+    return {(code & 1) ? box.maxpos.x : box.minpos.x, (code & 2) ? box.maxpos.y : box.minpos.y,
+            (code & 4) ? box.maxpos.z : box.minpos.z, 0.0f};
+}
 
 // The section of the oriented box by the plane: at most one segment per face, room for 6 needed.
 u32 sectionOBBPlane(const ObbRecord& box, const PlaneRecord& plane, SegmentRecord segments[6]);

@@ -400,6 +400,35 @@ void store(f32* out, f32 value) {
         *out = value;
 }
 
+// The segment's extent on each axis, widened by a margin far above the rounding of the points
+// the segment distance measures, so that the gaps to an edge bound that distance from below.
+struct SpanBounds {
+    f32 lo[3], hi[3];
+    explicit SpanBounds(const SegmentRecord& s) {
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 a = axisValue(s.p0, k), b = axisValue(s.p1, k);
+            const f32 margin = 1e-3f * (1.0f + std::fabs(a) + std::fabs(b));
+            lo[k] = (a < b ? a : b) - margin;
+            hi[k] = (a < b ? b : a) + margin;
+        }
+    }
+    // True when the edge through `corner` along the axis bit `along` is so far that its measured
+    // distance cannot come below `best`.
+    bool beyond(const Vector3& corner, u32 along, f32 best) const {
+        f32 bound = 0.0f;
+        for (u32 k = 0; k < 3; ++k) {
+            if ((1u << k) == along)
+                continue;
+            const f32 c = axisValue(corner, k);
+            const f32 slack = 1e-3f * std::fabs(c);
+            const f32 gap = (lo[k] > c ? lo[k] - c : c - hi[k]) - slack;
+            if (gap > 0.0f)
+                bound += gap * gap;
+        }
+        return bound * 0.999f >= best;
+    }
+};
+
 // Without a popcount instruction std::popcount is a library call on this path.
 bool oneBit(u32 code) {
     return code != 0 && (code & (code - 1)) == 0;
@@ -483,6 +512,7 @@ f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, 
     // An edge met again (the regions share edges, or a code repeats) gives the same distance,
     // which never beats the best strictly: each start and end pair is measured once.
     u64 seen = 0;
+    const SpanBounds span(segment);
     for (const u32 code : codes) {
         u32 ends[4][2];
         const u32 n = getBoxRegionEdgeCorners(code, ends);
@@ -491,7 +521,10 @@ f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, 
             if (seen & bit)
                 continue;
             seen |= bit;
-            const SegmentRecord edge{getBoxCorner(box, ends[e][0]), getBoxCorner(box, ends[e][1])};
+            const Vector3 from = getBoxCorner(box, ends[e][0]);
+            if (span.beyond(from, ends[e][0] ^ ends[e][1], best))
+                continue;
+            const SegmentRecord edge{from, getBoxCorner(box, ends[e][1])};
             f32 s = 0.0f;
             const f32 q = sqDistSegmentSegment(segment, edge, &s, nullptr, geom_tol::kParallel);
             if (q < best) {

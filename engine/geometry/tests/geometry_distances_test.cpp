@@ -417,12 +417,17 @@ TEST(BoxDistances, SegmentMatchesMeasuringEveryRegionEdgeToTheBit) {
     auto u = [&](f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(rng); };
     u32 crossingRegions = 0, misses = 0;
     for (int n = 0; n < 20000; ++n) {
-        const Vector3 lo = v(u(-2, 1), u(-2, 1), u(-2, 1));
+        // Near the origin and far out, where the rounding of the measured points is coarser.
+        const f32 k = n % 3 == 0 ? 60.0f : 1.0f;
+        const Vector3 o = n % 3 == 0 ? v(200, -150, 120) : v(0, 0, 0);
+        const Vector3 lo = v(o.x + k * u(-2, 1), o.y + k * u(-2, 1), o.z + k * u(-2, 1));
         // Some boxes flat on an axis, and some segments along an axis, as boxes and capsules come.
-        const Vector3 hi = v(lo.x + (n % 7 == 0 ? 0.0f : u(0.1f, 3)), lo.y + u(0.1f, 3), lo.z + u(0.1f, 3));
+        const Vector3 hi =
+            v(lo.x + (n % 7 == 0 ? 0.0f : k * u(0.1f, 3)), lo.y + k * u(0.1f, 3), lo.z + k * u(0.1f, 3));
         const AabbRecord box{lo, hi};
-        const Vector3 p0 = v(u(-6, 6), u(-6, 6), u(-6, 6));
-        const Vector3 p1 = n % 5 == 0 ? v(p0.x + u(-4, 4), p0.y, p0.z) : v(u(-6, 6), u(-6, 6), u(-6, 6));
+        auto near = [&] { return v(o.x + k * u(-6, 6), o.y + k * u(-6, 6), o.z + k * u(-6, 6)); };
+        const Vector3 p0 = near();
+        const Vector3 p1 = n % 5 == 0 ? v(p0.x + k * u(-4, 4), p0.y, p0.z) : near();
         const SegmentRecord s{p0, p1};
         f32 tOld = -1.0f, tNew = -2.0f, tApart = -3.0f;
         const f32 qOld = sqDistAABBSegmentEveryEdge(box, s, &tOld);
