@@ -41,9 +41,6 @@ constexpr u8 kPlayerLanded = 1, kPartnerLanded = 2;
 BoardAddress partner() {
     return gCpu.A4;
 }
-u32 partnerMaskedState() {
-    return read32(partner() + S30::kRoutine) & kMaskedStateLong;
-}
 bool partnerAnimationEnded() {
     return static_cast<s8>(read8(partner() + S30::kAnimationEnded)) < 0;
 }

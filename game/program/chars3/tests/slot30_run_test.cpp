@@ -98,8 +98,9 @@ TEST_F(Slot30RunTest, EveryCommandFromInputStartsItsMoveAndEndsFree) {
             const CommandRun run = runCommand(motion(r.directions, button));
             ASSERT_EQ(run.move, r.move);
             EXPECT_EQ(run.state, r.state);
-            if (r.state == 0x000E0002)
+            if (r.state == 0x000E0002) {
                 EXPECT_EQ(run.strength, strength);
+            }
             EXPECT_TRUE(run.ended) << run.shown.describe();
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
         }

@@ -8,6 +8,7 @@
 #include "game/program/chars3/slot30_character.h"
 #include "game/program/chars3/slot31_character.h"
 #include "game/program/players/player_record.h"
+#include "tests/support/effect_census.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ protected:
         s16 vitalityGain = 0; // the record's own
         s16 vitalityMost = 0;
         bool opponentHit = false;
+        bool crossed = false; // the steering set the partner at the player's mirror across record 0
+        std::set<u8> effects; // the effect types that showed
     };
     static int commandMoveOf(u32 n) {
         const u8 action = rec8(n, F::kAction);
@@ -91,6 +94,7 @@ protected:
         u32 started = 0;
         for (u32 frame = 1; frame <= 1200; ++frame) {
             const bool floor = rec8(n, F::kAirborne) == 0 && rec8(partner, F::kAirborne) == 0;
+            const u8 steering = rec8(n, F::kPartnerPhase);
             setRec16(0, F::kRawInput, 0);
             latchInput(n, out.move < 0 ? words[(frame - 1) % words.size()] : 0);
             EXPECT_EQ(fight::battleFrame(), "") << "frame " << frame;
@@ -106,6 +110,11 @@ protected:
                                  (rec8(partner, F::kWakeUpMove) == kPairHeal ||
                                   rec8(partner, F::kWakeUpMove) == kPairJointRush ||
                                   rec8(partner, F::kWakeUpMove) == kPairJointStrike);
+            for (const EffectCensusEntry& e : effectCensus())
+                out.effects.insert(e.type);
+            if (rec8(n, F::kWakeUpMove) == kPairJointRush && steering == 2 && rec8(n, F::kPartnerPhase) == 4)
+                out.crossed = static_cast<s16>(rec16(partner, F::kX)) ==
+                              2 * static_cast<s16>(rec16(0, F::kX)) - static_cast<s16>(rec16(n, F::kX));
             if (floor && rec8(n, F::kAirborne) != 0 && rec8(partner, F::kAirborne) != 0)
                 out.bothLeapt |= rec8(n, F::kHandshake) == 0xFF;
             if (!out.aiPosted && rec16(partner, F::kAiRequestMark) == 0x0202) {
@@ -323,8 +332,9 @@ TEST_F(PairRunTest, Slot30sSoloCommandsFromInputWithTheComputerPartner) {
             const HumanRun run = humanCommand(2, motion(r.directions, button));
             ASSERT_EQ(run.move, r.move);
             EXPECT_EQ(run.state, r.state);
-            if (r.state == 0x000E0002)
+            if (r.state == 0x000E0002) {
                 EXPECT_EQ(run.strength, strength);
+            }
             EXPECT_TRUE(run.ended);
         }
     }
@@ -348,6 +358,7 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
     EXPECT_TRUE(heal.partnerInMove);
     EXPECT_GT(heal.vitalityGain, 0);
     EXPECT_LE(heal.vitalityMost, 144);
+    EXPECT_TRUE(heal.effects.count(57) != 0) << "the heal's effects";
     EXPECT_TRUE(heal.ended);
 
     placeWithSwitches();
@@ -360,6 +371,7 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
     EXPECT_TRUE(rush.partnerInMove);
     EXPECT_TRUE(rush.aiPosted);
     EXPECT_TRUE(rush.bothLeapt);
+    EXPECT_TRUE(rush.crossed);
     EXPECT_TRUE(rush.ended);
 
     for (const auto& [button, strength] : kLight) {
@@ -376,6 +388,32 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
     }
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
     EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// Slot 30's ground throws on the battle frame in the linked pair, by the punch and the kick group
+// the core hands them: each holds record 0, reaches its impact and gives slot 30 back.
+TEST_F(PairRunTest, Slot30sThrowsReachTheirImpactInThePair) {
+    for (const u8 group : {u8{0}, u8{2}}) {
+        SCOPED_TRACE(+group);
+        placeTeam(false, true);
+        setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 40));
+        const s16 vitality = static_cast<s16>(rec16(0, F::kVitality));
+        setRec32(2, F::kRoutine, 0x00000402);
+        setRec8(2, Slot30Field::kStance, 0);
+        setRec8(2, Slot30Field::kButtonGroup, group);
+        bool hit = false;
+        u32 frame = 0;
+        for (; frame < 600 && (rec32(2, F::kRoutine) & 0xFFFF) == 0x0402; ++frame) {
+            setRec16(0, F::kRawInput, 0);
+            latchInput(2, 0);
+            ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+            hit |= static_cast<s16>(rec16(0, F::kVitality)) < vitality;
+        }
+        EXPECT_TRUE(hit) << "the impact";
+        EXPECT_LT(frame, 600u);
+        EXPECT_EQ(rec32(2, F::kRoutine) & 0xFFFF, 2u) << "free again";
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 // The win poses of both with a partner linked reach both done bits.
