@@ -44,14 +44,6 @@ f32 centreDistance(const BVHBox& a, const BVHBox& b) {
 
 } // namespace
 
-void aabbUnion(AabbRecord* out, const AabbRecord& a, const AabbRecord& b) {
-    const AabbRecord u{{std::fmin(a.minpos.x, b.minpos.x), std::fmin(a.minpos.y, b.minpos.y),
-                        std::fmin(a.minpos.z, b.minpos.z), 0.0f},
-                       {std::fmax(a.maxpos.x, b.maxpos.x), std::fmax(a.maxpos.y, b.maxpos.y),
-                        std::fmax(a.maxpos.z, b.maxpos.z), 0.0f}};
-    *out = u;
-}
-
 bool isHitAABBAABB(const AabbRecord& a, const AabbRecord& b) {
     return !(a.maxpos.x < b.minpos.x || b.maxpos.x < a.minpos.x || a.maxpos.y < b.minpos.y ||
              b.maxpos.y < a.minpos.y || a.maxpos.z < b.minpos.z || b.maxpos.z < a.minpos.z);

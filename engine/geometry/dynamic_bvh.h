@@ -3,6 +3,8 @@
 #include "engine/core/containers/array_ex.h"
 #include "engine/geometry/geometry_shapes.h"
 
+#include <cstring>
+
 // A bounding-volume hierarchy of axis-aligned boxes: every internal node has two children, every
 // leaf carries an opaque user pointer. Leaves enter greedily towards the nearer child, boxes are
 // refitted upwards only as far as they change, and nodes are recycled through two free pools (a
@@ -148,5 +150,25 @@ u32 queryStackCapacity(u32 level, u32 slot);
 bool isHitRayYAABB(const RayYRecord& ray, const AabbRecord& box);
 // Closed overlap: apart only when on some axis one box's maximum is below the other's minimum.
 bool isHitAABBAABB(const AabbRecord& a, const AabbRecord& b);
-// out = the box around a and b, fourth components 0. `out` may be a or b.
-void aabbUnion(AabbRecord* out, const AabbRecord& a, const AabbRecord& b);
+// Four lanes (x, y, z, w) of a box corner, so that a union is a few vector instructions. As a dozen
+// calls of std::fmin and std::fmax a node, the unions took most of a tree's build and refit.
+using BoxLanes = f32 __attribute__((vector_size(16)));
+
+// out = the box around a and b, fourth components 0. `out` may be a or b. Each component as
+// std::fmin and std::fmax give it, to the bit: the number when one side is NaN, the second of two
+// equal values.
+inline void aabbUnion(AabbRecord* out, const AabbRecord& a, const AabbRecord& b) {
+    BoxLanes aMin, bMin, aMax, bMax;
+    std::memcpy(&aMin, &a.minpos.x, sizeof(aMin));
+    std::memcpy(&bMin, &b.minpos.x, sizeof(bMin));
+    std::memcpy(&aMax, &a.maxpos.x, sizeof(aMax));
+    std::memcpy(&bMax, &b.maxpos.x, sizeof(bMax));
+    BoxLanes lo = aMin < bMin ? aMin : bMin;
+    lo = bMin != bMin ? aMin : lo;
+    BoxLanes hi = aMax > bMax ? aMax : bMax;
+    hi = bMax != bMax ? aMax : hi;
+    lo[3] = 0.0f;
+    hi[3] = 0.0f;
+    std::memcpy(&out->minpos.x, &lo, sizeof(lo));
+    std::memcpy(&out->maxpos.x, &hi, sizeof(hi));
+}

@@ -90,7 +90,7 @@ void cBVHCollision::buildOnlineFast(bool full) {
             node.mPrimitive[1] = static_cast<u16>(2 * i + 1);
             node.mFlags = kPrimitive0 | kPrimitive1;
             node.mpChild[0] = node.mpChild[1] = nullptr;
-            aabbUnion(&node.mBox, primitiveBox(boxes, 2 * i), primitiveBox(boxes, 2 * i + 1));
+            aabbUnion(&node.mBox, boxes[2 * i], boxes[2 * i + 1]);
         }
         if (primitives % 2 != 0) {
             OnlineNode& node = e[1 + i];
@@ -140,8 +140,7 @@ void cBVHCollision::buildOnlineFast(bool full) {
             if ((node.mFlags & kPrimitive0) == 0)
                 continue;
             if ((node.mFlags & kPrimitive1) != 0)
-                aabbUnion(&node.mBox, primitiveBox(boxes, node.mPrimitive[0]),
-                          primitiveBox(boxes, node.mPrimitive[1]));
+                aabbUnion(&node.mBox, boxes[node.mPrimitive[0]], boxes[node.mPrimitive[1]]);
             else
                 node.setBox(primitiveBox(boxes, node.mPrimitive[0]));
         }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -279,6 +282,43 @@ TEST(DynamicBVH, AFreshNodeHasTheEmptyBoxAndNoLinks) {
     EXPECT_EQ(node.mAABB.minpos.x, FLT_MAX);
     EXPECT_EQ(node.mAABB.maxpos.z, -FLT_MAX);
     EXPECT_EQ(node.mAABB.maxpos.w, 0.0f);
+}
+
+TEST(BoxUnion, EveryComponentIsTheLibrarysMinimumOrMaximumToTheBit) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const f32 values[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-40f, inf, -inf, nan, -nan};
+    auto bits = [](f32 v) {
+        u32 b;
+        std::memcpy(&b, &v, sizeof(b));
+        return b;
+    };
+    auto same = [&](f32 ours, f32 library) {
+        return (std::isnan(ours) && std::isnan(library)) || bits(ours) == bits(library);
+    };
+    for (f32 a : values) {
+        for (f32 b : values) {
+            SCOPED_TRACE(testing::Message() << a << " (" << bits(a) << "), " << b << " (" << bits(b) << ")");
+            // The pair in each axis in turn, the other axes fixed.
+            for (u32 axis = 0; axis < 3; ++axis) {
+                AabbRecord first{{1, 2, 3, 7}, {4, 5, 6, 7}}, second = first;
+                (&first.minpos.x)[axis] = (&first.maxpos.x)[axis] = a;
+                (&second.minpos.x)[axis] = (&second.maxpos.x)[axis] = b;
+                AabbRecord out;
+                aabbUnion(&out, first, second);
+                EXPECT_TRUE(same((&out.minpos.x)[axis], std::fmin(a, b))) << axis;
+                EXPECT_TRUE(same((&out.maxpos.x)[axis], std::fmax(a, b))) << axis;
+                EXPECT_EQ((&out.minpos.x)[(axis + 1) % 3], (&first.minpos.x)[(axis + 1) % 3]);
+                EXPECT_EQ((&out.maxpos.x)[(axis + 2) % 3], (&first.maxpos.x)[(axis + 2) % 3]);
+                EXPECT_EQ(bits(out.minpos.w), 0u);
+                EXPECT_EQ(bits(out.maxpos.w), 0u);
+            }
+        }
+    }
+    // In place.
+    AabbRecord box{{0, 0, 0, 0}, {1, 1, 1, 0}};
+    aabbUnion(&box, box, AabbRecord{{-1, 2, 0, 0}, {0, 3, 1, 0}});
+    EXPECT_EQ(box.minpos.x, -1.0f);
+    EXPECT_EQ(box.maxpos.y, 3.0f);
 }
 
 } // namespace

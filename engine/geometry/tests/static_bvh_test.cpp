@@ -366,6 +366,46 @@ TEST(StaticBVHBuilder, ARefitChangesOnlyThePathOfTheMovedBoxAndElement0) {
         EXPECT_TRUE(sameOnlineNode(refitted[i], tree.onlineNodes()[i])) << i;
 }
 
+TEST(StaticBVHBuilder, ARefitAfterEveryBoxMovedEqualsAFreshBuild) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> at(-50.0f, 50.0f), size(0.0f, 3.0f);
+    auto scatter = [&](std::vector<AabbRecord>& boxes) {
+        for (AabbRecord& b : boxes) {
+            b.minpos = {at(random), at(random), at(random), 0};
+            b.maxpos = {b.minpos.x + size(random), b.minpos.y + size(random), b.minpos.z + size(random), 0};
+        }
+    };
+    for (u32 count : {1u, 2u, 7u, 64u, 2501u}) {
+        SCOPED_TRACE(count);
+        cBVHCollision tree;
+        ASSERT_TRUE(tree.setPrimitiveCount(count, true, true));
+        std::vector<AabbRecord> boxes(count);
+        scatter(boxes);
+        ASSERT_TRUE(tree.build(kBounds, boxes.data(), false));
+        scatter(boxes);
+        ASSERT_TRUE(tree.build(kBounds, boxes.data(), false));
+        const u32 nodes = tree.header().mNodeCount;
+        const std::vector<cBVHCollision::OnlineNode> refitted(tree.onlineNodes(), tree.onlineNodes() + nodes);
+
+        // A new tree over the moved boxes: the same boxes element by element, the same shape.
+        cBVHCollision fresh;
+        ASSERT_TRUE(fresh.setPrimitiveCount(count, true, true));
+        ASSERT_TRUE(fresh.build(kBounds, boxes.data(), true));
+        ASSERT_EQ(fresh.header().mNodeCount, nodes);
+        for (u32 i = 0; i < nodes; ++i) {
+            const cBVHCollision::OnlineNode& f = fresh.onlineNodes()[i];
+            ASSERT_TRUE(sameOnlineBox(refitted[i].mBox, f.mBox)) << i;
+            EXPECT_EQ(refitted[i].mFlags, f.mFlags) << i;
+            EXPECT_EQ(refitted[i].mPrimitive[0], f.mPrimitive[0]) << i;
+            EXPECT_EQ(refitted[i].mPrimitive[1], f.mPrimitive[1]) << i;
+        }
+        // And the tree itself built in full gives back what its refit made.
+        ASSERT_TRUE(tree.build(kBounds, boxes.data(), true));
+        for (u32 i = 0; i < nodes; ++i)
+            ASSERT_TRUE(sameOnlineNode(refitted[i], tree.onlineNodes()[i])) << i;
+    }
+}
+
 TEST(StaticBVHBuilder, AGrowingPrimitiveCountGetsALargerArray) {
     cBVHCollision tree;
     ASSERT_TRUE(tree.setPrimitiveCount(3, true, true));
