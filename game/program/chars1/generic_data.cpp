@@ -87,8 +87,17 @@ Layout writeStandIn(standin::Writer& w) {
     // A guard number keeps the blocking frames even where a move plays it.
     const u32 guardMove = w.animation({{.duration = 4, .guardCode = 1}, {.duration = 4, .guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
+    // The intro's carry keeps the partner on the carrier's own x: without a push box, or the body
+    // push would part the two every frame and walk them off the screen.
+    const u32 carry = w.animation({{.duration = 8, .boxes = 0}, {.duration = 8, .boxes = 0}});
     // Waits for +0x35, then for it to clear (the throws, the projectile and the counter).
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 4}});
+    // The air throw and the intro's hold, whose last frame the carrier keeps while the partner is
+    // tossed over it: no push box, so the toss lands on the far side.
+    const u32 holdOnCue = w.animation({{.duration = 4, .boxes = 0},
+                                       {.cue = 1, .boxes = 0},
+                                       {.duration = 4, .boxes = 0},
+                                       {.duration = 4, .boxes = 0}});
     // Rising starts: the cue is up until the take-off.
     const u32 rise =
         w.animation({{.duration = 4, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 30}});
@@ -126,11 +135,11 @@ Layout writeStandIn(standin::Writer& w) {
                          {38, pose},
                          {43, activation},
                          {47, activation},
-                         {48, pose},
+                         {48, carry},
                          {49, pose},
                          {50, pose}});
     writeAnimationTable(w, 1, l.table1, plain, guardMove, {6, 7, 8, 9, 10},
-                        {{0, onCue},
+                        {{0, holdOnCue},
                          {1, onCue},
                          {4, rise},
                          {5, rise},

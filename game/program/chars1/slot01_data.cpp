@@ -60,6 +60,9 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     // The intro pose lasts as long as a round's presentation, 240 frames.
     const u32 intro = w.animation({{.duration = 120}, {.duration = 120}});
+    // Carried in by a slot-0 partner on its own x: no push box, so the body push leaves the two
+    // together.
+    const u32 carried = w.animation({{.duration = 8, .boxes = 0}, {.duration = 8, .boxes = 0}});
     // Waits for +0x35, then for it to clear (the projectile, the counters, the hold's release).
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 4}});
     // Move 0: the cue is up until the take-off.
@@ -104,7 +107,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
                                   {37, pose},
                                   {43, activation},
                                   {47, activation},
-                                  {48, pose},
+                                  {48, carried},
                                   {49, pose},
                                   {50, pose}});
     standin::writeAnimationTable(w, 1, l.table1, plain, guard, {6, 7, 8, 9, 10},

@@ -365,7 +365,7 @@ std::vector<PlayerTraceLine> playerTrace(const std::string& out) {
 }
 
 // A coin and both starts; side 0 steps the cursor once to a neutral slot (slot 0's own intro
-// carries its partner across the stage); then record 0 (facing increasing x, so host 0x20 is
+// carries its partner in); then record 0 (facing increasing x, so host 0x20 is
 // front and 0x80 back) walks in, holds back while record 1 attacks (host 0x8000, a button), walks
 // into record 1 and jumps.
 constexpr const char* kFightScript = "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0x20 0\n2102 0 0\n"
@@ -395,9 +395,11 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
             std::find_if(lines.begin(), lines.end(), [frame](const auto& t) { return t.frame == frame; });
         return it != lines.end() ? *it : PlayerTraceLine{};
     };
-    // Walking forward: 3 pixels a frame until it meets record 1, which the intro left close by.
+    // Walking forward 3 pixels a frame into record 1, which the intro's toss left touching it:
+    // the body push shares each step, so both move on by half of it.
     EXPECT_EQ(at(r0, 4667).state, 0x02040002u);
-    EXPECT_EQ(at(r0, 4668).x - at(r0, 4667).x, 3);
+    EXPECT_EQ(at(r0, 4677).x - at(r0, 4667).x, 15);
+    EXPECT_EQ(at(r1, 4677).x - at(r1, 4667).x, 15);
     // Guarding on back while the other attacks.
     bool guardedDuringAttack = false;
     for (u32 f = 4686; f < 4705; ++f)
@@ -426,6 +428,54 @@ TEST(Boardrun, TheFightersWalkGuardPushAndJumpOnTheirInput) {
     }
 }
 
+// Slot 0 carries a slot-1 partner in at the round start, holds it and tosses it over its head:
+// on either side the two stay on the screen all through the intro (the camera's left edge is at
+// 448; the plain intros stand at +96 and +288), neither jumps farther than the hold sets the
+// partner, and after it each stands on its own side of the other, facing it.
+TEST(Boardrun, TheCarriedInIntroKeepsBothFightersOnTheScreenAndOnTheirSides) {
+    const TempFolder dir("boardrun_carry");
+    ASSERT_TRUE(dir.write("versus.txt", "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n2100 0 0x80\n2102 0 0\n"));
+    constexpr s32 kScreenLeft = 448, kScreenWidth = 384;
+    constexpr u32 kAfterIntro = 4560;
+    constexpr s32 kHoldReach = 40; // the hold sets the partner this far ahead at once
+    for (const char* slots : {"0,1", "1,0"}) {
+        SCOPED_TRACE(slots);
+        const ToolRun run = runTool({BOARDRUN_PATH, "--slots", slots, "--frames", std::to_string(kAfterIntro),
+                                     "--game-word", "3=0", "--input", dir.path("versus.txt"),
+                                     "--trace-players", "--hex", "0x840B:1", "--hex", "0x880B:1"},
+                                    dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::map<u32, std::vector<PlayerTraceLine>> byRecord;
+        for (const auto& t : playerTrace(run.out))
+            if (t.record < 2 && (t.state & 0xFFFF) == 0x0E02)
+                byRecord[t.record].push_back(t);
+        const auto all = playerTrace(run.out);
+        ASSERT_EQ(byRecord.size(), 2u) << "both records ran their intro";
+        for (const auto& [record, lines] : byRecord) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const PlayerTraceLine& t = lines[i];
+                ASSERT_GE(t.x, kScreenLeft) << "record " << record << " frame " << t.frame;
+                ASSERT_LT(t.x, kScreenLeft + kScreenWidth) << "record " << record << " frame " << t.frame;
+                if (i > 0) {
+                    ASSERT_LE(std::abs(t.x - lines[i - 1].x), kHoldReach)
+                        << "record " << record << " frame " << t.frame;
+                }
+            }
+        }
+        s32 x[2] = {};
+        for (const auto& t : all)
+            if (t.frame == kAfterIntro && t.record < 2) {
+                EXPECT_NE(t.state & 0xFFFF, 0x0E02u) << "record " << t.record << " still in its intro";
+                x[t.record] = t.x;
+            }
+        EXPECT_LT(x[0], x[1]) << "side 0 on the left";
+        EXPECT_GE(x[0], kScreenLeft);
+        EXPECT_LT(x[1], kScreenLeft + kScreenWidth);
+        // Facing 1 looks toward increasing x.
+        EXPECT_NE(run.out.find("0840B: 01"), std::string::npos) << run.out.substr(run.out.size() - 200);
+        EXPECT_NE(run.out.find("0880B: 00"), std::string::npos);
+    }
+}
 // --trace-objects: a line a frame for each live object of the four families, in the stated form.
 TEST(Boardrun, TheObjectTraceNamesEachLiveObjectOfItsFamilyFrameByFrame) {
     const TempFolder dir("boardrun");
