@@ -20,6 +20,7 @@ constexpr u32 at(u32 offset) {
 }
 
 constexpr u8 kLastFrame = 0x40;
+constexpr u8 kLinkedFrame = 0x80; // the long after the frame points to the next one
 
 } // namespace
 
@@ -52,7 +53,9 @@ u32 Writer::animation(std::initializer_list<Frame> frames) {
 }
 
 u32 Writer::animation(std::span<const Frame> frames) {
-    const u32 start = take(static_cast<u32>(frames.size()) * kFrameSize);
+    const s8 loopTo = frames.empty() ? -1 : frames.back().loopTo;
+    assert(loopTo < static_cast<s8>(frames.size()));
+    const u32 start = take(static_cast<u32>(frames.size()) * kFrameSize + (loopTo >= 0 ? 4 : 0));
     u32 offset = start;
     u32 n = 0;
     for (const Frame& f : frames) {
@@ -61,7 +64,7 @@ u32 Writer::animation(std::span<const Frame> frames) {
         if (f.attack != 0 && !figures::isAttackPose(pose))
             pose = figures::Pose::mediumStand;
         writeConvertedByte(at(offset + 0x00), f.duration);
-        writeConvertedByte(at(offset + 0x01), last ? kLastFrame : 0);
+        writeConvertedByte(at(offset + 0x01), !last ? 0 : loopTo >= 0 ? kLinkedFrame : kLastFrame);
         writeConvertedByte(at(offset + 0x02), f.event);
         writeConvertedByte(at(offset + 0x03), f.cue);
         writeConvertedLong(at(offset + 0x04), chars1Data(figureSprite(pose, f.attack)));
@@ -72,6 +75,8 @@ u32 Writer::animation(std::span<const Frame> frames) {
         writeConvertedByte(at(offset + PlayerFrame::kSecondPart), f.secondPart);
         offset += kFrameSize;
     }
+    if (loopTo >= 0)
+        writeConvertedLong(at(offset), chars1Data(start + static_cast<u32>(loopTo) * kFrameSize));
     mAnimations.emplace(start, std::vector<Frame>(frames.begin(), frames.end()));
     return start;
 }

@@ -29,6 +29,7 @@ struct Frame {
                        // held projectile lives by
     u8 secondPart = 0; // frame byte +0x13: the part a second attached object shows, 0 none
     u8 boxes = 1;      // frame byte +8: the entry of the box-index table; 0 no body or push box
+    s8 loopTo = -1;    // on the last frame: the frame the animation goes on with, -1 it ends there
 };
 
 inline constexpr u32 kFrameSize = 0x14;
@@ -42,7 +43,8 @@ public:
     Writer(u32 start, u32 end) : mCursor(start), mEnd(end) {}
 
     u32 take(u32 bytes);
-    // Frames one after the other, the last one marked as the end; the first frame's offset.
+    // Frames one after the other, the last one marked as the end (or, with its loopTo set, linked
+    // back to that frame); the first frame's offset.
     u32 animation(std::initializer_list<Frame> frames);
     u32 animation(std::span<const Frame> frames);
     // The frames of an animation this writer wrote (empty for any other offset).

@@ -133,9 +133,11 @@ Layout writeStandIn(Writer& w) {
     // The dive's fall moves only on frames with a cue: its last frame holds one until it lands.
     const u32 fall = w.animation({{.cue = 1, .attack = kHitAttack}, {.cue = 1, .attack = kHitAttack}});
     const auto f = [&] { return w.animation(w.framesOf(fall)); };
-    // The hover lifts off on its second frame, holds a quiet frame through its rise and hover, and
-    // its last frame gives a human time to press before the first volley.
-    const u32 hover = w.animation({{.cue = 1}, {.duration = 200}, {.duration = 16}});
+    // The hover lifts off on its second frame and holds a quiet frame through its rise and hover;
+    // then it loops, and each pass through its linked frame fires one volley: a pass gives a human
+    // time for the most presses a volley's credit asks.
+    const u32 hover =
+        w.animation({{.cue = 1}, {.duration = 200}, {.duration = 19}, {.duration = 1, .loopTo = 2}});
     // The flight strikes on every frame of its launch.
     const u32 launch =
         w.animation({{.cue = 1, .attack = kHitAttack}, {.duration = 40, .attack = kHitAttack}});

@@ -54,6 +54,24 @@ TEST_F(StandInFigures, TheWritersFramesShowTheirPosesAndTheAttacksTheirReach) {
     EXPECT_TRUE(w.framesOf(animation + 4).empty());
 }
 
+// A looping animation's last frame links back to the frame it names, the link after its frames;
+// one without a loop ends on its last frame.
+TEST_F(StandInFigures, ALoopingAnimationLinksBackAndKeepsItsLinkApart) {
+    standin::Writer w(slotArea(5), slotArea(5) + kSlotAreaSize);
+    const u32 loops = w.animation({{.cue = 1}, {.duration = 5}, {.duration = 1, .loopTo = 1}});
+    const u32 next = w.animation({{.duration = 3}, {}});
+    const BoardAddress first = chars1Data(loops);
+    EXPECT_EQ(read8(first + 1), 0);
+    EXPECT_EQ(read8(first + PlayerFrame::kSize + 1), 0);
+    const BoardAddress last = first + 2 * PlayerFrame::kSize;
+    EXPECT_EQ(read8(last + 1), 0x80);
+    EXPECT_EQ(read32(last + PlayerFrame::kSize), first + PlayerFrame::kSize);
+    EXPECT_GE(next, loops + 3 * PlayerFrame::kSize + 4);
+    EXPECT_EQ(read8(chars1Data(next) + 1), 0);
+    EXPECT_EQ(read8(chars1Data(next) + PlayerFrame::kSize + 1), 0x40);
+    EXPECT_EQ(w.framesOf(loops).back().loopTo, 1);
+}
+
 // Slot 0's stand-in tables: each action shows its own pose by the common rule, the timing of the
 // shared animation kept, and an attack frame reaches its record's box.
 TEST_F(StandInFigures, TheGenericSlotsActionsEachShowTheirPose) {

@@ -1,4 +1,5 @@
 #include "game/program/base/address_space.h"
+#include "game/program/base/player_fields.h"
 #include "game/program/base/work_ram_access.h"
 #include "game/program/base/work_ram_globals.h"
 #include "game/program/chars2/chars2_data.h"
@@ -195,6 +196,106 @@ TEST_F(Slot25RunTest, TheGroundThrowReachesItsImpactAndEnds) {
     EXPECT_TRUE(phases.count(6) != 0 && phases.count(0x0A) != 0) << "held and thrown";
     EXPECT_LT(static_cast<s16>(rec16(1, S25::kVitality)), 144);
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
+}
+
+// Both jump; slot 25 throws the airborne opponent from its jump: the air throw holds it, throws it
+// for damage into its thrown state, and both come down free.
+TEST_F(Slot25RunTest, TheAirThrowFromAJumpReachesItsImpactAndBothEndFree) {
+    // The light buttons hold the opponent and toss it; the heavy ones slam it at once.
+    const struct {
+        const char* name;
+        u16 buttons;
+        std::set<u8> phases; // the throw's phases after its start
+        bool holds;
+    } rows[] = {{"light", 0x0300, {8, 0x0A}, true}, {"heavy", 0x3000, {6}, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        place();
+        setRec16(1, S25::kX, static_cast<u16>(rec16(0, S25::kX) - 40));
+        fight::InputTimeline timeline;
+        timeline.hold(1, 2, 0, kUp).hold(1, 2, 1, kUp).at(3, 0, 0).at(3, 1, 0);
+        timeline.at(11, 0, static_cast<u16>(kBack | r.buttons)).at(12, 0, 0);
+        bool threw = false, held = false, thrown = false, bothFree = false;
+        std::set<u8> phases;
+        ASSERT_EQ(run(timeline, 600,
+                      [&] {
+                          const bool throwing = (rec32(0, S25::kRoutine) & 0x00FFFFFF) == 0x000402;
+                          if (throwing && rec8(0, S25::kStance) == 4) {
+                              threw = true;
+                              phases.insert(rec8(0, S25::kSubState));
+                          }
+                          held = held || (rec32(1, S25::kRoutine) & 0xFFFF) == 0x0602;
+                          thrown = thrown || (threw && (rec32(1, S25::kRoutine) & 0xFFFF) == 0x0202);
+                          bothFree =
+                              bothFree || (threw && (rec32(0, S25::kRoutine) & 0x00FFFFFF) == 0x000002 &&
+                                           (rec32(1, S25::kRoutine) & 0x00FFFFFF) == 0x000002);
+                      }),
+                  "");
+        EXPECT_TRUE(threw) << "no air throw";
+        phases.erase(0);
+        EXPECT_EQ(phases, r.phases);
+        EXPECT_LT(static_cast<s16>(rec16(1, S25::kVitality)), 144);
+        EXPECT_EQ(held, r.holds);
+        EXPECT_TRUE(thrown) << "the opponent never taken into its damage mode";
+        EXPECT_TRUE(bothFree);
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
+}
+
+// The volleys of one hover follow one another a pass of the hover's loop apart (the routine fires
+// at each pass's end), and a human pressing every other frame gets its strength's most.
+TEST_F(Slot25RunTest, TheHoverVolleysComeOneLoopApart) {
+    // The length of the loop animation 36 of table 1 ends with: from the frame its linked frame goes
+    // back to, through the linked frame.
+    const auto loopLength = [&] {
+        using Frame = PlayerFrame;
+        constexpr u8 kLinked = 0x80, kLast = 0x40;
+        const BoardAddress start = animationStart(0, S25::kAnimationTable1, 36);
+        BoardAddress frame = start;
+        for (int i = 0; i < 16 && (read8(frame + Frame::kControl) & (kLinked | kLast)) == 0; ++i)
+            frame += Frame::kSize;
+        const BoardAddress linked = frame;
+        // A linked frame's next frame is the long after it.
+        const BoardAddress target = read32(linked + Frame::kSize);
+        u32 frames = 0;
+        if ((read8(linked + Frame::kControl) & kLinked) == 0 || target > linked || target < start)
+            return frames; // no loop
+        for (frame = target; frame <= linked; frame += Frame::kSize)
+            frames += read8(frame + Frame::kDuration);
+        return frames;
+    };
+    const struct {
+        u16 button;
+        u8 volleys;
+    } rows[] = {{0x1000, 2}, {0x2000, 4}, {0x4000, 6}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button);
+        place();
+        const u32 loop = loopLength();
+        ASSERT_GT(loop, 1u);
+        std::vector<u16> during;
+        for (int i = 0; i < 400; ++i)
+            during.push_back(i % 2 == 0 ? 0x0100 : 0);
+        std::vector<u32> volleyFrames;
+        u32 frame = 0;
+        u8 index = 0;
+        const CommandRun run = runCommand(
+            charged(kDownBack, {kDownFwd, kDownBack, static_cast<u16>(kUp | r.button)}), during, [&] {
+                ++frame;
+                if (commandMove() != kS25Move10)
+                    return;
+                if (rec8(0, S25::kVolleyIndex) != index) {
+                    index = rec8(0, S25::kVolleyIndex);
+                    volleyFrames.push_back(frame);
+                }
+            });
+        ASSERT_EQ(run.move, kS25Move10);
+        EXPECT_EQ(volleyFrames.size(), r.volleys);
+        for (size_t i = 1; i < volleyFrames.size(); ++i)
+            EXPECT_EQ(volleyFrames[i] - volleyFrames[i - 1], loop) << "volley " << i;
+        EXPECT_TRUE(run.ended) << run.shown.describe();
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
 }
 
 // The reversals the computer's guard enters: each starts, dives or sparks, and ends free (played
