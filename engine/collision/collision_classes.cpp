@@ -11,6 +11,7 @@
 #include "engine/collision/height_field.h"
 #include "engine/collision/hit_records.h"
 #include "engine/collision/scene_query.h"
+#include "engine/collision/scroll_units.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
@@ -61,6 +62,9 @@ void registerCollisionClasses() {
                                                            &sCollision::ScrCollisionInfo::sDTI);
     registerClass<sCollision::ScrCollisionInfoFind4>("sCollision::ScrCollisionInfoFind4",
                                                      &sCollision::ScrCollisionInfoBase::sDTI);
+    registerClass<uScrollCollisionGeometry::cGeometryInfo>("uScrollCollisionGeometry::cGeometryInfo",
+                                                           &DvObject::sDTI);
+    registerClass<uScrollCollisionGeometry>("uScrollCollisionGeometry", &uScrollCollision::sDTI);
     registerClass<sCollision::Param>("sCollision::Param", &DvObject::sDTI);
     initCollisionParams();
     // nCollision::cMotionSequenceSupport reads models: the collision units register it.
@@ -89,4 +93,6 @@ void registerCollisionClasses() {
     registerClass<rCollisionObj::cPartsData>("rCollisionObj::cPartsData", &DvObject::sDTI);
     registerClass<rCollisionObj>("rCollisionObj", &cResource::sDTI);
     registerClass<rDynamicSbc>("rDynamicSbc", &cResource::sDTI);
+    // The unit base comes after the units, in its place of the engine's list.
+    registerClass<uScrollCollision>("uScrollCollision", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
 }

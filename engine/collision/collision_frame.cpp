@@ -1,6 +1,7 @@
 // The system's frame: the queued requests, the per-frame move, the reset and the origin shift.
 #include "engine/collision/collision_system.h"
 #include "engine/collision/sbc_skin_mesh.h"
+#include "engine/collision/scroll_units.h"
 #include "engine/collision/static_bodies.h"
 
 #include "engine/collision/collider.h"
@@ -87,15 +88,35 @@ bool sCollision::queueRegist(const cSbcRegistReserveInfo& record) {
 }
 
 void sCollision::applyReservations() {
-    // Each record goes to the static-body array's apply step; the array and its steps arrive with
-    // the static bodies, and until then a drained record (a registration's reference included) is
-    // simply given back.
-    drain(mMoveQueue, kReserveMovePart, [](const cSbcMoveReserveInfo&) {});
-    drain(mMoveAllQueue, kReserveMoveAll, [](const cSbcMoveReserveInfoAll&) {});
-    drain(mMoveResetQueue, kReserveResetPart, [](const cSbcMoveResetReserveInfo&) {});
-    drain(mMoveResetAllQueue, kReserveResetAll, [](const cSbcMoveResetReserveInfoAll&) {});
-    drain(mReleaseQueue, kReserveRelease, [](u32) {});
-    drain(mRegistQueue, kReserveRegist, [](const cSbcRegistReserveInfo&) {});
+    cSbcArrayBP* table = mpSbcArray;
+    if (table == nullptr) {
+        emptyQueues();
+        return;
+    }
+    // Within one frame a body move overrides the part moves before it, and resets win over moves.
+    // A record names its body (and part) as the entry points filled it; one without is skipped.
+    drain(mMoveQueue, kReserveMovePart, [table](const cSbcMoveReserveInfo& r) {
+        if (r.mpSbc != nullptr && r.mpPart != nullptr)
+            table->applyPartMove(r.mpSbc, static_cast<Sbc::Parts*>(r.mpPart), r.mFlgForceStationary != 0,
+                                 r.mMatrix);
+    });
+    drain(mMoveAllQueue, kReserveMoveAll, [table](const cSbcMoveReserveInfoAll& r) {
+        if (r.mpSbc != nullptr)
+            table->applyBodyMove(r.mpSbc, r.mFlgForceStationary != 0, r.mMatrix);
+    });
+    drain(mMoveResetQueue, kReserveResetPart, [table](const cSbcMoveResetReserveInfo& r) {
+        if (r.mpSbc != nullptr && r.mpPart != nullptr)
+            table->applyPartReset(r.mpSbc, static_cast<Sbc::Parts*>(r.mpPart));
+    });
+    drain(mMoveResetAllQueue, kReserveResetAll, [table](const cSbcMoveResetReserveInfoAll& r) {
+        if (r.mpSbc != nullptr)
+            table->applyBodyReset(r.mpSbc);
+    });
+    drain(mReleaseQueue, kReserveRelease, [this](u32 index) { unregisterSbc(index); });
+    drain(mRegistQueue, kReserveRegist, [table](cSbcRegistReserveInfo& r) {
+        if (r.mpResource != nullptr)
+            table->applyRegistration(r);
+    });
 }
 
 void sCollision::emptyQueues() {
@@ -114,6 +135,8 @@ void sCollision::emptyQueues() {
 
 void sCollision::move() {
     UpdateLock lock(*this);
+    if (mpSbcObject != nullptr)
+        mpSbcObject->update();
     applyReservations();
     if (mpSkinMesh != nullptr)
         mpSkinMesh->update();
@@ -127,26 +150,40 @@ void sCollision::reset() {
 
 void sCollision::releaseAll() {
     UpdateLock lock(*this);
-    // The object tables are dropped here as they arrive.
+    if (mpSbcArray != nullptr) {
+        for (u32 i = 0; i < mpSbcArray->getLength(); ++i)
+            unregisterSbc(i);
+        // The table owns its bodies: each goes, and the storage with them.
+        for (u32 i = 0; i < mpSbcArray->getLength(); ++i)
+            if (Sbc* body = mpSbcArray->body(i)) {
+                body->release();
+                mpSbcArray->DvArray::setAt(nullptr, i);
+                delete body;
+            }
+        mpSbcArray->clear(true);
+    }
+    mHeightField.clear();
     if (mpCollider) {
         mpCollider->clearLists();
         // Closed until resetNodeListFlags opens it again.
         mpCollider->mClosed = 1;
     }
-    if (mpSbcArray != nullptr) {
-        for (u32 i = 0; i < mpSbcArray->getLength(); ++i)
-            if (Sbc* body = mpSbcArray->body(i))
-                body->release();
-        mpSbcArray->clearTrees();
+    if (mpSbcObject != nullptr) {
+        mpSbcObject->mFlgReleasePool = 1;
+        mpSbcObject->applyUnregistrations();
     }
     if (mpSkinMesh != nullptr) {
         mpSkinMesh->applyUnregistrations();
         mpSkinMesh->releaseNodePool();
         mpSkinMesh->mFlgRelease = 1;
     }
-    mHeightField.clear();
+    if (mpSbcArray != nullptr)
+        mpSbcArray->clearTrees();
+    if (mpSbcObject != nullptr)
+        mpSbcObject->releaseNodePools();
     resetQueryStacks();
     mSegmentLengthLimit = kSegmentLengthLimit;
+    // Queued registrations give their references back as their records go.
     emptyQueues();
     mOriginShift = {};
 }

@@ -23,6 +23,7 @@ struct AreaTriangleParam;
 // (getCollisionThreadIndex), touched only by the thread of that slot.
 class uScrollCollisionGeometry;
 class uDynamicSbc;
+class rCollision;
 
 class sCollision : public cSystem {
     DV_DECLARE_CLASS(sCollision)
@@ -173,11 +174,14 @@ public:
     };
 
     class Sbc;
-    // The scroll-collision unit table (scroll_units.h) and the dynamic-body table (sbc_skin_mesh.h).
+    // The scroll-collision unit table (scroll_object_table.h) and the dynamic-body table
+    // (sbc_skin_mesh.h).
     class SbcObject;
     class cSbcSkinMesh;
     // A dynamic body's handle in the skinned-mesh table (cSbcSkinMesh::cRegisterInfo).
     class cSkinMeshRegisterInfo;
+    // A scroll-collision unit's registration handle (SbcObject::cRegisterInfo).
+    class SbcRegisterInfo;
     // A collider node (collision_node.h) and the collider's classes (collider.h).
     class Node;
     class cColArray;
@@ -402,6 +406,70 @@ public:
     bool queueRegist(const cSbcRegistReserveInfo& record);
     s32 pendingCount(ReserveKind kind) const { return mPending[kind].load(std::memory_order_acquire); }
     u32 queueCapacity(ReserveKind kind, u32 slot) const;
+
+    // ---- static bodies by index (-1 names none) ----
+    // An index that names no body: nothing happens, getters give 0, the rest false or null.
+    u32 getSbcCount() const;
+    Sbc* getSbc(u32 index) const;
+    void setSbcEnable(u32 index, u8 value);
+    void enableSbc(u8 value, u32 index) { setSbcEnable(index, value); }
+    u8 isSbcEnable(u32 index) const;
+    void setSbcType(u32 index, u32 type);
+    u32 getSbcType(u32 index) const;
+    void setSbcGroupMask(u32 mask, u32 index);
+    u32 getSbcGroupMask(u32 index) const;
+    u8 getSbcGroupIndex(u32 index) const;
+    void setSbcUserData(void* data, u32 index);
+    void setSbcPartActive(u32 index, u32 part, u8 value);
+    // The current transform of the first part carrying `key` (the identity while it follows its body).
+    bool getSbcPartMatrixByKey(u32 index, u32 key, Matrix44* out) const;
+    rCollision* getSbcResource(u32 index) const;
+
+    // Game thread, outside queries: applied to the broad phase at once. Null resets.
+    bool moveSbcNow(u32 index, const Matrix44* matrix, u8 forceStationary);
+    bool moveSbcPartNow(u32 index, u32 part, const Matrix44* matrix, u8 forceStationary);
+
+    // Any thread: queued on the calling thread's slot and applied by the next move. False, nothing
+    // queued, when the body, the part or the fill checks refuse.
+    bool reserveMoveSbcPart(u32 index, u32 part, const Matrix44* matrix, u8 forceStationary);
+    bool reserveMoveSbcPart(u32 index, u32 part, const Vector3* pos, const Vector4* quat, u8 forceStationary);
+    // Every part whose mesh key is `key`; true also when none carries it.
+    bool reserveMoveSbcPartsByKey(u32 index, u32 key, const Matrix44* matrix, u8 forceStationary);
+    bool reserveMoveSbcPartsByKey(u32 index, u32 key, const Vector3* pos, const Vector4* quat,
+                                  u8 forceStationary);
+    bool reserveMoveSbc(u32 index, const Matrix44* matrix, u8 forceStationary);
+    bool reserveMoveSbc(u32 index, const Vector3* pos, const Vector4* quat, u8 forceStationary);
+    bool reserveResetSbcPart(u32 index, u32 part);
+    bool reserveResetSbc(u32 index);
+    // The second argument is not used: the whole body is reset.
+    bool reserveResetSbc(u32 index, u32 unused);
+    // The forwarding entries of the matrix move, the key move and the body reset.
+    bool reserveMoveSbcMatrix(u32 index, const Matrix44* matrix, u8 forceStationary) {
+        return reserveMoveSbc(index, matrix, forceStationary);
+    }
+    bool reserveMoveSbcPartsByKeyMatrix(u32 index, u32 key, const Matrix44* matrix, u8 forceStationary) {
+        return reserveMoveSbcPartsByKey(index, key, matrix, forceStationary);
+    }
+    bool reserveResetSbcAll(u32 index) { return reserveResetSbc(index); }
+
+    // Game thread: the body's index at once (registerSbc of the table); -1 without a table.
+    u32 registerSbc(rCollision* resource, u32 type, u8 group, bool allowDuplicate, u8 partsOwnMatrix);
+    // Any thread: a registration applied by the next move, the index then written through `result`
+    // (may be null). The queued request holds a reference on the resource. False when refused.
+    bool reserveRegisterSbc(rCollision* resource, u32 type, u8 group, u32* result);
+    // A body registered n times is released at the n-th call.
+    void unregisterSbc(u32 index);
+    // Disables the body at once (later moves are refused) and queues its unregistration.
+    bool reserveUnregisterSbc(u32 index);
+
+    // The scroll-collision unit table's entry points.
+    SbcRegisterInfo* registerSbcObject(uScrollCollisionGeometry* unit);
+    void updateSbcObject(SbcRegisterInfo* handle, u32 transition);
+    void unregisterSbcObject(SbcRegisterInfo* handle);
+
+    void getDebugColor(u32* out, u32, u32, u32) const;
+    void getAllAttributeMask(u32* out, u32, u32, u32) const { *out = 0x3FFFFFFFu; }
+    void debugHook(DvGeometry*, u32, u32, u32) const {}
 
     u32 getHeightFieldCount() const { return mHeightField.mTable.getLength(); }
     // Null for a handle at or past the count, or for an emptied slot.

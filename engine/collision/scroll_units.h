@@ -1,12 +1,13 @@
 #pragma once
 
-// The scroll-collision geometry unit as the scene queries and hit records read it, and the table
-// whose trees the queries walk. The dynamic body and its table have headers of their own.
+// The stage-collision unit base and the scroll-collision geometry unit. Its table is in
+// scroll_object_table.h; the dynamic body and its table have headers of their own.
 
 #include "engine/app/unit/unit.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/sbc_skin_mesh.h"
+#include "engine/collision/scroll_object_table.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/geometry/dynamic_bvh.h"
 #include "engine/geometry/static_bvh.h"
@@ -21,10 +22,22 @@ struct alignas(16) ScrAttributeBlock {
 };
 static_assert(sizeof(ScrAttributeBlock) == 32);
 
-class uScrollCollisionGeometry : public cUnit {
+// The base of the stage-collision units; it adds nothing to cUnit but its type.
+class uScrollCollision : public cUnit {
+    DV_DECLARE_ABSTRACT_CLASS(uScrollCollision)
+public:
+    uScrollCollision() = default;
+};
+
+// A list of shape entries made one stage-collision body: registered with the collision system's unit
+// table, filtered, moved by its own matrix or by following an owner. Its work is done in its
+// collision update, which the table runs under the collision lock.
+class uScrollCollisionGeometry : public uScrollCollision {
+    DV_DECLARE_CLASS(uScrollCollisionGeometry)
 public:
     // One shape entry of the unit, in the unit's own space when the unit has a matrix.
     class cGeometryInfo : public DvObject {
+        DV_DECLARE_CLASS(cGeometryInfo)
     public:
         // A sphere of radius 100 at the origin, active, the collision system's default attribute.
         explicit cGeometryInfo(uScrollCollisionGeometry* owner = nullptr, u32 index = 0);
@@ -32,8 +45,17 @@ public:
         cGeometryInfo(const cGeometryInfo&) = delete;
         cGeometryInfo& operator=(const cGeometryInfo&) = delete;
 
+        void registerProperties(DvPropertyList* list) override;
+
+        // A new shape of that kind over the old one's bounding sphere (sphere 5, capsule 6, box 7,
+        // oriented box 8, triangle 11); another code leaves no shape. The same kind changes nothing.
+        void setType(u32 type);
+        // The shape's kind code; 0 without a shape.
+        u32 getType() const;
+        // A copy of `source` (of its kind); null is ignored.
+        void setShape(const DvGeometry* source);
         // Takes ownership; the old shape is deleted. Null keeps the old one.
-        void setShape(DvGeometry* shape);
+        void setGeometry(DvGeometry* shape);
         void setAttributes(const ScrAttributeBlock& block) { mAttributes = block; }
 
         uScrollCollisionGeometry* mpOwner;
@@ -47,6 +69,24 @@ public:
 
     // One entry; the array owns its entries.
     uScrollCollisionGeometry();
+    // The handle goes with the unit, so the table never reads a unit that has gone.
+    ~uScrollCollisionGeometry() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    // Queues the registration (nothing without a collision system) and computes the box.
+    void init() override;
+    void shiftOrigin(Vector3& offset, Vector3& origin) override;
+    // Queues the unregistration of a registered unit, then asks to be ended.
+    void kill() override;
+    bool getBoundingSphere(f32*, f32*, f32*, f32*) override { return false; }
+
+    // The collision update: owner checks, auto-sync, then (when asked, or always) the reserved
+    // matrix, the box and the report to the table.
+    void update();
+    // Applied at the next collision update.
+    void reserveMatrix(const Matrix44& matrix, bool stationary);
+    u32 applyReservedMatrix();
+    void syncWithOwner();
 
     bool hasMatrix() const { return mScrMatrix.mFlgHasMatrix != 0; }
     bool isStationary() const { return mScrMatrix.mFlgStationary != 0; }
@@ -54,13 +94,33 @@ public:
     const Vector3* getBounds() const { return mBounds; }
     bool isMatch(u32 typeMask, u32 groupMask) const { return mFilter.isMatch(typeMask, groupMask); }
 
+    // Null clears only the owner-is-coordinate flag; otherwise the unit follows the object.
+    void setOwner(DvObject* owner);
+    void detachOwner() { mpOwner = nullptr; }
+    void setFilter(const nCollision::cScrCommonFilter& filter) { mFilter.assign(filter); }
+    void setStopSetControl(bool on) { mFlgStopSetControl = on; }
+    void setAutoSync(bool on);
+    Matrix44 getMoveMatrix() const { return *mScrMatrix.mpMatrix[nCollision::kMoveMatrixCurrent]; }
+    // The identity (within the float epsilon) is only kept; another matrix is reserved.
+    void setMoveMatrix(const Matrix44& matrix);
+    // Back to no matrix; the table learns of it at the next report.
+    u32 resetMatrix();
+    // Every entry's shape moved by the offset.
+    void translateEntries(const Vector3& offset);
+
     u32 getEntryCount() const { return mColliderGeometryArray.getLength(); }
     // No range test: the caller keeps the index below the count.
     cGeometryInfo* getEntry(u32 index) const {
         return static_cast<cGeometryInfo*>(mColliderGeometryArray.getBuffer()[index]);
     }
+    // As getEntry, and the unit is reported at its next collision update.
+    cGeometryInfo* getEntryForWrite(u32 index) {
+        mFlgUpdateOnce = true;
+        return getEntry(index);
+    }
     // The accessors below give null (false) for an index at or past the count.
     DvGeometry* getEntryShape(s32 index) const;
+    DvGeometry* getEntryShapeForWrite(s32 index);
     const Vector3* getEntryBounds(s32 index) const;
     bool isEntryActive(s32 index) const;
     const ScrAttributeBlock* getEntryAttributes(s32 index) const;
@@ -75,24 +135,36 @@ public:
     DvObject* mpOwner = nullptr;
     DvObject* mpPlusData = nullptr;
     DvArray mColliderGeometryArray;
-    void* mpRegisterInfo = nullptr;
+    // Set while the unit may still ask for its unregistration.
+    sCollision::SbcRegisterInfo* mpRegisterInfo = nullptr;
     Vector3 mBounds[2];
     nCollision::cScrCommonFilter mFilter;
     nCollision::cScrCollisionMoveMatrix mScrMatrix;
-    // Names the unit in pool hit records; 0 names none.
+    Matrix44 mReserveMatrix;
+    bool mFlgReserveResetSet = true;
+    bool mFlgReserveMatrixSet = false;
+    bool mFlgAutoSync = false;
+    bool mFlgAutoSyncEnableMove = false;
+    Vector3* mpSyncPos = nullptr;
+    Vector4* mpSyncQuat = nullptr;
+    bool mFlgAlwayUpdate = false;
+    bool mFlgUpdateOnce = false;
+    bool mFlgStopSet = true;
+    bool mFlgEnableOwner = false;
+    bool mFlgOwnerIsCoord = false;
+    bool mFlgOwnerIsUnit = false;
+    bool mFlgStopSetControl = false;
+    // Names the unit in pool hit records; never 0.
     u32 mSerialId = 0;
-};
 
-// The registered scroll-collision units by group: those without a matrix or with a still one, and
-// those whose matrix moved. Leaves carry the unit as user data.
-class sCollision::SbcObject : public DvObject {
-public:
-    SbcObject() = default;
+    // The table lets go of its handle.
+    void forgetHandle(const sCollision::SbcRegisterInfo* handle) {
+        if (mpHandle == handle)
+            mpHandle = nullptr;
+    }
 
-    // The unit in the trees that the serial id names; null when none does (0 names none).
-    uScrollCollisionGeometry* findUnit(u32 serialId) const;
-
-    u8 mFlgEnable = 1;
-    cDynamicBVHCollision mStillTree[kTreeGroups];
-    cDynamicBVHCollision mMovingTree[kTreeGroups];
+private:
+    friend class sCollision::SbcObject;
+    // The handle the table gave this unit, until the table drops it.
+    sCollision::SbcRegisterInfo* mpHandle = nullptr;
 };

@@ -182,15 +182,15 @@ void World::addScrollUnit(const WorldSpec& spec, u32& s) {
         DvGeomSphere* ball = new DvGeomSphere();
         ball->mSphere.pos = {between(s, -h, h), between(s, -h * 0.3f, h * 0.3f), between(s, -h, h)};
         ball->mSphere.r = between(s, 0.5f, 3.0f);
-        u.getEntry(i)->setShape(ball);
+        u.getEntry(i)->setGeometry(ball);
         u.getEntry(i)->mAttributes.mAttribute = 1u << (i % 4);
         const Vector3 c{ball->mSphere.pos.x, ball->mSphere.pos.y, ball->mSphere.pos.z, 0.0f};
         spheres.push_back({place(c, m), ball->mSphere.r});
     }
-    u.updateBounds();
-    cDynamicBVHCollision& tree = u.hasMatrix() && !u.isStationary() ? system.mpSbcObject->mMovingTree[0]
-                                                                    : system.mpSbcObject->mStillTree[0];
-    tree.insertLeaf(AabbRecord{u.mBounds[0], u.mBounds[1]}, &u);
+    // Registered as a unit is: queued by its first pass, filed by the table's next update.
+    u.init();
+    system.mpSbcObject->update();
+    loaded = loaded && u.mpRegisterInfo != nullptr && u.mpRegisterInfo->mFlgRegistered != 0;
 }
 
 void World::addDynamicBody(const WorldSpec& spec, u32& s) {

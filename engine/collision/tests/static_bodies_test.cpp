@@ -241,8 +241,10 @@ TEST(StaticBodiesTest, TheCollisionSystemOwnsTheTableAndItsResetReleasesEveryBod
     table.registerSbc(&m.mesh, 1, 4, true, 0);
     EXPECT_EQ(table.mStillPartTree[0].leafCount(), 3u);
     system.reset();
-    EXPECT_EQ(table.body(0)->mpResource, nullptr);
-    EXPECT_EQ(table.body(1)->mpResource, nullptr);
+    // The table owns its bodies: the reset deletes them and frees its storage.
+    EXPECT_EQ(table.getLength(), 0u);
+    EXPECT_EQ(table.getCapacity(), 0u);
+    EXPECT_EQ(system.getSbcResource(0), nullptr);
     EXPECT_FALSE(table.mStillPartTree[0].hasRoot());
     EXPECT_FALSE(table.mLocalBodyTree[4].hasRoot());
 }

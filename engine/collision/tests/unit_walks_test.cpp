@@ -570,9 +570,10 @@ TEST(UnitWalksTest, RequeryOfListedEntriesSkipsUnregisteredUnits) {
     EXPECT_EQ(cast(0.0f), 0x21u);
     list.mOverflow = false;
     list.mNum = 1;
-    // The unit left the table since the list was made.
-    cDynamicBVHCollision& tree = system.mpSbcObject->mStillTree[0];
-    tree.removeLeaf(tree.root());
+    // The unit left the table since the list was made: killed, its removal applied by the move.
+    u.kill();
+    system.move();
+    EXPECT_EQ(system.mpSbcObject->registeredCount(), 0u);
     EXPECT_EQ(cast(0.0f), 0u);
     EXPECT_EQ(Wrapped::sUnits, 0);
     list.mpData = nullptr;
