@@ -293,7 +293,7 @@ void uScrollCollisionGeometry::setOwner(DvObject* owner) {
     }
     mFlgEnableOwner = true;
     mpOwner = owner;
-    mFlgOwnerIsUnit = owner->isKindOf(&cUnit::sDTI);
+    mFlgOwnerIsUnit = dynamic_cast<cUnit*>(owner) != nullptr;
     mFlgOwnerIsCoord = dynamic_cast<uCoord*>(owner) != nullptr;
 }
 

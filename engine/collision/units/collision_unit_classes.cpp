@@ -5,6 +5,7 @@
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
+#include "engine/collision/units/scroll_collision_sbc.h"
 
 void registerCollisionUnitClasses() {
     static bool registered = false;
@@ -21,4 +22,5 @@ void registerCollisionUnitClasses() {
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
     registerClass<uDynamicSbc>("uDynamicSbc", &cUnit::sDTI);
     installDynamicSbcOwnerAccess();
+    registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
 }
