@@ -95,4 +95,6 @@ void registerCollisionClasses() {
     registerClass<rDynamicSbc>("rDynamicSbc", &cResource::sDTI);
     // The unit base comes after the units, in its place of the engine's list.
     registerClass<uScrollCollision>("uScrollCollision", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<nCollision::cScrGeometryParam>("nCollision::cScrGeometryParam", &DvObject::sDTI);
+    registerClass<nCollision::cScrGeometryGroupParam>("nCollision::cScrGeometryGroupParam", &DvObject::sDTI);
 }

@@ -124,3 +124,21 @@ void uScrollCollisionGeometry::cGeometryInfo::registerProperties(DvPropertyList*
     list->append(DvProperty(this, "mpOwner", PT::ClassRef, 0, &mpOwner));
     list->append(structural(this, PT::GroupEnd, ""));
 }
+
+DV_DEFINE_CLASS(nCollision::cScrGeometryParam)
+DV_DEFINE_CLASS(nCollision::cScrGeometryGroupParam)
+
+void nCollision::cScrGeometryParam::registerProperties(DvPropertyList* list) {
+    list->append(structural(this, PT::PageBegin, "AddonListUI"));
+    // The editor's labels: attribute (padded as stored) and user attributes 0 to 3.
+    list->append(DvProperty(this, "属性       ", PT::U32, 0, &mAttributes.mAttribute));
+    static const char* const kUser[4] = {"ユーザ属性0", "ユーザ属性1", "ユーザ属性2", "ユーザ属性3"};
+    for (u32 i = 0; i < 4; ++i)
+        list->append(DvProperty(this, kUser[i], PT::U32, 0, &mAttributes.mUserAttr[i]));
+    list->append(structural(this, PT::PageEnd, ""));
+}
+
+void nCollision::cScrGeometryGroupParam::registerProperties(DvPropertyList* list) {
+    // Type word, group mask and group index under the editor's labels.
+    mFilter.addPropertiesNamed(list, this, "属性", "グループ", "グループインデックス");
+}

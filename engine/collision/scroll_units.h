@@ -168,3 +168,27 @@ private:
     // The handle the table gave this unit, until the table drops it.
     sCollision::SbcRegisterInfo* mpHandle = nullptr;
 };
+
+namespace nCollision {
+
+// The per-shape attribute block a geometry resource carries for stage collision.
+class cScrGeometryParam : public DvObject {
+    DV_DECLARE_CLASS(cScrGeometryParam)
+public:
+    cScrGeometryParam() = default;
+    void registerProperties(DvPropertyList* list) override;
+
+    ScrAttributeBlock mAttributes;
+};
+
+// The per-shape-set filter a geometry resource carries for stage collision.
+class cScrGeometryGroupParam : public DvObject {
+    DV_DECLARE_CLASS(cScrGeometryGroupParam)
+public:
+    cScrGeometryGroupParam() = default;
+    void registerProperties(DvPropertyList* list) override;
+
+    cScrCommonFilter mFilter;
+};
+
+} // namespace nCollision

@@ -1,3 +1,5 @@
+#include "engine/collision/collision_param.h"
+#include "engine/collision/hit_records.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/units/scroll_collision_sbc.h"
 #include "engine/core/reflection/property_list.h"
@@ -260,6 +262,27 @@ TEST_F(SbcUnit, TheSavedFormKeepsAJointNumberConnection) {
     EXPECT_TRUE(loaded.mFlgUseJointNo);
     EXPECT_FALSE(loaded.mFlgUseJointIndex);
     EXPECT_EQ(loaded.mJointNo, 3u);
+}
+
+// The body is found where the owner took it in the frame whose collision move applied the request.
+TEST_F(SbcUnit, ABodyFollowingItsOwnerIsHitWhereTheOwnerMovedIt) {
+    owner.mPos = {1, 0, 0, 0};
+    unit->setOwner(&owner);
+    frame();
+    auto hits = [&](f32 x) {
+        const Vector3 seg[2] = {{x + 0.25f, 5, 0.25f, 0}, {x + 0.25f, -5, 0.25f, 0}};
+        sCollision::Param p;
+        sCollision::TriangleInfo out;
+        return system->castSegment(seg, true, &out, &p) != 0 && out.mSbcIndex == static_cast<s32>(handle());
+    };
+    EXPECT_TRUE(hits(1));
+    owner.mPos = {40, 0, 0, 0};
+    unit->move();
+    EXPECT_TRUE(hits(1)); // queued, not yet applied
+    EXPECT_FALSE(hits(40));
+    system->move();
+    EXPECT_FALSE(hits(1));
+    EXPECT_TRUE(hits(40));
 }
 
 } // namespace scroll_collision_sbc_test

@@ -115,6 +115,28 @@ TEST(ScrollUnitTest, SetTypeRebuildsTheShapeOverTheOldBoundingSphere) {
     EXPECT_EQ(u.getEntryShape(0)->mType, GeomType::Sphere);
 }
 
+TEST(ScrollUnitTest, TheGeometryParametersListTheirWordsUnderTheEditorsLabels) {
+    nCollision::cScrGeometryParam shape;
+    DvPropertyList words;
+    shape.registerProperties(&words);
+    DvProperty* attribute = words.findByName("属性       ");
+    ASSERT_NE(attribute, nullptr);
+    EXPECT_EQ(attribute->getU32(), 0x3FFFFFFFu);
+    ASSERT_NE(words.findByName("ユーザ属性3"), nullptr);
+    words.findByName("ユーザ属性3")->setU32(9);
+    EXPECT_EQ(shape.mAttributes.mUserAttr[3], 9u);
+    nCollision::cScrGeometryGroupParam set;
+    DvPropertyList filter;
+    set.registerProperties(&filter);
+    ASSERT_NE(filter.findByName("属性"), nullptr);
+    EXPECT_EQ(filter.findByName("属性")->getU32(), 0xFFFFFFFFu);
+    ASSERT_NE(filter.findByName("グループ"), nullptr);
+    ASSERT_NE(filter.findByName("グループインデックス"), nullptr);
+    filter.findByName("グループインデックス")->setU8(6);
+    EXPECT_EQ(set.mFilter.mScrGroupMask, 0x40u);
+    EXPECT_EQ(filter.findByName("グループ")->getU32(), 0x40u);
+}
+
 TEST(ScrollUnitTest, EntryCountsAndTheUnitsBox) {
     Unit u;
     u.setEntryCount(3);
