@@ -137,6 +137,32 @@ TEST(ScrollUnitTest, TheGeometryParametersListTheirWordsUnderTheEditorsLabels) {
     EXPECT_EQ(filter.findByName("グループ")->getU32(), 0x40u);
 }
 
+TEST(ScrollUnitTest, AnOriginShiftMovesTheEntriesOfAUnitWithoutOwner) {
+    for (bool owned : {false, true}) {
+        SCOPED_TRACE(owned);
+        Unit u;
+        u.setEntryCount(2);
+        u.getEntry(1)->mFlgActive = false;
+        uModel owner;
+        if (owned)
+            u.setOwner(&owner);
+        Vector3 offset{10, -20, 30, 0};
+        Vector3 origin{};
+        u.shiftOrigin(offset, origin);
+        for (u32 i = 0; i < 2; ++i) {
+            const auto* ball = static_cast<const DvGeomSphere*>(u.getEntryShape(static_cast<s32>(i)));
+            EXPECT_FLOAT_EQ(ball->mSphere.pos.x, owned ? 0.0f : 10.0f);
+            EXPECT_FLOAT_EQ(ball->mSphere.pos.y, owned ? 0.0f : -20.0f);
+        }
+    }
+    Unit u;
+    EXPECT_FALSE(u.mFlgUpdateOnce);
+    EXPECT_EQ(u.getEntryShapeForWrite(1), nullptr);
+    EXPECT_FALSE(u.mFlgUpdateOnce);
+    EXPECT_NE(u.getEntryShapeForWrite(0), nullptr);
+    EXPECT_TRUE(u.mFlgUpdateOnce);
+}
+
 TEST(ScrollUnitTest, EntryCountsAndTheUnitsBox) {
     Unit u;
     u.setEntryCount(3);
