@@ -22,6 +22,7 @@ using D30 = Slot30Data;
 using namespace standin;
 
 constexpr u32 kSlot = 30;
+constexpr u32 kSlot22 = 22; // whose attack records and boxes the pair shares
 
 constexpr u32 fx(double v) {
     return static_cast<u32>(static_cast<s32>(v * 65536.0));
@@ -89,16 +90,15 @@ constexpr u32 fromChars1Section(u32 offset) {
     return kChars3DataSectionOffset - kChars1DataSectionOffset + offset;
 }
 
-constexpr u32 kAttackRecords = 0xA0; // the joint rush's impact is attack 0x9F
-constexpr u32 kAttackFrames = 31;    // the lunging kick is frame 30
-constexpr u32 kFrameSounds = 0x1D;   // the gauge charge's end asks for entry 0x1C
-constexpr u32 kAnimations = 0x78;    // the hover's landing is animation 0x77
+constexpr u32 kAttackRecords = 2;  // the pair's attack records are slot 22's
+constexpr u32 kAttackFrames = 31;  // the lunging kick is frame 30
+constexpr u32 kFrameSounds = 0x1D; // the gauge charge's end asks for entry 0x1C
+constexpr u32 kAnimations = 0x78;  // the hover's landing is animation 0x77
 constexpr u8 kJoin = 1;
 
 Layout writeStandIn(Writer& w) {
-    Layout l = writeBoxesAndTables(w, kAttackRecords,
-                                   {1, 0x55, 0x56, 0x57, 0x58, 0x5C, 0x5D, 0x5E, 0x71, 0x72, 0x9F},
-                                   kAttackFrames, kFirstCancelWindow, kAnimations, kFrameSounds);
+    Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow, kAnimations,
+                                   kFrameSounds);
     const u32 neutral = w.animation({{.event = 1, .cue = 1, .secondPart = kJoin},
                                      {.cue = 0x80, .secondPart = kJoin},
                                      {.cue = 0, .secondPart = kJoin}});
@@ -191,6 +191,10 @@ void writeColumn30() {
     };
     writeColumn(kSlot, routines, layout, scripts);
     writeCpuDefenceScript(writer, kSlot);
+    // The pair's attack records, body and attack boxes and held-opponent placements are slot 22's.
+    for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
+                                   CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable})
+        writeCharacterLong(row, kSlot, characterTableEntry(characterRow(row), kSlot22));
 }
 
 } // namespace

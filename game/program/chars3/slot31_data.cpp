@@ -106,6 +106,7 @@ constexpr u32 kAttackFrames = 31;    // frames 0 to 0x1E
 constexpr u32 kAnimations = 0x70;    // the joint strike's steering names animations up to 0x6D
 constexpr u8 kJoinReady = 1;
 constexpr u8 kHealMark = 0x46;
+constexpr u8 kEntranceJoinSignal = 2;
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow, kAnimations);
@@ -148,7 +149,12 @@ Layout writeStandIn(Writer& w) {
     // The heal's quiet frames; their +0x34 is the palette effect the heal shows.
     const u32 quiet =
         w.animation({{.duration = 120, .event = kHealMark, .cue = 0}, {.event = kHealMark, .cue = 0}});
-    writeAnimationTable(w, 0, l.table0, idle, idle, {}, {}, kAnimations);
+    // The entrance's drop: the signal 2 its partner's entrance joins on comes after the landing.
+    const u32 entrance = w.animation({{.event = 1, .cue = 1, .secondPart = kJoinReady},
+                                      {.cue = kEntranceJoinSignal, .secondPart = kJoinReady},
+                                      {.cue = 0x80, .secondPart = kJoinReady},
+                                      {.cue = 0, .secondPart = kJoinReady}});
+    writeAnimationTable(w, 0, l.table0, idle, idle, {}, {{0x33, entrance}}, kAnimations);
     writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
                         {{0x17, leap},
                          {0x1D, throwLeap},

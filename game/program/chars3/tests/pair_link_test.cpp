@@ -232,8 +232,9 @@ TEST_F(PairLinkTest, PartnerStartsSetThePassiveSideAndPostTheirRequest) {
             EXPECT_EQ(rec8(3, P::kCounterHittable), r.counterHittable);
             EXPECT_EQ(rec8(3, P::kFacing), 0);
             EXPECT_EQ(rec8(3, P::kPassiveFlag), r.passive);
-            if (r.move == kPairJointStrike)
+            if (r.move == kPairJointStrike) {
                 EXPECT_EQ(rec8(3, P::kPartnerPhase), 0); // the steering's long cleared
+            }
             EXPECT_EQ(rec8(3, P::kAiRequestHigh), cpu ? r.requestHigh : 0);
             EXPECT_EQ(rec8(3, P::kAiRequestLow), 0);
         }

@@ -128,10 +128,12 @@ TEST_F(Slot31RunTest, EveryCommandFromInputStartsItsMoveAndEndsFree) {
             const CommandRun run = runCommand(words);
             ASSERT_EQ(run.move, r.move);
             EXPECT_EQ(run.state, r.state);
-            if (strength >= 0)
+            if (strength >= 0) {
                 EXPECT_EQ(run.strength, strength);
-            if (r.hits)
+            }
+            if (r.hits) {
                 EXPECT_TRUE(run.shown.opponentHit) << run.shown.describe();
+            }
             EXPECT_TRUE(run.ended) << run.shown.describe();
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
         }

@@ -110,14 +110,20 @@ TEST_F(Slot31Test, WalksAndJumpsAtThePairsSpeedsAtEveryLevel) {
     }
 }
 
-TEST_F(Slot31Test, TheColumnBorrowsSlot22sBoxAndHeldFrameBlocks) {
-    for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
-                                   CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable}) {
-        EXPECT_NE(characterTableEntry(characterRow(row), 22), 0u);
-        EXPECT_EQ(characterTableEntry(characterRow(row), 31), characterTableEntry(characterRow(row), 22));
+// Both columns of the pair take slot 22's attack, box and held-frame blocks, and keep animations
+// of their own.
+TEST_F(Slot31Test, ThePairsColumnsBorrowSlot22sBoxAndHeldFrameBlocks) {
+    for (const u32 slot : {30u, 31u}) {
+        SCOPED_TRACE(slot);
+        for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
+                                       CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable}) {
+            EXPECT_NE(characterTableEntry(characterRow(row), 22), 0u);
+            EXPECT_EQ(characterTableEntry(characterRow(row), slot),
+                      characterTableEntry(characterRow(row), 22));
+        }
+        EXPECT_NE(characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), slot),
+                  characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), 22));
     }
-    EXPECT_NE(characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), 31),
-              characterTableEntry(characterRow(CharacterRow::CharacterAnimationTables), 22));
 }
 
 // --- the computer's answers ---

@@ -416,6 +416,48 @@ TEST_F(PairRunTest, Slot30sThrowsReachTheirImpactInThePair) {
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
+// Both entrances with the partner linked play in the intro, while the fight is not yet on: both
+// stay hidden until the round's word A5+0x0C is 4; then slot 31 drops in and slot 30 joins it at
+// its side on its signal, and both stand.
+TEST_F(PairRunTest, BothEntrancesWithThePartnerHideUntilTheCueAndJoin) {
+    placeTeam(false, false);
+    const BoardAddress inactive = workRamGlobal(WorkRamGlobals::kFightInactive);
+    write8(inactive, 1);
+    setGlobal16(WorkRamGlobals::kRoundState, 0);
+    for (const u32 n : {2u, 3u}) {
+        setRec32(n, F::kRoutine, 0x00000E02);
+        setRec8(n, F::kAction, 0);
+    }
+    for (int frame = 0; frame < 30; ++frame) {
+        setRec16(0, F::kRawInput, 0);
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        for (const u32 n : {2u, 3u}) {
+            EXPECT_EQ(rec32(n, F::kRoutine) & 0xFFFF, 0x0E02u) << n << " frame " << frame;
+            EXPECT_EQ(rec8(n, F::kOnScreen), 0) << n << " frame " << frame;
+        }
+    }
+    setGlobal16(WorkRamGlobals::kRoundState, 4);
+    bool shown31 = false, joined = false;
+    u32 frame = 0;
+    for (; frame < 600 && !(free(2) && free(3)); ++frame) {
+        const u8 action30 = rec8(2, F::kAction);
+        setRec16(0, F::kRawInput, 0);
+        ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        shown31 |= rec8(3, F::kOnScreen) != 0;
+        // The frame slot 30 leaves its wait for the signal it stands 32 pixels in front of slot 31.
+        if (action30 == 4 && rec8(2, F::kAction) != 4)
+            joined = static_cast<s16>(rec16(2, F::kX)) == static_cast<s16>(rec16(3, F::kX) - 0x20) &&
+                     rec16(2, F::kY) == rec16(3, F::kY);
+    }
+    EXPECT_TRUE(shown31);
+    EXPECT_TRUE(joined) << "slot 30 at slot 31's side";
+    EXPECT_TRUE(free(2) && free(3)) << "both stand within 600 frames";
+    EXPECT_EQ(rec8(2, F::kOnScreen), 1);
+    EXPECT_EQ(rec8(3, F::kOnScreen), 1);
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    write8(inactive, 0);
+}
+
 // The win poses of both with a partner linked reach both done bits.
 TEST_F(PairRunTest, BothWinPosesWithThePartnerReachBothDoneBits) {
     placeTeam(false, false);
@@ -425,11 +467,26 @@ TEST_F(PairRunTest, BothWinPosesWithThePartnerReachBothDoneBits) {
     }
     setRec16(0, F::kVitality, 0xFFFF);
     write8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask), 0);
+    // Frames each spends in its wait for the partner, and the pose it leaves the wait with: slot
+    // 30 hands its pose to the waiting partner.
+    u32 waited[4] = {}, pose[4] = {};
     u32 frame = 0;
-    for (; frame < 1200 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 0x0C) != 0x0C; ++frame)
+    for (; frame < 1200 && (read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 0x0C) != 0x0C; ++frame) {
         ASSERT_EQ(fight::battleFrame(), "") << "frame " << frame;
+        for (const u32 n : {2u, 3u})
+            if ((rec32(n, F::kRoutine) & 0xFFFF) == 0x0802) {
+                waited[n] += rec8(n, F::kAction) == 6;
+                pose[n] = rec8(n, F::kMoveLong84);
+            }
+    }
     EXPECT_EQ(read8(workRamGlobal(WorkRamGlobals::kPlayersDoneMask)) & 0x0C, 0x0C);
-    EXPECT_EQ(rec8(3, F::kMoveLong84) >= 4, true) << "with a partner the pose is 4 to 6";
+    for (const u32 n : {2u, 3u}) {
+        EXPECT_GT(waited[n], 0u) << n << " waits for its partner";
+        EXPECT_LE(waited[n], 601u) << n;
+        EXPECT_GE(pose[n], 4u) << n << ": with a partner the pose is 4 to 6";
+        EXPECT_LE(pose[n], 6u) << n;
+    }
+    EXPECT_EQ(pose[3], pose[2]) << "the partner takes slot 30's pose";
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
