@@ -181,7 +181,7 @@ void sCollision::releaseAll() {
         mpSbcArray->clearTrees();
     if (mpSbcObject != nullptr)
         mpSbcObject->releaseNodePools();
-    resetQueryStacks();
+    cDynamicBVHCollision::releaseWorkBuffers();
     mSegmentLengthLimit = kSegmentLengthLimit;
     // Queued registrations give their references back as their records go.
     emptyQueues();
@@ -189,6 +189,7 @@ void sCollision::releaseAll() {
 }
 
 void sCollision::shiftOrigin(Vector3& offset, Vector3& absolute) {
+    const Vector3 before = mOriginShift;
     if (absolute.x != 0.0f || absolute.y != 0.0f || absolute.z != 0.0f || absolute.w != 0.0f) {
         mOriginShift = {absolute.x, absolute.y, absolute.z, 0.0f};
     } else {
@@ -196,5 +197,11 @@ void sCollision::shiftOrigin(Vector3& offset, Vector3& absolute) {
         mOriginShift.y += offset.y;
         mOriginShift.z += offset.z;
         mOriginShift.w = 0.0f;
+    }
+    if (mpSbcObject != nullptr) {
+        UpdateLock lock(*this);
+        const Vector3 shift{mOriginShift.x - before.x, mOriginShift.y - before.y, mOriginShift.z - before.z,
+                            0.0f};
+        mpSbcObject->shiftOrigin(shift);
     }
 }

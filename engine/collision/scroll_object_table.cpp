@@ -206,17 +206,19 @@ void sCollision::SbcObject::updateRegistered(cRegisterInfo* h, u32) {
     h->mGroup = group;
 }
 
-void sCollision::SbcObject::shiftOrigin(const Vector3& origin) {
+void sCollision::SbcObject::shiftOrigin(const Vector3& shift) {
     for (u32 i = 0; i < registeredCount(); ++i) {
         uScrollCollisionGeometry* unit = registered(i)->mpUnit;
         if (unit == nullptr)
             continue;
         Matrix44 current = *unit->mScrMatrix.mpMatrix[nCollision::kMoveMatrixCurrent];
         Matrix44 previous = *unit->mScrMatrix.mpMatrix[nCollision::kMoveMatrixPrevious];
+        // Each unit moves by the shift from where it stands; setting the origin itself would
+        // stack every unit on one point.
         for (Matrix44* m : {&current, &previous}) {
-            m->m[3][0] = origin.x;
-            m->m[3][1] = origin.y;
-            m->m[3][2] = origin.z;
+            m->m[3][0] += shift.x;
+            m->m[3][1] += shift.y;
+            m->m[3][2] += shift.z;
             m->m[3][3] = 1.0f;
         }
         if (isMovingUnit(*unit)) {

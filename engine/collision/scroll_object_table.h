@@ -55,8 +55,9 @@ public:
     void applyUnregistrations();
     // The unit's box and still-or-moving state changed: its leaf follows.
     void updateRegistered(cRegisterInfo* handle, u32 transition);
-    // Every registered unit moves to the origin `origin` through its own matrix requests.
-    void shiftOrigin(const Vector3& origin);
+    // Every registered unit's translation moves by `shift` through its own matrix requests; its
+    // rotation and its still-or-moving state stay.
+    void shiftOrigin(const Vector3& shift);
     // Frees every tree's pooled nodes and drops the queued requests.
     void releaseNodePools();
 

@@ -88,6 +88,9 @@ public:
     void releaseNodePool();
     // Moves every box by the offset.
     void shiftOrigin(f32 x, f32 y, f32 z);
+    // The work storage every tree's queries share (each work slot's query stacks) goes back; the
+    // stacks stay for the next query. Nothing without stacks; no query may run meanwhile.
+    static void releaseWorkBuffers();
 
     // Walks the tree with `shape` and hands every leaf whose box the shape's box test passes to
     // `callback` (segment, ray, vertical ray, sphere, capsule, AABB, OBB; other kinds give 0 and

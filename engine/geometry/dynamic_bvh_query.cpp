@@ -221,6 +221,10 @@ void resetQueryStacks() {
         stacks[i].release();
 }
 
+void cDynamicBVHCollision::releaseWorkBuffers() {
+    resetQueryStacks();
+}
+
 void freeQueryStacks() {
     std::lock_guard<std::mutex> lock(gQueryStacksLock);
     QueryStack* stacks = gQueryStacks.load(std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "engine/collision/hit_records.h"
 #include "engine/collision/scroll_units.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/geometry/dynamic_bvh.h"
 #include "engine/model/model_unit.h"
 #include "tests/collision_world/collision_world.h"
 
@@ -8,6 +9,7 @@
 
 #include <cfloat>
 #include <memory>
+#include <vector>
 
 namespace scroll_unit_test {
 
@@ -373,14 +375,97 @@ TEST_F(Table, AResetDropsQueuedRegistrationsAndKeepsRegisteredUnits) {
     EXPECT_EQ(table().findUnit(registered->mSerialId), registered.get());
 }
 
-TEST_F(Table, ShiftingTheOriginMovesEveryRegisteredUnitThere) {
-    auto u = newUnit();
+// The units whose tree leaf a small probe at (x, y, z) reaches.
+std::vector<uScrollCollisionGeometry*> unitsNear(sCollision::SbcObject& table, f32 x, f32 y, f32 z) {
+    std::vector<uScrollCollisionGeometry*> found;
+    DvGeomSphere probe;
+    probe.mSphere = {Float3{x, y, z}, 1.0f};
+    auto collect = [](void* context, DvGeometry*, void* user, void*) -> s32 {
+        static_cast<std::vector<uScrollCollisionGeometry*>*>(context)->push_back(
+            static_cast<uScrollCollisionGeometry*>(user));
+        return 1;
+    };
+    for (u32 g = 0; g < sCollision::kTreeGroups; ++g) {
+        table.mStillTree[g].queryGeometry(&probe, &found, collect, nullptr, false, -1);
+        table.mMovingTree[g].queryGeometry(&probe, &found, collect, nullptr, false, -1);
+    }
+    return found;
+}
+
+TEST_F(Table, ShiftingTheOriginMovesEveryUnitByTheShiftKeepingTheirDistance) {
+    auto still = newUnit();
+    auto moving = newUnit();
     system->move();
-    u->reserveMatrix(translation(5, 0, 0), true);
+    still->reserveMatrix(translation(5, 0, 0), true);
+    Matrix44 turned = translation(300, 0, 40);
+    turned.m[0][0] = 0.0f; // a quarter turn about y: the rotation must survive the shift
+    turned.m[0][2] = -1.0f;
+    turned.m[2][0] = 1.0f;
+    turned.m[2][2] = 0.0f;
+    moving->reserveMatrix(translation(290, 0, 40), false);
     system->move();
-    table().shiftOrigin({-50, 0, 0, 0});
-    EXPECT_FLOAT_EQ(u->getMoveMatrix().m[3][0], -50.0f);
-    EXPECT_FLOAT_EQ(u->mBounds[0].x, -150.0f);
+    moving->reserveMatrix(turned, false);
+    system->move();
+    ASSERT_FALSE(moving->isStationary());
+
+    Vector3 zero{};
+    const struct {
+        Vector3 offset, absolute;
+        f32 stillX, movingX; // after this step
+    } steps[] = {
+        {{-50, 0, 0, 0}, zero, -45, 250},           // relative: the offset
+        {{-50, 0, 0, 0}, {-80, 0, 0, 0}, -75, 220}, // absolute: from -50 to -80, a shift of -30
+    };
+    for (const auto& step : steps) {
+        Vector3 offset = step.offset, absolute = step.absolute;
+        system->shiftOrigin(offset, absolute);
+        SCOPED_TRACE(step.stillX);
+        const Matrix44 a = still->getMoveMatrix(), b = moving->getMoveMatrix();
+        EXPECT_FLOAT_EQ(a.m[3][0], step.stillX);
+        EXPECT_FLOAT_EQ(b.m[3][0], step.movingX);
+        EXPECT_FLOAT_EQ(b.m[3][2], 40.0f);
+        EXPECT_FLOAT_EQ(b.m[3][0] - a.m[3][0], 295.0f);
+        EXPECT_FLOAT_EQ(b.m[0][2], -1.0f);
+        EXPECT_FLOAT_EQ(b.m[2][0], 1.0f);
+        // The moving unit keeps moving, its previous place shifted alike.
+        EXPECT_FALSE(moving->isStationary());
+        EXPECT_FLOAT_EQ(moving->mScrMatrix.mpMatrix[nCollision::kMoveMatrixPrevious]->m[3][0],
+                        step.movingX - 10);
+        EXPECT_TRUE(still->isStationary());
+        EXPECT_EQ(unitsNear(table(), step.stillX, 0, 0), std::vector<uScrollCollisionGeometry*>{still.get()});
+        EXPECT_EQ(unitsNear(table(), step.movingX, 0, 40),
+                  std::vector<uScrollCollisionGeometry*>{moving.get()});
+    }
+    EXPECT_TRUE(unitsNear(table(), -200, 0, 0).empty());
+}
+
+TEST_F(Table, AResetGivesBackTheQueryWorkStorageAndQueriesStillRun) {
+    std::vector<std::unique_ptr<Unit>> units;
+    for (int i = 0; i < 4; ++i)
+        units.push_back(newUnit());
+    system->move();
+    constexpr s32 kSlot = 7;
+    DvGeomSphere probe;
+    probe.mSphere = {Float3{0, 0, 0}, 1.0f};
+    auto count = [](void* context, DvGeometry*, void*, void*) -> s32 {
+        ++*static_cast<int*>(context);
+        return 1;
+    };
+    auto query = [&] {
+        int n = 0;
+        table().mStillTree[0].queryGeometry(&probe, &n, count, nullptr, false, kSlot);
+        return n;
+    };
+    ASSERT_EQ(query(), 4);
+    ASSERT_GT(queryStackCapacity(0, kSlot), 0u);
+    system->reset();
+    EXPECT_EQ(queryStackCapacity(0, kSlot), 0u);
+    system->reset(); // twice: nothing left to give back
+    EXPECT_EQ(queryStackCapacity(0, kSlot), 0u);
+    EXPECT_TRUE(queryStacksExist());
+    units.push_back(newUnit()); // the registered units stay; a new one joins them
+    system->move();
+    EXPECT_EQ(query(), 5);
 }
 
 // The world's scroll unit follows an owner; the ray finds it where the owner took it, in the frame

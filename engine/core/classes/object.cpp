@@ -21,9 +21,9 @@ DvDTI* DvObject::getDTI() const {
 bool DvObject::isKindOf(const DvDTI* dti) const {
     if (!dti)
         return false;
-    // Names are unique text objects, one per registered class.
+    // The records themselves: an unregistered class has no name, and two of them are still different classes.
     for (const DvDTI* record = getDTI(); record; record = record->parent()) {
-        if (record->name() == dti->name())
+        if (record == dti)
             return true;
     }
     return false;

@@ -239,6 +239,14 @@ TEST(DynamicBVHQuery, StacksGrowToTwiceTheCapacityPlusTwoAndResetGivesTheStorage
     resetQueryStacks();
     EXPECT_EQ(queryStackCapacity(0, 5), 0u);
     EXPECT_TRUE(queryStacksExist());
+    // The trees' work-buffer release is the same give-back, safe again on empty stacks.
+    EXPECT_EQ(tree.queryGeometry(&probe, &visits, recordVisit, nullptr, false, -1), 1);
+    ASSERT_GT(queryStackCapacity(0, 5), 0u);
+    cDynamicBVHCollision::releaseWorkBuffers();
+    EXPECT_EQ(queryStackCapacity(0, 5), 0u);
+    cDynamicBVHCollision::releaseWorkBuffers();
+    EXPECT_EQ(queryStackCapacity(0, 5), 0u);
+    EXPECT_TRUE(queryStacksExist());
 }
 
 TEST(CollisionWorkSlot, TheThreadsSlotOrTheSharedOne) {

@@ -283,6 +283,16 @@ DV_DEFINE_CLASS(TrDog)
 DV_DEFINE_CLASS(TrBird)
 DV_DEFINE_ABSTRACT_CLASS(TrShape)
 
+// Never registered: both records keep a null name and no parent.
+class TrStrayA : public DvObject {
+    DV_DECLARE_CLASS(TrStrayA)
+};
+class TrStrayB : public DvObject {
+    DV_DECLARE_CLASS(TrStrayB)
+};
+DV_DEFINE_CLASS(TrStrayA)
+DV_DEFINE_CLASS(TrStrayB)
+
 // The same text as TrAnimal's name in another object: isKindOf compares name pointers.
 char gAnimalNameCopy[] = "TrAnimal";
 constinit DvDTI animalLookAlike{};
@@ -325,6 +335,10 @@ TEST_F(Objects, IsKindOf) {
     TrAnimal animal;
     TrDog dog;
     TrBird bird;
+    TrStrayA strayA;
+    TrStrayB strayB;
+    ASSERT_EQ(TrStrayA::sDTI.name(), nullptr);
+    ASSERT_EQ(TrStrayB::sDTI.name(), nullptr);
     struct Case {
         const DvObject* object;
         const DvDTI* record;
@@ -337,10 +351,14 @@ TEST_F(Objects, IsKindOf) {
         {&bird, &TrDog::sDTI, false},      {&animal, &TrDog::sDTI, false},
         {&object, &TrAnimal::sDTI, false}, {&dog, &TrShape::sDTI, false},
         {&dog, &animalLookAlike, false},   {&dog, nullptr, false},
+        {&strayA, &TrStrayA::sDTI, true},  {&strayA, &TrStrayB::sDTI, false}, // both names null
+        {&strayB, &TrStrayA::sDTI, false}, {&dog, &TrStrayA::sDTI, false},
+    };
+    const auto label = [](const DvDTI* r) {
+        return !r ? "(null)" : r->name() ? r->name() : "(unregistered)";
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.object->getDTI()->name() << " of " << (c.record ? c.record->name() : "(null)"));
+        SCOPED_TRACE(testing::Message() << label(c.object->getDTI()) << " of " << label(c.record));
         EXPECT_EQ(c.object->isKindOf(c.record), c.expected);
     }
 }
