@@ -128,6 +128,8 @@ World::World(const WorldSpec& spec) {
         addScrollUnit(spec, s);
     if (loaded && spec.dynamicTriangles != 0)
         addDynamicBody(spec, s);
+    if (loaded && spec.sbcUnit)
+        addSbcUnit(spec, s);
     if (!loaded || spec.fieldCells == 0)
         return;
     collision_fixtures::HeightFieldSpec f;
@@ -191,6 +193,44 @@ void World::addScrollUnit(const WorldSpec& spec, u32& s) {
     u.init();
     system.mpSbcObject->update();
     loaded = loaded && u.mpRegisterInfo != nullptr && u.mpRegisterInfo->mFlgRegistered != 0;
+}
+
+void World::addSbcUnit(const WorldSpec& spec, u32& s) {
+    const Vector3 corner[4] = {{0, 0, 0, 0}, {0, 0, 4, 0}, {4, 0, 0, 0}, {4, 0, 4, 0}};
+    collision_fixtures::SbcMeshSpec square;
+    square.parts.push_back({{{corner[0], corner[1], corner[2]}}, {{corner[2], corner[1], corner[3]}}});
+    square.rootKind = 3;
+    collision_fixtures::SbcFile file = collision_fixtures::writeSbc(square);
+    sbcMesh = std::make_unique<rCollision>();
+    DvMemoryStream in(file.bytes.data(), static_cast<u32>(file.bytes.size()), DvMemoryStream::kModeReadable);
+    loaded = sbcMesh->load(&in);
+    if (!loaded)
+        return;
+    sbcOwner = std::make_unique<uModel>();
+    sbcOwner->setBeFlag(cUnit::kBeAlive);
+    sbcOwner->setMove(true);
+    sbcOwner->setMoveLine(2);
+    const f32 h = spec.span * 0.5f;
+    // Above every body and the field, so that a downward cast meets the square first.
+    sbcOwner->mPos = {between(s, -h, h), spec.span, between(s, -h, h), 0.0f};
+    sbcUnit = std::make_unique<uScrollCollisionSbc>();
+    sbcUnit->setMoveLine(5);
+    sbcUnit->setResource(sbcMesh.get());
+    sbcUnit->setOwner(sbcOwner.get());
+    loaded = sbcUnit->mSbcHandle != uScrollCollisionSbc::kNoHandle;
+    if (!loaded)
+        return;
+    // One frame: the unit's move queues the placement, the collision move applies it.
+    sbcUnit->move();
+    system.move();
+    for (const auto& t : square.parts[0]) {
+        WorldTriangle w;
+        for (u32 i = 0; i < 3; ++i)
+            w.v[i] = add(t.v[i], sbcOwner->mPos);
+        w.n = normalised(cross(sub(w.v[1], w.v[0]), sub(w.v[2], w.v[0])));
+        w.body = sbcUnit->mSbcHandle;
+        triangles.push_back(w);
+    }
 }
 
 void World::addDynamicBody(const WorldSpec& spec, u32& s) {

@@ -3,6 +3,7 @@
 #include "engine/collision/height_field.h"
 #include "engine/collision/scene_query.h"
 #include "engine/collision/scroll_units.h"
+#include "engine/collision/units/scroll_collision_sbc.h"
 #include "engine/model/model_unit.h"
 
 #include <memory>
@@ -28,6 +29,9 @@ struct WorldSpec {
     u32 scrollSpheres = 0;
     // A dynamic body of this many triangles in one part; above 1000 the part has four sections.
     u32 dynamicTriangles = 0;
+    // A static-body unit (`sbcUnit`) of a flat 4 x 4 square following `sbcOwner`, placed above
+    // the rest of the world and applied by one collision move.
+    bool sbcUnit = false;
 };
 
 struct WorldTriangle {
@@ -69,10 +73,16 @@ public:
     uDynamicSbc::DynamicSbcPart dynamicPart;
     std::vector<AabbRecord> dynamicLeafBoxes;
     std::vector<std::unique_ptr<cBVHCollision>> dynamicTrees;
+    // The owner moves on line 2, the unit after it on line 5. The square's two triangles are listed
+    // in `triangles` (body: the unit's handle) where the owner first placed them.
+    std::unique_ptr<rCollision> sbcMesh;
+    std::unique_ptr<uModel> sbcOwner;
+    std::unique_ptr<uScrollCollisionSbc> sbcUnit;
 
 private:
     void addScrollUnit(const WorldSpec& spec, u32& state);
     void addDynamicBody(const WorldSpec& spec, u32& state);
+    void addSbcUnit(const WorldSpec& spec, u32& state);
 };
 
 // The nearest crossing of p0-p1 over every sphere entry, as a fraction of the segment; FLT_MAX when

@@ -4,10 +4,12 @@
 #include "engine/collision/units/scroll_collision_sbc.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "tests/collision_world/collision_world.h"
 #include "tests/fixtures/collision/sbc_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -283,6 +285,52 @@ TEST_F(SbcUnit, ABodyFollowingItsOwnerIsHitWhereTheOwnerMovedIt) {
     system->move();
     EXPECT_FALSE(hits(1));
     EXPECT_TRUE(hits(40));
+}
+
+// In the busy world the square is found by the same cast as the brute force finds it, and where
+// its owner took it in the frame whose collision move applied the request, not before.
+TEST(SbcUnitWorldTest, TheOwnersSquareIsHitWhereTheOwnerMovedIt) {
+    collision_world::WorldSpec spec;
+    spec.sbcUnit = true;
+    collision_world::World world(spec);
+    ASSERT_TRUE(world.loaded);
+    uScrollCollisionSbc& unit = *world.sbcUnit;
+    uModel& owner = *world.sbcOwner;
+    const s32 handle = unit.mSbcHandle;
+    struct Cast {
+        bool square;
+        Vector3 at;
+    };
+    auto cast = [&](f32 x, f32 z) {
+        const Vector3 seg[2] = {{x, spec.span + 5, z, 0}, {x, -spec.span, z, 0}};
+        sCollision::Param p;
+        sCollision::TriangleInfo out;
+        const bool hit = world.system.castSegment(seg, false, &out, &p) != 0;
+        return Cast{hit && out.mSbcIndex == handle, out.mHitPos};
+    };
+    const Vector3 start = owner.mPos;
+    {
+        const Vector3 p0{start.x + 1, spec.span + 5, start.z + 3, 0},
+            p1{start.x + 1, -spec.span, start.z + 3, 0};
+        s32 which = -1;
+        ASSERT_LT(collision_world::nearestCrossing(world, p0, p1, false, &which), FLT_MAX);
+        EXPECT_EQ(world.triangles[which].body, handle);
+    }
+    const Cast first = cast(start.x + 1, start.z + 3);
+    EXPECT_TRUE(first.square);
+    EXPECT_NEAR(first.at.y, spec.span, 1e-4f);
+
+    owner.mPos = {start.x + 20, spec.span, start.z - 10, 0};
+    unit.move();
+    EXPECT_TRUE(cast(start.x + 1, start.z + 3).square); // queued, not yet applied
+    EXPECT_FALSE(cast(start.x + 21, start.z - 7).square);
+    world.system.move();
+    EXPECT_FALSE(cast(start.x + 1, start.z + 3).square);
+    const Cast moved = cast(start.x + 21, start.z - 7);
+    ASSERT_TRUE(moved.square);
+    EXPECT_NEAR(moved.at.x, start.x + 21, 1e-4f);
+    EXPECT_NEAR(moved.at.y, spec.span, 1e-4f);
+    EXPECT_NEAR(moved.at.z, start.z - 7, 1e-4f);
 }
 
 } // namespace scroll_collision_sbc_test
