@@ -36,6 +36,10 @@ protected:
     // Records 2 (slot 30) and 3 (slot 31) against record 0; record 1 sits out.
     static void placeTeam(bool cpu30, bool cpu31) {
         pair(0, 0, 544, 900);
+        // Records 2 and 3 from nothing, so no row inherits the last one's state or gauge mode.
+        for (u32 n = 2; n < 4; ++n)
+            for (u32 i = 0; i < kPlayerRecordSize; i += 4)
+                setRec32(n, i, 0);
         setRec8(1, F::kActive, 0);
         setGlobal16(WorkRamGlobals::kFightState, 2);
         fight::PlayerRecordBuilder(2).slot(kPairSlotA).x(736).facing(0).cpu(cpu30).opponent(0).build();
@@ -49,6 +53,12 @@ protected:
         runOn(3, &setupHook31);
     }
 
+    // The pair's gauge: record 3 takes record 2's as the gauge pass runs.
+    static void setTeamGauge() {
+        setRec16(2, F::kGauge, 144);
+        setRec16(3, F::kGauge, 144);
+    }
+
     // What a command of a human record of the pair shows, from its first input to both records
     // free again.
     struct HumanRun {
@@ -58,7 +68,8 @@ protected:
         bool ended = false;         // both records free within 600 frames of the start
         bool partnerInMove = false; // the partner was taken into a move of the pair
         bool bothLeapt = false;     // both left the floor in one frame with the handshake 0xFF
-        bool aiPosted = false;      // the partner's AI request words 0x0202, the request's high byte
+        bool aiPosted =
+            false; // the partner's AI request words 0x0202 as it was taken in, the request's high byte
         u8 aiRequest = 0;
         s16 vitalityGain = 0; // the record's own
         s16 vitalityMost = 0;
@@ -83,20 +94,23 @@ protected:
         setRec16(n, F::kDirectionInput, static_cast<u16>(word & 0xF70F));
         setRec16(n, F::kInputWord, static_cast<u16>(word & 0xF70F));
     }
-    // Record `n` plays `words` from input, one a frame, again until a move starts (the partner's
-    // own moves may keep it from being ready), then nothing; record 0 stands idle.
-    static HumanRun humanCommand(u32 n, const std::vector<u16>& words) {
+    // Record `n` plays `words` from input, one a frame, again until a move starts, then nothing;
+    // record 0 stands idle. `withPartner`: the words wait while the partner is in a move of its
+    // own, which keeps it from being ready.
+    static HumanRun humanCommand(u32 n, const std::vector<u16>& words, bool withPartner = false) {
         const u32 partner = n == 2 ? 3 : 2;
         HumanRun out;
         const s16 vitalityStart = static_cast<s16>(rec16(n, F::kVitality));
         const s16 opponentStart = static_cast<s16>(rec16(0, F::kVitality));
         out.vitalityMost = vitalityStart;
-        u32 started = 0;
+        u32 started = 0, given = 0;
         for (u32 frame = 1; frame <= 1200; ++frame) {
             const bool floor = rec8(n, F::kAirborne) == 0 && rec8(partner, F::kAirborne) == 0;
             const u8 steering = rec8(n, F::kPartnerPhase);
             setRec16(0, F::kRawInput, 0);
-            latchInput(n, out.move < 0 ? words[(frame - 1) % words.size()] : 0);
+            // A pair move's words wait while the partner is in a move of its own.
+            const bool play = out.move < 0 && (!withPartner || free(partner));
+            latchInput(n, play ? words[given++ % words.size()] : 0);
             EXPECT_EQ(fight::battleFrame(), "") << "frame " << frame;
             if (out.move < 0) {
                 if ((out.move = commandMoveOf(n)) < 0)
@@ -106,10 +120,17 @@ protected:
                 out.strength = rec8(n, F::kStrength);
             }
             const u8 partnerAction = rec8(partner, F::kAction);
-            out.partnerInMove |= (partnerAction == 0x0E || partnerAction == 0x10) &&
-                                 (rec8(partner, F::kWakeUpMove) == kPairHeal ||
-                                  rec8(partner, F::kWakeUpMove) == kPairJointRush ||
-                                  rec8(partner, F::kWakeUpMove) == kPairJointStrike);
+            const bool partnerInMove = (partnerAction == 0x0E || partnerAction == 0x10) &&
+                                       (rec8(partner, F::kWakeUpMove) == kPairHeal ||
+                                        rec8(partner, F::kWakeUpMove) == kPairJointRush ||
+                                        rec8(partner, F::kWakeUpMove) == kPairJointStrike);
+            // A computer's own script marks +0x200 too: the request shows the frame the partner is
+            // taken in.
+            if (partnerInMove && !out.partnerInMove && rec16(partner, F::kAiRequestMark) == 0x0202) {
+                out.aiPosted = true;
+                out.aiRequest = rec8(partner, F::kAiRequestHigh);
+            }
+            out.partnerInMove |= partnerInMove;
             for (const EffectCensusEntry& e : effectCensus())
                 out.effects.insert(e.type);
             if (rec8(n, F::kWakeUpMove) == kPairJointRush && steering == 2 && rec8(n, F::kPartnerPhase) == 4)
@@ -117,10 +138,6 @@ protected:
                               2 * static_cast<s16>(rec16(0, F::kX)) - static_cast<s16>(rec16(n, F::kX));
             if (floor && rec8(n, F::kAirborne) != 0 && rec8(partner, F::kAirborne) != 0)
                 out.bothLeapt |= rec8(n, F::kHandshake) == 0xFF;
-            if (!out.aiPosted && rec16(partner, F::kAiRequestMark) == 0x0202) {
-                out.aiPosted = true;
-                out.aiRequest = rec8(partner, F::kAiRequestHigh);
-            }
             const s16 vitality = static_cast<s16>(rec16(n, F::kVitality));
             out.vitalityGain = std::max<s16>(out.vitalityGain, static_cast<s16>(vitality - vitalityStart));
             out.vitalityMost = std::max(out.vitalityMost, vitality);
@@ -353,7 +370,7 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
     };
     placeWithSwitches();
     setRec16(2, F::kVitality, 100);
-    const HumanRun heal = humanCommand(2, {0x7000, 0, 0});
+    const HumanRun heal = humanCommand(2, {0x7000, 0, 0}, true);
     ASSERT_EQ(heal.move, kS30Heal);
     EXPECT_TRUE(heal.partnerInMove);
     EXPECT_GT(heal.vitalityGain, 0);
@@ -364,12 +381,13 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
     placeWithSwitches();
     setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 40));
     setRec16(2, F::kGauge, 144);
-    const HumanRun rush = humanCommand(2, {0x0100, 0, 0x0100, 0, kFwd, 0, 0x1000, 0, 0x0400, 0, 0});
+    const HumanRun rush = humanCommand(2, {0x0100, 0, 0x0100, 0, kFwd, 0, 0x1000, 0, 0x0400, 0, 0}, true);
     ASSERT_EQ(rush.move, kS30JointRush);
     EXPECT_EQ(rush.state, kGaugeClassState);
     EXPECT_EQ(rush.strength, 4);
     EXPECT_TRUE(rush.partnerInMove);
     EXPECT_TRUE(rush.aiPosted);
+    EXPECT_EQ(rush.aiRequest, kAiRequestJoin >> 8);
     EXPECT_TRUE(rush.bothLeapt);
     EXPECT_TRUE(rush.crossed);
     EXPECT_TRUE(rush.ended);
@@ -379,11 +397,137 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
         placeWithSwitches();
         setRec16(0, F::kX, static_cast<u16>(rec16(2, F::kX) - 60));
         setRec16(2, F::kGauge, 144);
-        const HumanRun strike = humanCommand(2, motion({kDown, kDownFwd, kFwd, kDown, kDownFwd}, button));
+        const HumanRun strike =
+            humanCommand(2, motion({kDown, kDownFwd, kFwd, kDown, kDownFwd}, button), true);
         ASSERT_EQ(strike.move, kS30JointStrike);
         EXPECT_EQ(strike.state, kGaugeClassState);
         EXPECT_TRUE(strike.partnerInMove);
         EXPECT_TRUE(strike.aiPosted);
+        EXPECT_EQ(strike.aiRequest, kAiRequestJoin >> 8);
+        EXPECT_TRUE(strike.ended);
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// Slot 31 as the human of the linked pair, its partner the computer: every solo command at each
+// strength starts its move from input and both records end free. Slot 30 stands behind slot 31.
+TEST_F(PairRunTest, Slot31sSoloCommandsFromInputWithTheComputerPartner) {
+    constexpr u16 kUp = 8;
+    const std::vector<std::pair<u16, u8>> kLightByLevel = {{0x0100, 0xFF}, {0x0400, 0xFF}},
+                                          kHeavyByLevel = {{0x1000, 0xFF}, {0x4000, 0xFF}};
+    // `held` for 64 frames, then the motion.
+    const auto charged = [](u16 held, std::vector<u16> then, u16 button) {
+        std::vector<u16> words(64, held);
+        const std::vector<u16> rest = motion(std::move(then), button);
+        words.insert(words.end(), rest.begin(), rest.end());
+        return words;
+    };
+    const struct {
+        const char* name;
+        std::vector<u16> directions; // the last one with the button
+        u16 chargeHeld;              // 0: a motion without a charge
+        std::vector<std::pair<u16, u8>> presses;
+        u8 move;
+        u32 state;
+        s16 distance; // to the opponent
+    } rows[] = {
+        {"lifting throw",
+         {kFwd, kDownFwd, kDown, kDownBack, kBack, kUp},
+         0,
+         kLight,
+         kS31LiftingThrow,
+         kSpecialClassState,
+         40},
+        {"jumping grab",
+         {kDownBack, kDown, kDownFwd, kUp | kFwd},
+         0,
+         kLight,
+         kS31JumpingGrab,
+         kSpecialClassState,
+         160},
+        {"repeating slide", {kDown, kDownFwd, kFwd}, 0, kHeavy, kS31RepeatingSlide, kSpecialClassState, 160},
+        {"projectile", {kFwd, kBack, kFwd}, kBack, kLightByLevel, kS31GaugeProjectile, kGaugeClassState, 200},
+        {"gauge leap strike",
+         {kDownFwd, kDownBack, kUp},
+         kDownBack,
+         kHeavyByLevel,
+         kS31GaugeLeapStrike,
+         kGaugeClassState,
+         160},
+        {"rising dash punch", {kUp}, kDown, kHeavy, kS31RisingDashPunch, kSpecialClassState, 160},
+        {"flying strike", {kFwd}, kBack, kHeavy, kS31FlyingStrike, kSpecialClassState, 200},
+    };
+    for (const auto& r : rows) {
+        for (const auto& [button, strength] : r.presses) {
+            SCOPED_TRACE(std::string(r.name) + " with " + std::to_string(button));
+            placeTeam(true, false);
+            setRec16(2, F::kX, static_cast<u16>(rec16(3, F::kX) + 64));
+            setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - r.distance));
+            setTeamGauge();
+            const HumanRun run =
+                humanCommand(3, r.chargeHeld != 0 ? charged(r.chargeHeld, r.directions, button)
+                                                  : motion(r.directions, button));
+            ASSERT_EQ(run.move, r.move);
+            EXPECT_EQ(run.state, r.state);
+            if (strength != 0xFF) {
+                EXPECT_EQ(run.strength, strength);
+            }
+            EXPECT_TRUE(run.ended);
+        }
+    }
+    EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    EXPECT_EQ(addressSpaceFaults().writes, 0u);
+}
+
+// The pair's moves from slot 31's input: the heal gives slot 31 vitality alone, never above 144,
+// and leaves the computer partner to itself; the joint rush's hit posts the partner's AI request,
+// steers it to slot 31's mirror across the opponent, both leap in one frame and both end free; the
+// joint strike at each strength takes the partner along with its AI request.
+TEST_F(PairRunTest, Slot31sPairMovesFromInputTakeTheComputerPartnerAlong) {
+    const auto placeWithSwitches = [] {
+        placeTeam(true, false);
+        write8(settingSwitchByteAddress(2), kSettingSwitchDefaults[2]);
+    };
+    constexpr u8 kJoin = kAiRequestJoin >> 8;
+    placeWithSwitches();
+    setRec16(3, F::kVitality, 100);
+    const HumanRun heal = humanCommand(3, {0x7000, 0, 0}, true);
+    ASSERT_EQ(heal.move, kS31PartnerHeal);
+    EXPECT_EQ(heal.state, kSpecialClassState);
+    EXPECT_FALSE(heal.partnerInMove) << "slot 31 heals alone";
+    EXPECT_FALSE(heal.aiPosted);
+    EXPECT_GT(heal.vitalityGain, 0);
+    EXPECT_LE(heal.vitalityMost, 144);
+    EXPECT_TRUE(heal.effects.count(57) != 0) << "the heal's effects";
+    EXPECT_TRUE(heal.ended);
+
+    placeWithSwitches();
+    setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 40));
+    setTeamGauge();
+    const HumanRun rush = humanCommand(3, {0x0100, 0, 0x0100, 0, kFwd, 0, 0x1000, 0, 0x0400, 0, 0}, true);
+    ASSERT_EQ(rush.move, kS31JointRush);
+    EXPECT_EQ(rush.state, kGaugeClassState);
+    EXPECT_EQ(rush.strength, 4);
+    EXPECT_TRUE(rush.partnerInMove);
+    EXPECT_TRUE(rush.aiPosted);
+    EXPECT_EQ(rush.aiRequest, kJoin);
+    EXPECT_TRUE(rush.bothLeapt);
+    EXPECT_TRUE(rush.crossed);
+    EXPECT_TRUE(rush.ended);
+
+    for (const auto& [button, strength] : kLight) {
+        SCOPED_TRACE("joint strike with " + std::to_string(button));
+        placeWithSwitches();
+        setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 60));
+        setTeamGauge();
+        const HumanRun strike =
+            humanCommand(3, motion({kDown, kDownFwd, kFwd, kDown, kDownFwd}, button), true);
+        ASSERT_EQ(strike.move, kS31JointStrike);
+        EXPECT_EQ(strike.state, kGaugeClassState);
+        EXPECT_TRUE(strike.partnerInMove);
+        EXPECT_TRUE(strike.aiPosted);
+        EXPECT_EQ(strike.aiRequest, kJoin);
         EXPECT_TRUE(strike.ended);
     }
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
