@@ -113,6 +113,13 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 gu
             }
             poses.push_back(changed ? 1 : 0); // the copies' key tells the two apart
         }
+        // The roll counts a cycle on each pass through a linked last frame: its copy loops.
+        if (tableIndex == 0 && (n == kRollForwardAnimation || n == kRollBackwardAnimation) &&
+            !frames.empty() && frames.back().loopTo < 0) {
+            frames.back().loopTo = 0;
+            changed = true;
+            poses.push_back(0xFF); // apart from the other copies of the same animation
+        }
         // Frames whose poses the data gives keep them.
         const bool posesGiven = std::any_of(frames.begin(), frames.end(),
                                             [](const Frame& f) { return f.pose != figures::Pose::stand; });

@@ -86,6 +86,10 @@ void runThrowMode();       // mode 4: the character's throw
 void runThrownMode();      // mode 6: held, with the escape window (sets +0x29B on an escape)
 void runRecoveryMode();    // mode 0x10: the roll after a knock-down near the floor
 void tickDamageOverTime(); // D0 = flagResult = 1 when it started the knock-out effect
+// Table 0's roll, forward and backward. The roll counts its cycles on a linked last frame, so
+// these animations must loop: one that ends holds its last frame for 255 frames a cycle.
+inline constexpr u32 kRollForwardAnimation = 30;
+inline constexpr u32 kRollBackwardAnimation = 31;
 
 // --- round end ---
 void enterRoundEnd();

@@ -189,10 +189,10 @@ void fallToRoll() {
     u32 v = read32(playersData(PlayersData::kRollSpeedTable) + 4u * (selfSlot() & 31));
     if (self8(F::kFacing) != 0)
         v = 0u - v;
-    u32 animation = 30;
+    u32 animation = kRollForwardAnimation;
     if (self8(F::kRollBackward) != 0) {
         v = 0u - v;
-        animation = 31;
+        animation = kRollBackwardAnimation;
     }
     setSelf32(F::kVelX, v);
     startTable0Animation(animation);
