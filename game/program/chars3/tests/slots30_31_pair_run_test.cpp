@@ -74,8 +74,9 @@ protected:
         s16 vitalityGain = 0; // the record's own
         s16 vitalityMost = 0;
         bool opponentHit = false;
-        bool crossed = false; // the steering set the partner at the player's mirror across record 0
-        std::set<u8> effects; // the effect types that showed
+        bool crossed = false;  // the steering set the partner at the player's mirror across record 0
+        bool bothFell = false; // both in the joint strike's fall back (sub-state 0x0A) in one frame
+        std::set<u8> effects;  // the effect types that showed
     };
     static int commandMoveOf(u32 n) {
         const u8 action = rec8(n, F::kAction);
@@ -138,6 +139,8 @@ protected:
                               2 * static_cast<s16>(rec16(0, F::kX)) - static_cast<s16>(rec16(n, F::kX));
             if (floor && rec8(n, F::kAirborne) != 0 && rec8(partner, F::kAirborne) != 0)
                 out.bothLeapt |= rec8(n, F::kHandshake) == 0xFF;
+            out.bothFell |= rec8(n, F::kWakeUpMove) == kPairJointStrike && rec8(n, F::kSubState) == 0x0A &&
+                            rec8(partner, F::kSubState) == 0x0A;
             const s16 vitality = static_cast<s16>(rec16(n, F::kVitality));
             out.vitalityGain = std::max<s16>(out.vitalityGain, static_cast<s16>(vitality - vitalityStart));
             out.vitalityMost = std::max(out.vitalityMost, vitality);
@@ -404,6 +407,7 @@ TEST_F(PairRunTest, Slot30sPairMovesFromInputTakeTheComputerPartnerAlong) {
         EXPECT_TRUE(strike.partnerInMove);
         EXPECT_TRUE(strike.aiPosted);
         EXPECT_EQ(strike.aiRequest, kAiRequestJoin >> 8);
+        EXPECT_TRUE(strike.bothFell);
         EXPECT_TRUE(strike.ended);
     }
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
@@ -483,7 +487,7 @@ TEST_F(PairRunTest, Slot31sSoloCommandsFromInputWithTheComputerPartner) {
 // The pair's moves from slot 31's input: the heal gives slot 31 vitality alone, never above 144,
 // and leaves the computer partner to itself; the joint rush's hit posts the partner's AI request,
 // steers it to slot 31's mirror across the opponent, both leap in one frame and both end free; the
-// joint strike at each strength takes the partner along with its AI request.
+// joint strike at each strength takes the partner along with its AI request and both fall back.
 TEST_F(PairRunTest, Slot31sPairMovesFromInputTakeTheComputerPartnerAlong) {
     const auto placeWithSwitches = [] {
         placeTeam(true, false);
@@ -528,6 +532,7 @@ TEST_F(PairRunTest, Slot31sPairMovesFromInputTakeTheComputerPartnerAlong) {
         EXPECT_TRUE(strike.partnerInMove);
         EXPECT_TRUE(strike.aiPosted);
         EXPECT_EQ(strike.aiRequest, kJoin);
+        EXPECT_TRUE(strike.bothFell);
         EXPECT_TRUE(strike.ended);
     }
     EXPECT_EQ(addressSpaceFaults().calls, 0u);
