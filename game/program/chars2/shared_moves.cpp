@@ -268,7 +268,7 @@ void airArcLandWithVoice() {
         return stepPlayerAnimation();
     advancePhase();
     landOnFloor();
-    setSelf16(F::kPosX + 2, 0); // the x fraction
+    setSelf16(F::kPosX, 0); // the x fraction
     setSelf8(F::kCounterHittable, 0);
     faceOpponent();
     run(&requestVoice230);

@@ -4,12 +4,12 @@
 #include "game/program/effects/effects.h"
 #include "game/program/flow/services/random_numbers.h"
 #include "game/program/flow/services/sound_requests.h"
+#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/damage_fields.h"
 #include "game/program/players/damage_mode.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
 #include "game/program/players/players_local.h"
-#include "game/program/players/cpu_opponent.h"
 #include "game/program/players/round_end_modes.h"
 
 namespace board {
@@ -59,7 +59,7 @@ void nextSubState() {
 void landOnFloor() {
     setSelf8(F::kAirborne, 0);
     setSelf16(F::kY, self16(F::kFloorY));
-    setSelf16(F::kY + 2, 0);
+    setSelf16(F::kPosY, 0); // the fraction
 }
 // The landing of a flight: the foot below the floor while falling.
 bool movedAndLanded() {
@@ -255,7 +255,7 @@ void fallToFloor() {
     setSelf8(F::kAirborne, 0);
     setSelf8(F::kScriptTimer, 4);
     setSelf16(F::kY, self16(F::kFloorY));
-    setSelf16(F::kY + 2, 0);
+    setSelf16(F::kPosY, 0); // the fraction
     clearSelfBytes({F::kOnceEffectB, F::kOnceEffectA, F::kOnceEffectTriple, F::kPaletteEffect, F::kStunBonus,
                     F::kStunBonusShare});
     if (classVitality() >= 0) {
@@ -430,7 +430,7 @@ void crumpleWait() {
     setSelf8(F::kSubState, 8);
     setSelf8(F::kDownTimer, self8(F::kDownTimer) + 8);
     setSelf16(F::kY, self16(F::kFloorY));
-    setSelf16(F::kY + 2, 0);
+    setSelf16(F::kPosY, 0); // the fraction
     classPicture(27);
 }
 

@@ -592,3 +592,51 @@ TEST(BoardrunStage, TheWonMatchsScreenShowsItsBarsWholeAndItsTextsUpTheScreen) {
         }
     }
 }
+
+// A long fight of random input, with knock-downs, throws and jumps landing on the floor: at its
+// end each fighter still draws in front of the stage, its own main colour in the columns about
+// its record's x less the camera's. A landing once cleared the record's sprite word (the word
+// after the y position) with the y fraction, and the figure went behind the stage for good.
+TEST(BoardrunStage, FightersStillShowAfterARandomFightsLandings) {
+    const TempFolder dir("boardrun_fighters_shown");
+    const ToolRun script = runTool({RANDOM_INPUT_SCRIPT_PATH, "--seed", "1", "--frames", "9000"}, dir);
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    ASSERT_TRUE(dir.write("random.txt", script.out));
+    struct Case {
+        const char* slots;
+        const char* frames;
+    };
+    for (const Case& c : {Case{"25,2", "9000"}, Case{"30,2", "8800"}}) {
+        SCOPED_TRACE(::testing::Message() << "slots " << c.slots);
+        const ToolRun run =
+            runTool({BOARDRUN_PATH, "--frames", c.frames, "--slots", c.slots, "--input",
+                     dir.path("random.txt"), "--png", dir.path("fight.png"), "--dump", dir.path("fight.bin")},
+                    dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<u16> shot;
+        std::string error;
+        ASSERT_TRUE(board::readFramePng(dir.path("fight.png"), shot, error)) << error;
+        const std::string dump = readFile(dir.path("fight.bin"));
+        ASSERT_GE(dump.size(), 0x2E000u);
+        const auto word = [&](u32 offset) {
+            return static_cast<u16>(static_cast<u8>(dump[offset]) | static_cast<u8>(dump[offset + 1]) << 8);
+        };
+        const s32 camera = static_cast<s16>(word(kLayer2X));
+        for (const u32 record : {0x8400u, 0x8800u}) {
+            SCOPED_TRACE(::testing::Message() << "record " << std::hex << record);
+            ASSERT_NE(dump[record], 0) << "the record is active";
+            const u32 row = static_cast<u8>(dump[record + 0x0D]);
+            const u16 main = board::convertPaletteWord(word(0x2C000 + 32 * row + 2 * 3)); // pen 3
+            const s32 middle = static_cast<s16>(word(record + 0x12)) - camera;
+            ASSERT_GE(middle, 0) << "on the screen";
+            ASSERT_LT(middle, static_cast<s32>(kWidth));
+            u32 own = 0;
+            // Below the bars and above the bottom gauges.
+            for (u32 y = 48; y < 200; ++y)
+                for (s32 x = std::max(middle - 48, 0); x < std::min(middle + 48, static_cast<s32>(kWidth));
+                     ++x)
+                    own += shot[y * kWidth + static_cast<u32>(x)] == main;
+            EXPECT_GT(own, 100u) << "the figure shows at x " << middle;
+        }
+    }
+}

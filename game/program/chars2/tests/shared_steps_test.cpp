@@ -1,4 +1,5 @@
 #include "game/program/base/board_memory.h"
+#include "game/program/base/object_records.h"
 #include "game/program/chars2/chars2_shared.h"
 #include "game/program/chars2/testing/chars2_fixture.h"
 #include "game/program/players/grabs.h"
@@ -115,6 +116,27 @@ TEST_F(Chars2SharedStepsTest, TheHopLeavesTheGroundOnTheFirstFrameWithoutACue) {
     EXPECT_EQ(phase(), 6);
     EXPECT_EQ(rec8(0, F::kAirborne), 1);
     EXPECT_EQ(rec8(0, F::kFrameTimer), 3);
+}
+
+// The arc's landing clears the fractions of x and y and keeps the whole x and the sprite word.
+TEST_F(Chars2SharedStepsTest, TheArcsLandingClearsTheFractionsAndKeepsTheWholeX) {
+    setRec8(0, F::kSubState, 4);
+    setRec8(0, F::kAirborne, 1);
+    setRec32(0, F::kPosX, 700u << 16 | 0x8000);
+    setRec32(0, F::kVelX, 0);
+    setRec32(0, F::kAccelX, 0);
+    setRec32(0, F::kPosY, static_cast<u32>(rec16(0, F::kFloorY) + 1) << 16 | 0x4000);
+    setRec32(0, F::kVelY, fx(-4.0));
+    setRec32(0, F::kAccelY, 0);
+    setRec16(0, ObjectHeader::kSpriteAttributeOr, 0xE000);
+    runOn(0, &airArcLandWithVoice);
+    ASSERT_EQ(phase(), 6) << "landed";
+    EXPECT_EQ(rec8(0, F::kAirborne), 0);
+    EXPECT_EQ(rec16(0, F::kX), 700);
+    EXPECT_EQ(rec16(0, F::kPosX), 0) << "the x fraction";
+    EXPECT_EQ(rec16(0, F::kY), rec16(0, F::kFloorY));
+    EXPECT_EQ(rec16(0, F::kPosY), 0) << "the y fraction";
+    EXPECT_EQ(rec16(0, ObjectHeader::kSpriteAttributeOr), 0xE000);
 }
 
 } // namespace
