@@ -455,6 +455,19 @@ u64 sMain::pushDelayedJob(void* object, DelayedJobFunction function, void* argum
     return ticket;
 }
 
+bool sMain::isDelayedJobPending(u64 ticket) {
+    if (ticket == 0)
+        return false;
+    u64 written;
+    {
+        cSystemLock guard(*this);
+        written = mDelayJobWritePt;
+    }
+    if (written - ticket >= kDelayedJobRingSize)
+        return false;
+    return mpDelayedJobsDone[ticket % kDelayedJobRingSize].load(std::memory_order_acquire) != ticket;
+}
+
 int sMain::delayedJobWorkerLoop(u32 workerIndex) {
     DelayedJobWorker& worker = mpDelayedJobWorkers[workerIndex];
     tDelayedJobThreadIndex = static_cast<s32>(workerIndex);
@@ -463,19 +476,21 @@ int sMain::delayedJobWorkerLoop(u32 workerIndex) {
         mpDelayedJobSemaphore->wait();
         bool taken = false;
         JobEntry job{};
+        u64 ticket = 0;
         {
             cSystemLock guard(*this);
             if (mDelayJobReadPt < mDelayJobWritePt) {
-                JobEntry& entry = mpDelayedJobs[mDelayJobReadPt % kDelayedJobRingSize];
+                ticket = mDelayJobReadPt++;
+                JobEntry& entry = mpDelayedJobs[ticket % kDelayedJobRingSize];
                 job = entry;
                 entry = {};
-                ++mDelayJobReadPt;
                 taken = true;
             }
         }
         if (taken) {
             if (job.function != nullptr)
                 reinterpret_cast<DelayedJobFunction>(job.function)(job.object, job.argument);
+            mpDelayedJobsDone[ticket % kDelayedJobRingSize].store(ticket, std::memory_order_release);
         } else {
             port::sleepMs(1);
         }

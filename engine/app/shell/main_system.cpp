@@ -79,6 +79,7 @@ sMain::sMain() {
     mpJobs = std::make_unique<JobEntry[]>(kJobTableTwoWord);
     mpJobRun = std::make_unique<JobRun>();
     mpDelayedJobs = std::make_unique<JobEntry[]>(kDelayedJobRingSize);
+    mpDelayedJobsDone = std::make_unique<std::atomic<u64>[]>(kDelayedJobRingSize);
     startDelayedJobThreads(mCPULogicalProcessorNum);
     mPerformance.init(false);
     if (sApp* app = sApp::spInstance) {

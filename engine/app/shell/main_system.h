@@ -71,6 +71,10 @@ public:
     // Any thread. Returns the ticket (the write counter before the push). When 4096 jobs are still
     // unread the job is not queued but run at once on the caller, and the ticket is 0.
     u64 pushDelayedJob(void* object, DelayedJobFunction function, void* argument);
+    // Any thread. True while the job of `ticket` is still queued or running: a ring entry counts as
+    // taken until its job has returned, not only until a worker read it. False for ticket 0 (the
+    // job ran at once) and for a ticket the ring has gone 4096 entries past.
+    bool isDelayedJobPending(u64 ticket);
 
     // 0 on the main thread, 1 to 15 on a job thread, -1 elsewhere.
     s32 getJobThreadIndex() const;
@@ -176,6 +180,8 @@ private:
     std::unique_ptr<JobRun> mpJobRun;
     std::unique_ptr<JobEntry[]> mpJobs;
     std::unique_ptr<JobEntry[]> mpDelayedJobs;
+    // Per ring entry, the ticket whose job returned there last.
+    std::unique_ptr<std::atomic<u64>[]> mpDelayedJobsDone;
     std::unique_ptr<JobWorker[]> mpJobWorkers;
     std::unique_ptr<DelayedJobWorker[]> mpDelayedJobWorkers;
     std::unique_ptr<port::Semaphore> mpDelayedJobSemaphore;

@@ -506,6 +506,31 @@ TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
     EXPECT_EQ(main.mDelayJobReadPt, main.mDelayJobWritePt);
 }
 
+TEST_F(MainJobsTest, ADelayedJobIsPendingUntilItReturned) {
+    DelayedState state;
+    state.main = &main;
+    struct Release {
+        DelayedState& state;
+        ~Release() {
+            state.release = true;
+            while (state.left.load() < state.started.load())
+                std::this_thread::yield();
+        }
+    } releaseOnExit{state};
+    EXPECT_FALSE(main.isDelayedJobPending(0));
+    const u64 ticket = main.pushDelayedJob(&state, blockingJob, nullptr);
+    ASSERT_NE(ticket, 0u);
+    EXPECT_TRUE(main.isDelayedJobPending(ticket));
+    // Taken from the ring and running: its entry is already cleared, the job not done.
+    while (state.started.load() < 1)
+        std::this_thread::yield();
+    EXPECT_TRUE(main.isDelayedJobPending(ticket));
+    state.release = true;
+    while (main.isDelayedJobPending(ticket))
+        std::this_thread::yield();
+    EXPECT_EQ(state.left.load(), 1u);
+}
+
 TEST_F(MainJobsTest, ThreadIndexesOnTheMainAndOtherThreads) {
     EXPECT_EQ(main.getJobThreadIndex(), 0);
     EXPECT_EQ(main.getDelayedJobThreadIndex(), 0);
