@@ -270,6 +270,8 @@ public:
     NodeList* listForPass(u32 group, u32 pass) const;
     u32 groupCount() const { return mGroups.getLength(); }
     u32 passCounter() const { return mPassCounter; }
+    // The list of each group this pass registers into and tests: pass counter mod lists per group.
+    u32 currentListIndex() const { return mListsPerGroup != 0 ? mPassCounter % mListsPerGroup : 0; }
     bool isParallelUpdate() const { return mParallelUpdate != 0; }
     bool isParallelTest() const { return mParallelTest != 0; }
     void setParallel(bool on) { mParallelUpdate = mParallelTest = mParallelSpare = on ? 1 : 0; }

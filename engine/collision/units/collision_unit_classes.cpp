@@ -1,6 +1,7 @@
 #include "engine/collision/units/collision_unit_classes.h"
 
 #include "engine/collision/dynamic_sbc.h"
+#include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/dynamic_sbc_owner.h"
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
@@ -22,5 +23,8 @@ void registerCollisionUnitClasses() {
     registerClass<nCollision::uPreviewModel>("nCollision::uPreviewModel", &uModel::sDTI, DvDTI::kFlagHidden);
     registerClass<uDynamicSbc>("uDynamicSbc", &cUnit::sDTI);
     installDynamicSbcOwnerAccess();
+    registerClass<cColliderNodeParam>("cColliderNodeParam", &nCollision::cAllocaterIntermediate::sDTI);
+    registerClass<cColliderGeometryParam>("cColliderGeometryParam",
+                                          &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
 }
