@@ -7,11 +7,13 @@
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
+#include "engine/sound/sound_classes.h"
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
+    registerSoundClasses();
     registerModelClasses();
     registerCollisionClasses();
     registerGeometryClasses();
