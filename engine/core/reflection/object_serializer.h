@@ -97,6 +97,15 @@ public:
     // says which properties are present.
     DvObject* loadBinary(DvStream* stream, u32 callerValue, DvObject* object, u32 mode);
 
+    // The classes a binary load may make: a file whose definitions name a class the filter
+    // refuses is refused before any object is made. Without one (the default) every registered
+    // class is taken.
+    using ClassFilter = bool (*)(const DvDTI* dti, const void* user);
+    void setClassFilter(ClassFilter filter, const void* user) {
+        mpClassFilter = filter;
+        mpClassFilterUser = user;
+    }
+
     // For a `number` of 0 or more, the object already made for that number; otherwise a new
     // instance of the creatable class named `className`, kept under `number` (not kept for a
     // negative number). Null for an unknown or abstract class, for a number past the object table
@@ -231,6 +240,9 @@ private:
     // takes them over; a made object that nothing holds is deleted. `root`, the caller's, is never
     // deleted here.
     void settleOwnership(DvObject* root);
+
+    ClassFilter mpClassFilter = nullptr;
+    const void* mpClassFilterUser = nullptr;
 
     ObjectEntry* mpObjects = nullptr;
     u32 mObjectCapacity = 0;

@@ -260,7 +260,7 @@ bool ObjectSerializer::readDefinitionBlock(BinaryInput& in, u32 count, u32 size)
                 return false;
         }
         DvDTI* dti = DvDTI::findById(classId);
-        if (!dti)
+        if (!dti || (mpClassFilter && !mpClassFilter(dti, mpClassFilterUser)))
             return false;
         mpReadDefinitions[i] = {dti, properties, at + 8, nullptr};
     }
