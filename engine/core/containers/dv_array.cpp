@@ -146,6 +146,12 @@ void DvArray::clear(bool freeBuffer) {
     }
 }
 
+void DvArray::clearItems() {
+    if (mAutoDelete)
+        deleteElements();
+    mLength = 0;
+}
+
 bool DvArray::assign(const DvArray& other) {
     if (&other == this)
         return true;

@@ -50,6 +50,9 @@ public:
     // Deletes every non-null element whatever mAutoDelete says (callers test it first), sets the
     // length to 0 and, with `freeBuffer`, frees the buffer (capacity 0).
     void clear(bool freeBuffer);
+    // An owning array deletes every element and nulls its slot; any array gets length 0. The
+    // buffer stays.
+    void clearItems();
     // Makes this array a second view of `other`'s elements: its pointers, in order, in a buffer of
     // exactly their number. The view never owns them (mAutoDelete false), so the elements keep one
     // owner. This array's old elements are deleted when it owned them, except those `other` holds

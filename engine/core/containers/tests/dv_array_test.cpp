@@ -203,6 +203,34 @@ TEST_F(Arrays, ClearDeletesWhetherOrNotTheArrayOwns) {
     }
 }
 
+TEST_F(Arrays, ClearItemsDeletesOnlyOwnedElementsAndKeepsTheBuffer) {
+    CtElement outside(9);
+    for (bool owning : {true, false}) {
+        SCOPED_TRACE(owning);
+        CtElement::sDestroyed.clear();
+        DvArray array;
+        array.setAutoDelete(owning);
+        if (owning)
+            fill(array, {1, 2});
+        else
+            array.push(&outside);
+        array.push(nullptr);
+        DvObject* const* buffer = array.getBuffer();
+
+        array.clearItems();
+        EXPECT_EQ(destroyed(), owning ? (Ids{1, 2}) : Ids{});
+        EXPECT_EQ(array.getLength(), 0u);
+        EXPECT_EQ(array.getBuffer(), buffer);
+        EXPECT_EQ(array.getCapacity(), 16u);
+        // The slots are empty: growing again shows null, and the destructor deletes nothing more.
+        ASSERT_TRUE(array.resize(2));
+        EXPECT_EQ(array.getAt(0), nullptr);
+        array.clear(true);
+    }
+    EXPECT_EQ(destroyed(), Ids{});
+    EXPECT_EQ(liveBlocks(), 0u);
+}
+
 TEST_F(Arrays, DestructionDeletesOnlyOwnedElements) {
     CtElement outside(9);
     {
