@@ -4,6 +4,7 @@
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/dynamic_sbc_owner.h"
 #include "engine/collision/units/geometry_resource.h"
+#include "engine/collision/units/geometry_units.h"
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
@@ -28,8 +29,10 @@ void registerCollisionUnitClasses() {
     registerClass<cColliderGeometryParam>("cColliderGeometryParam",
                                           &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
+    registerClass<uGeometry2>("uGeometry2", &uGeometry2Base::sDTI);
     registerClass<rGeometry2::cGeometry>("rGeometry2::cGeometry", &nCollision::cGeometry::sDTI);
     registerClass<rGeometry2::cGeometryArray>("rGeometry2::cGeometryArray",
                                               &nCollision::cCollisionNode::sDTI);
     registerClass<rGeometry2>("rGeometry2", &cResource::sDTI);
+    registerClass<uGeometry2Base>("uGeometry2Base", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
 }

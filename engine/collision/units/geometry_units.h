@@ -1,0 +1,69 @@
+#pragma once
+
+// The units that put a geometry resource's shapes into the scene: each holds its own copy of the
+// resource's node, binds it to an owner model and brings the world shapes up to date every frame.
+// A group unit makes one geometry unit per member of a group resource and drives them, spread over
+// the delayed-job threads when there are many. They draw nothing and register nothing with the
+// collider: the collider and scroll-collision units read their nodes.
+
+#include "engine/app/unit/unit.h"
+#include "engine/collision/scroll_filters.h"
+#include "engine/collision/units/geometry_resource.h"
+#include "engine/core/containers/array_ex.h"
+#include "engine/core/reflection/dti_object.h"
+
+class rGeometry2Group;
+class uGeometry2Group;
+
+// The common base of the geometry units and their collider units.
+class uGeometry2Base : public cUnit {
+    DV_DECLARE_ABSTRACT_CLASS(uGeometry2Base)
+public:
+    uGeometry2Base() = default;
+    ~uGeometry2Base() override = default;
+};
+
+class uGeometry2 : public uGeometry2Base {
+    DV_DECLARE_CLASS(uGeometry2)
+public:
+    uGeometry2();
+    // Releases a referenced resource; the node deletes its entries and addon.
+    ~uGeometry2() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    void init() override {}
+    // Kills the unit once its registered owner is gone; else the node's update.
+    void move() override;
+    // Only a unit that follows no owner: see the source for the two vectors.
+    void shiftOrigin(Vector3& offset, Vector3& origin) override;
+    // Copies the resource's node again and binds it to the owner; nothing without a resource node.
+    virtual void reload();
+
+    void setOwner(DvObject* owner);
+    // A resource that belongs to a group resource is not referenced. Always true.
+    bool setResource(rGeometry2* resource);
+    void setGroupUnit(uGeometry2Group* group) { mpGeometryGroupUnit = group; }
+    rGeometry2* getResource() const { return mpRGeometry2; }
+    uGeometry2Group* getGroupUnit() const { return mpGeometryGroupUnit; }
+
+    u32 getGeometryCount() const { return mGeometryArray.getEntryCount(); }
+    // Null past the entries.
+    DvGeometry* getWorldShape(u32 index) const;
+    DvObject* getEntryAddon(u32 index) const;
+    DvObject* getNodeAddon() const { return mGeometryArray.mpAddonObject; }
+    rGeometry2::cGeometryArray& getGeometryArray() { return mGeometryArray; }
+    const rGeometry2::cGeometryArray& getGeometryArray() const { return mGeometryArray; }
+    bool isGeometryActive() const { return mGeometryArray.isActive(); }
+    void setGeometryActive(bool active) { mGeometryArray.setActive(active); }
+
+    nCollisionUtil::cOwnerSystem mOwnerSystem;
+    rGeometry2::cGeometryArray mGeometryArray;
+    rGeometry2* mpRGeometry2 = nullptr;
+    uGeometry2Group* mpGeometryGroupUnit = nullptr;
+
+private:
+    // Kept from the time it was set: a group resource may have deleted its member since.
+    bool holdsReference() const { return mpRGeometry2 != nullptr && mHoldsReference; }
+
+    bool mHoldsReference = false;
+};
