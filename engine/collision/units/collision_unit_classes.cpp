@@ -3,6 +3,7 @@
 #include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/dynamic_sbc_owner.h"
+#include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/geometry_resource.h"
 #include "engine/collision/units/geometry_units.h"
 #include "engine/collision/units/joint_geometry.h"
@@ -34,5 +35,7 @@ void registerCollisionUnitClasses() {
     registerClass<rGeometry2::cGeometryArray>("rGeometry2::cGeometryArray",
                                               &nCollision::cCollisionNode::sDTI);
     registerClass<rGeometry2>("rGeometry2", &cResource::sDTI);
+    registerClass<rGeometry3>("rGeometry3", &cResource::sDTI);
+    registerClass<rGeometry2Group>("rGeometry2Group", &cResource::sDTI);
     registerClass<uGeometry2Base>("uGeometry2Base", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
 }

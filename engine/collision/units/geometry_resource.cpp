@@ -864,19 +864,13 @@ bool geo2StreamClass(const DvDTI* dti, const void*) {
     return nCollision::isGeometryStreamClass(dti, kGeo2Resources);
 }
 
-// The objects a loaded resource holds through its owning pointers, each met once.
-class OwnedObjects {
-public:
-    explicit OwnedObjects(const DvObject* root) { mSeen.insert(root); }
-    // False when the object was met already.
-    bool meet(const DvObject* object) { return !object || mSeen.insert(object).second; }
+// False when the object was met already.
+bool meet(nCollision::MetObjects& met, const DvObject* object) {
+    return !object || met.insert(object).second;
+}
 
-private:
-    std::unordered_set<const DvObject*> mSeen;
-};
-
-bool checkNode(const rGeometry2::cGeometryArray* node, OwnedObjects& owned) {
-    if (!owned.meet(node) || !owned.meet(node->mpAddonObject))
+bool checkNode(const rGeometry2::cGeometryArray* node, nCollision::MetObjects& met) {
+    if (!meet(met, node) || !meet(met, node->mpAddonObject))
         return false;
     if (node->mpAddonObject && !nCollision::isUserDataClass(node->mpAddonObject->getDTI()))
         return false;
@@ -884,13 +878,13 @@ bool checkNode(const rGeometry2::cGeometryArray* node, OwnedObjects& owned) {
         const nCollision::cGeometry* any = node->getEntryAt(i);
         if (!any)
             continue;
-        if (!any->isKindOf(&rGeometry2::cGeometry::sDTI) || !owned.meet(any))
+        if (!any->isKindOf(&rGeometry2::cGeometry::sDTI) || !meet(met, any))
             return false;
         const auto* entry = static_cast<const rGeometry2::cGeometry*>(any);
         if (entry->mpGeometry && (!entry->mpGeometry->isKindOf(&DvGeometry::sDTI) || !entry->mLocalAllocate ||
-                                  !owned.meet(entry->mpGeometry)))
+                                  !meet(met, entry->mpGeometry)))
             return false;
-        if (!owned.meet(entry->mpAttachGeometry) || !owned.meet(entry->mpAddonObject))
+        if (!meet(met, entry->mpAttachGeometry) || !meet(met, entry->mpAddonObject))
             return false;
         if (entry->mpAddonObject && !nCollision::isUserDataClass(entry->mpAddonObject->getDTI()))
             return false;
@@ -923,13 +917,20 @@ void rGeometry2::unload() {
     mpGeometry = nullptr;
 }
 
-bool rGeometry2::checkLoaded() const {
-    OwnedObjects owned(this);
-    if (mpParentResource && !owned.meet(mpParentResource))
+bool nCollision::checkLoadedGeometry(const rGeometry2& resource, MetObjects& met) {
+    if (!meet(met, &resource))
         return false;
-    if (!mpGeometry)
+    if (!resource.mpGeometry)
         return true;
-    return mpGeometry->isKindOf(&cGeometryArray::sDTI) && checkNode(mpGeometry, owned);
+    return resource.mpGeometry->isKindOf(&rGeometry2::cGeometryArray::sDTI) &&
+           checkNode(resource.mpGeometry, met);
+}
+
+bool rGeometry2::checkLoaded() const {
+    nCollision::MetObjects met;
+    if (mpParentResource)
+        met.insert(mpParentResource);
+    return nCollision::checkLoadedGeometry(*this, met);
 }
 
 void rGeometry2::settleLoaded() {
@@ -977,79 +978,6 @@ bool rGeometry2::save(DvStream* stream) {
         return false;
     ObjectSerializer serializer(kSerializerObjects);
     return serializer.saveBinary(stream, kStreamHeaderValue, this, kStreamMode, nullptr);
-}
-
-namespace {
-
-// Takes the objects a failed load left behind apart along the owning pointers of the geometry
-// classes, so that each is deleted once whatever the file made them share.
-class Teardown {
-public:
-    explicit Teardown(std::vector<const DvObject*> keep) {
-        for (const DvObject* k : keep)
-            mSeen.insert(k);
-    }
-    ~Teardown() {
-        for (DvObject* object : mOrder)
-            delete object;
-    }
-
-    void take(DvObject* object) {
-        if (!object || !mSeen.insert(object).second)
-            return;
-        mOrder.push_back(object);
-        if (object->isKindOf(&rGeometry2::sDTI)) {
-            auto* r = static_cast<rGeometry2*>(object);
-            DvObject* node = r->mpGeometry;
-            r->mpGeometry = nullptr;
-            take(node);
-        } else if (object->isKindOf(&rGeometry2::cGeometryArray::sDTI)) {
-            auto* node = static_cast<rGeometry2::cGeometryArray*>(object);
-            DvObject* addon = node->mpAddonObject;
-            node->mpAddonObject = nullptr;
-            take(addon);
-            takeEntries(node);
-        } else if (object->isKindOf(&nCollision::cCollisionNode::sDTI)) {
-            takeEntries(static_cast<nCollision::cCollisionNode*>(object));
-        } else if (object->isKindOf(&rGeometry2::cGeometry::sDTI)) {
-            auto* entry = static_cast<rGeometry2::cGeometry*>(object);
-            DvObject* attach = entry->mpAttachGeometry;
-            DvObject* addon = entry->mpAddonObject;
-            entry->mpAttachGeometry = nullptr;
-            entry->mpAddonObject = nullptr;
-            take(attach);
-            take(addon);
-            takeShape(entry);
-        } else if (object->isKindOf(&nCollision::cGeometry::sDTI)) {
-            takeShape(static_cast<nCollision::cGeometry*>(object));
-        }
-    }
-
-private:
-    void takeEntries(nCollision::cCollisionNode* node) {
-        for (u32 i = 0; i < node->getEntryCount(); ++i) {
-            DvObject* entry = node->mGeometryArray.getAt(i);
-            node->mGeometryArray.setAt(nullptr, i);
-            take(entry);
-        }
-    }
-    void takeShape(nCollision::cGeometry* entry) {
-        DvObject* shape = entry->mLocalAllocate ? entry->mpGeometry : nullptr;
-        entry->mpGeometry = nullptr;
-        take(shape);
-    }
-
-    std::unordered_set<const DvObject*> mSeen;
-    std::vector<DvObject*> mOrder;
-};
-
-} // namespace
-
-void nCollision::discardLoadedObjects(const std::vector<DvObject*>& objects,
-                                      const std::vector<const DvObject*>& keep) {
-    Teardown teardown(keep);
-    for (DvObject* object : objects)
-        teardown.take(object);
 }
 
 void rGeometry2::discardLoaded() {

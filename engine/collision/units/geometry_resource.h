@@ -8,6 +8,7 @@
 #include "engine/app/resource/resource.h"
 #include "engine/collision/collision_node.h"
 
+#include <unordered_set>
 #include <vector>
 
 class uModel;
@@ -171,6 +172,12 @@ namespace nCollision {
 // Whether a stream of the geometry resources may make an object of this class: none that is a
 // system or a unit, and of the resources only those listed in `resources` (null-terminated).
 bool isGeometryStreamClass(const DvDTI* dti, const DvDTI* const* resources);
+
+// The objects met while checking what a load made: each may be met once.
+using MetObjects = std::unordered_set<const DvObject*>;
+// The resource, its node, entries, shapes and addons are of the classes they must be, and none was
+// met before.
+bool checkLoadedGeometry(const rGeometry2& resource, MetObjects& met);
 
 // Deletes the objects a failed load left, each once, after taking them apart along the geometry
 // classes' owning pointers (a file can make two of them name one object); `keep` is left alone.
