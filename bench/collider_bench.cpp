@@ -13,7 +13,7 @@
 // OverlappingPairsOnly runs the loop's node test on just the pairs whose node boxes overlap: the
 // part of the loop no broad phase can spare, so the loop over it bounds what any pass can reach.
 #include "engine/app/shell/app_classes.h"
-#include "engine/app/shell/main_services.h"
+#include "engine/app/shell/main_system.h"
 #include "engine/collision/collider.h"
 #include "engine/collision/collision_classes.h"
 #include "engine/core/classes/core_classes.h"
@@ -23,14 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
-#include <thread>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,82 +39,10 @@ constexpr u32 kClusters = 16;
 
 using nCollision::cCollisionNode;
 
-// Four job threads, the caller one of them, kept for the whole run as a main system keeps its
-// workers: a batch is handed over by a generation count and the caller waits for its last job.
-class FourThreadJobs : public MainServices {
-public:
-    FourThreadJobs() {
-        for (std::thread& t : mWorkers)
-            t = std::thread([this] { work(); });
-    }
-    ~FourThreadJobs() override {
-        {
-            std::lock_guard<std::mutex> hold(mLock);
-            mStop = true;
-        }
-        mWake.notify_all();
-        for (std::thread& t : mWorkers)
-            t.join();
-    }
-    f32 getDeltaTime() const override { return 1.0f; }
-    bool isMoveStopped() const override { return false; }
-    u32 getThreadCount() const override { return 4; }
-    u32 addJob(void* object, JobFunction function) override {
-        mJobs.push_back({object, function});
-        return static_cast<u32>(mJobs.size() - 1);
-    }
-    void runJobs(u32) override {
-        mNext = 0;
-        mDone = 0;
-        {
-            std::lock_guard<std::mutex> hold(mLock);
-            ++mGeneration;
-        }
-        mWake.notify_all();
-        drain();
-        while (mDone.load(std::memory_order_acquire) < mJobs.size())
-            std::this_thread::yield();
-        std::lock_guard<std::mutex> hold(mLock);
-        mJobs.clear();
-    }
-    void setThreadArgument(u32, void*) override {}
-
-private:
-    struct Job {
-        void* object;
-        JobFunction function;
-    };
-    void drain() {
-        for (size_t k = mNext++; k < mJobs.size(); k = mNext++) {
-            mJobs[k].function(mJobs[k].object, nullptr);
-            mDone.fetch_add(1, std::memory_order_release);
-        }
-    }
-    void work() {
-        u64 seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> hold(mLock);
-                mWake.wait(hold, [&] { return mStop || mGeneration != seen; });
-                if (mStop)
-                    return;
-                seen = mGeneration;
-            }
-            drain();
-        }
-    }
-    std::vector<Job> mJobs;
-    std::atomic<size_t> mNext{0};
-    std::atomic<size_t> mDone{0};
-    std::mutex mLock;
-    std::condition_variable mWake;
-    u64 mGeneration = 0;
-    bool mStop = false;
-    std::thread mWorkers[3];
-};
-
-struct Counter : DvObject {
-    std::atomic<u32> contacts{0};
+// Each active registration's own user object, as each unit is its own: the callbacks of records
+// tested on different threads write lines of their own.
+struct alignas(64) Counter : DvObject {
+    u32 contacts = 0;
 };
 
 void countContact(DvObject* user, u32 kind, cCollisionNode*, cCollisionNode*, GeomContact*, u32, u32, u32,
@@ -181,14 +106,19 @@ struct Scene {
             active.push_back(makeNode(centres[n % kClusters]));
     }
 
-    u32 pass(sCollision::Collider& collider, Counter& counter) {
-        counter.contacts = 0;
+    u32 pass(sCollision::Collider& collider) {
         for (auto& n : passive)
             collider.registerPassive(n.get(), 1);
-        for (auto& n : active)
-            collider.registerActive(n.get(), 1, &counter, &countContact, 0, nCollision::kNodeTestContact);
+        for (u32 n = 0; n < kActive; ++n) {
+            counters[n].contacts = 0;
+            collider.registerActive(active[n].get(), 1, &counters[n], &countContact, 0,
+                                    nCollision::kNodeTestContact);
+        }
         collider.runPass();
-        return counter.contacts;
+        u32 contacts = 0;
+        for (const Counter& c : counters)
+            contacts += c.contacts;
+        return contacts;
     }
 
     u32 allPairs() {
@@ -239,6 +169,7 @@ struct Scene {
 
     std::vector<std::unique_ptr<sCollision::Node>> passive, active;
     std::vector<std::pair<cCollisionNode*, cCollisionNode*>> overlapping;
+    std::vector<Counter> counters = std::vector<Counter>(kActive);
 };
 
 // Scene 0 packed, 1 spread; each is built and checked once.
@@ -250,8 +181,7 @@ Scene& scene(s64 which) {
     s = new Scene(which == 0);
     sCollision::Collider collider;
     collider.initGroups(1);
-    Counter counter;
-    const u32 viaPass = s->pass(collider, counter);
+    const u32 viaPass = s->pass(collider);
     const u32 viaLoop = s->allPairs();
     s->findOverlapping();
     const u32 viaOverlapping = s->overlappingPairs();
@@ -270,21 +200,24 @@ void BM_ColliderPass(benchmark::State& state) {
     sCollision::Collider collider;
     collider.initGroups(1);
     collider.setParallel(false);
-    Counter counter;
     for (auto _ : state)
-        benchmark::DoNotOptimize(s.pass(collider, counter));
+        benchmark::DoNotOptimize(s.pass(collider));
 }
 
+// On the main system's own job service, four threads with the caller: its workers spin through the
+// short gaps between a frame's runs, and the caller keeps a run too short to share to itself.
 void BM_ColliderPassFourThreads(benchmark::State& state) {
     Scene& s = scene(state.range(0));
-    FourThreadJobs jobs;
-    setMainServices(&jobs);
+    sMain main;
+    main.mMaxFps = 1.0e9f; // no pacing
+    main.setFrameWait(false);
+    main.setJobThreadNum(4);
+    main.move();
     sCollision::Collider collider;
     collider.initGroups(1);
-    Counter counter;
     for (auto _ : state)
-        benchmark::DoNotOptimize(s.pass(collider, counter));
-    setMainServices(nullptr);
+        benchmark::DoNotOptimize(s.pass(collider));
+    state.SetLabel(std::to_string(main.getThreadCount()) + " threads");
 }
 
 void BM_AllPairsLoop(benchmark::State& state) {

@@ -105,6 +105,15 @@ Lanes lanesAt(const f32* p) {
     return l;
 }
 
+// Bit i set when lane i of the mask is.
+u32 laneBits(LaneMask mask) {
+#if defined(__SSE__)
+    return static_cast<u32>(__builtin_ia32_movmskps(reinterpret_cast<Lanes>(mask)));
+#else
+    return (mask[0] & 1u) | (mask[1] & 2u) | (mask[2] & 4u) | (mask[3] & 8u);
+#endif
+}
+
 bool meets(const AabbRecord& a, const AabbRecord& b) {
     LaneMask ok = (lanesOf(a.minpos) <= lanesOf(b.maxpos)) & (lanesOf(b.minpos) <= lanesOf(a.maxpos));
     ok[3] = -1; // the fourth components are not looked at
@@ -368,25 +377,23 @@ void sCollision::NodeList::finishGroups() {
 void sCollision::NodeList::sortEntries(bool fromMembers) {
     mSortedMembers.clear();
     mWideEntries.clear();
-    std::vector<SortedEntry>& entries = mUnsortedEntries;
-    entries.clear();
     mRegStamp.clear();
     mEntriesOfMembers = fromMembers;
-    f64 sum = 0.0;
-    auto take = [&](const AabbRecord& box, u32 member) {
-        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
-        if (width >= 0.0 && !std::isinf(width))
-            sum += width;
-        entries.push_back({box, member});
-    };
+    // The boxes to sort and the member of each.
+    std::vector<u32>& owners = mEntryOwners;
+    const AabbRecord* boxes = nullptr;
     if (fromMembers) {
-        // After the group building, from the copies it took.
+        // After the group building, from the copies it took: the members' entries follow each
+        // other there in member order.
+        owners.resize(mEntryBoxes.size());
         for (u32 m = 0; m < mMembers.size(); ++m)
-            for (u32 e = mMembers[m].firstEntry; e < mMembers[m].firstEntry + mMembers[m].entryCount; ++e)
-                take(mEntryBoxes[e], m);
+            std::fill_n(owners.begin() + mMembers[m].firstEntry, mMembers[m].entryCount, m);
+        boxes = mEntryBoxes.data();
     } else {
         // Beside the group building, from the nodes as it reads them; the member of each entry is
         // its registration's index until the groups are finished.
+        owners.clear();
+        mUnsortedBoxes.clear();
         u32 r = 0;
         for (u32 s = 0; s < kSlots; ++s) {
             const DvArray& row = mPassive[s];
@@ -397,26 +404,35 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
                     continue;
                 for (u32 j = 0; j < node->getEntryCount(); ++j)
                     if (const nCollision::cGeometry* entry = entryOf(*node, j);
-                        entry && entry->isActive() && entry->mpGeometry)
-                        take(entry->mGeometryAABB, r);
+                        entry && entry->isActive() && entry->mpGeometry) {
+                        mUnsortedBoxes.push_back(entry->mGeometryAABB);
+                        owners.push_back(r);
+                    }
             }
         }
+        boxes = mUnsortedBoxes.data();
+    }
+    const size_t count = owners.size();
+    f64 sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const f64 width = static_cast<f64>(boxes[i].maxpos.x) - static_cast<f64>(boxes[i].minpos.x);
+        if (width >= 0.0 && !std::isinf(width))
+            sum += width;
     }
     // The window a box looks through is as wide as the widest entry; those far wider than the
     // others (a floor, a wall) are tried every time instead of widening it for all.
-    const f64 limit = entries.empty() ? 0.0 : 4.0 * sum / static_cast<f64>(entries.size());
+    const f64 limit = count == 0 ? 0.0 : 4.0 * sum / static_cast<f64>(count);
     f64 widest = 0.0;
     f64 low = std::numeric_limits<f64>::infinity(), high = -low;
     constexpr u32 kWide = ~0u;
     std::vector<u32>& slice = mSortKeys;
-    slice.resize(entries.size());
+    slice.resize(count);
     u32 n = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const SortedEntry& entry = entries[i];
-        const f64 minX = entry.box.minpos.x;
-        const f64 width = static_cast<f64>(entry.box.maxpos.x) - minX;
+    for (size_t i = 0; i < count; ++i) {
+        const f64 minX = boxes[i].minpos.x;
+        const f64 width = static_cast<f64>(boxes[i].maxpos.x) - minX;
         if (!(width <= limit) || !std::isfinite(minX)) {
-            mWideEntries.push_back(entry);
+            mWideEntries.push_back({boxes[i], owners[i]});
             slice[i] = kWide;
             continue;
         }
@@ -437,9 +453,9 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
     mSliceScale = high > low ? static_cast<f64>(slices - 1) / (high - low) : 0.0;
     mSliceCount = slices;
     mSliceStart.assign(slices + 1, 0);
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         if (slice[i] != kWide) {
-            slice[i] = sliceOf(entries[i].box.minpos.x);
+            slice[i] = sliceOf(boxes[i].minpos.x);
             ++mSliceStart[slice[i] + 1];
         }
     for (u32 k = 1; k <= slices; ++k)
@@ -449,15 +465,18 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
     // The boxes a coordinate at a time, four entries to a step, the last step filled with NaN
     // boxes, which meet nothing.
     const u32 padded = (n + 3) & ~3u;
-    mSortedAxes.assign(6 * static_cast<size_t>(padded), std::numeric_limits<f32>::quiet_NaN());
+    // Every place below the padding is written once by the loop below.
+    mSortedAxes.resize(6 * static_cast<size_t>(padded));
     mSortedMembers.resize(n);
     f32* axes = mSortedAxes.data();
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t c = 0; c < 6; ++c)
+        std::fill(axes + c * padded + n, axes + (c + 1) * padded, std::numeric_limits<f32>::quiet_NaN());
+    for (size_t i = 0; i < count; ++i) {
         if (slice[i] == kWide)
             continue;
         const u32 at = cursor[slice[i]]++;
-        const AabbRecord& box = entries[i].box;
-        mSortedMembers[at] = entries[i].member;
+        const AabbRecord& box = boxes[i];
+        mSortedMembers[at] = owners[i];
         axes[at] = box.minpos.x;
         axes[padded + at] = box.minpos.y;
         axes[2 * static_cast<size_t>(padded) + at] = box.minpos.z;
@@ -872,9 +891,10 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
                         ok &= lanesAt(axes + c * stride + k) <= aMax[c];
                     for (u32 c = 0; c < 3; ++c)
                         ok &= aMin[c] <= lanesAt(axes + (c + 3) * stride + k);
-                    for (u32 lane = 0; lane < 4; ++lane)
-                        if (ok[lane])
-                            candidates.push_back(mSortedMembers[k + lane]);
+                    // Half the steps meet nothing; the others by their set lanes only, since
+                    // a branch on each lane is one no predictor guesses.
+                    for (u32 lanes = laneBits(ok); lanes != 0; lanes &= lanes - 1)
+                        candidates.push_back(mSortedMembers[k + static_cast<u32>(__builtin_ctz(lanes))]);
                 }
             }
             for (const SortedEntry& wide : mWideEntries)
@@ -1036,7 +1056,8 @@ void sCollision::NodeList::clear() {
     mSortedMembers = {};
     mSortedAxes = {};
     mWideEntries = {};
-    mUnsortedEntries = {};
+    mUnsortedBoxes = {};
+    mEntryOwners = {};
     mSliceStart = {};
     mRegMember = {};
     mRegPlace = {};

@@ -209,7 +209,8 @@ private:
     std::vector<u32> mRegMember, mRegPlace, mRegStamp;
     bool mEntriesOfMembers = true;
     bool mSwept = false;
-    std::vector<SortedEntry> mUnsortedEntries;
+    std::vector<AabbRecord> mUnsortedBoxes; // the registrations' entry boxes, beside the groups
+    std::vector<u32> mEntryOwners;          // the member (or registration) of each box sorted
     std::vector<ActiveNodeInfo*> mRecords;
     std::vector<u32> mStaleAtStart;
     u32 mEditsAtStart = 0;
