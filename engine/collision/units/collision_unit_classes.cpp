@@ -2,6 +2,7 @@
 
 #include "engine/collision/dynamic_sbc.h"
 #include "engine/collision/units/collider_params.h"
+#include "engine/collision/units/collider_units.h"
 #include "engine/collision/units/dynamic_sbc_owner.h"
 #include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/geometry_resource.h"
@@ -30,6 +31,11 @@ void registerCollisionUnitClasses() {
     registerClass<cColliderGeometryParam>("cColliderGeometryParam",
                                           &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
+    registerClass<uGeometry2Collider::cContactInfo>("uGeometry2Collider::cContactInfo", &DvObject::sDTI);
+    // Built as a unit, listed under DvObject: never handed to the unit system.
+    registerClass<uGeometry2Collider::cNodeGeometryInfo>("uGeometry2Collider::cNodeGeometryInfo",
+                                                         &DvObject::sDTI);
+    registerClass<uGeometry2Collider>("uGeometry2Collider", &uGeometry2Base::sDTI);
     registerClass<uGeometry2>("uGeometry2", &uGeometry2Base::sDTI);
     registerClass<rGeometry2::cGeometry>("rGeometry2::cGeometry", &nCollision::cGeometry::sDTI);
     registerClass<rGeometry2::cGeometryArray>("rGeometry2::cGeometryArray",

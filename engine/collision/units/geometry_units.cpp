@@ -133,6 +133,8 @@ void uGeometry2::reload() {
     if (source == nullptr)
         return;
     mGeometryArray.copyFrom(*source);
+    // The entries, shapes and addons that collider units borrowed are gone.
+    mHandle.renew();
     mGeometryArray.setAttachModel(ownerModel(mOwnerSystem.mpOwner));
     mGeometryArray.resetSweptSpheres();
     mGeometryArray.update();

@@ -7,6 +7,7 @@
 // collider: the collider and scroll-collision units read their nodes.
 
 #include "engine/app/unit/unit.h"
+#include "engine/collision/live_handle.h"
 #include "engine/collision/scroll_filters.h"
 #include "engine/collision/units/geometry_resource.h"
 #include "engine/core/containers/array_ex.h"
@@ -60,6 +61,8 @@ public:
     rGeometry2::cGeometryArray mGeometryArray;
     rGeometry2* mpRGeometry2 = nullptr;
     uGeometry2Group* mpGeometryGroupUnit = nullptr;
+    // Collider units find the unit by it while it lives; a reload renews it.
+    nCollisionUtil::cLiveHandle mHandle{this};
 
 private:
     // Kept from the time it was set: a group resource may have deleted its member since.
