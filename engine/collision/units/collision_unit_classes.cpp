@@ -10,6 +10,7 @@
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
+#include "engine/collision/units/scroll_collision_models.h"
 #include "engine/collision/units/scroll_collision_sbc.h"
 
 void registerCollisionUnitClasses() {
@@ -31,6 +32,7 @@ void registerCollisionUnitClasses() {
     registerClass<cColliderGeometryParam>("cColliderGeometryParam",
                                           &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
+    registerClass<uScrollCollisionGeometryModel>("uScrollCollisionGeometryModel", &uScrollCollision::sDTI);
     registerClass<uGeometry2Collider::cContactInfo>("uGeometry2Collider::cContactInfo", &DvObject::sDTI);
     // Built as a unit, listed under DvObject: never handed to the unit system.
     registerClass<uGeometry2Collider::cNodeGeometryInfo>("uGeometry2Collider::cNodeGeometryInfo",
