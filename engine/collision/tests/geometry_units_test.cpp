@@ -1,4 +1,6 @@
 #include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/geometry_units.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
@@ -9,6 +11,20 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+// A member that notes each move and the thread it ran on.
+class RecordingGeometry : public uGeometry2 {
+    DV_DECLARE_CLASS(RecordingGeometry)
+public:
+    void move() override {
+        moves.fetch_add(1, std::memory_order_relaxed);
+        thread = std::this_thread::get_id();
+        uGeometry2::move();
+    }
+    std::atomic<u32> moves{0};
+    std::thread::id thread;
+};
+DV_DEFINE_CLASS(RecordingGeometry)
 
 // Named: the unity build joins this file's helpers with its neighbours'.
 namespace geometry_units_test {
@@ -41,6 +57,16 @@ rGeometry2* newResource(u32 count, u32 joints) {
     for (u32 i = 0; i < count; ++i)
         addSphere(*resource->mpGeometry, v(static_cast<f32>(i), 0, 0), static_cast<u8>(i % joints));
     return resource;
+}
+
+// A group resource of `count` members of two spheres each, every member bound to the group.
+void fillGroup(rGeometry2Group& group, u32 count) {
+    group.unload();
+    for (u32 i = 0; i < count; ++i) {
+        rGeometry2* member = newResource(2, 4);
+        member->setParentResource(&group);
+        group.mGeometryResourceArray.push(member);
+    }
 }
 
 Vector3 centreOf(const DvGeometry* shape) {
@@ -134,6 +160,175 @@ TEST_F(GeometryUnits, AUnitKillsItselfOnlyOnceARegisteredOwnerIsGone) {
         EXPECT_EQ(unit.getBeFlag(), c.state);
     }
     cResource::release(resource);
+}
+
+TEST_F(GeometryUnits, OnlyAResourceWithoutAParentIsReferenced) {
+    rGeometry2* single = newResource(1, 4);
+    auto* group = new rGeometry2Group;
+    fillGroup(*group, 1);
+    auto* member = static_cast<rGeometry2*>(group->mGeometryResourceArray.getAt(0));
+    {
+        uGeometry2 unit;
+        unit.setResource(single);
+        EXPECT_EQ(single->mRefCount, 2);
+        // Set again: still one reference of its own.
+        unit.setResource(single);
+        EXPECT_EQ(single->mRefCount, 2);
+        unit.setResource(member);
+        EXPECT_EQ(single->mRefCount, 1);
+        EXPECT_EQ(member->mRefCount, 1);
+        EXPECT_EQ(unit.getGeometryCount(), 2u);
+    }
+    EXPECT_EQ(member->mRefCount, 1);
+    {
+        uGeometry2 unit;
+        unit.setResource(single);
+    }
+    EXPECT_EQ(single->mRefCount, 1);
+    cResource::release(single);
+    cResource::release(group);
+}
+
+TEST_F(GeometryUnits, AGroupMakesAMemberPerResourceMemberAndReloadsFromTheEnd) {
+    auto* resource = new rGeometry2Group;
+    fillGroup(*resource, 3);
+    uGeometry2Group group;
+    group.setOwner(&model);
+    group.setResource(resource);
+    EXPECT_EQ(resource->mRefCount, 2);
+    ASSERT_EQ(group.getMemberCount(), 3u);
+    uGeometry2* kept[2] = {group.getMember(0), group.getMember(1)};
+    for (u32 i = 0; i < 3; ++i) {
+        uGeometry2* member = group.getMember(i);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->getResource(), resource->mGeometryResourceArray.getAt(i));
+        EXPECT_EQ(member->getGroupUnit(), &group);
+        EXPECT_EQ(member->mOwnerSystem.mpOwner, &model);
+    }
+    EXPECT_EQ(group.getMember(3), nullptr);
+
+    // Fewer: the surplus goes from the end, the others are kept.
+    fillGroup(*resource, 2);
+    group.reload();
+    ASSERT_EQ(group.getMemberCount(), 2u);
+    EXPECT_EQ(group.getMember(0), kept[0]);
+    EXPECT_EQ(group.getMember(1), kept[1]);
+    EXPECT_EQ(kept[1]->getResource(), resource->mGeometryResourceArray.getAt(1));
+
+    // More, through the event: new members bound to the group and its owner.
+    fillGroup(*resource, 4);
+    DvPropertyList list;
+    group.registerProperties(&list);
+    DvProperty* reload = list.find(PropertyType::Event, "リロード");
+    ASSERT_NE(reload, nullptr);
+    reload->fireEvent();
+    ASSERT_EQ(group.getMemberCount(), 4u);
+    for (u32 i = 2; i < 4; ++i) {
+        uGeometry2* member = group.getMember(i);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->getGroupUnit(), &group);
+        EXPECT_EQ(member->mOwnerSystem.mpOwner, &model);
+        EXPECT_EQ(member->getResource(), resource->mGeometryResourceArray.getAt(i));
+        EXPECT_NE(member->getWorldShape(1), nullptr);
+        expectAt(centreOf(member->getWorldShape(1)), v(1, 10, 0));
+    }
+
+    // None: no member left, the resource given back.
+    group.setResource(nullptr);
+    EXPECT_EQ(group.getMemberCount(), 0u);
+    EXPECT_EQ(resource->mRefCount, 1);
+    cResource::release(resource);
+}
+
+// The group with recording members on a main system's delayed-job threads.
+struct GroupMoves : GeometryUnits {
+    static void SetUpTestSuite() {
+        static bool registered = false;
+        if (!registered)
+            registerClass<RecordingGeometry>("RecordingGeometry", &uGeometry2::sDTI);
+        registered = true;
+    }
+    void SetUp() override {
+        GeometryUnits::SetUp();
+        resource = new rGeometry2Group;
+        group.mGeometryGroupArray.mElementClass.setRecord(&RecordingGeometry::sDTI);
+        group.setOwner(&model);
+    }
+    void TearDown() override {
+        group.setResource(nullptr);
+        cResource::release(resource);
+    }
+    void setMembers(u32 count) {
+        fillGroup(*resource, count);
+        if (group.getResource() != resource)
+            group.setResource(resource);
+        else
+            group.reload();
+        ASSERT_EQ(group.getMemberCount(), count);
+    }
+    RecordingGeometry* member(u32 i) { return static_cast<RecordingGeometry*>(group.getMember(i)); }
+    // Every member moved `moves` times in all, the last time on the calling thread or not.
+    void expectMoved(u32 moves, bool onCaller) {
+        for (u32 i = 0; i < group.getMemberCount(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NE(member(i), nullptr);
+            EXPECT_EQ(member(i)->moves.load(), moves);
+            EXPECT_EQ(member(i)->thread == std::this_thread::get_id(), onCaller);
+        }
+    }
+
+    sMain main;
+    rGeometry2Group* resource = nullptr;
+    uGeometry2Group group;
+};
+
+TEST_F(GroupMoves, MoreMembersThanTheMinimumMoveOnTheDelayedJobThreads) {
+    ASSERT_GE(main.mDelayJobThreadNum, 1u);
+    const struct {
+        u32 members;
+        bool multithread;
+        u32 minimum;
+        bool onCaller;
+    } cases[] = {
+        {10, true, 10, true},
+        {11, true, 10, false},
+        {11, false, 10, true},
+        {10, true, 9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.members << " " << c.multithread << " " << c.minimum);
+        setMembers(c.members);
+        for (u32 i = 0; i < c.members; ++i)
+            member(i)->moves = 0;
+        group.mFlgMultiThread = c.multithread;
+        group.mMinGroupCount = c.minimum;
+        group.move();
+        expectMoved(1, c.onCaller);
+    }
+}
+
+TEST_F(GroupMoves, AReloadToMoreMembersGivesTheThreadedMoveATicketForEach) {
+    setMembers(11);
+    group.move();
+    expectMoved(1, false);
+    // Far more members than the first resource had tickets for.
+    setMembers(200);
+    group.move();
+    for (u32 i = 0; i < 11; ++i)
+        EXPECT_EQ(member(i)->moves.load(), 2u);
+    for (u32 i = 11; i < 200; ++i)
+        EXPECT_EQ(member(i)->moves.load(), 1u);
+    EXPECT_NE(member(199)->thread, std::this_thread::get_id());
+    EXPECT_GE(group.mJobTicketCount, 200u);
+}
+
+TEST_F(GroupMoves, AGroupWhoseOwnerIsGoneKillsItselfAndMovesNoMember) {
+    setMembers(12);
+    group.setBeFlag(cUnit::kBeAlive);
+    model.kill();
+    group.move();
+    EXPECT_EQ(group.getBeFlag(), cUnit::kBeKill);
+    expectMoved(0, false);
 }
 
 TEST_F(GeometryUnits, AnOriginShiftMovesOnlyAUnitWithoutOwner) {

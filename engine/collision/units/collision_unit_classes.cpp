@@ -4,6 +4,7 @@
 #include "engine/collision/units/collider_params.h"
 #include "engine/collision/units/collider_units.h"
 #include "engine/collision/units/dynamic_sbc_owner.h"
+#include "engine/collision/units/geometry3_unit.h"
 #include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/geometry_resource.h"
 #include "engine/collision/units/geometry_units.h"
@@ -33,6 +34,8 @@ void registerCollisionUnitClasses() {
                                           &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
     registerClass<uScrollCollisionGeometryModel>("uScrollCollisionGeometryModel", &uScrollCollision::sDTI);
+    registerClass<uGeometry3>("uGeometry3", &cUnit::sDTI);
+    registerClass<uGeometry2Group>("uGeometry2Group", &uGeometry2Base::sDTI);
     registerClass<uGeometry2Collider::cContactInfo>("uGeometry2Collider::cContactInfo", &DvObject::sDTI);
     // Built as a unit, listed under DvObject: never handed to the unit system.
     registerClass<uGeometry2Collider::cNodeGeometryInfo>("uGeometry2Collider::cNodeGeometryInfo",

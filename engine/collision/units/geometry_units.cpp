@@ -1,12 +1,18 @@
 #include "engine/collision/units/geometry_units.h"
 
 #include "engine/app/resource/resource.h"
+#include "engine/app/shell/main_system.h"
+#include "engine/collision/units/geometry_group_resources.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
+#include "port/sys/clock.h"
+
+#include <cstdint>
 
 DV_DEFINE_ABSTRACT_CLASS(uGeometry2Base)
 DV_DEFINE_CLASS(uGeometry2)
+DV_DEFINE_CLASS(uGeometry2Group)
 
 namespace {
 
@@ -14,6 +20,7 @@ using PT = PropertyType;
 using nCollision::kGroupAttributes;
 using nCollision::kNotSerialised;
 constexpr u32 kAccessorBit = PropertyAttribute::Accessor;
+constexpr u32 kEventBits = kNotSerialised | PropertyAttribute::Tool0008;
 
 bool isZeroVector(const Vector3& v) {
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && v.w == 0.0f;
@@ -53,6 +60,31 @@ u32 readNum(uGeometry2* u) {
     return u->getGeometryCount();
 }
 void writeNum(uGeometry2*, u32) {}
+
+// ---- uGeometry2Group properties ----
+
+cResource* const& readGroupResource(uGeometry2Group* u) {
+    thread_local cResource* held;
+    held = u->mpResource;
+    return held;
+}
+void writeGroupResource(uGeometry2Group* u, cResource* const& r) {
+    u->setResource(r != nullptr && r->isKindOf(&rGeometry2Group::sDTI) ? static_cast<rGeometry2Group*>(r)
+                                                                       : nullptr);
+}
+void fireDrawOn(uGeometry2Group* u) {
+    u->drawOn();
+}
+void fireDrawOff(uGeometry2Group* u) {
+    u->drawOff();
+}
+void fireReload(uGeometry2Group* u) {
+    u->reload();
+}
+
+void moveMemberJob(void* group, void* index) {
+    static_cast<uGeometry2Group*>(group)->moveMember(static_cast<u32>(reinterpret_cast<uintptr_t>(index)));
+}
 
 } // namespace
 
@@ -170,4 +202,188 @@ void uGeometry2::shiftOrigin(Vector3& offset, Vector3& origin) {
             translateShape(shape, offset);
         }
     }
+}
+
+// ---- uGeometry2Group ----
+
+uGeometry2Group::uGeometry2Group() {
+    mGeometryGroupArray.setAutoDelete(true);
+    mGeometryGroupArray.mElementClass.setRecord(&uGeometry2::sDTI);
+    mGeometryGroupArray.mCreateOnGrow = 1;
+    mClassSelecter.setRecord(&uGeometry2::sDTI);
+}
+
+uGeometry2Group::~uGeometry2Group() {
+    // The members first: their resources are the group resource's members.
+    mGeometryGroupArray.resize(0);
+    if (mpResource != nullptr)
+        cResource::release(mpResource);
+    mpResource = nullptr;
+    freeTickets();
+}
+
+void uGeometry2Group::registerProperties(DvPropertyList* list) {
+    auto page = [&](PT type, const char* name, u32 attributes) {
+        list->append(DvProperty::makeStructural(this, type, name, attributes));
+    };
+    cUnit::registerProperties(list);
+    list->append(DvProperty(this, "OwnerInfo", PT::Class, kGroupAttributes, &mOwnerSystem));
+    list->append(DvProperty(this, "Resource", "resource", propertyGetter<PT::Custom, &readGroupResource>(),
+                            propertySetter<PT::Custom, &writeGroupResource>(),
+                            kAccessorBit | kNotSerialised));
+    list->append(DvProperty::makeEvent(this, "描画ON", PT::Event, propertyEvent<&fireDrawOn>(), kEventBits));
+    list->append(
+        DvProperty::makeEvent(this, "描画OFF", PT::Event, propertyEvent<&fireDrawOff>(), kEventBits));
+    list->append(
+        DvProperty::makeEvent(this, "リロード", PT::Event, propertyEvent<&fireReload>(), kEventBits));
+    page(PT::Group, "マルチスレッドグループ", kGroupAttributes);
+    list->append(DvProperty(this, "マルチスレッドON/OFF", PT::Bool, 0, &mFlgMultiThread));
+    list->append(DvProperty(this, "最小グループ数", PT::U32, 0, &mMinGroupCount));
+    page(PT::GroupEnd, "", kNotSerialised);
+    page(PT::Group, "GeometryGroup[List]", kGroupAttributes);
+    list->append(DvProperty(this, "GeometryGroup", PT::Class, kGroupAttributes, &mGeometryGroupArray));
+    page(PT::GroupEnd, "", kNotSerialised);
+    page(PT::PageBegin, "Serialize Property", kNotSerialised);
+    list->append(DvProperty(this, "mGeometryGroupArray", PT::Class, 0, &mGeometryGroupArray));
+    list->append(DvProperty(this, "mOwnerSystem", PT::Class, 0, &mOwnerSystem));
+    list->append(DvProperty(this, "Resource", "resource", propertyGetter<PT::Custom, &readGroupResource>(),
+                            propertySetter<PT::Custom, &writeGroupResource>(), kAccessorBit));
+    page(PT::PageEnd, "", kNotSerialised);
+}
+
+uGeometry2* uGeometry2Group::getMember(u32 index) const {
+    DvObject* member = mGeometryGroupArray.getAt(index);
+    // A stream may have put any class into the array.
+    return member != nullptr && member->isKindOf(&uGeometry2::sDTI) ? static_cast<uGeometry2*>(member)
+                                                                    : nullptr;
+}
+
+void uGeometry2Group::moveMember(u32 index) {
+    if (uGeometry2* member = getMember(index))
+        member->move();
+}
+
+void uGeometry2Group::move() {
+    if (!mOwnerSystem.isOwnerValid()) {
+        kill();
+        return;
+    }
+    const u32 count = getMemberCount();
+    if (mFlgMultiThread && count > mMinGroupCount && moveOnJobThreads(count))
+        return;
+    for (u32 i = 0; i < count; ++i)
+        moveMember(i);
+}
+
+bool uGeometry2Group::moveOnJobThreads(u32 count) {
+    sMain* main = sMain::spInstance;
+    // Without workers a pushed job would never run; without a ticket for every member the waits
+    // could not all be kept.
+    if (main == nullptr || main->mDelayJobThreadNum == 0 || mpJobTickets == nullptr ||
+        mJobTicketCount < count)
+        return false;
+    for (u32 i = 0; i < count; ++i)
+        mpJobTickets[i] = main->pushDelayedJob(this, moveMemberJob, reinterpret_cast<void*>(uintptr_t{i}));
+    for (u32 i = 0; i < count; ++i)
+        while (main->isDelayedJobPending(mpJobTickets[i]))
+            port::sleepMs(1);
+    return true;
+}
+
+void uGeometry2Group::lateMove() {
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            member->lateMove();
+}
+
+void uGeometry2Group::prepareDraw() {
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            member->prepareDraw();
+}
+
+void uGeometry2Group::draw(cDraw* recorder) {
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            member->draw(recorder);
+}
+
+void uGeometry2Group::setOwner(DvObject* owner) {
+    mOwnerSystem.registOwner(owner);
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            member->setOwner(owner);
+}
+
+bool uGeometry2Group::setResource(rGeometry2Group* resource) {
+    if (resource != nullptr)
+        cResource::addRef(resource);
+    if (mpResource != nullptr)
+        cResource::release(mpResource);
+    mpResource = resource;
+    if (resource == nullptr) {
+        mGeometryGroupArray.resize(0);
+        freeTickets();
+        return true;
+    }
+    reload();
+    return true;
+}
+
+void uGeometry2Group::reload() {
+    if (mpResource == nullptr)
+        return;
+    const DvArray& members = mpResource->mGeometryResourceArray;
+    const u32 c = members.getLength();
+    const u32 k = getMemberCount();
+    if (c != k) {
+        // Shrinking deletes from the end; growing creates members of the element class.
+        mGeometryGroupArray.resize(c);
+        for (u32 i = k; i < getMemberCount(); ++i) {
+            if (uGeometry2* member = getMember(i)) {
+                member->setGroupUnit(this);
+                member->setOwner(mOwnerSystem.mpOwner);
+            }
+        }
+    }
+    // The threaded move takes one ticket a member: the array follows the member count.
+    resizeTickets(getMemberCount());
+    for (u32 i = 0; i < getMemberCount(); ++i) {
+        uGeometry2* member = getMember(i);
+        DvObject* source = members.getAt(i);
+        if (member != nullptr && source != nullptr && source->isKindOf(&rGeometry2::sDTI))
+            member->setResource(static_cast<rGeometry2*>(source));
+    }
+}
+
+void uGeometry2Group::drawOn() {
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            writeDisp(member, 1);
+}
+
+void uGeometry2Group::drawOff() {
+    for (u32 i = 0; i < getMemberCount(); ++i)
+        if (uGeometry2* member = getMember(i))
+            writeDisp(member, 0);
+}
+
+bool uGeometry2Group::resizeTickets(u32 count) {
+    if (count == mJobTicketCount && (mpJobTickets != nullptr || count == 0))
+        return count == 0 || mpJobTickets != nullptr;
+    freeTickets();
+    if (count == 0)
+        return true;
+    mpJobTickets = static_cast<u64*>(allocateClassObject(&sDTI, sizeof(u64) * count, 16));
+    if (mpJobTickets == nullptr)
+        return false;
+    mJobTicketCount = count;
+    return true;
+}
+
+void uGeometry2Group::freeTickets() {
+    if (mpJobTickets != nullptr)
+        freeClassObject(&sDTI, mpJobTickets);
+    mpJobTickets = nullptr;
+    mJobTicketCount = 0;
 }

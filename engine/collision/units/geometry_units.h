@@ -70,3 +70,53 @@ private:
 
     bool mHoldsReference = false;
 };
+
+class uGeometry2Group : public uGeometry2Base {
+    DV_DECLARE_CLASS(uGeometry2Group)
+public:
+    static constexpr u32 kDefaultMinGroupCount = 10;
+
+    uGeometry2Group();
+    // Releases the resource; the array deletes the members.
+    ~uGeometry2Group() override;
+
+    void registerProperties(DvPropertyList* list) override;
+    void init() override {}
+    // More members than the minimum group count are moved as delayed jobs, the caller waiting for
+    // every one of them; fewer on the calling thread.
+    void move() override;
+    void lateMove() override;
+    void prepareDraw() override;
+    void draw(cDraw* recorder) override;
+    // Makes or deletes members (from the end) until there is one per resource member, then gives
+    // each its resource member.
+    virtual void reload();
+
+    void setOwner(DvObject* owner);
+    // Always true; null deletes the members.
+    bool setResource(rGeometry2Group* resource);
+    rGeometry2Group* getResource() const { return mpResource; }
+    // Null past the members.
+    uGeometry2* getMember(u32 index) const;
+    u32 getMemberCount() const { return mGeometryGroupArray.getLength(); }
+    void moveMember(u32 index);
+    // The members' "Disp", which ignores its value.
+    void drawOn();
+    void drawOff();
+
+    nCollisionUtil::cOwnerSystem mOwnerSystem;
+    DvCollisionUtil::DvArrayEx mGeometryGroupArray;
+    rGeometry2Group* mpResource = nullptr;
+    DvCollisionUtil::DvDtiSelecter mClassSelecter;
+    u64* mpJobTickets = nullptr;
+    u32 mJobTicketCount = 0;
+    bool mFlgMultiThread = true;
+    u32 mMinGroupCount = kDefaultMinGroupCount;
+
+private:
+    // One ticket per member; false (no array) when memory is short.
+    bool resizeTickets(u32 count);
+    void freeTickets();
+    // False when the moves cannot go to the delayed-job threads.
+    bool moveOnJobThreads(u32 count);
+};
