@@ -482,6 +482,96 @@ TEST_F(ColliderUnits, ContactLabelsAreThirteenCharactersLong) {
     EXPECT_EQ(list.find(PropertyType::F32, "normal(Y)    ")->getF32(), 0.25f);
 }
 
+// ---- the group collider ----
+
+struct GroupColliders : ColliderUnits {
+    // A group unit of `count` members, each a geometry unit of one sphere.
+    void fill(u32 count) {
+        for (u32 i = group.getMemberCount(); i < count; ++i) {
+            auto* member = new uGeometry2;
+            member->setBeFlag(cUnit::kBeAlive);
+            member->setOwner(&model);
+            member->setResource(
+                keep(newResource({{static_cast<f32>(i), -1, false}}, nodeParam(false, true, false))));
+            group.mGeometryGroupArray.push(member);
+        }
+    }
+    void SetUp() override {
+        ColliderUnits::SetUp();
+        group.mGeometryGroupArray.setAutoDelete(true);
+    }
+    uGeometry2Group group;
+};
+
+TEST_F(GroupColliders, OneColliderUnitPerMemberFollowingTheMemberCount) {
+    fill(5);
+    uGeometry2GroupCollider gc;
+    gc.mOwnerSystem.registOwner(&model);
+    gc.setGeometryGroupUnit(&group);
+    ASSERT_EQ(gc.getColliderUnitCount(), 5u);
+    std::vector<uGeometry2Collider*> units;
+    for (u32 i = 0; i < 5; ++i) {
+        units.push_back(gc.getColliderUnit(i));
+        ASSERT_NE(units.back(), nullptr);
+        EXPECT_EQ(units.back()->getAttachGeometry(), group.getMember(i));
+        EXPECT_EQ(units.back()->mpOwner, &model);
+    }
+
+    // Members 5 -> 3: the last two collider units go, the others stay with members 0-2.
+    group.mGeometryGroupArray.resize(3);
+    gc.move();
+    ASSERT_EQ(gc.getColliderUnitCount(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(gc.getColliderUnit(i), units[i]);
+        EXPECT_EQ(units[i]->getAttachGeometry(), group.getMember(i));
+        EXPECT_NE(registeredOf(collider(), &units[i]->mColliderNode).passiveGroups, 0u);
+    }
+    system->move();
+
+    // 3 -> 4: a new collider unit of the element class, attached.
+    fill(4);
+    gc.move();
+    ASSERT_EQ(gc.getColliderUnitCount(), 4u);
+    ASSERT_NE(gc.getColliderUnit(3), nullptr);
+    EXPECT_EQ(gc.getColliderUnit(3)->getAttachGeometry(), group.getMember(3));
+    EXPECT_EQ(gc.getColliderUnit(3)->mColliderNode.getGeometryAt(0), group.getMember(3)->getWorldShape(0));
+    system->move();
+
+    // A member replaced by another at the same place: attached to the new one.
+    group.mGeometryGroupArray.resize(3);
+    fill(4);
+    gc.move();
+    EXPECT_EQ(gc.getColliderUnit(3)->getAttachGeometry(), group.getMember(3));
+    EXPECT_EQ(gc.getColliderUnit(3)->mColliderNode.getGeometryAt(0), group.getMember(3)->getWorldShape(0));
+    system->move();
+
+    // Registration off: the collider units stay, nothing is registered.
+    gc.mFlgRegistCollider = false;
+    gc.move();
+    EXPECT_EQ(gc.getColliderUnitCount(), 4u);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(registeredOf(collider(), &gc.getColliderUnit(i)->mColliderNode).passiveGroups, 0u);
+
+    // No group unit: no collider unit.
+    gc.setGeometryGroupUnit(nullptr);
+    EXPECT_EQ(gc.getColliderUnitCount(), 0u);
+}
+
+TEST_F(GroupColliders, AGroupColliderWhoseOwnerIsGoneEndsAndMovesNothing) {
+    fill(2);
+    uModel owner;
+    owner.setBeFlag(cUnit::kBeAlive);
+    uGeometry2GroupCollider gc;
+    gc.setBeFlag(cUnit::kBeAlive);
+    gc.mOwnerSystem.registOwner(&owner);
+    gc.setGeometryGroupUnit(&group);
+    owner.setBeFlag(cUnit::kBeKill);
+    gc.move();
+    EXPECT_EQ(gc.getBeFlag(), cUnit::kBeKill);
+    EXPECT_EQ(gc.mOwnerSystem.mpOwner, nullptr);
+    EXPECT_EQ(registeredOf(collider(), &gc.getColliderUnit(0)->mColliderNode).passiveGroups, 0u);
+}
+
 // Two geometry units on models, one collider unit active and one passive, in the collider pass of
 // the world's collision system: the passive model steps through eight distances, half of them in
 // reach, and every frame the active unit holds exactly the contact of that frame.

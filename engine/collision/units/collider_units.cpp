@@ -10,6 +10,7 @@
 DV_DEFINE_CLASS(uGeometry2Collider)
 DV_DEFINE_CLASS(uGeometry2Collider::cContactInfo)
 DV_DEFINE_CLASS(uGeometry2Collider::cNodeGeometryInfo)
+DV_DEFINE_CLASS(uGeometry2GroupCollider)
 
 // Named: the unity build joins this file with its neighbours.
 namespace collider_units {
@@ -53,6 +54,15 @@ void writeAttach(uGeometry2Collider* u, DvObject* object) {
                              ? static_cast<uGeometry2*>(object)
                              : nullptr);
 }
+DvObject* readGroupUnit(uGeometry2GroupCollider* u) {
+    return u->getGeometryGroupUnit();
+}
+void writeGroupUnit(uGeometry2GroupCollider* u, DvObject* object) {
+    u->setGeometryGroupUnit(object != nullptr && object->isKindOf(&uGeometry2Group::sDTI)
+                                ? static_cast<uGeometry2Group*>(object)
+                                : nullptr);
+}
+
 template <class T> T* asKind(DvObject* object) {
     return object != nullptr && object->isKindOf(&T::sDTI) ? static_cast<T*>(object) : nullptr;
 }
@@ -399,4 +409,100 @@ void uGeometry2Collider::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mHitNodeArrayArray", PropertyType::Class, 0, &mHitNodeArrayArray));
     cu::addStructural(list, this, PropertyType::GroupEnd, "", kNotSerialised);
     cUnit::registerProperties(list);
+}
+
+// ---- uGeometry2GroupCollider ----
+
+uGeometry2GroupCollider::uGeometry2GroupCollider() {
+    mNodeArray.setAutoDelete(true);
+    mNodeArray.mElementClass.setRecord(&uGeometry2Collider::sDTI);
+    mNodeArray.mCreateOnGrow = 1;
+}
+
+uGeometry2Collider* uGeometry2GroupCollider::getColliderUnit(u32 index) const {
+    return cu::asKind<uGeometry2Collider>(mNodeArray.getAt(index));
+}
+
+void uGeometry2GroupCollider::setGeometryGroupUnit(uGeometry2Group* group) {
+    if (group == mpGeometryGroupUnit)
+        return;
+    mpGeometryGroupUnit = group;
+    rebuildNodes();
+    passOwnerOn();
+}
+
+void uGeometry2GroupCollider::passOwnerOn() {
+    cUnit* owner = cu::asKind<cUnit>(mOwnerSystem.mpOwner);
+    for (u32 i = 0; i < mNodeArray.getLength(); ++i)
+        if (uGeometry2Collider* unit = getColliderUnit(i))
+            unit->setOwner(owner);
+}
+
+void uGeometry2GroupCollider::rebuildNodes() {
+    if (mpGeometryGroupUnit == nullptr) {
+        mNodeArray.clear(true);
+        return;
+    }
+    const u32 n = mpGeometryGroupUnit->getMemberCount();
+    // Shrinking deletes the last collider units first; growing creates them by the element class.
+    if (n != mNodeArray.getLength())
+        mNodeArray.resize(n);
+    for (u32 i = 0; i < n && i < mNodeArray.getLength(); ++i) {
+        uGeometry2* member = mpGeometryGroupUnit->getMember(i);
+        uGeometry2Collider* unit = getColliderUnit(i);
+        if (member != nullptr && unit != nullptr)
+            unit->setAttachGeometry(member);
+    }
+}
+
+void uGeometry2GroupCollider::move() {
+    if (!mOwnerSystem.isOwnerValid()) {
+        mOwnerSystem.clearOwner();
+        kill();
+        return;
+    }
+    if (mpGeometryGroupUnit == nullptr || !mFlgRegistCollider)
+        return;
+    // The group unit may have reloaded its members since: follow its count, and attach a collider
+    // unit again wherever its member is another unit now.
+    const u32 n = mpGeometryGroupUnit->getMemberCount();
+    bool changed = n != mNodeArray.getLength();
+    for (u32 i = 0; !changed && i < n; ++i) {
+        const uGeometry2* member = mpGeometryGroupUnit->getMember(i);
+        const uGeometry2Collider* unit = getColliderUnit(i);
+        // By handle: a new member may stand where a deleted one stood.
+        changed = member != nullptr && unit != nullptr && unit->getAttachId() != member->mHandle.id();
+    }
+    if (changed) {
+        rebuildNodes();
+        passOwnerOn();
+    }
+    for (u32 i = 0; i < n && i < mNodeArray.getLength(); ++i)
+        if (uGeometry2Collider* unit = getColliderUnit(i))
+            unit->move();
+}
+
+void uGeometry2GroupCollider::draw(cDraw* recorder) {
+    if (mpGeometryGroupUnit == nullptr)
+        return;
+    const u32 n = mpGeometryGroupUnit->getMemberCount();
+    for (u32 i = 0; i < n && i < mNodeArray.getLength(); ++i)
+        if (uGeometry2Collider* unit = getColliderUnit(i))
+            unit->draw(recorder);
+}
+
+void uGeometry2GroupCollider::registerProperties(DvPropertyList* list) {
+    cUnit::registerProperties(list);
+    list->append(
+        DvProperty(this, "mOwnerSystem", PropertyType::Class, PropertyAttribute::Tool0004, &mOwnerSystem));
+    list->append(DvProperty(this, PropertyType::ClassRef, "mpGeometryGroupUnit",
+                            propertyGetter<PropertyType::ClassRef, &cu::readGroupUnit>(),
+                            propertySetter<PropertyType::ClassRef, &cu::writeGroupUnit>(),
+                            cu::kAccessor | cu::kReference));
+    list->append(DvProperty(this, "mFlgRegistCollider", PropertyType::Bool, 0, &mFlgRegistCollider));
+    cu::addStructural(list, this, PropertyType::PageBegin, "NodeListPage", kGroupAttributes);
+    cu::addStructural(list, this, PropertyType::Group, "NodeListGroup", kGroupAttributes);
+    list->append(DvProperty(this, "mNodeArray", PropertyType::Class, kNotSerialised, &mNodeArray));
+    cu::addStructural(list, this, PropertyType::GroupEnd, "", kNotSerialised);
+    cu::addStructural(list, this, PropertyType::PageEnd, "", kNotSerialised);
 }

@@ -3,7 +3,8 @@
 // The units that put geometry units into the collider: a collider unit follows one geometry unit,
 // builds a collision node whose entries borrow that unit's world shapes, takes its use, type,
 // pair test and filter words from the collider parameters the resource attached, registers the
-// node every frame and records the contacts its active registration reports.
+// node every frame and records the contacts its active registration reports. A group collider
+// unit holds one collider unit per member of a geometry group unit.
 
 #include "engine/collision/collider.h"
 #include "engine/collision/scroll_filters.h"
@@ -119,4 +120,35 @@ private:
     // The attached unit's handle and the generation of its node when the node was built.
     u32 mAttachId = 0;
     u32 mAttachGeneration = 0;
+};
+
+class uGeometry2GroupCollider : public uGeometry2Base {
+    DV_DECLARE_CLASS(uGeometry2GroupCollider)
+public:
+    uGeometry2GroupCollider();
+    ~uGeometry2GroupCollider() override = default;
+
+    void registerProperties(DvPropertyList* list) override;
+    void init() override {}
+    // Ends with a dead owner; otherwise follows the group unit's members and moves the collider
+    // units (they are in no move line of their own).
+    void move() override;
+    void draw(cDraw* recorder) override;
+
+    void setGeometryGroupUnit(uGeometry2Group* group);
+    uGeometry2Group* getGeometryGroupUnit() const { return mpGeometryGroupUnit; }
+    // One collider unit per member, unit i attached to member i.
+    void rebuildNodes();
+    // Null past the collider units.
+    uGeometry2Collider* getColliderUnit(u32 index) const;
+    u32 getColliderUnitCount() const { return mNodeArray.getLength(); }
+
+    nCollisionUtil::cOwnerSystem mOwnerSystem;
+    uGeometry2Group* mpGeometryGroupUnit = nullptr;
+    bool mFlgRegistCollider = true;
+    DvCollisionUtil::DvArrayEx mNodeArray;
+
+private:
+    // The owner recorded in mOwnerSystem as every collider unit's owner.
+    void passOwnerOn();
 };

@@ -35,6 +35,7 @@ void registerCollisionUnitClasses() {
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
     registerClass<uScrollCollisionGeometryModel>("uScrollCollisionGeometryModel", &uScrollCollision::sDTI);
     registerClass<uGeometry3>("uGeometry3", &cUnit::sDTI);
+    registerClass<uGeometry2GroupCollider>("uGeometry2GroupCollider", &uGeometry2Base::sDTI);
     registerClass<uGeometry2Group>("uGeometry2Group", &uGeometry2Base::sDTI);
     registerClass<uGeometry2Collider::cContactInfo>("uGeometry2Collider::cContactInfo", &DvObject::sDTI);
     // Built as a unit, listed under DvObject: never handed to the unit system.
