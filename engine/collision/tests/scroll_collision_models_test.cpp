@@ -1,7 +1,9 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/collision/units/geometry_group_resources.h"
 #include "engine/collision/units/geometry_resource.h"
 #include "engine/collision/units/geometry_units.h"
+#include "engine/collision/units/scroll_collision_group_models.h"
 #include "engine/collision/units/scroll_collision_models.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
@@ -17,6 +19,7 @@
 namespace scroll_collision_models_test {
 
 using Model = uScrollCollisionGeometryModel;
+using GroupModel = uScrollCollisionGeometryGroupModel;
 using Entry = rGeometry2::cGeometry;
 using Node = rGeometry2::cGeometryArray;
 
@@ -50,6 +53,17 @@ rGeometry2* spheres(u32 count, bool addons = false) {
     return r;
 }
 
+// A group resource whose members are sphere resources of one entry each.
+rGeometry2Group* groupOf(u32 members) {
+    auto* g = new rGeometry2Group;
+    for (u32 i = 0; i < members; ++i) {
+        rGeometry2* member = spheres(1);
+        member->setParentResource(g);
+        g->mGeometryResourceArray.push(member);
+    }
+    return g;
+}
+
 const SphereRecord& sphereOf(const DvGeometry* shape) {
     return static_cast<const DvGeomSphere*>(shape)->mSphere;
 }
@@ -64,8 +78,11 @@ protected:
     }
     void TearDown() override {
         unit.reset();
+        group.reset();
         if (resource)
             cResource::release(resource);
+        if (groupResource)
+            cResource::release(groupResource);
         units.reset();
         ResourceFolderTest::TearDown();
     }
@@ -74,12 +91,19 @@ protected:
         m->setMoveLine(line);
         return m;
     }
+    std::unique_ptr<GroupModel> newGroup(u32 line = kUnitLine) {
+        auto g = std::make_unique<GroupModel>();
+        g->setMoveLine(line);
+        return g;
+    }
     u32 unitsInLine(u32 line) { return units->getLine(line).getUnitNum(); }
 
     std::unique_ptr<sUnit> units = std::make_unique<sUnit>(kLines, 64);
     uModel owner;
     rGeometry2* resource = nullptr;
+    rGeometry2Group* groupResource = nullptr;
     std::unique_ptr<Model> unit;
+    std::unique_ptr<GroupModel> group;
 };
 
 TEST_F(ScrollModels, NothingIsMadeUntilAnOwnerIsAcceptedThenTheScrollUnitMovesOneLineLater) {
@@ -125,6 +149,9 @@ TEST_F(ScrollModels, AnOwnerThatDoesNotMoveFirstIsRefused) {
         EXPECT_FALSE(unit->mFlgOwnerRegist);
         EXPECT_EQ(unit->mpOwnerModel, nullptr);
         EXPECT_EQ(unit->mpScrUnit, nullptr);
+        group = newGroup();
+        group->setOwner(&owner);
+        EXPECT_FALSE(group->mFlgOwnerRegist);
     }
     unit = newModel();
     unit->setOwner(nullptr);
@@ -212,6 +239,10 @@ TEST_F(ScrollModels, TheUnitEndsWithItsOwnerAndLetsItsScrollUnitGo) {
     EXPECT_EQ(scr->mpOwner, nullptr);
     EXPECT_EQ(resource->mRefCount, 1);
     EXPECT_EQ(units->getLine(kUnitLine + 1).head(), scr); // the unit manager still holds it
+    // Its next collision update ends it.
+    scr->setBeFlag(cUnit::kBeAlive);
+    scr->update();
+    EXPECT_EQ(scr->getBeFlag(), cUnit::kBeKill);
 }
 
 TEST_F(ScrollModels, TheScrollUnitStaysWithinTheMoveLines) {
@@ -242,6 +273,98 @@ TEST_F(ScrollModels, TheScrollUnitStaysWithinTheMoveLines) {
     }
 }
 
+TEST_F(ScrollModels, AGroupMakesAChildPerMemberAndTrimsThemFromTheEnd) {
+    groupResource = groupOf(3);
+    group = newGroup();
+    group->setResource(groupResource);
+    EXPECT_EQ(group->getChildCount(), 0u);
+    EXPECT_EQ(groupResource->mRefCount, 2);
+    group->setOwner(&owner);
+    ASSERT_NE(group->mpGroupUnit, nullptr);
+    ASSERT_EQ(group->getChildCount(), 3u);
+    std::vector<Model*> children;
+    for (u32 i = 0; i < 3; ++i) {
+        Model* child = group->getChild(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_TRUE(child->mFlgGroupMode);
+        EXPECT_EQ(child->mpGroupModel, group.get());
+        EXPECT_EQ(child->mpGeometryUnit, group->mpGroupUnit->getMember(i));
+        ASSERT_NE(child->mpScrUnit, nullptr);
+        EXPECT_EQ(child->mpScrUnit->getMoveLine(), kUnitLine + 1);
+        EXPECT_EQ(child->mpScrUnit->getEntryCount(), 1u);
+        children.push_back(child);
+    }
+    // Group-mode children take no reference: they use their members' resources.
+    EXPECT_EQ(groupResource->getMember(0)->mRefCount, 1);
+    rGeometry2* loose = spheres(1);
+    children[0]->setResource(loose);
+    EXPECT_EQ(loose->mRefCount, 1);
+    EXPECT_EQ(children[0]->mpGeometryUnit, group->mpGroupUnit->getMember(0));
+    children[0]->setResource(nullptr);
+    cResource::release(loose);
+
+    // A resource of two: the last child goes, the first two stay.
+    uScrollCollisionGeometry* lastScr = children[2]->mpScrUnit;
+    rGeometry2Group* two = groupOf(2);
+    group->setResource(two);
+    cResource::release(two);
+    ASSERT_EQ(group->getChildCount(), 2u);
+    EXPECT_EQ(group->getChild(0), children[0]);
+    EXPECT_EQ(group->getChild(1), children[1]);
+    EXPECT_EQ(lastScr->mpOwner, nullptr);
+    EXPECT_EQ(groupResource->mRefCount, 1);
+
+    // The passes reach each child: their scroll units get the shapes.
+    owner.mWorldMatrix.m[3][0] = 50.0f;
+    group->move();
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_EQ(sphereOf(group->getChild(i)->mpScrUnit->getEntryShape(0)).pos.x,
+                  sphereOf(group->mpGroupUnit->getMember(i)->getWorldShape(0)).pos.x);
+
+    // No resource: the group unit and the children go.
+    group->setResource(nullptr);
+    EXPECT_EQ(group->mpGroupUnit, nullptr);
+    EXPECT_EQ(group->getChildCount(), 0u);
+    EXPECT_EQ(group->mChildArray.getCapacity(), 0u);
+}
+
+TEST_F(ScrollModels, ChildrenThatCouldNotBeMadeAreSkippedAndMadeLater) {
+    groupResource = groupOf(3);
+    group = newGroup();
+    group->mChildClass.setRecord(&DvArray::sDTI); // makes no model unit
+    group->setOwner(&owner);
+    group->setResource(groupResource);
+    ASSERT_EQ(group->getChildCount(), 3u);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(group->mChildArray.getAt(i), nullptr);
+    group->move();
+    group->lateMove();
+    group->prepareDraw();
+    group->rebuild();
+
+    group->mChildClass.setRecord(&Model::sDTI);
+    group->rebuild();
+    for (u32 i = 0; i < 3; ++i) {
+        ASSERT_NE(group->getChild(i), nullptr);
+        EXPECT_EQ(group->getChild(i)->mpGeometryUnit, group->mpGroupUnit->getMember(i));
+    }
+}
+
+TEST_F(ScrollModels, TheGroupEndsWithItsOwner) {
+    groupResource = groupOf(1);
+    group = newGroup();
+    group->setResource(groupResource);
+    group->setBeFlag(cUnit::kBeAlive);
+    group->move();
+    EXPECT_EQ(group->getBeFlag(), cUnit::kBeAlive); // no owner was ever accepted
+    group->setOwner(&owner);
+    group->move();
+    EXPECT_EQ(group->getBeFlag(), cUnit::kBeAlive);
+    owner.setBeFlag(cUnit::kBeDying);
+    group->move();
+    EXPECT_EQ(group->getBeFlag(), cUnit::kBeKill);
+}
+
 class PlainUnit : public cUnit {};
 
 struct Listed {
@@ -268,6 +391,7 @@ void PrintTo(const Listed& l, std::ostream* os) {
 
 TEST_F(ScrollModels, PropertiesInTheirOrder) {
     unit = newModel();
+    group = newGroup();
     EXPECT_EQ(listedAfterUnit(*unit), (std::vector<Listed>{{"基本スクロールコリジョン情報", 0x60000},
                                                            {"アクティブ", 0x820000},
                                                            {"描画", 0x820000},
@@ -282,7 +406,15 @@ TEST_F(ScrollModels, PropertiesInTheirOrder) {
                                                            {"ジオメトリユニット", 0},
                                                            {"基本SCRユニット", 0x100000},
                                                            {"形状数", 0x820000}}));
+    EXPECT_EQ(listedAfterUnit(*group), (std::vector<Listed>{{"オーナー登録", 0x10000},
+                                                            {"ジオメトリグループリソース(.geo2g)", 0x800000},
+                                                            {"オーナーモデル(uModel)", 0x900000},
+                                                            {"ジオメトリグループユニット", 0},
+                                                            {"ジオメトリユニットリスト(Frame)", 0x60000},
+                                                            {"ジオメトリユニットリスト", 0x10000},
+                                                            {"", 0x20000}}));
     EXPECT_EQ(unit->getDrawMode(), 1u);
+    EXPECT_EQ(group->getDrawMode(), 1u);
 }
 
 TEST_F(ScrollModels, TheDrawAndShapeCountEntriesReadTheScrollUnit) {

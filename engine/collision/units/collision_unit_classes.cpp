@@ -11,6 +11,7 @@
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/collision/units/motion_sequence_support.h"
 #include "engine/collision/units/preview_model.h"
+#include "engine/collision/units/scroll_collision_group_models.h"
 #include "engine/collision/units/scroll_collision_models.h"
 #include "engine/collision/units/scroll_collision_sbc.h"
 
@@ -33,6 +34,8 @@ void registerCollisionUnitClasses() {
     registerClass<cColliderGeometryParam>("cColliderGeometryParam",
                                           &nCollision::cAllocaterIntermediate::sDTI);
     registerClass<uScrollCollisionSbc>("uScrollCollisionSbc", &uScrollCollision::sDTI);
+    registerClass<uScrollCollisionGeometryGroupModel>("uScrollCollisionGeometryGroupModel",
+                                                      &uScrollCollision::sDTI);
     registerClass<uScrollCollisionGeometryModel>("uScrollCollisionGeometryModel", &uScrollCollision::sDTI);
     registerClass<uGeometry3>("uGeometry3", &cUnit::sDTI);
     registerClass<uGeometry2GroupCollider>("uGeometry2GroupCollider", &uGeometry2Base::sDTI);
