@@ -883,14 +883,19 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
                 // the box are candidates as much as the others.
                 const size_t stride = mSortedStride;
                 const f32* axes = mSortedAxes.data();
-                const Lanes aMin[3] = {lanesAll(a.minpos.x), lanesAll(a.minpos.y), lanesAll(a.minpos.z)};
-                const Lanes aMax[3] = {lanesAll(a.maxpos.x), lanesAll(a.maxpos.y), lanesAll(a.maxpos.z)};
+                const Lanes minX = lanesAll(a.minpos.x), minY = lanesAll(a.minpos.y),
+                            minZ = lanesAll(a.minpos.z);
+                const Lanes maxX = lanesAll(a.maxpos.x), maxY = lanesAll(a.maxpos.y),
+                            maxZ = lanesAll(a.maxpos.z);
+                // The six axes written out: the step is a few instructions, and a loop over the
+                // axes would double them.
+                const f32 *const lowX = axes, *const lowY = axes + stride, *const lowZ = axes + 2 * stride;
+                const f32 *const highX = axes + 3 * stride, *const highY = axes + 4 * stride,
+                                 *const highZ = axes + 5 * stride;
                 for (u32 k = mSliceStart[sliceOf(low)] & ~3u; k < end; k += 4) {
-                    LaneMask ok = lanesAt(axes + k) <= aMax[0];
-                    for (u32 c = 1; c < 3; ++c)
-                        ok &= lanesAt(axes + c * stride + k) <= aMax[c];
-                    for (u32 c = 0; c < 3; ++c)
-                        ok &= aMin[c] <= lanesAt(axes + (c + 3) * stride + k);
+                    const LaneMask ok = (lanesAt(lowX + k) <= maxX) & (lanesAt(lowY + k) <= maxY) &
+                                        (lanesAt(lowZ + k) <= maxZ) & (minX <= lanesAt(highX + k)) &
+                                        (minY <= lanesAt(highY + k)) & (minZ <= lanesAt(highZ + k));
                     // Half the steps meet nothing; the others by their set lanes only, since
                     // a branch on each lane is one no predictor guesses.
                     for (u32 lanes = laneBits(ok); lanes != 0; lanes &= lanes - 1)

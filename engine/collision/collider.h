@@ -286,8 +286,11 @@ public:
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
     // lists for the update, records times the passive nodes of a group on average for the test,
-    // records for the notifications.
-    u32 mParallelUpdateNodes = 512;
+    // records for the notifications. The update pays in jobs only for many registrations: each
+    // node, written by its registrant, is written again by whichever job takes it, so its lines
+    // move between processors, and 1,280 registrations took the jobs more time than the caller
+    // alone.
+    u32 mParallelUpdateNodes = 4096;
     u64 mParallelTestWork = 2048;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
