@@ -68,6 +68,7 @@ struct Registered {
     u32 passiveGroups = 0;
     u32 activeGroups = 0;
     u32 testKind = 0xFFFFFFFFu;
+    u32 id = 0xFFFFFFFFu;
     DvObject* user = nullptr;
 };
 
@@ -86,6 +87,7 @@ Registered registeredOf(const Collider& collider, const nCollision::cCollisionNo
                 if (record->mpNode == node) {
                     r.activeGroups |= 1u << g;
                     r.testKind = record->mTestKind;
+                    r.id = record->mId;
                     r.user = record->mpUserObject;
                 }
             }
@@ -167,6 +169,7 @@ TEST_F(ColliderUnits, TheParametersAndTheUnitsFlagsDecideTheRegistration) {
         if (c.wantActive != 0) {
             EXPECT_EQ(r.user, &collider_unit);
             EXPECT_EQ(r.testKind, c.hasParam ? 3u : 1u);
+            EXPECT_EQ(r.id, 0u);
         }
         system->move();
     }
@@ -385,6 +388,9 @@ TEST_F(ColliderUnits, ContactsOfOnePassOnTwoJobThreadsLandInTwoSlotArraysOfOneEn
         EXPECT_TRUE(record->mContactInfo.bFind);
     }
     EXPECT_EQ(contactCount(c), 2u);
+    // A pass that takes the entry again starts it empty.
+    c.onNodeSetup();
+    EXPECT_EQ(contactCount(c), 0u);
 }
 
 TEST_F(ColliderUnits, TheContactStoreKeepsOneEntryPerColliderList) {
