@@ -309,25 +309,26 @@ void sCollision::NodeList::buildGroups() {
             mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
         }
     }
-    mMembers.clear();
-    mEntryBoxes.clear();
     mGroupStart.clear();
-    mMembers.reserve(mPassiveTotal);
+    // Sized once for every node and entry, then filled in place: a push for each cost more than
+    // the copies themselves.
+    u32 members = 0, entries = 0;
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
         const cCollisionNodeGroup* group = groupAt(g);
-        mGroupStart.push_back(static_cast<u32>(mMembers.size()));
+        members += group->getNodeCount();
+        for (u32 i = 0; i < group->getNodeCount(); ++i)
+            entries += group->getNodeAt(i)->getEntryCount();
+    }
+    mMembers.resize(members);
+    mEntryBoxes.resize(entries);
+    u32 m = 0, e = 0;
+    for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
+        const cCollisionNodeGroup* group = groupAt(g);
+        mGroupStart.push_back(m);
         for (u32 i = 0; i < group->getNodeCount(); ++i) {
             cCollisionNode* node = group->getNodeAt(i);
-            Member member{node,
-                          node->getBoundingAABB(),
-                          node->editStamp(),
-                          g,
-                          0,
-                          0,
-                          static_cast<u32>(mEntryBoxes.size()),
-                          0,
-                          false,
-                          true};
+            Member& member = mMembers[m++];
+            member = {node, node->getBoundingAABB(), node->editStamp(), g, 0, 0, e, 0, false, true};
             member.testable = node->getEntryCount() != 0 && node->isActive();
             if (member.testable) {
                 member.group = node->filterGroup();
@@ -335,12 +336,12 @@ void sCollision::NodeList::buildGroups() {
                 for (u32 j = 0; j < node->getEntryCount(); ++j)
                     if (const nCollision::cGeometry* entry = entryOf(*node, j);
                         entry && entry->isActive() && entry->mpGeometry)
-                        mEntryBoxes.push_back(entry->mGeometryAABB);
-                member.entryCount = static_cast<u32>(mEntryBoxes.size()) - member.firstEntry;
+                        mEntryBoxes[e++] = entry->mGeometryAABB;
+                member.entryCount = e - member.firstEntry;
             }
-            mMembers.push_back(member);
         }
     }
+    mEntryBoxes.resize(e);
     mGroupStart.push_back(static_cast<u32>(mMembers.size()));
     // Small groups are dismissed a group at a time by their areas, so the test walks them as they
     // are; large ones are looked into through the sorted entries.
