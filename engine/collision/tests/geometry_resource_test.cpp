@@ -469,6 +469,35 @@ TEST_F(Geo2Model, CopyNodeCopiesEntriesAddonsAndSequence) {
     EXPECT_EQ(copy.getEntryCount(), 3u);
 }
 
+// An addon owning an object: each copy gets its own, into an addon of the same class too, so the
+// two entries never free one object twice.
+TEST(GeometryResource, AddonCopiesOwnTheirObjects) {
+    Entry source;
+    source.setGeometryType(GeomType::Sphere);
+    auto* addon = new CopyNode;
+    addon->number = 4;
+    addon->owned = new CopyLeaf;
+    addon->owned->value = 9;
+    source.mpAddonObject = addon;
+    Entry copy;
+    for (u32 round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        addon->number = 4 + static_cast<s32>(round);
+        copy.copyFrom(source);
+        auto* copied = static_cast<CopyNode*>(copy.mpAddonObject);
+        ASSERT_NE(copied, nullptr);
+        ASSERT_NE(copied, addon);
+        EXPECT_EQ(copied->number, addon->number);
+        ASSERT_NE(copied->owned, nullptr);
+        EXPECT_NE(copied->owned, addon->owned);
+        EXPECT_EQ(copied->owned->value, 9u);
+    }
+    // A source without an addon takes the copy's away.
+    Entry bare;
+    copy.copyFrom(bare);
+    EXPECT_EQ(copy.mpAddonObject, nullptr);
+}
+
 TEST(GeometryResource, SaveAndLoadKeepTheNode) {
     std::unique_ptr<rGeometry2> r(threeShapes());
     const std::vector<u8> bytes = savedBytes(*r);

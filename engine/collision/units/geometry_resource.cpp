@@ -136,18 +136,12 @@ bool readAddon(StreamReader& reader, DvStream& stream, DvObject** out) {
     return true;
 }
 
-// Same class: the values pairwise in registration order; else a clone replaces the target.
+// Same class: the values in registration order, an object the addon owns copied into one of its
+// own (a pointer copied would leave two addons freeing one object); else a clone replaces it.
 void copyAddon(DvObject*& target, DvObject* source) {
     if (target && source && target->getDTI()->id() == source->getDTI()->id()) {
-        if (target == source)
-            return;
-        DvPropertyList to, from;
-        target->registerProperties(&to);
-        source->registerProperties(&from);
-        DvProperty* a = to.first();
-        DvProperty* b = from.first();
-        for (; a && b; a = a->mpNewer, b = b->mpNewer)
-            a->copyValueFrom(*b);
+        if (target != source)
+            nCollisionUtil::copyObject(source, target, false, 0);
         return;
     }
     delete target;

@@ -360,8 +360,12 @@ DvProperty* ObjectSerializer::findClassEntry(ReadDefinition& definition, u32 ind
     const u8* slot = definition.properties + 24ull * index;
     const char* name = reinterpret_cast<const char*>(mpDefinitionBlock + load32(slot));
     const u32 type = load32(slot + 4) & 0xFFu;
+    // An entry the writer never writes is never read either: a file naming one would reach state
+    // the object keeps for itself (a reference count, a borrowed pointer).
     auto matches = [&](const DvProperty* entry) {
-        return (entry->type() & 0xFFu) == type && std::strcmp(entry->mName ? entry->mName : "", name) == 0;
+        return (entry->type() & 0xFFu) == type &&
+               !entry->hasAttribute(PropertyAttribute::Transient | PropertyAttribute::NoBinary) &&
+               std::strcmp(entry->mName ? entry->mName : "", name) == 0;
     };
     // Objects of one class list their entries alike: the place found for the first object is
     // tried first.

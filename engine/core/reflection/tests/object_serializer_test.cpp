@@ -426,6 +426,73 @@ TEST_F(ObjectSerializerTest, ARedefinedPropertyLoadsIntoTheDerivedClasssEntry) {
     }
 }
 
+// A class whose own state is listed only for tools (never saved) unless a test lists it as saved.
+class SerialOwnState : public DvObject {
+    DV_DECLARE_CLASS(SerialOwnState)
+public:
+    void registerProperties(DvPropertyList* list) override {
+        list->append(DvProperty(this, "mValue", PropertyType::U32, 0, &mValue));
+        list->append(DvProperty(this, "mCount", PropertyType::S32, sSaved ? 0 : PropertyAttribute::Transient,
+                                &mCount));
+        list->append(DvProperty(this, "mpBorrowed", PropertyType::ClassRef,
+                                sSaved ? 0 : PropertyAttribute::NoBinary, &mpBorrowed));
+    }
+    static inline bool sSaved = false;
+    u32 mValue = 0;
+    s32 mCount = 1;
+    DvObject* mpBorrowed = nullptr;
+};
+DV_DEFINE_CLASS(SerialOwnState)
+
+TEST_F(ObjectSerializerTest, EntriesNeverWrittenAreNeverRead) {
+    static bool registered = false;
+    if (!registered) {
+        registerClass<SerialOwnState>("SerialOwnState", &DvObject::sDTI);
+        registered = true;
+    }
+    SerialOwnState source;
+    SerialOwnState borrowed;
+    source.mValue = 5;
+    source.mCount = 99;
+    source.mpBorrowed = &borrowed;
+    SerialOwnState::sSaved = true;
+    const Bytes bytes = save(&source);
+    SerialOwnState::sSaved = false;
+    ASSERT_FALSE(bytes.empty());
+    SerialOwnState into;
+    ASSERT_EQ(load(bytes, &into), &into);
+    EXPECT_EQ(into.mValue, 5u);
+    EXPECT_EQ(into.mCount, 1) << "a transient entry named by the file";
+    EXPECT_EQ(into.mpBorrowed, nullptr) << "an entry left out of binary files";
+}
+
+TEST_F(ObjectSerializerTest, AClassFilterRefusesTheFileBeforeAnythingIsMade) {
+    registerRedefiningClasses();
+    SerialValueRedefined source;
+    SerialValueRedefined next;
+    source.mpNext = &next;
+    const Bytes bytes = save(&source);
+    ASSERT_FALSE(bytes.empty());
+    struct Case {
+        const char* name;
+        const DvDTI* refused;
+        bool loads;
+    };
+    const Case cases[] = {{"nothing refused", nullptr, true},
+                          {"the class refused", &SerialValueRedefined::sDTI, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvMemoryStream stream(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
+                              DvMemoryStream::kModeReadable);
+        ObjectSerializer serializer(0x10000);
+        serializer.setClassFilter([](const DvDTI* dti, const void* user) { return dti != user; }, c.refused);
+        SerialValueRedefined into;
+        EXPECT_EQ(serializer.loadBinary(&stream, 0, &into, 0) != nullptr, c.loads);
+        EXPECT_EQ(into.mpNext != nullptr, c.loads);
+        delete into.mpNext;
+    }
+}
+
 TEST_F(ObjectSerializerTest, APropertyTheClassNoLongerHasIsSkippedExactly) {
     using V = SerialVersioned;
     for (V::Added lost :
