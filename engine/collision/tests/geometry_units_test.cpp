@@ -233,6 +233,24 @@ TEST_F(GeometryUnits, AGroupMakesAMemberPerResourceMemberAndReloadsFromTheEnd) {
         expectAt(centreOf(member->getWorldShape(1)), v(1, 10, 0));
     }
 
+    // A slot without a geometry resource: its member is made but gets no resource.
+    fillGroup(*resource, 1);
+    resource->mGeometryResourceArray.push(nullptr);
+    resource->mGeometryResourceArray.push(new DvArray);
+    {
+        uGeometry2Group other;
+        other.setResource(resource);
+        ASSERT_EQ(other.getMemberCount(), 3u);
+        EXPECT_EQ(other.getMember(0)->getResource(), resource->mGeometryResourceArray.getAt(0));
+        for (u32 i = 1; i < 3; ++i) {
+            ASSERT_NE(other.getMember(i), nullptr);
+            EXPECT_EQ(other.getMember(i)->getResource(), nullptr) << i;
+            EXPECT_EQ(other.getMember(i)->getGeometryCount(), 0u) << i;
+        }
+    }
+    fillGroup(*resource, 4);
+    group.reload();
+
     // None: no member left, the resource given back.
     group.setResource(nullptr);
     EXPECT_EQ(group.getMemberCount(), 0u);
