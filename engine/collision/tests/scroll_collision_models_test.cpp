@@ -109,7 +109,7 @@ protected:
 TEST_F(ScrollModels, NothingIsMadeUntilAnOwnerIsAcceptedThenTheScrollUnitMovesOneLineLater) {
     resource = spheres(2, true);
     unit = newModel();
-    unit->setResource(resource);
+    EXPECT_TRUE(unit->setResource(resource));
     EXPECT_EQ(unit->mpGeometryUnit, nullptr);
     EXPECT_EQ(unit->mpScrUnit, nullptr);
     EXPECT_EQ(resource->mRefCount, 2);

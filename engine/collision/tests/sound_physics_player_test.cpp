@@ -38,7 +38,8 @@ struct Played {
     s32 reqNo;
     s32 owner;
     u32 mode;
-    f32 x, y, z;
+    f32 x, y, z, w;
+    u32 lastWord;
 };
 
 // The sound system's ring stands in for the request entry: each play the player asks for is a
@@ -52,11 +53,12 @@ protected:
         model.mWorld.m[3][0] = 1.0f;
         model.mWorld.m[3][1] = 2.0f;
         model.mWorld.m[3][2] = 3.0f;
+        model.mWorld.m[3][3] = 1.0f;
         model.mJoint.m[3][0] = -4.0f;
 
         // Key 3: "Distance" 5 (ReqNo 50) and 2 (ReqNo 20), which the load puts 2 first; keys 2 and 4
         // lie around it and would play at any speed; key 6's only entry names no request. Id 9 is
-        // converted to key 3.
+        // converted to key 3, and so is id 0.
         Table saved;
         for (auto [id, distance, reqNo] : {std::tuple{2u, 0.0f, 200u},
                                            {3u, 2.0f, 20u},
@@ -70,6 +72,7 @@ protected:
             saved.mSoundPhysicsDataArray.push(entry);
         }
         saved.mIdConvTbl[9] = 3;
+        saved.mIdConvTbl[0] = 3;
         DvMemoryStream out;
         ASSERT_TRUE(saved.save(&out));
         std::string bytes(reinterpret_cast<const char*>(out.getBuffer()), out.tell());
@@ -98,8 +101,8 @@ protected:
         for (u32 i = 0; i < mSound->mSeCommand.queuedCount(); ++i) {
             const SoundCommand& c = mSound->mSeCommand.at(i);
             EXPECT_EQ(c.mKind, SoundCommand::kPlay);
-            list.push_back(
-                {c.mpRequest, c.mIndex, c.mOwner, c.mMode, c.mParam.f(0), c.mParam.f(1), c.mParam.f(2)});
+            list.push_back({c.mpRequest, c.mIndex, c.mOwner, c.mMode, c.mParam.f(0), c.mParam.f(1),
+                            c.mParam.f(2), c.mParam.f(3), c.mParam.u(4)});
         }
         return list;
     }
@@ -121,8 +124,8 @@ TEST_F(SoundPhysicsPlayerTest, TheLargestDistanceTheSpeedReachesPlaysAtTheJoint)
         s32 reqNo; // -1: nothing played
     };
     const Case cases[] = {
-        {3, 6.0f, 50},  {3, 5.0f, 50},   {3, 3.0f, 20}, {3, 2.0f, 20},    {3, 1.0f, -1},    {9, 3.0f, 20},
-        {4, 0.0f, 400}, {5, 100.0f, -1}, {6, 1.0f, -1}, {64, 100.0f, -1}, {-1, 100.0f, -1},
+        {3, 6.0f, 50}, {3, 5.0f, 50},  {3, 3.0f, 20},   {3, 2.0f, 20}, {3, 1.0f, -1},    {9, 3.0f, 20},
+        {0, 3.0f, 20}, {4, 0.0f, 400}, {5, 100.0f, -1}, {6, 1.0f, -1}, {64, 100.0f, -1}, {-1, 100.0f, -1},
     };
     for (const Case& c : cases) {
         mSound->clearCommands();
@@ -140,6 +143,8 @@ TEST_F(SoundPhysicsPlayerTest, TheLargestDistanceTheSpeedReachesPlaysAtTheJoint)
         EXPECT_EQ(list[0].x, 1.0f);
         EXPECT_EQ(list[0].y, 2.0f);
         EXPECT_EQ(list[0].z, 3.0f);
+        EXPECT_EQ(list[0].w, 1.0f);
+        EXPECT_EQ(list[0].lastWord, 0u);
     }
 
     // A named joint gives its own position; a joint the model lacks and a missing model, nothing.
