@@ -41,6 +41,9 @@ DvObject* geometryValue(cGeometry* entry) {
     return entry->mpGeometry;
 }
 void setGeometryValue(cGeometry* entry, DvObject* shape) {
+    // A file can name any object here: only a shape is a shape.
+    if (shape && !shape->isKindOf(&DvGeometry::sDTI))
+        return;
     entry->assignOwnedGeometry(static_cast<DvGeometry*>(shape));
 }
 u32 userAddress(cGeometryExpansion* entry) {

@@ -600,6 +600,60 @@ TEST(GeometryResource, LoadRefusesSystemUnitAndResourceAddons) {
     }
 }
 
+// A file can make two owning pointers name one object, or name the resource itself or a member
+// inside another object: such a load is refused and each object it made is freed once.
+TEST(GeometryResource, LoadRefusesObjectsHeldTwice) {
+    struct Case {
+        const char* name;
+        void (*share)(rGeometry2&);
+        void (*unshare)(rGeometry2&);
+    };
+    const Case cases[] = {
+        {"one addon on two entries",
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = r.mpGeometry->getAddonObject(2); },
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = nullptr; }},
+        {"the resource as the node's addon", [](rGeometry2& r) { r.mpGeometry->mpAddonObject = &r; },
+         [](rGeometry2& r) { r.mpGeometry->mpAddonObject = nullptr; }},
+        {"an entry as an addon",
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = r.mpGeometry->getGeometry(1); },
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = nullptr; }},
+        {"the node's entry array as an addon",
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = &r.mpGeometry->mGeometryArray; },
+         [](rGeometry2& r) { r.mpGeometry->getGeometry(0)->mpAddonObject = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<rGeometry2> r(threeShapes());
+        c.share(*r);
+        const std::vector<u8> bytes = savedBytes(*r);
+        c.unshare(*r);
+        ASSERT_FALSE(bytes.empty());
+        rGeometry2 back;
+        EXPECT_FALSE(loadBytes(back, bytes));
+        EXPECT_EQ(back.getGeometryArray(), nullptr);
+    }
+}
+
+// The shape of an entry comes from a file too: an object that is not a shape is not taken.
+TEST(GeometryResource, AnEntryTakesOnlyAShapeAsItsGeometry) {
+    Entry entry;
+    entry.setGeometryType(GeomType::Sphere);
+    DvGeometry* before = entry.mpGeometry;
+    DvPropertyList list;
+    entry.registerProperties(&list);
+    DvProperty* geometry = nullptr;
+    for (DvProperty* p = list.first(); p; p = p->mpNewer)
+        if (p->mName && std::strcmp(p->mName, "Geometry") == 0)
+            geometry = p;
+    ASSERT_NE(geometry, nullptr);
+    CopyLeaf leaf;
+    geometry->setObject(&leaf);
+    EXPECT_EQ(entry.mpGeometry, before);
+    auto* box = new DvGeomOBB;
+    geometry->setObject(box);
+    EXPECT_EQ(entry.mpGeometry, box);
+}
+
 TEST(GeometryResource, CompactRecordsCarryAttachBytesAndAddons) {
     std::unique_ptr<rGeometry2> r(threeShapes());
     auto* swept = addEntry(*r->mpGeometry, GeomType::LineSweptSphere);

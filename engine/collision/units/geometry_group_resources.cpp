@@ -7,6 +7,7 @@
 #include "engine/core/stream/dv_stream.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 DV_DEFINE_CLASS(rGeometry3)
@@ -45,23 +46,91 @@ bool writeHeader(DvStream* stream, u32 magic, u32 version) {
     return stream->write(words, sizeof words) == sizeof words;
 }
 
-bool meetOnce(nCollision::MetObjects& met, const DvObject* object) {
-    return !object || met.insert(object).second;
-}
-
 bool userData(const DvObject* object) {
     return !object || nCollision::isUserDataClass(object->getDTI());
 }
 
-// A joint-geometry group as a file may make it: its entries joint entries owning real shapes, its
-// objects of user-data classes, nothing held twice.
-bool checkJointGroup(const DvObject* object, nCollision::MetObjects& met) {
+// Calls `visit` for every object `object` owns through its saved properties (class-refs that are
+// not references, the items of an owning array, inside embedded members too); with `detach` each
+// such field is cleared first.
+template <class Visit> void forEachOwned(DvObject* object, bool detach, Visit&& visit, u32 depth = 0) {
+    if (object->isKindOf(&DvArray::sDTI)) {
+        auto* array = static_cast<DvArray*>(object);
+        if (!array->isAutoDelete())
+            return;
+        for (u32 i = 0; i < array->getLength(); ++i) {
+            DvObject* item = array->getAt(i);
+            if (detach)
+                array->setAt(nullptr, i);
+            if (item)
+                visit(item);
+        }
+        return;
+    }
+    DvPropertyList list;
+    object->registerProperties(&list);
+    for (DvProperty* p = list.first(); p; p = p->mpNewer) {
+        // What no file sets is the object's own business.
+        if (p->hasAttribute(PropertyAttribute::Transient | PropertyAttribute::NoBinary))
+            continue;
+        const u32 type = p->type();
+        if (type == static_cast<u32>(PropertyType::Class)) {
+            DvObject* inner = p->getObject();
+            if (inner && inner != object && depth < 16)
+                forEachOwned(inner, detach, visit, depth + 1);
+            continue;
+        }
+        if (type != static_cast<u32>(PropertyType::ClassRef) ||
+            p->hasAttribute(PropertyAttribute::ReferenceOnly))
+            continue;
+        const u32 count = p->isArray() ? p->getCount() : 1;
+        for (u32 i = 0; i < count; ++i) {
+            p->mIndex = i;
+            DvObject* child = p->getObject();
+            if (!child)
+                continue;
+            if (detach && !p->isAccessor())
+                p->setObject(nullptr);
+            visit(child);
+        }
+    }
+}
+
+} // namespace
+
+bool nCollision::checkOwnedObjects(DvObject* object, LoadedObjects& loaded) {
     if (!object)
         return true;
-    if (!object->isKindOf(&nCollision::cGeometryJointGroup::sDTI) || !meetOnce(met, object))
+    bool ok = true;
+    u32 depth = 0;
+    auto check = [&](auto& self, DvObject* parent) -> void {
+        forEachOwned(parent, false, [&](DvObject* child) {
+            if (!ok)
+                return;
+            if (++depth > 256 || !isUserDataClass(child->getDTI()) || !loaded.own(child)) {
+                ok = false;
+                return;
+            }
+            self(self, child);
+            --depth;
+        });
+    };
+    check(check, object);
+    return ok;
+}
+
+namespace {
+
+// A joint-geometry group as a file may make it: its entries joint entries owning real shapes, its
+// objects of user-data classes, nothing held twice.
+bool checkJointGroup(const DvObject* object, nCollision::LoadedObjects& met) {
+    if (!object)
+        return true;
+    if (!object->isKindOf(&nCollision::cGeometryJointGroup::sDTI) || !met.own(object))
         return false;
     const auto* group = static_cast<const nCollision::cGeometryJointGroup*>(object);
-    if (!meetOnce(met, group->mpFreeObject) || !userData(group->mpFreeObject))
+    if (!met.own(group->mpFreeObject) || !userData(group->mpFreeObject) ||
+        !nCollision::checkOwnedObjects(group->mpFreeObject, met))
         return false;
     // The class a group makes free objects of later.
     const DvDTI* freeClass = group->mGeometryFreeObjectDTI.getRecord();
@@ -69,20 +138,21 @@ bool checkJointGroup(const DvObject* object, nCollision::MetObjects& met) {
         return false;
     if (group->mpMotionSequenceSupport &&
         (!group->mpMotionSequenceSupport->isKindOf(&nCollision::cMotionSequenceSupport::sDTI) ||
-         !meetOnce(met, group->mpMotionSequenceSupport)))
+         !met.own(group->mpMotionSequenceSupport) ||
+         !nCollision::checkOwnedObjects(group->mpMotionSequenceSupport, met)))
         return false;
     for (u32 i = 0; i < group->getEntryCount(); ++i) {
-        const nCollision::cGeometry* any = group->getEntryAt(i);
+        const DvObject* any = group->mGeometryArray.getAt(i);
         if (!any)
             continue;
-        if (!any->isKindOf(&nCollision::cGeometryJoint::sDTI) || !meetOnce(met, any))
+        if (!any->isKindOf(&nCollision::cGeometryJoint::sDTI) || !met.own(any))
             return false;
         const auto* entry = static_cast<const nCollision::cGeometryJoint*>(any);
         if (entry->mpGeometry && (!entry->mpGeometry->isKindOf(&DvGeometry::sDTI) || !entry->mLocalAllocate ||
-                                  !meetOnce(met, entry->mpGeometry)))
+                                  !met.own(entry->mpGeometry)))
             return false;
-        if (!meetOnce(met, entry->mpAttachGeometry) || !meetOnce(met, entry->mpFreeObject) ||
-            !userData(entry->mpFreeObject))
+        if (!met.own(entry->mpAttachGeometry) || !met.own(entry->mpFreeObject) ||
+            !userData(entry->mpFreeObject) || !nCollision::checkOwnedObjects(entry->mpFreeObject, met))
             return false;
     }
     return true;
@@ -92,11 +162,7 @@ bool checkJointGroup(const DvObject* object, nCollision::MetObjects& met) {
 // classes, so that each is deleted once whatever the file made them share.
 class LoadTeardown {
 public:
-    explicit LoadTeardown(const std::vector<const DvObject*>& keep) {
-        for (const DvObject* k : keep)
-            if (k)
-                mSeen.insert(k);
-    }
+    explicit LoadTeardown(const nCollision::LoadedObjects& loaded) : mMade(loaded.made) {}
     ~LoadTeardown() {
         for (DvObject* object : mOrder)
             delete object;
@@ -105,7 +171,8 @@ public:
     LoadTeardown& operator=(const LoadTeardown&) = delete;
 
     void take(DvObject* object) {
-        if (!object || !mSeen.insert(object).second)
+        // What the load did not make belongs to something else (the resource, an embedded member).
+        if (!object || mMade.count(object) == 0 || !mSeen.insert(object).second)
             return;
         mOrder.push_back(object);
         if (object->isKindOf(&rGeometry2::sDTI)) {
@@ -126,6 +193,8 @@ public:
         } else if (object->isKindOf(&nCollision::cGeometry::sDTI)) {
             takeEntry(static_cast<nCollision::cGeometry*>(object));
         }
+        // Whatever else it owns, taken out before it goes so that nothing is deleted twice.
+        forEachOwned(object, true, [this](DvObject* child) { take(child); });
     }
 
 private:
@@ -167,7 +236,8 @@ private:
         take(shape);
     }
 
-    nCollision::MetObjects mSeen;
+    const std::unordered_set<const DvObject*>& mMade;
+    std::unordered_set<const DvObject*> mSeen;
     std::vector<DvObject*> mOrder;
 };
 
@@ -197,11 +267,13 @@ void resizeUniqueIds(rGeometry3* r, u32 count) {
 
 } // namespace
 
-void nCollision::discardLoadedObjects(const std::vector<DvObject*>& objects,
-                                      const std::vector<const DvObject*>& keep) {
-    LoadTeardown teardown(keep);
+void nCollision::discardLoadedObjects(const std::vector<DvObject*>& objects, const LoadedObjects& loaded) {
+    LoadTeardown teardown(loaded);
     for (DvObject* object : objects)
         teardown.take(object);
+    // What no owning pointer led to (objects holding each other only) goes too.
+    for (const DvObject* object : loaded.made)
+        teardown.take(const_cast<DvObject*>(object));
 }
 
 // ---- rGeometry3 ----
@@ -261,27 +333,50 @@ nCollision::cGeometryJointGroup* rGeometry3::getGroupById(u32 id) const {
     return getGroup(mpUniqueIdTable[id]);
 }
 
-bool rGeometry3::checkLoaded() const {
-    nCollision::MetObjects met{this};
-    for (u32 i = 0; i < mGroupArray.getLength(); ++i)
-        if (!checkJointGroup(mGroupArray.getAt(i), met))
+bool rGeometry3::checkLoaded(nCollision::LoadedObjects& met,
+                             const std::unordered_set<const DvObject*>& earlier) const {
+    for (u32 i = 0; i < mGroupArray.getLength(); ++i) {
+        const DvObject* group = mGroupArray.getAt(i);
+        // A group of the last load was checked then.
+        if (group && met.made.count(group) == 0 && earlier.count(group) != 0) {
+            if (!met.met.insert(group).second)
+                return false;
+            continue;
+        }
+        if (!checkJointGroup(group, met))
             return false;
-    return true;
+    }
+    return met.allMet();
 }
 
 bool rGeometry3::load(DvStream* stream) {
     u32 magic, version;
     if (!readHeader(stream, magic, version) || magic != kMagic || version != kVersion)
         return false;
+    // A stream without the group array leaves the groups of the last load in place.
+    std::unordered_set<const DvObject*> earlier;
+    for (u32 i = 0; i < mGroupArray.getLength(); ++i)
+        earlier.insert(mGroupArray.getAt(i));
+    std::vector<DvObject*> made;
     ObjectSerializer serializer(kGroupSerializerObjects);
     serializer.setClassFilter(&geo3StreamClass, nullptr);
-    const bool loaded =
+    serializer.setMadeObjects(&made);
+    const bool read =
         serializer.loadBinary(stream, kGroupStreamHeaderValue, this, kGroupStreamMode) != nullptr;
-    if (!checkLoaded()) {
-        nCollision::discardLoadedObjects(takeArrayItems(mGroupArray), {this});
+    nCollision::LoadedObjects loaded;
+    loaded.takeMade(made);
+    if (!checkLoaded(loaded, earlier)) {
+        std::vector<DvObject*> fresh;
+        for (DvObject* group : takeArrayItems(mGroupArray)) {
+            if (loaded.made.count(group) != 0)
+                fresh.push_back(group);
+            else if (earlier.count(group) != 0)
+                delete group;
+        }
+        nCollision::discardLoadedObjects(fresh, loaded);
         return false;
     }
-    return loaded;
+    return read;
 }
 
 bool rGeometry3::save(DvStream* stream) {
@@ -317,17 +412,16 @@ void rGeometry2Group::unload() {
     mGeometryResourceArray.clear(true);
 }
 
-bool rGeometry2Group::checkLoaded() const {
-    nCollision::MetObjects met{this};
+bool rGeometry2Group::checkLoaded(nCollision::LoadedObjects& met) const {
     for (u32 i = 0; i < getMemberCount(); ++i) {
         const DvObject* member = mGeometryResourceArray.getAt(i);
         if (!member)
             continue;
-        if (!member->isKindOf(&rGeometry2::sDTI) ||
+        if (!member->isKindOf(&rGeometry2::sDTI) || !met.own(member) ||
             !nCollision::checkLoadedGeometry(*static_cast<const rGeometry2*>(member), met))
             return false;
     }
-    return true;
+    return met.allMet();
 }
 
 bool rGeometry2Group::load(DvStream* stream) {
@@ -336,13 +430,17 @@ bool rGeometry2Group::load(DvStream* stream) {
     mVersion = 0;
     if (!readHeader(stream, mMagic, mVersion) || mMagic != kMagic || mVersion != kVersion)
         return false;
+    std::vector<DvObject*> made;
     ObjectSerializer serializer(kGroupSerializerObjects);
     serializer.setClassFilter(&geogStreamClass, nullptr);
-    const bool loaded =
+    serializer.setMadeObjects(&made);
+    const bool read =
         serializer.loadBinary(stream, kGroupStreamHeaderValue, this, kGroupStreamMode) != nullptr;
+    nCollision::LoadedObjects loaded;
+    loaded.takeMade(made);
     // The members of a stream cut short are not kept: a holder would find them half made.
-    if (!loaded || !checkLoaded()) {
-        nCollision::discardLoadedObjects(takeArrayItems(mGeometryResourceArray), {this});
+    if (!read || !checkLoaded(loaded)) {
+        nCollision::discardLoadedObjects(takeArrayItems(mGeometryResourceArray), loaded);
         return false;
     }
     for (u32 i = 0; i < getMemberCount(); ++i)

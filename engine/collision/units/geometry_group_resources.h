@@ -49,7 +49,8 @@ public:
     u8 mFlgEnableMotionSequence = 0;
 
 private:
-    bool checkLoaded() const;
+    bool checkLoaded(nCollision::LoadedObjects& loaded,
+                     const std::unordered_set<const DvObject*>& earlier) const;
 };
 
 class rGeometry2Group : public cResource {
@@ -82,5 +83,5 @@ public:
     DvArray mGeometryResourceArray;
 
 private:
-    bool checkLoaded() const;
+    bool checkLoaded(nCollision::LoadedObjects& loaded) const;
 };

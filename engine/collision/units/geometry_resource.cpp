@@ -737,13 +737,15 @@ void rGeometry2::cGeometryArray::registerProperties(DvPropertyList* list) {
 }
 
 rGeometry2::cGeometry* rGeometry2::cGeometryArray::getGeometry(u32 index) const {
-    nCollision::cGeometry* entry = getEntryAt(index);
+    DvObject* entry = mGeometryArray.getAt(index);
     return entry && entry->isKindOf(&rGeometry2::cGeometry::sDTI) ? static_cast<cGeometry*>(entry) : nullptr;
 }
 
 DvGeometry* rGeometry2::cGeometryArray::getShape(u32 index) const {
-    const nCollision::cGeometry* entry = getEntryAt(index);
-    return entry ? entry->mpGeometry : nullptr;
+    DvObject* entry = mGeometryArray.getAt(index);
+    return entry && entry->isKindOf(&nCollision::cGeometry::sDTI)
+               ? static_cast<nCollision::cGeometry*>(entry)->mpGeometry
+               : nullptr;
 }
 
 DvGeometry* rGeometry2::cGeometryArray::getAttachGeometry(u32 index) const {
@@ -858,29 +860,26 @@ bool geo2StreamClass(const DvDTI* dti, const void*) {
     return nCollision::isGeometryStreamClass(dti, kGeo2Resources);
 }
 
-// False when the object was met already.
-bool meet(nCollision::MetObjects& met, const DvObject* object) {
-    return !object || met.insert(object).second;
-}
-
-bool checkNode(const rGeometry2::cGeometryArray* node, nCollision::MetObjects& met) {
-    if (!meet(met, node) || !meet(met, node->mpAddonObject))
+bool checkNode(const rGeometry2::cGeometryArray* node, nCollision::LoadedObjects& met) {
+    if (!met.own(node) || !met.own(node->mpAddonObject))
         return false;
-    if (node->mpAddonObject && !nCollision::isUserDataClass(node->mpAddonObject->getDTI()))
+    if (node->mpAddonObject && (!nCollision::isUserDataClass(node->mpAddonObject->getDTI()) ||
+                                !nCollision::checkOwnedObjects(node->mpAddonObject, met)))
         return false;
     for (u32 i = 0; i < node->getEntryCount(); ++i) {
-        const nCollision::cGeometry* any = node->getEntryAt(i);
+        const DvObject* any = node->mGeometryArray.getAt(i);
         if (!any)
             continue;
-        if (!any->isKindOf(&rGeometry2::cGeometry::sDTI) || !meet(met, any))
+        if (!any->isKindOf(&rGeometry2::cGeometry::sDTI) || !met.own(any))
             return false;
         const auto* entry = static_cast<const rGeometry2::cGeometry*>(any);
         if (entry->mpGeometry && (!entry->mpGeometry->isKindOf(&DvGeometry::sDTI) || !entry->mLocalAllocate ||
-                                  !meet(met, entry->mpGeometry)))
+                                  !met.own(entry->mpGeometry)))
             return false;
-        if (!meet(met, entry->mpAttachGeometry) || !meet(met, entry->mpAddonObject))
+        if (!met.own(entry->mpAttachGeometry) || !met.own(entry->mpAddonObject))
             return false;
-        if (entry->mpAddonObject && !nCollision::isUserDataClass(entry->mpAddonObject->getDTI()))
+        if (entry->mpAddonObject && (!nCollision::isUserDataClass(entry->mpAddonObject->getDTI()) ||
+                                     !nCollision::checkOwnedObjects(entry->mpAddonObject, met)))
             return false;
     }
     return true;
@@ -911,20 +910,15 @@ void rGeometry2::unload() {
     mpGeometry = nullptr;
 }
 
-bool nCollision::checkLoadedGeometry(const rGeometry2& resource, MetObjects& met) {
-    if (!meet(met, &resource))
-        return false;
+bool nCollision::checkLoadedGeometry(const rGeometry2& resource, LoadedObjects& met) {
     if (!resource.mpGeometry)
         return true;
     return resource.mpGeometry->isKindOf(&rGeometry2::cGeometryArray::sDTI) &&
            checkNode(resource.mpGeometry, met);
 }
 
-bool rGeometry2::checkLoaded() const {
-    nCollision::MetObjects met;
-    if (mpParentResource)
-        met.insert(mpParentResource);
-    return nCollision::checkLoadedGeometry(*this, met);
+bool rGeometry2::checkLoaded(nCollision::LoadedObjects& loaded) const {
+    return nCollision::checkLoadedGeometry(*this, loaded) && loaded.allMet();
 }
 
 void rGeometry2::settleLoaded() {
@@ -951,11 +945,15 @@ bool rGeometry2::load(DvStream* stream) {
     mVersion = words[1];
     if (mMagic != kMagic || mVersion != kVersion)
         return false;
+    std::vector<DvObject*> made;
     ObjectSerializer serializer(kSerializerObjects);
     serializer.setClassFilter(&geo2StreamClass, nullptr);
-    const bool loaded = serializer.loadBinary(stream, kStreamHeaderValue, this, kStreamMode) != nullptr;
-    if (!loaded || !checkLoaded()) {
-        discardLoaded();
+    serializer.setMadeObjects(&made);
+    const bool read = serializer.loadBinary(stream, kStreamHeaderValue, this, kStreamMode) != nullptr;
+    nCollision::LoadedObjects loaded;
+    loaded.takeMade(made);
+    if (!read || !checkLoaded(loaded)) {
+        discardLoaded(loaded);
         return false;
     }
     settleLoaded();
@@ -974,8 +972,8 @@ bool rGeometry2::save(DvStream* stream) {
     return serializer.saveBinary(stream, kStreamHeaderValue, this, kStreamMode, nullptr);
 }
 
-void rGeometry2::discardLoaded() {
+void rGeometry2::discardLoaded(const nCollision::LoadedObjects& loaded) {
     DvObject* node = mpGeometry;
     mpGeometry = nullptr;
-    nCollision::discardLoadedObjects({node}, {this, mpParentResource});
+    nCollision::discardLoadedObjects({node}, loaded);
 }

@@ -13,6 +13,10 @@
 
 class uModel;
 
+namespace nCollision {
+struct LoadedObjects;
+}
+
 class rGeometry2 : public cResource {
     DV_DECLARE_CLASS(rGeometry2)
 public:
@@ -155,11 +159,11 @@ public:
     // After an object-stream load into this resource: true when the node, its entries, their shapes
     // and addons are of the classes they must be and each is held once. A caller loading several
     // resources from one stream checks each.
-    bool checkLoaded() const;
+    bool checkLoaded(nCollision::LoadedObjects& loaded) const;
     // Brings every entry's world shape in line with its local shape after a load.
     void settleLoaded();
     // Deletes what a failed load left, each object once whatever the file made them share.
-    void discardLoaded();
+    void discardLoaded(const nCollision::LoadedObjects& loaded);
 
     u32 mMagic = 0;
     u32 mVersion = 0;
@@ -173,14 +177,35 @@ namespace nCollision {
 // system or a unit, and of the resources only those listed in `resources` (null-terminated).
 bool isGeometryStreamClass(const DvDTI* dti, const DvDTI* const* resources);
 
-// The objects met while checking what a load made: each may be met once.
-using MetObjects = std::unordered_set<const DvObject*>;
-// The resource, its node, entries, shapes and addons are of the classes they must be, and none was
-// met before.
-bool checkLoadedGeometry(const rGeometry2& resource, MetObjects& met);
+// What an object-stream load made, and what a check of it met so far.
+struct LoadedObjects {
+    std::unordered_set<const DvObject*> made;
+    std::unordered_set<const DvObject*> met;
+
+    void takeMade(const std::vector<DvObject*>& objects) { made.insert(objects.begin(), objects.end()); }
+    // An owning pointer may hold only an object the load made, and no other pointer may hold it.
+    bool own(const DvObject* object) {
+        return !object || (made.count(object) != 0 && met.insert(object).second);
+    }
+    // Every object the load made was met: none sits apart, held only in a cycle of its own.
+    bool allMet() const {
+        for (const DvObject* object : made)
+            if (met.count(object) == 0)
+                return false;
+        return true;
+    }
+};
+// The resource's node, entries, shapes and addons are of the classes they must be, made by the
+// load, and each held once.
+bool checkLoadedGeometry(const rGeometry2& resource, LoadedObjects& loaded);
+
+// Every object `object` owns through its saved class-refs and owning arrays, and theirs, is of a
+// user-data class, made by the load and held once.
+bool checkOwnedObjects(DvObject* object, LoadedObjects& loaded);
 
 // Deletes the objects a failed load left, each once, after taking them apart along the geometry
-// classes' owning pointers (a file can make two of them name one object); `keep` is left alone.
-void discardLoadedObjects(const std::vector<DvObject*>& objects, const std::vector<const DvObject*>& keep);
+// classes' owning pointers (a file can make two of them name one object); only objects the load
+// made are deleted.
+void discardLoadedObjects(const std::vector<DvObject*>& objects, const LoadedObjects& loaded);
 
 } // namespace nCollision

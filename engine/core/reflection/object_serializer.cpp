@@ -336,6 +336,8 @@ void ObjectSerializer::settleOwnership(DvObject* root) {
     for (DvObject* object : created) {
         if (object != root && held.count(object) == 0 && !listed(elsewhere, object))
             delete object;
+        else if (mpMadeObjects)
+            mpMadeObjects->push_back(object);
     }
     beginReadLedger();
 }

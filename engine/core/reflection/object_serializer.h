@@ -105,6 +105,9 @@ public:
         mpClassFilter = filter;
         mpClassFilterUser = user;
     }
+    // Receives every object a load made and kept, for a caller that checks the graph further: a
+    // file can make a class-ref name any object (the root, an embedded member, one object twice).
+    void setMadeObjects(std::vector<DvObject*>* out) { mpMadeObjects = out; }
 
     // For a `number` of 0 or more, the object already made for that number; otherwise a new
     // instance of the creatable class named `className`, kept under `number` (not kept for a
@@ -243,6 +246,7 @@ private:
 
     ClassFilter mpClassFilter = nullptr;
     const void* mpClassFilterUser = nullptr;
+    std::vector<DvObject*>* mpMadeObjects = nullptr;
 
     ObjectEntry* mpObjects = nullptr;
     u32 mObjectCapacity = 0;
