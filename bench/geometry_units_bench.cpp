@@ -1,10 +1,11 @@
-// A geometry group unit of 64 members on a model of 64 joints: each member a node of 8 shapes
-// (spheres, capsules, boxes and cylinders on joints of their own, by the joint frame or the joint
-// position), so a frame's move brings 512 world shapes and their boxes up to date; the argument is
-// the shapes a member, 8, 256 or 1,024. The move on the calling thread against the move as delayed jobs
-// on four threads; the threaded move should run at least twice as fast. The caller waits for each
-// job's ticket with 1 ms sleeps between checks, so a frame whose member work is far below a
-// millisecond pays for the sleep instead: 256 and 1,024 shapes a member show where the threads begin to pay.
+// A geometry group unit of 64 members on a model of 64 joints, the move on the calling thread against
+// the move as delayed jobs on four threads; the threaded move should run at least twice as fast.
+// The main case is a member of 64 shapes, one on each joint (spheres, capsules, boxes and cylinders,
+// by the joint frame or the joint position): a member covers the model's whole body the way a set of
+// hit or push volumes does, so a frame's move brings 4,096 world shapes and their boxes up to date
+// in 64 jobs of a few microseconds each, the size where the jobs' hand-over cost shows. 8 shapes a
+// member (jobs shorter than their hand-over) and 1,024 (jobs long enough that only the work counts)
+// are the small and large cases beside it.
 //
 // The main system makes one delayed-job thread per processor (8 at most): the benchmark keeps
 // itself to four processors while the main system starts, so there are four.
@@ -105,7 +106,7 @@ struct Scene {
             auto* member = new rGeometry2;
             member->mpGeometry = new rGeometry2::cGeometryArray;
             for (u32 s = 0; s < shapes; ++s)
-                addShape(*member->mpGeometry, m + s, static_cast<u8>((m + s * 8) % kJoints),
+                addShape(*member->mpGeometry, m + s, static_cast<u8>((m + s) % kJoints),
                          0.5f + 0.01f * static_cast<f32>(s % 64));
             member->setParentResource(resource);
             resource->mGeometryResourceArray.push(member);
@@ -128,9 +129,9 @@ struct Scene {
 Scene& scene(u32 shapesPerMember) {
     engine();
     static Scene small(8);
-    static Scene large(256);
-    static Scene huge(1024);
-    return shapesPerMember == 8 ? small : shapesPerMember == 256 ? large : huge;
+    static Scene body(kJoints);
+    static Scene large(1024);
+    return shapesPerMember == 8 ? small : shapesPerMember == kJoints ? body : large;
 }
 
 void run(benchmark::State& state, bool threaded) {
@@ -154,7 +155,7 @@ void BM_MoveOnDelayedJobThreads(benchmark::State& state) {
     run(state, true);
 }
 
-// One member's move, for the share the wait's sleeps take of the threaded move.
+// One member's move: the work a delayed job carries, against its hand-over in the threaded move.
 void BM_OneMemberMove(benchmark::State& state) {
     Scene& s = scene(static_cast<u32>(state.range(0)));
     uGeometry2* member = s.group.getMember(0);
@@ -167,21 +168,21 @@ void BM_OneMemberMove(benchmark::State& state) {
 BENCHMARK(BM_MoveOnCallingThread)
     ->Name("GroupMoveOnCallingThread")
     ->Arg(8)
-    ->Arg(256)
+    ->Arg(kJoints)
     ->Arg(1024)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_MoveOnDelayedJobThreads)
     ->Name("GroupMoveOnDelayedJobThreads")
     ->Arg(8)
-    ->Arg(256)
+    ->Arg(kJoints)
     ->Arg(1024)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_OneMemberMove)
     ->Name("OneMemberMove")
     ->Arg(8)
-    ->Arg(256)
+    ->Arg(kJoints)
     ->Arg(1024)
     ->Unit(benchmark::kMicrosecond);
 

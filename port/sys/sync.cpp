@@ -66,7 +66,8 @@ bool Event::wait(u32 timeoutMs) {
 struct Semaphore::State {
     std::mutex mutex;
     std::condition_variable cv;
-    s32 count;
+    // Changed under the mutex; atomic so that a poll of an empty semaphore takes no lock.
+    std::atomic<s32> count;
     s32 maximum;
 };
 
@@ -92,6 +93,17 @@ bool Semaphore::release(s32 count) {
 }
 
 bool Semaphore::wait(u32 timeoutMs) {
+    // A poll never enters the kernel, and one of an empty semaphore takes no lock: callers spin on it
+    // beside the thread that releases it.
+    if (timeoutMs == 0) {
+        if (mState->count.load(std::memory_order_relaxed) <= 0)
+            return false;
+        std::lock_guard<std::mutex> lock(mState->mutex);
+        if (mState->count.load(std::memory_order_relaxed) <= 0)
+            return false;
+        mState->count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
     std::unique_lock<std::mutex> lock(mState->mutex);
     if (!waitFor(mState->cv, lock, timeoutMs, [this] { return mState->count > 0; }))
         return false;

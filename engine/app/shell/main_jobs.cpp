@@ -124,6 +124,13 @@ u64 shareTicks() {
 // its cache line, which the jobs before it hide.
 constexpr u32 kJobAhead = 8;
 
+// How long a delayed-job thread that finished a job looks for the next one before it sleeps on the
+// semaphore: a caller that pushes a burst of short jobs (a group unit's members, a few
+// microseconds each) finds its threads awake instead of paying a kernel wake-up for each job.
+constexpr auto kDelayedJobSpin = std::chrono::microseconds(100);
+// Pauses between two polls of the semaphore, so the spinning threads leave its lock to the pusher.
+constexpr u32 kDelayedJobPollPauses = 16;
+
 } // namespace
 
 void sMain::runJobRange(u32 callForm, u32 first, u32 last, void* threadArgument, u32 aheadEnd) {
@@ -468,12 +475,29 @@ bool sMain::isDelayedJobPending(u64 ticket) {
     return mpDelayedJobsDone[ticket % kDelayedJobRingSize].load(std::memory_order_acquire) != ticket;
 }
 
+bool sMain::spinForDelayedJob(DelayedJobWorker& worker) {
+    const auto deadline = std::chrono::steady_clock::now() + kDelayedJobSpin;
+    for (u32 polls = 1;; ++polls) {
+        if (mpDelayedJobSemaphore->wait(0))
+            return true;
+        if (worker.quit.load(std::memory_order_acquire))
+            return false;
+        for (u32 i = 0; i < kDelayedJobPollPauses; ++i)
+            port::cpuRelax();
+        if (polls % 8 == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    mpDelayedJobSemaphore->wait();
+    return true;
+}
+
 int sMain::delayedJobWorkerLoop(u32 workerIndex) {
     DelayedJobWorker& worker = mpDelayedJobWorkers[workerIndex];
     tDelayedJobThreadIndex = static_cast<s32>(workerIndex);
     setThreadWorkSlot(static_cast<s32>(workerIndex) + kDelayedJobWorkSlotBase);
     while (!worker.quit.load(std::memory_order_acquire)) {
-        mpDelayedJobSemaphore->wait();
+        if (!spinForDelayedJob(worker))
+            continue;
         bool taken = false;
         JobEntry job{};
         u64 ticket = 0;

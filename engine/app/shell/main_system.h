@@ -144,6 +144,9 @@ private:
     // Creates the delayed-job threads suspended; the first pushDelayedJob resumes them.
     void startDelayedJobThreads(u32 wanted);
     void resumeDelayedJobThreads();
+    // Takes a unit of the delayed-job semaphore, spinning a short while before it sleeps on it;
+    // false when the worker is to end first.
+    bool spinForDelayedJob(DelayedJobWorker& worker);
     // A run of several threads: the caller alone at first, the job threads in too once the run
     // proves long.
     void runJobsInParallel(u32 count, u32 callForm);

@@ -8,7 +8,9 @@
 #include "engine/model/model_unit.h"
 #include "port/sys/clock.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 DV_DEFINE_ABSTRACT_CLASS(uGeometry2Base)
 DV_DEFINE_CLASS(uGeometry2)
@@ -81,6 +83,11 @@ void fireDrawOff(uGeometry2Group* u) {
 void fireReload(uGeometry2Group* u) {
     u->reload();
 }
+
+// A frame's member jobs take microseconds: the caller re-checks its tickets for this long first,
+// yielding between checks, so a frame whose jobs end within it pays no millisecond sleep. A wait
+// longer than this (the threads busy with other work) sleeps 1 ms between checks.
+constexpr auto kShortWait = std::chrono::microseconds(500);
 
 void moveMemberJob(void* group, void* index) {
     static_cast<uGeometry2Group*>(group)->moveMember(static_cast<u32>(reinterpret_cast<uintptr_t>(index)));
@@ -284,9 +291,17 @@ bool uGeometry2Group::moveOnJobThreads(u32 count) {
         return false;
     for (u32 i = 0; i < count; ++i)
         mpJobTickets[i] = main->pushDelayedJob(this, moveMemberJob, reinterpret_cast<void*>(uintptr_t{i}));
+    const auto shortWaitEnd = std::chrono::steady_clock::now() + kShortWait;
+    bool shortWait = true;
     for (u32 i = 0; i < count; ++i)
-        while (main->isDelayedJobPending(mpJobTickets[i]))
+        while (main->isDelayedJobPending(mpJobTickets[i])) {
+            if (shortWait && std::chrono::steady_clock::now() < shortWaitEnd) {
+                std::this_thread::yield();
+                continue;
+            }
+            shortWait = false;
             port::sleepMs(1);
+        }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 TEST(Event, AutoResetReleasesOneWaitAndFallsBack) {
@@ -33,6 +34,34 @@ TEST(Semaphore, CountsAndRefusesPastTheMaximum) {
     EXPECT_TRUE(sem.wait(0));
     EXPECT_TRUE(sem.wait(0));
     EXPECT_FALSE(sem.wait(1));
+}
+
+// Threads polling an empty semaphore beside the thread that releases it: every unit is taken once,
+// none twice, and a poll of an empty semaphore takes nothing.
+TEST(Semaphore, PollsBesideReleasesTakeEachUnitOnce) {
+    constexpr int kUnits = 20000;
+    port::Semaphore sem(0, kUnits);
+    std::atomic<int> taken{0};
+    std::atomic<bool> released{false};
+    std::vector<std::thread> pollers;
+    for (int t = 0; t < 3; ++t)
+        pollers.emplace_back([&] {
+            // Once every unit is released, a poll that finds none means the semaphore is empty.
+            for (;;) {
+                const bool done = released.load();
+                if (sem.wait(0))
+                    taken.fetch_add(1);
+                else if (done)
+                    return;
+            }
+        });
+    for (int i = 0; i < kUnits; ++i)
+        ASSERT_TRUE(sem.release());
+    released.store(true);
+    for (std::thread& t : pollers)
+        t.join();
+    EXPECT_EQ(taken.load(), kUnits);
+    EXPECT_FALSE(sem.wait(0));
 }
 
 namespace {
