@@ -180,6 +180,9 @@ bool readUserObject(StreamReader& reader, DvStream& stream, DvObject** out) {
     reader.flushUnderlyingStream();
     syncStreamToReader(reader);
     ObjectSerializer serializer(kSerializerObjects);
+    // What the object holds is user data too.
+    serializer.setClassFilter([](const DvDTI* inner, const void*) { return isUserDataClass(inner); },
+                              nullptr);
     if (!serializer.loadBinary(&stream, kUserObjectHeader, object, kUserObjectMode)) {
         delete object;
         return false;

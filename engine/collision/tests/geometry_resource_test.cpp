@@ -687,6 +687,42 @@ TEST(GeometryResource, CompactRecordsCarryAttachBytesAndAddons) {
     EXPECT_EQ(static_cast<CopyLeaf*>(back.mpAddonObject)->value, 5u);
     EXPECT_EQ(back.getShape(3)->mType, GeomType::LineSweptSphere);
 
+    // The addon's own stream carries its version as the header value: 0 for a class without "ver".
+    const u8 vrs[4] = {'V', 'R', 'S', 0};
+    size_t nested = 0;
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], vrs, 4) == 0) {
+            ++nested;
+            EXPECT_EQ(bytes[i + 6] | bytes[i + 7] << 8, 0);
+        }
+    EXPECT_EQ(nested, 2u);
+    Entry versioned;
+    versioned.setGeometryType(GeomType::Sphere);
+    versioned.mpAddonObject = new CopyOther; // "ver" 7
+    DvMemoryStream entryOut;
+    {
+        StreamWriter writer(&entryOut, 256, 0);
+        ASSERT_TRUE(versioned.write(writer, entryOut));
+        writer.flush();
+    }
+    const std::vector<u8> entryBytes = bytesOf(entryOut);
+    bool found = false;
+    for (size_t i = 0; i + 8 <= entryBytes.size(); ++i)
+        if (std::memcmp(&entryBytes[i], vrs, 4) == 0) {
+            found = true;
+            EXPECT_EQ(entryBytes[i + 6] | entryBytes[i + 7] << 8, 7);
+        }
+    EXPECT_TRUE(found);
+    {
+        std::vector<u8> copy = entryBytes;
+        DvMemoryStream in(copy.data(), static_cast<u32>(copy.size()), DvMemoryStream::kModeReadable);
+        StreamReader reader(&in, 256);
+        Entry back;
+        ASSERT_TRUE(back.read(reader, in));
+        ASSERT_NE(back.mpAddonObject, nullptr);
+        EXPECT_EQ(back.mpAddonObject->getDTI(), &CopyOther::sDTI);
+    }
+
     // The node's addon class id made a unit's: refused, nothing made.
     const u32 leafId = CopyLeaf::sDTI.id();
     const u32 unitId = uModel::sDTI.id();

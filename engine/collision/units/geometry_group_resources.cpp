@@ -136,10 +136,9 @@ bool checkJointGroup(const DvObject* object, nCollision::LoadedObjects& met) {
     const DvDTI* freeClass = group->mGeometryFreeObjectDTI.getRecord();
     if (freeClass && !nCollision::isUserDataClass(freeClass))
         return false;
-    if (group->mpMotionSequenceSupport &&
-        (!group->mpMotionSequenceSupport->isKindOf(&nCollision::cMotionSequenceSupport::sDTI) ||
-         !met.own(group->mpMotionSequenceSupport) ||
-         !nCollision::checkOwnedObjects(group->mpMotionSequenceSupport, met)))
+    DvObject* support = nCollision::rawObject(group->mpMotionSequenceSupport);
+    if (support && (!support->isKindOf(&nCollision::cMotionSequenceSupport::sDTI) || !met.own(support) ||
+                    !nCollision::checkOwnedObjects(support, met)))
         return false;
     for (u32 i = 0; i < group->getEntryCount(); ++i) {
         const DvObject* any = group->mGeometryArray.getAt(i);
@@ -177,8 +176,8 @@ public:
         mOrder.push_back(object);
         if (object->isKindOf(&rGeometry2::sDTI)) {
             auto* r = static_cast<rGeometry2*>(object);
-            DvObject* node = r->mpGeometry;
-            r->mpGeometry = nullptr;
+            DvObject* node = nCollision::rawObject(r->mpGeometry);
+            nCollision::clearRawObject(r->mpGeometry);
             take(node);
         } else if (object->isKindOf(&rGeometry2Group::sDTI)) {
             takeItems(static_cast<rGeometry2Group*>(object)->mGeometryResourceArray);
@@ -199,8 +198,8 @@ public:
 
 private:
     template <class T> void takeOwned(T*& field) {
-        DvObject* object = field;
-        field = nullptr;
+        DvObject* object = nCollision::rawObject(field);
+        nCollision::clearRawObject(field);
         take(object);
     }
     void takeItems(DvArray& array) {
@@ -231,8 +230,8 @@ private:
             takeOwned(e->mpAttachGeometry);
             takeOwned(e->mpFreeObject);
         }
-        DvObject* shape = entry->mLocalAllocate ? entry->mpGeometry : nullptr;
-        entry->mpGeometry = nullptr;
+        DvObject* shape = entry->mLocalAllocate ? nCollision::rawObject(entry->mpGeometry) : nullptr;
+        nCollision::clearRawObject(entry->mpGeometry);
         take(shape);
     }
 

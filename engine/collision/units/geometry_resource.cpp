@@ -126,10 +126,18 @@ bool readAddon(StreamReader& reader, DvStream& stream, DvObject** out) {
         return false;
     reader.flushUnderlyingStream();
     reader.seek(0, DvStream::kSeekCurrent);
+    std::vector<DvObject*> made;
     ObjectSerializer serializer(kSerializerObjects);
     serializer.setClassFilter(&userDataClass, nullptr);
-    if (!serializer.loadBinary(&stream, nCollisionUtil::getObjectVersion(addon), addon, kAddonMode)) {
-        delete addon;
+    serializer.setMadeObjects(&made);
+    const bool read =
+        serializer.loadBinary(&stream, nCollisionUtil::getObjectVersion(addon), addon, kAddonMode) != nullptr;
+    nCollision::LoadedObjects loaded;
+    loaded.takeMade(made);
+    // The addon's own objects, each held once (the stream may name the addon inside itself).
+    if (!read || !nCollision::checkOwnedObjects(addon, loaded) || !loaded.allMet()) {
+        loaded.made.insert(addon);
+        nCollision::discardLoadedObjects({addon}, loaded);
         return false;
     }
     *out = addon;
@@ -911,10 +919,11 @@ void rGeometry2::unload() {
 }
 
 bool nCollision::checkLoadedGeometry(const rGeometry2& resource, LoadedObjects& met) {
-    if (!resource.mpGeometry)
+    const DvObject* node = rawObject(resource.mpGeometry);
+    if (!node)
         return true;
-    return resource.mpGeometry->isKindOf(&rGeometry2::cGeometryArray::sDTI) &&
-           checkNode(resource.mpGeometry, met);
+    return node->isKindOf(&rGeometry2::cGeometryArray::sDTI) &&
+           checkNode(static_cast<const rGeometry2::cGeometryArray*>(node), met);
 }
 
 bool rGeometry2::checkLoaded(nCollision::LoadedObjects& loaded) const {
@@ -973,7 +982,7 @@ bool rGeometry2::save(DvStream* stream) {
 }
 
 void rGeometry2::discardLoaded(const nCollision::LoadedObjects& loaded) {
-    DvObject* node = mpGeometry;
-    mpGeometry = nullptr;
+    DvObject* node = nCollision::rawObject(mpGeometry);
+    nCollision::clearRawObject(mpGeometry);
     nCollision::discardLoadedObjects({node}, loaded);
 }

@@ -8,6 +8,7 @@
 #include "engine/app/resource/resource.h"
 #include "engine/collision/collision_node.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -176,6 +177,18 @@ namespace nCollision {
 // Whether a stream of the geometry resources may make an object of this class: none that is a
 // system or a unit, and of the resources only those listed in `resources` (null-terminated).
 bool isGeometryStreamClass(const DvDTI* dti, const DvDTI* const* resources);
+
+// The object a typed owning field of a loaded object points to, read without converting the
+// pointer: a file can make it name an object of another class, placed anywhere.
+template <class T> DvObject* rawObject(T* const& field) {
+    static_assert(sizeof(T*) == sizeof(DvObject*));
+    DvObject* object;
+    std::memcpy(&object, &field, sizeof object);
+    return object;
+}
+template <class T> void clearRawObject(T*& field) {
+    std::memset(&field, 0, sizeof field);
+}
 
 // What an object-stream load made, and what a check of it met so far.
 struct LoadedObjects {
