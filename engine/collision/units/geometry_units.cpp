@@ -8,6 +8,7 @@
 #include "engine/model/model_unit.h"
 #include "port/sys/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -89,8 +90,21 @@ void fireReload(uGeometry2Group* u) {
 // longer than this (the threads busy with other work) sleeps 1 ms between checks.
 constexpr auto kShortWait = std::chrono::microseconds(500);
 
-void moveMemberJob(void* group, void* index) {
-    static_cast<uGeometry2Group*>(group)->moveMember(static_cast<u32>(reinterpret_cast<uintptr_t>(index)));
+// Jobs a delayed-job thread gets in a threaded move: a few, so that a thread that starts late leaves
+// little behind, but each of several members when there are many, so that handing a job over (the
+// push, the wake, the ring's lock, a few microseconds) stays small beside a member's move of as much.
+constexpr u32 kJobsPerThread = 4;
+
+// A job's members, first and end, in its argument.
+static_assert(sizeof(uintptr_t) >= 8, "a job's argument holds two member indices");
+void* memberRange(u32 first, u32 end) {
+    return reinterpret_cast<void*>((static_cast<uintptr_t>(first) << 32) | end);
+}
+
+void moveMembersJob(void* group, void* range) {
+    const auto bits = reinterpret_cast<uintptr_t>(range);
+    for (u32 i = static_cast<u32>(bits >> 32); i < static_cast<u32>(bits); ++i)
+        static_cast<uGeometry2Group*>(group)->moveMember(i);
 }
 
 } // namespace
@@ -289,11 +303,18 @@ bool uGeometry2Group::moveOnJobThreads(u32 count) {
     if (main == nullptr || main->mDelayJobThreadNum == 0 || mpJobTickets == nullptr ||
         mJobTicketCount < count)
         return false;
-    for (u32 i = 0; i < count; ++i)
-        mpJobTickets[i] = main->pushDelayedJob(this, moveMemberJob, reinterpret_cast<void*>(uintptr_t{i}));
+    // Each member keeps the ticket of the job that moves it.
+    const u32 jobs = main->mDelayJobThreadNum * kJobsPerThread;
+    const u32 perJob = (count + jobs - 1) / jobs;
+    for (u32 first = 0; first < count; first += perJob) {
+        const u32 end = std::min(first + perJob, count);
+        const u64 ticket = main->pushDelayedJob(this, moveMembersJob, memberRange(first, end));
+        for (u32 i = first; i < end; ++i)
+            mpJobTickets[i] = ticket;
+    }
     const auto shortWaitEnd = std::chrono::steady_clock::now() + kShortWait;
     bool shortWait = true;
-    for (u32 i = 0; i < count; ++i)
+    for (u32 i = 0; i < count; i += perJob)
         while (main->isDelayedJobPending(mpJobTickets[i])) {
             if (shortWait && std::chrono::steady_clock::now() < shortWaitEnd) {
                 std::this_thread::yield();

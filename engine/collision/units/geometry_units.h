@@ -82,8 +82,9 @@ public:
 
     void registerProperties(DvPropertyList* list) override;
     void init() override {}
-    // More members than the minimum group count are moved as delayed jobs, the caller waiting for
-    // every one of them; fewer on the calling thread.
+    // More members than the minimum group count are moved as delayed jobs (a few jobs a delayed-job
+    // thread, each of a run of members), the caller waiting for every one of them; fewer on the
+    // calling thread.
     void move() override;
     void lateMove() override;
     void prepareDraw() override;
