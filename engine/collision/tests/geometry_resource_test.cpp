@@ -302,6 +302,88 @@ TEST_F(Geo2Model, ObbFollowsTheModelAndComesBack) {
     expectAt(local.extent, v(1, 1, 1));
 }
 
+// Without a shape the world shapes are small defaults, for a shape of another kind unit ones.
+TEST_F(Geo2Model, WorldShapeDefaults) {
+    struct Case {
+        const char* name;
+        u32 type; // 0: no shape
+        f32 radius;
+    };
+    const Case cases[] = {{"no shape", 0, 0.1f}, {"another kind", GeomType::AABB, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entry entry;
+        if (c.type)
+            entry.setGeometryType(c.type);
+        entry.mpAttachModel = &model;
+        EXPECT_FLOAT_EQ(entry.getWorldSphere().r, c.radius);
+        expectAt(centreOf(entry.getWorldSphere()), v(0, 0, 0));
+        for (const CapsuleRecord& two : {entry.getWorldCapsule(), entry.getWorldSweptSegment()}) {
+            expectAt(two.p0, v(0, 0, 0));
+            expectAt(two.p1, v(1, 1, 1));
+            EXPECT_FLOAT_EQ(two.r, c.radius);
+        }
+        const CylinderRecord y = entry.getWorldCylinder();
+        expectAt(y.p1, v(1, 1, 1));
+        EXPECT_FLOAT_EQ(y.r, c.radius);
+        const ObbRecord b = entry.getWorldOBB();
+        expectAt(b.extent, v(c.radius, c.radius, c.radius));
+        EXPECT_FLOAT_EQ(b.coord.m[1][1], 1.0f);
+        if (!c.type)
+            continue;
+        // The setters leave a shape of another kind as it was.
+        const AabbRecord before = static_cast<DvGeomAABB*>(entry.mpGeometry)->mAABB;
+        entry.setWorldSphere({Float3{5, 5, 5}, 9.0f});
+        entry.setWorldCapsule({v(5, 5, 5), v(6, 6, 6), 9.0f});
+        entry.setWorldSweptSphere({Float3{5, 5, 5}, 9.0f});
+        const AabbRecord after = static_cast<DvGeomAABB*>(entry.mpGeometry)->mAABB;
+        expectAt(after.minpos, before.minpos);
+        expectAt(after.maxpos, before.maxpos);
+    }
+}
+
+TEST_F(Geo2Model, SweptSphereStartByAttachMode) {
+    struct Case {
+        u8 mode;
+        Vector3 from, to;
+    };
+    const Case cases[] = {
+        {rGeometry2::kAttachJointFrame, v(7, 7, 7), v(1, 7, 0)}, // from the last world position
+        {3, v(1, 2, 3), v(1, 2, 0)},                             // no transform: the local ends
+    };
+    joints[0].mWorldMatrix = translation(0, 5, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        Entry swept;
+        swept.setGeometryType(GeomType::LineSweptSphere);
+        static_cast<DvGeomLineSweptSphere*>(swept.mpGeometry)->mCapsule = {v(1, 2, 3), v(1, 2, 0), 1.0f};
+        swept.mAttachMode = c.mode;
+        swept.mJointNo0 = 0;
+        swept.mpAttachModel = &model;
+        swept.mBeforeAttachPos0 = v(7, 7, 7);
+        const CapsuleRecord w = swept.getWorldSweptSegment();
+        expectAt(w.p0, c.from);
+        expectAt(w.p1, c.to);
+        EXPECT_FLOAT_EQ(w.r, 3.0f);
+    }
+}
+
+TEST_F(Geo2Model, ObbOnAJointPositionComesBack) {
+    Entry box;
+    box.setGeometryType(GeomType::OBB);
+    ObbRecord& local = static_cast<DvGeomOBB*>(box.mpGeometry)->mOBB;
+    local.coord = translation(1, 2, 3);
+    local.extent = v(1, 1, 1);
+    box.mAttachMode = rGeometry2::kAttachJointMove;
+    box.mJointNo0 = 1;
+    box.mpAttachModel = &model;
+    const ObbRecord world = box.getWorldOBB();
+    expectAt(v(world.coord.m[3][0], world.coord.m[3][1], world.coord.m[3][2]), v(1, 17, 3));
+    box.setWorldOBB(world);
+    expectAt(v(local.coord.m[3][0], local.coord.m[3][1], local.coord.m[3][2]), v(1, 2, 3));
+    expectAt(local.extent, v(1, 1, 1));
+}
+
 TEST_F(Geo2Model, SweptSphereSweepsFromLastPosition) {
     Node node;
     Entry* swept = addEntry(node, GeomType::LineSweptSphere);
@@ -373,6 +455,10 @@ TEST_F(Geo2Sequence, SwitchesByTheTargetBit) {
     EXPECT_TRUE(step(11));
     model.mMotion[2].mSequence[1] = 0;
     EXPECT_FALSE(step(11));
+    // The same frame again is no step forward: the word again, not the keys at frame 11.
+    model.mMotion[2].mSequence[1] = 1u << 5;
+    EXPECT_TRUE(step(11));
+    model.mMotion[2].mSequence[1] = 0;
     // Another motion scans its keys from frame 0.
     model.mMotion[2].mMotionNo = 5;
     EXPECT_TRUE(step(15));
@@ -389,19 +475,22 @@ TEST_F(Geo2Sequence, SwitchSkippedWithoutBankOrLayer) {
     // Index 8 or more names a bank the model may have but a layer it has not.
     const Case cases[] = {{"bank not loaded", 2, false}, {"layer 8", 8, true}, {"layer 15", 15, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        node.setActive(false);
-        node.mMotionListIndex = c.index;
-        model.mpMotionList[c.index] = c.bankLoaded ? &bank_ : nullptr;
-        model.mMotion[c.index < uModel::kMotionLayers ? c.index : 0].mFrame = 3; // bit 5 if it were read
-        node.update();
-        EXPECT_FALSE(node.isActive());
-        EXPECT_EQ(node.mLastFrame, 15);
+        for (bool active : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (active ? ", active" : ", inactive"));
+            node.setActive(active);
+            node.mMotionListIndex = c.index;
+            model.mpMotionList[c.index] = c.bankLoaded ? &bank_ : nullptr;
+            model.mMotion[c.index < uModel::kMotionLayers ? c.index : 0].mFrame = 3; // bit 5 if it were read
+            node.update();
+            EXPECT_EQ(node.isActive(), active); // the node is left as it is
+            EXPECT_EQ(node.mLastFrame, 15);
+        }
     }
-    // A track past the layer's four holds no bits.
+    // A track past the layer's four holds no bits, bit 0 included.
     model.mpMotionList[2] = &bank_;
     node.mMotionListIndex = 2;
     node.mSequenceIndex = 200;
+    node.mTargetSequenceBitIndex = 0;
     node.setActive(true);
     EXPECT_FALSE(step(3));
 }
