@@ -10,7 +10,9 @@
 #include "engine/collision/geometry_entry.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/hit_records.h"
+#include "engine/collision/sbc_skin_mesh.h"
 #include "engine/collision/scene_query.h"
+#include "engine/collision/scroll_object_table.h"
 #include "engine/collision/scroll_units.h"
 #include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
@@ -89,9 +91,22 @@ void registerCollisionClasses() {
     registerClass<sCollision::cSbcArrayBP>("sCollision::cSbcArrayBP", &sCollision::cColArray::sDTI);
     registerClass<sCollision::Sbc::Parts>("sCollision::Sbc::Parts", &DvObject::sDTI);
     registerClass<sCollision::Sbc>("sCollision::Sbc", &DvObject::sDTI);
+    registerClass<sCollision::SbcObject::cRegisterInfo>("sCollision::SbcObject::cRegisterInfo",
+                                                        &DvObject::sDTI);
+    registerClass<sCollision::SbcObject>("sCollision::SbcObject", &DvObject::sDTI);
     registerClass<rCollision>("rCollision", &cResource::sDTI);
     registerClass<rCollisionObj::cPartsData>("rCollisionObj::cPartsData", &DvObject::sDTI);
     registerClass<rCollisionObj>("rCollisionObj", &cResource::sDTI);
+    registerClass<sCollision::cSbcMoveReserveInfoAll>("sCollision::cSbcMoveReserveInfoAll", &DvObject::sDTI);
+    registerClass<sCollision::cSbcMoveReserveInfo>("sCollision::cSbcMoveReserveInfo", &DvObject::sDTI);
+    registerClass<sCollision::cSbcMoveResetReserveInfoAll>("sCollision::cSbcMoveResetReserveInfoAll",
+                                                           &DvObject::sDTI);
+    registerClass<sCollision::cSbcMoveResetReserveInfo>("sCollision::cSbcMoveResetReserveInfo",
+                                                        &DvObject::sDTI);
+    registerClass<sCollision::cSbcRegistReserveInfo>("sCollision::cSbcRegistReserveInfo", &DvObject::sDTI);
+    registerClass<sCollision::cSbcSkinMesh::cRegisterInfo>("sCollision::cSbcSkinMesh::cRegisterInfo",
+                                                           &DvObject::sDTI);
+    registerClass<sCollision::cSbcSkinMesh>("sCollision::cSbcSkinMesh", &DvObject::sDTI);
     registerClass<rDynamicSbc>("rDynamicSbc", &cResource::sDTI);
     // The unit base comes after the units, in its place of the engine's list.
     registerClass<uScrollCollision>("uScrollCollision", &cUnit::sDTI, DvDTI::kFlagNotCreatable);

@@ -16,6 +16,11 @@
 DV_DEFINE_CLASS(sCollision)
 DV_DEFINE_CLASS(sCollision::cSystemInitializeParam)
 DV_DEFINE_CLASS(sCollision::cSbcMoveMatrix)
+DV_DEFINE_CLASS(sCollision::cSbcMoveReserveInfo)
+DV_DEFINE_CLASS(sCollision::cSbcMoveReserveInfoAll)
+DV_DEFINE_CLASS(sCollision::cSbcMoveResetReserveInfo)
+DV_DEFINE_CLASS(sCollision::cSbcMoveResetReserveInfoAll)
+DV_DEFINE_CLASS(sCollision::cSbcRegistReserveInfo)
 
 sCollision* sCollision::spInstance = nullptr;
 
@@ -44,14 +49,33 @@ sCollision::cSystemInitializeParam::cSystemInitializeParam() {
 }
 
 sCollision::cSbcRegistReserveInfo::cSbcRegistReserveInfo(const cSbcRegistReserveInfo& other)
-    : mpResultIndex(other.mpResultIndex), mType(other.mType), mGroup(other.mGroup) {
+    : DvObject(), mpResultIndex(other.mpResultIndex), mType(other.mType), mGroup(other.mGroup) {
     setResource(other.mpResource);
+}
+
+sCollision::cSbcRegistReserveInfo::cSbcRegistReserveInfo(cSbcRegistReserveInfo&& other) noexcept
+    : DvObject(), mpResource(other.mpResource), mpResultIndex(other.mpResultIndex), mType(other.mType),
+      mGroup(other.mGroup) {
+    other.mpResource = nullptr;
 }
 
 sCollision::cSbcRegistReserveInfo&
 sCollision::cSbcRegistReserveInfo::operator=(const cSbcRegistReserveInfo& other) {
     if (this != &other) {
         setResource(other.mpResource);
+        mpResultIndex = other.mpResultIndex;
+        mType = other.mType;
+        mGroup = other.mGroup;
+    }
+    return *this;
+}
+
+sCollision::cSbcRegistReserveInfo&
+sCollision::cSbcRegistReserveInfo::operator=(cSbcRegistReserveInfo&& other) noexcept {
+    if (this != &other) {
+        setResource(nullptr);
+        mpResource = other.mpResource;
+        other.mpResource = nullptr;
         mpResultIndex = other.mpResultIndex;
         mType = other.mType;
         mGroup = other.mGroup;

@@ -193,31 +193,50 @@ public:
     class Collider;
 
     // The deferred static-body requests, applied by move in the order move-part, move-all,
-    // reset-part, reset-all, release, register.
-    struct cSbcMoveReserveInfo {
+    // reset-part, reset-all, release, register. Queued by value; one made with new comes from its
+    // class's category.
+    class cSbcMoveReserveInfo : public DvObject {
+        DV_DECLARE_CLASS(cSbcMoveReserveInfo)
+
+    public:
         Sbc* mpSbc = nullptr;
         void* mpPart = nullptr;
         u8 mFlgForceStationary = 0;
         alignas(16) Matrix44 mMatrix;
     };
-    struct cSbcMoveReserveInfoAll {
+    class cSbcMoveReserveInfoAll : public DvObject {
+        DV_DECLARE_CLASS(cSbcMoveReserveInfoAll)
+
+    public:
         Sbc* mpSbc = nullptr;
         u8 mFlgForceStationary = 0;
         alignas(16) Matrix44 mMatrix;
     };
-    struct cSbcMoveResetReserveInfo {
+    class cSbcMoveResetReserveInfo : public DvObject {
+        DV_DECLARE_CLASS(cSbcMoveResetReserveInfo)
+
+    public:
         Sbc* mpSbc = nullptr;
         void* mpPart = nullptr;
     };
-    struct cSbcMoveResetReserveInfoAll {
+    class cSbcMoveResetReserveInfoAll : public DvObject {
+        DV_DECLARE_CLASS(cSbcMoveResetReserveInfoAll)
+
+    public:
         Sbc* mpSbc = nullptr;
     };
-    // Holds a counted reference on its resource while set.
-    struct cSbcRegistReserveInfo {
+    // Holds a counted reference on its resource while set: a copy adds one, a move hands it over,
+    // the destructor gives it back.
+    class cSbcRegistReserveInfo : public DvObject {
+        DV_DECLARE_CLASS(cSbcRegistReserveInfo)
+
+    public:
         cSbcRegistReserveInfo() = default;
         cSbcRegistReserveInfo(const cSbcRegistReserveInfo& other);
+        cSbcRegistReserveInfo(cSbcRegistReserveInfo&& other) noexcept;
         cSbcRegistReserveInfo& operator=(const cSbcRegistReserveInfo& other);
-        ~cSbcRegistReserveInfo();
+        cSbcRegistReserveInfo& operator=(cSbcRegistReserveInfo&& other) noexcept;
+        ~cSbcRegistReserveInfo() override;
         void setResource(cResource* resource);
 
         cResource* mpResource = nullptr;

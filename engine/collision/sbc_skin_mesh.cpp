@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+DV_DEFINE_CLASS(sCollision::cSbcSkinMesh)
+DV_DEFINE_CLASS(sCollision::cSkinMeshRegisterInfo)
+
 namespace {
 
 // Each slot's queues are filled by its own thread, but slot 40 is shared by every thread without

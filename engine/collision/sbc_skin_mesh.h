@@ -12,6 +12,8 @@ class uDynamicSbc;
 // The handle a body keeps. Declared at the system's scope so that the system's entry points can
 // name it.
 class sCollision::cSkinMeshRegisterInfo : public DvObject {
+    DV_DECLARE_CLASS(cSkinMeshRegisterInfo)
+
 public:
     cSkinMeshRegisterInfo() = default;
 
@@ -27,6 +29,8 @@ public:
 // collision move, under the system lock) applies the queues, has every moving body skin itself in
 // three phases and writes the bodies' boxes into the tree.
 class sCollision::cSbcSkinMesh : public DvObject {
+    DV_DECLARE_CLASS(cSbcSkinMesh)
+
 public:
     using cRegisterInfo = cSkinMeshRegisterInfo;
 

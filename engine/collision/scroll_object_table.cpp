@@ -3,6 +3,9 @@
 #include "engine/collision/scroll_units.h"
 #include "engine/geometry/collision_work_slot.h"
 
+DV_DEFINE_CLASS(sCollision::SbcObject)
+DV_DEFINE_CLASS(sCollision::SbcRegisterInfo)
+
 namespace {
 
 using cRegisterInfo = sCollision::SbcRegisterInfo;
@@ -75,6 +78,8 @@ void sCollision::SbcObject::dropFromTable(cRegisterInfo* h) {
 
 sCollision::SbcRegisterInfo* sCollision::SbcObject::reserveRegister(uScrollCollisionGeometry* unit) {
     auto* h = new cRegisterInfo();
+    if (h == nullptr)
+        return nullptr;
     const u32 slot = getCollisionThreadIndex();
     {
         port::ScopedLock guard(mRequestLock[slot]);

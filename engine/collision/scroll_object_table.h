@@ -14,6 +14,8 @@
 // A unit's registration. The table owns every handle it gave out; the unit and the handle point at
 // each other until either goes.
 class sCollision::SbcRegisterInfo : public DvObject {
+    DV_DECLARE_CLASS(SbcRegisterInfo)
+
 public:
     SbcRegisterInfo() = default;
 
@@ -31,6 +33,8 @@ public:
 };
 
 class sCollision::SbcObject : public DvObject {
+    DV_DECLARE_CLASS(SbcObject)
+
 public:
     using cRegisterInfo = SbcRegisterInfo;
 

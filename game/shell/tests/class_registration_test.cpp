@@ -15,7 +15,7 @@
 
 namespace {
 
-// Core and application-layer classes whose code is not built yet. A name goes from this list when
+// Classes of the subsystems below whose code is not built yet. A name goes from this list when
 // its class is registered; the test fails for a listed name that is registered, so the list only
 // shrinks.
 const std::set<std::string> kNotBuiltYet = {};
@@ -55,9 +55,14 @@ protected:
 
 } // namespace
 
-TEST_F(ClassRegistration, FindsEveryBuiltCoreAndApplicationClassWithItsParentAndFlags) {
-    for (u32 subsystem : {kSubsystemCore, kSubsystemApp}) {
-        for (const ClassTableEntry& entry : findClassTableGroup(subsystem)->entries) {
+// The subsystems whose classes are all built: each of their table's classes is registered.
+TEST_F(ClassRegistration, FindsEveryClassOfTheBuiltSubsystemsWithItsParentAndFlags) {
+    for (u32 subsystem : {kSubsystemCore, kSubsystemApp, kSubsystemRender, kSubsystemFilters, kSubsystemSound,
+                          kSubsystemPlatform, kSubsystemGameShell, kSubsystemGeometry,
+                          kSubsystemConvexCollision, kSubsystemCollision}) {
+        const ClassTableGroup* group = findClassTableGroup(subsystem);
+        ASSERT_NE(group, nullptr) << subsystem;
+        for (const ClassTableEntry& entry : group->entries) {
             const bool tolerated = kNotBuiltYet.count(entry.name) != 0;
             DvDTI* record = findRegistered(entry.name);
             if (record == nullptr) {
@@ -66,9 +71,10 @@ TEST_F(ClassRegistration, FindsEveryBuiltCoreAndApplicationClassWithItsParentAnd
             }
             EXPECT_FALSE(tolerated) << entry.name << " is registered now: take it off the not-built list";
             EXPECT_EQ(DvDTI::findById(record->id()), record) << entry.name;
-            if (entry.parent == nullptr)
+            // The rows of a group without parents name none.
+            if (group->hasParents && entry.parent == nullptr)
                 EXPECT_EQ(record->parent(), &DvDTI::rootRecord) << entry.name;
-            else
+            else if (group->hasParents)
                 EXPECT_STREQ(record->parent()->name(), entry.parent) << entry.name;
             EXPECT_EQ(record->flags(), entry.flags) << entry.name;
         }
