@@ -3,6 +3,7 @@
 #include "engine/app/shell/system.h"
 #include "engine/app/unit/unit.h"
 #include "engine/collision/object_copy.h"
+#include "engine/collision/units/attached_shapes.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/object_serializer.h"
 #include "engine/core/reflection/property_accessors.h"
@@ -61,37 +62,6 @@ Vector3 vec(f32 x, f32 y, f32 z) {
     return Vector3{x, y, z, 0.0f};
 }
 
-Vector3 translation(const Matrix44& m) {
-    return vec(m.m[3][0], m.m[3][1], m.m[3][2]);
-}
-
-// Row-vector form: p.x row0 + p.y row1 + p.z row2 + row3.
-Vector3 apply(const Matrix44& m, const Vector3& p) {
-    return vec(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-               p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-               p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
-}
-
-// The cofactor inverse; a singular frame counts as the identity.
-Matrix44 inverseOrIdentity(const Matrix44& m) {
-    Matrix44 r;
-    return invert(m, r) ? r : identity();
-}
-
-template <class Shape> Shape* shapeOf(DvGeometry* g, u32 type) {
-    return g && g->mType == type ? static_cast<Shape*>(g) : nullptr;
-}
-
-AabbRecord boxOfEnds(const Vector3& a, const Vector3& b, f32 r) {
-    return {vec(std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::min(a.z, b.z) - r),
-            vec(std::max(a.x, b.x) + r, std::max(a.y, b.y) + r, std::max(a.z, b.z) + r)};
-}
-
-// A value brought back out of a scale; a zero scale leaves it as it is.
-f32 unscaled(f32 value, f32 scale) {
-    return scale != 0.0f ? value / scale : value;
-}
-
 bool userDataClass(const DvDTI* dti, const void*) {
     return nCollision::isUserDataClass(dti);
 }
@@ -144,29 +114,9 @@ bool readAddon(StreamReader& reader, DvStream& stream, DvObject** out) {
     return true;
 }
 
-// Same class: the values in registration order, an object the addon owns copied into one of its
-// own (a pointer copied would leave two addons freeing one object); else a clone replaces it.
+// Same class: the values in registration order, else a clone replaces it.
 void copyAddon(DvObject*& target, DvObject* source) {
-    if (target && source && target->getDTI()->id() == source->getDTI()->id()) {
-        if (target != source)
-            nCollisionUtil::copyObject(source, target, false, 0);
-        return;
-    }
-    delete target;
-    target = source ? nCollisionUtil::cloneObject(source, false, kCloneSkip) : nullptr;
-}
-
-// The addon's entries, shown on the owner's list page and never saved with it.
-void appendAddonEntries(DvPropertyList* list, DvObject* addon) {
-    if (!addon)
-        return;
-    DvPropertyList own;
-    addon->registerProperties(&own);
-    for (u32 i = 0; i < own.count(); ++i) {
-        DvProperty entry = *own.getAt(i);
-        entry.mFlags |= (PropertyAttribute::NoBinary | PropertyAttribute::Transient) << 16;
-        list->append(entry);
-    }
+    nAttached::copyOwnedObject(target, source, 0, kCloneSkip);
 }
 
 using Entry = rGeometry2::cGeometry;
@@ -283,7 +233,7 @@ void rGeometry2::cGeometry::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "Attach", PropertyType::U8, kNotSerialised, &mAttachMode));
     list->append(DvProperty(this, "Jnt0", PropertyType::U8, kNotSerialised, &mJointNo0));
     list->append(DvProperty(this, "Jnt1", PropertyType::U8, kNotSerialised, &mJointNo1));
-    appendAddonEntries(list, mpAddonObject);
+    nAttached::appendShownEntries(list, mpAddonObject);
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
 }
 
@@ -291,15 +241,8 @@ Matrix44 rGeometry2::cGeometry::getAttachMatrix(u8 jointNo) const {
     if (!mpAttachModel)
         return identity();
     switch (mAttachMode) {
-    case kAttachModel: {
-        const Vector4& q = mpAttachModel->mQuat;
-        const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-        const Vector3 t = translation(mpAttachModel->mWorldMatrix);
-        return Matrix44{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
-                         {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
-                         {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
-                         {t.x, t.y, t.z, 1}}};
-    }
+    case kAttachModel:
+        return nAttached::modelFrame(*mpAttachModel);
     case kAttachJointMove:
     case kAttachJointFrame: {
         const uModel::Joint* joint = mpAttachModel->getJoint(jointNo);
@@ -311,54 +254,41 @@ Matrix44 rGeometry2::cGeometry::getAttachMatrix(u8 jointNo) const {
 }
 
 f32 rGeometry2::cGeometry::getAttachScale() const {
-    const Vector3 s = getAttachScaleVector();
-    return std::max(s.x, std::max(s.y, s.z));
+    return nAttached::largest(getAttachScaleVector());
 }
 
 Vector3 rGeometry2::cGeometry::getAttachScaleVector() const {
-    if (!mScale || !mpAttachModel)
-        return vec(1, 1, 1);
-    return vec(mpAttachModel->mScale.x, mpAttachModel->mScale.y, mpAttachModel->mScale.z);
+    return nAttached::modelScale(mpAttachModel, mScale != 0);
+}
+
+nAttached::Follow rGeometry2::cGeometry::following() const {
+    switch (mAttachMode) {
+    case kAttachModel:
+    case kAttachJointFrame:
+        return nAttached::Follow::Frame;
+    case kAttachJointMove:
+        return nAttached::Follow::Offset;
+    default:
+        return nAttached::Follow::AsIs;
+    }
 }
 
 Vector3 rGeometry2::cGeometry::follow(const Vector3& p, u8 jointNo) const {
-    switch (mAttachMode) {
-    case kAttachModel:
-    case kAttachJointFrame:
-        return apply(getAttachMatrix(jointNo), p);
-    case kAttachJointMove: {
-        const Vector3 t = translation(getAttachMatrix(jointNo));
-        return vec(p.x + t.x, p.y + t.y, p.z + t.z);
-    }
-    default:
-        return vec(p.x, p.y, p.z);
-    }
+    return nAttached::toWorld(following(), getAttachMatrix(jointNo), p);
 }
 
 Vector3 rGeometry2::cGeometry::unfollow(const Vector3& p, u8 jointNo) const {
-    switch (mAttachMode) {
-    case kAttachModel:
-    case kAttachJointFrame:
-        return apply(inverseOrIdentity(getAttachMatrix(jointNo)), p);
-    case kAttachJointMove: {
-        const Vector3 t = translation(getAttachMatrix(jointNo));
-        return vec(p.x - t.x, p.y - t.y, p.z - t.z);
-    }
-    default:
-        return vec(p.x, p.y, p.z);
-    }
+    return nAttached::toLocal(following(), getAttachMatrix(jointNo), p);
 }
 
 f32 rGeometry2::cGeometry::unscaleRadius(f32 r) const {
-    return mScale ? unscaled(r, getAttachScale()) : r;
+    return mScale ? nAttached::unscaled(r, getAttachScale()) : r;
 }
 
 SphereRecord rGeometry2::cGeometry::getWorldSphere() const {
-    if (!mpGeometry)
-        return {Float3{0, 0, 0}, 0.1f};
-    const auto* s = shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
+    const auto* s = nAttached::shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
     if (!s)
-        return {Float3{0, 0, 0}, 1.0f};
+        return nAttached::defaultSphere(mpGeometry);
     if (!mpAttachModel)
         return s->mSphere;
     const Vector3 c = follow(vec(s->mSphere.pos.x, s->mSphere.pos.y, s->mSphere.pos.z), mJointNo0);
@@ -366,11 +296,9 @@ SphereRecord rGeometry2::cGeometry::getWorldSphere() const {
 }
 
 CapsuleRecord rGeometry2::cGeometry::getWorldCapsule() const {
-    if (!mpGeometry)
-        return {vec(0, 0, 0), vec(1, 1, 1), 0.1f};
-    const auto* c = shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
+    const auto* c = nAttached::shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
     if (!c)
-        return {vec(0, 0, 0), vec(1, 1, 1), 1.0f};
+        return nAttached::defaultCapsule(mpGeometry);
     if (!mpAttachModel)
         return c->mCapsule;
     return {follow(c->mCapsule.p0, mJointNo0), follow(c->mCapsule.p1, mJointNo1),
@@ -378,19 +306,10 @@ CapsuleRecord rGeometry2::cGeometry::getWorldCapsule() const {
 }
 
 CylinderRecord rGeometry2::cGeometry::getWorldCylinder() const {
-    CylinderRecord out{};
-    out.p0 = vec(0, 0, 0);
-    out.p1 = vec(1, 1, 1);
-    if (!mpGeometry) {
-        out.r = 0.1f;
-        return out;
-    }
-    const auto* y = shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
-    if (!y) {
-        out.r = 1.0f;
-        return out;
-    }
-    out = y->mCylinder;
+    const auto* y = nAttached::shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
+    if (!y)
+        return nAttached::defaultCylinder(mpGeometry);
+    CylinderRecord out = y->mCylinder;
     if (!mpAttachModel)
         return out;
     // Both ends follow the first joint: the cylinder keeps its shape.
@@ -401,45 +320,21 @@ CylinderRecord rGeometry2::cGeometry::getWorldCylinder() const {
 }
 
 ObbRecord rGeometry2::cGeometry::getWorldOBB() const {
-    ObbRecord out{};
-    out.coord = identity();
-    if (!mpGeometry) {
-        out.extent = vec(0.1f, 0.1f, 0.1f);
-        return out;
-    }
-    const auto* b = shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
-    if (!b) {
-        out.extent = vec(1, 1, 1);
-        return out;
-    }
-    out = b->mOBB;
+    const auto* b = nAttached::shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
+    if (!b)
+        return nAttached::defaultOBB(mpGeometry);
+    ObbRecord out = b->mOBB;
     if (!mpAttachModel)
         return out;
-    const Matrix44 m0 = getAttachMatrix(mJointNo0);
-    switch (mAttachMode) {
-    case kAttachJointMove:
-        out.coord.m[3][0] += m0.m[3][0];
-        out.coord.m[3][1] += m0.m[3][1];
-        out.coord.m[3][2] += m0.m[3][2];
-        break;
-    case kAttachModel:
-    case kAttachJointFrame:
-        out.coord = multiply(b->mOBB.coord, m0);
-        break;
-    default:
-        break;
-    }
-    const Vector3 s = getAttachScaleVector();
-    out.extent = vec(out.extent.x * s.x, out.extent.y * s.y, out.extent.z * s.z);
+    out.coord = nAttached::coordToWorld(following(), getAttachMatrix(mJointNo0), b->mOBB.coord);
+    out.extent = nAttached::scaledBy(out.extent, getAttachScaleVector());
     return out;
 }
 
 CapsuleRecord rGeometry2::cGeometry::getWorldSweptSegment() const {
-    if (!mpGeometry)
-        return {vec(0, 0, 0), vec(1, 1, 1), 0.1f};
-    const auto* c = shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
+    const auto* c = nAttached::shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
     if (!c)
-        return {vec(0, 0, 0), vec(1, 1, 1), 1.0f};
+        return nAttached::defaultCapsule(mpGeometry);
     if (!mpAttachModel)
         return c->mCapsule;
     const bool attached = mAttachMode <= kAttachJointFrame;
@@ -449,7 +344,7 @@ CapsuleRecord rGeometry2::cGeometry::getWorldSweptSegment() const {
 }
 
 void rGeometry2::cGeometry::setWorldSphere(const SphereRecord& world) {
-    auto* s = shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
+    auto* s = nAttached::shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
     if (!s)
         return;
     if (!mpAttachModel) {
@@ -461,7 +356,7 @@ void rGeometry2::cGeometry::setWorldSphere(const SphereRecord& world) {
 }
 
 void rGeometry2::cGeometry::setWorldCapsule(const CapsuleRecord& world) {
-    auto* c = shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
+    auto* c = nAttached::shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
     if (!c)
         return;
     if (!mpAttachModel) {
@@ -472,7 +367,7 @@ void rGeometry2::cGeometry::setWorldCapsule(const CapsuleRecord& world) {
 }
 
 void rGeometry2::cGeometry::setWorldCylinder(const CylinderRecord& world) {
-    auto* y = shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
+    auto* y = nAttached::shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
     if (!y)
         return;
     if (!mpAttachModel) {
@@ -486,7 +381,7 @@ void rGeometry2::cGeometry::setWorldCylinder(const CylinderRecord& world) {
 }
 
 void rGeometry2::cGeometry::setWorldOBB(const ObbRecord& world) {
-    auto* b = shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
+    auto* b = nAttached::shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
     if (!b)
         return;
     if (!mpAttachModel) {
@@ -494,30 +389,14 @@ void rGeometry2::cGeometry::setWorldOBB(const ObbRecord& world) {
         return;
     }
     ObbRecord local = world;
-    const Matrix44 m0 = getAttachMatrix(mJointNo0);
-    switch (mAttachMode) {
-    case kAttachJointMove:
-        local.coord.m[3][0] -= m0.m[3][0];
-        local.coord.m[3][1] -= m0.m[3][1];
-        local.coord.m[3][2] -= m0.m[3][2];
-        break;
-    case kAttachModel:
-    case kAttachJointFrame:
-        local.coord = multiply(world.coord, inverseOrIdentity(m0));
-        break;
-    default:
-        break;
-    }
-    if (mScale) {
-        const Vector3 s = getAttachScaleVector();
-        local.extent =
-            vec(unscaled(world.extent.x, s.x), unscaled(world.extent.y, s.y), unscaled(world.extent.z, s.z));
-    }
+    local.coord = nAttached::coordToLocal(following(), getAttachMatrix(mJointNo0), world.coord, world.coord);
+    if (mScale)
+        local.extent = nAttached::unscaledBy(world.extent, getAttachScaleVector());
     b->mOBB = local;
 }
 
 void rGeometry2::cGeometry::setWorldSweptSphere(const SphereRecord& world) {
-    auto* c = shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
+    auto* c = nAttached::shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
     if (!c)
         return;
     const Vector3 centre = vec(world.pos.x, world.pos.y, world.pos.z);
@@ -540,91 +419,22 @@ DvGeometry* rGeometry2::cGeometry::worldShape() {
 }
 
 void rGeometry2::cGeometry::updateWorldGeometry() {
-    DvGeometry* world = worldShape();
-    if (!world)
-        return;
-    switch (mpGeometry->mType) {
-    case GeomType::Sphere:
-        static_cast<DvGeomSphere*>(world)->mSphere = getWorldSphere();
-        break;
-    case GeomType::Capsule:
-        static_cast<DvGeomCapsule*>(world)->mCapsule = getWorldCapsule();
-        break;
-    case GeomType::OBB:
-        static_cast<DvGeomOBB*>(world)->mOBB = getWorldOBB();
-        break;
-    case GeomType::Cylinder:
-        static_cast<DvGeomCylinder*>(world)->mCylinder = getWorldCylinder();
-        break;
-    case GeomType::LineSweptSphere: {
-        auto* swept = static_cast<DvGeomLineSweptSphere*>(world);
-        mBeforeAttachPos0 = swept->mCapsule.p1;
-        swept->mCapsule = getWorldSweptSegment();
-        break;
-    }
-    default:
-        world->copyFrom(mpGeometry);
-        nCollision::cGeometry::updateBounds();
-        break;
-    }
+    if (DvGeometry* world = worldShape())
+        nAttached::writeWorldShape<cGeometry, &cGeometry::getWorldSweptSegment>(*this, world);
 }
 
 void rGeometry2::cGeometry::resetSweptSphere() {
     if (!mpGeometry || mpGeometry->mType != GeomType::LineSweptSphere)
         return;
     const CapsuleRecord now = getWorldSweptSegment();
-    if (DvGeometry* world = worldShape()) {
-        auto* swept = static_cast<DvGeomLineSweptSphere*>(world);
-        swept->mCapsule = {now.p1, now.p1, now.r};
-    }
-    mBeforeAttachPos0 = now.p1;
+    DvGeometry* world = worldShape();
+    nAttached::restartSweep(world, now.p1, mBeforeAttachPos0);
+    if (world)
+        static_cast<DvGeomLineSweptSphere*>(world)->mCapsule.r = now.r;
 }
 
 void rGeometry2::cGeometry::updateBounds() {
-    if (!mpGeometry)
-        return;
-    switch (mpGeometry->mType) {
-    case GeomType::Sphere: {
-        const SphereRecord s = getWorldSphere();
-        mGeometryAABB = {vec(s.pos.x - s.r, s.pos.y - s.r, s.pos.z - s.r),
-                         vec(s.pos.x + s.r, s.pos.y + s.r, s.pos.z + s.r)};
-        break;
-    }
-    case GeomType::Capsule: {
-        const CapsuleRecord c = getWorldCapsule();
-        mGeometryAABB = boxOfEnds(c.p0, c.p1, c.r);
-        break;
-    }
-    case GeomType::LineSweptSphere: {
-        const CapsuleRecord c = getWorldSweptSegment();
-        mGeometryAABB = boxOfEnds(c.p0, c.p1, c.r);
-        break;
-    }
-    case GeomType::Cylinder: {
-        const CylinderRecord y = getWorldCylinder();
-        mGeometryAABB = boxOfEnds(y.p0, y.p1, y.r);
-        break;
-    }
-    case GeomType::OBB: {
-        const ObbRecord b = getWorldOBB();
-        AabbRecord box{vec(FLT_MAX, FLT_MAX, FLT_MAX), vec(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
-        for (int k = 0; k < 8; ++k) {
-            const Vector3 corner = vec(k & 1 ? b.extent.x : -b.extent.x, k & 2 ? b.extent.y : -b.extent.y,
-                                       k & 4 ? b.extent.z : -b.extent.z);
-            const Vector3 p = apply(b.coord, corner);
-            box.minpos =
-                vec(std::min(box.minpos.x, p.x), std::min(box.minpos.y, p.y), std::min(box.minpos.z, p.z));
-            box.maxpos =
-                vec(std::max(box.maxpos.x, p.x), std::max(box.maxpos.y, p.y), std::max(box.maxpos.z, p.z));
-        }
-        mGeometryAABB = box;
-        break;
-    }
-    default:
-        nCollision::cGeometry::updateBounds();
-        break;
-    }
-    mGeometryAABB.minpos.w = mGeometryAABB.maxpos.w = 0.0f;
+    nAttached::updateWorldBounds<cGeometry, &cGeometry::getWorldSweptSegment>(*this);
 }
 
 void rGeometry2::cGeometry::update() {
@@ -642,13 +452,7 @@ void rGeometry2::cGeometry::setActive(bool active) {
 
 void rGeometry2::cGeometry::onGeometryChanged() {
     delete mpAttachGeometry;
-    mpAttachGeometry = nullptr;
-    if (!mpGeometry)
-        return;
-    if (DvObject* made = mpGeometry->getDTI()->newInstance()) {
-        mpAttachGeometry = static_cast<DvGeometry*>(made);
-        mpAttachGeometry->copyFrom(mpGeometry);
-    }
+    mpAttachGeometry = nAttached::worldCopyOf(mpGeometry);
 }
 
 void rGeometry2::cGeometry::setGeometryType(u32 type) {
@@ -667,18 +471,7 @@ void rGeometry2::cGeometry::copyFrom(const nCollision::cObjectBase& source) {
         return;
     const auto& other = static_cast<const cGeometry&>(source);
     nCollision::cGeometry::copyFrom(other);
-    if (other.mpGeometry) {
-        DvDTI* cls = other.mpGeometry->getDTI();
-        if (!mpAttachGeometry || mpAttachGeometry->getDTI()->id() != cls->id()) {
-            delete mpAttachGeometry;
-            mpAttachGeometry = static_cast<DvGeometry*>(cls->newInstance());
-        }
-        if (mpAttachGeometry)
-            mpAttachGeometry->copyFrom(other.mpAttachGeometry ? other.mpAttachGeometry : other.mpGeometry);
-    } else {
-        delete mpAttachGeometry;
-        mpAttachGeometry = nullptr;
-    }
+    nAttached::copyWorldShape(mpAttachGeometry, other.mpGeometry, other.mpAttachGeometry);
     mAttachMode = other.mAttachMode;
     mJointNo0 = other.mJointNo0;
     mJointNo1 = other.mJointNo1;
@@ -701,7 +494,7 @@ bool rGeometry2::cGeometry::read(StreamReader& reader, DvStream& stream) {
 
 bool rGeometry2::cGeometry::write(StreamWriter& writer, DvStream& stream) {
     // A swept sphere is stored as a ball at its current position.
-    if (auto* c = shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere))
+    if (auto* c = nAttached::shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere))
         c->mCapsule.p0 = c->mCapsule.p1;
     if (!nCollision::cGeometry::write(writer, stream))
         return false;

@@ -14,6 +14,9 @@
 
 class uModel;
 
+namespace nAttached {
+enum class Follow : u8;
+}
 namespace nCollision {
 struct LoadedObjects;
 }
@@ -90,6 +93,8 @@ public:
         Vector3 mBeforeAttachPos0{};
 
     private:
+        // How the local shape follows its frame in the attach mode.
+        nAttached::Follow following() const;
         // A point attached to joint `jointNo` by the attach mode.
         Vector3 follow(const Vector3& p, u8 jointNo) const;
         // The world point stored back as a local one.
