@@ -52,15 +52,32 @@ void reserveAtLeast(DvArray& array, u32 capacity) {
         array.reserve(capacity);
 }
 
+// Stores the value only where it differs bit for bit: what a pass finds as the pass before left it
+// is not written again, and its lines stay shared with the job threads that read them.
+template <class T> void keep(T& place, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>);
+    if (std::memcmp(&place, &value, sizeof(T)) != 0)
+        place = value;
+}
+
+void keep(f32& place, f32 value) {
+    if (std::memcmp(&place, &value, sizeof value) != 0)
+        place = value;
+}
+
+void keep(AabbRecord& place, const AabbRecord& value) {
+    if (std::memcmp(&place, &value, sizeof value) != 0)
+        place = value;
+}
+
 // The fewest registrations one update job brings up to date.
 constexpr u32 kLeastUpdateRun = 64;
 
-// A job of the update: the registrations [begin, end) of one slot of a list, or one of the list's
-// steps.
+// A job of the update: the boxes of nodes [begin, end), or one of a list's steps.
 struct ListJob {
-    enum Kind : u8 { kPassiveRow, kActiveRow, kGroups, kEntries, kLongLived };
+    enum Kind : u8 { kBoxes, kGroups, kEntries, kLongLived };
     sCollision::NodeList* list;
-    u32 slot;
+    cCollisionNode* const* nodes;
     u32 begin;
     u32 end;
     Kind kind;
@@ -214,7 +231,6 @@ sCollision::ActiveNodeInfo* sCollision::NodeList::addActive(u32 slot) {
             delete record;
         return nullptr;
     }
-    *record = ActiveNodeInfo();
     return record;
 }
 
@@ -223,7 +239,8 @@ void sCollision::NodeList::beginPass(u32 pass) {
     for (u32 s = 0; s < kSlots; ++s) {
         mPassive[s].resize(0);
         DvArray& active = mActiveRecords[s];
-        for (u32 i = 0; i < active.getLength(); ++i)
+        // Last first, so that the next pass takes each record back at the place it had.
+        for (u32 i = active.getLength(); i-- > 0;)
             if (!append(mSpareActive[s], active.getAt(i)))
                 delete active.getAt(i);
         active.resize(0);
@@ -235,8 +252,6 @@ void sCollision::NodeList::updatePassiveRow(u32 slot, u32 begin, u32 end) {
     const DvArray& row = mPassive[slot];
     for (u32 i = begin; i < end && i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-        if (mJobPass && !node->claimPassUpdate(mJobPass))
-            continue;
         node->runSetup();
         node->updateBoundingAABB();
     }
@@ -246,10 +261,6 @@ void sCollision::NodeList::updateActiveRow(u32 slot, u32 begin, u32 end) {
     const DvArray& row = mActiveRecords[slot];
     for (u32 i = begin; i < end && i < row.getLength(); ++i) {
         cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
-        // Done already when another job of this pass had it: its setup ran there, so the serial
-        // update would find nothing pending either.
-        if (mJobPass && !node->claimPassUpdate(mJobPass))
-            continue;
         const bool pending = node->isSetupPending(false);
         node->runSetup();
         if (pending)
@@ -317,7 +328,12 @@ void sCollision::NodeList::buildGroups() {
         const cCollisionNodeGroup* group = groupAt(g);
         members += group->getNodeCount();
         for (u32 i = 0; i < group->getNodeCount(); ++i)
-            entries += group->getNodeAt(i)->getEntryCount();
+            if (const cCollisionNode* node = group->getNodeAt(i);
+                node->getEntryCount() != 0 && node->isActive())
+                for (u32 j = 0; j < node->getEntryCount(); ++j)
+                    if (const nCollision::cGeometry* entry = entryOf(*node, j);
+                        entry && entry->isActive() && entry->mpGeometry)
+                        ++entries;
     }
     mMembers.resize(members);
     mEntryBoxes.resize(entries);
@@ -327,8 +343,7 @@ void sCollision::NodeList::buildGroups() {
         mGroupStart.push_back(m);
         for (u32 i = 0; i < group->getNodeCount(); ++i) {
             cCollisionNode* node = group->getNodeAt(i);
-            Member& member = mMembers[m++];
-            member = {node, node->getBoundingAABB(), node->editStamp(), g, 0, 0, e, 0, false, true};
+            Member member{node, node->getBoundingAABB(), node->editStamp(), g, 0, 0, e, 0, false, true};
             member.testable = node->getEntryCount() != 0 && node->isActive();
             if (member.testable) {
                 member.group = node->filterGroup();
@@ -336,9 +351,12 @@ void sCollision::NodeList::buildGroups() {
                 for (u32 j = 0; j < node->getEntryCount(); ++j)
                     if (const nCollision::cGeometry* entry = entryOf(*node, j);
                         entry && entry->isActive() && entry->mpGeometry)
-                        mEntryBoxes[e++] = entry->mGeometryAABB;
+                        keep(mEntryBoxes[e++], entry->mGeometryAABB);
                 member.entryCount = e - member.firstEntry;
             }
+            Member& place = mMembers[m++];
+            if (!place.sameAs(member))
+                place = member;
         }
     }
     mEntryBoxes.resize(e);
@@ -369,14 +387,17 @@ void sCollision::NodeList::finishGroups() {
             mMembers[m].trusted = false;
         member = m;
     };
-    for (u32& member : mSortedMembers)
+    mSortedMembers.resize(mSortedRegistrations.size());
+    for (size_t k = 0; k < mSortedRegistrations.size(); ++k) {
+        u32 member = mSortedRegistrations[k];
         toMember(member);
+        keep(mSortedMembers[k], member);
+    }
     for (SortedEntry& entry : mWideEntries)
         toMember(entry.member);
 }
 
 void sCollision::NodeList::sortEntries(bool fromMembers) {
-    mSortedMembers.clear();
     mWideEntries.clear();
     mRegStamp.clear();
     mEntriesOfMembers = fromMembers;
@@ -453,37 +474,45 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
     mSliceHigh = high;
     mSliceScale = high > low ? static_cast<f64>(slices - 1) / (high - low) : 0.0;
     mSliceCount = slices;
-    mSliceStart.assign(slices + 1, 0);
+    // Counted on the side, so that the starts are written only where they moved.
+    std::vector<u32>& cursor = mSortOrder;
+    cursor.assign(slices + 1, 0);
     for (size_t i = 0; i < count; ++i)
         if (slice[i] != kWide) {
             slice[i] = sliceOf(boxes[i].minpos.x);
-            ++mSliceStart[slice[i] + 1];
+            ++cursor[slice[i] + 1];
         }
     for (u32 k = 1; k <= slices; ++k)
-        mSliceStart[k] += mSliceStart[k - 1];
-    std::vector<u32>& cursor = mSortOrder;
-    cursor.assign(mSliceStart.begin(), mSliceStart.end() - 1);
+        cursor[k] += cursor[k - 1];
+    mSliceStart.resize(slices + 1);
+    for (u32 k = 0; k <= slices; ++k)
+        keep(mSliceStart[k], cursor[k]);
+    cursor.pop_back();
     // The boxes a coordinate at a time, four entries to a step, the last step filled with NaN
     // boxes, which meet nothing.
     const u32 padded = (n + 3) & ~3u;
     // Every place below the padding is written once by the loop below.
     mSortedAxes.resize(6 * static_cast<size_t>(padded));
-    mSortedMembers.resize(n);
+    // Beside the group building the registrations are sorted, and finishGroups turns them into
+    // members.
+    std::vector<u32>& sortedOwners = fromMembers ? mSortedMembers : mSortedRegistrations;
+    sortedOwners.resize(n);
     f32* axes = mSortedAxes.data();
     for (size_t c = 0; c < 6; ++c)
-        std::fill(axes + c * padded + n, axes + (c + 1) * padded, std::numeric_limits<f32>::quiet_NaN());
+        for (size_t i = c * padded + n; i < (c + 1) * padded; ++i)
+            keep(axes[i], std::numeric_limits<f32>::quiet_NaN());
     for (size_t i = 0; i < count; ++i) {
         if (slice[i] == kWide)
             continue;
         const u32 at = cursor[slice[i]]++;
         const AabbRecord& box = boxes[i];
-        mSortedMembers[at] = owners[i];
-        axes[at] = box.minpos.x;
-        axes[padded + at] = box.minpos.y;
-        axes[2 * static_cast<size_t>(padded) + at] = box.minpos.z;
-        axes[3 * static_cast<size_t>(padded) + at] = box.maxpos.x;
-        axes[4 * static_cast<size_t>(padded) + at] = box.maxpos.y;
-        axes[5 * static_cast<size_t>(padded) + at] = box.maxpos.z;
+        keep(sortedOwners[at], owners[i]);
+        keep(axes[at], box.minpos.x);
+        keep(axes[padded + at], box.minpos.y);
+        keep(axes[2 * static_cast<size_t>(padded) + at], box.minpos.z);
+        keep(axes[3 * static_cast<size_t>(padded) + at], box.maxpos.x);
+        keep(axes[4 * static_cast<size_t>(padded) + at], box.maxpos.y);
+        keep(axes[5 * static_cast<size_t>(padded) + at], box.maxpos.z);
     }
     mSortedStride = padded;
 }
@@ -498,31 +527,36 @@ u32 sCollision::NodeList::sliceOf(f64 x) const {
 }
 
 void sCollision::NodeList::indexGroups() {
-    mAreaOrder.clear();
-    mAreaBoxes.clear();
+    // Ordered on the side and kept where unchanged, as the members are.
+    std::vector<IndexedArea>& order = mAreaScratch;
+    order.clear();
     mOddAreas.clear();
-    mAreaByGroup.clear();
-    mWidestArea = 0.0;
+    mAreaByGroup.resize(mGroupsInUse.getLength());
+    f64 widestArea = 0.0;
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
         const AabbRecord& area = groupAt(g)->getAreaAABB();
-        mAreaByGroup.push_back(area);
+        keep(mAreaByGroup[g], area);
         const f64 width = static_cast<f64>(area.maxpos.x) - static_cast<f64>(area.minpos.x);
         // Such an area is left to the plain overlap test: the window below reasons on widths.
         if (!(width >= 0.0) || std::isinf(width)) {
             mOddAreas.push_back(g);
             continue;
         }
-        mAreaOrder.push_back({area.minpos.x, g});
-        mWidestArea = std::max(mWidestArea, width);
+        order.push_back({area.minpos.x, g});
+        widestArea = std::max(widestArea, width);
     }
-    std::sort(mAreaOrder.begin(), mAreaOrder.end(), [](const IndexedArea& a, const IndexedArea& b) {
+    std::sort(order.begin(), order.end(), [](const IndexedArea& a, const IndexedArea& b) {
         return a.minX < b.minX || (a.minX == b.minX && a.group < b.group);
     });
     // Rounding of the widths never narrows the window.
-    mWidestArea = mWidestArea * (1.0 + 1e-9) + 1e-30;
-    mAreaBoxes.reserve(mAreaOrder.size());
-    for (const IndexedArea& a : mAreaOrder)
-        mAreaBoxes.push_back(groupAt(a.group)->getAreaAABB());
+    mWidestArea = widestArea * (1.0 + 1e-9) + 1e-30;
+    mAreaOrder.resize(order.size());
+    mAreaBoxes.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        keep(mAreaOrder[k].minX, order[k].minX);
+        keep(mAreaOrder[k].group, order[k].group);
+        keep(mAreaBoxes[k], groupAt(order[k].group)->getAreaAABB());
+    }
 }
 
 void sCollision::NodeList::overlappingGroups(const AabbRecord& box, std::vector<u32>& out) const {
@@ -983,8 +1017,11 @@ void sCollision::NodeList::testRecords(u32 begin, u32 end, TestScratch& scratch)
 }
 
 void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
-    mRecords.clear();
-    forEachActive(*this, [&](ActiveNodeInfo* record) { mRecords.push_back(record); });
+    u32 taken = 0;
+    forEachActive(*this, [&](ActiveNodeInfo*) { ++taken; });
+    mRecords.resize(taken);
+    taken = 0;
+    forEachActive(*this, [&](ActiveNodeInfo* record) { keep(mRecords[taken++], record); });
     const u32 records = static_cast<u32>(mRecords.size());
     // Edits from here on are counted; those before show in the stamps.
     cCollisionNode::watchEdits();
@@ -993,21 +1030,40 @@ void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
     // About the passive nodes of one group for each record.
     const u64 work = static_cast<u64>(records) *
                      (mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
-    if (!parallel || records < 2 || work < collider.mParallelTestWork) {
+    mTestInJobs = parallel && records >= 2 && work >= collider.mParallelTestWork;
+    if (!mTestInJobs) {
         TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};
         testRecords(0, records, scratch);
     } else {
-        // Many small ranges a thread, so that a thread held up holds back little of the step.
-        const u32 count = std::min<u32>(records, jobThreads() * 16);
-        std::vector<RangeJob> jobs;
-        for (u32 k = 0; k < count; ++k)
-            jobs.push_back({this, records * k / count, records * (k + 1) / count});
-        runRangeJobs(jobs, [](void* object, void*) {
-            auto* job = static_cast<RangeJob*>(object);
+        // One job a thread, each taking the next few records until none are left: a thread that
+        // comes late, or meets costly records, holds back no share of the step, and a job that
+        // finds nothing left costs a look at the cursor. The cursor is the one line they all write.
+        struct alignas(64) Cursor {
+            std::atomic<u32> next{0};
+        } cursor;
+        struct PullJob {
+            NodeList* list;
+            Cursor* cursor;
+            u32 records;
+            u32 step;
+        };
+        const u32 threads = jobThreads();
+        const u32 step = std::max(1u, records / (threads * 8));
+        std::vector<PullJob> jobs(std::min(threads, records), PullJob{this, &cursor, records, step});
+        MainServices& main = mainServices();
+        const JobFunction function = [](void* object, void*) {
+            auto* job = static_cast<PullJob*>(object);
             NodeList& list = *job->list;
             TestScratch scratch{&list.mStaleAtStart, list.mEditsAtStart, {}, {}, {}};
-            list.testRecords(job->begin, job->end, scratch);
-        });
+            for (u32 begin = job->cursor->next.fetch_add(job->step, std::memory_order_relaxed);
+                 begin < job->records;
+                 begin = job->cursor->next.fetch_add(job->step, std::memory_order_relaxed))
+                list.testRecords(begin, std::min(job->records, begin + job->step), scratch);
+        };
+        for (PullJob& job : jobs)
+            if (main.addJob(&job, function) == MainServices::kJobRefused)
+                function(&job, nullptr);
+        main.runJobs(0);
     }
     cCollisionNode::unwatchEdits();
 }
@@ -1060,6 +1116,7 @@ void sCollision::NodeList::clear() {
     mRecords = {};
     mStaleAtStart = {};
     mSortedMembers = {};
+    mSortedRegistrations = {};
     mSortedAxes = {};
     mWideEntries = {};
     mUnsortedBoxes = {};
@@ -1222,13 +1279,14 @@ void sCollision::Collider::registerActiveEx(cCollisionNode* node, u32 groupMask,
         ActiveNodeInfo* record = list ? list->addActive(slot) : nullptr;
         if (!record)
             continue;
-        record->mpNode = node;
-        record->mpUserObject = user;
-        record->mpCallback = callback;
-        record->mpNodeFilter = nodeFilter;
-        record->mpPairFilter = pairFilter;
-        record->mId = id;
-        record->mTestKind = testKind;
+        // Each field as the record's last registration left it: unchanged ones are not written.
+        keep(record->mpNode, node);
+        keep(record->mpUserObject, user);
+        keep(record->mpCallback, callback);
+        keep(record->mpNodeFilter, nodeFilter);
+        keep(record->mpPairFilter, pairFilter);
+        keep(record->mId, id);
+        keep(record->mTestKind, testKind);
         node->clearSetupFlag();
         node->clearSetupFlag();
     }
@@ -1272,56 +1330,80 @@ void sCollision::Collider::testNode(cCollisionNode* node, u32 groupMask, s32 lis
 void sCollision::Collider::updateLists() {
     std::vector<NodeList*> lists;
     u32 nodes = 0;
+    bool testInJobs = false;
     for (u32 g = 0; g < groupCount(); ++g)
         if (NodeList* list = currentList(g); list && list->mActive) {
             list->mLeastSweptGroupSize = mLeastSweptGroupSize;
             lists.push_back(list);
+            // As the list's last pass had it: the registrations of a frame change little.
+            testInJobs |= listForPass(g, mPassCounter - 1) && listForPass(g, mPassCounter - 1)->mTestInJobs;
             for (u32 s = 0; s < kSlots; ++s)
                 nodes += list->mPassive[s].getLength() + list->mActiveRecords[s].getLength();
         }
-    if (!mParallelUpdate || nodes < 2 || nodes < mParallelUpdateNodes) {
+    if (!mParallelUpdate || nodes < 2 ||
+        (nodes < mParallelUpdateNodes && !(testInJobs && nodes >= mParallelUpdateBeforeTest))) {
         for (NodeList* list : lists)
             list->update();
         return;
     }
-    // Jobs of other lists or slots may hold the same node: each node is brought up to date by the
-    // first job of the pass that reaches it.
+    // The setups run here, in the order the serial update runs them, each node's once however many
+    // lists or slots hold it: the registrant wrote the node's setup flag and claim, so they stay on
+    // this thread. The jobs then only bring the boxes of the nodes that need it up to date, each
+    // node on one thread; a node at rest writes nothing there, and no node line moves between
+    // processors for the update.
     static std::atomic<u32> jobPasses{0};
     u32 jobPass = ++jobPasses;
     if (jobPass == 0)
         jobPass = ++jobPasses;
+    std::vector<cCollisionNode*>& boxes = mBoxUpdates;
+    boxes.clear();
     for (NodeList* list : lists)
-        list->mJobPass = jobPass;
-    // Rows are cut into runs, so that one big slot (every registration made on one thread) is
-    // shared by the job threads too; an empty slot queues nothing.
+        for (u32 s = 0; s < kSlots; ++s) {
+            const DvArray& row = list->mPassive[s];
+            for (u32 i = 0; i < row.getLength(); ++i) {
+                cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+                if (!node->claimPassUpdate(jobPass))
+                    continue;
+                node->runSetup();
+                boxes.push_back(node);
+            }
+        }
+    for (NodeList* list : lists)
+        for (u32 s = 0; s < kSlots; ++s) {
+            const DvArray& row = list->mActiveRecords[s];
+            for (u32 i = 0; i < row.getLength(); ++i) {
+                cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
+                // Done already when it was passive somewhere: its setup ran there, so the serial
+                // update would find nothing pending either.
+                if (!node->claimPassUpdate(jobPass))
+                    continue;
+                const bool pending = node->isSetupPending(false);
+                node->runSetup();
+                if (pending)
+                    boxes.push_back(node);
+            }
+        }
+    // One equal run a thread: the boxes cost about the same each.
     std::vector<ListJob> jobs;
-    const u32 runsPerSlot = mainServices().getThreadCount() * 4;
-    auto addRuns = [&](NodeList* list, u32 slot, u32 length, ListJob::Kind kind) {
-        const u32 run = std::max(kLeastUpdateRun, (length + runsPerSlot - 1) / std::max(runsPerSlot, 1u));
-        for (u32 begin = 0; begin < length; begin += run)
-            jobs.push_back({list, slot, begin, std::min(length, begin + run), kind});
-    };
-    for (NodeList* list : lists)
-        for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mPassive[s].getLength(), ListJob::kPassiveRow);
-    runBatch(jobs, [](ListJob& job) { job.list->updatePassiveRow(job.slot, job.begin, job.end); });
+    const u32 runs = std::max(
+        1u, std::min<u32>(mainServices().getThreadCount(), static_cast<u32>(boxes.size() / kLeastUpdateRun)));
+    for (u32 k = 0; k < runs; ++k)
+        jobs.push_back({nullptr, boxes.data(), static_cast<u32>(boxes.size() * k / runs),
+                        static_cast<u32>(boxes.size() * (k + 1) / runs), ListJob::kBoxes});
+    runBatch(jobs, [](ListJob& job) {
+        for (u32 i = job.begin; i < job.end; ++i)
+            job.nodes[i]->updateBoundingAABB();
+    });
     jobs.clear();
-    // The groups of each list are built, and its entries sorted, while the active rows are brought
-    // up to date: those nodes that are passive too were done in the first batch.
+    // The groups of each list are built beside its entries' sorting, each a job of its own.
     for (NodeList* list : lists) {
         list->computeTotals();
-        jobs.push_back({list, 0, 0, 0, ListJob::kGroups});
-        jobs.push_back({list, 0, 0, 0, ListJob::kEntries});
-        jobs.push_back({list, 0, 0, 0, ListJob::kLongLived});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived});
     }
-    for (NodeList* list : lists)
-        for (u32 s = 0; s < kSlots; ++s)
-            addRuns(list, s, list->mActiveRecords[s].getLength(), ListJob::kActiveRow);
     runBatch(jobs, [](ListJob& job) {
         switch (job.kind) {
-        case ListJob::kActiveRow:
-            job.list->updateActiveRow(job.slot, job.begin, job.end);
-            break;
         case ListJob::kGroups:
             job.list->buildGroups();
             break;
@@ -1335,8 +1417,6 @@ void sCollision::Collider::updateLists() {
     });
     for (NodeList* list : lists)
         list->finishGroups();
-    for (NodeList* list : lists)
-        list->mJobPass = 0;
 }
 
 void sCollision::Collider::testLists() {

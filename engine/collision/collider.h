@@ -12,6 +12,7 @@
 #include "engine/core/containers/dv_array.h"
 #include "engine/geometry/dynamic_bvh.h"
 
+#include <cstring>
 #include <vector>
 
 // One active registration: the node, the object its callbacks are called on, the callbacks, the
@@ -73,13 +74,13 @@ public:
     // The calling thread's slot only. False when the array cannot grow (nothing registered).
     bool addPassive(nCollision::cCollisionNode* node, u32 slot);
     // A record from the slot's spares or a new one, appended to the slot's active array; null when
-    // none can be had.
+    // none can be had. Its fields are as its last use left them: the caller sets every one.
     ActiveNodeInfo* addActive(u32 slot);
     // Empties the per-slot registrations for a new pass; the active records go to the spares.
     void beginPass(u32 pass);
     u32 pass() const { return mPass; }
 
-    // The serial update, or its parts as the jobs run them.
+    // The serial update and the rows it runs.
     void update();
     // The slot's registrations [begin, end).
     void updatePassiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
@@ -133,11 +134,11 @@ public:
     DvArray mLongLivedActive;
     DvArray mLongLivedPassive;
     cDynamicBVHCollision mLongLivedPassiveTree;
-    // The number of the parallel update running on this list; 0 outside it.
-    u32 mJobPass = 0;
     // The test looks through the sorted entries from this many members a group on average; with
     // fewer, the groups' areas dismiss most members and it walks the groups.
     u32 mLeastSweptGroupSize = 8;
+    // Whether the last test step ran in jobs.
+    bool mTestInJobs = false;
 
 private:
     // A passive node as the groups were built: what the node test would read of it, so that a
@@ -154,6 +155,13 @@ private:
         u32 entryCount;
         bool testable; // active, with entries
         bool trusted;  // its entries were sorted as they were copied
+
+        bool sameAs(const Member& o) const {
+            return node == o.node && std::memcmp(&box, &o.box, sizeof box) == 0 && stamp == o.stamp &&
+                   area == o.area && group == o.group && attribute == o.attribute &&
+                   firstEntry == o.firstEntry && entryCount == o.entryCount && testable == o.testable &&
+                   trusted == o.trusted;
+        }
     };
     static constexpr u32 kNoMember = ~0u;
     struct ActiveSide;
@@ -181,6 +189,7 @@ private:
         u32 group;
     };
     std::vector<IndexedArea> mAreaOrder;
+    std::vector<IndexedArea> mAreaScratch;
     std::vector<AabbRecord> mAreaBoxes; // in mAreaOrder's order
     std::vector<u32> mOddAreas;         // empty, inverted or NaN on x: tried every time
     std::vector<AabbRecord> mAreaByGroup;
@@ -195,8 +204,9 @@ private:
         AabbRecord box;
         u32 member;
     };
-    std::vector<u32> mSortedMembers; // the members of the sorted entries
-    std::vector<f32> mSortedAxes;    // their minima x, y, z, then maxima, each mSortedStride long
+    std::vector<u32> mSortedMembers;       // the members of the sorted entries
+    std::vector<u32> mSortedRegistrations; // their registrations, when sorted beside the groups
+    std::vector<f32> mSortedAxes;          // their minima x, y, z, then maxima, each mSortedStride long
     size_t mSortedStride = 0;
     std::vector<u32> mSliceStart; // slice k from mSliceStart[k] to mSliceStart[k + 1]
     f64 mSliceLow = 0.0, mSliceHigh = 0.0, mSliceScale = 0.0;
@@ -286,11 +296,13 @@ public:
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
     // lists for the update, records times the passive nodes of a group on average for the test,
-    // records for the notifications. The update pays in jobs only for many registrations: each
-    // node, written by its registrant, is written again by whichever job takes it, so its lines
-    // move between processors, and 1,280 registrations took the jobs more time than the caller
-    // alone.
+    // records for the notifications. The update alone pays in jobs only for many registrations:
+    // the jobs read nodes the caller's cache holds, and 1,280 registrations took them about the
+    // caller's time.
     u32 mParallelUpdateNodes = 4096;
+    // With fewer, the update still runs in jobs when the lists' last test step did: the jobs keep
+    // the threads running into the test, which they join at once instead of waking up for it.
+    u32 mParallelUpdateBeforeTest = 512;
     u64 mParallelTestWork = 2048;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
@@ -311,5 +323,7 @@ private:
     void updateLists();
     void testLists();
     void notifyLists();
+    // The nodes whose boxes the jobs of the update bring up to date.
+    std::vector<nCollision::cCollisionNode*> mBoxUpdates;
     void beginPassEverywhere();
 };

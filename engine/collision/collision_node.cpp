@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 DV_DEFINE_CLASS(nCollision::cCollisionNode)
 DV_DEFINE_CLASS(nCollision::cCollisionNodeObject)
@@ -197,14 +198,30 @@ void cCollisionNode::clearGeometry() {
 }
 
 void cCollisionNode::updateBoundingAABB() {
-    markEdited();
-    mBoundingAABB = emptyNodeBox();
+    // Nothing is written when nothing changed, the stamp included: a node at rest keeps its lines
+    // shared with the collider's job threads, which read it every pass.
+    AabbRecord box = emptyNodeBox();
+    bool changed = false;
+    u64 entries = 0x9E3779B97F4A7C15ull;
     for (u32 i = 0; i < getEntryCount(); ++i) {
-        if (cGeometry* entry = getEntryAt(i)) {
-            entry->updateBounds();
-            unionInto(mBoundingAABB, entry->mGeometryAABB);
-        }
+        cGeometry* entry = getEntryAt(i);
+        // The entries as the node test reads them: which are there, active, with a shape.
+        const u64 word =
+            reinterpret_cast<uintptr_t>(entry) ^
+            (entry ? reinterpret_cast<uintptr_t>(entry->mpGeometry) << 1 ^ entry->isActive() : 0);
+        entries = (entries ^ word) * 0x100000001B3ull + i;
+        if (!entry)
+            continue;
+        const AabbRecord before = entry->mGeometryAABB;
+        entry->updateBounds();
+        changed |= std::memcmp(&before, &entry->mGeometryAABB, sizeof before) != 0;
+        unionInto(box, entry->mGeometryAABB);
     }
+    if (!changed && entries == mEntryState && std::memcmp(&box, &mBoundingAABB, sizeof box) == 0)
+        return;
+    mEntryState = entries;
+    mBoundingAABB = box;
+    markEdited();
 }
 
 void cCollisionNode::update() {

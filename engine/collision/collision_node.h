@@ -127,6 +127,8 @@ public:
 
 protected:
     std::atomic<u32> mUpdatedPass{0};
+    // The entries as the box was last brought up to date; a change moves the stamp.
+    u64 mEntryState = 0;
     std::atomic<u32> mEdits{0};
     static std::atomic<u32> sEditWatchers;
     static std::atomic<u32> sWatchedEdits;

@@ -12,6 +12,7 @@
 #include "engine/geometry/convex_hull.h"
 
 #include <cstdint>
+#include <cstring>
 
 DV_DEFINE_CLASS(nCollision::cObjectBase)
 DV_DEFINE_CLASS(nCollision::cGeometry)
@@ -286,9 +287,14 @@ void cGeometry::setGeometryType(u32 type) {
 void cGeometry::updateBounds() {
     if (!mpGeometry)
         return;
-    mpGeometry->getAABB(&mGeometryAABB);
-    mGeometryAABB.minpos.w = 0.0f;
-    mGeometryAABB.maxpos.w = 0.0f;
+    AabbRecord box;
+    mpGeometry->getAABB(&box);
+    box.minpos.w = 0.0f;
+    box.maxpos.w = 0.0f;
+    // An unchanged box is not stored again: the entry's line stays shared with the threads that
+    // read it.
+    if (std::memcmp(&box, &mGeometryAABB, sizeof box) != 0)
+        mGeometryAABB = box;
 }
 
 void cGeometry::update() {

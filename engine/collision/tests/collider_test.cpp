@@ -874,4 +874,88 @@ TEST(ColliderAgainstAllPairs, StepsInJobsOrOnTheCallerFindTheSameContacts) {
     }
 }
 
+// Pass after pass the collider keeps what it built where nothing changed: over frames that change
+// nothing, move shapes in place behind the nodes' backs, switch entries and nodes off and on again,
+// each pass finds the contacts of its own frame, serially, with every step in jobs, and with the
+// update in jobs only for the test that follows it.
+TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame) {
+    struct Case {
+        const char* name;
+        bool parallel;
+        u32 updateNodes, updateBeforeTest;
+        u64 testWork;
+        u32 batches; // two update batches a pass, and a test batch for each of the two groups
+    };
+    const Case cases[] = {
+        {"serial", false, 0, 0, 0, 0},
+        {"every step in jobs", true, 0, 0, 0, 7 * 4},
+        // The first pass has no test in jobs before it, and updates on the caller.
+        {"update in jobs before the test", true, 0xFFFFFFFFu, 0, 0, 2 + 6 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeededScene scene(89);
+        FourThreadJobs jobs;
+        setMainServices(&jobs);
+        Collider collider;
+        collider.initGroups(8);
+        collider.setParallel(c.parallel);
+        collider.mParallelUpdateNodes = c.updateNodes;
+        collider.mParallelUpdateBeforeTest = c.updateBeforeTest;
+        collider.mParallelTestWork = c.testWork;
+        std::mt19937 rng(7);
+        auto sphereOf = [&](size_t k) -> DvGeomSphere* {
+            DvGeometry* shape = scene.nodes[k]->getGeometryAt(0);
+            return shape && shape->isKindOf(&DvGeomSphere::sDTI) ? static_cast<DvGeomSphere*>(shape)
+                                                                 : nullptr;
+        };
+        std::vector<std::vector<Contact>> frames;
+        for (u32 frame = 0; frame < 7; ++frame) {
+            for (size_t k = 0; k < scene.nodes.size(); ++k) {
+                sCollision::Node& node = *scene.nodes[k];
+                switch (frame) {
+                case 2: // a third of the spheres jump next to another node, the node not told
+                    if (DvGeomSphere* s = sphereOf(k); s && k % 3 == 0) {
+                        const AabbRecord& there = scene.nodes[rng() % scene.nodes.size()]->getBoundingAABB();
+                        s->mSphere = {Float3{there.maxpos.x, there.minpos.y, there.maxpos.z}, 0.7f};
+                    }
+                    break;
+                case 3:
+                    if (k % 4 == 1)
+                        node.getEntryAt(0)->setActive(false);
+                    if (k % 9 == 2)
+                        node.setActive(false);
+                    break;
+                case 5:
+                    if (k % 4 == 1)
+                        node.getEntryAt(0)->setActive(true);
+                    if (k % 9 == 2)
+                        node.setActive(true);
+                    break;
+                default: // frames at rest
+                    break;
+                }
+            }
+            Recorder r;
+            scene.registerAll(collider, r);
+            collider.runPass();
+            // The pass brought the boxes up to date; the loop finds them so. The collider passes
+            // over switched-off passive nodes, which the node test of the loop only asks of itself.
+            std::vector<Contact> reference = scene.allPairs();
+            std::erase_if(reference, [](const Contact& c) { return !std::get<1>(c)->isActive(); });
+            frames.push_back(reference);
+            EXPECT_EQ(contactsOf(r), frames.back()) << "frame " << frame;
+        }
+        setMainServices(nullptr);
+        // The edits made a difference, and switching back on restores what was.
+        EXPECT_EQ(frames[1], frames[0]);
+        EXPECT_NE(frames[2], frames[1]);
+        EXPECT_NE(frames[3], frames[2]);
+        EXPECT_EQ(frames[4], frames[3]);
+        EXPECT_EQ(frames[5], frames[2]);
+        EXPECT_EQ(frames[6], frames[5]);
+        EXPECT_EQ(jobs.batches, c.batches);
+    }
+}
+
 } // namespace collider_test

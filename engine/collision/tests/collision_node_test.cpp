@@ -282,6 +282,46 @@ TEST(CollisionNode, AnEmptyNodesBoxOverlapsNothing) {
     EXPECT_EQ(idle.getBoundingAABB().minpos.x, -1.0f);
 }
 
+// The box update moves the stamp only when it changes what the node test reads: a node at rest is
+// left as it was, a shape moved or an entry switched off or emptied behind the node's back is seen.
+TEST(CollisionNode, TheBoxUpdateMovesTheStampOnlyForAChange) {
+    struct Case {
+        const char* name;
+        void (*edit)(cCollisionNodeObject& node);
+        bool moves;
+        f32 maxX; // of the box after the edit
+    };
+    const Case cases[] = {
+        {"nothing", [](cCollisionNodeObject&) {}, false, 3.0f},
+        {"shape moved in place",
+         [](cCollisionNodeObject& node) {
+             static_cast<DvGeomSphere*>(node.getGeometryAt(1))->mSphere = {Float3{9, 0, 0}, 1};
+         },
+         true, 10.0f},
+        {"entry switched off", [](cCollisionNodeObject& node) { node.getEntryAt(1)->setActive(false); }, true,
+         3.0f},
+        {"entry emptied", [](cCollisionNodeObject& node) { node.getEntryAt(0)->setGeometry(nullptr, false); },
+         true, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cCollisionNodeObject node;
+        fill(node, {sphereAt(0, 0, 0, 1), sphereAt(2, 0, 0, 1)});
+        node.updateBoundingAABB();
+        const u32 stamp = node.editStamp();
+        node.updateBoundingAABB();
+        EXPECT_EQ(node.editStamp(), stamp);
+        c.edit(node);
+        node.updateBoundingAABB();
+        EXPECT_EQ(node.editStamp() != stamp, c.moves);
+        EXPECT_FLOAT_EQ(node.getBoundingAABB().maxpos.x, c.maxX);
+        // Once seen, the change is not counted again.
+        const u32 after = node.editStamp();
+        node.updateBoundingAABB();
+        EXPECT_EQ(node.editStamp(), after);
+    }
+}
+
 TEST(CollisionNode, EntrySlots) {
     cCollisionNode node;
     DvGeomSphere s[4] = {sphereAt(0, 0, 0, 1), sphereAt(1, 0, 0, 1), sphereAt(2, 0, 0, 1),
