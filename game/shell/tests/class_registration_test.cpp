@@ -72,10 +72,12 @@ TEST_F(ClassRegistration, FindsEveryClassOfTheBuiltSubsystemsWithItsParentAndFla
             EXPECT_FALSE(tolerated) << entry.name << " is registered now: take it off the not-built list";
             EXPECT_EQ(DvDTI::findById(record->id()), record) << entry.name;
             // The rows of a group without parents name none.
-            if (group->hasParents && entry.parent == nullptr)
-                EXPECT_EQ(record->parent(), &DvDTI::rootRecord) << entry.name;
-            else if (group->hasParents)
-                EXPECT_STREQ(record->parent()->name(), entry.parent) << entry.name;
+            if (group->hasParents) {
+                if (entry.parent == nullptr)
+                    EXPECT_EQ(record->parent(), &DvDTI::rootRecord) << entry.name;
+                else
+                    EXPECT_STREQ(record->parent()->name(), entry.parent) << entry.name;
+            }
             EXPECT_EQ(record->flags(), entry.flags) << entry.name;
         }
     }
