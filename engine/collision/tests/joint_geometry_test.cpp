@@ -256,6 +256,196 @@ TEST_F(FakeModel, WorldSettersInvertTheGetters) {
     expectAt(v(w.pos.x, w.pos.y, w.pos.z), v(10, 20, 30), 1e-4f);
 }
 
+// A shape of any of the five kinds as two points and a size: a sphere's centre (twice), the ends of
+// the others; an OBB's position and its x axis. The size is the radius (in x) or the OBB's extent.
+struct Form {
+    Vector3 p0, p1, size;
+};
+
+Vector3 radius(f32 r) {
+    return v(r, 0, 0);
+}
+
+Form formOf(const SphereRecord& s) {
+    const Vector3 c = v(s.pos.x, s.pos.y, s.pos.z);
+    return {c, c, radius(s.r)};
+}
+Form formOf(const CapsuleRecord& c) {
+    return {c.p0, c.p1, radius(c.r)};
+}
+Form formOf(const CylinderRecord& y) {
+    return {y.p0, y.p1, radius(y.r)};
+}
+Form formOf(const ObbRecord& b) {
+    return {v(b.coord.m[3][0], b.coord.m[3][1], b.coord.m[3][2]),
+            v(b.coord.m[0][0], b.coord.m[0][1], b.coord.m[0][2]), b.extent};
+}
+
+Form localForm(const cGeometryJoint& e) {
+    switch (e.mpGeometry->mType) {
+    case GeomType::Sphere:
+        return formOf(static_cast<const DvGeomSphere*>(e.mpGeometry)->mSphere);
+    case GeomType::Capsule:
+        return formOf(static_cast<const DvGeomCapsule*>(e.mpGeometry)->mCapsule);
+    case GeomType::OBB:
+        return formOf(static_cast<const DvGeomOBB*>(e.mpGeometry)->mOBB);
+    case GeomType::Cylinder:
+        return formOf(static_cast<const DvGeomCylinder*>(e.mpGeometry)->mCylinder);
+    default:
+        return formOf(static_cast<const DvGeomLineSweptSphere*>(e.mpGeometry)->mCapsule);
+    }
+}
+
+Form worldForm(const cGeometryJoint& e) {
+    switch (e.mpGeometry->mType) {
+    case GeomType::Sphere:
+        return formOf(e.getWorldSphere());
+    case GeomType::Capsule:
+        return formOf(e.getWorldCapsule());
+    case GeomType::OBB:
+        return formOf(e.getWorldOBB());
+    case GeomType::Cylinder:
+        return formOf(e.getWorldCylinder());
+    default:
+        return formOf(e.getWorldSweptSphere());
+    }
+}
+
+void expectForm(const Form& got, const Form& want) {
+    expectAt(got.p0, want.p0);
+    expectAt(got.p1, want.p1);
+    expectAt(got.size, want.size);
+}
+
+// The local shapes: at (1, 0, 0), the ends one apart along x, radius 1 (a sphere's 2), an unturned
+// OBB of extent 1. The world ones handed to the setters: at (7, 7, 7), the ends one apart along
+// (1, 1, 1), radius 6, an OBB turned about y (x goes to z) of extent (2, 6, 4).
+void setUp(cGeometryJoint& e, u32 type) {
+    e.setGeometryType(type);
+    switch (type) {
+    case GeomType::Sphere:
+        static_cast<DvGeomSphere*>(e.mpGeometry)->mSphere = {Float3{1, 0, 0}, 2.0f};
+        break;
+    case GeomType::Capsule:
+        static_cast<DvGeomCapsule*>(e.mpGeometry)->mCapsule = {v(1, 0, 0), v(2, 0, 0), 1.0f};
+        break;
+    case GeomType::OBB: {
+        ObbRecord& b = static_cast<DvGeomOBB*>(e.mpGeometry)->mOBB;
+        b.coord = FakeModel::translation(1, 0, 0);
+        b.extent = v(1, 1, 1);
+        break;
+    }
+    case GeomType::Cylinder: {
+        CylinderRecord& y = static_cast<DvGeomCylinder*>(e.mpGeometry)->mCylinder;
+        y.p0 = v(1, 0, 0);
+        y.p1 = v(2, 0, 0);
+        y.r = 1.0f;
+        break;
+    }
+    default:
+        static_cast<DvGeomLineSweptSphere*>(e.mpGeometry)->mCapsule = {v(1, 0, 0), v(1, 0, 0), 1.0f};
+        break;
+    }
+    e.onGeometryChanged();
+}
+
+void setWorld(cGeometryJoint& e) {
+    switch (e.mpGeometry->mType) {
+    case GeomType::Sphere:
+        e.setWorldSphere({Float3{7, 7, 7}, 6.0f});
+        break;
+    case GeomType::Capsule:
+        e.setWorldCapsule({v(7, 7, 7), v(8, 8, 8), 6.0f});
+        break;
+    case GeomType::OBB: {
+        ObbRecord b{};
+        b.coord = Matrix44{{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {7, 7, 7, 1}}};
+        b.extent = v(2, 6, 4);
+        e.setWorldOBB(b);
+        break;
+    }
+    case GeomType::Cylinder: {
+        CylinderRecord y{};
+        y.p0 = v(7, 7, 7);
+        y.p1 = v(8, 8, 8);
+        y.r = 6.0f;
+        e.setWorldCylinder(y);
+        break;
+    }
+    default:
+        e.setWorldSweptSphere({v(7, 7, 7), v(7, 7, 7), 6.0f});
+        break;
+    }
+}
+
+// Each kind by the modes that move, place, span or leave it: what the getter gives, and what the
+// setter stores of the world shape. A kind a mode leaves as it is keeps its local points (the sphere
+// takes the centre over) and takes over only the size, out of the largest scale (3) or the scale.
+TEST_F(FakeModel, EachKindByTheModesThatMovePlaceOrLeaveIt) {
+    using nCollision::kAttachAtJoint, nCollision::kAttachJointOffset, nCollision::kAttachNone,
+        nCollision::kAttachSpan;
+    struct Case {
+        u32 type;
+        u8 mode;
+        Form world;  // from the getter, joints 0 at (0, 5, 0) and 1 at (0, 15, 0)
+        Form stored; // the local shape once the world one is set
+    };
+    const Vector3 x = v(1, 0, 0), turned = v(0, 0, 1), zero = v(0, 0, 0);
+    const Case cases[] = {
+        // Moved by the joints' positions: a capsule's second end by joint 1, a cylinder's by joint 0.
+        {GeomType::Sphere,
+         kAttachJointOffset,
+         {v(1, 5, 0), v(1, 5, 0), radius(6)},
+         {v(7, 2, 7), v(7, 2, 7), radius(2)}},
+        {GeomType::Capsule,
+         kAttachJointOffset,
+         {v(1, 5, 0), v(2, 15, 0), radius(3)},
+         {v(7, 2, 7), v(8, -7, 8), radius(2)}},
+        {GeomType::OBB, kAttachJointOffset, {v(1, 5, 0), x, v(1, 3, 2)}, {v(7, 2, 7), turned, v(2, 2, 2)}},
+        {GeomType::Cylinder,
+         kAttachJointOffset,
+         {v(1, 5, 0), v(2, 5, 0), radius(3)},
+         {v(7, 2, 7), v(8, 3, 8), radius(2)}},
+        {GeomType::LineSweptSphere,
+         kAttachJointOffset,
+         {zero, v(1, 5, 0), radius(3)},
+         {v(7, 2, 7), v(7, 2, 7), radius(2)}},
+        // Placed at the joints: stored at the origin, an OBB keeping its local axes.
+        {GeomType::Sphere, kAttachAtJoint, {v(0, 5, 0), v(0, 5, 0), radius(6)}, {zero, zero, radius(2)}},
+        {GeomType::Capsule, kAttachAtJoint, {v(0, 5, 0), v(0, 15, 0), radius(3)}, {zero, zero, radius(2)}},
+        {GeomType::OBB, kAttachAtJoint, {v(0, 5, 0), x, v(1, 3, 2)}, {zero, x, v(2, 2, 2)}},
+        {GeomType::Cylinder, kAttachAtJoint, {v(0, 5, 0), v(0, 5, 0), radius(3)}, {zero, zero, radius(2)}},
+        {GeomType::LineSweptSphere, kAttachAtJoint, {zero, v(0, 5, 0), radius(3)}, {zero, zero, radius(2)}},
+        // The span is the capsule's; a sphere follows joint 0's frame, the others stay as they are.
+        {GeomType::Sphere,
+         kAttachSpan,
+         {v(1, 5, 0), v(1, 5, 0), radius(6)},
+         {v(7, 2, 7), v(7, 2, 7), radius(2)}},
+        {GeomType::Capsule, kAttachSpan, {v(0, 8, 0), v(0, 12, 0), radius(3)}, {zero, zero, radius(2)}},
+        {GeomType::OBB, kAttachSpan, {x, x, v(1, 1, 1)}, {x, x, v(2, 2, 2)}},
+        {GeomType::Cylinder, kAttachSpan, {x, v(2, 0, 0), radius(1)}, {x, v(2, 0, 0), radius(2)}},
+        {GeomType::LineSweptSphere, kAttachSpan, {x, x, radius(1)}, {x, x, radius(2)}},
+        // Left as it is.
+        {GeomType::Sphere, kAttachNone, {x, x, radius(2)}, {v(7, 7, 7), v(7, 7, 7), radius(2)}},
+        {GeomType::Capsule, kAttachNone, {x, v(2, 0, 0), radius(1)}, {x, v(2, 0, 0), radius(2)}},
+        {GeomType::OBB, kAttachNone, {x, x, v(1, 1, 1)}, {x, x, v(2, 2, 2)}},
+        {GeomType::Cylinder, kAttachNone, {x, v(2, 0, 0), radius(1)}, {x, v(2, 0, 0), radius(2)}},
+        {GeomType::LineSweptSphere, kAttachNone, {x, x, radius(1)}, {x, x, radius(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << static_cast<int>(c.mode));
+        cGeometryJoint entry;
+        setUp(entry, c.type);
+        entry.mAttachMode = c.mode;
+        entry.mJointNo[0] = 0;
+        entry.mJointNo[1] = 1;
+        entry.mpModel = &model;
+        expectForm(worldForm(entry), c.world);
+        setWorld(entry);
+        expectForm(localForm(entry), c.stored);
+    }
+}
+
 TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     cGeometryJoint entry;
     entry.setFreeObjectClass(&CopyLeaf::sDTI);

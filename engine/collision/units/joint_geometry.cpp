@@ -1,13 +1,10 @@
 #include "engine/collision/units/joint_geometry.h"
 
-#include "engine/collision/object_copy.h"
-#include "engine/core/math/vector_math.h"
+#include "engine/collision/units/attached_shapes.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -50,28 +47,6 @@ Vector3 unitOrAsIs(const Vector3& a) {
 
 Vector3 row(const Matrix44& m, int r) {
     return vec(m.m[r][0], m.m[r][1], m.m[r][2]);
-}
-
-// Row-vector form: p.x row0 + p.y row1 + p.z row2 + row3.
-Vector3 apply(const Matrix44& m, const Vector3& p) {
-    return vec(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-               p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-               p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
-}
-
-// The general inverse; a singular frame counts as the identity.
-Matrix44 inverse(const Matrix44& m) {
-    Matrix44 r;
-    return invert(m, r) ? r : identity();
-}
-
-template <class Shape> const Shape* shapeOf(const DvGeometry* g, u32 type) {
-    return g && g->mType == type ? static_cast<const Shape*>(g) : nullptr;
-}
-
-AabbRecord boxOfEnds(const Vector3& a, const Vector3& b, f32 r) {
-    return {vec(std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::min(a.z, b.z) - r),
-            vec(std::max(a.x, b.x) + r, std::max(a.y, b.y) + r, std::max(a.z, b.z) + r)};
 }
 
 } // namespace
@@ -140,20 +115,6 @@ Vector3 worldCenter(cGeometryJoint* e) {
 void setWorldCenterValue(cGeometryJoint* e, const Vector3& p) {
     e->setWorldCenter(p);
 }
-
-// The free object's entries, shown on the owner's list page and never saved with it.
-void appendFreeObjectEntries(DvPropertyList* list, DvObject* freeObject) {
-    if (!freeObject)
-        return;
-    DvPropertyList own;
-    freeObject->registerProperties(&own);
-    for (u32 i = 0; i < own.count(); ++i) {
-        DvProperty entry = *own.getAt(i);
-        entry.mFlags |= (PropertyAttribute::NoBinary | PropertyAttribute::Transient) << 16;
-        list->append(entry);
-    }
-}
-
 } // namespace
 
 void cGeometryJoint::registerProperties(DvPropertyList* list) {
@@ -243,7 +204,7 @@ void cGeometryJoint::registerProperties(DvPropertyList* list) {
         DvProperty(this, "Joint0", PropertyType::U32, kNotSerialised, reinterpret_cast<u32*>(&mJointNo[0])));
     list->append(
         DvProperty(this, "Joint1", PropertyType::U32, kNotSerialised, reinterpret_cast<u32*>(&mJointNo[1])));
-    appendFreeObjectEntries(list, mpFreeObject);
+    nAttached::appendShownEntries(list, mpFreeObject);
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
 }
@@ -255,132 +216,97 @@ bool cGeometryJoint::followsModel(s32 number) const {
 Matrix44 cGeometryJoint::getAttachMatrix(s32 number) const {
     if (!mpModel || mAttachMode >= kAttachNone)
         return identity();
-    if (mAttachMode == kAttachModel || followsModel(number)) {
-        const Vector4& q = mpModel->mQuat;
-        const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-        Matrix44 m{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
-                    {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
-                    {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
-                    {mpModel->mWorldMatrix.m[3][0], mpModel->mWorldMatrix.m[3][1],
-                     mpModel->mWorldMatrix.m[3][2], 1}}};
-        return m;
-    }
+    if (mAttachMode == kAttachModel || followsModel(number))
+        return nAttached::modelFrame(*mpModel);
     const uModel::Joint* joint = mpModel->getJoint(number);
     return joint ? joint->mWorldMatrix : identity();
 }
 
 Vector3 cGeometryJoint::getModelScale() const {
-    if (!mpModel || !mScaleFlag)
-        return vec(1, 1, 1);
-    return vec(mpModel->mScale.x, mpModel->mScale.y, mpModel->mScale.z);
+    return nAttached::modelScale(mpModel, mScaleFlag != 0);
 }
 
 f32 cGeometryJoint::getModelMaxScale() const {
-    const Vector3 s = getModelScale();
-    return std::max(s.x, std::max(s.y, s.z));
+    return nAttached::largest(getModelScale());
 }
 
 Vector3 cGeometryJoint::jointPosition(s32 joint) const {
     return row(getAttachMatrix(joint), 3);
 }
 
-Vector3 cGeometryJoint::transformed(const Vector3& p, s32 joint) const {
-    return apply(getAttachMatrix(joint), p);
+nAttached::Follow cGeometryJoint::following(u32 type) const {
+    using nAttached::Follow;
+    switch (mAttachMode) {
+    case kAttachModel:
+    case kAttachJointFrame:
+        return Follow::Frame;
+    case kAttachJointOffset:
+        return Follow::Offset;
+    case kAttachAtJoint:
+        return Follow::Place;
+    case kAttachSpan:
+        // The span belongs to the capsule, whose local ends stand at the joints; a sphere follows
+        // joint 0's frame and the other kinds stay as they are.
+        if (type == GeomType::Sphere)
+            return Follow::Frame;
+        return type == GeomType::Capsule ? Follow::Place : Follow::AsIs;
+    default:
+        return Follow::AsIs;
+    }
+}
+
+Vector3 cGeometryJoint::follow(nAttached::Follow how, const Vector3& p, s32 joint) const {
+    return nAttached::toWorld(how, getAttachMatrix(joint), p);
+}
+
+Vector3 cGeometryJoint::unfollow(nAttached::Follow how, const Vector3& world, const Vector3& local,
+                                 s32 joint) const {
+    return how == nAttached::Follow::AsIs ? local : nAttached::toLocal(how, getAttachMatrix(joint), world);
 }
 
 SphereRecord cGeometryJoint::getWorldSphere() const {
-    if (!mpGeometry)
-        return {Float3{0, 0, 0}, 0.1f};
-    const auto* s = shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
+    const auto* s = nAttached::shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
     if (!s)
-        return {Float3{0, 0, 0}, 1.0f};
+        return nAttached::defaultSphere(mpGeometry);
     const SphereRecord& local = s->mSphere;
-    if (!mpModel || mAttachMode >= kAttachNone)
+    const nAttached::Follow how = following(GeomType::Sphere);
+    if (!mpModel || how == nAttached::Follow::AsIs)
         return local;
-    const Vector3 c = vec(local.pos.x, local.pos.y, local.pos.z);
-    Vector3 w;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        w = add3(c, jointPosition(mJointNo[0]));
-        break;
-    case kAttachAtJoint:
-        w = jointPosition(mJointNo[0]);
-        break;
-    default:
-        w = transformed(c, mJointNo[0]);
-        break;
-    }
+    const Vector3 w = follow(how, vec(local.pos.x, local.pos.y, local.pos.z), mJointNo[0]);
     return {Float3{w.x, w.y, w.z}, local.r * getModelMaxScale()};
 }
 
 void cGeometryJoint::setWorldSphere(const SphereRecord& world) {
-    auto* s = mpGeometry && mpGeometry->mType == GeomType::Sphere ? static_cast<DvGeomSphere*>(mpGeometry)
-                                                                  : nullptr;
+    auto* s = nAttached::shapeOf<DvGeomSphere>(mpGeometry, GeomType::Sphere);
     if (!s)
         return;
     if (!mpModel) {
         s->mSphere = world;
         return;
     }
-    const Vector3 c = vec(world.pos.x, world.pos.y, world.pos.z);
-    Vector3 local;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        local = sub3(c, jointPosition(mJointNo[0]));
-        break;
-    case kAttachAtJoint:
-        local = vec(0, 0, 0);
-        break;
-    default:
-        local = apply(inverse(getAttachMatrix(mJointNo[0])), c);
-        break;
-    }
-    const f32 scale = mScaleFlag ? getModelMaxScale() : 1.0f;
-    s->mSphere = {Float3{local.x, local.y, local.z}, scale != 0.0f ? world.r / scale : world.r};
+    // Unlike the other kinds, a sphere left as it is takes the world centre over.
+    const Vector3 local = nAttached::toLocal(following(GeomType::Sphere), getAttachMatrix(mJointNo[0]),
+                                             vec(world.pos.x, world.pos.y, world.pos.z));
+    s->mSphere = {Float3{local.x, local.y, local.z}, nAttached::unscaled(world.r, getModelMaxScale())};
 }
-
-namespace {
-
-// Radii and extents come back out of the model's scale.
-f32 unscaled(f32 value, f32 scale) {
-    return scale != 0.0f ? value / scale : value;
-}
-
-} // namespace
 
 void cGeometryJoint::setWorldCapsule(const CapsuleRecord& world) {
-    auto* c = mpGeometry && mpGeometry->mType == GeomType::Capsule ? static_cast<DvGeomCapsule*>(mpGeometry)
-                                                                   : nullptr;
+    auto* c = nAttached::shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
     if (!c)
         return;
     if (!mpModel) {
         c->mCapsule = world;
         return;
     }
+    const nAttached::Follow how = following(GeomType::Capsule);
     CapsuleRecord& local = c->mCapsule;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        local.p0 = sub3(world.p0, jointPosition(mJointNo[0]));
-        local.p1 = sub3(world.p1, jointPosition(mJointNo[1]));
-        break;
-    case kAttachAtJoint:
-    case kAttachSpan:
-        local.p0 = local.p1 = vec(0, 0, 0);
-        break;
-    case kAttachModel:
-    case kAttachJointFrame:
-        local.p0 = apply(inverse(getAttachMatrix(mJointNo[0])), world.p0);
-        local.p1 = apply(inverse(getAttachMatrix(mJointNo[1])), world.p1);
-        break;
-    default:
-        break;
-    }
-    local.r = unscaled(world.r, getModelMaxScale());
+    local.p0 = unfollow(how, world.p0, local.p0, mJointNo[0]);
+    local.p1 = unfollow(how, world.p1, local.p1, mJointNo[1]);
+    local.r = nAttached::unscaled(world.r, getModelMaxScale());
 }
 
 void cGeometryJoint::setWorldOBB(const ObbRecord& world) {
-    auto* b =
-        mpGeometry && mpGeometry->mType == GeomType::OBB ? static_cast<DvGeomOBB*>(mpGeometry) : nullptr;
+    auto* b = nAttached::shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
     if (!b)
         return;
     if (!mpModel) {
@@ -388,89 +314,38 @@ void cGeometryJoint::setWorldOBB(const ObbRecord& world) {
         return;
     }
     ObbRecord& local = b->mOBB;
-    switch (mAttachMode) {
-    case kAttachJointOffset: {
-        const Vector3 t = jointPosition(mJointNo[0]);
-        local.coord = world.coord;
-        local.coord.m[3][0] -= t.x;
-        local.coord.m[3][1] -= t.y;
-        local.coord.m[3][2] -= t.z;
-        break;
-    }
-    case kAttachAtJoint:
-        local.coord.m[3][0] = local.coord.m[3][1] = local.coord.m[3][2] = 0.0f;
-        break;
-    case kAttachModel:
-    case kAttachJointFrame:
-        local.coord = multiply(world.coord, inverse(getAttachMatrix(mJointNo[0])));
-        break;
-    default:
-        break;
-    }
-    const Vector3 s = getModelScale();
-    local.extent =
-        vec(unscaled(world.extent.x, s.x), unscaled(world.extent.y, s.y), unscaled(world.extent.z, s.z));
+    local.coord = nAttached::coordToLocal(following(GeomType::OBB), getAttachMatrix(mJointNo[0]), world.coord,
+                                          local.coord);
+    local.extent = nAttached::unscaledBy(world.extent, getModelScale());
 }
 
 void cGeometryJoint::setWorldCylinder(const CylinderRecord& world) {
-    auto* y = mpGeometry && mpGeometry->mType == GeomType::Cylinder ? static_cast<DvGeomCylinder*>(mpGeometry)
-                                                                    : nullptr;
+    auto* y = nAttached::shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
     if (!y)
         return;
     if (!mpModel) {
         y->mCylinder = world;
         return;
     }
+    const nAttached::Follow how = following(GeomType::Cylinder);
     CylinderRecord& local = y->mCylinder;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        local.p0 = sub3(world.p0, jointPosition(mJointNo[0]));
-        local.p1 = sub3(world.p1, jointPosition(mJointNo[0]));
-        break;
-    case kAttachAtJoint:
-        local.p0 = local.p1 = vec(0, 0, 0);
-        break;
-    case kAttachModel:
-    case kAttachJointFrame: {
-        const Matrix44 back = inverse(getAttachMatrix(mJointNo[0]));
-        local.p0 = apply(back, world.p0);
-        local.p1 = apply(back, world.p1);
-        break;
-    }
-    default:
-        break;
-    }
-    local.r = unscaled(world.r, getModelMaxScale());
+    local.p0 = unfollow(how, world.p0, local.p0, mJointNo[0]);
+    local.p1 = unfollow(how, world.p1, local.p1, mJointNo[0]);
+    local.r = nAttached::unscaled(world.r, getModelMaxScale());
 }
 
 void cGeometryJoint::setWorldSweptSphere(const CapsuleRecord& world) {
-    auto* c = mpGeometry && mpGeometry->mType == GeomType::LineSweptSphere
-                  ? static_cast<DvGeomLineSweptSphere*>(mpGeometry)
-                  : nullptr;
+    auto* c = nAttached::shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
     if (!c)
         return;
     CapsuleRecord& local = c->mCapsule;
     if (!mpModel) {
         local = world;
-        local.p0 = local.p1;
     } else {
-        switch (mAttachMode) {
-        case kAttachJointOffset:
-            local.p1 = sub3(world.p1, jointPosition(mJointNo[0]));
-            break;
-        case kAttachAtJoint:
-            local.p1 = vec(0, 0, 0);
-            break;
-        case kAttachModel:
-        case kAttachJointFrame:
-            local.p1 = apply(inverse(getAttachMatrix(mJointNo[0])), world.p1);
-            break;
-        default:
-            break;
-        }
-        local.p0 = local.p1;
-        local.r = unscaled(world.r, getModelMaxScale());
+        local.p1 = unfollow(following(GeomType::LineSweptSphere), world.p1, local.p1, mJointNo[0]);
+        local.r = nAttached::unscaled(world.r, getModelMaxScale());
     }
+    local.p0 = local.p1;
     // The previous position is a world one: the sweep starts again where the shape now stands.
     mBeforeAttachPos0 = world.p1;
 }
@@ -530,21 +405,15 @@ void cGeometryJoint::setWorldCenter(const Vector3& point) {
 }
 
 CapsuleRecord cGeometryJoint::getWorldCapsule() const {
-    if (!mpGeometry)
-        return {vec(0, 0, 0), vec(1, 1, 1), 0.1f};
-    const auto* c = shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
+    const auto* c = nAttached::shapeOf<DvGeomCapsule>(mpGeometry, GeomType::Capsule);
     if (!c)
-        return {vec(0, 0, 0), vec(1, 1, 1), 1.0f};
+        return nAttached::defaultCapsule(mpGeometry);
     const CapsuleRecord& local = c->mCapsule;
-    if (!mpModel || mAttachMode >= kAttachNone)
+    const nAttached::Follow how = following(GeomType::Capsule);
+    if (!mpModel || how == nAttached::Follow::AsIs)
         return local;
     const f32 r = local.r * getModelMaxScale();
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        return {add3(local.p0, jointPosition(mJointNo[0])), add3(local.p1, jointPosition(mJointNo[1])), r};
-    case kAttachAtJoint:
-        return {jointPosition(mJointNo[0]), jointPosition(mJointNo[1]), r};
-    case kAttachSpan: {
+    if (mAttachMode == kAttachSpan) {
         const Vector3 t0 = jointPosition(mJointNo[0]), t1 = jointPosition(mJointNo[1]);
         const Vector3 d = sub3(t1, t0);
         const Vector3 u = unitOrAsIs(d);
@@ -556,193 +425,63 @@ CapsuleRecord cGeometryJoint::getWorldCapsule() const {
         }
         return {p0, p1, r};
     }
-    default:
-        return {transformed(local.p0, mJointNo[0]), transformed(local.p1, mJointNo[1]), r};
-    }
+    return {follow(how, local.p0, mJointNo[0]), follow(how, local.p1, mJointNo[1]), r};
 }
 
 ObbRecord cGeometryJoint::getWorldOBB() const {
-    ObbRecord out{};
-    out.coord = identity();
-    if (!mpGeometry) {
-        out.extent = vec(0.1f, 0.1f, 0.1f);
+    const auto* b = nAttached::shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
+    if (!b)
+        return nAttached::defaultOBB(mpGeometry);
+    ObbRecord out = b->mOBB;
+    const nAttached::Follow how = following(GeomType::OBB);
+    if (!mpModel || how == nAttached::Follow::AsIs)
         return out;
-    }
-    const auto* b = shapeOf<DvGeomOBB>(mpGeometry, GeomType::OBB);
-    if (!b) {
-        out.extent = vec(1, 1, 1);
-        return out;
-    }
-    out = b->mOBB;
-    if (!mpModel || mAttachMode >= kAttachNone || mAttachMode == kAttachSpan)
-        return out;
-    switch (mAttachMode) {
-    case kAttachJointOffset: {
-        const Vector3 t = jointPosition(mJointNo[0]);
-        out.coord.m[3][0] += t.x;
-        out.coord.m[3][1] += t.y;
-        out.coord.m[3][2] += t.z;
-        break;
-    }
-    case kAttachAtJoint: {
-        const Vector3 t = jointPosition(mJointNo[0]);
-        out.coord.m[3][0] = t.x;
-        out.coord.m[3][1] = t.y;
-        out.coord.m[3][2] = t.z;
-        break;
-    }
-    default:
-        out.coord = multiply(b->mOBB.coord, getAttachMatrix(mJointNo[0]));
-        break;
-    }
-    const Vector3 s = getModelScale();
-    out.extent = vec(out.extent.x * s.x, out.extent.y * s.y, out.extent.z * s.z);
+    out.coord = nAttached::coordToWorld(how, getAttachMatrix(mJointNo[0]), b->mOBB.coord);
+    out.extent = nAttached::scaledBy(out.extent, getModelScale());
     return out;
 }
 
 CylinderRecord cGeometryJoint::getWorldCylinder() const {
-    CylinderRecord out{};
-    if (!mpGeometry) {
-        out.p1 = vec(1, 1, 1);
-        out.r = 0.1f;
+    const auto* y = nAttached::shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
+    if (!y)
+        return nAttached::defaultCylinder(mpGeometry);
+    CylinderRecord out = y->mCylinder;
+    const nAttached::Follow how = following(GeomType::Cylinder);
+    if (!mpModel || how == nAttached::Follow::AsIs)
         return out;
-    }
-    const auto* y = shapeOf<DvGeomCylinder>(mpGeometry, GeomType::Cylinder);
-    if (!y) {
-        out.p1 = vec(1, 1, 1);
-        out.r = 1.0f;
-        return out;
-    }
-    out = y->mCylinder;
-    if (!mpModel || mAttachMode >= kAttachSpan)
-        return out;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        out.p0 = add3(out.p0, jointPosition(mJointNo[0]));
-        out.p1 = add3(out.p1, jointPosition(mJointNo[0]));
-        break;
-    case kAttachAtJoint:
-        out.p0 = out.p1 = jointPosition(mJointNo[0]);
-        break;
-    default:
-        out.p0 = transformed(y->mCylinder.p0, mJointNo[0]);
-        out.p1 = transformed(y->mCylinder.p1, mJointNo[0]);
-        break;
-    }
+    // Both ends follow the first joint: the cylinder keeps its shape.
+    out.p0 = follow(how, y->mCylinder.p0, mJointNo[0]);
+    out.p1 = follow(how, y->mCylinder.p1, mJointNo[0]);
     out.r *= getModelMaxScale();
     return out;
 }
 
 CapsuleRecord cGeometryJoint::getWorldSweptSphere() const {
-    if (!mpGeometry)
-        return {vec(0, 0, 0), vec(1, 1, 1), 0.1f};
-    const auto* c = shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
+    const auto* c = nAttached::shapeOf<DvGeomLineSweptSphere>(mpGeometry, GeomType::LineSweptSphere);
     if (!c)
-        return {vec(0, 0, 0), vec(1, 1, 1), 1.0f};
+        return nAttached::defaultCapsule(mpGeometry);
     const CapsuleRecord& local = c->mCapsule;
-    if (!mpModel || mAttachMode >= kAttachSpan)
+    const nAttached::Follow how = following(GeomType::LineSweptSphere);
+    if (!mpModel || how == nAttached::Follow::AsIs)
         return local;
-    Vector3 p1;
-    switch (mAttachMode) {
-    case kAttachJointOffset:
-        p1 = add3(local.p1, jointPosition(mJointNo[0]));
-        break;
-    case kAttachAtJoint:
-        p1 = jointPosition(mJointNo[0]);
-        break;
-    default:
-        p1 = transformed(local.p1, mJointNo[0]);
-        break;
-    }
     // The sweep covers the motion since the previous update.
-    return {mBeforeAttachPos0, p1, local.r * getModelMaxScale()};
+    return {mBeforeAttachPos0, follow(how, local.p1, mJointNo[0]), local.r * getModelMaxScale()};
 }
 
 void cGeometryJoint::updateWorldGeometry() {
     if (!mpGeometry || !isActive() || !mpAttachGeometry)
         return;
-    switch (mpGeometry->mType) {
-    case GeomType::Sphere:
-        static_cast<DvGeomSphere*>(mpAttachGeometry)->mSphere = getWorldSphere();
-        break;
-    case GeomType::Capsule:
-        static_cast<DvGeomCapsule*>(mpAttachGeometry)->mCapsule = getWorldCapsule();
-        break;
-    case GeomType::OBB:
-        static_cast<DvGeomOBB*>(mpAttachGeometry)->mOBB = getWorldOBB();
-        break;
-    case GeomType::Cylinder:
-        static_cast<DvGeomCylinder*>(mpAttachGeometry)->mCylinder = getWorldCylinder();
-        break;
-    case GeomType::LineSweptSphere: {
-        auto* world = static_cast<DvGeomLineSweptSphere*>(mpAttachGeometry);
-        mBeforeAttachPos0 = world->mCapsule.p1;
-        world->mCapsule = getWorldSweptSphere();
-        break;
-    }
-    default:
-        mpAttachGeometry->copyFrom(mpGeometry);
-        cGeometry::updateBounds();
-        break;
-    }
+    nAttached::writeWorldShape<cGeometryJoint, &cGeometryJoint::getWorldSweptSphere>(*this, mpAttachGeometry);
 }
 
 void cGeometryJoint::resetSweep() {
     if (!mpGeometry || mpGeometry->mType != GeomType::LineSweptSphere)
         return;
-    const Vector3 at = getWorldSweptSphere().p1;
-    if (mpAttachGeometry) {
-        auto* world = static_cast<DvGeomLineSweptSphere*>(mpAttachGeometry);
-        world->mCapsule.p0 = world->mCapsule.p1 = at;
-    }
-    mBeforeAttachPos0 = at;
+    nAttached::restartSweep(mpAttachGeometry, getWorldSweptSphere().p1, mBeforeAttachPos0);
 }
 
 void cGeometryJoint::updateBounds() {
-    if (!mpGeometry)
-        return;
-    switch (mpGeometry->mType) {
-    case GeomType::Sphere: {
-        const SphereRecord s = getWorldSphere();
-        mGeometryAABB = {vec(s.pos.x - s.r, s.pos.y - s.r, s.pos.z - s.r),
-                         vec(s.pos.x + s.r, s.pos.y + s.r, s.pos.z + s.r)};
-        break;
-    }
-    case GeomType::Capsule: {
-        const CapsuleRecord c = getWorldCapsule();
-        mGeometryAABB = boxOfEnds(c.p0, c.p1, c.r);
-        break;
-    }
-    case GeomType::LineSweptSphere: {
-        const CapsuleRecord c = getWorldSweptSphere();
-        mGeometryAABB = boxOfEnds(c.p0, c.p1, c.r);
-        break;
-    }
-    case GeomType::Cylinder: {
-        const CylinderRecord y = getWorldCylinder();
-        mGeometryAABB = boxOfEnds(y.p0, y.p1, y.r);
-        break;
-    }
-    case GeomType::OBB: {
-        const ObbRecord b = getWorldOBB();
-        AabbRecord box{vec(FLT_MAX, FLT_MAX, FLT_MAX), vec(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
-        for (int k = 0; k < 8; ++k) {
-            const Vector3 corner = vec(k & 1 ? b.extent.x : -b.extent.x, k & 2 ? b.extent.y : -b.extent.y,
-                                       k & 4 ? b.extent.z : -b.extent.z);
-            const Vector3 p = apply(b.coord, corner);
-            box.minpos =
-                vec(std::min(box.minpos.x, p.x), std::min(box.minpos.y, p.y), std::min(box.minpos.z, p.z));
-            box.maxpos =
-                vec(std::max(box.maxpos.x, p.x), std::max(box.maxpos.y, p.y), std::max(box.maxpos.z, p.z));
-        }
-        mGeometryAABB = box;
-        break;
-    }
-    default:
-        cGeometry::updateBounds();
-        break;
-    }
-    mGeometryAABB.minpos.w = mGeometryAABB.maxpos.w = 0.0f;
+    nAttached::updateWorldBounds<cGeometryJoint, &cGeometryJoint::getWorldSweptSphere>(*this);
 }
 
 void cGeometryJoint::update() {
@@ -761,13 +500,7 @@ void cGeometryJoint::setActive(bool active) {
 
 void cGeometryJoint::onGeometryChanged() {
     delete mpAttachGeometry;
-    mpAttachGeometry = nullptr;
-    if (!mpGeometry)
-        return;
-    if (DvObject* made = mpGeometry->getDTI()->newInstance()) {
-        mpAttachGeometry = static_cast<DvGeometry*>(made);
-        mpAttachGeometry->copyFrom(mpGeometry);
-    }
+    mpAttachGeometry = nAttached::worldCopyOf(mpGeometry);
 }
 
 void cGeometryJoint::setGeometryType(u32 type) {
@@ -791,29 +524,12 @@ void cGeometryJoint::copyFrom(const cObjectBase& source) {
         return;
     const auto& other = static_cast<const cGeometryJoint&>(source);
     cGeometry::copyFrom(other);
-    if (other.mpGeometry) {
-        const DvDTI* cls = other.mpGeometry->getDTI();
-        if (!mpAttachGeometry || mpAttachGeometry->getDTI()->id() != cls->id()) {
-            delete mpAttachGeometry;
-            mpAttachGeometry = static_cast<DvGeometry*>(const_cast<DvDTI*>(cls)->newInstance());
-        }
-        if (mpAttachGeometry)
-            mpAttachGeometry->copyFrom(other.mpAttachGeometry ? other.mpAttachGeometry : other.mpGeometry);
-    } else {
-        delete mpAttachGeometry;
-        mpAttachGeometry = nullptr;
-    }
+    nAttached::copyWorldShape(mpAttachGeometry, other.mpGeometry, other.mpAttachGeometry);
     mAttachMode = other.mAttachMode;
     mJointNo[0] = other.mJointNo[0];
     mJointNo[1] = other.mJointNo[1];
     mScaleFlag = other.mScaleFlag;
-    if (mpFreeObject && other.mpFreeObject && mpFreeObject->getDTI() == other.mpFreeObject->getDTI()) {
-        nCollisionUtil::copyObject(other.mpFreeObject, mpFreeObject, false, kCopySkip);
-    } else {
-        delete mpFreeObject;
-        mpFreeObject =
-            other.mpFreeObject ? nCollisionUtil::cloneObject(other.mpFreeObject, false, kCopySkip) : nullptr;
-    }
+    nAttached::copyOwnedObject(mpFreeObject, other.mpFreeObject, kCopySkip, kCopySkip);
     mpModel = other.mpModel;
 }
 
@@ -882,7 +598,7 @@ void cGeometryJointGroup::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mGeometryFreeObjectDTI", PropertyType::Class, 0, &mGeometryFreeObjectDTI));
     cCollisionNode::registerProperties(list);
     list->append(DvProperty::makeStructural(this, PropertyType::PageBegin, "ListUI", kNotSerialised));
-    appendFreeObjectEntries(list, mpFreeObject);
+    nAttached::appendShownEntries(list, mpFreeObject);
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
     list->append(DvProperty::makeStructural(this, PropertyType::PageEnd, "", kNotSerialised));
 }
@@ -961,16 +677,8 @@ void cGeometryJointGroup::copyGroup(const cObjectBase& source, bool copyEntries,
     const auto& other = static_cast<const cGeometryJointGroup&>(source);
     cCollisionNode::copyNode(other, true, false);
     mpModel = other.mpModel;
-    if (copyFreeObject) {
-        if (mpFreeObject && other.mpFreeObject && mpFreeObject->getDTI() == other.mpFreeObject->getDTI()) {
-            nCollisionUtil::copyObject(other.mpFreeObject, mpFreeObject, false, kCopySkip);
-        } else {
-            delete mpFreeObject;
-            mpFreeObject = other.mpFreeObject
-                               ? nCollisionUtil::cloneObject(other.mpFreeObject, false, kCopySkip)
-                               : nullptr;
-        }
-    }
+    if (copyFreeObject)
+        nAttached::copyOwnedObject(mpFreeObject, other.mpFreeObject, kCopySkip, kCopySkip);
     if (copyEntries) {
         for (u32 i = 0; i < getEntryCount(); ++i) {
             const cGeometryJoint* from = other.jointAt(i);

@@ -10,6 +10,10 @@
 
 class uModel;
 
+namespace nAttached {
+enum class Follow : u8;
+}
+
 namespace nCollision {
 
 enum AttachMode : u8 {
@@ -80,8 +84,12 @@ public:
 private:
     // The attach frame of joint `number` and whether it stands for the model itself.
     bool followsModel(s32 number) const;
-    Vector3 transformed(const Vector3& p, s32 joint) const;
     Vector3 jointPosition(s32 joint) const;
+    // How a shape of kind `type` follows its frame in the attach mode.
+    nAttached::Follow following(u32 type) const;
+    Vector3 follow(nAttached::Follow how, const Vector3& p, s32 joint) const;
+    // A world point stored back; a shape left as it is keeps its local point.
+    Vector3 unfollow(nAttached::Follow how, const Vector3& world, const Vector3& local, s32 joint) const;
 };
 
 class cGeometryJointGroup : public cCollisionNode {
