@@ -1,5 +1,6 @@
 #include "engine/collision/collision_object_resource.h"
 #include "engine/collision/tests/copy_test_classes.h"
+#include "engine/collision/tests/jointed_model.h"
 #include "engine/collision/units/geometry_resource.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
@@ -34,10 +35,6 @@ Vector3 centreOf(const SphereRecord& s) {
     return v(s.pos.x, s.pos.y, s.pos.z);
 }
 
-Matrix44 translation(f32 x, f32 y, f32 z) {
-    return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
-}
-
 std::vector<u8> bytesOf(DvMemoryStream& out) {
     const u8* b = out.getBuffer();
     return std::vector<u8>(b, b + out.tell());
@@ -59,26 +56,7 @@ void put32At(std::vector<u8>& bytes, size_t at, u32 value) {
     std::memcpy(&bytes[at], &value, 4);
 }
 
-// A model with joints 0 and 1, its own frame turned 90 degrees about y (x goes to -z) and moved to
-// (100, 0, 0), scaled (1, 3, 2).
-struct Geo2Model : ::testing::Test {
-    void SetUp() override {
-        model.setBeFlag(cUnit::kBeAlive);
-        joints[0].mWorldMatrix = translation(0, 5, 0);
-        joints[1].mWorldMatrix = translation(0, 15, 0);
-        model.mpJoint = joints;
-        model.mJointNum = 2;
-        model.mJointTable[0] = 0;
-        model.mJointTable[1] = 1;
-        const f32 h = std::sqrt(0.5f);
-        model.mQuat = {0, h, 0, h};
-        model.mWorldMatrix.m[3][0] = 100.0f;
-        model.mScale = v(1, 3, 2);
-    }
-
-    uModel model;
-    uModel::Joint joints[2];
-};
+struct Geo2Model : JointedModel {};
 
 Entry* addEntry(Node& node, u32 type) {
     const s32 at = node.addGeometry(nullptr, false);

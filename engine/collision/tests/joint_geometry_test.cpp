@@ -1,4 +1,5 @@
 #include "engine/collision/tests/copy_test_classes.h"
+#include "engine/collision/tests/jointed_model.h"
 #include "engine/collision/units/joint_geometry.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/model_unit.h"
@@ -24,30 +25,7 @@ void expectAt(const Vector3& got, const Vector3& want, f32 tol = 1e-5f) {
     EXPECT_NEAR(got.z, want.z, tol);
 }
 
-// A model with joints numbered 0 and 1 at given places, its own frame turned 90 degrees about y
-// and moved to (100, 0, 0), scaled (1, 3, 2).
-struct FakeModel : ::testing::Test {
-    void SetUp() override {
-        model.setBeFlag(cUnit::kBeAlive);
-        joints[0].mWorldMatrix = translation(0, 5, 0);
-        joints[1].mWorldMatrix = translation(0, 15, 0);
-        model.mpJoint = joints;
-        model.mJointNum = 2;
-        model.mJointTable[0] = 0;
-        model.mJointTable[1] = 1;
-        const f32 h = std::sqrt(0.5f);
-        model.mQuat = {0, h, 0, h}; // 90 degrees about y: x goes to -z
-        model.mWorldMatrix.m[3][0] = 100.0f;
-        model.mScale = v(1, 3, 2);
-    }
-    static Matrix44 translation(f32 x, f32 y, f32 z) {
-        return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
-    }
-    void placeJoint(int i, f32 x, f32 y, f32 z) { joints[i].mWorldMatrix = translation(x, y, z); }
-
-    uModel model;
-    uModel::Joint joints[2];
-};
+struct FakeModel : JointedModel {};
 
 cGeometryJoint* sphereEntry(cGeometryJoint& entry, const Vector3& c, f32 r) {
     entry.setGeometryType(GeomType::Sphere);
