@@ -323,20 +323,18 @@ void sCollision::NodeList::buildGroups() {
     mGroupStart.clear();
     // Sized once for every node and entry, then filled in place: a push for each cost more than
     // the copies themselves.
+    // The entry boxes get room for every entry, and those the node test would try are counted:
+    // the room is kept from pass to pass, so that boxes that did not move are not written again.
     u32 members = 0, entries = 0;
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
         const cCollisionNodeGroup* group = groupAt(g);
         members += group->getNodeCount();
         for (u32 i = 0; i < group->getNodeCount(); ++i)
-            if (const cCollisionNode* node = group->getNodeAt(i);
-                node->getEntryCount() != 0 && node->isActive())
-                for (u32 j = 0; j < node->getEntryCount(); ++j)
-                    if (const nCollision::cGeometry* entry = entryOf(*node, j);
-                        entry && entry->isActive() && entry->mpGeometry)
-                        ++entries;
+            entries += group->getNodeAt(i)->getEntryCount();
     }
     mMembers.resize(members);
-    mEntryBoxes.resize(entries);
+    if (mEntryBoxes.size() < entries)
+        mEntryBoxes.resize(entries);
     u32 m = 0, e = 0;
     for (u32 g = 0; g < mGroupsInUse.getLength(); ++g) {
         const cCollisionNodeGroup* group = groupAt(g);
@@ -359,7 +357,7 @@ void sCollision::NodeList::buildGroups() {
                 place = member;
         }
     }
-    mEntryBoxes.resize(e);
+    mEntryBoxCount = e;
     mGroupStart.push_back(static_cast<u32>(mMembers.size()));
     // Small groups are dismissed a group at a time by their areas, so the test walks them as they
     // are; large ones are looked into through the sorted entries.
@@ -407,7 +405,7 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
     if (fromMembers) {
         // After the group building, from the copies it took: the members' entries follow each
         // other there in member order.
-        owners.resize(mEntryBoxes.size());
+        owners.resize(mEntryBoxCount);
         for (u32 m = 0; m < mMembers.size(); ++m)
             std::fill_n(owners.begin() + mMembers[m].firstEntry, mMembers[m].entryCount, m);
         boxes = mEntryBoxes.data();
@@ -1112,6 +1110,7 @@ void sCollision::NodeList::clear() {
     mLongLivedPassiveTree.releaseNodePool();
     mMembers = {};
     mEntryBoxes = {};
+    mEntryBoxCount = 0;
     mGroupStart = {0};
     mRecords = {};
     mStaleAtStart = {};

@@ -197,6 +197,7 @@ private:
     // The groups' nodes one after another, group g from mGroupStart[g] to mGroupStart[g + 1].
     std::vector<Member> mMembers;
     std::vector<AabbRecord> mEntryBoxes;
+    u32 mEntryBoxCount = 0; // those in use, from the front
     std::vector<u32> mGroupStart;
     // The testable members' entry boxes by their x minimum, with the member of each; those wider
     // than the window allows are tried against every box.

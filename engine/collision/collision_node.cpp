@@ -203,8 +203,9 @@ void cCollisionNode::updateBoundingAABB() {
     AabbRecord box = emptyNodeBox();
     bool changed = false;
     u64 entries = 0x9E3779B97F4A7C15ull;
+    DvObject* const* items = mGeometryArray.getBuffer();
     for (u32 i = 0; i < getEntryCount(); ++i) {
-        cGeometry* entry = getEntryAt(i);
+        auto* entry = static_cast<cGeometry*>(items[i]);
         // The entries as the node test reads them: which are there, active, with a shape.
         const u64 word =
             reinterpret_cast<uintptr_t>(entry) ^
