@@ -302,11 +302,14 @@ TEST_F(Geo2Model, WorldShapeDefaults) {
             EXPECT_FLOAT_EQ(two.r, c.radius);
         }
         const CylinderRecord y = entry.getWorldCylinder();
+        expectAt(y.p0, v(0, 0, 0));
         expectAt(y.p1, v(1, 1, 1));
         EXPECT_FLOAT_EQ(y.r, c.radius);
         const ObbRecord b = entry.getWorldOBB();
         expectAt(b.extent, v(c.radius, c.radius, c.radius));
-        EXPECT_FLOAT_EQ(b.coord.m[1][1], 1.0f);
+        for (int r = 0; r < 4; ++r) // the identity frame
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(b.coord.m[r][k], r == k ? 1.0f : 0.0f) << r << k;
         if (!c.type)
             continue;
         // The setters leave a shape of another kind as it was.
