@@ -323,6 +323,27 @@ TEST_F(Geo2Model, WorldShapeDefaults) {
     }
 }
 
+// A world copy that went missing, or is of another class than the local shape, is made again from
+// the local shape's class before the world shape is written.
+TEST_F(Geo2Model, TheWorldCopyIsRemadeOfTheLocalShapesClass) {
+    for (bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "another class");
+        Entry entry;
+        entry.setGeometryType(GeomType::Sphere);
+        setSphere(entry, v(1, 0, 0), 2.0f);
+        entry.mAttachMode = rGeometry2::kAttachJointMove;
+        entry.mJointNo0 = 0;
+        entry.mpAttachModel = &model;
+        delete entry.mpAttachGeometry;
+        entry.mpAttachGeometry = missing ? nullptr : new DvGeomOBB;
+        entry.update();
+        ASSERT_NE(entry.mpAttachGeometry, nullptr);
+        ASSERT_EQ(entry.mpAttachGeometry->getDTI(), &DvGeomSphere::sDTI);
+        expectAt(centreOf(static_cast<DvGeomSphere*>(entry.mpAttachGeometry)->mSphere), v(1, 5, 0));
+        expectAt(entry.mGeometryAABB.maxpos, v(7, 11, 6));
+    }
+}
+
 TEST_F(Geo2Model, SweptSphereStartByAttachMode) {
     struct Case {
         u8 mode;
