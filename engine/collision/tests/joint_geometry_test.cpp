@@ -424,6 +424,40 @@ TEST_F(FakeModel, EachKindByTheModesThatMovePlaceOrLeaveIt) {
     }
 }
 
+// Moving the world centre moves the whole world shape by as much, in each axis, whatever its kind,
+// and the local shape with it.
+TEST_F(FakeModel, MovingTheWorldCentreMovesEachKind) {
+    for (u32 type : {GeomType::Sphere, GeomType::Capsule, GeomType::OBB, GeomType::Cylinder}) {
+        SCOPED_TRACE(type);
+        cGeometryJoint entry;
+        setUp(entry, type);
+        entry.mAttachMode = nCollision::kAttachJointOffset;
+        entry.mJointNo[0] = 0;
+        entry.mJointNo[1] = 0;
+        entry.mpModel = &model;
+        entry.update();
+        const Form world = worldForm(entry), local = localForm(entry);
+        const Vector3 from = entry.getWorldCenter();
+        const Vector3 by = v(3, -4, 5);
+        entry.setWorldCenter(v(from.x + by.x, from.y + by.y, from.z + by.z));
+        expectAt(entry.getWorldCenter(), v(from.x + by.x, from.y + by.y, from.z + by.z));
+        const Form moved = worldForm(entry), stored = localForm(entry);
+        expectAt(moved.p0, v(world.p0.x + by.x, world.p0.y + by.y, world.p0.z + by.z));
+        expectAt(stored.p0, v(local.p0.x + by.x, local.p0.y + by.y, local.p0.z + by.z));
+        expectAt(moved.size, world.size);
+        if (type != GeomType::OBB) // an OBB's second point is its axis
+            expectAt(moved.p1, v(world.p1.x + by.x, world.p1.y + by.y, world.p1.z + by.z));
+    }
+    // Without a world shape the centre is the origin, and moving it moves nothing.
+    cGeometryJoint bare;
+    setUp(bare, GeomType::Sphere);
+    delete bare.mpAttachGeometry;
+    bare.mpAttachGeometry = nullptr;
+    expectAt(bare.getWorldCenter(), v(0, 0, 0));
+    bare.setWorldCenter(v(9, 9, 9));
+    expectAt(localForm(bare).p0, v(1, 0, 0));
+}
+
 TEST(JointGeometry, FreeObjectClassAndUniqueIds) {
     cGeometryJoint entry;
     entry.setFreeObjectClass(&CopyLeaf::sDTI);
