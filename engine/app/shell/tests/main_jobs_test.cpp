@@ -449,6 +449,17 @@ struct DelayedState {
     std::atomic<s32> workSlotOnWorker{-2};
 };
 
+// On every way out the workers are let go and the state outlives the blocking jobs: a worker
+// still inside one must not read the flag from a finished test's stack.
+struct ReleaseOnExit {
+    DelayedState& state;
+    ~ReleaseOnExit() {
+        state.release = true;
+        while (state.left.load() < state.started.load())
+            std::this_thread::yield();
+    }
+};
+
 void blockingJob(void* object, void*) {
     auto* s = static_cast<DelayedState*>(object);
     s->jobIndexOnWorker = s->main->getJobThreadIndex();
@@ -469,16 +480,7 @@ void countingJob(void* object, void* argument) {
 TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
     DelayedState state;
     state.main = &main;
-    // On every way out the workers are let go and the state outlives the blocking jobs: a worker
-    // still inside one must not read the flag from a finished test's stack.
-    struct Release {
-        DelayedState& state;
-        ~Release() {
-            state.release = true;
-            while (state.left.load() < state.started.load())
-                std::this_thread::yield();
-        }
-    } releaseOnExit{state};
+    ReleaseOnExit releaseOnExit{state};
     const u32 workers = main.mDelayJobThreadNum;
     ASSERT_GE(workers, 1u);
     for (u32 i = 0; i < workers; ++i)
@@ -509,14 +511,7 @@ TEST_F(MainJobsTest, AFullDelayedRingNeverOverwritesAnUnreadJob) {
 TEST_F(MainJobsTest, ADelayedJobIsPendingUntilItReturned) {
     DelayedState state;
     state.main = &main;
-    struct Release {
-        DelayedState& state;
-        ~Release() {
-            state.release = true;
-            while (state.left.load() < state.started.load())
-                std::this_thread::yield();
-        }
-    } releaseOnExit{state};
+    ReleaseOnExit releaseOnExit{state};
     EXPECT_FALSE(main.isDelayedJobPending(0));
     const u64 ticket = main.pushDelayedJob(&state, blockingJob, nullptr);
     ASSERT_NE(ticket, 0u);
