@@ -81,6 +81,8 @@ struct ListJob {
     u32 begin;
     u32 end;
     Kind kind;
+    sCollision::NodeList::NodeCopies* copies;
+    u32 copied; // the nodes that have a copy, from the first
 };
 
 // Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
@@ -142,6 +144,28 @@ bool meets(const AabbRecord& a, const AabbRecord& b) {
 // Entry i of the node (i below its count), read from the array's buffer as the node test reads it.
 const nCollision::cGeometry* entryOf(const cCollisionNode& node, u32 i) {
     return static_cast<const nCollision::cGeometry*>(node.mGeometryArray.getBuffer()[i]);
+}
+
+// The node as the group building and the entry sort read it, into its copy and the entry room
+// from the copy's first entry on; what did not change is not written again.
+void copyNode(const cCollisionNode& node, sCollision::NodeList::NodeCopy& copy, AabbRecord* entries) {
+    sCollision::NodeList::NodeCopy value{};
+    value.box = node.getBoundingAABB();
+    value.node = const_cast<cCollisionNode*>(&node);
+    value.stamp = node.editStamp();
+    value.firstEntry = copy.firstEntry;
+    value.testable = node.getEntryCount() != 0 && node.isActive();
+    if (value.testable) {
+        value.group = node.filterGroup();
+        value.attribute = node.filterAttribute();
+        AabbRecord* out = entries + copy.firstEntry;
+        for (u32 j = 0; j < node.getEntryCount(); ++j)
+            if (const nCollision::cGeometry* entry = entryOf(node, j);
+                entry && entry->isActive() && entry->mpGeometry)
+                keep(out[value.entryCount++], entry->mGeometryAABB);
+    }
+    if (std::memcmp(&copy, &value, sizeof value) != 0)
+        copy = value;
 }
 
 // What the node test hands back to the list for each contact.
@@ -292,7 +316,9 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
     return group;
 }
 
-void sCollision::NodeList::buildGroups() {
+void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
+    if (copies && mRegCopy.size() != mPassiveTotal)
+        copies = nullptr;
     // Last first, so that the groups are taken again in the order they were built: each gets
     // about the number of members it had room for.
     for (u32 i = mGroupsInUse.getLength(); i-- > 0;)
@@ -304,23 +330,76 @@ void sCollision::NodeList::buildGroups() {
     // Where each registration went: its group and its place there, or none.
     mRegMember.clear();
     mRegPlace.clear();
+    u32 r = 0;
     for (u32 s = 0; s < kSlots; ++s) {
         const DvArray& row = mPassive[s];
-        for (u32 i = 0; i < row.getLength(); ++i) {
+        for (u32 i = 0; i < row.getLength(); ++i, ++r) {
             cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+            const AabbRecord& box = copies ? copies->nodes[mRegCopy[r]].box : node->getBoundingAABB();
             if (!current)
                 current = takeGroup();
             // Only the newest group is tried: a node that misses its area starts the next one.
-            bool added = current && current->addNode(node);
+            bool added = current && current->addNode(node, box);
             if (current && !added) {
                 current = takeGroup();
-                added = current && current->addNode(node);
+                added = current && current->addNode(node, box);
             }
             mRegMember.push_back(added ? mGroupsInUse.getLength() - 1 : kNoMember);
             mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
         }
     }
     mGroupStart.clear();
+    if (copies)
+        copyMembers(*copies);
+    else
+        copyMembers();
+    mGroupStart.push_back(static_cast<u32>(mMembers.size()));
+    // Small groups are dismissed a group at a time by their areas, so the test walks them as they
+    // are; large ones are looked into through the sorted entries.
+    mSwept = !mMembers.empty() &&
+             mMembers.size() >= static_cast<u64>(mLeastSweptGroupSize) * mGroupsInUse.getLength();
+    if (mUseTree || mTreeHint)
+        for (u32 i = 0; i < mGroupsInUse.getLength(); ++i) {
+            cCollisionNodeGroup* group = groupAt(i);
+            group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
+        }
+    indexGroups();
+}
+
+void sCollision::NodeList::copyMembers(const NodeCopies& copies) {
+    // The registrations went to the groups in order, so their members follow each other in it.
+    u32 members = 0, entries = 0;
+    for (u32 r = 0; r < mRegMember.size(); ++r)
+        if (mRegMember[r] != kNoMember) {
+            ++members;
+            entries += copies.nodes[mRegCopy[r]].entryCount;
+        }
+    mMembers.resize(members);
+    if (mEntryBoxes.size() < entries)
+        mEntryBoxes.resize(entries);
+    u32 m = 0, e = 0;
+    for (u32 r = 0; r < mRegMember.size(); ++r) {
+        const u32 g = mRegMember[r];
+        if (g == kNoMember)
+            continue;
+        // A group left empty (its first node could not be added) starts where the next one does.
+        while (mGroupStart.size() <= g)
+            mGroupStart.push_back(m);
+        const NodeCopy& copy = copies.nodes[mRegCopy[r]];
+        const Member member{copy.node, copy.box,        copy.stamp,         g,   copy.group, copy.attribute,
+                            e,         copy.entryCount, copy.testable != 0, true};
+        for (u32 j = 0; j < copy.entryCount; ++j)
+            keep(mEntryBoxes[e++], copies.entries[copy.firstEntry + j]);
+        Member& place = mMembers[m++];
+        if (!place.sameAs(member))
+            place = member;
+    }
+    while (mGroupStart.size() < mGroupsInUse.getLength())
+        mGroupStart.push_back(m);
+    mEntryBoxCount = e;
+}
+
+void sCollision::NodeList::copyMembers() {
     // Sized once for every node and entry, then filled in place: a push for each cost more than
     // the copies themselves.
     // The entry boxes get room for every entry, and those the node test would try are counted:
@@ -358,17 +437,6 @@ void sCollision::NodeList::buildGroups() {
         }
     }
     mEntryBoxCount = e;
-    mGroupStart.push_back(static_cast<u32>(mMembers.size()));
-    // Small groups are dismissed a group at a time by their areas, so the test walks them as they
-    // are; large ones are looked into through the sorted entries.
-    mSwept = !mMembers.empty() &&
-             mMembers.size() >= static_cast<u64>(mLeastSweptGroupSize) * mGroupsInUse.getLength();
-    if (mUseTree || mTreeHint)
-        for (u32 i = 0; i < mGroupsInUse.getLength(); ++i) {
-            cCollisionNodeGroup* group = groupAt(i);
-            group->mpTreeLeaf = mGroupTree.insertLeaf(group->getAreaAABB(), group);
-        }
-    indexGroups();
 }
 
 void sCollision::NodeList::finishGroups() {
@@ -395,7 +463,9 @@ void sCollision::NodeList::finishGroups() {
         toMember(entry.member);
 }
 
-void sCollision::NodeList::sortEntries(bool fromMembers) {
+void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copies) {
+    if (copies && mRegCopy.size() != mPassiveTotal)
+        copies = nullptr;
     mWideEntries.clear();
     mRegStamp.clear();
     mEntriesOfMembers = fromMembers;
@@ -415,7 +485,16 @@ void sCollision::NodeList::sortEntries(bool fromMembers) {
         owners.clear();
         mUnsortedBoxes.clear();
         u32 r = 0;
-        for (u32 s = 0; s < kSlots; ++s) {
+        if (copies)
+            for (; r < mRegCopy.size(); ++r) {
+                const NodeCopy& copy = copies->nodes[mRegCopy[r]];
+                mRegStamp.push_back(copy.stamp);
+                for (u32 j = 0; j < copy.entryCount; ++j) {
+                    mUnsortedBoxes.push_back(copies->entries[copy.firstEntry + j]);
+                    owners.push_back(r);
+                }
+            }
+        for (u32 s = 0; s < kSlots && !copies; ++s) {
             const DvArray& row = mPassive[s];
             for (u32 i = 0; i < row.getLength(); ++i, ++r) {
                 const cCollisionNode* node = itemAt<cCollisionNode>(row, i);
@@ -1025,9 +1104,13 @@ void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
     cCollisionNode::watchEdits();
     mEditsAtStart = cCollisionNode::watchedEdits();
     findStale(mStaleAtStart);
-    // About the passive nodes of one group for each record.
-    const u64 work = static_cast<u64>(records) *
-                     (mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
+    // About the passive nodes of one group for each record, and the record's own look-up, which
+    // costs some four of those whatever the groups hold: with a member a group, 256 records took
+    // 70 us and two fifths of that in jobs.
+    constexpr u64 kRecordWork = 4;
+    const u64 work =
+        static_cast<u64>(records) *
+        (kRecordWork + mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
     mTestInJobs = parallel && records >= 2 && work >= collider.mParallelTestWork;
     if (!mTestInJobs) {
         TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};
@@ -1349,24 +1432,38 @@ void sCollision::Collider::updateLists() {
     // lists or slots hold it: the registrant wrote the node's setup flag and claim, so they stay on
     // this thread. The jobs then only bring the boxes of the nodes that need it up to date, each
     // node on one thread; a node at rest writes nothing there, and no node line moves between
-    // processors for the update.
+    // processors for the update. Each passive node's job copies it too, so that the group building
+    // and the entry sort read one array instead of the nodes the jobs' processors hold.
     static std::atomic<u32> jobPasses{0};
     u32 jobPass = ++jobPasses;
     if (jobPass == 0)
         jobPass = ++jobPasses;
     std::vector<cCollisionNode*>& boxes = mBoxUpdates;
     boxes.clear();
-    for (NodeList* list : lists)
+    // Each passive node's copy has room for all its entries; a registration names its node's.
+    NodeList::NodeCopies& copies = mCopies;
+    u32 copied = 0, entryRoom = 0;
+    for (NodeList* list : lists) {
+        list->mRegCopy.clear();
         for (u32 s = 0; s < kSlots; ++s) {
             const DvArray& row = list->mPassive[s];
             for (u32 i = 0; i < row.getLength(); ++i) {
                 cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-                if (!node->claimPassUpdate(jobPass))
-                    continue;
-                node->runSetup();
-                boxes.push_back(node);
+                if (node->claimPassUpdate(jobPass)) {
+                    node->runSetup();
+                    boxes.push_back(node);
+                    keep(node->mPassCopy, copied++);
+                    if (copies.nodes.size() < copied)
+                        copies.nodes.resize(copied);
+                    keep(copies.nodes[node->mPassCopy].firstEntry, entryRoom);
+                    entryRoom += node->getEntryCount();
+                }
+                list->mRegCopy.push_back(node->mPassCopy);
             }
         }
+    }
+    if (copies.entries.size() < entryRoom)
+        copies.entries.resize(entryRoom);
     for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s) {
             const DvArray& row = list->mActiveRecords[s];
@@ -1388,26 +1485,30 @@ void sCollision::Collider::updateLists() {
         1u, std::min<u32>(mainServices().getThreadCount(), static_cast<u32>(boxes.size() / kLeastUpdateRun)));
     for (u32 k = 0; k < runs; ++k)
         jobs.push_back({nullptr, boxes.data(), static_cast<u32>(boxes.size() * k / runs),
-                        static_cast<u32>(boxes.size() * (k + 1) / runs), ListJob::kBoxes});
+                        static_cast<u32>(boxes.size() * (k + 1) / runs), ListJob::kBoxes, &copies, copied});
     runBatch(jobs, [](ListJob& job) {
-        for (u32 i = job.begin; i < job.end; ++i)
-            job.nodes[i]->updateBoundingAABB();
+        for (u32 i = job.begin; i < job.end; ++i) {
+            cCollisionNode& node = *job.nodes[i];
+            node.updateBoundingAABB();
+            if (i < job.copied)
+                copyNode(node, job.copies->nodes[i], job.copies->entries.data());
+        }
     });
     jobs.clear();
     // The groups of each list are built beside its entries' sorting, each a job of its own.
     for (NodeList* list : lists) {
         list->computeTotals();
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups});
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries});
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups, &copies, copied});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries, &copies, copied});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived, &copies, copied});
     }
     runBatch(jobs, [](ListJob& job) {
         switch (job.kind) {
         case ListJob::kGroups:
-            job.list->buildGroups();
+            job.list->buildGroups(job.copies);
             break;
         case ListJob::kEntries:
-            job.list->sortEntries(false);
+            job.list->sortEntries(false, job.copies);
             break;
         default:
             job.list->runLongLivedSteps();

@@ -86,10 +86,29 @@ public:
     void updatePassiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
     void updateActiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
     void computeTotals();
-    void buildGroups();
+    // A passive node as the update's box jobs left it, the node hot on their thread: the group
+    // building and the entry sort beside it read these one after another instead of each node and
+    // entry, which the jobs' processors hold.
+    struct NodeCopy {
+        AabbRecord box;
+        nCollision::cCollisionNode* node;
+        u32 stamp;
+        u32 group; // the filter words, 0 when not testable
+        u32 attribute;
+        u32 firstEntry; // into NodeCopies::entries: room for every entry of the node
+        u32 entryCount; // the boxes of the entries the node test would try
+        u32 testable;   // active, with entries
+    };
+    static_assert(sizeof(NodeCopy) == 64, "one line, no padding");
+    struct NodeCopies {
+        std::vector<NodeCopy> nodes;
+        std::vector<AabbRecord> entries;
+    };
+    // From the copies when given, each registration's being mRegCopy's entry; else from the nodes.
+    void buildGroups(const NodeCopies* copies = nullptr);
     // The passive entries' boxes by x, for the test step: after buildGroups from its copies, or
-    // beside it from the registrations.
-    void sortEntries(bool fromMembers);
+    // beside it from the registrations (their copies when given).
+    void sortEntries(bool fromMembers, const NodeCopies* copies = nullptr);
     // After both: the sorted entries name their members.
     void finishGroups();
     void runLongLivedSteps();
@@ -139,6 +158,8 @@ public:
     u32 mLeastSweptGroupSize = 8;
     // Whether the last test step ran in jobs.
     bool mTestInJobs = false;
+    // Each passive registration's copy, in slot order, when the update ran in jobs.
+    std::vector<u32> mRegCopy;
 
 private:
     // A passive node as the groups were built: what the node test would read of it, so that a
@@ -178,6 +199,10 @@ private:
     u32 sliceOf(f64 x) const;
     bool testThroughTree(ActiveNodeInfo& record);
     nCollision::cCollisionNodeGroup* takeGroup();
+    // The groups' members and their entry boxes, after the groups are built: from the copies, or
+    // from the nodes.
+    void copyMembers(const NodeCopies& copies);
+    void copyMembers();
     // Sorts the groups' areas by their x minimum, so a box is tried against the groups of a window
     // of that order instead of every group.
     void indexGroups();
@@ -296,7 +321,8 @@ public:
     u32 mActiveCapacity = 0;
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
-    // lists for the update, records times the passive nodes of a group on average for the test,
+    // lists for the update, records times their look-ups and the passive nodes of a group on
+    // average for the test,
     // records for the notifications. The update alone pays in jobs only for many registrations:
     // the jobs read nodes the caller's cache holds, and 1,280 registrations took them about the
     // caller's time.
@@ -304,7 +330,7 @@ public:
     // With fewer, the update still runs in jobs when the lists' last test step did: the jobs keep
     // the threads running into the test, which they join at once instead of waking up for it.
     u32 mParallelUpdateBeforeTest = 512;
-    u64 mParallelTestWork = 2048;
+    u64 mParallelTestWork = 1024;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
     u32 mLeastSweptGroupSize = 8;
@@ -326,5 +352,7 @@ private:
     void notifyLists();
     // The nodes whose boxes the jobs of the update bring up to date.
     std::vector<nCollision::cCollisionNode*> mBoxUpdates;
+    // Those of the passive nodes, which come first there, as their jobs left them.
+    NodeList::NodeCopies mCopies;
     void beginPassEverywhere();
 };

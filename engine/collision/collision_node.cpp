@@ -588,9 +588,12 @@ void cCollisionNodeGroup::reset() {
 }
 
 bool cCollisionNodeGroup::addNode(cCollisionNode* node) {
+    return node && addNode(node, node->getBoundingAABB());
+}
+
+bool cCollisionNodeGroup::addNode(cCollisionNode* node, const AabbRecord& box) {
     if (!node)
         return false;
-    const AabbRecord& box = node->getBoundingAABB();
     if (getNodeCount() > 0 && !boxesOverlap(box, mAreaAABB))
         return false;
     if (mGroupNodeArray.push(node) == DvArray::kNoIndex)

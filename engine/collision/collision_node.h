@@ -98,6 +98,8 @@ public:
     // True for the first caller with this pass number: the collider's jobs bring a node registered
     // in several lists or slots up to date once, on one thread.
     bool claimPassUpdate(u32 pass) { return mUpdatedPass.exchange(pass, std::memory_order_acq_rel) != pass; }
+    // Where the claiming thread keeps the node's copy for the pass; that thread's alone.
+    u32 mPassCopy = 0;
 
     // Moves on with every change made through the node (its entries, their boxes, its box, its
     // active flag): the collider's copy of a passive node, taken in the update step, is trusted only
@@ -193,6 +195,8 @@ public:
     void reset();
     // A node whose box misses the area of a group with members is refused; else the area grows.
     bool addNode(cCollisionNode* node);
+    // The same, given the node's box: the node itself is not read.
+    bool addNode(cCollisionNode* node, const AabbRecord& box);
     const AabbRecord& getAreaAABB() const { return mAreaAABB; }
     cCollisionNode* getNodeAt(u32 index) const {
         return static_cast<cCollisionNode*>(mGroupNodeArray.getAt(index));

@@ -958,4 +958,71 @@ TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame
     }
 }
 
+// A passive node registered twice in a list and once more in the other, beside nodes the node test
+// passes over (one with an entry switched off, one switched off, one without entries): the update
+// in jobs finds each registration's node as the serial one does, pass after pass, when a shape
+// moves behind its node's back and back again.
+TEST(ColliderAgainstAllPairs, NodesRegisteredSeveralTimesMeetTheActiveAsOnTheCaller) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(1.5f, 0, 0), off = ballAt(1.0f, 0, 0),
+                 c = ballAt(-1.5f, 0, 0), probe = ballAt(0.5f, 0, 0);
+    auto twice = nodeWith({&a}), partly = nodeWith({&off, &b}), dark = nodeWith({&c}), empty = nodeWith({}),
+         mover = nodeWith({&probe});
+    partly->getEntryAt(0)->setActive(false);
+    dark->setActive(false);
+    auto moveTwiceTo = [&](f32 x) {
+        static_cast<DvGeomSphere*>(twice->getGeometryAt(0))->mSphere.pos = Float3{x, 0, 0};
+    };
+    // Each frame's contacts, then the node of each member of each group of both lists.
+    using Frame = std::pair<std::vector<Contact>, std::vector<std::vector<cCollisionNode*>>>;
+    auto run = [&](bool inJobs) {
+        FourThreadJobs jobs;
+        setMainServices(&jobs);
+        Collider collider;
+        collider.initGroups(2);
+        collider.setParallel(inJobs);
+        collider.mParallelUpdateNodes = 0;
+        collider.mParallelTestWork = 0;
+        std::vector<Frame> frames;
+        for (const f32 x : {0.0f, 9.0f, 0.0f}) {
+            moveTwiceTo(x);
+            Recorder r;
+            collider.registerPassive(twice.get(), 1);
+            collider.registerPassive(empty.get(), 3);
+            collider.registerPassive(partly.get(), 3);
+            collider.registerPassive(twice.get(), 3);
+            collider.registerPassive(dark.get(), 2);
+            collider.registerActive(mover.get(), 3, &r, &record, 0, 1);
+            sCollision::NodeList* lists[2] = {collider.currentList(0), collider.currentList(1)};
+            collider.runPass();
+            Frame f{contactsOf(r), {}};
+            for (sCollision::NodeList* list : lists)
+                for (u32 g = 0; g < list->groupCount(); ++g) {
+                    f.second.emplace_back();
+                    for (u32 i = 0; i < list->groupAt(g)->getNodeCount(); ++i)
+                        f.second.back().push_back(list->groupAt(g)->getNodeAt(i));
+                }
+            frames.push_back(f);
+        }
+        setMainServices(nullptr);
+        // A pass's boxes are too few to share and its one record a list is tested on the caller:
+        // the group building beside the entry sort is the one batch.
+        EXPECT_EQ(jobs.batches, inJobs ? 3u : 0u);
+        return frames;
+    };
+    const std::vector<Frame> serial = run(false);
+    // Both entries of the mover's first list meet the node registered twice there.
+    const Contact withTwice{mover.get(), twice.get(), 0, 0}, withPartly{mover.get(), partly.get(), 0, 1};
+    std::vector<Contact> near{withTwice, withTwice, withTwice, withPartly, withPartly};
+    std::sort(near.begin(), near.end()); // as contactsOf orders them
+    EXPECT_EQ(serial[0].first, near);
+    EXPECT_EQ(serial[1].first, (std::vector<Contact>{withPartly, withPartly}));
+    EXPECT_EQ(serial[2].first, near);
+    const std::vector<Frame> parallel = run(true);
+    ASSERT_EQ(parallel.size(), serial.size());
+    for (size_t k = 0; k < serial.size(); ++k) {
+        EXPECT_EQ(parallel[k].first, serial[k].first) << "frame " << k;
+        EXPECT_EQ(parallel[k].second, serial[k].second) << "frame " << k;
+    }
+}
+
 } // namespace collider_test
