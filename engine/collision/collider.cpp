@@ -300,8 +300,13 @@ void sCollision::NodeList::computeTotals() {
     }
 }
 
-cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
+cCollisionNodeGroup* sCollision::NodeList::takeGroup(u32& taken) {
     cCollisionNodeGroup* group = nullptr;
+    if (taken < mGroupsInUse.getLength()) {
+        group = groupAt(taken++);
+        group->reset();
+        return group;
+    }
     if (mSpareGroups.getLength() > 0) {
         group = itemAt<cCollisionNodeGroup>(mSpareGroups, mSpareGroups.getLength() - 1);
         mSpareGroups.resize(mSpareGroups.getLength() - 1);
@@ -313,20 +318,19 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
         delete group;
         group = nullptr;
     }
+    if (group)
+        ++taken;
     return group;
 }
 
 void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
     if (copies && mRegCopy.size() != mPassiveTotal)
         copies = nullptr;
-    // Last first, so that the groups are taken again in the order they were built: each gets
-    // about the number of members it had room for.
-    for (u32 i = mGroupsInUse.getLength(); i-- > 0;)
-        if (!append(mSpareGroups, mGroupsInUse.getAt(i)))
-            delete mGroupsInUse.getAt(i);
-    mGroupsInUse.resize(0);
+    // The groups are taken again in the order they were built, where they stand: each gets about
+    // the number of members it had room for.
     mGroupTree.releaseAllNodes();
     cCollisionNodeGroup* current = nullptr;
+    u32 taken = 0;
     // Where each registration went: its group and its place there, or none.
     mRegMember.clear();
     mRegPlace.clear();
@@ -337,17 +341,22 @@ void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
             cCollisionNode* node = itemAt<cCollisionNode>(row, i);
             const AabbRecord& box = copies ? copies->nodes[mRegCopy[r]].box : node->getBoundingAABB();
             if (!current)
-                current = takeGroup();
+                current = takeGroup(taken);
             // Only the newest group is tried: a node that misses its area starts the next one.
             bool added = current && current->addNode(node, box);
             if (current && !added) {
-                current = takeGroup();
+                current = takeGroup(taken);
                 added = current && current->addNode(node, box);
             }
-            mRegMember.push_back(added ? mGroupsInUse.getLength() - 1 : kNoMember);
+            mRegMember.push_back(added ? taken - 1 : kNoMember);
             mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
         }
     }
+    // Last first, so that the spares are taken again in the order they were built.
+    for (u32 i = mGroupsInUse.getLength(); i-- > taken;)
+        if (!append(mSpareGroups, mGroupsInUse.getAt(i)))
+            delete mGroupsInUse.getAt(i);
+    mGroupsInUse.resize(taken);
     mGroupStart.clear();
     if (copies)
         copyMembers(*copies);
@@ -622,9 +631,28 @@ void sCollision::NodeList::indexGroups() {
         order.push_back({area.minpos.x, g});
         widestArea = std::max(widestArea, width);
     }
-    std::sort(order.begin(), order.end(), [](const IndexedArea& a, const IndexedArea& b) {
+    const auto before = [](const IndexedArea& a, const IndexedArea& b) {
         return a.minX < b.minX || (a.minX == b.minX && a.group < b.group);
-    });
+    };
+    // The order of the pass before, with the areas as they are now, when it still holds: groups
+    // at rest are built again as they were, and their order costs one look instead of a sort.
+    // It holds the same groups when it holds as many, each ordered after the one before.
+    auto nowAt = [&](size_t k) {
+        const u32 g = mAreaOrder[k].group;
+        return IndexedArea{g < mAreaByGroup.size() ? mAreaByGroup[g].minpos.x : 0.0f, g};
+    };
+    bool kept = mAreaOrder.size() == order.size();
+    for (size_t k = 0; kept && k < mAreaOrder.size(); ++k) {
+        const u32 g = mAreaOrder[k].group;
+        const AabbRecord* area = g < mAreaByGroup.size() ? &mAreaByGroup[g] : nullptr;
+        const f64 width = area ? static_cast<f64>(area->maxpos.x) - static_cast<f64>(area->minpos.x) : -1.0;
+        kept = width >= 0.0 && !std::isinf(width) && (k == 0 || before(nowAt(k - 1), nowAt(k)));
+    }
+    if (kept)
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = nowAt(k);
+    else
+        std::sort(order.begin(), order.end(), before);
     // Rounding of the widths never narrows the window.
     mWidestArea = widestArea * (1.0 + 1e-9) + 1e-30;
     mAreaOrder.resize(order.size());

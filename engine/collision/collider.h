@@ -198,7 +198,9 @@ private:
     void findStale(std::vector<u32>& out) const;
     u32 sliceOf(f64 x) const;
     bool testThroughTree(ActiveNodeInfo& record);
-    nCollision::cCollisionNodeGroup* takeGroup();
+    // The next group of the pass, `taken` counting them: the one built in its place the pass
+    // before, a spare or a new one.
+    nCollision::cCollisionNodeGroup* takeGroup(u32& taken);
     // The groups' members and their entry boxes, after the groups are built: from the copies, or
     // from the nodes.
     void copyMembers(const NodeCopies& copies);

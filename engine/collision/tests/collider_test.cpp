@@ -118,6 +118,30 @@ TEST_F(ColliderTest, APassiveMissingTheNewestGroupStartsAnother) {
     EXPECT_EQ(list->groupAt(2)->getNodeAt(0), n3.get());
 }
 
+// Pass after pass the areas keep their x order only while it holds: a node that moves past the
+// others, or back, is met where it is in each pass.
+TEST_F(ColliderTest, AreasThatChangeTheirXOrderBetweenPassesAreMetWhereTheyAreNow) {
+    DvGeomSphere a = ballAt(0, 0, 0), b = ballAt(20, 0, 0), c = ballAt(40, 0, 0), probe = ballAt(0, 0, 0);
+    auto moving = nodeWith({&a}), middle = nodeWith({&b}), last = nodeWith({&c}), mover = nodeWith({&probe});
+    for (const f32 x : {0.0f, 60.0f, 60.0f, 30.0f, 0.0f}) {
+        SCOPED_TRACE(x);
+        static_cast<DvGeomSphere*>(moving->getGeometryAt(0))->mSphere.pos = Float3{x, 0, 0};
+        static_cast<DvGeomSphere*>(mover->getGeometryAt(0))->mSphere.pos = Float3{x + 0.5f, 0, 0};
+        active.calls.clear();
+        for (auto* n : {moving.get(), middle.get(), last.get()})
+            collider.registerPassive(n, 1);
+        collider.registerActive(mover.get(), 1, &active, &record, 0, nCollision::kNodeTestContact);
+        sCollision::NodeList* list = collider.currentList(0);
+        collider.runPass();
+        ASSERT_EQ(list->groupCount(), 3u);
+        std::vector<cCollisionNode*> met;
+        for (const Recorder::Call& call : active.calls)
+            if (call.kind == Collider::kContact)
+                met.push_back(call.other);
+        EXPECT_EQ(met, std::vector<cCollisionNode*>{moving.get()});
+    }
+}
+
 // The areas are looked up by their x order: a wide area that starts far to the left, small ones
 // on both sides, and an empty node's inverted area are all found, and met in group order.
 TEST_F(ColliderTest, AnActiveMeetsEveryAreaItOverlapsInGroupOrder) {
