@@ -1132,13 +1132,9 @@ void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
     cCollisionNode::watchEdits();
     mEditsAtStart = cCollisionNode::watchedEdits();
     findStale(mStaleAtStart);
-    // About the passive nodes of one group for each record, and the record's own look-up, which
-    // costs some four of those whatever the groups hold: with a member a group, 256 records took
-    // 70 us and two fifths of that in jobs.
-    constexpr u64 kRecordWork = 4;
-    const u64 work =
-        static_cast<u64>(records) *
-        (kRecordWork + mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
+    // About the passive nodes of one group for each record.
+    const u64 work = static_cast<u64>(records) *
+                     (mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
     mTestInJobs = parallel && records >= 2 && work >= collider.mParallelTestWork;
     if (!mTestInJobs) {
         TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};

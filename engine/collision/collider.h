@@ -323,8 +323,7 @@ public:
     u32 mActiveCapacity = 0;
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
-    // lists for the update, records times their look-ups and the passive nodes of a group on
-    // average for the test,
+    // lists for the update, records times the passive nodes of a group on average for the test,
     // records for the notifications. The update alone pays in jobs only for many registrations:
     // the jobs read nodes the caller's cache holds, and 1,280 registrations took them about the
     // caller's time.
@@ -332,7 +331,7 @@ public:
     // With fewer, the update still runs in jobs when the lists' last test step did: the jobs keep
     // the threads running into the test, which they join at once instead of waking up for it.
     u32 mParallelUpdateBeforeTest = 512;
-    u64 mParallelTestWork = 1024;
+    u64 mParallelTestWork = 2048;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
     u32 mLeastSweptGroupSize = 8;
