@@ -301,16 +301,13 @@ void sCollision::NodeList::computeTotals() {
 }
 
 cCollisionNodeGroup* sCollision::NodeList::takeGroup(u32& taken) {
+    // Its members and area are as its last use left them, until the building closes it.
     cCollisionNodeGroup* group = nullptr;
-    if (taken < mGroupsInUse.getLength()) {
-        group = groupAt(taken++);
-        group->reset();
-        return group;
-    }
+    if (taken < mGroupsInUse.getLength())
+        return groupAt(taken++);
     if (mSpareGroups.getLength() > 0) {
         group = itemAt<cCollisionNodeGroup>(mSpareGroups, mSpareGroups.getLength() - 1);
         mSpareGroups.resize(mSpareGroups.getLength() - 1);
-        group->reset();
     } else {
         group = new cCollisionNodeGroup;
     }
@@ -329,29 +326,43 @@ void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
     // The groups are taken again in the order they were built, where they stand: each gets about
     // the number of members it had room for.
     mGroupTree.releaseAllNodes();
+    // Each group is filled again in place, its area grown on the side: what a scene at rest
+    // builds as it was is not written again.
     cCollisionNodeGroup* current = nullptr;
+    u32 members = 0;
+    AabbRecord area = nCollision::emptyNodeBox();
     u32 taken = 0;
     // Where each registration went: its group and its place there, or none.
-    mRegMember.clear();
-    mRegPlace.clear();
+    mRegMember.resize(mPassiveTotal);
+    mRegPlace.resize(mPassiveTotal);
     u32 r = 0;
     for (u32 s = 0; s < kSlots; ++s) {
         const DvArray& row = mPassive[s];
-        for (u32 i = 0; i < row.getLength(); ++i, ++r) {
+        for (u32 i = 0; i < row.getLength() && r < mPassiveTotal; ++i, ++r) {
             cCollisionNode* node = itemAt<cCollisionNode>(row, i);
             const AabbRecord& box = copies ? copies->nodes[mRegCopy[r]].box : node->getBoundingAABB();
-            if (!current)
-                current = takeGroup(taken);
             // Only the newest group is tried: a node that misses its area starts the next one.
-            bool added = current && current->addNode(node, box);
-            if (current && !added) {
-                current = takeGroup(taken);
-                added = current && current->addNode(node, box);
+            AabbRecord grown = area;
+            if (current && !cCollisionNodeGroup::joinArea(grown, members, box)) {
+                current->closeMembers(members, area);
+                current = nullptr;
             }
-            mRegMember.push_back(added ? taken - 1 : kNoMember);
-            mRegPlace.push_back(added ? current->getNodeCount() - 1 : 0);
+            if (!current) {
+                current = takeGroup(taken);
+                members = 0;
+                grown = area;
+                cCollisionNodeGroup::joinArea(grown, 0, box);
+            }
+            const bool added = node && current && current->placeNode(members, node);
+            if (added)
+                area = grown;
+            keep(mRegMember[r], added ? taken - 1 : kNoMember);
+            keep(mRegPlace[r], added ? members : 0);
+            members += added ? 1 : 0;
         }
     }
+    if (current)
+        current->closeMembers(members, area);
     // Last first, so that the spares are taken again in the order they were built.
     for (u32 i = mGroupsInUse.getLength(); i-- > taken;)
         if (!append(mSpareGroups, mGroupsInUse.getAt(i)))
@@ -475,81 +486,92 @@ void sCollision::NodeList::finishGroups() {
 void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copies) {
     if (copies && mRegCopy.size() != mPassiveTotal)
         copies = nullptr;
-    mWideEntries.clear();
-    mRegStamp.clear();
     mEntriesOfMembers = fromMembers;
-    // The boxes to sort and the member of each.
-    std::vector<u32>& owners = mEntryOwners;
-    const AabbRecord* boxes = nullptr;
     if (fromMembers) {
         // After the group building, from the copies it took: the members' entries follow each
         // other there in member order.
-        owners.resize(mEntryBoxCount);
-        for (u32 m = 0; m < mMembers.size(); ++m)
-            std::fill_n(owners.begin() + mMembers[m].firstEntry, mMembers[m].entryCount, m);
-        boxes = mEntryBoxes.data();
-    } else {
-        // Beside the group building, from the nodes as it reads them; the member of each entry is
-        // its registration's index until the groups are finished.
-        owners.clear();
-        mUnsortedBoxes.clear();
-        u32 r = 0;
-        if (copies)
-            for (; r < mRegCopy.size(); ++r) {
+        sortBoxes(mSortedMembers, [&](auto&& take) {
+            for (u32 m = 0; m < mMembers.size(); ++m)
+                for (u32 j = 0; j < mMembers[m].entryCount; ++j)
+                    take(mEntryBoxes[mMembers[m].firstEntry + j], m);
+        });
+        return;
+    }
+    // Beside the group building: the member of each entry is its registration's index until the
+    // groups are finished.
+    if (copies) {
+        // Read where the box jobs left them, four times over, rather than gathered first: the
+        // gathering wrote as much again as the sort.
+        mRegStamp.resize(mRegCopy.size());
+        for (u32 r = 0; r < mRegCopy.size(); ++r)
+            keep(mRegStamp[r], copies->nodes[mRegCopy[r]].stamp);
+        sortBoxes(mSortedRegistrations, [&](auto&& take) {
+            for (u32 r = 0; r < mRegCopy.size(); ++r) {
                 const NodeCopy& copy = copies->nodes[mRegCopy[r]];
-                mRegStamp.push_back(copy.stamp);
-                for (u32 j = 0; j < copy.entryCount; ++j) {
-                    mUnsortedBoxes.push_back(copies->entries[copy.firstEntry + j]);
+                for (u32 j = 0; j < copy.entryCount; ++j)
+                    take(copies->entries[copy.firstEntry + j], r);
+            }
+        });
+        return;
+    }
+    // From the nodes, gathered once: each read of a node's entries goes through its pointers.
+    std::vector<u32>& owners = mEntryOwners;
+    owners.clear();
+    mUnsortedBoxes.clear();
+    mRegStamp.clear();
+    u32 r = 0;
+    for (u32 s = 0; s < kSlots; ++s) {
+        const DvArray& row = mPassive[s];
+        for (u32 i = 0; i < row.getLength(); ++i, ++r) {
+            const cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+            mRegStamp.push_back(node->editStamp());
+            if (node->getEntryCount() == 0 || !node->isActive())
+                continue;
+            for (u32 j = 0; j < node->getEntryCount(); ++j)
+                if (const nCollision::cGeometry* entry = entryOf(*node, j);
+                    entry && entry->isActive() && entry->mpGeometry) {
+                    mUnsortedBoxes.push_back(entry->mGeometryAABB);
                     owners.push_back(r);
                 }
-            }
-        for (u32 s = 0; s < kSlots && !copies; ++s) {
-            const DvArray& row = mPassive[s];
-            for (u32 i = 0; i < row.getLength(); ++i, ++r) {
-                const cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-                mRegStamp.push_back(node->editStamp());
-                if (node->getEntryCount() == 0 || !node->isActive())
-                    continue;
-                for (u32 j = 0; j < node->getEntryCount(); ++j)
-                    if (const nCollision::cGeometry* entry = entryOf(*node, j);
-                        entry && entry->isActive() && entry->mpGeometry) {
-                        mUnsortedBoxes.push_back(entry->mGeometryAABB);
-                        owners.push_back(r);
-                    }
-            }
         }
-        boxes = mUnsortedBoxes.data();
     }
-    const size_t count = owners.size();
+    sortBoxes(mSortedRegistrations, [&](auto&& take) {
+        for (size_t i = 0; i < owners.size(); ++i)
+            take(mUnsortedBoxes[i], owners[i]);
+    });
+}
+
+template <class Each> void sCollision::NodeList::sortBoxes(std::vector<u32>& sortedOwners, Each each) {
+    mWideEntries.clear();
+    size_t count = 0;
     f64 sum = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        const f64 width = static_cast<f64>(boxes[i].maxpos.x) - static_cast<f64>(boxes[i].minpos.x);
+    each([&](const AabbRecord& box, u32) {
+        ++count;
+        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
         if (width >= 0.0 && !std::isinf(width))
             sum += width;
-    }
+    });
     // The window a box looks through is as wide as the widest entry; those far wider than the
     // others (a floor, a wall) are tried every time instead of widening it for all.
     const f64 limit = count == 0 ? 0.0 : 4.0 * sum / static_cast<f64>(count);
+    const auto wide = [limit](const AabbRecord& box) {
+        const f64 minX = box.minpos.x;
+        return !(static_cast<f64>(box.maxpos.x) - minX <= limit) || !std::isfinite(minX);
+    };
     f64 widest = 0.0;
     f64 low = std::numeric_limits<f64>::infinity(), high = -low;
-    constexpr u32 kWide = ~0u;
-    std::vector<u32>& slice = mSortKeys;
-    slice.resize(count);
     u32 n = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const f64 minX = boxes[i].minpos.x;
-        const f64 width = static_cast<f64>(boxes[i].maxpos.x) - minX;
-        if (!(width <= limit) || !std::isfinite(minX)) {
-            mWideEntries.push_back({boxes[i], owners[i]});
-            slice[i] = kWide;
-            continue;
+    each([&](const AabbRecord& box, u32 owner) {
+        if (wide(box)) {
+            mWideEntries.push_back({box, owner});
+            return;
         }
-        widest = std::max(widest, width);
+        const f64 minX = box.minpos.x;
+        widest = std::max(widest, static_cast<f64>(box.maxpos.x) - minX);
         low = std::min(low, minX);
         high = std::max(high, minX);
-        slice[i] = 0;
         ++n;
-    }
+    });
     // Rounding of the widths never narrows the window.
     mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
     // The entries by slices of their x minimum, one slice about an entry, in the order they were
@@ -563,11 +585,10 @@ void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copie
     // Counted on the side, so that the starts are written only where they moved.
     std::vector<u32>& cursor = mSortOrder;
     cursor.assign(slices + 1, 0);
-    for (size_t i = 0; i < count; ++i)
-        if (slice[i] != kWide) {
-            slice[i] = sliceOf(boxes[i].minpos.x);
-            ++cursor[slice[i] + 1];
-        }
+    each([&](const AabbRecord& box, u32) {
+        if (!wide(box))
+            ++cursor[sliceOf(box.minpos.x) + 1];
+    });
     for (u32 k = 1; k <= slices; ++k)
         cursor[k] += cursor[k - 1];
     mSliceStart.resize(slices + 1);
@@ -579,27 +600,23 @@ void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copie
     const u32 padded = (n + 3) & ~3u;
     // Every place below the padding is written once by the loop below.
     mSortedAxes.resize(6 * static_cast<size_t>(padded));
-    // Beside the group building the registrations are sorted, and finishGroups turns them into
-    // members.
-    std::vector<u32>& sortedOwners = fromMembers ? mSortedMembers : mSortedRegistrations;
     sortedOwners.resize(n);
     f32* axes = mSortedAxes.data();
     for (size_t c = 0; c < 6; ++c)
         for (size_t i = c * padded + n; i < (c + 1) * padded; ++i)
             keep(axes[i], std::numeric_limits<f32>::quiet_NaN());
-    for (size_t i = 0; i < count; ++i) {
-        if (slice[i] == kWide)
-            continue;
-        const u32 at = cursor[slice[i]]++;
-        const AabbRecord& box = boxes[i];
-        keep(sortedOwners[at], owners[i]);
+    each([&](const AabbRecord& box, u32 owner) {
+        if (wide(box))
+            return;
+        const u32 at = cursor[sliceOf(box.minpos.x)]++;
+        keep(sortedOwners[at], owner);
         keep(axes[at], box.minpos.x);
         keep(axes[padded + at], box.minpos.y);
         keep(axes[2 * static_cast<size_t>(padded) + at], box.minpos.z);
         keep(axes[3 * static_cast<size_t>(padded) + at], box.maxpos.x);
         keep(axes[4 * static_cast<size_t>(padded) + at], box.maxpos.y);
         keep(axes[5 * static_cast<size_t>(padded) + at], box.maxpos.z);
-    }
+    });
     mSortedStride = padded;
 }
 

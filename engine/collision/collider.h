@@ -197,6 +197,9 @@ private:
     // The members whose node has moved on since the groups were built.
     void findStale(std::vector<u32>& out) const;
     u32 sliceOf(f64 x) const;
+    // Sorts the boxes `each` hands out with their owners, (box, owner) in a stable order each time
+    // it is called, into the slices and the wide entries.
+    template <class Each> void sortBoxes(std::vector<u32>& sortedOwners, Each each);
     bool testThroughTree(ActiveNodeInfo& record);
     // The next group of the pass, `taken` counting them: the one built in its place the pass
     // before, a spare or a new one.
@@ -241,7 +244,7 @@ private:
     u32 mSliceCount = 1;
     std::vector<SortedEntry> mWideEntries;
     f64 mEntryWidth = 0.0;
-    std::vector<u32> mSortKeys, mSortOrder;
+    std::vector<u32> mSortOrder;
     // For each passive registration in slot order: its member (its group while the groups are
     // built), its place in the group, and its node's stamp as its entries were sorted.
     std::vector<u32> mRegMember, mRegPlace, mRegStamp;

@@ -594,17 +594,42 @@ bool cCollisionNodeGroup::addNode(cCollisionNode* node) {
 bool cCollisionNodeGroup::addNode(cCollisionNode* node, const AabbRecord& box) {
     if (!node)
         return false;
-    if (getNodeCount() > 0 && !boxesOverlap(box, mAreaAABB))
+    AabbRecord area = mAreaAABB;
+    if (!joinArea(area, getNodeCount(), box))
         return false;
     if (mGroupNodeArray.push(node) == DvArray::kNoIndex)
         return false;
-    if (getNodeCount() == 1) {
-        mAreaAABB = box;
-        mAreaAABB.minpos.w = mAreaAABB.maxpos.w = 0.0f;
-    } else {
-        unionInto(mAreaAABB, box);
-    }
+    mAreaAABB = area;
     return true;
+}
+
+bool cCollisionNodeGroup::joinArea(AabbRecord& area, u32 members, const AabbRecord& box) {
+    if (members == 0) {
+        area = box;
+        area.minpos.w = area.maxpos.w = 0.0f;
+        return true;
+    }
+    if (!boxesOverlap(box, area))
+        return false;
+    unionInto(area, box);
+    return true;
+}
+
+bool cCollisionNodeGroup::placeNode(u32 place, cCollisionNode* node) {
+    if (place < getNodeCount()) {
+        if (getNodeAt(place) != node)
+            mGroupNodeArray.setAt(node, place);
+        return true;
+    }
+    return place == getNodeCount() && mGroupNodeArray.push(node) != DvArray::kNoIndex;
+}
+
+void cCollisionNodeGroup::closeMembers(u32 count, const AabbRecord& area) {
+    if (getNodeCount() > count)
+        mGroupNodeArray.resize(count);
+    const AabbRecord value = count == 0 ? emptyNodeBox() : area;
+    if (std::memcmp(&mAreaAABB, &value, sizeof value) != 0)
+        mAreaAABB = value;
 }
 
 } // namespace nCollision

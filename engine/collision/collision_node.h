@@ -197,6 +197,14 @@ public:
     bool addNode(cCollisionNode* node);
     // The same, given the node's box: the node itself is not read.
     bool addNode(cCollisionNode* node, const AabbRecord& box);
+    // The area rule of addNode: false when the box misses the area of a group with `members`
+    // members; else the area takes it in.
+    static bool joinArea(AabbRecord& area, u32 members, const AabbRecord& box);
+    // Filling a group again in place, as a pass rebuilds its groups: the member at `place`, the
+    // places taken in order from 0 (a slot that holds the node already is not written again),
+    // then the count and the area. False when the array cannot grow.
+    bool placeNode(u32 place, cCollisionNode* node);
+    void closeMembers(u32 count, const AabbRecord& area);
     const AabbRecord& getAreaAABB() const { return mAreaAABB; }
     cCollisionNode* getNodeAt(u32 index) const {
         return static_cast<cCollisionNode*>(mGroupNodeArray.getAt(index));
