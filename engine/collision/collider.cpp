@@ -543,13 +543,28 @@ void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copie
 
 template <class Each> void sCollision::NodeList::sortBoxes(std::vector<u32>& sortedOwners, Each each) {
     mWideEntries.clear();
+    // The widths' sum and, over the boxes of plain width and finite x, the widest and the x range:
+    // when no box is wider than the limit these are the narrow boxes' own, and the walk that
+    // picks the wide ones out is spared.
     size_t count = 0;
     f64 sum = 0.0;
+    bool odd = false;
+    f64 widest = 0.0;
+    f64 low = std::numeric_limits<f64>::infinity(), high = -low;
     each([&](const AabbRecord& box, u32) {
         ++count;
-        const f64 width = static_cast<f64>(box.maxpos.x) - static_cast<f64>(box.minpos.x);
-        if (width >= 0.0 && !std::isinf(width))
+        const f64 minX = box.minpos.x;
+        const f64 width = static_cast<f64>(box.maxpos.x) - minX;
+        if (width >= 0.0 && !std::isinf(width) && std::isfinite(minX)) {
             sum += width;
+            widest = std::max(widest, width);
+            low = std::min(low, minX);
+            high = std::max(high, minX);
+        } else {
+            odd = true;
+            if (width >= 0.0 && !std::isinf(width))
+                sum += width;
+        }
     });
     // The window a box looks through is as wide as the widest entry; those far wider than the
     // others (a floor, a wall) are tried every time instead of widening it for all.
@@ -558,20 +573,24 @@ template <class Each> void sCollision::NodeList::sortBoxes(std::vector<u32>& sor
         const f64 minX = box.minpos.x;
         return !(static_cast<f64>(box.maxpos.x) - minX <= limit) || !std::isfinite(minX);
     };
-    f64 widest = 0.0;
-    f64 low = std::numeric_limits<f64>::infinity(), high = -low;
-    u32 n = 0;
-    each([&](const AabbRecord& box, u32 owner) {
-        if (wide(box)) {
-            mWideEntries.push_back({box, owner});
-            return;
-        }
-        const f64 minX = box.minpos.x;
-        widest = std::max(widest, static_cast<f64>(box.maxpos.x) - minX);
-        low = std::min(low, minX);
-        high = std::max(high, minX);
-        ++n;
-    });
+    u32 n = static_cast<u32>(count);
+    if (odd || widest > limit) {
+        widest = 0.0;
+        low = std::numeric_limits<f64>::infinity();
+        high = -low;
+        n = 0;
+        each([&](const AabbRecord& box, u32 owner) {
+            if (wide(box)) {
+                mWideEntries.push_back({box, owner});
+                return;
+            }
+            const f64 minX = box.minpos.x;
+            widest = std::max(widest, static_cast<f64>(box.maxpos.x) - minX);
+            low = std::min(low, minX);
+            high = std::max(high, minX);
+            ++n;
+        });
+    }
     // Rounding of the widths never narrows the window.
     mEntryWidth = widest * (1.0 + 1e-9) + 1e-30;
     // The entries by slices of their x minimum, one slice about an entry, in the order they were
