@@ -333,7 +333,7 @@ void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
     AabbRecord area = nCollision::emptyNodeBox();
     u32 taken = 0;
     // Where each registration went: its group and its place there, or none.
-    mRegMember.resize(mPassiveTotal);
+    mRegGroup.resize(mPassiveTotal);
     mRegPlace.resize(mPassiveTotal);
     u32 r = 0;
     for (u32 s = 0; s < kSlots; ++s) {
@@ -356,7 +356,7 @@ void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
             const bool added = node && current && current->placeNode(members, node);
             if (added)
                 area = grown;
-            keep(mRegMember[r], added ? taken - 1 : kNoMember);
+            keep(mRegGroup[r], added ? taken - 1 : kNoMember);
             keep(mRegPlace[r], added ? members : 0);
             members += added ? 1 : 0;
         }
@@ -389,8 +389,8 @@ void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
 void sCollision::NodeList::copyMembers(const NodeCopies& copies) {
     // The registrations went to the groups in order, so their members follow each other in it.
     u32 members = 0, entries = 0;
-    for (u32 r = 0; r < mRegMember.size(); ++r)
-        if (mRegMember[r] != kNoMember) {
+    for (u32 r = 0; r < mRegGroup.size(); ++r)
+        if (mRegGroup[r] != kNoMember) {
             ++members;
             entries += copies.nodes[mRegCopy[r]].entryCount;
         }
@@ -398,8 +398,8 @@ void sCollision::NodeList::copyMembers(const NodeCopies& copies) {
     if (mEntryBoxes.size() < entries)
         mEntryBoxes.resize(entries);
     u32 m = 0, e = 0;
-    for (u32 r = 0; r < mRegMember.size(); ++r) {
-        const u32 g = mRegMember[r];
+    for (u32 r = 0; r < mRegGroup.size(); ++r) {
+        const u32 g = mRegGroup[r];
         if (g == kNoMember)
             continue;
         // A group left empty (its first node could not be added) starts where the next one does.
@@ -462,11 +462,12 @@ void sCollision::NodeList::copyMembers() {
 void sCollision::NodeList::finishGroups() {
     if (mEntriesOfMembers)
         return;
-    // The registrations' places become member indices; a member whose node moved on between its
-    // copy and its entries' is read as it is now, like one changed later.
-    for (u32 r = 0; r < mRegMember.size(); ++r)
-        if (mRegMember[r] != kNoMember)
-            mRegMember[r] = mGroupStart[mRegMember[r]] + mRegPlace[r];
+    // The registrations' places become member indices, kept beside their groups so that neither
+    // is written again for a pass that builds the groups as they were; a member whose node moved
+    // on between its copy and its entries' is read as it is now, like one changed later.
+    mRegMember.resize(mRegGroup.size());
+    for (u32 r = 0; r < mRegGroup.size(); ++r)
+        keep(mRegMember[r], mRegGroup[r] != kNoMember ? mGroupStart[mRegGroup[r]] + mRegPlace[r] : kNoMember);
     auto toMember = [&](u32& member) {
         const u32 m = member < mRegMember.size() ? mRegMember[member] : kNoMember;
         if (m != kNoMember && mMembers[m].stamp != mRegStamp[member])
@@ -1264,6 +1265,7 @@ void sCollision::NodeList::clear() {
     mUnsortedBoxes = {};
     mEntryOwners = {};
     mSliceStart = {};
+    mRegGroup = {};
     mRegMember = {};
     mRegPlace = {};
     mRegStamp = {};

@@ -245,9 +245,10 @@ private:
     std::vector<SortedEntry> mWideEntries;
     f64 mEntryWidth = 0.0;
     std::vector<u32> mSortOrder;
-    // For each passive registration in slot order: its member (its group while the groups are
-    // built), its place in the group, and its node's stamp as its entries were sorted.
-    std::vector<u32> mRegMember, mRegPlace, mRegStamp;
+    // For each passive registration in slot order: its group and its place there as the groups
+    // were built, its member once they are finished, and its node's stamp as its entries were
+    // sorted.
+    std::vector<u32> mRegGroup, mRegPlace, mRegMember, mRegStamp;
     bool mEntriesOfMembers = true;
     bool mSwept = false;
     std::vector<AabbRecord> mUnsortedBoxes; // the registrations' entry boxes, beside the groups
