@@ -12,6 +12,8 @@
 // centre, the centres over 40 x 40 units a cluster, as a stage's figures and effects stand.
 // OverlappingPairsOnly runs the loop's node test on just the pairs whose node boxes overlap: the
 // part of the loop no broad phase can spare, so the loop over it bounds what any pass can reach.
+// RunPassOnly times runPass without the registrations before it, which the units make during the
+// frame: on job threads those find the nodes in the caches of the processors that ran the pass.
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/collision/collider.h"
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -106,7 +109,7 @@ struct Scene {
             active.push_back(makeNode(centres[n % kClusters]));
     }
 
-    u32 pass(sCollision::Collider& collider) {
+    void registerAll(sCollision::Collider& collider) {
         for (auto& n : passive)
             collider.registerPassive(n.get(), 1);
         for (u32 n = 0; n < kActive; ++n) {
@@ -114,11 +117,30 @@ struct Scene {
             collider.registerActive(active[n].get(), 1, &counters[n], &countContact, 0,
                                     nCollision::kNodeTestContact);
         }
-        collider.runPass();
-        u32 contacts = 0;
+    }
+
+    u32 contacts() const {
+        u32 sum = 0;
         for (const Counter& c : counters)
-            contacts += c.contacts;
-        return contacts;
+            sum += c.contacts;
+        return sum;
+    }
+
+    u32 pass(sCollision::Collider& collider) {
+        registerAll(collider);
+        collider.runPass();
+        return contacts();
+    }
+
+    // The pass without the registrations before it, which the units make during the frame: the
+    // seconds of runPass alone.
+    f64 runPassOnly(sCollision::Collider& collider) {
+        registerAll(collider);
+        const auto start = std::chrono::steady_clock::now();
+        collider.runPass();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(contacts());
+        return std::chrono::duration<f64>(end - start).count();
     }
 
     u32 allPairs() {
@@ -220,6 +242,29 @@ void BM_ColliderPassFourThreads(benchmark::State& state) {
     state.SetLabel(std::to_string(main.getThreadCount()) + " threads");
 }
 
+void BM_RunPassOnly(benchmark::State& state) {
+    Scene& s = scene(state.range(0));
+    sCollision::Collider collider;
+    collider.initGroups(1);
+    collider.setParallel(false);
+    for (auto _ : state)
+        state.SetIterationTime(s.runPassOnly(collider));
+}
+
+void BM_RunPassOnlyFourThreads(benchmark::State& state) {
+    Scene& s = scene(state.range(0));
+    sMain main;
+    main.mMaxFps = 1.0e9f; // no pacing
+    main.setFrameWait(false);
+    main.setJobThreadNum(4);
+    main.move();
+    sCollision::Collider collider;
+    collider.initGroups(1);
+    for (auto _ : state)
+        state.SetIterationTime(s.runPassOnly(collider));
+    state.SetLabel(std::to_string(main.getThreadCount()) + " threads");
+}
+
 void BM_AllPairsLoop(benchmark::State& state) {
     Scene& s = scene(state.range(0));
     for (auto _ : state)
@@ -241,6 +286,18 @@ BENCHMARK(BM_ColliderPassFourThreads)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_RunPassOnly)
+    ->Name("RunPassOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_RunPassOnlyFourThreads)
+    ->Name("RunPassOnlyFourThreads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlappingPairsOnly)
     ->Name("OverlappingPairsOnly")
