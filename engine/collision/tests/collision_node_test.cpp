@@ -470,6 +470,8 @@ TEST(CollisionNode, GroupsTakeOverlappingNodes) {
     ASSERT_TRUE(group.addNode(&b));
     EXPECT_EQ(group.getAreaAABB().maxpos.x, 2.5f);
     EXPECT_EQ(group.getNodeAt(1), &b);
+    EXPECT_FALSE(group.addNode(nullptr, a.getBoundingAABB())); // no node, whatever its box
+    EXPECT_EQ(group.getNodeCount(), 2u);
 }
 
 TEST(CollisionNode, SetupRunsOncePerFrameAndTheHitReachesTheOwner) {
