@@ -1484,8 +1484,13 @@ void sCollision::Collider::updateLists() {
             for (u32 s = 0; s < kSlots; ++s)
                 nodes += list->mPassive[s].getLength() + list->mActiveRecords[s].getLength();
         }
-    if (!mParallelUpdate || nodes < 2 ||
-        (nodes < mParallelUpdateNodes && !(testInJobs && nodes >= mParallelUpdateBeforeTest))) {
+    const bool inJobs = mParallelUpdate && nodes >= 2 &&
+                        (nodes >= mParallelUpdateNodes || (testInJobs && nodes >= mParallelUpdateBeforeTest));
+    // Job threads that went to sleep since the last pass wake while the setups run here, instead
+    // of one after another once the first batch is out.
+    if (inJobs || (mParallelTest && testInJobs))
+        mainServices().readyJobThreads();
+    if (!inJobs) {
         for (NodeList* list : lists)
             list->update();
         return;

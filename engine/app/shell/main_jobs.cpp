@@ -370,27 +370,67 @@ u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
         run = published;
         return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + kJobSpin;
-    bool found = false;
-    for (u32 spins = 1; !found; ++spins) {
-        if (worker.quit.load(std::memory_order_acquire))
+    for (;;) {
+        // A spin that runs out after a call to readyJobThreads since it began goes on: the run
+        // that call announced is still to come.
+        u32 readied = state.readied.load(std::memory_order_relaxed);
+        auto deadline = std::chrono::steady_clock::now() + kJobSpin;
+        for (u32 spins = 1;; ++spins) {
+            if (worker.quit.load(std::memory_order_acquire))
+                return 0;
+            if (wanted())
+                return run;
+            port::cpuRelax();
+            if (spins % 64 != 0)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (now < deadline)
+                continue;
+            const u32 latest = state.readied.load(std::memory_order_relaxed);
+            if (latest == readied)
+                break;
+            readied = latest;
+            deadline = now + kJobSpin;
+        }
+        // Read before the sleeping flag is set: a call to readyJobThreads after it either finds
+        // the worker asleep and wakes it, or is seen by the wait below.
+        readied = state.readied.load(std::memory_order_seq_cst);
+        bool found = false, ready = false;
+        {
+            std::unique_lock<std::mutex> lock(worker.sleepLock);
+            worker.sleeping.store(true, std::memory_order_seq_cst);
+            while (!worker.quit.load(std::memory_order_acquire) && !(found = wanted()) &&
+                   !(ready = state.readied.load(std::memory_order_seq_cst) != readied))
+                worker.wake.wait(lock);
+            worker.sleeping.store(false, std::memory_order_relaxed);
+        }
+        if (!found && !ready)
             return 0;
-        found = wanted();
-        port::cpuRelax();
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
-            break;
+        wakeSleepingWorker(worker.index + 1, found ? state.threads.load(std::memory_order_relaxed)
+                                                   : state.readyThreads.load(std::memory_order_relaxed));
+        if (found)
+            return run;
+        // Readied: spin again for the run that is coming.
     }
-    if (!found) {
-        std::unique_lock<std::mutex> lock(worker.sleepLock);
-        worker.sleeping.store(true, std::memory_order_seq_cst);
-        while (!worker.quit.load(std::memory_order_acquire) && !(found = wanted()))
-            worker.wake.wait(lock);
-        worker.sleeping.store(false, std::memory_order_relaxed);
-        if (!found)
-            return 0;
-        wakeSleepingWorker(worker.index + 1, state.threads.load(std::memory_order_relaxed));
-    }
-    return run;
+}
+
+void sMain::readyJobThreads() {
+    if (!mJobWorkersStarted || mThreadCount <= 1)
+        return;
+    const u32 threads = std::min(mThreadCount, kMaxJobThreads);
+    JobRun& state = *mpJobRun;
+    // Seen by the spinning threads only when their spin runs out, by the sleeping ones at once.
+    state.readyThreads.store(threads, std::memory_order_relaxed);
+    state.readied.fetch_add(1, std::memory_order_seq_cst);
+    wakeSleepingWorker(1, threads);
+}
+
+u32 sMain::sleepingJobThreads() const {
+    u32 asleep = 0;
+    if (mJobWorkersStarted)
+        for (u32 i = 1; i < kMaxJobThreads; ++i)
+            asleep |= mpJobWorkers[i].sleeping.load(std::memory_order_acquire) ? 1u << i : 0u;
+    return asleep;
 }
 
 int sMain::jobWorkerLoop(u32 workerIndex) {

@@ -40,6 +40,9 @@ public:
     }
     // Runs every queued job once (call form 0 or 1) and empties the table; returns when all ran.
     virtual void runJobs(u32 callForm) = 0;
+    // A hint that jobs will be run soon (within some tens of microseconds): threads that would have
+    // to be woken for them are woken now. Game main thread.
+    virtual void readyJobThreads() {}
     // The per-thread job argument of thread `index` (0 the caller, 1 to 15 the job threads) for
     // the next form-1 runs. Indexes of 16 or more are ignored.
     virtual void setThreadArgument(u32 index, void* argument) = 0;

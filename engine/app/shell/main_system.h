@@ -66,6 +66,11 @@ public:
     // Call form 0 to 3 (see the job functions); runs every queued job once, on the caller and the
     // job threads, and empties the table.
     void runJobs(u32 callForm) override;
+    // A run is coming: the job threads that sleep are woken to spin for it, so that it does not
+    // wait for them to wake one after another once published.
+    void readyJobThreads() override;
+    // Bit i set while job thread i sleeps (for tests).
+    u32 sleepingJobThreads() const;
     void setThreadArgument(u32 index, void* argument) override;
 
     // Any thread. Returns the ticket (the write counter before the push). When 4096 jobs are still

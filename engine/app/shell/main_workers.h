@@ -32,7 +32,7 @@ struct alignas(64) sMain::JobWorker {
     std::condition_variable wake;
 };
 
-// The job run in progress, over three cache lines: the waiting job threads spin on the run
+// The job run in progress, over four cache lines: the waiting job threads spin on the run
 // number alone, so that the caller's writes of the next run's parameters cost it one transfer of
 // their line; the ticket, claimed by the threads of a run, has a line of its own so that the
 // caller's claims on a run it keeps to itself stay on its own processor.
@@ -52,6 +52,11 @@ struct sMain::JobRun {
     // `callerWaits` is set each thread that finishes a chunk raises `chunksDone` and wakes it.
     alignas(64) std::atomic<bool> callerWaits{false};
     std::atomic<u32> chunksDone{0};
+    // Raised by readyJobThreads: a sleeping worker that sees it move spins again, and wakes the
+    // next sleeping one of the first `readyThreads`, so that a run published soon after finds the
+    // threads awake. Read only by sleeping workers.
+    alignas(64) std::atomic<u32> readied{0};
+    std::atomic<u32> readyThreads{1};
 
     static u64 makeTicket(u32 run, u32 count, u32 next) {
         return (static_cast<u64>(run) << 32) | (static_cast<u64>(count) << 16) | next;

@@ -1,6 +1,7 @@
 #include "engine/app/shell/main_system.h"
 
 #include "engine/app/tests/app_test_support.h"
+#include "engine/app/tests/loader_test_support.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/system/thread_work_slot.h"
 #include "tests/support/log_capture.h"
@@ -421,6 +422,41 @@ TEST_F(MainJobsTest, BackToBackRunsRunEachJobOnceAndFinishBeforeReturning) {
         for (u32 k = 0; k < count; ++k)
             ASSERT_EQ(jobs[k].runs.load(), 1u) << "round " << round << ", job " << k << " of " << count;
     }
+}
+
+// Job threads asleep between runs are woken by the hint that a run is coming, one waking the
+// next, spin for a while and sleep again; the run after the hint is run as ever.
+TEST_F(MainJobsTest, ReadiedJobThreadsWakeOneAfterAnotherAndSleepAgain) {
+    useThreads(4);
+    constexpr u32 kWorkers = 0b1110;
+    std::vector<JobRecord> jobs(8);
+    const auto runAll = [&] {
+        for (JobRecord& job : jobs) {
+            job.runs = 0;
+            job.main = &main;
+            main.addJob(&job, recordJob);
+        }
+        main.runJobs(0);
+        for (const JobRecord& job : jobs)
+            EXPECT_EQ(job.runs.load(), 1u);
+    };
+    runAll();
+    const auto allAsleep = [&] { return (main.sleepingJobThreads() & kWorkers) == kWorkers; };
+    ASSERT_TRUE(waitUntil(allAsleep));
+    // A thread stays awake a spin's length after its wake-up: the hint is given again until each
+    // has been seen awake.
+    u32 seenAwake = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seenAwake != kWorkers && std::chrono::steady_clock::now() < deadline) {
+        main.readyJobThreads();
+        const auto look = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (seenAwake != kWorkers && std::chrono::steady_clock::now() < look)
+            seenAwake |= ~main.sleepingJobThreads() & kWorkers;
+    }
+    EXPECT_EQ(seenAwake, kWorkers);
+    EXPECT_TRUE(waitUntil(allAsleep)) << "a readied thread never slept again";
+    main.readyJobThreads();
+    runAll();
 }
 
 TEST_F(MainJobsTest, JobThreadNumberIsLimited) {
