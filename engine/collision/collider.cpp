@@ -321,6 +321,7 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup(u32& taken) {
 }
 
 void sCollision::NodeList::buildGroups(const NodeCopies* copies) {
+    forgetBuilt();
     if (copies && mRegCopy.size() != mPassiveTotal)
         copies = nullptr;
     // The groups are taken again in the order they were built, where they stand: each gets about
@@ -460,6 +461,7 @@ void sCollision::NodeList::copyMembers() {
 }
 
 void sCollision::NodeList::finishGroups() {
+    forgetBuilt();
     if (mEntriesOfMembers)
         return;
     // The registrations' places become member indices, kept beside their groups so that neither
@@ -485,6 +487,7 @@ void sCollision::NodeList::finishGroups() {
 }
 
 void sCollision::NodeList::sortEntries(bool fromMembers, const NodeCopies* copies) {
+    forgetBuilt();
     if (copies && mRegCopy.size() != mPassiveTotal)
         copies = nullptr;
     mEntriesOfMembers = fromMembers;
@@ -815,13 +818,54 @@ void sCollision::NodeList::runLongLivedSteps() {
     }
 }
 
+bool sCollision::NodeList::unchangedSinceBuilt(const NodeCopies* copies) {
+    if (copies && mRegCopy.size() != mPassiveTotal)
+        copies = nullptr;
+    const u64 form =
+        (copies ? 1u : 0u) | (mUseTree || mTreeHint ? 2u : 0u) | static_cast<u64>(mLeastSweptGroupSize) << 32;
+    bool same = mBuiltValid && form == mBuiltForm && mBuilt.size() == mPassiveTotal;
+    mBuiltForm = form;
+    mBuilt.resize(mPassiveTotal);
+    u32 r = 0;
+    for (u32 s = 0; s < kSlots; ++s) {
+        const DvArray& row = mPassive[s];
+        for (u32 i = 0; i < row.getLength() && r < mPassiveTotal; ++i, ++r) {
+            Built now{};
+            if (copies) {
+                const NodeCopy& copy = copies->nodes[mRegCopy[r]];
+                now = {copy.node, copy.stamp, copy.group, copy.attribute, copy.testable};
+            } else {
+                cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+                now.node = node;
+                now.stamp = node->editStamp();
+                now.testable = node->getEntryCount() != 0 && node->isActive();
+                if (now.testable) {
+                    now.group = node->filterGroup();
+                    now.attribute = node->filterAttribute();
+                }
+            }
+            if (!(mBuilt[r] == now)) {
+                mBuilt[r] = now;
+                same = false;
+            }
+        }
+    }
+    // Kept while it holds, so that a scene at rest goes on keeping what was built.
+    mBuiltValid = same;
+    return same;
+}
+
 void sCollision::NodeList::update() {
     for (u32 s = 0; s < kSlots; ++s)
         updatePassiveRow(s);
     computeTotals();
-    buildGroups();
-    if (mSwept)
-        sortEntries(true);
+    // A scene at rest keeps what the last update built from it.
+    if (!unchangedSinceBuilt(nullptr)) {
+        buildGroups();
+        if (mSwept)
+            sortEntries(true);
+        markBuilt();
+    }
     runLongLivedSteps();
     for (u32 s = 0; s < kSlots; ++s)
         updateActiveRow(s);
@@ -1270,6 +1314,8 @@ void sCollision::NodeList::clear() {
     mRegPlace = {};
     mRegStamp = {};
     mEntriesOfMembers = true;
+    mBuilt = {};
+    mBuiltValid = false;
     indexGroups();
 }
 
@@ -1562,9 +1608,17 @@ void sCollision::Collider::updateLists() {
         }
     });
     jobs.clear();
-    // The groups of each list are built beside its entries' sorting, each a job of its own.
+    // The groups of each list are built beside its entries' sorting, each a job of its own; a
+    // list whose registrations are as they were at its last building keeps what was built then.
+    std::vector<NodeList*>& built = mBuiltLists;
+    built.clear();
     for (NodeList* list : lists) {
         list->computeTotals();
+        if (list->unchangedSinceBuilt(&copies)) {
+            list->runLongLivedSteps();
+            continue;
+        }
+        built.push_back(list);
         jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups, &copies, copied});
         jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries, &copies, copied});
         jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived, &copies, copied});
@@ -1582,8 +1636,10 @@ void sCollision::Collider::updateLists() {
             break;
         }
     });
-    for (NodeList* list : lists)
+    for (NodeList* list : built) {
         list->finishGroups();
+        list->markBuilt();
+    }
 }
 
 void sCollision::Collider::testLists() {

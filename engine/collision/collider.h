@@ -111,6 +111,18 @@ public:
     void sortEntries(bool fromMembers, const NodeCopies* copies = nullptr);
     // After both: the sorted entries name their members.
     void finishGroups();
+    // Whether every passive registration is as the last building of the groups and the entry
+    // order in the update saw it (the same node with the same stamp, filter words and testability,
+    // in the same order, built the same way): what was built then holds. Notes what it sees for
+    // the next pass; a list found changed counts as not built until markBuilt.
+    bool unchangedSinceBuilt(const NodeCopies* copies);
+    void markBuilt() { mBuiltValid = true; }
+    // Any building outside the update's own leaves the list not built. Read only while the
+    // update's jobs build beside each other: they find it cleared already.
+    void forgetBuilt() {
+        if (mBuiltValid)
+            mBuiltValid = false;
+    }
     void runLongLivedSteps();
 
     // The test step: serial, or in jobs of about equal size when the pass has enough work.
@@ -251,6 +263,19 @@ private:
     std::vector<u32> mRegGroup, mRegPlace, mRegMember, mRegStamp;
     bool mEntriesOfMembers = true;
     bool mSwept = false;
+    // Each passive registration as the groups and the entry order were last built in the update,
+    // and how they were built.
+    struct Built {
+        nCollision::cCollisionNode* node;
+        u32 stamp;
+        u32 group;
+        u32 attribute;
+        u32 testable;
+        bool operator==(const Built&) const = default;
+    };
+    std::vector<Built> mBuilt;
+    u64 mBuiltForm = 0;
+    bool mBuiltValid = false;
     std::vector<AabbRecord> mUnsortedBoxes; // the registrations' entry boxes, beside the groups
     std::vector<u32> mEntryOwners;          // the member (or registration) of each box sorted
     std::vector<ActiveNodeInfo*> mRecords;
@@ -359,5 +384,7 @@ private:
     std::vector<nCollision::cCollisionNode*> mBoxUpdates;
     // Those of the passive nodes, which come first there, as their jobs left them.
     NodeList::NodeCopies mCopies;
+    // The lists whose groups and entry order the update's jobs build again this pass.
+    std::vector<NodeList*> mBuiltLists;
     void beginPassEverywhere();
 };

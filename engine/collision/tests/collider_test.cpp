@@ -900,8 +900,10 @@ TEST(ColliderAgainstAllPairs, StepsInJobsOrOnTheCallerFindTheSameContacts) {
 
 // Pass after pass the collider keeps what it built where nothing changed: over frames that change
 // nothing, move shapes in place behind the nodes' backs, switch entries and nodes off and on again,
-// each pass finds the contacts of its own frame, serially, with every step in jobs, and with the
-// update in jobs only for the test that follows it.
+// change filter words directly, and leave registrations out, each pass finds the contacts of its
+// own frame, serially, with every step in jobs, and with the update in jobs only for the test that
+// follows it. A list finds what it built two passes back still holding only after two frames at
+// rest: then its update builds nothing.
 TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame) {
     struct Case {
         const char* name;
@@ -912,9 +914,10 @@ TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame
     };
     const Case cases[] = {
         {"serial", false, 0, 0, 0, 0},
-        {"every step in jobs", true, 0, 0, 0, 7 * 4},
+        // Frames 11 and 12 build no groups, nor their batch.
+        {"every step in jobs", true, 0, 0, 0, 13 * 4 - 2},
         // The first pass has no test in jobs before it, and updates on the caller.
-        {"update in jobs before the test", true, 0xFFFFFFFFu, 0, 0, 2 + 6 * 4},
+        {"update in jobs before the test", true, 0xFFFFFFFFu, 0, 0, 2 + 12 * 4 - 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -934,7 +937,7 @@ TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame
                                                                  : nullptr;
         };
         std::vector<std::vector<Contact>> frames;
-        for (u32 frame = 0; frame < 7; ++frame) {
+        for (u32 frame = 0; frame < 13; ++frame) {
             for (size_t k = 0; k < scene.nodes.size(); ++k) {
                 sCollision::Node& node = *scene.nodes[k];
                 switch (frame) {
@@ -955,6 +958,14 @@ TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame
                         node.getEntryAt(0)->setActive(true);
                     if (k % 9 == 2)
                         node.setActive(true);
+                    break;
+                case 7: // filter words written between passes, the node not told
+                    if (k % 5 == 3)
+                        node.mGroup = node.mGroup % 6 + 1;
+                    break;
+                case 9: // some passive registrations left out
+                    if (k % 7 == 4)
+                        scene.isPassive[k] = false;
                     break;
                 default: // frames at rest
                     break;
@@ -978,8 +989,41 @@ TEST(ColliderAgainstAllPairs, PassesOverAChangingSceneFindTheContactsOfEachFrame
         EXPECT_EQ(frames[4], frames[3]);
         EXPECT_EQ(frames[5], frames[2]);
         EXPECT_EQ(frames[6], frames[5]);
+        EXPECT_NE(frames[7], frames[6]);
+        EXPECT_EQ(frames[8], frames[7]);
+        EXPECT_NE(frames[9], frames[8]);
+        for (u32 frame = 10; frame < 13; ++frame)
+            EXPECT_EQ(frames[frame], frames[9]) << "frame " << frame;
         EXPECT_EQ(jobs.batches, c.batches);
     }
+}
+
+// A scene at rest keeps its groups from pass to pass, until the lists are told to look through a
+// tree of them: the tree is built then, and the contacts stay those of every pair.
+TEST(ColliderAgainstAllPairs, ATreeAskedForOverASceneAtRestIsBuilt) {
+    SeededScene scene(91);
+    const std::vector<Contact> reference = scene.allPairs();
+    Collider collider;
+    collider.initGroups(8);
+    collider.setParallel(false);
+    for (u32 pass = 0; pass < 6; ++pass) {
+        if (pass == 4)
+            for (u32 g = 0; g < 2; ++g)
+                for (sCollision::NodeList* list : {collider.currentList(g), collider.listForPass(g, 3)}) {
+                    ASSERT_NE(list, nullptr);
+                    list->mUseTree = 1;
+                }
+        Recorder r;
+        scene.registerAll(collider, r);
+        collider.runPass();
+        EXPECT_EQ(contactsOf(r), reference) << "pass " << pass;
+    }
+    // The lists of passes 5 and 4, the latter taken for the next pass since.
+    for (u32 g = 0; g < 2; ++g)
+        for (const sCollision::NodeList* list : {collider.listForPass(g, 5), collider.currentList(g)}) {
+            ASSERT_NE(list, nullptr);
+            EXPECT_GT(list->mGroupTree.leafCount(), 1u) << "group " << g;
+        }
 }
 
 // A passive node registered twice in a list and once more in the other, beside nodes the node test
