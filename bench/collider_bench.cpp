@@ -217,6 +217,23 @@ Scene& scene(s64 which) {
     return *s;
 }
 
+// The main system's job service, four threads with the caller, started once for the process as a
+// game starts it once: its workers spin through the short gaps between a frame's runs, and the
+// caller keeps a run too short to share to itself. The rows on it warm up first, so that the
+// threads' start and the runs' first timings, which a game meets in its first frames only, are
+// not in the figure.
+sMain& jobService() {
+    static sMain* const main = [] {
+        auto* m = new sMain; // left running until the process ends
+        m->mMaxFps = 1.0e9f; // no pacing
+        m->setFrameWait(false);
+        m->setJobThreadNum(4);
+        m->move();
+        return m;
+    }();
+    return *main;
+}
+
 void BM_ColliderPass(benchmark::State& state) {
     Scene& s = scene(state.range(0));
     sCollision::Collider collider;
@@ -226,15 +243,9 @@ void BM_ColliderPass(benchmark::State& state) {
         benchmark::DoNotOptimize(s.pass(collider));
 }
 
-// On the main system's own job service, four threads with the caller: its workers spin through the
-// short gaps between a frame's runs, and the caller keeps a run too short to share to itself.
 void BM_ColliderPassFourThreads(benchmark::State& state) {
     Scene& s = scene(state.range(0));
-    sMain main;
-    main.mMaxFps = 1.0e9f; // no pacing
-    main.setFrameWait(false);
-    main.setJobThreadNum(4);
-    main.move();
+    sMain& main = jobService();
     sCollision::Collider collider;
     collider.initGroups(1);
     for (auto _ : state)
@@ -253,11 +264,7 @@ void BM_RunPassOnly(benchmark::State& state) {
 
 void BM_RunPassOnlyFourThreads(benchmark::State& state) {
     Scene& s = scene(state.range(0));
-    sMain main;
-    main.mMaxFps = 1.0e9f; // no pacing
-    main.setFrameWait(false);
-    main.setJobThreadNum(4);
-    main.move();
+    sMain& main = jobService();
     sCollision::Collider collider;
     collider.initGroups(1);
     for (auto _ : state)
@@ -285,6 +292,7 @@ BENCHMARK(BM_ColliderPassFourThreads)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.05)
     ->UseRealTime();
 BENCHMARK(BM_RunPassOnly)
     ->Name("RunPassOnly")
@@ -297,6 +305,7 @@ BENCHMARK(BM_RunPassOnlyFourThreads)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.05)
     ->UseManualTime();
 BENCHMARK(BM_AllPairsLoop)->Name("AllPairsLoop")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlappingPairsOnly)
