@@ -73,16 +73,25 @@ void keep(AabbRecord& place, const AabbRecord& value) {
 // The fewest registrations one update job brings up to date.
 constexpr u32 kLeastUpdateRun = 64;
 
-// A job of the update: the boxes of nodes [begin, end), or one of a list's steps.
+// A record's own part of the test step, in passive nodes met.
+constexpr u64 kRecordWork = 8;
+
+// A job of the update: the registrations [begin, end), or one of a list's steps.
 struct ListJob {
-    enum Kind : u8 { kBoxes, kGroups, kEntries, kLongLived };
+    enum Kind : u8 { kRegistrations, kGroups, kEntries, kLongLived };
     sCollision::NodeList* list;
-    cCollisionNode* const* nodes;
+    const sCollision::Collider::Registration* registrations;
     u32 begin;
     u32 end;
     Kind kind;
     sCollision::NodeList::NodeCopies* copies;
-    u32 copied; // the nodes that have a copy, from the first
+    const u32* entryRoom;
+    const sCollision::Collider* collider;
+    // What the registrations' job leaves for the caller: a copy that needed more entry room
+    // than it had, and the passive registrations of nodes another registration claimed, which
+    // are copied once the claimant's job brought the node up to date.
+    bool shortOfRoom = false;
+    std::vector<u32> late;
 };
 
 // Queues the jobs (serially on the caller when the table is full) and runs the batch; a batch of
@@ -146,9 +155,24 @@ const nCollision::cGeometry* entryOf(const cCollisionNode& node, u32 i) {
     return static_cast<const nCollision::cGeometry*>(node.mGeometryArray.getBuffer()[i]);
 }
 
-// The node as the group building and the entry sort read it, into its copy and the entry room
-// from the copy's first entry on; what did not change is not written again.
-void copyNode(const cCollisionNode& node, sCollision::NodeList::NodeCopy& copy, AabbRecord* entries) {
+bool triedByNodeTest(const nCollision::cGeometry* entry) {
+    return entry && entry->isActive() && entry->mpGeometry;
+}
+
+// The entry room a copy of the node needs.
+u32 entriesToCopy(const cCollisionNode& node) {
+    u32 n = 0;
+    if (node.getEntryCount() != 0 && node.isActive())
+        for (u32 j = 0; j < node.getEntryCount(); ++j)
+            n += triedByNodeTest(entryOf(node, j)) ? 1 : 0;
+    return n;
+}
+
+// The node as the group building and the entry sort read it, into its copy and the `room`
+// entries from the copy's first entry on; what did not change is not written again. False, with
+// the copy left as it was, when the entries need more room.
+bool copyNode(const cCollisionNode& node, sCollision::NodeList::NodeCopy& copy, AabbRecord* entries,
+              u32 room) {
     sCollision::NodeList::NodeCopy value{};
     value.box = node.getBoundingAABB();
     value.node = const_cast<cCollisionNode*>(&node);
@@ -160,12 +184,24 @@ void copyNode(const cCollisionNode& node, sCollision::NodeList::NodeCopy& copy, 
         value.attribute = node.filterAttribute();
         AabbRecord* out = entries + copy.firstEntry;
         for (u32 j = 0; j < node.getEntryCount(); ++j)
-            if (const nCollision::cGeometry* entry = entryOf(node, j);
-                entry && entry->isActive() && entry->mpGeometry)
+            if (const nCollision::cGeometry* entry = entryOf(node, j); triedByNodeTest(entry)) {
+                if (value.entryCount == room)
+                    return false;
                 keep(out[value.entryCount++], entry->mGeometryAABB);
+            }
     }
     if (std::memcmp(&copy, &value, sizeof value) != 0)
         copy = value;
+    return true;
+}
+
+// The node's setup and box for the update, by the registration that claims it.
+bool updateIfClaimed(const sCollision::Collider& collider, cCollisionNode& node, u64 registration) {
+    if (!collider.claimUpdate(node, registration))
+        return false;
+    node.runSetupForPass();
+    node.updateBoundingAABB();
+    return true;
 }
 
 // What the node test hands back to the list for each contact.
@@ -272,24 +308,18 @@ void sCollision::NodeList::beginPass(u32 pass) {
     mPassiveTotal = mActiveTotal = 0;
 }
 
-void sCollision::NodeList::updatePassiveRow(u32 slot, u32 begin, u32 end) {
+void sCollision::NodeList::updatePassiveRow(const Collider& collider, u32 group, u32 slot) {
     const DvArray& row = mPassive[slot];
-    for (u32 i = begin; i < end && i < row.getLength(); ++i) {
-        cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-        node->runSetup();
-        node->updateBoundingAABB();
-    }
+    for (u32 i = 0; i < row.getLength(); ++i)
+        updateIfClaimed(collider, *itemAt<cCollisionNode>(row, i),
+                        Collider::registrationCode(group, false, slot, i));
 }
 
-void sCollision::NodeList::updateActiveRow(u32 slot, u32 begin, u32 end) {
+void sCollision::NodeList::updateActiveRow(const Collider& collider, u32 group, u32 slot) {
     const DvArray& row = mActiveRecords[slot];
-    for (u32 i = begin; i < end && i < row.getLength(); ++i) {
-        cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
-        const bool pending = node->isSetupPending(false);
-        node->runSetup();
-        if (pending)
-            node->updateBoundingAABB();
-    }
+    for (u32 i = 0; i < row.getLength(); ++i)
+        updateIfClaimed(collider, *itemAt<ActiveNodeInfo>(row, i)->mpNode,
+                        Collider::registrationCode(group, true, slot, i));
 }
 
 void sCollision::NodeList::computeTotals() {
@@ -855,9 +885,9 @@ bool sCollision::NodeList::unchangedSinceBuilt(const NodeCopies* copies) {
     return same;
 }
 
-void sCollision::NodeList::update() {
+void sCollision::NodeList::update(const Collider& collider, u32 group) {
     for (u32 s = 0; s < kSlots; ++s)
-        updatePassiveRow(s);
+        updatePassiveRow(collider, group, s);
     computeTotals();
     // A scene at rest keeps what the last update built from it.
     if (!unchangedSinceBuilt(nullptr)) {
@@ -868,7 +898,7 @@ void sCollision::NodeList::update() {
     }
     runLongLivedSteps();
     for (u32 s = 0; s < kSlots; ++s)
-        updateActiveRow(s);
+        updateActiveRow(collider, group, s);
 }
 
 bool sCollision::NodeList::testActive(ActiveNodeInfo& record) {
@@ -1213,9 +1243,10 @@ void sCollision::NodeList::testAll(bool parallel, Collider& collider) {
     cCollisionNode::watchEdits();
     mEditsAtStart = cCollisionNode::watchedEdits();
     findStale(mStaleAtStart);
-    // About the passive nodes of one group for each record.
-    const u64 work = static_cast<u64>(records) *
-                     (mMembers.size() / std::max<u32>(1, groupCount()) + mLongLivedPassive.getLength());
+    // About the passive nodes of one group for each record, and what a record costs before it
+    // meets any: among many small groups that is most of it.
+    const u64 work = static_cast<u64>(records) * (mMembers.size() / std::max<u32>(1, groupCount()) +
+                                                  mLongLivedPassive.getLength() + kRecordWork);
     mTestInJobs = parallel && records >= 2 && work >= collider.mParallelTestWork;
     if (!mTestInJobs) {
         TestScratch scratch{&mStaleAtStart, mEditsAtStart, {}, {}, {}};
@@ -1446,9 +1477,8 @@ void sCollision::Collider::registerPassive(cCollisionNode* node, u32 groupMask) 
     const u32 slot = getCollisionThreadIndex();
     for (u32 bits = groupMask & groupBits(); bits != 0; bits &= bits - 1) {
         NodeList* list = registrationList(static_cast<u32>(__builtin_ctz(bits)));
-        if (!list || !list->addPassive(node, slot))
-            continue;
-        node->clearSetupFlag();
+        if (list)
+            list->addPassive(node, slot);
     }
 }
 
@@ -1477,8 +1507,6 @@ void sCollision::Collider::registerActiveEx(cCollisionNode* node, u32 groupMask,
         keep(record->mpPairFilter, pairFilter);
         keep(record->mId, id);
         keep(record->mTestKind, testKind);
-        node->clearSetupFlag();
-        node->clearSetupFlag();
     }
 }
 
@@ -1517,14 +1545,45 @@ void sCollision::Collider::testNode(cCollisionNode* node, u32 groupMask, s32 lis
     testNodeNow(node, groupMask, listIndex, user, callback, nullptr, nullptr, id, testKind);
 }
 
+cCollisionNode* sCollision::Collider::registeredAt(u64 code) const {
+    const u64 group = code >> 40;
+    const u32 slot = static_cast<u32>(code >> 32) & 0x3Fu;
+    const u32 index = static_cast<u32>(code);
+    NodeList* list = group < groupCount() ? currentList(static_cast<u32>(group)) : nullptr;
+    if (!list || !list->mActive || slot >= kSlots)
+        return nullptr;
+    if (code >> 39 & 1u) {
+        const DvArray& row = list->mActiveRecords[slot];
+        return index < row.getLength() ? itemAt<ActiveNodeInfo>(row, index)->mpNode : nullptr;
+    }
+    const DvArray& row = list->mPassive[slot];
+    return index < row.getLength() ? itemAt<cCollisionNode>(row, index) : nullptr;
+}
+
+bool sCollision::Collider::claimUpdate(cCollisionNode& node, u64 code) const {
+    u64 seen = node.updateClaim();
+    for (;;) {
+        if (seen == code)
+            return true;
+        // Another registration of this pass names the node and brings it up to date.
+        if (registeredAt(seen) == &node)
+            return false;
+        if (node.replaceUpdateClaim(seen, code))
+            return true;
+    }
+}
+
 void sCollision::Collider::updateLists() {
     std::vector<NodeList*> lists;
+    std::vector<u32>& groups = mUpdatedGroups;
+    groups.clear();
     u32 nodes = 0;
     bool testInJobs = false;
     for (u32 g = 0; g < groupCount(); ++g)
         if (NodeList* list = currentList(g); list && list->mActive) {
             list->mLeastSweptGroupSize = mLeastSweptGroupSize;
             lists.push_back(list);
+            groups.push_back(g);
             // As the list's last pass had it: the registrations of a frame change little.
             testInJobs |= listForPass(g, mPassCounter - 1) && listForPass(g, mPassCounter - 1)->mTestInJobs;
             for (u32 s = 0; s < kSlots; ++s)
@@ -1532,81 +1591,115 @@ void sCollision::Collider::updateLists() {
         }
     const bool inJobs = mParallelUpdate && nodes >= 2 &&
                         (nodes >= mParallelUpdateNodes || (testInJobs && nodes >= mParallelUpdateBeforeTest));
-    // Job threads that went to sleep since the last pass wake while the setups run here, instead
-    // of one after another once the first batch is out.
+    // Job threads that went to sleep since the last pass wake while the first batch is made up,
+    // instead of one after another once it is out.
     if (inJobs || (mParallelTest && testInJobs))
         mainServices().readyJobThreads();
     if (!inJobs) {
-        for (NodeList* list : lists)
-            list->update();
+        for (size_t k = 0; k < lists.size(); ++k)
+            lists[k]->update(*this, groups[k]);
         return;
     }
-    // The setups run here, in the order the serial update runs them, each node's once however many
-    // lists or slots hold it: the registrant wrote the node's setup flag and claim, so they stay on
-    // this thread. The jobs then only bring the boxes of the nodes that need it up to date, each
-    // node on one thread; a node at rest writes nothing there, and no node line moves between
-    // processors for the update. Each passive node's job copies it too, so that the group building
-    // and the entry sort read one array instead of the nodes the jobs' processors hold.
-    static std::atomic<u32> jobPasses{0};
-    u32 jobPass = ++jobPasses;
-    if (jobPass == 0)
-        jobPass = ++jobPasses;
-    std::vector<cCollisionNode*>& boxes = mBoxUpdates;
-    boxes.clear();
-    // Each passive node's copy has room for all its entries; a registration names its node's.
+    // The jobs take the registrations in equal runs: each node is set up and brought up to date
+    // by the job that claims it first, and each passive registration's job copies its node too,
+    // so that the group building and the entry sort read one array instead of the nodes the jobs'
+    // processors hold. Nothing here reads or writes a node: the last pass's jobs left most nodes
+    // in the caches of the job threads' processors, and each node's writes cost a miss on any
+    // other.
+    // What is as the last pass had it is not written again: the jobs read these lines too.
+    std::vector<Registration>& registrations = mRegistrations;
+    registrations.resize(nodes);
     NodeList::NodeCopies& copies = mCopies;
-    u32 copied = 0, entryRoom = 0;
-    for (NodeList* list : lists) {
-        list->mRegCopy.clear();
+    u32 copied = 0, taken = 0;
+    const auto take = [&](cCollisionNode* node, u32 copy, u64 code) {
+        Registration& r = registrations[taken++];
+        if (r.node != node || r.copy != copy || r.code != code)
+            r = {node, copy, code};
+    };
+    for (size_t k = 0; k < lists.size(); ++k) {
+        NodeList* list = lists[k];
+        list->mRegCopy.resize(list->passiveCount());
+        u32 r = 0;
         for (u32 s = 0; s < kSlots; ++s) {
             const DvArray& row = list->mPassive[s];
+            DvObject* const* items = row.getBuffer();
             for (u32 i = 0; i < row.getLength(); ++i) {
-                cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-                if (node->claimPassUpdate(jobPass)) {
-                    node->runSetup();
-                    boxes.push_back(node);
-                    keep(node->mPassCopy, copied++);
-                    if (copies.nodes.size() < copied)
-                        copies.nodes.resize(copied);
-                    keep(copies.nodes[node->mPassCopy].firstEntry, entryRoom);
-                    entryRoom += node->getEntryCount();
-                }
-                list->mRegCopy.push_back(node->mPassCopy);
+                keep(list->mRegCopy[r++], copied);
+                take(static_cast<cCollisionNode*>(items[i]), copied++,
+                     registrationCode(groups[k], false, s, i));
             }
         }
-    }
-    if (copies.entries.size() < entryRoom)
-        copies.entries.resize(entryRoom);
-    for (NodeList* list : lists)
         for (u32 s = 0; s < kSlots; ++s) {
             const DvArray& row = list->mActiveRecords[s];
-            for (u32 i = 0; i < row.getLength(); ++i) {
-                cCollisionNode* node = itemAt<ActiveNodeInfo>(row, i)->mpNode;
-                // Done already when it was passive somewhere: its setup ran there, so the serial
-                // update would find nothing pending either.
-                if (!node->claimPassUpdate(jobPass))
-                    continue;
-                const bool pending = node->isSetupPending(false);
-                node->runSetup();
-                if (pending)
-                    boxes.push_back(node);
-            }
+            DvObject* const* items = row.getBuffer();
+            for (u32 i = 0; i < row.getLength(); ++i)
+                take(static_cast<ActiveNodeInfo*>(items[i])->mpNode, kNoCopy,
+                     registrationCode(groups[k], true, s, i));
         }
-    // One equal run a thread: the boxes cost about the same each.
+    }
+    // Each copy's entry room is the most its place has needed so far.
+    if (mEntryRoom.size() < copied)
+        mEntryRoom.resize(copied, 0);
+    if (copies.nodes.size() < copied)
+        copies.nodes.resize(copied);
+    const auto layOut = [&] {
+        u32 entryRoom = 0;
+        for (u32 c = 0; c < copied; ++c) {
+            keep(copies.nodes[c].firstEntry, entryRoom);
+            entryRoom += mEntryRoom[c];
+        }
+        if (copies.entries.size() < entryRoom)
+            copies.entries.resize(entryRoom);
+    };
+    layOut();
     std::vector<ListJob> jobs;
-    const u32 runs = std::max(
-        1u, std::min<u32>(mainServices().getThreadCount(), static_cast<u32>(boxes.size() / kLeastUpdateRun)));
+    const u32 runs = std::max(1u, std::min<u32>(mainServices().getThreadCount(),
+                                                static_cast<u32>(registrations.size() / kLeastUpdateRun)));
     for (u32 k = 0; k < runs; ++k)
-        jobs.push_back({nullptr, boxes.data(), static_cast<u32>(boxes.size() * k / runs),
-                        static_cast<u32>(boxes.size() * (k + 1) / runs), ListJob::kBoxes, &copies, copied});
+        jobs.push_back({nullptr,
+                        registrations.data(),
+                        static_cast<u32>(registrations.size() * k / runs),
+                        static_cast<u32>(registrations.size() * (k + 1) / runs),
+                        ListJob::kRegistrations,
+                        &copies,
+                        mEntryRoom.data(),
+                        this,
+                        false,
+                        {}});
     runBatch(jobs, [](ListJob& job) {
         for (u32 i = job.begin; i < job.end; ++i) {
-            cCollisionNode& node = *job.nodes[i];
-            node.updateBoundingAABB();
-            if (i < job.copied)
-                copyNode(node, job.copies->nodes[i], job.copies->entries.data());
+            const Registration& r = job.registrations[i];
+            if (!updateIfClaimed(*job.collider, *r.node, r.code)) {
+                if (r.copy != kNoCopy)
+                    job.late.push_back(i);
+                continue;
+            }
+            if (r.copy != kNoCopy && !copyNode(*r.node, job.copies->nodes[r.copy], job.copies->entries.data(),
+                                               job.entryRoom[r.copy]))
+                job.shortOfRoom = true;
         }
     });
+    // A copy short of room, the first pass's or one whose node gained entries, gives every copy
+    // the room it needs now and copies them all again here; a node another registration claimed
+    // is copied here now that its claimant brought it up to date.
+    bool shortOfRoom = false;
+    for (ListJob& job : jobs)
+        shortOfRoom |= job.shortOfRoom;
+    const auto copyHere = [&](const Registration& r) {
+        return copyNode(*r.node, copies.nodes[r.copy], copies.entries.data(), mEntryRoom[r.copy]);
+    };
+    for (ListJob& job : jobs)
+        for (u32 i : job.late)
+            shortOfRoom |= !copyHere(registrations[i]);
+    if (shortOfRoom) {
+        for (const Registration& r : registrations)
+            if (r.copy != kNoCopy)
+                mEntryRoom[r.copy] = std::max(mEntryRoom[r.copy], entriesToCopy(*r.node));
+        layOut();
+        for (const Registration& r : registrations)
+            if (r.copy != kNoCopy)
+                copyHere(r);
+    }
     jobs.clear();
     // The groups of each list are built beside its entries' sorting, each a job of its own; a
     // list whose registrations are as they were at its last building keeps what was built then.
@@ -1619,9 +1712,9 @@ void sCollision::Collider::updateLists() {
             continue;
         }
         built.push_back(list);
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups, &copies, copied});
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries, &copies, copied});
-        jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived, &copies, copied});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kGroups, &copies, nullptr, this, false, {}});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kEntries, &copies, nullptr, this, false, {}});
+        jobs.push_back({list, nullptr, 0, 0, ListJob::kLongLived, &copies, nullptr, this, false, {}});
     }
     runBatch(jobs, [](ListJob& job) {
         switch (job.kind) {

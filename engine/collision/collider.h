@@ -80,11 +80,12 @@ public:
     void beginPass(u32 pass);
     u32 pass() const { return mPass; }
 
-    // The serial update and the rows it runs.
-    void update();
-    // The slot's registrations [begin, end).
-    void updatePassiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
-    void updateActiveRow(u32 slot, u32 begin = 0, u32 end = ~0u);
+    // The serial update of the list of the collider's group and the rows it runs. Each node
+    // registered for the pass is set up and brought up to date once, by the registration that
+    // claims it.
+    void update(const Collider& collider, u32 group);
+    void updatePassiveRow(const Collider& collider, u32 group, u32 slot);
+    void updateActiveRow(const Collider& collider, u32 group, u32 slot);
     void computeTotals();
     // A passive node as the update's box jobs left it, the node hot on their thread: the group
     // building and the entry sort beside it read these one after another instead of each node and
@@ -95,7 +96,7 @@ public:
         u32 stamp;
         u32 group; // the filter words, 0 when not testable
         u32 attribute;
-        u32 firstEntry; // into NodeCopies::entries: room for every entry of the node
+        u32 firstEntry; // into NodeCopies::entries: room for the entries below
         u32 entryCount; // the boxes of the entries the node test would try
         u32 testable;   // active, with entries
     };
@@ -141,6 +142,13 @@ public:
     void reserve(u32 passiveCapacity, u32 activeCapacity);
 
     u32 activeCount() const { return mActiveTotal + mLongLivedActive.getLength(); }
+    // The passive registrations of the slots' arrays as they are now.
+    u32 passiveCount() const {
+        u32 n = 0;
+        for (const DvArray& row : mPassive)
+            n += row.getLength();
+        return n;
+    }
     u32 groupCount() const { return mGroupsInUse.getLength(); }
     nCollision::cCollisionNodeGroup* groupAt(u32 i) const {
         return static_cast<nCollision::cCollisionNodeGroup*>(mGroupsInUse.getAt(i));
@@ -333,6 +341,26 @@ public:
     void resetFlags();
     void runPass();
 
+    // A registration as the update's jobs take it.
+    struct Registration {
+        nCollision::cCollisionNode* node;
+        u32 copy; // the passive registration's copy, or kNoCopy
+        u64 code; // registrationCode
+    };
+    static constexpr u32 kNoCopy = ~0u;
+    // The registration at `index` of a slot's passive or active array in the group's current
+    // list, as a node's update claim names it.
+    static u64 registrationCode(u32 group, bool active, u32 slot, u32 index) {
+        return static_cast<u64>(group) << 40 | static_cast<u64>(active) << 39 | static_cast<u64>(slot) << 32 |
+               index;
+    }
+    // The node the code's registration names this pass, if any.
+    nCollision::cCollisionNode* registeredAt(u64 code) const;
+    // Whether the code's registration brings the node up to date this pass: true for one of the
+    // registrations of the node in the pass, the one the node's claim names when it still names
+    // the node, else the first that takes the claim over. Any thread, during the update.
+    bool claimUpdate(nCollision::cCollisionNode& node, u64 code) const;
+
     // The list this pass uses in group g; null when the group or its lists are missing.
     NodeList* currentList(u32 group) const;
     NodeList* listForPass(u32 group, u32 pass) const;
@@ -352,14 +380,13 @@ public:
     u32 mActiveCapacity = 0;
     // The least work a step of a pass hands to jobs with the parallel flags set: below it a batch
     // costs more than it saves, and the step runs on the caller. Registrations in the current
-    // lists for the update, records times the passive nodes of a group on average for the test,
-    // records for the notifications. The update alone pays in jobs only for many registrations:
-    // the jobs read nodes the caller's cache holds, and 1,280 registrations took them about the
-    // caller's time.
-    u32 mParallelUpdateNodes = 4096;
+    // lists for the update, records times the passive nodes of a group on average (and a record's
+    // own part) for the test, records for the notifications. The update's jobs write nothing to a
+    // node at rest, and share 1,280 registrations in about a third of the caller's time.
+    u32 mParallelUpdateNodes = 512;
     // With fewer, the update still runs in jobs when the lists' last test step did: the jobs keep
     // the threads running into the test, which they join at once instead of waking up for it.
-    u32 mParallelUpdateBeforeTest = 512;
+    u32 mParallelUpdateBeforeTest = 256;
     u64 mParallelTestWork = 2048;
     u32 mParallelNotifyRecords = 1024;
     // Handed to the lists at every update.
@@ -380,10 +407,13 @@ private:
     void updateLists();
     void testLists();
     void notifyLists();
-    // The nodes whose boxes the jobs of the update bring up to date.
-    std::vector<nCollision::cCollisionNode*> mBoxUpdates;
-    // Those of the passive nodes, which come first there, as their jobs left them.
+    // The registrations the jobs of the update set up and bring up to date, each list's passive
+    // ones, then its active ones.
+    std::vector<Registration> mRegistrations;
+    std::vector<u32> mUpdatedGroups; // the group of each list the update takes
+    // Each passive registration's copy, as its job left it, and the entries it has room for.
     NodeList::NodeCopies mCopies;
+    std::vector<u32> mEntryRoom;
     // The lists whose groups and entry order the update's jobs build again this pass.
     std::vector<NodeList*> mBuiltLists;
     void beginPassEverywhere();

@@ -518,6 +518,13 @@ void cCollisionNodeObject::runSetup() {
         mpSetup(mpOwner);
 }
 
+void cCollisionNodeObject::runSetupForPass() {
+    if (!mSetupDone)
+        mSetupDone = 1;
+    if (mpOwner && mpSetup)
+        mpSetup(mpOwner);
+}
+
 void cCollisionNodeObject::copyFrom(const cObjectBase& source) {
     if (!source.isKindOf(&cCollisionNodeObject::sDTI) || &source == this)
         return;

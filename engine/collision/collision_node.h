@@ -95,11 +95,22 @@ public:
     virtual u32 filterAttribute() const { return 0xFFFFFFFFu; }
     virtual Vector3 nodeMotion() const { return Vector3{}; }
 
-    // True for the first caller with this pass number: the collider's jobs bring a node registered
-    // in several lists or slots up to date once, on one thread.
-    bool claimPassUpdate(u32 pass) { return mUpdatedPass.exchange(pass, std::memory_order_acq_rel) != pass; }
-    // Where the claiming thread keeps the node's copy for the pass; that thread's alone.
-    u32 mPassCopy = 0;
+    // Clears the setup flag and runs the setup, as the collider does for every node it registered,
+    // without writing a flag already as they leave it: a node at rest keeps its lines shared with
+    // the collider's job threads. A class that changes what the two do changes this too.
+    virtual void runSetupForPass() {
+        if (mSetupDone)
+            clearSetupFlag();
+        runSetup();
+    }
+    // Which registration brings the node up to date in the collider's update: a word naming it,
+    // kept from pass to pass while the same registration names the node, so that an update of a
+    // scene at rest writes nothing to its nodes. The collider reads it and swaps it for its own.
+    u64 updateClaim() const { return mUpdateClaim.load(std::memory_order_acquire); }
+    bool replaceUpdateClaim(u64& seen, u64 claim) {
+        return mUpdateClaim.compare_exchange_strong(seen, claim, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire);
+    }
 
     // Moves on with every change made through the node (its entries, their boxes, its box, its
     // active flag): the collider's copy of a passive node, taken in the update step, is trusted only
@@ -128,7 +139,7 @@ public:
     u8 mSetupDone = 0;
 
 protected:
-    std::atomic<u32> mUpdatedPass{0};
+    std::atomic<u64> mUpdateClaim{~u64{0}};
     // The entries as the box was last brought up to date; a change moves the stamp.
     u64 mEntryState = 0;
     std::atomic<u32> mEdits{0};
@@ -156,6 +167,7 @@ public:
     // The copy borrows every user object the source shares with it: the source keeps ownership.
     void copyFrom(const cObjectBase& source) override;
     void runSetup() override;
+    void runSetupForPass() override;
     virtual void registerCallbackProperties(DvPropertyList&) {}
 
     s32 setGeometryInfo(DvGeometry* shape, u32 attribute, u32 userId, DvObject* userObject, bool copy,

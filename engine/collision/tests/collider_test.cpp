@@ -1093,4 +1093,134 @@ TEST(ColliderAgainstAllPairs, NodesRegisteredSeveralTimesMeetTheActiveAsOnTheCal
     }
 }
 
+// A node's setup runs once a pass however many registrations name it, before its box is read: a
+// setup that moves the node's shape is met where it moved to. The node here is registered passive
+// 100 times in each of two groups and active once, so that the update in jobs hands its
+// registrations to several jobs at once; each of its passive registrations meets the probe.
+TEST(ColliderSetups, RunOnceAPassBeforeTheBoxIsReadSeriallyAndInJobs) {
+    struct Owner : DvObject {
+        std::atomic<u32> runs{0};
+        sCollision::Node* node = nullptr;
+    };
+    DvGeomSphere far = ballAt(10, 0, 0), at = ballAt(0, 0, 0);
+    auto mover = nodeWith({&far}), probe = nodeWith({&at});
+    Owner owner;
+    owner.node = mover.get();
+    mover->mpOwner = &owner;
+    // On odd runs next to the probe, on even ones far from it.
+    mover->mpSetup = [](DvObject* o) {
+        auto& self = static_cast<Owner&>(*o);
+        const u32 run = ++self.runs;
+        static_cast<DvGeomSphere*>(self.node->getGeometryAt(0))->mSphere.pos =
+            Float3{run % 2 ? 1.5f : 10.0f, 0, 0};
+    };
+    for (const bool inJobs : {false, true}) {
+        SCOPED_TRACE(inJobs ? "in jobs" : "serial");
+        owner.runs = 0;
+        FourThreadJobs jobs;
+        setMainServices(&jobs);
+        Collider collider;
+        collider.initGroups(2);
+        collider.setParallel(inJobs);
+        collider.mParallelUpdateNodes = 0;
+        for (u32 pass = 0; pass < 4; ++pass) {
+            Recorder r;
+            for (u32 k = 0; k < 100; ++k)
+                collider.registerPassive(mover.get(), 3);
+            collider.registerActive(mover.get(), 1, &r, &record, 0, 1);
+            collider.registerActive(probe.get(), 3, &r, &record, 0, 1);
+            collider.runPass();
+            EXPECT_EQ(owner.runs.load(), pass + 1) << "pass " << pass;
+            EXPECT_FALSE(mover->isSetupPending(false));
+            const std::vector<Contact> contacts = contactsOf(r);
+            EXPECT_EQ(contacts.size(), pass % 2 ? 0u : 200u) << "pass " << pass;
+            for (const Contact& c : contacts)
+                EXPECT_EQ(c, (Contact{probe.get(), mover.get(), 0, 0}));
+        }
+        setMainServices(nullptr);
+        EXPECT_EQ(jobs.batches != 0, inJobs);
+    }
+}
+
+// Registrations that move from pass to pass, in lists switched off and on and in a second
+// collider between the first one's passes: each node registered in a list that is on is set up
+// once in each pass of either collider and has the box of the shape its setup placed; a node in
+// lists that are off only is not set up. Serially and with the update in jobs.
+TEST(ColliderSetups, OnceAPassWhereverTheRegistrationsGo) {
+    struct Owner : DvObject {
+        std::atomic<u32> runs{0};
+        std::atomic<s32> x{0};
+        sCollision::Node* node = nullptr;
+    };
+    constexpr u32 kNodes = 120;
+    std::vector<std::unique_ptr<sCollision::Node>> nodes;
+    std::vector<Owner> owners(kNodes);
+    for (u32 k = 0; k < kNodes; ++k) {
+        DvGeomSphere s = ballAt(0, 0, 0, 0.5f);
+        nodes.push_back(nodeWith({&s}));
+        owners[k].node = nodes[k].get();
+        nodes[k]->mpOwner = &owners[k];
+        // Each run moves the shape one further along x.
+        nodes[k]->mpSetup = [](DvObject* o) {
+            auto& self = static_cast<Owner&>(*o);
+            ++self.runs;
+            static_cast<DvGeomSphere*>(self.node->getGeometryAt(0))->mSphere.pos =
+                Float3{static_cast<f32>(++self.x), 0, 0};
+        };
+    }
+    for (const bool inJobs : {false, true}) {
+        SCOPED_TRACE(inJobs ? "in jobs" : "serial");
+        FourThreadJobs jobs;
+        setMainServices(&jobs);
+        Collider first, second;
+        for (Collider* c : {&first, &second}) {
+            c->initGroups(3);
+            c->setParallel(inJobs);
+            c->mParallelUpdateNodes = 0;
+        }
+        std::mt19937 rng(5);
+        Recorder r;
+        for (u32 pass = 0; pass < 8; ++pass) {
+            // Group 2's list is off in passes 3 and 4.
+            first.currentList(2)->mActive = pass == 3 || pass == 4 ? 0 : 1;
+            std::vector<u32> order(kNodes);
+            for (u32 k = 0; k < kNodes; ++k)
+                order[k] = k;
+            std::shuffle(order.begin(), order.end(), rng);
+            std::vector<u32> expected(kNodes);
+            for (u32 k = 0; k < kNodes; ++k)
+                expected[k] = owners[k].runs;
+            for (u32 k : order) {
+                // Every third node in group 2 only; the others in one to three groups, passive,
+                // active or both.
+                const u32 mask = k % 3 == 0 ? 4u : 1u + rng() % 7u;
+                const u32 role = rng() % 3;
+                if (role != 1)
+                    first.registerPassive(nodes[k].get(), mask);
+                if (role != 0)
+                    first.registerActive(nodes[k].get(), mask, &r, &record, 0, 1);
+                const bool on = (mask & 3u) != 0 || first.currentList(2)->mActive;
+                expected[k] += on ? 1 : 0;
+            }
+            first.runPass();
+            for (u32 k = 0; k < kNodes; ++k) {
+                ASSERT_EQ(owners[k].runs, expected[k]) << "pass " << pass << " node " << k;
+                if (expected[k] != 0) {
+                    EXPECT_EQ(nodes[k]->getBoundingAABB().minpos.x, static_cast<f32>(owners[k].x) - 0.5f)
+                        << "pass " << pass << " node " << k;
+                }
+            }
+            // The second collider between the first one's passes, with half the nodes in the
+            // order the first had them.
+            for (u32 k = 0; k < kNodes; k += 2)
+                second.registerPassive(nodes[order[k]].get(), 1);
+            second.runPass();
+            for (u32 k = 0; k < kNodes; k += 2)
+                EXPECT_EQ(owners[order[k]].runs, expected[order[k]] + 1) << "pass " << pass;
+        }
+        setMainServices(nullptr);
+        EXPECT_EQ(jobs.batches != 0, inJobs);
+    }
+}
+
 } // namespace collider_test
