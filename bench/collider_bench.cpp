@@ -6,14 +6,13 @@
 // run at least 10 times as fast as the loop, and on four threads at least twice as fast as serial.
 //
 // Two scenes (the argument). 0, packed: each shape anywhere in its cluster's 12 x 4 x 12 units, so
-// a node's two shapes make a wide box that meets some 35 passive boxes, and the entry tests those
-// pairs need (the same in the pass and the loop) are about a fifth of the loop's work: no broad
-// phase gets far past 5 times the loop there. 1, spread: a node's shapes within 1.5 units of its
-// centre, the centres over 40 x 40 units a cluster, as a stage's figures and effects stand.
-// OverlappingPairsOnly runs the loop's node test on just the pairs whose node boxes overlap: the
-// part of the loop no broad phase can spare, so the loop over it bounds what any pass can reach.
-// RunPassOnly times runPass without the registrations before it, which the units make during the
-// frame: on job threads those find the nodes in the caches of the processors that ran the pass.
+// a node's two shapes make a wide box that meets some 35 passive boxes, and the shape tests of the
+// entry pairs whose boxes meet, the same in the pass and the loop, take some two fifths of the
+// serial pass. 1, spread: a node's shapes within 1.5 units of its centre, the centres over 40 x 40
+// units a cluster, as a stage's figures and effects stand. OverlappingPairsOnly runs the loop's
+// node test on just the pairs whose node boxes overlap: what a broad phase by node boxes alone
+// leaves to do. RunPassOnly times runPass without the registrations before it, which the units
+// make during the frame.
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/collision/collider.h"
