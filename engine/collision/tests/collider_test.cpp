@@ -808,6 +808,13 @@ struct SeededScene {
     }
 };
 
+// `groups` groups, the parallel flags as given, and an update in jobs however few registrations.
+void prepare(Collider& collider, u32 groups, bool parallel) {
+    collider.initGroups(groups);
+    collider.setParallel(parallel);
+    collider.mParallelUpdateNodes = 0;
+}
+
 std::vector<Contact> contactsOf(Recorder& r) {
     std::vector<Contact> out;
     for (const Recorder::Call& c : r.calls)
@@ -1046,9 +1053,7 @@ TEST(ColliderAgainstAllPairs, NodesRegisteredSeveralTimesMeetTheActiveAsOnTheCal
         FourThreadJobs jobs;
         setMainServices(&jobs);
         Collider collider;
-        collider.initGroups(2);
-        collider.setParallel(inJobs);
-        collider.mParallelUpdateNodes = 0;
+        prepare(collider, 2, inJobs);
         collider.mParallelTestWork = 0;
         std::vector<Frame> frames;
         for (const f32 x : {0.0f, 9.0f, 0.0f}) {
@@ -1120,9 +1125,7 @@ TEST(ColliderSetups, RunOnceAPassBeforeTheBoxIsReadSeriallyAndInJobs) {
         FourThreadJobs jobs;
         setMainServices(&jobs);
         Collider collider;
-        collider.initGroups(2);
-        collider.setParallel(inJobs);
-        collider.mParallelUpdateNodes = 0;
+        prepare(collider, 2, inJobs);
         for (u32 pass = 0; pass < 4; ++pass) {
             Recorder r;
             for (u32 k = 0; k < 100; ++k)
@@ -1173,11 +1176,8 @@ TEST(ColliderSetups, OnceAPassWhereverTheRegistrationsGo) {
         FourThreadJobs jobs;
         setMainServices(&jobs);
         Collider first, second;
-        for (Collider* c : {&first, &second}) {
-            c->initGroups(3);
-            c->setParallel(inJobs);
-            c->mParallelUpdateNodes = 0;
-        }
+        prepare(first, 3, inJobs);
+        prepare(second, 3, inJobs);
         std::mt19937 rng(5);
         Recorder r;
         for (u32 pass = 0; pass < 8; ++pass) {
