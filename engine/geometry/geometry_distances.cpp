@@ -181,8 +181,11 @@ f32 sqDistRaySegment(const RayRecord& ray, const SegmentRecord& segment, f32* s,
     return finish(ray.from, ray.dir, p.s, seg.from, seg.dir, p.t, s, t);
 }
 
-f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA, f32* tB, f32 tolerance) {
-    const Linear A = linearOf(a);
+namespace {
+
+// The segment-segment distance with A already taken apart: callers that measure one segment
+// against many take it apart once.
+f32 segmentSegment(const Linear& A, const SegmentRecord& b, f32* sA, f32* tB, f32 tolerance) {
     Linear B = linearOf(b);
     const Vector3 a1 = at(A.from, A.dir, A.length);
     LinePair p = linePair(A.from, A.dir, B.from, B.dir, tolerance);
@@ -237,6 +240,12 @@ f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA
         p.s = pointSegmentT(A, B.from);
     }
     return finish(A.from, A.dir, p.s, B.from, B.dir, p.t, sA, tB);
+}
+
+} // namespace
+
+f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA, f32* tB, f32 tolerance) {
+    return segmentSegment(linearOf(a), b, sA, tB, tolerance);
 }
 
 // A point beyond two edges lies nearest to one of them, not always at their common vertex (the
@@ -494,7 +503,7 @@ f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, 
             best = q0 < q1 ? q0 : q1;
             bestT = q0 < q1 ? 0.0f : seg.length;
         } else if (getBoxRegionEdge(box, c0, edge)) {
-            best = sqDistSegmentSegment(segment, edge, &bestT, nullptr, geom_tol::kParallel);
+            best = segmentSegment(seg, edge, &bestT, nullptr, geom_tol::kParallel);
         } else if (getBoxRegionCorner(box, c0, corner)) {
             best = sqDistPointSegment(segment, corner, &bestT);
         } else {
@@ -526,7 +535,7 @@ f32 sqDistAABBSegmentApart(const AabbRecord& box, const SegmentRecord& segment, 
                 continue;
             const SegmentRecord edge{from, getBoxCorner(box, ends[e][1])};
             f32 s = 0.0f;
-            const f32 q = sqDistSegmentSegment(segment, edge, &s, nullptr, geom_tol::kParallel);
+            const f32 q = segmentSegment(seg, edge, &s, nullptr, geom_tol::kParallel);
             if (q < best) {
                 best = q;
                 bestT = s;
