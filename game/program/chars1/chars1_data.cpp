@@ -19,6 +19,7 @@ namespace board {
 namespace {
 
 alignas(4) constexpr u8 kChars1SectionReservation[kChars1DataSectionSize] = {};
+alignas(4) constexpr u8 kCpuScriptSectionReservation[kCpuScriptSectionSize] = {};
 
 CharacterScreenRoutines gScreenRoutines;
 
@@ -62,6 +63,8 @@ bool writeCharacterLong(CharacterRow row, u32 slot, u32 value) {
 bool registerChars1Data() {
     return installConvertedDataBlock(kChars1DataSectionOffset, kChars1SectionReservation,
                                      sizeof kChars1SectionReservation) &&
+           installConvertedDataBlock(kCpuScriptSectionOffset, kCpuScriptSectionReservation,
+                                     sizeof kCpuScriptSectionReservation) &&
            installConvertedDataBuilder(&buildChars1Data);
 }
 

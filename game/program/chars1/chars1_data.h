@@ -31,6 +31,18 @@ inline constexpr u32 slotArea(u32 slot) {
 // Room for slots 0 to 12.
 static_assert(slotArea(13) == kChars1DataSectionSize);
 
+// The computer's scripts of all 32 slots, in a section of their own between the last characters'
+// section and the players': an area a slot, the main scripts in its first half and the defence
+// scripts in its second. Its offsets, like the slots' data, count from the first characters'
+// section (a script is at chars1Data(cpuScriptArea(slot))).
+inline constexpr u32 kCpuScriptSectionOffset = 0x2A8000;
+inline constexpr u32 kCpuScriptAreaSize = 0x1000;
+inline constexpr u32 kCpuScriptSectionSize = kCpuScriptAreaSize * kCharacterSlotCount;
+static_assert(kCpuScriptSectionOffset + kCpuScriptSectionSize <= kPlayersDataSectionOffset);
+inline constexpr u32 cpuScriptArea(u32 slot) {
+    return kCpuScriptSectionOffset - kChars1DataSectionOffset + kCpuScriptAreaSize * slot;
+}
+
 // The slots whose columns this library writes over the neutral character's, in CharacterTables
 // order; every other column stays neutral.
 inline constexpr u8 kChars1Slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 20, 23};

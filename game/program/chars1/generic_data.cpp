@@ -83,9 +83,6 @@ Layout writeStandIn(standin::Writer& w) {
     Layout l = standin::writeBoxesAndTables(w, kAttackRecordCount, {0x4D, 0x4E, 0x50}, kAttackFrames,
                                             kFirstCancelWindow);
     const u32 plain = w.animation({{}, {.cue = 0}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
-    // A guard number keeps the blocking frames even where a move plays it.
-    const u32 guardMove = w.animation({{.duration = 4, .guardCode = 1}, {.duration = 4, .guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     // The intro's carry keeps the partner on the carrier's own x: without a push box, or the body
     // push would part the two every frame and walk them off the screen.
@@ -127,7 +124,7 @@ Layout writeStandIn(standin::Writer& w) {
     const u32 rushHit = w.animation({{.duration = 4, .cue = 1}, {}, {.duration = 6}, {.duration = 10}});
     // The finisher: a longer push forward than the plain hit's, so the two tell apart.
     const u32 rushFinisher = w.animation({{.duration = 6, .cue = 1}, {}, {.duration = 10}});
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{2, pose},
                          {35, pose},
                          {36, pose},
@@ -138,7 +135,7 @@ Layout writeStandIn(standin::Writer& w) {
                          {48, carry},
                          {49, pose},
                          {50, pose}});
-    writeAnimationTable(w, 1, l.table1, plain, guardMove, {6, 7, 8, 9, 10},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{0, holdOnCue},
                          {1, onCue},
                          {4, rise},
@@ -157,7 +154,7 @@ Layout writeStandIn(standin::Writer& w) {
                          {42, rush},
                          {43, rushHit},
                          {44, rushFinisher}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normal-attack frames: start-up, an active frame, recovery; attacks 30 and 33 move
     // forward while their cue is up, attack 31 hops once its cue is down.
@@ -169,8 +166,7 @@ Layout writeStandIn(standin::Writer& w) {
                                        {.duration = 6}});
     const u32 hop = w.animation(
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
-                        {{30, advancing}, {31, hop}, {33, advancing}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{30, advancing}, {31, hop}, {33, advancing}});
 
     standin::writeAnimationBlock(w, l);
     return l;
@@ -178,11 +174,12 @@ Layout writeStandIn(standin::Writer& w) {
 
 // --- the computer's script: walk in, then ask for each move in turn ---
 
-u32 writeCpuScript(standin::Writer& w) {
+// Written once, in slot 0's area, for all four slots.
+u32 writeCpuScript() {
     const u8 moves[] = {kGenericRisingAttack,    kGenericProjectile,  kGenericJumpingAttack,
                         kGenericStance,          kGenericProjectileB, kGenericGaugeProjectile,
                         kGenericRisingGaugeMove, kGenericRush,        kGenericButton15Pose};
-    return standin::writeCpuScript(w, moves);
+    return standin::writeCpuScript(0, moves);
 }
 
 void writeColumn(u32 slot, const Layout& l, u32 cpuScripts) {
@@ -211,7 +208,7 @@ void writeGenericCharacter() {
     writeTables();
     standin::Writer writer(GenericData::kStandIn, GenericData::kEnd);
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer);
+    const u32 scripts = writeCpuScript();
     for (u32 slot : {0u, 18u, 20u, 23u})
         writeColumn(slot, layout, scripts);
 }

@@ -56,7 +56,6 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     standin::Layout l = standin::writeBoxesAndTables(w, kC1AttackRecordCount, {106, 107, 108, 0x6D, 0x80},
                                                      kC1AttackFrames, kC1FirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     // The intro pose lasts as long as a round's presentation, 240 frames.
     const u32 intro = w.animation({{.duration = 120}, {.duration = 120}});
@@ -99,7 +98,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
     const u32 groundThrow =
         w.animation({{.duration = 4, .cue = 1}, {.duration = 6}, {.cue = 1}, {.duration = 4}});
     const u32 hold = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.cue = 1}, {.duration = 8}});
-    standin::writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    standin::writeAnimationTable(w, 0, l.table0, plain,
                                  {{2, pose},
                                   {34, intro},
                                   {35, pose},
@@ -110,13 +109,13 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
                                   {48, carried},
                                   {49, pose},
                                   {50, pose}});
-    standin::writeAnimationTable(w, 1, l.table1, plain, guard, {6, 7, 8, 9, 10},
+    standin::writeAnimationTable(w, 1, l.table1, plain,
                                  {{0, hold},   {1, groundThrow},  {2, airThrow},     {3, onCue},
                                   {5, rise},   {6, rise},         {7, rise},         {16, run},
                                   {17, run},   {18, run},         {20, onCue},       {21, onCue},
                                   {22, onCue}, {31, risingGauge}, {32, risingGauge}, {33, risingGauge},
                                   {40, onCue}, {45, hop},         {48, fullGauge},   {49, spin}});
-    standin::writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    standin::writeAnimationTable(w, 2, l.table2, plain, {});
     // The normal-attack frames: start-up, an active frame, recovery; attack 30 moves forward while
     // its cue is up, attack 31's cues are its pixel steps.
     const u32 attack = w.animation(
@@ -129,7 +128,7 @@ standin::Layout writeSlot1StandIn(standin::Writer& w) {
                                       {.duration = 3, .cue = 4, .attack = kHitAttack},
                                       {.duration = 3, .cue = 4},
                                       {.duration = 6}});
-    standin::writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{30, advancing}, {31, stepKick}});
+    standin::writeAnimationTable(w, 3, l.attackFrames, attack, {{30, advancing}, {31, stepKick}});
     standin::writeAnimationBlock(w, l);
     return l;
 }
@@ -143,7 +142,7 @@ void writeSlot1Character() {
     const u8 moves[] = {kC1RisingAttack, kC1Projectile,          kC1JumpingAttack,
                         kC1RisingGauge,  kC1RunningGaugeMove,    kC1RollMove,
                         kC1HopMove,      kC1FullGaugeMoveNumber, kC1PoseMoveNumber};
-    const u32 scripts = standin::writeCpuScript(writer, moves);
+    const u32 scripts = standin::writeCpuScript(1, moves);
     const standin::RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c1CommandInput},
         {CharacterRow::normalAttackRow, &c1NormalAttack},

@@ -64,7 +64,6 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
     standin::Layout l = standin::writeBoxesAndTables(w, kC2AttackRecordCount, {0x5B, 0x5C, 0x5D, 0x5E, 0x5F},
                                                      kC2AttackFrames, kC2FirstCancelWindow, kC2Animations);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     const u32 intro = w.animation({{.duration = 120}, {.duration = 120}});
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 4}});
@@ -99,7 +98,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
     // The throws: the impact on a cue; the air throw's slide waits for a cue on its last frame.
     const u32 throwImpact = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}});
     const u32 airThrow = w.animation({{.duration = 4}, {.duration = 4, .cue = 1}});
-    standin::writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    standin::writeAnimationTable(w, 0, l.table0, plain,
                                  {{0x0A, pose},
                                   {0x15, pose},
                                   {0x23, pose},
@@ -113,7 +112,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
                                   {34, intro}},
                                  kC2Animations);
     standin::writeAnimationTable(
-        w, 1, l.table1, plain, guard, {},
+        w, 1, l.table1, plain,
         {{2, onCue},         {3, plain},          {4, throwImpact}, {5, throwImpact},   {6, airThrow},
          {7, rise},          {8, rise},           {9, rise},        {0x0E, loopAttack}, {0x0F, loopAttack},
          {0x10, loopAttack}, {0x14, dashIn},      {0x15, onCue},    {0x16, onCue},      {0x17, onCue},
@@ -124,7 +123,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
          {0x46, volley},     {0x47, volley},      {0x48, volley}},
         kC2Animations);
     // Set 1's 0x29 and 0x2A are the entrance's run-in and wait too: they only need to last.
-    standin::writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {}, kC2Animations);
+    standin::writeAnimationTable(w, 2, l.table2, plain, {}, kC2Animations);
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 advancing = w.animation({{.duration = 4},
@@ -133,7 +132,7 @@ standin::Layout writeSlot2StandIn(standin::Writer& w) {
                                        {.duration = 6}});
     const u32 hop = w.animation(
         {{.duration = 3, .cue = 1}, {.duration = 4, .attack = kHitAttack}, {.duration = 60, .cue = 0}});
-    standin::writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1E, advancing}, {0x1F, hop}},
+    standin::writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1E, advancing}, {0x1F, hop}},
                                  kC2Animations);
     standin::writeAnimationBlock(w, l);
     return l;
@@ -154,7 +153,7 @@ void writeSlot2Character() {
     const u8 moves[] = {kC2RisingStrike, kC2GroundShot,  kC2Hop,      kC2GaugeVolley,
                         kC2ChargeLeap,   kC2Dash,        kC2Shot,     kC2RushGrab,
                         kC2Button15Move, kC2LeapingKick, kC2LeapGrab, kC2GaugeModeActivation};
-    const u32 scripts = standin::writeCpuScript(writer, moves);
+    const u32 scripts = standin::writeCpuScript(2, moves);
     const standin::RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c2CommandInput},
         {CharacterRow::normalAttackRow, &c2NormalAttack},

@@ -47,7 +47,6 @@ Layout c3WriteStandIn(Writer& w) {
         writeBoxesAndTables(w, kC3AttackRecordCount, {0x52, 0x53, 0x54, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D},
                             kC3AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     const u32 flight = w.animation({{.duration = 90}});
     // +0x35 up, then down.
@@ -87,7 +86,7 @@ Layout c3WriteStandIn(Writer& w) {
     // The gauge-mode activation's flash.
     const u32 activation = w.animation({{}, {.duration = 4, .cue = 1}, {}, {.duration = 40}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x23, pose},
                          {0x24, pose},
                          {0x25, pose},
@@ -96,7 +95,7 @@ Layout c3WriteStandIn(Writer& w) {
                          {0x32, flight},
                          {43, activation},
                          {47, activation}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{0, slam},         {2, onCue},       {3, hold},         {4, onCue},
                          {5, onCue},        {8, shot},        {9, shot},         {0x0A, shot},
                          {0x0B, rise},      {0x0C, rise},     {0x0D, rise},      {0x0F, rush},
@@ -105,7 +104,7 @@ Layout c3WriteStandIn(Writer& w) {
                          {0x1B, dash},      {0x1C, dash},     {0x1D, dash},      {0x1E, flight},
                          {0x1F, flight},    {0x21, flight},   {0x2B, leap},      {0x2E, flight},
                          {0x2F, run},       {0x2A, flight},   {0x30, launch},    {1, flight}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery. The heavy kick's cues step it c3At 0 and 4
     // and end its steps c3At 0x16; the medium one slides once its cue clears; the light one hops
@@ -121,8 +120,7 @@ Layout c3WriteStandIn(Writer& w) {
     const u32 hopKick = w.animation({{.duration = 3, .event = 8},
                                      {.duration = 3, .cue = 1},
                                      {.duration = 90, .cue = 1, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
-                        {{0x1F, stepKick}, {0x20, slideKick}, {0x21, hopKick}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1F, stepKick}, {0x20, slideKick}, {0x21, hopKick}});
     writeAnimationBlock(w, l);
     return l;
 }
@@ -136,7 +134,7 @@ void writeSlot3Character() {
     c3WriteTables();
     Writer writer(D3::kStandIn, D3::kEnd);
     const Layout layout = c3WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC3ScriptMoves);
+    const u32 scripts = writeCpuScript(3, kC3ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c3CommandInput},
         {CharacterRow::normalAttackRow, &c3NormalAttack},

@@ -61,7 +61,6 @@ Layout c4WriteStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kC4AttackRecordCount, {0x91, 0x92, 0x93}, kC4AttackFrameCount,
                                    kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     u32 pose[4]; // the win poses, one apiece
     for (u32& p : pose)
         p = w.animation({{.duration = 8}, {.duration = 8}});
@@ -110,7 +109,7 @@ Layout c4WriteStandIn(Writer& w) {
     const u32 delayed = w.animation({{.duration = 8}, {.cue = 1, .attack = kHitAttack}, {.duration = 8}});
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x23, pose[0]},
                          {0x24, pose[1]},
                          {0x25, pose[2]},
@@ -118,7 +117,7 @@ Layout c4WriteStandIn(Writer& w) {
                          {0x31, pose[0]},
                          {43, activation},
                          {47, activation}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{3, onCue},      {4, onCue},      {9, series},     {0x0B, series},  {0x0D, series},
                          {0x10, onCue},   {0x11, onCue},   {0x12, onCue},   {0x13, flight},  {0x15, flight},
                          {0x17, flight},  {0x19, delayed}, {0x1A, delayed}, {0x1B, delayed}, {0x1C, landing},
@@ -126,7 +125,7 @@ Layout c4WriteStandIn(Writer& w) {
                          {0x23, sparks},  {0x24, landing}, {0x25, sparks},  {0x27, sparks},  {0x29, dash[0]},
                          {0x2A, dash[1]}, {0x2B, dash[2]}, {0x2C, dash[3]}, {0x2D, dash[4]}, {0x2E, dash[5]},
                          {0x2F, dash[6]}, {0x30, onCue},   {0x31, onCue},   {0x32, onCue},   {2, longFrame}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
@@ -134,7 +133,7 @@ Layout c4WriteStandIn(Writer& w) {
     const u32 hopKick = w.animation({{.duration = 3, .cue = 0x80},
                                      {.duration = 3, .cue = 1, .attack = kHitAttack},
                                      {.duration = 90, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+    writeAnimationTable(w, 3, l.attackFrames, attack,
                         {{0x1E, hopKick}, {0x1F, longFrame}, {0x20, longFrame}, {0x21, longFrame}});
     writeAnimationBlock(w, l);
     return l;
@@ -150,7 +149,7 @@ void writeSlot4Character() {
     c4WriteTables();
     Writer writer(D4::kStandIn, D4::kEnd);
     const Layout layout = c4WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC4ScriptMoves);
+    const u32 scripts = writeCpuScript(4, kC4ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c4CommandInput},
         {CharacterRow::normalAttackRow, &c4NormalAttack},

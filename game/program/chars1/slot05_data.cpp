@@ -48,7 +48,6 @@ Layout c5WriteStandIn(Writer& w) {
         {kC5AirThrowPunch, kC5AirThrowKick, kC5GroundThrowPunch, kC5GroundThrowHit, kC5GroundThrowKick},
         kC5AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     // Pose 4 jumps once +0x35 clears; pose 8 steps on +0x35, then its flash on +0x34.
     const u32 jumpPose = w.animation({{.duration = 8, .cue = 1}, {.duration = 90}});
@@ -116,7 +115,7 @@ Layout c5WriteStandIn(Writer& w) {
     const u32 airKick = w.animation({{.duration = 4}, {.duration = 60, .attack = kHitAttack}});
     const u32 flight = w.animation({{.duration = 90}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x22, pose},
                          {0x23, pose},
                          {0x24, jumpPose},
@@ -128,7 +127,7 @@ Layout c5WriteStandIn(Writer& w) {
                          {0x39, entranceTurn},
                          {43, activation},
                          {47, activation}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{0, onCue},
                          {1, airCounter},
                          {2, jump},
@@ -167,13 +166,13 @@ Layout c5WriteStandIn(Writer& w) {
                          {0x24, airKick},
                          {0x25, airKick},
                          {0x26, airKick}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery (the forward punch glides until the
     // recovery's cue).
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {});
     writeAnimationBlock(w, l);
     return l;
 }
@@ -188,7 +187,7 @@ void writeSlot5Character() {
     c5WriteTables();
     Writer writer(D5::kStandIn, D5::kEnd);
     const Layout layout = c5WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC5ScriptMoves);
+    const u32 scripts = writeCpuScript(5, kC5ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c5CommandInput},
         {CharacterRow::normalAttackRow, &c5NormalAttack},

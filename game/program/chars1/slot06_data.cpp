@@ -49,7 +49,6 @@ Layout c6WriteStandIn(Writer& w) {
                              0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58},
                             kC6AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     // The poses: a prop on +0x35, then the end; pose 4's countdown ends it.
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}});
     const u32 propPose = w.animation({{.duration = 8}, {.cue = 1}, {.duration = 30}});
@@ -95,7 +94,7 @@ Layout c6WriteStandIn(Writer& w) {
     // The air throw's hold: +0x35 up, then the dive.
     const u32 airHold = w.animation({{.duration = 6, .cue = 1}, {.duration = 120}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x23, pose},
                          {0x24, propPose},
                          {0x25, propPose},
@@ -105,7 +104,7 @@ Layout c6WriteStandIn(Writer& w) {
                          {0x29, longPropPose},
                          {0x2B, activation},
                          {0x2F, activation}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{0, onCue},
                          {1, onCue},
                          {2, slide},
@@ -161,7 +160,7 @@ Layout c6WriteStandIn(Writer& w) {
                          {0x34, flight},
                          {0x35, shortEnd},
                          {0x36, attackEnd}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery; the heavy kick steps in on +0x35.
     const u32 attack = w.animation(
@@ -170,7 +169,7 @@ Layout c6WriteStandIn(Writer& w) {
                                           {.cue = 1},
                                           {.duration = 3, .attack = kHitAttack},
                                           {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x0A, steppingKick}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x0A, steppingKick}});
     writeAnimationBlock(w, l);
     return l;
 }
@@ -186,7 +185,7 @@ void writeSlot6Character() {
     c6WriteTables();
     Writer writer(D6::kStandIn, D6::kEnd);
     const Layout layout = c6WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC6ScriptMoves);
+    const u32 scripts = writeCpuScript(6, kC6ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c6CommandInput},
         {CharacterRow::normalAttackRow, &c6NormalAttack},

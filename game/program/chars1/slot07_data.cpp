@@ -47,7 +47,6 @@ Layout c7WriteStandIn(Writer& w) {
                                    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69},
                                    kC7AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}, {.duration = 8}});
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
@@ -93,7 +92,7 @@ Layout c7WriteStandIn(Writer& w) {
     const u32 roll =
         w.animation({{.duration = 8}, {.cue = 1}, {.duration = 8}, {.cue = 1}, {.duration = 30}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x21, flight},
                          {0x23, pose},
                          {0x24, pose},
@@ -102,42 +101,42 @@ Layout c7WriteStandIn(Writer& w) {
                          {0x38, entrance},
                          {0x39, entrance},
                          {0x3A, shortEnd}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {}, {{0, onCue},           {1, roll},
-                                                           {2, shortEnd},        {3, shortEnd},
-                                                           {4, onCue},           {5, shortEnd},
-                                                           {6, shortEnd},        {7, cueThenClear},
-                                                           {8, flight},          {9, onCue},
-                                                           {0x0A, flight},       {0x0B, shortEnd},
-                                                           {0x0C, flight},       {0x0D, shortEnd},
-                                                           {0x0E, shortEnd},     {0x0F, cueThenClear},
-                                                           {0x10, shortEnd},     {0x11, riseWithHits},
-                                                           {0x12, riseWithHits}, {0x13, riseWithHits},
-                                                           {0x14, onCue},        {0x15, onCue},
-                                                           {0x16, onCue},        {0x17, shortEnd},
-                                                           {0x18, shortEnd},     {0x19, shortEnd},
-                                                           {0x1A, shortEnd},     {0x1B, rushRun},
-                                                           {0x1C, rushStrike},   {0x1D, rushRun},
-                                                           {0x1E, rushStrike},   {0x1F, rushRun},
-                                                           {0x20, rushStrike},   {0x21, onCue},
-                                                           {0x22, onCue},        {0x23, onCue},
-                                                           {0x24, onCue},        {0x25, risingHits},
-                                                           {0x26, risingHits},   {0x27, risingHits},
-                                                           {0x29, fullStart},    {0x2A, fullHold},
-                                                           {0x2C, shortEnd},     {0x2D, shortEnd},
-                                                           {0x2E, shortEnd},     {0x30, shortEnd},
-                                                           {0x31, onCue},        {0x32, flight},
-                                                           {0x33, shortEnd},     {0x34, shortEnd},
-                                                           {0x35, cueThenClear}, {0x36, shortEnd},
-                                                           {0x37, shortEnd},     {0x38, shortEnd},
-                                                           {0x39, shortEnd}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 1, l.table1, plain, {{0, onCue},           {1, roll},
+                                                {2, shortEnd},        {3, shortEnd},
+                                                {4, onCue},           {5, shortEnd},
+                                                {6, shortEnd},        {7, cueThenClear},
+                                                {8, flight},          {9, onCue},
+                                                {0x0A, flight},       {0x0B, shortEnd},
+                                                {0x0C, flight},       {0x0D, shortEnd},
+                                                {0x0E, shortEnd},     {0x0F, cueThenClear},
+                                                {0x10, shortEnd},     {0x11, riseWithHits},
+                                                {0x12, riseWithHits}, {0x13, riseWithHits},
+                                                {0x14, onCue},        {0x15, onCue},
+                                                {0x16, onCue},        {0x17, shortEnd},
+                                                {0x18, shortEnd},     {0x19, shortEnd},
+                                                {0x1A, shortEnd},     {0x1B, rushRun},
+                                                {0x1C, rushStrike},   {0x1D, rushRun},
+                                                {0x1E, rushStrike},   {0x1F, rushRun},
+                                                {0x20, rushStrike},   {0x21, onCue},
+                                                {0x22, onCue},        {0x23, onCue},
+                                                {0x24, onCue},        {0x25, risingHits},
+                                                {0x26, risingHits},   {0x27, risingHits},
+                                                {0x29, fullStart},    {0x2A, fullHold},
+                                                {0x2C, shortEnd},     {0x2D, shortEnd},
+                                                {0x2E, shortEnd},     {0x30, shortEnd},
+                                                {0x31, onCue},        {0x32, flight},
+                                                {0x33, shortEnd},     {0x34, shortEnd},
+                                                {0x35, cueThenClear}, {0x36, shortEnd},
+                                                {0x37, shortEnd},     {0x38, shortEnd},
+                                                {0x39, shortEnd}});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery (a negative cue opens the chain).
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 stepping =
         w.animation({{.duration = 4, .cue = 8}, {.duration = 3, .attack = kHitAttack}, {.duration = 6}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1E, stepping}, {0x23, stepping}});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1E, stepping}, {0x23, stepping}});
     writeAnimationBlock(w, l);
     return l;
 }
@@ -153,7 +152,7 @@ void writeSlot7Character() {
     c7WriteTables();
     Writer writer(D7::kStandIn, D7::kEnd);
     const Layout layout = c7WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC7ScriptMoves);
+    const u32 scripts = writeCpuScript(7, kC7ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c7CommandInput},
         {CharacterRow::normalAttackRow, &c7NormalAttack},

@@ -34,7 +34,6 @@ Layout c8WriteStandIn(Writer& w) {
                                     0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E},
                                    kC8AttackFrameCount, kFirstCancelWindow, kC8AnimationsPerTable);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 8}, {.duration = 8}});
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
@@ -57,7 +56,7 @@ Layout c8WriteStandIn(Writer& w) {
     // The air throw's dive: no cue until it lands.
     const u32 dive = w.animation({{.duration = 120}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x11, shortEnd},
                          {0x14, flight},
                          {0x22, pose},
@@ -72,7 +71,7 @@ Layout c8WriteStandIn(Writer& w) {
                          {0x31, pose},
                          {0x32, pose}});
     writeAnimationTable(
-        w, 1, l.table1, plain, plain, {},
+        w, 1, l.table1, plain,
         {{0, onCue},         {1, hold},          {2, shortEnd},      {3, shortEnd},      {4, shortEnd},
          {5, cueThenRun},    {6, cueThenRun},    {7, cueThenRun},    {8, recover},       {9, recover},
          {0x0A, recover},    {0x0B, cueThenRun}, {0x0C, cueThenRun}, {0x0D, cueThenRun}, {0x0E, cueThenRun},
@@ -88,7 +87,7 @@ Layout c8WriteStandIn(Writer& w) {
          {0x40, cueThenRun}, {0x41, cueThenRun}, {0x42, cueThenRun}, {0x43, shortEnd},   {0x44, shortEnd},
          {0x45, shortEnd},   {0x46, shortEnd},   {0x47, dive},       {0x48, onCue}},
         kC8AnimationsPerTable);
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery (a negative cue opens the chain); the
     // group-B heavies step in on a cue, the heavy near punch hits twice.
@@ -102,7 +101,7 @@ Layout c8WriteStandIn(Writer& w) {
                                      {.duration = 3, .attack = kHitAttack},
                                      {.duration = 8}});
     const u32 leap = w.animation({{.duration = 120, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+    writeAnimationTable(w, 3, l.attackFrames, attack,
                         {{4, twoHits}, {0x0A, stepping}, {0x0B, stepping}, {0x20, leap}},
                         kC8AttackFrameCount);
     writeAnimationBlock(w, l);
@@ -155,7 +154,7 @@ void writeSlot8Character() {
     Writer writer(D8::kStandIn, D8::kEnd);
     const Layout layout = c8WriteStandIn(writer);
     const std::vector<u16> requests = c8ScriptRequests();
-    const u32 scripts = writeCpuRequestScript(writer, requests);
+    const u32 scripts = writeCpuRequestScript(8, requests);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c8CommandInput},
         {CharacterRow::normalAttackRow, &c8NormalAttack},

@@ -61,7 +61,6 @@ Layout c9WriteStandIn(Writer& w) {
                                    kC9AttackFrameCount, kFirstCancelWindow);
     l.cancelWindows = c9WriteCancelWindows(w);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 8}});
@@ -94,7 +93,7 @@ Layout c9WriteStandIn(Writer& w) {
     // The rival entrance's strike.
     const u32 strike = w.animation({{.duration = 8}, {.cue = 1}, {.duration = 8}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x22, shortEnd},
                          {0x23, pose},
                          {0x24, pose},
@@ -109,7 +108,7 @@ Layout c9WriteStandIn(Writer& w) {
                          {0x35, strike},
                          {0x36, pose}});
     writeAnimationTable(
-        w, 1, l.table1, plain, plain, {},
+        w, 1, l.table1, plain,
         {{0, shortEnd},        {1, flight},         {2, flight},      {3, shortEnd},    {4, onCue},
          {5, onCue},           {6, onCue},          {7, shortEnd},    {8, flight},      {9, shortEnd},
          {0x0A, onCue},        {0x0B, flight},      {0x0C, shortEnd}, {0x0D, onCue},    {0x0E, onCue},
@@ -119,7 +118,7 @@ Layout c9WriteStandIn(Writer& w) {
          {0x1E, burstTwoCues}, {0x1F, burstLaunch}, {0x20, burst},    {0x21, burst},    {0x22, burstDash},
          {0x23, flight},       {0x24, burst},       {0x25, shortEnd}, {0x26, shortEnd}, {0x27, shortEnd},
          {0x28, shortEnd},     {0x29, flight},      {0x2A, shortEnd}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals: start-up, an active frame, recovery (a negative cue opens the chain); the step
     // kick steps on a cue of 8 pixels, the slide starts on a cue.
@@ -128,8 +127,7 @@ Layout c9WriteStandIn(Writer& w) {
     const u32 stepping =
         w.animation({{.duration = 4, .cue = 8}, {.duration = 3, .attack = kHitAttack}, {.duration = 6}});
     const u32 slide = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 30, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1E, slide}, {0x1F, stepping}},
-                        kC9AttackFrameCount);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1E, slide}, {0x1F, stepping}}, kC9AttackFrameCount);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -144,7 +142,7 @@ void writeSlot9Character() {
     c9WriteTables();
     Writer writer(D9::kStandIn, D9::kEnd);
     const Layout layout = c9WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC9ScriptMoves);
+    const u32 scripts = writeCpuScript(9, kC9ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c9CommandInput},
         {CharacterRow::normalAttackRow, &c9NormalAttack},

@@ -116,7 +116,6 @@ Layout c10WriteStandIn(Writer& w) {
                                    kFirstCancelWindow);
     l.cancelWindows = c10WriteCancelWindows(w);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 activation = w.animation({{}, {.duration = 4, .event = 1}, {}, {.duration = 40}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 8}});
@@ -140,7 +139,7 @@ Layout c10WriteStandIn(Writer& w) {
     const u32 pose =
         w.animation({{.duration = 8}, {.cue = 1}, {.duration = 8}, {.cue = 2}, {.duration = 60}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{0x23, pose},
                          {0x24, pose},
                          {0x25, pose},
@@ -152,7 +151,7 @@ Layout c10WriteStandIn(Writer& w) {
                          {0x34, flight},
                          {0x35, shortEnd},
                          {0x36, onCue}});
-    writeAnimationTable(w, 1, l.table1, plain, plain, {},
+    writeAnimationTable(w, 1, l.table1, plain,
                         {{0, onCue},
                          {1, onCue},
                          {2, onCue},
@@ -212,13 +211,13 @@ Layout c10WriteStandIn(Writer& w) {
                          {0x3A, rushWindUp},
                          {0x3B, flight},
                          {0x3C, shortEnd}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {});
+    writeAnimationTable(w, 2, l.table2, plain, {});
 
     // The normals, their variant's frames 0x1E on the same; the heavy crouching kick slides.
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 slide = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 30, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x11, slide}, {0x11 + 0x1E, slide}},
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x11, slide}, {0x11 + 0x1E, slide}},
                         kC10AttackFrameCount);
     writeAnimationBlock(w, l);
     return l;
@@ -242,7 +241,7 @@ void writeSlot10Character() {
     c10WriteTables();
     Writer writer(D10::kStandIn, D10::kEnd);
     const Layout layout = c10WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC10ScriptMoves);
+    const u32 scripts = writeCpuScript(10, kC10ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c10CommandInput},
         {CharacterRow::normalAttackRow, &c10NormalAttack},

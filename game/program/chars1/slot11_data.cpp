@@ -48,7 +48,6 @@ Layout c11WriteStandIn(Writer& w) {
                             {kC11KickThrow, kC11HoldFirstHit, kC11HoldHit, kC11PunchThrow, kC11AirThrow},
                             kC11AttackFrameCount, kFirstCancelWindow, kC11AnimationsPerTable);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
     const u32 onCue = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 8}});
     const u32 flight = w.animation({{.duration = 120, .attack = kHitAttack}});
@@ -73,7 +72,7 @@ Layout c11WriteStandIn(Writer& w) {
     const u32 blast =
         w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4, .cue = kC11Negative}, {.duration = 8}});
 
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{17, shortEnd},
                          {20, flight},
                          {34, shortEnd},
@@ -108,7 +107,7 @@ Layout c11WriteStandIn(Writer& w) {
     const u32 bounce =
         w.animation({{.duration = 4}, {.duration = 4, .cue = 6}, {.duration = 120, .attack = kHitAttack}});
     writeAnimationTable(
-        w, 1, l.table1, plain, plain, {},
+        w, 1, l.table1, plain,
         {{0, hold},         {1, onCue},        {2, shot},         {3, shot},         {4, shot},
          {5, shot},         {6, shot},         {7, shot},         {8, onCue},        {9, onCue},
          {10, onCue},       {11, fall},        {14, cueThenFall}, {15, cueThenFall}, {16, cueThenFall},
@@ -121,14 +120,14 @@ Layout c11WriteStandIn(Writer& w) {
          {49, cueThenFall}, {50, onCue},       {51, onCue},       {52, bounce},      {53, bounce},
          {54, shortEnd},    {55, shortEnd},    {56, shortEnd}},
         kC11AnimationsPerTable);
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {}, kC11AnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, plain, {}, kC11AnimationsPerTable);
     // The normals; the medium standing kick raises the cue its chain waits on.
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 chain = w.animation({{.duration = 4, .cue = 1},
                                    {.duration = 3, .attack = kHitAttack},
                                    {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{8, chain}}, kC11AttackFrameCount);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{8, chain}}, kC11AttackFrameCount);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -145,7 +144,7 @@ void writeSlot11Character() {
     c11WriteTables();
     Writer writer(D11::kStandIn, D11::kEnd);
     const Layout layout = c11WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC11ScriptMoves);
+    const u32 scripts = writeCpuScript(11, kC11ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c11CommandInput},
         {CharacterRow::normalAttackRow, &c11NormalAttack},
@@ -163,7 +162,7 @@ void writeSlot11Character() {
         {CharacterRow::cpuMoveChecks, &c11CpuMoveTest},
     };
     writeColumn(11, routines, layout, scripts);
-    writeCpuDefenceScript(writer, 11);
+    writeCpuDefenceScript(11);
 }
 
 } // namespace board

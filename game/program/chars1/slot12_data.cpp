@@ -66,7 +66,6 @@ Layout c12WriteStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kC12AttackRecordCount, {kC12GroundThrow, kC12AirThrow},
                                    kC12AttackFrameCount, kFirstCancelWindow);
     const u32 plain = w.animation({{}, {}, {}});
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     const u32 shortEnd = w.animation({{.duration = 4}, {.duration = 4}});
     const u32 onEvent = w.animation({{.duration = 4}, {.duration = 2, .event = 1}, {.duration = 8}});
     const u32 pose = w.animation({{.duration = 8}, {.duration = 60}});
@@ -74,7 +73,7 @@ Layout c12WriteStandIn(Writer& w) {
     // The round-over pose raises the cue of its prop.
     const u32 roundOver = w.animation({{.duration = 8}, {.cue = 1}, {.duration = 120}});
     const u32 reaction = w.animation({{.duration = 60}});
-    writeAnimationTable(w, 0, l.table0, plain, guard, {21, 22, 23, 24, 25, 26},
+    writeAnimationTable(w, 0, l.table0, plain,
                         {{34, walk},
                          {35, pose},
                          {36, pose},
@@ -113,7 +112,7 @@ Layout c12WriteStandIn(Writer& w) {
                                   {.duration = 120, .attack = kHitAttack}});
     const u32 flight = w.animation({{.duration = 120, .attack = kHitAttack}});
     writeAnimationTable(
-        w, 1, l.table1, plain, plain, {},
+        w, 1, l.table1, plain,
         {{0, onEvent},     {1, onCue},       {2, onCue},       {3, onCue},       {4, windUp},
          {5, windUp},      {6, windUp},      {7, onCue},       {8, onCue},       {9, onCue},
          {10, windUp},     {11, windUp},     {12, windUp},     {13, dash},       {14, dash},
@@ -123,13 +122,13 @@ Layout c12WriteStandIn(Writer& w) {
          {33, hop},        {34, shortEnd},   {38, onEvent},    {39, flight},     {40, flight},
          {41, flight},     {42, modeAttack}, {43, modeAttack}, {44, modeAttack}, {45, modeAttack},
          {46, modeAttack}, {47, modeAttack}, {48, modeAttack}});
-    writeAnimationTable(w, 2, l.table2, plain, guard, {12, 15, 18, 43, 44, 45}, {{26, reaction}});
+    writeAnimationTable(w, 2, l.table2, plain, {{26, reaction}});
     // The normals; the heavy standing kick steps on its cue.
     const u32 attack = w.animation(
         {{.duration = 4}, {.duration = 3, .attack = kHitAttack}, {.duration = 6, .cue = kRecoveryCue}});
     const u32 stepKick =
         w.animation({{.duration = 4, .cue = 1}, {.duration = 3, .attack = kHitAttack}, {.duration = 6}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{10, stepKick}}, kC12AttackFrameCount);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{10, stepKick}}, kC12AttackFrameCount);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -146,7 +145,7 @@ void writeSlot12Character() {
     c12WriteTables();
     Writer writer(D12::kStandIn, D12::kEnd);
     const Layout layout = c12WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kC12ScriptMoves);
+    const u32 scripts = writeCpuScript(12, kC12ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c12CommandInput},
         {CharacterRow::normalAttackRow, &c12NormalAttack},
@@ -164,7 +163,7 @@ void writeSlot12Character() {
         {CharacterRow::cpuMoveChecks, &c12CpuMoveTest},
     };
     writeColumn(12, routines, layout, scripts);
-    writeCpuDefenceScript(writer, 12);
+    writeCpuDefenceScript(12);
 }
 
 } // namespace board

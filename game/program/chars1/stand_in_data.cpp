@@ -21,6 +21,7 @@ constexpr u32 at(u32 offset) {
 
 constexpr u8 kLastFrame = 0x40;
 constexpr u8 kLinkedFrame = 0x80; // the long after the frame points to the next one
+constexpr u8 kGuardCode = 1;      // blocks every attack whose record sets no guard-break bits
 
 } // namespace
 
@@ -81,24 +82,16 @@ u32 Writer::animation(std::span<const Frame> frames) {
     return start;
 }
 
-void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
-                         std::initializer_list<Entry> own, u32 count) {
+void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, std::initializer_list<Entry> own,
+                         u32 count) {
     for (u32 n = 0; n < count; ++n)
         writeConvertedWord(at(table + 2 * n), static_cast<u16>(plain - table));
-    for (u32 n : guards)
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(guard - table));
     for (const Entry& e : own)
         writeConvertedWord(at(table + 2 * e.number), static_cast<u16>(e.animation - table));
-}
-
-void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 guard,
-                         std::initializer_list<u32> guards, std::initializer_list<Entry> own, u32 count) {
-    writeAnimationTable(table, plain, guard, guards, own, count);
     std::map<std::pair<u32, std::vector<u8>>, u32> copies;
     for (u32 n = 0; n < count; ++n) {
         const auto mine = std::find_if(own.begin(), own.end(), [&](const Entry& e) { return e.number == n; });
-        const bool isGuard = std::find(guards.begin(), guards.end(), n) != guards.end();
-        const u32 source = mine != own.end() ? mine->animation : isGuard ? guard : plain;
+        const u32 source = mine != own.end() ? mine->animation : plain;
         std::vector<Frame> frames(w.framesOf(source).begin(), w.framesOf(source).end());
         std::vector<u8> poses;
         bool changed = false;
@@ -119,6 +112,22 @@ void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 gu
             frames.back().loopTo = 0;
             changed = true;
             poses.push_back(0xFF); // apart from the other copies of the same animation
+        }
+        // The guard rule reads the guard code of whatever a guard number plays. Table 1's block-stun
+        // numbers are also move pictures: a move that claims one keeps its own frames, or it would
+        // block hits while it attacks.
+        if (isGuardAnimation(tableIndex, n) && (tableIndex != 1 || mine == own.end())) {
+            bool marked = false;
+            for (Frame& f : frames) {
+                if (f.guardCode == 0) {
+                    f.guardCode = kGuardCode;
+                    marked = true;
+                }
+            }
+            if (marked) {
+                changed = true;
+                poses.push_back(0xFE);
+            }
         }
         // Frames whose poses the data gives keep them.
         const bool posesGiven = std::any_of(frames.begin(), frames.end(),
@@ -230,15 +239,28 @@ constexpr u16 kRestart = 0xFF02;
 constexpr u16 kGuardWithReversal = 0x1002;
 } // namespace op
 
-u32 writeCpuScript(Writer& w, std::span<const u8> moves) {
+namespace {
+
+Writer mainScriptWriter(u32 slot) {
+    return Writer(cpuScriptArea(slot), cpuScriptArea(slot) + kCpuScriptAreaSize / 2);
+}
+
+Writer defenceScriptWriter(u32 slot) {
+    return Writer(cpuScriptArea(slot) + kCpuScriptAreaSize / 2, cpuScriptArea(slot) + kCpuScriptAreaSize);
+}
+
+} // namespace
+
+u32 writeCpuScript(u32 slot, std::span<const u8> moves) {
     std::vector<u16> requests;
     for (u32 i = 0; i < moves.size(); ++i)
         requests.push_back(moveRequest(moves[i], static_cast<u8>(2 * (i % 3))));
-    return writeCpuRequestScript(w, requests);
+    return writeCpuRequestScript(slot, requests);
 }
 
-u32 writeCpuRequestScript(Writer& w, std::span<const u16> requests) {
+u32 writeCpuRequestScript(u32 slot, std::span<const u16> requests) {
     using namespace op;
+    Writer w = mainScriptWriter(slot);
     std::vector<u16> words{0};
     for (const u16 request : requests)
         words.insert(words.end(), {kWalkTowardTo, 80, kSpecial, request, kWait, 30});
@@ -256,8 +278,9 @@ u32 writeCpuRequestScript(Writer& w, std::span<const u16> requests) {
     return set;
 }
 
-void writeCpuDefenceScript(Writer& w, u32 slot) {
+void writeCpuDefenceScript(u32 slot) {
     using namespace op;
+    Writer w = defenceScriptWriter(slot);
     const u16 words[] = {0, kGuardWithReversal, kWait, 8, kRestart};
     const u32 script = w.take(sizeof words);
     for (u32 i = 0; i < std::size(words); ++i)

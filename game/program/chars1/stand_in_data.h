@@ -67,21 +67,21 @@ private:
     std::map<u32, std::vector<Frame>> mAnimations;
 };
 
-// A table of 64 animations: every number plays `plain` (or `guard` for the guard numbers), the
-// numbers given play their own.
+// A table of 64 animations (`count` of them): every number plays `plain`, the numbers given play
+// their own. Table `tableIndex` (0-3, the order of the player's four tables) follows the common
+// rules for what each number shows:
+// - a number whose animation gives no poses of its own plays a copy of it whose frames show that
+//   number's poses (figures::commonPose), so walking, jumping, crouching, blocking and being hit
+//   each look their own until the character's own pictures come;
+// - the guard numbers (isGuardAnimation) play copies whose frames carry a guard code, except table
+//   1's numbers a move claims;
+// - table 0's posture changes play copies whose cues above kLastPostureCue are 0, and its rolls
+//   copies that loop.
 struct Entry {
     u32 number;
     u32 animation;
 };
-void writeAnimationTable(u32 table, u32 plain, u32 guard, std::initializer_list<u32> guards,
-                         std::initializer_list<Entry> own, u32 count = kAnimationsPerTable);
-// The same for table `tableIndex` (0-3, the order of the player's four tables), with the common
-// rule for what each number shows: a number whose animation gives no poses of its own plays a copy
-// of it whose frames show that number's poses (figures::commonPose), so walking, jumping,
-// crouching, blocking and being hit each look their own until the character's own pictures come.
-// Table 0's posture changes play copies whose cues above kLastPostureCue are 0.
-void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, u32 guard,
-                         std::initializer_list<u32> guards, std::initializer_list<Entry> own,
+void writeAnimationTable(Writer& w, u32 tableIndex, u32 table, u32 plain, std::initializer_list<Entry> own,
                          u32 count = kAnimationsPerTable);
 
 // 16.16 fixed-point longs from `offset` on, one after the other (a slot's speed tables).
@@ -115,16 +115,17 @@ constexpr u16 moveRequest(u8 move, u8 strength) {
     return static_cast<u16>(0x0800 | (move << 3) | (strength << 12));
 }
 // A script that walks in to 80 pixels and asks for each move in turn (strengths 0, 2, 4 by
-// turns), waiting 30 frames after each, then starts over; its main set (one offset a situation).
-u32 writeCpuScript(Writer& w, std::span<const u8> moves);
+// turns), waiting 30 frames after each, then starts over, in `slot`'s script area; its main set
+// (one offset a situation).
+u32 writeCpuScript(u32 slot, std::span<const u8> moves);
 // The same with the request words given whole (their low nibble is the computer's direction
 // nibble +0x83 for the move).
-u32 writeCpuRequestScript(Writer& w, std::span<const u16> requests);
+u32 writeCpuRequestScript(u32 slot, std::span<const u16> requests);
 
 // A defence script (the computer's answer to an attack or a projectile) that guards, so that a
 // block with the gauge full may turn into the gauge reversal, waits 8 frames and goes back to the
 // main script; written into `slot`'s cpuDefenceScripts row.
-void writeCpuDefenceScript(Writer& w, u32 slot);
+void writeCpuDefenceScript(u32 slot);
 
 // The routine rows of one column.
 struct RoutineRow {

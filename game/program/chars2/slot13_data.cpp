@@ -99,7 +99,7 @@ Layout writeStandIn(Writer& w) {
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
     const auto a = [&] { return w.animation(w.framesOf(attack)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral,
                         {{20, n()},
                          {34, runIn},
                          {35, n()},
@@ -114,7 +114,7 @@ Layout writeStandIn(Writer& w) {
                          {52, n()},
                          {53, n()},
                          {54, n()}});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{1, n()},
                          {2, n()},
                          {3, n()},
@@ -157,9 +157,9 @@ Layout writeStandIn(Writer& w) {
                          {45, s()},
                          {46, n()},
                          {47, s()}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 2, l.table2, neutral, {});
     writeAnimationTable(
-        w, 3, l.attackFrames, attack, attack, {},
+        w, 3, l.attackFrames, attack,
         {{0, a()}, {1, a()}, {4, a()}, {5, a()}, {6, a()}, {7, a()}, {12, a()}, {15, a()}, {30, a()}},
         kAttackFrames);
     writeAnimationBlock(w, l);
@@ -179,7 +179,7 @@ void writeSlot13Character() {
     writeTables();
     Writer writer(fromChars1Section(D13::kStandIn), fromChars1Section(D13::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     // The air attack's row holds a routine of slot 28's block: chars3's builder writes it.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot13CommandInput},

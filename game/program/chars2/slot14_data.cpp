@@ -118,7 +118,7 @@ Layout writeStandIn(Writer& w) {
                                         {.duration = 120}});
     const u32 sequence = w.animation({{.event = 1, .cue = 1}, {.cue = 2}, {.cue = 3}, {.duration = 150}});
     const auto copy = [&](u32 a) { return w.animation(w.framesOf(a)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral,
                         {{0x23, effectPose},
                          {0x24, sequence},
                          {0x25, copy(effectPose)},
@@ -155,7 +155,7 @@ Layout writeStandIn(Writer& w) {
     const u32 stride = w.animation({{.cue = 6}, {.cue = 6}, {.cue = 6}, {.cue = 0}});
     // The reach lasts until it finds the opponent or leaves the screen.
     const u32 reach = w.animation({{.duration = 250, .event = 1, .cue = 1}});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{0x13, glideStage},
                          {0x14, w.animation(w.framesOf(glideStage))},
                          {0x15, w.animation(w.framesOf(glideStage))},
@@ -167,8 +167,8 @@ Layout writeStandIn(Writer& w) {
                          {1, carry},
                          {0x40, w.animation(w.framesOf(carry))}},
                         kS14AnimationsPerTable);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS14AnimationsPerTable);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kS14AnimationsPerTable);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     // The reaching grab's 45 frames, one each 8 pixels of distance: neutral frames (the grab sets
     // the frame pointer to one of them and steps on from there).
@@ -214,7 +214,7 @@ void writeSlot14Character() {
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
     const std::vector<u16> requests = scriptRequests();
-    const u32 scripts = writeCpuRequestScript(writer, requests);
+    const u32 scripts = writeCpuRequestScript(kSlot, requests);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot14CommandInput},
         {CharacterRow::commandMoveRow, &slot14MoveDispatch},
@@ -233,7 +233,7 @@ void writeSlot14Character() {
         {CharacterRow::introRoutineRow, &slot14RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

@@ -77,9 +77,6 @@ Layout writeStandIn(Writer& w) {
         writeConvertedByte(kChars1DataSectionOffset + offset + AttackRecord::kDamageClass, damageClass);
     }
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
-    // The guard pictures carry a guard code, so that a guard blocks (and a computer's block may
-    // turn into its reversal).
-    const u32 guard = w.animation({{.guardCode = 1}, {.guardCode = 1}, {.guardCode = 1}});
     // Moves 0x18 and 0x1A wait for cue 2 after their 50-frame countdown, move 0x10 for a cue.
     const u32 awaitTwo = w.animation({{.event = 1, .cue = 1}, {.duration = 60, .cue = 0x80}, {.cue = 2}, {}});
     const u32 leap = w.animation({{.event = 1, .cue = 1}, {.duration = 60}, {.cue = 1}, {.cue = 0x80}, {}});
@@ -98,8 +95,8 @@ Layout writeStandIn(Writer& w) {
     // Copies where a test tells one number from another: the throw's whiff 1, the reversals' 22 and
     // 24, the charge's 24, 55 and 56, the slide's ends 52-54 and the dives 48-51.
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
-    writeAnimationTable(w, 0, l.table0, neutral, guard, {21, 22, 23, 24, 25, 26}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral, {});
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{1, copyOf(neutral)},
                          {9, strike},
                          {10, copyOf(strike)},
@@ -113,8 +110,8 @@ Layout writeStandIn(Writer& w) {
                          {33, holdHits},
                          {35, awaitTwo},
                          {37, copyOf(awaitTwo)}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+    writeAnimationTable(w, 2, l.table2, neutral, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack,
                         {{24, copyOf(attack)},
                          {48, copyOf(attack)},
                          {49, copyOf(attack)},
@@ -154,7 +151,7 @@ void writeSlot15Character() {
     writeTables();
     Writer writer(fromChars1Section(D15::kStandIn), fromChars1Section(D15::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot15CommandInput},
         {CharacterRow::normalAttackRow, &slot15NormalAttack},
@@ -172,7 +169,7 @@ void writeSlot15Character() {
         {CharacterRow::cpuMoveChecks, &slot15CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

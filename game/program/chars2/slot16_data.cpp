@@ -85,7 +85,7 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 6, .cue = kRecoveryCue}});
     // The effect pose shows its effects on events 1 and 2.
     const u32 effectPose = w.animation({{.event = 1}, {.event = 2}, {.duration = 60}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {{39, effectPose}}, kS16AnimationsPerTable);
+    writeAnimationTable(w, 0, l.table0, neutral, {{39, effectPose}}, kS16AnimationsPerTable);
     // The drift starts on a frame event, drifts on the frames without one and ends on the next.
     const u32 drift = w.animation({{.event = 1, .cue = 1}, {.duration = 30}, {.cue = 1}, {.duration = 4}});
     // The stepping attack steps on events 0-2, fires on 3 and ends its active part on 4.
@@ -104,7 +104,7 @@ Layout writeStandIn(Writer& w) {
     const u32 slam = w.animation({{.event = 1}, {.cue = 15}, {.cue = 1}, {.duration = 60}});
     const u32 hits = w.animation({{.event = 1}, {.cue = 1}, {.cue = 2}, {.cue = 3}, {.duration = 60}});
     const auto copy = [&](u32 a) { return w.animation(w.framesOf(a)); };
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{5, eventAt1},
                          {6, slam},
                          {10, hits},
@@ -126,12 +126,12 @@ Layout writeStandIn(Writer& w) {
                          {22, copy(slam)},
                          {29, copy(slam)}},
                         kS16AnimationsPerTable);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kS16AnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kS16AnimationsPerTable);
     // The hop attack leaves the ground on its first frame with cue 0 and holds it in the air.
     const u32 hop =
         w.animation({{.duration = 4, .event = 1, .cue = 1}, {.duration = 60, .attack = kHitAttack}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
-                        {{32, hop}, {33, w.animation(w.framesOf(hop))}}, kAttackFrames);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{32, hop}, {33, w.animation(w.framesOf(hop))}},
+                        kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -157,7 +157,7 @@ void writeSlot16Character() {
     writeTables();
     Writer writer(fromChars1Section(D16::kStandIn), fromChars1Section(D16::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot16CommandInput},
         {CharacterRow::commandMoveRow, &slot16SpecialMoveDispatch},
@@ -174,7 +174,7 @@ void writeSlot16Character() {
         {CharacterRow::introRoutineRow, &slot16RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

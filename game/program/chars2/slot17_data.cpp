@@ -168,7 +168,7 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 6, .cue = kRecoveryCue}});
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
     // The two win animations and the round-over one each their own.
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral,
                         {{0x23, copyOf(neutral)}, {0x24, copyOf(neutral)}, {0x28, copyOf(neutral)}},
                         kAnimations);
     // The flurry's animations: each frame's cue its own byte offset in the animation, so that a
@@ -221,7 +221,7 @@ Layout writeStandIn(Writer& w) {
                             {.duration = 6, .cue = 0}});
     };
     const u32 lingeringAt = lingering(), grabDashAt = grabDash(), grabHoldAt = grabHold();
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{16, flurry()},
                          {18, flurry()},
                          {20, flurry()},
@@ -238,9 +238,9 @@ Layout writeStandIn(Writer& w) {
                          {79, grabHoldAt},
                          {81, grabHoldAt}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
     // The attacks the tests tell apart each their own.
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+    writeAnimationTable(w, 3, l.attackFrames, attack,
                         {{0, copyOf(attack)},
                          {1, copyOf(attack)},
                          {2, copyOf(attack)},
@@ -302,12 +302,12 @@ void writeForm(u32 slot, u32 start, u32 end, Routine normalAttack, Routine airAt
     Writer writer(fromChars1Section(start), fromChars1Section(end));
     const Layout layout = writeStandIn(writer);
     const std::vector<u16> requests = scriptRequests();
-    const u32 scripts = writeCpuRequestScript(writer, requests);
+    const u32 scripts = writeCpuRequestScript(slot, requests);
     std::vector<RoutineRow> routines(std::begin(kRoutines), std::end(kRoutines));
     routines.push_back({CharacterRow::normalAttackRow, normalAttack});
     routines.push_back({CharacterRow::airAttackRow, airAttack});
     writeColumn(slot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, slot);
+    writeCpuDefenceScript(slot);
 }
 
 } // namespace

@@ -84,10 +84,10 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 6, .cue = kRecoveryCue}});
     // The air throw hits on a negative cue and lands its impact on the positive one after it.
     const u32 airThrow = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 1}, {.duration = 4}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimationsPerTable);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {}, {{2, airThrow}}, kAnimationsPerTable);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimationsPerTable);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 0, l.table0, neutral, {}, kAnimationsPerTable);
+    writeAnimationTable(w, 1, l.table1, neutral, {{2, airThrow}}, kAnimationsPerTable);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimationsPerTable);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -111,7 +111,7 @@ void writeSlot21Character() {
     writeTables();
     Writer writer(fromChars1Section(D21::kStandIn), fromChars1Section(D21::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot21NormalAttack},
         {CharacterRow::airAttackRow, &slot21AirAttackStart},
@@ -129,7 +129,7 @@ void writeSlot21Character() {
         {CharacterRow::cpuMoveChecks, &slot21CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer) {

@@ -150,7 +150,7 @@ Layout writeStandIn(Writer& w) {
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                     {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                     {.duration = 6, .cue = kRecoveryCue}});
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
+    writeAnimationTable(w, 0, l.table0, neutral, {}, kAnimations);
     // The gauge leap's strike waits for a negative cue, then a cue not negative, then a nonzero one;
     // the homing flight's leap and the catch's leap for a zero cue, then a nonzero one.
     const u32 leapStrike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}, {.cue = 1}});
@@ -168,7 +168,7 @@ Layout writeStandIn(Writer& w) {
     const u32 flight =
         w.animation({{.cue = 1, .attack = kHitAttack}, {.duration = 30, .attack = kHitAttack}});
     const auto fl = [&] { return w.animation(w.framesOf(flight)); };
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{82, flight},     {83, fl()},       {84, fl()},       {85, fl()},
                          {86, fl()},       {87, fl()},       {88, fl()},       {89, fl()},
                          {90, fl()},       {92, stance},     {94, st()},       {96, st()},
@@ -176,8 +176,8 @@ Layout writeStandIn(Writer& w) {
                          {56, leapStrike}, {58, leapStrike}, {60, leapStrike}, {64, leapStrike},
                          {68, leapStrike}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -201,7 +201,7 @@ void writeSlot22Character() {
     writeMoveTables();
     Writer writer(fromChars1Section(D22::kStandIn), fromChars1Section(D22::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot22Action0A},
         {CharacterRow::throwRoutineRowHuman, &slot22Throw},
@@ -220,7 +220,7 @@ void writeSlot22Character() {
         {CharacterRow::defenceFrame8Row, &slot22CounterTakeOver},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 void writeSlot22RoutineCells(const Slot22SharedSteps& steps) {

@@ -83,7 +83,7 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 6, .cue = kRecoveryCue}});
     const auto copyOf = [&](u32 a) { return w.animation(w.framesOf(a)); };
     // The win poses and the air attacks each their own, so that each shows which one runs.
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral,
                         {{35, copyOf(neutral)},
                          {36, copyOf(neutral)},
                          {37, copyOf(neutral)},
@@ -111,7 +111,7 @@ Layout writeStandIn(Writer& w) {
     // A series lasts long enough for five presses.
     const u32 series = w.animation({{.event = 1, .cue = 1}, {.duration = 12}});
     // The strengths share their animations.
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{7, leap10},
                          {16, series},
                          {17, series},
@@ -129,8 +129,8 @@ Layout writeStandIn(Writer& w) {
                          {36, dash02Again},
                          {37, dash02Again},
                          {38, dash02Again}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
+    writeAnimationTable(w, 2, l.table2, neutral, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack,
                         {{18, copyOf(attack)},
                          {19, copyOf(attack)},
                          {20, copyOf(attack)},
@@ -170,7 +170,7 @@ void writeSlot24Character() {
     writeTables();
     Writer writer(fromChars1Section(D24::kStandIn), fromChars1Section(D24::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot24BasicAttack},
         {CharacterRow::throwRoutineRowHuman, &slot24Throw},
@@ -188,7 +188,7 @@ void writeSlot24Character() {
         {CharacterRow::cpuMoveChecks, &slot24CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

@@ -2,6 +2,7 @@
 
 #include "game/program/base/converted_game_data.h"
 #include "game/program/base/routine.h"
+#include "game/program/chars1/chars1_data.h"
 #include "game/program/players/players_data.h"
 
 namespace board {
@@ -22,6 +23,7 @@ inline constexpr u32 chars3SlotArea(u32 slot) {
     return 0x8000 + kChars3SlotAreaSize * (slot - kChars3FirstSlot);
 }
 static_assert(chars3SlotArea(kChars3LastSlot + 1) == kChars3DataSectionSize);
+static_assert(kChars3DataSectionOffset + kChars3DataSectionSize <= kCpuScriptSectionOffset);
 
 // Claims the section and installs its builder: after registerChars2Data(), since the builder also
 // writes the cells of the columns of slots 13 to 24 that hold this library's routines. Start-up

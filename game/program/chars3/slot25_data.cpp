@@ -142,8 +142,8 @@ Layout writeStandIn(Writer& w) {
     const u32 launch =
         w.animation({{.cue = 1, .attack = kHitAttack}, {.duration = 40, .attack = kHitAttack}});
     const auto l2 = [&] { return w.animation(w.framesOf(launch)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral, {}, kAnimations);
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{21, hop},
                          {23, h()},
                          {25, h()},
@@ -156,8 +156,8 @@ Layout writeStandIn(Writer& w) {
                          {54, l2()},
                          {56, l2()}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -169,7 +169,7 @@ constexpr u8 kScriptMoves[] = {kS25Move06, kS25Move08, kS25Move0A, kS25Move0C, k
 void writeColumn25() {
     Writer writer(fromChars1Section(D25::kStandIn), fromChars1Section(D25::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot25CommandInput},
         {CharacterRow::normalAttackRow, &slot25Action0A},
@@ -187,7 +187,7 @@ void writeColumn25() {
         {CharacterRow::cpuMoveChecks, &slot25CpuMoveTest},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

@@ -144,23 +144,23 @@ Layout writeStandIn(Writer& w) {
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto t = [&] { return w.animation(w.framesOf(stanceStrike)); };
     const auto h = [&] { return w.animation(w.framesOf(steps)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral, {});
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{0x0D, s()},   {0x0E, s()}, {0x0F, s()}, {0x1E, s()}, {0x21, stanceStrike},
                          {0x22, t()},   {0x23, t()}, {0x24, s()}, {0x25, s()}, {0x26, s()},
                          {0x29, ride},  {0x30, s()}, {0x31, s()}, {0x32, s()}, {0x36, hopGrab},
                          {0x39, steps}, {0x3A, h()}, {0x3B, h()}, {0x49, s()}, {0x4A, s()},
                          {0x47, n()}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 2, l.table2, neutral, {});
     // The crouching hop and leap take off, and the strong crouching slide starts, once the cue is
     // clear: their frames end on a quiet one.
     const u32 quietEnd = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                       {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                       {.duration = 6}});
     const auto q = [&] { return w.animation(w.framesOf(quietEnd)); };
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {},
-                        {{0x0D, quietEnd}, {0x0E, q()}, {0x11, q()}}, kAttackFrames);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x0D, quietEnd}, {0x0E, q()}, {0x11, q()}},
+                        kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -174,7 +174,7 @@ constexpr u8 kScriptMoves[] = {kS26PairMove, kS26Move02,      kS26Button15,  kS2
 void writeColumn26() {
     Writer writer(fromChars1Section(D26::kStandIn), fromChars1Section(D26::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot26CommandInput},
         {CharacterRow::normalAttackRow, &slot26NormalAttack},
@@ -192,7 +192,7 @@ void writeColumn26() {
         {CharacterRow::cpuMoveChecks, &slot26CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

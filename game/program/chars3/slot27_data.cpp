@@ -98,22 +98,22 @@ Layout writeStandIn(Writer& w) {
     const auto f = [&] { return w.animation(w.framesOf(followUp)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto r = [&] { return w.animation(w.framesOf(rising)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 0, l.table0, neutral, {});
     // The slam rises on a cue, falls with the opponent on a quiet frame, then releases on a cue: a
     // neutral frame's end would leave the release waiting for good.
     const u32 slam = w.animation({{.cue = 1}, {.duration = 30}, {.cue = 1}, {.duration = 6}});
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{30, slam},   {14, s()},   {15, s()},        {16, s()},   {18, s()},
                          {19, s()},    {20, s()},   {0x18, reversal}, {0x19, s()}, {31, s()},
                          {32, s()},    {33, s()},   {34, followUp},   {35, f()},   {36, f()},
                          {40, rising}, {41, r()},   {42, r()},        {0x32, s()}, {0x33, s()},
                          {0x34, s()},  {0x35, s()}, {0x36, s()},      {0x3A, s()}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
+    writeAnimationTable(w, 2, l.table2, neutral, {});
     // The strong leaping kick takes off once the cue is clear: its frame ends on a quiet one.
     const u32 leap = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                   {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                   {.duration = 6}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {{0x1F, leap}}, kAttackFrames);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1F, leap}}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -127,7 +127,7 @@ constexpr u8 kScriptMoves[] = {kS27ThrownProjectile, kS27DashAttack, kS27Charged
 void writeColumn27() {
     Writer writer(fromChars1Section(Slot27Data::kStandIn), fromChars1Section(Slot27Data::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot27CommandInput},
         {CharacterRow::normalAttackRow, &slot27NormalAttack},
@@ -145,7 +145,7 @@ void writeColumn27() {
         {CharacterRow::cpuMoveChecks, &slot27CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

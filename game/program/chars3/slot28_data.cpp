@@ -84,9 +84,9 @@ Layout writeStandIn(Writer& w) {
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto k = [&] { return w.animation(w.framesOf(leapKick)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {});
+    writeAnimationTable(w, 0, l.table0, neutral, {});
     writeAnimationTable(
-        w, 1, l.table1, neutral, neutral, {},
+        w, 1, l.table1, neutral,
         {{1, n()},  {3, n()},       {4, n()},  {5, n()},  {6, n()},     {7, n()},         {8, s()},
          {10, s()}, {11, backFlip}, {12, n()}, {13, n()}, {14, s()},    {15, s()},        {16, s()},
          {17, n()}, {18, n()},      {19, n()}, {20, n()}, {21, s()},    {22, s()},        {23, s()},
@@ -95,8 +95,8 @@ Layout writeStandIn(Writer& w) {
          {38, s()}, {39, s()},      {41, s()}, {42, s()}, {43, s()},    {44, s()},        {45, s()},
          {46, n()}, {49, leapKick}, {50, k()}, {51, k()}, {52, n()},    {55, strikeGrab}, {56, n()},
          {57, n()}});
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {});
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {});
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -110,7 +110,7 @@ constexpr u8 kScriptMoves[] = {kS28BackFlipHop,   kS28BackHop,        kS28Hoppin
 void writeColumn28() {
     Writer writer(fromChars1Section(D28::kStandIn), fromChars1Section(D28::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput28},
         {CharacterRow::normalAttackRow, &groundAttackDispatch28},
@@ -128,7 +128,7 @@ void writeColumn28() {
         {CharacterRow::cpuMoveChecks, &cpuHook28},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

@@ -130,12 +130,12 @@ Layout writeStandIn(Writer& w) {
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto d = [&] { return w.animation(w.framesOf(dash)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral,
                         {{19, n()}, {34, w.animation(w.framesOf(nineCues))}, {64, n()}, {65, n()}, {66, n()}},
                         kAnimations);
     // Copies only where a number must be told from another; the rest share.
     writeAnimationTable(
-        w, 1, l.table1, neutral, neutral, {},
+        w, 1, l.table1, neutral,
         {{1, n()},          {7, strike},      {10, strike}, {11, nineCues}, {13, strike}, {14, strike},
          {15, punchStance}, {16, kickStance}, {17, n()},    {18, dash},     {19, dash},   {20, dash},
          {21, d()},         {22, d()},        {23, d()},    {24, strike},   {25, strike}, {26, strike},
@@ -145,8 +145,8 @@ Layout writeStandIn(Writer& w) {
          {54, strike},      {55, strike},     {56, strike}, {60, strike},   {61, strike}, {62, strike},
          {63, s()},         {64, s()},        {71, n()},    {72, strike},   {73, strike}, {74, strike}},
         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -160,7 +160,7 @@ constexpr u8 kScriptMoves[] = {
 void writeColumn29() {
     Writer writer(fromChars1Section(D29::kStandIn), fromChars1Section(D29::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput29},
         {CharacterRow::normalAttackRow, &groundAttackDispatch29},
@@ -179,7 +179,7 @@ void writeColumn29() {
         {CharacterRow::defenceFrame8Row, &enterCounterPhase29},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

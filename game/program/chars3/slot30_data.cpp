@@ -138,8 +138,8 @@ Layout writeStandIn(Writer& w) {
     const u32 healLoop = w.animation({{.duration = 200, .event = 0}, {.cue = 0}});
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto c = [&] { return w.animation(w.framesOf(cueThenRise)); };
-    writeAnimationTable(w, 0, l.table0, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, neutral, {}, kAnimations);
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{3, strike},
                          {4, s()},
                          {5, s()},
@@ -158,8 +158,8 @@ Layout writeStandIn(Writer& w) {
                          {0x69, w.animation(w.framesOf(strikeFlight))},
                          {0x6A, w.animation(w.framesOf(strikeFlight))}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -172,7 +172,7 @@ constexpr u8 kScriptMoves[] = {kS30GaugeCharge,     kS30PairActivation, kS30Risi
 void writeColumn30() {
     Writer writer(fromChars1Section(D30::kStandIn), fromChars1Section(D30::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput30},
         {CharacterRow::normalAttackRow, &groundAttackDispatch30},
@@ -190,7 +190,7 @@ void writeColumn30() {
         {CharacterRow::cpuMoveChecks, &cpuHook30},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
     // The pair's attack records, body and attack boxes and held-opponent placements are slot 22's.
     for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
                                    CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable})

@@ -154,8 +154,8 @@ Layout writeStandIn(Writer& w) {
                                       {.cue = kEntranceJoinSignal, .secondPart = kJoinReady},
                                       {.cue = 0x80, .secondPart = kJoinReady},
                                       {.cue = 0, .secondPart = kJoinReady}});
-    writeAnimationTable(w, 0, l.table0, idle, idle, {}, {{0x33, entrance}}, kAnimations);
-    writeAnimationTable(w, 1, l.table1, neutral, neutral, {},
+    writeAnimationTable(w, 0, l.table0, idle, {{0x33, entrance}}, kAnimations);
+    writeAnimationTable(w, 1, l.table1, neutral,
                         {{0x17, leap},
                          {0x1D, throwLeap},
                          {0x0D, strike},
@@ -172,8 +172,8 @@ Layout writeStandIn(Writer& w) {
                          {0x69, w.animation(w.framesOf(strikeFlight))},
                          {0x6A, w.animation(w.framesOf(strikeFlight))}},
                         kAnimations);
-    writeAnimationTable(w, 2, l.table2, neutral, neutral, {}, {}, kAnimations);
-    writeAnimationTable(w, 3, l.attackFrames, attack, attack, {}, {}, kAttackFrames);
+    writeAnimationTable(w, 2, l.table2, neutral, {}, kAnimations);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {}, kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }
@@ -187,7 +187,7 @@ constexpr u8 kScriptMoves[] = {
 void writeColumn31() {
     Writer writer(fromChars1Section(D31::kStandIn), fromChars1Section(D31::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(writer, kScriptMoves);
+    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput31},
         {CharacterRow::normalAttackRow, &groundAttackDispatch31},
@@ -205,7 +205,7 @@ void writeColumn31() {
         {CharacterRow::cpuMoveChecks, &cpuHook31},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(writer, kSlot);
+    writeCpuDefenceScript(kSlot);
     // The pair's attack records, body and attack boxes and held-opponent placements are slot 22's.
     for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
                                    CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable})

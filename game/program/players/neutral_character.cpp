@@ -94,7 +94,7 @@ void writeAnimationFrames(PictureSpace& space, u32 offset, u32 table, u32 number
 
 // A table of 64 animations: the guard numbers play the blocking copy, every other the plain one;
 // numbers whose frames show the same poses share them.
-void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex, std::initializer_list<u32> guards) {
+void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex) {
     struct Written {
         figures::Pose poses[3];
         u8 guardCode;
@@ -103,7 +103,7 @@ void writeAnimationTable(PictureSpace& space, u32 table, u32 tableIndex, std::in
     };
     std::vector<Written> written;
     for (u32 n = 0; n < kAnimationsPerTable; ++n) {
-        const u8 guardCode = std::find(guards.begin(), guards.end(), n) != guards.end() ? 1 : 0;
+        const u8 guardCode = isGuardAnimation(tableIndex, n) ? 1 : 0;
         // The chain cue 0x80 of the middle frame would send a posture change past the table.
         const bool transition = tableIndex == 0 && n >= kFirstPostureAnimation && n <= kLastPostureAnimation;
         const FrameSpec frames[3] = {{kNeutralFrameDuration, 0, 1, 0, guardCode},
@@ -198,9 +198,9 @@ void writeRollAnimation(PictureSpace& space) {
 }
 
 void writeAnimations(PictureSpace& space) {
-    writeAnimationTable(space, NeutralCharacter::kAnimationTable0, 0, {21, 22, 23, 24, 25, 26});
-    writeAnimationTable(space, NeutralCharacter::kAnimationTable1, 1, {6, 7, 8, 9, 10});
-    writeAnimationTable(space, NeutralCharacter::kAnimationTable2, 2, {12, 15, 18, 43, 44, 45});
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable0, 0);
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable1, 1);
+    writeAnimationTable(space, NeutralCharacter::kAnimationTable2, 2);
     const u32 table3 = NeutralCharacter::kAttackAnimations;
     for (u32 k = 0; k < 12; ++k) {
         const u32 animation = 0x20 + 3 * kPlayerFrameSize * k;

@@ -90,6 +90,21 @@ void tickDamageOverTime(); // D0 = flagResult = 1 when it started the knock-out 
 // these animations must loop: one that ends holds its last frame for 255 frames a cycle.
 inline constexpr u32 kRollForwardAnimation = 30;
 inline constexpr u32 kRollBackwardAnimation = 31;
+// The animations a guarding player plays: table 0's guard poses (21-26) and air guard (28), table
+// 1's block-stun pictures (6-10) and table 2's guard numbers. Their frames must carry a guard code
+// (frame byte +0x0D, 1-3) or a hit while guarding lands in full.
+constexpr bool isGuardAnimation(u32 tableIndex, u32 number) {
+    switch (tableIndex) {
+    case 0:
+        return (number >= 21 && number <= 26) || number == 28;
+    case 1:
+        return number >= 6 && number <= 10;
+    case 2:
+        return number == 12 || number == 15 || number == 18 || (number >= 43 && number <= 45);
+    default:
+        return false;
+    }
+}
 
 // --- round end ---
 void enterRoundEnd();

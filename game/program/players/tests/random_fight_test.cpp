@@ -55,7 +55,7 @@ protected:
 
 TEST_F(RandomFightTest, AHundredThousandRandomFramesKeepEveryInvariant) {
     u32 modes = 0;
-    EXPECT_EQ(fight(100000, 1, false, &modes), "");
+    EXPECT_EQ(fight(100000, 3, false, &modes), "");
     // The fight went through throws, holds and recovery rolls as well as hits.
     for (u32 mode : {2u, 4u, 6u, 0x10u})
         EXPECT_NE(modes & (1u << mode), 0u) << "mode " << mode;
