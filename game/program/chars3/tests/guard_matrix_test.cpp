@@ -1,0 +1,137 @@
+#include "game/program/base/address_space.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/chars1/testing/slot_fight.h"
+#include "game/program/chars2/chars2_data.h"
+#include "game/program/chars3/chars3_data.h"
+#include "game/program/effects/effect_type_fields.h"
+#include "game/program/flow/services/object_pools.h"
+#include "game/program/players/player_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Every slot holding back against the same three attacks of the generic fighter, on the whole
+// battle frame: the guard takes no damage and draws the block spark, where the same attack
+// unguarded lands and draws the hit spark.
+namespace guard_matrix_test {
+namespace {
+
+using namespace board;
+using namespace fight;
+using F = PlayerField;
+
+// Raw directions of a record facing 0 (record 1 faces 1: its back is the other way), and buttons.
+constexpr u16 kFwd0 = 2, kDown = 4, kUp = 8;
+constexpr u16 kBack1 = kFwd0;
+constexpr u16 kHeavyPunch = 0x0400, kHeavyKick = 0x4000;
+
+constexpr u32 kSparkType = 4;
+constexpr u8 kBlockSpark = 26; // a blocked hit that deals no chip damage
+
+struct Attack {
+    const char* name;
+    s16 gap;                                // the attacker's distance from the defender at the start
+    std::vector<std::pair<u32, u16>> words; // from each frame on, the attacker's word
+    u32 guardFrom;                          // the defender holds back from this frame on: earlier,
+                                            // it would walk away out of reach
+};
+
+const Attack kAttacks[] = {
+    {"standing heavy punch", 56, {{1, 0}, {20, kHeavyPunch}, {24, 0}}, 20},
+    {"crouching heavy kick", 56, {{1, kDown}, {20, kDown | kHeavyKick}, {24, kDown}, {60, 0}}, 20},
+    {"jumping heavy kick", 120, {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kHeavyKick}, {64, 0}}, 50},
+};
+
+constexpr u32 kFrames = 120;
+
+struct Outcome {
+    s16 lifeBefore = 0;
+    s16 lifeAfter = 0;
+    bool contact = false;  // the attack touched: hit or blocked
+    bool blocked = false;  // the attacker saw its hit blocked
+    int sparkSubtype = -1; // the first spark drawn on the defender
+};
+
+class GuardMatrixTest : public chars1::SlotFightTest {
+protected:
+    void SetUp() override {
+        SlotFightTest::SetUp();
+        ASSERT_TRUE(registerChars2Data());
+        ASSERT_TRUE(registerChars3Data());
+        loadConvertedGameData();
+        clearAddressSpaceFaults();
+    }
+
+    // The generic fighter (record 0) attacks `slot` (record 1), which holds back or stands still.
+    static Outcome fight(u8 slot, const Attack& attack, bool holdBack, std::string& broken) {
+        pair(0, slot, static_cast<s16>(544 + attack.gap), 544);
+        InputTimeline timeline;
+        for (const auto& [frame, word] : attack.words)
+            timeline.at(frame, 0, word);
+        if (holdBack)
+            timeline.at(attack.guardFrom, 1, kBack1);
+        Outcome o;
+        o.lifeBefore = static_cast<s16>(rec16(1, F::kVitality));
+        const BoardAddress defender = record(1);
+        broken = run(timeline, kFrames, [&] {
+            const u8 contact = rec8(0, F::kAttackContact);
+            o.contact |= contact != 0;
+            o.blocked |= contact == 0xFF;
+            if (o.sparkSubtype < 0)
+                o.sparkSubtype = sparkOn(defender);
+        });
+        o.lifeAfter = static_cast<s16>(rec16(1, F::kVitality));
+        return o;
+    }
+
+    static int sparkOn(BoardAddress owner) {
+        const ObjectPoolShape& pool = kObjectPools[kEffectPool];
+        for (u32 i = 0; i < pool.recordCount; ++i) {
+            const BoardAddress e = workRamGlobal(pool.firstRecord + static_cast<s32>(i * pool.recordSize));
+            if (read8(e + HitSparkField::kActive) != 0 &&
+                read8(e + HitSparkField::kObjectType) == kSparkType &&
+                addressFromWord(read16(e + HitSparkField::kOwner)) == owner)
+                return read8(e + HitSparkField::kObjectSubtype);
+        }
+        return -1;
+    }
+};
+
+TEST_F(GuardMatrixTest, EverySlotHoldingBackBlocksStandingCrouchingAndJumpingAttacks) {
+    std::vector<std::string> failures;
+    for (u8 slot = 0; slot < kCharacterSlotCount; ++slot) {
+        for (const Attack& attack : kAttacks) {
+            const std::string what = "slot " + std::to_string(slot) + " " + attack.name + ": ";
+            std::string broken;
+            const Outcome open = fight(slot, attack, false, broken);
+            if (!broken.empty()) {
+                failures.push_back(what + "unguarded: " + broken);
+                continue;
+            }
+            // The attack must land unguarded, or the guarded run shows nothing.
+            if (!open.contact || open.lifeAfter >= open.lifeBefore) {
+                failures.push_back(what + "the unguarded attack never landed");
+                continue;
+            }
+            const Outcome guarded = fight(slot, attack, true, broken);
+            if (!broken.empty())
+                failures.push_back(what + "guarded: " + broken);
+            else if (!guarded.blocked || guarded.lifeAfter != guarded.lifeBefore)
+                failures.push_back(what + "life " + std::to_string(guarded.lifeBefore) + " -> " +
+                                   std::to_string(guarded.lifeAfter) +
+                                   (guarded.blocked ? " blocked" : " not blocked"));
+            else if (guarded.sparkSubtype != kBlockSpark || open.sparkSubtype == kBlockSpark)
+                failures.push_back(what + "spark " + std::to_string(guarded.sparkSubtype) + " guarded, " +
+                                   std::to_string(open.sparkSubtype) + " unguarded");
+        }
+    }
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_EQ(all, "");
+}
+
+} // namespace
+} // namespace guard_matrix_test
