@@ -32,16 +32,19 @@ constexpr u8 kBlockSpark = 26; // a blocked hit that deals no chip damage
 
 struct Attack {
     const char* name;
-    s16 gap;                                // the attacker's distance from the defender at the start
-    std::vector<std::pair<u32, u16>> words; // from each frame on, the attacker's word
-    u32 guardFrom;                          // the defender holds back from this frame on: earlier,
-                                            // it would walk away out of reach
+    s16 gap;                                        // the attacker's distance from the defender at the start
+    std::vector<std::pair<u32, u16>> words;         // from each frame on, the attacker's word
+    u32 guardFrom;                                  // the defender holds back from this frame on: earlier,
+                                                    // it would walk away out of reach
+    std::vector<std::pair<u32, u16>> defender = {}; // the defender's words before guardFrom
 };
 
 const Attack kAttacks[] = {
     {"standing heavy punch", 56, {{1, 0}, {20, kHeavyPunch}, {24, 0}}, 20},
     {"crouching heavy kick", 56, {{1, kDown}, {20, kDown | kHeavyKick}, {24, kDown}, {60, 0}}, 20},
     {"jumping heavy kick", 120, {{1, 0}, {20, kUp | kFwd0}, {22, 0}, {60, kHeavyKick}, {64, 0}}, 50},
+    // The defender jumps straight up and guards in the air.
+    {"standing heavy punch in the air", 56, {{1, 0}, {26, kHeavyPunch}, {30, 0}}, 22, {{16, kUp}, {18, 0}}},
 };
 
 constexpr u32 kFrames = 120;
@@ -65,11 +68,14 @@ protected:
     }
 
     // The generic fighter (record 0) attacks `slot` (record 1), which holds back or stands still.
-    static Outcome fight(u8 slot, const Attack& attack, bool holdBack, std::string& broken) {
+    // The attacker's words after its first come `shift` frames later (or earlier).
+    static Outcome fight(u8 slot, const Attack& attack, bool holdBack, s32 shift, std::string& broken) {
         pair(0, slot, static_cast<s16>(544 + attack.gap), 544);
         InputTimeline timeline;
         for (const auto& [frame, word] : attack.words)
-            timeline.at(frame, 0, word);
+            timeline.at(frame == 1 ? 1 : static_cast<u32>(static_cast<s32>(frame) + shift), 0, word);
+        for (const auto& [frame, word] : attack.defender)
+            timeline.at(frame, 1, word);
         if (holdBack)
             timeline.at(attack.guardFrom, 1, kBack1);
         Outcome o;
@@ -104,18 +110,26 @@ TEST_F(GuardMatrixTest, EverySlotHoldingBackBlocksStandingCrouchingAndJumpingAtt
     for (u8 slot = 0; slot < kCharacterSlotCount; ++slot) {
         for (const Attack& attack : kAttacks) {
             const std::string what = "slot " + std::to_string(slot) + " " + attack.name + ": ";
+            // The attack must land unguarded, or the guarded run shows nothing: a fighter that jumps
+            // higher or lower than most is met a little earlier or later.
             std::string broken;
-            const Outcome open = fight(slot, attack, false, broken);
+            Outcome open;
+            s32 shift = 0;
+            for (const s32 s : {0, -4, 4, -8, 8}) {
+                shift = s;
+                open = fight(slot, attack, false, shift, broken);
+                if (!broken.empty() || (open.contact && open.lifeAfter < open.lifeBefore))
+                    break;
+            }
             if (!broken.empty()) {
                 failures.push_back(what + "unguarded: " + broken);
                 continue;
             }
-            // The attack must land unguarded, or the guarded run shows nothing.
             if (!open.contact || open.lifeAfter >= open.lifeBefore) {
                 failures.push_back(what + "the unguarded attack never landed");
                 continue;
             }
-            const Outcome guarded = fight(slot, attack, true, broken);
+            const Outcome guarded = fight(slot, attack, true, shift, broken);
             if (!broken.empty())
                 failures.push_back(what + "guarded: " + broken);
             else if (!guarded.blocked || guarded.lifeAfter != guarded.lifeBefore)
