@@ -79,6 +79,8 @@ const CharacterScreenRoutines& characterScreenRoutines() {
 void chars1IntroCut() {
     if (selfSlot() == 7)
         c7RestoreCutEntrance();
+    else if (selfSlot() == 11)
+        c11RestoreCutEntrance();
 }
 
 } // namespace board

@@ -100,6 +100,9 @@ void c11CounterStart();  // against an airborne opponent
 void c11CounterStartB(); // against a grounded one; at a nonzero level c11CounterStart
 void c11CpuMoveTest();
 void attachFollowerObjectC(); // the set-up hook
+// The intro-cut hook's part for slot 11: an entrance the fight's start cut between its dark and its
+// blow leaves the opponent hidden and the layer override on; this shows the opponent again.
+void c11RestoreCutEntrance();
 
 // Steps of slot 11's block that its moves share.
 // Once vx's integer part is negative phase += 2 and vx = ax = 0; until then (ay = -0.375 once

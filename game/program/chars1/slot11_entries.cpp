@@ -589,6 +589,14 @@ void c11Pose08() {
     kC11PoseTable.jump(self8(S11::kAction));
 }
 
+void c11RestoreCutEntrance() {
+    const BoardAddress opponent = selfOpponent();
+    if (read8(opponent + S11::kOnScreen) != 0 || byteAt(WorkRamGlobals::kLayerOverride) != 0xFF)
+        return;
+    c11ScreenRoutine(characterScreenRoutines().clearLayerOverrideForSide);
+    write8(opponent + S11::kOnScreen, 1);
+}
+
 void c11Pose0E() {
     c11Entrance();
 }

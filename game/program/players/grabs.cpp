@@ -281,7 +281,7 @@ void startThrowWithSound() {
 
 void startThrow() {
     const BoardAddress thrower = gCpu.A6, held = gCpu.A1;
-    write32(held + F::kRoutine, 0x00000602);
+    takeOutOfMove(held, 0x00000602);
     write8(held + F::kHoldingOpponent, 0xFF);
     write8(held + F::kKnockedOut, 1);
     write8(held + F::kScriptTimer, 4);

@@ -7,6 +7,7 @@
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 
 #include <algorithm>
 
@@ -333,7 +334,7 @@ void applyHitReaction() {
         write16(wramAddress(WorkRamGlobals::kCounterHitNow), 1);
     }
     setDefenderByte(F::kHitKind, kind);
-    write32(defender + F::kRoutine, 0x202);
+    takeOutOfMove(defender, 0x202);
     const s8 code = static_cast<s8>(defenceFrameCode(defender));
     bool blocked = false;
     if (code > 0 && defenderByte(F::kStunRecovery) == 0) {

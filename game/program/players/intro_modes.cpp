@@ -264,7 +264,8 @@ Routine introCutHook() {
 void runIntroMode() {
     if (byteAt(WorkRamGlobals::kFightInactive) != 0)
         return kIntroScripts.jump(self8(F::kIntroVariant));
-    setPlayerState(0x00000002);
+    // An entrance cut short may have left the player hidden.
+    takeOutOfMove(gCpu.A6, 0x00000002);
     startTable0Animation(0);
     if (gIntroCutHook != nullptr)
         gIntroCutHook();

@@ -5,6 +5,7 @@
 #include "game/program/players/hit_fields.h"
 #include "game/program/players/hits.h"
 #include "game/program/players/players_data.h"
+#include "game/program/players/players_local.h"
 
 #include <algorithm>
 
@@ -174,7 +175,7 @@ void knockOutByDamage() {
     write16(defender + F::kVitality, 0xFFFF);
     write16(defender + F::kTrailStart, 0xFFFF);
     write8(defender + F::kGuardCrushBits, 0);
-    write32(defender + F::kRoutine, 0x202);
+    takeOutOfMove(defender, 0x202);
     handleKnockOut();
     gCpu.A6 = hitter;
     gCpu.A1 = defender;

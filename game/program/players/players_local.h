@@ -26,6 +26,14 @@ inline void answer(u32 value) {
     gCpu.flagResult = static_cast<s32>(value);
 }
 
+// Puts `record` into `state` from outside its move (a hit, a block, a grab, the fight's start
+// cutting an intro short) and shows it: a move that hid the player (+1 = 0) shows it again only at
+// its own end, which will not come now.
+inline void takeOutOfMove(BoardAddress record, u32 state) {
+    write32(record + PlayerField::kRoutine, state);
+    write8(record + PlayerField::kOnScreen, 1);
+}
+
 // The fight no longer runs: time is over, the fight is inactive or a challenger interrupts.
 inline bool roundHalted() {
     return byteAt(WorkRamGlobals::kTimeOver) != 0 || byteAt(WorkRamGlobals::kFightInactive) != 0 ||
