@@ -92,9 +92,18 @@ Layout c9WriteStandIn(Writer& w) {
         w.animation({{.duration = 4}, {.cue = kC9Negative | 4}, {.duration = 120, .attack = kHitAttack}});
     // The rival entrance's strike.
     const u32 strike = w.animation({{.duration = 8}, {.cue = 1}, {.duration = 8}});
+    // The thrown shot: a negative cue throws the capturer and keeps its window open, the cue 1
+    // after it closes the window and opens the cancel.
+    const u32 thrown =
+        w.animation({{.duration = 4}, {.duration = 12, .cue = kC9Negative}, {.cue = 1}, {.duration = 8}});
+    // The dash's end: a cue opens the cancel.
+    const u32 dashEnd = w.animation({{.duration = 4}, {.duration = 6, .cue = 1}});
+    // The entrance's landing: its cue closes the glows.
+    const u32 landing = w.animation({{.duration = 4}, {.duration = 4, .cue = 1}});
 
+    // Pose 3's cue 3 goes on with 0x32, which gives no cues: with them it would start itself again.
     writeAnimationTable(w, 0, l.table0, plain,
-                        {{0x22, shortEnd},
+                        {{0x22, landing},
                          {0x23, pose},
                          {0x24, pose},
                          {0x25, pose},
@@ -102,18 +111,18 @@ Layout c9WriteStandIn(Writer& w) {
                          {0x27, pose},
                          {0x2B, activation},
                          {0x2F, activation},
-                         {0x32, pose},
+                         {0x32, shortEnd},
                          {0x33, pose},
                          {0x34, flight},
                          {0x35, strike},
                          {0x36, pose}});
     writeAnimationTable(
         w, 1, l.table1, plain,
-        {{0, shortEnd},        {1, flight},         {2, flight},      {3, shortEnd},    {4, onCue},
-         {5, onCue},           {6, onCue},          {7, shortEnd},    {8, flight},      {9, shortEnd},
+        {{0, shortEnd},        {1, flight},         {2, flight},      {3, shortEnd},    {4, thrown},
+         {5, thrown},          {6, thrown},         {7, shortEnd},    {8, flight},      {9, shortEnd},
          {0x0A, onCue},        {0x0B, flight},      {0x0C, shortEnd}, {0x0D, onCue},    {0x0E, onCue},
-         {0x0F, onCue},        {0x10, dash},        {0x11, dash},     {0x12, dash},     {0x13, shortEnd},
-         {0x14, shortEnd},     {0x15, shortEnd},    {0x16, shortEnd}, {0x17, onCue},    {0x18, onCue},
+         {0x0F, onCue},        {0x10, dash},        {0x11, dash},     {0x12, dash},     {0x13, dashEnd},
+         {0x14, dashEnd},      {0x15, dashEnd},     {0x16, shortEnd}, {0x17, onCue},    {0x18, onCue},
          {0x19, shortEnd},     {0x1A, shortEnd},    {0x1B, shortEnd}, {0x1C, shortEnd}, {0x1D, burst},
          {0x1E, burstTwoCues}, {0x1F, burstLaunch}, {0x20, burst},    {0x21, burst},    {0x22, burstDash},
          {0x23, flight},       {0x24, burst},       {0x25, shortEnd}, {0x26, shortEnd}, {0x27, shortEnd},

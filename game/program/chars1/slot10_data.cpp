@@ -135,6 +135,8 @@ Layout c10WriteStandIn(Writer& w) {
     // The hopping multi-hit: the freeze on 2, then the flight.
     const u32 hopping = w.animation({{.duration = 4, .cue = 2}, {.duration = 120, .attack = kHitAttack}});
     const u32 rushWindUp = w.animation({{.duration = 4}, {.cue = kC10Negative}, {.duration = 4}});
+    // The shot: the launch on a cue, then a cue 1 that opens the cancel.
+    const u32 shot = w.animation({{.duration = 4}, {.cue = 1}, {.duration = 4}, {.duration = 6, .cue = 1}});
     // The win poses: the palette on cue 1, the hover on cue 2.
     const u32 pose =
         w.animation({{.duration = 8}, {.cue = 1}, {.duration = 8}, {.cue = 2}, {.duration = 60}});
@@ -154,9 +156,9 @@ Layout c10WriteStandIn(Writer& w) {
     writeAnimationTable(w, 1, l.table1, plain,
                         {{0, onCue},
                          {1, onCue},
-                         {2, onCue},
-                         {3, onCue},
-                         {4, onCue},
+                         {2, shot},
+                         {3, shot},
+                         {4, shot},
                          {5, hop},
                          {6, hop},
                          {7, hop},

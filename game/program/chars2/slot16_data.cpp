@@ -124,6 +124,8 @@ Layout writeStandIn(Writer& w) {
                          {4, w.animation({{.event = 1}, {.cue = 2}, {.cue = 1}, {.duration = 10}})},
                          {19, w.animation({{.event = 1}, {.cue = 1}, {.cue = 2}, {.duration = 60}})},
                          {22, copy(slam)},
+                         // The extra hop at strength 4 lands its hit on cue 15.
+                         {21, copy(slam)},
                          {29, copy(slam)}},
                         kS16AnimationsPerTable);
     writeAnimationTable(w, 2, l.table2, neutral, {}, kS16AnimationsPerTable);

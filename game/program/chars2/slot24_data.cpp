@@ -110,9 +110,12 @@ Layout writeStandIn(Writer& w) {
                                     {.duration = 60}});
     // A series lasts long enough for five presses.
     const u32 series = w.animation({{.event = 1, .cue = 1}, {.duration = 12}});
+    // The ground throw's impact, then the turn on cue 2 before its end.
+    const u32 groundThrow = w.animation({{.event = 1, .cue = 1}, {.cue = 2}, {.cue = 0}});
     // The strengths share their animations.
     writeAnimationTable(w, 1, l.table1, neutral,
-                        {{7, leap10},
+                        {{0, groundThrow},
+                         {7, leap10},
                          {16, series},
                          {17, series},
                          {18, series},

@@ -140,17 +140,21 @@ Layout writeStandIn(Writer& w) {
                                    {.duration = 4, .event = 5},
                                    {.duration = 4, .event = 7},
                                    {}});
+    // The throws that spark on a negative cue let go on the positive one after it; the air grab
+    // falls on the event first.
+    const u32 sparkThenImpact = w.animation({{.event = 1}, {.cue = 0x80}, {.cue = 1}, {}});
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto t = [&] { return w.animation(w.framesOf(stanceStrike)); };
     const auto h = [&] { return w.animation(w.framesOf(steps)); };
+    const auto p = [&] { return w.animation(w.framesOf(sparkThenImpact)); };
     writeAnimationTable(w, 0, l.table0, neutral, {});
     writeAnimationTable(w, 1, l.table1, neutral,
                         {{0x0D, s()},   {0x0E, s()}, {0x0F, s()}, {0x1E, s()}, {0x21, stanceStrike},
                          {0x22, t()},   {0x23, t()}, {0x24, s()}, {0x25, s()}, {0x26, s()},
                          {0x29, ride},  {0x30, s()}, {0x31, s()}, {0x32, s()}, {0x36, hopGrab},
                          {0x39, steps}, {0x3A, h()}, {0x3B, h()}, {0x49, s()}, {0x4A, s()},
-                         {0x47, n()}},
+                         {0x47, n()},   {0x1C, p()}, {0x27, p()}, {0x2A, p()}},
                         kAnimations);
     writeAnimationTable(w, 2, l.table2, neutral, {});
     // The crouching hop and leap take off, and the strong crouching slide starts, once the cue is

@@ -78,10 +78,11 @@ constexpr u32 fromChars1Section(u32 offset) {
 
 constexpr u32 kAttackRecords = 0x62; // the grab of the stance mode is record 0x61
 constexpr u32 kAttackFrames = 0x2F;  // frames 0 to 0x2E
+constexpr u32 kAnimations = 0x42;    // the walk-in plays table 0 to animation 0x41
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1, 0x21, 0x22, 0x23, 0x24, 0x61}, kAttackFrames,
-                                   kFirstCancelWindow);
+                                   kFirstCancelWindow, kAnimations);
     const u32 neutral = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const u32 strike = w.animation({{.event = 1, .cue = 1}, {.cue = 0x80, .attack = kHitAttack}, {.cue = 0}});
     const u32 attack = w.animation({{.duration = 4, .event = 1, .cue = 1},
@@ -95,10 +96,13 @@ Layout writeStandIn(Writer& w) {
     // The rush's follow-up counts up to four cues.
     const u32 followUp =
         w.animation({{.cue = 1, .attack = kHitAttack}, {.cue = 1}, {.cue = 1}, {.cue = 1}, {}});
+    // The wind-ups a held button keeps going spend a charge on each of four cues.
+    const u32 charge = w.animation({{.cue = 1}, {.cue = 1}, {.cue = 1}, {.cue = 1}, {}});
+    const auto c = [&] { return w.animation(w.framesOf(charge)); };
     const auto f = [&] { return w.animation(w.framesOf(followUp)); };
     const auto s = [&] { return w.animation(w.framesOf(strike)); };
     const auto r = [&] { return w.animation(w.framesOf(rising)); };
-    writeAnimationTable(w, 0, l.table0, neutral, {});
+    writeAnimationTable(w, 0, l.table0, neutral, {}, kAnimations);
     // The slam rises on a cue, falls with the opponent on a quiet frame, then releases on a cue: a
     // neutral frame's end would leave the release waiting for good.
     const u32 slam = w.animation({{.cue = 1}, {.duration = 30}, {.cue = 1}, {.duration = 6}});
@@ -107,13 +111,16 @@ Layout writeStandIn(Writer& w) {
                          {19, s()},    {20, s()},   {0x18, reversal}, {0x19, s()}, {31, s()},
                          {32, s()},    {33, s()},   {34, followUp},   {35, f()},   {36, f()},
                          {40, rising}, {41, r()},   {42, r()},        {0x32, s()}, {0x33, s()},
-                         {0x34, s()},  {0x35, s()}, {0x36, s()},      {0x3A, s()}});
+                         {0x34, s()},  {0x35, s()}, {0x36, s()},      {0x3A, s()}, {0x15, charge},
+                         {0x16, c()},  {0x17, c()}});
     writeAnimationTable(w, 2, l.table2, neutral, {});
-    // The strong leaping kick takes off once the cue is clear: its frame ends on a quiet one.
+    // The strong leaping kick takes off, and the medium crouching kick slides, once the cue is
+    // clear: their frames end on a quiet one.
     const u32 leap = w.animation({{.duration = 4, .event = 1, .cue = 1},
                                   {.duration = 3, .cue = 0x80, .attack = kHitAttack},
                                   {.duration = 6}});
-    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1F, leap}}, kAttackFrames);
+    writeAnimationTable(w, 3, l.attackFrames, attack, {{0x1F, leap}, {0x10, w.animation(w.framesOf(leap))}},
+                        kAttackFrames);
     writeAnimationBlock(w, l);
     return l;
 }

@@ -125,6 +125,13 @@ Layout writeStandIn(Writer& w) {
     const u32 kickStance = w.animation({{.duration = 20, .event = 1, .guardCode = kCrouchCounterCode},
                                         {.duration = 20, .guardCode = kCrouchCounterCode},
                                         {.cue = 0}});
+    // The gauge dash strike: its effect on a cue, the active part until the cue clears, then the
+    // lunge on the next cue.
+    const u32 lunge = w.animation({{.event = 1, .cue = 1},
+                                   {.cue = 0x80, .attack = kHitAttack},
+                                   {.cue = 0},
+                                   {.cue = 1, .attack = kHitAttack},
+                                   {.cue = 0}});
     // The command grab: two positive cues, then a negative one.
     const u32 grabHold = w.animation({{.cue = 1}, {.cue = 1}, {.cue = 0x80}, {.cue = 0}});
     const auto n = [&] { return w.animation(w.framesOf(neutral)); };
@@ -141,7 +148,7 @@ Layout writeStandIn(Writer& w) {
          {21, d()},         {22, d()},        {23, d()},    {24, strike},   {25, strike}, {26, strike},
          {27, s()},         {28, s()},        {29, s()},    {33, strike},   {34, strike}, {35, strike},
          {39, grabHold},    {40, n()},        {41, n()},    {42, dash},     {43, dash},   {44, dash},
-         {45, d()},         {46, d()},        {47, d()},    {48, strike},   {49, strike}, {50, strike},
+         {45, d()},         {46, d()},        {47, d()},    {48, lunge},    {49, lunge},  {50, lunge},
          {54, strike},      {55, strike},     {56, strike}, {60, strike},   {61, strike}, {62, strike},
          {63, s()},         {64, s()},        {71, n()},    {72, strike},   {73, strike}, {74, strike}},
         kAnimations);

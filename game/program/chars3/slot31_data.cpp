@@ -107,6 +107,7 @@ constexpr u32 kAnimations = 0x70;    // the joint strike's steering names animat
 constexpr u8 kJoinReady = 1;
 constexpr u8 kHealMark = 0x46;
 constexpr u8 kEntranceJoinSignal = 2;
+constexpr u8 kPiecesBurstCue = 1;
 
 Layout writeStandIn(Writer& w) {
     Layout l = writeBoxesAndTables(w, kAttackRecords, {1}, kAttackFrames, kFirstCancelWindow, kAnimations);
@@ -149,9 +150,13 @@ Layout writeStandIn(Writer& w) {
     // The heal's quiet frames; their +0x34 is the palette effect the heal shows.
     const u32 quiet =
         w.animation({{.duration = 120, .event = kHealMark, .cue = 0}, {.event = kHealMark, .cue = 0}});
-    // The entrance's drop: the signal 2 its partner's entrance joins on comes after the landing.
-    const u32 entrance = w.animation({{.event = 1, .cue = 1, .secondPart = kJoinReady},
+    // The entrance's drop gives no cue while it falls (its frame does not step then). After the
+    // landing comes the signal 2 its partner's entrance joins on, then, once the last of the eight
+    // pieces (up to four frames behind the drop) is down too, the cue 1 they burst on.
+    const u32 entrance = w.animation({{.event = 1, .cue = 0, .secondPart = kJoinReady},
                                       {.cue = kEntranceJoinSignal, .secondPart = kJoinReady},
+                                      {.duration = 12, .cue = 0, .secondPart = kJoinReady},
+                                      {.duration = 4, .cue = kPiecesBurstCue, .secondPart = kJoinReady},
                                       {.cue = 0x80, .secondPart = kJoinReady},
                                       {.cue = 0, .secondPart = kJoinReady}});
     writeAnimationTable(w, 0, l.table0, idle, {{0x33, entrance}}, kAnimations);

@@ -24,8 +24,21 @@ void putLongs(u32 offset, std::initializer_list<u32> longs) {
         place += 4;
     }
 }
-void neutralAnimations(u32 table, u32 count) {
-    writeEffectAnimationTable(moveEffectsTableOffset(table), count, &neutralFrameWord);
+void neutralAnimations(u32 table, u32 count, u16 (*frameWord)(u32, u32) = &neutralFrameWord) {
+    writeEffectAnimationTable(moveEffectsTableOffset(table), count, frameWord);
+}
+// The summoned object hovers until its animation's high frame byte (+0x35) calls its owner in,
+// then bursts at the animation's end: animation 0x11 gives that byte on its middle frame, its
+// frames long enough for a hover of a few sparks.
+constexpr u32 kSummonHover = 0x11;
+constexpr u8 kSummonHoverFrameDuration = 24;
+u16 summonFrameWord(u32 animation, u32 frame) {
+    return animation == kSummonHover && frame == 1 ? 0x0100 : 0;
+}
+void lengthenSummonHover() {
+    const u32 animation = M::kSummonAnimations + 2 * kSummonAnimationCount + 24 * kSummonHover;
+    for (u32 frame = 0; frame < 3; ++frame)
+        writeConvertedByte(at(animation + 8 * frame), kSummonHoverFrameDuration);
 }
 
 } // namespace
@@ -72,7 +85,8 @@ void writeMoveEffectTables() {
     neutralAnimations(M::kFragmentAnimations, kFragmentAnimationCount);
     neutralAnimations(M::kBreakFlashAnimations, kBreakFlashAnimationCount);
     neutralAnimations(M::kPieceThrowAnimations, kPieceThrowAnimationCount);
-    neutralAnimations(M::kSummonAnimations, kSummonAnimationCount);
+    neutralAnimations(M::kSummonAnimations, kSummonAnimationCount, &summonFrameWord);
+    lengthenSummonHover();
     neutralAnimations(M::kCompanionAnimations, kCompanionAnimationCount);
     neutralAnimations(M::kSharedEffectAnimationsC, kSharedEffectAnimationCountC);
 }

@@ -70,14 +70,20 @@ TEST_F(SummonedEffectsTest, ItHoversWithItsPiecesAndShedsASparkEveryFiveFrames) 
 
 TEST_F(SummonedEffectsTest, ItsBurstFansEightSparksFrom0x70DownTo0x00AndItFliesOff) {
     const BoardAddress summoned = summon();
-    for (u32 n = 0; n < 8; ++n)
-        runEffectObjects(); // set-up, then past its animation's end
-    write8(summoned + Summon::kFrameByte35, 1);
-    runEffectObjects();
-    EXPECT_EQ(read8(summoned + Summon::kSubState), 2);
+    // Its animation's cue calls the owner in.
+    u32 hover = 0;
+    while (read8(summoned + Summon::kSubState) == 0 && hover < 200) {
+        runEffectObjects();
+        ++hover;
+    }
+    ASSERT_EQ(read8(summoned + Summon::kSubState), 2) << "no cue in " << hover << " frames";
     EXPECT_EQ(read8(player(0) + PF::kEffectCue), 1);
-    // Its animation has ended: the burst.
-    const std::vector<BoardAddress> ring = frameNewSparks();
+    // Its animation ends: the burst.
+    std::vector<BoardAddress> ring;
+    for (u32 n = 0; n < 200 && ring.size() < 8; ++n) {
+        ASSERT_EQ(read8(summoned + Summon::kSubState), 2) << "it waits for its animation's end";
+        ring = frameNewSparks();
+    }
     ASSERT_EQ(ring.size(), 8u);
     std::multiset<u8> directions;
     for (const BoardAddress spark : ring)
