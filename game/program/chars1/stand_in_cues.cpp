@@ -19,8 +19,6 @@ namespace board::standin {
 namespace cuecheck {
 namespace {
 
-constexpr u8 kLastFrame = 0x40;
-constexpr u8 kLinkedFrame = 0x80;
 // Far more frames than any animation has: a walk that gets this far follows broken links.
 constexpr u32 kMostFrames = 1024;
 // The offset of each of the player's tables (0, 1, 2, attack frames) in a variant of the block.

@@ -19,9 +19,7 @@ constexpr u32 at(u32 offset) {
     return kChars1DataSectionOffset + offset;
 }
 
-constexpr u8 kLastFrame = 0x40;
-constexpr u8 kLinkedFrame = 0x80; // the long after the frame points to the next one
-constexpr u8 kGuardCode = 1;      // blocks every attack whose record sets no guard-break bits
+constexpr u8 kGuardCode = 1; // blocks every attack whose record sets no guard-break bits
 
 } // namespace
 

@@ -33,6 +33,10 @@ struct Frame {
 };
 
 inline constexpr u32 kFrameSize = 0x14;
+// Frame byte +1: the animation ends on this frame, or goes on with the frame the long after it
+// points to.
+inline constexpr u8 kLastFrame = 0x40;
+inline constexpr u8 kLinkedFrame = 0x80;
 inline constexpr u32 kAnimationsPerTable = 64;
 inline constexpr u8 kHitAttack = 1;      // the record the attack frames use
 inline constexpr u8 kRecoveryCue = 0x80; // a negative frame word: the core's box walk stops there

@@ -42,12 +42,10 @@ BoardAddress effectPictureSprite(u32 effect) {
 
 void writeEffectAnimationTable(u32 table, u32 count, u16 (*frameWord)(u32 animation, u32 frame),
                                BoardAddress (*picture)(u32 animation, u32 frame)) {
-    const u32 first = 2 * count;
     for (u32 n = 0; n < count; ++n) {
-        const u32 animation = first + 24 * n;
-        writeConvertedWord(at(table + 2 * n), static_cast<u16>(animation));
+        writeConvertedWord(at(table + 2 * n), static_cast<u16>(effectAnimationFrame(count, n, 0)));
         for (u32 f = 0; f < 3; ++f) {
-            const u32 frame = table + animation + 8 * f;
+            const u32 frame = table + effectAnimationFrame(count, n, f);
             writeConvertedByte(at(frame), kEffectFrameDuration);
             writeConvertedByte(at(frame + 1), f == 2 ? 0x40 : 0);
             writeConvertedWord(at(frame + 2), frameWord(n, f));

@@ -126,6 +126,11 @@ inline constexpr u8 kEffectFrameDuration = 2;
 inline constexpr u32 kDroppedItemAnimationCount = 5;
 inline constexpr u32 kProjectileEffectAnimationCount = 0x12; // three 20-byte frames each
 
+// Where frame `frame` of animation `animation` of such a table of `count` animations lies, from
+// the table's start.
+constexpr u32 effectAnimationFrame(u32 count, u32 animation, u32 frame) {
+    return 2 * count + 24 * animation + 8 * frame;
+}
 // Writes a table of `count` animations of three 8-byte frames of kEffectFrameDuration at `table`
 // (a section offset), the last ending the animation; word +2 of each frame from `frameWord`; each
 // frame shows `picture`'s sprite frame for it (a board address), the blank sprite without one or

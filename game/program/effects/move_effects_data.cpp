@@ -36,9 +36,10 @@ u16 summonFrameWord(u32 animation, u32 frame) {
     return animation == kSummonHover && frame == 1 ? 0x0100 : 0;
 }
 void lengthenSummonHover() {
-    const u32 animation = M::kSummonAnimations + 2 * kSummonAnimationCount + 24 * kSummonHover;
     for (u32 frame = 0; frame < 3; ++frame)
-        writeConvertedByte(at(animation + 8 * frame), kSummonHoverFrameDuration);
+        writeConvertedByte(
+            at(M::kSummonAnimations + effectAnimationFrame(kSummonAnimationCount, kSummonHover, frame)),
+            kSummonHoverFrameDuration);
 }
 
 } // namespace
