@@ -32,11 +32,11 @@ inline constexpr u32 slotArea(u32 slot) {
 static_assert(slotArea(13) == kChars1DataSectionSize);
 
 // The computer's scripts of all 32 slots, in a section of their own between the last characters'
-// section and the players': an area a slot, the main scripts in its first half and the defence
-// scripts in its second. Its offsets, like the slots' data, count from the first characters'
+// section and the players': an area a slot, its main, situation and defence scripts one after the
+// other. Its offsets, like the slots' data, count from the first characters'
 // section (a script is at chars1Data(cpuScriptArea(slot))).
 inline constexpr u32 kCpuScriptSectionOffset = 0x2A8000;
-inline constexpr u32 kCpuScriptAreaSize = 0x1000;
+inline constexpr u32 kCpuScriptAreaSize = 0x2000;
 inline constexpr u32 kCpuScriptSectionSize = kCpuScriptAreaSize * kCharacterSlotCount;
 static_assert(kCpuScriptSectionOffset + kCpuScriptSectionSize <= kPlayersDataSectionOffset);
 inline constexpr u32 cpuScriptArea(u32 slot) {

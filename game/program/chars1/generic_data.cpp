@@ -172,14 +172,19 @@ Layout writeStandIn(standin::Writer& w) {
     return l;
 }
 
-// --- the computer's script: walk in, then ask for each move in turn ---
+// --- the computer's scripts ---
 
 // Written once, in slot 0's area, for all four slots.
 u32 writeCpuScript() {
     const u8 moves[] = {kGenericRisingAttack,    kGenericProjectile,  kGenericJumpingAttack,
                         kGenericStance,          kGenericProjectileB, kGenericGaugeProjectile,
                         kGenericRisingGaugeMove, kGenericRush,        kGenericButton15Pose};
-    return standin::writeCpuScript(0, moves);
+    constexpr u32 kSharing[] = {18, 20, 23};
+    return standin::writeCpuScripts(
+        0, moves,
+        {.projectiles = {kGenericProjectile, kGenericProjectileB, kGenericGaugeProjectile},
+         .antiAir = {kGenericRisingAttack, kGenericRisingGaugeMove}},
+        kSharing);
 }
 
 void writeColumn(u32 slot, const Layout& l, u32 cpuScripts) {

@@ -142,7 +142,8 @@ void writeSlot1Character() {
     const u8 moves[] = {kC1RisingAttack, kC1Projectile,          kC1JumpingAttack,
                         kC1RisingGauge,  kC1RunningGaugeMove,    kC1RollMove,
                         kC1HopMove,      kC1FullGaugeMoveNumber, kC1PoseMoveNumber};
-    const u32 scripts = standin::writeCpuScript(1, moves);
+    const u32 scripts = standin::writeCpuScripts(
+        1, moves, {.projectiles = {kC1Projectile}, .antiAir = {kC1RisingAttack, kC1RisingGauge}});
     const standin::RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c1CommandInput},
         {CharacterRow::normalAttackRow, &c1NormalAttack},

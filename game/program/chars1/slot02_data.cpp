@@ -153,7 +153,9 @@ void writeSlot2Character() {
     const u8 moves[] = {kC2RisingStrike, kC2GroundShot,  kC2Hop,      kC2GaugeVolley,
                         kC2ChargeLeap,   kC2Dash,        kC2Shot,     kC2RushGrab,
                         kC2Button15Move, kC2LeapingKick, kC2LeapGrab, kC2GaugeModeActivation};
-    const u32 scripts = standin::writeCpuScript(2, moves);
+    const u32 scripts = standin::writeCpuScripts(
+        2, moves,
+        {.projectiles = {kC2GroundShot, kC2Shot}, .antiAir = {kC2RisingStrike}, .close = {kC2RushGrab}});
     const standin::RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c2CommandInput},
         {CharacterRow::normalAttackRow, &c2NormalAttack},

@@ -134,7 +134,8 @@ void writeSlot3Character() {
     c3WriteTables();
     Writer writer(D3::kStandIn, D3::kEnd);
     const Layout layout = c3WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(3, kC3ScriptMoves);
+    const u32 scripts = writeCpuScripts(
+        3, kC3ScriptMoves, {.projectiles = {kC3Projectile, kC3MultiShot}, .antiAir = {kC3RisingJump}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c3CommandInput},
         {CharacterRow::normalAttackRow, &c3NormalAttack},

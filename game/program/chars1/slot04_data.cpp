@@ -149,7 +149,9 @@ void writeSlot4Character() {
     c4WriteTables();
     Writer writer(D4::kStandIn, D4::kEnd);
     const Layout layout = c4WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(4, kC4ScriptMoves);
+    const u32 scripts = writeCpuScripts(4, kC4ScriptMoves,
+                                        {.projectiles = {kC4Projectile, kC4GaugeProjectile},
+                                         .antiAir = {kC4RisingStrike, kC4GaugeRisingStrike}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c4CommandInput},
         {CharacterRow::normalAttackRow, &c4NormalAttack},

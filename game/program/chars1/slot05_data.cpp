@@ -187,7 +187,7 @@ void writeSlot5Character() {
     c5WriteTables();
     Writer writer(D5::kStandIn, D5::kEnd);
     const Layout layout = c5WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(5, kC5ScriptMoves);
+    const u32 scripts = writeCpuScripts(5, kC5ScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c5CommandInput},
         {CharacterRow::normalAttackRow, &c5NormalAttack},

@@ -185,7 +185,7 @@ void writeSlot6Character() {
     c6WriteTables();
     Writer writer(D6::kStandIn, D6::kEnd);
     const Layout layout = c6WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(6, kC6ScriptMoves);
+    const u32 scripts = writeCpuScripts(6, kC6ScriptMoves, {.close = {kC6Catch}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c6CommandInput},
         {CharacterRow::normalAttackRow, &c6NormalAttack},

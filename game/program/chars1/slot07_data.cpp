@@ -152,7 +152,8 @@ void writeSlot7Character() {
     c7WriteTables();
     Writer writer(D7::kStandIn, D7::kEnd);
     const Layout layout = c7WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(7, kC7ScriptMoves);
+    const u32 scripts = writeCpuScripts(
+        7, kC7ScriptMoves, {.antiAir = {kC7RisingMultiHit}, .close = {kC7JumpingGrab, kC7FullGaugeGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c7CommandInput},
         {CharacterRow::normalAttackRow, &c7NormalAttack},

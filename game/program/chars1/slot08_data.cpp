@@ -154,7 +154,7 @@ void writeSlot8Character() {
     Writer writer(D8::kStandIn, D8::kEnd);
     const Layout layout = c8WriteStandIn(writer);
     const std::vector<u16> requests = c8ScriptRequests();
-    const u32 scripts = writeCpuRequestScript(8, requests);
+    const u32 scripts = writeCpuRequestScripts(8, requests, {.close = {kC8Grab, kC8HitGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c8CommandInput},
         {CharacterRow::normalAttackRow, &c8NormalAttack},

@@ -151,7 +151,8 @@ void writeSlot9Character() {
     c9WriteTables();
     Writer writer(D9::kStandIn, D9::kEnd);
     const Layout layout = c9WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(9, kC9ScriptMoves);
+    const u32 scripts = writeCpuScripts(9, kC9ScriptMoves,
+                                        {.projectiles = {kC9Shot, kC9ThrownShot}, .close = {kC9LeapingGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c9CommandInput},
         {CharacterRow::normalAttackRow, &c9NormalAttack},

@@ -243,7 +243,7 @@ void writeSlot10Character() {
     c10WriteTables();
     Writer writer(D10::kStandIn, D10::kEnd);
     const Layout layout = c10WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(10, kC10ScriptMoves);
+    const u32 scripts = writeCpuScripts(10, kC10ScriptMoves, {.projectiles = {kC10Shot}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c10CommandInput},
         {CharacterRow::normalAttackRow, &c10NormalAttack},

@@ -144,7 +144,10 @@ void writeSlot11Character() {
     c11WriteTables();
     Writer writer(D11::kStandIn, D11::kEnd);
     const Layout layout = c11WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(11, kC11ScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(11, kC11ScriptMoves,
+                        {.projectiles = {kC11Projectile, kC11CrouchedProjectile, kC11GaugeProjectile},
+                         .antiAir = {kC11RisingAttack, kC11RisingCounter}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c11CommandInput},
         {CharacterRow::normalAttackRow, &c11NormalAttack},
@@ -162,7 +165,6 @@ void writeSlot11Character() {
         {CharacterRow::cpuMoveChecks, &c11CpuMoveTest},
     };
     writeColumn(11, routines, layout, scripts);
-    writeCpuDefenceScript(11);
 }
 
 } // namespace board

@@ -145,7 +145,8 @@ void writeSlot12Character() {
     c12WriteTables();
     Writer writer(D12::kStandIn, D12::kEnd);
     const Layout layout = c12WriteStandIn(writer);
-    const u32 scripts = writeCpuScript(12, kC12ScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(12, kC12ScriptMoves, {.projectiles = {kC12Projectile, kC12GaugeShot}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &c12CommandInput},
         {CharacterRow::normalAttackRow, &c12NormalAttack},
@@ -163,7 +164,6 @@ void writeSlot12Character() {
         {CharacterRow::cpuMoveChecks, &c12CpuMoveTest},
     };
     writeColumn(12, routines, layout, scripts);
-    writeCpuDefenceScript(12);
 }
 
 } // namespace board

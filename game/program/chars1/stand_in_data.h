@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/program/base/routine.h"
+#include "game/program/chars1/stand_in_cpu_scripts.h"
 #include "game/program/players/figure_sprites.h"
 #include "game/program/players/players_data.h"
 #include "port/sys/types.h"
@@ -12,8 +13,8 @@
 
 // The shape every slot's stand-in data shares until the character's own arrives: animations of
 // blank frames whose event bytes take the values the moves wait for, a box set with attack
-// records, a cancel-window block, the four animation tables and a computer script. Offsets are
-// within the characters' section.
+// records, a cancel-window block, the four animation tables (the computer's scripts are in
+// stand_in_cpu_scripts.h). Offsets are within the characters' section.
 namespace board::standin {
 
 struct Frame {
@@ -113,23 +114,6 @@ Layout writeBoxesAndTables(Writer& w, u32 attackRecords, std::initializer_list<u
                            u32 frameSounds = kFrameSoundEntries);
 // The block of three variants in the order table 0, reaction table, table 1, attack frames.
 void writeAnimationBlock(Writer& w, Layout& l);
-
-// The operand of a move request: bit 11, the move in bits 4-7 (shifted by 3), the strength in 12-14.
-constexpr u16 moveRequest(u8 move, u8 strength) {
-    return static_cast<u16>(0x0800 | (move << 3) | (strength << 12));
-}
-// A script that walks in to 80 pixels and asks for each move in turn (strengths 0, 2, 4 by
-// turns), waiting 30 frames after each, then starts over, in `slot`'s script area; its main set
-// (one offset a situation).
-u32 writeCpuScript(u32 slot, std::span<const u8> moves);
-// The same with the request words given whole (their low nibble is the computer's direction
-// nibble +0x83 for the move).
-u32 writeCpuRequestScript(u32 slot, std::span<const u16> requests);
-
-// A defence script (the computer's answer to an attack or a projectile) that guards, so that a
-// block with the gauge full may turn into the gauge reversal, waits 8 frames and goes back to the
-// main script; written into `slot`'s cpuDefenceScripts row.
-void writeCpuDefenceScript(u32 slot);
 
 // The routine rows of one column.
 struct RoutineRow {

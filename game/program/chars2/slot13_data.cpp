@@ -179,7 +179,10 @@ void writeSlot13Character() {
     writeTables();
     Writer writer(fromChars1Section(D13::kStandIn), fromChars1Section(D13::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves,
+                                        {.projectiles = {kS13Projectile, kS13GaugeProjectile},
+                                         .antiAir = {kS13RisingAttack, kS13ExtendingRise},
+                                         .gauge = {kS13GaugeModeActivation}});
     // The air attack's row holds a routine of slot 28's block: chars3's builder writes it.
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot13CommandInput},

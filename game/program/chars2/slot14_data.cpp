@@ -214,7 +214,8 @@ void writeSlot14Character() {
     Writer writer(fromChars1Section(D14::kStandIn), fromChars1Section(D14::kEnd));
     const Layout layout = writeStandIn(writer);
     const std::vector<u16> requests = scriptRequests();
-    const u32 scripts = writeCpuRequestScript(kSlot, requests);
+    const u32 scripts =
+        writeCpuRequestScripts(kSlot, requests, {.antiAir = {kS14RisingJump}, .close = {kS14ReachingGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot14CommandInput},
         {CharacterRow::commandMoveRow, &slot14MoveDispatch},
@@ -233,7 +234,6 @@ void writeSlot14Character() {
         {CharacterRow::introRoutineRow, &slot14RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

@@ -151,7 +151,12 @@ void writeSlot15Character() {
     writeTables();
     Writer writer(fromChars1Section(D15::kStandIn), fromChars1Section(D15::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(kSlot, kScriptMoves,
+                        {.projectiles = {kS15Projectile, kS15RisingProjectile, kS15HeavyProjectile,
+                                         kS15GaugeProjectile, kS15GaugeShot, kS15GaugeShotB},
+                         .antiAir = {kS15RisingProjectile},
+                         .close = {kS15LeapingGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot15CommandInput},
         {CharacterRow::normalAttackRow, &slot15NormalAttack},
@@ -169,7 +174,6 @@ void writeSlot15Character() {
         {CharacterRow::cpuMoveChecks, &slot15CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

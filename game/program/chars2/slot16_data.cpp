@@ -159,7 +159,8 @@ void writeSlot16Character() {
     writeTables();
     Writer writer(fromChars1Section(D16::kStandIn), fromChars1Section(D16::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(kSlot, kScriptMoves, {.antiAir = {kS16RisingGrab}, .close = {kS16SpinningGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot16CommandInput},
         {CharacterRow::commandMoveRow, &slot16SpecialMoveDispatch},
@@ -176,7 +177,6 @@ void writeSlot16Character() {
         {CharacterRow::introRoutineRow, &slot16RoundIntro},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

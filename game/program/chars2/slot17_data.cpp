@@ -302,12 +302,12 @@ void writeForm(u32 slot, u32 start, u32 end, Routine normalAttack, Routine airAt
     Writer writer(fromChars1Section(start), fromChars1Section(end));
     const Layout layout = writeStandIn(writer);
     const std::vector<u16> requests = scriptRequests();
-    const u32 scripts = writeCpuRequestScript(slot, requests);
+    const u32 scripts =
+        writeCpuRequestScripts(slot, requests, {.antiAir = {kS17BouncingRise}, .close = {kS17DashGrab}});
     std::vector<RoutineRow> routines(std::begin(kRoutines), std::end(kRoutines));
     routines.push_back({CharacterRow::normalAttackRow, normalAttack});
     routines.push_back({CharacterRow::airAttackRow, airAttack});
     writeColumn(slot, routines, layout, scripts);
-    writeCpuDefenceScript(slot);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ void writeSlot21Character() {
     writeTables();
     Writer writer(fromChars1Section(D21::kStandIn), fromChars1Section(D21::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot21NormalAttack},
         {CharacterRow::airAttackRow, &slot21AirAttackStart},
@@ -129,7 +129,6 @@ void writeSlot21Character() {
         {CharacterRow::cpuMoveChecks, &slot21CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 void writeSlot21RoutineCells(Routine throwStart, Routine poseTimer) {

@@ -201,7 +201,8 @@ void writeSlot22Character() {
     writeMoveTables();
     Writer writer(fromChars1Section(D22::kStandIn), fromChars1Section(D22::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(kSlot, kScriptMoves, {.antiAir = {kS22RisingStrike}, .gauge = {kS22ButtonPair}});
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot22Action0A},
         {CharacterRow::throwRoutineRowHuman, &slot22Throw},
@@ -220,7 +221,6 @@ void writeSlot22Character() {
         {CharacterRow::defenceFrame8Row, &slot22CounterTakeOver},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 void writeSlot22RoutineCells(const Slot22SharedSteps& steps) {

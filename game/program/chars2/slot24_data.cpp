@@ -173,7 +173,7 @@ void writeSlot24Character() {
     writeTables();
     Writer writer(fromChars1Section(D24::kStandIn), fromChars1Section(D24::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::normalAttackRow, &slot24BasicAttack},
         {CharacterRow::throwRoutineRowHuman, &slot24Throw},
@@ -191,7 +191,6 @@ void writeSlot24Character() {
         {CharacterRow::cpuMoveChecks, &slot24CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace board

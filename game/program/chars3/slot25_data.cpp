@@ -169,7 +169,7 @@ constexpr u8 kScriptMoves[] = {kS25Move06, kS25Move08, kS25Move0A, kS25Move0C, k
 void writeColumn25() {
     Writer writer(fromChars1Section(D25::kStandIn), fromChars1Section(D25::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves);
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot25CommandInput},
         {CharacterRow::normalAttackRow, &slot25Action0A},
@@ -187,7 +187,6 @@ void writeColumn25() {
         {CharacterRow::cpuMoveChecks, &slot25CpuMoveTest},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

@@ -178,7 +178,7 @@ constexpr u8 kScriptMoves[] = {kS26PairMove, kS26Move02,      kS26Button15,  kS2
 void writeColumn26() {
     Writer writer(fromChars1Section(D26::kStandIn), fromChars1Section(D26::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves, {.close = {kS26GaugeGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot26CommandInput},
         {CharacterRow::normalAttackRow, &slot26NormalAttack},
@@ -196,7 +196,6 @@ void writeColumn26() {
         {CharacterRow::cpuMoveChecks, &slot26CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

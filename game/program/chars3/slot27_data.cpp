@@ -134,7 +134,9 @@ constexpr u8 kScriptMoves[] = {kS27ThrownProjectile, kS27DashAttack, kS27Charged
 void writeColumn27() {
     Writer writer(fromChars1Section(Slot27Data::kStandIn), fromChars1Section(Slot27Data::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(
+        kSlot, kScriptMoves,
+        {.projectiles = {kS27ThrownProjectile, kS27ChargedProjectile}, .antiAir = {kS27RisingGauge}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &slot27CommandInput},
         {CharacterRow::normalAttackRow, &slot27NormalAttack},
@@ -152,7 +154,6 @@ void writeColumn27() {
         {CharacterRow::cpuMoveChecks, &slot27CpuMoveCheck},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

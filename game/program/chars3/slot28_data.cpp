@@ -110,7 +110,8 @@ constexpr u8 kScriptMoves[] = {kS28BackFlipHop,   kS28BackHop,        kS28Hoppin
 void writeColumn28() {
     Writer writer(fromChars1Section(D28::kStandIn), fromChars1Section(D28::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts =
+        writeCpuScripts(kSlot, kScriptMoves, {.antiAir = {kS28RisingLeap}, .close = {kS28GaugeStrikeGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput28},
         {CharacterRow::normalAttackRow, &groundAttackDispatch28},
@@ -128,7 +129,6 @@ void writeColumn28() {
         {CharacterRow::cpuMoveChecks, &cpuHook28},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

@@ -167,7 +167,8 @@ constexpr u8 kScriptMoves[] = {
 void writeColumn29() {
     Writer writer(fromChars1Section(D29::kStandIn), fromChars1Section(D29::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves,
+                                        {.antiAir = {kS29GaugeRisingStrike}, .close = {kS29CommandGrab}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput29},
         {CharacterRow::normalAttackRow, &groundAttackDispatch29},
@@ -186,7 +187,6 @@ void writeColumn29() {
         {CharacterRow::defenceFrame8Row, &enterCounterPhase29},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
 }
 
 } // namespace

@@ -172,7 +172,9 @@ constexpr u8 kScriptMoves[] = {kS30GaugeCharge,     kS30PairActivation, kS30Risi
 void writeColumn30() {
     Writer writer(fromChars1Section(D30::kStandIn), fromChars1Section(D30::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(
+        kSlot, kScriptMoves,
+        {.antiAir = {kS30RisingDashPunch}, .partner = {kS30Heal, kS30JointRush, kS30JointStrike}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput30},
         {CharacterRow::normalAttackRow, &groundAttackDispatch30},
@@ -190,7 +192,6 @@ void writeColumn30() {
         {CharacterRow::cpuMoveChecks, &cpuHook30},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
     // The pair's attack records, body and attack boxes and held-opponent placements are slot 22's.
     for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
                                    CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable})

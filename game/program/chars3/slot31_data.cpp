@@ -192,7 +192,11 @@ constexpr u8 kScriptMoves[] = {
 void writeColumn31() {
     Writer writer(fromChars1Section(D31::kStandIn), fromChars1Section(D31::kEnd));
     const Layout layout = writeStandIn(writer);
-    const u32 scripts = writeCpuScript(kSlot, kScriptMoves);
+    const u32 scripts = writeCpuScripts(kSlot, kScriptMoves,
+                                        {.projectiles = {kS31GaugeProjectile},
+                                         .antiAir = {kS31RisingDashPunch},
+                                         .close = {kS31JumpingGrab, kS31LiftingThrow},
+                                         .partner = {kS31PartnerHeal, kS31JointRush, kS31JointStrike}});
     const RoutineRow routines[] = {
         {CharacterRow::commandInputRow, &commandInput31},
         {CharacterRow::normalAttackRow, &groundAttackDispatch31},
@@ -210,7 +214,6 @@ void writeColumn31() {
         {CharacterRow::cpuMoveChecks, &cpuHook31},
     };
     writeColumn(kSlot, routines, layout, scripts);
-    writeCpuDefenceScript(kSlot);
     // The pair's attack records, body and attack boxes and held-opponent placements are slot 22's.
     for (const CharacterRow row : {CharacterRow::boxSetRow, CharacterRow::frameBoxIndexRow,
                                    CharacterRow::frameAttributeRow, CharacterRow::ThrowHoldTable})

@@ -183,7 +183,14 @@ TEST_F(FightFiguresPictureTest, SlotNineDrawsItsFigureFromBankOne) {
         {2106, 0, 0},       {2108, 0x20, 0}, {2110, 0, 0}, {2112, 0x40, 0},   {2114, 0, 0}, {2116, 0x40, 0},
         {2118, 0, 0},       {2120, 0x40, 0}, {2122, 0, 0}, {2130, 0x8000, 0}, {2134, 0, 0},
     };
-    const auto [nine, other] = at(6500, slot9);
+    // The first frame from 6500 on with slot 9 standing (the computer may have it down or crouching).
+    auto figures = at(6500, slot9);
+    for (u32 frame = 6504;
+         frame <= 7500 && (read32(workRamGlobal(kRecord0) + PlayerField::kRoutine) & 0x00FFFFFF) != 2;
+         frame += 4)
+        figures = at(frame, slot9);
+    ASSERT_EQ(read32(workRamGlobal(kRecord0) + PlayerField::kRoutine) & 0x00FFFFFF, 2u) << "standing";
+    const auto [nine, other] = figures;
     ASSERT_EQ(read8(workRamGlobal(kRecord0) + PlayerField::kCharacterSlot), 9);
     ASSERT_GT(nine.pixels, 400u) << "slot 9 draws";
     ASSERT_GT(other.pixels, 400u);

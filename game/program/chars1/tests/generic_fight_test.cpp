@@ -152,20 +152,47 @@ TEST_F(GenericFightTest, RandomInputsKeepEveryInvariant) {
               "");
 }
 
+// The first move pass of the situation row (script number 6, after the six plans): every move in
+// the fighter's order with strengths 0, 2, 4 by turns, each after a guard against an attack and a
+// walk into mid range; a projectile only while none of its own flies (waiting once for one to be
+// gone); then a throw if it gets within reach.
 TEST_F(GenericFightTest, TheScriptIsWhatTheAssemblerMakesOfItsText) {
-    std::string text;
     const std::pair<u8, u8> requests[] = {{0x00, 0}, {0x02, 2}, {0x04, 4}, {0x12, 0}, {0x14, 2},
                                           {0x08, 4}, {0x0A, 0}, {0x16, 2}, {0x0C, 4}};
-    for (const auto& [move, strength] : requests)
-        text +=
-            "WALK_TOWARD 80\nSPECIAL " + std::to_string(0x0800 | move << 3 | strength << 12) + "\nWAIT 30\n";
-    text += "RESTART\n";
+    const std::set<u8> projectiles = {0x02, 0x14, 0x08};
+    // The defence trigger off for the pass; before each move a guard against an attack, sure from
+    // level 12 on, else by chance, then a counter-attack.
+    const std::string guard = "GUARD_TIME\nGUARD_MODE 2\nCOUNTER\n";
+    std::string text = "DEFENCE_BLOCK\n";
+    for (const auto& [move, strength] : requests) {
+        const std::string special = "SPECIAL " + std::to_string(0x0800 | move << 3 | strength << 12) + "\n";
+        text += "IF threat\nIF level>= 12\n" + guard + "ENDBRANCH\nELIF chance1/2\n" + guard +
+                "ENDBRANCH\nENDIF\nENDBRANCH\nENDIF\n";
+        text += "WALK_TOWARD_TIMED 80 30\n";
+        if (projectiles.count(move) != 0)
+            text += "IF no-own-projectile\n" + special + "ENDBRANCH\nELSE\nWAIT 60\n" +
+                    "IF no-own-projectile\n" + special + "ENDBRANCH\nENDIF\nENDIF\n";
+        else
+            text += special;
+        text += "WAIT 2\n";
+    }
+    text += "WALK_TOWARD_TIMED 28 40\nIF distance<= 28\nTHROW 0\nENDBRANCH\nENDIF\nRESTART\n";
     const CpuScript script = CpuScriptAssembler::encode(text);
     ASSERT_TRUE(script.ok()) << script.error;
-    const BoardAddress set = characterTableEntry(characterRow(CharacterRow::cpuMainScripts), 0);
-    const BoardAddress start = set + static_cast<u32>(static_cast<s16>(read16(set)));
+
+    const BoardAddress set = characterTableEntry(characterRow(CharacterRow::cpuSituationScripts), 0);
+    const BoardAddress row = set + static_cast<u32>(static_cast<s16>(read16(set)));
+    constexpr u32 kFirstPass = 6;
+    const BoardAddress start = row + static_cast<u32>(static_cast<s16>(read16(row + 96 + 2 * kFirstPass)));
     for (u32 i = 0; i < script.words.size(); ++i)
         EXPECT_EQ(read16(start + 2 * i), script.words[i]) << "word " << i;
+    // Every behaviour group draws the pass.
+    for (u32 group = 0; group < 3; ++group) {
+        bool drawn = false;
+        for (u32 i = 0; i < 32; ++i)
+            drawn = drawn || read8(row + 32 * group + i) == kFirstPass;
+        EXPECT_TRUE(drawn) << "group " << group;
+    }
 }
 
 TEST_F(GenericFightTest, TheRoundStartHookAttachesTheFollowerWhenOneIsFree) {

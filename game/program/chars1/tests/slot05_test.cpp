@@ -549,6 +549,9 @@ TEST_F(Slot5Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
                                [&moves] {
                                    if (rec16(0, S5::kGauge) < 72)
                                        setRec16(0, S5::kGauge, 144);
+                                   // The scripts hit: an idle opponent would be knocked out before they tried
+                                   // every move.
+                                   setRec16(1, S5::kVitality, 144);
                                    if (commandMove() >= 0)
                                        moves.insert(static_cast<u8>(commandMove()));
                                }),

@@ -511,6 +511,9 @@ TEST_F(Slot6Test, TheComputerPlaysItsScriptedMovesTheCatchWithoutTheCatchEntry) 
                                [&] {
                                    if (rec16(0, S6::kGauge) < 72)
                                        setRec16(0, S6::kGauge, 144);
+                                   // The scripts hit: an idle opponent would be knocked out before they tried
+                                   // every move.
+                                   setRec16(1, S6::kVitality, 144);
                                    if (commandMove() >= 0)
                                        moves.insert(static_cast<u8>(commandMove()));
                                    catchEntered = catchEntered || rec8(0, S6::kCaught) != 0;

@@ -415,6 +415,9 @@ TEST_F(Slot7Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
                                [&moves] {
                                    if (rec16(0, S7::kGauge) < 144)
                                        setRec16(0, S7::kGauge, 144);
+                                   // The scripts hit: an idle opponent would be knocked out before they tried
+                                   // every move.
+                                   setRec16(1, S7::kVitality, 144);
                                    if (commandMove() >= 0)
                                        moves.insert(static_cast<u8>(commandMove()));
                                }),

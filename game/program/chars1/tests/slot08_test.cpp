@@ -670,6 +670,9 @@ TEST_F(Slot8Test, TheComputerPlaysItsScriptedMovesAgainstTheNeutralSlot) {
                                [&] {
                                    if (rec16(0, S8::kGauge) < 144)
                                        setRec16(0, S8::kGauge, 144);
+                                   // The scripts hit: an idle opponent would be knocked out before they tried
+                                   // every move.
+                                   setRec16(1, S8::kVitality, 144);
                                    if (commandMove() >= 0)
                                        moves.insert(static_cast<u8>(commandMove()));
                                    if (commandMove() == kC8ComboRush)

@@ -391,6 +391,9 @@ TEST_F(Slot11Test, TheComputerAsksForItsScriptedMovesAgainstTheNeutralSlot) {
                                    if (rec16(0, S11::kGauge) < 144)
                                        setRec16(0, S11::kGauge, 144);
                                    setRec8(0, S11::kSetupPermission, 1);
+                                   // The scripts hit: an idle opponent would be knocked out before they tried
+                                   // every move.
+                                   setRec16(1, S11::kVitality, 144);
                                    if (commandMove() >= 0)
                                        moves.insert(static_cast<u8>(commandMove()));
                                }),

@@ -2016,28 +2016,34 @@ TEST_F(Slot14Test, BothThrowsFromInputLandTheirImpactAndEndFree) {
 }
 
 // The computer against an idle human with a script asking for the follow-up moves under each
-// plan index (+0x83): every one admitted ends, and the presses its plans ask for are taken.
+// plan index (+0x83): every one admitted ends, and the presses its plans ask for are taken. Over
+// fights from a few random states, as one fight may not draw every plan of moves.
 TEST_F(Slot14Test, TheComputersFollowUpPlansEachEndTheirMoves) {
-    setRec8(0, S14::kCpuControlled, 1);
-    write16(workRamGlobal(WorkRamGlobals::kRandomState), 0x3141);
     std::set<std::pair<u8, u8>> taken; // (move, plan) whose press was taken
     std::set<std::pair<u8, u8>> ran;
-    InputTimeline idle;
-    EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
-                               [&] {
-                                   const int move = commandMove();
-                                   if (move >= 0) {
-                                       const u8 plan = rec8(0, S14::kPlanIndex) & 0x0F;
-                                       ran.insert({static_cast<u8>(move), plan});
-                                       if (rec8(0, S14::kFollowUpTaken) != 0)
-                                           taken.insert({static_cast<u8>(move), plan});
-                                   }
-                                   setRec16(0, S14::kGauge, 144);
-                                   for (u32 n = 0; n < 2; ++n)
-                                       if (static_cast<s16>(rec16(n, S14::kVitality)) < 60)
-                                           setRec16(n, S14::kVitality, 144);
-                               }),
-              "");
+    for (const u16 seed : {0x3141, 0x2718, 0x1414}) {
+        SCOPED_TRACE(seed);
+        SetUp();
+        setRec8(0, S14::kCpuControlled, 1);
+        write16(workRamGlobal(WorkRamGlobals::kRandomState), seed);
+        InputTimeline idle;
+        EXPECT_EQ(runWithMoveLimit(idle, 3600, 600,
+                                   [&] {
+                                       const int move = commandMove();
+                                       if (move >= 0) {
+                                           const u8 plan = rec8(0, S14::kPlanIndex) & 0x0F;
+                                           ran.insert({static_cast<u8>(move), plan});
+                                           if (rec8(0, S14::kFollowUpTaken) != 0)
+                                               taken.insert({static_cast<u8>(move), plan});
+                                       }
+                                       setRec16(0, S14::kGauge, 144);
+                                       for (u32 n = 0; n < 2; ++n)
+                                           if (static_cast<s16>(rec16(n, S14::kVitality)) < 60)
+                                               setRec16(n, S14::kVitality, 144);
+                                   }),
+                  "");
+        EXPECT_EQ(addressSpaceFaults().calls, 0u);
+    }
     // Plan 2 presses at once, plan 1 never.
     for (const u8 move : {kS14RisingJump, kS14Glide, kS14Dash}) {
         EXPECT_TRUE(ran.count({move, 2}) != 0) << +move;
@@ -2045,7 +2051,6 @@ TEST_F(Slot14Test, TheComputersFollowUpPlansEachEndTheirMoves) {
         EXPECT_TRUE(ran.count({move, 1}) != 0) << +move;
         EXPECT_FALSE(taken.count({move, 1}) != 0) << +move;
     }
-    EXPECT_EQ(addressSpaceFaults().calls, 0u);
 }
 
 TEST_F(Slot14Test, TwoComputerRunsAgreeBitForBit) {

@@ -134,14 +134,16 @@ TEST_F(HiddenMovesTest, AMoveEndedEarlyShowsItsFighterAgain) {
             startSlot10(m.move, 544, m.variant);
             ASSERT_TRUE(untilHidden(m.phase));
             e.end();
-            if (e.atOnce)
+            if (e.atOnce) {
                 EXPECT_EQ(rec8(0, F::kOnScreen), 1) << "at once";
+            }
             EXPECT_EQ(battleFrame(), "");
             EXPECT_FALSE(hidden());
             EXPECT_EQ(rec8(0, F::kMode), e.mode);
             EXPECT_NE(rec8(0, F::kAction), 0x10);
-            if (e.end == &HiddenMovesTest::knockOut)
+            if (e.end == &HiddenMovesTest::knockOut) {
                 EXPECT_LT(static_cast<s16>(rec16(0, F::kVitality)), 0) << "the hit knocked out";
+            }
             EXPECT_EQ(addressSpaceFaults().calls, 0u);
         }
     }

@@ -95,9 +95,24 @@ protected:
         setRec16(n, F::kDirectionInput, static_cast<u16>(word & 0xF70F));
         setRec16(n, F::kInputWord, static_cast<u16>(word & 0xF70F));
     }
+    // A computer partner between two plans of its script: it stands (its wait activity) for
+    // `frames` frames, then goes on with its script. Its script's own plans would have it walk or
+    // attack, and a partner joins a pair move only from its standing frames.
+    static void partnerStandsBy(u32 n, u16 frames = 600) {
+        setRec8(n, F::kAiActivityRunning, 2);
+        setRec16(n, F::kAiActivityPhase, 0);
+        setRec16(n, F::kAiTimer, frames);
+    }
+    // Battle frames until the computer partner `n` has its script and is free, then it stands by.
+    static void settlePartner(u32 n) {
+        for (u32 i = 0; i < 600 && !(rec8(n, F::kAiScriptLoaded) != 0 && free(n)); ++i)
+            ASSERT_EQ(fight::battleFrame(), "");
+        ASSERT_TRUE(free(n));
+        partnerStandsBy(n);
+    }
     // Record `n` plays `words` from input, one a frame, again until a move starts, then nothing;
     // record 0 stands idle. `withPartner`: the words wait while the partner is in a move of its
-    // own, which keeps it from being ready.
+    // own, which keeps it from being ready; a computer partner then stands by.
     static HumanRun humanCommand(u32 n, const std::vector<u16>& words, bool withPartner = false) {
         const u32 partner = n == 2 ? 3 : 2;
         HumanRun out;
@@ -110,7 +125,11 @@ protected:
             const u8 steering = rec8(n, F::kPartnerPhase);
             setRec16(0, F::kRawInput, 0);
             // A pair move's words wait while the partner is in a move of its own.
-            const bool play = out.move < 0 && (!withPartner || free(partner));
+            const bool cpuPartner = withPartner && rec8(partner, F::kCpuControlled) != 0;
+            const bool play = out.move < 0 && (!withPartner || free(partner)) &&
+                              (!cpuPartner || rec8(partner, F::kAiScriptLoaded) != 0);
+            if (play && given == 0 && cpuPartner)
+                partnerStandsBy(partner);
             latchInput(n, play ? words[given++ % words.size()] : 0);
             EXPECT_EQ(fight::battleFrame(), "") << "frame " << frame;
             if (out.move < 0) {
@@ -257,6 +276,7 @@ TEST_F(PairRunTest, TheComputerPlaysSlot31LinkedWithEveryMoveEnding) {
 // AI request, steers it across the opponent, both leap in one frame, and both end free.
 TEST_F(PairRunTest, Slot31sJointRushCallsStepsAndLeapsWithThePartner) {
     placeTeam(true, false);
+    settlePartner(2);
     setRec16(0, F::kX, static_cast<u16>(rec16(3, F::kX) - 40));
     setRec16(3, F::kGauge, 144);
     setRec32(3, F::kRoutine, kGaugeClassState);

@@ -1,0 +1,191 @@
+// Whole fights against the computer through boardrun: side 0 starts a one-player game and plays a
+// fixed script (walks, attacks, jumps, throws and guards); side 1 is the computer in the slot
+// forced with --slots. The trace shows what the computer does in each fight, and the operator's
+// difficulty (game setting word 1) how many rounds it wins.
+
+#include "port/sys/types.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Host input words of side 0, facing increasing x: forward is right.
+constexpr u16 kB = 0x80, kF = 0x20, kD = 0x40, kU = 0x10, kDB = kD | kB, kUF = kU | kF;
+constexpr u16 kLP = 0x8000, kMP = 0x1000, kHP = 0x0200, kLK = 0x4000, kMK = 0x2000;
+
+// The round is in play by this frame with game word 3 = 0.
+constexpr u32 kFightFrame = 4700;
+// Each record's round wins: the low byte of the word at its +0x126.
+constexpr u32 kRoundWins[2] = {0x8526, 0x8926};
+
+std::string hex(u32 v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+// A coin and a start on side 0 only, then from kFightFrame the same cycle of 240 frames again and
+// again until `frames`.
+std::string playerScript(u32 frames) {
+    struct Press {
+        u16 word;
+        u32 frames;
+    };
+    const Press cycle[] = {
+        {kF, 40}, {kLP, 2}, {0, 10},  {kDB, 40},           {kMK, 2}, {0, 8},        {kUF, 12}, {kHP, 2},
+        {0, 30},  {kB, 30}, {kF, 20}, {kF | kLP | kMP, 2}, {0, 10},  {kD | kLK, 2}, {kB, 30},
+    };
+    std::ostringstream s;
+    s << "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n";
+    for (u32 frame = kFightFrame; frame < frames;)
+        for (const Press& p : cycle) {
+            s << frame << " " << hex(p.word) << " 0\n";
+            frame += p.frames;
+        }
+    return s.str();
+}
+
+struct Fight {
+    std::string failure; // "" when boardrun ran to its end
+    bool faultFree = false;
+    bool normals = false, commandMoves = false, throws = false, guards = false;
+    std::vector<u32> moves; // the computer's state longs as each begins, neutral left out
+    u32 rounds[2] = {0, 0}; // rounds won by side 0 and by the computer
+};
+
+Fight failed(std::string why) {
+    Fight f;
+    f.failure = std::move(why);
+    return f;
+}
+
+bool neutral(u32 state) {
+    return (state & 0x00FFFFFF) == 0x000002;
+}
+
+Fight parse(const std::string& out) {
+    Fight f;
+    std::istringstream in(out);
+    u32 last = 0, wins[2] = {0, 0};
+    for (std::string line; std::getline(in, line);) {
+        u32 frame = 0, n = 0, state = 0, gauge = 0, event = 0, offset = 0, value = 0;
+        s32 x = 0, y = 0, vitality = 0;
+        if (std::sscanf(line.c_str(), "frame %u record %u state %x x %d y %d vitality %d gauge %u event %u",
+                        &frame, &n, &state, &x, &y, &vitality, &gauge, &event) == 8) {
+            if (n != 1 || state == last)
+                continue;
+            last = state;
+            const u32 action = state >> 16 & 0xFF, phase = state & 0xFFFF;
+            if (phase == 0x0002 && action == 0x0A)
+                f.normals = true;
+            if (phase == 0x0002 && (action == 0x0E || action == 0x10))
+                f.commandMoves = true;
+            if (phase == 0x0402)
+                f.throws = true;
+            if ((phase == 0x0002 && action == 0x0C) || (state & 0x00FFFFFF) == 0x040202)
+                f.guards = true;
+            if (!neutral(state))
+                f.moves.push_back(state);
+        } else if (std::sscanf(line.c_str(), "frame %u word %x: %x", &frame, &offset, &value) == 3) {
+            for (u32 side = 0; side < 2; ++side)
+                if (offset == kRoundWins[side]) {
+                    const u32 now = value & 0xFF;
+                    if (now > wins[side])
+                        f.rounds[side] += now - wins[side];
+                    wins[side] = now;
+                }
+        }
+    }
+    f.faultFree = out.find("faults reads 0 writes 0 calls 0") != std::string::npos;
+    return f;
+}
+
+// Side 0 (slot 0) against the computer in `cpuSlot` for `fightFrames` frames from kFightFrame,
+// with the difficulty (the operator's first game setting word, boardrun's word 0) = `difficulty`.
+Fight fight(u32 cpuSlot, u32 fightFrames, int difficulty) {
+    const TempFolder dir("boardrun_cpu_" + std::to_string(cpuSlot) + "_" + std::to_string(difficulty));
+    const u32 frames = kFightFrame + fightFrames;
+    if (!dir.write("player.txt", playerScript(frames)))
+        return failed("cannot write the input script");
+    std::vector<std::string> args = {BOARDRUN_PATH,          "--frames", std::to_string(frames),
+                                     "--game-word",          "3=0",      "--input",
+                                     dir.path("player.txt"), "--slots",  "0," + std::to_string(cpuSlot),
+                                     "--trace-players",      "--faults"};
+    for (const u32 offset : kRoundWins)
+        args.insert(args.end(), {"--watch", hex(offset)});
+    if (difficulty >= 0)
+        args.insert(args.end(), {"--game-word", "0=" + std::to_string(difficulty)});
+    const ToolRun tool = runTool(args, dir);
+    if (tool.exitCode != 0)
+        return failed("exit " + std::to_string(tool.exitCode) + ": " + tool.err);
+    Fight f = parse(tool.out);
+    if (tool.out.find("frames " + std::to_string(frames)) == std::string::npos)
+        f.failure = "the run did not reach its last frame";
+    return f;
+}
+
+// Runs the fights two at a time (the ci machine's cores); their results in the order asked.
+std::vector<Fight> fights(const std::vector<u32>& slots, u32 fightFrames, int difficulty) {
+    std::vector<Fight> results(slots.size());
+    constexpr size_t kAtOnce = 2;
+    for (size_t i = 0; i < slots.size(); i += kAtOnce) {
+        std::vector<std::future<Fight>> running;
+        for (size_t k = i; k < std::min(slots.size(), i + kAtOnce); ++k)
+            running.push_back(std::async(std::launch::async, fight, slots[k], fightFrames, difficulty));
+        for (size_t k = 0; k < running.size(); ++k)
+            results[i + k] = running[k].get();
+    }
+    return results;
+}
+
+// Every slot as the computer for 12,000 frames: in each fight it starts normals, command moves and
+// throws and guards, no fight repeats the move sequence of the one before, and nothing faults.
+TEST(CpuFights, EverySlotAsTheComputerAttacksThrowsAndGuards) {
+    std::vector<u32> slots;
+    for (u32 slot = 0; slot < 32; ++slot)
+        slots.push_back(slot);
+    const std::vector<Fight> results = fights(slots, 12000, -1);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Fight& f = results[i];
+        SCOPED_TRACE("computer slot " + std::to_string(slots[i]));
+        ASSERT_EQ(f.failure, "");
+        EXPECT_TRUE(f.faultFree);
+        EXPECT_TRUE(f.normals) << "no normal";
+        EXPECT_TRUE(f.commandMoves) << "no command move";
+        EXPECT_TRUE(f.throws) << "no throw";
+        EXPECT_TRUE(f.guards) << "no guard";
+        if (i > 0) {
+            EXPECT_NE(f.moves, results[i - 1].moves) << "the same moves as the fight before";
+        }
+    }
+}
+
+// The same player against the computer at the lowest and at the highest difficulty, 20 fights
+// each (the computer in slots 0-19): the highest wins at least kMargin rounds more.
+TEST(CpuFights, TheHighestDifficultyWinsMoreRoundsThanTheLowest) {
+    constexpr u32 kMargin = 4;
+    std::vector<u32> slots;
+    for (u32 slot = 0; slot < 20; ++slot)
+        slots.push_back(slot);
+    u32 won[2] = {0, 0};
+    for (const int difficulty : {0, 7}) {
+        for (const Fight& f : fights(slots, 6000, difficulty)) {
+            ASSERT_EQ(f.failure, "");
+            EXPECT_TRUE(f.faultFree);
+            won[difficulty == 7] += f.rounds[1];
+        }
+    }
+    EXPECT_GE(won[1], won[0] + kMargin) << "lowest " << won[0] << ", highest " << won[1];
+}
+
+} // namespace
