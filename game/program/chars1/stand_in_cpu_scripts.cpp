@@ -158,10 +158,8 @@ private:
 
 // The slot's command moves, sorted by what they are for.
 struct Moves {
-    std::vector<u16> any, projectiles, antiAir, close;
+    std::vector<u16> projectiles, antiAir, close, partner, gauge;
     std::vector<u16> all; // every move, in the slot's order
-    std::vector<u16> partner;
-    std::vector<u16> gauge;
 };
 
 Moves sortMoves(std::span<const u16> requests, const CpuMoveRoles& roles) {
@@ -171,20 +169,12 @@ Moves sortMoves(std::span<const u16> requests, const CpuMoveRoles& roles) {
     };
     for (const u16 request : requests) {
         const u8 move = requestedMove(request);
-        bool sorted = false;
         for (const auto& [list, into] :
              {std::pair{&roles.projectiles, &m.projectiles}, std::pair{&roles.antiAir, &m.antiAir},
-              std::pair{&roles.close, &m.close}})
-            if (named(*list, move)) {
+              std::pair{&roles.close, &m.close}, std::pair{&roles.partner, &m.partner},
+              std::pair{&roles.gauge, &m.gauge}})
+            if (named(*list, move))
                 into->push_back(request);
-                sorted = true;
-            }
-        if (!sorted)
-            m.any.push_back(request);
-        if (named(roles.partner, move))
-            m.partner.push_back(request);
-        if (named(roles.gauge, move))
-            m.gauge.push_back(request);
     }
     // Every role named is one of the moves.
     for (const auto* list : {&roles.projectiles, &roles.antiAir, &roles.close, &roles.partner, &roles.gauge})
