@@ -854,9 +854,11 @@ TEST(Boardrun, TheComputerThrowsItsFireballsAtTheHumanWhoGuardsThem) {
     }
     EXPECT_GE(fireballs, 1u);
     EXPECT_TRUE(guarded) << "the human guards while a fireball flies";
-    for (const PlayerTraceLine& t : r0)
-        if (t.frame >= 5100)
+    for (const PlayerTraceLine& t : r0) {
+        if (t.frame >= 5100) {
             ASSERT_EQ(t.vitality, 144) << "no damage at " << t.frame;
+        }
+    }
 }
 
 // Slot 0, the generic fighter, as side 0 picks it by default: down, down-forward, forward with a
