@@ -12,8 +12,10 @@
 #include "fuzz/seed_writer.h"
 #include "game/shell/class_registration.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -70,6 +72,14 @@ void exerciseNode(rGeometry2::cGeometryArray* node) {
         if (rGeometry2::cGeometry* g = node->getGeometry(i)) {
             DvPropertyList list;
             g->registerProperties(&list);
+            // What loads is finite, so its shape's box is too.
+            if (g->mpGeometry) {
+                AabbRecord box;
+                g->mpGeometry->getAABB(&box);
+                for (const Vector3& v : {box.minpos, box.maxpos})
+                    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                        __builtin_trap();
+            }
         }
     }
     // A copy of the node follows a model, as the units do with theirs.
@@ -191,6 +201,11 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
     seeds.write("empty.geo2", fuzzing::savedBytes(*empty), kGeo2);
     std::unique_ptr<rGeometry2> shapes(sampleResource(5));
     seeds.write("shapes.geo2", fuzzing::savedBytes(*shapes), kGeo2);
+    // A sphere whose radius is NaN: a file that must be refused.
+    std::unique_ptr<rGeometry2> nanSphere(sampleResource(1));
+    if (rGeometry2::cGeometry* entry = nanSphere->mpGeometry->getGeometry(0))
+        static_cast<DvGeomSphere*>(entry->mpGeometry)->mSphere.r = std::numeric_limits<f32>::quiet_NaN();
+    seeds.write("nan_sphere.geo2", fuzzing::savedBytes(*nanSphere), kGeo2);
 
     rGeometry3 groups;
     for (u32 g = 0; g < 2; ++g) {

@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the hull resource's loader. What loads must keep every list within its
 // slots and every index below the vertex count, so that the shape's climb reads only the table;
-// what is refused must leave the resource as it was.
+// what is refused must leave the resource as it was; and what loads is finite, so every support
+// point the shape finds is too.
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/convex_hull.h"
 #include "fuzz/seed_writer.h"
 #include "tests/fixtures/collision/hull_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -34,6 +37,10 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
     HullFile versionWord = cubeHull(1.0f);
     versionWord.version = 0x102;
     seeds.write("cube_version_word", writeHullFile(versionWord));
+    // A cube with one NaN corner: a file that must be refused.
+    HullFile nanVertex = cubeHull(1.0f);
+    nanVertex.vertices[3].y = std::numeric_limits<f32>::quiet_NaN();
+    seeds.write("cube_nan_vertex", writeHullFile(nanVertex));
 }
 
 } // namespace
@@ -65,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Vector3& d : {Vector3{1, 1, 1, 0}, Vector3{-1, 0.5f, 0, 0}, Vector3{0, 0, -1, 0}}) {
         Vector3 out;
         shape.getSupport(&out, &d);
+        if (hull.mVertexCount != 0 &&
+            (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z)))
+            __builtin_trap();
     }
     shape.mpResource = nullptr;
     return 0;

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the collision object loader. Whatever loads must answer every part's
-// shapes and words and save bytes that load again to the same object.
+// shapes and words, give boxes free of NaN, and save bytes that load again to the same object.
 #include "engine/collision/collision_object_resource.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/geometry_shapes.h"
@@ -7,8 +7,10 @@
 #include "fuzz/seed_writer.h"
 #include "tests/fixtures/collision/obc_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
         if (r.load(&in))
             seeds.write(name, fuzzing::savedBytes(r));
     }
+    // A sphere whose radius is NaN: a file that must be refused.
+    collision_fixtures::ObcSpec nanSphere;
+    nanSphere.parts.push_back({1, {}, {{5, {0, 1, 2, std::numeric_limits<f32>::quiet_NaN()}, 1}}});
+    seeds.write("nan_sphere", collision_fixtures::writeObc(nanSphere));
 }
 
 } // namespace
@@ -53,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (u32 i = 0; i < part->getShapeCount(); ++i) {
             AabbRecord box;
             part->getShape(i)->getAABB(&box);
+            // Finite floats give a finite box unless their sums overflow: only a NaN is a fault.
+            for (const Vector3& v : {box.minpos, box.maxpos})
+                if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z))
+                    __builtin_trap();
         }
     }
     std::string saved = fuzzing::savedBytes(object);

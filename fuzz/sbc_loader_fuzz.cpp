@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to the static-body mesh loader. Whatever loads must resolve every reported
 // leaf inside its arrays: a full search over the mesh box reaches only parts below the count and
-// primitives inside their part, whose faces, vertices and attributes lie inside the mesh.
+// primitives inside their part, whose faces, vertices and attributes lie inside the mesh; and casts
+// against it, registered as a body, report only finite distances and points.
+#include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "fuzz/finite_casts.h"
 #include "fuzz/seed_writer.h"
 #include "tests/fixtures/collision/sbc_writer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,31 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
     one.parts = {{{{{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}}}};
     one.rootKind = 3;
     seeds.write("one_part_no_root", collision_fixtures::writeSbc(one).bytes);
+
+    // Files that must be refused: a NaN in a face normal or in a vertex.
+    const auto putFloat = [](std::vector<u8>& b, size_t at, f32 v) { std::memcpy(&b[at], &v, 4); };
+    SbcMeshSpec six;
+    for (u32 p = 0; p < 2; ++p) {
+        six.parts.emplace_back();
+        for (u32 k = 0; k < 3; ++k) {
+            const f32 x = static_cast<f32>(100 * p + 2 * k);
+            six.parts.back().push_back({{{x, 0, 0, 0}, {x + 1, 0, 0, 0}, {x, 0, 1, 0}}});
+        }
+    }
+    collision_fixtures::SbcFile nanNormal = collision_fixtures::writeSbc(six);
+    const size_t face5 = nanNormal.facesAt + 32 * 5;
+    putFloat(nanNormal.bytes, face5, -0.82f);
+    putFloat(nanNormal.bytes, face5 + 4, std::numeric_limits<f32>::quiet_NaN());
+    putFloat(nanNormal.bytes, face5 + 8, 0.38f);
+    seeds.write("nan_face_normal", nanNormal.bytes);
+    SbcMeshSpec floor;
+    floor.parts = {
+        {{{{0, 0, 0, 0}, {0, 0, 4, 0}, {4, 0, 0, 0}}}, {{{0, 0, 4, 0}, {4, 0, 4, 0}, {4, 0, 0, 0}}}}};
+    floor.rootKind = 3;
+    collision_fixtures::SbcFile nanVertex = collision_fixtures::writeSbc(floor);
+    seeds.write("floor", nanVertex.bytes);
+    putFloat(nanVertex.bytes, nanVertex.verticesAt + 16 * 2 + 4, std::numeric_limits<f32>::quiet_NaN());
+    seeds.write("nan_vertex", nanVertex.bytes);
 }
 
 } // namespace
@@ -100,5 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     segment.mLineSegment = {mesh.meshBox().minpos, mesh.meshBox().maxpos};
     walk.shape = &segment;
     mesh.queryPartsAll(&segment, nullptr, onPart, &walk, 0);
+    sCollision system;
+    system.mpSbcArray->registerSbc(&mesh, 1, 0, true, 0);
+    fuzzing::castsStayFinite(system, mesh.meshBox());
     return 0;
 }

@@ -1,14 +1,19 @@
 // Feeds arbitrary bytes to the height-field loader. Whatever loads must answer every cell accessor
 // and every quad's triangles from inside its arrays, hand a query over the whole field each quad
-// at most once, and save bytes that load again to the same field.
+// at most once, save bytes that load again to the same field, and answer casts, registered in a
+// collision system, with finite distances and points only.
 #include "engine/collision/height_field.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "fuzz/finite_casts.h"
 #include "fuzz/resource_saves.h"
 #include "fuzz/seed_writer.h"
 #include "tests/fixtures/collision/sbch_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,27 @@ void writeSeeds(fuzzing::SeedWriter& seeds) {
     HeightFieldSpec shared;
     shared.cellQuads = {{0}, {0, 1}, {2, 3}, {3}};
     seeds.write("shared_quads", collision_fixtures::writeHeightField(shared));
+
+    // 3 x 2 planar cells of the slope y = 0.2 x with their normals stored, then one normal NaN (a
+    // file that must be refused).
+    HeightFieldSpec slope;
+    slope.cellsX = 3;
+    slope.maxX = 3.0f;
+    slope.height = [](u32 x, u32) { return 0.2f * static_cast<f32>(x); };
+    std::vector<u8> bytes = collision_fixtures::writeHeightField(slope);
+    // The quads follow the 20-byte header and the packed grid of six cells with 32-bit indices.
+    const size_t quadsAt = 20 + 46 + 6 * 8 + 4 + 6 * 4;
+    const f32 len = std::sqrt(1.04f);
+    const f32 normal[3] = {-0.2f / len, 1.0f / len, 0.0f};
+    for (size_t q = 0; q < 6; ++q)
+        for (size_t k = 0; k < 3; ++k) {
+            std::memcpy(&bytes[quadsAt + q * kHeightFieldQuadBytes + 4 * k], &normal[k], 4);
+            std::memcpy(&bytes[quadsAt + q * kHeightFieldQuadBytes + 16 + 4 * k], &normal[k], 4);
+        }
+    seeds.write("slope_normals", bytes);
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    std::memcpy(&bytes[quadsAt + 4 * kHeightFieldQuadBytes + 4], &nan, 4);
+    seeds.write("nan_quad_normal", bytes);
 }
 
 } // namespace
@@ -81,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!field.load(&in))
         return 0;
     exercise(field);
+    {
+        sCollision system;
+        system.registerHeightField(&field, 1, 0);
+        fuzzing::castsStayFinite(system, field.mpGrid->bounds());
+    }
     // What it saves loads again and saves the same bytes.
     std::string saved = fuzzing::savedBytes(field);
     DvMemoryStream again(saved.data(), static_cast<u32>(saved.size()), DvMemoryStream::kModeReadable);

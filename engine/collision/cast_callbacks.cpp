@@ -89,6 +89,25 @@ void edgeFlags(const sCollision::SbcInfo& h, bool out[3]) {
     }
 }
 
+// A corner or normal that is NaN or infinite turns every contact with the triangle into NaN: such a
+// triangle is never hit.
+bool finiteTriangle(const TriangleRecord& tri, const sCollision::SbcInfo& h) {
+    Vector3 n{};
+    h.getNormal(&n);
+    for (const Vector3& v : {tri.p0, tri.p1, tri.p2, n})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
+}
+
+// A contact the solvers could not resolve (a NaN normal or point from a degenerate pair) is no hit.
+bool finiteContact(const GeomContact& c) {
+    for (const Vector3& v : {c.pos, c.normal})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return std::isfinite(c.distance) && std::isfinite(c.toi);
+}
+
 // A penetrating hit on a mesh part already held: further mesh triangles are not tested.
 bool holdsPenetration(const Cast& d) {
     return d.mHit.mpMeshPart != nullptr && d.mContact.distance < 0.0f;
@@ -174,7 +193,7 @@ s32 recordCell(sCollision::QueryVisitor* v, Cast& d, const Cell& cell, const Geo
     const f32 len = length(*d.mpTestMove);
     // A contact found without motion is at the start.
     const f32 f = len > 0.0f ? k.toi / len : 0.0f;
-    if (f > d.mNearestTime)
+    if (!(f <= d.mNearestTime))
         return 0;
     sCollision::SbcInfo* rec = v->mpCurrentHit;
     rec->mCellTriangle = getTriangleRegion(cell.tri0[0], cell.tri0[1], cell.tri0[2], k.pos) == 0 ? 0 : 1;
@@ -284,7 +303,8 @@ s32 sCollision::compareFloorKinds(f32 distance, const Vector3* direction, const 
 bool sCollision::compareHitCandidates(f32 distance, const Vector3* direction, const SbcInfo* hit,
                                       const ScrCollisionInfoCastConvex* query, const Vector3* other,
                                       f32 tolerance) const {
-    if (distance == 0.0f || query == nullptr || query->mNearestDepth != FLT_MAX)
+    // A NaN distance is never nearer than what is recorded.
+    if (distance == 0.0f || std::isnan(distance) || query == nullptr || query->mNearestDepth != FLT_MAX)
         return false;
     const f32 best = query->mNearestTime;
     if (distance <= best)
@@ -487,6 +507,8 @@ s32 sphereCastTriangle(SbcInfo* h, const Vector3& start, const Vector3& motion, 
         return 0;
     TriangleRecord tri{};
     h->getTriangle(tri);
+    if (!finiteTriangle(tri, *h))
+        return 0;
     if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
         return 0;
     Vector3 n{};
@@ -537,6 +559,8 @@ s32 capsuleTestTriangle(void*, SbcInfo* h, Info* info) {
     const CapsuleRecord capsule{add(*d.mpTestPos, shape.p0), add(*d.mpTestPos, shape.p1), shape.r};
     TriangleRecord tri{};
     h->getTriangle(tri);
+    if (!finiteTriangle(tri, *h))
+        return 0;
     Vector3 n{};
     h->getNormal(&n);
     const f32 d0 = -dot(n, tri.p0);
@@ -587,6 +611,8 @@ s32 boxTestTriangle(void*, SbcInfo* h, Info* info) {
         return 0;
     TriangleRecord tri{};
     h->getTriangle(tri);
+    if (!finiteTriangle(tri, *h))
+        return 0;
     if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
         return 0;
     const Vector3 m = *d.mpTestMove;
@@ -646,12 +672,14 @@ s32 boxTestTriangle(void*, SbcInfo* h, Info* info) {
             const f32 f = len > 0.0f ? travel / len : 0.0f;
             if (!system->compareHitCandidates(f, &c2.normal, h, &d, &n, d.mSkin))
                 return 0;
+            if (!finiteContact(c2))
+                return 0;
             const Vector3 s = add(c2.normal, n);
             storeMoving(d, *h, c2, n, d0, f, dot(s, s) > kEpsilon ? 1 : 0);
             return 1;
         }
     }
-    if (c1.distance >= d.mNearestDepth)
+    if (!(c1.distance < d.mNearestDepth) || !finiteContact(c1))
         return 0;
     const Vector3 s = add(c1.normal, n);
     storeStatic(d, *h, c1, n, d0, dot(s, s) > kEpsilon ? 1 : 0);

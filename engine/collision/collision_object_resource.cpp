@@ -1,9 +1,13 @@
 #include "engine/collision/collision_object_resource.h"
 
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
 #include "engine/geometry/geometry_shapes.h"
+
+#include <cmath>
+#include <cstring>
 
 DV_DEFINE_CLASS(rCollisionObj)
 DV_DEFINE_CLASS(rCollisionObj::cPartsData)
@@ -49,6 +53,16 @@ u64 storedBytes(u32 type) {
     }
 }
 
+bool finiteFloats(const u8* bytes, u32 size) {
+    for (u32 at = 0; at + 4 <= size; at += 4) {
+        f32 value;
+        std::memcpy(&value, bytes + at, sizeof(value));
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 rCollisionObj::cPartsData::cPartsData() {
@@ -78,6 +92,8 @@ bool rCollisionObj::cPartsData::read(StreamReader& reader, u64& bytesLeft) {
     mPartWord = reader.readU32();
     reader.read(mPartVectors, 32);
     bytesLeft -= kObcPartHeadBytes;
+    if (!finiteFloats(reinterpret_cast<const u8*>(mPartVectors), 32))
+        return false;
     if (u64{n} * (4 + kObcSmallestShapeBytes) > bytesLeft)
         return false;
     mGeometryWords.resize(n);
@@ -93,7 +109,18 @@ bool rCollisionObj::cPartsData::read(StreamReader& reader, u64& bytesLeft) {
             return false;
         }
         bytesLeft -= 4 + storedBytes(type);
-        shape->read(reader);
+        // Every stored word of a shape is a float; a NaN or infinite one would come back from
+        // every cast against the shape.
+        u8 stored[80];
+        const u32 bytes = static_cast<u32>(storedBytes(type));
+        if (reader.read(stored, bytes) != bytes || !finiteFloats(stored, bytes)) {
+            delete shape;
+            release();
+            return false;
+        }
+        DvMemoryStream storedStream(stored, bytes, DvMemoryStream::kModeReadable);
+        StreamReader storedReader(&storedStream, bytes);
+        shape->read(storedReader);
         mGeometryArray.push(shape);
     }
     if (reader.hasReadPastEnd()) {

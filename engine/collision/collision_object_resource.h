@@ -52,7 +52,8 @@ public:
     bool load(DvStream* stream) override;
     bool save(DvStream* stream) override;
     // False, the object left empty, for a version other than kVersion, counts the bytes left
-    // cannot hold, or a part that refuses.
+    // cannot hold, or a part that refuses (a shape of an unknown type or with a NaN or infinite
+    // float among those it stores).
     virtual bool read(StreamReader& reader, u64 bytesLeft);
     virtual bool write(StreamWriter& writer);
 

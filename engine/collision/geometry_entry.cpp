@@ -11,6 +11,7 @@
 #include "engine/core/stream/stream_writer.h"
 #include "engine/geometry/convex_hull.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -124,6 +125,17 @@ DvGeometry* makeDefaultShape(u32 type, const SphereRecord& s) {
 // this one stands; the next read refills from wherever that one leaves the stream.
 void syncStreamToReader(StreamReader& reader) {
     reader.seek(0, DvStream::kSeekCurrent);
+}
+
+} // namespace
+
+namespace {
+
+bool finiteBox(const AabbRecord& box) {
+    for (const Vector3& v : {box.minpos, box.maxpos})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -343,6 +355,14 @@ bool cGeometry::read(StreamReader& reader, DvStream& stream) {
     }
     mLocalAllocate = 1;
     readBoxRecord(reader, mGeometryAABB);
+    // A NaN or infinite float in the shape shows in its box; every cast against it would be NaN.
+    AabbRecord shapeBox = mGeometryAABB;
+    if (mpGeometry)
+        mpGeometry->getAABB(&shapeBox);
+    if (!finiteBox(shapeBox) || !finiteBox(mGeometryAABB)) {
+        releaseGeometry();
+        return false;
+    }
     onGeometryChanged();
     return true;
 }

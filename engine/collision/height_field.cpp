@@ -144,9 +144,23 @@ bool rCollisionHeightField::validate() const {
     const s32 w = mpGrid->cellsX(), d = mpGrid->cellsZ();
     if (static_cast<u64>(mHeightNum) < static_cast<u64>(w + 1) * static_cast<u64>(d + 1))
         return false;
+    // A NaN or infinite height or normal turns every cast against its cell into a hit at NaN; the
+    // extra floats are kept, never read, so they may hold anything.
+    const auto finite = [](const f32* v, u32 n) {
+        for (u32 k = 0; k < n; ++k)
+            if (!std::isfinite(v[k]))
+                return false;
+        return true;
+    };
+    const Vector3& cell = mpGrid->cellSize();
+    if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.z) ||
+        !finite(mpHeights, mHeightNum))
+        return false;
     for (u32 i = 0; i < mQuadNum; ++i) {
         const HeightFieldQuadRecord& q = mpQuads[i].mRecord;
         if (q.mAttributeIndex0 >= mAttributeNum || q.mAttributeIndex1 >= mAttributeNum)
+            return false;
+        if (!finite(q.mNormal0, 3) || !finite(q.mNormal1, 3))
             return false;
         for (s32 x : {q.mX0, q.mX1})
             if (x < 0 || x > w)

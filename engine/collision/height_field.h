@@ -71,7 +71,7 @@ public:
     const char* getExt() override { return "sbch"; }
     // Refuses (false, nothing kept) a file whose counts exceed its bytes, or whose references do
     // not hold: attribute indices below M, corners inside the lattice, K >= (W + 1)(D + 1), listed
-    // quads below N.
+    // quads below N; and one whose heights, quad normals or cell size are NaN or infinite.
     bool load(DvStream* stream) override;
     // False, nothing written, when the resource holds no grid or arrays.
     bool save(DvStream* stream) override;

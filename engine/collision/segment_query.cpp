@@ -122,7 +122,9 @@ s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
     } else {
         t = -(dot(n, seg.p0) + d0) / c;
     }
-    if (t > d.mNearestTime || (!parallel && (t < 0.0f || t > 1.0f)))
+    // Written so that a NaN time fails.
+    const bool inRange = t <= d.mNearestTime && (parallel || (t >= 0.0f && t <= 1.0f));
+    if (!inRange)
         return 0;
     const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
     const Vector3 corner[3] = {v0, v1, v2};
@@ -170,7 +172,7 @@ s32 testQuad(SbcInfo* h, Info* info, bool twoSided) {
         return 0;
     const SegmentRecord& seg = segmentOf(d.mpTestShape);
     const f32 t = -(dot(n, seg.p0) + d0) / dot(n, *d.mpSegVector);
-    if (t > d.mNearestTime || t < 0.0f || t > 1.0f)
+    if (!(t >= 0.0f && t <= 1.0f && t <= d.mNearestTime))
         return 0;
     const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
     u32 which;
@@ -351,7 +353,7 @@ s32 segmentTestHeightCell(void*, sCollision::QueryVisitor* v, Info* info) {
     }
     const f32 len = d.mpSegLength->x;
     const f32 t = len > 0.0f ? s / len : 0.0f;
-    if (t > d.mNearestTime)
+    if (!(t <= d.mNearestTime))
         return 0;
     c->mCellTriangle = getTriangleRegion(tri0[0], tri0[1], tri0[2], p) == 0 ? 0 : 1;
     record(d, *c, p, n, d0, t, 0);

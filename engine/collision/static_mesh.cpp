@@ -5,6 +5,7 @@
 #include "engine/core/stream/dv_stream.h"
 #include "engine/core/stream/stream_reader.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -41,6 +42,13 @@ bool readGridItems(StreamReader& reader, SbcGridItem* items, u32 count) {
         std::memcpy(items[i].mMax, stored.mMax, sizeof(stored.mMax));
         std::memset(items[i].mStamp, 0, sizeof(items[i].mStamp));
     }
+    return true;
+}
+
+bool allFinite(const f32* values, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
     return true;
 }
 
@@ -278,11 +286,20 @@ bool rCollision::readStructures(StreamReader& reader, const SbcFileHeader& heade
 
 bool rCollision::validate() const {
     const u64 attributes = mHeader.mAttributeNum, faces = mHeader.mFaceNum, vertices = mHeader.mVertexNum;
+    // A NaN or infinite normal or point turns every cast against it into a hit at NaN.
+    if (!allFinite(mHeader.mMin, 3) || !allFinite(mHeader.mMax, 3))
+        return false;
     for (u32 f = 0; f < faces; ++f)
-        if (mpFaces[f].mAttributeIndex >= attributes)
+        if (mpFaces[f].mAttributeIndex >= attributes || !allFinite(mpFaces[f].mNormal, 3))
+            return false;
+    for (u32 v = 0; v < vertices; ++v)
+        if (!std::isfinite(mpVertices[v].x) || !std::isfinite(mpVertices[v].y) ||
+            !std::isfinite(mpVertices[v].z))
             return false;
     for (u32 p = 0; p < mHeader.mPartNum; ++p) {
         const SbcMeshPart& part = mpParts[p];
+        if (!allFinite(part.mMin, 3) || !allFinite(part.mMax, 3))
+            return false;
         if (u64{part.mFirstPrimitive} + part.mPrimitiveNum > mHeader.mPrimitiveNum ||
             part.mFirstFace > faces || part.mFirstVertex > vertices)
             return false;

@@ -141,7 +141,7 @@ public:
     // above 1 GiB, a carve past the block, a tree or grid its loader refuses, and any range or
     // index that leaves its array: part spans, face vertices and face words inside the part's
     // spans (0xFFFF allowed as the second word), attribute indices below the count, corner
-    // selectors 0-5.
+    // selectors 0-5; and a NaN or infinite face normal, vertex or box.
     bool load(DvStream* stream) override;
     bool read(StreamReader& reader);
     // Destroys the trees and grids, frees the block; every count 0, every pointer null.

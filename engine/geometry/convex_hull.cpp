@@ -136,6 +136,16 @@ bool rConvexHull::load(DvStream* stream) {
     sphere.pos.y = reader.readF32();
     sphere.pos.z = reader.readF32();
     sphere.r = reader.readF32();
+    // A NaN or infinite point turns every support query on the hull into NaN.
+    const auto finite = [](const Vector3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    for (u64 i = 0; i < n; ++i)
+        if (!finite(fresh.vertices[i]))
+            return false;
+    if (!finite(boundsMin) || !finite(boundsMax) || !std::isfinite(sphere.pos.x) ||
+        !std::isfinite(sphere.pos.y) || !std::isfinite(sphere.pos.z) || !std::isfinite(sphere.r))
+        return false;
 
     unload();
     mTag = tag;

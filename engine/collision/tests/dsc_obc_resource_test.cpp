@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,37 @@ TEST(CollisionObjectResourceTest, CraftedFilesAreRefused) {
     DvMemoryStream out;
     EXPECT_FALSE(r.save(&out));
     EXPECT_EQ(out.tell(), 8u);
+}
+
+TEST(CollisionObjectResourceTest, NonFiniteShapeFloatsAndPartVectorsAreRefused) {
+    const ObcSpec base = collision_fixtures::everyShapeObc();
+    ASSERT_FALSE(base.parts.empty());
+    for (f32 bad : {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity(),
+                    -std::numeric_limits<f32>::infinity()}) {
+        std::vector<ObcSpec> crafted;
+        // The first and the last float of every shape.
+        for (size_t k = 0; k < base.parts[0].shapes.size(); ++k)
+            for (bool last : {false, true}) {
+                ObcSpec spec = base;
+                std::vector<f32>& floats = spec.parts[0].shapes[k].floats;
+                floats[last ? floats.size() - 1 : 0] = bad;
+                crafted.push_back(spec);
+            }
+        ObcSpec vectors = base;
+        vectors.parts[0].vectors[5] = bad;
+        crafted.push_back(vectors);
+        for (size_t i = 0; i < crafted.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "case " << i << " value " << bad);
+            rCollisionObj r;
+            EXPECT_FALSE(loadBytes(r, collision_fixtures::writeObc(crafted[i])));
+            EXPECT_EQ(r.mPartsNum, 0u);
+            EXPECT_EQ(r.mRecordNum, 0u);
+        }
+    }
+    // The same shapes finite still load, every float as stored.
+    rCollisionObj r;
+    ASSERT_TRUE(loadBytes(r, collision_fixtures::writeObc(base)));
+    EXPECT_EQ(r.mPartsArray[0]->getShapeCount(), base.parts[0].shapes.size());
 }
 
 } // namespace dsc_obc_resource_test

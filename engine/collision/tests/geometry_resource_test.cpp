@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -831,6 +832,28 @@ TEST(GeometryResource, CompactRecordsCarryAttachBytesAndAddons) {
     StreamReader reader(&in, 256);
     EXPECT_FALSE(refused.read(reader, in));
     EXPECT_EQ(refused.mpAddonObject, nullptr);
+}
+
+TEST(GeometryResource, ShapesWithNonFiniteFloatsAreRefused) {
+    for (f32 bad : {NAN, INFINITY, -INFINITY}) {
+        const struct {
+            const char* what;
+            Vector3 centre;
+            f32 radius;
+        } cases[] = {{"radius", v(1, 2, 3), bad}, {"centre y", v(1, bad, 3), 0.5f}};
+        for (const auto& c : cases) {
+            std::unique_ptr<rGeometry2> r(threeShapes());
+            setSphere(*r->mpGeometry->getGeometry(0), c.centre, c.radius);
+            const std::vector<u8> bytes = savedBytes(*r);
+            rGeometry2 back;
+            EXPECT_FALSE(loadBytes(back, bytes)) << c.what << " " << bad;
+            EXPECT_EQ(back.getGeometryArray(), nullptr) << c.what;
+        }
+    }
+    // The same resource finite loads.
+    std::unique_ptr<rGeometry2> r(threeShapes());
+    rGeometry2 back;
+    EXPECT_TRUE(loadBytes(back, savedBytes(*r)));
 }
 
 } // namespace geometry_resource_test

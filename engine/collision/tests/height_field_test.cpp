@@ -1,11 +1,14 @@
 #include "engine/collision/collision_system.h"
 #include "engine/collision/height_field.h"
+#include "engine/collision/scene_query.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "tests/fixtures/collision/sbch_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -313,6 +316,107 @@ TEST(HeightFieldTest, CraftedFilesAreRefused) {
         ASSERT_TRUE(loadBytes(field, writeHeightField({})));
         EXPECT_FALSE(loadBytes(field, bytes)) << c.what;
         expectEmpty(field);
+    }
+}
+
+void putF(std::vector<u8>& bytes, size_t at, f32 v) {
+    std::memcpy(&bytes[at], &v, 4);
+}
+
+// 3 x 2 cells over (0, 0)-(3, 2), each a plain planar quad of the slope y = 0.2 x.
+HeightFieldSpec slope() {
+    HeightFieldSpec spec;
+    spec.cellsX = 3;
+    spec.cellsZ = 2;
+    spec.maxX = 3.0f;
+    spec.maxZ = 2.0f;
+    spec.height = [](u32 x, u32) { return 0.2f * static_cast<f32>(x); };
+    return spec;
+}
+
+// The slope's file with every quad's two normals stored (the writer leaves them zero).
+std::vector<u8> slopeWithNormals() {
+    const HeightFieldSpec spec = slope();
+    std::vector<u8> bytes = writeHeightField(spec);
+    const size_t quadsAt = kGridAt + gridBytes(spec);
+    const f32 len = std::sqrt(0.04f + 1.0f);
+    const f32 n[3] = {-0.2f / len, 1.0f / len, 0.0f};
+    for (size_t q = 0; q < 6; ++q)
+        for (size_t k = 0; k < 3; ++k) {
+            putF(bytes, quadsAt + q * kHeightFieldQuadBytes + 4 * k, n[k]);
+            putF(bytes, quadsAt + q * kHeightFieldQuadBytes + 16 + 4 * k, n[k]);
+        }
+    return bytes;
+}
+
+TEST(HeightFieldTest, NonFiniteNormalsAndHeightsAreRefused) {
+    const HeightFieldSpec spec = slope();
+    const std::vector<u8> good = slopeWithNormals();
+    {
+        rCollisionHeightField field;
+        ASSERT_TRUE(loadBytes(field, good));
+    }
+    const size_t quadsAt = kGridAt + gridBytes(spec);
+    const size_t quads = 6, attributes = 12;
+    const size_t heightsAt = quadsAt + quads * kHeightFieldQuadBytes + attributes * 32;
+    ASSERT_EQ(good.size(), heightsAt + 4 * 3 * 4);
+    struct Case {
+        const char* what;
+        size_t at;
+    };
+    const Case cases[] = {
+        {"quad 4 first normal y", quadsAt + 4 * kHeightFieldQuadBytes + 4},
+        {"quad 0 first normal x", quadsAt},
+        {"quad 5 second normal z", quadsAt + 5 * kHeightFieldQuadBytes + 16 + 8},
+        {"height 7", heightsAt + 7 * 4},
+    };
+    for (f32 bad : {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity(),
+                    -std::numeric_limits<f32>::infinity()})
+        for (const Case& c : cases) {
+            std::vector<u8> bytes = good;
+            putF(bytes, c.at, bad);
+            rCollisionHeightField field;
+            EXPECT_FALSE(loadBytes(field, bytes)) << c.what << " " << bad;
+            expectEmpty(field);
+        }
+    // The extra floats of a quad are kept, never read: anything there still loads.
+    std::vector<u8> bytes = good;
+    putF(bytes, quadsAt + 32, std::numeric_limits<f32>::quiet_NaN());
+    rCollisionHeightField field;
+    EXPECT_TRUE(loadBytes(field, bytes));
+}
+
+TEST(HeightFieldCastTest, ASegmentOverTheSlopeHitsItAndANaNNormalInMemoryDoesNot) {
+    const std::vector<u8> bytes = slopeWithNormals();
+    const Vector3 seg[2] = {{0.5f, 0.3f, 0.5f, 0}, {3, 0.3f, 3, 0}};
+    {
+        sCollision system;
+        rCollisionHeightField field;
+        ASSERT_TRUE(loadBytes(field, bytes));
+        const s32 handle = system.registerHeightField(&field, 1, 0);
+        sCollision::Param p;
+        sCollision::TriangleInfo out;
+        ASSERT_NE(system.castSegment(seg, false, &out, &p), 0u);
+        EXPECT_EQ(out.mHeightFieldHandle, handle);
+        EXPECT_EQ(out.mCellX, 1);
+        EXPECT_EQ(out.mCellZ, 1);
+        // y = 0.2 x meets y = 0.3 at x = 1.5: 1 of the segment's 2.5 along x.
+        EXPECT_NEAR(out.mCastDistance, 0.4f, 1e-4f);
+        EXPECT_NEAR(out.mHitPos.x, 1.5f, 1e-4f);
+        EXPECT_NEAR(out.mHitPos.y, 0.3f, 1e-4f);
+        EXPECT_NEAR(out.mHitPos.z, 1.5f, 1e-4f);
+    }
+    {
+        sCollision system;
+        rCollisionHeightField field;
+        ASSERT_TRUE(loadBytes(field, bytes));
+        for (u32 q = 0; q < field.mQuadNum; ++q)
+            field.mpQuads[q].mRecord.mNormal0[1] = field.mpQuads[q].mRecord.mNormal1[1] =
+                std::numeric_limits<f32>::quiet_NaN();
+        system.registerHeightField(&field, 1, 0);
+        sCollision::Param p;
+        sCollision::TriangleInfo out;
+        EXPECT_EQ(system.castSegment(seg, false, &out, &p), 0u);
     }
 }
 

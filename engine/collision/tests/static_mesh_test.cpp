@@ -1,3 +1,6 @@
+#include "engine/collision/collision_system.h"
+#include "engine/collision/scene_query.h"
+#include "engine/collision/static_bodies.h"
 #include "engine/collision/static_mesh.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/dynamic_bvh.h"
@@ -7,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -58,6 +63,10 @@ SbcMeshSpec twoParts() {
     spec.parts = {{triangleAt(0, 0, 0), triangleAt(2, 0, 0), triangleAt(4, 0, 0)},
                   {triangleAt(100, 0, 0), triangleAt(102, 0, 0), triangleAt(104, 0, 0)}};
     return spec;
+}
+
+void putF(std::vector<u8>& b, size_t at, f32 v) {
+    std::memcpy(&b[at], &v, 4);
 }
 
 void put16(std::vector<u8>& b, size_t at, u16 v) {
@@ -621,6 +630,136 @@ TEST_F(StaticMeshQueryTest, FourWideAndTwoWideLayoutsOfOneSoupAgree) {
         nonEmpty += a.hits.empty() ? 0 : 1;
     }
     EXPECT_GT(nonEmpty, 10u);
+}
+
+// ---- non-finite data ----
+
+constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+
+TEST_F(StaticMeshTest, NonFiniteNormalsVerticesAndBoxesAreRefused) {
+    const SbcFile good = writeSbc(twoParts());
+    {
+        rCollision mesh;
+        ASSERT_TRUE(loadBytes(mesh, good.bytes));
+    }
+    const size_t face5 = good.facesAt + 32 * 5, part1 = good.partsAt + 80;
+    const size_t vertex4 = good.verticesAt + 16 * 4;
+    struct Case {
+        const char* what;
+        size_t at; // the float replaced
+        f32 value;
+    };
+    std::vector<Case> cases;
+    for (f32 bad : {kNaN, kInf, -kInf}) {
+        cases.push_back({"face 5 normal y", face5 + 4, bad});
+        cases.push_back({"face 0 normal x", good.facesAt, bad});
+        cases.push_back({"vertex 4 x", vertex4, bad});
+        cases.push_back({"vertex 4 z", vertex4 + 8, bad});
+        cases.push_back({"part 1 box min y", part1 + 4, bad});
+        cases.push_back({"mesh box max z", 64 + 8, bad});
+    }
+    for (const Case& c : cases) {
+        std::vector<u8> bytes = good.bytes;
+        putF(bytes, c.at, c.value);
+        rCollision mesh;
+        EXPECT_FALSE(loadBytes(mesh, bytes)) << c.what << " " << c.value;
+        expectEmpty(mesh);
+    }
+    // The reported case: face 5's normal (-0.82, NaN, 0.38).
+    std::vector<u8> bytes = good.bytes;
+    putF(bytes, face5, -0.82f);
+    putF(bytes, face5 + 4, kNaN);
+    putF(bytes, face5 + 8, 0.38f);
+    rCollision mesh;
+    EXPECT_FALSE(loadBytes(mesh, bytes));
+    expectEmpty(mesh);
+    // The fourth word of a vertex is padding, never read: anything there still loads.
+    bytes = good.bytes;
+    putF(bytes, vertex4 + 12, kNaN);
+    EXPECT_TRUE(loadBytes(mesh, bytes));
+}
+
+// One floor square of two faces at y = 0 over (0, 0)-(4, 4), registered in a system of its own.
+struct FloorBody {
+    FloorBody() {
+        SbcMeshSpec spec;
+        spec.parts = {
+            {{{{0, 0, 0, 0}, {0, 0, 4, 0}, {4, 0, 0, 0}}}, {{{0, 0, 4, 0}, {4, 0, 4, 0}, {4, 0, 0, 0}}}}};
+        spec.rootKind = 3;
+        file = writeSbc(spec);
+        loaded = loadBytes(mesh, file.bytes);
+        system.mpSbcArray->registerSbc(&mesh, 1, 0, true, 0);
+    }
+    SbcFile file;
+    sCollision system;
+    rCollision mesh;
+    sCollision::Param param;
+    bool loaded = false;
+};
+
+TEST(StaticMeshCastTest, FiniteFloorHitsWhereItLies) {
+    FloorBody w;
+    ASSERT_TRUE(w.loaded);
+    const Vector3 down[2] = {{1, 1, 1, 0}, {1, -1, 1, 0}};
+    sCollision::TriangleInfo out;
+    ASSERT_NE(w.system.castSegment(down, false, &out, &w.param), 0u);
+    EXPECT_NEAR(out.mCastDistance, 0.5f, 1e-5f);
+    EXPECT_NEAR(out.mHitPos.y, 0.0f, 1e-5f);
+
+    Vector3 target{1, -3, 1, 0};
+    const AabbRecord box{{-0.5f, -0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}};
+    ASSERT_NE(w.system.castBoxQuery(&target, {1, 3, 1, 0}, box, &out, &w.param), 0u);
+    // The sweep stops 0.08 short (its widening), the target a further 0.1 back.
+    EXPECT_NEAR(out.mCastDistance, 2.42f, 1e-3f);
+    EXPECT_NEAR(out.mHitPos.y, 0.08f, 1e-3f);
+    EXPECT_NEAR(target.y, 3.0f - out.mCastDistance + 0.1f, 1e-4f);
+}
+
+// Data that turns non-finite after the load (nothing a load lets through) still makes no hit at NaN:
+// the casts' range checks fail a NaN time.
+TEST(StaticMeshCastTest, NonFiniteDataInMemoryGivesNoHitAtNaN) {
+    for (f32 bad : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(bad);
+        {
+            FloorBody w;
+            ASSERT_TRUE(w.loaded);
+            for (u32 f = 0; f < w.mesh.faceCount(); ++f)
+                w.mesh.mpFaces[f].mNormal[1] = bad;
+            const Vector3 down[2] = {{1, 1, 1, 0}, {1, -1, 1, 0}};
+            sCollision::TriangleInfo out;
+            EXPECT_EQ(w.system.castSegment(down, false, &out, &w.param), 0u);
+            EXPECT_EQ(w.system.castSegment(down, true, &out, &w.param), 0u);
+        }
+        {
+            FloorBody w;
+            ASSERT_TRUE(w.loaded);
+            w.mesh.mpVertices[0].y = bad;
+            Vector3 target{1, -3, 1, 0};
+            const AabbRecord box{{-0.5f, -0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}};
+            sCollision::TriangleInfo out;
+            // The other face may still stop the box, but only at finite numbers.
+            const u32 kind = w.system.castBoxQuery(&target, {1, 3, 1, 0}, box, &out, &w.param);
+            if (kind != 0u) {
+                EXPECT_TRUE(std::isfinite(out.mCastDistance));
+                EXPECT_TRUE(std::isfinite(out.mHitPos.x) && std::isfinite(out.mHitPos.y) &&
+                            std::isfinite(out.mHitPos.z));
+            }
+            EXPECT_TRUE(std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z));
+        }
+    }
+}
+
+TEST(StaticMeshCastTest, OneNonFiniteVertexIsRefusedAtLoad) {
+    FloorBody finite;
+    ASSERT_TRUE(finite.loaded);
+    for (f32 bad : {kNaN, kInf, -kInf}) {
+        std::vector<u8> bytes = finite.file.bytes;
+        putF(bytes, finite.file.verticesAt + 16 * 2 + 4, bad);
+        rCollision mesh;
+        EXPECT_FALSE(loadBytes(mesh, bytes)) << bad;
+        expectEmpty(mesh);
+    }
 }
 
 } // namespace static_mesh_test

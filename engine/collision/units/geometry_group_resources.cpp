@@ -417,7 +417,8 @@ bool rGeometry2Group::checkLoaded(nCollision::LoadedObjects& met) const {
         if (!member)
             continue;
         if (!member->isKindOf(&rGeometry2::sDTI) || !met.own(member) ||
-            !nCollision::checkLoadedGeometry(*static_cast<const rGeometry2*>(member), met))
+            !nCollision::checkLoadedGeometry(*static_cast<const rGeometry2*>(member), met) ||
+            !static_cast<const rGeometry2*>(member)->shapesFinite())
             return false;
     }
     return met.allMet();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -720,7 +721,22 @@ bool nCollision::checkLoadedGeometry(const rGeometry2& resource, LoadedObjects& 
 }
 
 bool rGeometry2::checkLoaded(nCollision::LoadedObjects& loaded) const {
-    return nCollision::checkLoadedGeometry(*this, loaded) && loaded.allMet();
+    return nCollision::checkLoadedGeometry(*this, loaded) && loaded.allMet() && shapesFinite();
+}
+
+bool rGeometry2::shapesFinite() const {
+    // A NaN or infinite float in a shape shows in its box; every cast against it would be NaN.
+    for (u32 i = 0; mpGeometry && i < mpGeometry->getEntryCount(); ++i) {
+        cGeometry* entry = mpGeometry->getGeometry(i);
+        if (!entry || !entry->mpGeometry)
+            continue;
+        AabbRecord box;
+        entry->mpGeometry->getAABB(&box);
+        for (const Vector3& v : {box.minpos, box.maxpos})
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return false;
+    }
+    return true;
 }
 
 void rGeometry2::settleLoaded() {

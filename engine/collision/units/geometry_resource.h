@@ -166,6 +166,8 @@ public:
     // and addons are of the classes they must be and each is held once. A caller loading several
     // resources from one stream checks each.
     bool checkLoaded(nCollision::LoadedObjects& loaded) const;
+    // Every entry's shape has a finite box (no NaN or infinite float among its own).
+    bool shapesFinite() const;
     // Brings every entry's world shape in line with its local shape after a load.
     void settleLoaded();
     // Deletes what a failed load left, each object once whatever the file made them share.

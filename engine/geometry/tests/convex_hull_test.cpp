@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -205,6 +206,26 @@ TEST(ConvexHullResource, RefusesFilesThatBreakTheLayout) {
         EXPECT_EQ(hull.mVertexCount, 8u) << c.name;
         EXPECT_EQ(hull.mNeighbourStride, 3u) << c.name;
         EXPECT_FLOAT_EQ(hull.mBoundsMax.x, 2.0f) << c.name;
+    }
+}
+
+TEST(ConvexHullResource, RefusesNonFiniteFloatsAndKeepsWhatItHeld) {
+    for (f32 bad : {NAN, INFINITY, -INFINITY}) {
+        HullFile vertex = cubeHull(1.0f);
+        vertex.vertices[3].y = bad;
+        HullFile bounds = cubeHull(1.0f);
+        bounds.boundsMax.z = bad;
+        HullFile radius = cubeHull(1.0f);
+        radius.sphere.w = bad;
+        const std::pair<const char*, HullFile> cases[] = {
+            {"vertex 3 y", vertex}, {"bounds max z", bounds}, {"sphere radius", radius}};
+        for (const auto& [name, file] : cases) {
+            rConvexHull hull;
+            ASSERT_TRUE(loadBytes(hull, writeHullFile(cubeHull(2.0f))));
+            EXPECT_FALSE(loadBytes(hull, writeHullFile(file))) << name << " " << bad;
+            EXPECT_EQ(hull.mVertexCount, 8u) << name;
+            EXPECT_FLOAT_EQ(hull.mpVertices[3].y, 2.0f) << name;
+        }
     }
 }
 
