@@ -17,6 +17,8 @@
 #include "port/window/canvas.h"
 #include "port/window/window_system.h"
 
+#include <signal.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -63,12 +65,49 @@ u64 pictureHash(const port::Canvas& canvas) {
     return hash;
 }
 
+volatile sig_atomic_t gEndRequested = 0;
+
+extern "C" void requestEndOnSignal(int) {
+    gEndRequested = 1;
+}
+
+// SIGTERM and SIGHUP ask for the end while the program runs; the handlers it found come back after.
+class EndSignals {
+public:
+    EndSignals() {
+        struct sigaction action {};
+        action.sa_handler = requestEndOnSignal;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kCount; ++i)
+            sigaction(kSignals[i], &action, &mPrevious[i]);
+    }
+    ~EndSignals() {
+        for (size_t i = 0; i < kCount; ++i)
+            sigaction(kSignals[i], &mPrevious[i], nullptr);
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    static constexpr size_t kCount = 2;
+    static constexpr int kSignals[kCount] = {SIGTERM, SIGHUP};
+    struct sigaction mPrevious[kCount];
+};
+
 bool settingOn(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
 } // namespace
+
+void requestTestModeEnd() {
+    gEndRequested = 1;
+}
+
+bool testModeEndRequested() {
+    return gEndRequested != 0;
+}
 
 void applyNetworkTimeWindow(QelKivra& service, const u8* systemRecord) {
     if (systemRecord == nullptr || hx::recordWord(systemRecord, SystemSetting::kOpenHoursOn) == 0)
@@ -158,6 +197,9 @@ struct TestModeProgram {
 
     ExitState exitState = ExitState::Running;
     ExitSaveWatch exitSave;
+    // Waits for a save under way once the end was asked for from outside.
+    ExitSaveWatch endSave;
+    bool endSeen = false;
     int exitCode = 0;
     bool quit = false;
     u64 lastPicture = 0;
@@ -204,6 +246,26 @@ bool testModeExitStep(TestModeProgram& p) {
     return false;
 }
 
+// The program was asked to end from outside: it quits once no save is being written, so a save
+// under way (from a settings screen or the exit sequence) is on the disk whole first.
+void followEndRequest(TestModeProgram& p) {
+    if (!testModeEndRequested() || p.quit)
+        return;
+    const u32 now = port::millisecondTime();
+    if (!p.endSeen) {
+        p.endSeen = true;
+        p.endSave.begin(now);
+        PORT_LOG_INFO(kProgramLog, "asked to end; ending once no save is being written");
+    }
+    // The exit sequence's own save keeps its own limit and result.
+    if (p.exitState == ExitState::Saving)
+        return;
+    if (p.endSave.finished(now, p.data->manager.allIdle(), true)) {
+        p.exitCode = p.endSave.exitCode();
+        p.quit = true;
+    }
+}
+
 // The form tree into the back buffer, while the program runs.
 void drawTestModeForms(TestModeProgram& p) {
     p.canvas->fillRect(0, 0, p.width, p.height, 0);
@@ -217,6 +279,7 @@ void testMainLoop(TestModeProgram& p) {
         p.io->update();
     if (testModeExitStep(p))
         p.quit = true;
+    followEndRequest(p);
     drawTestModeForms(p);
     p.windows->present(p.window, *p.canvas);
     if (!p.options.screenshotPath.empty()) {
@@ -263,6 +326,8 @@ void freeTestModeData(TestModeProgram& p) {
 } // namespace
 
 int testWinMain(const TestModeOptions& options) {
+    gEndRequested = 0;
+    EndSignals endSignals;
     TestModeProgram p(options);
     {
         PlatformLink link(0);
@@ -304,7 +369,9 @@ int testWinMain(const TestModeOptions& options) {
     if (fullScreen) {
         p.windows->setFullScreen(p.window, true, p.width, p.height);
         p.windows->showCursor(false);
-        port::sleepMs(3000); // the display settles after the mode change
+        // The display settles after the mode change; an end asked for meanwhile need not wait.
+        for (u32 waited = 0; waited < 3000 && !testModeEndRequested(); waited += kPassSleepMs)
+            port::sleepMs(kPassSleepMs);
     }
 
     while (!loadLanguageFileAsync())

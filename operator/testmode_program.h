@@ -57,6 +57,12 @@ struct TestModeOptions {
 // "--screenshot PATH", "--passes N", "--status", "--help" (or "-h"). False, with `error`, for anything else.
 bool parseTestModeOptions(int argc, char** argv, TestModeOptions& options, std::string& error);
 
+// Asks the running program to end as soon as no save is being written: a save under way is
+// finished whole first. SIGTERM and SIGHUP do this while testWinMain runs (the game that started
+// the program has gone). Safe in a signal handler.
+void requestTestModeEnd();
+bool testModeEndRequested();
+
 // The whole program: start-up, the 16 ms pass loop, the exit save and the shutdown. The exit
 // code: 0, or 1 when the window cannot be made or the exit save failed or did not finish in 30 s.
 int testWinMain(const TestModeOptions& options);

@@ -3,10 +3,15 @@
 #include "port/sys/filesystem.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -52,6 +57,102 @@ std::string systemCommandLine() {
     return line;
 }
 
+// What a child tied to its parent is sent when the parent ends: a signal it may catch, so that a
+// program in the middle of a save can finish it before it goes.
+constexpr int kParentEndSignal = SIGTERM;
+
+// Tells the parent why the child could not become the program, and ends the child.
+[[noreturn]] void failTiedChild(int report, int error) {
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// The forked child up to its exec. Only calls that are safe after a fork of a process with threads:
+// nothing here allocates or takes a lock. A failure goes to `report` as an errno value.
+[[noreturn]] void execTiedChild(const char* program, char* const* argv, const char* folder, pid_t parent,
+                                int report, int highestFd, const sigset_t& mask) {
+    // The parent's handlers are not this process's: none may run before the exec, and the signal
+    // that ends the child must not be left ignored.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP)
+            continue;
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 &&
+            (current.sa_handler != SIG_IGN || number == kParentEndSignal))
+            sigaction(number, &byDefault, nullptr);
+    }
+    if (prctl(PR_SET_PDEATHSIG, kParentEndSignal) != 0)
+        failTiedChild(report, errno);
+    // A parent that died before the line above sends nothing: the child has been handed to another
+    // process and would run on unseen.
+    if (getppid() != parent)
+        _exit(128 + kParentEndSignal);
+    if (folder != nullptr && chdir(folder) != 0)
+        failTiedChild(report, errno);
+    // Descriptors above the standard three stay with the parent; the report pipe closes at exec too.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < highestFd; ++fd)
+            if (fd != report)
+                close(fd);
+    }
+    sigset_t childMask = mask;
+    sigdelset(&childMask, kParentEndSignal);
+    sigprocmask(SIG_SETMASK, &childMask, nullptr);
+    execve(program, argv, environ);
+    failTiedChild(report, errno);
+}
+
+// posix_spawn cannot set a parent-death signal, so a tied child is forked and set up by hand; an
+// exec that fails reports its errno back through a pipe that the exec itself closes.
+u32 startTiedProcess(const std::string& linuxProgram, char* const* argv, const std::string& linuxFolder) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        setLastError(errorFromErrno(errno));
+        return 0;
+    }
+    int highestFd = 1024;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    const pid_t parent = getpid();
+    const char* folder = linuxFolder.empty() ? nullptr : linuxFolder.c_str();
+
+    // No handler of this process may run in the child between fork and exec.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0)
+        execTiedChild(linuxProgram.c_str(), argv, folder, parent, report[1], highestFd, previous);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        setLastError(errorFromErrno(forkError));
+        return 0;
+    }
+    int childError = 0;
+    ssize_t n;
+    do
+        n = read(report[0], &childError, sizeof childError);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        // It never became the program: take it back now, the caller has no id to wait for.
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        setLastError(errorFromErrno(childError));
+        return 0;
+    }
+    return static_cast<u32>(pid);
+}
+
 } // namespace
 
 std::string ownProgramPath() {
@@ -83,7 +184,7 @@ void setProcessCommandLine(const char* line) {
 }
 
 u32 startProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& workingDirectory) {
+                 const std::string& workingDirectory, ChildLifetime lifetime) {
     std::string linuxProgram;
     if (!resolvePath(program.c_str(), linuxProgram))
         return 0;
@@ -96,6 +197,8 @@ u32 startProcess(const std::string& program, const std::vector<std::string>& arg
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (lifetime == ChildLifetime::EndsWithParent)
+        return startTiedProcess(linuxProgram, argv.data(), linuxFolder);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -22,11 +22,22 @@ std::string processCommandLine();
 // thread before the line is read; null restores the system's.
 void setProcessCommandLine(const char* line);
 
+// What becomes of a started child when the process that started it ends.
+enum class ChildLifetime {
+    // It runs on by itself (a program that starts itself again and leaves).
+    Independent,
+    // It is sent SIGTERM (with its default handling unless it installs its own) when the starting
+    // thread ends, however it ends, kill -9 included; a parent gone before the child is set up
+    // ends it as well. The thread that starts it should outlive it: the signal follows that thread.
+    EndsWithParent,
+};
+
 // Starts `program` (engine path) with `arguments` (not including the program itself) in the folder
 // `workingDirectory` (engine path; empty keeps the current one). The child inherits no open files
-// beyond the standard three. Returns the child's process id, 0 when it could not be started.
+// beyond the standard three, the environment and this process's group. Returns the child's process
+// id, 0 when it could not be started (the reason in the last error).
 u32 startProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& workingDirectory);
+                 const std::string& workingDirectory, ChildLifetime lifetime = ChildLifetime::Independent);
 
 // Waits without a time-out until the child `processId` (from startProcess) has ended and reaps it.
 // Its exit code (128 + the signal for one ended by a signal); -1 when it is not a child to wait for.

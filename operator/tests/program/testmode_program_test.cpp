@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,59 @@ TEST_F(TestModeProgram, TheOperatorRaisesTheDifficultySavesAndLeaves) {
     GameSetting loaded{};
     ASSERT_TRUE(decodeRecord(file.data(), file.size(), loaded.words, GameSetting::kWordCount));
     EXPECT_EQ(loaded.words[GameSetting::kDifficulty], 2);
+}
+
+// What the death signal of the game that started it does: the program ends promptly, and a save it
+// was writing is on the disk whole first.
+TEST_F(TestModeProgram, TerminatedWhileSavingItFinishesTheSaveWholeThenEnds) {
+    start("--status");
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    for (int i = 0; i < 6; ++i)
+        press("a.down");
+    press("a.push1");
+    press("a.right");
+    for (int i = 0; i < 8; ++i)
+        press("a.down");
+    press("a.push1");
+    ASSERT_NE(lastStatus().find("SAVE choice 1 asking"), std::string::npos) << lastStatus();
+    press("a.up");
+    ASSERT_EQ(mBoard->command("switch 0 a.push1 on"), "ok");
+    // The pass that queues the save reports it; the signal comes while the store writes.
+    ASSERT_TRUE(waitStatus("SAVE choice 1 processing", 20000));
+    ASSERT_TRUE(mProgram->sendSignal(SIGTERM));
+    EXPECT_EQ(mProgram->awaitExitStatus(10000), 0);
+
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mSaveRoot, error))
+        EXPECT_NE(entry.path().filename(), "saving.tmp") << entry.path();
+    ASSERT_EQ(saveStoreInitAt(kSaveMakerName, kSaveGameIdentifier, kPassPhrase,
+                              port::toEnginePath(mSaveRoot).c_str()),
+              kSaveDone);
+    struct Shutdown {
+        ~Shutdown() { saveStoreShutdown(); }
+    } shutdown;
+    SaveFile file;
+    ASSERT_EQ(file.requestLoad("GameSetting\\Log", kSettingsExtension, &acceptGameSetting, nullptr, false),
+              kSaveDone);
+    ASSERT_TRUE(waitUntil([&] { return file.busyState() == 0; }, 20000));
+    ASSERT_EQ(file.lastResult(), kSaveDone);
+    GameSetting loaded{};
+    ASSERT_TRUE(decodeRecord(file.data(), file.size(), loaded.words, GameSetting::kWordCount));
+    EXPECT_EQ(loaded.words[GameSetting::kDifficulty], 2);
+}
+
+TEST_F(TestModeProgram, TerminatedOnTheMenuItEndsAtOnceWithoutASave) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        start("--status");
+        ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+        ASSERT_TRUE(mProgram->sendSignal(signal));
+        ASSERT_TRUE(waitStatus("exit 0", 10000));
+        EXPECT_EQ(mProgram->awaitExitStatus(10000), 0);
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mSaveRoot, error))
+        EXPECT_FALSE(entry.is_regular_file()) << "nothing was to be saved: " << entry.path();
 }
 
 TEST_F(TestModeProgram, WithoutAShellTheScreenIs640By480AndWithResolution1It_Is1280By768) {
