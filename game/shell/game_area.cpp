@@ -5,6 +5,7 @@
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/core/text/dv_string.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/scene/filter/image_plane_filter.h"
 #include "engine/scene/tone/color_correct_filter.h"
@@ -16,6 +17,7 @@
 #include "game/shell/board_audio.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
+#include "game/shell/game_entry.h"
 #include "game/shell/game_platform.h"
 #include "game/shell/game_program_data.h"
 #include "game/shell/pcm_chip.h"
@@ -26,8 +28,11 @@
 #include "game/shell/vbd_unit.h"
 #include "game/shell/video_renderer.h"
 #include "platform/arcade/system/varika_system.h"
+#include "port/sys/filesystem.h"
 #include "port/sys/log.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,9 +177,28 @@ bool aGame::isReady() {
     case 3:
         copyOperatorSettings();
         return false;
+    case kArchiveDamaged:
+        return false;
     default:
         return true;
     }
+}
+
+aGame::FileStamp aGame::archiveStamp() const {
+    FileStamp stamp;
+    const sResource* resources = sResource::mpInstance;
+    if (resources == nullptr)
+        return stamp;
+    DvString file;
+    resources->buildFilePath(file, &rArchive::sDTI, kArchivePath);
+    port::FileInfo info;
+    if (file.text() != nullptr && port::queryFileInfo(file.text(), info) &&
+        !(info.attributes & port::kFileAttributeDirectory)) {
+        stamp.present = true;
+        stamp.size = info.size;
+        stamp.time = info.lastWriteTime;
+    }
+    return stamp;
 }
 
 void aGame::openGameArchive() {
@@ -183,25 +207,62 @@ void aGame::openGameArchive() {
         return;
     if (mLoadStep == 0) {
         // A file the loader cannot open is fatal to it: the archive is asked for once it is there.
-        if (resourceAvailable(*resources, &rArchive::sDTI, kArchivePath))
-            mpArchive = resources->create(&rArchive::sDTI, kArchivePath, 2);
+        if (!resourceAvailable(*resources, &rArchive::sDTI, kArchivePath)) {
+            if (!mMissingReported)
+                PORT_LOG_ERROR("game", "the archive %s is not there; asking again each frame", kArchivePath);
+            mMissingReported = true;
+            return;
+        }
+        mRequestedStamp = archiveStamp();
+        mpArchive = resources->create(&rArchive::sDTI, kArchivePath, 2);
         mLoadStep = 1;
     }
     if (mpArchive == nullptr || mpArchive->hasFailed()) {
-        // Asked again next frame; said once.
-        if (!mArchiveFailureReported)
-            PORT_LOG_ERROR("game", "the archive %s did not load; asking again each frame", kArchivePath);
-        mArchiveFailureReported = true;
-        if (mpArchive != nullptr)
-            cResource::release(mpArchive);
-        mpArchive = nullptr;
-        mLoadStep = 0;
+        archiveFailed();
         return;
     }
     if (mpArchive->isLoaded()) {
         mLoadState = 2;
         mLoadStep = 0;
     }
+}
+
+void aGame::archiveFailed() {
+    char fault[sizeof mLastFault];
+    if (mpArchive == nullptr)
+        std::snprintf(fault, sizeof fault, "the resource manager refused to load it");
+    else if (const char* why = static_cast<rArchive*>(mpArchive)->failure(); *why != '\0')
+        std::snprintf(fault, sizeof fault, "%s", why);
+    else if (mpArchive->mSize == 0 && mRequestedStamp.present && mRequestedStamp.size == 0)
+        std::snprintf(fault, sizeof fault, "the file is empty");
+    else
+        std::snprintf(fault, sizeof fault, "it did not load");
+    if (mpArchive != nullptr)
+        cResource::release(mpArchive);
+    mpArchive = nullptr;
+    mLoadStep = 0;
+
+    // A file that held still through the load and failed as it did the last time will fail so
+    // for ever; one that changed (being copied in, say) is worth another try.
+    const FileStamp now = archiveStamp();
+    const bool unchanged = now.present && now == mRequestedStamp;
+    const bool sameFault = std::strcmp(fault, mLastFault) == 0;
+    if (unchanged && mFailedUnchanged && now == mFailedStamp && sameFault) {
+        PORT_LOG_ERROR("game",
+                       "the archive %s stays damaged (the same file failed the same way twice); "
+                       "the game ends",
+                       kArchivePath);
+        mLoadState = kArchiveDamaged;
+        setGameExitCode(kExitDamagedData);
+        if (sMain* main = sMain::spInstance)
+            main->requestExit();
+        return;
+    }
+    if (!sameFault)
+        PORT_LOG_ERROR("game", "the archive %s did not load: %s; asking again", kArchivePath, fault);
+    std::snprintf(mLastFault, sizeof mLastFault, "%s", fault);
+    mFailedUnchanged = unchanged;
+    mFailedStamp = now;
 }
 
 void aGame::loadNextBoardImage() {

@@ -15,6 +15,8 @@ class aGame : public cArea {
     DV_DECLARE_CLASS(aGame)
 public:
     static constexpr u8 kLoaded = 4;
+    // The archive is damaged on disk and stays so: the load goes no further and the game ends.
+    static constexpr u8 kArchiveDamaged = 5;
     static constexpr u32 kImagePlanePriority = 5000;
     static constexpr const char* kArchivePath = "arc\\game";
 
@@ -31,7 +33,9 @@ public:
     void move() override;
     void end() override;
 
-    // The load steps, each called by isReady in its state.
+    // The load steps, each called by isReady in its state. A missing archive, or one that failed
+    // while its file changed, is asked for again; one that fails twice the same way from a file
+    // that did not change cannot mend itself: the game ends with kExitDamagedData.
     void openGameArchive();
     void loadNextBoardImage();
     void copyOperatorSettings();
@@ -53,5 +57,20 @@ private:
     bool mStarted = false;
     u32 mBoardFrames = 0;
     u8 mReportedImage = 0xFF; // the image whose failure was logged last
-    bool mArchiveFailureReported = false;
+
+    // The archive's file as seen when it was asked for, and as its last failure left it.
+    struct FileStamp {
+        bool present = false;
+        u64 size = 0;
+        u64 time = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp archiveStamp() const;
+    void archiveFailed();
+
+    FileStamp mRequestedStamp;
+    FileStamp mFailedStamp;
+    bool mFailedUnchanged = false; // the last failure came from a file that held still
+    char mLastFault[256] = {};     // the last fault logged
+    bool mMissingReported = false;
 };

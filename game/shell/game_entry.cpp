@@ -33,6 +33,7 @@ constexpr u32 kTestModeHeapBytes = 0x4000000;
 
 u32 gFrameLimit = 0;
 std::atomic<bool> gStopRequested{false};
+std::atomic<int> gGameExitCode{0};
 
 constexpr u32 kLongestShotInterval = 86400;
 
@@ -93,7 +94,8 @@ const char* gameUsage() {
 }
 
 s32 runProcessAndWait(const std::string& program, const std::string& folder) {
-    const u32 pid = port::startProcess(program, {}, folder);
+    // A game killed outright must not leave the test mode running on its own.
+    const u32 pid = port::startProcess(program, {}, folder, port::ChildLifetime::EndsWithParent);
     if (pid == 0) {
         PORT_LOG_ERROR("game", "%s could not be started", program.c_str());
         return 0;
@@ -196,6 +198,8 @@ int runGameEntry(const GameEntryOptions& options) {
             return 1;
         result = app.run();
     }
+    if (gameExitCode() != 0)
+        result = gameExitCode();
     std::string pictureError;
     if (!finishGameRunRecord(pictureError))
         PORT_LOG_ERROR("game", "%s: %s", "screen-last.png", pictureError.c_str());
@@ -210,6 +214,14 @@ int runGameEntry(const GameEntryOptions& options) {
 
 u32 gameFrameLimit() {
     return gFrameLimit;
+}
+
+void setGameExitCode(int code) {
+    gGameExitCode.store(code, std::memory_order_relaxed);
+}
+
+int gameExitCode() {
+    return gGameExitCode.load(std::memory_order_relaxed);
 }
 
 void setGameFrameLimit(u32 frames) {

@@ -54,9 +54,17 @@ WindowSize windowSizeFor(u32 resolution);
 // program's exit code (0 when it did not start).
 s32 runTestModeHandOver(const std::string& folder = "");
 
-// The whole entry. The process's exit code: 1 when the application does not start, else the
-// message loop's.
+// The exit code of a game that ends because its data on disk is damaged and stays so (the log
+// names the file and the fault).
+inline constexpr int kExitDamagedData = 3;
+
+// The whole entry. The process's exit code: 1 when the application does not start, else the one a
+// part of the game asked for (setGameExitCode), else the message loop's.
 int runGameEntry(const GameEntryOptions& options);
+
+// The exit code the game ends with, set by the part that ends it (0: none asked for). Any thread.
+void setGameExitCode(int code);
+int gameExitCode();
 
 // The frame bound of this run (0: none); the main system asks for the exit once it has run them.
 u32 gameFrameLimit();

@@ -6,6 +6,9 @@
 #include "engine/core/reflection/property_list.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 DV_DEFINE_CLASS(rArchive)
@@ -63,6 +66,10 @@ void ignoreArchiveCount(rArchive*, u32) {}
 void ignoreArchiveNumber(rArchive*, u32) {}
 
 } // namespace
+
+void ArchiveMemberFault::formatBadData(char* out, u32 size, const char* zlibMessage) {
+    std::snprintf(out, size, "bad compressed data (%s)", zlibMessage ? zlibMessage : "inflate refused it");
+}
 
 bool decodeArchiveEntry(const u8* table, u32 index, u64 fileSize, ArchiveEntry* entry) {
     const u8* p = table + static_cast<size_t>(index) * ArchiveFormat::kEntrySize;
@@ -168,27 +175,59 @@ bool rArchive::allocateMembers(u32 count) {
     return true;
 }
 
+void rArchive::setFailure(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(mFailure, sizeof mFailure, format, args);
+    va_end(args);
+}
+
+void rArchive::setMemberFailure(const u8* table, u32 index, DvDTI* dti, const char* fault) {
+    const ArchiveEntry entry = checkedEntry(table, index);
+    if (fault)
+        setFailure("member %u \"%s\": %s", index, entry.path, fault);
+    else if (entry.size == 0)
+        setFailure("member %u \"%s\": its entry gives it no bytes", index, entry.path);
+    else
+        setFailure("member %u \"%s\": its contents were refused by %s", index, entry.path,
+                   dti ? dti->name() : "its class");
+}
+
 bool rArchive::load(DvStream* stream) {
     // A second load starts from nothing rather than losing the members held.
     unload();
+    mFailure[0] = '\0';
     u8 header[ArchiveFormat::kHeaderSize];
-    if (!stream || stream->read(header, sizeof(header)) != sizeof(header))
+    const u32 got = stream ? stream->read(header, sizeof(header)) : 0;
+    if (got != sizeof(header)) {
+        setFailure("bad header: %u of its %u bytes", got, ArchiveFormat::kHeaderSize);
         return false;
-    if (ArchiveFormat::readU16(header + 4) != ArchiveFormat::kVersion)
+    }
+    const bool references = std::memcmp(header, ArchiveFormat::kMagicReferences, 4) == 0;
+    const bool members = std::memcmp(header, ArchiveFormat::kMagicMembers, 4) == 0;
+    if (!references && !members) {
+        setFailure("bad header: not an archive");
         return false;
+    }
+    const u32 version = ArchiveFormat::readU16(header + 4);
+    if (version != ArchiveFormat::kVersion) {
+        setFailure("bad header: version %u, not %u", version, ArchiveFormat::kVersion);
+        return false;
+    }
     const u32 count = ArchiveFormat::readU16(header + 6);
-    bool ok = false;
-    if (std::memcmp(header, ArchiveFormat::kMagicReferences, 4) == 0)
-        ok = loadReferences(stream, count);
-    else if (std::memcmp(header, ArchiveFormat::kMagicMembers, 4) == 0)
-        ok = loadMembers(stream, count);
-    return ok;
+    return references ? loadReferences(stream, count) : loadMembers(stream, count);
 }
 
 bool rArchive::loadReferences(DvStream* stream, u32 count) {
     const u32 bytes = count * ArchiveFormat::kKeySize;
     TemporaryTable keys(bytes);
-    if (!allocateMembers(count) || !keys.readFrom(stream, bytes)) {
+    if (!allocateMembers(count) || (bytes != 0 && !keys.data())) {
+        setFailure("no memory for its %u members", count);
+        unload();
+        return false;
+    }
+    if (!keys.readFrom(stream, bytes)) {
+        setFailure("bad size: its list of %u keys is cut short", count);
         unload();
         return false;
     }
@@ -205,7 +244,13 @@ bool rArchive::loadReferences(DvStream* stream, u32 count) {
 bool rArchive::loadMembers(DvStream* stream, u32 count) {
     const u32 bytes = count * ArchiveFormat::kEntrySize;
     TemporaryTable table(bytes);
-    if (!allocateMembers(count) || !table.readFrom(stream, bytes)) {
+    if (!allocateMembers(count) || (bytes != 0 && !table.data())) {
+        setFailure("no memory for its %u members", count);
+        unload();
+        return false;
+    }
+    if (!table.readFrom(stream, bytes)) {
+        setFailure("bad size: its table of %u entries is cut short", count);
         unload();
         return false;
     }
@@ -218,6 +263,14 @@ bool rArchive::loadMembers(DvStream* stream, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         ArchiveEntry entry;
         if (!decodeArchiveEntry(table.data(), i, fileSize, &entry)) {
+            const u8* field = table.data() + static_cast<size_t>(i) * ArchiveFormat::kEntrySize;
+            if (!std::memchr(field, 0, ArchiveFormat::kPathSize))
+                setFailure("member %u: bad header: its path does not end within its %u bytes", i,
+                           ArchiveFormat::kPathSize);
+            else
+                setFailure("member %u \"%s\": bad size: its %u compressed bytes at %u pass the end of the "
+                           "%" PRIu64 "-byte file",
+                           i, entry.path, entry.compressedSize, entry.offset, fileSize);
             unload();
             return false;
         }
@@ -250,14 +303,29 @@ bool rArchive::loadSequential(DvStream* stream, const u8* table, u32 count) {
         }
         const ArchiveEntry entry = checkedEntry(table, i);
         DvDTI* dti = DvDTI::findById(entry.classId);
-        if (!dti || !member.beginMember(entry.offset, entry.compressedSize, entry.size))
+        if (!dti) {
+            setFailure("member %u \"%s\": its class id %08X is not registered", i, entry.path, entry.classId);
             return false;
+        }
+        if (!member.beginMember(entry.offset, entry.compressedSize, entry.size)) {
+            setFailure("member %u \"%s\": no memory to decode it", i, entry.path);
+            return false;
+        }
         mpResources[i] = manager->createFromStream(
             &member, dti, entry.path,
             static_cast<s32>(archiveMemberQuality(getQuality(), entry.qualityOffset)));
+        // A live member is taken as it is, its bytes never read; one decoded here must end with
+        // its stream, or its checksum (and the size its entry gives) were never checked.
+        if (mpResources[i] && member.started() && !readMemberToItsEnd(member)) {
+            cResource::release(mpResources[i]);
+            mpResources[i] = nullptr;
+        }
+        const char* fault = member.fault();
         member.close();
-        if (!mpResources[i])
+        if (!mpResources[i]) {
+            setMemberFailure(table, i, dti, fault);
             return false;
+        }
     }
     return true;
 }
@@ -278,8 +346,23 @@ bool rArchive::loadParallel(DvStream* stream, const u8* table, u32 count) {
         mTotalSize += entry.size;
     }
     const bool ok = manager->runArchive(this);
-    if (!ok)
+    if (!ok) {
+        // The run names the first member that failed by its path; the entry gives its number.
+        const char* failedPath = manager->archiveFaultPath();
+        u32 index = count;
+        for (u32 i = 0; i < count && *failedPath != '\0'; ++i)
+            if (std::strncmp(checkedEntry(table, i).path, failedPath, cResource::kPathSize) == 0) {
+                index = i;
+                break;
+            }
+        if (index < count)
+            setFailure("member %u \"%s\": %s", index, failedPath, manager->archiveFaultText());
+        else if (*failedPath != '\0')
+            setFailure("member \"%s\": %s", failedPath, manager->archiveFaultText());
+        else
+            setFailure("its members did not decode (the loader stopped or refused them)");
         unload();
+    }
     return ok;
 }
 
@@ -327,7 +410,18 @@ bool rArchive::DecompressStream::beginMember(u32 offset, u32 compressedSize, u32
     mPosition = 0;
     mPlaced = false;
     mEnded = false;
+    mFault[0] = '\0';
     return true;
+}
+
+void rArchive::DecompressStream::setFault(const char* text) {
+    if (mFault[0] == '\0')
+        std::snprintf(mFault, sizeof mFault, "%s", text);
+}
+
+void rArchive::DecompressStream::setBadData() {
+    if (mFault[0] == '\0')
+        ArchiveMemberFault::formatBadData(mFault, sizeof mFault, mInflate.msg);
 }
 
 void rArchive::DecompressStream::waitPending() {
@@ -426,58 +520,93 @@ bool rArchive::DecompressStream::refillInput() {
 }
 
 u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
-    if (!buffer || size == 0 || mPosition >= mSize || mEnded || !mInflateOpen)
+    if (!buffer || size == 0 || mPosition >= mSize || !mInflateOpen)
         return 0;
+    if (mEnded) {
+        setFault(ArchiveMemberFault::kShort);
+        return 0;
+    }
     size = std::min(size, mSize - mPosition);
-    if (!mPlaced && !placeInput())
+    if (!mPlaced && !placeInput()) {
+        setFault(ArchiveMemberFault::kUnreadable);
         return 0;
+    }
     const u64 memberEnd = static_cast<u64>(mOffset) + mCompressedSize;
     mInflate.next_out = static_cast<Bytef*>(buffer);
     mInflate.avail_out = size;
     for (;;) {
-        if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput())
+        if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput()) {
+            setFault(ArchiveMemberFault::kUnreadable);
             return 0;
+        }
         const int result = inflate(&mInflate, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
             mEnded = true;
             break;
         }
-        if (result != Z_OK && result != Z_BUF_ERROR)
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            setBadData();
             return 0;
+        }
         if (mInflate.avail_out == 0)
             break;
         // Out of compressed bytes, or stuck: the member is cut short or damaged.
-        if ((mInflate.avail_in == 0 && mInputEnd >= memberEnd) ||
-            (result == Z_BUF_ERROR && mInflate.avail_in != 0))
+        if (mInflate.avail_in == 0 && mInputEnd >= memberEnd) {
+            setFault(ArchiveMemberFault::kCut);
             return 0;
+        }
+        if (result == Z_BUF_ERROR && mInflate.avail_in != 0) {
+            setBadData();
+            return 0;
+        }
     }
     // A stream that ends early gives only the bytes it really has.
     const u32 produced = size - mInflate.avail_out;
     mPosition += produced;
+    if (mEnded && mPosition < mSize)
+        setFault(ArchiveMemberFault::kShort);
     return produced;
 }
 
 bool rArchive::DecompressStream::endsCleanly() {
     if (mEnded)
-        return true;
-    if (!mInflateOpen || (!mPlaced && !placeInput()))
+        return mFault[0] == '\0';
+    if (!mInflateOpen)
         return false;
+    if (!mPlaced && !placeInput()) {
+        setFault(ArchiveMemberFault::kUnreadable);
+        return false;
+    }
     const u64 memberEnd = static_cast<u64>(mOffset) + mCompressedSize;
     Bytef extra = 0;
     for (;;) {
-        if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput())
+        if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput()) {
+            setFault(ArchiveMemberFault::kUnreadable);
             return false;
+        }
         mInflate.next_out = &extra;
         mInflate.avail_out = 1;
         const int result = inflate(&mInflate, Z_NO_FLUSH);
-        if (mInflate.avail_out == 0)
-            return false; // more bytes than the entry says
+        if (mInflate.avail_out == 0) {
+            setFault(ArchiveMemberFault::kLong);
+            return false;
+        }
         if (result == Z_STREAM_END) {
             mEnded = true;
             return true;
         }
-        if (result != Z_OK || (mInflate.avail_in == 0 && mInputEnd >= memberEnd))
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            setBadData();
             return false;
+        }
+        if (mInflate.avail_in == 0 && mInputEnd >= memberEnd) {
+            setFault(ArchiveMemberFault::kCut);
+            return false;
+        }
+        if (result == Z_BUF_ERROR) {
+            setBadData();
+            return false;
+        }
     }
 }
 

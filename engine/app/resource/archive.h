@@ -38,6 +38,27 @@ inline void writeU32(u8* p, u32 v) {
 }
 } // namespace ArchiveFormat
 
+// The words for a member whose zlib stream went wrong, shared by both member streams.
+namespace ArchiveMemberFault {
+inline constexpr const char* kShort = "bad size: its data ends before the size its entry gives";
+inline constexpr const char* kLong = "bad size: its data runs past the size its entry gives";
+inline constexpr const char* kCut = "bad size: its compressed bytes end inside its zlib stream";
+inline constexpr const char* kUnreadable = "its data cannot be read from the file";
+// "bad compressed data (<zlib's words>)" into `out` of `size` bytes.
+void formatBadData(char* out, u32 size, const char* zlibMessage);
+inline constexpr u32 kTextSize = 96;
+} // namespace ArchiveMemberFault
+
+// Reads what a member's loader left of its stated size, then checks that its zlib stream ends
+// there with a right checksum (a loader that stops at the stated size never reaches the trailer).
+template <class MemberStream> bool readMemberToItsEnd(MemberStream& stream) {
+    u8 scratch[4096];
+    while (stream.tell() < stream.getSize())
+        if (stream.read(scratch, sizeof scratch) == 0)
+            return false;
+    return stream.endsCleanly();
+}
+
 // One entry of a member archive's table, decoded.
 struct ArchiveEntry {
     char path[ArchiveFormat::kPathSize];
@@ -89,8 +110,14 @@ public:
         // state. False when the stream has no blocks or inflate cannot start.
         bool beginMember(u32 offset, u32 compressedSize, u32 size);
         // Once the member's bytes are read: true when its zlib stream ends there, its checksum
-        // right. For tools that check an archive; loading does not ask.
+        // right. Loading asks it of every member it decoded: a member read to its stated size says
+        // nothing of the bytes after it.
         bool endsCleanly();
+        // What went wrong in the member's compressed data (zlib's own text for bad data, else a
+        // short or long member); null while nothing has. Cleared by beginMember.
+        const char* fault() const { return mFault[0] != '\0' ? mFault : nullptr; }
+        // True once the member's first bytes were asked for.
+        bool started() const { return mPlaced; }
 
     private:
         // Issues the read ahead of the block at `start` into the other buffer (nothing past the end).
@@ -122,6 +149,9 @@ public:
         bool mEnded = false;   // the member's stream is over
         bool mPending = false; // the source has a read in flight
         u64 mInputEnd = 0;     // file position just past the bytes handed to inflate
+        void setFault(const char* text);
+        void setBadData();
+        char mFault[ArchiveMemberFault::kTextSize] = {};
     };
 
     // Write-only: deflates what is written (level 6) into the target stream in 4096-byte pieces.
@@ -177,6 +207,10 @@ public:
     u32 getTotalSize() const;
     // The sum of every entry's uncompressed size, as read from the table.
     u32 getEntrySizeSum() const { return mTotalSize; }
+    // Why the last load failed, naming the member where one is to blame ("member 2 "tex\a": bad
+    // compressed data (incorrect data check)"); empty after a load that succeeded or none at all.
+    // Written by the loading thread before the failed state is set.
+    const char* failure() const { return mFailure; }
 
     cResource** mpResources = nullptr; // mResourceNum entries, each a member or null
     u32 mResourceNum = 0;
@@ -184,6 +218,12 @@ public:
     f32 mElapsedTime = 0.0f;
 
 private:
+    void setFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The failure of entry `index` of `table` whose member did not come from `stream`.
+    void setMemberFailure(const u8* table, u32 index, DvDTI* dti, const char* fault);
+
+    char mFailure[256] = {};
+
     bool allocateMembers(u32 count);
     bool loadReferences(DvStream* stream, u32 count);
     bool loadMembers(DvStream* stream, u32 count);

@@ -1,11 +1,14 @@
 #include "engine/app/resource/resource_loader.h"
 
+#include "engine/app/resource/archive.h"
+
 #include "engine/app/shell/main_services.h"
 #include "engine/core/stream/dv_file.h"
 #include "port/sys/clock.h"
 #include "port/sys/log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 DV_DEFINE_CLASS(sResource::DecompressStream)
@@ -198,8 +201,24 @@ void sResource::beginArchive(DvStream* stream) {
     mFirstUnfinished = 0;
     mStop = false;
     mReadEnded = false;
+    mArchiveFaultPath[0] = '\0';
+    mArchiveFaultText[0] = '\0';
     for (ArchiveJob& job : mJobs)
         job = ArchiveJob();
+}
+
+void sResource::noteArchiveFault(const cResource* member, const char* fault) {
+    port::ScopedLock guard(mArchiveLock);
+    if (mArchiveFaultPath[0] != '\0')
+        return;
+    std::snprintf(mArchiveFaultPath, sizeof mArchiveFaultPath, "%s", member->mPath);
+    if (fault)
+        std::snprintf(mArchiveFaultText, sizeof mArchiveFaultText, "%s", fault);
+    else if (member->mSize == 0)
+        std::snprintf(mArchiveFaultText, sizeof mArchiveFaultText, "its entry gives it no bytes");
+    else
+        std::snprintf(mArchiveFaultText, sizeof mArchiveFaultText, "its contents were refused by %s",
+                      member->getDTI()->name());
 }
 
 cResource* sResource::queueArchiveEntry(const char* path, DvDTI* dti, u32 offset, u32 compressedSize,
@@ -213,6 +232,11 @@ cResource* sResource::queueArchiveEntry(const char* path, DvDTI* dti, u32 offset
     cResource* resource = fits ? createEmpty(dti, path, size, quality) : nullptr;
     if (!resource) {
         PORT_LOG_WARNING(kLoaderLogCategory, "archive member %s refused", path ? path : "");
+        if (mArchiveFaultPath[0] == '\0') {
+            std::snprintf(mArchiveFaultPath, sizeof mArchiveFaultPath, "%s", path ? path : "");
+            std::snprintf(mArchiveFaultText, sizeof mArchiveFaultText,
+                          "the archive workers refused it (out of order, or past %u members)", kJobCapacity);
+        }
         mArchiveRefused = true;
         return nullptr;
     }
@@ -328,9 +352,10 @@ bool sResource::runArchive(cResource* archive) {
     for (u32 i = 0; result && i < mJobCount; ++i) {
         if (!(mJobs[i].mFlags & ArchiveJob::kDecoded))
             continue;
-        if (!mJobs[i].mpResource->postLoad())
+        if (!mJobs[i].mpResource->postLoad()) {
+            noteArchiveFault(mJobs[i].mpResource, "its contents were refused after loading");
             result = false;
-        else
+        } else
             mJobs[i].mpResource->addState(ResourceState::Loaded);
     }
     endArchive();
@@ -387,10 +412,13 @@ void sResource::archiveWorker(u32 index) {
             cResource* resource = mJobs[job].mpResource;
             if (!skip) {
                 DecompressStream stream(this, job);
-                if (resource->load(&stream))
+                // A loader that stops at the stated size never reaches the checksum.
+                if (resource->load(&stream) && readMemberToItsEnd(stream)) {
                     resource->setTag(stampTag());
-                else
+                } else {
                     resource->addState(ResourceState::Failed);
+                    noteArchiveFault(resource, stream.fault());
+                }
             }
             port::ScopedLock guard(mArchiveLock);
             mJobs[job].mConsumed = mJobs[job].mCompressedSize;
@@ -416,25 +444,78 @@ sResource::DecompressStream::~DecompressStream() {
         inflateEnd(&mInflate);
 }
 
+void sResource::DecompressStream::setFault(const char* text) {
+    if (mFault[0] == '\0')
+        std::snprintf(mFault, sizeof mFault, "%s", text);
+}
+
+void sResource::DecompressStream::setBadData() {
+    if (mFault[0] == '\0')
+        ArchiveMemberFault::formatBadData(mFault, sizeof mFault, mInflate.msg);
+}
+
 u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     if (!mpOwner || !mInflateReady || size == 0 || mPosition >= mSize)
         return 0;
+    if (mEnded) {
+        setFault(ArchiveMemberFault::kShort);
+        return 0;
+    }
     size = std::min(size, mSize - mPosition);
     mInflate.next_out = static_cast<Bytef*>(buffer);
     mInflate.avail_out = size;
     for (;;) {
-        if (mInflate.avail_in == 0 && !nextChunk())
+        if (mInflate.avail_in == 0 && !nextChunk()) {
+            setFault(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
             return 0;
+        }
         const int status = inflate(&mInflate, Z_NO_FLUSH);
-        if (status == Z_STREAM_END || (status == Z_OK && mInflate.avail_out == 0))
+        if (status == Z_STREAM_END) {
+            mEnded = true;
             break;
-        if (status != Z_OK)
+        }
+        if (status == Z_OK && mInflate.avail_out == 0)
+            break;
+        if (status != Z_OK) {
+            setBadData();
             return 0;
+        }
     }
     // A member shorter than its stated size gives what it holds, never unwritten bytes.
     const u32 produced = size - mInflate.avail_out;
     mPosition += produced;
+    if (mEnded && mPosition < mSize)
+        setFault(ArchiveMemberFault::kShort);
     return produced;
+}
+
+bool sResource::DecompressStream::endsCleanly() {
+    if (mEnded)
+        return mFault[0] == '\0';
+    if (!mpOwner || !mInflateReady)
+        return false;
+    Bytef extra = 0;
+    for (;;) {
+        if (mInflate.avail_in == 0 && !nextChunk()) {
+            setFault(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
+            return false;
+        }
+        mInflate.next_out = &extra;
+        mInflate.avail_out = 1;
+        const int status = inflate(&mInflate, Z_NO_FLUSH);
+        if (mInflate.avail_out == 0) {
+            setFault(ArchiveMemberFault::kLong);
+            return false;
+        }
+        if (status == Z_STREAM_END) {
+            mEnded = true;
+            return true;
+        }
+        if (status != Z_OK) {
+            setBadData();
+            return false;
+        }
+    }
 }
 
 bool sResource::DecompressStream::nextChunk() {
@@ -451,8 +532,10 @@ bool sResource::DecompressStream::nextChunk() {
     const u32 ringOffset = start % kRingSize;
     const u32 length = std::min({remaining, kBlockSize, kRingSize - ringOffset});
     while (owner.mReadPosition < start + length) {
-        if (owner.mReadEnded)
+        if (owner.mReadEnded) {
+            mStarved = true;
             return false;
+        }
         owner.mArchiveLock.leave();
         port::sleepMs(1);
         owner.mArchiveLock.enter();

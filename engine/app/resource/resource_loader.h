@@ -41,9 +41,17 @@ public:
     u32 chunkStart() const { return mChunkStart; }
     u32 chunkLength() const { return mChunkLength; }
 
+    // Once the member's bytes are read: true when its zlib stream ends there with a right
+    // checksum.
+    bool endsCleanly();
+    // What went wrong in the member's compressed data; null while nothing has.
+    const char* fault() const { return mFault[0] != '\0' ? mFault : nullptr; }
+
 private:
     // Retires the chunk just used and makes the next one the input once it is in the ring.
     bool nextChunk();
+    void setFault(const char* text);
+    void setBadData();
 
     sResource* mpOwner = nullptr;
     u32 mJob = 0;
@@ -52,7 +60,10 @@ private:
     u32 mChunkStart = 0;
     u32 mChunkLength = 0;
     bool mInflateReady = false;
+    bool mEnded = false;   // the member's zlib stream is over
+    bool mStarved = false; // its bytes will never arrive
     z_stream mInflate = {};
+    char mFault[96] = {};
 };
 
 // One archive worker: its thread and the events that start it for a run and tell the run it is

@@ -12,6 +12,8 @@
 #include "port/sys/log.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -391,10 +393,30 @@ void sResource::loadFromStream(cResource* resource, DvStream* stream) {
     }
 }
 
+namespace {
+
+// An empty file never reaches its class's loader, which says what is wrong with the others: it
+// is said here, once a file however often it is asked for again.
+void reportEmptyFile(const char* fileName) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    const std::string name = fileName != nullptr ? fileName : "";
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!reported.insert(name).second)
+            return;
+    }
+    PORT_LOG_WARNING(kLogCategory, "%s is empty; not loaded", name.c_str());
+}
+
+} // namespace
+
 void sResource::loadFromFile(cResource* resource, const DvString& fileName, u32 mode) {
     DvFile file(fileName.text(), mode);
     DvFileStream stream(&file);
     resource->mSize = stream.getSize();
+    if (resource->mSize == 0)
+        reportEmptyFile(fileName.text());
     loadFromStream(resource, &stream);
     stream.close();
     file.close();

@@ -153,6 +153,10 @@ public:
     // True on the loader thread while the archive ring and workers are there: only then can an
     // archive hand its members to the workers; elsewhere it decodes them itself.
     bool canRunArchive() const;
+    // After a run that failed, on the loader thread: the path of the first member that failed
+    // (empty when none is to blame) and what was wrong with it.
+    const char* archiveFaultPath() const { return mArchiveFaultPath; }
+    const char* archiveFaultText() const { return mArchiveFaultText; }
     // Stops the loader thread and the archive workers; queued resources end failed and later
     // background loads fail at once. Any thread but the loader's and the workers'; once.
     void stopLoader();
@@ -233,6 +237,8 @@ private:
     // Under the archive lock: passes the jobs done at the front and tells whether the run is over.
     bool passFinishedJobsLocked(cResource* archive, bool* result);
     void endArchive();
+    // Keeps the first failed member's path and fault of the run (a worker or the loader thread).
+    void noteArchiveFault(const cResource* member, const char* fault);
     // The next load serial.
     u32 stampTag();
 
@@ -274,6 +280,8 @@ private:
     bool mReadEnded = false;     // no more bytes will arrive
     bool mArchiveActive = false; // a run has woken the workers and not yet seen them done
     ArchiveJob mJobs[kJobCapacity];
+    char mArchiveFaultPath[cResource::kPathSize] = {};
+    char mArchiveFaultText[128] = {};
 };
 
 // The archive class ("rArchive") that "Build Archive" and the areas' shader archives use; null

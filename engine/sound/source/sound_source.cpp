@@ -9,8 +9,12 @@
 #include "port/sys/log.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 DV_DEFINE_ABSTRACT_CLASS(rSoundSource)
 DV_DEFINE_CLASS(rSoundSourcePC)
@@ -78,13 +82,31 @@ void rSoundSource::dropMarkers() {
     mMarkerIndexLength = 0;
 }
 
+void reportSoundSourceFault(const char* path, const char* format, ...) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    // A source of no path was made by hand, not asked for by name: each of its faults is said.
+    if (path != nullptr && *path != '\0') {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!reported.insert(path).second)
+            return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PORT_LOG_WARNING("sound", "%s", text);
+}
+
 bool rSoundSource::load(DvStream* stream) {
     if (!stream)
         return false;
     port::ScopedLock guard(mLock);
     // Dropping the data under an open reader would leave it reading freed memory.
     if (mOpenCount != 0) {
-        PORT_LOG_WARNING("sound", "%s: not reloaded while %d readers are open", getPath(), mOpenCount);
+        reportSoundSourceFault(getPath(), "%s: not reloaded while %d readers are open", getPath(),
+                               mOpenCount);
         return false;
     }
     dropContents();
@@ -95,7 +117,7 @@ bool rSoundSource::load(DvStream* stream) {
         // Streamed: the source opens the file again for each reader.
         DvFile* file = static_cast<DvFileStream*>(stream)->file();
         if (!file || !file->path()[0]) {
-            PORT_LOG_WARNING("sound", "%s: a file stream without a file; not loaded", getPath());
+            reportSoundSourceFault(getPath(), "%s: a file stream without a file; not loaded", getPath());
             return false;
         }
         std::snprintf(mFilePath, sizeof mFilePath, "%s", file->path());
@@ -108,15 +130,16 @@ bool rSoundSource::load(DvStream* stream) {
     } else if (!stream->isKindOf(&DvMemoryStream::sDTI)) {
         mpData = static_cast<u8*>(allocateBlock(mDataSize));
         if (!mpData) {
-            PORT_LOG_WARNING("sound", "%s: no memory for its %u bytes; not loaded", getPath(), mDataSize);
+            reportSoundSourceFault(getPath(), "%s: no memory for its %u bytes; not loaded", getPath(),
+                                   mDataSize);
             return false;
         }
         mOwnsData = true;
         mDataLength = mDataSize;
         if (stream->read(mpData, mDataSize) != mDataSize) {
             dropContents();
-            PORT_LOG_WARNING("sound", "%s: the stream ended before its %u bytes; not loaded", getPath(),
-                             mDataSize);
+            reportSoundSourceFault(getPath(), "%s: the stream ended before its %u bytes; not loaded",
+                                   getPath(), mDataSize);
             return false;
         }
     } else {
@@ -145,7 +168,7 @@ bool rSoundSource::beginReadHeld() {
     port::FileOpenOptions options;
     if (!port::openFile(mFilePath, options)) {
         mOpenCount = 0;
-        PORT_LOG_WARNING("sound", "%s: cannot open %s", getPath(), mFilePath);
+        reportSoundSourceFault(getPath(), "%s: cannot open %s", getPath(), mFilePath);
         return false;
     }
     mpFile->open(mFilePath, DvFile::kModeRead);

@@ -24,6 +24,11 @@ struct DecodeRequest {
 // Threads: loaded on the resource manager's threads, read on the sound threads. The lock guards
 // the open count, the file and the data; read() does not take it: callers that may race (the
 // native voices) hold it around their reads.
+// Logs why the sound source at `path` did not load or open: once a path, however often it is
+// asked for again (a sound played every frame would otherwise say it every frame); a source
+// without a path says every fault. Any thread.
+void reportSoundSourceFault(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 class rSoundSource : public cResource {
     DV_DECLARE_ABSTRACT_CLASS(rSoundSource)
 public:

@@ -43,21 +43,22 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
     u32 at = 0;
     // Every size is checked against the file before the read it leads to: no read passes its end.
     if (size < kHeadBytes) {
-        PORT_LOG_WARNING("sound", "%s: %u bytes, too short for its headers; not loaded", getPath(), size);
+        reportSoundSourceFault(getPath(), "%s: %u bytes, too short for its headers; not loaded", getPath(),
+                               size);
         return false;
     }
     u8 head[20];
     read(head, sizeof head, &at);
     const u32 f = adpcmFileWord(head + 16);
     if (f < kMinFormatChunk) {
-        PORT_LOG_WARNING("sound", "%s: a format chunk of %u bytes lacks the MS-ADPCM block; not loaded",
-                         getPath(), f);
+        reportSoundSourceFault(
+            getPath(), "%s: a format chunk of %u bytes lacks the MS-ADPCM block; not loaded", getPath(), f);
         return false;
     }
     read(mFormatBlock, kFormatBlockBytes, &at);
     if (u64{28} + f > size) {
-        PORT_LOG_WARNING("sound", "%s: the format chunk runs past the end of the file; not loaded",
-                         getPath());
+        reportSoundSourceFault(getPath(), "%s: the format chunk runs past the end of the file; not loaded",
+                               getPath());
         return false;
     }
     at = 20 + f;
@@ -66,13 +67,14 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
     const u32 d = adpcmFileWord(dataHeader + 4);
     const u64 dataEnd = u64{28} + f + d;
     if (dataEnd > size) {
-        PORT_LOG_WARNING("sound", "%s: a data chunk of %u bytes runs past the end of the file; not loaded",
-                         getPath(), d);
+        reportSoundSourceFault(getPath(),
+                               "%s: a data chunk of %u bytes runs past the end of the file; not loaded",
+                               getPath(), d);
         return false;
     }
     if (dataEnd + kTrailerBytes > size) {
-        PORT_LOG_WARNING("sound", "%s: ends before its sampler, date and version chunks; not loaded",
-                         getPath());
+        reportSoundSourceFault(getPath(), "%s: ends before its sampler, date and version chunks; not loaded",
+                               getPath());
         return false;
     }
     if (!isPlayableFormat(mFormatBlock, std::min(f, kFormatBlockBytes), channels)) {
@@ -86,7 +88,7 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
     read(trailer, sizeof *trailer, &at);
     const u32 version = adpcmFileWord(trailer->version + 8);
     if (version != 1) {
-        PORT_LOG_WARNING("sound", "%s: version %u, not 1; not loaded", getPath(), version);
+        reportSoundSourceFault(getPath(), "%s: version %u, not 1; not loaded", getPath(), version);
         return false;
     }
     mVersion = version;
@@ -99,7 +101,7 @@ bool rSoundSourceMSADPCM::readChunks(Trailer* trailer, u32* channels) {
 bool rSoundSourceMSADPCM::parseHeader() {
     mFormatChunkBytes = 0;
     if (!beginReadHeld()) {
-        PORT_LOG_WARNING("sound", "%s: nothing to read; not loaded", getPath());
+        reportSoundSourceFault(getPath(), "%s: nothing to read; not loaded", getPath());
         return false;
     }
     Trailer trailer;

@@ -123,7 +123,7 @@ bool rSoundSourceOggVorbis::parseHeader() {
     dropMarkers();
     mVersion = 0;
     if (!beginReadHeld()) {
-        PORT_LOG_WARNING("sound", "%s: nothing to read; not loaded", getPath());
+        reportSoundSourceFault(getPath(), "%s: nothing to read; not loaded", getPath());
         return false;
     }
     resetPosition(nullptr);
@@ -132,9 +132,9 @@ bool rSoundSourceOggVorbis::parseHeader() {
     const int opened = ov_open_callbacks(&reader, &file, nullptr, 0, kOggCallbacks);
     bool ok = false;
     if (opened < 0) {
-        PORT_LOG_WARNING("sound", "%s: not an Ogg Vorbis stream (%d); not loaded", getPath(), opened);
+        reportSoundSourceFault(getPath(), "%s: not an Ogg Vorbis stream (%d); not loaded", getPath(), opened);
     } else if (vorbis_info* info = ov_info(&file, -1); !info || !ov_comment(&file, -1)) {
-        PORT_LOG_WARNING("sound", "%s: no stream information or comments; not loaded", getPath());
+        reportSoundSourceFault(getPath(), "%s: no stream information or comments; not loaded", getPath());
     } else {
         const vorbis_comment* comments = ov_comment(&file, -1);
         mChannels = static_cast<u32>(std::max(info->channels, 0));
@@ -154,7 +154,7 @@ bool rSoundSourceOggVorbis::parseHeader() {
                                  static_cast<u32>(std::max(comments->comment_lengths[i], 0)));
         }
         if (ok && mVersion != 1) {
-            PORT_LOG_WARNING("sound", "%s: no \"Ver=1\" comment; not loaded", getPath());
+            reportSoundSourceFault(getPath(), "%s: no \"Ver=1\" comment; not loaded", getPath());
             ok = false;
         }
     }
@@ -190,7 +190,7 @@ bool rSoundSourceOggVorbis::takeComment(const char* text, u32 length) {
         commentNumber(v, 16, 4, &version);
         mVersion = version;
         if (version != 1) {
-            PORT_LOG_WARNING("sound", "%s: version %u, not 1; not loaded", getPath(), version);
+            reportSoundSourceFault(getPath(), "%s: version %u, not 1; not loaded", getPath(), version);
             return false;
         }
     }
@@ -235,7 +235,7 @@ bool rSoundSourceOggVorbis::takeComment(const char* text, u32 length) {
         commentNumber(v, 16, 4, &count);
         mMarkersFilled = 0;
         if (!makeMarkerTable(count)) {
-            PORT_LOG_WARNING("sound", "%s: no memory for %u markers; not loaded", getPath(), count);
+            reportSoundSourceFault(getPath(), "%s: no memory for %u markers; not loaded", getPath(), count);
             return false;
         }
     }

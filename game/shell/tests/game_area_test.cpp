@@ -1,13 +1,19 @@
 // The game area over a platform of the test's own: the coin setting rule, the settings copy, the
 // board images' load steps and the frame's hand-over of inputs, coins and credits.
 
+#include "engine/app/resource/archive.h"
 #include "engine/app/shell/main_system.h"
+#include "engine/app/tests/archive_test_support.h"
+#include "engine/app/tests/loader_test_support.h"
+#include "engine/app/tests/resource_test_support.h"
 #include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
 #include "game/program/flow/play/game_options.h"
 #include "game/shell/board_driver.h"
 #include "game/shell/board_images.h"
+#include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"
+#include "game/shell/game_entry.h"
 #include "game/shell/game_platform.h"
 #include "game/shell/pcm_chip.h"
 #include "game/shell/sound_program.h"
@@ -20,6 +26,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,6 +312,111 @@ TEST_F(GameAreaTest, DuringAPauseOnlyASingleFrameStepRunsABoardFrame) {
     area.move();
     EXPECT_EQ(mPlatform.consumed.size(), 2u);
     area.end();
+}
+
+// The game archive "arc\\game" in a start folder of the test's own, loaded in the background by a
+// game area that the test steps frame by frame; the exit code the area may ask for is put back.
+class GameAreaArchiveTest : public ResourceFolderTest {
+protected:
+    static void SetUpTestSuite() { registerAllClasses(); }
+    void SetUp() override {
+        ResourceFolderTest::SetUp();
+        mFolder.makeFolder("nativePC/arc");
+        mArea.emplace();
+        mArea->mLoadState = 1;
+    }
+    void TearDown() override {
+        mArea.reset();
+        setGameExitCode(mExitCodeBefore);
+        ResourceFolderTest::TearDown();
+    }
+
+    // `count` members "m\\0".. of the engine's own class: empty key lists (nested archives).
+    static TestArchive archiveOf(u32 count) {
+        std::string empty(8, '\0');
+        std::memcpy(empty.data(), "ARCS", 4);
+        putLE16(empty, 4, 7);
+        std::vector<TestMember> members;
+        for (u32 i = 0; i < count; ++i)
+            members.push_back({"m\\" + std::to_string(i), rArchive::sDTI.id(), empty});
+        return buildArchive(members);
+    }
+    void writeArchive(const TestArchive& archive) { writeFile("nativePC/arc/game.arc", archive.bytes); }
+    // Steps the area's load a frame at a time until `done` holds.
+    bool stepUntil(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            area().isReady();
+            return done();
+        });
+    }
+
+    int mExitCodeBefore = gameExitCode();
+    BoardGlobalsGuard mGuard;
+    aGame& area() { return *mArea; }
+    std::optional<aGame> mArea;
+};
+
+TEST_F(GameAreaArchiveTest, AMemberDamagedOnDiskIsNamedOnceAndEndsTheGame) {
+    const struct {
+        const char* name;
+        std::function<void(TestArchive&)> damage;
+        const char* line;
+    } cases[] = {
+        {"zlibHeader", [](TestArchive& a) { a.bytes[a.offsets[1]] ^= 0x1F; },
+         "member 1 \"m\\1\": bad compressed data (incorrect header check)"},
+        {"size", [](TestArchive& a) { putLE32(a.bytes, a.entryAt(1) + 72, 9); },
+         "member 1 \"m\\1\": bad size: its data ends before the size its entry gives"},
+        {"checksum", [](TestArchive& a) { a.bytes[a.offsets[1] + a.compressed[1] - 1] ^= 0x01; },
+         "member 1 \"m\\1\": bad compressed data (incorrect data check)"},
+    };
+    for (const auto& c : cases) {
+        // A new area for each case.
+        mArea.emplace();
+        area().mLoadState = 1;
+        setGameExitCode(0);
+        TestArchive archive = archiveOf(3);
+        c.damage(archive);
+        writeArchive(archive);
+        LogCapture log;
+        ASSERT_TRUE(stepUntil([&] { return area().mLoadState == aGame::kArchiveDamaged; })) << c.name;
+        // A few more frames ask for nothing and say nothing.
+        for (int frame = 0; frame < 5; ++frame)
+            EXPECT_FALSE(area().isReady());
+        EXPECT_EQ(log.count(c.line), 1u) << c.name;
+        EXPECT_EQ(log.count("arc\\game stays damaged"), 1u) << c.name;
+        EXPECT_EQ(gameExitCode(), kExitDamagedData) << c.name;
+        EXPECT_EQ(area().mpArchive, nullptr) << c.name;
+    }
+}
+
+TEST_F(GameAreaArchiveTest, AMissingArchiveIsAskedForUntilItIsThere) {
+    LogCapture log;
+    for (int frame = 0; frame < 20; ++frame)
+        EXPECT_FALSE(area().isReady());
+    EXPECT_EQ(area().mLoadState, 1);
+    EXPECT_EQ(log.count("the archive arc\\game is not there; asking again each frame"), 1u);
+    writeArchive(archiveOf(3));
+    ASSERT_TRUE(stepUntil([&] { return area().mLoadState == 2; }));
+    EXPECT_EQ(gameExitCode(), 0);
+    ASSERT_NE(area().mpArchive, nullptr);
+    EXPECT_EQ(static_cast<rArchive*>(area().mpArchive)->getResourceNum(), 3u);
+}
+
+TEST_F(GameAreaArchiveTest, ADamagedArchiveThatIsReplacedIsAskedForAgain) {
+    TestArchive damaged = archiveOf(3);
+    damaged.bytes[damaged.offsets[0]] ^= 0x1F;
+    writeArchive(damaged);
+    LogCapture log;
+    ASSERT_TRUE(stepUntil([&] { return log.contains("member 0"); }));
+    EXPECT_EQ(area().mLoadState, 1);
+    // The file changes before the next try (another size: a coarse file clock may keep the time).
+    writeArchive(archiveOf(4));
+    ASSERT_TRUE(
+        stepUntil([&] { return area().mLoadState == 2 || area().mLoadState == aGame::kArchiveDamaged; }));
+    EXPECT_EQ(area().mLoadState, 2);
+    EXPECT_EQ(gameExitCode(), 0);
+    EXPECT_EQ(log.count("member 0"), 1u);
+    EXPECT_EQ(log.count("stays damaged"), 0u);
 }
 
 } // namespace

@@ -231,6 +231,22 @@ TEST_F(ResourceManagerTest, FailedSynchronousLoadsLeaveNothingBehind) {
     EXPECT_EQ(mManager->countEntered(), 0u);
 }
 
+// An empty file fails whatever its class: it is said once, by its file name, however often it is
+// asked for again, at once or in the background.
+TEST_F(ResourceManagerTest, AnEmptyFileIsSaidOnceByName) {
+    writeFile("resource/void_once.txt", "");
+    LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(create("void_once"), nullptr);
+    cResource* background = create("void_once", ResourceLoadFlag::Background);
+    ASSERT_NE(background, nullptr);
+    ASSERT_TRUE(waitForBackgroundLoad(background));
+    EXPECT_TRUE(background->hasFailed());
+    cResource::release(background);
+    EXPECT_EQ(log.count("void_once.txt is empty; not loaded"), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
 TEST_F(ResourceManagerTest, FailedBackgroundLoadGoesToTheCallerAndIsReplacedNextTime) {
     writeFile("resource/bg.txt", "!broken");
     cResource* failed = create("bg", ResourceLoadFlag::Background);

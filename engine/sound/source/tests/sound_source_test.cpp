@@ -142,6 +142,27 @@ TEST(SoundSourceXsew, RefusesFilesWhoseSizesOrFormatDoNotHold) {
     }
 }
 
+// A damaged sound image asked for by name again and again is said once, with its path and what
+// is wrong; another one is said on its own.
+TEST(SoundSourceXsew, EachDamagedNamedSourceIsLoggedOnce) {
+    XsewParts versioned = monoParts();
+    versioned.version = 2;
+    ExactImage wrongVersion(nSoundSourceBuild::xsewImage(versioned));
+    ExactImage cut(nSoundSourceBuild::xsewImage(monoParts()).substr(0, 60));
+    LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (auto [path, image] :
+             {std::pair{"snd\\logged_once_a", &wrongVersion}, std::pair{"snd\\logged_once_b", &cut}}) {
+            rSoundSourceMSADPCM source;
+            std::snprintf(source.mPath, sizeof source.mPath, "%s", path);
+            EXPECT_FALSE(image->loadInto(source));
+        }
+    }
+    EXPECT_EQ(log.count("snd\\logged_once_a: version 2, not 1"), 1u);
+    EXPECT_EQ(log.count("snd\\logged_once_b: 60 bytes, too short for its headers"), 1u);
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
 // ---- reading
 
 // Counts the seeks of every file opened while it lives.
