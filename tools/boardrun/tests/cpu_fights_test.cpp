@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,9 +113,9 @@ Fight parse(const std::string& out) {
 }
 
 // Side 0 (slot 0) against the computer in `cpuSlot` for `fightFrames` frames from kFightFrame,
-// with the difficulty (the operator's first game setting word, boardrun's word 0) = `difficulty`.
-Fight fight(u32 cpuSlot, u32 fightFrames, int difficulty) {
-    const TempFolder dir("boardrun_cpu_" + std::to_string(cpuSlot) + "_" + std::to_string(difficulty));
+// with the difficulty (the operator's first game setting word, boardrun's word 0) = `difficulty`,
+// in the folder `dir`.
+Fight fight(u32 cpuSlot, u32 fightFrames, int difficulty, const TempFolder& dir) {
     const u32 frames = kFightFrame + fightFrames;
     if (!dir.write("player.txt", playerScript(frames)))
         return failed("cannot write the input script");
@@ -139,9 +141,16 @@ std::vector<Fight> fights(const std::vector<u32>& slots, u32 fightFrames, int di
     std::vector<Fight> results(slots.size());
     constexpr size_t kAtOnce = 2;
     for (size_t i = 0; i < slots.size(); i += kAtOnce) {
+        // The folders are made here: a folder publishes itself in the environment, which the
+        // fights' threads read as they start boardrun.
+        std::vector<std::unique_ptr<TempFolder>> dirs;
         std::vector<std::future<Fight>> running;
         for (size_t k = i; k < std::min(slots.size(), i + kAtOnce); ++k)
-            running.push_back(std::async(std::launch::async, fight, slots[k], fightFrames, difficulty));
+            dirs.push_back(std::make_unique<TempFolder>("boardrun_cpu_" + std::to_string(slots[k]) + "_" +
+                                                        std::to_string(difficulty)));
+        for (size_t k = i; k < std::min(slots.size(), i + kAtOnce); ++k)
+            running.push_back(std::async(std::launch::async, fight, slots[k], fightFrames, difficulty,
+                                         std::cref(*dirs[k - i])));
         for (size_t k = 0; k < running.size(); ++k)
             results[i + k] = running[k].get();
     }
