@@ -13,12 +13,14 @@
 //   sync                    answers "ok" once every line before it is out
 //   help                    prints "commands: ..." with these commands on one line
 //   quit
+// (--help lists them from the parser's table.)
 // The program ends at "quit", at the end of standard input, or on SIGTERM, also while it holds
 // an answer back.
 
 #include "platform/arcade/card_reader.h"
 
 #include "port/ipc/pipe.h"
+#include "tools/common/control_commands.h"
 #include "tools/common/input_lines.h"
 #include "tools/common/text_fields.h"
 
@@ -41,10 +43,27 @@
 
 namespace {
 
-const char kUsage[] = "usage: cardreader\n"
-                      "Serves the card-reader pipe in the runtime folder (PLATFORM_RUNTIME_DIR) and takes\n"
-                      "commands on standard input: card, data, remove, fault-reader, refuse, mute, slow,\n"
-                      "sync, quit.\n";
+// The commands: the parser looks a verb up here and the help is written from it.
+constexpr tools::ControlCommand kControlCommands[] = {
+    {"card", "SLOT HEX16", "card 0 0123456789ABCDEF", "a card with this 8-byte id lies on the slot's reader"},
+    {"data", "SLOT HEX32", "data 0 00112233445566778899AABBCCDDEEFF",
+     "the 16 bytes a verify of that card gives"},
+    {"remove", "SLOT", "remove 0", "no card on the slot's reader"},
+    {"fault-reader", "SLOT 0|1", "fault-reader 1 0", "the reader reports an error on reads"},
+    {"refuse", "SLOT 0|1", "refuse 1 0", "verifies of the slot are refused"},
+    {"mute", "N", "mute 0", "the next N requests get no answer"},
+    {"slow", "MS", "slow 0", "the next answer goes out MS milliseconds late"},
+    {"sync", "", "sync", "answers ok once every line before it is out"},
+    {"help", "", "help", "prints \"commands: ...\" with these commands on one line, then ok"},
+    {"quit", "", "", "ok, and the service ends"},
+};
+
+std::string usageText() {
+    return "usage: cardreader\n"
+           "Serves the card-reader pipe in the runtime folder (PLATFORM_RUNTIME_DIR) and takes commands\n"
+           "on standard input, one a line, each answered \"ok\" or \"error REASON\" (SLOT 0 or 1):\n" +
+           tools::controlCommandsHelp(kControlCommands);
+}
 
 std::atomic<bool> gStop{false};
 // Readable once the program is to end: wakes a held-back answer.
@@ -113,13 +132,13 @@ std::string control(const std::string& line) {
     std::istringstream in(line);
     std::string verb, a, b;
     in >> verb >> a >> b;
+    if (!tools::isControlVerb(kControlCommands, verb))
+        return "error unknown command " + verb + " (help lists them)";
     std::lock_guard<std::mutex> lock(gStateLock);
     if (verb == "sync")
         return "ok";
     if (verb == "help") {
-        say("commands: card SLOT HEX16; data SLOT HEX32; remove SLOT; fault-reader SLOT 0|1; refuse SLOT "
-            "0|1; "
-            "mute N; slow MS; sync; help; quit");
+        say(tools::controlCommandsLine(kControlCommands));
         return "ok";
     }
     if (verb == "quit") {
@@ -154,7 +173,7 @@ std::string control(const std::string& line) {
         (verb == "refuse" ? slot.refuse : slot.readerError) = b == "1";
         return "ok";
     }
-    return "error unknown command";
+    return "error unknown command " + verb;
 }
 
 // The answer to one request; its size is 0 when the request is not understood or muted.
@@ -197,11 +216,11 @@ void readCommands() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (argc > 1) {
-        std::fprintf(stderr, "cardreader: unknown argument %s\n%s", argv[1], kUsage);
+        std::fprintf(stderr, "cardreader: unknown argument %s\n%s", argv[1], usageText().c_str());
         return 2;
     }
     gStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -7,6 +7,11 @@
 
 namespace gamerun {
 
+namespace {
+// The game's exit code when its data on disk is damaged and stays so.
+constexpr int kGameExitDamagedData = 3;
+} // namespace
+
 std::string gameEndReason(const std::string& gameResult, bool stopped, int exitCode, bool testModeLeft) {
     const std::string code = " (exit code " + std::to_string(exitCode) + ")";
     if (stopped)
@@ -14,8 +19,11 @@ std::string gameEndReason(const std::string& gameResult, bool stopped, int exitC
     const std::vector<std::string> fields = tools::splitFields(gameResult);
     s64 result = 0;
     if (fields.size() != 3 || fields[0] != "value" || fields[1] != "GameResult" ||
-        !tools::parseInteger(fields[2], INT32_MIN, INT32_MAX, result))
+        !tools::parseInteger(fields[2], INT32_MIN, INT32_MAX, result)) {
+        if (exitCode == kGameExitDamagedData)
+            return "the game's data is damaged (the game's log names the file and the fault)" + code;
         return "the game ended by itself without a result for the shell" + code;
+    }
     const std::string written = " (GameResult " + fields[2] + ", exit code " + std::to_string(exitCode) + ")";
     switch (result) {
     case 0:

@@ -44,6 +44,10 @@ constexpr const char* kUsage =
     "jvsbus, cardreader and kivrasim (their output in DIR/NAME.log), then the game in DIR with\n"
     "--shots shots --shot-every 5 and the arguments given (a later option of the game wins). When\n"
     "the game has ended the shell's commands, GameResult, IOErrorCoin and IOErrorCredit are shown.\n"
+    "The game ends to hand the cabinet to the test mode; when the shell had the entry and then the\n"
+    "leave and the game ended by itself with 0, gamerun starts it again, as the cabinet's shell\n"
+    "does, and says \"the test mode was left: the game is started again (start N)\". Any other end\n"
+    "ends the run.\n"
     "  --shell NAME=VALUE  a value of the shell's key before the game starts (defaults Resolution=0,\n"
     "                      CoinCredit=1, UserSelectEnable=0)\n"
     "  --without PEER      do not start cardreader or kivrasim\n"
@@ -518,9 +522,12 @@ void askShellAfterGame(std::vector<Peer>& peers, bool stopSent, int exitCode, si
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // Anywhere before the game's arguments.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     }
     if (!parseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "gamerun: %s\n%s", error.c_str(), kUsage);

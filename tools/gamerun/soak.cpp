@@ -33,6 +33,13 @@ bool contains(const std::string& line, const char* text) {
     return line.find(text) != std::string::npos;
 }
 
+// The shell's command bytes: a play start and a play end for each of three play slots, a test-mode
+// entry with its argument (0 or 1).
+constexpr s64 kShellPlayStart = 0;
+constexpr s64 kShellPlayEnd = 8;
+constexpr s64 kShellPlaySlots = 3;
+constexpr s64 kShellTestModeEnter = 12;
+
 std::string mebibytes(u64 bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
@@ -124,16 +131,44 @@ void SoakTally::frame(const SoakFrame& frame) {
         for (u32 i = 0; i < 2; ++i)
             if (frame.credits[i] > mLast->credits[i])
                 mCredits += frame.credits[i] - mLast->credits[i];
-        if (frame.play != mLast->play) {
-            if (frame.play == 2 && mLast->play != 3)
-                ++mPlaysStarted; // a player joined
-            else if (frame.play == 3 && mLast->play == 2)
-                ++mFights; // every player in play has chosen a character
-            else if (frame.play == 5)
-                ++mGamesPlayed; // a play ended with its result
-        }
+        // Plays and games are the shell's to count: a second player's join leaves the state as it
+        // is.
+        if (frame.play == 3 && mLast->play == 2)
+            ++mFights; // every player in play has chosen a character
     }
     mLast = frame;
+}
+
+void SoakTally::shellCommands(const std::string& answer) {
+    const std::vector<std::string> fields = tools::splitFields(answer);
+    if (fields.empty() || fields[0] != "commands")
+        return;
+    std::vector<s64> bytes;
+    for (size_t i = 1; i < fields.size(); ++i) {
+        s64 byte = 0;
+        if (!tools::parseInteger(fields[i], 0, 255, byte))
+            return;
+        bytes.push_back(byte);
+    }
+    // The open plays carry over from one game process to the next: a process's last play end may
+    // reach the shell after the answer that closed its stretch.
+    for (size_t i = mShellBytesRead; i < bytes.size(); ++i) {
+        const s64 byte = bytes[i];
+        if (byte >= kShellPlayStart && byte < kShellPlayStart + kShellPlaySlots) {
+            ++mPlaysStarted;
+            ++mOpenPlays;
+        } else if (byte >= kShellPlayEnd && byte < kShellPlayEnd + kShellPlaySlots) {
+            if (mOpenPlays > 0) {
+                --mOpenPlays;
+                ++mGamesPlayed;
+            } else {
+                ++mPlayEndsWithoutStart;
+            }
+        } else if (byte == kShellTestModeEnter || byte == kShellTestModeEnter + 1) {
+            mOpenPlays = 0;
+        }
+    }
+    mShellBytesRead = std::max(mShellBytesRead, bytes.size());
 }
 
 void SoakTally::gameLine(const std::string& line) {
@@ -211,6 +246,9 @@ std::vector<std::string> SoakTally::summary(double minutes, double seconds) cons
         text, sizeof text,
         "soak: coins %u, credits %u, plays started %u, fights %u, games played %u, test mode visits %u",
         mCoins, mCredits, mPlaysStarted, mFights, mGamesPlayed, mTestModeVisits);
+    if (mPlayEndsWithoutStart != 0)
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text),
+                      ", play ends without a start %u", mPlayEndsWithoutStart);
     lines.emplace_back(text);
     std::snprintf(text, sizeof text, "soak: faults %u, bus errors %u", faults(), mBusErrors);
     lines.emplace_back(text);
@@ -590,6 +628,7 @@ int runSoak(const SoakOptions& options, SoakCabinet& cabinet) {
                     static_cast<unsigned long long>(tally.frames()), reason.c_str());
         std::fflush(stdout);
         tally.gameEnded(expected, gameResult, reason);
+        tally.shellCommands(commands);
         shortEnds = expected || tally.frames() - framesAtStart >= kFramesPerMinute ? 0 : shortEnds + 1;
         if (shortEnds >= kShortEndsAllowed) {
             tally.fault("the soak gave up after " + std::to_string(shortEnds) +

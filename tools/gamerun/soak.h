@@ -54,6 +54,12 @@ public:
     void gameLine(const std::string& line);
     // The board took a coin the script dropped ("ok N" to "coin ...").
     void coinDropped() { ++mCoins; }
+    // The shell's answer to "commands" (every byte it has had, "commands 253 0 8 ..."): plays and
+    // games count from the bytes not read before. A play start (0-2) is a play started; a play end
+    // (8-10) that closes an open play is a game played, one without an open play is counted
+    // apart; a test-mode entry (12, 13) drops the open plays, which the game left unfinished. A
+    // bad answer counts nothing.
+    void shellCommands(const std::string& answer);
     // The test mode showed its first screen.
     void testModeEntered() { ++mTestModeVisits; }
     // A memory sample of the running game at its process frame `frame`.
@@ -71,6 +77,7 @@ public:
     u32 playsStarted() const { return mPlaysStarted; }
     u32 fights() const { return mFights; }
     u32 gamesPlayed() const { return mGamesPlayed; }
+    u32 playEndsWithoutStart() const { return mPlayEndsWithoutStart; }
     u32 testModeVisits() const { return mTestModeVisits; }
     u32 faults() const { return static_cast<u32>(mFaults.size()); }
     u32 busErrors() const { return mBusErrors; }
@@ -108,6 +115,9 @@ private:
     u32 mPlaysStarted = 0;
     u32 mFights = 0;
     u32 mGamesPlayed = 0;
+    u32 mPlayEndsWithoutStart = 0;
+    u32 mOpenPlays = 0;
+    size_t mShellBytesRead = 0;
     u32 mTestModeVisits = 0;
     u32 mBusErrors = 0;
     std::vector<std::string> mFaults;

@@ -8,6 +8,7 @@
 #include "port/sys/types.h"
 
 #include <string>
+#include <vector>
 
 class IoBoardModel {
 public:
@@ -24,9 +25,40 @@ public:
     // `quit` is set by the "quit" command.
     std::string command(const std::string& line, bool& quit);
 
-    static const char* help();
+    // A control command as the parser runs it and the help shows it.
+    struct Command {
+        const char* verb;
+        const char* arguments; // "NODE SLOT [COUNT]"; "" for none
+        const char* example;   // a line it accepts on a fresh board; "" for none ("quit")
+        const char* what;
+        std::string (IoBoardModel::*run)(const std::vector<std::string>& words, bool& quit);
+    };
+    static const std::vector<Command>& commands();
+    // The names the switch command takes.
+    static std::vector<std::string> switchNames();
+    // For the usage: a command a line with what it does, the switch names and examples.
+    static std::string help();
+    // The answer to "help": the same on one line.
+    static std::string helpLine();
 
 private:
+    using Words = std::vector<std::string>;
+    std::string runQuit(const Words& words, bool& quit);
+    std::string runHelp(const Words& words, bool& quit);
+    std::string runStatus(const Words& words, bool& quit);
+    std::string runNodes(const Words& words, bool& quit);
+    std::string runStall(const Words& words, bool& quit);
+    std::string runTick(const Words& words, bool& quit);
+    std::string runSwitch(const Words& words, bool& quit);
+    std::string runInput(const Words& words, bool& quit);
+    std::string runOutput(const Words& words, bool& quit);
+    std::string runCoin(const Words& words, bool& quit);
+    std::string runCoins(const Words& words, bool& quit);
+    std::string runJam(const Words& words, bool& quit);
+    std::string runGet(const Words& words, bool& quit);
+    std::string runSet(const Words& words, bool& quit);
+    std::string runFail(const Words& words, bool& quit);
+
     port::IoRegisterFile& mFile;
     bool mPresent[kNodeCount] = {};
     bool mStalled[kNodeCount] = {};

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
         if (arg == "--help") {
-            std::printf("%s%s", kUsage, IoBoardModel::help());
+            std::printf("%s%s", kUsage, IoBoardModel::help().c_str());
             return 0;
         }
         if (arg == "--keep-running") {

@@ -19,12 +19,14 @@
 //   sync                    answers "ok" once every line before it is out
 //   help                    prints "commands: ..." with these commands on one line
 //   quit
-// The program ends at "quit", at the end of standard input, or on SIGTERM.
+// (--help lists them from the parser's table.) The program ends at "quit", at the end of standard input, or
+// on SIGTERM.
 
 #include "tools/jvsbus/bus_model.h"
 
 #include "port/serial/serial_lines.h"
 #include "port/serial/serial_trace.h"
+#include "tools/common/control_commands.h"
 #include "tools/common/text_fields.h"
 
 #include <fcntl.h>
@@ -71,16 +73,42 @@ void say(const std::string& line) {
 using tools::parseHex;
 using tools::parseNumber;
 
-// What "help" prints before its "ok": every command on one line.
-constexpr const char* kCommands =
-    "commands: card PLACE HEX48; present PLACE 0|1; fault-reader PLACE 0|1; output PLACE; address PLACE; "
-    "node0 BYTE; delay PLACE MS; bad-sum N; status3 N; silence N; unplug; sync; help; quit";
+// The commands: the parser looks a verb up here and the help is written from it.
+constexpr tools::ControlCommand kControlCommands[] = {
+    {"card", "PLACE HEX48", "card 1 000102030405060708090A0B0C0D0E0F1011121314151617",
+     "the 24 bytes the reader's card-data command gives"},
+    {"present", "PLACE 0|1", "present 1 1", "card on the reader (switch bit 0x10)"},
+    {"fault-reader", "PLACE 0|1", "fault-reader 1 0", "reader error (switch bit 0x20)"},
+    {"output", "PLACE", "output 1", "prints \"output PLACE BYTE\", the last output byte written, then ok"},
+    {"address", "PLACE", "address 1", "prints \"address PLACE N\", the address the master gave, then ok"},
+    {"node0", "BYTE", "node0 5A", "the byte (hex) the device at address 0 reports"},
+    {"delay", "PLACE MS", "delay 1 30", "the reader (0: the device at address 0) answers MS ms late"},
+    {"bad-sum", "N", "bad-sum 0", "the next N replies carry a wrong sum"},
+    {"status3", "N", "status3 0", "the next N replies report status 3"},
+    {"silence", "N", "silence 0", "the next N replies are not sent"},
+    {"unplug", "", "", "every reader leaves the bus"},
+    {"sync", "", "sync", "answers ok once every line before it is out"},
+    {"help", "", "help", "prints \"commands: ...\" with these commands on one line, then ok"},
+    {"quit", "", "", "ok, and the bus ends"},
+};
+
+constexpr const char* kUsage = "usage: jvsbus --link PATH [--readers N (0-40)]\n";
+
+// For --help: the usage, then a command a line with examples.
+std::string usageText() {
+    return std::string(kUsage) +
+           "PATH becomes a link to the bus's pseudo-terminal (SERIAL_PORT_COM2=PATH). Reads one command a "
+           "line\non standard input, each answered \"ok\" or \"error REASON\" (PLACE: the reader, 1 on):\n" +
+           tools::controlCommandsHelp(kControlCommands);
+}
 
 // Runs one control line; gives the answer to print.
 std::string control(BusModel& bus, const std::string& line, bool& quit) {
     std::istringstream in(line);
     std::string verb, a, b;
     in >> verb >> a >> b;
+    if (!tools::isControlVerb(kControlCommands, verb))
+        return "error unknown command " + verb + " (help lists them)";
     u32 number = 0, flag = 0;
     if (verb == "quit") {
         quit = true;
@@ -89,7 +117,7 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
     if (verb == "sync")
         return "ok";
     if (verb == "help") {
-        say(kCommands);
+        say(tools::controlCommandsLine(kControlCommands));
         return "ok";
     }
     if (verb == "unplug") {
@@ -147,7 +175,7 @@ std::string control(BusModel& bus, const std::string& line, bool& quit) {
         reader->switches = static_cast<u8>(flag ? reader->switches | bit : reader->switches & ~bit);
         return "ok";
     }
-    return "error unknown command";
+    return "error unknown command " + verb;
 }
 
 // Where a link points; "" when `path` is no link.
@@ -207,13 +235,16 @@ int main(int argc, char** argv) {
             linkPath = argv[++i];
         } else if (arg == "--readers" && i + 1 < argc && parseNumber(argv[i + 1], readers) && readers <= 40) {
             ++i;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: jvsbus --link PATH [--readers N (0-40)]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if (linkPath.empty()) {
-        std::fprintf(stderr, "usage: jvsbus --link PATH [--readers N (0-40)]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
 

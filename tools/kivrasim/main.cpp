@@ -18,11 +18,13 @@
 //   sync                    answers "ok" once every line before it is out
 //   help                    prints "commands: ..." with these commands on one line
 //   quit
+// (--help lists them from the parser's table.)
 // The program ends at "quit", at the end of standard input, or on SIGTERM.
 
 #include "platform/arcade/kivra_protocol.h"
 #include "platform/arcade/pipe_transport.h"
 #include "port/sys/clock.h"
+#include "tools/common/control_commands.h"
 #include "tools/common/input_lines.h"
 #include "tools/common/text_fields.h"
 #include "tools/kivrasim/service_model.h"
@@ -40,11 +42,32 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: kivrasim\n"
-    "Serves the network-service pipe in the runtime folder (PLATFORM_RUNTIME_DIR) and takes\n"
-    "commands on standard input: card, withhold, delay, send, malformed, unknown, close,\n"
-    "sync, quit.\n";
+// The commands: the parser looks a verb up here and the help is written from it; "send" has a line
+// for each of its forms.
+constexpr tools::ControlCommand kControlCommands[] = {
+    {"card", "ID16 known|unknown|reissued|disabled|reserved", "card 0123456789ABCDEF known",
+     "a card of the table and its state"},
+    {"withhold", "TYPE", "withhold 1", "the next command of TYPE gets no answer"},
+    {"delay", "MS", "delay 0", "the next answer goes out MS milliseconds late"},
+    {"send", "257|258 CODE", "send 257 1", "a network or authentication error"},
+    {"send", "259|262|271", "send 259", "recovery, link-local mode, disconnect"},
+    {"send", "260 FLAG [MINUTES]", "send 260 1 5", "a maintenance notice (no minutes: an empty text)"},
+    {"send", "265|266 COUNT", "send 265 2", "an event list of COUNT records"},
+    {"malformed", "", "malformed", "a frame whose length field says one byte more than it carries"},
+    {"unknown", "TYPE", "unknown 999", "an empty frame of a type outside the protocol"},
+    {"raw", "TYPE HEX", "raw 999 00FF", "a frame of TYPE carrying the bytes HEX as they stand"},
+    {"close", "", "", "the pipe is closed for good"},
+    {"sync", "", "sync", "answers ok once every line before it is out"},
+    {"help", "", "help", "prints \"commands: ...\" with these commands on one line, then ok"},
+    {"quit", "", "", "ok, and the service ends"},
+};
+
+std::string usageText() {
+    return "usage: kivrasim\n"
+           "Serves the network-service pipe in the runtime folder (PLATFORM_RUNTIME_DIR) and takes commands\n"
+           "on standard input, one a line, each answered \"ok\" or \"error REASON\":\n" +
+           tools::controlCommandsHelp(kControlCommands);
+}
 
 std::atomic<bool> gStop{false};
 std::mutex gOutputLock;
@@ -131,12 +154,12 @@ public:
             return "error empty";
         const std::string& verb = f[0];
         u32 a = 0;
+        if (!tools::isControlVerb(kControlCommands, verb))
+            return "error unknown command " + verb + " (help lists them)";
         if (verb == "sync")
             return "ok";
         if (verb == "help") {
-            say("commands: card ID16 known|unknown|reissued|disabled|reserved; withhold TYPE; delay MS; "
-                "send 257|258 CODE; send 259|262|271; send 260 FLAG [MINUTES]; send 265|266 COUNT; "
-                "malformed; unknown TYPE; raw TYPE HEX; close; sync; help; quit");
+            say(tools::controlCommandsLine(kControlCommands));
             return "ok";
         }
         if (verb == "quit") {
@@ -191,7 +214,7 @@ public:
         }
         if (verb == "send" && f.size() >= 2 && tools::parseNumber(f[1], a))
             return sendNotice(a, f);
-        return "error unknown command";
+        return "error usage: " + verb + " (help lists its forms)";
     }
 
 private:
@@ -253,11 +276,11 @@ void readCommands() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (argc > 1) {
-        std::fprintf(stderr, "kivrasim: unknown argument %s\n%s", argv[1], kUsage);
+        std::fprintf(stderr, "kivrasim: unknown argument %s\n%s", argv[1], usageText().c_str());
         return 2;
     }
     struct sigaction action {};

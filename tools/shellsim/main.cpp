@@ -1,7 +1,7 @@
 // shellsim: stands in for the cabinet's platform shell. It owns the shell's side of the link:
 // the busy and exit-permitted events, the 128-byte shared block and its mutex, the shell pipe
 // (every command byte is logged) and the volatile registry key. It is driven by line commands on
-// standard input, one reply line each on standard output; "help" lists them.
+// standard input, one reply line each on standard output; "help" lists them, --help as well.
 
 #include "port/ipc/named_event.h"
 #include "port/ipc/named_mutex.h"
@@ -11,6 +11,7 @@
 #include "port/ipc/shared_memory.h"
 #include "tools/common/text_fields.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,20 +42,79 @@ constexpr size_t kBlockBytes = 128;
 // An hour: longer than any test waits, and "quit" ends it early anyway.
 constexpr s64 kLongestWaitMs = 3600000;
 
-const char kHelp[] =
-    "commands (one reply line each):\n"
-    "  present 0|1            shell presence, byte 0 of the block\n"
-    "  countdown MS           the shell countdown, bytes 4-7 of the block\n"
-    "  block                  -> block present P busy B countdown C\n"
-    "  exit-permitted 0|1     set or reset the exit-permitted event\n"
-    "  events                 -> events busy B exit-permitted E\n"
-    "  set NAME VALUE         write a registry value (32-bit, signed or unsigned)\n"
-    "  get NAME               -> value NAME N (signed) | value NAME absent\n"
-    "  unset NAME             remove a registry value\n"
-    "  commands               -> commands B... (every byte received so far)\n"
-    "  wait-commands N MS     as commands, once N bytes arrived or MS passed (at most an hour)\n"
-    "  clients                -> clients N (connections accepted so far)\n"
-    "  quit                   -> bye\n";
+// The commands as the parser looks them up and the help lists them: a command is in both or in
+// neither.
+enum class Verb {
+    Present,
+    Countdown,
+    Block,
+    ExitPermitted,
+    Events,
+    Set,
+    Get,
+    Unset,
+    Commands,
+    WaitCommands,
+    Clients,
+    Help,
+    Quit
+};
+struct CommandInfo {
+    Verb verb;
+    const char* name;
+    const char* arguments; // "" for none
+    const char* example;   // a line it accepts on a fresh shell
+    const char* what;
+};
+constexpr CommandInfo kCommands[] = {
+    {Verb::Present, "present", "0|1", "present 1", "shell presence, byte 0 of the block"},
+    {Verb::Countdown, "countdown", "MS", "countdown 30000",
+     "the shell countdown, bytes 4-7 of the block (-1: off)"},
+    {Verb::Block, "block", "", "block", "-> block present P busy B countdown C"},
+    {Verb::ExitPermitted, "exit-permitted", "0|1", "exit-permitted 0",
+     "set or reset the exit-permitted event"},
+    {Verb::Events, "events", "", "events", "-> events busy B exit-permitted E"},
+    {Verb::Set, "set", "NAME VALUE", "set CoinCredit 1",
+     "write a registry value (32-bit, signed or unsigned)"},
+    {Verb::Get, "get", "NAME", "get GameResult", "-> value NAME N (signed) | value NAME absent"},
+    {Verb::Unset, "unset", "NAME", "unset CoinCredit", "remove a registry value"},
+    {Verb::Commands, "commands", "", "commands", "-> commands B... (every byte received so far)"},
+    {Verb::WaitCommands, "wait-commands", "N MS", "wait-commands 0 0",
+     "as commands, once N bytes arrived or MS passed (at most an hour)"},
+    {Verb::Clients, "clients", "", "clients", "-> clients N (connections accepted so far)"},
+    {Verb::Help, "help", "", "help", "-> ok and this list on one line"},
+    {Verb::Quit, "quit", "", "", "-> bye, and the shell ends"},
+};
+
+std::string syntaxOf(const CommandInfo& c) {
+    return std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
+}
+
+// For the usage: a command a line.
+std::string helpText() {
+    std::string text = "commands (one reply line each: a value, \"ok\" or \"error REASON\"):\n";
+    for (const CommandInfo& c : kCommands) {
+        std::string syntax = syntaxOf(c);
+        syntax.resize(std::max<size_t>(syntax.size() + 1, 23), ' ');
+        text += "  " + syntax + c.what + "\n";
+    }
+    text += "e.g.";
+    for (const CommandInfo& c : kCommands)
+        if (*c.example)
+            text += std::string(" \"") + c.example + "\"";
+    return text + "\n";
+}
+
+// The answer to "help": one line, as every answer is.
+std::string helpLine() {
+    std::string text = "ok commands:";
+    const char* separator = " ";
+    for (const CommandInfo& c : kCommands) {
+        text += separator + syntaxOf(c);
+        separator = "; ";
+    }
+    return text + " | answers: ok, a value, error REASON";
+}
 
 const char* commandName(unsigned byte) {
     if (byte <= 2)
@@ -164,12 +224,20 @@ public:
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "present" || word == "exit-permitted") {
+        const CommandInfo* command = nullptr;
+        for (const CommandInfo& c : kCommands)
+            if (word == c.name)
+                command = &c;
+        if (command == nullptr)
+            return "error unknown command " + word + " (help lists them)";
+        switch (command->verb) {
+        case Verb::Present:
+        case Verb::ExitPermitted: {
             std::string text;
             s64 value = 0;
             if (!(in >> text) || !tools::parseInteger(text, 0, 1, value))
                 return "error " + word + " takes 0 or 1";
-            if (word == "present")
+            if (command->verb == Verb::Present)
                 setPresent(value != 0);
             else if (value != 0)
                 mExitPermitted->set();
@@ -177,7 +245,7 @@ public:
                 mExitPermitted->reset();
             return "ok";
         }
-        if (word == "countdown") {
+        case Verb::Countdown: {
             std::string text;
             s64 value = 0;
             if (!(in >> text) || !tools::parseInteger(text, INT32_MIN, INT32_MAX, value))
@@ -185,7 +253,7 @@ public:
             setCountdown(static_cast<s32>(value));
             return "ok";
         }
-        if (word == "block") {
+        case Verb::Block: {
             u8 copy[kBlockBytes];
             {
                 port::NamedMutexLock lock(*mBlockMutex);
@@ -196,11 +264,10 @@ public:
             return "block present " + std::to_string(copy[0]) + " busy " + std::to_string(copy[1]) +
                    " countdown " + std::to_string(countdown);
         }
-        if (word == "events") {
+        case Verb::Events:
             return std::string("events busy ") + (mBusy->wait(0) ? "1" : "0") + " exit-permitted " +
                    (mExitPermitted->wait(0) ? "1" : "0");
-        }
-        if (word == "set") {
+        case Verb::Set: {
             std::string name, text;
             if (!(in >> name >> text))
                 return "error set needs a name and a value";
@@ -209,20 +276,21 @@ public:
                 return "error not a 32-bit value: " + text;
             return mKey->writeU32(name, static_cast<u32>(value)) ? "ok" : "error cannot write " + name;
         }
-        if (word == "get" || word == "unset") {
+        case Verb::Get:
+        case Verb::Unset: {
             std::string name;
             if (!(in >> name))
                 return "error " + word + " needs a name";
-            if (word == "unset")
+            if (command->verb == Verb::Unset)
                 return mKey->remove(name) ? "ok" : "error cannot write the key";
             u32 value = 0;
             if (!mKey->readU32(name, &value))
                 return "value " + name + " absent";
             return "value " + name + " " + std::to_string(static_cast<s32>(value));
         }
-        if (word == "commands")
+        case Verb::Commands:
             return commandsLine(0, 0);
-        if (word == "wait-commands") {
+        case Verb::WaitCommands: {
             std::string countText, msText;
             s64 count = 0, ms = 0;
             if (!(in >> countText >> msText) || !tools::parseInteger(countText, 0, UINT32_MAX, count) ||
@@ -231,16 +299,16 @@ public:
                        std::to_string(kLongestWaitMs) + " ms";
             return commandsLine(static_cast<size_t>(count), static_cast<u32>(ms));
         }
-        if (word == "clients") {
+        case Verb::Clients: {
             std::lock_guard<std::mutex> lock(mMutex);
             return "clients " + std::to_string(mAccepted);
         }
-        if (word == "help") {
-            // For a person at the terminal; the reply line stays one line.
-            std::fputs(kHelp, stderr);
-            return "ok";
+        case Verb::Help:
+            return helpLine();
+        case Verb::Quit:
+            break; // the input loop ends on it
         }
-        return "error unknown command: " + word;
+        return "bye";
     }
 
 private:
@@ -389,13 +457,14 @@ int main(int argc, char** argv) {
                    parseCountdown(argv[i + 1], countdownMs)) {
             ++i;
         } else {
-            std::fprintf(stderr,
+            const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+            std::fprintf(help ? stdout : stderr,
                          "usage: shellsim [--no-pipe] [--log FILE] [--countdown MS]\n"
                          "The countdown starts off (-1) unless --countdown gives it. "
                          "Objects live in the runtime folder (PLATFORM_RUNTIME_DIR). Reads commands on "
                          "standard input:\n%s",
-                         kHelp);
-            return 2;
+                         helpText().c_str());
+            return help ? 0 : 2;
         }
     }
     FILE* log = nullptr;

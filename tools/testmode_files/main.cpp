@@ -9,8 +9,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: testmode_files FOLDER\nWrites TestModeLaungage/Laungage_jpn_sjis.txt and "
-    "testBGM00.wav to testBGM09.wav into FOLDER (made when missing).\n";
+    "usage: testmode_files FOLDER\n"
+    "       testmode_files --help\n"
+    "Writes TestModeLaungage/Laungage_jpn_sjis.txt and testBGM00.wav to testBGM09.wav into FOLDER\n"
+    "(made when missing). --help (or -h) prints this.\n";
 
 } // namespace
 

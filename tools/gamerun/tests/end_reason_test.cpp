@@ -34,6 +34,10 @@ TEST(GameEndReason, NamesTheCauseTheGameLeftWithTheShell) {
     EXPECT_NE(
         gamerun::gameEndReason("value GameResult -3", false, 0, false).find("(GameResult -3, exit code 0)"),
         std::string::npos);
+    // The game's own code for damaged data, when it left no result.
+    EXPECT_EQ(gamerun::gameEndReason("value GameResult absent", false, 3, false),
+              "the game's data is damaged (the game's log names the file and the fault) (exit code 3)");
+    EXPECT_EQ(gamerun::gameEndReason("value GameResult 0", false, 3, false).rfind("player 1", 0), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
 
+#include "tools/gamerun/end_reason.h"
 #include "tools/gamerun/tests/reaped.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,17 @@ TEST_F(GameRun, ASoakFailsOnAGameThatEndsByItselfOrRunsOnAfterTheTestSwitch) {
         for (const std::string& text : c.shows)
             EXPECT_TRUE(sawLine(text)) << c.name << ": " << text;
     }
+}
+
+TEST_F(GameRun, HelpSaysTheGameIsStartedAgainAfterTheTestMode) {
+    start({"--help"});
+    EXPECT_EQ(mRun->awaitExitStatus(20000), 0);
+    EXPECT_TRUE(sawLine("usage: gamerun"));
+    // The words of the line a restart prints, its start number as N.
+    std::string restart = gamerun::restartLine(2);
+    restart = restart.substr(restart.find(": ") + 2);
+    restart.replace(restart.rfind('2'), 1, "N");
+    EXPECT_TRUE(sawLine(restart)) << restart;
 }
 
 TEST_F(GameRun, BadOptionsEndItWithCode2) {

@@ -72,7 +72,8 @@ TEST(SoakLines, TellBusErrorsAndFaultsFromRoutineOutput) {
         {"[warning] jvs: address 0: no good reply (length -1, status -1)", SoakLineKind::BusError},
         {"[error] jvs: the bus failed (state -3); the link waits for its close", SoakLineKind::BusError},
         {"[warning] jvs: addressing failed 2 times", SoakLineKind::BusError},
-        {"[error] varika: the I/O board or its bus failed: the game ends with I/O error 1", SoakLineKind::Fault},
+        {"[error] varika: the I/O board or its bus failed: the game ends with I/O error 1",
+         SoakLineKind::Fault},
         {"[error] game: screen-last.png: no picture was presented", SoakLineKind::Fault},
         {"==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", SoakLineKind::Fault},
         {"==4242==ERROR: LeakSanitizer: detected memory leaks", SoakLineKind::Fault},
@@ -94,7 +95,7 @@ TEST(SoakLines, TellBusErrorsAndFaultsFromRoutineOutput) {
         EXPECT_EQ(gamerun::classifySoakLine(line), kind) << line;
 }
 
-TEST(SoakTally, CountsFramesCreditsPlaysFightsAndGamesOverGameStarts) {
+TEST(SoakTally, CountsFramesCreditsAndFightsOverGameStarts) {
     // Two game processes. Play states as the platform system moves them; credits rise with coins
     // and fall with starts.
     const std::vector<std::vector<std::pair<s32, u32>>> processes = {
@@ -129,15 +130,62 @@ TEST(SoakTally, CountsFramesCreditsPlaysFightsAndGamesOverGameStarts) {
     EXPECT_EQ(tally.frames(), 22u);
     EXPECT_EQ(tally.gameStarts(), 2u);
     EXPECT_EQ(tally.credits(), 2u + 1 + 3);
-    EXPECT_EQ(tally.playsStarted(), 3u); // 1 -> 2, 6 -> 2, and again in the second process
     EXPECT_EQ(tally.fights(), 2u);
-    EXPECT_EQ(tally.gamesPlayed(), 3u);
+    // Plays and games are the shell's: the play states alone count none.
+    EXPECT_EQ(tally.playsStarted(), 0u);
+    EXPECT_EQ(tally.gamesPlayed(), 0u);
     // Both pools count.
     SoakTally pools;
     pools.gameStarted();
     for (const auto& [a, b] : std::vector<std::pair<u32, u32>>{{0, 0}, {1, 0}, {1, 1}, {0, 2}})
         pools.frame(SoakFrame{1, 1, {a, b}});
     EXPECT_EQ(pools.credits(), 3u);
+}
+
+TEST(SoakTally, CountsPlaysAndGamesFromTheShellsPlayStartsAndEnds) {
+    // Each case: the shell's "commands" answers as the soak reads them after each game process,
+    // and the plays started, games played and play ends without a start they make.
+    const struct {
+        const char* name;
+        std::vector<std::string> answers;
+        u32 started, played, endsWithoutStart;
+    } cases[] = {
+        {"one play to its end", {"commands 253 0 8"}, 1, 1, 0},
+        {"a second player joins: two starts, both end", {"commands 0 1 8 9"}, 2, 2, 0},
+        // Both plays end at once with the first slot's end twice: the link counts plays, not slots.
+        {"starts and ends interleaved", {"commands 1 0 9 8 2 10 0 254 8"}, 4, 4, 0},
+        {"a play left for the test mode never ends",
+         {"commands 0 1 8 12 14", "commands 0 1 8 12 14 0 8"},
+         3,
+         2,
+         0},
+        {"an end without a start seen", {"commands 8 0 8 9"}, 1, 1, 2},
+        // Every answer lists every byte so far: only the new ones count.
+        {"answers read again", {"commands 0", "commands 0", "commands 0 8", "commands 0 8"}, 1, 1, 0},
+        // A process's last end reached the shell after its answer; the next answer brings it.
+        {"an end after its process's answer", {"commands 0 1 8", "commands 0 1 8 9 0"}, 3, 2, 0},
+        {"bad answers count nothing", {"commands 0 x", "error unknown command", "", "commands 256"}, 0, 0, 0},
+        {"idle bytes and the test mode's leave are no plays", {"commands 253 254 14 13 12"}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SoakTally tally;
+        for (const std::string& answer : c.answers) {
+            tally.gameStarted();
+            tally.shellCommands(answer);
+        }
+        EXPECT_EQ(tally.playsStarted(), c.started) << c.name;
+        EXPECT_EQ(tally.gamesPlayed(), c.played) << c.name;
+        EXPECT_EQ(tally.playEndsWithoutStart(), c.endsWithoutStart) << c.name;
+        EXPECT_LE(tally.gamesPlayed(), tally.playsStarted()) << c.name;
+        // The summary shows the same figures; an end without a start only when there is one.
+        const std::vector<std::string> summary = tally.summary(1, 1);
+        const std::string counts = "plays started " + std::to_string(c.started) +
+                                   ", fights 0, games played " + std::to_string(c.played);
+        ASSERT_GE(summary.size(), 2u);
+        EXPECT_NE(summary[1].find(counts), std::string::npos) << c.name << ": " << summary[1];
+        EXPECT_EQ(summary[1].find("play ends without a start") != std::string::npos, c.endsWithoutStart != 0)
+            << c.name << ": " << summary[1];
+    }
 }
 
 TEST(SoakTally, PassesOnlyWithoutFaultsBusErrorsLostCoinsOrGrowth) {

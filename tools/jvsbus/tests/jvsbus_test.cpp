@@ -5,6 +5,7 @@
 #include "port/serial/serial_lines.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_folder.h"
+#include "tools/common/tests/control_help_check.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -130,6 +132,15 @@ TEST(JvsBusControl, HelpListsEveryCommandOnOneLine) {
                           "status3", "silence", "unplug", "sync", "quit"});
     // The next command still gets its own answer.
     EXPECT_EQ(bus.command("sync"), "ok");
+}
+
+TEST(JvsBusControl, EveryCommandTheHelpListsIsTakenAndEveryExampleOfItsUsageAnswersOk) {
+    PeerProcess usage({JVSBUS_PROGRAM, "--help"});
+    ASSERT_EQ(usage.awaitExitStatus(5000), 0);
+    TempFolder folder("jvsbus");
+    PeerProcess bus({JVSBUS_PROGRAM, "--link", folder.path("bus"), "--readers", "1"});
+    ASSERT_GE(bus.waitForPrefix("ready"), 0);
+    tools_test::expectHelpMatchesParser(bus, usage.lines(), {"quit", "unplug"});
 }
 
 TEST(JvsBusControl, ADelayNamesAReaderAndAWholeNumberOfMilliseconds) {

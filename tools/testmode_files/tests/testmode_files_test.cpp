@@ -43,6 +43,8 @@ TEST(TestModeFiles, HelpPrintsUsageAndAnOptionIsNeverTakenForAFolder) {
         EXPECT_EQ(run.exitCode, c.exitCode) << label;
         const std::string& usage = c.usageOnStandardOutput ? run.out : run.err;
         EXPECT_NE(usage.find("usage: testmode_files FOLDER"), std::string::npos) << label;
+        // The usage names its own --help, also when a mistake prints it.
+        EXPECT_NE(usage.find("testmode_files --help"), std::string::npos) << label;
         // Nothing is written: no folder named after an argument.
         for (const std::string& arg : c.args)
             EXPECT_FALSE(fs::exists(folder.path(arg))) << label << " wrote " << arg;
