@@ -145,8 +145,8 @@ TEST_F(GameRun, TheGameRunsInItsFolderBesideEverySimulatorAndLinesReachThem) {
 }
 
 TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
-    start({"--game", writeGame(3, true), "--without", "kivrasim", "--without", "cardreader"});
-    EXPECT_EQ(mRun->awaitExitStatus(120000), 3);
+    start({"--game", writeGame(4, true), "--without", "kivrasim", "--without", "cardreader"});
+    EXPECT_EQ(mRun->awaitExitStatus(120000), 4);
     EXPECT_EQ(simulatorIds().size(), 3u);
     EXPECT_FALSE(sawLine("kivrasim ready"));
     // Without arguments after "--" the game gets only the pictures' defaults.
@@ -155,7 +155,7 @@ TEST_F(GameRun, TheGamesOwnEndEndsTheRunWithItsCode) {
     // The shell's side of the game's end.
     EXPECT_TRUE(sawLine("shell: commands"));
     EXPECT_TRUE(sawLine("shell: value GameResult absent"));
-    EXPECT_TRUE(sawLine("gamerun: the game ended by itself without a result for the shell (exit code 3)"));
+    EXPECT_TRUE(sawLine("gamerun: the game ended by itself without a result for the shell (exit code 4)"));
 }
 
 // The shell starts the game again after a test-mode visit it was told was left, and only then.
