@@ -55,16 +55,18 @@ inline void expectHelpMatchesParser(PeerProcess& peer, const std::vector<std::st
     }
     ASSERT_FALSE(verbs.empty());
     for (const std::string& verb : verbs)
-        if (std::find(skipped.begin(), skipped.end(), verb) == skipped.end())
+        if (std::find(skipped.begin(), skipped.end(), verb) == skipped.end()) {
             EXPECT_EQ(peer.command(verb).find("unknown command"), std::string::npos) << verb;
+        }
     EXPECT_EQ(peer.command("frobnicate"), "error unknown command frobnicate (help lists them)");
     const std::vector<std::string> examples = usageExamples(usage);
     EXPECT_FALSE(examples.empty()) << usageText;
     for (const std::string& example : examples) {
         const std::string verb = example.substr(0, example.find(' '));
         EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << example;
-        if (std::find(needClient.begin(), needClient.end(), verb) == needClient.end())
+        if (std::find(needClient.begin(), needClient.end(), verb) == needClient.end()) {
             EXPECT_EQ(peer.command(example), "ok") << example;
+        }
     }
 }
 

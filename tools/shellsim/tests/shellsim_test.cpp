@@ -53,8 +53,9 @@ TEST(ShellSim, HelpListsEveryCommandItTakesAndTheUsageShowsTheSame) {
     for (const std::string& entry : listed) {
         EXPECT_NE(usageText.find("  " + entry + " "), std::string::npos) << entry;
         const std::string verb = tools::splitFields(entry)[0];
-        if (verb != "quit")
+        if (verb != "quit") {
             EXPECT_EQ(shell.exchange(verb, 5000).find("unknown command"), std::string::npos) << verb;
+        }
     }
     EXPECT_EQ(shell.exchange("frobnicate", 5000), "error unknown command frobnicate (help lists them)");
     // The usage's examples, one for every listed command but quit, are answered without an error.
