@@ -67,8 +67,15 @@ void ignoreArchiveNumber(rArchive*, u32) {}
 
 } // namespace
 
-void ArchiveMemberFault::formatBadData(char* out, u32 size, const char* zlibMessage) {
-    std::snprintf(out, size, "bad compressed data (%s)", zlibMessage ? zlibMessage : "inflate refused it");
+void MemberFault::set(const char* text) {
+    if (none())
+        std::snprintf(mText, sizeof mText, "%s", text);
+}
+
+void MemberFault::setBadData(const char* zlibMessage) {
+    if (none())
+        std::snprintf(mText, sizeof mText, "bad compressed data (%s)",
+                      zlibMessage ? zlibMessage : "inflate refused it");
 }
 
 bool decodeArchiveEntry(const u8* table, u32 index, u64 fileSize, ArchiveEntry* entry) {
@@ -410,18 +417,8 @@ bool rArchive::DecompressStream::beginMember(u32 offset, u32 compressedSize, u32
     mPosition = 0;
     mPlaced = false;
     mEnded = false;
-    mFault[0] = '\0';
+    mFault.clear();
     return true;
-}
-
-void rArchive::DecompressStream::setFault(const char* text) {
-    if (mFault[0] == '\0')
-        std::snprintf(mFault, sizeof mFault, "%s", text);
-}
-
-void rArchive::DecompressStream::setBadData() {
-    if (mFault[0] == '\0')
-        ArchiveMemberFault::formatBadData(mFault, sizeof mFault, mInflate.msg);
 }
 
 void rArchive::DecompressStream::waitPending() {
@@ -523,12 +520,12 @@ u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
     if (!buffer || size == 0 || mPosition >= mSize || !mInflateOpen)
         return 0;
     if (mEnded) {
-        setFault(ArchiveMemberFault::kShort);
+        mFault.set(ArchiveMemberFault::kShort);
         return 0;
     }
     size = std::min(size, mSize - mPosition);
     if (!mPlaced && !placeInput()) {
-        setFault(ArchiveMemberFault::kUnreadable);
+        mFault.set(ArchiveMemberFault::kUnreadable);
         return 0;
     }
     const u64 memberEnd = static_cast<u64>(mOffset) + mCompressedSize;
@@ -536,7 +533,7 @@ u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
     mInflate.avail_out = size;
     for (;;) {
         if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput()) {
-            setFault(ArchiveMemberFault::kUnreadable);
+            mFault.set(ArchiveMemberFault::kUnreadable);
             return 0;
         }
         const int result = inflate(&mInflate, Z_NO_FLUSH);
@@ -545,18 +542,18 @@ u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
             break;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return 0;
         }
         if (mInflate.avail_out == 0)
             break;
         // Out of compressed bytes, or stuck: the member is cut short or damaged.
         if (mInflate.avail_in == 0 && mInputEnd >= memberEnd) {
-            setFault(ArchiveMemberFault::kCut);
+            mFault.set(ArchiveMemberFault::kCut);
             return 0;
         }
         if (result == Z_BUF_ERROR && mInflate.avail_in != 0) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return 0;
         }
     }
@@ -564,31 +561,31 @@ u32 rArchive::DecompressStream::read(void* buffer, u32 size) {
     const u32 produced = size - mInflate.avail_out;
     mPosition += produced;
     if (mEnded && mPosition < mSize)
-        setFault(ArchiveMemberFault::kShort);
+        mFault.set(ArchiveMemberFault::kShort);
     return produced;
 }
 
 bool rArchive::DecompressStream::endsCleanly() {
     if (mEnded)
-        return mFault[0] == '\0';
+        return mFault.none();
     if (!mInflateOpen)
         return false;
     if (!mPlaced && !placeInput()) {
-        setFault(ArchiveMemberFault::kUnreadable);
+        mFault.set(ArchiveMemberFault::kUnreadable);
         return false;
     }
     const u64 memberEnd = static_cast<u64>(mOffset) + mCompressedSize;
     Bytef extra = 0;
     for (;;) {
         if (mInflate.avail_in == 0 && mInputEnd < memberEnd && !refillInput()) {
-            setFault(ArchiveMemberFault::kUnreadable);
+            mFault.set(ArchiveMemberFault::kUnreadable);
             return false;
         }
         mInflate.next_out = &extra;
         mInflate.avail_out = 1;
         const int result = inflate(&mInflate, Z_NO_FLUSH);
         if (mInflate.avail_out == 0) {
-            setFault(ArchiveMemberFault::kLong);
+            mFault.set(ArchiveMemberFault::kLong);
             return false;
         }
         if (result == Z_STREAM_END) {
@@ -596,15 +593,15 @@ bool rArchive::DecompressStream::endsCleanly() {
             return true;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return false;
         }
         if (mInflate.avail_in == 0 && mInputEnd >= memberEnd) {
-            setFault(ArchiveMemberFault::kCut);
+            mFault.set(ArchiveMemberFault::kCut);
             return false;
         }
         if (result == Z_BUF_ERROR) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return false;
         }
     }

@@ -44,10 +44,23 @@ inline constexpr const char* kShort = "bad size: its data ends before the size i
 inline constexpr const char* kLong = "bad size: its data runs past the size its entry gives";
 inline constexpr const char* kCut = "bad size: its compressed bytes end inside its zlib stream";
 inline constexpr const char* kUnreadable = "its data cannot be read from the file";
-// "bad compressed data (<zlib's words>)" into `out` of `size` bytes.
-void formatBadData(char* out, u32 size, const char* zlibMessage);
 inline constexpr u32 kTextSize = 96;
 } // namespace ArchiveMemberFault
+
+// The first fault a member's stream met: what follows it is its consequence.
+class MemberFault {
+public:
+    void set(const char* text);
+    // "bad compressed data (<zlib's words>)".
+    void setBadData(const char* zlibMessage);
+    void clear() { mText[0] = '\0'; }
+    bool none() const { return mText[0] == '\0'; }
+    // Null while nothing went wrong.
+    const char* text() const { return none() ? nullptr : mText; }
+
+private:
+    char mText[ArchiveMemberFault::kTextSize] = {};
+};
 
 // Reads what a member's loader left of its stated size, then checks that its zlib stream ends
 // there with a right checksum (a loader that stops at the stated size never reaches the trailer).
@@ -115,7 +128,7 @@ public:
         bool endsCleanly();
         // What went wrong in the member's compressed data (zlib's own text for bad data, else a
         // short or long member); null while nothing has. Cleared by beginMember.
-        const char* fault() const { return mFault[0] != '\0' ? mFault : nullptr; }
+        const char* fault() const { return mFault.text(); }
         // True once the member's first bytes were asked for.
         bool started() const { return mPlaced; }
 
@@ -149,9 +162,7 @@ public:
         bool mEnded = false;   // the member's stream is over
         bool mPending = false; // the source has a read in flight
         u64 mInputEnd = 0;     // file position just past the bytes handed to inflate
-        void setFault(const char* text);
-        void setBadData();
-        char mFault[ArchiveMemberFault::kTextSize] = {};
+        MemberFault mFault;
     };
 
     // Write-only: deflates what is written (level 6) into the target stream in 4096-byte pieces.

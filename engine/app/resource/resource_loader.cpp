@@ -444,21 +444,11 @@ sResource::DecompressStream::~DecompressStream() {
         inflateEnd(&mInflate);
 }
 
-void sResource::DecompressStream::setFault(const char* text) {
-    if (mFault[0] == '\0')
-        std::snprintf(mFault, sizeof mFault, "%s", text);
-}
-
-void sResource::DecompressStream::setBadData() {
-    if (mFault[0] == '\0')
-        ArchiveMemberFault::formatBadData(mFault, sizeof mFault, mInflate.msg);
-}
-
 u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     if (!mpOwner || !mInflateReady || size == 0 || mPosition >= mSize)
         return 0;
     if (mEnded) {
-        setFault(ArchiveMemberFault::kShort);
+        mFault.set(ArchiveMemberFault::kShort);
         return 0;
     }
     size = std::min(size, mSize - mPosition);
@@ -466,7 +456,7 @@ u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     mInflate.avail_out = size;
     for (;;) {
         if (mInflate.avail_in == 0 && !nextChunk()) {
-            setFault(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
+            mFault.set(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
             return 0;
         }
         const int status = inflate(&mInflate, Z_NO_FLUSH);
@@ -477,7 +467,7 @@ u32 sResource::DecompressStream::read(void* buffer, u32 size) {
         if (status == Z_OK && mInflate.avail_out == 0)
             break;
         if (status != Z_OK) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return 0;
         }
     }
@@ -485,26 +475,26 @@ u32 sResource::DecompressStream::read(void* buffer, u32 size) {
     const u32 produced = size - mInflate.avail_out;
     mPosition += produced;
     if (mEnded && mPosition < mSize)
-        setFault(ArchiveMemberFault::kShort);
+        mFault.set(ArchiveMemberFault::kShort);
     return produced;
 }
 
 bool sResource::DecompressStream::endsCleanly() {
     if (mEnded)
-        return mFault[0] == '\0';
+        return mFault.none();
     if (!mpOwner || !mInflateReady)
         return false;
     Bytef extra = 0;
     for (;;) {
         if (mInflate.avail_in == 0 && !nextChunk()) {
-            setFault(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
+            mFault.set(mStarved ? ArchiveMemberFault::kUnreadable : ArchiveMemberFault::kCut);
             return false;
         }
         mInflate.next_out = &extra;
         mInflate.avail_out = 1;
         const int status = inflate(&mInflate, Z_NO_FLUSH);
         if (mInflate.avail_out == 0) {
-            setFault(ArchiveMemberFault::kLong);
+            mFault.set(ArchiveMemberFault::kLong);
             return false;
         }
         if (status == Z_STREAM_END) {
@@ -512,7 +502,7 @@ bool sResource::DecompressStream::endsCleanly() {
             return true;
         }
         if (status != Z_OK) {
-            setBadData();
+            mFault.setBadData(mInflate.msg);
             return false;
         }
     }

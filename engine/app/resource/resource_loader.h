@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/app/resource/archive.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/stream/dv_stream.h"
 #include "port/sys/sync.h"
@@ -45,13 +46,11 @@ public:
     // checksum.
     bool endsCleanly();
     // What went wrong in the member's compressed data; null while nothing has.
-    const char* fault() const { return mFault[0] != '\0' ? mFault : nullptr; }
+    const char* fault() const { return mFault.text(); }
 
 private:
     // Retires the chunk just used and makes the next one the input once it is in the ring.
     bool nextChunk();
-    void setFault(const char* text);
-    void setBadData();
 
     sResource* mpOwner = nullptr;
     u32 mJob = 0;
@@ -63,7 +62,7 @@ private:
     bool mEnded = false;   // the member's zlib stream is over
     bool mStarved = false; // its bytes will never arrive
     z_stream mInflate = {};
-    char mFault[96] = {};
+    MemberFault mFault;
 };
 
 // One archive worker: its thread and the events that start it for a run and tell the run it is
