@@ -214,13 +214,14 @@ AabbRecord* DvGeomOBB::getAABB(AabbRecord* out) {
     const Vector3 h[3] = {::scale(axisRow(mOBB.coord, 0), mOBB.extent.x),
                           ::scale(axisRow(mOBB.coord, 1), mOBB.extent.y),
                           ::scale(axisRow(mOBB.coord, 2), mOBB.extent.z)};
+    // Each axis's farthest corner adds every half side's size: the same sums the corners give, but
+    // a half side too large for a float makes an infinite bound, never the NaN that adding opposite
+    // infinite halves would.
     Vector3 lo = c, hi = c;
-    for (int corner = 0; corner < 8; ++corner) {
-        Vector3 p = c;
-        for (int i = 0; i < 3; ++i)
-            p = (corner >> i) & 1 ? add(p, h[i]) : sub(p, h[i]);
-        lo = minPerAxis(lo, p);
-        hi = maxPerAxis(hi, p);
+    for (const Vector3& half : h) {
+        const Vector3 size{std::fabs(half.x), std::fabs(half.y), std::fabs(half.z), 0.0f};
+        lo = sub(lo, size);
+        hi = add(hi, size);
     }
     *out = AabbRecord{lo, hi};
     return out;

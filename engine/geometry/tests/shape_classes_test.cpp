@@ -95,6 +95,20 @@ TEST(OrientedBoxShape, BoundsFollowTheFrame) {
     b.mOBB.extent = v(1, 2, 3);
     expectBox(*b.getAABB(&box), v(-2.828427f, -2, -2.828427f), v(2.828427f, 2, 2.828427f), 1e-5f);
 
+    // Half sides too large for a float (a frame scaled by 2) overflow to opposite infinities on
+    // one axis: the bound there is infinite, never NaN.
+    b.mOBB.coord = turnedAboutY(45.0f);
+    for (int row = 0; row < 3; ++row)
+        for (f32& value : b.mOBB.coord.m[row])
+            value *= 2.0f;
+    b.mOBB.extent = v(3e38f, 1, 3e38f);
+    b.getAABB(&box);
+    for (const f32 bound : {box.minpos.x, box.minpos.z})
+        EXPECT_EQ(bound, -INFINITY);
+    for (const f32 bound : {box.maxpos.x, box.maxpos.z})
+        EXPECT_EQ(bound, INFINITY);
+    EXPECT_FLOAT_EQ(box.maxpos.y, 2.0f);
+
     b.mOBB = geom_test::axisBox(v(4, 0, 0), v(1, 2, 2));
     SphereRecord bound;
     b.getBoundingSphere(&bound);
