@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
                     "The operator's test mode, run in the folder that holds TestModeLaungage/ and the\n"
                     "testBGM files; the I/O board, the shell and the services are met through the runtime\n"
                     "folder (PLATFORM_RUNTIME_DIR), the settings under SAVE_DATA_ROOT.\n"
-                    "  --screenshot PATH  write the picture to PATH as a PNG whenever it changed\n"
+                    "  --screenshot PATH  write the screen to PATH as a PNG whenever it changed (the last\n"
+                    "                     one the operator saw stays after the exit)\n"
                     "  --passes N         end after N passes of 16 ms\n"
                     "  --status           a line on standard output whenever the screen or cursor changes\n",
                     kUsage);

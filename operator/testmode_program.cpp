@@ -282,7 +282,9 @@ void testMainLoop(TestModeProgram& p) {
     followEndRequest(p);
     drawTestModeForms(p);
     p.windows->present(p.window, *p.canvas);
-    if (!p.options.screenshotPath.empty()) {
+    // The blank screen of the exit sequence is not one to keep: the picture stays the last screen
+    // the operator saw.
+    if (!p.options.screenshotPath.empty() && p.exitState == ExitState::Running) {
         const u64 hash = pictureHash(*p.canvas);
         if (!p.pictureWritten || hash != p.lastPicture) {
             p.pictureWritten = writeScreenshot(*p.canvas, p.options.screenshotPath);

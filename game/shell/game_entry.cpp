@@ -93,9 +93,10 @@ const char* gameUsage() {
     return "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]";
 }
 
-s32 runProcessAndWait(const std::string& program, const std::string& folder) {
+s32 runProcessAndWait(const std::string& program, const std::string& folder,
+                      const std::vector<std::string>& arguments) {
     // A game killed outright must not leave the test mode running on its own.
-    const u32 pid = port::startProcess(program, {}, folder, port::ChildLifetime::EndsWithParent);
+    const u32 pid = port::startProcess(program, arguments, folder, port::ChildLifetime::EndsWithParent);
     if (pid == 0) {
         PORT_LOG_ERROR("game", "%s could not be started", program.c_str());
         return 0;
@@ -130,7 +131,13 @@ WindowSize windowSizeFor(u32 resolution) {
     return resolution != 0 ? WindowSize{1280, 768} : WindowSize{640, 480};
 }
 
-s32 runTestModeHandOver(const std::string& folder) {
+std::vector<std::string> testModeArguments(const std::string& shotsFolder) {
+    if (shotsFolder.empty())
+        return {};
+    return {"--screenshot", (std::filesystem::path(shotsFolder) / "test-mode.png").string()};
+}
+
+s32 runTestModeHandOver(const std::string& folder, const std::string& shotsFolder) {
     // The game's heaps went with the application's systems: the shell link gets a heap of its own.
     void* memory = allocateWithClassAllocator(sizeof(DvScalableAllocator), 16);
     if (memory != nullptr) {
@@ -142,7 +149,7 @@ s32 runTestModeHandOver(const std::string& folder) {
     {
         PlatformLink link(0);
         link.notifyTestModeEnter(0);
-        result = runProcessAndWait(testModeProgramPath(), folder);
+        result = runProcessAndWait(testModeProgramPath(), folder, testModeArguments(shotsFolder));
         link.notifyTestModeLeave();
     }
     destroyAllocators();
@@ -208,7 +215,7 @@ int runGameEntry(const GameEntryOptions& options) {
     freeQueryStacks();
     destroyAllocators();
     if (gTestModeRequested != 0)
-        runTestModeHandOver(startFolder);
+        runTestModeHandOver(startFolder, record.shotsFolder);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "port/sys/types.h"
 
 #include <string>
+#include <vector>
 
 struct GameEntryOptions {
     // Frames to run before the game ends itself; 0 runs until the platform or the window ends it.
@@ -28,10 +29,11 @@ bool parseGameOptions(int argc, const char* const* argv, GameEntryOptions& optio
 // "usage: game [--frames N] [--shots DIR [--shot-every S]] [--frame-log] [--fast] [--help]"
 const char* gameUsage();
 
-// Starts `program` (an engine path, run by that path and never looked up on the search path) in
-// `folder` (an engine path; empty: this process's current one) and waits without a time-out until
-// it ends. Its exit code; 0 when it could not be started (logged).
-s32 runProcessAndWait(const std::string& program, const std::string& folder = "");
+// Starts `program` (an engine path, run by that path and never looked up on the search path) with
+// `arguments` in `folder` (an engine path; empty: this process's current one) and waits without a
+// time-out until it ends. Its exit code; 0 when it could not be started (logged).
+s32 runProcessAndWait(const std::string& program, const std::string& folder = "",
+                      const std::vector<std::string>& arguments = {});
 
 // The operator's test-mode program: the setting TEST_MODE_PROGRAM (a path), else "test" beside this
 // program. An engine path.
@@ -51,8 +53,12 @@ WindowSize windowSizeFor(u32 resolution);
 // The operator's test mode after the game: a fresh "Global" heap, the shell told of the entry, the
 // test-mode program run and waited for, the shell told of the leave, every allocator destroyed, then
 // the hand-over wait. The program runs in `folder` (an engine path; empty: the current one). Its
-// program's exit code (0 when it did not start).
-s32 runTestModeHandOver(const std::string& folder = "");
+// program's exit code (0 when it did not start). With a pictures' folder the test mode keeps its
+// latest screen there as "test-mode.png".
+s32 runTestModeHandOver(const std::string& folder = "", const std::string& shotsFolder = "");
+
+// The test mode's arguments for the game's pictures' folder (a host path; empty: none).
+std::vector<std::string> testModeArguments(const std::string& shotsFolder);
 
 // The exit code of a game that ends because its data on disk is damaged and stays so (the log
 // names the file and the fault).

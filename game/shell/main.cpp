@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
             "The game on the cabinet's platform: the shell, the I/O board and the services are met\n"
             "through the runtime folder (PLATFORM_RUNTIME_DIR), the saves under SAVE_DATA_ROOT.\n"
             "  --frames N      end after N frames (default: when the platform or the window ends it)\n"
-            "  --shots DIR     write the picture into DIR as PNG files\n"
+            "  --shots DIR     write the picture into DIR as PNG files (the test mode entered from\n"
+            "                  the game: its latest screen as DIR/test-mode.png)\n"
             "  --shot-every S  a picture every S seconds of the game (default 5)\n"
             "  --frame-log     a line on standard output for every frame\n"
             "  --fast          frames as fast as they run instead of 60 a second\n",

@@ -119,11 +119,12 @@ TEST(GameEntry, TheTestModeProgramIsTheSettingsPathOrTestBesideTheGame) {
     EXPECT_EQ(testModeProgramPath(), self.substr(0, self.rfind('\\')) + "\\test");
 }
 
-// A test-mode stand-in: appends a line to `log` each time it runs and exits with `code`.
+// A test-mode stand-in: appends a line (its folder and arguments) to `log` each time it runs and
+// exits with `code`.
 std::string writeStandIn(const TempFolder& folder, const std::string& log, int code) {
     const std::string path = folder.path() + "/test";
     std::ofstream script(path);
-    script << "#!/bin/sh\necho \"ran in $(pwd)\" >> '" << log << "'\nexit " << code << "\n";
+    script << "#!/bin/sh\necho \"ran in $(pwd) with $*\" >> '" << log << "'\nexit " << code << "\n";
     script.close();
     ::chmod(path.c_str(), 0755);
     return path;
@@ -138,6 +139,7 @@ u32 linesOf(const std::string& path) {
 }
 
 TEST(GameEntry, TheHandOverTellsTheShellRunsTheTestModeOnceByItsPathAndWritesGameResult) {
+    // With the game's pictures' folder the test mode keeps its screen there too.
     ScopedRuntimeFolder runtime;
     TempFolder folder("gameentry");
     const std::string log = folder.path() + "/ran.log";
@@ -147,12 +149,13 @@ TEST(GameEntry, TheHandOverTellsTheShellRunsTheTestModeOnceByItsPathAndWritesGam
     ASSERT_TRUE(shell.running());
 
     // The program runs in the folder given, not in this process's current one.
-    EXPECT_EQ(runTestModeHandOver(port::toEnginePath(folder.path())), 5);
+    const std::string shots = folder.path() + "/shots";
+    EXPECT_EQ(runTestModeHandOver(port::toEnginePath(folder.path()), shots), 5);
     EXPECT_EQ(linesOf(log), 1u);
     std::ifstream ran(log);
     std::string line;
     std::getline(ran, line);
-    EXPECT_EQ(line, "ran in " + folder.path());
+    EXPECT_EQ(line, "ran in " + folder.path() + " with --screenshot " + shots + "/test-mode.png");
     EXPECT_EQ(shell.command("wait-commands 2 5000"), "commands 12 14");
     EXPECT_EQ(shell.command("get GameResult"), "value GameResult 0");
     // The heap it made for the link is gone again.

@@ -222,6 +222,23 @@ TEST_F(TestModeProgram, WithoutAShellTheScreenIs640By480AndWithResolution1It_Is1
     EXPECT_FALSE(std::filesystem::exists(shot + ".tmp"));
 }
 
+TEST_F(TestModeProgram, TheScreenshotLeftAfterTheExitIsTheMenuNotTheBlankExitScreen) {
+    const std::string shot = mFolder.path("shot.png");
+    start("--status --screenshot '" + shot + "'");
+    ASSERT_TRUE(waitStatus("screen main row 0", 60000));
+    ASSERT_EQ(mBoard->command("switch 0 a.start on"), "ok");
+    ASSERT_TRUE(waitStatus("exit 0", 60000));
+    ASSERT_EQ(mProgram->awaitExitStatus(30000), 0);
+    u32 width = 0, height = 0;
+    std::vector<u8> rgba;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readRgbaPng(shot, width, height, rgba, error)) << error;
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        lit += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
+    EXPECT_GT(lit, 100u) << "the menu's texts are on the picture";
+}
+
 TEST_F(TestModeProgram, AnExitSaveThatFailsEndsTheProgramWithCode1) {
     // The save root is a plain file: nothing can be written below it.
     const std::string root = mFolder.path("plain");
