@@ -283,6 +283,7 @@ TEST(HeightFieldTest, CraftedFilesAreRefused) {
              b.resize(b.size() - 4);
          }},
         {"attribute index past M", &packed, [](std::vector<u8>& b, size_t at) { put16(b, at + 12, 8); }},
+        {"second attribute index at M", &packed, [](std::vector<u8>& b, size_t at) { put16(b, at + 14, 8); }},
         {"corner past the lattice", &packed, [](std::vector<u8>& b, size_t at) { put16(b, at + 64, 3); }},
         {"negative corner", &packed, [](std::vector<u8>& b, size_t at) { put16(b, at + 62, 0xFFFF); }},
         {"listed quad past N", &packed, [](std::vector<u8>& b, size_t at) { put32(b, at - 4, 4); }},
@@ -369,6 +370,9 @@ TEST(HeightFieldTest, NonFiniteNormalsAndHeightsAreRefused) {
         {"quad 0 first normal x", quadsAt},
         {"quad 5 second normal z", quadsAt + 5 * kHeightFieldQuadBytes + 16 + 8},
         {"height 7", heightsAt + 7 * 4},
+        // One side of the grid's box: one axis of the cell size.
+        {"grid box min x", kGridAt + 8},
+        {"grid box max z", kGridAt + 8 + 24},
     };
     for (f32 bad : {std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity(),
                     -std::numeric_limits<f32>::infinity()})

@@ -654,9 +654,11 @@ TEST_F(StaticMeshTest, NonFiniteNormalsVerticesAndBoxesAreRefused) {
     for (f32 bad : {kNaN, kInf, -kInf}) {
         cases.push_back({"face 5 normal y", face5 + 4, bad});
         cases.push_back({"face 0 normal x", good.facesAt, bad});
+        cases.push_back({"face 5 normal z", face5 + 8, bad});
         cases.push_back({"vertex 4 x", vertex4, bad});
         cases.push_back({"vertex 4 z", vertex4 + 8, bad});
         cases.push_back({"part 1 box min y", part1 + 4, bad});
+        cases.push_back({"mesh box min z", 48 + 8, bad});
         cases.push_back({"mesh box max z", 64 + 8, bad});
     }
     for (const Case& c : cases) {
