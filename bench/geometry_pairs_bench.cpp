@@ -8,6 +8,8 @@
 #include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/geometry_overlaps.h"
 #include "engine/geometry/sphere_capsule_contacts.h"
+#include "engine/geometry/triangle_box_contacts.h"
+#include "engine/geometry/triangle_contacts.h"
 #include "engine/geometry/triangle_overlaps.h"
 
 #include <benchmark/benchmark.h>
@@ -155,6 +157,42 @@ void BM_IsHitTriangleTriangle(benchmark::State& state) {
              [&](u32 i) { return isHitTriangleTriangle(p.triangles[i], p.triangles[(i + 7) % kPairs]); });
 }
 BENCHMARK(BM_IsHitTriangleTriangle);
+
+// The triangle distance and contact routines on proper triangles: what their flat-triangle branch
+// must not slow down.
+void BM_SqDistTrianglePoint(benchmark::State& state) {
+    const Pairs& p = pairs();
+    runPairs(state, [&](u32 i) { return sqDistTrianglePoint(p.triangles[i], p.segments[i].p1) < 1.0f; });
+}
+BENCHMARK(BM_SqDistTrianglePoint);
+
+void BM_SqDistTriangleSegment(benchmark::State& state) {
+    const Pairs& p = pairs();
+    f32 t = 0.0f;
+    runPairs(state, [&](u32 i) { return sqDistTriangleSegment(p.triangles[i], p.segments[i], &t) < 1.0f; });
+}
+BENCHMARK(BM_SqDistTriangleSegment);
+
+void BM_ContactTriangleSphere(benchmark::State& state) {
+    const Pairs& p = pairs();
+    GeomContact a, b;
+    runPairs(state, [&](u32 i) { return contactTriangleSphere(p.triangles[i], p.spheres[i], &a, &b); });
+}
+BENCHMARK(BM_ContactTriangleSphere);
+
+void BM_ContactTriangleCapsule(benchmark::State& state) {
+    const Pairs& p = pairs();
+    GeomContact a, b;
+    runPairs(state, [&](u32 i) { return contactTriangleCapsule(p.triangles[i], p.capsules[i], &a, &b); });
+}
+BENCHMARK(BM_ContactTriangleCapsule);
+
+void BM_ContactTriangleAABB(benchmark::State& state) {
+    const Pairs& p = pairs();
+    GeomContact a, b;
+    runPairs(state, [&](u32 i) { return contactTriangleAABB(p.triangles[i], p.aabbA[i], &a, &b); });
+}
+BENCHMARK(BM_ContactTriangleAABB);
 
 } // namespace
 

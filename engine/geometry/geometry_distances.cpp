@@ -251,11 +251,13 @@ f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA
 // A point beyond two edges lies nearest to one of them, not always at their common vertex (the
 // wedge beyond an obtuse corner is wider than that corner's region), so both edges are measured.
 f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point) {
-    const u32 code = getTriangleRegionWeights(tri, point, nullptr, nullptr, nullptr);
+    const TriangleRegion region = triangleRegionOf(tri, point);
+    if (region.flat)
+        return sqDistPointSegment(longestTriangleEdge(tri), point, nullptr);
+    const u32 code = region.code;
     if (code == 0) {
-        const Vector3 n = normalised(cross(sub(tri.p2, tri.p0), sub(tri.p1, tri.p0)));
-        const f32 d = dot(n, sub(point, tri.p0));
-        return d * d;
+        const f32 d = dot(region.normal, sub(point, tri.p0));
+        return d * d / region.normalSq;
     }
     const SegmentRecord edges[3] = {{tri.p0, tri.p1}, {tri.p2, tri.p0}, {tri.p1, tri.p2}};
     f32 best = FLT_MAX;
@@ -266,6 +268,8 @@ f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point) {
 }
 
 f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segment, f32* t) {
+    if (isFlatTriangle(tri))
+        return sqDistSegmentSegment(segment, longestTriangleEdge(tri), t, nullptr, geom_tol::kParallel);
     const Vector3 &a = tri.p0, &b = tri.p1, &c = tri.p2;
     const Linear seg = linearOf(segment);
     const Vector3 s1 = seg.length == 0.0f ? seg.from : segment.p1;

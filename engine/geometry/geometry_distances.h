@@ -26,6 +26,7 @@ f32 sqDistSegmentLine(const SegmentRecord& segment, const RayRecord& line, f32* 
 f32 sqDistRaySegment(const RayRecord& ray, const SegmentRecord& segment, f32* s, f32* t, f32 tolerance);
 f32 sqDistSegmentSegment(const SegmentRecord& a, const SegmentRecord& b, f32* sA, f32* tB, f32 tolerance);
 
+// A flat triangle (isFlatTriangle) is measured as its longest edge.
 f32 sqDistTrianglePoint(const TriangleRecord& tri, const Vector3& point);
 // `t` the parameter of the segment's closest point.
 f32 sqDistTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segment, f32* t);

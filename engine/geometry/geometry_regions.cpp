@@ -52,6 +52,15 @@ u32 getTriangleRegionWeights(const TriangleRecord& tri, const Vector3& point, f3
     return regionOf(q);
 }
 
+SegmentRecord longestTriangleEdge(const TriangleRecord& tri) {
+    const f32 l01 = dot(sub(tri.p1, tri.p0), sub(tri.p1, tri.p0));
+    const f32 l12 = dot(sub(tri.p2, tri.p1), sub(tri.p2, tri.p1));
+    const f32 l20 = dot(sub(tri.p0, tri.p2), sub(tri.p0, tri.p2));
+    if (l01 >= l12 && l01 >= l20)
+        return {tri.p0, tri.p1};
+    return l12 >= l20 ? SegmentRecord{tri.p1, tri.p2} : SegmentRecord{tri.p2, tri.p0};
+}
+
 void getTriangleRegionPair(u32 codes[2], const TriangleRecord& tri, const Vector3& a, const Vector3& b) {
     codes[0] = getTriangleRegion(tri.p0, tri.p1, tri.p2, a);
     codes[1] = getTriangleRegion(tri.p0, tri.p1, tri.p2, b);

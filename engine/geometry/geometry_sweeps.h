@@ -94,7 +94,9 @@ bool sweepRaySphere(const RayRecord& ray, const SphereRecord& sphere, f32* outDi
                     GeomContact* contactB);
 bool sweepRayYSphere(const RayYRecord& ray, const SphereRecord& sphere, f32* outDistance,
                      GeomContact* contactA, GeomContact* contactB);
-// The entry point, at a negative travel when it lies behind `from`.
+// The entry point, at a negative travel when it lies behind `from`. `dir` must be unit: foot and
+// chord are measured along it as given, which for a unit direction is the same entry as measuring
+// from `from` - 2r dir and taking 2r off again (no such step is taken).
 bool sweepLineSphere(const RayRecord& line, const SphereRecord& sphere, f32* outDistance,
                      GeomContact* contactA, GeomContact* contactB);
 // Both ends inside: true, travel L, both records at p1 with distance |p1 - c| - r, A's normal the

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 // The GJK intersection loop and the EPA depth pass written once over a support pair. A pair has
 //   Vector3 support(const Vector3& d): supportA(d) - supportB(-d) + 0.08 d, keeping the two
@@ -35,7 +36,8 @@ inline Vector3 unitOrAsIs(const Vector3& v) {
     return normalised(v);
 }
 
-// The contact used when EPA cannot measure: along the line of the centres.
+// The last contact when neither EPA, the portal nor the simplex can measure: along the line of the
+// centres.
 template <class Pair> void fallbackContact(Pair& pair, GeomContact& forA, GeomContact& forB) {
     Vector3 n = sub(pair.centreB(), pair.centreA());
     const f32 l = length(n);
@@ -115,6 +117,51 @@ template <class Pair> bool buildInitial(EpaPolytope& poly, Pair& pair, const Gjk
     return true;
 }
 
+// The witnesses of the point of a boundary triangle of the widened difference nearest the origin,
+// as convex blends of real support points. Unlike an EPA face, the depth is signed: the raw
+// supports' reach along the triangle's outward normal n (away from `inner`, a point inside), so
+// shapes apart by less than the widening get their gap; A's normal is n. False for a triangle
+// without a normal.
+inline bool nearestPointContact(const Vector3 w[3], const Vector3 a[3], const Vector3 b[3],
+                                const Vector3& inner, GeomContact& forA, GeomContact& forB) {
+    Vector3 n = unitOrAsIs(cross(sub(w[1], w[0]), sub(w[2], w[0])));
+    if (dot(n, n) < kEps)
+        return false;
+    if (dot(n, sub(w[0], inner)) < 0.0f)
+        n = scale(n, -1.0f);
+    // The nearest point by the triangle's regions, as weights on its corners.
+    const Vector3 ab = sub(w[1], w[0]), ac = sub(w[2], w[0]);
+    const f32 d1 = -dot(ab, w[0]), d2 = -dot(ac, w[0]), d3 = -dot(ab, w[1]), d4 = -dot(ac, w[1]);
+    const f32 d5 = -dot(ab, w[2]), d6 = -dot(ac, w[2]);
+    const f32 va = d3 * d6 - d5 * d4, vb = d5 * d2 - d1 * d6, vc = d1 * d4 - d3 * d2;
+    f32 u = 0.0f, t = 0.0f; // the weights of w[1] and w[2]
+    if (d1 <= 0.0f && d2 <= 0.0f) {
+    } else if (d3 >= 0.0f && d4 <= d3) {
+        u = 1.0f;
+    } else if (d6 >= 0.0f && d5 <= d6) {
+        t = 1.0f;
+    } else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        u = d1 / (d1 - d3);
+    } else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        t = d2 / (d2 - d6);
+    } else if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+        t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        u = 1.0f - t;
+    } else {
+        const f32 inv = 1.0f / (va + vb + vc);
+        u = vb * inv;
+        t = vc * inv;
+    }
+    auto blend = [&](const Vector3* s) {
+        return add(s[0], add(scale(sub(s[1], s[0]), u), scale(sub(s[2], s[0]), t)));
+    };
+    const Vector3 pA = blend(a), pB = blend(b);
+    const f32 depth = dot(n, sub(pA, pB));
+    forA.set(pA, n, -depth, 0.0f, true);
+    forB.set(pB, scale(n, -1.0f), -depth, 0.0f, true);
+    return true;
+}
+
 // The contact of the face's nearest point, by its barycentric weights on the supports; false for a
 // degenerate face.
 inline bool faceContact(const EpaPolytope& poly, const EpaFace& f, GeomContact& forA, GeomContact& forB) {
@@ -135,6 +182,111 @@ inline bool faceContact(const EpaPolytope& poly, const EpaFace& f, GeomContact& 
     forA.set(pA, scale(m, -1.0f), -depth, 0.0f, true);
     forB.set(pB, m, -depth, 0.0f, true);
     return true;
+}
+
+// A point of the widened difference with the supports it came from.
+struct PortalPoint {
+    Vector3 w, a, b;
+};
+
+template <class Pair> PortalPoint portalPoint(Pair& pair, const Vector3& d) {
+    const Vector3 w = pair.support(d);
+    return {w, pair.mSupportA, pair.mSupportB};
+}
+
+inline constexpr u32 kPortalIterationLimit = 64;
+
+// The depth by portal refinement (MPR) on the widened difference: the portal that the ray from the
+// centres' difference through the origin leaves by, refined until a support gains less than
+// `tolerance`; the contact of its plane's point nearest the origin. False when the centres
+// coincide, the portal cannot be found or has no normal.
+template <class Pair> bool portalContact(Pair& pair, f32 tolerance, GeomContact& forA, GeomContact& forB) {
+    const Vector3 v0 = sub(pair.centreA(), pair.centreB());
+    if (dot(v0, v0) < kEps * kEps)
+        return false;
+    const Vector3 toOrigin = unitOrAsIs(scale(v0, -1.0f));
+    PortalPoint p[3];
+    p[0] = portalPoint(pair, toOrigin);
+    if (!(dot(p[0].w, toOrigin) > 0.0f))
+        return false;
+    Vector3 n = cross(v0, p[0].w);
+    if (dot(n, n) < kEps * kEps) {
+        // The origin lies on the line from v0 to the support: that point is the contact.
+        const f32 depth = dot(toOrigin, sub(p[0].a, p[0].b));
+        forA.set(p[0].a, toOrigin, -depth, 0.0f, true);
+        forB.set(p[0].b, scale(toOrigin, -1.0f), -depth, 0.0f, true);
+        return true;
+    }
+    n = unitOrAsIs(n);
+    p[1] = portalPoint(pair, n);
+    if (!(dot(p[1].w, n) > 0.0f))
+        return false;
+    n = unitOrAsIs(cross(sub(p[0].w, v0), sub(p[1].w, v0)));
+    if (dot(n, v0) > 0.0f) {
+        std::swap(p[0], p[1]);
+        n = scale(n, -1.0f);
+    }
+    // Discovery: a triangle the ray from v0 through the origin passes.
+    bool found = false;
+    for (u32 i = 0; i < kPortalIterationLimit && !found; ++i) {
+        p[2] = portalPoint(pair, n);
+        if (!(dot(p[2].w, n) > 0.0f))
+            return false;
+        if (dot(cross(p[0].w, p[2].w), v0) < 0.0f)
+            p[1] = p[2];
+        else if (dot(cross(p[2].w, p[1].w), v0) < 0.0f)
+            p[0] = p[2];
+        else
+            found = true;
+        if (!found)
+            n = unitOrAsIs(cross(sub(p[0].w, v0), sub(p[1].w, v0)));
+    }
+    if (!found)
+        return false;
+    // Refinement: push the portal out to the surface.
+    for (u32 i = 0; i < kPortalIterationLimit; ++i) {
+        n = unitOrAsIs(cross(sub(p[1].w, p[0].w), sub(p[2].w, p[0].w)));
+        const PortalPoint q = portalPoint(pair, n);
+        const f32 gain = dot(q.w, n) - std::fmax(dot(p[0].w, n), std::fmax(dot(p[1].w, n), dot(p[2].w, n)));
+        if (gain < tolerance)
+            break;
+        const Vector3 c = cross(q.w, v0);
+        if (dot(p[0].w, c) > 0.0f)
+            p[dot(p[1].w, c) > 0.0f ? 0 : 2] = q;
+        else
+            p[dot(p[2].w, c) > 0.0f ? 1 : 0] = q;
+    }
+    const Vector3 w[3] = {p[0].w, p[1].w, p[2].w}, a[3] = {p[0].a, p[1].a, p[2].a},
+                  b[3] = {p[0].b, p[1].b, p[2].b};
+    return nearestPointContact(w, a, b, v0, forA, forB);
+}
+
+// The face of the final simplex nearest the origin; false with fewer than three vertices.
+inline bool simplexFaceContact(const GjkSimplex& s, GeomContact& forA, GeomContact& forB) {
+    static const u32 kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+    const u32 faces = s.mCount == 4 ? 4 : s.mCount == 3 ? 1 : 0;
+    Vector3 inner{};
+    for (u32 i = 0; i < s.mCount; ++i)
+        inner = add(inner, s.mW[i]);
+    inner = scale(inner, 1.0f / static_cast<f32>(s.mCount ? s.mCount : 1));
+    f32 best = FLT_MAX;
+    bool measured = false;
+    for (u32 f = 0; f < faces; ++f) {
+        const u32* k = kFaces[f];
+        const Vector3 w[3] = {s.mW[k[0]], s.mW[k[1]], s.mW[k[2]]},
+                      a[3] = {s.mA[k[0]], s.mA[k[1]], s.mA[k[2]]},
+                      b[3] = {s.mB[k[0]], s.mB[k[1]], s.mB[k[2]]};
+        const Vector3 n = unitOrAsIs(cross(sub(w[1], w[0]), sub(w[2], w[0])));
+        const f32 d = std::fabs(dot(n, w[0]));
+        GeomContact ra, rb;
+        if (d < best && nearestPointContact(w, a, b, inner, ra, rb)) {
+            best = d;
+            forA = ra;
+            forB = rb;
+            measured = true;
+        }
+    }
+    return measured;
 }
 
 // The expansion from the start tetrahedron; false when no contact could be measured (the records
@@ -216,9 +368,37 @@ bool expand(EpaPolytope& poly, Pair& pair, const GjkSimplex& s, GeomContact& for
     return haveFace && faceContact(poly, current, forA, forB);
 }
 
+// The depth of overlapping shapes into the records wanted. Out of line, so that the GJK loop of
+// the overlap test alone keeps its registers.
+template <class Pair>
+[[gnu::noinline]] void measureDepth(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* forB,
+                                    RunCounts* counts) {
+    const GjkSimplex& s = gjk.mSimplex;
+    GeomContact a, b;
+    clearContact(a);
+    clearContact(b);
+    EpaPolytope poly(gjk.mEpaTolerance);
+    const bool measured =
+        poly.takeBlocks(allocatorTableEntry(kMemCollision)) && expand(poly, pair, s, a, b, counts);
+    poly.freeBlocks();
+    if (!measured) {
+        if (counts)
+            counts->epaFallback = true;
+        if (!portalContact(pair, gjk.mEpaTolerance, a, b) && !simplexFaceContact(s, a, b))
+            fallbackContact(pair, a, b);
+    }
+    if (forA)
+        forA->assign(a);
+    if (forB)
+        forB->assign(b);
+}
+
 // GJK on the widened difference, then EPA when the shapes touch and a record is wanted. The first
 // v is the centre difference: it only steers the first direction and the first progress test. A
-// failed EPA (or no memory for it) answers with the contact along the line of the centres.
+// failed EPA (or no memory for it) still answers that they overlap, with the depth of the portal
+// refinement (MPR) on the same pair, else of the final simplex's face nearest the origin, and only
+// when neither can measure (the centres coincide, the simplex has fewer than three vertices) along
+// the line of the centres.
 template <class Pair>
 bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* forB,
                RunCounts* counts = nullptr) {
@@ -267,22 +447,7 @@ bool intersect(DvCollisionGjk& gjk, Pair& pair, GeomContact* forA, GeomContact* 
     }
     if (!forA && !forB)
         return true;
-    GeomContact a, b;
-    clearContact(a);
-    clearContact(b);
-    EpaPolytope poly(gjk.mEpaTolerance);
-    bool measured =
-        poly.takeBlocks(allocatorTableEntry(kMemCollision)) && expand(poly, pair, s, a, b, counts);
-    poly.freeBlocks();
-    if (!measured) {
-        fallbackContact(pair, a, b);
-        if (counts)
-            counts->epaFallback = true;
-    }
-    if (forA)
-        forA->assign(a);
-    if (forB)
-        forB->assign(b);
+    measureDepth(gjk, pair, forA, forB, counts);
     return true;
 }
 

@@ -90,8 +90,11 @@ public:
 
     // Whether the widened shapes overlap; with a record wanted, the EPA depth (both distances the
     // same negative value, A's normal towards B, toi 0, bFind true) or, apart, the witness points
-    // with their gap (bFind false). Where EPA cannot measure: the contact along the line of the
-    // centres. Uses the embedded simplex, so one call at a time. The pair forms are defined in
+    // with their gap (bFind false). Where EPA cannot measure they still overlap: the depth of the
+    // portal refinement (MPR) on the same pair, signed (shapes apart by less than the widening get
+    // their gap), else of the final simplex's face nearest the origin, and only when neither can
+    // (coincident centres, fewer than three simplex vertices) along the line of the centres. Uses
+    // the embedded simplex, so one call at a time. The pair forms are defined in
     // gjk_epa.h; the OBB and AABB against a triangle take the box as A.
     bool gjkIntersect(DvGeomConvex* a, DvGeomConvex* b, GeomContact* forA, GeomContact* forB);
     bool gjkIntersect(const ObbRecord& box, const TriangleRecord& tri, GeomContact* forBox,

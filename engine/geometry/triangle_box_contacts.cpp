@@ -85,6 +85,21 @@ TriangleRecord moved(const TriangleRecord& t, const Vector3& by) {
     return {add(t.p0, by), add(t.p1, by), add(t.p2, by)};
 }
 
+// A flat triangle has no plane to separate by: its longest edge against the box.
+bool flatTriangleAABB(const TriangleRecord& tri, const AabbRecord& box, GeomContact* forTriangle,
+                      GeomContact* forBox) {
+    const SegmentRecord edge = longestTriangleEdge(tri);
+    GeomContact boxRec;
+    clearContact(boxRec);
+    f32 t = 0.0f;
+    const bool hit = contactAABBSegment(box, edge, &boxRec, &t);
+    if (forTriangle)
+        forTriangle->set(segmentAt(edge, t), scale(boxRec.normal, -1.0f), boxRec.distance, boxRec.toi, hit);
+    if (forBox)
+        forBox->assign(boxRec);
+    return hit;
+}
+
 } // namespace
 
 bool contactTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b, GeomContact* forA,
@@ -137,6 +152,8 @@ bool contactTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b, G
 
 bool closestTriangleAABB(const TriangleRecord& tri, const AabbRecord& box, GeomContact* forTriangle,
                          GeomContact* forBox) {
+    if (isFlatTriangle(tri))
+        return flatTriangleAABB(tri, box, forTriangle, forBox);
     const Vector3 n = faceNormal(tri);
     const PlaneRecord plane{{n.x, n.y, n.z}, -dot(n, tri.p0)};
     GeomContact boxRec, planeRec;
@@ -169,6 +186,8 @@ bool closestTriangleAABB(const TriangleRecord& tri, const AabbRecord& box, GeomC
 
 bool contactTriangleAABB(const TriangleRecord& tri, const AabbRecord& box, GeomContact* forTriangle,
                          GeomContact* forBox) {
+    if (isFlatTriangle(tri))
+        return flatTriangleAABB(tri, box, forTriangle, forBox);
     const Vector3 c = boxCentre(box), h = scale(sub(box.maxpos, box.minpos), 0.5f), n = faceNormal(tri);
     const Vector3 r[3] = {sub(tri.p0, c), sub(tri.p1, c), sub(tri.p2, c)};
     const Vector3 edges[3] = {sub(tri.p1, tri.p0), sub(tri.p2, tri.p1), sub(tri.p0, tri.p2)};

@@ -5,7 +5,8 @@
 
 // Contact tests of a triangle with another triangle, an axis-aligned box or an oriented box. Each
 // record describes its own shape: `pos` on it, `normal` towards the other, `distance` signed
-// (negative a depth), toi 0. Records may be null. No state, no allocation; any thread.
+// (negative a depth), toi 0. Records may be null. A flat triangle (isFlatTriangle) is measured
+// against a box as its longest edge (contactAABBSegment). No state, no allocation; any thread.
 
 // The closest boundary features (edge pairs, and vertices against a well-shaped face); it measures
 // separation only, so triangles cutting through each other report their closest edges. True

@@ -98,17 +98,32 @@ void segmentToEdges(const SegmentRecord& s, const SegmentRecord& first, const Se
     param = a;
 }
 
+// A flat triangle against a segment: its longest edge, touching within 0.001 squared.
+bool flatSegment(const TriangleRecord& tri, const SegmentRecord& segment, GeomContact& rec, f32& param) {
+    const SegmentRecord edge = longestTriangleEdge(tri);
+    segmentToEdges(segment, edge, edge, rec, param);
+    rec.bFind = rec.distance * rec.distance < kTriTouch;
+    return rec.bFind;
+}
+
+bool coplanarSteps(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
+                   GeomContact* rec, f32* t);
+bool crossingSteps(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
+                   GeomContact* rec, f32* t, bool edgeNormals);
+
 // Steps shared by the segment and capsule tests; the record is always written.
 bool segmentRecord(const TriangleRecord& tri, const SegmentRecord& segment, bool edgeNormals,
                    GeomContact& rec, f32& param) {
+    if (isFlatTriangle(tri))
+        return flatSegment(tri, segment, rec, param);
     const Vector3 n = triNormal(tri);
     const PlaneRecord plane = triPlane(tri, n);
     const f32 d0 = planeSide(plane, segment.p0), d1 = planeSide(plane, segment.p1);
     if (std::fabs(dot(segmentDir(segment), n)) < kTriTouch &&
         std::fmin(std::fabs(d0), std::fabs(d1)) < kTriTouch)
-        return contactTriangleSegmentCoplanar(tri, segment, n, d0, d1, &rec, &param);
+        return coplanarSteps(tri, segment, n, &rec, &param);
     if (isHitTriangleSegment(tri, segment, nullptr, nullptr))
-        return contactTriangleSegmentCrossing(tri, segment, n, d0, d1, &rec, &param, edgeNormals);
+        return crossingSteps(tri, segment, n, &rec, &param, edgeNormals);
     GeomContact R;
     clearContact(R);
     f32 e0 = 0.0f, e1 = 0.0f, t = 0.0f;
@@ -150,8 +165,25 @@ bool segmentRecord(const TriangleRecord& tri, const SegmentRecord& segment, bool
     return false;
 }
 
+// A flat triangle against a line or ray: its longest edge, touching within 0.001 squared; the
+// record as for an edge region.
+bool flatLinear(const TriangleRecord& tri, const RayRecord& r, bool ray, GeomContact* rec, f32* t) {
+    const SegmentRecord edge = longestTriangleEdge(tri);
+    f32 s = 0.0f, e = 0.0f;
+    const f32 q = ray ? sqDistRaySegment(r, edge, &s, &e, geom_tol::kParallel)
+                      : sqDistSegmentLine(edge, r, &e, &s, geom_tol::kParallel);
+    const bool touching = q < kTriTouch;
+    const Vector3 L = at(r.from, r.dir, s), E = segmentAt(edge, e);
+    putT(t, s);
+    if (rec)
+        rec->set(L, unitOrAsIs(sub(E, L)), length(sub(E, L)), 0.0f, touching);
+    return touching;
+}
+
 // The line or ray forms; `ray` set for the ray.
 bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, GeomContact* rec, f32* t) {
+    if (isFlatTriangle(tri))
+        return flatLinear(tri, r, ray, rec, t);
     const Vector3 n = triNormal(tri);
     const PlaneRecord plane = triPlane(tri, n);
     f32 tc = 0.0f;
@@ -204,9 +236,11 @@ bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Geo
 } // namespace
 
 bool contactTrianglePoint(const TriangleRecord& tri, const Vector3& P, GeomContact* rec) {
-    const Vector3 n = triNormal(tri);
-    const u32 code = getTriangleRegion(tri.p0, tri.p1, tri.p2, P);
-    if (code == 0) {
+    const TriangleRegion region = triangleRegionOf(tri, P);
+    const f32 l = std::sqrt(region.normalSq);
+    const Vector3 n = l < geom_tol::kEpsilon ? region.normal : scale(region.normal, 1.0f / l);
+    // A flat triangle has no face: the nearest of its edges below is its longest one.
+    if (region.code == 0 && !region.flat) {
         const f32 s = dot(n, P) - dot(n, tri.p0);
         if (std::fabs(s) < kTriTouch) {
             put(rec, P, n, 0.0f, false);
@@ -291,6 +325,20 @@ bool contactTriangleCapsule(const TriangleRecord& tri, const CapsuleRecord& caps
 
 bool contactTriangleSegmentCoplanar(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
                                     f32, f32, GeomContact* rec, f32* t) {
+    return isFlatTriangle(tri) ? contactTriangleSegment(tri, segment, rec, t)
+                               : coplanarSteps(tri, segment, n, rec, t);
+}
+
+bool contactTriangleSegmentCrossing(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
+                                    f32, f32, GeomContact* rec, f32* t, bool edgeNormals) {
+    return isFlatTriangle(tri) ? contactTriangleSegment(tri, segment, rec, t)
+                               : crossingSteps(tri, segment, n, rec, t, edgeNormals);
+}
+
+namespace {
+
+bool coplanarSteps(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
+                   GeomContact* rec, f32* t) {
     u32 codes[2];
     getTriangleRegionPair(codes, tri, segment.p0, segment.p1);
     if (codes[0] == 0 || codes[1] == 0) {
@@ -321,8 +369,8 @@ bool contactTriangleSegmentCoplanar(const TriangleRecord& tri, const SegmentReco
     return false;
 }
 
-bool contactTriangleSegmentCrossing(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
-                                    f32, f32, GeomContact* rec, f32* t, bool edgeNormals) {
+bool crossingSteps(const TriangleRecord& tri, const SegmentRecord& segment, const Vector3& n,
+                   GeomContact* rec, f32* t, bool edgeNormals) {
     const PlaneRecord plane = triPlane(tri, n);
     const Vector3 u = segmentDir(segment);
     f32 tc = 0.0f;
@@ -405,3 +453,5 @@ bool contactTriangleSegmentCrossing(const TriangleRecord& tri, const SegmentReco
     }
     return true;
 }
+
+} // namespace

@@ -8,7 +8,9 @@
 // classifies its point of interest by the triangle's region code and works on the face, one edge
 // or one vertex. A line, ray or segment has no record: `t` gets its parameter, a length from its
 // start. Every pointer may be null. Touching means within 0.001 (squared for edges and vertices,
-// plain for the face). No state, no allocation; any thread.
+// plain for the face). A flat triangle (isFlatTriangle) has no face: it is measured as its longest
+// edge, and a line, ray or segment touches it within 0.001 squared. No state, no allocation; any
+// thread.
 
 // The record always has toi 0 and bFind false; only the result says touching. Touching puts the
 // record at the nearest point with normal n and distance 0.

@@ -85,6 +85,19 @@ bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Vec
     return edgeTest(tri, p.n, x);
 }
 
+// Two triangles in one plane: an edge of each within sqrt(0.001) of the other's (as a segment in
+// the plane meets a triangle), else one wholly inside the other, so a vertex of either inside it.
+bool coplanarTriangles(const TriangleRecord& a, const TrianglePlane& pa, const TriangleRecord& b,
+                       const TrianglePlane& pb) {
+    const SegmentRecord edgesA[3] = {{a.p0, a.p1}, {a.p1, a.p2}, {a.p2, a.p0}};
+    const SegmentRecord edgesB[3] = {{b.p0, b.p1}, {b.p1, b.p2}, {b.p2, b.p0}};
+    for (const SegmentRecord& ea : edgesA)
+        for (const SegmentRecord& eb : edgesB)
+            if (sqDistSegmentSegment(ea, eb, nullptr, nullptr, geom_tol::kParallel) < kNear)
+                return true;
+    return edgeTest(a, pa.n, b.p0) || edgeTest(b, pb.n, a.p0);
+}
+
 } // namespace
 
 bool isHitTrianglePoint(const TriangleRecord& tri, const Vector3& point, bool usePlaneTolerance,
@@ -172,18 +185,14 @@ bool isHitTriangleOBB(const TriangleRecord& tri, const ObbRecord& box) {
 
 bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
     const TrianglePlane pa = planeOfTriangle(a), pb = planeOfTriangle(b);
-    const SegmentRecord edgesB[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
-    auto edgesMeetA = [&] {
-        for (const SegmentRecord& e : edgesB)
-            if (isHitTriangleSegment(a, e, nullptr, nullptr))
-                return true;
-        return false;
-    };
-    if (dot(pa.n, pb.n) >= geom_tol::kPlanesParallel)
-        return edgesMeetA();
     const f32 d0 = dot(pa.n, b.p0) + pa.d, d1 = dot(pa.n, b.p1) + pa.d, d2 = dot(pa.n, b.p2) + pa.d;
+    // B in A's plane, either facing: its edges may cross it nowhere, and A may lie inside B.
+    if (std::fabs(dot(pa.n, pb.n)) >= geom_tol::kPlanesParallel &&
+        std::fmax(std::fabs(d0), std::fmax(std::fabs(d1), std::fabs(d2))) < kNear)
+        return coplanarTriangles(a, pa, b, pb);
     if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f))
         return false;
+    const SegmentRecord edgesB[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
     Vector3 K{}, L{};
     u32 crossings = 0;
     for (const SegmentRecord& e : edgesB) {
@@ -193,9 +202,9 @@ bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
         (crossings == 0 ? K : L) = segmentAt(e, along);
         ++crossings;
     }
-    // B lying in A's plane, facing the other way, crosses it nowhere: its edges are tested in it.
+    // Touching A's plane only along edges parallel to it: in the plane.
     if (crossings == 0)
-        return edgesMeetA();
+        return coplanarTriangles(a, pa, b, pb);
     if (crossings == 1)
         L = K;
     if (edgeTest(a, pa.n, K) || edgeTest(a, pa.n, L))

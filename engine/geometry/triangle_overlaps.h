@@ -25,6 +25,8 @@ bool isHitTriangleSegment(const TriangleRecord& tri, const SegmentRecord& segmen
 // Separating axes; touching counts.
 bool isHitTriangleAABB(const TriangleRecord& tri, const AabbRecord& box);
 bool isHitTriangleOBB(const TriangleRecord& tri, const ObbRecord& box);
+// B within 0.001 of A's plane with the normals parallel, either facing, is tested in the plane:
+// an edge of each within sqrt(0.001) of the other's, else a vertex of either inside the other.
 bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b);
 // Only a triangle facing up (n.y > 0) can be hit. On a hit both records get the crossing, distance
 // 0, toi the parameter in units of the ray's extent and bFind true; the ray's normal points from

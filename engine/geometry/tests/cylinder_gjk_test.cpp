@@ -91,9 +91,10 @@ TEST(CylinderGjk, NoMemoryForTheBlocksTakesTheFallbackContact) {
     const CapsuleRecord across{v(0.9f, 1, -2), v(0.9f, 1, 2), 0.5f};
     ASSERT_TRUE(gjkIntersectCylinders(gjk, kUpright, across, &a, &b, &counts));
     EXPECT_TRUE(counts.epaFallback);
-    // Along the midpoints' line (+x): A's side at x = 0.5, B's lowest point at x = 0.4.
-    expectNear(a.normal, v(1, 0, 0));
-    EXPECT_NEAR(a.distance, -0.1f, 1e-5f);
+    // Measured by the portal refinement, within its 0.001: A's side at x = 0.5, B's lowest point
+    // at x = 0.4.
+    expectNear(a.normal, v(1, 0, 0), 0.01f);
+    EXPECT_NEAR(a.distance, -0.1f, 1e-3f);
     EXPECT_TRUE(memory.live.empty());
 }
 

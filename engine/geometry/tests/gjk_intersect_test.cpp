@@ -328,4 +328,99 @@ TEST(GjkIntersectProperties, DecidesAsTheClosedFormsAtTheWidenedDistance) {
     }
 }
 
+// Two point hulls (the hull of each set through its support mapping; the centre the mean).
+struct PointHullPair {
+    std::vector<Vector3> a, b;
+    Vector3 mSupportA{}, mSupportB{};
+
+    static Vector3 farthest(const std::vector<Vector3>& set, const Vector3& d) {
+        Vector3 best = set[0];
+        for (const Vector3& p : set)
+            if (dot(p, d) > dot(best, d))
+                best = p;
+        return best;
+    }
+    static Vector3 mean(const std::vector<Vector3>& set) {
+        Vector3 m{};
+        for (const Vector3& p : set)
+            m = add(m, p);
+        return scale(m, 1.0f / static_cast<f32>(set.size()));
+    }
+    Vector3 support(const Vector3& d) {
+        mSupportA = farthest(a, d);
+        mSupportB = farthest(b, scale(d, -1.0f));
+        return add(sub(mSupportA, mSupportB), scale(d, kGjkWidening));
+    }
+    Vector3 supportOnA(const Vector3& d) const { return farthest(a, d); }
+    Vector3 supportOnB(const Vector3& d) const { return farthest(b, d); }
+    Vector3 centreA() const { return mean(a); }
+    Vector3 centreB() const { return mean(b); }
+};
+
+// The penetration depth of two point hulls in double precision: the least distance from the
+// origin to a face plane of the hull of A - B (every triple whose plane has all points on one side).
+double hullDepthReference(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+    struct D3 {
+        double x, y, z;
+    };
+    std::vector<D3> d;
+    for (const Vector3& p : a)
+        for (const Vector3& q : b)
+            d.push_back({double(p.x) - q.x, double(p.y) - q.y, double(p.z) - q.z});
+    double best = 1e300;
+    for (size_t i = 0; i < d.size(); ++i)
+        for (size_t j = i + 1; j < d.size(); ++j)
+            for (size_t k = j + 1; k < d.size(); ++k) {
+                const D3 e{d[j].x - d[i].x, d[j].y - d[i].y, d[j].z - d[i].z};
+                const D3 f{d[k].x - d[i].x, d[k].y - d[i].y, d[k].z - d[i].z};
+                D3 n{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
+                const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (l < 1e-12)
+                    continue;
+                n = {n.x / l, n.y / l, n.z / l};
+                const double offset = n.x * d[i].x + n.y * d[i].y + n.z * d[i].z;
+                bool below = true, above = true;
+                for (const D3& q : d) {
+                    const double side = n.x * q.x + n.y * q.y + n.z * q.z - offset;
+                    below = below && side <= 1e-9;
+                    above = above && side >= -1e-9;
+                }
+                if (below)
+                    best = std::min(best, offset);
+                else if (above)
+                    best = std::min(best, -offset);
+            }
+    return best;
+}
+
+// Found by a seeded search over random hulls overlapping by a thin slab: GJK ends on a simplex
+// the EPA cannot start from. Along the line of the centres this pair measured 0.438 deep; the
+// portal refinement measures the thin overlap itself.
+TEST(GjkIntersect, ThinOverlapWhereEpaCannotStart) {
+    PointHullPair pair;
+    pair.a = {v(0.0513571203f, 0.641378582f, -2.73885703f), v(0.277663261f, 0.674988031f, -2.7411406f),
+              v(0.602908015f, 0.652509511f, -2.61057687f),  v(0.0684948564f, 0.47945559f, -2.46389008f),
+              v(0.33381173f, 0.507913351f, -2.8187232f),    v(0.709179938f, 0.380621463f, -2.73375368f),
+              v(0.215184286f, 0.403496146f, -2.70031381f),  v(0.165637001f, 0.332400441f, -2.4932785f),
+              v(0.425906062f, 0.468836427f, -2.46221042f)};
+    pair.b = {v(0.613689005f, 0.329821527f, -2.00264049f),  v(-0.674646497f, 1.20862961f, -4.01324463f),
+              v(-0.718729138f, 0.315719783f, -2.33671713f), v(1.7305131f, 1.71731627f, -3.02723384f),
+              v(1.23195601f, 1.92208731f, -2.00628495f),    v(-0.984375477f, 2.18931365f, -2.7595191f)};
+    const double depth = hullDepthReference(pair.a, pair.b);
+    ASSERT_NEAR(depth, 0.0024, 1e-4);
+    DvCollisionGjk gjk;
+    EXPECT_TRUE(gjk_epa::intersect(gjk, pair, nullptr, nullptr));
+    GeomContact ra, rb;
+    gjk_epa::RunCounts counts;
+    ASSERT_TRUE(gjk_epa::intersect(gjk, pair, &ra, &rb, &counts));
+    EXPECT_TRUE(counts.epaFallback); // the path under test
+    EXPECT_NEAR(-ra.distance, depth, 1e-3);
+    EXPECT_EQ(ra.distance, rb.distance);
+    EXPECT_TRUE(ra.bFind && rb.bFind);
+    expectNear(rb.normal, scale(ra.normal, -1.0f), 1e-6f);
+    EXPECT_NEAR(length(ra.normal), 1.0f, 1e-5f);
+    // The witnesses lie within about the depth of each other.
+    EXPECT_LT(length(sub(rb.pos, ra.pos)), 0.01f);
+}
+
 } // namespace gjk_intersect_tests

@@ -75,6 +75,212 @@ TEST(SphereSphereSweep, TouchingShortAndBeyond) {
     EXPECT_FALSE(ca.bFind || cb.bFind);
 }
 
+// The boundary rules of the sphere casts, each with its exact travel, point and normals (B's the
+// sphere's outward normal there, A's its opposite).
+TEST(SphereCastRules, BoundariesAndUnequalRadii) {
+    enum Kind { Line, Segment, Sweep };
+    struct Case {
+        const char* name;
+        Kind kind;
+        SphereRecord a; // the moving sphere (Sweep only)
+        Vector3 p, q;   // line from and unit dir, segment ends, or the motion in q
+        SphereRecord b;
+        bool hit;
+        f32 travel, toiB;
+        Vector3 pos, normalB;
+        f32 distance;
+    };
+    const f32 r3 = std::sqrt(3.0f), s2 = std::sqrt(2.0f);
+    const SphereRecord unit2{{0, 0, 0}, 2.0f};
+    const Case cases[] = {
+        // The entry exactly at L is within the segment.
+        {"segment ending exactly on the sphere",
+         Segment,
+         {},
+         v(-5, 0, 0),
+         v(-2, 0, 0),
+         unit2,
+         true,
+         3.0f,
+         3.0f,
+         v(-2, 0, 0),
+         v(-1, 0, 0),
+         0.0f},
+        {"segment stopping just short of it",
+         Segment,
+         {},
+         v(-5, 0, 0),
+         v(-2.001f, 0, 0),
+         unit2,
+         false,
+         0,
+         0,
+         {},
+         {},
+         0},
+        // p0 inside, p1 outside: cast back from p1, so the point is the exit, travel from p0.
+        {"segment starting inside",
+         Segment,
+         {},
+         v(0.5f, 0, 0),
+         v(5, 0, 0),
+         unit2,
+         true,
+         1.5f,
+         1.5f,
+         v(2, 0, 0),
+         v(1, 0, 0),
+         0.0f},
+        {"segment starting inside, going up",
+         Segment,
+         {},
+         v(0, -1, 0),
+         v(0, 4, 0),
+         unit2,
+         true,
+         3.0f,
+         3.0f,
+         v(0, 2, 0),
+         v(0, 1, 0),
+         0.0f},
+        // Both ends inside: p1, A's normal along the segment, B's against it, the depth at p1.
+        {"segment wholly inside",
+         Segment,
+         {},
+         v(0.5f, 0, 0),
+         v(1, 0, 0),
+         unit2,
+         true,
+         0.5f,
+         0.5f,
+         v(1, 0, 0),
+         v(-1, 0, 0),
+         -1.0f},
+        // From inside a line reports the entry behind it.
+        {"line from inside",
+         Line,
+         {},
+         v(1, 0, 0),
+         v(1, 0, 0),
+         unit2,
+         true,
+         -3.0f,
+         0.0f,
+         v(-2, 0, 0),
+         v(-1, 0, 0),
+         0.0f},
+        {"line off the centre",
+         Line,
+         {},
+         v(-5, 1, 0),
+         v(1, 0, 0),
+         unit2,
+         true,
+         5.0f - r3,
+         0.0f,
+         v(-r3, 1, 0),
+         v(-r3 / 2, 0.5f, 0),
+         0.0f},
+        // Reached exactly at the end of the motion: not within it (strict), records filled.
+        {"sweep ending exactly at contact",
+         Sweep,
+         {{-5, 0, 0}, 1.0f},
+         {},
+         v(3, 0, 0),
+         {{0, 0, 0}, 1.0f},
+         false,
+         3.0f,
+         0.0f,
+         v(-1, 0, 0),
+         v(-1, 0, 0),
+         0.0f},
+        // Unequal radii: the point lies on B's surface, rA from the grown sphere's.
+        {"sweep, small onto large",
+         Sweep,
+         {{-5, 0, 0}, 1.0f},
+         {},
+         v(10, 0, 0),
+         {{0, 0, 0}, 2.0f},
+         true,
+         2.0f,
+         0.0f,
+         v(-2, 0, 0),
+         v(-1, 0, 0),
+         0.0f},
+        {"sweep, large onto small",
+         Sweep,
+         {{-5, 0, 0}, 2.0f},
+         {},
+         v(10, 0, 0),
+         {{0, 0, 0}, 0.5f},
+         true,
+         2.5f,
+         0.0f,
+         v(-0.5f, 0, 0),
+         v(-1, 0, 0),
+         0.0f},
+        // |m|^2 exactly 2^-23, the threshold: it moves (only below it is the static contact), and
+        // reaches B beyond its motion.
+        {"sweep by exactly the least motion",
+         Sweep,
+         {{0, 0, 0}, 1.0f},
+         {},
+         v(0x1p-12f, 0x1p-12f, 0),
+         {{3, 3, 0}, 1.0f},
+         false,
+         3.0f * s2 - 2.0f,
+         0.0f,
+         v(3 - s2 / 2, 3 - s2 / 2, 0),
+         v(-s2 / 2, -s2 / 2, 0),
+         0.0f},
+        {"sweep, off the centre",
+         Sweep,
+         {{-5, 1, 0}, 0.5f},
+         {},
+         v(10, 0, 0),
+         {{0, 0, 0}, 1.5f},
+         true,
+         5.0f - r3,
+         0.0f,
+         v(-0.75f * r3, 0.75f, 0),
+         v(-r3 / 2, 0.5f, 0),
+         0.0f},
+    };
+    for (const Case& c : cases) {
+        GeomContact a = markedRecord(), b = markedRecord();
+        f32 travel = -7.0f;
+        bool hit = false;
+        switch (c.kind) {
+        case Line:
+            hit = sweepLineSphere({c.p, c.q}, c.b, &travel, &a, &b);
+            break;
+        case Segment:
+            hit = sweepSegmentSphere({c.p, c.q}, c.b, &travel, &a, &b);
+            break;
+        case Sweep:
+            hit = sweepSphereSphere(c.a, c.b, c.q, &travel, &a, &b);
+            break;
+        }
+        EXPECT_EQ(hit, c.hit) << c.name;
+        if (!c.hit && c.kind != Sweep) {
+            EXPECT_EQ(travel, -7.0f) << c.name;
+            geom_test::expectMarked(a);
+            continue;
+        }
+        EXPECT_NEAR(travel, c.travel, 1e-5f) << c.name;
+        expectNear(a.pos, c.pos);
+        expectNear(b.pos, c.pos);
+        expectNear(a.normal, scale(c.normalB, -1.0f));
+        expectNear(b.normal, c.normalB);
+        EXPECT_NEAR(a.distance, c.distance, 1e-6f) << c.name;
+        EXPECT_NEAR(b.distance, c.distance, 1e-6f) << c.name;
+        EXPECT_NEAR(a.toi, c.travel, 1e-5f) << c.name;
+        EXPECT_NEAR(b.toi, c.toiB, 1e-5f) << c.name;
+        EXPECT_EQ(a.bFind, c.hit) << c.name;
+        EXPECT_EQ(b.bFind, c.hit) << c.name;
+    }
+}
+
 const CapsuleRecord kBar{v(0, 0, 0), v(2, 0, 0), 1.0f};
 
 TEST(RayCapsuleCast, AlongTheAxisSideAndMiss) {

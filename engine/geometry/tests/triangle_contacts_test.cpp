@@ -130,6 +130,12 @@ TEST(TriangleSegmentContact, CoplanarSegments) {
     EXPECT_FLOAT_EQ(r.distance, 2.0f);
     expectNear(r.normal, v(0, 0, -1));
     EXPECT_FALSE(r.bFind);
+    // The band is strict: parallel exactly 0.001 above the face is apart, 0.001 away.
+    EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(1, 0.001f, 1), v(2, 0.001f, 1)}, &r, &t));
+    EXPECT_FLOAT_EQ(r.distance, 0.001f);
+    EXPECT_FALSE(r.bFind);
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(1, 0.0009f, 1), v(2, 0.0009f, 1)}, &r, &t));
+    EXPECT_EQ(r.distance, 0.0f);
 }
 
 TEST(TriangleSegmentContact, CrossingAndApart) {

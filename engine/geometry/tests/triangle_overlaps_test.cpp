@@ -81,6 +81,13 @@ TEST(TriangleOverlaps, Segments) {
     EXPECT_EQ(x.x, 1.0f);
     EXPECT_EQ(t, 0.0f);
     EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(5, 0, 5), v(6, 0, 5)}, &x, &t));
+    // Parallel exactly 0.001 above: outside the in-plane band (strictly below 0.001).
+    EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0.001f, 1), v(2, 0.001f, 1)}, &x, &t));
+    EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0.0009f, 1), v(2, 0.0009f, 1)}, &x, &t));
+    // In the plane of a triangle away from the origin, passing through the origin: only the
+    // triangle's three edges are measured.
+    const TriangleRecord away{v(10, 0, 10), v(10, 0, 14), v(14, 0, 10)};
+    EXPECT_FALSE(isHitTriangleSegment(away, SegmentRecord{v(-1, 0, 0), v(1, 0, 0)}, &x, &t));
     // A segment without length is its point.
     EXPECT_TRUE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0, 1), v(1, 0, 1)}, &x, &t));
     EXPECT_FALSE(isHitTriangleSegment(kTri, SegmentRecord{v(1, 0.5f, 1), v(1, 0.5f, 1)}, &x, &t));
@@ -142,9 +149,90 @@ TEST(TriangleOverlaps, TrianglePairs) {
         {"wholly above", {v(1, 1, 1), v(1, 2, 1), v(2, 1, 1)}, false},
         {"crossing the plane beside it", {v(5, -1, 5), v(5, 1, 5), v(6, 1, 5)}, false},
         {"parallel above", {v(0, 1, 0), v(0, 1, 4), v(4, 1, 0)}, false},
+        // Crossing the plane 1 behind the edge z = 0, upright, with kTri's corner p0 facing its
+        // middle: apart, though p0 lies inside it seen along its normal.
+        {"upright behind an edge, facing a corner", {v(-1, -1, -1), v(2, -1, -1), v(-1, 2, -1)}, false},
+        // One vertex on the plane, inside, the others off it: touching counts.
+        {"standing on it by a vertex", {v(1, 0, 1), v(1, 2, 1), v(2, 2, 1)}, true},
+        {"hanging from it by a vertex", {v(1, 0, 1), v(1, -2, 1), v(2, -2, 1)}, true},
+        {"standing on it by its p1", {v(1, 2, 1), v(1, 0, 1), v(2, 2, 1)}, true},
+        {"standing on it by its p2", {v(1, 2, 1), v(2, 2, 1), v(1, 0, 1)}, true},
+        {"hanging from it by its p1", {v(1, -2, 1), v(1, 0, 1), v(2, -2, 1)}, true},
+        {"hanging from it by its p2", {v(1, -2, 1), v(2, -2, 1), v(1, 0, 1)}, true},
+        // The coplanar band is strict: exactly 0.001 off, facing the other way, is not in the plane.
+        {"coplanar band, exactly 0.001 above", {v(1, 0.001f, 1), v(5, 0.001f, 1), v(1, 0.001f, 5)}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isHitTriangleTriangle(kTri, c.b), c.hit) << c.name;
+    // Crossing the plane of a triangle far from the origin, through the origin: only A's three
+    // edges are measured against the crossing.
+    const TriangleRecord away{v(10, 0, 10), v(10, 0, 14), v(14, 0, 10)};
+    EXPECT_FALSE(isHitTriangleTriangle(away, {v(-1, -1, 0), v(1, -1, 0), v(0, 1, 0)}));
+}
+
+// The coplanar pairs: within 0.001 of kTri's plane with parallel normals, whichever way B faces,
+// the pair is decided in the plane.
+TEST(TriangleOverlaps, CoplanarPairsEitherFacing) {
+    // B across kTri's long edge x + z = 4, its nearest vertex `gap` beyond it in the plane.
+    auto across = [](f32 gap, bool sameFacing) {
+        const f32 h = gap / std::sqrt(2.0f);
+        const Vector3 P = v(2 + h, 0, 2 + h), Z = v(2 + h, 0, 5 + h), X = v(5 + h, 0, 2 + h);
+        return sameFacing ? TriangleRecord{P, Z, X} : TriangleRecord{P, X, Z};
+    };
+    auto lifted = [](const TriangleRecord& t, f32 y) {
+        return TriangleRecord{add(t.p0, v(0, y, 0)), add(t.p1, v(0, y, 0)), add(t.p2, v(0, y, 0))};
+    };
+    const TriangleRecord overlapSame{v(1, 0, 1), v(1, 0, 5), v(5, 0, 1)};
+    const TriangleRecord overlapOpposite{v(1, 0, 1), v(5, 0, 1), v(1, 0, 5)};
+    // kTri wholly inside it: none of its edges comes near kTri.
+    const TriangleRecord aroundSame{v(-1, 0, -1), v(-1, 0, 9), v(9, 0, -1)};
+    const TriangleRecord aroundOpposite{v(-1, 0, -1), v(9, 0, -1), v(-1, 0, 9)};
+    const TriangleRecord insideOpposite{v(1, 0, 1), v(2, 0, 1), v(1, 0, 2)};
+    struct Case {
+        const char* name;
+        TriangleRecord b;
+        bool hit;
+    };
+    const Case cases[] = {
+        // Every plane distance of B the same sign: no crossing to find.
+        {"opposite facing, overlapping, 0.0005 above", lifted(overlapOpposite, 0.0005f), true},
+        {"opposite facing, overlapping, 0.0005 below", lifted(overlapOpposite, -0.0005f), true},
+        {"same facing, overlapping, 0.0005 above", lifted(overlapSame, 0.0005f), true},
+        {"same facing, A inside B", aroundSame, true},
+        {"opposite facing, A inside B", aroundOpposite, true},
+        {"opposite facing, B inside A", insideOpposite, true},
+        {"same facing, A inside B, 0.0005 above", lifted(aroundSame, 0.0005f), true},
+        // Parallel planes 0.01 apart are not one plane.
+        {"same facing, 0.01 above", lifted(kTri, 0.01f), false},
+        {"opposite facing, 0.01 above", lifted(overlapOpposite, 0.01f), false},
+        {"opposite facing, A inside B, 0.01 below", lifted(aroundOpposite, -0.01f), false},
+        // In the plane, edges within sqrt(0.001) meet, as a segment in the plane meets a triangle.
+        {"same facing, 0.01 beyond the long edge", across(0.01f, true), true},
+        {"opposite facing, 0.01 beyond the long edge", across(0.01f, false), true},
+        {"same facing, 0.05 beyond the long edge", across(0.05f, true), false},
+        {"opposite facing, 0.05 beyond the long edge", across(0.05f, false), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isHitTriangleTriangle(kTri, c.b), c.hit) << c.name;
+        // The other way round: B tested against kTri.
+        EXPECT_EQ(isHitTriangleTriangle(c.b, kTri), c.hit) << c.name << ", swapped";
+    }
+
+    // The same pairs turned out of the axes, so that the plane distances carry rounding of either
+    // sign: a rotation about (1, 2, 3) by 0.7 and a shift.
+    const Vector3 axis = normalised(v(1, 2, 3));
+    const f32 cs = std::cos(0.7f), sn = std::sin(0.7f);
+    auto turn = [&](const Vector3& p) {
+        const Vector3 r =
+            add(add(scale(p, cs), scale(cross(axis, p), sn)), scale(axis, dot(axis, p) * (1.0f - cs)));
+        return add(r, v(0.3f, -1.7f, 2.9f));
+    };
+    auto turned = [&](const TriangleRecord& t) { return TriangleRecord{turn(t.p0), turn(t.p1), turn(t.p2)}; };
+    const TriangleRecord a = turned(kTri);
+    for (const Case& c : cases) {
+        EXPECT_EQ(isHitTriangleTriangle(a, turned(c.b)), c.hit) << c.name << ", turned";
+        EXPECT_EQ(isHitTriangleTriangle(turned(c.b), a), c.hit) << c.name << ", turned and swapped";
+    }
 }
 
 TEST(TriangleOverlaps, VerticalRayHitsOnlyUpwardFaces) {
