@@ -5,17 +5,29 @@
 // repeat from one batch to the next. In "HandedOn" each thread frees the batch the next thread
 // made: in a heap this large a thread's small blocks come from pages of its own, and a block freed
 // on another thread goes back to its owner.
+//
+// The "Random" runs interleave allocations and frees of random live blocks from a seeded sequence,
+// so that free blocks of every size lie among live ones: "Large" takes 4-64 KiB a block, "Varied"
+// one block in ten of those among small ones. The C heap runs first, then (when the bench was built
+// with it) the other general allocator, then the scalable heap, whose counters give its speed over
+// theirs in the same run (above 1 is faster).
 #include "engine/core/memory/scalable_allocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
+
+#if defined(BENCH_MIMALLOC_LIBRARY)
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -170,6 +182,188 @@ void BM_ScalablePlainMixed(benchmark::State& state) {
     scalable(state, Mix::Mixed, sharedPlainHeap());
 }
 
+// ---- Random interleaving ----
+
+constexpr u32 kLiveStart = 96;
+constexpr u32 kLiveMost = 192;
+constexpr u32 kRandomSteps = 16384;
+// Steps a benchmark iteration takes; the sequence repeats.
+constexpr u32 kWindow = 256;
+
+// An allocation of `size` bytes (the new block goes last among the live ones), or, with size 0, a
+// free of live block `slot` (the last live block takes its place).
+struct Step {
+    u32 size;
+    u32 slot;
+};
+
+// The blocks made before the first step, and steps that end with as many live blocks as they began.
+struct Interleaving {
+    std::vector<u32> startSizes;
+    std::vector<Step> steps;
+};
+
+Interleaving makeInterleaving(Mix mix, u32 seed) {
+    std::mt19937 random(seed);
+    auto size = [&]() -> u32 {
+        bool large = mix == Mix::Large || (mix != Mix::Small && random() % 10 == 0);
+        return large ? 4096 + random() % 61441 : 8 + random() % 248;
+    };
+    Interleaving run;
+    for (u32 i = 0; i < kLiveStart; ++i)
+        run.startSizes.push_back(size());
+    u32 live = kLiveStart;
+    while (run.steps.size() < kRandomSteps || live != kLiveStart) {
+        bool allocate = run.steps.size() >= kRandomSteps
+                            ? live < kLiveStart
+                            : live == 0 || (live < kLiveMost && random() % 2 == 0);
+        if (allocate) {
+            run.steps.push_back(Step{size(), 0});
+            ++live;
+        } else {
+            run.steps.push_back(Step{0, static_cast<u32>(random() % live)});
+            --live;
+        }
+    }
+    return run;
+}
+
+enum class Heap { CHeap, Other, Scalable };
+constexpr u32 kMixes = 4;
+constexpr u32 kThreadCounts = 2;
+
+// Steps a second of each heap's last run, by mix and thread count (1 or 8), as thread 0 saw it.
+std::atomic<double> gStepsPerSecond[3][kMixes][kThreadCounts];
+
+std::atomic<double>& stepsPerSecond(Heap heap, Mix mix, const benchmark::State& state) {
+    return gStepsPerSecond[static_cast<u32>(heap)][static_cast<u32>(mix)][state.threads() > 1 ? 1 : 0];
+}
+
+template <class Allocate, class Free>
+void runInterleaved(benchmark::State& state, Mix mix, Heap heap, Allocate allocate, Free release) {
+    Interleaving run = makeInterleaving(mix, 2000 + static_cast<u32>(state.thread_index()));
+    std::vector<void*> live;
+    live.reserve(kLiveMost);
+    auto make = [&](u32 size) {
+        void* p = allocate(size);
+        benchmark::DoNotOptimize(p);
+        if (p != nullptr)
+            static_cast<char*>(p)[0] = 1;
+        live.push_back(p);
+    };
+    for (u32 size : run.startSizes)
+        make(size);
+    size_t at = 0;
+    bool started = false;
+    std::chrono::steady_clock::time_point start;
+    for (auto _ : state) {
+        // The threads leave the start together: the clock starts at the first step.
+        if (!started) {
+            started = true;
+            start = std::chrono::steady_clock::now();
+        }
+        for (u32 i = 0; i < kWindow; ++i) {
+            const Step& step = run.steps[at];
+            at = at + 1 == run.steps.size() ? 0 : at + 1;
+            if (step.size != 0) {
+                make(step.size);
+            } else {
+                release(live[step.slot]);
+                live[step.slot] = live.back();
+                live.pop_back();
+            }
+        }
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (void* p : live)
+        release(p);
+    state.SetItemsProcessed(state.iterations() * kWindow);
+    if (state.thread_index() != 0 || seconds <= 0)
+        return;
+    double rate = static_cast<double>(state.iterations()) * kWindow / seconds;
+    stepsPerSecond(heap, mix, state).store(rate);
+    if (heap != Heap::Scalable)
+        return;
+    if (double cHeap = stepsPerSecond(Heap::CHeap, mix, state).load(); cHeap > 0)
+        state.counters["vs_glibc"] = rate / cHeap;
+    if (double other = stepsPerSecond(Heap::Other, mix, state).load(); other > 0)
+        state.counters["vs_mimalloc"] = rate / other;
+}
+
+// A heap of each mix's own, so that the other runs leave it as its last run of that mix did.
+DvScalableAllocator& randomHeap(Mix mix) {
+    static DvScalableAllocator* heaps[kMixes] = {};
+    static std::once_flag made[kMixes];
+    auto index = static_cast<u32>(mix);
+    std::call_once(made[index], [&] {
+        heaps[index] = new DvScalableAllocator();
+        heaps[index]->initEx("BenchRandom", 0, 0x10000000, 6, 6, 8);
+    });
+    return *heaps[index];
+}
+
+void randomScalable(benchmark::State& state, Mix mix) {
+    DvScalableAllocator& heap = randomHeap(mix);
+    runInterleaved(
+        state, mix, Heap::Scalable, [&](u32 size) { return heap.allocate(size, 16); },
+        [&](void* p) { heap.free(p); });
+}
+
+void randomCHeap(benchmark::State& state, Mix mix) {
+    runInterleaved(
+        state, mix, Heap::CHeap, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+
+#if defined(BENCH_MIMALLOC_LIBRARY)
+// Loaded on its own, so that the C heap's malloc stays the C library's.
+struct OtherHeap {
+    void* (*allocate)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+};
+
+const OtherHeap& otherHeap() {
+    static OtherHeap heap = [] {
+        OtherHeap loaded;
+        if (void* library = dlopen(BENCH_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+            loaded.allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+            loaded.release = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        }
+        return loaded;
+    }();
+    return heap;
+}
+
+void randomOther(benchmark::State& state, Mix mix) {
+    const OtherHeap& heap = otherHeap();
+    if (heap.allocate == nullptr || heap.release == nullptr) {
+        state.SkipWithError("mimalloc could not be loaded");
+        return;
+    }
+    runInterleaved(
+        state, mix, Heap::Other, [&](u32 size) { return heap.allocate(size); },
+        [&](void* p) { heap.release(p); });
+}
+void BM_RandomMimallocLarge(benchmark::State& state) {
+    randomOther(state, Mix::Large);
+}
+void BM_RandomMimallocVaried(benchmark::State& state) {
+    randomOther(state, Mix::Varied);
+}
+#endif
+
+void BM_RandomCHeapLarge(benchmark::State& state) {
+    randomCHeap(state, Mix::Large);
+}
+void BM_RandomScalableLarge(benchmark::State& state) {
+    randomScalable(state, Mix::Large);
+}
+void BM_RandomCHeapVaried(benchmark::State& state) {
+    randomCHeap(state, Mix::Varied);
+}
+void BM_RandomScalableVaried(benchmark::State& state) {
+    randomScalable(state, Mix::Varied);
+}
+
 } // namespace
 
 BENCHMARK(BM_ScalableSmall)->Threads(1)->Threads(8)->UseRealTime();
@@ -184,5 +378,16 @@ BENCHMARK(BM_ScalableHandedOn)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK(BM_CHeapHandedOn)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainSmall)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ScalablePlainMixed)->Threads(1)->Threads(8)->UseRealTime();
+// Each scalable run after the runs it is compared with.
+BENCHMARK(BM_RandomCHeapLarge)->Threads(1)->Threads(8)->UseRealTime();
+#if defined(BENCH_MIMALLOC_LIBRARY)
+BENCHMARK(BM_RandomMimallocLarge)->Threads(1)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(BM_RandomScalableLarge)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_RandomCHeapVaried)->Threads(1)->Threads(8)->UseRealTime();
+#if defined(BENCH_MIMALLOC_LIBRARY)
+BENCHMARK(BM_RandomMimallocVaried)->Threads(1)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(BM_RandomScalableVaried)->Threads(1)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

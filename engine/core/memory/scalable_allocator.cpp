@@ -96,7 +96,7 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
     std::fill(std::begin(mRootFirstUnits), std::end(mRootFirstUnits), 0u);
     for (Manager& manager : mManagers) {
         std::snprintf(manager.name, sizeof(manager.name), "Manager-%u", manager.number);
-        manager.used = List{};
+        manager.used = UsedCount{};
         manager.free = List{};
         for (List& lane : manager.smallFree)
             lane = List{};
@@ -104,11 +104,12 @@ void DvScalableAllocator::setUpRegion(u8* memory, u32 size, bool owned) {
             order.first = order.end = order.holes = 0;
             order.lost = false;
         }
-        manager.free.order = &manager.freeOrder[0];
+        manager.free.order = mFitIndexEnabled ? &manager.freeOrder[0] : nullptr;
         for (u32 lane = 0; lane < kMaxSmallLanes; ++lane)
-            manager.smallFree[lane].order = &manager.freeOrder[1 + lane];
+            manager.smallFree[lane].order = mFitIndexEnabled ? &manager.freeOrder[1 + lane] : nullptr;
         manager.bytesInUse = 0;
         manager.parkedCount = 0;
+        manager.waitingFrees.store(0, std::memory_order_relaxed);
     }
     mExtraBytes = (attributes() & kAllocAttrWideHeader) ? 8 : 4;
     __atomic_store_n(&mTotalSize, size, __ATOMIC_RELAXED);
@@ -252,7 +253,11 @@ void DvScalableAllocator::orderAdd(FitOrder& order, u32 ref, u32 units, bool atO
     if (order.end - order.first == order.capacity && !orderPack(order))
         return;
     u32 position = atOneEnd ? --order.first : order.end++;
-    order.entries[position & (order.capacity - 1)] = FitOrder::Entry{ref, units};
+    u32 index = position & (order.capacity - 1);
+    order.entries[index] = FitOrder::Entry{ref, units};
+    u32& bound = order.groupBounds[index >> kFitGroupShift];
+    if (units > bound)
+        bound = units;
     Headers{mRegionBase}.set(ref, kOrderPosition, position);
 }
 
@@ -285,13 +290,17 @@ bool DvScalableAllocator::orderPack(FitOrder& order) {
     u32 capacity = 16;
     while (capacity < 2 * (live + 1))
         capacity *= 2;
-    auto* entries = static_cast<FitOrder::Entry*>(std::malloc(size_t{capacity} * sizeof(FitOrder::Entry)));
+    static_assert(alignof(FitOrder::Entry) >= alignof(u32));
+    auto* entries = static_cast<FitOrder::Entry*>(std::malloc(
+        size_t{capacity} * sizeof(FitOrder::Entry) + size_t{capacity >> kFitGroupShift} * sizeof(u32)));
     if (entries == nullptr) {
         std::free(order.entries);
         order = FitOrder{};
         order.lost = true;
         return false;
     }
+    auto* groupBounds = reinterpret_cast<u32*>(entries + capacity);
+    std::fill(groupBounds, groupBounds + (capacity >> kFitGroupShift), 0u);
     Headers headers{mRegionBase};
     u32 count = 0;
     for (u32 position = order.first; position != order.end; ++position) {
@@ -299,16 +308,41 @@ bool DvScalableAllocator::orderPack(FitOrder& order) {
         if (entry.ref == 0)
             continue;
         entries[count] = entry;
+        u32& bound = groupBounds[count >> kFitGroupShift];
+        bound = std::max(bound, entry.units);
         headers.set(entry.ref, kOrderPosition, count);
         ++count;
     }
     std::free(order.entries);
     order.entries = entries;
+    order.groupBounds = groupBounds;
     order.capacity = capacity;
     order.first = 0;
     order.end = count;
     order.holes = 0;
     return true;
+}
+
+// ---- Locks ----
+
+void DvScalableAllocator::HeapLock::enterAfterWait() {
+    constexpr u32 kLeastSpins = 32;
+    constexpr u32 kMostSpins = 4096;
+    u32 budget = mSpinBudget.load(std::memory_order_relaxed);
+    for (u32 attempt = 0; attempt < budget; ++attempt) {
+        port::cpuRelax();
+        if (mState.load(std::memory_order_relaxed) == 0 && tryEnter()) {
+            if (budget < kMostSpins)
+                mSpinBudget.store(budget + budget / 8 + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    if (budget > kLeastSpins)
+        mSpinBudget.store(budget / 2, std::memory_order_relaxed);
+    // Marked, so that the holder wakes a sleeper when it leaves; a thread woken takes it marked
+    // too, as others may still sleep.
+    while (mState.exchange(kHeldWithSleepers, std::memory_order_acquire) != 0)
+        mState.wait(kHeldWithSleepers, std::memory_order_relaxed);
 }
 
 // ---- Root ----
@@ -471,6 +505,45 @@ u32 DvScalableAllocator::listFor(u32 units, const ThreadCache* cache) const {
     return cache->lane % mSmallLaneCount + 1;
 }
 
+// Under the manager's lock: the first entry from the one end with at least `units`, or 0; else
+// `largestSeen` is raised to a bound of the entries passed.
+u32 DvScalableAllocator::findInOrder(FitOrder& order, u32 units, u32& largestSeen) {
+    Headers headers{mRegionBase};
+    u32 mask = order.capacity - 1;
+    for (u32 position = order.first; position != order.end;) {
+        u32 index = position & mask;
+        u32 group = index >> kFitGroupShift;
+        u32 groupStart = position - (index & (kFitGroupSize - 1));
+        u32 stop = order.end - position < groupStart + kFitGroupSize - position ? order.end
+                                                                                : groupStart + kFitGroupSize;
+        u32 bound = order.groupBounds[group];
+        if (bound < units) {
+            largestSeen = std::max(largestSeen, bound);
+            position = stop;
+            continue;
+        }
+        u32 most = 0;
+        for (; position != stop; ++position) {
+            FitOrder::Entry entry = order.entries[position & mask];
+            if (entry.units >= units) { // a hole has none
+                // The block, the remainder a split leaves and the block after it in address order.
+                headers.prefetch(entry.ref);
+                if (entry.units - units >= kMinimumSplitUnits)
+                    headers.prefetch(entry.ref + units);
+                headers.prefetch(entry.ref + entry.units);
+                return entry.ref;
+            }
+            most = std::max(most, entry.units);
+        }
+        // A group wholly inside the list appears in it once: what was read is all of it. (One the
+        // list's ends cut keeps its bound: the list may wrap round to its other part.)
+        if (position - groupStart == kFitGroupSize && groupStart - order.first <= order.end - order.first)
+            order.groupBounds[group] = most;
+        largestSeen = std::max(largestSeen, most);
+    }
+    return 0;
+}
+
 // Under the manager's lock: first fit in `list`, the remainder of a split staying in it; 0 when
 // nothing fits.
 u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
@@ -479,17 +552,8 @@ u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
     u32 largestSeen = 0;
     u32 at = 0;
     if (units <= list.largestBound) {
-        const FitOrder* order = list.order;
-        if (order != nullptr && !order->lost) {
-            u32 mask = order->capacity - 1;
-            for (u32 position = order->first; position != order->end; ++position) {
-                FitOrder::Entry entry = order->entries[position & mask];
-                if (entry.units >= units) { // a hole has none
-                    at = entry.ref;
-                    break;
-                }
-                largestSeen = std::max(largestSeen, entry.units);
-            }
+        if (list.order != nullptr && !list.order->lost) {
+            at = findInOrder(*list.order, units, largestSeen);
         } else {
             for (at = list.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
                 u32 atUnits = headers.units(at);
@@ -500,6 +564,10 @@ u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
         }
     }
     if (at != 0) {
+        // Its neighbours in the list, and the list's one end that a remainder joins.
+        headers.prefetch(headers.get(at, kTowardOneEnd));
+        headers.prefetch(headers.get(at, kTowardOtherEnd));
+        headers.prefetch(list.oneEnd);
         unlink(list, at);
         if (headers.units(at) - units >= kMinimumSplitUnits) {
             u32 rest = splitBlock(at, units);
@@ -549,6 +617,9 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) 
     }
     headers.set(chunk, kChunkList, listNumber);
     u32 block = chunk + kHeaderUnits;
+    headers.prefetch(block);
+    headers.prefetch(block + units);
+    headers.prefetch(list.otherEnd);
     for (u32 word = 0; word < kHeaderWordCount; ++word)
         headers.set(block, word, 0);
     headers.set(block, kOwner, chunk);
@@ -563,11 +634,13 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) 
 // `blockUnits`; 0 when there is none.
 u32 DvScalableAllocator::takeParkedChunk(Manager& manager, u32 blockUnits) {
     u32 wanted = (blockUnits + kHeaderUnits + mGranularity - 1) & (0u - mGranularity);
-    Headers headers{mRegionBase};
-    for (u32 i = 0; i < manager.parkedCount; ++i) {
-        u32 chunk = manager.parked[i];
-        if (headers.units(chunk) == wanted) {
-            manager.parked[i] = manager.parked[--manager.parkedCount];
+    // The chunk kept back last first: its lines are the likeliest to be in a cache still.
+    for (u32 i = manager.parkedCount; i-- > 0;) {
+        if (manager.parkedUnits[i] == wanted) {
+            u32 chunk = manager.parked[i];
+            --manager.parkedCount;
+            manager.parked[i] = manager.parked[manager.parkedCount];
+            manager.parkedUnits[i] = manager.parkedUnits[manager.parkedCount];
             return chunk;
         }
     }
@@ -584,7 +657,7 @@ void DvScalableAllocator::releaseParkedChunks(Manager& manager) {
 void DvScalableAllocator::releaseAllParkedChunks() {
     for (u32 number = 1; number <= mManagerCount; ++number) {
         Manager& manager = mManagers[number - 1];
-        BriefLock lock(manager.lock);
+        ManagerHold hold(*this, manager);
         releaseParkedChunks(manager);
     }
 }
@@ -594,15 +667,31 @@ void DvScalableAllocator::releaseAllParkedChunks() {
 void DvScalableAllocator::releaseBlock(Manager& manager, u32 block, bool mayPark) {
     Headers headers{mRegionBase};
     u32 chunk = headers.get(block, kOwner);
+    u32 next = headers.get(block, kNextInAddress);
+    u32 previous = headers.get(block, kPrevInAddress);
+    headers.prefetch(next);
+    headers.prefetch(previous);
     List& list = freeList(manager, headers.get(chunk, kChunkList));
+    headers.prefetch(list.oneEnd);
     auto isFreeNeighbour = [&](u32 ref) {
         return ref != 0 && !headers.inUse(ref) && headers.get(ref, kOwner) == chunk &&
                headers.manager(ref) == manager.number;
     };
 
+    // A free neighbour leaves the list: its neighbours there are written.
+    bool nextFree = isFreeNeighbour(next);
+    bool previousFree = isFreeNeighbour(previous) && headers.kind(previous) == kUsedBefore;
+    if (nextFree) {
+        headers.prefetch(headers.get(next, kTowardOneEnd));
+        headers.prefetch(headers.get(next, kTowardOtherEnd));
+        headers.prefetch(headers.get(next, kNextInAddress));
+    }
+    if (previousFree) {
+        headers.prefetch(headers.get(previous, kTowardOneEnd));
+        headers.prefetch(headers.get(previous, kTowardOtherEnd));
+    }
     bool absorbedUntouched = false;
-    u32 next = headers.get(block, kNextInAddress);
-    if (isFreeNeighbour(next)) {
+    if (nextFree) {
         unlink(list, next);
         if (headers.kind(next) == kUntouched) {
             absorbedUntouched = true;
@@ -611,8 +700,7 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block, bool mayPark
         headers.absorbNext(block, next);
     }
     bool absorbedByPrevious = false;
-    u32 previous = headers.get(block, kPrevInAddress);
-    if (isFreeNeighbour(previous) && headers.kind(previous) == kUsedBefore) {
+    if (previousFree) {
         unlink(list, previous);
         headers.absorbNext(previous, block);
         block = previous;
@@ -632,7 +720,8 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block, bool mayPark
     assert(block == chunk + kHeaderUnits && headers.units(block) == headers.units(chunk) - kHeaderUnits);
     // Kept back, it is set up anew when it is taken again, as a chunk from the root would be.
     if (mayPark && manager.parkedCount < mParkLimit && headers.units(chunk) <= mParkMaxUnits) {
-        manager.parked[manager.parkedCount++] = chunk;
+        manager.parked[manager.parkedCount] = chunk;
+        manager.parkedUnits[manager.parkedCount++] = headers.units(chunk);
         return;
     }
     releaseChunk(chunk);
@@ -677,7 +766,7 @@ void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignmen
     u32 block;
     u32 blockBytes;
     {
-        BriefLock lock(manager.lock);
+        ManagerHold hold(*this, manager);
         block = takeBlock(manager, units, listFor(units, cache));
         if (block == 0)
             return nullptr;
@@ -685,10 +774,12 @@ void* DvScalableAllocator::allocateFrom(Manager& manager, u32 size, u32 alignmen
         headers.set(block, kState, state | kInUse);
         headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
         headers.set(block, kRequested, size);
-        pushOtherEnd(manager.used, block);
         u32 chunk = headers.get(block, kOwner);
         headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) + 1);
-        blockBytes = headers.units(block) * kUnitBytes;
+        u32 blockUnits = headers.units(block);
+        ++manager.used.count;
+        manager.used.units += blockUnits;
+        blockBytes = blockUnits * kUnitBytes;
         __atomic_store_n(&manager.bytesInUse, manager.bytesInUse + blockBytes, __ATOMIC_RELAXED);
     }
     // The block is the caller's now: nothing below needs the manager.
@@ -765,14 +856,17 @@ void* DvScalableAllocator::allocateInManager(u32 size, u32 managerIndex, u32 ali
 
 // ---- Free and queries ----
 
-// Under the manager's lock: `block` leaves its used list and is released inside the manager.
+// Under the manager's lock: `block` leaves the count of its used blocks and is released inside
+// the manager.
 void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
     Headers headers{mRegionBase};
-    unlink(manager.used, block);
     headers.set(block, kState, headers.state(block) & ~(kInUse | kCached | kIdle));
     u32 chunk = headers.get(block, kOwner);
     headers.set(chunk, kLiveCount, headers.get(chunk, kLiveCount) - 1);
-    u32 blockBytes = headers.units(block) * kUnitBytes;
+    u32 blockUnits = headers.units(block);
+    --manager.used.count;
+    manager.used.units -= blockUnits;
+    u32 blockBytes = blockUnits * kUnitBytes;
     __atomic_store_n(&manager.bytesInUse, manager.bytesInUse - blockBytes, __ATOMIC_RELAXED);
     releaseBlock(manager, block);
 }
@@ -780,20 +874,82 @@ void DvScalableAllocator::returnToManager(Manager& manager, u32 block) {
 void DvScalableAllocator::freeToManager(u32 block, void* p, ThreadCache* cache) {
     Headers headers{mRegionBase};
     Manager& manager = mManagers[headers.manager(block) - 1];
-    {
-        BriefLock lock(manager.lock);
-        // A second free of the same block may have got here first.
-        u32 state = headers.state(block);
-        if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore)
-            return;
-        // A thread caching the same block takes it without this lock: one claim wins.
-        if (!exchangeWord(headers.address(block) + kState * 4, state, state | kCached))
-            return;
-        // Before the block can be handed out again by another thread.
-        DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
-        u32 blockBytes = headers.units(block) * kUnitBytes;
+    // What the free writes under the lock, asked for before it: the lock is held the shorter. The
+    // links may change before the lock is taken; a stale one only fetches a line for nothing.
+    headers.prefetch(headers.get(block, kOwner));
+    headers.prefetch(headers.get(block, kNextInAddress));
+    headers.prefetch(headers.get(block, kPrevInAddress));
+    // Another thread in the manager: the block waits for it (below).
+    bool locked = manager.lock.tryEnter();
+    if (locked)
+        returnWaitingFrees(manager);
+    // A second free of the same block may have got here first. Only a claim changes the state of a
+    // live block, so it is read before the lock as well as under it.
+    u32 state = headers.state(block);
+    // A thread caching the same block takes it without this lock: one claim wins.
+    if ((state & (kInUse | kCached)) != kInUse || blockKindOf(state) != kUsedBefore ||
+        !exchangeWord(headers.address(block) + kState * 4, state, state | kCached)) {
+        if (locked)
+            leaveManager(manager);
+        return;
+    }
+    // Before the block can be handed out again by another thread.
+    DV_HEAP_POISON(p, (headers.get(block, kRequested) + 7u) & ~7u);
+    u32 blockBytes = unitsOf(state) * kUnitBytes;
+    countFree(blockBytes, cache);
+    if (locked) {
         returnToManager(manager, block);
-        countFree(blockBytes, cache);
+        leaveManager(manager);
+        return;
+    }
+    u32 head = manager.waitingFrees.load(std::memory_order_relaxed);
+    do {
+        headers.set(block, kCacheLink, head);
+    } while (!manager.waitingFrees.compare_exchange_weak(head, block, std::memory_order_seq_cst,
+                                                         std::memory_order_relaxed));
+    // The holder may have looked for waiting frees already and be gone: then this thread gives
+    // them back itself. Else the holder sees the block when it lets the lock go.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (manager.lock.tryEnter()) {
+        returnWaitingFrees(manager);
+        leaveManager(manager);
+    }
+}
+
+void DvScalableAllocator::enterManager(Manager& manager) {
+    manager.lock.enter();
+    returnWaitingFrees(manager);
+}
+
+// Lets the lock go. A free that found it held after the last look is taken in by the next look
+// after the release, here or by the next holder: a free that waits is never left behind.
+void DvScalableAllocator::leaveManager(Manager& manager) {
+    for (;;) {
+        returnWaitingFrees(manager);
+        manager.lock.leave();
+        if (manager.waitingFrees.load(std::memory_order_seq_cst) == 0 || !manager.lock.tryEnter())
+            return;
+    }
+}
+
+// Under the manager's lock: the waiting frees go back in the order they were made (each thread's
+// own frees in its order; those of different threads came at the same time).
+void DvScalableAllocator::returnWaitingFrees(Manager& manager) {
+    if (manager.waitingFrees.load(std::memory_order_relaxed) == 0)
+        return;
+    Headers headers{mRegionBase};
+    u32 newestFirst = manager.waitingFrees.exchange(0, std::memory_order_acquire);
+    u32 oldestFirst = 0;
+    while (newestFirst != 0) {
+        u32 next = headers.get(newestFirst, kCacheLink);
+        headers.set(newestFirst, kCacheLink, oldestFirst);
+        oldestFirst = newestFirst;
+        newestFirst = next;
+    }
+    while (oldestFirst != 0) {
+        u32 next = headers.get(oldestFirst, kCacheLink);
+        returnToManager(manager, oldestFirst);
+        oldestFirst = next;
     }
 }
 
@@ -873,7 +1029,7 @@ DvScalableAllocator::ChunkStatistics DvScalableAllocator::rootStatistics() {
     returnCallingThreadCache();
     releaseAllParkedChunks();
     Headers headers{mRegionBase};
-    port::ScopedLock lock(mRootLock);
+    BriefLock lock(mRootLock);
     for (u32 at = mRoot.oneEnd; at != 0; at = headers.get(at, kTowardOtherEnd)) {
         u32 units = headers.units(at);
         ++statistics.chunkCount;
@@ -890,7 +1046,7 @@ DvScalableAllocator::ManagerStatistics DvScalableAllocator::managerStatistics(u3
         return statistics;
     returnCallingThreadCache();
     Manager& manager = mManagers[number - 1];
-    port::ScopedLock lock(manager.lock);
+    ManagerHold hold(*this, manager);
     statistics.usedBlocks = manager.used.count;
     statistics.usedUnits = manager.used.units;
     statistics.freeBlocks = manager.free.count;

@@ -3,17 +3,25 @@
 #include "engine/core/memory/allocator.h"
 #include "port/sys/sync.h"
 
+#include <atomic>
+
 // The engine's working heap: one region cut into chunks, served by up to eight managers, each
 // with its own lock, so threads allocating at the same time rarely wait for each other. A manager
 // takes a chunk from the shared root (sorted by size, best fit) when it needs room, carves blocks
 // from its chunks (first fit), and gives a chunk back to the root once all its blocks are freed.
 // Any thread may allocate and free; the locking attributes are ignored (a manager lock is always
-// taken, then the root lock while a chunk moves).
+// taken, then the root lock while a chunk moves). A free that finds its manager's lock held leaves
+// the block to the holder, which gives it back before it lets the lock go.
+//
+// A manager's first-fit search reads its free list's order from an array of its own, in groups
+// with a bound of their sizes, rather than walking the headers (setFitIndexEnabled(false) walks
+// them, to compare); it finds the same block.
 //
 // In front of the managers each thread keeps a cache of the blocks it freed, sorted by exact size:
 // small ones (up to 1 KiB a block, 64 KiB a heap) and larger ones (for requests up to 64 KiB, in
 // up to 32 sizes, 1 MiB a heap), each tier at most 1/64 of the region. It serves its next requests
-// of those sizes from it without a lock; requests it cannot serve go to the managers as above. Cached blocks
+// of those sizes from it without a lock; requests it cannot serve go to the managers as above. A
+// thread whose larger sizes rarely come again stops keeping larger blocks for a while. Cached blocks
 // count as free in the statistics, which each thread keeps for itself and which are summed when read. A
 // thread that ends gives its cached blocks back to their managers; a heap whose region is released drops
 // every thread's cache of it.
@@ -34,6 +42,10 @@
 // leaves its pages to the next thread that takes its cache over (each freed block of them is put
 // back on the spot until then, and an emptied page goes back to the root). A page block counts
 // as the block a manager would have cut for it, in the statistics and for getSize.
+namespace scalable_heap {
+class BriefLock;
+} // namespace scalable_heap
+
 class DvScalableAllocator : public DvAllocator {
     DV_DECLARE_CLASS(DvScalableAllocator)
 public:
@@ -89,6 +101,10 @@ public:
     // Off, every request goes straight to the managers: the plain path, kept to compare against.
     // Set before init; a re-init keeps it.
     void setThreadCacheEnabled(bool enabled) { mThreadCacheEnabled = enabled; }
+    // Off, a manager's first-fit search walks its free list's headers one by one instead of the
+    // list's order array and its group bounds: the plain walk, kept to compare against. It finds
+    // the same block. Set before init; a re-init keeps it.
+    void setFitIndexEnabled(bool enabled) { mFitIndexEnabled = enabled; }
     bool threadCacheEnabled() const { return mThreadCacheEnabled; }
     // Bytes the calling thread holds in its cache of this heap (the free slots of its pages are not
     // counted).
@@ -121,21 +137,30 @@ private:
     // that is no page, a size a thread has no page of. It has no free slot and no state cell.
     static Page sNoPage;
     friend struct ScalableThreadExit;
+    friend class scalable_heap::BriefLock;
 
     // A free list's order and sizes in an array of its own: a first-fit search reads it instead of
     // one header a step (a header another thread wrote last costs a miss each). Positions run on
     // from an origin and wrap; word 3 of each listed header holds its position. A block leaving
     // the list leaves a hole, dropped at the ends or when the array is packed. Without memory for
     // the array the search walks the headers.
+    //
+    // The array is cut into groups of kFitGroupSize positions, each with a bound no entry of the
+    // group in the list exceeds (units): a search steps over a group whose bound is too small
+    // without reading its entries. Adding raises the bound; a search that reads a whole group and
+    // finds nothing large enough lowers it to what it saw.
+    static constexpr u32 kFitGroupShift = 4;
+    static constexpr u32 kFitGroupSize = 1u << kFitGroupShift;
     struct FitOrder {
         struct Entry {
             u32 ref; // 0 for a hole
             u32 units;
         };
         Entry* entries = nullptr;
-        u32 capacity = 0; // a power of two, or 0
-        u32 first = 0;    // position of the entry at the list's one end
-        u32 end = 0;      // one past the entry at its other end
+        u32* groupBounds = nullptr; // capacity / kFitGroupSize of them, after the entries
+        u32 capacity = 0;           // a power of two, or 0
+        u32 first = 0;              // position of the entry at the list's one end
+        u32 end = 0;                // one past the entry at its other end
         u32 holes = 0;
         bool lost = false;
     };
@@ -154,26 +179,78 @@ private:
     static constexpr u32 kMaxSmallLanes = 8;
     // Emptied chunks a manager may keep for its next blocks instead of giving them back.
     static constexpr u32 kMaxParkedChunks = 16;
+    // The lock of a manager and of the root. Both guard short steps: a thread that finds one held
+    // spins reading it, writing nothing to its line while the holder works, and sleeps only when
+    // the wait goes on (a sleep and a wake-up cost many times the step). How long it spins follows
+    // how the last waits went: longer while spinning gets the lock, shorter while it ends in a
+    // sleep anyway (a lock held by a thread that lost its processor is only kept from it longer).
+    class HeapLock {
+    public:
+        bool tryEnter() {
+            u32 expected = 0;
+            return mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                                  std::memory_order_relaxed);
+        }
+        void enter() {
+            if (!tryEnter())
+                enterAfterWait();
+        }
+        // Also a full fence: a look at the manager's waiting frees after it sees every free that
+        // found the lock held.
+        void leave() {
+            if (mState.exchange(0, std::memory_order_seq_cst) == kHeldWithSleepers)
+                mState.notify_one();
+        }
+
+    private:
+        static constexpr u32 kHeld = 1;
+        static constexpr u32 kHeldWithSleepers = 2;
+        void enterAfterWait();
+        std::atomic<u32> mState{0};
+        // Pauses a wait spins for before it sleeps; written by waiters only.
+        std::atomic<u32> mSpinBudget{256};
+    };
+    // Blocks handed out, counted only: nothing walks them, and links would cost every allocation
+    // and free a write to two other blocks' headers.
+    struct UsedCount {
+        u32 count = 0;
+        u32 units = 0;
+    };
     struct Manager {
+        // Read only by managerName: its 64 bytes keep this manager's fields off the cache lines of
+        // the one before it.
         char name[64] = {};
-        List used;
-        List free;
-        // Free blocks of the chunks that hold small blocks only, by lane.
-        List smallFree[kMaxSmallLanes];
-        // The free list's order, then each lane's.
-        FitOrder freeOrder[1 + kMaxSmallLanes];
+        // What every request and free in the manager reads or writes, together on a line or two.
+        HeapLock lock;
+        // Blocks freed while another thread held the lock, linked through their cache-link words
+        // (the last freed first): the holder gives them back before it lets the lock go, so a free
+        // never waits for the lock.
+        std::atomic<u32> waitingFrees{0};
         u32 number = 0;
         u32 bytesInUse = 0;
-        // Emptied chunks kept back from the root, for blocks that would take a chunk of their size.
-        u32 parked[kMaxParkedChunks] = {};
+        UsedCount used;
         u32 parkedCount = 0;
-        port::CriticalSection lock;
+        List free;
+        // The free list's order, then each lane's.
+        FitOrder freeOrder[1 + kMaxSmallLanes];
+        // Free blocks of the chunks that hold small blocks only, by lane.
+        List smallFree[kMaxSmallLanes];
+        // Emptied chunks kept back from the root, for blocks that would take a chunk of their size,
+        // and their sizes (units).
+        u32 parked[kMaxParkedChunks] = {};
+        u32 parkedUnits[kMaxParkedChunks] = {};
     };
+    // Holds a manager's lock for a scope: the frees that waited for it go in first, and those that
+    // came while it was held before it is let go.
+    class ManagerHold;
 
     u32 chooseManager(u32 size);
     void* allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache);
     void* allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache);
     void returnToManager(Manager& manager, u32 block);
+    void enterManager(Manager& manager);
+    void leaveManager(Manager& manager);
+    void returnWaitingFrees(Manager& manager);
     void freeToManager(u32 block, void* p, ThreadCache* cache);
     void countAllocation(u32 bytes, ThreadCache* cache);
     void countFree(u32 bytes, ThreadCache* cache);
@@ -187,6 +264,7 @@ private:
     }
     u32 listFor(u32 units, const ThreadCache* cache) const;
     u32 takeFitting(List& list, u32 units);
+    u32 findInOrder(FitOrder& order, u32 units, u32& largestSeen);
     u32 takeBlock(Manager& manager, u32 units, u32 list);
     u32 takeChunk(u32 blockUnits, u32 managerNumber);
     void releaseBlock(Manager& manager, u32 block, bool mayPark = true);
@@ -230,6 +308,7 @@ private:
     bool cacheBlock(ThreadCache& cache, const LiveHeader& live, void* p);
     bool makeRoomForSmall(ThreadCache& cache, u32 bytes);
     bool makeRoomForMedium(ThreadCache& cache, u32 bytes);
+    void weighMediumBlocks(ThreadCache& cache);
     void returnIdleSmallBlocks(ThreadCache& cache);
     void returnCachedBlock(ThreadCache& cache, u32 block, Manager*& locked);
     void returnCachedBlocks(ThreadCache& cache);
@@ -300,7 +379,7 @@ private:
     [[maybe_unused]] LineGap mGap1;
     u32 mChoiceCounter = 0;
     [[maybe_unused]] LineGap mGap2;
-    port::CriticalSection mRootLock;
+    HeapLock mRootLock;
     [[maybe_unused]] LineGap mGap3;
     u32 mManagerCount = 1;
     u32 mGranularityIndex = 0;
@@ -317,6 +396,7 @@ private:
     u32 mCacheByteLimit = 0;
     u32 mMediumByteLimit = 0;
     bool mThreadCacheEnabled = true;
+    bool mFitIndexEnabled = true;
     [[maybe_unused]] LineGap mGap4;
 
     // Pages: an entry a granule of the region, its page while that granule is one (null without

@@ -7,6 +7,8 @@
 // could meet: a thread's first use of a heap, a thread's end, and a region's release.
 #include "engine/core/memory/scalable_allocator_local.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -191,16 +193,21 @@ void DvScalableAllocator::dropThreadCaches() {
 u32* DvScalableAllocator::cachedListOf(ThreadCache& cache, u32 units, bool forAdding) {
     if (units <= kCacheMaxUnits)
         return &cache.heads[units];
-    u32* unused = nullptr;
+    // Every slot compared without a branch (a slot holds one size, so at most one matches).
+    static_assert(kMediumSlotCount <= 32);
+    u32 matching = 0;
+    u32 unused = 0;
     for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
-        if (cache.mediumUnits[slot] == units)
-            return &cache.mediumHeads[slot];
-        if (forAdding && unused == nullptr && cache.mediumUnits[slot] == 0)
-            unused = &cache.mediumHeads[slot];
+        matching |= u32{cache.mediumUnits[slot] == units} << slot;
+        unused |= u32{cache.mediumUnits[slot] == 0} << slot;
     }
-    if (unused != nullptr)
-        cache.mediumUnits[unused - cache.mediumHeads] = units;
-    return unused;
+    if (matching != 0)
+        return &cache.mediumHeads[std::countr_zero(matching)];
+    if (!forAdding || unused == 0)
+        return nullptr;
+    u32 slot = static_cast<u32>(std::countr_zero(unused));
+    cache.mediumUnits[slot] = units;
+    return &cache.mediumHeads[slot];
 }
 
 // False when the block does not fit the cache; true when it is cached (or was freed already).
@@ -215,6 +222,10 @@ bool DvScalableAllocator::cacheBlock(ThreadCache& cache, const LiveHeader& live,
         return makeRoomForSmall(cache, bytes) && tryCacheSmallBlock(cache, live, p);
     if (units > kMediumMaxUnits)
         return false;
+    if (cache.mediumPauseBytes != 0) {
+        cache.mediumPauseBytes -= bytes < cache.mediumPauseBytes ? bytes : cache.mediumPauseBytes;
+        return false;
+    }
     u32* list = cache.mediumBytes + bytes <= mMediumByteLimit ? cachedListOf(cache, units, true) : nullptr;
     if (list == nullptr) {
         if (!makeRoomForMedium(cache, bytes) || cache.mediumBytes + bytes > mMediumByteLimit)
@@ -250,8 +261,8 @@ void DvScalableAllocator::returnCachedBlock(ThreadCache& cache, u32 block, Manag
     Manager& manager = mManagers[number - 1];
     if (&manager != locked) {
         if (locked != nullptr)
-            locked->lock.leave();
-        BriefLock::enterBriefly(manager.lock);
+            leaveManager(*locked);
+        enterManager(manager);
         locked = &manager;
     }
     u32 bytes = headers.units(block) * kUnitBytes;
@@ -281,7 +292,7 @@ void DvScalableAllocator::returnCachedBlocks(ThreadCache& cache) {
         cache.mediumUnits[slot] = 0;
     }
     if (locked != nullptr)
-        locked->lock.leave();
+        leaveManager(*locked);
     cache.cachedBytes = 0;
     cache.mediumBytes = 0;
     cache.smallOverflowBytes = 0;
@@ -325,6 +336,7 @@ bool DvScalableAllocator::makeRoomForMedium(ThreadCache& cache, u32 bytes) {
                 else
                     headers.set(kept, kCacheLink, next);
                 cache.mediumBytes -= unitsOf(state) * kUnitBytes;
+                cache.mediumIdleBytes += unitsOf(state) * kUnitBytes;
                 returnCachedBlock(cache, block, locked);
             } else {
                 headers.set(block, kState, state | kIdle);
@@ -336,8 +348,47 @@ bool DvScalableAllocator::makeRoomForMedium(ThreadCache& cache, u32 bytes) {
             cache.mediumUnits[slot] = 0;
     }
     if (locked != nullptr)
-        locked->lock.leave();
+        leaveManager(*locked);
+    weighMediumBlocks(cache);
     return true;
+}
+
+// Once the larger blocks given back unused add up to a few times the cache's bound: when fewer
+// than a quarter as many were taken, the thread's sizes rarely come again, and each such block
+// would only wait here, kept from merging with its neighbours, until it goes back. The cache then
+// keeps none for a while and tries again; a workload that takes them again ends the pauses.
+void DvScalableAllocator::weighMediumBlocks(ThreadCache& cache) {
+    constexpr u32 kWeighedBounds = 4;
+    constexpr u32 kFirstPauseBounds = 16;
+    constexpr u32 kLongestPauseBounds = 256;
+    if (cache.mediumIdleBytes / kWeighedBounds < mMediumByteLimit)
+        return;
+    bool rarelyTaken = cache.mediumTakenBytes < cache.mediumIdleBytes / 4;
+    cache.mediumIdleBytes = 0;
+    cache.mediumTakenBytes = 0;
+    if (!rarelyTaken) {
+        cache.mediumPauseLength = 0;
+        return;
+    }
+    cache.mediumPauseLength = cache.mediumPauseLength == 0
+                                  ? kFirstPauseBounds
+                                  : std::min(2 * cache.mediumPauseLength, kLongestPauseBounds);
+    cache.mediumPauseBytes =
+        static_cast<u32>(std::min<u64>(u64{cache.mediumPauseLength} * mMediumByteLimit, UINT32_MAX));
+    // What it holds would rarely be taken either.
+    Headers headers{mRegionBase};
+    Manager* locked = nullptr;
+    for (u32 slot = 0; slot < kMediumSlotCount; ++slot) {
+        for (u32& head = cache.mediumHeads[slot]; head != 0;) {
+            u32 block = head;
+            head = headers.get(block, kCacheLink);
+            cache.mediumBytes -= headers.units(block) * kUnitBytes;
+            returnCachedBlock(cache, block, locked);
+        }
+        cache.mediumUnits[slot] = 0;
+    }
+    if (locked != nullptr)
+        leaveManager(*locked);
 }
 
 // Blocks marked idle go back to their managers; the others are marked, for the next time.
@@ -363,7 +414,7 @@ void DvScalableAllocator::returnIdleSmallBlocks(ThreadCache& cache) {
         }
     }
     if (locked != nullptr)
-        locked->lock.leave();
+        leaveManager(*locked);
 }
 
 void DvScalableAllocator::returnCallingThreadCache() {

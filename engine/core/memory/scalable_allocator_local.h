@@ -222,27 +222,16 @@ inline u64 blockUnitsFor(u32 size, u32 alignment, u32 extra) {
     return bytes / DvScalableAllocator::kUnitBytes + kHeaderUnits;
 }
 
-// Holds a manager or root lock for a scope. Those locks guard short steps, so a thread that finds
-// one taken spins a little before it sleeps: a sleep and wake-up cost more than the wait.
+// Holds a manager or root lock for a scope.
 class BriefLock {
 public:
-    explicit BriefLock(port::CriticalSection& lock) : mLock(lock) { enterBriefly(lock); }
+    explicit BriefLock(DvScalableAllocator::HeapLock& lock) : mLock(lock) { lock.enter(); }
     ~BriefLock() { mLock.leave(); }
     BriefLock(const BriefLock&) = delete;
     BriefLock& operator=(const BriefLock&) = delete;
 
-    static void enterBriefly(port::CriticalSection& lock) {
-        for (u32 attempt = 0; attempt < kSpinAttempts; ++attempt) {
-            if (lock.tryEnter())
-                return;
-            port::cpuRelax();
-        }
-        lock.enter();
-    }
-
 private:
-    static constexpr u32 kSpinAttempts = 100;
-    port::CriticalSection& mLock;
+    DvScalableAllocator::HeapLock& mLock;
 };
 
 // The view of one region's headers.
@@ -266,6 +255,16 @@ struct Headers {
     void setInUse(u32 ref, bool inUse) const {
         set(ref, kState, inUse ? (state(ref) | kInUse) : (state(ref) & ~kInUse));
     }
+    // Asks for a header's lines ahead of a write to it: the headers a step writes lie far apart,
+    // and fetched together they cost about one miss instead of one each. 0 asks for nothing; a
+    // prefetch never faults, so a reference past the region does no harm.
+    void prefetch(u32 ref) const {
+        if (ref == 0)
+            return;
+        const u8* header = address(ref);
+        __builtin_prefetch(header, 1);
+        __builtin_prefetch(header + DvScalableAllocator::kHeaderBytes - 4, 1);
+    }
     // Links `added` after `ref` in address order.
     void linkAfter(u32 ref, u32 added) const {
         u32 next = get(ref, kNextInAddress);
@@ -287,6 +286,20 @@ struct Headers {
 
 } // namespace scalable_heap
 
+class DvScalableAllocator::ManagerHold {
+public:
+    ManagerHold(DvScalableAllocator& heap, Manager& manager) : mHeap(heap), mManager(manager) {
+        heap.enterManager(manager);
+    }
+    ~ManagerHold() { mHeap.leaveManager(mManager); }
+    ManagerHold(const ManagerHold&) = delete;
+    ManagerHold& operator=(const ManagerHold&) = delete;
+
+private:
+    DvScalableAllocator& mHeap;
+    Manager& mManager;
+};
+
 // One thread's cache of one heap: freed small blocks by their exact size in units, and the
 // thread's share of the heap's statistics. Written by its thread alone; the statistics fields are
 // read (and the peak lowered) by any thread under the cache registry lock. Lives until its heap's
@@ -304,6 +317,13 @@ struct DvScalableAllocator::ThreadCache {
     u32 smallOverflowBytes;
     // The same for the larger blocks.
     u32 mediumOverflowBytes;
+    // Larger blocks taken from the cache, and those it gave back unused, since it last weighed the
+    // two (bytes). A thread whose sizes rarely come again stops caching larger blocks for a while
+    // (`mediumPauseBytes` of frees), each pause in a row twice as long (`mediumPauseLength`).
+    u32 mediumTakenBytes;
+    u32 mediumIdleBytes;
+    u32 mediumPauseBytes;
+    u32 mediumPauseLength;
     // A request missed the cache since it last made room: only then can a block it holds have
     // waited through a round of requests (a run of frees alone marks and makes room once).
     bool missedSinceRoom;
@@ -492,7 +512,10 @@ inline bool DvScalableAllocator::chunkIsSound(u32 block) const {
 // Under no lock: the block is this thread's, and its manager counts it in use all along.
 DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32 units, u32 size) {
     using namespace scalable_heap;
-    u32* list = units <= kCacheMaxUnits ? &cache.heads[units] : cachedListOf(cache, units, false);
+    // Larger sizes are looked up among the cache's few lists only when it holds any.
+    u32* list = units <= kCacheMaxUnits  ? &cache.heads[units]
+                : cache.mediumBytes != 0 ? cachedListOf(cache, units, false)
+                                         : nullptr;
     if (list == nullptr || *list == 0)
         return nullptr;
     u32 block = *list;
@@ -505,6 +528,7 @@ DV_HEAP_HOT inline void* DvScalableAllocator::takeCached(ThreadCache& cache, u32
     cache.cachedBytes -= bytes;
     if (units > kCacheMaxUnits) {
         cache.mediumBytes -= bytes;
+        cache.mediumTakenBytes += bytes;
         // An emptied slot is free for another size.
         if (*list == 0)
             cache.mediumUnits[list - cache.mediumHeads] = 0;
