@@ -2,6 +2,14 @@
 set(BENCH_LIBS_board_frame_bench game_shell smplgen_tones sprggen_image)
 set(BENCH_LIBS_board_program_bench game_program_base)
 set(BENCH_LIBS_scalable_allocator_bench engine_core)
+# Compared with mimalloc when it is installed (libmimalloc-dev): loaded at run time, never linked,
+# since linking it would take over the C heap it is compared with too.
+find_package(mimalloc CONFIG QUIET)
+if(TARGET mimalloc)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/scalable_allocator_bench.cpp APPEND PROPERTY
+        COMPILE_DEFINITIONS BENCH_MIMALLOC_LIBRARY="$<TARGET_FILE:mimalloc>")
+    list(APPEND BENCH_LIBS_scalable_allocator_bench ${CMAKE_DL_LIBS})
+endif()
 set(BENCH_LIBS_unit_manager_bench engine_app engine_render)
 set(BENCH_LIBS_property_pool_bench engine_core)
 set(BENCH_LIBS_stream_bench engine_core)
@@ -23,6 +31,7 @@ set(BENCH_LIBS_testmode_frame_bench operator_testmode testmode_files_content)
 set(BENCH_LIBS_battle_frame_bench game_program_chars3 game_program_chars2 game_program_chars1 game_program_players game_program_flow)
 set(BENCH_LIBS_sound_update_bench engine_sound engine_app engine_core)
 set(BENCH_LIBS_game_frame_bench game_shell platform_arcade_system)
+set(BENCH_LIBS_gpu_workers_bench game_shell platform_arcade_system)
 set(BENCH_LIBS_operator_service_bench operator_service operator_testmode)
 set(BENCH_LIBS_geometry_pairs_bench engine_geometry)
 set(BENCH_LIBS_cylinder_gjk_bench engine_geometry)

@@ -2,6 +2,7 @@
 #include "port/gpu/gpu_internal.h"
 #include "port/gpu/gpu_pipeline.h"
 #include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/gpu_workers.h"
 
 #include <algorithm>
 #include <array>
@@ -173,6 +174,8 @@ public:
         if (mInScene)
             return kInvalidCall;
         mChain->presentLocked(window);
+        if (mWorkers != nullptr)
+            mWorkers->endFrame();
         mCore->presentedCounts = mCore->frameCounts;
         mCore->frameCounts = {};
         return kOk;
@@ -407,17 +410,27 @@ public:
             if (area.left >= area.right || area.top >= area.bottom)
                 continue;
             // Every bound colour target is cleared, each within its own size.
+            // A clear of a whole surface is only noted: what reads or draws over it next makes it.
             if (flags & ClearFlag::kTarget)
-                for (MemorySurface* colour : mTargets)
-                    if (colour != nullptr)
-                        spreadRowsLocked(clip(area, Rect{0, 0, static_cast<s32>(colour->width()),
-                                                         static_cast<s32>(colour->height())}),
-                                         [&](const Rect& band) { colour->fillColor(band, color); });
+                for (MemorySurface* colour : mTargets) {
+                    if (colour == nullptr)
+                        continue;
+                    const Rect part = clip(area, Rect{0, 0, static_cast<s32>(colour->width()),
+                                                      static_cast<s32>(colour->height())});
+                    if (colour->fillColorLater(part, color))
+                        continue;
+                    colour->storage().prepareWrite();
+                    spreadRowsLocked(part, [&](const Rect& band) { colour->fillColor(band, color); });
+                }
             if (flags & (ClearFlag::kZBuffer | ClearFlag::kStencil)) {
                 const Rect depthWhole{0, 0, static_cast<s32>(mDepth->width()),
                                       static_cast<s32>(mDepth->height())};
                 const Rect depthArea = clip(area, depthWhole);
-                if (depthArea.left < depthArea.right && depthArea.top < depthArea.bottom)
+                const bool noted = mDepth->fillDepthLater(depthArea, flags & ClearFlag::kZBuffer, z,
+                                                          flags & ClearFlag::kStencil, stencil);
+                if (!noted)
+                    mDepth->storage().prepareWrite();
+                if (!noted && depthArea.left < depthArea.right && depthArea.top < depthArea.bottom)
                     spreadRowsLocked(depthArea, [&](const Rect& band) {
                         mDepth->fillDepth(band, flags & ClearFlag::kZBuffer, z, flags & ClearFlag::kStencil,
                                           stencil);

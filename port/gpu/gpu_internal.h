@@ -113,22 +113,64 @@ std::optional<u32> multiSampleLevels(const AdapterConfig& config, Format format,
 
 // The memory of one level of a surface or texture: `depth` slices of rows in linear order, and
 // for the block formats the decoded copy the samplers read. Guarded by the device mutex.
+//
+// Two things are put off until the texels are used. A fill of the whole level is only noted
+// (`fillPending`): the level reads as that texel everywhere, whatever its memory holds. And a copy
+// of a whole level into one alike shares the memory until one of the two is written. So every
+// reader calls resolve() first, every writer prepareWrite() (or prepareOverwrite() when it writes
+// every texel without reading one); the pointers data() and texel() give stay valid until the
+// next of these calls.
 struct LevelStorage {
     LevelStorage(u32 width, u32 height, u32 depth, Format format);
     u32 width, height, depth;
     Format format;
     u32 rowPitch, rowCount, slicePitch;
-    std::vector<u8> bits;
     std::vector<u32> decoded; // block formats: width x height x depth pixels
     bool locked = false;
+    // The noted fill: one texel of the format, `fillSize` bytes.
+    bool fillPending = false;
+    u8 fillTexel[8] = {};
+    u32 fillSize = 0;
 
     // Refreshes the decoded copy (block formats; nothing for the others).
     void decode();
-    // 0 outside the level.
+    // 0 outside the level. Reads the memory as it is: resolve() first.
     u32 pixel(u32 x, u32 y, u32 z = 0) const;
-    u8* texel(u32 x, u32 y) {
-        return bits.data() + static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8);
+    u8* data() const { return mBits.get(); }
+    size_t byteCount() const { return mByteCount; }
+    u8* texel(u32 x, u32 y) const {
+        return mBits.get() + static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8);
     }
+
+    // Whether a fill of the whole level may be noted: a format of whole texels a row with no bytes
+    // between the rows, one slice.
+    bool canFillLater() const;
+    // Notes a fill of every texel with `texel` (`size` bytes); the memory is left as it is.
+    void fillLater(const u8* texel, u32 size);
+    // Makes the noted fill, if any.
+    void resolve();
+    // Before a write that may keep some texels: the fill made and the memory the level's own.
+    void prepareWrite();
+    // Before a write of every texel that reads none: the noted fill dropped, and memory of its own
+    // (a shared one is not copied).
+    void prepareOverwrite();
+    // For a fill spread over bands of rows: the memory the level's own, not copied (a noted fill
+    // must follow); then fillRows() for each band; then `fillPending` cleared.
+    void ownMemoryForFill();
+    void fillRows(u32 top, u32 bottom);
+    // Texels [left, right) of row `y` given the noted fill's texel.
+    void fillRun(u32 y, u32 left, u32 right);
+    // Becomes a copy of `from` (same size and format, neither locked): its noted fill, or a share
+    // of its memory.
+    void shareFrom(const LevelStorage& from);
+    bool sharesMemory() const { return mBits.use_count() > 1; }
+    bool sharesMemoryWith(const LevelStorage& other) const { return mBits == other.mBits; }
+
+private:
+    // Fresh memory for the level, copied from the old when `keep`.
+    void takeOwnMemory(bool keep);
+    std::shared_ptr<u8[]> mBits;
+    size_t mByteCount = 0;
 };
 
 class MemorySurface final : public Surface {
@@ -156,10 +198,15 @@ public:
 
     SurfaceKind kind() const { return mKind; }
     LevelStorage& storage() const { return *mStorage; }
-    // Device mutex held.
+    // Device mutex held. A fill of the whole surface is only noted (see LevelStorage): true when
+    // it was, or when there is nothing to fill; false when fillColor or fillDepth must do it.
+    bool fillColorLater(const Rect& rect, u32 color);
+    bool fillDepthLater(const Rect& rect, bool depth, f32 z, bool stencil, u32 value);
+    // Device mutex held, storage().prepareWrite() called: bands of a surface may be filled at once.
     void fillColor(const Rect& rect, u32 color);
     void fillDepth(const Rect& rect, bool depth, f32 z, bool stencil, u32 value);
     void setPixel(u32 x, u32 y, u32 argb);
+    bool coversWhole(const Rect& rect) const;
     u32 pitch() const { return mStorage->rowPitch; }
 
 private:

@@ -207,7 +207,59 @@ DrawingDevice::~DrawingDevice() {
 }
 
 void DrawingDevice::flushDrawsLocked() {
+    readyTargetsLocked(*mBatch);
     mCore->samplesDrawn += mBatch->flush();
+}
+
+void DrawingDevice::resolveLocked(LevelStorage& level) {
+    if (!level.fillPending)
+        return;
+    level.ownMemoryForFill();
+    spreadRowsLocked(
+        Rect{0, 0, static_cast<s32>(level.width), static_cast<s32>(level.height)},
+        [&](const Rect& band) { level.fillRows(static_cast<u32>(band.top), static_cast<u32>(band.bottom)); });
+    level.fillPending = false;
+}
+
+void DrawingDevice::readyTargetsLocked(const DrawBatch& batch) {
+    const DrawBatch::TargetUse use = batch.targetUse();
+    if (use.targets == nullptr)
+        return;
+    for (u32 i = 0; i < kRenderTargetSlots; ++i) {
+        if (!use.writes[i])
+            continue;
+        LevelStorage& level = use.targets->colour[i]->storage();
+        // What the draws write over needs no fill nor copy first: only what they leave does.
+        std::vector<DrawBatch::Run> uncovered;
+        if (i == 0 && (level.fillPending || level.sharesMemory()) && batch.writesWhatItCovers(uncovered) &&
+            (level.fillPending || uncovered.empty())) {
+            if (level.fillPending) {
+                level.ownMemoryForFill();
+                for (const DrawBatch::Run& run : uncovered)
+                    level.fillRun(static_cast<u32>(run.y), static_cast<u32>(run.left),
+                                  static_cast<u32>(run.right));
+            }
+            level.prepareOverwrite();
+            continue;
+        }
+        resolveLocked(level);
+        level.prepareWrite();
+    }
+    if (use.depth) {
+        LevelStorage& level = use.targets->depth->storage();
+        resolveLocked(level);
+        level.prepareWrite();
+    }
+}
+
+void DrawingDevice::resolveSampledLocked() {
+    for (const BaseTexture* texture : mState.textures) {
+        const TextureLevelSource* source = texture != nullptr ? textureLevels(texture) : nullptr;
+        if (source == nullptr)
+            continue;
+        for (const std::shared_ptr<LevelStorage>& level : source->levels())
+            resolveLocked(*level);
+    }
 }
 
 void DrawingDevice::releaseBindingsLocked() {
@@ -558,11 +610,25 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
     const RasterOptions options{mPlainRasteriser, mWorkers.get()};
+    // The samplers take their levels' memory as the draw is set up.
+    resolveSampledLocked();
     // Every state change flushes the batch, so the draws in it share this draw's state. The plain
     // path, the reference, draws each call on its own.
     if (mPlainRasteriser || samplesTargetsLocked()) {
         flushDrawsLocked();
-        mCore->samplesDrawn += drawPrimitives(mState, targets, options, type, order, instances);
+        DrawBatch batch;
+        if (samplesTargetsLocked()) {
+            // The draw reads what it writes: the targets are readied before the samplers take
+            // their memory, and kept whole.
+            for (MemorySurface* target : mTargets)
+                if (target != nullptr)
+                    target->storage().prepareWrite();
+            if (mDepth != nullptr)
+                mDepth->storage().prepareWrite();
+        }
+        batch.add(mState, targets, options, type, order, instances);
+        readyTargetsLocked(batch);
+        mCore->samplesDrawn += batch.flush();
         return kOk;
     }
     mBatch->add(mState, targets, options, type, order, instances);
@@ -640,7 +706,7 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
         if (from->kind() != to->kind() || sourceRect != nullptr || destRect != nullptr || mInScene ||
             from->width() != to->width() || from->height() != to->height() || from->format() != to->format())
             return kInvalidCall;
-        to->storage().bits = from->storage().bits;
+        to->storage().shareFrom(from->storage());
         ++mCore->frameCounts.copies;
         return kOk;
     }
@@ -652,14 +718,26 @@ Result DrawingDevice::stretchRect(Surface* source, const Rect* sourceRect, Surfa
     if (!sameSize && from->kind() == SurfaceKind::Plain)
         return kInvalidCall;
     ++mCore->frameCounts.copies;
+    LevelStorage& fromLevel = from->storage();
+    LevelStorage& toLevel = to->storage();
+    // A copy of a whole surface into one alike is the source itself until one of them is written.
+    if (sameSize && from->format() == to->format() && from->width() == to->width() &&
+        from->height() == to->height() && from->coversWhole(s) && to->coversWhole(d) &&
+        !isBlockFormat(from->format())) {
+        toLevel.shareFrom(fromLevel);
+        return kOk;
+    }
+    resolveLocked(fromLevel);
+    resolveLocked(toLevel);
+    toLevel.prepareWrite();
     if (!sameSize) {
-        copySurfaceRect(from->storage(), s, to->storage(), d, filter);
+        copySurfaceRect(fromLevel, s, toLevel, d, filter);
         return kOk;
     }
     // Rows of a copy between equal sizes go on their own: bands of them copy as the whole does.
     spreadRowsLocked(d, [&](const Rect& band) {
-        const Rect source{s.left, s.top + (band.top - d.top), s.right, s.top + (band.bottom - d.top)};
-        copySurfaceRect(from->storage(), source, to->storage(), band, filter);
+        const Rect rows{s.left, s.top + (band.top - d.top), s.right, s.top + (band.bottom - d.top)};
+        copySurfaceRect(fromLevel, rows, toLevel, band, filter);
     });
     return kOk;
 }

@@ -131,6 +131,13 @@ private:
             flushDrawsLocked();
     }
     Result draw(PrimitiveType type, u32 primitiveCount, s64 baseVertex, u32 startIndex, bool indexed);
+    // Device mutex held: makes a level's noted fill, bands of rows over the workers.
+    void resolveLocked(LevelStorage& level);
+    // Device mutex held: readies what the draws of `batch` write before they run (see
+    // LevelStorage): a noted fill made or dropped, memory of a target's own.
+    void readyTargetsLocked(const DrawBatch& batch);
+    // Device mutex held: the noted fills of the levels the bound textures sample made.
+    void resolveSampledLocked();
 };
 
 } // namespace port::gpu

@@ -366,7 +366,7 @@ DrawSetup::DrawSetup(const DrawState& s, const RasterTargets& t, const RasterOpt
                first.magFilter <= 1 && !first.srgb && eightBit(first.source->levels()[first.base]->format);
     if (copyPath) {
         const LevelStorage& level = *first.source->levels()[first.base];
-        copySource.bits = level.bits.data();
+        copySource.bits = level.data();
         copySource.rowPitch = level.rowPitch;
         copySource.width = level.width;
         copySource.height = level.height;
@@ -804,6 +804,121 @@ void DrawBatch::add(const DrawState& state, const RasterTargets& targets, const 
         }
         assemble(setup, type, vertices, valid, mPending->primitives);
     }
+}
+
+namespace {
+
+s64 floorDivision(s64 a, s64 b) {
+    const s64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The runs of pixels of a `width` x `height` target that no triangle among `primitives` covers,
+// by the coverage rule the rasteriser applies (sample points at whole pixels, edges owned
+// top-left). False when that is not worth working out.
+bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, s32 width, s32 height,
+                   std::vector<DrawBatch::Run>& out) {
+    // Beyond a few, a check of every row costs more than it may save.
+    constexpr size_t kMostTriangles = 64;
+    // Window positions in 1/256 pixel within this keep the edge products in 64 bits.
+    constexpr s64 kReach = s64{1} << 28;
+    if (primitives.size() > kMostTriangles || width <= 0 || height <= 0)
+        return false;
+    for (const SetupPrimitive& p : primitives)
+        for (u32 k = 0; k < 3; ++k)
+            if (p.kind == SetupPrimitive::Kind::Triangle &&
+                (std::abs(p.x[k]) > kReach || std::abs(p.y[k]) > kReach))
+                return false;
+    out.clear();
+    std::vector<std::pair<s64, s64>> spans;
+    spans.reserve(primitives.size());
+    for (s32 py = 0; py < height; ++py) {
+        const s64 sy = static_cast<s64>(py) * 256;
+        spans.clear();
+        for (const SetupPrimitive& p : primitives) {
+            if (p.kind != SetupPrimitive::Kind::Triangle || py < p.box.top || py >= p.box.bottom)
+                continue;
+            // Edge k covers the pixels px whose edge value c - d px is at least 0.
+            s64 low = p.box.left, high = p.box.right - 1;
+            for (u32 k = 0; k < 3 && low <= high; ++k) {
+                const u32 n = (k + 1) % 3;
+                const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
+                const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
+                const s64 d = dy * 256;
+                if (d == 0) {
+                    if (c < 0)
+                        high = low - 1;
+                } else if (d > 0) {
+                    high = std::min(high, floorDivision(c, d));
+                } else {
+                    low = std::max(low, -floorDivision(c, -d));
+                }
+            }
+            if (low <= high)
+                spans.emplace_back(low, high);
+        }
+        std::sort(spans.begin(), spans.end());
+        s64 next = 0; // the first pixel of the row not yet covered nor noted
+        for (const auto& [low, high] : spans) {
+            if (low > next)
+                out.push_back({py, static_cast<s32>(next), static_cast<s32>(std::min<s64>(low, width))});
+            next = std::max(next, high + 1);
+            if (next >= width)
+                break;
+        }
+        if (next < width)
+            out.push_back({py, static_cast<s32>(next), width});
+    }
+    return true;
+}
+
+// Pixel routines that take every pixel of a draw that gives them `inputs` registers: they refuse
+// a pixel only for a draw without them.
+bool keepsEveryPixel(u32 routine, u32 inputs) {
+    switch (routine) {
+    case kCopyRoutineId:
+    case kCopyGammaRoutineId:
+    case kImagePlaneRoutineId:
+    case kColorCorrectRoutineId:
+    case kToneCurveRoutineId:
+        return inputs >= 1;
+    case kTexturedLineRoutineId:
+        return inputs >= 2;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+DrawBatch::TargetUse DrawBatch::targetUse() const {
+    TargetUse use;
+    if (mPending == nullptr || mPending->primitives.empty())
+        return use;
+    const DrawSetup& setup = mPending->setup;
+    const RasterTargets& targets = mPending->targets;
+    use.targets = &targets;
+    for (u32 i = 0; i < kRenderTargetSlots; ++i)
+        use.writes[i] = targets.colour[i] != nullptr && setup.writeMask[i] != 0;
+    use.depth = setup.depthBound && (setup.depthTest || setup.stencil);
+    return use;
+}
+
+bool DrawBatch::writesWhatItCovers(std::vector<Run>& uncovered) const {
+    if (mPending == nullptr || mPending->primitives.empty())
+        return false;
+    const DrawSetup& setup = mPending->setup;
+    const MemorySurface* first = mPending->targets.colour[0];
+    // Unblended and untested, what was there does not matter where a pixel is written.
+    const bool everyPixel =
+        setup.pixelEntry != nullptr &&
+        (setup.copyPath || keepsEveryPixel(setup.state.pixelShader->routineId(), setup.varyings));
+    if (first == nullptr || !everyPixel || setup.blend || setup.writeMask[0] != 0xF || setup.depthTest ||
+        setup.stencil || setup.alphaTest)
+        return false;
+    // Pixels outside the draw area are outside every triangle's box: they count as uncovered.
+    return uncoveredRuns(mPending->primitives, static_cast<s32>(first->width()),
+                         static_cast<s32>(first->height()), uncovered);
 }
 
 u64 DrawBatch::flush() {

@@ -94,6 +94,21 @@ public:
              PrimitiveType type, const std::vector<u32>& order, u32 instances);
     // Primitives waiting to be drawn.
     size_t primitives() const;
+    // What the draws waiting do to their targets, for the device to ready them before the flush.
+    struct TargetUse {
+        const RasterTargets* targets = nullptr; // null: nothing waits
+        bool writes[kRenderTargetSlots] = {};   // a colour target's texels may change
+        bool depth = false;                     // the depth surface is tested (and may be written)
+    };
+    TargetUse targetUse() const;
+    // Pixels [left, right) of row `y`.
+    struct Run {
+        s32 y, left, right;
+    };
+    // Whether the draws waiting give colour target 0 a texel at every pixel their triangles cover,
+    // reading none (no blend, no test, a routine that keeps every pixel); then `uncovered` holds
+    // the runs of its pixels no triangle covers.
+    bool writesWhatItCovers(std::vector<Run>& uncovered) const;
     // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
     // and stencil.
     u64 flush();

@@ -9,11 +9,110 @@ namespace port::gpu {
 // after another may write up to 3 bytes past the last row, which must not leave the level.
 constexpr u32 kRowSlack = 3;
 
+namespace {
+
+// `count` texels of `size` bytes from `texel`, the common sizes as words the compiler stores whole.
+void fillTexels(u8* at, const u8* texel, u32 size, size_t count) {
+    if (size == 4) {
+        u32 word;
+        std::memcpy(&word, texel, 4);
+        for (size_t k = 0; k < count; ++k, at += 4)
+            std::memcpy(at, &word, 4);
+    } else if (size == 8) {
+        u64 word;
+        std::memcpy(&word, texel, 8);
+        for (size_t k = 0; k < count; ++k, at += 8)
+            std::memcpy(at, &word, 8);
+    } else {
+        for (size_t k = 0; k < count; ++k, at += size)
+            std::memcpy(at, texel, size);
+    }
+}
+
+} // namespace
+
 LevelStorage::LevelStorage(u32 width_, u32 height_, u32 depth_, Format format_)
     : width(width_), height(height_), depth(depth_), format(format_),
       rowPitch(formatRowPitch(format_, width_)), rowCount(formatRowCount(format_, height_)),
-      slicePitch(rowPitch * rowCount), bits(static_cast<size_t>(slicePitch) * depth_ + kRowSlack) {
+      slicePitch(rowPitch * rowCount),
+      mBits(std::make_shared<u8[]>(static_cast<size_t>(slicePitch) * depth_ + kRowSlack)),
+      mByteCount(static_cast<size_t>(slicePitch) * depth_ + kRowSlack) {
     decode();
+}
+
+bool LevelStorage::canFillLater() const {
+    const u32 size = formatBitsPerPixel(format) / 8;
+    return !isBlockFormat(format) && size != 0 && size <= sizeof fillTexel && depth == 1 &&
+           formatBitsPerPixel(format) % 8 == 0 && rowPitch == width * size;
+}
+
+void LevelStorage::fillLater(const u8* texel, u32 size) {
+    std::memcpy(fillTexel, texel, size);
+    fillSize = size;
+    fillPending = true;
+}
+
+void LevelStorage::takeOwnMemory(bool keep) {
+    if (mBits.use_count() <= 1)
+        return;
+    std::shared_ptr<u8[]> own = std::make_shared_for_overwrite<u8[]>(mByteCount);
+    if (keep) {
+        std::memcpy(own.get(), mBits.get(), mByteCount);
+    } else {
+        // The bytes past the last row are no texel: they stay as they were.
+        const size_t texels = static_cast<size_t>(slicePitch) * depth;
+        std::memcpy(own.get() + texels, mBits.get() + texels, mByteCount - texels);
+    }
+    mBits = std::move(own);
+}
+
+void LevelStorage::ownMemoryForFill() {
+    takeOwnMemory(false);
+}
+
+void LevelStorage::fillRows(u32 top, u32 bottom) {
+    if (top >= bottom)
+        return;
+    // One row is built, then copied down the band.
+    u8* first = texel(0, top);
+    const size_t rowBytes = static_cast<size_t>(width) * fillSize;
+    fillTexels(first, fillTexel, fillSize, width);
+    for (u32 y = top + 1; y < bottom; ++y)
+        std::memcpy(texel(0, y), first, rowBytes);
+}
+
+void LevelStorage::fillRun(u32 y, u32 left, u32 right) {
+    if (left < right)
+        fillTexels(texel(left, y), fillTexel, fillSize, right - left);
+}
+
+void LevelStorage::resolve() {
+    if (!fillPending)
+        return;
+    takeOwnMemory(false);
+    fillRows(0, height);
+    fillPending = false;
+}
+
+void LevelStorage::prepareWrite() {
+    if (fillPending) {
+        resolve();
+        return;
+    }
+    takeOwnMemory(true);
+}
+
+void LevelStorage::prepareOverwrite() {
+    fillPending = false;
+    takeOwnMemory(false);
+}
+
+void LevelStorage::shareFrom(const LevelStorage& from) {
+    fillPending = from.fillPending;
+    std::memcpy(fillTexel, from.fillTexel, sizeof fillTexel);
+    fillSize = from.fillSize;
+    mBits = from.mBits;
+    decoded = from.decoded;
 }
 
 void LevelStorage::decode() {
@@ -26,7 +125,7 @@ void LevelStorage::decode() {
         for (u32 by = 0; by < rowCount; ++by) {
             for (u32 bx = 0; bx * 4 < width; ++bx) {
                 decodeBlock(format,
-                            bits.data() + static_cast<size_t>(z) * slicePitch +
+                            data() + static_cast<size_t>(z) * slicePitch +
                                 static_cast<size_t>(by) * rowPitch + bx * blockSize,
                             block);
                 // Blocks past the edge of a small level keep only the pixels inside it.
@@ -45,7 +144,7 @@ u32 LevelStorage::pixel(u32 x, u32 y, u32 z) const {
         return 0;
     if (isBlockFormat(format))
         return decoded[(static_cast<size_t>(z) * height + y) * width + x];
-    return decodePixel(format, bits.data() + static_cast<size_t>(z) * slicePitch +
+    return decodePixel(format, data() + static_cast<size_t>(z) * slicePitch +
                                    static_cast<size_t>(y) * rowPitch + x * (formatBitsPerPixel(format) / 8));
 }
 
@@ -81,8 +180,9 @@ Result MemorySurface::lockRect(void** bits, u32* pitchOut, u32 flags) {
     if (bits == nullptr || pitchOut == nullptr || mStorage->locked || mKind == SurfaceKind::DepthStencil ||
         mSamples != 0 || !mLockable)
         return kInvalidCall;
+    mStorage->prepareWrite();
     mStorage->locked = true;
-    *bits = mStorage->bits.data();
+    *bits = mStorage->data();
     *pitchOut = pitch();
     return kOk;
 }
@@ -103,6 +203,7 @@ u32 MemorySurface::pixel(u32 x, u32 y) const {
     // Like every read of the surface, after the draws kept back (on the caller's thread, as the
     // read itself).
     mCore->flushDrawsLocked();
+    mStorage->resolve();
     return mStorage->pixel(x, y);
 }
 
@@ -135,13 +236,14 @@ void PresentSink::presentedPixels(u32 window, u32 width, u32 height, Format form
 
 void MemorySurface::readPixels(u32* out) const {
     mCore->flushDrawsLocked();
+    mStorage->resolve();
     const LevelStorage& storage = *mStorage;
     const Format format = storage.format;
     for (u32 y = 0; y < storage.height; ++y) {
         u32* row = out + static_cast<size_t>(y) * storage.width;
         if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
             // Stored as pixel() gives them (an absent alpha reads as 1).
-            std::memcpy(row, storage.bits.data() + static_cast<size_t>(y) * storage.rowPitch,
+            std::memcpy(row, storage.data() + static_cast<size_t>(y) * storage.rowPitch,
                         static_cast<size_t>(storage.width) * 4);
             if (format == Format::X8R8G8B8)
                 for (u32 x = 0; x < storage.width; ++x)
@@ -154,8 +256,47 @@ void MemorySurface::readPixels(u32* out) const {
 }
 
 void MemorySurface::setPixel(u32 x, u32 y, u32 argb) {
-    if (x < width() && y < height() && !isBlockFormat(format()))
+    if (x < width() && y < height() && !isBlockFormat(format())) {
+        mStorage->prepareWrite();
         encodePixel(format(), argb, mStorage->texel(x, y));
+    }
+}
+
+bool MemorySurface::coversWhole(const Rect& rect) const {
+    return rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<s32>(width()) &&
+           rect.bottom >= static_cast<s32>(height());
+}
+
+bool MemorySurface::fillColorLater(const Rect& rect, u32 color) {
+    if (!isColorTargetFormat(format()) || rect.left >= rect.right || rect.top >= rect.bottom)
+        return true;
+    if (!coversWhole(rect) || !mStorage->canFillLater() || mStorage->locked)
+        return false;
+    u8 texel[16] = {};
+    encodePixel(format(), color, texel);
+    mStorage->fillLater(texel, formatBitsPerPixel(format()) / 8);
+    return true;
+}
+
+bool MemorySurface::fillDepthLater(const Rect& rect, bool depth, f32 z, bool stencil, u32 value) {
+    if (rect.left >= rect.right || rect.top >= rect.bottom || (!depth && !stencil))
+        return true;
+    LevelStorage& storage = *mStorage;
+    if (!coversWhole(rect) || !storage.canFillLater() || storage.locked || formatBitsPerPixel(format()) != 32)
+        return false;
+    // A fill of one of the two on a level not filled as a whole keeps the other's texels.
+    if (!(depth && stencil) && !storage.fillPending)
+        return false;
+    u32 word = 0;
+    if (storage.fillPending)
+        std::memcpy(&word, storage.fillTexel, 4);
+    const u32 keep = (depth ? 0xFFu : ~0u) & (stencil ? ~0xFFu : ~0u);
+    const u32 put = (depth ? depthBits(z) << 8 : 0u) | (stencil ? value & 0xFF : 0u);
+    word = (word & keep) | put;
+    u8 texel[4];
+    std::memcpy(texel, &word, 4);
+    storage.fillLater(texel, 4);
+    return true;
 }
 
 void MemorySurface::fillColor(const Rect& rect, u32 color) {

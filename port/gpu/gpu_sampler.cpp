@@ -326,7 +326,7 @@ void prepareRowSampler(const SamplerSetup& setup, RowSampler& out) {
     if (setup.minFilter != setup.magFilter)
         return;
     out.kind = linear ? RowSampler::Kind::Linear : RowSampler::Kind::Point;
-    out.bits = level.bits.data();
+    out.bits = level.data();
     out.rowPitch = level.rowPitch;
     out.width = level.width;
     out.height = level.height;

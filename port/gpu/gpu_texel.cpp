@@ -237,7 +237,7 @@ void readLevel(const LevelStorage& level, u32 x, u32 y, u32 z, f32 out[4]) {
     const size_t offset = static_cast<size_t>(z) * level.slicePitch +
                           static_cast<size_t>(y) * level.rowPitch +
                           static_cast<size_t>(x) * (formatBitsPerPixel(level.format) / 8);
-    readTexel(level.format, level.bits.data() + offset, out);
+    readTexel(level.format, level.data() + offset, out);
 }
 
 void copySurfaceRect(const LevelStorage& from, const Rect& s, LevelStorage& to, const Rect& d,
@@ -250,7 +250,7 @@ void copySurfaceRect(const LevelStorage& from, const Rect& s, LevelStorage& to, 
     if (same && from.format == to.format && !isBlockFormat(from.format)) {
         for (u32 y = 0; y < sh; ++y)
             std::memcpy(to.texel(static_cast<u32>(d.left), static_cast<u32>(d.top) + y),
-                        from.bits.data() + static_cast<size_t>(s.top + y) * from.rowPitch +
+                        from.data() + static_cast<size_t>(s.top + y) * from.rowPitch +
                             static_cast<size_t>(s.left) * bytes,
                         static_cast<size_t>(sw) * bytes);
         return;

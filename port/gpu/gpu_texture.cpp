@@ -139,8 +139,9 @@ struct TextureLevels {
             left = static_cast<u32>(rect->left);
             top = static_cast<u32>(rect->top);
         }
+        storage->prepareWrite();
         storage->locked = true;
-        locked->bits = storage->bits.data() + offsetOf(*storage, left, top);
+        locked->bits = storage->data() + offsetOf(*storage, left, top);
         locked->pitch = storage->rowPitch;
         return kOk;
     }
@@ -161,8 +162,9 @@ struct TextureLevels {
             offset = static_cast<size_t>(box->front) * storage->slicePitch +
                      offsetOf(*storage, box->left, box->top);
         }
+        storage->prepareWrite();
         storage->locked = true;
-        locked->bits = storage->bits.data() + offset;
+        locked->bits = storage->data() + offset;
         locked->rowPitch = storage->rowPitch;
         locked->slicePitch = storage->slicePitch;
         return kOk;
@@ -196,8 +198,12 @@ struct TextureLevels {
         // Like every read of the levels, after the draws kept back (on the caller's thread, as the
         // read itself).
         core->flushDrawsLocked();
-        const LevelStorage* storage = at(face, level);
-        return storage != nullptr ? storage->pixel(x, y, z) : 0;
+        const size_t index = static_cast<size_t>(face) * levelCount + level;
+        if (level >= levelCount || index >= entries.size())
+            return 0;
+        LevelStorage& storage = *entries[index];
+        storage.resolve();
+        return storage.pixel(x, y, z);
     }
 };
 
@@ -427,8 +433,15 @@ Result copyRenderTargetData(Surface* renderTarget, Surface* destination) {
         source->width() != target->width() || source->height() != target->height() ||
         source->format() != target->format() || target->storage().locked)
         return kInvalidCall;
-    target->storage().bits = source->storage().bits;
-    target->storage().decode();
+    // A locked source may still be written through its lock: it is copied as it is now.
+    LevelStorage& from = source->storage();
+    LevelStorage& to = target->storage();
+    if (!from.locked) {
+        to.shareFrom(from);
+        return kOk;
+    }
+    to.prepareOverwrite();
+    std::memcpy(to.data(), from.data(), std::min(to.byteCount(), from.byteCount()));
     return kOk;
 }
 

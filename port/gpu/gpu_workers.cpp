@@ -2,19 +2,28 @@
 
 #include "port/sys/thread.h"
 
-#include <chrono>
+#include <algorithm>
 
 namespace port::gpu {
 namespace {
 
-// How long a worker that has finished looks for the next run before it sleeps: the draws of one
-// batch of recorded calls follow each other closely. Waking a sleeping worker costs more than a
-// draw of a small picture, but seven workers looking through every gap of a frame take most of a
-// processor from the rest of the machine. A looking worker pauses between looks and never yields:
-// a yielding thread stays runnable, and the scheduler's work for it is what the frame lost.
-constexpr std::chrono::microseconds kLookFor{100};
+// A worker that has run out of jobs looks for the next run instead of sleeping only when the run
+// is due within this: the draws of one batch of recorded calls follow each other closely, and
+// waking a sleeping worker costs more than a draw of a small picture, but a worker looking through
+// every longer gap of a frame takes a processor from the rest of the machine for nothing. A looking
+// worker pauses between looks and never yields: a yielding thread stays runnable, and the
+// scheduler's work for it is what the frame lost.
+constexpr std::chrono::microseconds kLookAhead{100};
+// How long past its due time a run is still looked for, beyond an eighth of its period: a run
+// takes a little longer or shorter than it did in the last frame.
+constexpr std::chrono::microseconds kLateBy{20};
+// How long a run is looked for whose spacing is not known (the first frame, runs past the ones
+// learnt, a device that never presents).
+constexpr std::chrono::microseconds kLookUnknown{100};
 // Looks between two reads of the clock (some 2 us of pauses).
 constexpr u32 kLooksPerClockRead = 64;
+// Published at the end of a frame: ends the looks, and no run has it.
+constexpr u64 kResting = 1ull << 63;
 
 } // namespace
 
@@ -48,21 +57,36 @@ void RasterWorkers::take(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+RasterWorkers::Clock::time_point RasterWorkers::lookUntil(Clock::time_point now) const {
+    if (mPeriod == Clock::duration::zero())
+        return now + kLookUnknown;
+    if (mPeriod == Clock::duration::max())
+        return now;
+    const Clock::time_point due = mRunStart + mPeriod;
+    if (due - now > kLookAhead)
+        return now;
+    return std::max(due, now) + std::min<Clock::duration>(kLateBy + mPeriod / 8, kLookAhead);
+}
+
 void RasterWorkers::work() {
+    port::setCurrentThreadName("gpu raster");
     std::unique_lock<std::mutex> lock(mMutex);
     u64 seen = mGeneration;
     bool ran = false; // a worker looks for the next run only after a run
     for (;;) {
         if (ran && !mStopping && mGeneration == seen) {
-            // A short look for the next run, outside the mutex; then sleep until it comes.
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLookFor;
-            for (u32 i = 1; mPublished.load(std::memory_order_acquire) == seen; ++i) {
-                port::cpuRelax();
-                if (i % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until)
-                    break;
+            // Looks outside the mutex while the next run is due soon; then sleeps until it comes.
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point until = lookUntil(now);
+            if (until > now) {
+                lock.unlock();
+                for (u32 i = 1; mPublished.load(std::memory_order_acquire) == seen; ++i) {
+                    port::cpuRelax();
+                    if (i % kLooksPerClockRead == 0 && Clock::now() >= until)
+                        break;
+                }
+                lock.lock();
             }
-            lock.lock();
         }
         mStart.wait(lock, [&] { return mStopping || mGeneration != seen; });
         if (mStopping)
@@ -79,7 +103,14 @@ void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
             job(i);
         return;
     }
+    const Clock::time_point now = Clock::now();
     std::unique_lock<std::mutex> lock(mMutex);
+    // The last run's period is learnt now; this run's is the one it had in the last frame.
+    if (mRunInFrame > 0 && mRunInFrame <= kFrameRuns)
+        mPeriods[mRunInFrame - 1] = std::max<Clock::duration>(now - mRunStart, Clock::duration(1));
+    mPeriod = mRunInFrame < kFrameRuns ? mPeriods[mRunInFrame] : Clock::duration::zero();
+    mRunInFrame = std::min(mRunInFrame + 1, kFrameRuns + 1);
+    mRunStart = now;
     mJob = &job;
     mJobs = jobs;
     mNext = 0;
@@ -90,6 +121,17 @@ void RasterWorkers::run(u32 jobs, const std::function<void(u32)>& job) {
     take(lock);
     mDone.wait(lock, [&] { return mFinished == mJobs; });
     mJob = nullptr;
+}
+
+void RasterWorkers::endFrame() {
+    if (mThreads.empty())
+        return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRunInFrame > 0 && mRunInFrame <= kFrameRuns)
+        mPeriods[mRunInFrame - 1] = Clock::duration::max();
+    mRunInFrame = 0;
+    mPeriod = Clock::duration::max();
+    mPublished.store(mGeneration | kResting, std::memory_order_release);
 }
 
 } // namespace port::gpu

@@ -5,7 +5,9 @@
 
 #include "port/sys/types.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -27,14 +29,24 @@ public:
     // Runs job(0) ... job(jobs - 1) spread over the workers and the caller; returns when all are
     // done. One run at a time (the device mutex is held around it).
     void run(u32 jobs, const std::function<void(u32)>& job);
+    // The frame's runs are over (the device presents): the workers sleep until the next run, and
+    // from the next frame on sleep straight after the frame's last run. Never during a run.
+    void endFrame();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // Runs of a frame whose spacing is learnt; later ones are looked for as if unknown.
+    static constexpr u32 kFrameRuns = 128;
+
     void work();
     void take(std::unique_lock<std::mutex>& lock);
+    // Mutex held: until when a worker that is out of jobs at `now` looks for the next run; `now`
+    // when it had better sleep at once.
+    Clock::time_point lookUntil(Clock::time_point now) const;
 
     std::vector<std::thread> mThreads;
-    // The run generation, published outside the mutex too: a worker that has just finished looks
-    // for the next run a little while before it sleeps, as a frame's draws follow each other closely.
+    // The run generation, published outside the mutex too, for the workers that look for the next
+    // run instead of sleeping; any other value (the end of a frame, the destructor) ends their look.
     std::atomic<u64> mPublished{0};
     std::mutex mMutex; // guards everything below
     std::condition_variable mStart, mDone;
@@ -42,6 +54,13 @@ private:
     u32 mJobs = 0, mNext = 0, mFinished = 0;
     u64 mGeneration = 0;
     bool mStopping = false;
+    // The frame's runs come in much the same order every frame: the time from the start of each
+    // to the start of the next, as the last frame had it (zero: not known; Clock::duration::max():
+    // the frame's last run). The caller learns it; a worker reads it to know when the next run is due.
+    std::array<Clock::duration, kFrameRuns> mPeriods{};
+    u32 mRunInFrame = 0;           // runs started in this frame
+    Clock::time_point mRunStart{}; // of the last run
+    Clock::duration mPeriod{};     // the current run's learnt period; zero: not known; max: none soon
 };
 
 } // namespace port::gpu
