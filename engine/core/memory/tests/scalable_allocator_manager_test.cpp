@@ -19,7 +19,8 @@
 
 using scalable_heap_checks::expectWholeRegionFree;
 
-namespace {
+// Named: the unity build puts this file beside the allocator's other tests.
+namespace scalable_manager_test {
 
 constexpr u16 kAttributes = 6;
 
@@ -118,8 +119,6 @@ void expectSamePlaces(const Case& c) {
     else
         EXPECT_EQ(refused, 0u);
 }
-
-} // namespace
 
 // Long free lists in a few large chunks (many groups of the order, wrapping round and packed), small
 // chunks that empty and go back to the root all the time, several managers, and a heap so small
@@ -230,3 +229,5 @@ TEST(ScalableWaitingFrees, FreesThatFindTheLockHeldAreNeverLost) {
     EXPECT_EQ(heap.managerStatistics(1).usedBlocks, 0u);
     expectWholeRegionFree(heap);
 }
+
+} // namespace scalable_manager_test
