@@ -2,20 +2,28 @@
 // with every system, the game area with the board running on the default data and its picture
 // through the display unit, the platform system on in-process peers (a ready one-station
 // cabinet, a shell link, an online service) with its overlay as it shows then (the online badge),
-// and each picture leaving the device as the game's run record takes it: kept for the
-// screenshots (one every 5 s, as gamerun asks) and handed to the window's picture slot of the
-// window system the game runs on. Argument 0: 640 x 480, 1 (Resolution 1): 1280 x 768.
+// and each picture leaving the device as the game's run record takes it: copied when a shot is
+// due (one every 5 s, as gamerun asks; the writer encodes it off the frame) and handed to the
+// window's picture slot of the window system the game runs on. Arguments: hd 0: 640 x 480, 1
+// (Resolution 1): 1280 x 768; fight 0: the board's first second, 1: a round in play (a coin and
+// side 0's start, the computer on side 1); shots 0: the game run without --shots, 1: with them.
 //
 // The frame is held to the game's: the device's counts of a frame (draws, clears, copies) in the
 // benchmark must be those the game's own frame log shows most often over 900 frames with the
 // board running, the game run once for the program per resolution through gamerun; the game's
-// mean frame time over them is the counter game_ms.
-// Goals: a median of 4 ms and 8 ms.
+// mean frame time over them is the counter game_ms. The fight's counts are shown, not held.
+// With shots, shot_ms is the mean frame that took one, neighbour_ms the frames around them and
+// shot_ratio_max the worst shot frame against its own neighbours.
+// Goals: a median of 4 ms and 8 ms; a shot frame at 1280 x 768 at most 1.5 times its neighbours.
 
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/unit/area.h"
 #include "engine/render/execution/render_system.h"
+#include "game/program/base/address_space.h"
 #include "game/program/base/host_link.h"
+#include "game/program/base/player_fields.h"
+#include "game/program/base/work_ram_globals.h"
+#include "game/program/players/player_record.h"
 #include "game/shell/class_registration.h"
 #include "game/shell/game_area.h"
 #include "game/shell/game_run_record.h"
@@ -34,6 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -199,6 +208,86 @@ const GameFrames& gameFrames(s32 resolution) {
     return known[resolution] = result;
 }
 
+// The per-frame times of a run, each marked when the run's record took a shot in it: a shot
+// frame against the frames around it, which take none.
+struct ShotFrames {
+    std::vector<double> ms;
+    std::vector<bool> shot;
+
+    void add(double frameMs, bool tookShot) {
+        ms.push_back(frameMs);
+        shot.push_back(tookShot);
+    }
+    // Over the shot frames: their mean, the mean of their neighbours (up to 4 frames on either
+    // side without a shot) and the worst shot frame against its own neighbours.
+    void report(benchmark::State& state) const {
+        double shotSum = 0, neighbourSum = 0, worst = 0;
+        u32 shots = 0, neighbours = 0;
+        for (size_t i = 0; i < ms.size(); ++i) {
+            if (!shot[i])
+                continue;
+            double sum = 0;
+            u32 count = 0;
+            for (size_t j = i >= 4 ? i - 4 : 0; j < std::min(ms.size(), i + 5); ++j)
+                if (!shot[j]) {
+                    sum += ms[j];
+                    ++count;
+                }
+            if (count == 0)
+                continue;
+            ++shots;
+            shotSum += ms[i];
+            neighbourSum += sum;
+            neighbours += count;
+            worst = std::max(worst, ms[i] / (sum / count));
+        }
+        state.counters["shots"] = shots;
+        if (shots == 0)
+            return;
+        state.counters["shot_ms"] = shotSum / shots;
+        state.counters["neighbour_ms"] = neighbourSum / neighbours;
+        state.counters["shot_ratio_max"] = worst;
+    }
+};
+
+// The fight: a coin and side 0's start as a player puts them in (the I/O board's raw start bit),
+// then no input: the computer takes side 1 and the round starts by itself a few thousand board
+// frames on. In the fight once both records hold their vitality, and a second into it; false
+// when it does not come.
+constexpr u32 kRawStart = 0x8000;
+constexpr u32 kFightWaitFrames = 12000;
+
+bool fighting() {
+    for (u32 n = 0; n < 2; ++n) {
+        const board::BoardAddress r = board::playerRecord(n);
+        if (board::read8(r + board::PlayerField::kActive) == 0 ||
+            static_cast<s16>(board::read16(r + board::PlayerField::kVitality)) <= 0)
+            return false;
+    }
+    return true;
+}
+
+template <class Frame> bool reachFight(FakeCabinetIo& io, Frame& frame) {
+    io.coins[0][0] += 1;
+    u32 frames = 0;
+    // Start pressed a few frames at a time until side 0's record is taken in: the flow reads the
+    // press, not the held button.
+    for (;
+         frames < kFightWaitFrames && board::read8(board::playerRecord(0) + board::PlayerField::kActive) == 0;
+         ++frames) {
+        io.words[0] = frames % 40 < 6 ? kRawStart : 0;
+        frame();
+    }
+    io.words[0] = 0;
+    for (; frames < kFightWaitFrames && !fighting(); ++frames)
+        frame();
+    for (u32 k = 0; k < 60 && fighting(); ++k)
+        frame();
+    return fighting();
+}
+
+// Args: resolution (0: 640 x 480, 1: 1280 x 768); scene (0: the board's first second, 1: a fight);
+// shots (0: the game run without --shots, 1: a shot every 5 s, as gamerun asks).
 void GameFrame(benchmark::State& state) {
     static const bool registered = [] {
         registerAllClasses();
@@ -210,6 +299,8 @@ void GameFrame(benchmark::State& state) {
         return;
     }
     const s32 resolution = static_cast<s32>(state.range(0));
+    const bool fight = state.range(1) != 0;
+    const bool shotsOn = state.range(2) != 0;
     const GameFrames& real = gameFrames(resolution);
     if (!real.ok) {
         state.SkipWithError(real.error.c_str());
@@ -249,7 +340,8 @@ void GameFrame(benchmark::State& state) {
     fs::create_directories(shots, ignoredError);
     const GameRunRecordOptions savedRecord = gameRunRecord();
     GameRunRecordOptions record;
-    record.shotsFolder = shots.string();
+    if (shotsOn)
+        record.shotsFolder = shots.string();
     record.shotEverySeconds = 5;
     setGameRunRecord(record);
     const std::unique_ptr<port::WindowSystem> windows = port::createWindowSystem();
@@ -258,6 +350,13 @@ void GameFrame(benchmark::State& state) {
         auto main = std::make_unique<sSkeletonMain>();
         port::gpu::Device* device = main->mpRender->getDevice();
         attachGameRunRecord(device, windows.get());
+        // Without the record the pictures still reach the window, as the render system hands
+        // them to the application's window system (the benchmark has no application).
+        std::unique_ptr<port::gpu::PresentSink> windowSink;
+        if (!shotsOn && device != nullptr) {
+            windowSink = port::gpu::createWindowPresentSink(*windows);
+            device->setPresentSink(windowSink.get());
+        }
         // What the application's game thread does before each move: the display set-up (the
         // first one makes the back buffer and the scene's targets).
         auto frame = [&main] {
@@ -270,14 +369,29 @@ void GameFrame(benchmark::State& state) {
             if (aGame::spCurrent != nullptr && aGame::spCurrent->boardFrames() >= kBoardFramesFirst)
                 break;
         }
+        std::string why;
         if (aGame::spCurrent == nullptr || aGame::spCurrent->boardFrames() < kBoardFramesFirst ||
-            device == nullptr) {
-            state.SkipWithError("the game area did not start its board");
+            device == nullptr)
+            why = "the game area did not start its board";
+        else if (fight && !reachFight(io, frame))
+            why = "the board did not reach a fight";
+        if (!why.empty()) {
+            state.SkipWithError(why.c_str());
         } else {
-            state.SetLabel(resolution != 0 ? "1280x768" : "640x480");
+            state.SetLabel(std::string(resolution != 0 ? "1280x768" : "640x480") + (fight ? " fight" : "") +
+                           (shotsOn ? " shots" : ""));
             std::map<std::array<u32, 3>, u32> seen;
+            ShotFrames times;
+            u64 shotsBefore = gameRunRecordShots();
             for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
                 frame();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                const u64 shotsNow = gameRunRecordShots();
+                times.add(ms, shotsNow != shotsBefore);
+                shotsBefore = shotsNow;
                 tally(seen, device->presentedFrameCounts());
             }
             state.SetItemsProcessed(state.iterations());
@@ -288,14 +402,24 @@ void GameFrame(benchmark::State& state) {
             state.counters["copies"] = ours.copies;
             // The game's own frame over its compared frames, beside the benchmark's (ms).
             state.counters["game_ms"] = real.frameMs;
-            // A frame that draws less than the game's would make the figure look better than it is.
-            if (!(ours == game)) {
-                const std::string why = "the frame is not the game's: " + countsText(ours) +
-                                        " against the game's " + countsText(game);
-                state.SkipWithError(why.c_str());
+            if (shotsOn) {
+                times.report(state);
+                state.counters["dropped"] = static_cast<double>(gameRunRecordShotsDropped());
+            }
+            if (fight)
+                state.counters["fight_state"] =
+                    board::read16(board::workRamGlobal(board::WorkRamGlobals::kFightState));
+            // A frame that draws less than the game's would make the figure look better than it is
+            // (the fight is held to the counts of the game's first frames only where they agree).
+            if (!fight && !(ours == game)) {
+                const std::string mismatch = "the frame is not the game's: " + countsText(ours) +
+                                             " against the game's " + countsText(game);
+                state.SkipWithError(mismatch.c_str());
             }
         }
         detachGameRunRecord(device);
+        if (windowSink != nullptr)
+            device->setPresentSink(nullptr);
     }
     std::string ignored;
     finishGameRunRecord(ignored);
@@ -306,12 +430,18 @@ void GameFrame(benchmark::State& state) {
     Resolution = savedResolution;
 }
 BENCHMARK(GameFrame)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"hd", "fight", "shots"})
+    ->ArgsProduct({{0, 1}, {0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+// The fight takes a minute or two of frames to reach: one run of fixed length, several shots long.
+BENCHMARK(GameFrame)
+    ->ArgNames({"hd", "fight", "shots"})
+    ->ArgsProduct({{0, 1}, {1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6000);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "port/sys/types.h"
 
+#include <functional>
 #include <string>
 
 namespace port {
@@ -39,9 +40,22 @@ void detachGameRunRecord(port::gpu::Device* device);
 // when one is due.
 void recordGameFrame(u32 frame);
 
+// Whether the last picture presented is kept for "screen-last.png" (true without pictures): a
+// stop that came after this frame's present waits one more frame, whose picture is kept.
+bool gameRunRecordKeptLastPicture();
+
+// Shots taken since the record started (written, on their way or dropped), and those dropped
+// because the writer was behind.
+u64 gameRunRecordShots();
+u64 gameRunRecordShotsDropped();
+
 // The frame's line, as recordGameFrame prints it.
 std::string gameFrameLine(u32 frame);
 
 // After the application has ended: "screen-last.png" in the shots folder. True when there is no
 // shots folder; false, with the reason, when no picture was presented or it could not be written.
 bool finishGameRunRecord(std::string& error);
+
+// Tests: called on the pictures' writer thread before each shot is written, with its path (it may
+// block, to hold the writer back). Taken by the next attachGameRunRecord; null for none.
+void setGameRunRecordWriteHook(std::function<void(const std::string& path)> hook);

@@ -179,8 +179,10 @@ void sSkeletonMain::move() {
     // A bounded run (headless runs, tests) ends itself once its frames have run.
     ++mFramesRun;
     recordGameFrame(mFramesRun);
+    // A stop asked for after this frame's present ends the game after the next one, whose picture
+    // is the one kept for the last screenshot.
     if ((gameFrameLimit() != 0 && mFramesRun == gameFrameLimit()) ||
-        (gameStopRequested() && !isExitRequested()))
+        (gameStopRequested() && !isExitRequested() && gameRunRecordKeptLastPicture()))
         requestExit();
 }
 

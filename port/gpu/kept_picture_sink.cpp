@@ -2,46 +2,84 @@
 
 namespace port::gpu {
 
-KeptPictureSink::KeptPictureSink(std::unique_ptr<PresentSink> next) : mpNext(std::move(next)) {}
+KeptPictureSink::KeptPictureSink(std::unique_ptr<PresentSink> next, Keeping keeping, Wanted wanted)
+    : mpNext(std::move(next)), mKeeping(keeping), mWanted(std::move(wanted)) {}
+
+bool KeptPictureSink::takesThisPicture() {
+    const bool asked = mKeepNext.exchange(false, std::memory_order_acq_rel);
+    return asked || mKeeping == Keeping::EveryPicture || (mWanted && mWanted());
+}
 
 void KeptPictureSink::presented(u32 window, const Surface& surface) {
+    if (!takesThisPicture()) {
+        mCount.fetch_add(1, std::memory_order_acq_rel);
+        if (mpNext != nullptr)
+            mpNext->presented(window, surface);
+        return;
+    }
     const u32 width = surface.width(), height = surface.height();
     std::lock_guard<std::mutex> lock(mMutex);
-    mPixels.resize(static_cast<size_t>(width) * height);
-    surface.readPixels(mPixels.data());
+    mKept.pixels.resize(static_cast<size_t>(width) * height);
+    surface.readPixels(mKept.pixels.data());
     keptLocked(window, width, height, surface.format());
 }
 
 void KeptPictureSink::presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels) {
+    if (!takesThisPicture()) {
+        mCount.fetch_add(1, std::memory_order_acq_rel);
+        if (mpNext != nullptr)
+            mpNext->presentedPixels(window, width, height, format, pixels);
+        return;
+    }
     std::lock_guard<std::mutex> lock(mMutex);
-    mPixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    mKept.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
     keptLocked(window, width, height, format);
 }
 
 void KeptPictureSink::keptLocked(u32 window, u32 width, u32 height, Format format) {
-    mWidth = width;
-    mHeight = height;
-    mFormat = format;
-    ++mCount;
+    mKept.width = width;
+    mKept.height = height;
+    mKept.format = format;
+    mKept.number = mCount.fetch_add(1, std::memory_order_acq_rel) + 1;
     // The next sink takes the pixels just read: the frame leaves the device once.
     if (mpNext != nullptr)
-        mpNext->presentedPixels(window, width, height, format, mPixels.data());
+        mpNext->presentedPixels(window, width, height, format, mKept.pixels.data());
+}
+
+void KeptPictureSink::keepNext() {
+    mKeepNext.store(true, std::memory_order_release);
 }
 
 u64 KeptPictureSink::presentedCount() const {
+    return mCount.load(std::memory_order_acquire);
+}
+
+u64 KeptPictureSink::keptNumber() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mCount;
+    return mKept.number;
+}
+
+bool KeptPictureSink::copyKept(KeptPicture& out) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mKept.number == 0)
+        return false;
+    out.width = mKept.width;
+    out.height = mKept.height;
+    out.format = mKept.format;
+    out.pixels.assign(mKept.pixels.begin(), mKept.pixels.end());
+    out.number = mKept.number;
+    return true;
 }
 
 bool KeptPictureSink::writeLast(const std::string& path, std::string& error) const {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mCount == 0) {
-        error = "no picture was presented";
+    if (mKept.number == 0) {
+        error = presentedCount() == 0 ? "no picture was presented" : "no presented picture was kept";
         return false;
     }
     // A screen shows no alpha: the picture is what it showed, opaque whatever the back buffer
     // holds in its alpha bits (an X8R8G8B8 buffer holds 0 there).
-    const PixelsView view(mWidth, mHeight, mFormat, mPixels.data(), true);
+    const PixelsView view(mKept.width, mKept.height, mKept.format, mKept.pixels.data(), true);
     return writeSurfacePng(path, view, error);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// A present sink that keeps a copy of the last picture presented, for screenshots taken after the
-// fact (during a run or once the device is gone), and hands every picture on to another sink
-// (the window's) when it has one.
+// A present sink that keeps a copy of a presented picture, for screenshots taken after the fact
+// (during a run or once the device is gone), and hands every picture on to another sink (the
+// window's) when it has one.
 
 #include "port/gpu/gpu_device.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,31 +15,58 @@
 
 namespace port::gpu {
 
+// A picture as Surface::readPixels gives it, with its number among the pictures presented.
+struct KeptPicture {
+    u32 width = 0;
+    u32 height = 0;
+    Format format = Format::Unknown;
+    std::vector<u32> pixels;
+    u64 number = 0; // 1 for the first picture presented; 0: none
+};
+
 class KeptPictureSink final : public PresentSink {
 public:
-    // `next` may be null.
-    explicit KeptPictureSink(std::unique_ptr<PresentSink> next = nullptr);
+    // Which pictures are copied: every one, or only those asked for, by keepNext or by `wanted`
+    // (a picture not asked for goes on to the next sink as the device gave it, and costs the sink
+    // nothing).
+    enum class Keeping { EveryPicture, WhenAsked };
+    // Asked on the presenting thread as each picture comes, before it is read: true copies it.
+    using Wanted = std::function<bool()>;
+
+    // `next` and `wanted` may be null.
+    explicit KeptPictureSink(std::unique_ptr<PresentSink> next = nullptr,
+                             Keeping keeping = Keeping::EveryPicture, Wanted wanted = nullptr);
 
     void presented(u32 window, const Surface& surface) override;
     void presentedPixels(u32 window, u32 width, u32 height, Format format, const u32* pixels) override;
 
+    // Any thread: the next picture presented is copied, whatever the keeping.
+    void keepNext();
+
     // Pictures presented so far.
     u64 presentedCount() const;
-    // Writes the last picture as an opaque 8-bit RGBA PNG (alpha 0xFF, as the screen showed it). False, with
-    // the reason, when nothing was presented yet or the file could not be written.
+    // The number of the picture kept (1 for the first presented); 0 when none was kept yet.
+    u64 keptNumber() const;
+    // Copies the kept picture into `out` (its buffer reused: one copy of the pixels). False, `out`
+    // untouched, when none was kept yet.
+    bool copyKept(KeptPicture& out) const;
+    // Writes the kept picture as an opaque 8-bit RGBA PNG (alpha 0xFF, as the screen showed it).
+    // False, with the reason, when nothing was kept yet or the file could not be written.
     bool writeLast(const std::string& path, std::string& error) const;
 
 private:
+    // Whether this picture is copied: clears a pending ask.
+    bool takesThisPicture();
     // Mutex held, the pixels kept: records the picture and hands it on.
     void keptLocked(u32 window, u32 width, u32 height, Format format);
 
     std::unique_ptr<PresentSink> mpNext;
-    mutable std::mutex mMutex; // the device may present from another thread than the writer's
-    u32 mWidth = 0;
-    u32 mHeight = 0;
-    Format mFormat = Format::Unknown;
-    std::vector<u32> mPixels;
-    u64 mCount = 0;
+    const Keeping mKeeping;
+    const Wanted mWanted;
+    std::atomic<bool> mKeepNext{false};
+    std::atomic<u64> mCount{0};
+    mutable std::mutex mMutex; // guards the kept picture: the device may present from another thread
+    KeptPicture mKept;
 };
 
 } // namespace port::gpu

@@ -208,6 +208,56 @@ TEST_F(PresentTest, AKeptPictureAndTheSinkAfterItShareOneReadBack) {
     }
 }
 
+// Kept when asked: only the pictures asked for (by keepNext or the sink's question) are read by
+// the sink; the others reach the next sink as the device gave them, read there once, and the kept
+// picture stays the last one asked for.
+TEST_F(PresentTest, AKeptPictureWhenAskedIsReadOnlyOnTheFramesAskedFor) {
+    auto last = std::make_unique<EntrySink>();
+    EntrySink* seen = last.get();
+    bool wanted = false;
+    KeptPictureSink kept(std::move(last), KeptPictureSink::Keeping::WhenAsked, [&wanted] { return wanted; });
+    std::string error;
+    const CountedSurface surface(4, 2);
+    kept.presented(1, surface);
+    EXPECT_EQ(kept.presentedCount(), 1u);
+    EXPECT_EQ(kept.keptNumber(), 0u);
+    EXPECT_FALSE(kept.writeLast(mFolder.path("none.png"), error));
+    EXPECT_EQ(error, "no presented picture was kept");
+    KeptPicture copy;
+    EXPECT_FALSE(kept.copyKept(copy));
+
+    // Frame 2 asked for ahead, frame 3 not, frame 4 by the question, frame 5 not.
+    kept.keepNext();
+    kept.presented(2, surface);
+    kept.presented(3, surface);
+    wanted = true;
+    kept.presented(4, surface);
+    wanted = false;
+    kept.presented(5, surface);
+    EXPECT_EQ(kept.presentedCount(), 5u);
+    EXPECT_EQ(kept.keptNumber(), 4u);
+    // One read a picture whoever reads it: the sink's for 2 and 4, the next sink's for the others.
+    EXPECT_EQ(surface.readBacks, 2u);
+    EXPECT_EQ(seen->surfaces, 3u);
+    EXPECT_EQ(seen->windows, (std::vector<u32>{2, 4}));
+
+    ASSERT_TRUE(kept.copyKept(copy));
+    EXPECT_EQ(copy.number, 4u);
+    EXPECT_EQ(copy.width, 4u);
+    EXPECT_EQ(copy.height, 2u);
+    EXPECT_EQ(copy.format, Format::X8R8G8B8);
+    ASSERT_EQ(copy.pixels.size(), 8u);
+    for (u32 k = 0; k < 8; ++k)
+        EXPECT_EQ(copy.pixels[k], 0x00102030u + k) << k;
+
+    // Pixels already read, not asked for: handed on as they came.
+    const std::vector<u32> other(6, 0x00ABCDEFu);
+    kept.presentedPixels(6, 3, 2, Format::A8R8G8B8, other.data());
+    EXPECT_EQ(kept.keptNumber(), 4u);
+    ASSERT_EQ(seen->pictures.size(), 3u);
+    EXPECT_EQ(seen->pictures.back(), other);
+}
+
 TEST_F(PresentTest, PngErrorsAreReportedNotThrown) {
     std::string error;
     u32 width = 0, height = 0;
