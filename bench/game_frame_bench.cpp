@@ -16,6 +16,7 @@
 // shot_ratio_max the worst shot frame against its own neighbours.
 // Goals: a median of 4 ms and 8 ms; a shot frame at 1280 x 768 at most 1.5 times its neighbours.
 
+#include "bench/in_process_cabinet.h"
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/unit/area.h"
 #include "engine/render/execution/render_system.h"
@@ -28,7 +29,6 @@
 #include "game/shell/game_area.h"
 #include "game/shell/game_run_record.h"
 #include "game/shell/skeleton_main.h"
-#include "platform/arcade/system/tests/varika_fakes.h"
 #include "port/gpu/gpu_device.h"
 #include "port/window/window_system.h"
 #include "tests/support/scoped_current_folder.h"
@@ -313,24 +313,8 @@ void GameFrame(benchmark::State& state) {
     Resolution = resolution;
 
     // The peers, in process.
-    FakeCabinetIo io;
-    FakeShellLink::State shell;
-    FakeService::State service;
-    service.noService = false;
-    service.onlineState = kOnlineReady;
-    const VarikaPorts savedPorts = varikaPorts();
-    VarikaPorts& ports = varikaPorts();
-    ports.createIo = [&io]() -> IQelIO* { return &io; };
-    ports.createLink = [&shell]() -> std::unique_ptr<VarikaShellLink> {
-        return std::make_unique<FakeShellLink>(shell);
-    };
-    ports.createService = [&service](IQelIO*, const SystemSetting&,
-                                     const GameSetting&) -> std::unique_ptr<VarikaService> {
-        return std::make_unique<FakeService>(service);
-    };
-    ports.startSaveStore = [] { return false; };
-    ports.stopSaveStore = [] {};
-    ports.requestExit = [] {};
+    InProcessCabinet cabinet;
+    FakeCabinetIo& io = cabinet.io;
 
     // The pictures go where the game's run record sends them: the screenshots' folder and the
     // window system `game` runs on (headless: SDL's off-screen windows).
@@ -424,9 +408,6 @@ void GameFrame(benchmark::State& state) {
     std::string ignored;
     finishGameRunRecord(ignored);
     setGameRunRecord(savedRecord);
-    varikaPorts() = savedPorts;
-    board::gBoardHostLink = {};
-    board::gBoardHostFlags = {};
     Resolution = savedResolution;
 }
 BENCHMARK(GameFrame)

@@ -7,6 +7,7 @@
 // 640 x 480, 1 (Resolution 1): 1280 x 768.
 // Goal: at most 0.10 on 4 processors (taskset -c 0-3).
 
+#include "bench/in_process_cabinet.h"
 #include "engine/app/shell/app_shell.h"
 #include "engine/app/unit/area.h"
 #include "engine/render/execution/render_system.h"
@@ -15,7 +16,6 @@
 #include "game/shell/game_area.h"
 #include "game/shell/game_run_record.h"
 #include "game/shell/skeleton_main.h"
-#include "platform/arcade/system/tests/varika_fakes.h"
 #include "port/gpu/display_clock.h"
 #include "port/gpu/gpu_device.h"
 #include "port/window/window_system.h"
@@ -105,24 +105,7 @@ void IdleAttract(benchmark::State& state) {
     const bool savedPacing = port::gpu::presentPacing();
 
     // The peers, in process.
-    FakeCabinetIo io;
-    FakeShellLink::State shell;
-    FakeService::State service;
-    service.noService = false;
-    service.onlineState = kOnlineReady;
-    const VarikaPorts savedPorts = varikaPorts();
-    VarikaPorts& ports = varikaPorts();
-    ports.createIo = [&io]() -> IQelIO* { return &io; };
-    ports.createLink = [&shell]() -> std::unique_ptr<VarikaShellLink> {
-        return std::make_unique<FakeShellLink>(shell);
-    };
-    ports.createService = [&service](IQelIO*, const SystemSetting&,
-                                     const GameSetting&) -> std::unique_ptr<VarikaService> {
-        return std::make_unique<FakeService>(service);
-    };
-    ports.startSaveStore = [] { return false; };
-    ports.stopSaveStore = [] {};
-    ports.requestExit = [] {};
+    InProcessCabinet cabinet;
 
     // The pictures go where the game's run record sends them.
     const fs::path shots = fs::temp_directory_path() / "gpu_workers_bench_shots";
@@ -181,9 +164,6 @@ void IdleAttract(benchmark::State& state) {
     finishGameRunRecord(ignored);
     setGameRunRecord(savedRecord);
     port::gpu::setPresentPacing(savedPacing);
-    varikaPorts() = savedPorts;
-    board::gBoardHostLink = {};
-    board::gBoardHostFlags = {};
     Resolution = savedResolution;
 }
 BENCHMARK(IdleAttract)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
