@@ -242,4 +242,39 @@ TEST(CollisionObjectResourceTest, NonFiniteShapeFloatsAndPartVectorsAreRefused) 
     EXPECT_EQ(r.mPartsArray[0]->getShapeCount(), base.parts[0].shapes.size());
 }
 
+// The last part of a file, where nothing after it would give a fault away: a part of one shape
+// ending the file loads whole; a part whose vectors are not finite, or a file cut inside a part's
+// head, is refused though no shape follows.
+TEST(CollisionObjectResourceTest, TheLastPartIsReadAndCheckedLikeAnyOther) {
+    ObcSpec spec = collision_fixtures::everyShapeObc();
+    collision_fixtures::ObcPartSpec last;
+    last.word = 9;
+    last.shapes = {{5, {1, 2, 3, 0.5f}, 0x5A}};
+    spec.parts.push_back(last);
+    const std::vector<u8> good = collision_fixtures::writeObc(spec);
+    {
+        rCollisionObj r;
+        ASSERT_TRUE(loadBytes(r, good));
+        ASSERT_EQ(r.mPartsNum, 3u);
+        const rCollisionObj::cPartsData* part = r.getPart(2);
+        ASSERT_EQ(part->getShapeCount(), 1u);
+        EXPECT_EQ(part->mGeometryWords[0], 0x5Au);
+        EXPECT_FLOAT_EQ(static_cast<const DvGeomSphere*>(part->getShape(0))->mSphere.r, 0.5f);
+        EXPECT_EQ(part->getShape(1), nullptr);
+        EXPECT_EQ(r.getPart(0)->getShape(5), nullptr);
+        EXPECT_EQ(savedBytes(r), good);
+    }
+    ObcSpec emptyLast = collision_fixtures::everyShapeObc();
+    emptyLast.parts.back().vectors[2] = std::numeric_limits<f32>::quiet_NaN();
+    std::vector<u8> nanVectors = collision_fixtures::writeObc(emptyLast);
+    std::vector<u8> cutHead = collision_fixtures::writeObc(collision_fixtures::everyShapeObc());
+    cutHead.resize(cutHead.size() - 8);
+    for (const std::vector<u8>* bytes :
+         std::initializer_list<const std::vector<u8>*>{&nanVectors, &cutHead}) {
+        rCollisionObj r;
+        EXPECT_FALSE(loadBytes(r, *bytes)) << (bytes == &cutHead ? "cut head" : "NaN vectors");
+        EXPECT_EQ(r.mPartsNum, 0u);
+    }
+}
+
 } // namespace dsc_obc_resource_test
