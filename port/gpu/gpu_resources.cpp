@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace port::gpu {
 
@@ -27,6 +30,54 @@ void fillTexels(u8* at, const u8* texel, u32 size, size_t count) {
         for (size_t k = 0; k < count; ++k, at += size)
             std::memcpy(at, texel, size);
     }
+}
+
+// Memory for a level that stops sharing its copy. The whole copies of every frame would otherwise
+// free and take buffers of a picture's size each frame, which the C heap keeps apart and grows by
+// over a long run: freed ones wait here for the next of their size.
+class LevelBytesPool {
+public:
+    std::shared_ptr<u8[]> take(size_t bytes) {
+        u8* bits = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (size_t i = 0; i < mFree.size(); ++i) {
+                if (mFree[i].first == bytes) {
+                    bits = mFree[i].second;
+                    mFree[i] = mFree.back();
+                    mFree.pop_back();
+                    break;
+                }
+            }
+        }
+        if (bits == nullptr)
+            bits = new u8[bytes];
+        return std::shared_ptr<u8[]>(bits, [this, bytes](u8* freed) { give(freed, bytes); });
+    }
+
+private:
+    // A few pictures' worth: enough for the targets a frame copies whole.
+    static constexpr size_t kKept = 8;
+
+    void give(u8* bits, size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mFree.size() < kKept) {
+                mFree.emplace_back(bytes, bits);
+                return;
+            }
+        }
+        delete[] bits;
+    }
+
+    std::mutex mMutex;
+    std::vector<std::pair<size_t, u8*>> mFree;
+};
+
+// Never destroyed: a level freed by a static's destructor still gives its memory back to it.
+LevelBytesPool& levelBytesPool() {
+    static LevelBytesPool* pool = new LevelBytesPool;
+    return *pool;
 }
 
 } // namespace
@@ -55,7 +106,7 @@ void LevelStorage::fillLater(const u8* texel, u32 size) {
 void LevelStorage::takeOwnMemory(bool keep) {
     if (mBits.use_count() <= 1)
         return;
-    std::shared_ptr<u8[]> own = std::make_shared_for_overwrite<u8[]>(mByteCount);
+    std::shared_ptr<u8[]> own = levelBytesPool().take(mByteCount);
     if (keep) {
         std::memcpy(own.get(), mBits.get(), mByteCount);
     } else {
