@@ -243,8 +243,8 @@ TEST(CollisionObjectResourceTest, NonFiniteShapeFloatsAndPartVectorsAreRefused) 
 }
 
 // The last part of a file, where nothing after it would give a fault away: a part of one shape
-// ending the file loads whole; a part whose vectors are not finite, or a file cut inside a part's
-// head, is refused though no shape follows.
+// ending the file loads whole; a part whose vectors are not finite, a file cut inside a part's head
+// and a last shape of an unknown type are refused though nothing follows them.
 TEST(CollisionObjectResourceTest, TheLastPartIsReadAndCheckedLikeAnyOther) {
     ObcSpec spec = collision_fixtures::everyShapeObc();
     collision_fixtures::ObcPartSpec last;
@@ -269,10 +269,15 @@ TEST(CollisionObjectResourceTest, TheLastPartIsReadAndCheckedLikeAnyOther) {
     std::vector<u8> nanVectors = collision_fixtures::writeObc(emptyLast);
     std::vector<u8> cutHead = collision_fixtures::writeObc(collision_fixtures::everyShapeObc());
     cutHead.resize(cutHead.size() - 8);
+    ObcSpec unknownLast = spec;
+    unknownLast.parts.back().shapes[0].type = 0xDEAD;
+    std::vector<u8> unknownShape = collision_fixtures::writeObc(unknownLast);
     for (const std::vector<u8>* bytes :
-         std::initializer_list<const std::vector<u8>*>{&nanVectors, &cutHead}) {
+         std::initializer_list<const std::vector<u8>*>{&nanVectors, &cutHead, &unknownShape}) {
         rCollisionObj r;
-        EXPECT_FALSE(loadBytes(r, *bytes)) << (bytes == &cutHead ? "cut head" : "NaN vectors");
+        EXPECT_FALSE(loadBytes(r, *bytes)) << (bytes == &cutHead        ? "cut head"
+                                               : bytes == &unknownShape ? "unknown shape"
+                                                                        : "NaN vectors");
         EXPECT_EQ(r.mPartsNum, 0u);
     }
 }
