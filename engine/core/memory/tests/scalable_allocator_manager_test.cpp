@@ -178,53 +178,15 @@ TEST(ScalableWaitingFrees, FreesThatFindTheLockHeldAreNeverLost) {
     DvScalableAllocator heap;
     heap.setThreadCacheEnabled(false);
     heap.initEx("Waiting", 0, 32 << 20, kAttributes, 2, 2);
-    std::atomic<u32> corrupted{0};
-    std::atomic<u32> refused{0};
-    auto worker = [&](u32 thread) {
-        struct Live {
-            u8* p;
-            u32 size;
-            u8 pattern;
-        };
-        std::mt19937 random(thread * 104729 + 3);
-        std::vector<Live> live;
-        auto release = [&](size_t index) {
-            const Live& block = live[index];
-            for (u32 i = 0; i < block.size; i += 61) {
-                if (block.p[i] != block.pattern) {
-                    ++corrupted;
-                    break;
-                }
-            }
-            heap.free(block.p);
-            live[index] = live.back();
-            live.pop_back();
-        };
-        for (u32 step = 0; step < kSteps; ++step) {
-            if (live.size() < kMostLive && (live.empty() || random() % 2 == 0)) {
-                u32 size = 4096 + random() % 61441;
-                auto* p = static_cast<u8*>(heap.allocate(size, 16));
-                if (p == nullptr) {
-                    ++refused;
-                    continue;
-                }
-                u8 pattern = static_cast<u8>(thread * 31 + step);
-                std::memset(p, pattern, size);
-                live.push_back(Live{p, size, pattern});
-            } else {
-                release(random() % live.size());
-            }
-        }
-        while (!live.empty())
-            release(live.size() - 1);
-    };
-    std::vector<std::thread> threads;
-    for (u32 t = 0; t < kThreads; ++t)
-        threads.emplace_back(worker, t);
-    for (std::thread& t : threads)
-        t.join();
-    EXPECT_EQ(corrupted.load(), 0u);
-    EXPECT_EQ(refused.load(), 0u);
+    const scalable_heap_checks::ThreadedUse use = scalable_heap_checks::allocateAndFreeOnThreads(
+        heap, kThreads, kSteps, kMostLive, 61, [](u32 thread) { return thread * 104729 + 3; },
+        [](std::mt19937& random) { return random() % 2 == 0; },
+        [&](u32, u32, std::mt19937& random, u32& size) {
+            size = 4096 + random() % 61441;
+            return heap.allocate(size, 16);
+        });
+    EXPECT_EQ(use.corrupted, 0u);
+    EXPECT_EQ(use.refused, 0u);
     EXPECT_EQ(heap.managerBytesInUse(1), 0u);
     EXPECT_EQ(heap.managerStatistics(1).usedBlocks, 0u);
     expectWholeRegionFree(heap);

@@ -1,4 +1,5 @@
 #include "engine/core/memory/scalable_allocator.h"
+#include "engine/core/memory/tests/scalable_heap_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -470,61 +471,20 @@ TEST(ScalableAllocator, ThreadsShareTheHeapWithoutLosingOrSharingBlocks) {
     constexpr u32 kSteps = 3000;
     constexpr size_t kMaxLive = 48;
     Heap h(32 << 20, 6, 8);
-    std::atomic<u32> corrupted{0};
-    std::atomic<u32> refused{0};
+    const scalable_heap_checks::ThreadedUse use = scalable_heap_checks::allocateAndFreeOnThreads(
+        h.heap, kThreads, kSteps, kMaxLive, 1, [](u32 thread) { return thread * 7919 + 1; },
+        [](std::mt19937& random) { return random() % 3 != 0; },
+        [&](u32 thread, u32 step, std::mt19937& random, u32& size) {
+            u32 pick = random() % 20;
+            size =
+                pick < 14 ? 1 + random() % 63 : (pick < 19 ? 64 + random() % 960 : 1024 + random() % 16384);
+            u32 alignment = random() % 8 == 0 ? 64 : 16;
+            return step % 7 == 0 ? h.heap.allocateInManager(size, thread, alignment, 0, 0)
+                                 : h.heap.allocate(size, alignment);
+        });
 
-    auto worker = [&](u32 thread) {
-        struct Live {
-            u8* p;
-            u32 size;
-            u8 pattern;
-        };
-        std::mt19937 random(thread * 7919 + 1);
-        std::vector<Live> live;
-        auto release = [&](size_t index) {
-            Live block = live[index];
-            for (u32 i = 0; i < block.size; ++i) {
-                if (block.p[i] != block.pattern) {
-                    ++corrupted;
-                    break;
-                }
-            }
-            h.heap.free(block.p);
-            live[index] = live.back();
-            live.pop_back();
-        };
-        for (u32 step = 0; step < kSteps; ++step) {
-            if (live.size() < kMaxLive && (live.empty() || random() % 3 != 0)) {
-                u32 pick = random() % 20;
-                u32 size = pick < 14 ? 1 + random() % 63
-                                     : (pick < 19 ? 64 + random() % 960 : 1024 + random() % 16384);
-                u32 alignment = random() % 8 == 0 ? 64 : 16;
-                auto* p =
-                    static_cast<u8*>((step % 7 == 0) ? h.heap.allocateInManager(size, thread, alignment, 0, 0)
-                                                     : h.heap.allocate(size, alignment));
-                if (p == nullptr) {
-                    ++refused;
-                    continue;
-                }
-                u8 pattern = static_cast<u8>(thread * 37 + step);
-                std::memset(p, pattern, size);
-                live.push_back({p, size, pattern});
-            } else {
-                release(random() % live.size());
-            }
-        }
-        while (!live.empty())
-            release(live.size() - 1);
-    };
-
-    std::vector<std::thread> threads;
-    for (u32 t = 0; t < kThreads; ++t)
-        threads.emplace_back(worker, t);
-    for (std::thread& t : threads)
-        t.join();
-
-    EXPECT_EQ(corrupted.load(), 0u);
-    EXPECT_EQ(refused.load(), 0u);
+    EXPECT_EQ(use.corrupted, 0u);
+    EXPECT_EQ(use.refused, 0u);
     EXPECT_GT(h.heap.maxUsedSize(), 0u);
     expectOneFreeChunkOverTheRegion(h.heap);
 }
