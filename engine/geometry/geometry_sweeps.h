@@ -193,7 +193,9 @@ bool sweepRayTriangle(const RayRecord& ray, const TriangleRecord& tri, f32* outD
 // Not oriented: A -n, B n. Parallel: false, outDistance 0, records untouched.
 bool sweepLineTriangle(const RayRecord& line, const TriangleRecord& tri, f32* outDistance,
                        GeomContact* contactA, GeomContact* contactB);
-// A segment lying in the plane takes the edge its line comes nearest (normal its direction).
+// A segment lying in the plane takes the edge its line comes nearest (normal its direction). A flat
+// triangle (isFlatTriangle) is its longest edge: met where the segment touches it (0.001 squared),
+// toi the length along the segment; rays and lines never meet one.
 bool sweepSegmentTriangle(const SegmentRecord& segment, const TriangleRecord& tri, f32* outDistance,
                           GeomContact* contactA, GeomContact* contactB);
 
@@ -208,7 +210,7 @@ bool sweepSphereOBB(const SphereRecord& sphere, const ObbRecord& box, const Vect
                     GeomContact* contactA, GeomContact* contactB);
 // A plane contact beyond the triangle: the earliest of the three edge capsules the centre's path
 // meets (the region's edge alone can be met late past a corner); a miss writes both records with
-// bFind false. B's toi is A's there.
+// bFind false. B's toi is A's there. A flat triangle meets the sphere only on its edges.
 bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& motion,
                          f32* outDistance, GeomContact* contactA, GeomContact* contactB);
 // Own contract: one record, the sphere's (required), and the region code of the plane contact
@@ -224,7 +226,7 @@ bool sweepSphereCellRect(const SphereRecord& sphere, const CellRect& cell, const
 
 // `n` the caller's face normal. A clear edge flag stands for an edge a neighbour covers: a plane
 // contact beyond it is kept when within 0.001 squared of it, else false. Beyond a collidable edge
-// the earliest of the collidable edges' capsules answers.
+// the earliest of the collidable edges' capsules answers, as it does for a flat face whatever `n`.
 bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& n,
                              const Vector3& motion, GeomContact* contact, bool edge0, bool edge1, bool edge2);
 // As sweepSphereCellRect for a sloped cell; the region code by ê1 (1 before, 2 past |e1|) and ê0

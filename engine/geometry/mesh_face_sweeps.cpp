@@ -19,24 +19,32 @@ constexpr f32 kSharedEdgeSlack = 0.001f;
 bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& n,
                              const Vector3& motion, GeomContact* contact, bool edge0, bool edge1,
                              bool edge2) {
-    if (!sweepSpherePlane(sphere, {{n.x, n.y, n.z}, -dot(n, tri.p0)}, motion, nullptr, contact, nullptr))
-        return false;
-    const u32 region = getTriangleRegion(tri.p0, tri.p1, tri.p2, contact->pos);
-    if (region == 0)
-        return true;
-    if (isHitTriangleSphere(tri, sphere)) {
-        if (contact->toi == 0.0f)
-            contactTriangleSphere(tri, sphere, nullptr, contact);
-        return true;
-    }
-    if (dot(motion, motion) < geom_tol::kEpsilon)
-        return contactTriangleSphere(tri, sphere, nullptr, contact);
-    const u32 first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
     const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
     const bool collidable[3] = {edge0, edge1, edge2};
-    if (!collidable[first])
-        return sqDistPointSegment(SegmentRecord{*corners[first], *corners[(first + 1) % 3]}, contact->pos,
-                                  nullptr) < kSharedEdgeSlack;
+    // A flat face has no inside to land on, whatever normal the mesh gives it: only its edges.
+    const bool flat = isFlatTriangle(tri);
+    u32 first = 0;
+    if (flat) {
+        if (dot(motion, motion) < geom_tol::kEpsilon)
+            return contactTriangleSphere(tri, sphere, nullptr, contact);
+    } else {
+        if (!sweepSpherePlane(sphere, {{n.x, n.y, n.z}, -dot(n, tri.p0)}, motion, nullptr, contact, nullptr))
+            return false;
+        const u32 region = getTriangleRegion(tri.p0, tri.p1, tri.p2, contact->pos);
+        if (region == 0)
+            return true;
+        if (isHitTriangleSphere(tri, sphere)) {
+            if (contact->toi == 0.0f)
+                contactTriangleSphere(tri, sphere, nullptr, contact);
+            return true;
+        }
+        if (dot(motion, motion) < geom_tol::kEpsilon)
+            return contactTriangleSphere(tri, sphere, nullptr, contact);
+        first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
+        if (!collidable[first])
+            return sqDistPointSegment(SegmentRecord{*corners[first], *corners[(first + 1) % 3]}, contact->pos,
+                                      nullptr) < kSharedEdgeSlack;
+    }
     // The region's edge first, then any other collidable edge the path meets earlier.
     const Vector3 c = of(sphere.pos);
     const SegmentRecord path{c, add(c, motion)};

@@ -260,31 +260,35 @@ bool sweepSphereOBB(const SphereRecord& sphere, const ObbRecord& box, const Vect
 
 bool sweepSphereTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& motion,
                          f32* outDistance, GeomContact* contactA, GeomContact* contactB) {
-    const Vector3 n = unitOrSelf(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
-    const PlaneRecord plane{{n.x, n.y, n.z}, -dot(n, tri.p0)};
     GeomContact H = scratchContact();
-    if (!sweepSpherePlane(sphere, plane, motion, outDistance, &H, nullptr))
-        return false;
-    const u32 region = getTriangleRegion(tri.p0, tri.p1, tri.p2, H.pos);
-    bool planeReport = false;
-    if (region == 0) {
-        if (H.toi == 0.0f)
-            contactTriangleSphere(tri, sphere, nullptr, &H);
-        planeReport = true;
-    } else if (sphere.r > H.toi && contactTriangleSphere(tri, sphere, nullptr, &H)) {
-        planeReport = true;
-    }
-    if (planeReport) {
-        H.bFind = true;
-        if (contactA)
-            contactA->assign(H);
-        if (contactB)
-            contactB->set(H.pos, scale(H.normal, -1.0f), H.distance, 0.0f, true);
-        return true;
+    // A flat triangle has no face to meet: only its edges.
+    u32 first = 0;
+    if (!isFlatTriangle(tri)) {
+        const Vector3 n = unitOrSelf(cross(sub(tri.p1, tri.p0), sub(tri.p2, tri.p0)));
+        const PlaneRecord plane{{n.x, n.y, n.z}, -dot(n, tri.p0)};
+        if (!sweepSpherePlane(sphere, plane, motion, outDistance, &H, nullptr))
+            return false;
+        const u32 region = getTriangleRegion(tri.p0, tri.p1, tri.p2, H.pos);
+        bool planeReport = false;
+        if (region == 0) {
+            if (H.toi == 0.0f)
+                contactTriangleSphere(tri, sphere, nullptr, &H);
+            planeReport = true;
+        } else if (sphere.r > H.toi && contactTriangleSphere(tri, sphere, nullptr, &H)) {
+            planeReport = true;
+        }
+        if (planeReport) {
+            H.bFind = true;
+            if (contactA)
+                contactA->assign(H);
+            if (contactB)
+                contactB->set(H.pos, scale(H.normal, -1.0f), H.distance, 0.0f, true);
+            return true;
+        }
+        first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
     }
     // The region's edge first; the path can still meet another edge earlier (past a corner, or at
     // a slant), so the earliest of the three answers.
-    const u32 first = region == 1 || region == 3 ? 0u : region == 4 || region == 5 ? 1u : 2u;
     const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
     const Vector3 c = of(sphere.pos);
     const SegmentRecord path{c, add(c, motion)};

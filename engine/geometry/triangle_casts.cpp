@@ -1,5 +1,6 @@
 #include "engine/geometry/geometry_crossings.h"
 #include "engine/geometry/geometry_distances.h"
+#include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_sweeps.h"
 #include "engine/geometry/geometry_vectors.h"
 #include "engine/geometry/sweep_detail.h"
@@ -81,6 +82,19 @@ bool sweepSegmentTriangle(const SegmentRecord& segment, const TriangleRecord& tr
             return false;
         onTriangle.distance = 0.0f;
         writeStaticPair(onTriangle, outDistance, contactA, contactB);
+        return true;
+    }
+    if (isFlatTriangle(tri)) {
+        // No plane to cross: the segment meets the longest edge or nothing.
+        GeomContact onEdge = scratchContact();
+        f32 along = 0.0f;
+        if (!contactTriangleSegment(tri, segment, &onEdge, &along))
+            return false;
+        if (outDistance)
+            *outDistance = along;
+        GeomContact hit = scratchContact();
+        hit.set(onEdge.pos, segmentDir(segment), 0.0f, along, true);
+        writeFromA(hit, contactA, contactB);
         return true;
     }
     const PlaneRecord plane = facePlane(tri);

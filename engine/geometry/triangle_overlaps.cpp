@@ -199,7 +199,13 @@ bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
         f32 along = 0.0f;
         if (!contactSegmentPlane(e, asPlane(pa), &along, nullptr, nullptr))
             continue;
-        (crossings == 0 ? K : L) = segmentAt(e, along);
+        const Vector3 X = segmentAt(e, along);
+        // A vertex on A's plane ends two edges: a third crossing replaces L only when it lies
+        // farther from K, so the crossing keeps both its ends.
+        if (crossings == 0)
+            K = X;
+        else if (crossings == 1 || sqDist(X, K) > sqDist(L, K))
+            L = X;
         ++crossings;
     }
     // Touching A's plane only along edges parallel to it: in the plane.

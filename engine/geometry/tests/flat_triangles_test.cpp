@@ -6,6 +6,7 @@
 #include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/geometry_overlaps.h"
 #include "engine/geometry/geometry_regions.h"
+#include "engine/geometry/geometry_sweeps.h"
 #include "engine/geometry/triangle_box_contacts.h"
 #include "engine/geometry/triangle_contacts.h"
 
@@ -243,6 +244,80 @@ TEST(FlatTriangles, BoxContacts) {
     EXPECT_TRUE(contactTriangleAABB(kCollinear, {v(0.5f, -0.25f, -1), v(1.5f, 1, 1)}, &onTri, &onBox));
     EXPECT_NEAR(onTri.distance, -0.25f, 1e-3f);
     EXPECT_TRUE(onTri.bFind && onBox.bFind);
+}
+
+// Moving against a flat triangle: it is met on its edge (a point for three equal points) or not at
+// all; no plane through it stops anything.
+TEST(FlatTriangles, SweepsAndCasts) {
+    enum Kind { Sphere, MeshFace, MeshFaceNoEdges, Segment };
+    struct Case {
+        const char* name;
+        Kind kind;
+        TriangleRecord tri;
+        Vector3 a, b; // the sphere's centre and motion, or the segment's ends
+        f32 r;
+        bool hit;
+        f32 travel;    // along the motion or the segment
+        Vector3 point; // where they meet
+    };
+    const Case cases[] = {
+        {"sphere beside it, moving away", Sphere, kCollinear, v(1, 5, 0), v(0, 1, 0), 0.5f, false, 0, {}},
+        {"sphere passing above", Sphere, kCollinear, v(-3, 2, 0), v(6, 0, 0), 0.5f, false, 0, {}},
+        {"sphere coming down on it", Sphere, kCollinear, v(1, 3, 0), v(0, -4, 0), 0.5f, true, 2.5f,
+         v(1, 0, 0)},
+        {"sphere onto three equal points", Sphere, kPoint, v(1, 2, 0), v(0, 0, 5), 1.0f, true, 2.0f,
+         v(1, 2, 3)},
+        {"mesh face crossing its plane away from it",
+         MeshFace,
+         kCollinear,
+         v(5, 5, 3),
+         v(0, 0, -6),
+         0.5f,
+         false,
+         0,
+         {}},
+        {"mesh face coming down on it", MeshFace, kCollinear, v(1, 0, 3), v(0, 0, -6), 0.5f, true, 2.5f,
+         v(1, 0, 0)},
+        {"mesh face whose edges neighbours cover",
+         MeshFaceNoEdges,
+         kCollinear,
+         v(1, 0, 3),
+         v(0, 0, -6),
+         0.5f,
+         false,
+         0,
+         {}},
+        {"segment over it", Segment, kCollinear, v(1, 5, -1), v(1, 5, 1), 0, false, 0, {}},
+        {"segment crossing it", Segment, kCollinear, v(1, -1, 0), v(1, 1, 0), 0, true, 1.0f, v(1, 0, 0)},
+        {"segment through the sliver", Segment, kSliver, v(0.5f, 0, -2), v(0.5f, 0, 2), 0, true, 2.0f,
+         v(0.5f, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        GeomContact A, B;
+        f32 travel = -1.0f;
+        bool hit = false;
+        const SphereRecord sphere{{c.a.x, c.a.y, c.a.z}, c.r};
+        switch (c.kind) {
+        case Sphere:
+            hit = sweepSphereTriangle(sphere, c.tri, c.b, &travel, &A, &B);
+            break;
+        case MeshFace:
+        case MeshFaceNoEdges: {
+            const bool edges = c.kind == MeshFace;
+            hit = sweepSphereMeshTriangle(sphere, c.tri, v(0, 0, 1), c.b, &A, edges, edges, edges);
+            travel = A.toi;
+            break;
+        }
+        case Segment:
+            hit = sweepSegmentTriangle({c.a, c.b}, c.tri, &travel, &A, &B);
+            break;
+        }
+        EXPECT_EQ(hit, c.hit) << c.name;
+        if (hit && c.hit) {
+            EXPECT_NEAR(travel, c.travel, 1e-4f) << c.name;
+            expectNear(A.pos, c.point, 1e-4f);
+        }
+    }
 }
 
 } // namespace

@@ -159,6 +159,11 @@ TEST(TriangleOverlaps, TrianglePairs) {
         {"standing on it by its p2", {v(1, 2, 1), v(2, 2, 1), v(1, 0, 1)}, true},
         {"hanging from it by its p1", {v(1, -2, 1), v(1, 0, 1), v(2, -2, 1)}, true},
         {"hanging from it by its p2", {v(1, -2, 1), v(2, -2, 1), v(1, 0, 1)}, true},
+        // A vertex on the plane outside A, the crossing from it running into A: whichever vertex
+        // that is, both ends of the crossing are kept.
+        {"crossing from its p0 on the plane outside", {v(-1, 0, 1), v(2, 1, 1), v(2, -1, 1)}, true},
+        {"crossing from its p1 on the plane outside", {v(2, 1, 1), v(-1, 0, 1), v(2, -1, 1)}, true},
+        {"crossing from its p2 on the plane outside", {v(2, 1, 1), v(2, -1, 1), v(-1, 0, 1)}, true},
         // The coplanar band is strict: exactly 0.001 off, facing the other way, is not in the plane.
         {"coplanar band, exactly 0.001 above", {v(1, 0.001f, 1), v(5, 0.001f, 1), v(1, 0.001f, 5)}, false},
     };
