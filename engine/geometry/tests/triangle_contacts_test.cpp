@@ -111,6 +111,36 @@ TEST(TriangleLineContact, CrossingsPushesAndSeparations) {
     EXPECT_TRUE(contactTriangleLine(kFlatTri, {v(1, 3, 1), v(0, -1, 0)}, nullptr, &t));
 }
 
+// A vertical line crossing the plane beyond each edge and each vertex: the record on the line where
+// it crosses, its normal towards that feature.
+TEST(TriangleLineContact, CrossingBeyondEachFeature) {
+    struct Case {
+        const char* name;
+        Vector3 at;     // where the line crosses y = 0
+        Vector3 normal; // towards the nearest feature
+        f32 distance;
+    };
+    const f32 r2 = 1.0f / std::sqrt(2.0f), r5 = 1.0f / std::sqrt(5.0f);
+    const Case cases[] = {
+        {"beyond edge p0->p1", v(-1, 0, 2), v(1, 0, 0), 1.0f},
+        {"beyond edge p2->p0", v(2, 0, -1), v(0, 0, 1), 1.0f},
+        {"beyond edge p1->p2", v(3, 0, 3), v(-r2, 0, -r2), std::sqrt(2.0f)},
+        {"beyond vertex p0", v(-1, 0, -1), v(r2, 0, r2), std::sqrt(2.0f)},
+        {"beyond vertex p1", v(-1, 0, 6), v(r5, 0, -2 * r5), std::sqrt(5.0f)},
+        {"beyond vertex p2", v(6, 0, -1), v(-2 * r5, 0, r5), std::sqrt(5.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeomContact r;
+        f32 t = -1;
+        EXPECT_FALSE(contactTriangleLine(kFlatTri, {add(c.at, v(0, 3, 0)), v(0, -1, 0)}, &r, &t));
+        EXPECT_FLOAT_EQ(t, 3.0f);
+        expectNear(r.pos, c.at);
+        expectNear(r.normal, c.normal);
+        EXPECT_NEAR(r.distance, c.distance, 1e-5f);
+    }
+}
+
 TEST(TriangleSegmentContact, CoplanarSegments) {
     GeomContact r;
     f32 t = -1;
