@@ -30,6 +30,8 @@ TEST(TrianglePointContact, FaceEdgesAndVertices) {
     const Case cases[] = {
         {v(1, 0.0005f, 1), true, v(1, 0.0005f, 1), v(0, 1, 0), 0.0f},
         {v(1, 0.002f, 1), false, v(1, 0, 1), v(0, 1, 0), 0.002f},
+        // The face's band is strict: exactly 0.001 above is apart.
+        {v(1, 0.001f, 1), false, v(1, 0, 1), v(0, 1, 0), 0.001f},
         {v(1, -0.002f, 1), false, v(1, 0, 1), v(0, -1, 0), 0.002f},
         // Exactly on each edge: touching with the face normal.
         {v(0, 0, 2), true, v(0, 0, 2), v(0, 1, 0), 0.0f},
@@ -79,6 +81,7 @@ TEST(TriangleLineContact, CrossingsPushesAndSeparations) {
     expectNear(r.pos, v(1, 0, 1));
     expectNear(r.normal, v(0, -1, 0));
     EXPECT_FLOAT_EQ(r.distance, -0.1f);
+    EXPECT_TRUE(r.bFind);
     // Far from its origin: pushed sideways across the nearest edge.
     EXPECT_TRUE(contactTriangleRay(kFlatTri, {v(0.5f, 5, 1.5f), v(0, -1, 0)}, &r, &t));
     expectNear(r.pos, v(0, 0, 1.5f));
@@ -138,6 +141,7 @@ TEST(TriangleLineContact, CrossingBeyondEachFeature) {
         expectNear(r.pos, c.at);
         expectNear(r.normal, c.normal);
         EXPECT_NEAR(r.distance, c.distance, 1e-5f);
+        EXPECT_FALSE(r.bFind);
     }
 }
 
@@ -182,6 +186,20 @@ TEST(TriangleSegmentContact, CrossingAndApart) {
     expectNear(r.normal, v(-1, 0, 0));
     EXPECT_NEAR(r.distance, -0.05f, 1e-6f);
     EXPECT_NEAR(t, 1.0f, 1e-6f);
+    // Crossing just beyond edge p2->p0, within the overlap test's slack: touching that edge.
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(2, -1, -0.002f), v(2, 1, -0.002f)}, &r, &t));
+    expectNear(r.pos, v(2, 0, -0.002f));
+    expectNear(r.normal, v(0, 1, 0));
+    EXPECT_EQ(r.distance, 0.0f);
+    EXPECT_TRUE(r.bFind);
+    EXPECT_NEAR(t, 1.0f, 1e-6f);
+    // Crossing at x = 0.2 from below edge p0->p1's side: the lower end's edge, which the segment
+    // passes nearer than the crossing does, gives the shorter push.
+    EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(-0.2f, -1, 1), v(0.6f, 1, 1)}, &r, &t));
+    EXPECT_NEAR(r.distance, -0.18569534f, 1e-5f);
+    expectNear(r.pos, v(0, 0, 1), 1e-5f);
+    expectNear(r.normal, normalised(v(-0.17241379f, 0.06896552f, 0)), 1e-4f);
+    EXPECT_NEAR(t, 0.46551724f * std::sqrt(4.64f), 1e-4f);
     // Apart above the face.
     EXPECT_FALSE(contactTriangleSegment(kFlatTri, {v(1, 1, 1), v(1, 3, 1)}, &r, &t));
     EXPECT_FLOAT_EQ(r.distance, 1.0f);
@@ -213,6 +231,7 @@ TEST(TriangleCapsuleContact, AxisThroughAnEdgeTakesTheEdgeNormal) {
     EXPECT_TRUE(contactTriangleSegment(kFlatTri, {v(2, -1, 0), v(2, 1, 0)}, &s, &param));
     EXPECT_EQ(s.distance, 0.0f);
     EXPECT_FLOAT_EQ(param, 1.0f);
+    expectNear(s.normal, v(0, 0, 0));
     // Above the face within the radius, and out of reach.
     EXPECT_TRUE(contactTriangleCapsule(kFlatTri, {v(1, 0.3f, 1), v(2, 0.3f, 1), 0.5f}, &t, &c));
     EXPECT_NEAR(t.distance, -0.2f, 1e-6f);
