@@ -4,6 +4,7 @@
 #include "engine/geometry/geometry_crossings.h"
 #include "engine/geometry/geometry_distances.h"
 #include "engine/geometry/geometry_overlaps.h"
+#include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_tolerances.h"
 #include "engine/geometry/geometry_vectors.h"
 
@@ -51,8 +52,21 @@ void putParam(f32* out, f32 t) {
         *out = t;
 }
 
+// A flat triangle has no plane or inside to test: a line or ray meets its longest edge or nothing.
+bool flatLinear(const TriangleRecord& tri, const RayRecord& r, bool ray, Vector3* point, f32* t) {
+    const SegmentRecord edge = longestTriangleEdge(tri);
+    f32 s = 0.0f;
+    const f32 q = ray ? sqDistRaySegment(r, edge, &s, nullptr, geom_tol::kParallel)
+                      : sqDistSegmentLine(edge, r, nullptr, &s, geom_tol::kParallel);
+    putParam(t, s);
+    put(point, at(r.from, r.dir, s));
+    return q < kNear;
+}
+
 // The crossing of a line (`ray` clear) or ray with the triangle's plane.
 bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Vector3* point, f32* t) {
+    if (isFlatTriangle(tri))
+        return flatLinear(tri, r, ray, point, t);
     const TrianglePlane p = planeOfTriangle(tri);
     const f32 u = dot(r.dir, p.n), e = dot(p.n, r.from) + p.d;
     putParam(t, 0.0f);
@@ -102,6 +116,11 @@ bool coplanarTriangles(const TriangleRecord& a, const TrianglePlane& pa, const T
 
 bool isHitTrianglePoint(const TriangleRecord& tri, const Vector3& point, bool usePlaneTolerance,
                         f32 tolerance) {
+    if (isFlatTriangle(tri)) {
+        // No plane: the point must lie on the longest edge, within the plane tolerance if given.
+        const f32 q = sqDistPointSegment(longestTriangleEdge(tri), point, nullptr);
+        return usePlaneTolerance ? q <= tolerance * tolerance : q < kNear;
+    }
     const TrianglePlane p = planeOfTriangle(tri);
     if (usePlaneTolerance && tolerance < std::fabs(dot(p.n, point) + p.d))
         return false;
@@ -117,6 +136,13 @@ bool isHitTriangleRay(const TriangleRecord& tri, const RayRecord& ray, Vector3* 
 }
 
 bool isHitTriangleSegment(const TriangleRecord& tri, const SegmentRecord& s, Vector3* point, f32* t) {
+    if (isFlatTriangle(tri)) {
+        f32 u = 0.0f;
+        const f32 q = sqDistSegmentSegment(longestTriangleEdge(tri), s, nullptr, &u, geom_tol::kParallel);
+        putParam(t, u);
+        put(point, segmentAt(s, u));
+        return q < kNear;
+    }
     const TrianglePlane p = planeOfTriangle(tri);
     f32 along = 0.0f;
     const bool crosses = castSegmentPlane(s, asPlane(p), &along, geom_tol::kEpsilon);
@@ -184,6 +210,11 @@ bool isHitTriangleOBB(const TriangleRecord& tri, const ObbRecord& box) {
 }
 
 bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
+    // A flat triangle is its longest edge, met as a segment.
+    if (isFlatTriangle(b))
+        return isHitTriangleSegment(a, longestTriangleEdge(b), nullptr, nullptr);
+    if (isFlatTriangle(a))
+        return isHitTriangleSegment(b, longestTriangleEdge(a), nullptr, nullptr);
     const TrianglePlane pa = planeOfTriangle(a), pb = planeOfTriangle(b);
     const f32 d0 = dot(pa.n, b.p0) + pa.d, d1 = dot(pa.n, b.p1) + pa.d, d2 = dot(pa.n, b.p2) + pa.d;
     // B in A's plane, either facing: its edges may cross it nowhere, and A may lie inside B.

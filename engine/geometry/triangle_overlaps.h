@@ -8,7 +8,8 @@
 // (p1 - p0) x (p2 - p0), normalised; a point of its plane lies in it when each edge product
 // ((pj - pi) x (X - pi)) . n over (p0, p1), (p1, p2), (p2, p0) is at least -0.01 (a product, not a
 // distance). Out points and parameters may be null; a parameter is a length along the unit
-// direction. No state, no allocation; any thread.
+// direction. A flat triangle (isFlatTriangle) is its longest edge: a point, line, ray, segment or
+// triangle meets it within sqrt(0.001). No state, no allocation; any thread.
 
 // With `usePlaneTolerance`, the point must also lie within `tolerance` of the plane.
 bool isHitTrianglePoint(const TriangleRecord& tri, const Vector3& point, bool usePlaneTolerance,

@@ -9,6 +9,7 @@
 #include "engine/geometry/geometry_sweeps.h"
 #include "engine/geometry/triangle_box_contacts.h"
 #include "engine/geometry/triangle_contacts.h"
+#include "engine/geometry/triangle_overlaps.h"
 
 #include "engine/geometry/tests/geometry_test_vectors.h"
 
@@ -244,6 +245,71 @@ TEST(FlatTriangles, BoxContacts) {
     EXPECT_TRUE(contactTriangleAABB(kCollinear, {v(0.5f, -0.25f, -1), v(1.5f, 1, 1)}, &onTri, &onBox));
     EXPECT_NEAR(onTri.distance, -0.25f, 1e-3f);
     EXPECT_TRUE(onTri.bFind && onBox.bFind);
+}
+
+// The overlap tests see a flat triangle as its longest edge too: nothing meets it away from there.
+TEST(FlatTriangles, Overlaps) {
+    enum Kind { Point, Line, Ray, Segment, Triangle };
+    struct Case {
+        const char* name;
+        Kind kind;
+        TriangleRecord tri;
+        Vector3 a, b, c; // a point; a start and direction; ends; or a second triangle
+        bool hit;
+    };
+    const Case cases[] = {
+        {"point on it", Point, kCollinear, v(1.5f, 0, 0), {}, {}, true},
+        {"point beside it", Point, kCollinear, v(1, 3, 0), {}, {}, false},
+        {"point at three equal points", Point, kPoint, v(1, 2, 3), {}, {}, true},
+        {"point beside three equal points", Point, kPoint, v(1, 2, 4), {}, {}, false},
+        {"line crossing it", Line, kCollinear, v(1, -5, 0), v(0, 1, 0), {}, true},
+        {"line passing over it", Line, kCollinear, v(1, 5, -3), v(0, 0, 1), {}, false},
+        {"line along it, beside it", Line, kSliver, v(-5, 1, 0), v(1, 0, 0), {}, false},
+        {"ray crossing it", Ray, kCollinear, v(1, -5, 0), v(0, 1, 0), {}, true},
+        {"ray pointing away", Ray, kCollinear, v(1, -5, 0), v(0, -1, 0), {}, false},
+        {"segment crossing it", Segment, kCollinear, v(1, -1, 0), v(1, 1, 0), {}, true},
+        {"segment short of it", Segment, kCollinear, v(1, -3, 0), v(1, -1, 0), {}, false},
+        {"proper triangle through it", Triangle, kCollinear, v(1, -1, -1), v(1, 1, -1), v(1, 0, 2), true},
+        {"proper triangle beside it", Triangle, kCollinear, v(5, -1, -1), v(5, 1, -1), v(5, 0, 2), false},
+        {"proper triangle in a plane through it, apart", Triangle, kCollinear, v(0, 0, 1), v(2, 0, 1),
+         v(0, 1, 1), false},
+        {"flat triangle across it", Triangle, kCollinear, v(1, -1, 0), v(1, 0.5f, 0), v(1, 1, 0), true},
+        {"flat triangle beside it", Triangle, kCollinear, v(1, -1, 1), v(1, 0, 1), v(1, 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        bool hit = false;
+        f32 t = 0.0f;
+        switch (c.kind) {
+        case Point:
+            hit = isHitTrianglePoint(c.tri, c.a, false, 0.0f);
+            break;
+        case Line:
+            hit = isHitTriangleLine(c.tri, {c.a, c.b}, nullptr, &t);
+            break;
+        case Ray:
+            hit = isHitTriangleRay(c.tri, {c.a, c.b}, nullptr, &t);
+            break;
+        case Segment:
+            hit = isHitTriangleSegment(c.tri, {c.a, c.b}, nullptr, &t);
+            break;
+        case Triangle: {
+            const TriangleRecord other{c.a, c.b, c.c};
+            hit = isHitTriangleTriangle(c.tri, other);
+            EXPECT_EQ(isHitTriangleTriangle(other, c.tri), c.hit) << c.name << " (swapped)";
+            break;
+        }
+        }
+        EXPECT_EQ(hit, c.hit) << c.name;
+    }
+    // Where a line or ray meets it: the parameter and point of the crossing.
+    Vector3 at{};
+    f32 t = 0.0f;
+    EXPECT_TRUE(isHitTriangleRay(kCollinear, {v(1, -5, 0), v(0, 1, 0)}, &at, &t));
+    EXPECT_NEAR(t, 5.0f, 1e-5f);
+    expectNear(at, v(1, 0, 0), 1e-5f);
+    // Within a plane tolerance the point may lie that far from the edge.
+    EXPECT_TRUE(isHitTrianglePoint(kCollinear, v(1, 0.05f, 0), true, 0.1f));
+    EXPECT_FALSE(isHitTrianglePoint(kCollinear, v(1, 0.2f, 0), true, 0.1f));
 }
 
 // Moving against a flat triangle: it is met on its edge (a point for three equal points) or not at

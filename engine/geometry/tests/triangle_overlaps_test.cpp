@@ -111,6 +111,9 @@ TEST(TriangleOverlaps, Boxes) {
         EXPECT_EQ(isHitTriangleAABB(kTri, c.box), c.hit) << c.name;
     // Beyond a corner of the box seen along z: only an edge cross axis separates them.
     const AabbRecord unit{v(-1, -1, -1), v(1, 1, 1)};
+    // Over the box seen along z but wholly above its top face: only that face separates them.
+    EXPECT_FALSE(isHitTriangleAABB(
+        TriangleRecord{v(-0.6f, -1.5f, 2.2f), v(-0.2f, -1, 1.5f), v(-0.7f, -1.3f, 2.1f)}, unit));
     EXPECT_FALSE(isHitTriangleAABB(TriangleRecord{v(1.5f, 0.8f, 0), v(0.8f, 1.5f, 0), v(3, 3, 0)}, unit));
     EXPECT_TRUE(isHitTriangleAABB(TriangleRecord{v(1.1f, 0.8f, 0), v(0.8f, 1.1f, 0), v(3, 3, 0)}, unit));
     // The same seen along x and along y.
@@ -161,6 +164,9 @@ TEST(TriangleOverlaps, TrianglePairs) {
         {"hanging from it by its p2", {v(1, -2, 1), v(2, -2, 1), v(1, 0, 1)}, true},
         // A vertex on the plane outside A, the crossing from it running into A: whichever vertex
         // that is, both ends of the crossing are kept.
+        // A flat B lying in A's plane has no crossing: it is tested in the plane.
+        {"flat, in the plane, across it", {v(-1, 0, 1), v(2, 0, 1), v(5, 0, 1)}, true},
+        {"flat, in the plane, apart", {v(5, 0, 5), v(6, 0, 5), v(7, 0, 5)}, false},
         {"crossing from its p0 on the plane outside", {v(-1, 0, 1), v(2, 1, 1), v(2, -1, 1)}, true},
         {"crossing from its p1 on the plane outside", {v(2, 1, 1), v(-1, 0, 1), v(2, -1, 1)}, true},
         {"crossing from its p2 on the plane outside", {v(2, 1, 1), v(2, -1, 1), v(-1, 0, 1)}, true},
@@ -257,9 +263,11 @@ TEST(TriangleOverlaps, VerticalRayHitsOnlyUpwardFaces) {
     EXPECT_FALSE(isHitRayYTriangle(down, flipped));
     EXPECT_TRUE(isHitRayYTriangle(down, kTri));
     EXPECT_FALSE(isHitRayYTriangle(RayYRecord{v(1, 5, 1), 10.0f}, kTri));
-    // Outside each edge in turn.
+    // Outside each edge in turn; exactly on each edge is a hit.
     for (const Vector3& from : {v(-0.5f, 5, 1), v(3, 5, 3), v(1, 5, -0.5f)})
         EXPECT_FALSE(isHitRayYTriangle(RayYRecord{from, -10.0f}, kTri));
+    for (const Vector3& from : {v(0, 5, 1), v(2, 5, 2), v(1, 5, 0)})
+        EXPECT_TRUE(isHitRayYTriangle(RayYRecord{from, -10.0f}, kTri));
 }
 
 // The crossing of a ray and the brute-force point distance agree away from the edges.
