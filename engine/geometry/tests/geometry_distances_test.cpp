@@ -338,8 +338,10 @@ TEST(BoxDistances, PointAgainstAxisAlignedAndOrientedBoxes) {
 
     ObbRecord flat = obb;
     flat.coord.m[2][0] = 0.0f; // no inverse
+    flat.coord.m[3][1] = 2.0f;
+    flat.coord.m[3][2] = 3.0f;
     EXPECT_EQ(sqDistPointOBB(flat, v(0, 0, 0), c), FLT_MAX);
-    EXPECT_EQ(c.x, 5.0f);
+    geom_test::expectNear(c, v(5, 2, 3)); // its centre
 }
 
 } // namespace

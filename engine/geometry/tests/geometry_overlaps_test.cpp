@@ -184,6 +184,12 @@ TEST(BoxDistances, LinesRaysAndSegmentsAgainstABox) {
     EXPECT_NEAR(sqDistAABBLine(box, RayRecord{v(9, 3, 3), v(-1, 0, 0)}, &t), 2.0f, 1e-5f);
     EXPECT_EQ(sqDistAABBLine(box, RayRecord{v(9, 1, 1), v(-1, 0, 0)}, &t), 0.0f);
     EXPECT_FLOAT_EQ(t, 7.0f);
+    // Slanting lines passing under the bottom face, 0.7 below it: nearest along the edges that run
+    // across their way (parallel to x), not the corners.
+    EXPECT_NEAR(sqDistAABBLine(box, RayRecord{v(1.5f, -0.4f, -0.7f), normalised(v(-0.24f, 0.97f, 0))}, &t),
+                0.49f, 1e-5f);
+    EXPECT_NEAR(sqDistAABBLine(box, RayRecord{v(1.5f, -0.7f, -0.4f), normalised(v(-0.24f, 0, 0.97f))}, &t),
+                0.49f, 1e-5f);
     // Both ends beyond one face: the nearer end.
     EXPECT_FLOAT_EQ(sqDistAABBSegment(box, SegmentRecord{v(3, 1, 1), v(4, 1.5f, 1)}, &t), 1.0f);
     EXPECT_EQ(t, 0.0f);
