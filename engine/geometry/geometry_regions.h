@@ -16,10 +16,14 @@ inline constexpr f32 kFlatNormal = 1.1920929e-7f;
 // True when the triangle has no area the weights or the normal can use: the weights' denominator
 // is not positive, or (p1 - p0) x (p2 - p0) is shorter than 1.1920929e-7. The distance and contact
 // routines measure such a triangle as its longest edge. Inline: they ask on every call.
-inline bool isFlatTriangle(const TriangleRecord& tri) {
-    const Vector3 e0 = sub(tri.p1, tri.p0), e1 = sub(tri.p2, tri.p0), n = cross(e0, e1);
+// The same from the edges p1 - p0, p2 - p0 and their cross product, for callers that have them.
+inline bool isFlatTriangleEdges(const Vector3& e0, const Vector3& e1, const Vector3& n) {
     const f32 d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1);
     return !(d00 * d11 - d01 * d01 > 0.0f) || dot(n, n) < kFlatNormal * kFlatNormal;
+}
+inline bool isFlatTriangle(const TriangleRecord& tri) {
+    const Vector3 e0 = sub(tri.p1, tri.p0), e1 = sub(tri.p2, tri.p0);
+    return isFlatTriangleEdges(e0, e1, cross(e0, e1));
 }
 
 // A point's region code (as getTriangleRegion) with the unnormalised normal (p1 - p0) x (p2 - p0)

@@ -21,11 +21,13 @@ constexpr f32 kNear = geom_tol::kParallel; // coplanar distance and squared cont
 struct TrianglePlane {
     Vector3 n;
     f32 d;
+    bool flat; // isFlatTriangle, from the same edges
 };
 
 TrianglePlane planeOfTriangle(const TriangleRecord& t) {
-    const Vector3 n = normalised(cross(sub(t.p1, t.p0), sub(t.p2, t.p0)));
-    return {n, -dot(n, t.p0)};
+    const Vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), raw = cross(e0, e1);
+    const Vector3 n = normalised(raw);
+    return {n, -dot(n, t.p0), isFlatTriangleEdges(e0, e1, raw)};
 }
 
 PlaneRecord asPlane(const TrianglePlane& p) {
@@ -65,9 +67,9 @@ bool flatLinear(const TriangleRecord& tri, const RayRecord& r, bool ray, Vector3
 
 // The crossing of a line (`ray` clear) or ray with the triangle's plane.
 bool linearTriangle(const TriangleRecord& tri, const RayRecord& r, bool ray, Vector3* point, f32* t) {
-    if (isFlatTriangle(tri))
-        return flatLinear(tri, r, ray, point, t);
     const TrianglePlane p = planeOfTriangle(tri);
+    if (p.flat)
+        return flatLinear(tri, r, ray, point, t);
     const f32 u = dot(r.dir, p.n), e = dot(p.n, r.from) + p.d;
     putParam(t, 0.0f);
     if (u > -geom_tol::kPlaneParallel && u < geom_tol::kPlaneParallel) {
@@ -116,12 +118,12 @@ bool coplanarTriangles(const TriangleRecord& a, const TrianglePlane& pa, const T
 
 bool isHitTrianglePoint(const TriangleRecord& tri, const Vector3& point, bool usePlaneTolerance,
                         f32 tolerance) {
-    if (isFlatTriangle(tri)) {
+    const TrianglePlane p = planeOfTriangle(tri);
+    if (p.flat) {
         // No plane: the point must lie on the longest edge, within the plane tolerance if given.
         const f32 q = sqDistPointSegment(longestTriangleEdge(tri), point, nullptr);
         return usePlaneTolerance ? q <= tolerance * tolerance : q < kNear;
     }
-    const TrianglePlane p = planeOfTriangle(tri);
     if (usePlaneTolerance && tolerance < std::fabs(dot(p.n, point) + p.d))
         return false;
     return edgeTest(tri, p.n, point);
@@ -136,14 +138,14 @@ bool isHitTriangleRay(const TriangleRecord& tri, const RayRecord& ray, Vector3* 
 }
 
 bool isHitTriangleSegment(const TriangleRecord& tri, const SegmentRecord& s, Vector3* point, f32* t) {
-    if (isFlatTriangle(tri)) {
+    const TrianglePlane p = planeOfTriangle(tri);
+    if (p.flat) {
         f32 u = 0.0f;
         const f32 q = sqDistSegmentSegment(longestTriangleEdge(tri), s, nullptr, &u, geom_tol::kParallel);
         putParam(t, u);
         put(point, segmentAt(s, u));
         return q < kNear;
     }
-    const TrianglePlane p = planeOfTriangle(tri);
     f32 along = 0.0f;
     const bool crosses = castSegmentPlane(s, asPlane(p), &along, geom_tol::kEpsilon);
     putParam(t, along);
@@ -210,11 +212,6 @@ bool isHitTriangleOBB(const TriangleRecord& tri, const ObbRecord& box) {
 }
 
 bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
-    // A flat triangle is its longest edge, met as a segment.
-    if (isFlatTriangle(b))
-        return isHitTriangleSegment(a, longestTriangleEdge(b), nullptr, nullptr);
-    if (isFlatTriangle(a))
-        return isHitTriangleSegment(b, longestTriangleEdge(a), nullptr, nullptr);
     const TrianglePlane pa = planeOfTriangle(a), pb = planeOfTriangle(b);
     const f32 d0 = dot(pa.n, b.p0) + pa.d, d1 = dot(pa.n, b.p1) + pa.d, d2 = dot(pa.n, b.p2) + pa.d;
     // B in A's plane, either facing: its edges may cross it nowhere, and A may lie inside B.
@@ -223,6 +220,12 @@ bool isHitTriangleTriangle(const TriangleRecord& a, const TriangleRecord& b) {
         return coplanarTriangles(a, pa, b, pb);
     if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f))
         return false;
+    // A flat triangle is its longest edge, met as a segment. (Its zero normal is parallel to no
+    // plane, and B wholly to one side of A's plane is apart either way, so the tests above hold.)
+    if (pb.flat)
+        return isHitTriangleSegment(a, longestTriangleEdge(b), nullptr, nullptr);
+    if (pa.flat)
+        return isHitTriangleSegment(b, longestTriangleEdge(a), nullptr, nullptr);
     const SegmentRecord edgesB[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
     Vector3 K{}, L{};
     u32 crossings = 0;
