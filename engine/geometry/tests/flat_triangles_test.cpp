@@ -315,7 +315,7 @@ TEST(FlatTriangles, Overlaps) {
 // Moving against a flat triangle: it is met on its edge (a point for three equal points) or not at
 // all; no plane through it stops anything.
 TEST(FlatTriangles, SweepsAndCasts) {
-    enum Kind { Sphere, MeshFace, MeshFaceNoEdges, Segment };
+    enum Kind { Sphere, MeshFace, Covered, Segment };
     struct Case {
         const char* name;
         Kind kind;
@@ -333,26 +333,11 @@ TEST(FlatTriangles, SweepsAndCasts) {
          v(1, 0, 0)},
         {"sphere onto three equal points", Sphere, kPoint, v(1, 2, 0), v(0, 0, 5), 1.0f, true, 2.0f,
          v(1, 2, 3)},
-        {"mesh face crossing its plane away from it",
-         MeshFace,
-         kCollinear,
-         v(5, 5, 3),
-         v(0, 0, -6),
-         0.5f,
-         false,
-         0,
-         {}},
+        {"mesh face, away from it", MeshFace, kCollinear, v(5, 5, 3), v(0, 0, -6), 0.5f, false, 0, {}},
         {"mesh face coming down on it", MeshFace, kCollinear, v(1, 0, 3), v(0, 0, -6), 0.5f, true, 2.5f,
          v(1, 0, 0)},
-        {"mesh face whose edges neighbours cover",
-         MeshFaceNoEdges,
-         kCollinear,
-         v(1, 0, 3),
-         v(0, 0, -6),
-         0.5f,
-         false,
-         0,
-         {}},
+        // Its edges covered by neighbours: nothing of it stops the sphere.
+        {"mesh face, edges covered", Covered, kCollinear, v(1, 0, 3), v(0, 0, -6), 0.5f, false, 0, {}},
         {"segment over it", Segment, kCollinear, v(1, 5, -1), v(1, 5, 1), 0, false, 0, {}},
         {"segment crossing it", Segment, kCollinear, v(1, -1, 0), v(1, 1, 0), 0, true, 1.0f, v(1, 0, 0)},
         {"segment through the sliver", Segment, kSliver, v(0.5f, 0, -2), v(0.5f, 0, 2), 0, true, 2.0f,
@@ -368,7 +353,7 @@ TEST(FlatTriangles, SweepsAndCasts) {
             hit = sweepSphereTriangle(sphere, c.tri, c.b, &travel, &A, &B);
             break;
         case MeshFace:
-        case MeshFaceNoEdges: {
+        case Covered: {
             const bool edges = c.kind == MeshFace;
             hit = sweepSphereMeshTriangle(sphere, c.tri, v(0, 0, 1), c.b, &A, edges, edges, edges);
             travel = A.toi;
