@@ -175,7 +175,9 @@ void DvScalableAllocator::releaseRegion() {
 
 // ---- Lists ----
 
-void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
+// `units` is the block's size: its header is written, never read back (a split's remainder lies
+// on a line seldom in a cache).
+void DvScalableAllocator::pushOneEnd(List& list, u32 ref, u32 units) {
     Headers headers{mRegionBase};
     headers.set(ref, kTowardOneEnd, 0);
     headers.set(ref, kTowardOtherEnd, list.oneEnd);
@@ -185,14 +187,14 @@ void DvScalableAllocator::pushOneEnd(List& list, u32 ref) {
         list.otherEnd = ref;
     list.oneEnd = ref;
     ++list.count;
-    list.units += headers.units(ref);
-    if (headers.units(ref) > list.largestBound)
-        list.largestBound = headers.units(ref);
+    list.units += units;
+    if (units > list.largestBound)
+        list.largestBound = units;
     if (list.order != nullptr)
-        orderAdd(*list.order, ref, headers.units(ref), true);
+        orderAdd(*list.order, ref, units, true);
 }
 
-void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
+void DvScalableAllocator::pushOtherEnd(List& list, u32 ref, u32 units) {
     Headers headers{mRegionBase};
     headers.set(ref, kTowardOtherEnd, 0);
     headers.set(ref, kTowardOneEnd, list.otherEnd);
@@ -202,11 +204,11 @@ void DvScalableAllocator::pushOtherEnd(List& list, u32 ref) {
         list.oneEnd = ref;
     list.otherEnd = ref;
     ++list.count;
-    list.units += headers.units(ref);
-    if (headers.units(ref) > list.largestBound)
-        list.largestBound = headers.units(ref);
+    list.units += units;
+    if (units > list.largestBound)
+        list.largestBound = units;
     if (list.order != nullptr)
-        orderAdd(*list.order, ref, headers.units(ref), false);
+        orderAdd(*list.order, ref, units, false);
 }
 
 void DvScalableAllocator::insertBefore(List& list, u32 before, u32 ref) {
@@ -384,12 +386,12 @@ void DvScalableAllocator::insertRootBySize(u32 chunk) {
     Headers headers{mRegionBase};
     u32 units = headers.units(chunk);
     if (mRoot.count == 0 || units >= headers.units(mRoot.otherEnd)) {
-        pushOtherEnd(mRoot, chunk);
+        pushOtherEnd(mRoot, chunk, units);
         indexRootInsert(chunk, units, true);
         return;
     }
     if (units <= headers.units(mRoot.oneEnd)) {
-        pushOneEnd(mRoot, chunk);
+        pushOneEnd(mRoot, chunk, units);
         indexRootInsert(chunk, units, false);
         return;
     }
@@ -474,26 +476,47 @@ void DvScalableAllocator::releaseChunk(u32 chunk) {
 
 // ---- Managers ----
 
-u32 DvScalableAllocator::chooseManager(u32 size) {
+u32 DvScalableAllocator::chooseManager(u32 size, ThreadCache* cache) {
     if (mManagerCount == 1)
         return 1;
     // Small requests share the last manager; the others spread over the rest.
     if (size < 64)
         return mManagerCount;
-    u32 counter = __atomic_add_fetch(&mChoiceCounter, 1u, __ATOMIC_RELAXED);
-    u32 spread = (size * kChoiceMultiplier) >> 30;
-    return (counter + spread) % (mManagerCount - 1) + 1;
+    if (cache == nullptr) {
+        u32 counter = __atomic_add_fetch(&mChoiceCounter, 1u, __ATOMIC_RELAXED);
+        return (counter + ((size * kChoiceMultiplier) >> 30)) % (mManagerCount - 1) + 1;
+    }
+    if (cache->homeManager != 0)
+        return cache->homeManager;
+    u32 chosen = (++cache->choiceCounter + ((size * kChoiceMultiplier) >> 30)) % (mManagerCount - 1) + 1;
+    if (mManagers[chosen - 1].lock.held())
+        return takeHomeManager(*cache);
+    return chosen;
 }
 
-// Splits `block` after `keepUnits`; the remainder is a copy of its header, linked after it.
+// Splits `block` after `keepUnits`; the remainder is a copy of its header, linked after it. Its
+// line is seldom in a cache: it is written and never read here, so its miss holds nothing up.
 u32 DvScalableAllocator::splitBlock(u32 block, u32 keepUnits) {
     Headers headers{mRegionBase};
     u32 rest = block + keepUnits;
-    copyHeader(headers.address(rest), headers.address(block));
-    headers.setUnits(rest, headers.units(block) - keepUnits);
-    headers.setInUse(rest, false);
-    headers.setUnits(block, keepUnits);
-    headers.linkAfter(block, rest);
+    const u8* from = headers.address(block);
+    u8* to = headers.address(rest);
+    u32 state = loadWord(from + kState * 4);
+    u32 next = loadWord(from + kNextInAddress * 4);
+    for (u32 word = 0; word < kHeaderWordCount; ++word) {
+        u32 value = loadWord(from + word * 4);
+        if (word == kState)
+            value = withSize(state, unitsOf(state) - keepUnits) & ~kInUse;
+        else if (word == kNextInAddress)
+            value = next;
+        else if (word == kPrevInAddress)
+            value = block;
+        storeWord(to + word * 4, value);
+    }
+    headers.set(block, kState, withSize(state, keepUnits));
+    if (next != 0)
+        headers.set(next, kPrevInAddress, rest);
+    headers.set(block, kNextInAddress, rest);
     return rest;
 }
 
@@ -564,17 +587,21 @@ u32 DvScalableAllocator::takeFitting(List& list, u32 units) {
         }
     }
     if (at != 0) {
-        // Its neighbours in the list, and the list's one end that a remainder joins.
+        // Its neighbours in the list, the list's one end that a remainder joins, and its chunk,
+        // whose count of live blocks the caller raises.
         headers.prefetch(headers.get(at, kTowardOneEnd));
         headers.prefetch(headers.get(at, kTowardOtherEnd));
         headers.prefetch(list.oneEnd);
+        headers.prefetch(headers.get(at, kOwner));
         unlink(list, at);
-        if (headers.units(at) - units >= kMinimumSplitUnits) {
+        u32 state = headers.state(at);
+        if (unitsOf(state) - units >= kMinimumSplitUnits) {
+            // The remainder keeps the block's kind.
             u32 rest = splitBlock(at, units);
-            if (headers.kind(rest) != kUntouched)
-                pushOneEnd(list, rest);
+            if (blockKindOf(state) != kUntouched)
+                pushOneEnd(list, rest, unitsOf(state) - units);
             else
-                pushOtherEnd(list, rest);
+                pushOtherEnd(list, rest, unitsOf(state) - units);
         }
         return at;
     }
@@ -625,8 +652,9 @@ u32 DvScalableAllocator::takeBlock(Manager& manager, u32 units, u32 listNumber) 
     headers.set(block, kOwner, chunk);
     headers.set(block, kState, withKind(withSize(0, headers.units(chunk) - kHeaderUnits), kUntouched));
     headers.set(block, kIdentity, identityWord(manager.number, mListIndex));
-    if (headers.units(block) - units >= kMinimumSplitUnits)
-        pushOtherEnd(list, splitBlock(block, units));
+    u32 blockUnits = headers.units(chunk) - kHeaderUnits;
+    if (blockUnits - units >= kMinimumSplitUnits)
+        pushOtherEnd(list, splitBlock(block, units), blockUnits - units);
     return block;
 }
 
@@ -710,9 +738,9 @@ void DvScalableAllocator::releaseBlock(Manager& manager, u32 block, bool mayPark
     if (headers.get(chunk, kLiveCount) > 0) {
         if (absorbedUntouched) {
             headers.setKind(block, absorbedByPrevious ? kUntouched : kUsedBefore);
-            pushOtherEnd(list, block);
+            pushOtherEnd(list, block, headers.units(block));
         } else {
-            pushOneEnd(list, block);
+            pushOneEnd(list, block, headers.units(block));
         }
         return;
     }
@@ -835,7 +863,7 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
         if (p != nullptr)
             return p;
     }
-    if (void* p = allocateFromManagers(chooseManager(size), size, alignment, cache))
+    if (void* p = allocateFromManagers(chooseManager(size, cache), size, alignment, cache))
         return p;
     // What this thread keeps may be what is missing.
     if (cache == nullptr)
@@ -844,7 +872,7 @@ void* DvScalableAllocator::allocate(u32 size, u32 alignment) {
     if (cache->cachedBytes == 0 && !pagesReturned)
         return nullptr;
     returnCachedBlocks(*cache);
-    return allocateFromManagers(chooseManager(size), size, alignment, cache);
+    return allocateFromManagers(chooseManager(size, cache), size, alignment, cache);
 }
 
 // Asks the managers directly: the cache would hand out blocks of any manager.

@@ -13,6 +13,12 @@
 // taken, then the root lock while a chunk moves). A free that finds its manager's lock held leaves
 // the block to the holder, which gives it back before it lets the lock go.
 //
+// Requests under 64 bytes go to the last manager; larger ones spread over the others by a count of
+// the thread's requests (a shared count for callers without a thread cache) and their size. A
+// thread that finds the manager so chosen busy keeps to one manager from then on, the one fewest
+// running threads keep to: threads that keep meeting would each wait and fetch the lines the other
+// wrote last.
+//
 // A manager's first-fit search reads its free list's order from an array of its own, in groups
 // with a bound of their sizes, rather than walking the headers (setFitIndexEnabled(false) walks
 // them, to compare); it finds the same block.
@@ -195,6 +201,8 @@ private:
             if (!tryEnter())
                 enterAfterWait();
         }
+        // A hint only: the lock may be taken or let go right after.
+        bool held() const { return mState.load(std::memory_order_relaxed) != 0; }
         // Also a full fence: a look at the manager's waiting frees after it sees every free that
         // found the lock held.
         void leave() {
@@ -244,7 +252,8 @@ private:
     // came while it was held before it is let go.
     class ManagerHold;
 
-    u32 chooseManager(u32 size);
+    u32 chooseManager(u32 size, ThreadCache* cache);
+    u32 takeHomeManager(ThreadCache& cache);
     void* allocateFrom(Manager& manager, u32 size, u32 alignment, ThreadCache* cache);
     void* allocateFromManagers(u32 chosen, u32 size, u32 alignment, ThreadCache* cache);
     void returnToManager(Manager& manager, u32 block);
@@ -348,8 +357,8 @@ private:
     void linkPage(ThreadCache& cache, Page& page, bool asCurrent);
     static void setServing(ThreadCache& cache, u32 pageClass);
 
-    void pushOneEnd(List& list, u32 ref);
-    void pushOtherEnd(List& list, u32 ref);
+    void pushOneEnd(List& list, u32 ref, u32 units);
+    void pushOtherEnd(List& list, u32 ref, u32 units);
     void insertBefore(List& list, u32 before, u32 ref);
     void unlink(List& list, u32 ref);
     void orderAdd(FitOrder& order, u32 ref, u32 units, bool atOneEnd);

@@ -122,10 +122,29 @@ DvScalableAllocator::ThreadCache* DvScalableAllocator::claimThreadCache() {
         }
     }
     takeOverPages(*cache);
+    cache->homeManager = 0;
     cache->held = true;
     cache->othersAtRead = sumUsedLocked();
     slot = ThreadCacheSlot{mCacheSerial, cache};
     return cache;
+}
+
+// The manager fewest running threads keep to, the last one (which small requests share) only when
+// every other has more; it becomes the cache's home.
+u32 DvScalableAllocator::takeHomeManager(ThreadCache& cache) {
+    port::ScopedLock lock(gCacheRegistryLock);
+    u32 homes[kMaxManagers + 1] = {};
+    for (const ThreadCache* other = mpCaches; other != nullptr; other = other->next) {
+        if (other->held && other != &cache)
+            ++homes[other->homeManager];
+    }
+    u32 best = mManagerCount;
+    for (u32 number = mManagerCount - 1; number >= 1; --number) {
+        if (homes[number] <= homes[best])
+            best = number;
+    }
+    cache.homeManager = best;
+    return best;
 }
 
 // Under the registry lock: the cache's blocks go back to their managers, its share of the

@@ -187,11 +187,6 @@ inline void ownerSubtract(std::atomic<s64>& counter, s64 delta) {
     ownerSubtract(reinterpret_cast<s64*>(&counter), delta);
 }
 
-DV_HEAP_UNCHECKED inline void copyHeader(u8* to, const u8* from) {
-    for (u32 i = 0; i < kHeaderWordCount * 4; i += 4)
-        storeWord(to + i, loadWord(from + i));
-}
-
 inline u32 unitsOf(u32 state) {
     return (state >> 1) & kSizeMask;
 }
@@ -337,7 +332,12 @@ struct DvScalableAllocator::ThreadCache {
     s64 othersAtRead;
     ThreadCache* next; // the heap's list of caches
     u32 lane;          // the small-block lane its thread carves from (0-based)
-    bool held;         // a thread has it
+    // The manager choice's counter, the thread's own: a shared one is a line every request writes.
+    u32 choiceCounter;
+    // The manager its thread's requests of 64 bytes and more go to first, once the manager chosen
+    // for one of them was found busy; 0 until then.
+    u32 homeManager;
+    bool held; // a thread has it
     // Pages by class: those with room, the one in use first, and those found full.
     Page* pages[scalable_heap::kPageClassCount];
     // By class: the page in use, or sNoPage when there is none (a request reads it without a test).

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -794,5 +796,102 @@ TEST(ScalableThreadCache, AThreadTakingOverALeftCacheKeepsApartFromRunningThread
         h.heap.free(p);
     for (void* p : own)
         h.heap.free(p);
+    expectWholeRegionFree(h.heap);
+}
+
+// Each thread counts its own manager choices: a thread's requests spread over the managers as the
+// first thread's would, whatever other threads asked for before.
+TEST(ScalableThreadCache, EachThreadSpreadsItsRequestsFromItsOwnCount) {
+    // 64-byte alignment keeps every request away from the cache, so each one is a choice. The
+    // managers follow (count + ((size * 2654435840) mod 2^32 >> 30)) mod 7 + 1 from a count of 0.
+    const std::vector<u32> sizes = {64, 64, 100, 1000, 40, 4096, 70000, 65, 1, 63};
+    const std::vector<u32> expected = {4, 5, 7, 5, 8, 7, 1, 1, 8, 8};
+    CacheHeap h(true, 4 << 20);
+    auto managersOf = [&] {
+        std::vector<u32> got;
+        std::vector<void*> blocks;
+        for (u32 size : sizes) {
+            void* p = h.heap.allocate(size, 64);
+            if (p == nullptr)
+                break;
+            blocks.push_back(p);
+            got.push_back(h.heap.managerOf(p));
+        }
+        for (void* p : blocks)
+            h.heap.free(p);
+        return got;
+    };
+    EXPECT_EQ(managersOf(), expected) << "first thread";
+    // The first thread's cache stays held, so the next thread starts a cache and a count of its own.
+    std::vector<u32> other;
+    onAnotherThread([&] { other = managersOf(); });
+    EXPECT_EQ(other, expected) << "second thread";
+    expectWholeRegionFree(h.heap);
+}
+
+// Threads that meet in a manager each keep to one of their own from then on, one thread a manager
+// while there are enough; blocks freed on another thread still go back to their own managers, and
+// the statistics come out exact.
+TEST(ScalableThreadCache, ThreadsThatMeetKeepToManagersOfTheirOwn) {
+    constexpr u32 kThreads = 8;
+    // Requests in a row from one manager: spread by the count, eight in a row never share one.
+    constexpr u32 kInARow = 8;
+    constexpr u32 kMostSteps = 2'000'000;
+    constexpr u32 kBatch = 64;
+    CacheHeap h(true, 64 << 20);
+    std::atomic<u32> settled{0};
+    std::vector<u32> homes(kThreads, 0);
+    std::vector<std::vector<void*>> batches(kThreads);
+    std::barrier meet(kThreads);
+    auto worker = [&](u32 thread) {
+        u32 last = 0;
+        u32 run = 0;
+        bool counted = false;
+        // Until every thread has kept to one manager: those that did keep asking, so the others
+        // still meet them. 64-byte alignment keeps the requests away from the cache.
+        for (u32 step = 0; step < kMostSteps && settled.load() < kThreads; ++step) {
+            void* p = h.heap.allocate(1000 + (step % 5) * 16, 64);
+            if (p == nullptr) {
+                // An assertion would leave the other threads at the barrier.
+                ADD_FAILURE() << "thread " << thread << " refused at step " << step;
+                break;
+            }
+            u32 manager = h.heap.managerOf(p);
+            h.heap.free(p);
+            run = manager == last ? run + 1 : 1;
+            last = manager;
+            if (run == kInARow && !counted) {
+                counted = true;
+                homes[thread] = manager;
+                settled.fetch_add(1);
+            }
+        }
+        meet.arrive_and_wait();
+        for (u32 i = 0; i < kBatch; ++i) {
+            void* p = h.heap.allocate(2000 + i * 16, 64);
+            if (p == nullptr) {
+                ADD_FAILURE() << "thread " << thread << " refused batch block " << i;
+                continue;
+            }
+            if (counted) {
+                EXPECT_EQ(h.heap.managerOf(p), homes[thread]) << "thread " << thread;
+            }
+            batches[thread].push_back(p);
+        }
+        meet.arrive_and_wait();
+        // Into the next thread's manager, while that thread frees into the one after.
+        for (void* p : batches[(thread + 1) % kThreads])
+            h.heap.free(p);
+    };
+    std::vector<std::thread> threads;
+    for (u32 thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back(worker, thread);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    ASSERT_EQ(settled.load(), kThreads);
+    std::vector<u32> sorted = homes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8}));
     expectWholeRegionFree(h.heap);
 }
