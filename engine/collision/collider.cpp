@@ -234,7 +234,8 @@ bool relayPairFilter(DvObject* context, cCollisionNode* node, cCollisionNode* ot
 }
 
 // One active record against one passive node; true when any entry pair had a contact.
-bool testPair(sCollision::ActiveNodeInfo& record, cCollisionNode* passive, PairContext& context) {
+bool testPair(sCollision::ActiveNodeInfo& record, cCollisionNode* passive, PairContext& context,
+              const nCollision::EntryPairHint* hint = nullptr) {
     if (!passive || passive->getEntryCount() == 0 || !passive->isActive() || passive == record.mpNode)
         return false;
     context.passive = passive;
@@ -242,7 +243,7 @@ bool testPair(sCollision::ActiveNodeInfo& record, cCollisionNode* passive, PairC
     const bool relayPairs = record.mpUserObject && record.mpPairFilter;
     const nCollision::NodeCollideResult result = record.mpNode->collideNodes(
         passive, record.mTestKind, &context, &onPairHit, relayNodes ? &relayNodeFilter : nullptr,
-        relayPairs ? &relayPairFilter : nullptr, &record);
+        relayPairs ? &relayPairFilter : nullptr, &record, hint);
     return result.mHits > 0;
 }
 
@@ -960,6 +961,8 @@ struct sCollision::NodeList::ActiveSide {
     u32 group = 0;
     u32 attribute = 0;
     bool testable = false;
+    // Every entry slot of the node had its box taken, so that box i is entry i's.
+    bool dense = false;
     u32 count = 0;
     AabbRecord boxes[kMostEntries];
 
@@ -967,6 +970,7 @@ struct sCollision::NodeList::ActiveSide {
     bool take(const cCollisionNode& node) {
         stamp = node.editStamp();
         count = 0;
+        dense = false;
         testable = node.isActive();
         if (!testable)
             return true;
@@ -980,7 +984,24 @@ struct sCollision::NodeList::ActiveSide {
                 return false;
             boxes[count++] = entry->mGeometryAABB;
         }
+        dense = count == node.getEntryCount();
         return true;
+    }
+
+    // The node test's hint for the pair, as the copies have them, when both sides' boxes are
+    // their entries' own: null otherwise.
+    const nCollision::EntryPairHint* hintFor(const Member& member, const std::vector<AabbRecord>& entryBoxes,
+                                             nCollision::EntryPairHint& out) const {
+        if (!dense || member.entryCount > kMostEntries || member.entryCount != member.node->getEntryCount())
+            return nullptr;
+        const AabbRecord* theirs = entryBoxes.data() + member.firstEntry;
+        u64 bits = 0;
+        for (u32 i = 0; i < count; ++i)
+            for (u32 j = 0; j < member.entryCount; ++j)
+                if (meets(boxes[i], theirs[j]))
+                    bits |= u64{1} << (i * 8 + j);
+        out = {stamp, member.stamp, bits};
+        return &out;
     }
 
     // False only when the node test of the pair would test no entry pair and so report nothing:
@@ -1016,8 +1037,8 @@ struct sCollision::NodeList::Visit {
         context.record = &r;
     }
 
-    void pair(cCollisionNode* passive) {
-        const bool r = testPair(record, passive, context);
+    void pair(cCollisionNode* passive, const nCollision::EntryPairHint* hint = nullptr) {
+        const bool r = testPair(record, passive, context, hint);
         if (r && callbacks)
             record.mpCallback(record.mpUserObject, Collider::kPassiveNode, node, passive, nullptr, record.mId,
                               0, 0, 0, 0);
@@ -1061,7 +1082,10 @@ void sCollision::NodeList::visitMembers(Visit& visit, const u32* groups, u32 cou
                 if (fromCopies && copied && !side.mayMeet(member, mEntryBoxes))
                     continue;
             }
-            visit.pair(member.node);
+            nCollision::EntryPairHint hint;
+            visit.pair(member.node, fromCopies && copied && member.trusted
+                                        ? side.hintFor(member, mEntryBoxes, hint)
+                                        : nullptr);
         }
     }
 }
@@ -1171,14 +1195,18 @@ bool sCollision::NodeList::testSwept(ActiveNodeInfo& record, TestScratch& scratc
         const Member& member = mMembers[m];
         if (!meets(mAreaByGroup[member.area], visit.box))
             continue;
+        nCollision::EntryPairHint hint;
+        const nCollision::EntryPairHint* pairs = nullptr;
         if (std::binary_search(stale.begin(), stale.end(), m)) {
             if (!visit.boxesMeetNow(*member.node))
                 continue;
         } else if (side.group == member.group || (side.attribute & member.attribute) == 0 ||
                    !meets(member.box, visit.box)) {
             continue;
+        } else {
+            pairs = side.hintFor(member, mEntryBoxes, hint);
         }
-        visit.pair(member.node);
+        visit.pair(member.node, pairs);
         if (refresh()) {
             // A callback changed some node: the rest of the members are read as they are now.
             overlappingGroups(visit.box, scratch.groups);

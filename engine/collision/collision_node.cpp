@@ -48,6 +48,27 @@ void unionInto(AabbRecord& box, const AabbRecord& add) {
     box.minpos.w = box.maxpos.w = 0.0f;
 }
 
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneBits = u32 __attribute__((vector_size(16)));
+
+Lanes lanesOf(const Vector3& v) {
+    Lanes l;
+    std::memcpy(&l, &v, sizeof l);
+    return l;
+}
+
+Vector3 vectorOf(Lanes l) {
+    return {l[0], l[1], l[2], l[3]};
+}
+
+bool sameBits(Lanes a, Lanes b) {
+    LaneBits x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const LaneBits d = x ^ y;
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+}
+
 // What a stream can still give from the reader's position; readers of a stream without a size
 // (0) are not held to it.
 u64 bytesLeft(StreamReader& reader, DvStream& stream) {
@@ -200,7 +221,10 @@ void cCollisionNode::clearGeometry() {
 void cCollisionNode::updateBoundingAABB() {
     // Nothing is written when nothing changed, the stamp included: a node at rest keeps its lines
     // shared with the collider's job threads, which read it every pass.
-    AabbRecord box = emptyNodeBox();
+    // The box is grown in registers, as unionInto grows it, and compared there: a box written a
+    // float at a time and read back whole waits for the writes to reach the cache.
+    const AabbRecord empty = emptyNodeBox();
+    Lanes low = lanesOf(empty.minpos), high = lanesOf(empty.maxpos);
     bool changed = false;
     u64 entries = 0x9E3779B97F4A7C15ull;
     DvObject* const* items = mGeometryArray.getBuffer();
@@ -216,12 +240,18 @@ void cCollisionNode::updateBoundingAABB() {
         const AabbRecord before = entry->mGeometryAABB;
         entry->updateBounds();
         changed |= std::memcmp(&before, &entry->mGeometryAABB, sizeof before) != 0;
-        unionInto(box, entry->mGeometryAABB);
+        // std::min and std::max lane by lane: (b < a) ? b : a and (a < b) ? b : a.
+        const Lanes addLow = lanesOf(entry->mGeometryAABB.minpos),
+                    addHigh = lanesOf(entry->mGeometryAABB.maxpos);
+        low = addLow < low ? addLow : low;
+        high = high < addHigh ? addHigh : high;
     }
-    if (!changed && entries == mEntryState && std::memcmp(&box, &mBoundingAABB, sizeof box) == 0)
+    low[3] = high[3] = 0.0f;
+    const Lanes oldLow = lanesOf(mBoundingAABB.minpos), oldHigh = lanesOf(mBoundingAABB.maxpos);
+    if (!changed && entries == mEntryState && sameBits(low, oldLow) && sameBits(high, oldHigh))
         return;
     mEntryState = entries;
-    mBoundingAABB = box;
+    mBoundingAABB = {vectorOf(low), vectorOf(high)};
     markEdited();
 }
 
@@ -334,72 +364,144 @@ bool cCollisionNode::write(StreamWriter& writer, DvStream& stream) {
     return true;
 }
 
+namespace {
+
+// The entry pairs of the node test once the nodes passed its filters and box check.
+inline NodeCollideResult walkEntryPairs(cCollisionNode& self, cCollisionNode* other, u32 kind,
+                                        DvObject* context, NodeHitCallback onHit,
+                                        GeometryFilter geometryFilter, void* user, const EntryPairHint* hint,
+                                        NodeCollideResult result) {
+    // Only the sweeps read the motions.
+    const bool sweeps = kind == kNodeTestSweep || kind == kNodeTestSweepBoth;
+    const Vector3 motion = sweeps ? self.nodeMotion() : Vector3{};
+    const Vector3 otherMotion = sweeps ? other->nodeMotion() : Vector3{};
+    const u32 mine = self.getEntryCount(), theirs = other->getEntryCount();
+    // The kind on one pair of present, active entries whose boxes meet.
+    const auto testPair = [&](u32 i, u32 j, cGeometry* a, cGeometry* b) {
+        GeomContact contact;
+        clearContact(contact);
+        bool hit = false;
+        switch (kind) {
+        case kNodeTestOverlap:
+            hit = a->isHit(*b);
+            break;
+        case kNodeTestContact:
+            hit = a->mpGeometry->checkContactGeometry(b->mpGeometry, &contact);
+            break;
+        case kNodeTestPushOut:
+            hit = a->mpGeometry->getPushOutXZGeometry(b->mpGeometry, &contact);
+            break;
+        case kNodeTestSweep:
+            hit = a->mpGeometry->sweepGeometry(b->mpGeometry, &motion, &contact);
+            break;
+        case kNodeTestSweepBoth:
+            hit = a->sweepBoth(*b, motion, otherMotion, &contact);
+            break;
+        default:
+            break;
+        }
+        ++result.mTests;
+        if (hit) {
+            ++result.mHits;
+            onHit(context, &self, other, i, j, &contact, user);
+        }
+    };
+    // Row i from pair j on, with entry a as read at the row's start; false when the geometry
+    // filter ends the test. The other's entries are read from its buffer at each step, since a
+    // callback may change either node.
+    const auto walkRow = [&](u32 i, cGeometry* a, u32 from) {
+        for (u32 j = from; j < theirs && j < other->getEntryCount(); ++j) {
+            auto* b = static_cast<cGeometry*>(other->mGeometryArray.getBuffer()[j]);
+            if (!b || !b->isActive())
+                continue;
+            if (geometryFilter && !geometryFilter(context, &self, other, i, j, user))
+                return false;
+            if (!a->checkAABB(*b))
+                continue;
+            testPair(i, j, a, b);
+        }
+        return true;
+    };
+    const auto hintHolds = [&] {
+        return hint && !geometryFilter && mine <= 8 && theirs <= 8 && self.editStamp() == hint->selfStamp &&
+               other->editStamp() == hint->otherStamp;
+    };
+    u32 firstRow = 0;
+    if (hintHolds()) {
+        bool broken = false;
+        // While the hint holds every entry is there and active, and the walk below would pass
+        // over just the pairs whose boxes miss. A callback that changes either node ends it: the
+        // walk goes on from the next pair, as it would have.
+        for (u64 bits = hint->meets; bits != 0; bits &= bits - 1) {
+            const u32 bit = static_cast<u32>(__builtin_ctzll(bits));
+            const u32 i = bit / 8, j = bit % 8;
+            if (i >= mine || j >= theirs)
+                continue;
+            auto* a = static_cast<cGeometry*>(self.mGeometryArray.getBuffer()[i]);
+            auto* b = static_cast<cGeometry*>(other->mGeometryArray.getBuffer()[j]);
+            // An entry switched off or without a shape keeps its node's stamp: it is passed over
+            // as the walk would.
+            if (!a || !a->isActive() || !b || !b->isActive() || !a->mpGeometry || !b->mpGeometry)
+                continue;
+            testPair(i, j, a, b);
+            if (!hintHolds()) {
+                if (!walkRow(i, a, j + 1))
+                    return result;
+                firstRow = i + 1;
+                broken = true;
+                break;
+            }
+        }
+        if (!broken)
+            return result;
+    }
+    for (u32 i = firstRow; i < mine && i < self.getEntryCount(); ++i) {
+        auto* a = static_cast<cGeometry*>(self.mGeometryArray.getBuffer()[i]);
+        if (!a || !a->isActive())
+            continue;
+        if (!walkRow(i, a, 0))
+            return result;
+    }
+    return result;
+}
+
+} // namespace
+
+inline bool cCollisionNode::passesNodeChecks(cCollisionNode* other, DvObject* context, NodeHitCallback onHit,
+                                             NodeFilter nodeFilter, void* user, NodeCollideResult& result) {
+    if (!isActive() || !other || other == this || !context || !onHit)
+        return false;
+    if (filterGroup() == other->filterGroup())
+        return false;
+    result.mGroup = 1;
+    if ((filterAttribute() & other->filterAttribute()) == 0)
+        return false;
+    result.mAttribute = 1;
+    if (nodeFilter && !nodeFilter(context, this, other, user))
+        return false;
+    if (!boxesOverlap(mBoundingAABB, other->mBoundingAABB))
+        return false;
+    result.mBox = 1;
+    return true;
+}
+
 NodeCollideResult cCollisionNode::collideNodes(cCollisionNode* other, u32 kind, DvObject* context,
                                                NodeHitCallback onHit, NodeFilter nodeFilter,
                                                GeometryFilter geometryFilter, void* user) {
     NodeCollideResult result;
-    if (!isActive() || !other || other == this || !context || !onHit)
+    if (!passesNodeChecks(other, context, onHit, nodeFilter, user, result))
         return result;
-    if (filterGroup() == other->filterGroup())
+    return walkEntryPairs(*this, other, kind, context, onHit, geometryFilter, user, nullptr, result);
+}
+
+NodeCollideResult cCollisionNode::collideNodes(cCollisionNode* other, u32 kind, DvObject* context,
+                                               NodeHitCallback onHit, NodeFilter nodeFilter,
+                                               GeometryFilter geometryFilter, void* user,
+                                               const EntryPairHint* hint) {
+    NodeCollideResult result;
+    if (!passesNodeChecks(other, context, onHit, nodeFilter, user, result))
         return result;
-    result.mGroup = 1;
-    if ((filterAttribute() & other->filterAttribute()) == 0)
-        return result;
-    result.mAttribute = 1;
-    if (nodeFilter && !nodeFilter(context, this, other, user))
-        return result;
-    if (!boxesOverlap(mBoundingAABB, other->mBoundingAABB))
-        return result;
-    result.mBox = 1;
-    // Only the sweeps read the motions.
-    const bool sweeps = kind == kNodeTestSweep || kind == kNodeTestSweepBoth;
-    const Vector3 motion = sweeps ? nodeMotion() : Vector3{};
-    const Vector3 otherMotion = sweeps ? other->nodeMotion() : Vector3{};
-    const u32 mine = getEntryCount(), theirs = other->getEntryCount();
-    // The entries are read from the arrays' buffers at each step, since a callback may change
-    // either node.
-    for (u32 i = 0; i < mine && i < getEntryCount(); ++i) {
-        auto* a = static_cast<cGeometry*>(mGeometryArray.getBuffer()[i]);
-        if (!a || !a->isActive())
-            continue;
-        for (u32 j = 0; j < theirs && j < other->getEntryCount(); ++j) {
-            auto* b = static_cast<cGeometry*>(other->mGeometryArray.getBuffer()[j]);
-            if (!b || !b->isActive())
-                continue;
-            if (geometryFilter && !geometryFilter(context, this, other, i, j, user))
-                return result;
-            if (!a->checkAABB(*b))
-                continue;
-            GeomContact contact;
-            clearContact(contact);
-            bool hit = false;
-            switch (kind) {
-            case kNodeTestOverlap:
-                hit = a->isHit(*b);
-                break;
-            case kNodeTestContact:
-                hit = a->mpGeometry->checkContactGeometry(b->mpGeometry, &contact);
-                break;
-            case kNodeTestPushOut:
-                hit = a->mpGeometry->getPushOutXZGeometry(b->mpGeometry, &contact);
-                break;
-            case kNodeTestSweep:
-                hit = a->mpGeometry->sweepGeometry(b->mpGeometry, &motion, &contact);
-                break;
-            case kNodeTestSweepBoth:
-                hit = a->sweepBoth(*b, motion, otherMotion, &contact);
-                break;
-            default:
-                break;
-            }
-            ++result.mTests;
-            if (hit) {
-                ++result.mHits;
-                onHit(context, this, other, i, j, &contact, user);
-            }
-        }
-    }
-    return result;
+    return walkEntryPairs(*this, other, kind, context, onHit, geometryFilter, user, hint, result);
 }
 
 // ---- cCollisionNodeObject ----

@@ -31,6 +31,16 @@ struct NodeCollideResult {
     u16 mHits = 0;
 };
 
+// What a caller keeping copies of two nodes' entry boxes knows of the node test of the pair:
+// which entry pairs' boxes meet, entry i of the testing node against entry j of the other at bit
+// i * 8 + j. Trusted only while the nodes' edit stamps are the ones given, each node having at
+// most 8 entries, every one present, active and with a shape, as the copies were taken.
+struct EntryPairHint {
+    u32 selfStamp;
+    u32 otherStamp;
+    u64 meets;
+};
+
 // The callbacks of collideNodes, called with the context object they were given.
 using NodeFilter = bool (*)(DvObject* context, cCollisionNode* self, cCollisionNode* other, void* user);
 using GeometryFilter = bool (*)(DvObject* context, cCollisionNode* self, cCollisionNode* other, u32 i, u32 j,
@@ -89,6 +99,11 @@ public:
     // meet. The attribute and group words are those of node objects (all bits and none otherwise).
     NodeCollideResult collideNodes(cCollisionNode* other, u32 kind, DvObject* context, NodeHitCallback onHit,
                                    NodeFilter nodeFilter, GeometryFilter geometryFilter, void* user);
+    // The same test. Without a geometry filter and while the hint holds, the pairs whose boxes
+    // meet are taken from it instead of trying every pair: the same pairs in the same order.
+    NodeCollideResult collideNodes(cCollisionNode* other, u32 kind, DvObject* context, NodeHitCallback onHit,
+                                   NodeFilter nodeFilter, GeometryFilter geometryFilter, void* user,
+                                   const EntryPairHint* hint);
 
     // The words collideNodes compares and the motion its sweeps use; a plain node has none.
     virtual u32 filterGroup() const { return 0xFFFFFFFFu; }
@@ -146,6 +161,9 @@ protected:
     static std::atomic<u32> sEditWatchers;
     static std::atomic<u32> sWatchedEdits;
 
+    // The node test's filters and box check, its result so far in `result`: false when they end it.
+    bool passesNodeChecks(cCollisionNode* other, DvObject* context, NodeHitCallback onHit,
+                          NodeFilter nodeFilter, void* user, NodeCollideResult& result);
     // A new entry of the edit class; null without one or without memory.
     cGeometry* newEntry() const;
     // Reads the shared part: the active byte, the entries and the box.

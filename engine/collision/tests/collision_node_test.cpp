@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // Named: the unity build joins this file's helpers with its neighbours'.
@@ -171,6 +172,85 @@ TEST(CollisionNode, FilterWordsAndFilters) {
     EXPECT_EQ(collide(a, b, nCollision::kNodeTestOverlap, some).mGroup, 0);
     b.mGroup = 3;
     EXPECT_EQ(collide(b, b, nCollision::kNodeTestOverlap, some).mGroup, 0);
+}
+
+// The hint a caller takes from its copies of the entry boxes names the pairs whose boxes meet: the
+// node test calls back for the same pairs, in the same order and with the same contacts, as the
+// walk over every pair, also when a callback changes a node on the way or the hint is out of date.
+TEST(CollisionNode, AHintTestsThePairsTheWalkOverEveryPairTests) {
+    struct Edited : DvObject {
+        std::vector<std::pair<u32, u32>> pairs;
+        std::vector<GeomContact> contacts;
+        void (*edit)(cCollisionNodeObject& self, cCollisionNodeObject& other) = nullptr;
+    };
+    struct Case {
+        const char* name;
+        void (*edit)(cCollisionNodeObject& self, cCollisionNodeObject& other); // at the first hit
+        bool stale; // the other moved after the hint was taken
+        size_t hits;
+    };
+    const Case cases[] = {
+        {"nothing changes", nullptr, false, 3},
+        {"a callback switches an entry of the other off",
+         [](cCollisionNodeObject&, cCollisionNodeObject& other) {
+             other.getEntryAt(1)->setActive(false);
+             other.markEdited();
+         },
+         false, 2},
+        {"a callback moves an entry of its own away",
+         [](cCollisionNodeObject& self, cCollisionNodeObject&) {
+             static_cast<DvGeomSphere*>(self.getGeometryAt(1))->mSphere = {Float3{50, 0, 0}, 1};
+             self.updateBoundingAABB();
+         },
+         false, 1},
+        {"the other moved after the hint was taken", nullptr, true, 4},
+    };
+    const auto onHit = [](DvObject* context, cCollisionNode* self, cCollisionNode* other, u32 i, u32 j,
+                          GeomContact* contact, void*) {
+        auto* seen = static_cast<Edited*>(context);
+        seen->pairs.push_back({i, j});
+        seen->contacts.push_back(*contact);
+        if (seen->edit)
+            std::exchange(seen->edit, nullptr)(*static_cast<cCollisionNodeObject*>(self),
+                                               *static_cast<cCollisionNodeObject*>(other));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Edited seen[2];
+        NodeCollideResult results[2];
+        for (int hinted = 0; hinted < 2; ++hinted) {
+            cCollisionNodeObject a, b;
+            a.mGroup = 1;
+            b.mGroup = 2;
+            // Every pair meets but a0 and b1.
+            fill(a, {sphereAt(0, 0, 0, 1), sphereAt(1, 0, 0, 1)});
+            fill(b, {sphereAt(0.5f, 0, 0, 1), sphereAt(2.6f, 0, 0, 1)});
+            a.updateBoundingAABB();
+            b.updateBoundingAABB();
+            nCollision::EntryPairHint hint{a.editStamp(), b.editStamp(), 0};
+            for (u32 i = 0; i < 2; ++i)
+                for (u32 j = 0; j < 2; ++j)
+                    if (nCollision::boxesOverlap(a.getEntryAt(i)->mGeometryAABB,
+                                                 b.getEntryAt(j)->mGeometryAABB))
+                        hint.meets |= u64{1} << (i * 8 + j);
+            EXPECT_EQ(hint.meets, u64{1} | u64{1} << 8 | u64{1} << 9);
+            if (c.stale) {
+                // Now b1 meets a0 too, a pair the hint leaves out.
+                static_cast<DvGeomSphere*>(b.getGeometryAt(1))->mSphere = {Float3{0.8f, 0, 0}, 1};
+                b.updateBoundingAABB();
+            }
+            seen[hinted].edit = c.edit;
+            results[hinted] = a.collideNodes(&b, nCollision::kNodeTestContact, &seen[hinted], onHit, nullptr,
+                                             nullptr, nullptr, hinted ? &hint : nullptr);
+        }
+        EXPECT_EQ(seen[0].pairs.size(), c.hits);
+        EXPECT_EQ(seen[1].pairs, seen[0].pairs);
+        ASSERT_EQ(seen[1].contacts.size(), seen[0].contacts.size());
+        for (size_t k = 0; k < seen[0].contacts.size(); ++k)
+            EXPECT_EQ(std::memcmp(&seen[1].contacts[k], &seen[0].contacts[k], sizeof(GeomContact)), 0);
+        EXPECT_EQ(results[1].mTests, results[0].mTests);
+        EXPECT_EQ(results[1].mHits, results[0].mHits);
+    }
 }
 
 // Each kind answers as the shape operation it names, on the same shapes and motions.
