@@ -281,6 +281,10 @@ public:
     // Every pixel as pixel() gives it, row after row, into `out` (width x height values): one read
     // for a whole picture leaving the device.
     virtual void readPixels(u32* out) const;
+    // The pixels readPixels gives, shared rather than copied where the surface's memory holds
+    // them as they are (width x height values that stay as they are: a later write to the surface
+    // goes to memory of its own); null where it does not.
+    virtual std::shared_ptr<const u32[]> sharedPixels() const { return nullptr; }
 };
 
 // Textures. Levels run from the full size down, each max(1, size >> level). Storage is valid after

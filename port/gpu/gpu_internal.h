@@ -165,6 +165,8 @@ struct LevelStorage {
     void shareFrom(const LevelStorage& from);
     bool sharesMemory() const { return mBits.use_count() > 1; }
     bool sharesMemoryWith(const LevelStorage& other) const { return mBits == other.mBits; }
+    // A share of the memory: a later write to the level takes memory of its own first.
+    std::shared_ptr<const u8[]> sharedMemory() const { return mBits; }
 
 private:
     // Fresh memory for the level, copied from the old when `keep`.
@@ -195,6 +197,7 @@ public:
     Result unlockRect() override;
     u32 pixel(u32 x, u32 y) const override;
     void readPixels(u32* out) const override;
+    std::shared_ptr<const u32[]> sharedPixels() const override;
 
     SurfaceKind kind() const { return mKind; }
     LevelStorage& storage() const { return *mStorage; }

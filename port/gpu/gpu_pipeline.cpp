@@ -207,6 +207,11 @@ DrawingDevice::~DrawingDevice() {
 }
 
 void DrawingDevice::flushDrawsLocked() {
+    u64 shared = 0;
+    if (mBatch->shareWholeCopy(shared)) {
+        mCore->samplesDrawn += shared;
+        return;
+    }
     readyTargetsLocked(*mBatch);
     mCore->samplesDrawn += mBatch->flush();
 }

@@ -921,6 +921,17 @@ bool DrawBatch::writesWhatItCovers(std::vector<Run>& uncovered) const {
                          static_cast<s32>(first->height()), uncovered);
 }
 
+bool DrawBatch::shareWholeCopy(u64& samples) {
+    if (mPending == nullptr || mPending->primitives.empty())
+        return false;
+    const LevelStorage* level = wholeLevelCopy(mPending->setup, mPending->primitives, samples);
+    if (level == nullptr)
+        return false;
+    mPending->targets.colour[0]->storage().shareFrom(*level);
+    mPending.reset();
+    return true;
+}
+
 u64 DrawBatch::flush() {
     if (mPending == nullptr)
         return 0;

@@ -109,6 +109,10 @@ public:
     // reading none (no blend, no test, a routine that keeps every pixel); then `uncovered` holds
     // the runs of its pixels no triangle covers.
     bool writesWhatItCovers(std::vector<Run>& uncovered) const;
+    // When the draws waiting copy a level whole into colour target 0, texel for texel, the target
+    // takes a share of the level's memory instead (see LevelStorage), the batch is emptied and
+    // true answered with the samples the draws pass; false, the batch as it was, otherwise.
+    bool shareWholeCopy(u64& samples);
     // Draws what waits, in order, and empties the batch. Answers the samples that passed depth
     // and stencil.
     u64 flush();

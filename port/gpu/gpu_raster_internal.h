@@ -144,6 +144,12 @@ void assemble(const DrawSetup& setup, PrimitiveType type, const std::vector<Clip
               const std::vector<u8>& valid, std::vector<SetupPrimitive>& out);
 // Draws the primitives in order; answers the samples that passed.
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives);
+// The level a draw copies whole into colour target 0, texel for texel: every pixel of the target
+// covered and given the bytes of the texel at its own place (a level alike, not the target). The
+// target may then share the level's memory instead; `samples` what rasterise would answer. Null
+// when the draw is not such a copy.
+const LevelStorage* wholeLevelCopy(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives,
+                                   u64& samples);
 // Draws the rows [top, bottom) of one primitive with the plain per-pixel path.
 u64 rasteriseRows(const DrawSetup& setup, const SetupPrimitive& primitive, s32 top, s32 bottom);
 // Pixels [left, right] of row `py` by the copy path, as shadePixel would draw them one by one.
@@ -191,6 +197,9 @@ struct SpanRowMemo {
 // are for the same colour.
 void spanColumns(const DrawSetup& setup, const SetupPrimitive& primitive, SpanColumns& out,
                  const SpanColumns* previous = nullptr);
+// The texel row spanRow reads for row `py` of such a triangle when the row starts at `left`;
+// false when the row takes the run form.
+bool spanTexelRow(const DrawSetup& setup, const SetupPrimitive& primitive, s32 py, s64 left, u32& y);
 // Pixels [left, right] of row `py` of such a triangle, as shadeRun draws them; `memo`, when given,
 // is the triangle's row drawn before in the same band, and is kept up.
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& primitive, const SpanColumns& columns, s32 py,

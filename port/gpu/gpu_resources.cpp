@@ -1,6 +1,8 @@
 #include "port/gpu/gpu_internal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -104,8 +106,11 @@ void LevelStorage::fillLater(const u8* texel, u32 size) {
 }
 
 void LevelStorage::takeOwnMemory(bool keep) {
-    if (mBits.use_count() <= 1)
+    if (mBits.use_count() <= 1) {
+        // A share let go on another thread (a window's picture): its reads come before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
         return;
+    }
     std::shared_ptr<u8[]> own = levelBytesPool().take(mByteCount);
     if (keep) {
         std::memcpy(own.get(), mBits.get(), mByteCount);
@@ -304,6 +309,20 @@ void MemorySurface::readPixels(u32* out) const {
                 row[x] = storage.pixel(x, y);
         }
     }
+}
+
+std::shared_ptr<const u32[]> MemorySurface::sharedPixels() const {
+    mCore->flushDrawsLocked();
+    mStorage->resolve();
+    const LevelStorage& storage = *mStorage;
+    // A locked level is written through its pointer, past the copy on write.
+    if (storage.format != Format::A8R8G8B8 || storage.rowPitch != storage.width * 4 || storage.locked)
+        return nullptr;
+    std::shared_ptr<const u8[]> memory = storage.sharedMemory();
+    if (reinterpret_cast<uintptr_t>(memory.get()) % alignof(u32) != 0)
+        return nullptr;
+    const auto* pixels = reinterpret_cast<const u32*>(memory.get());
+    return std::shared_ptr<const u32[]>(std::move(memory), pixels);
 }
 
 void MemorySurface::setPixel(u32 x, u32 y, u32 argb) {

@@ -639,6 +639,22 @@ u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
 
 } // namespace
 
+bool spanTexelRow(const DrawSetup& setup, const SetupPrimitive& p, s32 py, s64 left, u32& y) {
+    const Interpolants& planes = p.planes;
+    const RowSampler& s = setup.rowSamplers[setup.span.sampler];
+    const f32* vPlane = planes.v[0][1];
+    const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
+    const f32 v = (vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w;
+    if (!std::isfinite(v))
+        return false;
+    const s64 j = pointTexel(clampedCoord(spanCoord(setup.span, 1, v)), s.heightF);
+    if (j >= 0 && j < s.height) {
+        y = static_cast<u32>(j);
+        return true;
+    }
+    return addressed(s.address[1], j, s.height, y);
+}
+
 u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& columns, s32 py, s64 left,
             s64 right, SpanRowMemo* memo) {
     if (right < left)
@@ -664,16 +680,8 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
         }
         return static_cast<u64>(right - left + 1);
     }
-    const f32* vPlane = planes.v[0][1];
-    const f32 dx = static_cast<f32>(left) - planes.originX, dy = static_cast<f32>(py) - planes.originY;
-    const f32 v = (vPlane[0] + vPlane[1] * dx + vPlane[2] * dy) * planes.w;
-    if (!std::isfinite(v))
-        return shadeRun(setup, planes, py, left, right);
-    const s64 j = pointTexel(clampedCoord(spanCoord(span, 1, v)), s.heightF);
     u32 y = 0;
-    if (j >= 0 && j < s.height)
-        y = static_cast<u32>(j);
-    else if (!addressed(s.address[1], j, s.height, y))
+    if (!spanTexelRow(setup, p, py, left, y))
         return shadeRun(setup, planes, py, left, right);
     if (memo != nullptr && columns.inside && !columns.wordCopy) {
         // A row from the texel row of the row above: its pixels where the two overlap, the rest

@@ -413,29 +413,36 @@ s64 ceilDiv(s64 a, s64 b) {
     return -floorDiv(-a, b);
 }
 
-// Rows [top, bottom) of a triangle: each row's span solved from the three edge equations at
-// once, then its pixels shaded; the pixels are exactly those the per-pixel tests take.
+// Row `py` of a triangle: its span [left, right] solved from the three edge equations at once
+// (empty when right < left); the pixels are exactly those the per-pixel tests take.
+void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
+    const s64 sy = static_cast<s64>(py) * 256;
+    left = p.box.left;
+    right = p.box.right - 1;
+    for (u32 k = 0; k < 3 && left <= right; ++k) {
+        const u32 n = (k + 1) % 3;
+        const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
+        // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
+        const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
+        if (dy == 0) {
+            if (c < 0)
+                right = left - 1;
+        } else if (dy < 0) {
+            left = std::max(left, ceilDiv(-c, -dy * 256));
+        } else {
+            right = std::min(right, floorDiv(c, dy * 256));
+        }
+    }
+}
+
+// Rows [top, bottom) of a triangle, each row's pixels shaded.
 u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
                    const SpanColumns& spans, const UniformColour& uniform, s32 top, s32 bottom) {
     u64 samples = 0;
     SpanRowMemo memo;
     for (s32 py = top; py < bottom; ++py) {
-        const s64 sy = static_cast<s64>(py) * 256;
-        s64 left = p.box.left, right = p.box.right - 1;
-        for (u32 k = 0; k < 3 && left <= right; ++k) {
-            const u32 n = (k + 1) % 3;
-            const s64 dx = p.x[n] - p.x[k], dy = p.y[n] - p.y[k];
-            // Covered where c - dy x 256 x px >= 0; an edge that is not top or left needs > 0.
-            const s64 c = dx * (sy - p.y[k]) + dy * p.x[k] - (p.topLeft[k] ? 0 : 1);
-            if (dy == 0) {
-                if (c < 0)
-                    right = left - 1;
-            } else if (dy < 0) {
-                left = std::max(left, ceilDiv(-c, -dy * 256));
-            } else {
-                right = std::min(right, floorDiv(c, dy * 256));
-            }
-        }
+        s64 left = 0, right = -1;
+        triangleRow(p, py, left, right);
         if (!columns.empty()) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;
@@ -526,6 +533,73 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
     for (u64 c : counts)
         samples += c;
     return samples;
+}
+
+const LevelStorage* wholeLevelCopy(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives,
+                                   u64& samples) {
+    MemorySurface* target = setup.targets.colour[0];
+    // The span form's unblended rows of an 8-bit target, every channel written, nothing tested.
+    if (setup.options.plain || !setup.span.valid || setup.rowEntry == nullptr ||
+        setup.rowTarget != RowTarget::Bytes || target == nullptr || setup.blend ||
+        setup.writeMask[0] != 0xF || primitives.empty())
+        return nullptr;
+    const SamplerSetup& sampler = setup.samplers[setup.span.sampler];
+    const RowSampler& s = setup.rowSamplers[setup.span.sampler];
+    if (sampler.source == nullptr || sampler.source->levels().size() != 1)
+        return nullptr;
+    const LevelStorage& level = *sampler.source->levels().front();
+    const LevelStorage& to = target->storage();
+    const Rect& area = setup.area;
+    if (&level == &to || level.data() != s.bits || level.fillPending || level.locked || to.locked ||
+        level.format != to.format || level.width != to.width || level.height != to.height ||
+        level.depth != 1 || to.depth != 1 || level.rowPitch != to.rowPitch || s.rowPitch != level.rowPitch ||
+        s.channels->texelBytes != 4 || area.left != 0 || area.top != 0 ||
+        area.right != static_cast<s32>(to.width) || area.bottom != static_cast<s32>(to.height))
+        return nullptr;
+    // Each triangle's rows are its texel rows' bytes from its own column on.
+    std::vector<SpanColumns> spans(primitives.size());
+    for (size_t i = 0; i < primitives.size(); ++i) {
+        const SetupPrimitive& p = primitives[i];
+        if (p.kind != SetupPrimitive::Kind::Triangle)
+            return nullptr;
+        spanColumns(setup, p, spans[i], i > 0 ? &spans[i - 1] : nullptr);
+        const SpanColumns& c = spans[i];
+        if (c.fill || !c.wordCopy || c.ownAlpha ||
+            c.offsets.size() != static_cast<size_t>(p.box.right - p.box.left) ||
+            c.offsets.front() != static_cast<s64>(p.box.left) * 4)
+            return nullptr;
+    }
+    // And every row is covered from end to end, each part from the texel row of its own row.
+    samples = 0;
+    std::vector<std::pair<s64, s64>> runs;
+    runs.reserve(primitives.size());
+    for (s32 py = 0; py < area.bottom; ++py) {
+        runs.clear();
+        for (const SetupPrimitive& p : primitives) {
+            if (py < p.box.top || py >= p.box.bottom)
+                continue;
+            s64 left = 0, right = -1;
+            triangleRow(p, py, left, right);
+            if (right < left)
+                continue;
+            u32 y = 0;
+            if (left < 0 || right >= area.right || !spanTexelRow(setup, p, py, left, y) ||
+                y != static_cast<u32>(py))
+                return nullptr;
+            samples += static_cast<u64>(right - left + 1);
+            runs.emplace_back(left, right);
+        }
+        std::sort(runs.begin(), runs.end());
+        s64 next = 0; // the first pixel of the row not yet covered
+        for (const auto& [left, right] : runs) {
+            if (left > next)
+                return nullptr;
+            next = std::max(next, right + 1);
+        }
+        if (next < area.right)
+            return nullptr;
+    }
+    return &level;
 }
 
 } // namespace port::gpu

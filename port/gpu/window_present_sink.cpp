@@ -2,6 +2,7 @@
 #include "port/window/window_system.h"
 
 #include <mutex>
+#include <vector>
 
 namespace port::gpu {
 namespace {
@@ -12,11 +13,15 @@ public:
 
     void presented(u32 window, const Surface& surface) override {
         const u32 width = surface.width(), height = surface.height();
+        if (std::shared_ptr<const u32[]> shared = surface.sharedPixels()) {
+            mWindows.sharePicture(window, width, height, std::move(shared));
+            return;
+        }
         std::lock_guard<std::mutex> lock(mMutex);
-        // The slot copies what it is given; this buffer is reused from present to present.
+        // The slot takes this buffer and gives back its last one, which the next picture reuses.
         mPixels.resize(static_cast<size_t>(width) * height);
         surface.readPixels(mPixels.data());
-        mWindows.setPicture(window, width, height, mPixels.data());
+        mWindows.swapPicture(window, width, height, mPixels);
     }
     // Pixels read back by the sink before: the slot copies them as they are.
     void presentedPixels(u32 window, u32 width, u32 height, Format, const u32* pixels) override {

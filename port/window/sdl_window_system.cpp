@@ -191,7 +191,43 @@ public:
         picture.width = width;
         picture.height = height;
         picture.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        picture.shared.reset();
         picture.fresh = true;
+    }
+    void swapPicture(WindowId window, u32 width, u32 height, std::vector<u32>& pixels) override {
+        const size_t count = static_cast<size_t>(width) * height;
+        if (count == 0 || pixels.size() < count)
+            return;
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        Picture& picture = mPictures[window];
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.swap(pixels);
+        picture.pixels.resize(count);
+        picture.shared.reset();
+        picture.fresh = true;
+    }
+    void sharePicture(WindowId window, u32 width, u32 height, std::shared_ptr<const u32[]> pixels) override {
+        if (pixels == nullptr || width == 0 || height == 0)
+            return;
+        std::shared_ptr<const u32[]> dropped;
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        Picture& picture = mPictures[window];
+        picture.width = width;
+        picture.height = height;
+        // The last share is let go after the lock: its memory may go back to the device.
+        dropped = std::exchange(picture.shared, std::move(pixels));
+        picture.fresh = true;
+    }
+    bool picturePixels(WindowId window, std::vector<u32>& out) const override {
+        std::lock_guard<std::mutex> lock(mPictureMutex);
+        auto it = mPictures.find(window);
+        if (it == mPictures.end())
+            return false;
+        const Picture& picture = it->second;
+        const u32* pixels = picture.data();
+        out.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height);
+        return true;
     }
     bool pictureSize(WindowId window, u32& width, u32& height) const override {
         std::lock_guard<std::mutex> lock(mPictureMutex);
@@ -238,7 +274,9 @@ private:
         u32 width = 0;
         u32 height = 0;
         std::vector<u32> pixels;
-        bool fresh = false; // not shown since it was handed over
+        std::shared_ptr<const u32[]> shared; // when set, the picture instead of `pixels`
+        bool fresh = false;                  // not shown since it was handed over
+        const u32* data() const { return shared != nullptr ? shared.get() : pixels.data(); }
     };
     // What shows a window's picture; window thread only.
     struct Presenter {
@@ -288,9 +326,8 @@ private:
             presenter.width = picture.width;
             presenter.height = picture.height;
         }
-        if (presenter.texture == nullptr ||
-            SDL_UpdateTexture(presenter.texture, nullptr, picture.pixels.data(),
-                              static_cast<int>(picture.width * 4)) != 0) {
+        if (presenter.texture == nullptr || SDL_UpdateTexture(presenter.texture, nullptr, picture.data(),
+                                                              static_cast<int>(picture.width * 4)) != 0) {
             PORT_LOG_WARNING("window", "window %u cannot show pictures: %s", window, SDL_GetError());
             presenter.failed = true;
             return;

@@ -3,6 +3,7 @@
 #include "port/sys/types.h"
 
 #include <memory>
+#include <vector>
 
 namespace port {
 
@@ -90,12 +91,26 @@ public:
     // client area, on its next pump and again whenever the window is exposed. Headless systems keep
     // the last picture (pictureSize tells it) and show nothing.
     virtual void setPicture(WindowId, u32 /*width*/, u32 /*height*/, const u32* /*pixels*/) {}
+    // setPicture without the copy: the first width x height of `pixels` become the picture, and
+    // `pixels` comes back as a buffer for the caller's next one (what it holds is unspecified).
+    // Fewer pixels than that are no picture. Any thread.
+    virtual void swapPicture(WindowId window, u32 width, u32 height, std::vector<u32>& pixels) {
+        if (pixels.size() >= static_cast<size_t>(width) * height)
+            setPicture(window, width, height, pixels.data());
+    }
+    // setPicture without a copy for pixels that stay as they are: the slot keeps a share of them.
+    virtual void sharePicture(WindowId window, u32 width, u32 height, std::shared_ptr<const u32[]> pixels) {
+        setPicture(window, width, height, pixels.get());
+    }
     // Hands the canvas over as the window's picture (setPicture with its pixels).
     void present(WindowId window, const Canvas& canvas);
     // Whether the window carries the region property; false for an unknown window.
     virtual bool isRegionWindow(WindowId) const { return false; }
     // The size of the last picture handed over; false when none was.
     virtual bool pictureSize(WindowId, u32& /*width*/, u32& /*height*/) const { return false; }
+    // The pixels of the last picture handed over (width x height of them); false when none was
+    // or the system keeps only the size.
+    virtual bool picturePixels(WindowId, std::vector<u32>& /*out*/) const { return false; }
 
     // Takes the next queued event; never waits. False when the queue is empty.
     virtual bool pollEvent(WindowEvent& event) = 0;

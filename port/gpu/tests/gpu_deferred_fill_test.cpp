@@ -2,6 +2,7 @@
 // clear or copy had been made at once. Each case knows its picture without the device (the clear's
 // colour where nothing drew, the texel where a quad did).
 
+#include "port/gpu/gpu_internal.h"
 #include "port/gpu/tests/gpu_draw_support.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,112 @@ TEST_F(DeferredFillTest, AWholeCopyKeepsItsPictureWhenEitherSideIsWrittenAfterIt
     EXPECT_EQ(
         firstDifference(*mBack.get(), [](u32 x, u32 y) { return x < 16 && y < 16 ? kOtherClear : kClear; }),
         "");
+}
+
+// A draw that copies a texture whole into a target alike, texel for texel, leaves the target
+// sharing the texture's memory; writing either side after it leaves the other as it was. Draws
+// that miss a pixel, move the texels or change their bytes are drawn as ever.
+TEST_F(DeferredFillTest, AWholeTexelForTexelDrawSharesItsSourceUntilEitherSideIsWritten) {
+    // Every byte of a texel tells its place, alpha too.
+    const auto pattern = [](u32 x, u32 y) { return (x * 4 + 3) << 24 | x << 16 | y << 8 | ((x ^ y) & 0xFF); };
+    const auto makePattern = [&](Format format, Held<Texture>& texture) {
+        ASSERT_EQ(mDevice->createTexture(kWidth, kHeight, 1, 0, format, Pool::Managed, texture.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(texture->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x) {
+                const u32 texel = pattern(x, y);
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        ASSERT_EQ(texture->unlockRect(0), kOk);
+    };
+    Held<Texture> source, opaque;
+    makePattern(Format::A8R8G8B8, source);
+    makePattern(Format::X8R8G8B8, opaque);
+    Held<Surface> level;
+    ASSERT_EQ(source->getSurfaceLevel(0, level.out()), kOk);
+    PixelShader* gammaCopy = makePixel(kCopyGammaRoutineId);
+    ASSERT_NE(gammaCopy, nullptr);
+    Held<Query> query;
+    ASSERT_EQ(mDevice->createQuery(QueryType::Occlusion, query.out()), kOk);
+    mDevice->setRenderState(RenderState::ZEnable, 0);
+    const auto storage = [](Surface* surface) -> LevelStorage& {
+        return dynamic_cast<MemorySurface&>(*surface).storage();
+    };
+    // `texture` over [x0, x1) x [y0, y1) of the back buffer from texture coordinate (u0, v0) on,
+    // a texel a pixel; answers the samples drawn.
+    const auto copyWhole = [&](Texture* texture, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0) {
+        mDevice->setPixelShader(gammaCopy);
+        mDevice->setTexture(0, texture);
+        const f32 u1 = u0 + (x1 - x0) / kWidth, v1 = v0 + (y1 - y0) / kHeight;
+        query->issue(kIssueBegin);
+        const Result drawn = draw(PrimitiveType::TriangleStrip,
+                                  {{x0, y0, 0.5f, {u0, v0, 0, 0}},
+                                   {x0, y1, 0.5f, {u0, v1, 0, 0}},
+                                   {x1, y0, 0.5f, {u1, v0, 0, 0}},
+                                   {x1, y1, 0.5f, {u1, v1, 0, 0}}},
+                                  2);
+        query->issue(kIssueEnd);
+        mDevice->setTexture(0, nullptr);
+        mDevice->setPixelShader(mColourShader);
+        EXPECT_EQ(drawn, kOk);
+        u32 samples = 0;
+        EXPECT_EQ(query->getData(&samples, 4, 0), kOk);
+        return samples;
+    };
+
+    struct Case {
+        const char* name;
+        Texture* texture;
+        f32 x0, y0, x1, y1, u0, v0;
+        bool shares;
+        std::function<u32(u32, u32)> expected;
+    };
+    const Case cases[] = {
+        {"the whole texture", source.get(), 0, 0, 64, 64, 0, 0, true, pattern},
+        {"beyond every edge", source.get(), -8, -8, 72, 72, -8.0f / 64, -8.0f / 64, true, pattern},
+        {"all but the last row", source.get(), 0, 0, 64, 63, 0, 0, false,
+         [&](u32 x, u32 y) { return y < 63 ? pattern(x, y) : kClear; }},
+        // The sampler wraps: the last column or row takes the first.
+        {"a texel along", source.get(), 0, 0, 64, 64, 1.0f / 64, 0, false,
+         [&](u32 x, u32 y) { return pattern((x + 1) % 64, y); }},
+        {"a texel down", source.get(), 0, 0, 64, 64, 0, 1.0f / 64, false,
+         [&](u32 x, u32 y) { return pattern(x, (y + 1) % 64); }},
+        {"an opaque texture", opaque.get(), 0, 0, 64, 64, 0, 0, false,
+         [&](u32 x, u32 y) { return pattern(x, y) | 0xFF000000u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, kClear, 1.0f, 0), kOk);
+        const u32 samples = copyWhole(c.texture, c.x0, c.y0, c.x1, c.y1, c.u0, c.v0);
+        EXPECT_EQ(samples, c.y1 < 64 ? 64u * 63u : 64u * 64u);
+        EXPECT_EQ(firstDifference(*mBack.get(), c.expected), "");
+        EXPECT_EQ(storage(mBack.get()).sharesMemoryWith(storage(level.get())), c.shares);
+    }
+
+    // The source written after the copy: the target keeps the copied picture.
+    ASSERT_EQ(copyWhole(source.get(), 0, 0, 64, 64, 0, 0), 64u * 64u);
+    LockedRect locked;
+    ASSERT_EQ(source->lockRect(0, &locked, nullptr, 0), kOk);
+    std::memcpy(locked.bits, &kOtherClear, 4);
+    ASSERT_EQ(source->unlockRect(0), kOk);
+    EXPECT_EQ(firstDifference(*mBack.get(), pattern), "");
+    EXPECT_EQ(firstDifference(*level.get(),
+                              [&](u32 x, u32 y) { return x == 0 && y == 0 ? kOtherClear : pattern(x, y); }),
+              "");
+
+    // The target written after the copy: the source keeps its texels.
+    ASSERT_EQ(copyWhole(source.get(), 0, 0, 64, 64, 0, 0), 64u * 64u);
+    ASSERT_TRUE(storage(mBack.get()).sharesMemoryWith(storage(level.get())));
+    const f32 colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    ASSERT_EQ(rect(0, 0, 16, 16, colour), kOk);
+    EXPECT_EQ(firstDifference(*level.get(),
+                              [&](u32 x, u32 y) { return x == 0 && y == 0 ? kOtherClear : pattern(x, y); }),
+              "");
+    EXPECT_EQ(firstDifference(*mBack.get(),
+                              [&](u32 x, u32 y) { return x < 16 && y < 16 ? 0xFF336699u : pattern(x, y); }),
+              "");
+    gammaCopy->release();
 }
 
 // A copy out of a surface still locked holds what the surface held then: what the lock writes

@@ -3,6 +3,7 @@
 #include "port/gpu/tests/gpu_test_support.h"
 #include "port/window/window_system.h"
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,68 @@ TEST_F(PresentTest, WindowSinkHandsThePictureToTheChainsWindow) {
     ASSERT_TRUE(windows->pictureSize(second, width, height));
     EXPECT_EQ(width, 3u);
     EXPECT_EQ(height, 2u);
+}
+
+// The window's slot holds exactly the picture presented, and keeps it while the device draws
+// the next one into the same back buffer: shared when the back buffer holds the pixels as they
+// are, read back when it does not.
+TEST_F(PresentTest, WindowSinkKeepsThePresentedPictureWhileTheNextIsDrawn) {
+    std::unique_ptr<WindowSystem> windows;
+    {
+        // SDL reads the driver setting as it starts.
+        ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+        windows = createSdlWindowSystem();
+    }
+    if (windows == nullptr)
+        GTEST_SKIP() << "no headless SDL video driver";
+    const WindowId window = windows->createWindow(WindowDesc{});
+    auto sink = createWindowPresentSink(*windows);
+    constexpr u32 kW = 16, kH = 8;
+    for (const Format format : {Format::A8R8G8B8, Format::X8R8G8B8}) {
+        SCOPED_TRACE(static_cast<u32>(format));
+        PresentParameters p = windowedParameters(kW, kH);
+        p.backBufferFormat = format;
+        p.deviceWindow = window;
+        makeDevice(p);
+        mDevice->setPresentSink(sink.get());
+        Held<Surface> back;
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, back.out()), kOk);
+        const auto shown = [&] {
+            std::vector<u32> pixels;
+            EXPECT_TRUE(windows->picturePixels(window, pixels));
+            return pixels;
+        };
+        const auto picture = [&](u32 inside, u32 outside) {
+            std::vector<u32> pixels(kW * kH);
+            for (u32 y = 0; y < kH; ++y)
+                for (u32 x = 0; x < kW; ++x)
+                    pixels[y * kW + x] = x >= 4 && x < 12 && y >= 2 && y < 6 ? inside : outside;
+            return pixels;
+        };
+        const Rect middle{4, 2, 12, 6};
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF102030u, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->clear(1, &middle, ClearFlag::kTarget, 0x80405060u, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+        // An absent alpha reads as 1.
+        const u32 alpha = format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+        const std::vector<u32> first = picture(0x80405060u | alpha, 0xFF102030u);
+        std::vector<u32> back0(kW * kH);
+        back->readPixels(back0.data());
+        EXPECT_TRUE(back0 == first);
+        EXPECT_TRUE(shown() == first);
+
+        // Drawn over in part, then whole: the window keeps the first until the next present.
+        ASSERT_EQ(mDevice->clear(1, &middle, ClearFlag::kTarget, 0xFF0000FFu, 1.0f, 0), kOk);
+        EXPECT_EQ(back->pixel(4, 2), 0xFF0000FFu);
+        EXPECT_TRUE(shown() == first);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF00FF00u, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->clear(1, &middle, ClearFlag::kTarget, 0xFFFF0000u, 1.0f, 0), kOk);
+        EXPECT_EQ(back->pixel(0, 0), 0xFF00FF00u);
+        EXPECT_TRUE(shown() == first);
+        ASSERT_EQ(mDevice->present(nullptr, nullptr, 0), kOk);
+        EXPECT_TRUE(shown() == picture(0xFFFF0000u, 0xFF00FF00u));
+        mDevice->setPresentSink(nullptr);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -240,6 +242,65 @@ TEST_P(WindowSystemTest, PictureSlotKeepsTheNewestPictureFromAnyThread) {
 
     system->destroyWindow(id);
     EXPECT_FALSE(system->pictureSize(id, width, height));
+}
+
+// Each way of handing a picture over gives the slot exactly the pixels handed over, which stay
+// as they were whatever the caller does with its buffer after; the null system keeps the size alone.
+TEST_P(WindowSystemTest, PictureSlotKeepsThePixelsHandedOverEachWay) {
+    auto system = GetParam().make();
+    ASSERT_NE(system, nullptr);
+    port::WindowDesc desc;
+    port::WindowId id = system->createWindow(desc);
+    ASSERT_NE(id, 0u);
+    const bool keepsPixels = std::string(GetParam().name) == "sdl";
+    const auto picture = [](u32 count, u32 seed) {
+        std::vector<u32> pixels(count);
+        for (u32 k = 0; k < count; ++k)
+            pixels[k] = seed * 0x01000193u ^ k * 0x9E3779B9u;
+        return pixels;
+    };
+    const auto expectSlot = [&](u32 width, u32 height, const std::vector<u32>& pixels) {
+        u32 w = 0, h = 0;
+        ASSERT_TRUE(system->pictureSize(id, w, h));
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        std::vector<u32> kept;
+        ASSERT_EQ(system->picturePixels(id, kept), keepsPixels);
+        if (keepsPixels) {
+            EXPECT_TRUE(kept == pixels);
+        }
+    };
+
+    std::vector<u32> given = picture(4 * 3, 1);
+    const std::vector<u32> first = given;
+    system->setPicture(id, 4, 3, given.data());
+    std::fill(given.begin(), given.end(), 0u);
+    expectSlot(4, 3, first);
+
+    // Swapped in: the buffer that comes back is the caller's to write, and a longer one gives
+    // its first width x height pixels.
+    std::vector<u32> swapped = picture(5 * 2 + 3, 2);
+    const std::vector<u32> second(swapped.begin(), swapped.begin() + 5 * 2);
+    system->swapPicture(id, 5, 2, swapped);
+    std::fill(swapped.begin(), swapped.end(), 0u);
+    swapped.resize(64, 7u);
+    expectSlot(5, 2, second);
+    std::vector<u32> tooShort = picture(3, 3);
+    system->swapPicture(id, 2, 2, tooShort);
+    EXPECT_EQ(tooShort.size(), 3u) << "fewer pixels than the size are no picture";
+    expectSlot(5, 2, second);
+
+    // Shared: kept as they are, and let go by the next picture.
+    const std::vector<u32> third = picture(2 * 6, 4);
+    std::shared_ptr<u32[]> shared(new u32[third.size()]);
+    std::copy(third.begin(), third.end(), shared.get());
+    system->sharePicture(id, 2, 6, shared);
+    expectSlot(2, 6, third);
+    system->setPicture(id, 4, 3, first.data());
+    EXPECT_EQ(shared.use_count(), 1);
+    expectSlot(4, 3, first);
+
+    system->destroyWindow(id);
 }
 
 } // namespace
