@@ -13,8 +13,11 @@
 // board running, the game run once for the program per resolution through gamerun; the game's
 // mean frame time over them is the counter game_ms. The fight's counts are shown, not held.
 // With shots, shot_ms is the mean frame that took one, neighbour_ms the frames around them and
-// shot_ratio_max the worst shot frame against its own neighbours.
-// Goals: a median of 4 ms and 8 ms; a shot frame at 1280 x 768 at most 1.5 times its neighbours.
+// shot_ratio_max the worst shot frame against its own neighbours. p50_ms, p99_ms and max_ms are
+// over the frames without a shot.
+// Goals: a median of 4 ms and 8 ms; the fight's 99th percentile 2.5 ms at 640 x 480 and 6 ms at
+// 1280 x 768 (9 ms on two cores), its worst frame 10 ms; a shot frame at 1280 x 768 at most 1.5
+// times its neighbours.
 
 #include "bench/in_process_cabinet.h"
 #include "engine/app/shell/app_shell.h"
@@ -248,6 +251,22 @@ struct ShotFrames {
         state.counters["neighbour_ms"] = neighbourSum / neighbours;
         state.counters["shot_ratio_max"] = worst;
     }
+    // The frame times' median, 99th percentile and worst (ms) over the frames without a shot.
+    void percentiles(benchmark::State& state) const {
+        std::vector<double> plain;
+        for (size_t i = 0; i < ms.size(); ++i)
+            if (!shot[i])
+                plain.push_back(ms[i]);
+        if (plain.empty())
+            return;
+        std::sort(plain.begin(), plain.end());
+        const auto at = [&](double q) {
+            return plain[static_cast<size_t>(q * static_cast<double>(plain.size() - 1))];
+        };
+        state.counters["p50_ms"] = at(0.5);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["max_ms"] = plain.back();
+    }
 };
 
 // The fight: a coin and side 0's start as a player puts them in (the I/O board's raw start bit),
@@ -386,6 +405,7 @@ void GameFrame(benchmark::State& state) {
             state.counters["copies"] = ours.copies;
             // The game's own frame over its compared frames, beside the benchmark's (ms).
             state.counters["game_ms"] = real.frameMs;
+            times.percentiles(state);
             if (shotsOn) {
                 times.report(state);
                 state.counters["dropped"] = static_cast<double>(gameRunRecordShotsDropped());
