@@ -24,8 +24,6 @@ uModel::uModel() {
     std::memset(mJointTable, kNoJoint, sizeof(mJointTable));
     // Every part shows until the model says otherwise.
     std::memset(mPartsDisp, 0xFF, sizeof(mPartsDisp));
-    for (u32 i = 0; i < 4; ++i)
-        mWorldMatrix.m[i][i] = 1.0f;
 }
 
 uModel::Joint* uModel::getJoint(s32 number) {
@@ -39,5 +37,5 @@ uModel::Joint* uModel::getJoint(s32 number) {
 
 Matrix44* uModel::getJointMatrix(s32 number) {
     Joint* joint = getJoint(number);
-    return joint != nullptr ? &joint->mWorldMatrix : &mWorldMatrix;
+    return joint != nullptr ? &joint->mWorldMatrix : &mWmat;
 }

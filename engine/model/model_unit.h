@@ -50,7 +50,7 @@ public:
 
     // The joint of that number; null when the number maps to none.
     Joint* getJoint(s32 number);
-    // The joint's world matrix, or the unit's own for a number it does not have.
+    // The joint's world matrix, or the unit's own (mWmat) for a number it does not have.
     Matrix44* getJointMatrix(s32 number) override;
 
     bool isPartsVisible(u32 part) const {
@@ -64,5 +64,4 @@ public:
     u32 mJointNum = 0;
     u8 mJointTable[kJointNumbers];
     u32 mPartsDisp[kPartsBits / 32];
-    Matrix44 mWorldMatrix;
 };

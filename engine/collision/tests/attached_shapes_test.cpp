@@ -53,7 +53,7 @@ TEST(AttachedShapes, TheModelFrameTurnsAsItsQuaternionAndStandsAtItsPositionUnsc
     const f32 n = std::sqrt(0.1f * 0.1f + 0.5f * 0.5f + 0.3f * 0.3f + 0.8f * 0.8f);
     model.mQuat = {0.1f / n, 0.5f / n, -0.3f / n, 0.8f / n};
     // A scaled world matrix: only its position is taken.
-    model.mWorldMatrix = Matrix44{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, -5, 6, 1}}};
+    model.mWmat = Matrix44{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, -5, 6, 1}}};
     model.mScale = v(2, 2, 2);
     const Matrix44 frame = nAttached::modelFrame(model);
     for (const Vector3& p : {v(1, 0, 0), v(0, 1, 0), v(0, 0, 1), v(1, 2, -3)}) {

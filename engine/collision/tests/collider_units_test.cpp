@@ -110,7 +110,7 @@ struct ColliderUnits : ::testing::Test {
     void SetUp() override {
         ASSERT_NE(system->collider(), nullptr);
         model.setBeFlag(cUnit::kBeAlive);
-        model.mWorldMatrix = translation(0, 0, 0);
+        model.mWmat = translation(0, 0, 0);
     }
     void TearDown() override {
         for (rGeometry2* r : made)
@@ -592,7 +592,7 @@ TEST(GeometryCollidersInTheWorld, OneContactIsRecordedEachFrameTheUnitsOverlap) 
     uModel models[2];
     for (uModel& m : models) {
         m.setBeFlag(cUnit::kBeAlive);
-        m.mWorldMatrix = translation(0, 0, 0);
+        m.mWmat = translation(0, 0, 0);
     }
     rGeometry2* resources2[2] = {newResource({{0, -1, false}}, nodeParam(true, false, false)),
                                  newResource({{0, -1, false}}, nodeParam(false, true, false))};
@@ -609,7 +609,7 @@ TEST(GeometryCollidersInTheWorld, OneContactIsRecordedEachFrameTheUnitsOverlap) 
     for (u32 frame = 1; frame <= 1000; ++frame) {
         // Unit spheres whose centres are 0.25 to 3.75 apart: in reach below 2.
         const f32 d = 0.25f + 0.5f * static_cast<f32>(frame % 8);
-        models[1].mWorldMatrix = translation(d, 0.1f, 0);
+        models[1].mWmat = translation(d, 0.1f, 0);
         for (uGeometry2& u : units)
             u.move();
         for (uGeometry2Collider& c : colliders)

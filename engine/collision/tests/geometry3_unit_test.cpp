@@ -67,7 +67,7 @@ rGeometry3* newResource() {
 struct Geometry3Unit : ::testing::Test {
     void SetUp() override {
         model.setBeFlag(cUnit::kBeAlive);
-        model.mWorldMatrix.m[3][0] = 100.0f;
+        model.mWmat.m[3][0] = 100.0f;
         resource = newResource();
     }
     void TearDown() override { cResource::release(resource); }
@@ -167,9 +167,9 @@ TEST_F(Geometry3Unit, TheColliderNodeMirrorsTheGroupWithTheUserObjectsOfTheMode)
                                              : oldNodeObject;
         EXPECT_EQ(node->mpUserDataPtr, wantNode);
         // The node borrows the world shapes: the next frame's shapes are the same objects.
-        model.mWorldMatrix.m[3][0] += 1.0f;
+        model.mWmat.m[3][0] += 1.0f;
         u.move();
-        EXPECT_EQ(centreOf(node->getGeometryAt(0)).x, model.mWorldMatrix.m[3][0]);
+        EXPECT_EQ(centreOf(node->getGeometryAt(0)).x, model.mWmat.m[3][0]);
     }
     delete oldEntryObject;
     delete oldNodeObject;

@@ -20,7 +20,7 @@ struct JointedModel : ::testing::Test {
         model.mJointTable[1] = 1;
         const f32 h = std::sqrt(0.5f);
         model.mQuat = {0, h, 0, h};
-        model.mWorldMatrix.m[3][0] = 100.0f;
+        model.mWmat.m[3][0] = 100.0f;
         model.mScale = {1, 3, 2, 0};
     }
     static Matrix44 translation(f32 x, f32 y, f32 z) {

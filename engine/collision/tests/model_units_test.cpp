@@ -40,7 +40,7 @@ TEST(ModelUnitTest, JointsThroughTheNumberTable) {
     EXPECT_EQ(model.getJoint(-1), nullptr);
     EXPECT_EQ(model.getJoint(256), nullptr);
     EXPECT_EQ(model.getJointMatrix(40)->m[3][0], 5.0f);
-    EXPECT_EQ(model.getJointMatrix(3), &model.mWorldMatrix);
+    EXPECT_EQ(model.getJointMatrix(3), &model.mWmat);
     EXPECT_TRUE(model.isPartsVisible(255));
     model.mPartsDisp[7] = 0;
     EXPECT_FALSE(model.isPartsVisible(255));

@@ -74,7 +74,7 @@ protected:
         ResourceFolderTest::SetUp();
         owner.setBeFlag(cUnit::kBeAlive);
         owner.setMoveLine(kOwnerLine);
-        owner.mWorldMatrix.m[3][0] = 100.0f;
+        owner.mWmat.m[3][0] = 100.0f;
     }
     void TearDown() override {
         unit.reset();
@@ -208,7 +208,7 @@ TEST_F(ScrollModels, TheWorldShapesAreCopiedEachMoveWhileTheGeometryIsActive) {
     unit->registerProperties(&list);
     list.findByName("アクティブ")->setU8(0);
     EXPECT_FALSE(unit->mpGeometryUnit->isGeometryActive());
-    owner.mWorldMatrix.m[3][0] = 300.0f;
+    owner.mWmat.m[3][0] = 300.0f;
     scr.mFlgUpdateOnce = false;
     unit->move();
     EXPECT_FALSE(scr.getFlags() & cUnit::kFlagMove);
@@ -315,7 +315,7 @@ TEST_F(ScrollModels, AGroupMakesAChildPerMemberAndTrimsThemFromTheEnd) {
     EXPECT_EQ(groupResource->mRefCount, 1);
 
     // The passes reach each child: their scroll units get the shapes.
-    owner.mWorldMatrix.m[3][0] = 50.0f;
+    owner.mWmat.m[3][0] = 50.0f;
     group->move();
     for (u32 i = 0; i < 2; ++i)
         EXPECT_EQ(sphereOf(group->getChild(i)->mpScrUnit->getEntryShape(0)).pos.x,

@@ -164,9 +164,9 @@ TEST_F(SbcUnit, AMovingOwnerGivesMovingRequestsFromItsSecondFrame) {
         unit->mFlgOwnerLink = false;
         unit->mLastStationary = true;
         owner.mPos = {1, 2, 3, 0};
-        owner.mWorldMatrix = Matrix44{};
+        owner.mWmat = Matrix44{};
         for (u32 i = 0; i < 4; ++i)
-            owner.mWorldMatrix.m[i][i] = 1;
+            owner.mWmat.m[i][i] = 1;
         unit->setOwner(&owner);
         struct Step {
             f32 x;
@@ -176,7 +176,7 @@ TEST_F(SbcUnit, AMovingOwnerGivesMovingRequestsFromItsSecondFrame) {
         for (const Step& s : steps) {
             SCOPED_TRACE(s.x);
             owner.mPos.x = s.x;
-            owner.mWorldMatrix.m[3][0] = s.x;
+            owner.mWmat.m[3][0] = s.x;
             EXPECT_EQ(frame(), s.requests);
             EXPECT_EQ(unit->mLastStationary, s.stationary);
         }

@@ -36,7 +36,7 @@ Matrix44 withPosition(Matrix44 m, const Vector3& t) {
 Matrix44 modelFrame(const uModel& model) {
     const Vector4& q = model.mQuat;
     const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-    const Vector3 t = position(model.mWorldMatrix);
+    const Vector3 t = position(model.mWmat);
     return Matrix44{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
                      {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
                      {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},

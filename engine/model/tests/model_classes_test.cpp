@@ -6,15 +6,9 @@
 
 namespace {
 
-// A coordinate unit that is no model.
-class PlainCoord : public uCoord {
-public:
-    Matrix44* getJointMatrix(s32) override { return nullptr; }
-};
-
 TEST(ModelClassesTest, ModelUnitsAreKindsOfModelAndCoordinate) {
     uModel model;
-    PlainCoord coord;
+    uCoord coord; // a coordinate unit that is no model
     struct Case {
         const char* name;
         DvObject* object;
@@ -45,6 +39,38 @@ TEST(ModelClassesTest, TheModelIsCreatableByNameItsBaseIsNot) {
     EXPECT_EQ(coord->parent(), &cUnit::sDTI);
     EXPECT_FALSE(coord->isCreatable());
     EXPECT_EQ(coord->newInstance(), nullptr);
+}
+
+TEST(ModelClassesTest, AChildFollowsAModelJointByItsNumber) {
+    uModel model;
+    model.setBeFlag(cUnit::kBeAlive);
+    model.mWmat.m[3][0] = 10.0f; // the model itself at (10, 0, 0)
+    uModel::Joint joints[2] = {};
+    joints[1].mWorldMatrix.m[0][0] = joints[1].mWorldMatrix.m[1][1] = joints[1].mWorldMatrix.m[2][2] = 1.0f;
+    joints[1].mWorldMatrix.m[3][1] = 50.0f; // joint number 40 at (0, 50, 0)
+    joints[1].mWorldMatrix.m[3][3] = 1.0f;
+    model.mpJoint = joints;
+    model.mJointNum = 2;
+    model.mJointTable[40] = 1;
+    struct Case {
+        s32 parentNo;
+        f32 x, y;
+    } const cases[] = {
+        {40, 1.0f, 52.0f},
+        {-1, 11.0f, 2.0f},
+        {41, 11.0f, 2.0f}, // a number the model does not have: the model itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parentNo);
+        uCoord child;
+        child.mPos = {1.0f, 2.0f, 3.0f, 0.0f};
+        child.setParent(&model, c.parentNo);
+        child.updateLocalMatrix();
+        child.updateWorldMatrix();
+        EXPECT_FLOAT_EQ(child.mWmat.m[3][0], c.x);
+        EXPECT_FLOAT_EQ(child.mWmat.m[3][1], c.y);
+        EXPECT_FLOAT_EQ(child.mWmat.m[3][2], 3.0f);
+    }
 }
 
 } // namespace

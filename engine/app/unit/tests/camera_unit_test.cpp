@@ -194,6 +194,16 @@ TEST(MotionCameraViewTest, ParentOffsetsTrackAndRoll) {
     camera.getViewMatrix(v);
     expectPoint(transformedPoint({0.0f, 5.0f, 10.0f, 0.0f}, v), 0.0f, 0.0f, 0.0f);
 
+    // A coordinate unit without joints is followed through its world matrix, whatever the number.
+    uCoord coord;
+    coord.setBeFlag(cUnit::kBeAlive);
+    coord.mPos = {0.0f, 0.0f, -20.0f, 0.0f};
+    coord.updateLocalMatrix();
+    coord.updateWorldMatrix();
+    camera.mpParent = &coord;
+    camera.getViewMatrix(v);
+    expectPoint(transformedPoint({0.0f, 5.0f, -10.0f, 0.0f}, v), 0.0f, 0.0f, 0.0f);
+
     // A roll of 90 degrees turns the camera's x axis onto world y.
     camera.mpParent = nullptr;
     camera.mOffsetPos = {};
