@@ -1,5 +1,6 @@
 #include "engine/model/model_classes.h"
 
+#include "engine/model/base/model_resource.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
 
@@ -8,6 +9,7 @@ void registerModelClasses() {
     if (registered)
         return;
     registered = true;
+    registerClass<rModel>("rModel", &cResource::sDTI);
     // Of the model units only uModel and its base are built; the rows between them (uBaseModel) are
     // not, so uModel sits directly under uCoord until they are.
     registerClass<uModel>("uModel", &uCoord::sDTI);

@@ -50,6 +50,12 @@ nDraw::Material* fallbackNullMaterial() {
 
 } // namespace
 
+nDraw::Material* defaultMaterial() {
+    if (nDraw::Material* null = drawFrameSource()->nullMaterial())
+        return null;
+    return fallbackNullMaterial();
+}
+
 void buildMaterialRamp(u32 kind, u32 width, f32 from, f32 to, f32 parameter, const u16 curvePos[8],
                        const u16 curveVal[8], f32* out) {
     std::fill(out, out + width, 0.0f);
@@ -448,9 +454,7 @@ nDraw::Material* rMaterial::findMaterial(const char* name) {
             if (mpMaterials[m] != nullptr && readMrlWord(table + m * kMaterialBlockBytes + kNameCrc) == crc)
                 return mpMaterials[m];
     }
-    if (nDraw::Material* null = drawFrameSource()->nullMaterial())
-        return null;
-    return fallbackNullMaterial();
+    return defaultMaterial();
 }
 
 u32 rMaterial::getMaterialCount() {

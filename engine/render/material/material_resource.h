@@ -46,6 +46,10 @@ inline constexpr u32 kRampFloatFormat = 14;
 void buildMaterialRamp(u32 kind, u32 width, f32 from, f32 to, f32 parameter, const u16 curvePos[8],
                        const u16 curveVal[8], f32* out);
 
+// The shader system's null material, or the render library's own where there is no shader system:
+// what anything without a material of its own is drawn with. Never null.
+nDraw::Material* defaultMaterial();
+
 class rMaterial : public cResource {
     DV_DECLARE_CLASS(rMaterial)
 public:
