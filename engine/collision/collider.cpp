@@ -1,6 +1,7 @@
 #include "engine/collision/collider.h"
 
 #include "engine/app/shell/main_services.h"
+#include "engine/collision/box_lanes.h"
 #include "engine/geometry/collision_work_slot.h"
 #include "engine/geometry/geom_contact.h"
 
@@ -114,24 +115,7 @@ template <class Run> void runBatch(std::vector<ListJob>& jobs, Run) {
 
 // boxesOverlap in one branch, the three axes' six comparisons at once: about half the boxes a
 // record looks at meet it, which no branch predictor guesses. A NaN meets nothing, as there.
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneMask = s32 __attribute__((vector_size(16)));
-
-Lanes lanesOf(const Vector3& v) {
-    Lanes l;
-    std::memcpy(&l, &v, sizeof l);
-    return l;
-}
-
-Lanes lanesAll(f32 x) {
-    return Lanes{x, x, x, x};
-}
-
-Lanes lanesAt(const f32* p) {
-    Lanes l;
-    std::memcpy(&l, p, sizeof l);
-    return l;
-}
+using namespace box_lanes;
 
 // Bit i set when lane i of the mask is.
 u32 laneBits(LaneMask mask) {

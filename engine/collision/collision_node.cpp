@@ -1,5 +1,6 @@
 #include "engine/collision/collision_node.h"
 
+#include "engine/collision/box_lanes.h"
 #include "engine/collision/collision_serial_id.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
@@ -48,18 +49,7 @@ void unionInto(AabbRecord& box, const AabbRecord& add) {
     box.minpos.w = box.maxpos.w = 0.0f;
 }
 
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneBits = u32 __attribute__((vector_size(16)));
-
-Lanes lanesOf(const Vector3& v) {
-    Lanes l;
-    std::memcpy(&l, &v, sizeof l);
-    return l;
-}
-
-Vector3 vectorOf(Lanes l) {
-    return {l[0], l[1], l[2], l[3]};
-}
+using namespace box_lanes;
 
 bool sameBits(Lanes a, Lanes b) {
     LaneBits x, y;
