@@ -370,7 +370,7 @@ std::vector<std::string> SoakScript::onFrame(const SoakFrame& frame, u64 soakFra
     }
 
     const u32 credits = frame.credits[0] + frame.credits[1];
-    if (mAwaitingCredit && (credits > mLastCredits || frame.frame > mLastCoinFrame + 300))
+    if (mAwaitingCredit && (credits > mLastCredits || frame.frame > mLastCoinFrame + kCreditWaitFrames))
         mAwaitingCredit = false; // a coin still without its credit by then shows in the tally
     mLastCredits = credits;
     // A coin when the credits run low, a slot at a time; the platform system must be up.

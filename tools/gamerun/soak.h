@@ -164,6 +164,11 @@ public:
     static constexpr u32 kQuietFrames = 600;
     // At most this many credits are bought: the platform keeps at most 9 a pool and drops the rest.
     static constexpr u32 kCreditsWanted = 3;
+    // How long a coin waits for its credit before the next may drop (a minute of game time). A
+    // credit comes through the simulators in wall time, which a fast run's frames outrun while the
+    // platform starts: waiting less let coins pile up there, their credits arriving together with
+    // a start's and so going uncounted.
+    static constexpr u32 kCreditWaitFrames = 3600;
 
 private:
     enum class Phase { Game, TestEntered, TestPressing, TestReleased };

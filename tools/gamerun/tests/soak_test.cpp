@@ -346,15 +346,15 @@ TEST(SoakScript, EntersTheTestModeEveryFifteenMinutesOrOnceInAShortSoak) {
         EXPECT_EQ(SoakScript::testModeFrames(total), frames) << total;
 }
 
-// The script run against a small model of the cabinet: a coin line becomes a credit two frames
-// later, a start press with credits takes one.
+// The script run against a small model of the cabinet: a coin line becomes a credit
+// `creditDelay` frames later, a start press with credits takes one.
 struct ScriptRun {
     std::vector<std::pair<u64, std::string>> lines; // soak frame, line
     std::map<std::string, bool> held;
     std::vector<std::string> faults;
 };
 
-ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits) {
+ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits, u64 creditDelay = 2) {
     ScriptRun run;
     std::vector<u64> creditAt;
     for (u64 soakFrame = fromFrame; soakFrame < fromFrame + frames; ++soakFrame) {
@@ -369,7 +369,7 @@ ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits) 
         for (const std::string& line : script.onFrame(frame, soakFrame)) {
             run.lines.emplace_back(soakFrame, line);
             if (line.rfind("io coin 0 ", 0) == 0) {
-                creditAt.push_back(soakFrame + 2);
+                creditAt.push_back(soakFrame + creditDelay);
                 continue;
             }
             const std::string name = line.substr(12, line.rfind(' ') - 12);
@@ -421,6 +421,29 @@ TEST(SoakScript, BuysCreditsWhenLowNeverInTheQuietFramesAndLetsGoOfWhatItPresses
     rich.gameStarted();
     for (const auto& [frame, line] : runScript(rich, 1, 2000, 200).lines)
         EXPECT_NE(line.rfind("io coin", 0), 0u) << frame;
+}
+
+// While the platform starts, a credit can take many frames: the script drops no second coin and
+// presses no start before the first coin's credit comes.
+TEST(SoakScript, ACoinWaitsForItsCreditWhileThePlatformStarts) {
+    const u64 total = 10 * kFramesPerMinute;
+    SoakScript script(total, 5);
+    script.gameStarted();
+    const u64 delay = 2500;
+    const ScriptRun run = runScript(script, 1, delay + 400, 0, delay);
+    std::vector<u64> coins, starts;
+    for (const auto& [frame, line] : run.lines) {
+        if (line.rfind("io coin 0 ", 0) == 0)
+            coins.push_back(frame);
+        else if (line.find(".start on") != std::string::npos)
+            starts.push_back(frame);
+    }
+    ASSERT_GE(coins.size(), 2u) << "a next coin once the credit came";
+    // The credit comes `delay` frames after the coin; the next coin no sooner.
+    EXPECT_GE(coins[1], coins[0] + delay);
+    for (u64 start : starts)
+        EXPECT_FALSE(start > coins[0] && start < coins[0] + delay)
+            << "a start at " << start << " before the credit";
 }
 
 TEST(SoakScript, HandsTheCabinetToTheTestModeAndPressesStartUntilItLeaves) {
