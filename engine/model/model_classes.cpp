@@ -1,5 +1,6 @@
 #include "engine/model/model_classes.h"
 
+#include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
@@ -9,10 +10,14 @@ void registerModelClasses() {
     if (registered)
         return;
     registered = true;
+    // The actor, sky, mirrored and plane-clipped models, the deform weight map and the vertex
+    // displacement: not built yet.
+    registerClass<uBaseModel>("uBaseModel", &uCoord::sDTI);
+    // The motion list: not built yet.
     registerClass<rModel>("rModel", &cResource::sDTI);
-    // Of the model units only uModel and its base are built; the rows between them (uBaseModel) are
-    // not, so uModel sits directly under uCoord until they are.
-    registerClass<uModel>("uModel", &uCoord::sDTI);
+    // The facial and material-control units: not built yet.
+    registerClass<uModel>("uModel", &uBaseModel::sDTI);
+    // uModel's constraint, joint, joint-node and motion records: not built yet.
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The motion, constraints, soft bodies, swing models and grass: not built yet.
     // The winds' own base, the grass effect, is not built either: they sit under cUnit until it is.

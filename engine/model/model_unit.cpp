@@ -22,8 +22,6 @@ u32 uModel::Motion::getSequenceBitsBetween(u32 track, f32 from, f32 to) const {
 
 uModel::uModel() {
     std::memset(mJointTable, kNoJoint, sizeof(mJointTable));
-    // Every part shows until the model says otherwise.
-    std::memset(mPartsDisp, 0xFF, sizeof(mPartsDisp));
 }
 
 uModel::Joint* uModel::getJoint(s32 number) {

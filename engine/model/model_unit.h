@@ -1,15 +1,15 @@
 #pragma once
 
-// The model unit as far as the engine's other units read it: the model resource, the motion-list
-// banks, the eight motion layers with their sequence tracks, the joints with their number table
-// and the parts-visibility bits. The model library completes the class under the same name.
+// The model unit as far as the engine's other units read it: the motion-list banks, the eight
+// motion layers with their sequence tracks and the joints with their number table, over the base
+// model's resource and parts visibility. The model library completes the class under the same name.
 
-#include "engine/app/unit/coord_unit.h"
 #include "engine/core/math/math_types.h"
+#include "engine/model/base/base_model.h"
 
 class cResource;
 
-class uModel : public uCoord {
+class uModel : public uBaseModel {
     DV_DECLARE_CLASS(uModel)
 public:
     static constexpr u32 kMotionBanks = 16;
@@ -17,7 +17,6 @@ public:
     static constexpr u32 kSequenceTracks = 4;
     static constexpr u32 kJointNumbers = 256;
     static constexpr u8 kNoJoint = 255;
-    static constexpr u32 kPartsBits = 256;
 
     struct Joint {
         Matrix44 mWorldMatrix; // row 3 the world position
@@ -53,15 +52,9 @@ public:
     // The joint's world matrix, or the unit's own (mWmat) for a number it does not have.
     Matrix44* getJointMatrix(s32 number) override;
 
-    bool isPartsVisible(u32 part) const {
-        return part < kPartsBits && (mPartsDisp[part / 32] >> (part % 32) & 1u) != 0;
-    }
-
-    cResource* mpModel = nullptr;
     cResource* mpMotionList[kMotionBanks] = {};
     Motion mMotion[kMotionLayers];
     Joint* mpJoint = nullptr;
     u32 mJointNum = 0;
     u8 mJointTable[kJointNumbers];
-    u32 mPartsDisp[kPartsBits / 32];
 };

@@ -23,6 +23,12 @@ public:
         const sCamera* cameras = sCamera::spInstance;
         return cameras != nullptr && cameras->mPause;
     }
+    bool isViewportShown(u32 index) const override {
+        const sCamera* cameras = sCamera::spInstance;
+        if (!cameras || index >= sCamera::kViewportNum)
+            return cameras == nullptr;
+        return cameras->mViewport[index].mVisible;
+    }
 
     void drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display) override {
         if (sCamera* cameras = sCamera::spInstance)

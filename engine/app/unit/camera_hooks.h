@@ -19,6 +19,9 @@ public:
     virtual void updateCameraNow(uCamera* camera) = 0;
     // The camera system's pause.
     virtual bool isPaused() const = 0;
+    // False for a camera-system viewport (0-7) that is not shown; true without a camera system,
+    // which hides nothing.
+    virtual bool isViewportShown(u32 index) const = 0;
 };
 
 // The installed hooks, or null. Any thread.

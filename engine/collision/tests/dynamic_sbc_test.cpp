@@ -9,6 +9,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/model/base/model_resource.h"
 #include "engine/model/model_unit.h"
 #include "tests/collision_world/collision_world.h"
 #include "tests/fixtures/collision/dsc_writer.h"
@@ -329,7 +330,7 @@ TEST(DynamicSbcTest, HiddenPartsAreSkippedByTheBoundsAndTheRefit) {
     ASSERT_TRUE(s.loaded);
     s.body.setOwner(&s.owner, &s.mesh);
     s.system.move();
-    s.owner.mPartsDisp[0] &= ~(1u << 5);
+    s.owner.setPartsVisible(5, false);
     s.body.move();
     EXPECT_EQ(s.body.mFlgPartsActive[5], 0);
     EXPECT_EQ(s.body.mFlgPartsActive[3], 1);
@@ -346,7 +347,7 @@ TEST(DynamicSbcTest, HiddenPartsAreSkippedByTheBoundsAndTheRefit) {
     EXPECT_EQ(s.body.mBounds[1].x, shown.maxpos.x);
     EXPECT_EQ(s.body.mBounds[1].z, shown.maxpos.z);
     // Shown again, it is refitted and counted.
-    s.owner.mPartsDisp[0] |= 1u << 5;
+    s.owner.setPartsVisible(5, true);
     s.body.move();
     s.system.move();
     EXPECT_NE(s.body.mpParts[1].sections()[0].mpTree->bounds().minpos.x, kept.minpos.x);
@@ -375,10 +376,10 @@ TEST_F(DynamicSbcDefaultDataTest, TheOwnersMeshIsFoundByItsModelsPath) {
     writeFile("nativePC/chara/body.dsc", std::string(bytes.begin(), bytes.end()));
     // A file the loader refuses gives no mesh (an absent one is the resource manager's fatal error).
     writeFile("nativePC/chara/none.dsc", std::string(bytes.begin(), bytes.begin() + 12));
-    // Only the model resource's path is read: any resource stands in for it.
-    rDynamicSbc foundModel;
+    // Only the model resource's path is read: an empty model stands in for it.
+    rModel foundModel;
     std::strcpy(foundModel.mPath, "chara\\body");
-    rDynamicSbc missingModel;
+    rModel missingModel;
     std::strcpy(missingModel.mPath, "chara\\none");
     {
         Skinned s(spec);

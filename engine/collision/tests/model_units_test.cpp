@@ -42,9 +42,9 @@ TEST(ModelUnitTest, JointsThroughTheNumberTable) {
     EXPECT_EQ(model.getJointMatrix(40)->m[3][0], 5.0f);
     EXPECT_EQ(model.getJointMatrix(3), &model.mWmat);
     EXPECT_TRUE(model.isPartsVisible(255));
-    model.mPartsDisp[7] = 0;
+    model.setPartsVisible(255, false);
     EXPECT_FALSE(model.isPartsVisible(255));
-    EXPECT_FALSE(model.isPartsVisible(256));
+    EXPECT_TRUE(model.isPartsVisible(256));
 }
 
 TEST(PreviewModelTest, EndsItselfWithoutALiveWatchedObject) {

@@ -1,6 +1,7 @@
 #include "engine/collision/units/dynamic_sbc_owner.h"
 
 #include "engine/collision/dynamic_sbc.h"
+#include "engine/model/base/model_resource.h"
 #include "engine/model/model_unit.h"
 
 namespace {

@@ -29,7 +29,7 @@ TEST(ModelClassesTest, ModelUnitsAreKindsOfModelAndCoordinate) {
 TEST(ModelClassesTest, TheModelIsCreatableByNameItsBaseIsNot) {
     DvDTI* model = DvDTI::findByName("uModel", &DvDTI::rootRecord);
     ASSERT_EQ(model, &uModel::sDTI);
-    EXPECT_EQ(model->parent(), &uCoord::sDTI);
+    EXPECT_EQ(model->parent(), &uBaseModel::sDTI);
     std::unique_ptr<DvObject> made(model->newInstance());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->getDTI(), &uModel::sDTI);

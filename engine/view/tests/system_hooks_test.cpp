@@ -31,6 +31,21 @@ TEST_F(SystemHooksTest, CameraHooksReportTheViewportsCamerasAndThePause) {
     viewport(sCamera::kViewportNum - 1).mpCamera = nullptr;
 }
 
+TEST_F(SystemHooksTest, CameraHooksTellWhichViewportsAreShown) {
+    CameraHooks* hooks = cameraHooks();
+    ASSERT_NE(hooks, nullptr);
+    for (u32 i = 0; i < sCamera::kViewportNum; ++i)
+        viewport(i).mVisible = i == 2;
+    EXPECT_TRUE(hooks->isViewportShown(2));
+    EXPECT_FALSE(hooks->isViewportShown(0));
+    EXPECT_FALSE(hooks->isViewportShown(sCamera::kViewportNum)); // no such viewport
+    sCamera* const saved = sCamera::spInstance;
+    sCamera::spInstance = nullptr;
+    EXPECT_TRUE(hooks->isViewportShown(0)); // nothing hides a view without the camera system
+    sCamera::spInstance = saved;
+    mCamera->reset();
+}
+
 TEST_F(SystemHooksTest, TheRenderersScreenRectangleReachesTheCameraSystem) {
     ViewSystemHooks* hooks = viewSystemHooks();
     ASSERT_NE(hooks, nullptr);

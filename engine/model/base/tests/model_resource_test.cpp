@@ -1,8 +1,8 @@
 #include "engine/model/base/model_resource.h"
 
+#include "engine/model/base/tests/material_file_fixture.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
-#include "engine/render/tests/material_file_writer.h"
 
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/gpu_buffer.h"
@@ -26,11 +26,6 @@ using model_fixtures::putU16;
 using model_fixtures::putU32;
 
 namespace {
-
-// Render-state handles of the test package, for the materials of the material resource.
-constexpr u32 kBlendHandle = 0x4D2C816F;
-constexpr u32 kDepthHandle = 0x11111000 | 419;
-constexpr u32 kRasterHandle = 0x22222000 | 428;
 
 // The hand-made file (tests/fixtures/model/hand_made_mod.cpp) described to the builder.
 ModFileBuilder handMadeDescription() {
@@ -119,14 +114,7 @@ void expectEmpty(const rModel& model) {
 
 class ModelResourceTest : public GpuObjectTest {
 protected:
-    ModelResourceTest() {
-        for (u32 handle : {kBlendHandle, kDepthHandle, kRasterHandle})
-            source.nameHandle(handle & 0xFFF, handle);
-        source.setDepthStencil(kDepthHandle & 0xFFF, 0x3);
-        source.setRasterizer(kRasterHandle & 0xFFF, 0);
-        nullMaterial.reset(new nDraw::MaterialNull());
-        source.mpNullMaterial = nullMaterial.get();
-    }
+    ModelResourceTest() { model_test::nameTestPackage(source, nullMaterial); }
 
     bool load(const std::vector<u8>& bytes) {
         model = std::make_unique<rModel>();
@@ -359,21 +347,8 @@ TEST_F(ModelResourceTest, UpToFourMaterialsLiveInsideTheResource) {
 }
 
 TEST_F(ModelResourceTest, ANameTheMaterialResourceLacksGetsTheDefaultForThatEntryOnly) {
-    mrltest::MrlFile file;
-    for (const char* name : {"skin", "cloth"}) {
-        mrltest::MrlMaterial material;
-        material.classId = nDraw::Material::sDTI.id();
-        material.name = name;
-        material.blend = kBlendHandle;
-        material.depthStencil = kDepthHandle;
-        material.rasterizer = kRasterHandle;
-        file.materials.push_back(material);
-    }
-    const std::vector<u8> mrl = file.build();
     rMaterial materials;
-    DvMemoryStream stream(const_cast<u8*>(mrl.data()), static_cast<u32>(mrl.size()),
-                          DvMemoryStream::kModeReadable);
-    ASSERT_TRUE(materials.load(&stream) && materials.postLoad());
+    ASSERT_TRUE(model_test::loadNamedMaterials(materials, {"skin", "cloth"}));
 
     ModFileBuilder b = ModFileBuilder::triangle();
     b.materials = {"skin", "hair", "cloth"};
