@@ -62,6 +62,13 @@ public:
     // copies and takes the level-of-detail distances and the parts span from the model.
     virtual void setModel(rModel* model);
 
+    // The noise behind the wave values: over `octaves`, the sum of |hashNoise(p x f x 0.01)| x a,
+    // f from 1 times `lacunarity` and a from 1 times `gain` each octave; 0 without octaves. f32
+    // throughout, so that every build gives the same values.
+    static f32 fractalNoise(const Vector3* p, u32 octaves, f32 lacunarity, f32 gain);
+    // A hash of the point in [0, 1).
+    static f32 hashNoise(const Vector3* p);
+
     // World sphere, box and light sphere from the model's bounds and mWmat; nothing without a model.
     void updateBounds();
     // Moves the views drawn during the last frame into mViewDraw, kept to the unit's viewport mask
