@@ -275,8 +275,9 @@ void uBaseModel::resetMaterials() {
         } else if (nDraw::Material* own = mpModel->getMaterial(i)) {
             mpMaterials[i] = own->clone();
         }
-        clearDrawCache();
     }
+    if (mMaterialNum != 0)
+        clearDrawCache();
 }
 
 void uBaseModel::setMaterialData(rMaterial* data) {
