@@ -7,6 +7,7 @@
 #include "engine/render/execution/command_cache.h"
 #include "engine/render/material/material.h"
 #include "engine/render/material/material_resource.h"
+#include "engine/render/shader/shader_params.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,18 +160,6 @@ void uBaseModel::updateDrawMasks() {
     }
 }
 
-void uBaseModel::beginViewDraw(u32 view) {
-    if (view < 16)
-        mViewDrawNext &= static_cast<u16>(~(1u << view));
-    mDrawState |= kDrawStateViewsChanged;
-}
-
-void uBaseModel::endViewDraw(u32 view) {
-    if (view < 16)
-        mViewDrawNext |= static_cast<u16>(1u << view);
-    mDrawState |= kDrawStateViewsChanged;
-}
-
 void uBaseModel::setPartsVisible(u32 part, bool visible) {
     if (part >= kPartsBits)
         return;
@@ -274,6 +263,14 @@ void uBaseModel::resetMaterials() {
                 mpMaterials[i] = new nDraw::Material();
         } else if (nDraw::Material* own = mpModel->getMaterial(i)) {
             mpMaterials[i] = own->clone();
+        }
+        if (const nDraw::Material* material = mpMaterials[i]) {
+            const u32 technique = material->mTechnique;
+            if (ModelParam::sameName(technique, ModelParam::kWaveTechniqueA) ||
+                ModelParam::sameName(technique, ModelParam::kWaveTechniqueB))
+                mFeatureAttr |= kFeatureWaveTechnique;
+            if (ModelParam::sameName(technique, ModelParam::kInverseWorldTechnique))
+                mFeatureAttr |= kFeatureInverseWorld;
         }
     }
     if (mMaterialNum != 0)

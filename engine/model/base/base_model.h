@@ -8,6 +8,7 @@
 
 #include "engine/app/unit/coord_unit.h"
 #include "engine/core/math/math_types.h"
+#include "engine/model/base/model_records.h"
 
 class rModel;
 class rMaterial;
@@ -39,6 +40,10 @@ public:
     // Bits of mDrawState.
     static constexpr u32 kDrawStateViewsChanged = 1u << 0;
     static constexpr u32 kDrawStateNoPalette = 1u << 1;
+    // A draw of this cache kind is never cached.
+    static constexpr s32 kUncachedKind = 5;
+    // A cull result: the volume lies inside every plane.
+    static constexpr s32 kCullInside = 63;
 
     uBaseModel();
     // Releases the materials, the material resource, the model and the draw cache.
@@ -57,10 +62,54 @@ public:
     const char* getName() override;
     // uCoord's, then the transform bits of mRenderAttr and the bounds.
     void updateWorldMatrix() override;
+    // Culls the unit, picks the level of detail, sets the shading constants and records the
+    // visible primitives, through the cache entry of the draw's kind when this context latched it.
+    // Several contexts may draw the unit at once (base_model_draw.cpp).
+    void draw(cDraw* ctx) override;
 
     // Takes a reference to `model` (may be null) and drops the old one; rebuilds the material
     // copies and takes the level-of-detail distances and the parts span from the model.
     virtual void setModel(rModel* model);
+    // The shader state shared by all the unit's primitives (base_model_shading.cpp).
+    virtual void setDrawParameters(cDraw* ctx);
+    // One command per visible primitive; `cullMask` 63 draws without testing primitives. `shadow`
+    // is setupShadowReceive's result.
+    virtual void drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials,
+                                const Vector4* position, s32 cullMask, s32 shadow);
+    // Bit i of the cached list's primitive mask for the i-th primitive the capture recorded: set
+    // when it is in view.
+    virtual void updatePrimitiveMask(cDraw* ctx, nDraw::CommandCache* list, rModel* model, s32 cullMask,
+                                     s32 lodMask);
+
+    // -1 outside the view, else the planes the unit lies fully inside (63 without culling).
+    s32 cullTest(cDraw* ctx);
+    // The centre of the bounds, or of the topmost ancestor's, so attached parts switch detail and
+    // cache state with what they hang on. w is 0.
+    void getDrawPosition(Vector4* out);
+    s32 cullPrimitive(cDraw* ctx, const ModPrimitive& primitive, s32 mask);
+    // The level-of-detail bits of a draw at `position`: the fixed mask, or by the distance from
+    // the eye (the low distance tested first).
+    s32 lodMaskAt(const cDraw* ctx, const Vector4& position) const;
+    // 0-4 from the draw tag's flags when the unit caches, else kUncachedKind.
+    static s32 cacheKindOf(u16 tagFlags, u32 cacheMode);
+
+    // The unit's cull result in the shadow view, or -1 when it receives no shadow.
+    s32 setupShadowReceive(cDraw* ctx);
+    // The primitive's shadow-receive and skinning variants, technique and vertex layout.
+    void bindPrimitiveMaterial(cDraw* ctx, const ModPrimitive& primitive);
+    // Puts back the per-object state a draw leaves behind.
+    void endDrawParameters(cDraw* ctx);
+
+    // Fields of mRenderAttr and mFeatureAttr.
+    s32 vfCullLevel() const { return static_cast<s32>(mRenderAttr << 26) >> 26; }
+    s32 lodType() const { return static_cast<s32>(mRenderAttr << 19) >> 28; }
+    u32 maxLightNum() const { return (mRenderAttr >> 25) & 0xFu; }
+    bool dissolveEnable() const { return (mRenderAttr & (1u << 30)) != 0; }
+    bool fixPosition() const { return (mRenderAttr & (1u << 31)) != 0; }
+    u32 lightAttr() const { return mFeatureAttr & 0xFu; }
+    bool multiShadowReceive() const { return (mFeatureAttr & (1u << 4)) != 0; }
+    u32 multiShadowGroup0() const { return (mFeatureAttr >> 5) & 3u; }
+    u32 multiShadowGroup1() const { return (mFeatureAttr >> 7) & 3u; }
 
     // The noise behind the wave values: over `octaves`, the sum of |hashNoise(p x f x 0.01)| x a,
     // f from 1 times `lacunarity` and a from 1 times `gain` each octave; 0 without octaves. f32
@@ -75,7 +124,7 @@ public:
     // and to the camera system's shown viewports. Start of move.
     void updateDrawMasks();
     // The draw pass's record of a view: cleared when it starts drawing in `view` (0-15), set again
-    // once the unit has been drawn there. Draw threads.
+    // once the unit has been drawn there. Draw threads, several at once: the bits change atomically.
     void beginViewDraw(u32 view);
     void endViewDraw(u32 view);
 

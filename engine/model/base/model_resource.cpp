@@ -567,6 +567,16 @@ const rModel::PrimitiveBounds* rModel::boundsOf(const Primitive& primitive) cons
     return primitive.mBoundsNum > 0 ? mpPrimitiveBounds + primitive.mFirstBounds : nullptr;
 }
 
+u32 rModel::layoutOf(const Primitive& primitive) const {
+    if (mpPrimitive != nullptr && &primitive >= mpPrimitive && &primitive < mpPrimitive + mPrimitiveNum) {
+        u32 layout;
+        std::memcpy(&layout, partRecord(static_cast<u32>(&primitive - mpPrimitive)) + PrimPartRecord::kLayout,
+                    4);
+        return layout;
+    }
+    return layoutOfFormat(primitive.mVertexFormat);
+}
+
 const u8* rModel::partRecord(u32 index) const {
     return index < mPrimitiveNum ? mpPartRecords + u64{index} * PrimPartRecord::kBytes : nullptr;
 }

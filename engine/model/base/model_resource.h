@@ -51,6 +51,9 @@ public:
     u16 getGpuUpdateHeight() const { return mGpuUpdateHeight; }
     // The first bounds record of a primitive.
     const PrimitiveBounds* boundsOf(const Primitive& primitive) const;
+    // The package's vertex layout for the primitive's vertex format (found at load for this
+    // model's own primitives); 0 when the package has none.
+    u32 layoutOf(const Primitive& primitive) const;
 
     // As a part source: each primitive as a 48-byte part record (made at load).
     nDraw::IndexBuffer* indexBuffer() const override { return mpIndexBuffer; }

@@ -373,6 +373,8 @@ public:
     u32 mBranchNum = 0;
     UndoEntry mUndoLog[kMaxUndo] = {};
     u32 mTotalKeys = 0;
+    // The receive constants a shadow applied to this context leaves for the units it falls on.
+    f32 mShadowConstants[24] = {};
 
     // ---- for the recorder's own files ----
     DrawFrameSource& source() const;
