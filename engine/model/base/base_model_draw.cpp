@@ -311,8 +311,6 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
     const u32 backToFront = static_cast<u32>(32767 - truncatedClamp(z + bias + radius, 32767)) * 4096u;
     const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(truncatedClamp(z + radius, 16777215));
     const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0 && mCacheMode == 0;
-    const u32 pass = ctx->mPassWord & 31u;
-    const bool sortsBackToFront = pass == 14 || pass == 16;
     sScene* scene = localLights ? sScene::instance() : nullptr;
 
     s32 currentMaterial = -1;
@@ -342,6 +340,9 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
             stream.reserved = 1;
         }
 
+        // The material block may have moved the draw to another pass.
+        const u32 pass = ctx->mPassWord & 31u;
+        const bool sortsBackToFront = pass == 14 || pass == 16;
         u32 sortValue;
         if (sortsBackToFront && primitive.sortsByBounds()) {
             const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
