@@ -44,6 +44,8 @@ public:
     static constexpr s32 kUncachedKind = 5;
     // A cull result: the volume lies inside every plane.
     static constexpr s32 kCullInside = 63;
+    // Draw tag flags of the lit views.
+    static constexpr u16 kLitTags = 0x813;
 
     uBaseModel();
     // Releases the materials, the material resource, the model and the draw cache.

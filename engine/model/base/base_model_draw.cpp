@@ -21,9 +21,6 @@
 
 namespace {
 
-// Tag flags that light a draw: the views whose primitives take local lights.
-constexpr u16 kLitTags = 0x813;
-
 f32 viewDepth(const Matrix44& view, f32 x, f32 y, f32 z) {
     return -(x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
 }

@@ -20,7 +20,6 @@ namespace P = ModelParam;
 
 namespace {
 
-constexpr u16 kLitTags = 0x813;
 constexpr u16 kDepthTags = 0x208;
 constexpr u32 kShadowDrawModes = 0x104;
 constexpr u32 kDrawModeShadowA = 1u << 2;
