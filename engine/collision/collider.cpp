@@ -293,13 +293,6 @@ void sCollision::NodeList::beginPass(u32 pass) {
     mPassiveTotal = mActiveTotal = 0;
 }
 
-void sCollision::NodeList::updatePassiveRow(const Collider& collider, u32 group, u32 slot) {
-    const DvArray& row = mPassive[slot];
-    for (u32 i = 0; i < row.getLength(); ++i)
-        updateIfClaimed(collider, *itemAt<cCollisionNode>(row, i),
-                        Collider::registrationCode(group, false, slot, i));
-}
-
 void sCollision::NodeList::updateActiveRow(const Collider& collider, u32 group, u32 slot) {
     const DvArray& row = mActiveRecords[slot];
     for (u32 i = 0; i < row.getLength(); ++i)
@@ -833,34 +826,46 @@ void sCollision::NodeList::runLongLivedSteps() {
     }
 }
 
+bool sCollision::NodeList::beginBuiltCheck(const NodeCopies* copies) {
+    const u64 form =
+        (copies ? 1u : 0u) | (mUseTree || mTreeHint ? 2u : 0u) | static_cast<u64>(mLeastSweptGroupSize) << 32;
+    const bool same = mBuiltValid && form == mBuiltForm && mBuilt.size() == mPassiveTotal;
+    mBuiltForm = form;
+    mBuilt.resize(mPassiveTotal);
+    return same;
+}
+
+bool sCollision::NodeList::noteBuilt(u32 r, const cCollisionNode* node) {
+    Built now{};
+    now.node = const_cast<cCollisionNode*>(node);
+    now.stamp = node->editStamp();
+    now.testable = node->getEntryCount() != 0 && node->isActive();
+    if (now.testable) {
+        now.group = node->filterGroup();
+        now.attribute = node->filterAttribute();
+    }
+    if (mBuilt[r] == now)
+        return true;
+    mBuilt[r] = now;
+    return false;
+}
+
 bool sCollision::NodeList::unchangedSinceBuilt(const NodeCopies* copies) {
     if (copies && mRegCopy.size() != mPassiveTotal)
         copies = nullptr;
-    const u64 form =
-        (copies ? 1u : 0u) | (mUseTree || mTreeHint ? 2u : 0u) | static_cast<u64>(mLeastSweptGroupSize) << 32;
-    bool same = mBuiltValid && form == mBuiltForm && mBuilt.size() == mPassiveTotal;
-    mBuiltForm = form;
-    mBuilt.resize(mPassiveTotal);
+    bool same = beginBuiltCheck(copies);
     u32 r = 0;
     for (u32 s = 0; s < kSlots; ++s) {
         const DvArray& row = mPassive[s];
         for (u32 i = 0; i < row.getLength() && r < mPassiveTotal; ++i, ++r) {
-            Built now{};
             if (copies) {
                 const NodeCopy& copy = copies->nodes[mRegCopy[r]];
-                now = {copy.node, copy.stamp, copy.group, copy.attribute, copy.testable};
-            } else {
-                cCollisionNode* node = itemAt<cCollisionNode>(row, i);
-                now.node = node;
-                now.stamp = node->editStamp();
-                now.testable = node->getEntryCount() != 0 && node->isActive();
-                if (now.testable) {
-                    now.group = node->filterGroup();
-                    now.attribute = node->filterAttribute();
+                const Built now{copy.node, copy.stamp, copy.group, copy.attribute, copy.testable};
+                if (!(mBuilt[r] == now)) {
+                    mBuilt[r] = now;
+                    same = false;
                 }
-            }
-            if (!(mBuilt[r] == now)) {
-                mBuilt[r] = now;
+            } else if (!noteBuilt(r, itemAt<cCollisionNode>(row, i))) {
                 same = false;
             }
         }
@@ -871,11 +876,23 @@ bool sCollision::NodeList::unchangedSinceBuilt(const NodeCopies* copies) {
 }
 
 void sCollision::NodeList::update(const Collider& collider, u32 group) {
-    for (u32 s = 0; s < kSlots; ++s)
-        updatePassiveRow(collider, group, s);
+    // Each node is compared with what was built right after it is brought up to date, while it
+    // is still in the cache: a second walk over a thousand nodes costs as much as the test step.
     computeTotals();
+    bool same = beginBuiltCheck(nullptr);
+    u32 r = 0;
+    for (u32 s = 0; s < kSlots; ++s) {
+        const DvArray& row = mPassive[s];
+        for (u32 i = 0; i < row.getLength(); ++i, ++r) {
+            cCollisionNode* node = itemAt<cCollisionNode>(row, i);
+            updateIfClaimed(collider, *node, Collider::registrationCode(group, false, s, i));
+            if (r < mPassiveTotal && !noteBuilt(r, node))
+                same = false;
+        }
+    }
+    mBuiltValid = same;
     // A scene at rest keeps what the last update built from it.
-    if (!unchangedSinceBuilt(nullptr)) {
+    if (!same) {
         buildGroups();
         if (mSwept)
             sortEntries(true);

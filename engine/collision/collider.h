@@ -84,7 +84,6 @@ public:
     // registered for the pass is set up and brought up to date once, by the registration that
     // claims it.
     void update(const Collider& collider, u32 group);
-    void updatePassiveRow(const Collider& collider, u32 group, u32 slot);
     void updateActiveRow(const Collider& collider, u32 group, u32 slot);
     void computeTotals();
     // A passive node as the update's box jobs left it, the node hot on their thread: the group
@@ -117,6 +116,10 @@ public:
     // in the same order, built the same way): what was built then holds. Notes what it sees for
     // the next pass; a list found changed counts as not built until markBuilt.
     bool unchangedSinceBuilt(const NodeCopies* copies);
+    // Its steps: the way of building checked (and the record sized) first, then one
+    // registration's node at a time; false when the node differs from what was built.
+    bool beginBuiltCheck(const NodeCopies* copies);
+    bool noteBuilt(u32 registration, const nCollision::cCollisionNode* node);
     void markBuilt() { mBuiltValid = true; }
     // Any building outside the update's own leaves the list not built. Read only while the
     // update's jobs build beside each other: they find it cleared already.
