@@ -4,11 +4,15 @@
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
 
+// The materials of base_model_shading_test.cpp.
+void registerBaseModelShadingTestClasses();
+
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
     registerCoreClasses();
     registerAppClasses();
     registerRenderClasses();
     registerModelClasses();
+    registerBaseModelShadingTestClasses();
     return true;
 }
