@@ -89,6 +89,8 @@ public:
     // cache state with what they hang on. w is 0.
     void getDrawPosition(Vector4* out);
     s32 cullPrimitive(cDraw* ctx, const ModPrimitive& primitive, s32 mask);
+    // The primitives the mask of a cached list counts: parts bit, enabled, draw kind, level.
+    u32 countMaskedPrimitives(const cDraw* ctx, const rModel* model, s32 lodMask) const;
     // The level-of-detail bits of a draw at `position`: the fixed mask, or by the distance from
     // the eye (the low distance tested first).
     s32 lodMaskAt(const cDraw* ctx, const Vector4& position) const;
@@ -178,6 +180,9 @@ public:
     nDraw::CommandCache* mpDrawCache[kDrawCacheKinds] = {};
     s32 mDrawCacheLod[kDrawCacheKinds] = {};
     s32 mDrawCacheView[kDrawCacheKinds] = {-1, -1, -1, -1, -1};
+    // Whether each entry's capture recorded one command for every primitive the primitive mask
+    // counts: only then does bit i name the i-th command.
+    bool mDrawCacheAligned[kDrawCacheKinds] = {};
     u32 mCacheMode = 0;
     u8 mPartsDispDrawn[kPartsBytes] = {};
     u32 mPartsDispBytes = 0;

@@ -269,10 +269,14 @@ void uBaseModel::draw(cDraw* ctx) {
         if (entry == nullptr) {
             ctx->beginCommandCapture();
             drawPrimitives(ctx, mpModel, mpMaterials, &position, kCullInside, shadow);
+            // A primitive whose material drew nothing (or whose state was refused) left no
+            // command: the mask's bits would then name the wrong commands, so the entry replays
+            // whole rather than culled one by one.
+            mDrawCacheAligned[kind] = ctx->mSequence == countMaskedPrimitives(ctx, mpModel, lod);
             entry = ctx->endCommandCapture();
         }
         if (entry != nullptr) {
-            if (vfCullLevel() > 1)
+            if (vfCullLevel() > 1 && mDrawCacheAligned[kind])
                 updatePrimitiveMask(ctx, entry, mpModel, cull, mDrawCacheLod[kind]);
             if (!ctx->executeCommandCache(entry)) {
                 entry->release();
@@ -365,6 +369,20 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
     }
     if (currentMaterial != -1)
         ctx->endRepeat();
+}
+
+u32 uBaseModel::countMaskedPrimitives(const cDraw* ctx, const rModel* model, s32 lodMask) const {
+    const u16 tags = ctx->mViewMask;
+    if ((tags & (1u << 5)) != 0 || model == nullptr)
+        return 0;
+    u32 count = 0;
+    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
+        const ModPrimitive& primitive = model->mpPrimitive[i];
+        if (isPartsVisible(primitive.mPartsNo) && primitive.isEnabled() && sharesTag(primitive, tags) &&
+            (primitive.mLodMask & static_cast<u32>(lodMask)) != 0)
+            ++count;
+    }
+    return count;
 }
 
 void uBaseModel::updatePrimitiveMask(cDraw* ctx, nDraw::CommandCache* list, rModel* model, s32 cullMask,

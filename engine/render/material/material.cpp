@@ -14,6 +14,7 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "port/sys/log.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -205,7 +206,9 @@ void Material::retireObject(Resource* object) const {
 }
 
 void Material::markBound() {
-    mRefFrame = static_cast<s32>(frameCounter() + 1);
+    // Contexts recording on several threads may bind one material in a frame; they store the same
+    // value.
+    std::atomic_ref<s32>(mRefFrame).store(static_cast<s32>(frameCounter() + 1), std::memory_order_relaxed);
 }
 
 void Material::freeTable() {

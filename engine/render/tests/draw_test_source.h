@@ -143,9 +143,9 @@ public:
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
     const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot*, const u32*,
                                        u32 encodeModes, u32) override {
-        ++mResolves;
-        mLastTechnique = technique;
-        mLastEncodeModes = encodeModes;
+        mResolves.fetch_add(1, std::memory_order_relaxed);
+        mLastTechnique.store(technique, std::memory_order_relaxed);
+        mLastEncodeModes.store(encodeModes, std::memory_order_relaxed);
         return mRefuseShader ? nullptr : &mProgram;
     }
 
@@ -213,9 +213,10 @@ public:
     std::vector<ShaderParamSlot> mDefaults;
     u32 mPassStateWord = 0;
     bool mRefuseShader = false;
-    u32 mResolves = 0;
-    u32 mLastEncodeModes = 0;
-    u32 mLastTechnique = 0; // the technique last asked to resolve
+    // Contexts on several threads may resolve at once.
+    std::atomic<u32> mResolves{0};
+    std::atomic<u32> mLastEncodeModes{0};
+    std::atomic<u32> mLastTechnique{0}; // the technique last asked to resolve
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
     u32 mPackageVersion = 0;

@@ -1,13 +1,13 @@
 #include "engine/model/base/base_model.h"
 
 #include "engine/model/base/tests/material_file_fixture.h"
+#include "engine/model/base/tests/model_file_fixture.h"
 
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 
 #include "engine/app/unit/camera_hooks.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/material/material.h"
@@ -52,12 +52,7 @@ protected:
     BaseModelTest() { model_test::nameTestPackage(source, nullMaterial); }
 
     rModel* load(const ModFileBuilder& builder, const char* path = "chara\\pl00\\body") {
-        const std::vector<u8> bytes = builder.build().bytes;
-        models.push_back(std::make_unique<rModel>());
-        rModel* model = models.back().get();
-        DvMemoryStream stream(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()),
-                              DvMemoryStream::kModeReadable);
-        EXPECT_TRUE(model->load(&stream));
+        rModel* model = model_test::loadModel(models, builder);
         std::strcpy(model->mPath, path);
         return model;
     }
