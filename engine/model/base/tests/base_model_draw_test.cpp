@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -401,6 +402,127 @@ TEST_F(PartlyInView, PrimitivesAreCulledOneByOneAboveCullLevelOne) {
         unit->draw(&d());
         EXPECT_EQ(drawnPrimitives(d()), c.fromTheRight);
     }
+}
+
+// A thin box turned 45 degrees about y, parallel to the left side of the view from (0, 0, 200) and
+// 4 units outside it: its enclosing box reaches into the view, its oriented box does not. Primitive
+// 0 is the unit cube at the origin, in view.
+TEST_F(BaseModelDrawTest, TheFinestCullingTestsAPrimitivesOrientedBoxAfterItsBox) {
+    const f32 h = std::sqrt(0.5f);
+    ModFileBuilder b = modelOf(2);
+    ModBounds thin;
+    const f32 centre[3] = {-250.0f - 5.0f * h, 0.0f, -50.0f + 5.0f * h};
+    const f32 half[3] = {41.0f * h, 1.0f, 41.0f * h};
+    for (u32 k = 0; k < 3; ++k) {
+        thin.sphere[k] = centre[k];
+        thin.min[k] = centre[k] - half[k];
+        thin.max[k] = centre[k] + half[k];
+        thin.obb.m[3][k] = centre[k];
+    }
+    thin.sphere[3] = 40.1f;
+    thin.obb.m[0][0] = h; // long axis along (1, 0, 1)
+    thin.obb.m[0][2] = h;
+    thin.obb.m[2][0] = -h; // across, pointing out of the view
+    thin.obb.m[2][2] = h;
+    thin.extent[0] = 40.0f;
+    thin.extent[1] = 1.0f;
+    thin.extent[2] = 1.0f;
+    b.primitives[1].bounds = {thin};
+    b.sphere[0] = -130.0f;
+    b.sphere[2] = -25.0f;
+    b.sphere[3] = 170.0f;
+    b.boxMin[0] = -290.0f;
+    b.boxMin[2] = -80.0f;
+    rModel* model = load(b);
+    struct Case {
+        const char* name;
+        Vector3 at; // the unit's place
+        f32 eyeZ;   // the camera's, on the z axis
+        u32 level;
+        std::vector<u32> drawn;
+    } const cases[] = {
+        {"box only", {}, 200.0f, 2, {0, 1}},
+        {"box, then oriented box", {}, 200.0f, 3, {0}},
+        // The same picture with the unit moved 100 back: the boxes move with the translation.
+        {"moved, box only", {0.0f, 0.0f, -100.0f, 0.0f}, 100.0f, 2, {0, 1}},
+        {"moved, box, then oriented box", {0.0f, 0.0f, -100.0f, 0.0f}, 100.0f, 3, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = unitOf(model, c.at);
+        setCullLevel(*unit, c.level);
+        startFrame(context, 0, kTagModel, 0, {0.0f, 0.0f, c.eyeZ, 0.0f});
+        const s32 cull = unit->cullTest(&d());
+        EXPECT_GT(cull, 0);
+        EXPECT_LT(cull, uBaseModel::kCullInside);
+        unit->draw(&d());
+        EXPECT_EQ(drawnPrimitives(d()), c.drawn);
+    }
+}
+
+// Under a scale the primitive's sphere grows by the longest axis: scale 3 along z alone still
+// triples it.
+TEST_F(BaseModelDrawTest, AScaledUnitsPrimitiveSphereGrowsByItsLongestAxis) {
+    ModFileBuilder b = modelOf(2);
+    ModBounds side = cubeAt(-225.0f, 0.0f, 0.0f);
+    side.sphere[3] = 10.0f; // 17.7 outside the left side of the view from (0, 0, 200): 30 reaches in
+    b.primitives[1].bounds = {side};
+    b.sphere[0] = -112.0f;
+    b.sphere[3] = 130.0f;
+    b.boxMin[0] = -240.0f;
+    rModel* model = load(b);
+    struct Case {
+        Vector3 scale;
+        std::vector<u32> drawn;
+    } const cases[] = {
+        {{1.0f, 1.0f, 3.0f, 0.0f}, {0, 1}},
+        {{1.0f, 3.0f, 1.0f, 0.0f}, {0, 1}},
+        {{1.0f, 1.0f, 1.01f, 0.0f}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale.z);
+        auto unit = unitOf(model, {});
+        unit->mScale = c.scale;
+        unit->move();
+        setCullLevel(*unit, 2);
+        startFrame(context, 0, kTagModel, 0, {0.0f, 0.0f, 200.0f, 0.0f});
+        unit->draw(&d());
+        EXPECT_EQ(drawnPrimitives(d()), c.drawn);
+    }
+}
+
+// Each primitive's vertices start where its base says: the stream moves on with it.
+TEST_F(BaseModelDrawTest, EachVertexBaseGetsItsOwnStream) {
+    ModFileBuilder b = modelOf(4);
+    const std::vector<u8> vertices = b.vertices;
+    b.vertices.insert(b.vertices.end(), vertices.begin(), vertices.end());
+    b.vertexNum *= 2;
+    const u32 second = static_cast<u32>(vertices.size());
+    b.primitives[1].vertexBase = second;
+    b.primitives[2].vertexBase = second;
+    rModel* model = load(b);
+    auto unit = unitOf(model, {0.0f, 0.0f, -100.0f});
+    startFrame(context, 0, kTagModel, 0);
+    unit->draw(&d());
+    // Then another model's unit, its vertices at base 0 with the same stride: only the buffer
+    // differs from the stream the last primitive left.
+    rModel* other = load(modelOf(1));
+    auto next = unitOf(other, {0.0f, 0.0f, -100.0f});
+    next->draw(&d());
+    ASSERT_EQ(d().mTagNum, 5u);
+    const DrawStreamRecord* streams[5];
+    for (u32 k = 0; k < 5; ++k) {
+        streams[k] = TestDrawSource::commandOf<DrawIndexedRecord>(d(), k).records.stream;
+        ASSERT_NE(streams[k], nullptr) << k;
+    }
+    const u32 offsets[] = {0, second, second, 0, 0};
+    const rModel* buffers[] = {model, model, model, model, other};
+    for (u32 k = 0; k < 5; ++k) {
+        EXPECT_EQ(streams[k]->offsets[0], offsets[k]) << k;
+        EXPECT_EQ(streams[k]->strides[0], 16u) << k;
+        EXPECT_EQ(streams[k]->vertexBuffers[0], buffers[k]->mpVertexBuffer) << k;
+    }
+    EXPECT_EQ(streams[2], streams[1]); // the same base: no new stream
 }
 
 TEST_F(PartlyInView, TheCachedPrimitiveMaskFollowsThePerPrimitiveCull) {
