@@ -281,6 +281,27 @@ TEST_F(BaseModelShadingTest, TheInverseWorldBlockIsOriginRangeThenWorldAndInvers
     }
 }
 
+// The inverse is a full one: a matrix with a fourth column (not a placement) inverts too.
+TEST_F(BaseModelShadingTest, TheInverseWorldInvertsAGeneralMatrix) {
+    uBaseModel unit;
+    unit.mFeatureAttr |= uBaseModel::kFeatureInverseWorld;
+    // Sixteen different values, none 0, so that every cofactor term counts.
+    const f32 world[4][4] = {
+        {2, 1, 3, 0.5f}, {1.5f, 4, 2.5f, -1}, {0.75f, -0.5f, 5, 0.25f}, {6, -7, 8, 1.25f}};
+    std::memcpy(unit.mWmat.m, world, sizeof(world));
+    unit.setDrawParameters(&draw());
+    const std::vector<f32> block = readBlock(draw().block(P::kInverseWorldBlock), 28);
+    ASSERT_EQ(block.size(), 28u);
+    // Row c of the last part is column c of the inverse: world x that column is column c of I.
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 3; ++c) {
+            f64 sum = 0.0;
+            for (u32 k = 0; k < 4; ++k)
+                sum += static_cast<f64>(world[r][k]) * block[16 + 4 * c + k];
+            EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-5) << r << ", " << c;
+        }
+}
+
 TEST_F(BaseModelShadingTest, ASingularWorldGetsTheIdentityAsItsInverse) {
     const struct {
         const char* name;
