@@ -440,5 +440,7 @@ void addToneRoutines(std::vector<UtilityRoutine>& out);
 void addBlurRoutines(std::vector<UtilityRoutine>& out);
 // The occlusion maps' Gaussian passes at any tap count (gpu_occlusion_routines.cpp).
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
+// The models' plain vertex and base-colour routines (gpu_model_routines.cpp).
+void addModelRoutines(std::vector<UtilityRoutine>& out);
 
 } // namespace port::gpu

@@ -213,6 +213,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addToneRoutines(r);
         addBlurRoutines(r);
         addOcclusionRoutines(r);
+        addModelRoutines(r);
         return r;
     }();
     return routines;

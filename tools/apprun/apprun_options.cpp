@@ -2,16 +2,22 @@
 
 #include "tools/common/text_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace {
 
 constexpr f64 kMinFps = 1.0;
 constexpr f64 kMaxFps = 1000.0;
+
+// "model-lod": a box model whose detail levels change as the camera backs away from it.
+constexpr const char* kSceneNames[] = {"model-lod"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {
@@ -47,7 +53,8 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
         const bool fps = std::strcmp(name, "--fps") == 0;
         const bool png = std::strcmp(name, "--png") == 0;
         const bool data = std::strcmp(name, "--data") == 0;
-        if (!frames && !fps && !png && !data) {
+        const bool scene = std::strcmp(name, "--scene") == 0;
+        if (!frames && !fps && !png && !data && !scene) {
             error = std::string("unknown argument \"") + name + "\"";
             return false;
         }
@@ -70,6 +77,14 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
                 return false;
             }
             options.data = value;
+        } else if (scene) {
+            if (std::find_if(std::begin(kSceneNames), std::end(kSceneNames), [&](const char* known) {
+                    return std::strcmp(known, value) == 0;
+                }) == std::end(kSceneNames)) {
+                error = std::string("unknown --scene \"") + value + "\": one of " + appRunSceneNames();
+                return false;
+            }
+            options.scene = value;
         } else if (frames) {
             u32 count = 0;
             if (!tools::parseNumber(value, count) || count == 0) {
@@ -82,9 +97,25 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
             return false;
         }
     }
+    // A scene draws with the package's programs: without the run data there is nothing to draw with.
+    if (!options.scene.empty() && options.data.empty()) {
+        error = "--scene " + options.scene + " needs --data (the run data with the shader package)";
+        return false;
+    }
     return true;
 }
 
 const char* appRunUsage() {
-    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]";
+    return "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME] "
+           "[--help]";
+}
+
+const char* appRunSceneNames() {
+    static const std::string names = [] {
+        std::string all;
+        for (const char* name : kSceneNames)
+            all += (all.empty() ? "" : ", ") + std::string(name);
+        return all;
+    }();
+    return names.c_str();
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 // The command line of apprun:
-//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]
+//   apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME]
+//          [--help]
 //     --frames N  stop after N frames, 1 to 4294967295 (default: 300 without a display, no bound
 //                 with one)
 //     --fps F     the frame rate the frames are paced to, 1 to 1000 (default 60)
@@ -15,6 +16,8 @@
 //     --data DIR  the run data root: the current directory of the run (the resource manager's
 //                 "nativePC" and "resource" folders are under it), and the shader system loads
 //                 the game's shader package and root cache from there
+//     --scene NAME  draws one of the showcase scenes (appRunSceneNames) through the camera
+//                 system; it needs --data, whose package has the programs the scene draws with
 struct AppRunOptions {
     u32 frames = 0; // 0: not given
     f32 fps = 60.0f;
@@ -22,13 +25,18 @@ struct AppRunOptions {
     bool tone = false;
     std::string png;   // empty: not given
     std::string data;  // empty: not given
+    std::string scene; // empty: not given; else one of appRunSceneNames()
     bool help = false; // --help or -h: the usage is printed and nothing runs
 };
 
 // Reads argv[1] to argv[argc - 1]. False, with a one-line reason in `error`, for an unknown
 // argument, a missing value, a value that is not a number in its range or a --data folder that
-// does not exist.
+// does not exist, a scene nobody knows or a scene without --data.
 bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& options, std::string& error);
 
-// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--help]"
+// "usage: apprun [--frames N] [--fps F] [--input] [--tone] [--png FILE] [--data DIR] [--scene NAME]
+// [--help]"
 const char* appRunUsage();
+
+// The scenes --scene knows, comma-separated ("model-lod").
+const char* appRunSceneNames();

@@ -3,7 +3,9 @@
 // frames until the window is closed (or, without a display, for a bounded number of frames) and
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
 // with code 2. With --data the run data folder becomes the current directory, the shader system
-// loads the game's shader package from it and the scene system its system textures.
+// loads the game's shader package from it and the scene system its system textures. With --scene
+// a showcase scene (apprun_model_scene.h) is drawn through the camera system and prints a line a
+// frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -25,6 +27,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_sound.h"
 
@@ -38,12 +41,16 @@
 namespace {
 
 constexpr u32 kUnits = 600;
+// The showcase scene's move lines: after the drifting units' eight.
+constexpr u32 kSceneLine = 8;
 
 u32 gFrameLimit = 0; // 0: until the window closes
 f32 gFps = 60.0f;
 bool gPrintInput = false;
 bool gTone = false;
 bool gShaders = false; // --data given: the run data has the shader package
+std::string gScene;    // --scene: the showcase scene's name, empty for none
+bool gSceneFailed = false;
 
 class DriftUnit : public cUnit {
 public:
@@ -145,6 +152,10 @@ public:
         mpArea = new sArea();
         mpSound = std::make_unique<AppRunSound>(gTone, gFps);
         mpPrimitive = new sPrimitive();
+        if (gScene == "model-lod") {
+            mpShowcase = ModelLodScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpShowcase == nullptr;
+        }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
             unit->mVelocity = 0.001f * static_cast<f32>(1 + i % 17);
@@ -170,6 +181,8 @@ public:
         delete mpTool;
         delete mpCamera;
         delete mpUnit;
+        // After the units: the box holds a reference of the scene's model.
+        mpShowcase.reset();
         if (mpScene != nullptr) {
             gStatistics.sceneSystem = true;
             for (u32 i = 0; i < sScene::kSystemTextureCount; ++i)
@@ -196,6 +209,12 @@ public:
 
     void move() override {
         sMain::move();
+        if (gSceneFailed) {
+            requestExit();
+            return;
+        }
+        if (mpShowcase != nullptr)
+            mpShowcase->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpPrimitive->preUpdate();
@@ -217,6 +236,8 @@ public:
         mpRender->move();
         mpPrimitive->frameEnd();
         mpRender->present();
+        if (mpShowcase != nullptr)
+            mpShowcase->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -248,6 +269,7 @@ private:
     sArea* mpArea = nullptr;
     sPrimitive* mpPrimitive = nullptr;
     std::unique_ptr<AppRunSound> mpSound;
+    std::unique_ptr<ModelLodScene> mpShowcase;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -269,8 +291,10 @@ int main(int argc, char** argv) {
                     "  --input     print the keyboard's, the mouse's and the pads' bits each frame\n"
                     "  --tone      play a 440 Hz tone\n"
                     "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
-                    "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n",
-                    appRunUsage());
+                    "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n"
+                    "  --scene NAME  draw a showcase scene and print a line a frame (needs --data):\n"
+                    "              %s\n",
+                    appRunUsage(), appRunSceneNames());
         return 0;
     }
     const bool framesGiven = options.frames != 0;
@@ -279,6 +303,7 @@ int main(int argc, char** argv) {
     gPrintInput = options.input;
     gTone = options.tone;
     gPngPath = options.png;
+    gScene = options.scene;
     // A relative --png names a file of the folder apprun was started in: --data and the resource
     // manager both change the current directory before the file is written.
     if (!gPngPath.empty()) {
@@ -320,6 +345,8 @@ int main(int argc, char** argv) {
         result = app.run();
     }
 
+    if (gSceneFailed)
+        return 1;
     if (!gPngPath.empty()) {
         std::string pngError;
         const bool written = gLastPicture != nullptr && gLastPicture->writeLast(gPngPath, pngError);

@@ -33,6 +33,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         const char* png = "";
         const char* data = "";
         bool help = false;
+        const char* scene = "";
     };
     const Case cases[] = {
         {{}, 0, 60.0f},
@@ -49,6 +50,17 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--data", "/"}, 0, 60.0f, false, false, "", "/"},
         {{"--help"}, 0, 60.0f, false, false, "", "", true},
         {{"--frames", "3", "-h"}, 3, 60.0f, false, false, "", "", true},
+        {{"--data", ".", "--scene", "model-lod"}, 0, 60.0f, false, false, "", ".", false, "model-lod"},
+        // The scene may come before the run data it needs.
+        {{"--scene", "model-lod", "--frames", "60", "--data", "."},
+         60,
+         60.0f,
+         false,
+         false,
+         "",
+         ".",
+         false,
+         "model-lod"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);
@@ -60,6 +72,7 @@ TEST(AppRunOptions, GoodCommandLines) {
         EXPECT_EQ(result.options.png, c.png);
         EXPECT_EQ(result.options.data, c.data);
         EXPECT_EQ(result.options.help, c.help);
+        EXPECT_EQ(result.options.scene, c.scene);
     }
 }
 
@@ -95,6 +108,11 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--png", ""}, "bad --png \"\""},
         {{"--data"}, "--data needs a value"},
         {{"--data", ""}, "bad --data \"\": no such folder"},
+        {{"--data", ".", "--scene"}, "--scene needs a value"},
+        // An unknown scene names the ones there are.
+        {{"--data", ".", "--scene", "model"}, "unknown --scene \"model\": one of model-lod"},
+        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod"},
+        {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);

@@ -1,0 +1,200 @@
+// The models' plain routines: the vertex routine's transform called directly with hand-worked
+// positions, and both routines drawing a square on the software device with the blobs the shader
+// package gives them.
+
+#include "port/gpu/gpu_shader_internal.h"
+#include "port/gpu/tests/gpu_draw_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace port::gpu {
+namespace {
+
+using testing::channel;
+using testing::Held;
+using testing::windowedParameters;
+
+ShaderRoutine entryOf(const char* tableName) {
+    for (const UtilityRoutine& r : utilityRoutines())
+        if (std::string(r.tableName) == tableName)
+            return r.entry;
+    return nullptr;
+}
+
+ShaderConstant floats(const char* name, u32 reg, u32 count) {
+    return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
+}
+
+TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
+    for (const auto& [name, stage] :
+         {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage}}) {
+        SCOPED_TRACE(name);
+        const u32 id = utilityRoutineId(name);
+        ASSERT_NE(id, 0u);
+        EXPECT_FALSE(findShaderRoutine(id, stage).isNull);
+        EXPECT_TRUE(findShaderRoutine(id, 1 - stage).isNull);
+    }
+    EXPECT_NE(utilityRoutineId("modelvertex"), utilityRoutineId("modelcolor"));
+}
+
+// World rows (component i = row i . (x, y, z, 1)) then the view-projection as rows of a row-vector
+// matrix; a matrix the draw leaves unset (all zero) counts as the identity.
+TEST(ModelRoutines, TheVertexGoesThroughTheWorldRowsAndThenTheViewProjection) {
+    // A quarter turn about z (x -> y, y -> -x), then a move by (10, 20, 30).
+    const f32 world[3][4] = {{0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 30}};
+    // x halved, y doubled, z into w (a perspective divide by z), moved by (1, 2, 3).
+    const f32 viewProjection[4][4] = {{0.5f, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 1}, {1, 2, 3, 0}};
+    const f32 position[4] = {1, 2, 3, 1}; // world (8, 21, 33)
+    const struct {
+        const char* name;
+        bool world, view;
+        f32 clip[4];
+    } cases[] = {
+        {"both", true, true, {8 * 0.5f + 1, 21 * 2 + 2, 33 + 3, 33}},
+        {"world only", true, false, {8, 21, 33, 1}},
+        {"view-projection only", false, true, {1 * 0.5f + 1, 2 * 2 + 2, 3 + 3, 3}},
+        {"neither", false, false, {1, 2, 3, 1}},
+    };
+    const ShaderRoutine vertex = entryOf("modelvertex");
+    ASSERT_NE(vertex, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderBlobDesc desc;
+        desc.stage = kVertexStage;
+        desc.routineId = utilityRoutineId("modelvertex");
+        // The package's order: CBView's 27 registers, then CBObject's three.
+        desc.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
+        f32 registers[30][4] = {};
+        for (u32 r = 0; r < 4 && c.view; ++r)
+            std::copy(viewProjection[r], viewProjection[r] + 4, registers[r]);
+        for (u32 r = 0; r < 3 && c.world; ++r)
+            std::copy(world[r], world[r] + 4, registers[27 + r]);
+        const f32 inputs[1][4] = {{position[0], position[1], position[2], position[3]}};
+        f32 outputs[1][4] = {};
+        ShaderRoutineContext context;
+        context.table = &desc;
+        context.floatRegisters = registers;
+        context.floatRegisterCount = 30;
+        context.inputs = inputs;
+        context.inputCount = 1;
+        context.outputs = outputs;
+        context.outputCount = 1;
+        ASSERT_TRUE(vertex(context));
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(outputs[0][k], c.clip[k]) << k;
+    }
+}
+
+// A device whose back buffer the routines draw into, the blobs made as the shader package writes
+// them: CBView and CBObject for the vertex routine, CBMaterial for the pixel routine.
+class ModelRoutineDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *mAdapter.out() = createAdapter();
+        PresentParameters p = windowedParameters(8, 8);
+        ASSERT_EQ(mAdapter->createDevice(0, 1, 1, 0x46, &p, mDevice.out()), kOk);
+        ASSERT_EQ(mDevice->getBackBuffer(0, 0, mBack.out()), kOk);
+        ASSERT_EQ(mDevice->createVertexBuffer(4096, 0, 0, Pool::Managed, mBuffer.out()), kOk);
+        ASSERT_EQ(mDevice->setRenderState(RenderState::CullMode, 1), kOk);
+        // The models' position layout: x, y, z floats, 12 bytes.
+        const VertexElement elements[] = {{0, 0, 2, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
+        ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+        ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 12), kOk);
+        ShaderBlobDesc vertex;
+        vertex.stage = kVertexStage;
+        vertex.routineId = utilityRoutineId("modelvertex");
+        vertex.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
+        const std::vector<u32> code = writeShaderBlob(vertex);
+        ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
+                  kOk);
+        ASSERT_FALSE(mVertex->isNullRoutine());
+        ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void TearDown() override {
+        if (mDevice)
+            mDevice->endScene();
+    }
+    // The pixel routine writing into a target of encode mode `encode`; `withColour` false leaves
+    // gBaseColor out of its table.
+    void usePixel(u32 encode, bool withColour = true) {
+        ShaderBlobDesc pixel;
+        pixel.stage = kPixelStage;
+        pixel.routineId = utilityRoutineId("modelcolor");
+        if (withColour)
+            pixel.constants = {floats("gBaseColor", 0, 2), floats("gTexCoordScaleOffset", 2, 2)};
+        pixel.outputs = {{kUsageColor, 0}};
+        pixel.variantWords = {encode};
+        const std::vector<u32> code = writeShaderBlob(pixel);
+        ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
+        ASSERT_FALSE(mPixel->isNullRoutine());
+        ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    // The unit square (0-1 in x and y) scaled by 2 and moved by (1, 2) in the world, and a
+    // view-projection that maps world units to the target's pixels: it covers pixels x 1-2, y 2-3.
+    void drawSquare() {
+        const f32 world[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 1, 0};
+        const f32 toClip[16] = {0.25f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
+        ASSERT_EQ(mDevice->setVertexShaderConstantF(27, world, 3), kOk);
+        const f32 square[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+        void* at = nullptr;
+        ASSERT_EQ(mBuffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, square, sizeof square);
+        ASSERT_EQ(mBuffer->unlock(), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+    }
+
+    Held<Adapter> mAdapter;
+    Held<Device> mDevice;
+    Held<Surface> mBack;
+    Held<VertexBuffer> mBuffer;
+    Held<VertexShader> mVertex;
+    Held<PixelShader> mPixel;
+    Held<VertexDeclaration> mDeclaration;
+};
+
+TEST_F(ModelRoutineDraw, TheSquareIsDrawnInTheBaseColourWhereTheTransformsPutIt) {
+    const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    // Plain targets store the colour as given; sRGB targets (mode 5) store it encoded: 0.5 and
+    // 0.25 become 188 and 137 by the standard formula.
+    const struct { u32 encode, r, g, b; } cases[] = {{0, 255, 128, 64}, {5, 255, 188, 137}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encode);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
+        usePixel(c.encode);
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+        drawSquare();
+        for (u32 y = 0; y < 8; ++y) {
+            for (u32 x = 0; x < 8; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                const u32 p = mBack->pixel(x, y);
+                if (x >= 1 && x <= 2 && y >= 2 && y <= 3) {
+                    EXPECT_NEAR(static_cast<f64>(channel(p, 16)), c.r, 1.0);
+                    EXPECT_NEAR(static_cast<f64>(channel(p, 8)), c.g, 1.0);
+                    EXPECT_NEAR(static_cast<f64>(channel(p, 0)), c.b, 1.0);
+                    EXPECT_EQ(channel(p, 24), 255u);
+                } else {
+                    EXPECT_EQ(p, 0xFF090909u);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ModelRoutineDraw, WithoutABaseColourNothingIsDrawn) {
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
+    usePixel(0, false);
+    drawSquare();
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            EXPECT_EQ(mBack->pixel(x, y), 0xFF090909u) << x << "," << y;
+}
+
+} // namespace
+} // namespace port::gpu

@@ -1,0 +1,250 @@
+#include "tools/apprun/apprun_model_scene.h"
+
+#include "engine/app/unit/camera_unit.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/core/stream/dv_memory_stream.h"
+#include "engine/model/base/base_model.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
+#include "engine/render/material/material.h"
+#include "engine/render/shader/shader_file.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/render/shader/shader_system.h"
+#include "engine/view/camera_system.h"
+#include "tests/fixtures/model/mod_file_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The package's vertex layout of the models' position-only vertex (x, y, z floats).
+constexpr u32 kPositionLayout = 0x6D0E1068;
+constexpr u32 kPositionStride = 12;
+// The opaque pass the level materials draw in.
+constexpr u32 kOpaquePass = 11;
+// CBMaterial: gBaseColor (two registers) and gTexCoordScaleOffset (two).
+constexpr u32 kMaterialBlockWords = 16;
+
+// One primitive of the box: its detail level, its indices and the technique its file names.
+struct BoxPrimitive {
+    u32 level; // index into kModelLodLevelColour: 0, 1, 2 for masks 1, 2, 4
+    u32 firstIndex;
+    u32 indexCount;
+    u32 technique;
+};
+
+// The 36 indices go front (+z), back, left (-x), right, top (+y), bottom, six each. Level 1 draws
+// the box in four pieces, levels 2 and 4 in two halves; the levels' own techniques are all the
+// package's model programs.
+constexpr BoxPrimitive kBoxPrimitives[8] = {
+    {0, 0, 12, ModelParam::kModelTechnique},    {0, 12, 12, ModelParam::kModelTechnique},
+    {0, 24, 6, ModelParam::kModelTechnique},    {0, 30, 6, ModelParam::kModelTechnique},
+    {1, 0, 18, ModelParam::kWaveTechniqueA},    {1, 18, 18, ModelParam::kWaveTechniqueB},
+    {2, 0, 18, ModelParam::kSpecialTechniqueA}, {2, 18, 18, ModelParam::kSpecialTechniqueB},
+};
+
+// The vertex format number of `layout`: model files name layouts by their place among the
+// package's vertex formats. -1 when the package has no such layout.
+s32 vertexFormatNumber(u32 layout) {
+    sShader2* shader = sShader2::spInstance;
+    if (shader == nullptr || shader->mpShader == nullptr)
+        return -1;
+    s32 seen = 0;
+    for (u32 i = 1; i < shader->objectCount(); ++i) {
+        if (shader->mpShader->getObject(i).kind() != ShaderObjectKind::kVertexFormat)
+            continue;
+        if (ModelParam::sameName(shader->getHandle(i), layout))
+            return seen;
+        ++seen;
+    }
+    return -1;
+}
+
+model_fixtures::ModFileBuilder boxModel(u32 format) {
+    model_fixtures::ModFileBuilder b;
+    const f32 h = kModelLodHalfSize;
+    b.sphere[3] = h * std::sqrt(3.0f);
+    for (u32 i = 0; i < 3; ++i) {
+        b.boxMin[i] = -h;
+        b.boxMax[i] = h;
+    }
+    b.lodMiddle = 1000;
+    b.lodLow = 3000;
+    b.parts = {kModelLodPart};
+    b.materials = {"level1", "level2", "level4"};
+    // Corner i: x from bit 0, y from bit 1, z from bit 2.
+    for (u32 i = 0; i < 8; ++i) {
+        const f32 corner[3] = {(i & 1) != 0 ? h : -h, (i & 2) != 0 ? h : -h, (i & 4) != 0 ? h : -h};
+        const auto* bytes = reinterpret_cast<const u8*>(corner);
+        b.vertices.insert(b.vertices.end(), bytes, bytes + sizeof corner);
+    }
+    b.vertexNum = 8;
+    // Two triangles a face, corners in order around it.
+    const u16 faces[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {0, 4, 6, 2},
+                             {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}};
+    for (const auto& f : faces)
+        b.indices.insert(b.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
+    b.polygonNum = 12;
+    for (const BoxPrimitive& p : kBoxPrimitives) {
+        model_fixtures::ModPrimitiveSpec spec;
+        spec.partsNo = kModelLodPart;
+        spec.material = p.level;
+        spec.lodMask = 1u << p.level;
+        spec.stride = kPositionStride;
+        spec.vertexFormat = format;
+        spec.technique = p.technique;
+        spec.firstIndex = p.firstIndex;
+        spec.indexCount = p.indexCount;
+        b.primitives.push_back(spec);
+    }
+    return b;
+}
+
+// A material of the opaque pass with its own CBMaterial block, in `colour` (0x00RRGGBB).
+nDraw::Material* levelMaterial(u32 colour) {
+    auto* material = new nDraw::Material();
+    alignas(16) f32 block[kMaterialBlockWords] = {};
+    nDraw::MaterialParam entry;
+    entry.head =
+        nDraw::makeParamHead(nDraw::Material::kCommonBlock & 0xFFFu, nDraw::MaterialParamKind::kConstant);
+    entry.value = reinterpret_cast<uintptr_t>(block);
+    if (!material->setParameters(&entry, 1, block, sizeof block, true, "apprun")) {
+        material->release();
+        return nullptr;
+    }
+    const f32 rgba[4] = {static_cast<f32>((colour >> 16) & 0xFFu) / 255.0f,
+                         static_cast<f32>((colour >> 8) & 0xFFu) / 255.0f,
+                         static_cast<f32>(colour & 0xFFu) / 255.0f, 1.0f};
+    material->setBaseColor(rgba);
+    material->mFlags |= kOpaquePass << nDraw::MaterialFlag::kPassShift;
+    return material;
+}
+
+// The box: a base model that notes, each time the camera's context draws it, the distance and
+// level it drew at and the indexed draws it recorded there.
+class uLodBox : public uBaseModel {
+public:
+    void draw(cDraw* ctx) override {
+        const u32 first = ctx->mTagNum;
+        Vector4 position;
+        getDrawPosition(&position);
+        const f32 dx = position.x - ctx->mEyePosition[0];
+        const f32 dy = position.y - ctx->mEyePosition[1];
+        const f32 dz = position.z - ctx->mEyePosition[2];
+        mDistance = static_cast<s32>(std::trunc(std::sqrt(dx * dx + dy * dy + dz * dz)));
+        mLevel = lodMaskAt(ctx, position);
+        uBaseModel::draw(ctx);
+        const u8* commands = ctx->source().commandBase();
+        u32 draws = 0;
+        for (u32 k = first; k < ctx->mTagNum; ++k) {
+            DrawCommand command;
+            std::memcpy(&command, drawKeyCommand(const_cast<u8*>(commands), ctx->mpKeys[k]), sizeof command);
+            draws += command.type() == DrawCommandType::IndexedDraw ? 1 : 0;
+        }
+        mDraws = draws;
+        mDrawn = true;
+    }
+
+    bool mDrawn = false;
+    s32 mDistance = 0;
+    s32 mLevel = 0;
+    u32 mDraws = 0;
+};
+
+} // namespace
+
+u32 modelLodDistance(u32 frame) {
+    // (frame, distance) at the ends of the runs.
+    constexpr u32 kRuns[][2] = {
+        {0, kModelLodNear}, {60, 1000}, {80, 3000}, {kModelLodLastFrame, kModelLodFar}};
+    const u32 f = frame < kModelLodLastFrame ? frame : kModelLodLastFrame;
+    u32 r = 1;
+    while (f > kRuns[r][0])
+        ++r;
+    const u32(&from)[2] = kRuns[r - 1];
+    const u32(&to)[2] = kRuns[r];
+    return from[1] + (to[1] - from[1]) * (f - from[0]) / (to[0] - from[0]);
+}
+
+struct ModelLodScene::Parts {
+    ~Parts() {
+        if (model != nullptr)
+            cResource::release(model);
+    }
+    rModel* model = nullptr;         // the scene's reference
+    uLodBox* box = nullptr;          // owned by the unit manager
+    uMotionCamera* camera = nullptr; // owned by the unit manager
+};
+
+ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
+
+ModelLodScene::~ModelLodScene() = default;
+
+std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& cameras, u32 line) {
+    const s32 format = vertexFormatNumber(kPositionLayout);
+    if (format < 0) {
+        std::fprintf(stderr, "apprun: model-lod: the shader package has no model position layout\n");
+        return nullptr;
+    }
+    auto parts = std::make_unique<Parts>();
+    const std::vector<u8> file = boxModel(static_cast<u32>(format)).build().bytes;
+    parts->model = new rModel();
+    std::snprintf(parts->model->mPath, sizeof parts->model->mPath, "apprun\\model_lod_box");
+    DvMemoryStream stream(const_cast<u8*>(file.data()), static_cast<u32>(file.size()),
+                          DvMemoryStream::kModeReadable);
+    // No material resource: the box's materials are the scene's own.
+    if (!parts->model->load(&stream) || !parts->model->bindMaterials(nullptr)) {
+        std::fprintf(stderr, "apprun: model-lod: the box model was refused\n");
+        return nullptr;
+    }
+
+    auto* box = new uLodBox();
+    box->setModel(parts->model);
+    for (u32 level = 0; level < 3; ++level) {
+        nDraw::Material* material = levelMaterial(kModelLodLevelColour[level]);
+        box->setMaterial(material, level);
+        if (material != nullptr)
+            material->release();
+    }
+    // Viewport 0 only.
+    box->setDrawView(1u << 0);
+    auto* camera = new uMotionCamera();
+    camera->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    camera->mCameraPos = {0.0f, 0.0f, static_cast<f32>(kModelLodNear), 0.0f};
+    camera->mFarPlane = 100000.0f;
+    // A unit the manager refused is still ours.
+    const bool boxAdded = units.add(line, box);
+    if (!boxAdded || !units.add(line + 1, camera)) {
+        std::fprintf(stderr, "apprun: model-lod: the unit manager took no more units\n");
+        if (!boxAdded)
+            delete box;
+        delete camera;
+        return nullptr;
+    }
+    parts->box = box;
+    parts->camera = camera;
+    sCamera::Viewport& viewport = cameras.getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
+    cameras.mBGColor = 0xFF000000u | kModelLodClearColour;
+    return std::unique_ptr<ModelLodScene>(new ModelLodScene(std::move(parts)));
+}
+
+void ModelLodScene::beginFrame(u32 frame) {
+    mParts->camera->mCameraPos.z = static_cast<f32>(modelLodDistance(frame));
+    mParts->box->setPartsVisible(kModelLodPart, frame < kModelLodHideFrame);
+    mParts->box->mDrawn = false;
+}
+
+void ModelLodScene::endFrame(u32 frame) {
+    const uLodBox& box = *mParts->box;
+    if (box.mDrawn)
+        std::printf("model-lod frame %u: distance %d level %d draws %u\n", frame, box.mDistance, box.mLevel,
+                    box.mDraws);
+    else
+        std::printf("model-lod frame %u: distance - level - draws 0\n", frame);
+}

@@ -1,0 +1,172 @@
+// apprun --scene model-lod as a user runs it: the box model drawn through the camera system with
+// the package's model programs, its line a frame and the last picture as a PNG.
+//
+// The expectations are the scene's own terms, worked here: the camera backs away from 500 to 4000
+// units over frames 0-119 (to 1000 at frame 60, 3000 at frame 80, straight between, whole units),
+// the model's level is 1 up to 1000
+// units, 2 past 1000 and 4 past 3000, drawn in 4, 2 and 2 primitives, and nothing is drawn from
+// frame 100 on. The picture is 640 x 480 through a 40-degree vertical field of view; the box spans
+// -100 to 100 on each axis, so its front face (z = 100) bounds it on the screen. The render system
+// executes a frame while the next one records: the last picture of a run of n frames is the one
+// recorded in frame n - 2.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kWidth = 640, kHeight = 480;
+constexpr f64 kHalfFovTangent = 0.36397023426620234; // tan(20 degrees)
+constexpr f64 kHalfSize = 100.0;
+constexpr u32 kOpaqueBlack = 0xFF000000u;
+// Level colours, opaque (0xAARRGGBB).
+constexpr u32 kLevelColour[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+
+u32 scheduledDistance(u32 frame) {
+    if (frame <= 60)
+        return 500 + 500 * frame / 60;
+    if (frame <= 80)
+        return 1000 + 2000 * (frame - 60) / 20;
+    return 3000 + 1000 * (std::min(frame, 119u) - 80) / 39;
+}
+
+struct FrameLine {
+    long distance = -1, level = -1, draws = -1;
+};
+
+std::map<u32, FrameLine> frameLines(const std::string& out) {
+    std::map<u32, FrameLine> lines;
+    const std::regex line("model-lod frame ([0-9]+): distance ([0-9]+) level ([0-9]+) draws ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stol((*it)[2]), std::stol((*it)[3]),
+                                                         std::stol((*it)[4])};
+    return lines;
+}
+
+// The front face's rectangle on the screen with the camera `distance` from the box's centre, in
+// pixels (left, top, right, bottom).
+struct Rect {
+    f64 left, top, right, bottom;
+};
+Rect boxOnScreen(f64 distance) {
+    const f64 ndcY = kHalfSize / ((distance - kHalfSize) * kHalfFovTangent);
+    const f64 ndcX = ndcY * kHeight / kWidth;
+    return {(1.0 - ndcX) * kWidth / 2, (1.0 - ndcY) * kHeight / 2, (1.0 + ndcX) * kWidth / 2,
+            (1.0 + ndcY) * kHeight / 2};
+}
+
+class AppRunModelScene : public ::testing::Test {
+protected:
+    // A run of `frames` frames on a copy of the build's run data (the shell writes its settings
+    // there), with the last picture read back.
+    ToolRun run(u32 frames, std::vector<u32>& pixels) {
+        const std::string data = mDir.path("rundata");
+        if (!std::filesystem::exists(data))
+            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        const std::string png = mDir.path("last.png");
+        std::filesystem::remove(png);
+        ToolRun result = runTool({APPRUN_PATH, "--data", data, "--scene", "model-lod", "--frames",
+                                  std::to_string(frames), "--png", png},
+                                 mDir);
+        u32 width = 0, height = 0;
+        std::string error;
+        pixels.clear();
+        if (result.exitCode == 0) {
+            EXPECT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+            EXPECT_EQ(width, kWidth);
+            EXPECT_EQ(height, kHeight);
+        }
+        return result;
+    }
+
+    const TempFolder mDir{"apprun_scene"};
+    const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
+    // A runtime folder of its own: another apprun running beside this one is another instance.
+    const ScopedEnv mRuntime{"PLATFORM_RUNTIME_DIR", mDir.path()};
+};
+
+TEST_F(AppRunModelScene, EachFramePrintsTheDistanceTheLevelAndTheDrawsOfTheBox) {
+    std::vector<u32> pixels;
+    const ToolRun result = run(120, pixels);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, FrameLine> lines = frameLines(result.out);
+    ASSERT_EQ(lines.size(), 120u) << result.out;
+    for (const auto& [frame, line] : lines) {
+        SCOPED_TRACE(frame);
+        const u32 distance = scheduledDistance(frame);
+        // The model measures the eye the view matrix gives back: within a unit of the camera.
+        EXPECT_NEAR(static_cast<f64>(line.distance), distance, 1.0);
+        const long level = distance > 3000 ? 4 : distance > 1000 ? 2 : 1;
+        EXPECT_EQ(line.level, level);
+        EXPECT_EQ(line.draws, frame >= 100 ? 0 : level == 1 ? 4 : 2);
+    }
+    // The edges: 1000 units is still level 1, 3000 still level 2.
+    EXPECT_EQ(lines.at(60).level, 1);
+    EXPECT_EQ(lines.at(61).level, 2);
+    EXPECT_EQ(lines.at(80).level, 2);
+    EXPECT_EQ(lines.at(81).level, 4);
+    EXPECT_EQ(lines.at(99).draws, 2);
+    EXPECT_EQ(lines.at(100).draws, 0);
+    // Its parts hidden, the box leaves only the clear colour.
+    ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight);
+    for (u32 i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], kOpaqueBlack) << "pixel " << i % kWidth << "," << i / kWidth;
+}
+
+// The last picture of each run: inside the box's rectangle its level's colour, outside the clear
+// colour (two pixels of edge left out either way).
+TEST_F(AppRunModelScene, ThePictureShowsTheBoxInTheColourOfItsLevel) {
+    const struct {
+        u32 frames;
+        u32 level; // 0, 1, 2 for levels 1, 2, 4
+    } cases[] = {{15, 0}, {60, 0}, {75, 1}, {95, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        std::vector<u32> pixels;
+        const ToolRun result = run(c.frames, pixels);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight);
+        const Rect box = boxOnScreen(scheduledDistance(c.frames - 2));
+        u32 inside = 0, wrong = 0;
+        for (u32 y = 0; y < kHeight; ++y) {
+            for (u32 x = 0; x < kWidth; ++x) {
+                const f64 cx = x + 0.5, cy = y + 0.5;
+                const bool in =
+                    cx > box.left + 2 && cx < box.right - 2 && cy > box.top + 2 && cy < box.bottom - 2;
+                const bool out =
+                    cx < box.left - 2 || cx > box.right + 2 || cy < box.top - 2 || cy > box.bottom + 2;
+                const u32 p = pixels[y * kWidth + x];
+                if (in) {
+                    ++inside;
+                    wrong += p != kLevelColour[c.level] ? 1 : 0;
+                } else if (out) {
+                    wrong += p != kOpaqueBlack ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(inside, 500u);
+        EXPECT_EQ(wrong, 0u) << "box " << box.left << "," << box.top << " - " << box.right << ","
+                             << box.bottom;
+    }
+}
+
+TEST_F(AppRunModelScene, ASceneWithoutTheRunDataEndsWithCode2) {
+    const ToolRun result = runTool({APPRUN_PATH, "--scene", "model-lod", "--frames", "2"}, mDir);
+    EXPECT_EQ(result.exitCode, 2) << result.out;
+    EXPECT_NE(result.err.find("--scene model-lod needs --data"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("model-lod frame"), std::string::npos) << result.out;
+}
+
+} // namespace
