@@ -9,6 +9,7 @@
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/navigation/navigation_classes.h"
+#include "engine/network/network_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/sound/sound_classes.h"
@@ -53,8 +54,10 @@ void registerAllClasses() {
     registerCollisionClasses();
     registerCollisionUnitClasses();
     // The other engine libraries take their places here in link order as they arrive: the model,
-    // constraint and secondary-motion classes before the winds, the effect and particle libraries, and the
-    // network library with netTickClock, netRandom and the network base's lock.
+    // constraint and secondary-motion classes before the winds, and the effect and particle libraries.
+    // Then the network library's session classes (its clock, netTickClock, is a static of its own;
+    // netRandom and the network base's lock come with their classes).
+    registerNetworkClasses();
 
     // Containers, DvRegistry with the settings-file path, the performance classes; the global
     // random generator that follows them is constant-initialised.
@@ -62,8 +65,9 @@ void registerAllClasses() {
     // The geometry shapes, then the acceleration structures.
     registerGeometryClasses();
     registerConvexCollisionClasses();
-    // The network value classes (DvNetObject, DvNetServiceError, DvNetUniqueId, DvNetRanking::Score,
-    // DvNetRanking).
+    // The network value classes (DvNetObject, DvNetServiceError, DvNetUniqueId; DvNetRanking::Score
+    // and DvNetRanking join them with the rankings).
+    registerNetworkValueClasses();
 
     // The reflective utilities and the curves, last of all.
     registerCoreUtilityClasses();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 namespace {
 
 TEST(GeometryClasses, AreRegisteredUnderTheirParentsInOrder) {
@@ -76,6 +79,20 @@ TEST(GeometryClasses, FactoriesMakeShapesOfTheirOwnKind) {
     }
     EXPECT_EQ(DvGeometry::sDTI.newInstance(), nullptr);
     EXPECT_EQ(DvGeomConvex::sDTI.newInstance(), nullptr);
+}
+
+TEST(GeometryClasses, ANewLineSegmentIsOfItsKindWithTheDefaultMarginAndZeroW) {
+    // Built over memory that held something else, as the factory and the node geometry build it.
+    alignas(DvGeomLineSegment) unsigned char memory[sizeof(DvGeomLineSegment)];
+    std::memset(memory, 0x7F, sizeof(memory));
+    auto* segment = new (memory) DvGeomLineSegment();
+    EXPECT_EQ(segment->mType, 2u);
+    EXPECT_EQ(segment->mType, GeomType::LineSegment);
+    EXPECT_EQ(segment->mMargin, 0.04f);
+    EXPECT_EQ(segment->mLineSegment.p0.w, 0.0f);
+    EXPECT_EQ(segment->mLineSegment.p1.w, 0.0f);
+    EXPECT_EQ(segment->getDTI(), &DvGeomLineSegment::sDTI);
+    segment->~DvGeomLineSegment();
 }
 
 TEST(GeometryClasses, SecondRegistrationChangesNothing) {

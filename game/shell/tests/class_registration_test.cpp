@@ -132,6 +132,29 @@ TEST_F(ClassRegistration, RunsTheEngineLibrariesBetweenTheCoresEarlyAndLateRuns)
     }
 }
 
+TEST_F(ClassRegistration, RegistersTheNetworkClassesInTheirTwoRuns) {
+    // The session classes after the collision system and before the core's late run; the value
+    // classes after the shapes and before the curves.
+    const char* const order[] = {"nNetwork::BlockPool", "nNetwork::BlockBuffer", "DvArray",
+                                 "DvGeometry",          "DvNetObject",           "DvFCurve::Key"};
+    const size_t end = childrenOf(DvObject::sDTI).size();
+    for (size_t i = 0; i + 1 < std::size(order); ++i) {
+        const size_t before = positionUnderObject(order[i]);
+        const size_t after = positionUnderObject(order[i + 1]);
+        ASSERT_LT(before, end) << order[i];
+        ASSERT_LT(after, end) << order[i + 1];
+        EXPECT_LT(before, after) << order[i] << " / " << order[i + 1];
+    }
+    const DvDTI* queue = findRegistered("nNetwork::BlockQueue");
+    ASSERT_NE(queue, nullptr);
+    EXPECT_STREQ(queue->parent()->name(), "nNetwork::BlockBuffer");
+    for (const char* name : {"DvNetServiceError", "DvNetUniqueId"}) {
+        const DvDTI* record = findRegistered(name);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_STREQ(record->parent()->name(), "DvNetObject") << name;
+    }
+}
+
 TEST_F(ClassRegistration, PlacesTheViewAndWaypointClassesBetweenTheApplicationRuns) {
     // Each run of names follows one another in its parent's child list, as when one list
     // registered them all: the camera, primitive, movie and waypoint classes between the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@ public:
         return p;
     }
     void free(void* p) override {
+        mFrees.fetch_add(1);
         if (!p)
             return;
         {
@@ -50,6 +52,7 @@ public:
     }
     std::vector<u32> mSizes;
     std::vector<u32> mAlignments;
+    std::atomic<u32> mFrees{0}; // calls of free, null ones too
 
 private:
     mutable std::mutex mMutex;
@@ -142,6 +145,29 @@ TEST_F(DvStringTest, CopiesShareAndChangesBuildNewBlocks) {
     EXPECT_TRUE(a.empty());
     EXPECT_EQ(moved.referenceCount(), 1);
     EXPECT_EQ(mAllocator.live(), 1u);
+}
+
+TEST_F(DvStringTest, ReleaseDropsOneShareAndNullsTheHandle) {
+    DvString none;
+    none.release();
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(mAllocator.mSizes.empty());
+    EXPECT_EQ(mAllocator.mFrees.load(), 0u); // a null handle reaches no allocator
+
+    DvString first("two handles");
+    DvString second = first;
+    first.release();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second.referenceCount(), 1);
+    EXPECT_STREQ(second.text(), "two handles");
+    EXPECT_EQ(mAllocator.live(), 1u);
+    EXPECT_EQ(mAllocator.mFrees.load(), 0u);
+    second.release();
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(mAllocator.live(), 0u);
+    second.release();
+    first.release();
+    EXPECT_EQ(mAllocator.mFrees.load(), 1u);
 }
 
 TEST_F(DvStringTest, SetOfItsOwnTextDoesNothing) {

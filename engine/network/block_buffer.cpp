@@ -1,0 +1,285 @@
+#include "engine/network/block_buffer.h"
+
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/core/stream/dv_stream.h"
+#include "engine/network/block_pool.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace nNetwork {
+
+DV_DEFINE_CLASS(BlockBuffer)
+DV_DEFINE_CLASS(BlockQueue)
+
+namespace {
+
+constexpr u32 kBlock = BlockPool::kBlockSize;
+
+} // namespace
+
+BlockBuffer::~BlockBuffer() {
+    mReadPosition = mWritePosition;
+    reserve(0);
+}
+
+void BlockBuffer::init(BlockPool* pool, u32 slotCount, u8** slots) {
+    mpPool = pool;
+    mBlockMax = slotCount;
+    mpSlots = slots;
+    for (u32 i = 0; i < slotCount; ++i)
+        mpSlots[i] = nullptr;
+}
+
+u32 BlockBuffer::span() const {
+    return mBlockMax * kBlock;
+}
+
+u32 BlockBuffer::length() const {
+    if (mBlockMax == 0)
+        return 0;
+    return (mWritePosition - mReadPosition + span()) % span();
+}
+
+u32 BlockBuffer::heldBlocks() const {
+    u32 held = 0;
+    for (u32 i = 0; i < mBlockMax; ++i)
+        held += mpSlots[i] != nullptr ? 1 : 0;
+    return held;
+}
+
+bool BlockBuffer::reserve(u32 extra) {
+    if (mBlockMax == 0)
+        return false;
+    const u32 readSlot = (mReadPosition / kBlock) % mBlockMax;
+    u32 target = mTailSlot;
+    if (extra > 0) {
+        // 64-bit sum: a huge request must fail the limit, not wrap below it.
+        if ((static_cast<u64>(length()) + extra) / kBlock + 2 >= mBlockMax)
+            return false;
+        const u32 end = (mWritePosition + extra) / kBlock;
+        if (mpSlots[end % mBlockMax] == nullptr)
+            target = (end + 1) % mBlockMax;
+    }
+    while (mTailSlot != target) {
+        if (mHeadSlot == readSlot) {
+            u8* block = mpPool != nullptr ? mpPool->take() : nullptr;
+            if (block == nullptr)
+                return false;
+            mpSlots[mTailSlot] = block;
+        } else {
+            // A fully read block at the head serves again at the tail.
+            mpSlots[mTailSlot] = mpSlots[mHeadSlot];
+            mpSlots[mHeadSlot] = nullptr;
+            mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+        }
+        mTailSlot = (mTailSlot + 1) % mBlockMax;
+    }
+    while (mHeadSlot != readSlot) {
+        mpPool->give(mpSlots[mHeadSlot]);
+        mpSlots[mHeadSlot] = nullptr;
+        mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+    }
+    if (extra == 0 && isEmpty()) {
+        while (mpSlots[mHeadSlot] != nullptr) {
+            mpPool->give(mpSlots[mHeadSlot]);
+            mpSlots[mHeadSlot] = nullptr;
+            mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+        }
+        mReadPosition = 0;
+        mWritePosition = 0;
+        mHeadSlot = 0;
+        mTailSlot = 0;
+    }
+    return true;
+}
+
+bool BlockBuffer::reserveMessages(u32 bytes, u32 count) {
+    const u64 total = static_cast<u64>(bytes) + 4ull * count;
+    return total <= 0xFFFFFFFFull && reserve(static_cast<u32>(total));
+}
+
+void BlockBuffer::writeAt(const void* source, u32 size, u32 position) {
+    if (source == nullptr || size == 0 || mBlockMax == 0)
+        return;
+    const u8* from = static_cast<const u8*>(source);
+    position %= span();
+    while (size > 0) {
+        const u32 piece = std::min(size, kBlock - position % kBlock);
+        u8* block = mpSlots[position / kBlock];
+        assert(block != nullptr && "write into unreserved room");
+        std::memcpy(block + position % kBlock, from, piece);
+        from += piece;
+        size -= piece;
+        position = (position + piece) % span();
+    }
+}
+
+void BlockBuffer::readAt(void* destination, u32 size, u32 position) const {
+    if (destination == nullptr || size == 0 || mBlockMax == 0)
+        return;
+    u8* to = static_cast<u8*>(destination);
+    position %= span();
+    while (size > 0) {
+        const u32 piece = std::min(size, kBlock - position % kBlock);
+        const u8* block = mpSlots[position / kBlock];
+        assert(block != nullptr && "read outside the stored bytes");
+        std::memcpy(to, block + position % kBlock, piece);
+        to += piece;
+        size -= piece;
+        position = (position + piece) % span();
+    }
+}
+
+void BlockBuffer::streamAt(DvStream* stream, u32 size, u32 position) const {
+    if (stream == nullptr || size == 0 || mBlockMax == 0)
+        return;
+    position %= span();
+    while (size > 0) {
+        const u32 piece = std::min(size, kBlock - position % kBlock);
+        const u8* block = mpSlots[position / kBlock];
+        assert(block != nullptr && "stream outside the stored bytes");
+        stream->write(block + position % kBlock, piece);
+        size -= piece;
+        position = (position + piece) % span();
+    }
+}
+
+bool BlockBuffer::consume(void* destination, u32 size) {
+    if (length() < size)
+        return false;
+    if (size == 0)
+        return true;
+    readAt(destination, size, mReadPosition);
+    mReadPosition = (mReadPosition + size) % span();
+    return true;
+}
+
+void BlockBuffer::advanceWrite(u32 size) {
+    mWritePosition = (mWritePosition + size) % span();
+}
+
+void BlockBuffer::registerProperties(DvPropertyList* list) {
+    registerBufferProperties(list);
+}
+
+void BlockBuffer::registerBufferProperties(DvPropertyList* list) {
+    using namespace PropertyAttribute;
+    list->append(DvProperty(this, "mBlockMax", PropertyType::U32, Bookkeeping, &mBlockMax));
+    list->append(DvProperty(this, PropertyType::U32, "Length",
+                            propertyGetter<PropertyType::U32, &BlockBuffer::length>(), nullptr,
+                            Transient | Bookkeeping));
+}
+
+void BlockQueue::registerProperties(DvPropertyList* list) {
+    registerBufferProperties(list);
+    list->append(DvProperty(this, "mCount", PropertyType::S32, PropertyAttribute::Bookkeeping, &mCount));
+}
+
+u32 BlockQueue::readWord(u32 position) const {
+    u32 word = 0;
+    readAt(&word, sizeof(word), position);
+    return word;
+}
+
+bool BlockQueue::push(const void* data, u32 size) {
+    if (data == nullptr && size != 0)
+        return false;
+    if (size > 0xFFFFFFFFu - 4 || !reserve(size + 4))
+        return false;
+    // One reserve covers the length word and the payload, so nothing below can fail halfway.
+    writeAt(&size, sizeof(size), mWritePosition);
+    advanceWrite(sizeof(size));
+    if (size > 0) {
+        writeAt(data, size, mWritePosition);
+        advanceWrite(size);
+    }
+    __atomic_fetch_add(&mCount, 1, __ATOMIC_ACQ_REL);
+    return true;
+}
+
+s32 BlockQueue::seek(s32 index) {
+    if (index < 0 || index >= count()) {
+        dropCursor();
+        return -1;
+    }
+    if (index < mCursorIndex)
+        dropCursor();
+    if (mCursorIndex < 0) {
+        mCursorIndex = 0;
+        mCursorPosition = mReadPosition;
+        mCursorLength = readWord(mCursorPosition);
+    }
+    while (mCursorIndex != index) {
+        mCursorPosition = (mCursorPosition + mCursorLength + 4) % span();
+        mCursorLength = readWord(mCursorPosition);
+        ++mCursorIndex;
+    }
+    return static_cast<s32>(mCursorLength);
+}
+
+bool BlockQueue::peek(void* destination, u32* length) {
+    if (mCursorIndex < 0 || length == nullptr)
+        return false;
+    *length = std::min(*length, mCursorLength);
+    readAt(destination, *length, mCursorPosition + 4);
+    return true;
+}
+
+bool BlockQueue::streamCurrent(DvStream* stream) {
+    if (mCursorIndex < 0)
+        return false;
+    streamAt(stream, mCursorLength, mCursorPosition + 4);
+    return true;
+}
+
+bool BlockQueue::overwrite(const void* source, const u32* length) {
+    if (mCursorIndex < 0 || length == nullptr)
+        return false;
+    if (readWord(mCursorPosition) < *length)
+        return false;
+    if (*length > 0)
+        writeAt(source, *length, mCursorPosition + 4);
+    return true;
+}
+
+bool BlockQueue::pop(void* destination, u32* length) {
+    if (count() == 0 || seek(0) < 0)
+        return false;
+    const u32 payload = mCursorLength;
+    u32 copied = length != nullptr ? std::min(*length, payload) : 0;
+    readAt(destination, copied, mCursorPosition + 4);
+    if (length != nullptr)
+        *length = copied;
+    consume(nullptr, payload + 4);
+    __atomic_fetch_sub(&mCount, 1, __ATOMIC_ACQ_REL);
+    dropCursor();
+    return true;
+}
+
+bool BlockQueue::drop() {
+    if (count() == 0)
+        return false;
+    seek(0);
+    if (length() >= 4) {
+        u32 payload = 0;
+        consume(&payload, sizeof(payload));
+        if (length() >= payload)
+            consume(nullptr, payload);
+    }
+    __atomic_fetch_sub(&mCount, 1, __ATOMIC_ACQ_REL);
+    dropCursor();
+    return true;
+}
+
+void BlockQueue::clear() {
+    __atomic_store_n(&mCount, 0, __ATOMIC_RELEASE);
+    dropCursor();
+    mCursorPosition = 0;
+    mReadPosition = mWritePosition;
+    reserve(0);
+}
+
+} // namespace nNetwork

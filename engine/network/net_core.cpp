@@ -1,0 +1,49 @@
+#include "engine/network/net_core.h"
+
+#include "engine/network/net_clock.h"
+#include "engine/network/net_service_error.h"
+#include "port/net/net_stack.h"
+
+DvNetCore* DvNetCore::spCurrent = nullptr;
+
+DvNetCore::DvNetCore(const DvNetCoreParams* params, port::NetStack* stack)
+    : mpStack(stack != nullptr ? stack : &port::systemNetStack()) {
+    spCurrent = this;
+    // Null when its allocator is exhausted: later users then find no collector.
+    mpServiceError = new DvNetServiceError();
+    startup(params);
+}
+
+DvNetCore::~DvNetCore() {
+    {
+        NetObjectLock guard(*this);
+        // Also after a failed start-up, as the socket layer asks.
+        mpStack->cleanup();
+        mIsStarted = false;
+    }
+    delete mpServiceError;
+    if (spCurrent == this)
+        spCurrent = nullptr;
+}
+
+void DvNetCore::startup(const DvNetCoreParams* params) {
+    NetObjectLock guard(*this);
+    const port::NetStartupAnswer answer = mpStack->startup(port::kNetStackVersion);
+    if (answer.result != 0 || answer.version != port::kNetStackVersion) {
+        // Recorded, so the network system and its users see why nothing network works.
+        setFatal(kNetErrorStartupFailed, answer.version,
+                 answer.result != 0 ? answer.result : kNetNoNativeError);
+        return;
+    }
+    mIsStarted = true;
+    if (params != nullptr)
+        mpWindow = params->mWindow;
+}
+
+void DvNetCore::update() {
+    netTickUpdate();
+}
+
+DvNetService* DvNetCore::createService(s32, s32, s32) {
+    return nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/network/net_object.h"
+
+namespace port {
+class NetStack;
+}
+
+class DvNetServiceError;
+class DvNetService;
+
+// What the network system hands its core: the window's handle and the machine key (kept, unused).
+struct DvNetCoreParams {
+    void* mWindow = nullptr;
+    u8 mMachineKey[8] = {};
+};
+
+// The layer's root: starts the socket layer, owns the error collector and advances the network
+// clock. One instance at a time (the network system's); the constructor makes it current and the
+// destructor clears that. Main thread.
+class DvNetCore : public DvNetObject {
+public:
+    // Start-up goes through `stack`, or the system's sockets when it is null; the stack must
+    // outlive the core. A failed start-up is recorded as kNetErrorStartupFailed (cause: the granted
+    // version, native: the start-up's result, or kNetNoNativeError when only the version is wrong).
+    explicit DvNetCore(const DvNetCoreParams* params, port::NetStack* stack = nullptr);
+    ~DvNetCore() override;
+
+    static DvNetCore* current() { return spCurrent; }
+
+    // Once a frame: advances the network clock.
+    void update();
+    // No service kind is served yet: null for every kind.
+    DvNetService* createService(s32 param, s32 kind, s32 ignored);
+
+    bool isStarted() const { return mIsStarted; }
+    void* window() const { return mpWindow; }
+
+private:
+    void startup(const DvNetCoreParams* params);
+
+    static DvNetCore* spCurrent;
+
+    port::NetStack* mpStack;
+    DvNetServiceError* mpServiceError = nullptr; // the collector it made (current while it lives)
+    bool mIsStarted = false;
+    void* mpWindow = nullptr;
+};
