@@ -2,32 +2,13 @@
 // and resets, registration and unregistration.
 #include "engine/collision/collision_system.h"
 #include "engine/collision/static_bodies.h"
+#include "engine/core/math/vector_math.h"
 
 namespace {
 
 using Sbc = sCollision::Sbc;
 
 constexpr u32 kNoIndex = 0xFFFFFFFFu;
-
-// Row-vector rotation of the quaternion (x, y, z, w) with `pos` as the translation row.
-Matrix44 poseMatrix(const Vector3& p, const Vector4& q) {
-    const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-    Matrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + w * z);
-    m.m[0][2] = 2.0f * (x * z - w * y);
-    m.m[1][0] = 2.0f * (x * y - w * z);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + w * x);
-    m.m[2][0] = 2.0f * (x * z + w * y);
-    m.m[2][1] = 2.0f * (y * z - w * x);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    m.m[3][3] = 1.0f;
-    return m;
-}
 
 Sbc::Parts* partOf(const Sbc* body, u32 part) {
     return part < body->mPartNum ? &body->mpParts[part] : nullptr;
@@ -205,7 +186,7 @@ bool sCollision::reserveMoveSbcPart(u32 index, u32 part, const Vector3* pos, con
                                     u8 forceStationary) {
     if (pos == nullptr || quat == nullptr)
         return false;
-    const Matrix44 m = poseMatrix(*pos, *quat);
+    const Matrix44 m = makePoseMatrix(*pos, *quat);
     return reserveMoveSbcPart(index, part, &m, forceStationary);
 }
 
@@ -224,7 +205,7 @@ bool sCollision::reserveMoveSbcPartsByKey(u32 index, u32 key, const Vector3* pos
                                           u8 forceStationary) {
     if (pos == nullptr || quat == nullptr)
         return false;
-    const Matrix44 m = poseMatrix(*pos, *quat);
+    const Matrix44 m = makePoseMatrix(*pos, *quat);
     return reserveMoveSbcPartsByKey(index, key, &m, forceStationary);
 }
 
@@ -240,7 +221,7 @@ bool sCollision::reserveMoveSbc(u32 index, const Matrix44* matrix, u8 forceStati
 bool sCollision::reserveMoveSbc(u32 index, const Vector3* pos, const Vector4* quat, u8 forceStationary) {
     if (pos == nullptr || quat == nullptr)
         return false;
-    const Matrix44 m = poseMatrix(*pos, *quat);
+    const Matrix44 m = makePoseMatrix(*pos, *quat);
     return reserveMoveSbc(index, &m, forceStationary);
 }
 

@@ -32,25 +32,6 @@ void merge(Vector3 box[2], const Vector3& p) {
 
 constexpr f32 kSame = 1.1920929e-7f;
 
-// Row-vector rotation of the quaternion (x, y, z, w), `p` the translation row.
-Matrix44 poseMatrix(const Vector3& p, const Vector4& q) {
-    Matrix44 m{};
-    m.m[0][0] = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
-    m.m[0][1] = 2.0f * (q.x * q.y + q.w * q.z);
-    m.m[0][2] = 2.0f * (q.x * q.z - q.w * q.y);
-    m.m[1][0] = 2.0f * (q.x * q.y - q.w * q.z);
-    m.m[1][1] = 1.0f - 2.0f * (q.x * q.x + q.z * q.z);
-    m.m[1][2] = 2.0f * (q.y * q.z + q.w * q.x);
-    m.m[2][0] = 2.0f * (q.x * q.z + q.w * q.y);
-    m.m[2][1] = 2.0f * (q.y * q.z - q.w * q.x);
-    m.m[2][2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 u32 defaultAttribute() {
     return sCollision::spInstance != nullptr ? sCollision::spInstance->mDefaultAttribute : kUnsetAttribute;
 }
@@ -278,7 +259,7 @@ void uScrollCollisionGeometry::syncWithOwner() {
         }
         return;
     }
-    mReserveMatrix = poseMatrix(p, q);
+    mReserveMatrix = makePoseMatrix(p, q);
     mFlgReserveResetSet = !mFlgAutoSyncEnableMove;
     *mpSyncPos = {p.x, p.y, p.z, 0.0f};
     *mpSyncQuat = q;

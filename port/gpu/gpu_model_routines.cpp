@@ -19,8 +19,8 @@ constexpr u32 kModelColourRoutineId = 0x55540019;
 
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
-constexpr u32 kWorldRows = 0, kViewProjection = 3, kMatricesSet = 7;
-static_assert(kMatricesSet < RoutineDrawData::kValues);
+constexpr u32 kModelWorldRows = 0, kModelViewProjection = 3, kModelMatricesSet = 7;
+static_assert(kModelMatricesSet < RoutineDrawData::kValues);
 
 bool anySet(const f32 (*rows)[4], u32 count) {
     for (u32 r = 0; r < count; ++r)
@@ -32,12 +32,12 @@ bool anySet(const f32 (*rows)[4], u32 count) {
 
 void prepareModelVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
     std::memset(out.values, 0, sizeof out.values);
-    const bool world =
-        floatConstant(c, "gWorldRows", out.values[kWorldRows], 3) && anySet(out.values + kWorldRows, 3);
-    const bool view = floatConstant(c, "gViewProjection", out.values[kViewProjection], 4) &&
-                      anySet(out.values + kViewProjection, 4);
-    out.values[kMatricesSet][0] = world ? 1.0f : 0.0f;
-    out.values[kMatricesSet][1] = view ? 1.0f : 0.0f;
+    const bool world = floatConstant(c, "gWorldRows", out.values[kModelWorldRows], 3) &&
+                       anySet(out.values + kModelWorldRows, 3);
+    const bool view = floatConstant(c, "gViewProjection", out.values[kModelViewProjection], 4) &&
+                      anySet(out.values + kModelViewProjection, 4);
+    out.values[kModelMatricesSet][0] = world ? 1.0f : 0.0f;
+    out.values[kModelMatricesSet][1] = view ? 1.0f : 0.0f;
 }
 
 bool modelVertex(ShaderRoutineContext& c) {
@@ -47,14 +47,14 @@ bool modelVertex(ShaderRoutineContext& c) {
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
     const f32* p = c.inputs[0];
     f32 world[4] = {p[0], p[1], p[2], 1.0f};
-    if (d.values[kMatricesSet][0] != 0.0f)
+    if (d.values[kModelMatricesSet][0] != 0.0f)
         for (u32 i = 0; i < 3; ++i) {
-            const f32* row = d.values[kWorldRows + i];
+            const f32* row = d.values[kModelWorldRows + i];
             world[i] = p[0] * row[0] + p[1] * row[1] + p[2] * row[2] + row[3];
         }
     f32 clip[4] = {world[0], world[1], world[2], 1.0f};
-    if (d.values[kMatricesSet][1] != 0.0f) {
-        const f32(*m)[4] = d.values + kViewProjection;
+    if (d.values[kModelMatricesSet][1] != 0.0f) {
+        const f32(*m)[4] = d.values + kModelViewProjection;
         for (u32 k = 0; k < 4; ++k)
             clip[k] = world[0] * m[0][k] + world[1] * m[1][k] + world[2] * m[2][k] + m[3][k];
     }

@@ -176,6 +176,24 @@ Vector3 angles(f32 x, f32 y, f32 z) {
 
 } // namespace
 
+Matrix44 makePoseMatrix(const Vector3& p, const Vector4& q) {
+    Matrix44 m{};
+    m.m[0][0] = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
+    m.m[0][1] = 2.0f * (q.x * q.y + q.w * q.z);
+    m.m[0][2] = 2.0f * (q.x * q.z - q.w * q.y);
+    m.m[1][0] = 2.0f * (q.x * q.y - q.w * q.z);
+    m.m[1][1] = 1.0f - 2.0f * (q.x * q.x + q.z * q.z);
+    m.m[1][2] = 2.0f * (q.y * q.z + q.w * q.x);
+    m.m[2][0] = 2.0f * (q.x * q.z + q.w * q.y);
+    m.m[2][1] = 2.0f * (q.y * q.z - q.w * q.x);
+    m.m[2][2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
 Matrix44 makeRotationEuler(const Vector3& a, const Vector3& position) {
     const f32 sx = std::sin(a.x), cx = std::cos(a.x);
     const f32 sy = std::sin(a.y), cy = std::cos(a.y);

@@ -38,6 +38,8 @@ Vector3 rowTimes(const Vector3& p, const Matrix44& m, bool translate);
 
 // R_x R_y R_z in the upper 3x3 (so x turns first), `position` in row 3.
 Matrix44 makeRotationEuler(const Vector3& angles, const Vector3& position);
+// The row-vector rotation of the quaternion (x, y, z, w) in the upper 3x3, `position` in row 3.
+Matrix44 makePoseMatrix(const Vector3& position, const Vector4& rotation);
 // m = m times makeRotationEuler(angles, position).
 void multiplyByEulerTransform(Matrix44& m, const Vector3& angles, const Vector3& position);
 
