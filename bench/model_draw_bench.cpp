@@ -155,20 +155,8 @@ public:
 
 private:
     bool loadMaterials() {
-        mrltest::MrlFile file;
-        for (const char* name : {"skin", "cloth"}) {
-            mrltest::MrlMaterial material;
-            material.classId = nDraw::MaterialStd::sDTI.id();
-            material.name = name;
-            material.blend = model_test::kBlendHandle;
-            material.depthStencil = model_test::kDepthHandle;
-            material.rasterizer = model_test::kRasterHandle;
-            file.materials.push_back(material);
-        }
-        const std::vector<u8> mrl = file.build();
-        DvMemoryStream stream(const_cast<u8*>(mrl.data()), static_cast<u32>(mrl.size()),
-                              DvMemoryStream::kModeReadable);
-        return mMaterials.load(&stream) && mMaterials.postLoad();
+        return model_test::loadMaterialsOfClasses(
+            mMaterials, {{"skin", &nDraw::MaterialStd::sDTI}, {"cloth", &nDraw::MaterialStd::sDTI}});
     }
 
     TestDrawSource mSource;

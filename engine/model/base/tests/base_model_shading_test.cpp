@@ -68,24 +68,6 @@ constexpr u32 kMultiShadowReceive = 1u << 4;
 // An entry no code under test selects: what a switch holds before the call.
 constexpr u32 kMarker = 3000;
 
-// Loads `out` with one material a name, each of its class.
-bool loadMaterialsOfClasses(rMaterial& out, const std::vector<std::pair<const char*, const DvDTI*>>& named) {
-    mrltest::MrlFile file;
-    for (const auto& [name, dti] : named) {
-        mrltest::MrlMaterial material;
-        material.classId = dti->id();
-        material.name = name;
-        material.blend = model_test::kBlendHandle;
-        material.depthStencil = model_test::kDepthHandle;
-        material.rasterizer = model_test::kRasterHandle;
-        file.materials.push_back(material);
-    }
-    const std::vector<u8> mrl = file.build();
-    DvMemoryStream stream(const_cast<u8*>(mrl.data()), static_cast<u32>(mrl.size()),
-                          DvMemoryStream::kModeReadable);
-    return out.load(&stream) && out.postLoad();
-}
-
 struct MaterialBlock {
     u32 slot;
     std::vector<f32> values; // the slot's declared words
@@ -544,7 +526,7 @@ TEST_F(BaseModelShadingTest, ResettingTheMaterialsFlagsTheWaveAndInverseWorldTec
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rMaterial materials;
-        ASSERT_TRUE(loadMaterialsOfClasses(materials, c.materials));
+        ASSERT_TRUE(model_test::loadMaterialsOfClasses(materials, c.materials));
         std::vector<std::string> names;
         for (const auto& m : c.materials)
             names.push_back(m.first);
@@ -616,7 +598,7 @@ protected:
         ASSERT_TRUE(mLoaded);
         ASSERT_NE(settingsSlot, 0u);
         ASSERT_NE(outputSlot, 0u);
-        ASSERT_TRUE(loadMaterialsOfClasses(
+        ASSERT_TRUE(model_test::loadMaterialsOfClasses(
             materials, {{"water", &WaveMaterialA::sDTI}, {"foam", &WaveMaterialA::sDTI}}));
         unit.setModel(modelWithMaterials({"water", "foam"}));
         unit.setMaterialData(&materials);

@@ -10,6 +10,7 @@
 #include "engine/render/tests/material_file_writer.h"
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace model_test {
@@ -28,13 +29,15 @@ inline void nameTestPackage(TestDrawSource& source, mrltest::Held<nDraw::Materia
     source.mpNullMaterial = nullMaterial.get();
 }
 
-// Loads `out` with one material a name, each with `word28` (the writer's default pass unless given).
-inline bool loadNamedMaterials(rMaterial& out, std::initializer_list<const char*> names,
-                               u32 word28 = mrltest::MrlMaterial{}.word28) {
+// Loads `out` with one material a (name, class) pair, each with `word28` (the writer's default
+// pass unless given).
+inline bool loadMaterialsOfClasses(rMaterial& out,
+                                   const std::vector<std::pair<const char*, const DvDTI*>>& named,
+                                   u32 word28 = mrltest::MrlMaterial{}.word28) {
     mrltest::MrlFile file;
-    for (const char* name : names) {
+    for (const auto& [name, dti] : named) {
         mrltest::MrlMaterial material;
-        material.classId = nDraw::Material::sDTI.id();
+        material.classId = dti->id();
         material.name = name;
         material.blend = kBlendHandle;
         material.depthStencil = kDepthHandle;
@@ -46,6 +49,15 @@ inline bool loadNamedMaterials(rMaterial& out, std::initializer_list<const char*
     DvMemoryStream stream(const_cast<u8*>(mrl.data()), static_cast<u32>(mrl.size()),
                           DvMemoryStream::kModeReadable);
     return out.load(&stream) && out.postLoad();
+}
+
+// The same with plain materials.
+inline bool loadNamedMaterials(rMaterial& out, std::initializer_list<const char*> names,
+                               u32 word28 = mrltest::MrlMaterial{}.word28) {
+    std::vector<std::pair<const char*, const DvDTI*>> named;
+    for (const char* name : names)
+        named.emplace_back(name, &nDraw::Material::sDTI);
+    return loadMaterialsOfClasses(out, named, word28);
 }
 
 } // namespace model_test
