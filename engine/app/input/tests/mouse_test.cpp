@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -42,9 +43,10 @@ void runMouseFrame(const std::function<void(MouseRig&)>& body, InputShell* given
     script.onFrame = [&](u32 frame) {
         if (frame != 1)
             return; // the frame under way as the exit is asked for
-        sRender render;
+        // On the heap: the render system (its draw context) is most of a game thread's stack.
+        const auto render = std::make_unique<sRender>();
         sMouse mouse;
-        MouseRig rig{shell, input, render, mouse};
+        MouseRig rig{shell, input, *render, mouse};
         body(rig);
     };
     ASSERT_TRUE(shell.run(script));
