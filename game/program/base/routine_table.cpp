@@ -53,6 +53,14 @@ BadJumpAssertionsOff::~BadJumpAssertionsOff() {
     gBadJumpAssertionsOn = mWasOn;
 }
 
+BadJumpAssertionsOn::BadJumpAssertionsOn() : mWasOn(gBadJumpAssertionsOn) {
+    gBadJumpAssertionsOn = true;
+}
+
+BadJumpAssertionsOn::~BadJumpAssertionsOn() {
+    gBadJumpAssertionsOn = mWasOn;
+}
+
 void RoutineTable::badJump(s32 index, s32 origin) const {
     // The board index from the table start (wrapping, as the row arithmetic does).
     assertRoutineIndex(mCount, static_cast<s32>(static_cast<u32>(index) + 2u * static_cast<u32>(origin)),

@@ -75,6 +75,18 @@ private:
     bool mWasOn;
 };
 
+// The other way round: the assertion on, in a release build too (for the tests of the assertion).
+class BadJumpAssertionsOn {
+public:
+    BadJumpAssertionsOn();
+    ~BadJumpAssertionsOn();
+    BadJumpAssertionsOn(const BadJumpAssertionsOn&) = delete;
+    BadJumpAssertionsOn& operator=(const BadJumpAssertionsOn&) = delete;
+
+private:
+    bool mWasOn;
+};
+
 // The computed jump through a table of handles that lives in the board address space (a table of
 // ConvertedGameData whose address a routine holds): calls the routine whose handle is the long at
 // table + 2 * index. An odd index, an unreadable row or a row that is no handle does nothing and

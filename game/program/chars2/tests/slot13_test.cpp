@@ -780,7 +780,10 @@ TEST_F(Slot13Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
         EXPECT_EQ(rec32(0, S13::kRoutine), state);
         EXPECT_EQ(rec8(0, S13::kSubState), r.phase);
         clearAddressSpaceFaults();
-        EXPECT_DEATH(runOn(0, &slot13MoveDispatch), r.name);
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, &slot13MoveDispatch), r.name);
+        }
     }
 }
 

@@ -561,7 +561,10 @@ TEST_F(Slot14Test, AHoldStepPastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec8(0, S14::kHoldStep), 0x10);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+    }
 }
 
 // --- the computer ---
@@ -821,7 +824,10 @@ TEST_F(Slot14Test, TheEffectPosesPlaceTheirEffectsByTheFramesLowNibble) {
         setRec8(0, S14::kFrameCue, 1);
         setRec8(0, S14::kFrameTimer, 20);
         if (asserting) {
-            EXPECT_DEATH(runOn(0, &slot14WinPose), "slot 14 pose effect placement");
+            {
+                const board::BadJumpAssertionsOn asserting;
+                EXPECT_DEATH(runOn(0, &slot14WinPose), "slot 14 pose effect placement");
+            }
             continue;
         }
         const u64 before = addressSpaceFaults().calls;
@@ -2131,7 +2137,10 @@ TEST_F(Slot14Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S14::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot14MoveDispatch), "slot 14");
+    }
 }
 
 } // namespace

@@ -416,7 +416,10 @@ TEST_F(Slot15Test, TheLandingPredictionStopsAfter4096StepsForACopyThatNeverFalls
     EXPECT_EQ(rec32(0, S15::kTargetX), x + 4096 * 0x100);
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot15PredictLandingX), "landing prediction");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot15PredictLandingX), "landing prediction");
+    }
 }
 
 TEST_F(Slot15Test, TheLandingPredictionFollowsAFallToTheFloor) {
@@ -590,7 +593,10 @@ TEST_F(Slot15Test, AMoveOrPhasePastItsTableIsCountedAndDoesNothing) {
         EXPECT_EQ(addressSpaceFaults().calls, before + 1);
         EXPECT_EQ(rec32(0, S15::kRoutine), state);
         clearAddressSpaceFaults();
-        EXPECT_DEATH(runOn(0, &slot15MoveDispatch), "slot 15");
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, &slot15MoveDispatch), "slot 15");
+        }
     }
 }
 

@@ -1273,7 +1273,10 @@ TEST_F(Slot16Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S16::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot16SpecialMoveDispatch), "slot 16");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot16SpecialMoveDispatch), "slot 16");
+    }
 }
 
 } // namespace

@@ -609,7 +609,10 @@ TEST_F(Slot17Test, ARepressOfAnotherStrengthLoadsTheFrameAtTheSamePlaceOrElseThe
     setRec8(0, S17::kMoveTimer, 10);
     setRec8(0, S17::kFrameCue, 0x15);
     setRec16(0, S17::kPressedButtons, 0x0400);
-    EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17 flurry frame offsets");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17 flurry frame offsets");
+    }
 }
 
 TEST_F(Slot17Test, TheFlurryEndsWhenItsWindowRunsOutAndTheComputersWhenItsAnimationDoes) {
@@ -1101,7 +1104,10 @@ TEST_F(Slot17Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S17::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot17SpecialMoveDispatch), "slot 17");
+    }
 }
 
 // --- end to end ---

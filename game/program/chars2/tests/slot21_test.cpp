@@ -310,7 +310,10 @@ TEST_F(Slot21Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S21::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot21MoveDispatch), "slot 21");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot21MoveDispatch), "slot 21");
+    }
 }
 
 // --- the moves ---
@@ -610,7 +613,10 @@ TEST_F(Slot21Test, APosePastThePoseTableIsCounted) {
     }
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot21WinPose), "slot 21 poses");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot21WinPose), "slot 21 poses");
+    }
 }
 
 // The entrance's run brakes within 48 pixels of its mark, and at once should a step take it no

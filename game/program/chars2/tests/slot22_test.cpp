@@ -1574,7 +1574,10 @@ TEST_F(Slot22Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S22::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot22SpecialMove), "slot 22");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot22SpecialMove), "slot 22");
+    }
 }
 
 TEST_F(Slot22Test, ComputersPlayItAgainstTheNeutralCharacterAndEndEveryMove) {

@@ -328,7 +328,10 @@ TEST_F(Slot24Test, AMovePastItsTableIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S24::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24");
+    }
 }
 
 // --- the moves on the battle frame ---
@@ -575,7 +578,10 @@ TEST_F(Slot24Test, TheComputersPressWindowIsReadByItsButtonGroupWithTheIndexChec
     EXPECT_EQ(rec8(0, S24::kPressWindow), 0) << "entry 0";
     clearAddressSpaceFaults();
     setRec8(0, S24::kSubState, 2);
-    EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24 computer press window");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot24MoveDispatch), "slot 24 computer press window");
+    }
     setRec8(0, S24::kCpuControlled, 0);
 }
 

@@ -269,7 +269,10 @@ TEST_F(Slot25Test, AMovePastItsTablesIsCountedAndRunsNothing) {
             EXPECT_EQ(boardMemory(), before); // nothing ran
             clearAddressSpaceFaults();
         }
-        EXPECT_DEATH(runOn(0, routine), "slot 25");
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, routine), "slot 25");
+        }
     }
 }
 

@@ -642,7 +642,10 @@ TEST_F(Slot26MovesTest, ARideCuePastTheTableIsCaughtAndReadsRowZero) {
         clearAddressSpaceFaults();
         holdFrame();
         setRec8(0, S26::kFrameCue, cue);
-        EXPECT_DEATH(runOn(0, &slot26Move10), "slot 26 riding offsets");
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, &slot26Move10), "slot 26 riding offsets");
+        }
     }
 }
 
@@ -1043,7 +1046,10 @@ TEST_F(Slot26MovesTest, TheMoveTableRunsEachMoveAndCatchesANumberPastIt) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec8(0, S26::kSubState), 0);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot26MoveDispatch), "slot 26 moves");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot26MoveDispatch), "slot 26 moves");
+    }
 }
 
 // --- normal attacks, poses and their effects ---
@@ -1206,7 +1212,10 @@ TEST_F(Slot26MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     EXPECT_EQ(rec32(0, S26::kPosX), x);
     EXPECT_EQ(rec8(0, S26::kSubState), 3);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot26Move20), "slot 26 move 0x20");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot26Move20), "slot 26 move 0x20");
+    }
 }
 
 } // namespace

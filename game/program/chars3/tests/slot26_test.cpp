@@ -263,7 +263,10 @@ TEST_F(Slot26Test, AMovePastTheComputerTableIsCountedAndAnswersNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S26::kRoutine), state);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot26CpuMoveCheck), "slot 26");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot26CpuMoveCheck), "slot 26");
+    }
 }
 
 // --- set-up and movement ---

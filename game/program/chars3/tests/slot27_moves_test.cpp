@@ -694,7 +694,10 @@ TEST_F(Slot27MovesTest, ABadSubModeOrMoveIsCaught) {
         }
         EXPECT_EQ(addressSpaceFaults().calls, before + 1);
         clearAddressSpaceFaults();
-        EXPECT_DEATH(runOn(0, r.routine), r.table);
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, r.routine), r.table);
+        }
     }
 }
 
@@ -960,7 +963,10 @@ TEST_F(Slot27MovesTest, AnOddSubStateIsCountedAndDoesNothing) {
     }
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &slot27Move0C), "slot 27 move 0x0C");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &slot27Move0C), "slot 27 move 0x0C");
+    }
 }
 
 } // namespace

@@ -335,7 +335,10 @@ TEST_F(Slot28Test, ABadComputerMoveIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec8(0, S28::kWakeUpMove), 0x20);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &cpuHook28), "slot 28");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &cpuHook28), "slot 28");
+    }
 }
 
 TEST_F(Slot28Test, CounterStartsByLevel) {
@@ -1421,7 +1424,10 @@ TEST_F(Slot28Test, ABadMoveOrPhaseIsCountedAndDoesNothing) {
     }
     place();
     setRec8(0, S28::kWakeUpMove, 0x20);
-    EXPECT_DEATH(runOn(0, &specialMoveDispatch28), "slot 28 moves");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &specialMoveDispatch28), "slot 28 moves");
+    }
 }
 
 } // namespace

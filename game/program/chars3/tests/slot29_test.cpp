@@ -326,7 +326,10 @@ TEST_F(Slot29Test, AChanceReadPastTheLevelsIsCountedAndReadsTheFirst) {
     clearAddressSpaceFaults();
     setRec8(0, S29::kMoveTimer, 1);
     setRec8(0, S29::kRepeatRequest, 0);
-    EXPECT_DEATH(runOn(0, &rapidHitInput29), "slot 29 chances");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &rapidHitInput29), "slot 29 chances");
+    }
 }
 
 TEST_F(Slot29Test, ABadMoveIsCountedAndDoesNothing) {
@@ -340,7 +343,10 @@ TEST_F(Slot29Test, ABadMoveIsCountedAndDoesNothing) {
     EXPECT_EQ(addressSpaceFaults().calls, before + 1);
     EXPECT_EQ(rec32(0, S29::kRoutine), 0x000E0002u);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &specialMoveDispatch29), "slot 29 moves");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &specialMoveDispatch29), "slot 29 moves");
+    }
 }
 
 TEST_F(Slot29Test, TheCommandGrabHitsOnEachPositiveCueThenThrowsByStrength) {

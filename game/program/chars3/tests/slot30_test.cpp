@@ -206,7 +206,10 @@ TEST_F(Slot30Test, AMoveNumberPastTheTableOrAStrayStepFailsOrIsCounted) {
         EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
         EXPECT_EQ(phase(0), r.phase);
         clearAddressSpaceFaults();
-        EXPECT_DEATH(runOn(0, r.routine), r.table);
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, r.routine), r.table);
+        }
     }
 }
 

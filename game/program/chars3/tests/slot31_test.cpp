@@ -859,7 +859,10 @@ TEST_F(Slot31Test, APoseNumberPastItsTableFailsOrIsCounted) {
     EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
     EXPECT_EQ(boardMemory(), before);
     clearAddressSpaceFaults();
-    EXPECT_DEATH(runOn(0, &winPoseDispatch31), "slot 31 pose sequences");
+    {
+        const board::BadJumpAssertionsOn asserting;
+        EXPECT_DEATH(runOn(0, &winPoseDispatch31), "slot 31 pose sequences");
+    }
 }
 
 TEST_F(Slot31Test, AMoveNumberPastTheTableFailsOrIsCounted) {
@@ -873,7 +876,10 @@ TEST_F(Slot31Test, AMoveNumberPastTheTableFailsOrIsCounted) {
         }
         EXPECT_EQ(addressSpaceFaults().calls, calls + 1);
         clearAddressSpaceFaults();
-        EXPECT_DEATH(runOn(0, routine), "slot 31");
+        {
+            const board::BadJumpAssertionsOn asserting;
+            EXPECT_DEATH(runOn(0, routine), "slot 31");
+        }
     }
 }
 
