@@ -11,6 +11,7 @@ enum NetErrorCode : s32 {
     kNetErrorStartupFailed = static_cast<s32>(0x80000081u),        // the socket layer did not start
     kNetErrorLinkDown = static_cast<s32>(0x80000082u),
     kNetErrorStartModeZero = static_cast<s32>(0x80000112u),
+    kNetErrorRouteRefused = static_cast<s32>(0x80030001u), // a message refused on a route
     kNetErrorRankingDestroyedBusy = static_cast<s32>(0x80090016u),
     kNetErrorRankingNoOwner = static_cast<s32>(0x80090018u),
     kNetErrorStorageNoResult = static_cast<s32>(0x800a0002u), // poll without a result record

@@ -6,6 +6,8 @@
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_object.h"
 #include "engine/network/net_service_error.h"
+#include "engine/network/protocol.h"
+#include "engine/network/route.h"
 
 void registerNetworkClasses() {
     static bool registered = false;
@@ -16,6 +18,13 @@ void registerNetworkClasses() {
     registerClass<nNetwork::BlockPool>("nNetwork::BlockPool", &DvObject::sDTI);
     registerClass<nNetwork::BlockBuffer>("nNetwork::BlockBuffer", &DvObject::sDTI);
     registerClass<nNetwork::BlockQueue>("nNetwork::BlockQueue", &nNetwork::BlockBuffer::sDTI);
+    registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
+    registerClass<nNetwork::Protocol>("nNetwork::Protocol", &DvObject::sDTI);
+    registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::ProtocolStandard>("nNetwork::ProtocolStandard", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::ProtocolStandard::Queue>("nNetwork::ProtocolStandard::Queue",
+                                                     &nNetwork::BlockQueue::sDTI);
 }
 
 void registerNetworkValueClasses() {

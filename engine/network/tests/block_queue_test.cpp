@@ -5,6 +5,8 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 
+#include "engine/network/tests/net_test_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,13 +23,7 @@ namespace {
 
 constexpr u32 kNetworkPoolBytes = 262144;
 
-// Bytes of a message that differ from message to message.
-std::vector<u8> pattern(u32 size, u32 seed) {
-    std::vector<u8> bytes(size);
-    for (u32 i = 0; i < size; ++i)
-        bytes[i] = static_cast<u8>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
-    return bytes;
-}
+using net_test::pattern;
 
 // A queue with its slot table over a pool of its own, as an owner embeds them.
 template <u32 Slots> struct QueueFixture {

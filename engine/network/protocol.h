@@ -1,0 +1,252 @@
+#pragma once
+
+#include "engine/core/classes/object.h"
+#include "engine/core/math/random.h"
+#include "engine/network/block_buffer.h"
+#include "port/sys/sync.h"
+
+class NetPacketReader;
+class NetPacketWriter;
+struct NetChannelBlock;
+
+namespace nNetwork {
+
+class BlockPool;
+class Route;
+
+// What a channel protocol needs of its session: the delivery of a received message, the routes,
+// the block pool and the members' tags. The session implements it; tests give a fake.
+class ProtocolSession {
+public:
+    virtual ~ProtocolSession() = default;
+    // Hands a whole message of kind 0-15 on; false when it is refused.
+    virtual bool deliverLocal(u32 kind, s32 route, const u8* data, u32 size) = 0;
+    // Route 0-15, null outside.
+    virtual Route* route(s32 index) = 0;
+    virtual BlockPool* blockPool() = 0;
+    // Stores a tag value received before a message as member `member`'s "Tag".
+    virtual void setMemberTag(s32 member, u32 tag) = 0;
+};
+
+// Options of a send (the low 16 bits of the transport's options word).
+inline constexpr u32 kProtocolPriorityMask = 0x000F;
+inline constexpr u32 kProtocolReliable = 0x0010;
+inline constexpr u32 kProtocolChunkFlag80 = 0x0040;
+inline constexpr u32 kProtocolSendTag = 0x0100;
+
+inline constexpr u32 kProtocolRouteCount = 16;
+
+// One channel's protocol: queues a route's messages, writes them into the channel's block of the
+// next datagram and turns received blocks back into messages.
+//
+// Locks: the transport calls send holding the route's lock. write, update, receive, openRoute and
+// closeRoute run on the session thread without it and take it themselves around the state they
+// share with send, so a send from another thread never sees a half-changed queue.
+class Protocol : public DvObject {
+    DV_DECLARE_ABSTRACT_CLASS(Protocol)
+public:
+    Protocol(bool isSystem, bool isBroadcast) : mIsSystem(isSystem), mIsBroadcast(isBroadcast) {}
+    ~Protocol() override = default;
+    Protocol(const Protocol&) = delete;
+    Protocol& operator=(const Protocol&) = delete;
+
+    virtual void setSession(ProtocolSession* session) { mpSession = session; }
+    virtual void update() {}
+    virtual void openRoute(s32 route) { (void)route; }
+    virtual void closeRoute(s32 route) { (void)route; }
+    // False only when the message cannot be queued.
+    virtual bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) = 0;
+    // Writes block data into the writer's header stream; true when it wrote any. `record` is the
+    // route's record, or null.
+    virtual bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) = 0;
+    // Reads one block's data; `reader` spans exactly that data. False when the data is malformed
+    // (a read fell short or a record passed the block's end): the rest of the datagram is not read.
+    virtual bool receive(s32 route, NetPacketReader* reader) = 0;
+    virtual void reserved(u32 first, u32 second) {
+        (void)first;
+        (void)second;
+    }
+
+    bool isSystem() const { return mIsSystem != 0; }
+    bool isBroadcast() const { return mIsBroadcast != 0; }
+    ProtocolSession* session() const { return mpSession; }
+
+protected:
+    // Delivers and raises the route's refusal record when the session refuses.
+    void deliver(u32 kind, s32 route, const u8* data, u32 size);
+    void refuseOnRoute(s32 route);
+
+    u8 mIsSystem;
+    u8 mIsBroadcast;
+    ProtocolSession* mpSession = nullptr;
+};
+
+// Gives the data of `block` (read from `outer`'s block stream just before) to `protocol` through a
+// reader bounded by that data, then moves `outer` past the data. False when the datagram must be
+// read no further: the data passes the datagram's end or the protocol found it malformed.
+bool receiveChannelBlock(Protocol& protocol, s32 route, NetPacketReader& outer, const NetChannelBlock& block);
+
+// Small messages for every peer in one buffer, written into the broadcast datagram.
+class ProtocolBroadcast : public Protocol {
+    DV_DECLARE_CLASS(ProtocolBroadcast)
+public:
+    static constexpr u32 kBufferSize = 448;
+    static constexpr u8 kLastRecord = 0x10;
+
+    ProtocolBroadcast() : Protocol(false, true) {}
+
+    // A message over 255 bytes, or one that does not fit, is dropped (still true).
+    bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) override;
+    bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) override;
+    bool receive(s32 route, NetPacketReader* reader) override;
+
+    u32 usedLength() const { return mUsed; }
+
+private:
+    // One buffer for every route: its own lock, as sends for different routes hold different
+    // route locks.
+    port::CriticalSection mBufferLock;
+    u8 mBuffer[kBufferSize] = {};
+    u32 mUsed = 0;
+    u32 mLastRecord = 0;
+};
+
+// Only the newest message of each route, unacknowledged.
+class ProtocolMinimum : public Protocol {
+    DV_DECLARE_CLASS(ProtocolMinimum)
+public:
+    static constexpr u32 kDataMax = 255;
+
+    ProtocolMinimum() : Protocol(false, false) {}
+
+    void closeRoute(s32 route) override;
+    // False for a message over 255 bytes; otherwise replaces what is pending.
+    bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) override;
+    bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) override;
+    bool receive(s32 route, NetPacketReader* reader) override;
+
+private:
+    struct Slot {
+        u8 mKind = 0;
+        u8 mLength = 0; // 0: nothing pending
+        u8 mData[kDataMax] = {};
+    };
+    Slot mSlots[kProtocolRouteCount];
+};
+
+// Per route a sequenced stream of chunks of at most 192 bytes: acknowledged, resent and copied
+// redundantly for reliable messages, prioritised and droppable for unreliable ones. Messages of up
+// to 16384 bytes.
+class ProtocolStandard : public Protocol {
+    DV_DECLARE_ABSTRACT_CLASS(ProtocolStandard)
+public:
+    static constexpr u32 kChunkData = 192;
+    static constexpr u32 kMessageMax = 16384;
+    static constexpr u8 kTagChunk = 0xFF;
+    static constexpr u8 kTotalChunk = 0xFE;
+
+    // Chunk flags, sent as each chunk's first byte.
+    static constexpr u8 kChunkKindMask = 0x0F;
+    static constexpr u8 kChunkReliable = 0x10;
+    static constexpr u8 kChunkFirstSend = 0x20;
+    static constexpr u8 kChunkPart = 0x40;
+    static constexpr u8 kChunkFlag80 = 0x80;
+    static constexpr u8 kChunkDropped = 0x10; // in the priority byte
+
+    // A queued chunk's record; it stays in the queue, never on the wire.
+    struct Chunk {
+        u8 mFlags = 0;
+        u8 mLength = 0; // 1-192, kTagChunk or kTotalChunk
+        u8 mPriority = 0;
+        u8 mSendCount = 0;
+        u16 mLastAge = 0;  // ms at the last send
+        u16 mFirstAge = 0; // ms at the first send
+        u32 mEnqueueTick = 0;
+    };
+    static_assert(sizeof(Chunk) == 12);
+
+    // One route's queue: each chunk is two messages, its record and its data.
+    class Queue : public BlockQueue {
+        DV_DECLARE_CLASS(Queue)
+    public:
+        static constexpr u32 kSlotCount = 128;
+
+        Queue() = default;
+        void registerProperties(DvPropertyList* list) override;
+        // Empties the queue and puts every field back to its start.
+        void resetState();
+        bool hasTable() const { return blockMax() != 0; }
+        void initTable(BlockPool* pool) { init(pool, kSlotCount, mSlots); }
+
+        u16 mHeadSequence = 1;
+        u16 mTailSequence = 1;
+        u16 mSendSequence = 0;
+        u16 mRecvSequence = 0;
+        u64 mAckTime = 0; // 0 none owed, 1 owed without timing, else the arrival tick
+        u32 mDropThreshold = 0;
+        u32 mRoomEstimate = 256;
+        u32 mPendingBytes[16] = {};
+
+    private:
+        u8* mSlots[kSlotCount] = {};
+    };
+
+    // One route's message being put together.
+    struct Assembly {
+        enum Result { kAppended, kRefused, kTooLong, kReadFailed };
+
+        // Reads `size` bytes onto the message. kRefused (failed or never opened) and kTooLong (it
+        // would pass 16384 bytes; the partial message is discarded) read nothing.
+        Result append(NetPacketReader* reader, u32 size, u16 tag);
+        void discard();
+        const u8* bytes() const { return mpLarge != nullptr ? mpLarge : mpSmall; }
+
+        bool mFailed = false;
+        u16 mTag = 0;
+        u8* mpSmall = nullptr;
+        u8* mpLarge = nullptr;
+        u32 mLength = 0;
+        u32 mTagValue = 0;
+    };
+
+    explicit ProtocolStandard(bool isSystem, u32 redundancy = 1);
+    // Frees the large buffers; the small ones go back only through closeRoute.
+    ~ProtocolStandard() override;
+
+    void registerProperties(DvPropertyList* list) override;
+
+    void update() override;
+    void openRoute(s32 route) override;
+    void closeRoute(s32 route) override;
+    bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) override;
+    bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) override;
+    bool receive(s32 route, NetPacketReader* reader) override;
+
+    bool pushChunk(Queue& queue, const Chunk& chunk, const void* data, u32 size);
+    void reportRtt(s32 route, u32 ms);
+
+    Queue& queue(s32 route) { return mQueue[route]; }
+    Assembly& assembly(s32 route) { return mAssembly[route]; }
+    void seedRandom(u32 seed) { mRandom.seed(seed); }
+
+    u32 mRedundancy;
+
+private:
+    struct Listed {
+        u32 mIndex; // chunk number from the head
+        Chunk mChunk;
+        bool mDropped;
+    };
+
+    void receiveAcknowledgement(s32 route, u16 acknowledged, u8 hold);
+    // Reads one chunk; false when the block is malformed.
+    bool receiveChunk(s32 route, NetPacketReader* reader, u8 flags, u8 length, u16 position);
+    void complete(s32 route, u32 kind);
+
+    Queue mQueue[kProtocolRouteCount];
+    Assembly mAssembly[kProtocolRouteCount];
+    // The drop draws; one generator a protocol keeps its runs repeatable.
+    XorShiftRandom mRandom;
+};
+
+} // namespace nNetwork

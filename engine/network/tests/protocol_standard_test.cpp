@@ -1,0 +1,449 @@
+#include "engine/core/reflection/property_list.h"
+#include "engine/network/tests/protocol_test_support.h"
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+using namespace protocol_test;
+using nNetwork::ProtocolStandard;
+
+namespace {
+
+using Chunk = ProtocolStandard::Chunk;
+
+// A protocol with route `route` opened on a session of its own.
+struct StandardFixture {
+    explicit StandardFixture(s32 route = 0, u32 redundancy = 1) : protocol(false, redundancy) {
+        protocol.setSession(&session);
+        protocol.openRoute(route);
+    }
+    ~StandardFixture() {
+        for (s32 i = 0; i < 16; ++i)
+            protocol.closeRoute(i);
+    }
+    // The queued chunks' records, from the head.
+    std::vector<Chunk> chunks(s32 route = 0) {
+        std::vector<Chunk> out;
+        ProtocolStandard::Queue& queue = protocol.queue(route);
+        for (s32 i = 0; i + 1 < queue.count(); i += 2) {
+            Chunk chunk;
+            u32 length = sizeof(chunk);
+            queue.seek(i);
+            queue.peek(&chunk, &length);
+            out.push_back(chunk);
+        }
+        return out;
+    }
+    FakeSession session;
+    ProtocolStandard protocol;
+};
+
+// Standard block data written by hand.
+class BlockBuilder {
+public:
+    BlockBuilder(u16 first, u16 ack, u8 hold, u8 count)
+        : mStream(mBuffer, sizeof(mBuffer), 2), mOut(&mStream) {
+        mOut.writeU16(first);
+        mOut.writeU16(ack);
+        mOut.writeU8(hold);
+        mOut.writeU8(count);
+    }
+    BlockBuilder& chunk(u8 flags, const std::vector<u8>& data) {
+        mOut.writeU8(flags);
+        mOut.writeU8(static_cast<u8>(data.size()));
+        mOut.writeBytes(data.data(), static_cast<u32>(data.size()));
+        return *this;
+    }
+    BlockBuilder& control(u8 flags, u8 length, u32 value) {
+        mOut.writeU8(flags);
+        mOut.writeU8(length);
+        mOut.writeU32(value);
+        return *this;
+    }
+    bool receiveInto(ProtocolStandard& protocol, s32 route) {
+        NetPacketReader reader(mBuffer, mStream.tell());
+        return protocol.receive(route, &reader);
+    }
+
+private:
+    u8 mBuffer[32768] = {};
+    DvMemoryStream mStream;
+    NetStreamWriter mOut;
+};
+
+} // namespace
+
+TEST(ProtocolStandard, ReliableMessageIsCutIntoChunksAndATotal) {
+    NetworkTime time;
+    StandardFixture f;
+    struct Case {
+        u32 options;
+        std::vector<u8> lengths;
+    };
+    const Case cases[] = {
+        {0x0010, {192, 192, 16, ProtocolStandard::kTotalChunk}},
+        {0x0110, {ProtocolStandard::kTagChunk, 192, 192, 16, ProtocolStandard::kTotalChunk}},
+    };
+    for (const Case& c : cases) {
+        f.protocol.closeRoute(0);
+        f.protocol.openRoute(0);
+        ASSERT_TRUE(lockedSend(f.protocol, f.session, pattern(400, 1), 0, c.options | 3, 5, 0xABCD));
+        const std::vector<Chunk> chunks = f.chunks();
+        ASSERT_EQ(chunks.size(), c.lengths.size()) << c.options;
+        EXPECT_EQ(f.protocol.queue(0).mTailSequence, 1 + c.lengths.size()) << c.options;
+        for (u32 i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i].mLength, c.lengths[i]) << i;
+            const bool isData = c.lengths[i] <= 192;
+            EXPECT_EQ(chunks[i].mFlags, isData ? 0x75 : 0x35) << i; // kind 5, reliable, first send
+            EXPECT_EQ(chunks[i].mSendCount, 0);
+        }
+    }
+    // The tag goes big-endian.
+    ProtocolStandard::Queue& queue = f.protocol.queue(0);
+    queue.seek(1);
+    u8 tag[4];
+    u32 length = 4;
+    queue.peek(tag, &length);
+    EXPECT_EQ(tag[0] << 24 | tag[1] << 16 | tag[2] << 8 | tag[3], 0xABCD);
+}
+
+TEST(ProtocolStandard, SendRefusalsAndSilentDrops) {
+    NetworkTime time;
+    StandardFixture f(0);
+    EXPECT_TRUE(lockedSend(f.protocol, f.session, std::vector<u8>(16385, 1), 0, 0x10)); // too long
+    EXPECT_TRUE(lockedSend(f.protocol, f.session, {}, 0, 0x10));                        // empty
+    EXPECT_EQ(f.protocol.queue(0).count(), 0);
+    EXPECT_FALSE(lockedSend(f.protocol, f.session, pattern(10, 1), 1, 0x10)); // route 1 never opened
+    // An unreliable message at or under the drop threshold is dropped.
+    f.protocol.queue(0).mDropThreshold = 2 * 1024 + 960;
+    EXPECT_TRUE(lockedSend(f.protocol, f.session, pattern(10, 1), 0, 0x02));
+    EXPECT_EQ(f.protocol.queue(0).count(), 0);
+    EXPECT_TRUE(lockedSend(f.protocol, f.session, pattern(10, 1), 0, 0x03));
+    EXPECT_EQ(f.protocol.queue(0).count(), 2);
+    EXPECT_EQ(f.protocol.queue(0).mPendingBytes[3], 10u);
+}
+
+TEST(ProtocolStandard, ReliableChunksGoTwiceThenWaitForTheResendDelay) {
+    NetworkTime time;
+    StandardFixture f;
+    nNetwork::Route& route = f.session.routes[0];
+    ASSERT_TRUE(lockedSend(f.protocol, f.session, pattern(50, 1), 0, 0x10));
+    const std::vector<u8> first = writeDatagram(f.protocol, 0, &route);
+    time.advance(10);
+    const std::vector<u8> second = writeDatagram(f.protocol, 0, &route);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(f.chunks()[0].mSendCount, 2);
+    EXPECT_EQ(f.chunks()[0].mFlags & ProtocolStandard::kChunkFirstSend, 0); // a copy, not first
+    time.advance(10);
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, &route).empty()); // RttQ3 256: not due yet
+    time.advance(240);
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, &route).empty());
+    time.advance(20);
+    EXPECT_FALSE(writeDatagram(f.protocol, 0, &route).empty());
+    EXPECT_EQ(f.chunks()[0].mSendCount, 3);
+
+    // Both copies carry the same chunk at position 1; the receiver takes it once.
+    StandardFixture peer;
+    ASSERT_TRUE(receiveDatagram(peer.protocol, 0, first));
+    ASSERT_TRUE(receiveDatagram(peer.protocol, 0, second));
+    ASSERT_EQ(peer.session.delivered.size(), 1u);
+    EXPECT_EQ(peer.session.delivered[0].bytes, pattern(50, 1));
+    EXPECT_EQ(peer.protocol.queue(0).mRecvSequence, 1);
+}
+
+TEST(ProtocolStandard, UnreliableSingleChunkIsDroppedOnceOlderThan512ms) {
+    NetworkTime time;
+    StandardFixture f;
+    ASSERT_TRUE(lockedSend(f.protocol, f.session, pattern(20, 1), 0, 0x05));
+    time.advance(513);
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, nullptr).empty());
+    EXPECT_EQ(f.protocol.queue(0).mPendingBytes[5], 0u);
+    ASSERT_EQ(f.chunks().size(), 1u);
+    EXPECT_EQ(f.chunks()[0].mPriority, ProtocolStandard::kChunkDropped);
+    f.protocol.update(); // spent unreliable chunks leave the head
+    EXPECT_EQ(f.protocol.queue(0).count(), 0);
+
+    // One 512 ms old still goes, once.
+    ASSERT_TRUE(lockedSend(f.protocol, f.session, pattern(20, 2), 0, 0x05));
+    time.advance(512);
+    const std::vector<u8> datagram = writeDatagram(f.protocol, 0, nullptr);
+    ASSERT_FALSE(datagram.empty());
+    EXPECT_TRUE(writeDatagram(f.protocol, 0, nullptr).empty());
+    StandardFixture peer;
+    ASSERT_TRUE(receiveDatagram(peer.protocol, 0, datagram));
+    ASSERT_EQ(peer.session.delivered.size(), 1u);
+    EXPECT_EQ(peer.session.delivered[0].bytes, pattern(20, 2));
+}
+
+TEST(ProtocolStandard, AcknowledgementRemovesChunksAndSamplesTheRoundTrip) {
+    NetworkTime time;
+    StandardFixture a, b;
+    ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(300, 1), 0, 0x10));
+    const std::vector<u8> out = writeDatagram(a.protocol, 0, &a.session.routes[0]);
+    time.advance(40);
+    ASSERT_TRUE(receiveDatagram(b.protocol, 0, out));
+    ASSERT_EQ(b.session.delivered.size(), 1u);
+    time.advance(32); // held 32 ms at the peer
+    const std::vector<u8> ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+    ASSERT_FALSE(ack.empty()); // a block with no chunk, for the acknowledgement alone
+    EXPECT_TRUE(writeDatagram(b.protocol, 0, &b.session.routes[0]).empty());
+    time.advance(40);
+    ASSERT_TRUE(receiveDatagram(a.protocol, 0, ack));
+    EXPECT_EQ(a.protocol.queue(0).count(), 0);
+    EXPECT_EQ(a.protocol.queue(0).mHeadSequence, 4);
+    // 112 ms since the first send, 32 of them held: 80.
+    EXPECT_EQ(a.session.routes[0].mRttHistogram.mSampleNum, 1u);
+    EXPECT_EQ(a.session.routes[0].mRttHistogram.mRtt, (80u + 15u * 256u) / 16u);
+}
+
+TEST(ProtocolStandard, MissingReliableChunkHoldsBackEverythingAfterIt) {
+    NetworkTime time;
+    StandardFixture f;
+    // Position 1 never arrives; 2 (reliable) and an unreliable at 3 are skipped.
+    BlockBuilder(2, 0, 0xFF, 2)
+        .chunk(0x31, pattern(5, 2))
+        .chunk(0x21, pattern(5, 3))
+        .receiveInto(f.protocol, 0);
+    EXPECT_TRUE(f.session.delivered.empty());
+    EXPECT_EQ(f.protocol.queue(0).mRecvSequence, 0);
+    EXPECT_EQ(f.protocol.queue(0).mAckTime, 1u); // owed, without timing
+    BlockBuilder(1, 0, 0xFF, 2)
+        .chunk(0x31, pattern(5, 1))
+        .chunk(0x31, pattern(5, 2))
+        .receiveInto(f.protocol, 0);
+    ASSERT_EQ(f.session.delivered.size(), 2u);
+    EXPECT_EQ(f.session.delivered[0].bytes, pattern(5, 1));
+    EXPECT_EQ(f.session.delivered[1].bytes, pattern(5, 2));
+}
+
+TEST(ProtocolStandard, TagChunkSetsTheMembersTagAndTotalsMustMatch) {
+    NetworkTime time;
+    StandardFixture f;
+    f.session.routes[0].mMemberIndex = 6;
+    BlockBuilder(1, 0, 0xFF, 3)
+        .control(0x31, ProtocolStandard::kTagChunk, 0x1234)
+        .chunk(0x31, pattern(8, 1))
+        .control(0x31, ProtocolStandard::kTagChunk, 0)
+        .receiveInto(f.protocol, 0);
+    ASSERT_EQ(f.session.tags.size(), 1u);
+    EXPECT_EQ(f.session.tags[0], (std::pair<s32, u32>{6, 0x1234}));
+    ASSERT_EQ(f.session.delivered.size(), 1u);
+
+    // A total that does not match discards the message.
+    BlockBuilder(4, 0, 0xFF, 3)
+        .chunk(0x71, pattern(192, 1))
+        .chunk(0x71, pattern(10, 2))
+        .control(0x31, ProtocolStandard::kTotalChunk, 203)
+        .receiveInto(f.protocol, 0);
+    EXPECT_EQ(f.session.delivered.size(), 1u);
+    EXPECT_EQ(f.protocol.assembly(0).mLength, 0u);
+    EXPECT_EQ(f.protocol.queue(0).mRecvSequence, 6);
+}
+
+TEST(ProtocolStandard, AssemblyPast16384IsDiscardedAndTheNextChunkStillReads) {
+    NetworkTime time;
+    StandardFixture f;
+    // 86 parts of 192 bytes pass 16384 at the last one; a small message follows in the same block.
+    BlockBuilder builder(1, 0, 0xFF, 88);
+    for (u32 i = 0; i < 86; ++i)
+        builder.chunk(0x71, pattern(192, i));
+    builder.control(0x31, ProtocolStandard::kTotalChunk, 86 * 192).chunk(0x32, pattern(7, 99));
+    EXPECT_TRUE(builder.receiveInto(f.protocol, 0));
+    ASSERT_EQ(f.session.delivered.size(), 1u);
+    EXPECT_EQ(f.session.delivered[0].kind, 2u);
+    EXPECT_EQ(f.session.delivered[0].bytes, pattern(7, 99));
+    EXPECT_EQ(f.session.routes[0].mError, (DvNetObject::Fatal{kNetErrorRouteRefused, 0, kNetNoNativeError}));
+    EXPECT_EQ(f.protocol.queue(0).mRecvSequence, 88);
+}
+
+TEST(ProtocolStandard, ChunksOfANeverOpenedRouteArePassedOver) {
+    NetworkTime time;
+    StandardFixture f(0);
+    BlockBuilder(1, 0, 0xFF, 2)
+        .chunk(0x31, pattern(9, 1))
+        .chunk(0x31, pattern(9, 2))
+        .receiveInto(f.protocol, 4);
+    EXPECT_TRUE(f.session.delivered.empty());
+    EXPECT_EQ(f.protocol.queue(4).mRecvSequence, 2);
+}
+
+TEST(ProtocolStandard, MalformedBlocksStopTheDatagram) {
+    NetworkTime time;
+    StandardFixture f;
+    struct Case {
+        const char* name;
+        std::vector<u8> data;
+    };
+    const Case cases[] = {
+        {"short header", {0, 1, 0, 0}},
+        {"chunk past the end", {0, 1, 0, 0, 0xFF, 1, 0x31, 50, 1, 2, 3}},
+        {"count past the end", {0, 1, 0, 0, 0xFF, 3, 0x31, 1, 'a'}},
+        {"total cut off", {0, 1, 0, 0, 0xFF, 1, 0x31, ProtocolStandard::kTotalChunk, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> data = c.data;
+        NetPacketReader reader(data.data(), static_cast<u32>(data.size()));
+        EXPECT_FALSE(f.protocol.receive(0, &reader)) << c.name;
+    }
+    EXPECT_LE(f.session.delivered.size(), 1u);
+}
+
+TEST(ProtocolStandard, RefusedDeliveryMarksTheRoute) {
+    NetworkTime time;
+    StandardFixture f;
+    f.session.refuses = true;
+    BlockBuilder(1, 0, 0xFF, 1).chunk(0x31, pattern(4, 1)).receiveInto(f.protocol, 0);
+    EXPECT_EQ(f.session.routes[0].mError.mNo, kNetErrorRouteRefused);
+}
+
+TEST(ProtocolStandard, RegistersItsProperties) {
+    StandardFixture f;
+    DvPropertyList list;
+    f.protocol.registerProperties(&list);
+    ASSERT_GE(list.count(), 3u);
+    EXPECT_STREQ(list.getAt(0)->mName, "mRedundancy");
+    EXPECT_STREQ(list.getAt(1)->mName, "QUEUE");
+    EXPECT_STREQ(list.getAt(2)->mName, "mQueue");
+    list.clear();
+    f.protocol.queue(0).registerProperties(&list);
+    const u32 n = list.count();
+    ASSERT_GE(n, 4u);
+    EXPECT_STREQ(list.getAt(n - 4)->mName, "mHeadSequence");
+    EXPECT_STREQ(list.getAt(n - 1)->mName, "mRecvSequence");
+    list.clear();
+}
+
+namespace {
+
+// Datagrams between two endpoints, 20 ms apart, with seeded loss (10 %), duplication (5 %) and
+// reordering (10 % held back up to 30 ms more).
+class LossyLink {
+public:
+    explicit LossyLink(u32 seed) : mRandom(seed) {}
+
+    void carry(const std::vector<u8>& datagram, u64 now) {
+        if (datagram.empty())
+            return;
+        ++mCarried;
+        if (mRandom.next() % 100 < 10)
+            return;
+        const u32 copies = mRandom.next() % 100 < 5 ? 2 : 1;
+        for (u32 i = 0; i < copies; ++i) {
+            const u64 late = mRandom.next() % 100 < 10 ? 1 + mRandom.next() % 30 : 0;
+            mInFlight.push_back({now + 20 + late, datagram});
+        }
+    }
+    u32 carried() const { return mCarried; }
+    // The datagrams due by `now`, in whatever order their delays give.
+    std::vector<std::vector<u8>> arrived(u64 now) {
+        std::vector<std::vector<u8>> out;
+        for (auto it = mInFlight.begin(); it != mInFlight.end();) {
+            if (it->first <= now) {
+                out.push_back(std::move(it->second));
+                it = mInFlight.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+
+private:
+    XorShiftRandom mRandom;
+    u32 mCarried = 0;
+    std::deque<std::pair<u64, std::vector<u8>>> mInFlight;
+};
+
+} // namespace
+
+TEST(ProtocolStandard, ReliableMessagesCrossALossyLinkOnceInOrderAndWhole) {
+    NetworkTime time;
+    StandardFixture a, b;
+    LossyLink toB(11), toA(23);
+    XorShiftRandom sizes(5);
+    constexpr u32 kMessages = 1000;
+    std::vector<u32> lengths;
+    for (u32 i = 0; i < kMessages; ++i) {
+        const u32 edges[] = {1, 192, 193, 1024, 1025, 16384};
+        lengths.push_back(i < std::size(edges) ? edges[i] : 1 + sizes.next() % 16384);
+    }
+
+    u32 sent = 0;
+    u32 step = 0;
+    for (; step < 400000 && b.session.delivered.size() < kMessages; ++step) {
+        // Keep the queue well below its 128 blocks: a refused send would leave a hole in the stream.
+        while (sent < kMessages && a.protocol.queue(0).length() < 20000) {
+            ASSERT_TRUE(lockedSend(a.protocol, a.session, pattern(lengths[sent], sent), 0, 0x10, sent % 16));
+            ++sent;
+        }
+        time.advance(5);
+        const u64 now = netTickMs();
+        for (StandardFixture* side : {&a, &b}) {
+            side->session.routes[0].tick(5);
+            side->protocol.update();
+        }
+        for (u32 burst = 0; burst < 4; ++burst) {
+            toB.carry(writeDatagram(a.protocol, 0, &a.session.routes[0]), now);
+            toA.carry(writeDatagram(b.protocol, 0, &b.session.routes[0]), now);
+        }
+        for (const std::vector<u8>& datagram : toB.arrived(now))
+            ASSERT_TRUE(receiveDatagram(b.protocol, 0, datagram));
+        for (const std::vector<u8>& datagram : toA.arrived(now))
+            ASSERT_TRUE(receiveDatagram(a.protocol, 0, datagram));
+    }
+
+    ASSERT_EQ(b.session.delivered.size(), kMessages) << step << " steps, " << toB.carried() << " datagrams";
+    for (u32 i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(b.session.delivered[i].kind, i % 16) << i;
+        ASSERT_EQ(b.session.delivered[i].bytes, pattern(lengths[i], i)) << i;
+    }
+    EXPECT_EQ(a.session.routes[0].mError.mNo, 0);
+    EXPECT_EQ(b.session.routes[0].mError.mNo, 0);
+    EXPECT_GT(a.session.routes[0].mRttHistogram.mSampleNum, 0u);
+}
+
+TEST(ProtocolStandard, SendsFromAnotherThreadInterleaveSafelyWithWrites) {
+    NetworkTime time;
+    StandardFixture a, b;
+    constexpr u32 kMessages = 300;
+    std::atomic<bool> stop{false};
+    std::atomic<u32> refused{0};
+    std::thread sender([&] {
+        for (u32 i = 0; i < kMessages && !stop.load();) {
+            bool hasRoom = false;
+            {
+                port::ScopedLock guard(a.session.routes[0].lock());
+                // Room for the next message, checked under the same lock the send holds.
+                hasRoom = a.protocol.queue(0).length() <= 16000;
+                if (hasRoom) {
+                    const std::vector<u8> message = pattern(100 + i * 7 % 700, i);
+                    if (!a.protocol.send(message.data(), static_cast<u32>(message.size()), 0, 0x10, 1, 0))
+                        ++refused;
+                    ++i;
+                }
+            }
+            if (!hasRoom)
+                std::this_thread::yield();
+        }
+    });
+    for (u32 step = 0; step < 200000 && b.session.delivered.size() < kMessages; ++step) {
+        time.advance(5);
+        a.protocol.update();
+        const std::vector<u8> out = writeDatagram(a.protocol, 0, &a.session.routes[0]);
+        if (!out.empty()) {
+            EXPECT_TRUE(receiveDatagram(b.protocol, 0, out));
+        }
+        const std::vector<u8> ack = writeDatagram(b.protocol, 0, &b.session.routes[0]);
+        if (!ack.empty()) {
+            EXPECT_TRUE(receiveDatagram(a.protocol, 0, ack));
+        }
+    }
+    stop = true;
+    sender.join();
+    EXPECT_EQ(refused.load(), 0u);
+    ASSERT_EQ(b.session.delivered.size(), kMessages);
+    for (u32 i = 0; i < kMessages; ++i)
+        ASSERT_EQ(b.session.delivered[i].bytes, pattern(100 + i * 7 % 700, i)) << i;
+}
