@@ -18,13 +18,14 @@ void registerNetworkClasses() {
     registerClass<nNetwork::BlockPool>("nNetwork::BlockPool", &DvObject::sDTI);
     registerClass<nNetwork::BlockBuffer>("nNetwork::BlockBuffer", &DvObject::sDTI);
     registerClass<nNetwork::BlockQueue>("nNetwork::BlockQueue", &nNetwork::BlockBuffer::sDTI);
-    registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
-    registerClass<nNetwork::Protocol>("nNetwork::Protocol", &DvObject::sDTI);
-    registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
-    registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
+    // In the class table's order; the protocol base is abstract.
+    registerClass<nNetwork::Protocol>("nNetwork::Protocol", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<nNetwork::ProtocolStandard>("nNetwork::ProtocolStandard", &nNetwork::Protocol::sDTI);
     registerClass<nNetwork::ProtocolStandard::Queue>("nNetwork::ProtocolStandard::Queue",
                                                      &nNetwork::BlockQueue::sDTI);
+    registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
 }
 
 void registerNetworkValueClasses() {
