@@ -89,7 +89,10 @@ public:
     // cache state with what they hang on. w is 0.
     void getDrawPosition(Vector4* out);
     s32 cullPrimitive(cDraw* ctx, const ModPrimitive& primitive, s32 mask);
-    // The primitives the mask of a cached list counts: parts bit, enabled, draw kind, level.
+    // Whether a draw under `tagFlags` at level `lodMask` takes the primitive: parts bit, enabled,
+    // draw kind, level.
+    bool isDrawnPrimitive(const ModPrimitive& primitive, u16 tagFlags, s32 lodMask) const;
+    // The primitives the mask of a cached list counts.
     u32 countMaskedPrimitives(const cDraw* ctx, const rModel* model, s32 lodMask) const;
     // The level-of-detail bits of a draw at `position`: the fixed mask, or by the distance from
     // the eye (the low distance tested first).

@@ -7,7 +7,6 @@
 
 #include "engine/core/math/vector_math.h"
 #include "engine/model/base/model_resource.h"
-#include "engine/render/device/gpu_buffer.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/command_cache.h"
 #include "engine/render/material/material.h"
@@ -95,33 +94,6 @@ void boxOf(const ModPrimitiveBounds& bounds, const Matrix44& world, bool moved, 
             corner.z += world.m[3][2];
         }
     }
-}
-
-bool sharesTag(const ModPrimitive& primitive, u16 tagFlags) {
-    return (primitive.mDrawKind & tagFlags) != 0;
-}
-
-void stampUsed(cDraw& ctx, nDraw::Resource* resource) {
-    if (resource != nullptr)
-        ctx.markUsed(resource);
-}
-
-// A draw of a primitive into the current stream, unless the context records nothing now.
-void appendPrimitiveDraw(cDraw& ctx, const ModPrimitive& primitive) {
-    ctx.beginPrimitive();
-    if ((ctx.mFlags & (DrawContextFlag::kPrimitiveRefused | DrawContextFlag::kRepeatNone)) == 0) {
-        if (auto* command =
-                reinterpret_cast<DrawIndexedRecord*>(ctx.takeCommand(sizeof(DrawIndexedRecord)))) {
-            command->header = ctx.header(DrawCommandType::IndexedDraw);
-            command->records = DrawRecordSet{ctx.mpTargetRecord, ctx.mpStateRecord, ctx.mpShaderRecord,
-                                             ctx.mpBufferStreamRecord};
-            command->indexCount = primitive.mIndexCount;
-            command->firstIndex = primitive.mFirstIndex;
-            command->baseVertex = primitive.mBaseVertex;
-            ctx.appendKey(ctx.ordinaryKey(), command);
-        }
-    }
-    ctx.endPrimitive();
 }
 
 } // namespace
@@ -297,12 +269,7 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
     const u16 tags = ctx->mViewMask;
     if ((tags & (1u << 5)) != 0 || model == nullptr || model->mPrimitiveNum == 0)
         return;
-    DrawStreamRecord& stream = ctx->mBufferStream;
-    if (stream.indexBuffer != model->mpIndexBuffer) {
-        stream.indexBuffer = model->mpIndexBuffer;
-        stampUsed(*ctx, model->mpIndexBuffer);
-        stream.reserved = 1;
-    }
+    ctx->setIndexBuffer(model->mpIndexBuffer);
 
     const f32 bias = static_cast<f32>(mPriorityBias);
     const Matrix44& viewMatrix = *ctx->getViewMatrix();
@@ -317,8 +284,7 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
     s32 currentMaterial = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
         const ModPrimitive& primitive = model->mpPrimitive[i];
-        if (!isPartsVisible(primitive.mPartsNo) || !primitive.isEnabled() ||
-            (primitive.mLodMask & static_cast<u32>(lod)) == 0 || !sharesTag(primitive, tags))
+        if (!isDrawnPrimitive(primitive, tags, lod))
             continue;
         if (cullMask != kCullInside && cullPrimitive(ctx, primitive, cullMask) < 0)
             continue;
@@ -331,15 +297,7 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
                                  : nullptr);
         }
         bindPrimitiveMaterial(ctx, primitive);
-        nDraw::VertexBuffer* vertices = model->mpVertexBuffer;
-        if (stream.vertexBuffers[0] != vertices || stream.strides[0] != primitive.mStride ||
-            stream.offsets[0] != primitive.mVertexBase) {
-            stream.vertexBuffers[0] = vertices;
-            stream.strides[0] = primitive.mStride;
-            stream.offsets[0] = primitive.mVertexBase;
-            stampUsed(*ctx, vertices);
-            stream.reserved = 1;
-        }
+        ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
 
         // The material block may have moved the draw to another pass.
         const u32 pass = ctx->mPassWord & 31u;
@@ -365,10 +323,17 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
                 scene->setupLocalLights(ctx, mLightGroup, maxLightNum(), words);
             }
         }
-        appendPrimitiveDraw(*ctx, primitive);
+        ctx->beginPrimitive();
+        ctx->appendIndexedDraw(primitive.mFirstIndex, primitive.mIndexCount, primitive.mBaseVertex);
+        ctx->endPrimitive();
     }
     if (currentMaterial != -1)
         ctx->endRepeat();
+}
+
+bool uBaseModel::isDrawnPrimitive(const ModPrimitive& primitive, u16 tagFlags, s32 lodMask) const {
+    return isPartsVisible(primitive.mPartsNo) && primitive.isEnabled() &&
+           (primitive.mDrawKind & tagFlags) != 0 && (primitive.mLodMask & static_cast<u32>(lodMask)) != 0;
 }
 
 u32 uBaseModel::countMaskedPrimitives(const cDraw* ctx, const rModel* model, s32 lodMask) const {
@@ -378,8 +343,7 @@ u32 uBaseModel::countMaskedPrimitives(const cDraw* ctx, const rModel* model, s32
     u32 count = 0;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
         const ModPrimitive& primitive = model->mpPrimitive[i];
-        if (isPartsVisible(primitive.mPartsNo) && primitive.isEnabled() && sharesTag(primitive, tags) &&
-            (primitive.mLodMask & static_cast<u32>(lodMask)) != 0)
+        if (isDrawnPrimitive(primitive, tags, lodMask))
             ++count;
     }
     return count;
@@ -393,8 +357,7 @@ void uBaseModel::updatePrimitiveMask(cDraw* ctx, nDraw::CommandCache* list, rMod
     u32 bit = 0;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
         const ModPrimitive& primitive = model->mpPrimitive[i];
-        if (!isPartsVisible(primitive.mPartsNo) || !primitive.isEnabled() || !sharesTag(primitive, tags) ||
-            (primitive.mLodMask & static_cast<u32>(lodMask)) == 0)
+        if (!isDrawnPrimitive(primitive, tags, lodMask))
             continue;
         list->setEnabled(bit, cullMask == kCullInside || cullPrimitive(ctx, primitive, cullMask) >= 0);
         ++bit;

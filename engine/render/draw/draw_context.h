@@ -288,6 +288,13 @@ public:
 
     // ---- primitives (draw_context_primitive.cpp) ----
     s32 beginPrimitive();
+    // Stream 0 and the index buffer of the draws that follow; each marked used in this frame and
+    // the stream flagged as changed only when it differs from the current one.
+    void setVertexStream(nDraw::VertexBuffer* buffer, u32 stride, u32 offset);
+    void setIndexBuffer(nDraw::IndexBuffer* buffer);
+    // An indexed draw of the bound buffers inside an open primitive, unless the context records
+    // nothing now (a refused state, a block its source draws no times).
+    void appendIndexedDraw(u32 firstIndex, u32 indexCount, u32 baseVertex);
     void* allocVertices(u32 count, u32 stride);
     void* allocIndexedVertices(s32 baseVertex, u32 vertexCount, u32 indexCount, u32 stride, u16** indices);
     void endPrimitive();

@@ -5,6 +5,7 @@
 
 #include "engine/render/draw/draw_context_local.h"
 
+#include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_state.h"
 #include "engine/render/draw/draw_scene.h"
@@ -66,6 +67,39 @@ s32 cDraw::beginPrimitive() {
         flushState(mTechnique, pass) ? DrawContextFlag::kPrimitiveOpen : DrawContextFlag::kPrimitiveRefused;
     mPrimKeyStart = mTagNum;
     return 0;
+}
+
+void cDraw::setVertexStream(nDraw::VertexBuffer* buffer, u32 stride, u32 offset) {
+    DrawStreamRecord& stream = mBufferStream;
+    if (stream.vertexBuffers[0] == buffer && stream.strides[0] == stride && stream.offsets[0] == offset)
+        return;
+    stream.vertexBuffers[0] = buffer;
+    stream.strides[0] = stride;
+    stream.offsets[0] = offset;
+    markUsed(buffer);
+    stream.reserved = 1;
+}
+
+void cDraw::setIndexBuffer(nDraw::IndexBuffer* buffer) {
+    if (mBufferStream.indexBuffer == buffer)
+        return;
+    mBufferStream.indexBuffer = buffer;
+    markUsed(buffer);
+    mBufferStream.reserved = 1;
+}
+
+void cDraw::appendIndexedDraw(u32 firstIndex, u32 indexCount, u32 baseVertex) {
+    if ((mFlags & (DrawContextFlag::kPrimitiveRefused | DrawContextFlag::kRepeatNone)) != 0)
+        return;
+    auto* command = reinterpret_cast<DrawIndexedRecord*>(takeCommand(sizeof(DrawIndexedRecord)));
+    if (command == nullptr)
+        return;
+    command->header = header(DrawCommandType::IndexedDraw);
+    command->records = DrawRecordSet{mpTargetRecord, mpStateRecord, mpShaderRecord, mpBufferStreamRecord};
+    command->indexCount = indexCount;
+    command->firstIndex = firstIndex;
+    command->baseVertex = baseVertex;
+    appendKey(ordinaryKey(), command);
 }
 
 namespace {

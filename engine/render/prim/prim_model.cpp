@@ -74,42 +74,15 @@ void primObjectBlock(cDraw& draw, const Matrix44& world) {
 void bindPartStream(cDraw& draw, const PrimGeometrySource& source, const u8* record) {
     draw.setLayout(0, Rec::word(record, Rec::kLayout));
     draw.setTopology(static_cast<DrawTopology>(record[Rec::kTopologyByte] & 0x3Fu));
-    nDraw::VertexBuffer* vertices = source.vertexBuffer();
-    const u8 stride = record[Rec::kStrideByte];
-    const u32 offset = Rec::word(record, Rec::kVertexOffset);
-    DrawStreamRecord& stream = draw.mBufferStream;
-    if (stream.vertexBuffers[0] != vertices || stream.strides[0] != stride || stream.offsets[0] != offset) {
-        stream.vertexBuffers[0] = vertices;
-        stream.strides[0] = stride;
-        stream.offsets[0] = offset;
-        primStamp(vertices);
-        stream.reserved = 1;
-    }
-}
-
-void bindIndexBuffer(cDraw& draw, nDraw::IndexBuffer* indices) {
-    if (draw.mBufferStream.indexBuffer == indices)
-        return;
-    draw.mBufferStream.indexBuffer = indices;
-    primStamp(indices);
-    draw.mBufferStream.reserved = 1;
+    draw.setVertexStream(source.vertexBuffer(), record[Rec::kStrideByte],
+                         Rec::word(record, Rec::kVertexOffset));
 }
 
 // The indexed draw of the part, when the primitive opened.
 void primRecordPartDraw(cDraw& draw, const u8* record) {
     draw.beginPrimitive();
-    if ((draw.mFlags & (DrawContextFlag::kPrimitiveRefused | DrawContextFlag::kRepeatNone)) == 0) {
-        if (auto* command =
-                reinterpret_cast<DrawIndexedRecord*>(draw.takeCommand(sizeof(DrawIndexedRecord)))) {
-            command->header = draw.header(DrawCommandType::IndexedDraw);
-            command->records = DrawRecordSet{draw.mpTargetRecord, draw.mpStateRecord, draw.mpShaderRecord,
-                                             draw.mpBufferStreamRecord};
-            command->indexCount = Rec::word(record, Rec::kIndexCount);
-            command->firstIndex = Rec::word(record, Rec::kStartIndex);
-            command->baseVertex = Rec::word(record, Rec::kBaseVertex);
-            draw.appendKey(draw.ordinaryKey(), command);
-        }
-    }
+    draw.appendIndexedDraw(Rec::word(record, Rec::kStartIndex), Rec::word(record, Rec::kIndexCount),
+                           Rec::word(record, Rec::kBaseVertex));
     draw.endPrimitive();
 }
 
@@ -232,7 +205,7 @@ u32 cPrim::beginModel(cDraw* context, PrimGeometrySource* source, const f32 sphe
     } else if (source != mpGeometry) {
         mpGeometry = source;
         if (source != nullptr)
-            bindIndexBuffer(*context, source->indexBuffer());
+            context->setIndexBuffer(source->indexBuffer());
         mPartIndex = -1;
     }
     mDepthBias = std::clamp<s32>(depthBias, -0x7FFF0000, 0x7FFF0000);
@@ -252,7 +225,7 @@ void cPrim::bindGeometry(cDraw* context, PrimGeometrySource* source, const f32 s
     if (source != mpGeometry) {
         mpGeometry = source;
         if (source != nullptr)
-            bindIndexBuffer(*context, source->indexBuffer());
+            context->setIndexBuffer(source->indexBuffer());
         mPartIndex = -1;
     }
     if (mInstance[0] != 0 && context->blockWords(661) >= 2)
@@ -402,21 +375,9 @@ void cPrim::drawDepthPart(cDraw* context, const PrimPartDraw& part) {
     if (draw.param(853).value != 0)
         draw.setParameter(853, 0, 0);
     bindPartStream(draw, *mpGeometry, record);
-    draw.beginPrimitive();
+    // The sort value is read by the key alone, so it may be set before the primitive opens.
     draw.mPassWord = (u32{record[Rec::kSortByte]} << 5) | (draw.mPassWord & 31u);
-    if ((draw.mFlags & (DrawContextFlag::kPrimitiveRefused | DrawContextFlag::kRepeatNone)) == 0) {
-        if (auto* command =
-                reinterpret_cast<DrawIndexedRecord*>(draw.takeCommand(sizeof(DrawIndexedRecord)))) {
-            command->header = draw.header(DrawCommandType::IndexedDraw);
-            command->records = DrawRecordSet{draw.mpTargetRecord, draw.mpStateRecord, draw.mpShaderRecord,
-                                             draw.mpBufferStreamRecord};
-            command->indexCount = Rec::word(record, Rec::kIndexCount);
-            command->firstIndex = Rec::word(record, Rec::kStartIndex);
-            command->baseVertex = Rec::word(record, Rec::kBaseVertex);
-            draw.appendKey(draw.ordinaryKey(), command);
-        }
-    }
-    draw.endPrimitive();
+    primRecordPartDraw(draw, record);
     draw.endRepeat();
 }
 
@@ -467,7 +428,7 @@ void cPrim::drawEffectPart(cDraw* context, const PrimPartDraw& part) {
     primDefault(draw, 1653, 0x7AACD678);
     primDefault(draw, 1244, 0xD3D374DD);
     primObjectBlock(draw, part.world);
-    bindIndexBuffer(draw, mpGeometry->indexBuffer());
+    draw.setIndexBuffer(mpGeometry->indexBuffer());
     draw.mPriorityWord = (draw.mPriorityWord & ~31u) | 22u;
     const u8* record = mpGeometry->partRecord(part.part);
     if (record == nullptr)
