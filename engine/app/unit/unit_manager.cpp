@@ -1,5 +1,6 @@
 #include "engine/app/unit/unit_manager.h"
 
+#include "engine/app/scheduler/sync_point.h"
 #include "engine/app/shell/cache_hints.h"
 #include "engine/app/shell/main_services.h"
 #include "engine/app/shell/render_services.h"
@@ -226,6 +227,7 @@ void sUnit::reset() {
 }
 
 void sUnit::move() {
+    const syncPointMark syncPoint(1);
     if (mainServices().isMoveStopped())
         return;
     for (u32 line = 0; line < mLineCount; ++line)
@@ -233,6 +235,7 @@ void sUnit::move() {
 }
 
 void sUnit::prepareDraw() {
+    const syncPointMark syncPoint(2);
     if (mainServices().isMoveStopped())
         return;
     for (u32 line = 0; line < mLineCount; ++line)
@@ -240,6 +243,7 @@ void sUnit::prepareDraw() {
 }
 
 void sUnit::lateMove() {
+    const syncPointMark syncPoint(3);
     if (mainServices().isMoveStopped())
         return;
     for (u32 line = 0; line < mLineCount; ++line)
@@ -358,6 +362,7 @@ bool sUnit::isDrawnInto(const cUnit* unit, u16 passBits, u16 modeMask, u16 modeV
 }
 
 void sUnit::draw(cDraw* recorder) {
+    const syncPointMark syncPoint(4);
     RenderServices* render = renderServices();
     if (!render)
         return;

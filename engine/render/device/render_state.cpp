@@ -35,13 +35,15 @@ enum StateTable : u32 {
 
 std::atomic<u32> gStateTableWarnings{0};
 
-// The first out-of-table code a table meets is logged; the rest are mapped silently.
-template <size_t N> u8 lookUp(const u8 (&table)[N], u32 code, StateTable which, const char* what) {
+// The first out-of-table code a table meets is logged; the rest are mapped silently to the
+// table's fallback entry (its first unless said otherwise).
+template <size_t N>
+u8 lookUp(const u8 (&table)[N], u32 code, StateTable which, const char* what, u32 fallback = 0) {
     if (code < N)
         return table[code];
     if ((gStateTableWarnings.fetch_or(which) & which) == 0)
-        PORT_LOG_WARNING("render", "%s code %u is outside its table; its first entry is used", what, code);
-    return table[0];
+        PORT_LOG_WARNING("render", "%s code %u is outside its table; entry %u is used", what, code, fallback);
+    return table[fallback];
 }
 
 constexpr u8 kBlendFactors[17] = {
@@ -200,9 +202,10 @@ u8 BlendState::writeMask(u32 target) const {
 
 RasterizerState::RasterizerState(const void* description) {
     using namespace stateTables;
-    copyDescription(mDescription, description);
-    const u32 word0 = readWord(mDescription, 0);
-    const u8 fill = lookUp(kFillModes, word0 & 0x7, kTableFill, "fill");
+    copyDescription(mDesc, description);
+    const u32 word0 = readWord(mDesc, 0);
+    // A bad fill code draws solid, the device's own default, rather than as a wireframe.
+    const u8 fill = lookUp(kFillModes, word0 & 0x7, kTableFill, "fill", 1);
     const u8 tableCull = lookUp(kCullModes, (word0 >> 3) & 0x7, kTableCull, "cull");
     const u8 otherWinding = tableCull == kCullCW ? kCullCCW : (tableCull == kCullCCW ? kCullCW : tableCull);
     const bool counterClockwiseFront = (word0 & (1u << 6)) != 0;
@@ -210,15 +213,22 @@ RasterizerState::RasterizerState(const void* description) {
     const u8 mirroredCull = counterClockwiseFront ? tableCull : otherWinding;
     const u32 switches = ((word0 >> 7) & 0xFu) << 16;
 
-    mForm.mModes = fill | u32{cull} << 8 | switches;
-    mForm.mDepthBias = static_cast<f32>(static_cast<s32>(readWord(mDescription, 4))) * kDepthBiasUnit;
-    mForm.mSlopeScaledDepthBias = readFloat(mDescription, 12);
-    mMirrored = mForm;
-    mMirrored.mModes = fill | u32{mirroredCull} << 8 | switches;
-    computeCRC(&mMirrored, sizeof(mMirrored));
+    mState.mModes = fill | u32{cull} << 8 | switches;
+    mState.mDepthBias = static_cast<f32>(static_cast<s32>(readWord(mDesc, 4))) * kDepthBiasUnit;
+    mState.mSlopeScaledDepthBias = readFloat(mDesc, 12);
+    mMirroredState = mState;
+    mMirroredState.mModes = fill | u32{mirroredCull} << 8 | switches;
+    computeCRC(&mMirroredState, sizeof(mMirroredState));
 }
 
 RasterizerState::~RasterizerState() = default;
+
+std::array<u8, RasterizerState::kDescriptionSize> shadowCasterRasterizerDescription(u32 cull) {
+    std::array<u8, RasterizerState::kDescriptionSize> description{};
+    const u32 flags = 0x101u | (cull <= 2 ? cull : 0u) << 3;
+    std::memcpy(description.data(), &flags, sizeof(flags));
+    return description;
+}
 
 // ---- DepthStencilState ----
 

@@ -9,6 +9,7 @@
 
 #include "engine/app/draw_resource.h"
 
+#include <array>
 #include <cstddef>
 
 namespace nDraw {
@@ -155,11 +156,15 @@ public:
     explicit RasterizerState(const void* description = nullptr);
     ~RasterizerState() override;
 
-    u8 mDescription[kDescriptionSize] = {};
-    RasterizerForm mForm;
+    u8 mDesc[kDescriptionSize] = {};
+    RasterizerForm mState;
     // The same with the other winding culled, for drawing mirrored geometry.
-    RasterizerForm mMirrored;
+    RasterizerForm mMirroredState;
 };
+
+// The description of the shadow units' caster rasterizers: solid fill, switch 1 set, no bias, and
+// cull none (0), clockwise (1) or counter-clockwise (2); a larger code culls nothing.
+std::array<u8, RasterizerState::kDescriptionSize> shadowCasterRasterizerDescription(u32 cull);
 
 // Description of 8 bytes (depth test, write and comparison, stencil masks and the front and back
 // stencil operations and comparisons). Word A bit 7 says two-sided stencil: set when any back

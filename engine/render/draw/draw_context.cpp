@@ -722,7 +722,7 @@ bool cDraw::flushState(ShaderParamHandle technique, u32 techniquePass) {
         mShaderFlags = (mShaderFlags & ~DrawShaderFlag::kBlendBit) | blendBit | DrawShaderFlag::kNewRecord;
 
     const bool culls = mStates.rasterizer != nullptr &&
-                       ((drawcontext::descriptionWord(mStates.rasterizer->mDescription, 0) >> 3) & 7u) != 0;
+                       ((drawcontext::descriptionWord(mStates.rasterizer->mDesc, 0) >> 3) & 7u) != 0;
     selectVariant(DrawParam::kDepthOutput, culls || (mStates.stencil & kStencilMirrored) != 0
                                                ? DrawParam::kDepthOutput
                                                : DrawParam::kDepthOutputPlain);

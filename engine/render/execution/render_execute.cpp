@@ -952,12 +952,13 @@ void sRender::applyStateObjects(ExecuteState& state, const DrawStateRecord* reco
     const bool mirrored = (record->stencil & kStencilMirrored) != 0;
     const nDraw::RasterizerState* rasterizer = record->rasterizer;
     if (rasterizer != nullptr && (rasterizer != state.rasterizer || mirrored != state.mirrored)) {
-        const nDraw::RasterizerForm& variant = mirrored ? rasterizer->mMirrored : rasterizer->mForm;
+        const nDraw::RasterizerForm& variant = mirrored ? rasterizer->mMirroredState : rasterizer->mState;
         if (state.rasterizer == nullptr) {
             applyRasterizerWords(device, variant, nullptr);
         } else if (mirrored != state.mirrored || state.rasterizer->mCRC != rasterizer->mCRC) {
             const nDraw::RasterizerState& previous = *state.rasterizer;
-            applyRasterizerWords(device, variant, state.mirrored ? &previous.mMirrored : &previous.mForm);
+            applyRasterizerWords(device, variant,
+                                 state.mirrored ? &previous.mMirroredState : &previous.mState);
         }
         state.rasterizer = rasterizer;
         state.mirrored = mirrored;

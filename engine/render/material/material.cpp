@@ -791,7 +791,7 @@ bool Material::bindDepthTechnique(cDraw* context, s32 pass) {
     context->setBlendState(slotState<BlendState>(context, 367), drawcontext::kDefaultBlendFactor);
     u32 cull = 2;
     if (mpRasterizerState != nullptr) {
-        cull = (drawcontext::descriptionWord(mpRasterizerState->mDescription, 0) >> 3) & 7u;
+        cull = (drawcontext::descriptionWord(mpRasterizerState->mDesc, 0) >> 3) & 7u;
         if (cull > 2)
             cull = 2;
     }

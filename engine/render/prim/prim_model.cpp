@@ -152,7 +152,7 @@ void cullOption(cDraw& draw, const PrimPartDraw& part, const nDraw::Material* ma
     }
     u32 cull = 0;
     if (material != nullptr && material->mpRasterizerState != nullptr)
-        cull = (drawcontext::descriptionWord(material->mpRasterizerState->mDescription, 0) >> 3) & 7u;
+        cull = (drawcontext::descriptionWord(material->mpRasterizerState->mDesc, 0) >> 3) & 7u;
     if (cull == 1 || cull == 2)
         draw.setRasterizerState(
             reinterpret_cast<nDraw::RasterizerState*>(draw.param(cull == 1 ? 428 : 441).value));

@@ -1,5 +1,8 @@
 #include "engine/app/scheduler/sync_point.h"
 
+#include "engine/app/tests/app_test_support.h"
+#include "engine/app/unit/unit_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +67,48 @@ TEST_F(SyncPointTest, ScopesRunCallbacksOnlyThroughTheCurrentSystem) {
     sSyncPoint::setCurrent(&system);
     { syncPointMark mark(0); }
     EXPECT_EQ(gTrace, "a");
+}
+
+TEST_F(SyncPointTest, AScopeReportsOnceAtItsStartAndNothingAtItsEnd) {
+    sSyncPoint system;
+    sSyncPoint::setCurrent(&system);
+    system.queue(3, note, const_cast<char*>("a"));
+    {
+        syncPointMark mark(3);
+        EXPECT_EQ(gTrace, "a");
+        EXPECT_EQ(system.mCurrentNumber, 3u);
+        // Queued while the scope lives: waits for the next scope of its number.
+        system.queue(3, note, const_cast<char*>("b"));
+    }
+    EXPECT_EQ(gTrace, "a");
+    { syncPointMark other(2); }
+    EXPECT_EQ(gTrace, "a");
+    { syncPointMark next(3); }
+    EXPECT_EQ(gTrace, "ab");
+}
+
+// The unit manager's move, prepare-draw and late move are sync points 1, 2 and 3, reached even
+// when the main system holds the frame.
+TEST_F(SyncPointTest, TheUnitPassesReachTheirSyncPoints) {
+    FakeMainServices services;
+    sUnit manager(4, 64);
+    sSyncPoint system;
+    sSyncPoint::setCurrent(&system);
+    const auto queueAll = [&] {
+        system.queue(1, note, const_cast<char*>("1"));
+        system.queue(2, note, const_cast<char*>("2"));
+        system.queue(3, note, const_cast<char*>("3"));
+    };
+    queueAll();
+    manager.move();
+    manager.prepareDraw();
+    manager.lateMove();
+    EXPECT_EQ(gTrace, "123");
+    services.mStopped = true;
+    queueAll();
+    manager.lateMove();
+    manager.move();
+    EXPECT_EQ(gTrace, "12331");
 }
 
 TEST_F(SyncPointTest, APoolOfZeroTakesNothingAndRunsNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -145,9 +146,9 @@ TEST_F(RenderStateTablesTest, CodesOutsideTheTablesMapToTheFirstEntryAndLogOnceP
     StateDescription raster;
     raster.word(0, 7u | 7u << 3);
     const nDraw::RasterizerState r(raster.bytes);
-    EXPECT_EQ(r.mForm.fillMode(), kTFillWire);
-    EXPECT_EQ(r.mForm.cullMode(), kTCullNone);
-    EXPECT_EQ(r.mMirrored.cullMode(), kTCullNone);
+    EXPECT_EQ(r.mState.fillMode(), kTFillSolid); // not a wireframe
+    EXPECT_EQ(r.mState.cullMode(), kTCullNone);
+    EXPECT_EQ(r.mMirroredState.cullMode(), kTCullNone);
 
     StateDescription depth;
     depth.word(0, 15u << 2 | 8u << 23 | 15u << 27);
@@ -193,22 +194,62 @@ TEST_F(RenderStateTablesTest, RasterizerCullWindingAndMirroredCopy) {
         d.word(4, 1);
         d.real(12, 2.5f);
         const nDraw::RasterizerState state(d.bytes);
-        EXPECT_EQ(state.mForm.fillMode(), kTFillSolid);
-        EXPECT_EQ(state.mForm.cullMode(), c.cull);
-        EXPECT_EQ(state.mMirrored.cullMode(), c.mirrored);
-        EXPECT_EQ(state.mForm.mModes >> 16, 0xBu);
-        EXPECT_EQ(state.mMirrored.mModes, kTFillSolid | c.mirrored << 8 | 0xBu << 16);
-        EXPECT_EQ(std::bit_cast<u32>(state.mForm.mDepthBias), 0x33800001u);
-        EXPECT_EQ(state.mMirrored.mSlopeScaledDepthBias, 2.5f);
-        EXPECT_EQ(state.mCRC, crcOfWords(&state.mMirrored, 12));
+        EXPECT_EQ(state.mState.fillMode(), kTFillSolid);
+        EXPECT_EQ(state.mState.cullMode(), c.cull);
+        EXPECT_EQ(state.mMirroredState.cullMode(), c.mirrored);
+        EXPECT_EQ(state.mState.mModes >> 16, 0xBu);
+        EXPECT_EQ(state.mMirroredState.mModes, kTFillSolid | c.mirrored << 8 | 0xBu << 16);
+        EXPECT_EQ(std::bit_cast<u32>(state.mState.mDepthBias), 0x33800001u);
+        EXPECT_EQ(state.mMirroredState.mSlopeScaledDepthBias, 2.5f);
+        EXPECT_EQ(state.mCRC, crcOfWords(&state.mMirroredState, 12));
     }
+}
+
+TEST_F(RenderStateTablesTest, ShadowCasterRasterizersAndFlagWords) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        u32 depthBiasWord;
+        u32 fill, cull, mirrored, switches;
+        f32 depthBias;
+    };
+    const Case cases[] = {
+        {"caster, cull none", 0x101, 0, kTFillSolid, kTCullNone, kTCullNone, 0b0010, 0.0f},
+        {"caster, clockwise", 0x109, 0, kTFillSolid, kTCullCW, kTCullCCW, 0b0010, 0.0f},
+        {"caster, counter-clockwise", 0x111, 0, kTFillSolid, kTCullCCW, kTCullCW, 0b0010, 0.0f},
+        {"solid, clockwise, counter-clockwise front", 0x049, 0, kTFillSolid, kTCullCCW, kTCullCW, 0, 0.0f},
+        {"depth bias 16", 0x001, 16, kTFillSolid, kTCullNone, kTCullNone, 0, 9.536744e-07f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateDescription d;
+        d.word(0, c.flags);
+        d.word(4, c.depthBiasWord);
+        const nDraw::RasterizerState state(d.bytes);
+        EXPECT_EQ(state.mState.fillMode(), c.fill);
+        EXPECT_EQ(state.mState.cullMode(), c.cull);
+        EXPECT_EQ(state.mMirroredState.cullMode(), c.mirrored);
+        EXPECT_EQ(state.mState.switches(), c.switches);
+        EXPECT_EQ(state.mMirroredState.switches(), c.switches);
+        EXPECT_FLOAT_EQ(state.mState.mDepthBias, c.depthBias);
+        EXPECT_EQ(state.mState.mSlopeScaledDepthBias, 0.0f);
+    }
+    // The shadow units' three descriptions are the first three flag words above, nothing else.
+    for (u32 cull = 0; cull < 3; ++cull) {
+        const auto description = nDraw::shadowCasterRasterizerDescription(cull);
+        StateDescription expected;
+        expected.word(0, 0x101u | cull * 8);
+        EXPECT_TRUE(std::equal(description.begin(), description.end(), expected.bytes)) << cull;
+    }
+    const auto outOfRange = nDraw::shadowCasterRasterizerDescription(5);
+    EXPECT_EQ(nDraw::RasterizerState(outOfRange.data()).mState.cullMode(), kTCullNone);
 }
 
 TEST_F(RenderStateTablesTest, RasterizerDepthBiasIsSignedAndWordTwoIsKept) {
     StateDescription d;
     d.word(4, static_cast<u32>(-16777215));
     const nDraw::RasterizerState negative(d.bytes);
-    EXPECT_EQ(negative.mForm.mDepthBias, -1.0f);
+    EXPECT_EQ(negative.mState.mDepthBias, -1.0f);
     StateDescription e = d;
     e.word(8, 0xDEADBEEF);
     EXPECT_EQ(nDraw::RasterizerState(e.bytes).mCRC, negative.mCRC);
@@ -308,7 +349,7 @@ TEST_F(RenderStateTablesTest, NullDescriptionsConvertAsZeros) {
     EXPECT_EQ(blend.mForm[0], kTBlendZero << 1 | kTBlendZero << 6 | 1u << 11 | kTBlendZero << 14 |
                                   kTBlendZero << 19 | 1u << 24);
     const nDraw::RasterizerState raster;
-    EXPECT_EQ(raster.mForm.mModes, kTFillWire | kTCullNone << 8);
+    EXPECT_EQ(raster.mState.mModes, kTFillWire | kTCullNone << 8);
     const nDraw::InputLayout layout;
     EXPECT_EQ(layout.declElementCount(), 0u);
     EXPECT_EQ(layout.declElements()[0].mStream, 0xFFu);
