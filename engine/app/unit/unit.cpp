@@ -1,5 +1,6 @@
 #include "engine/app/unit/unit.h"
 
+#include "engine/app/unit/unit_ref.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/text/dv_string.h"
@@ -31,7 +32,15 @@ const char* readName(cUnit* unit) {
 
 } // namespace
 
-cUnit::cUnit() : mFlags(kFlagsAtConstruction) {}
+cUnit::cUnit() : mFlags(kFlagsAtConstruction) {
+    const unitslots::Grant grant = unitslots::acquire();
+    mUnitSlot = grant.slot;
+    mSerial = grant.serial;
+}
+
+cUnit::~cUnit() {
+    unitslots::release(mUnitSlot);
+}
 
 bool cUnit::isAlive() {
     return isAliveState();

@@ -29,7 +29,8 @@ public:
     static constexpr u32 kDrawViewMask = 0x3FFu << kDrawViewShift;
 
     cUnit();
-    ~cUnit() override = default;
+    // Frees the unit's reference slot: every UnitRef to it reads null from here on.
+    ~cUnit() override;
     cUnit(const cUnit&) = delete;
     cUnit& operator=(const cUnit&) = delete;
 
@@ -80,6 +81,12 @@ public:
     u32 getDrawMode() const { return mDrawMode; }
     void setDrawMode(u32 mode) { mDrawMode = mode; }
     u32 getFlags() const { return mFlags; }
+    // A number no other unit of this run has (0 is never given). Where a value is built from a
+    // unit's identity (pass words, signatures, owner keys) it takes this rather than the address,
+    // so the result is the same on every run and host.
+    u32 getSerial() const { return mSerial; }
+    // The unit's slot in the reference table (UnitRef), or UnitRef::kNoSlot.
+    u32 getUnitSlot() const { return mUnitSlot; }
 
     u32 mRno = 0;
     u32 mUnitParam = 0;
@@ -96,6 +103,8 @@ private:
 
     cUnit* mpNext = nullptr; // in its move line
     cUnit* mpPrev = nullptr;
+    u32 mUnitSlot;
+    u32 mSerial;
 
 public:
     f32 mDeltaTime = 1.0f;
