@@ -183,23 +183,44 @@ void setPacketTagCheckBypassed(bool bypassed) {
 }
 #endif
 
+// The chain runs four bytes at a time: byte i's register is byte i % 4 of the previous group of
+// four, so a whole group XORs with the group before it. The memcpys keep the lanes in byte order
+// on any host.
 void scrambleChain(u8* data, u32 size, u32 seed) {
-    u8 chain[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
-                   static_cast<u8>(seed >> 24)};
-    for (u32 i = 0; i < size; ++i) {
-        data[i] = static_cast<u8>(data[i] ^ chain[i % 4]);
-        chain[i % 4] = data[i];
+    const u8 seedBytes[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
+                             static_cast<u8>(seed >> 24)};
+    u32 chain;
+    std::memcpy(&chain, seedBytes, 4);
+    u32 i = 0;
+    for (; i + 4 <= size; i += 4) {
+        u32 group;
+        std::memcpy(&group, data + i, 4);
+        chain ^= group;
+        std::memcpy(data + i, &chain, 4);
     }
+    u8 last[4];
+    std::memcpy(last, &chain, 4);
+    for (u32 k = 0; i < size; ++i, ++k)
+        data[i] = static_cast<u8>(data[i] ^ last[k]);
 }
 
 void descrambleChain(u8* data, u32 size, u32 seed) {
-    u8 chain[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
-                   static_cast<u8>(seed >> 24)};
-    for (u32 i = 0; i < size; ++i) {
-        const u8 received = data[i];
-        data[i] = static_cast<u8>(received ^ chain[i % 4]);
-        chain[i % 4] = received;
+    const u8 seedBytes[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
+                             static_cast<u8>(seed >> 24)};
+    u32 chain;
+    std::memcpy(&chain, seedBytes, 4);
+    u32 i = 0;
+    for (; i + 4 <= size; i += 4) {
+        u32 received;
+        std::memcpy(&received, data + i, 4);
+        const u32 plain = received ^ chain;
+        std::memcpy(data + i, &plain, 4);
+        chain = received;
     }
+    u8 last[4];
+    std::memcpy(last, &chain, 4);
+    for (u32 k = 0; i < size; ++i, ++k)
+        data[i] = static_cast<u8>(data[i] ^ last[k]);
 }
 
 u32 NetChannelBlock::headerSize() const {

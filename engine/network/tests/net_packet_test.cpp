@@ -240,6 +240,32 @@ TEST(NetPacket, ChangedPlainByteChangesEveryFourthAfterIt) {
     }
 }
 
+TEST(NetPacket, ChainMatchesTheByteByByteRuleAtEveryLength) {
+    // The rule as stated: each byte XOR the scrambled byte four before it, the first four the seed's.
+    auto reference = [](std::vector<u8> bytes, u32 seed) {
+        for (u32 i = 0; i < bytes.size(); ++i) {
+            const u8 previous = i < 4 ? static_cast<u8>(seed >> (8 * i)) : bytes[i - 4];
+            bytes[i] = static_cast<u8>(bytes[i] ^ previous);
+        }
+        return bytes;
+    };
+    u32 state = 0x9E3779B9u;
+    for (u32 seed : {0u, 0x5A3C96E1u, 0xFFFFFFFFu}) {
+        for (u32 size = 0; size <= 41; ++size) {
+            std::vector<u8> plain(size);
+            for (u8& byte : plain) {
+                state = state * 1664525u + 1013904223u;
+                byte = static_cast<u8>(state >> 24);
+            }
+            std::vector<u8> scrambled = plain;
+            scrambleChain(scrambled.data(), size, seed);
+            ASSERT_EQ(scrambled, reference(plain, seed)) << seed << " " << size;
+            descrambleChain(scrambled.data(), size, seed);
+            ASSERT_EQ(scrambled, plain) << seed << " " << size;
+        }
+    }
+}
+
 TEST(NetPacket, AnyFlippedByteOrOtherKeyFailsVerification) {
     const NetPacketKey key;
     const Datagram datagram = buildDatagram(key, 20);

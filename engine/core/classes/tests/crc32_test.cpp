@@ -22,3 +22,23 @@ TEST(Crc32, IsTheComplementOfZlibCrc) {
             << text;
     }
 }
+
+TEST(Crc32, BytesMatchZlibAtEveryLengthAndStart) {
+    // Lengths across the eight-byte steps and their tails, from several start values.
+    unsigned char bytes[80];
+    u32 state = 12345;
+    for (unsigned char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(state >> 16);
+    }
+    for (u32 start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+        for (u32 offset = 0; offset < 3; ++offset) {
+            for (u32 length = 0; length + offset <= sizeof(bytes); ++length) {
+                const uLong reference =
+                    crc32(~static_cast<uLong>(start) & 0xFFFFFFFFu, bytes + offset, length);
+                ASSERT_EQ(crc32UpdateBytes(bytes + offset, length, start), static_cast<u32>(~reference))
+                    << start << " " << offset << " " << length;
+            }
+        }
+    }
+}
