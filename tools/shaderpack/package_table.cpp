@@ -499,6 +499,13 @@ bool parseObject(const std::vector<std::string>& fields, const std::string& wher
         object.fixed = true;
         object.fixedHash = value;
     }
+    if (const std::optional<std::string> code = values.take("code")) {
+        if (code->empty()) {
+            error = where + "code= names no constant";
+            return false;
+        }
+        object.code = *code;
+    }
     if (!parseKindFields(object, values) || !values.finish()) {
         error = values.error();
         return false;
@@ -537,6 +544,7 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
     table = PackageTable{};
     std::map<u32, u32> lineOfIndex;
     std::map<std::string, u32> lineOfName;
+    std::map<std::string, u32> lineOfCode;
     u32 lineNumber = 0;
     size_t at = 0;
     std::string line;
@@ -593,6 +601,11 @@ bool parsePackageTable(const std::string& text, const std::string& tableName, Pa
         if (auto [it, added] = lineOfName.emplace(object.base, lineNumber); !added) {
             error =
                 where + "name \"" + object.base + "\" is already the object of line " + lineText(it->second);
+            return false;
+        }
+        if (auto [it, added] = lineOfCode.emplace(object.code, lineNumber); !object.code.empty() && !added) {
+            error = where + "code \"" + object.code + "\" is already the constant of line " +
+                    lineText(it->second);
             return false;
         }
         table.objects.push_back(std::move(object));

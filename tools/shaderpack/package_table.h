@@ -16,7 +16,8 @@
 // code writes it when it selects this object for a parameter, fixes the hash as the parameter's
 // hash XOR the tag's upper 20 bits. A fill line gives the indices of a range that no line names
 // objects of one kind ("<prefix><index>"). Names elsewhere in the table are the base names of the
-// lines.
+// lines. Any object line may carry code=<name>, the engine constant that addresses the object;
+// no two lines share one.
 
 #include "port/sys/types.h"
 
@@ -75,6 +76,7 @@ struct TableObject {
     u32 variantTag = 0;
     bool filler = false; // made by the tool for an index the table leaves free
     u32 line = 0;
+    std::string code; // the engine constant that names the object, or empty
     std::string name; // the name written (base, or base with a suffix)
     u32 hash = 0;     // its 20-bit name hash
 

@@ -135,9 +135,11 @@ f32* cDraw::newBlock(u32 parameter, bool fromDefault) {
     const u32 words = blockWords(parameter);
     if (words == 0)
         return nullptr;
-    auto* block = reinterpret_cast<f32*>(takeCommand(blockBytes(words)));
+    auto* block = reinterpret_cast<f32*>(takeCommand(blockBytes(words + mBlockGuardWords)));
     if (block == nullptr)
         return nullptr;
+    if (mBlockGuardWords != 0)
+        source().noteConstantBlock(parameter, block, words);
     const void* from =
         fromDefault ? mpParamDescs[parameter].defaults : blockAddress(mParams[parameter].value);
     if (from == nullptr)
@@ -234,6 +236,7 @@ void cDraw::beginFrame() {
     const DrawShaderTables tables = frame.shaderTables();
     const bool usable = tables.defaults != nullptr && tables.hashes != nullptr && tables.descs != nullptr;
     mParamCount = usable ? std::min(tables.count, kMaxParams) : 0;
+    mBlockGuardWords = mParamCount > 0 ? tables.guardWords : 0;
     mpParamDescs = tables.descs;
     mpParamHashes = tables.hashes;
     mpDefaultParams = tables.defaults;

@@ -38,6 +38,9 @@ struct DrawShaderTables {
     const DrawParamDesc* descs = nullptr;
     const u32* hashes = nullptr; // the 20-bit name hash per index
     const ShaderParamSlot* defaults = nullptr;
+    // Words reserved after every constant block a context hands out, for the source to fill and
+    // check (DrawFrameSource::noteConstantBlock); 0 in the game.
+    u32 guardWords = 0;
 };
 
 // How a command cache keeps a captured value of a parameter: as it is, patched from the context at
@@ -117,6 +120,13 @@ public:
         (void)pass;
         (void)out;
         return false;
+    }
+    // A constant block of `words` words for parameter `parameter`, with the tables' guard words
+    // after it. Called only when the tables ask for guard words, on the recording thread.
+    virtual void noteConstantBlock(u32 parameter, f32* block, u32 words) {
+        (void)parameter;
+        (void)block;
+        (void)words;
     }
     // The shader system's null material (handed out where no material was found), or null.
     virtual nDraw::MaterialNull* nullMaterial() const { return nullptr; }
@@ -338,6 +348,7 @@ public:
 
     // ---- fields ----
     u32 mParamCount = 0;
+    u32 mBlockGuardWords = 0; // DrawShaderTables::guardWords of this frame
     const DrawParamDesc* mpParamDescs = nullptr;
     const u32* mpParamHashes = nullptr;
     const ShaderParamSlot* mpDefaultParams = nullptr;

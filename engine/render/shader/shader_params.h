@@ -2,8 +2,20 @@
 
 // The shader package's parameters that engine code names outside the recorder itself: their
 // indices in every context's parameter table and the handles (20-bit name hash, 12-bit index) of
-// the techniques and material parameters the engine compares against. Each index here has a named
-// row in tools/shaderpack/package_table.txt.
+// the techniques, functions and options the engine selects or compares against. Each index here
+// has its row in tools/shaderpack/package_table.txt (a line of its own, or its range's fill); the
+// constants SHADER_PARAM_ROWS lists (at the end) carry their own name in their line's code= field,
+// which a test checks.
+//
+// A switch is a function parameter; selecting option S for switch P copies S's default into P and
+// records ((handle(P) ^ handle(S)) & 0xFFFFF000) | S as P's tag, so P's own default records its
+// plain index. A key is an object's own handle; a tag is what a switch records for an option.
+//
+// Names the same operations go by elsewhere (the code keeps the first of each):
+//   cDraw::selectVariant (public: cDraw::setParameterEntry) / setShaderSwitch / selectOption
+//   cDraw::allocConstants / allocConstantBlock / allocShaderConstants
+//   cDraw::setVertexStream / setVertexBuffer
+//   uWind::getWindAt / uWind::getForceAt
 
 #include "port/sys/types.h"
 
@@ -68,7 +80,7 @@ inline constexpr u32 kOverride = 300;   // a value the end of a draw clears
 // ---- constant blocks ----
 inline constexpr u32 kWorldBlock = 349; // the recorder's object block: three rows
 inline constexpr u32 kDissolveBlock = 600;
-inline constexpr u32 kInverseWorldBlock = 601; // seven float4
+inline constexpr u32 kInverseWorldBlock = 605; // seven float4
 inline constexpr u32 kShadowBlock = 602;       // the context's 24 shadow words
 inline constexpr u32 kMultiShadowBlock = 603;
 inline constexpr u32 kAmbientMaskBlock = 604;
@@ -79,3 +91,515 @@ inline constexpr u32 kSceneTexture1 = 918;
 inline constexpr u32 kDissolveTexture = 919;
 
 } // namespace ModelParam
+
+// Parameters and entries of the shader package that the filters name. The parameters keep the
+// package's own names, so a pass reads like the package's effect files.
+namespace FilterParam {
+inline constexpr u32 kCubeOrientation = 349;
+inline constexpr u32 PrevViewMatrices = 347; // the camera system writes them
+inline constexpr u32 FrustumPlanes = 348;
+inline constexpr u32 ToneMapConstants = 353;
+inline constexpr u32 BlendOpaque = 367;
+inline constexpr u32 BlendLayerComposite = 370;
+inline constexpr u32 BlendAdd = 374;
+inline constexpr u32 BlendWriteRed = 387, BlendWriteGreen = 388, BlendWriteBlue = 389;
+inline constexpr u32 BlendComposite = 400;
+inline constexpr u32 BlendAccumulate = 417;
+inline constexpr u32 FilterDepthState = 418;
+inline constexpr u32 VelocityDepthState = 422;
+inline constexpr u32 kRasterizer = 427; // the raster half of the filter depth state
+inline constexpr u32 StencilEqualState = 505;
+inline constexpr u32 kSampleBlock = 506; // the source rectangle, the tap offsets and weights
+inline constexpr u32 FilterSamplerState = 507;
+inline constexpr u32 ToneCurveKeys = 508;
+inline constexpr u32 MotionBlurParam = 585;
+inline constexpr u32 ColorMatrix = 671;
+inline constexpr u32 GammaExponent = 672;
+inline constexpr u32 ColorBlend = 673;
+inline constexpr u32 FilterColor = 675;
+inline constexpr u32 FilterSampleTable = 676;
+inline constexpr u32 kImagePlaneBlock = 678;
+inline constexpr u32 ToneMeasureParam = 680;
+inline constexpr u32 BlendShadowComposite = 692;
+inline constexpr u32 FilterTexture0 = 790;
+inline constexpr u32 kCubeTexture = 791;
+inline constexpr u32 FilterDepthTexture = 792;
+inline constexpr u32 VolumeTexture = 793;
+inline constexpr u32 FilterTexture1 = 795;
+inline constexpr u32 FilterTexture2 = 811;
+inline constexpr u32 FilterTexture3 = 812;
+inline constexpr u32 ToneMapTexture = 909;
+inline constexpr u32 ToneMapFunction = 993;
+inline constexpr u32 kFilterShader = 1160;
+inline constexpr u32 kFilterShaderCount = 33;
+inline constexpr u32 kFilterVariant = 1193;
+inline constexpr u32 FilterProgram = 1195;
+inline constexpr u32 FilterProgramB = 1598;
+inline constexpr u32 kBlurHorizontal = 1879, kBlurVertical = 1880; // separable Gaussian rounds
+inline constexpr u32 VolumeSampler = 1993;
+inline constexpr u32 kImageColorOp = 2029;
+inline constexpr u32 kPointSampler = 356;
+inline constexpr u32 kLinearSampler = 357;
+inline constexpr u32 kDestinationSampler = 360;
+inline constexpr u32 kQuadLayout = 0xD6C17009;
+inline constexpr u32 kColorQuadLayout = 0x97C15006;
+inline constexpr u32 kGenericTechnique = 0x316ADA6B;
+inline constexpr u32 kDefaultBlendFactor = 0x00FFFFFF;
+} // namespace FilterParam
+
+// The handle of filter shader n (0-32): its name hash in bits 12-31, its index in bits 0-11. Defined
+// with the filters.
+extern const u32 kFilterShaderHandles[FilterParam::kFilterShaderCount];
+
+// The eight light slots of a context and the light functions a light binds into them.
+namespace LightParam {
+inline constexpr u32 kSlotCount = 8;
+// Per slot s: parameter + s.
+inline constexpr u32 kLightFunction = 0x504;   // switch: the light's function key, or its default
+inline constexpr u32 kLightConstants = 0x207;  // the light's 48-float constant block: 12 float4
+inline constexpr u32 kHybridFunction = 0x50C;  // unbounded lights under hybrid lighting
+inline constexpr u32 kHybridConstants = 0x20F; // 12 float4
+inline constexpr u32 kProjectionTexture = 0x336;
+inline constexpr u32 kProjectionCube = 0x33E;
+inline constexpr u32 kConstantRegisters = 12;
+
+// Light function keys (1300-1324) by mode 0-3; the approximate key serves every kind that has one.
+inline constexpr u32 kInfiniteKey[4] = {0x56272514, 0x4A0FB517, 0x7253C516, 0x705CE515};
+inline constexpr u32 kPointKey[4] = {0xC1293518, 0xF6B6551A, 0xCEEA251B, 0xCCE50519};
+inline constexpr u32 kPointLimitKey[4] = {0xBDE3451C, 0x56A6451E, 0x6EEF251F, 0xFCDE251D};
+// Mode 3 of a spot without limit range draws through the approximate function.
+inline constexpr u32 kSpotKey[4] = {0xAFB78520, 0x6967C522, 0x513BB523, 0x53349521};
+inline constexpr u32 kSpotLimitKey[4] = {0x2232D524, 0x98B59526, 0xA0FCF527, 0x32CDF525};
+// The cuboid's mode-3 key is also its approximate key.
+inline constexpr u32 kCuboidKey[4] = {0x2C113529, 0x1969652B, 0x2135152C, 0x233A352A};
+inline constexpr u32 kCapsuleKey = 0x50219528; // every mode; no approximate form
+inline constexpr u32 kApproximateKey = 0x53349521;
+} // namespace LightParam
+
+// What a light's volume draw sets besides the light's own slot parameters.
+namespace LightVolumeParam {
+inline constexpr u32 kWorldBlock = ModelParam::kWorldBlock; // the volume's world rows, transposed
+inline constexpr u32 kLightGroupBlock = 517;                // light group / 255: one float4
+inline constexpr u32 kFadeBlock = 628;                      // fade, near depth, far depth: one float4
+// The bound scene's second light texture.
+inline constexpr u32 kSecondLightTexture = FilterParam::FilterDepthTexture;
+inline constexpr u32 kPrepassTarget1 = 841;
+inline constexpr u32 kFirstLightTexture = 853;
+inline constexpr u32 kLightTarget0 = 0xFA06C377; // 887: light-prepass target 0, or light target 0
+inline constexpr u32 kSystemLightTexture = 888;
+inline constexpr u32 kPartSwitch = 1653; // reset while a shadow is bound
+inline constexpr u32 kShadowSwitch = 1691;
+inline constexpr u32 kShadowOn = 0x6710C8E5; // 2277
+// The light variant by the shadow groups a light has (SG0, SG1).
+inline constexpr u32 kVariantSwitch = 1737;
+inline constexpr u32 kPass7Group0 = 0x783D16CA;  // 1738
+inline constexpr u32 kPass7Group1 = 0x0B3476CB;  // 1739
+inline constexpr u32 kPass7Both = 0xE466F6CC;    // 1740
+inline constexpr u32 kPass9Group0 = 0x8AA2D6CF;  // 1743
+inline constexpr u32 kPass9Group1 = 0xF9ABB6D0;  // 1744
+inline constexpr u32 kPass9Both = 0xEC7716D1;    // 1745
+inline constexpr u32 kShadowGroup0 = 0x994986D2; // 1746: also both groups
+inline constexpr u32 kShadowGroup1 = 0xEA40E6D3; // 1747
+inline constexpr u32 kOptionSwitch = 1741;
+inline constexpr u32 kOptionOn = 0xD321F6CE; // 1742
+inline constexpr u32 kVolumePassSwitch = 1748;
+inline constexpr u32 kStencilWrite = 0x05A506D5; // 1749
+inline constexpr u32 kPrepassSwitch = 1750;      // default for pass 7
+inline constexpr u32 kPrepassPass9 = 0x31E5E6D7; // 1751
+// Read only: holding this key turns on the alternate single-pass variant.
+inline constexpr u32 kAlternateSwitch = 0x1522E6D8; // 1752
+inline constexpr u32 kSinglePassSwitch = 1754;
+inline constexpr u32 kAlternateSinglePass = 0x3F82C6DB; // 1755
+inline constexpr u32 kTechnique = 0x87A4AA77;
+inline constexpr u32 kPositionLayout = 0xA0978041;
+} // namespace LightVolumeParam
+
+// The shadow units' casting, receiving and screen passes. Options and presets keep the package's
+// names: a preset is itself a parameter whose default is the option's value, and the option's own
+// index selects its default.
+namespace ShadowParam {
+// ---- constant blocks ----
+// The caster light: position, 1 / range, direction in words 5-7; two float4. The scene's map pass
+// and the swing billboards read the light direction from it too.
+inline constexpr u32 kCasterLightBlock = 593;
+inline constexpr u32 kShadowInfoBlock = 594; // word 0 the shadow kind, word 1 the cascade count
+inline constexpr u32 kCasterBiasBlock = 599; // depth bias, slope-scaled bias, alpha threshold
+// The receiver constants (92 words, 23 float4); words 12-59 hold the three cascades'
+// texture-space matrices.
+inline constexpr u32 ShadowReceiverBlock = 601;
+inline constexpr u32 CascadeReceiverBlock[4] = {606, 607, 608, 609}; // 23 float4 each
+inline constexpr u32 kReceiverRegisters = 23;
+inline constexpr u32 kShadowBlock = 610;       // word 0: several unmapped shadows in one group
+inline constexpr u32 kCasterRasterBlock = 611; // the three cull-mode rasterizer states
+inline constexpr u32 kBlurBlock = 612;         // clamp rectangle, 11 tap offsets, 11 weights
+inline constexpr u32 kMipBlock = 613;          // the source mip level
+inline constexpr u32 kDeferredDoneBlock = 614; // word 0 = 1 after the deferred pass
+// ---- textures and sampler states ----
+inline constexpr u32 ShadowMapTexture = 877; // empty when no shadow applies
+inline constexpr u32 CascadeMapTexture[4] = {878, 879, 880, 881};
+inline constexpr u32 ShadowSamplerState = 2591;
+inline constexpr u32 CascadeSamplerState[4] = {2592, 2593, 2594, 2595};
+// ---- receiver options and presets ----
+inline constexpr u32 ShadowLimitRangeOption = 2574;
+inline constexpr u32 LimitRangeOn = 2587;
+inline constexpr u32 ReceiverOption0 = 2575;
+inline constexpr u32 ReceiverOption1 = 2576;
+inline constexpr u32 ReceiverOption3 = 2577; // the filter option: its own index is the default
+inline constexpr u32 ReceiverOption4 = 2578;
+inline constexpr u32 ReceiverOption5 = 2579;
+inline constexpr u32 ReceiverOption6 = 2580;
+inline constexpr u32 PCFFilter0 = 2588;
+inline constexpr u32 PCFFilter1 = 2589;
+inline constexpr u32 PCFFilter2 = 2590;
+inline constexpr u32 CascadeLimitRangeOption[4] = {2632, 2633, 2634, 2635};
+inline constexpr u32 CascadeOption2[4] = {2636, 2637, 2638, 2639};
+inline constexpr u32 CascadeOption3[4] = {2640, 2641, 2642, 2643};
+inline constexpr u32 CascadeOption4[4] = {2644, 2645, 2646, 2647};
+inline constexpr u32 CascadeOption5[4] = {2648, 2649, 2650, 2651};
+inline constexpr u32 CascadeOption6[4] = {2652, 2653, 2654, 2655};
+// ---- caster options and presets ----
+inline constexpr u32 kCasterBiasOption = 2581;
+inline constexpr u32 CasterBiasOn = 2582;
+inline constexpr u32 CasterBiasOff = 2583;
+inline constexpr u32 CasterLightOption = 2584;
+inline constexpr u32 CasterOutputA = CasterLightOption; // the option's default
+inline constexpr u32 CasterOutputB = 2585;
+// ---- the kinds' receiver presets, by the key word they fill ----
+// Spot (and the directional kinds without cascades): words 0-3, 5 and 6.
+inline constexpr u32 SpotVarianceSample0 = 2440;
+inline constexpr u32 SpotVarianceSample1 = 2441;
+inline constexpr u32 SpotVarianceCascade = 2442;
+inline constexpr u32 SpotDepthCascade = 2443;
+inline constexpr u32 SpotVarianceFilter = 2444;
+inline constexpr u32 ReceiverCommon = 2445; // word 5 of the spot and point kinds
+inline constexpr u32 MappedManaged = 2446;  // word 6 of a managed shadow mapped to its light
+inline constexpr u32 SpotUnmappedManaged = 2447;
+inline constexpr u32 SpotUnmappedUnmanaged = 2448;
+// Word 7: sampler states copied into the receiver's sampler state.
+inline constexpr u32 MappedSampler = 2449;
+inline constexpr u32 StandardSampler = 2450;
+inline constexpr u32 LightSpaceSamplerState = 2451;
+// The sampling preset of a variance map's mip chain.
+inline constexpr u32 MipSourcePreset = 2452;
+// Point: words 0-2, 4 (the filter) and 6.
+inline constexpr u32 PointSample = 2453; // words 0 and 1
+inline constexpr u32 PointCascade = 2454;
+inline constexpr u32 PointVarianceFilter = 2455;
+inline constexpr u32 PointPCF0 = 2456;
+inline constexpr u32 PointPCF1 = 2457;
+inline constexpr u32 PointPCF2 = 2458;
+inline constexpr u32 PointUnmappedManaged = 2459;
+inline constexpr u32 PointUnmappedUnmanaged = 2460;
+// Light-space perspective shadows: the presets of words 0, 1 and 2.
+inline constexpr u32 LightSpaceSingle[3] = {2461, 2462, 2463};
+inline constexpr u32 LightSpaceCascade[3] = {2464, 2465, 2466};
+inline constexpr u32 LightSpaceCascadeSmooth[3] = {2467, 2468, 2469};
+inline constexpr u32 LightSpaceCascadeVariance[3] = {2470, 2471, 2471}; // words 1 and 2 share one
+inline constexpr u32 LightSpaceVarianceFilter = 2472;
+inline constexpr u32 DirectionalOption6Preset = 2473; // word 6 of both cascaded kinds
+// Stable cascades: words 0 and 1 by cascade mode 2 or 3, word 2 by the smoothing.
+inline constexpr u32 StableCascade2 = 2474;
+inline constexpr u32 StableCascade3 = 2475;
+inline constexpr u32 StableCascade2Smooth = 2476;
+inline constexpr u32 StableCascade3Smooth = 2477;
+inline constexpr u32 StableCascadeVariance[2] = {2478, 2479}; // words 0 and 1; word 2 takes word 1's
+inline constexpr u32 StableCascadeSharp = 2480;
+inline constexpr u32 StableCascadeBlend = 2481;
+// The projection shadow's channel option and its presets for channels 0-3.
+inline constexpr u32 ProjectionChannelOption = 2482;
+inline constexpr u32 ProjectionChannel0 = 2483;
+inline constexpr u32 ProjectionChannel1 = 2484;
+inline constexpr u32 ProjectionChannel2 = 2485;
+inline constexpr u32 ProjectionChannel3 = 2486;
+} // namespace ShadowParam
+
+// The swing models' streams, switches and constants.
+namespace SwingParam {
+inline constexpr u32 kSwingBlock = 564;      // the record's two vectors: two float4
+inline constexpr u32 kSwingAfterBlock = 565; // then the after record's two: four float4
+inline constexpr u32 kBillboardBlock = 567;  // the billboard rows, then a vector: five float4
+inline constexpr u32 kDepthBiasBlock = ShadowParam::kCasterBiasBlock; // float 0 the billboard's bias
+inline constexpr u32 kDepthBiasTexture = 900;
+// The extra streams' layouts: swing, after, and their second-layout forms.
+inline constexpr u32 kSwingLayout = 0x1A6A100A;
+inline constexpr u32 kSwingAfterLayout = 0x7335800B;
+inline constexpr u32 kSwingFlagLayout = 0xF367F00C;
+inline constexpr u32 kSwingAfterFlagLayout = 0x2001E00D;
+// Per-object switches by the resource's flags and mode (keys: the switch's own is its default).
+inline constexpr u32 kSwitchA = 0x15D0F5C3; // 1475: flag A set
+inline constexpr u32 kSwitchAOff = 0x179275C4;
+inline constexpr u32 kSwitchB = 0x73E6A5C6; // 1478: flag B set
+inline constexpr u32 kSwitchBOff = 0x48AD85C5;
+inline constexpr u32 kSwitchC = 0xAE6A55CC; // 1484: flag C clear
+inline constexpr u32 kSwitchCOn = 0x517E55CD;
+inline constexpr u32 kSwitchCOnTag = 0xFF1405CD;
+inline constexpr u32 kModeSwitch = 0x668B45C8; // 1480: modes 0 and 4
+inline constexpr u32 kModeKeys[5] = {0x668B45C8, 0x0E35E5C9, 0x8BD125CA, 0xC26FD5CB, 0x668B45C8};
+inline constexpr u32 kBillboardSwitch = 1134; // its own value for every swing object
+// Per primitive: the number of extra streams bound.
+inline constexpr u32 kStreamSwitch = 0x64F1A5C7; // 1479: none
+inline constexpr u32 kStreamKeys[3] = {0x64F1A5C7, 0x5BB9B5D7, 0xDA1065D8};
+// A primitive without swing data: no winds.
+inline constexpr u32 kWindsSwitch = 1145;
+inline constexpr u32 kWindsOff = 1146;
+inline constexpr u32 kWindsOffTag = 0xFD9F647A;
+// Shading switches of a primitive (tags: what the switch records for the option).
+inline constexpr u32 kShadingSwitch = 1490; // its default while shading is off
+inline constexpr u32 kShadingA = 1493;
+inline constexpr u32 kShadingATag = 0xF9A1A5D5;
+inline constexpr u32 kShadingB = 1494;
+inline constexpr u32 kShadingBTag = 0xA26A15D6;
+inline constexpr u32 kShadingSwitchB = 1491;
+inline constexpr u32 kShadingBOn = 1492;
+inline constexpr u32 kShadingBOnTag = 0x3E83E5D4;
+inline constexpr u32 kShadowSwitch = 1486; // its default outside shadow casting
+inline constexpr u32 kShadowCasting = 1487;
+inline constexpr u32 kShadowCastingTag = 0x758A05CF;
+// The depth technique whose variants 2 and 3 take the billboard depth bias.
+inline constexpr u32 kDepthTechnique = 0x17E15A82;
+inline constexpr u32 kDepthTechniqueGroup = 0x53E9BA6E;
+} // namespace SwingParam
+
+// The reflective shadow map's indirect lighting passes.
+namespace IndirectLightParam {
+inline constexpr u32 kTechnique = 0x085F0A78; // passes 0-9
+inline constexpr u32 kPositionLayout = LightVolumeParam::kPositionLayout;
+inline constexpr u32 kSceneBlock = ShadowParam::kCasterLightBlock; // light direction in floats 5-7
+inline constexpr u32 kConstantsBlock = 637;                        // 49 floats: 13 float4
+inline constexpr u32 kResetSwitch = LightVolumeParam::kSinglePassSwitch;
+// Gather variants by gather type 0-3; the first is the switch itself.
+inline constexpr u32 kGatherSwitch = 0xFBF4E6EC; // 1772
+inline constexpr u32 kGatherKeys[4] = {0xFBF4E6EC, 0x9783C6ED, 0xF378A6EE, 0x48C446EF};
+inline constexpr u32 kSurfaceTexture = LightVolumeParam::kLightTarget0; // the surface data
+inline constexpr u32 kMapTexture0 = 0x4D7ED37A;                         // 890
+inline constexpr u32 kMapTexture1 = 0x3E77B37B;                         // 891
+inline constexpr u32 kIndirectTexture = 0x2323F37C;                     // 892
+// The final pass's blend by the scene's set-up: B with its second light accumulation buffer,
+// Mode3 when its second mode word is 3.
+inline constexpr u32 kFinalBlend = FilterParam::BlendAccumulate;
+inline constexpr u32 kFinalBlendB = 625;
+inline constexpr u32 kFinalBlendMode3 = 626;
+inline constexpr u32 kFinalBlendMode3B = 627;
+} // namespace IndirectLightParam
+
+// The ambient shadow unit's projected box.
+namespace AmbientShadowParam {
+inline constexpr u32 kTechnique = 0x543D7A9C;
+inline constexpr u32 kPositionLayout = 0x507E4067;
+inline constexpr u32 kBoxBlock = 781; // 38 floats: 10 float4
+inline constexpr u32 kProjectionSwitch = 2609;
+inline constexpr u32 kProjectionVariant[2] = {2610, 2611}; // by projection type 0, 1
+inline constexpr u32 kShapeSwitch = 2612;
+inline constexpr u32 kShapeTexture = 2613;
+inline constexpr u32 kShapeHard = 2614; // no texture, no spread
+inline constexpr u32 kShapeSpread = 2615;
+inline constexpr u32 kShapeMap = 0x02EDC3D1; // 977
+// Output blends: blend type 0 by mask group 0-3, then the other blend types by mask group 0-2.
+inline constexpr u32 kOutputBlend[4] = {630, 631, 632, 633};
+inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
+} // namespace AmbientShadowParam
+
+// The constants above with their package rows, for the test that reads the table:
+//   X(constant, kind, slots, count)
+// kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, Technique, Layout, or
+// Tag (count: the switch whose tag the constant is). `slots` consecutive indices from the constant's
+// (the light and cascade slots). A constant above 0xFFF is a handle: its row has that name hash.
+#define SHADER_PARAM_ROWS(X)                                                                                 \
+    X(ModelParam::kInverseWorldBlock, Block, 1, 7)                                                           \
+    X(LightParam::kLightFunction, Function, LightParam::kSlotCount, 0)                                       \
+    X(LightParam::kLightConstants, Block, LightParam::kSlotCount, LightParam::kConstantRegisters)            \
+    X(LightParam::kHybridFunction, Function, LightParam::kSlotCount, 0)                                      \
+    X(LightParam::kHybridConstants, Block, LightParam::kSlotCount, LightParam::kConstantRegisters)           \
+    X(LightParam::kProjectionTexture, Texture, LightParam::kSlotCount, 0)                                    \
+    X(LightParam::kProjectionCube, Texture, LightParam::kSlotCount, 0)                                       \
+    X(LightParam::kInfiniteKey[0], Function, 1, 0)                                                           \
+    X(LightParam::kInfiniteKey[1], Function, 1, 0)                                                           \
+    X(LightParam::kInfiniteKey[2], Function, 1, 0)                                                           \
+    X(LightParam::kInfiniteKey[3], Function, 1, 0)                                                           \
+    X(LightParam::kPointKey[0], Function, 1, 0)                                                              \
+    X(LightParam::kPointKey[1], Function, 1, 0)                                                              \
+    X(LightParam::kPointKey[2], Function, 1, 0)                                                              \
+    X(LightParam::kPointKey[3], Function, 1, 0)                                                              \
+    X(LightParam::kPointLimitKey[0], Function, 1, 0)                                                         \
+    X(LightParam::kPointLimitKey[1], Function, 1, 0)                                                         \
+    X(LightParam::kPointLimitKey[2], Function, 1, 0)                                                         \
+    X(LightParam::kPointLimitKey[3], Function, 1, 0)                                                         \
+    X(LightParam::kSpotKey[0], Function, 1, 0)                                                               \
+    X(LightParam::kSpotKey[1], Function, 1, 0)                                                               \
+    X(LightParam::kSpotKey[2], Function, 1, 0)                                                               \
+    X(LightParam::kApproximateKey, Function, 1, 0)                                                           \
+    X(LightParam::kSpotLimitKey[0], Function, 1, 0)                                                          \
+    X(LightParam::kSpotLimitKey[1], Function, 1, 0)                                                          \
+    X(LightParam::kSpotLimitKey[2], Function, 1, 0)                                                          \
+    X(LightParam::kSpotLimitKey[3], Function, 1, 0)                                                          \
+    X(LightParam::kCuboidKey[0], Function, 1, 0)                                                             \
+    X(LightParam::kCuboidKey[1], Function, 1, 0)                                                             \
+    X(LightParam::kCuboidKey[2], Function, 1, 0)                                                             \
+    X(LightParam::kCuboidKey[3], Function, 1, 0)                                                             \
+    X(LightParam::kCapsuleKey, Function, 1, 0)                                                               \
+    X(LightVolumeParam::kLightGroupBlock, Block, 1, 1)                                                       \
+    X(LightVolumeParam::kFadeBlock, Block, 1, 1)                                                             \
+    X(LightVolumeParam::kPrepassTarget1, Texture, 1, 0)                                                      \
+    X(LightVolumeParam::kFirstLightTexture, Texture, 1, 0)                                                   \
+    X(LightVolumeParam::kLightTarget0, Texture, 1, 0)                                                        \
+    X(LightVolumeParam::kSystemLightTexture, Texture, 1, 0)                                                  \
+    X(LightVolumeParam::kPartSwitch, Function, 1, 0)                                                         \
+    X(LightVolumeParam::kShadowSwitch, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kShadowOn, Function, 1, 0)                                                           \
+    X(LightVolumeParam::kVariantSwitch, Function, 1, 0)                                                      \
+    X(LightVolumeParam::kPass7Group0, Function, 1, 0)                                                        \
+    X(LightVolumeParam::kPass7Group1, Function, 1, 0)                                                        \
+    X(LightVolumeParam::kPass7Both, Function, 1, 0)                                                          \
+    X(LightVolumeParam::kPass9Group0, Function, 1, 0)                                                        \
+    X(LightVolumeParam::kPass9Group1, Function, 1, 0)                                                        \
+    X(LightVolumeParam::kPass9Both, Function, 1, 0)                                                          \
+    X(LightVolumeParam::kShadowGroup0, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kShadowGroup1, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kOptionSwitch, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kOptionOn, Function, 1, 0)                                                           \
+    X(LightVolumeParam::kVolumePassSwitch, Function, 1, 0)                                                   \
+    X(LightVolumeParam::kStencilWrite, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kPrepassSwitch, Function, 1, 0)                                                      \
+    X(LightVolumeParam::kPrepassPass9, Function, 1, 0)                                                       \
+    X(LightVolumeParam::kAlternateSwitch, Function, 1, 0)                                                    \
+    X(LightVolumeParam::kSinglePassSwitch, Function, 1, 0)                                                   \
+    X(LightVolumeParam::kAlternateSinglePass, Function, 1, 0)                                                \
+    X(LightVolumeParam::kTechnique, Technique, 1, 0)                                                         \
+    X(LightVolumeParam::kPositionLayout, Layout, 1, 0)                                                       \
+    X(ShadowParam::kCasterLightBlock, Block, 1, 2)                                                           \
+    X(ShadowParam::kShadowInfoBlock, Block, 1, 1)                                                            \
+    X(ShadowParam::kCasterBiasBlock, Block, 1, 1)                                                            \
+    X(ShadowParam::ShadowReceiverBlock, Block, 1, ShadowParam::kReceiverRegisters)                           \
+    X(ShadowParam::CascadeReceiverBlock[0], Block, 4, ShadowParam::kReceiverRegisters)                       \
+    X(ShadowParam::kShadowBlock, Block, 1, 1)                                                                \
+    X(ShadowParam::kCasterRasterBlock, Block, 1, 2)                                                          \
+    X(ShadowParam::kBlurBlock, Block, 1, 23)                                                                 \
+    X(ShadowParam::kMipBlock, Block, 1, 1)                                                                   \
+    X(ShadowParam::kDeferredDoneBlock, Block, 1, 1)                                                          \
+    X(ShadowParam::ShadowMapTexture, Texture, 1, 0)                                                          \
+    X(ShadowParam::CascadeMapTexture[0], Texture, 4, 0)                                                      \
+    X(ShadowParam::ShadowSamplerState, Sampler, 1, 0)                                                        \
+    X(ShadowParam::CascadeSamplerState[0], Sampler, 4, 0)                                                    \
+    X(ShadowParam::ShadowLimitRangeOption, Function, 1, 0)                                                   \
+    X(ShadowParam::LimitRangeOn, Function, 1, 0)                                                             \
+    X(ShadowParam::ReceiverOption0, Function, 1, 0)                                                          \
+    X(ShadowParam::ReceiverOption1, Function, 1, 0)                                                          \
+    X(ShadowParam::ReceiverOption3, Function, 1, 0)                                                          \
+    X(ShadowParam::ReceiverOption4, Function, 1, 0)                                                          \
+    X(ShadowParam::ReceiverOption5, Function, 1, 0)                                                          \
+    X(ShadowParam::ReceiverOption6, Function, 1, 0)                                                          \
+    X(ShadowParam::PCFFilter0, Function, 1, 0)                                                               \
+    X(ShadowParam::PCFFilter1, Function, 1, 0)                                                               \
+    X(ShadowParam::PCFFilter2, Function, 1, 0)                                                               \
+    X(ShadowParam::CascadeLimitRangeOption[0], Function, 4, 0)                                               \
+    X(ShadowParam::CascadeOption2[0], Function, 4, 0)                                                        \
+    X(ShadowParam::CascadeOption3[0], Function, 4, 0)                                                        \
+    X(ShadowParam::CascadeOption4[0], Function, 4, 0)                                                        \
+    X(ShadowParam::CascadeOption5[0], Function, 4, 0)                                                        \
+    X(ShadowParam::CascadeOption6[0], Function, 4, 0)                                                        \
+    X(ShadowParam::kCasterBiasOption, Function, 1, 0)                                                        \
+    X(ShadowParam::CasterBiasOn, Function, 1, 0)                                                             \
+    X(ShadowParam::CasterBiasOff, Function, 1, 0)                                                            \
+    X(ShadowParam::CasterLightOption, Function, 1, 0)                                                        \
+    X(ShadowParam::CasterOutputB, Function, 1, 0)                                                            \
+    X(ShadowParam::SpotVarianceSample0, Function, 1, 0)                                                      \
+    X(ShadowParam::SpotVarianceSample1, Function, 1, 0)                                                      \
+    X(ShadowParam::SpotVarianceCascade, Function, 1, 0)                                                      \
+    X(ShadowParam::SpotDepthCascade, Function, 1, 0)                                                         \
+    X(ShadowParam::SpotVarianceFilter, Function, 1, 0)                                                       \
+    X(ShadowParam::ReceiverCommon, Function, 1, 0)                                                           \
+    X(ShadowParam::MappedManaged, Function, 1, 0)                                                            \
+    X(ShadowParam::SpotUnmappedManaged, Function, 1, 0)                                                      \
+    X(ShadowParam::SpotUnmappedUnmanaged, Function, 1, 0)                                                    \
+    X(ShadowParam::MappedSampler, Sampler, 1, 0)                                                             \
+    X(ShadowParam::StandardSampler, Sampler, 1, 0)                                                           \
+    X(ShadowParam::LightSpaceSamplerState, Sampler, 1, 0)                                                    \
+    X(ShadowParam::MipSourcePreset, Sampler, 1, 0)                                                           \
+    X(ShadowParam::PointSample, Function, 1, 0)                                                              \
+    X(ShadowParam::PointCascade, Function, 1, 0)                                                             \
+    X(ShadowParam::PointVarianceFilter, Function, 1, 0)                                                      \
+    X(ShadowParam::PointPCF0, Function, 1, 0)                                                                \
+    X(ShadowParam::PointPCF1, Function, 1, 0)                                                                \
+    X(ShadowParam::PointPCF2, Function, 1, 0)                                                                \
+    X(ShadowParam::PointUnmappedManaged, Function, 1, 0)                                                     \
+    X(ShadowParam::PointUnmappedUnmanaged, Function, 1, 0)                                                   \
+    X(ShadowParam::LightSpaceSingle[0], Function, 3, 0)                                                      \
+    X(ShadowParam::LightSpaceCascade[0], Function, 3, 0)                                                     \
+    X(ShadowParam::LightSpaceCascadeSmooth[0], Function, 3, 0)                                               \
+    X(ShadowParam::LightSpaceCascadeVariance[0], Function, 2, 0)                                             \
+    X(ShadowParam::LightSpaceVarianceFilter, Function, 1, 0)                                                 \
+    X(ShadowParam::DirectionalOption6Preset, Function, 1, 0)                                                 \
+    X(ShadowParam::StableCascade2, Function, 1, 0)                                                           \
+    X(ShadowParam::StableCascade3, Function, 1, 0)                                                           \
+    X(ShadowParam::StableCascade2Smooth, Function, 1, 0)                                                     \
+    X(ShadowParam::StableCascade3Smooth, Function, 1, 0)                                                     \
+    X(ShadowParam::StableCascadeVariance[0], Function, 2, 0)                                                 \
+    X(ShadowParam::StableCascadeSharp, Function, 1, 0)                                                       \
+    X(ShadowParam::StableCascadeBlend, Function, 1, 0)                                                       \
+    X(ShadowParam::ProjectionChannelOption, Function, 1, 0)                                                  \
+    X(ShadowParam::ProjectionChannel0, Function, 1, 0)                                                       \
+    X(ShadowParam::ProjectionChannel1, Function, 1, 0)                                                       \
+    X(ShadowParam::ProjectionChannel2, Function, 1, 0)                                                       \
+    X(ShadowParam::ProjectionChannel3, Function, 1, 0)                                                       \
+    X(SwingParam::kSwingBlock, Block, 1, 2)                                                                  \
+    X(SwingParam::kSwingAfterBlock, Block, 1, 4)                                                             \
+    X(SwingParam::kBillboardBlock, Block, 1, 5)                                                              \
+    X(SwingParam::kDepthBiasTexture, Texture, 1, 0)                                                          \
+    X(SwingParam::kSwingLayout, Layout, 1, 0)                                                                \
+    X(SwingParam::kSwingAfterLayout, Layout, 1, 0)                                                           \
+    X(SwingParam::kSwingFlagLayout, Layout, 1, 0)                                                            \
+    X(SwingParam::kSwingAfterFlagLayout, Layout, 1, 0)                                                       \
+    X(SwingParam::kSwitchA, Function, 1, 0)                                                                  \
+    X(SwingParam::kSwitchAOff, Function, 1, 0)                                                               \
+    X(SwingParam::kSwitchB, Function, 1, 0)                                                                  \
+    X(SwingParam::kSwitchBOff, Function, 1, 0)                                                               \
+    X(SwingParam::kSwitchC, Function, 1, 0)                                                                  \
+    X(SwingParam::kSwitchCOn, Function, 1, 0)                                                                \
+    X(SwingParam::kSwitchCOnTag, Tag, 1, SwingParam::kSwitchC & 0xFFFu)                                      \
+    X(SwingParam::kModeKeys[0], Function, 1, 0)                                                              \
+    X(SwingParam::kModeKeys[1], Function, 1, 0)                                                              \
+    X(SwingParam::kModeKeys[2], Function, 1, 0)                                                              \
+    X(SwingParam::kModeKeys[3], Function, 1, 0)                                                              \
+    X(SwingParam::kBillboardSwitch, Function, 1, 0)                                                          \
+    X(SwingParam::kStreamKeys[0], Function, 1, 0)                                                            \
+    X(SwingParam::kStreamKeys[1], Function, 1, 0)                                                            \
+    X(SwingParam::kStreamKeys[2], Function, 1, 0)                                                            \
+    X(SwingParam::kWindsSwitch, Function, 1, 0)                                                              \
+    X(SwingParam::kWindsOff, Function, 1, 0)                                                                 \
+    X(SwingParam::kWindsOffTag, Tag, 1, SwingParam::kWindsSwitch)                                            \
+    X(SwingParam::kShadingSwitch, Function, 1, 0)                                                            \
+    X(SwingParam::kShadingA, Function, 1, 0)                                                                 \
+    X(SwingParam::kShadingATag, Tag, 1, SwingParam::kShadingSwitch)                                          \
+    X(SwingParam::kShadingB, Function, 1, 0)                                                                 \
+    X(SwingParam::kShadingBTag, Tag, 1, SwingParam::kShadingSwitch)                                          \
+    X(SwingParam::kShadingSwitchB, Function, 1, 0)                                                           \
+    X(SwingParam::kShadingBOn, Function, 1, 0)                                                               \
+    X(SwingParam::kShadingBOnTag, Tag, 1, SwingParam::kShadingSwitchB)                                       \
+    X(SwingParam::kShadowSwitch, Function, 1, 0)                                                             \
+    X(SwingParam::kShadowCasting, Function, 1, 0)                                                            \
+    X(SwingParam::kShadowCastingTag, Tag, 1, SwingParam::kShadowSwitch)                                      \
+    X(SwingParam::kDepthTechnique, Technique, 1, 0)                                                          \
+    X(SwingParam::kDepthTechniqueGroup, Technique, 1, 0)                                                     \
+    X(IndirectLightParam::kTechnique, Technique, 1, 0)                                                       \
+    X(IndirectLightParam::kConstantsBlock, Block, 1, 13)                                                     \
+    X(IndirectLightParam::kGatherKeys[0], Function, 1, 0)                                                    \
+    X(IndirectLightParam::kGatherKeys[1], Function, 1, 0)                                                    \
+    X(IndirectLightParam::kGatherKeys[2], Function, 1, 0)                                                    \
+    X(IndirectLightParam::kGatherKeys[3], Function, 1, 0)                                                    \
+    X(IndirectLightParam::kMapTexture0, Texture, 1, 0)                                                       \
+    X(IndirectLightParam::kMapTexture1, Texture, 1, 0)                                                       \
+    X(IndirectLightParam::kIndirectTexture, Texture, 1, 0)                                                   \
+    X(FilterParam::BlendAccumulate, Blend, 1, 0)                                                             \
+    X(IndirectLightParam::kFinalBlendB, Blend, 1, 0)                                                         \
+    X(IndirectLightParam::kFinalBlendMode3, Blend, 1, 0)                                                     \
+    X(IndirectLightParam::kFinalBlendMode3B, Blend, 1, 0)                                                    \
+    X(AmbientShadowParam::kTechnique, Technique, 1, 0)                                                       \
+    X(AmbientShadowParam::kPositionLayout, Layout, 1, 0)                                                     \
+    X(AmbientShadowParam::kBoxBlock, Block, 1, 10)                                                           \
+    X(AmbientShadowParam::kProjectionSwitch, Function, 1, 0)                                                 \
+    X(AmbientShadowParam::kProjectionVariant[0], Function, 2, 0)                                             \
+    X(AmbientShadowParam::kShapeSwitch, Function, 1, 0)                                                      \
+    X(AmbientShadowParam::kShapeTexture, Function, 3, 0)                                                     \
+    X(AmbientShadowParam::kShapeMap, Texture, 1, 0)                                                          \
+    X(AmbientShadowParam::kOutputBlend[0], Blend, 4, 0)                                                      \
+    X(AmbientShadowParam::kOutputBlendMixed[0], Blend, 3, 0)

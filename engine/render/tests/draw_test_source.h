@@ -3,19 +3,46 @@
 // A frame source for recorder tests: plain memory arenas whose command memory can be capped, a
 // small parameter table (block sizes, name hashes, default slots with real state objects) and
 // one shader program, and readers of what a context recorded. Installed while it lives.
+//
+// Every constant block a context hands out is followed by guard words. A unit that writes past a
+// block's declared word count overwrites them: checkBlockGuards() names the parameter, and a
+// source destroyed or rewound over an overwritten guard stops the test program with that report.
 
 #include "engine/render/device/render_state.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/material/material.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/render/shader/shader_system.h"
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <vector>
+
+// The engine constant that names package index `index` (SHADER_PARAM_ROWS), else "parameter <index>".
+inline std::string testParameterName(u32 index) {
+    struct Row {
+        u32 index;
+        u32 slots;
+        const char* name;
+    };
+#define TEST_PARAMETER_ROW(constant, kind, slots, count) Row{(constant)&0xFFFu, slots, #constant},
+    static const Row kRows[] = {SHADER_PARAM_ROWS(TEST_PARAMETER_ROW)};
+#undef TEST_PARAMETER_ROW
+    std::string name = "parameter " + std::to_string(index);
+    for (const Row& row : kRows)
+        if (index >= row.index && index < row.index + row.slots)
+            return name + " (" + row.name +
+                   (index > row.index ? " + " + std::to_string(index - row.index) : "") + ")";
+    return name;
+}
 
 class TestDrawSource final : public DrawFrameSource {
 public:
@@ -58,7 +85,10 @@ public:
         mProgram.mObjectCount = 3;
         install();
     }
-    ~TestDrawSource() override { setDrawFrameSource(nullptr); }
+    ~TestDrawSource() override {
+        setDrawFrameSource(nullptr);
+        stopOnOverrun();
+    }
     TestDrawSource(const TestDrawSource&) = delete;
     TestDrawSource& operator=(const TestDrawSource&) = delete;
 
@@ -98,6 +128,7 @@ public:
 
     // Hands out the arenas from their start again (a new frame). No context may still write.
     void rewind() {
+        stopOnOverrun();
         mCommandUsed = 0;
         mVertexUsed = 0;
         mIndexUsed = 0;
@@ -132,7 +163,30 @@ public:
     nDraw::IndexBuffer* dynamicIndexBuffer() const override { return nullptr; }
     u32 renderFrame() const override { return 7; }
     DrawShaderTables shaderTables() override {
-        return DrawShaderTables{kParamCount, mDescs.data(), mHashes.data(), mDefaults.data()};
+        return DrawShaderTables{kParamCount, mDescs.data(), mHashes.data(), mDefaults.data(), kGuardWords};
+    }
+    void noteConstantBlock(u32 parameter, f32* block, u32 words) override {
+        std::memcpy(block + words, kGuard, sizeof(kGuard));
+        const std::lock_guard<std::mutex> lock(mGuardLock); // sub-contexts record on job threads
+        mGuardedBlocks.push_back(GuardedBlock{parameter, block, words});
+    }
+
+    // One line per block handed out since the last check whose guard words were overwritten: the
+    // parameter, its declared words and the first word past them that changed. Empty when none.
+    // The blocks checked are forgotten.
+    std::string checkBlockGuards() {
+        const std::lock_guard<std::mutex> lock(mGuardLock);
+        std::string report;
+        for (const GuardedBlock& guarded : mGuardedBlocks)
+            for (u32 i = 0; i < kGuardWords; ++i)
+                if (std::memcmp(guarded.block + guarded.words + i, &kGuard[i], sizeof(u32)) != 0) {
+                    report += testParameterName(guarded.parameter) + ": a block of " +
+                              std::to_string(guarded.words) + " words written at word " +
+                              std::to_string(guarded.words + i) + "\n";
+                    break;
+                }
+        mGuardedBlocks.clear();
+        return report;
     }
     ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
         for (u32 i = 1; i < kParamCount; ++i)
@@ -231,6 +285,25 @@ public:
     std::map<u32, std::array<u32, 2>> mPassFunctions; // by technique index << 8 | pass
 
 private:
+    static constexpr u32 kGuardWords = 4;
+    // A NaN pattern no unit writes as a constant.
+    static constexpr u32 kGuard[kGuardWords] = {0x7FBADB10, 0x7FBADB11, 0x7FBADB12, 0x7FBADB13};
+    struct GuardedBlock {
+        u32 parameter;
+        const f32* block;
+        u32 words;
+    };
+
+    // Memory is about to be reused or freed: an overrun found now is a fault of the code under
+    // test, reported before anything else can read the damage.
+    void stopOnOverrun() {
+        const std::string report = checkBlockGuards();
+        if (report.empty())
+            return;
+        std::fprintf(stderr, "TestDrawSource: a constant block was written past its end\n%s", report.c_str());
+        std::abort();
+    }
+
     struct alignas(16) Block16 {
         u8 bytes[16];
     };
@@ -245,6 +318,8 @@ private:
     std::vector<u32> mHashes;
     std::vector<std::vector<f32>> mBlockDefaults;
     std::vector<std::unique_ptr<nDraw::Resource>> mStates;
+    std::mutex mGuardLock; // guards mGuardedBlocks
+    std::vector<GuardedBlock> mGuardedBlocks;
 };
 
 // A recorder set up for a frame on a TestDrawSource, with its own key buffer.

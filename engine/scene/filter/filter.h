@@ -6,6 +6,7 @@
 // and Gaussian blur weights. Everything here records on the thread that owns the context.
 
 #include "engine/app/unit/unit.h"
+#include "engine/render/shader/shader_params.h"
 
 class cDraw;
 
@@ -39,64 +40,6 @@ public:
     u32 mPriority = 1;
     u32 mScreenLayer = 0;
 };
-
-// Parameters and entries of the shader package that the filters name. The parameters keep the
-// package's own names, so a pass reads like the package's effect files.
-namespace FilterParam {
-inline constexpr u32 kCubeOrientation = 349;
-inline constexpr u32 PrevViewMatrices = 347; // the camera system writes them
-inline constexpr u32 FrustumPlanes = 348;
-inline constexpr u32 ToneMapConstants = 353;
-inline constexpr u32 BlendOpaque = 367;
-inline constexpr u32 BlendLayerComposite = 370;
-inline constexpr u32 BlendAdd = 374;
-inline constexpr u32 BlendWriteRed = 387, BlendWriteGreen = 388, BlendWriteBlue = 389;
-inline constexpr u32 BlendComposite = 400;
-inline constexpr u32 BlendAccumulate = 417;
-inline constexpr u32 FilterDepthState = 418;
-inline constexpr u32 VelocityDepthState = 422;
-inline constexpr u32 kRasterizer = 427; // the raster half of the filter depth state
-inline constexpr u32 StencilEqualState = 505;
-inline constexpr u32 kSampleBlock = 506; // the source rectangle, the tap offsets and weights
-inline constexpr u32 FilterSamplerState = 507;
-inline constexpr u32 ToneCurveKeys = 508;
-inline constexpr u32 MotionBlurParam = 585;
-inline constexpr u32 ColorMatrix = 671;
-inline constexpr u32 GammaExponent = 672;
-inline constexpr u32 ColorBlend = 673;
-inline constexpr u32 FilterColor = 675;
-inline constexpr u32 FilterSampleTable = 676;
-inline constexpr u32 kImagePlaneBlock = 678;
-inline constexpr u32 ToneMeasureParam = 680;
-inline constexpr u32 BlendShadowComposite = 692;
-inline constexpr u32 FilterTexture0 = 790;
-inline constexpr u32 kCubeTexture = 791;
-inline constexpr u32 FilterDepthTexture = 792;
-inline constexpr u32 VolumeTexture = 793;
-inline constexpr u32 FilterTexture1 = 795;
-inline constexpr u32 FilterTexture2 = 811;
-inline constexpr u32 FilterTexture3 = 812;
-inline constexpr u32 ToneMapTexture = 909;
-inline constexpr u32 ToneMapFunction = 993;
-inline constexpr u32 kFilterShader = 1160;
-inline constexpr u32 kFilterShaderCount = 33;
-inline constexpr u32 kFilterVariant = 1193;
-inline constexpr u32 FilterProgram = 1195;
-inline constexpr u32 FilterProgramB = 1598;
-inline constexpr u32 kBlurHorizontal = 1879, kBlurVertical = 1880; // separable Gaussian rounds
-inline constexpr u32 VolumeSampler = 1993;
-inline constexpr u32 kImageColorOp = 2029;
-inline constexpr u32 kPointSampler = 356;
-inline constexpr u32 kLinearSampler = 357;
-inline constexpr u32 kDestinationSampler = 360;
-inline constexpr u32 kQuadLayout = 0xD6C17009;
-inline constexpr u32 kColorQuadLayout = 0x97C15006;
-inline constexpr u32 kGenericTechnique = 0x316ADA6B;
-inline constexpr u32 kDefaultBlendFactor = 0x00FFFFFF;
-} // namespace FilterParam
-
-// The handle of filter shader n (0-32): its name hash in bits 12-31, its index in bits 0-11.
-extern const u32 kFilterShaderHandles[FilterParam::kFilterShaderCount];
 
 // Filter shader `index` as the context's filter shader; 33 and above select the last one. Nothing is
 // recorded when the context already has it.

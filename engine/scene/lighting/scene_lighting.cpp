@@ -11,6 +11,7 @@
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
 #include "engine/scene/lighting/shadow.h"
@@ -26,15 +27,16 @@ constexpr u32 kFogDistanceOption = 1221;
 constexpr u32 kFogDistanceOptionB = 1228;
 constexpr u32 kFogHeightOption = 1201;
 constexpr u32 kSceneLightBlock = 516;
-constexpr u32 kLightGroupBlock = 517;
+constexpr u32 kLightGroupBlock = LightVolumeParam::kLightGroupBlock;
 constexpr u32 kLightClassRanges = 696;
 constexpr u32 kAmbientCube = 861;
 constexpr u32 kHarmonicSwitch = 1261;
 constexpr u32 kHarmonicOff = 1262;
-constexpr u32 kSlotBlock = 1284;  // + slot
-constexpr u32 kSlotSwitch = 1292; // + slot
-constexpr u32 kSlotTexture = 822; // + slot
-constexpr u32 kSlotCube = 830;    // + slot
+// Per slot: parameter + slot.
+constexpr u32 kSlotFunction = LightParam::kLightFunction;
+constexpr u32 kSlotHybridFunction = LightParam::kHybridFunction;
+constexpr u32 kSlotTexture = LightParam::kProjectionTexture;
+constexpr u32 kSlotCube = LightParam::kProjectionCube;
 } // namespace Param
 
 constexpr u32 kLightSlots = 8;
@@ -405,12 +407,12 @@ void sScene::setupLocalLights(cDraw* ctx, u32 lightGroup, u32 maximumLights, con
     }
 
     for (u32 i = n; i < kLightSlots; ++i) {
-        ctx->setParameterEntry(Param::kSlotBlock + i, Param::kSlotBlock + i);
+        ctx->setParameterEntry(Param::kSlotFunction + i, Param::kSlotFunction + i);
         ctx->setParameter(Param::kSlotTexture + i, 0, 0);
         ctx->setParameter(Param::kSlotCube + i, 0, 0);
     }
     for (u32 i = n; i < kLightSlots; ++i)
-        ctx->setParameterEntry(Param::kSlotSwitch + i, Param::kSlotSwitch + i);
+        ctx->setParameterEntry(Param::kSlotHybridFunction + i, Param::kSlotHybridFunction + i);
 
     setLightGroupParameter(ctx, static_cast<u8>(lightGroup));
 }

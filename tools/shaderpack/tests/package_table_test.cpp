@@ -81,6 +81,9 @@ TEST(PackageTableText, RefusesBadLinesWithTheirLine) {
         {"1 function F variant=G:0001\n", "variant of \"G\", which no line names"},
         {"1 value V hash=0\n", "a name hash of 0"},
         {"fill 5-2 value X\n", "expected fill"},
+        {"1 value A code=\n", "t.txt:1: code= names no constant"},
+        {"1 value A code=P::kA\n2 value B code=P::kA\n",
+         "t.txt:2: code \"P::kA\" is already the constant of line 1"},
     };
     for (const Case& c : cases) {
         PackageTable table;
@@ -88,6 +91,22 @@ TEST(PackageTableText, RefusesBadLinesWithTheirLine) {
         EXPECT_FALSE(parseAndName(c.text, table, error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+TEST(PackageTableText, ACodeFieldNamesTheConstantOnAnyKindOfLine) {
+    const std::string text = "1 cbuffer Cb members=gA:2 code=ShadowParam::kCasterLightBlock\n"
+                             "2 function Switch 0x12345002 code=LightParam::kPointKey[1]\n"
+                             "3 function Option variant=Switch:ABCDE003 code=SwingParam::kWindsOffTag\n"
+                             "4 value Plain\n";
+    PackageTable table;
+    std::string error;
+    ASSERT_TRUE(parseAndName(text, table, error)) << error;
+    const char* const codes[] = {"ShadowParam::kCasterLightBlock", "LightParam::kPointKey[1]",
+                                 "SwingParam::kWindsOffTag", ""};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(table.objects[i].code, codes[i]) << i;
+    EXPECT_EQ(table.objects[0].members[0].registers, 2u);
+    EXPECT_EQ(table.objects[1].handle(), 0x12345002u);
 }
 
 TEST(PackageTableText, RefusesTwoNamesOfOneHash) {

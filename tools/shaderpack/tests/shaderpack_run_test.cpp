@@ -16,6 +16,7 @@
 #include "tools/shaderpack/package_table.h"
 #include "tools/shaderpack/run_data.h"
 #include "tools/shaderpack/tests/fixed_handles.h"
+#include "tools/shaderpack/tests/header_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,35 @@ TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
         EXPECT_EQ((word >> 6) & 0x3FF, starts[m]) << m;
         EXPECT_EQ((word >> 16) & 0xFF, registers[m]) << m;
         EXPECT_EQ(word >> 24, counts[m]) << m;
+    }
+}
+
+// The game's shader system over the package the tool wrote finds every constant of the engine's
+// parameter header: the object at its index (and its slots) of the kind the units use, a block with
+// the words they write, a key resolving to itself, and an option whose tag under its switch is the
+// one the units compare.
+TEST_F(ProjectRunData, TheGameFindsTheHeadersParametersWithTheirSizesAndOptions) {
+    using shaderpacktest::HeaderRowKind;
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    ASSERT_NE(shaders.mpShader, nullptr);
+    for (const shaderpacktest::HeaderRow& row : shaderpacktest::kHeaderRows) {
+        SCOPED_TRACE(row.code);
+        const u32 index = shaderpacktest::indexOf(row);
+        for (u32 s = 0; s < row.slots; ++s) {
+            ASSERT_LT(index + s, shaders.objectCount());
+            const MfxObject object = shaders.mpShader->getObject(index + s);
+            EXPECT_EQ(object.kind(), static_cast<u32>(shaderpacktest::objectKindOf(row.kind)))
+                << "slot " << s;
+            if (row.kind == HeaderRowKind::Block)
+                EXPECT_EQ(object.bufferWords(), row.count * 4) << "slot " << s;
+        }
+        if (shaderpacktest::fixesHash(row))
+            EXPECT_EQ(shaders.findParameter(row.value & 0xFFFFF000u), row.value) << std::hex << row.value;
+        if (row.kind == HeaderRowKind::Tag) {
+            const u32 tag = ((shaders.getHandle(row.count) ^ shaders.getHandle(index)) & 0xFFFFF000u) | index;
+            EXPECT_EQ(tag, row.value) << std::hex << tag;
+        }
     }
 }
 

@@ -4,11 +4,14 @@
 #include "engine/render/device/render_state.h"
 #include "tools/shaderpack/name_search.h"
 #include "tools/shaderpack/tests/fixed_handles.h"
+#include "tools/shaderpack/tests/header_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -202,6 +205,61 @@ TEST_F(ProjectTable, TheStateRowsGiveTheStatesTheirDrawsNeed) {
         EXPECT_EQ(state.addressV(), kClamp);
         EXPECT_EQ(state.addressW(), kClamp);
     }
+}
+
+} // namespace
+
+namespace {
+
+using shaderpacktest::HeaderRow;
+using shaderpacktest::HeaderRowKind;
+
+// The code name of slot s of a constant: an array's element s, nothing for the other slots of a
+// plain base index.
+std::string slotCode(const HeaderRow& row, u32 s) {
+    const std::string code = row.code;
+    if (s == 0)
+        return code;
+    if (code.size() > 3 && code.compare(code.size() - 3, 3, "[0]") == 0)
+        return code.substr(0, code.size() - 2) + std::to_string(s) + "]";
+    return "";
+}
+
+// Every constant of the engine's parameter header has its row: at its index, naming the constant,
+// of the kind its use needs, with the registers the units write, the name hash of its key and the
+// tag its switch records for it. And every row naming a constant names one the header lists.
+TEST_F(ProjectTable, TheHeaderConstantsHaveTheirRows) {
+    std::set<std::string> listed;
+    for (const HeaderRow& row : shaderpacktest::kHeaderRows) {
+        SCOPED_TRACE(row.code);
+        const u32 index = shaderpacktest::indexOf(row);
+        ASSERT_GT(index, 0u);
+        ASSERT_LE(index + row.slots - 1, sTable->objects.size());
+        for (u32 s = 0; s < row.slots; ++s) {
+            const shaderpack::TableObject& object = at(index + s);
+            if (row.kind != HeaderRowKind::Tag) // a tag's option is named by its own constant
+                EXPECT_EQ(object.code, slotCode(row, s));
+            listed.insert(slotCode(row, s));
+            EXPECT_FALSE(object.filler) << "slot " << s << ": the index is only filled";
+            EXPECT_EQ(object.kind, shaderpacktest::objectKindOf(row.kind)) << "slot " << s;
+            if (row.kind == HeaderRowKind::Block) {
+                u32 registers = 0;
+                for (const shaderpack::BufferMember& member : object.members)
+                    registers += member.registers;
+                EXPECT_EQ(registers, row.count) << "slot " << s;
+            }
+        }
+        if (shaderpacktest::fixesHash(row))
+            EXPECT_EQ(at(index).handle(), row.value) << std::hex << at(index).handle();
+        if (row.kind == HeaderRowKind::Tag) {
+            const shaderpack::TableObject& option = at(index);
+            const u32 tag = ((at(row.count).handle() ^ option.handle()) & 0xFFFFF000u) | index;
+            EXPECT_EQ(tag, row.value) << std::hex << tag << " " << option.name;
+        }
+    }
+    for (const shaderpack::TableObject& object : sTable->objects)
+        if (!object.code.empty())
+            EXPECT_EQ(listed.count(object.code), 1u) << object.index << " names " << object.code;
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/material/material.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -695,6 +697,61 @@ TEST(DrawContextProperties, TheThreeCountersReadTheFields) {
         EXPECT_TRUE(entry.hasAttribute(PropertyAttribute::Bookkeeping));
         EXPECT_EQ(entry.getU32(), cases[i].value);
     }
+}
+
+// ---- constant block guards ----
+
+// Blocks of odd and round sizes, named and unnamed: the last declared word is the block's; the
+// first past it, even inside the 16-byte rounding, is not.
+struct GuardCase {
+    u32 parameter;
+    u32 words;
+    const char* named; // what the report calls the parameter
+};
+constexpr GuardCase kGuardCases[] = {
+    {ShadowParam::ShadowReceiverBlock, 92, "parameter 601 (ShadowParam::ShadowReceiverBlock)"},
+    {LightParam::kLightConstants + 2, 3, "parameter 521 (LightParam::kLightConstants + 2)"},
+    {650, 4, "parameter 650"},
+    {651, 1, "parameter 651"},
+};
+
+TEST_F(DrawContextTest, WritesWithinABlockLeaveItsGuardIntact) {
+    for (const GuardCase& c : kGuardCases) {
+        mSource.setBlock(c.parameter, c.words);
+        f32* block = d().allocConstants(c.parameter);
+        ASSERT_NE(block, nullptr) << c.named;
+        for (u32 i = 0; i < c.words; ++i)
+            block[i] = 1.0f + static_cast<f32>(i);
+    }
+    EXPECT_EQ(mSource.checkBlockGuards(), "");
+}
+
+TEST_F(DrawContextTest, AWritePastABlockIsReportedWithItsParameter) {
+    for (const GuardCase& c : kGuardCases) {
+        mSource.setBlock(c.parameter, c.words);
+        f32* block = d().allocConstants(c.parameter);
+        ASSERT_NE(block, nullptr) << c.named;
+        // The overrun is found in any block handed out, not only in the parameter's current one.
+        ASSERT_NE(d().allocConstants(c.parameter), nullptr);
+        block[c.words] = 0.0f;
+        const std::string report = mSource.checkBlockGuards();
+        EXPECT_EQ(report, std::string(c.named) + ": a block of " + std::to_string(c.words) +
+                              " words written at word " + std::to_string(c.words) + "\n");
+        EXPECT_EQ(mSource.checkBlockGuards(), "") << "a check forgets the blocks it read";
+    }
+}
+
+TEST(DrawBlockGuardDeathTest, AnOverrunNobodyCheckedStopsTheProgramNamingTheParameter) {
+    EXPECT_DEATH(
+        {
+            Source source;
+            TestDrawContext context;
+            source.setBlock(ShadowParam::kCasterBiasBlock, 3);
+            f32* block = context.draw->allocConstants(ShadowParam::kCasterBiasBlock);
+            if (block != nullptr)
+                block[5] = 2.0f;
+        },
+        "parameter 599 \\(ShadowParam::kCasterBiasBlock\\): a block of 3 words written at word 5");
 }
 
 } // namespace
