@@ -4,6 +4,7 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
+#include "engine/render/effect/wind.h"
 
 void registerModelClasses() {
     static bool registered = false;
@@ -27,6 +28,9 @@ void registerModelClasses() {
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
-    // The other vegetation classes: not built yet.
+    // The grass, shallow winds, chains, adhesions and swings: not built yet.
+    // The wind parameters live with the effect system that embeds them.
+    registerClass<cWind>("cWind", &DvObject::sDTI);
+    // The grass wind resources: not built yet.
     sScene::setWindHooks(&uGrassWind::kSceneHooks);
 }

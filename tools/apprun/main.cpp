@@ -4,8 +4,9 @@
 // prints the frame statistics. The command line is in apprun_options.h; a bad one ends the program
 // with code 2. With --data the run data folder becomes the current directory, the shader system
 // loads the game's shader package from it and the scene system its system textures. With --scene
-// a showcase scene (apprun_model_scene.h) is drawn through the camera system and prints a line a
-// frame.
+// a showcase scene is drawn through the camera system and prints its lines: "model-lod"
+// (apprun_model_scene.h) a line a frame, "wind" (apprun_wind_scene.h) the effect system's wind every
+// 60 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -16,6 +17,7 @@
 #include "engine/app/unit/area.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
+#include "engine/render/effect/effect_system.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_file.h"
@@ -30,6 +32,7 @@
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_sound.h"
+#include "tools/apprun/apprun_wind_scene.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,17 @@ bool gTone = false;
 bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
+
+// The tool of the run: the wind scene's arrow goes into its system-menu primitive group.
+class AppRunTool : public sTool {
+public:
+    void drawSystemMenu(cDraw* recorder) override {
+        sTool::drawSystemMenu(recorder);
+        if (mpWind != nullptr)
+            mpWind->drawArrow(recorder);
+    }
+    WindScene* mpWind = nullptr;
+};
 
 class DriftUnit : public cUnit {
 public:
@@ -144,8 +158,9 @@ public:
         // and it loads system textures that only the run data has.
         if (gShaders)
             mpScene = new sScene(sScene::kCapacity);
+        mpEffect = new sEffect();
         mpCamera = new sCamera();
-        mpTool = new sTool();
+        mpTool = new AppRunTool();
         mpPad = new sPad();
         mpMouse = new sMouse();
         mpKeyboard = new sKeyboard();
@@ -155,6 +170,10 @@ public:
         if (gScene == "model-lod") {
             mpShowcase = ModelLodScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpShowcase == nullptr;
+        } else if (gScene == "wind") {
+            mpWind = WindScene::start(*mpEffect, *mpUnit);
+            gSceneFailed = mpWind == nullptr;
+            mpTool->mpWind = mpWind.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -179,10 +198,13 @@ public:
         delete mpMouse;
         delete mpPad;
         delete mpTool;
+        // After the tool, which draws its arrow; before the units, among which it keeps one.
+        mpWind.reset();
         delete mpCamera;
         delete mpUnit;
         // After the units: the box holds a reference of the scene's model.
         mpShowcase.reset();
+        delete mpEffect;
         if (mpScene != nullptr) {
             gStatistics.sceneSystem = true;
             for (u32 i = 0; i < sScene::kSystemTextureCount; ++i)
@@ -215,8 +237,11 @@ public:
         }
         if (mpShowcase != nullptr)
             mpShowcase->beginFrame(gStatistics.frames);
+        if (mpWind != nullptr)
+            mpWind->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
+        mpEffect->preUpdate();
         mpPrimitive->preUpdate();
         // The frame opens after the pre-updates and is presented at the end, as in the game.
         mpRender->beginFrame();
@@ -227,6 +252,7 @@ public:
         mpUnit->move();
         mpUnit->prepareDraw();
         mpUnit->lateMove();
+        mpEffect->move();
         mpCamera->move();
         mpSound->move();
         if (mpScene != nullptr)
@@ -238,6 +264,8 @@ public:
         mpRender->present();
         if (mpShowcase != nullptr)
             mpShowcase->endFrame(gStatistics.frames);
+        if (mpWind != nullptr)
+            mpWind->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -261,8 +289,9 @@ private:
     sRender* mpRender = nullptr;
     sShader2* mpShader = nullptr;
     sScene* mpScene = nullptr;
+    sEffect* mpEffect = nullptr;
     sCamera* mpCamera = nullptr;
-    sTool* mpTool = nullptr;
+    AppRunTool* mpTool = nullptr;
     sPad* mpPad = nullptr;
     sMouse* mpMouse = nullptr;
     sKeyboard* mpKeyboard = nullptr;
@@ -270,6 +299,7 @@ private:
     sPrimitive* mpPrimitive = nullptr;
     std::unique_ptr<AppRunSound> mpSound;
     std::unique_ptr<ModelLodScene> mpShowcase;
+    std::unique_ptr<WindScene> mpWind;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
@@ -292,7 +322,7 @@ int main(int argc, char** argv) {
                     "  --tone      play a 440 Hz tone\n"
                     "  --png FILE  at the end, write the last picture to FILE as a PNG\n"
                     "  --data DIR  the run data folder (nativePC/, resource/, the shader package)\n"
-                    "  --scene NAME  draw a showcase scene and print a line a frame (needs --data):\n"
+                    "  --scene NAME  draw a showcase scene and print its lines (needs --data):\n"
                     "              %s\n",
                     appRunUsage(), appRunSceneNames());
         return 0;

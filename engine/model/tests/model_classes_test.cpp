@@ -1,7 +1,9 @@
 #include "engine/model/model_unit.h"
+#include "engine/render/effect/wind.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -39,6 +41,23 @@ TEST(ModelClassesTest, TheModelIsCreatableByNameItsBaseIsNot) {
     EXPECT_EQ(coord->parent(), &cUnit::sDTI);
     EXPECT_FALSE(coord->isCreatable());
     EXPECT_EQ(coord->newInstance(), nullptr);
+}
+
+// The wind parameters: a plain object the effect system embeds, made by name from 16-byte
+// aligned memory with its defaults.
+TEST(ModelClassesTest, TheWindParametersAreCreatableByName) {
+    DvDTI* record = DvDTI::findByName("cWind", &DvDTI::rootRecord);
+    ASSERT_EQ(record, &cWind::sDTI);
+    EXPECT_EQ(record->parent(), &DvObject::sDTI);
+    EXPECT_TRUE(record->isCreatable());
+    EXPECT_EQ(record->instanceSize(), sizeof(cWind));
+    std::unique_ptr<DvObject> made(record->newInstance());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getDTI(), &cWind::sDTI);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.get()) % 16, 0u);
+    const auto& wind = static_cast<const cWind&>(*made);
+    EXPECT_EQ(wind.mBaseDir.z, 1.0f);
+    EXPECT_EQ(wind.mRange[cWind::kSpeed].mCentre, 35.0f);
 }
 
 TEST(ModelClassesTest, AChildFollowsAModelJointByItsNumber) {

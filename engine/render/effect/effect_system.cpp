@@ -1,6 +1,7 @@
 #include "engine/render/effect/effect_system.h"
 
 #include "engine/app/shell/app_shell.h"
+#include "engine/app/shell/main_services.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
@@ -143,8 +144,12 @@ void sEffect::reset() {
 
 void sEffect::move() {
     ++mFrameCounter;
-    // The wind model behind mWindMove comes with the vegetation library; until then the force
-    // stays as set.
+    if (!mWindMove)
+        return;
+    const MainServices& main = mainServices();
+    if (main.isMoveStopped())
+        return;
+    setForceVec(mWind.update(mWindDeltaTimeActive ? mWindDeltaTime : main.getDeltaTime()));
 }
 
 void sEffect::preUpdate() {
@@ -459,4 +464,6 @@ void sEffect::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mWindDeltaTimeActive", PT::Bool, 0, &mWindDeltaTimeActive));
     list->append(DvProperty(this, "mWindDeltaTime", PT::F32, 0, &mWindDeltaTime));
     groupEnd();
+
+    list->append(DvProperty(this, "mWind", PT::Class, 0, &mWind));
 }

@@ -8,6 +8,7 @@
 #include "engine/app/shell/system.h"
 #include "engine/collision/collision_param.h"
 #include "engine/core/math/random.h"
+#include "engine/render/effect/wind.h"
 
 class cUnit;
 class rTexture;
@@ -99,7 +100,9 @@ public:
     // The per-frame fields back to their defaults: occlusion drawing, force, frame counter, kill
     // numbers, serial counter, filter groups (units forgotten), lens-flare scales, adhesions.
     void reset() override;
-    // Counts the frame.
+    // Counts the frame. With mWindMove, advances mWind (by mWindDeltaTime when
+    // mWindDeltaTimeActive, else by the main system's delta) and makes its vector the force; not
+    // while the main system is paused with no single step pending.
     void move() override;
     // Forgets every filter unit that is no longer alive. Game main thread, before the moves.
     virtual void preUpdate();
@@ -201,6 +204,7 @@ public:
     bool mWindMove = false;
     bool mWindDeltaTimeActive = false;
     f32 mWindDeltaTime = 1.0f;
+    cWind mWind;
     u16 mKillNoMin = 1;
     u16 mKillNoMax = 1;
     LODRange mLOD[kLODModes];

@@ -51,6 +51,15 @@ TEST(AppRunOptions, GoodCommandLines) {
         {{"--help"}, 0, 60.0f, false, false, "", "", true},
         {{"--frames", "3", "-h"}, 3, 60.0f, false, false, "", "", true},
         {{"--data", ".", "--scene", "model-lod"}, 0, 60.0f, false, false, "", ".", false, "model-lod"},
+        {{"--data", ".", "--scene", "wind", "--png", "w.png"},
+         0,
+         60.0f,
+         false,
+         false,
+         "w.png",
+         ".",
+         false,
+         "wind"},
         // The scene may come before the run data it needs.
         {{"--scene", "model-lod", "--frames", "60", "--data", "."},
          60,
@@ -110,9 +119,10 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ""}, "bad --data \"\": no such folder"},
         {{"--data", ".", "--scene"}, "--scene needs a value"},
         // An unknown scene names the ones there are.
-        {{"--data", ".", "--scene", "model"}, "unknown --scene \"model\": one of model-lod"},
-        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod"},
+        {{"--data", ".", "--scene", "model"}, "unknown --scene \"model\": one of model-lod, wind"},
+        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod, wind"},
         {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
+        {{"--scene", "wind"}, "--scene wind needs --data"},
     };
     for (const Case& c : cases) {
         const Parsed result = parse(c.arguments);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr u32 kWidth = 640, kHeight = 480;
 constexpr f64 kHalfFovTangent = 0.36397023426620234; // tan(20 degrees)
 constexpr f64 kHalfSize = 100.0;
 constexpr u32 kOpaqueBlack = 0xFF000000u;
+constexpr u32 kOpaqueWhite = 0xFFFFFFFFu;
 // Level colours, opaque (0xAARRGGBB).
 constexpr u32 kLevelColour[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
 
@@ -167,6 +169,124 @@ TEST_F(AppRunModelScene, ASceneWithoutTheRunDataEndsWithCode2) {
     EXPECT_EQ(result.exitCode, 2) << result.out;
     EXPECT_NE(result.err.find("--scene model-lod needs --data"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("model-lod frame"), std::string::npos) << result.out;
+}
+
+// apprun --scene wind: the effect system's wind advanced once a frame, its force printed every 60
+// frames. The default wind keeps pitch and yaw about +Z within 45 degrees and the speed between 30
+// and 40, and its swings never stand still.
+class AppRunWindScene : public ::testing::Test {
+protected:
+    ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
+        const std::string data = mDir.path("rundata");
+        if (!std::filesystem::exists(data))
+            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        std::vector<std::string> arguments = {
+            APPRUN_PATH, "--data", data, "--scene", "wind", "--frames", std::to_string(frames)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runTool(arguments, mDir);
+    }
+
+    const TempFolder mDir{"apprun_wind_scene"};
+    const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv mRuntime{"PLATFORM_RUNTIME_DIR", mDir.path()};
+};
+
+struct WindLine {
+    f64 pitch, yaw, speed;
+};
+
+std::map<u32, WindLine> windLines(const std::string& out) {
+    std::map<u32, WindLine> lines;
+    const std::string number = "(-?[0-9]+\\.[0-9]+)";
+    const std::regex line("wind frame ([0-9]+): pitch " + number + " yaw " + number + " speed " + number +
+                          "\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
+                                                         std::stod((*it)[4])};
+    return lines;
+}
+
+TEST_F(AppRunWindScene, EverySixtiethFramePrintsAForceWithinTheWindsRanges) {
+    const ToolRun result = run(600);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, WindLine> lines = windLines(result.out);
+    ASSERT_EQ(lines.size(), 10u) << result.out;
+    // The unit on the paused line, deleted at frame 300 by its owner, reads null through its
+    // reference (and the address sanitizer sees no read of it).
+    EXPECT_NE(
+        result.out.find("wind frame 300: deleted the unit on paused line 31; its reference reads null\n"),
+        std::string::npos)
+        << result.out;
+    u32 expectedFrame = 0;
+    const WindLine* previous = nullptr;
+    for (const auto& [frame, line] : lines) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(frame, expectedFrame);
+        expectedFrame += 60;
+        // The printed values are rounded to three places.
+        EXPECT_LE(std::fabs(line.pitch), 45.001);
+        EXPECT_LE(std::fabs(line.yaw), 45.001);
+        EXPECT_GE(line.speed, 29.999);
+        EXPECT_LE(line.speed, 40.001);
+        if (previous != nullptr) {
+            EXPECT_FALSE(line.pitch == previous->pitch && line.yaw == previous->yaw &&
+                         line.speed == previous->speed);
+        }
+        previous = &line;
+    }
+}
+
+// The force as an arrow from the screen's centre, 4 pixels a unit of its x (right) and y (up), with
+// barbs of 10 pixels: a run of 62 frames shows the arrow of frame 60, whose line gives the force
+// (x = S sin Y, y = -S cos Y sin P about +Z).
+TEST_F(AppRunWindScene, ThePictureShowsTheForceAsAnArrowFromTheCentre) {
+    const std::string png = mDir.path("wind.png");
+    const ToolRun result = run(62, {"--png", png});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, WindLine> lines = windLines(result.out);
+    ASSERT_EQ(lines.count(60), 1u) << result.out;
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+
+    const WindLine& line = lines.at(60);
+    const f64 pitch = line.pitch * std::numbers::pi / 180.0, yaw = line.yaw * std::numbers::pi / 180.0;
+    const f64 cx = kWidth / 2.0, cy = kHeight / 2.0;
+    const f64 tipX = cx + 4.0 * line.speed * std::sin(yaw);
+    const f64 tipY = cy + 4.0 * line.speed * std::cos(yaw) * std::sin(pitch); // screen y runs down
+    ASSERT_GT(std::hypot(tipX - cx, tipY - cy), 20.0) << "too short an arrow to tell";
+    const u32 background = pixels[0];
+    ASSERT_NE(background, kOpaqueWhite);
+    auto whiteNear = [&](f64 x, f64 y) {
+        for (s32 dy = -1; dy <= 1; ++dy)
+            for (s32 dx = -1; dx <= 1; ++dx) {
+                const s32 px = static_cast<s32>(std::floor(x)) + dx,
+                          py = static_cast<s32>(std::floor(y)) + dy;
+                if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
+                    pixels[py * kWidth + px] == kOpaqueWhite)
+                    return true;
+            }
+        return false;
+    };
+    for (const f64 t : {0.1, 0.3, 0.5, 0.7, 0.9})
+        EXPECT_TRUE(whiteNear(cx + (tipX - cx) * t, cy + (tipY - cy) * t)) << "shaft at " << t;
+    // Away from the shaft and the barbs (within 10 pixels of the tip) only the background.
+    u32 stray = 0;
+    for (u32 y = 0; y < kHeight; ++y) {
+        for (u32 x = 0; x < kWidth; ++x) {
+            const f64 px = x + 0.5, py = y + 0.5;
+            const f64 ux = tipX - cx, uy = tipY - cy, length2 = ux * ux + uy * uy;
+            const f64 t = std::clamp(((px - cx) * ux + (py - cy) * uy) / length2, 0.0, 1.0);
+            const f64 shaft = std::hypot(px - (cx + ux * t), py - (cy + uy * t));
+            const f64 tip = std::hypot(px - tipX, py - tipY);
+            if (shaft > 3.0 && tip > 13.0)
+                stray += pixels[y * kWidth + x] != background ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(stray, 0u);
 }
 
 } // namespace

@@ -127,6 +127,76 @@ TEST(LogisticSine, EachWrapOfThePhaseStepsTheLogisticMap) {
     }
 }
 
+// A step of 0 never wraps, exactly 0 and 1 included: phase and amplitude stay, and so does the sample.
+TEST(LogisticSine, AStepOfZeroKeepsPhaseAndAmplitude) {
+    for (const f32 phase : {0.0f, 0.25f, 0.6f, 1.0f}) {
+        LogisticSine oscillator{0.3f, 4.0f, phase, 0.0f};
+        for (int i = 0; i < 100; ++i) {
+            const f32 sample = logisticSineStep(&oscillator, 1.0f);
+            ASSERT_EQ(oscillator.phase, phase) << i;
+            ASSERT_EQ(oscillator.amplitude, 0.3f) << phase << " call " << i;
+            ASSERT_NEAR(sample, tableSine(phase) * 0.3f, 1e-7f) << phase << " call " << i;
+        }
+    }
+}
+
+// Each call wraps at most once and steps the map once per wrap: rate 4 from 0.5 gives 1, then 0.
+TEST(LogisticSine, ConsecutiveWrapsFollowTheLogisticMap) {
+    LogisticSine oscillator{0.5f, 4.0f, 0.5f, 1.0f};
+    const struct {
+        f32 step;
+        f32 amplitude;
+        f32 phase;
+    } steps[] = {
+        {0.625f, 1.0f, 0.125f}, // wrap
+        {0.625f, 1.0f, 0.75f},  // none
+        {0.625f, 0.0f, 0.375f}, // wrap: 4 x 1 x (1 - 1)
+        {-0.5f, 0.0f, 0.875f},  // wrap backwards; 0 stays 0
+    };
+    for (const auto& s : steps) {
+        const f32 sample = logisticSineStep(&oscillator, s.step);
+        EXPECT_EQ(oscillator.amplitude, s.amplitude) << s.phase;
+        EXPECT_EQ(oscillator.phase, s.phase);
+        EXPECT_NEAR(sample, tableSine(s.phase) * s.amplitude, 1e-7f) << s.phase;
+    }
+}
+
+TEST(LogisticSine, ANegativeStepAcrossZeroLandsJustBelowOne) {
+    struct Case {
+        const char* what;
+        LogisticSine start;
+        f32 step;
+        f32 amplitude;
+        f32 phase;
+    };
+    // 3.9 x 0.3 x 0.7 = 0.819.
+    const Case cases[] = {
+        {"a hair past 0", {0.3f, 3.9f, 0x1p-9f, -1.0f}, 0x1p-8f, 0.819f, 1.0f - 0x1p-9f},
+        {"onto 0 exactly", {0.3f, 3.9f, 0.25f, -1.0f}, 0.25f, 0.3f, 0.0f},
+        {"two cycles back, one step", {0.3f, 3.9f, 0.125f, -1.0f}, 2.25f, 0.819f, 0.875f},
+        {"onto 1 exactly", {0.3f, 3.9f, 0.75f, 1.0f}, 0.25f, 0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        LogisticSine oscillator = c.start;
+        const f32 sample = logisticSineStep(&oscillator, c.step);
+        EXPECT_NEAR(oscillator.amplitude, c.amplitude, 1e-6f) << c.what;
+        EXPECT_EQ(oscillator.phase, c.phase) << c.what;
+        EXPECT_NEAR(sample, tableSine(c.phase) * oscillator.amplitude, 1e-7f) << c.what;
+    }
+}
+
+// The table lookup stays within one table step of the exact sine, over the whole cycle.
+TEST(LogisticSine, TheSampleIsTheSineWithinOneTableStep) {
+    const f64 tableStep = 2.0 * std::numbers::pi / 4096.0;
+    LogisticSine oscillator{0.75f, 3.9f, 0.0f, 1.0f};
+    for (int i = 0; i < 997; ++i) {
+        const f32 sample = logisticSineStep(&oscillator, 1.0f / 997.0f);
+        const f64 amplitude = oscillator.amplitude; // stepped once, should the sum pass 1
+        const f64 exact = std::sin(2.0 * std::numbers::pi * static_cast<f64>(oscillator.phase)) * amplitude;
+        ASSERT_NEAR(sample, exact, tableStep * amplitude) << "phase " << oscillator.phase;
+    }
+}
+
 // DvFCurve and its keys from a recording allocator, so a test sees every key freed.
 class FCurveObjects : public testing::Test {
 protected:
