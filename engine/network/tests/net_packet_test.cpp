@@ -356,6 +356,35 @@ TEST(NetChannelBlock, UniqueIdsAreTrimmedAndRestored) {
     EXPECT_EQ(block.headerSize(), 16u);
 }
 
+TEST(NetChannelBlock, RouteEntriesAndHopsRoundTripByteExact) {
+    NetChannelBlock block;
+    block.mSourceKey = 0xA1B2C3D4;
+    block.setSourceId(DvNetUniqueId()); // an all-zero id: the key goes, as 0
+    block.mDestinationKey = 0x01020304;
+    block.mRouteCount = 3;
+    block.mHops = 5;
+    block.mRouteEntries[0] = 7;
+    block.mRouteEntries[1] = 8;
+    block.mRouteEntries[2] = 9;
+    block.setDataLength(2);
+    u8 buffer[64] = {};
+    DvMemoryStream out(buffer, sizeof(buffer), DvMemoryStream::kModeWritable);
+    ASSERT_TRUE(block.write(&out));
+    const u8 expected[] = {0x00, 0x35, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04, 7, 8, 9};
+    ASSERT_EQ(out.tell(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(buffer, expected, sizeof(expected)), 0);
+
+    DvMemoryStream in(buffer, out.tell(), DvMemoryStream::kModeReadable);
+    NetChannelBlock back;
+    ASSERT_TRUE(back.read(&in));
+    EXPECT_EQ(back.mRouteCount, 3u);
+    EXPECT_EQ(back.mHops, 5u);
+    EXPECT_EQ(back.mSourceKey, 0u);
+    EXPECT_EQ(back.mDestinationKey, 0x01020304u);
+    EXPECT_EQ(back.mRouteEntries[0], 7u);
+    EXPECT_EQ(back.mRouteEntries[2], 9u);
+}
+
 TEST(NetChannelBlock, BadIdCountOrShortHeaderStopsTheDatagram) {
     struct Case {
         const char* name;
@@ -364,6 +393,7 @@ TEST(NetChannelBlock, BadIdCountOrShortHeaderStopsTheDatagram) {
     const std::vector<u8> head = {NetChannelBlock::kSourceIsId, 0x00, 4, 0, 0, 0, 0, 1};
     std::vector<u8> count0 = head, count65 = head, shortHeader = {0x00, 0x00, 4, 0, 0, 0};
     count0.push_back(0);
+    count0.insert(count0.end(), {0, 0, 0, 2}); // the destination key: only the count is wrong
     count65.push_back(65);
     count65.resize(count65.size() + 70, 0xEE);
     const Case cases[] = {{"count 0", count0}, {"count 65", count65}, {"short", shortHeader}};
