@@ -3,6 +3,8 @@
 // and the global wind's update.
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_ref.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/render/effect/wind.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +68,30 @@ void BM_UnitRefAlive(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kReads);
 }
 BENCHMARK(BM_UnitRefAlive);
+
+void BM_WindUpdate(benchmark::State& state) {
+    initSineTable(); // the core's registration builds it in the game
+    cWind wind;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wind.update(1.0f));
+}
+BENCHMARK(BM_WindUpdate);
+
+// What one frame of the services costs: every follower's read and the global wind, against the
+// 16.7 ms frame (goal: under 1%).
+void BM_FrameOfServices(benchmark::State& state) {
+    const std::vector<UnitRef>& refs = targets().refs;
+    initSineTable();
+    cWind wind;
+    for (auto _ : state) {
+        u32 alive = 0;
+        for (const UnitRef& ref : refs)
+            alive += ref.alive() != nullptr ? 1u : 0u;
+        benchmark::DoNotOptimize(alive);
+        benchmark::DoNotOptimize(wind.update(1.0f));
+    }
+}
+BENCHMARK(BM_FrameOfServices);
 
 } // namespace
 
