@@ -26,7 +26,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -90,14 +92,16 @@ Engine& engine() {
 struct Scene {
     explicit Scene(u32 shapesPerMember) : shapes(shapesPerMember) {
         model.setBeFlag(cUnit::kBeAlive);
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
         for (u32 i = 0; i < kJoints; ++i) {
             const f32 a = 0.1f * static_cast<f32>(i);
-            joints[i].mWorldMatrix = Matrix44{{{std::cos(a), 0, -std::sin(a), 0},
-                                               {0, 1, 0, 0},
-                                               {std::sin(a), 0, std::cos(a), 0},
-                                               {static_cast<f32>(i), 2.0f * a, 0, 1}}};
-            model.mJointTable[i] = static_cast<u8>(i);
+            joints[i].mWmat = Matrix44{{{std::cos(a), 0, -std::sin(a), 0},
+                                        {0, 1, 0, 0},
+                                        {std::sin(a), 0, std::cos(a), 0},
+                                        {static_cast<f32>(i), 2.0f * a, 0, 1}}};
+            jointTable[i] = static_cast<u8>(i);
         }
+        model.mpJointNoTable = jointTable;
         model.mpJoint = joints;
         model.mJointNum = kJoints;
 
@@ -121,6 +125,7 @@ struct Scene {
 
     u32 shapes;
     uModel model;
+    u8 jointTable[uModel::kJointNumbers];
     uModel::Joint joints[kJoints];
     rGeometry2Group* resource = nullptr;
     uGeometry2Group group;

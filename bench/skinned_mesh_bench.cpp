@@ -10,9 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -31,8 +33,10 @@ struct Scene {
             std::abort();
         }
         joints.resize(kJoints);
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
         for (u32 j = 0; j < kJoints; ++j)
-            owner.mJointTable[j] = static_cast<u8>(j);
+            jointTable[j] = static_cast<u8>(j);
+        owner.mpJointNoTable = jointTable;
         owner.mpJoint = joints.data();
         owner.mJointNum = kJoints;
         owner.setBeFlag(cUnit::kBeAlive);
@@ -52,7 +56,7 @@ struct Scene {
         for (u32 j = 0; j < kJoints; ++j) {
             const f32 a = 0.01f * static_cast<f32>((frame + j) % 64), c = std::cos(a), s = std::sin(a);
             const f32 x = collision_fixtures::ribbonJointX(kTriangles, kJoints, j);
-            joints[j].mWorldMatrix = Matrix44{
+            joints[j].mWmat = Matrix44{
                 {{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {x, 0.1f * static_cast<f32>(frame % 50), 0, 1}}};
         }
     }
@@ -61,6 +65,7 @@ struct Scene {
     std::vector<u8> bytes;
     rDynamicSbc mesh;
     uModel owner;
+    u8 jointTable[uModel::kJointNumbers];
     std::vector<uModel::Joint> joints;
     uDynamicSbc body;
 };

@@ -59,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // A model with 256 joints, each number its own index, so every map entry is followed.
     static std::vector<uModel::Joint> joints(256);
+    static u8 jointTable[uModel::kJointNumbers];
     uModel owner;
     owner.setBeFlag(cUnit::kBeAlive);
+    owner.mpJointNoTable = jointTable;
     for (u32 j = 0; j < 256; ++j) {
-        owner.mJointTable[j] = static_cast<u8>(j);
-        joints[j].mWorldMatrix =
+        jointTable[j] = static_cast<u8>(j);
+        joints[j].mWmat =
             Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {static_cast<f32>(j), 0, 0, 1}}};
     }
     owner.mpJoint = joints.data();

@@ -12,9 +12,11 @@
 #include "fuzz/seed_writer.h"
 #include "game/shell/class_registration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,12 +28,14 @@ enum : int { kGeo2 = 0, kGeo3 = 1, kGeog = 2 };
 // A model with two joints (numbers 0 and 3), loaded motion banks and sequence keys on every layer.
 struct Model {
     Model() {
-        joints[0].mWorldMatrix = Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}};
-        joints[1].mWorldMatrix = Matrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {2, 0, 0, 1}}};
+        joints[0].mWmat = Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}};
+        joints[1].mWmat = Matrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {2, 0, 0, 1}}};
         model.mpJoint = joints;
         model.mJointNum = 2;
-        model.mJointTable[0] = 0;
-        model.mJointTable[3] = 1;
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
+        jointTable[0] = 0;
+        jointTable[3] = 1;
+        model.mpJointNoTable = jointTable;
         model.mScale = {1, 2, 3, 0};
         keys[0] = {0x5u, 4.0f};
         keys[1] = {0xA0u, 4.0f};
@@ -46,10 +50,11 @@ struct Model {
             layer.mFrame = static_cast<f32>(f * 3 % 9);
             layer.mMotionNo = static_cast<u16>(f / 2);
         }
-        joints[0].mWorldMatrix.m[3][0] = static_cast<f32>(f);
+        joints[0].mWmat.m[3][0] = static_cast<f32>(f);
     }
 
     uModel model;
+    u8 jointTable[uModel::kJointNumbers];
     uModel::Joint joints[2];
     uModel::SequenceKey keys[2];
     rGeometry2 bankStandIn;

@@ -18,7 +18,10 @@ void registerModelClasses() {
     registerClass<rModel>("rModel", &cResource::sDTI);
     // The facial and material-control units: not built yet.
     registerClass<uModel>("uModel", &uBaseModel::sDTI);
-    // uModel's constraint, joint, joint-node and motion records: not built yet.
+    registerClass<uModel::Constraint>("uModel::Constraint", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<uModel::JointDAGNode>("uModel::JointDAGNode", &DvObject::sDTI);
+    registerClass<uModel::Joint>("uModel::Joint", &DvObject::sDTI);
+    // uModel's motion record: not built yet.
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The motion, constraints, soft bodies, swing models and grass: not built yet.
     // The winds' own base, the grass effect, is not built either: they sit under cUnit until it is.

@@ -116,8 +116,10 @@ struct Skinned {
         owner.setBeFlag(cUnit::kBeAlive);
         owner.setMove(true);
         joints.resize(std::max<size_t>(spec.binds.size(), 1));
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
         for (u32 j = 0; j < joints.size(); ++j)
-            owner.mJointTable[j] = static_cast<u8>(j);
+            jointTable[j] = static_cast<u8>(j);
+        owner.mpJointNoTable = jointTable;
         owner.mpJoint = joints.data();
         owner.mJointNum = static_cast<u32>(joints.size());
         std::vector<u8> bytes = collision_fixtures::writeDsc(spec);
@@ -133,7 +135,7 @@ struct Skinned {
         for (u32 j = 0; j < joints.size(); ++j) {
             const f32 x = spec.binds.empty() ? 0.0f : -spec.binds[j][12];
             worlds.push_back(placed(static_cast<f32>(j + 1) * t, x + 3.0f * t, static_cast<f32>(j) * t, -t));
-            joints[j].mWorldMatrix = worlds.back();
+            joints[j].mWmat = worlds.back();
         }
     }
     void expectSkinned(f32 tolerance) {
@@ -148,6 +150,7 @@ struct Skinned {
     sCollision system;
     DscSpec spec;
     uModel owner;
+    u8 jointTable[uModel::kJointNumbers];
     std::vector<uModel::Joint> joints;
     std::vector<Matrix44> worlds;
     rDynamicSbc mesh;
@@ -200,7 +203,7 @@ TEST(DynamicSbcTest, AnOriginShiftSkinsAgainAtOnce) {
     for (Matrix44& m : s.worlds)
         m.m[3][0] -= 100.0f;
     for (u32 j = 0; j < s.joints.size(); ++j)
-        s.joints[j].mWorldMatrix = s.worlds[j];
+        s.joints[j].mWmat = s.worlds[j];
     Vector3 offset{-100.0f, 0, 0, 0}, origin{};
     s.body.shiftOrigin(offset, origin);
     s.expectSkinned(1e-4f);
@@ -258,7 +261,7 @@ TEST(DynamicSbcTest, AJointWithoutTableOrBindEntryLeavesItsPaletteEntry) {
     s.body.setOwner(&s.owner, &s.mesh);
     ASSERT_NE(s.body.mpJointPalette, nullptr);
     // Joint number 1 has no joint; joint number 2 no bind record (bind 2 is mapped by none).
-    s.owner.mJointTable[1] = uModel::kNoJoint;
+    s.jointTable[1] = uModel::kNoJoint;
     s.mesh.mJointBindMap[2] = rDynamicSbc::kNoBind;
     const Vector4 mark{7, 7, 7, 7};
     for (u32 b = 0; b < 4; ++b)
@@ -614,8 +617,11 @@ TEST(DynamicSbcWorldTest, CastsFindTheSkinnedTrianglesAsTheJointsMove) {
     uModel owner;
     owner.setBeFlag(cUnit::kBeAlive);
     std::vector<uModel::Joint> joints(4);
+    u8 jointTable[uModel::kJointNumbers];
+    std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
     for (u32 j = 0; j < 4; ++j)
-        owner.mJointTable[j] = static_cast<u8>(j);
+        jointTable[j] = static_cast<u8>(j);
+    owner.mpJointNoTable = jointTable;
     owner.mpJoint = joints.data();
     owner.mJointNum = 4;
     std::vector<u8> bytes = collision_fixtures::writeDsc(ribbon);
@@ -634,7 +640,7 @@ TEST(DynamicSbcWorldTest, CastsFindTheSkinnedTrianglesAsTheJointsMove) {
             // Turns small enough that the ribbon does not fold over itself.
             worlds.push_back(
                 placed(0.25f * t * static_cast<f32>(j), -ribbon.binds[j][12], 50.0f + 2.0f * t * j, t));
-            joints[j].mWorldMatrix = worlds.back();
+            joints[j].mWmat = worlds.back();
         }
         world.system.move();
         for (u32 tri : {0u, 17u, 42u, 59u}) {

@@ -176,7 +176,7 @@ TEST_F(Geo2Model, SphereFollowsByAttachMode) {
         u8 joint;
         Vector3 centre;
     };
-    joints[0].mWorldMatrix = Matrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}};
+    joints[0].mWmat = Matrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}};
     const Case cases[] = {
         {0, 0, v(100, 0, -1)}, // the model's turned frame; the joint number is ignored
         {1, 0, v(1, 5, 0)},    // the joint's position only
@@ -212,7 +212,7 @@ TEST_F(Geo2Model, WorldSphereWrittenAndReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        joints[0].mWorldMatrix = c.joint;
+        joints[0].mWmat = c.joint;
         Entry entry;
         entry.setGeometryType(GeomType::Sphere);
         entry.mAttachMode = rGeometry2::kAttachJointFrame;
@@ -354,7 +354,7 @@ TEST_F(Geo2Model, SweptSphereStartByAttachMode) {
         {rGeometry2::kAttachJointFrame, v(7, 7, 7), v(1, 7, 0)}, // from the last world position
         {3, v(1, 2, 3), v(1, 2, 0)},                             // no transform: the local ends
     };
-    joints[0].mWorldMatrix = translation(0, 5, 0);
+    joints[0].mWmat = translation(0, 5, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         Entry swept;
@@ -400,14 +400,14 @@ TEST_F(Geo2Model, SweptSphereSweepsFromLastPosition) {
     expectAt(world().p0, v(0, 5, 0));
     expectAt(world().p1, v(0, 5, 0));
     expectAt(swept->mBeforeAttachPos0, v(0, 5, 0));
-    joints[0].mWorldMatrix = translation(0, 9, 0);
+    joints[0].mWmat = translation(0, 9, 0);
     node.update();
     expectAt(world().p0, v(0, 5, 0));
     expectAt(world().p1, v(0, 9, 0));
     EXPECT_FLOAT_EQ(world().r, 3.0f);
     expectAt(swept->mGeometryAABB.minpos, v(-3, 2, -3));
     expectAt(swept->mGeometryAABB.maxpos, v(3, 12, 3));
-    joints[0].mWorldMatrix = translation(0, 10, 0);
+    joints[0].mWmat = translation(0, 10, 0);
     node.update();
     expectAt(world().p0, v(0, 9, 0));
     expectAt(world().p1, v(0, 10, 0));
@@ -509,13 +509,13 @@ TEST_F(Geo2Model, ActivationRefreshesTheWorldShape) {
     auto centre = [&] { return centreOf(static_cast<DvGeomSphere*>(node.getAttachGeometry(0))->mSphere); };
     expectAt(centre(), v(0, 5, 0));
     node.setActive(false);
-    joints[0].mWorldMatrix = translation(0, 7, 0);
+    joints[0].mWmat = translation(0, 7, 0);
     node.update();
     expectAt(centre(), v(0, 5, 0)); // an inactive node leaves its world shapes
     node.setActive(true);
     expectAt(centre(), v(0, 7, 0));
     sphere->setActive(false);
-    joints[0].mWorldMatrix = translation(0, 8, 0);
+    joints[0].mWmat = translation(0, 8, 0);
     node.update();
     expectAt(centre(), v(0, 7, 0));
     sphere->setActive(true);

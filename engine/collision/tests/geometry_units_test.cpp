@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -85,16 +87,19 @@ void expectAt(const Vector3& got, const Vector3& want) {
 struct GeometryUnits : ::testing::Test {
     void SetUp() override {
         model.setBeFlag(cUnit::kBeAlive);
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
         for (u32 i = 0; i < 4; ++i) {
-            joints[i].mWorldMatrix = translation(0, 10.0f * static_cast<f32>(i), 0);
-            model.mJointTable[i] = static_cast<u8>(i);
+            joints[i].mWmat = translation(0, 10.0f * static_cast<f32>(i), 0);
+            jointTable[i] = static_cast<u8>(i);
         }
+        model.mpJointNoTable = jointTable;
         model.mpJoint = joints;
         model.mJointNum = 4;
     }
 
     std::unique_ptr<sResource> resources = std::make_unique<sResource>();
     uModel model;
+    u8 jointTable[uModel::kJointNumbers];
     uModel::Joint joints[4];
 };
 
@@ -117,7 +122,7 @@ TEST_F(GeometryUnits, AUnitFollowsItsOwnerAndListsItsShapes) {
     expectAt(centreOf(unit.getWorldShape(0)), v(0, 0, 0));
     expectAt(centreOf(unit.getWorldShape(1)), v(1, 10, 0));
     // Each move follows the joints.
-    joints[1].mWorldMatrix = translation(5, 20, 0);
+    joints[1].mWmat = translation(5, 20, 0);
     unit.move();
     expectAt(centreOf(unit.getWorldShape(1)), v(6, 20, 0));
 

@@ -176,10 +176,10 @@ TEST_F(FakeModel, AGroupSwitchedOffKeepsItsLastShapesAndBox) {
 // A world shape set through the setter comes back from the getter, in every mode that transforms.
 TEST_F(FakeModel, WorldSettersInvertTheGetters) {
     placeJoint(1, 3, 2, 1);
-    joints[0].mWorldMatrix.m[0][0] = 0.0f; // joint 0 turned: x to y, y to -x
-    joints[0].mWorldMatrix.m[0][1] = 1.0f;
-    joints[0].mWorldMatrix.m[1][0] = -1.0f;
-    joints[0].mWorldMatrix.m[1][1] = 0.0f;
+    joints[0].mWmat.m[0][0] = 0.0f; // joint 0 turned: x to y, y to -x
+    joints[0].mWmat.m[0][1] = 1.0f;
+    joints[0].mWmat.m[1][0] = -1.0f;
+    joints[0].mWmat.m[1][1] = 0.0f;
     for (u8 mode :
          {nCollision::kAttachModel, nCollision::kAttachJointOffset, nCollision::kAttachJointFrame}) {
         SCOPED_TRACE(static_cast<int>(mode));

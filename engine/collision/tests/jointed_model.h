@@ -7,17 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 struct JointedModel : ::testing::Test {
     void SetUp() override {
         model.setBeFlag(cUnit::kBeAlive);
-        joints[0].mWorldMatrix = translation(0, 5, 0);
-        joints[1].mWorldMatrix = translation(0, 15, 0);
+        joints[0].mWmat = translation(0, 5, 0);
+        joints[1].mWmat = translation(0, 15, 0);
         model.mpJoint = joints;
         model.mJointNum = 2;
-        model.mJointTable[0] = 0;
-        model.mJointTable[1] = 1;
+        std::fill(std::begin(jointTable), std::end(jointTable), uModel::kNoJoint);
+        jointTable[0] = 0;
+        jointTable[1] = 1;
+        model.mpJointNoTable = jointTable;
         const f32 h = std::sqrt(0.5f);
         model.mQuat = {0, h, 0, h};
         model.mWmat.m[3][0] = 100.0f;
@@ -26,8 +30,9 @@ struct JointedModel : ::testing::Test {
     static Matrix44 translation(f32 x, f32 y, f32 z) {
         return Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
     }
-    void placeJoint(int i, f32 x, f32 y, f32 z) { joints[i].mWorldMatrix = translation(x, y, z); }
+    void placeJoint(int i, f32 x, f32 y, f32 z) { joints[i].mWmat = translation(x, y, z); }
 
     uModel model;
+    u8 jointTable[uModel::kJointNumbers];
     uModel::Joint joints[2];
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -29,11 +31,14 @@ TEST(ModelUnitTest, JointsThroughTheNumberTable) {
     struct Model : uModel {};
     Model model;
     uModel::Joint joints[2] = {};
-    joints[1].mWorldMatrix.m[3][0] = 5.0f;
+    joints[1].mWmat.m[3][0] = 5.0f;
     model.mpJoint = joints;
     model.mJointNum = 2;
-    model.mJointTable[40] = 1;
-    model.mJointTable[41] = 7; // past the joints
+    u8 table[uModel::kJointNumbers];
+    std::fill(std::begin(table), std::end(table), uModel::kNoJoint);
+    table[40] = 1;
+    table[41] = 7; // past the joints
+    model.mpJointNoTable = table;
     EXPECT_EQ(model.getJoint(40), &joints[1]);
     EXPECT_EQ(model.getJoint(41), nullptr);
     EXPECT_EQ(model.getJoint(3), nullptr);

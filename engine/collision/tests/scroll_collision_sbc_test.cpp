@@ -122,7 +122,7 @@ TEST_F(SbcUnit, AnOwnerMustMoveBeforeTheUnit) {
 
 TEST_F(SbcUnit, JointIndicesOutOfRangeFollowTheOwner) {
     uModel::Joint joints[2] = {};
-    joints[1].mWorldMatrix.m[3][0] = 50;
+    joints[1].mWmat.m[3][0] = 50;
     joints[1].mQuat = {0, 0, 0, 1};
     owner.mpJoint = joints;
     owner.mJointNum = 2;

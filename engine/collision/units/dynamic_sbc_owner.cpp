@@ -11,13 +11,12 @@ cResource* model(uModel* owner) {
 }
 
 u8 jointIndex(uModel* owner, u32 number) {
-    const u8 j = number < uModel::kJointNumbers ? owner->mJointTable[number] : uModel::kNoJoint;
+    const u8 j = number < uModel::kJointNumbers ? owner->mpJointNoTable[number] : uModel::kNoJoint;
     return owner->mpJoint != nullptr && j < owner->mJointNum ? j : uModel::kNoJoint;
 }
 
 const Matrix44* jointMatrix(uModel* owner, u32 index) {
-    return owner->mpJoint != nullptr && index < owner->mJointNum ? &owner->mpJoint[index].mWorldMatrix
-                                                                 : nullptr;
+    return owner->mpJoint != nullptr && index < owner->mJointNum ? &owner->mpJoint[index].mWmat : nullptr;
 }
 
 bool isPartVisible(uModel* owner, u32 part) {

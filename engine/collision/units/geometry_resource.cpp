@@ -247,7 +247,7 @@ Matrix44 rGeometry2::cGeometry::getAttachMatrix(u8 jointNo) const {
     case kAttachJointMove:
     case kAttachJointFrame: {
         const uModel::Joint* joint = mpAttachModel->getJoint(jointNo);
-        return joint ? joint->mWorldMatrix : identity();
+        return joint ? joint->mWmat : identity();
     }
     default:
         return identity();

@@ -219,7 +219,7 @@ Matrix44 cGeometryJoint::getAttachMatrix(s32 number) const {
     if (mAttachMode == kAttachModel || followsModel(number))
         return nAttached::modelFrame(*mpModel);
     const uModel::Joint* joint = mpModel->getJoint(number);
-    return joint ? joint->mWorldMatrix : identity();
+    return joint ? joint->mWmat : identity();
 }
 
 Vector3 cGeometryJoint::getModelScale() const {

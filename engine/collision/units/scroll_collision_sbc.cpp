@@ -200,9 +200,9 @@ Vector3 uScrollCollisionSbc::getFollowPosition() const {
     if (mpOwner == nullptr)
         return {0.0f, 0.0f, 0.0f, 0.0f};
     const uModel::Joint* joint = getConnectedJoint();
-    Vector3 p = joint != nullptr ? Vector3{joint->mWorldMatrix.m[3][0], joint->mWorldMatrix.m[3][1],
-                                           joint->mWorldMatrix.m[3][2], 0}
-                                 : Vector3{mpOwner->mPos.x, mpOwner->mPos.y, mpOwner->mPos.z, 0.0f};
+    Vector3 p = joint != nullptr
+                    ? Vector3{joint->mWmat.m[3][0], joint->mWmat.m[3][1], joint->mWmat.m[3][2], 0}
+                    : Vector3{mpOwner->mPos.x, mpOwner->mPos.y, mpOwner->mPos.z, 0.0f};
     Vector3 add{0.0f, 0.0f, 0.0f, 0.0f};
     if (mOffsetMode == 1)
         add = mOffset;
@@ -217,7 +217,7 @@ Matrix44 uScrollCollisionSbc::getFollowMatrix() const {
     const uModel::Joint* joint = getConnectedJoint();
     Matrix44 m = unitMatrix();
     if (joint != nullptr)
-        m = joint->mWorldMatrix;
+        m = joint->mWmat;
     else if (const Matrix44* own = mpOwner->getJointMatrix(-1))
         m = *own;
     if (mFlgEraseScale)

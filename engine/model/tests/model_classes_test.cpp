@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -65,12 +67,15 @@ TEST(ModelClassesTest, AChildFollowsAModelJointByItsNumber) {
     model.setBeFlag(cUnit::kBeAlive);
     model.mWmat.m[3][0] = 10.0f; // the model itself at (10, 0, 0)
     uModel::Joint joints[2] = {};
-    joints[1].mWorldMatrix.m[0][0] = joints[1].mWorldMatrix.m[1][1] = joints[1].mWorldMatrix.m[2][2] = 1.0f;
-    joints[1].mWorldMatrix.m[3][1] = 50.0f; // joint number 40 at (0, 50, 0)
-    joints[1].mWorldMatrix.m[3][3] = 1.0f;
+    joints[1].mWmat.m[0][0] = joints[1].mWmat.m[1][1] = joints[1].mWmat.m[2][2] = 1.0f;
+    joints[1].mWmat.m[3][1] = 50.0f; // joint number 40 at (0, 50, 0)
+    joints[1].mWmat.m[3][3] = 1.0f;
     model.mpJoint = joints;
     model.mJointNum = 2;
-    model.mJointTable[40] = 1;
+    u8 table[uModel::kJointNumbers];
+    std::fill(std::begin(table), std::end(table), uModel::kNoJoint);
+    table[40] = 1;
+    model.mpJointNoTable = table;
     struct Case {
         s32 parentNo;
         f32 x, y;

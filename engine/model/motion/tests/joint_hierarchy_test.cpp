@@ -1,0 +1,400 @@
+#include "engine/model/model_unit.h"
+#include "engine/model/tests/fake_constraint.h"
+#include "tests/fixtures/model/joint_table_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using model_fixtures::JointTableBuilder;
+using model_test::FakeConstraint;
+
+// References built here, apart from the code under test: turns about one axis written out as
+// matrices, and a plain row-by-column product.
+Matrix44 turnMatrix(int axis, f32 angle, f32 x, f32 y, f32 z, const f32 scale[3] = nullptr) {
+    const f32 c = std::cos(angle), s = std::sin(angle);
+    Matrix44 m{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    m.m[a][a] = c;
+    m.m[a][b] = s;
+    m.m[b][a] = -s;
+    m.m[b][b] = c;
+    for (int k = 0; scale != nullptr && k < 3; ++k)
+        for (int col = 0; col < 3; ++col)
+            m.m[k][col] *= scale[k];
+    return m;
+}
+Vector4 turnQuat(int axis, f32 angle) {
+    Vector4 q{0.0f, 0.0f, 0.0f, std::cos(angle / 2)};
+    (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = std::sin(angle / 2);
+    return q;
+}
+Matrix44 product(const Matrix44& a, const Matrix44& b) {
+    Matrix44 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+f32 axisLength(const Matrix44& m, int row) {
+    return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
+}
+void expectMatrixNear(const Matrix44& got, const Matrix44& want) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got.m[r][c], want.m[r][c], 1e-5f) << "row " << r << " column " << c;
+}
+void pose(uModel::Joint& joint, int axis, f32 angle, f32 x, f32 y, f32 z) {
+    joint.mQuat = turnQuat(axis, angle);
+    joint.mTrans = {x, y, z, 0.0f};
+}
+u32 placeInOrder(const uModel& unit, u8 index) {
+    return static_cast<u32>(std::find(unit.mpJointOrder, unit.mpJointOrder + unit.mJointNum, index) -
+                            unit.mpJointOrder);
+}
+
+// A root, A under it and B under A.
+JointTableBuilder chain() {
+    JointTableBuilder b;
+    b.joint(0, 255).joint(1, 0).joint(2, 1);
+    return b;
+}
+
+struct JointChain : ::testing::Test {
+    void SetUp() override {
+        unit.mPos = {5.0f, 0.0f, -2.0f, 0.0f};
+        unit.mQuat = turnQuat(1, 0.7f);
+        pose(root(), 2, 0.5f, 0.0f, 1.0f, 0.0f);
+        pose(a(), 0, 0.8f, 2.0f, 0.0f, 0.0f);
+        a().mScale = {1.0f, 2.0f, 1.0f, 0.0f};
+        pose(b(), 1, 1.1f, 0.0f, 0.0f, 3.0f);
+    }
+    uModel::Joint& root() { return unit.mpJoint[0]; }
+    uModel::Joint& a() { return unit.mpJoint[1]; }
+    uModel::Joint& b() { return unit.mpJoint[2]; }
+    Matrix44 localRoot() const { return turnMatrix(2, 0.5f, 0.0f, 1.0f, 0.0f); }
+    Matrix44 localA() const {
+        const f32 scale[3] = {1.0f, 2.0f, 1.0f};
+        return turnMatrix(0, 0.8f, 2.0f, 0.0f, 0.0f, scale);
+    }
+    Matrix44 localB() const { return turnMatrix(1, 1.1f, 0.0f, 0.0f, 3.0f); }
+
+    std::unique_ptr<model_fixtures::JointTableUnit> built = chain().buildUnit();
+    uModel& unit = built->unit;
+};
+
+TEST_F(JointChain, AChildIsItsLocalMatrixTimesItsParentsWorldMatrix) {
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    const Matrix44 rootWorld = product(localRoot(), unit.mWmat);
+    expectMatrixNear(root().mWmat, rootWorld);
+    expectMatrixNear(b().mWmat, product(localB(), product(localA(), rootWorld)));
+    EXPECT_EQ(unit.mModelStatus & uModel::kStatusJointsComputed, 1u);
+}
+
+TEST_F(JointChain, AJointLeftOutKeepsItsStaleMatrixAndItsChildFollowsIt) {
+    const Matrix44 stale = turnMatrix(2, 0.3f, 9.0f, 9.0f, 9.0f);
+    a().mWmat = stale;
+    a().mAttr = uModel::Joint::kAttrNotEvaluated;
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    expectMatrixNear(a().mWmat, stale);
+    expectMatrixNear(b().mWmat, product(localB(), stale));
+}
+
+TEST_F(JointChain, EachLinkCorrectsItsJointBeforeTheChildrenAreBuilt) {
+    FakeConstraint lift;
+    lift.link(&a());
+    lift.mOnApply = [](uModel::Joint* joint, uModel*) { joint->mWmat.m[3][1] += 100.0f; };
+    const struct {
+        const char* name;
+        u32 calcFlag, flags;
+        int applied;
+    } cases[] = {
+        {"constraints on", uModel::kCalcConstraints, 0, 1},
+        {"the caller skips them", uModel::kCalcConstraints, uModel::kUpdateNoConstraints, 0},
+        {"constraints off", 0, 0, 0},
+        {"no builder: constraints alone", uModel::kCalcConstraints | uModel::kCalcNoBuilder, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.updateLocalMatrix();
+        unit.updateJointMatrices(0);
+        const Matrix44 rootBefore = root().mWmat;
+        const Matrix44 aBefore = a().mWmat;
+        unit.mMotionCalcFlag = c.calcFlag;
+        lift.mApplied = 0;
+        unit.updateJointMatrices(c.flags);
+        EXPECT_EQ(lift.mApplied, c.applied);
+        expectMatrixNear(root().mWmat, rootBefore);
+        Matrix44 aWant = (c.calcFlag & uModel::kCalcNoBuilder) != 0 ? aBefore : product(localA(), rootBefore);
+        if (c.applied != 0)
+            aWant.m[3][1] += 100.0f;
+        expectMatrixNear(a().mWmat, aWant);
+        if ((c.calcFlag & uModel::kCalcNoBuilder) == 0)
+            expectMatrixNear(b().mWmat, product(localB(), aWant));
+        unit.mMotionCalcFlag = 0;
+    }
+    lift.detach();
+}
+
+TEST_F(JointChain, UpdateJointMatricesCanStopAtTheUnitOrAtTheBounds) {
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    const Matrix44 jointBefore = b().mWmat;
+    const Vector4 sphereBefore = unit.mWorldSphere;
+    unit.mModelStatus = 0;
+    unit.mPos.x = 50.0f;
+    unit.updateLocalMatrix();
+    unit.updateJointMatrices(uModel::kUpdateUnitOnly);
+    EXPECT_EQ(unit.mWmat.m[3][0], 50.0f);
+    expectMatrixNear(b().mWmat, jointBefore);
+    EXPECT_EQ(unit.mModelStatus, 0u);
+    EXPECT_EQ(unit.mWorldSphere.x, sphereBefore.x);
+
+    // Path only: nothing lies on a constraint path, so no joint moves; the bounds stay.
+    unit.updateJointMatrices(uModel::kUpdatePathOnly);
+    EXPECT_EQ(unit.mModelStatus, 1u);
+    expectMatrixNear(b().mWmat, jointBefore);
+    EXPECT_EQ(unit.mWorldSphere.x, sphereBefore.x);
+}
+
+TEST_F(JointChain, LocalPosesComeBackFromTheWorldMatrices) {
+    root().mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    a().mScale = {1.5f, 1.5f, 1.5f, 0.0f};
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    const uModel::Joint wantA = a();
+    const uModel::Joint wantB = b();
+    a().mQuat = b().mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    a().mTrans = b().mTrans = a().mScale = b().mScale = {};
+    unit.recalcJointLocalPoses();
+    for (auto [got, want] : {std::pair{&a(), &wantA}, std::pair{&b(), &wantB}}) {
+        EXPECT_NEAR(got->mQuat.x, want->mQuat.x, 1e-5f);
+        EXPECT_NEAR(got->mQuat.y, want->mQuat.y, 1e-5f);
+        EXPECT_NEAR(got->mQuat.z, want->mQuat.z, 1e-5f);
+        EXPECT_NEAR(got->mQuat.w, want->mQuat.w, 1e-5f);
+        EXPECT_NEAR(got->mTrans.x, want->mTrans.x, 1e-5f);
+        EXPECT_NEAR(got->mTrans.z, want->mTrans.z, 1e-5f);
+        EXPECT_NEAR(got->mScale.y, want->mScale.y, 1e-5f);
+    }
+}
+
+// A root scaled (2, 1, 1) and a child at (1, 0, 0) turned a quarter about z (its x along the
+// parent's y), under an identity unit.
+TEST(JointBuilderTest, TheBuilderDecidesWhereScaleGoes) {
+    const struct {
+        const char* name;
+        u32 calcFlag;
+        f32 x, xAxis, yAxis;
+    } cases[] = {
+        {"full", 0, 2.0f, 1.0f, 2.0f},
+        {"parent scale", uModel::kCalcSpecialBuilder, 2.0f, 2.0f, 1.0f},
+        {"full by the special bits", uModel::kCalcSpecialBuilder | uModel::kCalcFullBuilder, 2.0f, 1.0f,
+         2.0f},
+        {"no scale", uModel::kCalcNoScaleBuilder, 1.0f, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255).joint(1, 0);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        unit.mpJoint[0].mTrans = {};
+        unit.mpJoint[0].mScale = {2.0f, 1.0f, 1.0f, 0.0f};
+        pose(unit.mpJoint[1], 2, std::numbers::pi_v<f32> / 2, 1.0f, 0.0f, 0.0f);
+        unit.mMotionCalcFlag = c.calcFlag;
+        unit.updateLocalMatrix();
+        unit.updateWorldMatrix();
+        const Matrix44& child = unit.mpJoint[1].mWmat;
+        EXPECT_NEAR(child.m[3][0], c.x, 1e-5f);
+        EXPECT_NEAR(child.m[3][1], 0.0f, 1e-5f);
+        EXPECT_NEAR(axisLength(child, 0), c.xAxis, 1e-5f);
+        EXPECT_NEAR(axisLength(child, 1), c.yAxis, 1e-5f);
+        // The special builders force the transformed drawing and bounds paths.
+        EXPECT_EQ((unit.mRenderAttr & uBaseModel::kRenderTransformed) != 0,
+                  (c.calcFlag & uModel::kCalcSpecialBuilder) != 0);
+    }
+}
+
+TEST(JointOrderTest, EqualDepthsDoNotKeepTheirIndexOrder) {
+    auto built = chain().buildUnit();
+    uModel& unit = built->unit;
+    const u32 depths[] = {1, 1, 0};
+    for (u32 i = 0; i < 3; ++i)
+        unit.mpJoint[i].mDepth = depths[i];
+    unit.sortJointOrder();
+    EXPECT_EQ(std::vector<u8>(unit.mpJointOrder, unit.mpJointOrder + 3), (std::vector<u8>{2, 1, 0}));
+}
+
+// Ten joints numbered by index: 1-3 and 9 down from 0 through 1 and 2, 4-5 and 6-8 two more branches.
+JointTableBuilder tree() {
+    JointTableBuilder b;
+    const u8 parents[] = {255, 0, 1, 2, 0, 4, 0, 6, 7, 2};
+    for (u8 i = 0; i < 10; ++i)
+        b.joint(i, parents[i]);
+    return b;
+}
+
+TEST(JointOrderTest, AConstraintOrdersItsJointAfterTheJointsItReads) {
+    auto built = tree().buildUnit();
+    uModel& unit = built->unit;
+    ASSERT_EQ(unit.mpJoint[9].mDepth, 3u);
+    FakeConstraint reads9;
+    reads9.mReads = {&unit.mpJoint[9]};
+    reads9.link(&unit.mpJoint[5]);
+    unit.mRebuildJointOrder = 1;
+    unit.updateWorldMatrix();
+    EXPECT_EQ(unit.mRebuildJointOrder, 0);
+    EXPECT_GE(unit.mpJoint[5].mDepth, 4u);
+    EXPECT_GT(placeInOrder(unit, 5), placeInOrder(unit, 9));
+    for (u8 i = 0; i < 10; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        const bool onPath = i == 5 || i == 4 || i == 9 || i == 2 || i == 1 || i == 0;
+        EXPECT_EQ((unit.mpJoint[i].mDepFlags & uModel::Joint::kDepOnPath) != 0, onPath);
+    }
+    reads9.detach();
+}
+
+TEST(JointOrderTest, ARootWithAConstraintStaysAtDepthZero) {
+    auto built = tree().buildUnit();
+    uModel& unit = built->unit;
+    FakeConstraint reads9;
+    reads9.mReads = {&unit.mpJoint[9]};
+    reads9.link(&unit.mpJoint[0]);
+    unit.rebuildJointOrder();
+    EXPECT_EQ(unit.mpJoint[0].mDepth, 0u);
+    EXPECT_EQ(unit.mpJointOrder[0], 0);
+    reads9.detach();
+}
+
+TEST(JointOrderTest, ConstraintsThatReadEachOtherEndWithFiniteDepths) {
+    auto built = tree().buildUnit();
+    uModel& unit = built->unit;
+    FakeConstraint on4, on8;
+    on4.mReads = {&unit.mpJoint[8]};
+    on8.mReads = {&unit.mpJoint[4]};
+    on4.link(&unit.mpJoint[4]);
+    on8.link(&unit.mpJoint[8]);
+    unit.rebuildJointOrder();
+    for (u8 i = 0; i < 10; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        EXPECT_LT(unit.mpJoint[i].mDepth, 20u);
+        EXPECT_EQ(unit.mpJoint[i].mDepFlags & uModel::Joint::kDepVisiting, 0);
+        // Still after its parent.
+        if (unit.mpJoint[i].mParent != 255) {
+            EXPECT_GT(unit.mpJoint[i].mDepth, unit.mpJoint[unit.mpJoint[i].mParent].mDepth);
+        }
+    }
+    on4.detach();
+    on8.detach();
+}
+
+TEST(JointBoundsTest, TheBoundsHoldEveryJointsSphere) {
+    const struct {
+        const char* name;
+        u8 secondParent;
+        f32 secondRadius;
+        bool transformed;
+        f32 centreX, half[3], radius;
+    } cases[] = {
+        {"two roots", 255, 0.5f, false, 1.0f, {1.5f, 0.5f, 0.5f}, 1.5f},
+        // The child's radius also around its parent's position.
+        {"child and parent", 0, 1.0f, false, 1.0f, {2.0f, 1.0f, 1.0f}, 2.0f},
+        // Scaled by 2: radii times the longest axis, no parent pass.
+        {"transformed", 0, 0.5f, true, 1.0f, {2.0f, 1.0f, 1.0f}, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255).joint(1, c.secondParent, 2.0f, 0.0f, 0.0f);
+        b.joints[0].radius = 0.5f;
+        b.joints[1].radius = c.secondRadius;
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        if (c.transformed) {
+            for (u32 j = 0; j < 2; ++j)
+                for (int k = 0; k < 3; ++k)
+                    unit.mpJoint[j].mWmat.m[k][k] = 2.0f;
+            unit.mRenderAttr |= uBaseModel::kRenderTransformed;
+        }
+        unit.updateBounds();
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.x, c.centreX);
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.y, 0.0f);
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.w, c.radius);
+        EXPECT_FLOAT_EQ(unit.mWorldObb.m[3][0], c.centreX);
+        EXPECT_FLOAT_EQ(unit.mWorldObbExtent.x, c.half[0]);
+        EXPECT_FLOAT_EQ(unit.mWorldObbExtent.y, c.half[1]);
+        EXPECT_FLOAT_EQ(unit.mWorldObbExtent.z, c.half[2]);
+    }
+}
+
+TEST(JointCrossFadeTest, JointsMoveTowardsTheirSavedPoseByTheirLayersWeight) {
+    const Vector4 turned = turnQuat(2, 0.6f);
+    const struct {
+        const char* name;
+        s32 layer;
+        u8 attr;
+        Vector4 saved;
+        f32 wantTransX, wantScaleX;
+        Vector4 wantQuat;
+    } cases[] = {
+        // The negated rotation is the same rotation: the shorter arc leaves it.
+        {"shorter arc", 1, 0, {-turned.x, -turned.y, -turned.z, -turned.w}, 1.0f, 1.5f, turned},
+        {"layer without weight", 2, 0, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
+        {"no layer", -1, 0, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
+        {"left alone", 1, uModel::Joint::kAttrNoFade40, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
+    };
+    const f32 weights[uModel::kMotionLayers] = {0.0f, 0.25f, 0.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        uModel::Joint& joint = unit.mpJoint[0];
+        joint.mQuat = turned;
+        joint.mTrans = {};
+        joint.mAttr = c.attr;
+        unit.mpSavedPose[0].mLayer = c.layer;
+        unit.mpSavedPose[0].mQuat = c.saved;
+        unit.mpSavedPose[0].mTrans = {4.0f, 0.0f, 0.0f, 0.0f};
+        unit.mpSavedPose[0].mScale = {3.0f, 1.0f, 1.0f, 0.0f};
+        unit.blendSavedPose(weights);
+        EXPECT_NEAR(joint.mQuat.z, c.wantQuat.z, 1e-6f);
+        EXPECT_NEAR(joint.mQuat.w, c.wantQuat.w, 1e-6f);
+        EXPECT_FLOAT_EQ(joint.mTrans.x, c.wantTransX);
+        EXPECT_FLOAT_EQ(joint.mScale.x, c.wantScaleX);
+    }
+}
+
+TEST(JointRestPoseTest, TheRestPoseIsTheModelsOrTheIdentity) {
+    JointTableBuilder b;
+    b.joint(0, 255, 1.0f, 2.0f, 3.0f);
+    b.joints[0].rest = turnMatrix(2, std::numbers::pi_v<f32> / 2, 1.0f, 2.0f, 3.0f);
+    auto built = b.buildUnit();
+    uModel& unit = built->unit;
+    uModel::Joint& joint = unit.mpJoint[0];
+    const f32 h = std::sqrt(0.5f);
+    for (u32 flag : {0u, uModel::kCalcIdentityRest}) {
+        SCOPED_TRACE(flag);
+        joint.mQuat = {1, 0, 0, 0};
+        joint.mTrans = joint.mScale = {9, 9, 9, 0};
+        unit.mMotionCalcFlag = flag;
+        unit.resetJointPose();
+        const bool identity = flag != 0;
+        EXPECT_FLOAT_EQ(joint.mTrans.y, identity ? 0.0f : 2.0f);
+        EXPECT_NEAR(joint.mQuat.z, identity ? 0.0f : h, 1e-6f);
+        EXPECT_NEAR(joint.mQuat.w, identity ? 1.0f : h, 1e-6f);
+        EXPECT_EQ(joint.mScale.x, 1.0f);
+    }
+}
+
+} // namespace
