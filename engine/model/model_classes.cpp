@@ -1,5 +1,6 @@
 #include "engine/model/model_classes.h"
 
+#include "engine/app/motion_list.h"
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/model/grass_wind.h"
@@ -14,7 +15,7 @@ void registerModelClasses() {
     // The actor, sky, mirrored and plane-clipped models, the deform weight map and the vertex
     // displacement: not built yet.
     registerClass<uBaseModel>("uBaseModel", &uCoord::sDTI);
-    // The motion list: not built yet.
+    registerClass<rMotionList>("rMotionList", &cResource::sDTI);
     registerClass<rModel>("rModel", &cResource::sDTI);
     // The facial and material-control units: not built yet.
     registerClass<uModel>("uModel", &uBaseModel::sDTI);

@@ -184,10 +184,14 @@ struct SpanColumns {
     u32 alpha = 0;
     // Every column inside the texture: a row's pixels are its texel row's alone.
     bool inside = false;
+    // Every column at or past the one before: a run of pixels reads its texel row's bytes from its
+    // first column's to its last one's.
+    bool ordered = false;
     bool empty() const { return !fill && offsets.empty(); }
 };
 // The row of a triangle that spanRow drew last from its texel row alone: a row below it from the
-// same texel row takes its pixels where the two rows overlap.
+// same texel row, or from one whose bytes under the overlap's columns are the same, takes its
+// pixels where the two rows overlap.
 struct SpanRowMemo {
     s32 py = -1;
     u32 texelRow = 0;

@@ -581,6 +581,7 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                                                                : -1);
     }
     columns.inside = std::all_of(out.begin(), out.end(), [](s64 c) { return c >= 0; });
+    columns.ordered = std::is_sorted(out.begin(), out.end());
     bool stepping = setup.rowTarget == RowTarget::Bytes && !out.empty() && out.front() >= 0;
     for (size_t k = 1; stepping && k < out.size(); ++k)
         stepping = out[k] == out[k - 1] + 4;
@@ -595,6 +596,9 @@ u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
     constexpr u32 Bytes = L == ChannelReader::kAny4 || L == ChannelReader::k8888 ? 4 : 2;
     constexpr size_t Out = T == RowTarget::Bytes ? 4 : 8;
     u64 samples = 0;
+    // Neighbours of a stretched or flat picture often read the same word: its texel is kept.
+    u32 lastWord = 0;
+    u64 lastTexel = reader.codeOf<L>(0);
     for (s64 px = left; px <= right; ++px, at += Out) {
         const s64 c = column[px];
         if (c < 0) {
@@ -609,7 +613,11 @@ u64 spanPixels(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
         } else {
             std::memcpy(&word, texels + c, 4);
         }
-        const u64 texel = reader.codeOf<L>(word);
+        if (word != lastWord) {
+            lastWord = word;
+            lastTexel = reader.codeOf<L>(word);
+        }
+        const u64 texel = lastTexel;
         if constexpr (T == RowTarget::Bytes) {
             const u32 low = static_cast<u32>(texel);
             std::memcpy(at, &low, 4);
@@ -635,6 +643,20 @@ u64 spanLayout(const DrawSetup& setup, const SetupPrimitive& p, const ChannelRea
         break;
     }
     return spanPixels<ChannelReader::kAny2, T>(setup, p, reader, texels, column, at, py, left, right);
+}
+
+// Whether pixels [a, b] of a row read the same bytes from texel rows `y0` and `y1`: texture rows
+// of a stretched picture repeat. The texture must not be the target, whose rows the draw changes.
+bool sameTexels(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& columns, u32 y0, u32 y1,
+                s64 a, s64 b) {
+    const RowSampler& s = setup.rowSamplers[setup.span.sampler];
+    if (a > b || !columns.ordered || s.bits == setup.targets.colour[0]->storage().data())
+        return false;
+    const s64* column = columns.offsets.data() - p.box.left;
+    const size_t from = static_cast<size_t>(column[a]);
+    const size_t count = static_cast<size_t>(column[b] - column[a]) + s.channels->texelBytes;
+    return std::memcmp(s.bits + static_cast<size_t>(y0) * s.rowPitch + from,
+                       s.bits + static_cast<size_t>(y1) * s.rowPitch + from, count) == 0;
 }
 
 } // namespace
@@ -684,10 +706,11 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
     if (!spanTexelRow(setup, p, py, left, y))
         return shadeRun(setup, planes, py, left, right);
     if (memo != nullptr && columns.inside && !columns.wordCopy) {
-        // A row from the texel row of the row above: its pixels where the two overlap, the rest
-        // from the texels.
-        const bool below = memo->py == py - 1 && memo->texelRow == y;
+        // A row from the texel row of the row above, or from one of the same bytes there: its
+        // pixels where the two overlap, the rest from the texels.
         const s64 a = std::max(left, memo->left), b = std::min(right, memo->right);
+        const bool below = memo->py == py - 1 &&
+                           (memo->texelRow == y || sameTexels(setup, p, columns, memo->texelRow, y, a, b));
         memo->py = py;
         memo->texelRow = y;
         if (below && a <= b) {

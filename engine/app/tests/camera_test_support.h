@@ -4,14 +4,17 @@
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/view/camera_system.h"
+#include "tests/fixtures/model/lmt_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A camera whose view and projection are whatever the test sets.
 class FixedCamera : public uCamera {
@@ -65,20 +68,41 @@ inline Vector4 transformedPoint(const Vector3& p, const Matrix44& m) {
     return out;
 }
 
-// A cut of `frames` frames: the position moves linearly from x = 0 at frame 0 to x = 10 (frames - 1),
-// the target stays `target`, the up rotation is none and the field of view goes from `fovFrom` to
-// `fovFrom` + 30.
-inline std::unique_ptr<Motion> makeLinearCut(u32 frames, Vector4 target = {0.0f, 0.0f, -100.0f, 0.0f},
-                                             f32 fovFrom = 30.0f, u32 type = 0) {
-    auto cut = std::make_unique<Motion>();
-    const f32 last = frames > 1 ? static_cast<f32>(frames - 1) : 1.0f;
-    cut->mFrameCount = frames;
-    cut->mType = type;
-    cut->mPosition.mKeys = {{0.0f, {0.0f, 0.0f, 0.0f, 0.0f}}, {last, {10.0f * last, 0.0f, 0.0f, 0.0f}}};
-    cut->mTarget.mKeys = {{0.0f, target}};
-    cut->mUpRotation.mKeys = {{0.0f, {0.0f, 0.0f, 0.0f, 1.0f}}};
-    cut->mFov.mKeys = {{0.0f, fovFrom}, {last, fovFrom + 30.0f}};
+// A camera cut of `frames` frames: the position moves linearly from x = 0 at frame 0 to x = 10
+// (frames - 1), the target stays `target`, the up rotation is none and the field of view goes from
+// `fovFrom` to `fovFrom` + 30.
+inline model_fixtures::LmtMotion makeLinearCut(u32 frames, Vector4 target = {0.0f, 0.0f, -100.0f, 0.0f},
+                                               f32 fovFrom = 30.0f, u32 type = 0) {
+    using namespace model_fixtures;
+    LmtMotion cut;
+    const u32 last = frames > 1 ? frames - 1 : 0;
+    cut.frames = frames;
+    LmtTrack position;
+    position.kind = 3;
+    appendKey(position.keys, packKind3Key(0.0f, 0.0f, 0.0f, last));
+    appendKey(position.keys, packKind3Key(10.0f * static_cast<f32>(last), 0.0f, 0.0f, 0));
+    LmtTrack aim;
+    aim.kind = 2;
+    aim.constant[0] = target.x;
+    aim.constant[1] = target.y;
+    aim.constant[2] = target.z;
+    aim.constant[3] = target.w;
+    LmtTrack up; // kind 0: the identity
+    cut.tracks = {position, aim, up};
+    cut.camera = LmtCamera{type, {3, 0.0f, 0.0f, {}}};
+    appendKey(cut.camera->fov.keys, packFloatKind3Key(fovFrom, last));
+    appendKey(cut.camera->fov.keys, packFloatKind3Key(fovFrom + 30.0f, 0));
     return cut;
+}
+
+// Loads the cuts (an empty entry for nullopt) into `list`; false when the list refuses them.
+inline bool loadCameraCuts(rMotionList* list,
+                           const std::vector<std::optional<model_fixtures::LmtMotion>>& cuts) {
+    model_fixtures::LmtBuilder builder;
+    builder.motions = cuts;
+    std::vector<u8> bytes = builder.build().bytes;
+    DvMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+    return list->load(&in);
 }
 
 // The render system (1280 x 768) and the camera system over a settable main-system stand-in.

@@ -201,23 +201,24 @@ void uMotionCamera::move() {
         mpParent = nullptr;
 
     if (mpCameraList && (getFlags() & kFlagDrawEnable)) {
-        const Motion* cut = mpCameraList->hasData() && mCut < mpCameraList->getMotionNum()
-                                ? mpCameraList->getMotion(mCut)
-                                : nullptr;
-        // A cut of one frame has nothing to play; one of no frames neither (its last frame would
-        // wrap to the largest count).
-        if (cut && cut->mFrameCount > 1) {
-            const f32 last = static_cast<f32>(cut->mFrameCount - 1);
+        const rMotionList* list = mpCameraList;
+        const rMotionList::CameraCut* cut = list->getCameraCut(mCut);
+        // A cut of one frame has nothing to play.
+        if (cut && cut->mMotion.mFrameNum > 1) {
+            const f32 last = static_cast<f32>(cut->mMotion.mFrameNum - 1);
             if (mFrame < 0.0f)
                 mFrame = 0.0f;
             if (!mRepeat && mFrame > last)
                 mFrame = last;
-            if (static_cast<s32>(mCut) != mCachedCut) {
-                initVectorTrackCursor(&mPositionCursor, &cut->mPosition);
-                initVectorTrackCursor(&mTargetCursor, &cut->mTarget);
-                initVectorTrackCursor(&mUpCursor, &cut->mUpRotation);
-                initFloatTrackCursor(&mFovCursor, &cut->mFov);
+            // The cursors point into the list's image: a reloaded list prepares them again.
+            if (static_cast<s32>(mCut) != mCachedCut || list->getImageSerial() != mCachedImage) {
+                const rMotionList::MotionData* motion = &cut->mMotion;
+                initTrackCursor(&mPositionCursor, list, motion, list->getTrack(motion, 0));
+                initTrackCursor(&mTargetCursor, list, motion, list->getTrack(motion, 1));
+                initTrackCursor(&mUpCursor, list, motion, list->getTrack(motion, 2));
+                initFloatTrackCursor(&mFovCursor, list, &cut->mFov);
                 mCachedCut = static_cast<s32>(mCut);
+                mCachedImage = list->getImageSerial();
             }
 
             const f32 t = mFrame < last ? mFrame : last;
@@ -238,7 +239,7 @@ void uMotionCamera::move() {
                 if (mRepeat) {
                     mFrame = 0.0f;
                     if (!mCutRepeat)
-                        mCut = mpCameraList->getMotion(mCut + 1) ? mCut + 1 : 0;
+                        mCut = list->getCameraCut(mCut + 1) ? mCut + 1 : 0;
                 } else {
                     mFrame = last;
                 }

@@ -54,8 +54,8 @@ public:
     f32 mScale = 1.0f;
 };
 
-// A perspective camera played from the cuts of a motion list, optionally attached to a joint of a
-// coordinate unit.
+// A perspective camera played from the camera cuts of a motion list, optionally attached to a joint
+// of a coordinate unit.
 class uMotionCamera : public uCamera {
     DV_DECLARE_CLASS(uMotionCamera)
 public:
@@ -95,8 +95,9 @@ public:
 
 private:
     s32 mCachedCut = -1;
-    MotionTrackCursor mPositionCursor;
-    MotionTrackCursor mTargetCursor;
-    MotionTrackCursor mUpCursor;
-    MotionTrackCursor mFovCursor;
+    u32 mCachedImage = 0; // the list's image serial the cursors were prepared from
+    TrackCursor mPositionCursor;
+    TrackCursor mTargetCursor;
+    TrackCursor mUpCursor;
+    TrackCursor mFovCursor;
 };

@@ -1,3 +1,4 @@
+#include "engine/app/motion_list.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/effect/wind.h"
 
@@ -60,6 +61,17 @@ TEST(ModelClassesTest, TheWindParametersAreCreatableByName) {
     const auto& wind = static_cast<const cWind&>(*made);
     EXPECT_EQ(wind.mBaseDir.z, 1.0f);
     EXPECT_EQ(wind.mRange[cWind::kSpeed].mCentre, 35.0f);
+}
+
+TEST(ModelClassesTest, TheMotionListIsCreatableByName) {
+    DvDTI* list = DvDTI::findByName("rMotionList", &DvDTI::rootRecord);
+    ASSERT_EQ(list, &rMotionList::sDTI);
+    EXPECT_EQ(list->parent(), &cResource::sDTI);
+    std::unique_ptr<DvObject> made(list->newInstance());
+    ASSERT_NE(made, nullptr);
+    auto* motionList = static_cast<rMotionList*>(made.get());
+    EXPECT_EQ(motionList->mAttr, 16u); // read from the native folder
+    EXPECT_FALSE(motionList->hasData());
 }
 
 TEST(ModelClassesTest, AChildFollowsAModelJointByItsNumber) {

@@ -331,14 +331,36 @@ constexpr RoutineCase kChannelRoutines[] = {{kCopyRoutineId, false},
 // encode, with a white image colour and a gamma of 1, and quads drawn texel for pixel, so that rows
 // copy texels as they are; textured lines drawn as quads, mostly of one colour. Blends: every routine mostly
 // blended, by every factor and operation, alpha on its own or not, through write masks; colour
-// quads and the batches' quads of one colour often, whose rows blend one colour.
-enum class Play { Everything, ChannelForms, SpanForms, Blends };
+// quads and the batches' quads of one colour often, whose rows blend one colour. RepeatingSpanForms:
+// the span forms over textures whose rows often repeat the row above, as a stretched picture's
+// do, but now and then for one texel, and whose texels often repeat their left neighbour or are 0.
+enum class Play { Everything, ChannelForms, SpanForms, RepeatingSpanForms, Blends };
+
+// Rows and texels of a locked texture made to repeat their neighbours, as RepeatingSpanForms wants.
+template <class Pick> void repeatNeighbours(u8* bits, u32 pitch, u32 bytes, Pick pick) {
+    for (u32 y = 0; y < kTextureH; ++y) {
+        u8* row = bits + y * pitch;
+        if (y > 0 && pick(2) == 0) {
+            std::memcpy(row, row - pitch, kTextureW * bytes);
+            if (pick(2) == 0)
+                row[pick(kTextureW) * bytes] ^= static_cast<u8>(1 + pick(255));
+            continue;
+        }
+        for (u32 x = 1; x < kTextureW; ++x) {
+            if (pick(8) == 0)
+                std::memset(row + x * bytes, 0, bytes);
+            else if (pick(2) == 0)
+                std::memcpy(row + x * bytes, row + (x - 1) * bytes, bytes);
+        }
+    }
+}
 
 // A seeded scene played on one device: random textures, then draws of every routine with random
 // words, constants, sampler and blend states, into every target format; or only draws that the
 // channel forms take, over textures whose 8-bit alphas are often 0 or 255.
 void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play = Play::Everything) {
-    const bool spans = play == Play::SpanForms;
+    const bool repeating = play == Play::RepeatingSpanForms;
+    const bool spans = play == Play::SpanForms || repeating;
     const bool channels = play == Play::ChannelForms || spans;
     const bool blends = play == Play::Blends;
     std::mt19937 random(seed);
@@ -362,6 +384,8 @@ void playRoutines(u32 seed, SceneRig& rig, std::vector<u32>& samples, Play play 
                 if ((channels || blends) && bytes == 4 && x % 4 == 2 && pick(2) == 0)
                     static_cast<u8*>(locked.bits)[y * locked.pitch + x + 1] = pick(2) ? 0xFF : 0x00;
             }
+        if (repeating)
+            repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes, pick);
         ASSERT_EQ(rig.textures[i]->unlockRect(0), kOk);
     }
     ASSERT_EQ(d.beginScene(), kOk);
@@ -632,6 +656,22 @@ TEST(RowPathSceneTest, SpanFormsMatchThePlainPathBitForBit) {
         std::vector<u32> plainSamples, fastSamples;
         playRoutines(seed, plain, plainSamples, Play::SpanForms);
         playRoutines(seed, fast, fastSamples, Play::SpanForms);
+        ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
+        ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
+    }
+}
+
+// The span forms over pictures whose rows and texels repeat: rows drawn from the row above where
+// their texels' bytes are the same, texels looked up once for a run of the same word; a row that
+// differs in one texel is drawn from its own.
+TEST(RowPathSceneTest, SpanFormsOverRepeatingPicturesMatchThePlainPathBitForBit) {
+    SceneRig plain, fast;
+    plain.make(true);
+    fast.make(false);
+    for (u32 seed = 1; seed <= 80; ++seed) {
+        std::vector<u32> plainSamples, fastSamples;
+        playRoutines(seed, plain, plainSamples, Play::RepeatingSpanForms);
+        playRoutines(seed, fast, fastSamples, Play::RepeatingSpanForms);
         ASSERT_EQ(plainSamples, fastSamples) << "seed " << seed;
         ASSERT_TRUE(plain.pictures() == fast.pictures()) << "seed " << seed;
     }

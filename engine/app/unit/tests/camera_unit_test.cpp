@@ -33,13 +33,16 @@ protected:
         for (int i = 0; i < frames; ++i)
             mCamera.move();
     }
+    void load(const std::vector<std::optional<model_fixtures::LmtMotion>>& cuts) {
+        ASSERT_TRUE(loadCameraCuts(mList, cuts));
+    }
 
     rMotionList* mList = nullptr;
     uMotionCamera mCamera;
 };
 
 TEST_F(MotionCameraPlayTest, PlaysTheCutAndStopsAtItsLastFrame) {
-    mList->addMotion(makeLinearCut(10, {1.0f, 2.0f, 3.0f, 9.0f}));
+    load({makeLinearCut(10, {1.0f, 2.0f, 3.0f, 9.0f})});
     mCamera.mFrame = 4.5f;
     play(1);
     expectPoint({mCamera.mCameraPos.x, mCamera.mCameraPos.y, mCamera.mCameraPos.z, 0.0f}, 45.0f, 0.0f, 0.0f);
@@ -65,8 +68,8 @@ TEST_F(MotionCameraPlayTest, PlaysTheCutAndStopsAtItsLastFrame) {
 }
 
 TEST_F(MotionCameraPlayTest, RepeatGoesOnToTheNextCutAndBackToTheFirst) {
-    mList->addMotion(makeLinearCut(3, {0.0f, 0.0f, -100.0f, 0.0f}, 10.0f));
-    mList->addMotion(makeLinearCut(4, {0.0f, 0.0f, -100.0f, 0.0f}, 50.0f, 1));
+    load({makeLinearCut(3, {0.0f, 0.0f, -100.0f, 0.0f}, 10.0f),
+          makeLinearCut(4, {0.0f, 0.0f, -100.0f, 0.0f}, 50.0f, 1)});
     mCamera.mRepeat = true;
     play(2); // frames 0 and 1 of cut 0, then it ends
     EXPECT_EQ(mCamera.mCut, 1u);
@@ -91,12 +94,11 @@ TEST_F(MotionCameraPlayTest, CutsThatCannotPlayLeaveTheCameraAlone) {
         u32 cut;
         bool drawEnable;
     };
-    mList->addMotion(makeLinearCut(1)); // one frame
-    mList->addMotion(makeLinearCut(0)); // none
-    mList->addMotion(nullptr);
-    mList->addMotion(makeLinearCut(10));
+    model_fixtures::LmtMotion plain = makeLinearCut(10);
+    plain.camera.reset();
+    load({makeLinearCut(1), plain, std::nullopt, makeLinearCut(10)});
     const Case cases[] = {
-        {"one frame", 0, true},     {"no frames", 1, true},        {"empty slot", 2, true},
+        {"one frame", 0, true},     {"no camera cut", 1, true},    {"empty slot", 2, true},
         {"past the list", 7, true}, {"draw enable off", 3, false},
     };
     for (const Case& c : cases) {
@@ -114,16 +116,32 @@ TEST_F(MotionCameraPlayTest, CutsThatCannotPlayLeaveTheCameraAlone) {
     }
     mList->unload(); // a list without data plays nothing either
     mCamera.setDrawEnable(true);
-    mCamera.mCut = 0;
+    mCamera.mCut = 3;
     play(1);
     EXPECT_FLOAT_EQ(mCamera.mCameraPos.x, 7.0f);
 }
 
+TEST_F(MotionCameraPlayTest, AReloadedListPreparesTheCutAgain) {
+    load({makeLinearCut(10)});
+    mCamera.mFrame = 2.0f;
+    play(1);
+    EXPECT_FLOAT_EQ(mCamera.mCameraPos.x, 20.0f);
+    // The same cut number in a new image: the cursors must not keep pointing into the old one.
+    model_fixtures::LmtMotion moved = makeLinearCut(10);
+    moved.tracks[0].kind = 1;
+    moved.tracks[0].constant[0] = 500.0f;
+    load({moved});
+    play(1);
+    EXPECT_FLOAT_EQ(mCamera.mCameraPos.x, 500.0f);
+}
+
 TEST_F(MotionCameraPlayTest, UpFollowsTheRotatedYAxisAndTrackLinkCopies) {
-    auto cut = makeLinearCut(5);
+    model_fixtures::LmtMotion cut = makeLinearCut(5);
     const f32 s = std::sqrt(0.5f);
-    cut->mUpRotation.mKeys = {{0.0f, {0.0f, 0.0f, s, s}}}; // 90 degrees about z
-    mList->addMotion(std::move(cut));
+    cut.tracks[2].kind = 2; // a constant 90 degrees about z
+    cut.tracks[2].constant[2] = s;
+    cut.tracks[2].constant[3] = s;
+    load({cut});
     mCamera.mTrackLink = true;
     mCamera.mTrackPos = {1.0f, 2.0f, 3.0f, 0.0f};
     play(1);
@@ -304,11 +322,12 @@ using CameraListTest = ResourceFolderTest;
 
 TEST_F(CameraListTest, SettingTheListTakesAndDropsReferences) {
     auto* first = new rMotionList();
-    first->addMotion(makeLinearCut(10));
+    ASSERT_TRUE(loadCameraCuts(first, {makeLinearCut(10)}));
     auto* second = new rMotionList();
-    auto cut = makeLinearCut(10);
-    cut->mPosition.mKeys = {{0.0f, {500.0f, 0.0f, 0.0f, 0.0f}}};
-    second->addMotion(std::move(cut));
+    model_fixtures::LmtMotion cut = makeLinearCut(10);
+    cut.tracks[0].kind = 1; // constant (500, 0, 0)
+    cut.tracks[0].constant[0] = 500.0f;
+    ASSERT_TRUE(loadCameraCuts(second, {cut}));
     cResource::addRef(second); // the test's own
 
     auto* camera = new uMotionCamera();
