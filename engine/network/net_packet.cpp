@@ -183,14 +183,32 @@ void setPacketTagCheckBypassed(bool bypassed) {
 }
 #endif
 
-// The chain runs four bytes at a time: byte i's register is byte i % 4 of the previous group of
-// four, so a whole group XORs with the group before it. The memcpys keep the lanes in byte order
-// on any host.
-void scrambleChain(u8* data, u32 size, u32 seed) {
+namespace {
+
+// The seed's bytes in memory order, as one word of four lanes.
+u32 chainFromSeed(u32 seed) {
     const u8 seedBytes[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
                              static_cast<u8>(seed >> 24)};
     u32 chain;
     std::memcpy(&chain, seedBytes, 4);
+    return chain;
+}
+
+// The last bytes past the whole groups take the lanes of the last group.
+void xorChainTail(u8* data, u32 from, u32 size, u32 chain) {
+    u8 last[4];
+    std::memcpy(last, &chain, 4);
+    for (u32 k = 0; from < size; ++from, ++k)
+        data[from] = static_cast<u8>(data[from] ^ last[k]);
+}
+
+} // namespace
+
+// The chain runs four bytes at a time: byte i's register is byte i % 4 of the previous group of
+// four, so a whole group XORs with the group before it. The memcpys keep the lanes in byte order
+// on any host.
+void scrambleChain(u8* data, u32 size, u32 seed) {
+    u32 chain = chainFromSeed(seed);
     u32 i = 0;
     for (; i + 4 <= size; i += 4) {
         u32 group;
@@ -198,17 +216,11 @@ void scrambleChain(u8* data, u32 size, u32 seed) {
         chain ^= group;
         std::memcpy(data + i, &chain, 4);
     }
-    u8 last[4];
-    std::memcpy(last, &chain, 4);
-    for (u32 k = 0; i < size; ++i, ++k)
-        data[i] = static_cast<u8>(data[i] ^ last[k]);
+    xorChainTail(data, i, size, chain);
 }
 
 void descrambleChain(u8* data, u32 size, u32 seed) {
-    const u8 seedBytes[4] = {static_cast<u8>(seed), static_cast<u8>(seed >> 8), static_cast<u8>(seed >> 16),
-                             static_cast<u8>(seed >> 24)};
-    u32 chain;
-    std::memcpy(&chain, seedBytes, 4);
+    u32 chain = chainFromSeed(seed);
     u32 i = 0;
     for (; i + 4 <= size; i += 4) {
         u32 received;
@@ -217,10 +229,7 @@ void descrambleChain(u8* data, u32 size, u32 seed) {
         std::memcpy(data + i, &plain, 4);
         chain = received;
     }
-    u8 last[4];
-    std::memcpy(last, &chain, 4);
-    for (u32 k = 0; i < size; ++i, ++k)
-        data[i] = static_cast<u8>(data[i] ^ last[k]);
+    xorChainTail(data, i, size, chain);
 }
 
 u32 NetChannelBlock::headerSize() const {

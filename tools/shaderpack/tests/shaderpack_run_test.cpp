@@ -285,11 +285,13 @@ TEST_F(ProjectRunData, TheGameFindsTheHeadersParametersWithTheirSizesAndOptions)
             const MfxObject object = shaders.mpShader->getObject(index + s);
             EXPECT_EQ(object.kind(), static_cast<u32>(shaderpacktest::objectKindOf(row.kind)))
                 << "slot " << s;
-            if (row.kind == HeaderRowKind::Block)
+            if (row.kind == HeaderRowKind::Block) {
                 EXPECT_EQ(object.bufferWords(), row.count * 4) << "slot " << s;
+            }
         }
-        if (shaderpacktest::fixesHash(row))
+        if (shaderpacktest::fixesHash(row)) {
             EXPECT_EQ(shaders.findParameter(row.value & 0xFFFFF000u), row.value) << std::hex << row.value;
+        }
         if (row.kind == HeaderRowKind::Tag) {
             const u32 tag = ((shaders.getHandle(row.count) ^ shaders.getHandle(index)) & 0xFFFFF000u) | index;
             EXPECT_EQ(tag, row.value) << std::hex << tag;

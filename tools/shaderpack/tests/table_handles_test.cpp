@@ -237,8 +237,10 @@ TEST_F(ProjectTable, TheHeaderConstantsHaveTheirRows) {
         ASSERT_LE(index + row.slots - 1, sTable->objects.size());
         for (u32 s = 0; s < row.slots; ++s) {
             const shaderpack::TableObject& object = at(index + s);
-            if (row.kind != HeaderRowKind::Tag) // a tag's option is named by its own constant
+            // A tag's option is named by its own constant.
+            if (row.kind != HeaderRowKind::Tag) {
                 EXPECT_EQ(object.code, slotCode(row, s));
+            }
             listed.insert(slotCode(row, s));
             EXPECT_FALSE(object.filler) << "slot " << s << ": the index is only filled";
             EXPECT_EQ(object.kind, shaderpacktest::objectKindOf(row.kind)) << "slot " << s;
@@ -249,8 +251,9 @@ TEST_F(ProjectTable, TheHeaderConstantsHaveTheirRows) {
                 EXPECT_EQ(registers, row.count) << "slot " << s;
             }
         }
-        if (shaderpacktest::fixesHash(row))
+        if (shaderpacktest::fixesHash(row)) {
             EXPECT_EQ(at(index).handle(), row.value) << std::hex << at(index).handle();
+        }
         if (row.kind == HeaderRowKind::Tag) {
             const shaderpack::TableObject& option = at(index);
             const u32 tag = ((at(row.count).handle() ^ option.handle()) & 0xFFFFF000u) | index;
@@ -258,8 +261,9 @@ TEST_F(ProjectTable, TheHeaderConstantsHaveTheirRows) {
         }
     }
     for (const shaderpack::TableObject& object : sTable->objects)
-        if (!object.code.empty())
+        if (!object.code.empty()) {
             EXPECT_EQ(listed.count(object.code), 1u) << object.index << " names " << object.code;
+        }
 }
 
 } // namespace
