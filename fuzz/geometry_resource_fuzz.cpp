@@ -11,6 +11,7 @@
 #include "fuzz/resource_saves.h"
 #include "fuzz/seed_writer.h"
 #include "game/shell/class_registration.h"
+#include "tests/fixtures/model/sequence_motion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ namespace {
 
 enum : int { kGeo2 = 0, kGeo3 = 1, kGeog = 2 };
 
-// A model with two joints (numbers 0 and 3), loaded motion banks and sequence keys on every layer.
+// A model with two joints (numbers 0 and 3), loaded motion banks and sequence spans on every layer.
 struct Model {
     Model() {
         joints[0].mWmat = Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}};
@@ -37,11 +38,8 @@ struct Model {
         jointTable[3] = 1;
         model.mpJointNoTable = jointTable;
         model.mScale = {1, 2, 3, 0};
-        keys[0] = {0x5u, 4.0f};
-        keys[1] = {0xA0u, 4.0f};
         for (uModel::Motion& layer : model.mMotion)
-            for (uModel::SequenceTrack& track : layer.mTrack)
-                track = {keys, 2};
+            spans.attach(layer);
         for (cResource*& bank : model.mpMotionList)
             bank = &bankStandIn;
     }
@@ -56,7 +54,10 @@ struct Model {
     uModel model;
     u8 jointTable[uModel::kJointNumbers];
     uModel::Joint joints[2];
-    uModel::SequenceKey keys[2];
+    model_fixtures::SequenceMotionList spans{{{{{0x5u, 4}, {0xA0u, 4}},
+                                               {{0x5u, 4}, {0xA0u, 4}},
+                                               {{0x5u, 4}, {0xA0u, 4}},
+                                               {{0x5u, 4}, {0xA0u, 4}}}}};
     rGeometry2 bankStandIn;
 };
 

@@ -22,7 +22,7 @@ void registerModelClasses() {
     registerClass<uModel::Constraint>("uModel::Constraint", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uModel::JointDAGNode>("uModel::JointDAGNode", &DvObject::sDTI);
     registerClass<uModel::Joint>("uModel::Joint", &DvObject::sDTI);
-    // uModel's motion record: not built yet.
+    registerClass<uModel::Motion>("uModel::Motion", &DvObject::sDTI);
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The motion, constraints, soft bodies, swing models and grass: not built yet.
     // The winds' own base, the grass effect, is not built either: they sit under cUnit until it is.

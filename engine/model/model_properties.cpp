@@ -38,13 +38,10 @@ cResource* const& readMotionList(uModel* unit, u32 bank) {
     return held;
 }
 void writeMotionList(uModel* unit, cResource* const& resource, u32 bank) {
-    if (bank >= uModel::kMotionBanks || unit->mpMotionList[bank] == resource)
+    // A bank holds motion lists only; any other resource is refused.
+    if (resource != nullptr && !resource->isKindOf(&rMotionList::sDTI))
         return;
-    if (resource != nullptr)
-        cResource::addRef(resource);
-    if (unit->mpMotionList[bank] != nullptr)
-        cResource::release(unit->mpMotionList[bank]);
-    unit->mpMotionList[bank] = resource;
+    unit->setMotionList(static_cast<rMotionList*>(resource), bank);
 }
 u32 motionBankCount(uModel*) {
     return uModel::kMotionBanks;
@@ -57,7 +54,7 @@ u32 readBlendNum(uModel* unit) {
     return unit->mBlendNum;
 }
 void writeBlendNum(uModel* unit, u32 value) {
-    unit->mBlendNum = value < uModel::kMotionLayers ? value : uModel::kMotionLayers;
+    unit->setBlendNum(value);
 }
 void requestJointOrder(uModel* unit) {
     unit->mRebuildJointOrder = 1;

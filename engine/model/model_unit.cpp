@@ -86,22 +86,6 @@ void uModel::Joint::bindOwner(Constraint* link) {
     mpOwner->flagConstraintPath(this);
 }
 
-u32 uModel::Motion::getSequenceBitsBetween(u32 track, f32 from, f32 to) const {
-    if (track >= kSequenceTracks)
-        return 0;
-    const SequenceTrack& t = mTrack[track];
-    u32 bits = 0;
-    f32 end = 0.0f;
-    for (u32 k = 0; k < t.mKeyNum && t.mpKey != nullptr; ++k) {
-        end += t.mpKey[k].mFrames;
-        if (end > from)
-            bits |= t.mpKey[k].mBits;
-        if (end > to)
-            break;
-    }
-    return bits;
-}
-
 uModel::JointDAGNode::JointDAGNode() {
     mArray.reserve(4);
 }
@@ -115,11 +99,7 @@ uModel::uModel() : mpJointNoTable(kNoJointTable), mpCastOwner(this) {
 }
 
 uModel::~uModel() {
-    for (nDraw::Texture*& target : mpUpdateTarget) {
-        if (target != nullptr)
-            target->release();
-        target = nullptr;
-    }
+    releaseUpdateTargets();
     releaseJointAttrTextures();
     detachConstraints();
     destroyJoints();
@@ -135,6 +115,7 @@ uModel::~uModel() {
     }
     unitAllocator()->free(mpSavedPose);
     mpSavedPose = nullptr;
+    freeLayerBlocks();
 }
 
 void uModel::releaseJointAttrTextures() {
@@ -202,7 +183,7 @@ void uModel::shiftOrigin(Vector3& offset, Vector3& origin) {
 void uModel::move() {
     updateDrawMasks();
     updateJointAttributeTexture();
-    // The motion update runs here once the motion layers are built.
+    updateMotion();
     updateLocalMatrix();
     updateWorldMatrix();
 }
@@ -231,11 +212,13 @@ void uModel::setModel(rModel* model) {
         mJointNum = 0;
         unitAllocator()->free(mpSavedPose);
         mpSavedPose = nullptr;
+        freeLayerBlocks();
     }
 
     uBaseModel::setModel(model);
     if (mpModel == nullptr) {
         mpJointNoTable = kNoJointTable;
+        createUpdateTargets();
         return;
     }
     mpJointNoTable = mpModel->mJointNoTable;
@@ -253,6 +236,7 @@ void uModel::setModel(rModel* model) {
             unitAllocator()->free(saved);
             uBaseModel::setModel(nullptr);
             mpJointNoTable = kNoJointTable;
+            createUpdateTargets();
             return;
         }
         std::memcpy(block, &newCount, sizeof(newCount));
@@ -266,6 +250,7 @@ void uModel::setModel(rModel* model) {
         for (u32 i = 0; i < newCount; ++i)
             new (&saved[i]) JointSavedPose();
         mpSavedPose = saved;
+        allocateLayerBlocks();
         if ((mDrawState & kDrawStateNoPalette) == 0) {
             if (sScene* scene = sScene::spInstance)
                 mPaletteSlot = static_cast<s32>(scene->reservePaletteSlot(newCount));
@@ -299,7 +284,11 @@ void uModel::setModel(rModel* model) {
         for (u32 i = 0; i < mJointNum; ++i)
             mpJoint[i].mChildNum = children[i];
         initJointOrder();
+        // The layers' cursors name joints of the old model: every active layer binds again.
+        for (u32 i = 0; i < mBlendNum; ++i)
+            mMotion[i].mState |= Motion::kStateBindPending;
     }
+    createUpdateTargets();
 }
 
 void uModel::updateJointAttributeTexture() {

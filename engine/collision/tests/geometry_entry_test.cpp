@@ -8,6 +8,7 @@
 #include "engine/core/stream/stream_writer.h"
 #include "engine/geometry/geom_contact.h"
 #include "engine/model/model_unit.h"
+#include "tests/fixtures/model/sequence_motion.h"
 
 #include <gtest/gtest.h>
 
@@ -371,17 +372,18 @@ TEST(GeometryEntry, CopyFromFollowsTheSourcesOwnership) {
     EXPECT_EQ(lent.mpGeometry, &shared);
 }
 
-// A model with one layer whose track 0 holds keys of 10 frames: bits 1, 2, 4 in turn.
+// A model with one layer whose sequence page 0 holds spans of 10 frames: bits 1, 2, 4 in turn.
 struct SequenceModel : ::testing::Test {
     void SetUp() override {
         model.mpMotionList[0] = reinterpret_cast<cResource*>(&motionList); // any non-null bank
-        model.mMotion[0].mTrack[0] = {keys, 3};
+        ASSERT_TRUE(spans.loaded());
+        spans.attach(model.mMotion[0]);
     }
     void setFrame(f32 frame) { model.mMotion[0].mFrame = frame; }
 
     uModel model;
     int motionList = 0;
-    const uModel::SequenceKey keys[3] = {{1, 10.0f}, {2, 10.0f}, {4, 10.0f}};
+    model_fixtures::SequenceMotionList spans{{{{{1, 10}, {2, 10}, {4, 10}}, {}, {}, {}}}};
 };
 
 TEST_F(SequenceModel, RulesOverTheBitsFound) {

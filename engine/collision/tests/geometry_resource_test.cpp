@@ -7,6 +7,7 @@
 #include "engine/core/stream/stream_reader.h"
 #include "engine/core/stream/stream_writer.h"
 #include "engine/model/model_unit.h"
+#include "tests/fixtures/model/sequence_motion.h"
 
 #include <gtest/gtest.h>
 
@@ -415,15 +416,13 @@ TEST_F(Geo2Model, SweptSphereSweepsFromLastPosition) {
     expectAt(world().p0, v(0, 10, 0));
 }
 
-// A layer whose track 1 holds keys of 10 frames: bit 5 in frames 0-9, nothing in 10-19, bit 5 again.
+// A layer whose sequence page 1 holds spans of 10 frames: bit 5 in frames 0-9, nothing in 10-19, bit 5 again.
 struct Geo2Sequence : Geo2Model {
     void SetUp() override {
         Geo2Model::SetUp();
-        keys[0] = {1u << 5, 10.0f};
-        keys[1] = {0u, 10.0f};
-        keys[2] = {1u << 5, 10.0f};
+        ASSERT_TRUE(spans.loaded());
         for (u32 layer = 0; layer < uModel::kMotionLayers; ++layer) {
-            model.mMotion[layer].mTrack[1] = {keys, 3};
+            spans.attach(model.mMotion[layer]);
             model.mMotion[layer].mMotionNo = 4;
         }
         for (cResource*& bank : model.mpMotionList)
@@ -441,7 +440,7 @@ struct Geo2Sequence : Geo2Model {
         return node.isActive();
     }
 
-    uModel::SequenceKey keys[3];
+    model_fixtures::SequenceMotionList spans{{{{}, {{1u << 5, 10}, {0u, 10}, {1u << 5, 10}}, {}, {}}}};
     rCollisionObj bank_;
     Node node;
 };

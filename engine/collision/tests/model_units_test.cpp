@@ -1,4 +1,5 @@
 #include "engine/collision/units/preview_model.h"
+#include "tests/fixtures/model/sequence_motion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,10 @@
 namespace {
 
 TEST(ModelUnitTest, SequenceBitsBetweenFrames) {
-    const uModel::SequenceKey keys[] = {{0x1, 10.0f}, {0x2, 5.0f}, {0x4, 10.0f}, {0x8, 5.0f}};
+    model_fixtures::SequenceMotionList spans{{{{}, {{0x1, 10}, {0x2, 5}, {0x4, 10}, {0x8, 5}}, {}, {}}}};
+    ASSERT_TRUE(spans.loaded());
     uModel::Motion motion;
-    motion.mTrack[1] = {keys, 4};
+    spans.attach(motion);
     const struct {
         f32 from, to;
         u32 bits;

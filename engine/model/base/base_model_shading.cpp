@@ -6,6 +6,7 @@
 #include "engine/app/shell/main_system.h"
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/model/base/model_shading_rows.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/material/material.h"
@@ -32,15 +33,28 @@ void setDefault(cDraw* ctx, u32 parameter) {
     ctx->setParameterEntry(parameter, parameter);
 }
 
-void writeRows(f32* out, const Matrix44& m) {
-    // Row i holds column i of the matrix, its translation element last.
+// The material's value block of a package parameter named by `handle`, or null.
+f32* materialBlock(nDraw::Material* material, u32 handle) {
+    sShader2* shader = sShader2::spInstance;
+    const u32 resolved = shader != nullptr ? shader->findParameter(handle) : 0;
+    return resolved != 0 ? material->findParameter(resolved) : nullptr;
+}
+
+// Whether the scene bound on the context renders several shadow maps.
+bool usesMultipleShadows(const cDraw* ctx) {
+    sScene* scene = sScene::instance();
+    return ctx->mpScene != nullptr && scene != nullptr && scene->hasMultipleShadows();
+}
+
+} // namespace
+
+void writeModelColumns(f32* out, const Matrix44& m) {
     for (u32 i = 0; i < 3; ++i)
         for (u32 r = 0; r < 4; ++r)
             out[4 * i + r] = m.m[r][i];
 }
 
-// The inverse by cofactors; the identity when the determinant is exactly 0.
-Matrix44 cofactorInverse(const Matrix44& a) {
+Matrix44 modelCofactorInverse(const Matrix44& a) {
     const f32* m = &a.m[0][0];
     f32 inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
@@ -88,21 +102,6 @@ Matrix44 cofactorInverse(const Matrix44& a) {
     return out;
 }
 
-// The material's value block of a package parameter named by `handle`, or null.
-f32* materialBlock(nDraw::Material* material, u32 handle) {
-    sShader2* shader = sShader2::spInstance;
-    const u32 resolved = shader != nullptr ? shader->findParameter(handle) : 0;
-    return resolved != 0 ? material->findParameter(resolved) : nullptr;
-}
-
-// Whether the scene bound on the context renders several shadow maps.
-bool usesMultipleShadows(const cDraw* ctx) {
-    sScene* scene = sScene::instance();
-    return ctx->mpScene != nullptr && scene != nullptr && scene->hasMultipleShadows();
-}
-
-} // namespace
-
 void uBaseModel::setDrawParameters(cDraw* ctx) {
     const u16 tags = ctx->mViewMask;
     nDraw::Scene* bound = ctx->mpScene;
@@ -112,7 +111,7 @@ void uBaseModel::setDrawParameters(cDraw* ctx) {
         ctx->setParameterEntry(P::kTransformSwitch, P::kTransformWorld);
         if (ctx->blockWords(P::kWorldBlock) >= 12)
             if (f32* rows = ctx->allocConstants(P::kWorldBlock))
-                writeRows(rows, mWmat);
+                writeModelColumns(rows, mWmat);
     } else {
         ctx->setParameterEntry(P::kTransformSwitch, P::kTransformFixed);
     }
@@ -177,8 +176,8 @@ void uBaseModel::setDrawParameters(cDraw* ctx) {
             block[1] = origin.y;
             block[2] = origin.z;
             block[3] = mpModel != nullptr ? mpModel->mPosRange : 1.0f;
-            writeRows(block + 4, mWmat);
-            writeRows(block + 16, cofactorInverse(mWmat));
+            writeModelColumns(block + 4, mWmat);
+            writeModelColumns(block + 16, modelCofactorInverse(mWmat));
         }
     }
 }

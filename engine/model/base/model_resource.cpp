@@ -265,6 +265,11 @@ const char* rModel::checkFile(const u8* file, u64 size, Image& image) {
     }
     if (boundsTaken != B)
         return "the primitives' bounds counts do not sum to the bounds records";
+    // The skinned drawing places a primitive's bounds through the joint its record names.
+    if (J > 0)
+        for (u64 b = 0; b < B; ++b)
+            if (word(file + image.boundsAt + b * L::kBoundsBytes, L::kBoundsJoint) >= J)
+                return "a bounds record names a joint past the joint count";
 
     image.blockBytes = J * (2 * L::kMatrixBytes + L::kJointBytes) + B * L::kBoundsBytes +
                        u64{image.parts} * L::kPartsBytes + P * L::kPrimitiveBytes + M * L::kMaterialNameBytes;

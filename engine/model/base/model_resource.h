@@ -2,9 +2,9 @@
 
 // The model resource ("mod"): joints, parts, material names, primitives with their bounds, one
 // vertex and one index buffer, and the optional GPU vertex-update streams. The whole file is
-// checked before anything is kept: counts, section order and extents, joint links, material
-// indices and index and vertex ranges; a refused file leaves the resource empty. Read-only once
-// loaded; draw threads read it without locks.
+// checked before anything is kept: counts, section order and extents, joint links, the joints the
+// bounds records name, material indices and index and vertex ranges; a refused file leaves the
+// resource empty. Read-only once loaded; draw threads read it without locks.
 
 #include "engine/app/resource/resource.h"
 #include "engine/model/base/model_records.h"

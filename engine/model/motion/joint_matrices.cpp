@@ -102,9 +102,19 @@ Matrix44* uModel::Joint::getLocalMatrix(Matrix44* out) const {
 
 void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
-    // The procedural joints (mProceduralUpdate) and the motion layers' cross-fade (blendSavedPose
-    // with each layer's fade weight) run here once the layers carry their fade state.
-    mHeldMotionCalcFlag = 0;
+    // The procedural joints (mProceduralUpdate) run here before the fade once they are built.
+    f32 weight[kMotionLayers] = {};
+    bool fading = false;
+    for (u32 L = 0; L < mBlendNum && L < kMotionLayers; ++L) {
+        weight[L] = mMotion[L].mInterWeight;
+        fading |= (mMotion[L].mState & Motion::kStateFading) != 0;
+    }
+    // The attributes of the motions faded out are held only while a fade runs.
+    if (!fading) {
+        mHeldMotionCalcFlag = 0;
+        return;
+    }
+    blendSavedPose(weight);
 }
 
 void uModel::blendSavedPose(const f32* layerWeight) {

@@ -300,11 +300,18 @@ public:
     s32 beginPrimitive();
     // Stream 0 and the index buffer of the draws that follow; each marked used in this frame and
     // the stream flagged as changed only when it differs from the current one.
-    void setVertexStream(nDraw::VertexBuffer* buffer, u32 stride, u32 offset);
+    void setVertexStream(nDraw::VertexBuffer* buffer, u32 stride, u32 offset) {
+        setVertexStreamAt(0, buffer, stride, offset);
+    }
+    // The same for stream `stream` (0-3); null unbinds it.
+    void setVertexStreamAt(u32 stream, nDraw::VertexBuffer* buffer, u32 stride, u32 offset);
     void setIndexBuffer(nDraw::IndexBuffer* buffer);
     // An indexed draw of the bound buffers inside an open primitive, unless the context records
     // nothing now (a refused state, a block its source draws no times).
     void appendIndexedDraw(u32 firstIndex, u32 indexCount, u32 baseVertex);
+    // A draw of `vertexCount` vertices of the bound streams from `firstVertex`, no index buffer;
+    // the same conditions.
+    void appendDraw(u32 firstVertex, u32 vertexCount);
     void* allocVertices(u32 count, u32 stride);
     void* allocIndexedVertices(s32 baseVertex, u32 vertexCount, u32 indexCount, u32 stride, u16** indices);
     void endPrimitive();

@@ -69,13 +69,15 @@ s32 cDraw::beginPrimitive() {
     return 0;
 }
 
-void cDraw::setVertexStream(nDraw::VertexBuffer* buffer, u32 stride, u32 offset) {
+void cDraw::setVertexStreamAt(u32 index, nDraw::VertexBuffer* buffer, u32 stride, u32 offset) {
     DrawStreamRecord& stream = mBufferStream;
-    if (stream.vertexBuffers[0] == buffer && stream.strides[0] == stride && stream.offsets[0] == offset)
+    index &= 3;
+    if (stream.vertexBuffers[index] == buffer && stream.strides[index] == stride &&
+        stream.offsets[index] == offset)
         return;
-    stream.vertexBuffers[0] = buffer;
-    stream.strides[0] = stride;
-    stream.offsets[0] = offset;
+    stream.vertexBuffers[index] = buffer;
+    stream.strides[index] = static_cast<u8>(stride);
+    stream.offsets[index] = offset;
     markUsed(buffer);
     stream.reserved = 1;
 }
@@ -99,6 +101,19 @@ void cDraw::appendIndexedDraw(u32 firstIndex, u32 indexCount, u32 baseVertex) {
     command->indexCount = indexCount;
     command->firstIndex = firstIndex;
     command->baseVertex = baseVertex;
+    appendKey(ordinaryKey(), command);
+}
+
+void cDraw::appendDraw(u32 firstVertex, u32 vertexCount) {
+    if ((mFlags & (DrawContextFlag::kPrimitiveRefused | DrawContextFlag::kRepeatNone)) != 0)
+        return;
+    auto* command = reinterpret_cast<DrawPrimitiveRecord*>(takeCommand(sizeof(DrawPrimitiveRecord)));
+    if (command == nullptr)
+        return;
+    command->header = header(DrawCommandType::Draw);
+    command->records = DrawRecordSet{mpTargetRecord, mpStateRecord, mpShaderRecord, mpBufferStreamRecord};
+    command->vertexCount = vertexCount;
+    command->firstVertex = firstVertex;
     appendKey(ordinaryKey(), command);
 }
 

@@ -90,6 +90,39 @@ inline constexpr u32 kSceneTexture0 = 917;
 inline constexpr u32 kSceneTexture1 = 918;
 inline constexpr u32 kDissolveTexture = 919;
 
+// ---- skinned drawing ----
+// Skinning variants by joint count: within the limit and at most 32 joints (A, B), within it (A).
+inline constexpr u32 kSkinningSmallA = kSkinningPairs[0][0];
+inline constexpr u32 kSkinningSmallB = kSkinningPairs[0][1];
+inline constexpr u32 kSkinningLargeA = kSkinningPairs[1][0];
+inline constexpr u32 kSkinningSmallJoints = 32;
+// The joints' shader colours, one texel a joint.
+inline constexpr u32 kJointAttributeSwitch = 1525;
+inline constexpr u32 kJointAttributeOn = 0xF32275F6; // 1526
+inline constexpr u32 kJointAttributeTexture = 874;
+// Four morph weights first; the rest keeps the block's defaults.
+inline constexpr u32 kMorphBlock = 572;
+// Joint 0's skinning matrix: origin and range, the matrix and its inverse (first three columns as
+// rows), seven float4 as the inverse-world block.
+inline constexpr u32 kJointZeroBlock = 580;
+// Later draws read the vertices the update pass skinned: positions, second output, normals.
+inline constexpr u32 kUpdatedVertexSwitch = 1518;
+inline constexpr u32 kUpdatedVertexOn = 0xD04F95F4; // 1524
+inline constexpr u32 kUpdatePositionTexture = 799;
+inline constexpr u32 kUpdateSecondTexture = 802;
+inline constexpr u32 kUpdateNormalTexture = 801;
+// The update stream's layout (slot 1, one word a vertex) and the normal pass's stream layout.
+inline constexpr u32 kUpdateStreamLayout = 0xC25BB069; // 105
+inline constexpr u32 kNormalUpdateLayout = 0xD430606B; // 107
+// Positions in pass 0, normals in pass 2 under one of three vertex options.
+inline constexpr u32 kVertexUpdateTechnique = 0xF1CCAA9E; // 2718
+inline constexpr u32 kNormalUpdatePass = 2;
+inline constexpr u32 kNormalUpdateOptions[3] = {0xF441EA3E, 0xC6F8BA3F, 0x53E31A40}; // 2622-2624
+// The copy of the accumulated normals into their target.
+inline constexpr u32 kNormalResolveTechnique = 0xA583BA66; // 2662
+inline constexpr u32 kNormalResolveSampler = 996;
+inline constexpr u32 kNormalResolveSource = 790;
+
 } // namespace ModelParam
 
 // Parameters and entries of the shader package that the filters name. The parameters keep the
@@ -406,6 +439,24 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
 // (the light and cascade slots). A constant above 0xFFF is a handle: its row has that name hash.
 #define SHADER_PARAM_ROWS(X)                                                                                 \
     X(ModelParam::kInverseWorldBlock, Block, 1, 7)                                                           \
+    X(ModelParam::kSkinningSmallA, Function, 1, 0)                                                           \
+    X(ModelParam::kSkinningSmallB, Function, 1, 0)                                                           \
+    X(ModelParam::kSkinningLargeA, Function, 1, 0)                                                           \
+    X(ModelParam::kJointAttributeSwitch, Function, 1, 0)                                                     \
+    X(ModelParam::kJointAttributeOn, Function, 1, 0)                                                         \
+    X(ModelParam::kJointAttributeTexture, Texture, 1, 0)                                                     \
+    X(ModelParam::kMorphBlock, Block, 1, 1)                                                                  \
+    X(ModelParam::kJointZeroBlock, Block, 1, 7)                                                              \
+    X(ModelParam::kUpdatedVertexSwitch, Function, 1, 0)                                                      \
+    X(ModelParam::kUpdatedVertexOn, Function, 1, 0)                                                          \
+    X(ModelParam::kUpdatePositionTexture, Texture, 1, 0)                                                     \
+    X(ModelParam::kUpdateNormalTexture, Texture, 1, 0)                                                       \
+    X(ModelParam::kUpdateSecondTexture, Texture, 1, 0)                                                       \
+    X(ModelParam::kUpdateStreamLayout, Layout, 1, 0)                                                         \
+    X(ModelParam::kNormalUpdateLayout, Layout, 1, 0)                                                         \
+    X(ModelParam::kVertexUpdateTechnique, Technique, 1, 0)                                                   \
+    X(ModelParam::kNormalUpdateOptions[0], Function, 3, 0)                                                   \
+    X(ModelParam::kNormalResolveSampler, Function, 1, 0)                                                     \
     X(LightParam::kLightFunction, Function, LightParam::kSlotCount, 0)                                       \
     X(LightParam::kLightConstants, Block, LightParam::kSlotCount, LightParam::kConstantRegisters)            \
     X(LightParam::kHybridFunction, Function, LightParam::kSlotCount, 0)                                      \

@@ -51,7 +51,7 @@ ModFileBuilder handMadeDescription() {
     m.materials = {"skin"};
     auto bounds = [](u32 r) {
         ModBounds b;
-        b.joint = r;
+        b.joint = r % 2;
         b.sphere[0] = static_cast<f32>(r), b.sphere[3] = 1.0f;
         f32* rest[] = {b.min, b.max};
         for (u32 k = 0; k < 28; ++k) {
@@ -207,7 +207,8 @@ TEST_F(ModelResourceTest, TheHandMadeFileLoadsIntoItsRecords) {
     ASSERT_EQ(m.mPrimitiveBoundsNum, 5u);
     EXPECT_EQ(m.boundsOf(p0), &m.mpPrimitiveBounds[0]);
     EXPECT_EQ(m.boundsOf(p1), &m.mpPrimitiveBounds[2]);
-    EXPECT_EQ(m.boundsOf(p1)->mJointNo, 2u);
+    EXPECT_EQ(m.boundsOf(p1)->mSphere[0], 2.0f);
+    EXPECT_EQ(m.mpPrimitiveBounds[3].mJointNo, 1u);
     EXPECT_EQ(m.mpPrimitiveBounds[4].mSphere[0], 4.0f);
     EXPECT_EQ(m.mpPrimitiveBounds[4].mObb.m[3][3], 23.0f);
     EXPECT_EQ(m.mpPrimitiveBounds[4].mExtent[3], 27.0f);
@@ -390,6 +391,10 @@ TEST_F(ModelResourceTest, CraftedFilesAreRefusedWithNothingAllocated) {
          [](ModFileBuilder& b) { b.primitives[0].material = 1; }, nullptr},
         {"a material index with no materials", "past the material count",
          [](ModFileBuilder& b) { b.materials.clear(); }, nullptr},
+        {"a bounds record naming joint J", "names a joint past the joint count",
+         [](ModFileBuilder& b) { b.primitives[0].bounds[0].joint = 2; }, nullptr},
+        {"a bounds record naming joint 2^32 - 1", "names a joint past the joint count",
+         [](ModFileBuilder& b) { b.primitives[0].bounds[0].joint = 0xFFFFFFFFu; }, nullptr},
         {"a parent index at J", "links past the joint count",
          [](ModFileBuilder& b) { b.joints[1].parent = 2; }, nullptr},
         {"a mirror index at J", "links past the joint count",
