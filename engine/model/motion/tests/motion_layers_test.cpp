@@ -109,6 +109,24 @@ TEST(MotionLayersTest, TheAdvanceLoopsEndsAndReportsTheFramesPassed) {
     }
 }
 
+// A loop that starts on the last frame has no length: played backward past 0 the frame cannot be
+// carried back into the loop and holds at 0 (no endless wrap); before it gets there it plays on.
+TEST(MotionLayersTest, ALoopOfNoLengthHoldsAtZeroBackward) {
+    const struct { f32 from, next; } cases[] = {{0.5f, 0.0f}, {3.0f, 2.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        MotionModel m(twoJoints(), {bitPerFrameMotion(31, 30)});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotionLayer(0, 0x000, 0.0f, 0.0f, -1.0f, 0);
+        unit.bindPendingMotions();
+        Motion& layer = unit.mMotion[0];
+        layer.mNextFrame = c.from;
+        unit.advanceMotionLayers();
+        EXPECT_FLOAT_EQ(layer.mNextFrame, c.next);
+    }
+}
+
 TEST(MotionLayersTest, SequenceBitsOfTheSpansAFrameWindowTouches) {
     LmtMotion motion = plainMotion(20, -1);
     std::array<std::vector<LmtSpan>, 4> pages;
