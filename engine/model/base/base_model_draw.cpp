@@ -7,6 +7,7 @@
 
 #include "engine/core/math/vector_math.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/model/base/model_shading_rows.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/command_cache.h"
 #include "engine/render/material/material.h"
@@ -19,19 +20,6 @@
 #include <span>
 
 namespace {
-
-f32 viewDepth(const Matrix44& view, f32 x, f32 y, f32 z) {
-    return -(x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
-}
-
-// Truncated toward zero and clamped to [0, highest]; NaN gives 0.
-s32 truncatedClamp(f32 value, s32 highest) {
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= static_cast<f32>(highest))
-        return highest;
-    return static_cast<s32>(value);
-}
 
 // The square root of the largest squared length of rows 0-2 (four elements each).
 f32 largestRowScale(const Matrix44& m) {
@@ -273,11 +261,11 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
 
     const f32 bias = static_cast<f32>(mPriorityBias);
     const Matrix44& viewMatrix = *ctx->getViewMatrix();
-    const f32 z = viewDepth(viewMatrix, position->x, position->y, position->z);
+    const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
     const f32 radius = mWorldSphere.w;
     const s32 lod = lodMaskAt(ctx, *position);
-    const u32 backToFront = static_cast<u32>(32767 - truncatedClamp(z + bias + radius, 32767)) * 4096u;
-    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(truncatedClamp(z + radius, 16777215));
+    const u32 backToFront = static_cast<u32>(32767 - modelDepthKey(z + bias + radius, 32767)) * 4096u;
+    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(modelDepthKey(z + radius, 16777215));
     const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0 && mCacheMode == 0;
     sScene* scene = localLights ? sScene::instance() : nullptr;
 
@@ -307,7 +295,7 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
             const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
             const Vector4 centre = bounds != nullptr ? transformedPoint(bounds->mSphere, mWmat) : *position;
             const s32 depth =
-                truncatedClamp(viewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
+                modelDepthKey(modelViewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
             sortValue = static_cast<u32>(32767 - depth) * 4096u + primitive.mSortBias;
         } else if (sortsBackToFront) {
             sortValue = backToFront + primitive.mSortBias;

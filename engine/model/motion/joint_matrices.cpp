@@ -19,16 +19,6 @@ f32 rowLength(const Matrix44& m, u32 row) {
     return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
 }
 
-// out = a x b, each element summed in k order so that every builder rounds alike.
-void multiplyJointMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b) {
-    Matrix44 r;
-    for (u32 i = 0; i < 4; ++i)
-        for (u32 j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    out = r;
-}
-
 // Builders 2 and 3 put the parent's row lengths on the child's own axes instead of inheriting them
 // through the product, so that a non-uniformly scaled parent does not shear its children.
 void buildJointMatrix(uModel::Joint& joint, const Matrix44& parent, bool isRoot, JointBuilder builder,
@@ -66,6 +56,15 @@ void buildJointMatrix(uModel::Joint& joint, const Matrix44& parent, bool isRoot,
 }
 
 } // namespace
+
+void multiplyJointMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b) {
+    Matrix44 r;
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 4; ++j)
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    out = r;
+}
 
 Vector4 rotationOfMatrix(const Matrix44& m) {
     const f32 t = m.m[0][0] + m.m[1][1] + m.m[2][2];

@@ -37,15 +37,6 @@ bool playing(const Motion& m) {
     return m.mMotionNo != Motion::kNoMotion;
 }
 
-void multiplyPose(Matrix44& out, const Matrix44& a, const Matrix44& b) {
-    Matrix44 r;
-    for (u32 i = 0; i < 4; ++i)
-        for (u32 j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    out = r;
-}
-
 // The rotation of the first three rows of `m`, each normalised over its four elements.
 Matrix44 rowRotation(const Matrix44& m) {
     Matrix44 r{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -259,12 +250,12 @@ void uModel::mirrorJointPose(const Joint& joint, Vector3* trans, Vector4* quat, 
     Matrix44 s = identity;
     s.m[0][0] = -1.0f;
     Matrix44 l;
-    multiplyPose(l, transposed(bt), s);
-    multiplyPose(l, l, bp);
-    multiplyPose(l, l, lp);
-    multiplyPose(l, l, transposed(bpp));
-    multiplyPose(l, l, s);
-    multiplyPose(l, l, btp);
+    multiplyJointMatrix(l, transposed(bt), s);
+    multiplyJointMatrix(l, l, bp);
+    multiplyJointMatrix(l, l, lp);
+    multiplyJointMatrix(l, l, transposed(bpp));
+    multiplyJointMatrix(l, l, s);
+    multiplyJointMatrix(l, l, btp);
     *trans = {l.m[3][0], l.m[3][1], l.m[3][2], 0.0f};
     *quat = rotationOfMatrix(l);
 }

@@ -167,23 +167,32 @@ void uModel::Motion::setFrame(f32 frame) {
     mFrame = frame;
 }
 
+namespace {
+
+// The OR of the bits of the spans that end after `from`, up to and including the first that ends
+// after `to`; frames as whole numbers or as played.
+template <class Frame>
+u32 spanBitsBetween(const rMotionList::SequenceSpan* spans, s32 count, Frame from, Frame to) {
+    u32 bits = 0;
+    Frame end = 0;
+    for (s32 i = 0; i < count; ++i) {
+        end += static_cast<Frame>(spans[i].mLength);
+        if (end > from)
+            bits |= spans[i].mBits;
+        if (end > to)
+            break;
+    }
+    return bits;
+}
+
+} // namespace
+
 u32 uModel::Motion::getSequenceBits(u32 page, s32 fromFrame, s32 toFrame) const {
     if (page >= kSequenceTracks || mpSequencePage[page] == nullptr || mpList == nullptr)
         return 0;
     const rMotionList::SequencePage* p = mpSequencePage[page];
     const rMotionList::SequenceSpan* spans = mpList->getSequenceSpans(p);
-    if (spans == nullptr)
-        return 0;
-    u32 bits = 0;
-    s32 end = 0;
-    for (s32 i = 0; i < p->mSpanNum; ++i) {
-        end += spans[i].mLength;
-        if (end > fromFrame)
-            bits |= spans[i].mBits;
-        if (end > toFrame)
-            break;
-    }
-    return bits;
+    return spans != nullptr ? spanBitsBetween(spans, p->mSpanNum, fromFrame, toFrame) : 0u;
 }
 
 u32 uModel::Motion::getSequenceBitsBetween(u32 page, f32 from, f32 to) const {
@@ -191,18 +200,7 @@ u32 uModel::Motion::getSequenceBitsBetween(u32 page, f32 from, f32 to) const {
         return 0;
     const rMotionList::SequencePage* p = mpSequencePage[page];
     const rMotionList::SequenceSpan* spans = mpList->getSequenceSpans(p);
-    if (spans == nullptr)
-        return 0;
-    u32 bits = 0;
-    f32 end = 0.0f;
-    for (s32 i = 0; i < p->mSpanNum; ++i) {
-        end += static_cast<f32>(spans[i].mLength);
-        if (end > from)
-            bits |= spans[i].mBits;
-        if (end > to)
-            break;
-    }
-    return bits;
+    return spans != nullptr ? spanBitsBetween(spans, p->mSpanNum, from, to) : 0u;
 }
 
 void uModel::Motion::updateKeyFrames(f32 x) {

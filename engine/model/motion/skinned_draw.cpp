@@ -26,19 +26,6 @@ constexpr u16 kPassNear = 1u << 5;
 constexpr u16 kPaletteSkinnedPasses = (1u << 5) | (1u << 12);
 constexpr u32 kShaderAttributes = 1u << 29;
 
-f32 skinnedViewDepth(const Matrix44& view, f32 x, f32 y, f32 z) {
-    return -(x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
-}
-
-// Truncated toward zero and clamped to [0, highest]; NaN gives 0.
-s32 skinnedDepthKey(f32 value, s32 highest) {
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= static_cast<f32>(highest))
-        return highest;
-    return static_cast<s32>(value);
-}
-
 u32 skinningJointLimit() {
     const sRender* render = sRender::spInstance;
     return render != nullptr ? render->mSkinningBorder : 0;
@@ -152,7 +139,7 @@ void uModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materia
         return;
     const u16 passes = ctx->mViewMask;
     const Matrix44& viewMatrix = *ctx->getViewMatrix();
-    const f32 z = skinnedViewDepth(viewMatrix, position->x, position->y, position->z);
+    const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
     if ((passes & kPassNear) != 0 && z > mMotionBlurDist)
         return;
     const bool updated = model->mpGpuUpdatePrimData != nullptr && (passes & kPaletteSkinnedPasses) == 0;
@@ -163,8 +150,8 @@ void uModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materia
     const f32 bias = static_cast<f32>(mPriorityBias);
     const f32 radius = mWorldSphere.w;
     const s32 lod = lodMaskAt(ctx, *position);
-    const u32 backToFront = static_cast<u32>(32767 - skinnedDepthKey(z + bias + radius, 32767)) * 4096u;
-    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(skinnedDepthKey(z + radius, 16777215));
+    const u32 backToFront = static_cast<u32>(32767 - modelDepthKey(z + bias + radius, 32767)) * 4096u;
+    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(modelDepthKey(z + radius, 16777215));
 
     s32 currentMaterial = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
@@ -198,7 +185,7 @@ void uModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materia
                     Vector4{bounds->mSphere[0], bounds->mSphere[1], bounds->mSphere[2], 1.0f}, space);
             }
             const s32 depth =
-                skinnedDepthKey(skinnedViewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
+                modelDepthKey(modelViewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
             sortValue = static_cast<u32>(32767 - depth) * 4096u + primitive.mSortBias;
         } else if (sortsBackToFront) {
             sortValue = backToFront + primitive.mSortBias;
