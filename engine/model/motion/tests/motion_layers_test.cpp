@@ -172,6 +172,21 @@ TEST(MotionLayersTest, ABankChangeRebindsItsLayersFromTheNewList) {
     unit.setMotionList(nullptr, 0);
 }
 
+// Bits 8-11 of a motion number choose the bank, bits 0-7 the motion in its list.
+TEST(MotionLayersTest, AMotionNumberNamesItsBankAndItsMotion) {
+    MotionModel m(twoJoints(), {plainMotion(20, -1)});
+    MotionModel other(twoJoints(), {plainMotion(5, -1), plainMotion(9, -1)});
+    ASSERT_TRUE(m.loaded && other.loaded);
+    uModel& unit = m.unit();
+    unit.setMotionList(&other.list, 2);
+    unit.setMotionLayer(0, 0x201, 0.0f, 0.0f, 1.0f, 0);
+    unit.setMotionLayer(1, 0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    EXPECT_EQ(unit.mMotion[0].mFrameMax, 8.0f); // bank 2, its second motion
+    EXPECT_EQ(unit.mMotion[1].mFrameMax, 19.0f);
+    unit.setMotionList(nullptr, 2);
+}
+
 TEST(MotionLayersTest, KeyFrameTracksInterpolateByTheirKeys) {
     struct Case {
         const char* name;
