@@ -259,13 +259,11 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
         return;
     ctx->setIndexBuffer(model->mpIndexBuffer);
 
-    const f32 bias = static_cast<f32>(mPriorityBias);
     const Matrix44& viewMatrix = *ctx->getViewMatrix();
     const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
-    const f32 radius = mWorldSphere.w;
+    const ModelSortKeys keys =
+        modelSortKeys(viewMatrix, z, static_cast<f32>(mPriorityBias), mWorldSphere.w, mDrawPriority);
     const s32 lod = lodMaskAt(ctx, *position);
-    const u32 backToFront = static_cast<u32>(32767 - modelDepthKey(z + bias + radius, 32767)) * 4096u;
-    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(modelDepthKey(z + radius, 16777215));
     const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0 && mCacheMode == 0;
     sScene* scene = localLights ? sScene::instance() : nullptr;
 
@@ -288,20 +286,10 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
         ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
 
         // The material block may have moved the draw to another pass.
-        const u32 pass = ctx->mPassWord & 31u;
-        const bool sortsBackToFront = pass == 14 || pass == 16;
-        u32 sortValue;
-        if (sortsBackToFront && primitive.sortsByBounds()) {
+        const u32 sortValue = primitiveSortValue(ctx->mPassWord & 31u, primitive, keys, [&] {
             const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
-            const Vector4 centre = bounds != nullptr ? transformedPoint(bounds->mSphere, mWmat) : *position;
-            const s32 depth =
-                modelDepthKey(modelViewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
-            sortValue = static_cast<u32>(32767 - depth) * 4096u + primitive.mSortBias;
-        } else if (sortsBackToFront) {
-            sortValue = backToFront + primitive.mSortBias;
-        } else {
-            sortValue = frontToBack + primitive.mSortBias;
-        }
+            return bounds != nullptr ? transformedPoint(bounds->mSphere, mWmat) : *position;
+        });
         ctx->mPassWord = (ctx->mPassWord & 31u) | (sortValue << 5);
 
         if (scene != nullptr) {

@@ -147,11 +147,9 @@ void uModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materia
         ctx->setLayout(1, P::kUpdateStreamLayout);
     ctx->setIndexBuffer(model->mpIndexBuffer);
 
-    const f32 bias = static_cast<f32>(mPriorityBias);
-    const f32 radius = mWorldSphere.w;
+    const ModelSortKeys keys =
+        modelSortKeys(viewMatrix, z, static_cast<f32>(mPriorityBias), mWorldSphere.w, mDrawPriority);
     const s32 lod = lodMaskAt(ctx, *position);
-    const u32 backToFront = static_cast<u32>(32767 - modelDepthKey(z + bias + radius, 32767)) * 4096u;
-    const u32 frontToBack = (mDrawPriority << 24) | static_cast<u32>(modelDepthKey(z + radius, 16777215));
 
     s32 currentMaterial = -1;
     for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
@@ -171,27 +169,15 @@ void uModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materia
         if (updated)
             ctx->setVertexStreamAt(1, model->mpPositionUpdateBuffer, 4, model->mpGpuUpdatePrimData[i]);
 
-        const u32 pass = ctx->mPassWord & 31u;
-        const bool sortsBackToFront = pass == 14 || pass == 16;
-        u32 sortValue;
-        if (sortsBackToFront && primitive.sortsByBounds()) {
+        const u32 sortValue = primitiveSortValue(ctx->mPassWord & 31u, primitive, keys, [&] {
             // The bounds lie in the space of the joint their record names.
             const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
-            Vector4 centre = *position;
-            if (bounds != nullptr) {
-                const Matrix44& space =
-                    bounds->mJointNo < mJointNum ? mpJoint[bounds->mJointNo].mWmat : mWmat;
-                centre = rowTimesMatrix(
-                    Vector4{bounds->mSphere[0], bounds->mSphere[1], bounds->mSphere[2], 1.0f}, space);
-            }
-            const s32 depth =
-                modelDepthKey(modelViewDepth(viewMatrix, centre.x, centre.y, centre.z) + bias, 32767);
-            sortValue = static_cast<u32>(32767 - depth) * 4096u + primitive.mSortBias;
-        } else if (sortsBackToFront) {
-            sortValue = backToFront + primitive.mSortBias;
-        } else {
-            sortValue = frontToBack + primitive.mSortBias;
-        }
+            if (bounds == nullptr)
+                return *position;
+            const Matrix44& space = bounds->mJointNo < mJointNum ? mpJoint[bounds->mJointNo].mWmat : mWmat;
+            return rowTimesMatrix(Vector4{bounds->mSphere[0], bounds->mSphere[1], bounds->mSphere[2], 1.0f},
+                                  space);
+        });
         ctx->mPassWord = (ctx->mPassWord & 31u) | (sortValue << 5);
 
         ctx->beginPrimitive();
