@@ -112,6 +112,8 @@ def source_files(root):
 
 def struct_bodies(text, name):
     """Yields (first line number, body text) of each `struct name {...};` in text."""
+    if "struct " + name not in text:
+        return  # most files hold none of the blocks: skip the line-anchored search
     for m in re.finditer(r"^([ \t]*)struct " + re.escape(name) + r"\s*(?::\s*[\w:, ]+)?\{", text, re.M):
         end = text.find("\n" + m.group(1) + "};", m.end())
         if end < 0:
@@ -225,17 +227,24 @@ def code_only(text):
     return "\n".join(line.split("//", 1)[0] for line in text.split("\n"))
 
 
+_pairs = {}
+
+
 def matching(code, start):
     """The index of the bracket that closes the one at start, or -1."""
-    depth = 0
-    for i in range(start, len(code)):
-        if code[i] in "([{":
-            depth += 1
-        elif code[i] in ")]}":
-            depth -= 1
-            if depth == 0:
-                return i
-    return -1
+    # One pass pairs every bracket of a text (of any kind, as the depth counts them); files are
+    # asked about thousands of their brackets.
+    key = id(code)
+    cached = _pairs.get(key)
+    if cached is None or cached[0] is not code:
+        pairs, stack = {}, []
+        for m in re.finditer(r"[()\[\]{}]", code):
+            if m.group() in "([{":
+                stack.append(m.start())
+            elif stack:
+                pairs[stack.pop()] = m.start()
+        cached = _pairs[key] = (code, pairs)
+    return cached[1].get(start, -1)
 
 
 def elements(code, start, end):
@@ -283,9 +292,10 @@ def bare_list_offsets(code, accessors, field_structs):
                 if BARE_NUMBER.match(text):
                     found.append((at, f"{m.group(1)}(... {text} ...)"))
     named = re.compile(r"^(?:board::)?(?:" + "|".join(map(re.escape, field_structs)) + r")::k\w+$")
+    any_named = re.compile(r"(?:" + "|".join(map(re.escape, field_structs)) + r")::k")
     for m in re.finditer(r"\{", code):
         end = matching(code, m.start())
-        if end < 0:
+        if end < 0 or not any_named.search(code, m.start(), end):
             continue
         items = elements(code, m.start(), end)
         fields = sum(1 for text, _ in items if named.match(text))

@@ -231,7 +231,14 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsCarryTheirCardsInTheIdAndTheText) {
         std::unique_ptr<QelKivraCommand> next(s32, bool, QelKivraCommand&) override { return nullptr; }
     } list;
     list.owner = mManager.get();
-    int nth = 0;
+    const auto incomeReports = [&] {
+        std::vector<KivraSimulator::Received> reports;
+        for (const KivraSimulator::Received& r : mSim.received())
+            if (r.type == LCOMMAND_INCOME_START_REQUEST || r.type == LCOMMAND_INCOME_END_REQUEST)
+                reports.push_back(r);
+        return reports;
+    };
+    size_t nth = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QelKivraCommandManager slot;
@@ -239,13 +246,15 @@ TEST_F(QelKivraCardFlowTest, EventModeReportsCarryTheirCardsInTheIdAndTheText) {
             slot.start(std::make_unique<QelKivraCommand_BEGIN_EVENTMODE>(c.first, c.second), list);
         else
             slot.start(std::make_unique<QelKivraCommand_END_EVENTMODE>(c.first), list);
-        ASSERT_TRUE(pollUntil([&] { return slot.step(list); }));
+        // The reply goes to the manager's own commands, not to this slot's: the report as the
+        // service took it is what counts.
         ++nth;
-        std::vector<KivraSimulator::Received> reports;
-        for (const KivraSimulator::Received& r : mSim.received())
-            if (r.type == LCOMMAND_INCOME_START_REQUEST || r.type == LCOMMAND_INCOME_END_REQUEST)
-                reports.push_back(r);
-        ASSERT_EQ(reports.size(), static_cast<size_t>(nth));
+        ASSERT_TRUE(pollUntil([&] {
+            slot.step(list);
+            return incomeReports().size() >= nth;
+        }));
+        const std::vector<KivraSimulator::Received> reports = incomeReports();
+        ASSERT_EQ(reports.size(), nth);
         const KivraSimulator::Received& sent = reports.back();
         EXPECT_EQ(sent.type, c.type);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.payload.data()), 16), c.cardId);

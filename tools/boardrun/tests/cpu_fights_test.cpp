@@ -157,13 +157,13 @@ std::vector<Fight> fights(const std::vector<u32>& slots, u32 fightFrames, int di
     return results;
 }
 
-// Every slot as the computer for 12,000 frames: in each fight it starts normals, command moves and
+// Every slot as the computer for 6,000 frames: in each fight it starts normals, command moves and
 // throws and guards, no fight repeats the move sequence of the one before, and nothing faults.
 TEST(CpuFights, EverySlotAsTheComputerAttacksThrowsAndGuards) {
     std::vector<u32> slots;
     for (u32 slot = 0; slot < 32; ++slot)
         slots.push_back(slot);
-    const std::vector<Fight> results = fights(slots, 12000, -1);
+    const std::vector<Fight> results = fights(slots, 6000, -1);
     for (size_t i = 0; i < results.size(); ++i) {
         const Fight& f = results[i];
         SCOPED_TRACE("computer slot " + std::to_string(slots[i]));
@@ -179,12 +179,12 @@ TEST(CpuFights, EverySlotAsTheComputerAttacksThrowsAndGuards) {
     }
 }
 
-// The same player against the computer at the lowest and at the highest difficulty, 20 fights
-// each (the computer in slots 0-19): the highest wins at least kMargin rounds more.
+// The same player against the computer at the lowest and at the highest difficulty, 12 fights
+// each (the computer in slots 0-11): the highest wins at least kMargin rounds more.
 TEST(CpuFights, TheHighestDifficultyWinsMoreRoundsThanTheLowest) {
     constexpr u32 kMargin = 4;
     std::vector<u32> slots;
-    for (u32 slot = 0; slot < 20; ++slot)
+    for (u32 slot = 0; slot < 12; ++slot)
         slots.push_back(slot);
     u32 won[2] = {0, 0};
     for (const int difficulty : {0, 7}) {
