@@ -406,6 +406,8 @@ public:
     f32 mMotionBlurDist = 2000.0f;
     f32 mMotionBlurLimite = 100.0f;
     s32 mPaletteSlot = -1;
+    // Palette writes so far (one a frame however many views draw the model), for the tools.
+    u32 mPaletteWrites = 0;
     uModel* mpCastOwner;
     Vector3 mNullTransScale{1.0f, 1.0f, 1.0f, 0.0f};
     Vector3 mDeltaPos;

@@ -47,9 +47,9 @@ constexpr BoxPrimitive kBoxPrimitives[8] = {
     {2, 0, 18, ModelParam::kSpecialTechniqueA}, {2, 18, 18, ModelParam::kSpecialTechniqueB},
 };
 
-// The vertex format number of `layout`: model files name layouts by their place among the
-// package's vertex formats. -1 when the package has no such layout.
-s32 vertexFormatNumber(u32 layout) {
+} // namespace
+
+s32 packageVertexFormatNumber(u32 layout) {
     sShader2* shader = sShader2::spInstance;
     if (shader == nullptr || shader->mpShader == nullptr)
         return -1;
@@ -63,6 +63,8 @@ s32 vertexFormatNumber(u32 layout) {
     }
     return -1;
 }
+
+namespace {
 
 model_fixtures::ModFileBuilder boxModel(u32 format) {
     model_fixtures::ModFileBuilder b;
@@ -104,8 +106,9 @@ model_fixtures::ModFileBuilder boxModel(u32 format) {
     return b;
 }
 
-// A material of the opaque pass with its own CBMaterial block, in `colour` (0x00RRGGBB).
-nDraw::Material* levelMaterial(u32 colour) {
+} // namespace
+
+nDraw::Material* apprunColourMaterial(u32 colour) {
     auto* material = new nDraw::Material();
     alignas(16) f32 block[kMaterialBlockWords] = {};
     nDraw::MaterialParam entry;
@@ -123,6 +126,8 @@ nDraw::Material* levelMaterial(u32 colour) {
     material->mFlags |= kOpaquePass << nDraw::MaterialFlag::kPassShift;
     return material;
 }
+
+namespace {
 
 // The box: a base model that notes, each time the camera's context draws it, the distance and
 // level it drew at and the indexed draws it recorded there.
@@ -185,7 +190,7 @@ ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(pa
 ModelLodScene::~ModelLodScene() = default;
 
 std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& cameras, u32 line) {
-    const s32 format = vertexFormatNumber(kPositionLayout);
+    const s32 format = packageVertexFormatNumber(kPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: model-lod: the shader package has no model position layout\n");
         return nullptr;
@@ -205,7 +210,7 @@ std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& camer
     auto* box = new uLodBox();
     box->setModel(parts->model);
     for (u32 level = 0; level < 3; ++level) {
-        nDraw::Material* material = levelMaterial(kModelLodLevelColour[level]);
+        nDraw::Material* material = apprunColourMaterial(kModelLodLevelColour[level]);
         box->setMaterial(material, level);
         if (material != nullptr)
             material->release();

@@ -18,6 +18,17 @@
 
 class sUnit;
 class sCamera;
+namespace nDraw {
+class Material;
+}
+
+// The vertex format number of the package's layout `layout` (its handle): model files name
+// layouts by their place among the package's vertex formats. -1 when the package has no such
+// layout. Needs the shader system.
+s32 packageVertexFormatNumber(u32 layout);
+// A material of the opaque pass with its own CBMaterial block, in `colour` (0x00RRGGBB); one
+// reference for the caller, null when the block is refused.
+nDraw::Material* apprunColourMaterial(u32 colour);
 
 inline constexpr u32 kModelLodNear = 500;
 inline constexpr u32 kModelLodFar = 4000;

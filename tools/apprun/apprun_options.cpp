@@ -17,8 +17,9 @@ constexpr f64 kMinFps = 1.0;
 constexpr f64 kMaxFps = 1000.0;
 
 // "model-lod": a box model whose detail levels change as the camera backs away from it.
+// "model-skin": a two-joint bar bending through the matrix palette.
 // "wind": the effect system's wind, its force every 60 frames.
-constexpr const char* kSceneNames[] = {"model-lod", "wind"};
+constexpr const char* kSceneNames[] = {"model-lod", "model-skin", "wind"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -5,8 +5,8 @@
 // with code 2. With --data the run data folder becomes the current directory, the shader system
 // loads the game's shader package from it and the scene system its system textures. With --scene
 // a showcase scene is drawn through the camera system and prints its lines: "model-lod"
-// (apprun_model_scene.h) a line a frame, "wind" (apprun_wind_scene.h) the effect system's wind every
-// 60 frames.
+// (apprun_model_scene.h) a line a frame, "model-skin" (apprun_skin_scene.h) a skinned bar's joint
+// every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -31,6 +31,7 @@
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
@@ -170,6 +171,9 @@ public:
         if (gScene == "model-lod") {
             mpShowcase = ModelLodScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpShowcase == nullptr;
+        } else if (gScene == "model-skin") {
+            mpSkin = ModelSkinScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSkin == nullptr;
         } else if (gScene == "wind") {
             mpWind = WindScene::start(*mpEffect, *mpUnit);
             gSceneFailed = mpWind == nullptr;
@@ -182,7 +186,8 @@ public:
         }
         mFps = gFps;
         mMaxFps = gFps; // pace each frame to 1/mFps
-        setFrameWait(false);
+        // The bar's motion steps by the frame's delta: one frame a frame, however slow the build.
+        setFrameWait(gScene == "model-skin");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -202,8 +207,9 @@ public:
         mpWind.reset();
         delete mpCamera;
         delete mpUnit;
-        // After the units: the box holds a reference of the scene's model.
+        // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
+        mpSkin.reset();
         delete mpEffect;
         if (mpScene != nullptr) {
             gStatistics.sceneSystem = true;
@@ -264,6 +270,8 @@ public:
         mpRender->present();
         if (mpShowcase != nullptr)
             mpShowcase->endFrame(gStatistics.frames);
+        if (mpSkin != nullptr)
+            mpSkin->endFrame(gStatistics.frames);
         if (mpWind != nullptr)
             mpWind->endFrame(gStatistics.frames);
 
@@ -299,6 +307,7 @@ private:
     sPrimitive* mpPrimitive = nullptr;
     std::unique_ptr<AppRunSound> mpSound;
     std::unique_ptr<ModelLodScene> mpShowcase;
+    std::unique_ptr<ModelSkinScene> mpSkin;
     std::unique_ptr<WindScene> mpWind;
 };
 DV_DEFINE_CLASS(sAppRunMain)

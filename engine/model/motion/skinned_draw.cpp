@@ -98,8 +98,10 @@ void uModel::setDrawParameters(cDraw* ctx) {
     if (sScene* scene = sScene::instance()) {
         const auto slot = static_cast<MatrixPaletteSlot>(mPaletteSlot);
         // Only the first draw of the frame gets the slot's memory; later views bind what it wrote.
-        if (void* palette = scene->getPaletteWritePointer(slot))
+        if (void* palette = scene->getPaletteWritePointer(slot)) {
             writeMatrixPalette(static_cast<f32*>(palette));
+            ++mPaletteWrites;
+        }
         scene->bindMatrixPalette(ctx, slot);
     }
 

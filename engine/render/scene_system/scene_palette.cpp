@@ -3,6 +3,7 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_params.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,14 +26,16 @@ constexpr u32 kTexelsPerCell = 36;
 constexpr u32 kMatricesPerCell = 12;
 // Slots of more cells than this get no constant-block pointers when bound.
 constexpr MatrixPaletteSlot kLargestPointerSlot = 0x06FFFFFFu;
+static_assert(ModelParam::kPaletteRegisters == (kLargestPointerSlot >> 24) * kTexelsPerCell,
+              "the package's palette block holds the largest slot a pointer is bound for");
 
 // Shader parameters the binding writes.
-constexpr u32 kCurrentPaletteTexture = 820;
-constexpr u32 kPreviousPaletteTexture = 821;
-constexpr u32 kPaletteAddressing = 512;
-constexpr u32 kCurrentPointerA = 513;
-constexpr u32 kPreviousPointer = 514;
-constexpr u32 kCurrentPointerB = 515;
+constexpr u32 kCurrentPaletteTexture = ModelParam::kPaletteTexture;
+constexpr u32 kPreviousPaletteTexture = ModelParam::kPreviousPaletteTexture;
+constexpr u32 kPaletteAddressing = ModelParam::kPaletteAddressing;
+constexpr u32 kCurrentPointerA = ModelParam::kPaletteBlock;
+constexpr u32 kPreviousPointer = ModelParam::kPreviousPaletteBlock;
+constexpr u32 kCurrentPointerB = ModelParam::kPaletteBlockB;
 
 enum PaletteIndex : u32 { kCurrent = 0, kPrevious = 1, kSpare = 2 };
 

@@ -102,6 +102,18 @@ inline constexpr u32 kJointAttributeOn = 0xF32275F6; // 1526
 inline constexpr u32 kJointAttributeTexture = 874;
 // Four morph weights first; the rest keeps the block's defaults.
 inline constexpr u32 kMorphBlock = 572;
+// The matrix palette a skinned draw binds: the cell's addressing in the palette texture (three
+// floats), the current cell in place (twice, one a stage) and the previous frame's cell, and the
+// current and previous palette textures.
+inline constexpr u32 kPaletteAddressing = 512;
+inline constexpr u32 kPaletteBlock = 513;
+inline constexpr u32 kPreviousPaletteBlock = 514;
+inline constexpr u32 kPaletteBlockB = 515;
+inline constexpr u32 kPaletteRegisters = 216; // six cells of twelve joints, three registers each
+inline constexpr u32 kPaletteTexture = 820;
+inline constexpr u32 kPreviousPaletteTexture = 821;
+// The skinned vertex: position, four joint indices, four weights.
+inline constexpr u32 kSkinnedLayout = 0x3B5E706C; // 108
 // Joint 0's skinning matrix: origin and range, the matrix and its inverse (first three columns as
 // rows), seven float4 as the inverse-world block.
 inline constexpr u32 kJointZeroBlock = 580;
@@ -452,6 +464,8 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(ModelParam::kUpdatePositionTexture, Texture, 1, 0)                                                     \
     X(ModelParam::kUpdateNormalTexture, Texture, 1, 0)                                                       \
     X(ModelParam::kUpdateSecondTexture, Texture, 1, 0)                                                       \
+    X(ModelParam::kPaletteBlock, Block, 1, ModelParam::kPaletteRegisters)                                    \
+    X(ModelParam::kSkinnedLayout, Layout, 1, 0)                                                              \
     X(ModelParam::kUpdateStreamLayout, Layout, 1, 0)                                                         \
     X(ModelParam::kNormalUpdateLayout, Layout, 1, 0)                                                         \
     X(ModelParam::kVertexUpdateTechnique, Technique, 1, 0)                                                   \

@@ -89,6 +89,63 @@ TEST(ModelRoutines, TheVertexGoesThroughTheWorldRowsAndThenTheViewProjection) {
     }
 }
 
+// A skinned vertex: each influence's joint matrix (three registers a joint in the palette, each
+// giving one world component) times its weight, summed; the world rows are not applied.
+TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) {
+    // Joint 0 moves by (10, 0, 0); joint 1 turns a quarter about z (x -> y, y -> -x); joint 2
+    // doubles. The palette holds joints 0-2 (nine registers) from register 40.
+    const f32 palette[9][4] = {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {1, 0, 0, 0},
+                               {0, 0, 1, 0},  {2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}};
+    const f32 worldRows[3][4] = {{1, 0, 0, 500}, {0, 1, 0, 500}, {0, 0, 1, 500}};
+    const f32 position[4] = {1, 2, 3, 1};
+    const struct {
+        const char* name;
+        f32 joints[4], weights[4];
+        u32 paletteRegisters; // the palette constant's registers in the table
+        f32 world[3];
+    } cases[] = {
+        {"one joint", {0, 0, 0, 0}, {1, 0, 0, 0}, 9, {11, 2, 3}},
+        {"half and half", {0, 1, 0, 0}, {0.5f, 0.5f, 0, 0}, 9, {(11 - 2) * 0.5f, (2 + 1) * 0.5f, 3}},
+        {"three joints",
+         {0, 1, 2, 0},
+         {0.25f, 0.25f, 0.5f, 0},
+         9,
+         {0.25f * 11 + 0.25f * -2 + 0.5f * 2, 0.25f * 2 + 0.25f * 1 + 0.5f * 4, 0.25f * 3 + 0.25f * 3 + 3}},
+        {"a joint past the palette is left out", {0, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, 6, {11 * 0.5f, 1, 1.5f}},
+        {"no weight keeps the position", {1, 2, 0, 0}, {0, 0, 0, 0}, 9, {1, 2, 3}},
+    };
+    const ShaderRoutine vertex = entryOf("modelvertex");
+    ASSERT_NE(vertex, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderBlobDesc desc;
+        desc.stage = kVertexStage;
+        desc.routineId = utilityRoutineId("modelvertex");
+        desc.constants = {floats("gWorldRows", 27, 3), floats("gSkinPalette", 40, c.paletteRegisters)};
+        f32 registers[49][4] = {};
+        for (u32 r = 0; r < 3; ++r)
+            std::copy(worldRows[r], worldRows[r] + 4, registers[27 + r]);
+        for (u32 r = 0; r < 9; ++r)
+            std::copy(palette[r], palette[r] + 4, registers[40 + r]);
+        const f32 inputs[3][4] = {{position[0], position[1], position[2], position[3]},
+                                  {c.joints[0], c.joints[1], c.joints[2], c.joints[3]},
+                                  {c.weights[0], c.weights[1], c.weights[2], c.weights[3]}};
+        f32 outputs[1][4] = {};
+        ShaderRoutineContext context;
+        context.table = &desc;
+        context.floatRegisters = registers;
+        context.floatRegisterCount = 49;
+        context.inputs = inputs;
+        context.inputCount = 3;
+        context.outputs = outputs;
+        context.outputCount = 1;
+        ASSERT_TRUE(vertex(context));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(outputs[0][k], c.world[k]) << k;
+        EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+    }
+}
+
 // A device whose back buffer the routines draw into, the blobs made as the shader package writes
 // them: CBView and CBObject for the vertex routine, CBMaterial for the pixel routine.
 class ModelRoutineDraw : public ::testing::Test {

@@ -119,8 +119,9 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ""}, "bad --data \"\": no such folder"},
         {{"--data", ".", "--scene"}, "--scene needs a value"},
         // An unknown scene names the ones there are.
-        {{"--data", ".", "--scene", "model"}, "unknown --scene \"model\": one of model-lod, wind"},
-        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod, wind"},
+        {{"--data", ".", "--scene", "model"},
+         "unknown --scene \"model\": one of model-lod, model-skin, wind"},
+        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod, model-skin, wind"},
         {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
         {{"--scene", "wind"}, "--scene wind needs --data"},
     };

@@ -1,5 +1,6 @@
-// apprun --scene model-lod as a user runs it: the box model drawn through the camera system with
-// the package's model programs, its line a frame and the last picture as a PNG.
+// apprun's showcase scenes as a user runs them: their lines and their last pictures as PNGs. First
+// --scene model-lod: the box model drawn through the camera system with the package's model
+// programs, its line a frame.
 //
 // The expectations are the scene's own terms, worked here: the camera backs away from 500 to 4000
 // units over frames 0-119 (to 1000 at frame 60, 3000 at frame 80, straight between, whole units),
@@ -287,6 +288,96 @@ TEST_F(AppRunWindScene, ThePictureShowsTheForceAsAnArrowFromTheCentre) {
         }
     }
     EXPECT_EQ(stray, 0u);
+}
+
+// apprun --scene model-skin: a bar of two joints, its right half bent by joint 1 from 0 to 90
+// degrees over frames 0-60 (1.5 degrees a frame) through the matrix palette. The bar spans -100 to
+// 100 in x and -10 to 10 in y at z = 0, 500 units in front of the camera: a world unit is
+// 240 / (500 tan 20 degrees) pixels, +x to the right and +y up from the picture's centre.
+class AppRunSkinScene : public ::testing::Test {
+protected:
+    ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
+        const std::string data = mDir.path("rundata");
+        if (!std::filesystem::exists(data))
+            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        std::vector<std::string> arguments = {
+            APPRUN_PATH, "--data", data, "--scene", "model-skin", "--frames", std::to_string(frames)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runTool(arguments, mDir);
+    }
+
+    const TempFolder mDir{"apprun_skin_scene"};
+    const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv mRuntime{"PLATFORM_RUNTIME_DIR", mDir.path()};
+};
+
+TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsAngleAndOnePaletteWriteAFrame) {
+    const ToolRun result = run(61);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::map<u32, std::pair<f64, u32>> lines;
+    const std::regex line(
+        "model-skin frame ([0-9]+): joint 1 angle (-?[0-9]+\\.[0-9]+) palette writes ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]),
+                                                         static_cast<u32>(std::stoul((*it)[3]))};
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    for (const u32 frame : {0u, 15u, 30u, 45u, 60u}) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(lines.count(frame), 1u) << result.out;
+        EXPECT_NEAR(lines.at(frame).first, 1.5 * frame, 0.01);
+        EXPECT_EQ(lines.at(frame).second, frame + 1);
+    }
+}
+
+// The picture of frame 30 (45 degrees) and of frame 60 (90): the root half and the bent arm in the
+// bar's colour, where the arm lay straight and the other side of the bend the background.
+TEST_F(AppRunSkinScene, ThePictureShowsTheArmWhereItsJointTurnedIt) {
+    constexpr u32 kBarColour = 0xFF00FF00u;
+    const f64 scale = 240.0 / (500.0 * kHalfFovTangent);
+    struct Point {
+        f64 x, y;
+        bool bar;
+    };
+    const auto along = [](f64 degrees, f64 distance) {
+        const f64 a = degrees * std::numbers::pi / 180.0;
+        return std::pair{distance * std::cos(a), distance * std::sin(a)};
+    };
+    const struct {
+        u32 frames;
+        f64 angle;
+    } cases[] = {{32, 45.0}, {62, 90.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string png = mDir.path("skin.png");
+        const ToolRun result = run(c.frames, {"--png", png});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::vector<u32> pixels;
+        u32 width = 0, height = 0;
+        std::string error;
+        ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        std::vector<Point> points = {
+            {-80, 0, true}, {-30, 5, true}, {0, -30, false}, {0, 30, c.angle == 90.0}};
+        for (const f64 distance : {30.0, 60.0, 90.0}) {
+            const auto [x, y] = along(c.angle, distance);
+            points.push_back({x, y, true});
+            points.push_back({distance, -5.0, false}); // the arm's straight place, below the bend
+        }
+        if (c.angle == 90.0)
+            points.push_back({60, 0, false});
+        for (const Point& p : points) {
+            SCOPED_TRACE(::testing::Message() << "world " << p.x << "," << p.y);
+            const u32 px = static_cast<u32>(kWidth / 2.0 + p.x * scale);
+            const u32 py = static_cast<u32>(kHeight / 2.0 - p.y * scale);
+            const u32 pixel = pixels[py * kWidth + px];
+            if (p.bar)
+                EXPECT_EQ(pixel, kBarColour);
+            else
+                EXPECT_EQ(pixel, kOpaqueBlack);
+        }
+    }
 }
 
 } // namespace

@@ -329,12 +329,14 @@ TEST_F(SkinnedDrawTest, ThreeViewsOfOneFrameWriteThePaletteOnceAndBindOneSlot) {
     EXPECT_EQ(bound[1], bound[0]);
     EXPECT_EQ(bound[2], bound[0]);
     EXPECT_EQ(skinFloats(paletteOf(u), 36), expected(10.0f));
+    EXPECT_EQ(u.mPaletteWrites, 1u);
 
     // The next frame's first draw writes the pose of its time.
     scene->endPaletteFrame();
     beginPaletteFrame();
     u.setDrawParameters(&frameContext(0, kSkinPass));
     EXPECT_EQ(skinFloats(paletteOf(u), 36), expected(22.0f));
+    EXPECT_EQ(u.mPaletteWrites, 2u);
 }
 
 TEST_F(SkinnedDrawTest, UnderPassBitFiveOnlyModelsWithinTheMotionBlurDistanceDraw) {
