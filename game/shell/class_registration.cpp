@@ -5,6 +5,7 @@
 #include "engine/collision/collision_classes.h"
 #include "engine/collision/units/collision_unit_classes.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/effect/effect_classes.h"
 #include "engine/geometry/convex_collision_classes.h"
 #include "engine/geometry/geometry_classes.h"
 #include "engine/model/model_classes.h"
@@ -54,7 +55,8 @@ void registerAllClasses() {
     registerCollisionClasses();
     registerCollisionUnitClasses();
     // The other engine libraries take their places here in link order as they arrive: the model,
-    // constraint and secondary-motion classes before the winds, and the effect and particle libraries.
+    // constraint and secondary-motion classes before the winds. Then the effect and particle libraries.
+    registerEffectClasses();
     // Then the network library's session classes (its clock, netTickClock, is a static of its own;
     // netRandom and the network base's lock come with their classes).
     registerNetworkClasses();

@@ -1,0 +1,53 @@
+#include "engine/effect/effect_classes.h"
+
+#include "engine/core/classes/class_table.h"
+#include "engine/core/classes/object.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr u32 kEffectGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
+                                 kSubsystemParticleLine, kSubsystemParticleModel};
+
+// The records hang under DvObject's (the core's registration, which links DvObject itself, is not
+// part of this program). Every row of the five groups is registered once with its flags, in the
+// table's order among the records that share a parent; a second call registers nothing.
+TEST(EffectClasses, RegistersEveryRowOfTheEffectGroupsInTheTablesOrder) {
+    registerEffectClasses();
+    registerEffectClasses();
+    std::vector<const DvDTI*> records;
+    for (const u32 subsystem : kEffectGroups) {
+        const ClassTableGroup* group = findClassTableGroup(subsystem);
+        ASSERT_NE(group, nullptr) << subsystem;
+        for (const ClassTableEntry& row : group->entries) {
+            const DvDTI* record = DvDTI::findByName(row.name, &DvObject::sDTI);
+            ASSERT_NE(record, nullptr) << row.name;
+            EXPECT_EQ(record->flags(), row.flags) << row.name;
+            EXPECT_EQ(DvDTI::findById(record->id()), record) << row.name;
+            records.push_back(record);
+        }
+    }
+    EXPECT_EQ(records.size(), 67u);
+    // Siblings keep the registration order: walking each parent's list meets them in table order.
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+        if (records[i]->parent() != records[i + 1]->parent())
+            continue;
+        bool later = false;
+        for (const DvDTI* s = records[i]->nextSibling(); s != nullptr && !later; s = s->nextSibling())
+            later = s == records[i + 1];
+        EXPECT_TRUE(later) << records[i]->name() << " before " << records[i + 1]->name();
+    }
+}
+
+TEST(EffectClasses, AClassNotBuiltYetIsFoundButCreatesNothing) {
+    registerEffectClasses();
+    DvDTI* record = DvDTI::findByName("uEffect2D", &DvObject::sDTI);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isCreatable());
+    EXPECT_EQ(record->newInstance(), nullptr);
+}
+
+} // namespace
