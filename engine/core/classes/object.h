@@ -93,6 +93,14 @@ public:
 
     // True when the object's class, or one of its ancestors, is `dti` (name pointers compared).
     bool isKindOf(const DvDTI* dti) const;
+    // This object when its class is `dti` or derives from it, else null; the root record (above
+    // DvObject's) gives null.
+    DvObject* dynamicCast(const DvDTI* dti) {
+        return dti != &DvDTI::rootRecord && isKindOf(dti) ? this : nullptr;
+    }
+    const DvObject* dynamicCast(const DvDTI* dti) const {
+        return dti != &DvDTI::rootRecord && isKindOf(dti) ? this : nullptr;
+    }
 
     // DvObject's own instances come from the GLOBAL category. Null when it has no memory (noexcept,
     // so a new-expression then yields null instead of constructing).

@@ -46,6 +46,19 @@ s32 computeSortDepth(const Vector3& point, const Vector4& plane, f32 scale) {
     return static_cast<s32>(depth);
 }
 
+s32 calcDepthSortKey(const cPrim& batch, const Vector3& point) {
+    if (batch.mBatchType != 16 && batch.mBatchType != 20)
+        return computeSortDepth(point, batch.sortPlane(), 1.0f);
+    constexpr f32 kViewDepthLimit = 32767.0f;
+    const Matrix44& view = batch.transform();
+    const f32 depth =
+        -(point.x * view.m[0][2] + point.y * view.m[1][2] + point.z * view.m[2][2] + view.m[3][2]);
+    // NaN and points behind the eye sort at the eye.
+    if (!(depth > 0.0f))
+        return 0;
+    return depth >= kViewDepthLimit ? 32767 : static_cast<s32>(depth);
+}
+
 // ---- cPrimTagList ----
 
 void cPrimTagList::registerProperties(DvPropertyList* list) {

@@ -371,6 +371,12 @@ private:
 // distance past the 32-bit range gives the most negative value).
 s32 computeSortDepth(const Vector3& point, const Vector4& plane, f32 scale);
 
+// The depth part of a transparent draw's sort key for `point` on `batch`. Batches of types 16 and
+// 20 sort by the depth in front of the eye of the view the batch took at begin, truncated toward
+// zero and clamped to 0..32767; the other types by the batch's sort plane (computeSortDepth with
+// scale 1: at most 32765, negative behind the plane, which callers skip).
+s32 calcDepthSortKey(const cPrim& batch, const Vector3& point);
+
 // Sorts `count` pairs by key (unsigned), greatest first; equal keys keep their order. A bottom-up
 // merge sort with runs of 1, 2, 4, ...; `scratch` holds `count` pairs.
 void sortPrimKeys(PrimSortPair* pairs, u32 count, PrimSortPair* scratch);

@@ -360,7 +360,14 @@ TEST_F(Objects, IsKindOf) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << label(c.object->getDTI()) << " of " << label(c.record));
         EXPECT_EQ(c.object->isKindOf(c.record), c.expected);
+        // The checked downcast answers alike, as the object itself or null.
+        EXPECT_EQ(c.object->dynamicCast(c.record), c.expected ? c.object : nullptr);
     }
+    // The root record is above every class and still casts nothing.
+    EXPECT_TRUE(dog.isKindOf(&DvDTI::rootRecord));
+    EXPECT_EQ(dog.dynamicCast(&DvDTI::rootRecord), nullptr);
+    DvObject* mutableDog = &dog;
+    EXPECT_EQ(mutableDog->dynamicCast(&TrAnimal::sDTI), mutableDog);
 }
 
 // Points the test classes' category at a recording allocator.

@@ -194,6 +194,40 @@ TEST(PrimSortDepth, TruncatedTowardZeroCappedAt32765WithoutALowerLimit) {
         EXPECT_EQ(computeSortDepth(Vector3{7, -3, c.z, 0}, plane, 4.0f), c.depth) << c.z;
 }
 
+// A camera 100 units along +z looking down -z: view depth of a point is 100 - z.
+TEST_F(PrimListFixture, TheDepthSortKeyIsTheClampedViewDepthForTypes16And20ElseThePlanesDepth) {
+    TestDrawSource source;
+    TestDrawContext recorder;
+    cDraw& context = *recorder.draw;
+    Matrix44 view;
+    Matrix44 projection;
+    for (int r = 0; r < 4; ++r)
+        view.m[r][r] = projection.m[r][r] = 1.0f;
+    view.m[3][2] = -100.0f;
+    const s32 viewport[4] = {0, 0, 64, 64};
+    context.setViewProjection(&view, &projection, viewport, 10.0f);
+    mList.begin(&context);
+    const struct {
+        u32 type;
+        f32 z;
+        s32 key;
+    } cases[] = {
+        {16, 100.0f, 0},        // on the view plane
+        {16, 99.5f, 0},         // half a unit ahead: toward zero
+        {16, 87.25f, 12},       // 12.75 ahead
+        {20, -39900.0f, 32767}, // 40000 ahead
+        {16, 150.0f, 0},        // behind the eye
+        {14, 87.25f, 12},       // the plane gives the same ahead
+        {14, -39900.0f, 32765}, // capped lower
+        {18, 150.0f, -50},      // and keeps what lies behind
+        {22, 1e6f, -999900},
+    };
+    for (const auto& c : cases) {
+        mList.mBatchType = c.type;
+        EXPECT_EQ(calcDepthSortKey(mList, Vector3{3, -4, c.z, 0}), c.key) << c.type << " " << c.z;
+    }
+}
+
 std::vector<PrimSortPair> referenceSorted(std::vector<PrimSortPair> pairs) {
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PrimSortPair& a, const PrimSortPair& b) { return a.mKey > b.mKey; });
