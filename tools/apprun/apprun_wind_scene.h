@@ -1,8 +1,9 @@
 #pragma once
 
 // The "wind" scene of apprun: the effect system's wind switched on through its "mWindMove"
-// property, so that the system advances it once a frame by the main system's delta and publishes
-// it as its force. Every kWindSceneLineFrames frames (frame 0 first) the scene prints
+// property, so that the system advances it once a frame by the main system's delta (apprun runs
+// this scene one frame a frame, so its lines are the same on every run) and publishes it as its
+// force. Every kWindSceneLineFrames frames (frame 0 first) the scene prints
 //   "wind frame F: pitch P yaw Y speed S"
 // with P and Y the force's angles about +Z in degrees (pitch = atan2(-y, z), yaw = asin(x / |v|),
 // the inverse of the wind's own turn of +Z) and S its length. With the default wind the angles stay

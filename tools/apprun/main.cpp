@@ -186,8 +186,9 @@ public:
         }
         mFps = gFps;
         mMaxFps = gFps; // pace each frame to 1/mFps
-        // The bar's motion steps by the frame's delta: one frame a frame, however slow the build.
-        setFrameWait(gScene == "model-skin");
+        // The bar's motion and the wind step by the frame's delta: one frame a frame, however slow
+        // the build, so that their lines are the same on every run.
+        setFrameWait(gScene == "model-skin" || gScene == "wind");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {

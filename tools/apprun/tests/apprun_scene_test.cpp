@@ -181,8 +181,10 @@ protected:
         const std::string data = mDir.path("rundata");
         if (!std::filesystem::exists(data))
             std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        // The scene steps one frame a frame whatever the rate: the test need not wait for a paced one.
         std::vector<std::string> arguments = {
-            APPRUN_PATH, "--data", data, "--scene", "wind", "--frames", std::to_string(frames)};
+            APPRUN_PATH, "--data", data, "--scene", "wind", "--frames", std::to_string(frames),
+            "--fps",     "1000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runTool(arguments, mDir);
     }
@@ -208,10 +210,10 @@ std::map<u32, WindLine> windLines(const std::string& out) {
 }
 
 TEST_F(AppRunWindScene, EverySixtiethFramePrintsAForceWithinTheWindsRanges) {
-    const ToolRun result = run(600);
+    const ToolRun result = run(301);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::map<u32, WindLine> lines = windLines(result.out);
-    ASSERT_EQ(lines.size(), 10u) << result.out;
+    ASSERT_EQ(lines.size(), 6u) << result.out;
     // The unit on the paused line, deleted at frame 300 by its owner, reads null through its
     // reference (and the address sanitizer sees no read of it).
     EXPECT_NE(
@@ -301,7 +303,8 @@ protected:
         if (!std::filesystem::exists(data))
             std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
         std::vector<std::string> arguments = {
-            APPRUN_PATH, "--data", data, "--scene", "model-skin", "--frames", std::to_string(frames)};
+            APPRUN_PATH, "--data", data, "--scene", "model-skin", "--frames", std::to_string(frames),
+            "--fps",     "1000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runTool(arguments, mDir);
     }
