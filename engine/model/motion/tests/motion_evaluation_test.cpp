@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +96,8 @@ TEST(MotionEvaluationTest, TheFadeStartsAtTheSavedPoseAndEndsAtTheMotions) {
         uModel& unit = m.unit();
         unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
         unit.updateMotion();
+        // The first motion cuts in: nothing fades.
+        EXPECT_EQ(unit.mMotion[0].mState & Motion::kStateFading, 0);
         unit.updateLocalMatrix();
         expectQuat(m.joint(0).mQuat, before);
         unit.setMotion(0x001, 10.0f, 0.0f, 1.0f, 0);
@@ -145,8 +148,14 @@ TEST(MotionEvaluationTest, AMirroredLayerPosesEachJointFromItsPartner) {
         const char* name;
         u32 attr;
         u32 attrOfJoint3;
+        u32 calc = 0;
     };
-    const Case cases[] = {{"plain", 0, 0}, {"mirrored", Motion::kAttrMirror, 0}, {"kept joint", 0, 0x01}};
+    const Case cases[] = {
+        {"plain", 0, 0},
+        {"mirrored", Motion::kAttrMirror, 0},
+        {"kept joint", 0, 0x01},
+        {"plain on the full path", 0, 0, uModel::kCalcFullPathForced},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MotionModel m(joints, {motion});
@@ -154,6 +163,7 @@ TEST(MotionEvaluationTest, AMirroredLayerPosesEachJointFromItsPartner) {
         uModel& unit = m.unit();
         m.joint(3).mAttr = static_cast<u8>(c.attrOfJoint3);
         m.joint(3).mQuat = turn(2, 1.0f);
+        unit.mMotionCalcFlag |= c.calc;
         unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, c.attr);
         unit.updateMotion();
         const bool mirrored = c.attr != 0;
@@ -232,6 +242,8 @@ TEST(MotionBindingTest, NoMotionLeftSavesThePoseAndRests) {
     unit.setMotion(Motion::kNoMotion, 0.0f, 0.0f, 1.0f, 0);
     unit.bindPendingMotions();
     EXPECT_EQ(unit.mMotionCalcFlag & uModel::kCalcMotionOn, 0u);
+    for (u32 L = 0; L < 2; ++L)
+        EXPECT_EQ(unit.mMotion[L].mState & Motion::kStateBindPending, 0) << L;
     EXPECT_EQ(unit.mpSavedPose[0].mLayer, 1); // the highest pending layer
     expectQuat(unit.mpSavedPose[0].mQuat, turn(2, 1.0f));
     expectQuat(m.joint(0).mQuat, {0.0f, 0.0f, 0.0f, 1.0f});
@@ -250,6 +262,695 @@ TEST(MotionBindingTest, CarriedRootChangePlacesTheFirstSampleBehind) {
     expectVec(unit.mMotion[0].mPrevTrans, 0.0f, 0.0f, 3.0f);
     unit.updateMotion();
     expectVec(unit.mDeltaPos, 0.0f, 0.0f, 1.0f);
+}
+
+LmtMotion motionOf(std::vector<LmtTrack> tracks, u32 flags = 0) {
+    LmtMotion m;
+    m.frames = 11;
+    m.flags = flags;
+    m.tracks = std::move(tracks);
+    return m;
+}
+
+LmtTrack transTrack(u8 jointNo, const Vector3& v, f32 weight = 1.0f) {
+    LmtTrack t = linearTrack(1, jointNo, v, v, 10);
+    t.weight = weight;
+    return t;
+}
+
+LmtTrack scaleTrack(u8 jointNo, const Vector3& v) {
+    return linearTrack(2, jointNo, v, v, 10);
+}
+
+TEST(MotionBindingTest, EachChainHeadTypeNamesItsChain) {
+    struct Group {
+        std::vector<u8> heads;
+        u8 want[3]; // the types of joints n+1 to n+3 (0: not in the chain)
+    };
+    const Group groups[] = {
+        {{3, 4}, {2, 19, 2}},
+        {{5, 6, 17, 18, 21, 22, 44, 45, 46, 47, 50, 51}, {2, 20, 0}},
+        {{7, 8, 9, 10, 29, 30, 31, 32, 33, 34, 41}, {2, 19, 0}},
+        {{11, 12, 13, 14}, {2, 2, 19}},
+        {{15, 16, 48, 49}, {2, 2, 20}},
+        // Typed joints that head no chain.
+        {{1, 19, 20, 23, 28, 35, 40, 42, 43, 52}, {0, 0, 0}},
+    };
+    for (const Group& g : groups)
+        for (u8 head : g.heads) {
+            SCOPED_TRACE(int{head});
+            JointTableBuilder joints;
+            for (u8 no = 3; no <= 7; ++no)
+                joints.joint(no, no == 3 ? 255 : static_cast<u8>(no - 4), 0.0f, 1.0f, 0.0f);
+            MotionModel m(joints, {motionOf({typedTrack(3, head)})});
+            ASSERT_TRUE(m.loaded);
+            uModel& unit = m.unit();
+            unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+            unit.bindPendingMotions();
+            EXPECT_EQ(m.joint(3).mType, head);
+            EXPECT_NE(unit.mMotionCalcFlag & uModel::kCalcProcedural, 0u);
+            const uModel::JointTrackBlock* blocks = unit.mMotion[0].mpJointTracks;
+            EXPECT_NE(blocks[&m.joint(3) - unit.mpJoint].mFlags & uModel::JointTrackBlock::kChain, 0u);
+            // Joint 7 lies past every chain.
+            for (u8 no = 4; no <= 7; ++no) {
+                const u8 want = no < 7 ? g.want[no - 4] : 0;
+                const uModel::JointTrackBlock& block = blocks[&m.joint(no) - unit.mpJoint];
+                EXPECT_EQ(m.joint(no).mType, want) << int{no};
+                EXPECT_EQ(block.mFlags, want != 0 ? uModel::JointTrackBlock::kChain : 0u) << int{no};
+                EXPECT_EQ(block.mRot.mWeight, want != 0 ? 1.0f : 0.0f) << int{no};
+            }
+        }
+}
+
+TEST(MotionBindingTest, ATrackOfJointTypeTwoKeepsTheJointsType) {
+    struct Case {
+        const char* name;
+        u8 before, trackType;
+        u8 want;
+        bool resetsTrans; // to the joint's offset
+    };
+    const Case cases[] = {
+        {"plain joint, type 2", 0, 2, 0, false}, {"typed joint, type 2", 7, 2, 7, false},
+        {"same type", 7, 7, 7, false},           {"new type", 0, 7, 7, true},
+        {"changed type", 9, 7, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf({typedTrack(1, c.trackType)})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        m.joint(1).mType = c.before;
+        m.joint(1).mTrans = {5.0f, 6.0f, 7.0f, 0.0f};
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.bindPendingMotions();
+        EXPECT_EQ(m.joint(1).mType, c.want);
+        if (c.resetsTrans)
+            expectVec(m.joint(1).mTrans, 0.0f, 2.0f, 0.0f);
+        else
+            expectVec(m.joint(1).mTrans, 5.0f, 6.0f, 7.0f);
+        const uModel::JointTrackBlock& block = unit.mMotion[0].mpJointTracks[&m.joint(1) - unit.mpJoint];
+        // A typed joint takes part in full; a plain one keeps its track's weight.
+        EXPECT_EQ(block.mRot.mWeight, c.want != 0 ? 1.0f : 0.5f);
+        EXPECT_EQ((unit.mMotionCalcFlag & uModel::kCalcProcedural) != 0, c.want != 0);
+    }
+}
+
+TEST(MotionBindingTest, TheMotionsFlagsSetTheLayersAttributes) {
+    struct Case {
+        u32 flags;
+        u32 attr;
+    };
+    const Case cases[] = {
+        {0x0, 0},
+        {0x1, Motion::kAttrFullPath},
+        {0x2, Motion::kAttrMotionFlag1},
+        {0x3, Motion::kAttrFullPath | Motion::kAttrMotionFlag1},
+    };
+    constexpr u32 kFlagAttrs = Motion::kAttrFullPath | Motion::kAttrMotionFlag1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))}, c.flags)});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.updateMotion();
+        EXPECT_EQ(unit.mMotion[0].mAttr & kFlagAttrs, c.attr);
+        // They reach the unit's calculation flags, which choose the joint builder.
+        EXPECT_EQ(unit.mMotionCalcFlag & kFlagAttrs, c.attr);
+    }
+}
+
+TEST(MotionBindingTest, BindingNeedsTheMotionAndItsList) {
+    MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    const rMotionList::MotionData* motion = m.list.getMotion(0);
+    ASSERT_NE(motion, nullptr);
+    unit.mMotion[0].mpList = &m.list;
+    unit.bindMotion(0, nullptr);
+    EXPECT_EQ(unit.mMotion[0].mpJointTracks[0].mRot.mpTrack, nullptr);
+    unit.mMotion[0].mpList = nullptr;
+    unit.bindMotion(0, motion);
+    EXPECT_EQ(unit.mMotion[0].mpJointTracks[0].mRot.mpTrack, nullptr);
+    unit.mMotion[0].mpList = &m.list;
+    unit.bindMotion(0, motion);
+    EXPECT_NE(unit.mMotion[0].mpJointTracks[0].mRot.mpTrack, nullptr);
+    EXPECT_EQ(unit.mMotion[0].mFrameMax, 10.0f);
+}
+
+TEST(MotionBindingTest, ANewMotionDropsTheTracksOfTheOld) {
+    const Vector4 rest{0.0f, 0.0f, 0.0f, 1.0f};
+    MotionModel m(layeredJoints(),
+                  {motionOf({constantRotation(0, rest)}),
+                   motionOf({constantRotation(0, turn(1, 1.0f)), constantRotation(1, turn(0, 1.0f))}),
+                   motionOf({transTrack(1, {0.0f, 3.0f, 0.0f, 0.0f})})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    expectQuat(m.joint(1).mQuat, turn(0, 1.0f));
+    unit.setMotionLayer(1, 0x002, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    // Layer 1 now moves joint 1 only; what the old motion turned is left to layer 0.
+    expectQuat(m.joint(0).mQuat, rest);
+    expectQuat(m.joint(1).mQuat, rest);
+    expectVec(m.joint(1).mTrans, 0.0f, 3.0f, 0.0f);
+}
+
+// Layer 0 plays motion 0 and layer 1 motion 1 at `upperBlend`, both cut in; then layer 0 starts
+// motion 0 again with a fade of 10 frames.
+void refadeUnderAnUpperLayer(uModel& unit, f32 upperBlend) {
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+    unit.mMotion[1].mBlend = upperBlend;
+    unit.updateMotion();
+    unit.setMotion(0x000, 10.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+}
+
+TEST(MotionBindingTest, AFadeSavesOnlyWhatNoHigherLayerCoversInFull) {
+    const LmtTrack rot = constantRotation(0, turn(1, 1.0f));
+    const LmtTrack trans = transTrack(0, {1.0f, 0.0f, 0.0f, 0.0f});
+    struct Case {
+        const char* name;
+        std::vector<LmtTrack> lower, upper;
+        f32 upperBlend;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"rotation covered", {rot}, {constantRotation(0, turn(1, 2.0f))}, 1.0f, false},
+        {"translation covered", {trans}, {transTrack(0, {0.0f, 0.0f, 1.0f, 0.0f})}, 1.0f, false},
+        {"upper layer blended", {rot}, {constantRotation(0, turn(1, 2.0f))}, 0.5f, true},
+        {"upper track weighted", {rot}, {constantRotation(0, turn(1, 2.0f), 0.5f)}, 1.0f, true},
+        {"scale uncovered",
+         {rot, scaleTrack(0, {2.0f, 2.0f, 2.0f, 0.0f})},
+         {constantRotation(0, turn(1, 2.0f))},
+         1.0f,
+         true},
+        {"other channel", {rot}, {transTrack(0, {0.0f, 0.0f, 1.0f, 0.0f})}, 1.0f, true},
+        {"other joint", {rot}, {constantRotation(1, turn(1, 2.0f))}, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf(c.lower), motionOf(c.upper)});
+        ASSERT_TRUE(m.loaded);
+        refadeUnderAnUpperLayer(m.unit(), c.upperBlend);
+        EXPECT_EQ(m.unit().mpSavedPose[0].mLayer, c.saved ? 0 : -1);
+    }
+}
+
+TEST(MotionBindingTest, CoverageLastsOneBind) {
+    MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))}),
+                                    motionOf({constantRotation(0, turn(1, 2.0f))})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    refadeUnderAnUpperLayer(unit, 1.0f);
+    EXPECT_EQ(unit.mpSavedPose[0].mLayer, -1);
+    unit.mMotion[1].mBlend = 0.5f;
+    unit.setMotion(0x000, 10.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    EXPECT_EQ(unit.mpSavedPose[0].mLayer, 0);
+}
+
+TEST(MotionBindingTest, AJointFadingOnTheLayerIsSavedAgainThoughCovered) {
+    const Vector4 lower = turn(1, 1.0f), upper = turn(1, 2.0f);
+    MotionModel m(layeredJoints(),
+                  {motionOf({constantRotation(0, lower)}), motionOf({constantRotation(0, upper)})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    unit.setMotion(0x000, 10.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    ASSERT_EQ(unit.mpSavedPose[0].mLayer, 0);
+    expectQuat(unit.mpSavedPose[0].mQuat, lower);
+    unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    expectQuat(m.joint(0).mQuat, upper);
+    // Layer 1 covers the joint now, but its record is layer 0's: the new fade starts from the pose.
+    unit.setMotion(0x000, 10.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    EXPECT_EQ(unit.mpSavedPose[0].mLayer, 0);
+    expectQuat(unit.mpSavedPose[0].mQuat, upper);
+}
+
+TEST(MotionBindingTest, AFadeSavesThePoseForALayerAtWeightOrTheFirst) {
+    struct Case {
+        const char* name;
+        u32 layer;
+        f32 blend;
+        s32 want;
+    };
+    const Case cases[] = {
+        {"later layer at weight", 1, 1.0f, 1},
+        {"later layer at no weight", 1, 0.0f, -1},
+        {"first layer at no weight", 0, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))}),
+                                        motionOf({constantRotation(0, turn(1, 2.0f))})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        // Layer 1 at half weight covers nothing.
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+        unit.mMotion[1].mBlend = 0.5f;
+        unit.updateMotion();
+        unit.setMotionLayer(c.layer, static_cast<u16>(c.layer), 10.0f, 0.0f, 1.0f, 0);
+        unit.mMotion[c.layer].mBlend = c.blend;
+        unit.updateMotion();
+        EXPECT_EQ(unit.mpSavedPose[0].mLayer, c.want);
+    }
+}
+
+TEST(MotionBindingTest, ACutLeavesTheRecordsOfOtherLayersFades) {
+    MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))}),
+                                    motionOf({constantRotation(0, turn(1, 2.0f))})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    unit.setMotionLayer(1, 0x001, 10.0f, 0.0f, 1.0f, 0);
+    unit.mMotion[1].mBlend = 0.5f;
+    unit.updateMotion();
+    ASSERT_EQ(unit.mpSavedPose[0].mLayer, 1);
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    EXPECT_EQ(unit.mpSavedPose[0].mLayer, 1);
+}
+
+// A per-frame root rotation channel turning 0.1 radians about y each frame.
+LmtTrack rootTurnTrack(u32 frames) {
+    LmtTrack t;
+    t.kind = 9;
+    t.channel = 3;
+    t.jointNo = 255;
+    for (u32 f = 0; f < frames; ++f) {
+        const Vector4 q = turn(1, 0.1f * static_cast<f32>(f));
+        appendKey(t.keys, packKind9Key(q.x, q.y, q.z, q.w));
+    }
+    return t;
+}
+
+TEST(MotionBindingTest, TheRootBaselinesFollowTheLayersAttributes) {
+    // The root goes from (1, 0, 1) at frame 0 to (11, 0, 11) at frame 10 and turns 0.1 a frame;
+    // the loop starts at 2.
+    LmtMotion motion = motionOf({linearTrack(4, 255, {1, 0, 1, 0}, {11, 0, 11, 0}, 10), rootTurnTrack(11)});
+    motion.loopFrame = 2;
+    struct Case {
+        const char* name;
+        u32 attr;
+        f32 start;
+        f32 baseX, prevX; // z is the same without mirroring
+        bool mirrored;
+        f32 baseTurn, prevTurn;
+    };
+    const Case cases[] = {
+        {"plain", 0, 4.0f, 8.0f, 5.0f, false, 0.8f, 0.4f},
+        {"no base", Motion::kAttrNoBaseTrans, 4.0f, 0.0f, 5.0f, false, 0.8f, 0.4f},
+        {"no base turn", Motion::kAttrNoBaseQuat, 4.0f, 8.0f, 5.0f, false, 0.0f, 0.4f},
+        {"mirrored root", Motion::kAttrMirrorRoot, 4.0f, -8.0f, -5.0f, true, -0.8f, -0.4f},
+        {"step before", Motion::kAttrRootStepBefore, 4.0f, 8.0f, 4.0f, false, 0.8f, 0.3f},
+        {"step before the start", Motion::kAttrRootStepBefore, 1.0f, 8.0f, 0.0f, false, 0.8f, 0.0f},
+        {"from the origin", Motion::kAttrRootFromOrigin, 4.0f, 8.0f, 0.0f, false, 0.8f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motion});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        // Only a carried root change reads the last change.
+        unit.mMotion[0].mRootDeltaTrans = {0.0f, 0.0f, 1.0f, 0.0f};
+        unit.setMotion(0x000, 0.0f, c.start, 1.0f, c.attr);
+        unit.bindPendingMotions();
+        const Motion& layer = unit.mMotion[0];
+        EXPECT_EQ(layer.mAttr & Motion::kAttrNoLoop, 0u);
+        EXPECT_EQ(layer.mLoopFrame, 2.0f);
+        expectVec(layer.mBaseTrans, c.baseX, 0.0f, c.baseX != 0.0f ? 8.0f : 0.0f);
+        expectVec(layer.mPrevTrans, c.prevX, 0.0f, c.mirrored ? -c.prevX : c.prevX);
+        expectQuat(layer.mBaseQuat, turn(1, c.baseTurn));
+        expectQuat(layer.mPrevQuat, turn(1, c.prevTurn));
+    }
+}
+
+TEST(MotionBindingTest, TheLayerKeepsItsKeyFrameTracks) {
+    LmtMotion motion = motionOf({constantRotation(0, turn(1, 1.0f))});
+    LmtKeyFrameTrack track;
+    track.valueType = 0;
+    track.keys = {{1, 0, 10u}, {1, 10, 20u}};
+    motion.keyFrameTracks = {track};
+    MotionModel m(layeredJoints(), {motion});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.bindPendingMotions();
+    EXPECT_EQ(unit.mMotion[0].mKeyFrameTrackNum, 1u);
+    EXPECT_TRUE(unit.mMotion[0].hasKeyFrame(0));
+}
+
+TEST(MotionBindingTest, ATrackOnAJointTheModelLacksBindsNothing) {
+    MotionModel m(layeredJoints(), {motionOf({typedTrack(9, 5), constantRotation(0, turn(1, 1.0f))})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.bindPendingMotions();
+    EXPECT_EQ(unit.mMotionCalcFlag & uModel::kCalcProcedural, 0u);
+    for (u8 no = 0; no < 2; ++no) {
+        EXPECT_EQ(m.joint(no).mType, 0) << int{no};
+        EXPECT_EQ(unit.mMotion[0].mpJointTracks[&m.joint(no) - unit.mpJoint].mFlags &
+                      uModel::JointTrackBlock::kChain,
+                  0u)
+            << int{no};
+    }
+}
+
+TEST(MotionBindingTest, WithNothingPendingBindingLeavesThePose) {
+    MotionModel m(layeredJoints(), {motionOf({constantRotation(0, turn(1, 1.0f))})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    // A new unit's layers wait for their first bind.
+    unit.bindPendingMotions();
+    unit.mpSavedPose[0].mLayer = -1;
+    m.joint(0).mQuat = turn(2, 0.5f);
+    unit.bindPendingMotions();
+    expectQuat(m.joint(0).mQuat, turn(2, 0.5f));
+    EXPECT_EQ(unit.mpSavedPose[0].mLayer, -1);
+}
+
+TEST(MotionBindingTest, ALoopMayStartAtFrameZero) {
+    LmtMotion motion = motionOf({constantRotation(0, turn(1, 1.0f))});
+    motion.loopFrame = 0;
+    MotionModel m(layeredJoints(), {motion});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.bindPendingMotions();
+    EXPECT_EQ(unit.mMotion[0].mAttr & Motion::kAttrNoLoop, 0u);
+    EXPECT_EQ(unit.mMotion[0].mLoopFrame, 0.0f);
+}
+
+TEST(MotionEvaluationTest, TheLayersRootChangesBlendOrAdd) {
+    // Layer 0's root moves 1 along z a frame, layer 1's 2 along x.
+    LmtMotion along = motionOf({linearTrack(4, 255, {0, 0, 0, 0}, {0, 0, 10, 0}, 10)});
+    LmtMotion across = motionOf({linearTrack(4, 255, {0, 0, 0, 0}, {20, 0, 0, 0}, 10)});
+    struct Case {
+        const char* name;
+        f32 blend0;
+        bool upper;
+        f32 blend1;
+        u32 attr1;
+        f32 x, z;
+    };
+    const Case cases[] = {
+        {"first layer alone at half weight", 0.5f, false, 0.0f, 0, 0.0f, 1.0f},
+        {"blended halfway", 1.0f, true, 0.5f, 0, 1.0f, 0.5f},
+        {"blended in full", 1.0f, true, 1.0f, 0, 2.0f, 0.0f},
+        {"added at half", 1.0f, true, 0.5f, Motion::kAttrAdditive, 1.0f, 1.0f},
+        {"upper without root", 1.0f, true, 1.0f, Motion::kAttrNoRoot, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {along, across});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.mMotion[0].mBlend = c.blend0;
+        if (c.upper) {
+            unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, c.attr1);
+            unit.mMotion[1].mBlend = c.blend1;
+        }
+        // The second update moves from frame 0 to frame 1.
+        unit.updateMotion();
+        unit.updateMotion();
+        expectVec(unit.mDeltaPos, c.x, 0.0f, c.z);
+        expectVec(unit.mPos, c.x, 0.0f, c.z);
+    }
+}
+
+TEST(MotionEvaluationTest, TheRootChangeIsScaledInTheUnitsFrame) {
+    // The root goes (1, 1, 1) a frame.
+    LmtMotion motion = motionOf({linearTrack(4, 255, {0, 0, 0, 0}, {10, 10, 10, 0}, 10)});
+    struct Case {
+        const char* name;
+        u32 attr;
+        Vector3 pos, delta;
+    };
+    // Facing along +x, the root's x goes along the world's -z and its z along +x.
+    const Case cases[] = {
+        {"relative", 0, {4.0f, 1.5f, -2.0f, 0.0f}, {4.0f, 1.5f, -2.0f, 0.0f}},
+        {"absolute", Motion::kAttrAbsoluteRoot, {1.0f, 1.0f, 1.0f, 0.0f}, {}},
+        {"absolute and scaled", Motion::kAttrAbsoluteScaledRoot, {2.0f, 3.0f, 4.0f, 0.0f}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motion});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.mScale = {2.0f, 3.0f, 4.0f, 0.0f};
+        unit.mNullTransScale = {1.0f, 0.5f, 1.0f, 0.0f};
+        unit.mQuat = turn(1, kPi / 2.0f);
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, c.attr);
+        unit.updateMotion();
+        unit.updateMotion();
+        expectVec(unit.mPos, c.pos.x, c.pos.y, c.pos.z);
+        expectVec(unit.mDeltaPos, c.delta.x, c.delta.y, c.delta.z);
+    }
+}
+
+TEST(MotionEvaluationTest, TheRootTurnTurnsOrSetsTheUnit) {
+    struct Case {
+        const char* name;
+        u32 attr;
+        f32 facing, change; // the unit's turn about y after frame 1, and the change reported
+    };
+    const Case cases[] = {
+        {"relative", 0, 1.1f, 0.1f},
+        {"set", Motion::kAttrSetRotation, 0.1f, 0.0f},
+        {"absolute and set", Motion::kAttrAbsoluteRoot | Motion::kAttrSetRotation, 0.1f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf({rootTurnTrack(11)})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.mQuat = turn(1, 1.0f);
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, c.attr);
+        unit.updateMotion();
+        unit.updateMotion();
+        expectQuat(unit.mQuat, turn(1, c.facing));
+        expectQuat(unit.mDeltaQuat, turn(1, c.change));
+    }
+}
+
+TEST(MotionEvaluationTest, TheLayerAttributesShapeTheEvaluation) {
+    LmtMotion motion = motionOf({linearTrack(1, 0, {0, 0, 0, 0}, {10, 0, 0, 0}, 10),
+                                 linearTrack(4, 255, {0, 0, 0, 0}, {0, 0, 10, 0}, 10)});
+    struct Case {
+        const char* name;
+        u32 attr;
+        u32 layers;
+        f32 start;
+        f32 jointX; // joint 0's x after one update (-1: not posed)
+    };
+    const Case cases[] = {
+        {"plain", 0, 4, 2.5f, 2.5f},
+        {"whole frames", Motion::kAttrWholeFrame, 4, 2.5f, 2.0f},
+        {"one layer", 0, 1, 2.5f, 2.5f},
+        {"root only", Motion::kAttrRootOnly, 4, 2.5f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motion});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setBlendNum(c.layers);
+        m.joint(0).mTrans = {-1.0f, 0.0f, 0.0f, 0.0f};
+        unit.setMotion(0x000, 0.0f, c.start, 1.0f, c.attr);
+        unit.updateMotion();
+        expectVec(m.joint(0).mTrans, c.jointX, 0.0f, 0.0f);
+        // The root moves in every case.
+        unit.updateMotion();
+        EXPECT_NEAR(unit.mDeltaPos.z, 1.0f, 1e-5f);
+    }
+}
+
+TEST(MotionEvaluationTest, AJointWithoutATrackTakesItsRestPose) {
+    const Vector4 restTurn = turn(2, 0.5f);
+    JointTableBuilder joints = layeredJoints();
+    uModel::Joint scratch;
+    scratch.mQuat = restTurn;
+    scratch.mTrans = {0.0f, 2.0f, 0.0f, 0.0f};
+    scratch.getLocalMatrix(&joints.joints[1].rest);
+    struct Case {
+        const char* name;
+        u32 calc;
+        Vector4 quat;
+        f32 y;
+    };
+    const Case cases[] = {
+        {"rest matrix", 0, restTurn, 2.0f},
+        {"identity rest", uModel::kCalcIdentityRest, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(joints, {rotationMotion(turn(1, 1.0f))});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.mMotionCalcFlag |= c.calc;
+        m.joint(1).mQuat = turn(0, 1.0f);
+        m.joint(1).mTrans = {5.0f, 5.0f, 5.0f, 0.0f};
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.updateMotion();
+        expectQuat(m.joint(1).mQuat, c.quat);
+        expectVec(m.joint(1).mTrans, 0.0f, c.y, 0.0f);
+    }
+}
+
+TEST(MotionEvaluationTest, TheFirstPlayingLayerSetsThePoseAtAnyWeight) {
+    MotionModel m(layeredJoints(), {rotationMotion(turn(1, 1.0f))});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotionLayer(1, 0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.mMotion[1].mBlend = 0.5f;
+    m.joint(0).mQuat = turn(0, 1.0f);
+    unit.updateMotion();
+    expectQuat(m.joint(0).mQuat, turn(1, 1.0f));
+}
+
+TEST(MotionEvaluationTest, TheLayersScalesSetBlendOrMultiply) {
+    struct Case {
+        const char* name;
+        bool upper;
+        u32 attr;
+        f32 upperScale, want;
+    };
+    const Case cases[] = {
+        {"first layer sets", false, 0, 0.0f, 2.0f},
+        {"blend halfway", true, 0, 4.0f, 3.0f},
+        {"additive half", true, Motion::kAttrAdditive, 3.0f, 4.0f},
+        {"overriding", true, Motion::kAttrOverride, 5.0f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(),
+                      {motionOf({scaleTrack(0, {2.0f, 2.0f, 2.0f, 0.0f})}),
+                       motionOf({scaleTrack(0, {c.upperScale, c.upperScale, c.upperScale, 0.0f})})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        if (c.upper) {
+            unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, c.attr);
+            unit.mMotion[1].mBlend = 0.5f;
+        }
+        unit.updateMotion();
+        expectVec(m.joint(0).mScale, c.want, c.want, c.want);
+    }
+}
+
+TEST(MotionEvaluationTest, TheFullPathBlendsTranslationsAsTheyAre) {
+    // Layer 1 at half weight moves joint 0 from layer 0's (0, 0, 0) towards (0, 4, 0).
+    MotionModel m(layeredJoints(), {motionOf({transTrack(0, {0.0f, 0.0f, 0.0f, 0.0f})}),
+                                    motionOf({transTrack(0, {0.0f, 4.0f, 0.0f, 0.0f})}, 0x1)});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.setMotionLayer(1, 0x001, 0.0f, 0.0f, 1.0f, 0);
+    unit.mMotion[1].mBlend = 0.5f;
+    unit.updateMotion();
+    expectVec(m.joint(0).mTrans, 0.0f, 2.0f, 0.0f);
+}
+
+TEST(MotionEvaluationTest, TheFullPathMarksTheProceduralUpdate) {
+    struct Case {
+        const char* name;
+        u8 type; // joint 1's
+        u8 want;
+    };
+    const Case cases[] = {{"no typed joint", 2, 0}, {"a typed joint", 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf({typedTrack(1, c.type)}, 0x1)});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.mProceduralUpdate = 1 - c.want;
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.updateMotion();
+        EXPECT_EQ(unit.mProceduralUpdate, c.want);
+    }
+}
+
+TEST(MotionEvaluationTest, ALayerMeasuresItsRootChangeOverItsStep) {
+    struct Case {
+        f32 speed;
+        f32 z; // the change measured on the second update
+    };
+    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        MotionModel m(layeredJoints(), {motionOf({linearTrack(4, 255, {0, 0, 0, 0}, {0, 0, 10, 0}, 10)})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotion(0x000, 0.0f, 2.0f, c.speed, 0);
+        unit.updateMotion();
+        unit.updateMotion();
+        expectVec(unit.mMotion[0].mRootDeltaTrans, 0.0f, 0.0f, c.z);
+    }
+}
+
+TEST(MotionEvaluationTest, AOneJointModelIsPosed) {
+    JointTableBuilder joints;
+    joints.joint(0, 255);
+    MotionModel m(joints, {rotationMotion(turn(1, 1.0f))});
+    ASSERT_TRUE(m.loaded);
+    m.unit().setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    m.unit().updateMotion();
+    expectQuat(m.joint(0).mQuat, turn(1, 1.0f));
+}
+
+TEST(MotionEvaluationTest, WhileAStoppedMotionFadesTheJointsRest) {
+    MotionModel m(layeredJoints(), {rotationMotion(turn(1, 1.0f))});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    unit.setMotion(Motion::kNoMotion, 10.0f, 0.0f, 1.0f, 0);
+    unit.updateMotion();
+    ASSERT_NE(unit.mMotion[0].mState & Motion::kStateFading, 0);
+    m.joint(0).mQuat = turn(0, 1.0f);
+    unit.updateMotion();
+    // The fade blends the saved pose into the rest pose.
+    expectQuat(m.joint(0).mQuat, {0.0f, 0.0f, 0.0f, 1.0f});
+    while ((unit.mMotion[0].mState & Motion::kStateFading) != 0)
+        unit.updateMotion();
+    // With no motion and no fade the pose is the caller's.
+    m.joint(0).mQuat = turn(0, 1.0f);
+    unit.updateMotion();
+    expectQuat(m.joint(0).mQuat, turn(0, 1.0f));
+}
+
+TEST(MotionEvaluationTest, AMirroredPoseIsCarriedIntoTheJointsBindFrame) {
+    JointTableBuilder joints;
+    joints.joint(0, 255).joint(1, 0, 1.0f, 0.0f, 0.0f).joint(2, 0, -1.0f, 0.0f, 0.0f);
+    joints.joints[1].mirror = 2;
+    joints.joints[2].mirror = 1;
+    // Joint 2's bind frame is turned 0.5 about z from its partner's.
+    uModel::Joint scratch;
+    scratch.mQuat = turn(2, 0.5f);
+    scratch.getLocalMatrix(&joints.joints[2].invBind);
+    // Joint 1 moves, joint 2 turns; each takes the part it lacks from the partner's rest.
+    MotionModel m(joints, {motionOf({transTrack(1, {5.0f, 2.0f, 3.0f, 0.0f}),
+                                     constantRotation(2, {0.0f, 0.0f, 0.0f, 1.0f})})});
+    ASSERT_TRUE(m.loaded);
+    uModel& unit = m.unit();
+    unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, Motion::kAttrMirror);
+    unit.updateMotion();
+    expectQuat(m.joint(2).mQuat, turn(2, -0.5f));
+    expectVec(m.joint(2).mTrans, -5.0f, 2.0f, 3.0f);
+    expectQuat(m.joint(1).mQuat, turn(2, -0.5f));
+    expectVec(m.joint(1).mTrans, 1.0f, 0.0f, 0.0f);
 }
 
 } // namespace
