@@ -1,4 +1,5 @@
 #include "engine/model/model_unit.h"
+#include "engine/model/motion/joint_rotation.h"
 #include "engine/model/tests/fake_constraint.h"
 #include "tests/fixtures/model/joint_table_builder.h"
 
@@ -55,6 +56,41 @@ void pose(uModel::Joint& joint, int axis, f32 angle, f32 x, f32 y, f32 z) {
     joint.mQuat = turnQuat(axis, angle);
     joint.mTrans = {x, y, z, 0.0f};
 }
+// The turn by `degrees` about the unit axis `n`, by the axis-angle form (row vectors).
+Matrix44 axisTurnMatrix(const f32 n[3], f32 degrees) {
+    const f32 angle = degrees * std::numbers::pi_v<f32> / 180.0f;
+    const f32 c = std::cos(angle), s = std::sin(angle);
+    const f32 cross[3][3] = {{0, -n[2], n[1]}, {n[2], 0, -n[0]}, {-n[1], n[0], 0}};
+    Matrix44 m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m.m[i][j] = (i == j ? c : 0.0f) + (1.0f - c) * n[i] * n[j] - s * cross[i][j];
+    m.m[3][3] = 1.0f;
+    return m;
+}
+std::vector<u32> depthsOf(const uModel& unit) {
+    std::vector<u32> depths;
+    for (u32 i = 0; i < unit.mJointNum; ++i)
+        depths.push_back(unit.mpJoint[i].mDepth);
+    return depths;
+}
+std::vector<u8> orderOf(const uModel& unit) {
+    return std::vector<u8>(unit.mpJointOrder, unit.mpJointOrder + unit.mJointNum);
+}
+std::vector<bool> onPathOf(const uModel& unit) {
+    std::vector<bool> flags;
+    for (u32 i = 0; i < unit.mJointNum; ++i)
+        flags.push_back((unit.mpJoint[i].mDepFlags & uModel::Joint::kDepOnPath) != 0);
+    return flags;
+}
+JointTableBuilder withParents(std::initializer_list<u8> parents) {
+    JointTableBuilder b;
+    u8 i = 0;
+    for (u8 parent : parents)
+        b.joint(i++, parent);
+    return b;
+}
+
 u32 placeInOrder(const uModel& unit, u8 index) {
     return static_cast<u32>(std::find(unit.mpJointOrder, unit.mpJointOrder + unit.mJointNum, index) -
                             unit.mpJointOrder);
@@ -166,24 +202,41 @@ TEST_F(JointChain, UpdateJointMatricesCanStopAtTheUnitOrAtTheBounds) {
     EXPECT_EQ(unit.mWorldSphere.x, sphereBefore.x);
 }
 
+TEST_F(JointChain, UpdateJointMatricesRefreshesTheBoundsByDefault) {
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    const Vector4 sphereBefore = unit.mWorldSphere;
+    unit.mPos.x += 50.0f;
+    unit.updateLocalMatrix();
+    unit.updateJointMatrices(0);
+    EXPECT_NEAR(unit.mWorldSphere.x, sphereBefore.x + 50.0f, 1e-4f);
+    EXPECT_NEAR(unit.mWorldObb.m[3][0], sphereBefore.x + 50.0f, 1e-4f);
+}
+
 TEST_F(JointChain, LocalPosesComeBackFromTheWorldMatrices) {
     root().mScale = {2.0f, 2.0f, 2.0f, 0.0f};
     a().mScale = {1.5f, 1.5f, 1.5f, 0.0f};
+    b().mScale = {1.0f, 2.0f, 0.5f, 0.0f};
     unit.updateLocalMatrix();
     unit.updateWorldMatrix();
+    const uModel::Joint wantRoot = root();
     const uModel::Joint wantA = a();
     const uModel::Joint wantB = b();
-    a().mQuat = b().mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
-    a().mTrans = b().mTrans = a().mScale = b().mScale = {};
+    root().mQuat = a().mQuat = b().mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    root().mTrans = a().mTrans = b().mTrans = root().mScale = a().mScale = b().mScale = {};
     unit.recalcJointLocalPoses();
-    for (auto [got, want] : {std::pair{&a(), &wantA}, std::pair{&b(), &wantB}}) {
+    for (auto [got, want] :
+         {std::pair{&root(), &wantRoot}, std::pair{&a(), &wantA}, std::pair{&b(), &wantB}}) {
         EXPECT_NEAR(got->mQuat.x, want->mQuat.x, 1e-5f);
         EXPECT_NEAR(got->mQuat.y, want->mQuat.y, 1e-5f);
         EXPECT_NEAR(got->mQuat.z, want->mQuat.z, 1e-5f);
         EXPECT_NEAR(got->mQuat.w, want->mQuat.w, 1e-5f);
         EXPECT_NEAR(got->mTrans.x, want->mTrans.x, 1e-5f);
+        EXPECT_NEAR(got->mTrans.y, want->mTrans.y, 1e-5f);
         EXPECT_NEAR(got->mTrans.z, want->mTrans.z, 1e-5f);
+        EXPECT_NEAR(got->mScale.x, want->mScale.x, 1e-5f);
         EXPECT_NEAR(got->mScale.y, want->mScale.y, 1e-5f);
+        EXPECT_NEAR(got->mScale.z, want->mScale.z, 1e-5f);
     }
 }
 
@@ -221,6 +274,159 @@ TEST(JointBuilderTest, TheBuilderDecidesWhereScaleGoes) {
         // The special builders force the transformed drawing and bounds paths.
         EXPECT_EQ((unit.mRenderAttr & uBaseModel::kRenderTransformed) != 0,
                   (c.calcFlag & uModel::kCalcSpecialBuilder) != 0);
+    }
+}
+
+// A root turned and scaled (2, 3, 0.5) under a turned unit, and a child of its own scale.
+TEST(JointBuilderTest, TheScaledBuildersPutTheParentsAxisLengthsOnTheChildsAxes) {
+    const f32 rootScale[3] = {2.0f, 3.0f, 0.5f};
+    const f32 childScale[3] = {1.5f, 1.0f, 0.25f};
+    const f32 unitScale[3] = {2.0f, 0.5f, 1.5f};
+    enum class Want { Full, ParentScale, UnitScale, NoScale };
+    const struct {
+        const char* name;
+        u32 calcFlag;
+        Want want;
+    } cases[] = {
+        {"full", 0, Want::Full},
+        {"parent scale", uModel::kCalcSpecialBuilder, Want::ParentScale},
+        {"unit scale", uModel::kCalcSpecialBuilder | uModel::kCalcUnitScaleBuilder, Want::UnitScale},
+        {"no scale", uModel::kCalcNoScaleBuilder, Want::NoScale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255).joint(1, 0);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        unit.mPos = {1.0f, -2.0f, 4.0f, 0.0f};
+        unit.mQuat = turnQuat(1, 0.4f);
+        unit.mScale = {unitScale[0], unitScale[1], unitScale[2], 0.0f};
+        pose(unit.mpJoint[0], 0, 0.6f, 1.0f, 2.0f, 3.0f);
+        unit.mpJoint[0].mScale = {rootScale[0], rootScale[1], rootScale[2], 0.0f};
+        pose(unit.mpJoint[1], 2, 0.9f, 0.5f, -1.0f, 2.0f);
+        unit.mpJoint[1].mScale = {childScale[0], childScale[1], childScale[2], 0.0f};
+        unit.mMotionCalcFlag = c.calcFlag;
+        unit.updateLocalMatrix();
+        unit.updateWorldMatrix();
+
+        const Matrix44 parent = c.want == Want::NoScale
+                                    ? product(turnMatrix(0, 0.6f, 1.0f, 2.0f, 3.0f), unit.mWmat)
+                                    : product(turnMatrix(0, 0.6f, 1.0f, 2.0f, 3.0f, rootScale), unit.mWmat);
+        expectMatrixNear(unit.mpJoint[0].mWmat, parent);
+        Matrix44 want;
+        if (c.want == Want::Full) {
+            want = product(turnMatrix(2, 0.9f, 0.5f, -1.0f, 2.0f, childScale), parent);
+        } else if (c.want == Want::NoScale) {
+            want = product(turnMatrix(2, 0.9f, 0.5f, -1.0f, 2.0f), parent);
+        } else {
+            // The parent's axes of unit length; its lengths scale the child's translation.
+            f32 l[3], s[3];
+            Matrix44 axes = parent;
+            for (int k = 0; k < 3; ++k) {
+                l[k] = axisLength(parent, k);
+                for (int col = 0; col < 3; ++col)
+                    axes.m[k][col] /= l[k];
+                s[k] = childScale[k] * (c.want == Want::ParentScale ? l[k] : unitScale[k]);
+            }
+            want = product(turnMatrix(2, 0.9f, 0.5f * l[0], -1.0f * l[1], 2.0f * l[2], s), axes);
+        }
+        expectMatrixNear(unit.mpJoint[1].mWmat, want);
+    }
+}
+
+// Joint 1 names joint 2 of a two-joint table as its parent.
+TEST(JointBuilderTest, AParentIndexPastTheTableMakesARoot) {
+    JointTableBuilder b;
+    b.joint(0, 255).joint(1, 2);
+    auto built = b.buildUnit();
+    uModel& unit = built->unit;
+    EXPECT_EQ(depthsOf(unit), (std::vector<u32>{0, 0}));
+    unit.rebuildJointOrder();
+    EXPECT_EQ(depthsOf(unit), (std::vector<u32>{0, 0}));
+
+    unit.mPos = {3.0f, 0.0f, 1.0f, 0.0f};
+    unit.mQuat = turnQuat(2, 0.3f);
+    pose(unit.mpJoint[0], 0, 0.5f, 9.0f, 0.0f, 0.0f);
+    pose(unit.mpJoint[1], 1, 0.8f, 1.0f, 2.0f, 0.0f);
+    unit.updateLocalMatrix();
+    unit.updateWorldMatrix();
+    expectMatrixNear(unit.mpJoint[1].mWmat, product(turnMatrix(1, 0.8f, 1.0f, 2.0f, 0.0f), unit.mWmat));
+
+    unit.mpJoint[1].mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    unit.mpJoint[1].mTrans = {};
+    unit.recalcJointLocalPoses();
+    EXPECT_NEAR(unit.mpJoint[1].mQuat.y, std::sin(0.4f), 1e-5f);
+    EXPECT_NEAR(unit.mpJoint[1].mTrans.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(unit.mpJoint[1].mTrans.y, 2.0f, 1e-5f);
+}
+
+TEST(JointBuilderTest, OrderEntriesPastTheTableAndAMissingOrderAreSkipped) {
+    auto built = chain().buildUnit();
+    uModel& unit = built->unit;
+    const Matrix44 stale = turnMatrix(2, 0.3f, 9.0f, 9.0f, 9.0f);
+    for (u32 j = 0; j < 3; ++j)
+        unit.mpJoint[j].mWmat = stale;
+    pose(unit.mpJoint[2], 0, 0.5f, 1.0f, 0.0f, 0.0f);
+    const u8 order[] = {3, 2, 200};
+    unit.updateJointHierarchy(order, 3, 0);
+    expectMatrixNear(unit.mpJoint[0].mWmat, stale);
+    expectMatrixNear(unit.mpJoint[2].mWmat, product(turnMatrix(0, 0.5f, 1.0f, 0.0f, 0.0f), stale));
+
+    unit.mpJoint[2].mWmat = stale;
+    unit.updateJointHierarchy(nullptr, 3, 0);
+    expectMatrixNear(unit.mpJoint[2].mWmat, stale);
+}
+
+// Turns of more than 120 degrees have a negative trace: the largest of x, y and z comes first and
+// stays positive, and w keeps the sign that gives it.
+TEST(JointRotationTest, TurnsWithANegativeTraceComeBackFromTheirMatrices) {
+    const struct {
+        const char* name;
+        f32 axis[3];
+        f32 degrees;
+    } cases[] = {
+        {"half turn about x", {1.0f, 0.0f, 0.0f}, 180.0f},
+        {"half turn about y", {0.0f, 1.0f, 0.0f}, 180.0f},
+        {"half turn about z", {0.0f, 0.0f, 1.0f}, 180.0f},
+        {"x largest, z next", {0.8f, -0.36f, 0.48f}, 170.0f},
+        {"y largest, x next", {-0.48f, 0.8f, -0.36f}, 170.0f},
+        {"z largest, y next", {0.36f, -0.48f, 0.8f}, 170.0f},
+        {"z largest, x next", {-0.48f, 0.36f, 0.8f}, 170.0f},
+        {"w negative", {0.48f, 0.8f, -0.36f}, 190.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const f32 half = c.degrees * std::numbers::pi_v<f32> / 360.0f;
+        const Vector4 got = rotationOfMatrix(axisTurnMatrix(c.axis, c.degrees));
+        EXPECT_NEAR(got.x, c.axis[0] * std::sin(half), 1e-5f);
+        EXPECT_NEAR(got.y, c.axis[1] * std::sin(half), 1e-5f);
+        EXPECT_NEAR(got.z, c.axis[2] * std::sin(half), 1e-5f);
+        EXPECT_NEAR(got.w, std::cos(half), 1e-5f);
+    }
+}
+
+TEST(JointOrderTest, TheOrderIsByDepthWithEqualDepthsExchanged) {
+    const struct {
+        std::vector<u32> depths;
+        std::vector<u8> order;
+    } cases[] = {
+        {{0, 0}, {0, 1}},
+        {{1, 0}, {1, 0}},
+        {{1, 1, 0}, {2, 1, 0}},
+        {{0, 2, 1, 0}, {0, 3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.depths));
+        JointTableBuilder b;
+        for (u8 i = 0; i < c.depths.size(); ++i)
+            b.joint(i, 255);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        for (u32 i = 0; i < c.depths.size(); ++i)
+            unit.mpJoint[i].mDepth = c.depths[i];
+        unit.sortJointOrder();
+        EXPECT_EQ(orderOf(unit), c.order);
     }
 }
 
@@ -297,6 +503,176 @@ TEST(JointOrderTest, ConstraintsThatReadEachOtherEndWithFiniteDepths) {
     on8.detach();
 }
 
+TEST(JointOrderTest, MadeJointsAreOrderedByAncestorCountWithTheirConstraintPathsFlagged) {
+    // Joint 0 hangs under joint 1; a constraint on joint 0 flags it and its ancestor only.
+    auto built = withParents({1, 255, 255, 2}).buildUnit();
+    uModel& unit = built->unit;
+    FakeConstraint on0;
+    on0.link(&unit.mpJoint[0]);
+    for (u32 i = 0; i < 4; ++i) {
+        unit.mpJoint[i].mDepth = 7;
+        unit.mpJoint[i].mDepFlags = 0;
+    }
+    unit.mpJoint[3].mDepFlags = uModel::Joint::kDepOnPath;
+    unit.initJointOrder();
+    EXPECT_EQ(depthsOf(unit), (std::vector<u32>{1, 0, 0, 1}));
+    EXPECT_EQ(onPathOf(unit), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(orderOf(unit), (std::vector<u8>{1, 2, 0, 3}));
+    on0.detach();
+}
+
+// A constraint that asks only for the joints it has.
+struct CountedReads : FakeConstraint {
+    uModel::Joint* getDependJoint(u32 index) override {
+        EXPECT_LT(index, mReads.size());
+        return FakeConstraint::getDependJoint(index);
+    }
+};
+
+TEST(JointOrderTest, ARebuiltOrderStartsAfreshFromEveryJoint) {
+    // Joint 0 is a leaf under joint 1, with a stale depth and flag; its constraint reads nothing.
+    auto built = withParents({1, 255, 1, 2}).buildUnit();
+    uModel& unit = built->unit;
+    CountedReads none;
+    none.link(&unit.mpJoint[0]);
+    unit.mpJoint[0].mDepth = 7;
+    for (u32 i = 0; i < 4; ++i)
+        unit.mpJoint[i].mDepFlags = uModel::Joint::kDepOnPath;
+    unit.rebuildJointOrder();
+    // Without reads a joint's dependency depth is its ancestor count.
+    EXPECT_EQ(depthsOf(unit), (std::vector<u32>{1, 0, 1, 2}));
+    EXPECT_EQ(onPathOf(unit), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(orderOf(unit), (std::vector<u8>{1, 0, 2, 3}));
+
+    // Reading joint 3 puts joint 0 after it.
+    none.mReads = {&unit.mpJoint[3]};
+    unit.rebuildJointOrder();
+    EXPECT_EQ(depthsOf(unit), (std::vector<u32>{3, 0, 1, 2}));
+    EXPECT_EQ(orderOf(unit).back(), 0);
+    EXPECT_EQ(onPathOf(unit), (std::vector<bool>{true, true, true, true}));
+    none.detach();
+}
+
+TEST(JointBoundsTest, TheBoxIsAlignedToTheWorldAroundEveryJoint) {
+    // Joint 0 at (1, 2, 3), its child at (3, 2, 4).
+    const struct {
+        const char* name;
+        bool transformed;
+        f32 rowScale[3]; // of both joints, transformed only
+        f32 radius[2];
+        Vector4 sphere;
+        f32 half[3];
+    } cases[] = {
+        {"parent the larger", false, {1, 1, 1}, {3.0f, 0.5f}, {1.0f, 2.0f, 3.0f, 3.0f}, {3.0f, 3.0f, 3.0f}},
+        // The child's radius around its parent's position too.
+        {"child the larger",
+         false,
+         {1, 1, 1},
+         {0.5f, 1.5f},
+         {2.0f, 2.0f, 3.5f, 1.5f + std::sqrt(1.25f)},
+         {2.5f, 1.5f, 2.0f}},
+        {"longest row x",
+         true,
+         {3, 1, 2},
+         {1.0f, 0.5f},
+         {1.25f, 2.0f, 3.0f, 1.5f + std::sqrt(4.0625f)},
+         {3.25f, 3.0f, 3.0f}},
+        {"longest row y",
+         true,
+         {1, 3, 2},
+         {1.0f, 0.5f},
+         {1.25f, 2.0f, 3.0f, 1.5f + std::sqrt(4.0625f)},
+         {3.25f, 3.0f, 3.0f}},
+        {"longest row z",
+         true,
+         {2, 1, 3},
+         {1.0f, 0.5f},
+         {1.25f, 2.0f, 3.0f, 1.5f + std::sqrt(4.0625f)},
+         {3.25f, 3.0f, 3.0f}},
+        // Transformed: no pass around the parent.
+        {"transformed, child the larger",
+         true,
+         {2, 1, 1},
+         {0.5f, 3.0f},
+         {3.0f, 2.0f, 4.0f, 6.0f},
+         {6.0f, 6.0f, 6.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255).joint(1, 0);
+        b.joints[0].radius = c.radius[0];
+        b.joints[1].radius = c.radius[1];
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        const f32 at[2][3] = {{1.0f, 2.0f, 3.0f}, {3.0f, 2.0f, 4.0f}};
+        for (u32 j = 0; j < 2; ++j) {
+            Matrix44& m = unit.mpJoint[j].mWmat;
+            m = Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {at[j][0], at[j][1], at[j][2], 1}}};
+            for (int k = 0; c.transformed && k < 3; ++k)
+                m.m[k][k] = c.rowScale[k];
+        }
+        if (c.transformed)
+            unit.mRenderAttr |= uBaseModel::kRenderTransformed;
+        unit.updateBounds();
+        EXPECT_NEAR(unit.mWorldSphere.x, c.sphere.x, 1e-5f);
+        EXPECT_NEAR(unit.mWorldSphere.y, c.sphere.y, 1e-5f);
+        EXPECT_NEAR(unit.mWorldSphere.z, c.sphere.z, 1e-5f);
+        EXPECT_NEAR(unit.mWorldSphere.w, c.sphere.w, 1e-5f);
+        expectMatrixNear(
+            unit.mWorldObb,
+            Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {c.sphere.x, c.sphere.y, c.sphere.z, 1}}});
+        EXPECT_NEAR(unit.mWorldObbExtent.x, c.half[0], 1e-5f);
+        EXPECT_NEAR(unit.mWorldObbExtent.y, c.half[1], 1e-5f);
+        EXPECT_NEAR(unit.mWorldObbExtent.z, c.half[2], 1e-5f);
+        EXPECT_NEAR(unit.mLightSphere.x, c.sphere.x, 1e-5f);
+        EXPECT_NEAR(unit.mLightSphere.y, c.sphere.y, 1e-5f);
+        EXPECT_NEAR(unit.mLightSphere.z, c.sphere.z, 1e-5f);
+    }
+}
+
+TEST(JointBoundsTest, ASingleJointsSphereIsTheBounds) {
+    JointTableBuilder b;
+    b.joint(0, 255);
+    b.joints[0].radius = 2.0f;
+    auto built = b.buildUnit();
+    uModel& unit = built->unit;
+    built->model.get()->mBoundingSphere = {9.0f, 9.0f, 9.0f, 9.0f};
+    unit.mpJoint[0].mWmat.m[3][0] = 1.0f, unit.mpJoint[0].mWmat.m[3][1] = 2.0f,
+    unit.mpJoint[0].mWmat.m[3][2] = 3.0f;
+    unit.updateBounds();
+    EXPECT_FLOAT_EQ(unit.mWorldSphere.x, 1.0f);
+    EXPECT_FLOAT_EQ(unit.mWorldSphere.y, 2.0f);
+    EXPECT_FLOAT_EQ(unit.mWorldSphere.z, 3.0f);
+    EXPECT_FLOAT_EQ(unit.mWorldSphere.w, 2.0f);
+}
+
+TEST(JointBoundsTest, WithoutJointRecordsForEveryJointTheModelsOwnBoundsServe) {
+    const struct {
+        const char* name;
+        bool noRecords;
+        u32 modelJoints;
+    } cases[] = {{"no records", true, 2}, {"fewer records than joints", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255, 10.0f, 0.0f, 0.0f).joint(1, 0, 20.0f, 0.0f, 0.0f);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        rModel* model = built->model.get();
+        model->mBoundingSphere = {1.0f, 2.0f, 3.0f, 4.0f};
+        rModel::JointInfo* info = model->mpJointInfo;
+        if (c.noRecords)
+            model->mpJointInfo = nullptr;
+        model->mJointNum = c.modelJoints;
+        unit.updateBounds();
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.x, 1.0f);
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.w, 4.0f);
+        model->mpJointInfo = info;
+        model->mJointNum = 2;
+    }
+}
+
 TEST(JointBoundsTest, TheBoundsHoldEveryJointsSphere) {
     const struct {
         const char* name;
@@ -336,6 +712,66 @@ TEST(JointBoundsTest, TheBoundsHoldEveryJointsSphere) {
     }
 }
 
+TEST(JointBoundsTest, OnlyAJointedUnitKeepsItsBoundsWhenTheUnitAloneMoves) {
+    const struct {
+        const char* name;
+        u32 joints;
+        bool kept;
+    } cases[] = {{"one joint", 1, true}, {"two joints", 2, true}, {"no joints", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        for (u32 j = 0; j < c.joints; ++j)
+            b.joint(static_cast<u8>(j), j == 0 ? 255 : 0, 0.0f, 5.0f, 0.0f);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        ASSERT_EQ(unit.mJointNum, c.joints);
+        unit.updateLocalMatrix();
+        unit.updateWorldMatrix();
+        const Vector4 before = unit.mWorldSphere;
+        unit.mPos.x = 40.0f;
+        unit.updateLocalMatrix();
+        unit.updateJointMatrices(uModel::kUpdateUnitOnly);
+        EXPECT_FLOAT_EQ(unit.mWorldSphere.x, c.kept ? before.x : before.x + 40.0f);
+    }
+}
+
+TEST(JointCrossFadeTest, OnlyAFadeBlendsTheSavedPoseByTheLayersFadeWeight) {
+    const struct {
+        const char* name;
+        u32 fadingLayer;
+        f32 wantTransX;
+        u32 wantHeld;
+    } cases[] = {
+        {"layer 0 fading", 0, 2.0f, 5},
+        {"layer 1 fading", 1, 2.0f, 5},
+        {"a layer past the active ones", 2, 0.0f, 0},
+        {"nothing fading", 99, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        unit.mBlendNum = 2;
+        for (u32 L = 0; L < 3; ++L) {
+            unit.mMotion[L].mInterWeight = 0.5f;
+            if (L == c.fadingLayer)
+                unit.mMotion[L].mState |= uModel::Motion::kStateFading;
+        }
+        unit.mHeldMotionCalcFlag = 5;
+        unit.mpJoint[0].mTrans = {};
+        unit.mpSavedPose[0].mLayer = c.fadingLayer < 3 ? static_cast<s32>(c.fadingLayer) : 0;
+        unit.mpSavedPose[0].mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        unit.mpSavedPose[0].mTrans = {4.0f, 0.0f, 0.0f, 0.0f};
+        unit.mpSavedPose[0].mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        unit.updateLocalMatrix();
+        EXPECT_FLOAT_EQ(unit.mpJoint[0].mTrans.x, c.wantTransX);
+        EXPECT_EQ(unit.mHeldMotionCalcFlag, c.wantHeld);
+    }
+}
+
 TEST(JointCrossFadeTest, JointsMoveTowardsTheirSavedPoseByTheirLayersWeight) {
     const Vector4 turned = turnQuat(2, 0.6f);
     const struct {
@@ -351,8 +787,10 @@ TEST(JointCrossFadeTest, JointsMoveTowardsTheirSavedPoseByTheirLayersWeight) {
         {"layer without weight", 2, 0, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
         {"no layer", -1, 0, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
         {"left alone", 1, uModel::Joint::kAttrNoFade40, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
+        {"layer 0, halfway", 0, 0, {0, 0, 0, 1}, 2.0f, 2.0f, turnQuat(2, 0.3f)},
+        {"past the layers", static_cast<s32>(uModel::kMotionLayers), 0, {0, 0, 0, 1}, 0.0f, 1.0f, turned},
     };
-    const f32 weights[uModel::kMotionLayers] = {0.0f, 0.25f, 0.0f};
+    const f32 weights[uModel::kMotionLayers] = {0.5f, 0.25f, 0.0f};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JointTableBuilder b;

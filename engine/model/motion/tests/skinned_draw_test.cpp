@@ -207,7 +207,10 @@ TEST_F(SkinnedDrawTest, TheJointCountPicksTheSkinningVariantsUnderTheLimit) {
     const struct {
         u32 joints;
         u32 a, b;
+        u32 limit = kSkinLimit;
+        bool render = true;
     } cases[] = {
+        {1, P::kSkinningSmallA, P::kSkinningSmallB},
         {20, P::kSkinningSmallA, P::kSkinningSmallB},
         {32, P::kSkinningSmallA, P::kSkinningSmallB},
         {33, P::kSkinningLargeA, P::kSkinningSwitchB},
@@ -215,17 +218,125 @@ TEST_F(SkinnedDrawTest, TheJointCountPicksTheSkinningVariantsUnderTheLimit) {
         {60, P::kSkinningLargeA, P::kSkinningSwitchB},
         {61, P::kSkinningSwitchA, P::kSkinningSwitchB}, // past the limit: both defaults
         {70, P::kSkinningSwitchA, P::kSkinningSwitchB},
+        {20, P::kSkinningSmallA, P::kSkinningSmallB, 20}, // a limit under the small variant's
+        {21, P::kSkinningSwitchA, P::kSkinningSwitchB, 20},
+        // Without a render system there is no limit to skin under.
+        {1, P::kSkinningSwitchA, P::kSkinningSwitchB, kSkinLimit, false},
     };
+    sRender* const render = sRender::spInstance;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.joints);
+        SCOPED_TRACE(::testing::Message()
+                     << c.joints << " joints, limit " << c.limit << ", render " << c.render);
+        mRender->mSkinningBorder = c.limit;
+        sRender::spInstance = c.render ? render : nullptr;
         auto unit = skinChain(c.joints).buildUnit();
         cDraw& ctx = frameContext(0, kSkinPass);
         // A switch left at an option shows that the default was written back.
         ctx.setParameterEntry(P::kSkinningSwitchA, P::kSkinningPairs[3][0]);
         ctx.setParameterEntry(P::kSkinningSwitchB, P::kSkinningPairs[3][1]);
         unit->unit.setDrawParameters(&ctx);
+        sRender::spInstance = render;
         EXPECT_EQ(selected(P::kSkinningSwitchA), c.a);
         EXPECT_EQ(selected(P::kSkinningSwitchB), c.b);
+    }
+    mRender->mSkinningBorder = kSkinLimit;
+}
+
+TEST_F(SkinnedDrawTest, WithoutInverseBindMatricesNothingOfThePaletteIsSet) {
+    auto unit = skinChain(2).buildUnit();
+    uModel& u = unit->unit;
+    Matrix44* bind = u.mpModel->mpInvBindMatrix;
+    u.mpModel->mpInvBindMatrix = nullptr;
+    beginPaletteFrame();
+    cDraw& ctx = frameContext(0, kSkinPass);
+    ctx.setParameterEntry(P::kSkinningSwitchA, P::kSkinningPairs[3][0]);
+    u.setDrawParameters(&ctx);
+    u.mpModel->mpInvBindMatrix = bind;
+    EXPECT_EQ(selected(P::kSkinningSwitchA), P::kSkinningPairs[3][0] & 0xFFFu);
+    EXPECT_EQ(ctx.param(kSkinPalettePointer).value, source.mDefaults[kSkinPalettePointer].value);
+    EXPECT_EQ(u.mPaletteWrites, 0u);
+}
+
+TEST_F(SkinnedDrawTest, TheMorphBlockTakesTheFourWeightsAsFarAsItReaches) {
+    const struct {
+        u32 words;
+        std::vector<f32> block;
+    } cases[] = {
+        {1, {0.5f}},
+        {3, {0.5f, 0.25f, 2.0f}},
+        {8, {0.5f, 0.25f, 2.0f, 3.0f, -9.0f, -9.0f, -9.0f, -9.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        source.setBlock(P::kMorphBlock, c.words, -9.0f);
+        auto unit = skinChain(2).buildUnit();
+        uModel& u = unit->unit;
+        u.mMorphWeight[0] = 0.5f, u.mMorphWeight[1] = 0.25f, u.mMorphWeight[2] = 2.0f,
+        u.mMorphWeight[3] = 3.0f;
+        cDraw& ctx = frameContext(0, kSkinPass);
+        u.setDrawParameters(&ctx);
+        EXPECT_EQ(skinFloats(ctx.block(P::kMorphBlock), c.words), c.block);
+        EXPECT_EQ(source.checkBlockGuards(), "");
+    }
+}
+
+TEST_F(SkinnedDrawTest, JointZerosBlockIsWrittenOnlyWhenAskedForAndLargeEnough) {
+    const struct {
+        const char* name;
+        bool inverseWorld;
+        u32 words;
+    } cases[] = {{"not asked for", false, 28}, {"a block of 27 words", true, 27}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.setBlock(P::kJointZeroBlock, c.words, -9.0f);
+        auto unit = skinChain(2).buildUnit();
+        uModel& u = unit->unit;
+        if (c.inverseWorld)
+            u.mFeatureAttr |= uBaseModel::kFeatureInverseWorld;
+        else
+            u.mFeatureAttr &= ~uBaseModel::kFeatureInverseWorld;
+        cDraw& ctx = frameContext(0, kSkinPass);
+        const uintptr_t before = ctx.param(P::kJointZeroBlock).value;
+        u.setDrawParameters(&ctx);
+        EXPECT_EQ(ctx.param(P::kJointZeroBlock).value, before);
+        EXPECT_EQ(source.checkBlockGuards(), "");
+    }
+}
+
+TEST_F(SkinnedDrawTest, JointColoursAreBoundFromTheTextureOfTheFramesBuffer) {
+    const struct {
+        const char* name;
+        bool attributes;
+        u32 parity;
+        bool bound;
+    } cases[] = {
+        {"the second buffer's texture", true, 1, true},
+        {"no texture in this frame's buffer", true, 0, false},
+        {"no colour attribute", false, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = skinChain(2).buildUnit();
+        uModel& u = unit->unit;
+        u.mRenderAttr |= 1u << 29;
+        mRender->mFrameParity = 1;
+        u.updateJointAttributeTexture();
+        ASSERT_NE(u.mpJointAttrTexture[1], nullptr);
+        ASSERT_EQ(u.mpJointAttrTexture[0], nullptr);
+        if (!c.attributes)
+            u.mRenderAttr &= ~(1u << 29);
+        mRender->mFrameParity = c.parity;
+        cDraw& ctx = frameContext(0, kSkinPass);
+        ctx.setParameterEntry(P::kJointAttributeSwitch, P::kJointAttributeOn);
+        u.setDrawParameters(&ctx);
+        mRender->mFrameParity = 0;
+        if (c.bound) {
+            EXPECT_EQ(selected(P::kJointAttributeSwitch), P::kJointAttributeOn & 0xFFFu);
+            EXPECT_EQ(reinterpret_cast<nDraw::Texture*>(ctx.param(P::kJointAttributeTexture).value),
+                      u.mpJointAttrTexture[1]);
+        } else {
+            EXPECT_EQ(selected(P::kJointAttributeSwitch), P::kJointAttributeSwitch);
+        }
     }
 }
 
@@ -347,24 +458,35 @@ TEST_F(SkinnedDrawTest, UnderPassBitFiveOnlyModelsWithinTheMotionBlurDistanceDra
         f32 blurDistance;
         bool jointed;
         u32 draws;
+        u32 joints = 2;
     } cases[] = {
+        {"one joint, 1500 ahead", 1u << 5, 1500.0f, 2000.0f, true, 1, 1},
         {"2500 ahead", 1u << 5, 2500.0f, 2000.0f, true, 0},
         {"1500 ahead", 1u << 5, 1500.0f, 2000.0f, true, 1},
         {"1500 ahead, a distance of 1000", 1u << 5, 1500.0f, 1000.0f, true, 0},
         {"2500 ahead in another pass", kSkinPass, 2500.0f, 2000.0f, true, 1},
+        // A distance below 0 stands for the draw position's own depth.
+        {"exactly at the distance", 1u << 5, 2000.0f, -1.0f, true, 1},
         // A model without joints never draws under bit 5.
         {"no joints, 1500 ahead", 1u << 5, 1500.0f, 2000.0f, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModFileBuilder b = skinnedTriangle(kSkinPass | (1u << 5));
-        if (!c.jointed)
-            b.joints.clear();
+        b.joints.resize(c.jointed ? c.joints : 0);
         auto unit = unitOf(model_test::loadModel(models, b), {0.0f, 0.0f, -c.ahead});
-        unit->mMotionBlurDist = c.blurDistance;
+        unit->mMotionBlurDist = c.blurDistance >= 0.0f ? c.blurDistance : -unit->mWorldSphere.z;
         unit->draw(&frameContext(0, c.passes));
         EXPECT_EQ(indexedDraws(d()), c.draws);
     }
+}
+
+TEST_F(SkinnedDrawTest, NoModelDrawsNothing) {
+    auto unit = skinChain(2).buildUnit();
+    cDraw& ctx = frameContext(0, kSkinPass);
+    const Vector4 at{0.0f, 0.0f, -10.0f, 1.0f};
+    unit->unit.drawPrimitives(&ctx, nullptr, nullptr, &at, -1, 0);
+    EXPECT_EQ(ctx.mTagNum, 0u);
 }
 
 TEST_F(SkinnedDrawTest, TransparentPassesSortOwnBoundsInTheSpaceOfTheirJoint) {
@@ -436,6 +558,33 @@ TEST_F(SkinnedDrawTest, AModelWithUpdateDataReadsItsTargetsOutsideThePaletteSkin
                       (std::vector<f32>{0.5f, 0.25f, 2.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}));
         }
         EXPECT_EQ(source.checkBlockGuards(), "");
+    }
+}
+
+TEST_F(SkinnedDrawTest, UpdatedPrimitivesReadTheUpdateStreamOutsideThePaletteSkinnedPasses) {
+    ModFileBuilder b = skinnedTriangle(kSkinPass | (1u << 5));
+    b.gpuUpdate = model_fixtures::ModGpuUpdateSpec{4, 2, {7}, std::vector<u8>(12, 0), std::vector<u8>(12, 0)};
+    rModel* model = model_test::loadModel(models, b);
+    auto unit = unitOf(model, {0.0f, 0.0f, -10.0f});
+    unit->mMotionBlurDist = kSkinFar;
+    const Vector4 at{0.0f, 0.0f, -10.0f, 1.0f};
+    const struct {
+        const char* name;
+        u16 passes;
+        bool updated;
+    } cases[] = {{"an ordinary pass", kSkinPass, true},
+                 {"pass bit 5", 1u << 5, false},
+                 {"pass bit 12", 1u << 12, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cDraw& ctx = frameContext(0, c.passes);
+        unit->drawPrimitives(&ctx, model, nullptr, &at, -1, 0);
+        EXPECT_EQ(ctx.mLayouts[1] == P::kUpdateStreamLayout, c.updated);
+        EXPECT_EQ(ctx.mBufferStream.vertexBuffers[1], c.updated ? model->mpPositionUpdateBuffer : nullptr);
+        if (c.updated) {
+            EXPECT_EQ(ctx.mBufferStream.strides[1], 4u);
+            EXPECT_EQ(ctx.mBufferStream.offsets[1], model->mpGpuUpdatePrimData[0]);
+        }
     }
 }
 
