@@ -2,6 +2,11 @@
 
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/object.h"
+#include "engine/effect/resource/effect_anim.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_strip.h"
+#include "engine/effect/resource/null_points.h"
+#include "engine/effect/resource/vertex_list.h"
 
 #include <array>
 #include <cstring>
@@ -14,8 +19,16 @@ struct BuiltClass {
     void (*registerRecord)(const char* name);
 };
 
+template <class Class> void registerResource(const char* name) {
+    registerClass<Class>(name, &cResource::sDTI);
+}
+
 constexpr BuiltClass kBuiltClasses[] = {
-    {"", nullptr}, // placeholder: the classes add themselves here as they are built
+    {"rEffectList", &registerResource<rEffectList>},
+    {"rEffectAnim", &registerResource<rEffectAnim>},
+    {"rEffectStrip", &registerResource<rEffectStrip>},
+    {"rVertices", &registerResource<rVertices>},
+    {"rNulls", &registerResource<rNulls>},
 };
 
 // The rows whose classes are not built yet get a record of their own with the table's name and

@@ -1,6 +1,7 @@
 #include "engine/effect/particle/effect_math.h"
 
 #include "engine/core/math/vector_math.h"
+#include "engine/model/motion/joint_rotation.h"
 
 #include <cmath>
 
@@ -111,32 +112,10 @@ f32 maxComponent3(const Vector4& v) {
 Vector4& eulerToQuat(Vector4& out, const Vector3& angles, u32 order) {
     Matrix44 m;
     eulerToMatrix(m, angles, order);
-    f32 q[4]; // x, y, z, w
-    const f32 trace = m.m[0][0] + m.m[1][1] + m.m[2][2];
-    if (trace > 0.0f) {
-        const f32 s = std::sqrt(trace + 1.0f);
-        const f32 k = 0.5f / s;
-        q[3] = s * 0.5f;
-        q[0] = (m.m[1][2] - m.m[2][1]) * k;
-        q[1] = (m.m[2][0] - m.m[0][2]) * k;
-        q[2] = (m.m[0][1] - m.m[1][0]) * k;
-    } else {
-        u32 i = 0;
-        if (m.m[1][1] > m.m[0][0])
-            i = 1;
-        if (m.m[2][2] > m.m[i][i])
-            i = 2;
-        const u32 j = (i + 1) % 3;
-        const u32 k = (j + 1) % 3;
-        const f32 s = std::sqrt(m.m[i][i] - m.m[j][j] - m.m[k][k] + 1.0f);
-        const f32 f = 0.5f / s;
-        q[i] = s * 0.5f;
-        q[3] = (m.m[j][k] - m.m[k][j]) * f;
-        q[j] = (m.m[i][j] + m.m[j][i]) * f;
-        q[k] = (m.m[i][k] + m.m[k][i]) * f;
-    }
-    const f32 sign = q[3] < 0.0f ? -1.0f : 1.0f;
-    out = {q[0] * sign, q[1] * sign, q[2] * sign, q[3] * sign};
+    const Vector4 q = rotationOfMatrix(m);
+    // The same turn with w not negative.
+    const f32 sign = q.w < 0.0f ? -1.0f : 1.0f;
+    out = {q.x * sign, q.y * sign, q.z * sign, q.w * sign};
     return out;
 }
 

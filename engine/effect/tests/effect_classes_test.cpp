@@ -12,9 +12,8 @@ namespace {
 constexpr u32 kEffectGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                                  kSubsystemParticleLine, kSubsystemParticleModel};
 
-// The records hang under DvObject's (the core's registration, which links DvObject itself, is not
-// part of this program). Every row of the five groups is registered once with its flags, in the
-// table's order among the records that share a parent; a second call registers nothing.
+// Every row of the five groups is registered once with its flags, in the table's order among the
+// records that share a parent; a second call registers nothing.
 TEST(EffectClasses, RegistersEveryRowOfTheEffectGroupsInTheTablesOrder) {
     registerEffectClasses();
     registerEffectClasses();

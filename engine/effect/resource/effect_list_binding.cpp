@@ -1,0 +1,427 @@
+// The bind records of an effect list's elements: which resources each block names, by kind and
+// vertex type, and the status bits a name that cannot be had leaves.
+#include "engine/app/input/vibration_resource.h"
+#include "engine/effect/resource/effect_anim.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_strip.h"
+#include "engine/effect/resource/resource_by_name.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/render/device/render_target_texture.h"
+#include "engine/render/device/texture_resource.h"
+
+namespace {
+
+// The particle kinds the binding tells apart.
+namespace Kind {
+constexpr u32 Billboard = 0;
+constexpr u32 Polyline = 1;
+constexpr u32 Polygon = 2;
+constexpr u32 Texline = 3;
+constexpr u32 Line = 4;
+constexpr u32 Model = 5;
+constexpr u32 PrimModel = 6;
+constexpr u32 LensFlare = 7;
+constexpr u32 MassBillboard = 8;
+constexpr u32 Filter = 9;
+constexpr u32 Light = 10;
+constexpr u32 Hit = 11;
+constexpr u32 Polyline2 = 12;
+constexpr u32 Texline2 = 13;
+constexpr u32 Line2 = 14;
+constexpr u32 PolygonStrip = 15;
+constexpr u32 Custom = 16;
+constexpr u32 ClothPolygon = 17;
+constexpr u32 Adhesion = 18;
+constexpr u32 BillboardStrip = 19;
+constexpr u32 SizeBillboard = 20;
+constexpr u32 LightShaft = 21;
+constexpr u32 Point = 22;
+constexpr u32 AxisPolygon = 23;
+constexpr u32 Force = 24;
+constexpr u32 Node = 25;
+constexpr u32 Trail = 26;
+constexpr u32 Last = Trail;
+} // namespace Kind
+
+// Block offsets the binding reads.
+namespace CommonBlock {
+constexpr u32 StripName = 184; // u16 block offsets of names
+constexpr u32 VibrationName = 186;
+constexpr u32 SoundRequestName = 188;
+} // namespace CommonBlock
+
+namespace DrawBlock {
+constexpr u32 SubBlock = 6; // u16 block offset of the vertex-type sub-block
+constexpr u32 StripName = 128;
+constexpr u32 BounceRecord = 28; // u16 sub-block offsets of the hit-effect records
+constexpr u32 StopRecord = 30;
+constexpr u32 LastBoundVertexType = 8;
+constexpr u32 StripVertexType = 3;
+} // namespace DrawBlock
+
+namespace ParticleBlock {
+constexpr u32 Flags = 4;
+constexpr u32 Flag400 = 0x400;
+constexpr u32 DrawParam0 = 104;
+constexpr u32 DrawParam1 = 106;
+constexpr u32 DrawParam2 = 108;
+constexpr u32 Textures = 112; // three 64-byte names
+constexpr u32 AnimName = 304;
+constexpr u32 ModelAnimName = 312; // u16 block offset
+constexpr u32 ModelName = 80;
+constexpr u32 PrimShape = 368;
+constexpr u32 LensFlareAnim = 160;
+constexpr u32 LensFlareTexture = 224;
+constexpr u32 NodeAnim = 96; // MassBillboard and Node
+constexpr u32 NodeTexture = 160;
+constexpr u32 FilterMode = 64;
+constexpr u32 FilterTexture = 160;
+constexpr u32 GrassWindName = 64;
+} // namespace ParticleBlock
+
+bool isEmpty(const char* name) {
+    return name == nullptr || *name == 0;
+}
+
+// Takes over the reference of a resource found or loaded for `slot`.
+template <class T> void take(T*& slot, cResource* resource) {
+    slot = static_cast<T*>(resource);
+}
+
+void release(cResource*& slot) {
+    if (slot)
+        cResource::release(slot);
+    slot = nullptr;
+}
+template <class T> void release(T*& slot) {
+    cResource* base = slot;
+    release(base);
+    slot = nullptr;
+}
+
+} // namespace
+
+bool isOrdinaryParticleKind(u32 kind) {
+    return kind <= Kind::Last && kind != Kind::LensFlare && kind != Kind::Light && kind != Kind::Hit &&
+           kind != Kind::Force;
+}
+
+const char* getModelKindAnimName(const EffectBlock& particleBlock) {
+    u16 offset = 0;
+    if (!particleBlock.read(ParticleBlock::ModelAnimName, &offset) || offset == 0)
+        return nullptr;
+    return particleBlock.text(offset);
+}
+
+EffectElementInfo::EffectElementInfo() = default;
+
+f32 EffectElementInfo::getTextureInvWidth() const {
+    for (const rTexture* texture : mpTexture)
+        if (texture)
+            return texture->mInvWidth;
+    return 0.0f;
+}
+
+f32 EffectElementInfo::getTextureInvHeight() const {
+    for (const rTexture* texture : mpTexture)
+        if (texture)
+            return texture->mInvHeight;
+    return 0.0f;
+}
+
+void EffectElementInfo::clear() {
+    mStatus = 0;
+    mTraits = 0;
+    for (rTexture*& texture : mpTexture)
+        release(texture);
+    release(mpEffectAnim);
+    release(mpModel);
+    release(mpStrip);
+    release(mpDrawStrip);
+    for (u32 i = 0; i < 2; ++i) {
+        if (mBackReferences & (1u << i))
+            rEffectList::dropBackReference(&mpHitList[i]);
+        else
+            release(mpHitList[i]);
+    }
+    mBackReferences = 0;
+    release(mpVibration);
+    release(mpSoundRequest);
+    release(mpGrassWind);
+}
+
+u16 EffectElementInfo::fieldU16(const EffectBlock& block, u32 at) {
+    u16 value = 0;
+    if (!block.read(at, &value))
+        mStatus |= EffectElementStatus::BadBlock;
+    return value;
+}
+
+u32 EffectElementInfo::fieldU32(const EffectBlock& block, u32 at) {
+    u32 value = 0;
+    if (!block.read(at, &value))
+        mStatus |= EffectElementStatus::BadBlock;
+    return value;
+}
+
+f32 EffectElementInfo::fieldF32(const EffectBlock& block, u32 at) {
+    f32 value = 0.0f;
+    if (!block.read(at, &value))
+        mStatus |= EffectElementStatus::BadBlock;
+    return value;
+}
+
+const char* EffectElementInfo::fieldName(const EffectBlock& block, u32 at, u32 field) {
+    const char* name = block.text(at, field);
+    if (!name)
+        mStatus |= EffectElementStatus::BadBlock;
+    return name;
+}
+
+const char* EffectElementInfo::offsetName(const EffectBlock& block, u32 at) {
+    const u16 offset = fieldU16(block, at);
+    return offset != 0 ? fieldName(block, offset, 0xFFFFFFFFu) : nullptr;
+}
+
+void EffectElementInfo::bindTexture(const char* name, u32 slot) {
+    if (slot > 2)
+        return;
+    if (isEmpty(name)) {
+        if (slot == 0)
+            mStatus |= EffectElementStatus::NoTexture0;
+        return;
+    }
+    release(mpTexture[slot]);
+    DvDTI* target = &rRenderTargetTexture::sDTI;
+    // Loaded textures first, then loaded render targets, then a texture file, then a target file.
+    if (cResource* found = lookUpResourceByName(&rTexture::sDTI, name)) {
+        take(mpTexture[slot], found);
+    } else if (cResource* found = lookUpResourceByName(target, name)) {
+        take(mpTexture[slot], found);
+        mStatus |= EffectElementStatus::RenderTarget0 << slot;
+    } else if (cResource* loaded = loadResourceByName(&rTexture::sDTI, name)) {
+        take(mpTexture[slot], loaded);
+    } else if (cResource* loaded = loadResourceByName(target, name)) {
+        take(mpTexture[slot], loaded);
+        mStatus |= EffectElementStatus::RenderTarget0 << slot;
+    } else {
+        mStatus |= EffectElementStatus::TextureFailed0 << slot;
+        if (slot == 0)
+            mStatus |= EffectElementStatus::NoTexture0;
+    }
+}
+
+void EffectElementInfo::bindEffectAnim(const char* name) {
+    release(mpEffectAnim);
+    if (isEmpty(name))
+        mStatus |= EffectElementStatus::EffectAnimEmpty;
+    else if (!(mpEffectAnim = static_cast<rEffectAnim*>(loadResourceByName(&rEffectAnim::sDTI, name))))
+        mStatus |= EffectElementStatus::EffectAnimFailed;
+}
+
+void EffectElementInfo::bindModel(const char* name) {
+    release(mpModel);
+    if (isEmpty(name))
+        mStatus |= EffectElementStatus::ModelEmpty;
+    else if (!(mpModel = static_cast<rModel*>(loadResourceByName(&rModel::sDTI, name))))
+        mStatus |= EffectElementStatus::ModelFailed;
+}
+
+void EffectElementInfo::bindDrawStrip(const char* name) {
+    release(mpDrawStrip);
+    if (isEmpty(name))
+        mStatus |= EffectElementStatus::DrawStripEmpty;
+    else if (!(mpDrawStrip = static_cast<rEffectStrip*>(loadResourceByName(&rEffectStrip::sDTI, name))))
+        mStatus |= EffectElementStatus::DrawStripFailed;
+}
+
+void EffectElementInfo::bindGrassWind(const char* name) {
+    release(mpGrassWind);
+    if (isEmpty(name))
+        mStatus |= EffectElementStatus::GrassWindEmpty;
+    else if (!(mpGrassWind = loadResourceByName(findResourceClass("rGrassWind"), name)))
+        mStatus |= EffectElementStatus::GrassWindFailed;
+}
+
+void EffectElementInfo::bindHitList(u32 slot, const char* name) {
+    if (mBackReferences & (1u << slot))
+        rEffectList::dropBackReference(&mpHitList[slot]);
+    else
+        release(mpHitList[slot]);
+    mBackReferences &= ~(1u << slot);
+    if (rEffectList::bindInProgress(name, &mpHitList[slot])) {
+        mBackReferences |= 1u << slot;
+        return;
+    }
+    mpHitList[slot] = static_cast<rEffectList*>(loadResourceByName(&rEffectList::sDTI, name));
+    if (!mpHitList[slot])
+        mStatus |= slot == 0 ? EffectElementStatus::BounceListFailed : EffectElementStatus::StopListFailed;
+}
+
+void EffectElementInfo::bindCommonBlock(const EffectBlock& block) {
+    if (!block.exists())
+        return;
+    if (const char* name = offsetName(block, CommonBlock::StripName); !isEmpty(name)) {
+        release(mpStrip);
+        if (!(mpStrip = static_cast<rEffectStrip*>(loadResourceByName(&rEffectStrip::sDTI, name))))
+            mStatus |= EffectElementStatus::StripFailed;
+    }
+    if (const char* name = offsetName(block, CommonBlock::VibrationName); !isEmpty(name)) {
+        release(mpVibration);
+        if (!(mpVibration = static_cast<rVibration*>(loadResourceByName(&rVibration::sDTI, name))))
+            mStatus |= EffectElementStatus::VibrationFailed;
+    }
+    if (const char* name = offsetName(block, CommonBlock::SoundRequestName); !isEmpty(name)) {
+        release(mpSoundRequest);
+        if (!(mpSoundRequest = loadResourceByName(findResourceClass("rSoundRequest"), name)))
+            mStatus |= EffectElementStatus::SoundRequestFailed;
+    }
+}
+
+void EffectElementInfo::bindDrawBlock(const EffectBlock& block, u32 vertexType) {
+    if (!block.exists() || vertexType > DrawBlock::LastBoundVertexType)
+        return;
+    if (vertexType == DrawBlock::StripVertexType)
+        if (const char* name = fieldName(block, DrawBlock::StripName))
+            bindDrawStrip(name);
+    const u16 subOffset = fieldU16(block, DrawBlock::SubBlock);
+    if (subOffset == 0)
+        return;
+    const EffectBlock sub = block.sub(subOffset);
+    if (!sub.exists()) {
+        mStatus |= EffectElementStatus::BadBlock;
+        return;
+    }
+    const u32 records[2] = {DrawBlock::BounceRecord, DrawBlock::StopRecord};
+    for (u32 slot = 0; slot < 2; ++slot)
+        if (const char* name = offsetName(sub, records[slot]); !isEmpty(name))
+            bindHitList(slot, name);
+    mTraits |= EffectElementTrait::VertexSubBlock;
+}
+
+void EffectElementInfo::bindTextureTriple(const EffectBlock& block, bool skipEmpty) {
+    for (u32 slot = 0; slot < 3; ++slot) {
+        const char* name = fieldName(block, ParticleBlock::Textures + kNameField * slot);
+        if (!name || (skipEmpty && *name == 0))
+            continue;
+        bindTexture(name, slot);
+    }
+}
+
+void EffectElementInfo::bindDrawParameters(const EffectBlock& block) {
+    mDrawParam[0] = static_cast<f32>(fieldU16(block, ParticleBlock::DrawParam0)) * 0.001f;
+    mDrawParam[1] = static_cast<f32>(fieldU16(block, ParticleBlock::DrawParam1)) * 0.001f;
+    mDrawParam[2] = fieldF32(block, ParticleBlock::DrawParam2);
+    if (fieldU32(block, ParticleBlock::Flags) & ParticleBlock::Flag400)
+        mTraits |= EffectElementTrait::ParticleFlag400;
+}
+
+void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
+    if (!block.exists() || kind > Kind::Last)
+        return;
+    // The polygon-like kinds: an animation only when named, the three textures, the parameters.
+    auto bindPolygonLike = [&] {
+        const char* anim = fieldName(block, ParticleBlock::AnimName);
+        if (!isEmpty(anim))
+            bindEffectAnim(anim);
+        bindTextureTriple(block, false);
+        bindDrawParameters(block);
+    };
+    switch (kind) {
+    case Kind::Billboard:
+    case Kind::Texline:
+    case Kind::Texline2:
+    case Kind::BillboardStrip:
+    case Kind::SizeBillboard:
+    case Kind::LightShaft:
+        // These kinds cannot draw without their animation.
+        if (const char* anim = fieldName(block, ParticleBlock::AnimName))
+            bindEffectAnim(anim);
+        bindTextureTriple(block, false);
+        bindDrawParameters(block);
+        break;
+    case Kind::Adhesion:
+        mTraits |= EffectElementTrait::Adhesion;
+        bindPolygonLike();
+        break;
+    case Kind::Polyline:
+    case Kind::Polygon:
+    case Kind::Polyline2:
+    case Kind::PolygonStrip:
+    case Kind::ClothPolygon:
+    case Kind::AxisPolygon:
+    case Kind::Trail:
+        bindPolygonLike();
+        break;
+    case Kind::Line:
+    case Kind::Line2:
+    case Kind::Point:
+        break;
+    case Kind::Model:
+        if (const char* name = fieldName(block, ParticleBlock::ModelName))
+            bindModel(name);
+        if (fieldU16(block, ParticleBlock::ModelAnimName) != 0) {
+            if (const char* anim = getModelKindAnimName(block))
+                bindEffectAnim(anim);
+            else
+                mStatus |= EffectElementStatus::BadBlock;
+        }
+        break;
+    case Kind::PrimModel: {
+        const u32 shape = fieldU32(block, ParticleBlock::PrimShape) & 0xFu;
+        if (shape == 1 || shape == 3 || shape == 5)
+            bindPolygonLike();
+        break;
+    }
+    case Kind::LensFlare:
+        if (const char* anim = fieldName(block, ParticleBlock::LensFlareAnim))
+            bindEffectAnim(anim);
+        if (const char* texture = fieldName(block, ParticleBlock::LensFlareTexture))
+            bindTexture(texture, 0);
+        break;
+    case Kind::MassBillboard:
+        if (const char* anim = fieldName(block, ParticleBlock::NodeAnim))
+            bindEffectAnim(anim);
+        if (const char* texture = fieldName(block, ParticleBlock::NodeTexture))
+            bindTexture(texture, 0);
+        break;
+    case Kind::Filter: {
+        u8 mode = 0;
+        if (!block.read(ParticleBlock::FilterMode, &mode))
+            mStatus |= EffectElementStatus::BadBlock;
+        const char* texture = fieldName(block, ParticleBlock::FilterTexture);
+        if (mode == 0 && !isEmpty(texture))
+            bindTexture(texture, 0);
+        break;
+    }
+    case Kind::Light:
+        mTraits |= EffectElementTrait::Light;
+        break;
+    case Kind::Hit:
+        mTraits &= ~EffectElementTrait::VertexSubBlock;
+        break;
+    case Kind::Custom: {
+        const char* anim = fieldName(block, ParticleBlock::AnimName);
+        if (!isEmpty(anim))
+            bindEffectAnim(anim);
+        bindTextureTriple(block, true);
+        bindDrawParameters(block);
+        break;
+    }
+    case Kind::Force:
+        if (const char* name = fieldName(block, ParticleBlock::GrassWindName))
+            bindGrassWind(name);
+        mTraits |= EffectElementTrait::Force;
+        break;
+    case Kind::Node: {
+        const char* anim = fieldName(block, ParticleBlock::NodeAnim);
+        if (!isEmpty(anim))
+            bindEffectAnim(anim);
+        if (const char* texture = fieldName(block, ParticleBlock::NodeTexture))
+            bindTexture(texture, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
