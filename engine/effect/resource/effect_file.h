@@ -85,3 +85,37 @@ void freeEffectBlock(const DvDTI* dti, void* block);
 
 // Writes the bytes with one write; true when every byte was taken.
 bool writeAll(DvStream* stream, const u8* bytes, u32 size);
+
+// The files of a header followed by a body whose size the header gives (mMagic, mVersion and
+// mBodySize its fields): the header read and checked against `magic` and `version`, then the body
+// copied into a block of the class's category, taken only when the file holds that many bytes and
+// it is not empty. Null, with nothing allocated, on any failure.
+template <class Header>
+u8* loadEffectBody(DvStream* stream, const DvDTI* dti, u32 magic, u32 version, Header& header) {
+    const EffectFileImage file(stream);
+    if (!file.loaded() || !file.bytes().read(0, &header) || header.mMagic != magic ||
+        header.mVersion != version)
+        return nullptr;
+    const u8* source = file.bytes().span(sizeof header, header.mBodySize);
+    if (!source || header.mBodySize == 0)
+        return nullptr;
+    u8* body = allocateEffectBlock(dti, header.mBodySize);
+    if (body)
+        std::memcpy(body, source, header.mBodySize);
+    return body;
+}
+
+// Writes `header` and the body with one write from a TEMPORARY block; false without a body, when
+// the block cannot be had or on a short write.
+template <class Header>
+bool saveEffectFile(DvStream* stream, const Header& header, const u8* body, u32 size) {
+    if (!body || size > 0xFFFFFFFFu - sizeof(Header))
+        return false;
+    const u32 total = sizeof(Header) + size;
+    EffectScratch file(total);
+    if (!file.bytes())
+        return false;
+    std::memcpy(file.bytes(), &header, sizeof header);
+    std::memcpy(file.bytes() + sizeof header, body, size);
+    return writeAll(stream, file.bytes(), total);
+}

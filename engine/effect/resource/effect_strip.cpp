@@ -105,19 +105,10 @@ bool rEffectStrip::checkBody() const {
 
 bool rEffectStrip::load(DvStream* stream) {
     clear();
-    const EffectFileImage file(stream);
     EffectStripFileHeader header;
-    if (!file.loaded() || !file.bytes().read(0, &header))
-        return false;
-    if (header.mMagic != kEffectStripMagic || header.mVersion != kEffectStripVersion)
-        return false;
-    const u8* source = file.bytes().span(sizeof header, header.mBodySize);
-    if (!source || header.mBodySize == 0)
-        return false;
-    mpBody = allocateEffectBlock(&sDTI, header.mBodySize);
+    mpBody = loadEffectBody(stream, &sDTI, kEffectStripMagic, kEffectStripVersion, header);
     if (!mpBody)
         return false;
-    std::memcpy(mpBody, source, header.mBodySize);
     mParamBuffSize = header.mBodySize;
     mPartsNum = header.mPartsNum;
     mJointNum = header.mJointNum;
@@ -131,15 +122,7 @@ bool rEffectStrip::load(DvStream* stream) {
 }
 
 bool rEffectStrip::save(DvStream* stream) {
-    if (!mpBody || mParamBuffSize > 0xFFFFFFFFu - sizeof(EffectStripFileHeader))
-        return false;
-    const u32 total = sizeof(EffectStripFileHeader) + mParamBuffSize;
-    EffectScratch file(total);
-    if (!file.bytes())
-        return false;
     const EffectStripFileHeader header{kEffectStripMagic, kEffectStripVersion, mParamBuffSize, 0, mPartsNum,
                                        mJointNum,         mTotalVertexNum,     mTotalIndexNum};
-    std::memcpy(file.bytes(), &header, sizeof header);
-    std::memcpy(file.bytes() + sizeof header, mpBody, mParamBuffSize);
-    return writeAll(stream, file.bytes(), total);
+    return saveEffectFile(stream, header, mpBody, mParamBuffSize);
 }

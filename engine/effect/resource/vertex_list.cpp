@@ -38,35 +38,18 @@ void rVertices::freeBody() {
 bool rVertices::load(DvStream* stream) {
     freeBody();
     mVertexNum = 0;
-    const EffectFileImage file(stream);
     VertexListFileHeader header;
-    if (!file.loaded() || !file.bytes().read(0, &header))
-        return false;
-    if (header.mMagic != kVertexListMagic || header.mVersion != kVertexListVersion)
-        return false;
-    const u8* source = file.bytes().span(sizeof header, header.mBodySize);
-    if (!source || header.mBodySize == 0)
-        return false;
-    mpBody = allocateEffectBlock(&sDTI, header.mBodySize);
+    mpBody = loadEffectBody(stream, &sDTI, kVertexListMagic, kVertexListVersion, header);
     if (!mpBody)
         return false;
     mBodySize = header.mBodySize;
     mVertexNum = header.mVertexNum;
-    std::memcpy(mpBody, source, mBodySize);
     return true;
 }
 
 bool rVertices::save(DvStream* stream) {
-    if (!mpBody || mBodySize > 0xFFFFFFFFu - sizeof(VertexListFileHeader))
-        return false;
-    const u32 total = sizeof(VertexListFileHeader) + mBodySize;
-    EffectScratch file(total);
-    if (!file.bytes())
-        return false;
     const VertexListFileHeader header{kVertexListMagic, kVertexListVersion, mBodySize, mVertexNum};
-    std::memcpy(file.bytes(), &header, sizeof header);
-    std::memcpy(file.bytes() + sizeof header, mpBody, mBodySize);
-    return writeAll(stream, file.bytes(), total);
+    return saveEffectFile(stream, header, mpBody, mBodySize);
 }
 
 void rVertices::unload() {

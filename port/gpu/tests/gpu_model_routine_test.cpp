@@ -29,6 +29,20 @@ ShaderConstant floats(const char* name, u32 reg, u32 count) {
     return {name, ShaderRegisterSet::Float4, reg, count, ShaderDataType::Float};
 }
 
+// One vertex through `vertex` with the table `desc` and those registers and inputs.
+bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*registers)[4], u32 registerCount,
+               const f32 (*inputs)[4], u32 inputCount, f32 (*outputs)[4]) {
+    ShaderRoutineContext context;
+    context.table = &desc;
+    context.floatRegisters = registers;
+    context.floatRegisterCount = registerCount;
+    context.inputs = inputs;
+    context.inputCount = inputCount;
+    context.outputs = outputs;
+    context.outputCount = 1;
+    return vertex(context);
+}
+
 TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
     for (const auto& [name, stage] :
          {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage}}) {
@@ -75,15 +89,7 @@ TEST(ModelRoutines, TheVertexGoesThroughTheWorldRowsAndThenTheViewProjection) {
             std::copy(world[r], world[r] + 4, registers[27 + r]);
         const f32 inputs[1][4] = {{position[0], position[1], position[2], position[3]}};
         f32 outputs[1][4] = {};
-        ShaderRoutineContext context;
-        context.table = &desc;
-        context.floatRegisters = registers;
-        context.floatRegisterCount = 30;
-        context.inputs = inputs;
-        context.inputCount = 1;
-        context.outputs = outputs;
-        context.outputCount = 1;
-        ASSERT_TRUE(vertex(context));
+        ASSERT_TRUE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs));
         for (u32 k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(outputs[0][k], c.clip[k]) << k;
     }
@@ -131,15 +137,7 @@ TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) 
                                   {c.joints[0], c.joints[1], c.joints[2], c.joints[3]},
                                   {c.weights[0], c.weights[1], c.weights[2], c.weights[3]}};
         f32 outputs[1][4] = {};
-        ShaderRoutineContext context;
-        context.table = &desc;
-        context.floatRegisters = registers;
-        context.floatRegisterCount = 49;
-        context.inputs = inputs;
-        context.inputCount = 3;
-        context.outputs = outputs;
-        context.outputCount = 1;
-        ASSERT_TRUE(vertex(context));
+        ASSERT_TRUE(runVertex(vertex, desc, registers, 49, inputs, 3, outputs));
         for (u32 k = 0; k < 3; ++k)
             EXPECT_FLOAT_EQ(outputs[0][k], c.world[k]) << k;
         EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);

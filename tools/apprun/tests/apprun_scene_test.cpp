@@ -175,23 +175,32 @@ TEST_F(AppRunModelScene, ASceneWithoutTheRunDataEndsWithCode2) {
 // apprun --scene wind: the effect system's wind advanced once a frame, its force printed every 60
 // frames. The default wind keeps pitch and yaw about +Z within 45 degrees and the speed between 30
 // and 40, and its swings never stand still.
-class AppRunWindScene : public ::testing::Test {
+// A scene run on a copy of the build's run data, in a folder of its own. These scenes step one
+// frame a frame whatever the rate: the test need not wait for a paced one.
+class AppRunSceneRun : public ::testing::Test {
 protected:
+    AppRunSceneRun(const char* scene, const char* folder) : mScene(scene), mDir(folder) {}
+
     ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
         const std::string data = mDir.path("rundata");
         if (!std::filesystem::exists(data))
             std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
-        // The scene steps one frame a frame whatever the rate: the test need not wait for a paced one.
         std::vector<std::string> arguments = {
-            APPRUN_PATH, "--data", data, "--scene", "wind", "--frames", std::to_string(frames),
+            APPRUN_PATH, "--data", data, "--scene", mScene, "--frames", std::to_string(frames),
             "--fps",     "1000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runTool(arguments, mDir);
     }
 
-    const TempFolder mDir{"apprun_wind_scene"};
+    const char* const mScene;
+    const TempFolder mDir;
     const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv mRuntime{"PLATFORM_RUNTIME_DIR", mDir.path()};
+};
+
+class AppRunWindScene : public AppRunSceneRun {
+protected:
+    AppRunWindScene() : AppRunSceneRun("wind", "apprun_wind_scene") {}
 };
 
 struct WindLine {
@@ -296,22 +305,9 @@ TEST_F(AppRunWindScene, ThePictureShowsTheForceAsAnArrowFromTheCentre) {
 // degrees over frames 0-60 (1.5 degrees a frame) through the matrix palette. The bar spans -100 to
 // 100 in x and -10 to 10 in y at z = 0, 500 units in front of the camera: a world unit is
 // 240 / (500 tan 20 degrees) pixels, +x to the right and +y up from the picture's centre.
-class AppRunSkinScene : public ::testing::Test {
+class AppRunSkinScene : public AppRunSceneRun {
 protected:
-    ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
-        const std::string data = mDir.path("rundata");
-        if (!std::filesystem::exists(data))
-            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
-        std::vector<std::string> arguments = {
-            APPRUN_PATH, "--data", data, "--scene", "model-skin", "--frames", std::to_string(frames),
-            "--fps",     "1000"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runTool(arguments, mDir);
-    }
-
-    const TempFolder mDir{"apprun_skin_scene"};
-    const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
-    const ScopedEnv mRuntime{"PLATFORM_RUNTIME_DIR", mDir.path()};
+    AppRunSkinScene() : AppRunSceneRun("model-skin", "apprun_skin_scene") {}
 };
 
 TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsAngleAndOnePaletteWriteAFrame) {
