@@ -107,7 +107,7 @@ TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) 
     const struct {
         const char* name;
         f32 joints[4], weights[4];
-        u32 paletteRegisters; // the palette constant's registers in the table
+        u32 paletteRegisters; // the palette constant's registers in the table (0: no such constant)
         f32 world[3];
     } cases[] = {
         {"one joint", {0, 0, 0, 0}, {1, 0, 0, 0}, 9, {11, 2, 3}},
@@ -119,6 +119,7 @@ TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) 
          {0.25f * 11 + 0.25f * -2 + 0.5f * 2, 0.25f * 2 + 0.25f * 1 + 0.5f * 4, 0.25f * 3 + 0.25f * 3 + 3}},
         {"a joint past the palette is left out", {0, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, 6, {11 * 0.5f, 1, 1.5f}},
         {"no weight keeps the position", {1, 2, 0, 0}, {0, 0, 0, 0}, 9, {1, 2, 3}},
+        {"without a palette the world rows", {0, 1, 0, 0}, {0.5f, 0.5f, 0, 0}, 0, {501, 502, 503}},
     };
     const ShaderRoutine vertex = entryOf("modelvertex");
     ASSERT_NE(vertex, nullptr);
@@ -127,7 +128,9 @@ TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) 
         ShaderBlobDesc desc;
         desc.stage = kVertexStage;
         desc.routineId = utilityRoutineId("modelvertex");
-        desc.constants = {floats("gWorldRows", 27, 3), floats("gSkinPalette", 40, c.paletteRegisters)};
+        desc.constants = {floats("gWorldRows", 27, 3)};
+        if (c.paletteRegisters != 0)
+            desc.constants.push_back(floats("gSkinPalette", 40, c.paletteRegisters));
         f32 registers[49][4] = {};
         for (u32 r = 0; r < 3; ++r)
             std::copy(worldRows[r], worldRows[r] + 4, registers[27 + r]);
