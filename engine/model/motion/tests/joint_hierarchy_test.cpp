@@ -240,6 +240,46 @@ TEST_F(JointChain, LocalPosesComeBackFromTheWorldMatrices) {
     }
 }
 
+// Built by the parent-scale builder under a root turned and scaled (1, 2, 0.5): each of the child's
+// axes and its translation along it come back divided by the parent's length on that axis.
+TEST(JointBuilderTest, UnderAnUnevenlyScaledParentTheLocalPoseComesBackAxisByAxis) {
+    const struct {
+        const char* name;
+        f32 angle; // of the child's own turn about z
+    } cases[] = {{"no turn of its own", 0.0f}, {"turned about z", 0.7f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder b;
+        b.joint(0, 255).joint(1, 0);
+        auto built = b.buildUnit();
+        uModel& unit = built->unit;
+        unit.mPos = {3.0f, 4.0f, 5.0f, 0.0f};
+        pose(unit.mpJoint[0], 0, 0.6f, 1.0f, 2.0f, 3.0f);
+        unit.mpJoint[0].mScale = {1.0f, 2.0f, 0.5f, 0.0f};
+        uModel::Joint& child = unit.mpJoint[1];
+        pose(child, 2, c.angle, 1.0f, -2.0f, 4.0f);
+        child.mScale = {3.0f, 1.0f, 2.0f, 0.0f};
+        unit.mMotionCalcFlag = uModel::kCalcSpecialBuilder;
+        unit.updateLocalMatrix();
+        unit.updateWorldMatrix();
+        child.mQuat = {};
+        child.mScale = {};
+        child.mTrans = {};
+        unit.recalcJointLocalPoses();
+        const Vector4 turn = turnQuat(2, c.angle);
+        EXPECT_NEAR(child.mQuat.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(child.mQuat.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(child.mQuat.z, turn.z, 1e-5f);
+        EXPECT_NEAR(child.mQuat.w, turn.w, 1e-5f);
+        EXPECT_NEAR(child.mScale.x, 3.0f, 1e-5f);
+        EXPECT_NEAR(child.mScale.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(child.mScale.z, 2.0f, 1e-5f);
+        EXPECT_NEAR(child.mTrans.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(child.mTrans.y, -2.0f, 1e-5f);
+        EXPECT_NEAR(child.mTrans.z, 4.0f, 1e-5f);
+    }
+}
+
 // A root scaled (2, 1, 1) and a child at (1, 0, 0) turned a quarter about z (its x along the
 // parent's y), under an identity unit.
 TEST(JointBuilderTest, TheBuilderDecidesWhereScaleGoes) {
@@ -379,12 +419,14 @@ TEST(JointBuilderTest, OrderEntriesPastTheTableAndAMissingOrderAreSkipped) {
 }
 
 // Turns of more than 120 degrees have a negative trace: the largest of x, y and z comes first and
-// stays positive, and w keeps the sign that gives it.
+// stays positive (on a tie the earlier axis), and w keeps the sign that gives it. Only the turn's
+// own diagonal picks that axis: neither the other entries nor the translation row take part.
 TEST(JointRotationTest, TurnsWithANegativeTraceComeBackFromTheirMatrices) {
     const struct {
         const char* name;
         f32 axis[3];
         f32 degrees;
+        f32 at[3] = {0.0f, 0.0f, 0.0f}; // the translation row
     } cases[] = {
         {"half turn about x", {1.0f, 0.0f, 0.0f}, 180.0f},
         {"half turn about y", {0.0f, 1.0f, 0.0f}, 180.0f},
@@ -394,11 +436,23 @@ TEST(JointRotationTest, TurnsWithANegativeTraceComeBackFromTheirMatrices) {
         {"z largest, y next", {0.36f, -0.48f, 0.8f}, 170.0f},
         {"z largest, x next", {-0.48f, 0.36f, 0.8f}, 170.0f},
         {"w negative", {0.48f, 0.8f, -0.36f}, 190.0f},
+        // Entry (1, 0) or (0, 1) above (1, 1) while (0, 0) is not.
+        {"x largest, y against it", {0.8f, -0.6f, 0.0f}, 150.0f},
+        // Entry (2, 1) above (0, 0) while (1, 1) is not.
+        {"y largest, x against it", {-0.6f, 0.8f, 0.0f}, 210.0f},
+        // Every diagonal entry below 0.
+        {"y largest of three negatives", {0.6f, 0.64f, -0.48f}, 180.0f},
+        {"moved far along z", {-0.48f, 0.8f, -0.36f}, 170.0f, {5.0f, -7.0f, 9.0f}},
+        {"x and y tied", {std::numbers::sqrt2_v<f32> / 2, -std::numbers::sqrt2_v<f32> / 2, 0.0f}, 180.0f},
+        {"x and z tied", {std::numbers::sqrt2_v<f32> / 2, 0.0f, -std::numbers::sqrt2_v<f32> / 2}, 180.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const f32 half = c.degrees * std::numbers::pi_v<f32> / 360.0f;
-        const Vector4 got = rotationOfMatrix(axisTurnMatrix(c.axis, c.degrees));
+        Matrix44 turn = axisTurnMatrix(c.axis, c.degrees);
+        for (int k = 0; k < 3; ++k)
+            turn.m[3][k] = c.at[k];
+        const Vector4 got = rotationOfMatrix(turn);
         EXPECT_NEAR(got.x, c.axis[0] * std::sin(half), 1e-5f);
         EXPECT_NEAR(got.y, c.axis[1] * std::sin(half), 1e-5f);
         EXPECT_NEAR(got.z, c.axis[2] * std::sin(half), 1e-5f);

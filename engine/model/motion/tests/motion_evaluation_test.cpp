@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -320,6 +321,46 @@ TEST(MotionBindingTest, EachChainHeadTypeNamesItsChain) {
                 EXPECT_EQ(block.mRot.mWeight, want != 0 ? 1.0f : 0.0f) << int{no};
             }
         }
+}
+
+// A chain headed by joint 2 (type 5: joint 3 links it, joint 4 aims) under joints 0 and 1. The aim
+// joint's place, in the unit's space, becomes its direction from where the head's parent stands in
+// this layer's pose, and its distance from there the joint's length.
+TEST(MotionEvaluationTest, AnAimJointPointsFromWhereItsChainHeadsParentStands) {
+    struct Case {
+        const char* name;
+        u8 headParent;
+        Vector3 anchor; // in the unit's space
+    };
+    const Case cases[] = {
+        // Joint 0 keeps the caller's pose: a quarter turn about z at (1, 0, 0), joint 1 2 along
+        // its x.
+        {"under a root left to the caller", 1, {1.0f, 2.0f, 0.0f, 0.0f}},
+        {"under joint 0", 0, {1.0f, 0.0f, 0.0f, 0.0f}},
+        // A parent index past the table makes the head a root: the chain starts at the unit.
+        {"its parent past the table", 5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JointTableBuilder joints;
+        joints.joint(0, 255).joint(1, 0, 2.0f, 0.0f, 0.0f).joint(2, c.headParent, 0.0f, 1.0f, 0.0f);
+        joints.joint(3, 2, 0.0f, 1.0f, 0.0f).joint(4, 3, 0.0f, 0.0f, 6.0f);
+        MotionModel m(joints, {motionOf({typedTrack(2, 5)})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.mPos = {10.0f, 0.0f, 0.0f, 0.0f};
+        unit.setMotion(0x000, 0.0f, 0.0f, 1.0f, 0);
+        unit.bindPendingMotions();
+        ASSERT_EQ(m.joint(4).mType, 20);
+        m.joint(0).mAttr |= uModel::Joint::kAttrNoFade;
+        m.joint(0).mQuat = turn(2, kPi / 2.0f);
+        m.joint(0).mTrans = {1.0f, 0.0f, 0.0f, 0.0f};
+        unit.updateMotion();
+        const Vector3 v = {-c.anchor.x, -c.anchor.y, 6.0f - c.anchor.z, 0.0f};
+        const f32 len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        EXPECT_NEAR(m.joint(4).mLength, len, 1e-5f);
+        expectVec(m.joint(4).mTrans, v.x / len, v.y / len, v.z / len);
+    }
 }
 
 TEST(MotionBindingTest, ATrackOfJointTypeTwoKeepsTheJointsType) {
@@ -897,6 +938,35 @@ TEST(MotionEvaluationTest, ALayerMeasuresItsRootChangeOverItsStep) {
         unit.updateMotion();
         unit.updateMotion();
         expectVec(unit.mMotion[0].mRootDeltaTrans, 0.0f, 0.0f, c.z);
+    }
+}
+
+// The change measured while a motion runs out: the last step to the end, then on the update
+// after it has ended that step is kept (a following motion may carry it), then nothing. A motion
+// that ends without having been at its end first measures from the frame it left to the end.
+TEST(MotionEvaluationTest, ANonLoopingMotionMeasuresItsLastStepUntilItHasEnded) {
+    struct Case {
+        const char* name;
+        f32 start, speed;
+        u32 attr;
+        std::vector<f32> z; // the change measured by each update
+    };
+    const Case cases[] = {
+        {"whole steps", 6.0f, 1.0f, 0, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f}},
+        {"a short last step", 6.0f, 0.75f, 0, {0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.0f}},
+        // Posed at frame 8, it steps from 8.5 past the end at once.
+        {"ended from a frame between whole frames", 8.5f, 1.5f, Motion::kAttrWholeFrame, {2.0f, 1.5f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionModel m(layeredJoints(), {motionOf({linearTrack(4, 255, {0, 0, 0, 0}, {0, 0, 10, 0}, 10)})});
+        ASSERT_TRUE(m.loaded);
+        uModel& unit = m.unit();
+        unit.setMotion(0x000, 0.0f, c.start, c.speed, Motion::kAttrNoLoop | c.attr);
+        for (size_t i = 0; i < c.z.size(); ++i) {
+            unit.updateMotion();
+            EXPECT_NEAR(unit.mMotion[0].mRootDeltaTrans.z, c.z[i], 1e-5f) << "update " << i + 1;
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "engine/app/tests/resource_test_support.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/motion/tests/motion_test_support.h"
 
@@ -352,6 +353,33 @@ TEST(MotionLayersTest, ABankOrALayerPastTheEndIsIgnored) {
     EXPECT_EQ(unit.getKeyFrameNum(), 4u);
     for (u32 l = 0; l < uModel::kMotionLayers; ++l)
         EXPECT_EQ(unit.mMotion[l].mMotionNo, Motion::kNoMotion) << l;
+}
+
+// A resource manager of the test's own counts the lists' references (without one nothing does).
+class MotionListReferenceTest : public ResourceFolderTest {};
+
+// Each list starts with its own reference and one from the unit its fixture binds it to.
+TEST_F(MotionListReferenceTest, ABankHoldsOneReferenceOnItsListAndDropsItForTheNext) {
+    MotionModel m(twoJoints(), {plainMotion(20, -1)});
+    MotionModel other(twoJoints(), {plainMotion(5, -1)});
+    ASSERT_TRUE(m.loaded && other.loaded);
+    ASSERT_EQ(m.list.mRefCount, 2);
+    ASSERT_EQ(other.list.mRefCount, 2);
+    uModel& unit = m.unit();
+    unit.setMotionList(&other.list, 0);
+    EXPECT_EQ(other.list.mRefCount, 3);
+    EXPECT_EQ(m.list.mRefCount, 1);
+    // The list a bank already holds takes no second reference.
+    unit.setMotionList(&other.list, 0);
+    EXPECT_EQ(other.list.mRefCount, 3);
+    // A second bank holds a reference of its own.
+    unit.setMotionList(&m.list, 1);
+    EXPECT_EQ(m.list.mRefCount, 2);
+    unit.setMotionList(nullptr, 0);
+    EXPECT_EQ(other.list.mRefCount, 2);
+    EXPECT_EQ(unit.getMotionList(0), nullptr);
+    unit.setMotionList(nullptr, 1);
+    EXPECT_EQ(m.list.mRefCount, 1);
 }
 
 TEST(MotionLayersTest, KeyFrameTracksInterpolateByTheirKeys) {

@@ -103,6 +103,27 @@ ModFileBuilder skinnedTriangle(u32 drawKind) {
     return b;
 }
 
+// A material whose blocks draw twice: the second time as copies appended when the block closes,
+// so the order of the draws shows where each block began and ended.
+class TwiceMaterial final : public nDraw::Material {
+public:
+    s32 apply(cDraw* context, s32 pass) override {
+        ++mApplies;
+        return Material::apply(context, pass) > 0 ? 2 : 0;
+    }
+    bool applyRepeat(cDraw*, s32) override { return true; }
+    u32 mApplies = 0;
+};
+
+// The primitives (by first index) behind the indexed draws of `ctx`, in key order.
+std::vector<u32> skinDrawnPrimitives(const cDraw& ctx) {
+    std::vector<u32> drawn;
+    for (u32 k = 0; k < ctx.mTagNum; ++k)
+        if (TestDrawSource::typeOf(ctx, k) == DrawCommandType::IndexedDraw)
+            drawn.push_back(TestDrawSource::commandOf<DrawIndexedRecord>(ctx, k).firstIndex / 3);
+    return drawn;
+}
+
 class SkinnedDrawTest : public GpuObjectTest {
 protected:
     SkinnedDrawTest() : mSavedCameras(cameraHooks()) {
@@ -487,6 +508,52 @@ TEST_F(SkinnedDrawTest, NoModelDrawsNothing) {
     const Vector4 at{0.0f, 0.0f, -10.0f, 1.0f};
     unit->unit.drawPrimitives(&ctx, nullptr, nullptr, &at, -1, 0);
     EXPECT_EQ(ctx.mTagNum, 0u);
+}
+
+TEST_F(SkinnedDrawTest, EachChangeOfMaterialClosesOneRepeatAndOpensTheNext) {
+    const struct {
+        const char* name;
+        std::vector<u32> materials; // of each primitive; the unit has two
+        bool array;
+        std::vector<u32> drawn;
+        u32 applies[3];
+    } cases[] = {
+        {"a run, then another material", {0, 0, 1}, true, {0, 1, 0, 1, 2, 2}, {1, 1, 0}},
+        {"alternating", {1, 0, 1}, true, {0, 0, 1, 1, 2, 2}, {1, 2, 0}},
+        // An index at or past the unit's count (the file refuses one, a record changed after the
+        // load does not) repeats no material, whatever the array holds there.
+        {"past the unit's materials", {0, 2, 2, 3, 1}, true, {0, 0, 4, 4}, {1, 1, 0}},
+        {"no material array", {0, 1}, false, {}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModFileBuilder b = skinnedTriangle(kSkinPass);
+        b.materials = {"base", "second"};
+        b.indices.clear();
+        b.primitives.resize(1);
+        const model_fixtures::ModPrimitiveSpec primitive = b.primitives[0];
+        b.primitives.clear();
+        for (u32 i = 0; i < c.materials.size(); ++i) {
+            b.indices.insert(b.indices.end(), {0, 1, 2});
+            b.primitives.push_back(primitive);
+            b.primitives.back().firstIndex = 3 * i;
+        }
+        rModel* model = model_test::loadModel(models, b);
+        for (u32 i = 0; i < c.materials.size(); ++i)
+            model->mpPrimitive[i].mMaterialNo = static_cast<u16>(c.materials[i]);
+        auto unit = unitOf(model, {0.0f, 0.0f, -10.0f});
+        ASSERT_EQ(unit->mMaterialNum, 2u);
+        mrltest::Held<TwiceMaterial> twice[3] = {mrltest::Held<TwiceMaterial>(new TwiceMaterial()),
+                                                 mrltest::Held<TwiceMaterial>(new TwiceMaterial()),
+                                                 mrltest::Held<TwiceMaterial>(new TwiceMaterial())};
+        nDraw::Material* array[4] = {twice[0].get(), twice[1].get(), twice[2].get(), twice[2].get()};
+        const Vector4 at{0.0f, 0.0f, -10.0f, 1.0f};
+        cDraw& ctx = frameContext(0, kSkinPass);
+        unit->drawPrimitives(&ctx, model, c.array ? array : nullptr, &at, -1, 0);
+        EXPECT_EQ(skinDrawnPrimitives(ctx), c.drawn);
+        for (u32 m = 0; m < 3; ++m)
+            EXPECT_EQ(twice[m]->mApplies, c.applies[m]) << "material " << m;
+    }
 }
 
 TEST_F(SkinnedDrawTest, TransparentPassesSortOwnBoundsInTheSpaceOfTheirJoint) {
