@@ -2,6 +2,7 @@
 
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/object.h"
+#include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
@@ -13,14 +14,18 @@
 
 namespace {
 
-// The built classes: their own records and parents, by table name.
+// The built classes: their own records and parents, by table name, with their rows' flags.
 struct BuiltClass {
     const char* name;
-    void (*registerRecord)(const char* name);
+    void (*registerRecord)(const char* name, u32 flags);
 };
 
-template <class Class> void registerResource(const char* name) {
-    registerClass<Class>(name, &cResource::sDTI);
+template <class Class> void registerResource(const char* name, u32 flags) {
+    registerClass<Class>(name, &cResource::sDTI, flags);
+}
+
+template <class Class> void registerObject(const char* name, u32 flags) {
+    registerClass<Class>(name, &DvObject::sDTI, flags);
 }
 
 constexpr BuiltClass kBuiltClasses[] = {
@@ -29,6 +34,7 @@ constexpr BuiltClass kBuiltClasses[] = {
     {"rEffectStrip", &registerResource<rEffectStrip>},
     {"rVertices", &registerResource<rVertices>},
     {"rNulls", &registerResource<rNulls>},
+    {"cParticleManager", &registerObject<cParticleManager>},
 };
 
 // The rows whose classes are not built yet get a record of their own with the table's name and
@@ -59,7 +65,7 @@ void registerEffectClasses() {
             continue;
         for (const ClassTableEntry& row : group->entries) {
             if (const BuiltClass* c = builtClass(row.name)) {
-                c->registerRecord(row.name);
+                c->registerRecord(row.name, row.flags);
             } else if (bare < gBareRecords.size()) {
                 gBareRecords[bare++].construct(row.name, &DvObject::sDTI, 0, 0, row.flags, 0);
             }

@@ -1,6 +1,7 @@
 #include "engine/view/system_hooks.h"
 
 #include "engine/app/unit/camera_hooks.h"
+#include "engine/app/unit/camera_unit.h"
 #include "engine/render/execution/view_system_hooks.h"
 #include "engine/view/camera_system.h"
 #include "engine/view/primitive_system.h"
@@ -28,6 +29,21 @@ public:
         if (!cameras || index >= sCamera::kViewportNum)
             return cameras == nullptr;
         return cameras->mViewport[index].mVisible;
+    }
+    bool viewportCameraPosition(u32 index, Vector3* out) const override {
+        const uCamera* camera = viewportCamera(index);
+        if (camera == nullptr)
+            return false;
+        *out = camera->mEyePosition;
+        return true;
+    }
+    bool sphereInViewport(u32 index, const f32 sphere[4]) const override {
+        const sCamera* cameras = sCamera::spInstance;
+        return cameras != nullptr && cameras->sphereInFrustum(index, sphere);
+    }
+    bool boxInViewport(u32 index, const Vector3& min, const Vector3& max) const override {
+        const sCamera* cameras = sCamera::spInstance;
+        return cameras != nullptr && cameras->boxInFrustum(index, min, max);
     }
 
     void drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display) override {

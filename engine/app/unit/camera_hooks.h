@@ -4,6 +4,7 @@
 // application shell. The camera system installs its implementation with its first instance; without
 // one no viewport shows a camera and nothing is paused.
 
+#include "engine/core/math/math_types.h"
 #include "port/sys/types.h"
 
 class uCamera;
@@ -22,6 +23,29 @@ public:
     // False for a camera-system viewport (0-7) that is not shown; true without a camera system,
     // which hides nothing.
     virtual bool isViewportShown(u32 index) const = 0;
+
+    // What the particle culling asks of a viewport; without a camera system (these defaults) no
+    // viewport has a camera and nothing lies inside one.
+    // The world position of viewport `index`'s camera; false, `out` untouched, without a camera.
+    virtual bool viewportCameraPosition(u32 index, Vector3* out) const {
+        (void)index;
+        (void)out;
+        return false;
+    }
+    // Whether the sphere (centre x, y, z and radius) reaches inside viewport `index`'s frustum;
+    // false without a camera in it.
+    virtual bool sphereInViewport(u32 index, const f32 sphere[4]) const {
+        (void)index;
+        (void)sphere;
+        return false;
+    }
+    // The same for the box from `min` to `max`.
+    virtual bool boxInViewport(u32 index, const Vector3& min, const Vector3& max) const {
+        (void)index;
+        (void)min;
+        (void)max;
+        return false;
+    }
 };
 
 // The installed hooks, or null. Any thread.

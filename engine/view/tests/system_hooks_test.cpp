@@ -46,6 +46,54 @@ TEST_F(SystemHooksTest, CameraHooksTellWhichViewportsAreShown) {
     mCamera->reset();
 }
 
+// The particle culling's questions: the camera's eye and the sphere and box tests against the
+// viewport's planes, all of them "no" for a viewport without a camera.
+TEST_F(SystemHooksTest, CameraHooksAnswerTheViewportsEyeAndFrustumTests) {
+    CameraHooks* hooks = cameraHooks();
+    ASSERT_NE(hooks, nullptr);
+    FixedCamera camera;
+    camera.mEyePosition = {1.0f, 2.0f, 3.0f, 0.0f};
+    viewport(1).mpCamera = &camera;
+    for (Vector4& plane : viewport(1).mPlane)
+        plane = {1.0f, 0.0f, 0.0f, 0.0f}; // inside where x >= 0
+    Vector3 eye{9.0f, 9.0f, 9.0f, 0.0f};
+    ASSERT_TRUE(hooks->viewportCameraPosition(1, &eye));
+    EXPECT_EQ(eye.x, 1.0f);
+    EXPECT_EQ(eye.y, 2.0f);
+    EXPECT_EQ(eye.z, 3.0f);
+
+    const struct {
+        f32 x, radius;
+        bool inside;
+    } spheres[] = {{5.0f, 1.0f, true}, {-0.5f, 1.0f, true}, {-1.5f, 1.0f, false}};
+    for (const auto& c : spheres) {
+        const f32 sphere[4] = {c.x, 0.0f, 0.0f, c.radius};
+        EXPECT_EQ(hooks->sphereInViewport(1, sphere), c.inside) << c.x;
+        EXPECT_FALSE(hooks->sphereInViewport(0, sphere)) << "no camera in viewport 0";
+    }
+    const struct {
+        f32 minX, maxX;
+        bool inside;
+    } boxes[] = {{1.0f, 2.0f, true}, {-3.0f, 0.5f, true}, {-3.0f, -2.0f, false}};
+    for (const auto& c : boxes) {
+        const Vector3 min{c.minX, -1.0f, -1.0f, 0.0f}, max{c.maxX, 1.0f, 1.0f, 0.0f};
+        EXPECT_EQ(hooks->boxInViewport(1, min, max), c.inside) << c.minX;
+        EXPECT_FALSE(hooks->boxInViewport(0, min, max));
+    }
+
+    eye = {7.0f, 7.0f, 7.0f, 0.0f};
+    EXPECT_FALSE(hooks->viewportCameraPosition(0, &eye));
+    EXPECT_FALSE(hooks->viewportCameraPosition(sCamera::kViewportNum, &eye));
+    EXPECT_EQ(eye.x, 7.0f) << "untouched without a camera";
+    sCamera* const saved = sCamera::spInstance;
+    sCamera::spInstance = nullptr;
+    const f32 sphere[4] = {5.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(hooks->sphereInViewport(1, sphere));
+    EXPECT_FALSE(hooks->viewportCameraPosition(1, &eye));
+    sCamera::spInstance = saved;
+    viewport(1).mpCamera = nullptr;
+}
+
 TEST_F(SystemHooksTest, TheRenderersScreenRectangleReachesTheCameraSystem) {
     ViewSystemHooks* hooks = viewSystemHooks();
     ASSERT_NE(hooks, nullptr);
