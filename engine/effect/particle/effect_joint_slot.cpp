@@ -263,26 +263,12 @@ void EffectJointSlot::stepSpin() {
 }
 
 u32 EffectJointSlot::selectTrackTime(const KeyTrack& track) const {
-    TrackClocks clocks;
-    clocks.managerFrames = mFrameCounter;
-    clocks.ownerTimer = ownerTimer(mpOwner);
-    clocks.linkedTimer = linkedTimer(mpOwner);
-    clocks.globalFrames = effectFrameCounter();
-    return selectGeneratorTrackTime(clocks, track);
+    return selectGeneratorTrackTime(ownerTrackClocks(mpOwner, mFrameCounter), track);
 }
 
 void EffectJointSlot::sampleVec3Track(Vector4& out, const KeyTrack& track, const f32 randoms[3]) const {
-    TrackClocks clocks;
-    clocks.managerFrames = mFrameCounter;
-    clocks.ownerTimer = ownerTimer(mpOwner);
-    clocks.linkedTimer = linkedTimer(mpOwner);
-    clocks.globalFrames = effectFrameCounter();
-    if (mpOwner != nullptr) {
-        clocks.wholeSteps = mpOwner->mFrameSteps;
-        clocks.interpolation = mpOwner->mTimeInterpolationRate;
-        clocks.timerControl = mpOwner->isTimerControlMode();
-    }
-    out = ::sampleVec3Track(clocks, track, randoms[0], randoms[1], randoms[2]);
+    out = ::sampleVec3Track(ownerTrackClocks(mpOwner, mFrameCounter), track, randoms[0], randoms[1],
+                            randoms[2]);
     out.w = 0.0f;
 }
 

@@ -24,3 +24,18 @@ u32 linkedTimer(const uEffect* owner) {
         return 0;
     return owner->mpLinkedEffect != nullptr ? owner->mpLinkedEffect->mTimer : owner->mTimer;
 }
+
+TrackClocks ownerTrackClocks(const uEffect* owner, u32 managerFrames, u32 particleAge) {
+    TrackClocks clocks;
+    clocks.particleAge = particleAge;
+    clocks.managerFrames = managerFrames;
+    clocks.ownerTimer = ownerTimer(owner);
+    clocks.linkedTimer = linkedTimer(owner);
+    clocks.globalFrames = effectFrameCounter();
+    if (owner != nullptr) {
+        clocks.wholeSteps = owner->mFrameSteps;
+        clocks.interpolation = owner->mTimeInterpolationRate;
+        clocks.timerControl = owner->isTimerControlMode();
+    }
+    return clocks;
+}

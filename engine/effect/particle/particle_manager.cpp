@@ -219,18 +219,7 @@ cResource* cParticleManager::getSoundResource() const {
 }
 
 TrackClocks cParticleManager::trackClocks(u32 particleAge) const {
-    TrackClocks clocks;
-    clocks.particleAge = particleAge;
-    clocks.managerFrames = mFrameCounter;
-    clocks.ownerTimer = ownerTimer(mpOwner);
-    clocks.linkedTimer = linkedTimer(mpOwner);
-    clocks.globalFrames = effectFrameCounter();
-    if (mpOwner != nullptr) {
-        clocks.wholeSteps = mpOwner->mFrameSteps;
-        clocks.interpolation = mpOwner->mTimeInterpolationRate;
-        clocks.timerControl = mpOwner->isTimerControlMode();
-    }
-    return clocks;
+    return ownerTrackClocks(mpOwner, mFrameCounter, particleAge);
 }
 
 f32 cParticleManager::sampleFloatTrack(const KeyTrack& track, f32 r) const {

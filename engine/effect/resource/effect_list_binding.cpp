@@ -12,7 +12,7 @@
 namespace {
 
 // The particle kinds the binding tells apart.
-namespace Kind {
+namespace GeneratorKind {
 constexpr u32 Billboard = 0;
 constexpr u32 Polyline = 1;
 constexpr u32 Polygon = 2;
@@ -41,7 +41,7 @@ constexpr u32 Force = 24;
 constexpr u32 Node = 25;
 constexpr u32 Trail = 26;
 constexpr u32 Last = Trail;
-} // namespace Kind
+} // namespace GeneratorKind
 
 // Block offsets the binding reads.
 namespace CommonBlock {
@@ -102,8 +102,8 @@ template <class T> void release(T*& slot) {
 } // namespace
 
 bool isOrdinaryParticleKind(u32 kind) {
-    return kind <= Kind::Last && kind != Kind::LensFlare && kind != Kind::Light && kind != Kind::Hit &&
-           kind != Kind::Force;
+    return kind <= GeneratorKind::Last && kind != GeneratorKind::LensFlare && kind != GeneratorKind::Light &&
+           kind != GeneratorKind::Hit && kind != GeneratorKind::Force;
 }
 
 const char* getModelKindAnimName(const EffectBlock& particleBlock) {
@@ -317,7 +317,7 @@ void EffectElementInfo::bindDrawParameters(const EffectBlock& block) {
 }
 
 void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
-    if (!block.exists() || kind > Kind::Last)
+    if (!block.exists() || kind > GeneratorKind::Last)
         return;
     // The polygon-like kinds: an animation only when named, the three textures, the parameters.
     auto bindPolygonLike = [&] {
@@ -328,36 +328,36 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         bindDrawParameters(block);
     };
     switch (kind) {
-    case Kind::Billboard:
-    case Kind::Texline:
-    case Kind::Texline2:
-    case Kind::BillboardStrip:
-    case Kind::SizeBillboard:
-    case Kind::LightShaft:
+    case GeneratorKind::Billboard:
+    case GeneratorKind::Texline:
+    case GeneratorKind::Texline2:
+    case GeneratorKind::BillboardStrip:
+    case GeneratorKind::SizeBillboard:
+    case GeneratorKind::LightShaft:
         // These kinds cannot draw without their animation.
         if (const char* anim = fieldName(block, ParticleBlock::AnimName))
             bindEffectAnim(anim);
         bindTextureTriple(block, false);
         bindDrawParameters(block);
         break;
-    case Kind::Adhesion:
+    case GeneratorKind::Adhesion:
         mTraits |= EffectElementTrait::Adhesion;
         bindPolygonLike();
         break;
-    case Kind::Polyline:
-    case Kind::Polygon:
-    case Kind::Polyline2:
-    case Kind::PolygonStrip:
-    case Kind::ClothPolygon:
-    case Kind::AxisPolygon:
-    case Kind::Trail:
+    case GeneratorKind::Polyline:
+    case GeneratorKind::Polygon:
+    case GeneratorKind::Polyline2:
+    case GeneratorKind::PolygonStrip:
+    case GeneratorKind::ClothPolygon:
+    case GeneratorKind::AxisPolygon:
+    case GeneratorKind::Trail:
         bindPolygonLike();
         break;
-    case Kind::Line:
-    case Kind::Line2:
-    case Kind::Point:
+    case GeneratorKind::Line:
+    case GeneratorKind::Line2:
+    case GeneratorKind::Point:
         break;
-    case Kind::Model:
+    case GeneratorKind::Model:
         if (const char* name = fieldName(block, ParticleBlock::ModelName))
             bindModel(name);
         if (fieldU16(block, ParticleBlock::ModelAnimName) != 0) {
@@ -367,25 +367,25 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
                 mStatus |= EffectElementStatus::BadBlock;
         }
         break;
-    case Kind::PrimModel: {
+    case GeneratorKind::PrimModel: {
         const u32 shape = fieldU32(block, ParticleBlock::PrimShape) & 0xFu;
         if (shape == 1 || shape == 3 || shape == 5)
             bindPolygonLike();
         break;
     }
-    case Kind::LensFlare:
+    case GeneratorKind::LensFlare:
         if (const char* anim = fieldName(block, ParticleBlock::LensFlareAnim))
             bindEffectAnim(anim);
         if (const char* texture = fieldName(block, ParticleBlock::LensFlareTexture))
             bindTexture(texture, 0);
         break;
-    case Kind::MassBillboard:
+    case GeneratorKind::MassBillboard:
         if (const char* anim = fieldName(block, ParticleBlock::NodeAnim))
             bindEffectAnim(anim);
         if (const char* texture = fieldName(block, ParticleBlock::NodeTexture))
             bindTexture(texture, 0);
         break;
-    case Kind::Filter: {
+    case GeneratorKind::Filter: {
         u8 mode = 0;
         if (!block.read(ParticleBlock::FilterMode, &mode))
             mStatus |= EffectElementStatus::BadBlock;
@@ -394,13 +394,13 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
             bindTexture(texture, 0);
         break;
     }
-    case Kind::Light:
+    case GeneratorKind::Light:
         mTraits |= EffectElementTrait::Light;
         break;
-    case Kind::Hit:
+    case GeneratorKind::Hit:
         mTraits &= ~EffectElementTrait::VertexSubBlock;
         break;
-    case Kind::Custom: {
+    case GeneratorKind::Custom: {
         const char* anim = fieldName(block, ParticleBlock::AnimName);
         if (!isEmpty(anim))
             bindEffectAnim(anim);
@@ -408,12 +408,12 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         bindDrawParameters(block);
         break;
     }
-    case Kind::Force:
+    case GeneratorKind::Force:
         if (const char* name = fieldName(block, ParticleBlock::GrassWindName))
             bindGrassWind(name);
         mTraits |= EffectElementTrait::Force;
         break;
-    case Kind::Node: {
+    case GeneratorKind::Node: {
         const char* anim = fieldName(block, ParticleBlock::NodeAnim);
         if (!isEmpty(anim))
             bindEffectAnim(anim);

@@ -17,8 +17,8 @@ namespace {
 using namespace particle_test;
 
 constexpr u32 kJointBlockBytes = 256;
-constexpr u32 kSpinAt = 128;  // where the tests put the spin record, from the joint block
-constexpr u32 kTrackAt = 192; // and a track
+constexpr u32 kSpinAt = 128;       // where the tests put the spin record, from the joint block
+constexpr u32 kJointTrackAt = 192; // and a track
 
 void expectMatrixNear(const Matrix44& a, const Matrix44& b, f32 tolerance = 1e-5f) {
     for (int r = 0; r < 4; ++r)
@@ -158,9 +158,9 @@ TEST_F(JointSlotTest, AScaleTrackKeepsRawRandomsInsteadOfScales) {
     effect_test::TrackBytes track(effect_test::trackFlags(0));
     track.vec3Key(0, {2, 0, 2, 0, 2, 0});
     build(1, [&](EflBuilder& b, u32 joint, u32) {
-        b.u32At(joint, JointBlock::kSeed, 9).u16At(joint, JointBlock::kScaleTrack, kTrackAt);
+        b.u32At(joint, JointBlock::kSeed, 9).u16At(joint, JointBlock::kScaleTrack, kJointTrackAt);
         b.f32At(joint, JointBlock::kRandomScale, 50.0f); // not used with the track
-        b.bytes(joint, kTrackAt, track.bytes());
+        b.bytes(joint, kJointTrackAt, track.bytes());
     });
     startSlot();
     EXPECT_NE(slot.mFlagsA & EffectJointSlot::kScaleTrackOn, 0u);
@@ -276,8 +276,8 @@ TEST_F(JointSlotTest, AnOffsetTrackIsSampledBetweenStepsAtTheOwnersFraction) {
     effect_test::TrackBytes track(effect_test::trackFlags(0));
     track.vec3Key(0, {0, 0, 0, 0, 0, 0}).vec3Key(10, {10, 0, 20, 0, 30, 0});
     build(1, [&](EflBuilder& b, u32 joint, u32) {
-        b.u16At(joint, JointBlock::kOffsetTrack, kTrackAt);
-        b.bytes(joint, kTrackAt, track.bytes());
+        b.u16At(joint, JointBlock::kOffsetTrack, kJointTrackAt);
+        b.bytes(joint, kJointTrackAt, track.bytes());
     });
     startSlot();
     EXPECT_EQ(slot.mBufferBytes, 32u);

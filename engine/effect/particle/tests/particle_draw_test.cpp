@@ -24,7 +24,7 @@ using namespace particle_test;
 constexpr f32 kNear = 1.0f;
 constexpr f32 kFar = 100000.0f;
 constexpr u32 kDrawParamsAt = 128; // in the particle block
-constexpr u32 kTrackAt = 176;
+constexpr u32 kDrawTrackAt = 176;
 constexpr u32 kMaterialAt = 256;
 
 Matrix44 perspective() {
@@ -368,8 +368,8 @@ TEST_F(DrawTest, DrawParamBoundsComeFromTheTrackAtRandomsZeroAndOne) {
         track.floatKey(0, c.base, c.range);
         build([&](EflBuilder& b, const ElementBlocks& blocks) {
             b.u16At(blocks.particle, ParticleBlock::kDrawParams, kDrawParamsAt);
-            b.u32At(blocks.particle, kDrawParamsAt + DrawParamBlock::kTrack, kTrackAt);
-            b.bytes(blocks.particle, kTrackAt, track.bytes());
+            b.u32At(blocks.particle, kDrawParamsAt + DrawParamBlock::kTrack, kDrawTrackAt);
+            b.bytes(blocks.particle, kDrawTrackAt, track.bytes());
         });
         manager.updateDrawParams();
         const EffectDataView params = manager.drawParamBlock();
