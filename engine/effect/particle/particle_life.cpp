@@ -265,36 +265,49 @@ void cParticleManager::initLifeTrack(LifeParticle& particle, LifeTrack& r) {
         particle.mStateFlags |= LifeParticle::kStateReevaluate;
 }
 
-bool cParticleManager::updateLifeTrack(LifeParticle& particle, LifeTrack& r) {
-    f32 factor = 1.0f;
+namespace {
+
+// The live and fade-out phases the track and curve lives share: leaving the live phase (unless the
+// particle holds until stopped), then counting the fade-out of `length` frames down. False, the
+// value 0, once the particle is dead; `factor` the fade-out's share of this frame, else 1.
+template <class Record>
+bool stepLiveAndFadeOut(u32 kindBits, LifeParticle& particle, Record& r, u16 length, f32& factor) {
     switch (r.mPhase) {
     case kHold:
-        if (!holdsUntilStopped(mKindBits) || (particle.mFlags & LifeParticle::kFlagStopRequest) != 0) {
-            if (r.mLife != 0) {
+        if (!holdsUntilStopped(kindBits) || (particle.mFlags & LifeParticle::kFlagStopRequest) != 0) {
+            if (length != 0) {
                 r.mPhase = kFadeOut;
-                r.mCounter = r.mLife;
+                r.mCounter = length;
             } else {
                 r.mPhase = kDead; // found by the next update
             }
         }
-        break;
+        return true;
     case kFadeOut:
         if (r.mCounter != 0)
             --r.mCounter;
-        if (r.mCounter == 0 || r.mLife == 0) {
+        if (r.mCounter == 0 || length == 0) {
             r.mValue = 0.0f;
             r.mPhase = kDead;
             return false;
         }
-        factor = static_cast<f32>(r.mCounter) / static_cast<f32>(r.mLife);
+        factor = static_cast<f32>(r.mCounter) / static_cast<f32>(length);
         particle.mFlags |= LifeParticle::kFlagValueChanged;
-        break;
+        return true;
     case kDead:
         r.mValue = 0.0f;
         return false;
     default:
-        break;
+        return true;
     }
+}
+
+} // namespace
+
+bool cParticleManager::updateLifeTrack(LifeParticle& particle, LifeTrack& r) {
+    f32 factor = 1.0f;
+    if (!stepLiveAndFadeOut(mKindBits, particle, r, r.mLife, factor))
+        return false;
     const u32 trackOffset = mThirdBlock.u32At(LifeBlock::kLifeTrack);
     if (trackOffset == 0) {
         r.mValue = 0.0f;
@@ -337,33 +350,8 @@ void cParticleManager::initLifeCurve(LifeParticle& particle, LifeCurve& r) {
 
 bool cParticleManager::updateLifeCurve(LifeParticle& particle, LifeCurve& r) {
     f32 factor = 1.0f;
-    switch (r.mPhase) {
-    case kHold:
-        if (!holdsUntilStopped(mKindBits) || (particle.mFlags & LifeParticle::kFlagStopRequest) != 0) {
-            if (r.mFadeOut != 0) {
-                r.mPhase = kFadeOut;
-                r.mCounter = r.mFadeOut;
-            } else {
-                r.mPhase = kDead; // found by the next update
-            }
-        }
-        break;
-    case kFadeOut:
-        if (r.mCounter != 0)
-            --r.mCounter;
-        if (r.mCounter == 0 || r.mFadeOut == 0) {
-            r.mValue = 0.0f;
-            r.mPhase = kDead;
-            return false;
-        }
-        factor = static_cast<f32>(r.mCounter) / static_cast<f32>(r.mFadeOut);
-        break;
-    case kDead:
-        r.mValue = 0.0f;
+    if (!stepLiveAndFadeOut(mKindBits, particle, r, r.mFadeOut, factor))
         return false;
-    default:
-        break;
-    }
     const u16 period = std::max<u16>(r.mPeriod, 1);
     ++r.mElapsed;
     r.mValue = std::max(
