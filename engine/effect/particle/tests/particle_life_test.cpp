@@ -188,6 +188,38 @@ TEST_F(LifeTest, ATrackLifeFollowsItsTrackAndFadesOverItsLife) {
     EXPECT_FALSE(manager.updateLifeTrack(particle, r));
 }
 
+// A plain track falling to 0 at its last key (age 3) ends the life there; a track evaluated once
+// at birth (header bit 31) keeps its birth value whatever the age.
+TEST_F(LifeTest, ATrackLifeEndsAtItsLastKeyOrKeepsItsBirthValue) {
+    const struct {
+        const char* name;
+        bool atBirth;
+        f32 atAge2;
+        bool aliveAtAge3;
+    } cases[] = {{"every frame", false, 0.99f * (1.0f / 3.0f), false}, {"at birth", true, 1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_test::TrackBytes track(effect_test::trackFlags(0) |
+                                      (c.atBirth ? kKeyTrackEvaluateAtBirth : 0u));
+        track.floatKey(0, 1.0f).floatKey(3, 0.0f);
+        build(3, [&](EflBuilder& b, u32 third) {
+            b.u16At(third, LifeBlock::kLife, 100).u32At(third, LifeBlock::kLifeTrack, 16);
+            b.bytes(third, 16, track.bytes());
+        });
+        particle = LifeParticle{};
+        LifeTrack r;
+        manager.initLifeTrack(particle, r);
+        EXPECT_EQ(r.mValue, 1.0f);
+        particle.mAge = 1;
+        ASSERT_TRUE(manager.updateLifeTrack(particle, r)); // leaves the live phase: factor 1
+        particle.mAge = 2;
+        ASSERT_TRUE(manager.updateLifeTrack(particle, r)); // the fade-out's first frame: 99 / 100
+        EXPECT_NEAR(r.mValue, c.atAge2, 1e-6f);
+        particle.mAge = 3;
+        EXPECT_EQ(manager.updateLifeTrack(particle, r), c.aliveAtAge3);
+    }
+}
+
 TEST_F(LifeTest, ATrackLifeWithoutItsTrackIsZeroAndDies) {
     build(4, [](EflBuilder& b, u32 third) { b.u16At(third, LifeBlock::kLife, 5); });
     LifeTrack r;
