@@ -272,7 +272,7 @@ void uModel::setModel(rModel* model) {
             joint.mpConstraint = nullptr;
             joint.mTrans = joint.mOffset;
             joint.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
-            joint.mQuat = rotationOfMatrix(joint.mWmat);
+            joint.mQuat = rotationQuaternion(joint.mWmat);
             joint.mDepFlags &= static_cast<u8>(~Joint::kDepOnPath);
             joint.mDepth = 0;
             joint.mpOwner = this;

@@ -12,22 +12,6 @@ DV_DEFINE_ABSTRACT_CLASS(uCoord)
 
 namespace {
 
-struct Rotation {
-    f32 m[3][3];
-};
-
-Rotation product(const Rotation& a, const Rotation& b) {
-    Rotation out{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
-    return out;
-}
-
-Rotation product(const Rotation& a, const Rotation& b, const Rotation& c) {
-    return product(product(a, b), c);
-}
-
 // The rotation rows of a quaternion, taken as it is.
 void quaternionRows(const Vector4& q, Matrix44& out) {
     const f32 x = q.x, y = q.y, z = q.z, w = q.w;
@@ -43,39 +27,6 @@ void quaternionRows(const Vector4& q, Matrix44& out) {
     out.m[2][1] = 2.0f * (y * z - w * x);
     out.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
     out.m[2][3] = 0.0f;
-}
-
-// The unit quaternion of a rotation matrix, with w >= 0.
-Vector4 matrixQuaternion(const Rotation& r) {
-    const auto& m = r.m;
-    f32 q[4]; // x, y, z, w
-    const f32 trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f) {
-        const f32 s = std::sqrt(trace + 1.0f);
-        const f32 k = 0.5f / s;
-        q[3] = s * 0.5f;
-        q[0] = (m[1][2] - m[2][1]) * k;
-        q[1] = (m[2][0] - m[0][2]) * k;
-        q[2] = (m[0][1] - m[1][0]) * k;
-    } else {
-        // Pivot on the largest diagonal element; ties keep the lower axis.
-        int i = m[0][0] < m[1][1] ? 1 : 0;
-        if (m[2][2] > m[i][i])
-            i = 2;
-        const int j = (i + 1) % 3;
-        const int k = (j + 1) % 3;
-        const f32 s = std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1.0f);
-        const f32 t = 0.5f / s;
-        q[i] = s * 0.5f;
-        q[3] = (m[j][k] - m[k][j]) * t;
-        q[j] = (m[i][j] + m[j][i]) * t;
-        q[k] = (m[i][k] + m[k][i]) * t;
-    }
-    if (q[3] < 0.0f) {
-        for (f32& v : q)
-            v = -v;
-    }
-    return {q[0], q[1], q[2], q[3]};
 }
 
 Vector3 readAngle(uCoord* coord) {
@@ -190,34 +141,10 @@ void uCoord::setAngle(const Vector3& angles) {
         mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
-    const f32 sa = std::sin(angles.x), ca = std::cos(angles.x);
-    const f32 sb = std::sin(angles.y), cb = std::cos(angles.y);
-    const f32 sc = std::sin(angles.z), cc = std::cos(angles.z);
-    const Rotation rx{{{1.0f, 0.0f, 0.0f}, {0.0f, ca, sa}, {0.0f, -sa, ca}}};
-    const Rotation ry{{{cb, 0.0f, -sb}, {0.0f, 1.0f, 0.0f}, {sb, 0.0f, cb}}};
-    const Rotation rz{{{cc, sc, 0.0f}, {-sc, cc, 0.0f}, {0.0f, 0.0f, 1.0f}}};
-    Rotation m;
-    switch (mOrder) {
-    case kOrderXYZ:
-        m = product(rx, ry, rz);
-        break;
-    case kOrderXZY:
-        m = product(rx, rz, ry);
-        break;
-    case kOrderYXZ:
-        m = product(ry, rx, rz);
-        break;
-    case kOrderYZX:
-        m = product(ry, rz, rx);
-        break;
-    case kOrderZXY:
-        m = product(rz, rx, ry);
-        break;
-    default:
-        m = product(rz, ry, rx);
-        break;
-    }
-    mQuat = matrixQuaternion(m);
+    // The unit quaternion of the turn, with w >= 0.
+    const Vector4 q = rotationQuaternion(makeRotationInOrder(angles, static_cast<s32>(mOrder)));
+    const f32 sign = q.w < 0.0f ? -1.0f : 1.0f;
+    mQuat = {q.x * sign, q.y * sign, q.z * sign, q.w * sign};
 }
 
 Vector3* uCoord::getAngle(Vector3* out) const {

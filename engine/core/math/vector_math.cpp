@@ -194,6 +194,66 @@ Matrix44 makePoseMatrix(const Vector3& p, const Vector4& q) {
     return m;
 }
 
+namespace {
+
+struct Rotation3 {
+    f32 m[3][3];
+};
+
+Rotation3 product(const Rotation3& a, const Rotation3& b) {
+    Rotation3 out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+    return out;
+}
+
+} // namespace
+
+Matrix44 makeRotationInOrder(const Vector3& angles, s32 order) {
+    Matrix44 out = identityMatrix();
+    if (order < 0 || order > 5)
+        return out;
+    const f32 sa = std::sin(angles.x), ca = std::cos(angles.x);
+    const f32 sb = std::sin(angles.y), cb = std::cos(angles.y);
+    const f32 sc = std::sin(angles.z), cc = std::cos(angles.z);
+    const Rotation3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, ca, sa}, {0.0f, -sa, ca}}};
+    const Rotation3 ry{{{cb, 0.0f, -sb}, {0.0f, 1.0f, 0.0f}, {sb, 0.0f, cb}}};
+    const Rotation3 rz{{{cc, sc, 0.0f}, {-sc, cc, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    const Rotation3* const kTurns[6][3] = {{&rx, &ry, &rz}, {&rx, &rz, &ry}, {&ry, &rx, &rz},
+                                           {&ry, &rz, &rx}, {&rz, &rx, &ry}, {&rz, &ry, &rx}};
+    const auto& t = kTurns[order];
+    const Rotation3 m = product(product(*t[0], *t[1]), *t[2]);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = m.m[r][c];
+    return out;
+}
+
+Vector4 rotationQuaternion(const Matrix44& m) {
+    const f32 t = m.m[0][0] + m.m[1][1] + m.m[2][2];
+    if (t > 0.0f) {
+        const f32 s = std::sqrt(t + 1.0f);
+        const f32 k = 0.5f / s;
+        return {(m.m[1][2] - m.m[2][1]) * k, (m.m[2][0] - m.m[0][2]) * k, (m.m[0][1] - m.m[1][0]) * k,
+                s * 0.5f};
+    }
+    u32 a = 0;
+    if (m.m[1][1] > m.m[0][0])
+        a = 1;
+    if (m.m[2][2] > m.m[a][a])
+        a = 2;
+    const u32 b = (a + 1) % 3;
+    const u32 c = (a + 2) % 3;
+    const f32 s = std::sqrt(m.m[a][a] - m.m[b][b] - m.m[c][c] + 1.0f);
+    const f32 k = 0.5f / s;
+    f32 q[3];
+    q[a] = s * 0.5f;
+    q[b] = (m.m[a][b] + m.m[b][a]) * k;
+    q[c] = (m.m[a][c] + m.m[c][a]) * k;
+    return {q[0], q[1], q[2], (m.m[b][c] - m.m[c][b]) * k};
+}
+
 Matrix44 makeRotationEuler(const Vector3& a, const Vector3& position) {
     const f32 sx = std::sin(a.x), cx = std::cos(a.x);
     const f32 sy = std::sin(a.y), cy = std::cos(a.y);

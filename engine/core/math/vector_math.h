@@ -42,6 +42,14 @@ Matrix44 makeRotationEuler(const Vector3& angles, const Vector3& position);
 Matrix44 makePoseMatrix(const Vector3& position, const Vector4& rotation);
 // m = m times makeRotationEuler(angles, position).
 void multiplyByEulerTransform(Matrix44& m, const Vector3& angles, const Vector3& position);
+// The rotation of the angles in rotation order 0-5 (XYZ, XZY, YXZ, YZX, ZXY, ZYX: the product of
+// the elementary turns in the order's letters, the first letter's turn applied first) in the upper
+// 3x3, row 3 (0, 0, 0, 1); the identity for another order.
+Matrix44 makeRotationInOrder(const Vector3& angles, s32 order);
+// The quaternion (x, y, z, w) of the upper 3x3 of `m` (row vectors) by the trace method: the
+// largest of w, x, y, z is taken from the diagonal first (ties keep the lower axis); w keeps the
+// sign it gets.
+Vector4 rotationQuaternion(const Matrix44& m);
 
 // Rotation orders: order ABC is the matrix R_A R_B R_C, the rotation about A applied first.
 enum EulerOrder : s32 {

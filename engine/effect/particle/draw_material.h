@@ -4,7 +4,7 @@
 // viewing angle, whether each drawn particle leaves an occlusion point, and where an attached
 // direction points. Effect-list data, never written at run time.
 
-#include "engine/effect/particle/effect_data_view.h"
+#include "engine/effect/effect_data_view.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 // ones and builds their world matrices from what the builders here give.
 
 #include "engine/core/math/math_types.h"
-#include "engine/effect/particle/effect_data_view.h"
+#include "engine/effect/effect_data_view.h"
 #include "engine/effect/particle/key_track.h"
 
 class uEffect;

@@ -4,7 +4,7 @@
 // the body, read through EffectDataView's checks.
 
 #include "engine/core/math/math_types.h"
-#include "engine/effect/particle/effect_data_view.h"
+#include "engine/effect/effect_data_view.h"
 #include "engine/effect/resource/effect_list.h"
 
 // Empty for offset 0, an offset past the body or no list.

@@ -187,10 +187,10 @@ template <typename Kind>
             *status = KeySegmentStatus::BeforeFirst;
         return kind.pack(Lanes<N>{});
     }
-    const Search s = search(count, keys.data, Kind::kKeyBytes, loop, t);
+    const Search s = search(count, keys.data(), Kind::kKeyBytes, loop, t);
     if (status != nullptr)
         *status = s.status;
-    auto value = [&](u32 i) { return kind.value(keys.data + i * Kind::kKeyBytes); };
+    auto value = [&](u32 i) { return kind.value(keys.data() + i * Kind::kKeyBytes); };
     if (s.status != KeySegmentStatus::Between || mode == static_cast<u32>(KeyInterpolation::Step))
         return kind.pack(value(s.index));
     if (mode > static_cast<u32>(KeyInterpolation::Step))
@@ -306,8 +306,8 @@ u32 packColorLanes(F4 l) {
     if (count == 0 || !keysFit(keys, count, kColorKeyBytes))
         return kDefaultColor;
     r = std::min(r, 256u);
-    const Search s = search(count, keys.data, kColorKeyBytes, loop, t);
-    auto value = [&](u32 i) { return colorKeyValue(keys.data + i * kColorKeyBytes, r, fixed); };
+    const Search s = search(count, keys.data(), kColorKeyBytes, loop, t);
+    auto value = [&](u32 i) { return colorKeyValue(keys.data() + i * kColorKeyBytes, r, fixed); };
     if (s.status != KeySegmentStatus::Between || mode == static_cast<u32>(KeyInterpolation::Step))
         return value(s.index);
     if (mode > static_cast<u32>(KeyInterpolation::Step))
@@ -328,7 +328,7 @@ bool findSegment(KeySegment& out, u32 count, EffectDataView keys, u32 keyBytes, 
         fillSegment(out, count, Search{});
         return false;
     }
-    const Search s = search(count, keys.data, keyBytes, loop, t);
+    const Search s = search(count, keys.data(), keyBytes, loop, t);
     fillSegment(out, count, s);
     if (s.status == KeySegmentStatus::Between) {
         if constexpr (Eight)

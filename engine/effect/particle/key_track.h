@@ -6,7 +6,7 @@
 // birth on every call, so its curve stays the same while its time advances.
 
 #include "engine/core/math/math_types.h"
-#include "engine/effect/particle/effect_data_view.h"
+#include "engine/effect/effect_data_view.h"
 
 // Header word of a track.
 inline constexpr u32 kKeyTrackCountMask = 0xFFu;
@@ -93,7 +93,7 @@ struct KeySegment {
 
 // Whether `count` keys of `keyBytes` each are all inside `keys`.
 inline bool keysFit(EffectDataView keys, u32 count, u32 keyBytes) {
-    return count == 0 || (keys.data != nullptr && static_cast<u64>(count) * keyBytes <= keys.size);
+    return count == 0 || (keys.data() != nullptr && static_cast<u64>(count) * keyBytes <= keys.size());
 }
 
 // The key at or before `t` (frames) among `count` keys of `keyBytes` bytes, each led by its u32 time.

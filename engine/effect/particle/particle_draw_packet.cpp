@@ -26,7 +26,7 @@ void writeF32(EffectDataView block, u32 at, f32 value) {
     // The block lies in the list's own (writable) body; these two words are the only ones the
     // particle code writes.
     if (block.has(at, 4))
-        std::memcpy(const_cast<u8*>(block.data) + at, &value, 4);
+        std::memcpy(const_cast<u8*>(block.data()) + at, &value, 4);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "engine/core/classes/object.h"
 #include "engine/core/math/math_types.h"
-#include "engine/effect/particle/effect_data_view.h"
+#include "engine/effect/effect_data_view.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
 

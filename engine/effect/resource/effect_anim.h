@@ -40,7 +40,7 @@ public:
     void unload() override;
 
     // The body behind its bounds check.
-    EffectBytes body() const { return EffectBytes(mpBody, mBodySize); }
+    EffectDataView body() const { return EffectDataView(mpBody, mBodySize); }
 
     u32 mBodySize = 0;
     u32 mInfoBits : 24 = 0;

@@ -2,14 +2,6 @@
 
 #include "engine/core/stream/dv_stream.h"
 
-const char* EffectBytes::text(u64 offset, u32 field) const {
-    if (!mpData || offset >= mSize)
-        return nullptr;
-    const u64 room = mSize - offset < field ? mSize - offset : field;
-    const void* end = std::memchr(mpData + offset, 0, static_cast<size_t>(room));
-    return end ? reinterpret_cast<const char*>(mpData + offset) : nullptr;
-}
-
 EffectScratch::EffectScratch(u32 size)
     : mpAllocator(allocatorTableEntry(kMemTemporary)),
       mpBytes(size ? static_cast<u8*>(mpAllocator->allocate(size, 16)) : nullptr) {}

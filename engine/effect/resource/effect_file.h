@@ -1,50 +1,16 @@
 #pragma once
 
-// What the effect resources share for their files: the whole-file scratch buffer from TEMPORARY,
-// the bounds-checked little-endian view every read of a file image or a kept body goes through, and
-// the body blocks of the class's own memory category.
+// What the effect resources share for their files: the whole-file scratch buffer from TEMPORARY and
+// the body blocks of the class's own memory category. Every read of a file image or a kept body
+// goes through EffectDataView's checks.
 
 #include "engine/core/classes/object.h"
 #include "engine/core/memory/allocator.h"
+#include "engine/effect/effect_data_view.h"
 
-#include <bit>
 #include <cstring>
 
 class DvStream;
-
-static_assert(std::endian::native == std::endian::little, "effect files are little-endian");
-
-// A read-only window on bytes that may come from a file. Every read checks its range: a field that
-// does not fit reads as absent (false or null) and nothing outside the window is touched.
-class EffectBytes {
-public:
-    EffectBytes() = default;
-    EffectBytes(const u8* data, u32 size) : mpData(data), mSize(data ? size : 0) {}
-
-    const u8* data() const { return mpData; }
-    u32 size() const { return mSize; }
-    bool contains(u64 offset, u64 bytes) const {
-        return mpData && offset <= mSize && bytes <= mSize - offset;
-    }
-    // `bytes` bytes at `offset`, or null when they do not all lie inside.
-    const u8* span(u64 offset, u64 bytes) const {
-        return contains(offset, bytes) ? mpData + offset : nullptr;
-    }
-    template <class T> bool read(u64 offset, T* out) const {
-        const u8* at = span(offset, sizeof(T));
-        if (!at)
-            return false;
-        std::memcpy(out, at, sizeof(T));
-        return true;
-    }
-    // The zero-terminated text at `offset` when its terminator lies inside the window and within
-    // `field` bytes (a fixed name field); null otherwise.
-    const char* text(u64 offset, u32 field) const;
-
-private:
-    const u8* mpData = nullptr;
-    u32 mSize = 0;
-};
 
 // A block of the TEMPORARY allocator for one load or save, given back on every path.
 class EffectScratch {
@@ -69,7 +35,7 @@ public:
     explicit EffectFileImage(DvStream* stream);
 
     bool loaded() const { return mLoaded; }
-    EffectBytes bytes() const { return EffectBytes(mScratch.bytes(), mLoaded ? mSize : 0); }
+    EffectDataView bytes() const { return EffectDataView(mScratch.bytes(), mLoaded ? mSize : 0); }
 
 private:
     u32 mSize;

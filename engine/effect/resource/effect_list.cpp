@@ -208,9 +208,9 @@ bool offsetInBody(u32 offset, u32 bodySize) {
 
 // What the list-wide structures need of the body: the element and joint tables inside it, every
 // header and joint-table offset inside it, and a child-effect name that ends inside it.
-bool checkListBody(const EffectListFileHeader& header, EffectBytes body) {
+bool checkListBody(const EffectListFileHeader& header, EffectDataView body) {
     const u64 jointTable = u64{header.mListNum} * sizeof(EffectListElement);
-    if (!body.contains(0, jointTable + u64{header.mJointNum} * 4))
+    if (!body.has(0, jointTable + u64{header.mJointNum} * 4))
         return false;
     // The records are counted in a u16: a unit-generator record past 65535 elements has no number.
     if ((header.mListFlags & 0xFu) != 0 && header.mListNum == 0xFFFFu)
@@ -250,7 +250,7 @@ bool rEffectList::load(DvStream* stream) {
         return false;
     // The body is taken only when the file really holds it.
     const u8* source = file.bytes().span(sizeof header, header.mBodySize);
-    if (!source || header.mBodySize == 0 || !checkListBody(header, EffectBytes(source, header.mBodySize)))
+    if (!source || header.mBodySize == 0 || !checkListBody(header, EffectDataView(source, header.mBodySize)))
         return false;
     mBaseFps = header.mBaseFps;
     mListNum = header.mListNum;

@@ -71,7 +71,7 @@ static_assert(sizeof(EffectListElement) == 16);
 class EffectBlock {
 public:
     EffectBlock() = default;
-    EffectBlock(EffectBytes body, u32 offset) : mBody(body), mOffset(offset) {}
+    EffectBlock(EffectDataView body, u32 offset) : mBody(body), mOffset(offset) {}
 
     bool exists() const { return mOffset != 0; }
     // Inside the body (no block counts as inside).
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    EffectBytes mBody;
+    EffectDataView mBody;
     u32 mOffset = 0;
 };
 
@@ -211,7 +211,7 @@ public:
     // Releases everything, fields back to the constructor's values.
     void unload() override;
 
-    EffectBytes body() const { return EffectBytes(mpBody, mBodySize); }
+    EffectDataView body() const { return EffectDataView(mpBody, mBodySize); }
     EffectBlock block(u32 offset) const { return EffectBlock(body(), offset); }
     // Entry i of the element table; false past mListNum.
     bool getElement(u32 index, EffectListElement* out) const;

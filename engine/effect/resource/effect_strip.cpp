@@ -81,7 +81,7 @@ bool rEffectStrip::readTriangle(u32 part, u32 index, StripTriangle* out) const {
 // Every part named by the table lies in the body with its vertices and triangles, and every
 // triangle names vertices of its own part.
 bool rEffectStrip::checkBody() const {
-    if (!body().contains(0, u64{mPartsNum} * 4))
+    if (!body().has(0, u64{mPartsNum} * 4))
         return false;
     for (u32 p = 0; p < mPartsNum; ++p) {
         u32 offset = 0;
@@ -90,7 +90,7 @@ bool rEffectStrip::checkBody() const {
             return false;
         const u64 bytes = sizeof header + u64{header.mVertexNum} * sizeof(StripVertex) +
                           u64{header.mTriangleNum} * sizeof(StripTriangle);
-        if (!body().contains(offset, bytes))
+        if (!body().has(offset, bytes))
             return false;
         for (u32 t = 0; t < header.mTriangleNum; ++t) {
             StripTriangle triangle;

@@ -74,7 +74,7 @@ public:
     bool save(DvStream* stream) override;
     void unload() override;
 
-    EffectBytes body() const { return EffectBytes(mpBody, mParamBuffSize); }
+    EffectDataView body() const { return EffectDataView(mpBody, mParamBuffSize); }
     // The counts of part `part`; false (both 0) past the parts.
     bool partCounts(u32 part, u32* vertexNum, u32* triangleNum) const;
     // Vertex `index` of the part; false, with a zero vertex, outside the part.

@@ -40,7 +40,9 @@ public:
     // Frees the records; the count and type stay as loaded.
     void unload() override;
 
-    EffectBytes records() const { return EffectBytes(mpRecords, mpRecords ? NullsCount * kRecordSize : 0); }
+    EffectDataView records() const {
+        return EffectDataView(mpRecords, mpRecords ? NullsCount * kRecordSize : 0);
+    }
 
     u8* mpRecords = nullptr;
     u32 NullsCount = 0; // at most 65535, the width of its file field

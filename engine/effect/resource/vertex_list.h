@@ -37,7 +37,7 @@ public:
     bool save(DvStream* stream) override;
     void unload() override;
 
-    EffectBytes body() const { return EffectBytes(mpBody, mBodySize); }
+    EffectDataView body() const { return EffectDataView(mpBody, mBodySize); }
     u32 getResourceSize() const { return mBodySize + sDTI.instanceSize(); }
     u32 getVertexNum() const { return mVertexNum; }
 

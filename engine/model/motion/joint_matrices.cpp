@@ -66,30 +66,6 @@ void multiplyJointMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b) {
     out = r;
 }
 
-Vector4 rotationOfMatrix(const Matrix44& m) {
-    const f32 t = m.m[0][0] + m.m[1][1] + m.m[2][2];
-    if (t > 0.0f) {
-        const f32 s = std::sqrt(t + 1.0f);
-        const f32 k = 0.5f / s;
-        return {(m.m[1][2] - m.m[2][1]) * k, (m.m[2][0] - m.m[0][2]) * k, (m.m[0][1] - m.m[1][0]) * k,
-                s * 0.5f};
-    }
-    u32 a = 0;
-    if (m.m[1][1] > m.m[0][0])
-        a = 1;
-    if (m.m[2][2] > m.m[a][a])
-        a = 2;
-    const u32 b = (a + 1) % 3;
-    const u32 c = (a + 2) % 3;
-    const f32 s = std::sqrt(m.m[a][a] - m.m[b][b] - m.m[c][c] + 1.0f);
-    const f32 k = 0.5f / s;
-    f32 q[3];
-    q[a] = s * 0.5f;
-    q[b] = (m.m[a][b] + m.m[b][a]) * k;
-    q[c] = (m.m[a][c] + m.m[c][a]) * k;
-    return {q[0], q[1], q[2], (m.m[b][c] - m.m[c][b]) * k};
-}
-
 Matrix44* uModel::Joint::getLocalMatrix(Matrix44* out) const {
     const f32 x = mQuat.x, y = mQuat.y, z = mQuat.z, w = mQuat.w;
     *out = Matrix44{{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f},
@@ -284,7 +260,7 @@ void uModel::recalcJointLocalPoses() {
         inverse.m[3][3] = 1.0f;
         Matrix44 local;
         multiplyJointMatrix(local, wn, inverse);
-        joint.mQuat = rotationOfMatrix(local);
+        joint.mQuat = rotationQuaternion(local);
         auto ratio = [](f32 a, f32 b) { return b != 0.0f ? a / b : a; };
         joint.mScale = {ratio(m[0], l[0]), ratio(m[1], l[1]), ratio(m[2], l[2]), 0.0f};
         joint.mTrans = {ratio(local.m[3][0], l[0]), ratio(local.m[3][1], l[1]), ratio(local.m[3][2], l[2]),
@@ -306,6 +282,6 @@ void uModel::resetJointPose() {
         }
         joint.mTrans = {joint.mOffset.x, joint.mOffset.y, joint.mOffset.z, 0.0f};
         joint.mQuat =
-            haveRest ? rotationOfMatrix(mpModel->mpJointMatrix[i]) : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
+            haveRest ? rotationQuaternion(mpModel->mpJointMatrix[i]) : Vector4{0.0f, 0.0f, 0.0f, 1.0f};
     }
 }

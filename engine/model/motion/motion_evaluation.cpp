@@ -76,7 +76,7 @@ constexpr u8 kAimJoint = 20;
 } // namespace
 
 void uModel::Joint::setLocalMatrix(const Matrix44& local) {
-    mQuat = rotationOfMatrix(local);
+    mQuat = rotationQuaternion(local);
     mTrans = {local.m[3][0], local.m[3][1], local.m[3][2], 0.0f};
 }
 
@@ -257,14 +257,14 @@ void uModel::mirrorJointPose(const Joint& joint, Vector3* trans, Vector4* quat, 
     multiplyJointMatrix(l, l, s);
     multiplyJointMatrix(l, l, btp);
     *trans = {l.m[3][0], l.m[3][1], l.m[3][2], 0.0f};
-    *quat = rotationOfMatrix(l);
+    *quat = rotationQuaternion(l);
 }
 
 void uModel::poseJoints(bool fullPath) {
     const bool haveRest =
         mpModel != nullptr && mpModel->mpJointMatrix != nullptr && mpModel->mJointNum >= mJointNum;
     auto restRotation = [&](u32 j) {
-        return haveRest ? rotationOfMatrix(mpModel->mpJointMatrix[j]) : kIdentityQuat;
+        return haveRest ? rotationQuaternion(mpModel->mpJointMatrix[j]) : kIdentityQuat;
     };
     if (fullPath)
         mProceduralUpdate = 0;

@@ -75,7 +75,7 @@ TEST_F(JointSlotTest, InitBindsTheTablesJointAndRefusesAJointPastIt) {
             EXPECT_TRUE(s.mJointBlock.empty());
             continue;
         }
-        EXPECT_EQ(s.mJointBlock.data, list->mpBody + block[c.jointNo]) << c.jointNo;
+        EXPECT_EQ(s.mJointBlock.data(), list->mpBody + block[c.jointNo]) << c.jointNo;
         EXPECT_EQ(s.mFlagsA & 0xFFu, c.firstFlags) << c.jointNo;
         EXPECT_EQ(s.mJointNo, c.jointNo);
         EXPECT_EQ(s.mSlotIndex, 4u);
@@ -83,7 +83,7 @@ TEST_F(JointSlotTest, InitBindsTheTablesJointAndRefusesAJointPastIt) {
     }
     EffectJointSlot unit;
     unit.initForUnitGenerator(&owner);
-    EXPECT_EQ(unit.mJointBlock.data, list->mpBody + block[1]);
+    EXPECT_EQ(unit.mJointBlock.data(), list->mpBody + block[1]);
     EXPECT_EQ(unit.mFlagsA & 0xFFu, 1u) << "unit-generator slots never take the block's flag";
 }
 

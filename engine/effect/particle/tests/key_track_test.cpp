@@ -568,7 +568,7 @@ TEST(KeyTrack, HeaderFieldsAreReadFromTheirBits) {
     EXPECT_EQ(track.interpolation(), 5u);
     EXPECT_TRUE(track.loops());
     EXPECT_TRUE(track.evaluatedAtBirth());
-    EXPECT_EQ(track.keys().size, 0u);
+    EXPECT_EQ(track.keys().size(), 0u);
 }
 
 } // namespace

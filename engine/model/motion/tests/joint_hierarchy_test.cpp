@@ -452,7 +452,7 @@ TEST(JointRotationTest, TurnsWithANegativeTraceComeBackFromTheirMatrices) {
         Matrix44 turn = axisTurnMatrix(c.axis, c.degrees);
         for (int k = 0; k < 3; ++k)
             turn.m[3][k] = c.at[k];
-        const Vector4 got = rotationOfMatrix(turn);
+        const Vector4 got = rotationQuaternion(turn);
         EXPECT_NEAR(got.x, c.axis[0] * std::sin(half), 1e-5f);
         EXPECT_NEAR(got.y, c.axis[1] * std::sin(half), 1e-5f);
         EXPECT_NEAR(got.z, c.axis[2] * std::sin(half), 1e-5f);
