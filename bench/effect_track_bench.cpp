@@ -53,6 +53,11 @@ struct Particle {
     f32 r[3];
     u32 ri[3];
     u32 colorR;
+    // The frame's values, kept with the particle as the manager keeps them.
+    f32 size;
+    u32 colour;
+    Vector4 velocity;
+    Vector4 angles;
 };
 
 // The four tracks and the particles, built once.
@@ -106,25 +111,19 @@ void evaluateTracks(benchmark::State& state) {
     const auto which = static_cast<u32>(state.range(0));
     const bool all = which == 4;
     for (auto _ : state) {
-        f32 sum = 0.0f;
-        u32 bits = 0;
         for (Particle& p : scene.particles) {
             if (all || which == 0)
-                sum += evalKeyTrackFloat(tracks[0], p.age, p.r[0]);
+                p.size = evalKeyTrackFloat(tracks[0], p.age, p.r[0]);
             if (all || which == 1)
-                bits ^= evalKeyTrackColor(tracks[1], p.age, p.colorR);
-            if (all || which == 2) {
-                const Vector4 v = evalKeyTrackVec3(tracks[2], p.age, p.r[0], p.r[1], p.r[2]);
-                sum += v.x + v.y + v.z;
-            }
-            if (all || which == 3) {
-                const Vector4 a = evalKeyTrackVec3B(tracks[3], p.age, p.ri[0], p.ri[1], p.ri[2]);
-                sum += a.x + a.y + a.z;
-            }
+                p.colour = evalKeyTrackColor(tracks[1], p.age, p.colorR);
+            if (all || which == 2)
+                p.velocity = evalKeyTrackVec3(tracks[2], p.age, p.r[0], p.r[1], p.r[2]);
+            if (all || which == 3)
+                p.angles = evalKeyTrackVec3B(tracks[3], p.age, p.ri[0], p.ri[1], p.ri[2]);
             p.age = p.age == 130 ? 0 : p.age + 1; // each particle ages a frame
         }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(bits);
+        benchmark::DoNotOptimize(scene.particles.data());
+        benchmark::ClobberMemory();
     }
     state.counters["evaluations/frame"] = (all ? 4.0 : 1.0) * kParticles;
 }

@@ -237,8 +237,13 @@ struct Vec3Kind {
     static constexpr u32 N = 3;
     f32 r0, r1, r2;
     [[gnu::always_inline]] inline F4 value(const u8* key) const {
-        return F4{floatAt(key + 4), floatAt(key + 12), floatAt(key + 20), 0.0f} +
-               F4{floatAt(key + 8), floatAt(key + 16), floatAt(key + 24), 0.0f} * F4{r0, r1, r2, 0.0f};
+        // Two loads inside the key: (b0 r0 b1 r1) and (b1 r1 b2 r2).
+        F4 a, b;
+        std::memcpy(&a, key + 4, sizeof a);
+        std::memcpy(&b, key + 12, sizeof b);
+        const F4 bases = __builtin_shufflevector(a, b, 0, 2, 6, 6);
+        const F4 ranges = __builtin_shufflevector(a, b, 1, 3, 7, 7);
+        return bases + ranges * F4{r0, r1, r2, 0.0f};
     }
     Vector4 pack(F4 v) const { return {v[0], v[1], v[2], 0.0f}; }
 };

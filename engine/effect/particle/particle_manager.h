@@ -13,6 +13,7 @@
 #include "engine/effect/effect_data_view.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
+#include "engine/effect/resource/effect_list_layout.h"
 
 class cDraw;
 class cPrim;
@@ -75,58 +76,6 @@ inline constexpr u32 kBlockDepth = 1u << 1;    // sort depth from particle block
 inline constexpr u32 kBehindCamera = 1u << 6;  // keep drawing behind the camera
 inline constexpr u32 kSortAtOwner = 1u << 8;   // sort at the owner's position
 } // namespace ParticleDrawFlags
-
-// Offsets in the common block.
-namespace CommonBlock {
-inline constexpr u32 kFlags = 8; // bit 27 squared fade
-inline constexpr u32 kSeedCount = 15;
-inline constexpr u32 kSeeds = 16;
-inline constexpr u32 kVibrationKind = 49;
-inline constexpr u32 kVibrationParamLow = 50;
-inline constexpr u32 kVibrationParamHigh = 51;
-inline constexpr u32 kVibrationValue = 52;
-inline constexpr u32 kVibrationPattern = 56;
-inline constexpr u32 kVibrationStops = 58;
-inline constexpr u32 kSoundParam0 = 60;
-inline constexpr u32 kSoundParam1 = 62;
-inline constexpr u32 kCullWord = 160; // bits 16-19 the culling mode
-inline constexpr u32 kCullRecord = 190;
-} // namespace CommonBlock
-
-// Offsets in a culling record.
-namespace CullRecord {
-inline constexpr u32 kBoxMin = 0;
-inline constexpr u32 kBoxMax = 16;
-inline constexpr u32 kRadius = 32;
-inline constexpr u32 kDistanceSq = 36;
-inline constexpr u32 kBytes = 40;
-} // namespace CullRecord
-
-// Offsets in the particle block that the base reads.
-namespace ParticleBlock {
-inline constexpr u32 kViewMask = 0;
-inline constexpr u32 kPrimitiveCode = 1;
-inline constexpr u32 kDrawFlags = 4;
-inline constexpr u32 kLightValue = 8;
-inline constexpr u32 kSortPullDistance = 16;
-inline constexpr u32 kFixedSortDepth = 20;
-inline constexpr u32 kModeWord = 24; // bits 0-3 draw mode, bit 17 sort pull
-inline constexpr u32 kSeedByte = 27;
-inline constexpr u32 kDrawParams = 60; // u16 offset of the 32-byte draw parameter block
-} // namespace ParticleBlock
-
-// Offsets in the draw parameter block.
-namespace DrawParamBlock {
-inline constexpr u32 kWord0 = 0;
-inline constexpr u32 kWord1 = 4;
-inline constexpr u32 kLower = 8;
-inline constexpr u32 kUpper = 12;
-inline constexpr u32 kValue0 = 16;
-inline constexpr u32 kValue1 = 20;
-inline constexpr u32 kValue2 = 24;
-inline constexpr u32 kTrack = 28; // u32 offset from the particle block
-inline constexpr u32 kBytes = 32;
-} // namespace DrawParamBlock
 
 // The blocks a draw attaches to its primitive batch; the batch's own words for them come with the
 // primitive system's particle batches.

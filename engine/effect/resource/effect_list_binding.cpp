@@ -3,6 +3,7 @@
 #include "engine/app/input/vibration_resource.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_list_layout.h"
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/resource/resource_by_name.h"
 #include "engine/model/base/model_resource.h"
@@ -43,42 +44,6 @@ constexpr u32 Trail = 26;
 constexpr u32 Last = Trail;
 } // namespace GeneratorKind
 
-// Block offsets the binding reads.
-namespace CommonBlock {
-constexpr u32 StripName = 184; // u16 block offsets of names
-constexpr u32 VibrationName = 186;
-constexpr u32 SoundRequestName = 188;
-} // namespace CommonBlock
-
-namespace DrawBlock {
-constexpr u32 SubBlock = 6; // u16 block offset of the vertex-type sub-block
-constexpr u32 StripName = 128;
-constexpr u32 BounceRecord = 28; // u16 sub-block offsets of the hit-effect records
-constexpr u32 StopRecord = 30;
-constexpr u32 LastBoundVertexType = 8;
-constexpr u32 StripVertexType = 3;
-} // namespace DrawBlock
-
-namespace ParticleBlock {
-constexpr u32 Flags = 4;
-constexpr u32 Flag400 = 0x400;
-constexpr u32 DrawParam0 = 104;
-constexpr u32 DrawParam1 = 106;
-constexpr u32 DrawParam2 = 108;
-constexpr u32 Textures = 112; // three 64-byte names
-constexpr u32 AnimName = 304;
-constexpr u32 ModelAnimName = 312; // u16 block offset
-constexpr u32 ModelName = 80;
-constexpr u32 PrimShape = 368;
-constexpr u32 LensFlareAnim = 160;
-constexpr u32 LensFlareTexture = 224;
-constexpr u32 NodeAnim = 96; // MassBillboard and Node
-constexpr u32 NodeTexture = 160;
-constexpr u32 FilterMode = 64;
-constexpr u32 FilterTexture = 160;
-constexpr u32 GrassWindName = 64;
-} // namespace ParticleBlock
-
 bool isEmpty(const char* name) {
     return name == nullptr || *name == 0;
 }
@@ -108,7 +73,7 @@ bool isOrdinaryParticleKind(u32 kind) {
 
 const char* getModelKindAnimName(const EffectBlock& particleBlock) {
     u16 offset = 0;
-    if (!particleBlock.read(ParticleBlock::ModelAnimName, &offset) || offset == 0)
+    if (!particleBlock.read(ParticleBlock::kModelAnimName, &offset) || offset == 0)
         return nullptr;
     return particleBlock.text(offset);
 }
@@ -261,17 +226,17 @@ void EffectElementInfo::bindHitList(u32 slot, const char* name) {
 void EffectElementInfo::bindCommonBlock(const EffectBlock& block) {
     if (!block.exists())
         return;
-    if (const char* name = offsetName(block, CommonBlock::StripName); !isEmpty(name)) {
+    if (const char* name = offsetName(block, CommonBlock::kStripName); !isEmpty(name)) {
         release(mpStrip);
         if (!(mpStrip = static_cast<rEffectStrip*>(loadResourceByName(&rEffectStrip::sDTI, name))))
             mStatus |= EffectElementStatus::StripFailed;
     }
-    if (const char* name = offsetName(block, CommonBlock::VibrationName); !isEmpty(name)) {
+    if (const char* name = offsetName(block, CommonBlock::kVibrationName); !isEmpty(name)) {
         release(mpVibration);
         if (!(mpVibration = static_cast<rVibration*>(loadResourceByName(&rVibration::sDTI, name))))
             mStatus |= EffectElementStatus::VibrationFailed;
     }
-    if (const char* name = offsetName(block, CommonBlock::SoundRequestName); !isEmpty(name)) {
+    if (const char* name = offsetName(block, CommonBlock::kSoundRequestName); !isEmpty(name)) {
         release(mpSoundRequest);
         if (!(mpSoundRequest = loadResourceByName(findResourceClass("rSoundRequest"), name)))
             mStatus |= EffectElementStatus::SoundRequestFailed;
@@ -279,12 +244,12 @@ void EffectElementInfo::bindCommonBlock(const EffectBlock& block) {
 }
 
 void EffectElementInfo::bindDrawBlock(const EffectBlock& block, u32 vertexType) {
-    if (!block.exists() || vertexType > DrawBlock::LastBoundVertexType)
+    if (!block.exists() || vertexType > DrawBlock::kLastBoundVertexType)
         return;
-    if (vertexType == DrawBlock::StripVertexType)
-        if (const char* name = fieldName(block, DrawBlock::StripName))
+    if (vertexType == DrawBlock::kStripVertexType)
+        if (const char* name = fieldName(block, DrawBlock::kStripName))
             bindDrawStrip(name);
-    const u16 subOffset = fieldU16(block, DrawBlock::SubBlock);
+    const u16 subOffset = fieldU16(block, DrawBlock::kSubBlock);
     if (subOffset == 0)
         return;
     const EffectBlock sub = block.sub(subOffset);
@@ -292,7 +257,7 @@ void EffectElementInfo::bindDrawBlock(const EffectBlock& block, u32 vertexType) 
         mStatus |= EffectElementStatus::BadBlock;
         return;
     }
-    const u32 records[2] = {DrawBlock::BounceRecord, DrawBlock::StopRecord};
+    const u32 records[2] = {DrawBlock::kBounceRecord, DrawBlock::kStopRecord};
     for (u32 slot = 0; slot < 2; ++slot)
         if (const char* name = offsetName(sub, records[slot]); !isEmpty(name))
             bindHitList(slot, name);
@@ -301,7 +266,7 @@ void EffectElementInfo::bindDrawBlock(const EffectBlock& block, u32 vertexType) 
 
 void EffectElementInfo::bindTextureTriple(const EffectBlock& block, bool skipEmpty) {
     for (u32 slot = 0; slot < 3; ++slot) {
-        const char* name = fieldName(block, ParticleBlock::Textures + kNameField * slot);
+        const char* name = fieldName(block, ParticleBlock::kTextures + kNameField * slot);
         if (!name || (skipEmpty && *name == 0))
             continue;
         bindTexture(name, slot);
@@ -309,10 +274,10 @@ void EffectElementInfo::bindTextureTriple(const EffectBlock& block, bool skipEmp
 }
 
 void EffectElementInfo::bindDrawParameters(const EffectBlock& block) {
-    mDrawParam[0] = static_cast<f32>(fieldU16(block, ParticleBlock::DrawParam0)) * 0.001f;
-    mDrawParam[1] = static_cast<f32>(fieldU16(block, ParticleBlock::DrawParam1)) * 0.001f;
-    mDrawParam[2] = fieldF32(block, ParticleBlock::DrawParam2);
-    if (fieldU32(block, ParticleBlock::Flags) & ParticleBlock::Flag400)
+    mDrawParam[0] = static_cast<f32>(fieldU16(block, ParticleBlock::kDrawParam0)) * 0.001f;
+    mDrawParam[1] = static_cast<f32>(fieldU16(block, ParticleBlock::kDrawParam1)) * 0.001f;
+    mDrawParam[2] = fieldF32(block, ParticleBlock::kDrawParam2);
+    if (fieldU32(block, ParticleBlock::kDrawFlags) & ParticleBlock::kFlag400)
         mTraits |= EffectElementTrait::ParticleFlag400;
 }
 
@@ -321,7 +286,7 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         return;
     // The polygon-like kinds: an animation only when named, the three textures, the parameters.
     auto bindPolygonLike = [&] {
-        const char* anim = fieldName(block, ParticleBlock::AnimName);
+        const char* anim = fieldName(block, ParticleBlock::kAnimName);
         if (!isEmpty(anim))
             bindEffectAnim(anim);
         bindTextureTriple(block, false);
@@ -335,7 +300,7 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
     case GeneratorKind::SizeBillboard:
     case GeneratorKind::LightShaft:
         // These kinds cannot draw without their animation.
-        if (const char* anim = fieldName(block, ParticleBlock::AnimName))
+        if (const char* anim = fieldName(block, ParticleBlock::kAnimName))
             bindEffectAnim(anim);
         bindTextureTriple(block, false);
         bindDrawParameters(block);
@@ -358,9 +323,9 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
     case GeneratorKind::Point:
         break;
     case GeneratorKind::Model:
-        if (const char* name = fieldName(block, ParticleBlock::ModelName))
+        if (const char* name = fieldName(block, ParticleBlock::kModelName))
             bindModel(name);
-        if (fieldU16(block, ParticleBlock::ModelAnimName) != 0) {
+        if (fieldU16(block, ParticleBlock::kModelAnimName) != 0) {
             if (const char* anim = getModelKindAnimName(block))
                 bindEffectAnim(anim);
             else
@@ -368,28 +333,28 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         }
         break;
     case GeneratorKind::PrimModel: {
-        const u32 shape = fieldU32(block, ParticleBlock::PrimShape) & 0xFu;
+        const u32 shape = fieldU32(block, ParticleBlock::kPrimShape) & 0xFu;
         if (shape == 1 || shape == 3 || shape == 5)
             bindPolygonLike();
         break;
     }
     case GeneratorKind::LensFlare:
-        if (const char* anim = fieldName(block, ParticleBlock::LensFlareAnim))
+        if (const char* anim = fieldName(block, ParticleBlock::kLensFlareAnim))
             bindEffectAnim(anim);
-        if (const char* texture = fieldName(block, ParticleBlock::LensFlareTexture))
+        if (const char* texture = fieldName(block, ParticleBlock::kLensFlareTexture))
             bindTexture(texture, 0);
         break;
     case GeneratorKind::MassBillboard:
-        if (const char* anim = fieldName(block, ParticleBlock::NodeAnim))
+        if (const char* anim = fieldName(block, ParticleBlock::kNodeAnim))
             bindEffectAnim(anim);
-        if (const char* texture = fieldName(block, ParticleBlock::NodeTexture))
+        if (const char* texture = fieldName(block, ParticleBlock::kNodeTexture))
             bindTexture(texture, 0);
         break;
     case GeneratorKind::Filter: {
         u8 mode = 0;
-        if (!block.read(ParticleBlock::FilterMode, &mode))
+        if (!block.read(ParticleBlock::kFilterMode, &mode))
             mStatus |= EffectElementStatus::BadBlock;
-        const char* texture = fieldName(block, ParticleBlock::FilterTexture);
+        const char* texture = fieldName(block, ParticleBlock::kFilterTexture);
         if (mode == 0 && !isEmpty(texture))
             bindTexture(texture, 0);
         break;
@@ -401,7 +366,7 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         mTraits &= ~EffectElementTrait::VertexSubBlock;
         break;
     case GeneratorKind::Custom: {
-        const char* anim = fieldName(block, ParticleBlock::AnimName);
+        const char* anim = fieldName(block, ParticleBlock::kAnimName);
         if (!isEmpty(anim))
             bindEffectAnim(anim);
         bindTextureTriple(block, true);
@@ -409,15 +374,15 @@ void EffectElementInfo::bindParticleBlock(const EffectBlock& block, u32 kind) {
         break;
     }
     case GeneratorKind::Force:
-        if (const char* name = fieldName(block, ParticleBlock::GrassWindName))
+        if (const char* name = fieldName(block, ParticleBlock::kGrassWindName))
             bindGrassWind(name);
         mTraits |= EffectElementTrait::Force;
         break;
     case GeneratorKind::Node: {
-        const char* anim = fieldName(block, ParticleBlock::NodeAnim);
+        const char* anim = fieldName(block, ParticleBlock::kNodeAnim);
         if (!isEmpty(anim))
             bindEffectAnim(anim);
-        if (const char* texture = fieldName(block, ParticleBlock::NodeTexture))
+        if (const char* texture = fieldName(block, ParticleBlock::kNodeTexture))
             bindTexture(texture, 0);
         break;
     }

@@ -1,0 +1,87 @@
+#pragma once
+
+// Where the fields of an effect list's blocks lie, as block offsets: the binding of names and the
+// particle code read the same blocks.
+
+#include "port/sys/types.h"
+
+// The common block.
+namespace CommonBlock {
+inline constexpr u32 kFlags = 8; // bit 27 squared fade
+inline constexpr u32 kSeedCount = 15;
+inline constexpr u32 kSeeds = 16;
+inline constexpr u32 kVibrationKind = 49;
+inline constexpr u32 kVibrationParamLow = 50;
+inline constexpr u32 kVibrationParamHigh = 51;
+inline constexpr u32 kVibrationValue = 52;
+inline constexpr u32 kVibrationPattern = 56;
+inline constexpr u32 kVibrationStops = 58;
+inline constexpr u32 kSoundParam0 = 60;
+inline constexpr u32 kSoundParam1 = 62;
+inline constexpr u32 kCullWord = 160;  // bits 16-19 the culling mode
+inline constexpr u32 kStripName = 184; // u16 block offsets of names
+inline constexpr u32 kVibrationName = 186;
+inline constexpr u32 kSoundRequestName = 188;
+inline constexpr u32 kCullRecord = 190;
+} // namespace CommonBlock
+
+// A culling record.
+namespace CullRecord {
+inline constexpr u32 kBoxMin = 0;
+inline constexpr u32 kBoxMax = 16;
+inline constexpr u32 kRadius = 32;
+inline constexpr u32 kDistanceSq = 36;
+inline constexpr u32 kBytes = 40;
+} // namespace CullRecord
+
+// The draw block.
+namespace DrawBlock {
+inline constexpr u32 kSubBlock = 6; // u16 block offset of the vertex-type sub-block
+inline constexpr u32 kStripName = 128;
+inline constexpr u32 kBounceRecord = 28; // u16 sub-block offsets of the hit-effect records
+inline constexpr u32 kStopRecord = 30;
+inline constexpr u32 kLastBoundVertexType = 8;
+inline constexpr u32 kStripVertexType = 3;
+} // namespace DrawBlock
+
+// The particle block.
+namespace ParticleBlock {
+inline constexpr u32 kViewMask = 0;
+inline constexpr u32 kPrimitiveCode = 1;
+inline constexpr u32 kDrawFlags = 4;
+inline constexpr u32 kFlag400 = 0x400; // in the draw flags, kept as an element trait
+inline constexpr u32 kLightValue = 8;
+inline constexpr u32 kSortPullDistance = 16;
+inline constexpr u32 kFixedSortDepth = 20;
+inline constexpr u32 kModeWord = 24; // bits 0-3 draw mode, bit 17 sort pull
+inline constexpr u32 kSeedByte = 27;
+inline constexpr u32 kDrawParams = 60; // u16 offset of the 32-byte draw parameter block
+inline constexpr u32 kFilterMode = 64;
+inline constexpr u32 kGrassWindName = 64;
+inline constexpr u32 kModelName = 80;
+inline constexpr u32 kNodeAnim = 96; // MassBillboard and Node
+inline constexpr u32 kDrawParam0 = 104;
+inline constexpr u32 kDrawParam1 = 106;
+inline constexpr u32 kDrawParam2 = 108;
+inline constexpr u32 kTextures = 112; // three 64-byte names
+inline constexpr u32 kLensFlareAnim = 160;
+inline constexpr u32 kNodeTexture = 160;
+inline constexpr u32 kFilterTexture = 160;
+inline constexpr u32 kLensFlareTexture = 224;
+inline constexpr u32 kAnimName = 304;
+inline constexpr u32 kModelAnimName = 312; // u16 block offset
+inline constexpr u32 kPrimShape = 368;
+} // namespace ParticleBlock
+
+// The draw parameter block.
+namespace DrawParamBlock {
+inline constexpr u32 kWord0 = 0;
+inline constexpr u32 kWord1 = 4;
+inline constexpr u32 kLower = 8;
+inline constexpr u32 kUpper = 12;
+inline constexpr u32 kValue0 = 16;
+inline constexpr u32 kValue1 = 20;
+inline constexpr u32 kValue2 = 24;
+inline constexpr u32 kTrack = 28; // u32 offset from the particle block
+inline constexpr u32 kBytes = 32;
+} // namespace DrawParamBlock
