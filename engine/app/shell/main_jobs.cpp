@@ -80,15 +80,6 @@ void sMain::callJob(u32 callForm, const JobEntry& job, void* threadArgument) {
 
 namespace {
 
-// How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
-// each other within microseconds, so a worker that spins through the gaps is never woken by the
-// kernel between them, and one that finds nothing gives its processor back soon. The longest gap
-// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
-// a worker asleep when the next pass starts comes back some ten microseconds after the call that
-// wakes it, which costs the caller a few more. No longer: every spinning thread is a processor
-// taken from the rest of the machine (the cabinet's peers run beside the game) after every run.
-constexpr auto kJobSpin = std::chrono::microseconds(100);
-
 // The caller's wait for the chunks the job threads claimed: pauses (4096 are some 150 us at the
 // 35 ns a pause takes on the processors measured), then a sleep. It never yields its time slice: a
 // yielding waiter stays runnable and takes the scheduler's time from the thread it waits for.
@@ -235,6 +226,19 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
 
     // 0 is no run: a worker's wait returns it when the worker is to end.
     const u32 run = ++mJobRunNumber != 0 ? mJobRunNumber : ++mJobRunNumber;
+    // The gap from the last shared run to this one: longer than the threads' look (or across a
+    // frame's start, whose wait for the display is longer), and their look after that run was time
+    // taken from the machine for nothing.
+    if (state.lastShared != nullptr) {
+        JobRun::History& last = *state.lastShared;
+        const u32 late =
+            state.frameSinceShared || shareTicks() - state.lastSharedEnd > state.lookTicks ? 1u : 0u;
+        last.longGaps = static_cast<u8>(((last.longGaps << 1) | late) & 3u);
+    }
+    state.frameSinceShared = false;
+    // After a run whose next shared run came late the last two times (the frame's last, or one
+    // before a long pass the caller makes alone), the threads sleep at once.
+    state.parkedAfter.store(history.longGaps == 3 ? run : ~0u, std::memory_order_relaxed);
     state.chunk.store(jobChunkSize(count - first, threads), std::memory_order_relaxed);
     state.threads.store(threads, std::memory_order_relaxed);
     state.callForm.store(callForm, std::memory_order_relaxed);
@@ -250,8 +254,11 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
     // The caller's pace over the whole run is what the run would have taken it alone.
     if (callerJobs != 0)
         JobRun::record(history, (shareTicks() - start) * count / callerJobs, count);
-    if (callerJobs - first == shared)
+    state.lastShared = &history;
+    if (callerJobs - first == shared) {
+        state.lastSharedEnd = shareTicks();
         return;
+    }
     // Only threads that claimed a chunk are waited for; a late one joins no later run by mistake,
     // since its claim carries the old run number. A chunk takes microseconds: one not done after
     // the spin is held by a thread that lost its processor, and the caller sleeps until it is.
@@ -270,6 +277,7 @@ void sMain::runJobsInParallel(u32 count, u32 callForm) {
         state.callerWaits.store(false, std::memory_order_relaxed);
         break;
     }
+    state.lastSharedEnd = shareTicks();
 }
 
 u32 sMain::finishedJobs(u32 run, u32 threads) const {
@@ -354,6 +362,15 @@ void sMain::startJobThreads() {
     };
     mpJobRun->shareDelayTicks = ticksOf(kShareDelay);
     mpJobRun->shareWorkTicks = ticksOf(kShareWork);
+    mpJobRun->ticksPerNanosecond = static_cast<f64>(ticks) / static_cast<f64>(span);
+    setJobThreadLook(std::chrono::nanoseconds(mpJobRun->lookNanoseconds.load(std::memory_order_relaxed)));
+}
+
+void sMain::setJobThreadLook(std::chrono::nanoseconds look) {
+    JobRun& state = *mpJobRun;
+    state.lookNanoseconds.store(look.count(), std::memory_order_relaxed);
+    state.lookTicks =
+        std::max<u64>(1, static_cast<u64>(state.ticksPerNanosecond * static_cast<f64>(look.count())));
 }
 
 u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
@@ -374,7 +391,8 @@ u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
         // A spin that runs out after a call to readyJobThreads since it began goes on: the run
         // that call announced is still to come.
         u32 readied = state.readied.load(std::memory_order_relaxed);
-        auto deadline = std::chrono::steady_clock::now() + kJobSpin;
+        const std::chrono::nanoseconds look(state.lookNanoseconds.load(std::memory_order_relaxed));
+        auto deadline = std::chrono::steady_clock::now() + look;
         for (u32 spins = 1;; ++spins) {
             if (worker.quit.load(std::memory_order_acquire))
                 return 0;
@@ -384,13 +402,15 @@ u32 sMain::waitForRun(JobWorker& worker, u32 lastRun) {
             if (spins % 64 != 0)
                 continue;
             const auto now = std::chrono::steady_clock::now();
-            if (now < deadline)
+            const bool parked = state.parkedAfter.load(std::memory_order_relaxed) ==
+                                state.published.load(std::memory_order_relaxed);
+            if (now < deadline && !parked)
                 continue;
             const u32 latest = state.readied.load(std::memory_order_relaxed);
             if (latest == readied)
                 break;
             readied = latest;
-            deadline = now + kJobSpin;
+            deadline = now + look;
         }
         // Read before the sleeping flag is set: a call to readyJobThreads after it either finds
         // the worker asleep and wakes it, or is seen by the wait below.
@@ -421,6 +441,7 @@ void sMain::readyJobThreads() {
     JobRun& state = *mpJobRun;
     // Seen by the spinning threads only when their spin runs out, by the sleeping ones at once.
     state.readyThreads.store(threads, std::memory_order_relaxed);
+    state.parkedAfter.store(~0u, std::memory_order_relaxed); // a run is coming after all
     state.readied.fetch_add(1, std::memory_order_seq_cst);
     wakeSleepingWorker(1, threads);
 }

@@ -177,6 +177,7 @@ void sMain::addElapsed(u64 counter) {
 
 void sMain::move() {
     mThreadCount = std::clamp(mJobThreadNum, 1u, kMaxJobThreads);
+    mpJobRun->frameSinceShared = true;
     if (mPause && mSkipFrames != 0)
         --mSkipFrames;
     else

@@ -5,6 +5,7 @@
 #include "engine/core/system/dv_performance.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace port {
@@ -71,6 +72,9 @@ public:
     void readyJobThreads() override;
     // Bit i set while job thread i sleeps (for tests).
     u32 sleepingJobThreads() const;
+    // How long a job thread looks for the next run before it sleeps (100 us by default); a gap
+    // longer than this before the next shared run, or a frame's start, counts as late.
+    void setJobThreadLook(std::chrono::nanoseconds look);
     void setThreadArgument(u32 index, void* argument) override;
 
     // Any thread. Returns the ticket (the write counter before the push). When 4096 jobs are still

@@ -8,10 +8,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+// How long a job thread keeps looking for the next run before it sleeps: a frame's runs follow
+// each other within microseconds, so a worker that spins through the gaps is never woken by the
+// kernel between them, and one that finds nothing gives its processor back soon. The longest gap
+// inside a frame is a pass the caller makes alone (prepare-draw over 10,000 units, tens of us);
+// a worker asleep when the next pass starts comes back some ten microseconds after the call that
+// wakes it, which costs the caller a few more. No longer: every spinning thread is a processor
+// taken from the rest of the machine (the cabinet's peers run beside the game) after every run.
+// After a run whose next one came late the last two times the threads do not look at all.
+inline constexpr auto kJobSpin = std::chrono::microseconds(100); // the default look
 
 // One cache line each: the caller writes `argument` between runs and reads `sleeping` every run,
 // the worker writes `sleeping` only when it goes to sleep.
@@ -44,6 +55,8 @@ struct sMain::JobRun {
     // The share delay and share work in the caller's clock ticks; the caller's alone.
     u64 shareDelayTicks = 0;
     u64 shareWorkTicks = 0;
+    u64 lookTicks = 0;
+    f64 ticksPerNanosecond = 0; // measured when the threads start
     // Run number (high 32 bits), job count (16 bits) and next job to hand out (low 16) in one
     // word: a claim by a thread that still looks at an older run fails instead of taking a job
     // of the new one, and the count a claim is bounded by is always its own run's.
@@ -57,6 +70,11 @@ struct sMain::JobRun {
     // threads awake. Read only by sleeping workers.
     alignas(64) std::atomic<u32> readied{0};
     std::atomic<u32> readyThreads{1};
+    // The run after which the threads do not look for the next one (none: ~0), set with the run
+    // and cleared by readyJobThreads. Read by spinning workers every few dozen pauses.
+    std::atomic<u32> parkedAfter{~0u};
+    // How long a thread looks for the next run, read as each look starts.
+    std::atomic<s64> lookNanoseconds{std::chrono::nanoseconds(kJobSpin).count()};
 
     static u64 makeTicket(u32 run, u32 count, u32 next) {
         return (static_cast<u64>(run) << 32) | (static_cast<u64>(count) << 16) | next;
@@ -79,13 +97,21 @@ struct sMain::JobRun {
         u32 lastUse = 0; // wraps after some days of frames: then only one choice of way is poor
         u8 callForm = 0;
         bool known = false; // a run of this key was measured
-        u8 newest = 0;
+        u8 newest : 1 = 0;
+        // Bit 0: the gap from the last run of this key to the next shared run was longer than the
+        // threads' look; bit 1: the time before.
+        u8 longGaps : 2 = 0;
     };
     static_assert(sizeof(History) == 32, "a set of ways is four cache lines");
     static constexpr u32 kHistoryWays = 8;
     static constexpr u32 kHistorySize = 512;
     alignas(64) History history[kHistorySize];
     u32 historyUse = 0;
+    // The last run the threads shared and when it ended, for the gap to the next one, and
+    // whether a frame began since.
+    History* lastShared = nullptr;
+    u64 lastSharedEnd = 0;
+    bool frameSinceShared = false;
 
     // The entry of the runs whose first job is `object` and `function` in call form `form`; a run
     // new to it finds it unknown. Eight ways a set, so that the runs of a frame (two a line at most

@@ -459,6 +459,41 @@ TEST_F(MainJobsTest, ReadiedJobThreadsWakeOneAfterAnotherAndSleepAgain) {
     runAll();
 }
 
+// A run that was the frame's last shared one the two frames before: the job threads sleep as soon
+// as it is done instead of looking for a next run (here they would look for ten minutes).
+TEST_F(MainJobsTest, AfterTheFramesLastSharedRunTheJobThreadsSleepAtOnce) {
+    useThreads(4);
+    main.setJobThreadLook(std::chrono::minutes(10));
+    constexpr u32 kWorkers = 0b1110;
+    std::vector<SharedRunJob> jobs(64);
+    const auto runShared = [&] {
+        std::atomic<bool> workerRan{false};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (SharedRunJob& job : jobs) {
+            job.gateDeadline = &deadline;
+            job.runs = 0;
+            job.main = &main;
+            job.heavy = &job == &jobs[0];
+            job.gate = &job == &jobs[0] ? nullptr : &workerRan;
+            main.addJob(&job, sharedRunJobTwoWord);
+        }
+        main.runJobs(0);
+        ASSERT_TRUE(workerRan.load()) << "the run was not shared";
+        for (const SharedRunJob& job : jobs)
+            ASSERT_EQ(job.runs.load(), 1u);
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        main.move();
+        runShared();
+    }
+    EXPECT_TRUE(waitUntil([&] { return (main.sleepingJobThreads() & kWorkers) == kWorkers; }))
+        << "the threads kept looking after the frame's last run";
+    // The next run finds them and runs as ever.
+    main.move();
+    runShared();
+    main.setJobThreadLook(std::chrono::microseconds(100));
+}
+
 TEST_F(MainJobsTest, JobThreadNumberIsLimited) {
     struct Case {
         u32 logical;
