@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -555,6 +556,20 @@ TEST(KeyTrack, ShortOrEmptyTracksGiveTheirKindsDefault) {
     const u8 stub[2] = {3, 0};
     EXPECT_EQ(KeyTrack(EffectDataView(stub, 2)).keyCount(), 0u);
     EXPECT_EQ(KeyTrack::at(EffectDataView(stub, 2), 0).keyCount(), 0u);
+}
+
+// The segment search over keys of a time alone (the smallest key), and a key size too small to
+// hold a time.
+TEST(KeyTrack, SegmentsAreFoundOverKeysOfATimeAlone) {
+    const u32 times[3] = {0, 10, 20};
+    u8 keys[sizeof times];
+    std::memcpy(keys, times, sizeof times);
+    KeySegment seg;
+    ASSERT_TRUE(findKeySegment(seg, 3, EffectDataView(keys, sizeof keys), 4, false, 15));
+    EXPECT_EQ(seg.status, KeySegmentStatus::Between);
+    EXPECT_EQ(seg.index, 1u);
+    EXPECT_FLOAT_EQ(seg.fraction, 0.5f);
+    EXPECT_FALSE(findKeySegment(seg, 3, EffectDataView(keys, sizeof keys), 3, false, 15));
 }
 
 TEST(KeyTrack, HeaderFieldsAreReadFromTheirBits) {

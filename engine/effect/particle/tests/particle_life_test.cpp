@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -55,6 +56,30 @@ TEST_F(LifeTest, AFadeRisesThroughItsFadeInFallsThroughItsFadeOutAndDies) {
     EXPECT_FALSE(manager.updateLifeFade(particle, r));
     EXPECT_EQ(r.mPhase, LifePhase::kDead);
     EXPECT_FALSE(manager.updateLifeFade(particle, r)) << "a dead record stays dead";
+}
+
+// Without a fade-in the life starts at full in its hold, or without a hold in its fade-out, whose
+// frames it then counts down.
+TEST_F(LifeTest, WithoutAFadeInTheLifeStartsInItsHoldOrItsFadeOut) {
+    const struct {
+        u16 hold, fadeOut;
+        u8 first;
+        std::vector<f32> live; // the values of the updates that keep it alive
+    } cases[] = {{0, 3, LifePhase::kFadeOut, {2.0f / 3.0f, 1.0f / 3.0f}},
+                 {2, 2, LifePhase::kHold, {1.0f, 1.0f, 0.5f}}};
+    for (const auto& c : cases) {
+        buildFade(1, 0, c.hold, c.fadeOut);
+        LifeFade r;
+        manager.initLifeFade(particle, r);
+        EXPECT_EQ(r.mPhase, c.first) << c.hold;
+        EXPECT_FLOAT_EQ(r.mValue, 1.0f);
+        for (const f32 v : c.live) {
+            ASSERT_TRUE(manager.updateLifeFade(particle, r)) << c.hold << " " << v;
+            EXPECT_FLOAT_EQ(r.mValue, v) << c.hold;
+        }
+        EXPECT_FALSE(manager.updateLifeFade(particle, r)) << c.hold;
+        EXPECT_EQ(r.mPhase, LifePhase::kDead);
+    }
 }
 
 TEST_F(LifeTest, TheLifeVolumeShortensLengthsButNeverToZero) {
@@ -130,6 +155,25 @@ TEST_F(LifeTest, AParticleHeldUntilStoppedStaysInItsHoldUntilItsStopRequest) {
     ASSERT_TRUE(manager.updateLifeFade(particle, r));
     EXPECT_EQ(r.mPhase, LifePhase::kFadeOut);
     EXPECT_EQ(calcRemainingLife(manager, r), 2);
+}
+
+// A hold count ends the hold of a particle held until stopped after that many frames of it.
+TEST_F(LifeTest, AHoldCountEndsAHeldParticlesHoldAfterItsFrames) {
+    build(2, [](EflBuilder& b, u32 third) {
+        b.u16At(third, LifeBlock::kFadeIn, 1).u16At(third, LifeBlock::kFadeOut, 2);
+        b.u16At(third, LifeBlock::kHoldCount, 3);
+    });
+    manager.mKindBits |= ParticleKindBits::kHoldUntilStopped;
+    LifeFade r;
+    manager.initLifeFade(particle, r);
+    ASSERT_TRUE(manager.updateLifeFade(particle, r));
+    ASSERT_EQ(r.mPhase, LifePhase::kHold);
+    for (int frame = 1; frame < 3; ++frame) {
+        ASSERT_TRUE(manager.updateLifeFade(particle, r));
+        EXPECT_EQ(r.mPhase, LifePhase::kHold) << frame;
+    }
+    ASSERT_TRUE(manager.updateLifeFade(particle, r));
+    EXPECT_EQ(r.mPhase, LifePhase::kFadeOut);
 }
 
 TEST_F(LifeTest, RemainingLifeCountsThePhasesStillAhead) {
@@ -266,6 +310,51 @@ TEST_F(LifeTest, TheFadeCurvePassesThroughItsKeysAndEndsByItsLoop) {
         const f32 v = evalFadeCurve(steep, s);
         EXPECT_GE(v, 0.0f) << s;
         EXPECT_LE(v, 1.0f) << s;
+    }
+}
+
+// The curve between its keys against a reference in double: segments of uneven lengths, open and
+// looping, the tangents from the neighbouring keys and their segments' lengths.
+namespace {
+
+double referenceFadeCurve(const double t[3], const double y[4], bool loop, double s) {
+    if (s <= 0.0)
+        return y[0];
+    if (s >= 1.0)
+        return loop ? y[0] : y[3];
+    const double start[3] = {t[0], t[1], t[2]};
+    const double length[3] = {t[1] - t[0], t[2] - t[1], 1.0 - t[2]};
+    const int seg = s <= t[1] ? 0 : s <= t[2] ? 1 : 2;
+    const int a = seg, b = seg < 2 ? seg + 1 : (loop ? 0 : 3);
+    const double len = length[seg], v0 = y[a], v1 = y[b];
+    double m0 = v1 - v0, m1 = v1 - v0;
+    if (seg != 0 || loop) {
+        const int p = seg == 0 ? 2 : seg - 1; // the key before a, around the loop
+        const double prevLen = length[seg == 0 ? 2 : seg - 1];
+        m0 = 0.5 * (v1 - (y[p] + (1.0 - len / prevLen) * (v0 - y[p])));
+    }
+    if (seg != 2 || loop) {
+        const int n[3] = {2, loop ? 0 : 3, 1}; // the key after b
+        const double nextLen[3] = {length[1], length[2], length[0]};
+        m1 = 0.5 * ((len / nextLen[seg]) * (y[n[seg]] - v1) + v1 - v0);
+    }
+    const double u = (s - start[seg]) / len;
+    const double v =
+        v0 + (2 * v0 - 2 * v1 + m0 + m1) * u * u * u + (3 * v1 - 3 * v0 - 2 * m0 - m1) * u * u + m0 * u;
+    return std::clamp(v, 0.0, 1.0);
+}
+
+} // namespace
+
+TEST_F(LifeTest, TheFadeCurveBetweenItsKeysFollowsItsNeighbours) {
+    const double t[3] = {0.0, 0.3, 0.55};
+    const double y[4] = {0.1, 0.9, 0.35, 0.7};
+    for (const bool loop : {false, true}) {
+        const FadeCurve curve{
+            {f32(t[0]), f32(t[1]), f32(t[2])}, loop ? 1u : 0u, {f32(y[0]), f32(y[1]), f32(y[2]), f32(y[3])}};
+        for (double s = 0.01; s < 1.0; s += 0.02)
+            EXPECT_NEAR(evalFadeCurve(curve, f32(s)), referenceFadeCurve(t, y, loop, s), 2e-5)
+                << (loop ? "looping" : "open") << " at " << s;
     }
 }
 
