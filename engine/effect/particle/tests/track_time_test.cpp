@@ -92,6 +92,39 @@ TEST(TrackTime, SamplesBlendTheStepsOfThisFrameByTheCarriedFraction) {
     EXPECT_EQ(s.w, 0.0f);
 }
 
+// Colour and vector samples take their times as the float ones do: the frame's two steps blended,
+// or the time itself where the owner's timer sets it.
+TEST(TrackTime, ColourAndVectorSamplesTakeTheirTimesAsFloatOnesDo) {
+    TrackClocks clocks;
+    clocks.managerFrames = 10;
+    clocks.ownerTimer = 10;
+    clocks.wholeSteps = 2;
+    clocks.interpolation = 0.5f;
+    struct Row {
+        u32 source;
+        bool timerControl;
+        u32 first, second; // the keys blended
+    };
+    const Row rows[] = {{1, false, 12, 13}, {2, true, 9, 9}, {1, true, 12, 13}};
+    for (const Row& row : rows) {
+        clocks.timerControl = row.timerControl;
+        // Step keys every frame, key k of every byte 10k: the blend of two shows which they were.
+        TrackBytes colour(trackFlags(3, false, row.source) | kKeyTrackFixedColor);
+        TrackBytes vector(trackFlags(3, false, row.source));
+        for (u32 k = 0; k <= 20; ++k) {
+            colour.colorKey(k, 0x01010101u * (10 * k), 0);
+            vector.vec3Key(k, {f32(k), 0, f32(2 * k), 0, 0, 0});
+        }
+        const u32 byte = 10 * row.first + (10 * (row.second - row.first) * 128 >> 8);
+        EXPECT_EQ(sampleColorTrack(clocks, colour.track(), 0), 0x01010101u * byte)
+            << row.source << row.timerControl;
+        const f32 mid = 0.5f * f32(row.first + row.second);
+        const Vector4 v = sampleVec3Track(clocks, vector.track(), 0, 0, 0);
+        EXPECT_FLOAT_EQ(v.x, mid) << row.source << row.timerControl;
+        EXPECT_FLOAT_EQ(v.y, 2 * mid) << row.source << row.timerControl;
+    }
+}
+
 TEST(TrackTime, ColourSamplesBlendEachByteInSteps) {
     TrackClocks clocks;
     clocks.interpolation = 0.5f;
