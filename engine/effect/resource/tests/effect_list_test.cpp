@@ -247,6 +247,27 @@ TEST(EffectList, OffsetsAndTablesPastTheBodyRefuseTheList) {
     }
 }
 
+// Tables that end exactly where the body does are inside it.
+TEST(EffectList, TablesThatFillTheBodyExactlyAreTaken) {
+    const EflImage file = EflBuilder(1, 2).build();
+    ASSERT_EQ(file.getU32(EflImage::kBodySizeAt), 16u + 2 * 4);
+    rEffectList list;
+    EXPECT_TRUE(loadBytes(list, file.bytes));
+    EXPECT_EQ(list.mJointNum, 2u);
+}
+
+// An element's blocks by their word, the draw block the last of them.
+TEST(EffectList, ElementBlocksAreFoundByTheirWordUpToTheDrawBlock) {
+    EflBuilder builder(1);
+    const u32 draw = builder.addDrawBlock();
+    builder.element(0, {{}, {}, {}, {draw, 0}});
+    rEffectList list;
+    ASSERT_TRUE(loadBytes(list, builder.build().bytes));
+    EXPECT_EQ(list.elementBlock(0, EffectListElement::kDraw).offset(), draw);
+    EXPECT_FALSE(list.elementBlock(0, EffectListElement::kDraw + 1).exists());
+    EXPECT_FALSE(list.elementBlock(1, EffectListElement::kDraw).exists());
+}
+
 TEST(EffectList, AChildNameThatDoesNotEndInsideTheBodyRefusesTheList) {
     EflBuilder builder(0);
     const u32 options = builder.addBlock(16);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,6 +157,104 @@ TEST(EffectStrip, TheSplinePassesThroughItsFourPoints) {
     expectNear(p, 1, 2, 0);
     strip.hermiteVertex(0, kUnitScale, 1, 2, 3, 1.0f, &p, &n);
     expectNear(p, 2, 3, 1);
+}
+
+// Every sample between its points against the curves worked in double: the straight segment, the
+// Hermite curve with tangents B - A and C - B, the cubic through the four points at parameters 0-3,
+// the barycentric point of a triangle; in strip space, and placed without a model (scaled, the
+// vertex forms offset).
+TEST(EffectStrip, EverySampleLiesOnItsCurveBetweenThePoints) {
+    rEffectStrip strip;
+    ASSERT_TRUE(loadBytes(strip, EfsBuilder().part(curvePart()).build().bytes));
+    const double points[4][3] = {{0, 0, 0}, {1, 2, 0}, {2, 3, 1}, {4, 1, 2}};
+    const Vector3 s{2.0f, 1.0f, 0.5f, 0.0f};
+    const Vector3 o{10.0f, -5.0f, 3.0f, 0.0f};
+    const u32 q[4] = {0, 1, 2, 3};
+    using Ref = std::function<double(const double* p0, const double* p1, const double* p2, const double* p3)>;
+    using Sample = std::function<void(const Vector3& scale, bool placed, bool position, Vector4* pos)>;
+    struct Case {
+        const char* what;
+        Ref ref; // per coordinate, from the four points
+        Sample sample;
+    };
+    const double t = 0.3, f = 0.4;
+    const auto lagrange = [](const double* p0, const double* p1, const double* p2, const double* p3,
+                             double x) {
+        const double* y[4] = {p0, p1, p2, p3};
+        double v = 0;
+        for (int i = 0; i < 4; ++i) {
+            double w = 1;
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    w *= (x - j) / (i - j);
+            v += w * *y[i];
+        }
+        return v;
+    };
+    Vector4 n;
+    const std::vector<Case> cases = {
+        {"lerp 1-2", [&](auto, auto b, auto c, auto) { return *b + (*c - *b) * t; },
+         [&](const Vector3& sc, bool placed, bool position, Vector4* pos) {
+             if (!placed)
+                 strip.lerpVertex(0, sc, 1, 2, f32(t), pos, &n);
+             else if (position)
+                 strip.lerpPlacedPosition(0, sc, nullptr, 0, 1, 2, f32(t), pos);
+             else
+                 strip.lerpPlacedVertex(0, sc, nullptr, 0, 1, 2, f32(t), o, pos, &n);
+         }},
+        {"hermite 1-2-3",
+         [&](auto, auto a, auto b, auto c) {
+             const double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t;
+             const double h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
+             return h00 * *a + h10 * (*b - *a) + h01 * *b + h11 * (*c - *b);
+         },
+         [&](const Vector3& sc, bool placed, bool position, Vector4* pos) {
+             if (!placed)
+                 strip.hermiteVertex(0, sc, 1, 2, 3, f32(t), pos, &n);
+             else if (position)
+                 strip.hermitePlacedPosition(0, sc, nullptr, 0, 1, 2, 3, f32(t), pos);
+             else
+                 strip.hermitePlacedVertex(0, sc, nullptr, 0, 1, 2, 3, f32(t), o, pos, &n);
+         }},
+        {"triangle 1", [&](auto, auto a, auto b, auto c) { return 0.2 * *a + 0.3 * *b + 0.5 * *c; },
+         [&](const Vector3& sc, bool placed, bool, Vector4* pos) {
+             if (!placed)
+                 strip.triangleVertex(0, sc, 1, 0.2f, 0.3f, 0.5f, pos, &n);
+             else
+                 strip.trianglePlacedVertex(0, sc, nullptr, 0, 1, 0.2f, 0.3f, 0.5f, o, pos, &n);
+         }},
+    };
+    std::vector<Case> all = cases;
+    for (u32 k = 0; k < 3; ++k)
+        all.push_back({"spline",
+                       [&, k](auto a, auto b, auto c, auto d) { return lagrange(a, b, c, d, k + f); },
+                       [&, k](const Vector3& sc, bool placed, bool position, Vector4* pos) {
+                           if (!placed)
+                               strip.splineVertex(0, sc, q, k, f32(f), pos, &n);
+                           else if (position)
+                               strip.splinePlacedPosition(0, sc, nullptr, 0, q, k, f32(f), pos);
+                           else
+                               strip.splinePlacedVertex(0, sc, nullptr, 0, q, k, f32(f), o, pos, &n);
+                       }});
+    const f32 scale[3] = {s.x, s.y, s.z};
+    const f32 offset[3] = {o.x, o.y, o.z};
+    for (const Case& c : all) {
+        for (const int form : {0, 1, 2}) { // strip space, placed vertex, placed position
+            SCOPED_TRACE(std::string(c.what) + " form " + std::to_string(form));
+            Vector4 pos;
+            c.sample(s, form != 0, form == 2, &pos);
+            const f32 got[3] = {pos.x, pos.y, pos.z};
+            for (int axis = 0; axis < 3; ++axis) {
+                double p[4];
+                for (int i = 0; i < 4; ++i)
+                    p[i] = points[i][axis] * scale[axis];
+                double want = c.ref(&p[0], &p[1], &p[2], &p[3]);
+                if (form == 1 || (form == 2 && std::string(c.what) == "triangle 1"))
+                    want += offset[axis];
+                EXPECT_NEAR(got[axis], want, 1e-4) << "axis " << axis;
+            }
+        }
+    }
 }
 
 TEST(EffectStrip, PlacedWithoutAModelAddsTheOffsetAndLeavesTheNormalAsStored) {
