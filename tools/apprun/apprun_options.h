@@ -38,5 +38,5 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 // [--help]"
 const char* appRunUsage();
 
-// The scenes --scene knows, comma-separated ("model-lod, model-skin, wind").
+// The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data").
 const char* appRunSceneNames();

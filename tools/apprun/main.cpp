@@ -6,7 +6,8 @@
 // loads the game's shader package from it and the scene system its system textures. With --scene
 // a showcase scene is drawn through the camera system and prints its lines: "model-lod"
 // (apprun_model_scene.h) a line a frame, "model-skin" (apprun_skin_scene.h) a skinned bar's joint
-// every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames.
+// every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames,
+// "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -29,6 +30,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_skin_scene.h"
@@ -56,15 +58,19 @@ bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
 
-// The tool of the run: the wind scene's arrow goes into its system-menu primitive group.
+// The tool of the run: the wind scene's arrow and the effect-data scene's tracks go into its
+// system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
         sTool::drawSystemMenu(recorder);
         if (mpWind != nullptr)
             mpWind->drawArrow(recorder);
+        if (mpEffectData != nullptr)
+            mpEffectData->drawTracks(recorder);
     }
     WindScene* mpWind = nullptr;
+    EffectDataScene* mpEffectData = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -178,6 +184,10 @@ public:
             mpWind = WindScene::start(*mpEffect, *mpUnit);
             gSceneFailed = mpWind == nullptr;
             mpTool->mpWind = mpWind.get();
+        } else if (gScene == "effect-data") {
+            mpEffectData = EffectDataScene::start(*mpCamera);
+            gSceneFailed = mpEffectData == nullptr;
+            mpTool->mpEffectData = mpEffectData.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -211,6 +221,9 @@ public:
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
+        // After the tool, which draws its tracks; before the resource manager, which its
+        // references belong to.
+        mpEffectData.reset();
         delete mpEffect;
         if (mpScene != nullptr) {
             gStatistics.sceneSystem = true;
@@ -310,6 +323,7 @@ private:
     std::unique_ptr<ModelLodScene> mpShowcase;
     std::unique_ptr<ModelSkinScene> mpSkin;
     std::unique_ptr<WindScene> mpWind;
+    std::unique_ptr<EffectDataScene> mpEffectData;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

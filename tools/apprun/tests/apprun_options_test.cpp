@@ -120,8 +120,9 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ".", "--scene"}, "--scene needs a value"},
         // An unknown scene names the ones there are.
         {{"--data", ".", "--scene", "model"},
-         "unknown --scene \"model\": one of model-lod, model-skin, wind"},
-        {{"--data", ".", "--scene", ""}, "unknown --scene \"\": one of model-lod, model-skin, wind"},
+         "unknown --scene \"model\": one of model-lod, model-skin, wind, effect-data"},
+        {{"--data", ".", "--scene", ""},
+         "unknown --scene \"\": one of model-lod, model-skin, wind, effect-data"},
         {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
         {{"--scene", "wind"}, "--scene wind needs --data"},
     };

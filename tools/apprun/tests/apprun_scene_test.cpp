@@ -15,6 +15,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tools/apprun/apprun_effect_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,113 @@ TEST_F(AppRunSkinScene, ThePictureShowsTheArmWhereItsJointTurnedIt) {
                 EXPECT_EQ(pixel, kOpaqueBlack);
         }
     }
+}
+
+// apprun --scene effect-data: an effect list built at start and loaded through its loader, its
+// elements binding by name the strip, the effect animation and the texture made beside it. Element
+// 0 (a Polygon) binds all three, element 1 (a Billboard with no animation name) is unusable with
+// 0x1000, element 2 (a Line) binds the strip from its draw block of vertex type 3, element 3 names a
+// strip that is nowhere (0x20). The null points and the vertex list are found by their names.
+class AppRunEffectScene : public AppRunSceneRun {
+protected:
+    AppRunEffectScene() : AppRunSceneRun("effect-data", "apprun_effect_scene") {}
+};
+
+TEST_F(AppRunEffectScene, PrintsEachElementsBindingAndTheFloatTrackOnce) {
+    const ToolRun result = run(3);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string texture = "tex\\effect_data", anim = "fx\\effect_data\\anim",
+                      strip = "fx\\effect_data\\strip";
+    const std::string lines[] = {
+        "effect-data element 0: kind 2 usable 1 bits 0x00000000 names " + texture + "," + anim + "," + strip,
+        "effect-data element 1: kind 0 usable 0 bits 0x00001000 names " + texture,
+        "effect-data element 2: kind 4 usable 1 bits 0x00000000 names " + strip,
+        "effect-data element 3: kind 2 usable 0 bits 0x00000020 names " + texture + "," + anim,
+        "effect-data nulls fx\\effect_data\\nulls count 3 type 1",
+        "effect-data vertices fx\\effect_data\\vertices vertices 8 bytes 96",
+        // Keys (10, 1.0) and (20, 3.0), Linear: before the first key, between, past the last.
+        "effect-data track 0 t=5 1.000",
+        "effect-data track 0 t=15 2.000",
+        "effect-data track 0 t=30 3.000",
+    };
+    size_t from = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const size_t at = result.out.find(line + "\n");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_GE(at, from) << "out of order";
+        from = at;
+        // Once, not a frame.
+        EXPECT_EQ(result.out.find(line + "\n", at + 1), std::string::npos);
+    }
+}
+
+// The four tracks as line strips, one band of the screen each, x the time from 0 to 60: at every
+// key (and the float track halfway between its keys) the track's colour; every other drawn pixel
+// one of the tracks' colours inside that track's band; between the bands and far from a line the
+// clear colour.
+TEST_F(AppRunEffectScene, ThePictureShowsEachTrackPassingThroughItsKeys) {
+    const std::string png = mDir.path("effect.png");
+    const ToolRun result = run(3, {"--png", png});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+
+    const auto pixelX = [](f64 t) {
+        const f64 clip = kEffectClipLeft + (kEffectClipRight - kEffectClipLeft) * t / kEffectTimeEnd;
+        return (clip + 1.0) * kWidth / 2.0;
+    };
+    const auto pixelY = [](u32 band, f64 value) {
+        const EffectSceneTrack& track = kEffectTracks[band];
+        const f64 top = 1.0 - band * kEffectBandHeight - kEffectBandMargin;
+        const f64 bottom = 1.0 - (band + 1) * kEffectBandHeight + kEffectBandMargin;
+        const f64 clip = bottom + (top - bottom) * (value - track.low) / (track.high - track.low);
+        return (1.0 - clip) * kHeight / 2.0;
+    };
+    const auto colourNear = [&](f64 x, f64 y, u32 colour) {
+        for (s32 dy = -1; dy <= 1; ++dy)
+            for (s32 dx = -1; dx <= 1; ++dx) {
+                const s32 px = static_cast<s32>(std::floor(x)) + dx,
+                          py = static_cast<s32>(std::floor(y)) + dy;
+                if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
+                    pixels[py * kWidth + px] == colour)
+                    return true;
+            }
+        return false;
+    };
+    for (u32 i = 0; i < kEffectTrackCount; ++i) {
+        const EffectSceneTrack& track = kEffectTracks[i];
+        for (u32 k = 0; k < track.keyCount; ++k) {
+            SCOPED_TRACE(::testing::Message() << "track " << i << " key " << k);
+            EXPECT_TRUE(colourNear(pixelX(track.keys[k].time), pixelY(i, track.keys[k].value), track.colour));
+        }
+    }
+    EXPECT_TRUE(colourNear(pixelX(15), pixelY(0, 2.0), kEffectTracks[0].colour)) << "float track halfway";
+    // The float track holds 3.0 after its last key: nothing at its band's low end there.
+    EXPECT_EQ(pixels[static_cast<u32>(pixelY(0, 0.5)) * kWidth + static_cast<u32>(pixelX(40))], kOpaqueBlack);
+
+    u32 drawn[kEffectTrackCount] = {}, stray = 0;
+    for (u32 y = 0; y < kHeight; ++y) {
+        for (u32 x = 0; x < kWidth; ++x) {
+            const u32 p = pixels[y * kWidth + x];
+            if (p == kOpaqueBlack)
+                continue;
+            const f64 clip = 1.0 - (y + 0.5) * 2.0 / kHeight;
+            const s32 band = static_cast<s32>(std::floor((1.0 - clip) / kEffectBandHeight));
+            if (band >= 0 && band < static_cast<s32>(kEffectTrackCount) && p == kEffectTracks[band].colour)
+                ++drawn[band];
+            else
+                ++stray;
+        }
+    }
+    EXPECT_EQ(stray, 0u);
+    // At least a pixel a column of the time axis for every line.
+    for (u32 i = 0; i < kEffectTrackCount; ++i)
+        EXPECT_GT(drawn[i], static_cast<u32>(pixelX(kEffectTimeEnd) - pixelX(0))) << "track " << i;
 }
 
 } // namespace
