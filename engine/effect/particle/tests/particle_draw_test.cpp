@@ -98,6 +98,10 @@ TEST_F(DrawTest, CullingByGroupDistanceModeDistanceSphereAndBox) {
         {"sphere behind the eye", 8, 0, M::kSphere, 100.0f, 10.0f, 0, 0, true},
         {"box in the frustum", 8, 0, M::kBox, -100.0f, 0, 0, 5.0f, false},
         {"box behind the eye", 8, 0, M::kBox, 100.0f, 0, 0, 5.0f, true},
+        // Across every plane: wholly inside none, drawn.
+        {"sphere holding the frustum", 8, 0, M::kSphere, -100.0f, 1.0e6f, 0, 0, false},
+        {"box holding the frustum", 8, 0, M::kBox, -100.0f, 0, 0, 1.0e6f, false},
+        {"the box unused without its bit", 8, 0, M::kSphere, 100.0f, 1.0f, 0, 200.0f, true},
         {"either of sphere and box", 8, 0, M::kSphere | M::kBox, 100.0f, 10.0f, 0, 200.0f, false},
         {"boundary type 2 skips the volumes", 8, 2, M::kSphere, 100.0f, 10.0f, 0, 0, false},
         {"the distance bit before the volumes", 8, 0, M::kDistance | M::kSphere, -150.0f, 10.0f, 10000.0f, 0,
@@ -160,13 +164,16 @@ public:
         return true;
     }
     bool sphereInViewport(u32 index, const f32*) const override { return (inside >> index & 1u) != 0; }
-    bool boxInViewport(u32 index, const Vector3&, const Vector3&) const override {
+    bool boxInViewport(u32 index, const Vector3& min, const Vector3& max) const override {
+        boxMin = min;
+        boxMax = max;
         return (inside >> index & 1u) != 0;
     }
 
     u32 used = 0;
     u32 inside = 0;
     Vector3 eye{};
+    mutable Vector3 boxMin{}, boxMax{}; // the last box asked about
     StillCamera camera;
 
 private:
@@ -257,6 +264,14 @@ TEST_F(DrawTest, OutsideAViewportByItsCameraDistanceOrItsFrustum) {
     EXPECT_FALSE(manager.isOutsideViewport(0)) << "the culling group's distance is the views' test";
     cullWith(ParticleCullMode::kDistance, 0.0f, 10000.0f);
     EXPECT_FALSE(manager.isOutsideViewport(3)) << "no camera, no distance test";
+    // The box goes to the viewport's test by its two corners about the element.
+    at(-150.0f);
+    cullWith(ParticleCullMode::kBox, 0.0f, 0.0f, 5.0f);
+    EXPECT_FALSE(manager.isOutsideViewport(0));
+    EXPECT_EQ(viewports.boxMin.x, -5.0f);
+    EXPECT_EQ(viewports.boxMin.z, -155.0f);
+    EXPECT_EQ(viewports.boxMax.y, 5.0f);
+    EXPECT_EQ(viewports.boxMax.z, -145.0f);
 }
 
 // ---- the draw packet ----
