@@ -6,6 +6,8 @@
 
 // The materials of base_model_shading_test.cpp.
 void registerBaseModelShadingTestClasses();
+// The constraint resources of eye_resource_test.cpp.
+void registerConstraintTestClasses();
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
@@ -14,5 +16,6 @@ bool testProgramSetup() {
     registerRenderClasses();
     registerModelClasses();
     registerBaseModelShadingTestClasses();
+    registerConstraintTestClasses();
     return true;
 }
