@@ -3,6 +3,7 @@
 #include "engine/app/motion_list.h"
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/model/constraint/constraint_classes.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/effect/wind.h"
@@ -24,7 +25,9 @@ void registerModelClasses() {
     registerClass<uModel::Joint>("uModel::Joint", &DvObject::sDTI);
     registerClass<uModel::Motion>("uModel::Motion", &DvObject::sDTI);
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The motion, constraints, soft bodies, swing models and grass: not built yet.
+    // The full-body IK and constraint resources, and the constraint units.
+    registerConstraintClasses();
+    // The soft bodies, swing models and grass: not built yet.
     // The winds' own base, the grass effect, is not built either: they sit under cUnit until it is.
     registerClass<uGrassWind>("uGrassWind", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // uGrassWind::cSwingParameters: not built yet.

@@ -6,8 +6,6 @@
 
 // The materials of base_model_shading_test.cpp.
 void registerBaseModelShadingTestClasses();
-// The constraint resources of eye_resource_test.cpp.
-void registerConstraintTestClasses();
 
 // The classes are registered first, as in the programs.
 bool testProgramSetup() {
@@ -16,6 +14,5 @@ bool testProgramSetup() {
     registerRenderClasses();
     registerModelClasses();
     registerBaseModelShadingTestClasses();
-    registerConstraintTestClasses();
     return true;
 }

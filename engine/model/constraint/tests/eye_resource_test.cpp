@@ -9,11 +9,6 @@
 #include <vector>
 
 // The test program's registrations: the resource classes test their kind through their parents.
-void registerConstraintTestClasses() {
-    registerClass<rConstraint>("rConstraint", &cResource::sDTI, DvDTI::kFlagNotCreatable);
-    registerClass<rCnsLookAtEyeball>("rCnsLookAtEyeball", &rConstraint::sDTI);
-}
-
 namespace {
 
 using model_fixtures::FixtureBytes;

@@ -1,0 +1,42 @@
+#include "engine/model/constraint/constraint_classes.h"
+
+#include "engine/core/classes/class_table.h"
+#include "engine/core/classes/class_table_registration.h"
+#include "engine/model/constraint/constraint_group.h"
+#include "engine/model/constraint/constraint_resource.h"
+#include "engine/model/constraint/constraint_skeleton.h"
+#include "engine/model/constraint/constraint_unit.h"
+#include "engine/model/constraint/eye_resource.h"
+
+#include <array>
+
+namespace {
+
+constexpr BuiltClassRecord kBuiltClasses[] = {
+    {"uConstraint::cConstraint", &registerBuiltClass<uConstraint::cConstraint, uModel::Constraint>},
+    {"uConstraint", &registerBuiltClass<uConstraint, cUnit>},
+    {"rCnsLookAtEyeball", &registerBuiltClass<rCnsLookAtEyeball, rConstraint>},
+    {"uCnsGroup::cNode", &registerBuiltClass<uCnsGroup::cNode, DvObject>},
+    {"uCnsGroup::cGroup", &registerBuiltClass<uCnsGroup::cGroup, DvObject>},
+    {"uCnsGroup::cCnsChild", &registerBuiltClass<uCnsGroup::cCnsChild, uConstraint>},
+    {"uCnsGroup", &registerBuiltClass<uCnsGroup, uConstraint>},
+    {"uCnsSkeleton::cCnsChild", &registerBuiltClass<uCnsSkeleton::cCnsChild, uConstraint>},
+    {"uCnsSkeleton", &registerBuiltClass<uCnsSkeleton, uConstraint>},
+    {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
+    {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
+};
+
+constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
+// The rows whose classes are not built yet: the full-body IK, the joint animator and the
+// constraint units of their own kinds.
+std::array<DvDTI, 46> gBareRecords;
+
+} // namespace
+
+void registerConstraintClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
+}
