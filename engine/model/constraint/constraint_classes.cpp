@@ -7,6 +7,9 @@
 #include "engine/model/constraint/constraint_skeleton.h"
 #include "engine/model/constraint/constraint_unit.h"
 #include "engine/model/constraint/eye_resource.h"
+#include "engine/model/constraint/serialised_constraint_resources.h"
+#include "engine/model/constraint/stream_constraint_resources.h"
+#include "engine/model/constraint/tiny_chain_resource.h"
 
 #include <array>
 
@@ -22,6 +25,18 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uCnsGroup", &registerBuiltClass<uCnsGroup, uConstraint>},
     {"uCnsSkeleton::cCnsChild", &registerBuiltClass<uCnsSkeleton::cCnsChild, uConstraint>},
     {"uCnsSkeleton", &registerBuiltClass<uCnsSkeleton, uConstraint>},
+    {"rCnsTinyChain", &registerBuiltClass<rCnsTinyChain, rConstraint>},
+    {"rCnsParentN", &registerBuiltClass<rCnsParentN, rConstraint>},
+    {"rCnsParent", &registerBuiltClass<rCnsParent, rConstraint>},
+    {"rCnsLookAt", &registerBuiltClass<rCnsLookAt, rConstraint>},
+    {"rCnsMatrix", &registerBuiltClass<rCnsMatrix, rConstraint>},
+    {"rCnsScaleNormalize", &registerBuiltClass<rCnsScaleNormalize, rConstraint>},
+    {"rCnsJointOffset", &registerBuiltClass<rCnsJointOffset, rConstraint>},
+    {"rCnsRotateLimit", &registerBuiltClass<rCnsRotateLimit, rConstraint>},
+    // Its record names the resource base, not the constraint resource base, as its parent.
+    {"rCnsTinyIK", &registerBuiltClass<rCnsTinyIK, cResource>},
+    {"rCnsIK::JointInfo", &registerBuiltClass<rCnsIK::JointInfo, DvObject>},
+    {"rCnsIK", &registerBuiltClass<rCnsIK, rConstraint>},
     {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
 };
