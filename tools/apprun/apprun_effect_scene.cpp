@@ -17,6 +17,7 @@
 #include "engine/view/primitive_system.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
 #include "tests/fixtures/effect/memory_resources.h"
+#include "tools/apprun/apprun_lines.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,20 +50,7 @@ static_assert(kEffectLinear == static_cast<u32>(KeyInterpolation::Linear) &&
               kEffectCubic4 == static_cast<u32>(KeyInterpolation::Cubic4) &&
               kEffectStep == static_cast<u32>(KeyInterpolation::Step));
 
-// Drawn like the wind scene's arrow: a line strip of vertex colour alone in the tool menu's pass.
-constexpr u32 kLineStripType = 8;
-constexpr u32 kMenuPass = 23;
-constexpr u32 kPrimitiveLayoutIndex = 5;
-constexpr u32 kFarDepth = 0x7FFE;
 constexpr u32 kMarkVertices = 6; // the diamond's four corners, closed, and back to the key
-
-struct TrackVertex {
-    f32 x, y, z;
-    u32 colour;
-    f32 u, v;
-    f32 pad[2];
-};
-static_assert(sizeof(TrackVertex) == 32, "the primitive lists' vertex");
 
 // A key track laid out as effect-list data holds it: the header word, then the keys.
 class TrackWriter {
@@ -129,11 +117,6 @@ f32 evaluate(const EffectSceneTrack& kind, const KeyTrack& track, u32 t) {
         return evalKeyTrackVec3B(track, t, 0, 0, 0).z;
     }
     return 0.0f;
-}
-
-// A primitive vertex keeps its colour's bytes in R, G, B, A order: 0xAABBGGRR as a word.
-constexpr u32 vertexColour(u32 argb) {
-    return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
 }
 
 f32 clipX(u32 t) {
@@ -209,7 +192,7 @@ struct EffectDataScene::Parts {
     HeldResource texture, strip, anim, nulls, vertices, list;
     KeyTrack tracks[kEffectTrackCount];
     // Read by the render system when it draws the group, later in the frame.
-    std::vector<TrackVertex> strips[kEffectTrackCount];
+    std::vector<ClipLineVertex> strips[kEffectTrackCount];
 };
 
 EffectDataScene::EffectDataScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
@@ -291,11 +274,11 @@ void EffectDataScene::drawTracks(cDraw* recorder) {
     const f32 markX = kEffectMarkPixels * 2.0f / static_cast<f32>(render->mScreenSize.x);
     const f32 markY = kEffectMarkPixels * 2.0f / static_cast<f32>(render->mScreenSize.y);
 
-    PrimRecord records[kEffectTrackCount];
+    ClipLineStrip strips[kEffectTrackCount];
     for (u32 i = 0; i < kEffectTrackCount; ++i) {
         const EffectSceneTrack& track = kEffectTracks[i];
-        std::vector<TrackVertex>& out = mParts->strips[i];
-        const u32 colour = vertexColour(track.colour);
+        std::vector<ClipLineVertex>& out = mParts->strips[i];
+        const u32 colour = clipLineColour(track.colour);
         u32 n = 0;
         auto add = [&](f32 x, f32 y) {
             if (n < out.size())
@@ -316,16 +299,7 @@ void EffectDataScene::drawTracks(cDraw* recorder) {
                 add(x, y);
             }
         }
-        records[i].mFlags = kLineStripType;
-        records[i].mSortKey = kMenuPass << 27 | kFarDepth << 12;
-        records[i].mpVertices = out.data();
-        records[i].mVertexCount = n;
-        records[i].mIndexCount = n + 2; // framed by the first and last vertex again
+        strips[i] = {out.data(), n};
     }
-
-    recorder->setLayout(0, recorder->handleOf(kPrimitiveLayoutIndex));
-    cPrim* list = primitive->beginBatch(recorder, kLineStripType, 0);
-    if (list == nullptr)
-        return;
-    list->appendCommands(records, kEffectTrackCount);
+    drawClipLineStrips(recorder, strips, kEffectTrackCount);
 }

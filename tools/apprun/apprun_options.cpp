@@ -20,7 +20,9 @@ constexpr f64 kMaxFps = 1000.0;
 // "model-skin": a two-joint bar bending through the matrix palette.
 // "wind": the effect system's wind, its force every 60 frames.
 // "effect-data": an effect list's elements, what they bound by name, and its key tracks drawn.
-constexpr const char* kSceneNames[] = {"model-lod", "model-skin", "wind", "effect-data"};
+// "constraint-order": two blending constraints on a chain of three joints, run by the model's joint
+// evaluation.
+constexpr const char* kSceneNames[] = {"model-lod", "model-skin", "wind", "effect-data", "constraint-order"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

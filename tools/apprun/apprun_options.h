@@ -38,5 +38,6 @@ bool parseAppRunOptions(int argc, const char* const* argv, AppRunOptions& option
 // [--help]"
 const char* appRunUsage();
 
-// The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data").
+// The scenes --scene knows, comma-separated ("model-lod, model-skin, wind, effect-data,
+// constraint-order").
 const char* appRunSceneNames();

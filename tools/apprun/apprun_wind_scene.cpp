@@ -14,13 +14,6 @@
 namespace {
 
 constexpr f64 kWindSceneDegrees = 180.0 / std::numbers::pi;
-// A line strip of vertex colour alone, in the primitive pass the tool's menu draws in.
-constexpr u32 kWindArrowType = 8;
-constexpr u32 kWindArrowPass = 23;
-// The package's vertex layout of the primitive lists' vertex, by its place among the objects.
-constexpr u32 kWindPrimitiveLayoutIndex = 5;
-// The farthest depth sorts first: before the picture is copied out at the end of the pass.
-constexpr u32 kWindArrowDepth = 0x7FFE;
 // The barbs' turn from the shaft, back towards the centre.
 constexpr f32 kWindBarbTurn = 2.6179938f; // 150 degrees
 
@@ -103,21 +96,11 @@ void WindScene::drawArrow(cDraw* recorder) {
         mArrow[i] = {points[i][0] * 2.0f / width,
                      points[i][1] * 2.0f / height,
                      0.0f,
-                     kWindArrowColour,
+                     clipLineColour(kWindArrowColour),
                      0.0f,
                      0.0f,
                      {}};
 
-    // The primitive system leaves the layout to the group's recorder; the menu group draws with it.
-    recorder->setLayout(0, recorder->handleOf(kWindPrimitiveLayoutIndex));
-    cPrim* list = primitive->beginBatch(recorder, kWindArrowType, 0);
-    if (list == nullptr)
-        return;
-    PrimRecord record;
-    record.mFlags = kWindArrowType;
-    record.mSortKey = kWindArrowPass << 27 | kWindArrowDepth << 12;
-    record.mpVertices = mArrow;
-    record.mVertexCount = kArrowVertices;
-    record.mIndexCount = kArrowVertices + 2; // framed by the first and last vertex again
-    list->appendCommands(&record, 1);
+    const ClipLineStrip arrow{mArrow, kArrowVertices};
+    drawClipLineStrips(recorder, &arrow, 1);
 }

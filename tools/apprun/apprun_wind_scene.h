@@ -19,6 +19,7 @@
 
 #include "engine/app/unit/unit_ref.h"
 #include "port/sys/types.h"
+#include "tools/apprun/apprun_lines.h"
 
 #include <memory>
 
@@ -51,13 +52,6 @@ public:
     void drawArrow(cDraw* recorder);
 
 private:
-    // The primitive lists' 32-byte vertex: position (clip space here), colour, texture coordinate.
-    struct ArrowVertex {
-        f32 x, y, z;
-        u32 colour;
-        f32 u, v;
-        f32 pad[2];
-    };
     static constexpr u32 kArrowVertices = 5; // centre, tip, barb, tip, barb
 
     WindScene(sEffect& effect, sUnit& units);
@@ -67,5 +61,5 @@ private:
     cUnit* mpWatched = nullptr; // owned until it is deleted at kWindSceneDeleteFrame
     UnitRef mWatchedRef;
     // Read by the render system when it draws the group, later in the frame.
-    ArrowVertex mArrow[kArrowVertices] = {};
+    ClipLineVertex mArrow[kArrowVertices] = {};
 };

@@ -7,7 +7,9 @@
 // a showcase scene is drawn through the camera system and prints its lines: "model-lod"
 // (apprun_model_scene.h) a line a frame, "model-skin" (apprun_skin_scene.h) a skinned bar's joint
 // every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames,
-// "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start.
+// "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start,
+// "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
+// a three-joint chain a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -30,6 +32,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
@@ -58,8 +61,8 @@ bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
 
-// The tool of the run: the wind scene's arrow and the effect-data scene's tracks go into its
-// system-menu primitive group.
+// The tool of the run: the wind scene's arrow, the effect-data scene's tracks and the
+// constraint-order scene's joints go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -68,9 +71,12 @@ public:
             mpWind->drawArrow(recorder);
         if (mpEffectData != nullptr)
             mpEffectData->drawTracks(recorder);
+        if (mpConstraint != nullptr)
+            mpConstraint->drawJoints(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
+    ConstraintOrderScene* mpConstraint = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -188,6 +194,10 @@ public:
             mpEffectData = EffectDataScene::start(*mpCamera);
             gSceneFailed = mpEffectData == nullptr;
             mpTool->mpEffectData = mpEffectData.get();
+        } else if (gScene == "constraint-order") {
+            mpConstraint = ConstraintOrderScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpConstraint == nullptr;
+            mpTool->mpConstraint = mpConstraint.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -196,9 +206,9 @@ public:
         }
         mFps = gFps;
         mMaxFps = gFps; // pace each frame to 1/mFps
-        // The bar's motion and the wind step by the frame's delta: one frame a frame, however slow
-        // the build, so that their lines are the same on every run.
-        setFrameWait(gScene == "model-skin" || gScene == "wind");
+        // The bar's motion, the wind and the blend weights step by the frame's delta: one frame a
+        // frame, however slow the build, so that their lines are the same on every run.
+        setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -221,6 +231,9 @@ public:
         // After the units: the box and the bar hold references of their scene's resources.
         mpShowcase.reset();
         mpSkin.reset();
+        // After the tool, which draws its joints, and after the units, whose model holds the
+        // scene's joints.
+        mpConstraint.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -259,6 +272,8 @@ public:
             mpShowcase->beginFrame(gStatistics.frames);
         if (mpWind != nullptr)
             mpWind->beginFrame(gStatistics.frames);
+        if (mpConstraint != nullptr)
+            mpConstraint->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -288,6 +303,8 @@ public:
             mpSkin->endFrame(gStatistics.frames);
         if (mpWind != nullptr)
             mpWind->endFrame(gStatistics.frames);
+        if (mpConstraint != nullptr)
+            mpConstraint->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -324,6 +341,7 @@ private:
     std::unique_ptr<ModelSkinScene> mpSkin;
     std::unique_ptr<WindScene> mpWind;
     std::unique_ptr<EffectDataScene> mpEffectData;
+    std::unique_ptr<ConstraintOrderScene> mpConstraint;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -120,9 +120,9 @@ TEST(AppRunOptions, BadCommandLinesAreRefusedWithTheirReason) {
         {{"--data", ".", "--scene"}, "--scene needs a value"},
         // An unknown scene names the ones there are.
         {{"--data", ".", "--scene", "model"},
-         "unknown --scene \"model\": one of model-lod, model-skin, wind, effect-data"},
+         "unknown --scene \"model\": one of model-lod, model-skin, wind, effect-data, constraint-order"},
         {{"--data", ".", "--scene", ""},
-         "unknown --scene \"\": one of model-lod, model-skin, wind, effect-data"},
+         "unknown --scene \"\": one of model-lod, model-skin, wind, effect-data, constraint-order"},
         {{"--scene", "model-lod", "--frames", "2"}, "--scene model-lod needs --data"},
         {{"--scene", "wind"}, "--scene wind needs --data"},
     };

@@ -15,12 +15,14 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -485,6 +487,132 @@ TEST_F(AppRunEffectScene, ThePictureShowsEachTrackPassingThroughItsKeys) {
     // At least a pixel a column of the time axis for every line.
     for (u32 i = 0; i < kEffectTrackCount; ++i)
         EXPECT_GT(drawn[i], static_cast<u32>(pixelX(kEffectTimeEnd) - pixelX(0))) << "track " << i;
+}
+
+// apprun --scene constraint-order: a chain of three joints along +x from the root, "turn" on joint 0
+// turning it by 60 degrees times a weight that falls from 1 by 0.02 a frame (0.98 after its first
+// move in frame 0, 0 from frame 50 on, never below), "bend" on joint 2 turning it about joint 1 by
+// 90 degrees at weight 1. The model applies joint 0's chain before joint 2's.
+class AppRunConstraintScene : public AppRunSceneRun {
+protected:
+    AppRunConstraintScene() : AppRunSceneRun("constraint-order", "apprun_constraint_scene") {}
+};
+
+struct ConstraintLine {
+    std::string applied, turnWeight, bendWeight;
+};
+
+std::map<u32, ConstraintLine> constraintLines(const std::string& out) {
+    std::map<u32, ConstraintLine> lines;
+    const std::regex line("constraint-order frame ([0-9]+): applied ([a-z,-]+) weights (-?[0-9]+\\.[0-9]{3}) "
+                          "(-?[0-9]+\\.[0-9]{3})\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {(*it)[2], (*it)[3], (*it)[4]};
+    return lines;
+}
+
+// The turn's weight after the move of `frame`, as the line prints it.
+std::string turnWeightText(u32 frame) {
+    const f64 weight = std::max(0.0, 1.0 - kConstraintBlendSpeed * (frame + 1.0));
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", weight);
+    return text;
+}
+
+TEST_F(AppRunConstraintScene, EachFramePrintsTheChainsInJointOrderAndTheWeightsBlending) {
+    const ToolRun result = run(120);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, ConstraintLine> lines = constraintLines(result.out);
+    ASSERT_EQ(lines.size(), 120u) << result.out;
+    EXPECT_EQ(lines.begin()->first, 0u);
+    EXPECT_EQ(lines.rbegin()->first, 119u);
+    for (const auto& [frame, line] : lines) {
+        SCOPED_TRACE(frame);
+        // Once each an evaluation, joint 0's chain first.
+        EXPECT_EQ(line.applied, "turn,bend");
+        EXPECT_EQ(line.turnWeight, turnWeightText(frame));
+        EXPECT_EQ(line.bendWeight, "1.000");
+    }
+    EXPECT_EQ(lines.at(0).turnWeight, "0.980");
+    EXPECT_EQ(lines.at(kConstraintBlendEndFrame - 2).turnWeight, "0.020");
+    // The weight lands on 0 and stays: never a step below it.
+    for (u32 frame = kConstraintBlendEndFrame; frame < 120; ++frame)
+        EXPECT_EQ(lines.at(frame).turnWeight, "0.000") << frame;
+}
+
+// The joints as a strip from joint 0 through joint 1 to joint 2: mid-blend (frame 25, the turn at
+// weight 0.48) and after it (frame 60, no turn left). Along both segments the line colour, where
+// joint 2 would lie unbent and everywhere away from the segments the clear colour.
+TEST_F(AppRunConstraintScene, ThePictureShowsJointTwoBentAboutJointOne) {
+    const struct {
+        u32 frames; // the last picture is the one recorded in frame `frames` - 2
+        f64 turnWeight;
+    } cases[] = {{27, 1.0 - kConstraintBlendSpeed * 26}, {62, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string png = mDir.path("constraint.png");
+        const ToolRun result = run(c.frames, {"--png", png});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::vector<u32> pixels;
+        u32 width = 0, height = 0;
+        std::string error;
+        ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+
+        // The joints in pixels, y down.
+        const f64 degree = std::numbers::pi / 180.0;
+        const f64 turn = kConstraintTurnDegrees * c.turnWeight * degree;
+        const f64 bent = turn + kConstraintBendDegrees * degree;
+        struct Point {
+            f64 x, y;
+        };
+        const auto screen = [](f64 x, f64 y) {
+            return Point{kWidth / 2.0 + x * kConstraintPixelsPerUnit,
+                         kHeight / 2.0 - y * kConstraintPixelsPerUnit};
+        };
+        const f64 l = kConstraintBoneLength;
+        const f64 x1 = kConstraintRootX + l * std::cos(turn), y1 = kConstraintRootY + l * std::sin(turn);
+        const Point joints[3] = {screen(kConstraintRootX, kConstraintRootY), screen(x1, y1),
+                                 screen(x1 + l * std::cos(bent), y1 + l * std::sin(bent))};
+        const Point unbent = screen(x1 + 0.7 * l * std::cos(turn), y1 + 0.7 * l * std::sin(turn));
+
+        const auto lineNear = [&](f64 x, f64 y) {
+            for (s32 dy = -1; dy <= 1; ++dy)
+                for (s32 dx = -1; dx <= 1; ++dx) {
+                    const s32 px = static_cast<s32>(std::floor(x)) + dx,
+                              py = static_cast<s32>(std::floor(y)) + dy;
+                    if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) &&
+                        py < static_cast<s32>(kHeight) && pixels[py * kWidth + px] == kConstraintLineColour)
+                        return true;
+                }
+            return false;
+        };
+        for (u32 s = 0; s < 2; ++s)
+            for (const f64 t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+                const Point& a = joints[s];
+                const Point& b = joints[s + 1];
+                EXPECT_TRUE(lineNear(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t))
+                    << "segment " << s << " at " << t;
+            }
+        EXPECT_EQ(pixels[static_cast<u32>(unbent.y) * kWidth + static_cast<u32>(unbent.x)],
+                  kConstraintClearColour);
+
+        const auto distanceToSegment = [](f64 px, f64 py, const Point& a, const Point& b) {
+            const f64 ux = b.x - a.x, uy = b.y - a.y;
+            const f64 t = std::clamp(((px - a.x) * ux + (py - a.y) * uy) / (ux * ux + uy * uy), 0.0, 1.0);
+            return std::hypot(px - (a.x + ux * t), py - (a.y + uy * t));
+        };
+        u32 stray = 0;
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x) {
+                const f64 px = x + 0.5, py = y + 0.5;
+                if (distanceToSegment(px, py, joints[0], joints[1]) > 3.0 &&
+                    distanceToSegment(px, py, joints[1], joints[2]) > 3.0)
+                    stray += pixels[y * kWidth + x] != kConstraintClearColour ? 1 : 0;
+            }
+        EXPECT_EQ(stray, 0u);
+    }
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+#include "tools/apprun/apprun_lines.h"
+
+#include "engine/render/draw/draw_context.h"
+#include "engine/view/primitive_system.h"
+
+#include <vector>
+
+namespace {
+
+// A line strip of vertex colour alone, in the primitive pass the tool's menu draws in.
+constexpr u32 kLineStripType = 8;
+constexpr u32 kMenuPass = 23;
+// The package's vertex layout of the primitive lists' vertex, by its place among the objects.
+constexpr u32 kPrimitiveLayoutIndex = 5;
+// The farthest depth sorts first: before the picture is copied out at the end of the pass.
+constexpr u32 kFarDepth = 0x7FFE;
+
+} // namespace
+
+void drawClipLineStrips(cDraw* recorder, const ClipLineStrip* strips, u32 count) {
+    sPrimitive* primitive = sPrimitive::spInstance;
+    if (primitive == nullptr || count == 0)
+        return;
+    std::vector<PrimRecord> records(count);
+    for (u32 i = 0; i < count; ++i) {
+        records[i].mFlags = kLineStripType;
+        records[i].mSortKey = kMenuPass << 27 | kFarDepth << 12;
+        records[i].mpVertices = strips[i].vertices;
+        records[i].mVertexCount = strips[i].count;
+        records[i].mIndexCount = strips[i].count + 2; // framed by the first and last vertex again
+    }
+    // The primitive system leaves the layout to the group's recorder; the menu group draws with it.
+    recorder->setLayout(0, recorder->handleOf(kPrimitiveLayoutIndex));
+    cPrim* list = primitive->beginBatch(recorder, kLineStripType, 0);
+    if (list == nullptr)
+        return;
+    list->appendCommands(records.data(), count);
+}
