@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the constraint resource loaders: the stream files ("pan", "par", "lat",
-// "scl", "lim"), the tiny chain ("ctc") and the object files ("mtx", "jof", "tik", "ik"); the
+// "scl", "lim"), the tiny chain ("ctc"), the object files ("mtx", "jof", "tik", "ik") and the eye
+// ("eye"); the
 // first byte picks one. A refused file keeps nothing; a loaded one holds only counts its records
 // back, which are walked, and the object files are saved back.
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/model/constraint/eye_resource.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 #include "engine/model/constraint/tiny_chain_resource.h"
@@ -38,6 +40,7 @@ enum Selector : int {
     kJof = 7,
     kTik = 8,
     kIk = 9,
+    kEye = 10,
 };
 
 void writeConstraintSeeds(fuzzing::SeedWriter& seeds) {
@@ -58,6 +61,7 @@ void writeConstraintSeeds(fuzzing::SeedWriter& seeds) {
     seeds.write("tik", objectFile(tinyIK, kCnsTinyIKFileValue), kTik);
     rCnsIK ik;
     seeds.write("ik", objectFile(ik, kCnsIKFileValue), kIk);
+    seeds.write("eye", eyeFile({}, {1.0f, 2.0f, 3.0f}, 4, 5, 6, {10.0f, 20.0f, 30.0f, 40.0f}), kEye);
 }
 
 void fuzzParentN(const u8* data, u32 size) {
@@ -120,6 +124,16 @@ void fuzzTinyChain(const u8* data, u32 size) {
     check(chain.mpGroupData == nullptr && chain.mpNodeData == nullptr);
 }
 
+// A refused eye keeps the unload values; a loaded one needed its eight-byte header.
+void fuzzEye(const u8* data, u32 size) {
+    DvMemoryStream in(const_cast<u8*>(data), size, DvMemoryStream::kModeReadable);
+    rCnsLookAtEyeball eye;
+    if (eye.load(&in))
+        check(size >= 8);
+    else
+        check(eye.mTargetJointNo == 255 && eye.mRotLimitDown == 180.0f);
+}
+
 template <class Resource> void fuzzObjectFile(const u8* data, u32 size) {
     DvMemoryStream in(const_cast<u8*>(data), size, DvMemoryStream::kModeReadable);
     Resource resource;
@@ -149,8 +163,9 @@ constexpr fuzzing::Loader kLoaders[] = {
     &fuzzObjectFile<rCnsJointOffset>,
     &fuzzObjectFile<rCnsTinyIK>,
     &fuzzIK,
+    &fuzzEye,
 };
-static_assert(std::size(kLoaders) == kIk + 1);
+static_assert(std::size(kLoaders) == kEye + 1);
 
 } // namespace
 

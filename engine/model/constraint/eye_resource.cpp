@@ -59,8 +59,12 @@ bool rCnsLookAtEyeball::load(DvStream* stream) {
     if (stream == nullptr)
         return false;
     StreamReader reader(stream, kEyeReaderBuffer);
-    const u32 magic = reader.readU32();
-    const u32 version = reader.readU32();
+    // A header the data cuts short is no header: its version was never read.
+    u8 header[8];
+    if (reader.read(header, sizeof header) != sizeof header)
+        return false;
+    const u32 magic = u32{header[0]} | u32{header[1]} << 8 | u32{header[2]} << 16 | u32{header[3]} << 24;
+    const u32 version = u32{header[4]} | u32{header[5]} << 8 | u32{header[6]} << 16 | u32{header[7]} << 24;
     if (magic != kEyeMagic || version != kEyeVersion)
         return false;
     readField(reader, mID);

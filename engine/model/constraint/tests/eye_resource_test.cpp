@@ -2,6 +2,7 @@
 
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/constraint/tests/recording_constraint.h"
+#include "tests/fixtures/model/constraint_files.h"
 #include "tests/fixtures/model/fixture_bytes.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,13 @@ void expectUnloaded(const rCnsLookAtEyeball& eye) {
     EXPECT_EQ(eye.mRotLimitOutside, 180.0f);
     EXPECT_EQ(eye.mRotLimitUp, 180.0f);
     EXPECT_EQ(eye.mRotLimitDown, 180.0f);
+}
+
+TEST(EyeResourceTest, TheFileBuilderWritesTheFileByteForByte) {
+    const std::vector<u8> built = model_fixtures::eyeFile({0, 0, 11, 222}, {1.5f, -2.5f, 3.25f}, 17, 21, 22,
+                                                          {10.0f, 20.0f, 30.0f, 40.0f});
+    EXPECT_EQ(built.size(), 56u);
+    EXPECT_EQ(built, eyeFile());
 }
 
 TEST(EyeResourceTest, ANewResourceHoldsTheUnloadValues) {
@@ -97,6 +105,10 @@ TEST(EyeResourceTest, AWrongMagicOrVersionIsRefusedWithTheUnloadValues) {
     rCnsLookAtEyeball eye;
     EXPECT_FALSE(eye.load(nullptr));
     EXPECT_FALSE(load(eye, {}));
+    // A version the file cuts short was never read: no header.
+    std::vector<u8> cut = eyeFile();
+    cut.resize(7);
+    EXPECT_FALSE(load(eye, cut));
 }
 
 // What the file does not hold keeps its unload value, a value cut in two included.
