@@ -102,6 +102,9 @@ TEST_F(JointSlotTest, TheNoJointNumberSitsAtTheEffectItself) {
     EXPECT_EQ(position.x, 0.0f);
     EXPECT_FLOAT_EQ(slot.mScale.y, 3.0f);
     EXPECT_FLOAT_EQ(slot.mUniformScale, 4.0f);
+    slot.buildSecondaryMatrix(rotation, position);
+    expectMatrixNear(rotation, identityMatrix());
+    EXPECT_EQ(position.x, 0.0f);
 }
 
 TEST_F(JointSlotTest, ANegativeSeedIsDrawnFromTheEffectRandomOfTheOwnersMode) {
@@ -190,8 +193,13 @@ TEST_F(JointSlotTest, ASpinAddsItsDampedVelocityEveryStep) {
     ASSERT_NE(slot.mpSpinState, nullptr);
     const f32 angles[] = {1.0f, 1.5f, 1.75f, 1.875f};
     f32 previous = 0.0f;
+    u32 steps = 0;
     for (const f32 z : angles) {
         slot.stepSpin();
+        ++steps;
+        // Start leaves half 0 current; every step moves to the other half.
+        EXPECT_EQ(slot.spinHalf(true), &slot.mpSpinState[steps % 2]);
+        EXPECT_EQ(slot.spinHalf(false), &slot.mpSpinState[1 - steps % 2]);
         EXPECT_FLOAT_EQ(slot.spinHalf(true)->z, z);
         EXPECT_FLOAT_EQ(slot.spinHalf(false)->z, previous) << "the other half keeps the last step";
         previous = z;
@@ -217,6 +225,150 @@ TEST_F(JointSlotTest, SpinAnglesDrawFromTheSpinSeedNotTheSlotCounter) {
     EXPECT_FLOAT_EQ(slot.mpSpinState[1].y, slot.mpSpinState[0].y);
     EXPECT_FLOAT_EQ(slot.mpSpinState[2].x, 3.0f * EffectRandomTable::floatAt(23));
     EXPECT_EQ(slot.mCounter, 1003u) << "only the scale draws advance the slot's counter";
+}
+
+// Each of the six spin values has its own base, range and draw (seed + component), and the start
+// angles give the primary rotation in the primary order.
+TEST_F(JointSlotTest, EverySpinComponentStartsFromItsOwnBaseRangeAndDraw) {
+    const f32 base[6] = {0.1f, 0.2f, 0.3f, 0.01f, 0.02f, 0.03f};
+    const f32 range[6] = {0.5f, 0.25f, 0.125f, 0.4f, 0.2f, 0.1f};
+    const u32 order = 2;
+    build(1, [&](EflBuilder& b, u32 joint, u32) {
+        b.u32At(joint, JointBlock::kWord0, order << 8);
+        b.u16At(joint, JointBlock::kSpinRecord, kSpinAt);
+        for (u32 k = 0; k < 6; ++k)
+            b.f32At(joint, kSpinAt + 8 * k, base[k]).f32At(joint, kSpinAt + 8 * k + 4, range[k]);
+        b.u32At(joint, kSpinAt + JointSpin::kSeed, 100);
+    });
+    startSlot();
+    f32 v[6];
+    for (u32 k = 0; k < 6; ++k)
+        v[k] = base[k] + range[k] * EffectRandomTable::floatAt(100 + k);
+    for (u32 half = 0; half < 2; ++half) {
+        SCOPED_TRACE(half);
+        EXPECT_FLOAT_EQ(slot.mpSpinState[half].x, v[0]);
+        EXPECT_FLOAT_EQ(slot.mpSpinState[half].y, v[1]);
+        EXPECT_FLOAT_EQ(slot.mpSpinState[half].z, v[2]);
+    }
+    EXPECT_FLOAT_EQ(slot.mpSpinState[2].x, v[3]);
+    EXPECT_FLOAT_EQ(slot.mpSpinState[2].y, v[4]);
+    EXPECT_FLOAT_EQ(slot.mpSpinState[2].z, v[5]);
+    Matrix44 rotation, expected;
+    Vector4 position;
+    slot.buildPrimaryMatrix(rotation, position);
+    eulerToMatrix(expected, Vector3{v[0], v[1], v[2], 0.0f}, order);
+    expectMatrixNear(rotation, expected);
+}
+
+// Each flag bit of word 1 and each camera-facing value, alone.
+TEST_F(JointSlotTest, EachJointBlockFlagBitSetsOnlyItsSlotFlag) {
+    using S = EffectJointSlot;
+    const struct {
+        u32 word1;
+        u32 facing;
+        u32 flagsB;
+    } cases[] = {{0, 0, 0},
+                 {1u << 0, 0, S::kMirrorAllowed},
+                 {1u << 1, 0, S::kBlockFlag},
+                 {1u << 2, 0, 0},
+                 {1u << 4, 0, S::kSecondary},
+                 {1u << 5, 0, S::kOffsetScaled},
+                 {0, 1, S::kFaceCamera},
+                 {0, 2, S::kFaceCamera | S::kTurnToCamera},
+                 {0, 3, S::kFaceCamera | S::kTurnToCamera}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "word 1 " << c.word1 << " facing " << c.facing);
+        build(1, [&](EflBuilder& b, u32 joint, u32) {
+            b.u16At(joint, JointBlock::kWord1, c.word1).u16At(joint, JointBlock::kCameraFacing, c.facing);
+        });
+        slot.mFlagsB = S::kSpinCurrent | S::kMirrored; // what a previous run left
+        startSlot();
+        EXPECT_EQ(slot.mFlagsB & ~S::kTimerStateMask, S::kSpinOther | c.flagsB);
+    }
+}
+
+// Each axis takes its own random factor, in the primary and in the animated builder.
+TEST_F(JointSlotTest, BothBuildersScaleEachAxisByItsOwnRandomFactor) {
+    effect_test::TrackBytes track(effect_test::trackFlags(0));
+    track.vec3Key(0, {0, 0, 0, 0, 0, 0});
+    build(1, [&](EflBuilder& b, u32 joint, u32) {
+        const f32 factors[3] = {2.0f, 3.0f, 5.0f};
+        for (u32 i = 0; i < 3; ++i)
+            b.f32At(joint, JointBlock::kRandomScale + 8 * i, factors[i]);
+        b.u16At(joint, JointBlock::kOffsetTrack, kJointTrackAt); // the animated builder's reason
+        b.bytes(joint, kJointTrackAt, track.bytes());
+    });
+    startSlot();
+    owner.mScale = {1.0f, 10.0f, 100.0f, 0.0f};
+    Matrix44 rotation;
+    Vector4 position;
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated);
+        slot.mScale = {};
+        if (animated)
+            slot.buildAnimatedMatrix(rotation, position, 0.0f);
+        else
+            slot.buildPrimaryMatrix(rotation, position);
+        EXPECT_FLOAT_EQ(slot.mScale.x, 2.0f);
+        EXPECT_FLOAT_EQ(slot.mScale.y, 30.0f);
+        EXPECT_FLOAT_EQ(slot.mScale.z, 500.0f);
+        EXPECT_EQ(slot.mScale.w, 0.0f);
+        EXPECT_FLOAT_EQ(slot.mUniformScale, 500.0f);
+    }
+}
+
+// The offset track's randoms are the three draws after the scale's, the rotation track's the three
+// after those (or after the scale's alone); each track samples with its own. A track that is not
+// there leaves its part to the block's pose.
+TEST_F(JointSlotTest, TheTrackRandomsAreDrawnInOrderAndEachTrackUsesItsOwn) {
+    const Vector3 angles{0.3f, 0.2f, 0.1f, 0.0f};
+    Vector4 q;
+    eulerToQuat(q, angles, 0);
+    effect_test::TrackBytes offsets(effect_test::trackFlags(0));
+    offsets.vec3Key(0, {1, 2, 3, 4, 5, 6});
+    effect_test::TrackBytes turns(effect_test::trackFlags(0));
+    turns.vec3Key(0, {0.1f, 0.2f, 0.2f, 0.4f, 0.3f, 0.6f});
+    constexpr u32 kTurnsAt = kJointTrackAt + 32;
+    const struct {
+        bool offsetTrack;
+        bool rotationTrack;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offsetTrack << " rotation " << c.rotationTrack);
+        build(1, [&](EflBuilder& b, u32 joint, u32) {
+            b.f32At(joint, JointBlock::kPrimaryOffset, -7.0f);
+            for (u32 i = 0; i < 4; ++i)
+                b.f32At(joint, JointBlock::kPrimaryRotation + 4 * i, (&q.x)[i]);
+            if (c.offsetTrack)
+                b.u16At(joint, JointBlock::kOffsetTrack, kJointTrackAt)
+                    .bytes(joint, kJointTrackAt, offsets.bytes());
+            if (c.rotationTrack)
+                b.u16At(joint, JointBlock::kRotationTrack, kTurnsAt).bytes(joint, kTurnsAt, turns.bytes());
+        });
+        startSlot(); // seed 0: the scale draws 1-3
+        Matrix44 rotation, expected;
+        Vector4 position;
+        slot.buildAnimatedMatrix(rotation, position, 0.0f);
+        const auto r = [](u32 index) { return EffectRandomTable::floatAt(index); };
+        if (c.offsetTrack) {
+            EXPECT_FLOAT_EQ(position.x, 1.0f + 2.0f * r(4));
+            EXPECT_FLOAT_EQ(position.y, 3.0f + 4.0f * r(5));
+            EXPECT_FLOAT_EQ(position.z, 5.0f + 6.0f * r(6));
+        } else {
+            EXPECT_EQ(position.x, -7.0f);
+        }
+        if (c.rotationTrack) {
+            const u32 first = c.offsetTrack ? 7 : 4;
+            eulerToMatrix(
+                expected,
+                Vector3{0.1f + 0.2f * r(first), 0.2f + 0.4f * r(first + 1), 0.3f + 0.6f * r(first + 2), 0.0f},
+                0);
+        } else {
+            eulerToMatrix(expected, angles, 0);
+        }
+        expectMatrixNear(rotation, expected);
+        slot.freeBuffers();
+    }
 }
 
 TEST_F(JointSlotTest, MirroringNegatesTheSecondAndThirdAngleNotTheQuaternion) {

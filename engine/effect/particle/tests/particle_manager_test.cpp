@@ -4,6 +4,7 @@
 
 #include "engine/app/input/vibration.h"
 #include "engine/app/input/vibration_resource.h"
+#include "engine/app/unit/coord_unit.h"
 #include "engine/core/classes/object.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -53,6 +54,13 @@ TEST(ParticleManagerClass, IsRegisteredBelowDvObjectAndCreatesNothing) {
     EXPECT_EQ(manager.mDrawCode, 55u);
     EXPECT_EQ(manager.mVibrationHandle, -1);
     EXPECT_EQ(manager.mSeedWord >> ParticleSeedWord::kVolumeShift, 2u);
+    // What a kind that does not say otherwise reports.
+    EXPECT_EQ(manager.cParticleManager::getCapacity(), 0u);
+    EXPECT_EQ(manager.cParticleManager::getActiveCount(), 0u);
+    EXPECT_TRUE(manager.cParticleManager::allocGpuBuffer());
+    u8 buffer[16];
+    EXPECT_TRUE(manager.setBuffer(buffer));
+    EXPECT_EQ(manager.mpBuffer, buffer);
 }
 
 TEST_F(ManagerTest, InitBindsTheElementsCommonBlockJointAndEmissionType) {
@@ -104,6 +112,40 @@ TEST_F(ManagerTest, TheSeedIsPickedFromTheListAndANegativeOneIsDrawn) {
         EXPECT_EQ(m.seed(), c.seed);
         EXPECT_EQ(m.mCounterA, c.seed);
         EXPECT_EQ(m.mCounterB, c.seed);
+    }
+}
+
+// The draws come from the locked generator in event mode and from the shared one otherwise, and
+// the other generator is not touched; one seed needs no pick, so a drawn one takes the first draw.
+TEST_F(ManagerTest, TheSeedDrawsComeOnlyFromTheGeneratorOfTheOwnersMode) {
+    const struct {
+        std::vector<s32> seeds;
+        bool eventMode;
+        u32 draw; // which draw gives the seed
+    } cases[] = {{{-1}, true, 1}, {{-1}, false, 1}, {{-1, -1}, true, 2}, {{-1, -1}, false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seeds.size() << " seeds, event mode " << c.eventMode);
+        build([&](EflBuilder& b, const ElementBlocks& blocks) {
+            b.u8At(blocks.common, CommonBlock::kSeedCount, static_cast<u32>(c.seeds.size()));
+            for (size_t i = 0; i < c.seeds.size(); ++i)
+                b.u32At(blocks.common, CommonBlock::kSeeds + 4 * static_cast<u32>(i),
+                        static_cast<u32>(c.seeds[i]));
+        });
+        owner.mModeFlags = c.eventMode ? uEffect::kModeEventMode : 0;
+        effect->mRandom = XorShiftRandom(11); // the locked generator
+        gRandom = XorShiftRandom(22);         // the shared one
+        XorShiftRandom used = c.eventMode ? effect->mRandom : gRandom;
+        const XorShiftRandom untouched = c.eventMode ? gRandom : effect->mRandom;
+        const u32 first = used.next() & 0xFFFu;
+        const u32 second = used.next() & 0xFFFu;
+        ASSERT_NE(first, second);
+        TestManager m;
+        ASSERT_TRUE(m.init(&owner, 0, 0));
+        m.chooseSeed();
+        EXPECT_EQ(m.seed(), c.draw == 1 ? first : second);
+        const XorShiftRandom& other = c.eventMode ? gRandom : effect->mRandom;
+        EXPECT_EQ(other.w, untouched.w);
+        EXPECT_EQ(other.x, untouched.x);
     }
 }
 
@@ -174,6 +216,36 @@ TEST_F(ManagerTest, StartTakesTheParticleBlocksFieldsAndTheCullingRecord) {
     EXPECT_EQ(manager.mLightValue, 0u);
 }
 
+// Any non-zero mode of the culling word takes the record; the squared fade comes from common flag
+// bit 27 or from the effect system.
+TEST_F(ManagerTest, TheCullingModeAndTheSquaredFadeOfEachSetting) {
+    const struct {
+        u32 cullMode;
+        bool flag27;
+        bool lifeRateCurve;
+        bool squared;
+    } cases[] = {
+        {0, false, false, false}, {1, true, false, true}, {2, false, true, true}, {4, false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.cullMode << " flag " << c.flag27 << " curve " << c.lifeRateCurve);
+        build([&](EflBuilder& b, const ElementBlocks& blocks) {
+            b.u32At(blocks.common, CommonBlock::kFlags, c.flag27 ? 1u << 27 : 0u);
+            b.u32At(blocks.common, CommonBlock::kCullWord, c.cullMode << 16);
+            b.u16At(blocks.common, CommonBlock::kCullRecord, kCullRecordAt);
+            b.f32At(blocks.common, kCullRecordAt + CullRecord::kRadius, 4.0f);
+        });
+        effect->mLifeRateCurveFlag = c.lifeRateCurve;
+        manager.mKindBits |= ParticleKindBits::kSquaredFade; // what a previous start left
+        startManager();
+        EXPECT_EQ(manager.cullMode(), c.cullMode);
+        if (c.cullMode != 0) {
+            EXPECT_EQ(manager.mCullRadius, 4.0f);
+        }
+        EXPECT_EQ((manager.mKindBits & ParticleKindBits::kSquaredFade) != 0, c.squared);
+    }
+}
+
 TEST_F(ManagerTest, ThePrimitiveTypeOfEachCode) {
     const struct {
         u8 code;
@@ -187,10 +259,12 @@ TEST_F(ManagerTest, WithoutAParticleBlockTheElementHasNoViewsAndIsNeverVisible) 
     build([](EflBuilder& b, const ElementBlocks& blocks) { b.u32At(blocks.common, CommonBlock::kFlags, 0); },
           false);
     effect->mLifeRateCurveFlag = true;
+    manager.mLightValue = 0xABCD; // what a previous start left
     startManager();
     EXPECT_EQ(manager.mViewMask, 0u);
     EXPECT_EQ(manager.mPrimitiveType, 16u);
     EXPECT_EQ(manager.mDrawFlags, 0u);
+    EXPECT_EQ(manager.mLightValue, 0u);
     EXPECT_NE(manager.mKindBits & ParticleKindBits::kSquaredFade, 0u) << "forced by the effect system";
 }
 
@@ -211,19 +285,28 @@ TEST_F(ManagerTest, StopAtOnceEndsHoldingAndBeginFrameTakesTheOwnersFraction) {
 
 // ---- vibration and sound ----
 
-// A vibration resource of one pad pattern held for a second.
-std::unique_ptr<rVibration> padVibration() {
+// A vibration resource of one pad pattern held for a second, and with `shake` a camera shake of a
+// second beside it.
+std::unique_ptr<rVibration> padVibration(bool shake = false) {
     PadVibrationPattern pattern{};
     pattern.mLeftStart = pattern.mLeftEnd = 1.0f;
     pattern.mLeftTime = 1000;
-    std::vector<u8> file(16 + 16 + sizeof pattern);
-    const u32 header[3] = {0x00424956, 0x20110824, static_cast<u32>(16 + sizeof pattern)};
+    CameraVibrationPattern camera{};
+    camera.mAmplitudeX = 1.0f;
+    camera.mPeriod = 100;
+    camera.mDuration = 1000;
+    const u32 data = 16 + sizeof pattern + (shake ? sizeof camera : 0);
+    std::vector<u8> file(16 + data);
+    const u32 header[3] = {0x00424956, 0x20110824, data};
     const u16 rate[2] = {60, 1};
-    const u32 entry[4] = {1u | (16u << 8), 0, 0, 0};
+    const u32 cameraWord = shake ? 1u | static_cast<u32>((16 + sizeof pattern) << 8) : 0u;
+    const u32 entry[4] = {1u | (16u << 8), cameraWord, 0, 0};
     std::memcpy(file.data(), header, sizeof header);
     std::memcpy(file.data() + 12, rate, sizeof rate);
     std::memcpy(file.data() + 16, entry, sizeof entry);
     std::memcpy(file.data() + 32, &pattern, sizeof pattern);
+    if (shake)
+        std::memcpy(file.data() + 32 + sizeof pattern, &camera, sizeof camera);
     auto resource = std::make_unique<rVibration>();
     DvMemoryStream stream(file.data(), static_cast<u32>(file.size()), DvMemoryStream::kModeReadable);
     EXPECT_TRUE(resource->load(&stream));
@@ -306,6 +389,76 @@ TEST_F(FeedbackTest, NothingIsRequestedWhileTheEffectSystemDisablesVibration) {
     manager.startVibration();
     EXPECT_EQ(manager.mVibrationHandle, -1);
     EXPECT_EQ(manager.mState & ParticleState::kVibrating, 0u);
+}
+
+// Kind 1 a plain request, kind 2 at the slot's position, kind 3 on the parent's joint that the slot
+// follows (at the position without a parent), other kinds nothing. Parameter byte 0 gives the pads,
+// byte 1 the viewports, and the element's own resource is the one played.
+TEST_F(FeedbackTest, EachVibrationKindMakesItsRequest) {
+    enum class Form { None, Plain, AtPosition, OnUnit };
+    const struct {
+        u32 kind;
+        bool parent;
+        bool slot;
+        Form form;
+    } cases[] = {{1, false, true, Form::Plain},      {1, true, true, Form::Plain},
+                 {2, false, true, Form::AtPosition}, {2, true, true, Form::AtPosition},
+                 {3, false, true, Form::AtPosition}, {3, true, true, Form::OnUnit},
+                 {3, true, false, Form::OnUnit},     {4, false, true, Form::None}};
+    const std::unique_ptr<rVibration> withShake = padVibration(true);
+    uCoord parent;
+    parent.setBeFlag(cUnit::kBeAlive);
+    EffectJointSlot slot;
+    slot.mPrimaryJointNo = 5;
+    slot.mPrimaryMatrix.m[3][0] = 1.0f;
+    slot.mPrimaryMatrix.m[3][1] = 2.0f;
+    slot.mPrimaryMatrix.m[3][2] = 3.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " parent " << c.parent << " slot " << c.slot);
+        build([&](EflBuilder& b, const ElementBlocks& blocks) {
+            b.u8At(blocks.common, CommonBlock::kVibrationKind, c.kind);
+            b.u8At(blocks.common, CommonBlock::kVibrationParamLow, 0x03)
+                .u8At(blocks.common, CommonBlock::kVibrationParamHigh, 0x05);
+        });
+        list->getElementInfo(0)->mpVibration = withShake.get(); // no default in the system
+        owner.mpParent = c.parent ? &parent : nullptr;
+        TestManager m;
+        ASSERT_TRUE(m.init(&owner, 0, 0));
+        m.mpJointSlot = c.slot ? &slot : nullptr;
+        m.start();
+        m.startVibration();
+        const s32 handle = m.mVibrationHandle;
+        if (c.form == Form::None) {
+            EXPECT_EQ(handle, -1);
+        } else {
+            ASSERT_GE(handle, 0);
+            const sVibration::VibrationRequest* request = nullptr;
+            for (u32 i = 0; i < sVibration::kRequestNum; ++i)
+                if (vibration->getRequest(i).mRunning != 0 && vibration->getRequest(i).mId == handle)
+                    request = &vibration->getRequest(i);
+            ASSERT_NE(request, nullptr);
+            EXPECT_EQ(request->mpResource, withShake.get());
+            EXPECT_EQ(request->mPadMask, 0x03u);
+            EXPECT_EQ(request->mViewportMask, 0x05u);
+            const u8 source = c.form == Form::Plain        ? sVibration::kSourceNone
+                              : c.form == Form::AtPosition ? sVibration::kSourcePosition
+                                                           : sVibration::kSourceUnit;
+            EXPECT_EQ(request->sourceMode(), source);
+            if (c.form == Form::AtPosition) {
+                EXPECT_EQ(request->mSourcePos.x, 1.0f);
+                EXPECT_EQ(request->mSourcePos.y, 2.0f);
+                EXPECT_EQ(request->mSourcePos.z, 3.0f);
+            }
+            if (c.form == Form::OnUnit) {
+                EXPECT_EQ(request->mpSourceUnit, &parent);
+                EXPECT_EQ(request->mSourceJoint, c.slot ? 5 : -1);
+            }
+            vibration->stop(handle);
+        }
+        m.mpJointSlot = nullptr;
+        owner.mpParent = nullptr;
+        list->getElementInfo(0)->mpVibration = nullptr; // the fixture owns the resource
+    }
 }
 
 TEST_F(FeedbackTest, TheDestructorStopsTheSoundAndTheBoundVibration) {

@@ -112,6 +112,49 @@ TEST_F(EffectListBindingTest, LensFlareMassBillboardAndNodeBindSlotZeroFromTheir
     }
 }
 
+// A primitive model binds as a polygon only for shapes 1, 3 and 5 (the low nibble of its shape
+// word); a filter binds its texture only in mode 0.
+TEST_F(EffectListBindingTest, PrimModelShapesAndFilterModesChooseWhetherTheTextureBinds) {
+    const HeldResource texture = memoryTexture("tex\\a", 8, 8);
+    const struct {
+        u32 kind;
+        u32 at; // the shape word or the mode byte
+        u32 value;
+        bool binds;
+    } cases[] = {{6, 368, 0, false}, {6, 368, 1, true}, {6, 368, 2, false},  {6, 368, 3, true},
+                 {6, 368, 4, false}, {6, 368, 5, true}, {6, 368, 6, false},  {6, 368, 0x21, true},
+                 {9, 64, 0, true},   {9, 64, 1, false}, {9, 64, 0x80, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value);
+        EflBuilder builder(1);
+        const u32 particle = builder.addParticleBlock();
+        builder.name(particle, c.kind == 6 ? EflLayout::kParticleTexture0 : 160, "tex\\a");
+        if (c.kind == 6)
+            builder.u32At(particle, c.at, c.value);
+        else
+            builder.u8At(particle, c.at, c.value);
+        builder.element(0, {{}, {particle, c.kind}, {}, {}});
+        const HeldResource list = loadList(builder.build());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(record(list).mpTexture[0], c.binds ? texture.get() : nullptr);
+        EXPECT_EQ(record(list).mpTexture[1], nullptr);
+        EXPECT_EQ(record(list).mStatus, 0u);
+    }
+}
+
+// A name offset of 0 names nothing, even where the block's first bytes read as a name.
+TEST_F(EffectListBindingTest, ANameOffsetOfZeroNamesNothing) {
+    EflBuilder builder(1);
+    const u32 common = builder.addCommonBlock();
+    builder.bytes(common, 0, {'f', 'x', '\\', 'n', 'o', 0});
+    builder.element(0, {{common, 0}, {}, {}, {}});
+    const HeldResource list = loadList(builder.build());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(record(list).mStatus, 0u);
+    EXPECT_EQ(record(list).mpStrip, nullptr);
+    EXPECT_EQ(record(list).mpVibration, nullptr);
+}
+
 TEST_F(EffectListBindingTest, ATextureThatIsOnlyARenderTargetSetsTheSlotsBit) {
     const HeldResource texture = memoryTexture("tex\\a", 16, 16);
     const HeldResource target = memoryRenderTargetTexture("tex\\rt", 64, 32);
@@ -321,6 +364,31 @@ TEST_F(EffectListBindingTest, ABackReferenceToAnAncestorKeepsNothingAliveAndClea
     cResource::release(a);
     EXPECT_EQ(mManager->countEntered(), 1u);
     EXPECT_EQ(b->getElementInfo(0)->mpHitList[1], nullptr);
+    cResource::release(held);
+    EXPECT_EQ(mManager->countEntered(), 0u);
+}
+
+// The same for child lists: A's child is B, B's child names A back and holds no reference on it.
+TEST_F(EffectListBindingTest, AChildListNamingAnAncestorIsABackReferenceThatClearsWhenItGoes) {
+    for (const char* name : {"a", "b"}) {
+        EflBuilder builder(0);
+        builder.options(builder.addOptionsBlock(std::string(name) == "a" ? "fx\\b" : "fx\\a"));
+        writeList(name, builder.build());
+    }
+    cResource* a = mManager->create(&rEffectList::sDTI, "fx\\a", ResourceLoadFlag::LoadNow);
+    ASSERT_NE(a, nullptr);
+    rEffectList* b = static_cast<rEffectList*>(a)->mpChildList;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->mpChildList, a);
+    EXPECT_TRUE(b->mChildIsBackReference);
+    EXPECT_FALSE(static_cast<rEffectList*>(a)->mChildIsBackReference);
+    EXPECT_EQ(a->mRefCount, 1);
+    EXPECT_EQ(b->mRefCount, 1);
+    cResource* held = mManager->create(&rEffectList::sDTI, "fx\\b", ResourceLoadFlag::LookUpOnly);
+    ASSERT_EQ(held, b);
+    cResource::release(a);
+    EXPECT_EQ(mManager->countEntered(), 1u);
+    EXPECT_EQ(b->mpChildList, nullptr);
     cResource::release(held);
     EXPECT_EQ(mManager->countEntered(), 0u);
 }

@@ -2,6 +2,7 @@
 // No resource manager here: the names these lists carry are empty or bind nothing.
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/effect/resource/effect_list.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
 
@@ -176,8 +177,34 @@ TEST(EffectList, UnloadReturnsEveryFieldToItsDefault) {
     EXPECT_EQ(list.mJointNum, 0u);
     EXPECT_EQ(list.jointShare(), 1u);
     EXPECT_EQ(list.unitGeneratorType(), 0u);
+    EXPECT_EQ(list.mBaseFps, 0.0f);
+    EXPECT_EQ(list.mJointTableOffset, 0u);
+    EXPECT_EQ(list.mUnitCommonOffset, 0u);
+    EXPECT_EQ(list.mUnitDrawOffset, 0u);
+    EXPECT_EQ(list.mUnitJointOffset, 0u);
     EXPECT_EQ(list.mOptionsOffset, 0u);
     EXPECT_EQ(list.mAttr, 22u);
+}
+
+// The record array is allocated first, then the body; either failing refuses the file and keeps
+// nothing of it.
+TEST(EffectList, MemoryRunningOutRefusesTheListWithTheDefaults) {
+    for (const int failing : {0, 1}) {
+        SCOPED_TRACE(failing);
+        ScopedRecordedClassMemory memory(rEffectList::sDTI, kAllocatorTableSize - 1); // a category of its own
+        memory.memory.failCall = failing;
+        {
+            rEffectList list;
+            EXPECT_FALSE(loadBytes(list, twoElementList(0x321).bytes));
+            EXPECT_EQ(list.mpBody, nullptr);
+            EXPECT_EQ(list.mBodySize, 0u);
+            EXPECT_EQ(list.mpElementInfoList, nullptr);
+            EXPECT_EQ(list.mListNum, 0u);
+            EXPECT_EQ(list.mListFlags, 0x100u);
+            EXPECT_EQ(memory.memory.calls.size(), static_cast<u32>(failing) + 1u);
+            EXPECT_TRUE(memory.memory.live.empty()) << "the records are freed when the body fails";
+        }
+    }
 }
 
 TEST(EffectList, ThePropertiesReadTheLoadedListAndIgnoreWrites) {
@@ -254,6 +281,42 @@ TEST(EffectList, TablesThatFillTheBodyExactlyAreTaken) {
     rEffectList list;
     EXPECT_TRUE(loadBytes(list, file.bytes));
     EXPECT_EQ(list.mJointNum, 2u);
+
+    // No tables at all: a body of a single byte is a body.
+    EflImage tiny = EflBuilder(0).build();
+    tiny.bytes.resize(EflImage::kBodyStart + 1);
+    tiny.putU32(EflImage::kBodySizeAt, 1);
+    ASSERT_TRUE(loadBytes(list, tiny.bytes));
+    EXPECT_EQ(list.mBodySize, 1u);
+}
+
+// Only the table's own entries are offsets: the word after the last one (here the start of a block)
+// is not checked as one.
+TEST(EffectList, TheWordAfterTheJointTableIsNoJointEntry) {
+    EflBuilder builder(1, 4);
+    const u32 block = builder.addBlock(16);
+    ASSERT_EQ(block, 16u + 4u * 4u) << "the block follows the joint table";
+    builder.joint(0, block).joint(1, block).joint(2, block).joint(3, block).u32At(block, 0, 0xFFFFFFF0u);
+    rEffectList list;
+    ASSERT_TRUE(loadBytes(list, builder.build().bytes));
+    EXPECT_EQ(list.getJointBlockOffset(0), block);
+}
+
+// 65535 elements fit the u16 record count; a unit-generator record beside them would not.
+TEST(EffectList, AFullElementTableLoadsOnlyWithoutAUnitGenerator) {
+    const struct {
+        u32 unitGeneratorType;
+        bool loads;
+    } cases[] = {{0, true}, {1, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unitGeneratorType);
+        EflBuilder builder(0xFFFF);
+        builder.flags(c.unitGeneratorType, 0);
+        rEffectList list;
+        EXPECT_EQ(loadBytes(list, builder.build().bytes), c.loads);
+        EXPECT_EQ(list.mElementInfoNum, c.loads ? 0xFFFFu : 0u);
+        EXPECT_EQ(list.mListNum, c.loads ? 0xFFFFu : 0u);
+    }
 }
 
 // An element's blocks by their word, the draw block the last of them.
@@ -281,12 +344,17 @@ TEST(EffectList, AChildNameThatDoesNotEndInsideTheBodyRefusesTheList) {
 }
 
 // A block offset of an element outside the body marks that element only; its neighbour is bound.
+// A draw block of vertex type 9 binds nothing, so only the offset check can mark it.
 TEST(EffectList, ABlockPastTheBodyMarksOnlyItsElementUnusable) {
-    for (u32 word = 0; word < 4; ++word) {
-        SCOPED_TRACE(word);
+    const struct {
+        u32 word;
+        u32 tag;
+    } cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {3, 9}};
+    for (const auto& [word, tag] : cases) {
+        SCOPED_TRACE(testing::Message() << "word " << word << " tag " << tag);
         EflImage file = twoElementList(0x100);
         const u32 bodySize = file.getU32(EflImage::kBodySizeAt);
-        file.putU32(file.elementWordAt(0, word), bodySize << 8 | 4);
+        file.putU32(file.elementWordAt(0, word), bodySize << 8 | tag);
         rEffectList list;
         ASSERT_TRUE(loadBytes(list, file.bytes));
         EXPECT_EQ(list.getElementInfo(0)->mStatus, EffectElementStatus::BadBlock);

@@ -162,11 +162,12 @@ TEST(EffectStrip, TheSplinePassesThroughItsFourPoints) {
 // Every sample between its points against the curves worked in double: the straight segment, the
 // Hermite curve with tangents B - A and C - B, the cubic through the four points at parameters 0-3,
 // the barycentric point of a triangle; in strip space, and placed without a model (scaled, the
-// vertex forms offset).
+// vertex forms offset). The vertex forms blend the normals on the same curve, then normalise them.
 TEST(EffectStrip, EverySampleLiesOnItsCurveBetweenThePoints) {
     rEffectStrip strip;
     ASSERT_TRUE(loadBytes(strip, EfsBuilder().part(curvePart()).build().bytes));
     const double points[4][3] = {{0, 0, 0}, {1, 2, 0}, {2, 3, 1}, {4, 1, 2}};
+    const double normals[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}};
     const Vector3 s{2.0f, 1.0f, 0.5f, 0.0f};
     const Vector3 o{10.0f, -5.0f, 3.0f, 0.0f};
     const u32 q[4] = {0, 1, 2, 3};
@@ -241,17 +242,32 @@ TEST(EffectStrip, EverySampleLiesOnItsCurveBetweenThePoints) {
     for (const Case& c : all) {
         for (const int form : {0, 1, 2}) { // strip space, placed vertex, placed position
             SCOPED_TRACE(std::string(c.what) + " form " + std::to_string(form));
+            const bool vertexForm = form != 2 || std::string(c.what) == "triangle 1";
             Vector4 pos;
+            n = Vector4{99.0f, 99.0f, 99.0f, 0.0f};
             c.sample(s, form != 0, form == 2, &pos);
             const f32 got[3] = {pos.x, pos.y, pos.z};
+            double wantNormal[3];
+            double length = 0;
             for (int axis = 0; axis < 3; ++axis) {
                 double p[4];
-                for (int i = 0; i < 4; ++i)
+                double m[4];
+                for (int i = 0; i < 4; ++i) {
                     p[i] = points[i][axis] * scale[axis];
+                    m[i] = normals[i][axis];
+                }
                 double want = c.ref(&p[0], &p[1], &p[2], &p[3]);
-                if (form == 1 || (form == 2 && std::string(c.what) == "triangle 1"))
+                if (form != 0 && vertexForm)
                     want += offset[axis];
                 EXPECT_NEAR(got[axis], want, 1e-4) << "axis " << axis;
+                wantNormal[axis] = c.ref(&m[0], &m[1], &m[2], &m[3]);
+                length += wantNormal[axis] * wantNormal[axis];
+            }
+            if (vertexForm) {
+                const f32 gotNormal[3] = {n.x, n.y, n.z};
+                for (int axis = 0; axis < 3; ++axis)
+                    EXPECT_NEAR(gotNormal[axis], wantNormal[axis] / std::sqrt(length), 1e-4)
+                        << "normal " << axis;
             }
         }
     }
@@ -336,7 +352,7 @@ TEST_F(StripPlacementTest, SkinnedPlacementIsTheWeightedSumOfTheJointMatrices) {
     rEffectStrip strip;
     ASSERT_TRUE(loadBytes(strip, EfsBuilder().jointNum(2).part(part).build().bytes));
 
-    const Vector3 s{1.0f, 2.0f, 1.0f, 0.0f};
+    const Vector3 s{1.0f, 2.0f, 3.0f, 0.0f};
     const f32 w1 = 64.0f * 0.003921569f;
     const Matrix44 m0 = multiply(mUnit->model.get()->mpInvBindMatrix[0], joint(0));
     const Matrix44 m1 = multiply(mUnit->model.get()->mpInvBindMatrix[1], joint(1));
@@ -421,6 +437,66 @@ TEST_F(StripPlacementTest, TheBlendedPlacedOperationsBlendThePlacedPoints) {
     EXPECT_TRUE(strip.getPlacedPartPositions(0, kUnitScale, &mUnit->unit, 1, all.data()));
     const Vector4 third = place(m, 2, 3, 1, true);
     expectNear(all[2], third.x, third.y, third.z);
+}
+
+// The list forms place each listed vertex, in the order of the list, and write no entry past it.
+TEST_F(StripPlacementTest, TheListedPlacedOperationsPlaceEachListedVertex) {
+    rEffectStrip strip;
+    ASSERT_TRUE(loadBytes(strip, EfsBuilder().part(curvePart()).build().bytes));
+    const Matrix44& m = joint(1);
+    const u32 indices[2] = {2, 0};
+    const Vector3 o{0.0f, 1.0f, 0.0f, 0.0f};
+    std::vector<Vector4> pos(2, Vector4{99, 99, 99, 0});
+    std::vector<Vector4> nrm(2, Vector4{99, 99, 99, 0});
+    EXPECT_TRUE(
+        strip.getPlacedVertices(0, kUnitScale, &mUnit->unit, 1, indices, 2, o, pos.data(), nrm.data()));
+    const Vector4 p0 = place(m, 2, 4, 1, true);
+    const Vector4 n0 = place(m, 0, 0, 1, false);
+    const Vector4 p1 = place(m, 0, 1, 0, true);
+    const Vector4 n1 = place(m, 1, 0, 0, false);
+    expectNear(pos[0], p0.x, p0.y, p0.z);
+    expectNear(nrm[0], n0.x, n0.y, n0.z);
+    expectNear(pos[1], p1.x, p1.y, p1.z);
+    expectNear(nrm[1], n1.x, n1.y, n1.z);
+    std::vector<Vector4> positions(2, Vector4{99, 99, 99, 0});
+    EXPECT_TRUE(strip.getPlacedPositions(0, kUnitScale, &mUnit->unit, 1, indices, 2, positions.data()));
+    const Vector4 q0 = place(m, 2, 3, 1, true);
+    expectNear(positions[0], q0.x, q0.y, q0.z);
+    expectNear(positions[1], m.m[3][0], m.m[3][1], m.m[3][2]);
+}
+
+// A joint number that maps to an index the unit has but the model does not, or the other way
+// round, has no skinning matrix: the unit's own matrix stands for it.
+TEST_F(StripPlacementTest, AnIndexPastEitherJointCountUsesTheUnitsOwnMatrix) {
+    uModel& unit = mUnit->unit;
+    rModel* model = mUnit->model.get();
+    const u32 unitJoints = unit.mJointNum;
+    const u32 modelJoints = model->mJointNum;
+    ASSERT_EQ(unitJoints, 2u);
+    ASSERT_EQ(modelJoints, 2u);
+    model->mJointNoTable[9] = 1;
+    const struct {
+        u32 unitJoints;
+        u32 modelJoints;
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.unitJoints << " unit joints, " << c.modelJoints << " model joints");
+        unit.mJointNum = c.unitJoints;
+        model->mJointNum = c.modelJoints;
+        EfsVertex v = efsVertex(1, 1, 1);
+        v.joints[0] = 9;
+        EfsPart part;
+        part.vertices = {v};
+        rEffectStrip strip;
+        ASSERT_TRUE(loadBytes(strip, EfsBuilder().jointNum(1).part(part).build().bytes));
+        Vector4 p;
+        EXPECT_TRUE(strip.getPlacedPosition(0, kUnitScale, &unit, 0, 0, &p));
+        const Vector4 e = place(unit.mWmat, 0.5f, 0.75f, 1.0f, true);
+        expectNear(p, e.x, e.y, e.z);
+    }
+    unit.mJointNum = unitJoints;
+    model->mJointNum = modelJoints;
 }
 
 } // namespace

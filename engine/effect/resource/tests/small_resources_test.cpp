@@ -1,6 +1,7 @@
 // The effect animation, null-point and vertex-list resources: load, save and unload.
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/null_points.h"
 #include "engine/effect/resource/vertex_list.h"
@@ -77,9 +78,14 @@ TEST(Nulls, LoadAndSaveGiveTheRecordsBack) {
     EXPECT_TRUE(ok);
     DvPropertyList properties;
     nulls.registerProperties(&properties);
-    ASSERT_NE(properties.find(PropertyType::U32, "NullsCount"), nullptr);
-    EXPECT_EQ(properties.find(PropertyType::U32, "NullsCount")->getU32(), 3u);
-    EXPECT_EQ(properties.find(PropertyType::U32, "mType")->getU32(), 7u);
+    // Plain field properties: serialised like any other value, left out of nothing.
+    for (const auto& [name, value] : {std::pair{"NullsCount", 3u}, std::pair{"mType", 7u}}) {
+        SCOPED_TRACE(name);
+        const DvProperty* property = properties.find(PropertyType::U32, name);
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->getU32(), value);
+        EXPECT_EQ(property->attributes(), 0u);
+    }
 }
 
 TEST(Nulls, AnotherVersionIsRefusedAndCountZeroIsAnEmptySet) {
@@ -118,6 +124,17 @@ TEST(Nulls, FewerRecordsThanTheCountAreRefused) {
     EXPECT_EQ(nulls.mpRecords, nullptr);
     EXPECT_FALSE(loadBytes(nulls, file.cut(NlsImage::kRecordsAt)));
     EXPECT_FALSE(loadBytes(nulls, file.cut(11)));
+}
+
+TEST(Nulls, ARecordBlockThatCannotBeAllocatedFailsTheLoad) {
+    ScopedRecordedClassMemory memory(rNulls::sDTI, kAllocatorTableSize - 1); // a category of its own
+    memory.memory.failAll = true;
+    rNulls nulls;
+    EXPECT_FALSE(loadBytes(nulls, nlsFile(2, 4).bytes));
+    EXPECT_EQ(nulls.mpRecords, nullptr);
+    EXPECT_EQ(nulls.NullsCount, 0u);
+    ASSERT_EQ(memory.memory.calls.size(), 1u);
+    EXPECT_EQ(memory.memory.calls[0].size, 2u * 240u);
 }
 
 TEST(Nulls, SaveFailsOnAShortWrite) {
