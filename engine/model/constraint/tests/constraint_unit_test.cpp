@@ -53,9 +53,16 @@ TEST(ConstraintUnitTest, TheChainRunsInAscendingPriority) {
     uModel& model = built->unit;
     std::vector<Application> log;
     RecordingConstraint a(&log, "1000", 1000), b(&log, "500", 500), c(&log, "2000", 2000);
-    for (RecordingConstraint* x : {&a, &b, &c})
+    ASSERT_TRUE(a.attachToJoint(&model, 8));
+    EXPECT_EQ(a.mChainIndex, 0) << "alone on its joint: the head";
+    for (RecordingConstraint* x : {&b, &c})
         ASSERT_TRUE(x->attachToJoint(&model, 8));
     uModel::Joint& joint = model.mpJoint[1];
+    // The links walk the chain both ways, the ends to nothing.
+    EXPECT_EQ(b.getLink()->getPrevLink(), nullptr);
+    EXPECT_EQ(a.getLink()->getPrevLink(), b.getLink());
+    EXPECT_EQ(a.getLink()->getNextLink(), c.getLink());
+    EXPECT_EQ(c.getLink()->getNextLink(), nullptr);
     EXPECT_EQ(joint.mpConstraint, b.getLink());
     EXPECT_EQ(chainNames(joint), (Names{"500", "1000", "2000"}));
     EXPECT_EQ(b.mChainIndex, 0);
