@@ -1,4 +1,5 @@
 #include "engine/model/constraint/constraint_group.h"
+#include "engine/model/constraint/eye_resource.h"
 
 #include "tests/fixtures/model/joint_table_builder.h"
 
@@ -84,6 +85,36 @@ TEST(ConstraintGroupTest, RemoveGroupKeepsTheOthersInOrder) {
     EXPECT_TRUE(unit.removeGroup(1));
     EXPECT_TRUE(unit.removeGroup(0));
     EXPECT_EQ(unit.mppGroups, nullptr);
+}
+
+// A group kind that records the resources it is given (the base takes none).
+class ResourceRecordingGroup : public uCnsGroup {
+public:
+    void setResource(cResource* resource) override { mGiven.push_back(resource); }
+    std::vector<cResource*> mGiven;
+};
+
+// A resource set through "mpResource" waits for the next move, which hands it over once and
+// attaches the unit again; a null one is handed over at once.
+TEST(ConstraintGroupTest, APendingResourceIsHandedOverInTheNextMoveWhichAttaches) {
+    auto built = groupModel();
+    ResourceRecordingGroup unit;
+    unit.setGroupNum(1);
+    setNodes(unit, 0, {5, 6});
+    unit.setModelRaw(&built->unit);
+    rCnsLookAtEyeball resource;
+    unit.setPendingResource(&resource);
+    EXPECT_TRUE(unit.mGiven.empty()) << "not before the move";
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    unit.move();
+    EXPECT_EQ(unit.mGiven, (std::vector<cResource*>{&resource}));
+    EXPECT_EQ(unit.mpPendingResource, nullptr);
+    EXPECT_EQ(unit.mpParentJnt, &built->unit.mpJoint[0]) << "attached to its first node";
+    EXPECT_EQ(unit.getGroup(0)->mAttached, 1);
+    unit.move();
+    EXPECT_EQ(unit.mGiven.size(), 1u) << "handed over once";
+    unit.setPendingResource(nullptr);
+    EXPECT_EQ(unit.mGiven, (std::vector<cResource*>{&resource, nullptr}));
 }
 
 TEST(ConstraintGroupTest, TheUnitLinksToTheFirstNodeOfTheLastGroupThatAttached) {
