@@ -24,6 +24,17 @@ struct KeptPicture {
     u64 number = 0; // 1 for the first picture presented; 0: none
 };
 
+// A kept picture shared rather than copied: its width x height pixels stay as they are while
+// anyone holds them (the sink keeps later pictures in other memory; a surface's shared memory is
+// never written again).
+struct SharedKeptPicture {
+    u32 width = 0;
+    u32 height = 0;
+    Format format = Format::Unknown;
+    std::shared_ptr<const u32[]> pixels;
+    u64 number = 0;
+};
+
 class KeptPictureSink final : public PresentSink {
 public:
     // Which pictures are copied: every one, or only those asked for, by keepNext or by `wanted`
@@ -50,6 +61,9 @@ public:
     // Copies the kept picture into `out` (its buffer reused: one copy of the pixels). False, `out`
     // untouched, when none was kept yet.
     bool copyKept(KeptPicture& out) const;
+    // Shares the kept picture with `out` without copying its pixels. False, `out` untouched, when
+    // none was kept yet.
+    bool shareKept(SharedKeptPicture& out) const;
     // Writes the kept picture as an opaque 8-bit RGBA PNG (alpha 0xFF, as the screen showed it).
     // False, with the reason, when nothing was kept yet or the file could not be written.
     bool writeLast(const std::string& path, std::string& error) const;
@@ -57,7 +71,11 @@ public:
 private:
     // Whether this picture is copied: clears a pending ask.
     bool takesThisPicture();
-    // Mutex held, the pixels kept: records the picture and hands it on.
+    // Mutex held: memory for a picture of `count` pixels that nobody else holds.
+    std::vector<u32>& pixelsToFillLocked(size_t count);
+    // Mutex held: the picture of these pixels is the kept one.
+    void recordLocked(u32 width, u32 height, Format format, std::shared_ptr<const u32[]> pixels);
+    // Mutex held, the pixels filled: records the picture and hands it on.
     void keptLocked(u32 window, u32 width, u32 height, Format format);
 
     std::unique_ptr<PresentSink> mpNext;
@@ -66,7 +84,11 @@ private:
     std::atomic<bool> mKeepNext{false};
     std::atomic<u64> mCount{0};
     mutable std::mutex mMutex; // guards the kept picture: the device may present from another thread
-    KeptPicture mKept;
+    // The kept picture; its pixels are shared with holders such as a shot being written, and the
+    // spare takes the next picture while they are.
+    SharedKeptPicture mKept;
+    std::shared_ptr<std::vector<u32>> mPixels;
+    std::shared_ptr<std::vector<u32>> mSpare;
 };
 
 } // namespace port::gpu

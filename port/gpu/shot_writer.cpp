@@ -22,47 +22,23 @@ void ShotWriter::setBeforeWrite(std::function<void(const std::string& path)> hoo
 }
 
 ShotWriter::Offer ShotWriter::offer(const std::string& path, const KeptPictureSink& sink) {
-    Slot* slot = nullptr;
-    bool sizing = false;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mFinishing)
-            return Offer::Finished;
-        for (Slot& s : mSlots)
-            if (!s.busy) {
-                slot = &s;
-                break;
-            }
-        if (slot == nullptr) {
-            ++mDropped;
-            return Offer::Dropped;
-        }
-        // Reserved: the writer leaves a busy slot alone until it is queued. The first offer
-        // reserves them all, to size them.
-        sizing = !mSized;
-        for (Slot& s : mSlots)
-            s.busy = s.busy || sizing || &s == slot;
-    }
-    // The copy, outside the lock: the writer goes on with a picture queued before.
-    const bool kept = sink.copyKept(slot->picture);
-    slot->path = path;
-    if (kept && sizing) {
-        // The other slots' memory is made ready now, with the first picture: a later shot then
-        // costs its frame one copy, with no fresh pages to fault in.
-        for (Slot& s : mSlots)
-            if (&s != slot)
-                s.picture.pixels.resize(slot->picture.pixels.size());
-    }
     std::lock_guard<std::mutex> lock(mMutex);
-    if (sizing) {
-        for (Slot& s : mSlots)
-            s.busy = &s == slot;
-        mSized = kept;
+    if (mFinishing)
+        return Offer::Finished;
+    Slot* slot = nullptr;
+    for (Slot& s : mSlots)
+        if (!s.busy) {
+            slot = &s;
+            break;
+        }
+    if (slot == nullptr) {
+        ++mDropped;
+        return Offer::Dropped;
     }
-    if (!kept) {
-        slot->busy = false;
+    if (!sink.shareKept(slot->picture))
         return Offer::NothingKept;
-    }
+    slot->path = path;
+    slot->busy = true;
     mQueue.push_back(static_cast<size_t>(slot - mSlots.data()));
     mChanged.notify_all();
     return Offer::Queued;
@@ -84,12 +60,13 @@ void ShotWriter::run() {
         if (beforeWrite)
             beforeWrite(slot.path);
         // A screen shows no alpha: the picture is what it showed.
-        const KeptPicture& p = slot.picture;
-        const PixelsView view(p.width, p.height, p.format, p.pixels.data(), true);
+        const SharedKeptPicture& p = slot.picture;
+        const PixelsView view(p.width, p.height, p.format, p.pixels.get(), true);
         std::string error;
         const bool ok = writeSurfacePng(slot.path, view, error);
         lock.lock();
         mQueue.pop_front();
+        slot.picture.pixels.reset(); // the sink may keep its next picture in that memory again
         slot.busy = false;
         if (ok) {
             ++mWritten;

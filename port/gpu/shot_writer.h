@@ -1,8 +1,9 @@
 #pragma once
 
 // Writes kept pictures as PNG files on a thread of its own, so the thread that takes a picture
-// pays one copy of its pixels, not the encoding. At most `capacity` pictures wait (the one being
-// written among them); a picture offered while they all wait is dropped and counted.
+// pays neither a copy of its pixels (the writer shares the kept picture's, which stay as they are
+// while it holds them) nor the encoding. At most `capacity` pictures wait (the one being written
+// among them); a picture offered while they all wait is dropped and counted.
 
 #include "port/gpu/kept_picture_sink.h"
 
@@ -25,7 +26,7 @@ public:
     ShotWriter& operator=(const ShotWriter&) = delete;
 
     enum class Offer { Queued, Dropped, NothingKept, Finished };
-    // One taking thread: copies the picture `sink` keeps, to be written to `path` as an opaque
+    // One taking thread: takes the picture `sink` keeps, to be written to `path` as an opaque
     // 8-bit RGBA PNG. Dropped (and counted) when every slot waits; refused once finished.
     Offer offer(const std::string& path, const KeptPictureSink& sink);
 
@@ -44,7 +45,7 @@ public:
 private:
     struct Slot {
         std::string path;
-        KeptPicture picture;
+        SharedKeptPicture picture; // let go of once written
         bool busy = false;
     };
     void run();
@@ -55,7 +56,6 @@ private:
     std::condition_variable mChanged;
     std::deque<size_t> mQueue; // slots in the order offered
     bool mFinishing = false;
-    bool mSized = false; // every slot's memory was made ready for a picture
     u64 mWritten = 0;
     u64 mDropped = 0;
     bool mFailed = false;

@@ -145,8 +145,10 @@ public:
             for (u32 x = 0; x < mWidth; ++x)
                 out[y * mWidth + x] = 0x00102030u + y * mWidth + x;
     }
+    std::shared_ptr<const u32[]> sharedPixels() const override { return shared; }
     mutable u32 readBacks = 0;
     mutable u32 pixelReads = 0;
+    std::shared_ptr<const u32[]> shared; // memory the surface shares, when set
 
 private:
     u32 mWidth, mHeight;
@@ -207,6 +209,40 @@ TEST_F(PresentTest, AKeptPictureAndTheSinkAfterItShareOneReadBack) {
         for (u32 k = 0; k < 15; ++k)
             EXPECT_EQ(pixels[k], expected[k] | 0xFF000000u) << k;
     }
+}
+
+// A surface that shares its memory is kept by holding that memory: nothing is read back, the
+// next sink gets the surface (to share it too), and the kept picture and the shot taken of it are
+// that memory, written as it is.
+TEST_F(PresentTest, APictureInSharedMemoryIsKeptWithoutACopy) {
+    auto last = std::make_unique<EntrySink>();
+    EntrySink* seen = last.get();
+    KeptPictureSink kept(std::move(last));
+    CountedSurface surface(5, 3);
+    std::shared_ptr<u32[]> memory(new u32[15]);
+    for (u32 k = 0; k < 15; ++k)
+        memory[k] = 0x00405060u + k;
+    surface.shared = memory;
+    kept.presented(2, surface);
+    EXPECT_EQ(surface.readBacks, 0u);
+    EXPECT_EQ(surface.pixelReads, 0u);
+    EXPECT_EQ(seen->surfaces, 1u);
+    EXPECT_TRUE(seen->pictures.empty());
+    SharedKeptPicture shot;
+    ASSERT_TRUE(kept.shareKept(shot));
+    EXPECT_EQ(shot.pixels.get(), memory.get());
+    EXPECT_EQ(shot.number, 1u);
+    KeptPicture copy;
+    ASSERT_TRUE(kept.copyKept(copy));
+    ASSERT_EQ(copy.pixels.size(), 15u);
+    EXPECT_EQ(copy.pixels[14], 0x00405060u + 14);
+    // A later picture read back goes to other memory: the shot still holds the first.
+    surface.shared = nullptr;
+    kept.presented(2, surface);
+    EXPECT_EQ(surface.readBacks, 1u);
+    EXPECT_EQ(shot.pixels[0], 0x00405060u);
+    ASSERT_TRUE(kept.copyKept(copy));
+    EXPECT_EQ(copy.pixels[0], 0x00102030u);
 }
 
 // Kept when asked: only the pictures asked for (by keepNext or the sink's question) are read by
