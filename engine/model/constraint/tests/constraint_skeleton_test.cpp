@@ -57,6 +57,18 @@ TEST(ConstraintSkeletonTest, AttachLinksTheUnitToNodeZeroAndEachChildToItsNode) 
         EXPECT_EQ(model.mpJoint[i].mpConstraint, nullptr) << i;
 }
 
+// One node is a skeleton too: the unit and its one child on that joint.
+TEST(ConstraintSkeletonTest, ASingleNodeAttaches) {
+    auto built = skeletonModel();
+    CountingSkeleton unit;
+    setNodes(unit, {7});
+    unit.setModel(&built->unit);
+    EXPECT_EQ(unit.mAttached, 1);
+    EXPECT_EQ(unit.mAttachedCalls, 1);
+    EXPECT_EQ(unit.mpParentJnt, &built->unit.mpJoint[1]);
+    EXPECT_EQ(unit.mpChildren[0].mpParentJnt, &built->unit.mpJoint[1]);
+}
+
 TEST(ConstraintSkeletonTest, ANodeTheModelLacksLeavesEverythingUnlinked) {
     auto built = skeletonModel();
     uModel& model = built->unit;
