@@ -33,7 +33,7 @@ TrackClocks ownerTrackClocks(const uEffect* owner, u32 managerFrames, u32 partic
     clocks.linkedTimer = linkedTimer(owner);
     clocks.globalFrames = effectFrameCounter();
     if (owner != nullptr) {
-        clocks.wholeSteps = owner->mFrameSteps;
+        clocks.wholeSteps = owner->mStepCount;
         clocks.interpolation = owner->mTimeInterpolationRate;
         clocks.timerControl = owner->isTimerControlMode();
     }

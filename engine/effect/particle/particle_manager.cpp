@@ -138,7 +138,7 @@ void cParticleManager::beginFrame() {
     if (mpOwner == nullptr)
         return;
     mTimeFraction = mpOwner->mTimeInterpolationRate;
-    mTimeFraction8 = mpOwner->mTimeInterpolationRate8;
+    mTimeFraction8 = static_cast<u32>(mpOwner->mFrameFraction);
 }
 
 u32 cParticleManager::getCapacity() {

@@ -85,3 +85,18 @@ inline constexpr u32 kValue2 = 24;
 inline constexpr u32 kTrack = 28; // u32 offset from the particle block
 inline constexpr u32 kBytes = 32;
 } // namespace DrawParamBlock
+
+// The effect list's options block.
+namespace OptionsBlock {
+// Bit 0 draw views, bit 1 boundary type, bit 3 joint fix, bit 5 scale by mScale.
+inline constexpr u32 kFlags = 0;
+inline constexpr u32 kSettings = 4;     // bits 0-9 draw views, 16-19 boundary type, 20-23 bounds tests
+inline constexpr u32 kCullRecord = 8;   // u16 block offset of the bounds record (CullRecord)
+inline constexpr u32 kChildRecord = 10; // u16 block offset of the child-effect record
+inline constexpr u32 kFlagDrawViews = 1u << 0;
+inline constexpr u32 kFlagBoundaryType = 1u << 1;
+inline constexpr u32 kFlagScaleByUnit = 1u << 5;
+inline constexpr u32 kTestSphere = 1u << 0; // in bits 20-23 of the settings
+inline constexpr u32 kTestBox = 1u << 1;
+inline constexpr u32 kTestDistance = 1u << 2;
+} // namespace OptionsBlock

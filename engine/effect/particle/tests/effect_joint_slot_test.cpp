@@ -114,7 +114,7 @@ TEST_F(JointSlotTest, ANegativeSeedIsDrawnFromTheEffectRandomOfTheOwnersMode) {
         u16 seed;
     } cases[] = {{true, 0xABC}, {false, 0xDEF}};
     for (const auto& c : cases) {
-        owner.mModeFlags = c.eventMode ? uEffect::kModeEventMode : 0;
+        owner.mEffectFlags = c.eventMode ? uEffect::kModeEventMode : 0;
         primeRandom(effect->mRandom, 0x1ABC); // the locked generator
         primeRandom(gRandom, 0x5DEF);         // the shared one
         ASSERT_TRUE(slot.init(&owner, 0, 0));
@@ -445,7 +445,7 @@ TEST_F(JointSlotTest, AnOffsetTrackIsSampledBetweenStepsAtTheOwnersFraction) {
     EXPECT_FLOAT_EQ(position.x, 4.5f);
     EXPECT_FLOAT_EQ(position.y, 9.0f);
     EXPECT_FLOAT_EQ(position.z, 13.5f);
-    owner.mFrameSteps = 2;
+    owner.mStepCount = 2;
     slot.buildAnimatedMatrix(rotation, position, 0.5f);
     EXPECT_FLOAT_EQ(position.x, 6.5f) << "the whole steps of the frame move it on";
     slot.freeBuffers();

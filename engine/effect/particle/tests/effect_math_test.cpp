@@ -49,6 +49,34 @@ TEST(EffectMath, EulerToMatrixIsTheProductOfTheOrdersRotations) {
     }
 }
 
+TEST(EffectMath, OrderZXYIsRzThenRxThenRy) {
+    // Rz(z) x Rx(x) x Ry(y) multiplied out by hand, so a wrong letter table cannot hide here.
+    const double x = 0.7, y = -0.4, z = 1.1;
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                 sz = std::sin(z);
+    const M3 want = {{{cz * cy + sz * sx * sy, sz * cx, -cz * sy + sz * sx * cy},
+                      {-sz * cy + cz * sx * sy, cz * cx, sz * sy + cz * sx * cy},
+                      {cx * sy, -sx, cx * cy}}};
+    Matrix44 m;
+    eulerToMatrix(m, Vector3{f32(x), f32(y), f32(z), 0}, 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(m.m[r][c], want[r][c], 2e-6) << r << c;
+}
+
+TEST(EffectMath, ATurnAboutXAloneIsTheSameInEveryOrder) {
+    Matrix44 first;
+    eulerToMatrix(first, Vector3{0.3f, 0, 0, 0}, 0);
+    EXPECT_NEAR(first.m[1][2], std::sin(0.3), 1e-6);
+    for (u32 order = 1; order < 6; ++order) {
+        Matrix44 m;
+        eulerToMatrix(m, Vector3{0.3f, 0, 0, 0}, order);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(m.m[r][c], first.m[r][c], 1e-7) << "order " << order;
+    }
+}
+
 TEST(EffectMath, EulerToMatrixOfAnUnknownOrderIsTheIdentity) {
     for (const u32 order : {6u, 7u, 15u}) {
         Matrix44 m;

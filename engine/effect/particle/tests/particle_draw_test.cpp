@@ -183,7 +183,7 @@ private:
 TEST_F(DrawTest, ClassifyingAgainstTheViewportsPausesStopsOrFreesByBoundaryType) {
     build(nullptr);
     TestViewports viewports;
-    owner.mModeFlags = 0; // no time reset pending
+    owner.mEffectFlags = 0; // no time reset pending
     cullWith(ParticleCullMode::kSphere, 1.0f);
     const struct {
         const char* what;
@@ -225,14 +225,14 @@ TEST_F(DrawTest, WithoutItsOwnCullingTheElementFollowsTheEffectsViewResult) {
     } cases[] = {
         {"no culling mode, out of view", 0, 0, 1, 0, 1, false},
         {"no culling mode, in view", 0, 0, 0, 0, 4, true},
-        {"a time reset pending", ParticleCullMode::kSphere, uEffect::kModeTimeResetPending, 1, 0, 1, false},
+        {"a time reset pending", ParticleCullMode::kSphere, uEffect::kModeFirstFrame, 1, 0, 1, false},
         {"held until stopped while stopping", 0, 0, 1, ParticleKindBits::kHoldUntilStopped, 1, false},
         {"not classified", 0, 0, uEffect::kViewResultUnclassified, 0, 4, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cullWith(c.mode, 1.0f);
-        owner.mModeFlags = c.modeFlags;
+        owner.mEffectFlags = c.modeFlags;
         owner.setViewResult(c.viewResult);
         manager.mKindBits = (manager.mKindBits & ~ParticleKindBits::kHoldUntilStopped) | c.kindBits;
         manager.mState = ParticleState::kInitial | (c.kindBits != 0 ? ParticleState::kStopping : 0);

@@ -65,7 +65,7 @@ TEST(ParticleManagerClass, IsRegisteredBelowDvObjectAndCreatesNothing) {
 
 TEST_F(ManagerTest, InitBindsTheElementsCommonBlockJointAndEmissionType) {
     build(nullptr, true, 7, 0x35);
-    owner.setParticleVolume(9);
+    owner.setParticleVolume(3); // 3 is stored whatever the system's volume
     ASSERT_TRUE(manager.init(&owner, 0, 3));
     EXPECT_EQ(manager.mJointNo, 7u);
     EXPECT_EQ(manager.mChainPosition, 3u);
@@ -73,7 +73,7 @@ TEST_F(ManagerTest, InitBindsTheElementsCommonBlockJointAndEmissionType) {
     EXPECT_EQ(manager.mpElementInfo, list->getElementInfo(0));
     EXPECT_FALSE(manager.mCommonBlock.empty());
     EXPECT_EQ((manager.mKindBits >> ParticleKindBits::kEmissionTypeShift) & 0xFu, 5u);
-    EXPECT_EQ(manager.mSeedWord >> ParticleSeedWord::kVolumeShift, 9u);
+    EXPECT_EQ(manager.mSeedWord >> ParticleSeedWord::kVolumeShift, 3u);
 
     TestManager past;
     EXPECT_FALSE(past.init(&owner, 1, 0)) << "no such element";
@@ -104,7 +104,7 @@ TEST_F(ManagerTest, TheSeedIsPickedFromTheListAndANegativeOneIsDrawn) {
                 b.u32At(blocks.common, CommonBlock::kSeeds + 4 * static_cast<u32>(i),
                         static_cast<u32>(c.seeds[i]));
         });
-        owner.mModeFlags = c.eventMode ? uEffect::kModeEventMode : 0;
+        owner.mEffectFlags = c.eventMode ? uEffect::kModeEventMode : 0;
         TestManager m;
         ASSERT_TRUE(m.init(&owner, 0, 0));
         effect.nextRandom(c.random);
@@ -131,7 +131,7 @@ TEST_F(ManagerTest, TheSeedDrawsComeOnlyFromTheGeneratorOfTheOwnersMode) {
                 b.u32At(blocks.common, CommonBlock::kSeeds + 4 * static_cast<u32>(i),
                         static_cast<u32>(c.seeds[i]));
         });
-        owner.mModeFlags = c.eventMode ? uEffect::kModeEventMode : 0;
+        owner.mEffectFlags = c.eventMode ? uEffect::kModeEventMode : 0;
         effect->mRandom = XorShiftRandom(11); // the locked generator
         gRandom = XorShiftRandom(22);         // the shared one
         XorShiftRandom used = c.eventMode ? effect->mRandom : gRandom;
@@ -209,8 +209,8 @@ TEST_F(ManagerTest, StartTakesTheParticleBlocksFieldsAndTheCullingRecord) {
 
     // Culled by the list's own bounds, the element's record is not used; the omit mode sends no
     // light value.
-    owner.mPackedWord |= uEffect::kListBounds;
-    owner.mModeFlags |= uEffect::kModeTextureOmit;
+    owner.mPackedParams |= uEffect::kListBounds;
+    owner.mEffectFlags |= uEffect::kModeTextureOmit;
     manager.start();
     EXPECT_EQ(manager.cullMode(), 0u);
     EXPECT_EQ(manager.mLightValue, 0u);
@@ -277,7 +277,7 @@ TEST_F(ManagerTest, StopAtOnceEndsHoldingAndBeginFrameTakesTheOwnersFraction) {
     manager.stop(true);
     EXPECT_EQ(manager.mKindBits & ParticleKindBits::kHoldUntilStopped, 0u);
     owner.mTimeInterpolationRate = 0.25f;
-    owner.mTimeInterpolationRate8 = 64;
+    owner.mFrameFraction = 64;
     manager.beginFrame();
     EXPECT_EQ(manager.mTimeFraction, 0.25f);
     EXPECT_EQ(manager.mTimeFraction8, 64u);
