@@ -195,6 +195,29 @@ protected:
         return runTool(arguments, mDir);
     }
 
+    // Runs `frames` frames with --png and reads the last picture back: empty, the failure
+    // reported, when the run or the file fails or the picture is not the window's size.
+    std::vector<u32> runPicture(u32 frames, ToolRun& result) {
+        const std::string png = mDir.path("picture.png");
+        result = run(frames, {"--png", png});
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << result.err;
+            return {};
+        }
+        std::vector<u32> pixels;
+        u32 width = 0, height = 0;
+        std::string error;
+        if (!port::gpu::readPng(png, width, height, pixels, error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        if (width != kWidth || height != kHeight) {
+            ADD_FAILURE() << "a picture of " << width << "x" << height;
+            return {};
+        }
+        return pixels;
+    }
+
     const char* const mScene;
     const TempFolder mDir;
     const ScopedEnv mVideo{"SDL_VIDEODRIVER", "dummy"};
@@ -255,17 +278,11 @@ TEST_F(AppRunWindScene, EverySixtiethFramePrintsAForceWithinTheWindsRanges) {
 // barbs of 10 pixels: a run of 62 frames shows the arrow of frame 60, whose line gives the force
 // (x = S sin Y, y = -S cos Y sin P about +Z).
 TEST_F(AppRunWindScene, ThePictureShowsTheForceAsAnArrowFromTheCentre) {
-    const std::string png = mDir.path("wind.png");
-    const ToolRun result = run(62, {"--png", png});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(62, result);
+    ASSERT_FALSE(pixels.empty());
     const std::map<u32, WindLine> lines = windLines(result.out);
     ASSERT_EQ(lines.count(60), 1u) << result.out;
-    std::vector<u32> pixels;
-    u32 width = 0, height = 0;
-    std::string error;
-    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
 
     const WindLine& line = lines.at(60);
     const f64 pitch = line.pitch * std::numbers::pi / 180.0, yaw = line.yaw * std::numbers::pi / 180.0;
@@ -351,15 +368,9 @@ TEST_F(AppRunSkinScene, ThePictureShowsTheArmWhereItsJointTurnedIt) {
     } cases[] = {{32, 45.0}, {62, 90.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frames);
-        const std::string png = mDir.path("skin.png");
-        const ToolRun result = run(c.frames, {"--png", png});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        std::vector<u32> pixels;
-        u32 width = 0, height = 0;
-        std::string error;
-        ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-        ASSERT_EQ(width, kWidth);
-        ASSERT_EQ(height, kHeight);
+        ToolRun result;
+        const std::vector<u32> pixels = runPicture(c.frames, result);
+        ASSERT_FALSE(pixels.empty());
         std::vector<Point> points = {
             {-80, 0, true}, {-30, 5, true}, {0, -30, false}, {0, 30, c.angle == 90.0}};
         for (const f64 distance : {30.0, 60.0, 90.0}) {
@@ -426,15 +437,9 @@ TEST_F(AppRunEffectScene, PrintsEachElementsBindingAndTheFloatTrackOnce) {
 // one of the tracks' colours inside that track's band; between the bands and far from a line the
 // clear colour.
 TEST_F(AppRunEffectScene, ThePictureShowsEachTrackPassingThroughItsKeys) {
-    const std::string png = mDir.path("effect.png");
-    const ToolRun result = run(3, {"--png", png});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::vector<u32> pixels;
-    u32 width = 0, height = 0;
-    std::string error;
-    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(3, result);
+    ASSERT_FALSE(pixels.empty());
 
     const auto pixelX = [](f64 t) {
         const f64 clip = kEffectClipLeft + (kEffectClipRight - kEffectClipLeft) * t / kEffectTimeEnd;
@@ -550,15 +555,9 @@ TEST_F(AppRunConstraintScene, ThePictureShowsJointTwoBentAboutJointOne) {
     } cases[] = {{27, 1.0 - kConstraintBlendSpeed * 26}, {62, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frames);
-        const std::string png = mDir.path("constraint.png");
-        const ToolRun result = run(c.frames, {"--png", png});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        std::vector<u32> pixels;
-        u32 width = 0, height = 0;
-        std::string error;
-        ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
-        ASSERT_EQ(width, kWidth);
-        ASSERT_EQ(height, kHeight);
+        ToolRun result;
+        const std::vector<u32> pixels = runPicture(c.frames, result);
+        ASSERT_FALSE(pixels.empty());
 
         // The joints in pixels, y down.
         const f64 degree = std::numbers::pi / 180.0;

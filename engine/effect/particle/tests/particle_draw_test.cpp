@@ -9,6 +9,7 @@
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/particle/tests/track_bytes.h"
+#include "engine/effect/tests/test_viewports.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/tests/draw_test_source.h"
 
@@ -139,46 +140,7 @@ TEST_F(DrawTest, AnElementIsVisibleOnlyInTheViewsOfItsMaskWhileFlaggedVisible) {
     }
 }
 
-// Camera viewports as the test lays them out: a camera in each used one, its eye, and whether
-// the element's sphere or box reaches inside.
-class StillCamera : public uCamera {
-public:
-    void getViewMatrix(Matrix44& out) override { out = identityMatrix(); }
-    void getProjectionMatrix(Matrix44& out) override { out = identityMatrix(); }
-};
-
-class TestViewports final : public CameraHooks {
-public:
-    TestViewports() : mSaved(cameraHooks()) { setCameraHooks(this); }
-    ~TestViewports() override { setCameraHooks(mSaved); }
-    uCamera* viewportCamera(u32 index) const override {
-        return index < 8 && (used >> index & 1u) != 0 ? const_cast<StillCamera*>(&camera) : nullptr;
-    }
-    void updateCameraNow(uCamera*) override {}
-    bool isPaused() const override { return false; }
-    bool isViewportShown(u32) const override { return true; }
-    bool viewportCameraPosition(u32 index, Vector3* out) const override {
-        if (viewportCamera(index) == nullptr)
-            return false;
-        *out = eye;
-        return true;
-    }
-    bool sphereInViewport(u32 index, const f32*) const override { return (inside >> index & 1u) != 0; }
-    bool boxInViewport(u32 index, const Vector3& min, const Vector3& max) const override {
-        boxMin = min;
-        boxMax = max;
-        return (inside >> index & 1u) != 0;
-    }
-
-    u32 used = 0;
-    u32 inside = 0;
-    Vector3 eye{};
-    mutable Vector3 boxMin{}, boxMax{}; // the last box asked about
-    StillCamera camera;
-
-private:
-    CameraHooks* mSaved;
-};
+using effect_test::TestViewports;
 
 TEST_F(DrawTest, ClassifyingAgainstTheViewportsPausesStopsOrFreesByBoundaryType) {
     build(nullptr);

@@ -4,6 +4,7 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
+#include "engine/effect/tests/test_viewports.h"
 
 #include <gtest/gtest.h>
 
@@ -205,36 +206,7 @@ TEST_F(EffectUnitTest, OptionsBlockSetsDrawViewsBoundaryTypeAndBounds) {
     EXPECT_FALSE(other.cullsByListBounds());
 }
 
-class StillCamera : public uCamera {
-public:
-    void getViewMatrix(Matrix44& out) override { out = identityMatrix(); }
-    void getProjectionMatrix(Matrix44& out) override { out = identityMatrix(); }
-};
-
-// Viewports with a camera in each used one; the sphere reaches inside those in `inside`.
-class TestViewports final : public CameraHooks {
-public:
-    TestViewports() : mSaved(cameraHooks()) { setCameraHooks(this); }
-    ~TestViewports() override { setCameraHooks(mSaved); }
-    uCamera* viewportCamera(u32 index) const override {
-        return index < 8 && (used >> index & 1u) != 0 ? const_cast<StillCamera*>(&camera) : nullptr;
-    }
-    void updateCameraNow(uCamera*) override {}
-    bool isPaused() const override { return false; }
-    bool isViewportShown(u32) const override { return true; }
-    bool sphereInViewport(u32 index, const f32* sphere) const override {
-        radius = sphere[3];
-        return (inside >> index & 1u) != 0;
-    }
-
-    u32 used = 0;
-    u32 inside = 0;
-    mutable f32 radius = 0.0f;
-    StillCamera camera;
-
-private:
-    CameraHooks* mSaved;
-};
+using effect_test::TestViewports;
 
 TEST_F(EffectUnitTest, BoundsOutsideEveryViewportActByBoundaryType) {
     TestViewports viewports;
