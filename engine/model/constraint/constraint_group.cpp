@@ -29,6 +29,28 @@ void freeArray(const DvDTI* dti, void* block) {
         getClassAllocator(dti)->free(block);
 }
 
+// An array of owned objects grown or cut to `n`: the first ones kept, new ones made by make(i),
+// the rest deleted. False, nothing changed, when memory runs out.
+template <class T, class Make> bool resizeOwned(const DvDTI* dti, T**& array, u32& count, u32 n, Make make) {
+    T** resized = nullptr;
+    if (n > 0) {
+        resized = allocateArray<T*>(dti, n);
+        if (resized == nullptr)
+            return false;
+        const u32 kept = std::min(n, count);
+        for (u32 i = 0; i < kept; ++i)
+            resized[i] = array[i];
+        for (u32 i = kept; i < n; ++i)
+            resized[i] = make(i);
+    }
+    for (u32 i = n; i < count; ++i)
+        delete array[i];
+    freeArray(dti, array);
+    array = resized;
+    count = n;
+    return true;
+}
+
 void updateGroup(uCnsGroup::cGroup* group, u32 value) {
     group->attach(value != 0 ? 1 : 0);
 }
@@ -182,22 +204,8 @@ void uCnsGroup::cGroup::setNodeNum(u32 n) {
     if (n == NodeNum)
         return;
     detach(0);
-    cNode** nodes = nullptr;
-    if (n > 0) {
-        nodes = allocateArray<cNode*>(&sDTI, n);
-        if (nodes == nullptr)
-            return;
-        const u32 kept = std::min(n, NodeNum);
-        for (u32 i = 0; i < kept; ++i)
-            nodes[i] = mppNodes[i];
-        for (u32 i = kept; i < n; ++i)
-            nodes[i] = createNode(i);
-    }
-    for (u32 i = n; i < NodeNum; ++i)
-        delete mppNodes[i];
-    freeArray(&sDTI, mppNodes);
-    mppNodes = nodes;
-    NodeNum = n;
+    if (!resizeOwned(&sDTI, mppNodes, NodeNum, n, [this](u32 i) { return createNode(i); }))
+        return;
     rebuildChildren();
     onNodesChanged();
 }
@@ -327,22 +335,8 @@ void uCnsGroup::setGroupNum(u32 n) {
     if (n == mGroupNum)
         return;
     detach();
-    cGroup** groups = nullptr;
-    if (n > 0) {
-        groups = allocateArray<cGroup*>(&sDTI, n);
-        if (groups == nullptr)
-            return;
-        const u32 kept = std::min(n, mGroupNum);
-        for (u32 i = 0; i < kept; ++i)
-            groups[i] = mppGroups[i];
-        for (u32 i = kept; i < n; ++i)
-            groups[i] = createGroup(i);
-    }
-    for (u32 i = n; i < mGroupNum; ++i)
-        delete mppGroups[i];
-    freeArray(&sDTI, mppGroups);
-    mppGroups = groups;
-    mGroupNum = n;
+    if (!resizeOwned(&sDTI, mppGroups, mGroupNum, n, [this](u32 i) { return createGroup(i); }))
+        return;
     onGroupsChanged();
 }
 
