@@ -112,6 +112,9 @@ TEST(SerialisedConstraintResourceTest, NewResourcesHoldTheirStartValues) {
     EXPECT_EQ(tik.mCollisionParam.mTypeMask, 0x7fffffffu);
     EXPECT_EQ(tik.mCollisionParam.mGroupMask, 1u);
     EXPECT_EQ(tik.mCollisionParam.mAttributeMask, 0x3fffffffu);
+    EXPECT_EQ(tik.mCollisionParam.mIterationLimit, 10);
+    EXPECT_EQ(tik.mCollisionParam.mResponseFlags, 0u);
+    EXPECT_EQ(tik.mCollisionParam.mAdjustOption, 1);
     EXPECT_EQ(tik.cResource::mAttr, ResourceAttr::Native);
     EXPECT_EQ(tik.mAttr, 0u);
 }
