@@ -1,27 +1,65 @@
 #pragma once
 
-// The particle effect unit: the owner of an effect's particle managers and joint slots. This is the
-// part of it the particle core reads and calls (its clock, modes and placement come from the base
-// effect unit), its life count and the kill range; the unit's own frame, placement and generator
-// building come with the rest of the effect units.
+// The particle effect unit: the owner of an effect's particle managers and joint slots. Its clock,
+// modes and placement come from the base effect unit; here are its life count, the kill range and
+// the building of its element objects (effect_generators.cpp): one manager per enabled element,
+// created by kind through the type registry, and one buffer for the joint slots and their pools.
 // Not registered as a class yet: its table row stays a bare record until the unit is whole.
 
 #include "engine/effect/unit/base_effect_unit.h"
 
 class cParticleManager;
+struct EffectJointSlot;
+
+// The class name of the element object of `kind` with draw-block tag `drawTag` (16 and above pick
+// the lighter variant of the kinds that have one); null for a kind that names no class.
+const char* particleKindClassName(u32 kind, u32 drawTag);
+// A new manager of that class, from its own class's allocator; null when the class is not
+// registered as a manager, has no factory, or memory runs out.
+cParticleManager* createParticleManager(const char* className);
 
 class uEffect : public uBaseEffect {
 public:
     static constexpr u32 kViewportMask = 0x3FF;
 
     uEffect();
+    // Destroys the managers and the buffer.
     ~uEffect() override;
 
-    // The kill range of the effect system; the rest of the move (the lazy build) comes with the
-    // generators.
+    // Without the managers built: drops dead references (ending the effect when one was dropped),
+    // then builds them once a list is bound, ending the effect when that fails. Then the kill range.
     void move() override;
-    // Also reloads the life count.
+    // Also sets the follow-start bit and reloads the life count.
     void resetPlayState() override;
+    // Rebuilds on the new list (at the next move in scheduler mode).
+    void setEffectList(rEffectList* list) override;
+    // Joint slots and managers back to their seeds, in place; nothing is reallocated.
+    void restart() override;
+    void finish() override;
+    void keepHoldOff() override;
+    void clear() override;
+
+    // The set-up entry points without a placement: masks, then the list (through the virtual
+    // setEffectList, so a derived unit's runs).
+    void setup(rEffectList* list, u32 groupMask, u32 materialMask);
+    void setupLinked(rEffectList* list, u32 groupMask, u32 materialMask, uEffect* linked, s32 spawnTag,
+                     f32 spawnValue);
+
+    // Creates the managers, the buffer, starts the joint slots and the managers. False, with an
+    // error bit of mEffectFlags set and nothing left built, when a step fails.
+    virtual bool buildGenerators();
+    // Deletes the managers and frees the buffer; the counts back to 0.
+    virtual void destroyGenerators();
+    // Drops a dead parent, owner unit or linked effect; false when any was dropped.
+    virtual bool validateRefs();
+    // Whether element `index` is neither excluded by its traits nor masked out by the group and
+    // material masks (an element without a common block never is).
+    virtual bool isElementEnabled(u32 index);
+    // Composes the slot's matrices. Here only the local pose (no parent yet).
+    virtual void calcManagerMatrix(EffectJointSlot& slot);
+
+    bool generatorsBuilt() const { return (mPackedParams & kGeneratorsBuilt) != 0; }
+    EffectJointSlot* jointSlot(u32 index) const;
 
     // The sound of a manager's element. The sound service comes with the effect units; until then
     // neither does anything.
@@ -51,4 +89,41 @@ public:
     u32 mViewportMask = kViewportMask; // the camera viewports the effect is seen through
     // The effect whose mTimer is time source 3; null: the effect's own.
     uEffect* mpLinkedEffect = nullptr;
+
+    Vector3 mParticle3DScale{1.0f, 1.0f, 1.0f, 0.0f};
+    f32 mParticleScale = 1.0f;
+    u8 mLightPriority = 127;
+    u8 mChainLevel = 0;
+    f32 mGravityCoef = 1.0f;
+    u32 mWorkSize = 0;
+    s32 mSpawnTag = -1;
+    f32 mSpawnValue = 0.0f;
+    u32 mGroupFlag = 0xFFFFFFFFu;
+    u32 mMaterialFlag = 0xFFFFFFFFu;
+    u32 mUnitGenStamp = 0;
+    u16 mGeneratorNum = 0;
+    u16 mGeneratorMoveNum = 0;
+    u16 mJointNum = 0;
+    u16 mJointMoveNum = 0;
+    // From the effect system's serial counter (cUnit keeps its own construction serial).
+    u32 mEffectSerial = 0;
+    u32 mGeneratorBuffSize = 0;
+    // Owned, linked through mpNext.
+    cParticleManager* mpManagerTop = nullptr;
+    // The one buffer: mJointNum slots, then the pools in chain order, then the follow record.
+    EffectJointSlot* mpJointSlots = nullptr;
+    void* mpFollowRecord = nullptr;
+    f32 mRadius = 50.0f;
+    u8 mChildMode = 0;
+    u16 mChildWait = 0;
+
+private:
+    bool createManagers();
+    bool createUnitGenerator();
+    bool allocateBuffers();
+    bool allocateUnitGeneratorSlot();
+    bool startJointSlots();
+    bool allocateManagerGpu();
+    void appendManager(cParticleManager* manager);
+    void readChildSettings();
 };

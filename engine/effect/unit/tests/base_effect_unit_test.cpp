@@ -52,7 +52,7 @@ protected:
 
 TEST_F(EffectUnitTest, ConstructionSetsTheBaseDefaults) {
     uEffect effect;
-    EXPECT_EQ(effect.mEffectFlags, uBaseEffect::kModeFirstFrame);
+    EXPECT_EQ(effect.mEffectFlags, uBaseEffect::kModeFirstFrame | uBaseEffect::kModeFollowStart);
     EXPECT_EQ(effect.mDeltaTimeCoef, 1.0f);
     EXPECT_EQ(effect.mTimeInterpolationRate, 1.0f);
     EXPECT_EQ(effect.mFrameFraction, 256);
@@ -178,12 +178,13 @@ TEST_F(EffectUnitTest, BindingAListTakesItsRateAndNoListIsASetUpError) {
     list->mBaseFps = 30.0f;
     uEffect effect;
     const char* className = effect.getName();
-    effect.setEffectList(list.get());
+    // The base's binding alone: the effect unit's own also builds, which a list of no elements fails.
+    effect.uBaseEffect::setEffectList(list.get());
     EXPECT_EQ(effect.mBaseFps, 30.0f);
     EXPECT_STREQ(effect.getName(), "fire_a");
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorSetup, 0u);
 
-    effect.setEffectList(nullptr);
+    effect.uBaseEffect::setEffectList(nullptr);
     EXPECT_NE(effect.mEffectFlags & uBaseEffect::kErrorSetup, 0u);
     EXPECT_EQ(effect.mBaseFps, 60.0f) << "the main system's rate";
     EXPECT_STREQ(effect.getName(), className);
@@ -304,10 +305,17 @@ TEST_F(EffectUnitTest, KillRangeEndsTheEffectAtItsMove) {
     for (const Case& c : cases) {
         uEffect effect;
         effect.setBeFlag(cUnit::kBeAlive);
+        // As if built: an effect without its managers waits for a list first.
+        effect.mPackedParams |= uBaseEffect::kGeneratorsBuilt;
         effect.setKillNo(c.killNo);
         effect.move();
         EXPECT_EQ(effect.getBeFlag(), c.state) << c.killNo;
     }
+    uEffect waiting;
+    waiting.setBeFlag(cUnit::kBeAlive);
+    waiting.setKillNo(5);
+    waiting.move();
+    EXPECT_EQ(waiting.getBeFlag(), cUnit::kBeAlive) << "no list: nothing to end yet";
 }
 
 TEST_F(EffectUnitTest, ShiftOriginMovesThePlacementAlsoWithAParent) {
