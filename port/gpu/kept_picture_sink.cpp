@@ -89,20 +89,7 @@ u64 KeptPictureSink::keptNumber() const {
     return mKept.number;
 }
 
-bool KeptPictureSink::copyKept(KeptPicture& out) const {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mKept.number == 0)
-        return false;
-    out.width = mKept.width;
-    out.height = mKept.height;
-    out.format = mKept.format;
-    out.pixels.assign(mKept.pixels.get(),
-                      mKept.pixels.get() + static_cast<size_t>(mKept.width) * mKept.height);
-    out.number = mKept.number;
-    return true;
-}
-
-bool KeptPictureSink::shareKept(SharedKeptPicture& out) const {
+bool KeptPictureSink::shareKept(KeptPicture& out) const {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mKept.number == 0)
         return false;

@@ -15,24 +15,15 @@
 
 namespace port::gpu {
 
-// A picture as Surface::readPixels gives it, with its number among the pictures presented.
+// A picture as Surface::readPixels gives it, with its number among the pictures presented. Its
+// width x height pixels are shared, not copied: they stay as they are while anyone holds them (the
+// sink keeps later pictures in other memory; a surface's shared memory is never written again).
 struct KeptPicture {
     u32 width = 0;
     u32 height = 0;
     Format format = Format::Unknown;
-    std::vector<u32> pixels;
-    u64 number = 0; // 1 for the first picture presented; 0: none
-};
-
-// A kept picture shared rather than copied: its width x height pixels stay as they are while
-// anyone holds them (the sink keeps later pictures in other memory; a surface's shared memory is
-// never written again).
-struct SharedKeptPicture {
-    u32 width = 0;
-    u32 height = 0;
-    Format format = Format::Unknown;
     std::shared_ptr<const u32[]> pixels;
-    u64 number = 0;
+    u64 number = 0; // 1 for the first picture presented; 0: none
 };
 
 class KeptPictureSink final : public PresentSink {
@@ -58,12 +49,9 @@ public:
     u64 presentedCount() const;
     // The number of the picture kept (1 for the first presented); 0 when none was kept yet.
     u64 keptNumber() const;
-    // Copies the kept picture into `out` (its buffer reused: one copy of the pixels). False, `out`
-    // untouched, when none was kept yet.
-    bool copyKept(KeptPicture& out) const;
     // Shares the kept picture with `out` without copying its pixels. False, `out` untouched, when
     // none was kept yet.
-    bool shareKept(SharedKeptPicture& out) const;
+    bool shareKept(KeptPicture& out) const;
     // Writes the kept picture as an opaque 8-bit RGBA PNG (alpha 0xFF, as the screen showed it).
     // False, with the reason, when nothing was kept yet or the file could not be written.
     bool writeLast(const std::string& path, std::string& error) const;
@@ -86,7 +74,7 @@ private:
     mutable std::mutex mMutex; // guards the kept picture: the device may present from another thread
     // The kept picture; its pixels are shared with holders such as a shot being written, and the
     // spare takes the next picture while they are.
-    SharedKeptPicture mKept;
+    KeptPicture mKept;
     std::shared_ptr<std::vector<u32>> mPixels;
     std::shared_ptr<std::vector<u32>> mSpare;
 };

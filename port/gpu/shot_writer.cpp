@@ -60,7 +60,7 @@ void ShotWriter::run() {
         if (beforeWrite)
             beforeWrite(slot.path);
         // A screen shows no alpha: the picture is what it showed.
-        const SharedKeptPicture& p = slot.picture;
+        const KeptPicture& p = slot.picture;
         const PixelsView view(p.width, p.height, p.format, p.pixels.get(), true);
         std::string error;
         const bool ok = writeSurfacePng(slot.path, view, error);

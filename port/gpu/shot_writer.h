@@ -45,7 +45,7 @@ public:
 private:
     struct Slot {
         std::string path;
-        SharedKeptPicture picture; // let go of once written
+        KeptPicture picture; // let go of once written
         bool busy = false;
     };
     void run();

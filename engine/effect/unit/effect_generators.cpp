@@ -89,12 +89,8 @@ cParticleManager* createParticleManager(const char* className) {
     DvDTI* record = DvDTI::findByName(className, &cParticleManager::sDTI);
     if (record == nullptr || record == &cParticleManager::sDTI)
         return nullptr;
-    DvObject* object = record->newInstance();
-    if (object != nullptr && !object->isKindOf(&cParticleManager::sDTI)) {
-        delete object;
-        object = nullptr;
-    }
-    return static_cast<cParticleManager*>(object);
+    // Found under the managers' record, so what it makes is one.
+    return static_cast<cParticleManager*>(record->newInstance());
 }
 
 bool uEffect::buildGenerators() {

@@ -228,21 +228,20 @@ TEST_F(PresentTest, APictureInSharedMemoryIsKeptWithoutACopy) {
     EXPECT_EQ(surface.pixelReads, 0u);
     EXPECT_EQ(seen->surfaces, 1u);
     EXPECT_TRUE(seen->pictures.empty());
-    SharedKeptPicture shot;
+    KeptPicture shot;
     ASSERT_TRUE(kept.shareKept(shot));
     EXPECT_EQ(shot.pixels.get(), memory.get());
     EXPECT_EQ(shot.number, 1u);
-    KeptPicture copy;
-    ASSERT_TRUE(kept.copyKept(copy));
-    ASSERT_EQ(copy.pixels.size(), 15u);
-    EXPECT_EQ(copy.pixels[14], 0x00405060u + 14);
+    EXPECT_EQ(shot.pixels[14], 0x00405060u + 14);
     // A later picture read back goes to other memory: the shot still holds the first.
     surface.shared = nullptr;
     kept.presented(2, surface);
     EXPECT_EQ(surface.readBacks, 1u);
     EXPECT_EQ(shot.pixels[0], 0x00405060u);
-    ASSERT_TRUE(kept.copyKept(copy));
-    EXPECT_EQ(copy.pixels[0], 0x00102030u);
+    KeptPicture later;
+    ASSERT_TRUE(kept.shareKept(later));
+    EXPECT_NE(later.pixels.get(), memory.get());
+    EXPECT_EQ(later.pixels[0], 0x00102030u);
 }
 
 // Kept when asked: only the pictures asked for (by keepNext or the sink's question) are read by
@@ -261,7 +260,7 @@ TEST_F(PresentTest, AKeptPictureWhenAskedIsReadOnlyOnTheFramesAskedFor) {
     EXPECT_FALSE(kept.writeLast(mFolder.path("none.png"), error));
     EXPECT_EQ(error, "no presented picture was kept");
     KeptPicture copy;
-    EXPECT_FALSE(kept.copyKept(copy));
+    EXPECT_FALSE(kept.shareKept(copy));
 
     // Frame 2 asked for ahead, frame 3 not, frame 4 by the question, frame 5 not.
     kept.keepNext();
@@ -278,12 +277,12 @@ TEST_F(PresentTest, AKeptPictureWhenAskedIsReadOnlyOnTheFramesAskedFor) {
     EXPECT_EQ(seen->surfaces, 3u);
     EXPECT_EQ(seen->windows, (std::vector<u32>{2, 4}));
 
-    ASSERT_TRUE(kept.copyKept(copy));
+    ASSERT_TRUE(kept.shareKept(copy));
     EXPECT_EQ(copy.number, 4u);
     EXPECT_EQ(copy.width, 4u);
     EXPECT_EQ(copy.height, 2u);
     EXPECT_EQ(copy.format, Format::X8R8G8B8);
-    ASSERT_EQ(copy.pixels.size(), 8u);
+    ASSERT_NE(copy.pixels, nullptr);
     for (u32 k = 0; k < 8; ++k)
         EXPECT_EQ(copy.pixels[k], 0x00102030u + k) << k;
 
