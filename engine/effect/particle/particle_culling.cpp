@@ -95,7 +95,7 @@ u32 cParticleManager::classifyViews() {
         const CameraHooks* hooks = cameraHooks();
         for (u32 v = 0; v < kViewportCount && invisible; ++v) {
             const bool inUse = hooks != nullptr && hooks->viewportCamera(v) != nullptr;
-            if (inUse && (mpOwner->mViewportMask & (1u << v)) != 0 && !isOutsideViewport(v))
+            if (inUse && (mpOwner->getDrawView() & (1u << v)) != 0 && !isOutsideViewport(v))
                 invisible = false;
         }
         switch (boundary) {

@@ -20,8 +20,6 @@ cParticleManager* createParticleManager(const char* className);
 
 class uEffect : public uBaseEffect {
 public:
-    static constexpr u32 kViewportMask = 0x3FF;
-
     uEffect();
     // Destroys the managers and the buffer.
     ~uEffect() override;
@@ -86,7 +84,6 @@ public:
     u16 mLifeCount = 0; // steps left of mLifeFrame
     u16 mWaitFrame = 0; // frames before the joint slots' clocks start
     s32 mDrawDepthBias = 0;
-    u32 mViewportMask = kViewportMask; // the camera viewports the effect is seen through
     // The effect whose mTimer is time source 3; null: the effect's own.
     uEffect* mpLinkedEffect = nullptr;
 

@@ -166,7 +166,7 @@ TEST_F(DrawTest, ClassifyingAgainstTheViewportsPausesStopsOrFreesByBoundaryType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         owner.setBoundaryType(c.boundary);
-        owner.mViewportMask = c.viewportMask;
+        owner.setDrawView(c.viewportMask);
         viewports.used = c.used;
         viewports.inside = c.inside;
         manager.mState = ParticleState::kInitial | c.state;
