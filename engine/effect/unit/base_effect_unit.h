@@ -102,6 +102,19 @@ public:
     virtual void updateDeltaTimeRate();
     virtual bool checkParent() { return true; }
 
+    // Placement.
+    // Turns the axis of mAxisType onto `direction` (the parent's space for relation types 0 and 1);
+    // a zero vector is stored and turns nothing.
+    void setDir(const Vector3& direction);
+    // Takes the axis code and, unless it is 6 (no axis), turns it onto the stored direction.
+    void setAxisType(u32 code);
+    void placeAt(const Vector4& rotation, const Vector3& position, u32 order);
+    void placeByMatrix(const Matrix44& matrix, const Vector3& offset, u32 order);
+    void placeAtParent(const Vector4& rotation, uCoord* parent, s32 parentNo, const Vector3& offset, u32 order);
+    void placeAtParentWithDir(const Vector3& direction, uCoord* parent, s32 parentNo, const Vector3& offset,
+                              u32 order, u32 axisCode);
+    void placeAtWithDir(const Vector3& direction, const Vector3& position, u32 order, u32 axisCode);
+
     // This frame's whole steps into mStepCount, the fraction kept for drawing. Once a frame, after
     // updateDeltaTimeRate.
     void stepTimer();

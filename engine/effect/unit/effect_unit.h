@@ -56,6 +56,9 @@ public:
     // Composes the slot's matrices. Here only the local pose (no parent yet).
     virtual void calcManagerMatrix(EffectJointSlot& slot);
 
+    // The "ConstUpdateMode" setter: the bit, then the joint slots' recompute bits.
+    void setJointMode(bool on);
+
     bool generatorsBuilt() const { return (mPackedParams & kGeneratorsBuilt) != 0; }
     EffectJointSlot* jointSlot(u32 index) const;
 
