@@ -22,7 +22,9 @@ constexpr f64 kMaxFps = 1000.0;
 // "effect-data": an effect list's elements, what they bound by name, and its key tracks drawn.
 // "constraint-order": two blending constraints on a chain of three joints, run by the model's joint
 // evaluation.
-constexpr const char* kSceneNames[] = {"model-lod", "model-skin", "wind", "effect-data", "constraint-order"};
+// "effect-follow": an effect's joint slots riding two swinging joints of a model.
+constexpr const char* kSceneNames[] = {"model-lod",   "model-skin",       "wind",
+                                       "effect-data", "constraint-order", "effect-follow"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -9,7 +9,8 @@
 // every 15 frames, "wind" (apprun_wind_scene.h) the effect system's wind every 60 frames,
 // "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start,
 // "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
-// a three-joint chain a line a frame.
+// a three-joint chain a line a frame, "effect-follow" (apprun_follow_scene.h) an effect's joint slots
+// on two swinging joints every 10 frames and the frame it ends.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -34,6 +35,7 @@
 #include "port/window/window_system.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
+#include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_skin_scene.h"
@@ -61,8 +63,9 @@ bool gShaders = false; // --data given: the run data has the shader package
 std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
 
-// The tool of the run: the wind scene's arrow, the effect-data scene's tracks and the
-// constraint-order scene's joints go into its system-menu primitive group.
+// The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
+// constraint-order scene's joints and the effect-follow scene's arms and slots go into its
+// system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -73,10 +76,13 @@ public:
             mpEffectData->drawTracks(recorder);
         if (mpConstraint != nullptr)
             mpConstraint->drawJoints(recorder);
+        if (mpFollow != nullptr)
+            mpFollow->drawJoints(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
     ConstraintOrderScene* mpConstraint = nullptr;
+    EffectFollowScene* mpFollow = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -198,6 +204,10 @@ public:
             mpConstraint = ConstraintOrderScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpConstraint == nullptr;
             mpTool->mpConstraint = mpConstraint.get();
+        } else if (gScene == "effect-follow") {
+            mpFollow = EffectFollowScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpFollow == nullptr;
+            mpTool->mpFollow = mpFollow.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -208,7 +218,8 @@ public:
         mMaxFps = gFps; // pace each frame to 1/mFps
         // The bar's motion, the wind and the blend weights step by the frame's delta: one frame a
         // frame, however slow the build, so that their lines are the same on every run.
-        setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order");
+        setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
+                     gScene == "effect-follow");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -234,6 +245,8 @@ public:
         // After the tool, which draws its joints, and after the units, whose model holds the
         // scene's joints.
         mpConstraint.reset();
+        // After the tool and the units, which hold its model and list.
+        mpFollow.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -305,6 +318,8 @@ public:
             mpWind->endFrame(gStatistics.frames);
         if (mpConstraint != nullptr)
             mpConstraint->endFrame(gStatistics.frames);
+        if (mpFollow != nullptr)
+            mpFollow->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -342,6 +357,7 @@ private:
     std::unique_ptr<WindScene> mpWind;
     std::unique_ptr<EffectDataScene> mpEffectData;
     std::unique_ptr<ConstraintOrderScene> mpConstraint;
+    std::unique_ptr<EffectFollowScene> mpFollow;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -87,6 +87,8 @@ public:
     u32 getSerial() const { return mSerial; }
     // The unit's slot in the reference table (UnitRef), or UnitRef::kNoSlot.
     u32 getUnitSlot() const { return mUnitSlot; }
+    // The unit after this one in its move line, or null.
+    cUnit* nextInLine() const { return mpNext; }
 
     u32 mRno = 0;
     u32 mUnitParam = 0;

@@ -329,3 +329,12 @@ void EffectJointSlot::buildAnimatedMatrix(Matrix44& rotation, Vector4& position,
         rotationOf(rotation, mPrimaryRotation, primaryOrder());
     }
 }
+
+Matrix44& EffectJointSlot::getScaledFrameMatrix(Matrix44& out) const {
+    out = mPrimaryMatrix;
+    const f32 scales[3] = {mScale.x, mScale.y, mScale.z};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            out.m[r][c] *= scales[r];
+    return out;
+}

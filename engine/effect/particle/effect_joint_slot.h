@@ -97,6 +97,10 @@ struct EffectJointSlot {
     void buildSecondaryMatrix(Matrix44& rotation, Vector4& position) const;
     void buildAnimatedMatrix(Matrix44& rotation, Vector4& position, f32 fraction);
 
+    // The main and the target matrix, copied whole.
+    void setMatrix(const Matrix44& matrix);
+    void setTargetMatrix(const Matrix44& matrix);
+
     u32 primaryOrder() const { return (mFlagsA >> 8) & 0xFu; }
     u32 secondaryOrder() const { return (mFlagsA >> 12) & 0xFu; }
     u32 timerState() const { return mFlagsB & kTimerStateMask; }
@@ -107,6 +111,9 @@ struct EffectJointSlot {
     }
     // The halves of the spin state: the current one (chosen by kSpinCurrent) and the other.
     Vector4* spinHalf(bool current) const;
+    // The primary matrix with rows 0-2 (all four values) multiplied by the scale's x, y and z; row 3
+    // as it is. Returns out.
+    Matrix44& getScaledFrameMatrix(Matrix44& out) const;
 
     Matrix44 mPrimaryMatrix;   // world matrix of the primary attach point; row 3 the slot position
     Matrix44 mSecondaryMatrix; // world matrix of the secondary attach point

@@ -19,6 +19,7 @@ class cDraw;
 class cPrim;
 class cResource;
 class uEffect;
+class cEffectUnitGenerator;
 struct DrawMaterial;
 struct EffectElementInfo;
 struct EffectJointSlot;
@@ -119,6 +120,8 @@ public:
     // `alpha`: 0..256; `work`: the view's work area.
     virtual void draw(cDraw* view, u32 alpha, void* work) = 0;
     virtual bool isVisible(cDraw* view);
+    // The unit-generator kind answers itself; every other kind null.
+    virtual cEffectUnitGenerator* asUnitGenerator() { return nullptr; }
 
     // Called by the owner before start.
     void chooseSeed();

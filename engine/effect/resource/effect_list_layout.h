@@ -95,8 +95,22 @@ inline constexpr u32 kCullRecord = 8;   // u16 block offset of the bounds record
 inline constexpr u32 kChildRecord = 10; // u16 block offset of the child-effect record
 inline constexpr u32 kFlagDrawViews = 1u << 0;
 inline constexpr u32 kFlagBoundaryType = 1u << 1;
+inline constexpr u32 kFlagJointFix = 1u << 3; // the joint slots keep the pose of the build
 inline constexpr u32 kFlagScaleByUnit = 1u << 5;
 inline constexpr u32 kTestSphere = 1u << 0; // in bits 20-23 of the settings
 inline constexpr u32 kTestBox = 1u << 1;
 inline constexpr u32 kTestDistance = 1u << 2;
 } // namespace OptionsBlock
+
+// The options block's child-effect record: the child list's name, then how the child is made.
+namespace ChildRecord {
+inline constexpr u32 kName = 0;          // 64 bytes
+inline constexpr u32 kGroupMask = 64;    // 0: the spawning effect's
+inline constexpr u32 kMaterialMask = 68; // 0: the spawning effect's
+// Bits 0-3 the child's axis code, 4-7 an Euler order, 8-11 the spawn mode, bit 12 world space.
+inline constexpr u32 kFlags = 72;
+inline constexpr u32 kFrames = 76;  // u16 steps before a mode-3 spawn
+inline constexpr u32 kElement = 78; // s16 element whose joint slot gives the pose; -1 none
+inline constexpr u32 kBytes = 80;
+inline constexpr u32 kFlagWorld = 1u << 12;
+} // namespace ChildRecord

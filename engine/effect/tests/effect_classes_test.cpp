@@ -22,10 +22,12 @@ TEST(EffectClasses, RegistersEveryRowOfTheEffectGroupsInTheTablesOrder) {
         const ClassTableGroup* group = findClassTableGroup(subsystem);
         ASSERT_NE(group, nullptr) << subsystem;
         for (const ClassTableEntry& row : group->entries) {
-            const DvDTI* record = DvDTI::findByName(row.name, &DvObject::sDTI);
+            // By the id the name gives: tests register stand-in kinds of the same names with ids
+            // of their own.
+            const DvDTI* record = DvDTI::findById(crc32Update(row.name, 0xFFFFFFFFu) & 0x7FFFFFFFu);
             ASSERT_NE(record, nullptr) << row.name;
+            EXPECT_STREQ(record->name(), row.name);
             EXPECT_EQ(record->flags(), row.flags) << row.name;
-            EXPECT_EQ(DvDTI::findById(record->id()), record) << row.name;
             records.push_back(record);
         }
     }

@@ -220,14 +220,52 @@ u32 uBaseEffect::updateCullState() {
     return getViewResult();
 }
 
+namespace {
+
+// The bounds tests of one camera viewport.
+class ViewportBounds final : public uBaseEffect::BoundsView {
+public:
+    ViewportBounds(const CameraHooks& hooks, u32 viewport) : mHooks(hooks), mViewport(viewport) {}
+    bool eyePosition(Vector3* out) const override { return mHooks.viewportCameraPosition(mViewport, out); }
+    bool sphereInside(const f32 sphere[4]) const override {
+        return mHooks.sphereInViewport(mViewport, sphere);
+    }
+    bool boxInside(const Vector3& min, const Vector3& max) const override {
+        return mHooks.boxInViewport(mViewport, min, max);
+    }
+
+private:
+    const CameraHooks& mHooks;
+    u32 mViewport;
+};
+
+} // namespace
+
 bool uBaseEffect::isCulledInViewport(u32 viewport) const {
+    const CameraHooks* hooks = cameraHooks();
+    if (hooks == nullptr) {
+        // Without cameras no shape test can pass.
+        u32 settings = 0;
+        optionsBlock(mpEffectList).read(OptionsBlock::kSettings, &settings);
+        return (((settings >> 20) & 0xFu) & (OptionsBlock::kTestSphere | OptionsBlock::kTestBox)) != 0 &&
+               boundsRecord().exists();
+    }
+    return missesBounds(ViewportBounds(*hooks, viewport));
+}
+
+EffectBlock uBaseEffect::boundsRecord() const {
     const EffectBlock options = optionsBlock(mpEffectList);
     u16 recordAt = 0;
     options.read(OptionsBlock::kCullRecord, &recordAt);
+    return options.sub(recordAt);
+}
+
+bool uBaseEffect::missesBounds(const BoundsView& view) const {
     // Without a bounds record there is nothing to test against.
-    const EffectBlock record = options.sub(recordAt);
+    const EffectBlock record = boundsRecord();
     if (!record.exists())
         return false;
+    const EffectBlock options = optionsBlock(mpEffectList);
     u32 flags = 0;
     u32 settings = 0;
     options.read(OptionsBlock::kFlags, &flags);
@@ -247,16 +285,13 @@ bool uBaseEffect::isCulledInViewport(u32 viewport) const {
     }
 
     const u32 tests = (settings >> 20) & 0xFu;
-    const CameraHooks* hooks = cameraHooks();
-    if (hooks == nullptr)
-        return (tests & (OptionsBlock::kTestSphere | OptionsBlock::kTestBox)) != 0;
     Vector3 eye{};
-    if ((tests & OptionsBlock::kTestDistance) && hooks->viewportCameraPosition(viewport, &eye) &&
+    if ((tests & OptionsBlock::kTestDistance) && view.eyePosition(&eye) &&
         distanceSquared(mPos, eye) > readF32(record, CullRecord::kDistanceSq))
         return true;
     if (tests & OptionsBlock::kTestSphere) {
         const f32 sphere[4] = {mPos.x, mPos.y, mPos.z, readF32(record, CullRecord::kRadius) * scale};
-        if (hooks->sphereInViewport(viewport, sphere))
+        if (view.sphereInside(sphere))
             return false;
     }
     if (tests & OptionsBlock::kTestBox) {
@@ -264,7 +299,7 @@ bool uBaseEffect::isCulledInViewport(u32 viewport) const {
         const Vector3 hi = readVector3(record, CullRecord::kBoxMax);
         const Vector3 min{mPos.x + lo.x * scale, mPos.y + lo.y * scale, mPos.z + lo.z * scale, 0.0f};
         const Vector3 max{mPos.x + hi.x * scale, mPos.y + hi.y * scale, mPos.z + hi.z * scale, 0.0f};
-        if (hooks->boxInViewport(viewport, min, max))
+        if (view.boxInside(min, max))
             return false;
     }
     return (tests & (OptionsBlock::kTestSphere | OptionsBlock::kTestBox)) != 0;

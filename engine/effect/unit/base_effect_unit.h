@@ -6,6 +6,7 @@
 // derived units are created.
 
 #include "engine/app/unit/coord_unit.h"
+#include "engine/effect/resource/effect_list.h"
 
 class rEffectList;
 
@@ -103,6 +104,10 @@ public:
     virtual bool checkParent() { return true; }
 
     // Placement.
+    // mBaseMatrix from the rotation, the offset and the parent by the relation type, then the world
+    // matrix with the scale. A parent no longer created or alive is dropped: the effect keeps its
+    // world pose and acts by its end type.
+    void updateWorldMatrix() override;
     // Turns the axis of mAxisType onto `direction` (the parent's space for relation types 0 and 1);
     // a zero vector is stored and turns nothing.
     void setDir(const Vector3& direction);
@@ -110,7 +115,8 @@ public:
     void setAxisType(u32 code);
     void placeAt(const Vector4& rotation, const Vector3& position, u32 order);
     void placeByMatrix(const Matrix44& matrix, const Vector3& offset, u32 order);
-    void placeAtParent(const Vector4& rotation, uCoord* parent, s32 parentNo, const Vector3& offset, u32 order);
+    void placeAtParent(const Vector4& rotation, uCoord* parent, s32 parentNo, const Vector3& offset,
+                       u32 order);
     void placeAtParentWithDir(const Vector3& direction, uCoord* parent, s32 parentNo, const Vector3& offset,
                               u32 order, u32 axisCode);
     void placeAtWithDir(const Vector3& direction, const Vector3& position, u32 order, u32 axisCode);
@@ -127,6 +133,17 @@ public:
     u32 updateCullState();
     // Whether the list's bounds (sphere, box, eye distance) miss viewport `viewport`.
     bool isCulledInViewport(u32 viewport) const;
+    // The tests of one view that the list's bounds are put to.
+    class BoundsView {
+    public:
+        virtual ~BoundsView() = default;
+        virtual bool eyePosition(Vector3* out) const = 0;
+        virtual bool sphereInside(const f32 sphere[4]) const = 0;
+        virtual bool boxInside(const Vector3& min, const Vector3& max) const = 0;
+    };
+    // Whether the bounds record of the list's options block misses the view (false without one).
+    bool missesBounds(const BoundsView& view) const;
+    EffectBlock boundsRecord() const;
 
     // The property accessors, with their rules.
     u32 getEndType() const { return nibble(kEndTypeShift); }
@@ -148,6 +165,8 @@ public:
     bool isParentLost() const { return (mPackedParams & kParentLost) != 0; }
     u32 getAxisType() const { return mAxisRelation & 0xFu; }
     u32 getRelationType() const { return mAxisRelation >> 4; }
+    // The axis code alone, without turning anything.
+    void setAxisNibble(u32 code) { mAxisRelation = static_cast<u8>((mAxisRelation & 0xF0u) | (code & 0xFu)); }
     void setRelationType(u32 type) {
         mAxisRelation = static_cast<u8>((mAxisRelation & 0xFu) | ((type & 0xFu) << 4));
     }

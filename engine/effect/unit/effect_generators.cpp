@@ -4,6 +4,7 @@
 
 #include "engine/app/shell/main_system.h"
 #include "engine/core/memory/allocator.h"
+#include "engine/effect/generator/particle_record.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_services.h"
 #include "engine/effect/particle/particle_manager.h"
@@ -20,8 +21,6 @@ namespace {
 // The common block's masks, tested against the effect's group and material masks.
 constexpr u32 kCommonGroupMask = 0;
 constexpr u32 kCommonMaterialMask = 4;
-// Options block flag: the joint slots keep the pose of the build.
-constexpr u32 kOptionJointFix = 1u << 3;
 constexpr u32 kNoSlot = 0xFFFFFFFFu;
 constexpr u32 kPoolAlignment = 16;
 
@@ -70,6 +69,11 @@ u32 roundUp(u32 bytes) {
     return (bytes + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
 }
 
+// The record head, then the vertex block of the unit generator's move type.
+u32 followRecordBytes(u32 moveType) {
+    return roundUp(static_cast<u32>(sizeof(ParticleRecord))) + vertexBlockSizeForType(moveType);
+}
+
 bool isDead(cUnit* unit) {
     return unit != nullptr && !unit->isAlive();
 }
@@ -100,6 +104,7 @@ bool uEffect::buildGenerators() {
         return false;
     }
     if (createManagers() && allocateBuffers() && startJointSlots() && allocateManagerGpu()) {
+        refreshJointSlotFlags();
         mPackedParams |= kGeneratorsBuilt;
         return true;
     }
@@ -161,32 +166,8 @@ bool uEffect::isElementEnabled(u32 index) {
     return (group & mGroupFlag) != 0 && (material & mMaterialFlag) != 0;
 }
 
-void uEffect::calcManagerMatrix(EffectJointSlot& slot) {
-    // The parent's joints are not composed yet: every slot takes its local pose.
-    Matrix44 rotation;
-    Vector4 position;
-    slot.buildPrimaryMatrix(rotation, position);
-    rotation.m[3][0] = position.x;
-    rotation.m[3][1] = position.y;
-    rotation.m[3][2] = position.z;
-    rotation.m[3][3] = 1.0f;
-    slot.mPrimaryMatrix = rotation;
-}
-
 EffectJointSlot* uEffect::jointSlot(u32 index) const {
     return index < mJointNum ? &mpJointSlots[index] : nullptr;
-}
-
-void uEffect::readChildSettings() {
-    mEffectFlags |= kModeJointUpdate;
-    mChildMode = 0;
-    const rEffectList* list = mpEffectList;
-    if (list == nullptr || list->mOptionsOffset == 0)
-        return;
-    u32 flags = 0;
-    if (list->block(list->mOptionsOffset).read(OptionsBlock::kFlags, &flags) &&
-        (flags & kOptionJointFix) != 0)
-        mEffectFlags |= kModeJointFix;
 }
 
 void uEffect::appendManager(cParticleManager* manager) {
@@ -249,6 +230,11 @@ bool uEffect::createUnitGenerator() {
         return false;
     }
     cParticleManager* generator = createParticleManager(kUnitGeneratorClass);
+    // A class of that name that is no unit generator could not follow its children.
+    if (generator != nullptr && generator->asUnitGenerator() == nullptr) {
+        delete generator;
+        generator = nullptr;
+    }
     if (generator == nullptr) {
         mEffectFlags |= kErrorCreation;
         return false;
@@ -282,8 +268,8 @@ bool uEffect::allocateBuffers() {
     for (u32 j = 0; j < listJoints; ++j)
         slotOfJoint[j] = kNoSlot;
 
-    // The follow record of a linked child is sized by the unit generator, which is not built yet.
-    const u32 followBytes = 0;
+    // A linked child keeps one record of its unit generator's particles to follow.
+    const u32 followBytes = mpLinkedEffect != nullptr ? followRecordBytes(list->unitMoveType()) : 0;
 
     u32 slots = 0;
     u32 poolBytes = 0;

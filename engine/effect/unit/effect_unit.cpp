@@ -25,23 +25,6 @@ uEffect::~uEffect() {
     destroyGenerators();
 }
 
-void uEffect::move() {
-    if (!generatorsBuilt()) {
-        if (!validateRefs()) {
-            endEffect();
-            return;
-        }
-        if (mpEffectList == nullptr)
-            return;
-        if (!buildGenerators()) {
-            endEffect();
-            return;
-        }
-    }
-    if (isInKillRange())
-        endEffect();
-}
-
 void uEffect::resetPlayState() {
     uBaseEffect::resetPlayState();
     mEffectFlags |= kModeFollowStart;
@@ -73,12 +56,15 @@ void uEffect::restart() {
 }
 
 void uEffect::finish() {
-    // The child effect spawned at the finish comes with the child effects.
+    if (mChildMode == kChildAtFinish)
+        spawnChildEffect(1);
     for (cParticleManager* m = mpManagerTop; m != nullptr; m = m->mpNext)
         m->stop(true);
 }
 
 void uEffect::keepHoldOff() {
+    if (mChildMode == kChildAtKeepHoldOff)
+        spawnChildEffect(1);
     for (cParticleManager* m = mpManagerTop; m != nullptr; m = m->mpNext) {
         m->mKindBits &= ~ParticleKindBits::kHoldUntilStopped;
         m->mState |= kStateLeaveLoops;
@@ -94,11 +80,54 @@ void uEffect::clear() {
 }
 
 void uEffect::setup(rEffectList* list, u32 groupMask, u32 materialMask) {
+    beginSetup(groupMask, materialMask);
+    setEffectList(list);
+}
+
+void uEffect::beginSetup(u32 groupMask, u32 materialMask) {
     mGroupFlag = groupMask;
     mMaterialFlag = materialMask;
     mChainLevel = 0;
     mpLinkedEffect = nullptr;
     mSpawnTag = -1;
+}
+
+void uEffect::setupAtParent(rEffectList* list, u32 groupMask, u32 materialMask, const Vector4& rotation,
+                            uCoord* parent, s32 parentNo, const Vector3& offset, u32 order) {
+    beginSetup(groupMask, materialMask);
+    placeAtParent(rotation, parent, parentNo, offset, order);
+    setEffectList(list);
+    setAxisNibble(kAxisNone);
+}
+
+void uEffect::setupAt(rEffectList* list, u32 groupMask, u32 materialMask, const Vector4& rotation,
+                      const Vector3& position, u32 order) {
+    beginSetup(groupMask, materialMask);
+    placeAt(rotation, position, order);
+    setEffectList(list);
+    setAxisNibble(kAxisNone);
+}
+
+void uEffect::setupByMatrix(rEffectList* list, u32 groupMask, u32 materialMask, const Matrix44& matrix,
+                            const Vector3& offset, u32 order) {
+    beginSetup(groupMask, materialMask);
+    placeByMatrix(matrix, offset, order);
+    setEffectList(list);
+    setAxisNibble(kAxisNone);
+}
+
+void uEffect::setupAtParentWithDir(rEffectList* list, u32 groupMask, u32 materialMask,
+                                   const Vector3& direction, uCoord* parent, s32 parentNo,
+                                   const Vector3& offset, u32 order, u32 axisCode) {
+    beginSetup(groupMask, materialMask);
+    placeAtParentWithDir(direction, parent, parentNo, offset, order, axisCode);
+    setEffectList(list);
+}
+
+void uEffect::setupAtWithDir(rEffectList* list, u32 groupMask, u32 materialMask, const Vector3& direction,
+                             const Vector3& position, u32 order, u32 axisCode) {
+    beginSetup(groupMask, materialMask);
+    placeAtWithDir(direction, position, order, axisCode);
     setEffectList(list);
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/tool_run.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
+#include "tools/apprun/apprun_follow_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -612,6 +613,90 @@ TEST_F(AppRunConstraintScene, ThePictureShowsJointTwoBentAboutJointOne) {
             }
         EXPECT_EQ(stray, 0u);
     }
+}
+
+// apprun --scene effect-follow: an effect of two elements whose joint slots ride joints 1 and 2 of
+// a model that swings them about its root, kFollowDegreesPerFrame a frame each way.
+class AppRunFollowScene : public AppRunSceneRun {
+protected:
+    AppRunFollowScene() : AppRunSceneRun("effect-follow", "apprun_follow_scene") {}
+};
+
+TEST_F(AppRunFollowScene, TheSlotsStayOnTheirJointsUntilTheLifeEndsTheEffect) {
+    const ToolRun result = run(120);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::regex line(
+        "effect-follow frame ([0-9]+): slots ([0-9]+) largest distance ([0-9]+\\.[0-9]{3})\n");
+    std::map<u32, std::string> distances;
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[2], "2");
+        distances[static_cast<u32>(std::stoul((*it)[1]))] = (*it)[3];
+    }
+    // Every tenth frame while the effect lives, the slots exactly on the joints.
+    ASSERT_EQ(distances.size(), kFollowLife / kFollowPrintEvery) << result.out;
+    for (const auto& [frame, distance] : distances) {
+        EXPECT_EQ(frame % kFollowPrintEvery, 0u);
+        EXPECT_EQ(distance, "0.000") << frame;
+    }
+    // The life of 100 steps, one a frame, ends it in the frame counted 99, once.
+    const std::string ended = "effect-follow frame " + std::to_string(kFollowLife - 1) + ": ended, life " +
+                              std::to_string(kFollowLife) + "\n";
+    const size_t at = result.out.find(ended);
+    EXPECT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("ended", at + ended.size()), std::string::npos);
+}
+
+// Frame 38's picture (the last of a 40-frame run): the arms from the root to each joint and a cross
+// at each joint, where the slots are; nothing of the cross colour anywhere else.
+TEST_F(AppRunFollowScene, ThePictureShowsACrossOnEachSwingingJoint) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(40, result);
+    ASSERT_FALSE(pixels.empty());
+    // The joints moved 38 frames' swing (the model counts its moves from the first).
+    const f64 angle = kFollowDegreesPerFrame * 38.0 * std::numbers::pi / 180.0;
+    struct Point {
+        f64 x, y;
+    };
+    const Point tips[2] = {{kFollowArm * std::cos(angle), kFollowArm * std::sin(angle)},
+                           {-kFollowArm * std::cos(-angle), -kFollowArm * std::sin(-angle)}};
+    const auto screen = [](const Point& p) {
+        return Point{kWidth / 2.0 + p.x * kFollowPixelsPerUnit, kHeight / 2.0 - p.y * kFollowPixelsPerUnit};
+    };
+    const auto colourNear = [&](f64 x, f64 y, u32 colour) {
+        for (s32 dy = -1; dy <= 1; ++dy)
+            for (s32 dx = -1; dx <= 1; ++dx) {
+                const s32 px = static_cast<s32>(std::floor(x)) + dx,
+                          py = static_cast<s32>(std::floor(y)) + dy;
+                if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
+                    pixels[py * kWidth + px] == colour)
+                    return true;
+            }
+        return false;
+    };
+    u32 crossPixels = 0;
+    for (u32 i = 0; i < kWidth * kHeight; ++i)
+        crossPixels += pixels[i] == kFollowCrossColour ? 1 : 0;
+    u32 nearCrosses = 0;
+    for (const Point& tip : tips) {
+        const Point c = screen(tip);
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        // The cross's arms, either side of the joint.
+        EXPECT_TRUE(colourNear(c.x - kFollowCrossPixels / 2, c.y, kFollowCrossColour));
+        EXPECT_TRUE(colourNear(c.x + kFollowCrossPixels / 2, c.y, kFollowCrossColour));
+        EXPECT_TRUE(colourNear(c.x, c.y - kFollowCrossPixels / 2, kFollowCrossColour));
+        EXPECT_TRUE(colourNear(c.x, c.y + kFollowCrossPixels / 2, kFollowCrossColour));
+        // Halfway along the arm, the arm colour.
+        const Point mid = screen({tip.x / 2, tip.y / 2});
+        EXPECT_TRUE(colourNear(mid.x, mid.y, kFollowArmColour));
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x)
+                if (pixels[y * kWidth + x] == kFollowCrossColour &&
+                    std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) <= kFollowCrossPixels + 2.0)
+                    ++nearCrosses;
+    }
+    EXPECT_GT(crossPixels, 0u);
+    EXPECT_EQ(nearCrosses, crossPixels); // no cross pixel away from a joint
 }
 
 } // namespace

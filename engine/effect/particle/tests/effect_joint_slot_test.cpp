@@ -453,3 +453,28 @@ TEST_F(JointSlotTest, AnOffsetTrackIsSampledBetweenStepsAtTheOwnersFraction) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JointSlotFrameMatrix, TheScaleMultipliesEachAxisRowAndLeavesTheTranslation) {
+    EffectJointSlot slot;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            slot.mPrimaryMatrix.m[r][c] = static_cast<f32>(r * 4 + c + 1);
+    const struct {
+        Vector4 scale;
+    } cases[] = {{{1.0f, 1.0f, 1.0f, 0.0f}}, {{2.0f, 1.0f, 1.0f, 0.0f}}, {{-0.5f, 3.0f, 0.0f, 7.0f}}};
+    for (const auto& tc : cases) {
+        slot.mScale = tc.scale;
+        Matrix44 out;
+        Matrix44& back = slot.getScaledFrameMatrix(out);
+        EXPECT_EQ(&back, &out);
+        const f32 factors[4] = {tc.scale.x, tc.scale.y, tc.scale.z, 1.0f}; // w of the scale is unused
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(out.m[r][c], static_cast<f32>(r * 4 + c + 1) * factors[r])
+                    << r << "," << c << " scale " << tc.scale.x << " " << tc.scale.y << " " << tc.scale.z;
+    }
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+// The pooled particle of a generator: the part every kind's record starts with (each kind adds its
+// own fields after it). Values that drawing interpolates are kept twice, a previous and a current
+// half; two bits of mHalfBits say which half is which, and every step flips them instead of copying.
+
+#include "engine/core/math/math_types.h"
+
+#include <cstddef>
+
+class cUnit;
+
+struct ParticleRecord {
+    // Bits of mHalfBits.
+    static constexpr u8 kHalfCurrent = 1u << 0;  // the half holding the current value
+    static constexpr u8 kHalfPrevious = 1u << 1; // the half holding the previous value
+    static constexpr u8 kHalfLive = 1u << 2;
+    static constexpr u8 kHalfClearedAtAllocation = 1u << 3;
+    // A new record: current in the first half, previous in the second, live.
+    static constexpr u8 kHalfBitsAllocated = kHalfPrevious | kHalfLive;
+
+    u32 currentHalf() const { return mHalfBits & kHalfCurrent ? 1u : 0u; }
+    u32 previousHalf() const { return mHalfBits & kHalfPrevious ? 1u : 0u; }
+
+    // The position between the previous (t 0) and the current (t 1) half, on all four components.
+    // Returns out.
+    Vector4& lerpVectorA(Vector4& out, f32 t) const {
+        const Vector4& from = mPos[previousHalf()];
+        const Vector4& to = mPos[currentHalf()];
+        out = {from.x + t * (to.x - from.x), from.y + t * (to.y - from.y), from.z + t * (to.z - from.z),
+               from.w + t * (to.w - from.w)};
+        return out;
+    }
+
+    ParticleRecord* mpPrev; // in the active or the free list
+    ParticleRecord* mpNext;
+    u16 mIndex;      // pool index, fixed for the record's lifetime
+    u16 mTag;        // the particle's serial number or its emission frame
+    u16 mFrameFlags; // the generator's template each update, plus the vertex routines' bits
+    u8 mTexIndex;
+    u8 mHalfBits;
+    u32 mParticleState;
+    u32 mAge; // frames lived
+    u32 mDrawKey[2];
+    Vector4 mPos[2];
+    f32 mScalarB[2];
+    f32 mScalarBStep; // its per-frame increment, or its track random
+    cUnit* mpUnit;    // attached unit, or null; not owned
+    u32 mScalarA8[2]; // the first scalar in 8.8 fixed point
+    f32 mScalarA;
+    f32 mScalarARandom; // its track random
+};
+
+// The kinds' fields follow the base part at a 16-byte boundary; the pool lays records out by stride.
+static_assert(offsetof(ParticleRecord, mIndex) == 16 && offsetof(ParticleRecord, mHalfBits) == 23);
+static_assert(offsetof(ParticleRecord, mDrawKey) == 32 && offsetof(ParticleRecord, mPos) == 48);
+static_assert(offsetof(ParticleRecord, mScalarB) == 80 && offsetof(ParticleRecord, mpUnit) == 96);
+static_assert(offsetof(ParticleRecord, mScalarA8) == 104 && offsetof(ParticleRecord, mScalarARandom) == 116);
+static_assert(sizeof(ParticleRecord) == 128 && alignof(ParticleRecord) == 16);
+
+// The vertex block a particle of vertex type `vertexType` (kind bits 16-19) moves by, in bytes; 0 for
+// a type that has none.
+constexpr u32 vertexBlockSizeForType(u32 vertexType) {
+    switch (vertexType) {
+    case 0:
+    case 7:
+        return 64;
+    case 1:
+    case 4:
+        return 112;
+    case 2:
+        return 96;
+    case 3:
+    case 5:
+        return 144;
+    case 6:
+        return 128;
+    case 8:
+        return 160;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+// What the effect unit tests share: lists of recorded Line elements on joints with joint blocks,
+// loaded through a resource manager so that child lists bind, the effect system at 60 steps a
+// second, a unit manager, and the frame of an effect run as the unit manager runs it.
+
+#include "engine/app/tests/resource_test_support.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/particle_manager.h"
+#include "engine/effect/particle/tests/particle_test_support.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/memory_resources.h"
+#include "tests/fixtures/effect/recording_generator.h"
+
+#include <string>
+#include <vector>
+
+namespace effect_unit_test {
+
+using effect_fixtures::EflBuilder;
+using effect_fixtures::EflChildRecord;
+using effect_fixtures::EflImage;
+using effect_fixtures::HeldResource;
+using effect_fixtures::RecordedCall;
+
+inline constexpr u32 kLineKind = 4;
+inline constexpr const char* kLineClass = "cParticleGeneratorLine";
+inline constexpr u32 kJointBlockBytes = 128;
+
+struct ListJoint {
+    Vector3 offset{};
+    u32 parentJoint = 0xFFFFFFFFu; // -1: the effect's own pose
+    u32 word0 = 0;                 // orders, inherit and scale modes
+    u32 word1 = 0;                 // mirror, follow and target flags
+    u16 facing = 0;
+};
+
+struct ListElement {
+    u32 joint = 0;
+    u32 group = 1;
+    u32 material = 1;
+    s32 seed = 0;
+    u32 kind = kLineKind;
+};
+
+struct ListSpec {
+    std::vector<ListElement> elements;
+    std::vector<ListJoint> joints;
+    const EflChildRecord* child = nullptr;
+    f32 baseFps = 60.0f;
+    u32 unitGeneratorType = 0; // not 0: the list's effects run a unit generator
+    u32 unitMoveType = 0;      // the vertex type of its particles (and of a child's follow record)
+};
+
+inline EflImage buildList(const ListSpec& spec) {
+    EflBuilder builder(static_cast<u16>(spec.elements.size()), static_cast<u16>(spec.joints.size()));
+    builder.baseFps(spec.baseFps);
+    builder.flags(spec.unitGeneratorType, spec.unitMoveType);
+    for (u32 j = 0; j < spec.joints.size(); ++j) {
+        const ListJoint& js = spec.joints[j];
+        const u32 block = builder.addBlock(kJointBlockBytes);
+        builder.u32At(block, JointBlock::kWord0, js.word0).u32At(block, JointBlock::kWord1, js.word1);
+        builder.u16At(block, JointBlock::kCameraFacing, js.facing);
+        for (u32 a = 0; a < 3; ++a)
+            builder.f32At(block, JointBlock::kRandomScale + 8 * a, 1.0f);
+        builder.f32At(block, JointBlock::kPrimaryOffset, js.offset.x)
+            .f32At(block, JointBlock::kPrimaryOffset + 4, js.offset.y)
+            .f32At(block, JointBlock::kPrimaryOffset + 8, js.offset.z);
+        builder.u32At(block, JointBlock::kPrimaryJointNo, js.parentJoint);
+        builder.f32At(block, JointBlock::kPrimaryRotation + 12, 1.0f);
+        builder.u32At(block, JointBlock::kSecondaryJointNo, 0xFFFFFFFFu);
+        builder.f32At(block, JointBlock::kSecondaryRotation + 12, 1.0f);
+        builder.joint(j, block);
+    }
+    for (u32 i = 0; i < spec.elements.size(); ++i) {
+        const ListElement& e = spec.elements[i];
+        const u32 common = builder.addCommonBlock();
+        builder.u32At(common, 0, e.group).u32At(common, 4, e.material);
+        builder.u8At(common, 15, 1).u32At(common, 16, static_cast<u32>(e.seed));
+        builder.element(i, {{common, e.joint}, {0, e.kind}, {}, {}});
+    }
+    if (spec.child != nullptr)
+        builder.options(builder.addOptionsBlock(*spec.child));
+    return builder.build();
+}
+
+class EffectUnitFixture : public ResourceFolderTest {
+protected:
+    void SetUp() override {
+        ResourceFolderTest::SetUp();
+        mEffect.emplace();
+        (*mEffect)->mEffectFpsEnable = true;
+        (*mEffect)->mEffectFps = 60.0f;
+        mUnits = std::make_unique<sUnit>(kLines, 64);
+        mLogScope.emplace(mLog);
+        ASSERT_NE(effect_fixtures::registerRecordingKind(kLineClass), nullptr);
+    }
+    void TearDown() override {
+        // Units first: they hold references on the lists.
+        mUnits.reset();
+        mLogScope.reset();
+        mLists.clear();
+        mEffect.reset();
+        ResourceFolderTest::TearDown();
+    }
+
+    // The list entered under `name` (a name of its own when none is given: the manager shares a
+    // name's entry); kept for the test's life.
+    rEffectList* list(const ListSpec& spec, const char* name = nullptr) {
+        const std::string own = name != nullptr ? name : "fx\\list" + std::to_string(mLists.size());
+        mLists.emplace_back(
+            effect_fixtures::resourceFromBytes(&rEffectList::sDTI, own.c_str(), buildList(spec).bytes));
+        return mLists.back().as<rEffectList>();
+    }
+
+    // A new effect in move line `line` of the unit manager, set up with the list.
+    uEffect* addEffect(rEffectList* list, u32 line = 1) {
+        auto* effect = new uEffect();
+        EXPECT_TRUE(mUnits->add(line, effect));
+        effect->setup(list, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        return effect;
+    }
+
+    // One frame of one effect, in the unit manager's order.
+    static void frame(uEffect& effect) {
+        effect.move();
+        effect.prepareDraw();
+        effect.lateMove();
+    }
+
+    static bool ended(const cUnit& unit) { return unit.getBeFlag() == cUnit::kBeKill; }
+
+    std::vector<RecordedCall> calls(RecordedCall::Kind kind) const { return mLog.of(kind); }
+
+    static constexpr u32 kLines = 8;
+    std::optional<particle_test::EffectSystemScope> mEffect;
+    std::unique_ptr<sUnit> mUnits;
+    effect_fixtures::RecordingLog mLog;
+    std::optional<effect_fixtures::RecordingLogScope> mLogScope;
+    std::vector<HeldResource> mLists;
+};
+
+} // namespace effect_unit_test
