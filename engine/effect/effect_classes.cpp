@@ -9,6 +9,8 @@
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/resource/null_points.h"
 #include "engine/effect/resource/vertex_list.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/render/effect/effect_system.h"
 
 #include <array>
 
@@ -20,6 +22,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rEffectStrip", &registerBuiltClass<rEffectStrip, cResource>},
     {"rVertices", &registerBuiltClass<rVertices, cResource>},
     {"rNulls", &registerBuiltClass<rNulls, cResource>},
+    {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
+    {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
 };
 
@@ -27,6 +31,13 @@ constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubs
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
 std::array<DvDTI, 67> gBareRecords;
+
+cUnit* createEffectUnit() {
+    return new uEffect();
+}
+
+// The 2D and light effect units are not built yet: the effect system gives null for them.
+constexpr EffectUnitHooks kEffectUnitHooks{&createEffectUnit, nullptr, nullptr};
 
 } // namespace
 
@@ -36,4 +47,5 @@ void registerEffectClasses() {
         return;
     registered = true;
     registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
+    sEffect::setUnitHooks(&kEffectUnitHooks);
 }

@@ -135,6 +135,12 @@ public:
     void stopFeedback();
     // The element's sound request resource, or null.
     cResource* getSoundResource() const;
+    // The sound word, taken from the common block at start: bits 0-15 the request index in the
+    // sound resource, then the kSound bits.
+    static constexpr u32 kSoundRequestMask = 0xFFFF;
+    static constexpr u32 kSoundFixedPosition = 1u << 16; // plays where it started, not following
+    static constexpr u32 kSoundAlwaysStop = 1u << 17;    // released at the stop even as a one-shot
+    u32 soundWord() const { return mSoundParam0 | (static_cast<u32>(mSoundParam1) << 16); }
     // Rewrites the draw parameter block's bounds from its track (shared effect-list data).
     void updateDrawParams();
 
@@ -175,6 +181,8 @@ public:
     void* mpBuffer = nullptr;
     EffectElementInfo* mpElementInfo = nullptr;
     GpuParticleBuffer* mpGpuBuffer = nullptr;
+    u32 mGpuBufferSize = 0; // counted into the owner's buffer size
+    u32 mDrawPassMask = 0;  // the passes the owner unit is drawn in for this element (the kinds')
     EffectDataView mCommonBlock;
     EffectDataView mParticleBlock; // set by the kinds' init
     EffectDataView mThirdBlock;    // set by the kinds

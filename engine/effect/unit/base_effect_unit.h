@@ -6,11 +6,14 @@
 // derived units are created.
 
 #include "engine/app/unit/coord_unit.h"
+#include "engine/effect/effect_data_view.h"
 #include "engine/effect/resource/effect_list.h"
 
 class rEffectList;
 
 class uBaseEffect : public uCoord {
+    // Registered without a factory: only the derived units are created by name.
+    DV_DECLARE_ABSTRACT_CLASS(uBaseEffect)
 public:
     // Bits of mEffectFlags.
     static constexpr u32 kModeFirstFrame = 1u << 0; // the next step computation runs mLoopFrame steps
@@ -85,9 +88,10 @@ public:
     // Follows `parent` (not owned) and forgets that a parent was lost.
     virtual void attachParent(uCoord* parent);
     virtual bool getSleepMode() const { return hasFlag(kModeSleep); }
-    virtual void setSleepMode(bool on) { setFlag(kModeSleep, on); }
+    // A flag word's low byte decides, as a boolean passed in a register would: 256 clears.
+    virtual void setSleepMode(u32 on) { setFlag(kModeSleep, (on & 0xFFu) != 0); }
     virtual bool getRestartFlag() const { return hasFlag(kModeRestart); }
-    virtual void setRestartFlag(bool on) { setFlag(kModeRestart, on); }
+    virtual void setRestartFlag(u32 on) { setFlag(kModeRestart, (on & 0xFFu) != 0); }
     // Swaps the list reference; without a list the set-up error is flagged and the clock falls back
     // to the main system's frame rate.
     virtual void setEffectList(rEffectList* list);
@@ -144,6 +148,10 @@ public:
     // Whether the bounds record of the list's options block misses the view (false without one).
     bool missesBounds(const BoundsView& view) const;
     EffectBlock boundsRecord() const;
+    // The draw-flag word the generators, the nodes and the light effect unit OR into their draw
+    // flags, from an element's particle block (its flags, texture range and draw parameter block)
+    // and the effect's "NoFogMode" and "VBInvalidMode" (effect_draw_flags.cpp).
+    u32 buildDrawFlags(const EffectDataView& particleBlock) const;
 
     // The property accessors, with their rules.
     u32 getEndType() const { return nibble(kEndTypeShift); }

@@ -63,11 +63,6 @@ bool uEffect::canSpawnChild() const {
     return effect != nullptr && mChainLevel < effect->mChildUnitLevel;
 }
 
-uEffect* uEffect::createChildUnit() {
-    // The class's own allocator; null when it has no memory.
-    return new uEffect();
-}
-
 void uEffect::readChildSettings() {
     mEffectFlags |= kModeJointUpdate;
     mChildMode = 0;

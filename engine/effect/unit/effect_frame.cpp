@@ -205,8 +205,7 @@ void uEffect::draw(cDraw* context) {
         return;
     if (isCulledInView(*context))
         return;
-    const u32 alpha =
-        static_cast<u32>(mTransparency[context->mDrawMode < kViewports ? context->mDrawMode : 0] * 256.0f);
+    const u32 alpha = static_cast<u32>(getViewFade(context->mDrawMode) * 256.0f);
     if (alpha == 0)
         return;
     void* work = nullptr;

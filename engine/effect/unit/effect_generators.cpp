@@ -364,6 +364,8 @@ bool uEffect::allocateManagerGpu() {
             mEffectFlags |= kErrorCreation;
             return false;
         }
+        mGeneratorBuffSize += m->mGpuBufferSize;
+        mDrawMode |= m->mDrawPassMask;
     }
     return true;
 }

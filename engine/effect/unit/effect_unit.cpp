@@ -142,14 +142,6 @@ void uEffect::setupLinked(rEffectList* list, u32 groupMask, u32 materialMask, uE
     setEffectList(list);
 }
 
-void uEffect::startSound(cParticleManager* manager) {
-    (void)manager;
-}
-
-void uEffect::stopSound(cParticleManager* manager) {
-    (void)manager;
-}
-
 bool uEffect::isInKillRange() const {
     const sEffect* effect = sEffect::spInstance;
     return mKillNo != 0 && effect != nullptr && effect->getKillNoMin() <= mKillNo &&
@@ -175,7 +167,5 @@ void uEffect::setLifeFrame(u32 frames) {
 }
 
 DvAllocator* uEffect::classAllocator() {
-    // The table's record of the class, found by name: the unit itself registers none yet.
-    const DvDTI* record = DvDTI::findByName("uEffect", &DvObject::sDTI);
-    return getClassAllocator(record != nullptr ? record : &uCoord::sDTI);
+    return getClassAllocator(&sDTI);
 }

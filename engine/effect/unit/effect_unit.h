@@ -1,14 +1,19 @@
 #pragma once
 
 // The particle effect unit: the owner of an effect's particle managers and joint slots. Its clock,
-// modes and placement come from the base effect unit; here are its life count, the kill range and
-// the building of its element objects (effect_generators.cpp): one manager per enabled element,
-// created by kind through the type registry, and one buffer for the joint slots and their pools.
-// Not registered as a class yet: its table row stays a bare record until the unit is whole.
+// modes and placement come from the base effect unit; here are its life count, the kill range, the
+// building of its element objects (effect_generators.cpp: one manager per enabled element, created
+// by kind through the type registry, and one buffer for the joint slots, their pools and a linked
+// child's follow record), the frame (effect_frame.cpp), the joint slots (effect_joint_slots.cpp),
+// child and linked effects (effect_children.cpp), the services its managers reach the scene
+// through (effect_unit_services.cpp) and its property list (effect_properties.cpp).
 
+#include "engine/collision/collision_system.h"
+#include "engine/effect/effect_data_view.h"
 #include "engine/effect/unit/base_effect_unit.h"
 
 class cParticleManager;
+class cResource;
 struct EffectJointSlot;
 struct ParticleRecord;
 
@@ -20,6 +25,7 @@ const char* particleKindClassName(u32 kind, u32 drawTag);
 cParticleManager* createParticleManager(const char* className);
 
 class uEffect : public uBaseEffect {
+    DV_DECLARE_CLASS(uEffect)
 public:
     uEffect();
     // Destroys the managers and the buffer.
@@ -65,7 +71,8 @@ public:
     bool canSpawnChild() const;
     // The unit generator is live, has this effect's stamp and still has its generator.
     bool isLinkedEffectValid() const;
-    // A new effect of the class spawned children get; null when memory runs out.
+    // A new effect of the class spawned children get, from the class's allocator, 16-byte aligned
+    // (effect_creation.cpp); null when memory runs out.
     virtual uEffect* createChildUnit();
     // The follow record inside the buffer; null unless this is a linked child.
     ParticleRecord* followRecord() const { return static_cast<ParticleRecord*>(mpFollowRecord); }
@@ -143,10 +150,83 @@ public:
     bool generatorsBuilt() const { return (mPackedParams & kGeneratorsBuilt) != 0; }
     EffectJointSlot* jointSlot(u32 index) const;
 
-    // The sound of a manager's element. The sound service comes with the effect units; until then
-    // neither does anything.
+    // The services and hooks the managers reach the scene through (effect_unit_services.cpp), in
+    // slot order. The hooks do nothing or pass their value through here, so that a derived unit can
+    // change particles without a new generator kind. `generator` is the calling manager (a
+    // generator or a node); particle records, vertex blocks and spawn records are the kind's own
+    // layouts, hence untyped.
+    // Per particle, after the Trail and Custom update passes: the current colour words (`count` 1
+    // or 2) and the current scalar may be rewritten in place.
+    virtual void particleHook(cParticleManager* generator, u32* colours, u32 count, void* scalar);
+    // The Model kind's scalar; `value` by default.
+    virtual f32 modifyParticleScalar(cParticleManager* generator, const Vector4* vector, f32 value);
+    // The Filter kinds' request colour at `position`: out := in.
+    virtual Vector4& modifyParticleVector4(Vector4& out, cParticleManager* generator, const Vector4* position,
+                                           const Vector4& in);
+    // The Light kind's colour at `position`: out := in with w 0.
+    virtual Vector3& modifyParticlePosition(Vector3& out, cParticleManager* generator,
+                                            const Vector4* position, const Vector3& in);
+    // The views the Filter kinds and the Light kinds draw into: the draw-view mask, 0-1023.
+    virtual u32 getFilterViewMask();
+    virtual u32 getLightViewMask();
+    // The Custom kind: extra bytes a particle and work bytes a frame its particle block asks for
+    // (0), the start of a particle, and its update (false frees it).
+    virtual u32 getCustomParticleSize(const EffectDataView& particleBlock);
+    virtual u32 getCustomWorkSize(const EffectDataView& particleBlock);
+    virtual void initCustomParticle(cParticleManager* generator, void* particle, f32 spawnScale);
+    virtual bool updateCustomParticle(cParticleManager* generator, void* particle);
+    // Motion kinds above 6.
+    virtual void initCustomMotion(cParticleManager* generator, void* particle);
+    virtual void updateCustomMotion(cParticleManager* generator, void* particle);
+    // The spawn of a particle whose vertex update routine is 7.
+    virtual void onParticleSpawn(cParticleManager* generator, void* particle, void* vertexBlock,
+                                 const void* spawnParams, f32 weight);
+    // Whether a particle of vertex update routine 7 lives on (true); `finishing` in the post-update.
+    virtual bool checkParticle(cParticleManager* generator, void* particle, void* vertexBlock,
+                               bool finishing);
+    // The Custom kind's animate and draw.
+    virtual void drawCustom(cParticleManager* generator);
+    virtual void queryCustom(cParticleManager* generator, cDraw* view, u32 alpha, void* work);
+    // Called at a generator's or a node's frame start and after its transform update.
+    virtual void onGeneratorBeginFrame(cParticleManager* generator);
+    virtual void onNodeBeginFrame(cParticleManager* node);
+    virtual void onGeneratorTransform(cParticleManager* generator);
+    virtual void onNodeTransform(cParticleManager* node);
+    // Force channel 1 moves `position` by offset x strength (w 0); other channels leave it. Frame
+    // bits for the caller to add (0).
+    virtual u32 applyExternalForce(u8 channel, f32 strength, const Vector3& offset, Vector3& position);
+    // The nearest scene hit of the segment (start, end) into `hit`; 0 for none, and for a segment
+    // too short to cast (no query then). `result` and `collisionBlock` are for derived units.
+    virtual u32 collideSegment(sCollision::TriangleInfo* hit, u32 result, const Vector4 segment[2],
+                               const EffectDataView& collisionBlock);
+    // A sphere of `radius` swept from `previous` to `position`; on a hit `position` becomes the
+    // sphere's centre at the contact. 0 for none.
+    virtual u32 collideSphere(sCollision::TriangleInfo* hit, u32 result, Vector4& position,
+                              const Vector4& previous, f32 radius, const EffectDataView& collisionBlock);
+    // After a bounce and after a final contact, when the collision block asks; 0 here.
+    virtual u32 onParticleHit(const EffectDataView& collisionBlock, const sCollision::TriangleInfo* hit,
+                              u32 result);
+    virtual u32 onParticleHit2(const EffectDataView& collisionBlock, const sCollision::TriangleInfo* hit,
+                               u32 result);
+    // The material mask of an effect spawned at a bounce (getMaterialFlag) and at a final contact
+    // (getMaterialFlag2) when the hit-effect record has none: mMaterialFlag.
+    virtual u32 getMaterialFlag(const sCollision::TriangleInfo* hit);
+    virtual u32 getMaterialFlag2(const sCollision::TriangleInfo* hit);
+    // The sound of a manager's element, started and stopped with it: at the manager's joint slot,
+    // followed through getJointMatrix(chain position) or fixed where it started. The stop is at
+    // once in "SeStopMode", else a release for looping sounds and those marked always-stop; a
+    // one-shot plays out.
     virtual void startSound(cParticleManager* manager);
     virtual void stopSound(cParticleManager* manager);
+
+    // A generator's per-view work bytes: mWorkSize grows to `bytes`; false, with kErrorWorkSize
+    // set, when the effect system's scratch stride ("mTempBuffSize") is smaller.
+    bool reserveWorkSize(u32 bytes);
+    // The fade of view `view`; views 8 and up take view 0's.
+    f32 getViewFade(u32 view) const;
+    // The sound system's owner of the manager's requests: the same for every call about one
+    // manager, never -1 (which matches every owner).
+    s32 soundOwner(const cParticleManager& manager) const;
 
     // Whether mKillNo lies in the effect system's kill range (0 never does).
     bool isInKillRange() const;
@@ -203,6 +283,53 @@ public:
     u16 mChildLoopFrame = 1;     // given to the unit generator's children
     u16 mChildLifeFrame = 0;
     u16 mChildWaitFrame = 0;
+
+    // The property list (effect_properties.cpp).
+    void registerProperties(DvPropertyList* list) override;
+
+    // One bit of mEffectFlags (the modes and flags of the list).
+    template <u32 Bit> bool getModeBit() const { return hasFlag(Bit); }
+    template <u32 Bit> void setModeBit(bool on) { setFlag(Bit, on); }
+    // Bit `index` of the element group and material masks; 32 elements each.
+    static constexpr u32 kMaskBits = 32;
+    u32 maskBitCount() const { return kMaskBits; }
+    bool getGroupBit(u32 index) const { return index < kMaskBits && (mGroupFlag >> index & 1u) != 0; }
+    void setGroupBit(bool on, u32 index) { setMaskBit(mGroupFlag, on, index); }
+    bool getMaterialBit(u32 index) const { return index < kMaskBits && (mMaterialFlag >> index & 1u) != 0; }
+    void setMaterialBit(bool on, u32 index) { setMaskBit(mMaterialFlag, on, index); }
+    static void setMaskBit(u32& mask, bool on, u32 index) {
+        if (index < kMaskBits)
+            mask = on ? (mask | 1u << index) : (mask & ~(1u << index));
+    }
+    // The Euler angles of mQuat in degrees, in the order mOrder.
+    Vector3 getAngleDegrees() const;
+    void setAngleDegrees(const Vector3& degrees);
+    DvObject* getParentObject() const { return mpParent; }
+    // Anything but a coordinate unit detaches.
+    void setParentObject(DvObject* parent);
+    // The bound list as the resource type reads it; a resource that is not an effect list binds none.
+    cResource** getEffectListResource(cResource** scratch) const;
+    void setEffectListResource(cResource* const& resource);
+    f32 getParticleScale() const { return mParticleScale; }
+    void setParticleScale(f32 scale) { mParticleScale = scale; }
+    const Vector3& getParticle3DScale() const { return mParticle3DScale; }
+    void setParticle3DScale(const Vector3& scale) { mParticle3DScale = {scale.x, scale.y, scale.z, 0.0f}; }
+    const Vector3& getDir() const { return mDir; }
+    u32 getChildLoopFrame() const { return mChildLoopFrame; }
+    void setChildLoopFrame(u32 frames) { mChildLoopFrame = static_cast<u16>(frames); }
+    u32 getChildLifeFrame() const { return mChildLifeFrame; }
+    void setChildLifeFrame(u32 frames) { mChildLifeFrame = static_cast<u16>(frames); }
+    u32 getChildWaitFrame() const { return mChildWaitFrame; }
+    void setChildWaitFrame(u32 frames) { mChildWaitFrame = static_cast<u16>(frames); }
+    u32 getLightPriority() const { return mLightPriority; }
+    void setLightPriority(u32 priority) { mLightPriority = static_cast<u8>(priority); }
+    // The counters are the unit's own: written values are dropped.
+    u32 getGeneratorNum() const { return mGeneratorNum; }
+    u32 getGeneratorMoveNum() const { return mGeneratorMoveNum; }
+    u32 getJointNum() const { return mJointNum; }
+    u32 getJointMoveNum() const { return mJointMoveNum; }
+    u32 getGeneratorBuffSize() const { return mGeneratorBuffSize; }
+    void keepCounter(u32) {}
 
 private:
     bool createManagers();

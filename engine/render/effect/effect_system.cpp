@@ -20,6 +20,7 @@ sEffect* sEffect::spInstance = nullptr;
 namespace {
 
 const EffectFilterHooks* gEffectFilterHooks = nullptr;
+const EffectUnitHooks* gEffectUnitHooks = nullptr;
 
 // Level of the near, middle and far band per LOD mode.
 constexpr u8 kEffectLODLevels[sEffect::kLODModes][3] = {{0, 1, 3}, {0, 1, 1}, {0, 0, 1},
@@ -85,6 +86,30 @@ void* sEffect::operator new(size_t size, size_t alignment) noexcept {
 
 void sEffect::setFilterHooks(const EffectFilterHooks* hooks) {
     gEffectFilterHooks = hooks;
+}
+
+void sEffect::setUnitHooks(const EffectUnitHooks* hooks) {
+    gEffectUnitHooks = hooks;
+}
+
+const EffectUnitHooks* sEffect::unitHooks() {
+    return gEffectUnitHooks;
+}
+
+cUnit* sEffect::createEffectUnit() {
+    const EffectUnitHooks* hooks = gEffectUnitHooks;
+    return hooks != nullptr && hooks->createEffectUnit != nullptr ? hooks->createEffectUnit() : nullptr;
+}
+
+cUnit* sEffect::createEffect2DUnit() {
+    const EffectUnitHooks* hooks = gEffectUnitHooks;
+    return hooks != nullptr && hooks->createEffect2DUnit != nullptr ? hooks->createEffect2DUnit() : nullptr;
+}
+
+cUnit* sEffect::createSimpleEffectUnit() {
+    const EffectUnitHooks* hooks = gEffectUnitHooks;
+    return hooks != nullptr && hooks->createSimpleEffectUnit != nullptr ? hooks->createSimpleEffectUnit()
+                                                                        : nullptr;
 }
 
 sEffect::sEffect() {

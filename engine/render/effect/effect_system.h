@@ -49,6 +49,15 @@ struct EffectFilterHooks {
     bool (*addRequest)(cUnit* unit, EffectFilterKind kind, const FilterRequest* request, rTexture* mask);
 };
 
+// The effect units live in the effect library, above this one, which installs these when it
+// registers its classes. A null creator stands for a unit kind not built yet.
+struct EffectUnitHooks {
+    // A new unit of the kind (not added anywhere), or null when there is no memory.
+    cUnit* (*createEffectUnit)();
+    cUnit* (*createEffect2DUnit)();
+    cUnit* (*createSimpleEffectUnit)();
+};
+
 // One multi-filter unit per view for one kind.
 struct EffectFilterGroup {
     static constexpr u32 kViews = 8;
@@ -113,10 +122,10 @@ public:
     bool isStandardMaterial(const DvObject* object) const;
     u32 getCollisionMask() const { return mCollision.mTypeMask; }
     u32 getCollisionThird() const { return mCollision.mAttributeMask; }
-    // The effect unit kinds come with the effect unit library; until it is there, null.
-    cUnit* createEffectUnit() { return nullptr; }
-    cUnit* createEffect2DUnit() { return nullptr; }
-    cUnit* createSimpleEffectUnit() { return nullptr; }
+    // New effect units of the kinds through the installed hooks; null without hooks or a creator.
+    cUnit* createEffectUnit();
+    cUnit* createEffect2DUnit();
+    cUnit* createSimpleEffectUnit();
 
     // Any thread. threadSafe: the system's own generator under its lock; else the engine's shared
     // generator, unlocked.
@@ -148,6 +157,9 @@ public:
 
     // Installed by the filter library; null hooks make the updates do nothing.
     static void setFilterHooks(const EffectFilterHooks* hooks);
+    // Installed by the effect library (null: none); the hooks must outlive their use.
+    static void setUnitHooks(const EffectUnitHooks* hooks);
+    static const EffectUnitHooks* unitHooks();
 
     // Property accessors with their rules.
     u32 getKillNoMin() const { return mKillNoMin; }

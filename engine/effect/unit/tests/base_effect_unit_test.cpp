@@ -136,6 +136,24 @@ TEST_F(EffectUnitTest, ResetPlayStateWakesAndClearsErrorsButKeepsTheLoopFrame) {
     EXPECT_EQ(effect.mLoopFrame, 12u);
 }
 
+// The sleep and restart setters read the low byte of their word only.
+TEST_F(EffectUnitTest, SleepAndRestartSettersTakeTheLowByte) {
+    uEffect effect;
+    const struct {
+        u32 word;
+        bool on;
+    } cases[] = {{1, true}, {0x101, true}, {0xFF, true}, {256, false}, {0, false}, {0xFFFFFF00u, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        effect.setSleepMode(!c.on);
+        effect.setSleepMode(c.word);
+        EXPECT_EQ(effect.getSleepMode(), c.on);
+        effect.setRestartFlag(!c.on);
+        effect.setRestartFlag(c.word);
+        EXPECT_EQ(effect.getRestartFlag(), c.on);
+    }
+}
+
 TEST_F(EffectUnitTest, PropertySettersKeepTheirRules) {
     uEffect effect;
     for (u32 rejected : {0u, 601u})

@@ -190,6 +190,8 @@ TEST_F(EffectGeneratorsTest, EveryElementMaskedOutCreatesNothing) {
 
 TEST_F(EffectGeneratorsTest, ElementsSharingAJointShareASlotAndThePoolsFollowInElementOrder) {
     mLog.bufferSizes = {48, 32, 20};
+    mLog.gpuBufferSizes = {0, 1000, 7};
+    mLog.drawPassMasks = {0x1, 0x10, 0x1};
     auto list = makeList({{kLineKind, 0, 3}, {kLineKind, 0, 3}, {kLineKind, 0, 0}}, 4);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
@@ -215,8 +217,10 @@ TEST_F(EffectGeneratorsTest, ElementsSharingAJointShareASlotAndThePoolsFollowInE
     EXPECT_EQ(reinterpret_cast<uintptr_t>(chain[0]->mpBuffer), pools);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(chain[1]->mpBuffer), pools + 48);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(chain[2]->mpBuffer), pools + 80);
-    // The last pool of 20 bytes takes 32, so that every pool starts on a 16-byte boundary.
-    EXPECT_EQ(effect.mGeneratorBuffSize, 2 * sizeof(EffectJointSlot) + 48 + 32 + 32);
+    // The last pool of 20 bytes takes 32, so that every pool starts on a 16-byte boundary; the
+    // GPU buffers count too, and the unit draws in every pass an element asks for.
+    EXPECT_EQ(effect.mGeneratorBuffSize, 2 * sizeof(EffectJointSlot) + 48 + 32 + 32 + 1007);
+    EXPECT_EQ(effect.getDrawMode(), 0x11u);
     EXPECT_EQ(effect.mpFollowRecord, nullptr);
 }
 
