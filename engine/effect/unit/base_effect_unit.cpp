@@ -97,11 +97,13 @@ void uBaseEffect::attachParent(uCoord* parent) {
 }
 
 void uBaseEffect::setEffectList(rEffectList* list) {
+    // The new reference first: binding the list already bound must not free it on the way.
+    if (list != nullptr)
+        cResource::addRef(list);
     releaseList();
     mpEffectList = list;
     applyListOptions();
     if (list != nullptr) {
-        cResource::addRef(list);
         mDrawMode = 0; // the managers add their passes
         mBaseFps = list->mBaseFps;
     } else {

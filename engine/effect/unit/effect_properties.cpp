@@ -72,12 +72,7 @@ void uEffect::setEffectListResource(cResource* const& resource) {
     rEffectList* list = resource != nullptr && resource->isKindOf(&rEffectList::sDTI)
                             ? static_cast<rEffectList*>(resource)
                             : nullptr;
-    // Held across the swap: binding the list already bound releases it before taking it again.
-    if (list != nullptr)
-        cResource::addRef(list);
     setEffectList(list);
-    if (list != nullptr)
-        cResource::release(list);
 }
 
 void uEffect::registerProperties(DvPropertyList* list) {

@@ -172,7 +172,7 @@ protected:
         effect_fixtures::registerRecordingUnitGenerator();
         mScript.childList = mChild;
         mScript.childrenAtFirstUpdate = 2;
-        mScript.start = {0.0f, 1.0f, 0.0f, 0.0f};
+        mScript.start = {0.0f, 1.0f, 0.5f, 0.0f};
         mScript.velocity = {2.0f, 0.0f, 0.0f, 0.0f};
         mScriptScope.emplace(mScript);
     }
@@ -220,6 +220,8 @@ TEST_F(LinkedChildrenTest, ChildrenFollowTheirRecordsAndFinishOnceWhenTheyEnd) {
     EXPECT_FLOAT_EQ(child->mPos.y, 1.0f);
     EXPECT_NEAR(child->mPos.x, 2.0f * static_cast<f32>(age - 1), 1e-4f);
     EXPECT_FLOAT_EQ(child->mWmat.m[3][0], child->mPos.x);
+    EXPECT_FLOAT_EQ(child->mBaseMatrix.m[3][2], 0.5f);
+    EXPECT_FLOAT_EQ(child->mWmat.m[3][2], 0.5f);
     EXPECT_TRUE(child->hasFlag(uBaseEffect::kModeFollowRunning));
     EXPECT_EQ(generator->mLinkedChildCount, 2u);
 
@@ -233,6 +235,58 @@ TEST_F(LinkedChildrenTest, ChildrenFollowTheirRecordsAndFinishOnceWhenTheyEnd) {
     EXPECT_EQ(stops, 2u);
     for (uEffect* c : line(2))
         EXPECT_TRUE(ended(*c) || !c->isAlive());
+}
+
+// A record with a direction turns the child's axis onto it: in the generator's frame unless the
+// record says world space. The generator effect is turned a quarter about Z: +Y becomes -X.
+TEST_F(LinkedChildrenTest, ARecordsDirectionTurnsTheChildsAxis) {
+    const struct {
+        u16 flags;
+        Vector3 axis; // where the child's +Z ends
+    } cases[] = {{1u << 7, {-1.0f, 0.0f, 0.0f, 0.0f}}, {(1u << 7) | (1u << 8), {0.0f, 1.0f, 0.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        mScript.spawned.clear();
+        mScript.frameFlags = c.flags;
+        mScript.direction = {0.0f, 3.0f, 0.0f, 0.0f};
+        mScript.childrenAtFirstUpdate = 1;
+        uEffect* generator = generatorEffect();
+        generator->placeAt({0.0f, 0.0f, 0.70710677f, 0.70710677f}, {}, 0);
+        mUnits->move();
+        mUnits->prepareDraw();
+        // The child exists once the generator's late move ran; give it an axis before its own.
+        generator->lateMove();
+        ASSERT_EQ(mScript.spawned.size(), 1u);
+        uEffect* child = mScript.spawned[0];
+        child->setAxisNibble(4);
+        child->lateMove();
+        EXPECT_NEAR(child->mBaseMatrix.m[2][0], c.axis.x, 1e-5f);
+        EXPECT_NEAR(child->mBaseMatrix.m[2][1], c.axis.y, 1e-5f);
+        EXPECT_NEAR(child->mBaseMatrix.m[2][2], c.axis.z, 1e-5f);
+        generator->kill();
+        child->kill();
+    }
+}
+
+TEST_F(LinkedChildrenTest, AStoppingGeneratorFinishesItsChildrenOnceAndAHoldingOneHoldsThemEachFrame) {
+    uEffect* generator = generatorEffect();
+    frameAll();
+    ASSERT_EQ(mScript.spawned.size(), 2u);
+    uEffect* child = mScript.spawned[0];
+    mScript.stateBits = 1u << 30; // keep hold-off
+    frameAll();
+    frameAll();
+    EXPECT_NE(child->mpManagerTop->mState & (1u << 30), 0u);
+    EXPECT_TRUE(calls(RecordedCall::Stop).empty());
+    EXPECT_TRUE(child->hasFlag(uBaseEffect::kModeFollowRunning));
+
+    mScript.stateBits = 1u << 29; // stopping
+    generator->mpManagerTop->mState &= ~(1u << 30);
+    frameAll();
+    EXPECT_FALSE(child->hasFlag(uBaseEffect::kModeFollowRunning));
+    EXPECT_EQ(calls(RecordedCall::Stop).size(), 2u); // each child once
+    frameAll();
+    EXPECT_EQ(calls(RecordedCall::Stop).size(), 2u);
 }
 
 TEST_F(LinkedChildrenTest, ChildrenOfADeadOrRebuiltGeneratorEnd) {

@@ -2,8 +2,10 @@
 // the managers, the linked-effect checks, the draw per context and the chain-position joints.
 #include "engine/effect/unit/tests/effect_unit_test_support.h"
 
+#include "engine/core/math/vector_math.h"
 #include "engine/effect/tests/test_viewports.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/tests/draw_test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,42 @@ TEST_F(EffectFrameTest, ASleepingEffectKeepsItsPlaceButRunsNoStepAndARestartWake
     EXPECT_EQ(calls(RecordedCall::Update).size(), 1u);
 }
 
+TEST_F(EffectFrameTest, ABoundsTestOutsideEveryViewportFinishesOrEndsByTheBoundaryType) {
+    // No camera in any viewport: the effect counts as outside every one.
+    const struct {
+        u32 boundary;
+        bool stopped;
+        bool ended;
+    } cases[] = {{2, true, false}, {3, false, true}, {1, false, false}, {5, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boundary);
+        mLog.calls.clear();
+        ListSpec spec{{ListElement{}}, {ListJoint{}}};
+        spec.bounds = true;
+        spec.boundaryType = c.boundary;
+        uEffect* effect = addEffect(list(spec));
+        ASSERT_TRUE(effect->cullsByListBounds());
+        frame(*effect);
+        EXPECT_EQ(!calls(RecordedCall::Stop).empty(), c.stopped);
+        EXPECT_EQ(ended(*effect), c.ended);
+        EXPECT_EQ(calls(RecordedCall::Update).empty(), c.ended); // ended before its steps
+    }
+}
+
+// Binding the list already bound, when the effect holds its only reference, keeps it.
+TEST_F(EffectFrameTest, BindingTheBoundListAgainKeepsIt) {
+    HeldResource held = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, "fx\\rebound",
+                                                           buildList({{ListElement{}}, {ListJoint{}}}).bytes);
+    auto* list = held.as<rEffectList>();
+    uEffect* effect = addEffect(list);
+    held.reset();
+    ASSERT_EQ(list->mRefCount, 1);
+    effect->setEffectList(list);
+    EXPECT_EQ(effect->mpEffectList, list);
+    EXPECT_EQ(list->mRefCount, 1);
+    EXPECT_TRUE(effect->generatorsBuilt());
+}
+
 TEST_F(EffectFrameTest, ADeadOwnerUnitEndsTheEffect) {
     uEffect* effect = addEffect(oneElement());
     uCoord owner;
@@ -224,6 +262,44 @@ TEST_F(EffectFrameTest, TheDrawHandsEachVisibleManagerTheViewportsFadeAndTheWork
     mLog.calls.clear();
     effect->draw(&context);
     EXPECT_TRUE(calls(RecordedCall::Draw).empty());
+}
+
+// A view at the origin looking down -z: the bounds sphere (radius 1 at the effect) in front of it
+// is drawn, behind it not; boundary type 2 finishes rather than culls, so it draws anyway.
+TEST_F(EffectFrameTest, TheDrawTimeBoundsTestCullsAnEffectOutsideTheContextsView) {
+    TestDrawSource source; // the view block the context's view lives in
+    TestDrawContext context;
+    cDraw& view = *context.draw;
+    view.mViewMask = 1;
+    Matrix44 projection;
+    constexpr f32 kNear = 1.0f, kFar = 1000.0f;
+    projection.m[0][0] = projection.m[1][1] = 1.0f;
+    projection.m[2][2] = kFar / (kNear - kFar);
+    projection.m[2][3] = -1.0f;
+    projection.m[3][2] = kNear * kFar / (kNear - kFar);
+    const Matrix44 identity = identityMatrix();
+    const s32 viewport[4] = {0, 0, 64, 48};
+    view.setViewProjection(&identity, &projection, viewport, kFar);
+
+    const struct {
+        u32 boundary;
+        f32 z;
+        bool drawn;
+    } cases[] = {{1, -10.0f, true}, {1, 10.0f, false}, {2, 10.0f, true}, {0, 10.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.boundary << " at " << c.z);
+        ListSpec spec{{ListElement{}}, {ListJoint{}}};
+        spec.bounds = true;
+        spec.boundaryType = c.boundary;
+        uEffect* effect = addEffect(list(spec));
+        effect->placeAt({0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, c.z, 0.0f}, 0);
+        for (cParticleManager* m = effect->mpManagerTop; m != nullptr; m = m->mpNext)
+            m->mViewMask = 1;
+        EXPECT_EQ(effect->isCulledInView(view), !c.drawn);
+        mLog.calls.clear();
+        effect->draw(&view);
+        EXPECT_EQ(calls(RecordedCall::Draw).size(), c.drawn ? 1u : 0u);
+    }
 }
 
 TEST_F(EffectFrameTest, JointNumbersAreChainPositions) {

@@ -22,8 +22,21 @@ constexpr u32 inheritMode(u32 k) {
 constexpr u32 scaleMode(u32 s) {
     return s << 16;
 }
+constexpr u32 targetInherit(u32 k) {
+    return k << 24;
+}
+constexpr u32 targetScaleMode(u32 s) {
+    return s << 28;
+}
 constexpr u32 kMirrorable = 1u << 0;
 constexpr u32 kFollowsParent = 1u << 3;
+constexpr u32 kHasTarget = 1u << 4;
+
+void expectMatrix(const Matrix44& actual, const Matrix44& expected) {
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], 1e-5f) << "row " << r << " column " << c;
+}
 
 Matrix44 turnY(f32 angle, const Vector3& at) {
     Matrix44 m = makeRotationInOrder({0.0f, angle, 0.0f, 0.0f}, 0);
@@ -123,6 +136,77 @@ TEST_F(EffectJointSlotsTest, AScaledParentScalesTheSlotOnlyInScaleModeZero) {
     EXPECT_NEAR(std::hypot(q.x + 1.0f, q.z), 2.0f, 1e-5f); // the scaled rows carry the offset
 }
 
+TEST_F(EffectJointSlotsTest, TheLocalPoseIsCarriedThroughTheParentJointWhole) {
+    // A quarter turn about X and an offset, on joint 5 (a quarter turn about Y at (1, 0, 0)).
+    const Vector4 quarterX{0.70710677f, 0.0f, 0.0f, 0.70710677f};
+    const Vector3 offset{1.0f, 2.0f, 3.0f, 0.0f};
+    ListJoint joint{offset, 5, inheritMode(0)};
+    joint.rotation = quarterX;
+    const Matrix44& m = effectOn(joint)->mpJointSlots[0].mPrimaryMatrix;
+    expectMatrix(m, multiply(makePoseMatrix(offset, quarterX), model().getJointAt(5)->mWmat));
+}
+
+TEST_F(EffectJointSlotsTest, ANonUniformParentScaleIsTakenAxisByAxis) {
+    Matrix44& joint12 = model().getJointAt(12)->mWmat;
+    joint12 = turnY(0.5f, {0.0f, 0.0f, 0.0f, 0.0f});
+    const f32 scales[3] = {2.0f, 3.0f, 4.0f};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            joint12.m[r][c] *= scales[r];
+    const EffectJointSlot& slot =
+        effectOn({{0.0f, 0.0f, 1.0f, 0.0f}, 12, inheritMode(0) | scaleMode(0)})->mpJointSlots[0];
+    EXPECT_NEAR(slot.mScale.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(slot.mScale.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(slot.mScale.z, 4.0f, 1e-5f);
+    EXPECT_NEAR(slot.mUniformScale, 4.0f, 1e-5f);
+    for (u32 r = 0; r < 3; ++r)
+        EXPECT_NEAR(length4({slot.mPrimaryMatrix.m[r][0], slot.mPrimaryMatrix.m[r][1],
+                             slot.mPrimaryMatrix.m[r][2], 0.0f}),
+                    1.0f, 1e-5f)
+            << r;
+    // The offset goes through the unit rows: one unit along the joint's turned +Z.
+    EXPECT_NEAR(slot.position().x, std::sin(0.5f), 1e-5f);
+    EXPECT_NEAR(slot.position().z, std::cos(0.5f), 1e-5f);
+}
+
+TEST_F(EffectJointSlotsTest, ATargetMatrixOfItsOwnFollowsItsJointByItsModes) {
+    // Joint 12 scaled 2 (turned -90 degrees about Y at (-1, 0, 0)): +Z carries to -X, 2 long.
+    const struct {
+        const char* name;
+        u32 word0;
+        u32 word1;
+        Vector3 expected;
+    } cases[] = {
+        {"none: the local pose", inheritMode(3) | targetInherit(3), kHasTarget, {0.0f, 0.0f, 1.0f, 0.0f}},
+        {"scale mode 0: through unit rows, scaled",
+         inheritMode(3) | targetInherit(0) | targetScaleMode(0),
+         kHasTarget,
+         {-3.0f, 0.0f, 0.0f, 0.0f}},
+        {"scale mode 2: through unit rows only",
+         inheritMode(3) | targetInherit(0) | targetScaleMode(2),
+         kHasTarget,
+         {-2.0f, 0.0f, 0.0f, 0.0f}},
+        {"no target of its own: the main matrix", inheritMode(3), 0, {0.0f, 5.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListJoint joint{{0.0f, 5.0f, 0.0f, 0.0f}, 0xFFFFFFFFu, c.word0, c.word1};
+        joint.targetOffset = {0.0f, 0.0f, 1.0f, 0.0f};
+        joint.targetJoint = 12;
+        const EffectJointSlot& slot = effectOn(joint)->mpJointSlots[0];
+        expectRow(slot.mSecondaryMatrix, 3, c.expected.x, c.expected.y, c.expected.z);
+        // Its own scales stay the slot's.
+        EXPECT_FLOAT_EQ(slot.mScale.x, 1.0f);
+    }
+    // Position only: the target's rotation is its own.
+    ListJoint joint{{}, 0xFFFFFFFFu, inheritMode(3) | targetInherit(2) | targetScaleMode(2), kHasTarget};
+    joint.targetOffset = {0.0f, 0.0f, 1.0f, 0.0f};
+    joint.targetJoint = 12;
+    const EffectJointSlot& slot = effectOn(joint)->mpJointSlots[0];
+    expectRow(slot.mSecondaryMatrix, 0, 1.0f, 0.0f, 0.0f);
+    expectRow(slot.mSecondaryMatrix, 3, -2.0f, 0.0f, 0.0f);
+}
+
 TEST_F(EffectJointSlotsTest, AMirrorableSlotTakesTheMirrorJointWithItsOffsetNegated) {
     const ListJoint joint{{1.0f, 0.0f, 0.0f, 0.0f}, 5, inheritMode(0) | scaleMode(1), kMirrorable};
     uEffect* plain = effectOn(joint);
@@ -187,6 +271,40 @@ TEST_F(EffectJointSlotsTest, AViewSpaceSlotIsPlacedInFrontOfTheFirstCameraOfItsV
     effect->setDrawView((1u << 0) | (1u << 1));
     effect->calcManagerMatrix(effect->mpJointSlots[0]);
     expectRow(effect->mpJointSlots[0].mPrimaryMatrix, 3, 0.0f, 1.0f, 5.0f);
+
+    // The first viewport with a camera wins: viewport 0's still camera before viewport 1's.
+    effect_test::StillCamera still;
+    class TwoCameras final : public CameraHooks {
+    public:
+        TwoCameras(uCamera* first, uCamera* second) : mFirst(first), mSecond(second), mSaved(cameraHooks()) {
+            setCameraHooks(this);
+        }
+        ~TwoCameras() override { setCameraHooks(mSaved); }
+        uCamera* viewportCamera(u32 index) const override {
+            return index == 0 ? mFirst : index == 1 ? mSecond : nullptr;
+        }
+        void updateCameraNow(uCamera*) override {}
+        bool isPaused() const override { return false; }
+        bool isViewportShown(u32) const override { return true; }
+
+    private:
+        uCamera* mFirst;
+        uCamera* mSecond;
+        CameraHooks* mSaved;
+    } both(&still, &camera);
+    effect->calcManagerMatrix(effect->mpJointSlots[0]);
+    expectRow(effect->mpJointSlots[0].mPrimaryMatrix, 3, 0.0f, 1.0f, 0.0f);
+}
+
+// Parent joint 0 is a joint like any other: the effect follows it, not the model's own matrix.
+TEST_F(EffectJointSlotsTest, AnEffectOnParentJointZeroFollowsThatJoint) {
+    model().getJointAt(0)->mWmat = turnY(0.0f, {7.0f, 0.0f, 0.0f, 0.0f});
+    uEffect* effect = addEffect(list({{ListElement{}}, {ListJoint{}}}));
+    effect->placeAtParent({0.0f, 0.0f, 0.0f, 1.0f}, &model(), 0, {0.0f, 1.0f, 0.0f, 0.0f}, 0);
+    EXPECT_FLOAT_EQ(effect->mPos.x, 7.0f);
+    EXPECT_FLOAT_EQ(effect->mPos.y, 1.0f);
+    effect->updateWorldMatrix();
+    EXPECT_FLOAT_EQ(effect->mWmat.m[3][0], 7.0f);
 }
 
 TEST_F(EffectJointSlotsTest, RecomputeBitsFollowTheModeTheSlotsOwnMotionAndTheParent) {

@@ -111,6 +111,26 @@ TEST_F(EffectServicesTest, ASegmentHitFillsTheRecordFromACopyOfTheEffectSystemsP
     EXPECT_EQ(mScene.segmentQueries.size(), 2u);
 }
 
+// Any axis alone makes a segment long enough to cast; under 2^-23 squared it is too short.
+TEST_F(EffectServicesTest, ASegmentAlongAnyOneAxisIsCastAndAVeryShortOneIsNot) {
+    const struct {
+        Vector4 end;
+        bool cast;
+    } cases[] = {{{1, 0, 0, 1}, true},
+                 {{0, 1, 0, 1}, true},
+                 {{0, 0, 1, 1}, true},
+                 {{0.0003f, 0, 0, 1}, false},
+                 {{0, 0, -0.0003f, 1}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.end.x << "," << c.end.y << "," << c.end.z);
+        mScene.segmentQueries.clear();
+        const Vector4 segment[2] = {{0, 0, 0, 1}, c.end};
+        sCollision::TriangleInfo hit;
+        mUnit.collideSegment(&hit, 0, segment, EffectDataView());
+        EXPECT_EQ(mScene.segmentQueries.size(), c.cast ? 1u : 0u);
+    }
+}
+
 TEST_F(EffectServicesTest, ASphereHitReplacesTheEndPointAndAMissKeepsIt) {
     ScriptedHit answer;
     answer.result = 1;

@@ -36,6 +36,9 @@ struct ListJoint {
     u32 word0 = 0;                 // orders, inherit and scale modes
     u32 word1 = 0;                 // mirror, follow and target flags
     u16 facing = 0;
+    Vector4 rotation{0.0f, 0.0f, 0.0f, 1.0f}; // local rotation quaternion
+    Vector3 targetOffset{};
+    u32 targetJoint = 0xFFFFFFFFu;
 };
 
 struct ListElement {
@@ -53,6 +56,9 @@ struct ListSpec {
     f32 baseFps = 60.0f;
     u32 unitGeneratorType = 0; // not 0: the list's effects run a unit generator
     u32 unitMoveType = 0;      // the vertex type of its particles (and of a child's follow record)
+    // An options block with a bounds sphere of radius 1 at the effect and this boundary type.
+    bool bounds = false;
+    u32 boundaryType = 0;
 };
 
 inline EflImage buildList(const ListSpec& spec) {
@@ -70,8 +76,13 @@ inline EflImage buildList(const ListSpec& spec) {
             .f32At(block, JointBlock::kPrimaryOffset + 4, js.offset.y)
             .f32At(block, JointBlock::kPrimaryOffset + 8, js.offset.z);
         builder.u32At(block, JointBlock::kPrimaryJointNo, js.parentJoint);
-        builder.f32At(block, JointBlock::kPrimaryRotation + 12, 1.0f);
-        builder.u32At(block, JointBlock::kSecondaryJointNo, 0xFFFFFFFFu);
+        const f32 q[4] = {js.rotation.x, js.rotation.y, js.rotation.z, js.rotation.w};
+        for (u32 k = 0; k < 4; ++k)
+            builder.f32At(block, JointBlock::kPrimaryRotation + 4 * k, q[k]);
+        builder.f32At(block, JointBlock::kSecondaryOffset, js.targetOffset.x)
+            .f32At(block, JointBlock::kSecondaryOffset + 4, js.targetOffset.y)
+            .f32At(block, JointBlock::kSecondaryOffset + 8, js.targetOffset.z);
+        builder.u32At(block, JointBlock::kSecondaryJointNo, js.targetJoint);
         builder.f32At(block, JointBlock::kSecondaryRotation + 12, 1.0f);
         builder.joint(j, block);
     }
@@ -82,8 +93,17 @@ inline EflImage buildList(const ListSpec& spec) {
         builder.u8At(common, 15, 1).u32At(common, 16, static_cast<u32>(e.seed));
         builder.element(i, {{common, e.joint}, {0, e.kind}, {}, {}});
     }
-    if (spec.child != nullptr)
-        builder.options(builder.addOptionsBlock(*spec.child));
+    if (spec.child != nullptr || spec.bounds) {
+        const u32 options =
+            spec.child != nullptr ? builder.addOptionsBlock(*spec.child) : builder.addBlock(16);
+        builder.options(options);
+        if (spec.bounds) {
+            // The bounds record after the block; a sphere test with the boundary type given.
+            constexpr u32 kRecordAt = 96;
+            builder.u32At(options, 0, 1u << 1).u32At(options, 4, (spec.boundaryType << 16) | (1u << 20));
+            builder.u16At(options, 8, kRecordAt).f32At(options, kRecordAt + 32, 1.0f);
+        }
+    }
     return builder.build();
 }
 
