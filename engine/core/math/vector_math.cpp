@@ -151,17 +151,6 @@ namespace {
 
 constexpr f32 kHalfPi = 1.5707964f;
 
-Vector4 rowOf(const Matrix44& m, u32 r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-
-void setRow(Matrix44& m, u32 r, const Vector4& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-    m.m[r][3] = v.w;
-}
-
 Vector3 xyzOf(const Vector4& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
@@ -259,10 +248,10 @@ Matrix44 makeRotationEuler(const Vector3& a, const Vector3& position) {
     const f32 sy = std::sin(a.y), cy = std::cos(a.y);
     const f32 sz = std::sin(a.z), cz = std::cos(a.z);
     Matrix44 m;
-    setRow(m, 0, {cy * cz, cy * sz, -sy, 0.0f});
-    setRow(m, 1, {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f});
-    setRow(m, 2, {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f});
-    setRow(m, 3, {position.x, position.y, position.z, 1.0f});
+    setMatrixRow(m, 0, {cy * cz, cy * sz, -sy, 0.0f});
+    setMatrixRow(m, 1, {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy, 0.0f});
+    setMatrixRow(m, 2, {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy, 0.0f});
+    setMatrixRow(m, 3, {position.x, position.y, position.z, 1.0f});
     return m;
 }
 
@@ -431,7 +420,7 @@ Matrix44 makeReflection(const Vector4& plane) {
     for (u32 r = 0; r < 3; ++r)
         for (u32 c = 0; c < 3; ++c)
             m.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * nc[r] * nc[c];
-    setRow(m, 3, withW(scale(n, -2.0f * (plane.w / divisor)), 1.0f));
+    setMatrixRow(m, 3, withW(scale(n, -2.0f * (plane.w / divisor)), 1.0f));
     return m;
 }
 
@@ -439,19 +428,19 @@ Matrix44& blendMatrix(Matrix44& out, const Matrix44& a, const Matrix44& b, f32 t
     const f32 u = 1.0f - t;
     f32 lengths[3];
     for (u32 r = 0; r < 3; ++r)
-        lengths[r] = t * length4(rowOf(a, r)) + u * length4(rowOf(b, r));
+        lengths[r] = t * length4(matrixRow(a, r)) + u * length4(matrixRow(b, r));
     const Vector4 row0 =
-        normalised4(add4(scale4(normalised4(rowOf(a, 0)), t), scale4(normalised4(rowOf(b, 0)), u)));
+        normalised4(add4(scale4(normalised4(matrixRow(a, 0)), t), scale4(normalised4(matrixRow(b, 0)), u)));
     const Vector4 row2 =
-        normalised4(add4(scale4(normalised4(rowOf(a, 2)), t), scale4(normalised4(rowOf(b, 2)), u)));
-    const Vector4 row3 = add4(scale4(rowOf(a, 3), t), scale4(rowOf(b, 3), u));
+        normalised4(add4(scale4(normalised4(matrixRow(a, 2)), t), scale4(normalised4(matrixRow(b, 2)), u)));
+    const Vector4 row3 = add4(scale4(matrixRow(a, 3), t), scale4(matrixRow(b, 3), u));
     const Vector3 axis0 = xyzOf(row0);
     const Vector3 axis1 = normalised(cross(xyzOf(row2), axis0));
     const Vector3 axis2 = cross(axis0, axis1);
-    setRow(out, 0, scale4(row0, lengths[0]));
-    setRow(out, 1, withW(scale(axis1, lengths[1]), 0.0f));
-    setRow(out, 2, withW(scale(axis2, lengths[2]), 0.0f));
-    setRow(out, 3, row3);
+    setMatrixRow(out, 0, scale4(row0, lengths[0]));
+    setMatrixRow(out, 1, withW(scale(axis1, lengths[1]), 0.0f));
+    setMatrixRow(out, 2, withW(scale(axis2, lengths[2]), 0.0f));
+    setMatrixRow(out, 3, row3);
     return out;
 }
 

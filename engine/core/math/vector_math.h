@@ -22,6 +22,16 @@ void makeVector3(Vector3& v);
 void makeVector3Pair(Vector3Pair& pair);
 
 Matrix44 identityMatrix();
+// Row r of m, all four values, and its replacement.
+inline Vector4 matrixRow(const Matrix44& m, u32 r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
+}
+inline void setMatrixRow(Matrix44& m, u32 r, const Vector4& v) {
+    m.m[r][0] = v.x;
+    m.m[r][1] = v.y;
+    m.m[r][2] = v.z;
+    m.m[r][3] = v.w;
+}
 // a times b.
 Matrix44 multiply(const Matrix44& a, const Matrix44& b);
 Matrix44 transpose(const Matrix44& m);

@@ -29,29 +29,18 @@ u32 nibbleAt(u32 word, u32 shift) {
     return (word >> shift) & 0xFu;
 }
 
-Vector4 rowOf(const Matrix44& m, u32 r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-
-void setRow(Matrix44& m, u32 r, const Vector4& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-    m.m[r][3] = v.w;
-}
-
 // Row r of P normalised over four components, its length returned.
 f32 normaliseRow(Matrix44& p, u32 r) {
-    const Vector4 row = rowOf(p, r);
+    const Vector4 row = matrixRow(p, r);
     const f32 l = length4(row);
     if (l >= kNormaliseEpsilon)
-        setRow(p, r, scale4(row, 1.0f / l));
+        setMatrixRow(p, r, scale4(row, 1.0f / l));
     return l;
 }
 
 void normaliseRotationRows(Matrix44& m) {
     for (u32 r = 0; r < 3; ++r)
-        setRow(m, r, normalised4(rowOf(m, r)));
+        setMatrixRow(m, r, normalised4(matrixRow(m, r)));
 }
 
 // R's rotation rows carried through P's, t through P as a point; row 3 w 1.
@@ -210,7 +199,7 @@ void uEffect::calcManagerMatrix(EffectJointSlot& slot) {
         main = composeWithParent(r, t, p);
         if (inherit == kInheritPosition) {
             for (u32 i = 0; i < 3; ++i)
-                setRow(main, i, rowOf(r, i));
+                setMatrixRow(main, i, matrixRow(r, i));
         } else {
             normaliseRotationRows(main);
         }
@@ -241,7 +230,7 @@ void uEffect::calcManagerMatrix(EffectJointSlot& slot) {
             target = composeWithParent(r2, t2, p2);
             if (inherit2 == kInheritPosition) {
                 for (u32 i = 0; i < 3; ++i)
-                    setRow(target, i, rowOf(r2, i));
+                    setMatrixRow(target, i, matrixRow(r2, i));
             } else {
                 normaliseRotationRows(target);
             }

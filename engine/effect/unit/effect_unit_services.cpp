@@ -150,12 +150,26 @@ s32 uEffect::soundOwner(const cParticleManager& manager) const {
     return static_cast<s32>(((mEffectSerial & 0x7FFFu) << 16) | manager.mChainPosition);
 }
 
-void uEffect::startSound(cParticleManager* manager) {
+namespace {
+
+// The manager's sound request with its sound word and request index; null without one.
+rSoundRequest* elementSound(cParticleManager* manager, u32& word, s32& index) {
     rSoundRequest* request = manager != nullptr ? soundRequestOf(*manager) : nullptr;
+    if (request != nullptr) {
+        word = manager->soundWord();
+        index = static_cast<s32>(word & cParticleManager::kSoundRequestMask);
+    }
+    return request;
+}
+
+} // namespace
+
+void uEffect::startSound(cParticleManager* manager) {
+    u32 word = 0;
+    s32 index = 0;
+    rSoundRequest* request = elementSound(manager, word, index);
     if (request == nullptr)
         return;
-    const u32 word = manager->soundWord();
-    const s32 index = static_cast<s32>(word & cParticleManager::kSoundRequestMask);
     EffectSceneServices& services = effectSceneServices();
     if ((word & cParticleManager::kSoundFixedPosition) != 0) {
         services.requestSe(request, index, soundOwner(*manager), point(manager->slotPosition()));
@@ -167,11 +181,11 @@ void uEffect::startSound(cParticleManager* manager) {
 }
 
 void uEffect::stopSound(cParticleManager* manager) {
-    rSoundRequest* request = manager != nullptr ? soundRequestOf(*manager) : nullptr;
+    u32 word = 0;
+    s32 index = 0;
+    rSoundRequest* request = elementSound(manager, word, index);
     if (request == nullptr)
         return;
-    const u32 word = manager->soundWord();
-    const s32 index = static_cast<s32>(word & cParticleManager::kSoundRequestMask);
     EffectSceneServices& services = effectSceneServices();
     if (hasFlag(kModeSeStop)) {
         services.stopRequest(request, index, soundOwner(*manager));

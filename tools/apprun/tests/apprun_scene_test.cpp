@@ -179,6 +179,18 @@ TEST_F(AppRunModelScene, ASceneWithoutTheRunDataEndsWithCode2) {
 // apprun --scene wind: the effect system's wind advanced once a frame, its force printed every 60
 // frames. The default wind keeps pitch and yaw about +Z within 45 degrees and the speed between 30
 // and 40, and its swings never stand still.
+// Whether a pixel of the colour lies within one pixel of (x, y) (pixels, y down) in the picture.
+bool pictureHasNear(const std::vector<u32>& pixels, f64 x, f64 y, u32 colour) {
+    for (s32 dy = -1; dy <= 1; ++dy)
+        for (s32 dx = -1; dx <= 1; ++dx) {
+            const s32 px = static_cast<s32>(std::floor(x)) + dx, py = static_cast<s32>(std::floor(y)) + dy;
+            if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
+                pixels[py * kWidth + px] == colour)
+                return true;
+        }
+    return false;
+}
+
 // A scene run on a copy of the build's run data, in a folder of its own. These scenes step one
 // frame a frame whatever the rate: the test need not wait for a paced one.
 class AppRunSceneRun : public ::testing::Test {
@@ -453,17 +465,7 @@ TEST_F(AppRunEffectScene, ThePictureShowsEachTrackPassingThroughItsKeys) {
         const f64 clip = bottom + (top - bottom) * (value - track.low) / (track.high - track.low);
         return (1.0 - clip) * kHeight / 2.0;
     };
-    const auto colourNear = [&](f64 x, f64 y, u32 colour) {
-        for (s32 dy = -1; dy <= 1; ++dy)
-            for (s32 dx = -1; dx <= 1; ++dx) {
-                const s32 px = static_cast<s32>(std::floor(x)) + dx,
-                          py = static_cast<s32>(std::floor(y)) + dy;
-                if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
-                    pixels[py * kWidth + px] == colour)
-                    return true;
-            }
-        return false;
-    };
+    const auto colourNear = [&](f64 x, f64 y, u32 colour) { return pictureHasNear(pixels, x, y, colour); };
     for (u32 i = 0; i < kEffectTrackCount; ++i) {
         const EffectSceneTrack& track = kEffectTracks[i];
         for (u32 k = 0; k < track.keyCount; ++k) {
@@ -578,15 +580,7 @@ TEST_F(AppRunConstraintScene, ThePictureShowsJointTwoBentAboutJointOne) {
         const Point unbent = screen(x1 + 0.7 * l * std::cos(turn), y1 + 0.7 * l * std::sin(turn));
 
         const auto lineNear = [&](f64 x, f64 y) {
-            for (s32 dy = -1; dy <= 1; ++dy)
-                for (s32 dx = -1; dx <= 1; ++dx) {
-                    const s32 px = static_cast<s32>(std::floor(x)) + dx,
-                              py = static_cast<s32>(std::floor(y)) + dy;
-                    if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) &&
-                        py < static_cast<s32>(kHeight) && pixels[py * kWidth + px] == kConstraintLineColour)
-                        return true;
-                }
-            return false;
+            return pictureHasNear(pixels, x, y, kConstraintLineColour);
         };
         for (u32 s = 0; s < 2; ++s)
             for (const f64 t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
@@ -663,17 +657,7 @@ TEST_F(AppRunFollowScene, ThePictureShowsACrossOnEachSwingingJoint) {
     const auto screen = [](const Point& p) {
         return Point{kWidth / 2.0 + p.x * kFollowPixelsPerUnit, kHeight / 2.0 - p.y * kFollowPixelsPerUnit};
     };
-    const auto colourNear = [&](f64 x, f64 y, u32 colour) {
-        for (s32 dy = -1; dy <= 1; ++dy)
-            for (s32 dx = -1; dx <= 1; ++dx) {
-                const s32 px = static_cast<s32>(std::floor(x)) + dx,
-                          py = static_cast<s32>(std::floor(y)) + dy;
-                if (px >= 0 && py >= 0 && px < static_cast<s32>(kWidth) && py < static_cast<s32>(kHeight) &&
-                    pixels[py * kWidth + px] == colour)
-                    return true;
-            }
-        return false;
-    };
+    const auto colourNear = [&](f64 x, f64 y, u32 colour) { return pictureHasNear(pixels, x, y, colour); };
     u32 crossPixels = 0;
     for (u32 i = 0; i < kWidth * kHeight; ++i)
         crossPixels += pixels[i] == kFollowCrossColour ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "engine/effect/particle/effect_math.h"
+#include "engine/effect/particle/tests/rotation_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,8 @@
 
 namespace {
 
-using M3 = std::array<std::array<double, 3>, 3>;
-
-M3 mul(const M3& a, const M3& b) {
-    M3 out{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k)
-                out[r][c] += a[r][k] * b[k][c];
-    return out;
-}
+using rotation_reference::M3;
+using rotation_reference::mul;
 
 // The elementary row-vector rotations, multiplied in the order's letters.
 M3 referenceEuler(double x, double y, double z, u32 order) {

@@ -3,6 +3,7 @@
 #include "engine/effect/unit/base_effect_unit.h"
 
 #include "engine/core/math/vector_math.h"
+#include "engine/effect/particle/tests/rotation_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +12,10 @@
 
 namespace {
 
-using M3 = std::array<std::array<double, 3>, 3>;
-
-M3 mul(const M3& a, const M3& b) {
-    M3 out{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k)
-                out[r][c] += a[r][k] * b[k][c];
-    return out;
-}
-
-M3 upper(const Matrix44& m) {
-    M3 out{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out[r][c] = m.m[r][c];
-    return out;
-}
-
-// The row-vector rotation of a quaternion, in doubles.
-M3 quatRows(const Vector4& q) {
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
-    return {{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
-             {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
-             {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}}};
-}
+using rotation_reference::M3;
+using rotation_reference::mul;
+using rotation_reference::quatRows;
+using rotation_reference::upper;
 
 std::array<double, 3> rowTimes3(const std::array<double, 3>& v, const M3& m) {
     std::array<double, 3> out{};
