@@ -21,6 +21,7 @@
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
 #include "engine/scene/lighting/shadow.h"
+#include "engine/scene/lighting/shadow_regions.h"
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/scene/tone/tone_map_control.h"
 
@@ -87,7 +88,11 @@ void registerLightClasses() {
     registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The shadow kinds: not built yet.
     registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The region kinds and the shadow manager: not built yet.
+    registerClass<uPointShadowRegion>("uPointShadowRegion", &uShadowRegion::sDTI);
+    registerClass<uSpotShadowRegion>("uSpotShadowRegion", &uShadowRegion::sDTI);
+    registerClass<uCapsuleShadowRegion>("uCapsuleShadowRegion", &uShadowRegion::sDTI);
+    registerClass<uCuboidShadowRegion>("uCuboidShadowRegion", &uShadowRegion::sDTI);
+    // The shadow manager: not built yet.
     sScene::setLightHooks(&uLight::kSceneHooks);
 }
 
