@@ -7,6 +7,7 @@
 #include "engine/scene/blur/bokeh_filter.h"
 #include "engine/scene/blur/light_scattering_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
+#include "engine/scene/environment/projection_texture.h"
 #include "engine/scene/filter/chromatic_aberration_filter.h"
 #include "engine/scene/filter/color_fog_filter.h"
 #include "engine/scene/filter/cross_fade_filter.h"
@@ -103,5 +104,6 @@ void registerEnvironmentClasses() {
     registered = true;
     // The reflection map, weather, cloud, sky and screen-space classes: not built yet.
     registerClass<uFog>("uFog", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
     // The fog kinds and the other environment classes: not built yet.
 }

@@ -105,6 +105,13 @@ Vector3 uCamera::eyeFromView(const Matrix44& v) {
             -(v.m[3][0] * v.m[2][0] + v.m[3][1] * v.m[2][1] + v.m[3][2] * v.m[2][2]), 0.0f};
 }
 
+void uCamera::calcEyePosition(uCamera* camera, Vector4& out) {
+    Matrix44 view;
+    camera->getViewMatrix(view);
+    const Vector3 eye = eyeFromView(view);
+    out = Vector4{eye.x, eye.y, eye.z, 1.0f};
+}
+
 void uCamera::lateMove() {
     if (CameraHooks* cameras = cameraHooks())
         cameras->updateCameraNow(this);

@@ -29,6 +29,11 @@ public:
     // The camera position of a right-handed view matrix (w = 0).
     static Vector3 eyeFromView(const Matrix44& view);
 
+    // ---- what units that copy a camera's frustum read of it ----
+    // The eye of `camera`'s current view (w = 1): minus the view's translation row through the
+    // transpose of its 3x3 part.
+    static void calcEyePosition(uCamera* camera, Vector4& out);
+
     f32 mFarPlane = 4000000.0f;
     f32 mNearPlane = 16.0f;
     f32 mAspect = 1.0f; // width / height; the camera system sets it every frame
