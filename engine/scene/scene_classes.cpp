@@ -19,8 +19,10 @@
 #include "engine/scene/filter/outline_filter.h"
 #include "engine/scene/filter/tv_noise_filter.h"
 #include "engine/scene/filter/volume_noise_filter.h"
+#include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
+#include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
 #include "engine/scene/tone/color_correct_filter.h"
@@ -83,9 +85,16 @@ void registerLightClasses() {
         return;
     registered = true;
     registerClass<uLight>("uLight", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The infinite light: not built yet.
+    registerClass<uInfiniteLight>("uInfiniteLight", &uLight::sDTI);
     registerClass<uAmbientLight>("uAmbientLight", &uLight::sDTI);
-    // The other light kinds, the reflective shadow map and the projection shadows: not built yet.
+    registerClass<uPointLight>("uPointLight", &uLight::sDTI);
+    registerClass<uCapsuleLight>("uCapsuleLight", &uLight::sDTI);
+    registerClass<uSpotLight>("uSpotLight", &uLight::sDTI);
+    registerClass<uCuboidLight>("uCuboidLight", &uLight::sDTI);
+    registerClass<uHemiSphereLight>("uHemiSphereLight", &uLight::sDTI);
+    // The cube-map lights: not built yet.
+    registerClass<uBackLight>("uBackLight", &uLight::sDTI);
+    // The reflective shadow map and the projection shadows: not built yet.
     registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The shadow kinds: not built yet.
     registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
