@@ -146,10 +146,10 @@ TEST_F(EffectFrameTest, ABoundsTestOutsideEveryViewportFinishesOrEndsByTheBounda
     for (const auto& c : cases) {
         SCOPED_TRACE(c.boundary);
         mLog.calls.clear();
-        ListSpec spec{{ListElement{}}, {ListJoint{}}};
-        spec.bounds = true;
-        spec.boundaryType = c.boundary;
-        uEffect* effect = addEffect(list(spec));
+        ListShape shape{{ListElement{}}, {ListJoint{}}};
+        shape.bounds = true;
+        shape.boundaryType = c.boundary;
+        uEffect* effect = addEffect(list(shape));
         ASSERT_TRUE(effect->cullsByListBounds());
         frame(*effect);
         EXPECT_EQ(!calls(RecordedCall::Stop).empty(), c.stopped);
@@ -288,10 +288,10 @@ TEST_F(EffectFrameTest, TheDrawTimeBoundsTestCullsAnEffectOutsideTheContextsView
     } cases[] = {{1, -10.0f, true}, {1, 10.0f, false}, {2, 10.0f, true}, {0, 10.0f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.boundary << " at " << c.z);
-        ListSpec spec{{ListElement{}}, {ListJoint{}}};
-        spec.bounds = true;
-        spec.boundaryType = c.boundary;
-        uEffect* effect = addEffect(list(spec));
+        ListShape shape{{ListElement{}}, {ListJoint{}}};
+        shape.bounds = true;
+        shape.boundaryType = c.boundary;
+        uEffect* effect = addEffect(list(shape));
         effect->placeAt({0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, c.z, 0.0f}, 0);
         for (cParticleManager* m = effect->mpManagerTop; m != nullptr; m = m->mpNext)
             m->mViewMask = 1;

@@ -49,7 +49,7 @@ struct ListElement {
     u32 kind = kLineKind;
 };
 
-struct ListSpec {
+struct ListShape {
     std::vector<ListElement> elements;
     std::vector<ListJoint> joints;
     const EflChildRecord* child = nullptr;
@@ -61,12 +61,12 @@ struct ListSpec {
     u32 boundaryType = 0;
 };
 
-inline EflImage buildList(const ListSpec& spec) {
-    EflBuilder builder(static_cast<u16>(spec.elements.size()), static_cast<u16>(spec.joints.size()));
-    builder.baseFps(spec.baseFps);
-    builder.flags(spec.unitGeneratorType, spec.unitMoveType);
-    for (u32 j = 0; j < spec.joints.size(); ++j) {
-        const ListJoint& js = spec.joints[j];
+inline EflImage buildList(const ListShape& shape) {
+    EflBuilder builder(static_cast<u16>(shape.elements.size()), static_cast<u16>(shape.joints.size()));
+    builder.baseFps(shape.baseFps);
+    builder.flags(shape.unitGeneratorType, shape.unitMoveType);
+    for (u32 j = 0; j < shape.joints.size(); ++j) {
+        const ListJoint& js = shape.joints[j];
         const u32 block = builder.addBlock(kJointBlockBytes);
         builder.u32At(block, JointBlock::kWord0, js.word0).u32At(block, JointBlock::kWord1, js.word1);
         builder.u16At(block, JointBlock::kCameraFacing, js.facing);
@@ -86,21 +86,21 @@ inline EflImage buildList(const ListSpec& spec) {
         builder.f32At(block, JointBlock::kSecondaryRotation + 12, 1.0f);
         builder.joint(j, block);
     }
-    for (u32 i = 0; i < spec.elements.size(); ++i) {
-        const ListElement& e = spec.elements[i];
+    for (u32 i = 0; i < shape.elements.size(); ++i) {
+        const ListElement& e = shape.elements[i];
         const u32 common = builder.addCommonBlock();
         builder.u32At(common, 0, e.group).u32At(common, 4, e.material);
         builder.u8At(common, 15, 1).u32At(common, 16, static_cast<u32>(e.seed));
         builder.element(i, {{common, e.joint}, {0, e.kind}, {}, {}});
     }
-    if (spec.child != nullptr || spec.bounds) {
+    if (shape.child != nullptr || shape.bounds) {
         const u32 options =
-            spec.child != nullptr ? builder.addOptionsBlock(*spec.child) : builder.addBlock(16);
+            shape.child != nullptr ? builder.addOptionsBlock(*shape.child) : builder.addBlock(16);
         builder.options(options);
-        if (spec.bounds) {
+        if (shape.bounds) {
             // The bounds record after the block; a sphere test with the boundary type given.
             constexpr u32 kRecordAt = 96;
-            builder.u32At(options, 0, 1u << 1).u32At(options, 4, (spec.boundaryType << 16) | (1u << 20));
+            builder.u32At(options, 0, 1u << 1).u32At(options, 4, (shape.boundaryType << 16) | (1u << 20));
             builder.u16At(options, 8, kRecordAt).f32At(options, kRecordAt + 32, 1.0f);
         }
     }
@@ -129,10 +129,10 @@ protected:
 
     // The list entered under `name` (a name of its own when none is given: the manager shares a
     // name's entry); kept for the test's life.
-    rEffectList* list(const ListSpec& spec, const char* name = nullptr) {
+    rEffectList* list(const ListShape& shape, const char* name = nullptr) {
         const std::string own = name != nullptr ? name : "fx\\list" + std::to_string(mLists.size());
         mLists.emplace_back(
-            effect_fixtures::resourceFromBytes(&rEffectList::sDTI, own.c_str(), buildList(spec).bytes));
+            effect_fixtures::resourceFromBytes(&rEffectList::sDTI, own.c_str(), buildList(shape).bytes));
         return mLists.back().as<rEffectList>();
     }
 
