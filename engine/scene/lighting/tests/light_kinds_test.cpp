@@ -463,6 +463,36 @@ TEST(PointLight, AParentJointPlacesTheLightUntilTheParentDies) {
 
 // ---- capsule ----
 
+// A capsule's two ends and a spot's apex are points: a moved, turned parent carries them, its
+// translation included.
+TEST(LocalLights, EndPointsAndApexFollowAMovedParent) {
+    TestCoord parent;
+    parent.mWmat =
+        makeRotationEuler(Vector3{0.0f, 1.5707964f, 0.0f, 0.0f}, Vector3{100.0f, 20.0f, -5.0f, 0.0f});
+    const Vector3 a{0.0f, 0.0f, 10.0f, 0.0f}, b{0.0f, 3.0f, -10.0f, 0.0f};
+    const Vector3 wa = rowTimes(a, parent.mWmat, true), wb = rowTimes(b, parent.mWmat, true);
+
+    uCapsuleLight capsule;
+    capsule.mPos0 = Vector4{a.x, a.y, a.z, 0.0f};
+    capsule.mPos1 = Vector4{b.x, b.y, b.z, 0.0f};
+    capsule.mpParent.set(&parent);
+    capsule.lateMove();
+    EXPECT_NEAR(capsule.mWorldPos0.x, wa.x, 1e-4f);
+    EXPECT_NEAR(capsule.mWorldPos0.y, wa.y, 1e-4f);
+    EXPECT_NEAR(capsule.mWorldPos0.z, wa.z, 1e-4f);
+    EXPECT_NEAR(capsule.mWorldPos1.x, wb.x, 1e-4f);
+    EXPECT_NEAR(capsule.mWorldPos1.y, wb.y, 1e-4f);
+    EXPECT_NEAR(capsule.mWorldPos1.z, wb.z, 1e-4f);
+
+    uSpotLight spot;
+    spot.mPos = Vector4{a.x, a.y, a.z, 0.0f};
+    spot.mpParent.set(&parent);
+    spot.lateMove();
+    EXPECT_NEAR(spot.mWorldPos.x, wa.x, 1e-4f);
+    EXPECT_NEAR(spot.mWorldPos.y, wa.y, 1e-4f);
+    EXPECT_NEAR(spot.mWorldPos.z, wa.z, 1e-4f);
+}
+
 TEST(CapsuleLight, BoundsBlockAndTheOneKey) {
     struct Case {
         Vector4 a, b;
