@@ -124,6 +124,13 @@ public:
     void placeAtParentWithDir(const Vector3& direction, uCoord* parent, s32 parentNo, const Vector3& offset,
                               u32 order, u32 axisCode);
     void placeAtWithDir(const Vector3& direction, const Vector3& position, u32 order, u32 axisCode);
+    // mBaseMatrix from mQuat at mPos, then the world matrix with the scale: the pose of an effect
+    // placed in the world.
+    void poseAtPosition();
+    // Whether a parent, owner or linked unit still counts: new or alive.
+    static bool isLiveUnit(const cUnit* unit) {
+        return unit != nullptr && (unit->getBeFlag() == kBeCreated || unit->getBeFlag() == kBeAlive);
+    }
 
     // This frame's whole steps into mStepCount, the fraction kept for drawing. Once a frame, after
     // updateDeltaTimeRate.

@@ -211,18 +211,5 @@ void uEffect::followUnitGenerator() {
             setDir(d);
         }
     }
-    const Matrix44 r = makePoseMatrix(Vector3{}, mQuat);
-    for (u32 i = 0; i < 3; ++i)
-        for (u32 c = 0; c < 4; ++c)
-            mBaseMatrix.m[i][c] = r.m[i][c];
-    mBaseMatrix.m[3][0] = mPos.x;
-    mBaseMatrix.m[3][1] = mPos.y;
-    mBaseMatrix.m[3][2] = mPos.z;
-    mBaseMatrix.m[3][3] = 1.0f;
-    const f32 s[3] = {mScale.x, mScale.y, mScale.z};
-    for (u32 i = 0; i < 3; ++i)
-        for (u32 c = 0; c < 4; ++c)
-            mWmat.m[i][c] = mBaseMatrix.m[i][c] * s[i];
-    for (u32 c = 0; c < 4; ++c)
-        mWmat.m[3][c] = mBaseMatrix.m[3][c];
+    poseAtPosition();
 }

@@ -43,14 +43,10 @@ private:
     cDraw& mContext;
 };
 
-bool isLive(const cUnit* unit) {
-    return unit != nullptr && const_cast<cUnit*>(unit)->isAlive();
-}
-
 } // namespace
 
 bool uEffect::isLinkedEffectValid() const {
-    return isLive(mpLinkedEffect) && mpLinkedEffect->mUnitGenStamp == mUnitGenStamp &&
+    return isLiveUnit(mpLinkedEffect) && mpLinkedEffect->mUnitGenStamp == mUnitGenStamp &&
            mpLinkedEffect->mGeneratorNum != 0;
 }
 
@@ -94,7 +90,7 @@ void uEffect::lateMove() {
             endEffect();
         return;
     }
-    if (mpOwnerUnit != nullptr && !isLive(mpOwnerUnit)) {
+    if (mpOwnerUnit != nullptr && !isLiveUnit(mpOwnerUnit)) {
         mpOwnerUnit = nullptr;
         endEffect();
         return;

@@ -74,10 +74,6 @@ u32 followRecordBytes(u32 moveType) {
     return roundUp(static_cast<u32>(sizeof(ParticleRecord))) + vertexBlockSizeForType(moveType);
 }
 
-bool isDead(cUnit* unit) {
-    return unit != nullptr && !unit->isAlive();
-}
-
 } // namespace
 
 const char* particleKindClassName(u32 kind, u32 drawTag) {
@@ -134,15 +130,15 @@ void uEffect::destroyGenerators() {
 
 bool uEffect::validateRefs() {
     bool kept = true;
-    if (isDead(mpParent)) {
+    if (mpParent != nullptr && !isLiveUnit(mpParent)) {
         mpParent = nullptr;
         kept = false;
     }
-    if (isDead(mpOwnerUnit)) {
+    if (mpOwnerUnit != nullptr && !isLiveUnit(mpOwnerUnit)) {
         mpOwnerUnit = nullptr;
         kept = false;
     }
-    if (isDead(mpLinkedEffect)) {
+    if (mpLinkedEffect != nullptr && !isLiveUnit(mpLinkedEffect)) {
         mpLinkedEffect = nullptr;
         kept = false;
     }

@@ -20,13 +20,6 @@ constexpr f32 kOppositeCosine = -0.999f;
 // Half the angle of the half turn, as single precision holds pi/2: its cosine is about -4.4e-8, not 0.
 constexpr f32 kHalfTurnHalfAngle = 1.5707963705062866f;
 
-bool isLive(const uCoord* unit) {
-    if (unit == nullptr)
-        return false;
-    const u32 state = unit->getBeFlag();
-    return state == cUnit::kBeCreated || state == cUnit::kBeAlive;
-}
-
 // The matrix the effect follows: the parent's world matrix or one of its joints. A parent without
 // that joint is followed by its own placement.
 const Matrix44& parentFrame(const uBaseEffect& effect) {
@@ -167,7 +160,7 @@ void actOnEndType(uBaseEffect& effect) {
 // mBaseMatrix from mQuat and the parent as the placement operations build it: no parent check.
 void placeOnParentOrOffset(uBaseEffect& effect) {
     const Matrix44 rotation = rotationOf(effect.mQuat);
-    if (isLive(effect.mpParent)) {
+    if (uBaseEffect::isLiveUnit(effect.mpParent)) {
         poseOnParent(effect, rotation);
     } else {
         effect.mPos = effect.mOfs;
@@ -182,7 +175,7 @@ constexpr Vector4 kNoRotation{0.0f, 0.0f, 0.0f, 1.0f};
 
 void uBaseEffect::updateWorldMatrix() {
     const Matrix44 rotation = rotationOf(mQuat);
-    if (isLive(mpParent)) {
+    if (uBaseEffect::isLiveUnit(mpParent)) {
         poseOnParent(*this, rotation);
         if (!checkParent())
             actOnEndType(*this);
@@ -205,7 +198,7 @@ void uBaseEffect::setDir(const Vector3& direction) {
         return;
     Vector3 d = mDir;
     const u32 relation = getRelationType();
-    if (isLive(mpParent) && relation <= kRelationFull)
+    if (uBaseEffect::isLiveUnit(mpParent) && relation <= kRelationFull)
         d = rowTimes(d, inverseRotationPart(parentFrame(*this)), false);
     // The arc needs a unit vector whichever space the direction was given in.
     d = normalised(d);
@@ -220,14 +213,18 @@ void uBaseEffect::setAxisType(u32 code) {
         setDir(mDir);
 }
 
+void uBaseEffect::poseAtPosition() {
+    poseInWorld(*this, rotationOf(mQuat));
+    scaleIntoWorld(*this);
+}
+
 void uBaseEffect::placeAt(const Vector4& rotation, const Vector3& position, u32 order) {
     mQuat = rotation;
     attachParent(nullptr);
     mParentNo = -1;
     mOfs = {};
     mPos = {position.x, position.y, position.z, 0.0f};
-    poseInWorld(*this, rotationOf(mQuat));
-    scaleIntoWorld(*this);
+    poseAtPosition();
     mOrder = static_cast<u16>(order);
 }
 
@@ -253,7 +250,7 @@ void uBaseEffect::placeAtParent(const Vector4& rotation, uCoord* parent, s32 par
 void uBaseEffect::placeAtParentWithDir(const Vector3& direction, uCoord* parent, s32 parentNo,
                                        const Vector3& offset, u32 order, u32 axisCode) {
     placeAtParent(kNoRotation, parent, parentNo, offset, order);
-    mAxisRelation = static_cast<u8>((mAxisRelation & 0xF0u) | (axisCode & 0xFu));
+    setAxisNibble(axisCode);
     setDir(direction);
     // The pose already takes the turn, so nothing reads an unturned matrix before the next frame.
     placeOnParentOrOffset(*this);
@@ -261,8 +258,7 @@ void uBaseEffect::placeAtParentWithDir(const Vector3& direction, uCoord* parent,
 
 void uBaseEffect::placeAtWithDir(const Vector3& direction, const Vector3& position, u32 order, u32 axisCode) {
     placeAt(kNoRotation, position, order);
-    mAxisRelation = static_cast<u8>((mAxisRelation & 0xF0u) | (axisCode & 0xFu));
+    setAxisNibble(axisCode);
     setDir(direction);
-    poseInWorld(*this, rotationOf(mQuat));
-    scaleIntoWorld(*this);
+    poseAtPosition();
 }

@@ -233,8 +233,10 @@ TEST_F(LinkedChildrenTest, ChildrenFollowTheirRecordsAndFinishOnceWhenTheyEnd) {
     for (const RecordedCall& c : calls(RecordedCall::Stop))
         stops += c.className == kLineClass ? 1u : 0u;
     EXPECT_EQ(stops, 2u);
-    for (uEffect* c : line(2))
-        EXPECT_TRUE(ended(*c) || !c->isAlive());
+    const std::vector<uEffect*> children = line(2);
+    ASSERT_EQ(children.size(), 2u);
+    for (uEffect* c : children)
+        EXPECT_FALSE(c->isAlive()); // killed, or already dying in the unit manager
 }
 
 // A record with a direction turns the child's axis onto it: in the generator's frame unless the
