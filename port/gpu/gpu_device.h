@@ -275,8 +275,8 @@ public:
     // One pixel as 0xAARRGGBB (tests and sinks): 8-bit-per-channel formats as stored, others
     // converted (floats clamped to 0-1, signed channels clamped at 0, channels a format lacks read
     // as 1 (A8 has colour 0), 4- to 10- and 16-bit channels scaled to 8 bits, luminance to grey,
-    // DXT from the copy decoded at unlock, depth as the 24-bit depth value in the colour bits); 0
-    // outside the surface.
+    // DXT from the copy decoded at unlock, D24S8 as the 24-bit depth in bits 0-23 and the stencil
+    // in bits 24-31); 0 outside the surface.
     virtual u32 pixel(u32 x, u32 y) const = 0;
     // Every pixel as pixel() gives it, row after row, into `out` (width x height values): one read
     // for a whole picture leaving the device.

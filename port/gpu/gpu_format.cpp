@@ -336,8 +336,11 @@ u32 decodePixel(Format format, const u8* at) {
     }
     case Format::A8:
         return argb(at[0], 0, 0, 0);
-    case Format::D24S8:
-        return loadWord(at) >> 8;
+    case Format::D24S8: {
+        // Stored as depth << 8 | stencil; read as the stencil above the 24-bit depth.
+        const u32 word = loadWord(at);
+        return word >> 8 | word << 24;
+    }
     default:
         return 0;
     }

@@ -653,6 +653,14 @@ void cDraw::setRasterizerState(nDraw::RasterizerState* state) {
     mStates.stencil |= kStencilChanged;
 }
 
+void cDraw::setCullOverride(u32 mode) {
+    if (mode > DrawCullOverride::kFrontFaces)
+        mode = DrawCullOverride::kNone;
+    const u32 stencil = (mStates.stencil & ~kStencilCullMask) | (mode << kStencilCullShift);
+    if (stencil != mStates.stencil)
+        mStates.stencil = stencil | kStencilChanged;
+}
+
 void cDraw::setPassState(u32 parameter) {
     setBlendState(reinterpret_cast<nDraw::BlendState*>(param(indexOf(parameter)).value),
                   drawcontext::kDefaultBlendFactor);

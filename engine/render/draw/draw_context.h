@@ -289,6 +289,10 @@ public:
     void setBlendState(nDraw::BlendState* blend, u32 factor);
     void setDepthStencilState(nDraw::DepthStencilState* state, u32 reference);
     void setRasterizerState(nDraw::RasterizerState* state);
+    // A DrawCullOverride mode over the rasterizer's cull for the draws that follow (saved and
+    // restored with the state); any other value is taken as kNone.
+    void setCullOverride(u32 mode);
+    u32 getCullOverride() const { return stencilCullOverride(mStates.stencil); }
     // Opaque blend, filter depth and raster states, stencil reference 0.
     void setFilterState();
     void setSortPriority(u32 priority) { mPassWord = (mPassWord & 31u) | (priority << 5); }

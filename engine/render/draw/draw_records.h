@@ -184,7 +184,7 @@ constexpr u32 makeTargetSize(u32 width, u32 height) {
 
 struct DrawStateRecord {
     u32 blendFactor; // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
-    u32 stencil;     // bits 0-7 reference, bit 8 mirrored culling, bit 12 change flag
+    u32 stencil;     // bits 0-7 reference, 8 mirrored culling, 9-10 cull override, 12 change flag
     nDraw::BlendState* blend;
     nDraw::DepthStencilState* depthStencil;
     nDraw::RasterizerState* rasterizer;
@@ -194,7 +194,21 @@ static_assert(drawSlotSize<DrawStateRecord>() == 32);
 
 inline constexpr u32 kStencilReferenceMask = 0xFFu;
 inline constexpr u32 kStencilMirrored = 0x100u;
+inline constexpr u32 kStencilCullShift = 9;
+inline constexpr u32 kStencilCullMask = 0x3u << kStencilCullShift;
 inline constexpr u32 kStencilChanged = 0x1000u;
+
+// The cull override of a state record: with one set, the cull mode sent is the override's, whatever
+// the rasterizer state and the mirrored bit say.
+namespace DrawCullOverride {
+inline constexpr u32 kNone = 0;       // the rasterizer state decides
+inline constexpr u32 kNoFaces = 1;    // nothing culled
+inline constexpr u32 kFrontFaces = 2; // the faces turned toward the camera culled: the far side shows
+} // namespace DrawCullOverride
+
+constexpr u32 stencilCullOverride(u32 stencil) {
+    return (stencil & kStencilCullMask) >> kStencilCullShift;
+}
 
 enum class DrawTopology : u32 {
     PointList = 0,

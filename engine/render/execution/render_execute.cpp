@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,30 @@ RasterizerWords rasterizerWords(const nDraw::RasterizerForm& form) {
     RasterizerWords out;
     std::memcpy(out.words, &form, sizeof out.words);
     return out;
+}
+
+// ---- cull override ----
+
+// The device culls counter-clockwise triangles by default (CullMode 3, kCullCCW: counter-clockwise
+// as seen on the screen). The engine's meshes wind counter-clockwise seen from outside and its views
+// are right-handed, so a face turned toward the camera reaches the device counter-clockwise: the
+// usual back-face cull is kCullCW, and the override that culls the near side sends kCullCCW.
+constexpr u8 kOverrideCull[3] = {0, nDraw::DeviceState::kCullNone, nDraw::DeviceState::kCullCCW};
+
+// The device's own cull, which an override taken off before any rasterizer object puts back.
+constexpr u8 kDeviceDefaultCull = nDraw::DeviceState::kCullCCW;
+
+// The cull an override sends, else `own` (mode 3, which no recorder writes, counts as none).
+u8 overriddenCull(u32 cullOverride, u8 own) {
+    return cullOverride != 0 && cullOverride < std::size(kOverrideCull) ? kOverrideCull[cullOverride] : own;
+}
+
+// The form a record's rasterizer, mirrored bit and override send.
+nDraw::RasterizerForm sentRasterizerForm(const nDraw::RasterizerState& rasterizer, bool mirrored,
+                                         u32 cullOverride) {
+    nDraw::RasterizerForm form = mirrored ? rasterizer.mMirroredState : rasterizer.mState;
+    form.mModes = (form.mModes & ~0xFF00u) | u32{overriddenCull(cullOverride, form.cullMode())} << 8;
+    return form;
 }
 
 // Record colour (red in the low byte) to the device's 0xAARRGGBB.
@@ -950,18 +975,32 @@ void sRender::applyStateObjects(ExecuteState& state, const DrawStateRecord* reco
     }
 
     const bool mirrored = (record->stencil & kStencilMirrored) != 0;
+    const u32 cullOverride = stencilCullOverride(record->stencil);
     const nDraw::RasterizerState* rasterizer = record->rasterizer;
-    if (rasterizer != nullptr && (rasterizer != state.rasterizer || mirrored != state.mirrored)) {
-        const nDraw::RasterizerForm& variant = mirrored ? rasterizer->mMirroredState : rasterizer->mState;
+    if (rasterizer == nullptr) {
+        // The last rasterizer stays; only a change of the override reaches the device.
+        if (cullOverride != state.cullOverride) {
+            const u8 own = state.rasterizer != nullptr
+                               ? sentRasterizerForm(*state.rasterizer, state.mirrored, 0).cullMode()
+                               : kDeviceDefaultCull;
+            device->setRenderState(RenderState::CullMode, overriddenCull(cullOverride, own));
+            state.cullOverride = cullOverride;
+        }
+        return;
+    }
+    if (rasterizer != state.rasterizer || mirrored != state.mirrored || cullOverride != state.cullOverride) {
+        const nDraw::RasterizerForm variant = sentRasterizerForm(*rasterizer, mirrored, cullOverride);
         if (state.rasterizer == nullptr) {
             applyRasterizerWords(device, variant, nullptr);
-        } else if (mirrored != state.mirrored || state.rasterizer->mCRC != rasterizer->mCRC) {
-            const nDraw::RasterizerState& previous = *state.rasterizer;
-            applyRasterizerWords(device, variant,
-                                 state.mirrored ? &previous.mMirroredState : &previous.mState);
+        } else if (mirrored != state.mirrored || cullOverride != state.cullOverride ||
+                   state.rasterizer->mCRC != rasterizer->mCRC) {
+            const nDraw::RasterizerForm previous =
+                sentRasterizerForm(*state.rasterizer, state.mirrored, state.cullOverride);
+            applyRasterizerWords(device, variant, &previous);
         }
         state.rasterizer = rasterizer;
         state.mirrored = mirrored;
+        state.cullOverride = cullOverride;
     }
 }
 

@@ -37,6 +37,7 @@ struct ExecuteState {
     const nDraw::BlendState* blend = nullptr;
     const nDraw::RasterizerState* rasterizer = nullptr;
     bool mirrored = false;
+    u32 cullOverride = 0; // the DrawCullOverride mode sent over the rasterizer's cull
     const nDraw::DepthStencilState* depthStencil = nullptr;
     // The blend factor and stencil reference sent (valid once sent).
     bool blendFactorSent = false;

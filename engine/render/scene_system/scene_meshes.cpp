@@ -436,3 +436,77 @@ void sScene::createUtilityMeshes() {
     mpUtilityMeshes[kMeshSmallSphere] = createSphereMesh(2, layout);
     mpUtilityMeshes[kMeshSpindle] = createSpindleMesh(2, layout);
 }
+
+// ---- light-volume meshes ----
+
+namespace {
+
+static_assert(sizeof(MeshPoint) == sScene::kLightMeshStride);
+
+// A position-only buffer of `points`; null when it cannot be made.
+nDraw::VertexBuffer* buildPositionMesh(const PointList& points) {
+    if (points.size() == 0)
+        return nullptr;
+    auto* buffer = new nDraw::VertexBuffer(points.size() * sScene::kLightMeshStride, 0, nullptr);
+    if (buffer == nullptr)
+        return nullptr;
+    u8* memory = buffer->lock(3);
+    if (memory == nullptr) {
+        buffer->release();
+        return nullptr;
+    }
+    for (u32 v = 0; v < points.size(); ++v) {
+        const f32 position[3] = {points[v].x, points[v].y, points[v].z};
+        std::memcpy(memory + size_t{v} * sScene::kLightMeshStride, position, sizeof(position));
+    }
+    buffer->unlock();
+    return buffer;
+}
+
+u32 lightMeshVertexCount(const nDraw::VertexBuffer* mesh) {
+    return mesh != nullptr ? mesh->mSize / sScene::kLightMeshStride : 0;
+}
+
+} // namespace
+
+nDraw::VertexBuffer* sScene::createLightSphereMesh() {
+    PointList points(24);
+    if (!points.valid())
+        return nullptr;
+    pushOctahedron(points);
+    if (!subdivideInFour(points, kLightSphereSubdivisions, true))
+        return nullptr;
+    return buildPositionMesh(points);
+}
+
+nDraw::VertexBuffer* sScene::createLightConeMesh() {
+    // A side triangle and a base triangle a segment; the base fans out from its centre.
+    PointList points(kLightConeSegments * 6);
+    if (!points.valid())
+        return nullptr;
+    MeshPoint rim[kLightConeSegments];
+    for (u32 i = 0; i < kLightConeSegments; ++i) {
+        const f32 angle = 2.0f * std::numbers::pi_v<f32> * static_cast<f32>(i) / kLightConeSegments;
+        rim[i] = {std::cos(angle), std::sin(angle), -1.0f};
+    }
+    const MeshPoint apex{0.0f, 0.0f, 0.0f}, baseCentre{0.0f, 0.0f, -1.0f};
+    for (u32 i = 0; i < kLightConeSegments; ++i) {
+        const MeshPoint a = rim[i], b = rim[(i + 1) % kLightConeSegments];
+        for (const MeshPoint& p : {apex, a, b, baseCentre, b, a})
+            points.push(p);
+    }
+    return buildPositionMesh(points);
+}
+
+void sScene::createLightMeshes() {
+    mpLightSphereMesh = createLightSphereMesh();
+    mpLightConeMesh = createLightConeMesh();
+}
+
+u32 sScene::getLightSphereVertexCount() const {
+    return lightMeshVertexCount(mpLightSphereMesh);
+}
+
+u32 sScene::getLightConeVertexCount() const {
+    return lightMeshVertexCount(mpLightConeMesh);
+}

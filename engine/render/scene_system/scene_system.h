@@ -8,8 +8,8 @@
 //
 // Registration, sort, buckets, move and reset live in scene_system.cpp; construction, properties,
 // options, the small query slots and the culling trees in scene_system_setup.cpp (the tree itself
-// behind scene_cull_tree.h); system textures, utility meshes, texture infos and scene constants in
-// scene_textures.cpp and scene_meshes.cpp.
+// behind scene_cull_tree.h); system textures, utility and light meshes, texture infos and scene
+// constants in scene_textures.cpp and scene_meshes.cpp.
 // The selections (lights, shadows, fog, winds) and the tone map and matrix palette are defined in
 // their own files.
 
@@ -312,6 +312,31 @@ public:
     static nDraw::VertexBuffer* createRoundedBoxMesh(u32 subdivisions, const SceneMeshLayout& layout);
     static nDraw::VertexBuffer* createSpindleMesh(u32 subdivisions, const SceneMeshLayout& layout);
 
+    // The deferred light volumes' meshes: position-only (x, y, z floats), non-indexed triangle
+    // lists wound counter-clockwise seen from outside. Drawn scaled across by kLightMeshScale, each
+    // then encloses its exact shape: the unit sphere round the origin, and the cone with its apex at
+    // the origin, its axis along -z, length 1 and base radius 1.
+    static constexpr u32 kLightMeshStride = 12;
+    static constexpr f32 kLightMeshScale = 1.0823922f; // 1 / cos 22.5 degrees
+    // A geodesic sphere of 2 subdivisions: the fewest whose every face plane lies at least
+    // cos 22.5 degrees from the centre (0.943; 1 subdivision gives 0.816).
+    static constexpr u32 kLightSphereSubdivisions = 2;
+    // The cone's base: an octagon inscribed in the unit circle, its edges at cos 22.5 degrees.
+    static constexpr u32 kLightConeSegments = 8;
+    // Constructor step: both light meshes (they need no shader layout).
+    void createLightMeshes();
+    // With one reference for the caller; null when the buffer cannot be made. Main thread.
+    static nDraw::VertexBuffer* createLightSphereMesh();
+    static nDraw::VertexBuffer* createLightConeMesh();
+    nDraw::VertexBuffer* getLightSphereMesh() const { return mpLightSphereMesh; }
+    nDraw::VertexBuffer* getLightConeMesh() const { return mpLightConeMesh; }
+    // Vertices to draw (0 without the mesh).
+    u32 getLightSphereVertexCount() const;
+    u32 getLightConeVertexCount() const;
+    // The light volumes' light-texture parameter: the white system texture, since they have no
+    // lookup texture of their own.
+    nDraw::Texture* getLightTexture() const { return getSystemTexture(kTextureWhite); }
+
     nDraw::Texture* getSystemTexture(u32 index) const {
         return index < kSystemTextureCount ? mpSystemTextures[index] : nullptr;
     }
@@ -349,6 +374,8 @@ public:
     nDraw::Texture* mpSystemTextures[kSystemTextureCount] = {};
     rTexture* mpSystemTextureResources[kSystemTextureResourceCount] = {};
     nDraw::VertexBuffer* mpUtilityMeshes[kUtilityMeshCount] = {};
+    nDraw::VertexBuffer* mpLightSphereMesh = nullptr;
+    nDraw::VertexBuffer* mpLightConeMesh = nullptr;
     s32 mUberWindThreshold = 8;
     Vector4 mTestParam{0.0f, 0.0f, 0.0f, 0.0f};
     Vector3 mTestPosition{0.0f, 0.0f, 0.0f, 0.0f};

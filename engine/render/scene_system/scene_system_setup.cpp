@@ -58,6 +58,7 @@ sScene::sScene(u32 capacity) {
     createPaletteTextures();
     createSystemTextures();
     createUtilityMeshes();
+    createLightMeshes();
     collectTextureInfos();
     registerOptions();
     for (cDynamicBVHCollision*& tree : mpCullTrees)
@@ -105,6 +106,8 @@ sScene::~sScene() {
         releaseSceneDrawObject(texture);
     for (nDraw::VertexBuffer*& mesh : mpUtilityMeshes)
         releaseSceneDrawObject(mesh);
+    releaseSceneDrawObject(mpLightSphereMesh);
+    releaseSceneDrawObject(mpLightConeMesh);
     for (nDraw::Texture*& texture : mpSystemTextures)
         releaseSceneDrawObject(texture);
     for (rTexture*& resource : mpSystemTextureResources)

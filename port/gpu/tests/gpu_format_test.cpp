@@ -221,7 +221,7 @@ TEST_F(FormatDeviceTest, ClearedTargetsOfEachFormatReadBackTheColour) {
     ASSERT_EQ(mDevice->setRenderTarget(0, back.get()), kOk);
 }
 
-TEST_F(FormatDeviceTest, DepthTexelsReadAsTheirDepthValue) {
+TEST_F(FormatDeviceTest, DepthTexelsReadAsTheirDepthWithTheStencilAbove) {
     Held<Texture> depth;
     ASSERT_EQ(
         mDevice->createTexture(16, 16, 1, Usage::kDepthStencil, Format::D24S8, Pool::Default, depth.out()),
@@ -229,8 +229,26 @@ TEST_F(FormatDeviceTest, DepthTexelsReadAsTheirDepthValue) {
     Held<Surface> level;
     ASSERT_EQ(depth->getSurfaceLevel(0, level.out()), kOk);
     ASSERT_EQ(mDevice->setDepthStencilSurface(level.get()), kOk);
-    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kZBuffer | ClearFlag::kStencil, 0, 0.5f, 0x7F), kOk);
-    EXPECT_EQ(level->pixel(0, 0), 0x00800000u);
+    // Each clear keeps what it does not name: a stencil clear keeps the depth, and the reverse.
+    const struct {
+        u32 flags;
+        f32 z;
+        u32 stencil;
+        u32 expected;
+    } cases[] = {
+        {ClearFlag::kZBuffer | ClearFlag::kStencil, 0.5f, 0x7F, 0x7F800000u},
+        {ClearFlag::kStencil, 0.0f, 0xFF, 0xFF800000u},
+        {ClearFlag::kZBuffer, 1.0f, 0x01, 0xFFFFFFFFu},
+        {ClearFlag::kStencil, 0.0f, 0x00, 0x00FFFFFFu},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(mDevice->clear(0, nullptr, c.flags, 0, c.z, c.stencil), kOk);
+        EXPECT_EQ(level->pixel(0, 0), c.expected) << std::hex << c.flags << " " << c.stencil;
+        EXPECT_EQ(level->pixel(15, 15), c.expected);
+        std::vector<u32> whole(16 * 16);
+        level->readPixels(whole.data());
+        EXPECT_EQ(whole[5 * 16 + 9], c.expected) << "the whole picture reads as pixel by pixel";
+    }
     void* bits;
     u32 pitch;
     EXPECT_EQ(level->lockRect(&bits, &pitch, 0), kInvalidCall);

@@ -316,6 +316,61 @@ TEST_F(DrawContextTest, ShortSavesKeepOnlyTheBlockParameters) {
     EXPECT_EQ(d().param(1200).value, mSource.mDefaults[1202].value);
 }
 
+// ---- cull override ----
+
+TEST_F(DrawContextTest, TheCullOverrideGoesIntoItsOwnStateRecordAndTheStateStackPutsItBack) {
+    ASSERT_TRUE(drawTriangle());
+    const DrawStateRecord* plain = command<DrawPrimitiveRecord>(0).records.state;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(stencilCullOverride(plain->stencil), DrawCullOverride::kNone);
+
+    d().pushState(false);
+    d().setCullOverride(DrawCullOverride::kFrontFaces);
+    EXPECT_EQ(d().getCullOverride(), DrawCullOverride::kFrontFaces);
+    ASSERT_TRUE(drawTriangle());
+    const DrawStateRecord* culled = command<DrawPrimitiveRecord>(1).records.state;
+    ASSERT_NE(culled, plain);
+    // Only the override differs; the reference and the mirrored bit stay as they were.
+    EXPECT_EQ(culled->stencil, plain->stencil | DrawCullOverride::kFrontFaces << kStencilCullShift);
+    EXPECT_EQ(culled->rasterizer, plain->rasterizer);
+
+    d().setCullOverride(DrawCullOverride::kNoFaces);
+    ASSERT_TRUE(drawTriangle());
+    const DrawStateRecord* none = command<DrawPrimitiveRecord>(2).records.state;
+    EXPECT_NE(none, culled);
+    EXPECT_EQ(stencilCullOverride(none->stencil), DrawCullOverride::kNoFaces);
+    // The same mode again changes nothing; a mode past the two is taken as none.
+    d().setCullOverride(DrawCullOverride::kNoFaces);
+    EXPECT_EQ(d().mStates.stencil & kStencilChanged, 0u);
+    d().setCullOverride(3);
+    EXPECT_EQ(d().getCullOverride(), DrawCullOverride::kNone);
+    d().setCullOverride(DrawCullOverride::kNoFaces);
+
+    d().popState(false);
+    EXPECT_EQ(d().getCullOverride(), DrawCullOverride::kNone);
+    ASSERT_TRUE(drawTriangle());
+    EXPECT_EQ(command<DrawPrimitiveRecord>(3).records.state, plain);
+}
+
+TEST_F(DrawContextTest, TheCullOverrideLeavesTheMirroredBitAndTheReferenceAlone) {
+    const Matrix44 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Matrix44 mirrored = identity;
+    mirrored.m[2][2] = -1.0f;
+    const s32 viewport[4] = {0, 0, 64, 64};
+    d().setDepthStencilState(nullptr, 0x5A);
+    d().setCullOverride(DrawCullOverride::kFrontFaces);
+    d().setViewProjection(&identity, &mirrored, viewport, 1.0f);
+    EXPECT_EQ(d().getCullOverride(), DrawCullOverride::kFrontFaces);
+    EXPECT_NE(d().mStates.stencil & kStencilMirrored, 0u);
+    EXPECT_EQ(d().mStates.stencil & kStencilReferenceMask, 0x5Au);
+    d().setDepthStencilState(nullptr, 0x11);
+    d().setViewProjection(&identity, &identity, viewport, 1.0f);
+    EXPECT_EQ(d().getCullOverride(), DrawCullOverride::kFrontFaces);
+    EXPECT_EQ(d().mStates.stencil & kStencilMirrored, 0u);
+    d().setCullOverride(DrawCullOverride::kNone);
+    EXPECT_EQ(d().mStates.stencil & ~kStencilChanged, 0x11u);
+}
+
 // ---- targets ----
 
 TEST_F(DrawContextTest, TheSameTargetTwiceMakesOneTargetRecord) {

@@ -1,6 +1,7 @@
 // The command executor on hand-built frames: records written into the render system's command
 // memory, keys naming them, the walk run on a software device whose call log the tests read.
 
+#include "engine/core/math/vector_math.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/gpu_query.h"
 #include "engine/render/device/gpu_texture.h"
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -805,6 +809,288 @@ TEST_F(CommandExecution, InstancedDrawsSetStreamFrequenciesAroundTheDrawAndPutTh
     // The streams are as the cache has them: a plain draw of the same record sends none.
     expected.push_back("DrawPrimitive(TriangleStrip, 0, 2)");
     EXPECT_EQ(sent, expected) << joined(sent);
+}
+
+// ---- cull override ----
+
+// A solid rasterizer description with cull code `cull` (0 none, 1 clockwise, 2 counter-clockwise).
+std::vector<u8> cullingRasterizer(u32 cull) {
+    std::vector<u8> d(nDraw::RasterizerState::kDescriptionSize, 0);
+    const u32 word0 = 1u | cull << 3;
+    std::memcpy(d.data(), &word0, 4);
+    return d;
+}
+
+// The engine's usual back-face cull: faces turned away from the camera reach the device clockwise.
+constexpr u32 kUsualCullCode = 1;
+
+TEST_F(CommandExecution, TheCullOverrideSendsItsCullWhateverTheRasterizerAndTheMirroredBitSay) {
+    nDraw::RasterizerState usual(cullingRasterizer(kUsualCullCode).data());
+    ASSERT_EQ(usual.mState.cullMode(), nDraw::DeviceState::kCullCW);
+    ASSERT_EQ(usual.mMirroredState.cullMode(), nDraw::DeviceState::kCullCCW);
+    struct Step {
+        bool rasterizer; // false: the record names none (the last one stays)
+        bool mirrored;
+        u32 override;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {true, false, DrawCullOverride::kNone, {"CullMode, 2"}},
+        {true, false, DrawCullOverride::kNoFaces, {"CullMode, 1"}},
+        {true, true, DrawCullOverride::kNoFaces, {}},
+        {true, true, DrawCullOverride::kFrontFaces, {"CullMode, 3"}},
+        {true, false, DrawCullOverride::kFrontFaces, {}},
+        // Back to none: the rasterizer's own cull, mirrored or not.
+        {true, true, DrawCullOverride::kNone, {}},
+        {true, false, DrawCullOverride::kNone, {"CullMode, 2"}},
+        {false, false, DrawCullOverride::kNoFaces, {"CullMode, 1"}},
+        {false, false, DrawCullOverride::kNone, {"CullMode, 2"}},
+        // Both bits: no mode of its own, so the rasterizer decides.
+        {true, false, 3, {}},
+        {true, true, 3, {"CullMode, 3"}},
+    };
+    std::vector<DrawSortKey> keys;
+    for (const Step& step : steps) {
+        DrawStateRecord* state = stateRecord(mBlend.get(), 0);
+        state->rasterizer = step.rasterizer ? &usual : nullptr;
+        state->stencil = (step.mirrored ? kStencilMirrored : 0u) | step.override << kStencilCullShift;
+        keys.push_back(keyOf(draw({mTarget, state, mShader, mStream})));
+    }
+    const std::vector<std::vector<std::string>> sent = renderStatesPerDraw(keys, {"CullMode"}, true);
+    ASSERT_EQ(sent.size(), std::size(steps) + 1);
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(sent[i], steps[i].sent) << "draw " << i << ": " << joined(sent[i]);
+}
+
+TEST_F(CommandExecution, AnOverrideBeforeAnyRasterizerIsSentOverTheDevicesOwnCull) {
+    DrawStateRecord* first = stateRecord(mBlend.get(), 0);
+    first->rasterizer = nullptr;
+    first->stencil = DrawCullOverride::kFrontFaces << kStencilCullShift;
+    DrawStateRecord* second = stateRecord(mBlend.get(), 0);
+    second->rasterizer = nullptr;
+    const std::vector<std::vector<std::string>> sent = renderStatesPerDraw(
+        {keyOf(draw({mTarget, first, mShader, mStream})), keyOf(draw({mTarget, second, mShader, mStream}))},
+        {"CullMode"}, true);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], std::vector<std::string>{"CullMode, 3"});
+    EXPECT_EQ(sent[1], std::vector<std::string>{"CullMode, 3"}); // the device's default, counter-clockwise
+}
+
+constexpr u32 kClipPositionVertexId = 0x7E57C001;
+constexpr u32 kWhitePixelId = 0x7E57C002;
+
+// The position as it comes: the test hands in clip-space positions.
+bool clipPositionVertex(port::gpu::ShaderRoutineContext& c) {
+    std::copy(c.inputs[0], c.inputs[0] + 4, c.outputs[0]);
+    return true;
+}
+bool whitePixel(port::gpu::ShaderRoutineContext& c) {
+    std::fill(c.outputs[0], c.outputs[0] + 4, 1.0f);
+    return true;
+}
+
+// The closed cube of side 2 round the origin, wound counter-clockwise seen from outside.
+constexpr f32 kCubeCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                    {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+constexpr u32 kCubeTriangles[12][3] = {{0, 1, 2}, {0, 2, 3}, {1, 5, 6}, {1, 6, 2}, {5, 4, 7}, {5, 7, 6},
+                                       {4, 0, 3}, {4, 3, 7}, {4, 5, 1}, {4, 1, 0}, {3, 2, 6}, {3, 6, 7}};
+
+// The cube drawn through the executor with a stencil increment on every drawn sample, into a
+// 64 x 48 target whose stencil is read back.
+class CullOverridePicture : public CommandExecution {
+protected:
+    static constexpr u32 kWidth = 64;
+    static constexpr u32 kHeight = 48;
+
+    void SetUp() override {
+        CommandExecution::SetUp();
+        ASSERT_TRUE(port::gpu::registerShaderRoutine(kClipPositionVertexId, "test clip position",
+                                                     port::gpu::kVertexStage, clipPositionVertex));
+        ASSERT_TRUE(port::gpu::registerShaderRoutine(kWhitePixelId, "test white", port::gpu::kPixelStage,
+                                                     whitePixel));
+        port::gpu::Device* device = mRender->getDevice();
+        mCubeVertexShader =
+            routineShader<port::gpu::VertexShader>(device, port::gpu::kVertexStage, kClipPositionVertexId);
+        mCubePixelShader =
+            routineShader<port::gpu::PixelShader>(device, port::gpu::kPixelStage, kWhitePixelId);
+        mCubeProgram.mpVertexShader = mCubeVertexShader;
+        mCubeProgram.mpPixelShader = mCubePixelShader;
+        mCubeProgram.mpDeclaration = mDeclaration;
+
+        mColour = makeExecuteTexture(kWidth, kHeight, 1, 2);
+        // Stencil on, always passing, incremented on every sample; depth off.
+        const u32 word0 = 0x40u | 0xFFu << 7 | 0xFFu << 15;
+        const u32 kIncrementCode = 3, kAlwaysCode = 7;
+        const u32 word1 = kIncrementCode | kAlwaysCode << 4 | kIncrementCode << 16 | kAlwaysCode << 20;
+        u8 description[nDraw::DepthStencilState::kDescriptionSize];
+        std::memcpy(description, &word0, 4);
+        std::memcpy(description + 4, &word1, 4);
+        mStencilCount = std::make_unique<nDraw::DepthStencilState>(description);
+        mUsualCull = std::make_unique<nDraw::RasterizerState>(cullingRasterizer(kUsualCullCode).data());
+    }
+    void TearDown() override {
+        for (port::gpu::Shader* shader : {static_cast<port::gpu::Shader*>(mCubeVertexShader),
+                                          static_cast<port::gpu::Shader*>(mCubePixelShader)})
+            if (shader != nullptr)
+                shader->release();
+        port::gpu::unregisterShaderRoutine(kClipPositionVertexId);
+        port::gpu::unregisterShaderRoutine(kWhitePixelId);
+        CommandExecution::TearDown();
+    }
+
+    template <typename Shader>
+    static Shader* routineShader(port::gpu::Device* device, u32 stage, u32 routine) {
+        port::gpu::ShaderBlobDesc desc;
+        desc.stage = stage;
+        desc.routineId = routine;
+        if (stage == port::gpu::kPixelStage)
+            desc.outputs = {{port::gpu::kUsageColor, 0}};
+        const std::vector<u32> code = port::gpu::writeShaderBlob(desc);
+        Shader* shader = nullptr;
+        if constexpr (std::is_same_v<Shader, port::gpu::VertexShader>)
+            device->createVertexShader(code.data(), static_cast<u32>(code.size()), &shader);
+        else
+            device->createPixelShader(code.data(), static_cast<u32>(code.size()), &shader);
+        EXPECT_NE(shader, nullptr);
+        return shader;
+    }
+
+    // The stencil of every pixel after the cube is drawn from `eye` towards `target` (a right-handed
+    // view, 60 degrees high) with `override`; a fresh depth-stencil target each time.
+    std::vector<u32> stencilOfCube(const Vector3& eye, const Vector3& target, u32 override, bool mirrored) {
+        const Matrix44 viewProjection = mLastViewProjection =
+            multiply(makeLookAtRH(eye, target, Vector3{0.0f, 1.0f, 0.0f, 0.0f}),
+                     makePerspectiveFovRH(0.05f, 100.0f, std::acos(-1.0f) / 3.0f,
+                                          static_cast<f32>(kWidth) / static_cast<f32>(kHeight)));
+        std::vector<f32> clip;
+        for (const auto& triangle : kCubeTriangles)
+            for (u32 corner : triangle) {
+                const f32* p = kCubeCorners[corner];
+                const Vector4 q = rowTimesMatrix(Vector4{p[0], p[1], p[2], 1.0f}, viewProjection);
+                clip.insert(clip.end(), {q.x, q.y, q.z, q.w});
+            }
+        auto vertices =
+            std::make_unique<nDraw::VertexBuffer>(static_cast<u32>(clip.size() * 4), 0, clip.data());
+        ExecuteTexturePtr depth = makeExecuteTexture(kWidth, kHeight, 1, 5, 15);
+        if (depth->mpDepthStencilViews == nullptr) {
+            ADD_FAILURE() << "no depth view";
+            return {};
+        }
+
+        DrawTargetRecord* targets = add<DrawTargetRecord>();
+        targets->colour[0] = mColour->mpRenderTargetViews[0];
+        targets->depth = depth->mpDepthStencilViews[0];
+        targets->flags = makeTargetFlags(1, 0);
+        const s32 whole[4] = {0, 0, static_cast<s32>(kWidth), static_cast<s32>(kHeight)};
+        std::copy(whole, whole + 4, targets->viewport);
+        std::copy(whole, whole + 4, targets->scissor);
+        targets->size = makeTargetSize(kWidth, kHeight);
+        DrawStateRecord* state = stateRecord(mBlend.get(), 0);
+        state->depthStencil = mStencilCount.get();
+        state->rasterizer = mUsualCull.get();
+        state->stencil = (mirrored ? kStencilMirrored : 0u) | override << kStencilCullShift;
+        DrawShaderRecord* shader =
+            shaderRecord(&mCubeProgram, {}, withTopology(0, DrawTopology::TriangleList));
+        DrawStreamRecord* stream = streamRecord({{vertices.get(), 0, 16}});
+        execute({keyOf(draw({targets, state, shader, stream}, static_cast<u32>(clip.size() / 4)))});
+
+        std::vector<u32> stencil(kWidth * kHeight);
+        const port::gpu::Surface* surface = depth->mpDepthStencilViews[0]->mpHandle;
+        for (u32 y = 0; y < kHeight; ++y)
+            for (u32 x = 0; x < kWidth; ++x)
+                stencil[y * kWidth + x] = surface->pixel(x, y) >> 24;
+        return stencil;
+    }
+
+    static u32 countOf(const std::vector<u32>& stencil, u32 value) {
+        return static_cast<u32>(std::count(stencil.begin(), stencil.end(), value));
+    }
+
+    port::gpu::VertexShader* mCubeVertexShader = nullptr;
+    port::gpu::PixelShader* mCubePixelShader = nullptr;
+    ShaderProgram mCubeProgram;
+    ExecuteTexturePtr mColour;
+    std::unique_ptr<nDraw::DepthStencilState> mStencilCount;
+    std::unique_ptr<nDraw::RasterizerState> mUsualCull;
+    Matrix44 mLastViewProjection{};
+};
+
+TEST_F(CullOverridePicture, OutsideTheCubeNoCullCountsBothSidesAndTheFrontCullOnlyTheFarSide) {
+    const Vector3 eye{2.0f, 1.6f, 2.6f, 0.0f}, centre{0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<u32> both = stencilOfCube(eye, centre, DrawCullOverride::kNoFaces, false);
+    const std::vector<u32> far = stencilOfCube(eye, centre, DrawCullOverride::kFrontFaces, false);
+    ASSERT_EQ(both.size(), size_t{kWidth} * kHeight);
+    ASSERT_EQ(far.size(), both.size());
+
+    // The silhouette, independently: the convex hull of the projected corners, in pixels.
+    std::vector<std::array<f64, 2>> corners;
+    for (const auto& p : kCubeCorners) {
+        const Vector4 q = rowTimesMatrix(Vector4{p[0], p[1], p[2], 1.0f}, mLastViewProjection);
+        corners.push_back({(q.x / q.w + 1.0) * 0.5 * kWidth, (1.0 - q.y / q.w) * 0.5 * kHeight});
+    }
+    std::vector<std::array<f64, 2>> hull; // gift wrapping, from the leftmost corner
+    size_t at = static_cast<size_t>(std::min_element(corners.begin(), corners.end()) - corners.begin());
+    do {
+        hull.push_back(corners[at]);
+        size_t next = (at + 1) % corners.size();
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const f64 turn = (corners[next][0] - corners[at][0]) * (corners[k][1] - corners[at][1]) -
+                             (corners[next][1] - corners[at][1]) * (corners[k][0] - corners[at][0]);
+            if (turn < 0)
+                next = k;
+        }
+        at = next;
+    } while (corners[at] != hull.front() && hull.size() <= corners.size());
+    // Signed distance of a point inside the hull from its nearest edge (negative outside).
+    auto inside = [&](f64 x, f64 y) {
+        f64 nearest = 1e9;
+        for (size_t k = 0; k < hull.size(); ++k) {
+            const auto& a = hull[k];
+            const auto& b = hull[(k + 1) % hull.size()];
+            const f64 length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            nearest = std::min(nearest, ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0])) / length);
+        }
+        return nearest;
+    };
+
+    u32 covered = 0;
+    for (u32 y = 0; y < kHeight; ++y) {
+        for (u32 x = 0; x < kWidth; ++x) {
+            const size_t i = size_t{y} * kWidth + x;
+            EXPECT_EQ(both[i], 2 * far[i]) << x << ", " << y;
+            const f64 distance = inside(x + 0.5, y + 0.5);
+            if (distance > 1.0)
+                EXPECT_EQ(far[i], 1u) << x << ", " << y;
+            else if (distance < -1.0)
+                EXPECT_EQ(far[i], 0u) << x << ", " << y;
+            else
+                EXPECT_LE(far[i], 1u) << x << ", " << y;
+            covered += distance > 1.0;
+        }
+    }
+    EXPECT_GT(covered, kWidth * kHeight / 4) << "the cube fills a good part of the picture";
+}
+
+TEST_F(CullOverridePicture, InsideTheCubeTheFrontCullStillCoversTheScreen) {
+    const Vector3 eye{0.2f, 0.1f, 0.3f, 0.0f}, corner{-1.0f, -1.0f, -1.0f, 0.0f};
+    struct Case {
+        const char* name;
+        u32 override;
+        bool mirrored;
+        u32 expected; // on every pixel
+    };
+    const Case cases[] = {
+        {"front faces culled", DrawCullOverride::kFrontFaces, false, 1},
+        {"front faces culled, mirrored", DrawCullOverride::kFrontFaces, true, 1},
+        {"nothing culled", DrawCullOverride::kNoFaces, false, 1},
+        // The usual cull takes the inside away.
+        {"the rasterizer's cull", DrawCullOverride::kNone, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u32> stencil = stencilOfCube(eye, corner, c.override, c.mirrored);
+        EXPECT_EQ(countOf(stencil, c.expected), kWidth * kHeight);
+    }
 }
 
 TEST_F(CommandExecution, QueryCommandsBeginAndEndTheirQueryInKeyOrderAndWithoutAnObjectDoNothing) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -182,6 +183,154 @@ TEST_F(SceneMeshTest, TheRoundedBoxKeepsItsFacesInsideTheRoundedCubeWithSmoothNo
         }
     }
     EXPECT_GT(centres, 0u);
+}
+
+// ---- light-volume meshes ----
+
+struct Point3 {
+    f64 x, y, z;
+};
+Point3 operator-(Point3 a, Point3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+f64 dot3(Point3 a, Point3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Point3 cross3(Point3 a, Point3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Point3 unit3(Point3 a) {
+    const f64 length = std::sqrt(dot3(a, a));
+    return {a.x / length, a.y / length, a.z / length};
+}
+
+// The 12-byte positions of a light mesh; the buffer is released.
+std::vector<Point3> readPositions(nDraw::VertexBuffer* buffer) {
+    std::vector<Point3> points;
+    if (buffer == nullptr) {
+        ADD_FAILURE() << "no buffer";
+        return points;
+    }
+    EXPECT_EQ(buffer->mSize % sScene::kLightMeshStride, 0u);
+    const u8* memory = buffer->lock(0);
+    EXPECT_NE(memory, nullptr);
+    for (u32 v = 0; memory != nullptr && v < buffer->mSize / sScene::kLightMeshStride; ++v) {
+        f32 p[3];
+        std::memcpy(p, memory + v * sScene::kLightMeshStride, sizeof(p));
+        points.push_back({p[0], p[1], p[2]});
+    }
+    buffer->unlock();
+    buffer->release();
+    return points;
+}
+
+// Distance from the origin of the plane of triangle (a, b, c), along its right-hand normal:
+// positive when the triangle faces away from the origin.
+f64 planeDistance(Point3 a, Point3 b, Point3 c) {
+    return dot3(unit3(cross3(b - a, c - a)), a);
+}
+
+// A closed surface uses every edge once in each direction.
+void expectClosed(const std::vector<Point3>& points) {
+    auto quantised = [](Point3 p) {
+        return std::vector<long>{std::lround(p.x * 1e4), std::lround(p.y * 1e4), std::lround(p.z * 1e4)};
+    };
+    std::multiset<std::vector<long>> edges;
+    for (size_t t = 0; t + 2 < points.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k) {
+            std::vector<long> edge = quantised(points[t + k]);
+            const std::vector<long> to = quantised(points[t + (k + 1) % 3]);
+            edge.insert(edge.end(), to.begin(), to.end());
+            edges.insert(edge);
+        }
+    for (const std::vector<long>& edge : edges) {
+        const std::vector<long> reverse = {edge[3], edge[4], edge[5], edge[0], edge[1], edge[2]};
+        EXPECT_EQ(edges.count(edge), 1u);
+        EXPECT_EQ(edges.count(reverse), 1u);
+    }
+}
+
+const f64 kCos22_5 = std::cos(std::acos(-1.0) / 8.0);
+
+TEST_F(SceneMeshTest, TheLightSphereEnclosesTheUnitSphereOnceScaledAndFacesOutwards) {
+    EXPECT_NEAR(sScene::kLightMeshScale, 1.0 / kCos22_5, 1e-6);
+    const std::vector<Point3> points = readPositions(sScene::createLightSphereMesh());
+    ASSERT_EQ(points.size(), 384u);
+    for (const Point3& p : points)
+        EXPECT_NEAR(std::sqrt(dot3(p, p)), 1.0, 1e-5);
+    f64 nearest = 2.0;
+    for (size_t t = 0; t < points.size(); t += 3)
+        nearest = std::min(nearest, planeDistance(points[t], points[t + 1], points[t + 2]));
+    // Positive: every face turns away from the centre.
+    EXPECT_GE(nearest, kCos22_5);
+    EXPECT_GE(nearest * sScene::kLightMeshScale, 1.0);
+    expectClosed(points);
+
+    // One subdivision fewer would cut into the sphere once scaled.
+    const std::vector<MeshVertex> coarser = readBack(sScene::createSphereMesh(1, layout()));
+    ASSERT_EQ(coarser.size(), 96u);
+    f64 coarserNearest = 2.0;
+    auto at = [&](size_t v) {
+        return Point3{coarser[v].position[0], coarser[v].position[1], coarser[v].position[2]};
+    };
+    for (size_t t = 0; t < coarser.size(); t += 3)
+        coarserNearest = std::min(coarserNearest, planeDistance(at(t), at(t + 1), at(t + 2)));
+    EXPECT_LT(coarserNearest, kCos22_5);
+}
+
+TEST_F(SceneMeshTest, TheLightConeHasItsApexAtTheOriginAndAnOctagonBaseWhoseEdgesLieAtCos22_5) {
+    const std::vector<Point3> points = readPositions(sScene::createLightConeMesh());
+    ASSERT_EQ(points.size(), 48u);
+    u32 apexes = 0;
+    for (const Point3& p : points) {
+        const bool apex = p.x == 0.0 && p.y == 0.0 && p.z == 0.0;
+        apexes += apex;
+        if (!apex) {
+            EXPECT_EQ(p.z, -1.0) << p.x << ", " << p.y;
+        }
+    }
+    EXPECT_EQ(apexes, 8u);
+
+    std::set<std::vector<long>> rimEdges;
+    const Point3 inside{0.0, 0.0, -0.5};
+    for (size_t t = 0; t < points.size(); t += 3) {
+        const Point3 a = points[t], b = points[t + 1], c = points[t + 2];
+        const Point3 centroid{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+        EXPECT_GT(dot3(cross3(b - a, c - a), centroid - inside), 0.0) << "triangle " << t / 3;
+        // The rim edges: both ends on the unit circle of the base.
+        for (size_t k = 0; k < 3; ++k) {
+            const Point3 p = points[t + k], q = points[t + (k + 1) % 3];
+            const f64 rp = std::hypot(p.x, p.y), rq = std::hypot(q.x, q.y);
+            if (p.z != -1.0 || q.z != -1.0 || std::fabs(rp - 1.0) > 1e-6 || std::fabs(rq - 1.0) > 1e-6)
+                continue;
+            // The distance of the edge's line from the axis.
+            const f64 distance = std::fabs(p.x * q.y - p.y * q.x) / std::hypot(q.x - p.x, q.y - p.y);
+            EXPECT_NEAR(distance, kCos22_5, 1e-6);
+            EXPECT_GE(distance * sScene::kLightMeshScale, 1.0 - 1e-6);
+            rimEdges.insert(
+                {std::lround(std::atan2(p.y, p.x) * 1e4), std::lround(std::atan2(q.y, q.x) * 1e4)});
+        }
+    }
+    // Eight segments, each used by its side and its base triangle in opposite directions.
+    EXPECT_EQ(rimEdges.size(), 16u);
+    expectClosed(points);
+}
+
+TEST_F(SceneMeshTest, TheSceneSystemKeepsBothLightMeshesWithoutAShaderLayout) {
+    sScene scene(8);
+    const struct {
+        const char* name;
+        nDraw::VertexBuffer* mesh;
+        u32 vertices;
+        u32 expected;
+    } meshes[] = {{"sphere", scene.getLightSphereMesh(), scene.getLightSphereVertexCount(), 384},
+                  {"cone", scene.getLightConeMesh(), scene.getLightConeVertexCount(), 48}};
+    for (const auto& m : meshes) {
+        SCOPED_TRACE(m.name);
+        ASSERT_NE(m.mesh, nullptr);
+        EXPECT_EQ(m.vertices, m.expected);
+        EXPECT_EQ(m.mesh->mSize, m.expected * sScene::kLightMeshStride);
+    }
 }
 
 TEST_F(SceneMeshTest, NoLayoutGivesNoMesh) {

@@ -197,6 +197,14 @@ TEST_F(SceneTexturesTest, TheGeneratedTexturesHoldTheirTables) {
     }
 }
 
+TEST_F(SceneTexturesTest, TheLightTextureIsTheWhiteSystemTexture) {
+    sScene& scene = make();
+    Texture* light = scene.getLightTexture();
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light, scene.getSystemTexture(sScene::kTextureWhite));
+    EXPECT_EQ(texel(light, 0, 0, 0), 0xFFFFFFFFu);
+}
+
 TEST_F(SceneTexturesTest, TheNoiseIsTheSameGreyNoiseInEveryRun) {
     std::vector<u32> first;
     for (int run = 0; run < 2; ++run) {
