@@ -19,6 +19,7 @@
 #include "engine/scene/filter/outline_filter.h"
 #include "engine/scene/filter/tv_noise_filter.h"
 #include "engine/scene/filter/volume_noise_filter.h"
+#include "engine/scene/lighting/cube_map_lights.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
@@ -92,7 +93,10 @@ void registerLightClasses() {
     registerClass<uSpotLight>("uSpotLight", &uLight::sDTI);
     registerClass<uCuboidLight>("uCuboidLight", &uLight::sDTI);
     registerClass<uHemiSphereLight>("uHemiSphereLight", &uLight::sDTI);
-    // The cube-map lights: not built yet.
+    registerClass<uCubeMapLight>("uCubeMapLight", &uLight::sDTI);
+    registerClass<uPointCubeMapLight>("uPointCubeMapLight", &uCubeMapLight::sDTI);
+    registerClass<uCapsuleCubeMapLight>("uCapsuleCubeMapLight", &uCubeMapLight::sDTI);
+    registerClass<uCuboidCubeMapLight>("uCuboidCubeMapLight", &uCubeMapLight::sDTI);
     registerClass<uBackLight>("uBackLight", &uLight::sDTI);
     // The reflective shadow map and the projection shadows: not built yet.
     registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);

@@ -151,10 +151,6 @@ namespace {
 
 constexpr f32 kHalfPi = 1.5707964f;
 
-Vector3 xyzOf(const Vector4& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-
 Vector4 withW(const Vector3& v, f32 w) {
     return {v.x, v.y, v.z, w};
 }

@@ -32,6 +32,13 @@ inline void setMatrixRow(Matrix44& m, u32 r, const Vector4& v) {
     m.m[r][2] = v.z;
     m.m[r][3] = v.w;
 }
+// The first three components, fourth 0.
+inline Vector3 xyzOf(const Vector4& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
+inline Vector3 withoutW(const Vector3& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
 // a times b.
 Matrix44 multiply(const Matrix44& a, const Matrix44& b);
 Matrix44 transpose(const Matrix44& m);

@@ -202,9 +202,9 @@ void uEffect::followUnitGenerator() {
 
     if (getAxisType() != kAxisNone) {
         if ((record->mFrameFlags & kFollowHasDirection) != 0 && vertexBlock != nullptr) {
-            Vector3 d{};
-            std::memcpy(&d, vertexBlock, 12);
-            d.w = 0.0f;
+            f32 xyz[3];
+            std::memcpy(xyz, vertexBlock, sizeof xyz);
+            Vector3 d{xyz[0], xyz[1], xyz[2], 0.0f};
             d = normalised(d);
             if ((record->mFrameFlags & kFollowDirectionInWorld) == 0 && linked->mpJointSlots != nullptr)
                 d = rowTimes(d, linked->mpJointSlots[0].mPrimaryMatrix, false);

@@ -257,6 +257,13 @@ inline constexpr u32 kSinglePassSwitch = 1754;
 inline constexpr u32 kAlternateSinglePass = 0x3F82C6DB; // 1755
 inline constexpr u32 kTechnique = 0x87A4AA77;
 inline constexpr u32 kPositionLayout = 0xA0978041;
+// The volumes' state presets. Rasterizers by pass parity, then the same with a packed light
+// accumulation; depth-stencil: full screen, single pass, the stencil writes of the prepass and of the
+// light call, the stencil-tested lighting from outside and from inside; blend: full screen, single
+// pass and lighting from outside, stencil writes and lighting from inside.
+inline constexpr u32 kRaster[4] = {436, 437, 438, 439};
+inline constexpr u32 kDepth[6] = {545, 546, 547, 548, 549, 550};
+inline constexpr u32 kBlend[3] = {551, 552, 553};
 } // namespace LightVolumeParam
 
 // The shadow units' casting, receiving and screen passes. Options and presets keep the package's
@@ -446,7 +453,8 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
 
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
-// kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, Technique, Layout, or
+// kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, DepthStencil, Rasterizer,
+// Technique, Layout, or
 // Tag (count: the switch whose tag the constant is). `slots` consecutive indices from the constant's
 // (the light and cascade slots). A constant above 0xFFF is a handle: its row has that name hash.
 #define SHADER_PARAM_ROWS(X)                                                                                 \
@@ -531,6 +539,9 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(LightVolumeParam::kAlternateSinglePass, Function, 1, 0)                                                \
     X(LightVolumeParam::kTechnique, Technique, 1, 0)                                                         \
     X(LightVolumeParam::kPositionLayout, Layout, 1, 0)                                                       \
+    X(LightVolumeParam::kRaster[0], Rasterizer, 4, 0)                                                        \
+    X(LightVolumeParam::kDepth[0], DepthStencil, 6, 0)                                                       \
+    X(LightVolumeParam::kBlend[0], Blend, 3, 0)                                                              \
     X(ShadowParam::kCasterLightBlock, Block, 1, 2)                                                           \
     X(ShadowParam::kShadowInfoBlock, Block, 1, 1)                                                            \
     X(ShadowParam::kCasterBiasBlock, Block, 1, 1)                                                            \

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The engine constant that names package index `index` (SHADER_PARAM_ROWS), else "parameter <index>".
@@ -60,6 +61,7 @@ public:
         for (u32 i = 1; i < kParamCount; ++i) {
             // Unique 20-bit hashes that no fixed handle below uses.
             mHashes[i] = 0x80000u | i;
+            mFirstOfHash[mHashes[i]] = i;
             mDefaults[i] = ShaderParamSlot{0x100000u + i, 0};
         }
         const u32 blocks[][2] = {{345, 108}, {346, 16}, {347, 48}, {348, 24}, {349, 16}, {353, 8},
@@ -102,7 +104,23 @@ public:
         mDefaults[index].value = 0;
     }
     // Gives the 20-bit name hash of `handle` to parameter `index`.
-    void nameHandle(u32 index, u32 handle) { mHashes[index] = handle >> 12; }
+    void nameHandle(u32 index, u32 handle) {
+        const u32 old = mHashes[index];
+        mHashes[index] = handle >> 12;
+        // The lowest index of each hash answers findParameter, as a scan of the table would.
+        if (const auto found = mFirstOfHash.find(old);
+            found != mFirstOfHash.end() && found->second == index) {
+            mFirstOfHash.erase(found);
+            for (u32 i = 1; i < kParamCount; ++i)
+                if (mHashes[i] == old) {
+                    mFirstOfHash[old] = i;
+                    break;
+                }
+        }
+        const auto [at, added] = mFirstOfHash.emplace(mHashes[index], index);
+        if (!added && index < at->second)
+            at->second = index;
+    }
     void setBlend(u32 index, u32 word0) {
         u8 description[nDraw::BlendState::kDescriptionSize] = {};
         std::memcpy(description, &word0, 4);
@@ -189,10 +207,8 @@ public:
         return report;
     }
     ShaderParamHandle findParameter(ShaderParamHandle handle) const override {
-        for (u32 i = 1; i < kParamCount; ++i)
-            if (mHashes[i] == handle >> 12)
-                return (mHashes[i] << 12) | i;
-        return 0;
+        const auto found = mFirstOfHash.find(handle >> 12);
+        return found != mFirstOfHash.end() ? (found->first << 12) | found->second : 0;
     }
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
     const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot*, const u32*,
@@ -316,6 +332,7 @@ private:
     std::atomic<u64> mIndexUsed{0};
     std::vector<DrawParamDesc> mDescs;
     std::vector<u32> mHashes;
+    std::unordered_map<u32, u32> mFirstOfHash; // hash -> the lowest index that has it
     std::vector<std::vector<f32>> mBlockDefaults;
     std::vector<std::unique_ptr<nDraw::Resource>> mStates;
     std::mutex mGuardLock; // guards mGuardedBlocks

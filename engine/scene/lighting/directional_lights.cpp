@@ -3,6 +3,7 @@
 #include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/spherical_harmonics.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/shader/shader_params.h"
@@ -17,10 +18,6 @@ void projectDirectional(const Vector3& direction, const Vector4& colour, ShLight
     *out = ShLighting{};
     shProjectDirectional(direction, Vector3{colour.x, colour.y, colour.z, 0.0f}, out->mChannels[0],
                          out->mChannels[1], out->mChannels[2]);
-}
-
-Vector3 xyz(const Vector4& v) {
-    return Vector3{v.x, v.y, v.z, 0.0f};
 }
 
 } // namespace
@@ -89,7 +86,7 @@ void uInfiniteLight::lateMove() {
 
 bool uInfiniteLight::projectToSH(cDraw*, const f32*, ShLighting* out) {
     // The harmonics take the light as it is: neither negated nor camera-relative.
-    projectDirectional(xyz(mDir), mColor, out);
+    projectDirectional(xyzOf(mDir), mColor, out);
     return true;
 }
 
@@ -106,7 +103,7 @@ void uHemiSphereLight::registerProperties(DvPropertyList* list) {
 
 bool uHemiSphereLight::projectToSH(cDraw*, const f32*, ShLighting* out) {
     *out = ShLighting{};
-    shProjectGradient(xyz(mDir), xyz(mColor), xyz(mRevColor), out->mChannels[0], out->mChannels[1],
+    shProjectGradient(xyzOf(mDir), xyzOf(mColor), xyzOf(mRevColor), out->mChannels[0], out->mChannels[1],
                       out->mChannels[2]);
     return true;
 }

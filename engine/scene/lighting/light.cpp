@@ -28,13 +28,10 @@ SceneCullHandle* lightHandleOf(cUnit* light) {
     return &static_cast<uLight*>(light)->mCullHandle;
 }
 
-LightVolumeFactory gLightVolumeFactory = nullptr;
+LightVolumeFactory gLightVolumeFactory = &LightVolume::create;
 
-// The volume factory gives nothing for an unbounded light.
 LightVolume* createLightVolume(uLight* light) {
-    if (!light->isBounded() || gLightVolumeFactory == nullptr)
-        return nullptr;
-    return gLightVolumeFactory(light);
+    return gLightVolumeFactory != nullptr ? gLightVolumeFactory(light) : nullptr;
 }
 
 // A half extent this small would put an infinite scale into the limit-range rows.
@@ -160,7 +157,7 @@ void uLight::lateMove() {
 
 void uLight::draw(cDraw* ctx) {
     if ((getFlags() & kFlagDrawEnable) != 0 && mpLightVolume != nullptr)
-        mpLightVolume->draw(ctx, this);
+        mpLightVolume->drawLight(ctx, this);
 }
 
 bool uLight::getBoundingSphere(f32* x, f32* y, f32* z, f32* radius) {

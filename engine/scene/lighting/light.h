@@ -25,19 +25,30 @@ struct alignas(16) LightConstantBlock {
 static_assert(sizeof(LightConstantBlock) == 192);
 static_assert(alignof(LightConstantBlock) == 16);
 
-// What draws a light's volume. The light owns it; it is made for a bounded light once the light
+// What records a light into the deferred light buffers. The light owns it; it is made once the light
 // has a function key, through the factory installed below.
 class LightVolume {
 public:
     virtual ~LightVolume() = default;
-    // Every late move of the light, once the volume exists.
+    // Every late move of the light, once the volume exists: whether the light is drawn in the
+    // lighting views, and the volume's shape.
     virtual void update(uLight* light) = 0;
-    // Draws the light's volume into `ctx`.
-    virtual void draw(cDraw* ctx, uLight* light) = 0;
+    // True when the light is not drawn in the context's view; writes its fade and depth range
+    // otherwise.
+    virtual bool cull(cDraw* ctx, uLight* light) = 0;
+    // Records the light's volume in the pass already selected.
+    virtual void draw(cDraw* ctx, uLight* light, bool lightPrepass) = 0;
+
+    // The light's draw: its shadow and parameters, then the prepass and the light pass of the bound
+    // scene.
+    void drawLight(cDraw* ctx, uLight* light);
+    // The kind of volume the light's class draws (the whole screen for a light without a range);
+    // null when it cannot be allocated.
+    static LightVolume* create(uLight* light);
 };
-// Null when the light has no volume of its kind.
+// Null when the light gets no volume.
 using LightVolumeFactory = LightVolume* (*)(uLight* light);
-// The volume helpers live above this library; without a factory no light gets a volume. Game thread.
+// LightVolume::create unless replaced; null makes no volumes. Game thread.
 void setLightVolumeFactory(LightVolumeFactory factory);
 LightVolumeFactory lightVolumeFactory();
 

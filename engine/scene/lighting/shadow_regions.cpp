@@ -28,10 +28,6 @@ Vector3 point(const f32 sphere[4]) {
     return {sphere[0], sphere[1], sphere[2], 0.0f};
 }
 
-Vector3 withoutW(const Vector3& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-
 // `local` as a point (or a direction without the translation) in the frame of `matrix`; itself
 // when there is no matrix.
 Vector3 place(const Vector3& local, const Matrix44* matrix, bool translate = true) {
@@ -203,74 +199,20 @@ uCuboidShadowRegion::uCuboidShadowRegion() {
 
 void uCuboidShadowRegion::registerProperties(DvPropertyList* list) {
     uShadowRegion::registerProperties(list);
-    list->append(DvProperty(this, "mCenter", PT::Vector3, 0, &mCenter));
-    list->append(DvProperty(this, PT::Vector3, "mAngle",
-                            propertyGetter<PT::Vector3, &uCuboidShadowRegion::getAngle>(),
-                            propertySetter<PT::Vector3, &uCuboidShadowRegion::setAngle>(), PA::Transient));
-    list->append(DvProperty(this, "mQuat", PT::Quaternion, 0, &mQuat));
-    list->append(DvProperty(this, "mTopFace", PT::F32, 0, &mTopFace));
-    list->append(DvProperty(this, "mBottomFace", PT::F32, 0, &mBottomFace));
-    list->append(DvProperty(this, "mFrontFace", PT::F32, 0, &mFrontFace));
-    list->append(DvProperty(this, "mBackFace", PT::F32, 0, &mBackFace));
-    list->append(DvProperty(this, "mLeftFace", PT::F32, 0, &mLeftFace));
-    list->append(DvProperty(this, "mRightFace", PT::F32, 0, &mRightFace));
-    list->append(DvProperty::makeEvent(this, "Adjust center", PT::Event,
-                                       propertyEvent<&uCuboidShadowRegion::adjustCenter>(),
-                                       PA::Transient | PA::Tool0008));
+    appendSoftBoxProperties(this, list);
     appendAttenuationGroup(this, list);
     list->append(DvProperty(this, "mDecayStart", PT::Vector3, 0, &mDecayStart));
 }
 
-Vector3 uCuboidShadowRegion::getBoxCenter() const {
-    const Vector3 offset{(mRightFace - mLeftFace) * 0.5f, (mTopFace - mBottomFace) * 0.5f,
-                         (mBackFace - mFrontFace) * 0.5f, 0.0f};
-    return add(withoutW(mCenter), rowTimes(offset, makePoseMatrix({}, mQuat), false));
-}
-
-void uCuboidShadowRegion::adjustCenter() {
-    mCenter = getBoxCenter();
-    mTopFace = mBottomFace = (mTopFace + mBottomFace) * 0.5f;
-    mFrontFace = mBackFace = (mFrontFace + mBackFace) * 0.5f;
-    mLeftFace = mRightFace = (mLeftFace + mRightFace) * 0.5f;
-}
-
-void uCuboidShadowRegion::setAngle(const Vector3& angles) {
-    const f32 sx = std::sin(angles.x), cx = std::cos(angles.x);
-    const f32 sy = std::sin(angles.y), cy = std::cos(angles.y);
-    const f32 sz = std::sin(angles.z), cz = std::cos(angles.z);
-    Matrix44 m = identityMatrix();
-    setMatrixRow(m, 0, {cz * cy + sz * sx * sy, sz * cx, sz * sx * cy - cz * sy, 0.0f});
-    setMatrixRow(m, 1, {cz * sx * sy - sz * cy, cz * cx, cz * sx * cy + sz * sy, 0.0f});
-    setMatrixRow(m, 2, {cx * sy, -sx, cx * cy, 0.0f});
-    Vector4 q = rotationQuaternion(m);
-    if (q.w < 0.0f)
-        q = scale4(q, -1.0f);
-    mQuat = q;
-}
-
-Vector3 uCuboidShadowRegion::getAngle() const {
-    return matrixToEulerZXY(makePoseMatrix({}, mQuat));
-}
-
 void uCuboidShadowRegion::lateMove() {
-    const f32 hx = (mLeftFace + mRightFace) * 0.5f;
-    const f32 hy = (mTopFace + mBottomFace) * 0.5f;
-    const f32 hz = (mFrontFace + mBackFace) * 0.5f;
-    const Matrix44 r = makePoseMatrix({}, mQuat);
-    const Vector3 centre = getBoxCenter();
-    setMatrixRow(mBoxMatrix, 0, scale4({r.m[0][0], r.m[0][1], r.m[0][2], 0.0f}, hx));
-    setMatrixRow(mBoxMatrix, 1, scale4({r.m[1][0], r.m[1][1], r.m[1][2], 0.0f}, hy));
-    setMatrixRow(mBoxMatrix, 2, scale4({r.m[2][0], r.m[2][1], r.m[2][2], 0.0f}, hz));
-    setMatrixRow(mBoxMatrix, 3, {centre.x, centre.y, centre.z, 1.0f});
+    mBoxMatrix = getBoxMatrix();
 
     const Matrix44* parent = parentMatrix();
     mWorldMatrix = parent != nullptr ? multiply(mBoxMatrix, *parent) : mBoxMatrix;
     if (!invert(mWorldMatrix, mInvWorldMatrix))
         mInvWorldMatrix = identityMatrix();
 
-    const Vector3 decay{std::min(mDecayStart.x, kMaxDecayStart), std::min(mDecayStart.y, kMaxDecayStart),
-                        std::min(mDecayStart.z, kMaxDecayStart), 0.0f};
-    mInvDecayRange = {1.0f / (1.0f - decay.x), 1.0f / (1.0f - decay.y), 1.0f / (1.0f - decay.z), 0.0f};
+    mInvDecayRange = softBoxDecayScale(mDecayStart);
 
     // The sphere goes about the world box: the scene culls with it against world spheres. Its
     // radius is the longest half diagonal, which a parent's scale may stretch.

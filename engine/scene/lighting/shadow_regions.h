@@ -5,6 +5,7 @@
 // one) and then answers how strongly it covers a drawn object's bounding sphere.
 
 #include "engine/scene/lighting/shadow.h"
+#include "engine/scene/lighting/soft_box.h"
 
 class uPointShadowRegion : public uShadowRegion {
     DV_DECLARE_CLASS(uPointShadowRegion)
@@ -73,7 +74,7 @@ public:
     f32 mEnd = 3000.0f;
 };
 
-class uCuboidShadowRegion : public uShadowRegion {
+class uCuboidShadowRegion : public uShadowRegion, public SoftBox {
     DV_DECLARE_CLASS(uCuboidShadowRegion)
 public:
     uCuboidShadowRegion();
@@ -86,24 +87,7 @@ public:
     // sphere's radius is not used.
     f32 getIntensity(const f32 sphere[4]) override;
 
-    // The box centre in the parent's frame: mCenter moved by half the face differences along the
-    // box's axes.
-    Vector3 getBoxCenter() const;
-    // Moves mCenter to the box centre and evens each pair of faces; the box stays where it is.
-    void adjustCenter();
-    // mQuat from Euler angles (radians) in the order Z, X, Y; w kept at 0 or above.
-    void setAngle(const Vector3& angles);
-    // The Euler angles of mQuat in that order.
-    Vector3 getAngle() const;
-
-    f32 mTopFace = 500.0f;    // from mCenter to the +Y face
-    f32 mBottomFace = 500.0f; // to the -Y face
-    f32 mFrontFace = 500.0f;  // to the -Z face
-    f32 mBackFace = 500.0f;   // to the +Z face
-    f32 mLeftFace = 500.0f;   // to the -X face
-    f32 mRightFace = 500.0f;  // to the +X face
-    Vector3 mCenter{};        // in the parent's frame
-    Vector4 mQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    // The box's faces, mCenter (in the parent's frame) and mQuat come from SoftBox.
     Matrix44 mBoxMatrix;      // unit cube to box, parent's frame
     Matrix44 mWorldMatrix;    // unit cube to box, world
     Matrix44 mInvWorldMatrix; // world to the unit cube

@@ -8,7 +8,18 @@
 
 namespace shaderpacktest {
 
-enum class HeaderRowKind { Block, Function, Tag, Texture, Sampler, Blend, Technique, Layout };
+enum class HeaderRowKind {
+    Block,
+    Function,
+    Tag,
+    Texture,
+    Sampler,
+    Blend,
+    DepthStencil,
+    Rasterizer,
+    Technique,
+    Layout
+};
 
 struct HeaderRow {
     const char* code;
@@ -41,6 +52,10 @@ constexpr shaderpack::ObjectKind objectKindOf(HeaderRowKind kind) {
         return shaderpack::ObjectKind::Sampler;
     case HeaderRowKind::Blend:
         return shaderpack::ObjectKind::Blend;
+    case HeaderRowKind::DepthStencil:
+        return shaderpack::ObjectKind::DepthStencil;
+    case HeaderRowKind::Rasterizer:
+        return shaderpack::ObjectKind::Rasterizer;
     case HeaderRowKind::Technique:
         return shaderpack::ObjectKind::Technique;
     case HeaderRowKind::Layout:

@@ -3,6 +3,7 @@
 
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/local_lights.h"
@@ -53,8 +54,9 @@ TEST(LightWord, EveryKindStartsFromPriority127WithItsKindAttributesAndBounds) {
         light->mBoundingSphere = Vector4{1.0f, 2.0f, 3.0f, 4.0f};
         f32 s[4] = {};
         EXPECT_EQ(light->getBoundingSphere(&s[0], &s[1], &s[2], &s[3]), c.bounded) << c.name;
-        if (c.bounded)
+        if (c.bounded) {
             EXPECT_EQ(s[3], 4.0f) << c.name;
+        }
     }
 }
 
@@ -327,7 +329,12 @@ public:
         ++gVolumeLog->updates;
         gVolumeLog->lastLight = light;
     }
-    void draw(cDraw*, uLight*) override { ++gVolumeLog->draws; }
+    // Reached once the light's draw finds it has something to light.
+    bool cull(cDraw*, uLight*) override {
+        ++gVolumeLog->draws;
+        return true;
+    }
+    void draw(cDraw*, uLight*, bool) override {}
 };
 
 class LightVolumeLife : public LightDrawTest {
@@ -340,11 +347,19 @@ protected:
         });
     }
     ~LightVolumeLife() override {
+        d().mpScene = nullptr;
         setLightVolumeFactory(mSaved);
         gVolumeLog = nullptr;
     }
+    // The main view of a scene lit deferred.
+    void bindDeferredScene() {
+        mScene.mAttributes = nDraw::Scene::kAttrDeferred;
+        d().mpScene = &mScene;
+        d().mViewMask = 1;
+    }
     VolumeLog mLog;
     LightVolumeFactory mSaved;
+    nDraw::Scene mScene;
 };
 
 TEST_F(LightVolumeLife, ABoundedLightWithAKeyMakesItsVolumeOnceAndUpdatesItEveryFrame) {
@@ -357,6 +372,7 @@ TEST_F(LightVolumeLife, ABoundedLightWithAKeyMakesItsVolumeOnceAndUpdatesItEvery
         EXPECT_EQ(mLog.updates, 2u);
         EXPECT_EQ(mLog.lastLight, &light);
         // Drawn only while the unit's draw-enable bit is set.
+        bindDeferredScene();
         light.setDrawEnable(false);
         light.draw(&d());
         EXPECT_EQ(mLog.draws, 0u);
@@ -367,18 +383,23 @@ TEST_F(LightVolumeLife, ABoundedLightWithAKeyMakesItsVolumeOnceAndUpdatesItEvery
     EXPECT_EQ(mLog.deleted, 1u);
 }
 
-TEST_F(LightVolumeLife, NoVolumeForAnUnboundedLightOrOneWithoutAKey) {
-    uInfiniteLight sun;
-    sun.lateMove();
+TEST_F(LightVolumeLife, NoVolumeForALightWithoutAKeyWhateverItsRange) {
     uPointLight shOnly;
     shOnly.mFlags |= uLight::kShOnly;
     shOnly.lateMove();
+    uHemiSphereLight sky;
+    sky.lateMove();
     EXPECT_EQ(shOnly.mFunctionKey, 0u);
     EXPECT_EQ(mLog.made, 0u);
-    EXPECT_EQ(sun.mpLightVolume, nullptr);
     EXPECT_EQ(shOnly.mpLightVolume, nullptr);
-    sun.draw(&d());
+    EXPECT_EQ(sky.mpLightVolume, nullptr);
+    bindDeferredScene();
+    shOnly.draw(&d());
     EXPECT_EQ(mLog.draws, 0u);
+    // The sun has a key: its volume lights the whole screen.
+    uInfiniteLight sun;
+    sun.lateMove();
+    EXPECT_EQ(mLog.made, 1u);
 }
 
 TEST(LightRegistration, ALightIsInTheSceneFromConstructionToDestruction) {
