@@ -11,6 +11,7 @@
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/scene/lighting/light_volumes.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/lighting/tests/light_volume_test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,25 +28,13 @@ constexpr u32 kLights = 128;
 
 struct Frame {
     Frame() {
-        for (u32 i = 0; i < 4; ++i)
-            source.setRasterizer(P::kRaster[i], 0x9);
-        for (u32 i = 0; i < 6; ++i)
-            source.setDepthStencil(P::kDepth[i], i << 2);
-        for (u32 i = 0; i < 3; ++i)
-            source.setBlend(P::kBlend[i], 2u + i);
-        source.setBlock(P::kFadeBlock, 4);
+        // Every handle the volumes and the lights select at its row, as in the game's package.
+        addVolumeStates(source, layout);
         source.setBlock(P::kLightGroupBlock, 4);
-        // Every handle the volumes select at its row, as in the game's package.
-        for (u32 key : {P::kShadowOn, P::kPass7Group0, P::kPass7Group1, P::kPass7Both, P::kPass9Group0,
-                        P::kPass9Group1, P::kPass9Both, P::kShadowGroup0, P::kShadowGroup1, P::kOptionOn,
-                        P::kStencilWrite, P::kPrepassPass9, P::kAlternateSwitch, P::kAlternateSinglePass,
-                        P::kTechnique, P::kPositionLayout, P::kLightTarget0})
-            source.nameHandle(key & 0xFFFu, key);
         for (u32 m = 0; m < 4; ++m)
             for (u32 key : {LightParam::kPointKey[m], LightParam::kSpotKey[m], LightParam::kCuboidKey[m]})
                 source.nameHandle(key & 0xFFFu, key);
         source.nameHandle(LightParam::kCapsuleKey & 0xFFFu, LightParam::kCapsuleKey);
-        source.mDefaults[P::kPositionLayout & 0xFFFu].value = reinterpret_cast<uintptr_t>(&layout);
         render.mDeferredLightingHybridLighting = false;
         deferred.mAttributes = nDraw::Scene::kAttrDeferred | nDraw::Scene::kAttrTransparentDeferred;
         view = makeLookAtRH(Vector3{0.0f, 0.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, -1.0f, 0.0f},

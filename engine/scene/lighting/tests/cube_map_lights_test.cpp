@@ -781,6 +781,8 @@ TEST_F(CubeMapLightTest, EachKindListsItsEntriesInOrderAfterTheLight) {
             const bool transient = expected[i].type == PT::Group || expected[i].type == PT::Event ||
                                    std::string(expected[i].name) == "mAngle";
             EXPECT_EQ(p->hasAttribute(PropertyAttribute::Transient), transient) << what;
+            // Every value is the light's own data, kept by the meta-set resources too.
+            EXPECT_FALSE(p->hasAttribute(PropertyAttribute::Bookkeeping)) << what;
         }
     }
 }

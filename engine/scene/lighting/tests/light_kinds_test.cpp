@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -717,6 +719,27 @@ TEST(CuboidLight, TheBlockWordByWordAndTheKeys) {
         light.lateMove();
         EXPECT_EQ(light.mFunctionKey, keys[mode]);
         EXPECT_EQ(light.mApproxFunctionKey, 0x233A352Au);
+    }
+}
+
+// Mode 3 lights through the balance-scaled colour in the normal block as well; the other modes
+// keep the plain colour there.
+TEST(LocalLights, ModeThreeScalesTheNormalBlocksColourByTheBalance) {
+    const std::function<uLight*()> kinds[] = {[] { return new uSpotLight; }, [] { return new uCuboidLight; }};
+    for (const auto& make : kinds) {
+        for (const s32 mode : {2, 3}) {
+            std::unique_ptr<uLight> light(make());
+            light->mMode = mode;
+            light->mBalance = -1.0f;
+            light->mColor = Vector4{1.0f, 0.6f, 0.2f, 0.0f};
+            light->lateMove();
+            const f32 k = mode == 3 ? 0.5f : 1.0f;
+            const f32* f = light->mConstants[0].f;
+            EXPECT_FLOAT_EQ(f[8], 1.0f * k) << light->getName() << " mode " << mode;
+            EXPECT_FLOAT_EQ(f[9], 0.6f * k) << light->getName() << " mode " << mode;
+            EXPECT_FLOAT_EQ(f[10], 0.2f * k) << light->getName() << " mode " << mode;
+            EXPECT_FLOAT_EQ(light->mApproxConstants[0].f[9], 0.3f) << light->getName() << " mode " << mode;
+        }
     }
 }
 

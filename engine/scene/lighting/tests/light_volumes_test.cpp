@@ -6,10 +6,13 @@
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/tests/scene_selection_support.h"
+#include "engine/scene/filter/filter_targets.h"
 #include "engine/scene/lighting/directional_lights.h"
 #include "engine/scene/lighting/light_volumes.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/tests/light_test_support.h"
+#include "engine/scene/lighting/tests/light_volume_test_support.h"
 
 #include <cmath>
 #include <functional>
@@ -62,24 +65,6 @@ std::vector<double> inverse4(const Matrix44& m) {
 // p (w 1) times m.
 Vector3 mapPoint(const Matrix44& m, f32 x, f32 y, f32 z) {
     return rowTimes(Vector3{x, y, z, 0.0f}, m, true);
-}
-
-// The volumes' states, blocks, switch values and layout in a test package; `layout` the
-// position-only layout.
-void addVolumeStates(TestDrawSource& s, nDraw::InputLayout& layout) {
-    for (u32 i = 0; i < 4; ++i)
-        s.setRasterizer(P::kRaster[i], 0x9);
-    for (u32 i = 0; i < 6; ++i)
-        s.setDepthStencil(P::kDepth[i], i << 2);
-    for (u32 i = 0; i < 3; ++i)
-        s.setBlend(P::kBlend[i], 2u + i);
-    s.setBlock(P::kFadeBlock, 4);
-    for (u32 key :
-         {P::kShadowOn, P::kPass7Group0, P::kPass7Group1, P::kPass7Both, P::kPass9Group0, P::kPass9Group1,
-          P::kPass9Both, P::kShadowGroup0, P::kShadowGroup1, P::kOptionOn, P::kStencilWrite, P::kPrepassPass9,
-          P::kAlternateSwitch, P::kAlternateSinglePass, P::kTechnique, P::kPositionLayout, P::kLightTarget0})
-        s.nameHandle(key & 0xFFFu, key);
-    s.mDefaults[P::kPositionLayout & 0xFFFu].value = reinterpret_cast<uintptr_t>(&layout);
 }
 
 TEST(LightVolumeKinds, TheVolumeFollowsTheLightsClassAndRange) {
@@ -410,12 +395,13 @@ protected:
         const DrawStateRecord* state;
         const uintptr_t* values; // variant switch, light mask, volume pass switch
         u32 clearStencil;
+        u32 index; // of the key
     };
     std::vector<Recorded> recorded() {
         std::vector<Recorded> out;
         for (u32 k = 0; k < d().mTagNum; ++k) {
             const DrawCommandType type = TestDrawSource::typeOf(d(), k);
-            Recorded r{type, d().mpKeys[k].key, drawKeyPass(d().mpKeys[k].key), 0, nullptr, nullptr, 0};
+            Recorded r{type, d().mpKeys[k].key, drawKeyPass(d().mpKeys[k].key), 0, nullptr, nullptr, 0, k};
             if (type == DrawCommandType::Draw || type == DrawCommandType::IndexedDraw) {
                 const DrawRecordSet& set =
                     type == DrawCommandType::Draw
@@ -649,11 +635,139 @@ TEST_F(LightVolumeDraw, AnUnboundedLightLightsTheWholeScreen) {
     EXPECT_EQ(all[0].state->depthStencil, depthPreset(0));
     EXPECT_EQ(all[0].state->blend, blendPreset(0));
     EXPECT_EQ(all[0].state->rasterizer, rasterPreset(3)); // odd pass, packed accumulation
+    // The clip-space quad as a strip.
+    ASSERT_EQ(all[0].type, DrawCommandType::Draw);
+    const auto& quad = TestDrawSource::commandOf<DrawPrimitiveRecord>(d(), all[0].index);
+    ASSERT_EQ(quad.vertexCount, 4u);
+    ASSERT_EQ(quad.records.stream->strides[0], 12u);
+    const auto* v = reinterpret_cast<const f32*>(
+        mSource.source.vertexBase() + quad.records.stream->offsets[0] + size_t{quad.firstVertex} * 12);
+    EXPECT_EQ(std::vector<f32>(v, v + 12), (std::vector<f32>{-1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0}));
 
     // Under hybrid lighting the unbounded lights are forward lit: not in the lighting views.
     mRender.mDeferredLightingHybridLighting = true;
     sun.lateMove();
     EXPECT_EQ(sun.getDrawMode() & 0x11u, 0u);
+}
+
+TEST(LightVolumeBoxes, TheBoxKindSpansTheLightsBounds) {
+    BoundedLight light;
+    light.mBoundingBox =
+        Vector3Pair{Vector3{-10.0f, 20.0f, -300.0f, 0.0f}, Vector3{30.0f, 80.0f, -100.0f, 0.0f}};
+    BoxLightVolume volume;
+    volume.updateShape(&light);
+    const Matrix44& m = volume.getWorldMatrix();
+    // The unit cube's corners at the box's.
+    const Vector3 low = mapPoint(m, -1.0f, -1.0f, -1.0f), high = mapPoint(m, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ((std::vector<f32>{low.x, low.y, low.z, high.x, high.y, high.z}),
+              (std::vector<f32>{-10, 20, -300, 30, 80, -100}));
+    EXPECT_EQ(m.m[0][1], 0.0f);
+    EXPECT_EQ(m.m[3][3], 1.0f);
+}
+
+TEST_F(LightVolumeDraw, TheSceneTargetsOfBothCallsAreBound) {
+    nDraw::Texture prepass0, prepass1, light0, depth;
+    mScene.mpPassTargets[8][0] = &prepass0;
+    mScene.mpPassTargets[8][1] = &prepass1;
+    mScene.mpPassTargets[4][0] = &light0;
+    mScene.mpDepthStencil = &depth;
+    mScene.mAttributes = nDraw::Scene::kAttrDeferred | nDraw::Scene::kAttrTransparentDeferred;
+    struct Case {
+        u32 transparentMode;
+        u32 option; // the option switch after the prepass
+    };
+    for (const Case c : {Case{2, P::kOptionSwitch}, Case{0, P::kOptionOn}, Case{1, P::kOptionOn}}) {
+        SCOPED_TRACE(c.transparentMode);
+        restart();
+        mScene.mTransparentLightingMode = c.transparentMode;
+        uPointLight light;
+        place(light, Vector4{0.0f, 0.0f, -3000.0f, 0.0f}, 100.0f);
+        light.mpLightVolume->drawLight(&d(), &light);
+        EXPECT_EQ(draws().size(), 2u);
+        // The prepass's second target stays; the light call's target and the scene's depth follow.
+        EXPECT_EQ(d().param(P::kPrepassTarget1).value, reinterpret_cast<uintptr_t>(&prepass1));
+        EXPECT_EQ(d().param(P::kLightTarget0 & 0xFFFu).value, reinterpret_cast<uintptr_t>(&light0));
+        EXPECT_EQ(d().param(P::kSecondLightTexture).value,
+                  reinterpret_cast<uintptr_t>(sceneDepthTexture(&mScene)));
+        EXPECT_EQ(d().param(P::kOptionSwitch).value, entry(c.option));
+    }
+    for (nDraw::Texture** t : {&mScene.mpPassTargets[8][0], &mScene.mpPassTargets[8][1],
+                               &mScene.mpPassTargets[4][0], &mScene.mpDepthStencil})
+        *t = nullptr;
+}
+
+TEST_F(LightVolumeDraw, TheAlternateSinglePassIsTakenOnlyWhileTheSwitchHoldsItsKey) {
+    mSource.source.mProgramObjects[2] = static_cast<u16>(P::kSinglePassSwitch);
+    for (const bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate);
+        restart();
+        if (alternate)
+            d().setParameter(P::kAlternateSwitch & 0xFFFu, d().param(P::kAlternateSwitch & 0xFFFu).value,
+                             P::kAlternateSwitch);
+        uPointLight light;
+        place(light, Vector4{0.0f, 0.0f, -3000.0f, 0.0f}, 100.0f);
+        light.mpLightVolume->drawLight(&d(), &light);
+        const std::vector<Recorded> all = draws();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].values[2],
+                  alternate ? entry(P::kAlternateSinglePass) : mSource.defaultOf(P::kSinglePassSwitch));
+        EXPECT_EQ(d().param(P::kSinglePassSwitch).value, mSource.defaultOf(P::kSinglePassSwitch));
+    }
+}
+
+// A shadow that follows one light and logs its binds.
+class LightShadow : public uShadow {
+public:
+    void applyShadow(cDraw*, bool replaceFrustum, bool allowLimitRange) override {
+        ++mBinds;
+        mFlags = (replaceFrustum ? 1u : 0u) | (allowLimitRange ? 2u : 0u);
+    }
+    u32 mBinds = 0;
+    u32 mFlags = 0;
+};
+
+TEST_F(LightVolumeDraw, ALightsShadowIsBoundInTheMainViewAndPicksTheShadowVariant) {
+    sUnit units;
+    auto* shadow = new LightShadow;
+    ASSERT_TRUE(units.add(0, shadow));
+    struct Case {
+        const char* name;
+        f32 group0, group1;
+        u16 view;
+        u32 variant; // 0: the default
+    };
+    const Case cases[] = {
+        {"group 0", 1.0f, 0.0f, 1, P::kShadowGroup0},
+        {"both groups", 1.0f, 1.0f, 1, P::kShadowGroup0},
+        {"group 1", 0.0f, 1.0f, 1, P::kShadowGroup1},
+        {"neither", 0.0f, 0.0f, 1, 0},
+        {"the transparent view looks for no shadow", 1.0f, 0.0f, 0x10, P::kPass7Group0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(c.view);
+        uPointLight light;
+        light.ShadowGroup0 = c.group0;
+        light.ShadowGroup1 = c.group1;
+        place(light, Vector4{0.0f, 0.0f, -3000.0f, 0.0f}, 100.0f);
+        shadow->mpTargetLight = &light;
+        shadow->mMappedToLight = true;
+        shadow->mBinds = 0;
+        mSceneSystem.move(); // the shadow's bucket
+        light.mpLightVolume->drawLight(&d(), &light);
+        const std::vector<Recorded> all = draws();
+        ASSERT_EQ(all.size(), 1u);
+        const bool shadowed = c.view == 1;
+        EXPECT_EQ(shadow->mBinds, shadowed ? 1u : 0u);
+        EXPECT_EQ(shadow->mFlags, 0u);
+        EXPECT_EQ(all[0].values[0], c.variant != 0 ? entry(c.variant) : mSource.defaultOf(P::kVariantSwitch));
+        // With a shadow the light mask is the shadow's business: not bound here.
+        EXPECT_EQ(all[0].values[1], shadowed ? mSource.defaultOf(P::kFirstLightTexture)
+                                             : reinterpret_cast<uintptr_t>(&mLightMask));
+        EXPECT_EQ(d().param(P::kShadowSwitch).value,
+                  shadowed ? entry(P::kShadowOn) : mSource.defaultOf(P::kShadowSwitch));
+        shadow->mpTargetLight = nullptr;
+    }
 }
 
 // ---- end to end: the scene picks the lights of a model, and each light's volume records its
