@@ -23,8 +23,9 @@ constexpr f64 kMaxFps = 1000.0;
 // "constraint-order": two blending constraints on a chain of three joints, run by the model's joint
 // evaluation.
 // "effect-follow": an effect's joint slots riding two swinging joints of a model.
-constexpr const char* kSceneNames[] = {"model-lod",   "model-skin",       "wind",
-                                       "effect-data", "constraint-order", "effect-follow"};
+// "lights": the light kinds and a texture projector through the deferred light volumes.
+constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",  "effect-data",
+                                       "constraint-order", "effect-follow", "lights"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -10,7 +10,8 @@
 // "effect-data" (apprun_effect_scene.h) an effect list's elements and tracks once, at start,
 // "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
 // a three-joint chain a line a frame, "effect-follow" (apprun_follow_scene.h) an effect's joint slots
-// on two swinging joints every 10 frames and the frame it ends.
+// on two swinging joints every 10 frames and the frame it ends, "lights" (apprun_lights_scene.h) what
+// each light's deferred volume recorded, at the first frame they all did and at the last.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -36,6 +37,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_skin_scene.h"
@@ -64,8 +66,8 @@ std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
-// constraint-order scene's joints and the effect-follow scene's arms and slots go into its
-// system-menu primitive group.
+// constraint-order scene's joints, the effect-follow scene's arms and slots and the lights scene's
+// volumes go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -78,11 +80,14 @@ public:
             mpConstraint->drawJoints(recorder);
         if (mpFollow != nullptr)
             mpFollow->drawJoints(recorder);
+        if (mpLights != nullptr)
+            mpLights->drawVolumes(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
     ConstraintOrderScene* mpConstraint = nullptr;
     EffectFollowScene* mpFollow = nullptr;
+    LightsScene* mpLights = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -208,6 +213,10 @@ public:
             mpFollow = EffectFollowScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpFollow == nullptr;
             mpTool->mpFollow = mpFollow.get();
+        } else if (gScene == "lights") {
+            mpLights = LightsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpLights == nullptr;
+            mpTool->mpLights = mpLights.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -247,6 +256,9 @@ public:
         mpConstraint.reset();
         // After the tool and the units, which hold its model and list.
         mpFollow.reset();
+        // After the tool, which draws its volumes, and the units, which hold its floor, joints and
+        // texture.
+        mpLights.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -320,6 +332,8 @@ public:
             mpConstraint->endFrame(gStatistics.frames);
         if (mpFollow != nullptr)
             mpFollow->endFrame(gStatistics.frames);
+        if (mpLights != nullptr)
+            mpLights->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -358,6 +372,7 @@ private:
     std::unique_ptr<EffectDataScene> mpEffectData;
     std::unique_ptr<ConstraintOrderScene> mpConstraint;
     std::unique_ptr<EffectFollowScene> mpFollow;
+    std::unique_ptr<LightsScene> mpLights;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

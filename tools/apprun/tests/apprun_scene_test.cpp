@@ -18,6 +18,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_lights_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -681,6 +682,228 @@ TEST_F(AppRunFollowScene, ThePictureShowsACrossOnEachSwingingJoint) {
     }
     EXPECT_GT(crossPixels, 0u);
     EXPECT_EQ(nearCrosses, crossPixels); // no cross pixel away from a joint
+}
+
+// apprun --scene lights: four light kinds and a projector drawn by the unit manager through their
+// deferred volumes. The camera (40 degrees vertical, 640 x 480) sits inside the point light's
+// sphere and outside the other volumes. A bounded volume the camera is outside of draws in one pass
+// when it is small on screen (the render system's level-of-detail threshold 0.057 above r^2 / z^2,
+// r its bounding radius, z its centre's view depth); otherwise, like a volume around the camera, it
+// clears the stencil first, marks it with one draw of its mesh and lights with a second. The sun
+// lights the whole screen in one draw. No scene here is lit transparent-deferred, so nothing reaches
+// the prepass (9).
+class AppRunLightsScene : public AppRunSceneRun {
+protected:
+    AppRunLightsScene() : AppRunSceneRun("lights", "apprun_lights_scene") {}
+};
+
+struct Vec {
+    f64 x, y, z;
+};
+Vec operator+(const Vec& a, const Vec& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(const Vec& a, const Vec& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(const Vec& a, f64 s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+f64 dotOf(const Vec& a, const Vec& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec crossOf(const Vec& a, const Vec& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec unit(const Vec& a) {
+    return a * (1.0 / std::sqrt(dotOf(a, a)));
+}
+Vec vec(const f32 (&p)[3]) {
+    return {p[0], p[1], p[2]};
+}
+
+// The scene's camera: a right-handed look-at with +y up.
+struct LightsCamera {
+    Vec eye = vec(kLightsEye);
+    Vec forward = unit(vec(kLightsTarget) - eye);
+    Vec right = unit(crossOf(forward, {0, 1, 0}));
+    Vec up = crossOf(right, forward);
+
+    f64 depth(const Vec& p) const { return dotOf(p - eye, forward); }
+    // Pixels, y down; false behind the near depth the outlines keep or off the screen.
+    bool screen(const Vec& p, f64& sx, f64& sy) const {
+        const Vec d = p - eye;
+        const f64 z = dotOf(d, forward);
+        if (z < kLightsNearestDepth + 1.0)
+            return false;
+        const f64 ny = dotOf(d, up) / (z * kHalfFovTangent);
+        const f64 nx = dotOf(d, right) / (z * kHalfFovTangent * kWidth / kHeight);
+        sx = (1.0 + nx) * kWidth / 2;
+        sy = (1.0 - ny) * kHeight / 2;
+        return sx >= 2 && sy >= 2 && sx < kWidth - 2 && sy < kHeight - 2;
+    }
+};
+
+struct LightLine {
+    std::string key;
+    u32 lightPass, prepass, stencil;
+};
+
+// The lines of each frame that printed them, by light name.
+std::map<u32, std::map<std::string, LightLine>> lightLines(const std::string& out) {
+    std::map<u32, std::map<std::string, LightLine>> frames;
+    const std::regex line("lights frame ([0-9]+): (u[A-Za-z]+) slot 0 key 0x([0-9A-F]{8}) passes 7:([0-9]+) "
+                          "9:([0-9]+) stencil ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        frames[static_cast<u32>(std::stoul((*it)[1]))][(*it)[2]] = {
+            (*it)[3], static_cast<u32>(std::stoul((*it)[4])), static_cast<u32>(std::stoul((*it)[5])),
+            static_cast<u32>(std::stoul((*it)[6]))};
+    return frames;
+}
+
+TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndTheLastFrame) {
+    constexpr u32 kFrames = 8;
+    const ToolRun result = run(kFrames);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto frames = lightLines(result.out);
+    ASSERT_EQ(frames.size(), 2u) << result.out;
+    EXPECT_LT(frames.begin()->first, kFrames - 1);
+    EXPECT_EQ(frames.rbegin()->first, kFrames - 1);
+
+    const LightsCamera camera;
+    const auto stencilPath = [&](const Vec& centre, f64 radius) {
+        const f64 z = camera.depth(centre);
+        return 0.057 <= radius * radius / (z * z);
+    };
+    // The spot's sphere: halfway along its range, its radius over the rim and half the range.
+    const f64 halfCone = kLightsSpotCone / 2.0 * std::numbers::pi / 180.0;
+    const Vec spotCentre = vec(kLightsSpotPos) + vec(kLightsSpotDir) * (kLightsSpotRange / 2.0);
+    const f64 spotRadius = std::sqrt(std::tan(halfCone) * std::tan(halfCone) + 0.25) * kLightsSpotRange;
+    const Vec cuboidCentre =
+        vec(kLightsCuboidPos) + vec(kLightsCuboidDir) * ((kLightsCuboidNear + kLightsCuboidFar) / 2);
+    const f64 cuboidRadius = std::hypot(kLightsCuboidWidth / 2, kLightsCuboidHeight / 2,
+                                        (kLightsCuboidFar - kLightsCuboidNear) / 2);
+    // The camera is inside the point light's sphere and outside the other two volumes.
+    const Vec toPoint = camera.eye - vec(kLightsPointPos);
+    ASSERT_LT(std::sqrt(dotOf(toPoint, toPoint)), kLightsPointRange);
+    ASSERT_GT(std::sqrt(dotOf(camera.eye - spotCentre, camera.eye - spotCentre)), spotRadius);
+    ASSERT_GT(std::sqrt(dotOf(camera.eye - cuboidCentre, camera.eye - cuboidCentre)), cuboidRadius);
+    const u32 spotClears = stencilPath(spotCentre, spotRadius) ? 1 : 0;
+    const u32 cuboidClears = stencilPath(cuboidCentre, cuboidRadius) ? 1 : 0;
+
+    // Mode 0 keys of the infinite, point, spot and cuboid light functions; the light pass's keys:
+    // one draw, or the clear and two draws of the stencil path.
+    const struct {
+        const char* name;
+        const char* key;
+        u32 clears;
+        u32 lightPass;
+    } kExpected[] = {
+        {"uInfiniteLight", "56272514", 0, 1},
+        {"uPointLight", "C1293518", 1, 3},
+        {"uSpotLight", "AFB78520", spotClears, spotClears != 0 ? 3u : 1u},
+        {"uCuboidLight", "2C113529", cuboidClears, cuboidClears != 0 ? 3u : 1u},
+    };
+    for (const auto& [frame, lights] : frames) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(lights.size(), std::size(kExpected));
+        for (const auto& expected : kExpected) {
+            SCOPED_TRACE(expected.name);
+            const auto it = lights.find(expected.name);
+            ASSERT_NE(it, lights.end()) << result.out;
+            EXPECT_EQ(it->second.key, expected.key);
+            EXPECT_EQ(it->second.lightPass, expected.lightPass);
+            EXPECT_EQ(it->second.prepass, 0u);
+            EXPECT_EQ(it->second.stencil, expected.clears);
+        }
+    }
+}
+
+// The outline of each volume where the camera projects it: most of the points the outline passes
+// through that lie on the screen show its colour within a pixel (another outline may cross one).
+TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(6, result);
+    ASSERT_FALSE(pixels.empty());
+    const LightsCamera camera;
+    const auto circle = [](const Vec& centre, const Vec& u, const Vec& v, f64 radius) {
+        std::vector<Vec> points;
+        for (u32 i = 0; i < kLightsCircleSegments; ++i) {
+            const f64 a = 2.0 * std::numbers::pi * i / kLightsCircleSegments;
+            points.push_back(centre + u * (radius * std::cos(a)) + v * (radius * std::sin(a)));
+        }
+        return points;
+    };
+    // Corners from a centre, two half axes across and a depth axis: bit 0, 1, 2 their signs.
+    const auto corners = [](const Vec& nearCentre, const Vec& farCentre, const Vec& nearAcross,
+                            const Vec& nearUp, const Vec& farAcross, const Vec& farUp) {
+        std::vector<Vec> points;
+        for (u32 i = 0; i < 8; ++i) {
+            const f64 a = (i & 1) != 0 ? 1.0 : -1.0, b = (i & 2) != 0 ? 1.0 : -1.0;
+            points.push_back((i & 4) != 0 ? farCentre + farAcross * a + farUp * b
+                                          : nearCentre + nearAcross * a + nearUp * b);
+        }
+        return points;
+    };
+
+    std::vector<Vec> point;
+    for (const auto& [u, v] :
+         {std::pair<Vec, Vec>{{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}}})
+        for (const Vec& p : circle(vec(kLightsPointPos), u, v, kLightsPointRange))
+            point.push_back(p);
+
+    const Vec spotAxis = vec(kLightsSpotDir);
+    const Vec spotU = unit(crossOf(spotAxis, std::fabs(spotAxis.y) < 0.9 ? Vec{0, 1, 0} : Vec{1, 0, 0}));
+    const Vec spotV = crossOf(spotAxis, spotU);
+    const f64 rim = kLightsSpotRange * std::tan(kLightsSpotCone / 2.0 * std::numbers::pi / 180.0);
+    std::vector<Vec> spot = circle(vec(kLightsSpotPos) + spotAxis * kLightsSpotRange, spotU, spotV, rim);
+    spot.push_back(vec(kLightsSpotPos));
+
+    const Vec cuboidDir = vec(kLightsCuboidDir);
+    const Vec cuboidRight = unit(crossOf(cuboidDir, vec(kLightsCuboidUp)));
+    const Vec cuboidUp = crossOf(cuboidRight, cuboidDir);
+    const Vec across = cuboidRight * (kLightsCuboidWidth / 2), high = cuboidUp * (kLightsCuboidHeight / 2);
+    const std::vector<Vec> cuboid =
+        corners(vec(kLightsCuboidPos) + cuboidDir * kLightsCuboidNear,
+                vec(kLightsCuboidPos) + cuboidDir * kLightsCuboidFar, across, high, across, high);
+
+    const Vec projectorDir = unit(vec(kLightsProjectorDir));
+    const Vec projectorRight = unit(crossOf(projectorDir, {0, 1, 0}));
+    const Vec projectorUp = crossOf(projectorRight, projectorDir);
+    const f64 spread = std::tan(kLightsProjectorFov / 2.0 * std::numbers::pi / 180.0);
+    const f64 n = kLightsProjectorNear * spread, f = kLightsProjectorFar * spread;
+    const std::vector<Vec> projector =
+        corners(vec(kLightsProjectorPos) + projectorDir * kLightsProjectorNear,
+                vec(kLightsProjectorPos) + projectorDir * kLightsProjectorFar, projectorRight * n,
+                projectorUp * n, projectorRight * f, projectorUp * f);
+
+    // Halfway up each bone.
+    const std::vector<Vec> bone = {{kLightsChainX, kLightsBone / 2, 0},
+                                   {kLightsChainX, kLightsBone * 1.5, 0}};
+
+    const struct {
+        const char* name;
+        const std::vector<Vec>* points;
+        u32 colour;
+        size_t fewestOnScreen;
+    } kOutlines[] = {
+        {"point", &point, kLightsPointColour, 16},   {"spot", &spot, kLightsSpotColour, 16},
+        {"cuboid", &cuboid, kLightsCuboidColour, 8}, {"projector", &projector, kLightsProjectorColour, 8},
+        {"bone", &bone, kLightsBoneColour, 2},
+    };
+    for (const auto& outline : kOutlines) {
+        SCOPED_TRACE(outline.name);
+        size_t onScreen = 0, shown = 0;
+        for (const Vec& p : *outline.points) {
+            f64 x = 0, y = 0;
+            if (!camera.screen(p, x, y))
+                continue;
+            ++onScreen;
+            shown += pictureHasNear(pixels, x, y, outline.colour) ? 1 : 0;
+        }
+        EXPECT_GE(onScreen, outline.fewestOnScreen);
+        EXPECT_GE(shown * 10, onScreen * 9) << shown << " of " << onScreen;
+    }
 }
 
 } // namespace
