@@ -50,15 +50,17 @@ std::string mebibytes(u64 bytes) {
 
 std::optional<SoakFrame> parseSoakFrame(const std::string& line) {
     const std::vector<std::string> fields = tools::splitFields(line);
-    // "frame N ... play S ... varika coins A B credits C D host ..."
+    // "frame N ... poll P play S ... varika coins A B credits C D host ..."
     if (fields.size() < 2 || fields[0] != "frame")
         return std::nullopt;
-    s64 frame = 0, play = 0;
-    if (!tools::parseInteger(fields[1], 1, UINT32_MAX, frame) || !fieldAfter(fields, "play", 1, play))
+    s64 frame = 0, play = 0, poll = 0;
+    if (!tools::parseInteger(fields[1], 1, UINT32_MAX, frame) || !fieldAfter(fields, "play", 1, play) ||
+        !fieldAfter(fields, "poll", 1, poll))
         return std::nullopt;
     SoakFrame f;
     f.frame = static_cast<u32>(frame);
     f.play = static_cast<s32>(play);
+    f.poll = static_cast<s32>(poll);
     const auto varika = std::find(fields.begin(), fields.end(), "varika");
     if (varika == fields.end())
         return std::nullopt;
@@ -373,9 +375,11 @@ std::vector<std::string> SoakScript::onFrame(const SoakFrame& frame, u64 soakFra
     if (mAwaitingCredit && (credits > mLastCredits || frame.frame > mLastCoinFrame + kCreditWaitFrames))
         mAwaitingCredit = false; // a coin still without its credit by then shows in the tally
     mLastCredits = credits;
-    // A coin when the credits run low, a slot at a time; the platform system must be up.
-    if (!mAwaitingCredit && frame.play >= 1 && credits < kCreditsWanted && !quiet(soakFrame) &&
-        frame.frame >= mLastCoinFrame + 120) {
+    // A coin when the credits run low, a slot at a time, once the platform reads the board: until
+    // its I/O link is up (seconds of wall time, thousands of fast frames) a coin waits on the
+    // board, and one the soak's end came before would count as lost though the next game takes it.
+    if (!mAwaitingCredit && frame.play >= 1 && frame.poll == 1 && credits < kCreditsWanted &&
+        !quiet(soakFrame) && frame.frame >= mLastCoinFrame + 120) {
         lines.push_back("io coin 0 " + std::to_string(mNextCoinSlot));
         mNextCoinSlot ^= 1;
         mLastCoinFrame = frame.frame;

@@ -24,6 +24,7 @@ struct SoakFrame {
     u32 frame = 0; // the frame number within its game process (1 for the first)
     s32 play = -1; // the platform system's play state; -1 before it exists
     u32 credits[2] = {};
+    s32 poll = -1; // the platform system's last I/O poll: 1 once it reads the board; -1 before it exists
 };
 
 // Reads a `--frame-log` line; nothing for any other line (or one cut short).

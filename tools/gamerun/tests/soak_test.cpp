@@ -32,28 +32,35 @@ TEST(SoakFrameLine, ReadsThePlayStateAndThePlatformsCreditsOnly) {
         std::string line;
         bool read;
         u32 frame;
-        s32 play;
+        s32 play, poll;
         u32 credits0, credits1;
     };
     const Case cases[] = {
-        {frameLine(300, 2, 3, 1), true, 300, 2, 3, 1},
+        {frameLine(300, 2, 3, 1), true, 300, 2, 1, 3, 1},
         // The host link's and the work RAM's credits are not the platform's.
         {"frame 9 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 0 0 host coins 0 0 "
          "credits 5 5 wram credits 6 6",
-         true, 9, 1, 0, 0},
+         true, 9, 1, 1, 0, 0},
+        // The platform system is up, its I/O link not yet.
+        {"frame 40 load 3 boards 0 phase 3 poll 0 play 1 online 1 varika coins 0 0 credits 0 0 host coins 0 "
+         "0 "
+         "credits 0 0 wram credits 0 0",
+         true, 40, 1, 0, 0, 0},
         // Before the platform system exists.
         {"frame 1 load - boards - phase - poll - play - online - varika - host coins 0 0 credits 0 0 wram "
          "credits 0 0",
-         true, 1, -1, 0, 0},
+         true, 1, -1, -1, 0, 0},
         {"frame 12 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 2", false, 0, 0, 0,
-         0},
-        {"frame x load 4", false, 0, 0, 0, 0},
+         0, 0},
+        {"frame 12 load 4 boards 5 phase 3 play 1 online 1 varika coins 0 0 credits 2 0 host", false, 0, 0, 0,
+         0, 0},
+        {"frame x load 4", false, 0, 0, 0, 0, 0},
         {"frame 0 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits 1 1 host", false, 0,
-         0, 0, 0},
-        {"frame 5 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits -1 0 host", false,
          0, 0, 0, 0},
-        {"[info] frame 5 play 1", false, 0, 0, 0, 0},
-        {"", false, 0, 0, 0, 0},
+        {"frame 5 load 4 boards 5 phase 3 poll 1 play 1 online 1 varika coins 0 0 credits -1 0 host", false,
+         0, 0, 0, 0, 0},
+        {"[info] frame 5 play 1", false, 0, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const std::optional<SoakFrame> frame = gamerun::parseSoakFrame(c.line);
@@ -62,6 +69,7 @@ TEST(SoakFrameLine, ReadsThePlayStateAndThePlatformsCreditsOnly) {
             continue;
         EXPECT_EQ(frame->frame, c.frame) << c.line;
         EXPECT_EQ(frame->play, c.play) << c.line;
+        EXPECT_EQ(frame->poll, c.poll) << c.line;
         EXPECT_EQ(frame->credits[0], c.credits0) << c.line;
         EXPECT_EQ(frame->credits[1], c.credits1) << c.line;
     }
@@ -346,18 +354,26 @@ TEST(SoakScript, EntersTheTestModeEveryFifteenMinutesOrOnceInAShortSoak) {
         EXPECT_EQ(SoakScript::testModeFrames(total), frames) << total;
 }
 
-// The script run against a small model of the cabinet: a coin line becomes a credit
-// `creditDelay` frames later, a start press with credits takes one.
+// The script run against a small model of the cabinet: the platform reads the board from the
+// process frame `readyFrame` on; a coin waits on the board until then and becomes a credit
+// `creditDelay` frames after it is read; a start press with credits takes one.
 struct ScriptRun {
     std::vector<std::pair<u64, std::string>> lines; // soak frame, line
     std::map<std::string, bool> held;
     std::vector<std::string> faults;
+    u32 coinsUncredited = 0; // on the board or on their way when the run ended
 };
 
-ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits, u64 creditDelay = 2) {
+ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits, u64 creditDelay = 2,
+                    u32 readyFrame = 1) {
     ScriptRun run;
     std::vector<u64> creditAt;
+    u32 onBoard = 0;
     for (u64 soakFrame = fromFrame; soakFrame < fromFrame + frames; ++soakFrame) {
+        const u32 processFrame = static_cast<u32>(soakFrame - fromFrame + 1);
+        const bool ready = processFrame >= readyFrame;
+        for (; ready && onBoard > 0; --onBoard)
+            creditAt.push_back(soakFrame + creditDelay);
         for (auto it = creditAt.begin(); it != creditAt.end();)
             if (*it <= soakFrame) {
                 ++credits;
@@ -365,11 +381,11 @@ ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits, 
             } else {
                 ++it;
             }
-        const SoakFrame frame{static_cast<u32>(soakFrame - fromFrame + 1), 1, {credits, 0}};
+        const SoakFrame frame{processFrame, 1, {credits, 0}, ready ? 1 : 0};
         for (const std::string& line : script.onFrame(frame, soakFrame)) {
             run.lines.emplace_back(soakFrame, line);
             if (line.rfind("io coin 0 ", 0) == 0) {
-                creditAt.push_back(soakFrame + creditDelay);
+                ++onBoard;
                 continue;
             }
             const std::string name = line.substr(12, line.rfind(' ') - 12);
@@ -382,6 +398,7 @@ ScriptRun runScript(SoakScript& script, u64 fromFrame, u64 frames, u32 credits, 
                 --credits;
         }
     }
+    run.coinsUncredited = onBoard + static_cast<u32>(creditAt.size());
     return run;
 }
 
@@ -444,6 +461,51 @@ TEST(SoakScript, ACoinWaitsForItsCreditWhileThePlatformStarts) {
     for (u64 start : starts)
         EXPECT_FALSE(start > coins[0] && start < coins[0] + delay)
             << "a start at " << start << " before the credit";
+}
+
+// The platform reads no coin until its I/O link is up, which in a fast run takes thousands of
+// frames: a coin dropped before then may still be on the board when the soak ends, and counts as
+// lost though the next game would take it. The script waits for the link, in the first game and
+// in the one started again after the test mode, however late the link comes.
+TEST(SoakScript, DropsCoinsOnlyOnceThePlatformReadsTheBoard) {
+    const struct {
+        const char* name;
+        u64 total;
+        bool afterTestMode; // the process the test mode's leave started
+        u32 readyFrame;
+        u32 coinsAtLeast;
+    } cases[] = {
+        {"the first game, the link up at once", 3 * kFramesPerMinute, false, 60, 3},
+        {"the first game, a slow link", 3 * kFramesPerMinute, false, 3000, 3},
+        {"after the test mode, the link up before the quiet frames", 3 * kFramesPerMinute, true, 1500, 1},
+        {"after the test mode, the link up in the quiet frames", 3 * kFramesPerMinute, true, 2500, 0},
+        {"after the test mode, the link up after the end", 3 * kFramesPerMinute, true, 3000, 0},
+        {"after the test mode in a longer soak", 10 * kFramesPerMinute, true, 2700, 3},
+    };
+    for (const auto& c : cases) {
+        SoakScript script(c.total, 11);
+        script.gameStarted();
+        u64 from = 1;
+        if (c.afterTestMode) {
+            // The first game up to the test switch, then the game started again a frame later.
+            const u64 testMode = SoakScript::testModeFrames(c.total)[0];
+            script.onFrame(SoakFrame{1, 1, {5, 0}, 1}, testMode);
+            ASSERT_TRUE(script.inTestMode()) << c.name;
+            script.gameStarted();
+            from = testMode + 1;
+        }
+        // Up to the last frame before the soak stops the game.
+        const ScriptRun run = runScript(script, from, c.total - from, 0, 2, c.readyFrame);
+        u32 coins = 0;
+        for (const auto& [frame, line] : run.lines) {
+            if (line.rfind("io coin 0 ", 0) != 0)
+                continue;
+            ++coins;
+            EXPECT_GE(frame - from + 1, c.readyFrame) << c.name << ": a coin before the board is read";
+        }
+        EXPECT_GE(coins, c.coinsAtLeast) << c.name;
+        EXPECT_EQ(run.coinsUncredited, 0u) << c.name;
+    }
 }
 
 TEST(SoakScript, HandsTheCabinetToTheTestModeAndPressesStartUntilItLeaves) {
