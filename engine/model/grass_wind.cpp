@@ -23,7 +23,7 @@ constexpr f32 kEverywhere = 10000.0f;
 
 const SceneWindHooks uGrassWind::kSceneHooks{windBoundsOf, windTrailerOf};
 
-uGrassWind::uGrassWind() {
+uGrassWind::uGrassWind() : uGrassEffect(127) {
     if (sScene* scene = sScene::instance())
         scene->registerObject(this);
 }

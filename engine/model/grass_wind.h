@@ -9,11 +9,11 @@
 // The kinds' own fields (directions, points, attenuations, parents, swing oscillators) and their
 // moves come with the rest of the vegetation subsystem.
 
-#include "engine/app/unit/unit.h"
 #include "engine/core/math/geometry_types.h"
+#include "engine/model/vegetation/grass_effect.h"
 #include "engine/render/scene_system/scene_system.h"
 
-class uGrassWind : public cUnit {
+class uGrassWind : public uGrassEffect {
     DV_DECLARE_ABSTRACT_CLASS(uGrassWind)
 public:
     // Kind words (mEffectType); callers select winds by a mask of them.
@@ -44,7 +44,6 @@ public:
 
     u32 priorityByte() const { return mPriority & 0xFFu; }
 
-    u32 mPriority = 127;
     u32 mEffectType = kGlobal; // set by each kind
     f32 mAmplification = 100.0f;
     f32 mFrequency = 1.0f;

@@ -6,6 +6,8 @@
 #include "engine/model/constraint/constraint_classes.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/vegetation/grass_effect.h"
+#include "engine/model/vegetation/grass_wind_resource.h"
 #include "engine/render/effect/wind.h"
 
 void registerModelClasses() {
@@ -28,16 +30,17 @@ void registerModelClasses() {
     // The full-body IK and constraint resources, and the constraint units.
     registerConstraintClasses();
     // The soft bodies, swing models and grass: not built yet.
-    // The winds' own base, the grass effect, is not built either: they sit under cUnit until it is.
-    registerClass<uGrassWind>("uGrassWind", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<uGrassWind>("uGrassWind", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);
     // uGrassWind::cSwingParameters: not built yet.
     registerClass<uGrassWindDirection>("uGrassWindDirection", &uGrassWind::sDTI);
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
     // The grass, shallow winds, chains, adhesions and swings: not built yet.
+    registerClass<uGrassEffect>("uGrassEffect", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The wind parameters live with the effect system that embeds them.
     registerClass<cWind>("cWind", &DvObject::sDTI);
-    // The grass wind resources: not built yet.
+    registerClass<rGrassWind>("rGrassWind", &cResource::sDTI);
+    registerClass<rGrassWind::cParamSet>("rGrassWind::cParamSet", &DvObject::sDTI);
     sScene::setWindHooks(&uGrassWind::kSceneHooks);
 }
