@@ -264,14 +264,9 @@ std::unique_ptr<LightsScene> LightsScene::start(sUnit& units, sCamera& cameras, 
     }
     auto parts = std::make_unique<Parts>();
     const std::vector<u8> file = floorModel(static_cast<u32>(format)).build().bytes;
-    parts->floor = new rModel();
-    std::snprintf(parts->floor->mPath, sizeof parts->floor->mPath, "apprun\\lights_floor");
-    DvMemoryStream stream(const_cast<u8*>(file.data()), static_cast<u32>(file.size()),
-                          DvMemoryStream::kModeReadable);
-    if (!parts->floor->load(&stream) || !parts->floor->bindMaterials(nullptr)) {
-        std::fprintf(stderr, "apprun: lights: the floor model was refused\n");
+    parts->floor = loadSceneModel(file, "apprun\\lights_floor", "lights", "floor");
+    if (parts->floor == nullptr)
         return nullptr;
-    }
     parts->checker = checkerTexture();
     if (parts->checker == nullptr || parts->checker->getTexture() == nullptr) {
         std::fprintf(stderr, "apprun: lights: the checker texture could not be made\n");

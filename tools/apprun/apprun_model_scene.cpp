@@ -185,6 +185,19 @@ struct ModelLodScene::Parts {
     uMotionCamera* camera = nullptr; // owned by the unit manager
 };
 
+rModel* loadSceneModel(const std::vector<u8>& file, const char* path, const char* scene, const char* what) {
+    auto* model = new rModel();
+    std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
+    DvMemoryStream stream(const_cast<u8*>(file.data()), static_cast<u32>(file.size()),
+                          DvMemoryStream::kModeReadable);
+    if (!model->load(&stream) || !model->bindMaterials(nullptr)) {
+        std::fprintf(stderr, "apprun: %s: the %s model was refused\n", scene, what);
+        cResource::release(model);
+        return nullptr;
+    }
+    return model;
+}
+
 ModelLodScene::ModelLodScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 ModelLodScene::~ModelLodScene() = default;
@@ -197,15 +210,9 @@ std::unique_ptr<ModelLodScene> ModelLodScene::start(sUnit& units, sCamera& camer
     }
     auto parts = std::make_unique<Parts>();
     const std::vector<u8> file = boxModel(static_cast<u32>(format)).build().bytes;
-    parts->model = new rModel();
-    std::snprintf(parts->model->mPath, sizeof parts->model->mPath, "apprun\\model_lod_box");
-    DvMemoryStream stream(const_cast<u8*>(file.data()), static_cast<u32>(file.size()),
-                          DvMemoryStream::kModeReadable);
-    // No material resource: the box's materials are the scene's own.
-    if (!parts->model->load(&stream) || !parts->model->bindMaterials(nullptr)) {
-        std::fprintf(stderr, "apprun: model-lod: the box model was refused\n");
+    parts->model = loadSceneModel(file, "apprun\\model_lod_box", "model-lod", "box");
+    if (parts->model == nullptr)
         return nullptr;
-    }
 
     auto* box = new uLodBox();
     box->setModel(parts->model);

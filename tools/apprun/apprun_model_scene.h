@@ -15,9 +15,11 @@
 #include "port/sys/types.h"
 
 #include <memory>
+#include <vector>
 
 class sUnit;
 class sCamera;
+class rModel;
 namespace nDraw {
 class Material;
 }
@@ -26,6 +28,10 @@ class Material;
 // layouts by their place among the package's vertex formats. -1 when the package has no such
 // layout. Needs the shader system.
 s32 packageVertexFormatNumber(u32 layout);
+// A model loaded from the bytes of a model file, named `path`; its materials are the scene's own
+// (no material resource). One reference for the caller; null, with a line on stderr naming
+// `scene` and `what`, when the model is refused.
+rModel* loadSceneModel(const std::vector<u8>& file, const char* path, const char* scene, const char* what);
 // A material of the opaque pass with its own CBMaterial block, in `colour` (0x00RRGGBB); one
 // reference for the caller, null when the block is refused.
 nDraw::Material* apprunColourMaterial(u32 colour);
