@@ -8,6 +8,8 @@
 #include "engine/model/model_unit.h"
 #include "engine/model/vegetation/grass_effect.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
+#include "engine/model/vegetation/shallow_wind.h"
+#include "engine/model/vegetation/swing_models.h"
 #include "engine/render/effect/wind.h"
 
 void registerModelClasses() {
@@ -29,15 +31,23 @@ void registerModelClasses() {
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The full-body IK and constraint resources, and the constraint units.
     registerConstraintClasses();
-    // The soft bodies, swing models and grass: not built yet.
+    // The soft bodies and grass: not built yet.
+    registerClass<uSwingModel>("uSwingModel", &uBaseModel::sDTI);
+    registerClass<uSwingJointModel>("uSwingJointModel", &uModel::sDTI);
     registerClass<uGrassWind>("uGrassWind", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);
     // uGrassWind::cSwingParameters: not built yet.
     registerClass<uGrassWindDirection>("uGrassWindDirection", &uGrassWind::sDTI);
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
-    // The grass, shallow winds, chains, adhesions and swings: not built yet.
+    // The grass: not built yet.
+    registerClass<uWind>("uWind", &cUnit::sDTI);
+    registerClass<uWind::WindGenerator>("uWind::WindGenerator", &DvObject::sDTI);
+    registerClass<uShallowWind>("uShallowWind", &uWind::sDTI);
+    // The chains and adhesions: not built yet.
     registerClass<uGrassEffect>("uGrassEffect", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<cSwing>("cSwing", &DvObject::sDTI);
+    registerClass<cSwingModel>("cSwingModel", &cSwing::sDTI);
     // The wind parameters live with the effect system that embeds them.
     registerClass<cWind>("cWind", &DvObject::sDTI);
     registerClass<rGrassWind>("rGrassWind", &cResource::sDTI);

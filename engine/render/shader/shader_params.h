@@ -410,6 +410,16 @@ inline constexpr u32 kShadowCastingTag = 0x758A05CF;
 // The depth technique whose variants 2 and 3 take the billboard depth bias.
 inline constexpr u32 kDepthTechnique = 0x17E15A82;
 inline constexpr u32 kDepthTechniqueGroup = 0x53E9BA6E;
+// The shadow units' caster block: the light direction in floats 5-7.
+inline constexpr u32 kCasterLightBlock = ShadowParam::kCasterLightBlock;
+// The swing units' technique switch: its own value for rigid models, the option for jointed ones.
+inline constexpr u32 kTechniqueSwitch = 1488;
+inline constexpr u32 kJointTechnique = 1489;
+// The option of the vertex-input switch (ModelParam::kUpdatedVertexSwitch) that reads the swing
+// streams; the switch's own value once a swing unit's primitives are drawn.
+inline constexpr u32 kSwingVertexInput = 1519;
+// A jointed swing model's position normalisation: (1/s, -m/s), then (s, m).
+inline constexpr u32 kNormalisationBlock = 566;
 } // namespace SwingParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -656,6 +666,10 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(SwingParam::kShadowCastingTag, Tag, 1, SwingParam::kShadowSwitch)                                      \
     X(SwingParam::kDepthTechnique, Technique, 1, 0)                                                          \
     X(SwingParam::kDepthTechniqueGroup, Technique, 1, 0)                                                     \
+    X(SwingParam::kTechniqueSwitch, Function, 1, 0)                                                          \
+    X(SwingParam::kJointTechnique, Function, 1, 0)                                                           \
+    X(SwingParam::kSwingVertexInput, Function, 1, 0)                                                         \
+    X(SwingParam::kNormalisationBlock, Block, 1, 2)                                                          \
     X(IndirectLightParam::kTechnique, Technique, 1, 0)                                                       \
     X(IndirectLightParam::kConstantsBlock, Block, 1, 13)                                                     \
     X(IndirectLightParam::kGatherKeys[0], Function, 1, 0)                                                    \
