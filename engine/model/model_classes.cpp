@@ -35,7 +35,7 @@ void registerModelClasses() {
     registerClass<uSwingModel>("uSwingModel", &uBaseModel::sDTI);
     registerClass<uSwingJointModel>("uSwingJointModel", &uModel::sDTI);
     registerClass<uGrassWind>("uGrassWind", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);
-    // uGrassWind::cSwingParameters: not built yet.
+    registerClass<uGrassWind::cSwingParameters>("uGrassWind::cSwingParameters", &DvObject::sDTI);
     registerClass<uGrassWindDirection>("uGrassWindDirection", &uGrassWind::sDTI);
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
