@@ -208,6 +208,7 @@ void uGrassWindDirection::registerProperties(DvPropertyList* list) {
 void uGrassWindDirection::move() {
     mParam.update(mFrequency, mPhase);
     advancePhase(mParam.mCurrentPhaseSpeed);
+    advanceAnimation();
 }
 
 void uGrassWindDirection::shiftOrigin(Vector3& offset, Vector3&) {
@@ -272,6 +273,7 @@ void uGrassWindPoint::registerProperties(DvPropertyList* list) {
 void uGrassWindPoint::move() {
     mParam.update(mFrequency, mPhase);
     advancePhase(mParam.mCurrentPhaseSpeed);
+    advanceAnimation();
 }
 
 void uGrassWindPoint::lateMove() {
@@ -352,6 +354,7 @@ void uGrassWindLine::registerProperties(DvPropertyList* list) {
 
 void uGrassWindLine::move() {
     advancePhase(1.0f);
+    advanceAnimation();
 }
 
 void uGrassWindLine::lateMove() {

@@ -1,5 +1,6 @@
 #include "engine/model/vegetation/grass_effect.h"
 
+#include "engine/app/shell/main_services.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 
@@ -150,4 +151,8 @@ void uGrassEffect::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::U32, "Priority", propertyGetter<PT::U32, &uGrassEffect::getPriority>(),
                             propertySetter<PT::U32, &uGrassEffect::setPriority>()));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", PropertyAttribute::Transient));
+}
+
+void uGrassEffect::advanceAnimation() {
+    mPlayer.advance(mAnimationSpeed * mainServices().getDeltaTime());
 }

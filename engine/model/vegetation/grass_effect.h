@@ -57,6 +57,10 @@ public:
     void setResource(rGrassWind* resource);
     rGrassWind* getResource() const { return mpResource; }
 
+    // Plays the animation on by this frame's delta (frame units) times the animation speed; the
+    // kinds call it at the end of their move.
+    void advanceAnimation();
+
     u32 getPriority() const { return mPriority; }
     void setPriority(u32 priority) { mPriority = priority; }
 

@@ -3,9 +3,11 @@
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/grass_wind.h"
+#include "engine/model/vegetation/tests/wind_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -271,6 +273,36 @@ TEST_F(GrassEffect, InitBindsTheAnimationAlreadySet) {
     EXPECT_EQ(bare.mPlayer.mpResource, nullptr);
     bare.mPlayer.advance(1.0f);
     EXPECT_EQ(bare.mPlayer.mTime, 0.0f);
+}
+
+// The directional, point and line winds play their animation from their move, by the frame's delta
+// times their animation speed; the global wind plays none.
+TEST_F(GrassEffect, TheWindKindsPlayTheirAnimationFromTheirMove) {
+    WindTestClock clock;
+    clock.mDelta = 1.5f;
+    struct Case {
+        const char* name;
+        std::function<uGrassWind*()> make;
+        f32 amplification; // after two moves at speed 2: time 6 of the ramp onto [0, 50]
+    } const cases[] = {
+        {"direction", [] { return new uGrassWindDirection; }, 30.0f},
+        {"point", [] { return new uGrassWindPoint; }, 30.0f},
+        {"line", [] { return new uGrassWindLine; }, 30.0f},
+        {"global", [] { return new uGrassWindGlobal; }, 100.0f}, // its default: never played
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindRandomGuard random;
+        std::unique_ptr<uGrassWind> wind(c.make());
+        rGrassWind* animation = newAnimation(20, {{"mAmplification", 50.0f}});
+        wind->setResource(animation);
+        wind->mAnimationSpeed = 2.0f;
+        wind->move();
+        wind->move();
+        EXPECT_FLOAT_EQ(wind->mAmplification, c.amplification);
+        wind.reset();
+        cResource::release(animation);
+    }
 }
 
 } // namespace
