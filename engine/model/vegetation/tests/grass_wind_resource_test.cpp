@@ -216,6 +216,15 @@ TEST(GrassWindResource, RefusesBrokenFilesAndKeepsWhatItHad) {
         EXPECT_EQ(resource.mPriority, 5u);
         EXPECT_FALSE(resource.mLoop);
     }
+    // Every cut of a good file of two sets is refused, wherever it falls in a field.
+    GrwFile whole = GrwFile::header(2);
+    whole.set("mFrequency", 1.0f, 0.0f, {{0, 0}, {5, 100}}).set("mPhase", 2.0f, -1.0f, {{3, 7}});
+    ASSERT_TRUE(loadGrwInto(*std::make_unique<rGrassWind>(), whole.bytes));
+    for (size_t keep = 0; keep < whole.bytes.size(); ++keep) {
+        rGrassWind resource;
+        EXPECT_FALSE(loadGrwInto(resource, cut(whole.bytes, keep))) << "kept " << keep;
+        EXPECT_EQ(resource.getParamSetNum(), 0u) << "kept " << keep;
+    }
     // The longest name that fits still loads.
     GrwFile longest = GrwFile::header(1);
     longest.set(std::string(255, 'n'), 1.0f, 0.0f, {});
