@@ -47,30 +47,9 @@ Vec3d primitiveCentre(u32 i) {
     return {-12.0 + 4.8 * i, 0.25 * i, 0.5 * (i % 2)};
 }
 
-// Primitive i draws indices 3i to 3i + 2, so that a recorded draw names its primitive.
 ModFileBuilder swayModel() {
-    ModFileBuilder b = ModFileBuilder::triangle();
-    b.materials = {"base"};
-    b.indices.clear();
-    b.primitives.clear();
-    for (u32 i = 0; i < kPrimitives; ++i) {
-        b.indices.insert(b.indices.end(), {0, 1, 2});
-        ModPrimitiveSpec p;
-        p.stride = 16;
-        p.firstIndex = 3 * i;
-        p.indexCount = 3;
-        ModBounds bounds;
-        const Vec3d c = primitiveCentre(i);
-        for (u32 k = 0; k < 3; ++k) {
-            bounds.min[k] = static_cast<f32>(c[k] - kHalfExtent);
-            bounds.max[k] = static_cast<f32>(c[k] + kHalfExtent);
-            bounds.extent[k] = static_cast<f32>(kHalfExtent);
-            bounds.sphere[k] = static_cast<f32>(c[k]);
-        }
-        bounds.sphere[3] = 0.9f;
-        p.bounds = {bounds};
-        b.primitives.push_back(p);
-    }
+    ModFileBuilder b =
+        swingPrimitivesModel(kPrimitives, primitiveCentre, static_cast<f32>(kHalfExtent), 0.9f);
     for (u32 k = 0; k < 3; ++k) {
         b.boxMin[k] = -13.0f;
         b.boxMax[k] = 13.0f;

@@ -17,9 +17,11 @@
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_params.h"
+#include "tests/fixtures/model/mod_file_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,36 @@ namespace swing_test {
 namespace S = SwingParam;
 inline constexpr u32 kWindBlock = 503;
 inline constexpr f32 kUntouched = 7.0f;
+
+// `count` primitives of material 0; primitive i draws indices 3i to 3i + 2, so that a recorded draw
+// names its primitive, and its bounds are the box of half size `half` about centre(i) with a sphere
+// of `radius`.
+template <class Centre>
+model_fixtures::ModFileBuilder swingPrimitivesModel(u32 count, Centre centre, f32 half, f32 radius) {
+    model_fixtures::ModFileBuilder b = model_fixtures::ModFileBuilder::triangle();
+    b.materials = {"base"};
+    b.indices.clear();
+    b.primitives.clear();
+    for (u32 i = 0; i < count; ++i) {
+        b.indices.insert(b.indices.end(), {0, 1, 2});
+        model_fixtures::ModPrimitiveSpec p;
+        p.stride = 16;
+        p.firstIndex = 3 * i;
+        p.indexCount = 3;
+        model_fixtures::ModBounds bounds;
+        const std::array<double, 3> c = centre(i);
+        for (u32 k = 0; k < 3; ++k) {
+            bounds.min[k] = static_cast<f32>(c[k] - half);
+            bounds.max[k] = static_cast<f32>(c[k] + half);
+            bounds.extent[k] = half;
+            bounds.sphere[k] = static_cast<f32>(c[k]);
+        }
+        bounds.sphere[3] = radius;
+        p.bounds = {bounds};
+        b.primitives.push_back(p);
+    }
+    return b;
+}
 
 class SwingDrawTest : public GpuObjectTest {
 protected:

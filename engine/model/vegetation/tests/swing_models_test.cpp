@@ -31,30 +31,10 @@ constexpr u16 kSwingTagModel = 1u << 0;
 // Another option of the vertex-input switch, which a draw before may have left.
 constexpr u32 kVertexInputOther = ModelParam::kUpdatedVertexOn & 0xFFFu;
 
-// `count` primitives of material 0 with the unit cube as bounds; primitive i draws indices 3i to
-// 3i + 2, so that a recorded draw names its primitive.
+// `count` primitives with the unit cube as bounds.
 ModFileBuilder swingModelOf(u32 count) {
-    ModFileBuilder b = ModFileBuilder::triangle();
-    b.materials = {"base"};
-    b.indices.clear();
-    b.primitives.clear();
-    for (u32 i = 0; i < count; ++i) {
-        b.indices.insert(b.indices.end(), {0, 1, 2});
-        ModPrimitiveSpec p;
-        p.stride = 16;
-        p.firstIndex = 3 * i;
-        p.indexCount = 3;
-        ModBounds bounds;
-        for (u32 k = 0; k < 3; ++k) {
-            bounds.min[k] = -1.0f;
-            bounds.max[k] = 1.0f;
-            bounds.extent[k] = 1.0f;
-        }
-        bounds.sphere[3] = 1.75f;
-        p.bounds = {bounds};
-        b.primitives.push_back(p);
-    }
-    return b;
+    return swingPrimitivesModel(
+        count, [](u32) { return std::array<double, 3>{}; }, 1.0f, 1.75f);
 }
 
 // The same with two joints, and a box that is no cube.
