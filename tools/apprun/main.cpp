@@ -11,7 +11,9 @@
 // "constraint-order" (apprun_constraint_scene.h) the order and blend weights of two constraints on
 // a three-joint chain a line a frame, "effect-follow" (apprun_follow_scene.h) an effect's joint slots
 // on two swinging joints every 10 frames and the frame it ends, "lights" (apprun_lights_scene.h) what
-// each light's deferred volume recorded, at the first frame they all did and at the last.
+// each light's deferred volume recorded, at the first frame they all did and at the last,
+// "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
+// wind field's steps every 60 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -42,6 +44,7 @@
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
+#include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
 #include <algorithm>
@@ -66,8 +69,8 @@ std::string gScene;    // --scene: the showcase scene's name, empty for none
 bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
-// constraint-order scene's joints, the effect-follow scene's arms and slots and the lights scene's
-// volumes go into its system-menu primitive group.
+// constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
+// volumes and the wind-sway scene's field go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -82,12 +85,15 @@ public:
             mpFollow->drawJoints(recorder);
         if (mpLights != nullptr)
             mpLights->drawVolumes(recorder);
+        if (mpSway != nullptr)
+            mpSway->drawArrows(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
     ConstraintOrderScene* mpConstraint = nullptr;
     EffectFollowScene* mpFollow = nullptr;
     LightsScene* mpLights = nullptr;
+    SwayScene* mpSway = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -217,6 +223,10 @@ public:
             mpLights = LightsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpLights == nullptr;
             mpTool->mpLights = mpLights.get();
+        } else if (gScene == "wind-sway") {
+            mpSway = SwayScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSway == nullptr;
+            mpTool->mpSway = mpSway.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -225,10 +235,10 @@ public:
         }
         mFps = gFps;
         mMaxFps = gFps; // pace each frame to 1/mFps
-        // The bar's motion, the wind and the blend weights step by the frame's delta: one frame a
+        // The bar's motion, the winds and the blend weights step by the frame's delta: one frame a
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
-                     gScene == "effect-follow");
+                     gScene == "effect-follow" || gScene == "wind-sway");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -259,6 +269,8 @@ public:
         // After the tool, which draws its volumes, and the units, which hold its floor, joints and
         // texture.
         mpLights.reset();
+        // After the tool, which draws its field, and the units, which hold its model and swing data.
+        mpSway.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -334,6 +346,8 @@ public:
             mpFollow->endFrame(gStatistics.frames);
         if (mpLights != nullptr)
             mpLights->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
+        if (mpSway != nullptr)
+            mpSway->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -373,6 +387,7 @@ private:
     std::unique_ptr<ConstraintOrderScene> mpConstraint;
     std::unique_ptr<EffectFollowScene> mpFollow;
     std::unique_ptr<LightsScene> mpLights;
+    std::unique_ptr<SwayScene> mpSway;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -19,6 +19,7 @@
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
+#include "tools/apprun/apprun_sway_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <map>
 #include <numbers>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -904,6 +906,214 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
         EXPECT_GE(onScreen, outline.fewestOnScreen);
         EXPECT_GE(shown * 10, onScreen * 9) << shown << " of " << onScreen;
     }
+}
+
+// apprun --scene wind-sway: a swing model of 16 plates under a directional and a point wind, and a
+// 64 x 64 wind field stepping every third frame. Every 60 frames the scene prints the wind rows the
+// model recorded for plate 0, then at three probe points the winds' getForceAt beside the force of
+// each recorded row. The reference forces are worked here from the rows by the winds' formulas:
+//   directional: d (sin(p . d f + phase) + 1) A, d the row's centre;
+//   point: (p - c) / |p - c| A max(0, 1 - |p - c| / r) (sin(f |p - c| + phase) + 1), c and r the
+//   row's centre and its w.
+class AppRunSwayScene : public AppRunSceneRun {
+protected:
+    AppRunSwayScene() : AppRunSceneRun("wind-sway", "apprun_sway_scene") {}
+};
+
+struct SwayRow {
+    f64 wave[3] = {}, centre[4] = {}, axis[4] = {};
+};
+struct SwayProbe {
+    Vec directional{}, directionalFromRow{}, point{}, pointFromRow{}, field{};
+};
+struct SwayFrame {
+    s32 directional = -1, points = -1, total = -1;
+    std::map<u32, SwayRow> rows;
+    std::map<u32, SwayProbe> probes;
+    s64 steps = -1, arrows = -1;
+    f64 longest = -1.0;
+};
+
+// The scene's lines by frame; a line that does not read as one of its kinds fails the test.
+std::map<u32, SwayFrame> swayLines(const std::string& out) {
+    std::map<u32, SwayFrame> frames;
+    std::istringstream lines(out);
+    const std::string prefix = "wind-sway frame ";
+    for (std::string text; std::getline(lines, text);) {
+        if (text.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream in(text.substr(prefix.size()));
+        u32 frame = 0;
+        char colon = 0;
+        std::string kind, word;
+        in >> frame >> colon >> kind;
+        SwayFrame& f = frames[frame];
+        auto vec3 = [&](const char* name, Vec& v) {
+            in >> word >> v.x >> v.y >> v.z;
+            return word == name;
+        };
+        bool read = false;
+        if (kind == "primitive") {
+            u32 primitive = 99;
+            in >> primitive >> word >> f.directional >> f.points >> f.total;
+            read = primitive == 0 && word == "winds";
+        } else if (kind == "row") {
+            u32 j = 0;
+            std::string waveWord, centreWord, axisWord;
+            SwayRow row;
+            in >> j >> waveWord >> row.wave[0] >> row.wave[1] >> row.wave[2] >> centreWord >> row.centre[0] >>
+                row.centre[1] >> row.centre[2] >> row.centre[3] >> axisWord >> row.axis[0] >> row.axis[1] >>
+                row.axis[2] >> row.axis[3];
+            read = waveWord == "wave" && centreWord == "centre" && axisWord == "axis";
+            f.rows[j] = row;
+        } else if (kind == "probe") {
+            u32 i = 0;
+            SwayProbe probe;
+            in >> i;
+            read = vec3("directional", probe.directional) && vec3("row", probe.directionalFromRow) &&
+                   vec3("point", probe.point) && vec3("row", probe.pointFromRow) &&
+                   vec3("field", probe.field);
+            f.probes[i] = probe;
+        } else if (kind == "field") {
+            std::string arrowsWord, longestWord;
+            in >> word >> f.steps >> arrowsWord >> f.arrows >> longestWord >> f.longest;
+            read = word == "steps" && arrowsWord == "arrows" && longestWord == "longest";
+        }
+        EXPECT_TRUE(read && !in.fail()) << text;
+    }
+    return frames;
+}
+
+Vec swayDirectionalForce(const SwayRow& row, const Vec& p) {
+    const Vec d{row.centre[0], row.centre[1], row.centre[2]};
+    return d * ((std::sin(dotOf(p, d) * row.wave[1] + row.wave[2]) + 1.0) * row.wave[0]);
+}
+
+Vec swayPointForce(const SwayRow& row, const Vec& p) {
+    const Vec offset = p - Vec{row.centre[0], row.centre[1], row.centre[2]};
+    const f64 distance = std::sqrt(dotOf(offset, offset));
+    const f64 fade = std::clamp(1.0 - distance / row.centre[3], 0.0, 1.0);
+    return offset * (row.wave[0] * fade * (std::sin(row.wave[1] * distance + row.wave[2]) + 1.0) / distance);
+}
+
+void expectSwayNear(const Vec& actual, const Vec& expected, const char* what) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-5) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-5) << what;
+}
+
+TEST_F(AppRunSwayScene, EverySixtiethFrameTheWindsForcesAgreeWithTheRowsPlateZeroRecorded) {
+    const ToolRun result = run(241);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, SwayFrame> frames = swayLines(result.out);
+    ASSERT_EQ(frames.size(), 5u) << result.out;
+    u32 expectedFrame = 0;
+    std::vector<f64> phases;
+    for (const auto& [frame, f] : frames) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(frame, expectedFrame);
+        expectedFrame += kSwayLineFrames;
+        // Both winds reach plate 0 (the point wind no other plate): the directional one first.
+        ASSERT_EQ(f.directional, 1);
+        ASSERT_EQ(f.points, 2);
+        ASSERT_EQ(f.total, 2);
+        ASSERT_EQ(f.rows.size(), 2u);
+        const SwayRow& directional = f.rows.at(0);
+        const SwayRow& point = f.rows.at(1);
+        // The rows are the winds' own, at the swing file's frequency factor of 1.
+        EXPECT_EQ(directional.wave[0], kSwayDirectionalAmplification);
+        EXPECT_FLOAT_EQ(directional.wave[1], kSwayDirectionalFrequency);
+        EXPECT_EQ(point.wave[0], kSwayPointAmplification);
+        EXPECT_FLOAT_EQ(point.wave[1], kSwayPointFrequency);
+        for (u32 k = 0; k < 3; ++k) {
+            EXPECT_EQ(directional.centre[k], kSwayDirection[k]);
+            EXPECT_EQ(point.centre[k], kSwayPointPos[k]);
+        }
+        EXPECT_EQ(directional.centre[3], 0.0);
+        EXPECT_EQ(point.centre[3], kSwayPointRange);
+        phases.push_back(directional.wave[2]);
+
+        ASSERT_EQ(f.probes.size(), 3u);
+        for (const auto& [i, probe] : f.probes) {
+            SCOPED_TRACE(i);
+            const Vec p = vec(kSwayProbes[i]);
+            const Vec fromDirectional = swayDirectionalForce(directional, p);
+            const Vec fromPoint = swayPointForce(point, p);
+            expectSwayNear(probe.directional, fromDirectional, "directional getForceAt");
+            expectSwayNear(probe.point, fromPoint, "point getForceAt");
+            expectSwayNear(probe.directionalFromRow, fromDirectional, "the scene's directional row force");
+            expectSwayNear(probe.pointFromRow, fromPoint, "the scene's point row force");
+        }
+        // One step each time the accumulated frames pass the interval of 2: frames 2, 5, 8, ...
+        EXPECT_EQ(f.steps, static_cast<s64>((frame + 1) / 3));
+        EXPECT_EQ(f.arrows, static_cast<s64>(kSwayArrows * kSwayArrows));
+    }
+    // The sway moves on between the lines.
+    for (size_t k = 1; k < phases.size(); ++k)
+        EXPECT_NE(phases[k], phases[k - 1]) << "line " << k;
+}
+
+// The field's plan: 16 x 16 cells from column and row 2 in steps of 4, 0.7 pixels a world unit
+// from the screen's centre (+x right, +z up), each an arrow along the field's wind (x right, z up)
+// 10 pixels a unit with barbs of 5. A run of 182 frames shows the arrows of frame 180.
+TEST_F(AppRunSwayScene, ThePictureShowsAnArrowOfTheFieldsWindAtEachPlanCell) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(182, result);
+    ASSERT_FALSE(pixels.empty());
+    const std::map<u32, SwayFrame> frames = swayLines(result.out);
+    ASSERT_EQ(frames.count(180), 1u) << result.out;
+    const SwayFrame& f = frames.at(180);
+    ASSERT_EQ(f.arrows, static_cast<s64>(kSwayArrows * kSwayArrows));
+
+    const f64 halfGrid = kSwayFieldPitch * kSwayFieldCells / 2.0;
+    auto screenOf = [&](f64 x, f64 z, f64& sx, f64& sy) {
+        sx = kWidth / 2.0 + x * kSwayPlanPixelsPerUnit;
+        sy = kHeight / 2.0 - z * kSwayPlanPixelsPerUnit;
+    };
+    std::vector<std::pair<f64, f64>> tails;
+    u32 tailsShown = 0;
+    for (u32 row = 0; row < kSwayArrows; ++row)
+        for (u32 column = 0; column < kSwayArrows; ++column) {
+            const f64 x =
+                -halfGrid + (kSwayArrowFirstCell + kSwayArrowCellStep * column + 0.5) * kSwayFieldPitch;
+            const f64 z =
+                -halfGrid + (kSwayArrowFirstCell + kSwayArrowCellStep * row + 0.5) * kSwayFieldPitch;
+            f64 sx = 0, sy = 0;
+            screenOf(x, z, sx, sy);
+            tails.emplace_back(sx, sy);
+            tailsShown += pictureHasNear(pixels, sx, sy, kSwayArrowColour) ? 1 : 0;
+        }
+    EXPECT_EQ(tailsShown, kSwayArrows * kSwayArrows);
+
+    // Each probe lies on a plan cell: its arrow runs along the field's wind printed there.
+    u32 longProbes = 0;
+    for (const auto& [i, probe] : f.probes) {
+        SCOPED_TRACE(i);
+        f64 sx = 0, sy = 0;
+        screenOf(kSwayProbes[i][0], kSwayProbes[i][2], sx, sy);
+        const f64 dx = probe.field.x * kSwayArrowPixelsPerUnit, dy = -probe.field.z * kSwayArrowPixelsPerUnit;
+        if (std::hypot(dx, dy) < 6.0)
+            continue;
+        ++longProbes;
+        for (const f64 t : {0.25, 0.5, 0.75, 1.0})
+            EXPECT_TRUE(pictureHasNear(pixels, sx + dx * t, sy + dy * t, kSwayArrowColour))
+                << "shaft at " << t;
+    }
+    EXPECT_GE(longProbes, 1u) << "no probe's arrow long enough to follow";
+
+    // Beyond the longest arrow and its barbs from every tail, nothing is drawn in the arrows' colour.
+    const f64 reach = f.longest + kSwayArrowBarbPixels + 2.0;
+    u32 stray = 0;
+    for (u32 y = 0; y < kHeight; ++y)
+        for (u32 x = 0; x < kWidth; ++x) {
+            if (pixels[y * kWidth + x] != kSwayArrowColour)
+                continue;
+            bool near = false;
+            for (const auto& [tx, ty] : tails)
+                near = near || std::hypot(x + 0.5 - tx, y + 0.5 - ty) <= reach;
+            stray += near ? 0 : 1;
+        }
+    EXPECT_EQ(stray, 0u);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "engine/model/grass_wind.h"
 #include "engine/model/vegetation/swing_parameters.h"
 #include "engine/model/vegetation/swing_resource.h"
-#include "engine/model/vegetation/tests/swing_file_writer.h"
+#include "tests/fixtures/model/swing_file_writer.h"
 
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"

@@ -1,6 +1,6 @@
 #include "engine/model/vegetation/swing_resource.h"
 
-#include "engine/model/vegetation/tests/swing_file_writer.h"
+#include "tests/fixtures/model/swing_file_writer.h"
 
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/device/gpu_buffer.h"
