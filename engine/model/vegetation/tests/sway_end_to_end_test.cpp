@@ -3,9 +3,7 @@
 // primitive. The rows are read back from the draws' shader records and turned into a force by the
 // wave formulas the vertex shader evaluates, in double precision, then compared with getForceAt.
 
-#include "engine/model/vegetation/swing_models.h"
-
-#include "engine/model/vegetation/tests/swing_draw_fixture.h"
+#include "engine/model/vegetation/tests/swing_model_fixture.h"
 
 #include "engine/model/base/tests/material_file_fixture.h"
 #include "engine/model/base/tests/model_file_fixture.h"
@@ -33,7 +31,6 @@ using namespace swing_test;
 
 using Vec3d = std::array<double, 3>;
 
-constexpr u16 kSwayTag = 1u << 0;
 constexpr u32 kFrames = 600;
 constexpr u32 kPrimitives = 6;
 constexpr double kHalfExtent = 0.5;
@@ -117,46 +114,26 @@ bool boxesOverlap(const Vector3Pair& a, const Vector3Pair& b) {
            b.first.y <= a.second.y && a.first.z <= b.second.z && b.first.z <= a.second.z;
 }
 
-class SwayEndToEndTest : public SwingDrawTest {
+class SwayEndToEndTest : public SwingModelDrawTest {
 protected:
-    SwayEndToEndTest() : mSavedCameras(cameraHooks()) {
-        setCameraHooks(nullptr);
-        model_test::nameTestPackage(source, nullMaterial);
-        EXPECT_TRUE(model_test::loadNamedMaterials(materials, {"base"}));
+    SwayEndToEndTest() {
         // Every draw's shader record keeps the wind block it was recorded with.
         source.mProgramObjects[0] = static_cast<u16>(kWindBlock);
-        newContext(kSwayTag);
+        newContext(kModelTag);
     }
-    ~SwayEndToEndTest() override { setCameraHooks(mSavedCameras); }
 
     // An alive, unculled swing model at kUnitPosition with one swing record a primitive.
     std::unique_ptr<uSwingModel> swayingUnit() {
-        rModel* model = model_test::loadModel(models, swayModel());
+        rModel* model = load(swayModel());
         SwingFileWriter w;
         for (u32 i = 0; i < kPrimitives; ++i) {
             const f32 tag = static_cast<f32>(i);
             w.records.push_back(swingRecord(16 * i, 12, 0, {tag, 1, 0}, {0, tag, 1}));
         }
-        auto unit = std::make_unique<uSwingModel>();
-        unit->setBeFlag(cUnit::kBeAlive);
-        unit->setDraw(true);
-        unit->setDrawEnable(true);
-        unit->setDrawView(0x3FF);
-        unit->setMaterialData(&materials);
-        unit->setModel(model);
-        unit->mPos = kUnitPosition;
-        unit->mRenderAttr &= ~0x3Fu; // no culling
-        unit->move();
+        auto unit = unitOf<uSwingModel>(model, kUnitPosition);
         unit->mSwingModel.setSwing(loadSwing(w));
         return unit;
     }
-
-    mrltest::Held<nDraw::MaterialNull> nullMaterial;
-    rMaterial materials;
-    std::vector<std::unique_ptr<rModel>> models;
-
-private:
-    CameraHooks* mSavedCameras;
 };
 
 TEST_F(SwayEndToEndTest, EachPrimitivesWindRowsStandForTheForceOfBothMovingWinds) {
@@ -189,7 +166,7 @@ TEST_F(SwayEndToEndTest, EachPrimitivesWindRowsStandForTheForceOfBothMovingWinds
         lowestPhase = std::min<double>(lowestPhase, point->mElapsedPhase);
         highestPhase = std::max<double>(highestPhase, point->mElapsedPhase);
 
-        newContext(kSwayTag);
+        newContext(kModelTag);
         unit->draw(&d());
         std::vector<const DrawIndexedRecord*> draws;
         for (u32 k = 0; k < d().mTagNum; ++k)

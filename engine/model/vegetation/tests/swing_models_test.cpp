@@ -1,6 +1,4 @@
-#include "engine/model/vegetation/swing_models.h"
-
-#include "engine/model/vegetation/tests/swing_draw_fixture.h"
+#include "engine/model/vegetation/tests/swing_model_fixture.h"
 
 #include "engine/model/base/tests/material_file_fixture.h"
 #include "engine/model/base/tests/model_file_fixture.h"
@@ -27,7 +25,6 @@ using namespace swing_test;
 
 namespace {
 
-constexpr u16 kSwingTagModel = 1u << 0;
 // Another option of the vertex-input switch, which a draw before may have left.
 constexpr u32 kVertexInputOther = ModelParam::kUpdatedVertexOn & 0xFFFu;
 
@@ -70,45 +67,14 @@ std::vector<SwingDrawn> swingDrawsOf(const cDraw& ctx) {
     return drawn;
 }
 
-class SwingModelsTest : public SwingDrawTest {
+class SwingModelsTest : public SwingModelDrawTest {
 protected:
-    SwingModelsTest() : mSavedCameras(cameraHooks()) {
-        setCameraHooks(nullptr);
-        model_test::nameTestPackage(source, nullMaterial);
-        EXPECT_TRUE(model_test::loadNamedMaterials(materials, {"base"}));
-        newContext(kSwingTagModel);
-    }
-    ~SwingModelsTest() override { setCameraHooks(mSavedCameras); }
-
-    rModel* load(const ModFileBuilder& builder) { return model_test::loadModel(models, builder); }
-
-    // An alive unit drawn in every view, showing `model`, not culled.
-    template <class Unit> std::unique_ptr<Unit> unitOf(rModel* model) {
-        auto unit = std::make_unique<Unit>();
-        unit->setBeFlag(cUnit::kBeAlive);
-        unit->setDraw(true);
-        unit->setDrawEnable(true);
-        unit->setDrawView(0x3FF);
-        unit->setMaterialData(&materials);
-        unit->setModel(model);
-        unit->mPos = Vector3{0.0f, 0.0f, -10.0f, 0.0f};
-        unit->mRenderAttr &= ~0x3Fu; // no culling
-        unit->move();
-        return unit;
-    }
     template <class Unit> void releaseSwing(Unit& unit) {
         // The fixture owns the resources; there is no resource manager to release them to.
         unit.mSwingModel.mpSwing = nullptr;
         unit.mSwingModel.mpAfterSwing = nullptr;
         unit.mSwingModel.mpDepthBiasTexture = nullptr;
     }
-
-    mrltest::Held<nDraw::MaterialNull> nullMaterial;
-    rMaterial materials;
-    std::vector<std::unique_ptr<rModel>> models;
-
-private:
-    CameraHooks* mSavedCameras;
 };
 
 TEST_F(SwingModelsTest, WithoutSwingDataTheRigidUnitDrawsAsTheBaseModelAndSetsItsTechnique) {
@@ -120,7 +86,7 @@ TEST_F(SwingModelsTest, WithoutSwingDataTheRigidUnitDrawsAsTheBaseModelAndSetsIt
     for (rSwing* swing : {static_cast<rSwing*>(nullptr), empty}) {
         SCOPED_TRACE(swing != nullptr ? "a swing resource without records" : "no swing resource");
         auto base = unitOf<uBaseModel>(model);
-        newContext(kSwingTagModel);
+        newContext(kModelTag);
         d().setParameterEntry(S::kTechniqueSwitch, S::kJointTechnique);
         base->draw(&d());
         const std::vector<SwingDrawn> expected = swingDrawsOf(d());
@@ -129,7 +95,7 @@ TEST_F(SwingModelsTest, WithoutSwingDataTheRigidUnitDrawsAsTheBaseModelAndSetsIt
 
         auto unit = unitOf<uSwingModel>(model);
         unit->mSwingModel.setSwing(swing);
-        newContext(kSwingTagModel);
+        newContext(kModelTag);
         d().setParameterEntry(S::kTechniqueSwitch, S::kJointTechnique);
         unit->draw(&d());
         const std::vector<SwingDrawn> drawn = swingDrawsOf(d());
@@ -189,7 +155,7 @@ TEST_F(SwingModelsTest, AStaticPrimitiveIsDrawnWithoutWindsWhateverWindsOverlapI
         w.records = {swingRecord(0, 12, flags, {1, 2, 3}, {4, 5, 6})};
         auto unit = unitOf<uSwingModel>(model);
         unit->mSwingModel.setSwing(loadSwing(w));
-        newContext(kSwingTagModel);
+        newContext(kModelTag);
         unit->draw(&d());
         ASSERT_EQ(swingDrawsOf(d()).size(), 1u);
         EXPECT_EQ(selected(S::kWindsSwitch), flags != 0 ? S::kWindsOff : S::kWindsSwitch);
@@ -246,7 +212,7 @@ TEST_F(SwingModelsTest, AJointlessJointModelDrawsAsTheAnimatedModel) {
         rModel* model = load(c.builder);
         auto unit = unitOf<uSwingJointModel>(model);
         unit->mSwingModel.setSwing(swing);
-        newContext(kSwingTagModel);
+        newContext(kModelTag);
         d().setParameterEntry(ModelParam::kUpdatedVertexSwitch, kVertexInputOther);
         unit->draw(&d());
         const std::vector<SwingDrawn> drawn = swingDrawsOf(d());
