@@ -36,15 +36,13 @@ constexpr u32 kSwayRestPart = 2;
 constexpr u32 kSwayWindBlock = 503;
 constexpr u32 kSwayWindRows = 8;
 constexpr u32 kSwayWaveAt = 4, kSwayCentreAt = 36, kSwayAxisAt = 68;
-// Each plate's swing vertices: one 4-byte word a vertex, from the start of the buffer.
-constexpr u32 kSwaySwingStride = 4;
+// The swing stream: three floats a vertex, the first the share of the winds' push the vertex
+// takes; indexed as the model's vertices are, so every record starts at the buffer's start.
+constexpr u32 kSwaySwingStride = 12;
 // The barbs' turn from the shaft, back towards the cell's centre.
 constexpr f32 kSwayBarbTurn = 2.6179938f; // 150 degrees
 constexpr u32 kSwayArrowVertices = 5;     // centre, tip, barb, tip, barb
 constexpr f32 kSwayPhaseSpeed = 100.0f;
-// The camera looks down on the plates from in front and above.
-constexpr f32 kSwayEye[3] = {0.0f, 320.0f, 420.0f};
-constexpr f32 kSwayTarget[3] = {-35.0f, 0.0f, -35.0f};
 
 f32 swayPlateCentre(u32 index) {
     return kSwayPlateFirst + kSwayPlatePitch * static_cast<f32>(index);
@@ -86,7 +84,7 @@ model_fixtures::ModFileBuilder swayPlates(u32 format) {
         spec.lodMask = 1;
         spec.stride = kSwayPositionStride;
         spec.vertexFormat = format;
-        spec.technique = ModelParam::kModelTechnique;
+        spec.technique = SwingParam::kSwayTechnique;
         spec.firstIndex = first;
         spec.indexCount = 12;
         // The plate's own box: the winds are chosen for it.
@@ -114,7 +112,13 @@ std::vector<u8> swaySwingFile() {
         const f32 second[3] = {0.0f, 1.0f, 0.0f};
         w.records.push_back(swing_test::swingRecord(0, kSwaySwingStride, 0, first, second));
     }
-    w.vertices.assign(size_t{4} * kSwaySwingStride, 0);
+    w.vertices.clear();
+    for (u32 v = 0; v < 4 * kSwayPrimitives; ++v) {
+        // Corners 0 and 1 of a plate are its far (-z) edge.
+        const f32 vertex[3] = {v % 4 < 2 ? kSwaySwingWeight : 0.0f, 0.0f, 0.0f};
+        const auto* bytes = reinterpret_cast<const u8*>(vertex);
+        w.vertices.insert(w.vertices.end(), bytes, bytes + sizeof vertex);
+    }
     return w.build();
 }
 

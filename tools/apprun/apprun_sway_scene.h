@@ -8,6 +8,11 @@
 // interval of 2 frames is passed only by the third frame's delta). The scene steps one frame a
 // frame, so its lines are the same on every run.
 //
+// The plates draw through the package's sway technique: each vertex moves in the world by the force
+// of the winds its plate's draw selected, times its weight in the swing stream, kSwaySwingWeight
+// for the two corners of the far (-z) edge and 0 for the near edge's. The plates, in
+// kSwayPlateColour, show from kSwayEye looking at kSwayTarget.
+//
 // The model draws plate 0 alone first and reads back, right after, the wind block the scene's wind
 // set-up wrote into the draw context for it; then it draws the other fifteen. Every
 // kSwayLineFrames frames (frame 0 first) the scene prints the winds that block selected for plate 0
@@ -46,6 +51,10 @@ inline constexpr f32 kSwayPlateFirst = -95.0f;
 inline constexpr f32 kSwayPlatePitch = 40.0f;
 inline constexpr f32 kSwayPlateHalf = 15.0f;
 inline constexpr u32 kSwayPlateColour = 0x00FF00;
+inline constexpr f32 kSwaySwingWeight = 6.0f;
+// The camera, 40 degrees vertical, looks down on the plates from in front and above.
+inline constexpr f32 kSwayEye[3] = {0.0f, 320.0f, 420.0f};
+inline constexpr f32 kSwayTarget[3] = {-35.0f, 0.0f, -35.0f};
 // The directional wind: its direction (not normalised), amplitude and frequency.
 inline constexpr f32 kSwayDirection[3] = {1.0f, 0.0f, 0.5f};
 inline constexpr f32 kSwayDirectionalAmplification = 2.0f;

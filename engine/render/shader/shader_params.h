@@ -420,6 +420,9 @@ inline constexpr u32 kJointTechnique = 1489;
 inline constexpr u32 kSwingVertexInput = 1519;
 // A jointed swing model's position normalisation: (1/s, -m/s), then (s, m).
 inline constexpr u32 kNormalisationBlock = 566;
+// The technique of swaying geometry: its vertex takes the winds' push times the swing stream's
+// first component.
+inline constexpr u32 kSwayTechnique = 0x5A7E3A73;
 } // namespace SwingParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -668,6 +671,7 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(SwingParam::kDepthTechniqueGroup, Technique, 1, 0)                                                     \
     X(SwingParam::kTechniqueSwitch, Function, 1, 0)                                                          \
     X(SwingParam::kJointTechnique, Function, 1, 0)                                                           \
+    X(SwingParam::kSwayTechnique, Technique, 1, 0)                                                           \
     X(SwingParam::kSwingVertexInput, Function, 1, 0)                                                         \
     X(SwingParam::kNormalisationBlock, Block, 1, 2)                                                          \
     X(IndirectLightParam::kTechnique, Technique, 1, 0)                                                       \

@@ -45,7 +45,8 @@ bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*reg
 
 TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
     for (const auto& [name, stage] :
-         {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage}}) {
+         {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage},
+          std::pair{"swingvertex", kVertexStage}}) {
         SCOPED_TRACE(name);
         const u32 id = utilityRoutineId(name);
         ASSERT_NE(id, 0u);
@@ -143,6 +144,79 @@ TEST(ModelRoutines, ASkinnedVertexBlendsItsJointsPaletteMatricesByTheirWeights) 
         ASSERT_TRUE(runVertex(vertex, desc, registers, 49, inputs, 3, outputs));
         for (u32 k = 0; k < 3; ++k)
             EXPECT_FLOAT_EQ(outputs[0][k], c.world[k]) << k;
+        EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+    }
+}
+
+// The swaying vertex: the world position pushed by the winds' rows times the swing stream's
+// weight. The registers as the package lays CBGrassWinds out: the counts, then eight wave, centre
+// and axis rows.
+TEST(ModelRoutines, TheSwingVertexTakesTheWindsPushTimesItsWeight) {
+    constexpr u32 kCounts = 30, kWaves = 31, kCentres = 39, kAxes = 47, kRegisters = 55;
+    const f32 worldRows[3][4] = {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const f32 position[4] = {0, 0, 0, 1}; // world (10, 0, 0)
+    // Sine arguments of pi/2 make every wave's (sin + 1) exactly 2.
+    const f32 halfPi = 1.5707963f;
+    struct Wind {
+        f32 wave[4], centre[4], axis[4];
+    };
+    const Wind directional{{1.5f, 0.0f, halfPi, 0}, {0, 0, 2, 0}, {}};
+    // 5 from the point: the push along +x, faded to half at a radius of 10.
+    const Wind point{{1.0f, 0.0f, halfPi, 0}, {5, 0, 0, 10}, {}};
+    // From (10, -4, 0) to (10, 4, 0): the nearest point is the middle (t 0.5), 0 away, no push; a
+    // line from (0, 3, 0) along +x ending at (20, 3, 0) pushes -y by 2 x (1 - 3 / 12).
+    const Wind lineThrough{{1.0f, 0.0f, halfPi, 0}, {10, -4, 0, 4}, {0, 8, 0, 0}};
+    const Wind lineBeside{{1.0f, 0.0f, halfPi, 0}, {0, 3, 0, 10}, {20, 0, 0, 4}};
+    const struct {
+        const char* name;
+        std::vector<Wind> winds;
+        f32 counts[3];   // D, P, T as written
+        bool withWeight; // the swing stream's input present
+        f32 weight;
+        bool withWinds; // the wind constants in the table
+        f32 world[3];
+    } cases[] = {
+        {"directional", {directional}, {1, 1, 1}, true, 2.0f, true, {10, 0, 12}},
+        {"point, faded by its distance", {point}, {0, 1, 1}, true, 1.0f, true, {11, 0, 0}},
+        {"both kinds add", {directional, point}, {1, 2, 2}, true, 1.0f, true, {11, 0, 6}},
+        {"lines from the nearest point, radius along the line",
+         {lineThrough, lineBeside},
+         {0, 0, 2},
+         true,
+         1.0f,
+         true,
+         {10, -1.5f, 0}},
+        {"a weight of 0 stays", {directional}, {1, 1, 1}, true, 0.0f, true, {10, 0, 0}},
+        {"without the swing stream", {directional}, {1, 1, 1}, false, 0.0f, true, {10, 0, 0}},
+        {"without the wind constants", {directional}, {1, 1, 1}, true, 1.0f, false, {10, 0, 0}},
+        {"counts past the rows are cut to them", {directional}, {1, 1, 99}, true, 1.0f, true, {10, 0, 6}},
+    };
+    const ShaderRoutine vertex = entryOf("swingvertex");
+    ASSERT_NE(vertex, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderBlobDesc desc;
+        desc.stage = kVertexStage;
+        desc.routineId = utilityRoutineId("swingvertex");
+        desc.constants = {floats("gWorldRows", 27, 3)};
+        if (c.withWinds)
+            desc.constants.insert(desc.constants.end(),
+                                  {floats("gWindCounts", kCounts, 1), floats("gWindWaves", kWaves, 8),
+                                   floats("gWindCentres", kCentres, 8), floats("gWindAxes", kAxes, 8)});
+        f32 registers[kRegisters][4] = {};
+        for (u32 r = 0; r < 3; ++r)
+            std::copy(worldRows[r], worldRows[r] + 4, registers[27 + r]);
+        std::copy(c.counts, c.counts + 3, registers[kCounts]);
+        for (size_t j = 0; j < c.winds.size(); ++j) {
+            std::copy(c.winds[j].wave, c.winds[j].wave + 4, registers[kWaves + j]);
+            std::copy(c.winds[j].centre, c.winds[j].centre + 4, registers[kCentres + j]);
+            std::copy(c.winds[j].axis, c.winds[j].axis + 4, registers[kAxes + j]);
+        }
+        const f32 inputs[2][4] = {{position[0], position[1], position[2], position[3]}, {c.weight, 0, 0, 0}};
+        f32 outputs[1][4] = {};
+        ASSERT_TRUE(runVertex(vertex, desc, registers, kRegisters, inputs, c.withWeight ? 2 : 1, outputs));
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(outputs[0][k], c.world[k], 1e-5f) << k;
         EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
     }
 }

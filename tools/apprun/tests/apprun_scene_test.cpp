@@ -725,18 +725,20 @@ Vec vec(const f32 (&p)[3]) {
 }
 
 // The scene's camera: a right-handed look-at with +y up.
-struct LightsCamera {
-    Vec eye = vec(kLightsEye);
-    Vec forward = unit(vec(kLightsTarget) - eye);
-    Vec right = unit(crossOf(forward, {0, 1, 0}));
-    Vec up = crossOf(right, forward);
+// A camera of the tool's 40-degree vertical view looking from `eye` at `target` with +y up.
+struct LookCamera {
+    LookCamera(const f32 (&eyeAt)[3], const f32 (&targetAt)[3], f64 nearestDepth)
+        : eye(vec(eyeAt)), forward(unit(vec(targetAt) - eye)), right(unit(crossOf(forward, {0, 1, 0}))),
+          up(crossOf(right, forward)), nearest(nearestDepth) {}
+    Vec eye, forward, right, up;
+    f64 nearest;
 
     f64 depth(const Vec& p) const { return dotOf(p - eye, forward); }
-    // Pixels, y down; false behind the near depth the outlines keep or off the screen.
+    // Pixels, y down; false closer than a unit past the nearest depth or off the screen.
     bool screen(const Vec& p, f64& sx, f64& sy) const {
         const Vec d = p - eye;
         const f64 z = dotOf(d, forward);
-        if (z < kLightsNearestDepth + 1.0)
+        if (z < nearest + 1.0)
             return false;
         const f64 ny = dotOf(d, up) / (z * kHalfFovTangent);
         const f64 nx = dotOf(d, right) / (z * kHalfFovTangent * kWidth / kHeight);
@@ -772,7 +774,7 @@ TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndThe
     EXPECT_LT(frames.begin()->first, kFrames - 1);
     EXPECT_EQ(frames.rbegin()->first, kFrames - 1);
 
-    const LightsCamera camera;
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
     const auto stencilPath = [&](const Vec& centre, f64 radius) {
         const f64 z = camera.depth(centre);
         return 0.057 <= radius * radius / (z * z);
@@ -827,7 +829,7 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
     ToolRun result;
     const std::vector<u32> pixels = runPicture(6, result);
     ASSERT_FALSE(pixels.empty());
-    const LightsCamera camera;
+    const LookCamera camera(kLightsEye, kLightsTarget, kLightsNearestDepth);
     const auto circle = [](const Vec& centre, const Vec& u, const Vec& v, f64 radius) {
         std::vector<Vec> points;
         for (u32 i = 0; i < kLightsCircleSegments; ++i) {
@@ -1114,6 +1116,57 @@ TEST_F(AppRunSwayScene, ThePictureShowsAnArrowOfTheFieldsWindAtEachPlanCell) {
             stray += near ? 0 : 1;
         }
     EXPECT_EQ(stray, 0u);
+}
+
+// The plates sway: each plate's far corners are pushed by kSwaySwingWeight times the force of its
+// winds there (both rows for plate 0, the directional row for the others, as frame 180 printed
+// them), its near corners stay. Points inside each swayed plate show its colour; just past the
+// swayed far edge, where the plate would lie unswayed, the ground shows.
+TEST_F(AppRunSwayScene, ThePlatesFarEdgesSwayByTheirWindsForce) {
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(182, result);
+    ASSERT_FALSE(pixels.empty());
+    const std::map<u32, SwayFrame> frames = swayLines(result.out);
+    ASSERT_EQ(frames.count(180), 1u) << result.out;
+    const SwayFrame& f = frames.at(180);
+    ASSERT_EQ(f.total, 2);
+    const LookCamera camera(kSwayEye, kSwayTarget, 1.0);
+    const u32 plateColour = 0xFF000000u | kSwayPlateColour;
+    const f64 h = kSwayPlateHalf;
+    u32 pastEdges = 0;
+    for (u32 i = 0; i < kSwayPrimitives; ++i) {
+        SCOPED_TRACE(i);
+        const f64 x = kSwayPlateFirst + kSwayPlatePitch * (i % 4),
+                  z = kSwayPlateFirst + kSwayPlatePitch * (i / 4);
+        auto swayed = [&](const Vec& p) {
+            Vec force = swayDirectionalForce(f.rows.at(0), p);
+            if (i == 0)
+                force = force + swayPointForce(f.rows.at(1), p);
+            return p + force * kSwaySwingWeight;
+        };
+        const Vec farLeft = swayed({x - h, 0, z - h}), farRight = swayed({x + h, 0, z - h});
+        const Vec nearLeft{x - h, 0, z + h}, nearRight{x + h, 0, z + h};
+        auto inside = [&](f64 u, f64 v) { // u across, v from the near edge to the far one
+            return (nearLeft * (1 - u) + nearRight * u) * (1 - v) + (farLeft * (1 - u) + farRight * u) * v;
+        };
+        for (const f64 u : {0.2, 0.5, 0.8})
+            for (const f64 v : {0.2, 0.5, 0.85}) {
+                f64 sx = 0, sy = 0;
+                ASSERT_TRUE(camera.screen(inside(u, v), sx, sy));
+                EXPECT_TRUE(pictureHasNear(pixels, sx, sy, plateColour)) << u << " " << v;
+            }
+        // Where the far edge's middle moved towards the camera by more than a few units, a point
+        // two units past it (inside the plate unswayed) is the ground's.
+        const Vec middle = (farLeft + farRight) * 0.5;
+        if (middle.z - (z - h) < 5.0)
+            continue;
+        ++pastEdges;
+        f64 sx = 0, sy = 0;
+        ASSERT_TRUE(camera.screen(middle - Vec{0, 0, 2.0}, sx, sy));
+        EXPECT_EQ(pixels[static_cast<u32>(sy) * kWidth + static_cast<u32>(sx)], kSwayClearColour);
+    }
+    // Frame 180's wind moves a few far edges well forward.
+    EXPECT_GE(pastEdges, 3u);
 }
 
 } // namespace
