@@ -261,6 +261,17 @@ TEST_F(SwingParametersTest, ShadingSwitchesByTheRecordsBitsAndThePass) {
         EXPECT_EQ(selected(1491), c.shadingB);
         EXPECT_EQ(selected(1486), c.shadow);
     }
+    // A primitive past the swing records shades plainly after one that shaded, whatever its after
+    // record's bits.
+    newContext(1);
+    const SwingStreamRecord shaded = swingRecord(0, 12, on | a, {0, 0, 0}, {0, 0, 0});
+    SwingStreams streams = streamsOf(&shaded, nullptr);
+    swing.bindPrimitiveStreams(&d(), &streams);
+    ASSERT_EQ(selected(1490), 1494u);
+    const SwingStreamRecord afterOnly = swingRecord(0, 16, on | a | b, {0, 0, 0}, {0, 0, 0});
+    streams = streamsOf(nullptr, &afterOnly);
+    swing.bindPrimitiveStreams(&d(), &streams);
+    EXPECT_EQ(selected(1490), 1490u);
 }
 
 TEST_F(SwingParametersTest, WithShadingOffTheDepthBiasMapIsClearedWhateverTheChoiceBits) {
@@ -394,6 +405,25 @@ TEST_F(SwingParametersTest, PrimitiveWindsAndSwingConstants) {
             EXPECT_EQ(two, nullptr);
         }
     }
+    swing.setSwing(nullptr);
+}
+
+// Both the object's set-up and a primitive's ask the scene for eight winds at most.
+TEST_F(SwingParametersTest, AtMostEightWindsReachADraw) {
+    for (u32 i = 0; i < 9; ++i)
+        addWind(1.0f + static_cast<f32>(i), 1.0f);
+    swing.setSwing(loadSwing(SwingFileWriter{}));
+    const Vector3Pair box{Vector3{0, 0, 0, 0}, Vector3{1, 1, 1, 0}};
+    newContext(1);
+    swing.setDrawParameters(&d(), &box);
+    ASSERT_NE(block(kWindBlock), nullptr);
+    EXPECT_EQ(block(kWindBlock)[2], 8.0f);
+    newContext(1);
+    const SwingStreamRecord sr = swingRecord(0, 12, 0, {0, 0, 0}, {0, 0, 0});
+    const SwingStreams streams = streamsOf(&sr, nullptr);
+    swing.applyPrimitiveWind(&d(), &box, &streams);
+    ASSERT_NE(block(kWindBlock), nullptr);
+    EXPECT_EQ(block(kWindBlock)[2], 8.0f);
     swing.setSwing(nullptr);
 }
 
