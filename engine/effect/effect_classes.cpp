@@ -3,6 +3,7 @@
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
+#include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -25,6 +26,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
+    {"cParticleGenerator", &registerBuiltClass<cParticleGenerator, cParticleManager>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,

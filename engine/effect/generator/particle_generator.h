@@ -1,0 +1,178 @@
+#pragma once
+
+// The base of every particle generator kind: one element of an effect list whose particles live in
+// a pool of fixed records inside the owner effect's buffer. The base keeps the pool and its free and
+// active lists, the emission schedule, the spawn shapes, the parameter tracks, the per-particle
+// passes and the vertex blocks the particles move by; each kind derives from it, adds its record
+// fields after ParticleRecord and draws. The element's blocks are read in place through the
+// manager's bounds-checked views, never through stored pointers.
+//
+// The base's operations are grouped by topic, one source file each: pool and lifecycle
+// (particle_pool.cpp), emission (particle_emission.cpp), spawn shapes and placement
+// (particle_spawn.cpp, particle_placement.cpp), parameter tracks (particle_tracks.cpp), passes and
+// the frame step (particle_passes.cpp, particle_frame.cpp), motion (particle_motion.cpp) and
+// collision (particle_collision.cpp).
+
+#include "engine/core/math/math_types.h"
+#include "engine/effect/effect_data_view.h"
+#include "engine/effect/generator/particle_record.h"
+#include "engine/effect/particle/particle_manager.h"
+
+struct ParticleDirection;
+
+// The generator kinds, the low byte of an element's particle-block word.
+enum class ParticleGeneratorKind : u8 {
+    Billboard = 0, // a Lite variant by the draw tag
+    Polyline = 1,  // a Lite variant
+    Polygon = 2,   // a Lite variant
+    Texline = 3,
+    Line = 4,
+    Model = 5,
+    PrimModel = 6,
+    LensFlare = 7,
+    MassBillboard = 8,
+    Filter = 9,
+    Light = 10,
+    Hit = 11,
+    Polyline2 = 12,
+    Texline2 = 13,
+    Line2 = 14,
+    PolygonStrip = 15,
+    Custom = 16,
+    ClothPolygon = 17,
+    Adhesion = 18,
+    BillboardStrip = 19,
+    SizeBillboard = 20,
+    LightShaft = 21,
+    Point = 22,
+    AxisPolygon = 23,
+    Force = 24,
+    Node = 25,
+    Trail = 26,
+    Count = 27, // any value from here on: the element is not created
+};
+
+// The draw programs of the kinds (cParticleManager::mDrawCode). Codes 0-48 are the drawn kinds' (a
+// kind whose particles carry a direction uses its code plus 24).
+namespace ParticleDrawCode {
+inline constexpr u8 kDirectionalOffset = 24;
+inline constexpr u8 kLensFlare = 7;
+inline constexpr u8 kCustom = 49;
+inline constexpr u8 kAdhesion = 50;
+inline constexpr u8 kFilter = 52;
+inline constexpr u8 kLight = 53;
+inline constexpr u8 kHit = 54;
+inline constexpr u8 kUnitsOnly = 55;
+// Codes above this one get no texture index range.
+inline constexpr u8 kLastTextured = 50;
+} // namespace ParticleDrawCode
+
+// The record handed to initParticle for each new particle.
+struct ParticleSpawnParams {
+    Vector4 mPosition; // zero in; the spawn routines write the position they chose
+    // The strip pick: with the position, the strip spawn record the vertex block keeps a copy of.
+    u32 mPickWord;
+    u16 mSegment;
+    u16 mVertexCount;
+    f32 mFraction;
+    f32 mSecondFraction;
+    f32 mWeight;        // 1.0 in; initParticle replaces it by the life record's starting value
+    f32 mBurstFraction; // i / n for the i-th of n particles created in the frame
+    // When set, an effect unit whose own 16-bit random index serves the spawn draws.
+    u16* mpRandomSource;
+};
+
+class cParticleGenerator : public cParticleManager {
+    DV_DECLARE_ABSTRACT_CLASS(cParticleGenerator)
+public:
+    cParticleGenerator();
+    ~cParticleGenerator() override;
+
+    // ---- pool and lifecycle (particle_pool.cpp) ----
+
+    // ---- emission (particle_emission.cpp) ----
+
+    // ---- spawn shapes and strip picks (particle_spawn.cpp) ----
+
+    // ---- placement on surfaces and collision points (particle_placement.cpp) ----
+
+    // ---- parameter tracks and colours (particle_tracks.cpp) ----
+
+    // ---- passes, hit responses and shapes (particle_passes.cpp) ----
+
+    // ---- the frame step (particle_frame.cpp) ----
+
+    // ---- vertex blocks and their routines (particle_motion.cpp) ----
+
+    // ---- scene collision, bounces and emission directions (particle_collision.cpp) ----
+
+    // ---- fields ----
+    ParticleRecord* mpActiveHead = nullptr; // live particles, oldest first
+    ParticleRecord* mpActiveTail = nullptr;
+    ParticleRecord* mpFreeHead = nullptr; // free records: taken at the head, returned at the tail
+    ParticleRecord* mpFreeTail = nullptr;
+    u32 mRecordInitFlags = 0; // each new particle's state flags; 0x4000 under a mirrored joint
+    // Byte offsets within the pool buffer of the life records, the vertex blocks and the extra
+    // point blocks (0: none).
+    u32 mLifeRecordOffset = 0;
+    u32 mVertexOffset = 0;
+    u32 mExtraPointOffset = 0;
+    u16 mCapacity = 0;
+    u16 mLiveCount = 0;  // alive after the last update
+    u16 mRecordSize = 0; // the kind's record, a multiple of 16
+    u16 mStride = 0;     // record plus the kind's extra bytes, a multiple of 16
+    u16 mLifeRecordSize = 0;
+    u16 mVertexBlockSize = 0;
+    u16 mExtraPointSize = 0; // 48 or 0
+    u16 mFrameFlagsTemplate = 0;
+    u16 mPartIndex = 0; // the part of the bound strips
+    u16 mCountdown = 0; // frames left in the emission state
+    u16 mSpreadCount = 0;
+    u8 mShapeKind = 0;
+    u8 mShapeDirMode = 0;
+    // Bits 0-7 spawn frame mode; 8-11 LOD table; 12-15 common +48 bits 0-3; 16-19 the rotation's
+    // Euler order; 20-23 the motion axis; 24-27 the facing axis (6: none).
+    u32 mDrawBits = 0;
+    // Bits 0-3 Euler order and 4-7 axis of the vertex routines; 8 and 9 the attached direction's
+    // current and previous halves; 10 particles own their units; 11-13 orientation and scale
+    // flags; 14 the extra block's emitters started since the last random reset.
+    u32 mGenFlags = 1u << 9;
+    u8 mTexIndexBase = 0;
+    u8 mTexIndexCount = 0;
+    EffectDataView mVertexSubBlock; // the vertex type's sub-block of the draw block, or empty
+    u32 mPacketFlags = 0;           // the draw packet's flags
+    f32 mRandomScale = 1.0f;
+    f32 mWorldScale = 1.0f;
+    Vector4 mScaledAxisX{};
+    Vector4 mScaledAxisY{};
+    Vector4 mScaledAxisZ{};
+    Vector4 mPosition{};
+    Vector4 mAxisScale{};
+    Vector4 mFrameOffset{};
+    Vector4 m3DScale{1.0f, 1.0f, 1.0f, 0.0f};
+    u32 mColorA0 = 0;
+    u32 mColorA1 = 0;
+    u32 mColorB0 = 0;
+    u32 mColorB1 = 0;
+    u32 mKindWords[2] = {}; // the kinds'
+    f32 mFirstScalarBase = 1.0f;
+    f32 mFirstScalarRange = 0.0f;
+    EffectDataView mParticleParams; // the particle block from +32, or empty
+    u8 mColorMode = 0;
+    u8 mQualitySkip = 0;
+    u8 mQualityCarry = 0;
+    u8 mSpawnFlags = 0;
+    u32 mEmittedCount = 0;
+    u32 mEmitFrameCount = 0;
+    f32 mPeriodRamp = 0.0f;
+    f32 mPauseRamp = 0.0f;
+    u16 mCountTrackRandom = 0;
+    u16 mPeriodsLeft = 0;
+    f32 mStretchRate = 0.01f;
+    u32 mAttachSize = 0;
+    void* mpAttachArea = nullptr;
+    ParticleDirection* mpDirection = nullptr;
+    u8* mpVertexExtra = nullptr;
+    const u32* mpLightColor = nullptr;
+    void* mpStripBuffers = nullptr;
+};
