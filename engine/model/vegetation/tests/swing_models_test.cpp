@@ -206,7 +206,11 @@ TEST_F(SwingModelsTest, AJointlessJointModelDrawsAsTheAnimatedModel) {
         ModFileBuilder builder;
         bool swings;
     };
-    const Case cases[] = {{"no joints", swingModelOf(1), false}, {"two joints", jointedModelOf(1), true}};
+    ModFileBuilder oneJoint = jointedModelOf(1);
+    oneJoint.joints.resize(1);
+    const Case cases[] = {{"no joints", swingModelOf(1), false},
+                          {"one joint", oneJoint, true},
+                          {"two joints", jointedModelOf(1), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rModel* model = load(c.builder);
@@ -223,6 +227,47 @@ TEST_F(SwingModelsTest, AJointlessJointModelDrawsAsTheAnimatedModel) {
         EXPECT_EQ(selected(ModelParam::kUpdatedVertexSwitch),
                   c.swings ? ModelParam::kUpdatedVertexSwitch : kVertexInputOther);
         EXPECT_EQ(selected(S::kTechniqueSwitch), S::kJointTechnique);
+        releaseSwing(*unit);
+    }
+}
+
+// Two primitives 1000 apart on x under one model box: from the camera at the origin, 10 in front,
+// primitive 0 is in view and primitive 1 is not. Above cull level 1 the swing loop tests each.
+TEST_F(SwingModelsTest, ARigidUnitCullsItsPrimitivesOneByOne) {
+    ModFileBuilder b = swingPrimitivesModel(
+        2,
+        [](u32 i) {
+            return std::array<double, 3>{i == 0 ? 0.0 : 1000.0, 0.0, 0.0};
+        },
+        1.0f, 1.75f);
+    b.sphere[0] = 500.0f;
+    b.sphere[3] = 510.0f;
+    b.boxMax[0] = 1001.0f;
+    rModel* model = load(b);
+    SwingFileWriter w;
+    w.records = {swingRecord(0, 12, 0, {1, 0, 0}, {0, 0, 0}), swingRecord(0, 12, 0, {2, 0, 0}, {0, 0, 0})};
+    rSwing* swing = loadSwing(w);
+    for (const u32 level : {1u, 2u}) {
+        SCOPED_TRACE(level);
+        auto unit = unitOf<uSwingModel>(model);
+        unit->mSwingModel.setSwing(swing);
+        unit->mRenderAttr = (unit->mRenderAttr & ~0x3Fu) | level;
+        newContext(kModelTag);
+        // A right-angled view down -z from 1 to 1000.
+        Matrix44 projection{};
+        projection.m[0][0] = projection.m[1][1] = 1.0f;
+        projection.m[2][2] = 1000.0f / (1.0f - 1000.0f);
+        projection.m[2][3] = -1.0f;
+        projection.m[3][2] = 1000.0f / (1.0f - 1000.0f);
+        const Matrix44 view = identityMatrix();
+        const s32 viewport[4] = {0, 0, 64, 48};
+        d().setViewProjection(&view, &projection, viewport, 1000.0f);
+        unit->draw(&d());
+        std::vector<u32> drawn;
+        for (const SwingDrawn& draw : swingDrawsOf(d()))
+            drawn.push_back(draw.primitive);
+        const std::vector<u32> expected = level == 1 ? std::vector<u32>{0, 1} : std::vector<u32>{0};
+        EXPECT_EQ(drawn, expected);
         releaseSwing(*unit);
     }
 }
