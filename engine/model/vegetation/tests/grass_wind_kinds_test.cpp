@@ -55,15 +55,16 @@ RefVec radialWave(const RefVec& p, const RefVec& closest, f64 radius, f64 amplit
 class JointedCoord : public uCoord {
 public:
     JointedCoord() {
-        // Joint 0: moved to (10, 0, 0). Joint 1: turned a quarter about z (x to y) and moved to (0, 5, 0).
+        // Joint 0: moved to (10, 0, 0). Joint 1: turned so that every row mixes the axes (x to
+        // (0, 0.6, 0.8), y to -x, z to (0, -0.8, 0.6)) and moved to (0, 5, 0).
         for (Matrix44& m : mJoints)
             for (int i = 0; i < 4; ++i)
                 m.m[i][i] = 1.0f;
         mJoints[0].m[3][0] = 10.0f;
-        mJoints[1].m[0][0] = 0.0f;
-        mJoints[1].m[0][1] = 1.0f;
-        mJoints[1].m[1][0] = -1.0f;
-        mJoints[1].m[1][1] = 0.0f;
+        const f32 turned[3][3] = {{0.0f, 0.6f, 0.8f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -0.8f, 0.6f}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                mJoints[1].m[r][c] = turned[r][c];
         mJoints[1].m[3][1] = 5.0f;
         mWmat.m[3][2] = 100.0f;
     }
@@ -152,6 +153,9 @@ TEST_F(GrassWindKindsTest, PointForceFadesToNothingAtTheAttenuation) {
     Vector4 out{9, 9, 9, 9};
     expectWindRow(*wind->getForceAt(&out, &centre), RefVec{0, 0, 0}, 0.0, "force at the centre");
     expectWindRow(*wind->getDirectionAt(&out, &centre), RefVec{0, 0, 0}, 0.0, "direction at the centre");
+    // An offset of exactly 2^-23 is long enough to have a direction.
+    const Vector3 nearest{1.0f + 1.1920929e-7f, 2, 3, 0};
+    expectWindRow(*wind->getDirectionAt(&out, &nearest), RefVec{1, 0, 0}, 0.0, "direction at 2^-23");
     wind->getCenter(&out);
     EXPECT_EQ(out.x, 1.0f);
     EXPECT_EQ(out.z, 3.0f);
