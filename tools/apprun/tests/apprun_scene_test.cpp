@@ -917,11 +917,6 @@ TEST_F(AppRunLightsScene, ThePictureShowsEachVolumesOutlineWhereItProjects) {
 //   directional: d (sin(p . d f + phase) + 1) A, d the row's centre;
 //   point: (p - c) / |p - c| A max(0, 1 - |p - c| / r) (sin(f |p - c| + phase) + 1), c and r the
 //   row's centre and its w.
-class AppRunSwayScene : public AppRunSceneRun {
-protected:
-    AppRunSwayScene() : AppRunSceneRun("wind-sway", "apprun_sway_scene") {}
-};
-
 struct SwayRow {
     f64 wave[3] = {}, centre[4] = {}, axis[4] = {};
 };
@@ -985,6 +980,25 @@ std::map<u32, SwayFrame> swayLines(const std::string& out) {
     }
     return frames;
 }
+
+class AppRunSwayScene : public AppRunSceneRun {
+protected:
+    AppRunSwayScene() : AppRunSceneRun("wind-sway", "apprun_sway_scene") {}
+
+    // A run of 182 frames, which shows frame 180's picture, with frame 180's lines in `frame`:
+    // empty, the failure reported, when either is missing.
+    std::vector<u32> pictureOfFrame180(SwayFrame& frame) {
+        ToolRun result;
+        std::vector<u32> pixels = runPicture(182, result);
+        const std::map<u32, SwayFrame> frames = swayLines(result.out);
+        if (pixels.empty() || frames.count(180) == 0) {
+            ADD_FAILURE() << result.out;
+            return {};
+        }
+        frame = frames.at(180);
+        return pixels;
+    }
+};
 
 Vec swayDirectionalForce(const SwayRow& row, const Vec& p) {
     const Vec d{row.centre[0], row.centre[1], row.centre[2]};
@@ -1059,12 +1073,9 @@ TEST_F(AppRunSwayScene, EverySixtiethFrameTheWindsForcesAgreeWithTheRowsPlateZer
 // from the screen's centre (+x right, +z up), each an arrow along the field's wind (x right, z up)
 // 10 pixels a unit with barbs of 5. A run of 182 frames shows the arrows of frame 180.
 TEST_F(AppRunSwayScene, ThePictureShowsAnArrowOfTheFieldsWindAtEachPlanCell) {
-    ToolRun result;
-    const std::vector<u32> pixels = runPicture(182, result);
+    SwayFrame f;
+    const std::vector<u32> pixels = pictureOfFrame180(f);
     ASSERT_FALSE(pixels.empty());
-    const std::map<u32, SwayFrame> frames = swayLines(result.out);
-    ASSERT_EQ(frames.count(180), 1u) << result.out;
-    const SwayFrame& f = frames.at(180);
     ASSERT_EQ(f.arrows, static_cast<s64>(kSwayArrows * kSwayArrows));
 
     const f64 halfGrid = kSwayFieldPitch * kSwayFieldCells / 2.0;
@@ -1123,12 +1134,9 @@ TEST_F(AppRunSwayScene, ThePictureShowsAnArrowOfTheFieldsWindAtEachPlanCell) {
 // them), its near corners stay. Points inside each swayed plate show its colour; just past the
 // swayed far edge, where the plate would lie unswayed, the ground shows.
 TEST_F(AppRunSwayScene, ThePlatesFarEdgesSwayByTheirWindsForce) {
-    ToolRun result;
-    const std::vector<u32> pixels = runPicture(182, result);
+    SwayFrame f;
+    const std::vector<u32> pixels = pictureOfFrame180(f);
     ASSERT_FALSE(pixels.empty());
-    const std::map<u32, SwayFrame> frames = swayLines(result.out);
-    ASSERT_EQ(frames.count(180), 1u) << result.out;
-    const SwayFrame& f = frames.at(180);
     ASSERT_EQ(f.total, 2);
     const LookCamera camera(kSwayEye, kSwayTarget, 1.0);
     const u32 plateColour = 0xFF000000u | kSwayPlateColour;
