@@ -92,11 +92,107 @@ public:
 
     // ---- emission (particle_emission.cpp) ----
 
+    // Particles to create this frame, emission type 1: one after the start delay, then one after
+    // every re-emission wait.
+    u32 emitSingleShot();
+    // Particles to create this frame for the other emission types: periods of emitting frames and
+    // pauses, after the start delay.
+    u32 emitPeriodic();
+    // mCountdown := the next period's length in frames (drawn, or stepped by the ramp).
+    void drawPeriodLength();
+    // mCountdown := the next pause's length in frames; false for no pause.
+    bool drawPauseLength();
+    // `n` thinned by the quality level: about a quarter at 0, a half at 1.
+    u32 calcEmitCountForQuality(u32 n);
+    // The end of an emission period: the next one begins, or the last one stops the element
+    // (stop(false): finishing, or waiting to emit again).
+    void endPeriod();
+
     // ---- spawn shapes and strip picks (particle_spawn.cpp) ----
 
     // ---- placement on surfaces and collision points (particle_placement.cpp) ----
 
     // ---- parameter tracks and colours (particle_tracks.cpp) ----
+
+    // Bits of a particle's mParticleState the parameter routines own.
+    static constexpr u32 kStateScalarBIntegrates = 1u << 8;
+    static constexpr u32 kStateVectorIntegrates = 1u << 10;
+    static constexpr u32 kStateScrollUIntegrates = 1u << 11;
+    static constexpr u32 kStateScrollVIntegrates = 1u << 12;
+    static constexpr u32 kStateMirrored = 1u << 14;
+    static constexpr u32 kStateScalarAAnimated = 1u << 16;
+    static constexpr u32 kStatePatternAnimated = 1u << 19;
+    static constexpr u32 kStateScalarBAnimated = 1u << 20;
+    static constexpr u32 kStateVectorFromTrack = 1u << 21;
+    static constexpr u32 kStateVectorRandomKept = 1u << 23;
+    static constexpr u32 kStateScrollUAnimated = 1u << 29;
+    static constexpr u32 kStateScrollVAnimated = 1u << 30;
+    // Bits of a particle's mFrameFlags they read.
+    static constexpr u16 kFrameStopPattern = 1u << 2;
+    static constexpr u16 kFrameResetVector = 1u << 3;
+    static constexpr u16 kFrameDampByVertexBlock = 1u << 13;
+    // mSpawnFlags: the scalar and pattern tracks are off (the Lite kinds).
+    static constexpr u8 kSpawnTracksOff = 1u << 3;
+
+    // What a kind hands to FrameAnimCursor::start for a new particle.
+    struct PatternSetup {
+        u32 mFlags;
+        u32 mPattern;
+        f32 mStartFrame;
+        f32 mSpeed;
+        f32 mTrackRandom;
+    };
+    static_assert(sizeof(PatternSetup) == 20);
+
+    // A particle's texture scroll, at a record offset the kind chooses: u and v of both halves.
+    struct TexScroll {
+        f32 mUv[2][2];  // [half][0 u, 1 v]
+        f32 mStep[2];   // per-frame step of u and v, or their track randoms
+        f32 mUntouched; // the kinds'
+        f32 mDamping;
+    };
+    static_assert(sizeof(TexScroll) == 32);
+
+    // The first scalar (a 0..127 size from the track, or base + random range); sets mScalarA and
+    // both halves of mScalarA8 (8.8 fixed point).
+    void initScalarTrackA(ParticleRecord* p);
+    // Re-evaluates an animated track; the current half of mScalarA8 follows mScalarA.
+    void updateScalarTrackA(ParticleRecord* p);
+    // The second scalar, never below `minimum`; returns it.
+    f32 initScalarTrackB(ParticleRecord* p, f32 minimum);
+    // False when an integrating value fell to `minimum` (the kinds end the particle).
+    bool updateScalarTrackB(ParticleRecord* p, f32 minimum);
+    // One frame of a vector parameter into `value`: a reset to `start` (frame flag), the track at
+    // `trackOffset` in the particle block with the randoms kept in `velocity`, or `start` plus the
+    // velocity, which then decays by `damping`. Returns value.
+    Vector4* stepVectorTrack(ParticleRecord* p, Vector4* value, const Vector4* start, Vector3* velocity,
+                             u32 trackOffset, f32 damping);
+    // The same on a rotating kind's double-buffered mVector pair and its mVectorVelocity.
+    void updateVectorTrack(ParticleRecord* p, Vector4 vector[2], Vector3* velocity, u32 trackOffset,
+                           f32 damping);
+    // A vector and its velocity from three base/range pairs each (`valueRanges`, `velocityRanges`,
+    // 24 bytes of the particle block), or from the track at `trackOffset`.
+    void initRandomVector(ParticleRecord* p, Vector4* value, Vector3* velocity, EffectDataView valueRanges,
+                          EffectDataView velocityRanges, u32 trackOffset);
+    // The pattern cursor types come with engine/render/effect/frame_anim_cursor.h.
+    void initPatternAnim(ParticleRecord* p, PatternSetup& out);
+    // One frame of the pattern cursor; false when a play-once pattern reached its end.
+    bool updatePatternAnim(ParticleRecord* p, struct FrameAnimCursor* anim, f32 trackRandom);
+    // The bound effect animation's pattern table for FrameAnimCursor::start (empty without one).
+    struct FramePatternTable patternTable() const;
+    // The 24-byte frame record the cursor shows in the bound effect animation. A pattern or a frame
+    // outside the body gives frame 0 (of pattern 0 when the pattern is outside); empty when even
+    // that does not fit or no animation is bound.
+    EffectDataView patternCell(const struct FrameAnimCursor& anim) const;
+    static EffectDataView patternCell(EffectDataView animBody, u32 pattern, f32 frame);
+    // `params`: the texture-scroll parameter block; the TexScroll record is at p + recordOffset.
+    // True when an animated track steps (interpolation mode 3).
+    bool initTexScroll(ParticleRecord* p, EffectDataView params, u32 recordOffset);
+    void updateTexScroll(ParticleRecord* p, EffectDataView params, u32 recordOffset);
+    // A colour of the first (second) pair by mColorMode: one of the two, or a random blend.
+    void pickColorA(u32& out);
+    void pickColorB(u32& out);
+    void randomizeTextureIndex(ParticleRecord* p);
 
     // ---- passes, hit responses and shapes (particle_passes.cpp) ----
 

@@ -61,3 +61,22 @@ bool FrameAnimCursor::step() {
     mPosition = static_cast<f32>(mLastFrame) + kEndFraction;
     return (flags & kReportEnd) == 0;
 }
+
+bool FrameAnimCursor::advance(f32 frame) {
+    const u8 flags = static_cast<u8>(mFlags);
+    const f32 count = static_cast<f32>(mFrameCount);
+    mPosition = frame;
+    if ((flags & kLoop) != 0) {
+        if (frame < 0.0f)
+            mPosition = frame + count;
+        else if (frame >= count)
+            mPosition = frame - count;
+        return true;
+    }
+    const bool inside = frame >= 0.0f && frame < count;
+    if (!(frame >= 0.0f)) // a NaN frame shows the first
+        mPosition = 0.0f;
+    else if (frame >= count)
+        mPosition = static_cast<f32>(mLastFrame) + kEndFraction;
+    return inside || (flags & kReportEnd) == 0;
+}

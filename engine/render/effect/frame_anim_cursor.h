@@ -36,5 +36,8 @@ struct FrameAnimCursor {
     // loop flag, else holds the end and gives false when the end is to be reported. True otherwise,
     // and when the cursor is not playing (nothing moves then).
     bool step();
+    // Puts the position at `frame` (a frame a track gives): with the loop flag one wrap into the
+    // pattern, true; else a frame outside is held at 0 or at the end, false with the report flag.
+    bool advance(f32 frame);
 };
 static_assert(sizeof(FrameAnimCursor) == 16);
