@@ -34,6 +34,10 @@ f32 fastSin(f32 x) {
     return sineTable[sineTableIndex(x * kTableStepsPerRadian)];
 }
 
+f32 fastCos(f32 x) {
+    return sineTable[(sineTableIndex(x * kTableStepsPerRadian) + kSineTableSize / 4) & (kSineTableSize - 1)];
+}
+
 void makeVector3(Vector3& v) {
     v.w = 0.0f;
 }

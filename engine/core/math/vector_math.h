@@ -14,6 +14,8 @@ void initSineTable();
 
 // The table entry nearest to x (radians), found without a division or a float-to-int conversion.
 f32 fastSin(f32 x);
+// The cosine from the same table: the sine's index plus a quarter turn.
+f32 fastCos(f32 x);
 // The table index nearest to `scaled` (an angle times 4096 / 2 pi), modulo the table size.
 u32 sineTableIndex(f32 scaled);
 

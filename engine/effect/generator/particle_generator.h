@@ -110,8 +110,85 @@ public:
 
     // ---- spawn shapes and strip picks (particle_spawn.cpp) ----
 
+    // Bits of the strip pick flags (common block byte +125).
+    static constexpr u8 kStripPickSequential = 1u << 0;
+    static constexpr u8 kStripPickReverse = 1u << 1;
+    static constexpr u8 kStripPickClosed = 1u << 3;
+    static constexpr u8 kStripPickHalfFraction = 1u << 4;
+    static constexpr u8 kStripPickAnyPart = 1u << 5;
+    static constexpr u8 kStripPickPlaced = 1u << 6;
+    // Bits of a strip spawn record's pick word (ParticleSpawnParams::mPickWord).
+    static constexpr u32 kPickPartMask = 0xFFFF;
+    static constexpr u32 kPickFrameFlagsShift = 24; // the attached block's copy: frame flags 0x80, 0x100
+    static constexpr u32 kPickPlaced = 1u << 26;
+    static constexpr u32 kPickClosed = 1u << 27;
+    // The strip spawn record is the first bytes of ParticleSpawnParams: the offset and the pick block.
+    static constexpr u32 kStripSpawnRecordBytes = 32;
+
+    // A point of emission shape `shape` (1-3 boxes, 4-6 cylinders, 7 sphere, 8 hemisphere) for serial
+    // `index`, spread evenly over `spreadCount` places (0: at random), scaled by m3DScale, w 0. Shape
+    // 0 and shapes above 8 give the origin and draw nothing. Draws come from `randomSource` (an
+    // effect's 16-bit counter) when given, else from mCounterA. Returns out.
+    Vector4& spawnInShape(Vector4& out, u32 index, u32 shape, u32 spreadCount, const f32 params[6],
+                          u16* randomSource);
+    // The same shapes sized by the common block's volume track (+182) at the generator's track time.
+    Vector4& spawnInTrackVolume(Vector4& out, u32 index, u16* randomSource);
+    // The six shape sizes at `offset` of `block` (0 where they do not fit).
+    static void readShapeParams(const EffectDataView& block, u32 offset, f32 params[6]);
+    // Chooses part, segment and fraction on the emission strip for serial `index` into the record's
+    // pick block. Safe on any strip (a missing part counts 0 vertices); checkSpawnStrip refuses the
+    // strips on which a pick would have no segment.
+    void pickStripSpawn(ParticleSpawnParams& record, u32 index);
+    // The emission strip sampled at the record: true when `position` and `normal` are in world space
+    // (placed through the owner's parent model), false in the strip's own space with the record's
+    // offset added. A missing strip gives the offset and a zero normal.
+    bool stripSpawnPoint(const ParticleSpawnParams& record, Vector4& position, Vector4& normal) const;
+    bool stripSpawnLerp(const ParticleSpawnParams& record, Vector4& position, Vector4& normal) const;
+    bool stripSpawnHermite(const ParticleSpawnParams& record, Vector4& position, Vector4& normal) const;
+    bool stripSpawnSpline(const ParticleSpawnParams& record, Vector4& position, Vector4& normal) const;
+    bool stripSpawnTriangle(const ParticleSpawnParams& record, Vector4& position, Vector4& normal) const;
+    // For the element's start: false when the bound emission strip cannot be picked on (the common
+    // block's part is not below the part count, a part that may be picked has fewer than 2
+    // vertices, or triangle mode's part has no triangle). True without an emission strip.
+    bool checkSpawnStrip() const;
+    // The 32-byte header every vertex block starts with.
+    void initVertexHeader(u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // Vertex update routine 0 (attached): keeps a copy of the strip spawn record at byte 32.
+    void initVertexRoutine0(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // Routines 8 and 11: the swirl's randoms, then both position halves at the first swirl point.
+    void initSwirl(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+
+private:
+    f32 spawnFloat(u16* randomSource);
+    u32 spawnInteger(u16* randomSource);
+    // The vertex count of part `part` of the emission strip; 0 without one.
+    u32 stripVertexCount(u32 part) const;
+    // The owner's parent model when the record asks for the placed form; null otherwise.
+    class uModel* placedStripModel(const ParticleSpawnParams& record) const;
+
+public:
     // ---- placement on surfaces and collision points (particle_placement.cpp) ----
 
+    // Where a new particle starts: both position halves, the spawn direction in the vertex block's
+    // first vector and the frame flags (0x80 with a direction, 0x100 when it is in world space).
+    // False, the particle and its vertex block untouched, only when collision placement finds no
+    // surface.
+    bool placeParticle(ParticleRecord& particle, u8* vertexBlock, ParticleSpawnParams& spawn);
+    // A point and its surface direction on the emission strip by the strip emission mode (common
+    // +124): true when both are in world space, false in the strip's space or for a mode above 4.
+    bool placeOnEmissionSurface(ParticleSpawnParams& spawn, Vector4& point, Vector4& direction, u32 tag);
+    // Casts the probe through `world` and moves it to the hit, keeping the distance of common +168;
+    // `local` gets the point in the joint's space. False when the probe is too short or hits nothing.
+    bool placeOnCollision(Vector4& world, Vector4& local, Vector4& direction, bool hasDirection);
+
+private:
+    // Stand-ins for the emission-direction services that come with the collision topic
+    // (calcShapeDirection, pickStripVertex, pickStripTriangle); the integrator points these at them.
+    Vector4& placementShapeDirection(Vector4& out, const Vector4& point) const;
+    bool placementPickStripVertex(ParticleSpawnParams& spawn, Vector4& point, Vector4& direction, u32 tag);
+    bool placementPickStripTriangle(ParticleSpawnParams& spawn, Vector4& point, Vector4& direction, u32 tag);
+
+public:
     // ---- parameter tracks and colours (particle_tracks.cpp) ----
 
     // Bits of a particle's mParticleState the parameter routines own.

@@ -189,6 +189,16 @@ TEST(VectorMath, FastSinReadsTheNearestTableEntry) {
         EXPECT_NEAR(fastSin(x), std::sin(x), 8e-4f) << x;
 }
 
+TEST(VectorMath, FastCosReadsAQuarterTurnPastTheSine) {
+    // Exact at the quarter turns, wrapping past the table's end (index 3072 + 1024).
+    EXPECT_EQ(fastCos(0.0f), 1.0f);
+    EXPECT_EQ(fastCos(-kTestHalfPi), sineTable[0]);
+    EXPECT_EQ(fastCos(kTestHalfPi * 2.0f), -1.0f);
+    EXPECT_EQ(fastCos(kTestHalfPi * 3.0f), sineTable[0]);
+    for (f32 x : {0.3f, 1.0f, 2.5f, -0.7f, -3.0f, 12.0f, -40.0f})
+        EXPECT_NEAR(fastCos(x), std::cos(x), 8e-4f) << x;
+}
+
 TEST(VectorMath, EulerRotationIsXThenYThenZ) {
     const Vector3 angles{0.3f, -0.2f, 1.1f, 0.0f};
     Matrix44 expected = rotationInOrder("xyz", angles);
