@@ -181,13 +181,6 @@ public:
     // `local` gets the point in the joint's space. False when the probe is too short or hits nothing.
     bool placeOnCollision(Vector4& world, Vector4& local, Vector4& direction, bool hasDirection);
 
-private:
-    // Stand-ins for the emission-direction services that come with the collision topic
-    // (calcShapeDirection, pickStripVertex, pickStripTriangle); the integrator points these at them.
-    Vector4& placementShapeDirection(Vector4& out, const Vector4& point) const;
-    bool placementPickStripVertex(ParticleSpawnParams& spawn, Vector4& point, Vector4& direction, u32 tag);
-    bool placementPickStripTriangle(ParticleSpawnParams& spawn, Vector4& point, Vector4& direction, u32 tag);
-
 public:
     // ---- parameter tracks and colours (particle_tracks.cpp) ----
 
@@ -273,11 +266,87 @@ public:
 
     // ---- passes, hit responses and shapes (particle_passes.cpp) ----
 
+    // The element's cull shape, which the kinds copy into their draw data.
+    struct ShapeInfo {
+        Vector4 mCentre;
+        Vector4 mBoxA; // box corners
+        Vector4 mBoxB;
+        f32 mRadius = 0.0f;
+        f32 mDistanceSq = 0.0f; // the largest squared eye distance
+        u8 mSphereValid = 0;
+        u8 mBoxValid = 0;
+        u8 mDistanceValid = 0;
+        u8 mCullMode = 0; // the owner's boundary type
+    };
+
+    // One step of a particle of vertex update routine 9 (ballistic) or 10 (damped), its buffers
+    // already flipped; false when the particle is dead and is to be freed. `vertexBlock` is the
+    // particle's (a BallisticVertexBlock, a VertexMotionBlock).
+    bool stepVertexRoutine9(ParticleRecord* particle, void* vertexBlock);
+    bool stepVertexRoutine10(ParticleRecord* particle, void* vertexBlock);
+    // Routine 7's step: a frozen particle stays as it is, a dead one goes, the owner decides the
+    // others.
+    bool stepVertexCustom(ParticleRecord* particle, void* vertexBlock);
+    // The post-update's finishing forms with the frame's final transform, for moving particles.
+    // The custom one: false when the particle is to be freed. The ballistic one (vertex types 1 and
+    // 2) and the swirl one (type 8): the frame bits they added to the particle's frame flags.
+    bool finishVertexCustom(ParticleRecord* particle, void* vertexBlock);
+    u32 finishVertexBallistic(ParticleRecord* particle, void* vertexBlock);
+    u32 finishVertexSwirl(ParticleRecord* particle, void* vertexBlock);
+    // One step of the particle's life record by the element's life mode (kind bits 12-15): false
+    // when its life is over. Life mode 0 has no record: true.
+    bool stepLifeRecord(ParticleRecord& particle);
+
+    // A final contact at `point` with normal `normal`, by the collision sub-block's contact mode:
+    // the particle dies or sticks, moved to point + normal x distance into `out` unless
+    // `keepPosition`, or passes on without collision. The result bits the sub-block asks for.
+    u32 hitResponse(void* vertexBlock, const Vector4& point, const Vector4& normal, f32 distance,
+                    bool keepPosition, Vector4& out);
+    // Starts `list` as a new effect at `position` turned to `direction` (null: the origin, no
+    // direction), one generation deeper than the owner and with its settings; nothing when the
+    // owner's chain level allows no more, or no unit can be made or added.
+    void spawnHitEffect(class rEffectList* list, u32 groupMask, u32 materialMask, const Vector3* position,
+                        const Vector3* direction, u32 order, u32 axisType);
+    // The effect list's bounds when the owner culls by them, else the element's; false when no part
+    // of the shape applies.
+    bool buildShapeInfo(ShapeInfo& out) const;
+    // x row0 + y row1 + z row2 + row3 of `point`, all four components. Returns out.
+    static Vector4& transformPoint(Vector4& out, const Matrix44& matrix, const Vector4& point);
+    // The polygon kinds: each live particle's vertex-block direction, normalised, into both halves
+    // of its record's direction pair; only while the element's time runs.
+    void copyDirectionToRecord();
+
     // ---- the frame step (particle_frame.cpp) ----
 
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
     // ---- scene collision, bounces and emission directions (particle_collision.cpp) ----
+
+    // The scene collision of a particle that moved by `step` from `previous` to `position`, whose
+    // next step is `nextStep`: a contact bounces it (both may change) while it has bounces left,
+    // else ends in hitResponse; hit effects and the owner's hit hooks as the collision sub-block
+    // asks. The result bits (0 without a contact).
+    u32 collideParticle(void* vertexBlock, const Vector4& previous, const Vector4& step, Vector4& position,
+                        Vector4& nextStep);
+    // The bounce at `contact` (normal `normal`): the reflected step scaled by the particle's bounce
+    // factor into `nextStep`, `position` pushed out of the surface, one bounce used.
+    u32 bounceParticle(void* vertexBlock, const Vector4& contact, const Vector4& normal, const Vector4& step,
+                       f32 radius, bool swept, Vector4& position, Vector4& nextStep);
+    // The emission axis turned by `angles`, blended with `spawnDirection` under frame flag 0x80 and
+    // carried into the joint's frame unless frame flag 0x200 keeps it there; w 0. Returns out.
+    Vector4& calcEmitDirection(Vector4& out, const Vector3& angles, const Vector4& spawnDirection,
+                               u32 frameFlags);
+    // The direction the spawn shape gives a local spawn point; w 0. Returns out.
+    Vector4& calcShapeDirection(Vector4& out, const Vector4& point) const;
+    // The vertex (triangle) of the emission strip a particle with `serial` spawns on, by the
+    // common block's strip pick flags, written into the strip pick of `params`. False, and
+    // `params` untouched, when the strip or the chosen part has none to pick.
+    bool selectStripVertex(ParticleSpawnParams& params, u32 serial);
+    bool selectStripTriangle(ParticleSpawnParams& params, u32 serial);
+    // The pick, then the strip's point and direction there (true: in world space, as the samplers
+    // say). False when nothing could be picked.
+    bool pickStripVertex(ParticleSpawnParams& params, Vector4& point, Vector4& direction, u32 serial);
+    bool pickStripTriangle(ParticleSpawnParams& params, Vector4& point, Vector4& direction, u32 serial);
 
     // ---- fields ----
     ParticleRecord* mpActiveHead = nullptr; // live particles, oldest first

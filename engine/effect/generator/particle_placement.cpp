@@ -117,7 +117,7 @@ bool cParticleGenerator::placeParticle(ParticleRecord& particle, u8* vertexBlock
     }
 
     if (mShapeDirMode != 0) {
-        placementShapeDirection(dir, local);
+        calcShapeDirection(dir, local);
         hasDir = true;
     }
 
@@ -146,7 +146,7 @@ bool cParticleGenerator::placeParticle(ParticleRecord& particle, u8* vertexBlock
                 dir = surfaceDir;
                 hasDir = true;
             } else if (mShapeDirMode != 0) {
-                placementShapeDirection(dir, point);
+                calcShapeDirection(dir, point);
                 hasDir = true;
             }
         }
@@ -186,7 +186,7 @@ bool cParticleGenerator::placeOnEmissionSurface(ParticleSpawnParams& spawn, Vect
     }
     switch (mCommonBlock.u8At(kPlaceCommonStripWord)) {
     case 0:
-        return placementPickStripVertex(spawn, point, direction, tag);
+        return pickStripVertex(spawn, point, direction, tag);
     case 1:
         pickStripSpawn(spawn, tag);
         return stripSpawnLerp(spawn, point, direction);
@@ -197,7 +197,7 @@ bool cParticleGenerator::placeOnEmissionSurface(ParticleSpawnParams& spawn, Vect
         pickStripSpawn(spawn, tag);
         return stripSpawnSpline(spawn, point, direction);
     case 4:
-        return placementPickStripTriangle(spawn, point, direction, tag);
+        return pickStripTriangle(spawn, point, direction, tag);
     default:
         point = {};
         direction = {};
@@ -239,99 +239,6 @@ bool cParticleGenerator::placeOnCollision(Vector4& world, Vector4& local, Vector
     if (alongNormal)
         direction = placeScaled(placeRotate(normal, inverse), joint.scale);
     else if (hasDirection)
-        placementShapeDirection(direction, local);
+        calcShapeDirection(direction, local);
     return true;
-}
-
-// ---- stand-ins for the emission-direction services ----
-
-Vector4& cParticleGenerator::placementShapeDirection(Vector4& out, const Vector4& point) const {
-    switch (mShapeDirMode) {
-    case 1:
-        out = placeNormalised(placeXyz(point));
-        break;
-    case 2: {
-        const Vector4 n = placeNormalised(placeXyz(point));
-        out = {-n.x, -n.y, -n.z, 0.0f};
-        break;
-    }
-    case 3:
-        out = mpOwner != nullptr ? placeXyz(Vector4{mpOwner->mDir.x, mpOwner->mDir.y, mpOwner->mDir.z, 0.0f})
-                                 : Vector4{};
-        break;
-    default:
-        out = {0.0f, 0.0f, 1.0f, 0.0f};
-        break;
-    }
-    return out;
-}
-
-namespace {
-
-// The part a vertex or triangle pick takes, and its placed-form bit.
-u32 placePickPart(const cParticleGenerator& g, u32& counter, const rEffectStrip& strip) {
-    const u8 flags = g.mCommonBlock.u8At(kPlaceCommonStripFlags);
-    if (flags & cParticleGenerator::kStripPickAnyPart) {
-        const u32 r = EffectRandomTable::nextInteger(counter);
-        return strip.mPartsNum != 0 ? r % strip.mPartsNum : 0;
-    }
-    return g.mCommonBlock.u16At(kPlaceCommonStripPart);
-}
-
-u32 placePickIndex(u8 flags, u32 serial, u32 count, u32& counter) {
-    if (flags & cParticleGenerator::kStripPickSequential)
-        return count != 0 ? serial % count : 0;
-    if (flags & cParticleGenerator::kStripPickReverse)
-        return count != 0 ? count - serial % count - 1 : 0;
-    const u32 r = EffectRandomTable::nextInteger(counter);
-    return count != 0 ? r % count : 0;
-}
-
-void placeStoreRecord(const cParticleGenerator& g, ParticleSpawnParams& spawn, u32 part, u32 index,
-                      u32 count) {
-    const bool placed =
-        (g.mCommonBlock.u8At(kPlaceCommonStripFlags) & cParticleGenerator::kStripPickPlaced) != 0 &&
-        g.mpOwner != nullptr && (g.mpOwner->mPackedParams & uBaseEffect::kParentIsModel) != 0;
-    u32 word = (spawn.mPickWord & ~(cParticleGenerator::kPickPartMask | cParticleGenerator::kPickPlaced)) |
-               (part & cParticleGenerator::kPickPartMask);
-    spawn.mPickWord = placed ? word | cParticleGenerator::kPickPlaced : word;
-    spawn.mSegment = static_cast<u16>(index);
-    spawn.mVertexCount = static_cast<u16>(count);
-}
-
-} // namespace
-
-bool cParticleGenerator::placementPickStripVertex(ParticleSpawnParams& spawn, Vector4& point,
-                                                  Vector4& direction, u32 tag) {
-    const rEffectStrip& strip = *mpElementInfo->mpStrip;
-    const u32 part = placePickPart(*this, mCounterA, strip);
-    u32 vertices = 0, triangles = 0;
-    strip.partCounts(part, &vertices, &triangles);
-    const u32 index = placePickIndex(mCommonBlock.u8At(kPlaceCommonStripFlags), tag, vertices, mCounterA);
-    placeStoreRecord(*this, spawn, part, index, vertices);
-    return stripSpawnPoint(spawn, point, direction);
-}
-
-bool cParticleGenerator::placementPickStripTriangle(ParticleSpawnParams& spawn, Vector4& point,
-                                                    Vector4& direction, u32 tag) {
-    const rEffectStrip& strip = *mpElementInfo->mpStrip;
-    u32 part = placePickPart(*this, mCounterA, strip);
-    u32 vertices = 0, triangles = 0;
-    strip.partCounts(part, &vertices, &triangles);
-    if (triangles == 0) {
-        part = mCommonBlock.u16At(kPlaceCommonStripPart);
-        strip.partCounts(part, &vertices, &triangles);
-    }
-    const u8 flags = mCommonBlock.u8At(kPlaceCommonStripFlags);
-    const u32 index = placePickIndex(flags, tag, triangles, mCounterA);
-    placeStoreRecord(*this, spawn, part, index, triangles);
-    if (flags & kStripPickHalfFraction) {
-        spawn.mFraction = 0.33333334f;
-        spawn.mSecondFraction = 0.33333334f;
-    } else {
-        const f32 e = EffectRandomTable::nextFloat(mCounterA);
-        spawn.mFraction = e;
-        spawn.mSecondFraction = (1.0f - e) * EffectRandomTable::nextFloat(mCounterA);
-    }
-    return stripSpawnTriangle(spawn, point, direction);
 }

@@ -32,6 +32,16 @@ struct ParticleRecord {
         return out;
     }
 
+    // A step's flip: the halves swap, the new current position starts as the previous one (w 0),
+    // the age counts the step and the frame flags start again from `flags`.
+    void flipBuffers(u16 flags) {
+        mHalfBits ^= kHalfCurrent | kHalfPrevious;
+        const Vector4& from = mPos[previousHalf()];
+        mPos[currentHalf()] = {from.x, from.y, from.z, 0.0f};
+        ++mAge;
+        mFrameFlags = flags;
+    }
+
     ParticleRecord* mpPrev; // in the active or the free list
     ParticleRecord* mpNext;
     u16 mIndex;      // pool index, fixed for the record's lifetime

@@ -79,6 +79,22 @@ void uEffect::readChildSettings() {
     }
 }
 
+bool uEffect::addSpawnedUnit(uEffect* unit) {
+    if (unit == nullptr)
+        return false;
+    // The line after this effect's so the new unit moves after it this frame; the last line holds
+    // it when there is none after.
+    sUnit* units = sUnit::mpInstance;
+    bool added = false;
+    if (units != nullptr && units->getLineCount() != 0) {
+        const u32 line = std::min(getMoveLine() + 1, units->getLineCount() - 1);
+        added = units->addWithGroupOf(line, unit, this);
+    }
+    if (!added)
+        delete unit; // nothing else holds it
+    return added;
+}
+
 uEffect* uEffect::spawnChildEffect(u32 loopFrame) {
     mChildMode = 0; // once a reset
     const EffectBlock record = childRecordOf(mpEffectList);
@@ -86,20 +102,8 @@ uEffect* uEffect::spawnChildEffect(u32 loopFrame) {
     if (!record.exists() || childList == nullptr || !canSpawnChild())
         return nullptr;
     uEffect* child = createChildUnit();
-    if (child == nullptr)
+    if (!addSpawnedUnit(child))
         return nullptr;
-    // The line after this effect's so the child moves after it this frame; the last line holds it
-    // when there is none after.
-    sUnit* units = sUnit::mpInstance;
-    bool added = false;
-    if (units != nullptr && units->getLineCount() != 0) {
-        const u32 line = std::min(getMoveLine() + 1, units->getLineCount() - 1);
-        added = units->addWithGroupOf(line, child, this);
-    }
-    if (!added) {
-        delete child; // nothing else holds it
-        return nullptr;
-    }
 
     child->mDeltaTimeCoef = mDeltaTimeCoef;
     child->mScale = {mScale.x, mScale.y, mScale.z, 0.0f};

@@ -74,6 +74,10 @@ public:
     // A new effect of the class spawned children get, from the class's allocator, 16-byte aligned
     // (effect_creation.cpp); null when memory runs out.
     virtual uEffect* createChildUnit();
+    // Adds a unit this effect spawned to the unit manager with this effect's groups, on the line
+    // after this effect's (the last line when there is none after). A refused unit is deleted:
+    // false then, and `unit` is gone.
+    bool addSpawnedUnit(uEffect* unit);
     // The follow record inside the buffer; null unless this is a linked child.
     ParticleRecord* followRecord() const { return static_cast<ParticleRecord*>(mpFollowRecord); }
     // The vertex block after the follow record's head.
