@@ -90,6 +90,60 @@ public:
 
     // ---- pool and lifecycle (particle_pool.cpp) ----
 
+    // Binds the particle, third and draw blocks and the kind bits, and sizes the pool by the quality
+    // level. False when the manager's init fails.
+    bool init(uEffect* owner, u32 elementIndex, u32 chainPosition) override;
+    // The kind's record (bytes, from sizeof) and per-record extra bytes; lays out the pool and sets
+    // mBufferSize. False, with the owner's creation error set, for an empty record or one whose
+    // size or stride does not fit 16 bits, or a pool past 32 bits.
+    bool setRecordLayout(u32 recordSize, u32 extraSize);
+    // The per-step work bytes a kind reserves on the owner for `n` particles of vertex type `type`.
+    static u32 workSizeForType(u32 n, u32 type, u32 subKind);
+    // The attachment area: `kindBytes` for the kind at its end, the attached direction and the vertex
+    // type's extra block before them, zero-filled, 16-byte aligned, from cParticleGenerator's class
+    // allocator. False when memory runs out or a vertex type 5 draw block lacks its sub-block.
+    bool sizeVertexWork(u32 kindBytes);
+    // The strip vertex type's per-generator bytes; the strip kinds give it.
+    virtual u32 calcNodeVertexSize() { return 0; }
+    // The vertex-type extra block's four randoms and their products.
+    void initVertexExtra();
+    // Whether the particles carry a direction (then refreshed when one is attached).
+    bool attachDirection();
+    void refreshDirection();
+    // Chains the records of `buffer` (mBufferSize bytes, or null) into the free list.
+    bool setBuffer(void* buffer) override;
+    // The free head moved to the active tail with a fresh header; null when the pool is full.
+    ParticleRecord* allocParticle(u16 tag);
+    // Back to the free tail; returns the active particle that followed it (null at the end).
+    ParticleRecord* freeParticle(ParticleRecord* p);
+    void freeAllParticles();
+    u32 getCapacity() override { return mCapacity; }
+    u32 getActiveCount() override { return mLiveCount; }
+    bool allocGpuBuffer() override { return sizeVertexWork(0); }
+    void start() override;
+    void restart() override;
+    void resetRandom() override;
+    // The life record's hold bit and the emission ramps, after each random reset.
+    void setupBlockFlags();
+    void stop(bool immediate) override;
+    void beginFrame() override;
+    void updateTransform() override;
+    void shiftOrigin(const Vector3& offset) override;
+    void animate() override {}
+    bool isVisible(cDraw* view) override;
+    // The LOD level of the generator's distance from the view; 0 without a LOD table.
+    s32 calcDrawLod(cDraw* view);
+    // Both position halves of every live particle.
+    void shiftParticles(const Vector3& offset);
+    // The same plus the points the first live particle's motion kind stores.
+    void shiftParticlesByMotion(const Vector3& offset);
+    // The point at byte 96 of every live particle's vertex block.
+    void shiftVertexPoints(const Vector3& offset);
+
+    // Takes the element out of its effect (not enabled, stopped, finishing) when its emission
+    // strip cannot be picked from (checkSpawnStrip).
+    void refuseUnusableStrip();
+
     // ---- emission (particle_emission.cpp) ----
 
     // Particles to create this frame, emission type 1: one after the start delay, then one after

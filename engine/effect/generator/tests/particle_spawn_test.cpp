@@ -420,6 +420,22 @@ TEST_F(SpawnTest, StartRefusesStripsWhosePicksWouldHaveNoSegment) {
     }
 }
 
+// The start and the restart take an element with an unusable strip out of its effect.
+TEST_F(SpawnTest, AnElementWithAOneVertexStripPartIsRefusedAtStart) {
+    bindStrip(EfsBuilder().part(spawnTestPart(2)).part(spawnTestPart(1)).build());
+    for (const u32 part : {0u, 1u}) {
+        SCOPED_TRACE(part);
+        pickSettings(0, part, 0);
+        common.u8At(124, 1);
+        gen.mState = ParticleState::kInitial;
+        gen.start();
+        EXPECT_EQ((gen.mState & ParticleState::kEnabled) != 0, part == 0);
+        gen.restart();
+        EXPECT_EQ((gen.mState & ParticleState::kEnabled) != 0, part == 0);
+        EXPECT_EQ(gen.mEmitState == 5, part == 1);
+    }
+}
+
 TEST_F(SpawnTest, VertexHeaderTakesTheCollisionSubBlockOrMovesFreely) {
     SpawnBlock sub;
     sub.u8At(2, 3);      // skip countdown
