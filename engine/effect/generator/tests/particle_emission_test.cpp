@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -277,6 +278,55 @@ TEST_F(ParticleEmissionTest, SingleShotWithoutReEmissionEmitsOnceAfterItsDelay) 
     gen.mState &= ~ParticleState::kRunning;
     EXPECT_EQ(run(4, true), (EmissionCounts{0, 0, 0, 0}));
     EXPECT_EQ(gen.mCountdown, 2);
+}
+
+// The counters of the element start again at every start, in both schedules; without a joint slot
+// there is no start delay.
+TEST_F(ParticleEmissionTest, EachStartResetsTheCountersAndNoSlotMeansNoDelay) {
+    gen.mpJointSlot = nullptr;
+    for (const bool singleShot : {false, true}) {
+        SCOPED_TRACE(singleShot);
+        gen.mEmitState = 0;
+        gen.mEmitFrameCount = 7;
+        gen.mEmittedCount = 9;
+        EXPECT_EQ(run(1, singleShot), (EmissionCounts{singleShot ? 1u : 2u}));
+        EXPECT_EQ(gen.mEmitFrameCount, 0u);
+        EXPECT_EQ(gen.mEmittedCount, 0u);
+    }
+}
+
+// Period counts and re-emission waits are drawn from their whole base/range pairs.
+TEST_F(ParticleEmissionTest, PeriodCountsAndWaitsAreDrawnWithinTheirRanges) {
+    periods(1, 2);
+    wait(1, 2);
+    gen.mCommonFlags = (1u << 2) | 2u;
+    std::vector<u32> periodCounts, waits;
+    for (u32 start = 0; start < 40; ++start) {
+        gen.mEmitState = 0;
+        run(1);
+        // The first emitting frame (a period of 1) has ended one period already.
+        periodCounts.push_back(gen.mPeriodsLeft + 1u);
+        gen.mEmitState = 6;
+        run(1);
+        waits.push_back(gen.mCountdown);
+    }
+    for (const std::vector<u32>* drawn : {&periodCounts, &waits}) {
+        EXPECT_EQ(*std::min_element(drawn->begin(), drawn->end()), 1u);
+        EXPECT_EQ(*std::max_element(drawn->begin(), drawn->end()), 3u);
+    }
+}
+
+// Only a count taken from the track draws a new track random at each period.
+TEST_F(ParticleEmissionTest, ThePeriodsRedrawFlagLeavesARandomCountAlone) {
+    gen.mCommonFlags = (1u << 2) | (1u << 9);
+    period(1);
+    gen.mEmitState = 2;
+    gen.mCountTrackRandom = 1234;
+    const u32 before = gen.mCounterA;
+    EXPECT_EQ(run(1), (EmissionCounts{2}));
+    EXPECT_EQ(gen.mCountTrackRandom, 1234u);
+    // The period length, the count and the pause after the period: one draw each.
+    EXPECT_EQ(gen.mCounterA, before + 3);
 }
 
 } // namespace
