@@ -315,6 +315,7 @@ TEST_F(ParticleTracksTest, RandomVectorDrawsRangesOrKeepsAnAnimatedTracksRandoms
     EXPECT_FLOAT_EQ(value.y, f(12) * 4 + 3);
     EXPECT_FLOAT_EQ(value.z, f(13) * 6 + 5);
     EXPECT_FLOAT_EQ(velocity.x, f(14) * 0.5f - 1);
+    EXPECT_FLOAT_EQ(velocity.y, f(15) * 0.25f - 2);
     EXPECT_FLOAT_EQ(velocity.z, -3.0f);
     EXPECT_EQ(gen.mCounterB, 16u);
 
@@ -336,6 +337,7 @@ TEST_F(ParticleTracksTest, RandomVectorDrawsRangesOrKeepsAnAnimatedTracksRandoms
         } else {
             EXPECT_EQ(p->mParticleState, 0u);
             EXPECT_FLOAT_EQ(velocity.x, f(14) * 0.5f - 1);
+            EXPECT_FLOAT_EQ(velocity.y, f(15) * 0.25f - 2);
         }
         EXPECT_EQ(value.w, 0.0f);
         EXPECT_EQ(velocity.w, 0.0f);
@@ -560,10 +562,8 @@ TEST_F(ParticleTracksTest, TextureScrollWrapsOnlyWhenBothHalvesPassTwo) {
         f32 current;
         f32 previousAfter;
     } cases[] = {
-        {2.1f, 0.2f, 0.3f, 0.1f},
-        {1.9f, 0.4f, 2.3f, 1.9f},
-        {-2.1f, -0.2f, -0.3f, -0.1f},
-        {-1.9f, -0.4f, -2.3f, -1.9f},
+        {2.1f, 0.2f, 0.3f, 0.1f},     {1.9f, 0.4f, 2.3f, 1.9f},     {-2.1f, -0.2f, -0.3f, -0.1f},
+        {-1.9f, -0.4f, -2.3f, -1.9f}, {-2.0f, -0.5f, -2.5f, -2.0f}, // exactly -2 is not past it
     };
     for (const auto& c : cases) {
         TracksGen::TexScroll& s = scroll();
@@ -585,16 +585,19 @@ TEST_F(ParticleTracksTest, TextureScrollWrapsOnlyWhenBothHalvesPassTwo) {
 TEST_F(ParticleTracksTest, TextureScrollFromTracksSetsOrAddsAndReportsAStepTrack) {
     const u32 base = 160;
     put<f32>(base + 0, 0.5f); // u start base, range
-    put<f32>(base + 4, 0.0f);
+    put<f32>(base + 4, 2.0f);
     put<f32>(base + 8, 0.25f); // v start
     put<f32>(base + 16, 0.1f); // u step base
     put<f32>(base + 24, 0.0f); // v step base 0: no integration
     put<f32>(base + 32, 0.9f); // damping
     p->mParticleState = 0;
+    gen.mCounterB = 20;
     EXPECT_FALSE(gen.initTexScroll(p, scrollParams(), kScrollOffset));
     TracksGen::TexScroll& s = scroll();
-    EXPECT_FLOAT_EQ(s.mUv[0][0], 0.5f);
-    EXPECT_FLOAT_EQ(s.mUv[1][0], 0.5f);
+    const f32 u = EffectRandomTable::floatAt(21) * 2.0f + 0.5f;
+    EXPECT_FLOAT_EQ(s.mUv[0][0], u);
+    EXPECT_FLOAT_EQ(s.mUv[1][0], u);
+    put<f32>(base + 4, 0.0f);
     EXPECT_FLOAT_EQ(s.mUv[1][1], 0.25f);
     EXPECT_FLOAT_EQ(s.mStep[0], 0.1f);
     EXPECT_FLOAT_EQ(s.mDamping, 0.9f);
@@ -607,7 +610,8 @@ TEST_F(ParticleTracksTest, TextureScrollFromTracksSetsOrAddsAndReportsAStepTrack
     vTrack.floatKey(0, 0.75f);
     putTrack(base + 48, uTrack, 300, true);
     putTrack(base + 52, vTrack, 400, true);
-    put<u32>(base + 56, 1);
+    // u's flag word is its own: its high byte does not make v additive.
+    put<u32>(base + 56, 0x01000000u);
     p->mParticleState = 0;
     gen.mCounterB = 50;
     EXPECT_TRUE(gen.initTexScroll(p, scrollParams(), kScrollOffset));
