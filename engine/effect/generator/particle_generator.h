@@ -374,6 +374,74 @@ public:
 
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
+    // The vertex update routine, kind bits 20-23.
+    static constexpr u32 kVertexRoutineShift = 20;
+    // Bits of the collision step's result.
+    static constexpr u32 kCollideKill = 0x1;
+    static constexpr u32 kCollideHit = 0x10;
+    static constexpr u32 kCollideNextStep = 0x20; // the response replaced the next step
+
+    // A new particle's vertex block: the header, then the initialiser of the element's vertex
+    // update routine. `vertexBlock` is the particle's block of mVertexBlockSize bytes, 16-aligned.
+    void initVertexBlock(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // Routines 1 and 2 (a BallisticVertexBlock, a VertexMotionBlock): direction, speed, gravity and
+    // the tracks that drive them; frame flags 0x180.
+    void initVertexBallistic(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    void initVertexDamped(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // Routines 9 and 10: the same fields without tracks or follow countdown.
+    void initVertexBallisticSimple(ParticleRecord& particle, u8* vertexBlock,
+                                   const ParticleSpawnParams& spawn);
+    void initVertexDampedSimple(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // The path routines 3-6 belong to the path kinds; the base leaves their blocks as the header made
+    // them.
+    virtual void initVertexStripPath(ParticleRecord& particle, u8* vertexBlock,
+                                     const ParticleSpawnParams& spawn);
+    virtual void initVertexChainPath(ParticleRecord& particle, u8* vertexBlock,
+                                     const ParticleSpawnParams& spawn);
+    virtual void initVertexTrackPath(ParticleRecord& particle, u8* vertexBlock,
+                                     const ParticleSpawnParams& spawn);
+    virtual void initVertexAxisLine(ParticleRecord& particle, u8* vertexBlock,
+                                    const ParticleSpawnParams& spawn);
+
+    // Routine 0: the particle placed again at its spawn point under the joint (both halves, no
+    // motion between frames). False when a collision kills it; `finishing` skips the collision.
+    bool updateVertexAttached(ParticleRecord& particle, void* vertexBlock, bool finishing);
+    // One step of routine 1 (a BallisticVertexBlock) from the flipped current position. False when
+    // the particle is dead.
+    bool updateVertexBallistic(ParticleRecord& particle, void* vertexBlock);
+    // One step of routine 2 (a VertexMotionBlock); `collide` false skips the collision step.
+    bool updateVertexDamped(ParticleRecord& particle, void* vertexBlock, bool collide);
+    // The swirl (a SwirlVertexBlock) after the damped step moved the current position: the centre
+    // takes it, the swirl turns and the particle goes to the swirl point. False when a collision
+    // kills it.
+    bool updateVertexSwirl(ParticleRecord& particle, void* vertexBlock, bool collide);
+    // One particle of routine 8 (damped without collision, swirl with it) and of routine 11 (the
+    // simple damped step, swirl without collision), each started from the swirl centre.
+    bool stepSwirlVertex(ParticleRecord& particle, void* vertexBlock);
+    bool stepSwirlVertexSimple(ParticleRecord& particle, void* vertexBlock);
+    // The collision of a step from `previous` by `step` to `position`, whose next step is
+    // `nextStep` (both may be changed by a bounce): the radius ramp, the skip countdown, then the
+    // ground plane or the scene. The result bits (kCollide...).
+    u32 collideVertex(void* vertexBlock, const Vector4& previous, const Vector4& step, Vector4& position,
+                      Vector4& nextStep);
+    // The same against the horizontal plane at the joint's height plus the sub-block's offset.
+    u32 collideVertexPlane(void* vertexBlock, const Vector4& previous, const Vector4& step, Vector4& position,
+                           Vector4& nextStep);
+
+private:
+    // The ballistic and damped initialisers share all but the acceleration vector.
+    template <bool kBallistic>
+    void initVertexMotion(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    template <bool kBallistic>
+    void initVertexMotionSimple(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // The ballistic (a BallisticVertexBlock) or damped (a VertexMotionBlock) step of one particle.
+    template <bool kBallistic>
+    bool stepVertexMotion(ParticleRecord& particle, void* vertexBlock, bool collide);
+    // Motion flags 0x100 (and, when the joint is followed, 0x200 / 0x400) of a particle born while
+    // the joint moves.
+    u16 followFlags(bool withCountdown, u16* randomSource, u16& countdown);
+
+public:
     // ---- scene collision, bounces and emission directions (particle_collision.cpp) ----
 
     // The scene collision of a particle that moved by `step` from `previous` to `position`, whose

@@ -2,6 +2,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -31,28 +31,6 @@ constexpr u32 kSpawnCommonSpreadCount = 160;
 constexpr u32 kSpawnCommonVolumeTrack = 182;
 constexpr u32 kSpawnStripModeTriangle = 4;
 
-// The vertex block header.
-constexpr u32 kSpawnVbState = 16;
-constexpr u32 kSpawnVbBounces = 17;
-constexpr u32 kSpawnVbSkip = 18;
-constexpr u32 kSpawnVbForceChannel = 19;
-constexpr u32 kSpawnVbForceStrength = 20;
-constexpr u32 kSpawnVbRadius = 24;
-constexpr u32 kSpawnVbBounceFactor = 28;
-constexpr u8 kSpawnVbStateCollide = 1u << 0;
-constexpr u8 kSpawnVbStateFree = 1u << 1;
-constexpr u8 kSpawnVbStateScaledGravity = 1u << 2;
-constexpr u8 kSpawnVbStateRadiusRamp = 1u << 4;
-// The attached block's copy of the strip spawn record, and the swirl block's fields.
-constexpr u32 kSpawnVbSpawnCopy = 32;
-constexpr u32 kSpawnVbCopyPickWord = kSpawnVbSpawnCopy + 16;
-constexpr u32 kSpawnVbSwirlCentre = 96;
-constexpr u32 kSpawnVbSwirlAngles = 112;
-constexpr u32 kSpawnVbSwirlSpin = 128;
-constexpr u32 kSpawnVbSwirlRadius = 144;
-constexpr u32 kSpawnVbSwirlRadialSpeed = 148;
-constexpr u32 kSpawnVbSwirlPhase = 152;
-constexpr u32 kSpawnVbSwirlPhaseSpeed = 156;
 constexpr u32 kSpawnDrawSwirlFlags = 164;
 constexpr u8 kSpawnSwirlAligned = 1u << 3;
 
@@ -64,23 +42,12 @@ static_assert(offsetof(ParticleSpawnParams, mPickWord) == 16 &&
               offsetof(ParticleSpawnParams, mFraction) == 24);
 static_assert(offsetof(ParticleSpawnParams, mSecondFraction) + sizeof(f32) ==
               cParticleGenerator::kStripSpawnRecordBytes);
-
-Vector4 spawnReadVec(const u8* block, u32 at) {
-    Vector4 v;
-    std::memcpy(&v, block + at, sizeof v);
-    return v;
-}
-void spawnWriteVec(u8* block, u32 at, const Vector4& v) {
-    std::memcpy(block + at, &v, sizeof v);
-}
-f32 spawnReadF32(const u8* block, u32 at) {
-    f32 v;
-    std::memcpy(&v, block + at, sizeof v);
-    return v;
-}
-void spawnWriteF32(u8* block, u32 at, f32 v) {
-    std::memcpy(block + at, &v, sizeof v);
-}
+// The attached block keeps the strip spawn record as it is.
+static_assert(offsetof(AttachedVertexBlock, mPickWord) - offsetof(AttachedVertexBlock, mSpawnPosition) ==
+              offsetof(ParticleSpawnParams, mPickWord));
+static_assert(sizeof(AttachedVertexBlock) - offsetof(AttachedVertexBlock, mSpawnPosition) ==
+              cParticleGenerator::kStripSpawnRecordBytes);
+static_assert(AttachedVertexBlock::kHadDirection == 1u << cParticleGenerator::kPickFrameFlagsShift);
 
 // The spread parameter: evenly over `n` places, both ends included for the boxes (m = n + 1), a turn
 // without its start repeated for the others.
@@ -444,53 +411,55 @@ bool cParticleGenerator::checkSpawnStrip() const {
 }
 
 void cParticleGenerator::initVertexHeader(u8* vertexBlock, const ParticleSpawnParams& spawn) {
+    auto& header = *reinterpret_cast<VertexBlockHeader*>(vertexBlock);
     u16* source = spawn.mpRandomSource;
-    u8 state = vertexBlock[kSpawnVbState] & 0x0F;
+    u8 state = header.mState & 0x0F;
     if (!mVertexSubBlock.empty()) {
         const EffectDataView& sub = mVertexSubBlock;
-        state = static_cast<u8>((state & ~kSpawnVbStateFree) | kSpawnVbStateCollide);
-        vertexBlock[kSpawnVbSkip] = sub.u8At(2);
+        state = static_cast<u8>((state & ~VertexBlockHeader::kStateMask) | VertexBlockHeader::kColliding);
+        header.mSkipCountdown = sub.u8At(2);
         const u8 bounces =
             static_cast<u8>(randomIntRange(sub.u16At(24), sub.u16At(26), spawnInteger(source)));
-        vertexBlock[kSpawnVbBounces] = bounces;
-        spawnWriteF32(vertexBlock, kSpawnVbBounceFactor,
-                      bounces != 0 ? spawnFloat(source) * sub.f32At(20) + sub.f32At(16) : 0.0f);
-        spawnWriteF32(vertexBlock, kSpawnVbRadius, sub.f32At(8));
+        header.mBounceCount = bounces;
+        header.mBounceFactor = bounces != 0 ? spawnFloat(source) * sub.f32At(20) + sub.f32At(16) : 0.0f;
+        header.mCollisionRadius = sub.f32At(8);
         if (sub.f32At(4) != 0.0f)
-            state |= kSpawnVbStateRadiusRamp;
+            state |= VertexBlockHeader::kRadiusRamp;
     } else {
-        state = static_cast<u8>((state & ~kSpawnVbStateCollide) | kSpawnVbStateFree);
-        vertexBlock[kSpawnVbBounces] = 0;
-        vertexBlock[kSpawnVbSkip] = 0;
-        spawnWriteF32(vertexBlock, kSpawnVbRadius, 0.0f);
-        spawnWriteF32(vertexBlock, kSpawnVbBounceFactor, 0.0f);
+        state = static_cast<u8>((state & ~VertexBlockHeader::kStateMask) | VertexBlockHeader::kPassing);
+        header.mBounceCount = 0;
+        header.mSkipCountdown = 0;
+        header.mCollisionRadius = 0.0f;
+        header.mBounceFactor = 0.0f;
     }
     if (mDrawBlock.u32At(0) & 2u)
-        state &= static_cast<u8>(~kSpawnVbStateScaledGravity);
+        state &= static_cast<u8>(~VertexBlockHeader::kGravityByJointY);
     else
-        state |= kSpawnVbStateScaledGravity;
-    vertexBlock[kSpawnVbState] = state;
-    vertexBlock[kSpawnVbForceChannel] = mDrawBlock.u8At(4);
-    spawnWriteF32(vertexBlock, kSpawnVbForceStrength,
-                  spawnFloat(source) * mDrawBlock.f32At(12) + mDrawBlock.f32At(8));
+        state |= VertexBlockHeader::kGravityByJointY;
+    header.mState = state;
+    header.mForceChannel = mDrawBlock.u8At(4);
+    header.mForceStrength = spawnFloat(source) * mDrawBlock.f32At(12) + mDrawBlock.f32At(8);
 }
 
 void cParticleGenerator::initVertexRoutine0(ParticleRecord& particle, u8* vertexBlock,
                                             const ParticleSpawnParams& spawn) {
-    std::memcpy(vertexBlock + kSpawnVbSpawnCopy, &spawn, kStripSpawnRecordBytes);
-    u32 word;
-    std::memcpy(&word, vertexBlock + kSpawnVbCopyPickWord, sizeof word);
-    word &= ~(3u << kPickFrameFlagsShift);
+    auto& block = *reinterpret_cast<AttachedVertexBlock*>(vertexBlock);
+    block.mSpawnPosition = spawn.mPosition;
+    block.mPickWord = spawn.mPickWord;
+    block.mSegment = spawn.mSegment;
+    block.mVertexCount = spawn.mVertexCount;
+    block.mFraction = spawn.mFraction;
+    block.mSecondFraction = spawn.mSecondFraction;
+    u32 word = block.mPickWord & ~(AttachedVertexBlock::kHadDirection | AttachedVertexBlock::kWorldDirection);
     const u16 dirFlags = particle.mFrameFlags & (kSpawnFrameDirection | kSpawnFrameWorldDirection);
     if (dirFlags != 0) {
         const f32 k = spawnFloat(spawn.mpRandomSource) * mCommonBlock.f32At(kSpawnCommonScaleRange) +
                       mCommonBlock.f32At(kSpawnCommonScaleBase);
-        Vector4 dir = spawnReadVec(vertexBlock, 0);
+        Vector4& dir = block.mHeader.mDirection;
         dir = {dir.x * k, dir.y * k, dir.z * k, dir.w};
-        spawnWriteVec(vertexBlock, 0, dir);
         word |= static_cast<u32>(dirFlags >> 7) << kPickFrameFlagsShift;
     }
-    std::memcpy(vertexBlock + kSpawnVbCopyPickWord, &word, sizeof word);
+    block.mPickWord = word;
 }
 
 namespace {
@@ -508,32 +477,33 @@ Vector3 spawnTurnOnto(const Vector3& v, const Vector3& a, const Vector3& d) {
     return add(add(scale(v, c), cross(w, v)), scale(w, dot(w, v) / (1.0f + c)));
 }
 
-// The swirl point of a swirl block: the centre plus the circle offset turned by the block's angles
-// (and, aligned, carried onto the header direction from `axisCode`).
-Vector4 spawnSwirlPoint(const u8* vb, const Vector4& scales, u32 order, bool aligned, u32 axisCode) {
-    const f32 radius = spawnReadF32(vb, kSpawnVbSwirlRadius);
-    const f32 phase = spawnReadF32(vb, kSpawnVbSwirlPhase);
-    const Vector4 angles = spawnReadVec(vb, kSpawnVbSwirlAngles);
+} // namespace
+
+Vector4 swirlPoint(const SwirlVertexBlock& block, const Vector4& axisScales, u32 eulerOrder, bool aligned,
+                   u32 axisCode) {
+    const f32 radius = block.mRadius;
+    const f32 phase = block.mPhase;
+    const Vector4& angles = block.mAngles;
     Matrix44 r;
-    eulerToMatrix(r, {angles.x, angles.y, angles.z, 0.0f}, order);
-    Vector3 offset = rowTimes(
-        {scales.x * fastSin(phase) * radius, 0.0f, scales.z * fastCos(phase) * radius, 0.0f}, r, false);
+    eulerToMatrix(r, {angles.x, angles.y, angles.z, 0.0f}, eulerOrder);
+    Vector3 offset =
+        rowTimes({axisScales.x * fastSin(phase) * radius, 0.0f, axisScales.z * fastCos(phase) * radius, 0.0f},
+                 r, false);
     if (aligned) {
-        const Vector4 h = spawnReadVec(vb, 0);
+        const Vector4& h = block.mMotion.mHeader.mDirection;
         const Vector3 d = normalised(Vector3{h.x, h.y, h.z, 0.0f});
         Vector4 axis;
         axisUnitVector(axis, axisCode);
         if (dot(d, d) >= kNormaliseEpsilon)
             offset = spawnTurnOnto(offset, {axis.x, axis.y, axis.z, 0.0f}, d);
     }
-    const Vector4 centre = spawnReadVec(vb, kSpawnVbSwirlCentre);
+    const Vector4& centre = block.mCentre;
     return {centre.x + offset.x, centre.y + offset.y, centre.z + offset.z, 0.0f};
 }
 
-} // namespace
-
 void cParticleGenerator::initSwirl(ParticleRecord& particle, u8* vertexBlock,
                                    const ParticleSpawnParams& spawn) {
+    auto& block = *reinterpret_cast<SwirlVertexBlock*>(vertexBlock);
     f32 r[10];
     for (f32& v : r)
         v = spawnFloat(spawn.mpRandomSource);
@@ -544,18 +514,17 @@ void cParticleGenerator::initSwirl(ParticleRecord& particle, u8* vertexBlock,
     // Flag bit k with random bit k: the speed turns the other way.
     auto sign = [flags, R](u32 bit) { return (flags & R & (1u << bit)) != 0 ? -1.0f : 1.0f; };
     const Vector4& current = particle.mPos[particle.currentHalf()];
-    spawnWriteVec(vertexBlock, kSpawnVbSwirlCentre, {current.x, current.y, current.z, 0.0f});
-    spawnWriteVec(vertexBlock, kSpawnVbSwirlAngles, {pick(r[0], 80), pick(r[1], 88), pick(r[2], 96), 0.0f});
+    block.mCentre = {current.x, current.y, current.z, 0.0f};
+    block.mAngles = {pick(r[0], 80), pick(r[1], 88), pick(r[2], 96), 0.0f};
     const f32 spin = sign(0);
-    spawnWriteVec(vertexBlock, kSpawnVbSwirlSpin,
-                  {spin * pick(r[3], 104), spin * pick(r[4], 112), spin * pick(r[5], 120), 0.0f});
-    spawnWriteF32(vertexBlock, kSpawnVbSwirlRadius, pick(r[6], 144));
-    spawnWriteF32(vertexBlock, kSpawnVbSwirlRadialSpeed, sign(1) * pick(r[7], 152));
-    spawnWriteF32(vertexBlock, kSpawnVbSwirlPhase, pick(r[8], 168));
-    spawnWriteF32(vertexBlock, kSpawnVbSwirlPhaseSpeed, sign(2) * pick(r[9], 176));
+    block.mAngularVelocity = {spin * pick(r[3], 104), spin * pick(r[4], 112), spin * pick(r[5], 120), 0.0f};
+    block.mRadius = pick(r[6], 144);
+    block.mRadialSpeed = sign(1) * pick(r[7], 152);
+    block.mPhase = pick(r[8], 168);
+    block.mPhaseSpeed = sign(2) * pick(r[9], 176);
     const Vector4 scales = mpJointSlot != nullptr ? mpJointSlot->mScale : Vector4{1.0f, 1.0f, 1.0f, 0.0f};
-    const Vector4 p = spawnSwirlPoint(vertexBlock, scales, mGenFlags & 0xFu,
-                                      (flags & kSpawnSwirlAligned) != 0, (mGenFlags >> 4) & 0xFu);
+    const Vector4 p = swirlPoint(block, scales, mGenFlags & 0xFu, (flags & kSpawnSwirlAligned) != 0,
+                                 (mGenFlags >> 4) & 0xFu);
     particle.mPos[0] = p;
     particle.mPos[1] = p;
 }

@@ -84,3 +84,30 @@ struct SwirlVertexBlock {
 };
 static_assert(offsetof(SwirlVertexBlock, mCentre) == 96 && offsetof(SwirlVertexBlock, mRadius) == 144);
 static_assert(sizeof(SwirlVertexBlock) == 160);
+
+// Routine 0's block: the header, then a copy of the strip spawn record (the first 32 bytes of
+// ParticleSpawnParams) so the particle can be placed again where it was picked every frame.
+struct AttachedVertexBlock {
+    // Bits of the copied pick word: the particle had a spawn direction (frame flag 0x80), and it was
+    // in world space (frame flag 0x100).
+    static constexpr u32 kHadDirection = 1u << 24;
+    static constexpr u32 kWorldDirection = 1u << 25;
+
+    VertexBlockHeader mHeader;
+    Vector4 mSpawnPosition; // local, w as the spawn left it
+    u32 mPickWord;
+    u16 mSegment;
+    u16 mVertexCount;
+    f32 mFraction;
+    f32 mSecondFraction;
+};
+static_assert(offsetof(AttachedVertexBlock, mSpawnPosition) == 32 &&
+              offsetof(AttachedVertexBlock, mPickWord) == 48);
+static_assert(sizeof(AttachedVertexBlock) == 64);
+
+// The swirl point of a swirl block: the centre plus the circle of the block's radius at its phase,
+// (scale.x sin, 0, scale.z cos) x radius, turned by the Euler matrix of the block's angles in
+// `eulerOrder`; `aligned` first carries the swirl plane so that axis `axisCode` lies along the
+// header direction. w 0.
+Vector4 swirlPoint(const SwirlVertexBlock& block, const Vector4& axisScales, u32 eulerOrder, bool aligned,
+                   u32 axisCode);
