@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -312,6 +314,14 @@ TEST_F(PlacementTest, StripPointsInTheStripsSpaceAreCarriedByTheJoint) {
     common.u8At(125, cParticleGenerator::kStripPickSequential | 0x04);
     ASSERT_TRUE(place());
     EXPECT_EQ(particle.mFrameFlags, kPlacementTemplate);
+    // With one, the shape's direction at the strip point (2, 0, 0): outward along x.
+    gen.mShapeDirMode = 1;
+    ASSERT_TRUE(place());
+    EXPECT_EQ(particle.mFrameFlags, kPlacementTemplate | 0x80);
+    const Vector4 outward = placementDirection(vb);
+    EXPECT_NEAR(std::sqrt(outward.x * outward.x + outward.y * outward.y + outward.z * outward.z), 1.0f,
+                1e-5f);
+    gen.mShapeDirMode = 0;
 
     // A triangle point and a vertex point.
     common.u8At(125, cParticleGenerator::kStripPickHalfFraction);

@@ -14,6 +14,8 @@
 #include "engine/render/draw/draw_context.h"
 #include "tests/fixtures/effect/point_sprite_generator.h"
 
+#include "engine/render/tests/draw_test_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -457,6 +459,7 @@ TEST_F(PoolTest, StartDrawsTheScalesAndCopiesTheBlockFields) {
              b.u32At(draw, 0, 1u << 4).u16At(draw, 4, 0x3500);
          }});
     PoolTestGenerator g;
+    g.mGenFlags |= 1u << 8; // the attached direction's current half, left by an earlier run
     initAndStart(g);
     const f32 r[4] = {
         EffectRandomTable::floatAt(kPoolTestSeed + 1), EffectRandomTable::floatAt(kPoolTestSeed + 2),
@@ -705,14 +708,18 @@ TEST_F(PoolTest, DrawLodComesFromTheDistanceToTheViewThroughTheGeneratorsTable) 
     view.m[3][2] = 2.0f;
     const Matrix44 projection = identityMatrix();
     const s32 viewport[4] = {0, 0, 640, 480};
-    cDraw context;
+    TestDrawSource source;
+    TestDrawContext drawContext;
+    cDraw& context = *drawContext.draw;
     context.setViewProjection(&view, &projection, viewport, 1000.0f);
+    ASSERT_EQ(context.getViewMatrix()->m[3][0], 1.0f);
     struct Case {
         u32 table;
         f32 distance;
         s32 lod;
     };
-    const Case cases[] = {{0, 5.0f, 0}, {0, 15.0f, 1}, {0, 25.0f, 3}, {6, 25.0f, 0}};
+    // 9.95 from the view's row 3 (but more than 10 from its row 2).
+    const Case cases[] = {{0, 5.0f, 0}, {0, 9.95f, 0}, {0, 15.0f, 1}, {0, 25.0f, 3}, {6, 25.0f, 0}};
     for (const Case& c : cases) {
         PoolTestGenerator g;
         g.mpOwner = &owner; // no joint slot: the effect's own position
