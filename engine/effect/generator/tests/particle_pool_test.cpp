@@ -674,6 +674,30 @@ TEST_F(PoolTest, TransformScalesTheJointsRowsByTheOwnerAndSlotScales) {
     g.mpJointSlot = nullptr;
 }
 
+// Out of every view (no camera is in use) under boundary types 2 and 3, the transform stops the
+// generator at once; type 3 frees its particles too.
+TEST_F(PoolTest, OutOfViewTheTransformStopsAtOnceAndType3FreesTheParticles) {
+    build({});
+    for (const u32 boundary : {2u, 3u}) {
+        SCOPED_TRACE(boundary);
+        PoolTestGenerator g;
+        initAndStart(g);
+        poolTestLayout(g, 2, sizeof(ParticleRecord));
+        PoolTestBuffer buffer(g.mBufferSize);
+        g.setBuffer(buffer.data());
+        ASSERT_NE(g.allocParticle(0), nullptr);
+        g.mKindBits |= ParticleKindBits::kHoldUntilStopped;
+        g.mSeedWord |= ParticleCullMode::kSphere << ParticleSeedWord::kCullModeShift;
+        owner.setBoundaryType(boundary);
+        owner.setFlag(uBaseEffect::kModeFirstFrame, false); // past the effect's first frame
+        g.updateTransform();
+        EXPECT_NE(g.mState & ParticleState::kStopping, 0u);
+        EXPECT_EQ(g.mKindBits & ParticleKindBits::kHoldUntilStopped, 0u) << "an immediate stop";
+        EXPECT_EQ(g.mpActiveHead != nullptr, boundary == 2);
+    }
+    owner.setBoundaryType(0);
+}
+
 TEST_F(PoolTest, BeginFrameTakesTheTextureRangeOnlyForTexturedCodes) {
     build({.fill = [](EflBuilder& b, u32, u32 particle, u32, u32) {
         b.u8At(particle, 22, 3).u8At(particle, 23, 4);
