@@ -369,8 +369,77 @@ public:
     // The polygon kinds: each live particle's vertex-block direction, normalised, into both halves
     // of its record's direction pair; only while the element's time runs.
     void copyDirectionToRecord();
+    // The vertex passes of routines 9, 10 and 7 and the life passes of life modes 1-2, 3-4, 5-6 and
+    // 7-8 over every live particle, head first; a particle whose step fails is freed. The vertex
+    // passes flip each particle's buffers first.
+    void passVertexRoutine9();
+    void passVertexRoutine10();
+    void passVertexCustom();
+    void passLifeFade();
+    void passLifeTrack();
+    void passLifeDelayed();
+    void passLifeCurve();
 
     // ---- the frame step (particle_frame.cpp) ----
+
+    // One step: the transform, this frame's emission, the vertex-type extra block, the attached
+    // direction and the particle passes. False once the generator has ended (stopped, running and
+    // no particle counted this frame); its feedback is then stopped and bits 0-2 of mState cleared.
+    bool update() override;
+    // A particle just taken from the pool: placed, its vertex block and life record started, and
+    // params.mWeight set to its starting fade. False, with only the placement's checks done, when
+    // it cannot be placed; the caller frees it. The kinds call it before their own set-up.
+    virtual bool initParticle(ParticleRecord& particle, ParticleSpawnParams& params);
+    // Zeroes mLiveCount (the kinds' passes count it up), then the vertex pass of the update routine
+    // and the life pass of the life mode. False when no particle is left. Kinds call it first.
+    virtual bool updateParticles();
+    // Every live particle's vertex block brought up to the frame's final transform; frees nothing.
+    void postUpdate() override;
+    // One particle's share of postUpdate: the frame flags reset to the template, then the vertex
+    // type's finishing form unless its block is frozen or dead. The routine's result.
+    bool finishParticle(ParticleRecord& particle);
+    // One step of one particle outside the passes (the unit generator's driving particles): flip,
+    // then the update routine. False when the particle is dead.
+    bool stepParticle(ParticleRecord& particle, void* vertexBlock);
+    // Vertex types 3 and 4: the extra block kept up to date outside the frame step; `skipChain`
+    // leaves the chain of type 4 where it is once started. Only called while mpVertexExtra exists.
+    void updateVertexExtra(bool skipChain);
+    // A particle's trail smoothed into `out` (64-byte points, room for count + subdivisions x
+    // (count - 1) of them followed by count 16-byte scratch points). The points made.
+    u32 buildSmoothStrip(ParticleRecord& particle, void* out, u32 count, u32 subdivisions);
+
+    // The particle's vertex block (mVertexBlockSize bytes) in the pool buffer; null when the vertex
+    // type has none or the pool holds no such block.
+    u8* vertexBlockOf(const ParticleRecord& particle) const;
+    // The particle's life record (mLifeRecordSize bytes, its fade value first); null as above.
+    u8* lifeRecordOf(const ParticleRecord& particle) const;
+    // Walks the active list head first: flips each particle with the frame flags template when
+    // `flip`, then `step(particle, vertexBlock)`; a false result frees the particle and the walk
+    // goes on at the one that followed it.
+    template <class Step> void walkParticles(bool flip, Step&& step) {
+        for (ParticleRecord* p = mpActiveHead; p != nullptr;) {
+            if (flip)
+                p->flipBuffers(mFrameFlagsTemplate);
+            if (step(*p, vertexBlockOf(*p)))
+                p = p->mpNext;
+            else
+                p = freeParticle(p);
+        }
+    }
+
+    // The path and strip kinds provide these; the base has no path, chain or trail of its own.
+    virtual bool updateVertexStripPath(ParticleRecord&, void*, bool) { return true; }
+    virtual bool updateVertexChainPath(ParticleRecord&, void*, bool) { return true; }
+    virtual bool updateVertexTrackPath(ParticleRecord&, void*, bool) { return true; }
+    virtual bool updateVertexAxisLine(ParticleRecord&, void*, bool) { return true; }
+    virtual void updateStripLengths(bool) {}
+    virtual void initVertexChain() {}
+    virtual void updateVertexChain() {}
+    // `out`: 64-byte strip points (B: 16-byte points); the points gathered.
+    virtual u32 gatherTrailPoints(ParticleRecord&, void*, u32) { return 0; }
+    virtual u32 gatherTrailPointsB(ParticleRecord&, void*, u32) { return 0; }
+    // `n` 16-byte points into n + k (n - 1) 64-byte points; their count.
+    virtual u32 subdivideStripCurve(void*, const void*, u32, u32) { return 0; }
 
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 

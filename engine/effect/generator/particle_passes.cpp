@@ -328,3 +328,36 @@ void cParticleGenerator::copyDirectionToRecord() {
         pair[0] = pair[1] = {v.x, v.y, v.z, 0.0f};
     }
 }
+
+void cParticleGenerator::passVertexRoutine9() {
+    walkParticles(true,
+                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexRoutine9(&p, vb); });
+}
+
+void cParticleGenerator::passVertexRoutine10() {
+    walkParticles(true,
+                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexRoutine10(&p, vb); });
+}
+
+void cParticleGenerator::passVertexCustom() {
+    walkParticles(true,
+                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexCustom(&p, vb); });
+}
+
+// The life step picks the record by the element's life mode; the four passes differ only in which
+// modes select them.
+void cParticleGenerator::passLifeFade() {
+    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+}
+
+void cParticleGenerator::passLifeTrack() {
+    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+}
+
+void cParticleGenerator::passLifeDelayed() {
+    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+}
+
+void cParticleGenerator::passLifeCurve() {
+    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+}

@@ -771,9 +771,12 @@ TEST_F(PoolTest, PointSpriteKindLaysOutBarePointRecords) {
     PoolTestBuffer buffer(sprite->mBufferSize);
     sprite->setBuffer(buffer.data());
     sprite->start();
-    EXPECT_FALSE(sprite->update()) << "nothing alive";
-    sprite->allocParticle(0);
+    EXPECT_TRUE(sprite->update()) << "a running generator goes on with nothing alive";
+    std::memset(buffer.data() + sprite->mVertexOffset, 0, sprite->mVertexBlockSize);
+    ParticleRecord* p = sprite->allocParticle(0);
+    ASSERT_NE(p, nullptr);
     EXPECT_TRUE(sprite->update());
+    EXPECT_EQ(p->mAge, 1u) << "the base's pass steps the bare record";
 }
 
 TEST_F(PoolTest, AnEffectBuildsStartsAndDropsAPointSpritePool) {
