@@ -168,15 +168,20 @@ u32 cParticleGenerator::emitPeriodic() {
         ++mFrameCounter;
         return 0;
     case EmissionState::kReEmitWait:
-        mCountdown =
-            static_cast<u16>(randomIntRange(mCommonBlock.u16At(kWaitBase), mCommonBlock.u16At(kWaitRange),
-                                            EffectRandomTable::nextInteger(mCounterA)));
-        ++mFrameCounter;
-        mEmitState = EmissionState::kWaiting;
+        beginReEmitWait();
         return 0;
     default:
         return 0;
     }
+}
+
+void cParticleGenerator::beginReEmitWait() {
+    using namespace EmissionCommonBlock;
+    mCountdown =
+        static_cast<u16>(randomIntRange(mCommonBlock.u16At(kWaitBase), mCommonBlock.u16At(kWaitRange),
+                                        EffectRandomTable::nextInteger(mCounterA)));
+    ++mFrameCounter;
+    mEmitState = EmissionState::kWaiting;
 }
 
 void cParticleGenerator::endPeriod() {
@@ -218,11 +223,7 @@ u32 cParticleGenerator::emitSingleShot() {
         ++mFrameCounter;
         return 0;
     case EmissionState::kReEmitWait:
-        mCountdown =
-            static_cast<u16>(randomIntRange(mCommonBlock.u16At(kWaitBase), mCommonBlock.u16At(kWaitRange),
-                                            EffectRandomTable::nextInteger(mCounterA)));
-        ++mFrameCounter;
-        mEmitState = EmissionState::kWaiting;
+        beginReEmitWait();
         return 0;
     default: // 2 and 4 do not occur in a single shot
         return 0;

@@ -161,6 +161,8 @@ public:
     // The end of an emission period: the next one begins, or the last one stops the element
     // (stop(false): finishing, or waiting to emit again).
     void endPeriod();
+    // After a stop that re-emits: the wait drawn, then the schedule starts over.
+    void beginReEmitWait();
 
     // ---- spawn shapes and strip picks (particle_spawn.cpp) ----
 
