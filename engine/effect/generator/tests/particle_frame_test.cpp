@@ -269,7 +269,8 @@ TEST_F(FrameTest, TheStartingFadeIsTheLifeRecordsValueSquaredUnderBitThirty) {
     // Fading in over 3 frames: the record starts between 0 and 1.
     third.u16At(LifeBlock::kFadeIn, 3);
     third.u16At(LifeBlock::kHold, 5);
-    const Case cases[] = {{0, false}, {0, true}, {9, true}, {1, false}, {1, true}};
+    const Case cases[] = {{0, false}, {0, true},  {9, true},  {1, false}, {1, true},
+                          {2, false}, {5, false}, {6, false}, {7, false}, {8, false}};
     f32 plainModeOne = 0.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.lifeMode << (c.squared ? " squared" : ""));
@@ -286,6 +287,14 @@ TEST_F(FrameTest, TheStartingFadeIsTheLifeRecordsValueSquaredUnderBitThirty) {
         f32 stored;
         std::memcpy(&stored, gen.lifeRecordOf(*p), sizeof(stored));
         EXPECT_EQ(stored, weight) << "the record starts at the value handed to the kind";
+        if (c.lifeMode >= 5 && c.lifeMode <= 8) {
+            EXPECT_EQ(weight, 0.0f) << "a delayed or curved life starts unseen";
+            continue;
+        }
+        if (c.lifeMode == 2) {
+            EXPECT_EQ(weight, plainModeOne) << "modes 1 and 2 fade in alike";
+            continue;
+        }
         if (c.lifeMode != 1) {
             EXPECT_EQ(weight, 1.0f);
             continue;
@@ -365,6 +374,29 @@ TEST_F(FrameTest, TheLifePassFreesEndedLivesAfterTheVertexPass) {
     lifeOf(living)->mCounter = 1;
     EXPECT_FALSE(gen.updateParticles());
     EXPECT_EQ(gen.mpActiveHead, nullptr);
+}
+
+// The life passes only step the lives: the particles are not flipped or aged again.
+TEST_F(FrameTest, TheLifePassesNeitherFlipNorAge) {
+    using Pass = void (cParticleGenerator::*)();
+    const struct {
+        u32 mode;
+        Pass pass;
+    } cases[] = {{1, &cParticleGenerator::passLifeFade},
+                 {3, &cParticleGenerator::passLifeTrack},
+                 {5, &cParticleGenerator::passLifeDelayed},
+                 {7, &cParticleGenerator::passLifeCurve}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        layout(1, 9, 9, c.mode);
+        gen.mState = ParticleState::kInitial;
+        ParticleRecord* p = particleAt({}, VertexBlockHeader::kPassing);
+        const u8 halves = p->mHalfBits;
+        (gen.*c.pass)();
+        EXPECT_EQ(p->mAge, 0u);
+        EXPECT_EQ(p->mHalfBits & (ParticleRecord::kHalfCurrent | ParticleRecord::kHalfPrevious),
+                  halves & (ParticleRecord::kHalfCurrent | ParticleRecord::kHalfPrevious));
+    }
 }
 
 TEST_F(FrameTest, PassesStepNothingWhileTimeStandsStill) {
@@ -531,6 +563,26 @@ TEST_F(FrameTest, BothSwirlRoutinesStartFromTheCentreButOnlyEightCollidesInItsSw
     }
 }
 
+// The ballistic and damped routines run their collision step in the pass and the single step
+// alike: its skip countdown counts down.
+TEST_F(FrameTest, TheBallisticAndDampedRoutinesCollideInThePassAndTheSingleStep) {
+    for (const u32 routine : {1u, 2u}) {
+        for (const bool singleStep : {false, true}) {
+            SCOPED_TRACE(testing::Message() << routine << (singleStep ? " single" : " pass"));
+            layout(1, routine, routine, 0);
+            gen.mState = ParticleState::kInitial;
+            ParticleRecord* p = particleAt({0.0f, 0.0f, 0.0f, 0.0f}, VertexBlockHeader::kColliding);
+            auto* header = reinterpret_cast<VertexBlockHeader*>(gen.vertexBlockOf(*p));
+            header->mSkipCountdown = 5;
+            if (singleStep)
+                EXPECT_TRUE(gen.stepParticle(*p, header));
+            else
+                EXPECT_TRUE(gen.updateParticles());
+            EXPECT_EQ(header->mSkipCountdown, 4);
+        }
+    }
+}
+
 TEST_F(FrameTest, TheExtraBlockStartsOnTheFirstFrameAndIsSteppedAfterwards) {
     struct Case {
         u32 vertexType;
@@ -587,11 +639,12 @@ TEST_F(FrameTest, TheAttachedDirectionTurnsWithTheJointIntoAlternateHalves) {
     gen.mEmitState = 5;
     EffectJointSlot slot;
     slot.mPrimaryMatrix = identityMatrix();
-    // A quarter turn about z (x goes to y), moved away: the translation is not applied.
-    slot.mPrimaryMatrix.m[0][0] = 0.0f;
-    slot.mPrimaryMatrix.m[0][1] = 1.0f;
-    slot.mPrimaryMatrix.m[1][0] = -1.0f;
-    slot.mPrimaryMatrix.m[1][1] = 0.0f;
+    // A turn that mixes every axis (x to (0, 0.6, 0.8), y to -x, z to (0, -0.8, 0.6)), moved away:
+    // the translation is not applied.
+    const f32 turned[3][3] = {{0.0f, 0.6f, 0.8f}, {-1.0f, 0.0f, 0.0f}, {0.0f, -0.8f, 0.6f}};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 k = 0; k < 3; ++k)
+            slot.mPrimaryMatrix.m[r][k] = turned[r][k];
     slot.mPrimaryMatrix.m[3][0] = 50.0f;
     gen.mpJointSlot = &slot;
     ParticleDirection direction{};
@@ -603,7 +656,7 @@ TEST_F(FrameTest, TheAttachedDirectionTurnsWithTheJointIntoAlternateHalves) {
     gen.update();
     EXPECT_EQ(gen.mGenFlags & (3u << 8), 1u << 8);
     EXPECT_FLOAT_EQ(direction.mWorld[1].x, 0.0f);
-    EXPECT_FLOAT_EQ(direction.mWorld[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(direction.mWorld[1].y, -1.0f);
     EXPECT_FLOAT_EQ(direction.mWorld[1].z, 2.0f);
     EXPECT_EQ(direction.mWorld[1].w, 0.0f);
     EXPECT_EQ(direction.mWorld[0].x, -7.0f) << "the previous half is kept";
@@ -612,7 +665,8 @@ TEST_F(FrameTest, TheAttachedDirectionTurnsWithTheJointIntoAlternateHalves) {
     gen.update();
     EXPECT_FLOAT_EQ(direction.mWorld[0].x, -3.0f);
     EXPECT_FLOAT_EQ(direction.mWorld[0].y, 0.0f);
-    EXPECT_FLOAT_EQ(direction.mWorld[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(direction.mWorld[0].z, 0.0f);
+    EXPECT_FLOAT_EQ(direction.mWorld[1].y, -1.0f);
     gen.mpDirection = nullptr;
     gen.mpJointSlot = nullptr;
 }
