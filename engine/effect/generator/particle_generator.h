@@ -340,6 +340,7 @@ public:
     // particle's (a BallisticVertexBlock, a VertexMotionBlock).
     bool stepVertexRoutine9(ParticleRecord* particle, void* vertexBlock);
     bool stepVertexRoutine10(ParticleRecord* particle, void* vertexBlock);
+    template <bool kDamped> bool stepSimpleMotion(ParticleRecord* particle, void* vertexBlock);
     // Routine 7's step: a frozen particle stays as it is, a dead one goes, the owner decides the
     // others.
     bool stepVertexCustom(ParticleRecord* particle, void* vertexBlock);

@@ -40,39 +40,11 @@ void passesMoveBy(Vector4& v, const Vector4& by) {
 
 } // namespace
 
-bool cParticleGenerator::stepVertexRoutine9(ParticleRecord* particle, void* vertexBlock) {
-    auto& block = *static_cast<BallisticVertexBlock*>(vertexBlock);
-    const u8 state = block.mMotion.mHeader.state();
-    if (state == VertexBlockHeader::kFrozen)
-        return true;
-    if (state == VertexBlockHeader::kDead)
-        return false;
-    VertexMotionBlock& motion = block.mMotion;
-    Vector4& current = particle->mPos[particle->currentHalf()];
-    const Vector4 step = passesStepOf(motion);
-    Vector3 next{current.x + step.x, current.y + step.y, current.z + step.z, 0.0f};
-    if (passesLongEnough(step))
-        motion.mHeader.mDirection = step;
-    u32 bits = kPassesFrameMoved;
-    if (motion.mHeader.mForceChannel != 0 && mpOwner != nullptr) {
-        const Vector3 offset{mFrameOffset.x, mFrameOffset.y, mFrameOffset.z, 0.0f};
-        bits |= mpOwner->applyExternalForce(motion.mHeader.mForceChannel, motion.mHeader.mForceStrength,
-                                            offset, next);
-    }
-    passesMoveBy(motion.mVelocity, block.mAccelerationVector);
-    motion.mVelocity.w = 0.0f;
-    motion.mFallingSpeed += motion.mGravity;
-    current = {next.x, next.y, next.z, 0.0f};
-    if (motion.mMotionFlags & VertexMotion::kPostStepPending) {
-        motion.mMotionFlags &= ~VertexMotion::kPostStepPending;
-        bits |= kPassesFramePostStep;
-    }
-    particle->mFrameFlags |= static_cast<u16>(bits);
-    return true;
-}
-
-bool cParticleGenerator::stepVertexRoutine10(ParticleRecord* particle, void* vertexBlock) {
-    auto& motion = *static_cast<VertexMotionBlock*>(vertexBlock);
+// Routines 9 and 10 differ only in what follows the step: the acceleration vector, or the damping
+// the acceleration field holds.
+template <bool kDamped>
+bool cParticleGenerator::stepSimpleMotion(ParticleRecord* particle, void* vertexBlock) {
+    VertexMotionBlock& motion = *static_cast<VertexMotionBlock*>(vertexBlock);
     const u8 state = motion.mHeader.state();
     if (state == VertexBlockHeader::kFrozen)
         return true;
@@ -89,11 +61,15 @@ bool cParticleGenerator::stepVertexRoutine10(ParticleRecord* particle, void* ver
         bits |= mpOwner->applyExternalForce(motion.mHeader.mForceChannel, motion.mHeader.mForceStrength,
                                             offset, next);
     }
-    // The damped form: the acceleration field is the damping factor.
-    const f32 damping = motion.mAcceleration;
-    motion.mSpeed *= damping;
-    motion.mVelocity = {motion.mVelocity.x * damping, motion.mVelocity.y * damping,
-                        motion.mVelocity.z * damping, 0.0f};
+    if constexpr (kDamped) {
+        const f32 damping = motion.mAcceleration;
+        motion.mSpeed *= damping;
+        motion.mVelocity = {motion.mVelocity.x * damping, motion.mVelocity.y * damping,
+                            motion.mVelocity.z * damping, 0.0f};
+    } else {
+        passesMoveBy(motion.mVelocity, static_cast<BallisticVertexBlock*>(vertexBlock)->mAccelerationVector);
+        motion.mVelocity.w = 0.0f;
+    }
     motion.mFallingSpeed += motion.mGravity;
     current = {next.x, next.y, next.z, 0.0f};
     if (motion.mMotionFlags & VertexMotion::kPostStepPending) {
@@ -102,6 +78,14 @@ bool cParticleGenerator::stepVertexRoutine10(ParticleRecord* particle, void* ver
     }
     particle->mFrameFlags |= static_cast<u16>(bits);
     return true;
+}
+
+bool cParticleGenerator::stepVertexRoutine9(ParticleRecord* particle, void* vertexBlock) {
+    return stepSimpleMotion<false>(particle, vertexBlock);
+}
+
+bool cParticleGenerator::stepVertexRoutine10(ParticleRecord* particle, void* vertexBlock) {
+    return stepSimpleMotion<true>(particle, vertexBlock);
 }
 
 bool cParticleGenerator::stepVertexCustom(ParticleRecord* particle, void* vertexBlock) {
