@@ -6,6 +6,7 @@
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -31,15 +32,7 @@ using effect_fixtures::ScriptedHit;
 using effect_fixtures::ScriptedSceneServices;
 using particle_test::EffectSystemScope;
 
-class CollisionTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return true; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using CollisionTestGenerator = generator_test::InertGenerator;
 
 // An owner whose hit hooks and material hooks tell which was asked.
 class CollisionOwner : public uEffect {

@@ -4,6 +4,7 @@
 #include "engine/app/unit/unit_manager.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/particle_life.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
@@ -20,15 +21,7 @@ namespace {
 
 using particle_test::EffectSystemScope;
 
-class PassesTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return true; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using PassesTestGenerator = generator_test::InertGenerator;
 
 // An owner that answers the custom routine's question and counts the units it makes and loses.
 class PassesOwner : public uEffect {

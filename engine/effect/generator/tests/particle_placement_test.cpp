@@ -3,6 +3,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
@@ -22,15 +23,7 @@ namespace {
 
 using namespace effect_fixtures;
 
-class PlacementTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return false; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using PlacementTestGenerator = generator_test::InertGenerator;
 
 struct alignas(16) PlacementBlock {
     std::array<u8, 256> bytes{};

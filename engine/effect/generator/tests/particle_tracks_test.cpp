@@ -1,4 +1,5 @@
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/tests/track_bytes.h"
 #include "engine/effect/resource/effect_anim.h"
@@ -18,15 +19,7 @@ using effect_test::TrackBytes;
 using effect_test::trackFlags;
 using TracksGen = cParticleGenerator;
 
-class TracksTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return false; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using TracksTestGenerator = generator_test::InertGenerator;
 
 // The first table index after `from` whose float lies in [lo, hi).
 u32 tracksFloatIndex(f32 lo, f32 hi, u32 from = 0) {
