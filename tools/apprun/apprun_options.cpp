@@ -25,8 +25,10 @@ constexpr f64 kMaxFps = 1000.0;
 // "effect-follow": an effect's joint slots riding two swinging joints of a model.
 // "lights": the light kinds and a texture projector through the deferred light volumes.
 // "wind-sway": a swing model under a directional and a point wind, beside a grid wind field.
-constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",   "effect-data",
-                                       "constraint-order", "effect-follow", "lights", "wind-sway"};
+// "particle-bounce": ballistic particles bouncing on a ground plane, through the generator base.
+constexpr const char* kSceneNames[] = {"model-lod",   "model-skin",       "wind",
+                                       "effect-data", "constraint-order", "effect-follow",
+                                       "lights",      "wind-sway",        "particle-bounce"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

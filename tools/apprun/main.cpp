@@ -13,7 +13,8 @@
 // on two swinging joints every 10 frames and the frame it ends, "lights" (apprun_lights_scene.h) what
 // each light's deferred volume recorded, at the first frame they all did and at the last,
 // "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
-// wind field's steps every 60 frames.
+// wind field's steps every 60 frames, "particle-bounce" (apprun_bounce_scene.h) a ballistic particle
+// effect bouncing on a ground plane, its live count and first particle a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -36,6 +37,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
@@ -70,7 +72,8 @@ bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
-// volumes and the wind-sway scene's field go into its system-menu primitive group.
+// volumes, the wind-sway scene's field and the particle-bounce scene's plane and particles go into
+// its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -87,6 +90,8 @@ public:
             mpLights->drawVolumes(recorder);
         if (mpSway != nullptr)
             mpSway->drawArrows(recorder);
+        if (mpBounce != nullptr)
+            mpBounce->drawParticles(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -94,6 +99,7 @@ public:
     EffectFollowScene* mpFollow = nullptr;
     LightsScene* mpLights = nullptr;
     SwayScene* mpSway = nullptr;
+    ParticleBounceScene* mpBounce = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -227,6 +233,10 @@ public:
             mpSway = SwayScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSway == nullptr;
             mpTool->mpSway = mpSway.get();
+        } else if (gScene == "particle-bounce") {
+            mpBounce = ParticleBounceScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpBounce == nullptr;
+            mpTool->mpBounce = mpBounce.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -238,7 +248,7 @@ public:
         // The bar's motion, the winds and the blend weights step by the frame's delta: one frame a
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
-                     gScene == "effect-follow" || gScene == "wind-sway");
+                     gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -271,6 +281,9 @@ public:
         mpLights.reset();
         // After the tool, which draws its field, and the units, which hold its model and swing data.
         mpSway.reset();
+        // After the tool, which draws its particles, and the units, which hold its lists; before the
+        // resource manager, which its references belong to.
+        mpBounce.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -348,6 +361,8 @@ public:
             mpLights->endFrame(gStatistics.frames, gFrameLimit != 0 && gStatistics.frames + 1 == gFrameLimit);
         if (mpSway != nullptr)
             mpSway->endFrame(gStatistics.frames);
+        if (mpBounce != nullptr)
+            mpBounce->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -388,6 +403,7 @@ private:
     std::unique_ptr<EffectFollowScene> mpFollow;
     std::unique_ptr<LightsScene> mpLights;
     std::unique_ptr<SwayScene> mpSway;
+    std::unique_ptr<ParticleBounceScene> mpBounce;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

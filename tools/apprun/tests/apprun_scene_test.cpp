@@ -12,9 +12,11 @@
 // recorded in frame n - 2.
 
 #include "port/gpu/gpu_device.h"
+#include "tests/fixtures/effect/ballistic_effect.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
@@ -1175,6 +1177,160 @@ TEST_F(AppRunSwayScene, ThePlatesFarEdgesSwayByTheirWindsForce) {
     }
     // Frame 180's wind moves a few far edges well forward.
     EXPECT_GE(pastEdges, 3u);
+}
+
+// apprun --scene particle-bounce: one burst of ballistic particles from kLaunchHeight, each bouncing
+// kBounces times on the plane y = kGroundHeight and stopping at the next contact. The oldest
+// particle's first line gives its first step (it left (0, kLaunchHeight) and stepped once in frame
+// 0); from there its path is the closed form of the steps, k steps into a flight at o with step v
+// at o + k v - k (k - 1) / 2 g up, a contact where a step crosses the plane, and a bounce leaving
+// kBounceClearance above the contact with the incoming step mirrored and scaled by kBounceFactor.
+class AppRunBounceScene : public AppRunSceneRun {
+protected:
+    AppRunBounceScene() : AppRunSceneRun("particle-bounce", "apprun_bounce_scene") {}
+};
+
+struct BounceLine {
+    u32 live = 0;
+    bool any = false;
+    f64 x = 0, height = 0;
+    u32 contacts = 0;
+};
+
+std::map<u32, BounceLine> bounceLines(const std::string& out) {
+    std::map<u32, BounceLine> lines;
+    const std::regex line("particle-bounce frame ([0-9]+): live ([0-9]+) first (none|x (-?[0-9]+\\.[0-9]{5}) "
+                          "height (-?[0-9]+\\.[0-9]{5}) contacts ([0-9]+))\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+        BounceLine l;
+        l.live = static_cast<u32>(std::stoul((*it)[2]));
+        l.any = (*it)[3] != "none";
+        if (l.any) {
+            l.x = std::stod((*it)[4]);
+            l.height = std::stod((*it)[5]);
+            l.contacts = static_cast<u32>(std::stoul((*it)[6]));
+        }
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = l;
+    }
+    return lines;
+}
+
+// The side view of a particle's path (x, y), stepped a frame at a time.
+struct BouncePath {
+    f64 ox, oy, vx, vy; // the flight's start and first step
+    f64 x, y;
+    u32 steps = 0, contacts = 0;
+    bool stopped = false;
+
+    void step() {
+        namespace B = effect_fixtures::Ballistic;
+        const f64 sx = vx, sy = vy - B::kGravity * steps;
+        ++steps;
+        if (y + sy >= B::kGroundHeight) {
+            x += sx;
+            y += sy;
+            return;
+        }
+        const f64 t = (y - B::kGroundHeight) / -sy;
+        const f64 cx = x + t * sx;
+        ++contacts;
+        if (contacts > B::kBounces) {
+            x = cx;
+            y = B::kGroundHeight;
+            stopped = true;
+            return;
+        }
+        ox = x = cx;
+        oy = y = B::kGroundHeight + B::kBounceClearance;
+        vx = sx * B::kBounceFactor;
+        vy = -sy * B::kBounceFactor;
+        steps = 0;
+    }
+};
+
+TEST_F(AppRunBounceScene, TheFirstParticleFollowsItsBallisticPathThroughTwoBouncesToItsStop) {
+    namespace B = effect_fixtures::Ballistic;
+    const ToolRun result = run(200);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, BounceLine> lines = bounceLines(result.out);
+    ASSERT_EQ(lines.size(), 200u) << result.out;
+    const BounceLine& first = lines.at(0);
+    ASSERT_TRUE(first.any);
+    EXPECT_EQ(first.live, 6u) << "one burst of the fixture's count";
+    EXPECT_EQ(first.contacts, 0u);
+    BouncePath path{0.0, B::kLaunchHeight, first.x, first.height - B::kLaunchHeight, first.x, first.height};
+    path.steps = 1;
+    const f64 speed = std::hypot(path.vx, path.vy);
+    EXPECT_LE(speed, B::kSpeedBase + B::kSpeedRange + 1e-4)
+        << "the step's side view is no longer than the step";
+    EXPECT_GT(path.vy, 0.0);
+
+    u32 frame = 1;
+    u32 contactFrames[B::kBounces + 1] = {};
+    for (; frame < 200 && !path.stopped; ++frame) {
+        path.step();
+        const BounceLine& line = lines.at(frame);
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_TRUE(line.any);
+        EXPECT_NEAR(line.x, path.x, 3e-3);
+        EXPECT_NEAR(line.height, path.y, 3e-3);
+        ASSERT_EQ(line.contacts, path.contacts);
+        if (path.contacts > 0 && contactFrames[path.contacts - 1] == 0)
+            contactFrames[path.contacts - 1] = frame;
+        EXPECT_GE(line.height, B::kGroundHeight - 1e-4) << "never below the plane";
+    }
+    ASSERT_TRUE(path.stopped) << "the first particle stops within the run";
+    // The three contacts in order, each flight shorter than the one before.
+    EXPECT_LT(contactFrames[0], contactFrames[1]);
+    EXPECT_LT(contactFrames[1] - contactFrames[0], contactFrames[0]);
+    EXPECT_LT(contactFrames[2] - contactFrames[1], contactFrames[1] - contactFrames[0]);
+    // Stopped, it is gone the next frame; by the end of the run every particle has stopped.
+    EXPECT_LT(lines.at(frame).live, first.live);
+    EXPECT_FALSE(lines.at(199).any);
+    EXPECT_EQ(lines.at(199).live, 0u);
+}
+
+// Frame 100's picture (the last of a 102-frame run): the plane as a line across the screen, the
+// first particle's cross where its line puts it and its trail through the places its earlier lines
+// gave, and nothing of a particle below the plane.
+TEST_F(AppRunBounceScene, ThePictureShowsThePlaneAndEachParticleWithItsArcs) {
+    namespace B = effect_fixtures::Ballistic;
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(102, result);
+    ASSERT_FALSE(pixels.empty());
+    const std::map<u32, BounceLine> lines = bounceLines(result.out);
+    ASSERT_TRUE(lines.count(100) && lines.at(100).any) << result.out;
+    ASSERT_GE(lines.at(100).contacts, 1u) << "the picture shows a bounce";
+    const auto screenX = [](f64 x) { return kWidth / 2.0 + x * kBouncePixelsPerUnit; };
+    const auto screenY = [](f64 y) {
+        return kHeight / 2.0 - (y - kBounceViewCentreY) * kBouncePixelsPerUnit;
+    };
+    const f64 groundRow = screenY(B::kGroundHeight);
+    for (const f64 x : {5.0, kWidth / 4.0, kWidth / 2.0, kWidth - 5.0})
+        EXPECT_TRUE(pictureHasNear(pixels, x, groundRow, kBounceGroundColour)) << x;
+
+    const f64 cx = screenX(lines.at(100).x), cy = screenY(lines.at(100).height);
+    EXPECT_TRUE(pictureHasNear(pixels, cx - kBounceCrossPixels / 2, cy, kBounceCrossColour));
+    EXPECT_TRUE(pictureHasNear(pixels, cx + kBounceCrossPixels / 2, cy, kBounceCrossColour));
+    EXPECT_TRUE(pictureHasNear(pixels, cx, cy - kBounceCrossPixels / 2, kBounceCrossColour));
+    EXPECT_TRUE(pictureHasNear(pixels, cx, cy + kBounceCrossPixels / 2, kBounceCrossColour));
+    // The trail passes through every place the first particle was, before and after its bounce.
+    for (const u32 frame : {5u, 20u, 40u, 60u, 75u, 90u}) {
+        const BounceLine& then = lines.at(frame);
+        EXPECT_TRUE(pictureHasNear(pixels, screenX(then.x), screenY(then.height), kBounceTrailColour))
+            << "frame " << frame;
+    }
+    u32 crossPixels = 0, trailPixels = 0;
+    for (u32 y = 0; y < kHeight; ++y)
+        for (u32 x = 0; x < kWidth; ++x) {
+            const u32 c = pixels[y * kWidth + x];
+            if (c != kBounceCrossColour && c != kBounceTrailColour)
+                continue;
+            (c == kBounceCrossColour ? crossPixels : trailPixels) += 1;
+            EXPECT_LT(y, groundRow) << x << "," << y;
+        }
+    EXPECT_GT(crossPixels, 4 * kBounceCrossPixels) << "more than one cross";
+    EXPECT_GT(trailPixels, crossPixels);
 }
 
 } // namespace
