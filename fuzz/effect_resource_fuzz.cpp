@@ -1,19 +1,37 @@
 // Feeds arbitrary bytes to the five effect loaders ("efl", "efs", "ean", "nls", "vts"; the first
 // byte picks one). A refused file keeps nothing; a loaded one is walked through every accessor
 // (element blocks and records, strip parts sampled at every vertex and triangle) and saved back,
-// all without a read outside the file's own buffer or the kept body.
+// all without a read outside the file's own buffer or the kept body. A list that loads is also
+// played: an effect on it (with a point-sprite kind for the generator base's elements) either
+// refuses to build or runs 60 frames against a ground plane standing in for the scene (pools of
+// more than 256 particles run 2).
+#include "engine/app/shell/app_classes.h"
+#include "engine/collision/hit_records.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/math/random.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/effect/effect_classes.h"
+#include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/particle_life.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/resource/null_points.h"
 #include "engine/effect/resource/vertex_list.h"
+#include "engine/effect/unit/effect_scene_services.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/model/model_classes.h"
+#include "engine/render/effect/effect_system.h"
+#include "engine/render/execution/render_system.h"
 #include "fuzz/loader_selector.h"
 #include "fuzz/seed_writer.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/point_sprite_generator.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -23,6 +41,154 @@ void check(bool ok) {
 }
 
 enum Selector : int { kEfl = 0, kEfs = 1, kEan = 2, kNls = 3, kVts = 4 };
+
+constexpr u32 kPointKind = static_cast<u32>(ParticleGeneratorKind::Point);
+constexpr u32 kPlayedFrames = 60;
+constexpr u32 kPlayedCapacity = 256;
+constexpr f32 kGroundY = -1.0f;
+
+// One point-sprite element on a joint at the effect: a few particles a frame into a small pool,
+// thrown up and falling onto the ground, with the draw block's sub-block as its collision block
+// (bouncing, then stopping) and a life block for `lifeMode`. `drawFlags` picks the draw block's
+// alternative routines.
+effect_fixtures::EflImage pointSpriteList(u32 vertexType, u32 lifeMode, u32 drawFlags) {
+    using namespace effect_fixtures;
+    EflBuilder list(1, 1);
+    const u32 joint = list.addBlock(128);
+    for (u32 a = 0; a < 3; ++a)
+        list.f32At(joint, JointBlock::kRandomScale + 8 * a, 1.0f);
+    list.u32At(joint, JointBlock::kPrimaryJointNo, 0xFFFFFFFFu)
+        .f32At(joint, JointBlock::kPrimaryRotation + 12, 1.0f)
+        .joint(0, joint);
+    const u32 common = list.addCommonBlock();
+    list.u32At(common, 0, 1).u32At(common, 4, 1).u32At(common, CommonBlock::kFlags, 1u << 2);
+    list.u16At(common, 12, 12).u16At(common, 72, 3).u16At(common, 74, 2);
+    const u32 life = list.addBlock(64);
+    list.u16At(life, LifeBlock::kFadeIn, 2)
+        .u16At(life, LifeBlock::kHold, 20)
+        .u16At(life, LifeBlock::kFadeOut, 8);
+    const u32 draw = list.addDrawBlock();
+    list.u32At(draw, 0, drawFlags);
+    list.f32At(draw, 28, 6.2831853f).f32At(draw, 32, 0.3f).f32At(draw, 36, 0.9f); // angles
+    list.f32At(draw, 40, 0.1f).f32At(draw, 44, 0.1f).f32At(draw, 48, 0.01f);      // speed, gravity
+    list.f32At(draw, 64, 0.9f);                                                   // damping
+    list.u32At(draw, 112, 1);                                                     // type 5's sub-block
+    list.u8At(draw, 120, 4);                                                      // type 4's nodes
+    list.hitLists(draw, 160, nullptr, nullptr);
+    const u32 sub = draw + 160;
+    list.f32At(sub, 8, 0.05f).f32At(sub, 16, 0.5f).u16At(sub, 24, 1).u16At(sub, 26, 2);
+    list.element(0, {{common, 0}, {0, kPointKind}, {life, lifeMode << 4}, {draw, vertexType}});
+    return list.build();
+}
+
+void writePointSpriteSeeds(fuzzing::SeedWriter& seeds) {
+    constexpr u32 kLifeModes[] = {0, 1, 3, 5, 7};
+    for (u32 type = 0; type <= 8; ++type)
+        for (u32 life : kLifeModes) {
+            const std::string name = "efl_point_type" + std::to_string(type) + "_life" + std::to_string(life);
+            seeds.write(name.c_str(), pointSpriteList(type, life, 0).bytes, kEfl);
+        }
+    // The simple ballistic, damped and swirl routines.
+    for (u32 type : {1u, 2u, 8u}) {
+        const std::string name = "efl_point_type" + std::to_string(type) + "_simple";
+        seeds.write(name.c_str(), pointSpriteList(type, 1, 1u << 24).bytes, kEfl);
+    }
+}
+
+void registerPlayedClasses() {
+    registerCoreClasses();
+    registerAppClasses();
+    registerRenderClasses();
+    registerModelClasses();
+    registerEffectClasses();
+    effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0));
+}
+
+// The scene as the ground plane: segments and sweeps that cross it downwards hit it. Nothing is
+// recorded, so a long run does not grow.
+class GroundPlaneScene final : public EffectSceneServices {
+public:
+    u32 castSegment(const Vector3 segment[2], sCollision::TriangleInfo* hit, sCollision::Param*) override {
+        return crossing(segment[0], segment[1], hit);
+    }
+    u32 sweepSphere(Vector3* end, const Vector3& start, const SphereRecord& sphere,
+                    sCollision::TriangleInfo* hit, sCollision::Param*) override {
+        if (end == nullptr || crossing(start, *end, hit) == 0)
+            return 0;
+        *end = {hit != nullptr ? hit->mHitPos.x : end->x, kGroundY + sphere.r,
+                hit != nullptr ? hit->mHitPos.z : end->z, 0.0f};
+        return 1;
+    }
+    void requestSe(rSoundRequest*, s32, s32, const Vector3&) override {}
+    void requestSeAtJoint(rSoundRequest*, s32, s32, cUnit*, s32) override {}
+    void stopRequest(rSoundRequest*, s32, s32) override {}
+    void releaseRequest(rSoundRequest*, s32, s32) override {}
+    bool isLoopRequest(rSoundRequest*, s32) override { return false; }
+
+private:
+    static u32 crossing(const Vector3& a, const Vector3& b, sCollision::TriangleInfo* hit) {
+        if (!(a.y >= kGroundY && b.y < kGroundY))
+            return 0;
+        if (hit != nullptr) {
+            const f32 t = (a.y - kGroundY) / (a.y - b.y);
+            hit->mHitPos = {a.x + (b.x - a.x) * t, kGroundY, a.z + (b.z - a.z) * t, 0.0f};
+            hit->mHitNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+            hit->mCastDistance = t;
+        }
+        return 1;
+    }
+};
+
+// The effect system every played list runs under, made once: one per input would cost more than
+// most inputs' frames.
+sEffect* playedEffectSystem() {
+    static sEffect* const system = [] {
+        auto* made = new sEffect();
+        made->allocScratch(4096); // the build's joint table
+        return made;
+    }();
+    return system;
+}
+
+// An effect on `list`, built and run for 60 frames (2 for pools past 256 particles) with the effect
+// system's random generator seeded afresh; the shared generator and the scene services are put back
+// after.
+void playList(rEffectList& list) {
+    const XorShiftRandom savedRandom = gRandom;
+    GroundPlaneScene scene;
+    EffectSceneServices* savedScene = setEffectSceneServices(&scene);
+    playedEffectSystem()->mRandom.seed(sEffect::kDefaultSeed);
+    {
+        uEffect owner;
+        owner.mpEffectList = &list;
+        owner.setParticleVolume(2);
+        owner.setLifeFrameVolume(2);
+        if (owner.buildGenerators()) {
+            // Pools far past any real element's take the fuzzer's time for no new paths: they are
+            // built and stepped twice.
+            u32 capacity = 0;
+            for (cParticleManager* m = owner.mpManagerTop; m != nullptr; m = m->mpNext)
+                capacity += m->getCapacity();
+            const u32 frames = capacity <= kPlayedCapacity ? kPlayedFrames : 2;
+            for (u32 frame = 0; frame < frames; ++frame) {
+                owner.updateManagers();
+                owner.postUpdateManagers();
+                owner.animateManagers();
+            }
+            // Every live particle of the base's kinds is still in its pool.
+            for (cParticleManager* m = owner.mpManagerTop; m != nullptr; m = m->mpNext)
+                if (auto* generator = dynamic_cast<cParticleGenerator*>(m)) {
+                    u32 live = 0;
+                    for (const ParticleRecord* p = generator->mpActiveHead; p != nullptr; p = p->mpNext)
+                        check(++live <= generator->getCapacity());
+                }
+        }
+        owner.destroyGenerators();
+        owner.mpEffectList = nullptr;
+    }
+    setEffectSceneServices(savedScene);
+    gRandom = savedRandom;
+}
 
 void writeEffectSeeds(fuzzing::SeedWriter& seeds) {
     using namespace effect_fixtures;
@@ -38,6 +204,7 @@ void writeEffectSeeds(fuzzing::SeedWriter& seeds) {
     list.joint(0, common).flags(1, 3).unitBlocks(common, draw, 0).options(list.addOptionsBlock("fx\\child"));
     seeds.write("efl_two_elements", list.build().bytes, kEfl);
     seeds.write("efl_polygon", onePolygonList("tex\\a").bytes, kEfl);
+    writePointSpriteSeeds(seeds);
     EfsPart part;
     part.vertices = {efsVertex(0, 0, 0), efsVertex(1, 0, 0), efsVertex(0, 1, 0)};
     part.triangles = {{0, 1, 2}};
@@ -74,6 +241,7 @@ void fuzzList(const u8* data, u32 size) {
     for (u32 j = 0; j < list.mJointNum; ++j)
         check(list.getJointBlockOffset(j) < list.mBodySize);
     saveBack(list);
+    playList(list);
     list.unload();
     check(list.mpBody == nullptr);
 }
@@ -137,6 +305,8 @@ constexpr fuzzing::Loader kLoaders[] = {&fuzzList, &fuzzStrip, &fuzzWhole<rEffec
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::writeSeedsWhenAsked(&writeEffectSeeds);
+    registerPlayedClasses();
+    (void)playedEffectSystem();
     return 0;
 }
 

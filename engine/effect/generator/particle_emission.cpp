@@ -3,6 +3,7 @@
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_random_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,12 +50,14 @@ u16 emissionLength(u32& counter, EffectDataView common, u32 baseAt, u32 rangeAt,
         return static_cast<u16>(randomIntRange(base, range, EffectRandomTable::nextInteger(counter)));
     const f32 v = std::trunc(accumulated + static_cast<f32>(base));
     const f32 last = static_cast<f32>(base) + static_cast<f32>(range);
+    // A base and range past 16 bits end at the longest length the countdown holds, not wrapped.
+    constexpr f32 kLongest = 65535.0f;
     if (!(v >= static_cast<f32>(base))) // below, or a NaN ramp
         return base;
     if (v > last)
-        return static_cast<u16>(base + range);
+        return static_cast<u16>(std::min(last, kLongest));
     accumulated += ramp;
-    return static_cast<u16>(v);
+    return static_cast<u16>(std::min(v, kLongest));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // final transform, and the single-particle step the unit generator drives its units by.
 
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_prefetch.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/effect_joint_slot.h"
@@ -39,8 +40,9 @@ u8 frameBlockState(const void* vertexBlock) {
 }
 
 // A particle whose block lies outside the pool is kept as it is rather than stepped blind.
-template <class Step> auto frameWithBlock(Step step) {
-    return [step](ParticleRecord& p, u8* vb) { return vb == nullptr || step(p, vb); };
+template <class Step> auto frameWithBlock(const cParticleGenerator& generator, Step step) {
+    return prefetchingStep(generator, ParticleAhead::VertexBlock,
+                           [step](ParticleRecord& p, u8* vb) { return vb == nullptr || step(p, vb); });
 }
 
 } // namespace
@@ -86,7 +88,10 @@ bool cParticleGenerator::update() {
 
     if (n > 0) {
         const f32 step = 1.0f / static_cast<f32>(n);
-        for (u32 i = 0; i < n; ++i) {
+        // A particle that cannot be placed goes back and the burst goes on, so only the pool's size
+        // bounds the tries: a count from a track may ask for billions.
+        const u32 tries = n < mCapacity ? n : mCapacity;
+        for (u32 i = 0; i < tries; ++i) {
             const u32 tag = (mSpawnFlags & kFrameTagByEmitFrame) != 0 ? mEmitFrameCount : mEmittedCount;
             ParticleRecord* p = allocParticle(static_cast<u16>(tag));
             // The pool is full: no later particle of the burst can be made either, and a count
@@ -175,36 +180,37 @@ bool cParticleGenerator::updateParticles() {
     // One choice a generator, then one loop over its particles.
     switch (frameField(mKindBits, kFrameRoutineShift)) {
     case 0:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexAttached(p, vb, false);
                       }));
         break;
     case 1:
-        walkParticles(
-            true, frameWithBlock([this](ParticleRecord& p, u8* vb) { return updateVertexBallistic(p, vb); }));
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
+                          return updateVertexBallistic(p, vb);
+                      }));
         break;
     case 2:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexDamped(p, vb, true);
                       }));
         break;
     case 3:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexStripPath(p, vb, false);
                       }));
         break;
     case 4:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexChainPath(p, vb, false);
                       }));
         break;
     case 5:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexTrackPath(p, vb, false);
                       }));
         break;
     case 6:
-        walkParticles(true, frameWithBlock([this](ParticleRecord& p, u8* vb) {
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
                           return updateVertexAxisLine(p, vb, false);
                       }));
         break;
@@ -212,8 +218,8 @@ bool cParticleGenerator::updateParticles() {
         passVertexCustom();
         break;
     case 8:
-        walkParticles(true,
-                      frameWithBlock([this](ParticleRecord& p, u8* vb) { return stepSwirlVertex(p, vb); }));
+        walkParticles(true, frameWithBlock(
+                                *this, [this](ParticleRecord& p, u8* vb) { return stepSwirlVertex(p, vb); }));
         break;
     case 9:
         passVertexRoutine9();
@@ -222,8 +228,9 @@ bool cParticleGenerator::updateParticles() {
         passVertexRoutine10();
         break;
     case 11:
-        walkParticles(
-            true, frameWithBlock([this](ParticleRecord& p, u8* vb) { return stepSwirlVertexSimple(p, vb); }));
+        walkParticles(true, frameWithBlock(*this, [this](ParticleRecord& p, u8* vb) {
+                          return stepSwirlVertexSimple(p, vb);
+                      }));
         break;
     default:
         break;

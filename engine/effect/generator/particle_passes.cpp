@@ -4,6 +4,7 @@
 
 #include "engine/core/math/vector_ops.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_prefetch.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/particle_life.h"
@@ -314,34 +315,41 @@ void cParticleGenerator::copyDirectionToRecord() {
 }
 
 void cParticleGenerator::passVertexRoutine9() {
-    walkParticles(true,
-                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexRoutine9(&p, vb); });
+    walkParticles(true, prefetchingStep(*this, ParticleAhead::VertexBlock, [this](ParticleRecord& p, u8* vb) {
+                      return vb == nullptr || stepVertexRoutine9(&p, vb);
+                  }));
 }
 
 void cParticleGenerator::passVertexRoutine10() {
-    walkParticles(true,
-                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexRoutine10(&p, vb); });
+    walkParticles(true, prefetchingStep(*this, ParticleAhead::VertexBlock, [this](ParticleRecord& p, u8* vb) {
+                      return vb == nullptr || stepVertexRoutine10(&p, vb);
+                  }));
 }
 
 void cParticleGenerator::passVertexCustom() {
-    walkParticles(true,
-                  [this](ParticleRecord& p, u8* vb) { return vb == nullptr || stepVertexCustom(&p, vb); });
+    walkParticles(true, prefetchingStep(*this, ParticleAhead::VertexBlock, [this](ParticleRecord& p, u8* vb) {
+                      return vb == nullptr || stepVertexCustom(&p, vb);
+                  }));
 }
 
 // The life step picks the record by the element's life mode; the four passes differ only in which
 // modes select them.
 void cParticleGenerator::passLifeFade() {
-    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+    walkParticles(false, prefetchingStep(*this, ParticleAhead::LifeRecord,
+                                         [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); }));
 }
 
 void cParticleGenerator::passLifeTrack() {
-    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+    walkParticles(false, prefetchingStep(*this, ParticleAhead::LifeRecord,
+                                         [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); }));
 }
 
 void cParticleGenerator::passLifeDelayed() {
-    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+    walkParticles(false, prefetchingStep(*this, ParticleAhead::LifeRecord,
+                                         [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); }));
 }
 
 void cParticleGenerator::passLifeCurve() {
-    walkParticles(false, [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); });
+    walkParticles(false, prefetchingStep(*this, ParticleAhead::LifeRecord,
+                                         [this](ParticleRecord& p, u8*) { return stepLifeRecord(p); }));
 }

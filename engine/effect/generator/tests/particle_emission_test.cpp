@@ -167,6 +167,34 @@ TEST_F(ParticleEmissionTest, RampedLengthsStepWithinBaseAndRange) {
     }
 }
 
+TEST_F(ParticleEmissionTest, RampedLengthsPastSixteenBitsHoldAtTheLongest) {
+    // Base 65000, range 1000: the ramp passes 65535 before it reaches the range's end.
+    const struct {
+        f32 ramp;
+        EmissionCounts lengths;
+    } cases[] = {
+        {300.0f, {65000, 65300, 65535, 65535, 65535}},
+        {std::numeric_limits<f32>::infinity(), {65000, 65535, 65535, 65535, 65535}},
+    };
+    for (const auto& c : cases) {
+        period(65000, 1000);
+        pause(65000, 1000);
+        put<f32>(88, c.ramp);
+        put<f32>(92, c.ramp);
+        gen.mPeriodRamp = 0.0f;
+        gen.mPauseRamp = 0.0f;
+        EmissionCounts periodsSeen, pausesSeen;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            gen.drawPeriodLength();
+            periodsSeen.push_back(gen.mCountdown);
+            EXPECT_TRUE(gen.drawPauseLength());
+            pausesSeen.push_back(gen.mCountdown);
+        }
+        EXPECT_EQ(periodsSeen, c.lengths) << c.ramp;
+        EXPECT_EQ(pausesSeen, c.lengths) << c.ramp;
+    }
+}
+
 TEST_F(ParticleEmissionTest, UnrampedLengthsAreDrawnFromRandomA) {
     period(4, 5);
     pause(0, 0);

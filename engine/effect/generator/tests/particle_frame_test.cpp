@@ -235,6 +235,29 @@ TEST_F(FrameTest, APoolTooSmallForTheBurstMakesWhatFitsAndStillCountsTheFrame) {
     EXPECT_EQ(gen.mEmitFrameCount, 9u);
 }
 
+TEST_F(FrameTest, ABurstOfUnplaceableParticlesTriesNoMoreThanThePoolHolds) {
+    // Placed on the scene collision with a probe of no length: never a surface.
+    common.u8At(122, 0x10);
+    common.f32At(164, 0.0f);
+    const struct {
+        u32 capacity;
+        u32 burst;
+        size_t tries;
+    } cases[] = {{4, 60000, 4}, {4, 3, 3}, {1, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.burst);
+        gen.arrived.clear();
+        gen.mEmitFrameCount = 0;
+        layout(c.capacity, 9, 9, 0);
+        emitting(c.burst);
+        EXPECT_TRUE(gen.update());
+        EXPECT_EQ(gen.arrived.size(), c.tries);
+        EXPECT_EQ(freeCount(), c.capacity);
+        EXPECT_EQ(gen.mEmittedCount, 0u);
+        EXPECT_EQ(gen.mEmitFrameCount, 1u);
+    }
+}
+
 TEST_F(FrameTest, TheEmissionFrameTagsTheBurstWhenTheElementAsks) {
     layout(4, 9, 9, 0);
     emitting(3);
