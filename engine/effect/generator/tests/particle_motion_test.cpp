@@ -1,22 +1,31 @@
 // The vertex blocks of freely moving particles: their set-up at birth, the ballistic, damped,
 // attached and swirl steps, and the collision step with its ground plane.
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
+#include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/unit/effect_unit.h"
+#include "tests/fixtures/effect/effect_file_builders.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
+using namespace effect_fixtures;
 using particle_test::EffectSystemScope;
 
 class MotionTestGenerator : public cParticleGenerator {
@@ -630,6 +639,250 @@ TEST_F(MotionTest, TheSwirlRoutinesCollideOnlyInTheSwirlStep) {
         EXPECT_EQ(r.mFrameFlags & 0x10, 0);
         EXPECT_EQ(block.mMotion.mHeader.state(), VertexBlockHeader::kColliding);
         motionExpectVec(motionCurrent(r), 0.0f, -1.0f, 0.0f);
+    }
+}
+
+TEST_F(MotionTest, AFallTrackSetsTheFallingSpeedAtBirthAndEveryStep) {
+    // Falling speed 1 + age / 2, times the joint's y scale 2.
+    motionPutFloatTrack(drawBytes, 192, 0, 1.0f, 10, 6.0f);
+    motionPutU16(drawBytes, 60, 192);
+    slot.mScale = {1.0f, 2.0f, 1.0f, 0.0f};
+    generator.mKindBits = 2u << cParticleGenerator::kVertexRoutineShift;
+    BallisticVertexBlock block{};
+    ParticleRecord r = motionRecordAt({});
+    r.mAge = 0;
+    u16 source = 20;
+    ParticleSpawnParams spawn{};
+    spawn.mpRandomSource = &source;
+    generator.initVertexBlock(r, reinterpret_cast<u8*>(&block), spawn);
+    VertexMotionBlock& m = block.mMotion;
+    // The header's draw, three angles, speed, damping and gravity, then the fall track's random.
+    EXPECT_EQ(source, 28);
+    EXPECT_FLOAT_EQ(m.mGravityRandom, EffectRandomTable::floatAt(28));
+    EXPECT_FLOAT_EQ(m.mFallingSpeed, 2.0f);
+    EXPECT_EQ(m.mMotionFlags, VertexMotion::kFallTrack);
+
+    // The step falls by the speed it had, then reads the track at age 5: 3.5 x 2.
+    m.mAcceleration = 1.0f; // no damping
+    r.mAge = 4;
+    r.flipBuffers(0);
+    ASSERT_TRUE(generator.updateVertexDamped(r, &block, false));
+    motionExpectVec(motionCurrent(r), 0.0f, -2.0f, 0.0f);
+    EXPECT_FLOAT_EQ(m.mFallingSpeed, 7.0f);
+}
+
+TEST_F(MotionTest, EmissionAnglesTakeEachAxisBaseAndRange) {
+    // Different bases and ranges on the three axes; the direction is the emission axis turned by
+    // the angles, checked on two axes so no angle turns the axis about itself alone.
+    const f32 base[3] = {0.2f, -0.3f, 0.4f}, range[3] = {0.5f, 0.7f, -0.9f};
+    for (u32 i = 0; i < 3; ++i) {
+        motionPutF32(drawBytes, 16 + 8 * i, base[i]);
+        motionPutF32(drawBytes, 20 + 8 * i, range[i]);
+    }
+    for (const u32 routine : {1u, 9u}) {
+        for (const u32 axis : {0u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "routine " << routine << " axis " << axis);
+            generator.mKindBits = routine << cParticleGenerator::kVertexRoutineShift;
+            generator.mGenFlags = (axis << 4) | 1u; // Euler order 1
+            BallisticVertexBlock block{};
+            ParticleRecord r = motionRecordAt({});
+            u16 source = 40;
+            ParticleSpawnParams spawn{};
+            spawn.mpRandomSource = &source;
+            generator.initVertexBlock(r, reinterpret_cast<u8*>(&block), spawn);
+            // After the header's draw, one per axis.
+            Vector3 angles{};
+            f32* a = &angles.x;
+            for (u32 i = 0; i < 3; ++i)
+                a[i] = base[i] + EffectRandomTable::floatAt(42 + i) * range[i];
+            Vector4 want;
+            rotateAxisByEuler(want, angles, 1, axis);
+            motionExpectVec(block.mMotion.mHeader.mDirection, want.x, want.y, want.z);
+        }
+    }
+}
+
+TEST_F(MotionTest, AStepReadsAKeptAngleTrackWithEachAxisOwnRandom) {
+    // One key, base 0 on every axis and a range per axis, kept for every step; in the 28-byte form
+    // the ranges are integers.
+    motionPutU16(drawBytes, 56, 224);
+    motionPutF32(drawBytes, 40, 3.0f); // speed
+    generator.mKindBits = 1u << cParticleGenerator::kVertexRoutineShift;
+    for (const bool integers : {true, false}) {
+        motionPutU32(drawBytes, 224, 1u | (integers ? 1u << 8 : 0u));
+        const KeyTrack track = KeyTrack::at(generator.mDrawBlock, 224);
+        for (u32 i = 0; i < 3; ++i) {
+            if (integers)
+                motionPutU32(drawBytes, 236 + 8 * i, 1000u);
+            else
+                motionPutF32(drawBytes, 236 + 8 * i, 0.5f + 0.25f * static_cast<f32>(i));
+        }
+        // Three emission axes, so that every angle turns at least one of them.
+        for (const u32 axis : {0u, 2u, 4u}) {
+            SCOPED_TRACE(testing::Message() << (integers ? "integers" : "floats") << " axis " << axis);
+            generator.mGenFlags = axis << 4;
+            BallisticVertexBlock block{};
+            ParticleRecord r = motionRecordAt({});
+            u16 source = 60;
+            ParticleSpawnParams spawn{};
+            spawn.mpRandomSource = &source;
+            generator.initVertexBlock(r, reinterpret_cast<u8*>(&block), spawn);
+            VertexMotionBlock& m = block.mMotion;
+            ASSERT_EQ(m.mMotionFlags, integers ? VertexMotion::kAngleTrack | VertexMotion::kAngleTrackKeys28
+                                               : VertexMotion::kAngleTrack);
+            // The three draws after the header's, x, y, z in that order.
+            const Vector4 angles =
+                integers
+                    ? evalKeyTrackVec3B(track, 0, EffectRandomTable::integerAt(62),
+                                        EffectRandomTable::integerAt(63), EffectRandomTable::integerAt(64))
+                    : evalKeyTrackVec3(track, 0, EffectRandomTable::floatAt(62),
+                                       EffectRandomTable::floatAt(63), EffectRandomTable::floatAt(64));
+            ASSERT_NE(angles.x, angles.y);
+            Vector4 want;
+            rotateAxisByEuler(want, {angles.x, angles.y, angles.z, 0.0f}, 0, axis);
+            motionExpectVec(m.mVelocity, want.x * 3.0f, want.y * 3.0f, want.z * 3.0f);
+            // A step turns a changed velocity back onto the track's direction from the stored
+            // randoms.
+            m.mVelocity = {0.0f, 5.0f, 0.0f, 0.0f};
+            r.flipBuffers(0);
+            ASSERT_TRUE(generator.updateVertexBallistic(r, &block));
+            motionExpectVec(m.mVelocity, want.x * 3.0f, want.y * 3.0f, want.z * 3.0f);
+        }
+    }
+}
+
+// `count` strip vertices on a bent line.
+EfsPart motionStripPart(u32 count) {
+    EfsPart part;
+    for (u32 i = 0; i < count; ++i) {
+        const f32 t = static_cast<f32>(i);
+        part.vertices.push_back(efsVertex(t, t * t, 1.0f - t, 0.0f, 1.0f, 0.0f));
+    }
+    return part;
+}
+
+TEST_F(MotionTest, AnAttachedParticleOnAStripSamplesByTheStripMode) {
+    rEffectStrip strip;
+    std::vector<u8> image = EfsBuilder().part(motionStripPart(4)).build().bytes;
+    DvMemoryStream stream(image.data(), static_cast<u32>(image.size()), DvMemoryStream::kModeReadable);
+    ASSERT_TRUE(strip.load(&stream));
+    EffectElementInfo info;
+    info.mpStrip = &strip;
+    generator.mpElementInfo = &info;
+    generator.m3DScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    slot.mPrimaryMatrix.m[3][0] = 10.0f;
+    const Vector3 unit{1.0f, 1.0f, 1.0f, 0.0f};
+    struct Case {
+        u8 mode, pickFlags; // the pick flags next to the mode name another mode
+        Vector4 sample;
+    } cases[3] = {{0, 1, {}}, {1, 2, {}}, {2, 0, {}}};
+    Vector4 nrm;
+    strip.getVertex(0, unit, 1, &cases[0].sample, &nrm);
+    strip.lerpVertex(0, unit, 1, 2, 0.25f, &cases[1].sample, &nrm);
+    strip.hermiteVertex(0, unit, 1, 2, 3, 0.25f, &cases[2].sample, &nrm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        commonBytes[124] = c.mode;
+        commonBytes[125] = c.pickFlags;
+        AttachedVertexBlock block{};
+        block.mHeader.setState(VertexBlockHeader::kPassing);
+        block.mSpawnPosition = {0.5f, 0.0f, 0.0f, 0.0f};
+        block.mSegment = 1;
+        block.mVertexCount = 4;
+        block.mFraction = 0.25f;
+        ParticleRecord r = motionRecordAt({});
+        ASSERT_TRUE(generator.updateVertexAttached(r, &block, false));
+        // Strip space, moved by the offset and then by the joint.
+        motionExpectVec(motionCurrent(r), c.sample.x + 10.5f, c.sample.y, c.sample.z, 1e-4f);
+        EXPECT_EQ(r.mFrameFlags, 0x80);
+    }
+    generator.mpElementInfo = nullptr;
+}
+
+// The ground plane with an owner in a unit manager, so its hit effects are made and can be counted.
+class MotionPlaneHitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        savedUnits = sUnit::mpInstance;
+        units = std::make_unique<sUnit>(4, 64);
+        owner = new uEffect();
+        ASSERT_TRUE(units->add(1, owner));
+        owner->mGroupFlag = 0x44;
+        owner->mMaterialFlag = 0x77;
+        slot.mPrimaryMatrix = motionIdentity();
+        slot.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        generator.mpJointSlot = &slot;
+        generator.mpOwner = owner;
+        generator.mpElementInfo = &info;
+        bounceList = particle_test::loadList(particle_test::elementList(nullptr));
+        stopList = particle_test::loadList(particle_test::elementList(nullptr));
+        info.mpHitList[0] = bounceList.get();
+        info.mpHitList[1] = stopList.get();
+        // Stop on contact; the bounce record at 40 takes the owner's masks, the stop record at 116
+        // its own.
+        motionPutU32(subBytes, 0, kMotionPlaneFlag | kMotionHitStop);
+        motionPutU16(subBytes, 28, 40);
+        motionPutU16(subBytes, 30, 116);
+        motionPutU32(subBytes, 40 + 72, 0x23);
+        motionPutU32(subBytes, 116 + 64, 0x55);
+        motionPutU32(subBytes, 116 + 68, 0x66);
+        motionPutU32(subBytes, 116 + 72, 0x23);
+        generator.mVertexSubBlock = EffectDataView(subBytes, sizeof subBytes);
+        header.setState(VertexBlockHeader::kColliding);
+        header.mBounceFactor = 0.5f;
+    }
+    void TearDown() override {
+        info.mpHitList[0] = info.mpHitList[1] = nullptr;
+        units.reset();
+        sUnit::mpInstance = savedUnits;
+    }
+    std::vector<uEffect*> spawned() {
+        std::vector<uEffect*> out;
+        for (cUnit* u = units->getLine(2).head(); u != nullptr; u = u->nextInLine())
+            out.push_back(static_cast<uEffect*>(u));
+        return out;
+    }
+
+    EffectSystemScope effect;
+    sUnit* savedUnits = nullptr;
+    std::unique_ptr<sUnit> units;
+    uEffect* owner = nullptr; // held by the unit manager
+    std::unique_ptr<rEffectList> bounceList;
+    std::unique_ptr<rEffectList> stopList;
+    EffectElementInfo info;
+    MotionTestGenerator generator;
+    EffectJointSlot slot;
+    alignas(16) u8 subBytes[192] = {};
+    VertexBlockHeader header;
+};
+
+TEST_F(MotionPlaneHitTest, ABounceStartsTheBounceListAndAStopTheStopList) {
+    const struct {
+        u8 bounces;
+        rEffectList* list;
+        u32 group, material;
+    } cases[] = {
+        {1, bounceList.get(), 0x44, 0x77},
+        {0, stopList.get(), 0x55, 0x66},
+    };
+    u32 count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.bounces));
+        header.setState(VertexBlockHeader::kColliding);
+        header.mBounceCount = c.bounces;
+        // From y 1 down to y -1: the ground at y 0 is crossed at x 0.5.
+        const Vector4 previous{0.0f, 1.0f, 0.0f, 0.0f}, step{1.0f, -2.0f, 0.0f, 0.0f};
+        Vector4 position{1.0f, -1.0f, 0.0f, 0.0f}, next = step;
+        EXPECT_NE(generator.collideVertexPlane(&header, previous, step, position, next) & 0x10u, 0u);
+        // One new effect a contact, after the earlier ones.
+        const std::vector<uEffect*> made = spawned();
+        ASSERT_EQ(made.size(), ++count);
+        const uEffect* e = made.back();
+        EXPECT_EQ(e->mpEffectList, c.list);
+        EXPECT_EQ(e->mGroupFlag, c.group);
+        EXPECT_EQ(e->mMaterialFlag, c.material);
+        EXPECT_FLOAT_EQ(e->mPos.x, 0.5f);
+        EXPECT_FLOAT_EQ(e->mPos.y, 0.0f);
     }
 }
 

@@ -5,9 +5,13 @@
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
+#include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/model/model_unit.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +80,17 @@ EfsPart spawnTestPart(u32 count, bool triangles = false) {
                                           1.0f - static_cast<f32>(i), 0.0f, 1.0f, 0.0f));
     if (triangles && count >= 3)
         part.triangles = {{0, 1, 2}};
+    return part;
+}
+
+// `count` vertices on no quadratic, so a spline through a wrong set of four gives another point.
+EfsPart spawnTestWavyPart(u32 count) {
+    EfsPart part;
+    for (u32 i = 0; i < count; ++i) {
+        const f32 t = static_cast<f32>(i);
+        part.vertices.push_back(
+            efsVertex(t, 0.5f * t * t * t - 2.0f * t, (i % 2) != 0 ? 1.0f : -0.5f, 0.0f, 1.0f, 0.0f));
+    }
     return part;
 }
 
@@ -171,6 +186,49 @@ TEST_F(SpawnTest, ShapeDrawsComeFromTheGivenSourceElseFromCounterA) {
     EXPECT_EQ(gen.mCounterA, 103u);
 }
 
+TEST_F(SpawnTest, EveryShapeTakesItsOwnSizesAndDrawsInOrder) {
+    // Distinct sizes per axis; the two values past the six are read by no shape.
+    const f32 P[8] = {1.5f, 0.5f, 2.0f, 0.75f, 2.5f, 1.25f, 50.0f, 50.0f};
+    const f32 halfPi = 1.5707964f, pi = 3.1415927f, twoPi = 6.2831855f;
+    gen.m3DScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    for (const u32 start : {100u, 357u, 1000u}) {
+        // Spread 0: g is the first draw, then r1, r2, r3.
+        const f32 g = EffectRandomTable::floatAt(start + 1), r1 = EffectRandomTable::floatAt(start + 2),
+                  r2 = EffectRandomTable::floatAt(start + 3), r3 = EffectRandomTable::floatAt(start + 4);
+        const f32 u = 2 * g - 1, th = twoPi * g;
+        const f32 k = 1 - std::sin(r1 * halfPi); // the cylinders' (1 - c)
+        const f32 cs = std::cos(th), sn = std::sin(th);
+        const f32 alpha = twoPi * r1, ks = 1 - std::sin(r2 * halfPi), kh = std::sin(r2 * halfPi);
+        const struct {
+            u32 shape;
+            Vector4 expected;
+        } cases[] = {
+            {1, {u * P[0], (2 * r1 - 1) * P[2], (2 * r2 - 1) * P[4]}},
+            {2, {(2 * r1 - 1) * P[0], u * P[2], (2 * r2 - 1) * P[4]}},
+            {3, {(2 * r1 - 1) * P[0], (2 * r2 - 1) * P[2], u * P[4]}},
+            {4, {P[0] + r2 * P[1], (P[2] + P[3] * k) * cs, (P[4] + P[5] * k) * sn}},
+            {5, {(P[0] + P[1] * k) * sn, P[2] + r2 * P[3], (P[4] + P[5] * k) * cs}},
+            {6, {(P[0] + P[1] * k) * cs, (P[2] + P[3] * k) * sn, P[4] + r2 * P[5]}},
+            {7,
+             {(P[0] + P[1] * ks) * std::sin(alpha) * std::sin(pi * g), (P[2] + r3 * P[3]) * std::cos(pi * g),
+              (P[4] + P[5] * ks) * std::cos(alpha) * std::sin(pi * g)}},
+            {8,
+             {(P[0] + P[1] * kh) * std::sin(alpha) * std::sin(pi * g / 2),
+              (P[2] + r3 * P[3]) * std::cos(pi * g / 2),
+              (P[4] + P[5] * kh) * std::cos(alpha) * std::sin(pi * g / 2)}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "shape " << c.shape << " from " << start);
+            gen.mCounterA = start;
+            Vector4 out;
+            gen.spawnInShape(out, 0, c.shape, 0, P, nullptr);
+            // The table sine is within half a step of a 4096-entry turn.
+            spawnExpectNear(out, c.expected.x, c.expected.y, c.expected.z, 1e-2f);
+            EXPECT_EQ(gen.mCounterA, start + (c.shape >= 7 ? 4u : 3u));
+        }
+    }
+}
+
 TEST_F(SpawnTest, SphereSpreadRunsPoleToPoleAndHemisphereToTheEquator) {
     // Spread 2 on the sphere: g 0 and 0.5 give the top pole and the equator; the hemisphere's 0.5
     // is half way down. y = (P2 + r3 P3) cos(phi); P3 0 takes r3 out.
@@ -209,6 +267,24 @@ TEST_F(SpawnTest, TrackVolumesSizeTheShapesWithTheirRandomsAsInputs) {
     EXPECT_NEAR(out.y, 0.0f, 2e-2f);
     EXPECT_NEAR(out.z, (3.0f + 30.0f * k) * 2.0f, 0.1f);
     EXPECT_EQ(gen.mCounterA, 104u);
+
+    // Along y the track takes (k, r2, k): y = S.y, x = S.x sin, z = S.z cos. Along z (k, k, r2): z = S.z,
+    // x = S.x cos, y = S.y sin.
+    gen.mShapeKind = 5;
+    gen.spawnInTrackVolume(out, 1, nullptr);
+    const f32 k5 = 1.0f - std::sin(EffectRandomTable::floatAt(105) * 1.5707964f);
+    const f32 y5 = 2.0f + 20.0f * EffectRandomTable::floatAt(106);
+    EXPECT_NEAR(out.x, 1.0f + 10.0f * k5, 1e-2f);
+    EXPECT_NEAR(out.y, y5, 1e-4f);
+    EXPECT_NEAR(out.z, 0.0f, 0.1f);
+    gen.mShapeKind = 6;
+    gen.spawnInTrackVolume(out, 1, nullptr);
+    const f32 k6 = 1.0f - std::sin(EffectRandomTable::floatAt(107) * 1.5707964f);
+    const f32 z6 = 3.0f + 30.0f * EffectRandomTable::floatAt(108);
+    EXPECT_NEAR(out.x, 0.0f, 2e-2f);
+    EXPECT_NEAR(out.y, 2.0f + 20.0f * k6, 1e-2f);
+    EXPECT_NEAR(out.z, z6 * 2.0f, 1e-4f);
+    EXPECT_EQ(gen.mCounterA, 108u);
 
     // No track: a zero volume.
     common.u16At(182, 0);
@@ -342,7 +418,7 @@ ParticleSpawnParams spawnRecordAt(u32 s, u32 count, bool closed, f32 fraction) {
 }
 
 TEST_F(SpawnTest, SplinesTakeTheirFourVerticesAroundTheSegment) {
-    bindStrip(EfsBuilder().part(spawnTestPart(5)).build());
+    bindStrip(EfsBuilder().part(spawnTestWavyPart(5)).build());
     gen.m3DScale = {2.0f, 1.0f, 0.5f, 0.0f};
     const Vector3 scale{2.0f, 1.0f, 0.5f, 0.0f};
     const u32 c = 5;
@@ -359,6 +435,7 @@ TEST_F(SpawnTest, SplinesTakeTheirFourVerticesAroundTheSegment) {
         {1, true, {0, 1, 2, 3}, 1},
         {0, false, {0, 1, 2, 3}, 0},
         {c - 2, false, {1, 2, 3, 4}, 2},
+        {1, false, {0, 1, 2, 3}, 1},
         {2, false, {1, 2, 3, 4}, 1},
     };
     for (const Case& tc : cases) {
@@ -392,6 +469,40 @@ TEST_F(SpawnTest, LerpAndHermiteWrapOnClosedPartsAndStopAtOpenEnds) {
     gen.stripSpawnHermite(spawnRecordAt(1, 4, false, 0.25f), pos, nrm);
     strip.hermiteVertex(0, unit, 1, 2, 3, 0.25f, &want, &wantNrm);
     spawnExpectNear(pos, want.x, want.y, want.z);
+}
+
+TEST_F(SpawnTest, OnlyAPlacedRecordOnAModelParentSamplesThePlacedForm) {
+    // The placed form answers true (world space), the plain one false.
+    bindStrip(EfsBuilder().part(spawnTestPart(3)).build());
+    particle_test::EffectSystemScope effect;
+    uEffect owner;
+    uModel parent;
+    struct Case {
+        const char* name;
+        bool placedBit, withOwner, withParent, parentIsModel, placed;
+    };
+    const Case cases[] = {
+        {"placed on a model parent", true, true, true, true, true},
+        {"record not placed", false, true, true, true, false},
+        {"no owner", true, false, true, true, false},
+        {"owner without a parent", true, true, false, true, false},
+        {"parent no longer a model", true, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.mpParent = c.withParent ? &parent : nullptr;
+        owner.mPackedParams = (owner.mPackedParams & ~uBaseEffect::kParentIsModel) |
+                              (c.parentIsModel ? uBaseEffect::kParentIsModel : 0u);
+        gen.mpOwner = c.withOwner ? &owner : nullptr;
+        ParticleSpawnParams record{};
+        record.mPickWord = c.placedBit ? cParticleGenerator::kPickPlaced : 0u;
+        record.mSegment = 1;
+        record.mVertexCount = 3;
+        Vector4 pos, nrm;
+        EXPECT_EQ(gen.stripSpawnPoint(record, pos, nrm), c.placed);
+    }
+    gen.mpOwner = nullptr;
+    owner.mpParent = nullptr;
 }
 
 TEST_F(SpawnTest, StartRefusesStripsWhosePicksWouldHaveNoSegment) {
@@ -443,8 +554,9 @@ TEST_F(SpawnTest, VertexHeaderTakesTheCollisionSubBlockOrMovesFreely) {
     sub.f32At(8, 1.25f); // radius
     sub.f32At(16, 0.5f); // bounce factor base, range at 20
     sub.f32At(20, 0.25f);
-    sub.u16At(24, 2); // bounces base, range 0
-    draw.u8At(4, 7);  // force channel
+    sub.u16At(24, 2); // bounces base, range 3
+    sub.u16At(26, 3);
+    draw.u8At(4, 7); // force channel
     draw.f32At(8, 3.0f);
     draw.f32At(12, 1.0f);
 
@@ -456,7 +568,7 @@ TEST_F(SpawnTest, VertexHeaderTakesTheCollisionSubBlockOrMovesFreely) {
     // State: bits 4-7 cleared but the ramp bit; colliding (bit 0), not free (bit 1), gravity scaled
     // by the joint (bit 2, draw flag bit 1 clear), bit 3 kept.
     EXPECT_EQ(vb[16], 0x1D);
-    EXPECT_EQ(vb[17], 2);
+    EXPECT_EQ(vb[17], 2 + EffectRandomTable::integerAt(101) % 4);
     EXPECT_EQ(vb[18], 3);
     EXPECT_EQ(vb[19], 7);
     EXPECT_FLOAT_EQ(spawnTestF32(vb, 28), EffectRandomTable::floatAt(102) * 0.25f + 0.5f);
@@ -478,7 +590,8 @@ TEST_F(SpawnTest, VertexHeaderTakesTheCollisionSubBlockOrMovesFreely) {
 }
 
 TEST_F(SpawnTest, AttachedBlockCopiesTheSpawnRecordAndScalesASpawnDirection) {
-    common.f32At(128, 2.0f); // spawn scale base, range 0
+    common.f32At(128, 2.0f); // spawn scale base and range
+    common.f32At(132, 0.5f);
     ParticleSpawnParams spawn{};
     spawn.mPosition = {1, 2, 3, 0};
     spawn.mPickWord = 0x03000005; // stale frame-flag bits in the record
@@ -490,7 +603,9 @@ TEST_F(SpawnTest, AttachedBlockCopiesTheSpawnRecordAndScalesASpawnDirection) {
         u16 frameFlags;
         u32 pickBits;
         f32 directionScale;
-    } cases[] = {{0, 0, 1.0f}, {0x80, 1u << 24, 2.0f}, {0x180, 3u << 24, 2.0f}};
+    } cases[] = {{0, 0, 1.0f},
+                 {0x80, 1u << 24, 2.0f + EffectRandomTable::floatAt(101) * 0.5f},
+                 {0x180, 3u << 24, 2.0f + EffectRandomTable::floatAt(102) * 0.5f}};
     for (const auto& c : cases) {
         alignas(16) ParticleRecord particle{};
         particle.mFrameFlags = c.frameFlags;
@@ -528,17 +643,23 @@ TEST_F(SpawnTest, SwirlStartsOnItsCircleAroundTheParticle) {
         f32 phase;
         u8 flags;
         Vector4 headerDir;
+        u32 axisCode;
         Vector4 offset; // from the centre
     };
+    const f32 eighth = 0.70710677f; // sine and cosine of an eighth turn
     const Case cases[] = {
         // Phase 0: (0, 0, scale.z r); a quarter turn: (scale.x r, 0, 0).
-        {"phase 0", 0.0f, 0, {}, {0, 0, 4.5f}},
-        {"quarter turn", 1.5707964f, 0, {}, {3.0f, 0, 0}},
+        {"phase 0", 0.0f, 0, {}, 4, {0, 0, 4.5f}},
+        {"quarter turn", 1.5707964f, 0, {}, 4, {3.0f, 0, 0}},
         // Aligned with axis +Z (code 4) onto the header direction +Y: the offset turns with it.
-        {"aligned", 0.0f, 1u << 3, {0, 2, 0}, {0, 4.5f, 0}},
+        {"aligned", 0.0f, 1u << 3, {0, 2, 0}, 4, {0, 4.5f, 0}},
+        // A direction against the axis: the half turn about +Y for +Z, about +Z for +X (code 0).
+        {"against +Z", 0.7853982f, 1u << 3, {0, 0, -2}, 4, {-3.0f * eighth, 0, -4.5f * eighth}},
+        {"against +X", 0.7853982f, 1u << 3, {-1, 0, 0}, 0, {-3.0f * eighth, 0, 4.5f * eighth}},
+        {"against +Y", 0.7853982f, 1u << 3, {0, -3, 0}, 2, {-3.0f * eighth, 0, 4.5f * eighth}},
     };
-    gen.mGenFlags = 4u << 4; // Euler order 0, axis code +Z
     for (const Case& c : cases) {
+        gen.mGenFlags = c.axisCode << 4; // Euler order 0
         draw.f32At(168, c.phase);
         draw.u8At(164, c.flags);
         alignas(16) u8 vb[160] = {};
@@ -556,21 +677,73 @@ TEST_F(SpawnTest, SwirlStartsOnItsCircleAroundTheParticle) {
         spawnExpectNear(particle.mPos[1], 5 + c.offset.x, 6 + c.offset.y, 7 + c.offset.z, 2e-3f);
         particle.mPos[0] = {5.0f, 6.0f, 7.0f, 1.0f};
     }
+
+    // Tilted by an x angle the offset leaves the xz plane; the half turn about +Y keeps its y.
+    draw.f32At(80, 0.5f);
+    draw.f32At(168, 0.7853982f);
+    draw.u8At(164, 1u << 3);
+    gen.mGenFlags = 4u << 4;
+    alignas(16) u8 vb[160] = {};
+    const Vector4 against{0.0f, 0.0f, -2.0f, 0.0f};
+    std::memcpy(vb, &against, sizeof against);
+    gen.initSwirl(particle, vb, spawn);
+    Matrix44 tilt;
+    eulerToMatrix(tilt, {0.5f, 0.0f, 0.0f, 0.0f}, 0);
+    const Vector3 o = rowTimes({3.0f * eighth, 0.0f, 4.5f * eighth, 0.0f}, tilt, false);
+    ASSERT_GT(std::fabs(o.y), 0.5f);
+    spawnExpectNear(particle.mPos[0], 5 - o.x, 6 + o.y, 7 - o.z, 2e-3f);
+}
+
+TEST_F(SpawnTest, SwirlFieldsTakeTheTenDrawsInOrder) {
+    // Base / range pairs, each different: angles, angular velocity, radius, radial speed, phase,
+    // phase speed.
+    const u32 pairs[10] = {80, 88, 96, 104, 112, 120, 144, 152, 168, 176};
+    for (u32 i = 0; i < 10; ++i) {
+        draw.f32At(pairs[i], 0.1f * static_cast<f32>(i + 1));
+        draw.f32At(pairs[i] + 4, 1.0f + static_cast<f32>(i));
+    }
+    alignas(16) ParticleRecord particle{};
+    ParticleSpawnParams spawn{};
+    alignas(16) u8 vb[160] = {};
+    gen.initSwirl(particle, vb, spawn);
+    auto want = [&](u32 i) {
+        return EffectRandomTable::floatAt(101 + i) * (1.0f + static_cast<f32>(i)) +
+               0.1f * static_cast<f32>(i + 1);
+    };
+    const u32 fieldAt[10] = {112, 116, 120, 128, 132, 136, 144, 148, 152, 156};
+    for (u32 i = 0; i < 10; ++i)
+        EXPECT_FLOAT_EQ(spawnTestF32(vb, fieldAt[i]), want(i)) << "draw " << i + 1;
 }
 
 TEST_F(SpawnTest, SwirlSpeedsTurnWithTheirFlagAndTheRandomBit) {
     draw.f32At(104, 0.2f);
     draw.f32At(152, 0.3f);
     draw.f32At(176, 0.4f);
-    draw.u8At(164, 7);
-    alignas(16) ParticleRecord particle{};
-    ParticleSpawnParams spawn{};
-    alignas(16) u8 vb[160] = {};
-    gen.initSwirl(particle, vb, spawn);
-    const u32 R = EffectRandomTable::integerAt(111);
-    EXPECT_FLOAT_EQ(spawnTestF32(vb, 128), (R & 1) ? -0.2f : 0.2f);
-    EXPECT_FLOAT_EQ(spawnTestF32(vb, 148), (R & 2) ? -0.3f : 0.3f);
-    EXPECT_FLOAT_EQ(spawnTestF32(vb, 156), (R & 4) ? -0.4f : 0.4f);
+    // Each flag bit alone, then all three, over counters whose integer draws differ in those bits.
+    u32 seen[3][2] = {};
+    for (const u8 flags : {1, 2, 4, 7}) {
+        for (u32 start = 100; start < 116; ++start) {
+            draw.u8At(164, flags);
+            gen.mCounterA = start;
+            alignas(16) ParticleRecord particle{};
+            ParticleSpawnParams spawn{};
+            alignas(16) u8 vb[160] = {};
+            gen.initSwirl(particle, vb, spawn);
+            const u32 R = EffectRandomTable::integerAt(start + 11);
+            SCOPED_TRACE(testing::Message() << "flags " << int(flags) << " R " << R);
+            auto sign = [&](u32 bit) { return (flags & R & (1u << bit)) != 0 ? -1.0f : 1.0f; };
+            EXPECT_FLOAT_EQ(spawnTestF32(vb, 128), sign(0) * 0.2f);
+            EXPECT_FLOAT_EQ(spawnTestF32(vb, 148), sign(1) * 0.3f);
+            EXPECT_FLOAT_EQ(spawnTestF32(vb, 156), sign(2) * 0.4f);
+            for (u32 bit = 0; bit < 3; ++bit)
+                ++seen[bit][(R >> bit) & 1u];
+        }
+    }
+    // The counters gave each random bit both ways, so every flag was seen turning and not turning.
+    for (u32 bit = 0; bit < 3; ++bit) {
+        EXPECT_GT(seen[bit][0], 0u) << bit;
+        EXPECT_GT(seen[bit][1], 0u) << bit;
+    }
 }
 
 } // namespace
