@@ -6,6 +6,7 @@
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -28,15 +29,7 @@ namespace {
 using namespace effect_fixtures;
 using particle_test::EffectSystemScope;
 
-class MotionTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return true; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using MotionTestGenerator = generator_test::InertGenerator;
 
 // The sub-block's contact modes (byte 0) and its flags.
 constexpr u8 kMotionHitStop = 0;

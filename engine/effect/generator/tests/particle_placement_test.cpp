@@ -25,16 +25,7 @@ using namespace effect_fixtures;
 
 using PlacementTestGenerator = generator_test::InertGenerator;
 
-struct alignas(16) PlacementBlock {
-    std::array<u8, 256> bytes{};
-    void u8At(u32 at, u32 v) { bytes[at] = static_cast<u8>(v); }
-    void u16At(u32 at, u32 v) {
-        const u16 x = static_cast<u16>(v);
-        std::memcpy(&bytes[at], &x, 2);
-    }
-    void f32At(u32 at, f32 v) { std::memcpy(&bytes[at], &v, 4); }
-    EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
-};
+using PlacementBlock = generator_test::TestBlock;
 
 void placementExpectNear(const Vector4& v, f32 x, f32 y, f32 z, f32 eps = 1e-4f) {
     EXPECT_NEAR(v.x, x, eps);

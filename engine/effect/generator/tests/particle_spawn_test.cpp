@@ -4,6 +4,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
@@ -26,27 +27,9 @@ namespace {
 using namespace effect_fixtures;
 using SpawnPick = cParticleGenerator;
 
-class SpawnTestGenerator : public cParticleGenerator {
-public:
-    void updateTransform() override {}
-    void shiftOrigin(const Vector3&) override {}
-    bool update() override { return false; }
-    void postUpdate() override {}
-    void animate() override {}
-    void draw(cDraw*, u32, void*) override {}
-};
+using SpawnTestGenerator = generator_test::InertGenerator;
 
-struct alignas(16) SpawnBlock {
-    std::array<u8, 256> bytes{};
-    void u8At(u32 at, u32 v) { bytes[at] = static_cast<u8>(v); }
-    void u16At(u32 at, u32 v) {
-        const u16 x = static_cast<u16>(v);
-        std::memcpy(&bytes[at], &x, 2);
-    }
-    void u32At(u32 at, u32 v) { std::memcpy(&bytes[at], &v, 4); }
-    void f32At(u32 at, f32 v) { std::memcpy(&bytes[at], &v, 4); }
-    EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
-};
+using SpawnBlock = generator_test::TestBlock;
 
 f32 spawnTestF32(const u8* block, u32 at) {
     f32 v;
