@@ -3,6 +3,7 @@
 // effects' clocks, joint slots and managers, one step a frame) and each effect's draw into a
 // context. The goal is under 0.5 ms a frame with nothing allocated after the first frame; the
 // "allocations" counter counts every allocation through the memory categories while timed.
+#include "bench/counting_allocator.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
@@ -67,29 +68,7 @@ std::unique_ptr<rEffectList> twoElementList() {
     return list->load(&stream) ? std::move(list) : nullptr;
 }
 
-// Counts what goes through one memory category's allocator.
-class CountingAllocator final : public DvAllocator {
-public:
-    explicit CountingAllocator(DvAllocator* inner) : mpInner(inner) {}
-    void* allocateEx(u32 size, u32 alignment, u32 classId, u32 reserved) override {
-        ++mCount;
-        return mpInner->allocateEx(size, alignment, classId, reserved);
-    }
-    void* allocateObject(u32 size, u32 alignment, u32 classId) override {
-        ++mCount;
-        return mpInner->allocateObject(size, alignment, classId);
-    }
-    void* allocate(u32 size, u32 alignment) override {
-        ++mCount;
-        return mpInner->allocate(size, alignment);
-    }
-    void free(void* p) override { mpInner->free(p); }
-    u32 getSize(void* p) override { return mpInner->getSize(p); }
-    bool ownsBlock(const void* p) const override { return mpInner->ownsBlock(p); }
-
-    DvAllocator* mpInner;
-    u64 mCount = 0;
-};
+using CountingAllocator = bench_support::CountingAllocator;
 
 void effectFrame(benchmark::State& state) {
     registerClassesOnce();

@@ -3,6 +3,7 @@
 // ground plane answers it) and its bounces, and the fade pass. The goal is under 1.0 ms on one core
 // with nothing allocated while timed; the "allocations" counter counts every allocation through the
 // memory categories.
+#include "bench/counting_allocator.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/hit_records.h"
 #include "engine/core/classes/core_classes.h"
@@ -107,29 +108,7 @@ std::unique_ptr<rEffectList> ballisticList() {
     return out->load(&stream) ? std::move(out) : nullptr;
 }
 
-// Counts what goes through one memory category's allocator.
-class GeneratorBenchCounter final : public DvAllocator {
-public:
-    explicit GeneratorBenchCounter(DvAllocator* inner) : mpInner(inner) {}
-    void* allocateEx(u32 size, u32 alignment, u32 classId, u32 reserved) override {
-        ++mCount;
-        return mpInner->allocateEx(size, alignment, classId, reserved);
-    }
-    void* allocateObject(u32 size, u32 alignment, u32 classId) override {
-        ++mCount;
-        return mpInner->allocateObject(size, alignment, classId);
-    }
-    void* allocate(u32 size, u32 alignment) override {
-        ++mCount;
-        return mpInner->allocate(size, alignment);
-    }
-    void free(void* p) override { mpInner->free(p); }
-    u32 getSize(void* p) override { return mpInner->getSize(p); }
-    bool ownsBlock(const void* p) const override { return mpInner->ownsBlock(p); }
-
-    DvAllocator* mpInner;
-    u64 mCount = 0;
-};
+using GeneratorBenchCounter = bench_support::CountingAllocator;
 
 u32 liveParticles(const cParticleGenerator& generator) {
     u32 n = 0;
