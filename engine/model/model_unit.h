@@ -335,6 +335,9 @@ public:
         (void)b;
         return false;
     }
+    // Stands a leg chain's end joint on the scene's ground, cast from `from` (the chain's root).
+    // True when the joint was moved; engine/model/joint/ground_adjust.h.
+    virtual bool adjustJointToGround(Joint* joint, const Vector3& from);
 
     // The joint of that number (low 8 bits); null when the number maps to none.
     Joint* getJoint(s32 jointNo);
