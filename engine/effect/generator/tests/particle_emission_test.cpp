@@ -15,8 +15,7 @@ namespace {
 
 using effect_test::TrackBytes;
 
-// Stands in for the pool helper's stop, whose contract the schedule relies on: a stop that is not
-// immediate sends the emission to 6 when the element re-emits (common flag bit 1), else to 5.
+// Counts the stops the schedule asks for; the stop itself is the base's.
 class EmissionTestGenerator : public cParticleGenerator {
 public:
     void updateTransform() override {}
@@ -28,7 +27,7 @@ public:
     void stop(bool immediate) override {
         ++mStops;
         mLastStopImmediate = immediate;
-        mEmitState = (mCommonFlags & 2u) != 0 && !immediate ? 6 : 5;
+        cParticleGenerator::stop(immediate);
     }
     u32 mStops = 0;
     bool mLastStopImmediate = true;
@@ -39,11 +38,16 @@ protected:
     ParticleEmissionTest() : mCommon(256, 0) {
         gen.mCommonBlock = EffectDataView(mCommon.data(), static_cast<u32>(mCommon.size()));
         gen.mpJointSlot = &mSlot;
-        gen.mCommonFlags = 1u << 2; // no quality thinning unless a test asks for it
+        commonFlags(1u << 2); // no quality thinning unless a test asks for it
         count(2);
         period(1);
     }
     template <class T> void put(u32 at, T v) { std::memcpy(mCommon.data() + at, &v, sizeof v); }
+    // The element flags, in the block and in the manager's copy of them.
+    void commonFlags(u32 flags) {
+        put<u32>(8, flags);
+        gen.mCommonFlags = flags;
+    }
     void count(u16 base, u16 range = 0) { put<u16>(72, base), put<u16>(74, range); }
     void periods(u16 base, u16 range = 0) { put<u16>(76, base), put<u16>(78, range); }
     void period(u16 base, u16 range = 0) { put<u16>(80, base), put<u16>(82, range); }
@@ -80,7 +84,7 @@ TEST_F(ParticleEmissionTest, PeriodsAndPausesAlternateThenTheElementStopsOrWaits
     for (const bool reEmits : {false, true}) {
         gen.mEmitState = 0;
         gen.mStops = 0;
-        gen.mCommonFlags = (1u << 2) | (reEmits ? 2u : 0u);
+        commonFlags((1u << 2) | (reEmits ? 2u : 0u));
         periods(2);
         period(2);
         pause(1);
@@ -238,11 +242,11 @@ TEST_F(ParticleEmissionTest, TheScheduleThinsUnlessTheElementIgnoresQuality) {
     period(100);
     count(1);
     gen.mSeedWord = 0u << ParticleSeedWord::kVolumeShift;
-    gen.mCommonFlags = 0;
+    commonFlags(0);
     gen.mQualitySkip = 2; // the reset clears what a former run left
     EXPECT_EQ(run(6), (EmissionCounts{1, 0, 0, 1, 0, 0}));
     gen.mEmitState = 0;
-    gen.mCommonFlags = 1u << 2;
+    commonFlags(1u << 2);
     EXPECT_EQ(run(3), (EmissionCounts{1, 1, 1}));
 }
 
@@ -260,7 +264,7 @@ TEST_F(ParticleEmissionTest, TheCountTrackGivesTheCountAndNeverANegativeOne) {
 
     // Common flag 9 draws a fresh random at every period.
     gen.mEmitState = 0;
-    gen.mCommonFlags |= 1u << 9;
+    commonFlags(gen.mCommonFlags | 1u << 9);
     gen.mCounterA = 50;
     run(1);
     // Draws: the period count, the period length, then the count random.
@@ -272,7 +276,7 @@ TEST_F(ParticleEmissionTest, TheCountTrackGivesTheCountAndNeverANegativeOne) {
     const std::vector<u8>& cb = cubic.bytes();
     std::memcpy(mCommon.data() + 200, cb.data(), cb.size());
     gen.mEmitState = 0;
-    gen.mCommonFlags = 1u << 2;
+    commonFlags(1u << 2);
     period(100);
     const EmissionCounts counts = run(32);
     u32 negatives = 0;
@@ -285,7 +289,7 @@ TEST_F(ParticleEmissionTest, TheCountTrackGivesTheCountAndNeverANegativeOne) {
 }
 
 TEST_F(ParticleEmissionTest, SingleShotEmitsOneAndReEmitsAfterEveryWait) {
-    gen.mCommonFlags = 2u;
+    commonFlags(2u);
     wait(10);
     const EmissionCounts counts = run(37, true);
     for (u32 i = 0; i < counts.size(); ++i)
@@ -296,7 +300,7 @@ TEST_F(ParticleEmissionTest, SingleShotEmitsOneAndReEmitsAfterEveryWait) {
 
 TEST_F(ParticleEmissionTest, SingleShotWithoutReEmissionEmitsOnceAfterItsDelay) {
     mSlot.mDelay = 2;
-    gen.mCommonFlags = 0;
+    commonFlags(0);
     EXPECT_EQ(run(6, true), (EmissionCounts{0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(gen.mEmitState, 5);
     EXPECT_EQ(gen.mStops, 1u);
@@ -327,7 +331,7 @@ TEST_F(ParticleEmissionTest, EachStartResetsTheCountersAndNoSlotMeansNoDelay) {
 TEST_F(ParticleEmissionTest, PeriodCountsAndWaitsAreDrawnWithinTheirRanges) {
     periods(1, 2);
     wait(1, 2);
-    gen.mCommonFlags = (1u << 2) | 2u;
+    commonFlags((1u << 2) | 2u);
     std::vector<u32> periodCounts, waits;
     for (u32 start = 0; start < 40; ++start) {
         gen.mEmitState = 0;
@@ -346,7 +350,7 @@ TEST_F(ParticleEmissionTest, PeriodCountsAndWaitsAreDrawnWithinTheirRanges) {
 
 // Only a count taken from the track draws a new track random at each period.
 TEST_F(ParticleEmissionTest, ThePeriodsRedrawFlagLeavesARandomCountAlone) {
-    gen.mCommonFlags = (1u << 2) | (1u << 9);
+    commonFlags((1u << 2) | (1u << 9));
     period(1);
     gen.mEmitState = 2;
     gen.mCountTrackRandom = 1234;
