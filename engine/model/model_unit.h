@@ -330,14 +330,43 @@ public:
     virtual void updateJointMatrices(u32 flags);
     // Local poses derived back from the joints' world matrices.
     virtual void recalcJointLocalPoses();
-    virtual bool reserved29(u32 a, u32 b) {
-        (void)a;
-        (void)b;
+    // Offered the end joint of a free chain and the chain's root, both of which it may move; no
+    // class of the engine moves them.
+    virtual bool reserved29(Joint* joint, Vector3* from) {
+        (void)joint;
+        (void)from;
         return false;
     }
     // Stands a leg chain's end joint on the scene's ground, cast from `from` (the chain's root).
     // True when the joint was moved; engine/model/joint/ground_adjust.h.
     virtual bool adjustJointToGround(Joint* joint, const Vector3& from);
+
+    // The procedural joints (engine/model/joint/): after the motion pose, the waist adjustment,
+    // each joint's solver by mType with the parent-rotation cancel, and the root lowering.
+    void solveProceduralJoints();
+    // The two-bone solvers, each placing the chain of joints numbered `no`, `no` + 1, ... from the
+    // pose around it in the frame `base`. A chain with a missing joint, a bone or goal distance too
+    // short to solve, or no hinge is left as the motion posed it.
+    // Legs whose goal is the tip joint no + 3 (types 3, 4).
+    void solveTwoBoneToeGoal(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign);
+    // Ground-following limbs bent by the upper joint's translation or a pole point (7-10, 41).
+    void solveTwoBoneIK(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign, u32 polePoint);
+    // The same with bones along x (42, 43).
+    void solveTwoBoneIKAxisX(const Matrix44* base, u32 no, f32 mirrorSign);
+    // Free limbs reaching a goal laid off from the upper joint's parent (5, 6, 21, 22, 44-47).
+    void solveTwoBoneIKReach(const Matrix44* base, u32 no, f32 mirrorSign, u32 poleFromGrandparent,
+                             u32 crossPole);
+    // The same with the middle joint split in two (15, 16, 48, 49).
+    void solveTwoBoneIKReachSplit(const Matrix44* base, u32 no, f32 mirrorSign, u32 crossPole);
+    // Legs with a split upper bone (11, 12) or a split lower bone (13, 14).
+    void solveTwoBoneSplitUpper(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign);
+    void solveTwoBoneSplitLower(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign);
+    // Free limbs bent toward a pole point (17, 18, 50, 51).
+    void solveTwoBoneIKPole(const Matrix44* base, u32 no, f32 mirrorSign, u32 keepEndRotation, u32 crossPole);
+    // Legs bending toward an axis of the upper joint that the type names (23-28, 35-40), and with
+    // the goal at the tip joint (29-34).
+    void solveTwoBoneIKBendAxis(const Matrix44* base, u32 no, u32 type);
+    void solveTwoBoneToeGoalBendAxis(const Matrix44* base, u32 no, u32 type);
 
     // The joint of that number (low 8 bits); null when the number maps to none.
     Joint* getJoint(s32 jointNo);

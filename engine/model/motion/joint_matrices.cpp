@@ -77,7 +77,9 @@ Matrix44* uModel::Joint::getLocalMatrix(Matrix44* out) const {
 
 void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
-    // The procedural joints (mProceduralUpdate) run here before the fade once they are built.
+    // The procedural joints solve the pose the motion left, before the fade blends it.
+    if (mProceduralUpdate != 0)
+        solveProceduralJoints();
     f32 weight[kMotionLayers] = {};
     bool fading = false;
     for (u32 L = 0; L < mBlendNum && L < kMotionLayers; ++L) {
