@@ -12,7 +12,7 @@ namespace {
 
 // How the three free solvers differ.
 struct FreeChain {
-    u32 count = 3;                 // 4 with a split middle joint
+    u32 count = 3; // 4 with a split middle joint
     f32 mirrorSign = 1.0f;
     bool poleFromGrandparent = false;
     bool crossPole = false;
@@ -61,8 +61,7 @@ void solveFreeChain(uModel& model, const Matrix44& base, u32 no, const FreeChain
     }
     const Bend bend = bendBySign(l1, l2, dist, c.mirrorSign);
     const Matrix44 solved = frame.at(bend.h, root);
-    const Matrix44 wu =
-        c.animatedUpperTurn ? multiply(makePoseMatrix(Vector3{}, upperTurn), solved) : solved;
+    const Matrix44 wu = c.animatedUpperTurn ? multiply(makePoseMatrix(Vector3{}, upperTurn), solved) : solved;
     const Vector3 knee = rowTimes(middle.mOffset, solved, true);
     const Matrix44 bent = frame.at(bend.h + bend.k, knee);
     if (!bend.reach)

@@ -64,16 +64,17 @@ bool splitFront(uModel& model, const Matrix44& base, u32 no, f32 mirrorSign, f32
 
 namespace two_bone {
 
-bool solveTwoBoneChain(uModel::Joint& upper, uModel::Joint& middle, uModel::Joint& end, const Matrix44& parent,
-                       const Vector3& root, const Matrix44& goal, const Vector3& hint, TwoBoneAxisLayout layout,
-                       TwoBoneAngleRule rule) {
+bool solveTwoBoneChain(uModel::Joint& upper, uModel::Joint& middle, uModel::Joint& end,
+                       const Matrix44& parent, const Vector3& root, const Matrix44& goal, const Vector3& hint,
+                       TwoBoneAxisLayout layout, TwoBoneAngleRule rule) {
     const f32 l1 = boneLength(middle.mOffset), l2 = boneLength(end.mOffset);
     const Vector3 d = sub(root, translationOf(goal));
     const f32 dist = length(d);
     const HintFrame frame = hintFrame(hint, d);
     if (lengthsDegenerate(l1, l2, dist) || frame.flat)
         return false;
-    const Bend bend = rule.mirrored ? bendMirrored(l1, l2, dist, rule.sign) : bendBySign(l1, l2, dist, rule.sign);
+    const Bend bend =
+        rule.mirrored ? bendMirrored(l1, l2, dist, rule.sign) : bendBySign(l1, l2, dist, rule.sign);
     const Matrix44 wu = frame.at(layout, std::cos(bend.h), std::sin(bend.h), root);
     const Vector3 knee = rowTimes(middle.mOffset, wu, true);
     const f32 hk = bend.h + bend.k;
@@ -154,7 +155,8 @@ void uModel::solveTwoBoneIKAxisX(const Matrix44* base, u32 no, f32 mirrorSign) {
     const Matrix44 animated = multiply(localOf(end), *base);
     end.mWmat = animated;
     adjustJointToGround(&end, root);
-    const Vector3 hint = cross(translationHint(upper, parent, mirrorSign), sub(root, translationOf(animated)));
+    const Vector3 hint =
+        cross(translationHint(upper, parent, mirrorSign), sub(root, translationOf(animated)));
     if (!solveTwoBoneChain(upper, *j[1], end, parent, root, end.mWmat, hint, TwoBoneAxisLayout::BoneXHingeZ,
                            TwoBoneAngleRule{true, mirrorSign}))
         posed.restore();
@@ -173,7 +175,8 @@ void uModel::solveTwoBoneSplitUpper(const Matrix44* base, u32 no, f32 mirrorSign
     const Matrix44 wu = f.frame.at(TwoBoneAxisLayout::BoneYHingeX, ch, sh, f.root);
     const f32 l1 = boneLength(split.mOffset) + boneLength(middle.mOffset);
     const Vector3 knee = sub(f.root, scale(rowOf(wu, 1), l1));
-    const Matrix44 wm = f.frame.at(TwoBoneAxisLayout::BoneYHingeX, ch * ck - sh * sk, sh * ck + ch * sk, knee);
+    const Matrix44 wm =
+        f.frame.at(TwoBoneAxisLayout::BoneYHingeX, ch * ck - sh * sk, sh * ck + ch * sk, knee);
     // The upper bone's two joints share the bend: the upper joint turns back about its parent's x
     // axis, the split joint forward about its own.
     const Matrix44 upperTurned =

@@ -6,16 +6,16 @@
 
 enum class ProceduralSolver : u8 {
     None,
-    ToeGoal,       // solveTwoBoneToeGoal(mirror, bend)
-    Chain,         // solveTwoBoneIK(mirror, bend, polePoint = flagA)
-    ChainAxisX,    // solveTwoBoneIKAxisX(mirror)
-    Reach,         // solveTwoBoneIKReach(mirror, poleFromGrandparent = flagA, crossPole = flagB)
-    ReachSplit,    // solveTwoBoneIKReachSplit(mirror, crossPole = flagA)
-    SplitUpper,    // solveTwoBoneSplitUpper(mirror, bend)
-    SplitLower,    // solveTwoBoneSplitLower(mirror, bend)
-    Pole,          // solveTwoBoneIKPole(mirror, keepEndRotation = flagA, crossPole = flagB)
-    BendAxis,      // solveTwoBoneIKBendAxis(type)
-    BendAxisToe,   // solveTwoBoneToeGoalBendAxis(type)
+    ToeGoal,     // solveTwoBoneToeGoal(mirror, bend)
+    Chain,       // solveTwoBoneIK(mirror, bend, polePoint = flagA)
+    ChainAxisX,  // solveTwoBoneIKAxisX(mirror)
+    Reach,       // solveTwoBoneIKReach(mirror, poleFromGrandparent = flagA, crossPole = flagB)
+    ReachSplit,  // solveTwoBoneIKReachSplit(mirror, crossPole = flagA)
+    SplitUpper,  // solveTwoBoneSplitUpper(mirror, bend)
+    SplitLower,  // solveTwoBoneSplitLower(mirror, bend)
+    Pole,        // solveTwoBoneIKPole(mirror, keepEndRotation = flagA, crossPole = flagB)
+    BendAxis,    // solveTwoBoneIKBendAxis(type)
+    BendAxisToe, // solveTwoBoneToeGoalBendAxis(type)
 };
 
 struct ProceduralTypeRow {

@@ -37,7 +37,8 @@ Vector3 chainRoot(const uModel::Joint& upper, const Matrix44& parent) {
 }
 
 Matrix44 frameOf(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& t) {
-    return Matrix44{{{x.x, x.y, x.z, 0.0f}, {y.x, y.y, y.z, 0.0f}, {z.x, z.y, z.z, 0.0f}, {t.x, t.y, t.z, 1.0f}}};
+    return Matrix44{
+        {{x.x, x.y, x.z, 0.0f}, {y.x, y.y, y.z, 0.0f}, {z.x, z.y, z.z, 0.0f}, {t.x, t.y, t.z, 1.0f}}};
 }
 
 Matrix44 localOf(const uModel::Joint& joint) {

@@ -109,9 +109,9 @@ struct TwoBoneAngleRule {
     bool mirrored = false; // bendMirrored with `sign` as the mirror sign, else bendBySign
     f32 sign = 1.0f;
 };
-bool solveTwoBoneChain(uModel::Joint& upper, uModel::Joint& middle, uModel::Joint& end, const Matrix44& parent,
-                       const Vector3& root, const Matrix44& goal, const Vector3& hint, TwoBoneAxisLayout layout,
-                       TwoBoneAngleRule rule);
+bool solveTwoBoneChain(uModel::Joint& upper, uModel::Joint& middle, uModel::Joint& end,
+                       const Matrix44& parent, const Vector3& root, const Matrix44& goal, const Vector3& hint,
+                       TwoBoneAxisLayout layout, TwoBoneAngleRule rule);
 
 // The core of the legs bending toward an axis of the upper joint's own frame; end's mWmat holds
 // the goal on entry. False, with nothing written, when the chain cannot be solved.

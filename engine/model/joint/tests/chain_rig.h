@@ -19,7 +19,8 @@ struct GroundPlaneSeam {
     Vector3 normal{0.0f, 1.0f, 0.0f, 0.0f};
 };
 
-inline u32 planeCast(void* context, const Vector3 segment[2], sCollision::TriangleInfo* hit, sCollision::Param*) {
+inline u32 planeCast(void* context, const Vector3 segment[2], sCollision::TriangleInfo* hit,
+                     sCollision::Param*) {
     const auto* plane = static_cast<const GroundPlaneSeam*>(context);
     const f32 a = dot(sub(segment[0], plane->point), plane->normal);
     const f32 b = dot(sub(segment[1], plane->point), plane->normal);
