@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
 #include "engine/model/joint/ground_adjust.h"
 #include "engine/model/model_unit.h"
 
@@ -55,12 +56,14 @@ public:
 
     bool adjustJointToGround(Joint* joint, const Vector3& from) override {
         ++groundCalls;
+        offeredGoal = joint->mWmat;
         if (!groundOn)
             return false;
         return adjustJointToGroundWith(*this, joint, from, planeCast, &ground);
     }
     bool reserved29(Joint* joint, Vector3* from) override {
         ++freeCalls;
+        offeredGoal = joint->mWmat;
         return uModel::reserved29(joint, from);
     }
 
@@ -78,6 +81,7 @@ public:
 
     int groundCalls = 0;
     int freeCalls = 0;
+    Matrix44 offeredGoal; // the end joint's mWmat as the last ground or free-chain call saw it
     bool groundOn = false;
     GroundPlaneSeam ground;
 
