@@ -3,27 +3,12 @@
 #include <cmath>
 
 #include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
 
 namespace {
 
-constexpr f32 kGroundEpsilon = 1.1920929e-7f;
 constexpr u8 kAttrOnGround = 0x02;
 constexpr u8 kAttrLanded = 0x04;
-
-f32 groundLength(const Vector3& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-Vector3 groundCross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-
-Vector3 groundNormalised(const Vector3& v) {
-    const f32 len = groundLength(v);
-    if (len < kGroundEpsilon)
-        return v;
-    return Vector3{v.x / len, v.y / len, v.z / len, 0.0f};
-}
 
 // The rotation taking the up axis onto n (unit length).
 Vector4 groundTurn(const Vector3& up, const Vector3& n) {
@@ -35,13 +20,13 @@ Vector4 groundTurn(const Vector3& up, const Vector3& n) {
             if (std::fabs(up.y) < 0.01f)
                 other = up;
         }
-        const Vector3 axis = groundNormalised(groundCross(up, other));
+        const Vector3 axis = normalised(cross(up, other));
         const f32 half = 1.5707963705062866f;
         const f32 s = std::sin(half);
         return Vector4{axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
     }
     const f32 s = std::sqrt(2.0f * (1.0f + c));
-    const Vector3 a = groundCross(up, n);
+    const Vector3 a = cross(up, n);
     return Vector4{a.x / s, a.y / s, a.z / s, s / 2.0f};
 }
 
@@ -61,8 +46,8 @@ bool adjustJointToGroundWith(uModel& model, uModel::Joint* joint, const Vector3&
         return false;
     const Vector3 p{joint->mWmat.m[3][0], joint->mWmat.m[3][1], joint->mWmat.m[3][2], 0.0f};
     const Vector3 v{p.x - from.x, p.y - from.y, p.z - from.z, 0.0f};
-    const f32 g = groundLength(v);
-    const Vector3 d = g < kGroundEpsilon ? v : Vector3{v.x / g, v.y / g, v.z / g, 0.0f};
+    const f32 g = length(v);
+    const Vector3 d = g < kNormaliseEpsilon ? v : Vector3{v.x / g, v.y / g, v.z / g, 0.0f};
     const f32 reach = g + model.mHeelHeight;
     const Vector3 segment[2] = {
         Vector3{from.x, from.y, from.z, 0.0f},
@@ -79,13 +64,12 @@ bool adjustJointToGroundWith(uModel& model, uModel::Joint* joint, const Vector3&
     }
 
     const Vector3 h{hit.mHitPos.x - from.x, hit.mHitPos.y - from.y, hit.mHitPos.z - from.z, 0.0f};
-    const f32 e = groundLength(h) - model.mHeelHeight;
+    const f32 e = length(h) - model.mHeelHeight;
     const Vector3 placed{from.x + d.x * e, from.y + d.y * e, from.z + d.z * e, 0.0f};
 
     if (model.mAnkleAdjust) {
         const Vector3 up{0.0f, 1.0f, 0.0f, 0.0f};
-        const Vector3 n =
-            groundNormalised(Vector3{hit.mHitNormal.x, hit.mHitNormal.y, hit.mHitNormal.z, 0.0f});
+        const Vector3 n = normalised(Vector3{hit.mHitNormal.x, hit.mHitNormal.y, hit.mHitNormal.z, 0.0f});
         const Matrix44 turn = makePoseMatrix(Vector3{0.0f, 0.0f, 0.0f, 0.0f}, groundTurn(up, n));
         setMatrixRow(joint->mWmat, 3, Vector4{0.0f, 0.0f, 0.0f, 1.0f});
         joint->mWmat = multiply(joint->mWmat, turn);
