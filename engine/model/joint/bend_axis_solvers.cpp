@@ -16,11 +16,8 @@ constexpr Vector3 kTwoBoneBendAxis[6] = {
     {0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f},  {-1.0f, 0.0f, 0.0f, 0.0f},
 };
 
+// Types 23, 29 and 35 each start a family of six, in the same order.
 Vector3 bendAxisOf(u32 type) {
-    if (type >= 35)
-        return kTwoBoneBendAxis[(type - 35) % 6];
-    if (type >= 29)
-        return kTwoBoneBendAxis[(type - 29) % 6];
     return kTwoBoneBendAxis[(type - 23) % 6];
 }
 

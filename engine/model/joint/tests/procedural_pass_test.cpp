@@ -117,3 +117,11 @@ TEST(ProceduralPassTest, RunsFromTheLocalMatrixUpdateOnlyWhenMotionPosedAProcedu
         EXPECT_NEAR(rig.model.mWaistAdjust, flag ? 2.0f : 0.0f, 1e-4f);
     }
 }
+
+TEST(ProceduralPassTest, NothingRunsWithoutJoints) {
+    ChainModel model(0);
+    model.mWaistAdjustFactor = 10.0f;
+    model.mBasePlane = Vector4{0.0f, 0.8f, 0.6f, 0.0f};
+    model.solveProceduralJoints();
+    EXPECT_EQ(model.mWaistAdjust, 0.0f);
+}

@@ -536,3 +536,103 @@ TEST(TwoBoneLegTest, SplitJointsTakeTheirShareOfTheBend) {
         solverExpectNear(rig.model.joint(4).mTrans, rig.model.joint(4).mOffset);
     }
 }
+
+TEST(TwoBoneReachTest, PoleFrameFollowsTheParentOrTheGrandparent) {
+    // Joint 0 a turned grandparent, joint 1 a turned parent, the chain 2-4 off the origin.
+    struct Case {
+        const char* name;
+        u8 type;
+        bool poleFromGrandparent;
+        bool goalInBoneLengths;
+    } const cases[] = {
+        {"reach, grandparent frame", 5, true, false},
+        {"reach, parent frame", 21, false, false},
+        {"split reach, grandparent frame", 15, true, false},
+        {"pole, parent frame", 17, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool split = c.type == 15;
+        ChainModel model(split ? 6 : 5);
+        model.joint(0).mTrans = solverVec(0.5f, 2.0f, -1.0f);
+        model.joint(0).mQuat = solverTurn(solverVec(0.0f, 1.0f, 0.2f), 0.9f);
+        model.joint(1).mTrans = solverVec(0.0f, 1.0f, 0.5f);
+        model.joint(1).mQuat = solverTurn(solverVec(1.0f, 0.0f, 0.3f), -0.7f);
+        model.joint(2).mOffset = solverVec(0.4f, -0.2f, 0.1f);
+        model.joint(2).mTrans = solverVec(0.0f, 0.5f, 1.0f); // the pole offset
+        model.joint(2).mQuat = solverTurn(solverVec(0.0f, 0.0f, 1.0f), 0.3f);
+        model.joint(3).mOffset = solverVec(-3.0f, 0.0f, 0.0f);
+        const u32 end = split ? 5 : 4;
+        model.joint(end).mOffset = solverVec(-4.0f, 0.0f, 0.0f);
+        model.joint(end).mTrans = normalised(solverVec(1.0f, -0.5f, 0.6f));
+        model.joint(end).mLength = 5.5f;
+        if (c.goalInBoneLengths)
+            model.joint(end).mTrans = scale(model.joint(end).mTrans, 5.5f / 4.0f);
+        const Matrix44 base = solverBase();
+        const Matrix44 grand = multiply(two_bone::localOf(model.joint(0)), base);
+        const Matrix44 parent = multiply(two_bone::localOf(model.joint(1)), grand);
+        const Vector3 hip = rowTimes(model.joint(2).mOffset, parent, true);
+        const Vector3 goal = add(positionOf(parent), scale(normalised(solverVec(1.0f, -0.5f, 0.6f)), 5.5f));
+        const Vector3 pole = rowTimes(model.joint(2).mTrans, c.poleFromGrandparent ? grand : parent, false);
+
+        model.joint(2).mType = c.type;
+        model.mLmat = base;
+        model.solveProceduralJoints();
+
+        const Vector3 knee = positionOf(model.composedWorld(3, base));
+        EXPECT_NEAR(length(sub(knee, hip)), 3.0f, kSolverTol);
+        solverExpectNear(positionOf(model.composedWorld(end, base)), goal, 1e-3f);
+        // The knee stays in the plane through hip and goal across the pole direction.
+        const Vector3 d = normalised(sub(goal, hip));
+        const Vector3 across = normalised(sub(pole, scale(d, dot(pole, d))));
+        EXPECT_NEAR(dot(sub(knee, hip), across), 0.0f, 1e-3f);
+        if (c.type == 17) {
+            // The pole chain ignores the upper joint's animated rotation: its x axis runs from the
+            // knee back to the hip.
+            solverExpectNear(two_bone::rowOf(model.composedWorld(2, base), 0),
+                             scale(sub(hip, knee), 1.0f / 3.0f), 1e-3f);
+        }
+    }
+}
+
+TEST(TwoBoneLegTest, GoalBeyondReachStretchesTheLegWithTheGoalRotation) {
+    for (u8 type : {3, 7, 11, 13}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const int split = type == 11 ? 1 : type == 13 ? 2 : 0;
+        LegRig rig(split);
+        rig.setGoal(solverVec(4.0f, -3.0f, 6.0f), solverTurn(solverVec(0.2f, 1.0f, 0.0f), 0.8f));
+        const Matrix44 goal = multiply(two_bone::localOf(rig.model.joint(rig.end)), rig.base);
+        solveType(rig.model, rig.base, type);
+        const Vector3 hip = rig.root();
+        // The toe-goal leg aims its end joint at the ankle hung off the tip goal.
+        Vector3 toward = positionOf(goal);
+        if (type == 3) // the tip joint's rotation is the identity here
+            toward = sub(toward, rowTimes(rig.model.joint(4).mOffset, goal, false));
+        const Vector3 dir = normalised(sub(toward, hip));
+        const u32 endJoint = split ? 4 : 3;
+        const Matrix44 end = rig.model.composedWorld(endJoint, rig.base);
+        solverExpectNear(positionOf(end), add(hip, scale(dir, 7.0f)), 1e-3f);
+        if (type != 3)
+            for (u32 r = 0; r < 3; ++r)
+                solverExpectNear(two_bone::rowOf(end, r), two_bone::rowOf(goal, r), 1e-4f);
+    }
+}
+
+TEST(TwoBoneLegTest, UpperJointWithoutAParentIsSolvedInTheBase) {
+    ChainModel model(3);
+    model.joint(0).mOffset = solverVec(0.5f, 9.0f, 0.0f);
+    model.joint(0).mTrans = solverVec(0.0f, 0.0f, -1.0f);
+    model.joint(1).mOffset = solverVec(0.0f, -3.0f, 0.0f);
+    model.joint(2).mOffset = solverVec(0.0f, -4.0f, 0.0f);
+    model.joint(2).mTrans = solverVec(1.0f, 4.0f, 2.0f);
+    const Matrix44 base = solverBase();
+    const Vector3 hip = rowTimes(model.joint(0).mOffset, base, true);
+    const Matrix44 goal = multiply(two_bone::localOf(model.joint(2)), base);
+    model.joint(0).mType = 7;
+    model.mLmat = base;
+    model.solveProceduralJoints();
+    EXPECT_NEAR(length(sub(positionOf(model.composedWorld(1, base)), hip)), 3.0f, kSolverTol);
+    const Matrix44 end = model.composedWorld(2, base);
+    for (u32 r = 0; r < 4; ++r)
+        solverExpectNear(two_bone::rowOf(end, r), two_bone::rowOf(goal, r));
+}
