@@ -615,6 +615,16 @@ TEST(TwoBoneLegTest, GoalBeyondReachStretchesTheLegWithTheGoalRotation) {
         if (type != 3)
             for (u32 r = 0; r < 3; ++r)
                 solverExpectNear(two_bone::rowOf(end, r), two_bone::rowOf(goal, r), 1e-4f);
+        // The end joint sits at its bind offset from the joint before it.
+        solverExpectNear(rig.model.joint(endJoint).mTrans, rig.model.joint(endJoint).mOffset, 1e-4f);
+    }
+    {
+        SCOPED_TRACE("end offset off the bone line");
+        LegRig rig;
+        rig.model.joint(3).mOffset = solverVec(0.5f, -4.0f, 0.3f);
+        rig.setGoal(solverVec(4.0f, -3.0f, 6.0f), Vector4{0.0f, 0.0f, 0.0f, 1.0f});
+        solveType(rig.model, rig.base, 7);
+        solverExpectNear(rig.model.joint(3).mTrans, rig.model.joint(3).mOffset, 1e-4f);
     }
 }
 
@@ -635,4 +645,36 @@ TEST(TwoBoneLegTest, UpperJointWithoutAParentIsSolvedInTheBase) {
     const Matrix44 end = model.composedWorld(2, base);
     for (u32 r = 0; r < 4; ++r)
         solverExpectNear(two_bone::rowOf(end, r), two_bone::rowOf(goal, r));
+}
+
+TEST(TwoBoneReachTest, GoalAtOrBeyondReachStraightensTheChain) {
+    struct Case {
+        const char* name;
+        f32 goalX;
+        bool pole;
+    } const cases[] = {
+        {"exactly at reach", 7.0f, false},
+        {"beyond reach", 9.0f, false},
+        {"pole chain beyond reach", 9.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReachRig rig(4, 1.0f);
+        // Off the origin, so that the tip is laid off from the knee, not from the hip.
+        rig.model.joint(0).mTrans = solverVec(1.0f, 2.0f, 3.0f);
+        const Vector4 turn = solverTurn(solverVec(0.0f, 1.0f, 0.0f), 0.4f);
+        rig.model.joint(3).mQuat = turn;
+        rig.model.joint(3).mTrans = solverVec(c.pole ? c.goalX / 4.0f : c.goalX, 0.0f, 0.0f);
+        if (c.pole)
+            rig.model.solveTwoBoneIKPole(&rig.base, 1, 1.0f, 1, 0);
+        else
+            rig.model.solveTwoBoneIKReach(&rig.base, 1, 1.0f, 0, 0);
+        solverExpectNear(positionOf(rig.model.composedWorld(2, rig.base)), solverVec(4.0f, 2.0f, 3.0f));
+        const Matrix44 end = rig.model.composedWorld(3, rig.base);
+        solverExpectNear(positionOf(end), solverVec(8.0f, 2.0f, 3.0f));
+        const Matrix44 goal = makePoseMatrix(Vector3{}, turn);
+        for (u32 r = 0; r < 3; ++r)
+            solverExpectNear(two_bone::rowOf(end, r), two_bone::rowOf(goal, r));
+        solverExpectNear(rig.model.joint(3).mTrans, rig.model.joint(3).mOffset);
+    }
 }
