@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 kWindBlock = 503;
+constexpr u32 kSceneWindsBlock = 503;
 
 // A wind kind with set shader rows; local kinds get a box around the origin.
 template <class Kind> class WindDouble : public Kind {
@@ -69,7 +69,7 @@ TEST_P(SceneWindsTest, DirectionalThenPointThenLineWindsFromTheEnd) {
     EXPECT_EQ(collect(8), order);
 
     mScene.setupWindParameters(&d(), 8, &kBox, kAllKinds, ~0u, 2.0f, 10.0f, 100.0f);
-    const f32* b = block(kWindBlock);
+    const f32* b = block(kSceneWindsBlock);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::vector<f32>(b, b + 3), (std::vector<f32>{2, 5, 7}));
     for (u32 j = 0; j < 7; ++j) {
@@ -140,7 +140,8 @@ TEST_P(SceneWindsTest, TheSwitchesFollowTheKindsUpToTheThreshold) {
     // Only points: the directional switch goes back to its own default.
     mScene.mUberWindThreshold = 8;
     mScene.setupWindParameters(&d(), 8, &kBox, uGrassWind::kPoint, ~0u, 1, 1, 1);
-    EXPECT_EQ(std::vector<f32>(block(kWindBlock), block(kWindBlock) + 3), (std::vector<f32>{0, 2, 2}));
+    EXPECT_EQ(std::vector<f32>(block(kSceneWindsBlock), block(kSceneWindsBlock) + 3),
+              (std::vector<f32>{0, 2, 2}));
     EXPECT_TRUE(selects(1141, 1141));
     EXPECT_TRUE(selects(1142, 1139));
     EXPECT_TRUE(selects(1143, 1143));
@@ -158,7 +159,7 @@ TEST_P(SceneWindsTest, NoMaximumOrAnEmptyMaskWritesOnlyTheOffSwitch) {
         d().setParameterEntry(1145, 1145);
         mScene.setupWindParameters(&d(), c.maximum, &kBox, c.kinds, c.groups, 1, 1, 1);
         EXPECT_TRUE(selects(1145, 1146)) << c.maximum << " " << c.kinds << " " << c.groups;
-        EXPECT_EQ(block(kWindBlock), nullptr);
+        EXPECT_EQ(block(kSceneWindsBlock), nullptr);
         EXPECT_TRUE(selects(1142, 1142));
     }
 }
@@ -171,7 +172,7 @@ TEST_P(SceneWindsTest, CollectingGoesByClassAndTheShaderPathByKindWord) {
     sort();
     EXPECT_EQ(collect(8), (std::vector<uGrassWind*>{odd, line}));
     mScene.setupWindParameters(&d(), 8, &kBox, kAllKinds, ~0u, 1, 1, 1);
-    const f32* b = block(kWindBlock);
+    const f32* b = block(kSceneWindsBlock);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::vector<f32>(b, b + 3), (std::vector<f32>{0, 0, 2}));
     // Both fill from the end: the stronger one last.
