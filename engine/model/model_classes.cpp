@@ -5,6 +5,10 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/model/constraint/constraint_classes.h"
 #include "engine/model/grass_wind.h"
+#include "engine/model/leaf/actor_model.h"
+#include "engine/model/leaf/material_control.h"
+#include "engine/model/leaf/vertex_displacement.h"
+#include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/vegetation/grass_effect.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
@@ -17,12 +21,19 @@ void registerModelClasses() {
     if (registered)
         return;
     registered = true;
-    // The actor, sky, mirrored and plane-clipped models, the deform weight map and the vertex
-    // displacement: not built yet.
+    registerClass<uActorModel::Constraint>("uActorModel::Constraint", &DvObject::sDTI);
+    registerClass<uActorModel>("uActorModel", &uModel::sDTI);
+    registerClass<uModelSky>("uModelSky", &uBaseModel::sDTI);
+    registerClass<uModelPlaneClip>("uModelPlaneClip", &uModel::sDTI);
+    registerClass<uModelSymmetry>("uModelSymmetry", &uBaseModel::sDTI);
+    // The deform weight map: not built yet.
+    registerClass<uVtxDisplacementCtrl>("uVtxDisplacementCtrl", &cUnit::sDTI);
     registerClass<uBaseModel>("uBaseModel", &uCoord::sDTI);
     registerClass<rMotionList>("rMotionList", &cResource::sDTI);
     registerClass<rModel>("rModel", &cResource::sDTI);
-    // The facial and material-control units: not built yet.
+    // The facial unit: not built yet.
+    registerClass<uMaterialControl::Controller>("uMaterialControl::Controller", &DvObject::sDTI);
+    registerClass<uMaterialControl>("uMaterialControl", &cUnit::sDTI);
     registerClass<uModel>("uModel", &uBaseModel::sDTI);
     registerClass<uModel::Constraint>("uModel::Constraint", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uModel::JointDAGNode>("uModel::JointDAGNode", &DvObject::sDTI);

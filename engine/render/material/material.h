@@ -161,6 +161,8 @@ public:
     void setAnimation(Animation* animation);
     void resetAnimationSlots();
     void playAnimation(u32 slot, s16 index);
+    // The frame slot `slot` shows; nothing past the slots.
+    void setAnimationTime(u32 slot, f32 time);
 
     // Blend-factor packing: 255 above 1, 0 below 0, else the integer part of 255 x.
     static u32 packBlendFactor(const f32 factor[4]);

@@ -296,6 +296,11 @@ void Material::playAnimation(u32 slot, s16 index) {
     mSlots[slot] = AnimationSlot{index < 0 ? s16{-1} : index, 0, 0.0f};
 }
 
+void Material::setAnimationTime(u32 slot, f32 time) {
+    if (slot < kAnimationSlots)
+        mSlots[slot].mTime = time;
+}
+
 namespace {
 
 struct AnimKey {

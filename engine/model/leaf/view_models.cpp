@@ -1,0 +1,219 @@
+#include "engine/model/leaf/view_models.h"
+
+#include "engine/app/resource/resource.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/model/base/model_shading_rows.h"
+#include "engine/render/device/render_state.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/material/material.h"
+#include "engine/render/scene_system/scene_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+DV_DEFINE_CLASS(uModelSky)
+DV_DEFINE_CLASS(uModelSymmetry)
+DV_DEFINE_CLASS(uModelPlaneClip)
+
+namespace {
+
+// Attribute halves of the entries.
+constexpr u32 kViewModelGroup = 0x6;
+constexpr u32 kViewModelGroupEnd = 0x2;
+// A normal shorter than this is kept as given.
+constexpr f32 kPlaneNormalMinLength = 1.1920929e-7f;
+
+// The square root of the largest squared length of rows 0-2 (four elements each), as the base
+// model scales a bounds sphere.
+f32 viewModelRowScale(const Matrix44& m) {
+    f32 largest = 0.0f;
+    for (int r = 0; r < 3; ++r)
+        largest = std::max(largest, m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2] +
+                                        m.m[r][3] * m.m[r][3]);
+    return std::sqrt(largest);
+}
+
+Vector4 viewModelPoint(const f32 p[3], const Matrix44& m) {
+    return rowTimesMatrix(Vector4{p[0], p[1], p[2], 1.0f}, m);
+}
+
+} // namespace
+
+// ---- the sky model ----
+
+uModelSky::~uModelSky() {
+    for (cResource*& map : mpBaseMap) {
+        if (map != nullptr)
+            cResource::release(map);
+        map = nullptr;
+    }
+}
+
+void uModelSky::registerProperties(DvPropertyList* list) {
+    uBaseModel::registerProperties(list);
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "BaseMaps", kViewModelGroup));
+    list->append(DvProperty(this, "mpBaseMap", "resource", static_cast<void*>(mpBaseMap),
+                            PropertyAttribute::Array, kBaseMaps));
+    list->append(DvProperty(this, "mLerp", PropertyType::F32, 0, &mLerp));
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "Fog", kViewModelGroup));
+    list->append(DvProperty(this, "mFogMulRate", PropertyType::F32, 0, &mFogMulRate));
+    list->append(DvProperty(this, "mFogAddRate", PropertyType::F32, 0, &mFogAddRate));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kViewModelGroupEnd));
+}
+
+void uModelSky::draw(cDraw* ctx) {
+    const ShaderParamSlot previous = ctx->param(kOptionParameter);
+    // Selecting the option it already has records nothing.
+    ctx->setParameterEntry(kOptionParameter, kSkyOptionHandle);
+    if (f32* fog = ctx->allocConstants(kFogBlockParameter)) {
+        // A block declared shorter than the two factors takes only what fits.
+        const u32 words = ctx->blockWords(kFogBlockParameter);
+        fog[0] = mFogMulRate;
+        if (words >= 2)
+            fog[1] = mFogAddRate;
+    }
+    uBaseModel::draw(ctx);
+    // Writes (and logs) only when the draw left another option.
+    ctx->setParameter(kOptionParameter, previous.value, previous.tag);
+}
+
+// ---- the mirrored model ----
+
+u32 uModelSymmetry::materialCullMode(const nDraw::Material* material) {
+    if (material == nullptr || material->mpRasterizerState == nullptr)
+        return 0;
+    u32 word;
+    std::memcpy(&word, material->mpRasterizerState->mDesc, sizeof word);
+    return (word >> 3) & 7u;
+}
+
+void uModelSymmetry::setMirroredCullMode(cDraw* ctx, u32 cullMode) {
+    if (cullMode != 1 && cullMode != 2)
+        return;
+    ctx->setRasterizerState(
+        reinterpret_cast<nDraw::RasterizerState*>(ctx->param(kMirroredCullState[cullMode - 1]).value));
+}
+
+void uModelSymmetry::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials,
+                                    const Vector4* position, s32 cullMask, s32 shadow) {
+    (void)shadow;
+    const u16 tags = ctx->mViewMask;
+    if ((tags & (1u << 5)) != 0 || model == nullptr || model->mPrimitiveNum == 0)
+        return;
+    ctx->setIndexBuffer(model->mpIndexBuffer);
+
+    const Matrix44& viewMatrix = *ctx->getViewMatrix();
+    const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
+    const ModelSortKeys keys =
+        modelSortKeys(viewMatrix, z, static_cast<f32>(mPriorityBias), mWorldSphere.w, mDrawPriority);
+    // Mirrored drawing sorts front to back by depth alone, over a wider range.
+    const u32 frontToBack = static_cast<u32>(modelDepthKey(z + mWorldSphere.w, kSortValueLimit));
+    const s32 lod = lodMaskAt(ctx, *position);
+    const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0;
+    sScene* scene = localLights ? sScene::instance() : nullptr;
+
+    s32 currentMaterial = -1;
+    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
+        const ModPrimitive& primitive = model->mpPrimitive[i];
+        if (!isDrawnPrimitive(primitive, tags, lod))
+            continue;
+        if (cullMask != kCullInside && cullPrimitive(ctx, primitive, cullMask) < 0)
+            continue;
+        nDraw::Material* material = materials != nullptr && primitive.mMaterialNo < mMaterialNum
+                                        ? materials[primitive.mMaterialNo]
+                                        : nullptr;
+        if (static_cast<s32>(primitive.mMaterialNo) != currentMaterial) {
+            if (currentMaterial != -1)
+                ctx->endRepeat();
+            currentMaterial = static_cast<s32>(primitive.mMaterialNo);
+            ctx->beginRepeat(material);
+        }
+        bindPrimitiveMaterial(ctx, primitive);
+        setMirroredCullMode(ctx, materialCullMode(material));
+        ctx->setParameterEntry(kOptionParameter, kMirroredOptionHandle);
+        ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
+
+        // The material block may have moved the draw to another pass.
+        const u32 pass = ctx->mPassWord & 31u;
+        const auto boundsCentre = [&] {
+            const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
+            return bounds != nullptr ? viewModelPoint(bounds->mSphere, mWmat) : *position;
+        };
+        const bool backToFront = pass == 14 || pass == 16;
+        const u32 sortValue =
+            backToFront ? primitiveSortValue(pass, primitive, keys, boundsCentre) : frontToBack;
+        ctx->mPassWord = pass | (sortValue << 5);
+
+        if (scene != nullptr) {
+            if (const ModPrimitiveBounds* bounds = model->boundsOf(primitive)) {
+                const Vector4 centre = viewModelPoint(bounds->mSphere, mWmat);
+                const f32 words[4] = {centre.x, centre.y, centre.z,
+                                      bounds->mSphere[3] * viewModelRowScale(mWmat)};
+                scene->setupLocalLights(ctx, mLightGroup, maxLightNum(), words);
+            }
+        }
+        ctx->beginPrimitive();
+        ctx->appendIndexedDraw(primitive.mFirstIndex, primitive.mIndexCount, primitive.mBaseVertex);
+        ctx->endPrimitive();
+    }
+    if (currentMaterial != -1)
+        ctx->endRepeat();
+}
+
+// ---- the plane-clipped model ----
+
+void uModelPlaneClip::registerProperties(DvPropertyList* list) {
+    uModel::registerProperties(list);
+    list->append(DvProperty::makeStructural(this, PropertyType::Group, "ClipPlane", kViewModelGroup));
+    list->append(DvProperty(this, "mEnableClip", PropertyType::Bool, 0, &mEnableClip));
+    list->append(DvProperty(this, PropertyType::Vector3, "mPlaneNormal",
+                            propertyGetter<PropertyType::Vector3, &uModelPlaneClip::getPlaneNormal>(),
+                            propertySetter<PropertyType::Vector3, &uModelPlaneClip::setPlaneNormal>(), 0));
+    list->append(DvProperty(this, PropertyType::Vector3, "mPlaneOffset",
+                            propertyGetter<PropertyType::Vector3, &uModelPlaneClip::getPlaneOffset>(),
+                            propertySetter<PropertyType::Vector3, &uModelPlaneClip::setPlaneOffset>(), 0));
+    list->append(DvProperty::makeStructural(this, PropertyType::GroupEnd, "", kViewModelGroupEnd));
+}
+
+void uModelPlaneClip::move() {
+    uModel::move();
+    if (mEnableClip)
+        attachPlane();
+}
+
+void uModelPlaneClip::setPlaneNormal(const Vector3& normal) {
+    const f32 length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    if (length >= kPlaneNormalMinLength) {
+        mPlane.x = normal.x / length;
+        mPlane.y = normal.y / length;
+        mPlane.z = normal.z / length;
+    } else {
+        mPlane.x = normal.x;
+        mPlane.y = normal.y;
+        mPlane.z = normal.z;
+    }
+}
+
+Vector3 uModelPlaneClip::getPlaneNormal() const {
+    return Vector3{mPlane.x, mPlane.y, mPlane.z, 0.0f};
+}
+
+void uModelPlaneClip::setPlaneOffset(const Vector3& offset) {
+    mPlaneOffset = Vector3{offset.x, offset.y, offset.z, 0.0f};
+    attachPlane();
+}
+
+Vector3 uModelPlaneClip::getPlaneOffset() const {
+    return Vector3{mPlaneOffset.x, mPlaneOffset.y, mPlaneOffset.z, 0.0f};
+}
+
+void uModelPlaneClip::attachPlane() {
+    const f32 x = mWmat.m[3][0] + mPlaneOffset.x;
+    const f32 y = mWmat.m[3][1] + mPlaneOffset.y;
+    const f32 z = mWmat.m[3][2] + mPlaneOffset.z;
+    mPlane.w = -(mPlane.x * x + mPlane.y * y + mPlane.z * z);
+}
