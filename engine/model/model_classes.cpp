@@ -6,6 +6,8 @@
 #include "engine/model/constraint/constraint_classes.h"
 #include "engine/model/grass_wind.h"
 #include "engine/model/leaf/actor_model.h"
+#include "engine/model/leaf/deform_weight_map.h"
+#include "engine/model/leaf/facial_unit.h"
 #include "engine/model/leaf/material_control.h"
 #include "engine/model/leaf/vertex_displacement.h"
 #include "engine/model/leaf/view_models.h"
@@ -26,12 +28,12 @@ void registerModelClasses() {
     registerClass<uModelSky>("uModelSky", &uBaseModel::sDTI);
     registerClass<uModelPlaneClip>("uModelPlaneClip", &uModel::sDTI);
     registerClass<uModelSymmetry>("uModelSymmetry", &uBaseModel::sDTI);
-    // The deform weight map: not built yet.
+    registerClass<rDeformWeightMap>("rDeformWeightMap", &cResource::sDTI);
     registerClass<uVtxDisplacementCtrl>("uVtxDisplacementCtrl", &cUnit::sDTI);
     registerClass<uBaseModel>("uBaseModel", &uCoord::sDTI);
     registerClass<rMotionList>("rMotionList", &cResource::sDTI);
     registerClass<rModel>("rModel", &cResource::sDTI);
-    // The facial unit: not built yet.
+    registerClass<uFacial>("uFacial", &cUnit::sDTI);
     registerClass<uMaterialControl::Controller>("uMaterialControl::Controller", &DvObject::sDTI);
     registerClass<uMaterialControl>("uMaterialControl", &cUnit::sDTI);
     registerClass<uModel>("uModel", &uBaseModel::sDTI);

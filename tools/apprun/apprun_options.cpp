@@ -26,9 +26,10 @@ constexpr f64 kMaxFps = 1000.0;
 // "lights": the light kinds and a texture projector through the deferred light volumes.
 // "wind-sway": a swing model under a directional and a point wind, beside a grid wind field.
 // "particle-bounce": ballistic particles bouncing on a ground plane, through the generator base.
-constexpr const char* kSceneNames[] = {"model-lod",   "model-skin",       "wind",
-                                       "effect-data", "constraint-order", "effect-follow",
-                                       "lights",      "wind-sway",        "particle-bounce"};
+// "leg-slope": a leg walking across a sloped collision triangle, its foot stood on the slope.
+constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",   "effect-data",
+                                       "constraint-order", "effect-follow", "lights", "wind-sway",
+                                       "particle-bounce",  "leg-slope"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

@@ -14,7 +14,8 @@
 // each light's deferred volume recorded, at the first frame they all did and at the last,
 // "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
 // wind field's steps every 60 frames, "particle-bounce" (apprun_bounce_scene.h) a ballistic particle
-// effect bouncing on a ground plane, its live count and first particle a line a frame.
+// effect bouncing on a ground plane, its live count and first particle a line a frame, "leg-slope"
+// (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -41,6 +42,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
@@ -72,8 +74,8 @@ bool gSceneFailed = false;
 
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
-// volumes, the wind-sway scene's field and the particle-bounce scene's plane and particles go into
-// its system-menu primitive group.
+// volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
+// leg-slope scene's slope and leg go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -92,6 +94,8 @@ public:
             mpSway->drawArrows(recorder);
         if (mpBounce != nullptr)
             mpBounce->drawParticles(recorder);
+        if (mpLegSlope != nullptr)
+            mpLegSlope->drawLeg(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -100,6 +104,7 @@ public:
     LightsScene* mpLights = nullptr;
     SwayScene* mpSway = nullptr;
     ParticleBounceScene* mpBounce = nullptr;
+    LegSlopeScene* mpLegSlope = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -237,6 +242,10 @@ public:
             mpBounce = ParticleBounceScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBounce == nullptr;
             mpTool->mpBounce = mpBounce.get();
+        } else if (gScene == "leg-slope") {
+            mpLegSlope = LegSlopeScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpLegSlope == nullptr;
+            mpTool->mpLegSlope = mpLegSlope.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -248,7 +257,8 @@ public:
         // The bar's motion, the winds and the blend weights step by the frame's delta: one frame a
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
-                     gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce");
+                     gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
+                     gScene == "leg-slope");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -284,6 +294,9 @@ public:
         // After the tool, which draws its particles, and the units, which hold its lists; before the
         // resource manager, which its references belong to.
         mpBounce.reset();
+        // After the tool, which draws its leg, and the units, which hold its model and list; its
+        // collision system goes with it.
+        mpLegSlope.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -363,6 +376,8 @@ public:
             mpSway->endFrame(gStatistics.frames);
         if (mpBounce != nullptr)
             mpBounce->endFrame(gStatistics.frames);
+        if (mpLegSlope != nullptr)
+            mpLegSlope->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -404,6 +419,7 @@ private:
     std::unique_ptr<LightsScene> mpLights;
     std::unique_ptr<SwayScene> mpSway;
     std::unique_ptr<ParticleBounceScene> mpBounce;
+    std::unique_ptr<LegSlopeScene> mpLegSlope;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

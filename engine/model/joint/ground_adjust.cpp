@@ -37,7 +37,12 @@ u32 castSceneGround(void*, const Vector3 segment[2], sCollision::TriangleInfo* h
     sCollision* collision = sCollision::spInstance;
     if (collision == nullptr)
         return 0;
-    return collision->castSegment(segment, false, hit, param);
+    const u32 result = collision->castSegment(segment, false, hit, param);
+    // A segment cast reports the reversed segment direction as its hit normal; the face's own
+    // normal, which the foot turns to, is the hit plane's.
+    if ((result & 3u) != 0)
+        hit->mHitNormal = Vector3{hit->mPlane[0], hit->mPlane[1], hit->mPlane[2], 0.0f};
+    return result;
 }
 
 bool adjustJointToGroundWith(uModel& model, uModel::Joint* joint, const Vector3& from, GroundCast cast,

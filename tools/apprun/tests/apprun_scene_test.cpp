@@ -13,6 +13,7 @@
 
 #include "port/gpu/gpu_device.h"
 #include "tests/fixtures/effect/ballistic_effect.h"
+#include "tests/fixtures/model/leg_slope_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
@@ -20,6 +21,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
 
@@ -1331,6 +1333,129 @@ TEST_F(AppRunBounceScene, ThePictureShowsThePlaneAndEachParticleWithItsArcs) {
         }
     EXPECT_GT(crossPixels, 4 * kBounceCrossPixels) << "more than one cross";
     EXPECT_GT(trailPixels, crossPixels);
+}
+
+// apprun --scene leg-slope: the leg fixture's ankle goal walks from x -stride to +stride over 60
+// frames and back, a little below the heel height over a slope through the origin; the hip stands
+// at (0, pelvis height - hip drop). The ground adjustment puts the foot on the cast from the hip
+// through the goal, the heel height short of the slope, its up axis along the slope's normal.
+class LegSlopeSceneTest : public AppRunSceneRun {
+protected:
+    LegSlopeSceneTest() : AppRunSceneRun("leg-slope", "apprun_leg_slope_scene") {}
+};
+
+struct LegSlopeSceneLine {
+    f64 x, y, heightError, tilt;
+    long nan;
+};
+
+std::map<u32, LegSlopeSceneLine> legSlopeSceneLines(const std::string& out) {
+    std::map<u32, LegSlopeSceneLine> lines;
+    const std::string number = "(-?[0-9]+\\.[0-9]+)";
+    const std::regex line("leg-slope frame ([0-9]+): foot " + number + " " + number + " height error " +
+                          number + " tilt " + number + " degrees nan ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
+                                                         std::stod((*it)[4]), std::stod((*it)[5]),
+                                                         std::stol((*it)[6])};
+    return lines;
+}
+
+struct LegSlopeScenePoint {
+    f64 x, y;
+};
+
+const f64 kLegSlopeSceneTan = std::tan(model_fixtures::kLegSlopeDegrees * std::numbers::pi / 180.0);
+const LegSlopeScenePoint kLegSlopeSceneHip = {0.0, model_fixtures::kLegSlopePelvisHeight -
+                                                       model_fixtures::kLegSlopeHipDrop};
+
+// Where the foot stands at `frame`: on the ray from the hip through the motion's goal, the heel
+// height before the ray meets the slope y = tan(angle) x.
+LegSlopeScenePoint legSlopeSceneFoot(u32 frame) {
+    using namespace model_fixtures;
+    const u32 step = kLegSlopeStepFrames, f = frame % (2 * step);
+    const f64 s = f < step ? f64(f) / step : 2.0 - f64(f) / step;
+    const f64 gx = -kLegSlopeStride + 2.0 * kLegSlopeStride * s;
+    const f64 gy = kLegSlopeSceneTan * gx + kLegSlopeHeel - kLegSlopeSink;
+    const f64 len = std::hypot(gx - kLegSlopeSceneHip.x, gy - kLegSlopeSceneHip.y);
+    const f64 dx = (gx - kLegSlopeSceneHip.x) / len, dy = (gy - kLegSlopeSceneHip.y) / len;
+    const f64 t =
+        (kLegSlopeSceneTan * kLegSlopeSceneHip.x - kLegSlopeSceneHip.y) / (dy - kLegSlopeSceneTan * dx);
+    return {kLegSlopeSceneHip.x + dx * (t - kLegSlopeHeel), kLegSlopeSceneHip.y + dy * (t - kLegSlopeHeel)};
+}
+
+TEST_F(LegSlopeSceneTest, EveryThirtiethFrameTheFootStandsOnTheSlopeTurnedToItsNormal) {
+    const ToolRun result = run(300);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::map<u32, LegSlopeSceneLine> lines = legSlopeSceneLines(result.out);
+    ASSERT_EQ(lines.size(), 10u) << result.out;
+    for (const auto& [frame, line] : lines) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(frame % kLegSlopeLineFrames, 0u);
+        EXPECT_LE(line.heightError, 1e-3);
+        EXPECT_LE(line.tilt, 1.0);
+        EXPECT_EQ(line.nan, 0);
+        const LegSlopeScenePoint foot = legSlopeSceneFoot(frame);
+        EXPECT_NEAR(line.x, foot.x, 2e-4);
+        EXPECT_NEAR(line.y, foot.y, 2e-4);
+    }
+    // The walk reaches both ends of the stride.
+    EXPECT_LT(lines.at(0).x, -0.9 * model_fixtures::kLegSlopeStride);
+    EXPECT_GT(lines.at(60).x, 0.9 * model_fixtures::kLegSlopeStride);
+}
+
+// The picture recorded in frame 30 (the last of a run of 32): the slope, the leg bent forward at
+// the knee and the foot flat on the slope, the heel height above it.
+TEST_F(LegSlopeSceneTest, ThePictureShowsTheLegWithItsFootFlatOnTheSlope) {
+    using namespace model_fixtures;
+    ToolRun result;
+    const std::vector<u32> pixels = runPicture(32, result);
+    ASSERT_FALSE(pixels.empty());
+    const auto screen = [](f64 x, f64 y) {
+        return LegSlopeScenePoint{kWidth / 2.0 + x * kLegSlopePixelsPerUnit,
+                                  kHeight / 2.0 - (y - kLegSlopeViewCentreY) * kLegSlopePixelsPerUnit};
+    };
+    const auto lineNear = [&](const LegSlopeScenePoint& a, const LegSlopeScenePoint& b, f64 t, u32 colour) {
+        return pictureHasNear(pixels, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, colour);
+    };
+    const f64 c = 1.0 / std::sqrt(1.0 + kLegSlopeSceneTan * kLegSlopeSceneTan), sn = kLegSlopeSceneTan * c;
+
+    // The slope, edge-on, across the screen.
+    const LegSlopeScenePoint left = screen(-0.9, -0.9 * kLegSlopeSceneTan),
+                             right = screen(0.9, 0.9 * kLegSlopeSceneTan);
+    for (const f64 t : {0.0, 0.25, 0.5, 0.75, 1.0})
+        EXPECT_TRUE(lineNear(left, right, t, kLegSlopeGroundColour)) << "slope at " << t;
+
+    // The bones: the knee where the two bones of the leg meet, forward of the line from the hip to
+    // the foot.
+    const LegSlopeScenePoint foot = legSlopeSceneFoot(30);
+    const f64 ux = foot.x - kLegSlopeSceneHip.x, uy = foot.y - kLegSlopeSceneHip.y, d = std::hypot(ux, uy);
+    const f64 out = std::sqrt(kLegSlopeBone * kLegSlopeBone - d * d / 4.0);
+    const LegSlopeScenePoint knee = {kLegSlopeSceneHip.x + ux / 2.0 - uy / d * out,
+                                     kLegSlopeSceneHip.y + uy / 2.0 + ux / d * out};
+    ASSERT_GT(knee.x, 0.0);
+    const LegSlopeScenePoint joints[] = {screen(0.0, kLegSlopePelvisHeight),
+                                         screen(kLegSlopeSceneHip.x, kLegSlopeSceneHip.y),
+                                         screen(knee.x, knee.y), screen(foot.x, foot.y)};
+    for (u32 b = 0; b < 3; ++b)
+        for (const f64 t : {0.2, 0.5, 0.8})
+            EXPECT_TRUE(lineNear(joints[b], joints[b + 1], t, kLegSlopeBoneColour))
+                << "bone " << b << " at " << t;
+
+    // The foot along the slope's direction, and the gap of the heel height between it and the slope.
+    const LegSlopeScenePoint heel =
+        screen(foot.x - c * kLegSlopeFootHalf * 0.9, foot.y - sn * kLegSlopeFootHalf * 0.9);
+    const LegSlopeScenePoint toe =
+        screen(foot.x + c * kLegSlopeFootHalf * 0.9, foot.y + sn * kLegSlopeFootHalf * 0.9);
+    for (const f64 t : {0.0, 0.5, 1.0})
+        EXPECT_TRUE(lineNear(heel, toe, t, kLegSlopeFootColour)) << "foot at " << t;
+    for (const f64 t : {0.1, 0.9}) {
+        const f64 x = foot.x + c * kLegSlopeFootHalf * (2.0 * t - 1.0) + sn * kLegSlopeHeel / 2.0;
+        const f64 y = foot.y + sn * kLegSlopeFootHalf * (2.0 * t - 1.0) - c * kLegSlopeHeel / 2.0;
+        const LegSlopeScenePoint gap = screen(x, y);
+        EXPECT_EQ(pixels[static_cast<u32>(gap.y) * kWidth + static_cast<u32>(gap.x)], kLegSlopeClearColour)
+            << "under the foot at " << t;
+    }
 }
 
 } // namespace
