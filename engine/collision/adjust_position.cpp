@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 // The adjust-position query: a sphere or capsule moved through the world over several passes,
 // sliding along what each pass meets, with the probe of its parameters tested beside it.
@@ -132,19 +133,45 @@ s32 worldBegin(void* receiver, DvGeometry* boxOut, SbcInfo* body, sCollision::Sc
     return 0;
 }
 
+// A cell's record names one of its two triangles; the probe meets either.
+template <Probe kProbe> u32 probeCell(sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d) {
+    if (v == nullptr || v->mpCurrentHit == nullptr)
+        return 0;
+    SbcInfo* hit = v->mpCurrentHit;
+    const s32 kept = hit->mCellTriangle;
+    u32 k = 0;
+    for (s32 t = 0; t < 2; ++t) {
+        hit->mCellTriangle = t;
+        k |= probeTriangle<kProbe>(hit, d);
+    }
+    hit->mCellTriangle = kept;
+    return k;
+}
+
+template <bool kSphere, Probe kProbe>
+s32 cellPair(void* receiver, sCollision::QueryVisitor* v, sCollision::ScrCollisionInfo* d) {
+    const s32 r = kSphere ? cast_query::sphereTestHeightCell(receiver, v, d)
+                          : cast_query::capsuleTestHeightCell(receiver, v, d);
+    if (!isAdjust(d))
+        return r;
+    return r | static_cast<s32>(probeCell<kProbe>(v, d));
+}
+
+// The probe only records into the descriptor: the entry's answer is the cast's own. One body for
+// both probe kinds: the descriptor's test picks the parameters' probe.
 s32 probeEntry(void* receiver, sCollision::QueryVisitor* v, SbcInfo* hit, DvGeometry* entry,
                sCollision::ScrCollisionInfo* d, uScrollCollisionGeometry* unit, s32 index) {
     const s32 r = cast_query::convexTestDynamicPart(receiver, v, hit, entry, d, unit, index);
-    if (!isAdjust(d))
+    if (!isAdjust(d) || hit == nullptr)
         return r;
     // The probe's record is the entry's own.
     Adjust& a = *static_cast<Adjust*>(d);
     const SbcInfo kept = a.mHit;
     a.mHit = *hit;
-    const u32 k = a.testGeometry(entry);
+    a.testGeometry(entry);
     if (r == 0)
         a.mHit = kept;
-    return r | static_cast<s32>(k);
+    return r;
 }
 
 bool probeUnit(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
@@ -155,6 +182,7 @@ bool probeUnit(void* receiver, sCollision* system, sCollision::QueryVisitor* v,
     return system->queryScrollGeometry(shape, v, unit, d, receiver, probeEntry);
 }
 
+// The plain cast row; the adjust queries take quads triangle by triangle.
 template <bool kSphere> void fillCastRow(sCollision::QueryVisitor::Entry& e) {
     e = sCollision::QueryVisitor::Entry{};
     e.mpCandidate = kSphere ? cast_query::sphereTestTriangle : cast_query::capsuleTestTriangle;
@@ -165,26 +193,28 @@ template <bool kSphere> void fillCastRow(sCollision::QueryVisitor::Entry& e) {
 }
 
 template <bool kSphere, Probe kProbe> void fillProbeRow(sCollision::QueryVisitor::Entry& e) {
-    fillCastRow<kSphere>(e);
+    e = sCollision::QueryVisitor::Entry{};
     e.mpCandidate = candidate<kSphere, kProbe>;
     e.mpTransformedBodyBegin = transformedBegin<kSphere, kProbe>;
     e.mpWorldBodyBegin = worldBegin<kSphere, kProbe>;
     e.mpScrollUnit = probeUnit;
+    e.mpCellPair = cellPair<kSphere, kProbe>;
 }
 
-// A probe row first when the parameters carry a probe, then the cast row.
 template <bool kSphere>
 void setupAdjustVisitor(sCollision::QueryVisitor& v, sCollision* s, sCollision::Param* p) {
     v.mpReceiver = s;
     v.mpParam = p;
-    v.mCurrentIndex = 0;
-    u32 row = 0;
-    if (p->hasProbeSegment())
-        fillProbeRow<kSphere, Probe::kSegment>(v.mEntry[row++]);
-    else if (p->hasProbeSphere())
-        fillProbeRow<kSphere, Probe::kSphere>(v.mEntry[row++]);
-    fillCastRow<kSphere>(v.mEntry[row]);
-    v.mSetupIndex = row;
+    v.mFlgAltShape = 0;
+    // Rows an earlier setup counted stay; the rows never run past the last.
+    constexpr u32 kRows = std::extent_v<decltype(sCollision::QueryVisitor::mEntry)>;
+    v.mSetupIndex = std::min(v.mSetupIndex, kRows - 1);
+    const bool room = v.mSetupIndex + 1 < kRows;
+    if (room && p != nullptr && p->hasProbeSegment())
+        fillProbeRow<kSphere, Probe::kSegment>(v.mEntry[v.mSetupIndex++]);
+    else if (room && p != nullptr && p->hasProbeSphere())
+        fillProbeRow<kSphere, Probe::kSphere>(v.mEntry[v.mSetupIndex++]);
+    fillCastRow<kSphere>(v.mEntry[v.mSetupIndex]);
 }
 
 sCollision::Param& paramOr(sCollision::Param* p) {
@@ -857,9 +887,18 @@ u32 sCollision::adjustPosition(Vector3* target, const Vector3& start, QueryVisit
     return (((d->mReachHitKind << 4) | d->mProbeHitKind) << 20) | f;
 }
 
-u32 sCollision::moveSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, QueryVisitor* v,
-                           Traversal traversal, const Matrix44* matrix) {
-    (void)matrix;
+void sCollision::setupAdjustSphereVisitor(QueryVisitor* v, Param* param) {
+    if (v != nullptr)
+        adjust_query::setupAdjustVisitor<true>(*v, this, param);
+}
+
+void sCollision::setupAdjustCapsuleVisitor(QueryVisitor* v, Param* param) {
+    if (v != nullptr)
+        adjust_query::setupAdjustVisitor<false>(*v, this, param);
+}
+
+u32 sCollision::runAdjustSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                                QueryVisitor* v, Traversal traversal) {
     if (target == nullptr || v == nullptr)
         return 0;
     Param& p = adjust_query::paramOr(v->mpParam);
@@ -874,8 +913,8 @@ u32 sCollision::moveSphere(Vector3* target, const Vector3& start, const SphereRe
     return adjustPosition(target, start, v, traversal, &d);
 }
 
-u32 sCollision::moveCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
-                            QueryVisitor* v, Traversal traversal) {
+u32 sCollision::runAdjustCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                                 QueryVisitor* v, Traversal traversal) {
     if (target == nullptr || v == nullptr)
         return 0;
     Param& p = adjust_query::paramOr(v->mpParam);
@@ -893,29 +932,29 @@ u32 sCollision::moveCapsule(Vector3* target, const Vector3& start, const Capsule
 u32 sCollision::adjustSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
                              Param* param) {
     QueryVisitor v;
-    adjust_query::setupAdjustVisitor<true>(v, this, &adjust_query::paramOr(param));
-    return moveSphere(target, start, sphere, &v, &sCollision::queryScene, nullptr);
+    setupAdjustSphereVisitor(&v, &adjust_query::paramOr(param));
+    return runAdjustSphere(target, start, sphere, &v, &sCollision::queryScene);
 }
 
 u32 sCollision::adjustCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                               Param* param) {
     QueryVisitor v;
-    adjust_query::setupAdjustVisitor<false>(v, this, &adjust_query::paramOr(param));
-    return moveCapsule(target, start, capsule, &v, &sCollision::queryScene);
+    setupAdjustCapsuleVisitor(&v, &adjust_query::paramOr(param));
+    return runAdjustCapsule(target, start, capsule, &v, &sCollision::queryScene);
 }
 
 u32 sCollision::adjustSphereCached(Vector3* target, const Vector3& start, const SphereRecord& sphere,
                                    const CollisionPoolBlock* cached, Param* param) {
     QueryVisitor v;
-    adjust_query::setupAdjustVisitor<true>(v, this, &adjust_query::paramOr(param));
+    setupAdjustSphereVisitor(&v, &adjust_query::paramOr(param));
     v.mpCachedCandidates = cached;
-    return moveSphere(target, start, sphere, &v, &sCollision::requeryCandidates, nullptr);
+    return runAdjustSphere(target, start, sphere, &v, &sCollision::requeryCandidates);
 }
 
 u32 sCollision::adjustCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                                     const CollisionPoolBlock* cached, Param* param) {
     QueryVisitor v;
-    adjust_query::setupAdjustVisitor<false>(v, this, &adjust_query::paramOr(param));
+    setupAdjustCapsuleVisitor(&v, &adjust_query::paramOr(param));
     v.mpCachedCandidates = cached;
-    return moveCapsule(target, start, capsule, &v, &sCollision::requeryCandidates);
+    return runAdjustCapsule(target, start, capsule, &v, &sCollision::requeryCandidates);
 }

@@ -300,6 +300,14 @@ public:
     u32 querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
                             QueryVisitor* visitor, Traversal traversal);
     u32 castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param);
+    // castSegment over the candidates an earlier collideGeometry listed (the whole world when the
+    // list overflowed or is null).
+    u32 castSegmentInCandidates(const Vector3 segment[2], const CollisionPoolBlock* candidates, bool twoSided,
+                                TriangleInfo* result, Param* param);
+    // castSegment against only what an earlier cast's hit record names; null, or a record that no
+    // longer gives a hit, casts against the whole world.
+    u32 castSegmentAtHit(const Vector3 segment[2], const SbcInfo* hit, bool twoSided, TriangleInfo* result,
+                         Param* param);
     // What a segment, sphere, capsule, box or oriented box overlaps, up to `capacity` entries; the
     // count written. Any other shape kind gives 0 and leaves the output as it is.
     s32 getAreaHits(DvGeometry* shape, AreaHitRecord* out, u32 capacity, Param* param);
@@ -371,17 +379,25 @@ public:
 
     // Moves a sphere or capsule from start towards target, sliding along what it meets; the target
     // gets where it ends. The adjust-position code: ((reach kind << 4 | probe kind) << 20) | the
-    // kinds and flags of every pass (adjust_position.cpp).
+    // kinds and flags of every pass (adjust_position.cpp). A null param means the shared default.
     u32 adjustSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, Param* param);
     u32 adjustCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule, Param* param);
+    // The in-candidates forms: over the list an earlier collideGeometry filled (the whole world when
+    // it overflowed).
     u32 adjustSphereCached(Vector3* target, const Vector3& start, const SphereRecord& sphere,
                            const CollisionPoolBlock* cached, Param* param);
     u32 adjustCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                             const CollisionPoolBlock* cached, Param* param);
-    u32 moveSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, QueryVisitor* visitor,
-                   Traversal traversal, const Matrix44* matrix);
-    u32 moveCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
-                    QueryVisitor* visitor, Traversal traversal);
+    // The visitor rows of an adjust query: with a probe in the parameters (probe type 1 a segment, 2
+    // a moving sphere) its row at mSetupIndex, counted, then the plain cast row at mSetupIndex,
+    // uncounted. The adjust driver leaves the probe row after the first pass with a contact.
+    void setupAdjustSphereVisitor(QueryVisitor* visitor, Param* param);
+    void setupAdjustCapsuleVisitor(QueryVisitor* visitor, Param* param);
+    // One adjust query through a set-up visitor (its param, or the shared default when it has none).
+    u32 runAdjustSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
+                        QueryVisitor* visitor, Traversal traversal);
+    u32 runAdjustCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
+                         QueryVisitor* visitor, Traversal traversal);
     u32 adjustPosition(Vector3* target, const Vector3& start, QueryVisitor* visitor, Traversal traversal,
                        ScrCollisionInfoAdjustPosition* d);
     // One pass's answer to its hit: 0 go on with the motion `move` it changed, 1 stop, 2 back to the

@@ -461,3 +461,19 @@ u32 sCollision::castSegment(const Vector3 segment[2], bool twoSided, TriangleInf
     setupQueryVisitor(&v, param, twoSided);
     return querySegmentHitKind(segment, twoSided, result, &v, &sCollision::queryScene);
 }
+
+u32 sCollision::castSegmentInCandidates(const Vector3 segment[2], const CollisionPoolBlock* candidates,
+                                        bool twoSided, TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    setupQueryVisitor(&v, param, twoSided);
+    v.mpCachedCandidates = candidates;
+    return querySegmentHitKind(segment, twoSided, result, &v, &sCollision::requeryCandidates);
+}
+
+u32 sCollision::castSegmentAtHit(const Vector3 segment[2], const SbcInfo* hit, bool twoSided,
+                                 TriangleInfo* result, Param* param) {
+    QueryVisitor v;
+    setupQueryVisitor(&v, param, twoSided);
+    v.mpCachedHit = hit;
+    return querySegmentHitKind(segment, twoSided, result, &v, &sCollision::requeryHit);
+}

@@ -340,4 +340,78 @@ TEST_F(JointAttributeTextureTest, JointColoursBecomeTexelsOfTheCurrentBuffer) {
     EXPECT_EQ(unit.mpJointAttrTexture[mRender->mFrameParity & 1], nullptr);
 }
 
+// Joint 20 at the root, 21 under it, 22 under 21.
+JointTableBuilder modelAccessorsChain() {
+    JointTableBuilder b;
+    b.joint(20, 255).joint(21, 0).joint(22, 1);
+    return b;
+}
+
+TEST(ModelAccessorsTest, JointParentAndNumberReadWidened) {
+    auto built = modelAccessorsChain().buildUnit();
+    uModel& unit = built->unit;
+    ASSERT_EQ(unit.mJointNum, 3u);
+    const struct { u32 joint, parent, no; } cases[] = {{0, 255, 20}, {1, 0, 21}, {2, 1, 22}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joint);
+        DvPropertyList list;
+        unit.mpJoint[c.joint].registerProperties(&list);
+        DvProperty* parent = list.findByName("mParent");
+        DvProperty* no = list.findByName("mNo");
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(no, nullptr);
+        EXPECT_EQ(parent->getU32(), c.parent);
+        EXPECT_EQ(no->getU32(), c.no);
+        // u32 accessors, never serialised; the number also marked 0x10000.
+        EXPECT_EQ(parent->propertyType(), PropertyType::U32);
+        EXPECT_EQ(parent->attributes(), PropertyAttribute::Accessor | PropertyAttribute::Transient);
+        EXPECT_EQ(no->propertyType(), PropertyType::U32);
+        EXPECT_EQ(no->attributes(), PropertyAttribute::Accessor | PropertyAttribute::Transient |
+                                        PropertyAttribute::Bookkeeping);
+    }
+}
+
+TEST(ModelAccessorsTest, TheDependencyRequestRebuildsTheOrderOnceAtTheNextEvaluation) {
+    auto built = modelAccessorsChain().buildUnit();
+    uModel& unit = built->unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    DvProperty* request = list.findByName("Update Joint Dependency");
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->propertyType(), PropertyType::Event);
+    EXPECT_EQ(request->attributes(), PropertyAttribute::Tool0008 | PropertyAttribute::Transient);
+
+    // A depth the rebuild would work out again marks whether it ran.
+    constexpr u32 kMark = 77;
+    unit.updateWorldMatrix();
+    ASSERT_EQ(unit.mRebuildJointOrder, 0);
+    unit.mpJoint[2].mDepth = kMark;
+    request->fireEvent();
+    request->fireEvent();
+    EXPECT_EQ(unit.mRebuildJointOrder, 1);
+    EXPECT_EQ(unit.mpJoint[2].mDepth, kMark); // nothing before the evaluation
+    unit.updateWorldMatrix();
+    EXPECT_EQ(unit.mRebuildJointOrder, 0);
+    EXPECT_EQ(unit.mpJoint[2].mDepth, 2u);
+    unit.mpJoint[2].mDepth = kMark;
+    unit.updateWorldMatrix();
+    EXPECT_EQ(unit.mpJoint[2].mDepth, kMark); // the second request was the same rebuild
+}
+
+TEST(ModelAccessorsTest, BlendNumIsAnAccessorLimitedToTheEightLayers) {
+    uModel unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    DvProperty* blendNum = list.findByName("mBlendNum");
+    ASSERT_NE(blendNum, nullptr);
+    EXPECT_EQ(blendNum->propertyType(), PropertyType::U32);
+    EXPECT_EQ(blendNum->attributes(), PropertyAttribute::Accessor);
+    const struct { u32 set, kept; } cases[] = {{0, 0}, {3, 3}, {8, 8}, {9, 8}, {16, 8}, {0xFFFFFFFFu, 8}};
+    for (const auto& c : cases) {
+        blendNum->setU32(c.set);
+        EXPECT_EQ(unit.mBlendNum, c.kept) << c.set;
+        EXPECT_EQ(blendNum->getU32(), c.kept) << c.set;
+    }
+}
+
 } // namespace

@@ -193,7 +193,7 @@ void Material::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::U8, "StencilRef", propertyGetter<PT::U8, &readStencilRef>(),
                             propertySetter<PT::U8, &writeStencilRef>()));
     list->append(DvProperty(this, PT::U32, "ID", propertyGetter<PT::U32, &readObjectId>(),
-                            propertySetter<PT::U32, &writeObjectId>()));
+                            propertySetter<PT::U32, &writeObjectId>(), PropertyAttribute::Bookkeeping));
     list->append(DvProperty(this, "mAnimationSpeed", PT::F32, 0, &mAnimationSpeed));
 }
 
