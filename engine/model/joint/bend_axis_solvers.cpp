@@ -74,38 +74,26 @@ bool solveTwoBoneBendAxisChain(uModel::Joint& upper, uModel::Joint& middle, uMod
 } // namespace two_bone
 
 void uModel::solveTwoBoneIKBendAxis(const Matrix44* base, u32 no, u32 type) {
-    Joint* j[3];
-    if (!lookUpChain(*this, no, 3, j))
+    LegFront f;
+    if (!legFront(*this, *base, no, 3, 2, 2, f))
         return;
-    ChainSnapshot posed;
-    posed.take(j, 3);
-    const Matrix44 parent = parentMatrix(*this, *j[0], *base);
-    const Vector3 root = chainRoot(*j[0], parent);
-    j[2]->mWmat = multiply(localOf(*j[2]), *base);
-    adjustJointToGround(j[2], root);
-    if (!solveTwoBoneBendAxisChain(*j[0], *j[1], *j[2], parent, root, bendAxisOf(type)))
-        posed.restore();
+    if (!solveTwoBoneBendAxisChain(*f.joint[0], *f.joint[1], *f.joint[2], f.parent, f.root, bendAxisOf(type)))
+        f.posed.restore();
 }
 
 void uModel::solveTwoBoneToeGoalBendAxis(const Matrix44* base, u32 no, u32 type) {
-    Joint* j[4];
-    if (!lookUpChain(*this, no, 4, j))
+    LegFront f;
+    if (!legFront(*this, *base, no, 4, 3, 3, f))
         return;
-    Joint& end = *j[2];
-    Joint& tip = *j[3];
-    ChainSnapshot posed;
-    posed.take(j, 4);
-    const Matrix44 parent = parentMatrix(*this, *j[0], *base);
-    const Vector3 root = chainRoot(*j[0], parent);
-    tip.mWmat = multiply(localOf(tip), *base);
-    adjustJointToGround(&tip, root);
+    Joint& end = *f.joint[2];
+    Joint& tip = *f.joint[3];
     const Matrix44 ground = tip.mWmat;
     // The end joint's animated rotation read relative to the tip's goal frame, placed so that the
     // tip's offset from it lands on the goal.
     const Matrix44 turn = multiply(makePoseMatrix(Vector3{}, end.mQuat), rotationOnly(ground));
     end.mWmat = withTranslation(turn, sub(translationOf(ground), rowTimes(tip.mOffset, turn, false)));
-    if (!solveTwoBoneBendAxisChain(*j[0], *j[1], end, parent, root, bendAxisOf(type))) {
-        posed.restore();
+    if (!solveTwoBoneBendAxisChain(*f.joint[0], *f.joint[1], end, f.parent, f.root, bendAxisOf(type))) {
+        f.posed.restore();
         return;
     }
     storeLocal(tip, ground, end.mWmat);

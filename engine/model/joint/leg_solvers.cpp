@@ -21,12 +21,8 @@ Vector3 translationHint(const uModel::Joint& upper, const Matrix44& parent, f32 
     return rowTimes(scale(upper.mTrans, -mirrorSign), parent, false);
 }
 
-// The front end the split-bone legs share: goal offered to the ground, hint, distance and bend.
-struct SplitFront {
-    uModel::Joint* joint[4] = {};
-    ChainSnapshot posed;
-    Matrix44 parent;
-    Vector3 root;
+// The front end the split-bone legs share: the ground-adjusted goal, the hint and the bend.
+struct SplitFront : LegFront {
     Matrix44 goal;
     HintFrame frame;
     Bend bend;
@@ -34,19 +30,12 @@ struct SplitFront {
 
 bool splitFront(uModel& model, const Matrix44& base, u32 no, f32 mirrorSign, f32 bendSign, bool upperSplit,
                 SplitFront& f) {
-    if (!lookUpChain(model, no, 4, f.joint))
+    if (!legFront(model, base, no, 4, 3, 3, f))
         return false;
-    uModel::Joint& upper = *f.joint[0];
-    uModel::Joint& end = *f.joint[3];
-    f.posed.take(f.joint, 4);
-    f.parent = parentMatrix(model, upper, base);
-    f.root = chainRoot(upper, f.parent);
-    end.mWmat = multiply(localOf(end), base);
-    model.adjustJointToGround(&end, f.root);
-    f.goal = end.mWmat;
-    const Vector3 hint = translationHint(upper, f.parent, mirrorSign);
+    f.goal = f.joint[3]->mWmat;
+    const Vector3 hint = translationHint(*f.joint[0], f.parent, mirrorSign);
     const f32 a = boneLength(f.joint[1]->mOffset), b = boneLength(f.joint[2]->mOffset);
-    const f32 c = boneLength(end.mOffset);
+    const f32 c = boneLength(f.joint[3]->mOffset);
     const f32 l1 = upperSplit ? a + b : a;
     const f32 l2 = upperSplit ? c : b + c;
     const Vector3 d = sub(f.root, translationOf(f.goal));
@@ -89,77 +78,54 @@ bool solveTwoBoneChain(uModel::Joint& upper, uModel::Joint& middle, uModel::Join
 } // namespace two_bone
 
 void uModel::solveTwoBoneToeGoal(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign) {
-    Joint* j[4];
-    if (!lookUpChain(*this, no, 4, j))
+    LegFront f;
+    if (!legFront(*this, *base, no, 4, 3, 2, f))
         return;
-    Joint& upper = *j[0];
-    Joint& end = *j[2];
-    Joint& tip = *j[3];
-    ChainSnapshot posed;
-    posed.take(j, 4);
-    const Matrix44 parent = parentMatrix(*this, upper, *base);
-    const Vector3 root = chainRoot(upper, parent);
-    tip.mWmat = multiply(localOf(end), *base);
-    adjustJointToGround(&tip, root);
+    Joint& upper = *f.joint[0];
+    Joint& tip = *f.joint[3];
     const Matrix44 ground = tip.mWmat;
     // The end joint hangs off the tip: the tip's animated rotation read as the end's relative to it,
     // at minus the tip's offset in that frame.
     const Matrix44 turn = makePoseMatrix(Vector3{}, tip.mQuat);
     const Matrix44 endFromTip = withTranslation(turn, scale(rowTimes(tip.mOffset, turn, false), -1.0f));
     const Matrix44 endGoal = multiply(endFromTip, ground);
-    const Vector3 hint = translationHint(upper, parent, mirrorSign);
-    if (!solveTwoBoneChain(upper, *j[1], end, parent, root, endGoal, hint, TwoBoneAxisLayout::BoneYHingeX,
-                           TwoBoneAngleRule{false, bendSign})) {
-        posed.restore();
+    const Vector3 hint = translationHint(upper, f.parent, mirrorSign);
+    if (!solveTwoBoneChain(upper, *f.joint[1], *f.joint[2], f.parent, f.root, endGoal, hint,
+                           TwoBoneAxisLayout::BoneYHingeX, TwoBoneAngleRule{false, bendSign})) {
+        f.posed.restore();
         return;
     }
     storeLocal(tip, ground, endGoal); // its mWmat stays on the ground
 }
 
 void uModel::solveTwoBoneIK(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign, u32 polePoint) {
-    Joint* j[3];
-    if (!lookUpChain(*this, no, 3, j))
+    LegFront f;
+    if (!legFront(*this, *base, no, 3, 2, 2, f))
         return;
-    Joint& upper = *j[0];
-    Joint& end = *j[2];
-    ChainSnapshot posed;
-    posed.take(j, 3);
-    const Matrix44 parent = parentMatrix(*this, upper, *base);
-    const Vector3 root = chainRoot(upper, parent);
-    const Matrix44 animated = multiply(localOf(end), *base);
-    end.mWmat = animated;
-    adjustJointToGround(&end, root);
+    Joint& upper = *f.joint[0];
     Vector3 hint;
     if ((polePoint & 0xFFu) != 0) {
         // The normal of the plane through the root, the pole point and the animated goal.
-        const Vector3 pole = rowTimes(scale(upper.mTrans, mirrorSign), parent, true);
-        hint = cross(sub(root, pole), sub(root, translationOf(animated)));
+        const Vector3 pole = rowTimes(scale(upper.mTrans, mirrorSign), f.parent, true);
+        hint = cross(sub(f.root, pole), sub(f.root, translationOf(f.animated)));
     } else {
-        hint = translationHint(upper, parent, mirrorSign);
+        hint = translationHint(upper, f.parent, mirrorSign);
     }
-    if (!solveTwoBoneChain(upper, *j[1], end, parent, root, end.mWmat, hint, TwoBoneAxisLayout::BoneYHingeX,
-                           TwoBoneAngleRule{false, bendSign}))
-        posed.restore();
+    if (!solveTwoBoneChain(upper, *f.joint[1], *f.joint[2], f.parent, f.root, f.joint[2]->mWmat, hint,
+                           TwoBoneAxisLayout::BoneYHingeX, TwoBoneAngleRule{false, bendSign}))
+        f.posed.restore();
 }
 
 void uModel::solveTwoBoneIKAxisX(const Matrix44* base, u32 no, f32 mirrorSign) {
-    Joint* j[3];
-    if (!lookUpChain(*this, no, 3, j))
+    LegFront f;
+    if (!legFront(*this, *base, no, 3, 2, 2, f))
         return;
-    Joint& upper = *j[0];
-    Joint& end = *j[2];
-    ChainSnapshot posed;
-    posed.take(j, 3);
-    const Matrix44 parent = parentMatrix(*this, upper, *base);
-    const Vector3 root = chainRoot(upper, parent);
-    const Matrix44 animated = multiply(localOf(end), *base);
-    end.mWmat = animated;
-    adjustJointToGround(&end, root);
+    Joint& upper = *f.joint[0];
     const Vector3 hint =
-        cross(translationHint(upper, parent, mirrorSign), sub(root, translationOf(animated)));
-    if (!solveTwoBoneChain(upper, *j[1], end, parent, root, end.mWmat, hint, TwoBoneAxisLayout::BoneXHingeZ,
-                           TwoBoneAngleRule{true, mirrorSign}))
-        posed.restore();
+        cross(translationHint(upper, f.parent, mirrorSign), sub(f.root, translationOf(f.animated)));
+    if (!solveTwoBoneChain(upper, *f.joint[1], *f.joint[2], f.parent, f.root, f.joint[2]->mWmat, hint,
+                           TwoBoneAxisLayout::BoneXHingeZ, TwoBoneAngleRule{true, mirrorSign}))
+        f.posed.restore();
 }
 
 void uModel::solveTwoBoneSplitUpper(const Matrix44* base, u32 no, f32 mirrorSign, f32 bendSign) {

@@ -136,6 +136,18 @@ Matrix44 stretchedEnd(const Matrix44& goal, const Vector3& endOffset, const Matr
     return multiply(local, parentWorld);
 }
 
+bool legFront(uModel& model, const Matrix44& base, u32 no, u32 count, u32 goal, u32 from, LegFront& f) {
+    if (!lookUpChain(model, no, count, f.joint))
+        return false;
+    f.posed.take(f.joint, count);
+    f.parent = parentMatrix(model, *f.joint[0], base);
+    f.root = chainRoot(*f.joint[0], f.parent);
+    f.animated = multiply(localOf(*f.joint[from]), base);
+    f.joint[goal]->mWmat = f.animated;
+    model.adjustJointToGround(f.joint[goal], f.root);
+    return true;
+}
+
 void ChainSnapshot::take(uModel::Joint* const* joints, u32 n) {
     count = n < kMaxChain ? n : kMaxChain;
     for (u32 i = 0; i < count; ++i) {

@@ -129,4 +129,16 @@ struct ChainSnapshot {
     u32 count = 0;
 };
 
+// The start every ground-following leg shares: the chain of `count` joints as the motion posed it,
+// the upper joint's parent frame and root, and the goal: joint `from`'s animated pose read in the
+// base, stored as joint `goal`'s mWmat and offered to the ground. False when a joint is missing.
+struct LegFront {
+    uModel::Joint* joint[kMaxChain] = {};
+    ChainSnapshot posed;
+    Matrix44 parent;
+    Vector3 root;
+    Matrix44 animated; // the goal before the ground moved it
+};
+bool legFront(uModel& model, const Matrix44& base, u32 no, u32 count, u32 goal, u32 from, LegFront& f);
+
 } // namespace two_bone
