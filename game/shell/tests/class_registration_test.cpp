@@ -57,9 +57,10 @@ protected:
 
 // The subsystems whose classes are all built: each of their table's classes is registered.
 TEST_F(ClassRegistration, FindsEveryClassOfTheBuiltSubsystemsWithItsParentAndFlags) {
-    for (u32 subsystem : {kSubsystemCore, kSubsystemApp, kSubsystemRender, kSubsystemFilters, kSubsystemSound,
-                          kSubsystemPlatform, kSubsystemGameShell, kSubsystemGeometry,
-                          kSubsystemConvexCollision, kSubsystemCollision}) {
+    for (u32 subsystem :
+         {kSubsystemCore, kSubsystemApp, kSubsystemRender, kSubsystemFilters, kSubsystemSound,
+          kSubsystemPlatform, kSubsystemGameShell, kSubsystemGeometry, kSubsystemConvexCollision,
+          kSubsystemCollision, kSubsystemModel, kSubsystemIkConstraint, kSubsystemConstraintUnit}) {
         const ClassTableGroup* group = findClassTableGroup(subsystem);
         ASSERT_NE(group, nullptr) << subsystem;
         for (const ClassTableEntry& entry : group->entries) {
