@@ -15,7 +15,9 @@
 // "wind-sway" (apprun_sway_scene.h) a swing model's recorded winds beside the winds' forces and a
 // wind field's steps every 60 frames, "particle-bounce" (apprun_bounce_scene.h) a ballistic particle
 // effect bouncing on a ground plane, its live count and first particle a line a frame, "leg-slope"
-// (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames.
+// (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames,
+// "leaf-models" (apprun_leaf_scene.h) a quad beside its mirrored model and a facial unit's frame,
+// weight and face joints every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -42,6 +44,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
@@ -246,6 +249,9 @@ public:
             mpLegSlope = LegSlopeScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpLegSlope == nullptr;
             mpTool->mpLegSlope = mpLegSlope.get();
+        } else if (gScene == "leaf-models") {
+            mpLeaf = LeafModelsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpLeaf == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -258,7 +264,7 @@ public:
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
-                     gScene == "leg-slope");
+                     gScene == "leg-slope" || gScene == "leaf-models");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -297,6 +303,8 @@ public:
         // After the tool, which draws its leg, and the units, which hold its model and list; its
         // collision system goes with it.
         mpLegSlope.reset();
+        // After the units, which hold its models and face data.
+        mpLeaf.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -378,6 +386,8 @@ public:
             mpBounce->endFrame(gStatistics.frames);
         if (mpLegSlope != nullptr)
             mpLegSlope->endFrame(gStatistics.frames);
+        if (mpLeaf != nullptr)
+            mpLeaf->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -420,6 +430,7 @@ private:
     std::unique_ptr<SwayScene> mpSway;
     std::unique_ptr<ParticleBounceScene> mpBounce;
     std::unique_ptr<LegSlopeScene> mpLegSlope;
+    std::unique_ptr<LeafModelsScene> mpLeaf;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
