@@ -104,6 +104,17 @@ public:
     s32 setupShadowReceive(cDraw* ctx);
     // The primitive's shadow-receive and skinning variants, technique and vertex layout.
     void bindPrimitiveMaterial(cDraw* ctx, const ModPrimitive& primitive);
+    // The loop of drawPrimitives. A mirrored draw sorts its front-to-back passes by depth alone (no
+    // priority, no sort bias, up to kMirroredSortLimit), sets up local lights whatever the cache
+    // mode, and calls mirrorPrimitiveMaterial after each primitive's material is bound.
+    void drawPrimitiveList(cDraw* ctx, rModel* model, nDraw::Material** materials, const Vector4* position,
+                           s32 cullMask, bool mirrored);
+    // What a mirrored draw changes after binding `material`; nothing here.
+    virtual void mirrorPrimitiveMaterial(cDraw* ctx, nDraw::Material* material) {
+        (void)ctx;
+        (void)material;
+    }
+    static constexpr u32 kMirroredSortLimit = 0x7FFFFFF;
     // Puts back the per-object state a draw leaves behind.
     void endDrawParameters(cDraw* ctx);
 

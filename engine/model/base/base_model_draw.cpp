@@ -254,6 +254,11 @@ void uBaseModel::draw(cDraw* ctx) {
 void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials,
                                 const Vector4* position, s32 cullMask, s32 shadow) {
     (void)shadow;
+    drawPrimitiveList(ctx, model, materials, position, cullMask, false);
+}
+
+void uBaseModel::drawPrimitiveList(cDraw* ctx, rModel* model, nDraw::Material** materials,
+                                   const Vector4* position, s32 cullMask, bool mirrored) {
     const u16 tags = ctx->mViewMask;
     if ((tags & (1u << 5)) != 0 || model == nullptr || model->mPrimitiveNum == 0)
         return;
@@ -263,8 +268,11 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
     const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
     const ModelSortKeys keys =
         modelSortKeys(viewMatrix, z, static_cast<f32>(mPriorityBias), mWorldSphere.w, mDrawPriority);
+    const u32 mirroredFrontToBack =
+        static_cast<u32>(modelDepthKey(z + mWorldSphere.w, static_cast<s32>(kMirroredSortLimit)));
     const s32 lod = lodMaskAt(ctx, *position);
-    const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0 && mCacheMode == 0;
+    const bool localLights =
+        (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0 && (mirrored || mCacheMode == 0);
     sScene* scene = localLights ? sScene::instance() : nullptr;
 
     s32 currentMaterial = -1;
@@ -274,23 +282,29 @@ void uBaseModel::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** mat
             continue;
         if (cullMask != kCullInside && cullPrimitive(ctx, primitive, cullMask) < 0)
             continue;
+        nDraw::Material* material = materials != nullptr && primitive.mMaterialNo < mMaterialNum
+                                        ? materials[primitive.mMaterialNo]
+                                        : nullptr;
         if (static_cast<s32>(primitive.mMaterialNo) != currentMaterial) {
             if (currentMaterial != -1)
                 ctx->endRepeat();
             currentMaterial = static_cast<s32>(primitive.mMaterialNo);
-            ctx->beginRepeat(materials != nullptr && primitive.mMaterialNo < mMaterialNum
-                                 ? materials[primitive.mMaterialNo]
-                                 : nullptr);
+            ctx->beginRepeat(material);
         }
         bindPrimitiveMaterial(ctx, primitive);
+        if (mirrored)
+            mirrorPrimitiveMaterial(ctx, material);
         ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
 
         // The material block may have moved the draw to another pass.
-        const u32 sortValue = primitiveSortValue(ctx->mPassWord & 31u, primitive, keys, [&] {
-            const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
-            return bounds != nullptr ? transformedPoint(bounds->mSphere, mWmat) : *position;
-        });
-        ctx->mPassWord = (ctx->mPassWord & 31u) | (sortValue << 5);
+        const u32 pass = ctx->mPassWord & 31u;
+        const bool backToFront = pass == 14 || pass == 16;
+        const u32 sortValue =
+            mirrored && !backToFront ? mirroredFrontToBack : primitiveSortValue(pass, primitive, keys, [&] {
+                const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
+                return bounds != nullptr ? transformedPoint(bounds->mSphere, mWmat) : *position;
+            });
+        ctx->mPassWord = pass | (sortValue << 5);
 
         if (scene != nullptr) {
             if (const ModPrimitiveBounds* bounds = model->boundsOf(primitive)) {

@@ -27,20 +27,6 @@ constexpr u32 kViewModelGroupEnd = 0x2;
 // A normal shorter than this is kept as given.
 constexpr f32 kPlaneNormalMinLength = 1.1920929e-7f;
 
-// The square root of the largest squared length of rows 0-2 (four elements each), as the base
-// model scales a bounds sphere.
-f32 viewModelRowScale(const Matrix44& m) {
-    f32 largest = 0.0f;
-    for (int r = 0; r < 3; ++r)
-        largest = std::max(largest, m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2] +
-                                        m.m[r][3] * m.m[r][3]);
-    return std::sqrt(largest);
-}
-
-Vector4 viewModelPoint(const f32 p[3], const Matrix44& m) {
-    return rowTimesMatrix(Vector4{p[0], p[1], p[2], 1.0f}, m);
-}
-
 } // namespace
 
 // ---- the sky model ----
@@ -101,67 +87,12 @@ void uModelSymmetry::setMirroredCullMode(cDraw* ctx, u32 cullMode) {
 void uModelSymmetry::drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials,
                                     const Vector4* position, s32 cullMask, s32 shadow) {
     (void)shadow;
-    const u16 tags = ctx->mViewMask;
-    if ((tags & (1u << 5)) != 0 || model == nullptr || model->mPrimitiveNum == 0)
-        return;
-    ctx->setIndexBuffer(model->mpIndexBuffer);
+    drawPrimitiveList(ctx, model, materials, position, cullMask, true);
+}
 
-    const Matrix44& viewMatrix = *ctx->getViewMatrix();
-    const f32 z = modelViewDepth(viewMatrix, position->x, position->y, position->z);
-    const ModelSortKeys keys =
-        modelSortKeys(viewMatrix, z, static_cast<f32>(mPriorityBias), mWorldSphere.w, mDrawPriority);
-    // Mirrored drawing sorts front to back by depth alone, over a wider range.
-    const u32 frontToBack = static_cast<u32>(modelDepthKey(z + mWorldSphere.w, kSortValueLimit));
-    const s32 lod = lodMaskAt(ctx, *position);
-    const bool localLights = (lightAttr() & 1u) != 0 && (tags & kLitTags) != 0;
-    sScene* scene = localLights ? sScene::instance() : nullptr;
-
-    s32 currentMaterial = -1;
-    for (u32 i = 0; i < model->mPrimitiveNum; ++i) {
-        const ModPrimitive& primitive = model->mpPrimitive[i];
-        if (!isDrawnPrimitive(primitive, tags, lod))
-            continue;
-        if (cullMask != kCullInside && cullPrimitive(ctx, primitive, cullMask) < 0)
-            continue;
-        nDraw::Material* material = materials != nullptr && primitive.mMaterialNo < mMaterialNum
-                                        ? materials[primitive.mMaterialNo]
-                                        : nullptr;
-        if (static_cast<s32>(primitive.mMaterialNo) != currentMaterial) {
-            if (currentMaterial != -1)
-                ctx->endRepeat();
-            currentMaterial = static_cast<s32>(primitive.mMaterialNo);
-            ctx->beginRepeat(material);
-        }
-        bindPrimitiveMaterial(ctx, primitive);
-        setMirroredCullMode(ctx, materialCullMode(material));
-        ctx->setParameterEntry(kOptionParameter, kMirroredOptionHandle);
-        ctx->setVertexStream(model->mpVertexBuffer, primitive.mStride, primitive.mVertexBase);
-
-        // The material block may have moved the draw to another pass.
-        const u32 pass = ctx->mPassWord & 31u;
-        const auto boundsCentre = [&] {
-            const ModPrimitiveBounds* bounds = model->boundsOf(primitive);
-            return bounds != nullptr ? viewModelPoint(bounds->mSphere, mWmat) : *position;
-        };
-        const bool backToFront = pass == 14 || pass == 16;
-        const u32 sortValue =
-            backToFront ? primitiveSortValue(pass, primitive, keys, boundsCentre) : frontToBack;
-        ctx->mPassWord = pass | (sortValue << 5);
-
-        if (scene != nullptr) {
-            if (const ModPrimitiveBounds* bounds = model->boundsOf(primitive)) {
-                const Vector4 centre = viewModelPoint(bounds->mSphere, mWmat);
-                const f32 words[4] = {centre.x, centre.y, centre.z,
-                                      bounds->mSphere[3] * viewModelRowScale(mWmat)};
-                scene->setupLocalLights(ctx, mLightGroup, maxLightNum(), words);
-            }
-        }
-        ctx->beginPrimitive();
-        ctx->appendIndexedDraw(primitive.mFirstIndex, primitive.mIndexCount, primitive.mBaseVertex);
-        ctx->endPrimitive();
-    }
-    if (currentMaterial != -1)
-        ctx->endRepeat();
+void uModelSymmetry::mirrorPrimitiveMaterial(cDraw* ctx, nDraw::Material* material) {
+    setMirroredCullMode(ctx, materialCullMode(material));
+    ctx->setParameterEntry(kOptionParameter, kMirroredOptionHandle);
 }
 
 // ---- the plane-clipped model ----

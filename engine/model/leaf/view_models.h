@@ -43,17 +43,15 @@ public:
     static constexpr u32 kMirroredOptionHandle = 0x261FC5F3;
     // The preset rasterizer states for material cull modes 1 and 2 under a mirroring matrix.
     static constexpr u32 kMirroredCullState[2] = {428, 441};
-    // The highest sort value of a front-to-back pass.
-    static constexpr u32 kSortValueLimit = 0x7FFFFFF;
-
     uModelSymmetry() = default;
     ~uModelSymmetry() override = default;
 
-    // The base model's primitive loop, each primitive with its material's mirrored culling state
-    // and the mirrored option; front-to-back sort values come from the depth alone, and local
-    // lights are set up whatever the cache mode.
+    // The base model's primitive loop, drawn mirrored: each primitive with its material's mirrored
+    // culling state and the mirrored option; front-to-back sort values come from the depth alone,
+    // and local lights are set up whatever the cache mode.
     void drawPrimitives(cDraw* ctx, rModel* model, nDraw::Material** materials, const Vector4* position,
                         s32 cullMask, s32 shadow) override;
+    void mirrorPrimitiveMaterial(cDraw* ctx, nDraw::Material* material) override;
 
     // The cull mode of the material's rasterizer state (its description's bits 3-5); 0 without one.
     static u32 materialCullMode(const nDraw::Material* material);
