@@ -82,8 +82,11 @@ cResource* uVtxDisplacementCtrl::getRTTexture() const {
 }
 
 bool uVtxDisplacementCtrl::canHoldCurves(u32 format) {
+    // A depth format has no colour view to copy into, and the device makes no plain texture of it.
+    if (!isRenderTargetFormat(format))
+        return false;
     const nDraw::TextureFormatInfo* info = nDraw::textureFormatInfo(format);
-    return info != nullptr && info->blockBytes == 0 && info->bitsPerPixel >= kMinTexelBits;
+    return info != nullptr && info->bitsPerPixel >= kMinTexelBits;
 }
 
 void uVtxDisplacementCtrl::setRTTexture(cResource* resource) {
@@ -103,8 +106,9 @@ void uVtxDisplacementCtrl::setRTTexture(cResource* resource) {
     if (target == nullptr)
         return;
     if (!canHoldCurves(target->getFormat())) {
-        PORT_LOG_WARNING("model", "uVtxDisplacementCtrl: target %s of format %u has under %u bits a texel",
-                         mpRTTexture->mPath, target->getFormat(), kMinTexelBits);
+        PORT_LOG_WARNING(
+            "model", "uVtxDisplacementCtrl: target %s of format %u is no colour format of %u bits a texel",
+            mpRTTexture->mPath, target->getFormat(), kMinTexelBits);
         return;
     }
     for (nDraw::Texture*& texture : mpCurveTexture)

@@ -39,12 +39,13 @@ public:
 
     // Holds `resource` (a reference added; null clears) and makes the two curve textures at the
     // size and format of its GPU texture. A resource that is no texture is refused (logged) and the
-    // old target kept; a target of fewer than 32 bits per texel (or of a block format) is held but
-    // gets no curve textures, so the unit records nothing for it.
+    // old target kept; a target of fewer than 32 bits per texel (or of a block or depth format) is held
+    // but gets no curve textures, so the unit records nothing for it.
     void setRTTexture(cResource* resource);
     cResource* getRTTexture() const;
 
-    // Whether the curves fit the rows of a texture of this engine format: one f32 a texel.
+    // Whether the curves fit the rows of a texture of this engine format: one f32 a texel, of a
+    // colour format.
     static bool canHoldCurves(u32 format);
     // Curve `curve` over `width` texels as f32 values: texel i at t = i / (width - 1); a single
     // texel (t not a number) and t past 1 give 0.

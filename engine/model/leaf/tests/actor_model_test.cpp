@@ -3,6 +3,7 @@
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/motion/tests/motion_test_support.h"
+#include "engine/model/tests/fake_constraint.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,12 @@ TEST_F(ActorPinning, APinFollowsTheParentUnitOrNothing) {
         else
             expectActorMatrixNear(rig.joint(3).mWmat, ownPose);
     }
+    // Called without a joint or without a model, a pin of a parented actor touches nothing.
+    actor.setParent(&parent.unit(), -1);
+    const Matrix44 before = rig.joint(3).mWmat;
+    pin(1).apply(nullptr, &actor);
+    pin(1).apply(&rig.joint(3), nullptr);
+    EXPECT_TRUE(sameMatrixBits(rig.joint(3).mWmat, before));
 }
 
 TEST_F(ActorPinning, SettingTheJointNumberMovesTheBinding) {
@@ -309,15 +316,22 @@ TEST_F(ActorPinning, AModelChangeDropsThePinsUntilTheirNumbersAreSetAgain) {
 
 TEST_F(ActorPinning, AnActorDiesWithItsPinsBound) {
     // The model detaches every joint's link as it goes, after the pins are gone: a call into a
-    // destroyed pin stops the sanitized build here.
+    // destroyed pin stops the sanitized build here. Pins sit on the first and the last joint too;
+    // the link of another owner on joint 1 is still detached, as on any model.
+    model_test::FakeConstraint foreign;
     auto owned = std::make_unique<uActorModel>();
     owned->setBeFlag(cUnit::kBeAlive);
     owned->setModel(rig.model.get());
+    owned->mConstraint[0].setJointNo(0);
     owned->mConstraint[7].setJointNo(2);
     owned->mConstraint[8].setJointNo(5);
+    foreign.link(owned->getJoint(1));
+    ASSERT_EQ(owned->getJoint(0)->mpConstraint, &owned->mConstraint[0]);
     ASSERT_EQ(owned->getJoint(2)->mpConstraint, &owned->mConstraint[7]);
     ASSERT_EQ(owned->getJoint(5)->mpConstraint, &owned->mConstraint[8]);
     owned.reset();
+    EXPECT_EQ(foreign.mDetached, 1);
+    EXPECT_EQ(foreign.mpJoint, nullptr);
 }
 
 class ActorMontage : public ::testing::Test {
@@ -425,6 +439,21 @@ TEST(ActorModelTest, ThePropertiesFollowTheModelsInTheirGroups) {
         else
             EXPECT_EQ(entry->type(), static_cast<u32>(want[i].type));
         EXPECT_EQ(entry->attributes(), want[i].attributes);
+    }
+    // A pin's own entries: the parent's joint as a plain field, its own joint through the setter.
+    DvPropertyList pinList;
+    actor.mConstraint[0].registerProperties(&pinList);
+    const Entry pinWant[] = {
+        {"mParentJntNo", PropertyType::U32, 0},
+        {"mJntNo", PropertyType::U32, PropertyAttribute::Accessor},
+    };
+    ASSERT_EQ(pinList.count(), std::size(pinWant));
+    for (u32 i = 0; i < std::size(pinWant); ++i) {
+        const DvProperty* entry = pinList.getAt(i);
+        SCOPED_TRACE(pinWant[i].name);
+        EXPECT_STREQ(entry->mName, pinWant[i].name);
+        EXPECT_EQ(entry->type(), static_cast<u32>(pinWant[i].type));
+        EXPECT_EQ(entry->attributes(), pinWant[i].attributes);
     }
     // The pins are reached as the elements of "mConstraint".
     DvProperty* pins = list.find(PropertyType::Class, "mConstraint");

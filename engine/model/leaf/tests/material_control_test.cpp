@@ -217,18 +217,22 @@ TEST_F(MaterialControlTest, TheControlIdSelectsMaterialsByTheirControlNumber) {
         controller.mAnimation.assign("glow");
         controller.mFrame = 3.0f;
         control.move();
-        controller.setBaseMapFactor(Vector4{0.5f, 0.25f, 0.125f, 1.0f});
+        const f32 set[4] = {0.5f, 0.25f, 0.125f, 0.75f};
+        controller.setBaseMapFactor(Vector4{set[0], set[1], set[2], set[3]});
         for (u32 i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(slotIndex(materials[i], 0), c.changed[i] ? 0 : -1);
             EXPECT_EQ(materials[i]->animationSlot(0).mTime, c.changed[i] ? 3.0f : 0.0f);
             f32 factor[4];
             materials[i]->getBaseColor(factor);
-            EXPECT_EQ(factor[1], c.changed[i] ? 0.25f : 1.0f);
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_EQ(factor[k], c.changed[i] ? set[k] : 1.0f) << k;
         }
-        // The getter reads the first material the selection takes.
-        const f32 read = controller.getBaseMapFactor().y;
-        EXPECT_EQ(read, c.id == 7 ? 1.0f : 0.25f);
+        // The getter reads the first material the selection takes, each element in its place.
+        const Vector4 read = controller.getBaseMapFactor();
+        const f32 got[4] = {read.x, read.y, read.z, read.w};
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], c.id == 7 ? 1.0f : set[k]) << k;
     }
 }
 
@@ -360,6 +364,15 @@ TEST_F(MaterialControlTest, ABlockDeclaredTooShortForThePairsCountsAsNone) {
     const f32* block = material->findParameter(Material::kCommonBlock);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[11], 111.0f);
+    // The base map factor sits in the block's first words: it is read and written all the same.
+    DvProperty* factor = list.findByName("BaseMapFactor");
+    ASSERT_NE(factor, nullptr);
+    const Vector4 read = factor->getVector4();
+    EXPECT_EQ(read.x, 100.0f);
+    EXPECT_EQ(read.w, 103.0f);
+    factor->setVector4(Vector4{0.5f, 0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(block[0], 0.5f);
+    EXPECT_EQ(factor->getVector4().z, 0.5f);
 }
 
 TEST_F(MaterialControlTest, WithoutATargetTheGettersGiveTheDefaultsAndTheSettersDoNothing) {

@@ -24,6 +24,7 @@ constexpr u32 kVtxTestRGBA32F = 1;       // four 32-bit floats a texel
 constexpr u32 kVtxTestR16F = 16;         // one 16-bit float a texel
 constexpr u32 kVtxTestR5G6B5 = 28;       // 16 bits a texel
 constexpr u32 kVtxTestA8 = 18;           // 8 bits a texel
+constexpr u32 kVtxTestD24S8 = 15;        // depth and stencil, 32 bits a texel
 constexpr f32 kVtxTestUntouched = -7.0f; // what the rows hold before a draw
 
 // A constant curve: every key at `value`.
@@ -143,6 +144,11 @@ TEST_F(VtxDisplacementTest, RowZeroHoldsTheFirstCurveAndRowThreeTheSecondOnlyOnF
         EXPECT_EQ(curves->getHeight(), c.height);
         EXPECT_EQ(curves->getFormat(), kVtxTestR32F);
         EXPECT_EQ(curves->getLevelCount(), 1u);
+        EXPECT_EQ(curves->getArrayCount(), 1u);
+        // A plain texture the CPU fills: the managed pool, no special usage.
+        ASSERT_NE(curves->mpD3DTexture, nullptr);
+        EXPECT_EQ(curves->mpD3DTexture->pool(), port::gpu::Pool::Managed);
+        EXPECT_EQ(curves->mpD3DTexture->usage(), 0u);
         fill(curves);
         unit.mCurve2 = vtxTestFlatCurve(0.25f);
         unit.draw(&frame());
@@ -258,6 +264,60 @@ TEST_F(VtxDisplacementTest, TargetsUnderFourBytesATexelGetNoCurvesAndRecordNothi
             EXPECT_FLOAT_EQ(row[7], 1.0f);
             EXPECT_FLOAT_EQ(row[1], 1.0f / 7.0f);
         }
+    }
+}
+
+TEST_F(VtxDisplacementTest, ATargetThatCannotTakeTheCopyWhenDrawnRecordsNothing) {
+    // An own texture is put into a plain texture resource; the others are "rtex" targets of R32F.
+    enum class Change { None, Unload, SwapForDepth, RemakeNarrower, RemakeAlike };
+    const struct {
+        const char* name;
+        bool own;
+        u32 format, usage; // of an own texture
+        Change change;
+        bool curves;
+        u32 tags;
+    } cases[] = {
+        {"an own colour target", true, kVtxTestR32F, 2, Change::None, true, 1},
+        {"a texture that is no render target", true, kVtxTestR32F, 0, Change::None, true, 0},
+        {"a depth target: refused", true, kVtxTestD24S8, 5, Change::None, false, 0},
+        {"swapped for a depth target after it was set", true, kVtxTestR32F, 2, Change::SwapForDepth, true, 0},
+        {"its texture unloaded after it was set", false, 0, 0, Change::Unload, true, 0},
+        {"remade in a format under four bytes a texel", false, 0, 0, Change::RemakeNarrower, true, 0},
+        {"remade as it was", false, 0, 0, Change::RemakeAlike, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto texture = [](u32 format, u32 usage) {
+            return new (size_t{16}) nDraw::Texture(8, 4, 1, 1, format, usage, 0, nullptr, nullptr);
+        };
+        std::unique_ptr<rTexture> target;
+        if (c.own) {
+            target = std::make_unique<rTexture>();
+            target->setTexture(texture(c.format, c.usage));
+        } else {
+            target = makeTarget(8, 4, kVtxTestR32F);
+        }
+        uVtxDisplacementCtrl unit;
+        unit.setRTTexture(target.get());
+        EXPECT_EQ(unit.mpCurveTexture[0] != nullptr, c.curves);
+        EXPECT_EQ(log.count("bits a texel"), c.curves ? 0u : 1u);
+        const auto remake = [&](u32 format) {
+            auto& renderTarget = static_cast<rRenderTargetTexture&>(*target);
+            return renderTarget.createTarget(nDraw::Texture::kType2D, 8, 4, 1, format, false);
+        };
+        if (c.change == Change::Unload) {
+            target->unload();
+        } else if (c.change == Change::SwapForDepth) {
+            target->getTexture()->release();
+            target->setTexture(texture(kVtxTestD24S8, 5));
+        } else if (c.change != Change::None) {
+            ASSERT_TRUE(remake(c.change == Change::RemakeNarrower ? kVtxTestR16F : kVtxTestR32F));
+        }
+        cDraw& ctx = frame();
+        unit.draw(&ctx);
+        EXPECT_EQ(ctx.mTagNum, c.tags);
     }
 }
 

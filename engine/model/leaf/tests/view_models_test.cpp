@@ -7,19 +7,24 @@
 #include "engine/render/tests/gpu_object_fixture.h"
 
 #include "engine/app/unit/camera_hooks.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/render_state.h"
 #include "engine/render/material/material.h"
 #include "engine/render/material/material_resource.h"
+#include "engine/render/scene_system/scene_system.h"
+#include "engine/scene/lighting/light.h"
 #include "tests/fixtures/model/mod_file_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace view_models_test {
@@ -110,6 +115,34 @@ public:
     uintptr_t mOption = 0;
     f32 mFog[2] = {};
     u32 mApplies = 0;
+};
+
+// A material drawn in two passes: the primitives of its block are recorded once more at its end.
+class ViewTwoPassMaterial final : public nDraw::Material {
+public:
+    s32 apply(cDraw* context, s32 pass) override {
+        Material::apply(context, pass);
+        return 2;
+    }
+    bool applyRepeat(cDraw*, s32) override {
+        ++mRepeats;
+        return true;
+    }
+    u32 mRepeats = 0;
+};
+
+// A point light (radius 0) that notes whether the scene handed it a slot.
+class ViewPointLight final : public uLight {
+public:
+    ViewPointLight(const Vector4& at, std::set<const uLight*>* lit) : mpLit(lit) {
+        mFlags = (100u << kPriorityShift) | kBounded;
+        mFunctionKey = 0x1000u | 1304u;
+        mGroup = 0xFFFFFFFFu;
+        mBoundingSphere = Vector4{at.x, at.y, at.z, 0.0f};
+        mBoundingBox = {{at.x, at.y, at.z, 0.0f}, {at.x, at.y, at.z, 0.0f}};
+    }
+    void applyParameters(cDraw*, u32, bool) override { mpLit->insert(this); }
+    std::set<const uLight*>* mpLit;
 };
 
 class ViewModelDraw : public GpuObjectTest {
@@ -331,6 +364,126 @@ TEST_F(ViewModelDraw, MirroredSortValuesComeFromTheDepthAlone) {
     }
 }
 
+TEST_F(ViewModelDraw, MirroredPrimitivesLightFromTheirBoundsInTheWorld) {
+    // Point lights just inside and just outside the primitive's world sphere along each axis: the
+    // lit set shows the sphere's centre and radius.
+    ModFileBuilder b = viewModelOf({"base"});
+    b.primitives[0].bounds = {viewCubeAt(0.5f, 1.0f, 1.5f)};
+    auto unit = unitOf<uModelSymmetry>(load(b), {5.0f, -3.0f, -40.0f});
+    unit->mRenderAttr = (unit->mRenderAttr & ~(0xFu << 25)) | (8u << 25);
+    unit->mScale = {2.0f, 3.0f, 1.5f, 0.0f};
+    // A turn about a slanted axis, so that every row of the matrix mixes the axes.
+    const f32 s = std::sin(0.35f) / std::sqrt(0.98f);
+    unit->mQuat = {0.3f * s, 0.5f * s, 0.8f * s, std::cos(0.35f)};
+    unit->move();
+
+    // The reference sphere: the bounds centre through the world matrix, the radius scaled by the
+    // longest of its first three rows.
+    const Matrix44& w = unit->mWmat;
+    const f32 p[3] = {0.5f, 1.0f, 1.5f};
+    f32 centre[3];
+    for (int k = 0; k < 3; ++k)
+        centre[k] = p[0] * w.m[0][k] + p[1] * w.m[1][k] + p[2] * w.m[2][k] + w.m[3][k];
+    f32 longest = 0.0f;
+    for (int r = 0; r < 3; ++r) {
+        f32 sum = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            sum += w.m[r][k] * w.m[r][k];
+        longest = std::max(longest, sum);
+    }
+    const f32 radius = 1.75f * std::sqrt(longest);
+
+    // The scene's light blocks, of the package's sizes.
+    source.setBlock(516, 36);
+    source.setBlock(517, 4);
+    source.setBlock(696, 8);
+    sScene scene(sScene::kCapacity);
+    sUnit units; // destroyed before the scene
+    std::set<const uLight*> lit;
+    std::set<const uLight*> inside;
+    for (int axis = 0; axis < 3; ++axis)
+        for (f32 side : {-1.0f, 1.0f})
+            for (f32 reach : {0.97f, 1.03f}) {
+                f32 at[3] = {centre[0], centre[1], centre[2]};
+                at[axis] += side * reach * radius;
+                auto* light = new ViewPointLight(Vector4{at[0], at[1], at[2], 0.0f}, &lit);
+                ASSERT_TRUE(units.add(0, light));
+                if (reach < 1.0f)
+                    inside.insert(light);
+            }
+    scene.move();
+
+    struct Case {
+        const char* name;
+        u32 featureAttr;
+        bool lit;
+    } const cases[] = {
+        {"local lights on", 1, true},
+        {"local lights off", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit->mFeatureAttr = (unit->mFeatureAttr & ~0xFu) | c.featureAttr;
+        lit.clear();
+        startFrame();
+        // The primitive loop alone: the unit's own draw also lights the model's whole sphere.
+        const Vector4 position{w.m[3][0], w.m[3][1], w.m[3][2], 1.0f};
+        unit->drawPrimitives(&d(), unit->mpModel, unit->mpMaterials, &position, uBaseModel::kCullInside, 0);
+        ASSERT_EQ(viewDraws(d()).size(), 1u);
+        EXPECT_EQ(lit, c.lit ? inside : std::set<const uLight*>{});
+    }
+}
+
+TEST_F(ViewModelDraw, AMirroredModelDrawsNothingInAViewOfTagFive) {
+    auto unit = unitOf<uModelSymmetry>(load(viewModelOf({"base"})), {0.0f, 0.0f, -100.0f});
+    const Vector4 position{0.0f, 0.0f, -100.0f, 1.0f};
+    const struct {
+        u16 tags;
+        size_t draws;
+    } cases[] = {{kViewTagModel, 1}, {kViewTagModel | (1u << 5), 0}, {kViewTagModel | (1u << 6), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tags);
+        startFrame();
+        d().mViewMask = c.tags;
+        unit->drawPrimitives(&d(), unit->mpModel, unit->mpMaterials, &position, uBaseModel::kCullInside, 0);
+        EXPECT_EQ(viewDraws(d()).size(), c.draws);
+    }
+}
+
+TEST_F(ViewModelDraw, EachMirroredMaterialBlockEndsBeforeTheNext) {
+    // Two primitives of two materials, one of them drawn in two passes: its primitive is recorded
+    // twice, whether its block is the first or the last.
+    for (u32 twoPass : {0u, 1u}) {
+        SCOPED_TRACE(twoPass);
+        auto unit = unitOf<uModelSymmetry>(load(viewModelOf({"base", "second"})), {0.0f, 0.0f, -100.0f});
+        mrltest::Held<ViewTwoPassMaterial> material(new ViewTwoPassMaterial());
+        unit->setMaterial(material.get(), twoPass);
+        startFrame();
+        unit->draw(&d());
+        EXPECT_EQ(material->mRepeats, 1u);
+        EXPECT_EQ(viewDraws(d()).size(), 3u);
+    }
+}
+
+TEST_F(ViewModelDraw, MirroredPrimitivesAreCulledUnlessTheModelIsInside) {
+    // The second primitive's bounds lie behind the camera.
+    ModFileBuilder b = viewModelOf({"base", "second"});
+    b.primitives[1].bounds = {viewCubeAt(0.0f, 0.0f, 200.0f)};
+    auto unit = unitOf<uModelSymmetry>(load(b), {0.0f, 0.0f, -100.0f});
+    const Vector4 position{0.0f, 0.0f, -100.0f, 1.0f};
+    const struct {
+        const char* name;
+        s32 cullMask;
+        size_t draws;
+    } cases[] = {{"inside every plane", uBaseModel::kCullInside, 2}, {"every plane to test", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFrame();
+        unit->drawPrimitives(&d(), unit->mpModel, unit->mpMaterials, &position, c.cullMask, 0);
+        EXPECT_EQ(viewDraws(d()).size(), c.draws);
+    }
+}
+
 TEST(ModelPlaneClipTest, TheNormalIsNormalisedAndLeavesD) {
     struct Case {
         const char* name;
@@ -340,6 +493,7 @@ TEST(ModelPlaneClipTest, TheNormalIsNormalisedAndLeavesD) {
         {"(0, 3, 4)", {0.0f, 3.0f, 4.0f, 0.0f}, {0.0f, 0.6f, 0.8f, 0.0f}},
         {"zero length kept", {}, {}},
         {"below 2^-23 kept", {1e-8f, 0.0f, 0.0f, 0.0f}, {1e-8f, 0.0f, 0.0f, 0.0f}},
+        {"2^-23 exactly normalised", {0.0f, 0.0f, 1.1920929e-7f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}},
         {"(-2, 0, 0)", {-2.0f, 0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
@@ -392,6 +546,11 @@ TEST(ModelPlaneClipTest, ThePlaneGoesThroughTheOffsetPointAndFollowsWhenEnabled)
     unit.move();
     EXPECT_NEAR(unit.mPlane.x, n, 1e-7f);
     EXPECT_NEAR(unit.mPlane.y, n, 1e-7f);
+    // Along z as well: the plane through z = -4 facing +z.
+    unit.setPlaneNormal({0.0f, 0.0f, 1.0f, 0.0f});
+    unit.mPos = {2.0f, 8.0f, -4.0f, 0.0f};
+    unit.move();
+    EXPECT_NEAR(unit.mPlane.w, 4.0f, 1e-5f);
     // A zero normal gives d 0 from then on.
     unit.setPlaneNormal({});
     unit.move();
