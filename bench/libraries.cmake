@@ -58,3 +58,4 @@ set(BENCH_LIBS_effect_unit_bench engine_effect effect_fixtures engine_model engi
 set(BENCH_LIBS_light_volumes_bench engine_scene engine_render engine_app engine_core)
 set(BENCH_LIBS_particle_generator_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_procedural_joints_bench engine_model)
+set(BENCH_LIBS_facial_material_bench engine_model model_fixtures)

@@ -182,6 +182,16 @@ bool rFacialPattern::getRotation(u32 i, u32 v, Vector4* out) const {
     return true;
 }
 
+const u8* rFacialPattern::getValues(u32 i) const {
+    const Entry entry = getEntry(i);
+    const u32 bytes = facialValueBytes(entry.channel);
+    if (i >= mEntryNum || bytes == 0 || entry.valueNum == 0)
+        return nullptr;
+    // The values are consecutive: the first and the last in the block hold all between.
+    const u8* first = valueAt(i, 0, bytes);
+    return first != nullptr && valueAt(i, entry.valueNum - 1, bytes) != nullptr ? first : nullptr;
+}
+
 bool rFacialPattern::getVector(u32 i, u32 v, Vector3* out) const {
     const u8* value = valueAt(i, v, FPL::kVectorBytes);
     if (value == nullptr)

@@ -82,6 +82,10 @@ public:
     // another channel.
     bool getRotation(u32 i, u32 v, Vector4* out) const;
     bool getVector(u32 i, u32 v, Vector3* out) const;
+    // The values of entry i back to back (16 bytes a rotation, 12 a vector), when all its values
+    // lie in the block; null for another channel, an entry without values or one past the table.
+    // Valid until the block changes.
+    const u8* getValues(u32 i) const;
 
     // The data block (the file after its header) and its size in bytes; null when empty.
     u8* mpData = nullptr;

@@ -14,6 +14,16 @@
 
 DV_DEFINE_CLASS(uFacial)
 
+struct FacialEntryView {
+    // Null when the entry moves nothing: no such joint, or the root.
+    uModel::Joint* joint;
+    // The entry's values back to back, or null to read them through the pattern's accessors.
+    const u8* values;
+    u32 valueNum;
+    u8 channel;
+    bool hasExpressions;
+};
+
 namespace {
 
 using PT = PropertyType;
@@ -209,6 +219,8 @@ u32 uFacial::getKeyIndex(u32 track) const {
 void uFacial::freeBuffers() {
     facialFree(mpPatternBase);
     mpPatternBase = nullptr;
+    facialFree(mpEntryView);
+    mpEntryView = nullptr;
     mPatternNum = 0;
     facialFree(mpKeyIndex);
     mpKeyIndex = nullptr;
@@ -225,11 +237,15 @@ void uFacial::rebuildBuffers() {
     if (entries != mPatternNum || (entries > 0 && mpPatternBase == nullptr)) {
         facialFree(mpPatternBase);
         mpPatternBase = nullptr;
+        facialFree(mpEntryView);
+        mpEntryView = nullptr;
         mPatternNum = 0;
         if (entries > 0) {
             const u32 bytes = entries * static_cast<u32>(sizeof(FacialPatternBase));
             mpPatternBase = static_cast<FacialPatternBase*>(facialUnitAllocator()->allocate(bytes, 16));
-            if (mpPatternBase == nullptr) {
+            mpEntryView = static_cast<FacialEntryView*>(
+                facialUnitAllocator()->allocate(entries * static_cast<u32>(sizeof(FacialEntryView)), 16));
+            if (mpPatternBase == nullptr || mpEntryView == nullptr) {
                 PORT_LOG_WARNING("model", "uFacial: no memory for %u pattern records", entries);
                 freeBuffers();
                 return;
@@ -314,44 +330,90 @@ void uFacial::applyNeutralPose(uModel* model) {
     }
 }
 
-void uFacial::applyExpression(uModel* model, u32 expression, f32 weight) {
+void uFacial::refreshEntryViews(uModel* model) {
     for (u32 i = 0; i < mPatternNum; ++i) {
         const rFacialPattern::Entry entry = mpPattern->getEntry(i);
         uModel::Joint* joint = model->getJoint(entry.jointNo);
-        if (joint == nullptr || joint->mParent == uModel::kNoJoint)
+        FacialEntryView& view = mpEntryView[i];
+        view.joint = joint != nullptr && joint->mParent != uModel::kNoJoint ? joint : nullptr;
+        view.values = mpPattern->getValues(i);
+        view.valueNum = entry.valueNum;
+        view.channel = entry.channel;
+        view.hasExpressions = entry.hasExpressions();
+    }
+}
+
+void uFacial::applyExpression(uModel* model, u32 expression, f32 weight) {
+    for (u32 i = 0; i < mPatternNum; ++i) {
+        const FacialEntryView& view = mpEntryView[i];
+        if (view.joint == nullptr)
             continue;
-        const u32 value = entry.hasExpressions() ? expression : 0;
+        if (view.values == nullptr) {
+            applyExpressionEntry(model, i, expression, weight);
+            continue;
+        }
+        const u32 value = view.hasExpressions ? expression : 0;
         // An entry with fewer values than the animation has expressions adds nothing past them.
-        if (value >= entry.valueNum)
+        if (value >= view.valueNum)
             continue;
-        const FacialPatternBase& base = mpPatternBase[i];
-        switch (entry.channel) {
-        case FacialChannel::Rotation: {
-            Vector4 h;
-            if (!mpPattern->getRotation(i, value, &h))
-                break;
-            joint->mQuat.x += (h.x - base.mQuat.x) * weight;
-            joint->mQuat.y += (h.y - base.mQuat.y) * weight;
-            joint->mQuat.z += (h.z - base.mQuat.z) * weight;
-            joint->mQuat.w += (h.w - base.mQuat.w) * weight;
-            break;
-        }
-        case FacialChannel::Translation:
-        case FacialChannel::Scale: {
-            Vector3 h;
-            if (!mpPattern->getVector(i, value, &h))
-                break;
-            const bool trans = entry.channel == FacialChannel::Translation;
+        uModel::Joint* joint = view.joint;
+        if (view.channel == FacialChannel::Rotation) {
+            f32 h[4];
+            std::memcpy(h, view.values + value * FacialPatternLayout::kRotationBytes, sizeof(h));
+            const Vector4& base = mpPatternBase[i].mQuat;
+            joint->mQuat.x += (h[0] - base.x) * weight;
+            joint->mQuat.y += (h[1] - base.y) * weight;
+            joint->mQuat.z += (h[2] - base.z) * weight;
+            joint->mQuat.w += (h[3] - base.w) * weight;
+        } else {
+            f32 h[3];
+            std::memcpy(h, view.values + value * FacialPatternLayout::kVectorBytes, sizeof(h));
+            const bool trans = view.channel == FacialChannel::Translation;
             Vector3& target = trans ? joint->mTrans : joint->mScale;
-            const Vector3& from = trans ? base.mTrans : base.mScale;
-            target.x += (h.x - from.x) * weight;
-            target.y += (h.y - from.y) * weight;
-            target.z += (h.z - from.z) * weight;
-            break;
+            const Vector3& from = trans ? mpPatternBase[i].mTrans : mpPatternBase[i].mScale;
+            target.x += (h[0] - from.x) * weight;
+            target.y += (h[1] - from.y) * weight;
+            target.z += (h[2] - from.z) * weight;
         }
-        default:
+    }
+}
+
+void uFacial::applyExpressionEntry(uModel* model, u32 i, u32 expression, f32 weight) {
+    const rFacialPattern::Entry entry = mpPattern->getEntry(i);
+    uModel::Joint* joint = model->getJoint(entry.jointNo);
+    if (joint == nullptr || joint->mParent == uModel::kNoJoint)
+        return;
+    const u32 value = entry.hasExpressions() ? expression : 0;
+    // An entry with fewer values than the animation has expressions adds nothing past them.
+    if (value >= entry.valueNum)
+        return;
+    const FacialPatternBase& base = mpPatternBase[i];
+    switch (entry.channel) {
+    case FacialChannel::Rotation: {
+        Vector4 h;
+        if (!mpPattern->getRotation(i, value, &h))
             break;
-        }
+        joint->mQuat.x += (h.x - base.mQuat.x) * weight;
+        joint->mQuat.y += (h.y - base.mQuat.y) * weight;
+        joint->mQuat.z += (h.z - base.mQuat.z) * weight;
+        joint->mQuat.w += (h.w - base.mQuat.w) * weight;
+        break;
+    }
+    case FacialChannel::Translation:
+    case FacialChannel::Scale: {
+        Vector3 h;
+        if (!mpPattern->getVector(i, value, &h))
+            break;
+        const bool trans = entry.channel == FacialChannel::Translation;
+        Vector3& target = trans ? joint->mTrans : joint->mScale;
+        const Vector3& from = trans ? base.mTrans : base.mScale;
+        target.x += (h.x - from.x) * weight;
+        target.y += (h.y - from.y) * weight;
+        target.z += (h.z - from.z) * weight;
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -407,6 +469,7 @@ void uFacial::move() {
     const u32 tracks = mpAnimation->getTrackCount();
     if (tracks >= kFirstExpressionTrack) {
         applyNeutralPose(model);
+        refreshEntryViews(model);
         for (u32 t = kFirstExpressionTrack; t < tracks; ++t) {
             const f32 weight = getTrackValue(t);
             if (std::fabs(weight) < kFacialWeightEpsilon)

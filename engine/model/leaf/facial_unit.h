@@ -24,6 +24,9 @@ struct FacialPatternBase {
 };
 static_assert(sizeof(FacialPatternBase) == 48);
 
+// One pattern entry as the expression pass reads it, decoded once a frame.
+struct FacialEntryView;
+
 class uFacial : public cUnit {
     DV_DECLARE_CLASS(uFacial)
 public:
@@ -83,7 +86,12 @@ private:
     // True when the buffers match the current resources' sizes (they are rebuilt otherwise).
     bool buffersReady();
     void applyNeutralPose(uModel* model);
+    // Decodes every pattern entry and finds its joint, for the expression passes of this frame.
+    void refreshEntryViews(uModel* model);
     void applyExpression(uModel* model, u32 expression, f32 weight);
+    // The same for entry i alone, through the pattern's checked accessors: for entries whose
+    // values do not all lie in the block.
+    void applyExpressionEntry(uModel* model, u32 i, u32 expression, f32 weight);
     void applyEye(uModel* model, s32 jointNo, u32 trackX, u32 trackY);
     void advanceFrame();
 
@@ -91,6 +99,7 @@ private:
     rFacialPattern* mpPattern = nullptr;
     rFacialAnimation* mpAnimation = nullptr;
     FacialPatternBase* mpPatternBase = nullptr;
+    FacialEntryView* mpEntryView = nullptr; // mPatternNum of them, beside mpPatternBase
     u32 mPatternNum = 0;
     f32 mFrame = 0.0f;
     u32* mpKeyIndex = nullptr;

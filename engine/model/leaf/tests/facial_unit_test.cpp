@@ -543,4 +543,110 @@ TEST(FacialUnitTest, BuffersFollowTheResourcesAndTheCurrentFrame) {
     EXPECT_FLOAT_EQ(facial.getExpressionWeight(1), 1.0f);
 }
 
+// Two rotation entries on one joint, a translation, a scale without expression values, and entries
+// that move nothing (on the root, on a missing joint, of another channel), over many expressions
+// of mixed weights: each weighted expression adds its differences entry by entry, in order.
+TEST(FacialUnitTest, ManyExpressionsAddUpOverEveryEntryInOrder) {
+    constexpr u32 kExpressions = 12;
+    constexpr u8 kMissingJoint = 99;
+    auto turnA = [](u32 e) { return facialTurn(static_cast<int>(e % 3), 0.05f * static_cast<f32>(e)); };
+    auto turnB = [](u32 e) { return facialTurn(static_cast<int>((e + 1) % 3), 0.03f * static_cast<f32>(e)); };
+    auto shift = [](u32 e) {
+        const f32 s = static_cast<f32>(e);
+        return std::array<f32, 4>{0.1f * s, -0.2f * s, 0.05f * s, 0.0f};
+    };
+    std::vector<std::array<f32, 4>> a, b, moves, rootMoves;
+    for (u32 e = 0; e <= kExpressions; ++e) {
+        a.push_back(facialValue(turnA(e)));
+        b.push_back(facialValue(turnB(e)));
+        moves.push_back(shift(e));
+        rootMoves.push_back({1.0f + static_cast<f32>(e), 2.0f, 3.0f, 0.0f});
+    }
+    FacialPatternWriter writer;
+    writer.entries = {
+        facialEntry(FacialChannel::Rotation, 3, kFacialCheek, a),
+        facialEntry(FacialChannel::Translation, 1, kFacialBrow, moves),
+        facialEntry(FacialChannel::Rotation, 3, kFacialCheek, b),
+        facialEntry(FacialChannel::Scale, 0, kFacialBrow, {{1, 2, 3, 0}}),
+        facialEntry(FacialChannel::Translation, 1, kFacialRoot, rootMoves),
+        facialEntry(FacialChannel::Rotation, 3, kMissingJoint, a),
+        facialEntry(5, 0, kFacialCheek, {{9, 9, 9, 9}}),
+    };
+    std::vector<f32> weights;
+    for (u32 e = 1; e <= kExpressions; ++e)
+        weights.push_back(e == 5       ? 0.0f
+                          : e % 3 == 0 ? -0.05f * static_cast<f32>(e)
+                                       : 0.1f + 0.07f * static_cast<f32>(e));
+    FacialRig rig(writer, facialWeightTracks(weights));
+    rig.joint(kFacialRoot).mTrans = {7, 7, 7, 0};
+    rig.facial.move();
+
+    Vector4 quat{0, 0, 0, 1};
+    std::array<f32, 3> trans{0, 0, 0};
+    for (u32 e = 1; e <= kExpressions; ++e) {
+        const f32 w = weights[e - 1];
+        if (w == 0.0f)
+            continue;
+        for (const Vector4& h : {turnA(e), turnB(e)}) {
+            quat.x += h.x * w;
+            quat.y += h.y * w;
+            quat.z += h.z * w;
+            quat.w += (h.w - 1.0f) * w;
+        }
+        for (u32 k = 0; k < 3; ++k)
+            trans[k] += shift(e)[k] * w;
+    }
+    expectQuatNear(rig.joint(kFacialCheek).mQuat, quat);
+    EXPECT_NEAR(rig.joint(kFacialBrow).mTrans.x, trans[0], 1e-6f);
+    EXPECT_NEAR(rig.joint(kFacialBrow).mTrans.y, trans[1], 1e-6f);
+    EXPECT_NEAR(rig.joint(kFacialBrow).mTrans.z, trans[2], 1e-6f);
+    EXPECT_EQ(rig.joint(kFacialBrow).mScale.x, 1.0f);
+    EXPECT_EQ(rig.joint(kFacialBrow).mScale.y, 2.0f);
+    EXPECT_EQ(rig.joint(kFacialBrow).mScale.z, 3.0f);
+    // The root takes its neutral value and no expression.
+    EXPECT_EQ(rig.joint(kFacialRoot).mTrans.x, 1.0f);
+    EXPECT_EQ(rig.joint(kFacialRoot).mTrans.y, 2.0f);
+    EXPECT_EQ(rig.joint(kFacialRoot).mTrans.z, 3.0f);
+}
+
+// The pattern's block changed in place between frames: new values are read on the next frame, and
+// an entry whose values now run past the block still reads those inside it and none beyond.
+TEST(FacialUnitTest, ABlockChangedInPlaceIsReadAfreshAndNeverPast) {
+    FacialPatternWriter writer;
+    writer.entries = {
+        facialEntry(FacialChannel::Translation, 1, kFacialCheek, {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 4, 0, 0}})};
+    FacialRig rig(writer, facialWeightTracks({0.5f, 0.25f}));
+    rig.facial.move();
+    EXPECT_FLOAT_EQ(rig.joint(kFacialCheek).mTrans.x, 1.0f);
+    EXPECT_FLOAT_EQ(rig.joint(kFacialCheek).mTrans.y, 1.0f);
+
+    u8* block = rig.pattern->mpData;
+    const u32 size = rig.pattern->mDataSize;
+    ASSERT_NE(block, nullptr);
+    const u32 entryAt = FacialPatternLayout::kEntriesAt;
+    u32 valuesAt = 0;
+    std::memcpy(&valuesAt, block + entryAt + FacialPatternLayout::kValuesAt, 4);
+    ASSERT_LE(valuesAt + 3 * FacialPatternLayout::kVectorBytes, size);
+    const f32 six = 6.0f;
+    std::memcpy(block + valuesAt + FacialPatternLayout::kVectorBytes, &six, 4);
+    rig.facial.move();
+    EXPECT_FLOAT_EQ(rig.joint(kFacialCheek).mTrans.x, 3.0f);
+    EXPECT_FLOAT_EQ(rig.joint(kFacialCheek).mTrans.y, 1.0f);
+
+    // Values 0 and 1 in the last 24 bytes of the block, value 2 past its end.
+    const u32 movedAt = size - 2 * FacialPatternLayout::kVectorBytes;
+    std::memcpy(block + entryAt + FacialPatternLayout::kValuesAt, &movedAt, 4);
+    f32 neutral[3], first[3];
+    std::memcpy(neutral, block + movedAt, sizeof(neutral));
+    std::memcpy(first, block + movedAt + FacialPatternLayout::kVectorBytes, sizeof(first));
+    rig.facial.move();
+    for (u32 k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const f32 got = k == 0   ? rig.joint(kFacialCheek).mTrans.x
+                        : k == 1 ? rig.joint(kFacialCheek).mTrans.y
+                                 : rig.joint(kFacialCheek).mTrans.z;
+        EXPECT_FLOAT_EQ(got, neutral[k] + (first[k] - neutral[k]) * 0.5f);
+    }
+}
+
 } // namespace
