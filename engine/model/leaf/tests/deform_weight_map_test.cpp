@@ -2,6 +2,7 @@
 
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/core/tests/recording_allocator.h"
+#include "engine/core/tests/stream_test_streams.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/tests/gpu_object_fixture.h"
@@ -338,12 +339,18 @@ TEST_F(DeformWeightMapTest, ASaveAfterALoadWritesTheFileBackWithVersion53) {
     noLists.listA.clear(), noLists.listB.clear(), noLists.listC.clear();
     DwmFileSpec emptyLayer;
     emptyLayer.layers = {DwmLayerSpec{}}; // N = 0, S = 0
+    DwmFileSpec ones;
+    ones.layers = {dwmPatternLayer(0, 1, 1, 2, {0x5A})}; // S = 1
+    ones.listA = {0xA1};
+    ones.listB = {0xB1};
+    ones.listC = {0xC1};
     const Case cases[] = {
         {"hand made", hand},
         {"version word 0x135", handWide},
         {"two layers", writeDwmFile(dwmTwoLayerSpec()).bytes},
         {"no lists", writeDwmFile(noLists).bytes},
         {"a layer of no rows", writeDwmFile(emptyLayer).bytes},
+        {"one vertex byte and lists of one", writeDwmFile(ones).bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +392,84 @@ TEST_F(DeformWeightMapTest, AnEmptyMapDoesNotSave) {
     EXPECT_TRUE(saved.empty());
 }
 
+TEST_F(DeformWeightMapTest, WithoutAStreamNothingLoadsOrSaves) {
+    rDeformWeightMap map;
+    ASSERT_TRUE(dwmLoad(map, model_fixtures::handMadeDwmFile()));
+    EXPECT_FALSE(map.save(nullptr));
+    LogCapture log;
+    EXPECT_FALSE(map.load(nullptr));
+    dwmExpectEmpty(map);
+}
+
+// A stream that cannot seek (an archive's member) does not tell how much is left, so only the reads
+// themselves find a file cut short.
+TEST_F(DeformWeightMapTest, CutFilesFromAStreamThatCannotSeekAreRefused) {
+    const DwmFile good = writeDwmFile(dwmTwoLayerSpec());
+    const u32 image0 = good.layerAt[0] + 12;
+    const u32 vertices0 = image0 + 4096 * 4 + 4;
+    const u32 size = static_cast<u32>(good.bytes.size());
+    struct Case {
+        const char* name;
+        u32 kept;                // bytes of the good file
+        const char* failingCall; // a GPU call that fails throughout, or null
+        const char* why;
+    } const cases[] = {
+        {"cut in image 0", image0 + 300, nullptr, "an image cut short, or no memory for its rows"},
+        {"cut in the vertex data", vertices0 + 10, nullptr, "vertex data cut short"},
+        {"cut in the vertex data of a buffer that cannot be locked", vertices0 + 10, "VertexBuffer::Lock",
+         "vertex data cut short"},
+        {"cut in the first list", good.listANumAt + 6, nullptr,
+         "the first list cut short, or no memory for it"},
+        {"cut in the second list", good.listBNumAt + 6, nullptr,
+         "the second or third list cut short, or no memory for it"},
+        {"cut in the third list", size - 2, nullptr,
+         "the second or third list cut short, or no memory for it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceStream in(std::vector<u8>(good.bytes.begin(), good.bytes.begin() + c.kept), size, false);
+        rDeformWeightMap map;
+        LogCapture log;
+        if (c.failingCall)
+            mInstrumentation.injectFault(c.failingCall, static_cast<port::gpu::Result>(-1000), -1);
+        const bool loaded = map.load(&in);
+        mInstrumentation.clearFaults();
+        EXPECT_FALSE(loaded);
+        dwmExpectEmpty(map);
+        EXPECT_TRUE(log.contains(std::string("refused: ") + c.why));
+    }
+    PieceStream whole(good.bytes, size, false);
+    rDeformWeightMap map;
+    ASSERT_TRUE(map.load(&whole));
+    ASSERT_EQ(map.mListBNum, 2u);
+    EXPECT_EQ(map.mpListC[1], 7u);
+}
+
+// Without the stream's size to hold L against, the layer array's own size must: one whose bytes
+// pass 4 GiB is refused, not allocated at its size cut to 32 bits.
+TEST_F(DeformWeightMapTest, ALayerArrayPast4GiBFromAStreamThatCannotSeekIsRefused) {
+    const u64 recordBytes = sizeof(DeformWeightLayer);
+    // From the largest L that the 16 file bytes a layer still let through, down to one whose array
+    // (the records behind a 16-byte block holding the count) cut to 32 bits is small.
+    u64 layers = (0xFFFFFFFFull - 0x88) / 16;
+    while (((16 + layers * recordBytes) & 0xFFFFFFFFull) >= 0x10000)
+        --layers;
+    ASSERT_GT(16 + layers * recordBytes, 0xFFFFFFFFull);
+    DwmFileSpec spec = dwmTwoLayerSpec();
+    spec.layerNum = static_cast<u32>(layers);
+    const std::vector<u8> file = writeDwmFile(spec).bytes;
+    PieceStream in(file, static_cast<u32>(file.size()), false);
+    ScopedRecordedClassMemory memory(rDeformWeightMap::sDTI, kAllocatorTableSize - 1);
+    {
+        rDeformWeightMap map;
+        LogCapture log;
+        EXPECT_FALSE(map.load(&in));
+        dwmExpectEmpty(map);
+        EXPECT_TRUE(log.contains("refused: no memory for the layers"));
+    }
+    EXPECT_TRUE(memory.memory.calls.empty());
+}
+
 TEST_F(DeformWeightMapTest, CraftedFilesAreRefusedWithNothingKept) {
     const DwmFile good = writeDwmFile(dwmTwoLayerSpec());
     const u32 layer0 = good.layerAt[0], layer1 = good.layerAt[1];
@@ -396,38 +481,61 @@ TEST_F(DeformWeightMapTest, CraftedFilesAreRefusedWithNothingKept) {
     auto put = [](u32 at, u32 value) {
         return Edit([at, value](std::vector<u8>& f) { dwmPutU32(f, at, value); });
     };
+    // The reason each refusal logs; null where the misread fields give no one reason.
+    const char* const header = "the header cut short";
+    const char* const rows = "a layer's row count past the file";
+    const char* const vertices = "vertex data past the file";
+    const char* const listA = "the first list past the file";
+    const char* const listsBC = "the second and third lists past the file";
     struct Case {
         const char* name;
         Edit edit;
+        const char* why;
     } const cases[] = {
-        {"cut in the version", cut(6)},
-        {"cut in the settings", cut(100)},
-        {"cut in L", cut(0x86)},
-        {"cut in the layer words", cut(layer0 + 6)},
-        {"cut in image 0", cut(image0 + 300)},
-        {"cut in image 10", cut(image10 + 1000)},
-        {"cut in S", cut(vertices0 - 2)},
-        {"cut in the vertex data", cut(vertices0 + 10)},
-        {"cut in the second layer", cut(layer1 + 5000)},
-        {"cut in the tail word", cut(good.tailAt + 2)},
-        {"cut in the first list", cut(good.listANumAt + 6)},
-        {"cut in the second list", cut(good.listBNumAt + 6)},
-        {"cut in the third list", cut(static_cast<u32>(good.bytes.size()) - 2)},
-        {"L past the file", put(0x84, 3)},
-        {"L of all ones", put(0x84, 0xFFFFFFFF)},
-        {"L x 16 wrapping to 0", put(0x84, 0x10000000)},
-        {"L of 2^24", put(0x84, 0x01000000)},
-        {"N past the file", put(layer0 + 4, 5)},
-        {"N x 4096 wrapping to 0", put(layer0 + 4, 0x00100000)},
-        {"N x 256 wrapping to 0", put(layer0 + 4, 0x01000000)},
-        {"N of all ones", put(layer0 + 4, 0xFFFFFFFF)},
-        {"S past the file", put(vertices0 - 4, 0x10000)},
-        {"S of all ones", put(vertices0 - 4, 0xFFFFFFFF)},
-        {"A past the file", put(good.listANumAt, 100)},
-        {"A x 4 wrapping to 0", put(good.listANumAt, 0x40000000)},
-        {"B past the file", put(good.listBNumAt, 3)},
-        {"B x 8 wrapping to 0", put(good.listBNumAt, 0x20000000)},
-        {"B x 4 wrapping to 0", put(good.listBNumAt, 0x40000000)},
+        {"cut in the version", cut(6), "wrong magic or version"},
+        {"cut in the settings", cut(100), header},
+        {"cut in L", cut(0x86), header},
+        {"cut in the layer words", cut(layer0 + 6), "a layer count past the file"},
+        {"cut in image 0", cut(image0 + 300), rows},
+        {"cut in image 10", cut(image10 + 1000), rows},
+        {"cut in S", cut(vertices0 - 2), rows},
+        {"cut in S's last byte", cut(vertices0 - 1), rows},
+        // The images and S are all there: only the vertex data is missing.
+        {"cut right after S", cut(vertices0), vertices},
+        {"cut in the vertex data", cut(vertices0 + 10), vertices},
+        {"cut right after the first layer", cut(layer1), "a layer cut short"},
+        {"an S of 1 at the end of the file",
+         [&](std::vector<u8>& f) {
+             f.resize(vertices0);
+             dwmPutU32(f, vertices0 - 4, 1);
+         },
+         vertices},
+        {"cut in the second layer's words", cut(layer1 + 6), "a layer cut short"},
+        {"cut in the second layer", cut(layer1 + 5000), rows},
+        {"cut in the tail word", cut(good.tailAt + 2), listA},
+        {"cut in the first list", cut(good.listANumAt + 6), listA},
+        // The first list is whole: the missing B is what refuses the file.
+        {"cut right after the first list", cut(good.listBNumAt), listsBC},
+        {"cut in the second list", cut(good.listBNumAt + 6), listsBC},
+        {"cut in the third list", cut(static_cast<u32>(good.bytes.size()) - 2), listsBC},
+        // The third layer's words are the tail word, A (3, read as N) and the first list's 1.
+        {"L past the file", put(0x84, 3), rows},
+        {"L of all ones", put(0x84, 0xFFFFFFFF), "a layer count past the file"},
+        {"L x 16 wrapping to 0", put(0x84, 0x10000000), "a layer count past the file"},
+        {"L of 2^24", put(0x84, 0x01000000), "a layer count past the file"},
+        {"N past the file", put(layer0 + 4, 5), nullptr},
+        {"N x 4096 wrapping to 0", put(layer0 + 4, 0x00100000), rows},
+        {"N x 256 wrapping to 0", put(layer0 + 4, 0x01000000), rows},
+        {"N of all ones", put(layer0 + 4, 0xFFFFFFFF), rows},
+        {"S past the file", put(vertices0 - 4, 0x10000), vertices},
+        {"S of all ones", put(vertices0 - 4, 0xFFFFFFFF), vertices},
+        {"A past the file", put(good.listANumAt, 100), listA},
+        // Nine words asked, eight left (three of the list, B and the four of the other lists).
+        {"A one word past the file", put(good.listANumAt, 9), listA},
+        {"A x 4 wrapping to 0", put(good.listANumAt, 0x40000000), listA},
+        {"B past the file", put(good.listBNumAt, 3), listsBC},
+        {"B x 8 wrapping to 0", put(good.listBNumAt, 0x20000000), listsBC},
+        {"B x 4 wrapping to 0", put(good.listBNumAt, 0x40000000), listsBC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +563,7 @@ TEST_F(DeformWeightMapTest, CraftedFilesAreRefusedWithNothingKept) {
             EXPECT_TRUE(scratch.live.empty());
             dwmExpectEmpty(map);
             EXPECT_EQ(map.mSettings.mSetting11, 0x1234u);
-            EXPECT_TRUE(log.contains("refused"));
+            EXPECT_TRUE(log.contains("refused: " + std::string(c.why ? c.why : "")));
             std::vector<u8> saved;
             EXPECT_FALSE(dwmSave(map, &saved));
         }
@@ -473,6 +581,10 @@ TEST_F(DeformWeightMapTest, AFailedAllocationRefusesTheFileAndKeepsNothing) {
         std::function<RecordingAllocator&(std::unique_ptr<ScopedRecordedClassMemory>&,
                                           std::unique_ptr<ScopedAllocatorEntry>&, RecordingAllocator&)>
             install;
+        // What every refusal of the case logs.
+        const char* why;
+        // What it logs from the second allocation on, when that differs.
+        const char* laterWhy = nullptr;
     };
     const auto classMemory = [](DvDTI& record) {
         return [&record](std::unique_ptr<ScopedRecordedClassMemory>& scoped,
@@ -482,15 +594,18 @@ TEST_F(DeformWeightMapTest, AFailedAllocationRefusesTheFileAndKeepsNothing) {
         };
     };
     const Case cases[] = {
-        {"the map's class memory", classMemory(rDeformWeightMap::sDTI)},
-        {"texture objects", classMemory(nDraw::Texture::sDTI)},
-        {"vertex buffer objects", classMemory(nDraw::VertexBuffer::sDTI)},
+        {"the map's class memory", classMemory(rDeformWeightMap::sDTI), "refused: "},
+        {"texture objects", classMemory(nDraw::Texture::sDTI), "refused: no memory for a texture"},
+        // The layers' vertex buffers and the quad.
+        {"vertex buffer objects", classMemory(nDraw::VertexBuffer::sDTI), "refused: no memory for the "},
         {"temporary blocks",
          [](std::unique_ptr<ScopedRecordedClassMemory>&, std::unique_ptr<ScopedAllocatorEntry>& entry,
             RecordingAllocator& own) -> RecordingAllocator& {
              entry = std::make_unique<ScopedAllocatorEntry>(kMemTemporary, &own);
              return own;
-         }},
+         },
+         // The reader's buffer first, then one block an image.
+         "refused: ", "refused: an image cut short, or no memory for its rows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +634,7 @@ TEST_F(DeformWeightMapTest, AFailedAllocationRefusesTheFileAndKeepsNothing) {
                 LogCapture log;
                 EXPECT_FALSE(dwmLoad(map, file));
                 dwmExpectEmpty(map);
+                EXPECT_TRUE(log.contains(fail > 0 && c.laterWhy ? c.laterWhy : c.why));
             }
             EXPECT_TRUE(memory.live.empty());
         }
@@ -555,6 +671,16 @@ TEST_F(DeformWeightMapTest, RowsOfATextureThatCannotBeLockedAreDroppedAndTheMapD
         const std::vector<u8> vertices = dwmBufferBytes(map.getLayer(1)->mpVertices);
         EXPECT_EQ(vertices == std::vector<u8>({0xE0, 0xE1, 0xE2, 0xE3}), c.verticesFilled);
     }
+}
+
+TEST_F(DeformWeightMapTest, AMapMissingATextureDoesNotSave) {
+    rDeformWeightMap map;
+    ASSERT_TRUE(dwmLoad(map, model_fixtures::handMadeDwmFile()));
+    nDraw::Texture*& image = map.mpLayer[1].mpMap[5];
+    image->release();
+    image = nullptr;
+    std::vector<u8> saved;
+    EXPECT_FALSE(dwmSave(map, &saved));
 }
 
 TEST_F(DeformWeightMapTest, AReloadReplacesWhatWasHeld) {

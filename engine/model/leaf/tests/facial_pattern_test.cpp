@@ -106,6 +106,12 @@ TEST(FacialPatternTest, AHandMadeFileReadsAtItsOffsets) {
     EXPECT_EQ(v.x, 1.5f);
     EXPECT_EQ(v.y, 2.5f);
     EXPECT_EQ(v.z, 3.5f);
+    // The row after the table's one entry holds the values; it is no entry.
+    const rFacialPattern::Entry past = pattern.getEntry(1);
+    EXPECT_EQ(past.form, 0);
+    EXPECT_EQ(past.channel, 0);
+    EXPECT_EQ(past.jointNo, 0);
+    EXPECT_EQ(past.valueNum, 0u);
 }
 
 TEST(FacialPatternTest, TheFormGivesExpressionValuesByChannel) {
@@ -152,6 +158,12 @@ TEST(FacialPatternTest, RefusesFilesWhoseCountsOrOffsetsLeaveTheBytes) {
          "shorter than its header"},
         {"header cut short", [](FacialPatternWriter&, std::vector<u8>& b) { b.resize(L::kHeaderBytes - 1); },
          "shorter than its header"},
+        {"header only",
+         [](FacialPatternWriter& w, std::vector<u8>& b) {
+             b = w.build();
+             b.resize(L::kHeaderBytes);
+         },
+         "a data block shorter than its head"},
         {"other magic", [](FacialPatternWriter& w, std::vector<u8>&) { w.magic = 0x00414346; },
          "not a facial pattern file"},
         {"other version", [](FacialPatternWriter& w, std::vector<u8>&) { w.version = 2; },
@@ -232,6 +244,16 @@ TEST(FacialPatternTest, ValuesEndingOnTheLastByteLoad) {
     bytes.pop_back();
     EXPECT_STREQ(rFacialPattern::checkImage(bytes.data(), bytes.size()),
                  "an entry whose values lie past the end of the file");
+}
+
+TEST(FacialPatternTest, AnEmptyStreamIsRefusedAsShorterThanItsHeader) {
+    u8 none = 0;
+    DvMemoryStream in(&none, 0, DvMemoryStream::kModeReadable);
+    rFacialPattern pattern;
+    LogCapture log;
+    EXPECT_FALSE(pattern.load(&in));
+    EXPECT_EQ(pattern.mpData, nullptr);
+    EXPECT_TRUE(log.contains("refused: shorter than its header"));
 }
 
 TEST(FacialPatternTest, AFailedLoadEmptiesAPatternThatHeldData) {

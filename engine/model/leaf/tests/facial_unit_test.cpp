@@ -1,11 +1,13 @@
 #include "engine/app/motion_list.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/model/leaf/facial_pattern.h"
 #include "engine/model/leaf/facial_unit.h"
 #include "engine/model/model_unit.h"
 #include "tests/fixtures/model/facial_fixtures.h"
 #include "tests/fixtures/model/joint_table_builder.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +330,9 @@ TEST(FacialUnitTest, TheFrameWrapsOrStopsAtTheEnd) {
     } const cases[] = {
         {"loop", true, false, 99.5f, 0.5f, 0},
         {"no loop", false, false, 99.5f, 99.0f, 2},
+        // Frame F itself is past the last frame.
+        {"landing on the end, loop", true, false, 99.0f, 0.0f, 0},
+        {"landing on the end, no loop", false, false, 99.0f, 99.0f, 2},
         {"paused past the end, loop", true, true, 120.0f, 20.0f, 0},
         {"paused past the end, no loop", false, true, 120.0f, 99.0f, 2},
     };
@@ -361,7 +366,20 @@ TEST(FacialUnitTest, KeyIndicesFollowTheFrameAndWeightsInterpolate) {
     EXPECT_FLOAT_EQ(rig.facial.getFrame(), 5.0f);
     EXPECT_EQ(rig.facial.getKeyIndex(4), 0u);
     EXPECT_FLOAT_EQ(rig.facial.getExpressionWeight(1), 0.5f);
-    for (int i = 0; i < 10; ++i)
+    // On the key's frame the index stays; it moves on once the whole frame is past the key.
+    for (int i = 0; i < 5; ++i)
+        rig.facial.move();
+    EXPECT_FLOAT_EQ(rig.facial.getFrame(), 10.0f);
+    EXPECT_EQ(rig.facial.getKeyIndex(4), 0u);
+    rig.facial.mDeltaTime = 1.0f; // half a frame a move
+    rig.facial.move();
+    EXPECT_FLOAT_EQ(rig.facial.getFrame(), 10.5f);
+    EXPECT_EQ(rig.facial.getKeyIndex(4), 0u);
+    rig.facial.move();
+    EXPECT_EQ(rig.facial.getKeyIndex(4), 1u);
+    EXPECT_FLOAT_EQ(rig.facial.getExpressionWeight(1), 0.9f);
+    rig.facial.mDeltaTime = 2.0f;
+    for (int i = 0; i < 4; ++i)
         rig.facial.move();
     EXPECT_FLOAT_EQ(rig.facial.getFrame(), 15.0f);
     EXPECT_EQ(rig.facial.getKeyIndex(4), 1u);
@@ -374,7 +392,13 @@ TEST(FacialUnitTest, KeyIndicesFollowTheFrameAndWeightsInterpolate) {
 TEST(FacialUnitTest, TheEyesTurnByTheirAnglesAfterTheNeutralRotation) {
     const Vector4 neutral = facialTurn(1, 0.3f);
     FacialPatternWriter writer;
-    writer.entries = {facialEntry(FacialChannel::Rotation, 0, kFacialEye, {facialValue(neutral)})};
+    // Each entry holds an expression value too (no track weighs it): the eye starts from value 0.
+    writer.entries = {
+        facialEntry(FacialChannel::Rotation, 3, kFacialEye,
+                    {facialValue(neutral), facialValue(facialTurn(0, 1.2f))}),
+        facialEntry(FacialChannel::Translation, 1, kFacialEye, {{0, 0, 2, 0}, {5, 5, 5, 0}}),
+        facialEntry(FacialChannel::Scale, 1, kFacialEye, {{1, 2, 1, 0}, {3, 3, 3, 0}}),
+    };
     // Right eye (0.1, 0), left eye (-0.2, 0).
     std::vector<Keys> tracks = {Keys{{0, 0.1f}}, Keys{{0, 0.0f}}, Keys{{0, -0.2f}}, Keys{{0, 0.0f}}};
     struct Case {
@@ -382,23 +406,35 @@ TEST(FacialUnitTest, TheEyesTurnByTheirAnglesAfterTheNeutralRotation) {
         s32 right;
         s32 left;
         u8 eyeFlag;
+        bool motion; // a motion list in bank 0
         Vector4 want;
     } const cases[] = {
-        {"right eye", kFacialEye, kFacialNoEyeLeft, 0, facialHamilton(facialTurn(0, 0.1f), neutral)},
+        {"right eye", kFacialEye, kFacialNoEyeLeft, 0, false, facialHamilton(facialTurn(0, 0.1f), neutral)},
         // The right eye's number names no joint: the left eye is still turned.
-        {"left eye", kFacialNoEyeRight, kFacialEye, 0, facialHamilton(facialTurn(0, -0.2f), neutral)},
-        {"eye control off", kFacialEye, kFacialNoEyeLeft, 1, neutral},
+        {"left eye", kFacialNoEyeRight, kFacialEye, 0, false, facialHamilton(facialTurn(0, -0.2f), neutral)},
+        {"eye control off", kFacialEye, kFacialNoEyeLeft, 1, false, neutral},
+        // The neutral pass leaves the rotation to the motion; the eye still starts from value 0.
+        {"right eye under a motion", kFacialEye, kFacialNoEyeLeft, 0, true,
+         facialHamilton(facialTurn(0, 0.1f), neutral)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FacialRig rig(writer, tracks, 100, c.right, c.left);
         rig.animation->header().mEyeFlag = c.eyeFlag;
         rig.joint(kFacialEye).mQuat = facialTurn(2, 1.0f);
+        rMotionList motion;
+        rig.model->unit.mpMotionList[0] = c.motion ? &motion : nullptr;
         rig.facial.move();
+        rig.model->unit.mpMotionList[0] = nullptr;
         Vector4 got = rig.joint(kFacialEye).mQuat;
         if (got.w < 0.0f)
             got = {-got.x, -got.y, -got.z, -got.w};
         expectQuatNear(got, c.want, 1e-5f);
+        const uModel::Joint& eye = rig.joint(kFacialEye);
+        EXPECT_EQ(eye.mTrans.x, 0.0f);
+        EXPECT_EQ(eye.mTrans.z, 2.0f);
+        EXPECT_EQ(eye.mScale.x, 1.0f);
+        EXPECT_EQ(eye.mScale.y, 2.0f);
     }
 }
 
@@ -463,6 +499,76 @@ TEST(FacialUnitTest, ATrackWithoutKeysReadsZero) {
     EXPECT_EQ(rig.joint(kFacialCheek).mTrans.x, 0.0f);
     expectQuatNear(rig.joint(kFacialEye).mQuat, neutral, 1e-5f);
     EXPECT_FLOAT_EQ(rig.facial.getFrame(), 4.0f);
+}
+
+TEST(FacialUnitTest, TracksAndExpressionsPastTheAnimationReadZero) {
+    uFacial alone;
+    EXPECT_EQ(alone.getExpressionNum(), 0u);
+    EXPECT_EQ(alone.getTrackValue(0), 0.0f);
+    FacialPatternWriter writer;
+    // Tracks 0 to 3 are the eyes: expressions start with a fifth track.
+    for (u32 tracks : {1u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(tracks);
+        FacialRig rig(writer, std::vector<Keys>(tracks, Keys{{0, 0.5f}}));
+        const u32 expressions = tracks > 4 ? tracks - 4 : 0;
+        EXPECT_EQ(rig.facial.getExpressionNum(), expressions);
+        EXPECT_EQ(rig.facial.getTrackValue(tracks - 1), 0.5f);
+        EXPECT_EQ(rig.facial.getTrackValue(tracks), 0.0f);
+        EXPECT_EQ(rig.facial.getKeyIndex(tracks), 0u);
+        EXPECT_EQ(rig.facial.getExpressionWeight(expressions), expressions > 0 ? 0.5f : 0.0f);
+        EXPECT_EQ(rig.facial.getExpressionWeight(expressions + 1), 0.0f);
+    }
+}
+
+TEST(FacialUnitTest, AnotherPatternOfMoreEntriesPosesThemAll) {
+    FacialPatternWriter one;
+    one.entries = {facialEntry(FacialChannel::Translation, 0, kFacialCheek, {{3, 0, 0, 0}})};
+    FacialPatternWriter three = one;
+    three.entries.push_back(facialEntry(FacialChannel::Translation, 0, kFacialBrow, {{0, 4, 0, 0}}));
+    three.entries.push_back(facialEntry(FacialChannel::Scale, 0, kFacialEye, {{2, 2, 2, 0}}));
+    struct Case {
+        const char* name;
+        bool inPlace; // reloaded into the pattern the unit holds, else a second pattern set
+    } const cases[] = {{"set", false}, {"reloaded in place", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacialRig rig(one, facialWeightTracks({}));
+        rig.facial.move();
+        std::unique_ptr<rFacialPattern> other = model_fixtures::makeFacialPattern(three);
+        if (c.inPlace) {
+            const std::vector<u8> bytes = three.build();
+            ASSERT_TRUE(rig.pattern->loadImage(bytes.data(), bytes.size()));
+        } else {
+            rig.facial.setPattern(other.get());
+        }
+        rig.facial.move();
+        EXPECT_EQ(rig.joint(kFacialCheek).mTrans.x, 3.0f);
+        EXPECT_EQ(rig.joint(kFacialBrow).mTrans.y, 4.0f);
+        EXPECT_EQ(rig.joint(kFacialEye).mScale.z, 2.0f);
+        rig.facial.setPattern(nullptr);
+    }
+}
+
+// Without memory for its buffers the unit poses nothing and keeps its frame; it tries again on the
+// next frame.
+TEST(FacialUnitTest, WithoutMemoryForItsBuffersTheUnitStandsStill) {
+    ScopedRecordedClassMemory memory(uFacial::sDTI, kAllocatorTableSize - 1);
+    memory.memory.failAll = true;
+    FacialPatternWriter writer;
+    writer.entries = {facialEntry(FacialChannel::Translation, 0, kFacialCheek, {{3, 0, 0, 0}})};
+    LogCapture log;
+    {
+        FacialRig rig(writer, facialWeightTracks({}));
+        EXPECT_TRUE(log.contains("no memory"));
+        rig.facial.move();
+        EXPECT_EQ(rig.facial.getFrame(), 0.0f);
+        EXPECT_EQ(rig.joint(kFacialCheek).mTrans.x, 1.0f); // its rest translation
+        memory.memory.failAll = false;
+        rig.facial.move();
+        EXPECT_EQ(rig.facial.getFrame(), 1.0f);
+        EXPECT_EQ(rig.joint(kFacialCheek).mTrans.x, 3.0f);
+    }
+    EXPECT_TRUE(memory.memory.live.empty());
 }
 
 TEST(FacialUnitTest, WithoutModelPatternOrAnimationNothingMoves) {

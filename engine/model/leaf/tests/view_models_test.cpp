@@ -332,6 +332,7 @@ TEST_F(ViewModelDraw, MirroredSortValuesComeFromTheDepthAlone) {
         {"far beyond 2^24", 20000000.0f, 11},
         {"past the limit", 200000000.0f, 11},
         {"back to front as the base", 100.0f, 14},
+        {"a pass beside it", 100.0f, 15},
     };
     constexpr u32 kSortBias = 7;
     for (const Case& c : cases) {
