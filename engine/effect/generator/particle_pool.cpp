@@ -160,14 +160,6 @@ void poolAddOffset(u8* at, const Vector3& offset) {
 
 static_assert(sizeof(ParticleDirection) == kPoolDirectionBytes);
 
-// Clears the live bit and kills an attached unit that still lives.
-void poolReleaseAttachedUnit(ParticleRecord& p) {
-    p.mHalfBits &= ~ParticleRecord::kHalfLive;
-    if (p.mpUnit != nullptr && p.mpUnit->isAlive())
-        p.mpUnit->kill();
-    p.mpUnit = nullptr;
-}
-
 } // namespace
 
 cParticleGenerator::cParticleGenerator() {
@@ -448,7 +440,7 @@ ParticleRecord* cParticleGenerator::allocParticle(u16 tag) {
 ParticleRecord* cParticleGenerator::freeParticle(ParticleRecord* p) {
     if (p == nullptr)
         return nullptr;
-    poolReleaseAttachedUnit(*p);
+    p->releaseAttachedUnit();
     ParticleRecord* next = p->mpNext;
     if (p->mpPrev != nullptr)
         p->mpPrev->mpNext = next;

@@ -42,6 +42,25 @@ struct ParticleRecord {
         mFrameFlags = flags;
     }
 
+    // The first particle from `p` on (itself included) that a draw at LOD mask `lodMask` shows:
+    // one whose pool index has none of the mask's two low bits. Null at the list end. The found
+    // record is fetched ahead while the caller builds the current one.
+    static ParticleRecord* firstForLod(ParticleRecord* p, u32 lodMask) {
+        const u32 skipped = lodMask & 3u;
+        while (p != nullptr && (p->mIndex & skipped) != 0)
+            p = p->mpNext;
+        if (p != nullptr)
+            __builtin_prefetch(p);
+        return p;
+    }
+    // The next particle after this one that a draw at LOD mask `lodMask` (0-3) shows, or null.
+    ParticleRecord* nextForLod(u32 lodMask) const { return firstForLod(mpNext, lodMask); }
+
+    // Whether the attached unit exists and lives; a unit that has died is let go here (false).
+    bool isAttachedUnitAlive();
+    // Clears the live bit; an attached unit that still lives is killed. The record keeps no unit.
+    void releaseAttachedUnit();
+
     ParticleRecord* mpPrev; // in the active or the free list
     ParticleRecord* mpNext;
     u16 mIndex;      // pool index, fixed for the record's lifetime
