@@ -31,7 +31,6 @@ f32 drawSharedFold(f32 x) {
 }
 
 constexpr u32 kDrawSharedCellRect = 8;               // ua, va, ub, vb after the cell's first 8 bytes
-constexpr u32 kDrawSharedCellsAt = 0;                // of a pattern entry: the byte offset of its cells
 constexpr u32 kDrawSharedDirectionCurrent = 1u << 8; // of cParticleGenerator::mGenFlags
 
 } // namespace
@@ -59,20 +58,9 @@ EffectDataView getPatternCell(const rEffectAnim* resource, const FrameAnimCursor
                               const ParticleRecord& particle, const f32 framePair[2], f32 t) {
     if (resource == nullptr)
         return {};
-    const EffectDataView body = resource->body();
     const u32 cell =
         calcPatternIndex(anim, framePair[particle.previousHalf()], framePair[particle.currentHalf()], t);
-    // Pattern numbers and cells come from tracks and random ranges the data may take past the
-    // table: those draw the first one.
-    u64 entry = u64{anim.mPattern} * rEffectAnim::kPatternSize;
-    if (!body.has(entry, rEffectAnim::kPatternSize))
-        entry = 0;
-    const u64 cells = body.u32At(static_cast<u32>(entry) + kDrawSharedCellsAt);
-    u64 at = cells + u64{cell} * rEffectAnim::kFrameSize;
-    if (!body.has(at, rEffectAnim::kFrameSize))
-        at = cells;
-    const u8* bytes = body.span(at, rEffectAnim::kFrameSize);
-    return bytes != nullptr ? EffectDataView(bytes, rEffectAnim::kFrameSize) : EffectDataView();
+    return cParticleGenerator::patternCell(resource->body(), anim.mPattern, static_cast<f32>(cell));
 }
 
 PatternRect patternCellRect(EffectDataView cell) {
