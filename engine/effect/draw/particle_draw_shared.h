@@ -29,9 +29,8 @@ u32 calcPatternIndex(const FrameAnimCursor& anim, f32 previousFrame, f32 current
 
 // The 24-byte cell `calcPatternIndex` picks, read from the pattern table of `resource` (its
 // body). A pattern past the body, or a cell past its pattern's count or the body, reads entry or
-// cell 0; empty without a resource or when
-// even that does not fit. `framePair` is the particle's buffered pattern frame, its halves named
-// by `particle`.
+// cell 0; empty without a resource or when even that does not fit. `framePair` is the particle's
+// buffered pattern frame, its halves named by `particle`.
 EffectDataView getPatternCell(const rEffectAnim* resource, const FrameAnimCursor& anim,
                               const ParticleRecord& particle, const f32 framePair[2], f32 t);
 
