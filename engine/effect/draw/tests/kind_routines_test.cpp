@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/effect/generator/tests/inert_generator.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-struct KindsTestBlock {
-    std::vector<u8> bytes = std::vector<u8>(256, 0);
-    template <typename T> void put(u32 offset, T value) {
-        std::memcpy(bytes.data() + offset, &value, sizeof(T));
-    }
-    void putVec(u32 offset, f32 a, f32 b, f32 c, f32 d) {
-        put(offset, a), put(offset + 4, b), put(offset + 8, c), put(offset + 12, d);
-    }
-    EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
-};
 
 // A facing vector at angle theta (radians) from the view direction +Z, of length `len`.
 Vector3 kindsFacingAt(f64 theta, f32 len = 1.0f) {
@@ -238,7 +229,7 @@ TEST(KindRoutinesFilter, ModesTwoAndThreeGiveTheGainBack) {
     };
     for (const auto& mode : modes) {
         for (const f64 x : {1.0, 0.5}) {
-            KindsTestBlock block;
+            generator_test::TestBlock block;
             block.put(FilterBlock::kFlags, mode.mode);
             block.putVec(mode.source, 2.0f, 1.0f, 0.5f, 1.0f);
             // (2, 1, 0.5) over its brightness 2, times x and the gain (2 - 1) x + 1.
@@ -261,7 +252,7 @@ TEST(KindRoutinesFilter, ModesTwoAndThreeGiveTheGainBack) {
 }
 
 TEST(KindRoutinesFilter, ModesZeroAndOneUseTheColourFunctions) {
-    KindsTestBlock block;
+    generator_test::TestBlock block;
     block.put(FilterBlock::kRangeStart, 3.0f);
     block.put(FilterBlock::kRangeEnd, 8.0f);
     block.put(FilterBlock::kThirdRange, 5.0f);
@@ -300,7 +291,7 @@ TEST(KindRoutinesFilter, RangeGrowthKeepsStartAtLeastZeroAndEndAtLeastStart) {
         {3.0f, 4.0f, 2.0f, -3.0f, 5.0, 5.0},
     };
     for (const auto& c : cases) {
-        KindsTestBlock block;
+        generator_test::TestBlock block;
         block.put(FilterBlock::kFlags, 2u | FilterBlock::kFlagsRangeGrows);
         block.put(FilterBlock::kRangeStartGrowth, c.growStart);
         block.put(FilterBlock::kRangeEndGrowth, c.growEnd);

@@ -4,22 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/effect/generator/tests/inert_generator.h"
+
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// A little-endian byte block the routines read through a view.
-struct ColourTestBlock {
-    std::vector<u8> bytes = std::vector<u8>(256, 0);
-    template <typename T> void put(u32 offset, T value) {
-        std::memcpy(bytes.data() + offset, &value, sizeof(T));
-    }
-    void putVec(u32 offset, f32 a, f32 b, f32 c, f32 d) {
-        put(offset, a), put(offset + 4, b), put(offset + 8, c), put(offset + 12, d);
-    }
-    EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
-};
 
 void colourExpectVec(const Vector4& got, f64 r, f64 g, f64 b, f64 a, const char* what) {
     EXPECT_NEAR(got.x, r, 1e-6) << what;
@@ -90,7 +80,7 @@ TEST(ParticleColourFilter, ColourAFollowsXTowardsWhiteOrBlack) {
         {"alpha only", FilterBlock::kOptionAlphaByX, {2.0, 1.0, 0.5, 0.8 * x}},
     };
     for (const auto& c : cases) {
-        ColourTestBlock block;
+        generator_test::TestBlock block;
         block.putVec(FilterBlock::kColourA, 2.0f, 1.0f, 0.5f, 0.8f);
         block.put(FilterBlock::kOptions, c.options);
         Vector4 out;
@@ -103,7 +93,7 @@ TEST(ParticleColourFilter, ColourBMovesTowardsGreyWhiteOrBlackBySubMode) {
     const f64 x = 0.25;
     const f64 src[3] = {0.4, 0.8, 0.2};
     for (const u32 mode : {0u, 2u, 5u, 8u, 9u, 1u, 6u, 200u}) {
-        ColourTestBlock block;
+        generator_test::TestBlock block;
         block.putVec(FilterBlock::kOptions, 0.4f, 0.8f, 0.2f, 0.7f);
         block.put(FilterBlock::kColourA, mode | 0xAB00u); // only the low byte is the sub-mode
         Vector4 out;
@@ -122,7 +112,7 @@ TEST(ParticleColourFilter, ColourBMovesTowardsGreyWhiteOrBlackBySubMode) {
         colourExpectVec(out, e[0], e[1], e[2], 0.0, std::to_string(mode).c_str());
     }
     // Mid grey whatever x is; a bright source keeps its excess as a gain growing with x.
-    ColourTestBlock block;
+    generator_test::TestBlock block;
     Vector4 out;
     calcFilterColorB(ParticleOwnColour{}, out, block.view(), 7.0f);
     colourExpectVec(out, 0.5, 0.5, 0.5, 0.0, "grey");
@@ -145,7 +135,7 @@ TEST(ParticleColourFilter, DrawStateByBlockFlags) {
         {FilterBlock::kDrawFlagFixed | FilterBlock::kDrawCodeAlt, 1, 72, 1.0f},
     };
     for (const auto& c : cases) {
-        ColourTestBlock block;
+        generator_test::TestBlock block;
         block.put(FilterBlock::kFlags, c.flags);
         block.put(FilterBlock::kDrawWord, 0xF5A7Fu); // bits 8-11: 0xA
         FilterDrawState state;

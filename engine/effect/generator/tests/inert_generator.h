@@ -29,6 +29,13 @@ struct alignas(16) TestBlock {
     }
     void u32At(u32 at, u32 v) { std::memcpy(&bytes[at], &v, 4); }
     void f32At(u32 at, f32 v) { std::memcpy(&bytes[at], &v, 4); }
+    template <typename T> void put(u32 at, T v) { std::memcpy(&bytes[at], &v, sizeof(T)); }
+    void putVec(u32 at, f32 a, f32 b, f32 c, f32 d) {
+        f32At(at, a);
+        f32At(at + 4, b);
+        f32At(at + 8, c);
+        f32At(at + 12, d);
+    }
     EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
 };
 
