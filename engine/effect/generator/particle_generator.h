@@ -103,8 +103,9 @@ public:
     // type's extra block before them, zero-filled, 16-byte aligned, from cParticleGenerator's class
     // allocator. False when memory runs out or a vertex type 5 draw block lacks its sub-block.
     bool sizeVertexWork(u32 kindBytes);
-    // The strip vertex type's per-generator bytes; the strip kinds give it.
-    virtual u32 calcNodeVertexSize() { return 0; }
+    // The strip vertex type's per-node bytes: 4 for each segment of each span of the draw strip's
+    // part, 16-byte aligned; 0 without a draw strip or when it would not fit 32 bits.
+    virtual u32 calcNodeVertexSize();
     // The vertex-type extra block's four randoms and their products.
     void initVertexExtra();
     // Whether the particles carry a direction (then refreshed when one is attached).
@@ -442,7 +443,7 @@ public:
     virtual u32 gatherTrailPoints(ParticleRecord&, void*, u32) { return 0; }
     virtual u32 gatherTrailPointsB(ParticleRecord&, void*, u32) { return 0; }
     // `n` 16-byte points into n + k (n - 1) 64-byte points; their count.
-    virtual u32 subdivideStripCurve(void*, const void*, u32, u32) { return 0; }
+    virtual u32 subdivideStripCurve(void* out, const void* in, u32 n, u32 k);
 
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
