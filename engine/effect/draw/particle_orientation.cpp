@@ -19,21 +19,6 @@ constexpr u32 kOrientNoFacingAxis = 6;
 
 enum class OrientSize { Uniform, Scaled, Model };
 
-Matrix44 orientQuatMatrix(f32 x, f32 y, f32 z, f32 w) {
-    Matrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + z * w);
-    m.m[0][2] = 2.0f * (x * z - y * w);
-    m.m[1][0] = 2.0f * (x * y - z * w);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + x * w);
-    m.m[2][0] = 2.0f * (x * z + y * w);
-    m.m[2][1] = 2.0f * (y * z - x * w);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 Vector3 orientAxis(u32 code) {
     Vector4 a;
     axisUnitVector(a, code);
@@ -113,12 +98,12 @@ Matrix44& shortestArcMatrix(Matrix44& out, const Vector3& a, const Vector3& d) {
         const Vector3 n = normalised(cross(a, t));
         const double h = static_cast<double>(1.5707963705062866f);
         const f32 sh = static_cast<f32>(std::sin(h));
-        out = orientQuatMatrix(n.x * sh, n.y * sh, n.z * sh, static_cast<f32>(std::cos(h)));
+        out = makePoseMatrix(Vector3{}, Vector4{n.x * sh, n.y * sh, n.z * sh, static_cast<f32>(std::cos(h))});
         return out;
     }
     const f32 s = std::sqrt(2.0f * (1.0f + c));
     const Vector3 q = scale(cross(a, d), 1.0f / s);
-    out = orientQuatMatrix(q.x, q.y, q.z, s * 0.5f);
+    out = makePoseMatrix(Vector3{}, Vector4{q.x, q.y, q.z, s * 0.5f});
     return out;
 }
 
