@@ -379,9 +379,7 @@ cPrim* sPrimitive::beginBatch(cDraw* ctx, u32 type, std::uintptr_t key) {
     cPrim* list = mpLists[ctx->mContextIndex & (kListCount - 1)];
     if (!list)
         return nullptr;
-    list->begin(ctx);
-    list->mBatchType = type & 0x1Fu;
-    list->mBatchKey = static_cast<u32>(key >> 8);
+    list->beginBatch(ctx, type, static_cast<u32>(key >> 8));
     return list;
 }
 

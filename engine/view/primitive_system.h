@@ -8,6 +8,7 @@
 #include "engine/app/blend_state.h"
 #include "engine/app/shell/system.h"
 #include "engine/core/math/math_types.h"
+#include "engine/render/prim/prim_features.h"
 #include "engine/render/prim/prim_list.h"
 
 #include <cstdint>
@@ -23,40 +24,6 @@ class Texture;
 struct PrimTextureSource {
     nDraw::Texture* mpTexture = nullptr;
     f32 mValues[2] = {}; // parameter 651 (x, y) when it is the first object
-};
-
-// The light a bit-7 primitive is lit by.
-struct PrimLightSource {
-    Vector3 mPosition{};
-    u32 mLightGroup = 0;
-};
-
-// The 44-byte source of the bit-23 feature: ten words uploaded to parameter 656 and the mode word
-// whose low four bits choose switch 2174.
-struct PrimVolumeBlock {
-    f32 mWords[10] = {};
-    u32 mMode = 0;
-};
-
-// The colour block of types 17 and 18 (parameter 660).
-struct PrimColourBlock {
-    f32 mValues[3] = {};
-    f32 mExtra[2] = {};
-    u32 mColours[2] = {}; // four bytes each, converted to floats / 255 in memory order
-    f32 mTail[12] = {};
-};
-
-// What word 4 of a primitive record points at: the parameter sources of the feature bits of word 1
-// (null: none, most of them then upload zeros).
-struct PrimFeatureBlock {
-    const PrimLightSource* mpLight = nullptr;  // bit 7
-    const Vector4* mpValue657 = nullptr;       // bit 5
-    const Vector3* mpPosition654 = nullptr;    // bit 16
-    const Vector4* mpValue655 = nullptr;       // bit 19
-    const PrimVolumeBlock* mpVolume = nullptr; // bit 23
-    const PrimColourBlock* mpColour = nullptr; // types 17 and 18
-    const f32* mpBlock658 = nullptr;           // bits 29 and 30: six floats
-    const f32* mpBlock659 = nullptr;           // bit 31: eight floats
 };
 
 // The order of sortPrimKeys (greatest key first, equal keys in their order) by a byte-wise radix

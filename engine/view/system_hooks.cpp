@@ -70,6 +70,16 @@ public:
     void applyPrimBlendState(cDraw* context, const PrimRecord& words) override {
         ::applyPrimBlendState(context, words);
     }
+    cPrim* beginBatch(cDraw* context, u32 type, std::uintptr_t key) override {
+        sPrimitive* primitive = sPrimitive::spInstance;
+        return primitive != nullptr && context != nullptr ? primitive->beginBatch(context, type, key)
+                                                          : nullptr;
+    }
+    cPrim* beginBatchForMode(cDraw* context, s32 mode, std::uintptr_t key) override {
+        sPrimitive* primitive = sPrimitive::spInstance;
+        return primitive != nullptr && context != nullptr ? primitive->beginBatchForMode(context, mode, key)
+                                                          : nullptr;
+    }
     u32 primModelLightLimit() const override {
         // Eight without a primitive system.
         const sPrimitive* primitive = sPrimitive::spInstance;

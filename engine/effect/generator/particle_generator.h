@@ -82,6 +82,22 @@ struct ParticleSpawnParams {
     u16* mpRandomSource;
 };
 
+// A kind's point light (48 bytes at the end of its work area): the offset from the joint slot's
+// position, the colour (RGBA8, red in the low byte), the two light parameters and the randoms its
+// tracks are sampled with.
+struct GeneratorLight {
+    Vector4 mOffset;
+    u32 mColor;
+    f32 mParam0;
+    f32 mParam1;
+    f32 mPositionRandom[3];
+    u16 mColorRandom;
+    f32 mParam0Random;
+};
+static_assert(sizeof(GeneratorLight) == 48);
+
+class cPrim;
+
 class cParticleGenerator : public cParticleManager {
     DV_DECLARE_ABSTRACT_CLASS(cParticleGenerator)
 public:
@@ -134,6 +150,9 @@ public:
     bool isVisible(cDraw* view) override;
     // The LOD level of the generator's distance from the view; 0 without a LOD table.
     s32 calcDrawLod(cDraw* view);
+    // Binds the element's textures to the batch as one texture set and attaches the third
+    // texture's draw parameters and the kind's light block (engine/effect/draw/particle_batch.cpp).
+    void setupDrawPacket(cPrim& batch, cDraw* view);
     // Both position halves of every live particle.
     void shiftParticles(const Vector3& offset);
     // The same plus the points the first live particle's motion kind stores.
@@ -610,6 +629,6 @@ public:
     void* mpAttachArea = nullptr;
     ParticleDirection* mpDirection = nullptr;
     u8* mpVertexExtra = nullptr;
-    const u32* mpLightColor = nullptr;
+    GeneratorLight* mpLightColor = nullptr;
     void* mpStripBuffers = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
 #include "engine/effect/resource/effect_list_layout.h"
+#include "engine/render/prim/prim_features.h"
 
 class cDraw;
 class cPrim;
@@ -78,13 +79,8 @@ inline constexpr u32 kBehindCamera = 1u << 6;  // keep drawing behind the camera
 inline constexpr u32 kSortAtOwner = 1u << 8;   // sort at the owner's position
 } // namespace ParticleDrawFlags
 
-// The blocks a draw attaches to its primitive batch; the batch's own words for them come with the
-// primitive system's particle batches.
-struct ParticleBatchExtras {
-    const u32* mpDrawParams = nullptr; // 24 bytes in command memory
-    const f32* mpPosition = nullptr;   // position x, y, z and the light value, 16 bytes
-    u8 mAttached = 0;                  // 1 once either is attached
-};
+// The blocks a draw attaches to its primitive batch.
+using ParticleBatchExtras = PrimBatchExtras;
 
 class cParticleManager : public DvObject {
     DV_DECLARE_ABSTRACT_CLASS(cParticleManager)

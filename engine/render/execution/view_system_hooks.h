@@ -7,7 +7,10 @@
 
 #include "engine/core/math/math_types.h"
 
+#include <cstdint>
+
 class cDraw;
+class cPrim;
 struct PrimRecord;
 namespace nDraw {
 class Scene;
@@ -32,6 +35,11 @@ public:
     virtual void drawPrimGroup(cDraw* context, cDraw* const* subContexts, u32 parts) = 0;
     // Makes the blend state of the record's blend index current on the context.
     virtual void applyPrimBlendState(cDraw* context, const PrimRecord& words) = 0;
+    // The primitive list of `context` begun as a batch of type `type` & 0x1f keyed by `key` (an
+    // address, kept >> 8); null without primitive lists.
+    virtual cPrim* beginBatch(cDraw* context, u32 type, std::uintptr_t key) = 0;
+    // Type 22 for mode 2, else 16.
+    virtual cPrim* beginBatchForMode(cDraw* context, s32 mode, std::uintptr_t key) = 0;
     // How many local lights a primitive model part is lit by.
     virtual u32 primModelLightLimit() const = 0;
 };

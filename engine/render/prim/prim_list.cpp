@@ -167,6 +167,29 @@ void cPrim::begin(cDraw* context) {
     mTransform = view;
 }
 
+void cPrim::beginBatch(cDraw* context, u32 type, u32 key) {
+    begin(context);
+    mBatchType = type & 0x1Fu;
+    mBatchKey = key;
+    mExtras = PrimBatchExtras{};
+    mpFeatureCopy = nullptr;
+}
+
+const PrimFeatureBlock* cPrim::featureBlock(cDraw* context) {
+    if (mpFeatureCopy != nullptr || context == nullptr)
+        return mpFeatureCopy;
+    auto* copy = reinterpret_cast<PrimFeatureBlock*>(context->takeCommand(sizeof(PrimFeatureBlock)));
+    if (copy == nullptr)
+        return nullptr;
+    // The third texture's parameters feed the bit-5 value, the attached position the bit-16 one.
+    PrimFeatureBlock block;
+    block.mpValue657 = reinterpret_cast<const Vector4*>(mExtras.mpTextureParams);
+    block.mpPosition654 = reinterpret_cast<const Vector3*>(mExtras.mpPosition);
+    *copy = block;
+    mpFeatureCopy = copy;
+    return copy;
+}
+
 u32 cPrim::pushGroup(u8 value) {
     if (mGroupCount >= kPrimMaxGroups)
         return kPrimGroupsFull;

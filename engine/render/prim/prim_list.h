@@ -12,6 +12,7 @@
 
 #include "engine/core/classes/object.h"
 #include "engine/core/math/math_types.h"
+#include "engine/render/prim/prim_features.h"
 #include "port/sys/sync.h"
 
 class cDraw;
@@ -321,6 +322,15 @@ public:
     u32 mBatchType = 0; // 5 bits, set when a batch begins
     u32 mBatchKey = 0;  // the batch's key address >> 8
 
+    // ---- batches of loose primitives ----
+    // Begins a batch on `context`: its type (5 bits), its key (an address >> 8) and no extras.
+    void beginBatch(cDraw* context, u32 type, u32 key);
+    PrimBatchExtras& extras() { return mExtras; }
+    const PrimBatchExtras& extras() const { return mExtras; }
+    // The batch's feature block for its primitives' word 4, copied into `context`'s command memory
+    // the first time one asks; null when that memory is used up.
+    const PrimFeatureBlock* featureBlock(cDraw* context);
+
     // ---- model parts drawn straight into the context (prim_model.cpp) ----
     // Binds the model's lights and buffers for the following parts (depth-only views: only the
     // buffers when the model changed). Always 0.
@@ -353,6 +363,8 @@ private:
     s32 mPartIndex = -1;
     u32 mInstance[3] = {};
     s32 mDepthBias = 0;
+    PrimBatchExtras mExtras;
+    const PrimFeatureBlock* mpFeatureCopy = nullptr;
     u32 mEffectValue = 0;
     bool mClearEffectDepth = false;
     Matrix44 mOwnView;

@@ -1,0 +1,111 @@
+#include "engine/effect/draw/particle_batch.h"
+
+#include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/view_system_hooks.h"
+#include "engine/render/prim/prim_list.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kTextureParamBytes = 16;
+constexpr u32 kLightBlockBytes = 48;
+constexpr u32 kLightModeAt = 24; // particle block word: bits 8-11 the light mode
+constexpr f32 kByteToUnit = 0.003921569f;
+
+// Word 0 of a particle command: the key's flags with the batch's texture handle in bits 16-25 and
+// the kind of a four-vertex strip.
+u32 particleCommandFlags(u32 key0, u32 textureHandle) {
+    const u32 flags = (key0 & ~(0x3FFu << 16)) | ((textureHandle & 0x3FFu) << 16);
+    return (flags & ~0x1Bu) | 0x4u;
+}
+
+} // namespace
+
+cPrim* beginParticleBatch(cDraw* view, const cParticleManager& element) {
+    ViewSystemHooks* hooks = viewSystemHooks();
+    if (hooks == nullptr || view == nullptr)
+        return nullptr;
+    return hooks->beginBatch(view, element.mPrimitiveType, reinterpret_cast<std::uintptr_t>(element.mpOwner));
+}
+
+s32 attachDrawExtras(const cParticleManager& element, cDraw* view, cPrim& batch) {
+    return attachDrawExtras(element, view, batch, batch.extras());
+}
+
+void cParticleGenerator::setupDrawPacket(cPrim& batch, cDraw* view) {
+    const EffectElementInfo* info = mpElementInfo;
+    const void* slot[3] = {};
+    if (info != nullptr)
+        for (u32 k = 0; k < 3; ++k)
+            slot[k] = info->mpTexture[k];
+    const bool omit = mpOwner != nullptr && mpOwner->isTextureOmitMode();
+    if (omit)
+        batch.setTextures(slot[0], nullptr, nullptr, nullptr);
+    else
+        batch.setTextures(slot[0], slot[1], slot[2], nullptr);
+    if (view == nullptr)
+        return;
+
+    PrimBatchExtras& extras = batch.extras();
+    if (!omit && slot[2] != nullptr) {
+        // The fourth word is the renderer's.
+        if (auto* params = reinterpret_cast<f32*>(view->takeCommand(kTextureParamBytes))) {
+            std::memcpy(params, info->mDrawParam, sizeof info->mDrawParam);
+            extras.mpTextureParams = params;
+            extras.mAttached = 1;
+        }
+    }
+    if (const GeneratorLight* light = mpLightColor) {
+        if (auto* block = reinterpret_cast<f32*>(view->takeCommand(kLightBlockBytes))) {
+            const Vector4 at = slotPosition();
+            block[0] = light->mOffset.x + at.x;
+            block[1] = light->mOffset.y + at.y;
+            block[2] = light->mOffset.z + at.z;
+            block[3] = 0.0f;
+            for (u32 c = 0; c < 3; ++c)
+                block[4 + c] = static_cast<f32>((light->mColor >> (8 * c)) & 0xFFu) * kByteToUnit;
+            block[7] = 0.0f;
+            block[8] = light->mParam0;
+            block[9] = light->mParam1;
+            // Modes 3 and above act as 1; the rest of the word is the renderer's.
+            const u32 mode = (mParticleBlock.u32At(kLightModeAt) >> 8) & 0xFu;
+            const u32 word = mode < 3 ? mode : 1u;
+            std::memcpy(&block[10], &word, 4);
+            extras.mpLightBlock = block;
+            extras.mAttached = 1;
+        }
+    }
+}
+
+bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
+                        bool billboardVertex) {
+    cPrimBuffer* buffer = batch.buffer();
+    if (buffer == nullptr)
+        return false;
+    u8* out = buffer->beginWrite(kParticleQuadBytes);
+    if (out == nullptr)
+        return false;
+    std::memcpy(out, vertices, kParticleQuadBytes);
+
+    PrimRecord command;
+    command.mFlags = particleCommandFlags(key[0], batch.textureHandle());
+    command.mState =
+        billboardVertex ? key[1] | kParticleBillboardVertexBit : key[1] & ~kParticleBillboardVertexBit;
+    command.mSortKey =
+        ((batch.mBatchType << 15 | (static_cast<u32>(depth) & 0x7FFFu)) << 12) | (batch.mBatchKey & 0xFFFu);
+    command.mpBuffer = buffer;
+    if ((command.mState & kParticleFeatureBits) != 0)
+        command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
+    command.mpVertices = out;
+    command.mVertexCount = 4;
+    command.mIndexCount = 6;
+    if (batch.appendCommands(&command, 1) != kPrimOk)
+        return false;
+    buffer->endWrite();
+    return true;
+}

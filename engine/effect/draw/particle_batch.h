@@ -1,0 +1,32 @@
+#pragma once
+
+// How particle draws record into the primitive system: the view's batch for an element, its
+// extras, and one quad's vertices and command. The batch is the primitive list of the view's draw
+// context (engine/render/prim); the view library hands it out through its system hooks, so the
+// effect library records without linking it.
+
+#include "engine/core/math/math_types.h"
+
+class cDraw;
+class cPrim;
+class cParticleManager;
+
+// Word 1 bits that make a primitive carry the batch's feature block in word 4.
+inline constexpr u32 kParticleFeatureBits = 0xF08900A0u;
+// Word 1 bit of the centred billboard vertex (cleared for the sized one).
+inline constexpr u32 kParticleBillboardVertexBit = 1u << 22;
+// Bytes of one quad's four vertices.
+inline constexpr u32 kParticleQuadBytes = 128;
+
+// The primitive list of `view` begun as a batch of the element's primitive type, keyed by its owner
+// effect. Null without the view library's hooks or primitive lists.
+cPrim* beginParticleBatch(cDraw* view, const cParticleManager& element);
+// The element's draw parameters and light position attached to the batch's extras; the sort depth
+// as attachDrawExtras with separate extras gives it.
+s32 attachDrawExtras(const cParticleManager& element, cDraw* view, cPrim& batch);
+// One quad: four 32-byte vertices copied into the batch's vertex slice (a fresh slice when it is
+// short) and one command with the particle's two key words, the batch's texture handle and sort
+// group, and `depth` (0..0x7FFF). False, and nothing recorded, when the vertex space or the list
+// is used up.
+bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
+                        bool billboardVertex);
