@@ -1,10 +1,14 @@
 #include "engine/effect/draw/strip_chains.h"
 
+#include "engine/core/math/curve_types.h"
 #include "engine/effect/draw/chain_layouts.h"
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_record.h"
 #include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_random_table.h"
+#include "engine/effect/particle/key_track.h"
+#include "engine/effect/particle/track_time.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/unit/effect_unit.h"
@@ -273,6 +277,97 @@ void rebuildTrailRelative(const cParticleGenerator& gen, ParticleRecord& particl
     }
 }
 
+TrailTailRecord& trailTail(const cParticleGenerator& gen, ParticleRecord& particle, u32 n) {
+    // Three arrays of n 16-byte points keep the tail 16-byte aligned.
+    return *reinterpret_cast<TrailTailRecord*>(stripChainsTrail(gen, particle) + 3 * n);
+}
+
+void initTrailPointsWithTail(cParticleGenerator& gen, ParticleRecord& particle, u32 n, f32 widthBase,
+                             f32 widthRange, const ParticleSpawnParams& spawn) {
+    TrailTailRecord& tail = trailTail(gen, particle, n);
+    tail.mWidth = EffectRandomTable::nextFloat(gen.mCounterB) * widthRange + widthBase;
+    initTrailPoints(gen, particle, n);
+    std::memcpy(tail.mSpawn, &spawn, sizeof(tail.mSpawn));
+    tail.mSpawn[TrailTailRecord::kHasWidthByte] = tail.mWidth > 0.0f ? 1 : 0;
+}
+
+namespace {
+constexpr u32 kStripChainsTrailEaseP1 = 112;
+constexpr u32 kStripChainsTrailEaseP2 = 116;
+constexpr u32 kStripChainsTrailFlags = 120;
+constexpr u16 kStripChainsTrailEase = 1u << 8;
+constexpr u16 kStripChainsTrailLimit = 1u << 9;
+} // namespace
+
+void jitterTrailPoints(const cParticleGenerator& gen, ParticleRecord& particle, u32 n,
+                       const EffectDataView& params) {
+    if (n < 2)
+        return;
+    Vector4* points = stripChainsTrail(gen, particle) + 2 * n;
+    TrailTailRecord& tail = trailTail(gen, particle, n);
+    const u32 cur = particle.currentHalf();
+    points[0] = {};
+    points[n - 1] = {};
+    const Vector4& amp = tail.mAmplitude;
+    const Vector4& vec = tail.mVector[cur];
+    const f32 s = particle.mScalarB[cur];
+    f32 v[3] = {amp.x * vec.x * s, amp.y * vec.y * s, amp.z * vec.z * s};
+    const u16 flags = params.u16At(kStripChainsTrailFlags);
+    if ((flags & kStripChainsTrailLimit) != 0) {
+        const f32 limit = tail.mLength[cur] / static_cast<f32>(n - 1);
+        const f32 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (l > limit) {
+            const f32 k = limit / l;
+            for (f32& c : v)
+                c *= k;
+        }
+    }
+    const EaseCurve ease{params.f32At(kStripChainsTrailEaseP1), params.f32At(kStripChainsTrailEaseP2)};
+    const f32 h = static_cast<f32>(n - 1) * 0.5f;
+    for (u32 i = 1; i + 1 < n; ++i) {
+        const f32 x = EffectRandomTable::nextFloat(tail.mRandomCounter) - 0.5f;
+        const f32 y = EffectRandomTable::nextFloat(tail.mRandomCounter) - 0.5f;
+        const f32 z = EffectRandomTable::nextFloat(tail.mRandomCounter) - 0.5f;
+        f32 e = 1.0f;
+        if ((flags & kStripChainsTrailEase) != 0) {
+            const f32 fi = static_cast<f32>(i);
+            e = ease.evaluate(fi < h ? fi / h : 1.0f - (fi - h) / h);
+        }
+        points[i] = {x * v[0] * e, y * v[1] * e, z * v[2] * e, 0.0f};
+    }
+}
+
+namespace {
+constexpr u32 kStripChainsStateScalarTrack = 1u << 22;
+constexpr u32 kStripChainsStateScalarIntegrates = 1u << 9;
+constexpr u32 kStripChainsMotionScalarTrack = 50;
+constexpr u32 kStripChainsMotionVectorDamping = 52;
+constexpr u32 kStripChainsMotionScalarDamping = 72;
+constexpr u32 kStripChainsMotionVectorTrack = 76;
+} // namespace
+
+bool stepMotionRecord(cParticleGenerator& gen, ParticleRecord& particle, TrailMotionRecord& record,
+                      const EffectDataView& params) {
+    const u32 cur = particle.currentHalf();
+    if ((particle.mParticleState & kStripChainsStateScalarTrack) != 0) {
+        const KeyTrack track = KeyTrack::at(gen.mParticleBlock, params.u16At(kStripChainsMotionScalarTrack));
+        const f32 v =
+            evalKeyTrackFloat(track, selectTrackTime(gen.trackClocks(particle.mAge), track), record.mStep);
+        record.mValue[cur] = v > 0.0f ? v : 0.0f;
+    } else if ((particle.mParticleState & kStripChainsStateScalarIntegrates) != 0) {
+        record.mValue[cur] = record.mValue[particle.previousHalf()] + record.mStep;
+        record.mStep *= params.f32At(kStripChainsMotionScalarDamping);
+        if (!(record.mValue[cur] > 0.0f))
+            return false;
+    }
+    if ((particle.mParticleState &
+         (cParticleGenerator::kStateVectorFromTrack | cParticleGenerator::kStateVectorIntegrates)) != 0)
+        gen.updateVectorTrack(&particle, record.mVector, &record.mVelocity,
+                              params.u16At(kStripChainsMotionVectorTrack),
+                              params.f32At(kStripChainsMotionVectorDamping));
+    return true;
+}
+
 f32 hermiteArcLengths(f32* out, const Vector4& a, const Vector4& b, const Vector4& c, f32 start, u32 count) {
     if (count == 0)
         return start;
@@ -386,6 +481,16 @@ void updateStripChainsB(cParticleGenerator& gen, const EffectDataView& stripBloc
     });
 }
 
+void updateStripChainsC(cParticleGenerator& gen, const EffectDataView& stripBlock, const Matrix44& target) {
+    stripChainsEach(gen, target, [&](ParticleRecord& p, StripChainsEnds& e) {
+        if (e.chain->mNodeCount < 2)
+            return;
+        auto& data = *reinterpret_cast<StripJitterChainData*>(e.params);
+        stepJitterChain(*e.chain, stripBlock, data.mChain, data.mJitter, e.start, e.end, gen.mWorldScale,
+                        p.currentHalf(), gen.mTimeFraction);
+    });
+}
+
 void updateStripChainsD(cParticleGenerator& gen, const Matrix44& target) {
     stripChainsEach(gen, target, [&](ParticleRecord&, StripChainsEnds& e) {
         e.chain->fillStraight(*e.params, e.start, e.end);
@@ -399,18 +504,81 @@ constexpr u32 kStripChainsDrawSegments = 124;
 constexpr u16 kStripChainsClosed = 1u << 11;
 } // namespace
 
-u32 cParticleGenerator::calcNodeVertexSize() {
-    const rEffectStrip* strip = mpElementInfo != nullptr ? mpElementInfo->mpDrawStrip : nullptr;
+namespace {
+
+bool stripChainsClosed(const cParticleGenerator& gen) {
+    return (gen.mDrawBlock.u16At(kStripChainsDrawFlags) & kStripChainsClosed) != 0;
+}
+
+// Entries of the strip path's length table: samples per segment times the spans of the draw
+// strip's part. 0 without a draw strip.
+u64 stripChainsPathSamples(const cParticleGenerator& gen) {
+    const rEffectStrip* strip = gen.mpElementInfo != nullptr ? gen.mpElementInfo->mpDrawStrip : nullptr;
     if (strip == nullptr)
         return 0;
     u32 vertices = 0;
     u32 triangles = 0;
-    strip->partCounts(mDrawBlock.u16At(kStripChainsDrawPart), &vertices, &triangles);
-    const bool closed = (mDrawBlock.u16At(kStripChainsDrawFlags) & kStripChainsClosed) != 0;
+    strip->partCounts(gen.mDrawBlock.u16At(kStripChainsDrawPart), &vertices, &triangles);
     // An open part of one point or none has no span.
-    const u64 spans = closed ? vertices : (vertices > 0 ? vertices - 1 : 0);
-    const u64 bytes = (u64{4} * mDrawBlock.u32At(kStripChainsDrawSegments) * spans + 15u) & ~u64{15};
+    const u64 spans = stripChainsClosed(gen) ? vertices : (vertices > 0 ? vertices - 1 : 0);
+    return u64{gen.mDrawBlock.u32At(kStripChainsDrawSegments)} * spans;
+}
+
+} // namespace
+
+u32 cParticleGenerator::calcNodeVertexSize() {
+    const u64 bytes = (u64{4} * stripChainsPathSamples(*this) + 15u) & ~u64{15};
     return bytes <= 0xFFFFFFFFu ? static_cast<u32>(bytes) : 0u;
+}
+
+namespace {
+constexpr u32 kStripChainsLengthTableAt = 32; // after the extra block's two vectors
+constexpr u32 kStripChainsStationEase = 192;
+} // namespace
+
+void advancePathDistance(cParticleGenerator& gen, StripPathVertexBlock& block, u32 half) {
+    const u32 h = half & 1u;
+    const u16 flags = block.mMotionFlags;
+    const bool forward = (flags & StripPathVertexBlock::kStepForward) != 0;
+    const bool backward = (flags & StripPathVertexBlock::kStepBackward) != 0;
+    if (!forward && !backward) {
+        block.mPathDistance[h] = block.mPathDistance[1 - h] + block.mSpeed;
+        return;
+    }
+    const u32 n = block.mStationCount;
+    if (n == 0) {
+        // No stations to step between.
+        block.mStation = 0;
+        block.mPathDistance[h] = 0.0f;
+        return;
+    }
+    // A station past the count (not one this routine wrote) counts as the last.
+    u32 i = block.mStation < n ? block.mStation : n;
+    if (stripChainsClosed(gen)) {
+        if (forward)
+            i = i + 1 >= n ? 0 : i + 1;
+        if (backward)
+            i = i > 1 ? i - 1 : n;
+    } else {
+        if (forward)
+            i = i + 1 < n ? i + 1 : n;
+        if (backward)
+            i = i > 0 ? i - 1 : 0;
+    }
+    // The table's last entry, read only where the attachment area holds it.
+    f32 total = 0.0f;
+    const u64 samples = stripChainsPathSamples(gen);
+    const auto* area = static_cast<const u8*>(gen.mpAttachArea);
+    if (gen.mpVertexExtra != nullptr && area != nullptr && gen.mpVertexExtra >= area && samples != 0) {
+        const u64 at = static_cast<u64>(gen.mpVertexExtra - area) + kStripChainsLengthTableAt +
+                       (samples - 1) * sizeof(f32);
+        if (at + sizeof(f32) <= gen.mAttachSize)
+            std::memcpy(&total, area + at, sizeof(total));
+    }
+    const EaseCurve ease{gen.mDrawBlock.f32At(kStripChainsStationEase),
+                         gen.mDrawBlock.f32At(kStripChainsStationEase + 4)};
+    block.mPathDistance[h] = ease.evaluate(static_cast<f32>(i) / static_cast<f32>(n)) * total;
+    block.mStation = static_cast<u16>(i);
 }
 
 namespace {

@@ -5,10 +5,15 @@
 // They work on caller-owned arrays and allocate nothing.
 
 #include "engine/core/math/math_types.h"
+#include "engine/effect/draw/chain_layouts.h"
+#include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/effect_data_view.h"
+
+#include <cstddef>
 
 class cParticleGenerator;
 struct ParticleRecord;
+struct ParticleSpawnParams;
 
 // Coefficient rows (s^0..s^3) of the cubic through four points placed at s = 0, 1, 2, 3. Only x, y
 // and z are formed; every row's w is 0. `points`: four consecutive 16-byte points.
@@ -64,6 +69,58 @@ void initTrailPoints(const cParticleGenerator& gen, ParticleRecord& particle, u3
 // the other half from the previous position.
 void rebuildTrailRelative(const cParticleGenerator& gen, ParticleRecord& particle, u32 n, bool both);
 
+// The record a trail kind keeps behind the three trail arrays (48n bytes after the arrays' start).
+struct TrailTailRecord {
+    static constexpr u32 kHasWidthByte = 18; // inside the spawn copy: 1 when the width is positive
+
+    u8 mSpawn[32]; // the first 32 bytes of the particle's ParticleSpawnParams
+    f32 mWidth;
+    u8 mReserved36[12];
+    f32 mLength[2]; // the trail length, per half
+    u8 mReserved56[8];
+    Vector4 mVector[2]; // per half; scales the jitter
+    u8 mReserved96[16];
+    Vector4 mAmplitude; // the jitter amplitude (x, y, z)
+    u32 mRandomCounter; // the particle's own index into the float random table
+    u8 mReserved132[12];
+};
+static_assert(offsetof(TrailTailRecord, mWidth) == 32 && offsetof(TrailTailRecord, mLength) == 48);
+static_assert(offsetof(TrailTailRecord, mVector) == 64 && offsetof(TrailTailRecord, mAmplitude) == 112);
+static_assert(offsetof(TrailTailRecord, mRandomCounter) == 128 && sizeof(TrailTailRecord) == 144);
+
+// The tail record of a particle with n trail points.
+TrailTailRecord& trailTail(const cParticleGenerator& gen, ParticleRecord& particle, u32 n);
+// initTrailPoints with the tail: its width (base + a float draw of mCounterB x range) first, then
+// the points, then the spawn record copied in and its byte 18 set to (width > 0).
+void initTrailPointsWithTail(cParticleGenerator& gen, ParticleRecord& particle, u32 n, f32 widthBase,
+                             f32 widthRange, const ParticleSpawnParams& spawn);
+// The jagged trail's offsets into the absolute array: the ends 0, each inner point a draw of
+// (float - 0.5) per axis from the tail's own counter, times v = tail amplitude x tail vector x the
+// particle's scalar B (current halves). `params` (trail parameter block) +120 bit 9 limits |v| to
+// the current trail length / (n - 1); bit 8 eases v along the trail (the ease values at +112 and
+// +116), rising to the middle and falling again. A trail of fewer than 2 points is left alone.
+void jitterTrailPoints(const cParticleGenerator& gen, ParticleRecord& particle, u32 n,
+                       const EffectDataView& params);
+
+// A vector and a scalar that a trail particle animates per step (64 bytes, in its motion area).
+struct TrailMotionRecord {
+    Vector4 mVector[2];
+    Vector3 mVelocity; // or the vector track's three randoms
+    f32 mValue[2];
+    f32 mStep; // the scalar's increment per step, or its track random
+    u32 mReserved;
+};
+static_assert(offsetof(TrailMotionRecord, mVelocity) == 32 && offsetof(TrailMotionRecord, mValue) == 48);
+static_assert(offsetof(TrailMotionRecord, mStep) == 56 && sizeof(TrailMotionRecord) == 64);
+
+// One step of `record` by the motion parameter block `params`: with state bit 22 the scalar's
+// current half is the float track at params +50 (an offset into the particle block), never below
+// 0; else with state bit 9 it is the previous half plus the step, and the step is damped by
+// params +72. Then, with state bit 21 or 10, the vector steps (track offset params +76, damping
+// params +52). False when the integrated scalar reached 0 or less (the vector is then not stepped).
+bool stepMotionRecord(cParticleGenerator& gen, ParticleRecord& particle, TrailMotionRecord& record,
+                      const EffectDataView& params);
+
 // Cumulative chord lengths along the Hermite segment from A to B (tangents B - A at A and C - B at
 // B), sampled at (m + 1) / count: out[m] := start + the length to sample m, out[count - 1] ends at
 // B. Returns the last entry (start when count is 0).
@@ -83,8 +140,51 @@ f32 cubicArcLengths(f32* out, const Vector4* points, u32 segment, f32 start, u32
 void updateStripChainsA(cParticleGenerator& gen, const EffectDataView& chainBlock, const Matrix44& target);
 // B: the curve step shaped by `stripBlock`.
 void updateStripChainsB(cParticleGenerator& gen, const EffectDataView& stripBlock, const Matrix44& target);
+// C: the curve step with the jagged offsets, from the jitter state behind the chain parameters
+// (StripJitterChainData). Chains of fewer than 2 nodes are left alone.
+void updateStripChainsC(cParticleGenerator& gen, const EffectDataView& stripBlock, const Matrix44& target);
 // D: the chain laid straight.
 void updateStripChainsD(cParticleGenerator& gen, const Matrix44& target);
+
+// The kind data of a jagged strip particle: its chain parameters, then its jitter state.
+struct StripJitterChainData {
+    StripChainParams mChain;
+    StripJitterParams mJitter;
+};
+static_assert(offsetof(StripJitterChainData, mJitter) == 192);
+
+// The fields of a strip path's vertex block (vertex update routine 3) its distance step uses.
+struct StripPathVertexBlock {
+    // Bits of mMotionFlags.
+    static constexpr u16 kStepForward = 0x800;
+    static constexpr u16 kStepBackward = 0x1000;
+
+    u8 mHeader[32];
+    f32 mSpeed;
+    u8 mReserved36[32];
+    u16 mMotionFlags;
+    u16 mReleaseCountdown;
+    f32 mPathDistance[2]; // per position half
+    u8 mSpawnCopy[32];
+    Vector4 mAngles;
+    f32 mCursor[2];
+    u16 mStationCount;
+    u16 mStation;
+    u8 mReserved140[4];
+};
+static_assert(offsetof(StripPathVertexBlock, mSpeed) == 32 &&
+              offsetof(StripPathVertexBlock, mMotionFlags) == 68);
+static_assert(offsetof(StripPathVertexBlock, mPathDistance) == 72 &&
+              offsetof(StripPathVertexBlock, mStationCount) == 136);
+static_assert(offsetof(StripPathVertexBlock, mStation) == 138 && sizeof(StripPathVertexBlock) == 144);
+
+// The path distance of half `half`: the other half's plus the speed; in the stepped modes (flag
+// 0x800 forward, 0x1000 backward, both applied in that order) the station moves one on (wrapping on
+// a closed draw strip, draw block +120 bit 11, held at 0 and the station count on an open one) and
+// the distance is the ease curve at draw block +192 of station / count times the path's total
+// length (the last entry of the vertex-type extra block's length table). Without stations the
+// station and the distance are 0.
+void advancePathDistance(cParticleGenerator& gen, StripPathVertexBlock& block, u32 half);
 
 // Each live particle's extra point block (48 bytes: local point, two world halves) gets its current
 // world half := the joint slot's primary matrix rows 0-2 times the local point, w 0; the local

@@ -5,6 +5,8 @@
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_random_table.h"
+#include "engine/effect/particle/tests/track_bytes.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
@@ -743,6 +745,448 @@ TEST(StripChainsExtraPoints, CurrentHalfTurnedAndScaledWithoutTranslation) {
     g.mpActiveHead = nullptr;
     g.mpBuffer = nullptr;
     g.mBufferSize = 0;
+}
+
+// Three pooled records of a jagged strip kind, each followed by its chain parameters and jitter
+// state: records 0 and 2 live, record 2's chain cut to one node.
+struct StripChainsJitterPool {
+    static constexpr u32 kStride = sizeof(ParticleRecord) + sizeof(StripJitterChainData);
+    static constexpr u32 kPoints = 5;
+    alignas(16) std::array<u8, 3 * kStride> records{};
+    StripChainsAttached attached{3};
+    Matrix44 target{};
+    generator_test::TestBlock strip;
+    StripChainsJitterPool() {
+        generator_test::InertGenerator& g = attached.gen;
+        g.mRecordSize = sizeof(ParticleRecord);
+        g.mStride = kStride;
+        for (u32 i = 0; i < 3; ++i) {
+            rec(i).mIndex = static_cast<u16>(i);
+            rec(i).mHalfBits = ParticleRecord::kHalfBitsAllocated;
+            StripJitterChainData& d = data(i);
+            d = StripJitterChainData{};
+            const f32 anchor[4] = {0.0f, 0.0f, 2.0f, 0.0f};
+            std::memcpy(d.mChain.mLeading, anchor, sizeof(anchor));
+            reinterpret_cast<u8*>(&d.mChain.mLength[1])[0] = 1; // arc mode, no bulge: a straight line
+            d.mJitter.mFlags = StripJitterParams::kNewOffsets;
+            d.mJitter.mRandomCounter = 300 + 50 * i;
+            d.mJitter.mAmplitude[0] = d.mJitter.mAmplitude[1] = {0.5f, 1.0f, 0.25f, 0.0f};
+        }
+        rec(0).mPos[0] = {1.0f, 1.0f, 0.0f, 0.0f};
+        rec(0).mPos[1] = {-1.0f, 1.0f, 0.0f, 0.0f};
+        rec(0).mpNext = &rec(2);
+        rec(2).mPos[0] = rec(2).mPos[1] = {4.0f, 0.0f, 0.0f, 0.0f};
+        g.mpActiveHead = &rec(0);
+        g.mpActiveTail = &rec(2);
+        g.mTimeFraction = 0.5f;
+        g.mWorldScale = 2.0f;
+        EXPECT_TRUE(initStripBuffers(g, 0, kPoints, stripBufferBytes(3, 0, kPoints), 0));
+        for (u32 c = 0; c < 3; ++c)
+            for (u32 i = 0; i < 2 * kPoints; ++i)
+                chain(c).mpNodes[i] = {kStripChainsSentinel, 0.0f, 0.0f, 0.0f};
+        chain(2).mNodeCount = 1;
+        // Doubled and moved by (1, 0, 1).
+        target.m[0][0] = target.m[1][1] = target.m[2][2] = 2.0f;
+        target.m[3][0] = 1.0f, target.m[3][2] = 1.0f, target.m[3][3] = 1.0f;
+        strip.u16At(82, 1u << 8); // offsets eased along the chain
+        strip.f32At(96, 0.2f);
+        strip.f32At(100, 0.9f);
+    }
+    ~StripChainsJitterPool() { attached.gen.mpActiveHead = attached.gen.mpActiveTail = nullptr; }
+    ParticleRecord& rec(u32 i) { return *reinterpret_cast<ParticleRecord*>(records.data() + i * kStride); }
+    StripJitterChainData& data(u32 i) {
+        return *reinterpret_cast<StripJitterChainData*>(records.data() + i * kStride +
+                                                        sizeof(ParticleRecord));
+    }
+    ChainDescriptor& chain(u32 i) { return static_cast<ChainDescriptor*>(attached.gen.mpStripBuffers)[i]; }
+};
+
+TEST(StripChainsPasses, JitterPassStepsLiveChainsOfTwoNodesOrMore) {
+    StripChainsJitterPool pool;
+    // The same step by hand: from the position at the fraction to the anchor under the target.
+    std::array<Vector4, 2 * StripChainsJitterPool::kPoints> nodes;
+    nodes.fill({kStripChainsSentinel, 0.0f, 0.0f, 0.0f});
+    ChainDescriptor copy;
+    copy.init(nodes.data(), 0, StripChainsJitterPool::kPoints);
+    StripJitterChainData expected = pool.data(0);
+    const Vector4 start{0.0f, 1.0f, 0.0f, 0.0f}, end{1.0f, 0.0f, 5.0f, 0.0f};
+    stepJitterChain(copy, pool.strip.view(), expected.mChain, expected.mJitter, start, end, 2.0f,
+                    pool.rec(0).currentHalf(), 0.5f);
+
+    updateStripChainsC(pool.attached.gen, pool.strip.view(), pool.target);
+    EXPECT_NEAR(pool.chain(0).mpNodes[0].y, 1.0, 1e-6);
+    EXPECT_NEAR(pool.chain(0).mpNodes[StripChainsJitterPool::kPoints - 1].z, 5.0, 1e-6);
+    for (u32 i = 0; i < 2 * StripChainsJitterPool::kPoints; ++i) {
+        SCOPED_TRACE(testing::Message() << "vector " << i);
+        if (i < StripChainsJitterPool::kPoints) {
+            EXPECT_NE(nodes[i].x, kStripChainsSentinel); // every position is placed
+        }
+        EXPECT_FLOAT_EQ(pool.chain(0).mpNodes[i].x, nodes[i].x);
+        EXPECT_FLOAT_EQ(pool.chain(0).mpNodes[i].y, nodes[i].y);
+        EXPECT_FLOAT_EQ(pool.chain(0).mpNodes[i].z, nodes[i].z);
+        // Neither the record that is not live nor the one-node chain is touched.
+        EXPECT_EQ(pool.chain(1).mpNodes[i].x, kStripChainsSentinel);
+        EXPECT_EQ(pool.chain(2).mpNodes[i].x, kStripChainsSentinel);
+    }
+    // The offsets were drawn from the particle's own counter, once.
+    EXPECT_EQ(pool.data(0).mJitter.mFlags, 0u);
+    EXPECT_EQ(pool.data(0).mJitter.mRandomCounter, 300u + 3 * (StripChainsJitterPool::kPoints - 2));
+    EXPECT_EQ(pool.data(0).mJitter.mRandomCounter, expected.mJitter.mRandomCounter);
+    EXPECT_EQ(pool.data(2).mJitter.mRandomCounter, 400u);
+    EXPECT_EQ(pool.attached.gen.mCounterA, 0u);
+    EXPECT_EQ(pool.attached.gen.mCounterB, 0u);
+}
+
+// One particle record with a trail of n points and its tail record behind them.
+struct StripChainsTail {
+    static constexpr u32 kMaxPoints = 6;
+    alignas(16) std::array<u8, sizeof(ParticleRecord) + 48 * kMaxPoints + sizeof(TrailTailRecord)> bytes{};
+    generator_test::InertGenerator gen;
+    u32 n;
+    explicit StripChainsTail(u32 points) : n(points) {
+        gen.mRecordSize = sizeof(ParticleRecord);
+        rec().mHalfBits = ParticleRecord::kHalfBitsAllocated;
+    }
+    ParticleRecord& rec() { return *reinterpret_cast<ParticleRecord*>(bytes.data()); }
+    Vector4* array(u32 a) {
+        return reinterpret_cast<Vector4*>(bytes.data() + sizeof(ParticleRecord)) + a * n;
+    }
+    u8* tailBytes() { return bytes.data() + sizeof(ParticleRecord) + 48 * n; }
+    TrailTailRecord& tail() { return *reinterpret_cast<TrailTailRecord*>(tailBytes()); }
+};
+
+TEST(StripChainsTrail, TailTakesItsWidthThenTheSpawnRecord) {
+    struct Case {
+        f32 base, range;
+    };
+    for (const Case c : {Case{0.5f, 2.0f}, Case{-3.0f, 1.0f}, Case{0.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "base " << c.base << " range " << c.range);
+        StripChainsTail t(3);
+        t.bytes.fill(0xCD);
+        t.rec().mHalfBits = ParticleRecord::kHalfCurrent;
+        t.rec().mPos[1] = {2.0f, -1.0f, 5.0f, 1.0f};
+        t.gen.mCounterB = 77;
+        ParticleSpawnParams spawn{};
+        std::array<u8, 32> pattern;
+        for (u32 i = 0; i < 32; ++i)
+            pattern[i] = static_cast<u8>(0x40 + i);
+        std::memcpy(static_cast<void*>(&spawn), pattern.data(), pattern.size());
+        initTrailPointsWithTail(t.gen, t.rec(), 3, c.base, c.range, spawn);
+
+        const double width = c.base + double(EffectRandomTable::sFloats[78]) * c.range;
+        EXPECT_EQ(t.gen.mCounterB, 78u);
+        EXPECT_NEAR(t.tail().mWidth, width, 1e-6);
+        f32 stored;
+        std::memcpy(&stored, t.tailBytes() + 32, 4);
+        EXPECT_EQ(stored, t.tail().mWidth);
+        for (u32 i = 0; i < 32; ++i) {
+            SCOPED_TRACE(testing::Message() << "byte " << i);
+            EXPECT_EQ(t.tailBytes()[i], i == 18 ? (width > 0.0 ? 1 : 0) : pattern[i]);
+        }
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(t.array(0)[i].x, 0.0f);
+            EXPECT_EQ(t.array(1)[i].y, 0.0f);
+            EXPECT_EQ(t.array(2)[i].z, 5.0f);
+            EXPECT_EQ(t.array(2)[i].w, 0.0f);
+        }
+        EXPECT_EQ(t.tailBytes()[36], 0xCD); // nothing past the width
+    }
+}
+
+// The ease curve 3 p1 t (1 - t)^2 + 3 p2 t^2 (1 - t) + t^3.
+double stripChainsEase(double p1, double p2, double t) {
+    return 3 * p1 * t * (1 - t) * (1 - t) + 3 * p2 * t * t * (1 - t) + t * t * t;
+}
+
+TEST(StripChainsTrail, JitterOffsetsComeFromEachParticlesOwnDraws) {
+    constexpr u32 kN = 5;
+    struct Case {
+        u16 flags;
+        f32 length; // the current half's trail length
+    };
+    // v = amplitude x vector x scalar B = (0.5 x 2, 1 x -1, 2 x 0.5) x 1.5 = (1.5, -1.5, 1.5).
+    const double v[3] = {1.5, -1.5, 1.5};
+    const double vLength = std::sqrt(3 * 1.5 * 1.5);
+    for (const Case c : {Case{0, 1.0f}, Case{1u << 9, 4.0f}, Case{1u << 9, 40.0f}, Case{1u << 8, 1.0f},
+                         Case{(1u << 8) | (1u << 9), 2.0f}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " length " << c.length);
+        generator_test::TestBlock params;
+        params.u16At(120, c.flags);
+        params.f32At(112, 0.1f);
+        params.f32At(116, 0.7f);
+        // Two particles, each with its own counter; the second is jittered in between.
+        StripChainsTail a(kN), b(kN);
+        for (StripChainsTail* t : {&a, &b}) {
+            t->rec().mHalfBits = ParticleRecord::kHalfCurrent; // current in half 1
+            for (u32 i = 0; i < kN; ++i)
+                t->array(2)[i] = {kStripChainsSentinel, 1.0f, 1.0f, 1.0f};
+            t->rec().mScalarB[1] = 1.5f;
+            t->rec().mScalarB[0] = 100.0f;
+            t->tail().mAmplitude = {0.5f, 1.0f, 2.0f, 0.0f};
+            t->tail().mVector[1] = {2.0f, -1.0f, 0.5f, 0.0f};
+            t->tail().mVector[0] = {9.0f, 9.0f, 9.0f, 0.0f};
+            t->tail().mLength[1] = c.length;
+            t->tail().mLength[0] = 1000.0f;
+        }
+        a.tail().mRandomCounter = 1000;
+        b.tail().mRandomCounter = 2000;
+        jitterTrailPoints(a.gen, a.rec(), kN, params.view());
+        jitterTrailPoints(b.gen, b.rec(), kN, params.view());
+        const double limit = c.length / double(kN - 1);
+        const double clamp = (c.flags & (1u << 9)) != 0 && vLength > limit ? limit / vLength : 1.0;
+        for (StripChainsTail* t : {&a, &b}) {
+            const u32 from = t == &a ? 1000 : 2000;
+            EXPECT_EQ(t->tail().mRandomCounter, from + 3 * (kN - 2));
+            for (const u32 end : {0u, kN - 1}) {
+                EXPECT_EQ(t->array(2)[end].x, 0.0f);
+                EXPECT_EQ(t->array(2)[end].w, 0.0f);
+            }
+            for (u32 i = 1; i + 1 < kN; ++i) {
+                SCOPED_TRACE(testing::Message() << "point " << i << " from " << from);
+                // h = 2: t = 0.5, 1, 0.5 along the trail.
+                const double e =
+                    (c.flags & (1u << 8)) != 0 ? stripChainsEase(0.1, 0.7, i == 2 ? 1.0 : 0.5) : 1.0;
+                const f32* got = &t->array(2)[i].x;
+                for (u32 axis = 0; axis < 3; ++axis) {
+                    const double draw = EffectRandomTable::sFloats[from + 3 * (i - 1) + axis + 1] - 0.5;
+                    EXPECT_NEAR(got[axis], draw * v[axis] * clamp * e, 1e-5);
+                }
+                EXPECT_EQ(t->array(2)[i].w, 0.0f);
+            }
+        }
+        EXPECT_EQ(a.gen.mCounterA, 0u);
+        EXPECT_EQ(a.gen.mCounterB, 0u);
+    }
+}
+
+TEST(StripChainsTrail, JitterLeavesTrailsOfFewerThanTwoPoints) {
+    for (const u32 n : {0u, 1u}) {
+        StripChainsTail t(n);
+        t.bytes.fill(0xEE);
+        const auto before = t.bytes;
+        jitterTrailPoints(t.gen, t.rec(), n, generator_test::TestBlock().view());
+        EXPECT_EQ(t.bytes, before) << n;
+    }
+    // Two points: both ends 0, no draw.
+    StripChainsTail t(2);
+    t.array(2)[0] = t.array(2)[1] = {3.0f, 3.0f, 3.0f, 3.0f};
+    t.tail().mRandomCounter = 5;
+    jitterTrailPoints(t.gen, t.rec(), 2, generator_test::TestBlock().view());
+    EXPECT_EQ(t.array(2)[0].x, 0.0f);
+    EXPECT_EQ(t.array(2)[1].z, 0.0f);
+    EXPECT_EQ(t.tail().mRandomCounter, 5u);
+}
+
+// A particle block holding the motion parameters at +64 and tracks from +160.
+struct StripChainsMotion {
+    static constexpr u32 kParams = 64;
+    std::vector<u8> block = std::vector<u8>(512, 0);
+    generator_test::InertGenerator gen;
+    alignas(16) std::array<u8, sizeof(ParticleRecord)> recBytes{};
+    TrailMotionRecord m{};
+    StripChainsMotion() {
+        gen.mParticleBlock = EffectDataView(block.data(), static_cast<u32>(block.size()));
+        rec().mHalfBits = ParticleRecord::kHalfBitsAllocated; // current in half 0
+    }
+    ParticleRecord& rec() { return *reinterpret_cast<ParticleRecord*>(recBytes.data()); }
+    template <class T> void put(u32 at, T v) { std::memcpy(block.data() + at, &v, sizeof v); }
+    void putTrack(u32 field, effect_test::TrackBytes& track, u32 at) {
+        const std::vector<u8>& bytes = track.bytes();
+        std::memcpy(block.data() + at, bytes.data(), bytes.size());
+        put<u16>(kParams + field, static_cast<u16>(at));
+    }
+    EffectDataView params() const { return gen.mParticleBlock.from(kParams); }
+};
+
+TEST(StripChainsMotionRecord, ScalarFollowsItsTrackOrIntegratesWithDamping) {
+    // The track: one key, base + random x range, with the record's step as the random.
+    struct TrackCase {
+        f32 base, range, random;
+        double want;
+    };
+    for (const TrackCase c : {TrackCase{2.0f, 4.0f, 0.25f, 3.0}, TrackCase{-5.0f, 1.0f, 0.25f, 0.0}}) {
+        StripChainsMotion s;
+        effect_test::TrackBytes track(0);
+        track.floatKey(0, c.base, c.range);
+        s.putTrack(50, track, 160);
+        s.rec().mParticleState = (1u << 22) | (1u << 9);
+        s.m.mStep = c.random;
+        s.m.mValue[1] = 7.0f;
+        EXPECT_TRUE(stepMotionRecord(s.gen, s.rec(), s.m, s.params()));
+        EXPECT_NEAR(s.m.mValue[0], c.want, 1e-6);
+        EXPECT_EQ(s.m.mValue[1], 7.0f);
+        EXPECT_EQ(s.m.mStep, c.random); // the random is kept
+    }
+    struct StepCase {
+        f32 previous, step;
+        bool alive;
+    };
+    for (const StepCase c : {StepCase{1.0f, 0.5f, true}, StepCase{1.0f, -1.0f, false},
+                             StepCase{1.0f, -2.5f, false}, StepCase{0.0f, 0.25f, true}}) {
+        SCOPED_TRACE(testing::Message() << "previous " << c.previous << " step " << c.step);
+        StripChainsMotion s;
+        s.put<f32>(StripChainsMotion::kParams + 72, 0.8f);
+        s.rec().mParticleState = 1u << 9;
+        s.m.mValue[1] = c.previous;
+        s.m.mStep = c.step;
+        EXPECT_EQ(stepMotionRecord(s.gen, s.rec(), s.m, s.params()), c.alive);
+        EXPECT_FLOAT_EQ(s.m.mValue[0], c.previous + c.step);
+        EXPECT_FLOAT_EQ(s.m.mStep, c.step * 0.8f);
+    }
+    // Neither bit: the scalar stays.
+    StripChainsMotion s;
+    s.m.mValue[0] = -3.0f;
+    s.m.mStep = 1.0f;
+    EXPECT_TRUE(stepMotionRecord(s.gen, s.rec(), s.m, s.params()));
+    EXPECT_EQ(s.m.mValue[0], -3.0f);
+}
+
+TEST(StripChainsMotionRecord, VectorStepsOnlyUnderItsStateBits) {
+    for (const u32 state : {0u, 1u << 10}) {
+        SCOPED_TRACE(state);
+        StripChainsMotion s;
+        s.put<f32>(StripChainsMotion::kParams + 52, 0.5f);
+        s.rec().mParticleState = state;
+        s.m.mVector[1] = {1.0f, 2.0f, 3.0f, 0.0f};
+        s.m.mVector[0] = {9.0f, 9.0f, 9.0f, 0.0f};
+        s.m.mVelocity = {0.5f, -1.0f, 2.0f, 0.0f};
+        EXPECT_TRUE(stepMotionRecord(s.gen, s.rec(), s.m, s.params()));
+        if (state == 0) {
+            EXPECT_EQ(s.m.mVector[0].x, 9.0f);
+            EXPECT_EQ(s.m.mVelocity.x, 0.5f);
+        } else {
+            // current := previous + velocity, then the velocity is damped.
+            EXPECT_FLOAT_EQ(s.m.mVector[0].x, 1.5f);
+            EXPECT_FLOAT_EQ(s.m.mVector[0].y, 1.0f);
+            EXPECT_FLOAT_EQ(s.m.mVector[0].z, 5.0f);
+            EXPECT_FLOAT_EQ(s.m.mVelocity.y, -0.5f);
+        }
+    }
+    // From the track named at +76, its randoms kept in the velocity.
+    StripChainsMotion s;
+    effect_test::TrackBytes track(0);
+    track.vec3Key(0, {1.0f, 0.0f, -2.0f, 0.0f, 4.0f, 2.0f});
+    s.putTrack(76, track, 200);
+    s.rec().mParticleState = 1u << 21;
+    s.m.mVelocity = {0.0f, 0.0f, 0.5f, 0.0f};
+    EXPECT_TRUE(stepMotionRecord(s.gen, s.rec(), s.m, s.params()));
+    EXPECT_FLOAT_EQ(s.m.mVector[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(s.m.mVector[0].y, -2.0f);
+    EXPECT_FLOAT_EQ(s.m.mVector[0].z, 5.0f);
+}
+
+// A generator on a draw strip whose part 0 has 5 points, 3 samples a segment, with a length table
+// in its vertex-type extra block: 12 entries for the open path, 15 for the closed one.
+struct StripChainsPath {
+    rEffectStrip strip;
+    EffectElementInfo info;
+    generator_test::InertGenerator gen;
+    generator_test::TestBlock draw;
+    alignas(16) std::array<u8, 32 + 4 * 16> area{};
+    StripPathVertexBlock block{};
+    explicit StripChainsPath(bool closed) {
+        effect_fixtures::EfsPart five;
+        for (u32 i = 0; i < 5; ++i)
+            five.vertices.push_back(effect_fixtures::efsVertex(f32(i), 0, 0, 0, 0, 1));
+        std::vector<u8> bytes = effect_fixtures::EfsBuilder().part(five).build().bytes;
+        DvMemoryStream stream(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+        EXPECT_TRUE(strip.load(&stream));
+        info.mpDrawStrip = &strip;
+        gen.mpElementInfo = &info;
+        draw.u16At(120, closed ? 0x0801 : 0x0001);
+        draw.u32At(124, 3);
+        draw.f32At(192, 0.3f);
+        draw.f32At(196, 0.9f);
+        gen.mDrawBlock = draw.view();
+        for (u32 i = 0; i < 16; ++i) {
+            const f32 entry = 10.0f * (i + 1);
+            std::memcpy(area.data() + 32 + 4 * i, &entry, 4);
+        }
+        gen.mpAttachArea = area.data();
+        gen.mAttachSize = static_cast<u32>(area.size());
+        gen.mpVertexExtra = area.data();
+    }
+    ~StripChainsPath() {
+        gen.mpAttachArea = nullptr;
+        gen.mpVertexExtra = nullptr;
+        gen.mpElementInfo = nullptr;
+        gen.mDrawBlock = EffectDataView();
+    }
+};
+
+TEST(StripChainsPathDistance, FreeModeAddsTheSpeedToTheOtherHalf) {
+    StripChainsPath path(false);
+    path.block.mSpeed = 0.75f;
+    path.block.mPathDistance[0] = 2.0f;
+    path.block.mPathDistance[1] = 5.0f;
+    advancePathDistance(path.gen, path.block, 1);
+    EXPECT_FLOAT_EQ(path.block.mPathDistance[1], 2.75f);
+    advancePathDistance(path.gen, path.block, 0);
+    EXPECT_FLOAT_EQ(path.block.mPathDistance[0], 3.5f);
+}
+
+TEST(StripChainsPathDistance, SteppedModeMovesOneStationAlongTheEasedPath) {
+    constexpr u16 kForward = StripPathVertexBlock::kStepForward;
+    constexpr u16 kBackward = StripPathVertexBlock::kStepBackward;
+    struct Case {
+        bool closed;
+        u16 flags;
+        u16 station, count;
+        u16 want;
+    };
+    const Case cases[] = {
+        {false, kForward, 2, 4, 3},
+        {false, kForward, 4, 4, 4},
+        {false, kBackward, 3, 4, 2},
+        {false, kBackward, 0, 4, 0},
+        {false, kForward | kBackward, 2, 4, 2},
+        {true, kForward, 1, 4, 2},
+        {true, kForward, 3, 4, 0},
+        {true, kBackward, 2, 4, 1},
+        {true, kBackward, 1, 4, 4},
+        {true, kBackward, 0, 4, 4},
+        {false, kForward, 9, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.closed ? "closed" : "open") << " flags " << c.flags
+                                        << " station " << c.station << " of " << c.count);
+        StripChainsPath path(c.closed);
+        path.block.mMotionFlags = c.flags;
+        path.block.mStation = c.station;
+        path.block.mStationCount = c.count;
+        path.block.mSpeed = 100.0f;
+        path.block.mPathDistance[1] = 7.0f;
+        advancePathDistance(path.gen, path.block, 0);
+        EXPECT_EQ(path.block.mStation, c.want);
+        // The total length: entry 12 (open: 3 x 4 spans) or 15 (closed: 3 x 5 spans) of the table.
+        const double total = c.closed ? 150.0 : 120.0;
+        EXPECT_NEAR(path.block.mPathDistance[0], stripChainsEase(0.3, 0.9, double(c.want) / c.count) * total,
+                    1e-4);
+        EXPECT_EQ(path.block.mPathDistance[1], 7.0f);
+    }
+}
+
+TEST(StripChainsPathDistance, NoStationsOrNoTableGiveTheStart) {
+    StripChainsPath path(false);
+    path.block.mMotionFlags = StripPathVertexBlock::kStepForward;
+    path.block.mStation = 3;
+    path.block.mStationCount = 0;
+    path.block.mPathDistance[1] = 9.0f;
+    advancePathDistance(path.gen, path.block, 1);
+    EXPECT_EQ(path.block.mStation, 0u);
+    EXPECT_EQ(path.block.mPathDistance[1], 0.0f);
+    // A table the attachment area does not hold reads as no length.
+    path.gen.mAttachSize = 32 + 4 * 11;
+    path.block.mStationCount = 4;
+    path.block.mStation = 1;
+    advancePathDistance(path.gen, path.block, 1);
+    EXPECT_EQ(path.block.mStation, 2u);
+    EXPECT_EQ(path.block.mPathDistance[1], 0.0f);
+    path.gen.mAttachSize = static_cast<u32>(path.area.size());
+    path.gen.mpVertexExtra = nullptr;
+    advancePathDistance(path.gen, path.block, 1);
+    EXPECT_EQ(path.block.mStation, 3u);
+    EXPECT_EQ(path.block.mPathDistance[1], 0.0f);
 }
 
 } // namespace
