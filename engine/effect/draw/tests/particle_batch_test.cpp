@@ -228,6 +228,20 @@ TEST_F(ParticleBatchTest, QuadsStopWhenTheVertexPoolIsUsedUp) {
     EXPECT_EQ(small.commandCount(), drawn);
 }
 
+TEST_F(ParticleBatchTest, AFullListDropsTheQuadAndKeepsItsVertexSpace) {
+    RecordingBatch small(0x20000, 2);
+    cPrim* batch = beginParticleBatch(view.draw(), generator);
+    ASSERT_EQ(batch, &small.list);
+    const u32 vertices[32] = {};
+    const u32 key[2] = {0, 0};
+    EXPECT_TRUE(appendParticleQuad(view.draw(), *batch, vertices, key, 1, true));
+    EXPECT_TRUE(appendParticleQuad(view.draw(), *batch, vertices, key, 1, true));
+    const u32 committed = batch->buffer()->committedSize();
+    EXPECT_FALSE(appendParticleQuad(view.draw(), *batch, vertices, key, 1, true));
+    EXPECT_EQ(small.commandCount(), 2u);
+    EXPECT_EQ(batch->buffer()->committedSize(), committed);
+}
+
 TEST(ParticleBatchHooks, NoBatchWithoutTheViewLibrary) {
     ViewSystemHooks* previous = viewSystemHooks();
     setViewSystemHooks(nullptr);
