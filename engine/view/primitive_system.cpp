@@ -6,6 +6,7 @@
 #include "engine/core/reflection/property.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/view/system_hooks.h"
@@ -138,6 +139,18 @@ constexpr TypeSwitches kType13 = {{4, 0, kBitChoice, 0, 1, 0, 0}, 6};
 constexpr TypeSwitches kType17 = {{5, 0, 0, 0, 0, 1, 0}, 7};
 constexpr TypeSwitches kType18 = {{5, 0, 0, 0, 0, 0, 1}, 8};
 
+// The index of switch 2216 in kTypeGroup: the vertex input of the textured batches.
+constexpr u32 kVertexInputSwitch = 2;
+// The value of a type group's switch `k` for a record with material word `material`.
+u32 typeSwitchValue(const TypeSwitches& row, u32 k, u32 material) {
+    const u32 value = row.values[k];
+    if (value != kBitChoice)
+        return value;
+    return has(material, 31) ? 3 : has(material, 22) ? 2 : 1;
+}
+// The vertex input switch's value that selects the billboard vertex.
+constexpr u32 kBillboardVertexInput = 2;
+
 const TypeSwitches* typeSwitches(u32 type) {
     switch (type) {
     case 1:
@@ -165,6 +178,16 @@ const TypeSwitches* typeSwitches(u32 type) {
 
 u32 primType(const PrimRecord& words) {
     return words.mFlags & 0x1Fu;
+}
+
+// The technique of the record's type: 2700 for types 8-15 and 24-31, the second mode for 17 and
+// 18, else 2699 (the textured batches).
+u32 techniqueOf(u32 type) {
+    if (type & 0x8u)
+        return PrimShader::kTechniqueA;
+    if (type == 17 || type == 18)
+        return PrimShader::kTechniqueBSecondMode;
+    return PrimShader::kTechniqueB;
 }
 
 // Types drawn as indexed triangle strips (topology 4); the others are drawn as strip lists
@@ -792,6 +815,13 @@ u32 sPrimitive::drawStrips(cDraw* ctx, const PrimSortPair* entries, u32 count, u
 
 // ---- material ----
 
+bool sPrimitive::drawsBillboardVertices(const PrimRecord& words) {
+    const u32 type = primType(words);
+    const TypeSwitches* row = typeSwitches(type);
+    return row && techniqueOf(type) == PrimShader::kTechniqueB &&
+           typeSwitchValue(*row, kVertexInputSwitch, words.mState) == kBillboardVertexInput;
+}
+
 u32 sPrimitive::vertexVariant(u32 material) const {
     if (has(material, 19))
         return 7;
@@ -818,12 +848,9 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
                               const PrimFeatureBlock* features) {
     const u32 type = primType(words);
     const u32 material = words.mState;
-    if (type & 0x8u)
-        ctx->setTechnique(PrimShader::kTechniqueA, 0);
-    else if (type == 17 || type == 18)
-        ctx->setTechnique(PrimShader::kTechniqueBSecondMode, 0);
-    else
-        ctx->setTechnique(PrimShader::kTechniqueB, 0);
+    ctx->setTechnique(techniqueOf(type), 0);
+    // Every batch names its vertex layout: nothing else in a list sets one.
+    ctx->setLayout(0, drawsBillboardVertices(words) ? kBillboardLayout : kPlainLayout);
 
     const u32 variant = vertexVariant(material);
     for (u32 k = 0; k < 4; ++k)
@@ -863,20 +890,20 @@ u32 sPrimitive::bindTextures(cDraw* ctx, const PrimRecord& words) {
     if (handle == 0 || !mpTexHandles || handle >= mpTexHandles->usedCount())
         return 0;
     const PrimTexEntry& entry = mpTexHandles->entries()[handle];
-    auto source = [&](u32 k) { return static_cast<const PrimTextureSource*>(entry.mpObjects[k]); };
+    auto source = [&](u32 k) { return static_cast<const rTexture*>(entry.mpObjects[k]); };
     u32 bound = 0;
     auto bindSource = [&](u32 k, u32 sampler, u32 bitOfSet) {
-        const PrimTextureSource* s = source(k);
+        const rTexture* s = source(k);
         if (!s || !s->mpTexture)
             return;
         bindTexture(ctx, sampler, s->mpTexture);
         bound |= bitOfSet;
     };
     if (entry.mFlags & 0x1u) {
-        const PrimTextureSource* s = source(0);
+        const rTexture* s = source(0);
         if (s && s->mpTexture) {
             bindTexture(ctx, PrimShader::kBaseMap, s->mpTexture);
-            const f32 values[4] = {s->mValues[0], s->mValues[1], 0.0f, 0.0f};
+            const f32 values[4] = {s->mInvWidth, s->mInvHeight, 0.0f, 0.0f};
             uploadBlock(ctx, PrimShader::kTexelScale, values, 4);
             bound |= 0x1u;
         }
@@ -951,12 +978,8 @@ void sPrimitive::setTextureSwitches(cDraw* ctx, u32 bound, u32 variant, const Pr
 void sPrimitive::setTypeSwitches(cDraw* ctx, const PrimRecord& words) {
     const u32 material = words.mState;
     if (const TypeSwitches* row = typeSwitches(primType(words))) {
-        for (u32 k = 0; k < 7; ++k) {
-            u32 value = row->values[k];
-            if (value == kBitChoice)
-                value = has(material, 31) ? 3 : has(material, 22) ? 2 : 1;
-            selectSwitch(ctx, PrimShader::kTypeGroup[k], value);
-        }
+        for (u32 k = 0; k < 7; ++k)
+            selectSwitch(ctx, PrimShader::kTypeGroup[k], typeSwitchValue(*row, k, material));
         selectSwitch(ctx, PrimShader::kTypeTechnique, row->technique);
     }
     selectSwitch(ctx, PrimShader::kBit18, has(material, 18) ? 1 : 0);

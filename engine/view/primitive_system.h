@@ -19,13 +19,6 @@ namespace nDraw {
 class Texture;
 }
 
-// The texture objects of a texture-handle entry. With entry flags bit 0 the first object (and the
-// second, third and fourth) is one of these; with bit 1 the first is an nDraw::Texture itself.
-struct PrimTextureSource {
-    nDraw::Texture* mpTexture = nullptr;
-    f32 mValues[2] = {}; // parameter 651 (x, y) when it is the first object
-};
-
 // The order of sortPrimKeys (greatest key first, equal keys in their order) by a byte-wise radix
 // sort, which does not depend on how the keys fall. `scratch` holds `count` pairs.
 void sortPrimPairsDescending(PrimSortPair* pairs, u32 count, PrimSortPair* scratch);
@@ -35,6 +28,14 @@ class sPrimitive : public cSystem {
 public:
     static constexpr u32 kListCount = 16;
     static constexpr u32 kBatchLimit = 0xFFFE; // vertices and indices of one batch
+    // The vertex layouts of the 32-byte primitive vertices: x y z, colour, u v; and the particle
+    // billboards' (centre, colour, texel, words, size, angle, corner codes, shade, texture index),
+    // drawn by the textured batches whose type's third switch (2216) comes out at 2.
+    static constexpr u32 kPlainLayout = 0x5A9D1005;
+    static constexpr u32 kBillboardLayout = 0xB11B000E;
+    // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
+    // bit 22 set and bit 31 clear.
+    static bool drawsBillboardVertices(const PrimRecord& words);
 
     // The entries one drawList call draws.
     struct ListRecord {
@@ -176,6 +177,9 @@ private:
     void mergeRuns(PrimSortPair* out, u64 total);
     // Binds and marks the texture used by the next render frame.
     void bindTexture(cDraw* ctx, u32 sampler, nDraw::Texture* texture);
+    // The objects of the record's texture-handle entry: with entry flags bit 0 the first object
+    // (and the second, third and fourth) is an rTexture, whose 1 / width and 1 / height the first
+    // one uploads as the texel scale (parameter 651); with bit 1 the first is an nDraw::Texture.
     u32 bindTextures(cDraw* ctx, const PrimRecord& words);
     void setTextureSwitches(cDraw* ctx, u32 bound, u32 variant, const PrimRecord& words);
     void setTypeSwitches(cDraw* ctx, const PrimRecord& words);

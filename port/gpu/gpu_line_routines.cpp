@@ -1,10 +1,12 @@
-// The routines of textured lines and of the primitive lists' batches. Both vertex routines hand
+// The routines of textured lines and of the primitive lists' batches. The vertex routines hand
 // on the texture coordinate and then the colour, which is where their pixel routines read them.
 
 #include "port/gpu/gpu_routine_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace port::gpu {
 namespace {
@@ -106,6 +108,17 @@ void prepareBatchVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
     out.values[kBatchMatrixSet][0] = set ? 1.0f : 0.0f;
 }
 
+// The point (x, y, z) through the view-projection rows as a row vector, or as it is (clip space)
+// when the draw does not set them.
+void throughBatchMatrix(const RoutineDrawData& d, const f32* p, f32 out[4]) {
+    f32 position[4] = {p[0], p[1], p[2], 1.0f};
+    if (d.values[kBatchMatrixSet][0] != 0.0f)
+        for (u32 k = 0; k < 4; ++k)
+            position[k] = p[0] * d.values[kBatchMatrix][k] + p[1] * d.values[kBatchMatrix + 1][k] +
+                          p[2] * d.values[kBatchMatrix + 2][k] + d.values[kBatchMatrix + 3][k];
+    std::memcpy(out, position, sizeof position);
+}
+
 // Position (x, y, z), colour, texture coordinate: the primitive lists' vertex. The position goes
 // through the view-projection rows (row vector) when the draw sets them, else it is clip space.
 bool batchVertex(ShaderRoutineContext& c) {
@@ -113,14 +126,71 @@ bool batchVertex(ShaderRoutineContext& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
-    const f32 p[4] = {c.inputs[0][0], c.inputs[0][1], c.inputs[0][2], 1.0f};
-    f32 position[4] = {p[0], p[1], p[2], 1.0f};
-    if (d.values[kBatchMatrixSet][0] != 0.0f)
-        for (u32 k = 0; k < 4; ++k)
-            position[k] = p[0] * d.values[kBatchMatrix][k] + p[1] * d.values[kBatchMatrix + 1][k] +
-                          p[2] * d.values[kBatchMatrix + 2][k] + d.values[kBatchMatrix + 3][k];
-    std::memcpy(c.outputs[0], position, sizeof position);
+    throughBatchMatrix(d, c.inputs[0], c.outputs[0]);
     std::memcpy(c.outputs[1], c.inputs[2], sizeof c.outputs[1]);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
+}
+
+// The billboard vertex routine's values after the batch matrix: the camera's right and up axes
+// (rows 0 and 1 of "gInverseView", the camera's world matrix) and the texel scale.
+constexpr u32 kBillboardRight = 5, kBillboardUp = 6, kBillboardTexelScale = 7;
+static_assert(kBillboardTexelScale < RoutineDrawData::kValues);
+
+void prepareBillboardVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareBatchVertex(c, out);
+    f32 camera[4][4] = {};
+    floatConstant(c, "gInverseView", camera[0], 4);
+    bool set = false;
+    for (u32 k = 0; k < 8; ++k)
+        set = set || camera[k / 4][k % 4] != 0.0f;
+    // A draw that sets no camera looks down -z with x right and y up.
+    static constexpr f32 kRight[4] = {1, 0, 0, 0}, kUp[4] = {0, 1, 0, 0};
+    const f32* right = set ? camera[0] : kRight;
+    const f32* up = set ? camera[1] : kUp;
+    std::copy(right, right + 4, out.values[kBillboardRight]);
+    std::copy(up, up + 4, out.values[kBillboardUp]);
+    floatConstant(c, "gPrimTexelScale", out.values[kBillboardTexelScale]);
+}
+
+// The particle billboards' vertex: every corner carries the particle's centre and its own corner
+// codes, and the routine moves it out in the camera plane. Registers, as the billboard layout
+// declares them: 0 the centre (x, y, z); 1 the colour; 2 the texel u, v (then the vertex word and
+// the scalar, unused) as signed 16-bit values, so that a cell mirrored at the texture's edge
+// reaches texel -1 rather than 65535; 3 the size and angle words (s16); 4 the corner codes x, y
+// (then the shade and texture index, unused) as bytes. With size = (size word + 32768) / 256 and
+// angle = ((angle word + 0x8000) & 0xFFF) / 4096 of a turn, the corner lies at
+// ((code x - 128) r - (code y - 128) s, (code x - 128) s + (code y - 128) r) x size / 16 along the
+// camera's right and up axes (r, s the angle's cosine and sine): a 64-texel cell (codes 128 +- 8)
+// spans `size` world units. The centre plus that offset goes through the view-projection as the
+// batch vertex's position does; the texture coordinate is the texel times "gPrimTexelScale"
+// (1 / width, 1 / height). A plain batch vertex (three registers) is handed to the batch vertex
+// routine, so that a draw left with this routine selected still draws its plain primitives.
+bool billboardVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 3)
+        return batchVertex(c);
+    if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBillboardVertex);
+    const f32* texel = c.inputs[2];
+    const f32* shape = c.inputs[3];
+    const f32* codes = c.inputs[4];
+    const f32 size = (shape[0] + 32768.0f) / 256.0f;
+    const u32 units = static_cast<u32>(static_cast<s32>(shape[1]) + 0x8000) & 0xFFFu;
+    const f32 angle = static_cast<f32>(units) * (2.0f * std::numbers::pi_v<f32> / 4096.0f);
+    const f32 r = std::cos(angle), s = std::sin(angle);
+    const f32 x = (codes[0] - 128.0f) * size / 16.0f, y = (codes[1] - 128.0f) * size / 16.0f;
+    const f32 across = x * r - y * s, along = x * s + y * r;
+    const f32* right = d.values[kBillboardRight];
+    const f32* up = d.values[kBillboardUp];
+    f32 p[3];
+    for (u32 k = 0; k < 3; ++k)
+        p[k] = c.inputs[0][k] + across * right[k] + along * up[k];
+    throughBatchMatrix(d, p, c.outputs[0]);
+    const f32* scale = d.values[kBillboardTexelScale];
+    const f32 coords[4] = {texel[0] * scale[0], texel[1] * scale[1], 0.0f, 1.0f};
+    std::memcpy(c.outputs[1], coords, sizeof coords);
     std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
     return true;
 }
@@ -190,6 +260,8 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    texturedLine<ShaderRoutineContext>, prepareColour, texturedLineRunForm});
     out.push_back({kBatchVertexRoutineId, "batch vertex", "batchvertex", kVertexStage, batchVertex,
                    prepareBatchVertex});
+    out.push_back({kBillboardVertexRoutineId, "billboard vertex", "billboardvertex", kVertexStage,
+                   billboardVertex, prepareBillboardVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
                    batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,

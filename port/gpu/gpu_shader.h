@@ -212,6 +212,10 @@ inline constexpr u32 kMipLevelRoutineId = 0x55540004;
 // - batch vertex: the primitive lists' vertices (position, colour, texture coordinate) through
 //   "gViewProjection" when it is set; batch: the texture times the vertex colour; batch colour:
 //   the vertex colour alone.
+// - billboard vertex: the particle billboards' vertices (centre, colour, texel, size, angle and
+//   corner codes), each corner moved out in the camera plane ("gInverseView") and then through
+//   "gViewProjection", the texel scaled by "gPrimTexelScale"; gpu_line_routines.cpp gives the
+//   expansion.
 inline constexpr u32 kBoxRoutineId = 0x55540005;
 inline constexpr u32 kImagePlaneRoutineId = 0x55540006;
 inline constexpr u32 kImagePlaneCubeRoutineId = 0x55540007;
@@ -222,11 +226,13 @@ inline constexpr u32 kTexturedLineRoutineId = 0x5554000B;
 inline constexpr u32 kBatchVertexRoutineId = 0x5554000C;
 inline constexpr u32 kBatchRoutineId = 0x5554000D;
 inline constexpr u32 kBatchColorRoutineId = 0x5554000E;
+inline constexpr u32 kBillboardVertexRoutineId = 0x5554001B;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
-// "linevertex", "texturedline", "batchvertex", "batch", "batchcolor"); 0 for any other name.
+// "linevertex", "texturedline", "batchvertex", "billboardvertex", "batch", "batchcolor"); 0 for
+// any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null

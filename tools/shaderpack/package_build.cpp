@@ -142,11 +142,9 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
     blob.stage = pixel ? port::gpu::kPixelStage : port::gpu::kVertexStage;
     const std::string& name = routine.empty() ? function.routine : routine;
     blob.routineId = name == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::utilityRoutineId(name);
-    // The function's own constants and samplers, then those of the options the program selects
-    // (pixel programs only).
+    // The function's own constants and samplers, then those of the options the program selects.
     std::vector<const TableObject*> parts = {&function};
-    if (pixel)
-        parts.insert(parts.end(), options.begin(), options.end());
+    parts.insert(parts.end(), options.begin(), options.end());
     u32 floatRegister = 0;
     for (const TableObject* part : parts)
         for (const std::string& reference : part->references) {
@@ -178,10 +176,12 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             decodeWords.push_back(word);
         }
     if (!pixel) {
-        // The screen-quad, line and batch vertex routines hand on the position and two registers.
+        // The screen-quad, line, batch and billboard vertex routines hand on the position and two
+        // registers.
         if (blob.routineId == port::gpu::kScreenQuadRoutineId ||
             blob.routineId == port::gpu::kLineVertexRoutineId ||
-            blob.routineId == port::gpu::kBatchVertexRoutineId) {
+            blob.routineId == port::gpu::kBatchVertexRoutineId ||
+            blob.routineId == port::gpu::kBillboardVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

@@ -16,8 +16,9 @@ MfxPackageSpec makePackageSpec(const PackageTable& table);
 // slot, 13 none): its routine, its constant table (the members of the constant buffers it
 // references, then its samplers) and, for a pixel function, its outputs.
 // `routine`, when not empty, replaces the function's routine (an option selected by the program).
-// A pixel blob also takes the constants, samplers and words of the selected `options`; its decode
-// words are the flags `decodes` gives the texture each sampler reads (0 for the others).
+// The blob also takes the constants and samplers of the selected `options` of its stage, and a
+// pixel blob their words; its decode words are the flags `decodes` gives the texture each sampler
+// reads (0 for the others).
 port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const TableObject& function, u32 extra,
                                           const std::string& routine = {},
                                           const std::vector<const TableObject*>& options = {},

@@ -288,8 +288,9 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("depth \"" + *depth + "\" is not 0 or 1");
             object.writesDepth = *depth == "1";
         }
-        // A stage-less function with a routine is an option whose selection swaps the pixel routine;
-        // its constants and samplers join those of the pixel function of the programs selecting it.
+        // A stage-less function with a routine is an option whose selection swaps the routine of
+        // that routine's stage (vertex or pixel); its constants and samplers join those of that
+        // stage's function in the programs selecting it.
         return true;
     }
     case ObjectKind::Technique: {

@@ -90,7 +90,7 @@ struct TableObject {
     // function
     FunctionStage stage = FunctionStage::None;
     // "null", "test" (the constant-colour routine) or a utility routine's name; on a stage-less
-    // option, the pixel routine of the programs that select it.
+    // option, the routine of its stage (vertex or pixel) in the programs that select it.
     std::string routine = "null";
     std::vector<std::string> references; // base names or decimal indices
     std::string referenceFunction;

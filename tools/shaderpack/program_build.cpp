@@ -32,6 +32,11 @@ bool sameProgram(const BuiltProgram& a, const BuiltProgram& b) {
            a.bindings.mWords == b.bindings.mWords && a.bindings.mObjects == b.bindings.mObjects;
 }
 
+bool isVertexRoutine(const std::string& name) {
+    const u32 id = port::gpu::utilityRoutineId(name);
+    return id != 0 && !port::gpu::findShaderRoutine(id, port::gpu::kVertexStage).isNull;
+}
+
 // Code entries below 1024 in their first word are absent.
 constexpr u32 kFirstCodeEntry = 1024;
 
@@ -92,14 +97,20 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
         const std::string where = tableName + ":" + std::to_string(request.line) + ": ";
         const TableObject& technique = *table.find(request.technique);
         std::copy(shaders.runtimeSlots(), shaders.runtimeSlots() + sShader2::kMaxObjects, values.get());
-        std::string pixelRoutine;
-        std::vector<const TableObject*> options;
+        std::string vertexRoutine, pixelRoutine;
+        std::vector<const TableObject*> vertexOptions, options;
         for (const auto& [parameterName, variantName] : request.selections) {
             const TableObject& parameter = *table.find(parameterName);
             const TableObject& variant = *table.find(variantName);
-            if (variant.routine != "null")
-                pixelRoutine = variant.routine;
-            options.push_back(&variant);
+            // An option with a vertex routine swaps the vertex program's; any other, the pixel's.
+            if (isVertexRoutine(variant.routine)) {
+                vertexRoutine = variant.routine;
+                vertexOptions.push_back(&variant);
+            } else {
+                if (variant.routine != "null")
+                    pixelRoutine = variant.routine;
+                options.push_back(&variant);
+            }
             // As a draw selects a variant: the variant's default value, the XOR tag.
             values[parameter.index].value = shaders.runtimeSlots()[variant.index].value;
             values[parameter.index].tag =
@@ -122,7 +133,8 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
             BuiltProgram program;
             program.line = request.line;
             program.formats = request.formats;
-            program.vertexCode = port::gpu::writeShaderBlob(makeProgramBlob(table, *vertex, request.extra));
+            program.vertexCode = port::gpu::writeShaderBlob(
+                makeProgramBlob(table, *vertex, request.extra, vertexRoutine, vertexOptions));
             program.pixelCode = port::gpu::writeShaderBlob(
                 makeProgramBlob(table, *pixel, request.extra, pixelRoutine, options, request.decodes));
             if (!buildShaderProgramBindings(

@@ -8,6 +8,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/tests/recording_allocator.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
@@ -288,10 +289,16 @@ TEST_F(PrimitiveSystemTest, SceneTexturesAndTheScreenBlockAreBound) {
     } unbind{scene};
     ctx.mpScene = &scene;
 
-    PrimTextureSource source;
+    // The effect elements' texture resource; the test's own texture, so taken back before the
+    // resource releases it.
+    rTexture source;
     source.mpTexture = &base;
-    source.mValues[0] = 0.25f;
-    source.mValues[1] = 0.5f;
+    source.mInvWidth = 0.25f;
+    source.mInvHeight = 0.5f;
+    struct Untexture {
+        rTexture& resource;
+        ~Untexture() { resource.mpTexture = nullptr; }
+    } untexture{source};
 
     for (nDraw::Texture* overriding : {static_cast<nDraw::Texture*>(nullptr), &override}) {
         SCOPED_TRACE(overriding ? "override" : "scene");
@@ -515,6 +522,49 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
     services->endPrimGroup(&ctx, subs, 2);
     for (u32 i = 0; i < sPrimitive::kListCount; ++i)
         EXPECT_EQ(prim.list(i)->groupCount(), 0u) << i;
+}
+
+TEST_F(PrimitiveSystemTest, BillboardRecordsDrawWithTheBillboardLayoutAndEveryOtherWithThePlainOne) {
+    // One record a group, drawn one after another into the same context: each batch names its
+    // layout, so a plain batch after a billboard one is drawn with the plain layout again.
+    struct Case {
+        const char* name;
+        u32 type;
+        u32 material;
+        bool billboard;
+        u32 vertexInput; // the entry switch 2216 selects, 0 when the type leaves it
+    };
+    const Case cases[] = {
+        {"billboard quad", 4, bitOf(22), true, 2218},
+        {"plain quad", 4, 0, false, 2217},
+        {"billboard of type 2", 2, bitOf(22) | bitOf(3), true, 2218},
+        {"bit 31 wins over bit 22", 4, bitOf(22) | bitOf(31), false, 2219},
+        {"billboard again", 4, bitOf(22), true, 2218},
+        {"vertex-coloured type", 10, bitOf(22), false, 2218},
+        {"billboard once more", 4, bitOf(22), true, 2218},
+        {"type without the choice", 1, bitOf(22), false, 2216},
+    };
+    ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrimTestShape shape;
+        shape.type = c.type;
+        shape.material = c.material;
+        shape.vertices = 4;
+        const size_t before = drawsOf(ctx).size();
+        EXPECT_EQ(drawShapes({shape}), 0);
+        const auto draws = drawsOf(ctx);
+        ASSERT_EQ(draws.size(), before + 1);
+        // The record's four vertices, as they came (a strip list adds its two framing ones).
+        EXPECT_EQ(draws.back().vertexCount, c.type == 1 ? 6u : 4u);
+        EXPECT_EQ(primIdAt(draws.back().vertices, 3), 1u);
+        PrimRecord words;
+        words.mFlags = c.type;
+        words.mState = c.material;
+        EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.billboard);
+        EXPECT_EQ(ctx.mLayouts[0], c.billboard ? sPrimitive::kBillboardLayout : sPrimitive::kPlainLayout);
+        EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
+    }
 }
 
 TEST_F(PrimitiveSystemTest, BatchesBeginOnTheContextsListWithTypeAndKey) {

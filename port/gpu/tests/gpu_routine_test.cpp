@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace port::gpu {
@@ -486,6 +487,247 @@ TEST_F(RoutineTest, BatchQuadsMultiplyTheTextureByTheirVertexColour) {
     }
 }
 
+// The particle billboards' 32-byte vertex as the effect draws write it.
+struct BillboardTestVertex {
+    f32 x, y, z;
+    u32 colour; // red in the low byte
+    s16 u, v;
+    u16 word, scalar;
+    s16 size, angle;
+    u8 cornerX, cornerY, shade, texture;
+};
+static_assert(sizeof(BillboardTestVertex) == 32);
+
+// The four corners of a w x h texel cell centred on `centre`, `size` world units for 64 texels,
+// turned by `units` 4096ths of a turn: the words the effect draws store.
+std::vector<BillboardTestVertex> billboardQuad(const f32 centre[3], u32 colour, f32 size, u32 units, u32 w,
+                                               u32 h) {
+    std::vector<BillboardTestVertex> quad;
+    const s16 sizeWord = static_cast<s16>(static_cast<s32>(size * 256.0f) - 32768);
+    const s16 angleWord = static_cast<s16>(static_cast<s32>(units & 0xFFFu) - 0x8000);
+    for (u32 corner = 0; corner < 4; ++corner) {
+        const bool right = (corner & 1) != 0, bottom = (corner & 2) != 0;
+        BillboardTestVertex v{};
+        v.x = centre[0];
+        v.y = centre[1];
+        v.z = centre[2];
+        v.colour = colour;
+        v.u = static_cast<s16>(right ? w : 0);
+        v.v = static_cast<s16>(bottom ? h : 0);
+        v.size = sizeWord;
+        v.angle = angleWord;
+        v.cornerX = static_cast<u8>(right ? 128 + (w >> 3) : 128 - (w >> 3));
+        v.cornerY = static_cast<u8>(bottom ? 128 - (h >> 3) : 128 + (h >> 3));
+        v.shade = 0x90;
+        v.texture = 3;
+        quad.push_back(v);
+    }
+    return quad;
+}
+
+// The billboard routine run on one vertex with the registers a device fetches for the billboard
+// layout (float3, colour bytes, four and two shorts, four bytes) and the constants at registers
+// 0-3 (view-projection), 4-7 (camera world rows) and 8 (texel scale).
+struct BillboardOut {
+    bool ran = false;
+    f32 clip[4] = {}, coord[4] = {}, colour[4] = {};
+};
+BillboardOut runBillboardVertex(const BillboardTestVertex& v, const f32 (&registers)[9][4]) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.routineId = kBillboardVertexRoutineId;
+    table.constants = {floats("gViewProjection", 0, 4), floats("gInverseView", 4, 4),
+                       floats("gPrimTexelScale", 8)};
+    u8 bytes[4];
+    std::memcpy(bytes, &v.colour, 4);
+    const f32 inputs[5][4] = {{v.x, v.y, v.z, 1.0f},
+                              {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f},
+                              {static_cast<f32>(v.u), static_cast<f32>(v.v),
+                               static_cast<f32>(static_cast<s16>(v.word)),
+                               static_cast<f32>(static_cast<s16>(v.scalar))},
+                              {static_cast<f32>(v.size), static_cast<f32>(v.angle), 0.0f, 1.0f},
+                              {static_cast<f32>(v.cornerX), static_cast<f32>(v.cornerY),
+                               static_cast<f32>(v.shade), static_cast<f32>(v.texture)}};
+    f32 outputs[3][4] = {};
+    ShaderRoutineContext c;
+    c.table = &table;
+    c.floatRegisters = registers;
+    c.floatRegisterCount = 9;
+    c.inputs = inputs;
+    c.inputCount = 5;
+    c.outputs = outputs;
+    c.outputCount = 3;
+    BillboardOut out;
+    const ShaderRoutineBinding binding = findShaderRoutine(kBillboardVertexRoutineId, kVertexStage);
+    if (binding.isNull)
+        return out;
+    out.ran = binding.entry(c);
+    std::memcpy(out.clip, outputs[0], sizeof out.clip);
+    std::memcpy(out.coord, outputs[1], sizeof out.coord);
+    std::memcpy(out.colour, outputs[2], sizeof out.colour);
+    return out;
+}
+
+TEST(BillboardVertexRoutine, CornersSpreadInTheCameraPlaneTurnedByTheAngleAndGoThroughTheViewProjection) {
+    // A camera turned a quarter about y: its right axis is world -z, its up world +y. A view-
+    // projection with a w column, rows as row vectors.
+    const double right[3] = {0, 0, -1}, up[3] = {0, 1, 0};
+    const double m[4][4] = {{0.5, 0.1, 0, 0.2}, {0, 0.8, 0.3, 0}, {0.25, 0, 0.5, -0.5}, {1, -2, 0.1, 4}};
+    f32 registers[9][4] = {};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            registers[r][k] = static_cast<f32>(m[r][k]);
+    const f32 camera[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {7, 8, 9, 1}};
+    std::memcpy(registers[4], camera, sizeof camera);
+    registers[8][0] = 1.0f / 128.0f;
+    registers[8][1] = 1.0f / 64.0f;
+
+    const struct Case {
+        const char* name;
+        f32 size;
+        u32 units; // 4096ths of a turn
+        u32 w, h;  // the cell in texels
+    } cases[] = {
+        {"upright", 2.5f, 0, 64, 32},
+        {"quarter turn", 2.5f, 1024, 64, 32},
+        {"eighth turn, odd cell", 1.0f, 512, 48, 16},
+        {"three quarters", 4.0f, 3072, 16, 64},
+    };
+    const f32 centre[3] = {1, 2, 3};
+    const u32 colour = 0x80FF4020u;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::vector<BillboardTestVertex> quad =
+            billboardQuad(centre, colour, t.size, t.units, t.w, t.h);
+        const double turn = 2.0 * std::numbers::pi * t.units / 4096.0;
+        for (u32 corner = 0; corner < 4; ++corner) {
+            SCOPED_TRACE(corner);
+            // The corner of the cell in world units (64 texels = size), x right, y up, turned.
+            const double cx = ((corner & 1) ? 0.5 : -0.5) * t.w * t.size / 64.0;
+            const double cy = ((corner & 2) ? -0.5 : 0.5) * t.h * t.size / 64.0;
+            const double a = cx * std::cos(turn) - cy * std::sin(turn);
+            const double b = cx * std::sin(turn) + cy * std::cos(turn);
+            double world[4] = {1, 2, 3, 1};
+            for (u32 k = 0; k < 3; ++k)
+                world[k] += a * right[k] + b * up[k];
+            const BillboardOut out = runBillboardVertex(quad[corner], registers);
+            ASSERT_TRUE(out.ran);
+            for (u32 k = 0; k < 4; ++k) {
+                double clip = 0;
+                for (u32 r = 0; r < 4; ++r)
+                    clip += world[r] * m[r][k];
+                EXPECT_NEAR(out.clip[k], clip, 1e-4) << k;
+            }
+            EXPECT_FLOAT_EQ(out.coord[0], ((corner & 1) ? t.w : 0) / 128.0f);
+            EXPECT_FLOAT_EQ(out.coord[1], ((corner & 2) ? t.h : 0) / 64.0f);
+            const f32 want[4] = {0x20 / 255.0f, 0x40 / 255.0f, 1.0f, 0x80 / 255.0f};
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(out.colour[k], want[k]) << k;
+        }
+    }
+}
+
+TEST(BillboardVertexRoutine, AQuarterTurnSwapsTheAxesAndAMirroredCellReachesTexelMinusOne) {
+    // No camera and no view-projection: the corner lies in clip space along x and y.
+    const f32 registers[9][4] = {{}, {}, {}, {}, {}, {}, {}, {}, {0.25f, 0.5f, 0, 0}};
+    const f32 centre[3] = {0.5f, -0.25f, 0.75f};
+    // The top-right corner of a 64 x 16 cell of size 2: half a width (1) right, half a height
+    // (0.25) up; a quarter turn puts the width along y and the height along -x.
+    std::vector<BillboardTestVertex> quad = billboardQuad(centre, 0xFFFFFFFFu, 2.0f, 0, 64, 16);
+    BillboardOut flat = runBillboardVertex(quad[1], registers);
+    ASSERT_TRUE(flat.ran);
+    EXPECT_NEAR(flat.clip[0], 0.5f + 1.0f, 1e-5f);
+    EXPECT_NEAR(flat.clip[1], -0.25f + 0.25f, 1e-5f);
+    EXPECT_FLOAT_EQ(flat.clip[2], 0.75f);
+    EXPECT_FLOAT_EQ(flat.clip[3], 1.0f);
+    quad = billboardQuad(centre, 0xFFFFFFFFu, 2.0f, 1024, 64, 16);
+    const BillboardOut turned = runBillboardVertex(quad[1], registers);
+    ASSERT_TRUE(turned.ran);
+    EXPECT_NEAR(turned.clip[0], 0.5f - 0.25f, 1e-5f);
+    EXPECT_NEAR(turned.clip[1], -0.25f + 1.0f, 1e-5f);
+    // A cell mirrored across at the texture's left edge: its right corner's u is -1.
+    quad[1].u = -1;
+    EXPECT_FLOAT_EQ(runBillboardVertex(quad[1], registers).coord[0], -0.25f);
+    // A corner at the centre codes (128, 128) stays on the centre whatever the size.
+    quad[1].cornerX = quad[1].cornerY = 128;
+    const BillboardOut centred = runBillboardVertex(quad[1], registers);
+    EXPECT_FLOAT_EQ(centred.clip[0], 0.5f);
+    EXPECT_FLOAT_EQ(centred.clip[1], -0.25f);
+}
+
+TEST(BillboardVertexRoutine, APlainBatchVertexIsDrawnAsTheBatchVertexRoutineDrawsIt) {
+    // A draw left with the billboard routine selected over the plain layout (x y z, colour, u v).
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.constants = {floats("gViewProjection", 0, 4), floats("gInverseView", 4, 4)};
+    const f32 registers[8][4] = {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0},
+                                 {1, 1, 0, 1}, {0, 0, 1, 0}, {0, 1, 0, 0}};
+    const f32 inputs[3][4] = {{0.5f, 0.25f, 0.75f, 1}, {1, 0.5f, 0, 1}, {0.125f, 0.625f, 0, 1}};
+    for (u32 id : {kBillboardVertexRoutineId, kBatchVertexRoutineId}) {
+        SCOPED_TRACE(id);
+        f32 outputs[3][4] = {};
+        ShaderRoutineContext c;
+        c.table = &table;
+        c.floatRegisters = registers;
+        c.floatRegisterCount = 8;
+        c.inputs = inputs;
+        c.inputCount = 3;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        ASSERT_TRUE(findShaderRoutine(id, kVertexStage).entry(c));
+        const f32 want[3][4] = {{2.0f, 1.75f, 0.75f, 1}, {0.125f, 0.625f, 0, 1}, {1, 0.5f, 0, 1}};
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(outputs[r][k], want[r][k]) << r << "," << k;
+    }
+}
+
+TEST_F(RoutineTest, BillboardsDrawTheirCellAroundTheCentreAndTurnWithTheAngle) {
+    // A 16 x 16 target: pixel p's centre lies at clip (p + 0.5) / 8 - 1 across, 1 - (p + 0.5) / 8
+    // down.
+    target(16, 16);
+    ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(200, 100, 50, 255)})), kOk);
+    pointClamp(0);
+    useVertex(kBillboardVertexRoutineId,
+              {floats("gViewProjection", 0, 4), floats("gInverseView", 4, 4), floats("gPrimTexelScale", 8)});
+    // The billboard layout's declaration: centre, colour bytes, texel and words, size and angle,
+    // corner codes, shade and texture index.
+    const std::vector<VertexElement> e = {
+        {0, 0, kVertexFloat3, 0, 0, 0},  {0, 12, kVertexUByte4N, 0, 10, 0},
+        {0, 16, kVertexShort4, 0, 5, 0}, {0, 24, kVertexShort2, 0, 5, 1},
+        {0, 28, kVertexUByte4, 0, 5, 2}, {kVertexElementEndStream, 0, kVertexUnused, 0, 0, 0}};
+    ASSERT_EQ(mDevice->createVertexDeclaration(e.data(), mDeclaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, sizeof(BillboardTestVertex)), kOk);
+    usePixel(kBatchRoutineId, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
+    const f32 texelScale[4] = {1.0f / 64, 1.0f / 16, 0, 0};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(8, texelScale, 1), kOk);
+
+    // A 64 x 16 cell of size 1 at the centre: 1 wide (columns 4-11) and 0.25 high (rows 7-8);
+    // turned a quarter, 0.25 wide (columns 7-8) and 1 high (rows 4-11). Colour: red 1, green 0.5.
+    const u32 background = argb(9, 9, 9), drawn = argb(200, 50, 0);
+    const f32 centre[3] = {0, 0, 0.5f};
+    const struct Case {
+        u32 units;
+        u32 inX, inY, outX, outY; // a pixel inside the cell and one beyond its corners
+    } cases[] = {{0, 4, 7, 7, 4}, {1024, 7, 4, 4, 7}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.units);
+        const std::vector<BillboardTestVertex> quad =
+            billboardQuad(centre, 0xFF0080FFu, 1.0f, t.units, 64, 16);
+        write(quad.data(), quad.size() * sizeof quad[0]);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, background, 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        Surface* picture = mSurfaces.back();
+        EXPECT_EQ(picture->pixel(7, 7), drawn);
+        EXPECT_EQ(picture->pixel(8, 8), drawn);
+        EXPECT_EQ(picture->pixel(t.inX, t.inY), drawn);
+        EXPECT_EQ(picture->pixel(t.outX, t.outY), background);
+        EXPECT_EQ(picture->pixel(0, 0), background);
+        EXPECT_EQ(picture->pixel(15, 15), background);
+    }
+}
+
 TEST_F(RoutineTest, RoutinesDecodeByTheirDecodeWordAndEncodeForTheirTarget) {
     // Byte 188 is sRGB for linear 0.5; linear 128 / 255 encodes to 188.
     ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(188, 128, 0, 77)})), kOk);
@@ -616,6 +858,7 @@ TEST(RoutineNames, EveryRoutineIsRegisteredUnderItsTableName) {
         {"linevertex", kLineVertexRoutineId, kVertexStage},
         {"texturedline", kTexturedLineRoutineId, kPixelStage},
         {"batchvertex", kBatchVertexRoutineId, kVertexStage},
+        {"billboardvertex", kBillboardVertexRoutineId, kVertexStage},
         {"batch", kBatchRoutineId, kPixelStage},
         {"batchcolor", kBatchColorRoutineId, kPixelStage},
     };

@@ -208,4 +208,32 @@ TEST(ProgramRows, OptionsAddTheirConstantsSamplersAndWordsAndTexturesTheirDecode
     EXPECT_EQ(spec.objects.at(1).bufferData[3], 0u);
 }
 
+TEST(ProgramRows, AVertexOptionSwapsTheVertexRoutineAndAddsItsConstantsAfterTheFunctions) {
+    constexpr const char* kTable = "package version=1\n"
+                                   "1 cbuffer CbView members=gViewProjection:4,gInverseView:4\n"
+                                   "2 cbuffer CbTexel members=gPrimTexelScale:1\n"
+                                   "3 function Input\n"
+                                   "4 function Corners routine=billboardvertex refs=CbTexel\n"
+                                   "5 function Vs stage=vertex routine=batchvertex refs=CbView,Input\n";
+    PackageTable table;
+    std::string error;
+    const shaderpack::NameSuffixFinder finder;
+    ASSERT_TRUE(shaderpack::parsePackageTable(kTable, "t", table, error) &&
+                shaderpack::nameObjects(table, finder, "t", error))
+        << error;
+    const shaderpack::TableObject& option = table.objects.at(3);
+    const port::gpu::ShaderBlobDesc plain = shaderpack::makeProgramBlob(table, table.objects.at(4), 0);
+    EXPECT_EQ(plain.routineId, port::gpu::kBatchVertexRoutineId);
+    EXPECT_EQ(plain.constants.size(), 2u);
+    const port::gpu::ShaderBlobDesc blob =
+        shaderpack::makeProgramBlob(table, table.objects.at(4), 0, option.routine, {&option});
+    EXPECT_EQ(blob.routineId, port::gpu::kBillboardVertexRoutineId);
+    ASSERT_EQ(blob.constants.size(), 3u);
+    EXPECT_EQ(blob.constants[2].name, "gPrimTexelScale");
+    EXPECT_EQ(blob.constants[2].registerIndex, 8u);
+    // The position and the texture coordinate and colour it hands on; no variant words.
+    EXPECT_EQ(blob.outputs.size(), port::gpu::kScreenQuadOutputs);
+    EXPECT_TRUE(blob.variantWords.empty());
+}
+
 } // namespace

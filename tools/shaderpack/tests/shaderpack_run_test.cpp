@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -210,6 +211,83 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
             while (at != 0 && at != i)
                 at = cache.node(at, 2);
             EXPECT_EQ(at, i) << "line " << request.line;
+        }
+    }
+}
+
+// The textured batches' vertex input switch (2216): the billboard corners' routine under value 2
+// (2218) over the billboard layout, the plain batch vertex under the other values; a draw that
+// keeps value 2 over the plain layout gets the billboard routine, which draws plain vertices too.
+TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInputSwitch) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const rShaderPackage* root = shaders.rootCache();
+    ASSERT_NE(root, nullptr);
+    const shaderpack::PackageTable table = readProjectTable();
+    constexpr u32 kPlainLayout = 0x5A9D1005u, kBillboardLayout = 0xB11B000Eu;
+    const struct Case {
+        u32 layout;
+        u32 entry; // the switch's entry, 0 for its default
+        u32 routine;
+    } cases[] = {
+        {kPlainLayout, 0, port::gpu::kBatchVertexRoutineId},
+        {kPlainLayout, 2217, port::gpu::kBatchVertexRoutineId},
+        {kPlainLayout, 2219, port::gpu::kBatchVertexRoutineId},
+        {kPlainLayout, 2218, port::gpu::kBillboardVertexRoutineId},
+        {kBillboardLayout, 2218, port::gpu::kBillboardVertexRoutineId},
+        {kBillboardLayout, 0, port::gpu::kNullRoutineId}, // no program
+        {kBillboardLayout, 2217, port::gpu::kNullRoutineId},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.layout) + " " + std::to_string(t.entry));
+        for (u32 extra : {0u, 5u}) {
+            ShaderKeyRecordSpec record;
+            record.technique = shaders.findParameter(table.find("PrimBatchTechnique")->handle());
+            record.vertexFormats[0] = t.layout;
+            record.extra = extra;
+            if (t.entry != 0)
+                record.params.emplace_back(table.find("2216")->handle(),
+                                           table.find(std::to_string(t.entry))->handle());
+            const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+            if (t.routine == port::gpu::kNullRoutineId) {
+                EXPECT_TRUE(nodes.empty());
+                continue;
+            }
+            ASSERT_EQ(nodes.size(), 1u);
+            const ShaderProgram* program = root->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+            ASSERT_NE(program, nullptr);
+            ASSERT_NE(program->mpVertexShader, nullptr);
+            EXPECT_EQ(program->mpVertexShader->routineId(), t.routine);
+            // The billboard routine reads the camera's rows and the texel scale from its table.
+            std::vector<port::gpu::ShaderConstant> constants;
+            const std::vector<u32>& code = program->mpVertexShader->code();
+            ASSERT_TRUE(
+                port::gpu::readShaderConstantTable(code.data(), static_cast<u32>(code.size()), constants));
+            std::vector<std::string> names;
+            for (const port::gpu::ShaderConstant& c : constants)
+                names.push_back(c.name);
+            const bool billboard = t.routine == port::gpu::kBillboardVertexRoutineId;
+            for (const char* name : {"gViewProjection", "gInverseView"})
+                EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+            EXPECT_EQ(std::find(names.begin(), names.end(), "gPrimTexelScale") != names.end(), billboard);
+            ASSERT_NE(program->mpDeclaration, nullptr);
+            // The billboard layout's registers: the centre, the colour, the texel and words and the
+            // size and angle as raw shorts, the corner codes, shade and texture index as raw bytes.
+            using namespace port::gpu;
+            const std::vector<std::pair<u32, u32>> want =
+                t.layout == kBillboardLayout ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
+                                                                                {kVertexUByte4N, 12},
+                                                                                {kVertexShort4, 16},
+                                                                                {kVertexShort2, 24},
+                                                                                {kVertexUByte4, 28}}
+                                             : std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
+                                                                                {kVertexUByte4N, 12},
+                                                                                {kVertexFloat2, 16}};
+            std::vector<std::pair<u32, u32>> got;
+            for (const VertexElement& e : program->mpDeclaration->elements())
+                got.emplace_back(e.type, e.offset);
+            EXPECT_EQ(got, want);
         }
     }
 }

@@ -1,12 +1,17 @@
 // Whole frames of the render system run through the software device with the project's shader
-// package, read back as pixels: the display copy into the back buffer and the mip chains.
+// package, read back as pixels: the display copy into the back buffer, the mip chains and a
+// particle billboard of the primitive system.
 
 #include "engine/app/resource/resource_manager.h"
+#include "engine/app/tests/primitive_test_support.h"
+#include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/execution/render_draw.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/render_frame_support.h"
 #include "tests/support/scoped_current_folder.h"
@@ -158,6 +163,89 @@ TEST_F(RenderPixelTest, AMipChainFillsEveryLevelFromTheOneAboveAndClearsTheSmall
             EXPECT_EQ(levelPixel(*texture, level), clearSmallest && level == 8 ? kWhite : kRed);
         }
     }
+}
+
+// A particle billboard as the effect draws record it: one type-4 primitive with word 1 bit 22,
+// four corners all at the centre with their corner codes, drawn by the primitive system.
+TEST_F(RenderPixelTest, APrimitiveSystemBillboardDrawsItsTextureTimesItsColourAroundItsCentre) {
+    mRender.mBackBufferSize = {1280, 720};
+    mRender.mScreenSize = {1280, 720};
+    mRender.mChangeFlags = sRender::kChangeSize;
+    mRender.applyDisplayChanges();
+    mRender.mPresentRect = {0, 0, 1280, 720};
+    // The primitive system installs the view system's hooks: put back with its global pointer.
+    struct Hooks {
+        CameraHooks* camera = cameraHooks();
+        ViewSystemHooks* view = viewSystemHooks();
+        ~Hooks() {
+            setCameraHooks(camera);
+            setViewSystemHooks(view);
+        }
+    } hooks;
+    const ScopedPrimitiveInstance instanceGuard;
+    sPrimitive primitive(0x40000, 0x100000);
+    primitive.preUpdate();
+    // Yellow texels times a magenta vertex colour: red.
+    const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
+    nDraw::LockedRect rect;
+    texels->lock(&rect, 0, 0, nullptr);
+    ASSERT_NE(rect.pointer, nullptr);
+    const u32 yellow = 0xFFFFFF00u;
+    std::memcpy(rect.pointer, &yellow, 4);
+    texels->unlock(0);
+    rTexture resource;
+    resource.mpTexture = texels.get();
+    resource.mInvWidth = resource.mInvHeight = 1.0f;
+    struct Untexture {
+        rTexture& resource;
+        ~Untexture() { resource.mpTexture = nullptr; }
+    } untexture{resource};
+
+    // A 64 x 64 texel cell of size 0.5 at the centre of clip space: 0.5 wide and high, which on the
+    // 1280 x 720 screen is 320 x 180 pixels around (640, 360).
+    struct Corner {
+        f32 x, y, z;
+        u32 colour; // red in the low byte
+        s16 u, v;
+        u16 word, scalar;
+        s16 size, angle;
+        u8 cornerX, cornerY, shade, texture;
+    };
+    static_assert(sizeof(Corner) == 32);
+    const u32 magenta = 0xFFFF00FFu;
+    const s16 size = static_cast<s16>(128 - 32768), angle = -0x8000;
+    Corner corners[4] = {{0, 0, 0.5f, magenta, 0, 0, 0, 0, size, angle, 120, 136, 128, 0},
+                         {0, 0, 0.5f, magenta, 64, 0, 0, 0, size, angle, 136, 136, 128, 0},
+                         {0, 0, 0.5f, magenta, 0, 64, 0, 0, size, angle, 120, 120, 128, 0},
+                         {0, 0, 0.5f, magenta, 64, 64, 0, 0, size, angle, 136, 120, 128, 0}};
+    overlay([&](cDraw* draw) {
+        clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
+        Matrix44 identity;
+        for (u32 i = 0; i < 4; ++i)
+            identity.m[i][i] = 1.0f;
+        const s32 viewport[4] = {0, 0, 1280, 720};
+        draw->setViewProjection(&identity, &identity, viewport, 100.0f);
+        cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
+        list->setTextures(&resource, nullptr, nullptr, nullptr);
+        PrimRecord record;
+        record.mFlags = 4u | (list->textureHandle() << 16);
+        record.mState = 1u << 22;
+        record.mSortKey = ((draw->mPassWord & 31u) << 27) | (100u << 12);
+        record.mpVertices = corners;
+        record.mVertexCount = 4;
+        record.mIndexCount = 6;
+        ASSERT_EQ(list->appendCommands(&record, 1), kPrimOk);
+        primitive.drawGroup(draw, nullptr, 0);
+    });
+    frame();
+    ASSERT_EQ(mSink.mWidth, 1280u);
+    for (const auto& [x, y] : {std::pair{640u, 360u}, std::pair{490u, 280u}, std::pair{789u, 439u}})
+        EXPECT_EQ(mSink.at(x, y), kRed) << x << "," << y << " " << std::hex << mSink.at(x, y);
+    for (const auto& [x, y] : {std::pair{470u, 360u}, std::pair{810u, 360u}, std::pair{640u, 260u},
+                               std::pair{640u, 460u}, std::pair{0u, 0u}})
+        EXPECT_EQ(mSink.at(x, y), kBlue) << x << "," << y << " " << std::hex << mSink.at(x, y);
 }
 
 } // namespace
