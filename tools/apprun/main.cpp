@@ -17,7 +17,8 @@
 // effect bouncing on a ground plane, its live count and first particle a line a frame, "leg-slope"
 // (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames,
 // "leaf-models" (apprun_leaf_scene.h) a quad beside its mirrored model and a facial unit's frame,
-// weight and face joints every 30 frames.
+// weight and face joints every 30 frames, "billboards" (apprun_billboard_scene.h) a billboard
+// effect's live count and recorded primitive commands a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -40,6 +41,7 @@
 #include "port/gpu/kept_picture_sink.h"
 #include "port/sys/clock.h"
 #include "port/window/window_system.h"
+#include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
@@ -252,6 +254,9 @@ public:
         } else if (gScene == "leaf-models") {
             mpLeaf = LeafModelsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpLeaf == nullptr;
+        } else if (gScene == "billboards") {
+            mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpBillboards == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -264,7 +269,7 @@ public:
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
-                     gScene == "leg-slope" || gScene == "leaf-models");
+                     gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -305,6 +310,8 @@ public:
         mpLegSlope.reset();
         // After the units, which hold its models and face data.
         mpLeaf.reset();
+        // After the units, which hold its list; before the resource manager.
+        mpBillboards.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -388,6 +395,8 @@ public:
             mpLegSlope->endFrame(gStatistics.frames);
         if (mpLeaf != nullptr)
             mpLeaf->endFrame(gStatistics.frames);
+        if (mpBillboards != nullptr)
+            mpBillboards->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -431,6 +440,7 @@ private:
     std::unique_ptr<ParticleBounceScene> mpBounce;
     std::unique_ptr<LegSlopeScene> mpLegSlope;
     std::unique_ptr<LeafModelsScene> mpLeaf;
+    std::unique_ptr<BillboardsScene> mpBillboards;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

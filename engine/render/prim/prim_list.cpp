@@ -153,6 +153,7 @@ void cPrim::reset() {
     mTexHandle = 0;
     mTexEntry = PrimTexEntry();
     mGroupCount = 0;
+    mAppendedCount = 0;
 }
 
 void cPrim::begin(cDraw* context) {
@@ -229,7 +230,10 @@ void cPrim::setTextures(const void* first, const void* second, const void* third
 }
 
 u32 cPrim::appendCommands(const PrimRecord* commands, u32 count) {
-    return mpTagList ? mpTagList->append(commands, count) : kPrimListFull;
+    const u32 result = mpTagList ? mpTagList->append(commands, count) : kPrimListFull;
+    if (result == kPrimOk)
+        mAppendedCount += count;
+    return result;
 }
 
 // ---- record helpers ----

@@ -308,6 +308,8 @@ public:
     void setTextures(const void* first, const void* second, const void* third, const void* fourth);
     // kPrimListFull and nothing added when `count` records would pass the capacity.
     u32 appendCommands(const PrimRecord* commands, u32 count);
+    // Records appended since the frame began (reset), the ones of closed groups included.
+    u32 appendedCount() const { return mAppendedCount; }
 
     cPrimTagList* tagList() const { return mpTagList; }
     cPrimBuffer* buffer() const { return mpBuffer; }
@@ -365,6 +367,7 @@ private:
     s32 mDepthBias = 0;
     PrimBatchExtras mExtras;
     const PrimFeatureBlock* mpFeatureCopy = nullptr;
+    u32 mAppendedCount = 0;
     u32 mEffectValue = 0;
     bool mClearEffectDepth = false;
     Matrix44 mOwnView;

@@ -100,6 +100,18 @@ TEST_F(PrimListFixture, AppendCopiesTheRecordsCutsTheFirstWordAndPairsThemWithTh
     EXPECT_EQ(tags.recordBase()[2].mpBuffer, mList.buffer());
 }
 
+TEST_F(PrimListSmall, TheFramesAppendedCountKeepsClosedGroupsAndSkipsRefusedRecords) {
+    ASSERT_EQ(mList.pushGroup(1), kPrimOk);
+    ASSERT_EQ(appendKeys({1, 2, 3}), kPrimOk);
+    ASSERT_EQ(mList.popGroup(), kPrimOk);
+    EXPECT_EQ(mList.appendedCount(), 3u);
+    ASSERT_EQ(appendKeys({4, 5}), kPrimOk);
+    EXPECT_EQ(appendKeys({6, 7, 8}), kPrimListFull);
+    EXPECT_EQ(mList.appendedCount(), 5u);
+    mList.reset();
+    EXPECT_EQ(mList.appendedCount(), 0u);
+}
+
 TEST_F(PrimListFixture, FiveGroupsNestEachOnItsOwnLevelASixthIsRefused) {
     EXPECT_EQ(mList.popGroup(), kPrimNoGroup);
     ASSERT_EQ(appendKeys({1, 2}), kPrimOk);
