@@ -4,6 +4,7 @@
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -27,12 +28,19 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
     {"cParticleGenerator", &registerBuiltClass<cParticleGenerator, cParticleManager>},
+    {"cParticleGeneratorBillboard", &registerBuiltClass<cParticleGeneratorBillboard, cParticleGenerator>},
+    {"cParticleGeneratorBillboardStrip",
+     &registerBuiltClass<cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard>},
+    {"cParticleGeneratorSizeBillboard",
+     &registerBuiltClass<cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard>},
+    {"cParticleGeneratorLiteBillboard",
+     &registerBuiltClass<cParticleGeneratorLiteBillboard, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 67> gBareRecords;
+std::array<DvDTI, 63> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -3,6 +3,7 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/effect/particle/particle_manager.h"
+#include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "engine/render/device/texture_resource.h"
@@ -49,8 +50,8 @@ u32 billboardsCommandsThisFrame() {
 } // namespace
 
 struct BillboardsScene::Parts {
-    // Released from the last: the list first, which holds a reference on the texture.
-    effect_fixtures::HeldResource texture, list;
+    // Released from the last: the list first, which holds references on the texture and the cells.
+    effect_fixtures::HeldResource texture, cells, list;
     uEffect* effect = nullptr; // owned by the unit manager
 };
 
@@ -65,11 +66,15 @@ std::unique_ptr<BillboardsScene> BillboardsScene::start(sEffect& effects, sUnit&
     if (texture.empty())
         return nullptr;
     parts->texture = effect_fixtures::resourceFromBytes(&rTexture::sDTI, Fx::kTextureName, texture);
+    parts->cells = effect_fixtures::resourceFromBytes(&rEffectAnim::sDTI, Fx::kAnimName,
+                                                      effect_fixtures::billboardCells().bytes);
     parts->list = effect_fixtures::resourceFromBytes(&rEffectList::sDTI, Fx::kListName,
                                                      effect_fixtures::billboardList().bytes);
-    if (!parts->texture || !parts->list) {
+    if (!parts->texture || !parts->cells || !parts->list) {
         std::fprintf(stderr, "apprun: billboards: the %s was refused\n",
-                     !parts->texture ? "texture" : "effect list");
+                     !parts->texture ? "texture"
+                     : !parts->cells ? "cell animation"
+                                     : "effect list");
         return nullptr;
     }
 
@@ -77,6 +82,7 @@ std::unique_ptr<BillboardsScene> BillboardsScene::start(sEffect& effects, sUnit&
     auto* camera = new uMotionCamera();
     camera->mTargetPos = {0.0f, kBillboardsLookY, 0.0f, 0.0f};
     camera->mCameraPos = {0.0f, kBillboardsLookY, kBillboardsCameraDistance, 0.0f};
+    camera->mNearPlane = 0.1f;
     camera->mFarPlane = 1000.0f;
     if (!units.add(line, effect)) {
         std::fprintf(stderr, "apprun: billboards: the unit manager took no more units\n");
@@ -92,8 +98,10 @@ std::unique_ptr<BillboardsScene> BillboardsScene::start(sEffect& effects, sUnit&
     effect->setParticleVolume(2);
     effect->setup(parts->list.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
     if (!effect->generatorsBuilt() || effect->mpManagerTop == nullptr) {
-        std::fprintf(stderr, "apprun: billboards: the effect built no billboards (flags %08x)\n",
-                     effect->mEffectFlags);
+        const EffectElementInfo* info = parts->list.as<rEffectList>()->getElementInfo(0);
+        std::fprintf(stderr,
+                     "apprun: billboards: the effect built no billboards (flags %08x, element %08x)\n",
+                     effect->mEffectFlags, info != nullptr ? info->mStatus : 0u);
         effect->kill();
         return nullptr;
     }

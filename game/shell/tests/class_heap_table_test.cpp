@@ -94,8 +94,10 @@ TEST_F(ClassHeapTableTest, ClassesTakeTheCategoriesOfTheirNamesScopesAndOuterCla
         {"DvPerformanceTimer", 1},
         {"nDraw::Texture", 10}, // the scope "nDraw" is listed
         {"cSystem", 11},
-        {"sPad", 11},      // through its parent cSystem
-        {"sPad::Map", 11}, // its outer class sPad derives from cSystem
+        {"sPad", 11},                            // through its parent cSystem
+        {"sPad::Map", 11},                       // its outer class sPad derives from cSystem
+        {"cParticleGeneratorBillboard", 18},     // through cParticleManager
+        {"cParticleGeneratorSizeBillboard", 18}, // through cParticleGeneratorBillboard
     };
     for (const Case& c : cases) {
         DvDTI* record = findClass(c.name);

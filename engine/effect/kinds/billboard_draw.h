@@ -1,0 +1,51 @@
+#pragma once
+
+// What the billboard draws hand on beside the centred BillboardVertex (billboard_vertex.h): the
+// sized quads' 32-byte vertex (four a particle) and the 32-byte record a GPU particle buffer expands
+// on its own. Shaders read these layouts as they stand.
+
+#include "engine/core/math/math_types.h"
+#include "engine/effect/kinds/billboard_vertex.h"
+
+#include <cstddef>
+
+class cDraw;
+class cParticleManager;
+
+// A corner of a sized quad (SizeBillboard).
+struct SizeBillboardVertex {
+    f32 x, y, z;
+    u32 mColor;
+    u16 u, v;
+    u16 mVertexWord;
+    u16 mScalar;
+    u16 mAngle;   // 4096ths of a turn, truncated, neither masked nor biased
+    s16 mOffsetX; // world units, truncated
+    s16 mOffsetY;
+    u16 mTexIndex; // texture index - 0x80
+};
+static_assert(offsetof(SizeBillboardVertex, mAngle) == 0x18 &&
+              offsetof(SizeBillboardVertex, mOffsetX) == 0x1a);
+static_assert(offsetof(SizeBillboardVertex, mTexIndex) == 0x1e && sizeof(SizeBillboardVertex) == 32);
+
+// One particle for a GPU particle buffer; the buffer writes the corner words of each of its four
+// corners.
+struct GpuBillboardRecord {
+    f32 x, y, z;
+    u32 mColor;
+    u16 mSize;   // trunc(size x 256) - 0x8000
+    u16 mCell;   // pattern cell - 0x8000
+    u16 mScalar; // 8.8 scalar - 0x8000
+    u16 mAngle;  // angle units (not masked) - 0x8000
+    s16 mCorner[2];
+    u32 mUnused;
+};
+static_assert(offsetof(GpuBillboardRecord, mSize) == 0x10 && offsetof(GpuBillboardRecord, mAngle) == 0x16);
+static_assert(offsetof(GpuBillboardRecord, mCorner) == 0x18 && sizeof(GpuBillboardRecord) == 32);
+
+// Radians to 4096ths of a turn.
+inline constexpr f32 kBillboardAngleUnits = 651.8986f;
+
+// The element's draw depth for its GPU buffer, after writing its draw parameters into the buffer's
+// context for `view`: nearer gives more, 0..0x7FFE.
+s32 attachDrawGpuBuffer(const cParticleManager& element, cDraw* view);

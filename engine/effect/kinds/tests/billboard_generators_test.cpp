@@ -1,0 +1,526 @@
+// The billboard generators: the class each element makes and the draw program it picks, the GPU
+// buffer and the light, and the particles' angle, spin, shade and size over their steps.
+#include "engine/effect/kinds/billboard_generators.h"
+
+#include "engine/core/classes/object.h"
+#include "engine/effect/effect_classes.h"
+#include "engine/effect/kinds/tests/billboard_test_support.h"
+#include "engine/effect/particle/tests/track_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace billboard_generators_test {
+
+using namespace billboard_test;
+namespace Block = BillboardBlock;
+
+constexpr u32 kBillboardTestHalfDirectional = 1u << 0;
+constexpr u32 kBillboardTestGpuMode = 0x10;    // particle block +0x18 bits 4-7
+constexpr u32 kBillboardTestLightMode = 0x100; // bits 8-11
+constexpr u32 kBillboardTestTrackAt = 0x200;
+
+class BillboardGeneratorsTest : public BillboardFixture {};
+
+TEST_F(BillboardGeneratorsTest, EachElementMakesItsClassWithTheDrawProgramOfItsModes) {
+    struct Case {
+        const char* what;
+        u32 kind, drawTag, half, mode;
+        const char* className;
+        u8 drawCode;
+        bool asksForGpuBuffer;
+    } cases[] = {
+        {"plain billboard: CPU quads, no GPU buffer", kBillboardKind, 0, 0, 0, "cParticleGeneratorBillboard",
+         0, false},
+        {"billboard with a direction", kBillboardKind, 0, kBillboardTestHalfDirectional, 0,
+         "cParticleGeneratorBillboard", 25, false},
+        {"GPU billboard", kBillboardKind, 0, 0, kBillboardTestGpuMode, "cParticleGeneratorBillboard", 23,
+         true},
+        {"GPU billboard with a direction", kBillboardKind, 0, kBillboardTestHalfDirectional,
+         kBillboardTestGpuMode, "cParticleGeneratorBillboard", 47, true},
+        {"lite billboard ignores GPU mode", kBillboardKind, kLiteDrawTag, 0, kBillboardTestGpuMode,
+         "cParticleGeneratorLiteBillboard", 10, false},
+        {"lite billboard with a direction", kBillboardKind, kLiteDrawTag, kBillboardTestHalfDirectional, 0,
+         "cParticleGeneratorLiteBillboard", 34, false},
+        {"strip", kStripKind, 0, 0, kBillboardTestGpuMode, "cParticleGeneratorBillboardStrip", 9, false},
+        {"strip with a direction", kStripKind, 0, kBillboardTestHalfDirectional, 0,
+         "cParticleGeneratorBillboardStrip", 33, false},
+        {"sized", kSizeKind, 0, 0, kBillboardTestGpuMode, "cParticleGeneratorSizeBillboard", 10, false},
+        {"sized with a direction", kSizeKind, 0, kBillboardTestHalfDirectional, 0,
+         "cParticleGeneratorSizeBillboard", 34, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mGpu.capacities.clear();
+        build({c.kind, c.drawTag, 8, [&](EflBuilder& b, u32 at) {
+                   b.u16At(at, 2, c.half);
+                   b.u32At(at, Block::kModeWord, c.mode);
+               }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        EXPECT_EQ(mEffect->mEffectFlags & uBaseEffect::kErrorBits, 0u);
+        cParticleManager* m = mEffect->mpManagerTop;
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m->getDTI()->name(), c.className);
+        EXPECT_EQ(m->mDrawCode, c.drawCode);
+        EXPECT_EQ(m->mpGpuBuffer != nullptr, c.asksForGpuBuffer);
+        if (c.asksForGpuBuffer)
+            EXPECT_EQ(mGpu.capacities, std::vector<u32>{8u});
+        else
+            EXPECT_TRUE(mGpu.capacities.empty());
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, AGpuBillboardWithoutAGpuParticleSystemFailsTheEffect) {
+    mGpu.refuse = true;
+    build({kBillboardKind, 0, 8,
+           [](EflBuilder& b, u32 at) { b.u32At(at, Block::kModeWord, kBillboardTestGpuMode); }});
+    EXPECT_FALSE(mEffect->generatorsBuilt());
+    // The owner's creation error for the failed slot, and the generator's own.
+    EXPECT_EQ(mEffect->mEffectFlags & uBaseEffect::kErrorBits,
+              uBaseEffect::kErrorGpuBuffer | uBaseEffect::kErrorCreation);
+    EXPECT_EQ(mEffect->mpManagerTop, nullptr);
+}
+
+TEST_F(BillboardGeneratorsTest, TheBuffersOfDestroyedGeneratorsAreGivenBack) {
+    build({kBillboardKind, 0, 8,
+           [](EflBuilder& b, u32 at) { b.u32At(at, Block::kModeWord, kBillboardTestGpuMode); }});
+    ASSERT_TRUE(mEffect->generatorsBuilt());
+    EXPECT_EQ(mGpu.released, 0u);
+    mEffect.reset();
+    EXPECT_EQ(mGpu.released, 1u);
+}
+
+TEST_F(BillboardGeneratorsTest, TheClassesAreRegisteredBelowTheGeneratorBaseWithFactories) {
+    registerEffectClasses();
+    struct Case {
+        const char* name;
+        const DvDTI* parent;
+    } cases[] = {
+        {"cParticleGeneratorBillboard", &cParticleGenerator::sDTI},
+        {"cParticleGeneratorLiteBillboard", &cParticleGenerator::sDTI},
+        {"cParticleGeneratorBillboardStrip", &cParticleGeneratorBillboard::sDTI},
+        {"cParticleGeneratorSizeBillboard", &cParticleGeneratorBillboard::sDTI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvDTI* record = DvDTI::findByName(c.name, &cParticleManager::sDTI);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->parent(), c.parent);
+        DvObject* made = record->newInstance();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getDTI(), record);
+        delete made;
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, ALightBlockPlacesTheLightAtTheEndOfTheAttachmentArea) {
+    constexpr u32 kLightAt = 0x1e0;
+    struct Case {
+        const char* what;
+        u32 kind;
+        u32 offsetField;
+        u32 mode;
+        bool lit;
+    } cases[] = {
+        {"billboard", kBillboardKind, Block::kLightBlock, kBillboardTestLightMode, true},
+        {"strip", kStripKind, Block::kLightBlock, kBillboardTestLightMode, true},
+        {"sized, its own offset field", kSizeKind, Block::kSizeLightBlock, kBillboardTestLightMode, true},
+        {"light mode 0 carries none", kBillboardKind, Block::kLightBlock, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({c.kind, 0, 8, [&](EflBuilder& b, u32 at) {
+                   b.u32At(at, Block::kModeWord, c.mode);
+                   b.u32At(at, c.offsetField, kLightAt);
+                   b.f32At(at, kLightAt, 1.0f).f32At(at, kLightAt + 4, 2.0f).f32At(at, kLightAt + 8, -3.0f);
+                   b.u32At(at, kLightAt + 12, 0x80402010u);
+                   b.f32At(at, kLightAt + 16, 5.5f).f32At(at, kLightAt + 20, 0.25f);
+               }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        auto* gen = generator();
+        ASSERT_NE(gen, nullptr);
+        EXPECT_EQ((gen->mPacketFlags & kBillboardHasLight) != 0, c.lit);
+        if (!c.lit) {
+            EXPECT_EQ(gen->mpLightColor, nullptr);
+            continue;
+        }
+        const GeneratorLight* light = gen->mpLightColor;
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(reinterpret_cast<const u8*>(light) + sizeof(GeneratorLight),
+                  static_cast<const u8*>(gen->mpAttachArea) + gen->mAttachSize);
+        EXPECT_EQ(light->mOffset.x, 1.0f);
+        EXPECT_EQ(light->mOffset.y, 2.0f);
+        EXPECT_EQ(light->mOffset.z, -3.0f);
+        EXPECT_EQ(light->mOffset.w, 0.0f);
+        EXPECT_EQ(light->mColor, 0x80402010u);
+        EXPECT_EQ(light->mParam0, 5.5f);
+        EXPECT_EQ(light->mParam1, 0.25f);
+        // The particles' keys carry the bit too.
+        ParticleRecord* p = spawn<ParticleRecord>(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p->mDrawKey[1] & kBillboardHasLight, 0u);
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, ALightWhosePartsFollowTracksTakesThemEveryStep) {
+    constexpr u32 kLightAt = 0x1e0;
+    constexpr u32 kPositionTrackAt = 0x200;
+    constexpr u32 kColorTrackAt = 0x220;
+    constexpr u32 kParamTrackAt = 0x230;
+    build({kBillboardKind, 0, 8, [](EflBuilder& b, u32 at) {
+               b.u32At(at, Block::kModeWord, kBillboardTestLightMode);
+               b.u32At(at, Block::kLightBlock, kLightAt);
+               b.u32At(at, kLightAt + 12, 0xFFFFFFFFu).f32At(at, kLightAt + 16, 9.0f);
+               b.f32At(at, kLightAt + 20, 0.75f);
+               b.u32At(at, kLightAt + 24, kPositionTrackAt);
+               b.u16At(at, kLightAt + 28, kColorTrackAt).u16At(at, kLightAt + 30, kParamTrackAt);
+               effect_test::TrackBytes position(0);
+               position.vec3Key(0, {1, 0, 2, 0, 3, 0});
+               effect_test::TrackBytes colour(0);
+               colour.colorKey(0, 0x11223344u, 0x11223344u);
+               effect_test::TrackBytes param(0);
+               param.floatKey(0, 2.5f);
+               b.bytes(at, kPositionTrackAt, position.bytes());
+               b.bytes(at, kColorTrackAt, colour.bytes());
+               b.bytes(at, kParamTrackAt, param.bytes());
+           }});
+    auto* gen = generator();
+    ASSERT_NE(gen, nullptr);
+    EXPECT_EQ(gen->mState & 0xE000u, 0xE000u);
+    const GeneratorLight* light = gen->mpLightColor;
+    ASSERT_NE(light, nullptr);
+    // Track-driven parts are not copied from the block; the second parameter always is.
+    EXPECT_EQ(light->mColor, 0u);
+    EXPECT_EQ(light->mParam0, 0.0f);
+    EXPECT_EQ(light->mParam1, 0.75f);
+    gen->updateTransform();
+    EXPECT_EQ(light->mOffset.x, 1.0f);
+    EXPECT_EQ(light->mOffset.y, 2.0f);
+    EXPECT_EQ(light->mOffset.z, 3.0f);
+    EXPECT_EQ(light->mColor, 0x11223344u);
+    EXPECT_EQ(light->mParam0, 2.5f);
+}
+
+// An owner whose hook rewrites every particle's colours and scalar, counting what it is handed.
+class BillboardHookEffect : public uEffect {
+public:
+    void particleHook(cParticleManager*, u32* colours, u32 count, void* scalar) override {
+        counts.push_back(count);
+        for (u32 i = 0; i < count; ++i)
+            colours[i] = 0x11000000u + i;
+        *static_cast<u32*>(scalar) = 0x321;
+    }
+    std::vector<u32> counts;
+};
+
+TEST_F(BillboardGeneratorsTest, TheOwnersHookRewritesTheColoursAndScalarAtBirthAndEachStep) {
+    struct Case {
+        const char* what;
+        u32 kind;
+        u32 hookMode;
+        u32 colours;
+    } cases[] = {
+        {"billboard", kBillboardKind, 1, 1},
+        {"strip: head and tail", kStripKind, 1, 2},
+        {"sized", kSizeKind, 1, 1},
+        {"no hook nibble", kBillboardKind, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto owner = std::make_unique<BillboardHookEffect>();
+        BillboardHookEffect* hook = owner.get();
+        build({c.kind, 0, 8,
+               [&](EflBuilder& b, u32 at) {
+                   b.u32At(at, Block::kModeWord, c.hookMode);
+                   b.u32At(at, Block::kColorA0, 0xFF000000u).u32At(at, Block::kColorA1, 0xFF000000u);
+                   b.f32At(at, Block::kSizeWidthBase, 1.0f).f32At(at, Block::kSizeHeightBase, 1.0f);
+               }},
+              std::move(owner));
+        auto* gen = dynamic_cast<cParticleGenerator*>(mEffect->mpManagerTop);
+        ASSERT_NE(gen, nullptr);
+        ParticleRecord* p = spawn<ParticleRecord>(*gen);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(gen->updateParticles());
+        if (c.colours == 0) {
+            EXPECT_TRUE(hook->counts.empty());
+            EXPECT_NE(p->mScalarA8[0], 0x321u);
+            continue;
+        }
+        // Once at birth, once in the step.
+        EXPECT_EQ(hook->counts, (std::vector<u32>{c.colours, c.colours}));
+        EXPECT_EQ(p->mScalarA8[0], 0x321u);
+        EXPECT_EQ(p->mScalarA8[1], 0x321u);
+        if (c.kind == kStripKind) {
+            auto* s = static_cast<BillboardStripParticle*>(p);
+            for (u32 h = 0; h < 2; ++h)
+                EXPECT_TRUE(s->mColor[h][0] == 0x11000000u && s->mColor[h][1] == 0x11000001u) << h;
+        } else if (c.kind == kSizeKind) {
+            auto* s = static_cast<SizeBillboardParticle*>(p);
+            EXPECT_TRUE(s->mColor[0] == 0x11000000u && s->mColor[1] == 0x11000000u);
+        } else {
+            auto* s = static_cast<BillboardParticle*>(p);
+            EXPECT_TRUE(s->mColor[0] == 0x11000000u && s->mColor[1] == 0x11000000u);
+        }
+    }
+}
+
+// A Billboard with a fixed angle, spin and shade; mirrored elements get their spin negated.
+class BillboardParticleTest : public BillboardFixture {
+protected:
+    void buildWith(f32 angle, f32 spin, f32 shade, f32 shadeSpeed, u32 rotationTrack = 0) {
+        build({kBillboardKind, 0, 8, [=](EflBuilder& b, u32 at) {
+                   b.f32At(at, Block::kAngleBase, angle).f32At(at, Block::kSpinBase, spin);
+                   b.f32At(at, Block::kShadeBase, shade).f32At(at, Block::kShadeSpeedBase, shadeSpeed);
+                   b.f32At(at, Block::kSpinDamping, 0.5f);
+                   b.u32At(at, 0x48, 0xFF112233u).u32At(at, 0x4c, 0xFF112233u);
+                   if (rotationTrack != 0) {
+                       effect_test::TrackBytes track(rotationTrack == 2 ? kKeyTrackEvaluateAtBirth : 0u);
+                       track.floatKey(0, 1.25f);
+                       b.bytes(at, kBillboardTestTrackAt, track.bytes());
+                       b.u32At(at, Block::kRotationTrack, kBillboardTestTrackAt);
+                   }
+               }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        gen = generator();
+        ASSERT_NE(gen, nullptr);
+    }
+    cParticleGeneratorBillboard* gen = nullptr;
+};
+
+TEST_F(BillboardParticleTest, TheAngleAndSpinAtBirthAndAfterASpinningStep) {
+    struct Case {
+        const char* what;
+        f32 spin;
+        bool mirrored;
+        f32 angle, spinAtBirth;
+        bool spinning;
+    } cases[] = {
+        {"spinning", 0.25f, false, 0.5f, 0.25f, true},
+        {"mirrored: angle and spin negated", 0.25f, true, -0.5f, -0.25f, true},
+        {"mirrored without spin: the angle alone", 0.0f, true, -0.5f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildWith(0.5f, c.spin, 1.0f, 0.0f);
+        if (c.mirrored)
+            gen->mRecordInitFlags |= cParticleGenerator::kStateMirrored;
+        BillboardParticle* p = spawn(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mSize[0].y, c.angle);
+        EXPECT_EQ(p->mSize[1].y, c.angle);
+        EXPECT_EQ(p->mSpin, c.spinAtBirth);
+        EXPECT_EQ((p->mParticleState & BillboardState::kSpinning) != 0, c.spinning);
+
+        ASSERT_TRUE(gen->updateParticles());
+        // angle + spin, and the spin damped by the block's 0.5.
+        EXPECT_FLOAT_EQ(p->mSize[p->currentHalf()].y, c.angle + c.spinAtBirth);
+        EXPECT_FLOAT_EQ(p->mSize[p->previousHalf()].y, c.angle);
+        EXPECT_FLOAT_EQ(p->mSpin, c.spinAtBirth * 0.5f);
+    }
+}
+
+TEST_F(BillboardParticleTest, ARotationTrackDrivesTheAngleUnlessItIsEvaluatedAtBirthOnly) {
+    // Animated: the angle follows the track every step, negated for a mirrored generator.
+    buildWith(0.5f, 0.25f, 1.0f, 0.0f, 1);
+    gen->mRecordInitFlags |= cParticleGenerator::kStateMirrored;
+    BillboardParticle* p = spawn(*gen);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->mParticleState & BillboardState::kRotationTrack, 0u);
+    EXPECT_EQ(p->mParticleState & BillboardState::kSpinning, 0u);
+    EXPECT_EQ(p->mSize[0].y, -1.25f);
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(p->mSize[p->currentHalf()].y, -1.25f);
+
+    // At birth only: the track gives the first angle, then the random spin turns it.
+    buildWith(0.5f, 0.25f, 1.0f, 0.0f, 2);
+    p = spawn(*gen);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mParticleState & BillboardState::kRotationTrack, 0u);
+    EXPECT_NE(p->mParticleState & BillboardState::kSpinning, 0u);
+    EXPECT_EQ(p->mSize[0].y, 1.25f);
+    EXPECT_EQ(p->mSpin, 0.25f);
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_FLOAT_EQ(p->mSize[p->currentHalf()].y, 1.5f);
+}
+
+TEST_F(BillboardParticleTest, ShadeReachingZeroSurvivesBelowZeroDiesAndIsHeldAtItsLimit) {
+    struct Case {
+        const char* what;
+        f32 shade, speed;
+        u32 steps;
+        bool alive;
+        f32 last;
+    } cases[] = {
+        {"down to exactly 0", 1.0f, -0.5f, 2, true, 0.0f},
+        {"below 0", 1.0f, -0.5f, 3, false, 0.0f},
+        {"held at 15.9375", 15.5f, 0.25f, 3, true, 15.9375f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildWith(0.0f, 0.0f, c.shade, c.speed);
+        BillboardParticle* p = spawn(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p->mParticleState & BillboardState::kShadeChanging, 0u);
+        for (u32 i = 0; i < c.steps; ++i)
+            gen->updateParticles();
+        EXPECT_EQ(gen->mpActiveHead != nullptr, c.alive);
+        if (c.alive) {
+            EXPECT_EQ(p->mSize[p->currentHalf()].z, c.last);
+        }
+    }
+}
+
+TEST_F(BillboardParticleTest, TheActiveCountIncludesTheParticlesFreedInThePass) {
+    buildWith(0.0f, 0.0f, 1.0f, 0.0f);
+    BillboardParticle* dying = spawn(*gen);
+    BillboardParticle* living = spawn(*gen);
+    ASSERT_NE(dying, nullptr);
+    ASSERT_NE(living, nullptr);
+    // Its shade falls below 0 in the next step.
+    dying->mShadeSpeed = -2.0f;
+    dying->mParticleState |= BillboardState::kShadeChanging;
+
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(gen->getActiveCount(), 2u);
+    EXPECT_EQ(gen->mpActiveHead, living);
+    EXPECT_EQ(living->mpNext, nullptr);
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(gen->getActiveCount(), 1u);
+
+    living->mShadeSpeed = -2.0f;
+    living->mParticleState |= BillboardState::kShadeChanging;
+    gen->updateParticles();
+    EXPECT_EQ(gen->getActiveCount(), 1u);
+    EXPECT_FALSE(gen->updateParticles());
+    EXPECT_EQ(gen->getActiveCount(), 0u);
+}
+
+TEST_F(BillboardGeneratorsTest, ASizedParticleEndsWhenItsWidthOrHeightReachesZero) {
+    struct Case {
+        const char* what;
+        f32 widthSpeed, heightSpeed;
+        u32 liveSteps; // steps it lives through
+    } cases[] = {
+        {"width 3 shrinking by 1", -1.0f, 0.0f, 2},
+        {"height 2 shrinking by 1", 0.0f, -1.0f, 1},
+        {"both growing", 1.0f, 1.0f, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(
+            {kSizeKind, 0, 8, [&](EflBuilder& b, u32 at) {
+                 b.f32At(at, Block::kSizeWidthBase, 3.0f).f32At(at, Block::kSizeWidthSpeedBase, c.widthSpeed);
+                 b.f32At(at, Block::kSizeHeightBase, 2.0f)
+                     .f32At(at, Block::kSizeHeightSpeedBase, c.heightSpeed);
+                 b.f32At(at, Block::kSizePivotX, 0.5f).f32At(at, Block::kSizePivotY, 0.25f);
+             }});
+        auto* gen = generator<cParticleGeneratorSizeBillboard>();
+        ASSERT_NE(gen, nullptr);
+        auto* p = spawn<SizeBillboardParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mSize[0].z, 3.0f);
+        EXPECT_EQ(p->mSize[0].w, 2.0f);
+        EXPECT_EQ(p->mSize[0].x, 1.5f);
+        EXPECT_EQ(p->mSize[0].y, 0.5f);
+        for (u32 i = 0; i < c.liveSteps; ++i) {
+            ASSERT_TRUE(gen->updateParticles()) << i;
+            const Vector4& s = p->mSize[p->currentHalf()];
+            const f32 w = 3.0f + c.widthSpeed * static_cast<f32>(i + 1);
+            const f32 h = 2.0f + c.heightSpeed * static_cast<f32>(i + 1);
+            EXPECT_EQ(s.z, w);
+            EXPECT_EQ(s.w, h);
+            EXPECT_EQ(s.x, 0.5f * w);
+            EXPECT_EQ(s.y, 0.25f * h);
+        }
+        if (c.liveSteps < 5) {
+            gen->updateParticles();
+            EXPECT_EQ(gen->mpActiveHead, nullptr);
+        }
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, AStripParticleTakesItsHeadAndTailColoursAndItsStripWord) {
+    build({kStripKind, 0, 4, [](EflBuilder& b, u32 at) {
+               b.u32At(at, Block::kColorA0, 0xFF0000FFu).u32At(at, Block::kColorA1, 0xFF0000FFu);
+               b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 5);
+               b.u8At(at, Block::kStripTailMode, 0x31).u8At(at, Block::kStripTurnPoint, 2);
+               b.u32At(at, Block::kStripColorB0, 0x8000FF00u).u32At(at, Block::kStripColorB1, 0x8000FF00u);
+               b.u8At(at, Block::kStripSubdivisions, 3);
+           }});
+    auto* gen = generator<cParticleGeneratorBillboardStrip>();
+    ASSERT_NE(gen, nullptr);
+    // The record plus the chain area of five points of motion type 2.
+    EXPECT_EQ(gen->mStride - gen->mRecordSize, (48u * 5 + 48 + 15) & ~15u);
+    auto* p = spawn<BillboardStripParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mStripWord, 2u | (5u << 8) | (2u << 16) | (1u << 24) | (4u << 28));
+    EXPECT_EQ(p->mSubdivisions, 3u);
+    EXPECT_EQ(p->mColor[0][0], 0xFF0000FFu);
+    EXPECT_EQ(p->mColor[0][1], 0x8000FF00u);
+    EXPECT_EQ(p->mColor[1][1], 0x8000FF00u);
+    // The points start at the particle: both relative halves zero, the absolute points at it.
+    ASSERT_TRUE(gen->hasPointArrays());
+    const auto* arrays = reinterpret_cast<const Vector4*>(reinterpret_cast<const u8*>(p) + gen->mRecordSize);
+    const Vector4& at = p->mPos[p->currentHalf()];
+    for (u32 i = 0; i < 5; ++i) {
+        EXPECT_TRUE(arrays[i].x == 0.0f && arrays[5 + i].x == 0.0f && arrays[5 + i].z == 0.0f) << i;
+        EXPECT_TRUE(arrays[10 + i].x == at.x && arrays[10 + i].y == at.y && arrays[10 + i].z == at.z) << i;
+    }
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(p->mColor[p->currentHalf()][1], 0x8000FF00u);
+}
+
+TEST_F(BillboardGeneratorsTest, AStripsOriginShiftMovesItsPositionsAndAbsolutePointsNotTheRelativeOnes) {
+    build({kStripKind, 0, 4, [](EflBuilder& b, u32 at) {
+               b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 3);
+           }});
+    auto* gen = generator<cParticleGeneratorBillboardStrip>();
+    ASSERT_NE(gen, nullptr);
+    std::vector<BillboardStripParticle*> particles;
+    for (u32 i = 0; i < 2; ++i) {
+        particles.push_back(spawn<BillboardStripParticle>(*gen));
+        ASSERT_NE(particles.back(), nullptr);
+    }
+    for (BillboardStripParticle* p : particles) {
+        p->mPos[0] = {1.0f, 2.0f, 3.0f, 0.0f};
+        p->mPos[1] = {4.0f, 5.0f, 6.0f, 0.0f};
+        auto* arrays = reinterpret_cast<Vector4*>(reinterpret_cast<u8*>(p) + gen->mRecordSize);
+        for (u32 i = 0; i < 9; ++i)
+            arrays[i] = {static_cast<f32>(i), 0.0f, 0.0f, 0.0f};
+    }
+    gen->shiftOrigin(Vector3{10.0f, 20.0f, 30.0f, 0.0f});
+    for (BillboardStripParticle* p : particles) {
+        EXPECT_EQ(p->mPos[0].x, 11.0f);
+        EXPECT_EQ(p->mPos[1].z, 36.0f);
+        const auto* arrays =
+            reinterpret_cast<const Vector4*>(reinterpret_cast<const u8*>(p) + gen->mRecordSize);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_TRUE(arrays[i].x == static_cast<f32>(i) && arrays[i].y == 0.0f) << i;
+        for (u32 i = 6; i < 9; ++i)
+            EXPECT_TRUE(arrays[i].x == static_cast<f32>(i) + 10.0f && arrays[i].y == 20.0f &&
+                        arrays[i].z == 30.0f)
+                << i;
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, AStripWhoseChainAreaCannotHoldThePointArraysKeepsNone) {
+    // Motion type 1 gives 8 points 32 x 8 + 96 bytes, short of the 3 x 16 x 8 the arrays take.
+    build({kStripKind, 0, 2, [](EflBuilder& b, u32 at) {
+               b.u8At(at, Block::kStripMotionType, 1).u8At(at, Block::kStripPoints, 8);
+           }});
+    auto* gen = generator<cParticleGeneratorBillboardStrip>();
+    ASSERT_NE(gen, nullptr);
+    EXPECT_FALSE(gen->hasPointArrays());
+    ParticleRecord* first = spawn<ParticleRecord>(*gen);
+    ParticleRecord* second = spawn<ParticleRecord>(*gen);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The next record is untouched by the first one's set-up.
+    EXPECT_EQ(reinterpret_cast<u8*>(second) - reinterpret_cast<u8*>(first), gen->mStride);
+    EXPECT_EQ(second->mIndex, 1u);
+    EXPECT_EQ(first->mpNext, second);
+}
+
+} // namespace billboard_generators_test
