@@ -1,0 +1,150 @@
+// One view's draw of 10,000 billboards: the effect fixtures' billboard element with a pool of
+// 10,000 filled in one frame, drawn for a camera in front of it into a recording primitive list
+// (each particle one quad of four 32-byte vertices and one command). The goal is under 1.0 ms with
+// nothing allocated while timed; the "allocations" counter counts every allocation through the
+// memory categories, "commands" the quads a draw records.
+#include "bench/counting_allocator.h"
+#include "engine/app/resource/resource_manager.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/effect/draw/tests/particle_batch_fakes.h"
+#include "engine/effect/effect_classes.h"
+#include "engine/effect/particle/particle_manager.h"
+#include "engine/effect/resource/effect_anim.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "engine/model/model_classes.h"
+#include "engine/render/effect/effect_system.h"
+#include "engine/render/execution/render_system.h"
+#include "tests/fixtures/effect/billboard_effect.h"
+#include "tests/fixtures/effect/memory_resources.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace Fx = effect_fixtures::BillboardFx;
+
+using CountingAllocator = bench_support::CountingAllocator;
+
+constexpr u16 kParticles = 10000;
+
+void registerClassesOnce() {
+    static const bool registered = [] {
+        registerCoreClasses();
+        registerAppClasses();
+        registerRenderClasses();
+        registerModelClasses();
+        registerEffectClasses();
+        return true;
+    }();
+    (void)registered;
+}
+
+Matrix44 benchPerspective() {
+    constexpr f32 kNear = 0.1f, kFar = 1000.0f;
+    Matrix44 p;
+    p.m[0][0] = 1.0f;
+    p.m[1][1] = 1.0f;
+    p.m[2][2] = kFar / (kNear - kFar);
+    p.m[2][3] = -1.0f;
+    p.m[3][2] = kNear * kFar / (kNear - kFar);
+    return p;
+}
+
+// The camera 8 in front of the emitter, looking at it down -z.
+Matrix44 benchView() {
+    Matrix44 v = identityMatrix();
+    v.m[3][1] = -1.0f;
+    v.m[3][2] = -8.0f;
+    return v;
+}
+
+// The resource manager started in a folder of its own, which the memory resources are entered in.
+struct BenchResources {
+    BenchResources() {
+        const std::filesystem::path start = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        manager = std::make_unique<sResource>();
+        std::filesystem::current_path(start);
+    }
+    std::unique_ptr<sResource> manager;
+};
+
+void billboardDraw(benchmark::State& state) {
+    registerClassesOnce();
+    BenchResources resources;
+    sEffect effect;
+    effect.mEffectFpsEnable = true;
+    effect.mEffectFps = 60.0f;
+    auto units = std::make_unique<sUnit>(2, 64);
+    effect_fixtures::HeldResource texture =
+        effect_fixtures::memoryTexture(Fx::kTextureName, Fx::kCellSide, Fx::kCellSide);
+    effect_fixtures::HeldResource cells = effect_fixtures::resourceFromBytes(
+        &rEffectAnim::sDTI, Fx::kAnimName, effect_fixtures::billboardCells().bytes);
+    effect_fixtures::BillboardOptions options;
+    options.capacity = kParticles;
+    options.countPerFrame = kParticles;
+    effect_fixtures::HeldResource list = effect_fixtures::resourceFromBytes(
+        &rEffectList::sDTI, Fx::kListName, effect_fixtures::billboardList(options).bytes);
+    if (!texture || !cells || !list) {
+        state.SkipWithError("the billboard resources were refused");
+        return;
+    }
+    auto* unit = new uEffect();
+    units->add(0, unit);
+    unit->setParticleVolume(2);
+    unit->setup(list.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (!unit->generatorsBuilt() || unit->mpManagerTop == nullptr) {
+        state.SkipWithError("the effect built no billboards");
+        return;
+    }
+    // One frame fills the pool; every particle is then in front of the camera.
+    units->move();
+    units->prepareDraw();
+    units->lateMove();
+    if (unit->mpManagerTop->getActiveCount() != kParticles) {
+        state.SkipWithError("the pool did not fill in one frame");
+        return;
+    }
+
+    batch_test::RecordingBatch recorder(kParticles * 128u + 0x40000u, kParticles + 64u);
+    batch_test::FixedView view(benchView(), benchPerspective());
+    auto draw = [&] {
+        recorder.clear();
+        unit->draw(view.draw());
+    };
+    draw(); // the first draw may still allocate
+
+    std::array<std::unique_ptr<CountingAllocator>, 64> counters;
+    // All made before any is installed: their own allocations are not the draw's.
+    for (u32 c = 0; c < counters.size(); ++c)
+        counters[c] = std::make_unique<CountingAllocator>(allocatorTableEntry(c));
+    for (u32 c = 0; c < counters.size(); ++c)
+        setAllocatorTableEntry(c, counters[c].get());
+    u64 allocations = 0;
+    for (auto _ : state) {
+        draw();
+        benchmark::ClobberMemory();
+    }
+    for (u32 c = 0; c < counters.size(); ++c) {
+        allocations += counters[c]->mCount;
+        setAllocatorTableEntry(c, counters[c]->mpInner);
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["commands"] = static_cast<double>(recorder.commandCount());
+    units.reset();
+}
+
+} // namespace
+
+BENCHMARK(billboardDraw)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
