@@ -24,15 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
 namespace Fx = effect_fixtures::BillboardFx;
-
-using CountingAllocator = bench_support::CountingAllocator;
 
 constexpr u16 kParticles = 10000;
 
@@ -123,20 +120,14 @@ void billboardDraw(benchmark::State& state) {
     };
     draw(); // the first draw may still allocate
 
-    std::array<std::unique_ptr<CountingAllocator>, 64> counters;
-    // All made before any is installed: their own allocations are not the draw's.
-    for (u32 c = 0; c < counters.size(); ++c)
-        counters[c] = std::make_unique<CountingAllocator>(allocatorTableEntry(c));
-    for (u32 c = 0; c < counters.size(); ++c)
-        setAllocatorTableEntry(c, counters[c].get());
     u64 allocations = 0;
-    for (auto _ : state) {
-        draw();
-        benchmark::ClobberMemory();
-    }
-    for (u32 c = 0; c < counters.size(); ++c) {
-        allocations += counters[c]->mCount;
-        setAllocatorTableEntry(c, counters[c]->mpInner);
+    {
+        const bench_support::CountingScope counting;
+        for (auto _ : state) {
+            draw();
+            benchmark::ClobberMemory();
+        }
+        allocations = counting.count();
     }
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["commands"] = static_cast<double>(recorder.commandCount());

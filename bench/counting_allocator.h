@@ -5,6 +5,9 @@
 
 #include "engine/core/memory/allocator.h"
 
+#include <array>
+#include <memory>
+
 namespace bench_support {
 
 class CountingAllocator final : public DvAllocator {
@@ -28,6 +31,36 @@ public:
 
     DvAllocator* mpInner;
     u64 mCount = 0;
+};
+
+// A counter in front of every memory category's allocator while it lives: what the timed loop
+// allocates is count() once it has run.
+class CountingScope {
+public:
+    static constexpr u32 kCategories = 64;
+    CountingScope() {
+        // All made before any is installed: their own allocations are not counted.
+        for (u32 c = 0; c < kCategories; ++c)
+            mCounters[c] = std::make_unique<CountingAllocator>(allocatorTableEntry(c));
+        for (u32 c = 0; c < kCategories; ++c)
+            setAllocatorTableEntry(c, mCounters[c].get());
+    }
+    ~CountingScope() {
+        for (u32 c = 0; c < kCategories; ++c)
+            setAllocatorTableEntry(c, mCounters[c]->mpInner);
+    }
+    CountingScope(const CountingScope&) = delete;
+    CountingScope& operator=(const CountingScope&) = delete;
+
+    u64 count() const {
+        u64 total = 0;
+        for (const auto& counter : mCounters)
+            total += counter->mCount;
+        return total;
+    }
+
+private:
+    std::array<std::unique_ptr<CountingAllocator>, kCategories> mCounters;
 };
 
 } // namespace bench_support

@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -68,8 +67,6 @@ std::unique_ptr<rEffectList> twoElementList() {
     return list->load(&stream) ? std::move(list) : nullptr;
 }
 
-using CountingAllocator = bench_support::CountingAllocator;
-
 void effectFrame(benchmark::State& state) {
     registerClassesOnce();
     sEffect effect;
@@ -104,20 +101,14 @@ void effectFrame(benchmark::State& state) {
     };
     frame(); // the first frame may still allocate
 
-    std::array<std::unique_ptr<CountingAllocator>, 64> counters;
-    // All made before any is installed: their own allocations are not the frame's.
-    for (u32 c = 0; c < counters.size(); ++c)
-        counters[c] = std::make_unique<CountingAllocator>(allocatorTableEntry(c));
-    for (u32 c = 0; c < counters.size(); ++c)
-        setAllocatorTableEntry(c, counters[c].get());
     u64 allocations = 0;
-    for (auto _ : state) {
-        frame();
-        benchmark::ClobberMemory();
-    }
-    for (u32 c = 0; c < counters.size(); ++c) {
-        allocations += counters[c]->mCount;
-        setAllocatorTableEntry(c, counters[c]->mpInner);
+    {
+        const bench_support::CountingScope counting;
+        for (auto _ : state) {
+            frame();
+            benchmark::ClobberMemory();
+        }
+        allocations = counting.count();
     }
     state.counters["allocations"] = static_cast<double>(allocations);
     units.reset();

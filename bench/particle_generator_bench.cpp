@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -108,8 +107,6 @@ std::unique_ptr<rEffectList> ballisticList() {
     return out->load(&stream) ? std::move(out) : nullptr;
 }
 
-using GeneratorBenchCounter = bench_support::CountingAllocator;
-
 u32 liveParticles(const cParticleGenerator& generator) {
     u32 n = 0;
     for (const ParticleRecord* p = generator.mpActiveHead; p != nullptr; p = p->mpNext)
@@ -169,22 +166,16 @@ void ballisticFrame(benchmark::State& state) {
         return;
     }
 
-    std::array<std::unique_ptr<GeneratorBenchCounter>, 64> counters;
-    // All made before any is installed: their own allocations are not the frame's.
-    for (u32 c = 0; c < counters.size(); ++c)
-        counters[c] = std::make_unique<GeneratorBenchCounter>(allocatorTableEntry(c));
-    for (u32 c = 0; c < counters.size(); ++c)
-        setAllocatorTableEntry(c, counters[c].get());
     const u64 castsBefore = scene.casts;
     const u64 emittedBefore = generator->mEmittedCount;
-    for (auto _ : state) {
-        frame();
-        benchmark::ClobberMemory();
-    }
     u64 allocations = 0;
-    for (u32 c = 0; c < counters.size(); ++c) {
-        allocations += counters[c]->mCount;
-        setAllocatorTableEntry(c, counters[c]->mpInner);
+    {
+        const bench_support::CountingScope counting;
+        for (auto _ : state) {
+            frame();
+            benchmark::ClobberMemory();
+        }
+        allocations = counting.count();
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["allocations"] = static_cast<double>(allocations);
