@@ -1,5 +1,6 @@
 #include "engine/effect/kinds/billboard_generators.h"
 
+#include "engine/core/math/vector_math.h"
 #include "engine/effect/draw/kind_routines.h"
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/strip_chains.h"

@@ -9,6 +9,7 @@
 #include "engine/render/shader/shader_file_build.h"
 #include "engine/render/shader/shader_system.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "port/gpu/gpu_shader.h"
 #include "tests/support/scoped_current_folder.h"
 #include "tests/support/tool_run.h"
 #include "tools/common/file_read.h"

@@ -7,6 +7,7 @@
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/unit/tests/effect_unit_test_support.h"
 #include "tests/fixtures/effect/billboard_effect.h"
 
