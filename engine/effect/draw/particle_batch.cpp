@@ -14,6 +14,7 @@ namespace {
 
 constexpr u32 kTextureParamBytes = 16;
 constexpr u32 kLightBlockBytes = 48;
+constexpr u32 kOcclusionPointBytes = 16;
 constexpr u32 kLightModeAt = 24; // particle block word: bits 8-11 the light mode
 constexpr f32 kByteToUnit = 0.003921569f;
 
@@ -82,6 +83,24 @@ void cParticleGenerator::setupDrawPacket(cPrim& batch, cDraw* view) {
     }
 }
 
+bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32 radius) {
+    PrimBatchExtras& extras = batch.extras();
+    auto* point = view != nullptr ? reinterpret_cast<f32*>(view->takeCommand(kOcclusionPointBytes)) : nullptr;
+    if (point != nullptr) {
+        point[0] = at.x;
+        point[1] = at.y;
+        point[2] = at.z;
+        point[3] = radius;
+        extras.mAttached = 1;
+    }
+    // Without memory the point is left out; the block must not keep naming the one before.
+    if (point != nullptr || extras.mpOcclusionPoint != nullptr) {
+        extras.mpOcclusionPoint = point;
+        extras.mFeaturePending = 1;
+    }
+    return point != nullptr;
+}
+
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
                         bool billboardVertex) {
     cPrimBuffer* buffer = batch.buffer();
@@ -99,7 +118,7 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
     command.mSortKey =
         ((batch.mBatchType << 15 | (static_cast<u32>(depth) & 0x7FFFu)) << 12) | (batch.mBatchKey & 0xFFFu);
     command.mpBuffer = buffer;
-    if ((command.mState & kParticleFeatureBits) != 0)
+    if ((command.mState & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr)
         command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
     command.mpVertices = out;
     command.mVertexCount = 4;

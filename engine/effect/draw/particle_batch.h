@@ -24,9 +24,14 @@ cPrim* beginParticleBatch(cDraw* view, const cParticleManager& element);
 // The element's draw parameters and light position attached to the batch's extras; the sort depth
 // as attachDrawExtras with separate extras gives it.
 s32 attachDrawExtras(const cParticleManager& element, cDraw* view, cPrim& batch);
+// Writes a particle's occlusion point (x, y, z of `at`, then `radius`) into `view`'s command memory
+// and names it in the batch's extras, flagged for a fresh feature block, so that the quads that
+// follow carry it. With command memory used up the batch names no point and the result is false.
+bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32 radius);
 // One quad: four 32-byte vertices copied into the batch's vertex slice (a fresh slice when it is
 // short) and one command with the particle's two key words, the batch's texture handle and sort
-// group, and `depth` (0..0x7FFF). False, and nothing recorded, when the vertex space or the list
-// is used up.
+// group, and `depth` (0..0x7FFF). Word 4 is the batch's feature block when word 1 has feature bits
+// or the batch names an occlusion point, which reaches the primitive system only through it. False,
+// and nothing recorded, when the vertex space or the list is used up.
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
                         bool billboardVertex);

@@ -150,6 +150,11 @@ Vector4 billboardParticleDirection(const cParticleGenerator& gen, const Particle
     return billboardLerp(halves[1 + p.previousHalf()], halves[1 + p.currentHalf()], t);
 }
 
+// Whether each drawn particle leaves an occlusion point.
+bool billboardLeavesOcclusionPoints(const DrawMaterial* material) {
+    return material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
+}
+
 // How a faded draw fades: its material and eye, and the generator's alpha without per-particle fade.
 struct BillboardFadeState {
     const DrawMaterial* mpMaterial = nullptr;
@@ -194,6 +199,7 @@ void billboardDrawCellQuads(cParticleGenerator& gen, cDraw* view, u32 alpha8, co
     const BillboardFadeState fade = billboardBeginFade(gen, view, material, static_cast<s32>(alpha8), t);
     const Matrix44& m = *view->getViewProjectionMatrix();
     const u32 lod = static_cast<u32>(gen.calcDrawLod(view));
+    const bool occlusion = billboardLeavesOcclusionPoints(material);
 
     for (ParticleRecord* r = ParticleRecord::firstForLod(gen.mpActiveHead, lod); r != nullptr;
          r = r->nextForLod(lod)) {
@@ -218,6 +224,8 @@ void billboardDrawCellQuads(cParticleGenerator& gen, cDraw* view, u32 alpha8, co
         billboardCellRect(gen, p.mPattern, p, frames, t, cell);
         BillboardVertex v[4];
         fillBillboardQuad(v, billboardQuadParams(gen, p, at, colour, cell, size, scalar));
+        if (occlusion)
+            setParticleOcclusionPoint(view, *batch, at, material->mOcclusionRadius);
         appendParticleQuad(view, *batch, v, p.mDrawKey, depth, true);
     }
 }
@@ -475,6 +483,7 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
     const Matrix44& m = *view->getViewProjectionMatrix();
     const u16 vertexWord = static_cast<u16>(mParticleBlock.u32At(BillboardBlock::kVertexWord));
     const bool pivot = (mDrawFlags & BillboardBlock::kFlagPivot) != 0;
+    const bool occlusion = billboardLeavesOcclusionPoints(material);
     const u32 lod = static_cast<u32>(calcDrawLod(view));
 
     for (ParticleRecord* r = ParticleRecord::firstForLod(mpActiveHead, lod); r != nullptr;
@@ -486,14 +495,6 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
         p.lerpVectorA(at, t);
         const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
         const u32 colour = billboardScaleAlpha(billboardLerpColor(p.mColor[prev], p.mColor[cur], t256), a);
-        static int dbg = 0;
-        if (dbg < 1)
-            for (int r = 0; r < 4; ++r)
-                std::fprintf(stderr, "DBG m %f %f %f %f\n", m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]);
-        if (dbg++ < 5)
-            std::fprintf(stderr, "DBG colour %08x at %f %f %f inrange %d depth0 %d depth %d\n", colour, at.x,
-                         at.y, at.z, billboardInDepthRange(m, at), depth0,
-                         billboardDepth(*batch, depth0, at));
         if ((colour >> 24) == 0)
             continue;
         if (!billboardInDepthRange(m, at))
@@ -553,6 +554,8 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
             v[k].mOffsetY = oy[k >> 1];
             v[k].mTexIndex = static_cast<u16>(p.mTexIndex - 0x80);
         }
+        if (occlusion)
+            setParticleOcclusionPoint(view, *batch, at, material->mOcclusionRadius);
         appendParticleQuad(view, *batch, v, p.mDrawKey, depth, false);
     }
 }

@@ -38,6 +38,9 @@ struct PrimFeatureBlock {
     const PrimColourBlock* mpColour = nullptr; // types 17 and 18
     const f32* mpBlock658 = nullptr;           // bits 29 and 30: six floats
     const f32* mpBlock659 = nullptr;           // bit 31: eight floats
+    // x, y, z and radius of the one particle this block was copied for. Carried for the occlusion
+    // queries to come: the primitive system does not read it yet.
+    const f32* mpOcclusionPoint = nullptr;
 };
 
 // What a particle draw attaches to its batch, in the draw context's command memory. The batch's
@@ -47,5 +50,11 @@ struct PrimBatchExtras {
     const f32* mpPosition = nullptr;      // position x, y, z and the light value, 16 bytes
     const f32* mpTextureParams = nullptr; // the third texture's parameters, 16 bytes
     const f32* mpLightBlock = nullptr;    // the point light, 48 bytes
-    u8 mAttached = 0;                     // 1 once any is attached
+    // The occlusion point of the particle being drawn (x, y, z, radius), 16 bytes; the primitive
+    // system does not read it yet.
+    const f32* mpOcclusionPoint = nullptr;
+    u8 mAttached = 0; // 1 once any is attached
+    // Set when an extra changed after the feature block was copied: the next primitive asking for
+    // the block gets a fresh copy.
+    u8 mFeaturePending = 0;
 };

@@ -177,6 +177,11 @@ void cPrim::beginBatch(cDraw* context, u32 type, u32 key) {
 }
 
 const PrimFeatureBlock* cPrim::featureBlock(cDraw* context) {
+    if (mExtras.mFeaturePending != 0) {
+        // The copy names extras that have changed since: never hand it out again.
+        mpFeatureCopy = nullptr;
+        mExtras.mFeaturePending = 0;
+    }
     if (mpFeatureCopy != nullptr || context == nullptr)
         return mpFeatureCopy;
     auto* copy = reinterpret_cast<PrimFeatureBlock*>(context->takeCommand(sizeof(PrimFeatureBlock)));
@@ -186,6 +191,7 @@ const PrimFeatureBlock* cPrim::featureBlock(cDraw* context) {
     PrimFeatureBlock block;
     block.mpValue657 = reinterpret_cast<const Vector4*>(mExtras.mpTextureParams);
     block.mpPosition654 = reinterpret_cast<const Vector3*>(mExtras.mpPosition);
+    block.mpOcclusionPoint = mExtras.mpOcclusionPoint;
     *copy = block;
     mpFeatureCopy = copy;
     return copy;

@@ -330,7 +330,8 @@ public:
     PrimBatchExtras& extras() { return mExtras; }
     const PrimBatchExtras& extras() const { return mExtras; }
     // The batch's feature block for its primitives' word 4, copied into `context`'s command memory
-    // the first time one asks; null when that memory is used up.
+    // the first time one asks and again after the extras were flagged pending (the primitives
+    // before keep the old copy); null when that memory is used up.
     const PrimFeatureBlock* featureBlock(cDraw* context);
 
     // ---- model parts drawn straight into the context (prim_model.cpp) ----

@@ -1,6 +1,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/tests/draw_test_source.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,62 @@ TEST_F(PrimListFixture, BeginGivesTheOpenGroupItsContextAndTakesTheSortPlaneFrom
     EXPECT_EQ(mList.sortPlane().z, -11.0f);
     EXPECT_EQ(mList.sortPlane().w, -15.0f);
     EXPECT_EQ(mList.transform().m[3][1], 14.0f);
+}
+
+TEST_F(PrimListFixture, AFeatureBlockIsSharedUntilItsExtrasArePendingThenCopiedAfresh) {
+    TestDrawSource source;
+    TestDrawContext recorder;
+    cDraw& context = *recorder.draw;
+    mList.beginBatch(&context, 16, 0x12);
+    const f32 position[4] = {1.0f, 2.0f, 3.0f, 0.0f};
+    mList.extras().mpPosition = position;
+    const PrimFeatureBlock* first = mList.featureBlock(&context);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(source.isCommandMemory(first));
+    EXPECT_EQ(mList.featureBlock(&context), first);
+    EXPECT_EQ(reinterpret_cast<const f32*>(first->mpPosition654), position);
+    EXPECT_EQ(first->mpOcclusionPoint, nullptr);
+
+    // A pending change: a fresh copy naming it; the primitives before keep theirs as it was.
+    const f32 point[4] = {4.0f, 5.0f, 6.0f, 0.5f};
+    mList.extras().mpOcclusionPoint = point;
+    mList.extras().mFeaturePending = 1;
+    const PrimFeatureBlock* second = mList.featureBlock(&context);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->mpOcclusionPoint, point);
+    EXPECT_EQ(reinterpret_cast<const f32*>(second->mpPosition654), position);
+    EXPECT_EQ(first->mpOcclusionPoint, nullptr);
+    EXPECT_EQ(mList.extras().mFeaturePending, 0u);
+    EXPECT_EQ(mList.featureBlock(&context), second);
+
+    // Pending without a context, or without command memory: no block rather than a stale one; the
+    // next ask with memory copies the extras as they are then.
+    const f32 later[4] = {7.0f, 8.0f, 9.0f, 1.5f};
+    mList.extras().mpOcclusionPoint = later;
+    mList.extras().mFeaturePending = 1;
+    EXPECT_EQ(mList.featureBlock(nullptr), nullptr);
+    {
+        LogCapture log;
+        mList.extras().mFeaturePending = 1;
+        source.capCommandMemory(0);
+        context.mpCmd = context.mpCmdEnd = nullptr;
+        EXPECT_EQ(mList.featureBlock(&context), nullptr);
+        EXPECT_TRUE(log.contains("command memory is used up"));
+        source.capCommandMemory(TestDrawSource::kCommandBytes);
+    }
+    const PrimFeatureBlock* third = mList.featureBlock(&context);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->mpOcclusionPoint, later);
+
+    // A new batch starts without extras and copies its own.
+    mList.beginBatch(&context, 16, 0x13);
+    EXPECT_EQ(mList.extras().mpOcclusionPoint, nullptr);
+    const PrimFeatureBlock* fourth = mList.featureBlock(&context);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_NE(fourth, third);
+    EXPECT_EQ(fourth->mpOcclusionPoint, nullptr);
+    EXPECT_EQ(fourth->mpPosition654, nullptr);
 }
 
 TEST(PrimSortDepth, TruncatedTowardZeroCappedAt32765WithoutALowerLimit) {
