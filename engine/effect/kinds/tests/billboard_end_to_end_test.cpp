@@ -156,8 +156,9 @@ TEST_F(BillboardEndToEnd, EachLiveParticleDrawsOneCameraFacingSquareFadingWithIt
         // Full colour while the life holds, then fading with age, never back up.
         u32 previous = 0xFF;
         for (const auto& [age, alpha] : alphaByAge) {
-            if (age <= Fx::kHoldFrames)
+            if (age <= Fx::kHoldFrames) {
                 EXPECT_EQ(alpha, 0xFFu) << "age " << age;
+            }
             EXPECT_LE(alpha, previous) << "age " << age;
             previous = alpha;
             if (age > Fx::kHoldFrames + 1 && alpha < 0xFF)
