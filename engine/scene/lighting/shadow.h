@@ -1,27 +1,62 @@
 #pragma once
 
-// The shadow unit base and the shadow-region base, as far as the scene system reads them: a shadow
-// unit's group, kind and light mapping, and the binding of its map for receivers; a region's group,
-// parent and bounds and how strongly it covers a sphere. Both register with the scene system from
-// their construction to their destruction. The shadow and region kinds derive from these.
+// The shadow unit base and the shadow-region base. A shadow unit owns a shadow map that it renders
+// from its light inside the caster passes and binds for receivers; the base holds what every kind
+// shares (settings and their properties, the variance blur kernel, the map rebuild discipline, the
+// cache state the shadow system reads, the caster rasterizer states) and the operations the kinds
+// fill in. A region has a group, a parent and bounds, and covers a sphere more or less strongly. Both
+// register with the scene system from their construction to their destruction.
 
 #include "engine/app/unit/unit.h"
 #include "engine/app/unit/unit_ref.h"
 
+#include <array>
+
 class cDraw;
 class uCoord;
 class uLight;
+namespace nDraw {
+class RasterizerState;
+class Texture;
+} // namespace nDraw
 
 class uShadow : public cUnit {
     DV_DECLARE_ABSTRACT_CLASS(uShadow)
 public:
-    // Registers the shadow with the scene system.
+    // Shadow kinds (mShadowKind).
+    static constexpr u32 kKindLightSpace = 0;
+    static constexpr u32 kKindStable = 1;
+    static constexpr u32 kKindUniform = 2;
+    static constexpr u32 kKindSpot = 3;
+    static constexpr u32 kKindPoint = 4;
+    // Map types (mShadowMapType).
+    static constexpr u32 kDepthMap = 0;
+    static constexpr u32 kVarianceMap = 1;
+    // Management types (mManagedType).
+    static constexpr u32 kOwnMaps = 0;
+    static constexpr u32 kNoOwnMaps = 2;
+    static constexpr u32 kBlurTaps = 11;
+    static constexpr u32 kSystemGroup = 2;
+
+    // Registers the shadow with the scene system, draws only inside tags whose flags have bit 0,
+    // and makes the blur kernel and the three caster rasterizer states.
     uShadow();
-    // Unregisters it.
+    // Unregisters it and releases its maps and states.
     ~uShadow() override;
 
+    // `cUnit`'s list; each kind calls registerCommonProperties first.
+    void registerProperties(DvPropertyList* list) override;
+    // Marks the unit initialised and creates its maps unless it stands by or has them.
+    void init() override;
+    u64 getSystemGroup() override;
+    // Inside a tag whose flags have bit 0, unless standing by: the map.
+    void draw(cDraw* ctx) override;
+    void shiftOrigin(Vector3& offset, Vector3& origin) override;
     // Category 4, priority 0.
     void getSortKey(s32* category, s32* priority) override;
+
+    // The "Common", "Management", "VSM", "PCF", "Color" and "Textures" groups of every kind.
+    void registerCommonProperties(DvPropertyList* list);
 
     // Whether the shadow falls on `receiver` (the unit being drawn). The base: always.
     virtual bool affectsReceiver(cUnit* receiver);
@@ -32,10 +67,123 @@ public:
     // applyShadow, the kinds bind their maps and the base binds nothing.
     virtual void bindCascade(cDraw* ctx, u32 slot);
 
-    s32 mShadowGroup = 0;            // 0 or 1: receivers ask for shadows by group
-    u32 mShadowKind = 0;             // projection kind code; receivers prefer the lower one
+    // The kinds' operations; the base's do nothing (or answer no).
+    virtual bool isAffecting(const f32 sphere[4]);
+    // The box (three axes, centre, half extents: 20 floats) limiting the receivers; false: none.
+    virtual bool getRangeOBB(f32* box);
+    virtual void setRangeOBB(const f32* box);
+    // The shadow's bounding sphere (centre, radius); the base: zero.
+    virtual void getShadowSphere(f32 sphere[4]);
+    // Creates the kind's maps (only once initialised, not standing by).
+    virtual void createMaps() = 0;
+    virtual void releaseExtraMaps();
+    virtual void renderShadowMap(cDraw* ctx);
+    virtual void setCasterParameters(cDraw* ctx);
+    virtual void buildMipChain(cDraw* ctx, nDraw::Texture* texture, nDraw::Texture* scratch);
+    virtual bool getManagedProjection(const void** out);
+    virtual void fitCasterView(cDraw* ctx, void* view);
+    // Opens the "ShadowCast" tag: flags 512 for shadow group 1, else 8.
+    virtual void beginCasterTag(cDraw* ctx, void* record);
+    virtual bool isCacheCurrent();
+    virtual void getReceiverShaderKey(void* key);
+    virtual void setReceiverParameters(cDraw* ctx, void* constants, bool replaceFrustum);
+
+    // Releases and forgets the five maps, then the kind's own.
+    void releaseMaps();
+    u32 getShadowKind() const { return mShadowKind; }
+    // Whether the shadow is bound through `light` (mapped to it and following it).
+    bool isMappedTo(const uLight* light) const;
+    // From the shadow system: frames until the cache is drawn again (0 invalidates it now).
+    void setCacheCounter(u32 n);
+    // Alive, both draw bits set, and drawing enabled (the managed flag while managed).
+    bool isCacheDrawable() const;
+    // The variance map's blur kernel from mVSMBlurType and mDispersion.
+    void computeBlurWeights();
+
+    // Accessors of the properties whose setters rebuild.
+    u32 getShadowMapType() const { return mShadowMapType; }
+    void setShadowMapType(u32 type);
+    u32 getMapSize() const { return mMapSize; }
+    void setMapSize(u32 size);
+    f32 getSlopeScaledDepthBias() const { return mShadowSlopeScaledDepthBias; }
+    void setSlopeScaledDepthBias(f32 bias);
+    f32 getSlopeDepthBias() const { return mShadowDistanceScaledDepthBias; }
+    void setSlopeDepthBias(f32 bias) { mShadowDistanceScaledDepthBias = bias; }
+    bool getStandBy() const { return mStandBy; }
+    void setStandBy(bool standBy);
+    bool getMappedToLight() const { return mMappedToLight; }
+    void setMappedToLight(bool mapped) { mMappedToLight = mapped; }
+    bool getMapCacheEnable() const { return mShadowMapCacheEnable; }
+    void setMapCacheEnable(bool enable);
+    u32 getManagedType() const { return mManagedType; }
+    void setManagedType(u32 type);
+    u32 getBlurType() const { return mVSMBlurType; }
+    void setBlurType(u32 type);
+    f32 getDispersion() const { return mDispersion; }
+    void setDispersion(f32 dispersion);
+    // 0 for a variance map.
+    u32 getPCFType() const { return mShadowMapType == kDepthMap ? mPCFType : 0; }
+    void setPCFType(u32 type) { mPCFType = type; }
+
+    // What the static-caster cache was rendered with.
+    struct CachedParams {
+        u32 mShadowGroup;
+        f32 mDepthBias;
+        f32 mSlopeScaledDepthBias;
+        f32 mViewDistance;
+        f32 mNearClipDistance;
+        f32 mAlphaThreshold;
+        f32 mBorderGradation;
+    };
+
+    nDraw::Texture* mpDepthMap = nullptr;
+    nDraw::Texture* mpTempMap = nullptr; // the variance blur's shared "TempTexture"
+    nDraw::Texture* mpDepthStencil = nullptr;
+    nDraw::Texture* mpCacheMap = nullptr;
+    nDraw::Texture* mpCacheDepthStencil = nullptr;
+    f32 mShadowViewDistance = 8192.0f;
+    Vector4 mShadowViewSize{1000.0f, 1000.0f, 0.0f, 0.0f};
+    f32 mBackforwardViewDistance = 4000.0f;
+    u32 mShadowKind = 0; // receivers prefer the lower one
+    u32 mShadowMapType = kDepthMap;
     uLight* mpTargetLight = nullptr; // the light this shadow follows
-    bool mMappedToLight = false;     // bound through its light, not by group requests
+    bool mTargetLightEnable = false;
+    u32 mMapSize = 512; // a multiple of 32
+    bool mStandBy = false;
+    bool mInitialized = false;
+    bool mReservedFlag = false; // never set; the receiver key reads it as false
+    bool mDrawEnable = true;
+    f32 mShadowAttn = 1.0f;
+    f32 mBlurWeights[kBlurTaps] = {};
+    f32 mDispersion = 1.0f;
+    s32 mShadowGroup = 0; // 0 or 1: receivers ask for shadows by group
+    f32 mShadowDepthBias = 0.0f;
+    f32 mShadowSlopeScaledDepthBias = 0.0f;
+    f32 mShadowDistanceScaledDepthBias = 0.0f;
+    f32 mNearClipDistance = 16.0f;
+    f32 mAlphaThreshold = 0.125f;
+    f32 mBorderGradation = 0.35f;
+    u32 mPCFType = 1;
+    u32 mVSMBlurType = 0;
+    f32 mPmaxPower = 4.0f;
+    f32 mVarianceEpsilon = 0.0001f;
+    nDraw::RasterizerState* mRasterStates[3] = {}; // cull none, clockwise, counter-clockwise
+    std::array<u8, 16> mRasterDescs[3] = {};
+    bool mLimitRangeEnable = false;
+    bool mMappedToLight = false; // bound through its light, not by group requests
+    bool mDeferredShadow = false;
+    u32 mManagedType = kOwnMaps;
+    f32 mPriorityBias = 0.0f;
+    CachedParams mCachedParams{};
+    bool mCacheValid = false;
+    u32 mCacheCounter = 0;
+    bool mShadowMapCacheEnable = false;
+    s32 mCacheStamp = -1;
+    bool mManagedDrawEnable = false;
+
+private:
+    // The defaults the cache parameters start from.
+    void copyCacheParams();
 };
 
 // Resets cascade slot `slot` (0-3) of `ctx`; slots 4 and above do nothing. The slots' receiver

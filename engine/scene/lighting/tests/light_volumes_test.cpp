@@ -718,6 +718,7 @@ TEST_F(LightVolumeDraw, TheAlternateSinglePassIsTakenOnlyWhileTheSwitchHoldsItsK
 // A shadow that follows one light and logs its binds.
 class LightShadow : public uShadow {
 public:
+    void createMaps() override {}
     void applyShadow(cDraw*, bool replaceFrustum, bool allowLimitRange) override {
         ++mBinds;
         mFlags = (replaceFrustum ? 1u : 0u) | (allowLimitRange ? 2u : 0u);

@@ -71,6 +71,7 @@ public:
         mShadowKind = kind;
     }
     bool affectsReceiver(cUnit*) override { return mAffects; }
+    void createMaps() override {}
     // Single-shadow binds log slot -1.
     void applyShadow(cDraw*, bool replaceFrustum, bool allowLimitRange) override {
         EXPECT_TRUE(replaceFrustum && allowLimitRange);
