@@ -67,6 +67,8 @@ TEST(FadeFactorProfiles, PastTheEndOrWithAnEmptyRampTheFactorStaysInRange) {
         {"2 a and b at 0", 2, 0, 0, 1, 0.0},
         {"3 a equals b, past both", 3, 3, 3, 4, 1.0},
         {"3 b before a", 3, 5, 2, 6, 1.0},
+        // Up to a the ramp is down, even where b lies before a.
+        {"3 b before a, at a", 3, 5, 2, 5, 0.0},
         // (c - a) / (b - a) would pass 1.
         {"3 past b", 3, 2, 4, 6, 1.0},
     };

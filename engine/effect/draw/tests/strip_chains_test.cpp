@@ -747,6 +747,38 @@ TEST(StripChainsExtraPoints, CurrentHalfTurnedAndScaledWithoutTranslation) {
     g.mBufferSize = 0;
 }
 
+TEST(StripChainsExtraPoints, EveryTermOfTheSlotsTurnReachesThePoint) {
+    generator_test::InertGenerator g;
+    alignas(16) std::array<Vector4, 8> buffer{};
+    alignas(16) ParticleRecord rec{};
+    rec.mHalfBits = ParticleRecord::kHalfCurrent;
+    g.mpActiveHead = &rec;
+    g.mpBuffer = buffer.data();
+    g.mBufferSize = sizeof(buffer);
+    g.mExtraPointSize = 48;
+    g.mExtraPointOffset = 16;
+    const double local[3] = {1.5, -2.0, 0.75};
+    buffer[1] = {f32(local[0]), f32(local[1]), f32(local[2]), 1.0f};
+    // Every turn and scale term its own value; the fourth column and the translation must not show.
+    const double m[4][4] = {
+        {0.5, -1.25, 2.0, 7.0}, {3.0, 0.25, -0.75, -9.0}, {-1.5, 2.5, 1.75, 11.0}, {40.0, 50.0, 60.0, 1.0}};
+    EffectJointSlot slot;
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            slot.mPrimaryMatrix.m[r][c] = f32(m[r][c]);
+    g.mpJointSlot = &slot;
+    transformExtraPoints(g);
+    const Vector4& w = buffer[1 + 1 + rec.currentHalf()];
+    const f32 got[3] = {w.x, w.y, w.z};
+    for (u32 c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], local[0] * m[0][c] + local[1] * m[1][c] + local[2] * m[2][c], 1e-5) << c;
+    EXPECT_EQ(w.w, 0.0f);
+    g.mpJointSlot = nullptr;
+    g.mpActiveHead = nullptr;
+    g.mpBuffer = nullptr;
+    g.mBufferSize = 0;
+}
+
 // Three pooled records of a jagged strip kind, each followed by its chain parameters and jitter
 // state: records 0 and 2 live, record 2's chain cut to one node.
 struct StripChainsJitterPool {
@@ -1187,6 +1219,13 @@ TEST(StripChainsPathDistance, NoStationsOrNoTableGiveTheStart) {
     advancePathDistance(path.gen, path.block, 1);
     EXPECT_EQ(path.block.mStation, 3u);
     EXPECT_EQ(path.block.mPathDistance[1], 0.0f);
+    // An area ending right behind the last entry holds it.
+    path.gen.mpVertexExtra = path.area.data();
+    path.gen.mAttachSize = 32 + 4 * 12;
+    path.block.mStation = 1;
+    advancePathDistance(path.gen, path.block, 1);
+    EXPECT_EQ(path.block.mStation, 2u);
+    EXPECT_NEAR(path.block.mPathDistance[1], stripChainsEase(0.3, 0.9, 2.0 / 4) * 120.0, 1e-4);
 }
 
 } // namespace

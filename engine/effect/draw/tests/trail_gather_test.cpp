@@ -178,6 +178,31 @@ TEST(TrailGather, NothingWhenNoSegmentIsLongerThanTheThreshold) {
     }
 }
 
+TEST(TrailGather, TheCutMovesOnlyPositionsAndReadsNothingPastTheList) {
+    // Segment 0 short, the rest long: the run is points 1 to 4, ending at the last point.
+    const std::vector<TrailGatherD3> world = {{0, 0, 0}, {0.1, 0, 0}, {1.1, 0, 0}, {1.1, 2, 0}, {1.1, 2, 3}};
+    const u32 n = static_cast<u32>(world.size());
+    for (const TrailGatherForm& form : kTrailGatherForms) {
+        SCOPED_TRACE(form.name);
+        TrailGatherParticle p;
+        p.set(world);
+        p.gen.mTimeFraction = 0.5f;
+        // Exactly n points of room, each slot's fourth word its own.
+        std::vector<f32> words(n * form.stride / 4, kTrailGatherSentinel);
+        for (u32 i = 0; i < n; ++i)
+            words[i * form.stride / 4 + 3] = 100.0f + static_cast<f32>(i);
+        ASSERT_EQ(form.fn(p.gen, p.rec(), words.data(), n), 4u);
+        for (u32 i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "point " << i);
+            const f32* at = words.data() + i * form.stride / 4;
+            EXPECT_NEAR(at[0], world[i + 1].x, 1e-5);
+            EXPECT_NEAR(at[1], world[i + 1].y, 1e-5);
+            EXPECT_NEAR(at[2], world[i + 1].z, 1e-5);
+            EXPECT_EQ(at[3], form.stride == 16 ? 0.0f : 100.0f + static_cast<f32>(i));
+        }
+    }
+}
+
 // Room for the build routines: n + k (n - 1) strip points, then n 16-byte scratch points.
 u32 trailGatherBuildRoom(u32 n, u32 k, u32 stride) {
     return n + k * (n - 1) + (n * 16 + stride - 1) / stride;
@@ -220,6 +245,39 @@ TEST(TrailGatherBuild, FourOrMorePointsAreSubdividedUncut) {
         ASSERT_EQ(form.fn(p.gen, p.rec(), out.data(), 3, 2), 3u);
         trailGatherExpect(out, {world[0], world[1], world[2]}, 1e-5);
         EXPECT_EQ(out.at(3)[0], kTrailGatherSentinel);
+    }
+}
+
+TEST(TrailGatherBuild, ScratchPointsStayInsideTheRoomAsked) {
+    // All segments long, so the smooth form subdivides the whole list too.
+    const std::vector<TrailGatherD3> world = {{0, 0, 0}, {2, 1, 0}, {2, 3, 1}, {3, -1, 2}, {5, 0, 1}};
+    const u32 n = static_cast<u32>(world.size());
+    using BuildFn = u32 (*)(const cParticleGenerator&, const ParticleRecord&, void*, u32, u32);
+    const struct {
+        const char* name;
+        BuildFn fn;
+        u32 stride;
+    } forms[] = {
+        {"64-byte", buildStrip, 64}, {"32-byte", buildStripC, 32}, {"32-byte smooth", buildSmoothStripC, 32}};
+    for (const auto& form : forms) {
+        for (const u32 k : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << form.name << " k " << k);
+            TrailGatherParticle p;
+            p.set(world);
+            p.gen.mTimeFraction = 0.75f;
+            // Exactly the room the routines ask for, so a scratch list placed further out overruns it.
+            const u32 strip = n + k * (n - 1);
+            std::vector<f32> words((strip * form.stride + n * 16) / 4, kTrailGatherSentinel);
+            ASSERT_EQ(form.fn(p.gen, p.rec(), words.data(), n, k), strip);
+            const std::vector<TrailGatherD3> ref = trailGatherSubdivided(world, k);
+            for (u32 i = 0; i < strip; ++i) {
+                SCOPED_TRACE(testing::Message() << "point " << i);
+                const f32* at = words.data() + i * form.stride / 4;
+                EXPECT_NEAR(at[0], ref[i].x, 1e-4);
+                EXPECT_NEAR(at[1], ref[i].y, 1e-4);
+                EXPECT_NEAR(at[2], ref[i].z, 1e-4);
+            }
+        }
     }
 }
 
@@ -311,6 +369,37 @@ TEST(TrailGatherSmooth, ShortRunsAreRaisedToACubicBeforeSubdividing) {
         TrailGatherOut out(trailGatherBuildRoom(n, k, 32), 32);
         EXPECT_EQ(buildSmoothStripC(p.gen, p.rec(), out.data(), n, k), 0u);
         EXPECT_EQ(out.at(0)[0], kTrailGatherSentinel);
+    }
+}
+
+TEST(TrailGatherSmooth, FourPointsAreSmoothedAndARunOfThreeAtTheFrontIsRaised) {
+    const u32 k = 2;
+    // Four points, all segments long: the smallest list that is subdivided.
+    {
+        const std::vector<TrailGatherD3> four = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 1}};
+        TrailGatherParticle p;
+        p.set(four);
+        p.gen.mTimeFraction = 0.5f;
+        TrailGatherOut out(trailGatherBuildRoom(4, k, 32), 32);
+        ASSERT_EQ(buildSmoothStripC(p.gen, p.rec(), out.data(), 4, k), 4 + 3 * k);
+        trailGatherExpect(out, trailGatherSubdivided(four, k), 1e-4);
+    }
+    // Long, long, then short: the run is points 0 to 2, nothing moved, and point 3 is not the end.
+    {
+        const std::vector<TrailGatherD3> world = {{0, 0, 0},   {1, 0, 0},     {1, 2, 0},
+                                                  {1, 2, 0.1}, {1.1, 2, 0.1}, {1.1, 2.1, 0.1}};
+        TrailGatherParticle p;
+        p.set(world);
+        p.gen.mTimeFraction = 0.5f;
+        TrailGatherOut out(trailGatherBuildRoom(6, k, 32), 32);
+        ASSERT_EQ(buildSmoothStripC(p.gen, p.rec(), out.data(), 6, k), 4 + 3 * k);
+        const TrailGatherD3 &p0 = world[0], &p1 = world[1], &p2 = world[2];
+        const std::vector<TrailGatherD3> control = {
+            p0,
+            {p0.x + 2.0 / 3 * (p1.x - p0.x), p0.y + 2.0 / 3 * (p1.y - p0.y), p0.z + 2.0 / 3 * (p1.z - p0.z)},
+            {p2.x + 2.0 / 3 * (p1.x - p2.x), p2.y + 2.0 / 3 * (p1.y - p2.y), p2.z + 2.0 / 3 * (p1.z - p2.z)},
+            p2};
+        trailGatherExpect(out, trailGatherSubdivided(control, k), 1e-4);
     }
 }
 

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace billboard_draw_test {
 
@@ -34,6 +37,43 @@ u32 billboardDrawLow(u32 word) {
 u32 billboardDrawHigh(u32 word) {
     return word >> 16;
 }
+
+// An orthonormal camera at (1, -2, 3) looking along (2, 1, -2) / 3, so x and y reach the view
+// depth too, with a perspective whose clip depth is 2 - 20 / s at distance s ahead (0 at 10, 1 at
+// 20). Points are placed in the camera's frame in double precision.
+struct BillboardDrawTurnedCamera {
+    double axes[3][3] = {
+        {2 / 3.0, -2 / 3.0, 1 / 3.0}, {1 / 3.0, 2 / 3.0, 2 / 3.0}, {-2 / 3.0, -1 / 3.0, 2 / 3.0}};
+    double eye[3] = {1.0, -2.0, 3.0};
+
+    Matrix44 view() const {
+        Matrix44 v;
+        for (u32 i = 0; i < 3; ++i) {
+            double t = 0.0;
+            for (u32 j = 0; j < 3; ++j) {
+                v.m[j][i] = static_cast<f32>(axes[i][j]);
+                t -= eye[j] * axes[i][j];
+            }
+            v.m[3][i] = static_cast<f32>(t);
+        }
+        v.m[3][3] = 1.0f;
+        return v;
+    }
+    static Matrix44 projection() {
+        Matrix44 p;
+        p.m[0][0] = p.m[1][1] = 1.0f;
+        p.m[2][2] = -2.0f;
+        p.m[3][2] = -20.0f;
+        p.m[2][3] = -1.0f;
+        return p;
+    }
+    Vector4 point(double ahead, double across, double up) const {
+        double p[3];
+        for (u32 j = 0; j < 3; ++j)
+            p[j] = eye[j] - axes[2][j] * ahead + axes[0][j] * across + axes[1][j] * up;
+        return {static_cast<f32>(p[0]), static_cast<f32>(p[1]), static_cast<f32>(p[2]), 0.0f};
+    }
+};
 
 class BillboardDrawTest : public BillboardFixture {
 protected:
@@ -290,6 +330,32 @@ TEST_F(BillboardDrawTest, ParticlesWithoutAlphaOrOutsideTheDepthRangeAreLeftOut)
     }
 }
 
+TEST_F(BillboardDrawTest, TheDepthRangeTakesEveryAxisOfATurnedPerspectiveView) {
+    const BillboardDrawTurnedCamera camera;
+    FixedView turned(camera.view(), camera.projection());
+    buildKind(kBillboardKind);
+    // Distances ahead near both edges, each particle also off the axis across and up.
+    const double ahead[] = {9.7, 10.3, 10.8, 15.0, 19.3, 19.8, 20.4, 8.0};
+    std::vector<f32> drawnX;
+    for (u32 i = 0; i < std::size(ahead); ++i) {
+        const Vector4 at = camera.point(ahead[i], 1.5 - 0.5 * i, 0.25 * i - 1.0);
+        ASSERT_NE(particleAt(at), nullptr);
+        const double clip = (2.0 * ahead[i] - 20.0) / (ahead[i] + 5e-7);
+        if (clip >= 0.0 && clip <= 1.0)
+            drawnX.push_back(at.x);
+    }
+    ASSERT_EQ(drawnX.size(), 5u);
+    gen->draw(turned.draw(), 256, nullptr);
+    ASSERT_EQ(mRecorder.commandCount(), drawnX.size());
+    // The order is the pool's: compare as sets of x.
+    std::vector<f32> got;
+    for (u32 i = 0; i < mRecorder.commandCount(); ++i)
+        got.push_back(mRecorder.vertexFloat(i, 0, 0));
+    std::sort(got.begin(), got.end());
+    std::sort(drawnX.begin(), drawnX.end());
+    EXPECT_EQ(got, drawnX);
+}
+
 TEST_F(BillboardDrawTest, AFixedFarDepthGivesEveryParticleItsOwnDepthBelow0x7fff) {
     // The eye at the element looking down -z; the clip depth is the distance over 40000.
     const Matrix44 view = identityMatrix();
@@ -436,6 +502,75 @@ TEST_F(BillboardDrawTest, AStripParticleDrawsAQuadAtEachChainPointFromItsHeadToI
     }
 }
 
+TEST_F(BillboardDrawTest, ADirectionalStripDrawsThroughItsMaterial) {
+    // A material without fades leaves the draw alpha as it is.
+    buildKind(kStripKind, 0, kBillboardDrawHalfDirectional, 0, 0, [](EflBuilder& b, u32 at) {
+        b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 3);
+        b.u16At(at, Block::kDirectionBlock, kBillboardDrawMaterialAt);
+        b.u32At(at, kBillboardDrawMaterialAt, 0);
+    });
+    EXPECT_EQ(gen->mDrawCode, BillboardDrawCode::kStripsFaded);
+    auto* p = spawn<BillboardStripParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    p->mPos[0] = p->mPos[1] = {0.0f, 0.0f, 0.5f, 0.0f};
+    for (u32 h = 0; h < 2; ++h) {
+        p->mColor[h][0] = p->mColor[h][1] = 0xFF0000FFu;
+        p->mSize[h] = {2.0f, 0.0f, 1.0f, 0.0f};
+    }
+    auto* arrays = reinterpret_cast<Vector4*>(reinterpret_cast<u8*>(p) + gen->mRecordSize);
+    for (u32 i = 0; i < 3; ++i)
+        arrays[i] = arrays[3 + i] = {static_cast<f32>(i), 0.0f, 0.0f, 0.0f};
+    alignas(16) u8 work[3 * 64] = {};
+    gen->draw(mView.draw(), 128, work);
+    ASSERT_EQ(mRecorder.commandCount(), 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(mRecorder.vertexFloat(i, 0, 0), static_cast<f32>(i)) << i;
+        EXPECT_EQ(mRecorder.vertexWord(i, 0, 3), 0x7F0000FFu) << i; // 0xFF x 128 >> 8
+    }
+}
+
+TEST_F(BillboardDrawTest, AStripOfOnePointDrawsOneQuadAndWithoutWorkNothing) {
+    buildKind(kStripKind, 0, 0, 0, 0, [](EflBuilder& b, u32 at) {
+        b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 1);
+    });
+    auto* p = spawn<BillboardStripParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    p->mPos[0] = p->mPos[1] = {0.0f, 0.0f, 0.5f, 0.0f};
+    for (u32 h = 0; h < 2; ++h) {
+        p->mColor[h][0] = p->mColor[h][1] = 0xFF0000FFu;
+        p->mSize[h] = {2.0f, 0.0f, 1.0f, 0.0f};
+    }
+    auto* arrays = reinterpret_cast<Vector4*>(reinterpret_cast<u8*>(p) + gen->mRecordSize);
+    arrays[0] = arrays[1] = {0.25f, 0.0f, 0.0f, 0.0f};
+    gen->draw(mView.draw(), 256, nullptr);
+    EXPECT_EQ(mRecorder.commandCount(), 0u);
+    alignas(16) u8 work[64] = {};
+    gen->draw(mView.draw(), 256, work);
+    ASSERT_EQ(mRecorder.commandCount(), 1u);
+    EXPECT_EQ(mRecorder.vertexFloat(0, 0, 0), 0.25f);
+}
+
+TEST_F(BillboardDrawTest, QuadsOfTheLeastAlphaAreDrawn) {
+    for (const u32 kind : {kBillboardKind, kSizeKind}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        mRecorder.clear();
+        buildKind(kind);
+        if (kind == kSizeKind) {
+            auto* p = spawn<SizeBillboardParticle>(*gen);
+            ASSERT_NE(p, nullptr);
+            p->mPos[0] = p->mPos[1] = {0.0f, 0.0f, 0.5f, 0.0f};
+            p->mColor[0] = p->mColor[1] = 0x01FFFFFFu;
+            p->mSize[0] = p->mSize[1] = Vector4{0.0f, 0.0f, 4.0f, 4.0f};
+            p->mScalarB[0] = p->mScalarB[1] = 1.0f;
+        } else {
+            ASSERT_NE(particleAt({0.0f, 0.0f, 0.5f, 0.0f}, 0x01FFFFFFu), nullptr);
+        }
+        draw();
+        ASSERT_EQ(mRecorder.commandCount(), 1u);
+        EXPECT_EQ(mRecorder.vertexWord(0, 0, 3), 0x01FFFFFFu);
+    }
+}
+
 class BillboardGpuDrawTest : public BillboardDrawTest {
 protected:
     void buildGpu(bool faded) {
@@ -474,6 +609,80 @@ TEST_F(BillboardGpuDrawTest, EachParticleIsOneRecordBetweenBeginAndSubmit) {
     EXPECT_EQ(mGpu.calls[2].texture, mTexture.get());
     // The pattern set's cell size (entry +0x1c).
     EXPECT_EQ(mGpu.calls[2].pattern[0], kCellWidth);
+}
+
+TEST_F(BillboardGpuDrawTest, ASizeAtTheIntegerLimitConvertsAsTheMostNegative) {
+    struct Case {
+        const char* what;
+        f32 size;
+        s64 units; // size x 256 as the integer the record biases
+    } cases[] = {
+        {"just below 2^31", 8388607.5f, 2147483520},
+        {"exactly 2^31", 8388608.0f, INT32_MIN},
+        {"past it", 1e30f, INT32_MIN},
+    };
+    buildGpu(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gen->freeAllParticles();
+        mGpu.calls.clear();
+        BillboardParticle* p = particleAt({1.0f, -2.0f, 3.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        p->mSize[0].x = p->mSize[1].x = c.size;
+        draw();
+        ASSERT_GE(mGpu.calls.size(), 2u);
+        ASSERT_EQ(mGpu.calls[1].kind, Call::Add);
+        GpuBillboardRecord record;
+        std::memcpy(&record, mGpu.calls[1].record, sizeof record);
+        EXPECT_EQ(record.mSize, static_cast<u16>((c.units - 0x8000) & 0xFFFF));
+    }
+}
+
+TEST_F(BillboardGpuDrawTest, TheGpuDrawDepthIsTakenAlongTheViewAndPulledTowardTheEyeOnlyWhenAsked) {
+    const BillboardDrawTurnedCamera camera;
+    const Vector4 owner = camera.point(100.5, 7.0, -3.0);
+    struct Case {
+        const char* what;
+        bool sortPull;
+        f32 pull;
+        s32 depth;
+    } cases[] = {
+        {"at the owner, 100.5 ahead along a turned view", false, 0.0f, 0x7FFF - 100},
+        {"a pull distance without the bit does nothing", false, 30.0f, 0x7FFF - 100},
+        {"pulled 30 further along the view", true, 30.0f, 0x7FFF - 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildKind(kBillboardKind, 0, 0, kBillboardDrawGpuMode, ParticleDrawFlags::kSortAtOwner,
+                  [&](EflBuilder& b, u32 at) { b.f32At(at, ParticleBlock::kSortPullDistance, c.pull); });
+        if (c.sortPull)
+            gen->mKindBits |= ParticleKindBits::kSortPull;
+        else
+            gen->mKindBits &= ~ParticleKindBits::kSortPull;
+        mEffect->mDrawDepthBias = 0;
+        mEffect->mPos = {owner.x, owner.y, owner.z, 1.0f};
+        FixedView turned(camera.view(), camera.projection());
+        EXPECT_EQ(attachDrawGpuBuffer(*gen, turned.draw()), c.depth);
+    }
+}
+
+TEST_F(BillboardGpuDrawTest, ADrawParameterBlockHandsItsSixWordsToTheBuffer) {
+    constexpr u32 kParamsAt = 0x210;
+    buildKind(kBillboardKind, 0, 0, kBillboardDrawGpuMode, 0, [](EflBuilder& b, u32 at) {
+        b.u16At(at, ParticleBlock::kDrawParams, kParamsAt);
+        for (u32 w = 0; w < DrawParamBlock::kBytes / 4; ++w)
+            b.u32At(at, kParamsAt + 4 * w, 0x100u + w);
+        b.u32At(at, kParamsAt + DrawParamBlock::kTrack, 0);
+    });
+    mGpu.calls.clear();
+    ASSERT_NE(particleAt({0.0f, 0.0f, 0.5f, 0.0f}), nullptr);
+    draw();
+    ASSERT_EQ(kinds(),
+              (std::vector<Call::Kind>{Call::Begin, Call::Add, Call::Pattern, Call::Params, Call::Submit}));
+    // Words 2, 3, 1, 4, 5 and 6 of the block, in that order.
+    const u32 expected[6] = {0x102u, 0x103u, 0x101u, 0x104u, 0x105u, 0x106u};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(mGpu.calls[3].params[i], expected[i]) << i;
 }
 
 TEST_F(BillboardGpuDrawTest, TheGpuDrawDepthGrowsAsTheElementComesNearer) {

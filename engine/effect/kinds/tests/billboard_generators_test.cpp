@@ -5,12 +5,14 @@
 #include "engine/core/classes/object.h"
 #include "engine/effect/effect_classes.h"
 #include "engine/effect/kinds/tests/billboard_test_support.h"
+#include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/tests/track_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace billboard_generators_test {
 
@@ -157,6 +159,14 @@ TEST_F(BillboardGeneratorsTest, ALightBlockPlacesTheLightAtTheEndOfTheAttachment
         EXPECT_EQ(light->mColor, 0x80402010u);
         EXPECT_EQ(light->mParam0, 5.5f);
         EXPECT_EQ(light->mParam1, 0.25f);
+        // Without tracks a step leaves the fixed parts as they are.
+        EXPECT_EQ(gen->mState & (BillboardLightState::kPositionTrack | BillboardLightState::kColorTrack |
+                                 BillboardLightState::kParam0Track),
+                  0u);
+        gen->updateTransform();
+        EXPECT_EQ(light->mOffset.x, 1.0f);
+        EXPECT_EQ(light->mColor, 0x80402010u);
+        EXPECT_EQ(light->mParam0, 5.5f);
         // The particles' keys carry the bit too.
         ParticleRecord* p = spawn<ParticleRecord>(*gen);
         ASSERT_NE(p, nullptr);
@@ -221,17 +231,17 @@ TEST_F(BillboardGeneratorsTest, TheOwnersHookRewritesTheColoursAndScalarAtBirthA
         u32 kind;
         u32 hookMode;
         u32 colours;
+        u32 drawTag = 0;
     } cases[] = {
-        {"billboard", kBillboardKind, 1, 1},
-        {"strip: head and tail", kStripKind, 1, 2},
-        {"sized", kSizeKind, 1, 1},
+        {"billboard", kBillboardKind, 1, 1},        {"lite", kBillboardKind, 1, 1, kLiteDrawTag},
+        {"strip: head and tail", kStripKind, 1, 2}, {"sized", kSizeKind, 1, 1},
         {"no hook nibble", kBillboardKind, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto owner = std::make_unique<BillboardHookEffect>();
         BillboardHookEffect* hook = owner.get();
-        build({c.kind, 0, 8,
+        build({c.kind, c.drawTag, 8,
                [&](EflBuilder& b, u32 at) {
                    b.u32At(at, Block::kModeWord, c.hookMode);
                    b.u32At(at, Block::kColorA0, 0xFF000000u).u32At(at, Block::kColorA1, 0xFF000000u);
@@ -259,9 +269,11 @@ TEST_F(BillboardGeneratorsTest, TheOwnersHookRewritesTheColoursAndScalarAtBirthA
         } else if (c.kind == kSizeKind) {
             auto* s = static_cast<SizeBillboardParticle*>(p);
             EXPECT_TRUE(s->mColor[0] == 0x11000000u && s->mColor[1] == 0x11000000u);
+            EXPECT_EQ(s->mBaseColor, 0xFF000000u); // the hook rewrites the drawn halves alone
         } else {
             auto* s = static_cast<BillboardParticle*>(p);
             EXPECT_TRUE(s->mColor[0] == 0x11000000u && s->mColor[1] == 0x11000000u);
+            EXPECT_EQ(s->mBaseColor, 0xFF000000u);
         }
     }
 }
@@ -318,6 +330,155 @@ TEST_F(BillboardParticleTest, TheAngleAndSpinAtBirthAndAfterASpinningStep) {
         EXPECT_FLOAT_EQ(p->mSize[p->currentHalf()].y, c.angle + c.spinAtBirth);
         EXPECT_FLOAT_EQ(p->mSize[p->previousHalf()].y, c.angle);
         EXPECT_FLOAT_EQ(p->mSpin, c.spinAtBirth * 0.5f);
+    }
+}
+
+TEST_F(BillboardParticleTest, TheSpinIsDrawnOverItsRangeAndARandomSignFlipsItByTheNextDraw) {
+    // Spin base 0 and range 1: the spin is the random float itself, found again in the table; the
+    // sign comes from the integer drawn right after it.
+    struct Case {
+        const char* what;
+        u32 kind, drawTag;
+        u32 randomSign;
+    } cases[] = {
+        {"billboard", kBillboardKind, 0, 0},
+        {"billboard, random sign", kBillboardKind, 0, 1},
+        {"lite", kBillboardKind, kLiteDrawTag, 0},
+        {"lite, random sign", kBillboardKind, kLiteDrawTag, 1},
+        {"sized", kSizeKind, 0, 0},
+        {"sized, random sign (bit 0 of its own byte)", kSizeKind, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({c.kind, c.drawTag, 8, [&](EflBuilder& b, u32 at) {
+                   b.f32At(at, Block::kSpinBase, 0.0f).f32At(at, Block::kSpinBase + 4, 1.0f);
+                   if (c.kind == kSizeKind)
+                       b.u8At(at, Block::kSizeSpinSign, static_cast<u8>(c.randomSign | 0x10u));
+                   else
+                       b.u32At(at, Block::kRandomSpinSign, c.randomSign);
+                   b.f32At(at, Block::kSizeWidthBase, 1.0f).f32At(at, Block::kSizeHeightBase, 1.0f);
+                   b.f32At(at, Block::kShadeBase, 1.0f);
+                   b.u32At(at, 0x48, 0xFF112233u).u32At(at, 0x4c, 0xFF112233u);
+               }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        auto* g = generator<cParticleGenerator>();
+        ASSERT_NE(g, nullptr);
+        u32 negative = 0;
+        for (u32 n = 0; n < 8; ++n) {
+            SCOPED_TRACE(testing::Message() << "particle " << n);
+            ParticleRecord* r = spawn<ParticleRecord>(*g);
+            ASSERT_NE(r, nullptr);
+            const f32 spin = c.kind == kSizeKind ? static_cast<SizeBillboardParticle*>(r)->mSpin
+                                                 : static_cast<BillboardParticle*>(r)->mSpin;
+            ASSERT_NE(spin, 0.0f);
+            EXPECT_LT(std::fabs(spin), 1.0f);
+            // Every table place holding the spin's size; the sign must agree with all of them.
+            u32 odd = 0, even = 0;
+            for (u32 i = 0; i < EffectRandomTable::kSize; ++i)
+                if (EffectRandomTable::floatAt(i) == std::fabs(spin))
+                    ++((EffectRandomTable::integerAt(i + 1) & 1u) != 0 ? odd : even);
+            ASSERT_GT(odd + even, 0u) << "a spin of " << spin << " is not a table float";
+            if (spin < 0.0f)
+                ++negative;
+            if (c.randomSign == 0) {
+                EXPECT_GT(spin, 0.0f);
+            } else if (odd == 0 || even == 0) {
+                EXPECT_EQ(spin < 0.0f, odd != 0);
+            }
+        }
+        if (c.randomSign != 0) {
+            EXPECT_GT(negative, 0u);
+            EXPECT_LT(negative, 8u);
+        }
+    }
+}
+
+TEST_F(BillboardParticleTest, ALiteParticleIsBornInTheColourOfItsPairA) {
+    for (const u32 drawTag : {0u, kLiteDrawTag}) {
+        SCOPED_TRACE(testing::Message() << "draw tag " << drawTag);
+        build({kBillboardKind, drawTag, 8, [](EflBuilder& b, u32 at) {
+                   b.u32At(at, Block::kColorA0, 0xC0123456u).u32At(at, Block::kColorA1, 0xC0123456u);
+                   b.f32At(at, Block::kShadeBase, 1.0f);
+               }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        auto* g = generator<cParticleGenerator>();
+        ASSERT_NE(g, nullptr);
+        BillboardParticle* p = spawn(*g);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mBaseColor, 0xC0123456u);
+        EXPECT_EQ(p->mColor[0], 0xC0123456u);
+        EXPECT_EQ(p->mColor[1], 0xC0123456u);
+    }
+}
+
+// The particle block's scalar-B fields: base and step (each with a random range after it), and the
+// damping of the step.
+constexpr u32 kBillboardTestScalarBBase = 40;
+constexpr u32 kBillboardTestScalarBStepBase = 48;
+constexpr u32 kBillboardTestScalarBDamping = 28;
+
+TEST_F(BillboardParticleTest, EachKindsScalarBGrowsByItsStepEveryStep) {
+    struct Case {
+        const char* what;
+        u32 kind, drawTag;
+    } cases[] = {
+        {"billboard", kBillboardKind, 0},
+        {"lite", kBillboardKind, kLiteDrawTag},
+        {"sized", kSizeKind, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(
+            {c.kind, c.drawTag, 8, [](EflBuilder& b, u32 at) {
+                 b.f32At(at, kBillboardTestScalarBBase, 2.0f).f32At(at, kBillboardTestScalarBStepBase, 0.5f);
+                 b.f32At(at, kBillboardTestScalarBDamping, 1.0f);
+                 b.f32At(at, Block::kSizeWidthBase, 1.0f).f32At(at, Block::kSizeHeightBase, 1.0f);
+                 b.f32At(at, Block::kShadeBase, 1.0f);
+             }});
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        auto* g = generator<cParticleGenerator>();
+        ASSERT_NE(g, nullptr);
+        ParticleRecord* p = spawn<ParticleRecord>(*g);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mScalarB[p->currentHalf()], 2.0f);
+        ASSERT_TRUE(g->updateParticles());
+        EXPECT_FLOAT_EQ(p->mScalarB[p->currentHalf()], 2.5f);
+    }
+}
+
+TEST_F(BillboardParticleTest, ASizedParticlesExtentsAndTheirSpeedsAreDrawnOverTheirRanges) {
+    // Bases 0 and ranges 1: each value is a random float itself, found again in the table.
+    build({kSizeKind, 0, 8, [](EflBuilder& b, u32 at) {
+               for (const u32 base : {Block::kSizeWidthBase, Block::kSizeWidthSpeedBase,
+                                      Block::kSizeHeightBase, Block::kSizeHeightSpeedBase})
+                   b.f32At(at, base, 0.0f).f32At(at, base + 4, 1.0f);
+           }});
+    ASSERT_TRUE(mEffect->generatorsBuilt());
+    auto* g = generator<cParticleGenerator>();
+    ASSERT_NE(g, nullptr);
+    const auto inTable = [](f32 v) {
+        for (u32 i = 0; i < EffectRandomTable::kSize; ++i)
+            if (EffectRandomTable::floatAt(i) == v)
+                return true;
+        return false;
+    };
+    for (u32 n = 0; n < 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "particle " << n);
+        auto* p = spawn<SizeBillboardParticle>(*g);
+        ASSERT_NE(p, nullptr);
+        const struct {
+            const char* what;
+            f32 value;
+        } values[] = {{"width", p->mSize[0].z},
+                      {"height", p->mSize[0].w},
+                      {"width speed", p->mWidthSpeed},
+                      {"height speed", p->mHeightSpeed}};
+        for (const auto& v : values) {
+            SCOPED_TRACE(v.what);
+            EXPECT_GT(v.value, 0.0f);
+            EXPECT_LT(v.value, 1.0f);
+            EXPECT_TRUE(inTable(v.value)) << v.value;
+        }
     }
 }
 
@@ -470,6 +631,94 @@ TEST_F(BillboardGeneratorsTest, AStripParticleTakesItsHeadAndTailColoursAndItsSt
     }
     ASSERT_TRUE(gen->updateParticles());
     EXPECT_EQ(p->mColor[p->currentHalf()][1], 0x8000FF00u);
+}
+
+TEST_F(BillboardGeneratorsTest, AStripsAnimatedHeadAndTailColoursEachKeepTheirOwnRandom) {
+    // Each track blends between two colours by the particle's random; the keys do not change in
+    // time, so a step gives each end the colour it was born with.
+    constexpr u32 kHeadTrackAt = 0x200;
+    constexpr u32 kTailTrackAt = 0x220;
+    build({kStripKind, 0, 8, [](EflBuilder& b, u32 at) {
+               b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 3);
+               b.u8At(at, Block::kStripTailMode, 1);
+               effect_test::TrackBytes head(0);
+               head.colorKey(0, 0xFF000000u, 0xFF0000FFu);
+               effect_test::TrackBytes tail(0);
+               tail.colorKey(0, 0x80000000u, 0x80FF0000u);
+               b.bytes(at, kHeadTrackAt, head.bytes()).bytes(at, kTailTrackAt, tail.bytes());
+               b.u16At(at, Block::kColorTrack, kHeadTrackAt).u32At(at, Block::kStripTailTrack, kTailTrackAt);
+           }});
+    auto* gen = generator<cParticleGeneratorBillboardStrip>();
+    ASSERT_NE(gen, nullptr);
+    u32 differing = 0;
+    for (u32 n = 0; n < 4; ++n) {
+        auto* p = spawn<BillboardStripParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mParticleState & BillboardState::kColorTrack, 0u);
+        ASSERT_NE(p->mParticleState & BillboardState::kTailColorTrack, 0u);
+        if (p->mColorRandom[0] != p->mColorRandom[1])
+            ++differing;
+    }
+    // The pool's particles with their birth colours, then one step.
+    std::vector<std::pair<BillboardStripParticle*, std::pair<u32, u32>>> born;
+    for (ParticleRecord* r = gen->mpActiveHead; r != nullptr; r = r->mpNext) {
+        auto* p = static_cast<BillboardStripParticle*>(r);
+        born.push_back({p, {p->mBaseColor[0], p->mBaseColor[1]}});
+    }
+    ASSERT_EQ(born.size(), 4u);
+    ASSERT_GT(differing, 0u);
+    ASSERT_TRUE(gen->updateParticles());
+    for (const auto& [p, colours] : born) {
+        EXPECT_EQ(p->mBaseColor[0], colours.first);
+        EXPECT_EQ(p->mBaseColor[1], colours.second);
+        EXPECT_EQ(p->mBaseColor[0] & 0xFFFFFF00u, 0xFF000000u); // the head blends in blue alone
+        EXPECT_EQ(p->mBaseColor[1] & 0xFF00FFFFu, 0x80000000u);
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, AStripsMotionWordGivesItsDrawBitsAndMirrorsUnlessItsMiddleNibbleIs6) {
+    struct Case {
+        const char* what;
+        u8 type;
+        u32 wordAt; // in the motion sub-block; 0: the type reads none
+        u32 word;
+        bool mirrored;
+    } cases[] = {
+        {"type 1, word A", 1, Block::kStripMotionWordA, 0xA5Cu, true},
+        {"type 1, middle nibble 6", 1, Block::kStripMotionWordA, 0x63Cu, false},
+        {"type 4, word B", 4, Block::kStripMotionWordB, 0x3A1u, true},
+        {"type 6, word B, middle nibble 6", 6, Block::kStripMotionWordB, 0xF63Cu, false},
+        {"type 5 reads no word", 5, 0, 0, false},
+        {"type 2 reads no word", 2, 0, 0, false},
+    };
+    // The draw bits and the mirror flag of a strip of `type` whose words A and B are given.
+    const auto start = [this](u8 type, u32 wordA, u32 wordB) {
+        build({kStripKind, 0, 4, [&](EflBuilder& b, u32 at) {
+                   b.u8At(at, Block::kStripMotionType, type).u8At(at, Block::kStripPoints, 3);
+                   b.u32At(at, Block::kStripMotionBlock + Block::kStripMotionWordA, wordA);
+                   b.u32At(at, Block::kStripMotionBlock + Block::kStripMotionWordB, wordB);
+               }});
+        auto* gen = generator<cParticleGeneratorBillboardStrip>();
+        EXPECT_NE(gen, nullptr);
+        return gen != nullptr
+                   ? std::make_pair((gen->mDrawBits >> 16) & 0xFFFu,
+                                    (gen->mFrameFlagsTemplate & cParticleGenerator::kStateMirrored) != 0)
+                   : std::make_pair(0xFFFFFFFFu, false);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The type's own word is c.word; the other one a word that would mirror.
+        const u32 wordA = c.wordAt == Block::kStripMotionWordA ? c.word : 0xA5Cu;
+        const u32 wordB = c.wordAt == Block::kStripMotionWordB ? c.word : 0x3A1u;
+        const auto [bits, mirrored] = start(c.type, wordA, wordB);
+        EXPECT_EQ(mirrored, c.mirrored);
+        if (c.wordAt != 0) {
+            EXPECT_EQ(bits, c.word & 0xFFFu);
+        } else {
+            // Neither word reaches the draw bits.
+            EXPECT_EQ(start(c.type, 0x111u, 0x222u).first, bits);
+        }
+    }
 }
 
 TEST_F(BillboardGeneratorsTest, AStripsOriginShiftMovesItsPositionsAndAbsolutePointsNotTheRelativeOnes) {

@@ -255,6 +255,84 @@ TEST_F(BillboardStripBuilderTest, QuadsWithoutAlphaAreSkippedAndTheWalkGoesOn) {
         EXPECT_EQ(centreOf(i).x, drawnX[i]) << i;
 }
 
+TEST_F(BillboardStripBuilderTest, TheLeastAlphaStillDraws) {
+    // Alpha 1 in the head colour alone, and in a blend toward a tail of alpha 1.
+    record.mHeadColor = 0x01FFFFFFu;
+    record.mTailColor = 0x01000000u;
+    for (const u8 mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << u32{mode});
+        recorder.clear();
+        begin(kBillboardStripTestTypeEyeDepth);
+        build(line(3), {0, mode, 0});
+        ASSERT_EQ(recorder.commandCount(), 3u);
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_EQ(colourOf(i) >> 24, 1u) << i;
+    }
+}
+
+TEST_F(BillboardStripBuilderTest, WithoutACellTheQuadHasAnEmptyTexelRectangle) {
+    buildBillboardStrip(particle, {0, 0, 0}, *pBatch, view.draw(), line(2).data(), 2, nullptr, record);
+    ASSERT_EQ(recorder.commandCount(), 2u);
+    for (u32 i = 0; i < 2; ++i)
+        for (u32 k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "quad " << i << " corner " << k);
+            EXPECT_EQ(recorder.vertexWord(i, k, 4), 0u);
+            // A cell of no size sits on the centre code.
+            EXPECT_EQ(recorder.vertexWord(i, k, 7) & 0xFFFFu, 128u | 128u << 8);
+        }
+}
+
+TEST_F(BillboardStripBuilderTest, TheClipDepthTakesEveryAxisOfATurnedPerspectiveView) {
+    // An orthonormal camera at e looking along d = (2, 1, -2) / 3, so x and y reach the depth too;
+    // a perspective whose clip depth is 2 - 20 / s at distance s ahead: 0 at 10, 1 at 20.
+    const double ax[3][3] = {
+        {2 / 3.0, -2 / 3.0, 1 / 3.0}, {1 / 3.0, 2 / 3.0, 2 / 3.0}, {-2 / 3.0, -1 / 3.0, 2 / 3.0}};
+    const double e[3] = {1.0, -2.0, 3.0};
+    Matrix44 v;
+    for (u32 i = 0; i < 3; ++i) {
+        double t = 0.0;
+        for (u32 j = 0; j < 3; ++j) {
+            v.m[j][i] = static_cast<f32>(ax[i][j]);
+            t -= e[j] * ax[i][j];
+        }
+        v.m[3][i] = static_cast<f32>(t);
+    }
+    v.m[3][3] = 1.0f;
+    Matrix44 proj;
+    proj.m[0][0] = 1.0f;
+    proj.m[1][1] = 1.0f;
+    proj.m[2][2] = -2.0f;
+    proj.m[3][2] = -20.0f;
+    proj.m[2][3] = -1.0f;
+    FixedView turned(v, proj);
+    RecordingBatch rec;
+    cPrim* batch = rec.beginBatch(turned.draw(), kBillboardStripTestTypeEyeDepth, 0x123456);
+
+    // Distances ahead near both edges, each point also off the axis across and up.
+    const double ahead[] = {9.7, 10.3, 10.8, 15.0, 19.3, 19.8, 20.4, 8.0, 12.0};
+    std::vector<Vector4> points;
+    std::vector<bool> inside;
+    for (u32 i = 0; i < std::size(ahead); ++i) {
+        const double across = 1.5 - 0.5 * i, up = 0.25 * i - 1.0;
+        double p[3];
+        for (u32 j = 0; j < 3; ++j)
+            p[j] = e[j] - ax[2][j] * ahead[i] + ax[0][j] * across + ax[1][j] * up;
+        points.push_back({static_cast<f32>(p[0]), static_cast<f32>(p[1]), static_cast<f32>(p[2]), 1.0f});
+        const double clip = (2.0 * ahead[i] - 20.0) / (ahead[i] + 5e-7);
+        inside.push_back(clip >= 0.0 && clip <= 1.0);
+    }
+    buildBillboardStrip(particle, {0, 0, 0}, *batch, turned.draw(), points.data(),
+                        static_cast<u32>(points.size()), cell, record);
+    std::vector<f32> expectedX;
+    for (u32 i = 0; i < points.size(); ++i)
+        if (inside[i])
+            expectedX.push_back(points[i].x);
+    ASSERT_EQ(expectedX.size(), 6u);
+    ASSERT_EQ(rec.commandCount(), expectedX.size());
+    for (u32 i = 0; i < expectedX.size(); ++i)
+        EXPECT_EQ(rec.vertexFloat(i, 0, 0), expectedX[i]) << i;
+}
+
 TEST_F(BillboardStripBuilderTest, OnlyPointsOutsideTheClipDepthAreSkipped) {
     // z' = (0.5 - z / 2048) / (1 + 5e-7): exactly 0 at z = 1024, exactly 1 in single precision at
     // z = -(1024 + 2^-10); points a small step past either edge lie outside.

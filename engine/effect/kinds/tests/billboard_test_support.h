@@ -73,7 +73,7 @@ inline effect_fixtures::EflImage billboardList(const ElementShape& shape) {
 class RecordingGpuParticles {
 public:
     struct Call {
-        enum Kind { Begin, Add, Pattern, Submit } kind;
+        enum Kind { Begin, Add, Pattern, Submit, Params } kind;
         u8 record[32] = {};
         u32 count = 0;
         u32 key[2] = {};
@@ -82,6 +82,7 @@ public:
         f32 origin[2] = {};
         u16 pattern[3] = {};
         const cResource* texture = nullptr;
+        u32 params[6] = {};
     };
 
     class Buffer final : public GpuParticleBuffer {
@@ -98,6 +99,11 @@ public:
             c.pattern[2] = cellCount;
             mOwner.calls.push_back(c);
             return 0;
+        }
+        void setDrawParams(cDraw*, const u32 words[6]) override {
+            Call c{Call::Params};
+            std::memcpy(c.params, words, sizeof c.params);
+            mOwner.calls.push_back(c);
         }
         s32 begin(cDraw*) override {
             mOwner.calls.push_back(Call{Call::Begin});
