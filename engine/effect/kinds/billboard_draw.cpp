@@ -424,6 +424,7 @@ void cParticleGeneratorBillboardStrip::drawStrips(cDraw* view, u32 alpha8, void*
     const f32 t = mTimeFraction;
     const s32 t256 = static_cast<s32>(mTimeFraction8);
     const BillboardFadeState fade = billboardBeginFade(*this, view, material, static_cast<s32>(alpha8), t);
+    const bool occlusion = billboardLeavesOcclusionPoints(material);
     const bool trail = (mDrawFlags & BillboardBlock::kFlagTrailPoints) != 0;
     const u32 count = pointCount();
     const u32 lod = static_cast<u32>(calcDrawLod(view));
@@ -455,6 +456,9 @@ void cParticleGeneratorBillboardStrip::drawStrips(cDraw* view, u32 alpha8, void*
         shape.mProfilePoint = static_cast<u8>(p.mStripWord >> BillboardStripParticle::kTurnPointShift);
         shape.mTailMode = static_cast<u8>((p.mStripWord >> BillboardStripParticle::kTailModeShift) & 0xFu);
         shape.mSubdivisions = p.mSubdivisions;
+        // One point a strip, at its particle: its quads carry it.
+        if (occlusion)
+            setParticleOcclusionPoint(view, *batch, at, material->mOcclusionRadius);
         buildBillboardStrip(p, shape, *batch, view, points, n, cell, record);
     }
 }

@@ -529,6 +529,46 @@ TEST_F(BillboardDrawTest, ADirectionalStripDrawsThroughItsMaterial) {
     }
 }
 
+TEST_F(BillboardDrawTest, AFadedStripLeavesOneOcclusionPointAtItsParticleForAllItsQuads) {
+    buildKind(kStripKind, 0, kBillboardDrawHalfDirectional, 0, 0, [](EflBuilder& b, u32 at) {
+        b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 3);
+        b.u16At(at, Block::kDirectionBlock, kBillboardDrawMaterialAt);
+        b.u32At(at, kBillboardDrawMaterialAt, kDrawMaterialOcclusionPoint);
+        b.f32At(at, kBillboardDrawMaterialAt + 44, 2.5f);
+    });
+    ASSERT_EQ(gen->mDrawCode, BillboardDrawCode::kStripsFaded);
+    const Vector4 centres[2] = {{0.0f, 0.0f, 0.5f, 0.0f}, {1.0f, 2.0f, 0.25f, 0.0f}};
+    for (const Vector4& centre : centres) {
+        auto* p = spawn<BillboardStripParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        p->mPos[0] = p->mPos[1] = centre;
+        for (u32 h = 0; h < 2; ++h) {
+            p->mColor[h][0] = p->mColor[h][1] = 0xFF0000FFu;
+            p->mSize[h] = {2.0f, 0.0f, 1.0f, 0.0f};
+        }
+        auto* arrays = reinterpret_cast<Vector4*>(reinterpret_cast<u8*>(p) + gen->mRecordSize);
+        for (u32 i = 0; i < 3; ++i)
+            arrays[i] = arrays[3 + i] = {static_cast<f32>(i) * 0.1f, 0.0f, 0.0f, 0.0f};
+    }
+    alignas(16) u8 work[3 * 64] = {};
+    gen->draw(mView.draw(), 256, work);
+    ASSERT_EQ(mRecorder.commandCount(), 6u);
+    // Three quads a strip, in the order of the active list; each strip's quads name its point.
+    for (u32 c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        const auto* block = static_cast<const PrimFeatureBlock*>(mRecorder.command(c).mpStateBlock);
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(block->mpOcclusionPoint, nullptr);
+        const Vector4& centre = centres[c / 3];
+        EXPECT_EQ(block->mpOcclusionPoint[0], centre.x);
+        EXPECT_EQ(block->mpOcclusionPoint[1], centre.y);
+        EXPECT_EQ(block->mpOcclusionPoint[2], centre.z);
+        EXPECT_EQ(block->mpOcclusionPoint[3], 2.5f);
+    }
+    EXPECT_EQ(mRecorder.command(0).mpStateBlock, mRecorder.command(2).mpStateBlock);
+    EXPECT_NE(mRecorder.command(2).mpStateBlock, mRecorder.command(3).mpStateBlock);
+}
+
 TEST_F(BillboardDrawTest, AStripOfOnePointDrawsOneQuadAndWithoutWorkNothing) {
     buildKind(kStripKind, 0, 0, 0, 0, [](EflBuilder& b, u32 at) {
         b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 1);
