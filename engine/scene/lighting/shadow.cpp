@@ -141,6 +141,7 @@ u64 uShadow::getSystemGroup() {
 void uShadow::draw(cDraw* ctx) {
     if (ctx == nullptr || (ctx->mViewMask & kShadowCasterPassBit) == 0 || mStandBy)
         return;
+    beginShadowConstants(ctx);
     renderShadowMap(ctx);
 }
 

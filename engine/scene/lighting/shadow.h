@@ -15,6 +15,7 @@
 class cDraw;
 class uCoord;
 class uLight;
+struct ShadowRenderView;
 namespace nDraw {
 class RasterizerState;
 class Texture;
@@ -180,6 +181,32 @@ public:
     bool mShadowMapCacheEnable = false;
     s32 mCacheStamp = -1;
     bool mManagedDrawEnable = false;
+
+    // ---- caster passes, variance filtering and the map cache (shadow/shadow_render.cpp) ----
+    // A fresh shadow block: word 0 is 1 while one shadow group holds several unmapped shadows.
+    void beginShadowConstants(cDraw* ctx);
+    // One caster pass into the view's targets; nothing without a colour target.
+    void renderView(cDraw* ctx, ShadowRenderView& view);
+    // Pass 1, the shadow camera and the targets, cleared to white when `clear`.
+    void setupCasterTarget(cDraw* ctx, nDraw::Texture* colour, nDraw::Texture* depth, const Matrix44& view,
+                           const Matrix44& projection, const s32 viewport[4], bool clear);
+    // The caster tag, then the caster filter of the record's caster mode: static casters only
+    // (mode 1), all but them (mode 2), or no filter. The spot and point kinds' beginCasterTag.
+    void beginFilteredCasterTag(cDraw* ctx, void* record);
+    // The two-pass separable blur of `map` through mpTempMap; nothing without either.
+    void blurVarianceMap(cDraw* ctx, nDraw::Texture* map, const s32 viewport[4]);
+    // The blur block (clamp rectangle from the two corners in texture units, offsets, weights) and
+    // the filter shader of the tap count.
+    void setupBlurFilter(cDraw* ctx, u32 mapSize, const f32 sourceMin[2], const f32 sourceMax[2]);
+    // Levels 1 .. n-1 of `texture`, each from the one above (into `target` when given), sampled
+    // through preset `sampling`.
+    void drawMipChain(cDraw* ctx, nDraw::Texture* texture, nDraw::Texture* target, u32 sampling);
+    // One strip quad over the viewport with the current shader.
+    void drawFullScreenQuad(cDraw* ctx);
+    // Copies the cache map and its depth into the map and mpDepthStencil, with a scene bound.
+    void copyShadowMapCache(cDraw* ctx);
+    // Once a frame from the spot and point late move, while the cache is on.
+    void updateCacheState();
 
 private:
     // The defaults the cache parameters start from.
