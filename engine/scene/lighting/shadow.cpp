@@ -7,6 +7,7 @@
 #include "engine/render/device/render_state.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,13 +153,13 @@ void uShadow::getSortKey(s32* category, s32* priority) {
     *priority = 0;
 }
 
-bool uShadow::affectsReceiver(cUnit*) {
-    return true;
+bool uShadow::affectsReceiver(cUnit* receiver) {
+    // The kinds answer by sphere; a receiver without bounds takes every shadow.
+    f32 sphere[4];
+    if (receiver == nullptr || !receiver->getBoundingSphere(&sphere[0], &sphere[1], &sphere[2], &sphere[3]))
+        return true;
+    return isAffecting(sphere);
 }
-
-void uShadow::applyShadow(cDraw*, bool, bool) {}
-
-void uShadow::bindCascade(cDraw*, u32) {}
 
 bool uShadow::isAffecting(const f32*) {
     return true;
@@ -342,7 +343,16 @@ void uShadow::setDispersion(f32 dispersion) {
     computeBlurWeights();
 }
 
-void clearCascadeParameters(cDraw*, u32) {}
+void clearCascadeParameters(cDraw* ctx, u32 slot) {
+    using namespace ShadowParam;
+    if (ctx == nullptr || slot >= 4)
+        return;
+    // Options 3 and 4 and the slot's block keep their values: the next bind writes them anew.
+    for (u32 option : {CascadeLimitRangeOption[slot], CascadeOption2[slot], CascadeOption5[slot],
+                       CascadeOption6[slot], CascadeSamplerState[slot]})
+        ctx->setParameterEntry(option, option);
+    ctx->setTexture(CascadeMapTexture[slot], nullptr);
+}
 
 uShadowRegion::uShadowRegion() {
     if (sScene* scene = sScene::instance())

@@ -13,6 +13,7 @@
 #include <array>
 
 class cDraw;
+struct ShadowReceiverConstants;
 class uCoord;
 class uLight;
 struct ShadowRenderView;
@@ -59,13 +60,13 @@ public:
     // The "Common", "Management", "VSM", "PCF", "Color" and "Textures" groups of every kind.
     void registerCommonProperties(DvPropertyList* list);
 
-    // Whether the shadow falls on `receiver` (the unit being drawn). The base: always.
+    // Whether the shadow falls on `receiver` (the unit being drawn): isAffecting of its bounding
+    // sphere, or true for a receiver without one.
     virtual bool affectsReceiver(cUnit* receiver);
-    // Binds the shadow's map and constants into `ctx` as the receivers' single shadow. Recording
-    // threads; reads the shadow only. The kinds bind their own maps; the base binds nothing.
+    // Binds the shadow's map and constants into `ctx` as the receivers' single shadow, through the
+    // kind's getReceiverShaderKey and setReceiverParameters. Recording threads; reads the shadow only.
     virtual void applyShadow(cDraw* ctx, bool replaceFrustum, bool allowLimitRange);
-    // Binds the shadow into cascade slot `slot` (0-3) of `ctx`; slots 4 and above do nothing. As
-    // applyShadow, the kinds bind their maps and the base binds nothing.
+    // Binds the shadow into cascade slot `slot` (0-3) of `ctx`; slots 4 and above do nothing.
     virtual void bindCascade(cDraw* ctx, u32 slot);
 
     // The kinds' operations; the base's do nothing (or answer no).
@@ -208,14 +209,33 @@ public:
     // Once a frame from the spot and point late move, while the cache is on.
     void updateCacheState();
 
+    // ---- receiver binding (engine/scene/shadow/shadow_receivers.cpp) ----
+    // cDraw::setParameterEntry guarded against the empty preset 0; `preset` == `option` resets the
+    // option to its default.
+    static void setShaderOption(cDraw* ctx, u32 option, u32 preset);
+    // The base's words of a zeroed receiver block: map size, limit-range box, border gradation and
+    // the variance terms.
+    void fillReceiverConstants(ShadowReceiverConstants& constants);
+    // Whether the shadow renders cascades (the shadow-info block's cascade count); the base: no.
+    virtual bool hasCascades() const;
+    // A new frustum block in `ctx` from view x projection, its far plane cut at `viewDistance`
+    // ahead of the eye: receivers then cull against the shadow's volume. Nothing when the package
+    // has no such block or command memory is used up.
+    static void writeShadowFrustum(cDraw* ctx, const Matrix44& view, const Matrix44& projection,
+                                   f32 viewDistance);
+    // The receive pass after the map is rendered: with a scene bound whose attributes have the
+    // light-mask bit, and unless mapped to a light, the receivers draw themselves with this shadow
+    // bound, in pass 6 under tag flags 4 (group 0) or 256 (group 1).
+    void drawReceivers(cDraw* ctx);
+
 private:
     // The defaults the cache parameters start from.
     void copyCacheParams();
 };
 
-// Resets cascade slot `slot` (0-3) of `ctx`; slots 4 and above do nothing. The slots' receiver
-// parameters come with the shadow kinds' receiver binding, which is not built yet: until then no
-// slot holds anything to reset.
+// Resets cascade slot `slot` (0-3) of `ctx`: its limit-range option, options 2, 5 and 6, sampler
+// state and map texture; options 3 and 4 and the slot's block keep their values. Slots 4 and above
+// do nothing.
 void clearCascadeParameters(cDraw* ctx, u32 slot);
 
 class uShadowRegion : public cUnit {
