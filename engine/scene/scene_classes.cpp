@@ -26,6 +26,7 @@
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
+#include "engine/scene/shadow/shadow_system.h"
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/scene/tone/tone_map_control.h"
 
@@ -106,7 +107,12 @@ void registerLightClasses() {
     registerClass<uSpotShadowRegion>("uSpotShadowRegion", &uShadowRegion::sDTI);
     registerClass<uCapsuleShadowRegion>("uCapsuleShadowRegion", &uShadowRegion::sDTI);
     registerClass<uCuboidShadowRegion>("uCuboidShadowRegion", &uShadowRegion::sDTI);
-    // The shadow manager: not built yet.
+    registerClass<cShadowPriorityState>("cShadowPriorityState", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<sShadow::Resource>("sShadow::Resource", &DvObject::sDTI);
+    registerClass<sShadow::ViewConsistentResource>("sShadow::ViewConsistentResource", &DvObject::sDTI);
+    registerClass<sShadow::ResourceGroup>("sShadow::ResourceGroup", &DvObject::sDTI);
+    registerClass<sShadow::Node>("sShadow::Node", &DvObject::sDTI);
+    registerClass<sShadow>("sShadow", &cSystem::sDTI);
     sScene::setLightHooks(&uLight::kSceneHooks);
 }
 

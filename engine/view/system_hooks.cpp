@@ -45,6 +45,18 @@ public:
         const sCamera* cameras = sCamera::spInstance;
         return cameras != nullptr && cameras->boxInFrustum(index, min, max);
     }
+    bool viewportRecord(u32 index, CameraViewportRecord* out) const override {
+        const sCamera* cameras = sCamera::spInstance;
+        if (cameras == nullptr || index >= sCamera::kViewportNum)
+            return false;
+        const sCamera::Viewport& viewport = cameras->mViewport[index];
+        out->camera = viewport.mpCamera;
+        out->visible = viewport.mVisible;
+        out->region = viewport.mRegion;
+        out->view = viewport.mViewMatrix;
+        out->projection = viewport.mProjectionMatrix;
+        return true;
+    }
 
     void drawViewports(cDraw* draw, nDraw::Scene* defaultScene, u32 display) override {
         if (sCamera* cameras = sCamera::spInstance)

@@ -9,6 +9,15 @@
 
 class uCamera;
 
+// A camera-system viewport as its move left it this frame.
+struct CameraViewportRecord {
+    uCamera* camera = nullptr;
+    bool visible = false;
+    Int4 region{}; // left, top, right, bottom in pixels
+    Matrix44 view{};
+    Matrix44 projection{};
+};
+
 class CameraHooks {
 public:
     virtual ~CameraHooks() = default;
@@ -44,6 +53,13 @@ public:
         (void)index;
         (void)min;
         (void)max;
+        return false;
+    }
+    // The record of viewport `index` (0-7) into `out`; false, `out` untouched, without a camera
+    // system or past the last viewport.
+    virtual bool viewportRecord(u32 index, CameraViewportRecord* out) const {
+        (void)index;
+        (void)out;
         return false;
     }
 };

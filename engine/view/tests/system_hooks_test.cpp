@@ -94,6 +94,41 @@ TEST_F(SystemHooksTest, CameraHooksAnswerTheViewportsEyeAndFrustumTests) {
     viewport(1).mpCamera = nullptr;
 }
 
+// The shadow system's snapshot of a viewport: camera, visibility, region and both matrices.
+TEST_F(SystemHooksTest, CameraHooksReadTheViewportsRecord) {
+    CameraHooks* hooks = cameraHooks();
+    ASSERT_NE(hooks, nullptr);
+    FixedCamera camera;
+    sCamera::Viewport& record = viewport(3);
+    record.mpCamera = &camera;
+    record.mVisible = true;
+    record.mRegion = {10, 20, 330, 260};
+    record.mViewMatrix.m[3][2] = -50.0f;
+    record.mProjectionMatrix.m[2][3] = -1.0f;
+
+    CameraViewportRecord out;
+    ASSERT_TRUE(hooks->viewportRecord(3, &out));
+    EXPECT_EQ(out.camera, &camera);
+    EXPECT_TRUE(out.visible);
+    EXPECT_EQ(out.region.left, 10);
+    EXPECT_EQ(out.region.top, 20);
+    EXPECT_EQ(out.region.right, 330);
+    EXPECT_EQ(out.region.bottom, 260);
+    EXPECT_EQ(out.view.m[3][2], -50.0f);
+    EXPECT_EQ(out.projection.m[2][3], -1.0f);
+
+    CameraViewportRecord untouched;
+    untouched.region.left = 77;
+    EXPECT_FALSE(hooks->viewportRecord(sCamera::kViewportNum, &untouched));
+    sCamera* const saved = sCamera::spInstance;
+    sCamera::spInstance = nullptr;
+    EXPECT_FALSE(hooks->viewportRecord(3, &untouched));
+    sCamera::spInstance = saved;
+    EXPECT_EQ(untouched.region.left, 77);
+    record.mpCamera = nullptr;
+    mCamera->reset();
+}
+
 TEST_F(SystemHooksTest, TheRenderersScreenRectangleReachesTheCameraSystem) {
     ViewSystemHooks* hooks = viewSystemHooks();
     ASSERT_NE(hooks, nullptr);

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the shadow system's tests share: a managed shadow kind of their own with a chosen bounding
+// sphere, and a camera system stand-in whose viewport records the test writes.
+
+#include "engine/app/tests/camera_test_support.h"
+#include "engine/app/unit/camera_hooks.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/scene/lighting/shadow.h"
+#include "engine/scene/shadow/shadow_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// A managed, alive, drawn shadow of the given kind shown in every viewport.
+class ShadowSystemTestShadow : public uShadow {
+public:
+    explicit ShadowSystemTestShadow(u32 kind = kKindSpot, Vector4 sphere = {0.0f, 0.0f, -1000.0f, 100.0f})
+        : mSphere(sphere) {
+        mShadowKind = kind;
+        mManagedType = kNoOwnMaps;
+        setBeFlag(kBeAlive);
+        setDraw(true);
+        setDrawEnable(true);
+        setDrawView(0xFF);
+    }
+    void createMaps() override {}
+    void getShadowSphere(f32 sphere[4]) override {
+        sphere[0] = mSphere.x;
+        sphere[1] = mSphere.y;
+        sphere[2] = mSphere.z;
+        sphere[3] = mSphere.w;
+    }
+    Vector4 mSphere;
+};
+
+// Viewport records as the camera system's move would leave them.
+class ShadowSystemTestCameras : public CameraHooks {
+public:
+    uCamera* viewportCamera(u32 index) const override { return index < 8 ? records[index].camera : nullptr; }
+    void updateCameraNow(uCamera*) override {}
+    bool isPaused() const override { return false; }
+    bool isViewportShown(u32 index) const override { return index < 8 && records[index].visible; }
+    bool viewportRecord(u32 index, CameraViewportRecord* out) const override {
+        if (index >= 8)
+            return false;
+        *out = records[index];
+        return true;
+    }
+    CameraViewportRecord records[8];
+};
+
+// The camera at the origin looking down -z, 90 degrees wide, near 10, far 100000, 640 x 480.
+inline Matrix44 shadowSystemTestProjection() {
+    return makePerspectiveFovRH(10.0f, 100000.0f, 1.5707964f, 640.0f / 480.0f);
+}
+
+// Installs the camera stand-in with viewport 0 shown and puts the previous hooks back.
+class ShadowSystemCameraFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mSavedHooks = cameraHooks();
+        showViewport(0);
+        setCameraHooks(&mCameras);
+    }
+    void TearDown() override { setCameraHooks(mSavedHooks); }
+
+    void showViewport(u32 index) {
+        CameraViewportRecord& record = mCameras.records[index];
+        record.camera = &mCamera;
+        record.visible = true;
+        record.region = {0, 0, 640, 480};
+        record.view = identityMatrix();
+        record.projection = shadowSystemTestProjection();
+    }
+
+    ShadowSystemTestCameras mCameras;
+    FixedCamera mCamera;
+    CameraHooks* mSavedHooks = nullptr;
+};
