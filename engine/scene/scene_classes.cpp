@@ -26,7 +26,9 @@
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
+#include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/shadow_system.h"
+#include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/scene/tone/tone_map_control.h"
 
@@ -101,7 +103,9 @@ void registerLightClasses() {
     registerClass<uBackLight>("uBackLight", &uLight::sDTI);
     // The reflective shadow map and the projection shadows: not built yet.
     registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The shadow kinds: not built yet.
+    // The directional shadow kinds: not built yet.
+    registerClass<uSpotShadow>("uSpotShadow", &uShadow::sDTI);
+    registerClass<uPointShadow>("uPointShadow", &uShadow::sDTI);
     registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uPointShadowRegion>("uPointShadowRegion", &uShadowRegion::sDTI);
     registerClass<uSpotShadowRegion>("uSpotShadowRegion", &uShadowRegion::sDTI);

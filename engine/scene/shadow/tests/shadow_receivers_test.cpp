@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -427,11 +429,15 @@ TEST_F(ShadowReceiversTest, AReceiverOfGroupOneOnlyGetsTwoShadowsInSlotsTwoAndTh
         EXPECT_TRUE(unbound(CascadeMapTexture[slot]));
         EXPECT_EQ(block(CascadeReceiverBlock[slot]), blocksBefore[slot]);
     }
-    EXPECT_EQ(words(CascadeReceiverBlock[2]), expectedReceiverWords(10.0f));
-    EXPECT_EQ(words(CascadeReceiverBlock[3]), expectedReceiverWords(20.0f));
+    // Shadows of one kind keep the scene's order, which goes by address: the first two bind.
+    std::vector<ShadowReceiversKind*> ordered = group1;
+    std::sort(ordered.begin(), ordered.end(),
+              [](cUnit* a, cUnit* b) { return sScene::sortKeyOf(a) < sScene::sortKeyOf(b); });
+    EXPECT_EQ(words(CascadeReceiverBlock[2]), expectedReceiverWords(ordered[0]->mMarker));
+    EXPECT_EQ(words(CascadeReceiverBlock[3]), expectedReceiverWords(ordered[1]->mMarker));
     for (u32 slot : {2u, 3u})
         EXPECT_EQ(d().param(CascadeMapTexture[slot]).value, address(&mMapA)) << slot;
-    EXPECT_TRUE(group1[2]->replaceFrustumSeen.empty());
+    EXPECT_TRUE(ordered[2]->replaceFrustumSeen.empty());
 }
 
 TEST_F(ShadowReceiversTest, ThePointAndSpotShadowsOfAGroupAreBoundSpotFirst) {
