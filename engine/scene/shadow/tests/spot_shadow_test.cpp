@@ -5,6 +5,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/shadow/shadow_render.h"
 #include "engine/scene/shadow/tests/shadow_kind_test_support.h"
 
 #include <cmath>
