@@ -104,7 +104,7 @@ TEST_F(PointShadowTest, EachFaceIsDrawnInsideItsTileWithItsOwnFaceBlock) {
     // Afterwards the block is the package's again.
     EXPECT_EQ(d().param(PointShadowParam::kFaceBlock).value,
               mSource.mDefaults[PointShadowParam::kFaceBlock].value);
-    EXPECT_EQ(mEvents, (std::vector<const char*>{"receivers"}));
+    EXPECT_EQ(mEvents, (std::vector<std::string>{"receivers"}));
 }
 
 // The world direction through atlas texel (X, Y) of face `face`'s camera (its image spans the tile

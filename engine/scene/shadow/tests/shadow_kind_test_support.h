@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct ShadowKindRecordedView {
@@ -55,7 +56,7 @@ protected:
     TestDrawSource mSource;
     std::unique_ptr<TestDrawContext> mContext;
     std::vector<ShadowKindRecordedView> mViews;
-    std::vector<const char*> mEvents;
+    std::vector<std::string> mEvents;
 
 private:
     static inline ShadowKindTest* sRecorder = nullptr;

@@ -210,7 +210,7 @@ TEST_F(SpotShadowTest, TheCacheRendersStaticCastersOnceThenCopiesIt) {
     EXPECT_FALSE(mViews[1].view.clear);
     EXPECT_EQ(mViews[1].view.mode, ShadowKindView::kDynamicOverCache);
     EXPECT_EQ(mViews[1].view.viewport[2], 512);
-    EXPECT_EQ(mEvents, (std::vector<const char*>{"copy", "receivers"}));
+    EXPECT_EQ(mEvents, (std::vector<std::string>{"copy", "receivers"}));
 
     mViews.clear();
     shadow.mCacheValid = true;
