@@ -241,26 +241,17 @@ void uPointShadow::lateMove() {
 }
 
 void uPointShadow::shiftOrigin(Vector3& offset, Vector3&) {
-    for (Vector4* p : {&mLightPos, &mLastLightPos}) {
-        p->x += offset.x;
-        p->y += offset.y;
-        p->z += offset.z;
-    }
+    shadowkind::shiftLightPositions(mLightPos, mLastLightPos, offset);
 }
 
 bool uPointShadow::isAffecting(const f32 sphere[4]) {
     f32 own[4];
     getShadowSphere(own);
-    const f32 dx = own[0] - sphere[0], dy = own[1] - sphere[1], dz = own[2] - sphere[2];
-    const f32 r = own[3] + sphere[3];
-    return dx * dx + dy * dy + dz * dz <= r * r;
+    return shadowkind::spheresTouch(own, sphere);
 }
 
 bool uPointShadow::getRangeOBB(f32* box) {
-    if (!mLimitRangeEnable || box == nullptr)
-        return false;
-    shadowkind::boxToFloats(mRangeOBB, box);
-    return true;
+    return shadowkind::giveRangeBox(mLimitRangeEnable, mRangeOBB, box);
 }
 
 void uPointShadow::setRangeOBB(const f32* box) {

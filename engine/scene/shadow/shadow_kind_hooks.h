@@ -128,6 +128,27 @@ inline void boxFromFloats(const f32* in, Obb& box) {
             box.coord.m[r][c] = in[r * 4 + c];
     box.extent = Vector3{in[16], in[17], in[18], 0.0f};
 }
+// The range box handed out while limiting (false otherwise, or without room).
+inline bool giveRangeBox(bool limiting, const Obb& box, f32* out) {
+    if (!limiting || out == nullptr)
+        return false;
+    boxToFloats(box, out);
+    return true;
+}
+// Whether two spheres (centre, radius) touch.
+inline bool spheresTouch(const f32 a[4], const f32 b[4]) {
+    const f32 dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    const f32 r = a[3] + b[3];
+    return dx * dx + dy * dy + dz * dz <= r * r;
+}
+// The light's position and its last one moved with the origin.
+inline void shiftLightPositions(Vector4& position, Vector4& last, const Vector3& offset) {
+    for (Vector4* p : {&position, &last}) {
+        p->x += offset.x;
+        p->y += offset.y;
+        p->z += offset.z;
+    }
+}
 // A fresh block of `parameter` (a copy of its defaults) when the package gives it at least `words`
 // words; null otherwise or when command memory is used up.
 f32* openBlock(cDraw* ctx, u32 parameter, u32 words);
