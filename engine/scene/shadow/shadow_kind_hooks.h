@@ -10,6 +10,7 @@
 #include "engine/core/math/vector_math.h"
 
 #include <cmath>
+#include <initializer_list>
 
 class cDraw;
 class uShadow;
