@@ -328,14 +328,14 @@ void uPointShadow::copyShadowMapCache(cDraw* ctx) {
 
 void uPointShadow::renderFaces(cDraw* ctx, nDraw::Texture* colour, nDraw::Texture* depth, bool clear,
                                s32 mode) {
-    if (mode == ShadowKindView::kDynamicOverCache)
+    if (mode == ShadowRenderView::kDynamicCasters)
         copyShadowMapCache(ctx);
-    ShadowKindView view;
-    view.colour = colour;
-    view.depth = depth;
-    view.projection = projectionMatrix();
-    view.clear = clear;
-    view.mode = mode;
+    ShadowRenderView view;
+    view.mpColorTarget = colour;
+    view.mpDepthTarget = depth;
+    view.mProjection = projectionMatrix();
+    view.mClear = clear;
+    view.mCasterMode = mode;
     const auto render = shadowKindHooks().renderView;
     for (u32 face = 0; face < kFaces; ++face) {
         // Every face gets the whole block: the casters of each face shade by the light's position and
@@ -348,8 +348,8 @@ void uPointShadow::renderFaces(cDraw* ctx, nDraw::Texture* colour, nDraw::Textur
             std::memcpy(&block[4], &one, sizeof(one));
             std::memcpy(&block[5], &one, sizeof(one));
         }
-        view.view = faceViewMatrix(face);
-        faceViewport(face, view.viewport);
+        view.mView = faceViewMatrix(face);
+        faceViewport(face, view.mViewport);
         if (render != nullptr)
             render(this, ctx, view);
     }
@@ -361,10 +361,10 @@ void uPointShadow::renderShadowMap(cDraw* ctx) {
         return;
     if (mShadowMapCacheEnable) {
         if (!mCacheValid)
-            renderFaces(ctx, mpCacheMap, mpCacheDepthStencil, true, ShadowKindView::kStaticIntoCache);
-        renderFaces(ctx, mpDepthMap, mpDepthStencil, false, ShadowKindView::kDynamicOverCache);
+            renderFaces(ctx, mpCacheMap, mpCacheDepthStencil, true, ShadowRenderView::kStaticCasters);
+        renderFaces(ctx, mpDepthMap, mpDepthStencil, false, ShadowRenderView::kDynamicCasters);
     } else {
-        renderFaces(ctx, mpDepthMap, mpDepthStencil, true, ShadowKindView::kAllCasters);
+        renderFaces(ctx, mpDepthMap, mpDepthStencil, true, ShadowRenderView::kAllCasters);
     }
     fillCubeMargins(ctx);
     if (mShadowMapType == kVarianceMap)

@@ -7,21 +7,8 @@
 
 namespace {
 
-static_assert(ShadowKindView::kAllCasters == ShadowRenderView::kAllCasters &&
-              ShadowKindView::kStaticIntoCache == ShadowRenderView::kStaticCasters &&
-              ShadowKindView::kDynamicOverCache == ShadowRenderView::kDynamicCasters);
-
-void shadowKindRenderView(uShadow* shadow, cDraw* ctx, const ShadowKindView& v) {
-    ShadowRenderView view;
-    view.mpColorTarget = v.colour;
-    view.mpDepthTarget = v.depth;
-    view.mView = v.view;
-    view.mProjection = v.projection;
-    for (u32 k = 0; k < 4; ++k)
-        view.mViewport[k] = v.viewport[k];
-    view.mClear = v.clear;
-    view.mCascade = v.cascade;
-    view.mCasterMode = v.mode;
+void shadowKindRenderView(uShadow* shadow, cDraw* ctx, const ShadowRenderView& v) {
+    ShadowRenderView view = v;
     shadow->renderView(ctx, view);
 }
 

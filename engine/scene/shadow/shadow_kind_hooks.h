@@ -1,13 +1,13 @@
 #pragma once
 
-// What the spot and point shadows share: the caster view they hand to the common map rendering, the
-// seam through which they reach that rendering, the receivers' pass, the frustum block and the cache
-// bookkeeping (the shadow base's own routines unless a test installs others; a missing one is
-// skipped), the shadow camera the shadow system reads while it manages a unit, and small vector
-// helpers.
+// What the spot and point shadows share: the seam through which they reach the common map rendering, the
+// receivers' pass, the frustum block and the cache bookkeeping (the shadow base's own routines unless a test
+// installs others; a missing one is skipped), the shadow camera the shadow system reads while it manages a
+// unit, and small vector helpers.
 
 #include "engine/core/math/geometry_types.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/scene/shadow/shadow_render.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -18,28 +18,11 @@ namespace nDraw {
 class Texture;
 }
 
-// One caster view: the targets, the camera, the region of the target and how the casters go in.
-struct ShadowKindView {
-    // Caster modes.
-    static constexpr s32 kAllCasters = 0;
-    static constexpr s32 kStaticIntoCache = 1;
-    static constexpr s32 kDynamicOverCache = 2;
-
-    nDraw::Texture* colour = nullptr;
-    nDraw::Texture* depth = nullptr;
-    Matrix44 view{};
-    Matrix44 projection{};
-    s32 viewport[4] = {}; // x0, y0, x1, y1 in texels
-    bool clear = false;
-    s32 cascade = 0;
-    s32 mode = kAllCasters;
-};
-
 // The operations of the common shadow machinery the kinds call. Recording threads call the draw
 // hooks; lateMove calls updateCacheState and cacheStamp.
 struct ShadowKindHooks {
     // One caster pass of `view` into its targets.
-    void (*renderView)(uShadow* shadow, cDraw* ctx, const ShadowKindView& view) = nullptr;
+    void (*renderView)(uShadow* shadow, cDraw* ctx, const ShadowRenderView& view) = nullptr;
     // Copies the spot shadow's cache map and depth into its map and depth target.
     void (*copyShadowMapCache)(uShadow* shadow, cDraw* ctx) = nullptr;
     // The screen-space receive pass that follows every map.

@@ -207,12 +207,12 @@ Matrix44 uSpotShadow::projectionMatrix() const {
                                 1.0f);
 }
 
-void uSpotShadow::renderOneView(cDraw* ctx, ShadowKindView& view, nDraw::Texture* colour,
+void uSpotShadow::renderOneView(cDraw* ctx, ShadowRenderView& view, nDraw::Texture* colour,
                                 nDraw::Texture* depth, bool clear, s32 mode) {
-    view.colour = colour;
-    view.depth = depth;
-    view.clear = clear;
-    view.mode = mode;
+    view.mpColorTarget = colour;
+    view.mpDepthTarget = depth;
+    view.mClear = clear;
+    view.mCasterMode = mode;
     if (const auto render = shadowKindHooks().renderView)
         render(this, ctx, view);
 }
@@ -221,20 +221,20 @@ void uSpotShadow::renderShadowMap(cDraw* ctx) {
     if (mpDepthMap == nullptr || !mDrawEnable)
         return;
     const ShadowKindHooks& hooks = shadowKindHooks();
-    ShadowKindView view;
-    view.view = viewMatrix();
-    view.projection = projectionMatrix();
+    ShadowRenderView view;
+    view.mView = viewMatrix();
+    view.mProjection = projectionMatrix();
     const s32 size = static_cast<s32>(mMapSize);
-    view.viewport[2] = size;
-    view.viewport[3] = size;
+    view.mViewport[2] = size;
+    view.mViewport[3] = size;
     if (mShadowMapCacheEnable) {
         if (!mCacheValid)
-            renderOneView(ctx, view, mpCacheMap, mpCacheDepthStencil, true, ShadowKindView::kStaticIntoCache);
+            renderOneView(ctx, view, mpCacheMap, mpCacheDepthStencil, true, ShadowRenderView::kStaticCasters);
         if (hooks.copyShadowMapCache != nullptr)
             hooks.copyShadowMapCache(this, ctx);
-        renderOneView(ctx, view, mpDepthMap, mpDepthStencil, false, ShadowKindView::kDynamicOverCache);
+        renderOneView(ctx, view, mpDepthMap, mpDepthStencil, false, ShadowRenderView::kDynamicCasters);
     } else {
-        renderOneView(ctx, view, mpDepthMap, mpDepthStencil, true, ShadowKindView::kAllCasters);
+        renderOneView(ctx, view, mpDepthMap, mpDepthStencil, true, ShadowRenderView::kAllCasters);
     }
     if (hooks.drawReceivers != nullptr)
         hooks.drawReceivers(this, ctx);

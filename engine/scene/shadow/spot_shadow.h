@@ -77,7 +77,7 @@ protected:
     // The target light while it exists and lives (a dead one is forgotten); null without one.
     uLight* followTarget();
     // Renders one view with the hooks' caster pass.
-    void renderOneView(cDraw* ctx, ShadowKindView& view, nDraw::Texture* colour, nDraw::Texture* depth,
+    void renderOneView(cDraw* ctx, ShadowRenderView& view, nDraw::Texture* colour, nDraw::Texture* depth,
                        bool clear, s32 mode);
 
 private:

@@ -83,13 +83,13 @@ TEST_F(PointShadowTest, EachFaceIsDrawnInsideItsTileWithItsOwnFaceBlock) {
         SCOPED_TRACE(face);
         const ShadowKindRecordedView& v = mViews[face];
         for (u32 k = 0; k < 4; ++k)
-            EXPECT_EQ(v.view.viewport[k], viewports[face][k]) << k;
-        EXPECT_EQ(v.view.colour, shadow.mpDepthMap);
-        EXPECT_TRUE(v.view.clear);
-        EXPECT_EQ(v.view.mode, ShadowKindView::kAllCasters);
+            EXPECT_EQ(v.view.mViewport[k], viewports[face][k]) << k;
+        EXPECT_EQ(v.view.mpColorTarget, shadow.mpDepthMap);
+        EXPECT_TRUE(v.view.mClear);
+        EXPECT_EQ(v.view.mCasterMode, ShadowRenderView::kAllCasters);
         // A point one unit along the face's direction lies straight ahead (+z) of its camera.
         const Vector3 ahead{10.0f + looks[face].x, 20.0f + looks[face].y, 30.0f + looks[face].z, 0.0f};
-        const Vector3 inView = rowTimes(ahead, v.view.view, true);
+        const Vector3 inView = rowTimes(ahead, v.view.mView, true);
         EXPECT_NEAR(inView.x, 0.0f, 1e-4f);
         EXPECT_NEAR(inView.y, 0.0f, 1e-4f);
         EXPECT_NEAR(inView.z, 1.0f, 1e-4f);
@@ -239,11 +239,11 @@ TEST_F(PointShadowTest, TheCacheTakesStaticFacesOnceThenDynamicOnes) {
     shadow.init();
     shadow.renderShadowMap(&d());
     ASSERT_EQ(mViews.size(), 12u);
-    EXPECT_EQ(mViews[0].view.colour, shadow.mpCacheMap);
-    EXPECT_EQ(mViews[0].view.mode, ShadowKindView::kStaticIntoCache);
-    EXPECT_EQ(mViews[11].view.colour, shadow.mpDepthMap);
-    EXPECT_EQ(mViews[11].view.mode, ShadowKindView::kDynamicOverCache);
-    EXPECT_FALSE(mViews[11].view.clear);
+    EXPECT_EQ(mViews[0].view.mpColorTarget, shadow.mpCacheMap);
+    EXPECT_EQ(mViews[0].view.mCasterMode, ShadowRenderView::kStaticCasters);
+    EXPECT_EQ(mViews[11].view.mpColorTarget, shadow.mpDepthMap);
+    EXPECT_EQ(mViews[11].view.mCasterMode, ShadowRenderView::kDynamicCasters);
+    EXPECT_FALSE(mViews[11].view.mClear);
     mViews.clear();
     shadow.mCacheValid = true;
     shadow.renderShadowMap(&d());

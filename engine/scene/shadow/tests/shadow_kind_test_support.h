@@ -20,7 +20,7 @@
 #include <vector>
 
 struct ShadowKindRecordedView {
-    ShadowKindView view;
+    ShadowRenderView view;
     std::vector<f32> faceBlock; // empty when the block is not set
 };
 
@@ -34,7 +34,7 @@ protected:
         mPrevious = &shadowKindHooks();
         sRecorder = this;
         ShadowKindHooks hooks;
-        hooks.renderView = [](uShadow*, cDraw* ctx, const ShadowKindView& view) {
+        hooks.renderView = [](uShadow*, cDraw* ctx, const ShadowRenderView& view) {
             ShadowKindRecordedView recorded{view, {}};
             if (const f32* block = ctx->block(PointShadowParam::kFaceBlock))
                 recorded.faceBlock.assign(block, block + PointShadowParam::kFaceBlockWords);

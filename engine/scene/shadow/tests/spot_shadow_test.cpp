@@ -98,7 +98,7 @@ TEST_F(SpotShadowTest, AStraightDownLightLooksWithUpZForCastersAndReceivers) {
     ASSERT_EQ(mViews.size(), 1u);
     for (u32 r = 0; r < 4; ++r)
         for (u32 c = 0; c < 4; ++c)
-            EXPECT_EQ(mViews[0].view.view.m[r][c], view.m[r][c]);
+            EXPECT_EQ(mViews[0].view.mView.m[r][c], view.m[r][c]);
 
     f32 words[kShadowKindReceiverWords] = {};
     shadow.setReceiverParameters(&d(), words, false);
@@ -203,20 +203,20 @@ TEST_F(SpotShadowTest, TheCacheRendersStaticCastersOnceThenCopiesIt) {
     ASSERT_NE(shadow.mpCacheMap, nullptr);
     shadow.renderShadowMap(&d());
     ASSERT_EQ(mViews.size(), 2u);
-    EXPECT_EQ(mViews[0].view.colour, shadow.mpCacheMap);
-    EXPECT_TRUE(mViews[0].view.clear);
-    EXPECT_EQ(mViews[0].view.mode, ShadowKindView::kStaticIntoCache);
-    EXPECT_EQ(mViews[1].view.colour, shadow.mpDepthMap);
-    EXPECT_FALSE(mViews[1].view.clear);
-    EXPECT_EQ(mViews[1].view.mode, ShadowKindView::kDynamicOverCache);
-    EXPECT_EQ(mViews[1].view.viewport[2], 512);
+    EXPECT_EQ(mViews[0].view.mpColorTarget, shadow.mpCacheMap);
+    EXPECT_TRUE(mViews[0].view.mClear);
+    EXPECT_EQ(mViews[0].view.mCasterMode, ShadowRenderView::kStaticCasters);
+    EXPECT_EQ(mViews[1].view.mpColorTarget, shadow.mpDepthMap);
+    EXPECT_FALSE(mViews[1].view.mClear);
+    EXPECT_EQ(mViews[1].view.mCasterMode, ShadowRenderView::kDynamicCasters);
+    EXPECT_EQ(mViews[1].view.mViewport[2], 512);
     EXPECT_EQ(mEvents, (std::vector<std::string>{"copy", "receivers"}));
 
     mViews.clear();
     shadow.mCacheValid = true;
     shadow.renderShadowMap(&d());
     ASSERT_EQ(mViews.size(), 1u);
-    EXPECT_EQ(mViews[0].view.mode, ShadowKindView::kDynamicOverCache);
+    EXPECT_EQ(mViews[0].view.mCasterMode, ShadowRenderView::kDynamicCasters);
 }
 
 TEST_F(SpotShadowTest, TinyMovesKeepTheCacheAndEveryLightChangeInvalidatesIt) {
