@@ -8,7 +8,6 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
-#include "engine/core/math/vector_math.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/effect_classes.h"
@@ -43,25 +42,6 @@ void registerClassesOnce() {
         return true;
     }();
     (void)registered;
-}
-
-Matrix44 benchPerspective() {
-    constexpr f32 kNear = 0.1f, kFar = 1000.0f;
-    Matrix44 p;
-    p.m[0][0] = 1.0f;
-    p.m[1][1] = 1.0f;
-    p.m[2][2] = kFar / (kNear - kFar);
-    p.m[2][3] = -1.0f;
-    p.m[3][2] = kNear * kFar / (kNear - kFar);
-    return p;
-}
-
-// The camera 8 in front of the emitter, looking at it down -z.
-Matrix44 benchView() {
-    Matrix44 v = identityMatrix();
-    v.m[3][1] = -1.0f;
-    v.m[3][2] = -8.0f;
-    return v;
 }
 
 // The resource manager started in a folder of its own, which the memory resources are entered in.
@@ -113,7 +93,9 @@ void billboardDraw(benchmark::State& state) {
     }
 
     batch_test::RecordingBatch recorder(kParticles * 128u + 0x40000u, kParticles + 64u);
-    batch_test::FixedView view(benchView(), benchPerspective());
+    // The camera 8 in front of the emitter, looking at it down -z.
+    batch_test::FixedView view(batch_test::viewFromHeight(1.0f, 8.0f),
+                               batch_test::perspective(0.1f, 1000.0f));
     auto draw = [&] {
         recorder.clear();
         unit->draw(view.draw());

@@ -187,6 +187,22 @@ s32 billboardParticleAlpha(const cParticleGenerator& gen, const BillboardFadeSta
     return billboardFade(*fade.mpMaterial, fade.mEye, at, billboardParticleDirection(gen, p, t), alpha8);
 }
 
+// The particle at the frame fraction (into `at`) and its interpolated colour with the draw's alpha,
+// faded per particle when the material asks; an alpha of 0 draws nothing.
+template <class Particle>
+u32 billboardFrameColour(const cParticleGenerator& gen, const BillboardFadeState& fade, const Particle& p,
+                         s32 alpha8, f32 t, s32 t256, Vector4& at) {
+    p.lerpVectorA(at, t);
+    const s32 a = billboardParticleAlpha(gen, fade, p, at, alpha8, t);
+    return billboardScaleAlpha(
+        billboardLerpColor(p.mColor[p.previousHalf()], p.mColor[p.currentHalf()], t256), a);
+}
+
+// A CPU quad's sort depth, negative when it lies outside the clip depth range or behind the plane.
+s32 billboardQuadDepth(const Matrix44& m, const cPrim& batch, s32 depth0, const Vector4& at) {
+    return billboardInDepthRange(m, at) ? billboardDepth(batch, depth0, at) : -1;
+}
+
 // The cell quads of Billboard and LiteBillboard particles.
 void billboardDrawCellQuads(cParticleGenerator& gen, cDraw* view, u32 alpha8, const DrawMaterial* material) {
     cPrim* batch = beginParticleBatch(view, gen);
@@ -204,20 +220,14 @@ void billboardDrawCellQuads(cParticleGenerator& gen, cDraw* view, u32 alpha8, co
     for (ParticleRecord* r = ParticleRecord::firstForLod(gen.mpActiveHead, lod); r != nullptr;
          r = r->nextForLod(lod)) {
         auto& p = static_cast<BillboardParticle&>(*r);
-        const u32 cur = p.currentHalf();
-        const u32 prev = p.previousHalf();
         Vector4 at;
-        p.lerpVectorA(at, t);
-        const s32 a = billboardParticleAlpha(gen, fade, p, at, static_cast<s32>(alpha8), t);
-        const u32 colour = billboardScaleAlpha(billboardLerpColor(p.mColor[prev], p.mColor[cur], t256), a);
+        const u32 colour = billboardFrameColour(gen, fade, p, static_cast<s32>(alpha8), t, t256, at);
         if ((colour >> 24) == 0)
             continue;
-        if (!billboardInDepthRange(m, at))
-            continue;
-        const s32 depth = billboardDepth(*batch, depth0, at);
+        const s32 depth = billboardQuadDepth(m, *batch, depth0, at);
         if (depth < 0)
             continue;
-        const Vector4 size = billboardLerp(p.mSize[prev], p.mSize[cur], t);
+        const Vector4 size = billboardLerp(p.mSize[p.previousHalf()], p.mSize[p.currentHalf()], t);
         const s32 scalar = lerpFixedPair(p, t256);
         const f32 frames[2] = {p.mSize[0].w, p.mSize[1].w};
         u16 cell[4];
@@ -343,9 +353,7 @@ void cParticleGeneratorBillboard::drawGpuWith(cDraw* view, u32 alpha8, const Dra
         const u32 cur = p.currentHalf();
         const u32 prev = p.previousHalf();
         Vector4 at;
-        p.lerpVectorA(at, t);
-        const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
-        const u32 colour = billboardScaleAlpha(billboardLerpColor(p.mColor[prev], p.mColor[cur], t256), a);
+        const u32 colour = billboardFrameColour(*this, fade, p, static_cast<s32>(alpha8), t, t256, at);
         if ((colour >> 24) == 0)
             continue;
         const Vector4 size = billboardLerp(p.mSize[prev], p.mSize[cur], t);
@@ -496,14 +504,10 @@ void cParticleGeneratorSizeBillboard::drawSizeQuads(cDraw* view, u32 alpha8, con
         const u32 cur = p.currentHalf();
         const u32 prev = p.previousHalf();
         Vector4 at;
-        p.lerpVectorA(at, t);
-        const s32 a = billboardParticleAlpha(*this, fade, p, at, static_cast<s32>(alpha8), t);
-        const u32 colour = billboardScaleAlpha(billboardLerpColor(p.mColor[prev], p.mColor[cur], t256), a);
+        const u32 colour = billboardFrameColour(*this, fade, p, static_cast<s32>(alpha8), t, t256, at);
         if ((colour >> 24) == 0)
             continue;
-        if (!billboardInDepthRange(m, at))
-            continue;
-        const s32 depth = billboardDepth(*batch, depth0, at);
+        const s32 depth = billboardQuadDepth(m, *batch, depth0, at);
         if (depth < 0)
             continue;
         const auto scaled = [&](u32 half) {

@@ -423,24 +423,39 @@ bool cParticleGeneratorBillboard::initParticle(ParticleRecord& particle, Particl
     return (p.mHalfBits & ParticleRecord::kHalfLive) != 0;
 }
 
-bool cParticleGeneratorBillboard::updateBillboard(BillboardParticle& p) {
+namespace {
+
+// The steps Billboard and LiteBillboard particles share: the pattern, the first scalar, the colour
+// (from its track while one drives it), the second scalar into the size, and the angle (its track at
+// `rotationTrack`, 0 for none). False ends the particle.
+bool billboardStepCell(cParticleGenerator& gen, BillboardParticle& p, u32 rotationTrack) {
     const u32 cur = p.currentHalf();
     const u32 prev = p.previousHalf();
-    if (!updatePatternAnim(&p, &p.mPattern, p.mPatternRandom))
+    if (!gen.updatePatternAnim(&p, &p.mPattern, p.mPatternRandom))
         return false;
     p.mSize[cur].w = p.mPattern.mPosition;
-    updateScalarTrackA(&p);
+    gen.updateScalarTrackA(&p);
     if ((p.mParticleState & BillboardState::kColorTrack) != 0)
-        p.mBaseColor =
-            billboardTrackColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom);
-    p.mColor[cur] = billboardStepColor(*this, p, p.mBaseColor);
-    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0 &&
-        !updateScalarTrackB(&p, 0.0f))
+        p.mBaseColor = billboardTrackColor(gen, p, gen.mParticleBlock.u16At(BillboardBlock::kColorTrack),
+                                           p.mColorRandom);
+    p.mColor[cur] = billboardStepColor(gen, p, p.mBaseColor);
+    if ((p.mParticleState &
+         (cParticleGenerator::kStateScalarBIntegrates | cParticleGenerator::kStateScalarBAnimated)) != 0 &&
+        !gen.updateScalarTrackB(&p, 0.0f))
         return false;
-    p.mSize[cur].x = p.mScalarB[cur] * mWorldScale;
-    billboardStepAngle(*this, p, p.mSize[cur].y, p.mSize[prev].y, p.mSpin,
-                       mParticleBlock.u32At(BillboardBlock::kRotationTrack), BillboardBlock::kSpinDamping);
-    return billboardStepShade(p, p.mSize[cur].z, p.mSize[prev].z, p.mShadeSpeed);
+    p.mSize[cur].x = p.mScalarB[cur] * gen.mWorldScale;
+    billboardStepAngle(gen, p, p.mSize[cur].y, p.mSize[prev].y, p.mSpin, rotationTrack,
+                       BillboardBlock::kSpinDamping);
+    return true;
+}
+
+} // namespace
+
+bool cParticleGeneratorBillboard::updateBillboard(BillboardParticle& p) {
+    if (!billboardStepCell(*this, p, mParticleBlock.u32At(BillboardBlock::kRotationTrack)))
+        return false;
+    const u32 cur = p.currentHalf();
+    return billboardStepShade(p, p.mSize[cur].z, p.mSize[p.previousHalf()].z, p.mShadeSpeed);
 }
 
 bool cParticleGeneratorBillboard::updateParticles() {
@@ -499,20 +514,8 @@ bool cParticleGeneratorLiteBillboard::initParticle(ParticleRecord& particle, Par
 }
 
 bool cParticleGeneratorLiteBillboard::updateLite(BillboardParticle& p) {
-    const u32 cur = p.currentHalf();
-    const u32 prev = p.previousHalf();
-    if (!updatePatternAnim(&p, &p.mPattern, p.mPatternRandom))
-        return false;
-    p.mSize[cur].w = p.mPattern.mPosition;
-    updateScalarTrackA(&p);
-    p.mColor[cur] = billboardStepColor(*this, p, p.mBaseColor);
-    if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0 &&
-        !updateScalarTrackB(&p, 0.0f))
-        return false;
-    p.mSize[cur].x = p.mScalarB[cur] * mWorldScale;
-    // No rotation track: the state bit is never set.
-    billboardStepAngle(*this, p, p.mSize[cur].y, p.mSize[prev].y, p.mSpin, 0, BillboardBlock::kSpinDamping);
-    return true;
+    // No colour or rotation track: their state bits are never set at birth. No shade step.
+    return billboardStepCell(*this, p, 0);
 }
 
 bool cParticleGeneratorLiteBillboard::updateParticles() {

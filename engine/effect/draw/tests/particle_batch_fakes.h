@@ -4,6 +4,7 @@
 // every view's batch by view hooks installed while the recorder lives, and a draw context with a
 // fixed view, projection and view number. Records read back as command fields and vertex words.
 
+#include "engine/core/math/vector_math.h"
 #include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/prim/prim_list.h"
 #include "engine/render/tests/draw_test_source.h"
@@ -80,6 +81,26 @@ public:
 private:
     ViewSystemHooks* mpPrevious;
 };
+
+// A perspective projection of a 90-degree view looking down -z, depth 0..1 from `nearPlane` to
+// `farPlane`.
+inline Matrix44 perspective(f32 nearPlane, f32 farPlane) {
+    Matrix44 p;
+    p.m[0][0] = 1.0f;
+    p.m[1][1] = 1.0f;
+    p.m[2][2] = farPlane / (nearPlane - farPlane);
+    p.m[2][3] = -1.0f;
+    p.m[3][2] = nearPlane * farPlane / (nearPlane - farPlane);
+    return p;
+}
+
+// The view matrix of an unturned camera at (0, `y`, `z`): it looks down -z.
+inline Matrix44 viewFromHeight(f32 y, f32 z) {
+    Matrix44 v = identityMatrix();
+    v.m[3][1] = -y;
+    v.m[3][2] = -z;
+    return v;
+}
 
 // A draw context looking along `view`'s inverse with `projection`, drawing view `viewNumber`.
 struct FixedView {

@@ -11,6 +11,8 @@
 #include "engine/effect/resource/effect_strip.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
 
+#include "engine/effect/draw/tests/strip_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,55 +21,22 @@
 
 namespace {
 
-struct StripChainsD3 {
-    double x, y, z;
-};
+using StripChainsD3 = strip_reference::D3;
 
 constexpr f32 kStripChainsSentinel = -777.0f;
 
-// The cubic through q[0..3] placed at s = 0..3, from the Lagrange basis polynomials.
-StripChainsD3 stripChainsLagrange(const StripChainsD3 q[4], double s) {
-    StripChainsD3 r{0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        double l = 1.0;
-        for (int m = 0; m < 4; ++m)
-            if (m != k)
-                l *= (s - m) / double(k - m);
-        r.x += q[k].x * l;
-        r.y += q[k].y * l;
-        r.z += q[k].z * l;
-    }
-    return r;
-}
-
 // Output points read back from a buffer with the given stride, pre-filled with a sentinel.
-struct StripChainsOut {
-    u32 stride;
-    std::vector<f32> words;
+struct StripChainsOut : strip_reference::StridedPoints {
     StripChainsOut(u32 points, u32 strideBytes)
-        : stride(strideBytes), words(points * strideBytes / 4 + 16, kStripChainsSentinel) {}
-    void* data() { return words.data(); }
-    const f32* at(u32 i) const { return words.data() + i * stride / 4; }
+        : StridedPoints(points, strideBytes, kStripChainsSentinel, 16) {}
 };
 
-// The reference smoothing: mirrored ends, the cubic of each segment at 1 + j / (k + 1).
+// The reference smoothing of 16-byte points.
 std::vector<StripChainsD3> stripChainsReference(const std::vector<Vector4>& in, u32 k) {
-    const u32 n = static_cast<u32>(in.size());
-    auto d = [&](u32 i) { return StripChainsD3{in[i].x, in[i].y, in[i].z}; };
-    std::vector<StripChainsD3> out{d(0)};
-    for (u32 i = 0; i + 1 < n; ++i) {
-        StripChainsD3 q[4];
-        q[1] = d(i);
-        q[2] = d(i + 1);
-        q[0] =
-            i == 0 ? StripChainsD3{2 * q[1].x - q[2].x, 2 * q[1].y - q[2].y, 2 * q[1].z - q[2].z} : d(i - 1);
-        q[3] = i + 2 < n ? d(i + 2)
-                         : StripChainsD3{2 * q[2].x - q[1].x, 2 * q[2].y - q[1].y, 2 * q[2].z - q[1].z};
-        for (u32 j = 1; j <= k; ++j)
-            out.push_back(stripChainsLagrange(q, 1.0 + double(j) / (k + 1)));
-        out.push_back(q[2]);
-    }
-    return out;
+    std::vector<StripChainsD3> points;
+    for (const Vector4& p : in)
+        points.push_back({p.x, p.y, p.z});
+    return strip_reference::subdivided(points, k);
 }
 
 void stripChainsExpectPoints(const StripChainsOut& out, const std::vector<StripChainsD3>& ref, double tol) {
@@ -168,7 +137,7 @@ TEST(StripChainsLagrange, RowsEvaluateToTheCubicAndLeaveWZero) {
         q[i] = {kStripChainsBent[i].x, kStripChainsBent[i].y, kStripChainsBent[i].z};
     for (double s : {0.0, 1.0, 1.4, 2.0, 3.0, -0.5}) {
         SCOPED_TRACE(testing::Message() << "s " << s);
-        const StripChainsD3 r = stripChainsLagrange(q, s);
+        const StripChainsD3 r = strip_reference::lagrange(q, s);
         auto eval = [&](f32 Vector4::*c) {
             return ((double(rows[3].*c) * s + rows[2].*c) * s + rows[1].*c) * s + rows[0].*c;
         };
@@ -501,7 +470,7 @@ TEST(StripChainsArcLength, CubicChordsPerSegment) {
         StripChainsD3 last = q[segment];
         for (u32 m = 1; m <= count; ++m) {
             const StripChainsD3 p =
-                m == count ? q[segment + 1] : stripChainsLagrange(q, segment + double(m) / count);
+                m == count ? q[segment + 1] : strip_reference::lagrange(q, segment + double(m) / count);
             length += stripChainsDist(last, p);
             last = p;
             EXPECT_NEAR(out[m - 1], length, 1e-4) << m;

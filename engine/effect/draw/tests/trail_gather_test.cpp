@@ -2,6 +2,7 @@
 
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/draw/strip_chains.h"
+#include "engine/effect/draw/tests/strip_reference.h"
 #include "engine/effect/generator/tests/inert_generator.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,7 @@
 
 namespace {
 
-struct TrailGatherD3 {
-    double x, y, z;
-};
+using TrailGatherD3 = strip_reference::D3;
 
 constexpr f32 kTrailGatherSentinel = -555.0f;
 constexpr u32 kTrailGatherMaxPoints = 8;
@@ -57,13 +56,9 @@ struct TrailGatherParticle {
 };
 
 // Strip points read back at a stride from a buffer pre-filled with a sentinel.
-struct TrailGatherOut {
-    u32 stride;
-    std::vector<f32> words;
+struct TrailGatherOut : strip_reference::StridedPoints {
     TrailGatherOut(u32 points, u32 strideBytes)
-        : stride(strideBytes), words(points * strideBytes / 4 + 64, kTrailGatherSentinel) {}
-    void* data() { return words.data(); }
-    const f32* at(u32 i) const { return words.data() + i * stride / 4; }
+        : StridedPoints(points, strideBytes, kTrailGatherSentinel, 64) {}
 };
 
 // Checks x, y, z of each point and that w is 0 for 16-byte points and untouched otherwise.
@@ -75,38 +70,6 @@ void trailGatherExpect(const TrailGatherOut& out, const std::vector<TrailGatherD
         EXPECT_NEAR(out.at(i)[2], ref[i].z, tol);
         EXPECT_EQ(out.at(i)[3], out.stride == 16 ? 0.0f : kTrailGatherSentinel);
     }
-}
-
-// The cubic through q[0..3] placed at s = 0..3 (Lagrange form).
-TrailGatherD3 trailGatherLagrange(const TrailGatherD3 q[4], double s) {
-    TrailGatherD3 r{0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        double l = 1.0;
-        for (int m = 0; m < 4; ++m)
-            if (m != k)
-                l *= (s - m) / double(k - m);
-        r.x += q[k].x * l;
-        r.y += q[k].y * l;
-        r.z += q[k].z * l;
-    }
-    return r;
-}
-
-// Subdivision by its definition: mirrored ends, each segment's cubic at 1 + j / (k + 1).
-std::vector<TrailGatherD3> trailGatherSubdivided(const std::vector<TrailGatherD3>& in, u32 k) {
-    const u32 n = static_cast<u32>(in.size());
-    auto mirror = [](const TrailGatherD3& e, const TrailGatherD3& inner) {
-        return TrailGatherD3{2 * e.x - inner.x, 2 * e.y - inner.y, 2 * e.z - inner.z};
-    };
-    std::vector<TrailGatherD3> out{in[0]};
-    for (u32 i = 0; i + 1 < n; ++i) {
-        const TrailGatherD3 q[4] = {i == 0 ? mirror(in[0], in[1]) : in[i - 1], in[i], in[i + 1],
-                                    i + 2 < n ? in[i + 2] : mirror(in[n - 1], in[n - 2])};
-        for (u32 j = 1; j <= k; ++j)
-            out.push_back(trailGatherLagrange(q, 1.0 + double(j) / (k + 1)));
-        out.push_back(in[i + 1]);
-    }
-    return out;
 }
 
 using TrailGatherFn = u32 (*)(const cParticleGenerator&, const ParticleRecord&, void*, u32);
@@ -230,7 +193,7 @@ TEST(TrailGatherBuild, FourOrMorePointsAreSubdividedUncut) {
                     in.push_back(p.at(i, 0.25));
                 TrailGatherOut out(trailGatherBuildRoom(n, k, form.stride), form.stride);
                 ASSERT_EQ(form.fn(p.gen, p.rec(), out.data(), n, k), n + k * (n - 1));
-                const std::vector<TrailGatherD3> ref = trailGatherSubdivided(in, k);
+                const std::vector<TrailGatherD3> ref = strip_reference::subdivided(in, k);
                 trailGatherExpect(out, ref, 1e-4);
                 // The first and last strip points are the first and last input points.
                 EXPECT_NEAR(out.at(0)[0], in[0].x, 1e-5);
@@ -269,7 +232,7 @@ TEST(TrailGatherBuild, ScratchPointsStayInsideTheRoomAsked) {
             const u32 strip = n + k * (n - 1);
             std::vector<f32> words((strip * form.stride + n * 16) / 4, kTrailGatherSentinel);
             ASSERT_EQ(form.fn(p.gen, p.rec(), words.data(), n, k), strip);
-            const std::vector<TrailGatherD3> ref = trailGatherSubdivided(world, k);
+            const std::vector<TrailGatherD3> ref = strip_reference::subdivided(world, k);
             for (u32 i = 0; i < strip; ++i) {
                 SCOPED_TRACE(testing::Message() << "point " << i);
                 const f32* at = words.data() + i * form.stride / 4;
@@ -313,7 +276,8 @@ TEST(TrailGatherBuild, ChainStripSubdividesTheChainPoints) {
         TrailGatherOut out(trailGatherBuildRoom(n, 2, 64), 64);
         ASSERT_EQ(buildChainStrip(gen, rec, out.data(), n, 2), used + 2 * (used - 1));
         trailGatherExpect(
-            out, trailGatherSubdivided(std::vector<TrailGatherD3>(pts.begin(), pts.begin() + used), 2), 1e-4);
+            out, strip_reference::subdivided(std::vector<TrailGatherD3>(pts.begin(), pts.begin() + used), 2),
+            1e-4);
     }
     TrailGatherOut out(16, 64);
     rec.mIndex = 0; // a descriptor without points
@@ -343,7 +307,7 @@ TEST(TrailGatherSmooth, ShortRunsAreRaisedToACubicBeforeSubdividing) {
             {p0.x + 2.0 / 3 * (p1.x - p0.x), p0.y + 2.0 / 3 * (p1.y - p0.y), p0.z + 2.0 / 3 * (p1.z - p0.z)},
             {p2.x + 2.0 / 3 * (p1.x - p2.x), p2.y + 2.0 / 3 * (p1.y - p2.y), p2.z + 2.0 / 3 * (p1.z - p2.z)},
             p2};
-        trailGatherExpect(out, trailGatherSubdivided(control, k), 1e-4);
+        trailGatherExpect(out, strip_reference::subdivided(control, k), 1e-4);
     }
     // A run of two points: a straight segment, evenly divided.
     const std::vector<TrailGatherD3> two = {{0, 0, 0},      {0.1, 0, 0},    {3.1, 6, -3},
@@ -382,7 +346,7 @@ TEST(TrailGatherSmooth, FourPointsAreSmoothedAndARunOfThreeAtTheFrontIsRaised) {
         p.gen.mTimeFraction = 0.5f;
         TrailGatherOut out(trailGatherBuildRoom(4, k, 32), 32);
         ASSERT_EQ(buildSmoothStripC(p.gen, p.rec(), out.data(), 4, k), 4 + 3 * k);
-        trailGatherExpect(out, trailGatherSubdivided(four, k), 1e-4);
+        trailGatherExpect(out, strip_reference::subdivided(four, k), 1e-4);
     }
     // Long, long, then short: the run is points 0 to 2, nothing moved, and point 3 is not the end.
     {
@@ -399,7 +363,7 @@ TEST(TrailGatherSmooth, FourPointsAreSmoothedAndARunOfThreeAtTheFrontIsRaised) {
             {p0.x + 2.0 / 3 * (p1.x - p0.x), p0.y + 2.0 / 3 * (p1.y - p0.y), p0.z + 2.0 / 3 * (p1.z - p0.z)},
             {p2.x + 2.0 / 3 * (p1.x - p2.x), p2.y + 2.0 / 3 * (p1.y - p2.y), p2.z + 2.0 / 3 * (p1.z - p2.z)},
             p2};
-        trailGatherExpect(out, trailGatherSubdivided(control, k), 1e-4);
+        trailGatherExpect(out, strip_reference::subdivided(control, k), 1e-4);
     }
 }
 
@@ -413,7 +377,7 @@ TEST(TrailGatherSmooth, LongRunsAreSubdividedAndShortListsOnlyCut) {
     p.gen.mTimeFraction = 0.0f;
     TrailGatherOut out(trailGatherBuildRoom(6, k, 32), 32);
     ASSERT_EQ(buildSmoothStripC(p.gen, p.rec(), out.data(), 6, k), 5 + 4 * k);
-    trailGatherExpect(out, trailGatherSubdivided({world.begin() + 1, world.end()}, k), 1e-4);
+    trailGatherExpect(out, strip_reference::subdivided({world.begin() + 1, world.end()}, k), 1e-4);
 
     // Three points: gathered and cut, not smoothed.
     TrailGatherParticle q;

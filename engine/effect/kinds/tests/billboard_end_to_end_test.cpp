@@ -3,7 +3,6 @@
 // particle's camera-facing square: its four vertices carry the particle's interpolated position and
 // corner codes that put the corners half a size out along the camera's axes; its alpha is the
 // particle's life fade. The LOD level 1 draws only the particles of even pool index.
-#include "engine/core/math/vector_math.h"
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
@@ -24,25 +23,6 @@ using namespace effect_unit_test;
 namespace Fx = effect_fixtures::BillboardFx;
 
 constexpr f32 kEndToEndEyeY = 1.0f, kEndToEndEyeZ = 8.0f;
-
-Matrix44 endToEndPerspective() {
-    constexpr f32 kNear = 0.1f, kFar = 1000.0f;
-    Matrix44 p;
-    p.m[0][0] = 1.0f;
-    p.m[1][1] = 1.0f;
-    p.m[2][2] = kFar / (kNear - kFar);
-    p.m[2][3] = -1.0f;
-    p.m[3][2] = kNear * kFar / (kNear - kFar);
-    return p;
-}
-
-// The camera at (0, kEndToEndEyeY, kEndToEndEyeZ) looking down -z: its view matrix.
-Matrix44 endToEndView() {
-    Matrix44 v = identityMatrix();
-    v.m[3][1] = -kEndToEndEyeY;
-    v.m[3][2] = -kEndToEndEyeZ;
-    return v;
-}
 
 struct EndToEndVertex {
     f32 x, y, z;
@@ -78,7 +58,8 @@ protected:
         mList = mLists.back().as<rEffectList>();
         ASSERT_NE(mList, nullptr);
         ASSERT_TRUE(mList->getElementInfo(0)->isUsable());
-        mView.emplace(endToEndView(), endToEndPerspective());
+        mView.emplace(batch_test::viewFromHeight(kEndToEndEyeY, kEndToEndEyeZ),
+                      batch_test::perspective(0.1f, 1000.0f));
     }
     void TearDown() override {
         mView.reset();
