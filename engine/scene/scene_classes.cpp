@@ -117,6 +117,8 @@ void registerLightClasses() {
     registerClass<sShadow::ResourceGroup>("sShadow::ResourceGroup", &DvObject::sDTI);
     registerClass<sShadow::Node>("sShadow::Node", &DvObject::sDTI);
     registerClass<sShadow>("sShadow", &cSystem::sDTI);
+    setShadowMapCreators(createPooledShadowMaps<createSpotShadowMaps>,
+                         createPooledShadowMaps<createPointMaps>);
     sScene::setLightHooks(&uLight::kSceneHooks);
 }
 

@@ -86,45 +86,10 @@ public:
 };
 
 model_fixtures::ModFileBuilder floorModel(u32 format) {
-    model_fixtures::ModFileBuilder b;
     const f32 h = kLightsFloorHalf;
     const f32 low[3] = {-h, -kLightsFloorDepth, -h};
     const f32 high[3] = {h, 0.0f, h};
-    b.sphere[1] = -kLightsFloorDepth / 2.0f;
-    b.sphere[3] = h * std::sqrt(2.0f) + kLightsFloorDepth;
-    for (u32 i = 0; i < 3; ++i) {
-        b.boxMin[i] = low[i];
-        b.boxMax[i] = high[i];
-    }
-    // Far past the scene: the finest level always.
-    b.lodMiddle = 1000000;
-    b.lodLow = 2000000;
-    b.parts = {kFloorPart};
-    b.materials = {"floor"};
-    // Corner i: x from bit 0, y from bit 1, z from bit 2.
-    for (u32 i = 0; i < 8; ++i) {
-        const f32 corner[3] = {(i & 1) != 0 ? high[0] : low[0], (i & 2) != 0 ? high[1] : low[1],
-                               (i & 4) != 0 ? high[2] : low[2]};
-        const auto* bytes = reinterpret_cast<const u8*>(corner);
-        b.vertices.insert(b.vertices.end(), bytes, bytes + sizeof corner);
-    }
-    b.vertexNum = 8;
-    const u16 faces[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {0, 4, 6, 2},
-                             {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}};
-    for (const auto& f : faces)
-        b.indices.insert(b.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-    b.polygonNum = 12;
-    model_fixtures::ModPrimitiveSpec spec;
-    spec.partsNo = kFloorPart;
-    spec.material = 0;
-    spec.lodMask = 1;
-    spec.stride = kPositionStride;
-    spec.vertexFormat = format;
-    spec.technique = ModelParam::kModelTechnique;
-    spec.firstIndex = 0;
-    spec.indexCount = 36;
-    b.primitives.push_back(spec);
-    return b;
+    return apprunBoxModel(format, low, high, 1);
 }
 
 // White and black squares; one reference for the caller, null when the device refuses it.

@@ -66,6 +66,23 @@ s32 packageVertexFormatNumber(u32 layout) {
 
 namespace {
 
+// The eight corners (corner i: x from bit 0, y from bit 1, z from bit 2) and twelve triangles of the
+// box from `low` to `high`, two a face with the corners in order around it.
+void appendBoxGeometry(model_fixtures::ModFileBuilder& b, const f32 low[3], const f32 high[3]) {
+    for (u32 i = 0; i < 8; ++i) {
+        const f32 corner[3] = {(i & 1) != 0 ? high[0] : low[0], (i & 2) != 0 ? high[1] : low[1],
+                               (i & 4) != 0 ? high[2] : low[2]};
+        const auto* bytes = reinterpret_cast<const u8*>(corner);
+        b.vertices.insert(b.vertices.end(), bytes, bytes + sizeof corner);
+    }
+    b.vertexNum = 8;
+    const u16 faces[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {0, 4, 6, 2},
+                             {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}};
+    for (const auto& f : faces)
+        b.indices.insert(b.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
+    b.polygonNum = 12;
+}
+
 model_fixtures::ModFileBuilder boxModel(u32 format) {
     model_fixtures::ModFileBuilder b;
     const f32 h = kModelLodHalfSize;
@@ -78,19 +95,9 @@ model_fixtures::ModFileBuilder boxModel(u32 format) {
     b.lodLow = 3000;
     b.parts = {kModelLodPart};
     b.materials = {"level1", "level2", "level4"};
-    // Corner i: x from bit 0, y from bit 1, z from bit 2.
-    for (u32 i = 0; i < 8; ++i) {
-        const f32 corner[3] = {(i & 1) != 0 ? h : -h, (i & 2) != 0 ? h : -h, (i & 4) != 0 ? h : -h};
-        const auto* bytes = reinterpret_cast<const u8*>(corner);
-        b.vertices.insert(b.vertices.end(), bytes, bytes + sizeof corner);
-    }
-    b.vertexNum = 8;
-    // Two triangles a face, corners in order around it.
-    const u16 faces[6][4] = {{4, 5, 7, 6}, {0, 2, 3, 1}, {0, 4, 6, 2},
-                             {1, 3, 7, 5}, {2, 6, 7, 3}, {0, 1, 5, 4}};
-    for (const auto& f : faces)
-        b.indices.insert(b.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-    b.polygonNum = 12;
+    const f32 low[3] = {-h, -h, -h};
+    const f32 high[3] = {h, h, h};
+    appendBoxGeometry(b, low, high);
     for (const BoxPrimitive& p : kBoxPrimitives) {
         model_fixtures::ModPrimitiveSpec spec;
         spec.partsNo = kModelLodPart;
@@ -107,6 +114,38 @@ model_fixtures::ModFileBuilder boxModel(u32 format) {
 }
 
 } // namespace
+
+model_fixtures::ModFileBuilder apprunBoxModel(u32 format, const f32 low[3], const f32 high[3], u32 drawKind) {
+    constexpr u32 kBoxPart = 1;
+    constexpr u32 kBoxStride = 12;
+    model_fixtures::ModFileBuilder b;
+    f32 squared = 0.0f;
+    for (u32 i = 0; i < 3; ++i) {
+        b.boxMin[i] = low[i];
+        b.boxMax[i] = high[i];
+        b.sphere[i] = (low[i] + high[i]) / 2.0f;
+        squared += (high[i] - low[i]) * (high[i] - low[i]) / 4.0f;
+    }
+    b.sphere[3] = std::sqrt(squared);
+    // Far past the scene: the finest level always.
+    b.lodMiddle = 1000000;
+    b.lodLow = 2000000;
+    b.parts = {kBoxPart};
+    b.materials = {"box"};
+    appendBoxGeometry(b, low, high);
+    model_fixtures::ModPrimitiveSpec spec;
+    spec.drawKind = drawKind;
+    spec.partsNo = kBoxPart;
+    spec.material = 0;
+    spec.lodMask = 1;
+    spec.stride = kBoxStride;
+    spec.vertexFormat = format;
+    spec.technique = ModelParam::kModelTechnique;
+    spec.firstIndex = 0;
+    spec.indexCount = 36;
+    b.primitives.push_back(spec);
+    return b;
+}
 
 nDraw::Material* apprunColourMaterial(u32 colour) {
     auto* material = new nDraw::Material();

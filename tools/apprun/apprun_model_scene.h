@@ -20,6 +20,9 @@
 class sUnit;
 class sCamera;
 class rModel;
+namespace model_fixtures {
+class ModFileBuilder;
+}
 namespace nDraw {
 class Material;
 }
@@ -35,6 +38,9 @@ rModel* loadSceneModel(const std::vector<u8>& file, const char* path, const char
 // A material of the opaque pass with its own CBMaterial block, in `colour` (0x00RRGGBB); one
 // reference for the caller, null when the block is refused.
 nDraw::Material* apprunColourMaterial(u32 colour);
+// A model file of one box from `low` to `high` (12 triangles, one primitive of parts bit 1 and
+// material 0 at level 1, drawn under tag flags `drawKind`) in vertex format `format`.
+model_fixtures::ModFileBuilder apprunBoxModel(u32 format, const f32 low[3], const f32 high[3], u32 drawKind);
 
 inline constexpr u32 kModelLodNear = 500;
 inline constexpr u32 kModelLodFar = 4000;

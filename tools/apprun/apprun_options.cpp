@@ -29,9 +29,10 @@ constexpr f64 kMaxFps = 1000.0;
 // "leg-slope": a leg walking across a sloped collision triangle, its foot stood on the slope.
 // "leaf-models": a quad beside its mirrored model, and a facial unit playing a looping face.
 // "billboards": camera-facing particle squares rising from an emitter and fading out.
-constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
-                                       "constraint-order", "effect-follow", "lights",      "wind-sway",
-                                       "particle-bounce",  "leg-slope",     "leaf-models", "billboards"};
+// "spot-shadows": managed spot shadows sharing the shadow system's pooled maps along a flight.
+constexpr const char* kSceneNames[] = {
+    "model-lod", "model-skin",      "wind",      "effect-data", "constraint-order", "effect-follow", "lights",
+    "wind-sway", "particle-bounce", "leg-slope", "leaf-models", "billboards",       "spot-shadows"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

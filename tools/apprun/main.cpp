@@ -18,7 +18,9 @@
 // (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames,
 // "leaf-models" (apprun_leaf_scene.h) a quad beside its mirrored model and a facial unit's frame,
 // weight and face joints every 30 frames, "billboards" (apprun_billboard_scene.h) a billboard
-// effect's live count and recorded primitive commands a line a frame.
+// effect's live count and recorded primitive commands a line a frame, "spot-shadows"
+// (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
+// frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -53,6 +55,7 @@
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
+#include "tools/apprun/apprun_spot_shadow_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
@@ -257,6 +260,9 @@ public:
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
+        } else if (gScene == "spot-shadows") {
+            mpSpotShadows = SpotShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSpotShadows == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -269,7 +275,8 @@ public:
         // frame, however slow the build, so that their lines are the same on every run.
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
-                     gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards");
+                     gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
+                     gScene == "spot-shadows");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -312,6 +319,8 @@ public:
         mpLeaf.reset();
         // After the units, which hold its list; before the resource manager.
         mpBillboards.reset();
+        // After the units, whose shadows hold references on its maps and whose models hold its models.
+        mpSpotShadows.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -352,6 +361,8 @@ public:
             mpWind->beginFrame(gStatistics.frames);
         if (mpConstraint != nullptr)
             mpConstraint->beginFrame(gStatistics.frames);
+        if (mpSpotShadows != nullptr)
+            mpSpotShadows->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -367,6 +378,8 @@ public:
         mpUnit->lateMove();
         mpEffect->move();
         mpCamera->move();
+        if (mpSpotShadows != nullptr)
+            mpSpotShadows->moveShadows();
         mpSound->move();
         if (mpScene != nullptr)
             mpScene->move();
@@ -397,6 +410,8 @@ public:
             mpLeaf->endFrame(gStatistics.frames);
         if (mpBillboards != nullptr)
             mpBillboards->endFrame(gStatistics.frames);
+        if (mpSpotShadows != nullptr)
+            mpSpotShadows->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -441,6 +456,7 @@ private:
     std::unique_ptr<LegSlopeScene> mpLegSlope;
     std::unique_ptr<LeafModelsScene> mpLeaf;
     std::unique_ptr<BillboardsScene> mpBillboards;
+    std::unique_ptr<SpotShadowsScene> mpSpotShadows;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

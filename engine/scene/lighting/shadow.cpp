@@ -231,7 +231,7 @@ bool uShadow::isCacheDrawable() const {
     constexpr u32 kBoth = kFlagDraw | kFlagDrawEnable;
     if (getBeFlag() != kBeAlive || (getFlags() & kBoth) != kBoth)
         return false;
-    return mManagedType != kOwnMaps ? mManagedDrawEnable : mDrawEnable;
+    return isMapDrawEnabled();
 }
 
 void uShadow::computeBlurWeights() {

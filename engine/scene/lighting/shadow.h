@@ -82,6 +82,8 @@ public:
     virtual void renderShadowMap(cDraw* ctx);
     virtual void setCasterParameters(cDraw* ctx);
     virtual void buildMipChain(cDraw* ctx, nDraw::Texture* texture, nDraw::Texture* scratch);
+    // The shadow camera (a LightVolumeShape) the shadow system tests the viewer's near box against
+    // while the shadow is managed; false: none.
     virtual bool getManagedProjection(const void** out);
     virtual void fitCasterView(cDraw* ctx, void* view);
     // Opens the "ShadowCast" tag: flags 512 for shadow group 1, else 8.
@@ -99,6 +101,8 @@ public:
     void setCacheCounter(u32 n);
     // Alive, both draw bits set, and drawing enabled (the managed flag while managed).
     bool isCacheDrawable() const;
+    // Whether the map is rendered and bound: mManagedDrawEnable while managed, else mDrawEnable.
+    bool isMapDrawEnabled() const { return mManagedType != kOwnMaps ? mManagedDrawEnable : mDrawEnable; }
     // The variance map's blur kernel from mVSMBlurType and mDispersion.
     void computeBlurWeights();
 

@@ -235,7 +235,7 @@ void uPointShadow::lateMove() {
         }
     }
     if (mManagedType != kOwnMaps)
-        mProjection.update(mLightPos, mShadowViewDistance);
+        mProjection.update(shadowkind::toVector3(mLightPos), mShadowViewDistance);
     if (const auto update = shadowKindHooks().updateCacheState)
         update(this);
 }
@@ -357,9 +357,10 @@ void uPointShadow::renderFaces(cDraw* ctx, nDraw::Texture* colour, nDraw::Textur
 }
 
 void uPointShadow::renderShadowMap(cDraw* ctx) {
-    if (mpDepthMap == nullptr || !mDrawEnable || ctx == nullptr)
+    if (mpDepthMap == nullptr || !isMapDrawEnabled() || ctx == nullptr)
         return;
-    if (mShadowMapCacheEnable) {
+    // A managed shadow has a cache map only while the shadow system lends it one.
+    if (mShadowMapCacheEnable && mpCacheMap != nullptr) {
         if (!mCacheValid)
             renderFaces(ctx, mpCacheMap, mpCacheDepthStencil, true, ShadowRenderView::kStaticCasters);
         renderFaces(ctx, mpDepthMap, mpDepthStencil, false, ShadowRenderView::kDynamicCasters);

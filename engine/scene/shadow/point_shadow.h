@@ -5,6 +5,7 @@
 // so that filtering across face edges works, blurred face by face for variance maps.
 
 #include "engine/app/unit/unit_ref.h"
+#include "engine/scene/lighting/light_volume_shapes.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/shadow/shadow_kind_hooks.h"
 
@@ -79,7 +80,7 @@ public:
 
     Vector4 mLightPos{};
     Obb mRangeOBB{identityMatrix(), Vector3{200.0f, 200.0f, 200.0f, 0.0f}};
-    ShadowProjection mProjection;
+    LightSphereVolume mProjection;  // the range the shadow system tests while it manages the unit
     f32 mShadowDistanceBias = 0.0f; // receiver word 4
     Vector4 mLastLightPos{};
     Obb mLastRangeOBB{identityMatrix(), Vector3{200.0f, 200.0f, 200.0f, 0.0f}};

@@ -41,26 +41,6 @@ struct ShadowKindHooks {
 void setShadowKindHooks(const ShadowKindHooks* hooks);
 const ShadowKindHooks& shadowKindHooks();
 
-// The shadow camera a managed spot or point shadow keeps for the shadow system.
-struct ShadowProjection {
-    Vector4 position{};
-    Vector4 direction{0.0f, 0.0f, 1.0f, 0.0f};
-    f32 cone = 0.0f; // degrees; 0 for the point form
-    f32 range = 0.0f;
-    // Spot form.
-    void update(const Vector4& p, const Vector4& d, f32 coneDegrees, f32 r) {
-        position = p;
-        direction = d;
-        cone = coneDegrees;
-        range = r;
-    }
-    // Point form.
-    void update(const Vector4& p, f32 r) {
-        position = p;
-        range = r;
-    }
-};
-
 // The words of the receiver constant block the kinds write into.
 inline constexpr u32 kShadowKindReceiverWords = 92;
 

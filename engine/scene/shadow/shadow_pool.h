@@ -32,6 +32,15 @@ struct ShadowMapRequest {
     bool privateMaps = false;
 };
 using ShadowMapCreator = void (*)(const ShadowMapRequest& request);
+// A kind's own creator of a map, its scratch target and its depth-stencil (createSpotMaps,
+// createPointMaps), and the pool's form of it: the pool's maps and cached maps are private, so the
+// pool's maps never share the kind's depth-stencil or scratch target with the kind's own units.
+using ShadowKindMapCreator = void (*)(u32 type, u32 size, nDraw::Texture** map, nDraw::Texture** scratch,
+                                      nDraw::Texture** depth, bool isPrivate, void* const* placement);
+template <ShadowKindMapCreator Create> void createPooledShadowMaps(const ShadowMapRequest& request) {
+    Create(request.mapType, request.size, request.depthMap, request.tempMap, request.depthStencilMap,
+           request.privateMaps || request.cache, nullptr);
+}
 
 // The creation routines of spot maps (group 0) and point maps (group 1); the shadow kinds install
 // theirs at registration. Without one a pool's entries exist but hold no textures.

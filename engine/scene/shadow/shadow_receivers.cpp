@@ -123,7 +123,7 @@ void uShadow::applyShadow(cDraw* ctx, bool replaceFrustum, bool allowLimitRange)
     ShadowReceiverConstants constants;
     fillShadowReceiver(this, ctx, constants, replaceFrustum);
     writeShadowReceiverBlock(ctx, ShadowReceiverBlock, constants);
-    ctx->setTexture(ShadowMapTexture, mDrawEnable ? mpDepthMap : nullptr);
+    ctx->setTexture(ShadowMapTexture, isMapDrawEnabled() ? mpDepthMap : nullptr);
 
     // The single shadow replaces whatever cascades an earlier receiver left bound.
     for (u32 slot = 0; slot < 4; ++slot) {
@@ -153,7 +153,7 @@ void uShadow::bindCascade(cDraw* ctx, u32 slot) {
     ShadowReceiverConstants constants;
     fillShadowReceiver(this, ctx, constants, false);
     writeShadowReceiverBlock(ctx, CascadeReceiverBlock[slot], constants);
-    ctx->setTexture(CascadeMapTexture[slot], mDrawEnable ? mpDepthMap : nullptr);
+    ctx->setTexture(CascadeMapTexture[slot], isMapDrawEnabled() ? mpDepthMap : nullptr);
 }
 
 void uShadow::writeShadowFrustum(cDraw* ctx, const Matrix44& view, const Matrix44& projection,

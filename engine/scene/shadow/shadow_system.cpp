@@ -5,7 +5,9 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/render/device/gpu_texture.h"
 #include "engine/scene/lighting/shadow.h"
+#include "engine/scene/shadow/shadow_render.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -26,6 +28,18 @@ ShadowSlot* shadowSystemFindNode(ShadowSlot* slots, u32 count, const ShadowNode*
         if (slots[i].mpNode == node)
             return &slots[i];
     return nullptr;
+}
+
+// `field` takes a reference on `texture` (null, or one being retired, clears it) and gives up the
+// one it held.
+void shadowSystemHoldTexture(nDraw::Texture*& field, nDraw::Texture* texture) {
+    if (field == texture)
+        return;
+    if (texture != nullptr && !texture->tryAddRef())
+        texture = nullptr;
+    if (field != nullptr)
+        field->release();
+    field = texture;
 }
 
 Vector4 shadowSystemColumn(const Matrix44& m, u32 c) {
@@ -179,17 +193,25 @@ sShadow::sShadow() {
     for (auto& view : mCasterSignature)
         view[0] = view[1] = -1;
     spInstance = this;
+    // The shadows' caches ask the instance for the signature of their casters.
+    setShadowCacheStampQuery([](u32 view, u32 set) {
+        const sShadow* system = getInstance();
+        return system != nullptr ? system->getCasterSignature(view, set) : -1;
+    });
 }
 
 sShadow::~sShadow() {
     deleteAllNodes();
     releaseAllResources();
     // The groups are destroyed after this body: with the pools gone they reach no node.
-    if (spInstance == this)
+    if (spInstance == this) {
         spInstance = nullptr;
+        setShadowCacheStampQuery(nullptr);
+    }
 }
 
 void sShadow::forgetNode(const Node* node) {
+    bindMaps(*node, nullptr, nullptr);
     // Last frame's half is read by the next frame's assignment: a deleted node must not stay in it.
     for (auto& half : mSlotTable)
         for (auto& view : half)
@@ -393,6 +415,9 @@ void sShadow::invalidateAllShadowMapCache() {
 
 void sShadow::releaseAllResources() {
     cSystemLock hold(*this);
+    for (u32 i = 0; i < mNodeArray.getLength(); ++i)
+        if (const Node* node = getNode(i))
+            bindMaps(*node, nullptr, nullptr);
     mResourceGroup[0].releaseResources();
     mResourceGroup[1].releaseResources();
 }
@@ -495,6 +520,52 @@ void sShadow::move() {
     }
     if (mShadowMapCacheEnable)
         lendCachedMaps(current);
+    bindAssignedMaps(current);
+}
+
+const sShadow::Resource* sShadow::getAssignedResource(const Node* node, u32 current) const {
+    uShadow* shadow = node != nullptr ? node->getShadow() : nullptr;
+    const u32 group = shadow != nullptr ? shadowGroupOfKind(shadow->getShadowKind()) : 2;
+    if (group >= 2)
+        return nullptr;
+    // The first viewport in which the node holds a slot decides.
+    for (u32 view = 0; view < kViews; ++view)
+        for (u32 k = 0; k < mResourceNum && k < kMaxResources; ++k) {
+            const ShadowSlot& slot = mSlotTable[current][view][k];
+            if (slot.mpNode == node && slot.mIndex >= 0 && static_cast<u32>(slot.mIndex) < mResourceNum)
+                return mResourceGroup[group].mpResource[slot.mIndex];
+        }
+    return nullptr;
+}
+
+void sShadow::bindAssignedMaps(u32 current) {
+    for (u32 i = 0; i < mNodeArray.getLength(); ++i)
+        if (const Node* node = getNode(i))
+            bindMaps(*node, getAssignedResource(node, current), node->mpVCResource);
+}
+
+void sShadow::bindMaps(const Node& node, const Resource* map, const ViewConsistentResource* cache) {
+    uShadow* shadow = node.getShadow();
+    // Only a shadow without maps of its own renders into the pool's.
+    if (shadow == nullptr || shadow->mManagedType != uShadow::kNoOwnMaps)
+        return;
+    if (map == nullptr || map->mDepthMap == nullptr || map->mDepthStencilMap == nullptr)
+        map = nullptr;
+    if (cache != nullptr &&
+        (map == nullptr || cache->mDepthMapCache == nullptr || cache->mDepthStencilMapCache == nullptr))
+        cache = nullptr;
+    shadowSystemHoldTexture(shadow->mpDepthMap, map != nullptr ? map->mDepthMap : nullptr);
+    shadowSystemHoldTexture(shadow->mpTempMap, map != nullptr ? map->mTempMap : nullptr);
+    shadowSystemHoldTexture(shadow->mpDepthStencil, map != nullptr ? map->mDepthStencilMap : nullptr);
+    shadowSystemHoldTexture(shadow->mpCacheMap, cache != nullptr ? cache->mDepthMapCache : nullptr);
+    shadowSystemHoldTexture(shadow->mpCacheDepthStencil,
+                            cache != nullptr ? cache->mDepthStencilMapCache : nullptr);
+    if (map != nullptr) {
+        // The pool's maps have the pool's size and type, not the unit's own settings.
+        shadow->mMapSize = map->mMapSize;
+        shadow->mShadowMapType = map->mMapType;
+    }
+    shadow->mManagedDrawEnable = map != nullptr;
 }
 
 void sShadow::assignSlots(u32 view, u32 current, u32 previous) {

@@ -102,6 +102,9 @@ public:
     void addNode(Node* node);
     // Signatures of viewport 0's casters; other viewports keep -1.
     void computeCasterSignatures(u32 view);
+    // The pooled map of `node` in half `current` of the slot table: the map of its kind's group at
+    // the index of its slot in the first viewport where it holds one; null without.
+    const Resource* getAssignedResource(const Node* node, u32 current) const;
 
     DvArray mNodeArray;
     ResourceGroup mResourceGroup[2];
@@ -132,6 +135,12 @@ private:
     bool isViewportActive(u32 view) const;
     // Forgets `node` in both halves of the slot table (it is being deleted).
     void forgetNode(const Node* node);
+    // Every managed shadow without maps of its own renders this frame into the pooled map it was
+    // assigned (and its lent cached map), and draws only with one.
+    void bindAssignedMaps(u32 current);
+    // The node's shadow (one without maps of its own) holds references on `map`'s targets and
+    // `cache`'s, or on none; its size and type become the map's.
+    void bindMaps(const Node& node, const Resource* map, const ViewConsistentResource* cache);
 
     static sShadow* spInstance;
 };

@@ -139,7 +139,8 @@ void uSpotShadow::lateMove() {
         }
     }
     if (mManagedType != kOwnMaps)
-        mProjection.update(mLightPos, mLightDir, mLightCone, mShadowViewDistance);
+        mProjection.update(shadowkind::toVector3(mLightPos), shadowkind::toVector3(mLightDir), mLightCone,
+                           mShadowViewDistance);
     if (const auto update = shadowKindHooks().updateCacheState)
         update(this);
 }
@@ -218,7 +219,7 @@ void uSpotShadow::renderOneView(cDraw* ctx, ShadowRenderView& view, nDraw::Textu
 }
 
 void uSpotShadow::renderShadowMap(cDraw* ctx) {
-    if (mpDepthMap == nullptr || !mDrawEnable)
+    if (mpDepthMap == nullptr || !isMapDrawEnabled())
         return;
     const ShadowKindHooks& hooks = shadowKindHooks();
     ShadowRenderView view;
@@ -227,7 +228,8 @@ void uSpotShadow::renderShadowMap(cDraw* ctx) {
     const s32 size = static_cast<s32>(mMapSize);
     view.mViewport[2] = size;
     view.mViewport[3] = size;
-    if (mShadowMapCacheEnable) {
+    // A managed shadow has a cache map only while the shadow system lends it one.
+    if (mShadowMapCacheEnable && mpCacheMap != nullptr) {
         if (!mCacheValid)
             renderOneView(ctx, view, mpCacheMap, mpCacheDepthStencil, true, ShadowRenderView::kStaticCasters);
         if (hooks.copyShadowMapCache != nullptr)

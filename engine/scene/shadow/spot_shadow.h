@@ -5,6 +5,7 @@
 // optionally keeping its static casters in a cache map.
 
 #include "engine/app/unit/unit_ref.h"
+#include "engine/scene/lighting/light_volume_shapes.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/shadow/shadow_kind_hooks.h"
 
@@ -65,7 +66,7 @@ public:
     f32 mLightCone = 45.0f;   // full angle, degrees; the camera's field of view
     f32 mLightSpread = 15.0f; // soft edge inside the cone, degrees
     Obb mRangeOBB{identityMatrix(), Vector3{200.0f, 200.0f, 200.0f, 0.0f}};
-    ShadowProjection mProjection;
+    LightConeVolume mProjection; // the shadow camera the shadow system tests while it manages the unit
     Vector4 mLastLightPos{};
     Vector4 mLastLightDir{0.0f, 0.0f, 1.0f, 0.0f};
     f32 mLastLightCone = 45.0f;

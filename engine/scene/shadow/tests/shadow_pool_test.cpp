@@ -3,12 +3,15 @@
 #include "engine/scene/shadow/shadow_pool.h"
 
 #include "engine/render/device/gpu_query.h"
+#include "engine/scene/shadow/point_shadow.h"
+#include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/shadow/tests/shadow_system_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -379,6 +382,51 @@ TEST_F(ShadowPoolPriority, TheNearPlaneHistoryRecordsARangeBoxTouchingTheCameras
     cShadowPriorityState state;
     state.update(mSystem, mInfo, &plain, 0);
     EXPECT_EQ(state.mIntersectNearPlaneHistory, 0u) << "no box and no volume: never touching";
+}
+
+TEST_F(ShadowPoolPriority, TheNearPlaneHistoryRecordsAManagedShadowsCameraReachingTheCamerasNearBox) {
+    mSystem.mQueryEnable = false;
+    // The eye is at the origin looking down -z; its near box reaches 10 along each axis.
+    const struct {
+        const char* name;
+        u32 kind;
+        Vector4 position, direction;
+        f32 range;
+        u32 expected;
+    } cases[] = {
+        {"a spot cone over the eye", uShadow::kKindSpot, {0, 200, 0, 0}, {0, -1, 0, 0}, 1200, 1},
+        {"the same cone pointing away", uShadow::kKindSpot, {0, 200, 0, 0}, {0, 1, 0, 0}, 1200, 0},
+        {"a cone aside", uShadow::kKindSpot, {1000, 200, -500, 0}, {0, -1, 0, 0}, 1200, 0},
+        {"a cone towards the eye, too short", uShadow::kKindSpot, {0, 0, -2000, 0}, {0, 0, 1, 0}, 1200, 0},
+        {"a cone towards the eye, reaching it", uShadow::kKindSpot, {0, 0, -2000, 0}, {0, 0, 1, 0}, 2500, 1},
+        {"a point range around the eye", uShadow::kKindPoint, {0, 0, -100, 0}, {}, 200, 1},
+        {"a point range ending ahead", uShadow::kKindPoint, {0, 0, -300, 0}, {}, 200, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uShadow> shadow;
+        if (c.kind == uShadow::kKindSpot) {
+            auto spot = std::make_unique<uSpotShadow>();
+            spot->mLightPos = c.position;
+            spot->mLightDir = c.direction;
+            spot->mLightCone = 60.0f;
+            shadow = std::move(spot);
+        } else {
+            auto point = std::make_unique<uPointShadow>();
+            point->mLightPos = c.position;
+            shadow = std::move(point);
+        }
+        shadow->mShadowViewDistance = c.range;
+        shadow->mManagedType = uShadow::kNoOwnMaps;
+        shadow->setBeFlag(cUnit::kBeAlive);
+        shadow->setDrawEnable(true);
+        shadow->setDrawView(0xFF);
+        shadow->lateMove(); // keeps the shadow camera the system reads
+        cShadowPriorityState state;
+        state.update(mSystem, mInfo, shadow.get(), 0);
+        ASSERT_EQ(state.mVisibleHistory, 1u) << "scored in view";
+        EXPECT_EQ(state.mIntersectNearPlaneHistory, c.expected);
+    }
 }
 
 } // namespace

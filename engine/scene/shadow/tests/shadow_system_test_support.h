@@ -1,13 +1,13 @@
 #pragma once
 
 // What the shadow system's tests share: a managed shadow kind of their own with a chosen bounding
-// sphere, and a camera system stand-in whose viewport records the test writes.
+// sphere, and a fixture that installs the camera system stand-in with viewport 0 shown.
 
 #include "engine/app/tests/camera_test_support.h"
-#include "engine/app/unit/camera_hooks.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/shadow/shadow_system.h"
+#include "engine/scene/shadow/tests/shadow_system_cameras.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +33,6 @@ public:
         sphere[3] = mSphere.w;
     }
     Vector4 mSphere;
-};
-
-// Viewport records as the camera system's move would leave them.
-class ShadowSystemTestCameras : public CameraHooks {
-public:
-    uCamera* viewportCamera(u32 index) const override { return index < 8 ? records[index].camera : nullptr; }
-    void updateCameraNow(uCamera*) override {}
-    bool isPaused() const override { return false; }
-    bool isViewportShown(u32 index) const override { return index < 8 && records[index].visible; }
-    bool viewportRecord(u32 index, CameraViewportRecord* out) const override {
-        if (index >= 8)
-            return false;
-        *out = records[index];
-        return true;
-    }
-    CameraViewportRecord records[8];
 };
 
 // The camera at the origin looking down -z, 90 degrees wide, near 10, far 100000, 640 x 480.

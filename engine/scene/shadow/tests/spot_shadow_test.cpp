@@ -3,6 +3,7 @@
 #include "engine/scene/shadow/spot_shadow.h"
 
 #include "engine/core/reflection/property_list.h"
+#include "engine/geometry/geometry_shapes.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/shadow/shadow_render.h"
@@ -396,24 +397,39 @@ TEST_F(SpotShadowTest, ListsItsGroupAndTheLimitRangePages) {
 
 namespace {
 
+// A small box at `centre` as the shadow system hands boxes to the managed camera.
+ObbRecord spotManagedBox(f32 x, f32 y, f32 z) {
+    ObbRecord box{};
+    box.coord = identityMatrix();
+    box.coord.m[3][0] = x;
+    box.coord.m[3][1] = y;
+    box.coord.m[3][2] = z;
+    box.extent = {1.0f, 1.0f, 1.0f, 0.0f};
+    return box;
+}
+
 TEST(SpotShadowManaged, TheManagedCameraFollowsTheLightOnlyWhileManaged) {
     uSpotShadow shadow;
     const void* projection = nullptr;
     EXPECT_FALSE(shadow.getManagedProjection(&projection));
     shadow.mLightPos = {1.0f, 2.0f, 3.0f, 0.0f};
-    shadow.lateMove();
-    EXPECT_EQ(shadow.mProjection.position.x, 0.0f) << "not kept while unmanaged";
-    shadow.mManagedType = 1;
+    shadow.mLightDir = {0.0f, 0.0f, 1.0f, 0.0f};
     shadow.mLightCone = 70.0f;
     shadow.mShadowViewDistance = 90.0f;
     shadow.lateMove();
+    EXPECT_FALSE(shadow.mProjection.intersects(spotManagedBox(1.0f, 2.0f, 48.0f)))
+        << "not kept while unmanaged";
+    shadow.mManagedType = 1;
+    shadow.lateMove();
     ASSERT_TRUE(shadow.getManagedProjection(&projection));
-    const auto* camera = static_cast<const ShadowProjection*>(projection);
+    const auto* camera = static_cast<const LightVolumeShape*>(projection);
     EXPECT_EQ(camera, &shadow.mProjection);
-    EXPECT_EQ(camera->position.z, 3.0f);
-    EXPECT_EQ(camera->direction.z, 1.0f);
-    EXPECT_EQ(camera->cone, 70.0f);
-    EXPECT_EQ(camera->range, 90.0f);
+    // The cone from (1, 2, 3) along +z, 70 degrees, 90 long.
+    EXPECT_TRUE(camera->intersects(spotManagedBox(1.0f, 2.0f, 48.0f)));
+    EXPECT_TRUE(camera->intersects(spotManagedBox(30.0f, 2.0f, 48.0f)));
+    EXPECT_FALSE(camera->intersects(spotManagedBox(1.0f, 2.0f, -10.0f))) << "behind the light";
+    EXPECT_FALSE(camera->intersects(spotManagedBox(1.0f, 2.0f, 100.0f))) << "past the range";
+    EXPECT_FALSE(camera->intersects(spotManagedBox(80.0f, 2.0f, 48.0f))) << "outside the cone";
 }
 
 } // namespace

@@ -1,0 +1,289 @@
+#include "tools/apprun/apprun_spot_shadow_scene.h"
+
+#include "engine/app/unit/camera_unit.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/model/base/base_model.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/material/material.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/scene/filter/filter.h"
+#include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/shadow/shadow_system.h"
+#include "engine/scene/shadow/spot_shadow.h"
+#include "engine/view/camera_system.h"
+#include "tests/fixtures/model/mod_file_builder.h"
+#include "tools/apprun/apprun_model_scene.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The package's vertex layout of the models' position-only vertex (x, y, z floats).
+constexpr u32 kSpotShadowsPositionLayout = 0x6D0E1068;
+// Draw-mode bits: the models' own passes, and the casters' tag.
+constexpr u32 kSpotShadowsModelMode = 7;
+constexpr u32 kSpotShadowsCasterMode = 8;
+// The pass the quads draw in: the filters', after the scene.
+constexpr u32 kSpotShadowsQuadPass = 21;
+constexpr f32 kSpotShadowsFloorHalf = 2400.0f;
+constexpr f32 kSpotShadowsFloorDepth = 10.0f;
+// The camera: kSpotShadowsEyeHeight up and kSpotShadowsEyeBack towards +z from the row, looking at
+// the row kSpotShadowsLookAhead ahead of it, flying from -kSpotShadowsFlight to kSpotShadowsFlight.
+constexpr f32 kSpotShadowsEyeHeight = 700.0f;
+constexpr f32 kSpotShadowsEyeBack = 900.0f;
+constexpr f32 kSpotShadowsLookAhead = 300.0f;
+constexpr f32 kSpotShadowsFlight = 2200.0f;
+constexpr f32 kSpotShadowsFov = 70.0f;
+// The shadows' light: cone and the depth range their maps span.
+constexpr f32 kSpotShadowsCone = 60.0f;
+constexpr f32 kSpotShadowsNear = 100.0f;
+constexpr f32 kSpotShadowsFar = 800.0f;
+
+f32 spotShadowsLightX(u32 i) {
+    return (static_cast<f32>(i) - static_cast<f32>(kSpotShadowsLights - 1) / 2.0f) * kSpotShadowsSpacing;
+}
+
+// The pooled maps drawn over the picture through the copy routine of the utility technique.
+class MapQuads : public cUnit {
+public:
+    void draw(cDraw* ctx) override {
+        if (mpSystem == nullptr || ctx == nullptr)
+            return;
+        const sShadow::ResourceGroup& group = mpSystem->mResourceGroup[0];
+        ctx->setPass(kSpotShadowsQuadPass, false);
+        ctx->setSortPriority(0);
+        ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
+        resetParameter(ctx, FilterParam::FilterSamplerState);
+        const s32 side = static_cast<s32>(kSpotShadowsMapSize);
+        const s32 source[4] = {0, 0, side, side};
+        const s32 size[2] = {side, side};
+        for (u32 i = 0; i < group.mResourceNum && i < kSpotShadowsMaps; ++i) {
+            const sShadow::Resource* map = group.mpResource[i];
+            if (map == nullptr || map->mDepthMap == nullptr)
+                continue;
+            const s32 left = kSpotShadowsQuadLeft + static_cast<s32>(i) * kSpotShadowsQuadStep;
+            const s32 destination[4] = {left, kSpotShadowsQuadTop, left + side, kSpotShadowsQuadTop + side};
+            ctx->setTexture(FilterParam::FilterTexture0, map->mDepthMap);
+            drawFilterRect(ctx, destination, source, size);
+        }
+        ctx->setTexture(FilterParam::FilterTexture0, nullptr);
+    }
+    sShadow* mpSystem = nullptr;
+};
+
+// What the scene remembers of a frame's holders in viewport 0.
+struct HolderRecord {
+    const sShadow::Node* node = nullptr;
+    u32 state = cShadowPriorityState::kHidden;
+};
+
+} // namespace
+
+struct SpotShadowsScene::Parts {
+    ~Parts() {
+        delete system;
+        for (rModel* model : {floor, box})
+            if (model != nullptr)
+                cResource::release(model);
+    }
+    rModel* floor = nullptr; // the scene's references
+    rModel* box = nullptr;
+    sShadow* system = nullptr;
+    // Owned by the unit manager.
+    uMotionCamera* camera = nullptr;
+    uSpotShadow* shadows[kSpotShadowsLights] = {};
+    HolderRecord holders[kSpotShadowsMaps];
+    u32 lastState[kSpotShadowsLights] = {};
+    u32 started = 0, finished = 0, cut = 0;
+};
+
+SpotShadowsScene::SpotShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
+
+SpotShadowsScene::~SpotShadowsScene() = default;
+
+std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera& cameras, u32 line) {
+    const s32 format = packageVertexFormatNumber(kSpotShadowsPositionLayout);
+    if (format < 0) {
+        std::fprintf(stderr, "apprun: spot-shadows: the shader package has no model position layout\n");
+        return nullptr;
+    }
+    auto parts = std::make_unique<Parts>();
+    const f32 floorLow[3] = {-kSpotShadowsFloorHalf, -kSpotShadowsFloorDepth, -kSpotShadowsFloorHalf};
+    const f32 floorHigh[3] = {kSpotShadowsFloorHalf, 0.0f, kSpotShadowsFloorHalf};
+    parts->floor =
+        loadSceneModel(apprunBoxModel(static_cast<u32>(format), floorLow, floorHigh, 1).build().bytes,
+                       "apprun\\spot_shadows_floor", "spot-shadows", "floor");
+    const f32 h = kSpotShadowsBoxHalf;
+    const f32 boxLow[3] = {-h, 0.0f, -h};
+    const f32 boxHigh[3] = {h, 2.0f * h, h};
+    parts->box = loadSceneModel(
+        apprunBoxModel(static_cast<u32>(format), boxLow, boxHigh, 1 | kSpotShadowsCasterMode).build().bytes,
+        "apprun\\spot_shadows_box", "spot-shadows", "box");
+    if (parts->floor == nullptr || parts->box == nullptr)
+        return nullptr;
+
+    // The shadow system first: the shadows find it when they start.
+    auto* system = new sShadow();
+    parts->system = system;
+    system->setSpotShadowMapSize(kSpotShadowsMapSize);
+    system->setResourceNum(kSpotShadowsMaps);
+    system->mManagementEnable = true;
+    // Nothing issues the states' occlusion queries: visibility comes from the views alone.
+    system->mQueryEnable = false;
+    for (u32 i = 0; i < kSpotShadowsMaps; ++i) {
+        const sShadow::Resource* map = system->mResourceGroup[0].mpResource[i];
+        if (map == nullptr || map->mDepthMap == nullptr || map->mDepthStencilMap == nullptr) {
+            std::fprintf(stderr, "apprun: spot-shadows: the shadow system's map %u could not be made\n", i);
+            return nullptr;
+        }
+    }
+
+    std::vector<cUnit*> made;
+    auto* floor = new uBaseModel();
+    floor->setModel(parts->floor);
+    if (nDraw::Material* material = apprunColourMaterial(kSpotShadowsFloorColour)) {
+        floor->setMaterial(material, 0);
+        material->release();
+    }
+    floor->setDrawMode(kSpotShadowsModelMode);
+    made.push_back(floor);
+    for (u32 i = 0; i < kSpotShadowsLights; ++i) {
+        const f32 x = spotShadowsLightX(i);
+        auto* box = new uBaseModel();
+        box->setModel(parts->box);
+        if (nDraw::Material* material = apprunColourMaterial(kSpotShadowsBoxColour)) {
+            box->setMaterial(material, 0);
+            material->release();
+        }
+        // Each box a little off its light's axis, so its silhouette sits off the map's centre.
+        box->mPos = Vector3{x + 60.0f, 0.0f, 40.0f, 0.0f};
+        box->setDrawMode(kSpotShadowsModelMode | kSpotShadowsCasterMode);
+        made.push_back(box);
+
+        auto* light = new uSpotLight();
+        light->mPos = Vector4{x, kSpotShadowsLightHeight, 0.0f, 0.0f};
+        light->mDir = Vector4{0.0f, -1.0f, 0.0f, 0.0f};
+        light->mCone = kSpotShadowsCone;
+        light->mEnd = kSpotShadowsFar;
+        light->setDraw(false);
+        made.push_back(light);
+
+        auto* shadow = new uSpotShadow();
+        shadow->setManagedType(uShadow::kNoOwnMaps);
+        shadow->mTargetLightEnable = true;
+        shadow->mpTargetLight = light;
+        shadow->setNearClipDistance(kSpotShadowsNear);
+        shadow->mShadowViewDistance = kSpotShadowsFar;
+        made.push_back(shadow);
+        parts->shadows[i] = shadow;
+        auto* node = new sShadow::Node();
+        node->setShadow(shadow);
+        system->addNode(node);
+    }
+    auto* quads = new MapQuads();
+    quads->mpSystem = system;
+    quads->setDrawMode(1);
+    made.push_back(quads);
+
+    auto* camera = new uMotionCamera();
+    camera->mFov = kSpotShadowsFov;
+    camera->mNearPlane = 10.0f;
+    camera->mFarPlane = 100000.0f;
+    parts->camera = camera;
+
+    // A unit the manager refused is still ours; those it took it deletes.
+    for (size_t i = 0; i < made.size(); ++i) {
+        made[i]->setDrawView(1u << 0);
+        if (!units.add(line, made[i])) {
+            std::fprintf(stderr, "apprun: spot-shadows: the unit manager took no more units\n");
+            for (size_t k = i; k < made.size(); ++k)
+                delete made[k];
+            delete camera;
+            return nullptr;
+        }
+    }
+    if (!units.add(line + 1, camera)) {
+        std::fprintf(stderr, "apprun: spot-shadows: the unit manager took no more units\n");
+        delete camera;
+        return nullptr;
+    }
+    sCamera::Viewport& viewport = cameras.getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
+    cameras.mBGColor = 0xFF000000u | kSpotShadowsClearColour;
+    auto scene = std::unique_ptr<SpotShadowsScene>(new SpotShadowsScene(std::move(parts)));
+    scene->beginFrame(0);
+    return scene;
+}
+
+void SpotShadowsScene::beginFrame(u32 frame) {
+    const f32 t = static_cast<f32>(std::min(frame, kSpotShadowsFlightFrames)) /
+                  static_cast<f32>(kSpotShadowsFlightFrames);
+    const f32 x = -kSpotShadowsFlight + 2.0f * kSpotShadowsFlight * t;
+    mParts->camera->mCameraPos = Vector3{x, kSpotShadowsEyeHeight, kSpotShadowsEyeBack, 0.0f};
+    mParts->camera->mTargetPos = Vector3{x + kSpotShadowsLookAhead, 0.0f, 0.0f, 0.0f};
+}
+
+void SpotShadowsScene::moveShadows() {
+    sShadow& system = *mParts->system;
+    system.move();
+    // Hand-overs in viewport 0: a holder starting to fade out, a map passing to another shadow.
+    const ShadowSlot* slots = system.mSlotTable[system.mSlotBuffer][0];
+    HolderRecord now[kSpotShadowsMaps];
+    for (u32 k = 0; k < system.mResourceNum; ++k) {
+        const s32 index = slots[k].mIndex;
+        if (slots[k].mpNode != nullptr && index >= 0 && static_cast<u32>(index) < kSpotShadowsMaps) {
+            const cShadowPriorityState* state = slots[k].mpNode->mpState[0];
+            now[index] = {slots[k].mpNode, state != nullptr ? state->mState : cShadowPriorityState::kHidden};
+        }
+    }
+    for (u32 i = 0; i < kSpotShadowsMaps; ++i) {
+        const HolderRecord& before = mParts->holders[i];
+        if (before.node != nullptr && now[i].node != nullptr && now[i].node != before.node) {
+            const cShadowPriorityState* state = before.node->mpState[0];
+            const bool inView = state != nullptr && state->mPriority > 0.0f;
+            // A holder that faded out is hidden (or still fading) when its map moves on.
+            const bool faded = before.state == cShadowPriorityState::kFadingOut ||
+                               before.state == cShadowPriorityState::kHidden;
+            if (faded || !inView)
+                ++mParts->finished;
+            else
+                ++mParts->cut;
+        }
+        mParts->holders[i] = now[i];
+    }
+    for (u32 i = 0; i < system.getNodeCount(); ++i) {
+        const sShadow::Node* node = system.getNode(i);
+        const cShadowPriorityState* state = node != nullptr ? node->mpState[0] : nullptr;
+        const u32 s = state != nullptr ? state->mState : cShadowPriorityState::kHidden;
+        if (i < kSpotShadowsLights) {
+            if (s == cShadowPriorityState::kFadingOut &&
+                mParts->lastState[i] != cShadowPriorityState::kFadingOut)
+                ++mParts->started;
+            mParts->lastState[i] = s;
+        }
+    }
+}
+
+void SpotShadowsScene::endFrame(u32 frame) {
+    const u32 frames = frame + 1;
+    if (frames % kSpotShadowsLineFrames != 0)
+        return;
+    const sShadow::ResourceGroup& group = mParts->system->mResourceGroup[0];
+    u32 holding = 0, shared = 0;
+    for (const uSpotShadow* shadow : mParts->shadows)
+        holding += shadow->mpDepthMap != nullptr ? 1 : 0;
+    for (u32 i = 0; i < group.mResourceNum; ++i) {
+        const sShadow::Resource* map = group.mpResource[i];
+        u32 bound = 0;
+        for (const uSpotShadow* shadow : mParts->shadows)
+            bound +=
+                map != nullptr && map->mDepthMap != nullptr && shadow->mpDepthMap == map->mDepthMap ? 1 : 0;
+        shared += bound > 1 ? 1 : 0;
+    }
+    std::printf("spot-shadows frame %u: holding %u handovers started %u finished %u cut %u shared %u\n",
+                frames, holding, mParts->started, mParts->finished, mParts->cut, shared);
+}

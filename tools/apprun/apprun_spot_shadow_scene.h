@@ -1,0 +1,69 @@
+#pragma once
+
+// The "spot-shadows" scene of apprun: a grey floor with a row of boxes, each under a spot light
+// that shines straight down with a managed spot shadow following it (no maps of its own), and a
+// shadow system the scene creates with kSpotShadowsMaps pooled spot maps. The camera flies along
+// the row over kSpotShadowsFlightFrames frames, so that the shadows near it take the maps from
+// those it leaves behind, each holder fading out before it hands its map over. The boxes cast
+// (draw-mode bit 8); the floor does not.
+//
+// The pooled maps are drawn over the picture as debug quads by the package's copy routine: map i
+// at (kSpotShadowsQuadLeft + i * kSpotShadowsQuadStep, kSpotShadowsQuadTop), kSpotShadowsMapSize
+// pixels a side. A map is cleared to 1 and its casters draw below it (the models' plain programs
+// write their colour, and the boxes' red is 0), so the boxes' silhouettes show without red. As everywhere,
+// the picture presented at the end of a frame is the one recorded in the frame before.
+//
+// Every kSpotShadowsLineFrames frames it prints
+//   "spot-shadows frame F: holding H handovers started S finished E cut C shared X"
+// F the frames run, H the shadows holding a pooled map, S the hand-overs started so far (a holder
+// began to fade out for a better newcomer), E those finished (the map went to another shadow after
+// its holder faded out), C maps taken from a holder still in view that had not faded out, and X the
+// pooled maps bound to more than one shadow this frame.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class sCamera;
+class sUnit;
+
+inline constexpr u32 kSpotShadowsLights = 8;
+inline constexpr u32 kSpotShadowsMaps = 4;
+inline constexpr u32 kSpotShadowsMapSize = 128;
+inline constexpr u32 kSpotShadowsFlightFrames = 600;
+inline constexpr u32 kSpotShadowsLineFrames = 60;
+// The lights stand in a row along x, kSpotShadowsSpacing apart and centred on 0, at
+// kSpotShadowsLightHeight, each with a box of half side kSpotShadowsBoxHalf below it.
+inline constexpr f32 kSpotShadowsSpacing = 500.0f;
+inline constexpr f32 kSpotShadowsLightHeight = 500.0f;
+inline constexpr f32 kSpotShadowsBoxHalf = 100.0f;
+// The debug quads, in pixels of the 640 x 480 picture.
+inline constexpr s32 kSpotShadowsQuadLeft = 16;
+inline constexpr s32 kSpotShadowsQuadStep = 144;
+inline constexpr s32 kSpotShadowsQuadTop = 336;
+inline constexpr u32 kSpotShadowsFloorColour = 0x808080;
+inline constexpr u32 kSpotShadowsBoxColour = 0x00FF00;
+inline constexpr u32 kSpotShadowsClearColour = 0x000000;
+
+class SpotShadowsScene {
+public:
+    // Needs the shader system (the model programs and layout) and the unit and camera systems; the
+    // units go to move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a
+    // model or the shadow system's maps cannot be made.
+    static std::unique_ptr<SpotShadowsScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // Deletes the shadow system; after the unit manager deleted the units.
+    ~SpotShadowsScene();
+    SpotShadowsScene(const SpotShadowsScene&) = delete;
+    SpotShadowsScene& operator=(const SpotShadowsScene&) = delete;
+
+    // Moves the camera along its flight; before the units move.
+    void beginFrame(u32 frame);
+    // The shadow system's frame: after the camera system's move, before the render system draws.
+    void moveShadows();
+    void endFrame(u32 frame);
+
+private:
+    struct Parts;
+    explicit SpotShadowsScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};

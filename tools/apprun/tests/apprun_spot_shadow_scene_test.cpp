@@ -1,0 +1,88 @@
+// apprun --scene spot-shadows as a user runs it: the shadow system's hand-overs along the camera's
+// flight every 60 frames, and the pooled maps with their casters drawn over the last picture.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tools/apprun/apprun_spot_shadow_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kSpotShadowSceneWidth = 640;
+
+struct SpotShadowSceneLine {
+    u32 holding, started, finished, cut, shared;
+};
+
+TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirst) {
+    const TempFolder dir{"apprun_spot_shadow_scene"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("spot_shadows.png");
+    const ToolRun result = runTool({APPRUN_PATH, "--data", data, "--scene", "spot-shadows", "--frames",
+                                    std::to_string(kSpotShadowsFlightFrames), "--fps", "1000", "--png", png},
+                                   dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::map<u32, SpotShadowSceneLine> lines;
+    const std::regex line("spot-shadows frame ([0-9]+): holding ([0-9]+) handovers started ([0-9]+) finished "
+                          "([0-9]+) cut ([0-9]+) shared ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        auto field = [&](u32 k) { return static_cast<u32>(std::stoul((*it)[k])); };
+        lines[field(1)] = {field(2), field(3), field(4), field(5), field(6)};
+    }
+    ASSERT_EQ(lines.size(), kSpotShadowsFlightFrames / kSpotShadowsLineFrames) << result.out;
+    SpotShadowSceneLine last{};
+    for (const auto& [frame, l] : lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_EQ(frame % kSpotShadowsLineFrames, 0u);
+        EXPECT_LE(l.holding, kSpotShadowsMaps);
+        EXPECT_EQ(l.shared, 0u) << "a pooled map bound to two shadows";
+        EXPECT_EQ(l.cut, 0u) << "a map taken from a holder in view that had not faded out";
+        EXPECT_LE(l.finished, l.started);
+        EXPECT_GE(l.started, last.started);
+        EXPECT_GE(l.finished, last.finished);
+        last = l;
+    }
+    // The flight passes every light: the first shadows fill the pool, later ones take it over.
+    EXPECT_EQ(lines.begin()->second.holding, kSpotShadowsMaps);
+    EXPECT_GT(last.finished, 0u);
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kSpotShadowSceneWidth);
+    // Each pooled map fills its square: cleared to 1 (full red) where no caster stands, below it
+    // where the box under its light does, off the map's centre as the box stands off the light's axis.
+    const s32 side = static_cast<s32>(kSpotShadowsMapSize);
+    auto red = [&](s32 x, s32 y) {
+        return (pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] >> 16) & 0xFFu;
+    };
+    for (u32 i = 0; i < kSpotShadowsMaps; ++i) {
+        SCOPED_TRACE("map " + std::to_string(i));
+        const s32 left = kSpotShadowsQuadLeft + static_cast<s32>(i) * kSpotShadowsQuadStep;
+        const s32 top = kSpotShadowsQuadTop;
+        EXPECT_EQ(red(left + side - 3, top + side - 3), 0xFFu) << "no caster at the far corner";
+        u32 nearer = 0;
+        for (s32 y = top; y < top + side; ++y)
+            for (s32 x = left; x < left + side; ++x)
+                nearer += red(x, y) < 0x80u ? 1 : 0;
+        EXPECT_GT(nearer, static_cast<u32>(side * side / 16)) << "the box's silhouette";
+        EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
+    }
+}
+
+} // namespace
