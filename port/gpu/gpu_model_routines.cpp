@@ -19,6 +19,12 @@
 // winds push away from their centre, or from the nearest point of the line, by the same wave over
 // the distance, fading to nothing at their radius (a line's radius goes from the tail's to the
 // head's).
+//
+// A shadow caster's vertex routine places the vertex as the models' does and hands the pixel its clip
+// z and w with a mark (output 1: z, w, 1). The colour routine then writes the depth z / w, 0 at the
+// light's near plane and 1 at its far one, as (d, d^2, 0, 1), which serves a depth map (red) and a
+// variance map (red and green) alike: a map cleared to 1 holds its casters' silhouettes as values
+// below 1.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -32,6 +38,7 @@ namespace {
 constexpr u32 kModelVertexRoutineId = 0x55540018;
 constexpr u32 kModelColourRoutineId = 0x55540019;
 constexpr u32 kSwingVertexRoutineId = 0x5554001A;
+constexpr u32 kCasterVertexRoutineId = 0x5554001C;
 
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
@@ -144,6 +151,21 @@ bool modelVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+bool casterVertex(ShaderRoutineContext& c) {
+    if (c.inputCount == 0 || c.outputCount < 2)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
+    f32 world[3];
+    modelWorld(c, d, world);
+    writeClip(c, d, world);
+    c.outputs[1][0] = c.outputs[0][2];
+    c.outputs[1][1] = c.outputs[0][3];
+    c.outputs[1][2] = 1.0f;
+    c.outputs[1][3] = 0.0f;
+    return true;
+}
+
 // The first register of float constant `name` with `count` registers, or nothing.
 std::optional<u32> windRegister(const ShaderRoutineContext& c, const char* name, u32 count) {
     if (c.table == nullptr || c.floatRegisters == nullptr)
@@ -248,6 +270,16 @@ template <class C> bool modelColour(C& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
+    if (c.inputCount != 0 && c.inputs[0][2] > 0.5f) {
+        // A caster's pixel: its depth.
+        const f32 w = c.inputs[0][1];
+        if (!(w > 0.0f))
+            return false;
+        const f32 depth = std::clamp(c.inputs[0][0] / w, 0.0f, 1.0f);
+        const f32 moments[4] = {depth, depth * depth, 0.0f, 1.0f};
+        writeEncoded(c, d, moments);
+        return true;
+    }
     if (d.values[1][0] == 0.0f)
         return false;
     writeEncoded(c, d, d.values[0]);
@@ -263,6 +295,8 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
                    modelColour<ShaderRoutineContext>, prepareModelColour, runForm<modelColour<RowPixel>>});
     out.push_back({kSwingVertexRoutineId, "swing vertex", "swingvertex", kVertexStage, swingVertex,
                    prepareSwingVertex});
+    out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
+                   prepareModelVertex});
 }
 
 } // namespace port::gpu

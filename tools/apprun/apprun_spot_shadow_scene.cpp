@@ -37,10 +37,6 @@ constexpr f32 kSpotShadowsEyeBack = 900.0f;
 constexpr f32 kSpotShadowsLookAhead = 300.0f;
 constexpr f32 kSpotShadowsFlight = 2200.0f;
 constexpr f32 kSpotShadowsFov = 70.0f;
-// The shadows' light: cone and the depth range their maps span.
-constexpr f32 kSpotShadowsCone = 60.0f;
-constexpr f32 kSpotShadowsNear = 100.0f;
-constexpr f32 kSpotShadowsFar = 800.0f;
 
 f32 spotShadowsLightX(u32 i) {
     return (static_cast<f32>(i) - static_cast<f32>(kSpotShadowsLights - 1) / 2.0f) * kSpotShadowsSpacing;

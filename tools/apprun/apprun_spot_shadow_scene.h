@@ -9,9 +9,9 @@
 //
 // The pooled maps are drawn over the picture as debug quads by the package's copy routine: map i
 // at (kSpotShadowsQuadLeft + i * kSpotShadowsQuadStep, kSpotShadowsQuadTop), kSpotShadowsMapSize
-// pixels a side. A map is cleared to 1 and its casters draw below it (the models' plain programs
-// write their colour, and the boxes' red is 0), so the boxes' silhouettes show without red. As everywhere,
-// the picture presented at the end of a frame is the one recorded in the frame before.
+// pixels a side. A map is cleared to 1 and holds its casters' depths below it (z / w of the shadow's
+// perspective from kSpotShadowsNear to kSpotShadowsFar), so the boxes' silhouettes show darker. As
+// everywhere, the picture presented at the end of a frame is the one recorded in the frame before.
 //
 // Every kSpotShadowsLineFrames frames it prints
 //   "spot-shadows frame F: holding H handovers started S finished E cut C shared X"
@@ -33,10 +33,15 @@ inline constexpr u32 kSpotShadowsMapSize = 128;
 inline constexpr u32 kSpotShadowsFlightFrames = 600;
 inline constexpr u32 kSpotShadowsLineFrames = 60;
 // The lights stand in a row along x, kSpotShadowsSpacing apart and centred on 0, at
-// kSpotShadowsLightHeight, each with a box of half side kSpotShadowsBoxHalf below it.
+// kSpotShadowsLightHeight, each with a box of half side kSpotShadowsBoxHalf standing on the floor
+// below it.
 inline constexpr f32 kSpotShadowsSpacing = 500.0f;
 inline constexpr f32 kSpotShadowsLightHeight = 500.0f;
 inline constexpr f32 kSpotShadowsBoxHalf = 100.0f;
+// The shadows' light: full cone angle (degrees) and the depth range their maps span.
+inline constexpr f32 kSpotShadowsCone = 60.0f;
+inline constexpr f32 kSpotShadowsNear = 100.0f;
+inline constexpr f32 kSpotShadowsFar = 800.0f;
 // The debug quads, in pixels of the 640 x 480 picture.
 inline constexpr s32 kSpotShadowsQuadLeft = 16;
 inline constexpr s32 kSpotShadowsQuadStep = 144;

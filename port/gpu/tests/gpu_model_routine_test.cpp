@@ -31,7 +31,7 @@ ShaderConstant floats(const char* name, u32 reg, u32 count) {
 
 // One vertex through `vertex` with the table `desc` and those registers and inputs.
 bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*registers)[4], u32 registerCount,
-               const f32 (*inputs)[4], u32 inputCount, f32 (*outputs)[4]) {
+               const f32 (*inputs)[4], u32 inputCount, f32 (*outputs)[4], u32 outputCount = 1) {
     ShaderRoutineContext context;
     context.table = &desc;
     context.floatRegisters = registers;
@@ -39,14 +39,14 @@ bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*reg
     context.inputs = inputs;
     context.inputCount = inputCount;
     context.outputs = outputs;
-    context.outputCount = 1;
+    context.outputCount = outputCount;
     return vertex(context);
 }
 
 TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
     for (const auto& [name, stage] :
          {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage},
-          std::pair{"swingvertex", kVertexStage}}) {
+          std::pair{"swingvertex", kVertexStage}, std::pair{"modelcastervertex", kVertexStage}}) {
         SCOPED_TRACE(name);
         const u32 id = utilityRoutineId(name);
         ASSERT_NE(id, 0u);
@@ -94,6 +94,30 @@ TEST(ModelRoutines, TheVertexGoesThroughTheWorldRowsAndThenTheViewProjection) {
         for (u32 k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(outputs[0][k], c.clip[k]) << k;
     }
+}
+
+// A caster's vertex lands where the models' does and hands its clip depth on, marked, to the pixel.
+TEST(ModelRoutines, TheCasterVertexPassesItsClipDepthOn) {
+    const f32 viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}, {0, 0, -2, 0}};
+    ShaderBlobDesc desc;
+    desc.stage = kVertexStage;
+    desc.routineId = utilityRoutineId("modelcastervertex");
+    desc.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
+    f32 registers[30][4] = {};
+    for (u32 r = 0; r < 4; ++r)
+        std::copy(viewProjection[r], viewProjection[r] + 4, registers[r]);
+    const f32 inputs[1][4] = {{1, 2, 10, 1}};
+    f32 outputs[2][4] = {};
+    const ShaderRoutine vertex = entryOf("modelcastervertex");
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_TRUE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs, 2));
+    const f32 clip[4] = {1, 2, 10 * 0.5f - 2, 10};
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(outputs[0][k], clip[k]) << k;
+    EXPECT_FLOAT_EQ(outputs[1][0], clip[2]);
+    EXPECT_FLOAT_EQ(outputs[1][1], clip[3]);
+    EXPECT_FLOAT_EQ(outputs[1][2], 1.0f) << "the caster's mark";
+    EXPECT_FALSE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs, 1)) << "no room for the depth";
 }
 
 // A skinned vertex: each influence's joint matrix (three registers a joint in the palette, each
@@ -237,16 +261,19 @@ protected:
         ASSERT_EQ(mDevice->createVertexDeclaration(elements, mDeclaration.out()), kOk);
         ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
         ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, 12), kOk);
+        useVertex("modelvertex");
+        ASSERT_EQ(mDevice->beginScene(), kOk);
+    }
+    void useVertex(const char* routine) {
         ShaderBlobDesc vertex;
         vertex.stage = kVertexStage;
-        vertex.routineId = utilityRoutineId("modelvertex");
+        vertex.routineId = utilityRoutineId(routine);
         vertex.constants = {floats("gViewProjection", 0, 4), floats("gWorldRows", 27, 3)};
         const std::vector<u32> code = writeShaderBlob(vertex);
         ASSERT_EQ(mDevice->createVertexShader(code.data(), static_cast<u32>(code.size()), mVertex.out()),
                   kOk);
         ASSERT_FALSE(mVertex->isNullRoutine());
         ASSERT_EQ(mDevice->setVertexShader(mVertex.get()), kOk);
-        ASSERT_EQ(mDevice->beginScene(), kOk);
     }
     void TearDown() override {
         if (mDevice)
@@ -269,8 +296,8 @@ protected:
     }
     // The unit square (0-1 in x and y) scaled by 2 and moved by (1, 2) in the world, and a
     // view-projection that maps world units to the target's pixels: it covers pixels x 1-2, y 2-3.
-    void drawSquare() {
-        const f32 world[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 1, 0};
+    void drawSquare(f32 z = 0.0f) {
+        const f32 world[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 1, z};
         const f32 toClip[16] = {0.25f, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
         ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
         ASSERT_EQ(mDevice->setVertexShaderConstantF(27, world, 3), kOk);
@@ -314,6 +341,30 @@ TEST_F(ModelRoutineDraw, TheSquareIsDrawnInTheBaseColourWhereTheTransformsPutIt)
                 } else {
                     EXPECT_EQ(p, 0xFF090909u);
                 }
+            }
+        }
+    }
+}
+
+// Through the caster's vertex the colour routine writes the depth and its square instead of the
+// colour: a square at depth 0.5 stores (128, 64, 0) in a plain target.
+TEST_F(ModelRoutineDraw, ACastersSquareIsDrawnAsItsDepth) {
+    const f32 colour[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFFFFFFFFu, 1.0f, 0), kOk);
+    useVertex("modelcastervertex");
+    usePixel(0);
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+    drawSquare(0.5f);
+    for (u32 y = 0; y < 8; ++y) {
+        for (u32 x = 0; x < 8; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const u32 p = mBack->pixel(x, y);
+            if (x >= 1 && x <= 2 && y >= 2 && y <= 3) {
+                EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 128.0, 1.0);
+                EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 64.0, 1.0);
+                EXPECT_EQ(channel(p, 0), 0u);
+            } else {
+                EXPECT_EQ(p, 0xFFFFFFFFu);
             }
         }
     }

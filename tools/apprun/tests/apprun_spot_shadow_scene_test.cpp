@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -65,8 +66,13 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
     std::string error;
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kSpotShadowSceneWidth);
-    // Each pooled map fills its square: cleared to 1 (full red) where no caster stands, below it
-    // where the box under its light does, off the map's centre as the box stands off the light's axis.
+    // Each pooled map fills its square: cleared to 1 (full red) where no caster stands, and where the
+    // box under its light does, the depth of the box's top (z / w of the shadow's perspective), as
+    // the picture stores it (sRGB-encoded).
+    const f64 n = kSpotShadowsNear, f = kSpotShadowsFar;
+    const f64 top = kSpotShadowsLightHeight - 2.0 * kSpotShadowsBoxHalf;
+    const f64 depth = f / (f - n) * (1.0 - n / top);
+    const u32 expected = static_cast<u32>(std::lround(255.0 * (1.055 * std::pow(depth, 1.0 / 2.4) - 0.055)));
     const s32 side = static_cast<s32>(kSpotShadowsMapSize);
     auto red = [&](s32 x, s32 y) {
         return (pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] >> 16) & 0xFFu;
@@ -76,12 +82,13 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
         const s32 left = kSpotShadowsQuadLeft + static_cast<s32>(i) * kSpotShadowsQuadStep;
         const s32 top = kSpotShadowsQuadTop;
         EXPECT_EQ(red(left + side - 3, top + side - 3), 0xFFu) << "no caster at the far corner";
-        u32 nearer = 0;
+        u32 boxTop = 0;
         for (s32 y = top; y < top + side; ++y)
             for (s32 x = left; x < left + side; ++x)
-                nearer += red(x, y) < 0x80u ? 1 : 0;
-        EXPECT_GT(nearer, static_cast<u32>(side * side / 16)) << "the box's silhouette";
-        EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
+                boxTop += red(x, y) + 2 >= expected && red(x, y) <= expected + 2 ? 1 : 0;
+        // The top, 200 units wide 300 below the light, spans 74 of the 128 texels of a 60-degree cone.
+        EXPECT_GT(boxTop, static_cast<u32>(60 * 60)) << "the box's top at depth " << expected;
+        EXPECT_LT(boxTop, static_cast<u32>(80 * 80));
     }
 }
 
