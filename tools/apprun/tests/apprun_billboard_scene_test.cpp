@@ -12,6 +12,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_billboard_scene.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +42,11 @@ TEST(BillboardsSceneTest, EveryLiveParticleIsOneCommandAndTheSquaresCoverTheEmit
     const std::string data = dir.path("rundata");
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const std::string png = dir.path("billboards.png");
-    const ToolRun result = runTool({APPRUN_PATH, "--data", data, "--scene", "billboards", "--frames",
-                                    std::to_string(kBillboardSceneFrames), "--fps", "1000", "--png", png},
-                                   dir);
+    // Once a build: the whole-process pass takes the run the test's own process made.
+    const ToolRun result =
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "billboards", "--frames",
+                       std::to_string(kBillboardSceneFrames), "--fps", "1000", "--png", png},
+                      dir, {{"rundata"}, {"billboards.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, BillboardSceneLine> lines;

@@ -12,6 +12,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_leaf_scene.h"
 
 #include <gtest/gtest.h>
@@ -90,24 +91,26 @@ bool leafSceneInside(const std::vector<LeafScenePoint>& outline, const LeafScene
     return inside;
 }
 
+// A run is made once for all the tests that ask for it, on a fresh copy of the build's run data.
 class LeafModelsSceneTest : public ::testing::Test {
 protected:
-    ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
+    ToolRun run(u32 frames, const std::vector<std::string>& extra = {},
+                const std::vector<std::string>& writes = {}) {
         const std::string data = mDir.path("rundata");
-        if (!std::filesystem::exists(data))
-            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
         std::vector<std::string> arguments = {
             APPRUN_PATH, "--data", data, "--scene", "leaf-models", "--frames", std::to_string(frames),
             "--fps",     "1000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runTool(arguments, mDir);
+        return runToolShared(arguments, mDir, {{"rundata"}, writes});
     }
 
     // The last picture of a run of `frames`; empty, the failure reported, when the run or the file
     // fails.
     std::vector<u32> runPicture(u32 frames) {
         const std::string png = mDir.path("leaf.png");
-        const ToolRun result = run(frames, {"--png", png});
+        const ToolRun result = run(frames, {"--png", png}, {"leaf.png"});
         if (result.exitCode != 0) {
             ADD_FAILURE() << result.err;
             return {};

@@ -17,6 +17,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
@@ -81,19 +82,25 @@ Rect boxOnScreen(f64 distance) {
             (1.0 + ndcY) * kHeight / 2};
 }
 
+// A copy of the build's run data in `dir`, as the build wrote it: what an earlier run in the folder
+// wrote there (the shell's settings) is gone, so that every run of the same frames is the same run.
+std::string freshRunData(const TempFolder& dir) {
+    const std::string data = dir.path("rundata");
+    std::filesystem::remove_all(data);
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    return data;
+}
+
 class AppRunModelScene : public ::testing::Test {
 protected:
-    // A run of `frames` frames on a copy of the build's run data (the shell writes its settings
-    // there), with the last picture read back.
+    // A run of `frames` frames on a fresh copy of the build's run data (the shell writes its
+    // settings there), with the last picture read back: one run for every test that asks for it.
     ToolRun run(u32 frames, std::vector<u32>& pixels) {
-        const std::string data = mDir.path("rundata");
-        if (!std::filesystem::exists(data))
-            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+        const std::string data = freshRunData(mDir);
         const std::string png = mDir.path("last.png");
-        std::filesystem::remove(png);
-        ToolRun result = runTool({APPRUN_PATH, "--data", data, "--scene", "model-lod", "--frames",
-                                  std::to_string(frames), "--png", png},
-                                 mDir);
+        ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "model-lod", "--frames",
+                                        std::to_string(frames), "--png", png},
+                                       mDir, {{"rundata"}, {"last.png"}});
         u32 width = 0, height = 0;
         std::string error;
         pixels.clear();
@@ -199,27 +206,32 @@ bool pictureHasNear(const std::vector<u32>& pixels, f64 x, f64 y, u32 colour) {
 }
 
 // A scene run on a copy of the build's run data, in a folder of its own. These scenes step one
-// frame a frame whatever the rate: the test need not wait for a paced one.
+// frame a frame whatever the rate: the test need not wait for a paced one. A run is made once for
+// all the tests that ask for it (a scene's lines and its picture of the same frames).
 class AppRunSceneRun : public ::testing::Test {
 protected:
     AppRunSceneRun(const char* scene, const char* folder) : mScene(scene), mDir(folder) {}
 
-    ToolRun run(u32 frames, const std::vector<std::string>& extra = {}) {
-        const std::string data = mDir.path("rundata");
-        if (!std::filesystem::exists(data))
-            std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    ToolRun run(u32 frames, const std::vector<std::string>& extra = {},
+                const std::vector<std::string>& writes = {}) {
+        const std::string data = freshRunData(mDir);
         std::vector<std::string> arguments = {
             APPRUN_PATH, "--data", data, "--scene", mScene, "--frames", std::to_string(frames),
             "--fps",     "1000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runTool(arguments, mDir);
+        return runToolShared(arguments, mDir, {{"rundata"}, writes});
+    }
+
+    // `frames` frames with --png: the run runPicture reads the picture of.
+    ToolRun runWithPicture(u32 frames) {
+        return run(frames, {"--png", mDir.path("picture.png")}, {"picture.png"});
     }
 
     // Runs `frames` frames with --png and reads the last picture back: empty, the failure
     // reported, when the run or the file fails or the picture is not the window's size.
     std::vector<u32> runPicture(u32 frames, ToolRun& result) {
         const std::string png = mDir.path("picture.png");
-        result = run(frames, {"--png", png});
+        result = runWithPicture(frames);
         if (result.exitCode != 0) {
             ADD_FAILURE() << result.err;
             return {};
@@ -351,7 +363,8 @@ protected:
 };
 
 TEST_F(AppRunSkinScene, EveryFifteenthFramePrintsTheJointsAngleAndOnePaletteWriteAFrame) {
-    const ToolRun result = run(61);
+    // The run of the 90-degree picture: frames 0-61, frame 61 printing no line.
+    const ToolRun result = runWithPicture(62);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::map<u32, std::pair<f64, u32>> lines;
     const std::regex line(
@@ -424,7 +437,7 @@ protected:
 };
 
 TEST_F(AppRunEffectScene, PrintsEachElementsBindingAndTheFloatTrackOnce) {
-    const ToolRun result = run(3);
+    const ToolRun result = runWithPicture(3); // the picture's run
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string texture = "tex\\effect_data", anim = "fx\\effect_data\\anim",
                       strip = "fx\\effect_data\\strip";
@@ -770,8 +783,8 @@ std::map<u32, std::map<std::string, LightLine>> lightLines(const std::string& ou
 }
 
 TEST_F(AppRunLightsScene, EachLightsVolumeRecordsItsKeyAndPassesAtTheFirstAndTheLastFrame) {
-    constexpr u32 kFrames = 8;
-    const ToolRun result = run(kFrames);
+    constexpr u32 kFrames = 6; // the picture's run
+    const ToolRun result = runWithPicture(kFrames);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto frames = lightLines(result.out);
     ASSERT_EQ(frames.size(), 2u) << result.out;

@@ -6,6 +6,7 @@
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ namespace {
 constexpr u16 kB = 0x80, kF = 0x20, kD = 0x40, kU = 0x10, kDB = kD | kB, kUF = kU | kF;
 constexpr u16 kLP = 0x8000, kMP = 0x1000, kHP = 0x0200, kLK = 0x4000, kMK = 0x2000;
 
-// The round is in play by this frame with game word 3 = 0.
-constexpr u32 kFightFrame = 4700;
+// The round is in play by this frame with game word 3 = 0 and side 0's way to the fight below.
+constexpr u32 kFightFrame = 500;
 // Each record's round wins: the low byte of the word at its +0x126.
 constexpr u32 kRoundWins[2] = {0x8526, 0x8926};
 
@@ -36,8 +37,11 @@ std::string hex(u32 v) {
     return text;
 }
 
-// A coin and a start on side 0 only, then from kFightFrame the same cycle of 240 frames again and
-// again until `frames`.
+// Side 0's way to the fight as a player goes there: a coin while the attraction runs and a start on
+// side 0 only, a heavy punch to take the character and another to take the level (what the select's
+// timers would take, the same colour among it), then a press every 20 frames through the versus
+// screen and the stage's introduction, none past frame 462. From kFightFrame the same cycle of 240
+// frames again and again until `frames`.
 std::string playerScript(u32 frames) {
     struct Press {
         u16 word;
@@ -48,7 +52,10 @@ std::string playerScript(u32 frames) {
         {0, 30},  {kB, 30}, {kF, 20}, {kF | kLP | kMP, 2}, {0, 10},  {kD | kLK, 2}, {kB, 30},
     };
     std::ostringstream s;
-    s << "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n";
+    s << "60 0 0 1 0\n70 0x08 0\n76 0 0\n140 " << hex(kHP) << " 0\n142 0 0\n200 " << hex(kHP)
+      << " 0\n202 0 0\n";
+    for (u32 frame = 280; frame <= 460; frame += 20)
+        s << frame << " " << hex(kHP) << " 0\n" << frame + 2 << " 0 0\n";
     for (u32 frame = kFightFrame; frame < frames;)
         for (const Press& p : cycle) {
             s << frame << " " << hex(p.word) << " 0\n";
@@ -127,7 +134,8 @@ Fight fight(u32 cpuSlot, u32 fightFrames, int difficulty, const TempFolder& dir)
         args.insert(args.end(), {"--watch", hex(offset)});
     if (difficulty >= 0)
         args.insert(args.end(), {"--game-word", "0=" + std::to_string(difficulty)});
-    const ToolRun tool = runTool(args, dir);
+    // Once a build: the whole-process pass takes the fights the tests' own processes made.
+    const ToolRun tool = runToolShared(args, dir, {{"player.txt"}, {}});
     if (tool.exitCode != 0)
         return failed("exit " + std::to_string(tool.exitCode) + ": " + tool.err);
     Fight f = parse(tool.out);

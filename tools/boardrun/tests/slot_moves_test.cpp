@@ -17,6 +17,7 @@
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,7 @@ void playSlot(const SlotRun& run) {
         args.push_back("--slots");
         args.push_back(run.slots);
     }
-    const ToolRun tool = runTool(args, dir);
+    const ToolRun tool = runToolShared(args, dir, {{"moves.txt"}, {}});
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
     const Trace t = parse(tool.out);
     ASSERT_EQ(t.lastFrame, frames);
@@ -559,10 +560,10 @@ TEST(BoardrunSlots, Slot17sSpecialEntranceIsOnlyAgainstTheComputersSlot2AndEndsI
         const TempFolder dir("boardrun_slot17");
         ASSERT_TRUE(dir.write("start.txt", oneComputer ? "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n"
                                                        : "2000 0 0 1 1\n2010 0x08 0x08\n2016 0 0\n"));
-        const ToolRun tool =
-            runTool({BOARDRUN_PATH, "--frames", std::to_string(kFrames), "--input", dir.path("start.txt"),
-                     "--slots", "17,2", "--trace-players", "--watch", hex(kSlotWord), "--faults"},
-                    dir);
+        const ToolRun tool = runToolShared({BOARDRUN_PATH, "--frames", std::to_string(kFrames), "--input",
+                                            dir.path("start.txt"), "--slots", "17,2", "--trace-players",
+                                            "--watch", hex(kSlotWord), "--faults"},
+                                           dir, {{"start.txt"}, {}});
         ASSERT_EQ(tool.exitCode, 0) << tool.err;
         const Trace t = parse(tool.out);
         ASSERT_EQ(t.lastFrame, kFrames);

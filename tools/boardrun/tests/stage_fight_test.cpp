@@ -6,6 +6,7 @@
 #include "port/sys/types.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,9 @@ StageRun walkOnStage(bool side0Steps) {
         ADD_FAILURE() << "no script";
         return result;
     }
-    const ToolRun start = runTool({BOARDRUN_PATH, "--frames", "4360", "--game-word", "3=0", "--input",
-                                   dir.path("walk.txt"), "--dump", dir.path("start.bin")},
-                                  dir);
+    const ToolRun start = runToolShared({BOARDRUN_PATH, "--frames", "4360", "--game-word", "3=0", "--input",
+                                         dir.path("walk.txt"), "--dump", dir.path("start.bin")},
+                                        dir, {{"walk.txt"}, {"start.bin"}});
     EXPECT_EQ(start.exitCode, 0) << start.err;
     result.layer1AtStart = layer1Memory(readFile(dir.path("start.bin")));
     std::vector<std::string> args = {
@@ -119,7 +120,7 @@ StageRun walkOnStage(bool side0Steps) {
         std::snprintf(text, sizeof text, "0x%X", word);
         args.insert(args.end(), {"--watch", text});
     }
-    result.run = runTool(args, dir);
+    result.run = runToolShared(args, dir, {{"walk.txt"}, {"end.bin"}});
     EXPECT_EQ(result.run.exitCode, 0) << result.run.err;
     EXPECT_NE(result.run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos) << result.run.out;
     result.layer1AtEnd = layer1Memory(readFile(dir.path("end.bin")));
@@ -235,9 +236,9 @@ TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHo
     const TempFolder dir("boardrun_stage");
     ASSERT_TRUE(dir.write("walk.txt", walkScript(false)));
     const ToolRun earlier =
-        runTool({BOARDRUN_PATH, "--frames", "4600", "--game-word", "3=0", "--input", dir.path("walk.txt"),
-                 "--png", dir.path("earlier.png"), "--trace-objects"},
-                dir);
+        runToolShared({BOARDRUN_PATH, "--frames", "4600", "--game-word", "3=0", "--input",
+                       dir.path("walk.txt"), "--png", dir.path("earlier.png"), "--trace-objects"},
+                      dir, {{"walk.txt"}, {"earlier.png"}});
     ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
     // Stage 0's list (type, subtype), taken from the pool's last record down.
     const std::map<u32, std::pair<u32, u32>> expected = {
@@ -252,10 +253,10 @@ TEST(BoardrunStage, TheFightsPictureShowsTheLayersMovedByTheirScrollAndThePoolHo
             scene[n] = {type, subtype};
     }
     EXPECT_EQ(scene, expected);
-    const ToolRun later =
-        runTool({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input", dir.path("walk.txt"),
-                 "--png", dir.path("later.png"), "--watch", "0x8022", "--watch", "0x802A"},
-                dir);
+    const ToolRun later = runToolShared({BOARDRUN_PATH, "--frames", "4800", "--game-word", "3=0", "--input",
+                                         dir.path("walk.txt"), "--png", dir.path("later.png"), "--watch",
+                                         "0x8022", "--watch", "0x802A"},
+                                        dir, {{"walk.txt"}, {"later.png"}});
     ASSERT_EQ(later.exitCode, 0) << later.err;
     u16 layer1[2] = {}, layer3[2] = {};
     WatchedWords(later.out).forFrames(4599, 4799, [&](u32 frame, std::map<u32, u16>& w) {
@@ -309,10 +310,10 @@ struct PieceLine {
 TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTheGameOverBanners) {
     const TempFolder dir("boardrun_continue");
     ASSERT_TRUE(dir.write("lose.txt", "2000 0 0 2 0\n2010 0x08 0\n2016 0 0\n2100 0x10 0\n2102 0 0\n"));
-    const ToolRun run =
-        runTool({BOARDRUN_PATH, "--frames", "29000", "--coin-setting", "9", "--input", dir.path("lose.txt"),
-                 "--watch", "0x850C", "--trace-objects", "--trace-sounds", "--faults"},
-                dir);
+    const ToolRun run = runToolShared({BOARDRUN_PATH, "--frames", "29000", "--coin-setting", "9", "--input",
+                                       dir.path("lose.txt"), "--watch", "0x850C", "--trace-objects",
+                                       "--trace-sounds", "--faults"},
+                                      dir, {{"lose.txt"}, {}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<unsigned> digits, digitFrames;
     std::vector<std::pair<unsigned, unsigned>> voices; // (frame, code) of the digit voices
@@ -392,9 +393,10 @@ TEST(BoardrunStage, ALostMatchCountsTheContinueDigitDownOverItsPiecesThenDropsTh
 TEST(BoardrunStage, TheNextBattleScreenMovesOnTheArrivalBitsItsPartsRaise) {
     const TempFolder dir("boardrun_next_battle");
     ASSERT_TRUE(dir.write("one.txt", "2000 0 0 1 0\n2010 0x08 0\n2016 0 0\n2100 0x20 0\n2102 0 0\n"));
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", "4620", "--game-word", "3=0", "--input",
-                                 dir.path("one.txt"), "--watch", "0x8012", "--trace-objects", "--faults"},
-                                dir);
+    const ToolRun run =
+        runToolShared({BOARDRUN_PATH, "--frames", "4620", "--game-word", "3=0", "--input",
+                       dir.path("one.txt"), "--watch", "0x8012", "--trace-objects", "--faults"},
+                      dir, {{"one.txt"}, {}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
     std::set<u32> partFrames;
@@ -467,10 +469,10 @@ TEST(BoardrunStage, AWonVersusMatchShowsTheWinnersMatchEndSet) {
     const TempFolder dir("boardrun_won");
     ASSERT_TRUE(dir.write("win.txt", versusWinScript()));
     constexpr unsigned kLastFrame = 12600;
-    const ToolRun run = runTool({BOARDRUN_PATH, "--frames", std::to_string(kLastFrame), "--game-word", "3=0",
-                                 "--input", dir.path("win.txt"), "--trace-objects", "--trace-players",
-                                 "--dump", dir.path("end.bin"), "--faults"},
-                                dir);
+    const ToolRun run = runToolShared({BOARDRUN_PATH, "--frames", std::to_string(kLastFrame), "--game-word",
+                                       "3=0", "--input", dir.path("win.txt"), "--trace-objects",
+                                       "--trace-players", "--dump", dir.path("end.bin"), "--faults"},
+                                      dir, {{"win.txt"}, {"end.bin"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("faults reads 0 writes 0 calls 0"), std::string::npos);
     std::map<unsigned, std::vector<PartLine>> parts; // type 18, by frame
@@ -546,9 +548,9 @@ TEST(BoardrunStage, TheWonMatchsScreenShowsItsBarsWholeAndItsTextsUpTheScreen) {
     const TempFolder dir("boardrun_won_picture");
     ASSERT_TRUE(dir.write("win.txt", versusWinScript()));
     const ToolRun run =
-        runTool({BOARDRUN_PATH, "--frames", "12700", "--game-word", "3=0", "--input", dir.path("win.txt"),
-                 "--png", dir.path("won.png"), "--dump", dir.path("won.bin")},
-                dir);
+        runToolShared({BOARDRUN_PATH, "--frames", "12700", "--game-word", "3=0", "--input",
+                       dir.path("win.txt"), "--png", dir.path("won.png"), "--dump", dir.path("won.bin")},
+                      dir, {{"win.txt"}, {"won.png", "won.bin"}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<u16> shot;
     std::string error;
@@ -608,10 +610,10 @@ TEST(BoardrunStage, FightersStillShowAfterARandomFightsLandings) {
     };
     for (const Case& c : {Case{"25,2", "9000"}, Case{"30,2", "8800"}}) {
         SCOPED_TRACE(::testing::Message() << "slots " << c.slots);
-        const ToolRun run =
-            runTool({BOARDRUN_PATH, "--frames", c.frames, "--slots", c.slots, "--input",
-                     dir.path("random.txt"), "--png", dir.path("fight.png"), "--dump", dir.path("fight.bin")},
-                    dir);
+        const ToolRun run = runToolShared({BOARDRUN_PATH, "--frames", c.frames, "--slots", c.slots, "--input",
+                                           dir.path("random.txt"), "--png", dir.path("fight.png"), "--dump",
+                                           dir.path("fight.bin")},
+                                          dir, {{"random.txt"}, {"fight.png", "fight.bin"}});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::vector<u16> shot;
         std::string error;
