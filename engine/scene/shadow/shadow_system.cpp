@@ -523,25 +523,56 @@ void sShadow::move() {
     bindAssignedMaps(current);
 }
 
-const sShadow::Resource* sShadow::getAssignedResource(const Node* node, u32 current) const {
-    uShadow* shadow = node != nullptr ? node->getShadow() : nullptr;
-    const u32 group = shadow != nullptr ? shadowGroupOfKind(shadow->getShadowKind()) : 2;
-    if (group >= 2)
-        return nullptr;
-    // The first viewport in which the node holds a slot decides.
-    for (u32 view = 0; view < kViews; ++view)
+u32 sShadow::collectAssignments(u32 current, const Node* nodes[kMaxAssignments],
+                                const Resource* maps[kMaxAssignments]) const {
+    // The viewports' slot lists index one pool: walking them in order, each node takes the map of
+    // its first slot whose map no node before it took, so that no map is bound to two shadows when
+    // viewports disagree.
+    bool taken[2][kMaxResources] = {};
+    u32 count = 0;
+    for (u32 view = 0; view < kViews; ++view) {
         for (u32 k = 0; k < mResourceNum && k < kMaxResources; ++k) {
             const ShadowSlot& slot = mSlotTable[current][view][k];
-            if (slot.mpNode == node && slot.mIndex >= 0 && static_cast<u32>(slot.mIndex) < mResourceNum)
-                return mResourceGroup[group].mpResource[slot.mIndex];
+            if (slot.mpNode == nullptr || slot.mIndex < 0 || static_cast<u32>(slot.mIndex) >= mResourceNum)
+                continue;
+            const uShadow* shadow = slot.mpNode->getShadow();
+            const u32 group = shadow != nullptr ? shadowGroupOfKind(shadow->getShadowKind()) : 2;
+            if (group >= 2 || taken[group][slot.mIndex] ||
+                std::find(nodes, nodes + count, slot.mpNode) != nodes + count)
+                continue;
+            taken[group][slot.mIndex] = true;
+            nodes[count] = slot.mpNode;
+            maps[count] = mResourceGroup[group].mpResource[slot.mIndex];
+            ++count;
         }
+    }
+    return count;
+}
+
+const sShadow::Resource* sShadow::getAssignedResource(const Node* node, u32 current) const {
+    const Node* nodes[kMaxAssignments];
+    const Resource* maps[kMaxAssignments];
+    const u32 count = collectAssignments(current, nodes, maps);
+    for (u32 i = 0; i < count; ++i)
+        if (nodes[i] == node)
+            return maps[i];
     return nullptr;
 }
 
 void sShadow::bindAssignedMaps(u32 current) {
-    for (u32 i = 0; i < mNodeArray.getLength(); ++i)
-        if (const Node* node = getNode(i))
-            bindMaps(*node, getAssignedResource(node, current), node->mpVCResource);
+    const Node* nodes[kMaxAssignments];
+    const Resource* maps[kMaxAssignments];
+    const u32 count = collectAssignments(current, nodes, maps);
+    for (u32 i = 0; i < mNodeArray.getLength(); ++i) {
+        const Node* node = getNode(i);
+        if (node == nullptr)
+            continue;
+        const Resource* map = nullptr;
+        for (u32 k = 0; k < count && map == nullptr; ++k)
+            if (nodes[k] == node)
+                map = maps[k];
+        bindMaps(*node, map, node->mpVCResource);
+    }
 }
 
 void sShadow::bindMaps(const Node& node, const Resource* map, const ViewConsistentResource* cache) {

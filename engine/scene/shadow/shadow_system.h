@@ -102,8 +102,9 @@ public:
     void addNode(Node* node);
     // Signatures of viewport 0's casters; other viewports keep -1.
     void computeCasterSignatures(u32 view);
-    // The pooled map of `node` in half `current` of the slot table: the map of its kind's group at
-    // the index of its slot in the first viewport where it holds one; null without.
+    // The pooled map `node` renders into for half `current` of the slot table: walking the viewports
+    // and their slots in order, each node takes the map of its kind's group at the index of its
+    // first slot whose map no earlier node took; null without one.
     const Resource* getAssignedResource(const Node* node, u32 current) const;
 
     DvArray mNodeArray;
@@ -135,6 +136,12 @@ private:
     bool isViewportActive(u32 view) const;
     // Forgets `node` in both halves of the slot table (it is being deleted).
     void forgetNode(const Node* node);
+    // At most one node a pooled map of each group.
+    static constexpr u32 kMaxAssignments = 2 * kMaxResources;
+    // The nodes that render into a pooled map for half `current` of the slot table and their maps
+    // (see getAssignedResource); their count.
+    u32 collectAssignments(u32 current, const Node* nodes[kMaxAssignments],
+                           const Resource* maps[kMaxAssignments]) const;
     // Every managed shadow without maps of its own renders this frame into the pooled map it was
     // assigned (and its lent cached map), and draws only with one.
     void bindAssignedMaps(u32 current);
