@@ -152,13 +152,8 @@ bool modelVertex(ShaderRoutineContext& c) {
 }
 
 bool casterVertex(ShaderRoutineContext& c) {
-    if (c.inputCount == 0 || c.outputCount < 2)
+    if (c.outputCount < 2 || !modelVertex(c))
         return false;
-    std::optional<RoutineDrawData> local;
-    const RoutineDrawData& d = drawDataOf(c, local, prepareModelVertex);
-    f32 world[3];
-    modelWorld(c, d, world);
-    writeClip(c, d, world);
     c.outputs[1][0] = c.outputs[0][2];
     c.outputs[1][1] = c.outputs[0][3];
     c.outputs[1][2] = 1.0f;

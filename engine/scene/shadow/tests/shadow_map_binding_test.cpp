@@ -368,12 +368,7 @@ class ShadowMapBindingRender : public ShadowKindTest {
 protected:
     void SetUp() override {
         mSavedHooks = cameraHooks();
-        CameraViewportRecord& record = mCameras.records[0];
-        record.camera = &mCamera;
-        record.visible = true;
-        record.region = {0, 0, 640, 480};
-        record.view = identityMatrix();
-        record.projection = shadowSystemTestProjection();
+        showShadowTestViewport(mCameras, 0, &mCamera);
         setCameraHooks(&mCameras);
         mSystem.mQueryEnable = false;
         mSystem.mManagementEnable = true;
@@ -470,11 +465,8 @@ class ShadowFlightTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mSavedHooks = cameraHooks();
-        CameraViewportRecord& record = mCameras.records[0];
-        record.camera = &mCamera;
-        record.visible = true;
-        record.region = {0, 0, 640, 480};
-        record.projection =
+        showShadowTestViewport(mCameras, 0, &mCamera);
+        mCameras.records[0].projection =
             makePerspectiveFovRH(10.0f, 100000.0f, 70.0f * 3.14159265f / 180.0f, 640.0f / 480.0f);
         setCameraHooks(&mCameras);
 

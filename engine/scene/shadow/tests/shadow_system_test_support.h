@@ -40,6 +40,17 @@ inline Matrix44 shadowSystemTestProjection() {
     return makePerspectiveFovRH(10.0f, 100000.0f, 1.5707964f, 640.0f / 480.0f);
 }
 
+// Viewport `index` of `cameras` shown with `camera`, 640 x 480, looking down -z through
+// shadowSystemTestProjection.
+inline void showShadowTestViewport(ShadowSystemTestCameras& cameras, u32 index, FixedCamera* camera) {
+    CameraViewportRecord& record = cameras.records[index];
+    record.camera = camera;
+    record.visible = true;
+    record.region = {0, 0, 640, 480};
+    record.view = identityMatrix();
+    record.projection = shadowSystemTestProjection();
+}
+
 // Installs the camera stand-in with viewport 0 shown and puts the previous hooks back.
 class ShadowSystemCameraFixture : public ::testing::Test {
 protected:
@@ -50,14 +61,7 @@ protected:
     }
     void TearDown() override { setCameraHooks(mSavedHooks); }
 
-    void showViewport(u32 index) {
-        CameraViewportRecord& record = mCameras.records[index];
-        record.camera = &mCamera;
-        record.visible = true;
-        record.region = {0, 0, 640, 480};
-        record.view = identityMatrix();
-        record.projection = shadowSystemTestProjection();
-    }
+    void showViewport(u32 index) { showShadowTestViewport(mCameras, index, &mCamera); }
 
     ShadowSystemTestCameras mCameras;
     FixedCamera mCamera;
