@@ -354,26 +354,34 @@ class ShadowPoolRangedShadow : public ShadowSystemTestShadow {
 public:
     using ShadowSystemTestShadow::ShadowSystemTestShadow;
     bool getRangeOBB(f32* box) override {
-        const f32 values[20] = {1, 0, 0,         0,         0,         1, 0, 0, 0, 0,
-                                1, 0, mCentre.x, mCentre.y, mCentre.z, 1, 5, 5, 5, 0};
+        const f32 values[20] = {1, 0, 0,         0,         0,         1, 0,         0,         0,         0,
+                                1, 0, mCentre.x, mCentre.y, mCentre.z, 1, mExtent.x, mExtent.y, mExtent.z, 0};
         std::copy(std::begin(values), std::end(values), box);
         return true;
     }
     Vector4 mCentre{};
+    Vector4 mExtent{5.0f, 5.0f, 5.0f, 0.0f};
 };
 
 TEST_F(ShadowPoolPriority, TheNearPlaneHistoryRecordsARangeBoxTouchingTheCamerasNearBox) {
     mSystem.mQueryEnable = false;
     const struct {
         const char* name;
-        f32 z;
+        Vector4 centre, extent;
         u32 expected;
     } cases[] = {
-        {"around the eye", 0.0f, 1}, {"just past the near plane", -12.0f, 1}, {"far ahead", -500.0f, 0}};
+        {"around the eye", {0, 0, 0, 0}, {5, 5, 5, 0}, 1},
+        {"just past the near plane", {0, 0, -12, 0}, {5, 5, 5, 0}, 1},
+        {"far ahead", {0, 0, -500, 0}, {5, 5, 5, 0}, 0},
+        // Aside by 30: long across reaches the near box, long upwards does not.
+        {"aside, long across", {30, 0, 0, 0}, {25, 1, 1, 0}, 1},
+        {"aside, long upwards", {30, 0, 0, 0}, {1, 25, 1, 0}, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShadowPoolRangedShadow shadow(uShadow::kKindSpot, {0.0f, 0.0f, -500.0f, 600.0f});
-        shadow.mCentre = {0.0f, 0.0f, c.z, 0.0f};
+        shadow.mCentre = c.centre;
+        shadow.mExtent = c.extent;
         cShadowPriorityState state;
         state.update(mSystem, mInfo, &shadow, 0);
         EXPECT_EQ(state.mIntersectNearPlaneHistory, c.expected);

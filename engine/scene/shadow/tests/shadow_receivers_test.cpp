@@ -479,11 +479,7 @@ TEST_F(ShadowReceiversTest, AShadowThatMissesTheReceiversSphereLeavesItsSlotToTh
 }
 
 TEST_F(ShadowReceiversTest, TheShadowFrustumEndsAtTheGivenDistance) {
-    // A camera at (0, 0, 10) looking down -z, 90 degrees wide, near 1 and far 1000.
-    Matrix44 view{};
-    for (u32 i = 0; i < 4; ++i)
-        view.m[i][i] = 1.0f;
-    view.m[3][2] = -10.0f;
+    // 90 degrees wide, near 1 and far 1000.
     const f32 n = 1.0f, f = 1000.0f;
     Matrix44 projection{};
     projection.m[0][0] = 1.0f;
@@ -491,29 +487,46 @@ TEST_F(ShadowReceiversTest, TheShadowFrustumEndsAtTheGivenDistance) {
     projection.m[2][2] = f / (n - f);
     projection.m[2][3] = -1.0f;
     projection.m[3][2] = n * f / (n - f);
-
-    uShadow::writeShadowFrustum(&d(), view, projection, 50.0f);
-    const f32* planes = d().getFrustumPlanes();
-    ASSERT_NE(planes, nullptr);
-    auto distance = [&](u32 plane, f32 x, f32 y, f32 z) {
-        const f32* p = planes + plane * 4;
-        return p[0] * x + p[1] * y + p[2] * z + p[3];
+    const struct {
+        const char* name;
+        Matrix44 view;
+        Vector3 eye, forward; // the cut lies 50 ahead of the eye
+    } cases[] = {
+        {"at (0, 0, 10) looking down -z",
+         {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -10, 1}}},
+         {0, 0, 10, 0},
+         {0, 0, -1, 0}},
+        {"at (-5, 0, 0) looking down -x",
+         {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 5, 1}}},
+         {-5, 0, 0, 0},
+         {-1, 0, 0, 0}},
     };
-    // 50 ahead of the eye is z = -40.
-    EXPECT_NEAR(distance(kFrustumFar, 0.0f, 0.0f, -39.0f), 1.0f, 1e-3f);
-    EXPECT_NEAR(distance(kFrustumFar, 0.0f, 0.0f, -41.0f), -1.0f, 1e-3f);
-    // The other planes are the projection's own.
-    f32 camera[kFrustumBlockWords];
-    buildFrustumPlanes(camera, inverseOrIdentity(multiply(view, projection)),
-                       isMirroredProjection(projection));
-    for (u32 i = 0; i < kFrustumBlockWords; ++i) {
-        if (i / 4 != kFrustumFar) {
-            EXPECT_NEAR(planes[i], camera[i], 1e-4f) << i;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uShadow::writeShadowFrustum(&d(), c.view, projection, 50.0f);
+        const f32* planes = d().getFrustumPlanes();
+        ASSERT_NE(planes, nullptr);
+        auto distance = [&](u32 plane, f32 along) {
+            const f32* p = planes + plane * 4;
+            const f32 x = c.eye.x + c.forward.x * along, y = c.eye.y + c.forward.y * along,
+                      z = c.eye.z + c.forward.z * along;
+            return p[0] * x + p[1] * y + p[2] * z + p[3];
+        };
+        EXPECT_NEAR(distance(kFrustumFar, 49.0f), 1.0f, 1e-3f);
+        EXPECT_NEAR(distance(kFrustumFar, 51.0f), -1.0f, 1e-3f);
+        // The other planes are the projection's own.
+        f32 camera[kFrustumBlockWords];
+        buildFrustumPlanes(camera, inverseOrIdentity(multiply(c.view, projection)),
+                           isMirroredProjection(projection));
+        for (u32 i = 0; i < kFrustumBlockWords; ++i) {
+            if (i / 4 != kFrustumFar) {
+                EXPECT_NEAR(planes[i], camera[i], 1e-4f) << i;
+            }
         }
+        // Every plane faces in: a point just short of the cut on the axis is inside them all.
+        for (u32 plane = 0; plane < kFrustumPlaneCount; ++plane)
+            EXPECT_GT(distance(plane, 49.0f), 0.0f) << plane;
     }
-    // Every plane faces in: a point just short of the cut on the axis is inside them all.
-    for (u32 plane = 0; plane < kFrustumPlaneCount; ++plane)
-        EXPECT_GT(distance(plane, 0.0f, 0.0f, -39.0f), 0.0f) << plane;
 }
 
 TEST_F(ShadowReceiversTest, TheReceivePassDrawsTheReceiversWithTheShadowBound) {

@@ -372,6 +372,18 @@ TEST_F(ShadowRenderTest, VarianceMapsAreBlurredAndMipMappedUnlessPointOrStaticPa
     }
 }
 
+// A part of a map (the point atlas's faces) keeps its taps inside its own rectangle.
+TEST_F(ShadowRenderTest, TheBlurClampsItsTapsToTheRectangleItIsGiven) {
+    ShadowRenderKind shadow;
+    ready(shadow, uShadow::kVarianceMap);
+    const f32 minimum[2] = {0.25f, 0.5f};
+    const f32 maximum[2] = {0.75f, 1.0f};
+    shadow.setupBlurFilter(&d(), 512, minimum, maximum);
+    const f32* block = d().block(SP::kBlurBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::vector<f32>(block, block + 4), (std::vector<f32>{0.25f, 0.5f, 0.75f, 1.0f}));
+}
+
 TEST_F(ShadowRenderTest, TheBlurRunsAcrossIntoTheScratchAndBackWithTheKernelsTaps) {
     struct Case {
         u32 type;
