@@ -20,11 +20,21 @@
 // the distance, fading to nothing at their radius (a line's radius goes from the tail's to the
 // head's).
 //
-// A shadow caster's vertex routine places the vertex as the models' does and hands the pixel its clip
-// z and w with a mark (output 1: z, w, 1). The colour routine then writes the depth z / w, 0 at the
+// Both vertex routines hand the pixel the world position (output 1, w 1) and the clip position
+// (output 2). A shadow caster's vertex routine places the vertex as the models' does and adds a mark
+// (output 3: 1). The colour routine then writes the depth z / w of the clip position, 0 at the
 // light's near plane and 1 at its far one, as (d, d^2, 0, 1), which serves a depth map (red) and a
 // variance map (red and green) alike: a map cleared to 1 holds its casters' silhouettes as values
 // below 1.
+//
+// Both colour routines draw, in a shadow's receive pass into the scene's light mask with the shadow
+// bound ("gShadowReceiver": words 12-27 its view x
+// projection x texture matrix as rows, word 85 the receiver scale 1024 that tells a bound block
+// from the package's zeros, word 90 the attenuation; the map through sampler 0), the attenuation
+// where the world position lies deeper in the light's view than the map's depth (by more than
+// kShadowReceiveBias) and nothing elsewhere. In the scene's other passes the receivers' colour routine
+// (the models' that receive shadows) draws the base colour darkened by the light mask read at the
+// pixel (sampler 1): by half where the mask holds 1.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -35,10 +45,22 @@
 namespace port::gpu {
 namespace {
 
-constexpr u32 kModelVertexRoutineId = 0x55540018;
 constexpr u32 kModelColourRoutineId = 0x55540019;
-constexpr u32 kSwingVertexRoutineId = 0x5554001A;
-constexpr u32 kCasterVertexRoutineId = 0x5554001C;
+constexpr u32 kReceiverColourRoutineId = 0x5554001D;
+// Outputs of the models' vertex routines after the position, and the pixel's inputs they become.
+constexpr u32 kWorldOutput = 1, kClipOutput = 2, kCasterMarkOutput = 3;
+static_assert(kCasterMarkOutput + 1 == kModelVertexOutputs);
+constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
+              kCasterMarkInput = kCasterMarkOutput - 1;
+// Values of the colour routine: the base colour, whether it is set, the shadow matrix's rows, then
+// (receiver block bound, attenuation).
+constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 6;
+static_assert(kShadowState < RoutineDrawData::kValues);
+constexpr u32 kReceiverRegisters = 23;
+constexpr u32 kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21, kReceiverAttnRegister = 22;
+constexpr f32 kReceiverScale = 1024.0f;
+constexpr f32 kShadowReceiveBias = 0.002f;
+constexpr f32 kLightMaskDarkening = 0.5f;
 
 // Values the vertex routine resolves once a draw: the rows of both matrices and whether each is
 // set ([0] the world rows, [1] the view-projection).
@@ -140,6 +162,16 @@ void writeClip(ShaderRoutineContext& c, const RoutineDrawData& d, const f32 worl
     std::memcpy(c.outputs[0], clip, sizeof clip);
 }
 
+// The world and clip positions for the pixel, where the draw has room for them.
+void writeVaryings(ShaderRoutineContext& c, const f32 world[3]) {
+    if (c.outputCount > kWorldOutput) {
+        std::memcpy(c.outputs[kWorldOutput], world, 3 * sizeof(f32));
+        c.outputs[kWorldOutput][3] = 1.0f;
+    }
+    if (c.outputCount > kClipOutput)
+        std::memcpy(c.outputs[kClipOutput], c.outputs[0], 4 * sizeof(f32));
+}
+
 bool modelVertex(ShaderRoutineContext& c) {
     if (c.inputCount == 0 || c.outputCount == 0)
         return false;
@@ -148,16 +180,14 @@ bool modelVertex(ShaderRoutineContext& c) {
     f32 world[3];
     modelWorld(c, d, world);
     writeClip(c, d, world);
+    writeVaryings(c, world);
     return true;
 }
 
 bool casterVertex(ShaderRoutineContext& c) {
-    if (c.outputCount < 2 || !modelVertex(c))
+    if (c.outputCount <= kCasterMarkOutput || !modelVertex(c))
         return false;
-    c.outputs[1][0] = c.outputs[0][2];
-    c.outputs[1][1] = c.outputs[0][3];
-    c.outputs[1][2] = 1.0f;
-    c.outputs[1][3] = 0.0f;
+    c.outputs[kCasterMarkOutput][0] = 1.0f;
     return true;
 }
 
@@ -250,14 +280,58 @@ bool swingVertex(ShaderRoutineContext& c) {
             world[k] += force[k] * weight;
     }
     writeClip(c, d, world);
+    writeVaryings(c, world);
     return true;
 }
 
-// The base colour in values[0], values[1][0] 1 when the draw sets it.
+// The base colour and whether the draw sets it; the receiver block's shadow matrix, whether it is
+// bound and the attenuation.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    std::memset(out.values[0], 0, sizeof out.values[0]);
-    out.values[1][0] = floatConstant(c, "gBaseColor", out.values[0]) ? 1.0f : 0.0f;
+    for (u32 k = kColourBase; k <= kShadowState; ++k)
+        std::memset(out.values[k], 0, sizeof out.values[k]);
+    out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
+    f32 receiver[kReceiverRegisters][4];
+    if (floatConstant(c, "gShadowReceiver", receiver[0], kReceiverRegisters) &&
+        receiver[kReceiverScaleRegister][1] == kReceiverScale) {
+        std::memcpy(out.values[kShadowRows], receiver[kReceiverMatrixRegister], sizeof(f32) * 16);
+        out.values[kShadowState][0] = 1.0f;
+        out.values[kShadowState][1] = receiver[kReceiverAttnRegister][2];
+    }
+}
+
+// Whether sampler `sampler` has a texture: a run's pixels know; a single call samples and sees.
+bool hasTexture(const ShaderRoutineContext&, u32) {
+    return true;
+}
+bool hasTexture(const RowPixel& p, u32 sampler) {
+    return rowSampler(p, sampler).kind != RowSampler::Kind::Nothing;
+}
+
+// A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
+// the light, nothing elsewhere.
+template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
+    if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
+        return false;
+    const f32* p = c.inputs[kWorldInput];
+    const f32(*m)[4] = d.values + kShadowRows;
+    f32 t[4];
+    for (u32 k = 0; k < 4; ++k)
+        t[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+    if (!(t[3] > 0.0f))
+        return false;
+    const f32 coord[4] = {t[0] / t[3], t[1] / t[3], 0.0f, 0.0f};
+    const f32 depth = t[2] / t[3];
+    if (!(coord[0] >= 0.0f && coord[0] <= 1.0f && coord[1] >= 0.0f && coord[1] <= 1.0f && depth < 1.0f))
+        return false;
+    f32 stored[4];
+    sampleLevel(c, 0, coord, 0.0f, stored);
+    if (!(depth > stored[0] + kShadowReceiveBias))
+        return false;
+    const f32 a = d.values[kShadowState][1];
+    const f32 mask[4] = {a, a, a, a};
+    writeEncoded(c, d, mask);
+    return true;
 }
 
 template <class C> bool modelColour(C& c) {
@@ -265,19 +339,48 @@ template <class C> bool modelColour(C& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
-    if (c.inputCount != 0 && c.inputs[0][2] > 0.5f) {
+    if (c.inputCount > kCasterMarkInput && c.inputs[kCasterMarkInput][0] > 0.5f) {
         // A caster's pixel: its depth.
-        const f32 w = c.inputs[0][1];
-        if (!(w > 0.0f))
+        const f32* clip = c.inputs[kClipInput];
+        if (!(clip[3] > 0.0f))
             return false;
-        const f32 depth = std::clamp(c.inputs[0][0] / w, 0.0f, 1.0f);
+        const f32 depth = std::clamp(clip[2] / clip[3], 0.0f, 1.0f);
         const f32 moments[4] = {depth, depth * depth, 0.0f, 1.0f};
         writeEncoded(c, d, moments);
         return true;
     }
-    if (d.values[1][0] == 0.0f)
+    // A receive pass draws with whichever receive option the receiver's draw left selected.
+    if (d.values[kShadowState][0] != 0.0f)
+        return receiveShadow(c, d);
+    if (d.values[kColourSet][0] == 0.0f)
         return false;
-    writeEncoded(c, d, d.values[0]);
+    writeEncoded(c, d, d.values[kColourBase]);
+    return true;
+}
+
+template <class C> bool receiverColour(C& c) {
+    if (c.outputCount == 0)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
+    if (d.values[kShadowState][0] != 0.0f)
+        return receiveShadow(c, d);
+    if (d.values[kColourSet][0] == 0.0f)
+        return false;
+    f32 colour[4];
+    std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    if (c.inputCount > kClipInput && c.inputs[kClipInput][3] > 0.0f && hasTexture(c, 1)) {
+        const f32* clip = c.inputs[kClipInput];
+        const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f,
+                              0.0f};
+        f32 mask[4];
+        // At the top level: a computed coordinate has no derivatives to choose one by.
+        sampleLevel(c, 1, coord, 0.0f, mask);
+        const f32 k = 1.0f - kLightMaskDarkening * std::clamp(mask[0], 0.0f, 1.0f);
+        for (u32 i = 0; i < 3; ++i)
+            colour[i] *= k;
+    }
+    writeEncoded(c, d, colour);
     return true;
 }
 
@@ -292,6 +395,9 @@ void addModelRoutines(std::vector<UtilityRoutine>& out) {
                    prepareSwingVertex});
     out.push_back({kCasterVertexRoutineId, "caster vertex", "modelcastervertex", kVertexStage, casterVertex,
                    prepareModelVertex});
+    out.push_back({kReceiverColourRoutineId, "receiver colour", "modelreceiver", kPixelStage,
+                   receiverColour<ShaderRoutineContext>, prepareModelColour,
+                   runForm<receiverColour<RowPixel>>});
 }
 
 } // namespace port::gpu

@@ -227,8 +227,15 @@ inline constexpr u32 kBatchVertexRoutineId = 0x5554000C;
 inline constexpr u32 kBatchRoutineId = 0x5554000D;
 inline constexpr u32 kBatchColorRoutineId = 0x5554000E;
 inline constexpr u32 kBillboardVertexRoutineId = 0x5554001B;
+// The models' vertex routines (gpu_model_routines.cpp): plain, swaying and shadow casters.
+inline constexpr u32 kModelVertexRoutineId = 0x55540018;
+inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
+inline constexpr u32 kCasterVertexRoutineId = 0x5554001C;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
+// Registers the models' vertex routines write: the position, the world and clip positions and the
+// casters' mark.
+inline constexpr u32 kModelVertexOutputs = 4;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "batch", "batchcolor"); 0 for

@@ -6,6 +6,8 @@
 #include "engine/model/base/model_resource.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_scene.h"
+#include "engine/render/execution/render_system.h"
 #include "engine/render/material/material.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/filter/filter.h"
@@ -23,13 +25,17 @@ namespace {
 
 // The package's vertex layout of the models' position-only vertex (x, y, z floats).
 constexpr u32 kSpotShadowsPositionLayout = 0x6D0E1068;
-// Draw-mode bits: the models' own passes, and the casters' tag.
+// Draw-mode bits: the models' own passes (the receivers' tag among them), and the casters' tag.
 constexpr u32 kSpotShadowsModelMode = 7;
+constexpr u32 kSpotShadowsReceiverMode = 4;
 constexpr u32 kSpotShadowsCasterMode = 8;
 // The pass the quads draw in: the filters', after the scene.
 constexpr u32 kSpotShadowsQuadPass = 21;
 constexpr f32 kSpotShadowsFloorHalf = 2400.0f;
 constexpr f32 kSpotShadowsFloorDepth = 10.0f;
+// The receiving tile under each light, wider than the cone's reach on the floor.
+constexpr f32 kSpotShadowsTileHalf = 320.0f;
+constexpr f32 kSpotShadowsTileDepth = 1.0f;
 // The camera: kSpotShadowsEyeHeight up and kSpotShadowsEyeBack towards +z from the row, looking at
 // the row kSpotShadowsLookAhead ahead of it, flying from -kSpotShadowsFlight to kSpotShadowsFlight.
 constexpr f32 kSpotShadowsEyeHeight = 700.0f;
@@ -81,11 +87,12 @@ struct HolderRecord {
 struct SpotShadowsScene::Parts {
     ~Parts() {
         delete system;
-        for (rModel* model : {floor, box})
+        for (rModel* model : {floor, tile, box})
             if (model != nullptr)
                 cResource::release(model);
     }
     rModel* floor = nullptr; // the scene's references
+    rModel* tile = nullptr;
     rModel* box = nullptr;
     sShadow* system = nullptr;
     // Owned by the unit manager.
@@ -101,24 +108,39 @@ SpotShadowsScene::SpotShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::m
 SpotShadowsScene::~SpotShadowsScene() = default;
 
 std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera& cameras, u32 line) {
+    sRender* render = sRender::spInstance;
+    if (render == nullptr) {
+        std::fprintf(stderr, "apprun: spot-shadows: no render system\n");
+        return nullptr;
+    }
     const s32 format = packageVertexFormatNumber(kSpotShadowsPositionLayout);
     if (format < 0) {
         std::fprintf(stderr, "apprun: spot-shadows: the shader package has no model position layout\n");
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
+    // The floor under the tiles receives nothing: each shadow's receive pass draws only the tiles
+    // its light's frustum reaches.
     const f32 floorLow[3] = {-kSpotShadowsFloorHalf, -kSpotShadowsFloorDepth, -kSpotShadowsFloorHalf};
-    const f32 floorHigh[3] = {kSpotShadowsFloorHalf, 0.0f, kSpotShadowsFloorHalf};
+    const f32 floorHigh[3] = {kSpotShadowsFloorHalf, -kSpotShadowsTileDepth, kSpotShadowsFloorHalf};
     parts->floor =
         loadSceneModel(apprunBoxModel(static_cast<u32>(format), floorLow, floorHigh, 1).build().bytes,
                        "apprun\\spot_shadows_floor", "spot-shadows", "floor");
+    const f32 t = kSpotShadowsTileHalf;
+    const f32 tileLow[3] = {-t, -kSpotShadowsTileDepth, -t};
+    const f32 tileHigh[3] = {t, 0.0f, t};
+    parts->tile = loadSceneModel(
+        apprunBoxModel(static_cast<u32>(format), tileLow, tileHigh, 1 | kSpotShadowsReceiverMode)
+            .build()
+            .bytes,
+        "apprun\\spot_shadows_tile", "spot-shadows", "tile");
     const f32 h = kSpotShadowsBoxHalf;
     const f32 boxLow[3] = {-h, 0.0f, -h};
     const f32 boxHigh[3] = {h, 2.0f * h, h};
     parts->box = loadSceneModel(
         apprunBoxModel(static_cast<u32>(format), boxLow, boxHigh, 1 | kSpotShadowsCasterMode).build().bytes,
         "apprun\\spot_shadows_box", "spot-shadows", "box");
-    if (parts->floor == nullptr || parts->box == nullptr)
+    if (parts->floor == nullptr || parts->tile == nullptr || parts->box == nullptr)
         return nullptr;
 
     // The shadow system first: the shadows find it when they start.
@@ -148,6 +170,16 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
     made.push_back(floor);
     for (u32 i = 0; i < kSpotShadowsLights; ++i) {
         const f32 x = spotShadowsLightX(i);
+        auto* tile = new uBaseModel();
+        tile->setModel(parts->tile);
+        if (nDraw::Material* material = apprunColourMaterial(kSpotShadowsFloorColour)) {
+            tile->setMaterial(material, 0);
+            material->release();
+        }
+        tile->mPos = Vector3{x, 0.0f, 0.0f, 0.0f};
+        tile->setDrawMode(kSpotShadowsModelMode);
+        made.push_back(tile);
+
         auto* box = new uBaseModel();
         box->setModel(parts->box);
         if (nDraw::Material* material = apprunColourMaterial(kSpotShadowsBoxColour)) {
@@ -206,6 +238,10 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
         delete camera;
         return nullptr;
     }
+    // The receivers draw the shadows into the scene's light mask, which darkens them in the picture.
+    // The primary scene is made again at the next display change.
+    render->setSceneAttribute(render->getSceneAttribute() | nDraw::Scene::kAttrLightMask);
+
     sCamera::Viewport& viewport = cameras.getViewport(0);
     viewport.mpCamera = camera;
     viewport.mVisible = true;

@@ -5,7 +5,9 @@
 // shadow system the scene creates with kSpotShadowsMaps pooled spot maps. The camera flies along
 // the row over kSpotShadowsFlightFrames frames, so that the shadows near it take the maps from
 // those it leaves behind, each holder fading out before it hands its map over. The boxes cast
-// (draw-mode bit 8); the floor does not.
+// (draw-mode bit 8); the floor does not. A tile of floor under each light receives (primitives
+// drawn under tag 4): each holder's receive pass writes its shadow into the scene's light mask, and
+// the tiles' colour is darkened by half where the mask holds a shadow.
 //
 // The pooled maps are drawn over the picture as debug quads by the package's copy routine: map i
 // at (kSpotShadowsQuadLeft + i * kSpotShadowsQuadStep, kSpotShadowsQuadTop), kSpotShadowsMapSize

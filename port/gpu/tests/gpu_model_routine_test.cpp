@@ -46,7 +46,8 @@ bool runVertex(ShaderRoutine vertex, const ShaderBlobDesc& desc, const f32 (*reg
 TEST(ModelRoutines, AreRegisteredUnderTheirTableNames) {
     for (const auto& [name, stage] :
          {std::pair{"modelvertex", kVertexStage}, std::pair{"modelcolor", kPixelStage},
-          std::pair{"swingvertex", kVertexStage}, std::pair{"modelcastervertex", kVertexStage}}) {
+          std::pair{"swingvertex", kVertexStage}, std::pair{"modelcastervertex", kVertexStage},
+          std::pair{"modelreceiver", kPixelStage}}) {
         SCOPED_TRACE(name);
         const u32 id = utilityRoutineId(name);
         ASSERT_NE(id, 0u);
@@ -96,7 +97,7 @@ TEST(ModelRoutines, TheVertexGoesThroughTheWorldRowsAndThenTheViewProjection) {
     }
 }
 
-// A caster's vertex lands where the models' does and hands its clip depth on, marked, to the pixel.
+// Both vertex forms hand the pixel the world and clip positions; a caster's adds its mark.
 TEST(ModelRoutines, TheCasterVertexPassesItsClipDepthOn) {
     const f32 viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}, {0, 0, -2, 0}};
     ShaderBlobDesc desc;
@@ -107,17 +108,24 @@ TEST(ModelRoutines, TheCasterVertexPassesItsClipDepthOn) {
     for (u32 r = 0; r < 4; ++r)
         std::copy(viewProjection[r], viewProjection[r] + 4, registers[r]);
     const f32 inputs[1][4] = {{1, 2, 10, 1}};
-    f32 outputs[2][4] = {};
-    const ShaderRoutine vertex = entryOf("modelcastervertex");
-    ASSERT_NE(vertex, nullptr);
-    ASSERT_TRUE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs, 2));
+    const f32 world[4] = {1, 2, 10, 1}; // no world rows: the position as it is
     const f32 clip[4] = {1, 2, 10 * 0.5f - 2, 10};
-    for (u32 k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(outputs[0][k], clip[k]) << k;
-    EXPECT_FLOAT_EQ(outputs[1][0], clip[2]);
-    EXPECT_FLOAT_EQ(outputs[1][1], clip[3]);
-    EXPECT_FLOAT_EQ(outputs[1][2], 1.0f) << "the caster's mark";
-    EXPECT_FALSE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs, 1)) << "no room for the depth";
+    for (const auto& [name, mark] : {std::pair{"modelvertex", 0.0f}, std::pair{"modelcastervertex", 1.0f}}) {
+        SCOPED_TRACE(name);
+        const ShaderRoutine vertex = entryOf(name);
+        ASSERT_NE(vertex, nullptr);
+        f32 outputs[4][4] = {};
+        ASSERT_TRUE(runVertex(vertex, desc, registers, 30, inputs, 1, outputs, 4));
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(outputs[0][k], clip[k]) << k;
+            EXPECT_FLOAT_EQ(outputs[1][k], world[k]) << k;
+            EXPECT_FLOAT_EQ(outputs[2][k], clip[k]) << k;
+        }
+        EXPECT_EQ(outputs[3][0], mark) << "the caster's mark";
+    }
+    f32 outputs[4][4] = {};
+    EXPECT_FALSE(runVertex(entryOf("modelcastervertex"), desc, registers, 30, inputs, 1, outputs, 3))
+        << "no room for the mark";
 }
 
 // A skinned vertex: each influence's joint matrix (three registers a joint in the palette, each
@@ -281,18 +289,34 @@ protected:
     }
     // The pixel routine writing into a target of encode mode `encode`; `withColour` false leaves
     // gBaseColor out of its table.
-    void usePixel(u32 encode, bool withColour = true) {
+    void usePixel(u32 encode, bool withColour = true, const char* routine = "modelcolor") {
         ShaderBlobDesc pixel;
         pixel.stage = kPixelStage;
-        pixel.routineId = utilityRoutineId("modelcolor");
+        pixel.routineId = utilityRoutineId(routine);
         if (withColour)
-            pixel.constants = {floats("gBaseColor", 0, 2), floats("gTexCoordScaleOffset", 2, 2)};
+            pixel.constants = {floats("gBaseColor", 0, 2), floats("gTexCoordScaleOffset", 2, 2),
+                               floats("gShadowReceiver", kReceiver, 23)};
         pixel.outputs = {{kUsageColor, 0}};
         pixel.variantWords = {encode};
         const std::vector<u32> code = writeShaderBlob(pixel);
         ASSERT_EQ(mDevice->createPixelShader(code.data(), static_cast<u32>(code.size()), mPixel.out()), kOk);
         ASSERT_FALSE(mPixel->isNullRoutine());
         ASSERT_EQ(mDevice->setPixelShader(mPixel.get()), kOk);
+    }
+    // An 8 x 8 single-channel texture at `sampler`: `left` in columns 0 and 1, `right` elsewhere.
+    void useTexture(u32 sampler, f32 left, f32 right) {
+        Held<Texture>& held = mTextures[sampler];
+        ASSERT_EQ(mDevice->createTexture(8, 8, 1, 0, Format::R32F, Pool::Managed, held.out()), kOk);
+        LockedRect locked;
+        ASSERT_EQ(held->lockRect(0, &locked, nullptr, 0), kOk);
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) {
+                const f32 texel = x < 2 ? left : right;
+                std::memcpy(static_cast<u8*>(locked.bits) + y * locked.pitch + x * sizeof(f32), &texel,
+                            sizeof texel);
+            }
+        ASSERT_EQ(held->unlockRect(0), kOk);
+        ASSERT_EQ(mDevice->setTexture(sampler, held.get()), kOk);
     }
     // The unit square (0-1 in x and y) scaled by 2 and moved by (1, 2) in the world, and a
     // view-projection that maps world units to the target's pixels: it covers pixels x 1-2, y 2-3.
@@ -316,6 +340,8 @@ protected:
     Held<VertexShader> mVertex;
     Held<PixelShader> mPixel;
     Held<VertexDeclaration> mDeclaration;
+    Held<Texture> mTextures[2];
+    static constexpr u32 kReceiver = 4; // gShadowReceiver's first register
 };
 
 TEST_F(ModelRoutineDraw, TheSquareIsDrawnInTheBaseColourWhereTheTransformsPutIt) {
@@ -365,6 +391,63 @@ TEST_F(ModelRoutineDraw, ACastersSquareIsDrawnAsItsDepth) {
                 EXPECT_EQ(channel(p, 0), 0u);
             } else {
                 EXPECT_EQ(p, 0xFFFFFFFFu);
+            }
+        }
+    }
+}
+
+// A receiver with a shadow's receiver block bound draws the shadow's attenuation where it lies
+// deeper in the light's view than the map holds, and nothing elsewhere. The shadow matrix maps world
+// (x, y, z) to (x / 8, y / 8) in the map at depth z; the map holds 0.2 under columns 0-1, 1 elsewhere,
+// so of the square at depth 0.5 only pixel column 1 (world x 1-2) lies in shadow.
+TEST_F(ModelRoutineDraw, AReceiverDrawsTheAttenuationWhereTheMapHasANearerCaster) {
+    ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF000000u, 1.0f, 0), kOk);
+    usePixel(0, true, "modelreceiver");
+    useTexture(0, 0.2f, 1.0f);
+    f32 receiver[23][4] = {};
+    receiver[3][0] = receiver[4][1] = 0.125f;
+    receiver[5][2] = receiver[6][3] = 1.0f;
+    receiver[21][1] = 1024.0f; // a bound block
+    receiver[22][2] = 0.75f;   // the attenuation
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
+    const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+    drawSquare(0.5f);
+    for (u32 y = 0; y < 8; ++y) {
+        for (u32 x = 0; x < 8; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const u32 p = mBack->pixel(x, y);
+            if (x == 1 && y >= 2 && y <= 3) {
+                for (u32 shift : {0u, 8u, 16u, 24u})
+                    EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 191.0, 1.0) << shift;
+            } else {
+                EXPECT_EQ(p, 0xFF000000u) << "lit, or off the square: nothing written";
+            }
+        }
+    }
+}
+
+// Elsewhere a receiver's base colour is darkened by the light mask at the pixel, by half where it
+// holds 1; the models' plain routine does not read the mask.
+TEST_F(ModelRoutineDraw, TheLightMaskDarkensAReceiversColourByHalfWhereItIsFull) {
+    for (const auto& [routine, darkens] :
+         {std::pair{"modelreceiver", true}, std::pair{"modelcolor", false}}) {
+        SCOPED_TRACE(routine);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
+        usePixel(0, true, routine);
+        useTexture(1, 1.0f, 0.0f);
+        const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+        ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+        drawSquare();
+        for (u32 y = 2; y <= 3; ++y) {
+            for (u32 x = 1; x <= 2; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                const u32 p = mBack->pixel(x, y);
+                // The mask's columns 0-1 cover pixel column 1.
+                const f64 k = darkens && x == 1 ? 0.5 : 1.0;
+                EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 255.0 * k, 1.0);
+                EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 128.0 * k, 1.0);
+                EXPECT_NEAR(static_cast<f64>(channel(p, 0)), 64.0 * k, 1.0);
             }
         }
     }

@@ -69,6 +69,27 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
     std::string error;
     ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
     ASSERT_EQ(width, kSpotShadowSceneWidth);
+    // Above the quads: the floor, darkened by half where a held shadow falls on it, and the boxes in
+    // their own colour (they cast but do not receive).
+    auto encoded = [](f64 linear) {
+        return static_cast<u32>(std::lround(255.0 * (1.055 * std::pow(linear, 1.0 / 2.4) - 0.055)));
+    };
+    const f64 floorLinear = static_cast<f64>(kSpotShadowsFloorColour & 0xFFu) / 255.0;
+    const u32 lit = encoded(floorLinear), shaded = encoded(floorLinear * 0.5);
+    u32 litFloor = 0, shadedFloor = 0, darkBox = 0;
+    for (s32 y = 0; y < kSpotShadowsQuadTop; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            const u32 p = pixels[static_cast<size_t>(y) * width + x];
+            const u32 r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
+            const auto near = [](u32 a, u32 e) { return a + 1 >= e && a <= e + 1; };
+            litFloor += near(r, lit) && near(g, lit) && near(b, lit) ? 1 : 0;
+            shadedFloor += near(r, shaded) && near(g, shaded) && near(b, shaded) ? 1 : 0;
+            darkBox += r == 0 && b == 0 && g > 0 && g < 0xF0u ? 1 : 0;
+        }
+    EXPECT_GT(litFloor, 10000u);
+    EXPECT_GT(shadedFloor, 1000u) << "the held shadows on the floor";
+    EXPECT_EQ(darkBox, 0u) << "a box darkened by the floor's shadow behind it";
+
     // Each pooled map fills its square: cleared to 1 (full red) where no caster stands, and where the
     // box under its light does, the depth of the box's top (z / w of the shadow's perspective), as
     // the picture stores it (sRGB-encoded).

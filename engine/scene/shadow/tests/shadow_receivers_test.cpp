@@ -93,9 +93,11 @@ public:
     void draw(cDraw* ctx) override {
         tags.push_back(ctx->mViewMask);
         maps.push_back(ctx->param(ShadowMapTexture).value);
+        limitRange.push_back(ctx->param(ShadowLimitRangeOption).value);
     }
     std::vector<u16> tags;
     std::vector<uintptr_t> maps;
+    std::vector<uintptr_t> limitRange;
 };
 
 // A receiver with bounds, as the scene system sees it when it picks its shadows.
@@ -553,6 +555,12 @@ TEST_F(ShadowReceiversTest, TheReceivePassDrawsTheReceiversWithTheShadowBound) {
     EXPECT_EQ(group1Receiver->tags, std::vector<u16>{256});
     EXPECT_EQ(group1Receiver->maps, std::vector<uintptr_t>{address(&mMapA)});
     EXPECT_EQ(shadow->replaceFrustumSeen, std::vector<bool>{true});
+    // A shadow limited to its range box is bound limited for its receivers.
+    shadow->mLimitRangeEnable = true;
+    shadow->drawReceivers(&d());
+    ASSERT_EQ(group1Receiver->limitRange.size(), 2u);
+    EXPECT_NE(group1Receiver->limitRange[1], group1Receiver->limitRange[0]);
+    EXPECT_EQ(group1Receiver->limitRange[1], source().mDefaults[LimitRangeOn].value);
     // What the pass bound is put back when it ends.
     EXPECT_TRUE(untouched(ShadowMapTexture));
     EXPECT_EQ(d().mViewMask, 1u);
