@@ -333,6 +333,15 @@ protected:
         ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
     }
 
+    // `check` (x, y, pixel) for each pixel of the target.
+    template <class Check> void eachPixel(Check check) {
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) {
+                SCOPED_TRACE(::testing::Message() << x << "," << y);
+                check(x, y, mBack->pixel(x, y));
+            }
+    }
+
     Held<Adapter> mAdapter;
     Held<Device> mDevice;
     Held<Surface> mBack;
@@ -381,19 +390,15 @@ TEST_F(ModelRoutineDraw, ACastersSquareIsDrawnAsItsDepth) {
     usePixel(0);
     ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
     drawSquare(0.5f);
-    for (u32 y = 0; y < 8; ++y) {
-        for (u32 x = 0; x < 8; ++x) {
-            SCOPED_TRACE(::testing::Message() << x << "," << y);
-            const u32 p = mBack->pixel(x, y);
-            if (x >= 1 && x <= 2 && y >= 2 && y <= 3) {
-                EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 128.0, 1.0);
-                EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 64.0, 1.0);
-                EXPECT_EQ(channel(p, 0), 0u);
-            } else {
-                EXPECT_EQ(p, 0xFFFFFFFFu);
-            }
+    eachPixel([](u32 x, u32 y, u32 p) {
+        if (x >= 1 && x <= 2 && y >= 2 && y <= 3) {
+            EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 128.0, 1.0);
+            EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 64.0, 1.0);
+            EXPECT_EQ(channel(p, 0), 0u);
+        } else {
+            EXPECT_EQ(p, 0xFFFFFFFFu);
         }
-    }
+    });
 }
 
 // A receiver with a shadow's receiver block bound draws the shadow's attenuation where it lies
@@ -413,18 +418,14 @@ TEST_F(ModelRoutineDraw, AReceiverDrawsTheAttenuationWhereTheMapHasANearerCaster
     const f32 colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
     drawSquare(0.5f);
-    for (u32 y = 0; y < 8; ++y) {
-        for (u32 x = 0; x < 8; ++x) {
-            SCOPED_TRACE(::testing::Message() << x << "," << y);
-            const u32 p = mBack->pixel(x, y);
-            if (x == 1 && y >= 2 && y <= 3) {
-                for (u32 shift : {0u, 8u, 16u, 24u})
-                    EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 191.0, 1.0) << shift;
-            } else {
-                EXPECT_EQ(p, 0xFF000000u) << "lit, or off the square: nothing written";
-            }
+    eachPixel([](u32 x, u32 y, u32 p) {
+        if (x == 1 && y >= 2 && y <= 3) {
+            for (u32 shift : {0u, 8u, 16u, 24u})
+                EXPECT_NEAR(static_cast<f64>(channel(p, shift)), 191.0, 1.0) << shift;
+        } else {
+            EXPECT_EQ(p, 0xFF000000u) << "lit, or off the square: nothing written";
         }
-    }
+    });
 }
 
 // Elsewhere a receiver's base colour is darkened by the light mask at the pixel, by half where it
