@@ -18,6 +18,7 @@
 #include "tests/fixtures/model/mod_file_builder.h"
 #include "tools/apprun/apprun_model_scene.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -101,13 +102,15 @@ struct SpotShadowsScene::Parts {
     HolderRecord holders[kSpotShadowsMaps];
     u32 lastState[kSpotShadowsLights] = {};
     u32 started = 0, finished = 0, cut = 0;
+    u32 flightFrames = kSpotShadowsFlightFrames;
 };
 
 SpotShadowsScene::SpotShadowsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
 
 SpotShadowsScene::~SpotShadowsScene() = default;
 
-std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera& cameras, u32 line) {
+std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera& cameras, u32 line,
+                                                          u32 flightFrames) {
     sRender* render = sRender::spInstance;
     if (render == nullptr) {
         std::fprintf(stderr, "apprun: spot-shadows: no render system\n");
@@ -119,6 +122,7 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
         return nullptr;
     }
     auto parts = std::make_unique<Parts>();
+    parts->flightFrames = std::max(flightFrames, kSpotShadowsShortestFlight);
     // The floor under the tiles receives nothing: each shadow's receive pass draws only the tiles
     // its light's frustum reaches.
     const f32 floorLow[3] = {-kSpotShadowsFloorHalf, -kSpotShadowsFloorDepth, -kSpotShadowsFloorHalf};
@@ -252,8 +256,8 @@ std::unique_ptr<SpotShadowsScene> SpotShadowsScene::start(sUnit& units, sCamera&
 }
 
 void SpotShadowsScene::beginFrame(u32 frame) {
-    const f32 t = static_cast<f32>(std::min(frame, kSpotShadowsFlightFrames)) /
-                  static_cast<f32>(kSpotShadowsFlightFrames);
+    const u32 flight = mParts->flightFrames;
+    const f32 t = static_cast<f32>(std::min(frame, flight)) / static_cast<f32>(flight);
     const f32 x = -kSpotShadowsFlight + 2.0f * kSpotShadowsFlight * t;
     mParts->camera->mCameraPos = Vector3{x, kSpotShadowsEyeHeight, kSpotShadowsEyeBack, 0.0f};
     mParts->camera->mTargetPos = Vector3{x + kSpotShadowsLookAhead, 0.0f, 0.0f, 0.0f};

@@ -3,7 +3,8 @@
 // The "spot-shadows" scene of apprun: a grey floor with a row of boxes, each under a spot light
 // that shines straight down with a managed spot shadow following it (no maps of its own), and a
 // shadow system the scene creates with kSpotShadowsMaps pooled spot maps. The camera flies along
-// the row over kSpotShadowsFlightFrames frames, so that the shadows near it take the maps from
+// the row over the run's frames (kSpotShadowsFlightFrames without a frame limit), so that the
+// shadows near it take the maps from
 // those it leaves behind, each holder fading out before it hands its map over. The boxes cast
 // (draw-mode bit 8); the floor does not. A tile of floor under each light receives (primitives
 // drawn under tag 4): each holder's receive pass writes its shadow into the scene's light mask, and
@@ -33,6 +34,8 @@ inline constexpr u32 kSpotShadowsLights = 8;
 inline constexpr u32 kSpotShadowsMaps = 4;
 inline constexpr u32 kSpotShadowsMapSize = 128;
 inline constexpr u32 kSpotShadowsFlightFrames = 600;
+// The shortest flight: a quicker one would pass the shadows faster than they fade.
+inline constexpr u32 kSpotShadowsShortestFlight = 120;
 inline constexpr u32 kSpotShadowsLineFrames = 60;
 // The lights stand in a row along x, kSpotShadowsSpacing apart and centred on 0, at
 // kSpotShadowsLightHeight, each with a box of half side kSpotShadowsBoxHalf standing on the floor
@@ -55,9 +58,11 @@ inline constexpr u32 kSpotShadowsClearColour = 0x000000;
 class SpotShadowsScene {
 public:
     // Needs the shader system (the model programs and layout) and the unit and camera systems; the
-    // units go to move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a
-    // model or the shadow system's maps cannot be made.
-    static std::unique_ptr<SpotShadowsScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // units go to move line `line`, the camera to `line` + 1; the flight takes `flightFrames`
+    // frames (at least kSpotShadowsShortestFlight). Null, with a line on stderr, when a model or the
+    // shadow system's maps cannot be made.
+    static std::unique_ptr<SpotShadowsScene> start(sUnit& units, sCamera& cameras, u32 line,
+                                                   u32 flightFrames);
     // Deletes the shadow system; after the unit manager deleted the units.
     ~SpotShadowsScene();
     SpotShadowsScene(const SpotShadowsScene&) = delete;

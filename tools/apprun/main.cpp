@@ -261,7 +261,8 @@ public:
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
         } else if (gScene == "spot-shadows") {
-            mpSpotShadows = SpotShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            mpSpotShadows = SpotShadowsScene::start(
+                *mpUnit, *mpCamera, kSceneLine, gFrameLimit != 0 ? gFrameLimit : kSpotShadowsFlightFrames);
             gSceneFailed = mpSpotShadows == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {

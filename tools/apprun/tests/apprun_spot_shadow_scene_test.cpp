@@ -20,6 +20,8 @@
 namespace {
 
 constexpr u32 kSpotShadowSceneWidth = 640;
+// The shortest flight the scene makes: the same path, quicker.
+constexpr u32 kSpotShadowSceneFrames = kSpotShadowsShortestFlight;
 
 struct SpotShadowSceneLine {
     u32 holding, started, finished, cut, shared;
@@ -35,7 +37,7 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
     // Once a build: the whole-process pass takes the run the test's own process made.
     const ToolRun result =
         runToolShared({APPRUN_PATH, "--data", data, "--scene", "spot-shadows", "--frames",
-                       std::to_string(kSpotShadowsFlightFrames), "--fps", "1000", "--png", png},
+                       std::to_string(kSpotShadowSceneFrames), "--fps", "1000", "--png", png},
                       dir, {{"rundata"}, {"spot_shadows.png"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
@@ -47,7 +49,7 @@ TEST(SpotShadowsSceneTest, NoMoreShadowsThanMapsHoldOneAndEveryHandOverFadesFirs
         auto field = [&](u32 k) { return static_cast<u32>(std::stoul((*it)[k])); };
         lines[field(1)] = {field(2), field(3), field(4), field(5), field(6)};
     }
-    ASSERT_EQ(lines.size(), kSpotShadowsFlightFrames / kSpotShadowsLineFrames) << result.out;
+    ASSERT_EQ(lines.size(), kSpotShadowSceneFrames / kSpotShadowsLineFrames) << result.out;
     SpotShadowSceneLine last{};
     for (const auto& [frame, l] : lines) {
         SCOPED_TRACE("frame " + std::to_string(frame));
