@@ -102,16 +102,7 @@ void billboardDraw(benchmark::State& state) {
     };
     draw(); // the first draw may still allocate
 
-    u64 allocations = 0;
-    {
-        const bench_support::CountingScope counting;
-        for (auto _ : state) {
-            draw();
-            benchmark::ClobberMemory();
-        }
-        allocations = counting.count();
-    }
-    state.counters["allocations"] = static_cast<double>(allocations);
+    bench_support::runCountingAllocations(state, [&] { draw(); });
     state.counters["commands"] = static_cast<double>(recorder.commandCount());
     units.reset();
 }

@@ -5,6 +5,8 @@
 
 #include "engine/core/memory/allocator.h"
 
+#include <benchmark/benchmark.h>
+
 #include <array>
 #include <memory>
 
@@ -62,5 +64,21 @@ public:
 private:
     std::array<std::unique_ptr<CountingAllocator>, kCategories> mCounters;
 };
+
+// The timed loop of `state`, one `step` an iteration, with a counter in place: what the loop
+// allocated goes to the "allocations" counter and is returned.
+template <class Step> u64 runCountingAllocations(benchmark::State& state, Step step) {
+    u64 allocations = 0;
+    {
+        const CountingScope counting;
+        for (auto _ : state) {
+            step();
+            benchmark::ClobberMemory();
+        }
+        allocations = counting.count();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+    return allocations;
+}
 
 } // namespace bench_support

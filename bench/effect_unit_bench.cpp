@@ -101,16 +101,7 @@ void effectFrame(benchmark::State& state) {
     };
     frame(); // the first frame may still allocate
 
-    u64 allocations = 0;
-    {
-        const bench_support::CountingScope counting;
-        for (auto _ : state) {
-            frame();
-            benchmark::ClobberMemory();
-        }
-        allocations = counting.count();
-    }
-    state.counters["allocations"] = static_cast<double>(allocations);
+    bench_support::runCountingAllocations(state, [&] { frame(); });
     units.reset();
 }
 

@@ -168,17 +168,8 @@ void ballisticFrame(benchmark::State& state) {
 
     const u64 castsBefore = scene.casts;
     const u64 emittedBefore = generator->mEmittedCount;
-    u64 allocations = 0;
-    {
-        const bench_support::CountingScope counting;
-        for (auto _ : state) {
-            frame();
-            benchmark::ClobberMemory();
-        }
-        allocations = counting.count();
-    }
+    const u64 allocations = bench_support::runCountingAllocations(state, [&] { frame(); });
     const double frames = static_cast<double>(state.iterations());
-    state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["casts/frame"] = static_cast<double>(scene.casts - castsBefore) / frames;
     state.counters["born/frame"] = static_cast<double>(generator->mEmittedCount - emittedBefore) / frames;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kParticles);

@@ -202,16 +202,7 @@ void shadowSystemFrame(benchmark::State& state) {
         return;
     }
 
-    u64 allocations = 0;
-    {
-        const bench_support::CountingScope counting;
-        for (auto _ : state) {
-            scene->frame(n++, sway);
-            benchmark::ClobberMemory();
-        }
-        allocations = counting.count();
-    }
-    state.counters["allocations"] = static_cast<double>(allocations);
+    bench_support::runCountingAllocations(state, [&] { scene->frame(n++, sway); });
     state.SetItemsProcessed(state.iterations() * kShadows * kViewports);
 }
 
