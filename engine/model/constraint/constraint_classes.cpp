@@ -2,6 +2,7 @@
 
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/class_table_registration.h"
+#include "engine/model/constraint/chain_collision_resource.h"
 #include "engine/model/constraint/constraint_group.h"
 #include "engine/model/constraint/constraint_resource.h"
 #include "engine/model/constraint/constraint_skeleton.h"
@@ -10,6 +11,7 @@
 #include "engine/model/constraint/serialised_constraint_resources.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 #include "engine/model/constraint/tiny_chain_resource.h"
+#include "engine/model/tinychain/tiny_chain.h"
 
 #include <array>
 
@@ -39,12 +41,15 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rCnsIK", &registerBuiltClass<rCnsIK, rConstraint>},
     {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
+    {"uCnsTinyChain::cChainNode", &registerBuiltClass<uCnsTinyChain::cChainNode, uCnsGroup::cNode>},
+    {"uCnsTinyChain::cChainGroup", &registerBuiltClass<uCnsTinyChain::cChainGroup, uCnsGroup::cGroup>},
+    {"uCnsTinyChain", &registerBuiltClass<uCnsTinyChain, uCnsGroup>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
 // The rows whose classes are not built yet: the full-body IK, the joint animator and the
 // constraint units of their own kinds.
-std::array<DvDTI, 46> gBareRecords;
+std::array<DvDTI, 43> gBareRecords;
 
 } // namespace
 
@@ -54,4 +59,6 @@ void registerConstraintClasses() {
         return;
     registered = true;
     registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
+    // Ours, outside the table: the chains' collision shapes.
+    registerClass<rChainCollision>("rChainCollision", &cResource::sDTI);
 }

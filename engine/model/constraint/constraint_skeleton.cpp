@@ -24,22 +24,22 @@ void freeBlock(const DvDTI* dti, void* block) {
         getClassAllocator(dti)->free(block);
 }
 
-cResource* const& readResource(uCnsSkeleton* unit) {
+cResource* const& readSkeletonResource(uCnsSkeleton* unit) {
     thread_local cResource* held;
     held = unit->getResource();
     return held;
 }
-void writeResource(uCnsSkeleton* unit, cResource* const& resource) {
+void writeSkeletonResource(uCnsSkeleton* unit, cResource* const& resource) {
     unit->setResource(resource);
 }
-DvObject* readNode(uCnsSkeleton* unit, u32 index) {
+DvObject* readSkeletonNode(uCnsSkeleton* unit, u32 index) {
     return unit->getNode(index);
 }
-void keepNode(uCnsSkeleton*, DvObject*, u32) {}
-u32 nodeCount(uCnsSkeleton* unit) {
+void keepSkeletonNode(uCnsSkeleton*, DvObject*, u32) {}
+u32 skeletonNodeCount(uCnsSkeleton* unit) {
     return unit->mNodeNum;
 }
-void resizeNodes(uCnsSkeleton* unit, u32 n) {
+void resizeSkeletonNodes(uCnsSkeleton* unit, u32 n) {
     unit->setNodeNum(n);
 }
 
@@ -75,13 +75,13 @@ uCnsSkeleton::~uCnsSkeleton() {
 
 void uCnsSkeleton::registerProperties(DvPropertyList* list) {
     uConstraint::registerProperties(list);
-    list->append(DvProperty(this, "mpResource", "resource", propertyGetter<PT::Custom, &readResource>(),
-                            propertySetter<PT::Custom, &writeResource>()));
+    list->append(DvProperty(this, "mpResource", "resource", propertyGetter<PT::Custom, &readSkeletonResource>(),
+                            propertySetter<PT::Custom, &writeSkeletonResource>()));
     list->append(DvProperty::makeStructural(this, PT::Group, "Node List", ConstraintAttr::kGroupHead));
     list->append(DvProperty(this, "mNodeNum", PT::U32, ConstraintAttr::kCountAttr, &mNodeNum));
-    list->append(DvProperty(this, PT::ClassRef, "mppNodes", propertyGetter<PT::ClassRef, &readNode>(),
-                            propertySetter<PT::ClassRef, &keepNode>(), ConstraintAttr::kIndexedRef,
-                            propertyCountGetter<&nodeCount>(), propertyResizer<&resizeNodes>()));
+    list->append(DvProperty(this, PT::ClassRef, "mppNodes", propertyGetter<PT::ClassRef, &readSkeletonNode>(),
+                            propertySetter<PT::ClassRef, &keepSkeletonNode>(), ConstraintAttr::kIndexedRef,
+                            propertyCountGetter<&skeletonNodeCount>(), propertyResizer<&resizeSkeletonNodes>()));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", 0));
 }
 

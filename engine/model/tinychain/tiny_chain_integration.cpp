@@ -1,0 +1,4 @@
+#include "engine/model/tinychain/tiny_chain.h"
+
+void uCnsTinyChain::cChainGroup::integrate() {}
+void uCnsTinyChain::cChainGroup::solveLength() {}
