@@ -20,6 +20,7 @@
 // weight and face joints every 30 frames, "billboards" (apprun_billboard_scene.h) a billboard
 // effect's live count and recorded primitive commands a line a frame, "spot-shadows"
 // (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
+// frames, "tiny-chain" (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30
 // frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
@@ -57,6 +58,7 @@
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
+#include "tools/apprun/apprun_tiny_chain_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
 #include <algorithm>
@@ -83,7 +85,8 @@ bool gSceneFailed = false;
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
 // volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
-// leg-slope scene's slope and leg go into its system-menu primitive group.
+// leg-slope scene's slope and leg and the tiny-chain scene's floor, ball and strand go into its
+// system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -104,6 +107,8 @@ public:
             mpBounce->drawParticles(recorder);
         if (mpLegSlope != nullptr)
             mpLegSlope->drawLeg(recorder);
+        if (mpTinyChain != nullptr)
+            mpTinyChain->drawStrand(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -113,6 +118,7 @@ public:
     SwayScene* mpSway = nullptr;
     ParticleBounceScene* mpBounce = nullptr;
     LegSlopeScene* mpLegSlope = nullptr;
+    TinyChainScene* mpTinyChain = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -264,6 +270,10 @@ public:
             mpSpotShadows = SpotShadowsScene::start(
                 *mpUnit, *mpCamera, kSceneLine, gFrameLimit != 0 ? gFrameLimit : kSpotShadowsFlightFrames);
             gSceneFailed = mpSpotShadows == nullptr;
+        } else if (gScene == "tiny-chain") {
+            mpTinyChain = TinyChainScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpTinyChain == nullptr;
+            mpTool->mpTinyChain = mpTinyChain.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -277,7 +287,7 @@ public:
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
-                     gScene == "spot-shadows");
+                     gScene == "spot-shadows" || gScene == "tiny-chain");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -322,6 +332,9 @@ public:
         mpBillboards.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
         mpSpotShadows.reset();
+        // After the tool, which draws its strand, and the units, which read its collision system,
+        // model, motion and chain file.
+        mpTinyChain.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -364,6 +377,8 @@ public:
             mpConstraint->beginFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
             mpSpotShadows->beginFrame(gStatistics.frames);
+        if (mpTinyChain != nullptr)
+            mpTinyChain->beginFrame();
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -413,6 +428,8 @@ public:
             mpBillboards->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
             mpSpotShadows->endFrame(gStatistics.frames);
+        if (mpTinyChain != nullptr)
+            mpTinyChain->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -458,6 +475,7 @@ private:
     std::unique_ptr<LeafModelsScene> mpLeaf;
     std::unique_ptr<BillboardsScene> mpBillboards;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
+    std::unique_ptr<TinyChainScene> mpTinyChain;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -45,7 +45,7 @@ public:
     // More shapes than any model carries; a larger count is a damaged file.
     static constexpr u32 kMaxShapeNum = 4096;
 
-    rChainCollision() = default;
+    rChainCollision() { mAttr = ResourceAttr::Native; }
     ~rChainCollision() override;
 
     const char* getExt() override { return "ccm"; }

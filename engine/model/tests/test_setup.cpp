@@ -1,5 +1,6 @@
 #include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
+#include "engine/collision/collision_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
@@ -13,6 +14,8 @@ bool testProgramSetup() {
     registerAppClasses();
     registerRenderClasses();
     registerModelClasses();
+    // The tiny chain's collision nodes.
+    registerCollisionClasses();
     registerBaseModelShadingTestClasses();
     return true;
 }

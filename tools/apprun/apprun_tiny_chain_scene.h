@@ -1,0 +1,64 @@
+#pragma once
+
+// The "tiny-chain" scene of apprun: the model fixtures' strand (tiny_chain_fixture.h), a tiny chain
+// of ten nodes on a model whose motion swings its root sideways, over a floor triangle of a
+// collision system the scene owns and past a ball registered with its collider every frame. The
+// chain and the model move on the unit manager's line, a motion frame a frame. Every
+// kTinyChainLineFrames frames (from frame 0), after the collider's pass, it prints
+//   "tiny-chain frame F: floor clearance C ball clearance B stretch S per cent nan N"
+// C the lowest node's height above the floor less its radius, B the least distance of a node's
+// surface outside the ball, S the worst segment's |length - rest| / rest in per cent (three places
+// each) and N the non-finite floats among the nodes' matrices.
+//
+// Seen from the side (x right, y up), kTinyChainPixelsPerUnit pixels a unit from the screen centre,
+// which is the world point (kTinyChainViewCentreX, kTinyChainViewCentreY), the tool's system-menu
+// primitive group draws the floor (edge-on, a line) in kTinyChainFloorColour, the ball's outline in
+// kTinyChainBallColour and the strand through its nodes in kTinyChainStrandColour, on the clear
+// colour. As everywhere, the picture presented at the end of a frame is the one recorded in the
+// frame before.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class cDraw;
+class sCamera;
+class sUnit;
+
+inline constexpr u32 kTinyChainLineFrames = 30;
+inline constexpr f32 kTinyChainPixelsPerUnit = 6.0f;
+inline constexpr f32 kTinyChainViewCentreX = 25.0f;
+inline constexpr f32 kTinyChainViewCentreY = 20.0f;
+inline constexpr u32 kTinyChainBallSegments = 32;
+// Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
+inline constexpr u32 kTinyChainStrandColour = 0xFFFFFFFFu;
+inline constexpr u32 kTinyChainBallColour = 0xFFFF0000u;
+inline constexpr u32 kTinyChainFloorColour = 0xFF00FF00u;
+inline constexpr u32 kTinyChainClearColour = 0xFF000000u;
+
+class TinyChainScene {
+public:
+    // The chain and the model go to move line `line`, the chain first. Sets the camera system's
+    // clear colour. Null, with a line on stderr, when the floor, the motion, the chain's file or a
+    // unit is refused.
+    static std::unique_ptr<TinyChainScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // The unit manager deletes the units; the world they read (collision system, model, motion,
+    // chain file) is kept here, so the scene goes after the units.
+    ~TinyChainScene();
+    TinyChainScene(const TinyChainScene&) = delete;
+    TinyChainScene& operator=(const TinyChainScene&) = delete;
+
+    // Before the units move: the ball's registration.
+    void beginFrame();
+    // After the units moved: the collider's pass and the frame's line, every kTinyChainLineFrames
+    // frames.
+    void endFrame(u32 frame);
+    // Records the floor, the ball and the strand into `recorder`'s open primitive group, in clip
+    // space over the render system's screen.
+    void drawStrand(cDraw* recorder);
+
+private:
+    struct Parts;
+    explicit TinyChainScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};
