@@ -248,6 +248,12 @@ public:
     // The step (tiny_chain_step.cpp): once a frame, from the first joint applied.
     void step(uModel::Joint* joint, uModel* model);
     void updateSolveIntervals();
+    // Pass kinds of one iteration of the interleaved schedule, as bits of a mask.
+    static constexpr u32 kPassLength = 0x1, kPassAngle = 0x2, kPassSelf = 0x4, kPassCollider = 0x8,
+                         kPassModel = 0x10, kPassStage = 0x20, kPassChain = 0x40;
+    // The kinds the next iteration runs, from the intervals and the six accumulators `accum`
+    // (length, angle, self, model, stage, chain; all 0 at a sub-step's start), which it advances.
+    u32 nextInterleavedPasses(f32* accum) const;
     // mLocalWind from the oscillating winds at frame `frame`.
     void updateLocalWind(u32 frame);
 
