@@ -27,7 +27,7 @@ class sUnit;
 
 inline constexpr u32 kTinyChainLineFrames = 30;
 inline constexpr f32 kTinyChainPixelsPerUnit = 6.0f;
-inline constexpr f32 kTinyChainViewCentreX = 25.0f;
+inline constexpr f32 kTinyChainViewCentreX = 15.0f;
 inline constexpr f32 kTinyChainViewCentreY = 20.0f;
 inline constexpr u32 kTinyChainBallSegments = 32;
 // Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.

@@ -14,7 +14,7 @@ bool testProgramSetup() {
     registerAppClasses();
     registerRenderClasses();
     registerModelClasses();
-    // The tiny chain's collision nodes.
+    // The tiny chain's collision nodes make geometry entries of the collision classes.
     registerCollisionClasses();
     registerBaseModelShadingTestClasses();
     return true;

@@ -1,0 +1,57 @@
+#include "engine/model/tinychain/tiny_chain.h"
+
+#include "tests/fixtures/model/tiny_chain_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace model_fixtures;
+
+constexpr u32 kTinyStrandTestFrames = 300;
+
+// Every node matrix of the chain after each frame of a whole run.
+std::vector<Matrix44> runTinyStrand(TinyStrandFigures* last) {
+    std::vector<Matrix44> trace;
+    TinyStrandWorld world;
+    EXPECT_TRUE(world.ready());
+    uModel model;
+    model.setBeFlag(cUnit::kBeAlive);
+    uCnsTinyChain chain;
+    chain.setBeFlag(cUnit::kBeAlive);
+    world.pose(model, chain);
+    EXPECT_EQ(chain.mGroupNum, 1u);
+    EXPECT_EQ(chain.chainGroup(0)->mAttached, 1);
+    for (u32 frame = 0; frame < kTinyStrandTestFrames; ++frame) {
+        world.runFrame(model, chain);
+        const uCnsTinyChain::cChainGroup* group = chain.chainGroup(0);
+        for (u32 i = 0; i < group->NodeNum; ++i)
+            trace.push_back(group->node(i)->mMat);
+    }
+    *last = measureTinyStrand(chain);
+    chain.detach();
+    chain.setModelRaw(nullptr);
+    model.setMotionList(nullptr, 0);
+    return trace;
+}
+
+TEST(TinyChainStrandTest, ASwungStrandRestsOnTheFloorOutsideTheBallAtItsLengthAndRepeatsExactly) {
+    TinyStrandFigures first, second;
+    const std::vector<Matrix44> a = runTinyStrand(&first);
+    EXPECT_EQ(first.nanCount, 0u);
+    EXPECT_GE(first.floorClearance, 0.0f) << "every node above the floor by its radius";
+    // A node resting on the ball touches it: zero up to the float's rounding.
+    EXPECT_GE(first.ballClearance, -1e-3f) << "every node outside the ball";
+    EXPECT_LE(first.worstStretch, 1.0f) << "every segment within a per cent of its rest length";
+    const std::vector<Matrix44> b = runTinyStrand(&second);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix44)), 0) << "the run repeats bit for bit";
+    // The strand fell from its rest line at the root's height: its tip lies by the floor.
+    const Matrix44& tip = a.back();
+    EXPECT_LT(tip.m[3][1], kTinyStrandRadius + 1.0f);
+}
+
+} // namespace
