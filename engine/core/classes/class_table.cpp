@@ -441,6 +441,8 @@ constexpr ClassTableEntry kClassTableIkConstraint[] = {
     {"rCnsIK", nullptr, kRowNoCategory, 0},
     {"uJointAnimator", nullptr, kRowNoCategory, kRowNotCreatable},
     {"rConstraint", nullptr, kRowNoCategory, kRowNotCreatable},
+    // Ours: the collision shapes the simulated chains read from a model's joints ("ccm").
+    {"rChainCollision", nullptr, kRowNoCategory, 0},
 };
 
 // Engine constraint units.

@@ -40,6 +40,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rCnsIK::JointInfo", &registerBuiltClass<rCnsIK::JointInfo, DvObject>},
     {"rCnsIK", &registerBuiltClass<rCnsIK, rConstraint>},
     {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
+    {"rChainCollision", &registerBuiltClass<rChainCollision, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
     {"uCnsTinyChain::cChainNode", &registerBuiltClass<uCnsTinyChain::cChainNode, uCnsGroup::cNode>},
     {"uCnsTinyChain::cChainGroup", &registerBuiltClass<uCnsTinyChain::cChainGroup, uCnsGroup::cGroup>},
@@ -59,6 +60,4 @@ void registerConstraintClasses() {
         return;
     registered = true;
     registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
-    // Ours, outside the table: the chains' collision shapes.
-    registerClass<rChainCollision>("rChainCollision", &cResource::sDTI);
 }

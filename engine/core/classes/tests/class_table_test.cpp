@@ -14,7 +14,8 @@
 
 namespace {
 
-// The number of classes each subsystem registers.
+// The number of classes each subsystem registers. The constraint resources' group holds one of our
+// own besides: the chains' collision shapes, rChainCollision.
 struct GroupSize {
     u32 subsystem;
     u32 classes;
@@ -25,7 +26,7 @@ constexpr GroupSize kTableGroupSizes[] = {
     {kSubsystemSound, 32},          {kSubsystemPlatform, 2},
     {kSubsystemGameShell, 7},       {kSubsystemGeometry, 18},
     {kSubsystemConvexCollision, 8}, {kSubsystemCollision, 83},
-    {kSubsystemModel, 19},          {kSubsystemIkConstraint, 26},
+    {kSubsystemModel, 19},          {kSubsystemIkConstraint, 26 + 1},
     {kSubsystemConstraintUnit, 20}, {kSubsystemSecondaryMotion, 34},
     {kSubsystemLight, 34},          {kSubsystemEnvironment, 31},
     {kSubsystemEffectResource, 23}, {kSubsystemEffectUnit, 10},

@@ -1,5 +1,7 @@
 #include "engine/model/tinychain/tiny_chain.h"
 
+#include "engine/collision/collider.h"
+#include "engine/collision/collision_system.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/constraint/chain_collision_resource.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -423,6 +426,65 @@ TEST(TinyChainUnitTest, AnOriginShiftMovesNodesAndTheTransParentMatrix) {
     EXPECT_FLOAT_EQ(g->node(0)->position().x, 11.0f);
     EXPECT_FLOAT_EQ(g->node(0)->mPrevPos.z, -5.0f);
     EXPECT_FLOAT_EQ(unit.mTransParentMat.m[3][0], 10.0f);
+}
+
+// The entries of other nodes a probe met, through the collider's immediate test.
+std::vector<u32> gUnitTestProbeEntries;
+void unitTestProbeHit(DvObject*, u32 kind, nCollision::cCollisionNode*, nCollision::cCollisionNode*, GeomContact*,
+                      u32, u32, u32, u32 j, u32) {
+    if (kind == sCollision::Collider::kContact)
+        gUnitTestProbeEntries.push_back(j);
+}
+
+TEST(TinyChainUnitTest, TheMoveRegistersAttachedPassiveGroupsWithTheColliderOneEntryANode) {
+    sCollision* const before = sCollision::spInstance;
+    {
+        auto system = std::make_unique<sCollision>();
+        sCollision::Collider* collider = system->collider();
+        ASSERT_NE(collider, nullptr);
+        auto built = strandModel();
+        struct Case {
+            const char* name;
+            u32 groupAttr;
+            bool attached;
+            std::vector<u32> entries;
+        };
+        const Case cases[] = {
+            {"passive and attached", Chain::kGroupPassiveCollider, true, {2}},
+            {"not passive", Chain::kGroupActiveCollider, true, {}},
+            {"detached", Chain::kGroupPassiveCollider, false, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Chain unit;
+            unit.setGroupNum(1);
+            setJoints(unit, 0, {1, 2, 3});
+            Chain::cChainGroup* g = unit.chainGroup(0);
+            g->mGroupAttr = c.groupAttr;
+            g->mColType = 0x1;
+            g->node(1)->setShapeObject(0); // an empty entry: only node 2's sphere is met below
+            if (c.attached)
+                unit.setModel(&built->unit);
+            unit.move();
+            collider->runPass();
+            // A probe at node 2 (y -20), reaching node 1's entry place too.
+            DvGeomSphere sphere;
+            sphere.mSphere = {Float3{0.0f, -20.0f, 0.0f}, 1.0f};
+            sCollision::Node probe(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+            probe.mGroup = 0x40000000u;
+            gUnitTestProbeEntries.clear();
+            // The collider calls back only with a user object.
+            collider->testNodeNow(&probe, 0x1, static_cast<s32>(collider->passCounter() - 1), &unit,
+                                  &unitTestProbeHit, nullptr, nullptr, 0, nCollision::kNodeTestContact);
+            const std::vector<u32> entries(gUnitTestProbeEntries.begin(), gUnitTestProbeEntries.end());
+            // Entry k is node k; one contact of the pair, or two when the test reports both sides.
+            EXPECT_EQ(entries.empty(), c.entries.empty());
+            for (u32 e : entries)
+                EXPECT_EQ(e, c.entries.front());
+            unit.detach();
+        }
+    }
+    sCollision::spInstance = before;
 }
 
 } // namespace
