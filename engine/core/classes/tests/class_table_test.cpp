@@ -53,8 +53,9 @@ TEST(ClassTable, HoldsEachSubsystemsClassesUnderDistinctNamesAndIds) {
             EXPECT_TRUE(added) << entry.name << " has the id of " << at->second;
         }
     }
-    EXPECT_EQ(rows, 636u);
-    EXPECT_EQ(kClassTableSize, 636u);
+    // The engine's rows and rChainCollision.
+    EXPECT_EQ(rows, 636u + 1);
+    EXPECT_EQ(kClassTableSize, 636u + 1);
     EXPECT_EQ(findClassTableGroup(kSubsystemSaveData), nullptr);
 }
 

@@ -186,6 +186,22 @@ TEST(TinyChainPairTest, ChainCollisionTestsTheSphereAsItWasAgainstEveryOtherNode
     expectAt(left, v3(-1.75f, 0, 0));
 }
 
+// This group's capsule 0-1 along x meets the other group's first node, a sphere 1.5 above its
+// middle: the capsule's half of the 0.5 overlap is shared by its ends, the sphere takes the other.
+TEST(TinyChainPairTest, ChainCollisionOfACapsuleReachesTheOtherGroupsFirstSphere) {
+    ChainRig rig({2, 2});
+    Node* a0 = rig.place(0, 0, v3(0, 0, 0), 1.0f);
+    Node* a1 = rig.place(0, 1, v3(10, 0, 0), 1.0f);
+    a0->setShapeObject(2);
+    Node* b = rig.place(1, 0, v3(5, 1.5f, 0), 1.0f);
+    Node* far = rig.place(1, 1, v3(5, 50, 0), 1.0f);
+    rig.group(0)->collideChain(rig.group(1));
+    expectAt(a0, v3(0, -0.125f, 0));
+    expectAt(a1, v3(10, -0.125f, 0));
+    expectAt(b, v3(5, 1.75f, 0));
+    expectAt(far, v3(5, 50, 0));
+}
+
 TEST(TinyChainPairTest, ChainCollisionOfASphereWithACapsuleSharesTheCapsuleSide) {
     ChainRig rig({1, 2});
     Node* a = rig.place(0, 0, v3(5, 1.5f, 0), 1.0f);

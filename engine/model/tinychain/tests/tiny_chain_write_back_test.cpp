@@ -140,6 +140,10 @@ TEST_F(TinyChainWriteBack, HalfWeightBlendsTheRootsRotationAndKeepsItsTranslatio
     } cases[] = {
         {"90 degrees about z", writeBackQuat(0, 0, 1, 0), writeBackTurn(0, 0, 1, 90),
          writeBackQuat(0, 0, 1, 45)},
+        {"90 degrees about x", writeBackQuat(0, 0, 1, 0), writeBackTurn(1, 0, 0, 90),
+         writeBackQuat(1, 0, 0, 45)},
+        {"90 degrees about y", writeBackQuat(0, 0, 1, 0), writeBackTurn(0, 1, 0, 90),
+         writeBackQuat(0, 1, 0, 45)},
         // A trace below 0: the quaternion comes from the largest diagonal element.
         {"160 degrees about x", writeBackQuat(0, 0, 1, 0), writeBackTurn(1, 0, 0, 160),
          writeBackQuat(1, 0, 0, 80)},
@@ -315,8 +319,13 @@ TEST_F(TinyChainWriteBack, EnablingAFollowingChainStartsFromTheAnimatedPose) {
     nextFrame();
     evaluate();
     EXPECT_EQ(mUnit.mStepped, 1);
-    for (u32 i = 0; i < 3; ++i)
+    for (u32 i = 0; i < 3; ++i) {
         expectWriteBackNear(joint(2 + i)->mWmat, mAnimated[i], 1e-4f);
+        // At rest on the animated pose: no velocity to start with.
+        EXPECT_NEAR(node(i)->mPrevPos.x, mAnimated[i].m[3][0], 1e-4f) << i;
+        EXPECT_NEAR(node(i)->mPrevPos.y, mAnimated[i].m[3][1], 1e-4f) << i;
+        EXPECT_NEAR(node(i)->mPrevPos.z, mAnimated[i].m[3][2], 1e-4f) << i;
+    }
 }
 
 } // namespace
