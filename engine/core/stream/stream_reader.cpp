@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -239,4 +240,12 @@ u32 StreamReader::seek(s32 offset, u32 whence) {
 
 void StreamReader::flushUnderlyingStream() {
     mpStream->flush();
+}
+
+u64 StreamReader::bytesLeft() {
+    if (!mpStream->isSeekable())
+        return std::numeric_limits<u64>::max();
+    const u32 size = mpStream->getSize();
+    const u32 at = tell();
+    return size > at ? size - at : 0;
 }

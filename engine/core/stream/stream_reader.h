@@ -59,6 +59,9 @@ public:
     // Set once a read asked for more than the data had.
     bool hasReadPastEnd() const { return mReadPastEnd; }
     DvStream* stream() const { return mpStream; }
+    // Bytes the stream holds past the logical position, or the largest count when it cannot seek
+    // (a short read then tells).
+    u64 bytesLeft();
 
     // The smallest buffer: room for a four-float vector.
     static constexpr u32 kMinimumBufferSize = 16;

@@ -19,17 +19,6 @@ namespace {
 
 constexpr u32 kChainColReaderBytes = 4096;
 
-// Bytes the stream holds past the reader's position, or the largest count when it cannot tell;
-// a stream that cannot seek is then caught by its short read.
-u64 chainColBytesLeft(StreamReader& reader) {
-    DvStream* stream = reader.stream();
-    if (!stream->isSeekable())
-        return std::numeric_limits<u64>::max();
-    const u32 size = stream->getSize();
-    const u32 at = reader.tell();
-    return size > at ? size - at : 0;
-}
-
 } // namespace
 
 rChainCollision::~rChainCollision() {
@@ -52,7 +41,7 @@ bool rChainCollision::load(DvStream* stream) {
 
     // Checked before the block is sized, so a damaged count costs no memory.
     const u32 bytes = count * static_cast<u32>(sizeof(ChainColRecord));
-    if (bytes > chainColBytesLeft(reader))
+    if (bytes > reader.bytesLeft())
         return false;
     DvAllocator* allocator = getClassAllocator(&sDTI);
     auto* shapes = static_cast<ChainColRecord*>(allocator->allocate(bytes, 16));

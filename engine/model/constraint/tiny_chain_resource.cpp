@@ -17,19 +17,9 @@ namespace {
 
 constexpr u32 kTinyChainReaderBytes = 4096;
 
-// Bytes the stream holds past the reader's position, or the largest count when it cannot tell.
-u64 tinyChainBytesLeft(StreamReader& reader) {
-    DvStream* stream = reader.stream();
-    if (!stream->isSeekable())
-        return std::numeric_limits<u64>::max();
-    const u32 size = stream->getSize();
-    const u32 at = reader.tell();
-    return size > at ? size - at : 0;
-}
-
 template <class Record> Record* readTinyChainRecords(StreamReader& reader, u64 count) {
     const u64 bytes = count * sizeof(Record);
-    if (count == 0 || bytes > tinyChainBytesLeft(reader) || bytes > std::numeric_limits<u32>::max())
+    if (count == 0 || bytes > reader.bytesLeft() || bytes > std::numeric_limits<u32>::max())
         return nullptr;
     DvAllocator* allocator = getClassAllocator(&rCnsTinyChain::sDTI);
     auto* records = static_cast<Record*>(allocator->allocate(static_cast<u32>(bytes), 16));

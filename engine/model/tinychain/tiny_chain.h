@@ -103,6 +103,19 @@ public:
             mMat.m[3][2] = p.z;
         }
         bool isFree() const { return mAttach == kAttachFree; }
+        // The position as a direction-style vector (fourth element 0), and moves of it and of the
+        // previous position.
+        Vector3 place() const { return {mMat.m[3][0], mMat.m[3][1], mMat.m[3][2], 0.0f}; }
+        void moveBy(const Vector3& d) {
+            mMat.m[3][0] += d.x;
+            mMat.m[3][1] += d.y;
+            mMat.m[3][2] += d.z;
+        }
+        void movePrevBy(const Vector3& d) {
+            mPrevPos.x += d.x;
+            mPrevPos.y += d.y;
+            mPrevPos.z += d.z;
+        }
 
         u8 mAttr = 0;
         u8 mAttach = 0;

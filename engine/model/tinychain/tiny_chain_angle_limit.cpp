@@ -12,22 +12,6 @@ namespace chain_angle {
 using Node = uCnsTinyChain::cChainNode;
 constexpr f32 kEps = uCnsTinyChain::kEpsilon;
 
-Vector3 positionOf(const Node* n) {
-    return {n->mMat.m[3][0], n->mMat.m[3][1], n->mMat.m[3][2], 0.0f};
-}
-
-void movePosition(Node* n, const Vector3& by) {
-    n->mMat.m[3][0] += by.x;
-    n->mMat.m[3][1] += by.y;
-    n->mMat.m[3][2] += by.z;
-}
-
-void movePrev(Node* n, const Vector3& by) {
-    n->mPrevPos.x += by.x;
-    n->mPrevPos.y += by.y;
-    n->mPrevPos.z += by.z;
-}
-
 // The shortest arc from `from` (the rest direction in the current frame) onto the unit direction
 // `to`, as a quaternion (x, y, z, w).
 Vector4 aimRotation(const Vector3& from, const Vector3& to) {
@@ -102,7 +86,7 @@ void uCnsTinyChain::cChainGroup::solveAngleLimit() {
                 xyzOf(rowTimesMatrix(matrixRow(p->mAngleAxis, 2), frame)),
             };
             const bool inPlane = p->mAngleMode == 2;
-            const Vector3 d = sub(positionOf(c), positionOf(p));
+            const Vector3 d = sub(c->place(), p->place());
             Vector3 l{dot(d, axes[0]), dot(d, axes[1]), inPlane ? 0.0f : dot(d, axes[2]), 0.0f};
             const f32 lambda = length(l);
             if (lambda <= kEps)
@@ -129,23 +113,23 @@ void uCnsTinyChain::cChainGroup::solveAngleLimit() {
                         const f32 m = p->mMass + c->mMass;
                         const Vector3 pMove = m != 0.0f ? scale(delta, -c->mMass / m) : scale(delta, -0.5f);
                         const Vector3 cMove = m != 0.0f ? scale(delta, p->mMass / m) : scale(delta, 0.5f);
-                        movePosition(p, pMove);
-                        movePrev(p, scale(pMove, keep));
-                        movePosition(c, cMove);
-                        movePrev(c, scale(cMove, keep));
+                        p->moveBy(pMove);
+                        p->movePrevBy(scale(pMove, keep));
+                        c->moveBy(cMove);
+                        c->movePrevBy(scale(cMove, keep));
                     } else {
-                        movePosition(p, scale(delta, -1.0f));
-                        movePrev(p, scale(delta, -keep));
+                        p->moveBy(scale(delta, -1.0f));
+                        p->movePrevBy(scale(delta, -keep));
                     }
                 } else if (c->isFree()) {
-                    movePosition(c, delta);
-                    movePrev(c, scale(delta, keep));
+                    c->moveBy(delta);
+                    c->movePrevBy(scale(delta, keep));
                 }
             }
         }
         if (i + 1 >= NodeNum)
             continue;
-        const Vector3 segment = sub(positionOf(c), positionOf(p));
+        const Vector3 segment = sub(c->place(), p->place());
         const f32 len = length(segment);
         if (len <= kEps)
             continue;
@@ -177,7 +161,7 @@ void uCnsTinyChain::cChainGroup::rebuildRotations() {
     for (u32 i = 1; i < NodeNum; ++i) {
         cChainNode* p = node(i - 1);
         cChainNode* c = node(i);
-        Vector3 d = sub(positionOf(c), positionOf(p));
+        Vector3 d = sub(c->place(), p->place());
         if (perAxis)
             d = {d.x / s.x, d.y / s.y, d.z / s.z, 0.0f};
         const f32 lambda = length(d);

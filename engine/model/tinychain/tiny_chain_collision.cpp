@@ -17,16 +17,6 @@ namespace tiny_chain_collision {
 using Node = uCnsTinyChain::cChainNode;
 using Group = uCnsTinyChain::cChainGroup;
 
-Vector3 positionOf(const Node* n) {
-    return {n->mMat.m[3][0], n->mMat.m[3][1], n->mMat.m[3][2], 0.0f};
-}
-
-void moveBy(Node* n, const Vector3& m) {
-    n->mMat.m[3][0] += m.x;
-    n->mMat.m[3][1] += m.y;
-    n->mMat.m[3][2] += m.z;
-}
-
 Vector3 xyz(const Vector4& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
@@ -53,7 +43,7 @@ f32 clamp01(f32 v) {
 bool segmentShares(const Node* p0, const Node* p1, f32 r2, const Vector3* contact, f32* share0, f32* share1) {
     f32 e0 = 1.0f, e1 = 1.0f;
     if (contact != nullptr) {
-        const Vector3 d0 = sub(*contact, positionOf(p0)), d1 = sub(*contact, positionOf(p1));
+        const Vector3 d0 = sub(*contact, p0->place()), d1 = sub(*contact, p1->place());
         e0 = clamp01(dot(d0, d0) - r2);
         e1 = clamp01(dot(d1, d1) - r2);
     }
@@ -153,9 +143,9 @@ void uCnsTinyChain::cChainGroup::pushNode(cChainNode* n, const Vector3& m) {
     using namespace tiny_chain_collision;
     if (!n->isFree())
         return;
-    reflectVelocity(positionOf(n), &n->mPrevPos, m);
-    moveBy(n, m);
-    applyFriction(positionOf(n), &n->mPrevPos, m);
+    reflectVelocity(n->place(), &n->mPrevPos, m);
+    n->moveBy(m);
+    applyFriction(n->place(), &n->mPrevPos, m);
 }
 
 void uCnsTinyChain::cChainGroup::pushSegment(cChainNode* p0, cChainNode* p1, f32 r2, const Vector3& m,
@@ -165,9 +155,9 @@ void uCnsTinyChain::cChainGroup::pushSegment(cChainNode* p0, cChainNode* p1, f32
     if (!segmentShares(p0, p1, r2, contact, &s0, &s1))
         return;
     if (p0->isFree())
-        moveBy(p0, scale(m, s0));
+        p0->moveBy(scale(m, s0));
     if (p1->isFree())
-        moveBy(p1, scale(m, s1));
+        p1->moveBy(scale(m, s1));
 }
 
 void uCnsTinyChain::cChainGroup::pushSegmentWithResponse(cChainNode* p0, cChainNode* p1, f32 r2,
@@ -194,13 +184,13 @@ void respondPair(Group* g, Node* a, Node* a2, f32 ra2, Node* b, Node* b2, f32 rb
     const Vector3 ma = scale(c.normal, da), mb = scale(c.normal, -db);
     if (a2 == nullptr) {
         if (a->isFree())
-            moveBy(a, ma);
+            a->moveBy(ma);
     } else {
         g->pushSegment(a, a2, ra2, ma, &c.pos);
     }
     if (b2 == nullptr) {
         if (b->isFree())
-            moveBy(b, mb);
+            b->moveBy(mb);
     } else {
         g->pushSegment(b, b2, rb2, mb, &c.pos);
     }
@@ -212,7 +202,7 @@ void uCnsTinyChain::cChainGroup::collideSphereWithNodes(cChainNode* a, cChainNod
                                                         u32 count) {
     using namespace tiny_chain_collision;
     const f32 s = modelScaleOf(mpChainOwner);
-    const SphereRecord sphere{float3Of(positionOf(a)), a->mR * s};
+    const SphereRecord sphere{float3Of(a->place()), a->mR * s};
     GeomContact c;
     clearContact(c);
     for (u32 j = first; j < count; ++j) {
@@ -221,11 +211,11 @@ void uCnsTinyChain::cChainGroup::collideSphereWithNodes(cChainNode* a, cChainNod
             continue;
         const f32 rb = b->mR * s;
         if (b->ShapeObject == 1) {
-            if (contactSphereSphere(sphere, {float3Of(positionOf(b)), rb}, &c, nullptr))
+            if (contactSphereSphere(sphere, {float3Of(b->place()), rb}, &c, nullptr))
                 respondPair(this, a, nullptr, 0.0f, b, nullptr, 0.0f, c);
         } else if (b->ShapeObject == 2 && j + 1 < count) {
             cChainNode* b2 = list[j + 1];
-            const CapsuleRecord capsule{positionOf(b), positionOf(b2), rb};
+            const CapsuleRecord capsule{b->place(), b2->place(), rb};
             if (contactCapsuleSphere(capsule, sphere, nullptr, &c))
                 respondPair(this, a, nullptr, 0.0f, b, b2, rb * rb, c);
         }
@@ -236,7 +226,7 @@ void uCnsTinyChain::cChainGroup::collideCapsuleWithNodes(cChainNode* a, cChainNo
                                                          u32 first, u32 count) {
     using namespace tiny_chain_collision;
     const f32 s = modelScaleOf(mpChainOwner);
-    const CapsuleRecord capsule{positionOf(a), positionOf(a2), a->mR};
+    const CapsuleRecord capsule{a->place(), a2->place(), a->mR};
     const f32 ra2 = a->mR * a->mR;
     GeomContact c;
     clearContact(c);
@@ -246,11 +236,11 @@ void uCnsTinyChain::cChainGroup::collideCapsuleWithNodes(cChainNode* a, cChainNo
             continue;
         const f32 rb = b->mR * s;
         if (b->ShapeObject == 1) {
-            if (contactCapsuleSphere(capsule, {float3Of(positionOf(b)), rb}, &c, nullptr))
+            if (contactCapsuleSphere(capsule, {float3Of(b->place()), rb}, &c, nullptr))
                 respondPair(this, a, a2, ra2, b, nullptr, 0.0f, c);
         } else if (b->ShapeObject == 2 && j + 1 < count) {
             cChainNode* b2 = list[j + 1];
-            if (contactCapsuleCapsule(capsule, {positionOf(b), positionOf(b2), rb}, &c, nullptr))
+            if (contactCapsuleCapsule(capsule, {b->place(), b2->place(), rb}, &c, nullptr))
                 respondPair(this, a, a2, ra2, b, b2, rb * rb, c);
         }
     }
@@ -299,7 +289,7 @@ void uCnsTinyChain::cChainGroup::collideModelSphere(u32 index) {
         return;
     const f32 sigma = mpChainOwner->modelColScale();
     cChainNode* n = node(index);
-    const SphereRecord sphere{float3Of(positionOf(n)), n->mR};
+    const SphereRecord sphere{float3Of(n->place()), n->mR};
     GeomContact c;
     clearContact(c);
     for (u32 k = 0; k < recordNum; ++k) {
@@ -336,7 +326,7 @@ void uCnsTinyChain::cChainGroup::collideModelCapsule(u32 index) {
     const f32 sigma = mpChainOwner->modelColScale();
     cChainNode* n0 = node(index);
     cChainNode* n1 = node(index + 1);
-    const CapsuleRecord capsule{positionOf(n0), positionOf(n1), n0->mR};
+    const CapsuleRecord capsule{n0->place(), n1->place(), n0->mR};
     const f32 r2 = n0->mR * n0->mR;
     GeomContact c;
     clearContact(c);
@@ -414,7 +404,7 @@ void uCnsTinyChain::cChainGroup::collideStage() {
             cChainNode* n = node(i);
             if (!n->isFree() || n->mR == 0.0f)
                 continue;
-            grow(positionOf(n), n->mR);
+            grow(n->place(), n->mR);
             grow(xyz(n->mStepStartPos), n->mR);
         }
         // An empty box collects nothing: the nodes then meet no stage.
@@ -433,14 +423,14 @@ void uCnsTinyChain::cChainGroup::collideStage() {
             const u32 hit = oneQuery ? collision->adjustSphereCached(&p, start, sphere, &candidates, param)
                                      : collision->adjustSphere(&p, start, sphere, param);
             if (hit != 0)
-                pushNode(n, sub(p, positionOf(n)));
+                pushNode(n, sub(p, n->place()));
         } else if (n->ShapeScroll == 2 && i + 1 < NodeNum) {
             cChainNode* next = node(i + 1);
-            const CapsuleRecord capsule{{}, sub(positionOf(next), positionOf(n)), n->mR};
+            const CapsuleRecord capsule{{}, sub(next->place(), n->place()), n->mR};
             const u32 hit = oneQuery ? collision->adjustCapsuleCached(&p, start, capsule, &candidates, param)
                                      : collision->adjustCapsule(&p, start, capsule, param);
             if (hit != 0)
-                pushSegmentWithResponse(n, next, n->mR * n->mR, sub(p, positionOf(n)), nullptr);
+                pushSegmentWithResponse(n, next, n->mR * n->mR, sub(p, n->place()), nullptr);
         }
     }
     if (oneQuery)
@@ -474,13 +464,13 @@ void uCnsTinyChain::cChainGroup::updateCollisionNode() {
         cChainNode* n = node(i);
         if (n->ShapeObject == 1) {
             n->mPush = {};
-            n->mSphereGeom.mSphere = {float3Of(positionOf(n)), n->mR};
+            n->mSphereGeom.mSphere = {float3Of(n->place()), n->mR};
         } else if (n->ShapeObject == 2 && i + 1 < NodeNum) {
             cChainNode* next = node(i + 1);
             n->mPush = {};
             next->mPush = {};
-            n->mCapsuleGeom.mCapsule.p0 = positionOf(n);
-            n->mCapsuleGeom.mCapsule.p1 = positionOf(next);
+            n->mCapsuleGeom.mCapsule.p0 = n->place();
+            n->mCapsuleGeom.mCapsule.p1 = next->place();
             n->mCapsuleGeom.mCapsule.r = n->mR;
         }
     }
@@ -501,9 +491,9 @@ void uCnsTinyChain::cChainGroup::collideCollider() {
         if ((n->mHitFlags & kHitCollider) == 0)
             continue;
         const Vector3 m = xyz(n->mPush);
-        reflectVelocity(positionOf(n), &n->mPrevPos, m);
-        moveBy(n, m);
-        applyFriction(positionOf(n), &n->mPrevPos, m);
+        reflectVelocity(n->place(), &n->mPrevPos, m);
+        n->moveBy(m);
+        applyFriction(n->place(), &n->mPrevPos, m);
         n->mPush = {};
     }
 }

@@ -20,47 +20,15 @@ using Group = uCnsTinyChain::cChainGroup;
 // 4096 / 2 pi: table entries per radian.
 constexpr f32 kTableScale = 651.8986f;
 
-u32 readAttach(Node* n) {
-    return n->mAttach;
+// The node's byte fields as "u32" properties.
+template <u8 Node::*Field> u32 readNodeByte(Node* n) {
+    return n->*Field;
 }
-void writeAttach(Node* n, u32 v) {
-    n->mAttach = static_cast<u8>(v);
-}
-u32 readRotMode(Node* n) {
-    return n->mRotMode;
-}
-void writeRotMode(Node* n, u32 v) {
-    n->mRotMode = static_cast<u8>(v);
-}
-u32 readRefJntNo(Node* n) {
-    return n->mRefJntNo;
-}
-void writeRefJntNo(Node* n, u32 v) {
-    n->mRefJntNo = static_cast<u8>(v);
-}
-u32 readNodeAttr(Node* n) {
-    return n->mAttr;
-}
-void writeNodeAttr(Node* n, u32 v) {
-    n->mAttr = static_cast<u8>(v);
-}
-u32 readShapeObject(Node* n) {
-    return n->ShapeObject;
+template <u8 Node::*Field> void writeNodeByte(Node* n, u32 v) {
+    n->*Field = static_cast<u8>(v);
 }
 void writeShapeObject(Node* n, u32 v) {
     n->setShapeObject(static_cast<u8>(v));
-}
-u32 readShapeScroll(Node* n) {
-    return n->ShapeScroll;
-}
-void writeShapeScroll(Node* n, u32 v) {
-    n->ShapeScroll = static_cast<u8>(v);
-}
-u32 readAngleMode(Node* n) {
-    return n->mAngleMode;
-}
-void writeAngleMode(Node* n, u32 v) {
-    n->mAngleMode = static_cast<u8>(v);
 }
 f32 readAngleLimit(Node* n) {
     return n->mAngleLimit * 57.295776f;
@@ -113,26 +81,31 @@ void uCnsTinyChain::cChainNode::registerProperties(DvPropertyList* list) {
     };
     appendJointNo(list, this, &mJointNo);
     structural(PT::Group, "Joint Parameter", ConstraintAttr::kGroupHead);
-    byteU32("mAttach", propertyGetter<PT::U32, &readAttach>(), propertySetter<PT::U32, &writeAttach>());
-    byteU32("mRotMode", propertyGetter<PT::U32, &readRotMode>(), propertySetter<PT::U32, &writeRotMode>());
-    byteU32("mRefJntNo", propertyGetter<PT::U32, &readRefJntNo>(), propertySetter<PT::U32, &writeRefJntNo>());
+    byteU32("mAttach", propertyGetter<PT::U32, &readNodeByte<&Node::mAttach>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::mAttach>>());
+    byteU32("mRotMode", propertyGetter<PT::U32, &readNodeByte<&Node::mRotMode>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::mRotMode>>());
+    byteU32("mRefJntNo", propertyGetter<PT::U32, &readNodeByte<&Node::mRefJntNo>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::mRefJntNo>>());
     list->append(DvProperty(this, "mMat", PT::Matrix44, 0, &mMat));
     structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
     structural(PT::Group, "Chain Parameter", ConstraintAttr::kGroupHead);
-    byteU32("mAttr", propertyGetter<PT::U32, &readNodeAttr>(), propertySetter<PT::U32, &writeNodeAttr>());
+    byteU32("mAttr", propertyGetter<PT::U32, &readNodeByte<&Node::mAttr>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::mAttr>>());
     list->append(DvProperty(this, "mMass", PT::F32, 0, &mMass));
     list->append(DvProperty(this, "mElasticCoef", PT::F32, 0, &mElasticCoef));
     list->append(DvProperty(this, "mWindCoef", PT::F32, 0, &mWindCoef));
     structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
     structural(PT::Group, "Collision", ConstraintAttr::kGroupHead);
-    byteU32("ShapeObject", propertyGetter<PT::U32, &readShapeObject>(),
+    byteU32("ShapeObject", propertyGetter<PT::U32, &readNodeByte<&Node::ShapeObject>>(),
             propertySetter<PT::U32, &writeShapeObject>());
-    byteU32("ShapeScroll", propertyGetter<PT::U32, &readShapeScroll>(),
-            propertySetter<PT::U32, &writeShapeScroll>());
+    byteU32("ShapeScroll", propertyGetter<PT::U32, &readNodeByte<&Node::ShapeScroll>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::ShapeScroll>>());
     list->append(DvProperty(this, "mR", PT::F32, 0, &mR));
     structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
     structural(PT::Group, "Angle Limit", ConstraintAttr::kGroupHead);
-    byteU32("mAngleMode", propertyGetter<PT::U32, &readAngleMode>(), propertySetter<PT::U32, &writeAngleMode>());
+    byteU32("mAngleMode", propertyGetter<PT::U32, &readNodeByte<&Node::mAngleMode>>(),
+            propertySetter<PT::U32, &writeNodeByte<&Node::mAngleMode>>());
     list->append(DvProperty(this, PT::F32, "mAngleLimit", propertyGetter<PT::F32, &readAngleLimit>(),
                             propertySetter<PT::F32, &writeAngleLimit>()));
     list->append(DvProperty(this, "mAngleAxis", PT::Matrix44, 0, &mAngleAxis));

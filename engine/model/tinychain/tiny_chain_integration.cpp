@@ -13,22 +13,6 @@ namespace chain_integration {
 
 using Node = uCnsTinyChain::cChainNode;
 
-Vector3 positionOf(const Node* n) {
-    return {n->mMat.m[3][0], n->mMat.m[3][1], n->mMat.m[3][2], 0.0f};
-}
-
-void movePosition(Node* n, const Vector3& by) {
-    n->mMat.m[3][0] += by.x;
-    n->mMat.m[3][1] += by.y;
-    n->mMat.m[3][2] += by.z;
-}
-
-void movePrev(Node* n, const Vector3& by) {
-    n->mPrevPos.x += by.x;
-    n->mPrevPos.y += by.y;
-    n->mPrevPos.z += by.z;
-}
-
 Vector4 asPoint(const Vector3& v) {
     return {v.x, v.y, v.z, 1.0f};
 }
@@ -44,12 +28,12 @@ struct TransParentMotion {
 
     void carryPosition(Node* n) const {
         if (!fullMatrix) {
-            movePosition(n, delta);
-            movePrev(n, delta);
+            n->moveBy(delta);
+            n->movePrevBy(delta);
             return;
         }
         const Vector4 p = rowTimesMatrix(n->position(), motion);
-        const Vector3 pos = positionOf(n);
+        const Vector3 pos = n->place();
         n->setPosition(add(scale(xyzOf(p), blend), scale(pos, 1.0f - blend)));
         n->mMat.m[3][3] = 1.0f;
         carryPrev(n);
@@ -57,7 +41,7 @@ struct TransParentMotion {
 
     void carryPrev(Node* n) const {
         if (!fullMatrix) {
-            movePrev(n, delta);
+            n->movePrevBy(delta);
             return;
         }
         const Vector3 prev = xyzOf(n->mPrevPos);
@@ -147,7 +131,7 @@ void uCnsTinyChain::cChainGroup::integrate() {
 
     for (u32 i = 0; i < NodeNum; ++i) {
         cChainNode* n = node(i);
-        const Vector3 start = positionOf(n);
+        const Vector3 start = n->place();
         n->mStepStartPos = {start.x, start.y, start.z, 0.0f};
         uModel::Joint* joint = model != nullptr ? model->getJoint(static_cast<s32>(n->mJointNo)) : nullptr;
 
@@ -166,16 +150,16 @@ void uCnsTinyChain::cChainGroup::integrate() {
         if (i == 1 && !root->isFree()) {
             if (follow.active)
                 follow.carryPrev(root);
-            const Vector3 rootMove = sub(positionOf(root), xyzOf(root->mPrevPos));
-            const Vector3 rootPos = positionOf(root);
+            const Vector3 rootMove = sub(root->place(), xyzOf(root->mPrevPos));
+            const Vector3 rootPos = root->place();
             root->mPrevPos = {rootPos.x, rootPos.y, rootPos.z, 0.0f};
             rootDrag = scale(rootMove, 1.0f - unit.mGlobalTransForceCoef * mTransForceCoef);
         }
-        movePosition(n, rootDrag);
-        movePrev(n, rootDrag);
+        n->moveBy(rootDrag);
+        n->movePrevBy(rootDrag);
 
         Vector3 force{};
-        Vector3 pos = positionOf(n);
+        Vector3 pos = n->place();
         if (spring && i > 0 && joint != nullptr) {
             const bool pulled = (n->mAttr & 0x1u) == 0;
             if (!springToAnim) {
@@ -208,7 +192,7 @@ void uCnsTinyChain::cChainGroup::integrate() {
             if (v2 != 0.0f && v2 > maxMove * maxMove)
                 v = scale(v, maxMove / std::sqrt(v2));
         }
-        movePosition(n, v);
+        n->moveBy(v);
     }
 }
 
@@ -226,7 +210,7 @@ void uCnsTinyChain::cChainGroup::solveLength() {
         const u32 k = fromTip ? pairs - 1 - step : step;
         cChainNode* a = node(k);
         cChainNode* b = node(k + 1);
-        const Vector3 d = sub(positionOf(a), positionOf(b));
+        const Vector3 d = sub(a->place(), b->place());
         const f32 l2 = a->mRestLength * a->mRestLength;
         const f32 denominator = dot(d, d) + l2;
         if (denominator == 0.0f)
@@ -240,15 +224,15 @@ void uCnsTinyChain::cChainGroup::solveLength() {
 
         if (!a->isFree()) {
             if (b->isFree())
-                movePosition(b, scale(c2, -1.0f));
+                b->moveBy(scale(c2, -1.0f));
             continue;
         }
         if (!b->isFree()) {
-            movePosition(a, c2);
+            a->moveBy(c2);
             continue;
         }
         if (lowerOnly) {
-            movePosition(b, scale(c2, -1.0f));
+            b->moveBy(scale(c2, -1.0f));
             continue;
         }
         const f32 s = a->mMass + b->mMass;
@@ -258,12 +242,12 @@ void uCnsTinyChain::cChainGroup::solveLength() {
             // The velocity form runs root to tip only; walked from the tip it leaves the pair alone.
             if (fromTip)
                 continue;
-            movePrev(a, scale(c, -fa));
-            movePosition(b, scale(c2, -1.0f));
-            movePrev(b, scale(c, -fa));
+            a->movePrevBy(scale(c, -fa));
+            b->moveBy(scale(c2, -1.0f));
+            b->movePrevBy(scale(c, -fa));
             continue;
         }
-        movePosition(a, scale(c, fa));
-        movePosition(b, scale(c, -fb));
+        a->moveBy(scale(c, fa));
+        b->moveBy(scale(c, -fb));
     }
 }
