@@ -441,8 +441,10 @@ constexpr ClassTableEntry kClassTableIkConstraint[] = {
     {"rCnsIK", nullptr, kRowNoCategory, 0},
     {"uJointAnimator", nullptr, kRowNoCategory, kRowNotCreatable},
     {"rConstraint", nullptr, kRowNoCategory, kRowNotCreatable},
-    // Ours: the collision shapes the simulated chains read from a model's joints ("ccm").
+    // Ours: the collision shapes the simulated chains read from a model's joints ("ccm"), and the
+    // chains of the chain constraint ("chn").
     {"rChainCollision", nullptr, kRowNoCategory, 0},
+    {"rCnsChain", nullptr, kRowNoCategory, 0},
 };
 
 // Engine constraint units.

@@ -54,8 +54,8 @@ struct ClassTableGroup {
     bool hasParents; // the rows give parent and category
 };
 
-// Rows in all groups: the engine's 636 and one of ours (rChainCollision).
-inline constexpr u32 kClassTableSize = 636 + 1;
+// Rows in all groups: the engine's 636 and two of ours (rChainCollision, rCnsChain).
+inline constexpr u32 kClassTableSize = 636 + 2;
 
 // The groups in subsystem order.
 std::span<const ClassTableGroup> classTableGroups();

@@ -2,6 +2,10 @@
 
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/class_table_registration.h"
+#include "engine/model/chain/chain_constraint.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/coprocessor_job.h"
+#include "engine/model/chain/joint_animator.h"
 #include "engine/model/constraint/chain_collision_resource.h"
 #include "engine/model/constraint/constraint_group.h"
 #include "engine/model/constraint/constraint_resource.h"
@@ -39,18 +43,23 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rCnsTinyIK", &registerBuiltClass<rCnsTinyIK, cResource>},
     {"rCnsIK::JointInfo", &registerBuiltClass<rCnsIK::JointInfo, DvObject>},
     {"rCnsIK", &registerBuiltClass<rCnsIK, rConstraint>},
+    {"uJointAnimator", &registerBuiltClass<uJointAnimator, cUnit>},
     {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
     {"rChainCollision", &registerBuiltClass<rChainCollision, cResource>},
+    {"rCnsChain", &registerBuiltClass<rCnsChain, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
     {"uCnsTinyChain::cChainNode", &registerBuiltClass<uCnsTinyChain::cChainNode, uCnsGroup::cNode>},
     {"uCnsTinyChain::cChainGroup", &registerBuiltClass<uCnsTinyChain::cChainGroup, uCnsGroup::cGroup>},
     {"uCnsTinyChain", &registerBuiltClass<uCnsTinyChain, uCnsGroup>},
+    {"uCnsChain", &registerBuiltClass<uCnsChain, uConstraint>},
+    {"uCnsChain::cCnsChild", &registerBuiltClass<uCnsChain::cCnsChild, uConstraint>},
+    {"CoprocessorObject", &registerBuiltClass<CoprocessorObject, DvObject>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
 // The rows whose classes are not built yet: the full-body IK, the joint animator and the
 // constraint units of their own kinds.
-std::array<DvDTI, 43> gBareRecords;
+std::array<DvDTI, 39> gBareRecords;
 
 } // namespace
 

@@ -1,0 +1,5 @@
+#include "engine/model/chain/chain_constraint.h"
+
+
+void uCnsChain::updateJointPoses() {
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// The steps of one chain's simulation, shared by the chain constraint and its coprocessor job: both
+// build a context over their own buffers and run the same kernels, so the job is never a second
+// copy of the solver. A kernel touches only what its context names.
+
+#include "engine/collision/collision_system.h"
+#include "engine/core/math/random.h"
+#include "engine/model/chain/chain_records.h"
+#include "engine/model/chain/joint_pose.h"
+
+class DvGeometry;
+
+struct ChainKernelContext {
+    ChainSolveBlock* block = nullptr; // mCP, mMoveDelta, mModelRot
+    const ChainInfo* info = nullptr;  // the chain
+    const ChainNode* nodes = nullptr; // its node records
+    ChainNodeWork* work = nullptr;    // its work nodes, info->mNodeNum of them
+    JointPose* jointIn = nullptr;     // the animated pose by joint index
+    JointPose* jointOut = nullptr;    // the output pose by joint index
+    const u8* jointMap = nullptr;     // joint number (low 8 bits) to pose index
+
+    // The collision model's shapes and the geometry each is tested with (the unit's own shapes, or
+    // the job's copies); shapeNum is mCP.mColInfoNum.
+    ChainColShapeWork* shapes = nullptr;
+    DvGeometry* const* shapeGeometry = nullptr;
+    u32 shapeNum = 0;
+    // The records of the collision resource: the hit code of the shape hit, or with `fixedHitRecord`
+    // that one record's whatever the shape.
+    const ChainColRecord* colRecords = nullptr;
+    const ChainColRecord* fixedHitRecord = nullptr;
+    u32* hitCode = nullptr; // written on each shape contact when given
+
+    // The other colliders' shapes that touched the unit this frame.
+    DvGeometry* const* colliders = nullptr;
+    u32 colliderNum = 0;
+
+    // The stage triangles near the chains, for the stage sweeps; null: no stage collision.
+    const CollisionPoolBlock* stageHits = nullptr;
+
+    // The unit's own generator (the damping's and the random force's draws).
+    XorShiftRandom* random = nullptr;
+
+    // The job's write-back: each swing blended toward the identity by mMotionBlendRatio for the
+    // turn it gives, and a root keeping its mOldPos.
+    bool jobWriteBack = false;
+
+    u32 nodeNum() const { return info != nullptr ? info->mNodeNum : 0u; }
+    // The pose record of a node's joint number.
+    JointPose& inPose(u32 jointNo) const { return jointIn[jointMap[jointNo & 0xFFu]]; }
+    JointPose& outPose(u32 jointNo) const { return jointOut[jointMap[jointNo & 0xFFu]]; }
+};
+
+// The force of every free node (chain_forces.cpp): link springs with slack, bend pull and relative
+// damping, or the pose spring toward the animated positions; both with gravity.
+void chainApplyLinkForces(const ChainKernelContext& c);
+void chainApplyPoseSpring(const ChainKernelContext& c);
+// The force step of the chain's kind (none for a kind other than 1 and 2).
+void chainApplyForces(const ChainKernelContext& c);
+
+// The joint-angle limit (chain_angle_limit.cpp).
+void chainLimitNodeAngles(const ChainKernelContext& c);
+
+// The pose output (chain_pose_output.cpp).
+void chainWriteJointPoses(const ChainKernelContext& c);
+
+// The collision model's shapes between frames (chain_shape_motion.cpp): every active shape from
+// its start placement toward its target, one step an iteration.
+void chainBeginColShapeSteps(ChainColShapeWork* shapes, u32 count);
+void chainStepColShapes(ChainColShapeWork* shapes, u32 count);
+
+// Shape collision (chain_shape_collision.cpp): the collision model's shapes and the other
+// colliders' shapes pushing the nodes out.
+void chainCollideColModel(const ChainKernelContext& c);
+void chainCollideColliders(const ChainKernelContext& c);
+// Stage collision (chain_stage_collision.cpp): each node's volume swept along its velocity.
+void chainCollideScroll(const ChainKernelContext& c);
+
+// The integration of one sub-step of length h, and the frame step's damping over step s
+// (chain_integration.cpp).
+void chainIntegrate(const ChainKernelContext& c, f32 h);
+void chainDamp(const ChainKernelContext& c, f32 s);
+
+// A random value in [0, 65535/65536] from the context's generator.
+f32 chainRandomUnit(const ChainKernelContext& c);
