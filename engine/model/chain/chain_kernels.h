@@ -64,6 +64,10 @@ void chainLimitNodeAngles(const ChainKernelContext& c);
 // The pose output (chain_pose_output.cpp).
 void chainWriteJointPoses(const ChainKernelContext& c);
 
+// The shortest-arc rotation from unit vector a to unit vector b as a quaternion (x, y, z, w); for
+// nearly opposite vectors a half turn about an axis across a (chain_angle_limit.cpp).
+Vector4 chainShortestArc(const Vector3& a, const Vector3& b);
+
 // The collision model's shapes between frames (chain_shape_motion.cpp): every active shape from
 // its start placement toward its target, one step an iteration.
 void chainBeginColShapeSteps(ChainColShapeWork* shapes, u32 count);
