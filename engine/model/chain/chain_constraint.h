@@ -110,6 +110,11 @@ public:
     void updateBounds();
     void createCollider();
     void onColliderHit(u32 skip, nCollision::cCollisionNode* other, u32 otherEntry);
+    // The hit callback of the collider node's active registration, `user` the unit: each call to
+    // onColliderHit with its kind (only contacts, 0, are taken), the other node and its entry.
+    static void colliderHitCallback(DvObject* user, u32 kind, nCollision::cCollisionNode* node,
+                                    nCollision::cCollisionNode* other, GeomContact* contact, u32 id, u32 zero,
+                                    u32 entry, u32 otherEntry, u32 zero2);
     // The pose the chains work against (chain_joint_poses.cpp).
     void updateJointPoses();
     // The collision model's shapes between frames (chain_shape_motion.cpp).

@@ -1,28 +1,233 @@
 #include "engine/model/chain/chain_constraint.h"
 
+#include "engine/collision/collider.h"
+#include "engine/core/math/random.h"
+#include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
+#include "engine/model/base/model_resource.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/model/constraint/chain_collision_resource.h"
+#include "engine/model/constraint/constraint_property_attrs.h"
+
+#include <cstring>
+#include <new>
+
 DV_DEFINE_CLASS(uCnsChain)
 
+namespace {
+
+using PT = PropertyType;
+namespace PA = PropertyAttribute;
+
+const Matrix44 kChainUnitIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+cResource* const& readChainResource(uCnsChain* unit) {
+    thread_local cResource* held;
+    held = unit->mpChain;
+    return held;
+}
+void writeChainResource(uCnsChain* unit, cResource* const& resource) {
+    unit->setChain(resource);
+}
+cResource* const& readCollisionResource(uCnsChain* unit) {
+    thread_local cResource* held;
+    held = unit->getCollision();
+    return held;
+}
+void writeCollisionResource(uCnsChain* unit, cResource* const& resource) {
+    unit->setCollision(resource);
+}
+
+template <class T> T* allocateChainBlock(u32 count) {
+    return static_cast<T*>(getClassAllocator(&uCnsChain::sDTI)->allocate(count * sizeof(T), 16));
+}
+
+void freeChainBlock(void* block) {
+    if (block != nullptr)
+        getClassAllocator(&uCnsChain::sDTI)->free(block);
+}
+
+Vector3 chainUnitWorldTranslation(const uModel& model) {
+    return {model.mWmat.m[3][0], model.mWmat.m[3][1], model.mWmat.m[3][2], 0.0f};
+}
+
+bool chainUnitAsksForRebuild(const cResource& resource, u32 seenGen, u32 gen) {
+    return gen != seenGen || (resource.getState() & uCnsChain::kResourceRebuildBits) != 0;
+}
+
+void chainUnitShift(Vector4& v, const Vector3& offset) {
+    v.x += offset.x;
+    v.y += offset.y;
+    v.z += offset.z;
+}
+
+void chainUnitShiftRow3(Matrix44& m, const Vector3& offset) {
+    m.m[3][0] += offset.x;
+    m.m[3][1] += offset.y;
+    m.m[3][2] += offset.z;
+}
+
+} // namespace
 
 uCnsChain::uCnsChain() {
+    setDrawMode(1);
     mChainJob.setBehavior(1);
 }
 
 uCnsChain::~uCnsChain() {
+    // A unit deleted without its kill would leave children linked into the model's joints.
+    releaseChildren();
+    setChain(nullptr);
+    setCollision(nullptr);
+    delete mpColliderNode;
+    mpColliderNode = nullptr;
+    freePoseBuffers();
+    mScrHits.release();
 }
 
 void uCnsChain::registerProperties(DvPropertyList* list) {
     uConstraint::registerProperties(list);
+    auto structural = [&](PT type, const char* name, u32 attributes) {
+        list->append(DvProperty::makeStructural(this, type, name, attributes));
+    };
+    auto field = [&](const char* name, PT type, void* target, u32 attributes = 0) {
+        list->append(DvProperty(this, name, type, attributes, target));
+    };
+    structural(PT::Group, "Chain(basic)", ConstraintAttr::kGroupHead);
+    field("mForcedInvalid", PT::Bool, &mForcedInvalid, PA::Bookkeeping);
+    field("mCP.mGravity", PT::F32, &mCP.mGravity);
+    field("mCP.mSpeedDump", PT::F32, &mCP.mSpeedDump);
+    field("mCP.mChainInfoNum", PT::U32, &mCP.mChainInfoNum, PA::Bookkeeping);
+    list->append(DvProperty(this, "mpChain", "resource", propertyGetter<PT::Custom, &readChainResource>(),
+                            propertySetter<PT::Custom, &writeChainResource>()));
+    list->append(DvProperty::makeEvent(this, "Restart", PT::Event, propertyEvent<&uCnsChain::restart>(),
+                                       ConstraintAttr::kButton));
+    list->append(DvProperty::makeEvent(this, "Stabilize", PT::Event32, propertyEvent<&uCnsChain::stabilize>(),
+                                       ConstraintAttr::kButton, kStabilizeCount));
+    list->append(DvProperty::makeEvent(this, "StabilizeForDemo", PT::Event32,
+                                       propertyEvent<&uCnsChain::setDemoStabilizeCount>(),
+                                       ConstraintAttr::kButton, kDemoStabilizeCount));
+    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
+    structural(PT::Group, "Chain(advanced)", ConstraintAttr::kGroupHead);
+    field("mCP.mTransApplyWorld", PT::Bool, &mCP.mTransApplyWorld);
+    field("mCP.mExforceFlag", PT::Bool, &mCP.mExforceFlag);
+    field("mCP.mExforceApplyWorld", PT::Bool, &mCP.mExforceApplyWorld);
+    field("mCP.mRandomDumpingFlag", PT::Bool, &mCP.mRandomDumpingFlag);
+    field("mCP.mSolve", PT::U32, &mCP.mSolve);
+    field("mCP.mMotionBlendRatio", PT::F32, &mCP.mMotionBlendRatio);
+    field("mCP.mTimeScale", PT::F32, &mCP.mTimeScale);
+    field("mCP.mLooseRange", PT::F32, &mCP.mLooseRange);
+    field("mCP.mBendRegistRatio", PT::F32, &mCP.mBendRegistRatio);
+    field("mCP.mRandomForceStep", PT::F32, &mCP.mRandomForceStep);
+    field("mCP.mRandomExforce", PT::Vector3, &mCP.mRandomExforce);
+    field("mCP.mConstantExforce", PT::Vector3, &mCP.mConstantExforce);
+    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
+    structural(PT::Group, "Collision", ConstraintAttr::kGroupHead);
+    field("mScrCollision", PT::Bool, &mScrCollision);
+    field("mSbcType", PT::U32, &mSbcType);
+    field("mSbcFilter", PT::U32, &mSbcFilter);
+    field("mStaticColEnable", PT::Bool, &mStaticColEnable, PA::Bookkeeping);
+    list->append(DvProperty(this, PT::Bool, "mColliderCollision",
+                            propertyGetter<PT::Bool, &uCnsChain::getColliderCollision>(),
+                            propertySetter<PT::Bool, &uCnsChain::setColliderCollision>()));
+    field("mpColliderNode", PT::ClassRef, &mpColliderNode, PA::ReferenceOnly);
+    field("mColliderFilter", PT::U32, &mColliderFilter);
+    field("mColliderType", PT::U32, &mColliderType);
+    field("mpColModel", PT::ClassRef, &mpColModel, PA::ReferenceOnly);
+    list->append(DvProperty(this, "mpCollision", "resource",
+                            propertyGetter<PT::Custom, &readCollisionResource>(),
+                            propertySetter<PT::Custom, &writeCollisionResource>()));
+    field("mCP.mColInfoNum", PT::U32, &mCP.mColInfoNum, PA::Bookkeeping);
+    field("mChainJob", PT::Class, &mChainJob);
+    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
 }
 
 void uCnsChain::move() {
+    if (mForcedInvalid != 0)
+        return;
+    if (mpChain != nullptr && chainUnitAsksForRebuild(*mpChain, mChainGen, mpChain->mGen))
+        setChain(mpChain);
+    if (mpCollision != nullptr && chainUnitAsksForRebuild(*mpCollision, mColGen, mpCollision->mGen))
+        setCollision(mpCollision);
+
+    // The references tell a model that is deleted from one that only died: neither is read again.
+    if (mpModel != nullptr && mModelRef.alive() == nullptr) {
+        mpModel = nullptr;
+        mModelRef.reset();
+    }
+    if (mpModel != mPrevModel) {
+        detach();
+        restart();
+        mPrevModel = mpModel;
+    } else if (mpModel != nullptr && !poseBuffersFitModel()) {
+        // The model's joints were rebuilt (a new model resource or joint count) since the buffers.
+        detach();
+        restart();
+    }
+    if (mpCollision == nullptr)
+        mStaticColEnable = 0;
+
+    if (mpColModel != nullptr) {
+        // The reference is taken when the unit first sees the model; until then the property's
+        // pointer is as fresh as its setter left it.
+        const bool seen = mpColModel == mPrevColModel;
+        const bool lives = seen ? mColModelRef.alive() != nullptr : mpColModel->isAlive();
+        if (!lives)
+            mpColModel = nullptr;
+    }
+    if (mpColModel != mPrevColModel) {
+        mPrevColModel = mpColModel;
+        mColModelRef.set(mpColModel);
+        restart();
+    }
+
+    updateBounds();
+    if (mColliderCollision != 0) {
+        mColliderHitNum = 0;
+        sCollision* collision = sCollision::spInstance;
+        sCollision::Collider* collider = collision != nullptr ? collision->collider() : nullptr;
+        if (collider != nullptr && mpColliderNode != nullptr) {
+            collider->registerPassive(mpColliderNode, mColliderType);
+            collider->registerActive(mpColliderNode, mColliderType, this, &uCnsChain::colliderHitCallback, 0,
+                                     nCollision::kNodeTestContact);
+        }
+    }
+    mStepPending = 1;
 }
 
 void uCnsChain::shiftOrigin(Vector3& offset, Vector3& origin) {
-    (void)offset;
-    (void)origin;
+    uConstraint::shiftOrigin(offset, origin);
+    if (mpModel == nullptr || mModelRef.get() == nullptr)
+        return;
+    if (mJointIn != nullptr && mJointOut != nullptr)
+        for (u32 j = 0; j < mJointNum; ++j)
+            for (JointPose* pose : {&mJointIn[j], &mJointOut[j]}) {
+                chainUnitShiftRow3(pose->mMatrix, offset);
+                chainUnitShift(pose->mTrans, offset);
+            }
+    mPrevPos = chainUnitWorldTranslation(*mpModel);
+    // The node arrays as they were made (a reload is rebuilt by the next move).
+    for (u32 c = 0; mpChain != nullptr && mNodeWork != nullptr && c < mCP.mChainInfoNum; ++c) {
+        const ChainInfo* info = chainInfo(c);
+        ChainNodeWork* work = mNodeWork[c];
+        for (u32 i = 0; info != nullptr && work != nullptr && i < info->mNodeNum; ++i) {
+            chainUnitShiftRow3(work[i].mMatrix, offset);
+            chainUnitShift(work[i].mPos, offset);
+            chainUnitShift(work[i].mOldPos, offset);
+        }
+    }
+    for (u32 s = 0; mpCollision != nullptr && mColShapes != nullptr && s < mColShapeNum; ++s) {
+        chainUnitShift(mColShapes[s].mTargetTrans, offset);
+        chainUnitShift(mColShapes[s].mTrans, offset);
+        chainUnitShift(mColShapes[s].mStartTrans, offset);
+    }
 }
 
 void uCnsChain::kill() {
+    releaseChildren();
     uConstraint::kill();
 }
 
@@ -36,7 +241,15 @@ void uCnsChain::apply(uModel::Joint* joint, uModel* model) {
 }
 
 void uCnsChain::setModelRaw(uModel* model) {
+    if (model == mpModel)
+        return;
+    mPrevModel = mpModel;
     uConstraint::setModelRaw(model);
+    mModelRef.set(model);
+    if (model != nullptr && model != mPrevModel) {
+        allocPoseBuffers(model);
+        setupLinks();
+    }
 }
 
 void uCnsChain::reserved32(u32 value) {
@@ -44,56 +257,259 @@ void uCnsChain::reserved32(u32 value) {
 }
 
 void uCnsChain::computePose() {
+    if (mPoseValid == 0 || mJointIn == nullptr)
+        return;
+    for (u32 j = 0; j < mJointNum; ++j) {
+        Matrix44 scaled = mRefInverse[j];
+        const f32 s[3] = {mJointIn[j].mScale.x, mJointIn[j].mScale.y, mJointIn[j].mScale.z};
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                scaled.m[r][c] *= s[r];
+        mJointOut[j].mQuat = jointPoseQuatOf(multiply(scaled, mJointOut[j].mMatrix));
+    }
+    blendPose();
 }
 
 void uCnsChain::blendPose() {
+    if (mPoseValid == 0 || mJointIn == nullptr)
+        return;
+    blendJointPoses(mJointIn, mJointOut, mJointNum, mPoseWeight);
 }
 
 void uCnsChain::solveAll() {
+    for (u32 c = 0; mNodeWork != nullptr && c < mCP.mChainInfoNum; ++c)
+        solveChain(c);
 }
 
 void uCnsChain::setChain(cResource* resource) {
-    (void)resource;
+    rCnsChain* chain = resource != nullptr && resource->isKindOf(&rCnsChain::sDTI)
+                           ? static_cast<rCnsChain*>(resource)
+                           : nullptr;
+    // The new reference first: the same resource set again must not go with the old one.
+    if (chain != nullptr)
+        cResource::addRef(chain);
+    if (mpChain != nullptr) {
+        cResource::release(mpChain);
+        for (u32 c = 0; mNodeWork != nullptr && c < mCP.mChainInfoNum; ++c)
+            if (mNodeWork[c] != nullptr)
+                allocatorTableEntry(kMemGlobal)->free(mNodeWork[c]);
+        freeChainBlock(mNodeWork);
+        mNodeWork = nullptr;
+        mCP.mChainInfoNum = 0;
+    }
+    mpChain = chain;
+    if (chain == nullptr)
+        return;
+    const u32 count =
+        chain->getChainNum() < rCnsChain::kMaxChainNum ? chain->getChainNum() : rCnsChain::kMaxChainNum;
+    if (count != 0) {
+        mNodeWork = allocateChainBlock<ChainNodeWork*>(count);
+        if (mNodeWork == nullptr) {
+            mForcedInvalid = 1;
+            return;
+        }
+        std::memset(mNodeWork, 0, count * sizeof(ChainNodeWork*));
+    }
+    mCP.mChainInfoNum = count;
+    for (u32 c = 0; c < count; ++c) {
+        const u32 nodes = chain->getChain(c)->mNodeNum;
+        if (nodes == 0)
+            continue;
+        void* block = allocatorTableEntry(kMemGlobal)->allocate(nodes * sizeof(ChainNodeWork), 16);
+        if (block == nullptr) {
+            mForcedInvalid = 1;
+            return;
+        }
+        ChainNodeWork* work = static_cast<ChainNodeWork*>(block);
+        for (u32 i = 0; i < nodes; ++i)
+            new (&work[i]) ChainNodeWork();
+        mNodeWork[c] = work;
+    }
+    mChainGen = chain->mGen;
+    restart();
 }
 
 void uCnsChain::restart() {
+    if (mForcedInvalid != 0 || mpModel == nullptr || mModelRef.get() == nullptr)
+        return;
+    uModel* model = mpModel;
+
+    const u8 enable = mEnable;
+    mEnable = 0;
+    Vector4 savedQuat[uModel::kJointNumbers];
+    const u32 jointNum =
+        model->mpJoint != nullptr
+            ? (model->mJointNum < uModel::kJointNumbers ? model->mJointNum : uModel::kJointNumbers)
+            : 0u;
+    for (u32 j = 0; j < jointNum; ++j) {
+        savedQuat[j] = model->mpJoint[j].mQuat;
+        model->mpJoint[j].mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    model->updateWorldMatrix();
+    allocPoseBuffers(model);
+    setupLinks();
+    for (u32 j = 0; j < jointNum; ++j)
+        model->mpJoint[j].mQuat = savedQuat[j];
+    model->updateWorldMatrix();
+    mEnable = enable;
+    if (mForcedInvalid != 0)
+        return;
+
+    capturePose();
+    mMoveDelta = {};
+    mModelRot = jointPoseRotationOf(model->mQuat);
+    mPrevPos = chainUnitWorldTranslation(*model);
+    setupChildren();
+
+    uModel* colModel = mpColModel;
+    // A collision model the unit has seen deleted is not read; a new one is the property's.
+    if (colModel != nullptr && colModel == mPrevColModel && mColModelRef.get() == nullptr)
+        colModel = nullptr;
+    if (colModel != nullptr) {
+        colModel->updateWorldMatrix();
+        if ((colModel->mModelStatus & uModel::kStatusJointsComputed) != 0)
+            setupColShapes();
+    }
 }
 
 void uCnsChain::stabilize(u32 count) {
-    (void)count;
+    if (mForcedInvalid != 0 || mpModel == nullptr || mModelRef.get() == nullptr)
+        return;
+    updateJointPoses();
+    mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
+    mModelRot = jointPoseRotationOf(mpModel->mQuat);
+    for (u32 i = 0; i < count; ++i) {
+        mCP.mStep = 1.0f;
+        mCP.mSubStep = 1.0f;
+        updateColShapeTargets();
+        solveAll();
+        settleColShapes();
+    }
+    onStabilized();
+    mPrevPos = chainUnitWorldTranslation(*mpModel);
 }
 
 Matrix44 uCnsChain::getJointInMatrix(u32 jointNo) const {
-    (void)jointNo;
-    return {};
+    if (mJointIn == nullptr || mJointNoTable == nullptr)
+        return kChainUnitIdentity;
+    const u8 index = mJointNoTable[jointNo & 0xFFu];
+    return index < mJointNum ? mJointIn[index].mMatrix : kChainUnitIdentity;
 }
 
 void uCnsChain::setJointOutMatrix(u32 jointNo, const Matrix44& matrix) {
-    (void)jointNo;
-    (void)matrix;
+    if (mJointOut == nullptr || mJointNoTable == nullptr)
+        return;
+    const u8 index = mJointNoTable[jointNo & 0xFFu];
+    if (index < mJointNum)
+        mJointOut[index].mMatrix = matrix;
 }
 
 void uCnsChain::allocPoseBuffers(uModel* model) {
-    (void)model;
+    mpModel = model;
+    mModelRef.set(model);
+    freePoseBuffers();
+    if (model == nullptr) {
+        mJointNum = 0;
+        return;
+    }
+    mJointNum = model->mpJoint != nullptr ? model->mJointNum : 0u;
+    mPoseJoints = model->mpJoint;
+    mPoseResource = model->mpModel;
+    // At least one record each, so that a model without joints still counts as built.
+    const u32 count = mJointNum != 0 ? mJointNum : 1u;
+    mJointIn = allocateChainBlock<JointPose>(count);
+    mJointOut = allocateChainBlock<JointPose>(count);
+    mRefLocal = allocateChainBlock<Matrix44>(count);
+    mRefInverse = allocateChainBlock<Matrix44>(count);
+    mJointNoTable = allocateChainBlock<u8>(uModel::kJointNumbers);
+    if (mJointIn == nullptr || mJointOut == nullptr || mRefLocal == nullptr || mRefInverse == nullptr ||
+        mJointNoTable == nullptr) {
+        mForcedInvalid = 1;
+        return;
+    }
+    for (u32 j = 0; j < count; ++j) {
+        mJointIn[j] = JointPose{};
+        mJointOut[j] = JointPose{};
+    }
+    if (model->mpJointNoTable != nullptr)
+        std::memcpy(mJointNoTable, model->mpJointNoTable, uModel::kJointNumbers);
+    else
+        std::memset(mJointNoTable, uModel::kNoJoint, uModel::kJointNumbers);
+    const rModel* file = model->mpModel;
+    for (u32 j = 0; j < mJointNum; ++j) {
+        // Only the joints the file holds matrices for; the identity past them.
+        const bool stored = file != nullptr && j < file->mJointNum;
+        mRefLocal[j] = stored && file->mpJointMatrix != nullptr ? file->mpJointMatrix[j] : kChainUnitIdentity;
+        mRefInverse[j] =
+            stored && file->mpInvBindMatrix != nullptr ? file->mpInvBindMatrix[j] : kChainUnitIdentity;
+    }
 }
 
 void uCnsChain::freePoseBuffers() {
+    freeChainBlock(mJointIn);
+    freeChainBlock(mJointOut);
+    freeChainBlock(mRefLocal);
+    freeChainBlock(mRefInverse);
+    freeChainBlock(mJointNoTable);
+    mJointIn = mJointOut = nullptr;
+    mRefLocal = mRefInverse = nullptr;
+    mJointNoTable = nullptr;
+    mPoseJoints = nullptr;
+    mPoseResource = nullptr;
 }
 
 void uCnsChain::capturePose() {
+    if (mForcedInvalid != 0)
+        return;
+    mPoseValid = 0;
+    if (mpModel == nullptr || mModelRef.alive() == nullptr || !poseBuffersFitModel())
+        return;
+    captureJointPoses(*mpModel, mJointIn, mJointOut, mJointNum, jointPoseCarriesScale(*mpModel));
+    mPoseValid = 1;
 }
 
 void uCnsChain::frameStep() {
+    if (mForcedInvalid != 0 || mpModel == nullptr || mModelRef.get() == nullptr || mpChain == nullptr)
+        return;
+    updateJointPoses();
+    mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
+    mModelRot = jointPoseRotationOf(mpModel->mQuat);
+    if (mCP.mDemoStabilizeCount != 0) {
+        stabilize(mCP.mDemoStabilizeCount);
+        mCP.mDemoStabilizeCount = 0;
+    }
+    const f32 frames = mDeltaTime < kMaxStepFrames ? mDeltaTime : kMaxStepFrames;
+    mCP.mStep = frames * mCP.mTimeScale;
+    // No iteration runs without a solve count, so no sub-step is taken.
+    mCP.mSubStep = mCP.mSolve != 0 ? mCP.mStep / static_cast<f32>(mCP.mSolve) : 0.0f;
+    updateColShapeTargets();
+    solveAll();
+    settleColShapes();
+    mPrevPos = chainUnitWorldTranslation(*mpModel);
 }
 
 void uCnsChain::settleColShapes() {
+    if (mForcedInvalid != 0 || mpColModel == nullptr || mStaticColEnable == 0 || mColShapes == nullptr)
+        return;
+    for (u32 s = 0; s < mColShapeNum; ++s) {
+        ChainColShapeWork& e = mColShapes[s];
+        if ((e.mFlags & 1u) == 0)
+            continue;
+        e.mStartQuat = e.mQuat = e.mTargetQuat;
+        e.mTrans = {e.mTargetTrans.x, e.mTargetTrans.y, e.mTargetTrans.z, 0.0f};
+        e.mStartTrans = e.mTrans;
+        e.mMatrix = e.mTargetMatrix;
+    }
 }
 
 const ChainInfo* uCnsChain::chainInfo(u32 chain) const {
-    (void)chain;
-    return nullptr;
+    return mpChain != nullptr ? mpChain->getChain(chain) : nullptr;
 }
 
 bool uCnsChain::poseBuffersFitModel() const {
-    return false;
+    const uModel* model = mpModel;
+    if (model == nullptr || mModelRef.get() == nullptr || mJointIn == nullptr || mJointOut == nullptr)
+        return false;
+    return model->mpJoint == mPoseJoints && model->mpModel == mPoseResource &&
+           (model->mpJoint != nullptr ? model->mJointNum : 0u) == mJointNum;
 }

@@ -1,6 +1,99 @@
 #include "engine/model/chain/chain_kernels.h"
 
+#include "engine/collision/collision_param.h"
+#include "engine/collision/hit_records.h"
+#include "engine/core/math/vector_ops.h"
+
+#include <algorithm>
+
+// Named: the unity build joins this file with its neighbours.
+namespace chain_stage_collision {
+
+Vector3 xyz(const Vector4& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
+
+void addTo(Vector4& v, const Vector3& d) {
+    v.x += d.x;
+    v.y += d.y;
+    v.z += d.z;
+}
+
+void subtractFrom(Vector4& v, const Vector3& d) {
+    v.x -= d.x;
+    v.y -= d.y;
+    v.z -= d.z;
+}
+
+// One sweep of node i's volume along its velocity; on a hit, friction against a force pressing
+// into the surface and the stop displacement's normal part. `far` is a capsule's other node.
+void sweepVolume(sCollision& system, const ChainKernelContext& c, sCollision::Param& param,
+                 const ChainNode& node, ChainNodeWork& i, ChainNodeWork* far) {
+    const Vector3 end = xyz(i.mPos);
+    const Vector3 start = sub(end, xyz(i.mVelocity));
+    Vector3 stop = end;
+    sCollision::TriangleInfo hit;
+    u32 code = 0;
+    if (far == nullptr) {
+        const SphereRecord sphere{{0.0f, 0.0f, 0.0f}, node.mRadius};
+        code = system.sweepSphere(&stop, start, sphere, c.stageHits, &hit, &param);
+    } else {
+        const CapsuleRecord capsule{{}, sub(xyz(far->mPos), end), node.mRadius};
+        code = system.sweepCapsule(&stop, start, capsule, c.stageHits, &hit, &param);
+    }
+    if (code == 0)
+        return;
+    Vector3 m = hit.mHitNormal;
+    m.w = 0.0f;
+    const f32 k = node.mFriction;
+    if (k > 0.0f) {
+        const Vector3 f = xyz(i.mForce);
+        const f32 s = dot(f, m);
+        if (s < 0.0f) {
+            const Vector3 d = scale(sub(f, scale(m, s)), k);
+            subtractFrom(i.mForce, d);
+            if (far != nullptr)
+                subtractFrom(far->mForce, d);
+        }
+    }
+    const Vector3 push = scale(m, dot(sub(stop, end), m));
+    addTo(i.mVelocity, push);
+    addTo(i.mPos, push);
+    i.mPos.w = 0.0f;
+    if (far != nullptr)
+        addTo(far->mVelocity, push);
+}
+
+} // namespace chain_stage_collision
 
 void chainCollideScroll(const ChainKernelContext& c) {
-    (void)c;
+    using namespace chain_stage_collision;
+    sCollision* system = sCollision::spInstance;
+    if (system == nullptr || c.stageHits == nullptr || c.nodes == nullptr || c.work == nullptr)
+        return;
+    // The sweeps take the block by pointer; a copy keeps the shared constant one unwritten while
+    // other units' steps run beside this one.
+    sCollision::Param param(sCollision::Param::chainInstance());
+    const u32 nodeNum = c.nodeNum();
+    for (u32 i = 0; i < nodeNum; ++i) {
+        const ChainNode& node = c.nodes[i];
+        if (node.isFixed())
+            continue;
+        ChainNodeWork& w = c.work[i];
+        if (node.mColKind != ChainNode::kColCapsules) {
+            sweepVolume(*system, c, param, node, w, nullptr);
+            continue;
+        }
+        // Each link's sweep starts where the one before left the node.
+        const u32 links = std::min<u32>(node.mLinkNum, ChainNode::kMaxLinks);
+        for (u32 j = 0; j < links; ++j) {
+            const s32 n = w.mLinkNode[j];
+            if (n < 0 || static_cast<u32>(n) >= nodeNum)
+                continue;
+            ChainNodeWork& far = c.work[n];
+            if (w.mJointNo < far.mJointNo)
+                continue;
+            sweepVolume(*system, c, param, node, w, &far);
+        }
+    }
 }
