@@ -17,6 +17,7 @@ using chain_unit_rig::expectMatrixNear;
 using chain_unit_rig::turn;
 using chain_unit_rig::turnZ;
 using model_fixtures::JointTableBuilder;
+using model_fixtures::ModJoint;
 
 constexpr f32 kChildQuarterTurn = 1.5707963f;
 

@@ -3,6 +3,7 @@
 #include "engine/collision/static_mesh.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/chain/chain_constraint.h"
+#include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/tests/chain_collision_test_rig.h"
 #include "tests/fixtures/collision/sbc_writer.h"
 
