@@ -21,7 +21,9 @@
 // effect's live count and recorded primitive commands a line a frame, "spot-shadows"
 // (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
 // frames, "tiny-chain" (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30
-// frames.
+// frames, "tail-chain" (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its
+// reach into the hip's box, its angles past their limits and its difference from the coprocessor job
+// every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -58,6 +60,7 @@
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
+#include "tools/apprun/apprun_tail_chain_scene.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
@@ -85,8 +88,8 @@ bool gSceneFailed = false;
 // The tool of the run: the wind scene's arrow, the effect-data scene's tracks, the
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
 // volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
-// leg-slope scene's slope and leg and the tiny-chain scene's floor, ball and strand go into its
-// system-menu primitive group.
+// leg-slope scene's slope and leg, the tiny-chain scene's floor, ball and strand and the tail-chain
+// scene's box and tail go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -109,6 +112,8 @@ public:
             mpLegSlope->drawLeg(recorder);
         if (mpTinyChain != nullptr)
             mpTinyChain->drawStrand(recorder);
+        if (mpTailChain != nullptr)
+            mpTailChain->drawTail(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -119,6 +124,7 @@ public:
     ParticleBounceScene* mpBounce = nullptr;
     LegSlopeScene* mpLegSlope = nullptr;
     TinyChainScene* mpTinyChain = nullptr;
+    TailChainScene* mpTailChain = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -274,6 +280,10 @@ public:
             mpTinyChain = TinyChainScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpTinyChain == nullptr;
             mpTool->mpTinyChain = mpTinyChain.get();
+        } else if (gScene == "tail-chain") {
+            mpTailChain = TailChainScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpTailChain == nullptr;
+            mpTool->mpTailChain = mpTailChain.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -287,7 +297,7 @@ public:
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
-                     gScene == "spot-shadows" || gScene == "tiny-chain");
+                     gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -335,6 +345,9 @@ public:
         // After the tool, which draws its strand, and the units, which read its collision system,
         // model, motion and chain file.
         mpTinyChain.reset();
+        // After the tool, which draws its box and tail, and the units, which read its model and its
+        // chain and box files.
+        mpTailChain.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -379,6 +392,8 @@ public:
             mpSpotShadows->beginFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->beginFrame();
+        if (mpTailChain != nullptr)
+            mpTailChain->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -430,6 +445,8 @@ public:
             mpSpotShadows->endFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
             mpTinyChain->endFrame(gStatistics.frames);
+        if (mpTailChain != nullptr)
+            mpTailChain->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -476,6 +493,7 @@ private:
     std::unique_ptr<BillboardsScene> mpBillboards;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
+    std::unique_ptr<TailChainScene> mpTailChain;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

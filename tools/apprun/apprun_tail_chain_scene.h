@@ -1,0 +1,62 @@
+#pragma once
+
+// The "tail-chain" scene of apprun: the model fixtures' tail (tail_chain_fixture.h), a six-node
+// chain constraint behind a hip that turns in place about y, held out of a box the hip carries,
+// each step checked against the coprocessor job. The chain and the model move on the unit
+// manager's lines, the turn a frame a frame. Every kTailChainLineFrames frames (from frame 0), after
+// the units moved, it prints
+//   "tail-chain frame F: penetration P angle past A job difference J nan N"
+// P the deepest reach of a node's sphere into the box, A the largest angle of a node past its
+// limits (radians), J the largest difference between the unit's step and the job's (six places
+// each) and N the non-finite floats among the nodes' state.
+//
+// The tool's system-menu primitive group draws, kTailChainPixelsPerUnit pixels a unit, the scene
+// seen from above (x right, z up, the hip at the centre of the picture's left half) and from the
+// side (x right, y up, the world point (0, kTailChainSideCentreY) at the centre of its right half):
+// the box's edges as the hip carries it in kTailChainBoxColour and the tail through its nodes in
+// kTailChainTailColour, on the clear colour. As everywhere, the picture presented at the end of a
+// frame is the one recorded in the frame before.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class cDraw;
+class sCamera;
+class sUnit;
+
+inline constexpr u32 kTailChainLineFrames = 30;
+inline constexpr f32 kTailChainPixelsPerUnit = 8.0f;
+// Half way down the box, which hangs from just below the hip to 26.5 units under it.
+inline constexpr f32 kTailChainSideCentreY = 27.0f;
+// Opaque 0xAARRGGBB: channels of 0 or 0xFF, which the picture path keeps as they are.
+inline constexpr u32 kTailChainTailColour = 0xFFFFFFFFu;
+inline constexpr u32 kTailChainBoxColour = 0xFF00FF00u;
+inline constexpr u32 kTailChainClearColour = 0xFF000000u;
+
+class TailChainScene {
+public:
+    // The chain goes to move line `line` and the model to `line + 1`: the units of a parallel line
+    // move at once, and the chain's move must be in before its model evaluates. Sets the camera
+    // system's clear colour. Null, with a line on stderr, when the chain's or the box's file or a
+    // unit is refused.
+    static std::unique_ptr<TailChainScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // The unit manager deletes the units; the world they read (model, chain and collision files)
+    // is kept here, so the scene goes after the units.
+    ~TailChainScene();
+    TailChainScene(const TailChainScene&) = delete;
+    TailChainScene& operator=(const TailChainScene&) = delete;
+
+    // Before the units move: the hip's turn for frame `frame`.
+    void beginFrame(u32 frame);
+    // After the units moved: the frame's line, every kTailChainLineFrames frames.
+    void endFrame(u32 frame);
+    // Records the box and the tail, from above and from the side, into `recorder`'s open primitive
+    // group, in clip space over the render system's screen.
+    void drawTail(cDraw* recorder);
+
+private:
+    struct Parts;
+    explicit TailChainScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};
