@@ -77,6 +77,29 @@ TEST(ChainLinkForcesTest, ANodeOnItsLinkedNodeKeepsDampingAndBendPullButNoSpring
     expectVec(rig.w(0).mForce, v3(7, 7, 7), 0.0f, "fixed node");
 }
 
+TEST(ChainLinkForcesTest, TheBendTargetFollowsTheRestDirectionThroughTheLinkedNodesWholeFrame) {
+    // A frame turned about no axis of its own and a rest direction along none: (2, 3, 6) / 7 carried
+    // by the rows (2, 2, 1) / 3, (-2, 1, 2) / 3 and (1, -2, 2) / 3 is (4, -5, 20) / 21.
+    KernelRig rig(2);
+    rig.block.mCP.mGravity = 0.0f;
+    rig.block.mCP.mBendRegistRatio = 0.5f;
+    rig.node(0).mFlags = ChainNode::kFlagFixed;
+    Matrix44 frame = identity();
+    const f32 rows[3][3] = {{2, 2, 1}, {-2, 1, 2}, {1, -2, 2}};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            frame.m[r][c] = rows[r][c] / 3.0f;
+    rig.w(0).mMatrix = translated(frame, 1, 2, 3);
+    rig.place(0, v4(1, 2, 3));
+    // On its linked node: no spring, only the bend pull toward the target 1.5 behind it.
+    rig.place(1, v4(1, 2, 3));
+    rig.node(1).mBendStiffness = 1.0f;
+    rig.link(1, 0, 0, kShallower, v4(2.0f / 7.0f, 3.0f / 7.0f, 6.0f / 7.0f), 1.0f, 1.5f);
+    chainApplyLinkForces(rig.context());
+    const f32 k = 1.5f * 0.5f / 21.0f;
+    expectVec(rig.w(1).mForce, v3(-4.0f * k, 5.0f * k, -20.0f * k), kTol, "bend pull");
+}
+
 TEST(ChainLinkForcesTest, GravityScalesWithMassAndTheChainsGravityScale) {
     KernelRig rig(1);
     rig.block.mCP.mGravity = 0.5f;

@@ -53,6 +53,35 @@ TEST(ChainPoseOutputTest, BlendingPlacesEachNodeAtItsBoneLength) {
     expectRows(rig.w(1).mMatrix, turned, 3, kTol, "tip frame");
 }
 
+TEST(ChainPoseOutputTest, BlendingHangsTheJointAlongItsRestDirectionInTheLinkedJointsTurnedAxes) {
+    // A root off the origin, a rest direction along no axis and a swing about a slanted axis: the
+    // tip hangs at its bone length from the linked joint, along the rest direction as the linked
+    // joint's turned axes carry it.
+    KernelRig rig(2);
+    rig.w(0).mRole = ChainNodeWork::kRoleRoot;
+    rig.w(1).mRole = ChainNodeWork::kRoleTip;
+    const Vector4 rest = v4(2.0f / 7.0f, 3.0f / 7.0f, 6.0f / 7.0f);
+    rig.link(1, 0, 0, ChainNodeWork::kLinkShallower, rest, 1.0f, 1.5f);
+    rig.in[0].mMatrix = rig.out[0].mMatrix = translated(identity(), 3, 5, 7);
+    rig.out[1].mMatrix = translated(identity(), 3 - rest.x, 5 - rest.y, 7 - rest.z);
+    rig.place(0, v4(3, 5, 7));
+    rig.place(1, v4(4, 4.5f, 6.25f));
+    rig.block.mCP.mMotionBlendRatio = 0.5f;
+    chainWriteJointPoses(rig.context());
+    const Matrix44& p = rig.out[0].mMatrix;
+    const Matrix44& tip = rig.out[1].mMatrix;
+    // The linked joint turned about no axis of its own.
+    EXPECT_GT(std::fabs(p.m[0][1]) + std::fabs(p.m[0][2]), 0.1f);
+    EXPECT_GT(std::fabs(p.m[1][2]), 0.1f);
+    const Vector3 d = v3(tip.m[3][0] - p.m[3][0], tip.m[3][1] - p.m[3][1], tip.m[3][2] - p.m[3][2]);
+    const f32 wanted[3] = {-1.5f * rest.x, -1.5f * rest.y, -1.5f * rest.z};
+    for (u32 r = 0; r < 3; ++r) {
+        const f32 rowSq = p.m[r][0] * p.m[r][0] + p.m[r][1] * p.m[r][1] + p.m[r][2] * p.m[r][2];
+        const f32 local = (d.x * p.m[r][0] + d.y * p.m[r][1] + d.z * p.m[r][2]) / rowSq;
+        EXPECT_NEAR(local, wanted[r], kTol) << "axis " << r;
+    }
+}
+
 TEST(ChainPoseOutputTest, JointFrameNodesKeepTheirJointsRotation) {
     const Matrix44 turned = turnZ(kQuarter);
     {
