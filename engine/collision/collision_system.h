@@ -365,6 +365,10 @@ public:
                     const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
     u32 sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                      const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
+    // The world box of every face a sweep over `cached` can test, and how many there are: a sweep
+    // whose swept box misses it finds nothing. False when the list cannot be bounded so (none, an
+    // overflow, a height-field cell, a scroll unit, a body in its own space). Read-only.
+    bool boundSweepCandidates(const CollisionPoolBlock* cached, AabbRecord* box, u32* faces) const;
     // The inner casts for a prepared visitor.
     u32 castSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere, TriangleInfo* result,
                    QueryVisitor* visitor, Traversal traversal, bool bounds);

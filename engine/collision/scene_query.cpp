@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfoBase)
 DV_DEFINE_CLASS(sCollision::ScrCollisionInfo)
@@ -764,6 +765,32 @@ struct BeginState {
     DvGeometry* box = nullptr;
 };
 
+// The listed static-body face's body (its own mesh and part), named in `hit` as the traversal
+// names it: through the part's own matrix, else the body's. Null when the list names no face.
+const SbcMeshPart* nameListedFace(const sCollision& system, const sCollision::SbcInfoBase& ids, Sbc** body,
+                                  SbcInfo* hit) {
+    sCollision::cSbcArrayBP* bodies = system.mpSbcArray;
+    Sbc* b =
+        bodies != nullptr && ids.mSbcIndex >= 0 ? bodies->body(static_cast<u32>(ids.mSbcIndex)) : nullptr;
+    *body = b;
+    if (b == nullptr || b->mpResource == nullptr)
+        return nullptr;
+    const rCollision& mesh = *b->mpResource;
+    const SbcMeshPart* part = ids.mPartIndex >= 0 ? mesh.part(static_cast<u32>(ids.mPartIndex)) : nullptr;
+    if (part == nullptr || ids.mPrimitiveIndex < 0 ||
+        static_cast<u32>(ids.mPrimitiveIndex) >= part->mPrimitiveNum)
+        return nullptr;
+    const Sbc::Parts* own = b->part(static_cast<u32>(ids.mPartIndex));
+    if (own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0) {
+        hit->setSbcPart(ids.mSbcIndex, ids.mPartIndex, nCollision::kMoveMatrixCurrent,
+                        nCollision::kMoveMatrixPrevious);
+    } else {
+        hit->setSbc(ids.mSbcIndex, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+        hit->setMeshPart(ids.mPartIndex);
+    }
+    return hit->mpMeshPart != nullptr ? part : nullptr;
+}
+
 // One listed static-body face: the body checks, the begin callback when the body or part changed,
 // the primitive's box against the query, then its faces.
 s32 requeryMesh(Walk& w, const sCollision::SbcInfoBase& ids, BeginState* begin) {
@@ -775,26 +802,15 @@ s32 requeryMesh(Walk& w, const sCollision::SbcInfoBase& ids, BeginState* begin) 
     if (!admitBody(b, p) || b->mpResource == nullptr)
         return 0;
     const rCollision& mesh = *b->mpResource;
-    const SbcMeshPart* part = ids.mPartIndex >= 0 ? mesh.part(static_cast<u32>(ids.mPartIndex)) : nullptr;
-    if (part == nullptr || ids.mPrimitiveIndex < 0 ||
-        static_cast<u32>(ids.mPrimitiveIndex) >= part->mPrimitiveNum)
-        return 0;
-    // Named as the traversal names it: through the part's own matrix, else the body's.
     SbcInfo hit;
-    const Sbc::Parts* own = b->part(static_cast<u32>(ids.mPartIndex));
-    if (own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0) {
-        hit.setSbcPart(ids.mSbcIndex, ids.mPartIndex, nCollision::kMoveMatrixCurrent,
-                       nCollision::kMoveMatrixPrevious);
-    } else {
-        hit.setSbc(ids.mSbcIndex, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
-        hit.setMeshPart(ids.mPartIndex);
-    }
-    if (hit.mpMeshPart == nullptr)
+    const SbcMeshPart* part = nameListedFace(*w.system, ids, &b, &hit);
+    if (part == nullptr)
         return 0;
     const bool transformed = hit.isBodyTransformed();
     const bool changed = begin == nullptr || begin->body != ids.mSbcIndex || begin->part != ids.mPartIndex;
-    BeginState local;
-    BeginState& s = begin != nullptr ? *begin : local;
+    // Only a lone re-query needs a state of its own (its box holder costs two shapes to make).
+    std::optional<BeginState> local;
+    BeginState& s = begin != nullptr ? *begin : local.emplace();
     if (changed) {
         if (transformed) {
             s.box = s.holder.make(v);
@@ -945,6 +961,42 @@ s32 sCollision::requeryCandidates(DvGeometry* shape, QueryVisitor* v) {
         }
     }
     return v->mpReceiver != nullptr ? r : 0;
+}
+
+bool sCollision::boundSweepCandidates(const CollisionPoolBlock* cached, AabbRecord* box, u32* faces) const {
+    *faces = 0;
+    box->minpos = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+    box->maxpos = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+    if (cached == nullptr || cached->mOverflow)
+        return false;
+    for (u32 i = 0; i < cached->mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, cached->mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        SbcInfoBase ids;
+        ids.copyIdentification(record, nullptr);
+        // The re-query's other kinds are tested in a space or with bounds of their own.
+        if (ids.mHeightFieldHandle != -1 || record.mScrollGeometryId != 0)
+            return false;
+        if (ids.mSbcIndex < 0)
+            continue;
+        Sbc* b = nullptr;
+        SbcInfo hit;
+        const SbcMeshPart* part = nameListedFace(*this, ids, &b, &hit);
+        if (part == nullptr)
+            continue;
+        // A body in its own space meets the box its begin step turns there.
+        if (hit.isBodyTransformed())
+            return false;
+        const SbcPrimitive& prim =
+            b->mpResource->mpPrimitives[part->mFirstPrimitive + static_cast<u32>(ids.mPrimitiveIndex)];
+        AabbRecord face{};
+        if (!primitiveBox(*b->mpResource, *part, prim, &face))
+            continue;
+        box->minpos = vmin(box->minpos, face.minpos);
+        box->maxpos = vmax(box->maxpos, face.maxpos);
+        ++*faces;
+    }
+    return true;
 }
 
 s32 sCollision::requeryHit(DvGeometry* shape, QueryVisitor* v) {

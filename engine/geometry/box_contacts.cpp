@@ -44,6 +44,9 @@ struct BoxFrameView {
         valid = boxFrameInverse(b.coord, toBox);
         local = {scale(b.extent, -1.0f), b.extent};
     }
+    explicit BoxFrameView(const ObbFrame& f) : box(f.box), toBox(f.toBox), valid(f.valid) {
+        local = {scale(f.box.extent, -1.0f), f.box.extent};
+    }
     Vector3 point(const Vector3& p) const { return framePoint(toBox, p); }
 
     // Back to world space; a distance scales with the box-frame normal's world length.
@@ -251,11 +254,30 @@ bool contactOBBSegment(const ObbRecord& box, const SegmentRecord& segment, GeomC
 
 bool contactOBBSphere(const ObbRecord& box, const SphereRecord& sphere, GeomContact* forBox,
                       GeomContact* forSphere) {
+    return contactObbFrameSphere(prepareObbFrame(box), sphere, forBox, forSphere);
+}
+
+bool contactOBBCapsule(const ObbRecord& box, const CapsuleRecord& capsule, GeomContact* forBox,
+                       GeomContact* forCapsule) {
+    return contactObbFrameCapsule(prepareObbFrame(box), capsule, forBox, forCapsule);
+}
+
+ObbFrame prepareObbFrame(const ObbRecord& box) {
+    ObbFrame f;
+    f.box = box;
+    f.valid = boxFrameInverse(box.coord, f.toBox);
+    if (f.valid)
+        f.radiusScale = frameRadiusScale(f.toBox);
+    return f;
+}
+
+bool contactObbFrameSphere(const ObbFrame& box, const SphereRecord& sphere, GeomContact* forBox,
+                           GeomContact* forSphere) {
     const BoxFrameView f(box);
     if (!f.valid)
         return noFrame(forBox, forSphere);
     const Vector3 c = f.point(of(sphere.pos));
-    const SphereRecord local{{c.x, c.y, c.z}, sphere.r * frameRadiusScale(f.toBox)};
+    const SphereRecord local{{c.x, c.y, c.z}, sphere.r * box.radiusScale};
     GeomContact rs, rb;
     const bool hit = contactSphereAABB(local, f.local, &rs, &rb);
     f.bringBack(forBox, rb);
@@ -263,13 +285,12 @@ bool contactOBBSphere(const ObbRecord& box, const SphereRecord& sphere, GeomCont
     return hit;
 }
 
-bool contactOBBCapsule(const ObbRecord& box, const CapsuleRecord& capsule, GeomContact* forBox,
-                       GeomContact* forCapsule) {
+bool contactObbFrameCapsule(const ObbFrame& box, const CapsuleRecord& capsule, GeomContact* forBox,
+                            GeomContact* forCapsule) {
     const BoxFrameView f(box);
     if (!f.valid)
         return noFrame(forBox, forCapsule);
-    const CapsuleRecord local{f.point(capsule.p0), f.point(capsule.p1),
-                              capsule.r * frameRadiusScale(f.toBox)};
+    const CapsuleRecord local{f.point(capsule.p0), f.point(capsule.p1), capsule.r * box.radiusScale};
     GeomContact rb, rc;
     const bool hit = contactAABBCapsule(f.local, local, &rb, &rc);
     f.bringBack(forBox, rb);

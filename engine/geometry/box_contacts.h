@@ -36,3 +36,17 @@ bool contactOBBSphere(const ObbRecord& box, const SphereRecord& sphere, GeomCont
                       GeomContact* forSphere);
 bool contactOBBCapsule(const ObbRecord& box, const CapsuleRecord& capsule, GeomContact* forBox,
                        GeomContact* forCapsule);
+
+// An oriented box with its frame's inverse and radius factor worked out once, for a run of tests
+// against the same box: the frame forms give what contactOBBSphere and contactOBBCapsule give.
+struct ObbFrame {
+    ObbRecord box;
+    Matrix44 toBox;         // the inverse of box.coord (the identity when it has none)
+    f32 radiusScale = 0.0f; // frameRadiusScale(toBox); 0 without a frame
+    bool valid = false;     // whether box.coord has an inverse
+};
+ObbFrame prepareObbFrame(const ObbRecord& box);
+bool contactObbFrameSphere(const ObbFrame& box, const SphereRecord& sphere, GeomContact* forBox,
+                           GeomContact* forSphere);
+bool contactObbFrameCapsule(const ObbFrame& box, const CapsuleRecord& capsule, GeomContact* forBox,
+                            GeomContact* forCapsule);

@@ -857,4 +857,35 @@ TEST(OverlapQueryTest, QuadListedOnceAndAListTheSweepsReuse) {
     list.release();
 }
 
+// The box of every listed face, which the chain's stage sweeps test a swept volume against first:
+// a sweep that misses it finds nothing, one that reaches it still finds the face.
+TEST(OverlapQueryTest, SweepCandidatesBoundedByTheirFaces) {
+    Faces w({floorAt(0), {{{10, 1, 0, 0}, {10, 1, 4, 0}, {14, 1, 0, 0}}}});
+    ASSERT_TRUE(w.loaded);
+    DvGeomAABB around;
+    around.mAABB = {{-1, -1, -1, 0}, {15, 2, 5, 0}};
+    CollisionPoolBlock list;
+    ASSERT_EQ(w.system.collideGeometry(&around, &list, &w.param), 2);
+    AabbRecord box;
+    u32 faces = 0;
+    ASSERT_TRUE(w.system.boundSweepCandidates(&list, &box, &faces));
+    EXPECT_EQ(faces, 2u);
+    expectVector(box.minpos, 0, 0, 0, 0);
+    expectVector(box.maxpos, 14, 1, 4, 0);
+    // Clear of the box: nothing; just reaching the floor face: the hit.
+    Vector3 high{1, 3, 1, 0}, low{1, 0.4f, 1, 0};
+    EXPECT_EQ(w.system.sweepSphere(&high, {1, 4, 1, 0}, {{0, 0, 0}, 0.5f}, &list, nullptr, &w.param), 0u);
+    EXPECT_NE(w.system.sweepSphere(&low, {1, 4, 1, 0}, {{0, 0, 0}, 0.5f}, &list, nullptr, &w.param), 0u);
+    // What the box cannot stand for: no list, an overflowed one (the sweeps then walk the world).
+    EXPECT_FALSE(w.system.boundSweepCandidates(nullptr, &box, &faces));
+    list.mOverflow = true;
+    EXPECT_FALSE(w.system.boundSweepCandidates(&list, &box, &faces));
+    list.mOverflow = false;
+    list.release();
+    // An empty list bounds no face: a sweep over it finds nothing.
+    CollisionPoolBlock empty;
+    ASSERT_TRUE(w.system.boundSweepCandidates(&empty, &box, &faces));
+    EXPECT_EQ(faces, 0u);
+}
+
 } // namespace cast_queries_test

@@ -3,6 +3,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/chain_shape_pass.h"
 #include "engine/model/constraint/chain_collision_resource.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ void uCnsChain::setupLinks() {
 
 void uCnsChain::solveChain(u32 chain) {
     using namespace chain_driver_setup;
-    const ChainKernelContext c = kernelContext(chain);
+    ChainKernelContext c = kernelContext(chain);
     if (c.info == nullptr || c.work == nullptr || c.jointIn == nullptr || c.jointOut == nullptr ||
         c.jointMap == nullptr)
         return;
@@ -232,12 +233,19 @@ void uCnsChain::solveChain(u32 chain) {
         w[i].mExforce = {f.x, f.y, f.z, 0.0f};
     }
 
+    // The shapes made ready once an iteration, after they step.
+    ChainColModelPass shapePass;
+    c.colModelPass = &shapePass;
+    // The stage list stays as the unit's move gathered it until the next frame.
+    ChainStageFaces stageFaces;
+    c.stageFaces = &stageFaces;
     beginColShapeSteps();
     // Sub-steps of equal length, so a frame step integrates s whatever the node count.
     const u32 subSteps = n * mCP.mSolve;
     const f32 h = subSteps != 0 ? s / static_cast<f32>(subSteps) : 0.0f;
     for (u32 iteration = 0; iteration < mCP.mSolve; ++iteration) {
         stepColShapes();
+        shapePass.invalidate();
         for (u32 k = 0; k < n; ++k) {
             chainApplyForces(c);
             if (mColliderCollision != 0)

@@ -6,10 +6,22 @@
 
 #include "engine/collision/collision_system.h"
 #include "engine/core/math/random.h"
+#include "engine/model/chain/chain_contact_bounds.h"
 #include "engine/model/chain/chain_records.h"
 #include "engine/model/chain/joint_pose.h"
 
+class ChainColModelPass;
 class DvGeometry;
+
+// The box of the stage faces the sweeps can meet (sCollision::boundSweepCandidates): a sweep whose
+// box misses it finds nothing. Made by the stage kernel on its first call; a driver keeps one for
+// as long as the context's stage list stays as it is.
+struct ChainStageFaces {
+    bool made = false;
+    bool bounded = false; // false: every sweep runs
+    ChainShapeBounds box; // when bounded with a face
+    u32 count = 0;
+};
 
 struct ChainKernelContext {
     ChainSolveBlock* block = nullptr; // mCP, mMoveDelta, mModelRot
@@ -30,6 +42,9 @@ struct ChainKernelContext {
     const ChainColRecord* colRecords = nullptr;
     const ChainColRecord* fixedHitRecord = nullptr;
     u32* hitCode = nullptr; // written on each shape contact when given
+    // The shapes made ready for this iteration (chain_shape_pass.h), which the driver invalidates
+    // whenever the shapes move; null: made for each call.
+    ChainColModelPass* colModelPass = nullptr;
 
     // The other colliders' shapes that touched the unit this frame.
     DvGeometry* const* colliders = nullptr;
@@ -37,6 +52,8 @@ struct ChainKernelContext {
 
     // The stage triangles near the chains, for the stage sweeps; null: no stage collision.
     const CollisionPoolBlock* stageHits = nullptr;
+    // Their faces' box, kept by the driver while the list stays; null: made for each call.
+    ChainStageFaces* stageFaces = nullptr;
 
     // The unit's own generator (the damping's and the random force's draws).
     XorShiftRandom* random = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/box_contacts.h"
 #include "engine/geometry/sphere_capsule_contacts.h"
+#include "engine/model/chain/chain_shape_pass.h"
 #include "engine/model/constraint/chain_collision_resource.h"
 
 #include <algorithm>
@@ -40,14 +41,7 @@ Vector3 carried(const Vector3& p, const Matrix44& m) {
     return {r[0] / r[3], r[1] / r[3], r[2] / r[3], 0.0f};
 }
 
-// A shape as the contact tests take it, by geometry kind.
-struct Shape {
-    u32 type = 0; // GeomType::Sphere, Capsule, AABB or OBB; 0 nothing to test
-    SphereRecord sphere;
-    CapsuleRecord capsule;
-    AabbRecord box;
-    ObbRecord obb;
-};
+using Shape = ChainPassShape;
 
 // A node's volume: its sphere, or the capsule of one link from it to node `far`.
 struct Volume {
@@ -74,7 +68,7 @@ bool testContact(const Volume& v, const Shape& s, GeomContact* forNode) {
         case GeomType::AABB:
             return contactSphereAABB(v.sphere, s.box, forNode, nullptr);
         case GeomType::OBB:
-            return contactOBBSphere(s.obb, v.sphere, nullptr, forNode);
+            return contactObbFrameSphere(s.obb, v.sphere, nullptr, forNode);
         default:
             return false;
         }
@@ -87,7 +81,7 @@ bool testContact(const Volume& v, const Shape& s, GeomContact* forNode) {
     case GeomType::AABB:
         return contactAABBCapsule(s.box, v.capsule, nullptr, forNode);
     case GeomType::OBB:
-        return contactOBBCapsule(s.obb, v.capsule, nullptr, forNode);
+        return contactObbFrameCapsule(s.obb, v.capsule, nullptr, forNode);
     default:
         return false;
     }
@@ -118,20 +112,38 @@ void respond(const Volume& v, const ChainNode& node, const GeomContact& contact)
                             v.far->mVelocity.w};
 }
 
-// Every free node's volumes of the chain against the shapes `shapeOf(volume, k, &shape)` gives
-// for k below `count`; `onContact(k)` after each push.
+bool apart(const ChainShapeBounds& b, const Volume& v) {
+    return isCapsule(v) ? chainCapsuleApart(b, v.capsule) : chainSphereApart(b, v.sphere);
+}
+
+// Every free node's volumes of the chain against the shapes `shapeOf(capsuleNode, k, &shape)`
+// gives for k below `count`, prepared in `pass`; `onContact(k)` after each push.
 template <class ShapeOf, class OnContact>
-void collideChain(const ChainKernelContext& c, u32 count, ShapeOf shapeOf, OnContact onContact) {
+void collideChain(const ChainKernelContext& c, ChainColModelPass& pass, u32 count, ShapeOf shapeOf,
+                  OnContact onContact) {
     const u32 nodeNum = c.nodeNum();
     if (count == 0 || c.nodes == nullptr || c.work == nullptr)
         return;
+    const u32 prepared = std::min(count, ChainColModelPass::kShapes);
+    Shape shape; // for the shapes past the prepared ones
+    GeomContact contact;
     auto run = [&](const Volume& v, const ChainNode& node) {
-        Shape shape;
-        GeomContact contact;
+        const ChainPreparedShape* own = pass.prepared(isCapsule(v), count, shapeOf);
+        // A volume apart from all the shapes together meets none of them.
+        const bool apartFromAll = apart(pass.all(isCapsule(v)), v);
         for (u32 k = 0; k < count; ++k) {
-            if (!shapeOf(v, k, &shape))
+            const Shape* s = &shape;
+            if (k < prepared) {
+                if (apartFromAll)
+                    continue;
+                // A pair the boxes keep apart is one the exact test would reject.
+                if (!own[k].present || apart(own[k].bounds, v))
+                    continue;
+                s = &own[k].shape;
+            } else if (!shapeOf(isCapsule(v), k, &shape)) {
                 continue;
-            if (!testContact(v, shape, &contact))
+            }
+            if (!testContact(v, *s, &contact))
                 continue;
             respond(v, node, contact);
             onContact(k);
@@ -185,10 +197,12 @@ bool colliderShape(const DvGeometry* g, Shape* out) {
         out->box = static_cast<const DvGeomAABB*>(g)->mAABB;
         out->box.minpos.w = out->box.maxpos.w = 0.0f;
         return true;
-    case GeomType::OBB:
-        out->obb = static_cast<const DvGeomOBB*>(g)->mOBB;
-        out->obb.extent.w = 0.0f;
+    case GeomType::OBB: {
+        ObbRecord obb = static_cast<const DvGeomOBB*>(g)->mOBB;
+        obb.extent.w = 0.0f;
+        out->obb = prepareObbFrame(obb);
         return true;
+    }
     default:
         return false;
     }
@@ -209,15 +223,14 @@ u32 geometryTypeOf(u32 kind) {
     }
 }
 
-// A collision-model shape at its placement of this iteration, for the node volume `v`. Only the
-// data of the geometry is read: the job's copies have no operations.
-bool colModelShape(const ChainColShapeWork& e, const DvGeometry* g, const Volume& v, Shape* out) {
+// A collision-model shape at its placement of this iteration, for a sphere or a capsule node. Only
+// the data of the geometry is read: the job's copies have no operations.
+bool colModelShape(const ChainColShapeWork& e, const DvGeometry* g, bool capsuleNode, Shape* out) {
     const u32 type = geometryTypeOf(e.mKind);
     if (g == nullptr || type == 0 || g->mType != type)
         return false;
     const Matrix44& m = e.mMatrix;
     const Vector3 t{m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
-    const bool capsuleNode = isCapsule(v);
     switch (e.mKind) {
     case ChainColRecord::kKindSphere: {
         const SphereRecord& s = static_cast<const DvGeomSphere*>(g)->mSphere;
@@ -245,14 +258,16 @@ bool colModelShape(const ChainColShapeWork& e, const DvGeometry* g, const Volume
         const Vector3 mid = scale(add(b.minpos, b.maxpos), 0.5f);
         const Vector3 centre = carried(times(mid, e.mScale), m);
         out->type = GeomType::OBB;
-        out->obb.coord = m;
+        ObbRecord obb;
+        obb.coord = m;
         for (u32 r = 0; r < 3; ++r)
-            out->obb.coord.m[r][3] = 0.0f;
-        out->obb.coord.m[3][0] = centre.x;
-        out->obb.coord.m[3][1] = centre.y;
-        out->obb.coord.m[3][2] = centre.z;
-        out->obb.coord.m[3][3] = 1.0f;
-        out->obb.extent = times(sub(b.maxpos, mid), e.mScale);
+            obb.coord.m[r][3] = 0.0f;
+        obb.coord.m[3][0] = centre.x;
+        obb.coord.m[3][1] = centre.y;
+        obb.coord.m[3][2] = centre.z;
+        obb.coord.m[3][3] = 1.0f;
+        obb.extent = times(sub(b.maxpos, mid), e.mScale);
+        out->obb = prepareObbFrame(obb);
         return true;
     }
     }
@@ -260,15 +275,31 @@ bool colModelShape(const ChainColShapeWork& e, const DvGeometry* g, const Volume
 
 } // namespace chain_shape_collision
 
+ChainShapeBounds chainPassShapeBounds(const ChainPassShape& s) {
+    switch (s.type) {
+    case GeomType::Sphere:
+        return chainSphereBounds(s.sphere);
+    case GeomType::Capsule:
+        return chainCapsuleBounds(s.capsule);
+    case GeomType::AABB:
+        return chainBoxBounds(s.box);
+    case GeomType::OBB:
+        return chainFrameBounds(s.obb);
+    default:
+        return {};
+    }
+}
+
 void chainCollideColModel(const ChainKernelContext& c) {
     using namespace chain_shape_collision;
     if (c.shapes == nullptr)
         return;
+    ChainColModelPass own;
     collideChain(
-        c, c.shapeNum,
-        [&](const Volume& v, u32 k, Shape* out) {
+        c, c.colModelPass != nullptr ? *c.colModelPass : own, c.shapeNum,
+        [&](bool capsuleNode, u32 k, Shape* out) {
             const DvGeometry* g = c.shapeGeometry != nullptr ? c.shapeGeometry[k] : c.shapes[k].mpShape;
-            return colModelShape(c.shapes[k], g, v, out);
+            return colModelShape(c.shapes[k], g, capsuleNode, out);
         },
         [&](u32 k) {
             if (c.hitCode == nullptr)
@@ -284,7 +315,8 @@ void chainCollideColliders(const ChainKernelContext& c) {
     using namespace chain_shape_collision;
     if (c.colliders == nullptr)
         return;
+    ChainColModelPass pass;
     collideChain(
-        c, c.colliderNum,
-        [&](const Volume&, u32 k, Shape* out) { return colliderShape(c.colliders[k], out); }, [](u32) {});
+        c, pass, c.colliderNum, [&](bool, u32 k, Shape* out) { return colliderShape(c.colliders[k], out); },
+        [](u32) {});
 }

@@ -3,6 +3,7 @@
 #include "engine/collision/collision_param.h"
 #include "engine/collision/hit_records.h"
 #include "engine/core/math/vector_ops.h"
+#include "engine/model/chain/chain_contact_bounds.h"
 
 #include <algorithm>
 
@@ -25,12 +26,40 @@ void subtractFrom(Vector4& v, const Vector3& d) {
     v.z -= d.z;
 }
 
+Vector3 lower(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0.0f};
+}
+
+Vector3 upper(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z), 0.0f};
+}
+
+// Whether the volume swept from `start` to `end` (the capsule's far end `reach` past each) misses
+// every face.
+bool sweepMisses(const ChainStageFaces& faces, const Vector3& start, const Vector3& end, const Vector3* reach,
+                 f32 r) {
+    if (!faces.bounded)
+        return false;
+    if (faces.count == 0)
+        return true;
+    Vector3 lo = lower(start, end), hi = upper(start, end);
+    if (reach != nullptr) {
+        const Vector3 a = add(start, *reach), b = add(end, *reach);
+        lo = lower(lo, lower(a, b));
+        hi = upper(hi, upper(a, b));
+    }
+    return chainSweptBoxApart(faces.box, lo, hi, r);
+}
+
 // One sweep of node i's volume along its velocity; on a hit, friction against a force pressing
 // into the surface and the stop displacement's normal part. `far` is a capsule's other node.
 void sweepVolume(sCollision& system, const ChainKernelContext& c, sCollision::Param& param,
-                 const ChainNode& node, ChainNodeWork& i, ChainNodeWork* far) {
+                 const ChainStageFaces& faces, const ChainNode& node, ChainNodeWork& i, ChainNodeWork* far) {
     const Vector3 end = xyz(i.mPos);
     const Vector3 start = sub(end, xyz(i.mVelocity));
+    const Vector3 reach = far != nullptr ? sub(xyz(far->mPos), end) : Vector3{};
+    if (sweepMisses(faces, start, end, far != nullptr ? &reach : nullptr, node.mRadius))
+        return;
     Vector3 stop = end;
     sCollision::TriangleInfo hit;
     u32 code = 0;
@@ -38,7 +67,7 @@ void sweepVolume(sCollision& system, const ChainKernelContext& c, sCollision::Pa
         const SphereRecord sphere{{0.0f, 0.0f, 0.0f}, node.mRadius};
         code = system.sweepSphere(&stop, start, sphere, c.stageHits, &hit, &param);
     } else {
-        const CapsuleRecord capsule{{}, sub(xyz(far->mPos), end), node.mRadius};
+        const CapsuleRecord capsule{{}, reach, node.mRadius};
         code = system.sweepCapsule(&stop, start, capsule, c.stageHits, &hit, &param);
     }
     if (code == 0)
@@ -74,6 +103,15 @@ void chainCollideScroll(const ChainKernelContext& c) {
     // The sweeps take the block by pointer; a copy keeps the shared constant one unwritten while
     // other units' steps run beside this one.
     sCollision::Param param(sCollision::Param::chainInstance());
+    ChainStageFaces own;
+    ChainStageFaces& faces = c.stageFaces != nullptr ? *c.stageFaces : own;
+    if (!faces.made) {
+        AabbRecord box;
+        faces.bounded = system->boundSweepCandidates(c.stageHits, &box, &faces.count);
+        if (faces.bounded && faces.count != 0)
+            faces.box = chainBoxBounds(box);
+        faces.made = true;
+    }
     const u32 nodeNum = c.nodeNum();
     for (u32 i = 0; i < nodeNum; ++i) {
         const ChainNode& node = c.nodes[i];
@@ -81,7 +119,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             continue;
         ChainNodeWork& w = c.work[i];
         if (node.mColKind != ChainNode::kColCapsules) {
-            sweepVolume(*system, c, param, node, w, nullptr);
+            sweepVolume(*system, c, param, faces, node, w, nullptr);
             continue;
         }
         // Each link's sweep starts where the one before left the node.
@@ -93,7 +131,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             ChainNodeWork& far = c.work[n];
             if (w.mJointNo < far.mJointNo)
                 continue;
-            sweepVolume(*system, c, param, node, w, &far);
+            sweepVolume(*system, c, param, faces, node, w, &far);
         }
     }
 }

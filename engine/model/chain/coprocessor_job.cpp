@@ -3,6 +3,7 @@
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/geometry/geometry_shapes.h"
+#include "engine/model/chain/chain_shape_pass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -254,8 +255,11 @@ ChainKernelContext cChainJob::context() {
 // solveChain without the random-force clock, the node preparation and the rewind of the shapes;
 // the collision of each sub-step is the shape collision alone.
 void cChainJob::simulate() {
-    const ChainKernelContext c = context();
+    ChainKernelContext c = context();
     const ChainParam& cp = mpParam->mCP;
+    // The shapes made ready once an iteration, after they step.
+    ChainColModelPass shapePass;
+    c.colModelPass = &shapePass;
     const u32 nodeNum = mpChainInfo->mNodeNum;
     const f32 step = cp.mStep * mpChainInfo->mTimeRate;
     const u32 subSteps = nodeNum * cp.mSolve;
@@ -263,6 +267,7 @@ void cChainJob::simulate() {
     for (u32 iteration = 0; iteration < cp.mSolve; ++iteration) {
         if (mColShapeStep && cp.mColInfoNum > 0)
             chainStepColShapes(mpColShape, cp.mColInfoNum);
+        shapePass.invalidate();
         for (u32 sub = 0; sub < nodeNum; ++sub) {
             chainApplyForces(c);
             if (mColShapeCollision)
