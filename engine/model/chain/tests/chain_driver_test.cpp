@@ -113,8 +113,8 @@ struct DriverRig {
 // ---- set-up ----
 
 // Joints (number: parent, world place): 10 a root scaled by 2 at the origin; 11 under 10 at
-// (0, -2, 0), turned a quarter about z; 12 under 11 at (0, -4, 0); 21 under 10 at (3, -2, 0);
-// 30 and 31 roots at (5, 0, 0) and (0, 0, 5).
+// (0, -2, 0), turned a quarter about z; 12 under 11 at (0, -4, 0), turned a quarter about x; 21 under 10 at
+// (3, -2, 0); 30 and 31 roots at (5, 0, 0) and (0, 0, 5).
 JointTableBuilder skeleton() {
     JointTableBuilder b;
     b.joint(10, 255).joint(11, 0).joint(12, 1).joint(21, 0).joint(30, 255).joint(31, 255);
@@ -126,7 +126,12 @@ void placeSkeleton(DriverRig& rig) {
     scaled.m[0][0] = scaled.m[1][1] = scaled.m[2][2] = 2.0f;
     rig.joint(10)->mWmat = scaled;
     rig.joint(11)->mWmat = translated(turnZ(1.5707963f), 0, -2, 0);
-    rig.joint(12)->mWmat = translated(identity(), 0, -4, 0);
+    // A quarter about x: y to z.
+    Matrix44 turnedX = identity();
+    turnedX.m[1][1] = turnedX.m[2][2] = 0.0f;
+    turnedX.m[1][2] = 1.0f;
+    turnedX.m[2][1] = -1.0f;
+    rig.joint(12)->mWmat = translated(turnedX, 0, -4, 0);
     rig.joint(21)->mWmat = translated(identity(), 3, -2, 0);
     rig.joint(30)->mWmat = translated(identity(), 5, 0, 0);
     rig.joint(31)->mWmat = translated(identity(), 0, 0, 5);
@@ -187,11 +192,12 @@ TEST(ChainSetupLinksTest, SortsLinksByDepthAndClassifiesNodesAndLinks) {
          ChainNodeWork::kRoleInner,
          {{0, kUp, 2, 1, v3(1, 0, 0)}, {3, kSame, 3, 3, v3(0, -1, 0)}, {2, kDown, 2, 2, v3(-1, 0, 0)}}},
         // Sorted 31, 11: both shallower, a tip. No node carries 31: the old index stays.
+        // Directions in 12's axes turned about x.
         {"joint 12",
          v3(0, -4, 0),
          ChainNodeWork::kRoleTip,
-         {{7, kUp, std::sqrt(41.0f), std::sqrt(41.0f), v3(0, 4 / std::sqrt(41.0f), 5 / std::sqrt(41.0f))},
-          {1, kUp, 2, 2, v3(0, 1, 0)}}},
+         {{7, kUp, std::sqrt(41.0f), std::sqrt(41.0f), v3(0, 5 / std::sqrt(41.0f), -4 / std::sqrt(41.0f))},
+          {1, kUp, 2, 2, v3(0, 0, -1)}}},
         // Linked only at its own depth: a tip.
         {"joint 21", v3(3, -2, 0), ChainNodeWork::kRoleTip, {{1, kSame, 3, 3, v3(-1, 0, 0)}}},
         {"joint 30", v3(5, 0, 0), ChainNodeWork::kRoleRoot, {}},

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <memory>
 #include <vector>
 
@@ -126,24 +128,29 @@ TEST(ChainStageCollisionTest, NodesThatMeetNothingOrAreFixedAreLeftAlone) {
 TEST(ChainStageCollisionTest, ACapsuleIsSweptFromTheDeeperEndAndLiftsItsVelocityAtBothEnds) {
     FloorStage stage;
     ASSERT_TRUE(stage.ready());
-    KernelChain chain(2);
-    chain.place(0, v3(-2, -0.5f, 0), 0.5f, v3(0, -5.5f, 0), v3(1, -2, 0), 1.0f);
-    chain.place(1, v3(2, -0.5f, 0), 0.5f, v3(0, 0, 0), v3(0, -1, 0), 1.0f);
-    chain.work[0].mJointNo = 5;
-    chain.work[1].mJointNo = 3;
-    chain.link(0, {1});
-    chain.link(1, {0});
-    ChainKernelContext ctx = chain.context();
-    ctx.stageHits = stage.gather(v3(-10, -10, -10), v3(10, 10, 10));
-    chainCollideScroll(ctx);
-    const f32 rise = 0.5f + kStopOffset + 0.5f;
-    expectVector(chain.work[0].mPos, v3(-2, -0.5f + rise, 0), 1e-3f);
-    expectVector(chain.work[0].mVelocity, v3(0, -5.5f + rise, 0), 1e-3f);
-    expectVector(chain.work[1].mPos, v3(2, -0.5f, 0));
-    expectVector(chain.work[1].mVelocity, v3(0, rise, 0), 1e-3f);
-    // Node 0's force pressed: the tangential (1, 0, 0) comes off both ends.
-    expectVector(chain.work[0].mForce, v3(0, -2, 0), 1e-4f);
-    expectVector(chain.work[1].mForce, v3(-1, -1, 0), 1e-4f);
+    // The same capsule with its ends stored in either order: the deeper end (joint 5) sweeps.
+    for (const u32 deep : {0u, 1u}) {
+        SCOPED_TRACE("deeper end at node " + std::to_string(deep));
+        const u32 other = 1 - deep;
+        KernelChain chain(2);
+        chain.place(deep, v3(-2, -0.5f, 0), 0.5f, v3(0, -5.5f, 0), v3(1, -2, 0), 1.0f);
+        chain.place(other, v3(2, -0.5f, 0), 0.5f, v3(0, 0, 0), v3(0, -1, 0), 1.0f);
+        chain.work[deep].mJointNo = 5;
+        chain.work[other].mJointNo = 3;
+        chain.link(deep, {other});
+        chain.link(other, {deep});
+        ChainKernelContext ctx = chain.context();
+        ctx.stageHits = stage.gather(v3(-10, -10, -10), v3(10, 10, 10));
+        chainCollideScroll(ctx);
+        const f32 rise = 0.5f + kStopOffset + 0.5f;
+        expectVector(chain.work[deep].mPos, v3(-2, -0.5f + rise, 0), 1e-3f);
+        expectVector(chain.work[deep].mVelocity, v3(0, -5.5f + rise, 0), 1e-3f);
+        expectVector(chain.work[other].mPos, v3(2, -0.5f, 0));
+        expectVector(chain.work[other].mVelocity, v3(0, rise, 0), 1e-3f);
+        // The deeper end's force pressed: the tangential (1, 0, 0) comes off both ends.
+        expectVector(chain.work[deep].mForce, v3(0, -2, 0), 1e-4f);
+        expectVector(chain.work[other].mForce, v3(-1, -1, 0), 1e-4f);
+    }
 }
 
 // ---- the unit's stage query ----
