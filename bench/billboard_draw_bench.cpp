@@ -4,6 +4,7 @@
 // nothing allocated while timed; the "allocations" counter counts every allocation through the
 // memory categories, "commands" the quads a draw records.
 #include "bench/counting_allocator.h"
+#include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit_manager.h"
@@ -33,15 +34,8 @@ namespace Fx = effect_fixtures::BillboardFx;
 constexpr u16 kParticles = 10000;
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        registerEffectClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses, registerModelClasses,
+                         registerEffectClasses);
 }
 
 // The resource manager started in a folder of its own, which the memory resources are entered in.

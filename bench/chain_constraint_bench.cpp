@@ -9,6 +9,7 @@
 // each model's move (its swing motion and the joint evaluation, whose first chain child steps the
 // chain). The goal is under 0.5 ms a frame with nothing allocated once running.
 #include "bench/counting_allocator.h"
+#include "bench/register_once.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
@@ -57,15 +58,8 @@ constexpr u8 strandJoint(u32 strand, u32 node) {
 }
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        registerCollisionClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses, registerModelClasses,
+                         registerCollisionClasses);
 }
 
 // The body and four level strands leaving the hip towards +x, +z, -x and -z.

@@ -4,6 +4,7 @@
 // turns round when it arrives), then each model's joint evaluation, which applies every joint's chain right
 // after the joint. The constraints' own correction is kept cheap (a blend of the joint's matrix toward a
 // fixed one by the weight), so the figure is the chains' bookkeeping and the hierarchy around them.
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/constraint/constraint_unit.h"
@@ -28,14 +29,8 @@ constexpr f32 kBlendSpeed = 0.05f;
 constexpr f32 kPull = 0.25f; // of the way to the target, at weight 1
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerModelClasses);
 }
 
 // A root with three chains hanging from it, their joints taken in turn; joint numbers are the

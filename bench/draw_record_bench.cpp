@@ -4,6 +4,7 @@
 // system's arenas, once as a whole sRender::move with the same drawing in an overlay unit. The render
 // system runs on the software device with the game's shader package, so every draw resolves its
 // program as in the game. The frame stays open over the iterations: nothing is executed.
+#include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit.h"
@@ -38,14 +39,7 @@ constexpr u32 kGameTextureHeight = 256;
 constexpr u32 kFrameKeys = 3 + 1 + 2 + 6 + 1 + 2;
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerViewClasses();
-        registerRenderClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerViewClasses, registerRenderClasses);
 }
 
 // The targets the game's frame draws with, besides the primary scene's.

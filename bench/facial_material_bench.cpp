@@ -5,6 +5,7 @@
 // One iteration moves all 32 units. Before timing, one frame is checked against the blend and
 // slot formulas, so an early return (no buffers, no target, no match) fails the run instead of
 // being timed.
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/base/base_model.h"
@@ -52,14 +53,8 @@ constexpr u32 kFmbMaterials = uBaseModel::kInternalMaterials;
 constexpr u32 kFmbAnimations = 6;
 
 void fmbRegisterClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerModelClasses);
 }
 
 // ---- faces ----

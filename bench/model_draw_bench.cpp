@@ -3,6 +3,7 @@
 // one draw context per iteration on the test frame source. Once uncached, once with mCacheMode 1,
 // where each unit replays the command list it captured in the warm-up frame. Nothing is executed or
 // sorted.
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/math/vector_math.h"
@@ -33,14 +34,8 @@ constexpr f32 kNear = 1.0f;
 constexpr f32 kFar = 10000.0f;
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerModelClasses);
 }
 
 // Eight primitives of 12 triangles each over 24 vertices, the first four of material "skin" and the

@@ -4,6 +4,7 @@
 // started, track evaluation, root motion, the fade, the joint hierarchy, the bounds) and the matrix
 // palette the draw writes. The argument is the frames between two motion changes of a layer; the
 // units are staggered, so 20 binds a few units a frame and 1 rebinds both layers of every unit.
+#include "bench/register_once.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
@@ -37,14 +38,8 @@ constexpr f32 kUpperBlend = 0.5f;
 constexpr u32 kPaletteFloats = 12; // per joint
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerModelClasses);
 }
 
 // A humanoid of 60 joints: hips, a spine of four, neck and head, two arms of shoulder, upper arm,

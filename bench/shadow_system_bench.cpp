@@ -7,6 +7,7 @@
 // goal is under 0.3 ms a frame with nothing allocated after the first frames; the "allocations"
 // counter counts every allocation through the memory categories while timed.
 #include "bench/counting_allocator.h"
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/classes/core_classes.h"
@@ -34,15 +35,8 @@ constexpr u32 kSwayFrames = 64; // one sway cycle, repeated
 constexpr f32 kPi = 3.14159265f;
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerSceneClasses();
-        registerLightClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses, registerSceneClasses,
+                         registerLightClasses);
 }
 
 // Only its presence in the records matters to the shadow system.

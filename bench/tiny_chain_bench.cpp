@@ -5,6 +5,7 @@
 // (its swing motion and the joint evaluation, whose first tiny-chain joint steps the chain), and
 // the collider's pass. The goal is under 0.5 ms a frame with nothing allocated once running.
 #include "bench/counting_allocator.h"
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
 #include "engine/core/classes/core_classes.h"
@@ -26,15 +27,8 @@ constexpr f32 kStrandSpacing = 40.0f;
 constexpr u32 kWarmFrames = 120;
 
 void registerClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        registerCollisionClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses, registerModelClasses,
+                         registerCollisionClasses);
 }
 
 class StrandRow {

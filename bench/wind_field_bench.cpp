@@ -5,6 +5,7 @@
 // The frame's wind budget (0.5 ms on one core): that field step plus 1,000 swing primitives each
 // picking its winds among 16 local ones (8 point, 8 line winds in a scene, boxes spread over the
 // primitives' area) and writing them into a draw context on the test frame source.
+#include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
@@ -30,14 +31,8 @@ namespace {
 constexpr u32 kGridSide = 64;
 
 void registerWindClassesOnce() {
-    static const bool registered = [] {
-        registerCoreClasses();
-        registerAppClasses();
-        registerRenderClasses();
-        registerModelClasses();
-        return true;
-    }();
-    (void)registered;
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerModelClasses);
 }
 
 // The constructor's generators, all four on, placed to cross the grid (pitch 10, centred on the
