@@ -12,6 +12,13 @@
 #include "engine/model/constraint/constraint_skeleton.h"
 #include "engine/model/constraint/constraint_unit.h"
 #include "engine/model/constraint/eye_resource.h"
+#include "engine/model/constraint/joint_offset_constraint.h"
+#include "engine/model/constraint/look_at_constraint.h"
+#include "engine/model/constraint/matrix_constraint.h"
+#include "engine/model/constraint/multi_parent_constraint.h"
+#include "engine/model/constraint/parent_constraint.h"
+#include "engine/model/constraint/rotate_limit_constraint.h"
+#include "engine/model/constraint/scale_normalize_constraint.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 #include "engine/model/constraint/tiny_chain_resource.h"
@@ -53,13 +60,21 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uCnsTinyChain", &registerBuiltClass<uCnsTinyChain, uCnsGroup>},
     {"uCnsChain", &registerBuiltClass<uCnsChain, uConstraint>},
     {"uCnsChain::cCnsChild", &registerBuiltClass<uCnsChain::cCnsChild, uConstraint>},
+    {"uCnsParentN::cParentNode", &registerBuiltClass<uCnsParentN::cParentNode, uCnsSkeleton::cNode>},
+    {"uCnsParentN", &registerBuiltClass<uCnsParentN, uCnsSkeleton>},
+    {"uCnsParent", &registerBuiltClass<uCnsParent, uConstraint>},
+    {"uCnsLookAt", &registerBuiltClass<uCnsLookAt, uConstraint>},
+    {"uCnsMatrix", &registerBuiltClass<uCnsMatrix, uConstraint>},
+    {"uCnsScaleNormalize", &registerBuiltClass<uCnsScaleNormalize, uConstraint>},
+    {"uCnsJointOffset", &registerBuiltClass<uCnsJointOffset, uConstraint>},
+    {"uCnsRotateLimit", &registerBuiltClass<uCnsRotateLimit, uConstraint>},
     {"CoprocessorObject", &registerBuiltClass<CoprocessorObject, DvObject>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
 // The rows whose classes are not built yet: the full-body IK, the joint animator and the
 // constraint units of their own kinds.
-std::array<DvDTI, 39> gBareRecords;
+std::array<DvDTI, 31> gBareRecords;
 
 } // namespace
 
