@@ -17,8 +17,8 @@ using namespace model_fixtures;
 
 struct TinyChainScene::Parts {
     TinyStrandWorld world;
-    uModel* model = nullptr;         // owned by the unit manager
-    uCnsTinyChain* chain = nullptr;  // owned by the unit manager
+    uModel* model = nullptr;        // owned by the unit manager
+    uCnsTinyChain* chain = nullptr; // owned by the unit manager
     // Read by the render system when it draws the group, later in the frame.
     ClipLineVertex floor[2] = {};
     ClipLineVertex ball[kTinyChainBallSegments + 1] = {};
@@ -32,7 +32,8 @@ TinyChainScene::~TinyChainScene() = default;
 std::unique_ptr<TinyChainScene> TinyChainScene::start(sUnit& units, sCamera& cameras, u32 line) {
     auto parts = std::make_unique<Parts>();
     if (!parts->world.ready()) {
-        std::fprintf(stderr, "apprun: tiny-chain: the floor, the swing motion or the chain's file was refused\n");
+        std::fprintf(stderr,
+                     "apprun: tiny-chain: the floor, the swing motion or the chain's file was refused\n");
         return nullptr;
     }
     auto* chain = new uCnsTinyChain();
@@ -45,7 +46,7 @@ std::unique_ptr<TinyChainScene> TinyChainScene::start(sUnit& units, sCamera& cam
         delete model;
         return nullptr;
     }
-    if (!units.add(line, model)) {
+    if (!units.add(line + 1, model)) {
         std::fprintf(stderr, "apprun: tiny-chain: the unit manager took no more units\n");
         delete model;
         return nullptr;
@@ -66,8 +67,9 @@ void TinyChainScene::endFrame(u32 frame) {
     if (frame % kTinyChainLineFrames != 0)
         return;
     const TinyStrandFigures f = measureTinyStrand(*mParts->chain);
-    std::printf("tiny-chain frame %u: floor clearance %.3f ball clearance %.3f stretch %.3f per cent nan %u\n",
-                frame, f.floorClearance, f.ballClearance, f.worstStretch, f.nanCount);
+    std::printf(
+        "tiny-chain frame %u: floor clearance %.3f ball clearance %.3f stretch %.3f per cent nan %u\n", frame,
+        f.floorClearance, f.ballClearance, f.worstStretch, f.nanCount);
 }
 
 void TinyChainScene::drawStrand(cDraw* recorder) {
@@ -90,8 +92,9 @@ void TinyChainScene::drawStrand(cDraw* recorder) {
     mParts->floor[1] = vertex(kTinyStrandFloorHalf, 0.0f, kTinyChainFloorColour);
     for (u32 i = 0; i <= kTinyChainBallSegments; ++i) {
         const f32 a = 2.0f * std::numbers::pi_v<f32> * static_cast<f32>(i) / kTinyChainBallSegments;
-        mParts->ball[i] = vertex(kTinyStrandBallX + kTinyStrandBallRadius * std::cos(a),
-                                 kTinyStrandBallY + kTinyStrandBallRadius * std::sin(a), kTinyChainBallColour);
+        mParts->ball[i] =
+            vertex(kTinyStrandBallX + kTinyStrandBallRadius * std::cos(a),
+                   kTinyStrandBallY + kTinyStrandBallRadius * std::sin(a), kTinyChainBallColour);
     }
     u32 nodes = 0;
     if (mParts->chain->mGroupNum > 0) {

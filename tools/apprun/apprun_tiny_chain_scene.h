@@ -3,7 +3,7 @@
 // The "tiny-chain" scene of apprun: the model fixtures' strand (tiny_chain_fixture.h), a tiny chain
 // of ten nodes on a model whose motion swings its root sideways, over a floor triangle of a
 // collision system the scene owns and past a ball registered with its collider every frame. The
-// chain and the model move on the unit manager's line, a motion frame a frame. Every
+// chain and the model move on two of the unit manager's lines, a motion frame a frame. Every
 // kTinyChainLineFrames frames (from frame 0), after the collider's pass, it prints
 //   "tiny-chain frame F: floor clearance C ball clearance B stretch S per cent nan N"
 // C the lowest node's height above the floor less its radius, B the least distance of a node's
@@ -38,8 +38,10 @@ inline constexpr u32 kTinyChainClearColour = 0xFF000000u;
 
 class TinyChainScene {
 public:
-    // The chain and the model go to move line `line`, the chain first. Sets the camera system's
-    // clear colour. Null, with a line on stderr, when the floor, the motion, the chain's file or a
+    // The chain goes to move line `line` and the model to `line + 1`: the units of a parallel line
+    // move at once, and the chain's move (its collider registration reads the nodes the model's
+    // evaluation steps) must be done before its model evaluates. Sets the camera system's clear
+    // colour. Null, with a line on stderr, when the floor, the motion, the chain's file or a
     // unit is refused.
     static std::unique_ptr<TinyChainScene> start(sUnit& units, sCamera& cameras, u32 line);
     // The unit manager deletes the units; the world they read (collision system, model, motion,
