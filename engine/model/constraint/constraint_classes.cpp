@@ -22,6 +22,7 @@
 #include "engine/model/constraint/serialised_constraint_resources.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 #include "engine/model/constraint/tiny_chain_resource.h"
+#include "engine/model/constraint/tiny_ik.h"
 #include "engine/model/tinychain/tiny_chain.h"
 
 #include <array>
@@ -68,13 +69,14 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uCnsScaleNormalize", &registerBuiltClass<uCnsScaleNormalize, uConstraint>},
     {"uCnsJointOffset", &registerBuiltClass<uCnsJointOffset, uConstraint>},
     {"uCnsRotateLimit", &registerBuiltClass<uCnsRotateLimit, uConstraint>},
+    {"uCnsTinyIK", &registerBuiltClass<uCnsTinyIK, uConstraint>},
     {"CoprocessorObject", &registerBuiltClass<CoprocessorObject, DvObject>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
 // The rows whose classes are not built yet: the full-body IK, the joint animator and the
 // constraint units of their own kinds.
-std::array<DvDTI, 31> gBareRecords;
+std::array<DvDTI, 30> gBareRecords;
 
 } // namespace
 
