@@ -59,6 +59,11 @@ TEST(JointOffsetConstraintTest, ANewUnitOffsetsNothing) {
     OffsetRig r;
     const Matrix44 before = r.child().mWmat;
     rig::expectMatrixNear(r.run(unit), before);
+    // Switched off, a unit with offsets changes nothing either.
+    unit.mTrans = {0, 1, 0};
+    unit.mRot = {0, 90, 0};
+    unit.mEnable = 0;
+    rig::expectMatrixNear(r.run(unit), before);
 }
 
 // Each expected matrix is the incoming one turned about its own axes, moved in the parent's space
@@ -136,7 +141,8 @@ TEST(JointOffsetConstraintTest, ARootJointIsOffsetInTheModelsFrame) {
     uModel& model = r.model->unit;
     model.mWmat = rig::placed(rig::turnY(90 * rig::kDeg), 3, 3, 3, 0, 0, 10);
     uModel::Joint& root = r.parent();
-    root.mWmat = rig::times(rig::placed(rig::identity(), 1, 1, 1, 1, 0, 0), model.mWmat);
+    // Scaled, so that its own rows are not the model's.
+    root.mWmat = rig::times(rig::placed(rig::identity(), 2, 2, 2, 1, 0, 0), model.mWmat);
     Matrix44 expected = root.mWmat;
     for (int c = 0; c < 3; ++c)
         expected.m[3][c] += model.mWmat.m[1][c];

@@ -71,6 +71,7 @@ TEST(LookAtConstraintTest, DirAndUpRewriteOnlyTheirOwnBitsOfTheAxisWord) {
         {Up, 4, 0x142, 0x14A},
         {Up, 5, 0x142, 0x24C},
         // A code without an axis is only stored.
+        {Dir, 6, 0x142, 0x142},
         {Dir, 7, 0x142, 0x142},
         {Up, 6, 0x142, 0x142},
         {Dir, 200, 0x1C2, 0x1C2},

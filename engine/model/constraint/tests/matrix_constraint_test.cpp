@@ -114,9 +114,17 @@ TEST(MatrixConstraintTest, ARootBlendsInTheModelsSpaceAndASingularParentInTheWor
 TEST(MatrixConstraintTest, AnOriginShiftMovesTheTargetAndKeepsItsAxes) {
     uCnsMatrix unit;
     unit.mMat = turnZ(30.0f, 1, 2, 3);
-    Vector3 offset{10, 0, 0, 0}, origin{};
+    Vector3 offset{10, -4, 7, 0}, origin{};
     unit.shiftOrigin(offset, origin);
-    expectMatrixNear(unit.mMat, turnZ(30.0f, 11, 2, 3));
+    expectMatrixNear(unit.mMat, turnZ(30.0f, 11, -2, 10));
+}
+
+// With its axes off the unit keeps all three incoming axis rows, whichever the matrix turns.
+TEST(MatrixConstraintTest, WithoutItsAxesEveryIncomingAxisRowStays) {
+    MatrixRig rig;
+    rig.unit.mMat = rows({1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {1, 2, 3, 1});
+    rig.unit.mApplyRot = 0;
+    expectMatrixNear(rig.evaluate(), translation(1, 2, 3));
 }
 
 TEST(MatrixConstraintTest, TheJointAndTheResourceBindOnlyWithAModel) {

@@ -201,7 +201,8 @@ TEST(ParentConstraintTest, ASelectionBindsItsFirstJoint) {
     unit.setJointsFromSelection(picked, 2);
     EXPECT_EQ(unit.Joint, 2);
     EXPECT_EQ(unit.mpParentJnt, &child->unit.mpJoint[1]);
-    unit.setJointsFromSelection(picked, 0);
+    uModel::Joint* other[] = {&child->unit.mpJoint[0]};
+    unit.setJointsFromSelection(other, 0);
     EXPECT_EQ(unit.mpParentJnt, &child->unit.mpJoint[1]) << "an empty selection changes nothing";
 }
 

@@ -88,6 +88,9 @@ TEST(ScaleNormalizeConstraintTest, AJointNumberTheModelLacksIsRefusedAndTheBindi
     early.setJointsFromSelection(picked, 1);
     EXPECT_EQ(early.Joint, 1u);
     EXPECT_EQ(early.mpParentJnt, &built->unit.mpJoint[0]);
+    uModel::Joint* other[] = {&built->unit.mpJoint[1]};
+    early.setJointsFromSelection(other, 0);
+    EXPECT_EQ(early.mpParentJnt, &built->unit.mpJoint[0]) << "an empty selection changes nothing";
 }
 
 TEST(ScaleNormalizeConstraintTest, AResourceSetsTheJointOnceAndOtherClassesAreIgnored) {
