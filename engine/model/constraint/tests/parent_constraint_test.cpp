@@ -204,6 +204,8 @@ TEST(ParentConstraintTest, ASelectionBindsItsFirstJoint) {
     uModel::Joint* other[] = {&child->unit.mpJoint[0]};
     unit.setJointsFromSelection(other, 0);
     EXPECT_EQ(unit.mpParentJnt, &child->unit.mpJoint[1]) << "an empty selection changes nothing";
+    unit.setJointsFromSelection(other, 1);
+    EXPECT_EQ(unit.mpParentJnt, &child->unit.mpJoint[0]) << "a selection of one joint";
 }
 
 TEST(ParentConstraintTest, AResourceIsCopiedOnceAndDoesNotRebindTheUnit) {
