@@ -32,10 +32,11 @@ constexpr f64 kMaxFps = 1000.0;
 // "spot-shadows": managed spot shadows sharing the shadow system's pooled maps along a flight.
 // "tiny-chain": a simulated strand swung over a floor triangle and past a collider ball.
 // "tail-chain": a chain constraint's tail trailing a hip that turns in place, held out of its box.
+// "ik-leg": a leg held by constraint units, its two-bone IK standing the foot on a sloped triangle.
 constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
                                        "constraint-order", "effect-follow", "lights",      "wind-sway",
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
-                                       "spot-shadows",     "tiny-chain",    "tail-chain"};
+                                       "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

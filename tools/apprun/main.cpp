@@ -23,7 +23,9 @@
 // frames, "tiny-chain" (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30
 // frames, "tail-chain" (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its
 // reach into the hip's box, its angles past their limits and its difference from the coprocessor job
-// every 30 frames.
+// every 30 frames, "ik-leg" (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a
+// rotation-limit and a two-bone IK constraint with its ground check over a sloped collision triangle,
+// its foot's distance to the slope every 100 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -51,6 +53,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
 #include "tools/apprun/apprun_lights_scene.h"
@@ -89,7 +92,8 @@ bool gSceneFailed = false;
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
 // volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
 // leg-slope scene's slope and leg, the tiny-chain scene's floor, ball and strand and the tail-chain
-// scene's box and tail go into its system-menu primitive group.
+// scene's box and tail and the ik-leg scene's slope and joints go into its system-menu primitive
+// group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -114,6 +118,8 @@ public:
             mpTinyChain->drawStrand(recorder);
         if (mpTailChain != nullptr)
             mpTailChain->drawTail(recorder);
+        if (mpIkLeg != nullptr)
+            mpIkLeg->drawLeg(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -125,6 +131,7 @@ public:
     LegSlopeScene* mpLegSlope = nullptr;
     TinyChainScene* mpTinyChain = nullptr;
     TailChainScene* mpTailChain = nullptr;
+    IkLegScene* mpIkLeg = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -284,6 +291,10 @@ public:
             mpTailChain = TailChainScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpTailChain == nullptr;
             mpTool->mpTailChain = mpTailChain.get();
+        } else if (gScene == "ik-leg") {
+            mpIkLeg = IkLegScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpIkLeg == nullptr;
+            mpTool->mpIkLeg = mpIkLeg.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -297,7 +308,8 @@ public:
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
-                     gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain");
+                     gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
+                     gScene == "ik-leg");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -348,6 +360,9 @@ public:
         // After the tool, which draws its box and tail, and the units, which read its model and its
         // chain and box files.
         mpTailChain.reset();
+        // After the tool, which draws its joints, and the units, which read its models and its slope;
+        // its collision system goes with it.
+        mpIkLeg.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -394,6 +409,8 @@ public:
             mpTinyChain->beginFrame();
         if (mpTailChain != nullptr)
             mpTailChain->beginFrame(gStatistics.frames);
+        if (mpIkLeg != nullptr)
+            mpIkLeg->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -447,6 +464,8 @@ public:
             mpTinyChain->endFrame(gStatistics.frames);
         if (mpTailChain != nullptr)
             mpTailChain->endFrame(gStatistics.frames);
+        if (mpIkLeg != nullptr)
+            mpIkLeg->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -494,6 +513,7 @@ private:
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;
+    std::unique_ptr<IkLegScene> mpIkLeg;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
