@@ -41,6 +41,10 @@ bool convexTestDynamicBody(void* receiver, sCollision* system, sCollision::Query
 s32 convexTestDynamicPart(void* receiver, sCollision::QueryVisitor* v, SbcInfo* hit, DvGeometry* partShape,
                           Info* d, uScrollCollisionGeometry* unit, s32 index);
 
+// The rows sweepSphere and sweepCapsule walk their lists with (cast_queries.cpp).
+const sCollision::QueryVisitor::Entry& sweepSphereRow();
+const sCollision::QueryVisitor::Entry& sweepCapsuleRow();
+
 // The triangle of a mesh record too thin to have a normal: an edge, an angle or an area too small.
 bool isThinTriangle(const Vector3& a, const Vector3& b, const Vector3& c);
 } // namespace cast_query

@@ -21,23 +21,49 @@ Vector3 point(const Vector3& v) {
     return {v.x, v.y, v.z, 0.0f};
 }
 
-void fillSphere(Entry& e, bool pair) {
-    e = Entry{};
+constexpr Entry sphereRow(bool pair) {
+    Entry e{};
     e.mpPairCandidate = pair ? cast_query::sphereTestMeshQuad : nullptr;
     e.mpCandidate = cast_query::sphereTestTriangle;
     e.mpTransformedBodyBegin = cast_query::sphereEnterBody;
     e.mpWorldBodyBegin = cast_query::sphereEnterWorld;
     e.mpScrollUnit = cast_query::convexTestDynamicBody;
     e.mpCellPair = cast_query::sphereTestHeightCell;
+    return e;
 }
 
-void fillCapsule(Entry& e) {
-    e = Entry{};
+constexpr Entry capsuleRow() {
+    Entry e{};
     e.mpCandidate = cast_query::capsuleTestTriangle;
     e.mpTransformedBodyBegin = cast_query::capsuleEnterBody;
     e.mpWorldBodyBegin = cast_query::capsuleEnterWorld;
     e.mpScrollUnit = cast_query::convexTestDynamicBody;
     e.mpCellPair = cast_query::capsuleTestHeightCell;
+    return e;
+}
+
+// The sweeps' rows, made once.
+constexpr Entry kSweepSphereRow = sphereRow(true);
+constexpr Entry kSweepCapsuleRow = capsuleRow();
+
+} // namespace cast_rows
+
+const sCollision::QueryVisitor::Entry& cast_query::sweepSphereRow() {
+    return cast_rows::kSweepSphereRow;
+}
+
+const sCollision::QueryVisitor::Entry& cast_query::sweepCapsuleRow() {
+    return cast_rows::kSweepCapsuleRow;
+}
+
+namespace cast_rows {
+
+void fillSphere(Entry& e, bool pair) {
+    e = sphereRow(pair);
+}
+
+void fillCapsule(Entry& e) {
+    e = capsuleRow();
 }
 
 void fillBox(Entry& e) {
@@ -61,7 +87,56 @@ Vector3 turned(const Vector3& v, const sCollision::SbcInfo& hit, bool asPoint) {
     return point(v);
 }
 
+// A sphere or capsule cast's shapes and descriptor, from start towards target.
+struct SphereCast {
+    SphereCast(const Vector3& target, const Vector3& start, const SphereRecord& sphere,
+               sCollision::TriangleInfo* result)
+        : d(start, sub(point(target), point(start)), &shape, &work, result, 0.01f) {
+        shape.mSphere = sphere;
+        work.mSphere = sphere;
+    }
+    DvGeomSphere shape;
+    DvGeomSphere work;
+    sCollision::ScrCollisionInfoCastConvex d;
+};
+
+struct CapsuleCast {
+    CapsuleCast(const Vector3& target, const Vector3& start, const CapsuleRecord& capsule,
+                sCollision::TriangleInfo* result)
+        : d(start, sub(point(target), point(start)), &shape, &work, result, 0.01f) {
+        shape.mCapsule = capsule;
+        work.mCapsule = capsule;
+        d.mShapeExtent = {capsule.r, capsule.r, capsule.r, 0.0f};
+    }
+    DvGeomCapsule shape;
+    DvGeomCapsule work;
+    sCollision::ScrCollisionInfoCastConvex d;
+};
+
+// A sweep over a list of world-space static-body faces, without a visitor: the pass the visitor's
+// re-query would run, then castConvex's end. False for any other list, the target and the result
+// as they were (the cast's descriptor is then spent).
+template <class Cast>
+bool sweepWorldFaces(sCollision& system, Cast& c, Vector3* target, const Vector3& start,
+                     const CollisionPoolBlock* cached, const sCollision::QueryVisitor::Entry& row,
+                     sCollision::Param* param, u32* code) {
+    if (cached == nullptr || cached->mOverflow)
+        return false;
+    sCollision::Param* p = param != nullptr ? param : &sCollision::Param::defaultInstance();
+    sCollision::beginCastPass(&c.d, p);
+    if (!scene_requery::requeryWorldFaces(system, &c.d, *cached, row))
+        return false;
+    *code = system.finishCast(target, start, &c.d, p);
+    return true;
+}
+
 } // namespace cast_rows
+
+void sCollision::beginCastPass(ScrCollisionInfoCastConvex* d, Param* param) {
+    d->mpParam = param;
+    d->reset();
+    d->mEndPos = add(d->mPos, d->mMove);
+}
 
 u32 sCollision::castConvex(Vector3* target, const Vector3& start, TriangleInfo* result, QueryVisitor* v,
                            ScrCollisionInfoCastConvex* d, Traversal traversal) {
@@ -70,17 +145,20 @@ u32 sCollision::castConvex(Vector3* target, const Vector3& start, TriangleInfo* 
     // The descriptor carries the result record it was built with.
     (void)result;
     v->mpDescriptor = d;
-    d->mpParam = v->mpParam;
-    d->reset();
-    d->mEndPos = add(d->mPos, d->mMove);
+    beginCastPass(d, v->mpParam);
     DvGeomAABB* box = getCastQueryBox(d, 0, false);
     if (box == nullptr)
         return 0;
     (this->*traversal)(box, v);
+    return finishCast(target, start, d, v->mpParam);
+}
+
+u32 sCollision::finishCast(Vector3* target, const Vector3& start, ScrCollisionInfoCastConvex* d,
+                           Param* param) {
     if (!d->mContact.bFind)
         return 0;
-    if (v->mpParam != nullptr)
-        CollisionCallback::invoke(*v->mpParam, d, &d->mHit);
+    if (param != nullptr)
+        CollisionCallback::invoke(*param, d, &d->mHit);
     const SbcInfo& hit = d->mHit;
     const Vector3 n = cast_rows::turned(d->mNearestNormal, hit, false);
     const Vector3 s = cast_rows::point(start);
@@ -122,29 +200,18 @@ u32 sCollision::castSphere(Vector3* target, const Vector3& start, const SphereRe
                            TriangleInfo* result, QueryVisitor* v, Traversal traversal, bool bounds) {
     if (target == nullptr)
         return 0;
-    DvGeomSphere shape;
-    DvGeomSphere work;
-    shape.mSphere = sphere;
-    work.mSphere = sphere;
-    ScrCollisionInfoCastConvex d(start, sub(cast_rows::point(*target), cast_rows::point(start)), &shape,
-                                 &work, result, 0.01f);
+    cast_rows::SphereCast c(*target, start, sphere, result);
     if (bounds)
-        cast_query::sphereToBounds(sphere, &d);
-    return castConvex(target, start, result, v, &d, traversal);
+        cast_query::sphereToBounds(sphere, &c.d);
+    return castConvex(target, start, result, v, &c.d, traversal);
 }
 
 u32 sCollision::castCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                             TriangleInfo* result, QueryVisitor* v, Traversal traversal) {
     if (target == nullptr)
         return 0;
-    DvGeomCapsule shape;
-    DvGeomCapsule work;
-    shape.mCapsule = capsule;
-    work.mCapsule = capsule;
-    ScrCollisionInfoCastConvex d(start, sub(cast_rows::point(*target), cast_rows::point(start)), &shape,
-                                 &work, result, 0.01f);
-    d.mShapeExtent = {capsule.r, capsule.r, capsule.r, 0.0f};
-    return castConvex(target, start, result, v, &d, traversal);
+    cast_rows::CapsuleCast c(*target, start, capsule, result);
+    return castConvex(target, start, result, v, &c.d, traversal);
 }
 
 u32 sCollision::castCapsuleCached(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
@@ -217,18 +284,32 @@ u32 sCollision::castShapeQuery(Vector3* target, const Vector3& start, const DvGe
 
 u32 sCollision::sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
                             const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+    if (target != nullptr) {
+        cast_rows::SphereCast c(*target, start, sphere, result);
+        u32 code = 0;
+        if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepSphereRow, param,
+                                       &code))
+            return code;
+    }
     QueryVisitor v;
     cast_rows::prepare(v, this, param);
-    cast_rows::fillSphere(v.mEntry[0], true);
+    v.mEntry[0] = cast_rows::kSweepSphereRow;
     v.mpCachedCandidates = cached;
     return castSphere(target, start, sphere, result, &v, &sCollision::requeryCandidates, false);
 }
 
 u32 sCollision::sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
                              const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+    if (target != nullptr) {
+        cast_rows::CapsuleCast c(*target, start, capsule, result);
+        u32 code = 0;
+        if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepCapsuleRow, param,
+                                       &code))
+            return code;
+    }
     QueryVisitor v;
     cast_rows::prepare(v, this, param);
-    cast_rows::fillCapsule(v.mEntry[0]);
+    v.mEntry[0] = cast_rows::kSweepCapsuleRow;
     v.mpCachedCandidates = cached;
     return castCapsuleCached(target, start, capsule, result, &v);
 }

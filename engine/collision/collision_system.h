@@ -360,7 +360,8 @@ public:
     // By the shape's kind: sphere, capsule or box; 0 for any other.
     u32 castShapeQuery(Vector3* target, const Vector3& start, const DvGeometry* shape, TriangleInfo* result,
                        Param* param);
-    // Over a list an earlier collideGeometry filled.
+    // Over a list an earlier collideGeometry filled. A list of static-body faces in world space only
+    // is walked without a visitor, to the same results.
     u32 sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
                     const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
     u32 sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
@@ -380,6 +381,11 @@ public:
                 QueryVisitor* visitor, Traversal traversal);
     u32 castConvex(Vector3* target, const Vector3& start, TriangleInfo* result, QueryVisitor* visitor,
                    ScrCollisionInfoCastConvex* d, Traversal traversal);
+    // castConvex's two ends around its traversal: the descriptor readied for a pass with `param`;
+    // after the pass, the hit callback, the stop and the result record of the nearest hit, and its
+    // hit kind (0 when none was found).
+    static void beginCastPass(ScrCollisionInfoCastConvex* d, Param* param);
+    u32 finishCast(Vector3* target, const Vector3& start, ScrCollisionInfoCastConvex* d, Param* param);
 
     // Moves a sphere or capsule from start towards target, sliding along what it meets; the target
     // gets where it ends. The adjust-position code: ((reach kind << 4 | probe kind) << 20) | the

@@ -223,17 +223,28 @@ bool admitBody(const Sbc* b, const Param& p) {
     return b->mFilter.isMatch(p.mTypeMask, p.mGroupMask);
 }
 
-s32 callCandidate(QueryVisitor* v, SbcInfo* hit) {
-    const QueryVisitor::Entry& e = v->entry();
-    return v->mpReceiver != nullptr && e.mpCandidate != nullptr
-               ? e.mpCandidate(v->mpReceiver, hit, v->mpDescriptor)
-               : 0;
+// The candidate slots a face visit calls: the visitor's current row, or a row called without a
+// visitor.
+struct FaceCalls {
+    void* receiver;
+    const QueryVisitor::Entry* row;
+    QueryVisitor::Descriptor* d;
+
+    s32 candidate(SbcInfo* hit) const {
+        return receiver != nullptr && row->mpCandidate != nullptr ? row->mpCandidate(receiver, hit, d) : 0;
+    }
+    s32 pair(SbcInfo* hit) const {
+        return receiver != nullptr && row->mpPairCandidate != nullptr ? row->mpPairCandidate(receiver, hit, d)
+                                                                      : 0;
+    }
+};
+
+FaceCalls callsOf(QueryVisitor* v) {
+    return {v->mpReceiver, &v->entry(), v->mpDescriptor};
 }
-s32 callPair(QueryVisitor* v, SbcInfo* hit) {
-    const QueryVisitor::Entry& e = v->entry();
-    return v->mpReceiver != nullptr && e.mpPairCandidate != nullptr
-               ? e.mpPairCandidate(v->mpReceiver, hit, v->mpDescriptor)
-               : 0;
+
+s32 callCandidate(QueryVisitor* v, SbcInfo* hit) {
+    return callsOf(v).candidate(hit);
 }
 void callBegin(QueryVisitor* v, bool transformed, DvGeometry* box, SbcInfo* hit) {
     const QueryVisitor::Entry& e = v->entry();
@@ -242,13 +253,17 @@ void callBegin(QueryVisitor* v, bool transformed, DvGeometry* box, SbcInfo* hit)
         f(v->mpReceiver, box, hit, v->mpDescriptor);
 }
 
-bool attributeAdmitted(Walk& w, const SbcInfo& hit) {
+bool attributeAdmitted(sCollision& system, const Param& p, const SbcInfo& hit) {
     const u32 a = hit.getAttribute();
-    return w.system->matchAttribute(w.p->mAttributeMask, &a);
+    return system.matchAttribute(p.mAttributeMask, &a);
+}
+bool attributeAdmitted(Walk& w, const SbcInfo& hit) {
+    return attributeAdmitted(*w.system, *w.p, hit);
 }
 
 // The faces of the record's primitive; the record names its part.
-s32 visitFaces(Walk& w, SbcInfo* hit, const rCollision& mesh, const SbcPrimitive& prim) {
+s32 visitFaces(const Param& p, const FaceCalls& calls, SbcInfo* hit, const rCollision& mesh,
+               const SbcPrimitive& prim) {
     const SbcMeshPart* part = hit->mpMeshPart;
     auto name = [&](u32 f) {
         hit->mFaceIndex = static_cast<s32>(f);
@@ -256,30 +271,39 @@ s32 visitFaces(Walk& w, SbcInfo* hit, const rCollision& mesh, const SbcPrimitive
     };
     if (prim.mFace[1] == SbcPrimitive::kNoSecondFace) {
         name(prim.mFace[0]);
-        return w.p->applyFilter(hit) ? callCandidate(w.v, hit) : 0;
+        return p.applyFilter(hit) ? calls.candidate(hit) : 0;
     }
-    const bool hasPair = w.v->entry().mpPairCandidate != nullptr;
+    const bool hasPair = calls.row->mpPairCandidate != nullptr;
     auto both = [&]() -> s32 {
         name(prim.mFace[0]);
         if (hasPair)
-            return callPair(w.v, hit);
-        s32 r = callCandidate(w.v, hit);
+            return calls.pair(hit);
+        s32 r = calls.candidate(hit);
         name(prim.mFace[1]);
-        return r | callCandidate(w.v, hit);
+        return r | calls.candidate(hit);
     };
-    if (w.p->mpFilterOwner == nullptr)
+    if (p.mpFilterOwner == nullptr)
         return both();
     name(prim.mFace[0]);
-    const bool pass0 = w.p->applyFilter(hit);
+    const bool pass0 = p.applyFilter(hit);
     name(prim.mFace[1]);
-    const bool pass1 = w.p->applyFilter(hit);
+    const bool pass1 = p.applyFilter(hit);
     if (pass0 && pass1)
         return both();
     if (pass0) {
         name(prim.mFace[0]);
-        return callCandidate(w.v, hit);
+        return calls.candidate(hit);
     }
-    return pass1 ? callCandidate(w.v, hit) : 0;
+    return pass1 ? calls.candidate(hit) : 0;
+}
+
+// Names primitive `item` of the record's part (its first face and its attribute) in the record.
+const SbcPrimitive& namePrimitive(SbcInfo* hit, const rCollision& mesh, s32 item) {
+    const SbcPrimitive& prim = mesh.mpPrimitives[hit->mpMeshPart->mFirstPrimitive + static_cast<u32>(item)];
+    hit->mPrimitiveIndex = item;
+    hit->mpFace = &mesh.mpFaces[hit->mpMeshPart->mFirstFace + prim.mFace[0]];
+    hit->mpAttribute = &mesh.mpAttributes[prim.mAttributeIndex];
+    return prim;
 }
 
 struct PartContext {
@@ -296,10 +320,7 @@ s32 primitiveVisitor(void* context, void* user, s32 item, const GridQueryStamp* 
     if (hit == nullptr || mesh == nullptr || hit->mpMeshPart == nullptr || item < 0 ||
         static_cast<u32>(item) >= hit->mpMeshPart->mPrimitiveNum)
         return 0;
-    const SbcPrimitive& prim = mesh->mpPrimitives[hit->mpMeshPart->mFirstPrimitive + static_cast<u32>(item)];
-    hit->mPrimitiveIndex = item;
-    hit->mpFace = &mesh->mpFaces[hit->mpMeshPart->mFirstFace + prim.mFace[0]];
-    hit->mpAttribute = &mesh->mpAttributes[prim.mAttributeIndex];
+    const SbcPrimitive& prim = namePrimitive(hit, *mesh, item);
     if (!attributeAdmitted(*c.w, *hit))
         return 0;
     if (stamp != nullptr) {
@@ -313,7 +334,7 @@ s32 primitiveVisitor(void* context, void* user, s32 item, const GridQueryStamp* 
                 return 0;
         }
     }
-    return visitFaces(*c.w, hit, *mesh, prim);
+    return visitFaces(*c.w->p, callsOf(c.w->v), hit, *mesh, prim);
 }
 
 template <bool kAny> s32 partVisitor(void* context, void* user, s32 item, const GridQueryStamp* stamp) {
@@ -765,47 +786,60 @@ struct BeginState {
     DvGeometry* box = nullptr;
 };
 
-// The listed static-body face's body (its own mesh and part), named in `hit` as the traversal
-// names it: through the part's own matrix, else the body's. Null when the list names no face.
-const SbcMeshPart* nameListedFace(const sCollision& system, const sCollision::SbcInfoBase& ids, Sbc** body,
-                                  SbcInfo* hit) {
+// Which face a list record names.
+struct ListedFace {
+    s32 sbc;
+    s32 part;
+    s32 primitive;
+};
+
+Sbc* listedBody(const sCollision& system, s32 sbcIndex) {
     sCollision::cSbcArrayBP* bodies = system.mpSbcArray;
-    Sbc* b =
-        bodies != nullptr && ids.mSbcIndex >= 0 ? bodies->body(static_cast<u32>(ids.mSbcIndex)) : nullptr;
-    *body = b;
+    return bodies != nullptr && sbcIndex >= 0 ? bodies->body(static_cast<u32>(sbcIndex)) : nullptr;
+}
+
+// The listed static-body face's part in `b` (the body the record names, or null), named in `hit` as
+// the traversal names it: through the part's own matrix, else the body's. Null when the list names
+// no face.
+const SbcMeshPart* nameListedFace(const Sbc* b, const ListedFace& face, SbcInfo* hit) {
     if (b == nullptr || b->mpResource == nullptr)
         return nullptr;
     const rCollision& mesh = *b->mpResource;
-    const SbcMeshPart* part = ids.mPartIndex >= 0 ? mesh.part(static_cast<u32>(ids.mPartIndex)) : nullptr;
-    if (part == nullptr || ids.mPrimitiveIndex < 0 ||
-        static_cast<u32>(ids.mPrimitiveIndex) >= part->mPrimitiveNum)
+    const SbcMeshPart* part = face.part >= 0 ? mesh.part(static_cast<u32>(face.part)) : nullptr;
+    if (part == nullptr || face.primitive < 0 || static_cast<u32>(face.primitive) >= part->mPrimitiveNum)
         return nullptr;
-    const Sbc::Parts* own = b->part(static_cast<u32>(ids.mPartIndex));
+    const Sbc::Parts* own = b->part(static_cast<u32>(face.part));
     if (own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0) {
-        hit->setSbcPart(ids.mSbcIndex, ids.mPartIndex, nCollision::kMoveMatrixCurrent,
-                        nCollision::kMoveMatrixPrevious);
+        hit->setSbcPart(face.sbc, face.part, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
     } else {
-        hit->setSbc(ids.mSbcIndex, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
-        hit->setMeshPart(ids.mPartIndex);
+        hit->setSbc(face.sbc, nCollision::kMoveMatrixCurrent, nCollision::kMoveMatrixPrevious);
+        hit->setMeshPart(face.part);
     }
     return hit->mpMeshPart != nullptr ? part : nullptr;
+}
+
+// The listed static-body face of a body the parameters admit, named in `hit` as nameListedFace
+// names it, with its body; null when there is nothing to test.
+const SbcMeshPart* admitListedFace(const sCollision& system, const Param& p, const ListedFace& face,
+                                   Sbc** body, SbcInfo* hit) {
+    Sbc* b = listedBody(system, face.sbc);
+    *body = b;
+    if (!admitBody(b, p) || b->mpResource == nullptr)
+        return nullptr;
+    return nameListedFace(b, face, hit);
 }
 
 // One listed static-body face: the body checks, the begin callback when the body or part changed,
 // the primitive's box against the query, then its faces.
 s32 requeryMesh(Walk& w, const sCollision::SbcInfoBase& ids, BeginState* begin) {
     QueryVisitor* v = w.v;
-    const Param& p = *w.p;
-    sCollision::cSbcArrayBP* bodies = w.system->mpSbcArray;
-    Sbc* b =
-        bodies != nullptr && ids.mSbcIndex >= 0 ? bodies->body(static_cast<u32>(ids.mSbcIndex)) : nullptr;
-    if (!admitBody(b, p) || b->mpResource == nullptr)
-        return 0;
-    const rCollision& mesh = *b->mpResource;
     SbcInfo hit;
-    const SbcMeshPart* part = nameListedFace(*w.system, ids, &b, &hit);
+    Sbc* b = nullptr;
+    const SbcMeshPart* part =
+        admitListedFace(*w.system, *w.p, {ids.mSbcIndex, ids.mPartIndex, ids.mPrimitiveIndex}, &b, &hit);
     if (part == nullptr)
         return 0;
+    const rCollision& mesh = *b->mpResource;
     const bool transformed = hit.isBodyTransformed();
     const bool changed = begin == nullptr || begin->body != ids.mSbcIndex || begin->part != ids.mPartIndex;
     // Only a lone re-query needs a state of its own (its box holder costs two shapes to make).
@@ -963,6 +997,72 @@ s32 sCollision::requeryCandidates(DvGeometry* shape, QueryVisitor* v) {
     return v->mpReceiver != nullptr ? r : 0;
 }
 
+namespace {
+
+// Records a sweep over world-space faces leaves to the visitor: height-field cells and scroll units,
+// tested in a space or with bounds of their own, and faces of a body or part with a matrix.
+bool visitorsRecord(const sCollision& system, const PoolHitRecord& record) {
+    if (record.mHeightFieldHandle != -1 || record.mScrollGeometryId != 0)
+        return true;
+    const Sbc* b = listedBody(system, record.mSbcIndex);
+    if (b == nullptr)
+        return false;
+    const Sbc::Parts* own = record.mPartIndex >= 0 ? b->part(static_cast<u32>(record.mPartIndex)) : nullptr;
+    return b->mMoveMatrix.mFlgHasMatrix != 0 || (own != nullptr && own->mMoveMatrix.mFlgHasMatrix != 0);
+}
+
+} // namespace
+
+bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d,
+                                      const CollisionPoolBlock& list, const QueryVisitor::Entry& row) {
+    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.mpWorldBodyBegin == nullptr)
+        return false;
+    // Found before any face is tested, so that such a list costs no more than the visitor's walk;
+    // the first record is looked at before the first test below.
+    for (u32 i = 1; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (visitorsRecord(system, record))
+            return false;
+    }
+    const Param& p = *d->mpParam;
+    const FaceCalls calls{&system, &row, d};
+    // The begin step writes the box the faces' boxes meet; no face is tested before it.
+    DvGeomAABB box;
+    bool begun = false;
+    for (u32 i = 0; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (record.mHeightFieldHandle != -1 || record.mScrollGeometryId != 0)
+            return false;
+        if (record.mSbcIndex < 0)
+            continue;
+        const ListedFace face{record.mSbcIndex, record.mPartIndex, record.mPrimitiveIndex};
+        SbcInfo hit;
+        Sbc* b = nullptr;
+        const SbcMeshPart* part = admitListedFace(system, p, face, &b, &hit);
+        if (part == nullptr)
+            continue;
+        // The record's own lookups go through spInstance: a matrix met there is the visitor's too.
+        if (hit.isBodyTransformed())
+            return false;
+        if (!begun)
+            row.mpWorldBodyBegin(&system, &box, &hit, d);
+        begun = true;
+        const rCollision& mesh = *b->mpResource;
+        AabbRecord faceBox{};
+        if (!primitiveBox(mesh, *part,
+                          mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(face.primitive)],
+                          &faceBox) ||
+            !box.isHit(faceBox))
+            continue;
+        const SbcPrimitive& prim = namePrimitive(&hit, mesh, face.primitive);
+        if (attributeAdmitted(system, p, hit))
+            visitFaces(p, calls, &hit, mesh, prim);
+    }
+    return true;
+}
+
 bool sCollision::boundSweepCandidates(const CollisionPoolBlock* cached, AabbRecord* box, u32* faces) const {
     *faces = 0;
     box->minpos = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
@@ -979,9 +1079,10 @@ bool sCollision::boundSweepCandidates(const CollisionPoolBlock* cached, AabbReco
             return false;
         if (ids.mSbcIndex < 0)
             continue;
-        Sbc* b = nullptr;
+        Sbc* b = listedBody(*this, ids.mSbcIndex);
         SbcInfo hit;
-        const SbcMeshPart* part = nameListedFace(*this, ids, &b, &hit);
+        const SbcMeshPart* part =
+            nameListedFace(b, {ids.mSbcIndex, ids.mPartIndex, ids.mPrimitiveIndex}, &hit);
         if (part == nullptr)
             continue;
         // A body in its own space meets the box its begin step turns there.

@@ -272,6 +272,18 @@ public:
     SbcInfo mCellHit;
 };
 
+namespace scene_requery {
+// requeryCandidates over a list naming only static-body faces in world space, run through the row's
+// world begin step and candidate slots without a visitor: the same faces tested in the same order.
+// The row's begin step must write the swept box into the box it is given (the sphere's and the
+// capsule's do): the faces' boxes meet that. The descriptor carries the parameters. False when the
+// list overflowed or names a height-field cell, a scroll unit or a face of a body or part with a
+// matrix: the descriptor may then be half written, and the caller walks the list again with a
+// visitor and a fresh descriptor.
+bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
+                       const sCollision::QueryVisitor::Entry& row);
+} // namespace scene_requery
+
 // The segment query's callbacks; each returns 1 when it replaced the nearest hit.
 namespace segment_query {
 s32 segmentEnterWorld(void* receiver, DvGeometry* boxOut, sCollision::SbcInfo* body,
