@@ -129,9 +129,9 @@ TEST(ChainStageCollisionTest, ACapsuleIsSweptFromTheDeeperEndAndLiftsItsVelocity
     FloorStage stage;
     ASSERT_TRUE(stage.ready());
     // The same capsule with its ends stored in either order: the deeper end (joint 5) sweeps.
-    for (const u32 deep : {0u, 1u}) {
+    for (const s32 deep : {0, 1}) {
         SCOPED_TRACE("deeper end at node " + std::to_string(deep));
-        const u32 other = 1 - deep;
+        const s32 other = 1 - deep;
         KernelChain chain(2);
         chain.place(deep, v3(-2, -0.5f, 0), 0.5f, v3(0, -5.5f, 0), v3(1, -2, 0), 1.0f);
         chain.place(other, v3(2, -0.5f, 0), 0.5f, v3(0, 0, 0), v3(0, -1, 0), 1.0f);
