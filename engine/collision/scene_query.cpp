@@ -1120,3 +1120,21 @@ s32 sCollision::requeryHit(DvGeometry* shape, QueryVisitor* v) {
     }
     return queryScene(shape, v);
 }
+
+// ---- the re-query's face checks, for the segment cast's own run over a list ----
+
+bool scene_requery::bodyAdmitted(const Sbc* body, const Param& param) {
+    return ::admitBody(body, param);
+}
+
+const SbcMeshPart* scene_requery::listedFacePart(const sCollision& system, const sCollision::SbcInfoBase& ids,
+                                                 Sbc** body, SbcInfo* hit) {
+    Sbc* b = listedBody(system, ids.mSbcIndex);
+    *body = b;
+    return nameListedFace(b, {ids.mSbcIndex, ids.mPartIndex, ids.mPrimitiveIndex}, hit);
+}
+
+bool scene_requery::primitiveFaceBox(const rCollision& mesh, const SbcMeshPart& part,
+                                     const SbcPrimitive& prim, AabbRecord* out) {
+    return ::primitiveBox(mesh, part, prim, out);
+}

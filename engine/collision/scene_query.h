@@ -282,6 +282,14 @@ namespace scene_requery {
 // visitor and a fresh descriptor.
 bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
                        const sCollision::QueryVisitor::Entry& row);
+// What the re-query of a listed static-body face checks (scene_query.cpp), for a cast that walks a
+// list itself: the body filter; the face's body, part and matrices named in `hit` as the traversal
+// names them (null when the record names no face); the box of a primitive's faces in body space.
+bool bodyAdmitted(const sCollision::Sbc* body, const sCollision::Param& param);
+const SbcMeshPart* listedFacePart(const sCollision& system, const sCollision::SbcInfoBase& ids,
+                                  sCollision::Sbc** body, sCollision::SbcInfo* hit);
+bool primitiveFaceBox(const rCollision& mesh, const SbcMeshPart& part, const SbcPrimitive& prim,
+                      AabbRecord* out);
 } // namespace scene_requery
 
 // The segment query's callbacks; each returns 1 when it replaced the nearest hit.

@@ -1,3 +1,4 @@
+#include "engine/collision/pool_hit_record.h"
 #include "engine/collision/scene_query.h"
 #include "engine/collision/scroll_units.h"
 
@@ -73,22 +74,24 @@ void record(Find& d, const SbcInfo& hit, const Vector3& at, const Vector3& n, f3
     d.mNearestTime = t;
 }
 
+// A mesh face too small or too thin for the segment test: a short edge, two edges in line or
+// next to no area.
+bool degenerateFace(const Vector3& v0, const Vector3& v1, const Vector3& v2) {
+    const Vector3 e10 = sub(v1, v0), e21 = sub(v2, v1), e02 = sub(v0, v2);
+    if (dot(e10, e10) < kShortSegment || dot(e21, e21) < kShortSegment || dot(e02, e02) < kShortSegment)
+        return true;
+    const f32 c = dot(normalised(e21), normalised(e10));
+    if (std::fabs(c) >= 0.9999999f)
+        return true;
+    const Vector3 x = cross(sub(v2, v0), e10);
+    return dot(x, x) < 1e-4f;
+}
+
 // The triangle tests; `edges` tests a parallel segment against the edges.
 s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
     Find& d = *static_cast<Find*>(info);
     Vector3 v0{}, v1{}, v2{};
     h->getTriangle(&v0, &v1, &v2);
-    if (h->mpMeshPart != nullptr) {
-        const Vector3 e10 = sub(v1, v0), e21 = sub(v2, v1), e02 = sub(v0, v2);
-        if (dot(e10, e10) < kShortSegment || dot(e21, e21) < kShortSegment || dot(e02, e02) < kShortSegment)
-            return 0;
-        const f32 c = dot(normalised(e21), normalised(e10));
-        if (std::fabs(c) >= 0.9999999f)
-            return 0;
-        const Vector3 x = cross(sub(v2, v0), e10);
-        if (dot(x, x) < 1e-4f)
-            return 0;
-    }
     Vector3 n{};
     h->getNormal(&n);
     const f32 d0 = -dot(n, v0);
@@ -134,6 +137,9 @@ s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
         if (dot(n, cross(sub(a, p), sub(b, a))) < -0.1f)
             return 0;
     }
+    // Last, as the cheaper tests above turn most faces away first; the outcome is the same.
+    if (h->mpMeshPart != nullptr && degenerateFace(v0, v1, v2))
+        return 0;
     record(d, *h, p, n, d0, t, 1);
     return 1;
 }
@@ -378,28 +384,41 @@ sCollision::QueryVisitor* sCollision::setupQueryVisitor(QueryVisitor* v, Param* 
     return v;
 }
 
-u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
-                                    QueryVisitor* v, Traversal traversal) {
-    const Vector3 p0{segment[0].x, segment[0].y, segment[0].z, 0.0f};
-    const Vector3 p1{segment[1].x, segment[1].y, segment[1].z, 0.0f};
+namespace segment_cast {
+
+// One segment query's two copies of the segment, its descriptor and the shape the broad phase
+// meets: the segment's box grown by 1 when it is shorter than the system's limit, else the
+// segment itself.
+struct SegmentCast {
+    SegmentCast(const Vector3 segment[2], bool twoSided, sCollision::TriangleInfo* result, f32 lengthLimit);
+    SegmentCast(const SegmentCast&) = delete;
+    SegmentCast& operator=(const SegmentCast&) = delete;
+
     DvGeomLineSegment world;
     DvGeomLineSegment body;
+    Find d;
+    DvGeomAABB box;
+    DvGeomLineSegment whole;
+    // Null for a segment without length, which has no direction to test along.
+    DvGeometry* broad = nullptr;
+};
+
+SegmentCast::SegmentCast(const Vector3 segment[2], bool twoSided, sCollision::TriangleInfo* result,
+                         f32 lengthLimit)
+    : d({}, {}, &world, &body, result) {
+    const Vector3 p0{segment[0].x, segment[0].y, segment[0].z, 0.0f};
+    const Vector3 p1{segment[1].x, segment[1].y, segment[1].z, 0.0f};
     world.mLineSegment = {p0, p1};
     body.mLineSegment = {p0, p1};
-    ScrCollisionInfoFind d({}, {}, &world, &body, result);
     d.mFlgTwoSided = twoSided ? 1 : 0;
     d.mSegVector = sub(p1, p0);
     const f32 len2 = dot(d.mSegVector, d.mSegVector);
-    // A segment without length has no direction to test along.
-    if (len2 < kShortSegment * kShortSegment || v == nullptr || traversal == nullptr)
-        return 0;
+    if (len2 < kShortSegment * kShortSegment)
+        return;
     const f32 len = std::sqrt(len2);
     d.mSegLength = {len, len, len, 0.0f};
     d.mSegDir = scale(d.mSegVector, 1.0f / len);
-    DvGeomAABB box;
-    DvGeomLineSegment whole;
-    DvGeometry* broad;
-    if (mSegmentLengthLimit > len2) {
+    if (lengthLimit > len2) {
         box.mAABB.minpos = {std::min(p0.x, p1.x) - 1.0f, std::min(p0.y, p1.y) - 1.0f,
                             std::min(p0.z, p1.z) - 1.0f, 0.0f};
         box.mAABB.maxpos = {std::max(p0.x, p1.x) + 1.0f, std::max(p0.y, p1.y) + 1.0f,
@@ -409,19 +428,13 @@ u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, Tri
         whole.mLineSegment = {p0, p1};
         broad = &whole;
     }
-    v->mpDescriptor = &d;
-    // The cell test takes only points inside a cell, so the cells the segment crosses are all
-    // that can be hit.
-    DvGeomLineSegment cells;
-    cells.mLineSegment = {p0, p1};
-    DvGeometry* const cellShape = v->mpCellShape;
-    v->mpCellShape = &cells;
-    const s32 found = (this->*traversal)(broad, v);
-    v->mpCellShape = cellShape;
-    if (found == 0)
-        return 0;
-    if (v->mpParam != nullptr)
-        CollisionCallback::invoke(*v->mpParam, &d, &d.mHit);
+}
+
+// The recorded nearest hit through the parameters' hit callback, in world space, written to
+// `result` when given; its hit kind.
+u32 finishHit(sCollision& system, Find& d, const sCollision::Param* param, sCollision::TriangleInfo* result) {
+    if (param != nullptr)
+        CollisionCallback::invoke(*param, &d, &d.mHit);
     Vector3 n{d.mNearestPlane[0], d.mNearestPlane[1], d.mNearestPlane[2], 0.0f};
     if (d.mHit.mMovable != 0 && d.mHit.mpLocalToWorld != nullptr) {
         const Matrix44& m = *d.mHit.mpLocalToWorld;
@@ -442,18 +455,123 @@ u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, Tri
     }
     const u32 a = d.mHit.getAttribute();
     u32 kind;
-    if ((a & mForcedFloorMask) != 0)
+    if ((a & system.mForcedFloorMask) != 0)
         kind = 0x81;
-    else if ((a & mForcedSlopeMask) != 0)
+    else if ((a & system.mForcedSlopeMask) != 0)
         kind = 0x102;
-    else if ((a & mForcedWallMask) != 0)
+    else if ((a & system.mForcedWallMask) != 0)
         kind = 0x204;
     else
-        kind = classifyByNormalY(0, n.y);
+        kind = system.classifyByNormalY(0, n.y);
     // A scroll-collision entry's hit is flagged for the caller.
     if (d.mHit.mpScrollGeometry != nullptr)
         kind += 0x20;
     return kind;
+}
+
+// The segment cast over a list that names only static-body faces, each body and part without a
+// matrix, with no filter callback set: each face goes through the checks and the face test the
+// re-query gives it, in the list's order, without the traversal's visitor, and each run of one
+// body part is named once. False, with nothing written, for a list holding anything else or a
+// body that moves: the traversal then takes the list whole.
+bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const CollisionPoolBlock& list,
+                          bool twoSided, sCollision::TriangleInfo* result, sCollision::Param* param,
+                          u32* kind) {
+    sCollision::Param* used = param != nullptr ? param : &sCollision::Param::defaultInstance();
+    if (list.mOverflow || used->mpFilterOwner != nullptr)
+        return false;
+    SegmentCast c(segment, twoSided, result, system.mSegmentLengthLimit);
+    *kind = 0;
+    if (c.broad == nullptr)
+        return true;
+    // The descriptor as the re-query's walk and its first world-body begin leave it.
+    c.d.mpParam = used;
+    segment_query::segmentEnterWorld(&system, c.broad, nullptr, &c.d);
+    const bool edges = param != nullptr && param->mAltTriangleTest != 0;
+
+    SbcInfo hit;
+    sCollision::Sbc* body = nullptr;
+    const SbcMeshPart* part = nullptr; // null while the run names no face
+    bool named = false;
+    s32 runSbc = -1, runPart = -1;
+    s32 found = 0;
+    for (u32 i = 0; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (record.mHeightFieldHandle != -1 || record.mScrollGeometryId != 0)
+            return false;
+        if (record.mSbcIndex < 0)
+            continue;
+        if (!named || record.mSbcIndex != runSbc || record.mPartIndex != runPart) {
+            sCollision::cSbcArrayBP* bodies = system.mpSbcArray;
+            body = bodies != nullptr ? bodies->body(static_cast<u32>(record.mSbcIndex)) : nullptr;
+            part = nullptr;
+            named = false;
+            if (!scene_requery::bodyAdmitted(body, *used) || body->mpResource == nullptr)
+                continue;
+            sCollision::SbcInfoBase ids;
+            ids.copyIdentification(record, nullptr);
+            part = scene_requery::listedFacePart(system, ids, &body, &hit);
+            // Out of the part's range: the next record of the part names it again.
+            if (part == nullptr)
+                continue;
+            if (hit.isBodyTransformed())
+                return false;
+            named = true;
+            runSbc = record.mSbcIndex;
+            runPart = record.mPartIndex;
+        } else if (part == nullptr || record.mPrimitiveIndex < 0 ||
+                   static_cast<u32>(record.mPrimitiveIndex) >= part->mPrimitiveNum) {
+            continue;
+        }
+        const rCollision& mesh = *body->mpResource;
+        const SbcPrimitive& prim =
+            mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(record.mPrimitiveIndex)];
+        AabbRecord box{};
+        if (!scene_requery::primitiveFaceBox(mesh, *part, prim, &box) || !c.broad->isHit(box))
+            continue;
+        // The primitive's record and faces, named as the traversal's primitive visit names them.
+        const SbcMeshPart* own = hit.mpMeshPart;
+        const s32 item = record.mPrimitiveIndex;
+        if (own == nullptr || static_cast<u32>(item) >= own->mPrimitiveNum)
+            continue;
+        const SbcPrimitive& visited = mesh.mpPrimitives[own->mFirstPrimitive + static_cast<u32>(item)];
+        hit.mPrimitiveIndex = item;
+        hit.mpFace = &mesh.mpFaces[own->mFirstFace + visited.mFace[0]];
+        hit.mpAttribute = &mesh.mpAttributes[visited.mAttributeIndex];
+        const u32 attribute = hit.getAttribute();
+        if (!system.matchAttribute(used->mAttributeMask, &attribute))
+            continue;
+        hit.mFaceIndex = static_cast<s32>(visited.mFace[0]);
+        if (visited.mFace[1] == SbcPrimitive::kNoSecondFace)
+            found |= testTriangle(&hit, &c.d, twoSided, edges);
+        else
+            found |= testQuad(&hit, &c.d, twoSided);
+    }
+    if (found != 0)
+        *kind = finishHit(system, c.d, used, result);
+    return true;
+}
+
+} // namespace segment_cast
+
+u32 sCollision::querySegmentHitKind(const Vector3 segment[2], bool twoSided, TriangleInfo* result,
+                                    QueryVisitor* v, Traversal traversal) {
+    segment_cast::SegmentCast c(segment, twoSided, result, mSegmentLengthLimit);
+    if (c.broad == nullptr || v == nullptr || traversal == nullptr)
+        return 0;
+    v->mpDescriptor = &c.d;
+    // The cell test takes only points inside a cell, so the cells the segment crosses are all
+    // that can be hit.
+    DvGeomLineSegment cells;
+    cells.mLineSegment = c.world.mLineSegment;
+    DvGeometry* const cellShape = v->mpCellShape;
+    v->mpCellShape = &cells;
+    const s32 found = (this->*traversal)(c.broad, v);
+    v->mpCellShape = cellShape;
+    if (found == 0)
+        return 0;
+    return segment_cast::finishHit(*this, c.d, v->mpParam, result);
 }
 
 u32 sCollision::castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param) {
@@ -464,6 +582,10 @@ u32 sCollision::castSegment(const Vector3 segment[2], bool twoSided, TriangleInf
 
 u32 sCollision::castSegmentInCandidates(const Vector3 segment[2], const CollisionPoolBlock* candidates,
                                         bool twoSided, TriangleInfo* result, Param* param) {
+    u32 kind = 0;
+    if (candidates != nullptr &&
+        segment_cast::castListedWorldFaces(*this, segment, *candidates, twoSided, result, param, &kind))
+        return kind;
     QueryVisitor v;
     setupQueryVisitor(&v, param, twoSided);
     v.mpCachedCandidates = candidates;
