@@ -75,13 +75,15 @@ uCnsSkeleton::~uCnsSkeleton() {
 
 void uCnsSkeleton::registerProperties(DvPropertyList* list) {
     uConstraint::registerProperties(list);
-    list->append(DvProperty(this, "mpResource", "resource", propertyGetter<PT::Custom, &readSkeletonResource>(),
+    list->append(DvProperty(this, "mpResource", "resource",
+                            propertyGetter<PT::Custom, &readSkeletonResource>(),
                             propertySetter<PT::Custom, &writeSkeletonResource>()));
     list->append(DvProperty::makeStructural(this, PT::Group, "Node List", ConstraintAttr::kGroupHead));
     list->append(DvProperty(this, "mNodeNum", PT::U32, ConstraintAttr::kCountAttr, &mNodeNum));
     list->append(DvProperty(this, PT::ClassRef, "mppNodes", propertyGetter<PT::ClassRef, &readSkeletonNode>(),
                             propertySetter<PT::ClassRef, &keepSkeletonNode>(), ConstraintAttr::kIndexedRef,
-                            propertyCountGetter<&skeletonNodeCount>(), propertyResizer<&resizeSkeletonNodes>()));
+                            propertyCountGetter<&skeletonNodeCount>(),
+                            propertyResizer<&resizeSkeletonNodes>()));
     list->append(DvProperty::makeStructural(this, PT::GroupEnd, "", 0));
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 
 #include <algorithm>
@@ -132,15 +133,9 @@ void uCnsJointOffset::detach() {
 void uCnsJointOffset::setResource(cResource* resource) {
     if (resource != nullptr && !resource->isKindOf(&rCnsJointOffset::sDTI))
         return;
-    if (resource == mpCnsJointOffsetRes)
-        return;
-    if (mpCnsJointOffsetRes != nullptr)
-        cResource::release(mpCnsJointOffsetRes);
     auto* settings = static_cast<rCnsJointOffset*>(resource);
-    mpCnsJointOffsetRes = settings;
-    if (settings == nullptr)
+    if (!replaceHeldResource(mpCnsJointOffsetRes, settings))
         return;
-    cResource::addRef(settings);
     uConstraint::setResource(settings);
     setOrder(settings->mOrder);
     mScl = withoutW(settings->mScl);

@@ -5,6 +5,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/constraint/constraint_property_attrs.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsLookAt)
@@ -321,14 +322,8 @@ void uCnsLookAt::setTargetWorldPos(const Vector3& position) {
 }
 
 void uCnsLookAt::assignResource(rCnsLookAt* resource) {
-    if (resource == mpCnsLookAtRes)
+    if (!replaceHeldResource(mpCnsLookAtRes, resource))
         return;
-    if (mpCnsLookAtRes != nullptr)
-        cResource::release(mpCnsLookAtRes);
-    mpCnsLookAtRes = resource;
-    if (resource == nullptr)
-        return;
-    cResource::addRef(resource);
     uConstraint::setResource(resource);
     const rCnsLookAt::Data& data = resource->mData;
     setDir(data.dir);

@@ -4,6 +4,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsMatrix)
@@ -98,15 +99,8 @@ void uCnsMatrix::detach() {
 void uCnsMatrix::setResource(cResource* resource) {
     if (resource != nullptr && !resource->isKindOf(&rCnsMatrix::sDTI))
         return;
-    if (resource == mpCnsMatrixRes)
-        return;
     auto* settings = static_cast<rCnsMatrix*>(resource);
-    if (settings != nullptr)
-        cResource::addRef(settings);
-    if (mpCnsMatrixRes != nullptr)
-        cResource::release(mpCnsMatrixRes);
-    mpCnsMatrixRes = settings;
-    if (settings == nullptr)
+    if (!replaceHeldResource(mpCnsMatrixRes, settings))
         return;
     uConstraint::setResource(settings);
     mMat = settings->mMat;

@@ -4,6 +4,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/constraint/constraint_property_attrs.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsParentN)
@@ -94,14 +95,7 @@ cResource* uCnsParentN::getResource() {
 }
 
 void uCnsParentN::assignResource(rCnsParentN* resource) {
-    if (resource == mpResource)
-        return;
-    if (resource != nullptr)
-        cResource::addRef(resource);
-    if (mpResource != nullptr)
-        cResource::release(mpResource);
-    mpResource = resource;
-    if (resource == nullptr)
+    if (!replaceHeldResource(mpResource, resource))
         return;
     uConstraint::setResource(resource);
     mAttr = resource->mData.attr;

@@ -5,6 +5,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsParent)
@@ -163,14 +164,7 @@ cResource* uCnsParent::getResource() {
 }
 
 void uCnsParent::assignResource(rCnsParent* resource) {
-    if (resource == mpCnsParentRes)
-        return;
-    if (resource != nullptr)
-        cResource::addRef(resource);
-    if (mpCnsParentRes != nullptr)
-        cResource::release(mpCnsParentRes);
-    mpCnsParentRes = resource;
-    if (resource == nullptr)
+    if (!replaceHeldResource(mpCnsParentRes, resource))
         return;
     uConstraint::setResource(resource);
     mAttr = resource->mData.attr;

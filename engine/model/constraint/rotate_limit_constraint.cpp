@@ -3,6 +3,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 
 #include <algorithm>
@@ -190,14 +191,8 @@ void uCnsRotateLimit::setRotMin(const Vector3& degrees) {
 }
 
 void uCnsRotateLimit::assignResource(rCnsRotateLimit* resource) {
-    if (resource == mpResouce)
+    if (!replaceHeldResource(mpResouce, resource))
         return;
-    if (mpResouce != nullptr)
-        cResource::release(mpResouce);
-    mpResouce = resource;
-    if (resource == nullptr)
-        return;
-    cResource::addRef(resource);
     uConstraint::setResource(resource);
     const rCnsRotateLimit::Data& data = resource->mData;
     storeJointNo(data.jointNo);

@@ -5,6 +5,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/stream_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsScaleNormalize)
@@ -81,14 +82,7 @@ cResource* uCnsScaleNormalize::getResource() {
 }
 
 void uCnsScaleNormalize::assignResource(rCnsScaleNormalize* resource) {
-    if (resource == mpResource)
-        return;
-    if (resource != nullptr)
-        cResource::addRef(resource);
-    if (mpResource != nullptr)
-        cResource::release(mpResource);
-    mpResource = resource;
-    if (resource == nullptr)
+    if (!replaceHeldResource(mpResource, resource))
         return;
     uConstraint::setResource(resource);
     setJoint(resource->mJointNo);

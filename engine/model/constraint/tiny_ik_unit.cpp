@@ -7,6 +7,7 @@
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/constraint/constraint_property_attrs.h"
+#include "engine/model/constraint/held_resource.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 
 DV_DEFINE_CLASS(uCnsTinyIK)
@@ -212,14 +213,10 @@ cResource* uCnsTinyIK::getResource() {
 void uCnsTinyIK::assignResource(rCnsTinyIK* resource) {
     if (resource == mpResource)
         return;
-    if (mpResource != nullptr)
-        cResource::release(mpResource);
-    mpResource = resource;
-    if (resource == nullptr) {
+    if (!replaceHeldResource(mpResource, resource)) {
         detach();
         return;
     }
-    cResource::addRef(resource);
     setAttr(resource->mAttr);
     for (u32 i = 0; i < kChainJoints; ++i)
         mJointNo[i] = static_cast<u8>(resource->mJointNo[i]);
