@@ -4,11 +4,13 @@
 // correct one joint (look-at, joint offset, rotation limit).
 
 #include "engine/core/math/math_types.h"
+#include "engine/core/reflection/property_list.h"
 #include "tests/fixtures/model/joint_table_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 namespace joint_constraint_rig {
@@ -100,6 +102,28 @@ inline std::unique_ptr<model_fixtures::JointTableUnit> threeJointModel() {
     model_fixtures::JointTableBuilder b;
     b.joint(3, 255).joint(8, 0, 0, 1, 0).joint(9, 1, 0, 1, 0);
     return b.buildUnit();
+}
+
+// The properties a constraint registers after the base's list (whose last is "mpModel"), in order;
+// a flags word of 0 stands for the custom resource type, an accessor.
+struct PropertyRow {
+    const char* name;
+    u32 flags;
+};
+inline void expectPropertiesAfterBase(DvPropertyList& list, std::initializer_list<PropertyRow> expected) {
+    DvProperty* entry = list.findByName("mpModel");
+    ASSERT_NE(entry, nullptr);
+    for (const PropertyRow& e : expected) {
+        SCOPED_TRACE(e.name);
+        entry = entry->mpNewer;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->mName, e.name);
+        if (e.flags != 0)
+            EXPECT_EQ(entry->mFlags, e.flags);
+        else
+            EXPECT_TRUE(entry->type() >= 128 && entry->isAccessor());
+    }
+    EXPECT_EQ(entry->mpNewer, nullptr);
 }
 
 } // namespace joint_constraint_rig

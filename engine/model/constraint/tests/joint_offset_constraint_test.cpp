@@ -272,26 +272,14 @@ TEST(JointOffsetConstraintTest, ThePropertiesFollowTheConstraintBase) {
     uCnsJointOffset unit;
     DvPropertyList list;
     unit.registerProperties(&list);
-    DvProperty* entry = list.findByName("mpModel");
-    ASSERT_NE(entry, nullptr);
-    const struct {
-        const char* name;
-        u32 flags; // 0: the custom resource type
-    } expected[] = {
-        {"mpCnsJointOffsetRes", 0}, {"Joint", 0x80000a}, {"mScl", 0x14},
-        {"mOrder", 0x800006},       {"mRot", 0x14},      {"mTrans", 0x14},
-    };
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.name);
-        entry = entry->mpNewer;
-        ASSERT_NE(entry, nullptr);
-        EXPECT_STREQ(entry->mName, e.name);
-        if (e.flags != 0)
-            EXPECT_EQ(entry->mFlags, e.flags);
-        else
-            EXPECT_TRUE(entry->type() >= 128 && entry->isAccessor());
-    }
-    EXPECT_EQ(entry->mpNewer, nullptr);
+    rig::expectPropertiesAfterBase(list, {
+                                             {"mpCnsJointOffsetRes", 0},
+                                             {"Joint", 0x80000a},
+                                             {"mScl", 0x14},
+                                             {"mOrder", 0x800006},
+                                             {"mRot", 0x14},
+                                             {"mTrans", 0x14},
+                                         });
 }
 
 // Made by name, given its resource, and run by the model's joint evaluation: joint 8 turns a

@@ -442,29 +442,20 @@ TEST(LookAtConstraintTest, ThePropertiesFollowTheConstraintBaseAndUseTheSetters)
     unit.setModelRaw(&model->unit);
     DvPropertyList list;
     unit.registerProperties(&list);
-    DvProperty* base = list.findByName("mpModel");
-    ASSERT_NE(base, nullptr);
-    const struct {
-        const char* name;
-        u32 flags; // 0: the custom resource type, checked apart
-    } expected[] = {
-        {"mpCnsLookAtRes", 0}, {"Joint", 0x80000a},         {"Direction", 0x60019},
-        {"mDir", 0x800004},    {"mUp", 0x800004},           {"", 0x2001f},
-        {"Target", 0x60019},   {"mpTargetModel", 0x900002}, {"mpTargetJoint", 0x80000a},
-        {"mTargetPos", 0x14},  {"TargetWPos", 0x820014},    {"", 0x2001f},
-    };
-    DvProperty* entry = base->mpNewer;
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.name);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_STREQ(entry->mName, e.name);
-        if (e.flags != 0)
-            EXPECT_EQ(entry->mFlags, e.flags);
-        else
-            EXPECT_TRUE(entry->type() >= 128 && entry->isAccessor());
-        entry = entry->mpNewer;
-    }
-    EXPECT_EQ(entry, nullptr) << "nothing after the target group";
+    rig::expectPropertiesAfterBase(list, {
+                                             {"mpCnsLookAtRes", 0},
+                                             {"Joint", 0x80000a},
+                                             {"Direction", 0x60019},
+                                             {"mDir", 0x800004},
+                                             {"mUp", 0x800004},
+                                             {"", 0x2001f},
+                                             {"Target", 0x60019},
+                                             {"mpTargetModel", 0x900002},
+                                             {"mpTargetJoint", 0x80000a},
+                                             {"mTargetPos", 0x14},
+                                             {"TargetWPos", 0x820014},
+                                             {"", 0x2001f},
+                                         });
 
     list.findByName("mDir")->setU8(uCnsLookAt::kNegX);
     EXPECT_EQ(unit.getAxisWord(), 0x192u);

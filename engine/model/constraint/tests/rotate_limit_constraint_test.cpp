@@ -300,26 +300,14 @@ TEST(RotateLimitConstraintTest, ThePropertiesFollowTheConstraintBaseAndTakeDegre
     uCnsRotateLimit unit;
     DvPropertyList list;
     unit.registerProperties(&list);
-    DvProperty* entry = list.findByName("mpModel");
-    ASSERT_NE(entry, nullptr);
-    const struct {
-        const char* name;
-        u32 flags; // 0: the custom resource type
-    } expected[] = {
-        {"mpResouce", 0},   {"Joint", 0x800006},  {"Order", 0x800006},
-        {"Axis", 0x800006}, {"RotMax", 0x800014}, {"RotMin", 0x800014},
-    };
-    for (const auto& e : expected) {
-        SCOPED_TRACE(e.name);
-        entry = entry->mpNewer;
-        ASSERT_NE(entry, nullptr);
-        EXPECT_STREQ(entry->mName, e.name);
-        if (e.flags != 0)
-            EXPECT_EQ(entry->mFlags, e.flags);
-        else
-            EXPECT_TRUE(entry->type() >= 128 && entry->isAccessor());
-    }
-    EXPECT_EQ(entry->mpNewer, nullptr);
+    rig::expectPropertiesAfterBase(list, {
+                                             {"mpResouce", 0},
+                                             {"Joint", 0x800006},
+                                             {"Order", 0x800006},
+                                             {"Axis", 0x800006},
+                                             {"RotMax", 0x800014},
+                                             {"RotMin", 0x800014},
+                                         });
 
     list.findByName("RotMax")->setVector3({90, 200, -5, 0});
     rig::expectVectorNear(unit.RotMax, kPi / 2, kPi, 0, 1e-6f);
