@@ -91,13 +91,18 @@ void edgeFlags(const sCollision::SbcInfo& h, bool out[3]) {
 
 // A corner or normal that is NaN or infinite turns every contact with the triangle into NaN: such a
 // triangle is never hit.
-bool finiteTriangle(const TriangleRecord& tri, const sCollision::SbcInfo& h) {
-    Vector3 n{};
-    h.getNormal(&n);
+// `n`: the face's normal, read once by the caller for the tests after this one.
+bool finiteTriangle(const TriangleRecord& tri, const Vector3& n) {
     for (const Vector3& v : {tri.p0, tri.p1, tri.p2, n})
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
             return false;
     return true;
+}
+
+bool finiteTriangle(const TriangleRecord& tri, const sCollision::SbcInfo& h) {
+    Vector3 n{};
+    h.getNormal(&n);
+    return finiteTriangle(tri, n);
 }
 
 // A contact the solvers could not resolve (a NaN normal or point from a degenerate pair) is no hit.
@@ -322,9 +327,15 @@ namespace cast_query {
 
 bool isThinTriangle(const Vector3& a, const Vector3& b, const Vector3& c) {
     const Vector3 ab = sub(b, a), bc = sub(c, b), ca = sub(a, c);
-    if (dot(ab, ab) < kEpsilon || dot(bc, bc) < kEpsilon || dot(ca, ca) < kEpsilon)
+    const f32 abab = dot(ab, ab), bcbc = dot(bc, bc);
+    if (abab < kEpsilon || bcbc < kEpsilon || dot(ca, ca) < kEpsilon)
         return true;
-    if (std::fabs(dot(normalised(ab), normalised(bc))) >= 0.9999999f)
+    // Two edges whose angle's cosine squared is 0.99 or less are far from the parallel test's
+    // bound, whatever the rounding of either form: the roots and quotients are not needed to say so.
+    // A product past the floats (or a NaN) fails the check and takes the full test.
+    const f32 abbc = dot(ab, bc), lengths = abab * bcbc;
+    const bool angled = abbc * abbc <= 0.99f * lengths && lengths <= FLT_MAX;
+    if (!angled && std::fabs(dot(normalised(ab), normalised(bc))) >= 0.9999999f)
         return true;
     const Vector3 x = cross(sub(c, a), ab);
     return dot(x, x) < 1e-4f;
@@ -507,12 +518,12 @@ s32 sphereCastTriangle(SbcInfo* h, const Vector3& start, const Vector3& motion, 
         return 0;
     TriangleRecord tri{};
     h->getTriangle(tri);
-    if (!finiteTriangle(tri, *h))
+    Vector3 n{};
+    h->getNormal(&n);
+    if (!finiteTriangle(tri, n))
         return 0;
     if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
         return 0;
-    Vector3 n{};
-    h->getNormal(&n);
     const f32 d0 = -dot(n, tri.p0);
     bool edges[3];
     edgeFlags(*h, edges);
@@ -559,10 +570,10 @@ s32 capsuleTestTriangle(void*, SbcInfo* h, Info* info) {
     const CapsuleRecord capsule{add(*d.mpTestPos, shape.p0), add(*d.mpTestPos, shape.p1), shape.r};
     TriangleRecord tri{};
     h->getTriangle(tri);
-    if (!finiteTriangle(tri, *h))
-        return 0;
     Vector3 n{};
     h->getNormal(&n);
+    if (!finiteTriangle(tri, n))
+        return 0;
     const f32 d0 = -dot(n, tri.p0);
     const bool facing = (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f) || dot(n, u) <= 0.0f;
     if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))

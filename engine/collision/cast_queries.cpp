@@ -119,12 +119,12 @@ struct CapsuleCast {
 template <class Cast>
 bool sweepWorldFaces(sCollision& system, Cast& c, Vector3* target, const Vector3& start,
                      const CollisionPoolBlock* cached, const sCollision::QueryVisitor::Entry& row,
-                     sCollision::Param* param, u32* code) {
+                     sCollision::Param* param, SweepFaceNames* names, u32* code) {
     if (cached == nullptr || cached->mOverflow)
         return false;
     sCollision::Param* p = param != nullptr ? param : &sCollision::Param::defaultInstance();
     sCollision::beginCastPass(&c.d, p);
-    if (!scene_requery::requeryWorldFaces(system, &c.d, *cached, row))
+    if (!scene_requery::requeryWorldFaces(system, &c.d, *cached, row, names))
         return false;
     *code = system.finishCast(target, start, &c.d, p);
     return true;
@@ -283,12 +283,13 @@ u32 sCollision::castShapeQuery(Vector3* target, const Vector3& start, const DvGe
 }
 
 u32 sCollision::sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
-                            const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+                            const CollisionPoolBlock* cached, TriangleInfo* result, Param* param,
+                            SweepFaceNames* names) {
     if (target != nullptr) {
         cast_rows::SphereCast c(*target, start, sphere, result);
         u32 code = 0;
         if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepSphereRow, param,
-                                       &code))
+                                       names, &code))
             return code;
     }
     QueryVisitor v;
@@ -299,12 +300,13 @@ u32 sCollision::sweepSphere(Vector3* target, const Vector3& start, const SphereR
 }
 
 u32 sCollision::sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
-                             const CollisionPoolBlock* cached, TriangleInfo* result, Param* param) {
+                             const CollisionPoolBlock* cached, TriangleInfo* result, Param* param,
+                             SweepFaceNames* names) {
     if (target != nullptr) {
         cast_rows::CapsuleCast c(*target, start, capsule, result);
         u32 code = 0;
         if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepCapsuleRow, param,
-                                       &code))
+                                       names, &code))
             return code;
     }
     QueryVisitor v;

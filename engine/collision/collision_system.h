@@ -15,6 +15,7 @@
 class cResource;
 class rCollisionHeightField;
 struct CollisionPoolBlock;
+struct SweepFaceNames;
 struct AreaHitRecord;
 struct AreaTriangleParam;
 
@@ -361,11 +362,14 @@ public:
     u32 castShapeQuery(Vector3* target, const Vector3& start, const DvGeometry* shape, TriangleInfo* result,
                        Param* param);
     // Over a list an earlier collideGeometry filled. A list of static-body faces in world space only
-    // is walked without a visitor, to the same results.
+    // is walked without a visitor, to the same results. `names` (may be null): the list's faces as
+    // that walk names them, kept for the next sweeps over the same list (sweep_face_names.h).
     u32 sweepSphere(Vector3* target, const Vector3& start, const SphereRecord& sphere,
-                    const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
+                    const CollisionPoolBlock* cached, TriangleInfo* result, Param* param,
+                    SweepFaceNames* names = nullptr);
     u32 sweepCapsule(Vector3* target, const Vector3& start, const CapsuleRecord& capsule,
-                     const CollisionPoolBlock* cached, TriangleInfo* result, Param* param);
+                     const CollisionPoolBlock* cached, TriangleInfo* result, Param* param,
+                     SweepFaceNames* names = nullptr);
     // The world box of every face a sweep over `cached` can test, and how many there are: a sweep
     // whose swept box misses it finds nothing. False when the list cannot be bounded so (none, an
     // overflow, a height-field cell, a scroll unit, a body in its own space). Read-only.

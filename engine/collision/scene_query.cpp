@@ -1,4 +1,5 @@
 #include "engine/collision/scene_query.h"
+#include "engine/collision/sweep_face_names.h"
 
 #include "engine/collision/height_field.h"
 #include "engine/collision/pool_hit_record.h"
@@ -1059,6 +1060,81 @@ bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisi
         const SbcPrimitive& prim = namePrimitive(&hit, mesh, face.primitive);
         if (attributeAdmitted(system, p, hit))
             visitFaces(p, calls, &hit, mesh, prim);
+    }
+    return true;
+}
+
+namespace {
+
+// The names of the list's faces in the order requeryWorldFaces meets them, looked up as it looks
+// them up; unusable for a list it leaves to the visitor.
+void nameWorldFaces(sCollision& system, const Param& p, const CollisionPoolBlock& list,
+                    SweepFaceNames& names) {
+    names.list = &list;
+    names.made = true;
+    names.usable = false;
+    names.count = 0;
+    for (u32 i = 1; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (visitorsRecord(system, record))
+            return;
+    }
+    for (u32 i = 0; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (record.mHeightFieldHandle != -1 || record.mScrollGeometryId != 0)
+            return;
+        if (record.mSbcIndex < 0)
+            continue;
+        const ListedFace face{record.mSbcIndex, record.mPartIndex, record.mPrimitiveIndex};
+        SbcInfo hit;
+        Sbc* b = nullptr;
+        const SbcMeshPart* part = admitListedFace(system, p, face, &b, &hit);
+        if (part == nullptr)
+            continue;
+        if (hit.isBodyTransformed() || names.count == SweepFaceNames::kFaces)
+            return;
+        SweepFaceNames::Face& f = names.faces[names.count++];
+        const rCollision& mesh = *b->mpResource;
+        f.hit = hit;
+        f.mesh = &mesh;
+        f.primitive = face.primitive;
+        f.boxed = primitiveBox(
+            mesh, *part, mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(face.primitive)], &f.box);
+    }
+    names.usable = true;
+}
+
+} // namespace
+
+bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d,
+                                      const CollisionPoolBlock& list, const QueryVisitor::Entry& row,
+                                      SweepFaceNames* names) {
+    if (names == nullptr)
+        return requeryWorldFaces(system, d, list, row);
+    if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.mpWorldBodyBegin == nullptr)
+        return false;
+    const Param& p = *d->mpParam;
+    if (!names->made || names->list != &list)
+        nameWorldFaces(system, p, list, *names);
+    if (!names->usable)
+        return requeryWorldFaces(system, d, list, row);
+    // The walk above, each face's lookup and box read from the names.
+    const FaceCalls calls{&system, &row, d};
+    DvGeomAABB box;
+    bool begun = false;
+    for (u32 i = 0; i < names->count; ++i) {
+        const SweepFaceNames::Face& f = names->faces[i];
+        SbcInfo hit(f.hit);
+        if (!begun)
+            row.mpWorldBodyBegin(&system, &box, &hit, d);
+        begun = true;
+        if (!f.boxed || !box.isHit(f.box))
+            continue;
+        const SbcPrimitive& prim = namePrimitive(&hit, *f.mesh, f.primitive);
+        if (attributeAdmitted(system, p, hit))
+            visitFaces(p, calls, &hit, *f.mesh, prim);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/geometry/geom_contact.h"
 
 struct CellQuad;
+struct SweepFaceNames;
 
 // Position, motion, parameters and the record of the nearest hit of one query. Built on the
 // querying thread's stack and used by that thread alone.
@@ -282,6 +283,10 @@ namespace scene_requery {
 // visitor and a fresh descriptor.
 bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
                        const sCollision::QueryVisitor::Entry& row);
+// The same walk with the faces' names kept in `names` (made on its first use for the list; null:
+// looked up each time).
+bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
+                       const sCollision::QueryVisitor::Entry& row, SweepFaceNames* names);
 // What the re-query of a listed static-body face checks (scene_query.cpp), for a cast that walks a
 // list itself: the body filter; the face's body, part and matrices named in `hit` as the traversal
 // names them (null when the record names no face); the box of a primitive's faces in body space.

@@ -888,4 +888,52 @@ TEST(OverlapQueryTest, SweepCandidatesBoundedByTheirFaces) {
     EXPECT_EQ(faces, 0u);
 }
 
+// The thin-triangle test skips the two roots of its parallel-edge check when the edges' angle is
+// plainly wide; on either side of that cut and of the check's own bound it says what the full
+// computation says.
+bool thinByFullTest(const Vector3& a, const Vector3& b, const Vector3& c) {
+    constexpr f32 kTiny = 1.1920929e-7f;
+    const Vector3 ab = sub(b, a), bc = sub(c, b), ca = sub(a, c);
+    if (dot(ab, ab) < kTiny || dot(bc, bc) < kTiny || dot(ca, ca) < kTiny)
+        return true;
+    if (std::fabs(dot(normalised(ab), normalised(bc))) >= 0.9999999f)
+        return true;
+    const Vector3 x = cross(sub(c, a), ab);
+    return dot(x, x) < 1e-4f;
+}
+
+TEST(CastQueriesThinTriangle, AgreesWithTheFullTestAboutItsCuts) {
+    struct Case {
+        const char* name;
+        f32 turn;  // radians from ab's direction to bc's
+        f32 scale; // of both edges
+        bool thin;
+    };
+    // cos^2 = 0.99 at 0.1001674 rad; the parallel bound at about 4.9e-4 rad.
+    const Case cases[] = {
+        {"right angle", 1.5707964f, 1.0f, false},
+        {"wide of the cut", 0.1050f, 1.0f, false},
+        {"just wide of the cut", 0.1002f, 1.0f, false},
+        {"just inside the cut", 0.1001f, 1.0f, false},
+        {"inside the cut", 0.0950f, 1.0f, false},
+        {"outside the parallel bound", 6.0e-4f, 1000.0f, false},
+        {"inside the parallel bound", 3.0e-4f, 1000.0f, true},
+        {"folded back", 3.1413000f, 1000.0f, true},
+        {"products past the floats", 1.5707964f, 1.0e19f, false},
+        {"narrow with products past the floats", 1.0e-4f, 1.0e19f, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Vector3 a{0.5f, -2.0f, 1.0f, 0.0f};
+        const Vector3 b = add(a, {k.scale, 0.0f, 0.0f, 0.0f});
+        const Vector3 c = add(b, {k.scale * std::cos(k.turn), k.scale * std::sin(k.turn), 0.0f, 0.0f});
+        EXPECT_EQ(thinByFullTest(a, b, c), k.thin);
+        EXPECT_EQ(cast_query::isThinTriangle(a, b, c), k.thin);
+    }
+    // A NaN corner: every comparison fails both ways.
+    const f32 nan = std::nanf("");
+    const Vector3 a{0, 0, 0, 0}, b{1, 0, 0, 0}, c{nan, 1, 0, 0};
+    EXPECT_EQ(cast_query::isThinTriangle(a, b, c), thinByFullTest(a, b, c));
+}
+
 } // namespace cast_queries_test

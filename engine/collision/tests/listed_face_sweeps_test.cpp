@@ -1,8 +1,10 @@
 // The sphere and capsule sweeps walk a list of world-space static-body faces without a visitor;
 // every other list goes through the visitor's re-query. These hold the first path to the second:
-// the same hit kind, stop and hit record, bit for bit.
+// the same hit kind, stop and hit record, bit for bit; and so do sweeps reading the faces' names kept
+// from an earlier sweep.
 #include "engine/collision/cast_callbacks.h"
 #include "engine/collision/collision_param.h"
+#include "engine/collision/sweep_face_names.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/geometry/collision_work_slot.h"
 #include "tests/collision_world/collision_world.h"
@@ -71,16 +73,17 @@ CapsuleRecord capsuleOf(const Sweep& s) {
 }
 
 // The sweep as callers make it. `walkedVisitor` (may be null) tells whether the visitor's walk ran:
-// it boxes its query in the thread's first scratch box, which the other path leaves alone.
+// it boxes its query in the thread's first scratch box, which the other path leaves alone. `names`:
+// the faces' names kept from sweep to sweep, as a chain's step keeps them.
 Outcome sweep(sCollision& system, const Sweep& s, const CollisionPoolBlock* list, sCollision::Param* p,
-              bool* walkedVisitor = nullptr) {
+              bool* walkedVisitor = nullptr, SweepFaceNames* names = nullptr) {
     DvGeomAABB& scratch = system.scratchAABB(0, getCollisionThreadIndex());
     const AabbRecord mark{{-7777, -7777, -7777, 0}, {-7777, -7777, -7777, 0}};
     scratch.mAABB = mark;
     Outcome o;
     o.target = s.target;
-    o.code = s.capsule ? system.sweepCapsule(&o.target, s.start, capsuleOf(s), list, &o.hit, p)
-                       : system.sweepSphere(&o.target, s.start, {{0, 0, 0}, s.r}, list, &o.hit, p);
+    o.code = s.capsule ? system.sweepCapsule(&o.target, s.start, capsuleOf(s), list, &o.hit, p, names)
+                       : system.sweepSphere(&o.target, s.start, {{0, 0, 0}, s.r}, list, &o.hit, p, names);
     if (walkedVisitor != nullptr)
         *walkedVisitor = !sameBits(scratch.mAABB.minpos, mark.minpos);
     return o;
@@ -165,15 +168,22 @@ TEST(ListedFaceSweepTest, AgreesWithTheVisitorsWalk) {
         ASSERT_TRUE(w.loaded);
         for (sCollision::Param* p : {&w.param, static_cast<sCollision::Param*>(nullptr), &filtered}) {
             u32 hits = 0;
+            // Named by the first sweep, read by every later one.
+            SweepFaceNames names;
             for (const Sweep& c : cases) {
                 SCOPED_TRACE(testing::Message()
                              << c.name << (pairs ? ", pairs" : "") << (p == &filtered ? ", filtered" : ""));
                 bool walked = true;
                 const Outcome fast = sweep(w.system, c, &w.list, p, &walked);
                 EXPECT_FALSE(walked);
-                expectSame(fast, sweepWalked(w.system, c, &w.list, p));
+                const Outcome expected = sweepWalked(w.system, c, &w.list, p);
+                expectSame(fast, expected);
+                expectSame(sweep(w.system, c, &w.list, p, &walked, &names), expected);
+                EXPECT_FALSE(walked);
                 hits += fast.code != 0 ? 1u : 0u;
             }
+            EXPECT_TRUE(names.usable);
+            EXPECT_EQ(names.count, pairs ? 2u : 3u); // the square one primitive, or two
             // Both outcomes occur: the hits and the misses above.
             EXPECT_GT(hits, 4u);
             EXPECT_LT(hits, std::size(cases));
@@ -195,7 +205,7 @@ TEST(ListedFaceSweepTest, SeededWorldsAgreeWithTheVisitorsWalk) {
         sCollision::Param param;
         u32 state = spec.seed * 977u;
         auto random = [&](f32 lo, f32 hi) { return lo + (hi - lo) * collision_world::random01(state); };
-        u32 taken = 0, walked = 0, hits = 0;
+        u32 taken = 0, walked = 0, hits = 0, named = 0;
         CollisionPoolBlock list;
         for (u32 i = 0; i < 400; ++i) {
             const f32 h = spec.span * 0.5f;
@@ -212,12 +222,19 @@ TEST(ListedFaceSweepTest, SeededWorldsAgreeWithTheVisitorsWalk) {
             SCOPED_TRACE(i);
             bool visitor = false;
             const Outcome fast = sweep(world.system, s, &list, &param, &visitor);
-            expectSame(fast, sweepWalked(world.system, s, &list, &param));
+            const Outcome expected = sweepWalked(world.system, s, &list, &param);
+            expectSame(fast, expected);
+            // The same sweep naming the list's faces, then reading the names.
+            SweepFaceNames names;
+            expectSame(sweep(world.system, s, &list, &param, nullptr, &names), expected);
+            expectSame(sweep(world.system, s, &list, &param, nullptr, &names), expected);
+            named += names.usable ? 1u : 0u;
             (visitor ? walked : taken) += 1;
             hits += fast.code != 0 ? 1u : 0u;
         }
         list.release();
         EXPECT_GT(taken, 20u);
+        EXPECT_GT(named, 20u);
         EXPECT_GT(walked, 20u);
         EXPECT_GT(hits, 20u);
     }

@@ -5,6 +5,7 @@
 // copy of the solver. A kernel touches only what its context names.
 
 #include "engine/collision/collision_system.h"
+#include "engine/collision/sweep_face_names.h"
 #include "engine/core/math/random.h"
 #include "engine/model/chain/chain_contact_bounds.h"
 #include "engine/model/chain/chain_records.h"
@@ -14,13 +15,15 @@ class ChainColModelPass;
 class DvGeometry;
 
 // The box of the stage faces the sweeps can meet (sCollision::boundSweepCandidates): a sweep whose
-// box misses it finds nothing. Made by the stage kernel on its first call; a driver keeps one for
-// as long as the context's stage list stays as it is.
+// box misses it finds nothing; and the list's faces as the sweeps name them. Made by the stage
+// kernel on its first call; a driver keeps one for as long as the context's stage list and the
+// stage's bodies stay as they are (one step).
 struct ChainStageFaces {
     bool made = false;
     bool bounded = false; // false: every sweep runs
     ChainShapeBounds box; // when bounded with a face
     u32 count = 0;
+    SweepFaceNames names; // the list's faces, named by the first sweep
 };
 
 struct ChainKernelContext {

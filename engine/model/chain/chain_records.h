@@ -62,14 +62,14 @@ struct ChainNode {
 
     bool isFixed() const { return (mFlags & kFlagFixed) != 0; }
 };
-static_assert(sizeof(ChainNode) == 92 && offsetof(ChainNode, mJointNo) == 4 && offsetof(ChainNode, mLinkNum) == 6 &&
-              offsetof(ChainNode, mAngleMin) == 16 && offsetof(ChainNode, mSpring) == 28 &&
-              offsetof(ChainNode, mAngleMax) == 32 && offsetof(ChainNode, mLinkDamping) == 44 &&
-              offsetof(ChainNode, mMass) == 48 && offsetof(ChainNode, mAngleLimit) == 52 &&
-              offsetof(ChainNode, mColKind) == 53 && offsetof(ChainNode, mRadius) == 56 &&
-              offsetof(ChainNode, mDamping) == 60 && offsetof(ChainNode, mLinkJointNo) == 64 &&
-              offsetof(ChainNode, mFriction) == 68 && offsetof(ChainNode, mPoseFree) == 72 &&
-              offsetof(ChainNode, mBendStiffness) == 76);
+static_assert(sizeof(ChainNode) == 92 && offsetof(ChainNode, mJointNo) == 4 &&
+              offsetof(ChainNode, mLinkNum) == 6 && offsetof(ChainNode, mAngleMin) == 16 &&
+              offsetof(ChainNode, mSpring) == 28 && offsetof(ChainNode, mAngleMax) == 32 &&
+              offsetof(ChainNode, mLinkDamping) == 44 && offsetof(ChainNode, mMass) == 48 &&
+              offsetof(ChainNode, mAngleLimit) == 52 && offsetof(ChainNode, mColKind) == 53 &&
+              offsetof(ChainNode, mRadius) == 56 && offsetof(ChainNode, mDamping) == 60 &&
+              offsetof(ChainNode, mLinkJointNo) == 64 && offsetof(ChainNode, mFriction) == 68 &&
+              offsetof(ChainNode, mPoseFree) == 72 && offsetof(ChainNode, mBendStiffness) == 76);
 
 // The nodes of chain record `info` (they follow it at its node offset).
 inline const ChainNode* chainNodesOf(const ChainInfo* info) {

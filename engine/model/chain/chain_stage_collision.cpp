@@ -6,6 +6,7 @@
 #include "engine/model/chain/chain_contact_bounds.h"
 
 #include <algorithm>
+#include <optional>
 
 // Named: the unity build joins this file with its neighbours.
 namespace chain_stage_collision {
@@ -52,23 +53,24 @@ bool sweepMisses(const ChainStageFaces& faces, const Vector3& start, const Vecto
 }
 
 // One sweep of node i's volume along its velocity; on a hit, friction against a force pressing
-// into the surface and the stop displacement's normal part. `far` is a capsule's other node.
+// into the surface and the stop displacement's normal part. `far` is a capsule's other node. `hit`
+// is the pass's one record, read only after a hit has written it.
 void sweepVolume(sCollision& system, const ChainKernelContext& c, sCollision::Param& param,
-                 const ChainStageFaces& faces, const ChainNode& node, ChainNodeWork& i, ChainNodeWork* far) {
+                 ChainStageFaces& faces, sCollision::TriangleInfo& hit, const ChainNode& node,
+                 ChainNodeWork& i, ChainNodeWork* far) {
     const Vector3 end = xyz(i.mPos);
     const Vector3 start = sub(end, xyz(i.mVelocity));
     const Vector3 reach = far != nullptr ? sub(xyz(far->mPos), end) : Vector3{};
     if (sweepMisses(faces, start, end, far != nullptr ? &reach : nullptr, node.mRadius))
         return;
     Vector3 stop = end;
-    sCollision::TriangleInfo hit;
     u32 code = 0;
     if (far == nullptr) {
         const SphereRecord sphere{{0.0f, 0.0f, 0.0f}, node.mRadius};
-        code = system.sweepSphere(&stop, start, sphere, c.stageHits, &hit, &param);
+        code = system.sweepSphere(&stop, start, sphere, c.stageHits, &hit, &param, &faces.names);
     } else {
         const CapsuleRecord capsule{{}, reach, node.mRadius};
-        code = system.sweepCapsule(&stop, start, capsule, c.stageHits, &hit, &param);
+        code = system.sweepCapsule(&stop, start, capsule, c.stageHits, &hit, &param, &faces.names);
     }
     if (code == 0)
         return;
@@ -103,8 +105,9 @@ void chainCollideScroll(const ChainKernelContext& c) {
     // The sweeps take the block by pointer; a copy keeps the shared constant one unwritten while
     // other units' steps run beside this one.
     sCollision::Param param(sCollision::Param::chainInstance());
-    ChainStageFaces own;
-    ChainStageFaces& faces = c.stageFaces != nullptr ? *c.stageFaces : own;
+    // Made only without the driver's: it holds the faces' records.
+    std::optional<ChainStageFaces> own;
+    ChainStageFaces& faces = c.stageFaces != nullptr ? *c.stageFaces : own.emplace();
     if (!faces.made) {
         AabbRecord box;
         faces.bounded = system->boundSweepCandidates(c.stageHits, &box, &faces.count);
@@ -112,6 +115,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             faces.box = chainBoxBounds(box);
         faces.made = true;
     }
+    sCollision::TriangleInfo hit;
     const u32 nodeNum = c.nodeNum();
     for (u32 i = 0; i < nodeNum; ++i) {
         const ChainNode& node = c.nodes[i];
@@ -119,7 +123,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             continue;
         ChainNodeWork& w = c.work[i];
         if (node.mColKind != ChainNode::kColCapsules) {
-            sweepVolume(*system, c, param, faces, node, w, nullptr);
+            sweepVolume(*system, c, param, faces, hit, node, w, nullptr);
             continue;
         }
         // Each link's sweep starts where the one before left the node.
@@ -131,7 +135,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             ChainNodeWork& far = c.work[n];
             if (w.mJointNo < far.mJointNo)
                 continue;
-            sweepVolume(*system, c, param, faces, node, w, &far);
+            sweepVolume(*system, c, param, faces, hit, node, w, &far);
         }
     }
 }
