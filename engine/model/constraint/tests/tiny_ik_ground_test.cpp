@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace tiny_ik_ground_test {
 
@@ -92,6 +93,7 @@ TEST(TinyIKGroundTest, TheSceneCollisionGivesTheGroundUnderTheProbe) {
     ASSERT_TRUE(floor.ready());
     const GroundCase cases[] = {
         {"below", 5.0f, 1.0f, 100.0f, uCnsTinyIK::kGroundOn, 0.0f, 10.0f},
+        {"on", 10.0f, 1.0f, 100.0f, uCnsTinyIK::kGroundOn, 0.0f, 10.0f},
         {"in the band", 15.0f, 1.0f, 100.0f, uCnsTinyIK::kGroundNear, 5.0f, 15.0f},
         {"at the band's top: outside it", 20.0f, 1.0f, 100.0f, uCnsTinyIK::kGroundNone, 10.0f, 20.0f},
         {"scale 2 doubles offset and band", 35.0f, 2.0f, 100.0f, uCnsTinyIK::kGroundNear, 15.0f, 35.0f},
@@ -144,6 +146,132 @@ TEST(TinyIKGroundTest, ASlopeGivesItsFaceNormal) {
     EXPECT_EQ(unit.checkGround(&g), uCnsTinyIK::kGroundOn);
     EXPECT_NEAR(g.y, model_fixtures::legSlopeHeight(1.0f), 1e-5f);
     expectNear(xyzOf(unit.mGroundNormal), model_fixtures::legSlopeNormal(), 1e-5f);
+}
+
+// Without bit 8 the solve looks for no ground: a target under a floor stays where it is.
+TEST(TinyIKGroundTest, WithoutTheGroundBitAFloorLiftsNoTarget) {
+    Floor floor({Floor::level(0.0f)});
+    ASSERT_TRUE(floor.ready());
+    for (const u32 attr : {0u, uCnsTinyIK::kAttrGroundCheck}) {
+        SCOPED_TRACE(attr);
+        ChainRig rig({3, 4});
+        rig.unit.setAttr(attr);
+        rig.unit.mGroundOffset = 0.0f;
+        rig.target(v3(4, -4, 1));
+        rig.evaluate();
+        expectNear(rig.position(2), attr != 0 ? v3(4, 0, 1) : v3(4, -4, 1));
+    }
+}
+
+// The probe is one-sided: a face turned away from it (a ceiling seen from above) is no ground.
+TEST(TinyIKGroundTest, AFaceTurnedDownIsNoGround) {
+    collision_fixtures::SoupTriangle down = Floor::level(0.0f);
+    std::swap(down.v[1], down.v[2]);
+    Floor floor({down});
+    ASSERT_TRUE(floor.ready());
+    for (const u32 mode : {0u, uCnsTinyIK::kCollisionHinted, uCnsTinyIK::kCollisionCached, 7u}) {
+        SCOPED_TRACE(mode);
+        GroundProbe probe(1.0f);
+        probe.rig.unit.mCollisionMode = mode;
+        // The second check finds the face already in the cache (mode 3).
+        for (u32 check = 0; check < 2; ++check) {
+            Vector3 g;
+            EXPECT_EQ(probe.check(5.0f, &g), uCnsTinyIK::kGroundNone) << "check " << check;
+            EXPECT_EQ(g.y, 5.0f);
+        }
+    }
+}
+
+// A cache is gathered around a model in a collision system: without either it stays empty, and a
+// cached check of a unit without a model finds nothing.
+TEST(TinyIKGroundTest, ACacheNeedsAModelAndACollisionSystem) {
+    Floor floor({Floor::level(0.0f)});
+    ASSERT_TRUE(floor.ready());
+    {
+        SCOPED_TRACE("without a model");
+        uCnsTinyIK unit;
+        unit.refreshGroundCache();
+        EXPECT_EQ(unit.mGroundCache.mNum, 0u);
+        unit.mCollisionMode = uCnsTinyIK::kCollisionCached;
+        Vector3 g = v3(1, 5, 2);
+        EXPECT_EQ(unit.checkGround(&g), uCnsTinyIK::kGroundNone);
+    }
+    {
+        SCOPED_TRACE("without a collision system");
+        ChainRig rig({3, 4});
+        sCollision* const system = sCollision::spInstance;
+        sCollision::spInstance = nullptr;
+        rig.unit.refreshGroundCache();
+        sCollision::spInstance = system;
+        EXPECT_EQ(rig.unit.mGroundCache.mNum, 0u);
+        rig.unit.refreshGroundCache();
+        EXPECT_GT(rig.unit.mGroundCache.mNum, 0u) << "with both it gathers the floor";
+    }
+}
+
+// A floor rising along z, y = 0.5 z + 2: its normal leans back along z.
+TEST(TinyIKGroundTest, AFloorSlopedAlongZGivesItsFaceNormal) {
+    collision_fixtures::SoupTriangle t;
+    t.v[0] = v3(-40, -18, -40);
+    t.v[1] = v3(-40, 22, 40);
+    t.v[2] = v3(40, 2, 0);
+    Floor floor({t});
+    ASSERT_TRUE(floor.ready());
+    for (const u32 mode : {0u, uCnsTinyIK::kCollisionHinted, uCnsTinyIK::kCollisionCached}) {
+        SCOPED_TRACE(mode);
+        GroundProbe probe(1.0f);
+        probe.rig.unit.mCollisionMode = mode;
+        probe.rig.unit.mGroundOffset = 0.0f;
+        Vector3 g;
+        EXPECT_EQ(probe.check(-1.0f, &g), uCnsTinyIK::kGroundOn);
+        EXPECT_NEAR(g.y, 3.0f, 1e-5f);
+        expectNear(xyzOf(probe.rig.unit.mGroundNormal), normalised(v3(0, 1, -0.5f)), 1e-5f);
+        EXPECT_EQ(probe.rig.unit.mGroundNormal.w, 0.0f);
+    }
+}
+
+// A sharer's model at x 200 with a joint 50 off it along z: its cache gathers around that joint's x
+// and z when the cache joint names it, else around the model's position. One small floor lies under
+// each; a sphere of 20 touches only one of them.
+TEST(TinyIKGroundTest, TheSharedCacheGathersAroundTheCacheJointsXAndZ) {
+    struct Case {
+        const char* name;
+        u8 jointNo;     // the number of the joint off the model
+        u32 cacheJoint; // mCashTargetJntNo
+        bool aroundJoint;
+    };
+    const Case cases[] = {
+        {"joint 9", 9, 9, true},
+        {"joint 254", 254, 254, true},
+        {"255: the model's position, though the model numbers a joint 255", 255, 255, false},
+        {"a number the model lacks: the model's position", 9, 77, false},
+    };
+    const Vector3 atModel = v3(200, 5, 0), atJoint = v3(205, 5, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Floor floor({Floor::level(0.0f, 2.0f, 200.0f, 0.0f), Floor::level(0.0f, 2.0f, 205.0f, 50.0f)});
+        ASSERT_TRUE(floor.ready());
+        JointTableBuilder b;
+        b.joint(1, 255).joint(c.jointNo, 255, 5, 3, 50);
+        auto sharerModel = b.buildUnit();
+        sharerModel->unit.mPos = v3(200, 0, 0);
+        sharerModel->unit.updateLocalMatrix();
+        sharerModel->unit.updateWorldMatrix();
+        uCnsTinyIK sharer;
+        sharer.setModel(&sharerModel->unit);
+        sharer.mCashTargetJntNo = c.cacheJoint;
+        sharer.mCashRange = 20.0f;
+        ChainRig own({3, 4});
+        own.unit.mCollisionMode = uCnsTinyIK::kCollisionCached;
+        own.unit.setCashShareIK(&sharer);
+        auto check = [&](const Vector3& at) {
+            Vector3 g = at;
+            return own.unit.checkGround(&g);
+        };
+        EXPECT_EQ(check(atJoint), c.aroundJoint ? uCnsTinyIK::kGroundOn : uCnsTinyIK::kGroundNone);
+        EXPECT_EQ(check(atModel), c.aroundJoint ? uCnsTinyIK::kGroundNone : uCnsTinyIK::kGroundOn);
+        EXPECT_EQ(own.unit.mGroundCache.mNum, 0u);
+    }
 }
 
 // Two floors far apart: one under the sharer's cache joint (joint 9 of a model at x 200, so at

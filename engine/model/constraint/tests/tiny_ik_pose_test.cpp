@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace tiny_ik_pose_test {
 
@@ -54,6 +55,8 @@ TEST(TinyIKPoseTest, ShortestArcTurnsFromOntoTo) {
         {v3(1, 0, 0), v3(1, 0, 0)},
         {v3(0, 1, 0), v3(0, -1, 0)}, // half turn about an axis across +y
         {normalised(v3(1, 1, 0)), normalised(v3(-1, -1, 0.001f))},
+        // a cosine of exactly -0.999 still takes the general arc
+        {v3(1, 0, 0), v3(-0.999f, std::sqrt(1.0f - 0.999f * 0.999f), 0)},
     };
     for (const auto& c : cases) {
         const Vector4 q = uCnsTinyIK::shortestArc(c[0], c[1]);
@@ -63,6 +66,17 @@ TEST(TinyIKPoseTest, ShortestArcTurnsFromOntoTo) {
     // The half turn about world Z when from is +y (its x below 0.01 picks the X auxiliary axis).
     const Vector4 half = uCnsTinyIK::shortestArc(v3(0, 1, 0), v3(0, -1, 0));
     EXPECT_NEAR(half.z, -1.0f, 1e-6f);
+    // An x of exactly 0.01 is not below it: the Z auxiliary axis, so the turn is about an axis across Z.
+    const Vector3 from = v3(0.01f, std::sqrt(1.0f - 0.0001f), 0);
+    const Vector4 across = uCnsTinyIK::shortestArc(from, scale(from, -1.0f));
+    expectNear(rotateByQuat(from, across), scale(from, -1.0f), 1e-5f);
+    EXPECT_NEAR(across.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(across.x), 1.0f, 1e-3f);
+    // So is a y of exactly 0.01: the turn is about an axis across Z, not about Z.
+    const Vector3 fromY = v3(std::sqrt(1.0f - 0.0001f), 0.01f, 0);
+    const Vector4 acrossY = uCnsTinyIK::shortestArc(fromY, scale(fromY, -1.0f));
+    EXPECT_NEAR(acrossY.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(acrossY.y), 1.0f, 1e-3f);
 }
 
 TEST(TinyIKPoseTest, TheApproximateSlerpMeetsBothEndsAndTheArcBetween) {
@@ -95,6 +109,26 @@ TEST(TinyIKPoseTest, ShortestArcTurnsKeepAPoseTheSolveAlreadyHolds) {
     for (u32 i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         expectMatrixNear(built->unit.mpJoint[i].mWmat, posed[i]);
+    }
+}
+
+// Each chain joint is turned by the arc from its animated bone to its solved one: its own bone
+// translation, through its new rotation, points along the solved bone. The animated chain leans
+// out of the xy plane, so the animated bones have z parts of their own.
+TEST(TinyIKPoseTest, ShortestArcTurnsCarryEachAnimatedBoneOntoItsSolvedDirection) {
+    for (const Vector3& target : {v3(3, -4, 2), v3(-2, -5, -3), v3(1, -1, 4)}) {
+        SCOPED_TRACE(testing::Message() << target.x << " " << target.y << " " << target.z);
+        ChainRig rig({3, 4});
+        rig.joint(0).mQuat = turn(1, 0, 0, 0.4f);
+        rig.joint(1).mQuat = turn(0, 0, 1, 0.6f);
+        rig.target(target);
+        rig.evaluate();
+        for (u32 k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            const Vector3 bone = normalised(sub(rig.position(k + 1), rig.position(k)));
+            const Vector3 local = normalised(rig.joint(k + 1).mTrans);
+            expectNear(rowTimes(local, rig.joint(k).mWmat, false), bone);
+        }
     }
 }
 
@@ -240,10 +274,81 @@ TEST(TinyIKPoseTest, TheFitModesTurnTheEffectorToTheGround) {
     }
 }
 
+// Fit mode 1 turns the row the fit axis names (negated for a negative code) onto the ground
+// normal; an axis 0 names no row and fits nothing.
+TEST(TinyIKPoseTest, TheFitAxisNamesTheRowTurnedToTheGround) {
+    FitRig plain;
+    plain.rig.unit.setAttr(uCnsTinyIK::kAttrTargetPos | uCnsTinyIK::kAttrGroundCheck);
+    plain.rig.evaluate();
+    const Matrix44 unfitted = plain.rig.joint(2).mWmat;
+    for (const u32 code : {1u, 2u, 3u, 5u, 6u, 7u, 0u, 4u}) {
+        SCOPED_TRACE(code);
+        FitRig f;
+        f.rig.unit.setFitDir(code);
+        f.rig.evaluate();
+        const Matrix44& m = f.rig.joint(2).mWmat;
+        if ((code & 3u) == 0) {
+            expectMatrixNear(m, unfitted);
+            continue;
+        }
+        const Vector3 row = rowOf(m, (code & 3u) - 1u);
+        expectNear((code & 4u) != 0 ? scale(row, -1.0f) : row, v3(0, 1, 0));
+    }
+}
+
+f32 turnBetween(const Matrix44& a, const Matrix44& b) {
+    const f32 c = std::fabs(dot4(rotationQuaternion(a), rotationQuaternion(b)));
+    return 2.0f * std::acos(std::fmin(1.0f, c));
+}
+
+// The effector's rotation without a fit (U), with the full fit (F) and with the case's (H), all at
+// the case's weight: H lies the case's fraction of the way from U to F.
+TEST(TinyIKPoseTest, APartialFitTurnsTheEffectorPartWay) {
+    struct Case {
+        const char* name;
+        u32 fitMode, fitBlendMode;
+        f32 rate, weight;
+        f32 fullRate; // the user rate that makes the fit whole at this weight
+        f32 fraction;
+    };
+    const Case cases[] = {
+        {"turn the fit axis at rate 0.5", 1, 1, 0.5f, 1.0f, 1.0f, 0.5f},
+        {"fit frame at rate 0.5", 0, 1, 0.5f, 1.0f, 1.0f, 0.5f},
+        {"world up to the ground at rate 0.25", 2, 1, 0.25f, 1.0f, 1.0f, 0.25f},
+        {"blend mode 1: weight 0.5 halves the automatic rate", 1, 0, 0.0f, 0.5f, 2.0f, 0.5f},
+        {"blend mode 1: weight 0.5 halves the user's rate", 0, 1, 1.0f, 0.5f, 2.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto effectorAfter = [&](bool fit, u32 fitBlendMode, f32 rate) {
+            FitRig f;
+            if (!fit)
+                f.rig.unit.setAttr(uCnsTinyIK::kAttrTargetPos | uCnsTinyIK::kAttrGroundCheck);
+            f.rig.unit.setFitMode(c.fitMode);
+            f.rig.unit.setFitBlendMode(fitBlendMode);
+            f.rig.unit.mFitBlendRate = rate;
+            f.rig.unit.mBlendWeight = c.weight;
+            f.rig.evaluate();
+            EXPECT_EQ(f.rig.unit.mGroundState, uCnsTinyIK::kGroundOn);
+            return f.rig.joint(2).mWmat;
+        };
+        const Matrix44 u = effectorAfter(false, 1, 0.0f);
+        const Matrix44 full = effectorAfter(true, 1, c.fullRate);
+        const Matrix44 h = effectorAfter(true, c.fitBlendMode, c.rate);
+        expectNear(rowOf(h, 3), rowOf(u, 3));
+        const f32 whole = turnBetween(u, full);
+        ASSERT_GT(whole, 0.1f);
+        EXPECT_NEAR(turnBetween(u, h), c.fraction * whole, 1e-3f);
+        EXPECT_NEAR(turnBetween(h, full), (1.0f - c.fraction) * whole, 1e-3f);
+    }
+}
+
 TEST(TinyIKPoseTest, AModelScaleOfTwoGivesEveryRewrittenRowLengthTwo) {
     struct Case {
         const char* name;
         u32 jntRotMode, attr, fitMode;
+        Vector3 target = v3(3, -9, 4);
+        bool bent = true;
     };
     const Case cases[] = {
         {"shortest arc", 1, 0, 1},
@@ -251,6 +356,9 @@ TEST(TinyIKPoseTest, AModelScaleOfTwoGivesEveryRewrittenRowLengthTwo) {
         {"shortest arc with a fit", 1, uCnsTinyIK::kAttrGroundCheck | uCnsTinyIK::kAttrGroundFit, 1},
         {"look frames with a fit frame", 0, uCnsTinyIK::kAttrGroundCheck | uCnsTinyIK::kAttrGroundFit, 0},
         {"fit mode 2", 1, uCnsTinyIK::kAttrGroundCheck | uCnsTinyIK::kAttrGroundFit, 2},
+        // on the root's side row: no bend direction and no pole, so the mid joint stays on the line
+        // and the look frames keep the rows they had
+        {"look frames without a pole", 0, 0, 1, v3(5, 0, 0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,21 +367,28 @@ TEST(TinyIKPoseTest, AModelScaleOfTwoGivesEveryRewrittenRowLengthTwo) {
         f.rig.unit.setJntRotMode(c.jntRotMode);
         f.rig.unit.setFitMode(c.fitMode);
         f.rig.unit.setAttr(uCnsTinyIK::kAttrTargetPos | c.attr);
-        f.rig.unit.mEffPos = v3(3, -9, 4);
+        f.rig.unit.mEffPos = c.target;
         f.rig.unit.mGroundLevel = -8.0f;
         f.rig.evaluate();
         for (u32 j = 0; j < 3; ++j)
             for (u32 r = 0; r < 3; ++r)
                 EXPECT_NEAR(rowLength(f.rig.joint(j).mWmat, r), 2.0f, 1e-4f) << "joint " << j << " row " << r;
-        EXPECT_NEAR(distance(f.rig.position(1), f.rig.position(0)), 6.0f, 1e-4f);
+        if (c.bent) {
+            EXPECT_NEAR(distance(f.rig.position(1), f.rig.position(0)), 6.0f, 1e-4f);
+        }
     }
 }
 
 TEST(TinyIKPoseTest, TheBlendOfWeightZeroGivesTheAnimatedRotationsAndOneKeepsTheSolve) {
-    for (const f32 scaleFactor : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scaleFactor);
+    // Effector rotation mode 0 keeps the effector's world rotation, so its solved local rotation
+    // differs from the animated one and the blend shows on it too.
+    for (const auto& [scaleFactor, effRotMode] :
+         {std::pair{1.0f, 1u}, std::pair{2.0f, 1u}, std::pair{1.0f, 0u}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scaleFactor << ", effector mode " << effRotMode);
         ChainRig rig({3, 4}, v3(1, 2, 3));
         rig.model->unit.mScale = v3(scaleFactor, scaleFactor, scaleFactor);
+        rig.unit.setEffRotMode(effRotMode);
+        rig.joint(2).mQuat = turn(0, 0, 1, 0.5f);
         rig.joint(0).mQuat = turn(0, 1, 0, 0.4f);
         rig.joint(1).mQuat = turn(1, 0, 0, -0.3f);
         rig.target(v3(4, -3, 5));
@@ -302,6 +417,33 @@ TEST(TinyIKPoseTest, TheBlendOfWeightZeroGivesTheAnimatedRotationsAndOneKeepsThe
             solvedParent = solved[k];
         }
     }
+}
+
+// A root without a parent joint is blended in the model's own frame, not in that of a joint the
+// model happens to number 0: weight 0 puts the root back on its animated matrix.
+TEST(TinyIKPoseTest, ARootWithoutAParentJointBlendsInTheModelsPlacedAndTurnedFrame) {
+    JointTableBuilder b;
+    b.joint(1, 255, 1, 2, 3).joint(2, 0, 0, -3, 0).joint(3, 1, 0, -4, 0).joint(0, 255, 50, 0, 0);
+    auto built = b.buildUnit();
+    uModel& model = built->unit;
+    model.mPos = v3(10, -2, 5);
+    model.mQuat = turn(0, 1, 0, 0.7f);
+    model.mpJoint[3].mQuat = turn(1, 0, 0, 0.9f);
+    model.mpJoint[0].mQuat = turn(0, 0, 1, 0.3f);
+    model.updateLocalMatrix();
+    model.updateWorldMatrix();
+    const Matrix44 animatedRoot = model.mpJoint[0].mWmat;
+
+    BoundUnit bound(model);
+    bound.unit.setAttr(uCnsTinyIK::kAttrTargetPos);
+    bound.unit.mEffPos = rowTimes(v3(4, -3, 2), model.mWmat, true);
+    model.updateWorldMatrix();
+    ASSERT_GT(turnBetween(model.mpJoint[0].mWmat, animatedRoot), 0.1f) << "the solve turned the root";
+
+    uModel::Joint* joints[3] = {&model.mpJoint[0], &model.mpJoint[1], &model.mpJoint[2]};
+    bound.unit.mBlendWeight = 0.0f;
+    bound.unit.blendChainPose(2, joints);
+    expectMatrixNear(model.mpJoint[0].mWmat, animatedRoot, 1e-4f);
 }
 
 } // namespace tiny_ik_pose_test

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace tiny_ik_solve_test {
 
@@ -43,9 +44,12 @@ TEST(TinyIKTwoBoneTest, TheJointsLandWhereTheLawOfCosinesPutsThem) {
         Vector3 target;
         u32 attr;
         Vector3 mid, end;
+        f32 kneeTurn = 0.0f; // the knee's own turn about z
     };
     const Case cases[] = {
         {"bent", 3, 4, v3(5, 0, 0), 0, v3(1.8f, 2.4f, 0), v3(5, 0, 0)},
+        {"a knee turned apart from the hip still bends by the hip's side row", 3, 4, v3(5, 0, 0), 0,
+         v3(1.8f, 2.4f, 0), v3(5, 0, 0), kPi / 2},
         {"bent the other way (bit 2)", 3, 4, v3(5, 0, 0), uCnsTinyIK::kAttrFlipBend, v3(1.8f, -2.4f, 0),
          v3(5, 0, 0)},
         {"out of reach: straight at the target", 3, 4, v3(8, 0, 0), 0, v3(3, 0, 0), v3(7, 0, 0)},
@@ -56,6 +60,7 @@ TEST(TinyIKTwoBoneTest, TheJointsLandWhereTheLawOfCosinesPutsThem) {
         SCOPED_TRACE(c.name);
         ChainRig rig({c.l1, c.l2});
         rig.joint(0).mQuat = turn(0, 1, 0, kPi / 2);
+        rig.joint(1).mQuat = turn(0, 0, 1, c.kneeTurn);
         rig.target(c.target);
         rig.unit.setAttr(rig.unit.getAttr() | c.attr);
         rig.evaluate();
@@ -153,6 +158,8 @@ TEST(TinyIKTwoBoneTest, DegenerateSettingsLeaveTheChainAsPosed) {
         SCOPED_TRACE(c.name);
         ChainRig rig(c.lengths);
         rig.model->unit.mScale = v3(c.modelScale, c.modelScale, c.modelScale);
+        // bent out of the plane a solve would put it in
+        rig.joint(1).mQuat = turn(0, 0, 1, 0.5f);
         rig.unit.mEnable = 0;
         rig.evaluate();
         const Matrix44 posed[3] = {rig.joint(0).mWmat, rig.joint(1).mWmat, rig.joint(2).mWmat};
@@ -182,15 +189,46 @@ TEST(TinyIKTwoBoneTest, ASideCodeOfZeroBendsAsTheDefaultSide) {
     EXPECT_EQ(nonFiniteCount(shared.model->unit), 0u);
 }
 
+// Out of reach, straight along +x: the measured bone shows in where the joints land.
 TEST(TinyIKTwoBoneTest, MeasuredBonesFollowTheAnimatedTranslationsInTheSameFrame) {
-    ChainRig rig({3, 4});
-    rig.target(v3(20, 0, 0));
-    rig.unit.setAttr(rig.unit.getAttr() | uCnsTinyIK::kAttrMeasureLengths);
-    rig.joint(1).mTrans = v3(0, -6, 0);
-    rig.evaluate();
-    EXPECT_FLOAT_EQ(rig.unit.mBoneLength[0], 6.0f);
-    expectNear(rig.position(1), v3(6, 0, 0));
-    expectNear(rig.position(2), v3(10, 0, 0));
+    struct Case {
+        const char* name;
+        std::vector<f32> lengths;
+        u32 changed;
+        f32 changedLength;
+        Vector3 target;
+        std::vector<f32> measured;
+        Vector3 mid, end;
+        u32 attr = uCnsTinyIK::kAttrMeasureLengths;
+    };
+    const Case cases[] = {
+        {"two bones: the thigh", {3, 4}, 1, 6, v3(20, 0, 0), {6, 4}, v3(6, 0, 0), v3(10, 0, 0)},
+        {"two bones: the shin", {3, 4}, 2, 6, v3(20, 0, 0), {3, 6}, v3(3, 0, 0), v3(9, 0, 0)},
+        {"without bit 1 the bind lengths stay",
+         {3, 4},
+         1,
+         6,
+         v3(20, 0, 0),
+         {3, 4},
+         v3(3, 0, 0),
+         v3(7, 0, 0),
+         0},
+        {"three bones without bit 1", {5, 5, 2}, 3, 4, v3(30, 0, 0), {5, 5, 2}, v3(5, 0, 0), v3(12, 0, 0), 0},
+        {"three bones: the thigh", {5, 5, 2}, 1, 7, v3(30, 0, 0), {7, 5, 2}, v3(7, 0, 0), v3(14, 0, 0)},
+        {"three bones: the last bone", {5, 5, 2}, 3, 4, v3(30, 0, 0), {5, 5, 4}, v3(5, 0, 0), v3(14, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig rig(c.lengths);
+        rig.target(c.target);
+        rig.unit.setAttr(rig.unit.getAttr() | c.attr);
+        rig.joint(c.changed).mTrans = v3(0, -c.changedLength, 0);
+        rig.evaluate();
+        for (u32 i = 0; i < c.measured.size(); ++i)
+            EXPECT_FLOAT_EQ(rig.unit.mBoneLength[i], c.measured[i]) << "bone " << i;
+        expectNear(rig.position(1), c.mid);
+        expectNear(rig.position(static_cast<u32>(c.lengths.size())), c.end);
+    }
 }
 
 TEST(TinyIKTwoBoneTest, AModelScaleScalesTheBones) {
@@ -232,9 +270,12 @@ TEST(TinyIKThreeBoneTest, APushTurnsTheLastBoneTowardTheBend) {
         u32 attr;
         f32 degrees;
         f32 zSign;
+        f32 kneeTwist = 0.0f; // the knee's own turn about its bone, which moves no joint
     };
     const Case cases[] = {
         {"t 0.2", 1.0f, 0, 18.0f, 1.0f},
+        {"a knee twisted apart from the hip still bends by the hip's side row", 1.0f, 0, 18.0f, 1.0f,
+         kPi / 2},
         {"t clamped to 1", 0.1f, 0, 90.0f, 1.0f},
         {"bit 3 turns it the other way", 0.1f, uCnsTinyIK::kAttrFlipLast, 90.0f, -1.0f},
         {"bit 4 keeps it", 0.1f, uCnsTinyIK::kAttrKeepLast, 0.0f, 0.0f},
@@ -243,6 +284,7 @@ TEST(TinyIKThreeBoneTest, APushTurnsTheLastBoneTowardTheBend) {
         SCOPED_TRACE(c.name);
         ChainRig rig({5, 5, 2});
         rig.unit.m3BonePushResist = c.resist;
+        rig.joint(1).mQuat = turn(0, 1, 0, c.kneeTwist);
         rig.target(v3(0, -9.6f, 0));
         rig.unit.setAttr(rig.unit.getAttr() | c.attr);
         rig.evaluate();
@@ -370,16 +412,69 @@ TEST(TinyIKThreeBoneTest, AnUnclosableTriangleFoldsFlatInsteadOfMakingNaNs) {
     expectNear(rig.position(3), v3(0, -1, 0));
 }
 
-TEST(TinyIKThreeBoneTest, ZeroBonesLeaveTheChainAsPosed) {
-    for (const f32 zero : {0.0f, 1e-8f}) {
-        ChainRig rig({5, zero, 2});
+// The knee bent about z, out of the bend plane a solve would put it in.
+TEST(TinyIKThreeBoneTest, DegenerateSettingsLeaveTheChainAsPosed) {
+    struct Case {
+        const char* name;
+        std::vector<f32> lengths;
+        f32 weight, modelScale;
+    };
+    const Case cases[] = {
+        {"zero middle bone", {5, 0, 2}, 1.0f, 1.0f},
+        {"a middle bone below 2^-23", {5, 1e-8f, 2}, 1.0f, 1.0f},
+        {"weight 0", {5, 5, 2}, 0.0f, 1.0f},
+        {"model scale 0", {5, 5, 2}, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig rig(c.lengths);
+        rig.model->unit.mScale = v3(c.modelScale, c.modelScale, c.modelScale);
+        rig.joint(1).mQuat = turn(0, 0, 1, 0.5f);
         rig.unit.mEnable = 0;
         rig.evaluate();
-        const Matrix44 posed = rig.joint(3).mWmat;
+        const Matrix44 posed[4] = {rig.joint(0).mWmat, rig.joint(1).mWmat, rig.joint(2).mWmat,
+                                   rig.joint(3).mWmat};
         rig.unit.mEnable = 1;
+        rig.unit.mBlendWeight = c.weight;
         rig.target(v3(3, -3, 0));
         rig.evaluate();
-        expectMatrixNear(rig.joint(3).mWmat, posed, 0.0f);
+        for (u32 i = 0; i < 4; ++i)
+            expectMatrixNear(rig.joint(i).mWmat, posed[i], 0.0f);
+        EXPECT_EQ(nonFiniteCount(rig.model->unit), 0u);
+    }
+}
+
+TEST(TinyIKThreeBoneTest, TheWeightMovesTheTargetOrBlendsTheSolvedRotations) {
+    const Vector3 target = v3(4, -6, 3);
+    ChainRig full({5, 5, 2});
+    full.target(target);
+    full.evaluate();
+    const Vector4 solvedRoot = rotationQuaternion(full.joint(0).mWmat);
+
+    {
+        SCOPED_TRACE("blend mode 1: halfway from where the effector stands, nothing blended after");
+        ChainRig rig({5, 5, 2});
+        const Vector3 animated = rig.position(3);
+        rig.target(target);
+        rig.unit.mBlendWeight = 0.5f;
+        rig.evaluate();
+        expectNear(rig.position(3), scale(add(animated, target), 0.5f));
+        EXPECT_NEAR(distance(rig.position(1), rig.position(0)), 5.0f, 1e-4f);
+        EXPECT_NEAR(distance(rig.position(2), rig.position(1)), 5.0f, 1e-4f);
+    }
+    {
+        SCOPED_TRACE("blend mode 0: the full solve, then half of each local rotation");
+        ChainRig rig({5, 5, 2});
+        rig.target(target);
+        rig.unit.setBlendMode(0);
+        rig.unit.mBlendWeight = 0.5f;
+        rig.evaluate();
+        const Vector4 q = rotationQuaternion(rig.joint(0).mWmat);
+        const Vector4 solved = solvedRoot.w < 0.0f ? scale4(solvedRoot, -1.0f) : solvedRoot;
+        const Vector4 half = normalised4(scale4(add4(solved, Vector4{0, 0, 0, 1}), 0.5f));
+        EXPECT_NEAR(std::fabs(dot4(q, half)), 1.0f, 1e-5f);
+        EXPECT_NEAR(distance(rig.position(3), rig.position(2)), 2.0f, 1e-4f);
+        EXPECT_GT(distance(rig.position(3), target), 0.5f);
     }
 }
 

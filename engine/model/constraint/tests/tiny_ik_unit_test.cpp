@@ -1,17 +1,22 @@
 #include "engine/model/constraint/tiny_ik.h"
 
+#include "engine/app/resource/resource_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/constraint/eye_resource.h"
 #include "engine/model/constraint/serialised_constraint_resources.h"
 #include "engine/model/constraint/tests/tiny_ik_test_rig.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tiny_ik_unit_test {
@@ -85,65 +90,71 @@ TEST(TinyIKUnitTest, TheThirdAxisIsTheSignedAxisOfUpCrossDir) {
         }
 }
 
-// The unit's entries follow the constraint base's, in the order tools and files list them.
+// The unit's entries follow the constraint base's, in the order tools and files list them, each
+// with its type and attribute word (0: the custom resource type, checked apart).
 TEST(TinyIKUnitTest, ThePropertiesFollowTheConstraintBaseInTheirGroups) {
     uCnsTinyIK unit;
     DvPropertyList base;
     unit.uConstraint::registerProperties(&base);
     DvPropertyList list;
     unit.registerProperties(&list);
-    std::vector<std::string> names;
+    using Entry = std::pair<std::string, u32>;
+    std::vector<Entry> entries;
     u32 index = 0;
     for (DvProperty* p = list.first(); p != nullptr; p = p->mpNewer, ++index)
-        if (index >= base.count())
-            names.push_back(p->type() == static_cast<u32>(PropertyType::GroupEnd) ? "/" : p->mName);
-    const std::vector<std::string> expected = {
-        "mpResource",
-        "Joint",
-        "mJointNo",
-        "/",
-        "IK Direction",
-        "mIKDir",
-        "mIKUp",
-        "mFitDir",
-        "mFitUp",
-        "/",
-        "Common",
-        "mAttr",
-        "mBlendMode",
-        "mJntRotMode",
-        "mEffRotMode",
-        "/",
-        "Fit",
-        "mFitMode",
-        "mFitBlendMode",
-        "mFitBlendRate",
-        "/",
-        "Effector",
-        "mEffPos",
-        "/",
-        "3BoneIK",
-        "m3BonePushResist",
-        "m3BonePullResist",
-        "/",
-        "Ground Check",
-        "mCollisionMode",
-        "mGroundLevel",
-        "mGroundOffset",
-        "mGroundBlendDist",
-        "mCheckGroundLengthUpper",
-        "mCheckGroundLengthLower",
-        "mpCashShareIK",
-        "mCashTargetJntNo",
-        "mCashRange",
-        "/",
-        "Collision Param",
-        "col_type",
-        "col_group",
-        "col_filter",
-        "/",
+        if (index >= base.count()) {
+            const bool custom = p->type() >= 128 && p->isAccessor();
+            entries.emplace_back(p->type() == static_cast<u32>(PropertyType::GroupEnd) ? "/" : p->mName,
+                                 custom ? 0u : p->mFlags);
+        }
+    constexpr u32 kGroup = 0x60019, kEnd = 0x2001f, kSetting = 0x800006, kF32 = 0xc, kU32 = 0x6;
+    const std::vector<Entry> expected = {
+        {"mpResource", 0},
+        {"Joint", kGroup},
+        {"mJointNo", 0xa00004},
+        {"/", kEnd},
+        {"IK Direction", kGroup},
+        {"mIKDir", kSetting},
+        {"mIKUp", kSetting},
+        {"mFitDir", kSetting},
+        {"mFitUp", kSetting},
+        {"/", kEnd},
+        {"Common", kGroup},
+        {"mAttr", kSetting},
+        {"mBlendMode", kSetting},
+        {"mJntRotMode", kSetting},
+        {"mEffRotMode", kSetting},
+        {"/", kEnd},
+        {"Fit", kGroup},
+        {"mFitMode", kSetting},
+        {"mFitBlendMode", kSetting},
+        {"mFitBlendRate", kF32},
+        {"/", kEnd},
+        {"Effector", kGroup},
+        {"mEffPos", 0x14},
+        {"/", kEnd},
+        {"3BoneIK", kGroup},
+        {"m3BonePushResist", kF32},
+        {"m3BonePullResist", kF32},
+        {"/", kEnd},
+        {"Ground Check", kGroup},
+        {"mCollisionMode", kU32},
+        {"mGroundLevel", kF32},
+        {"mGroundOffset", kF32},
+        {"mGroundBlendDist", kF32},
+        {"mCheckGroundLengthUpper", kF32},
+        {"mCheckGroundLengthLower", kF32},
+        {"mpCashShareIK", 0x900002},
+        {"mCashTargetJntNo", kU32},
+        {"mCashRange", kF32},
+        {"/", kEnd},
+        {"Collision Param", kGroup},
+        {"col_type", 0x8000006},
+        {"col_group", 0x8000006},
+        {"col_filter", 0x8000006},
+        {"/", kEnd},
     };
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(entries, expected);
     EXPECT_TRUE(list.findByName("mJointNo")->hasAttribute(PropertyAttribute::Accessor));
     EXPECT_TRUE(list.findByName("mJointNo")->isArray());
     EXPECT_TRUE(list.findByName("col_type")->hasAttribute(PropertyAttribute::Tool0800));
@@ -323,6 +334,22 @@ TEST(TinyIKUnitTest, AResourceGivesItsSettingsButNotThePriorityAndTheUnitsOwnFie
     p->accessorSet(&none);
     EXPECT_EQ(unit.getResource(), nullptr);
     EXPECT_EQ(unit.mpParentJnt, nullptr);
+}
+
+TEST(TinyIKUnitTest, AUnitHoldsOneReferenceToItsResourceAndGivesItBackWhenItGoes) {
+    LogCapture log; // the resource manager finds no resource folder here
+    // The manager would make a resource folder it finds the current directory.
+    ScopedCurrentFolder keep(std::filesystem::current_path());
+    sResource resources;
+    auto* resource = new rCnsTinyIK;
+    auto unit = std::make_unique<uCnsTinyIK>();
+    unit->setResource(resource);
+    EXPECT_EQ(resource->mRefCount, 2);
+    unit->setResource(resource);
+    EXPECT_EQ(resource->mRefCount, 2) << "the held resource again";
+    unit.reset();
+    EXPECT_EQ(resource->mRefCount, 1) << "the destructor releases";
+    cResource::release(resource);
 }
 
 TEST(TinyIKUnitTest, AKilledOrDeletedSharerReadsAsNone) {
