@@ -1,5 +1,7 @@
 #include "engine/model/constraint/constraint_skeleton.h"
 
+#include "engine/model/constraint/held_resource.h"
+
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_accessors.h"
 #include "engine/core/reflection/property_list.h"
@@ -24,14 +26,6 @@ void freeBlock(const DvDTI* dti, void* block) {
         getClassAllocator(dti)->free(block);
 }
 
-cResource* const& readSkeletonResource(uCnsSkeleton* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeSkeletonResource(uCnsSkeleton* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 DvObject* readSkeletonNode(uCnsSkeleton* unit, u32 index) {
     return unit->getNode(index);
 }
@@ -76,8 +70,8 @@ uCnsSkeleton::~uCnsSkeleton() {
 void uCnsSkeleton::registerProperties(DvPropertyList* list) {
     uConstraint::registerProperties(list);
     list->append(DvProperty(this, "mpResource", "resource",
-                            propertyGetter<PT::Custom, &readSkeletonResource>(),
-                            propertySetter<PT::Custom, &writeSkeletonResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsSkeleton>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsSkeleton>>()));
     list->append(DvProperty::makeStructural(this, PT::Group, "Node List", ConstraintAttr::kGroupHead));
     list->append(DvProperty(this, "mNodeNum", PT::U32, ConstraintAttr::kCountAttr, &mNodeNum));
     list->append(DvProperty(this, PT::ClassRef, "mppNodes", propertyGetter<PT::ClassRef, &readSkeletonNode>(),

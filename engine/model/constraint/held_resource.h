@@ -15,3 +15,13 @@ template <class R> bool replaceHeldResource(R*& held, R* resource) {
     held = resource;
     return resource != nullptr;
 }
+
+// The "resource" property's accessors: the unit's resource and setResource, by virtual dispatch.
+template <class U> cResource* const& readUnitResource(U* unit) {
+    thread_local cResource* held;
+    held = unit->getResource();
+    return held;
+}
+template <class U> void writeUnitResource(U* unit, cResource* const& resource) {
+    unit->setResource(resource);
+}

@@ -15,14 +15,6 @@ namespace joint_offset_constraint {
 
 constexpr f32 kDegToRad = 0.0174532924f;
 
-cResource* const& readResource(uCnsJointOffset* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsJointOffset* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsJointOffset* unit) {
     return unit->Joint;
 }
@@ -57,8 +49,8 @@ void uCnsJointOffset::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     uConstraint::registerProperties(list);
     list->append(DvProperty(this, "mpCnsJointOffsetRes", "resource",
-                            propertyGetter<PT::Custom, &joint_offset_constraint::readResource>(),
-                            propertySetter<PT::Custom, &joint_offset_constraint::writeResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsJointOffset>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsJointOffset>>()));
     list->append(DvProperty(this, PT::S32, "Joint",
                             propertyGetter<PT::S32, &joint_offset_constraint::readJoint>(),
                             propertySetter<PT::S32, &joint_offset_constraint::writeJoint>()));

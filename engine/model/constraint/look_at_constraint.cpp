@@ -18,14 +18,6 @@ constexpr u32 kUpBits[6] = {0x001, 0x102, 0x204, 0x009, 0x10A, 0x20C};
 constexpr u32 kDirField = 0xF0;
 constexpr u32 kUpField = 0xF0F;
 
-cResource* const& readResource(uCnsLookAt* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsLookAt* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsLookAt* unit) {
     return unit->Joint;
 }
@@ -124,8 +116,8 @@ void uCnsLookAt::registerProperties(DvPropertyList* list) {
         list->append(DvProperty::makeStructural(this, type, name, attributes));
     };
     list->append(DvProperty(this, "mpCnsLookAtRes", "resource",
-                            propertyGetter<PT::Custom, &look_at_constraint::readResource>(),
-                            propertySetter<PT::Custom, &look_at_constraint::writeResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsLookAt>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsLookAt>>()));
     list->append(DvProperty(this, PT::S32, "Joint", propertyGetter<PT::S32, &look_at_constraint::readJoint>(),
                             propertySetter<PT::S32, &look_at_constraint::writeJoint>()));
     structural(PT::Group, "Direction", ConstraintAttr::kGroupHead);

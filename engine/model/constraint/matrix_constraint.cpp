@@ -11,14 +11,6 @@ DV_DEFINE_CLASS(uCnsMatrix)
 
 namespace matrix_constraint_props {
 
-cResource* const& readResource(uCnsMatrix* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsMatrix* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsMatrix* unit) {
     return unit->Joint;
 }
@@ -39,8 +31,8 @@ void uCnsMatrix::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     uConstraint::registerProperties(list);
     list->append(DvProperty(this, "mpCnsMatrixRes", "resource",
-                            propertyGetter<PT::Custom, &P::readResource>(),
-                            propertySetter<PT::Custom, &P::writeResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsMatrix>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsMatrix>>()));
     list->append(DvProperty(this, PT::S32, "Joint", propertyGetter<PT::S32, &P::readJoint>(),
                             propertySetter<PT::S32, &P::writeJoint>()));
     list->append(DvProperty(this, "mMat", PT::Matrix44, 0, &mMat));

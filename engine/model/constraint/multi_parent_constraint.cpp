@@ -12,14 +12,6 @@ DV_DEFINE_CLASS(uCnsParentN::cParentNode)
 
 namespace multi_parent_props {
 
-cResource* const& readResource(uCnsParentN* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsParentN* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 DvObject* readParentModel(uCnsParentN* unit) {
     return unit->getParentModel();
 }
@@ -56,8 +48,9 @@ void uCnsParentN::registerProperties(DvPropertyList* list) {
     namespace P = multi_parent_props;
     using PT = PropertyType;
     uConstraint::registerProperties(list);
-    list->append(DvProperty(this, "mpResource", "resource", propertyGetter<PT::Custom, &P::readResource>(),
-                            propertySetter<PT::Custom, &P::writeResource>()));
+    list->append(DvProperty(this, "mpResource", "resource",
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsParentN>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsParentN>>()));
     list->append(
         DvProperty(this, PT::ClassRef, "mpParentModel", propertyGetter<PT::ClassRef, &P::readParentModel>(),
                    propertySetter<PT::ClassRef, &P::writeParentModel>(), PropertyAttribute::ReferenceOnly));

@@ -45,14 +45,6 @@ void blendIntoJoint(Matrix44& joint, const Matrix44& m, f32 weight) {
 
 namespace parent_constraint_props {
 
-cResource* const& readResource(uCnsParent* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsParent* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsParent* unit) {
     return unit->Joint;
 }
@@ -92,8 +84,8 @@ void uCnsParent::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     uConstraint::registerProperties(list);
     list->append(DvProperty(this, "mpCnsParentRes", "resource",
-                            propertyGetter<PT::Custom, &P::readResource>(),
-                            propertySetter<PT::Custom, &P::writeResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsParent>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsParent>>()));
     list->append(DvProperty(this, PT::S32, "Joint", propertyGetter<PT::S32, &P::readJoint>(),
                             propertySetter<PT::S32, &P::writeJoint>()));
     list->append(

@@ -15,14 +15,6 @@ namespace rotate_limit_constraint {
 constexpr f32 kDegToRad = 0.0174532924f;
 constexpr f32 kRadToDeg = 57.2957764f;
 
-cResource* const& readResource(uCnsRotateLimit* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsRotateLimit* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsRotateLimit* unit) {
     return unit->getJointNo();
 }
@@ -71,8 +63,8 @@ void uCnsRotateLimit::registerProperties(DvPropertyList* list) {
     using PT = PropertyType;
     uConstraint::registerProperties(list);
     list->append(DvProperty(this, "mpResouce", "resource",
-                            propertyGetter<PT::Custom, &rotate_limit_constraint::readResource>(),
-                            propertySetter<PT::Custom, &rotate_limit_constraint::writeResource>()));
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsRotateLimit>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsRotateLimit>>()));
     list->append(DvProperty(this, PT::U32, "Joint",
                             propertyGetter<PT::U32, &rotate_limit_constraint::readJoint>(),
                             propertySetter<PT::U32, &rotate_limit_constraint::writeJoint>()));

@@ -12,14 +12,6 @@ DV_DEFINE_CLASS(uCnsScaleNormalize)
 
 namespace scale_normalize_props {
 
-cResource* const& readResource(uCnsScaleNormalize* unit) {
-    thread_local cResource* held;
-    held = unit->getResource();
-    return held;
-}
-void writeResource(uCnsScaleNormalize* unit, cResource* const& resource) {
-    unit->setResource(resource);
-}
 u32 readJoint(uCnsScaleNormalize* unit) {
     return unit->Joint;
 }
@@ -39,8 +31,9 @@ void uCnsScaleNormalize::registerProperties(DvPropertyList* list) {
     namespace P = scale_normalize_props;
     using PT = PropertyType;
     uConstraint::registerProperties(list);
-    list->append(DvProperty(this, "mpResource", "resource", propertyGetter<PT::Custom, &P::readResource>(),
-                            propertySetter<PT::Custom, &P::writeResource>()));
+    list->append(DvProperty(this, "mpResource", "resource",
+                            propertyGetter<PT::Custom, &readUnitResource<uCnsScaleNormalize>>(),
+                            propertySetter<PT::Custom, &writeUnitResource<uCnsScaleNormalize>>()));
     list->append(DvProperty(this, PT::U32, "Joint", propertyGetter<PT::U32, &P::readJoint>(),
                             propertySetter<PT::U32, &P::writeJoint>()));
 }
