@@ -220,8 +220,8 @@ void uCnsChain::applyJoint(u32 jointIndex, u32 transOnly) {
         if (!invert(parent, inverse))
             inverse = kChainChildIdentity;
         const Matrix44 local = multiply(out, inverse);
-        const Vector4 q = jointPoseSlerp(jointPoseQuatOf(local), joint.mQuat, t);
-        Matrix44 blended = jointPoseRotationOf(q);
+        const Vector4 q = jointPoseSlerp(rotationQuaternion(local), joint.mQuat, t);
+        Matrix44 blended = makePoseMatrix(Vector3{}, q);
         const f32 animated[3] = {joint.mTrans.x, joint.mTrans.y, joint.mTrans.z};
         for (u32 k = 0; k < 3; ++k)
             blended.m[3][k] = local.m[3][k] + (animated[k] - local.m[3][k]) * mPoseWeight;

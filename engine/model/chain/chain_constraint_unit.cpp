@@ -259,14 +259,7 @@ void uCnsChain::reserved32(u32 value) {
 void uCnsChain::computePose() {
     if (mPoseValid == 0 || mJointIn == nullptr)
         return;
-    for (u32 j = 0; j < mJointNum; ++j) {
-        Matrix44 scaled = mRefInverse[j];
-        const f32 s[3] = {mJointIn[j].mScale.x, mJointIn[j].mScale.y, mJointIn[j].mScale.z};
-        for (u32 r = 0; r < 3; ++r)
-            for (u32 c = 0; c < 4; ++c)
-                scaled.m[r][c] *= s[r];
-        mJointOut[j].mQuat = jointPoseQuatOf(multiply(scaled, mJointOut[j].mMatrix));
-    }
+    computeJointPoseRotations(mJointIn, mJointOut, mRefInverse, mJointNum);
     blendPose();
 }
 
@@ -357,7 +350,7 @@ void uCnsChain::restart() {
 
     capturePose();
     mMoveDelta = {};
-    mModelRot = jointPoseRotationOf(model->mQuat);
+    mModelRot = makePoseMatrix(Vector3{}, model->mQuat);
     mPrevPos = chainUnitWorldTranslation(*model);
     setupChildren();
 
@@ -377,7 +370,7 @@ void uCnsChain::stabilize(u32 count) {
         return;
     updateJointPoses();
     mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
-    mModelRot = jointPoseRotationOf(mpModel->mQuat);
+    mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
     for (u32 i = 0; i < count; ++i) {
         mCP.mStep = 1.0f;
         mCP.mSubStep = 1.0f;
@@ -415,45 +408,14 @@ void uCnsChain::allocPoseBuffers(uModel* model) {
     mJointNum = model->mpJoint != nullptr ? model->mJointNum : 0u;
     mPoseJoints = model->mpJoint;
     mPoseResource = model->mpModel;
-    // At least one record each, so that a model without joints still counts as built.
-    const u32 count = mJointNum != 0 ? mJointNum : 1u;
-    mJointIn = allocateChainBlock<JointPose>(count);
-    mJointOut = allocateChainBlock<JointPose>(count);
-    mRefLocal = allocateChainBlock<Matrix44>(count);
-    mRefInverse = allocateChainBlock<Matrix44>(count);
-    mJointNoTable = allocateChainBlock<u8>(uModel::kJointNumbers);
-    if (mJointIn == nullptr || mJointOut == nullptr || mRefLocal == nullptr || mRefInverse == nullptr ||
-        mJointNoTable == nullptr) {
+    if (!makeJointPoseBuffers(*model, mJointNum, *getClassAllocator(&uCnsChain::sDTI),
+                              {mJointIn, mJointOut, mRefLocal, mRefInverse, mJointNoTable}))
         mForcedInvalid = 1;
-        return;
-    }
-    for (u32 j = 0; j < count; ++j) {
-        mJointIn[j] = JointPose{};
-        mJointOut[j] = JointPose{};
-    }
-    if (model->mpJointNoTable != nullptr)
-        std::memcpy(mJointNoTable, model->mpJointNoTable, uModel::kJointNumbers);
-    else
-        std::memset(mJointNoTable, uModel::kNoJoint, uModel::kJointNumbers);
-    const rModel* file = model->mpModel;
-    for (u32 j = 0; j < mJointNum; ++j) {
-        // Only the joints the file holds matrices for; the identity past them.
-        const bool stored = file != nullptr && j < file->mJointNum;
-        mRefLocal[j] = stored && file->mpJointMatrix != nullptr ? file->mpJointMatrix[j] : kChainUnitIdentity;
-        mRefInverse[j] =
-            stored && file->mpInvBindMatrix != nullptr ? file->mpInvBindMatrix[j] : kChainUnitIdentity;
-    }
 }
 
 void uCnsChain::freePoseBuffers() {
-    freeChainBlock(mJointIn);
-    freeChainBlock(mJointOut);
-    freeChainBlock(mRefLocal);
-    freeChainBlock(mRefInverse);
-    freeChainBlock(mJointNoTable);
-    mJointIn = mJointOut = nullptr;
-    mRefLocal = mRefInverse = nullptr;
-    mJointNoTable = nullptr;
+    freeJointPoseBuffers(*getClassAllocator(&uCnsChain::sDTI),
+                         {mJointIn, mJointOut, mRefLocal, mRefInverse, mJointNoTable});
     mPoseJoints = nullptr;
     mPoseResource = nullptr;
 }
@@ -473,7 +435,7 @@ void uCnsChain::frameStep() {
         return;
     updateJointPoses();
     mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
-    mModelRot = jointPoseRotationOf(mpModel->mQuat);
+    mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
     if (mCP.mDemoStabilizeCount != 0) {
         stabilize(mCP.mDemoStabilizeCount);
         mCP.mDemoStabilizeCount = 0;

@@ -29,7 +29,7 @@ void uCnsChain::updateJointPoses() {
         if (mPoseJointUse[j] == 0)
             continue;
         uModel::Joint& joint = model->mpJoint[j];
-        Matrix44 local = jointPoseRotationOf(joint.mQuat);
+        Matrix44 local = makePoseMatrix(Vector3{}, joint.mQuat);
         const f32 scale[3] = {joint.mScale.x, joint.mScale.y, joint.mScale.z};
         for (u32 r = 0; r < 3; ++r)
             for (u32 k = 0; k < 3; ++k)

@@ -93,6 +93,23 @@ Vector4 chainShortestArc(const Vector3& a, const Vector3& b);
 void chainBeginColShapeSteps(ChainColShapeWork* shapes, u32 count);
 void chainStepColShapes(ChainColShapeWork* shapes, u32 count);
 
+// The far nodes of node `i`'s capsule links that node `i` tests, in link order: a link is tested
+// from its end with the larger (or equal) joint number; a link the set-up left unbound is skipped.
+template <class Visit> void forEachTestedCapsuleLink(const ChainKernelContext& c, u32 i, Visit visit) {
+    const u32 nodeNum = c.nodeNum();
+    ChainNodeWork& w = c.work[i];
+    const u32 links = c.nodes[i].mLinkNum < ChainNode::kMaxLinks ? c.nodes[i].mLinkNum : ChainNode::kMaxLinks;
+    for (u32 j = 0; j < links; ++j) {
+        const s32 n = w.mLinkNode[j];
+        if (n < 0 || static_cast<u32>(n) >= nodeNum)
+            continue;
+        ChainNodeWork& far = c.work[n];
+        if (w.mJointNo < far.mJointNo)
+            continue;
+        visit(far);
+    }
+}
+
 // Shape collision (chain_shape_collision.cpp): the collision model's shapes and the other
 // colliders' shapes pushing the nodes out.
 void chainCollideColModel(const ChainKernelContext& c);

@@ -164,19 +164,11 @@ void collideChain(const ChainKernelContext& c, ChainColModelPass& pass, u32 coun
             run(v, node);
             continue;
         }
-        const u32 links = std::min<u32>(node.mLinkNum, ChainNode::kMaxLinks);
-        for (u32 j = 0; j < links; ++j) {
-            const s32 n = w.mLinkNode[j];
-            if (n < 0 || static_cast<u32>(n) >= nodeNum)
-                continue;
-            ChainNodeWork& far = c.work[n];
-            // A link is handled from its end with the larger (or equal) joint number.
-            if (w.mJointNo < far.mJointNo)
-                continue;
+        forEachTestedCapsuleLink(c, i, [&](ChainNodeWork& far) {
             v.far = &far;
             v.capsule = {start, xyz(far.mPos), node.mRadius};
             run(v, node);
-        }
+        });
     }
 }
 

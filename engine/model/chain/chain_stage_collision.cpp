@@ -127,15 +127,7 @@ void chainCollideScroll(const ChainKernelContext& c) {
             continue;
         }
         // Each link's sweep starts where the one before left the node.
-        const u32 links = std::min<u32>(node.mLinkNum, ChainNode::kMaxLinks);
-        for (u32 j = 0; j < links; ++j) {
-            const s32 n = w.mLinkNode[j];
-            if (n < 0 || static_cast<u32>(n) >= nodeNum)
-                continue;
-            ChainNodeWork& far = c.work[n];
-            if (w.mJointNo < far.mJointNo)
-                continue;
-            sweepVolume(*system, c, param, faces, hit, node, w, &far);
-        }
+        forEachTestedCapsuleLink(
+            c, i, [&](ChainNodeWork& far) { sweepVolume(*system, c, param, faces, hit, node, w, &far); });
     }
 }

@@ -3,26 +3,8 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_list.h"
-#include "engine/model/base/model_resource.h"
-
-#include <cstring>
 
 DV_DEFINE_ABSTRACT_CLASS(uJointAnimator)
-
-namespace {
-
-const Matrix44 kJointAnimatorIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
-template <class T> T* allocateAnimatorBlock(u32 count) {
-    return static_cast<T*>(getClassAllocator(&uJointAnimator::sDTI)->allocate(count * sizeof(T), 16));
-}
-
-void freeAnimatorBlock(void* block) {
-    if (block != nullptr)
-        getClassAllocator(&uJointAnimator::sDTI)->free(block);
-}
-
-} // namespace
 
 uJointAnimator::~uJointAnimator() {
     freePoseBuffers();
@@ -76,14 +58,7 @@ void uJointAnimator::reserved17(u32 value) {
 void uJointAnimator::computePose() {
     if (mPoseValid == 0)
         return;
-    for (u32 j = 0; j < mJointNum; ++j) {
-        Matrix44 scaled = mRefInverse[j];
-        const f32 s[3] = {mJointIn[j].mScale.x, mJointIn[j].mScale.y, mJointIn[j].mScale.z};
-        for (u32 r = 0; r < 3; ++r)
-            for (u32 c = 0; c < 4; ++c)
-                scaled.m[r][c] *= s[r];
-        mJointOut[j].mQuat = jointPoseQuatOf(multiply(scaled, mJointOut[j].mMatrix));
-    }
+    computeJointPoseRotations(mJointIn, mJointOut, mRefInverse, mJointNum);
     blendPose();
 }
 
@@ -113,46 +88,14 @@ void uJointAnimator::setModel(uModel* model) {
     mJointNum = model->mpJoint != nullptr ? model->mJointNum : 0u;
     mBuiltJoints = model->mpJoint;
     mBuiltResource = model->mpModel;
-    // At least one record each, so that a model without joints still counts as built.
-    const u32 count = mJointNum != 0 ? mJointNum : 1u;
-    mJointIn = allocateAnimatorBlock<JointPose>(count);
-    mJointOut = allocateAnimatorBlock<JointPose>(count);
-    mRefLocal = allocateAnimatorBlock<Matrix44>(count);
-    mRefInverse = allocateAnimatorBlock<Matrix44>(count);
-    mJointNoTable = allocateAnimatorBlock<u8>(uModel::kJointNumbers);
-    if (mJointIn == nullptr || mJointOut == nullptr || mRefLocal == nullptr || mRefInverse == nullptr ||
-        mJointNoTable == nullptr) {
+    if (!makeJointPoseBuffers(*model, mJointNum, *getClassAllocator(&uJointAnimator::sDTI),
+                              {mJointIn, mJointOut, mRefLocal, mRefInverse, mJointNoTable}))
         mForcedInvalid = 1;
-        return;
-    }
-    for (u32 j = 0; j < count; ++j) {
-        mJointIn[j] = JointPose{};
-        mJointOut[j] = JointPose{};
-    }
-    if (model->mpJointNoTable != nullptr)
-        std::memcpy(mJointNoTable, model->mpJointNoTable, uModel::kJointNumbers);
-    else
-        std::memset(mJointNoTable, uModel::kNoJoint, uModel::kJointNumbers);
-    const rModel* file = model->mpModel;
-    for (u32 j = 0; j < mJointNum; ++j) {
-        // Only the joints the file holds matrices for; the identity past them.
-        const bool stored = file != nullptr && j < file->mJointNum;
-        mRefLocal[j] =
-            stored && file->mpJointMatrix != nullptr ? file->mpJointMatrix[j] : kJointAnimatorIdentity;
-        mRefInverse[j] =
-            stored && file->mpInvBindMatrix != nullptr ? file->mpInvBindMatrix[j] : kJointAnimatorIdentity;
-    }
 }
 
 void uJointAnimator::freePoseBuffers() {
-    freeAnimatorBlock(mJointIn);
-    freeAnimatorBlock(mJointOut);
-    freeAnimatorBlock(mRefLocal);
-    freeAnimatorBlock(mRefInverse);
-    freeAnimatorBlock(mJointNoTable);
-    mJointIn = mJointOut = nullptr;
-    mRefLocal = mRefInverse = nullptr;
-    mJointNoTable = nullptr;
+    freeJointPoseBuffers(*getClassAllocator(&uJointAnimator::sDTI),
+                         {mJointIn, mJointOut, mRefLocal, mRefInverse, mJointNoTable});
 }
 
 bool uJointAnimator::buffersFitModel() const {

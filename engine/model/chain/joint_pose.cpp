@@ -1,8 +1,11 @@
 #include "engine/model/chain/joint_pose.h"
 
 #include "engine/core/math/vector_math.h"
+#include "engine/core/memory/allocator.h"
+#include "engine/model/base/model_resource.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -40,46 +43,6 @@ void captureJointPoses(const uModel& model, JointPose* in, JointPose* out, u32 c
     }
 }
 
-Vector4 jointPoseQuatOf(const Matrix44& m) {
-    const f32 trace = m.m[0][0] + m.m[1][1] + m.m[2][2];
-    if (trace > 0.0f) {
-        const f32 s = std::sqrt(trace + 1.0f);
-        const f32 t = 0.5f / s;
-        return {(m.m[1][2] - m.m[2][1]) * t, (m.m[2][0] - m.m[0][2]) * t, (m.m[0][1] - m.m[1][0]) * t,
-                s * 0.5f};
-    }
-    u32 i = 0;
-    if (m.m[1][1] > m.m[0][0])
-        i = 1;
-    if (m.m[2][2] > m.m[i][i])
-        i = 2;
-    const u32 j = (i + 1) % 3, k = (j + 1) % 3;
-    const f32 s = std::sqrt(m.m[i][i] - m.m[j][j] - m.m[k][k] + 1.0f);
-    const f32 t = 0.5f / s;
-    f32 q[4];
-    q[i] = s * 0.5f;
-    q[j] = (m.m[i][j] + m.m[j][i]) * t;
-    q[k] = (m.m[i][k] + m.m[k][i]) * t;
-    q[3] = (m.m[j][k] - m.m[k][j]) * t;
-    return {q[0], q[1], q[2], q[3]};
-}
-
-Matrix44 jointPoseRotationOf(const Vector4& q) {
-    const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-    Matrix44 r{};
-    r.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    r.m[0][1] = 2.0f * (x * y + w * z);
-    r.m[0][2] = 2.0f * (x * z - w * y);
-    r.m[1][0] = 2.0f * (x * y - w * z);
-    r.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    r.m[1][2] = 2.0f * (y * z + w * x);
-    r.m[2][0] = 2.0f * (x * z + w * y);
-    r.m[2][1] = 2.0f * (y * z - w * x);
-    r.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    r.m[3][3] = 1.0f;
-    return r;
-}
-
 Vector4 jointPoseSlerp(const Vector4& a, const Vector4& b, f32 u) {
     f32 d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     f32 sign = 1.0f;
@@ -103,8 +66,7 @@ Vector4 jointPoseMultiply(const Vector4& a, const Vector4& b) {
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-void computeJointPoses(const JointPose* in, JointPose* out, const Matrix44* refInverse, u32 count,
-                       f32 weight) {
+void computeJointPoseRotations(const JointPose* in, JointPose* out, const Matrix44* refInverse, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         // diag(scale) x refInverse: the scale multiplies rows 0-2.
         Matrix44 scaled = refInverse[i];
@@ -112,9 +74,8 @@ void computeJointPoses(const JointPose* in, JointPose* out, const Matrix44* refI
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c)
                 scaled.m[r][c] *= s[r];
-        out[i].mQuat = jointPoseQuatOf(multiply(scaled, out[i].mMatrix));
+        out[i].mQuat = rotationQuaternion(multiply(scaled, out[i].mMatrix));
     }
-    blendJointPoses(in, out, count, weight);
 }
 
 void blendJointPoses(const JointPose* in, JointPose* out, u32 count, f32 weight) {
@@ -122,6 +83,54 @@ void blendJointPoses(const JointPose* in, JointPose* out, u32 count, f32 weight)
     for (u32 i = 0; i < count; ++i) {
         const Vector4 r = jointPoseSlerp(out[i].mQuat, identity, weight);
         out[i].mQuat = jointPoseMultiply(r, in[i].mQuat);
-        out[i].mMatrix = multiply(in[i].mMatrix, jointPoseRotationOf(r));
+        out[i].mMatrix = multiply(in[i].mMatrix, makePoseMatrix(Vector3{}, r));
     }
+}
+
+namespace {
+
+template <class T> T* allocateJointPoseBlock(DvAllocator& allocator, u32 count) {
+    return static_cast<T*>(allocator.allocate(count * sizeof(T), 16));
+}
+
+} // namespace
+
+bool makeJointPoseBuffers(const uModel& model, u32 jointNum, DvAllocator& allocator,
+                          const JointPoseBufferRefs& b) {
+    const u32 count = jointNum != 0 ? jointNum : 1u;
+    b.in = allocateJointPoseBlock<JointPose>(allocator, count);
+    b.out = allocateJointPoseBlock<JointPose>(allocator, count);
+    b.refLocal = allocateJointPoseBlock<Matrix44>(allocator, count);
+    b.refInverse = allocateJointPoseBlock<Matrix44>(allocator, count);
+    b.jointNoTable = allocateJointPoseBlock<u8>(allocator, uModel::kJointNumbers);
+    if (b.in == nullptr || b.out == nullptr || b.refLocal == nullptr || b.refInverse == nullptr ||
+        b.jointNoTable == nullptr)
+        return false;
+    for (u32 j = 0; j < count; ++j) {
+        b.in[j] = JointPose{};
+        b.out[j] = JointPose{};
+    }
+    if (model.mpJointNoTable != nullptr)
+        std::memcpy(b.jointNoTable, model.mpJointNoTable, uModel::kJointNumbers);
+    else
+        std::memset(b.jointNoTable, uModel::kNoJoint, uModel::kJointNumbers);
+    const rModel* file = model.mpModel;
+    const Matrix44 identity = identityMatrix();
+    for (u32 j = 0; j < jointNum; ++j) {
+        // Only the joints the file holds matrices for; the identity past them.
+        const bool stored = file != nullptr && j < file->mJointNum;
+        b.refLocal[j] = stored && file->mpJointMatrix != nullptr ? file->mpJointMatrix[j] : identity;
+        b.refInverse[j] = stored && file->mpInvBindMatrix != nullptr ? file->mpInvBindMatrix[j] : identity;
+    }
+    return true;
+}
+
+void freeJointPoseBuffers(DvAllocator& allocator, const JointPoseBufferRefs& b) {
+    for (void* block : {static_cast<void*>(b.in), static_cast<void*>(b.out), static_cast<void*>(b.refLocal),
+                        static_cast<void*>(b.refInverse), static_cast<void*>(b.jointNoTable)})
+        if (block != nullptr)
+            allocator.free(block);
+    b.in = b.out = nullptr;
+    b.refLocal = b.refInverse = nullptr;
+    b.jointNoTable = nullptr;
 }

@@ -7,6 +7,8 @@
 #include "engine/core/math/math_types.h"
 #include "engine/model/model_unit.h"
 
+class DvAllocator;
+
 // 28 floats a joint, 16-byte aligned.
 struct alignas(16) JointPose {
     Matrix44 mMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -27,20 +29,31 @@ bool jointPoseCarriesScale(const uModel& model);
 // local rotation and world translation. `count` joints, at most the model's.
 void captureJointPoses(const uModel& model, JointPose* in, JointPose* out, u32 count, bool measureScale);
 
-// The rotation part of `m` as a quaternion: the trace form when the trace is positive, else from the
-// largest diagonal element (1 over 0 only when strictly larger, 2 over that only when strictly
-// larger).
-Vector4 jointPoseQuatOf(const Matrix44& m);
-// The row-vector rotation matrix of q (row 3 (0, 0, 0, 1)).
-Matrix44 jointPoseRotationOf(const Vector4& q);
 // Slerp(a, b, u) with the threshold above, taking the shorter arc; not normalised.
 Vector4 jointPoseSlerp(const Vector4& a, const Vector4& b, f32 u);
 // The Hamilton product a b.
 Vector4 jointPoseMultiply(const Vector4& a, const Vector4& b);
 
 // For each joint: the quaternion slot of out[i] := the rotation of diag(in[i] scale) x refInverse[i] x
-// out[i] matrix; then blendJointPoses.
-void computeJointPoses(const JointPose* in, JointPose* out, const Matrix44* refInverse, u32 count, f32 weight);
+// out[i] matrix (the owner blends them after).
+void computeJointPoseRotations(const JointPose* in, JointPose* out, const Matrix44* refInverse, u32 count);
 // For each joint: r := slerp of out[i]'s quaternion slot toward the identity by `weight`; out[i]'s
 // quaternion := r in[i]'s quaternion; out[i]'s matrix := in[i]'s matrix x rotation of r.
 void blendJointPoses(const JointPose* in, JointPose* out, u32 count, f32 weight);
+
+// A unit's pose buffers, by reference to its fields.
+struct JointPoseBufferRefs {
+    JointPose*& in;
+    JointPose*& out;
+    Matrix44*& refLocal;
+    Matrix44*& refInverse;
+    u8*& jointNoTable;
+};
+// The buffers for `jointNum` joints of `model` (at least one record each, so that a model without
+// joints still counts as built) from `allocator`: the records cleared, the model's joint-number
+// table, the model file's rest and inverse-bind matrices (the identity past those it holds). False
+// when an allocation failed; what was made stays for freeJointPoseBuffers.
+bool makeJointPoseBuffers(const uModel& model, u32 jointNum, DvAllocator& allocator,
+                          const JointPoseBufferRefs& b);
+// Gives the buffers back and clears the pointers.
+void freeJointPoseBuffers(DvAllocator& allocator, const JointPoseBufferRefs& b);

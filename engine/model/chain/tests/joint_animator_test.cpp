@@ -43,14 +43,15 @@ TEST(JointPoseHelpersTest, TheQuaternionOfARotationMatrixTurnsBackIntoIt) {
         turn(0.48f, 0.6f, 0.64f, 2.9f),
     };
     for (const Vector4& q : cases) {
-        const Matrix44 m = jointPoseRotationOf(q);
-        Vector4 back = jointPoseQuatOf(m);
+        const Matrix44 m = makePoseMatrix(Vector3{}, q);
+        Vector4 back = rotationQuaternion(m);
         // q and -q are the same turn.
         if (back.x * q.x + back.y * q.y + back.z * q.z + back.w * q.w < 0.0f)
             back = {-back.x, -back.y, -back.z, -back.w};
         expectQuatNear(back, q, 2e-5f);
     }
-    expectMatrixNear(jointPoseRotationOf(turn(0, 0, 1, kAnimatorQuarterTurn)), turnZ(kAnimatorQuarterTurn));
+    expectMatrixNear(makePoseMatrix(Vector3{}, turn(0, 0, 1, kAnimatorQuarterTurn)),
+                     turnZ(kAnimatorQuarterTurn));
 }
 
 TEST(JointPoseHelpersTest, TheHamiltonProductAndTheSlerpFollowTheirFormulas) {
@@ -59,8 +60,8 @@ TEST(JointPoseHelpersTest, TheHamiltonProductAndTheSlerpFollowTheirFormulas) {
     expectQuatNear(jointPoseMultiply({0, 1, 0, 0}, {1, 0, 0, 0}), {0, 0, -1, 0});
     // M(a b) = M(b) M(a): a applied first.
     const Vector4 a = turn(0, 0, 1, kAnimatorQuarterTurn), b = turn(1, 0, 0, kAnimatorQuarterTurn);
-    expectMatrixNear(jointPoseRotationOf(jointPoseMultiply(a, b)),
-                     multiply(jointPoseRotationOf(b), jointPoseRotationOf(a)));
+    expectMatrixNear(makePoseMatrix(Vector3{}, jointPoseMultiply(a, b)),
+                     multiply(makePoseMatrix(Vector3{}, b), makePoseMatrix(Vector3{}, a)));
 
     const Vector4 identity{0, 0, 0, 1};
     // Halfway from a quarter turn to the identity: an eighth turn.
