@@ -464,6 +464,21 @@ public:
     // `n` 16-byte points into n + k (n - 1) 64-byte points; their count.
     virtual u32 subdivideStripCurve(void* out, const void* in, u32 n, u32 k);
 
+    // ---- motion kinds shared by the kinds that rotate or carry a chain ----
+
+    // A rotating particle's birth angles and angular velocity from three base/range pairs each
+    // (`angleRanges`, `velocityRanges`, 24 bytes), or from the vec3 angle track at
+    // `angleTrackOffset` of the particle block (0: none). B writes both halves of `vector`.
+    void initMotionA(ParticleRecord& particle, Vector4& angles, Vector4& angularVelocity,
+                     const EffectDataView& angleRanges, const EffectDataView& velocityRanges,
+                     u32 angleTrackOffset);
+    void initMotionB(ParticleRecord& particle, Vector4 vector[2], Vector3* velocity,
+                     const EffectDataView& angleRanges, const EffectDataView& velocityRanges,
+                     u32 angleTrackOffset);
+    // Motion kind 3: the particle's own rope in its motion area, from the motion parameter block.
+    void initMotionChain(ParticleRecord& particle, const EffectDataView& params);
+    void updateMotionChain(ParticleRecord& particle, const EffectDataView& params);
+
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
     // The vertex update routine, kind bits 20-23.

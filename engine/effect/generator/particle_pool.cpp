@@ -122,8 +122,6 @@ inline constexpr u32 kPoolNodePointAt = 160;  // in the vertex extra block of ty
 inline constexpr u32 kPoolNoLod = 6;
 inline constexpr u32 kPoolAreaAlignment = 16;
 inline constexpr u32 kPoolWhite = 0x00FFFFFFu; // RGBA8 255, 255, 255, 0
-// The motion word: the last word of the vector pair behind the base part.
-inline constexpr u32 kPoolMotionWordAt = sizeof(ParticleRecord) + 2 * sizeof(Vector4) - sizeof(u32);
 inline constexpr u32 kPoolChainPointBytes = 2 * sizeof(Vector4);
 inline constexpr u32 kPoolChainShiftPointAt = 128; // in the chain descriptor of motion kind 3
 
@@ -691,9 +689,7 @@ void cParticleGenerator::shiftParticlesByMotion(const Vector3& offset) {
     if (mpActiveHead == nullptr)
         return;
     // The first particle's motion kind stands for all: one generator's particles share it.
-    u32 word = 0;
-    if (mStride >= kPoolMotionWordAt + sizeof(u32))
-        std::memcpy(&word, reinterpret_cast<const u8*>(mpActiveHead) + kPoolMotionWordAt, sizeof(word));
+    const u32 word = mStride >= kMotionWordAt + sizeof(u32) ? motionWordOf(*mpActiveHead) : 0;
     const u32 motion = word & 0xFFu;
     const u32 count = (word >> 8) & 0xFFu;
     const u32 chainBytes = kPoolChainPointBytes * count;

@@ -7,6 +7,7 @@
 #include "engine/core/math/math_types.h"
 
 #include <cstddef>
+#include <cstring>
 
 class cUnit;
 
@@ -86,6 +87,16 @@ static_assert(offsetof(ParticleRecord, mDrawKey) == 32 && offsetof(ParticleRecor
 static_assert(offsetof(ParticleRecord, mScalarB) == 80 && offsetof(ParticleRecord, mpUnit) == 96);
 static_assert(offsetof(ParticleRecord, mScalarA8) == 104 && offsetof(ParticleRecord, mScalarARandom) == 116);
 static_assert(sizeof(ParticleRecord) == 128 && alignof(ParticleRecord) == 16);
+
+// The kinds whose particles carry a motion kind keep its word 28 bytes into their own fields: byte 0
+// the motion kind, byte 1 the point count, bits 28-31 the sub-kind of kind 5. Their motion area
+// follows the kind's record, mRecordSize bytes from the record start.
+inline constexpr u32 kMotionWordAt = sizeof(ParticleRecord) + 28;
+inline u32 motionWordOf(const ParticleRecord& p) {
+    u32 word = 0;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&p) + kMotionWordAt, sizeof(word));
+    return word;
+}
 
 // The vertex block a particle of vertex type `vertexType` (kind bits 16-19) moves by, in bytes; 0 for
 // a type that has none.
