@@ -363,8 +363,9 @@ TEST(AdjustHooksTest, CastInCandidatesTestsOnlyTheListedTriangles) {
         sCollision::TriangleInfo out;
         EXPECT_EQ(w.system.castSegmentInCandidates(w.segment, c.candidates, false, &out, &w.param) & 0xfu,
                   c.kind);
-        if (c.kind != 0)
+        if (c.kind != 0) {
             EXPECT_NEAR(out.mHitPos.y, c.y, 1e-4f);
+        }
     }
     lowerOnly.release();
 }
