@@ -65,7 +65,7 @@ void layoutStart(NodeChain& chain, u32 half) {
 
 void layoutChain(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, f32 x,
                  const Vector3& direction, const Vector4& generatorForce) {
-    if (chain.mpNodes == nullptr)
+    if (chain.nodeCount() == 0)
         return;
     layoutStart(chain, half);
     const Vector3 s = scale(normalised(direction), x);
@@ -78,7 +78,7 @@ void layoutChain(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, 
 
 void layoutChainBent(NodeChain& chain, const EffectDataView& layoutBlock, u32 half, f32 x,
                      const Vector3& first, const Vector3& second, const Vector4& generatorForce) {
-    if (chain.mpNodes == nullptr)
+    if (chain.nodeCount() == 0)
         return;
     layoutStart(chain, half);
     const u32 m = chain.nodeCount();
@@ -93,7 +93,7 @@ void layoutChainBent(NodeChain& chain, const EffectDataView& layoutBlock, u32 ha
     const Vector4 force = layoutV4(scale(first, chain.mGravity));
     const Vector4 force2 = layoutV4(scale(second, chain.mGravity));
     layoutSettle(chain, layoutBlock, half, x, force, &force2, generatorForce);
-    chain.mState |= NodeChain::kBent;
+    chain.mFlags |= NodeChain::kBent;
 }
 
 void resetChain(ChainDescriptor& chain, const StripChainParams& params, const Vector4& start,

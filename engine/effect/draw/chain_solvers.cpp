@@ -131,7 +131,7 @@ void nodeChainStep(NodeChain& chain, Vector4* p, Vector4* v, const Vector4& forc
     const u32 m = chain.nodeCount();
     f32 total = 0.0f;
     if (m >= 2 && p != nullptr && v != nullptr) {
-        const u32 k = chain.mRampCount;
+        const u32 k = chain.rampCount();
         for (u32 i = 1; i < m; ++i) {
             f32 b = chain.mDamping;
             if (i < k) {
@@ -154,7 +154,7 @@ void nodeChainStep(NodeChain& chain, Vector4* p, Vector4* v, const Vector4& forc
             total += chainLength(chainSub(p[i - 1], p[i]));
         }
     }
-    chain.mChainLength = total;
+    chain.mWorldLength = total;
 }
 
 } // namespace

@@ -81,38 +81,84 @@ struct ChainDescriptor {
 };
 static_assert(sizeof(ChainDescriptor) == 16 && offsetof(ChainDescriptor, mpNodes) == 8);
 
-// The node chain of a particle, as far as its steps and layouts read it (the record itself belongs
-// to the particle base). Node 0 is fixed; positions are relative to the particle.
+// The rope record: a chain of N points that hangs from a root, is shaped by one or two directions
+// and a force, and is stepped by the solvers below. It lies inline in its owner's memory (a
+// particle's motion area, a generator's vertex-type extra block) and its point arrays follow it
+// there: N velocities, then two halves of N positions, each position relative to point 0 after a
+// step. Mode 2 keeps `mRampCount` strands of those three arrays one after another.
 struct NodeChain {
-    static constexpr u32 kBent = 1u << 0; // state bit: laid out bent
+    // Bits of mFlags.
+    static constexpr u32 kLengthSteps = 1u << 1;
+    static constexpr u32 kLengthTrack = 1u << 2;
+    static constexpr u32 kFirstTrack = 1u << 3;
+    static constexpr u32 kSecondTrack = 1u << 4;
+    static constexpr u32 kWeightTrack = 1u << 5;
+    static constexpr u32 kFollowRoot = 1u << 9;
+    static constexpr u32 kModeShift = 12;
+    static constexpr u32 kModeMask = 0xFu << kModeShift;
+    static constexpr u32 kBent = 1u << 16; // laid out bent
+    // Modes (mFlags bits 12-15).
+    static constexpr u32 kModeParticle = 0;
+    static constexpr u32 kModeGenerator = 1;
+    static constexpr u32 kModeStrands = 2;
 
-    f32 mGravity = 0.0f;  // multiplies the layout directions into the step forces
-    f32 mBendBias = 0.5f; // 0..1: where along the chain the bent form turns
-    u32 mState = 0;       // bits 16-23 the node count m
-    f32 mChainLength = 0.0f;
+    f32 mLength = 0.0f;      // before the world scale
+    f32 mLengthStep = 0.0f;  // per frame, or the length track's random
+    f32 mWorldLength = 0.0f; // the chain's length in world units; the steps store what they made
+    f32 mForceScale = 0.0f;  // the three randoms drawn at the start
     f32 mDamping = 1.0f;
     f32 mStiffness = 0.0f;
-    f32 mForceScale = 0.0f;
-    f32 mForceFalloff = 0.0f;
-    u8 mRampCount = 0; // the first nodes ease from no damping into mDamping
-    // m velocity vectors, then two halves of m positions.
-    Vector4* mpNodes = nullptr;
+    f32 mSecondWeight = 0.0f; // the second direction is used when this is not 0
+    u32 mFlags = 0;
+    u8 mPointCount = 0;
+    u8 mRampCount = 0;       // the first points ease from no damping into mDamping (mode 2: strands)
+    u16 mTrackTimes[4] = {}; // length, first direction, second direction, weight
+    u8 mReserved42[2] = {};
+    f32 mExtra[2] = {};
+    u32 mFirstRandoms[3] = {};
+    u32 mSecondRandoms[3] = {};
+    u32 mWeightRandom = 0;
+    f32 mBaseLength = 0.0f;   // the length at the start; bounds the root-following length
+    f32 mGravity = 0.0f;      // the layouts' direction force
+    f32 mBendBias = 0.5f;     // 0..1: where along the chain the bent form turns
+    f32 mForceFalloff = 0.0f; // of the generator force, per point towards point 0
+    Vector4 mDirection;       // first direction, world frame
+    Vector4 mLocalDirection;  // first direction, local frame
+    Vector4 mLocalSecondDirection;
+    Vector4 mRoot; // the root of the previous step
 
-    u32 nodeCount() const { return (mState >> 16) & 0xFFu; }
-    Vector4* velocities() const { return mpNodes; }
-    Vector4* positions(u32 half) const { return mpNodes + nodeCount() * (1 + (half & 1u)); }
+    u32 nodeCount() const { return mPointCount; }
+    u32 mode() const { return (mFlags & kModeMask) >> kModeShift; }
+    u32 strandCount() const { return mode() == kModeStrands && mRampCount > 1 ? mRampCount : 1u; }
+    // Bytes of the record with its point arrays for N points (and `strands` strands).
+    static constexpr u32 bytesFor(u32 n, u32 strands = 1) {
+        return static_cast<u32>(sizeof(Vector4)) * (10u + 3u * n * strands);
+    }
+    Vector4* points() const { return reinterpret_cast<Vector4*>(const_cast<NodeChain*>(this) + 1); }
+    Vector4* strand(u32 s) const { return points() + 3u * nodeCount() * s; }
+    Vector4* velocities(u32 s = 0) const { return strand(s); }
+    Vector4* positions(u32 half, u32 s = 0) const { return strand(s) + nodeCount() * (1 + (half & 1u)); }
+    // The damping ramp's length; mode 2 uses the count for its strands.
+    u32 rampCount() const { return mode() == kModeStrands ? 0u : mRampCount; }
 
-    // One step of nodes 1..m-1 under force F with rest length x; stores the chain length (0 for a
-    // chain of fewer than two nodes, which is not moved).
+    // One step of points 1..N-1 under force F with rest length x; stores the chain length (0 for a
+    // chain of fewer than two points, which is not moved).
     void step(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x);
-    // Also moves the nodes by the generator force G, weakening towards node 0.
+    // Also moves the points by the generator force G, weakening towards point 0.
     void stepForced(Vector4* positions, Vector4* velocities, const Vector4& force, f32 x, const Vector4& g);
-    // The force blends from F at node 0 to F2 at the free end, shaped by the bend bias.
+    // The force blends from F at point 0 to F2 at the free end, shaped by the bend bias.
     void stepBent(Vector4* positions, Vector4* velocities, const Vector4& force, const Vector4& force2,
                   f32 x);
     void stepBentForced(Vector4* positions, Vector4* velocities, const Vector4& force, const Vector4& force2,
                         f32 x, const Vector4& g);
 };
+static_assert(offsetof(NodeChain, mWorldLength) == 8 && offsetof(NodeChain, mForceScale) == 12);
+static_assert(offsetof(NodeChain, mStiffness) == 20 && offsetof(NodeChain, mFlags) == 28);
+static_assert(offsetof(NodeChain, mPointCount) == 32 && offsetof(NodeChain, mTrackTimes) == 34);
+static_assert(offsetof(NodeChain, mExtra) == 44 && offsetof(NodeChain, mFirstRandoms) == 52);
+static_assert(offsetof(NodeChain, mWeightRandom) == 76 && offsetof(NodeChain, mBaseLength) == 80);
+static_assert(offsetof(NodeChain, mDirection) == 96 && offsetof(NodeChain, mRoot) == 144);
+static_assert(sizeof(NodeChain) == 160 && alignof(NodeChain) == 16);
 
 // The bent weights (first, second) at t along the chain for bend bias `bias`.
 void chainBendWeights(f32 t, f32 bias, f32& wA, f32& wB);

@@ -18,6 +18,7 @@
 #include "engine/effect/generator/particle_record.h"
 #include "engine/effect/particle/particle_manager.h"
 
+struct NodeChain;
 struct ParticleDirection;
 
 // The generator kinds, the low byte of an element's particle-block word.
@@ -450,14 +451,7 @@ public:
         }
     }
 
-    // The path and strip kinds provide these; the base has no path, chain or trail of its own.
-    virtual bool updateVertexStripPath(ParticleRecord&, void*, bool) { return true; }
-    virtual bool updateVertexChainPath(ParticleRecord&, void*, bool) { return true; }
-    virtual bool updateVertexTrackPath(ParticleRecord&, void*, bool) { return true; }
-    virtual bool updateVertexAxisLine(ParticleRecord&, void*, bool) { return true; }
-    virtual void updateStripLengths(bool) {}
-    virtual void initVertexChain() {}
-    virtual void updateVertexChain() {}
+    // The strip kinds provide these; the base has no trail of its own.
     // `out`: 64-byte strip points (B: 16-byte points); the points gathered.
     virtual u32 gatherTrailPoints(ParticleRecord&, void*, u32) { return 0; }
     virtual u32 gatherTrailPointsB(ParticleRecord&, void*, u32) { return 0; }
@@ -479,6 +473,74 @@ public:
     void initMotionChain(ParticleRecord& particle, const EffectDataView& params);
     void updateMotionChain(ParticleRecord& particle, const EffectDataView& params);
 
+    // ---- chains and strip paths (particle_chains.cpp) ----
+
+    // The rope's start from its parameter block (`params`) at `root`, with the spawn direction and
+    // the particle's frame flags; the chain's mode, N and track flags and times are the caller's.
+    // Returns the mode bits (flags bits 12-15).
+    u32 initChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
+                  const Vector4& spawnDirection, u32 frameFlags);
+    // One step of the rope: the root moved to `root`, the length, the directions, the solver step.
+    void updateChain(NodeChain& chain, const EffectDataView& params, const Vector4& root,
+                     const Vector4& spawnDirection, u32 frameFlags);
+    // Vertex type 4: the generator's own rope in the vertex-type extra block, rooted at the joint.
+    virtual void initVertexChain();
+    virtual void updateVertexChain();
+    // The generator's rope (vertex type 4), or null without an extra block that holds it.
+    NodeChain* vertexChain() const;
+    // The point at the vertex block's path distance `distanceIndex` along half `half` of the
+    // generator's rope, in the world. 0x400 at or beyond the rope's end; 0 without an extra block.
+    u32 placeOnChain(const u8* vertexBlock, Vector4& out, u32 distanceIndex, u32 half);
+    // A path point on the emission strip at the strip spawn record `spawn`, `offset` in the local
+    // frame; a strip emission mode above 4 gives the joint's translation. Returns out.
+    Vector4& placeOnStripModel(Vector4& out, const ParticleSpawnParams& spawn, const Vector3& offset);
+    // A path particle leaves its path: a ballistic block along `lastStep` from the next step on.
+    void releaseFromPath(ParticleRecord& particle, u8* vertexBlock, const Vector4& lastStep);
+    // Vertex type 3: the draw strip part's cumulative arc lengths in the extra block.
+    virtual void updateStripLengths(bool first);
+    // For the element's start: false when the chain or path data indexes past its counts (a strip
+    // path without a usable part, a rope of no points).
+    bool checkPathData() const;
+
+    // ---- path vertex routines (particle_paths.cpp) ----
+
+    // Routines 3-6 at birth: the path block, both position halves, the result bits in the frame
+    // flags.
+    void initVertexStripPath(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    void initVertexChainPath(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    void initVertexTrackPath(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    void initVertexAxisLine(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
+    // Their steps (`finishing`: the post-update's form, no advance); false when the particle dies.
+    bool updateVertexStripPath(ParticleRecord& particle, void* vertexBlock, bool finishing);
+    bool updateVertexChainPath(ParticleRecord& particle, void* vertexBlock, bool finishing);
+    bool updateVertexTrackPath(ParticleRecord& particle, void* vertexBlock, bool finishing);
+    bool updateVertexAxisLine(ParticleRecord& particle, void* vertexBlock, bool finishing);
+    // The world point of half `half`'s distance along the draw strip's part; 0x400 at the end of an
+    // open path. Without an extra block 0, `out` untouched.
+    u32 evalStripPathPoint(u8* vertexBlock, Vector4& out, u32 half);
+    // A position track's local point scaled and placed; 0.
+    u32 evalTrackPathPoint(const u8* vertexBlock, const Vector4& local, Vector4& out);
+    // The point at half `half`'s distance along the routine's axis; 0x400 when the distance was at
+    // or past an end.
+    u32 evalAxisLinePoint(u8* vertexBlock, Vector4& out, u32 half);
+
+private:
+    // The local path point L carried into the world: turned by the block's angles, then on the
+    // emission strip or through the joint.
+    Vector4 placePathPoint(const u8* vertexBlock, const Vector4& local);
+    // The four path routines share their step; `routine` 3-6.
+    bool updatePathVertex(ParticleRecord& particle, u8* vertexBlock, bool finishing, u32 routine);
+    void initPathVertex(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn,
+                        u32 routine);
+    // The point of half `half` of routine `routine`; `previousTime` evaluates the tracks at the
+    // previous frame's time.
+    u32 evalPathPoint(ParticleRecord& particle, u8* vertexBlock, Vector4& out, u32 half, u32 routine,
+                      bool previousTime);
+    // The rope's directions, tracks and randoms as a start (`first`) or a step sets them.
+    void setChainDirections(NodeChain& chain, const EffectDataView& params, const Vector4& spawnDirection,
+                            u32 frameFlags, bool first, Vector4& second, bool& hasSecond);
+
+public:
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
     // The vertex update routine, kind bits 20-23.
@@ -499,16 +561,6 @@ public:
     void initVertexBallisticSimple(ParticleRecord& particle, u8* vertexBlock,
                                    const ParticleSpawnParams& spawn);
     void initVertexDampedSimple(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
-    // The path routines 3-6 belong to the path kinds; the base leaves their blocks as the header made
-    // them.
-    virtual void initVertexStripPath(ParticleRecord& particle, u8* vertexBlock,
-                                     const ParticleSpawnParams& spawn);
-    virtual void initVertexChainPath(ParticleRecord& particle, u8* vertexBlock,
-                                     const ParticleSpawnParams& spawn);
-    virtual void initVertexTrackPath(ParticleRecord& particle, u8* vertexBlock,
-                                     const ParticleSpawnParams& spawn);
-    virtual void initVertexAxisLine(ParticleRecord& particle, u8* vertexBlock,
-                                    const ParticleSpawnParams& spawn);
 
     // Routine 0: the particle placed again at its spawn point under the joint (both halves, no
     // motion between frames). False when a collision kills it; `finishing` skips the collision.

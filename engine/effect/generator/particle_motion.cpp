@@ -148,12 +148,6 @@ void cParticleGenerator::initVertexBlock(ParticleRecord& particle, u8* vertexBlo
     }
 }
 
-// The path kinds override these.
-void cParticleGenerator::initVertexStripPath(ParticleRecord&, u8*, const ParticleSpawnParams&) {}
-void cParticleGenerator::initVertexChainPath(ParticleRecord&, u8*, const ParticleSpawnParams&) {}
-void cParticleGenerator::initVertexTrackPath(ParticleRecord&, u8*, const ParticleSpawnParams&) {}
-void cParticleGenerator::initVertexAxisLine(ParticleRecord&, u8*, const ParticleSpawnParams&) {}
-
 u16 cParticleGenerator::followFlags(bool withCountdown, u16* randomSource, u16& countdown) {
     const bool moved = mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0;
     if (!moved && (mKindBits & ParticleKindBits::kPostUpdateEveryFrame) == 0)

@@ -3,6 +3,7 @@
 #include "engine/app/unit/unit.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/memory/allocator.h"
+#include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
@@ -114,16 +115,16 @@ inline constexpr u32 kPoolPacketThirdTexture = 0x10000;
 inline constexpr u32 kPoolExtraPointBytes = 48;
 inline constexpr u32 kPoolDirectionBytes = 48;
 inline constexpr u32 kPoolExtraHeader = 32; // the vertex extra block's two vec4 before its own part
-inline constexpr u32 kPoolNodeBytes = 48;
-inline constexpr u32 kPoolNodeBase = 144;
+inline constexpr u32 kPoolNodeBytes = 3 * sizeof(Vector4); // a rope point's velocity and two halves
+inline constexpr u32 kPoolNodeBase = sizeof(NodeChain);
 inline constexpr u32 kPoolStripPointBytes = 16;
 inline constexpr u32 kPoolVertexPointAt = 96; // the vertex block's moving point
-inline constexpr u32 kPoolNodePointAt = 160;  // in the vertex extra block of type 4
+inline constexpr u32 kPoolNodePointAt = kPoolExtraHeader + offsetof(NodeChain, mRoot); // type 4's rope root
 inline constexpr u32 kPoolNoLod = 6;
 inline constexpr u32 kPoolAreaAlignment = 16;
 inline constexpr u32 kPoolWhite = 0x00FFFFFFu; // RGBA8 255, 255, 255, 0
 inline constexpr u32 kPoolChainPointBytes = 2 * sizeof(Vector4);
-inline constexpr u32 kPoolChainShiftPointAt = 128; // in the chain descriptor of motion kind 3
+inline constexpr u32 kPoolChainShiftPointAt = offsetof(NodeChain, mRoot); // motion kind 3's rope root
 
 constexpr u64 poolAlignUp(u64 value) {
     return (value + 15u) & ~u64{15u};
@@ -549,8 +550,9 @@ void cParticleGenerator::start() {
 
 void cParticleGenerator::refuseUnusableStrip() {
     // A strip whose picked part has fewer than two vertices leaves the picks nothing to step
-    // through: the element stays out of the effect rather than emit from it.
-    if (checkSpawnStrip())
+    // through, and a path or rope whose data indexes past its counts nothing to travel: the element
+    // stays out of the effect rather than emit from it.
+    if (checkSpawnStrip() && checkPathData())
         return;
     mState = (mState & ~(ParticleState::kEnabled | ParticleState::kVisible | ParticleState::kRunning)) |
              ParticleState::kStopping;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -22,12 +23,14 @@ void chainLayoutExpectNear(const Vector4& v, const ChainLayoutD3& e, double tol)
     EXPECT_EQ(v.w, 0.0f);
 }
 
+// A rope record with its arrays behind it, the arrays filled with a sentinel.
 struct ChainLayoutRope {
-    std::vector<Vector4> nodes;
-    NodeChain chain;
-    explicit ChainLayoutRope(u32 m) : nodes(3 * m, Vector4{9.0f, 9.0f, 9.0f, 9.0f}) {
-        chain.mState = m << 16;
-        chain.mpNodes = nodes.data();
+    std::vector<Vector4> store;
+    NodeChain& chain;
+    explicit ChainLayoutRope(u32 m)
+        : store(NodeChain::bytesFor(m) / sizeof(Vector4), Vector4{9.0f, 9.0f, 9.0f, 9.0f}),
+          chain(*new (store.data()) NodeChain()) {
+        chain.mPointCount = static_cast<u8>(m);
     }
 };
 
@@ -41,14 +44,14 @@ generator_test::TestBlock chainLayoutBlock(u32 settle, bool forced) {
 TEST(DrawChainLayout, StraightLayoutSpacesTheNodesAlongTheDirection) {
     ChainLayoutRope rope(4);
     rope.chain.mGravity = 1.5f;
-    rope.chain.mState |= 0x2000; // a chain mode: left alone
+    rope.chain.mFlags |= 0x1000; // a chain mode: left alone
     layoutChain(rope.chain, chainLayoutBlock(0, false).view(), 1, 0.5f, {0.0f, -2.0f, 0.0f, 0.0f}, {});
     for (u32 i = 0; i < 4; ++i) {
         chainLayoutExpectNear(rope.chain.positions(1)[i], {0.0, -0.5 * i, 0.0}, 1e-6);
         chainLayoutExpectNear(rope.chain.velocities()[i], {0, 0, 0}, 0.0);
         EXPECT_EQ(rope.chain.positions(0)[i].x, 9.0f); // the other half is not touched
     }
-    EXPECT_EQ(rope.chain.mState, (4u << 16) | 0x2000u);
+    EXPECT_EQ(rope.chain.mFlags, 0x1000u);
 
     // One settle step without stiffness leaves the force, direction x gravity, in the velocities.
     layoutChain(rope.chain, chainLayoutBlock(1, false).view(), 0, 0.5f, {0.0f, -2.0f, 0.0f, 0.0f},
@@ -104,7 +107,7 @@ TEST(DrawChainLayout, BentLayoutTurnsFromTheFirstDirectionToTheSecond) {
         if (bias == 1.0f)
             for (u32 i = 0; i < m; ++i)
                 chainLayoutExpectNear(rope.chain.positions(1)[i], {0, 0, -x * i}, 1e-6);
-        EXPECT_EQ(rope.chain.mState & NodeChain::kBent, NodeChain::kBent);
+        EXPECT_EQ(rope.chain.mFlags & NodeChain::kBent, NodeChain::kBent);
     }
     // The settle steps take the first force at node 0 blending into the second.
     ChainLayoutRope rope(3);

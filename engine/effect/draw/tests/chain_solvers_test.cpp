@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -37,13 +38,13 @@ struct ChainSolveStrip {
     Vector4* V() { return chain.velocities(); }
 };
 
-// A node chain with its own arrays: m velocities, then two halves of positions.
+// A rope record with its arrays behind it: m velocities, then two halves of positions.
 struct ChainSolveRope {
-    std::vector<Vector4> nodes;
-    NodeChain chain;
-    explicit ChainSolveRope(u32 m) : nodes(3 * m) {
-        chain.mState = m << 16;
-        chain.mpNodes = nodes.data();
+    std::vector<Vector4> store;
+    NodeChain& chain;
+    explicit ChainSolveRope(u32 m)
+        : store(NodeChain::bytesFor(m) / sizeof(Vector4)), chain(*new (store.data()) NodeChain()) {
+        chain.mPointCount = static_cast<u8>(m);
     }
     Vector4* p() { return chain.positions(1); }
     Vector4* v() { return chain.velocities(); }
@@ -76,7 +77,7 @@ TEST(DrawChainSolve, DampingRampsInOverTheFirstNodes) {
         for (u32 i = 1; i < 4; ++i)
             chainSolveExpectNear(rope.v()[i], {0.0, 0.2 * c.factor[i - 1], 0.0}, 1e-6);
         chainSolveExpectNear(rope.v()[0], {0.0, 0.2, 0.0}, 1e-7); // node 0 is fixed
-        EXPECT_NEAR(rope.chain.mChainLength, 3.0f, 1e-5f);
+        EXPECT_NEAR(rope.chain.mWorldLength, 3.0f, 1e-5f);
     }
 }
 
@@ -99,7 +100,7 @@ TEST(DrawChainSolve, HardConstraintSetsEverySegmentToTheRestLength) {
                               0.5 * (double(rope.p()[i].z) - before[i].z)},
                              1e-5);
     }
-    EXPECT_NEAR(rope.chain.mChainLength, 3.0f, 1e-5f);
+    EXPECT_NEAR(rope.chain.mWorldLength, 3.0f, 1e-5f);
 }
 
 TEST(DrawChainSolve, CoincidentNodeGetsNoCorrectionAndShortChainsAreLeft) {
@@ -111,11 +112,11 @@ TEST(DrawChainSolve, CoincidentNodeGetsNoCorrectionAndShortChainsAreLeft) {
     chainSolveExpectNear(rope.v()[1], {0, 0, 0}, 0.0);
 
     ChainSolveRope single(1);
-    single.chain.mChainLength = 5.0f;
+    single.chain.mWorldLength = 5.0f;
     single.p()[0] = {4.0f, 0.0f, 0.0f, 0.0f};
     single.chain.step(single.p(), single.v(), {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f);
     chainSolveExpectNear(single.p()[0], {4, 0, 0}, 0.0);
-    EXPECT_EQ(single.chain.mChainLength, 0.0f);
+    EXPECT_EQ(single.chain.mWorldLength, 0.0f);
 }
 
 TEST(DrawChainSolve, ForcedStepMovesNodesByTheFallingOffGeneratorForce) {

@@ -372,8 +372,8 @@ TEST(PoolTestWork, AttachmentAreaPerVertexType) {
         {1, 1u << 24, 0, 0, false, 16, true, 16, 0, 9},
         {2, 1u << 24, 0, 0, false, 16, true, 16, 0, 10},
         {8, 1u << 24, 0, 0, false, 16, true, 16, 0, 11},
-        {3, 0, 0, 0, false, 0, true, 32 + 80, 32 + 80, 3}, // the strip kinds' node bytes plus 32
-        {4, 0, 2, 0, true, 16, true, 48 + 272 + 16, 272, 4},
+        {3, 0, 0, 0, false, 0, true, 32 + 80, 32 + 80, 3},   // the strip kinds' node bytes plus 32
+        {4, 0, 2, 0, true, 16, true, 48 + 288 + 16, 288, 4}, // two rope points, the rope record, 32
         {5, 0, 0, 0, false, 0, false, 0, 0, 5},
         {5, 0, 0, 200, false, 0, true, 32, 32, 5},
         {6, 0, 0, 0, true, 0, true, 80, 32, 6},
@@ -601,12 +601,13 @@ TEST(PoolTestShift, OriginShiftsMoveThePositionParticlesAndVertexPoints) {
 }
 
 TEST(PoolTestShift, MotionShiftMovesTheStoredPointsOfTheFirstParticlesMotionKind) {
-    // Record 256: base part, vector pair with the motion word, then the motion area.
+    // Record 256: base part, vector pair with the motion word, then the motion area (kind 3: the
+    // chain points, then the rope record whose root an origin shift moves).
     struct Case {
         u32 motion, count;
         u32 at; // from the motion area; ~0: no point moves
     };
-    const Case cases[] = {{2, 2, 64}, {0, 1, 32}, {3, 1, 32 + 128}, {1, 2, ~0u}};
+    const Case cases[] = {{2, 2, 64}, {0, 1, 32}, {3, 1, 32 + 144}, {1, 2, ~0u}};
     for (const Case& c : cases) {
         PoolTestGenerator g;
         poolTestLayout(g, 2, 256, 512);

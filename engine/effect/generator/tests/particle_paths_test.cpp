@@ -1,0 +1,528 @@
+// The path vertex routines: a strip path played through real generator frames against the strip's
+// spline written again here, the ends of closed and open strip paths, the axis line's clamping,
+// the track path's end, the release countdown and the release into free flight, the strip
+// emission fallback, and the broken chain and path data an element is refused for at its start.
+#include "engine/core/stream/dv_memory_stream.h"
+#include "engine/effect/draw/chain_solvers.h"
+#include "engine/effect/draw/strip_chains.h"
+#include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_vertex_block.h"
+#include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/tests/particle_test_support.h"
+#include "engine/effect/particle/tests/track_bytes.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_strip.h"
+#include "engine/effect/unit/effect_unit.h"
+#include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/scripted_scene_services.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using effect_fixtures::EfsBuilder;
+using effect_fixtures::EfsPart;
+using effect_fixtures::efsVertex;
+
+constexpr u32 kPathsVertexTypeShift = 16;
+constexpr u32 kPathsRoutineShift = 20;
+constexpr u32 kPathsEnd = 0x400;
+constexpr u16 kPathsPathMode = 0x1;
+// The draw block.
+constexpr u32 kPathsSpeed = 40;
+constexpr u32 kPathsGravity = 48;
+constexpr u32 kPathsEndFlags = 64;
+constexpr u32 kPathsCountdownBase = 68;
+constexpr u32 kPathsDistance = 112;
+constexpr u32 kPathsPositionTrack = 112;
+constexpr u32 kPathsStripWord = 120;
+constexpr u32 kPathsAxisLength = 120;
+constexpr u32 kPathsStripPart = 122;
+constexpr u32 kPathsSamples = 124;
+constexpr u32 kPathsClosed = 1u << 11;
+constexpr u32 kPathsCommonStripMode = 124;
+
+// A generator that runs the base's frame; the kinds' own parts do nothing.
+class PathsGenerator : public cParticleGenerator {
+public:
+    void updateTransform() override {}
+    void shiftOrigin(const Vector3&) override {}
+    void animate() override {}
+    void draw(cDraw*, u32, void*) override {}
+};
+
+struct alignas(16) PathsBlock {
+    std::vector<u8> bytes = std::vector<u8>(512, 0);
+    void u16At(u32 at, u32 v) {
+        const u16 x = static_cast<u16>(v);
+        std::memcpy(&bytes[at], &x, 2);
+    }
+    void u32At(u32 at, u32 v) { std::memcpy(&bytes[at], &v, 4); }
+    void f32At(u32 at, f32 v) { std::memcpy(&bytes[at], &v, 4); }
+    void put(u32 at, const std::vector<u8>& data) { std::memcpy(&bytes[at], data.data(), data.size()); }
+    EffectDataView view() const { return EffectDataView(bytes.data(), static_cast<u32>(bytes.size())); }
+};
+
+// The path block as the tests read it.
+struct alignas(16) PathsVertexBlock {
+    std::array<u8, 160> bytes{};
+    template <typename T> T get(u32 at) const {
+        T v{};
+        std::memcpy(&v, &bytes[at], sizeof v);
+        return v;
+    }
+    template <typename T> void set(u32 at, T v) { std::memcpy(&bytes[at], &v, sizeof v); }
+    u16 motionFlags() const { return get<u16>(68); }
+    f32 distance(u32 half) const { return get<f32>(72 + 4 * half); }
+    f32 cursor(u32 half) const { return get<f32>(128 + 4 * half); }
+    u8* data() { return bytes.data(); }
+};
+
+Matrix44 pathsIdentity() {
+    Matrix44 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    return m;
+}
+
+void pathsExpectVec(const Vector4& v, double x, double y, double z, double eps = 1e-5) {
+    EXPECT_NEAR(v.x, x, eps);
+    EXPECT_NEAR(v.y, y, eps);
+    EXPECT_NEAR(v.z, z, eps);
+    EXPECT_EQ(v.w, 0.0f);
+}
+
+EfsPart pathsPart(std::initializer_list<std::array<f32, 3>> points) {
+    EfsPart part;
+    for (const auto& p : points)
+        part.vertices.push_back(efsVertex(p[0], p[1], p[2]));
+    return part;
+}
+
+class PathsTest : public testing::Test {
+protected:
+    PathsTest() : mSceneScope(scene) {
+        slot.mPrimaryMatrix = pathsIdentity();
+        slot.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        gen.mpJointSlot = &slot;
+        gen.mpOwner = &owner;
+        gen.mpElementInfo = &info;
+        gen.mDrawBlock = draw.view();
+        gen.mCommonBlock = common.view();
+        gen.m3DScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        extra.assign(128, Vector4{});
+    }
+    void strip(const std::vector<EfsPart>& parts) {
+        EfsBuilder b;
+        for (const EfsPart& p : parts)
+            b.part(p);
+        image = b.build().bytes;
+        DvMemoryStream stream(image.data(), static_cast<u32>(image.size()), DvMemoryStream::kModeReadable);
+        drawStrip = std::make_unique<rEffectStrip>();
+        ASSERT_TRUE(drawStrip->load(&stream));
+        info.mpDrawStrip = drawStrip.get();
+    }
+    // Vertex type and routine `routine`, the extra block the test's own.
+    void routine(u32 r) {
+        gen.mKindBits = (r << kPathsVertexTypeShift) | (r << kPathsRoutineShift);
+        gen.mpVertexExtra = reinterpret_cast<u8*>(extra.data());
+    }
+    // A strip path on the strip's part 0 with `samples` samples a segment.
+    void stripPath(u32 mode, bool closed, u32 samples) {
+        routine(3);
+        draw.u32At(kPathsStripWord, mode | (closed ? kPathsClosed : 0u));
+        draw.u32At(kPathsSamples, samples);
+        gen.updateStripLengths(true);
+    }
+    // A particle born on the path: the block, then its first frame's flip.
+    ParticleRecord born() {
+        ParticleRecord r{};
+        r.mHalfBits = ParticleRecord::kHalfBitsAllocated;
+        ParticleSpawnParams spawn{};
+        block.bytes.fill(0);
+        block.data()[16] = VertexBlockHeader::kPassing;
+        const u32 kind = (gen.mKindBits >> kPathsRoutineShift) & 0xFu;
+        if (kind == 3)
+            gen.initVertexStripPath(r, block.data(), spawn);
+        else if (kind == 5)
+            gen.initVertexTrackPath(r, block.data(), spawn);
+        else if (kind == 6)
+            gen.initVertexAxisLine(r, block.data(), spawn);
+        return r;
+    }
+    bool step(ParticleRecord& r) {
+        r.flipBuffers(0);
+        const u32 kind = (gen.mKindBits >> kPathsRoutineShift) & 0xFu;
+        if (kind == 3)
+            return gen.updateVertexStripPath(r, block.data(), false);
+        if (kind == 5)
+            return gen.updateVertexTrackPath(r, block.data(), false);
+        return gen.updateVertexAxisLine(r, block.data(), false);
+    }
+    static const Vector4& current(const ParticleRecord& r) { return r.mPos[r.currentHalf()]; }
+
+    effect_fixtures::ScriptedSceneServices scene;
+    effect_fixtures::ScopedSceneServices mSceneScope;
+    uEffect owner;
+    PathsGenerator gen;
+    EffectJointSlot slot;
+    EffectElementInfo info;
+    PathsBlock draw;
+    PathsBlock common;
+    std::vector<u8> image;
+    std::unique_ptr<rEffectStrip> drawStrip;
+    std::vector<Vector4> extra;
+    PathsVertexBlock block;
+};
+
+// The strip's four-point spline in double precision: the cubic through p0..p3 placed at s = 0..3.
+std::array<double, 3> pathsCubic(const std::array<std::array<double, 3>, 4>& p, double s) {
+    std::array<double, 3> out{};
+    for (u32 i = 0; i < 4; ++i) {
+        double w = 1.0;
+        for (u32 j = 0; j < 4; ++j)
+            if (j != i)
+                w *= (s - j) / (static_cast<double>(i) - j);
+        for (u32 c = 0; c < 3; ++c)
+            out[c] += w * p[i][c];
+    }
+    return out;
+}
+
+TEST_F(PathsTest, AStripPathParticleFollowsTheStripsSplineThroughGeneratorFrames) {
+    const std::vector<std::array<double, 3>> loop = {
+        {0.0, 0.0, 0.0}, {2.0, 0.5, 0.0}, {3.0, 0.0, 2.0}, {1.0, -0.5, 3.0}, {-1.0, 0.0, 1.5}};
+    EfsPart part;
+    for (const auto& p : loop)
+        part.vertices.push_back(
+            efsVertex(static_cast<f32>(p[0]), static_cast<f32>(p[1]), static_cast<f32>(p[2])));
+    strip({part});
+    constexpr u32 kSamples = 16;
+    constexpr double kSpeed = 0.37;
+    constexpr double kStart = 0.25;
+    draw.u32At(kPathsStripWord, 3 | kPathsClosed);
+    draw.u32At(kPathsSamples, kSamples);
+    draw.f32At(kPathsSpeed, static_cast<f32>(kSpeed));
+    draw.f32At(kPathsDistance, static_cast<f32>(kStart));
+    slot.mPrimaryMatrix.m[3][0] = 5.0f; // the path's frame is the joint's
+    gen.mKindBits = (3u << kPathsVertexTypeShift) | (3u << kPathsRoutineShift);
+    gen.mCapacity = 2;
+    ASSERT_TRUE(gen.setRecordLayout(sizeof(ParticleRecord), 0));
+    std::vector<Vector4> pool(gen.mBufferSize / sizeof(Vector4) + 1);
+    gen.setBuffer(pool.data());
+    ASSERT_TRUE(gen.sizeVertexWork(0));
+    ASSERT_NE(gen.mpVertexExtra, nullptr);
+    ASSERT_TRUE(gen.checkPathData());
+    // One particle in the first frame, none after.
+    common.u16At(72, 1);
+    gen.mCommonFlags |= 1u << 2;
+    gen.mEmitState = 3;
+    gen.mCountdown = 1000;
+    gen.mState = ParticleState::kInitial;
+    gen.update();
+    common.u16At(72, 0);
+    ASSERT_NE(gen.mpActiveHead, nullptr);
+    ParticleRecord& p = *gen.mpActiveHead;
+
+    // The reference: chord lengths of the spline sampled as the table is, then the travelled
+    // distance located among them.
+    const u32 n = static_cast<u32>(loop.size());
+    auto segmentPoints = [&](u32 seg) {
+        std::array<std::array<double, 3>, 4> q{};
+        for (u32 i = 0; i < 4; ++i)
+            q[i] = loop[(seg + n - 1 + i) % n];
+        return q;
+    };
+    std::vector<double> table;
+    double total = 0.0;
+    for (u32 seg = 0; seg < n; ++seg) {
+        const auto q = segmentPoints(seg);
+        std::array<double, 3> prev = pathsCubic(q, 1.0);
+        for (u32 m = 1; m <= kSamples; ++m) {
+            const std::array<double, 3> next = pathsCubic(q, 1.0 + static_cast<double>(m) / kSamples);
+            total += std::sqrt((next[0] - prev[0]) * (next[0] - prev[0]) +
+                               (next[1] - prev[1]) * (next[1] - prev[1]) +
+                               (next[2] - prev[2]) * (next[2] - prev[2]));
+            table.push_back(total);
+            prev = next;
+        }
+    }
+    auto reference = [&](double d) {
+        d = std::fmod(d, total);
+        u32 i = 0;
+        while (table[i] <= d)
+            ++i;
+        const double before = i == 0 ? 0.0 : table[i - 1];
+        const double sample = i + (d - before) / (table[i] - before);
+        const u32 seg = static_cast<u32>(sample) / kSamples;
+        const double s = 1.0 + (sample - seg * kSamples) / kSamples;
+        return pathsCubic(segmentPoints(seg), s);
+    };
+
+    // Two laps and a bit, every frame checked.
+    constexpr u32 kFrames = 70;
+    for (u32 frame = 1; frame <= kFrames; ++frame) {
+        const auto* vb = reinterpret_cast<const StripPathVertexBlock*>(gen.vertexBlockOf(p));
+        const double d = kStart + kSpeed * frame;
+        const double travelled = std::fmod(d, total);
+        ASSERT_NEAR(vb->mPathDistance[p.currentHalf()], travelled, 1e-4) << "frame " << frame;
+        const auto want = reference(d);
+        SCOPED_TRACE(frame);
+        pathsExpectVec(current(p), want[0] + 5.0, want[1], want[2], 2e-4);
+        gen.update();
+    }
+    EXPECT_GT(kStart + kSpeed * kFrames, 2.0 * total) << "the particle went round twice";
+}
+
+TEST_F(PathsTest, AChainPathParticleRidesTheGeneratorsRopeThroughGeneratorFrames) {
+    draw.bytes[120] = 4;        // rope points
+    draw.f32At(104, 1.0f);      // the extra block's scale factor
+    draw.u32At(128 + 4, 3);     // the rope hangs along -Y
+    draw.f32At(128 + 8, 3.0f);  // its length
+    draw.f32At(128 + 32, 0.2f); // force
+    draw.f32At(128 + 40, 0.5f); // damping
+    draw.f32At(kPathsSpeed, 0.5f);
+    slot.mPrimaryMatrix.m[3][0] = 2.0f;
+    slot.mPrimaryMatrix.m[3][1] = 5.0f;
+    gen.mKindBits = (4u << kPathsVertexTypeShift) | (4u << kPathsRoutineShift);
+    gen.mCapacity = 2;
+    ASSERT_TRUE(gen.setRecordLayout(sizeof(ParticleRecord), 0));
+    std::vector<Vector4> pool(gen.mBufferSize / sizeof(Vector4) + 1);
+    gen.setBuffer(pool.data());
+    ASSERT_TRUE(gen.sizeVertexWork(0));
+    ASSERT_NE(gen.vertexChain(), nullptr);
+    common.u16At(72, 1);
+    gen.mCommonFlags |= 1u << 2;
+    gen.mEmitState = 3;
+    gen.mCountdown = 1000;
+    gen.mState = ParticleState::kInitial;
+    gen.update();
+    common.u16At(72, 0);
+    ASSERT_NE(gen.mpActiveHead, nullptr);
+    ParticleRecord& p = *gen.mpActiveHead;
+    EXPECT_EQ(gen.vertexChain()->nodeCount(), 4u);
+    for (u32 frame = 1; frame <= 8; ++frame) {
+        SCOPED_TRACE(frame);
+        const double d = 0.5 * frame;
+        pathsExpectVec(current(p), 2.0, 5.0 - std::min(d, 3.0), 0.0, 1e-4);
+        EXPECT_EQ(p.mFrameFlags & kPathsEnd, d >= 3.0 ? kPathsEnd : 0u);
+        gen.update();
+    }
+}
+
+TEST_F(PathsTest, AClosedPathWrapsANegativeDistanceToItsEndWithTheCursorAtZero) {
+    strip({pathsPart({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}})});
+    stripPath(1, true, 1);
+    draw.f32At(kPathsSpeed, -1.0f);
+    draw.f32At(kPathsDistance, 0.5f);
+    ParticleRecord r = born();
+    pathsExpectVec(current(r), 0.5, 0.0, 0.0);
+    ASSERT_TRUE(step(r));
+    EXPECT_FLOAT_EQ(block.distance(r.currentHalf()), 3.5f);
+    EXPECT_EQ(block.cursor(r.currentHalf()), 0.0f);
+    pathsExpectVec(current(r), 0.0, 0.0, 0.5);
+    EXPECT_EQ(r.mFrameFlags & kPathsEnd, 0);
+}
+
+TEST_F(PathsTest, AnOpenPathPastItsLengthSamplesItsLastPointOrDies) {
+    strip({pathsPart({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}})});
+    struct Case {
+        u32 endFlags;
+        bool dies;
+    } cases[] = {{0, false}, {1u << 9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endFlags);
+        stripPath(1, false, 2);
+        draw.u32At(kPathsEndFlags, c.endFlags);
+        draw.f32At(kPathsSpeed, 1.5f);
+        draw.f32At(kPathsDistance, 1.0f);
+        ParticleRecord r = born();
+        if (c.dies) {
+            EXPECT_FALSE(step(r)) << "dies the first time it reaches the end";
+            continue;
+        }
+        for (u32 i = 0; i < 3; ++i) {
+            ASSERT_TRUE(step(r));
+            EXPECT_EQ(r.mFrameFlags & kPathsEnd, kPathsEnd) << "step " << i;
+            pathsExpectVec(current(r), 2.0, 0.0, 0.0);
+        }
+    }
+}
+
+TEST_F(PathsTest, APartOfNoLengthAlwaysSamplesIndexZero) {
+    strip({pathsPart({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}})});
+    for (f32 d : {-2.0f, 0.0f, 0.5f, 9.0f}) {
+        SCOPED_TRACE(d);
+        stripPath(3, false, 4);
+        draw.f32At(kPathsDistance, d);
+        ParticleRecord r = born();
+        ASSERT_TRUE(step(r));
+        EXPECT_EQ(block.cursor(r.currentHalf()), 0.0f);
+        pathsExpectVec(current(r), 1.0, 2.0, 3.0);
+        EXPECT_EQ(r.mFrameFlags & kPathsEnd, 0);
+    }
+}
+
+TEST_F(PathsTest, TheAxisLineClampsAtItsEndsUnlessTheReleaseAsksForTheWholeLine) {
+    routine(6);
+    const f32 factor = 2.0f;
+    std::memcpy(gen.mpVertexExtra + 28, &factor, 4);
+    draw.f32At(kPathsAxisLength, 1.5f);                   // M = 3
+    gen.mGenFlags = (gen.mGenFlags & ~0xF0u) | (4u << 4); // +Z
+    struct Case {
+        u32 endFlags;
+        f32 distance;
+        f32 stored;
+        u32 result;
+    } cases[] = {
+        {0, 1.0f, 1.0f, 0},
+        {0, 4.0f, 3.0f, kPathsEnd},
+        {0, -1.0f, 0.0f, kPathsEnd},
+        {1, 4.0f, 3.0f, kPathsEnd},
+        {1u << 8, 4.0f, 3.0f, kPathsEnd},
+        {1 | 1u << 8, 4.0f, 4.0f, kPathsEnd},
+        {1 | 1u << 8, -1.0f, -1.0f, kPathsEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.endFlags << " " << c.distance);
+        draw.u32At(kPathsEndFlags, c.endFlags);
+        block.bytes.fill(0);
+        block.set<f32>(76, c.distance);
+        Vector4 out{};
+        EXPECT_EQ(gen.evalAxisLinePoint(block.data(), out, 1), c.result);
+        EXPECT_EQ(block.distance(1), c.stored);
+        pathsExpectVec(out, 0.0, 0.0, c.stored);
+    }
+}
+
+TEST_F(PathsTest, ATrackPathReportsItsEndFromTheStepThatReachesTheLastKey) {
+    effect_test::TrackBytes track(effect_test::trackFlags(1));
+    track.vec3Key(0, {0, 0, 0, 0, 0, 0}).vec3Key(3, {3, 0, 0, 0, 0, 0});
+    draw.put(256, track.bytes());
+    draw.u32At(kPathsPositionTrack, 256);
+    routine(5);
+    extra[0] = {2.0f, 1.0f, 1.0f, 0.0f}; // the track's scale
+    ParticleRecord r = born();
+    pathsExpectVec(current(r), 0.0, 0.0, 0.0);
+    for (u32 age = 1; age <= 5; ++age) {
+        SCOPED_TRACE(age);
+        ASSERT_TRUE(step(r));
+        EXPECT_EQ(r.mFrameFlags & kPathsEnd, age >= 3 ? kPathsEnd : 0u);
+        if (age >= 3)
+            pathsExpectVec(current(r), 6.0, 0.0, 0.0);
+    }
+}
+
+TEST_F(PathsTest, AReleaseCountdownKeepsTheParticleOnThePathThenItFliesStraightOn) {
+    routine(6);
+    const f32 factor = 100.0f;
+    std::memcpy(gen.mpVertexExtra + 28, &factor, 4);
+    draw.f32At(kPathsSpeed, 1.0f);
+    draw.u16At(kPathsCountdownBase, 5);
+    struct Case {
+        const char* what;
+        u32 endFlags;
+        f32 length; // of the line, times the factor
+        u32 releasedBy;
+    } cases[] = {
+        {"the countdown runs out", 1, 1.0f, 6},
+        {"the end zeroes the countdown", 1 | 1u << 8, 0.025f, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw.u32At(kPathsEndFlags, c.endFlags); // release mode 1
+        draw.f32At(kPathsAxisLength, c.length);
+        ParticleRecord r = born();
+        EXPECT_EQ(block.get<u16>(70), 5);
+        for (u32 s = 1; s <= c.releasedBy + 3; ++s) {
+            SCOPED_TRACE(s);
+            EXPECT_EQ((block.motionFlags() & kPathsPathMode) != 0, s <= c.releasedBy) << "on the path";
+            ASSERT_TRUE(step(r));
+            // On the path and in the flight after it, one unit a step along the line.
+            pathsExpectVec(current(r), static_cast<double>(s), 0.0, 0.0);
+        }
+    }
+}
+
+TEST_F(PathsTest, AReleasedParticleTakesItsSpeedByTheReleaseMode) {
+    draw.f32At(kPathsSpeed, 0.25f); // mode 2's speed, no range
+    draw.f32At(kPathsGravity, 0.5f);
+    struct Case {
+        u32 mode;
+        f32 speed;
+    } cases[] = {{1, 3.0f}, {2, 0.25f}, {3, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        draw.u32At(kPathsEndFlags, c.mode);
+        BallisticVertexBlock b{};
+        b.mMotion.mMotionFlags = kPathsPathMode | 0x2;
+        ParticleRecord r{};
+        gen.releaseFromPath(r, reinterpret_cast<u8*>(&b), {0.0f, 3.0f, 0.0f, 0.0f});
+        EXPECT_FLOAT_EQ(b.mMotion.mSpeed, c.speed);
+        pathsExpectVec(b.mMotion.mVelocity, 0.0, c.speed, 0.0);
+        pathsExpectVec(b.mMotion.mHeader.mDirection, 0.0, 1.0, 0.0);
+        EXPECT_FLOAT_EQ(b.mMotion.mGravity, 0.5f * owner.mGravityCoef);
+        EXPECT_EQ(b.mMotion.mMotionFlags, 0x2) << "only the path mode is cleared";
+    }
+}
+
+TEST_F(PathsTest, AStripEmissionModeAboveFourPlacesAtTheJoint) {
+    strip({pathsPart({{0, 0, 0}, {1, 0, 0}})});
+    info.mpStrip = drawStrip.get();
+    slot.mPrimaryMatrix.m[3][0] = 4.0f;
+    slot.mPrimaryMatrix.m[3][1] = 5.0f;
+    slot.mPrimaryMatrix.m[3][2] = 6.0f;
+    common.u32At(kPathsCommonStripMode, 5);
+    ParticleSpawnParams spawn{};
+    Vector4 out{};
+    gen.placeOnStripModel(out, spawn, {1.0f, 1.0f, 1.0f, 0.0f});
+    pathsExpectVec(out, 4.0, 5.0, 6.0);
+}
+
+TEST_F(PathsTest, BrokenChainAndPathDataIsRefusedAtTheStart) {
+    strip({pathsPart({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), pathsPart({{0, 0, 0}}), EfsPart{}});
+    struct Case {
+        const char* what;
+        u32 vertexType;
+        u32 part;
+        u32 samples;
+        bool closed;
+        u32 chainPoints;
+        bool refused;
+    } cases[] = {
+        {"usable strip path", 3, 0, 4, false, 0, false}, {"part past the count", 3, 3, 4, false, 0, true},
+        {"part of one point", 3, 1, 4, false, 0, true},  {"closed part of one point", 3, 1, 4, true, 0, true},
+        {"part of no points", 3, 2, 4, true, 0, true},   {"no samples a segment", 3, 0, 0, false, 0, true},
+        {"rope of no points", 4, 0, 0, false, 0, true},  {"rope of one point", 4, 0, 0, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        routine(c.vertexType);
+        // The strip word's low half: mode and closed bit (the rope's point count is its low byte).
+        draw.u16At(kPathsStripWord, c.vertexType == 4 ? c.chainPoints : 3 | (c.closed ? kPathsClosed : 0u));
+        draw.u16At(kPathsStripPart, c.part);
+        draw.u32At(kPathsSamples, c.samples);
+        gen.mState = ParticleState::kEnabled | ParticleState::kVisible | ParticleState::kRunning;
+        gen.mEmitState = 3;
+        gen.refuseUnusableStrip();
+        EXPECT_EQ((gen.mState & ParticleState::kEnabled) == 0, c.refused);
+        EXPECT_EQ(gen.mEmitState == 5, c.refused);
+        // Whatever was refused reads nothing outside its data when asked anyway.
+        if (c.vertexType == 3) {
+            gen.updateStripLengths(true);
+            block.bytes.fill(0);
+            block.set<f32>(72, 1.0f);
+            Vector4 out{};
+            gen.evalStripPathPoint(block.data(), out, 0);
+            EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
+        }
+    }
+}
+
+} // namespace
