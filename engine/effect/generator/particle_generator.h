@@ -541,6 +541,71 @@ private:
                             u32 frameFlags, bool first, Vector4& second, bool& hasSecond);
 
 public:
+    // ---- motion kinds and their routines (particle_motion_kinds.cpp, particle_motion_routines.cpp) ----
+    // `params` is the motion parameter block the kind hands over; the motion area layouts are in
+    // particle_motion_area.h.
+
+    // Bits of a particle's mParticleState the motion kinds own.
+    static constexpr u32 kStateMotionLengthIntegrates = 1u << 9;
+    static constexpr u32 kStateMotionChainReset = 1u << 13; // kind 5: the chain is laid again
+    static constexpr u32 kStateMotionLengthFromTrack = 1u << 22;
+    // The scale, offset or drift follows its live track (the randoms kept in its rate slot).
+    static constexpr u32 kStateMotionVectorFromTrack = 1u << 23;
+    // mFrameFlags: the post-update asks applyMotionPostStep to place the particle's points again.
+    static constexpr u16 kFrameMotionPostStep = 1u << 11;
+
+    // The particle's motion area, mRecordSize bytes from its record start.
+    u8* motionAreaOf(ParticleRecord& particle) const;
+    // For the element's start: false, with the owner's creation error set, when the motion word's
+    // kind spaces its points by n - 1 (line, offset template, linked form) and has fewer than 2.
+    bool acceptMotionPoints(u32 motionWord, const EffectDataView& params);
+
+    // A new particle's motion area by its motion word, after initParticle. Kinds above 6 go to the
+    // owner's initCustomMotion.
+    void initMotion(ParticleRecord& particle, const EffectDataView& params, const ParticleSpawnParams& spawn);
+    // One step of the motion area; false when the chain ended (kinds 4 and 6) and the particle is
+    // to be freed.
+    bool updateMotion(ParticleRecord& particle, const EffectDataView& params);
+    // After the post-update: the points of every particle marked kFrameMotionPostStep placed again,
+    // both halves, by the first live particle's motion kind.
+    void applyMotionPostStep(const EffectDataView& params);
+
+    // Kind 1: the template points at params +112 through the particle's matrix and its scale.
+    void initMotionTemplate(ParticleRecord& particle, const EffectDataView& params);
+    void updateMotionTemplate(ParticleRecord& particle, const EffectDataView& params);
+    // Kind 2: the trail of positions eased towards its anchor, or free once it tore off.
+    void updateMotionTrail(ParticleRecord& particle);
+    // Kind 4: n points along the turned motion axis up to the line's length. The step is false
+    // when the length fell to 0. The base sets up the angles and length of `state` (kinds 4 and 6).
+    void initMotionLineBase(ParticleRecord& particle, struct TrailMotionRecord& state,
+                            const EffectDataView& params);
+    void initMotionLine(ParticleRecord& particle, const EffectDataView& params);
+    bool updateMotionLine(ParticleRecord& particle, const EffectDataView& params);
+    // Kind 6: kind 4's line plus per-point jitter, scaled per axis by the offset vector.
+    void initMotionOffsetTemplate(ParticleRecord& particle, const EffectDataView& params);
+    bool updateMotionOffsetTemplate(ParticleRecord& particle, const EffectDataView& params);
+    // Kind 5, sub-kinds 1 and 2: the heading's angles, base offset and anchor.
+    void initMotionHeading(ParticleRecord& particle, const EffectDataView& params);
+    void initMotionHeadingDrift(ParticleRecord& particle, const EffectDataView& params);
+
+    // The Euler angles (mDrawBits order) that turn the facing axis onto the particle's spawn
+    // direction, or the joint's rotation without one; w 0. Returns out.
+    Vector4& calcFacingAngles(Vector4& out, const ParticleRecord& particle) const;
+    // Kind 0: the history shifted once a frame (in its first step), the points rebuilt from it.
+    void stepPathHistory(ParticleRecord& particle);
+    // The current half of the points (and the previous one with `both`) of kinds 1, 4 and 6.
+    void placeTemplatePoints(ParticleRecord& particle, const EffectDataView& params, bool both);
+    void placeLinePoints(ParticleRecord& particle, const EffectDataView& params, bool both);
+    void placeOffsetTemplatePoints(ParticleRecord& particle, const EffectDataView& params, bool both);
+    // Kind 5, sub-kind 0: two axes and a length, the length following a target in the linked form.
+    void initMotionLinked(ParticleRecord& particle, const EffectDataView& params);
+    void updateMotionLinked(ParticleRecord& particle, const EffectDataView& params);
+    // Kind 5, sub-kinds 1 and 2: the heading in the world frame (and the drift) per step.
+    void updateMotionHeading(ParticleRecord& particle, const EffectDataView& params);
+    void updateMotionHeadingDrift(ParticleRecord& particle, const EffectDataView& params);
+    // Kind 5, sub-kind 3: a point of the motion block's own spawn shape.
+    void initMotionShapePoint(ParticleRecord& particle, const EffectDataView& params);
+
     // ---- vertex blocks and their routines (particle_motion.cpp) ----
 
     // The vertex update routine, kind bits 20-23.

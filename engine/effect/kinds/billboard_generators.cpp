@@ -531,6 +531,11 @@ bool cParticleGeneratorBillboardStrip::init(uEffect* owner, u32 elementIndex, u3
         return false;
     const u32 points = mParticleBlock.u8At(BillboardBlock::kStripPoints);
     const u32 type = mParticleBlock.u8At(BillboardBlock::kStripMotionType);
+    // A motion kind that spaces its points by n - 1 needs two of them.
+    if (!acceptMotionPoints(type | (points << BillboardStripParticle::kPointCountShift) |
+                                BillboardStripParticle::kStripKind,
+                            motionBlock()))
+        return false;
     return setRecordLayout(sizeof(BillboardStripParticle),
                            workSizeForType(points, type, kBillboardStripChainSubKind));
 }
@@ -585,6 +590,7 @@ void cParticleGeneratorBillboardStrip::shiftOrigin(const Vector3& offset) {
 
 void cParticleGeneratorBillboardStrip::postUpdate() {
     cParticleGenerator::postUpdate();
+    applyMotionPostStep(motionBlock());
 }
 
 u32 cParticleGeneratorBillboardStrip::pointCount() const {
@@ -635,9 +641,7 @@ bool cParticleGeneratorBillboardStrip::initParticle(ParticleRecord& particle, Pa
     billboardBirthShade(*this, p, shade, p.mShadeSpeed);
     billboardBoth(p.mSize, Vector4{size, angle, shade, frames[0]});
 
-    // The points start gathered at the particle.
-    if (hasPointArrays())
-        initTrailPoints(*this, p, pointCount());
+    initMotion(p, motionBlock(), params);
 
     setParticleDirection(p);
     u32* colours[2] = {p.mColor[0], p.mColor[1]};
@@ -669,7 +673,8 @@ bool cParticleGeneratorBillboardStrip::updateStrip(BillboardStripParticle& p) {
     p.mSize[cur].x = p.mScalarB[cur] * mWorldScale;
     billboardStepAngle(*this, p, p.mSize[cur].y, p.mSize[prev].y, p.mSpin,
                        mParticleBlock.u32At(BillboardBlock::kRotationTrack), BillboardBlock::kSpinDamping);
-    // The strip motion of the points is not built yet: the points stay where they are.
+    if (!updateMotion(p, motionBlock()))
+        return false;
     return billboardStepShade(p, p.mSize[cur].z, p.mSize[prev].z, p.mShadeSpeed);
 }
 

@@ -772,4 +772,76 @@ TEST_F(BillboardGeneratorsTest, AStripWhoseChainAreaCannotHoldThePointArraysKeep
     EXPECT_EQ(first->mpNext, second);
 }
 
+TEST_F(BillboardGeneratorsTest, AStripsPointsMoveByItsMotionKindAndALineThatShrinksToNothingEnds) {
+    // Motion kind 4: three points along the motion axis (+Z, word B 0x640) to the line's length,
+    // 2 at birth, growing by its rate each step.
+    struct Case {
+        const char* name;
+        f32 rate;
+        bool lives;
+    };
+    const Case cases[] = {{"growing", 1.0f, true}, {"shrinking past 0", -3.0f, false}};
+    const u32 motion = Block::kStripMotionBlock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build({kStripKind, 0, 4, [&](EflBuilder& b, u32 at) {
+                   b.u8At(at, Block::kStripMotionType, 4).u8At(at, Block::kStripPoints, 3);
+                   b.f32At(at, 40, 1.0f); // size
+                   b.u32At(at, motion + Block::kStripMotionWordB, 0x640u);
+                   b.f32At(at, motion + 56, 2.0f).f32At(at, motion + 64, c.rate).f32At(at, motion + 72, 1.0f);
+               }});
+        auto* gen = generator<cParticleGeneratorBillboardStrip>();
+        ASSERT_NE(gen, nullptr);
+        // The world rows a moved effect would give; Z goes to 2 along y.
+        gen->mScaledAxisX = {1.0f, 0.0f, 0.0f, 0.0f};
+        gen->mScaledAxisY = {0.0f, 0.0f, 1.0f, 0.0f};
+        gen->mScaledAxisZ = {0.0f, 2.0f, 0.0f, 0.0f};
+        auto* p = spawn<BillboardStripParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->mScalarB[0], 1.0f);
+        const auto pointAt = [&](u32 half, u32 i) {
+            return reinterpret_cast<const Vector4*>(reinterpret_cast<const u8*>(p) +
+                                                    gen->mRecordSize)[half * 3 + i];
+        };
+        // Point i lies i / 2 of the length along the world's Z row, scaled by the size.
+        const auto expectAlong = [&](const Vector4& v, f32 distance) {
+            const Vector4& z = gen->mScaledAxisZ;
+            const f32 s = p->mScalarB[p->currentHalf()];
+            EXPECT_NEAR(v.x, z.x * distance * s, 1e-5f);
+            EXPECT_NEAR(v.y, z.y * distance * s, 1e-5f);
+            EXPECT_NEAR(v.z, z.z * distance * s, 1e-5f);
+        };
+        for (u32 h = 0; h < 2; ++h) {
+            expectAlong(pointAt(h, 0), 0.0f);
+            expectAlong(pointAt(h, 1), 1.0f);
+            expectAlong(pointAt(h, 2), 2.0f);
+        }
+        gen->updateParticles();
+        if (!c.lives) {
+            EXPECT_EQ(gen->mpActiveHead, nullptr);
+            continue;
+        }
+        ASSERT_EQ(gen->mpActiveHead, p);
+        expectAlong(pointAt(p->currentHalf(), 1), 1.5f);
+        expectAlong(pointAt(p->currentHalf(), 2), 3.0f);
+    }
+}
+
+TEST_F(BillboardGeneratorsTest, AStripWhoseMotionKindSpacesTooFewPointsIsRefused) {
+    struct Case {
+        u32 type;
+        u32 points;
+        bool built;
+    };
+    const Case cases[] = {{4, 1, false}, {6, 1, false}, {6, 0, false}, {4, 2, true}, {2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.points << " points");
+        build({kStripKind, 0, 4, [&](EflBuilder& b, u32 at) {
+                   b.u8At(at, Block::kStripMotionType, c.type).u8At(at, Block::kStripPoints, c.points);
+               }});
+        EXPECT_EQ(mEffect->generatorsBuilt(), c.built);
+        EXPECT_EQ(mEffect->hasFlag(uBaseEffect::kErrorCreation), !c.built);
+    }
+}
+
 } // namespace billboard_generators_test
