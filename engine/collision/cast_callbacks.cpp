@@ -3,6 +3,7 @@
 #include "engine/collision/collision_param.h"
 #include "engine/collision/height_field.h"
 #include "engine/collision/scroll_units.h"
+#include "engine/collision/sweep_face_names.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/collision_work_slot.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 using Cast = sCollision::ScrCollisionInfoCastConvex;
 
@@ -509,33 +511,45 @@ s32 sphereTestMeshQuad(void* receiver, SbcInfo* h, Info* info) {
     return 1;
 }
 
-s32 sphereCastTriangle(SbcInfo* h, const Vector3& start, const Vector3& motion, const SphereRecord& sphere,
-                       Info* info) {
-    (void)start;
-    Cast& d = *static_cast<Cast*>(info);
-    sCollision* system = sCollision::spInstance;
-    if (system == nullptr || h == nullptr)
-        return 0;
+namespace {
+
+// What the sphere test reads of a face before it sweeps: its triangle, normal and plane, its edge
+// flags, and whether the face can be hit at all (finite, and for a mesh face not thin).
+struct SphereFace {
+    SweptMeshFace face{};
+    bool edges[3] = {};
+    bool testable = false;
+};
+
+SphereFace readSphereFace(const SbcInfo& h) {
     TriangleRecord tri{};
-    h->getTriangle(tri);
+    h.getTriangle(tri);
     Vector3 n{};
-    h->getNormal(&n);
-    if (!finiteTriangle(tri, n))
+    h.getNormal(&n);
+    SphereFace f;
+    f.testable =
+        finiteTriangle(tri, n) && !(h.mpMeshPart != nullptr && isThinTriangle(tri.p0, tri.p1, tri.p2));
+    f.face = sweptMeshFace(tri, n);
+    edgeFlags(h, f.edges);
+    return f;
+}
+
+// The sphere test of a face read by readSphereFace, testable.
+s32 sphereCastFace(sCollision* system, const SbcInfo& h, const SweptMeshFace& face, const bool edges[3],
+                   const Vector3& motion, const SphereRecord& sphere, Cast& d) {
+    if (h.mpMeshPart != nullptr && holdsPenetration(d))
         return 0;
-    if (h->mpMeshPart != nullptr && (isThinTriangle(tri.p0, tri.p1, tri.p2) || holdsPenetration(d)))
-        return 0;
-    const f32 d0 = -dot(n, tri.p0);
-    bool edges[3];
-    edgeFlags(*h, edges);
+    const Vector3& n = face.n;
+    const f32 d0 = face.d;
     GeomContact k = freshContact();
     u8 e = 0;
-    if (!sCollision::sweepSphereFace(sphere, motion, tri, n, &e, &k, edges[0], edges[1], edges[2]))
+    if (!sCollision::sweepSphereFace(sphere, motion, face, &e, &k, edges[0], edges[1], edges[2]))
         return 0;
     if (k.toi != 0.0f) {
         const f32 f = k.toi / length(motion);
-        if (!system->compareHitCandidates(f, &k.normal, h, &d, &n, d.mSkin))
+        if (!system->compareHitCandidates(f, &k.normal, &h, &d, &n, d.mSkin))
             return 0;
-        storeMoving(d, *h, k, n, d0, f, e);
+        storeMoving(d, h, k, n, d0, f, e);
         return 1;
     }
     const f32 s = dot(n, of(sphere.pos)) + d0;
@@ -544,9 +558,23 @@ s32 sphereCastTriangle(SbcInfo* h, const Vector3& start, const Vector3& motion, 
     const bool front = s > 0.0f;
     if (!(d.mFlgBehind != 0 && front) && k.distance >= d.mNearestDepth)
         return 0;
-    storeStatic(d, *h, k, n, d0, e);
+    storeStatic(d, h, k, n, d0, e);
     d.mFlgBehind = front ? 0 : 1;
     return 1;
+}
+
+} // namespace
+
+s32 sphereCastTriangle(SbcInfo* h, const Vector3& start, const Vector3& motion, const SphereRecord& sphere,
+                       Info* info) {
+    (void)start;
+    sCollision* system = sCollision::spInstance;
+    if (system == nullptr || h == nullptr)
+        return 0;
+    const SphereFace f = readSphereFace(*h);
+    if (!f.testable)
+        return 0;
+    return sphereCastFace(system, *h, f.face, f.edges, motion, sphere, *static_cast<Cast*>(info));
 }
 
 s32 sphereTestTriangle(void*, SbcInfo* h, Info* d) {
@@ -555,6 +583,26 @@ s32 sphereTestTriangle(void*, SbcInfo* h, Info* d) {
     const SphereRecord& s = sphereOf(d->mpTestShape);
     const Vector3 c = add(*d->mpTestPos, of(s.pos));
     return sphereCastTriangle(h, *d->mpTestPos, *d->mpTestMove, SphereRecord{float3(c), s.r}, d);
+}
+
+void prepareListedFace(SweepFaceNames::Face& face) {
+    const SphereFace f = readSphereFace(face.named);
+    face.attribute = face.named.getAttribute();
+    face.face = f.face;
+    std::copy(std::begin(f.edges), std::end(f.edges), std::begin(face.edges));
+    face.testable = f.testable;
+}
+
+s32 sphereTestListedFace(void*, const SweepFaceNames::Face& face, Info* d) {
+    if (d->mpTestShape == nullptr || d->mpTestShape->mType != GeomType::Sphere)
+        return 0;
+    sCollision* system = sCollision::spInstance;
+    if (system == nullptr || !face.testable)
+        return 0;
+    const SphereRecord& s = sphereOf(d->mpTestShape);
+    const Vector3 c = add(*d->mpTestPos, of(s.pos));
+    return sphereCastFace(system, face.named, face.face, face.edges, *d->mpTestMove,
+                          SphereRecord{float3(c), s.r}, *static_cast<Cast*>(d));
 }
 
 s32 capsuleTestTriangle(void*, SbcInfo* h, Info* info) {

@@ -6,6 +6,7 @@
 // hit.
 
 #include "engine/collision/scene_query.h"
+#include "engine/collision/sweep_face_names.h"
 
 namespace cast_query {
 using Info = sCollision::ScrCollisionInfo;
@@ -31,6 +32,11 @@ s32 sphereTestMeshQuad(void* receiver, SbcInfo* hit, Info* d);
 s32 sphereTestTriangle(void* receiver, SbcInfo* hit, Info* d);
 s32 sphereCastTriangle(SbcInfo* hit, const Vector3& start, const Vector3& motion, const SphereRecord& sphere,
                        Info* d);
+// The sphere test of a listed one-face primitive read once by its names: the record, triangle, plane
+// and edges sphereTestTriangle would read of it; the same result bit for bit. prepareListedFace
+// fills what the test reads from the face's `named` record.
+void prepareListedFace(SweepFaceNames::Face& face);
+s32 sphereTestListedFace(void* receiver, const SweepFaceNames::Face& face, Info* d);
 s32 capsuleTestTriangle(void* receiver, SbcInfo* hit, Info* d);
 s32 boxTestTriangle(void* receiver, SbcInfo* hit, Info* d);
 s32 sphereTestHeightCell(void* receiver, sCollision::QueryVisitor* v, Info* d);

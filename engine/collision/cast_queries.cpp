@@ -119,12 +119,13 @@ struct CapsuleCast {
 template <class Cast>
 bool sweepWorldFaces(sCollision& system, Cast& c, Vector3* target, const Vector3& start,
                      const CollisionPoolBlock* cached, const sCollision::QueryVisitor::Entry& row,
-                     sCollision::Param* param, SweepFaceNames* names, u32* code) {
+                     sCollision::Param* param, SweepFaceNames* names, scene_requery::ListedFaceTest listed,
+                     u32* code) {
     if (cached == nullptr || cached->mOverflow)
         return false;
     sCollision::Param* p = param != nullptr ? param : &sCollision::Param::defaultInstance();
     sCollision::beginCastPass(&c.d, p);
-    if (!scene_requery::requeryWorldFaces(system, &c.d, *cached, row, names))
+    if (!scene_requery::requeryWorldFaces(system, &c.d, *cached, row, names, listed))
         return false;
     *code = system.finishCast(target, start, &c.d, p);
     return true;
@@ -289,7 +290,7 @@ u32 sCollision::sweepSphere(Vector3* target, const Vector3& start, const SphereR
         cast_rows::SphereCast c(*target, start, sphere, result);
         u32 code = 0;
         if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepSphereRow, param,
-                                       names, &code))
+                                       names, cast_query::sphereTestListedFace, &code))
             return code;
     }
     QueryVisitor v;
@@ -306,7 +307,7 @@ u32 sCollision::sweepCapsule(Vector3* target, const Vector3& start, const Capsul
         cast_rows::CapsuleCast c(*target, start, capsule, result);
         u32 code = 0;
         if (cast_rows::sweepWorldFaces(*this, c, target, start, cached, cast_rows::kSweepCapsuleRow, param,
-                                       names, &code))
+                                       names, nullptr, &code))
             return code;
     }
     QueryVisitor v;

@@ -16,6 +16,7 @@ class cResource;
 class rCollisionHeightField;
 struct CollisionPoolBlock;
 struct SweepFaceNames;
+struct SweptMeshFace;
 struct AreaHitRecord;
 struct AreaTriangleParam;
 
@@ -326,6 +327,9 @@ public:
     static bool sweepSphereFace(const SphereRecord& sphere, const Vector3& motion, const TriangleRecord& tri,
                                 const Vector3& n, u8* flag, GeomContact* out, bool edge0, bool edge1,
                                 bool edge2);
+    // The same of a face read once for many sweeps (sweptMeshFace of its triangle and normal).
+    static bool sweepSphereFace(const SphereRecord& sphere, const Vector3& motion, const SweptMeshFace& face,
+                                u8* flag, GeomContact* out, bool edge0, bool edge1, bool edge2);
     // A two-face primitive the record names: picks the face met, names it in the record, and gives
     // its corners and the centre's signed distance from the pair's plane.
     bool sweepSphereFacePair(SbcInfo* hit, const Vector3& pos, const Vector3& motion,

@@ -49,6 +49,13 @@ const Vector3& corner(const TriangleRecord& t, u32 i) {
 bool sCollision::sweepSphereFace(const SphereRecord& sphere, const Vector3& motion, const TriangleRecord& tri,
                                  const Vector3& n, u8* flag, GeomContact* out, bool edge0, bool edge1,
                                  bool edge2) {
+    return sweepSphereFace(sphere, motion, sweptMeshFace(tri, n), flag, out, edge0, edge1, edge2);
+}
+
+bool sCollision::sweepSphereFace(const SphereRecord& sphere, const Vector3& motion, const SweptMeshFace& face,
+                                 u8* flag, GeomContact* out, bool edge0, bool edge1, bool edge2) {
+    const TriangleRecord& tri = face.tri;
+    const Vector3& n = face.n;
     GeomContact local = face_sweeps::freshContact();
     const Vector3 c = face_sweeps::of(sphere.pos);
     // Wholly behind the face's plane.
@@ -61,7 +68,7 @@ bool sCollision::sweepSphereFace(const SphereRecord& sphere, const Vector3& moti
     } else {
         if (dot(motion, n) > 0.0f)
             return false;
-        if (!sweepSphereMeshTriangle(sphere, tri, n, motion, out, edge0, edge1, edge2))
+        if (!sweepSphereMeshTriangle(sphere, face, motion, out, edge0, edge1, edge2))
             return false;
     }
     const Vector3 s = add(n, out->normal);

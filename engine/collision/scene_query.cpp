@@ -1,4 +1,5 @@
 #include "engine/collision/scene_query.h"
+#include "engine/collision/cast_callbacks.h"
 #include "engine/collision/sweep_face_names.h"
 
 #include "engine/collision/height_field.h"
@@ -1100,8 +1101,17 @@ void nameWorldFaces(sCollision& system, const Param& p, const CollisionPoolBlock
         f.hit = hit;
         f.mesh = &mesh;
         f.primitive = face.primitive;
-        f.boxed = primitiveBox(
-            mesh, *part, mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(face.primitive)], &f.box);
+        const SbcPrimitive& prim =
+            mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(face.primitive)];
+        f.boxed = primitiveBox(mesh, *part, prim, &f.box);
+        // The record the walk's one candidate call is given (namePrimitive, then visitFaces).
+        f.single = prim.mFace[1] == SbcPrimitive::kNoSecondFace;
+        if (f.single) {
+            f.named = hit;
+            namePrimitive(&f.named, mesh, face.primitive);
+            f.named.mFaceIndex = static_cast<s32>(prim.mFace[0]);
+            cast_query::prepareListedFace(f);
+        }
     }
     names.usable = true;
 }
@@ -1110,7 +1120,7 @@ void nameWorldFaces(sCollision& system, const Param& p, const CollisionPoolBlock
 
 bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d,
                                       const CollisionPoolBlock& list, const QueryVisitor::Entry& row,
-                                      SweepFaceNames* names) {
+                                      SweepFaceNames* names, ListedFaceTest listed) {
     if (names == nullptr)
         return requeryWorldFaces(system, d, list, row);
     if (list.mOverflow || d == nullptr || d->mpParam == nullptr || row.mpWorldBodyBegin == nullptr)
@@ -1124,14 +1134,26 @@ bool scene_requery::requeryWorldFaces(sCollision& system, sCollision::ScrCollisi
     const FaceCalls calls{&system, &row, d};
     DvGeomAABB box;
     bool begun = false;
+    // Without a filter a one-face primitive's visit is its attribute check and one candidate call.
+    const bool lean = listed != nullptr && p.mpFilterOwner == nullptr;
     for (u32 i = 0; i < names->count; ++i) {
         const SweepFaceNames::Face& f = names->faces[i];
+        if (lean && f.single && begun) {
+            if (f.boxed && box.isHit(f.box) && system.matchAttribute(p.mAttributeMask, &f.attribute))
+                listed(&system, f, d);
+            continue;
+        }
         SbcInfo hit(f.hit);
         if (!begun)
             row.mpWorldBodyBegin(&system, &box, &hit, d);
         begun = true;
         if (!f.boxed || !box.isHit(f.box))
             continue;
+        if (lean && f.single) {
+            if (system.matchAttribute(p.mAttributeMask, &f.attribute))
+                listed(&system, f, d);
+            continue;
+        }
         const SbcPrimitive& prim = namePrimitive(&hit, *f.mesh, f.primitive);
         if (attributeAdmitted(system, p, hit))
             visitFaces(p, calls, &hit, *f.mesh, prim);

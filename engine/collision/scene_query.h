@@ -6,10 +6,10 @@
 #include "engine/collision/collision_param.h"
 #include "engine/collision/hit_records.h"
 #include "engine/collision/static_bodies.h"
+#include "engine/collision/sweep_face_names.h"
 #include "engine/geometry/geom_contact.h"
 
 struct CellQuad;
-struct SweepFaceNames;
 
 // Position, motion, parameters and the record of the nearest hit of one query. Built on the
 // querying thread's stack and used by that thread alone.
@@ -283,10 +283,16 @@ namespace scene_requery {
 // visitor and a fresh descriptor.
 bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
                        const sCollision::QueryVisitor::Entry& row);
+// A row's candidate test of a listed one-face primitive from what the names read of it once; the
+// same result as the row's candidate slot given the face's record.
+using ListedFaceTest = s32 (*)(void* receiver, const SweepFaceNames::Face& face,
+                               sCollision::ScrCollisionInfo* d);
 // The same walk with the faces' names kept in `names` (made on its first use for the list; null:
-// looked up each time).
+// looked up each time). With `listed`, a one-face primitive is tested by it while the parameters
+// have no filter, instead of through the row's candidate slot.
 bool requeryWorldFaces(sCollision& system, sCollision::ScrCollisionInfo* d, const CollisionPoolBlock& list,
-                       const sCollision::QueryVisitor::Entry& row, SweepFaceNames* names);
+                       const sCollision::QueryVisitor::Entry& row, SweepFaceNames* names,
+                       ListedFaceTest listed = nullptr);
 // What the re-query of a listed static-body face checks (scene_query.cpp), for a cast that walks a
 // list itself: the body filter; the face's body, part and matrices named in `hit` as the traversal
 // names them (null when the record names no face); the box of a primitive's faces in body space.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/collision/hit_records.h"
+#include "engine/geometry/geometry_sweeps.h"
 
 // The faces of a sweep list as the sweeps' own walk names them (sCollision::sweepSphere and
 // sweepCapsule), kept by a caller that sweeps over one list many times while the list, the bodies
@@ -15,6 +16,16 @@ struct SweepFaceNames {
         s32 primitive = 0;
         bool boxed = false; // false: the primitive has no box and its faces are never tested
         AabbRecord box{};
+        // A primitive of one face, read once by the names for the sweeps' own test of it (see
+        // cast_query::prepareListedFace): the record its test is given, named as the walk names it,
+        // with its attribute, its triangle and normal as the sphere sweep reads them, and its edge
+        // flags.
+        bool single = false;
+        bool testable = false; // false: the test rejects the face whatever the sweep (NaN, thin)
+        sCollision::SbcInfo named;
+        u32 attribute = 0;
+        SweptMeshFace face{};
+        bool edges[3] = {};
     };
     const CollisionPoolBlock* list = nullptr; // the list it was made for
     bool made = false;

@@ -10,11 +10,14 @@ struct Barycentric {
     f32 denominator;
 };
 
+Barycentric barycentric(const TriangleBasis& t, const Vector3& p) {
+    const Vector3 w = sub(p, t.a);
+    const f32 d20 = dot(w, t.e0), d21 = dot(w, t.e1);
+    return {t.d11 * d20 - t.d01 * d21, t.d00 * d21 - t.d01 * d20, t.d00 * t.d11 - t.d01 * t.d01};
+}
+
 Barycentric barycentric(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p) {
-    const Vector3 e0 = sub(b, a), e1 = sub(c, a), w = sub(p, a);
-    const f32 d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1);
-    const f32 d20 = dot(w, e0), d21 = dot(w, e1);
-    return {d11 * d20 - d01 * d21, d00 * d21 - d01 * d20, d00 * d11 - d01 * d01};
+    return barycentric(triangleBasis(a, b, c), p);
 }
 
 u32 regionOf(const Barycentric& q) {
@@ -32,8 +35,17 @@ u32 regionOf(const Barycentric& q) {
 
 } // namespace
 
+TriangleBasis triangleBasis(const Vector3& a, const Vector3& b, const Vector3& c) {
+    const Vector3 e0 = sub(b, a), e1 = sub(c, a);
+    return {a, e0, e1, dot(e0, e0), dot(e0, e1), dot(e1, e1)};
+}
+
 u32 getTriangleRegion(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& point) {
     return regionOf(barycentric(a, b, c, point));
+}
+
+u32 getTriangleRegion(const TriangleBasis& basis, const Vector3& point) {
+    return regionOf(barycentric(basis, point));
 }
 
 u32 getTriangleRegionWeights(const TriangleRecord& tri, const Vector3& point, f32* w, f32* u, f32* v) {

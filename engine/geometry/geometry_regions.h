@@ -10,6 +10,16 @@ u32 getTriangleRegion(const Vector3& a, const Vector3& b, const Vector3& c, cons
 // The same code; w = 1 - u - v, u and v go to the pointers that are not null. A triangle without
 // area gives code 0 and the weights (1, 0, 0).
 u32 getTriangleRegionWeights(const TriangleRecord& tri, const Vector3& point, f32* w, f32* u, f32* v);
+// A triangle's edges from its first corner a and their products, made once for the codes of many
+// points: getTriangleRegion of a point on the basis of (a, b, c) is its code for a, b, c.
+struct TriangleBasis {
+    Vector3 a;
+    Vector3 e0; // b - a
+    Vector3 e1; // c - a
+    f32 d00, d01, d11;
+};
+TriangleBasis triangleBasis(const Vector3& a, const Vector3& b, const Vector3& c);
+u32 getTriangleRegion(const TriangleBasis& basis, const Vector3& point);
 // The normal's length below which it is left unnormalised.
 inline constexpr f32 kFlatNormal = 1.1920929e-7f;
 

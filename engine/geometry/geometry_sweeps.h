@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/geometry/geom_contact.h"
+#include "engine/geometry/geometry_regions.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "engine/geometry/height_cells.h"
 
@@ -229,6 +230,18 @@ bool sweepSphereCellRect(const SphereRecord& sphere, const CellRect& cell, const
 // the earliest of the collidable edges' capsules answers, as it does for a flat face whatever `n`.
 bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& n,
                              const Vector3& motion, GeomContact* contact, bool edge0, bool edge1, bool edge2);
+// A face with normal `n` read once for many of those sweeps: its plane, its flatness and the basis of
+// its region codes. The sweep of a face so read is the sweep of its triangle and normal, bit for bit.
+struct SweptMeshFace {
+    TriangleRecord tri;
+    Vector3 n;
+    f32 d; // -n . p0
+    bool flat;
+    TriangleBasis basis;
+};
+SweptMeshFace sweptMeshFace(const TriangleRecord& tri, const Vector3& n);
+bool sweepSphereMeshTriangle(const SphereRecord& sphere, const SweptMeshFace& face, const Vector3& motion,
+                             GeomContact* contact, bool edge0, bool edge1, bool edge2);
 // As sweepSphereCellRect for a sloped cell; the region code by ê1 (1 before, 2 past |e1|) and ê0
 // (4, 8).
 bool sweepSphereCellQuad(const SphereRecord& sphere, const CellQuad& cell, const Vector3& motion,

@@ -16,21 +16,31 @@ constexpr f32 kSharedEdgeSlack = 0.001f;
 
 } // namespace
 
+SweptMeshFace sweptMeshFace(const TriangleRecord& tri, const Vector3& n) {
+    return {tri, n, -dot(n, tri.p0), isFlatTriangle(tri), triangleBasis(tri.p0, tri.p1, tri.p2)};
+}
+
 bool sweepSphereMeshTriangle(const SphereRecord& sphere, const TriangleRecord& tri, const Vector3& n,
                              const Vector3& motion, GeomContact* contact, bool edge0, bool edge1,
                              bool edge2) {
+    return sweepSphereMeshTriangle(sphere, sweptMeshFace(tri, n), motion, contact, edge0, edge1, edge2);
+}
+
+bool sweepSphereMeshTriangle(const SphereRecord& sphere, const SweptMeshFace& face, const Vector3& motion,
+                             GeomContact* contact, bool edge0, bool edge1, bool edge2) {
+    const TriangleRecord& tri = face.tri;
+    const Vector3& n = face.n;
     const Vector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
     const bool collidable[3] = {edge0, edge1, edge2};
-    // A flat face has no inside to land on, whatever normal the mesh gives it: only its edges.
-    const bool flat = isFlatTriangle(tri);
     u32 first = 0;
-    if (flat) {
+    // A flat face has no inside to land on, whatever normal the mesh gives it: only its edges.
+    if (face.flat) {
         if (dot(motion, motion) < geom_tol::kEpsilon)
             return contactTriangleSphere(tri, sphere, nullptr, contact);
     } else {
-        if (!sweepSpherePlane(sphere, {{n.x, n.y, n.z}, -dot(n, tri.p0)}, motion, nullptr, contact, nullptr))
+        if (!sweepSpherePlane(sphere, {{n.x, n.y, n.z}, face.d}, motion, nullptr, contact, nullptr))
             return false;
-        const u32 region = getTriangleRegion(tri.p0, tri.p1, tri.p2, contact->pos);
+        const u32 region = getTriangleRegion(face.basis, contact->pos);
         if (region == 0)
             return true;
         if (isHitTriangleSphere(tri, sphere)) {

@@ -1,7 +1,7 @@
 // The sphere and capsule sweeps walk a list of world-space static-body faces without a visitor;
 // every other list goes through the visitor's re-query. These hold the first path to the second:
 // the same hit kind, stop and hit record, bit for bit; and so do sweeps reading the faces' names kept
-// from an earlier sweep.
+// from an earlier sweep, whose sphere sweeps test one-face primitives from what the names read once.
 #include "engine/collision/cast_callbacks.h"
 #include "engine/collision/collision_param.h"
 #include "engine/collision/sweep_face_names.h"
@@ -154,6 +154,15 @@ TEST(ListedFaceSweepTest, AgreesWithTheVisitorsWalk) {
         {"sphere crosses the square's diagonal", {3, 2, 0.5f, 0}, {0.5f, 0.2f, 3, 0}, 0.5f, false},
         {"sphere rises from below", {1, -2, 1, 0}, {1, 2, 1, 0}, 0.5f, false},
         {"sphere held still", {1, 0.4f, 1, 0}, {1, 0.4f, 1, 0}, 0.5f, false},
+        {"sphere falls onto the square's corner", {-0.2f, 3, -0.2f, 0}, {-0.2f, -3, -0.2f, 0}, 0.5f, false},
+        {"sphere falls past the square's corner", {-0.4f, 3, -0.4f, 0}, {-0.4f, -3, -0.4f, 0}, 0.5f, false},
+        {"sphere falls onto the square's outer edge", {2, 3, -0.3f, 0}, {2, -3, -0.3f, 0}, 0.5f, false},
+        {"sphere grazes the square's outer edge", {2, 3, -0.5f, 0}, {2, -3, -0.5f, 0}, 0.5f, false},
+        {"sphere rolls off the square's edge", {3.8f, 0.5f, 2, 0}, {4.6f, 0.3f, 2, 0}, 0.5f, false},
+        {"sphere falls onto the halves' shared edge", {3, 3, 1, 0}, {3, -3, 1, 0}, 0.5f, false},
+        {"sphere falls onto the raised corner", {10.2f, 4, -0.2f, 0}, {10.2f, -1, -0.2f, 0}, 0.5f, false},
+        {"sphere falls onto the raised slant", {8.3f, 4, 2.3f, 0}, {8.3f, -1, 2.3f, 0}, 0.5f, false},
+        {"sphere sweeps under the raised face's edge", {5, 0.4f, 2, 0}, {6.2f, 0.4f, 2, 0}, 0.5f, false},
         {"capsule falls onto the square", {2, 3, 2, 0}, {2, -3, 2, 0}, 0.5f, true},
         {"capsule falls past the faces", {-3, 3, 7, 0}, {-3, -3, 7, 0}, 0.5f, true},
         {"capsule slides resting on the square", {1, 0.5f, 1, 0}, {2.5f, 0.45f, 1.5f, 0}, 0.5f, true},
@@ -163,16 +172,21 @@ TEST(ListedFaceSweepTest, AgreesWithTheVisitorsWalk) {
     sCollision::Param filtered;
     filtered.mpFilterOwner = &filtered;
     filtered.mpFilterCallback = [](void*, sCollision::SbcInfo* hit, u32) { return hit->mFaceIndex != 1; };
+    // Face f carries attribute bit f: a mask that turns the square's second half away.
+    sCollision::Param masked;
+    masked.mAttributeMask = 0x5;
     for (bool pairs : {false, true}) {
         Floor w(pairs);
         ASSERT_TRUE(w.loaded);
-        for (sCollision::Param* p : {&w.param, static_cast<sCollision::Param*>(nullptr), &filtered}) {
+        for (sCollision::Param* p :
+             {&w.param, static_cast<sCollision::Param*>(nullptr), &filtered, &masked}) {
             u32 hits = 0;
             // Named by the first sweep, read by every later one.
             SweepFaceNames names;
             for (const Sweep& c : cases) {
                 SCOPED_TRACE(testing::Message()
-                             << c.name << (pairs ? ", pairs" : "") << (p == &filtered ? ", filtered" : ""));
+                             << c.name << (pairs ? ", pairs" : "") << (p == &filtered ? ", filtered" : "")
+                             << (p == &masked ? ", masked" : ""));
                 bool walked = true;
                 const Outcome fast = sweep(w.system, c, &w.list, p, &walked);
                 EXPECT_FALSE(walked);
@@ -184,6 +198,13 @@ TEST(ListedFaceSweepTest, AgreesWithTheVisitorsWalk) {
             }
             EXPECT_TRUE(names.usable);
             EXPECT_EQ(names.count, pairs ? 2u : 3u); // the square one primitive, or two
+            // One-face primitives are read once for the sweeps' own test of them.
+            for (u32 i = 0; i < names.count; ++i) {
+                EXPECT_EQ(names.faces[i].single, !pairs || i == 1);
+                if (names.faces[i].single) {
+                    EXPECT_TRUE(names.faces[i].testable);
+                }
+            }
             // Both outcomes occur: the hits and the misses above.
             EXPECT_GT(hits, 4u);
             EXPECT_LT(hits, std::size(cases));

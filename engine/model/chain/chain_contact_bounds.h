@@ -132,6 +132,7 @@ inline bool chainSweptBoxApart(const ChainShapeBounds& bounds, const Vector3& lo
         const f32 m = kMarginBase + kMarginScale * ((al > ah ? al : ah) + r);
         return m <= 3.0e38f && (l - r > sh + m || sl > h + r + m);
     };
-    return apartOn(lo.x, hi.x, bounds.lo.x, bounds.hi.x) || apartOn(lo.y, hi.y, bounds.lo.y, bounds.hi.y) ||
+    // Height first: the stage under a chain is mostly floor, which a volume clears from above.
+    return apartOn(lo.y, hi.y, bounds.lo.y, bounds.hi.y) || apartOn(lo.x, hi.x, bounds.lo.x, bounds.hi.x) ||
            apartOn(lo.z, hi.z, bounds.lo.z, bounds.hi.z);
 }

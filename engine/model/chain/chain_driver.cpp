@@ -236,27 +236,35 @@ void uCnsChain::solveChain(u32 chain) {
     // The shapes made ready once an iteration, after they step.
     ChainColModelPass shapePass;
     c.colModelPass = &shapePass;
-    // The stage list stays as the unit's move gathered it until the next frame.
-    ChainStageFaces stageFaces;
-    c.stageFaces = &stageFaces;
     beginColShapeSteps();
     // Sub-steps of equal length, so a frame step integrates s whatever the node count.
     const u32 subSteps = n * mCP.mSolve;
     const f32 h = subSteps != 0 ? s / static_cast<f32>(subSteps) : 0.0f;
-    for (u32 iteration = 0; iteration < mCP.mSolve; ++iteration) {
-        stepColShapes();
-        shapePass.invalidate();
-        for (u32 k = 0; k < n; ++k) {
-            chainApplyForces(c);
-            if (mColliderCollision != 0)
-                chainCollideColliders(c);
-            if (mStaticColEnable != 0)
-                chainCollideColModel(c);
-            if (mScrCollision != 0)
-                chainCollideScroll(c);
-            chainLimitNodeAngles(c);
-            chainIntegrate(c, h);
+    auto iterate = [&] {
+        for (u32 iteration = 0; iteration < mCP.mSolve; ++iteration) {
+            stepColShapes();
+            shapePass.invalidate();
+            for (u32 k = 0; k < n; ++k) {
+                chainApplyForces(c);
+                if (mColliderCollision != 0)
+                    chainCollideColliders(c);
+                if (mStaticColEnable != 0)
+                    chainCollideColModel(c);
+                if (mScrCollision != 0)
+                    chainCollideScroll(c);
+                chainLimitNodeAngles(c);
+                chainIntegrate(c, h);
+            }
         }
+    };
+    if (mScrCollision != 0) {
+        // The stage list stays as the unit's move gathered it until the next frame. Made only for
+        // a chain that sweeps: it holds the faces' records.
+        ChainStageFaces stageFaces;
+        c.stageFaces = &stageFaces;
+        iterate();
+    } else {
+        iterate();
     }
     chainDamp(c, s);
     chainWriteJointPoses(c);

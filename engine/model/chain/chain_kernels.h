@@ -4,6 +4,7 @@
 // build a context over their own buffers and run the same kernels, so the job is never a second
 // copy of the solver. A kernel touches only what its context names.
 
+#include "engine/collision/collision_param.h"
 #include "engine/collision/collision_system.h"
 #include "engine/collision/sweep_face_names.h"
 #include "engine/core/math/random.h"
@@ -24,6 +25,11 @@ struct ChainStageFaces {
     ChainShapeBounds box; // when bounded with a face
     u32 count = 0;
     SweepFaceNames names; // the list's faces, named by the first sweep
+    // The sweeps' parameters, copied from the shared constant block when the rest is made: the
+    // sweeps take them by pointer and never write them. And the one hit record every sweep of the
+    // step writes, read only after a hit has written it.
+    sCollision::Param param;
+    sCollision::TriangleInfo hit;
 };
 
 struct ChainKernelContext {

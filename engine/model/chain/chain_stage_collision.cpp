@@ -6,7 +6,6 @@
 #include "engine/model/chain/chain_contact_bounds.h"
 
 #include <algorithm>
-#include <optional>
 
 // Named: the unity build joins this file with its neighbours.
 namespace chain_stage_collision {
@@ -36,9 +35,9 @@ Vector3 upper(const Vector3& a, const Vector3& b) {
 }
 
 // Whether the volume swept from `start` to `end` (the capsule's far end `reach` past each) misses
-// every face.
-bool sweepMisses(const ChainStageFaces& faces, const Vector3& start, const Vector3& end, const Vector3* reach,
-                 f32 r) {
+// every face. Inlined: most sweeps end here, and a call spills the boxes it reads to the stack.
+[[gnu::always_inline]] inline bool sweepMisses(const ChainStageFaces& faces, const Vector3& start,
+                                               const Vector3& end, const Vector3* reach, f32 r) {
     if (!faces.bounded)
         return false;
     if (faces.count == 0)
@@ -102,20 +101,28 @@ void chainCollideScroll(const ChainKernelContext& c) {
     sCollision* system = sCollision::spInstance;
     if (system == nullptr || c.stageHits == nullptr || c.nodes == nullptr || c.work == nullptr)
         return;
-    // The sweeps take the block by pointer; a copy keeps the shared constant one unwritten while
-    // other units' steps run beside this one.
-    sCollision::Param param(sCollision::Param::chainInstance());
-    // Made only without the driver's: it holds the faces' records.
-    std::optional<ChainStageFaces> own;
-    ChainStageFaces& faces = c.stageFaces != nullptr ? *c.stageFaces : own.emplace();
+    if (c.stageFaces == nullptr) {
+        // Made only without the driver's, here: it holds the faces' records, which the driver's
+        // calls need not clear each time.
+        ChainStageFaces own;
+        ChainKernelContext withFaces = c;
+        withFaces.stageFaces = &own;
+        chainCollideScroll(withFaces);
+        return;
+    }
+    ChainStageFaces& faces = *c.stageFaces;
     if (!faces.made) {
+        // The sweeps take the block by pointer; a copy keeps the shared constant one unwritten
+        // while other units' steps run beside this one.
+        faces.param = sCollision::Param::chainInstance();
         AabbRecord box;
         faces.bounded = system->boundSweepCandidates(c.stageHits, &box, &faces.count);
         if (faces.bounded && faces.count != 0)
             faces.box = chainBoxBounds(box);
         faces.made = true;
     }
-    sCollision::TriangleInfo hit;
+    sCollision::Param& param = faces.param;
+    sCollision::TriangleInfo& hit = faces.hit;
     const u32 nodeNum = c.nodeNum();
     for (u32 i = 0; i < nodeNum; ++i) {
         const ChainNode& node = c.nodes[i];

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <memory>
@@ -154,6 +155,60 @@ TEST(ChainStageCollisionTest, ACapsuleIsSweptFromTheDeeperEndAndLiftsItsVelocity
 }
 
 // ---- the unit's stage query ----
+
+// A step keeps one set of stage faces (with the sweeps' parameters and hit record) over all its
+// calls; each call then gives the bits of a call making its own. Sub-steps of nodes falling onto
+// the floor, resting and sliding on it, crossing its halves' shared edge, sweeping a link, and
+// staying clear of it.
+TEST(ChainStageCollisionTest, FacesKeptOverAStepGiveTheBitsOfFacesMadeEachCall) {
+    FloorStage stage;
+    ASSERT_TRUE(stage.ready());
+    auto build = [](KernelChain& chain) {
+        chain.place(0, v3(3, 0.5f, 2), 1.0f, v3(1, -4.5f, 0), v3(2, -5, 0), 0.5f);
+        chain.place(1, v3(-4, 0.9f, -4), 1.0f, v3(0.3f, -0.2f, 0.4f), v3(0, -5, 1), 0.3f);
+        chain.place(2, v3(1.1f, 0.6f, 0.9f), 0.7f, v3(0.4f, -0.3f, -0.4f), v3(0, -2, 0), 0.2f);
+        chain.place(3, v3(0, 30, 0), 1.0f, v3(0, -1, 0));
+        chain.place(4, v3(6, 0.2f, 6), 0.5f, v3(0.5f, -2, 0), v3(1, -1, 0), 0.4f);
+        chain.place(5, v3(10, 0.4f, 6), 0.5f, v3(0, -1, 0));
+        chain.link(4, {5});
+        chain.work[5].mJointNo = 1; // node 4 sweeps the link
+    };
+    KernelChain kept(6), fresh(6);
+    build(kept);
+    build(fresh);
+    const CollisionPoolBlock* hits = stage.gather(v3(-20, -5, -20), v3(20, 40, 20));
+    ASSERT_GT(hits->mNum, 0u);
+    ChainStageFaces faces;
+    u32 moved = 0;
+    for (u32 step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        ChainKernelContext a = kept.context();
+        a.stageHits = hits;
+        a.stageFaces = &faces;
+        ChainKernelContext b = fresh.context();
+        b.stageHits = hits;
+        const std::vector<ChainNodeWork> before = kept.work;
+        chainCollideScroll(a);
+        chainCollideScroll(b);
+        for (u32 i = 0; i < kept.work.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ChainNodeWork &x = kept.work[i], &y = fresh.work[i];
+            EXPECT_EQ(std::memcmp(&x.mPos, &y.mPos, sizeof(x.mPos)), 0);
+            EXPECT_EQ(std::memcmp(&x.mVelocity, &y.mVelocity, sizeof(x.mVelocity)), 0);
+            EXPECT_EQ(std::memcmp(&x.mForce, &y.mForce, sizeof(x.mForce)), 0);
+            moved += std::memcmp(&x.mPos, &before[i].mPos, sizeof(x.mPos)) != 0 ? 1u : 0u;
+        }
+        // The next sub-step: every node on along its velocity, gravity pulling it down.
+        for (KernelChain* chain : {&kept, &fresh})
+            for (ChainNodeWork& w : chain->work) {
+                w.mVelocity.y -= 0.3f;
+                w.mPos = p4(w.mPos.x + w.mVelocity.x, w.mPos.y + w.mVelocity.y, w.mPos.z + w.mVelocity.z);
+            }
+    }
+    EXPECT_TRUE(faces.made);
+    // The sweeps pushed nodes out: the comparison is of contacts, not only of misses.
+    EXPECT_GT(moved, 12u);
+}
 
 TEST(ChainStageCollisionTest, TheUnitGathersTheStageInsideItsBoundsOnlyWithStageCollisionOn) {
     FloorStage stage;
