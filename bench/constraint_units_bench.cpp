@@ -10,7 +10,8 @@
 // and the right leg shares (one cache a character: the collision system's pool holds 157 lists,
 // too few for one a leg). The goal is under 0.5 ms a frame with nothing allocated, and the cached
 // checks at least three times faster than the direct casts; BM_ConstraintUnitsGroundChecks times
-// the frame's checks alone.
+// the frame's checks alone, and BM_ConstraintUnitsGroundChecksBodyChanges the cached ones while a
+// static body changes every frame.
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
@@ -75,10 +76,13 @@ Vector3 floorPoint(u32 i, u32 k) {
 }
 
 // The floor as one static body in a collision system of its own, the global instance while it
-// lives.
+// lives; with `withPlatform`, also a small platform far off the floor, body 1, that no ground cache
+// reaches.
 class RollingFloor {
 public:
-    RollingFloor() : mpPrevious(sCollision::spInstance) {
+    static constexpr u32 kFloorBody = 0, kPlatformBody = 1;
+
+    explicit RollingFloor(bool withPlatform = false) : mpPrevious(sCollision::spInstance) {
         collision_fixtures::SbcMeshSpec spec;
         std::vector<collision_fixtures::SoupTriangle> faces;
         for (u32 i = 0; i < kCellsX; ++i)
@@ -93,19 +97,31 @@ public:
         mBytes = collision_fixtures::writeSbc(spec).bytes;
         DvMemoryStream in(mBytes.data(), static_cast<u32>(mBytes.size()), DvMemoryStream::kModeReadable);
         const bool loaded = mMesh.load(&in);
+        collision_fixtures::SbcMeshSpec platform;
+        const Vector3 a{500, 5, 500, 0}, b{502, 5, 500, 0}, c{500, 5, 502, 0}, d{502, 5, 502, 0};
+        platform.parts = {{{{a, c, b}}, {{b, c, d}}}};
+        mPlatformBytes = collision_fixtures::writeSbc(platform).bytes;
+        DvMemoryStream platformIn(mPlatformBytes.data(), static_cast<u32>(mPlatformBytes.size()),
+                                  DvMemoryStream::kModeReadable);
+        const bool platformLoaded = mPlatform.load(&platformIn);
         mpSystem = std::make_unique<sCollision>();
-        mReady = loaded && mpSystem->mpSbcArray != nullptr &&
-                 mpSystem->mpSbcArray->registerSbc(&mMesh, 1, 0, true, 0) != 0xFFFFFFFFu;
+        mReady =
+            loaded && platformLoaded && mpSystem->mpSbcArray != nullptr &&
+            mpSystem->mpSbcArray->registerSbc(&mMesh, 1, 0, true, 0) == kFloorBody &&
+            (!withPlatform || mpSystem->mpSbcArray->registerSbc(&mPlatform, 1, 0, true, 0) == kPlatformBody);
     }
     ~RollingFloor() {
         mpSystem.reset();
         sCollision::spInstance = mpPrevious;
     }
     bool ready() const { return mReady; }
+    sCollision& system() { return *mpSystem; }
 
 private:
     std::vector<u8> mBytes;
     rCollision mMesh;
+    std::vector<u8> mPlatformBytes;
+    rCollision mPlatform;
     sCollision* mpPrevious;
     std::unique_ptr<sCollision> mpSystem;
     bool mReady = false;
@@ -340,6 +356,42 @@ void BM_ConstraintUnitsGroundChecks(benchmark::State& state) {
     state.counters["checks"] = static_cast<double>(kLegs);
 }
 BENCHMARK(BM_ConstraintUnitsGroundChecks)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The cached checks while a static body changes before every frame's checks: 0 the platform, which
+// no cache lists, moves (the caches stay as built); 1 the floor every cache lists is handed to
+// another owner (every cache lays its faces out again on its next check).
+void BM_ConstraintUnitsGroundChecksBodyChanges(benchmark::State& state) {
+    registerClassesOnce();
+    RollingFloor floor(true);
+    if (!floor.ready()) {
+        state.SkipWithError("the floor was refused");
+        return;
+    }
+    Crowd crowd(uCnsTinyIK::kCollisionCached);
+    for (u32 i = 0; i < kWarmFrames; ++i)
+        crowd.checks();
+    if (!crowdReady(state, crowd, uCnsTinyIK::kCollisionCached, false))
+        return;
+    const bool floorChanges = state.range(0) != 0;
+    sCollision& system = floor.system();
+    Matrix44 lift;
+    for (u32 i = 0; i < 4; ++i)
+        lift.m[i][i] = 1.0f;
+    int owners[2] = {};
+    u32 frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        if (floorChanges) {
+            system.setSbcUserData(&owners[frame & 1u], RollingFloor::kFloorBody);
+        } else {
+            lift.m[3][1] = 0.01f * static_cast<f32>(frame % 100u);
+            system.moveSbcNow(RollingFloor::kPlatformBody, &lift, 0);
+        }
+        crowd.checks();
+    }
+    state.counters["checks"] = static_cast<double>(kLegs);
+}
+BENCHMARK(BM_ConstraintUnitsGroundChecksBodyChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

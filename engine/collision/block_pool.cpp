@@ -170,6 +170,7 @@ void sCollision::releaseBlock(CollisionPoolBlock* handle) {
         handle->mpData = nullptr;
     }
     handle->mNum = 0;
+    handle->mFillStamp = 0;
 }
 
 void CollisionPoolBlock::release() {

@@ -6,6 +6,7 @@
 #include "engine/core/math/vector_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -321,6 +322,15 @@ u32 sCollision::sweepCapsule(Vector3* target, const Vector3& start, const Capsul
 
 namespace overlap_query {
 
+// Stamps of list fills, one counter for every system; 0 is never given.
+u32 nextFillStamp() {
+    static std::atomic<u32> stamps{0};
+    u32 stamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (stamp == 0)
+        stamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    return stamp;
+}
+
 using Info = sCollision::ScrCollisionInfo;
 using SbcInfo = sCollision::SbcInfo;
 
@@ -432,6 +442,7 @@ s32 sCollision::collideGeometry(const DvGeometry* shape, CollisionPoolBlock* res
     if (result->mpData != nullptr)
         mBlockPool.free(result->mpData);
     *result = CollisionPoolBlock{};
+    result->mFillStamp = overlap_query::nextFillStamp();
     // Two local copies of the query shape; the tests read the world one.
     DvGeometry* world = copyToScratchShape(shape, 3, {});
     if (world == nullptr)

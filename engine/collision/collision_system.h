@@ -15,6 +15,7 @@
 class cResource;
 class rCollisionHeightField;
 struct CollisionPoolBlock;
+struct SegmentFaceCache;
 struct SweepFaceNames;
 struct SweptMeshFace;
 struct AreaHitRecord;
@@ -303,9 +304,10 @@ public:
                             QueryVisitor* visitor, Traversal traversal);
     u32 castSegment(const Vector3 segment[2], bool twoSided, TriangleInfo* result, Param* param);
     // castSegment over the candidates an earlier collideGeometry listed (the whole world when the
-    // list overflowed or is null).
+    // list overflowed or is null). With `faces`, the list's faces are laid out there on the first
+    // cast and read from it by the later ones (segment_face_cache.h); the answer is the same.
     u32 castSegmentInCandidates(const Vector3 segment[2], const CollisionPoolBlock* candidates, bool twoSided,
-                                TriangleInfo* result, Param* param);
+                                TriangleInfo* result, Param* param, SegmentFaceCache* faces = nullptr);
     // castSegment against only what an earlier cast's hit record names; null, or a record that no
     // longer gives a hit, casts against the whole world.
     u32 castSegmentAtHit(const Vector3 segment[2], const SbcInfo* hit, bool twoSided, TriangleInfo* result,
@@ -623,5 +625,8 @@ struct CollisionPoolBlock {
 
     u8* mpData = nullptr;
     u32 mNum = 0;
+    // Which fill the records are of: a process-wide stamp each collideGeometry, 0 once released, so
+    // that what was built from a list can tell it was refilled.
+    u32 mFillStamp = 0;
     bool mOverflow = false;
 };

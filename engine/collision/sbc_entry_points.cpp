@@ -66,8 +66,10 @@ sCollision::Sbc* sCollision::getSbc(u32 index) const {
 }
 
 void sCollision::setSbcEnable(u32 index, u8 value) {
-    if (Sbc* b = getSbc(index))
+    if (Sbc* b = getSbc(index)) {
         b->mFlgEnable = value;
+        mpSbcArray->noteChange(b);
+    }
 }
 
 u8 sCollision::isSbcEnable(u32 index) const {
@@ -76,8 +78,10 @@ u8 sCollision::isSbcEnable(u32 index) const {
 }
 
 void sCollision::setSbcType(u32 index, u32 type) {
-    if (Sbc* b = getSbc(index))
+    if (Sbc* b = getSbc(index)) {
         b->mFilter.mScrType = type;
+        mpSbcArray->noteChange(b);
+    }
 }
 
 u32 sCollision::getSbcType(u32 index) const {
@@ -101,14 +105,18 @@ u8 sCollision::getSbcGroupIndex(u32 index) const {
 }
 
 void sCollision::setSbcUserData(void* data, u32 index) {
-    if (Sbc* b = getSbc(index))
+    if (Sbc* b = getSbc(index)) {
         b->mpUserData = data;
+        mpSbcArray->noteChange(b);
+    }
 }
 
 void sCollision::setSbcPartActive(u32 index, u32 part, u8 value) {
     if (Sbc* b = getSbc(index))
-        if (Sbc::Parts* p = partOf(b, part))
+        if (Sbc::Parts* p = partOf(b, part)) {
             p->mFlgActive = value;
+            mpSbcArray->noteChange(b);
+        }
 }
 
 bool sCollision::getSbcPartMatrixByKey(u32 index, u32 key, Matrix44* out) const {
@@ -279,6 +287,7 @@ bool sCollision::reserveUnregisterSbc(u32 index) {
         return false;
     // Moves queued after this are refused at once.
     b->mFlgEnable = 0;
+    mpSbcArray->noteChange(b);
     return queueRelease(index);
 }
 

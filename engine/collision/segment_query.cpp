@@ -1,6 +1,7 @@
 #include "engine/collision/pool_hit_record.h"
 #include "engine/collision/scene_query.h"
 #include "engine/collision/scroll_units.h"
+#include "engine/collision/segment_face_cache.h"
 
 #include "engine/collision/height_field.h"
 #include "engine/core/math/vector_math.h"
@@ -14,6 +15,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 using SbcInfo = sCollision::SbcInfo;
 using Info = sCollision::ScrCollisionInfo;
@@ -87,29 +90,22 @@ bool degenerateFace(const Vector3& v0, const Vector3& v1, const Vector3& v2) {
     return dot(x, x) < 1e-4f;
 }
 
-// The triangle tests; `edges` tests a parallel segment against the edges.
-s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
-    Find& d = *static_cast<Find*>(info);
-    Vector3 v0{}, v1{}, v2{};
-    h->getTriangle(&v0, &v1, &v2);
-    Vector3 n{};
-    h->getNormal(&n);
-    const f32 d0 = -dot(n, v0);
-    const SegmentRecord& seg = segmentOf(d.mpTestShape);
-    const f32 c = dot(n, *d.mpSegVector);
-    // Height-field cells stay one-sided in every query.
-    if (h->mHeightFieldHandle != -1)
-        twoSided = false;
+// Where the segment meets the triangle `corner` of normal n and plane offset d0, no later than
+// `nearest`: the time along it and the point. `edges` lets a segment parallel to the plane meet it
+// at the nearest edge within reach (the time then a fraction of `segLength`).
+bool meetTriangle(const Vector3* corner, const Vector3& n, f32 d0, const SegmentRecord& seg,
+                  const Vector3& segVector, const Vector3& segLength, f32 nearest, bool twoSided, bool edges,
+                  f32* time, Vector3* at) {
+    const f32 c = dot(n, segVector);
     if (!twoSided && c > 0.0f)
-        return 0;
+        return false;
     f32 t;
     const bool parallel = std::fabs(c) < 1e-4f;
     if (parallel) {
         if (!edges)
-            return 0;
-        const Vector3 corner[3] = {v0, v1, v2};
+            return false;
         f32 best = FLT_MAX;
-        const f32 len = d.mpSegLength->x;
+        const f32 len = segLength.x;
         for (u32 e = 0; e < 3; ++e) {
             const SegmentRecord edge{corner[e], corner[(e + 1) % 3]};
             f32 s = 0.0f;
@@ -120,77 +116,136 @@ s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
             }
         }
         if (best == FLT_MAX)
-            return 0;
+            return false;
         t = best;
     } else {
         t = -(dot(n, seg.p0) + d0) / c;
     }
     // Written so that a NaN time fails.
-    const bool inRange = t <= d.mNearestTime && (parallel || (t >= 0.0f && t <= 1.0f));
+    const bool inRange = t <= nearest && (parallel || (t >= 0.0f && t <= 1.0f));
     if (!inRange)
-        return 0;
-    const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
-    const Vector3 corner[3] = {v0, v1, v2};
+        return false;
+    const Vector3 p = add(seg.p0, scale(segVector, t));
     for (u32 e = 0; e < 3; ++e) {
         const Vector3& a = corner[e];
         const Vector3& b = corner[(e + 1) % 3];
         if (dot(n, cross(sub(a, p), sub(b, a))) < -0.1f)
-            return 0;
+            return false;
     }
+    *time = t;
+    *at = p;
+    return true;
+}
+
+// The triangle tests; `edges` tests a parallel segment against the edges.
+s32 testTriangle(SbcInfo* h, Info* info, bool twoSided, bool edges) {
+    Find& d = *static_cast<Find*>(info);
+    Vector3 corner[3] = {};
+    h->getTriangle(&corner[0], &corner[1], &corner[2]);
+    Vector3 n{};
+    h->getNormal(&n);
+    const f32 d0 = -dot(n, corner[0]);
+    // Height-field cells stay one-sided in every query.
+    if (h->mHeightFieldHandle != -1)
+        twoSided = false;
+    f32 t = 0.0f;
+    Vector3 p{};
+    if (!meetTriangle(corner, n, d0, segmentOf(d.mpTestShape), *d.mpSegVector, *d.mpSegLength, d.mNearestTime,
+                      twoSided, edges, &t, &p))
+        return 0;
     // Last, as the cheaper tests above turn most faces away first; the outcome is the same.
-    if (h->mpMeshPart != nullptr && degenerateFace(v0, v1, v2))
+    if (h->mpMeshPart != nullptr && degenerateFace(corner[0], corner[1], corner[2]))
         return 0;
     record(d, *h, p, n, d0, t, 1);
     return 1;
 }
 
-s32 testQuad(SbcInfo* h, Info* info, bool twoSided) {
-    Find& d = *static_cast<Find*>(info);
+// A two-face primitive as the pair test reads it: its first triangle's corners and the corner the
+// second adds, the first face's plane, and both faces as a hit names them.
+struct PairFaces {
+    Vector3 corner[4];
+    Vector3 n;
+    f32 d0 = 0.0f;
+    s32 faceIndex[2] = {};
+    const SbcFace* face[2] = {};
+};
+
+// False for a record that names no valid two-face primitive.
+bool readPair(const SbcInfo& h, PairFaces* out) {
     sCollision* system = sCollision::spInstance;
-    const sCollision::Sbc* body = system != nullptr && system->mpSbcArray != nullptr && h->mBodyIndex >= 0
-                                      ? system->mpSbcArray->body(static_cast<u32>(h->mBodyIndex))
+    const sCollision::Sbc* body = system != nullptr && system->mpSbcArray != nullptr && h.mBodyIndex >= 0
+                                      ? system->mpSbcArray->body(static_cast<u32>(h.mBodyIndex))
                                       : nullptr;
-    const SbcMeshPart* part = h->mpMeshPart;
-    if (body == nullptr || body->mpResource == nullptr || part == nullptr || h->mpVertices == nullptr ||
-        h->mPrimitiveIndex < 0 || static_cast<u32>(h->mPrimitiveIndex) >= part->mPrimitiveNum)
-        return 0;
+    const SbcMeshPart* part = h.mpMeshPart;
+    if (body == nullptr || body->mpResource == nullptr || part == nullptr || h.mpVertices == nullptr ||
+        h.mPrimitiveIndex < 0 || static_cast<u32>(h.mPrimitiveIndex) >= part->mPrimitiveNum)
+        return false;
     const rCollision& mesh = *body->mpResource;
-    const SbcPrimitive& prim =
-        mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(h->mPrimitiveIndex)];
+    const SbcPrimitive& prim = mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(h.mPrimitiveIndex)];
     if (prim.mFace[1] == SbcPrimitive::kNoSecondFace)
-        return 0;
+        return false;
     const SbcFace* fa = &mesh.mpFaces[part->mFirstFace + prim.mFace[0]];
     const SbcFace* fb = &mesh.mpFaces[part->mFirstFace + prim.mFace[1]];
     Vector3 q[6];
     for (u32 i = 0; i < 3; ++i) {
-        q[i] = h->mpVertices[fa->mVertex[i]];
-        q[3 + i] = h->mpVertices[fb->mVertex[i]];
+        q[i] = h.mpVertices[fa->mVertex[i]];
+        q[3 + i] = h.mpVertices[fb->mVertex[i]];
     }
     for (Vector3& v : q)
         v.w = 0.0f;
     const u8 s0 = prim.mCorner[0], s1 = prim.mCorner[1], s2 = prim.mCorner[2], s3 = prim.mReserved7;
     if (s0 > 5 || s1 > 5 || s2 > 5 || s3 > 2)
-        return 0;
-    const Vector3 n{fa->mNormal[0], fa->mNormal[1], fa->mNormal[2], 0.0f};
-    const f32 d0 = -dot(n, q[0]);
-    const f32 c = dot(n, *d.mpSegDir);
+        return false;
+    out->corner[0] = q[s0];
+    out->corner[1] = q[s1];
+    out->corner[2] = q[s2];
+    out->corner[3] = q[3 + s3];
+    out->n = {fa->mNormal[0], fa->mNormal[1], fa->mNormal[2], 0.0f};
+    out->d0 = -dot(out->n, q[0]);
+    out->faceIndex[0] = prim.mFace[0];
+    out->faceIndex[1] = prim.mFace[1];
+    out->face[0] = fa;
+    out->face[1] = fb;
+    return true;
+}
+
+// Where the segment meets the pair's plane inside one of its triangles (`corner` 0 1 2, else 0 1
+// 3), no later than `nearest`: the time, the point and which face.
+bool meetPair(const Vector3* corner, const Vector3& n, f32 d0, const SegmentRecord& seg,
+              const Vector3& segVector, const Vector3& segDir, f32 nearest, bool twoSided, f32* time,
+              Vector3* at, u32* which) {
+    const f32 c = dot(n, segDir);
     if ((!twoSided && c > 0.0f) || std::fabs(c) < 1e-4f)
-        return 0;
-    const SegmentRecord& seg = segmentOf(d.mpTestShape);
-    const f32 t = -(dot(n, seg.p0) + d0) / dot(n, *d.mpSegVector);
-    if (!(t >= 0.0f && t <= 1.0f && t <= d.mNearestTime))
-        return 0;
-    const Vector3 p = add(seg.p0, scale(*d.mpSegVector, t));
-    u32 which;
-    if (getTriangleRegion(q[s0], q[s1], q[s2], p) == 0)
-        which = 0;
-    else if (getTriangleRegion(q[s0], q[s1], q[3 + s3], p) == 0)
-        which = 1;
+        return false;
+    const f32 t = -(dot(n, seg.p0) + d0) / dot(n, segVector);
+    if (!(t >= 0.0f && t <= 1.0f && t <= nearest))
+        return false;
+    const Vector3 p = add(seg.p0, scale(segVector, t));
+    if (getTriangleRegion(corner[0], corner[1], corner[2], p) == 0)
+        *which = 0;
+    else if (getTriangleRegion(corner[0], corner[1], corner[3], p) == 0)
+        *which = 1;
     else
+        return false;
+    *time = t;
+    *at = p;
+    return true;
+}
+
+s32 testQuad(SbcInfo* h, Info* info, bool twoSided) {
+    Find& d = *static_cast<Find*>(info);
+    PairFaces q;
+    if (!readPair(*h, &q))
         return 0;
-    h->mFaceIndex = prim.mFace[which];
-    h->mpFace = which == 0 ? fa : fb;
-    record(d, *h, p, n, d0, t, 1);
+    f32 t = 0.0f;
+    Vector3 p{};
+    u32 which = 0;
+    if (!meetPair(q.corner, q.n, q.d0, segmentOf(d.mpTestShape), *d.mpSegVector, *d.mpSegDir, d.mNearestTime,
+                  twoSided, &t, &p, &which))
+        return 0;
+    h->mFaceIndex = q.faceIndex[which];
+    h->mpFace = q.face[which];
+    record(d, *h, p, q.n, q.d0, t, 1);
     return 1;
 }
 
@@ -430,6 +485,24 @@ SegmentCast::SegmentCast(const Vector3 segment[2], bool twoSided, sCollision::Tr
     }
 }
 
+// A hit's kind: the forced masks of its attribute first, then its world normal; a scroll-collision
+// entry's is flagged for the caller.
+u32 hitKind(const sCollision& system, const SbcInfo& hit, const Vector3& n) {
+    const u32 a = hit.getAttribute();
+    u32 kind;
+    if ((a & system.mForcedFloorMask) != 0)
+        kind = 0x81;
+    else if ((a & system.mForcedSlopeMask) != 0)
+        kind = 0x102;
+    else if ((a & system.mForcedWallMask) != 0)
+        kind = 0x204;
+    else
+        kind = system.classifyByNormalY(0, n.y);
+    if (hit.mpScrollGeometry != nullptr)
+        kind += 0x20;
+    return kind;
+}
+
 // The recorded nearest hit through the parameters' hit callback, in world space, written to
 // `result` when given; its hit kind.
 u32 finishHit(sCollision& system, Find& d, const sCollision::Param* param, sCollision::TriangleInfo* result) {
@@ -453,48 +526,22 @@ u32 finishHit(sCollision& system, Find& d, const sCollision::Param* param, sColl
         result->mHitNormal = d.mNearestNormal;
         result->mCastDistance = d.mNearestTime;
     }
-    const u32 a = d.mHit.getAttribute();
-    u32 kind;
-    if ((a & system.mForcedFloorMask) != 0)
-        kind = 0x81;
-    else if ((a & system.mForcedSlopeMask) != 0)
-        kind = 0x102;
-    else if ((a & system.mForcedWallMask) != 0)
-        kind = 0x204;
-    else
-        kind = system.classifyByNormalY(0, n.y);
-    // A scroll-collision entry's hit is flagged for the caller.
-    if (d.mHit.mpScrollGeometry != nullptr)
-        kind += 0x20;
-    return kind;
+    return hitKind(system, d.mHit, n);
 }
 
-// The segment cast over a list that names only static-body faces, each body and part without a
-// matrix, with no filter callback set: each face goes through the checks and the face test the
-// re-query gives it, in the list's order, without the traversal's visitor, and each run of one
-// body part is named once. False, with nothing written, for a list holding anything else or a
-// body that moves: the traversal then takes the list whole.
-bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const CollisionPoolBlock& list,
-                          bool twoSided, sCollision::TriangleInfo* result, sCollision::Param* param,
-                          u32* kind) {
-    sCollision::Param* used = param != nullptr ? param : &sCollision::Param::defaultInstance();
-    if (list.mOverflow || used->mpFilterOwner != nullptr)
-        return false;
-    SegmentCast c(segment, twoSided, result, system.mSegmentLengthLimit);
-    *kind = 0;
-    if (c.broad == nullptr)
-        return true;
-    // The descriptor as the re-query's walk and its first world-body begin leave it.
-    c.d.mpParam = used;
-    segment_query::segmentEnterWorld(&system, c.broad, nullptr, &c.d);
-    const bool edges = param != nullptr && param->mAltTriangleTest != 0;
-
+// The faces the segment cast over a list tests when the list names only static-body faces, each
+// body and part without a matrix, and the parameters set no filter callback: in the list's order,
+// each primitive of an admitted body whose box `boxed` takes and whose attribute the parameters
+// admit, given to `visit` with its record named as the face test reads it (each run of one body
+// part named once). False, part walked, for a list holding anything else or a body that moves.
+template <class Boxed, class Visit>
+bool walkListedWorldFaces(sCollision& system, const CollisionPoolBlock& list, const sCollision::Param& used,
+                          Boxed&& boxed, Visit&& visit) {
     SbcInfo hit;
     sCollision::Sbc* body = nullptr;
     const SbcMeshPart* part = nullptr; // null while the run names no face
     bool named = false;
     s32 runSbc = -1, runPart = -1;
-    s32 found = 0;
     for (u32 i = 0; i < list.mNum; ++i) {
         PoolHitRecord record;
         std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
@@ -507,7 +554,7 @@ bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const Co
             body = bodies != nullptr ? bodies->body(static_cast<u32>(record.mSbcIndex)) : nullptr;
             part = nullptr;
             named = false;
-            if (!scene_requery::bodyAdmitted(body, *used) || body->mpResource == nullptr)
+            if (!scene_requery::bodyAdmitted(body, used) || body->mpResource == nullptr)
                 continue;
             sCollision::SbcInfoBase ids;
             ids.copyIdentification(record, nullptr);
@@ -528,7 +575,7 @@ bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const Co
         const SbcPrimitive& prim =
             mesh.mpPrimitives[part->mFirstPrimitive + static_cast<u32>(record.mPrimitiveIndex)];
         AabbRecord box{};
-        if (!scene_requery::primitiveFaceBox(mesh, *part, prim, &box) || !c.broad->isHit(box))
+        if (!scene_requery::primitiveFaceBox(mesh, *part, prim, &box) || !boxed(box))
             continue;
         // The primitive's record and faces, named as the traversal's primitive visit names them.
         const SbcMeshPart* own = hit.mpMeshPart;
@@ -540,16 +587,240 @@ bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const Co
         hit.mpFace = &mesh.mpFaces[own->mFirstFace + visited.mFace[0]];
         hit.mpAttribute = &mesh.mpAttributes[visited.mAttributeIndex];
         const u32 attribute = hit.getAttribute();
-        if (!system.matchAttribute(used->mAttributeMask, &attribute))
+        if (!system.matchAttribute(used.mAttributeMask, &attribute))
             continue;
         hit.mFaceIndex = static_cast<s32>(visited.mFace[0]);
-        if (visited.mFace[1] == SbcPrimitive::kNoSecondFace)
-            found |= testTriangle(&hit, &c.d, twoSided, edges);
-        else
-            found |= testQuad(&hit, &c.d, twoSided);
+        visit(hit, visited, box);
     }
+    return true;
+}
+
+// The segment cast over the faces walkListedWorldFaces gives, without the traversal's visitor.
+// False, with nothing written, for a list the walk refuses: the traversal then takes the list whole.
+bool castListedWorldFaces(sCollision& system, const Vector3 segment[2], const CollisionPoolBlock& list,
+                          bool twoSided, sCollision::TriangleInfo* result, sCollision::Param* param,
+                          u32* kind) {
+    sCollision::Param* used = param != nullptr ? param : &sCollision::Param::defaultInstance();
+    if (list.mOverflow || used->mpFilterOwner != nullptr)
+        return false;
+    SegmentCast c(segment, twoSided, result, system.mSegmentLengthLimit);
+    *kind = 0;
+    if (c.broad == nullptr)
+        return true;
+    // The descriptor as the re-query's walk and its first world-body begin leave it.
+    c.d.mpParam = used;
+    segment_query::segmentEnterWorld(&system, c.broad, nullptr, &c.d);
+    const bool edges = param != nullptr && param->mAltTriangleTest != 0;
+    s32 found = 0;
+    const bool walked = walkListedWorldFaces(
+        system, list, *used, [&](const AabbRecord& box) { return c.broad->isHit(box); },
+        [&](SbcInfo& hit, const SbcPrimitive& prim, const AabbRecord&) {
+            if (prim.mFace[1] == SbcPrimitive::kNoSecondFace)
+                found |= testTriangle(&hit, &c.d, twoSided, edges);
+            else
+                found |= testQuad(&hit, &c.d, twoSided);
+        });
+    if (!walked)
+        return false;
     if (found != 0)
         *kind = finishHit(system, c.d, used, result);
+    return true;
+}
+
+SegmentFaceCache::Admission admissionOf(const sCollision::Param& p) {
+    return {p.mTypeMask,   p.mGroupMask, p.mAttributeMask, p.mIgnoreOwnerId,
+            p.mIgnoreKind, p.mpIgnore,   p.mpFilterOwner};
+}
+
+u32 bodyChangesOf(const sCollision& system) {
+    return system.mpSbcArray != nullptr ? system.mpSbcArray->changeCount() : 0;
+}
+
+u32 bodyStampOf(const sCollision& system, s32 sbc) {
+    const sCollision::Sbc* b =
+        system.mpSbcArray != nullptr ? system.mpSbcArray->body(static_cast<u32>(sbc)) : nullptr;
+    return b != nullptr ? b->mChangeStamp : 0;
+}
+
+// The bodies the list names, each once, with their stamps.
+void stampListedBodies(const sCollision& system, const CollisionPoolBlock& list, SegmentFaceCache& cache) {
+    cache.bodies.clear();
+    for (u32 i = 0; i < list.mNum; ++i) {
+        PoolHitRecord record;
+        std::memcpy(&record, list.mpData + i * sizeof(PoolHitRecord), sizeof(record));
+        if (record.mSbcIndex < 0 ||
+            std::any_of(cache.bodies.begin(), cache.bodies.end(),
+                        [&](const SegmentFaceCache::BodyStamp& b) { return b.sbc == record.mSbcIndex; }))
+            continue;
+        cache.bodies.push_back({record.mSbcIndex, bodyStampOf(system, record.mSbcIndex)});
+    }
+}
+
+// Whether no body the list names changed since the cache was built; a change elsewhere only moves
+// the count on.
+bool listedBodiesAsBuilt(const sCollision& system, SegmentFaceCache& cache) {
+    const u32 now = bodyChangesOf(system);
+    if (cache.bodyChanges == now)
+        return true;
+    for (const SegmentFaceCache::BodyStamp& b : cache.bodies)
+        if (bodyStampOf(system, b.sbc) != b.stamp)
+            return false;
+    cache.bodyChanges = now;
+    return true;
+}
+
+// Whether the cache holds what walkListedWorldFaces would give now. A list filled by hand (stamp
+// 0) is never taken for the one the cache was built from.
+bool faceCacheCurrent(const sCollision& system, const CollisionPoolBlock& list, const sCollision::Param& used,
+                      SegmentFaceCache& cache) {
+    return cache.built && cache.system == &system && cache.list == &list && list.mFillStamp != 0 &&
+           cache.fillStamp == list.mFillStamp && cache.admission == admissionOf(used) &&
+           listedBodiesAsBuilt(system, cache);
+}
+
+// The walk's faces laid out with what each face test reads of them. A face the test always turns
+// away (a sliver, a pair it cannot read) is left out.
+void buildFaceCache(sCollision& system, const CollisionPoolBlock& list, const sCollision::Param& used,
+                    SegmentFaceCache& cache) {
+    cache.system = &system;
+    cache.list = &list;
+    cache.fillStamp = list.mFillStamp;
+    cache.bodyChanges = bodyChangesOf(system);
+    stampListedBodies(system, list, cache);
+    cache.admission = admissionOf(used);
+    cache.built = true;
+    cache.usable = false;
+    cache.faces.clear();
+    cache.hits.clear();
+    if (list.mOverflow || used.mpFilterOwner != nullptr)
+        return;
+    // The face test keeps height-field cells one-sided; the walk gives mesh faces, and a cache that met
+    // a cell would not stand for the test.
+    bool cells = false;
+    const bool walked = walkListedWorldFaces(
+        system, list, used, [](const AabbRecord&) { return true; },
+        [&](SbcInfo& hit, const SbcPrimitive& prim, const AabbRecord& box) {
+            SegmentFaceCache::Face f;
+            f.box = box;
+            if (prim.mFace[1] == SbcPrimitive::kNoSecondFace) {
+                hit.getTriangle(&f.corner[0], &f.corner[1], &f.corner[2]);
+                hit.getNormal(&f.normal);
+                if (hit.mpMeshPart != nullptr && degenerateFace(f.corner[0], f.corner[1], f.corner[2]))
+                    return;
+                f.offset = -dot(f.normal, f.corner[0]);
+                cells = cells || hit.mHeightFieldHandle != -1;
+            } else {
+                PairFaces q;
+                if (!readPair(hit, &q))
+                    return;
+                std::copy(std::begin(q.corner), std::end(q.corner), f.corner);
+                f.normal = q.n;
+                f.offset = q.d0;
+                f.pair = true;
+                f.faceIndex[0] = q.faceIndex[0];
+                f.faceIndex[1] = q.faceIndex[1];
+                f.face[0] = q.face[0];
+                f.face[1] = q.face[1];
+            }
+            cache.faces.push_back(f);
+            cache.hits.push_back(hit);
+        });
+    cache.usable = walked && !cells;
+    if (!cache.usable) {
+        cache.faces.clear();
+        cache.hits.clear();
+    }
+}
+
+// castListedWorldFaces over a usable cache: the same segment, broad shape, face tests in the same
+// order and the same record of the nearest hit, read from the laid-out faces.
+u32 castFaceCache(const sCollision& system, const Vector3 segment[2], const SegmentFaceCache& cache,
+                  bool twoSided, bool edges, sCollision::TriangleInfo* result) {
+    const Vector3 p0{segment[0].x, segment[0].y, segment[0].z, 0.0f};
+    const Vector3 p1{segment[1].x, segment[1].y, segment[1].z, 0.0f};
+    const SegmentRecord seg{p0, p1};
+    const Vector3 segVector = sub(p1, p0);
+    const f32 len2 = dot(segVector, segVector);
+    if (len2 < kShortSegment * kShortSegment)
+        return 0;
+    const f32 len = std::sqrt(len2);
+    const Vector3 segLength{len, len, len, 0.0f};
+    const Vector3 segDir = scale(segVector, 1.0f / len);
+    // The broad shape: the segment's box grown by 1, or the segment itself past the length limit.
+    const bool boxed = system.mSegmentLengthLimit > len2;
+    const AabbRecord reach{
+        {std::min(p0.x, p1.x) - 1.0f, std::min(p0.y, p1.y) - 1.0f, std::min(p0.z, p1.z) - 1.0f, 0.0f},
+        {std::max(p0.x, p1.x) + 1.0f, std::max(p0.y, p1.y) + 1.0f, std::max(p0.z, p1.z) + 1.0f, 0.0f}};
+    std::optional<DvGeomLineSegment> whole;
+    if (!boxed) {
+        whole.emplace();
+        whole->mLineSegment = seg;
+    }
+    constexpr u32 kNone = 0xFFFFFFFFu;
+    u32 best = kNone;
+    u32 which = 0;
+    f32 nearest = FLT_MAX;
+    Vector3 at{};
+    const u32 count = static_cast<u32>(cache.faces.size());
+    for (u32 i = 0; i < count; ++i) {
+        const SegmentFaceCache::Face& f = cache.faces[i];
+        const AabbRecord& b = f.box;
+        const bool meets = boxed ? b.minpos.x <= reach.maxpos.x && reach.minpos.x <= b.maxpos.x &&
+                                       b.minpos.y <= reach.maxpos.y && reach.minpos.y <= b.maxpos.y &&
+                                       b.minpos.z <= reach.maxpos.z && reach.minpos.z <= b.maxpos.z
+                                 : whole->isHit(b);
+        if (!meets)
+            continue;
+        f32 t = 0.0f;
+        Vector3 p{};
+        u32 face = 0;
+        const bool met = f.pair ? meetPair(f.corner, f.normal, f.offset, seg, segVector, segDir, nearest,
+                                           twoSided, &t, &p, &face)
+                                : meetTriangle(f.corner, f.normal, f.offset, seg, segVector, segLength,
+                                               nearest, twoSided, edges, &t, &p);
+        if (!met)
+            continue;
+        best = i;
+        which = face;
+        nearest = t;
+        at = p;
+    }
+    if (best == kNone)
+        return 0;
+    const SegmentFaceCache::Face& f = cache.faces[best];
+    const SbcInfo& hit = cache.hits[best];
+    if (result != nullptr) {
+        static_cast<SbcInfo&>(*result) = hit;
+        if (f.pair) {
+            result->mFaceIndex = f.faceIndex[which];
+            result->mpFace = f.face[which];
+        }
+        result->mPlane[0] = f.normal.x;
+        result->mPlane[1] = f.normal.y;
+        result->mPlane[2] = f.normal.z;
+        result->mPlane[3] = f.offset;
+        result->mHitPos = at;
+        result->mHitNormal = scale(segDir, -1.0f);
+        result->mCastDistance = nearest;
+    }
+    return hitKind(system, hit, f.normal);
+}
+
+// The cast through the cache, built first when it is not current. False, with nothing written,
+// when the cache cannot stand for the list or the parameters call back on a hit (the callback is
+// given the traversal's descriptor).
+bool castThroughFaceCache(sCollision& system, const Vector3 segment[2], const CollisionPoolBlock& list,
+                          SegmentFaceCache& cache, bool twoSided, sCollision::TriangleInfo* result,
+                          sCollision::Param* param, u32* kind) {
+    const sCollision::Param& used = param != nullptr ? *param : sCollision::Param::defaultInstance();
+    if (used.mpHitCallbackOwner != nullptr)
+        return false;
+    if (!faceCacheCurrent(system, list, used, cache))
+        buildFaceCache(system, list, used, cache);
+    if (!cache.usable)
+        return false;
+    const bool edges = param != nullptr && param->mAltTriangleTest != 0;
+    *kind = castFaceCache(system, segment, cache, twoSided, edges, result);
     return true;
 }
 
@@ -581,8 +852,13 @@ u32 sCollision::castSegment(const Vector3 segment[2], bool twoSided, TriangleInf
 }
 
 u32 sCollision::castSegmentInCandidates(const Vector3 segment[2], const CollisionPoolBlock* candidates,
-                                        bool twoSided, TriangleInfo* result, Param* param) {
+                                        bool twoSided, TriangleInfo* result, Param* param,
+                                        SegmentFaceCache* faces) {
     u32 kind = 0;
+    if (candidates != nullptr && faces != nullptr &&
+        segment_cast::castThroughFaceCache(*this, segment, *candidates, *faces, twoSided, result, param,
+                                           &kind))
+        return kind;
     if (candidates != nullptr &&
         segment_cast::castListedWorldFaces(*this, segment, *candidates, twoSided, result, param, &kind))
         return kind;

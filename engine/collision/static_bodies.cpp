@@ -94,6 +94,8 @@ Sbc::~Sbc() {
 }
 
 bool Sbc::resizeParts(u32 count) {
+    if (mpArray != nullptr)
+        mpArray->noteChange(this);
     // The old parts leave their trees first, also when the count stays, so no leaf is left behind.
     for (u32 i = 0; i < mPartNum && mpArray != nullptr; ++i)
         mpArray->applyPartReset(this, &mpParts[i]);
@@ -127,6 +129,8 @@ bool Sbc::resizeParts(u32 count) {
 }
 
 void Sbc::release() {
+    if (mpArray != nullptr)
+        mpArray->noteChange(this);
     if (mpResource != nullptr)
         cResource::release(mpResource);
     mpResource = nullptr;
@@ -141,8 +145,10 @@ void Sbc::setGroupMask(u32 mask) {
     if (mask != 0)
         group = static_cast<u8>(__builtin_ctz(mask));
     mFilter.setGroupIndex(group);
-    if (mpArray != nullptr)
+    if (mpArray != nullptr) {
         mpArray->changeGroup(this, old, group);
+        mpArray->noteChange(this);
+    }
 }
 
 bool Sbc::getWorldAABB(AabbRecord* out, bool withParts) const {
@@ -250,6 +256,7 @@ u32 sCollision::cSbcArrayBP::registerSbc(rCollision* resource, u32 type, u8 grou
     const bool partsCover = b->mPartNum != 0 && b->mOwnLeafPartNum == b->mPartNum;
     if (b->mpBodyLeaf == nullptr && b->mpResource != nullptr && !partsCover)
         insertBodyLeaf(b, -1);
+    noteChange(b);
     return slot;
 }
 
@@ -330,6 +337,7 @@ void sCollision::cSbcArrayBP::applyPartMove(Sbc* b, Sbc::Parts* p, bool forceSta
                                             const Matrix44& matrix) {
     if (b->mpResource == nullptr || b->mFlgEnable == 0 || p == nullptr)
         return;
+    noteChange(b);
     const s32 oldKind = p->mPartTreeKind;
     if (p->setMatrix(&matrix, forceStationary) == 7)
         return;
@@ -362,6 +370,7 @@ void sCollision::cSbcArrayBP::resetPartLeaf(Sbc* b, Sbc::Parts* p) {
 void sCollision::cSbcArrayBP::applyPartReset(Sbc* b, Sbc::Parts* p) {
     if (p == nullptr || p->mMoveMatrix.mFlgHasMatrix == 0)
         return;
+    noteChange(b);
     const bool inBody = p >= b->mpParts && p < b->mpParts + b->mPartNum;
     if (inBody && (b->mpResource == nullptr || b->mFlgEnable != 0))
         p->mMoveMatrix.setMatrix(nullptr, true, true);
@@ -371,6 +380,7 @@ void sCollision::cSbcArrayBP::applyPartReset(Sbc* b, Sbc::Parts* p) {
 void sCollision::cSbcArrayBP::applyBodyMove(Sbc* b, bool forceStationary, const Matrix44& matrix) {
     if (b->mpResource == nullptr || b->mFlgEnable == 0)
         return;
+    noteChange(b);
     b->mMoveMatrix.setMatrix(&matrix, forceStationary, true);
     // The parts follow the body again.
     for (u32 i = 0; i < b->mPartNum; ++i)
@@ -390,6 +400,7 @@ void sCollision::cSbcArrayBP::applyBodyMove(Sbc* b, bool forceStationary, const 
 }
 
 void sCollision::cSbcArrayBP::applyBodyReset(Sbc* b) {
+    noteChange(b);
     for (u32 i = 0; i < b->mPartNum; ++i)
         applyPartReset(b, &b->mpParts[i]);
     if (b->mMoveMatrix.mFlgHasMatrix != 0)

@@ -77,6 +77,8 @@ public:
     u8 mFlgSpare = 1;
     // The table that holds the body's leaves.
     cSbcArrayBP* mpArray = nullptr;
+    // The table's change count at the body's last change (cSbcArrayBP::noteChange); 0 before any.
+    u32 mChangeStamp = 0;
 };
 
 class sCollision::cColArray : public DvCollisionUtil::DvArrayEx {
@@ -123,6 +125,13 @@ public:
     // Empties the local-body and both part trees of every group.
     void clearTrees();
 
+    // Moves on whenever a body may meet a query differently: registered, released, moved or reset (a
+    // part too), enabled or disabled, refiltered or given another owner; the body keeps the count it
+    // moved on to. What is built from bodies' faces (segment_face_cache.h) looks at its own bodies'
+    // stamps when the count differs.
+    u32 changeCount() const { return mChangeCount; }
+    void noteChange(Sbc* body) { body->mChangeStamp = ++mChangeCount; }
+
     Sbc* body(u32 index) const { return static_cast<Sbc*>(getAt(index)); }
     // Kind -1 local, 0 still, 1 moving; null for another kind or group.
     cDynamicBVHCollision* bodyTree(s32 kind, u32 group);
@@ -137,4 +146,6 @@ public:
 
 private:
     void resetPartLeaf(Sbc* body, Sbc::Parts* part);
+
+    u32 mChangeCount = 0;
 };

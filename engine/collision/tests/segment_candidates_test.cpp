@@ -2,6 +2,7 @@
 // and, where the list holds what the segment meets, as the cast against the whole scene.
 #include "engine/collision/pool_hit_record.h"
 #include "engine/collision/scene_query.h"
+#include "engine/collision/segment_face_cache.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "tests/collision_world/collision_world.h"
@@ -62,9 +63,9 @@ Cast traverseListed(sCollision& system, const Vector3 seg[2], const CollisionPoo
 }
 
 Cast castListed(sCollision& system, const Vector3 seg[2], const CollisionPoolBlock* list, bool twoSided,
-                sCollision::Param* param) {
+                sCollision::Param* param, SegmentFaceCache* faces = nullptr) {
     Cast c;
-    c.kind = system.castSegmentInCandidates(seg, list, twoSided, &c.hit, param);
+    c.kind = system.castSegmentInCandidates(seg, list, twoSided, &c.hit, param, faces);
     return c;
 }
 
@@ -98,9 +99,13 @@ TEST(SegmentCandidatesTest, ListedCastsGiveTheTraversalsAnswerInSeededWorlds) {
         sCollision::Param param;
         param.mAltTriangleTest = c.edges;
         param.mAttributeMask = c.attributeMask;
+        // One cache for every list: each refill builds it again.
+        SegmentFaceCache faces;
         u32 state = 5;
         u32 hits = 0;
-        for (u32 i = 0; i < 400; ++i) {
+        u32 laidOut = 0;
+        constexpr u32 kSegments = 400;
+        for (u32 i = 0; i < kSegments; ++i) {
             auto r = [&](f32 reach) { return (collision_world::random01(state) * 2.0f - 1.0f) * reach; };
             // Through a random face's centre, moved off it now and then, so that hits and misses
             // both come up.
@@ -121,12 +126,23 @@ TEST(SegmentCandidatesTest, ListedCastsGiveTheTraversalsAnswerInSeededWorlds) {
             world.system.collideGeometry(&around, &list, nullptr);
             const Cast want = traverseListed(world.system, seg, &list, c.twoSided, &param);
             const Cast got = castListed(world.system, seg, &list, c.twoSided, &param);
+            // The first cast through the cache lays the list out, the second reads it.
+            const Cast built = castListed(world.system, seg, &list, c.twoSided, &param, &faces);
+            laidOut += faces.usable ? 1u : 0u;
+            const Cast read = castListed(world.system, seg, &list, c.twoSided, &param, &faces);
             list.release();
             SCOPED_TRACE("segment " + std::to_string(i));
             expectSameCast(got, want);
+            expectSameCast(built, want);
+            expectSameCast(read, want);
             hits += want.kind != 0 ? 1u : 0u;
         }
         EXPECT_GT(hits, 20u);
+        // Lists of world-space faces only are laid out; the others are walked as they stand.
+        if (c.transformed)
+            EXPECT_LT(laidOut, kSegments);
+        else
+            EXPECT_EQ(laidOut, kSegments);
     }
 }
 
@@ -166,6 +182,7 @@ TEST(SegmentCandidatesTest, ACachedCastAgreesWithTheDirectCastInsideTheCachedReg
     around.mSphere.r = 0.8f;
     CollisionPoolBlock cache;
     ASSERT_GT(w.system.collideGeometry(&around, &cache, &param), 0);
+    SegmentFaceCache faces;
 
     struct Case {
         const char* name;
@@ -194,19 +211,197 @@ TEST(SegmentCandidatesTest, ACachedCastAgreesWithTheDirectCastInsideTheCachedReg
             return d;
         }();
         ASSERT_EQ(direct.kind, c.kind);
-        Cast cached;
-        cached.hit.mCastDistance = -1.0f;
-        cached.kind = w.system.castSegmentInCandidates(seg, &cache, false, &cached.hit, &param);
-        if (c.listed) {
-            expectSameCast(cached, direct);
-        } else {
-            // Nothing listed there: a miss that leaves the record as it was.
-            EXPECT_EQ(cached.kind, 0u);
-            EXPECT_EQ(cached.hit.mCastDistance, -1.0f);
+        for (SegmentFaceCache* laidOut : {static_cast<SegmentFaceCache*>(nullptr), &faces}) {
+            SCOPED_TRACE(laidOut != nullptr ? "through the face cache" : "over the list");
+            Cast cached;
+            cached.hit.mCastDistance = -1.0f;
+            cached.kind = w.system.castSegmentInCandidates(seg, &cache, false, &cached.hit, &param, laidOut);
+            if (c.listed) {
+                expectSameCast(cached, direct);
+            } else {
+                // Nothing listed there: a miss that leaves the record as it was.
+                EXPECT_EQ(cached.kind, 0u);
+                EXPECT_EQ(cached.hit.mCastDistance, -1.0f);
+            }
+            expectSameCast(cached, traverseListed(w.system, seg, &cache, false, &param));
         }
-        expectSameCast(cached, traverseListed(w.system, seg, &cache, false, &param));
     }
+    EXPECT_TRUE(faces.usable);
+    EXPECT_EQ(faces.faces.size(), static_cast<size_t>(cache.mNum)) << "one primitive a face, none left out";
     cache.release();
+}
+
+// GridFloor with a second floor of the same faces at y = 0.5: what a body slot may be given after
+// its floor is released, and body 1, placed 100 off along x, away from every list. The raised mesh
+// outlives the system that holds it.
+struct ChangingFloor {
+    ChangingFloor() {
+        collision_fixtures::SbcMeshSpec spec;
+        std::vector<collision_fixtures::SoupTriangle> faces;
+        for (u32 i = 0; i < 4; ++i)
+            for (u32 k = 0; k < 4; ++k) {
+                const f32 x = static_cast<f32>(i), z = static_cast<f32>(k);
+                const Vector3 p00{x, 0.5f, z, 0}, p10{x + 1, 0.5f, z, 0}, p01{x, 0.5f, z + 1, 0},
+                    p11{x + 1, 0.5f, z + 1, 0};
+                faces.push_back({{p00, p01, p10}});
+                faces.push_back({{p10, p01, p11}});
+            }
+        spec.parts = {faces};
+        raisedBytes = collision_fixtures::writeSbc(spec).bytes;
+        DvMemoryStream in(raisedBytes.data(), static_cast<u32>(raisedBytes.size()),
+                          DvMemoryStream::kModeReadable);
+        loaded = floor.loaded && raised.load(&in) && system().registerSbc(&raised, 1, 0, true, 0) == 1u;
+        Matrix44 away;
+        for (u32 i = 0; i < 4; ++i)
+            away.m[i][i] = 1.0f;
+        away.m[3][0] = 100.0f;
+        loaded = loaded && system().moveSbcNow(1, &away, 1);
+    }
+    ~ChangingFloor() { list.release(); }
+    sCollision& system() { return floor.system; }
+
+    std::vector<u8> raisedBytes;
+    rCollision raised;
+    GridFloor floor;
+    CollisionPoolBlock list;
+    int owner = 0; // the address a body's owner and a cast's ignored owner name
+    bool loaded = false;
+};
+
+Matrix44 lifted(f32 y) {
+    Matrix44 m;
+    for (u32 i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    m.m[3][1] = y;
+    return m;
+}
+
+// A cache stands for its list only while the list and the bodies stay as they were and the cast
+// admits what it was built for: after each change the next cast through it gives what the list's
+// walk gives now, and the change shows in the answer.
+TEST(SegmentCandidatesTest, AFaceCacheFollowsTheBodiesTheListAndTheParameters) {
+    struct Case {
+        const char* name;
+        void (*change)(ChangingFloor& w, sCollision::Param& p);
+        u32 kind;     // after the change
+        f32 hitY;     // of the hit, when there is one
+        bool laidOut; // the cache still stands for the list
+    } cases[] = {
+        {"nothing", [](ChangingFloor&, sCollision::Param&) {}, 1, 0.0f, true},
+        {"moved up at once",
+         [](ChangingFloor& w, sCollision::Param&) {
+             const Matrix44 m = lifted(0.25f);
+             w.system().moveSbcNow(0, &m, 1);
+         },
+         1, 0.25f, false},
+        {"moved by a queued move",
+         [](ChangingFloor& w, sCollision::Param&) {
+             const Matrix44 m = lifted(0.25f);
+             w.system().reserveMoveSbc(0, &m, 1);
+             w.system().move();
+         },
+         1, 0.25f, false},
+        {"another body moved",
+         [](ChangingFloor& w, sCollision::Param&) {
+             Matrix44 m = lifted(0.25f);
+             m.m[3][0] = 100.0f;
+             w.system().moveSbcNow(1, &m, 1);
+         },
+         1, 0.0f, true},
+        {"moved and put back",
+         [](ChangingFloor& w, sCollision::Param&) {
+             const Matrix44 m = lifted(0.25f);
+             w.system().moveSbcNow(0, &m, 1);
+             w.system().moveSbcNow(0, nullptr, 1);
+         },
+         1, 0.0f, true},
+        {"disabled", [](ChangingFloor& w, sCollision::Param&) { w.system().setSbcEnable(0, 0); }, 0, 0.0f,
+         true},
+        {"given a type the cast does not take",
+         [](ChangingFloor& w, sCollision::Param&) { w.system().setSbcType(0, 0x80000000u); }, 0, 0.0f, true},
+        {"moved to a group the cast does not take",
+         [](ChangingFloor& w, sCollision::Param&) { w.system().setSbcGroupMask(0x4u, 0); }, 0, 0.0f, true},
+        {"given the owner the cast ignores",
+         [](ChangingFloor& w, sCollision::Param&) { w.system().setSbcUserData(&w.owner, 0); }, 0, 0.0f, true},
+        {"released", [](ChangingFloor& w, sCollision::Param&) { w.system().unregisterSbc(0); }, 0, 0.0f,
+         true},
+        {"released, its slot given the raised floor",
+         [](ChangingFloor& w, sCollision::Param&) {
+             w.system().unregisterSbc(0);
+             ASSERT_EQ(w.system().registerSbc(&w.raised, 1, 0, true, 0), 0u);
+         },
+         1, 0.5f, true},
+        {"the list refilled away from the probe",
+         [](ChangingFloor& w, sCollision::Param& p) {
+             DvGeomSphere corner;
+             corner.mSphere.pos = Float3{3.5f, 0.0f, 3.5f};
+             corner.mSphere.r = 0.3f;
+             ASSERT_GT(w.system().collideGeometry(&corner, &w.list, &p), 0);
+         },
+         0, 0.0f, true},
+        {"a cast that ignores the faces' attribute",
+         [](ChangingFloor&, sCollision::Param& p) { p.mAttributeMask = 0; }, 0, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangingFloor w;
+        ASSERT_TRUE(w.loaded);
+        sCollision::Param param;
+        param.mIgnoreOwnerId = &w.owner;
+        DvGeomSphere around;
+        around.mSphere.pos = Float3{1.5f, 0.0f, 1.5f};
+        around.mSphere.r = 0.8f;
+        ASSERT_GT(w.system().collideGeometry(&around, &w.list, &param), 0);
+        SegmentFaceCache faces;
+        const Vector3 seg[2] = {{1.3f, 1, 1.6f, 0}, {1.3f, -1, 1.6f, 0}};
+        const Cast before = castListed(w.system(), seg, &w.list, false, &param, &faces);
+        ASSERT_EQ(before.kind, 1u);
+        ASSERT_TRUE(faces.usable);
+        EXPECT_EQ(before.hit.mHitPos.y, 0.0f);
+
+        c.change(w, param);
+        const Cast after = castListed(w.system(), seg, &w.list, false, &param, &faces);
+        expectSameCast(after, traverseListed(w.system(), seg, &w.list, false, &param));
+        ASSERT_EQ(after.kind, c.kind);
+        if (c.kind != 0) {
+            EXPECT_NEAR(after.hit.mHitPos.y, c.hitY, 1e-6f);
+        }
+        EXPECT_EQ(faces.usable, c.laidOut);
+    }
+}
+
+struct CallbackCount {
+    u32 calls = 0;
+    bool withDescriptor = false;
+};
+
+// A cast whose parameters call back on its hit walks the list as without a cache, so the callback
+// is told of the hit once, with the descriptor it is given there.
+TEST(SegmentCandidatesTest, AHitCallbackIsToldOfTheHitThroughAFaceCache) {
+    GridFloor w;
+    ASSERT_TRUE(w.loaded);
+    sCollision::Param param;
+    CallbackCount count;
+    param.mpHitCallbackOwner = &count;
+    param.mpHitCallback3 = [](void* owner, void* descriptor, sCollision::SbcInfo*, u32) {
+        auto& c = *static_cast<CallbackCount*>(owner);
+        ++c.calls;
+        c.withDescriptor = descriptor != nullptr;
+    };
+    DvGeomSphere around;
+    around.mSphere.pos = Float3{1.5f, 0.0f, 1.5f};
+    around.mSphere.r = 0.8f;
+    CollisionPoolBlock list;
+    ASSERT_GT(w.system.collideGeometry(&around, &list, nullptr), 0);
+    SegmentFaceCache faces;
+    const Vector3 seg[2] = {{1.3f, 1, 1.6f, 0}, {1.3f, -1, 1.6f, 0}};
+    const Cast cached = castListed(w.system, seg, &list, false, &param, &faces);
+    EXPECT_EQ(count.calls, 1u);
+    EXPECT_TRUE(count.withDescriptor);
+    count = {};
+    expectSameCast(cached, traverseListed(w.system, seg, &list, false, &param));
+    EXPECT_EQ(count.calls, 1u);
+    list.release();
 }
 
 } // namespace segment_candidates_test

@@ -10,6 +10,7 @@
 
 #include "engine/collision/collision_param.h"
 #include "engine/collision/hit_records.h"
+#include "engine/collision/segment_face_cache.h"
 #include "engine/model/constraint/constraint_unit.h"
 
 class rCnsTinyIK;
@@ -142,6 +143,8 @@ public:
     Vector4 mChainPos[kChainJoints]{}; // the solved positions, w 0
     Vector4 mGroundNormal{};
     CollisionPoolBlock mGroundCache;
+    // The ground cache's faces laid out for the checks that cast over it (mode 3).
+    SegmentFaceCache mGroundFaces;
     sCollision::TriangleInfo mLastHit;
     f32 mBoneLength[3] = {}; // before the model scale
     f32 mGroundHeight = 0.0f;

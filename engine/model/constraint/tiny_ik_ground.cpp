@@ -64,12 +64,12 @@ u32 uCnsTinyIK::checkGround(Vector3* target) {
             mLastHit = hit;
     } else if (mCollisionMode == kCollisionCached) {
         uCnsTinyIK* owner = groundCacheOwner();
-        found =
-            collision->castSegmentInCandidates(probe, &owner->mGroundCache, false, &hit, &mCollisionParam);
+        found = collision->castSegmentInCandidates(probe, &owner->mGroundCache, false, &hit, &mCollisionParam,
+                                                   &owner->mGroundFaces);
         if (found == 0) {
             owner->refreshGroundCache();
             found = collision->castSegmentInCandidates(probe, &owner->mGroundCache, false, &hit,
-                                                       &mCollisionParam);
+                                                       &mCollisionParam, &owner->mGroundFaces);
         }
     } else {
         found = collision->castSegment(probe, false, &hit, &mCollisionParam);

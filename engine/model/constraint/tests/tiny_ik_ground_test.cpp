@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -369,6 +370,79 @@ TEST(TinyIKGroundTest, AFootStaysOnASlopeThroughAThousandFrames) {
         EXPECT_LE(worstHeight, 1e-3f);
         EXPECT_LE(worstTilt, 1e-3f);
         EXPECT_EQ(nonFinite, 0u);
+    }
+}
+
+// A mesh of its own, for a body slot to be given after the floor in it is released; it must outlive
+// the collision system that may hold it.
+struct LooseMesh {
+    explicit LooseMesh(const std::vector<collision_fixtures::SoupTriangle>& triangles) {
+        collision_fixtures::SbcMeshSpec spec;
+        spec.parts = {triangles};
+        spec.rootKind = 3;
+        bytes = collision_fixtures::writeSbc(spec).bytes;
+        DvMemoryStream in(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+        loaded = mesh.load(&in);
+    }
+    std::vector<u8> bytes;
+    rCollision mesh;
+    bool loaded = false;
+};
+
+// The floor at 0 changes after a cached check has filled the cache: the next cached check sees the
+// change, and finds what a direct cast finds.
+TEST(TinyIKGroundTest, ACachedCheckSeesAStaticBodyChangedAfterTheCacheWasFilled) {
+    struct Case {
+        const char* name;
+        void (*change)(sCollision& system, rCollision* raised);
+        u32 state;
+        f32 liftedY;
+    } cases[] = {
+        {"untouched", [](sCollision&, rCollision*) {}, uCnsTinyIK::kGroundOn, 10.0f},
+        {"moved up by 3",
+         [](sCollision& system, rCollision*) {
+             Matrix44 m;
+             for (u32 i = 0; i < 4; ++i)
+                 m.m[i][i] = 1.0f;
+             m.m[3][1] = 3.0f;
+             ASSERT_TRUE(system.moveSbcNow(0, &m, 1));
+         },
+         uCnsTinyIK::kGroundOn, 13.0f},
+        {"disabled", [](sCollision& system, rCollision*) { system.setSbcEnable(0, 0); },
+         uCnsTinyIK::kGroundNone, 5.0f},
+        {"released, its slot given a floor at 2",
+         [](sCollision& system, rCollision* raised) {
+             system.unregisterSbc(0);
+             ASSERT_EQ(system.registerSbc(raised, 1, 0, true, 0), 0u);
+         },
+         uCnsTinyIK::kGroundOn, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LooseMesh raised({Floor::level(2.0f)});
+        Floor floor({Floor::level(0.0f)});
+        ASSERT_TRUE(floor.ready() && raised.loaded);
+        GroundProbe cached(1.0f), direct(1.0f);
+        cached.rig.unit.mCollisionMode = uCnsTinyIK::kCollisionCached;
+        // The first check misses on the empty cache, fills it and finds the floor in it.
+        ASSERT_EQ(cached.check(5.0f), uCnsTinyIK::kGroundOn);
+        const CollisionPoolBlock& list = cached.rig.unit.mGroundCache;
+        ASSERT_GT(list.mNum, 0u);
+        const u32 fill = list.mFillStamp;
+
+        c.change(floor.system(), &raised.mesh);
+        Vector3 g, d;
+        EXPECT_EQ(cached.check(5.0f, &g), c.state);
+        EXPECT_EQ(g.y, c.liftedY);
+        EXPECT_EQ(direct.check(5.0f, &d), c.state);
+        EXPECT_EQ(g.y, d.y);
+        if (c.state != uCnsTinyIK::kGroundNone) {
+            EXPECT_EQ(list.mFillStamp, fill) << "answered from the cache as filled";
+            EXPECT_EQ(cached.rig.unit.mGroundHeight, direct.rig.unit.mGroundHeight);
+            EXPECT_EQ(
+                std::memcmp(&cached.rig.unit.mGroundNormal, &direct.rig.unit.mGroundNormal, sizeof(Vector4)),
+                0);
+        }
     }
 }
 
