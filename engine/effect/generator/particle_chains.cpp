@@ -9,6 +9,7 @@
 #include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_motion_local.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+using namespace motion_local;
 
 namespace particle_chains {
 
@@ -92,50 +95,11 @@ constexpr u32 kRopeEndReached = 0x400;
 constexpr u32 kRopeGenChainHalf = 1u << 8;
 constexpr u32 kRopeVertexTypeShift = 16; // of mKindBits
 
-Vector4 ropeV4(const Vector3& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-Vector3 ropeV3(const Vector4& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-Vector4 ropeSub(const Vector4& a, const Vector4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-Vector4 ropePlus(const Vector4& a, const Vector4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f};
-}
-Vector4 ropeTimes(const Vector4& a, f32 s) {
-    return {a.x * s, a.y * s, a.z * s, 0.0f};
-}
-Vector4 ropePerAxis(const Vector4& a, const Vector4& s) {
-    return {a.x * s.x, a.y * s.y, a.z * s.z, 0.0f};
-}
-f32 ropeLen(const Vector4& a) {
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
-// Rows 0-2 of `m` only: a direction.
-Vector4 ropeTurn(const Vector4& v, const Matrix44& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
-}
 // x, y, z of the three floats at `at`; w 0.
 Vector4 ropeVec3At(const u8* bytes, u32 at) {
     f32 v[3];
     std::memcpy(v, bytes + at, sizeof v);
     return {v[0], v[1], v[2], 0.0f};
-}
-Vector4 ropeTranslation(const Matrix44& m) {
-    return {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
-}
-Matrix44 ropeIdentity() {
-    Matrix44 m{};
-    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
-    return m;
-}
-
-f32 ropePair(const EffectDataView& b, u32 at, u32& counter) {
-    return b.f32At(at) + EffectRandomTable::nextFloat(counter) * b.f32At(at + 4);
 }
 
 u32 ropeFloatBits(f32 v) {
@@ -167,7 +131,7 @@ RopeFrame ropeFrameOf(cParticleGenerator& gen, const NodeChain& chain) {
         if (gen.mpJointSlot != nullptr)
             gen.mpJointSlot->getScaledFrameMatrix(f.mFrame);
         else
-            f.mFrame = ropeIdentity();
+            f.mFrame = identityMatrix();
         f32 factor = 1.0f;
         if (gen.mpVertexExtra != nullptr)
             std::memcpy(&factor, gen.mpVertexExtra + kRopeExtraScaleFactor, sizeof factor);
@@ -176,7 +140,7 @@ RopeFrame ropeFrameOf(cParticleGenerator& gen, const NodeChain& chain) {
         f.mpCounter = &gen.mCounterA;
         f.mHalf = (gen.mGenFlags & kRopeGenChainHalf) != 0 ? 1u : 0u;
     } else {
-        f.mFrame = ropeIdentity();
+        f.mFrame = identityMatrix();
         const Vector4* rows[4] = {&gen.mScaledAxisX, &gen.mScaledAxisY, &gen.mScaledAxisZ, &gen.mPosition};
         for (u32 r = 0; r < 4; ++r) {
             f.mFrame.m[r][0] = rows[r]->x;
@@ -203,7 +167,7 @@ void ropeMakeRelative(NodeChain& chain, u32 half) {
         Vector4* p = chain.positions(half, s);
         const Vector4 origin = p[0];
         for (u32 i = 0; i < n; ++i)
-            p[i] = ropeSub(p[i], origin);
+            p[i] = minus3(p[i], origin);
     }
 }
 
@@ -229,8 +193,8 @@ void cParticleGenerator::setChainDirections(NodeChain& chain, const EffectDataVi
             const Vector4 g = spawnDirection;
             if ((frameFlags & kRopeFrameWorldDirection) == 0)
                 local = g;
-            return (frameFlags & kRopeFrameWorldDirection) != 0 || byAxisScale ? ropePerAxis(g, f.mAxisScale)
-                                                                               : ropeTurn(g, f.mFrame);
+            return (frameFlags & kRopeFrameWorldDirection) != 0 || byAxisScale ? perAxis3(g, f.mAxisScale)
+                                                                               : rotateByMatrix(g, f.mFrame);
         }
         const u32 trackOffset = params.u32At(trackAt);
         const bool live = (chain.mFlags & trackFlag) != 0 && trackOffset != 0;
@@ -245,12 +209,12 @@ void cParticleGenerator::setChainDirections(NodeChain& chain, const EffectDataVi
                                           ropeBitsFloat(randoms[1]), ropeBitsFloat(randoms[2]));
             } else {
                 for (u32 i = 0; i < 3; ++i)
-                    (&angles.x)[i] = ropePair(params, anglesAt + 8 * i, *f.mpCounter);
+                    (&angles.x)[i] = rangedFloat(*f.mpCounter, params, anglesAt + 8 * i);
             }
-            rotateAxisByEuler(local, ropeV3(angles), (codes >> (codeShift + 4)) & 0xFu,
+            rotateAxisByEuler(local, asVector3(angles), (codes >> (codeShift + 4)) & 0xFu,
                               (codes >> codeShift) & 0xFu);
         }
-        return byAxisScale ? ropePerAxis(local, f.mAxisScale) : ropeTurn(local, f.mFrame);
+        return byAxisScale ? perAxis3(local, f.mAxisScale) : rotateByMatrix(local, f.mFrame);
     };
     const Vector4 firstDirection = direction(
         (pflags & kRopeFirstFromSpawn) != 0, (pflags & kRopeFirstByAxisScale) != 0, NodeChain::kFirstTrack,
@@ -266,8 +230,8 @@ void cParticleGenerator::setChainDirections(NodeChain& chain, const EffectDataVi
         Vector4 axis;
         axisUnitVector(axis, codes & 0xFu);
         Matrix44 arc;
-        shortestArcMatrix(arc, ropeV3(axis), normalised(ropeV3(firstDirection)));
-        second = ropeTurn(second, arc);
+        shortestArcMatrix(arc, asVector3(axis), normalised(asVector3(firstDirection)));
+        second = rotateByMatrix(second, arc);
     }
 }
 
@@ -289,26 +253,26 @@ u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params
             chain.mFlags &= ~NodeChain::kLengthTrack;
     } else {
         chain.mFlags &= ~NodeChain::kLengthTrack;
-        chain.mLength = std::fmax(0.0f, ropePair(params, kRopeLength, counter));
+        chain.mLength = std::fmax(0.0f, rangedFloat(counter, params, kRopeLength));
     }
     if ((pflags & kRopeFollowRoot) != 0) {
         chain.mFlags = (chain.mFlags | NodeChain::kFollowRoot) & ~NodeChain::kLengthTrack;
         chain.mLengthStep = 0.0f;
     } else if (!lengthFromTrack) {
-        chain.mLengthStep = ropePair(params, kRopeLengthStep, counter);
+        chain.mLengthStep = rangedFloat(counter, params, kRopeLengthStep);
         if (chain.mLengthStep != 0.0f)
             chain.mFlags |= NodeChain::kLengthSteps;
     }
 
-    chain.mForceScale = ropePair(params, kRopeRandoms, counter);
-    chain.mDamping = ropePair(params, kRopeRandoms + 8, counter);
-    chain.mStiffness = ropePair(params, kRopeRandoms + 16, counter);
+    chain.mForceScale = rangedFloat(counter, params, kRopeRandoms);
+    chain.mDamping = rangedFloat(counter, params, kRopeRandoms + 8);
+    chain.mStiffness = rangedFloat(counter, params, kRopeRandoms + 16);
     const f32 e = ropeSegmentLength(chain, f.mScale);
     chain.mWorldLength = n > 1 ? static_cast<f32>(n - 1) * e : 0.0f;
     chain.mBaseLength = chain.mLength;
     if ((pflags & kRopeWithExtras) != 0) {
-        chain.mExtra[0] = ropePair(params, kRopeExtra1, counter);
-        chain.mExtra[1] = n > 1 ? ropePair(params, kRopeExtra2, counter) / static_cast<f32>(n - 1) : 0.0f;
+        chain.mExtra[0] = rangedFloat(counter, params, kRopeExtra1);
+        chain.mExtra[1] = n > 1 ? rangedFloat(counter, params, kRopeExtra2) / static_cast<f32>(n - 1) : 0.0f;
     } else {
         chain.mExtra[0] = chain.mExtra[1] = 0.0f;
     }
@@ -322,7 +286,7 @@ u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params
             chain.mFlags &= ~NodeChain::kWeightTrack;
     } else {
         chain.mFlags &= ~NodeChain::kWeightTrack;
-        chain.mSecondWeight = ropePair(params, kRopeWeight, counter);
+        chain.mSecondWeight = rangedFloat(counter, params, kRopeWeight);
     }
 
     Vector4 second{};
@@ -335,10 +299,10 @@ u32 cParticleGenerator::initChain(NodeChain& chain, const EffectDataView& params
     chain.mGravity = chain.mForceScale;
     if (n > 0) {
         if (hasSecond)
-            layoutChainBent(chain, params, f.mHalf, e, ropeV3(chain.mDirection),
-                            ropeV3(ropeTimes(second, chain.mSecondWeight)), mFrameOffset);
+            layoutChainBent(chain, params, f.mHalf, e, asVector3(chain.mDirection),
+                            asVector3(times3(second, chain.mSecondWeight)), mFrameOffset);
         else
-            layoutChain(chain, params, f.mHalf, e, ropeV3(chain.mDirection), mFrameOffset);
+            layoutChain(chain, params, f.mHalf, e, asVector3(chain.mDirection), mFrameOffset);
         // Mode 2's strands start as one.
         for (u32 s = 1; s < chain.strandCount(); ++s)
             std::memcpy(chain.strand(s), chain.strand(0), sizeof(Vector4) * 3 * n);
@@ -363,10 +327,10 @@ void cParticleGenerator::updateChain(NodeChain& chain, const EffectDataView& par
 
     f32 moved = 0.0f;
     if (chain.mode() != NodeChain::kModeStrands) {
-        const Vector4 m = ropeSub(root, chain.mRoot);
+        const Vector4 m = minus3(root, chain.mRoot);
         chain.positions(h)[0] = m;
         chain.mRoot = {root.x, root.y, root.z, 0.0f};
-        moved = ropeLen(m);
+        moved = length3(m);
     }
 
     if ((chain.mFlags & NodeChain::kLengthTrack) != 0) {
@@ -404,8 +368,8 @@ void cParticleGenerator::updateChain(NodeChain& chain, const EffectDataView& par
     Vector4 second{};
     bool hasSecond = false;
     setChainDirections(chain, params, spawnDirection, frameFlags, false, second, hasSecond);
-    const Vector4 force = ropeTimes(chain.mDirection, chain.mForceScale);
-    const Vector4 force2 = ropeTimes(second, chain.mForceScale * chain.mSecondWeight);
+    const Vector4 force = times3(chain.mDirection, chain.mForceScale);
+    const Vector4 force2 = times3(second, chain.mForceScale * chain.mSecondWeight);
     const bool withOffset = (params.u16At(kRopeFlags) & kRopeWithExtras) != 0;
     for (u32 s = 0; s < chain.strandCount(); ++s) {
         Vector4* p = chain.positions(h, s);
@@ -495,11 +459,11 @@ u32 cParticleGenerator::placeOnChain(const u8* vertexBlock, Vector4& out, u32 di
         f32 start = 0.0f;
         bool found = false;
         for (u32 i = 0; i + 1 < n && !found; ++i) {
-            const f32 l = ropeLen(ropeSub(p[i + 1], p[i]));
+            const f32 l = length3(minus3(p[i + 1], p[i]));
             if (l <= 0.0f)
                 continue;
             if (start + l > t) {
-                point = ropePlus(p[i], ropeTimes(ropeSub(p[i + 1], p[i]), (t - start) / l));
+                point = plus3(p[i], times3(minus3(p[i + 1], p[i]), (t - start) / l));
                 found = true;
             }
             start += l;
@@ -510,41 +474,30 @@ u32 cParticleGenerator::placeOnChain(const u8* vertexBlock, Vector4& out, u32 di
         result = kRopeEndReached;
     }
 
-    const Matrix44 J = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : ropeIdentity();
+    const Matrix44 J = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : identityMatrix();
     const Vector4 axisScale = mpJointSlot != nullptr ? mpJointSlot->mScale : Vector4{1.0f, 1.0f, 1.0f, 0.0f};
-    point = ropePlus(point, ropeTranslation(J));
+    point = plus3(point, translationOf(J));
     const Vector4 offset = ropeVec3At(vertexBlock, kRopeBlockOffset);
-    const Vector4 turnedOffset = ropeTurn(ropePerAxis(offset, axisScale), J);
+    const Vector4 turnedOffset = rotateByMatrix(perAxis3(offset, axisScale), J);
     u16 motionFlags = 0;
     std::memcpy(&motionFlags, vertexBlock + kRopeBlockMotionFlags, sizeof motionFlags);
     if ((motionFlags & kRopeMotionRotate) == 0) {
-        out = ropePlus(point, turnedOffset);
+        out = plus3(point, turnedOffset);
     } else {
         const Vector4 angles = ropeVec3At(vertexBlock, kRopeBlockAngles);
         Matrix44 euler;
-        eulerToMatrix(euler, ropeV3(angles), mGenFlags & 0xFu);
+        eulerToMatrix(euler, asVector3(angles), mGenFlags & 0xFu);
         Vector4 axis;
         axisUnitVector(axis, (mGenFlags >> 4) & 0xFu);
         Matrix44 arc;
-        shortestArcMatrix(arc, ropeV3(axis), normalised(ropeV3(chain->mDirection)));
-        // J's rotation undone: the transpose of its rows over their squared lengths.
-        Matrix44 inverse = ropeIdentity();
-        const f32 det = J.m[0][0] * (J.m[1][1] * J.m[2][2] - J.m[1][2] * J.m[2][1]) -
-                        J.m[0][1] * (J.m[1][0] * J.m[2][2] - J.m[1][2] * J.m[2][0]) +
-                        J.m[0][2] * (J.m[1][0] * J.m[2][1] - J.m[1][1] * J.m[2][0]);
-        if (det != 0.0f) {
-            const f32 k = 1.0f / det;
-            inverse.m[0][0] = (J.m[1][1] * J.m[2][2] - J.m[1][2] * J.m[2][1]) * k;
-            inverse.m[0][1] = (J.m[0][2] * J.m[2][1] - J.m[0][1] * J.m[2][2]) * k;
-            inverse.m[0][2] = (J.m[0][1] * J.m[1][2] - J.m[0][2] * J.m[1][1]) * k;
-            inverse.m[1][0] = (J.m[1][2] * J.m[2][0] - J.m[1][0] * J.m[2][2]) * k;
-            inverse.m[1][1] = (J.m[0][0] * J.m[2][2] - J.m[0][2] * J.m[2][0]) * k;
-            inverse.m[1][2] = (J.m[0][2] * J.m[1][0] - J.m[0][0] * J.m[1][2]) * k;
-            inverse.m[2][0] = (J.m[1][0] * J.m[2][1] - J.m[1][1] * J.m[2][0]) * k;
-            inverse.m[2][1] = (J.m[0][1] * J.m[2][0] - J.m[0][0] * J.m[2][1]) * k;
-            inverse.m[2][2] = (J.m[0][0] * J.m[1][1] - J.m[0][1] * J.m[1][0]) * k;
-        }
-        out = ropePlus(ropeTurn(ropeTurn(ropeTurn(point, inverse), euler), arc), turnedOffset);
+        shortestArcMatrix(arc, asVector3(axis), normalised(asVector3(chain->mDirection)));
+        // J's rotation undone (the identity for a singular J).
+        Matrix44 rotation = identityMatrix();
+        for (u32 r = 0; r < 3; ++r)
+            setMatrixRow(rotation, r, xyz0(matrixRow(J, r)));
+        Matrix44 inverse = identityMatrix();
+        invert(rotation, inverse);
+        out = plus3(rotateByMatrix(rotateByMatrix(rotateByMatrix(point, inverse), euler), arc), turnedOffset);
     }
     out.w = 0.0f;
     return result;
@@ -552,7 +505,7 @@ u32 cParticleGenerator::placeOnChain(const u8* vertexBlock, Vector4& out, u32 di
 
 Vector4& cParticleGenerator::placeOnStripModel(Vector4& out, const ParticleSpawnParams& spawn,
                                                const Vector3& offset) {
-    const Matrix44 J = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : ropeIdentity();
+    const Matrix44 J = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : identityMatrix();
     const Vector4 s = mpJointSlot != nullptr ? mpJointSlot->mScale : Vector4{1.0f, 1.0f, 1.0f, 0.0f};
     const u32 word = mCommonBlock.u32At(kRopeCommonStripMode);
     Vector4 point{}, normal{};
@@ -575,24 +528,24 @@ Vector4& cParticleGenerator::placeOnStripModel(Vector4& out, const ParticleSpawn
         break;
     default:
         // No strip point for such a mode: the joint's own place.
-        out = ropeTranslation(J);
+        out = translationOf(J);
         return out;
     }
-    const Vector4 o = ropeV4(offset);
+    const Vector4 o = asVector4(offset);
     const bool jointFrame = (word & kRopeStripModeJointFrame) != 0;
-    Matrix44 arc = ropeIdentity();
+    Matrix44 arc = identityMatrix();
     if (!jointFrame) {
         Vector4 axis;
         axisUnitVector(axis, (mGenFlags >> 4) & 0xFu);
-        shortestArcMatrix(arc, ropeV3(axis), normalised(ropeV3(normal)));
+        shortestArcMatrix(arc, asVector3(axis), normalised(asVector3(normal)));
     }
     if (placed) {
-        const Vector4 scaled = ropePerAxis(o, s);
-        out = ropePlus(point, jointFrame ? ropeTurn(scaled, J) : ropeTurn(scaled, arc));
+        const Vector4 scaled = perAxis3(o, s);
+        out = plus3(point, jointFrame ? rotateByMatrix(scaled, J) : rotateByMatrix(scaled, arc));
         out.w = 0.0f;
     } else {
-        const Vector4 local = ropePlus(point, jointFrame ? o : ropeTurn(o, arc));
-        out = ropePlus(ropeTurn(ropePerAxis(local, s), J), ropeTranslation(J));
+        const Vector4 local = plus3(point, jointFrame ? o : rotateByMatrix(o, arc));
+        out = plus3(rotateByMatrix(perAxis3(local, s), J), translationOf(J));
     }
     return out;
 }
@@ -601,8 +554,8 @@ void cParticleGenerator::releaseFromPath(ParticleRecord&, u8* vertexBlock, const
     auto& block = *reinterpret_cast<BallisticVertexBlock*>(vertexBlock);
     VertexMotionBlock& m = block.mMotion;
     const EffectDataView& d = mDrawBlock;
-    const f32 l = ropeLen(lastStep);
-    const Vector4 dir = l >= kNormaliseEpsilon ? ropeTimes(lastStep, 1.0f / l) : ropeSub(lastStep, Vector4{});
+    const f32 l = length3(lastStep);
+    const Vector4 dir = l >= kNormaliseEpsilon ? times3(lastStep, 1.0f / l) : minus3(lastStep, Vector4{});
     const TrackClocks clocks = trackClocks();
     const f32 jointY = mpJointSlot != nullptr ? mpJointSlot->mScale.y : 1.0f;
 
@@ -618,16 +571,16 @@ void cParticleGenerator::releaseFromPath(ParticleRecord&, u8* vertexBlock, const
             m.mSpeed = l;
             break;
         case 2:
-            m.mSpeed = ropePair(d, kRopeDrawSpeed, mCounterA);
+            m.mSpeed = rangedFloat(mCounterA, d, kRopeDrawSpeed);
             break;
         default:
             m.mSpeed = 0.0f;
             break;
         }
     }
-    m.mAcceleration = ropePair(d, kRopeDrawAcceleration, mCounterA);
+    m.mAcceleration = rangedFloat(mCounterA, d, kRopeDrawAcceleration);
     f32 gravity =
-        ropePair(d, kRopeDrawGravity, mCounterA) * (mpOwner != nullptr ? mpOwner->mGravityCoef : 1.0f);
+        rangedFloat(mCounterA, d, kRopeDrawGravity) * (mpOwner != nullptr ? mpOwner->mGravityCoef : 1.0f);
     if ((m.mHeader.mState & VertexBlockHeader::kGravityByJointY) != 0)
         gravity *= jointY;
     m.mGravity = gravity;
@@ -640,8 +593,8 @@ void cParticleGenerator::releaseFromPath(ParticleRecord&, u8* vertexBlock, const
     } else {
         m.mFallingSpeed = 0.0f;
     }
-    m.mVelocity = ropeTimes(dir, m.mSpeed);
-    block.mAccelerationVector = ropeTimes(dir, m.mAcceleration);
+    m.mVelocity = times3(dir, m.mSpeed);
+    block.mAccelerationVector = times3(dir, m.mAcceleration);
     m.mHeader.mDirection = dir;
     m.mMotionFlags &= static_cast<u16>(~kRopeMotionPath);
 }
@@ -729,7 +682,7 @@ void cParticleGenerator::updateStripLengths(bool first) {
             total = cubicArcLengths(out, four, segment, total, k);
         } else {
             // Equal straight parts.
-            const f32 l = ropeLen(ropeSub(b, a));
+            const f32 l = length3(minus3(b, a));
             for (u32 m = 0; m < k; ++m)
                 out[m] = total + l * static_cast<f32>(m + 1) / static_cast<f32>(k);
             total += k > 0 ? l : 0.0f;
@@ -781,7 +734,7 @@ void cParticleGenerator::initMotionChain(ParticleRecord& particle, const EffectD
     Vector4 direction{};
     if (vb != nullptr)
         std::memcpy(&direction, vb, sizeof direction);
-    direction = ropeV4(normalised(ropeV3(direction)));
+    direction = asVector4(normalised(asVector3(direction)));
     initChain(*chain, params, particle.mPos[particle.currentHalf()], direction, particle.mFrameFlags);
     auto* points = reinterpret_cast<Vector4*>(area);
     for (u32 h = 0; h < 2; ++h)
@@ -810,7 +763,7 @@ void cParticleGenerator::updateMotionChain(ParticleRecord& particle, const Effec
     Vector4 direction{};
     if (vb != nullptr)
         std::memcpy(&direction, vb, sizeof direction);
-    direction = ropeV4(normalised(ropeV3(direction)));
+    direction = asVector4(normalised(asVector3(direction)));
     updateChain(*chain, params, particle.mPos[particle.currentHalf()], direction, particle.mFrameFlags);
     std::memcpy(reinterpret_cast<Vector4*>(area) + n * particle.currentHalf(), chain->positions(0),
                 sizeof(Vector4) * n);

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the motion kinds and the motion routines share: the draws of base/range pairs, the spawn
-// direction and the frames a direction is carried through. Local to the generator folder.
+// What the motion kinds, the motion routines, the ropes and the paths share: the draws of
+// base/range pairs, the spawn direction, the frames a direction is carried through and the small
+// vector steps on x, y, z (w 0). Local to the generator folder.
 
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
@@ -13,6 +14,7 @@
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace motion_local {
@@ -60,6 +62,27 @@ inline Vector4 xyz0(const Vector4& v) {
 }
 inline Vector3 asVector3(const Vector4& v) {
     return {v.x, v.y, v.z, 0.0f};
+}
+inline Vector4 asVector4(const Vector3& v) {
+    return {v.x, v.y, v.z, 0.0f};
+}
+inline Vector4 minus3(const Vector4& a, const Vector4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+}
+inline Vector4 plus3(const Vector4& a, const Vector4& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f};
+}
+inline Vector4 times3(const Vector4& a, f32 s) {
+    return {a.x * s, a.y * s, a.z * s, 0.0f};
+}
+inline Vector4 perAxis3(const Vector4& a, const Vector4& s) {
+    return {a.x * s.x, a.y * s.y, a.z * s.z, 0.0f};
+}
+inline f32 length3(const Vector4& a) {
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+inline Vector4 translationOf(const Matrix44& m) {
+    return {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
 }
 
 // base + r x range of the f32 pair at `at`, r the counter's next float.

@@ -5,6 +5,7 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/generator/particle_motion_local.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_math.h"
@@ -17,6 +18,8 @@
 
 #include <cmath>
 #include <cstring>
+
+using namespace motion_local;
 
 namespace particle_paths {
 
@@ -101,28 +104,6 @@ template <typename T> void pathPut(u8* block, u32 at, T v) {
     std::memcpy(block + at, &v, sizeof v);
 }
 
-Vector4 pathPoint(const Vector4& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-Vector4 pathSub(const Vector4& a, const Vector4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-Vector4 pathPlus(const Vector4& a, const Vector4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f};
-}
-f32 pathLen(const Vector4& a) {
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
-Vector3 pathV3(const Vector4& v) {
-    return {v.x, v.y, v.z, 0.0f};
-}
-// Row vector times rows 0-2.
-Vector4 pathTurn(const Vector4& v, const Matrix44& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
-}
-
 u32 pathAnglesAt(u32 routine) {
     return routine == 4 ? kPathChainAngles : kPathAngles;
 }
@@ -162,27 +143,27 @@ f32 pathTotalLength(cParticleGenerator& gen) {
 using namespace particle_paths;
 
 Vector4 cParticleGenerator::placePathPoint(const u8* vertexBlock, const Vector4& local) {
-    Vector4 L = pathPoint(local);
+    Vector4 L = xyz0(local);
     if ((pathGet<u16>(vertexBlock, kPathMotionFlags) & kPathRotate) != 0) {
         const Vector4 angles = pathGet<Vector4>(vertexBlock, kPathAngles);
         Matrix44 r;
-        eulerToMatrix(r, pathV3(angles), mGenFlags & 0xFu);
-        L = pathTurn(L, r);
+        eulerToMatrix(r, asVector3(angles), mGenFlags & 0xFu);
+        L = rotateByMatrix(L, r);
     }
     ParticleSpawnParams spawn{};
     std::memcpy(static_cast<void*>(&spawn), vertexBlock + kPathSpawnCopy, kStripSpawnRecordBytes);
     if (mpElementInfo != nullptr && mpElementInfo->mpStrip != nullptr) {
         Vector4 out;
-        placeOnStripModel(out, spawn, pathV3(L));
-        return pathPoint(out);
+        placeOnStripModel(out, spawn, asVector3(L));
+        return xyz0(out);
     }
     const Vector4 s = mpJointSlot != nullptr ? mpJointSlot->mScale : Vector4{1.0f, 1.0f, 1.0f, 0.0f};
-    const Vector4 p = pathPlus(spawn.mPosition, L);
+    const Vector4 p = plus3(spawn.mPosition, L);
     const Vector4 scaled{p.x * s.x, p.y * s.y, p.z * s.z, 0.0f};
     if (mpJointSlot == nullptr)
         return scaled;
     const Matrix44& J = mpJointSlot->mPrimaryMatrix;
-    return pathPlus(pathTurn(scaled, J), {J.m[3][0], J.m[3][1], J.m[3][2], 0.0f});
+    return plus3(rotateByMatrix(scaled, J), {J.m[3][0], J.m[3][1], J.m[3][2], 0.0f});
 }
 
 u32 cParticleGenerator::evalStripPathPoint(u8* vertexBlock, Vector4& out, u32 half) {
@@ -260,7 +241,7 @@ u32 cParticleGenerator::evalStripPathPoint(u8* vertexBlock, Vector4& out, u32 ha
     } else {
         strip->getPlacedPosition(part, scale, model, mPartIndex, count - 1, &L);
     }
-    out = model != nullptr ? pathPoint(L) : placePathPoint(vertexBlock, L);
+    out = model != nullptr ? xyz0(L) : placePathPoint(vertexBlock, L);
     return result;
 }
 
@@ -418,7 +399,7 @@ void cParticleGenerator::initPathVertex(ParticleRecord& particle, u8* vertexBloc
         if (angles.x != 0.0f || angles.y != 0.0f || angles.z != 0.0f)
             flags |= kPathRotate;
     }
-    pathPut<Vector4>(vertexBlock, at, pathPoint(angles));
+    pathPut<Vector4>(vertexBlock, at, xyz0(angles));
 
     if (routine == 5) {
         f32 r[3];
@@ -454,8 +435,8 @@ void cParticleGenerator::initPathVertex(ParticleRecord& particle, u8* vertexBloc
         block.mCursor[h] = 0.0f;
         block.mStation = startStation;
         result = evalStripPathPoint(vertexBlock, p, h);
-        const Vector4 step = pathSub(ahead, p);
-        if (pathLen(step) > kNormaliseEpsilon) {
+        const Vector4 step = minus3(ahead, p);
+        if (length3(step) > kNormaliseEpsilon) {
             reinterpret_cast<VertexBlockHeader*>(vertexBlock)->mDirection = step;
             particle.mFrameFlags |= kPathFrameMoved;
         }
@@ -463,8 +444,8 @@ void cParticleGenerator::initPathVertex(ParticleRecord& particle, u8* vertexBloc
         result = evalPathPoint(particle, vertexBlock, p, h, routine, false);
     }
     particle.mFrameFlags |= static_cast<u16>(result);
-    particle.mPos[0] = pathPoint(p);
-    particle.mPos[1] = pathPoint(p);
+    particle.mPos[0] = xyz0(p);
+    particle.mPos[1] = xyz0(p);
 }
 
 void cParticleGenerator::initVertexStripPath(ParticleRecord& particle, u8* vertexBlock,
@@ -499,8 +480,8 @@ bool cParticleGenerator::updatePathVertex(ParticleRecord& particle, u8* vertexBl
     const EffectDataView& d = mDrawBlock;
     const u32 cur = particle.currentHalf();
     const u32 prev = particle.previousHalf();
-    Vector4 P0 = pathPoint(particle.mPos[prev]);
-    Vector4 P = pathPoint(particle.mPos[cur]);
+    Vector4 P0 = xyz0(particle.mPos[prev]);
+    Vector4 P = xyz0(particle.mPos[cur]);
     const TrackClocks clocks = trackClocks(particle.mAge);
     const u32 at = pathAnglesAt(routine);
     const KeyTrack angleTrack = KeyTrack::at(d, d.u16At(kPathDrawAngleTrack));
@@ -513,7 +494,7 @@ bool cParticleGenerator::updatePathVertex(ParticleRecord& particle, u8* vertexBl
                               : evalKeyTrackVec3(angleTrack, t, pathGet<f32>(vertexBlock, kPathAngleRandoms),
                                                  pathGet<f32>(vertexBlock, kPathAngleRandoms + 4),
                                                  pathGet<f32>(vertexBlock, kPathAngleRandoms + 8));
-        pathPut<Vector4>(vertexBlock, at, pathPoint(a));
+        pathPut<Vector4>(vertexBlock, at, xyz0(a));
     };
 
     const bool moved = (mpJointSlot != nullptr && (mpJointSlot->mFlagsB & EffectJointSlot::kMoved) != 0) ||
@@ -553,8 +534,8 @@ bool cParticleGenerator::updatePathVertex(ParticleRecord& particle, u8* vertexBl
 
         if (header.state() == VertexBlockHeader::kColliding &&
             (mVertexSubBlock.u32At(0) & kPathCollisionOff) == 0) {
-            Vector4 next = pathSub(P, P0);
-            const u32 c = collideVertex(vertexBlock, P0, pathSub(P, P0), P, next);
+            Vector4 next = minus3(P, P0);
+            const u32 c = collideVertex(vertexBlock, P0, minus3(P, P0), P, next);
             if ((c & kCollideKill) != 0)
                 return false;
             R |= c;
@@ -578,15 +559,15 @@ bool cParticleGenerator::updatePathVertex(ParticleRecord& particle, u8* vertexBl
                 pathPut<u16>(vertexBlock, kPathReleaseCountdown, static_cast<u16>(countdown - 1));
             } else {
                 pathPut<u16>(vertexBlock, kPathReleaseCountdown, u16{0});
-                releaseFromPath(particle, vertexBlock, pathSub(P, P0));
+                releaseFromPath(particle, vertexBlock, minus3(P, P0));
             }
         }
     }
     if (moved)
-        particle.mPos[prev] = pathPoint(P0);
-    particle.mPos[cur] = pathPoint(P);
-    const Vector4 step = pathSub(P, P0);
-    if (pathLen(step) > kNormaliseEpsilon)
+        particle.mPos[prev] = xyz0(P0);
+    particle.mPos[cur] = xyz0(P);
+    const Vector4 step = minus3(P, P0);
+    if (length3(step) > kNormaliseEpsilon)
         header.mDirection = step;
     particle.mFrameFlags |= static_cast<u16>(R | kPathFrameMoved);
     return true;
