@@ -5,6 +5,7 @@
 #include "engine/core/classes/object.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/kinds/polygon_generators.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -28,6 +29,11 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
     {"cParticleGenerator", &registerBuiltClass<cParticleGenerator, cParticleManager>},
+    {"cParticleGeneratorPolygon", &registerBuiltClass<cParticleGeneratorPolygon, cParticleGenerator>},
+    {"cParticleGeneratorAxisPolygon",
+     &registerBuiltClass<cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon>},
+    {"cParticleGeneratorLitePolygon",
+     &registerBuiltClass<cParticleGeneratorLitePolygon, cParticleGeneratorPolygon>},
     {"cParticleGeneratorBillboard", &registerBuiltClass<cParticleGeneratorBillboard, cParticleGenerator>},
     {"cParticleGeneratorBillboardStrip",
      &registerBuiltClass<cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard>},

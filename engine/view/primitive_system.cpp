@@ -686,8 +686,9 @@ void sPrimitive::drawList(cDraw* ctx, const ListRecord& record) {
         if (primitives > 0 && recordPass(*primitive) == recordPass(*words) &&
             primitive->mpStateBlock == words->mpStateBlock &&
             (primitive->mFlags & 0x3FFFFFFu) == (words->mFlags & 0x3FFFFFFu) &&
-            primitive->mState == words->mState && entryBucket == bucket &&
-            vertices + u64{vertexCount} <= kBatchLimit && indices + u64{joinedIndices} <= kBatchLimit) {
+            primitive->mState == words->mState && primitive->mReserved == words->mReserved &&
+            entryBucket == bucket && vertices + u64{vertexCount} <= kBatchLimit &&
+            indices + u64{joinedIndices} <= kBatchLimit) {
             ++primitives;
             vertices += vertexCount;
             indices += joinedIndices;
@@ -734,8 +735,8 @@ void sPrimitive::drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const 
     // Within one list nothing else changes the recorder's state: a batch of the same material
     // would only repeat the settings of the one before.
     const bool sameMaterial = scratch.mHasMaterial && scratch.mFlags == (words.mFlags & 0x3FFFFFFu) &&
-                              scratch.mState == words.mState && scratch.mpFeatures == features &&
-                              scratch.mRecorderFlags == ctx->mViewMask;
+                              scratch.mState == words.mState && scratch.mVertices == words.mReserved &&
+                              scratch.mpFeatures == features && scratch.mRecorderFlags == ctx->mViewMask;
     if (!sameMaterial) {
         setupMaterial(ctx, words, scratch, features);
         setupBlend(ctx, words);
@@ -743,6 +744,7 @@ void sPrimitive::drawBatch(cDraw* ctx, u32 pass, const PrimRecord& words, const 
         scratch.mHasMaterial = true;
         scratch.mFlags = words.mFlags & 0x3FFFFFFu;
         scratch.mState = words.mState;
+        scratch.mVertices = words.mReserved;
         scratch.mpFeatures = features;
         scratch.mRecorderFlags = ctx->mViewMask;
     }
@@ -822,6 +824,12 @@ bool sPrimitive::drawsBillboardVertices(const PrimRecord& words) {
            typeSwitchValue(*row, kVertexInputSwitch, words.mState) == kBillboardVertexInput;
 }
 
+bool sPrimitive::drawsPolygonVertices(const PrimRecord& words) {
+    const u32 type = primType(words);
+    return words.mReserved == kPrimPolygonVertices && typeSwitches(type) != nullptr &&
+           techniqueOf(type) == PrimShader::kTechniqueB;
+}
+
 u32 sPrimitive::vertexVariant(u32 material) const {
     if (has(material, 19))
         return 7;
@@ -850,7 +858,9 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     const u32 material = words.mState;
     ctx->setTechnique(techniqueOf(type), 0);
     // Every batch names its vertex layout: nothing else in a list sets one.
-    ctx->setLayout(0, drawsBillboardVertices(words) ? kBillboardLayout : kPlainLayout);
+    ctx->setLayout(0, drawsBillboardVertices(words) ? kBillboardLayout
+                      : drawsPolygonVertices(words) ? kPolygonLayout
+                                                    : kPlainLayout);
 
     const u32 variant = vertexVariant(material);
     for (u32 k = 0; k < 4; ++k)

@@ -33,9 +33,15 @@ public:
     // drawn by the textured batches whose type's third switch (2216) comes out at 2.
     static constexpr u32 kPlainLayout = 0x5A9D1005;
     static constexpr u32 kBillboardLayout = 0xB11B000E;
+    // The particle polygons' (corner, colour, u and v in 4096ths, words, normal and tangent
+    // bytes), for records whose word 6 is kPrimPolygonVertices.
+    static constexpr u32 kPolygonLayout = 0x901A600F;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
     // bit 22 set and bit 31 clear.
     static bool drawsBillboardVertices(const PrimRecord& words);
+    // Whether the record's batch draws the particle polygons' vertices: a textured type (2 or 4)
+    // with word 6 kPrimPolygonVertices.
+    static bool drawsPolygonVertices(const PrimRecord& words);
 
     // The entries one drawList call draws.
     struct ListRecord {
@@ -52,8 +58,9 @@ public:
         const void* mpSource[8] = {};
         bool mSet[8] = {};
         bool mHasMaterial = false;
-        u32 mFlags = 0; // word 0 bits 0-25
-        u32 mState = 0; // word 1
+        u32 mFlags = 0;    // word 0 bits 0-25
+        u32 mState = 0;    // word 1
+        u32 mVertices = 0; // word 6
         const void* mpFeatures = nullptr;
         u32 mRecorderFlags = 0;
     };

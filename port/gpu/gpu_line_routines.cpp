@@ -195,6 +195,27 @@ bool billboardVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The texture coordinate unit of the particle polygons' vertices.
+constexpr f32 kPolygonUvUnits = 4096.0f;
+
+// The particle polygons' vertex: registers, as the polygon layout declares them, 0 the corner
+// (x, y, z), 1 the colour, 2 u and v in 4096ths (then the vertex word and the scalar, unused) as
+// signed 16-bit values; any further registers (normal, tangent, texture index) are not read. The
+// corner goes through the view-projection as the batch vertex's position does; the texture
+// coordinate is (u / 4096, v / 4096).
+bool polygonVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareBatchVertex);
+    throughBatchMatrix(d, c.inputs[0], c.outputs[0]);
+    const f32* uv = c.inputs[2];
+    const f32 coords[4] = {uv[0] / kPolygonUvUnits, uv[1] / kPolygonUvUnits, 0.0f, 1.0f};
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
+}
+
 template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
@@ -262,6 +283,8 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    prepareBatchVertex});
     out.push_back({kBillboardVertexRoutineId, "billboard vertex", "billboardvertex", kVertexStage,
                    billboardVertex, prepareBillboardVertex});
+    out.push_back({kPolygonVertexRoutineId, "polygon vertex", "polygonvertex", kVertexStage, polygonVertex,
+                   prepareBatchVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
                    batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,

@@ -227,6 +227,9 @@ inline constexpr u32 kBatchVertexRoutineId = 0x5554000C;
 inline constexpr u32 kBatchRoutineId = 0x5554000D;
 inline constexpr u32 kBatchColorRoutineId = 0x5554000E;
 inline constexpr u32 kBillboardVertexRoutineId = 0x5554001B;
+// - polygon vertex: the particle polygons' corners (position, colour, texture coordinates in
+//   4096ths), the position through "gViewProjection" as the batch vertex's.
+inline constexpr u32 kPolygonVertexRoutineId = 0x5554001E;
 // The models' vertex routines (gpu_model_routines.cpp): plain, swaying and shadow casters.
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
@@ -238,7 +241,8 @@ inline constexpr u32 kScreenQuadOutputs = 3;
 inline constexpr u32 kModelVertexOutputs = 4;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
-// "linevertex", "texturedline", "batchvertex", "billboardvertex", "batch", "batchcolor"); 0 for
+// "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "batch",
+// "batchcolor"); 0 for
 // any other name.
 u32 utilityRoutineId(const std::string& name);
 

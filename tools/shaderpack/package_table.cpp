@@ -378,6 +378,7 @@ bool parseProgram(const std::vector<std::string>& fields, const std::string& whe
             extras.push_back(value);
         }
     }
+    request.vertexFunction = values.take("vs").value_or("");
     std::vector<std::string> selections, decodes;
     if (!values.takeList("set", selections) || !values.takeList("decode", decodes) || !values.finish()) {
         error = values.error();
@@ -689,6 +690,13 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
                 (!format || format->kind != ObjectKind::VertexFormat || format->handle() != handle)) {
                 error =
                     where + "format " + lineText(handle & 0xFFFu) + " is not a vertex format of that handle";
+                return false;
+            }
+        }
+        if (!request.vertexFunction.empty()) {
+            const TableObject* f = table.find(request.vertexFunction);
+            if (!f || f->kind != ObjectKind::Function || f->stage != FunctionStage::Vertex) {
+                error = where + "vs " + request.vertexFunction + " does not name a vertex function";
                 return false;
             }
         }

@@ -134,6 +134,8 @@ struct ProgramRequest {
     std::vector<std::pair<std::string, std::string>> selections; // parameter -> variant
     // Texture parameter -> the flags its bound texture carries in the tag (decode mode, sRGB read).
     std::vector<std::pair<std::string, u32>> decodes;
+    // A vertex function in place of the technique's (the draws reach it by the vertex format).
+    std::string vertexFunction;
     u32 line = 0;
 };
 

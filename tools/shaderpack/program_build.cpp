@@ -122,7 +122,8 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
             values[texture.index].tag = (texture.hash << 12) | flags;
         }
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
-            const TableObject* vertex = table.find(technique.vertexOf(pass));
+            const TableObject* vertex = table.find(request.vertexFunction.empty() ? technique.vertexOf(pass)
+                                                                                  : request.vertexFunction);
             const TableObject* pixel = table.find(technique.pixelOf(pass));
             if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex ||
                 pixel->stage != FunctionStage::Pixel) {
@@ -146,7 +147,10 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
                 return false;
             }
             // The pass index is not part of a key: passes with the same functions share a program.
-            const u32 functions[6] = {vertex->handle(), pixel->handle(), 0, 0, 0, 0};
+            // A line's own vertex function keys as the technique's, which is what the draws name.
+            const TableObject* keyed = table.find(technique.vertexOf(pass));
+            const u32 functions[6] = {
+                keyed != nullptr ? keyed->handle() : vertex->handle(), pixel->handle(), 0, 0, 0, 0};
             u32 crc = 0;
             program.key.mHash = shaders.computeShaderKey(functions, values.get(), program.formats.data(),
                                                          request.extra, &crc);

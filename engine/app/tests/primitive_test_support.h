@@ -78,6 +78,7 @@ struct PrimTestShape {
     u32 texHandle = 0;
     u32 keyLow = 0; // key bits 0-11
     const void* features = nullptr;
+    u32 vertexKind = 0; // word 6
 };
 
 // Owns the vertices of the records it makes.
@@ -103,6 +104,7 @@ public:
         record.mSortKey = (shape.pass << 27) | ((shape.depth & 0x7FFFu) << 12) | (shape.keyLow & 0xFFFu);
         record.mpStateBlock = const_cast<void*>(shape.features);
         record.mpVertices = vertices.data();
+        record.mReserved = shape.vertexKind;
         record.mVertexCount = shape.vertices;
         record.mIndexCount = indexCountOf(shape.type, shape.vertices);
         return record;

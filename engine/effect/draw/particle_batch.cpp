@@ -102,7 +102,7 @@ bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32
 }
 
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
-                        bool billboardVertex) {
+                        bool billboardVertex, bool polygonVertices) {
     cPrimBuffer* buffer = batch.buffer();
     if (buffer == nullptr)
         return false;
@@ -121,6 +121,7 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
     if ((command.mState & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr)
         command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
     command.mpVertices = out;
+    command.mReserved = polygonVertices ? kPrimPolygonVertices : 0;
     command.mVertexCount = 4;
     command.mIndexCount = 6;
     if (batch.appendCommands(&command, 1) != kPrimOk)

@@ -32,6 +32,7 @@ bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32
 // short) and one command with the particle's two key words, the batch's texture handle and sort
 // group, and `depth` (0..0x7FFF). Word 4 is the batch's feature block when word 1 has feature bits
 // or the batch names an occlusion point, which reaches the primitive system only through it. False,
-// and nothing recorded, when the vertex space or the list is used up.
+// and nothing recorded, when the vertex space or the list is used up. `polygonVertices`: the
+// vertices are PolygonVertex records, which word 6 tells the primitive system.
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
-                        bool billboardVertex);
+                        bool billboardVertex, bool polygonVertices = false);

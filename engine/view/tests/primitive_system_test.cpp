@@ -82,6 +82,7 @@ TEST_F(PrimitiveSystemTest, PrimitivesShareADrawOnlyWhileEveryBatchKeyMatches) {
         {"other type", with([](auto& s) { s.type = 9; }), 4, 2},
         {"other texture entry", with([](auto& s) { s.texHandle = 5; }), 4, 2},
         {"other feature block", with([&](auto& s) { s.features = &block; }), 4, 2},
+        {"other vertex kind", with([](auto& s) { s.vertexKind = kPrimPolygonVertices; }), 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,32 +525,42 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
         EXPECT_EQ(prim.list(i)->groupCount(), 0u) << i;
 }
 
-TEST_F(PrimitiveSystemTest, BillboardRecordsDrawWithTheBillboardLayoutAndEveryOtherWithThePlainOne) {
+TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEveryOtherWithThePlainOne) {
     // One record a group, drawn one after another into the same context: each batch names its
-    // layout, so a plain batch after a billboard one is drawn with the plain layout again.
+    // layout, so a plain batch after a billboard or polygon one is drawn with the plain layout again.
+    enum Layout { Plain, Billboard, Polygon };
     struct Case {
         const char* name;
         u32 type;
         u32 material;
-        bool billboard;
+        u32 vertexKind; // word 6
+        Layout layout;
         u32 vertexInput; // the entry switch 2216 selects, 0 when the type leaves it
     };
     const Case cases[] = {
-        {"billboard quad", 4, bitOf(22), true, 2218},
-        {"plain quad", 4, 0, false, 2217},
-        {"billboard of type 2", 2, bitOf(22) | bitOf(3), true, 2218},
-        {"bit 31 wins over bit 22", 4, bitOf(22) | bitOf(31), false, 2219},
-        {"billboard again", 4, bitOf(22), true, 2218},
-        {"vertex-coloured type", 10, bitOf(22), false, 2218},
-        {"billboard once more", 4, bitOf(22), true, 2218},
-        {"type without the choice", 1, bitOf(22), false, 2216},
+        {"billboard quad", 4, bitOf(22), 0, Billboard, 2218},
+        {"plain quad", 4, 0, 0, Plain, 2217},
+        {"billboard of type 2", 2, bitOf(22) | bitOf(3), 0, Billboard, 2218},
+        {"bit 31 wins over bit 22", 4, bitOf(22) | bitOf(31), 0, Plain, 2219},
+        {"billboard again", 4, bitOf(22), 0, Billboard, 2218},
+        {"vertex-coloured type", 10, bitOf(22), 0, Plain, 2218},
+        {"billboard once more", 4, bitOf(22), 0, Billboard, 2218},
+        {"type without the choice", 1, bitOf(22), 0, Plain, 2216},
+        {"polygon quad", 4, 0, kPrimPolygonVertices, Polygon, 2217},
+        {"plain after a polygon", 4, 0, 0, Plain, 2217},
+        {"polygon of type 2", 2, bitOf(3), kPrimPolygonVertices, Polygon, 2217},
+        {"vertex-coloured polygon", 10, 0, kPrimPolygonVertices, Plain, 2217},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
+    ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
+    const u32 layouts[3] = {sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout,
+                            sPrimitive::kPolygonLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
         shape.type = c.type;
         shape.material = c.material;
+        shape.vertexKind = c.vertexKind;
         shape.vertices = 4;
         const size_t before = drawsOf(ctx).size();
         EXPECT_EQ(drawShapes({shape}), 0);
@@ -561,8 +572,10 @@ TEST_F(PrimitiveSystemTest, BillboardRecordsDrawWithTheBillboardLayoutAndEveryOt
         PrimRecord words;
         words.mFlags = c.type;
         words.mState = c.material;
-        EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.billboard);
-        EXPECT_EQ(ctx.mLayouts[0], c.billboard ? sPrimitive::kBillboardLayout : sPrimitive::kPlainLayout);
+        words.mReserved = c.vertexKind;
+        EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.layout == Billboard);
+        EXPECT_EQ(sPrimitive::drawsPolygonVertices(words), c.layout == Polygon);
+        EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
     }
 }

@@ -98,6 +98,9 @@ TEST_F(ClassHeapTableTest, ClassesTakeTheCategoriesOfTheirNamesScopesAndOuterCla
         {"sPad::Map", 11},                       // its outer class sPad derives from cSystem
         {"cParticleGeneratorBillboard", 18},     // through cParticleManager
         {"cParticleGeneratorSizeBillboard", 18}, // through cParticleGeneratorBillboard
+        {"cParticleGeneratorPolygon", 18},       // through cParticleManager
+        {"cParticleGeneratorLitePolygon", 18},   // through cParticleGeneratorPolygon
+        {"cParticleGeneratorAxisPolygon", 18},
     };
     for (const Case& c : cases) {
         DvDTI* record = findClass(c.name);

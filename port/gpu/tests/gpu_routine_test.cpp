@@ -728,6 +728,107 @@ TEST_F(RoutineTest, BillboardsDrawTheirCellAroundTheCentreAndTurnWithTheAngle) {
     }
 }
 
+// The particle polygons' 32-byte vertex as the effect draws write it: the corner, the colour, u
+// and v in 4096ths, the vertex word and biased scalar, normal and flip bytes, tangent bytes and
+// texture index.
+struct PolygonTestVertex {
+    f32 x, y, z;
+    u32 colour;
+    s16 u, v;
+    u16 word, scalar;
+    u8 normal[4];
+    u8 tangent[4];
+};
+static_assert(sizeof(PolygonTestVertex) == 32);
+
+TEST(PolygonVertexRoutine, TheCornerGoesThroughTheViewProjectionAndTheTextureCoordinateIsIn4096ths) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.routineId = kPolygonVertexRoutineId;
+    table.constants = {floats("gViewProjection", 0, 4)};
+    const double m[4][4] = {{0.5, 0.1, 0, 0.2}, {0, 0.8, 0.3, 0}, {0.25, 0, 0.5, -0.5}, {1, -2, 0.1, 4}};
+    f32 registers[4][4] = {};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            registers[r][k] = static_cast<f32>(m[r][k]);
+    const struct Case {
+        f32 p[3];
+        s16 u, v;
+    } cases[] = {{{1, 2, 3}, 0, 4096}, {{-0.5f, 0.25f, 8}, 2048, 1024}, {{0, 0, 0}, -4096, 6144}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.u);
+        // The registers a device fetches for the polygon layout: float3, colour bytes, four shorts
+        // and the two byte quadruples.
+        const f32 inputs[5][4] = {{t.p[0], t.p[1], t.p[2], 1},
+                                  {0.25f, 0.5f, 1, 0.75f},
+                                  {static_cast<f32>(t.u), static_cast<f32>(t.v), 4660, -32000},
+                                  {128, 128, 255, 129},
+                                  {255, 128, 128, 9}};
+        f32 outputs[3][4] = {};
+        ShaderRoutineContext c;
+        c.table = &table;
+        c.floatRegisters = registers;
+        c.floatRegisterCount = 4;
+        c.inputs = inputs;
+        c.inputCount = 5;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        const ShaderRoutineBinding binding = findShaderRoutine(kPolygonVertexRoutineId, kVertexStage);
+        ASSERT_FALSE(binding.isNull);
+        ASSERT_TRUE(binding.entry(c));
+        const double world[4] = {t.p[0], t.p[1], t.p[2], 1};
+        for (u32 k = 0; k < 4; ++k) {
+            double clip = 0;
+            for (u32 r = 0; r < 4; ++r)
+                clip += world[r] * m[r][k];
+            EXPECT_NEAR(outputs[0][k], clip, 1e-5) << k;
+        }
+        EXPECT_FLOAT_EQ(outputs[1][0], t.u / 4096.0f);
+        EXPECT_FLOAT_EQ(outputs[1][1], t.v / 4096.0f);
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(outputs[2][k], inputs[1][k]) << k;
+    }
+    EXPECT_EQ(utilityRoutineId("polygonvertex"), kPolygonVertexRoutineId);
+}
+
+TEST_F(RoutineTest, PolygonQuadsSampleTheTextureAtTheirCoordinatesIn4096ths) {
+    // Two texels: red on the left, blue on the right.
+    ASSERT_EQ(mDevice->setTexture(0, texture(2, 1, {argb(200, 0, 0), argb(0, 0, 200)})), kOk);
+    pointClamp(0);
+    useVertex(kPolygonVertexRoutineId, {floats("gViewProjection", 0, 4)});
+    const std::vector<VertexElement> e = {
+        {0, 0, kVertexFloat3, 0, 0, 0},  {0, 12, kVertexUByte4N, 0, 10, 0},
+        {0, 16, kVertexShort4, 0, 5, 0}, {0, 24, kVertexUByte4, 0, 5, 1},
+        {0, 28, kVertexUByte4, 0, 5, 2}, {kVertexElementEndStream, 0, kVertexUnused, 0, 0, 0}};
+    ASSERT_EQ(mDevice->createVertexDeclaration(e.data(), mDeclaration.out()), kOk);
+    ASSERT_EQ(mDevice->setVertexDeclaration(mDeclaration.get()), kOk);
+    ASSERT_EQ(mDevice->setStreamSource(0, mBuffer.get(), 0, sizeof(PolygonTestVertex)), kOk);
+    usePixel(kBatchRoutineId, {sampler("s__t", 0)}, {kEncodePlain, kDecodePlain});
+    // The left half of the 4 x 4 target, in pixels through a matrix that maps 0-4 to clip space.
+    const f32 toClip[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    ASSERT_EQ(mDevice->setVertexShaderConstantF(0, toClip, 4), kOk);
+    const u32 white = 0xFFFFFFFFu;
+    const struct Case {
+        s16 u0, u1;
+        u32 want;
+    } cases[] = {{0, 2048, argb(200, 0, 0)}, {2048, 4096, argb(0, 0, 200)}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.u0);
+        const PolygonTestVertex quad[4] = {{0, 0, 0, white, t.u0, 0, 0x1234, 0, {}, {}},
+                                           {0, 4, 0, white, t.u0, 4096, 0x1234, 0, {}, {}},
+                                           {2, 0, 0, white, t.u1, 0, 0x1234, 0, {}, {}},
+                                           {2, 4, 0, white, t.u1, 4096, 0x1234, 0, {}, {}}};
+        write(quad, sizeof quad);
+        ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, argb(9, 9, 9), 1.0f, 0), kOk);
+        ASSERT_EQ(mDevice->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        for (u32 y = 0; y < 4; ++y) {
+            EXPECT_EQ(mBack->pixel(0, y), t.want) << y;
+            EXPECT_EQ(mBack->pixel(1, y), t.want) << y;
+            EXPECT_EQ(mBack->pixel(2, y), argb(9, 9, 9)) << y;
+        }
+    }
+}
+
 TEST_F(RoutineTest, RoutinesDecodeByTheirDecodeWordAndEncodeForTheirTarget) {
     // Byte 188 is sRGB for linear 0.5; linear 128 / 255 encodes to 188.
     ASSERT_EQ(mDevice->setTexture(0, texture(1, 1, {argb(188, 128, 0, 77)})), kOk);

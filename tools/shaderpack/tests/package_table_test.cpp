@@ -192,6 +192,8 @@ TEST(PackageTableText, RefusesBadDecodesWordsDefaultsAndPassFunctions) {
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq decode=Cb:0\n",     // not a texture
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq decode=Tex\n",
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq extra=0|x\n",
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq vs=Ps\n",      // a pixel function
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq vs=Nothing\n", // names no function
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

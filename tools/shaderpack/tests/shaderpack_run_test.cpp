@@ -219,6 +219,7 @@ TEST_F(ProjectRunData, EveryDrawsKeyIsInTheRootCacheAndVerifies) {
 // The textured batches' vertex input switch (2216): the billboard corners' routine under value 2
 // (2218) over the billboard layout, the plain batch vertex under the other values; a draw that
 // keeps value 2 over the plain layout gets the billboard routine, which draws plain vertices too.
+// The particle polygons' layout has the polygon vertex under the plain value (2217) only.
 TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInputSwitch) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
@@ -226,7 +227,7 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
     const rShaderPackage* root = shaders.rootCache();
     ASSERT_NE(root, nullptr);
     const shaderpack::PackageTable table = readProjectTable();
-    constexpr u32 kPlainLayout = 0x5A9D1005u, kBillboardLayout = 0xB11B000Eu;
+    constexpr u32 kPlainLayout = 0x5A9D1005u, kBillboardLayout = 0xB11B000Eu, kPolygonLayout = 0x901A600Fu;
     const struct Case {
         u32 layout;
         u32 entry; // the switch's entry, 0 for its default
@@ -239,6 +240,9 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
         {kBillboardLayout, 2218, port::gpu::kBillboardVertexRoutineId},
         {kBillboardLayout, 0, port::gpu::kNullRoutineId}, // no program
         {kBillboardLayout, 2217, port::gpu::kNullRoutineId},
+        {kPolygonLayout, 2217, port::gpu::kPolygonVertexRoutineId},
+        {kPolygonLayout, 0, port::gpu::kNullRoutineId},
+        {kPolygonLayout, 2218, port::gpu::kNullRoutineId},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::to_string(t.layout) + " " + std::to_string(t.entry));
@@ -276,11 +280,18 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
             // The billboard layout's registers: the centre, the colour, the texel and words and the
             // size and angle as raw shorts, the corner codes, shade and texture index as raw bytes.
             using namespace port::gpu;
+            // The polygon layout's: the corner, the colour, u, v and the words as raw shorts, the
+            // normal and tangent bytes.
             const std::vector<std::pair<u32, u32>> want =
                 t.layout == kBillboardLayout ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
                                                                                 {kVertexUByte4N, 12},
                                                                                 {kVertexShort4, 16},
                                                                                 {kVertexShort2, 24},
+                                                                                {kVertexUByte4, 28}}
+                : t.layout == kPolygonLayout ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
+                                                                                {kVertexUByte4N, 12},
+                                                                                {kVertexShort4, 16},
+                                                                                {kVertexUByte4, 24},
                                                                                 {kVertexUByte4, 28}}
                                              : std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
                                                                                 {kVertexUByte4N, 12},

@@ -1,6 +1,6 @@
 // Whole frames of the render system run through the software device with the project's shader
 // package, read back as pixels: the display copy into the back buffer, the mip chains and a
-// particle billboard of the primitive system.
+// particle billboard and polygon of the primitive system.
 
 #include "engine/app/resource/resource_manager.h"
 #include "engine/app/tests/primitive_test_support.h"
@@ -165,9 +165,48 @@ TEST_F(RenderPixelTest, AMipChainFillsEveryLevelFromTheOneAboveAndClearsTheSmall
     }
 }
 
-// A particle billboard as the effect draws record it: one type-4 primitive with word 1 bit 22,
-// four corners all at the centre with their corner codes, drawn by the primitive system.
-TEST_F(RenderPixelTest, APrimitiveSystemBillboardDrawsItsTextureTimesItsColourAroundItsCentre) {
+// A particle quad as the effect draws record it, one type-4 primitive drawn by the primitive
+// system: a billboard (word 1 bit 22, four corners all at the centre with their corner codes) and a
+// polygon (word 6 kPrimPolygonVertices, its four corners in place, u and v in 4096ths). Both cover
+// the same square of clip space: 0.5 wide and high at the centre, which on the 1280 x 720 screen is
+// 320 x 180 pixels around (640, 360).
+TEST_F(RenderPixelTest, APrimitiveSystemParticleQuadDrawsItsTextureTimesItsColourOverItsCorners) {
+    struct BillboardCorner {
+        f32 x, y, z;
+        u32 colour; // red in the low byte
+        s16 u, v;
+        u16 word, scalar;
+        s16 size, angle;
+        u8 cornerX, cornerY, shade, texture;
+    };
+    struct PolygonCorner {
+        f32 x, y, z;
+        u32 colour;
+        s16 u, v; // 4096ths
+        u16 word, scalar;
+        u8 normal[4], tangent[4];
+    };
+    static_assert(sizeof(BillboardCorner) == 32 && sizeof(PolygonCorner) == 32);
+    const u32 magenta = 0xFFFF00FFu;
+    const s16 size = static_cast<s16>(128 - 32768), angle = -0x8000;
+    const BillboardCorner billboard[4] = {{0, 0, 0.5f, magenta, 0, 0, 0, 0, size, angle, 120, 136, 128, 0},
+                                          {0, 0, 0.5f, magenta, 64, 0, 0, 0, size, angle, 136, 136, 128, 0},
+                                          {0, 0, 0.5f, magenta, 0, 64, 0, 0, size, angle, 120, 120, 128, 0},
+                                          {0, 0, 0.5f, magenta, 64, 64, 0, 0, size, angle, 136, 120, 128, 0}};
+    const PolygonCorner polygon[4] = {{-0.25f, 0.25f, 0.5f, magenta, 0, 0, 0, 0, {}, {}},
+                                      {0.25f, 0.25f, 0.5f, magenta, 4096, 0, 0, 0, {}, {}},
+                                      {-0.25f, -0.25f, 0.5f, magenta, 0, 4096, 0, 0, {}, {}},
+                                      {0.25f, -0.25f, 0.5f, magenta, 4096, 4096, 0, 0, {}, {}}};
+    const struct Case {
+        const char* what;
+        const void* corners;
+        u32 state;
+        u32 vertexKind;
+    } cases[] = {
+        {"billboard", billboard, 1u << 22, 0},
+        {"polygon", polygon, 0, kPrimPolygonVertices},
+    };
+
     mRender.mBackBufferSize = {1280, 720};
     mRender.mScreenSize = {1280, 720};
     mRender.mChangeFlags = sRender::kChangeSize;
@@ -184,7 +223,6 @@ TEST_F(RenderPixelTest, APrimitiveSystemBillboardDrawsItsTextureTimesItsColourAr
     } hooks;
     const ScopedPrimitiveInstance instanceGuard;
     sPrimitive primitive(0x40000, 0x100000);
-    primitive.preUpdate();
     // Yellow texels times a magenta vertex colour: red.
     const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
     nDraw::LockedRect rect;
@@ -201,51 +239,39 @@ TEST_F(RenderPixelTest, APrimitiveSystemBillboardDrawsItsTextureTimesItsColourAr
         ~Untexture() { resource.mpTexture = nullptr; }
     } untexture{resource};
 
-    // A 64 x 64 texel cell of size 0.5 at the centre of clip space: 0.5 wide and high, which on the
-    // 1280 x 720 screen is 320 x 180 pixels around (640, 360).
-    struct Corner {
-        f32 x, y, z;
-        u32 colour; // red in the low byte
-        s16 u, v;
-        u16 word, scalar;
-        s16 size, angle;
-        u8 cornerX, cornerY, shade, texture;
-    };
-    static_assert(sizeof(Corner) == 32);
-    const u32 magenta = 0xFFFF00FFu;
-    const s16 size = static_cast<s16>(128 - 32768), angle = -0x8000;
-    Corner corners[4] = {{0, 0, 0.5f, magenta, 0, 0, 0, 0, size, angle, 120, 136, 128, 0},
-                         {0, 0, 0.5f, magenta, 64, 0, 0, 0, size, angle, 136, 136, 128, 0},
-                         {0, 0, 0.5f, magenta, 0, 64, 0, 0, size, angle, 120, 120, 128, 0},
-                         {0, 0, 0.5f, magenta, 64, 64, 0, 0, size, angle, 136, 120, 128, 0}};
-    overlay([&](cDraw* draw) {
-        clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
-        Matrix44 identity;
-        for (u32 i = 0; i < 4; ++i)
-            identity.m[i][i] = 1.0f;
-        const s32 viewport[4] = {0, 0, 1280, 720};
-        draw->setViewProjection(&identity, &identity, viewport, 100.0f);
-        cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
-        ASSERT_NE(list, nullptr);
-        ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
-        list->setTextures(&resource, nullptr, nullptr, nullptr);
-        PrimRecord record;
-        record.mFlags = 4u | (list->textureHandle() << 16);
-        record.mState = 1u << 22;
-        record.mSortKey = ((draw->mPassWord & 31u) << 27) | (100u << 12);
-        record.mpVertices = corners;
-        record.mVertexCount = 4;
-        record.mIndexCount = 6;
-        ASSERT_EQ(list->appendCommands(&record, 1), kPrimOk);
-        primitive.drawGroup(draw, nullptr, 0);
-    });
-    frame();
-    ASSERT_EQ(mSink.mWidth, 1280u);
-    for (const auto& [x, y] : {std::pair{640u, 360u}, std::pair{490u, 280u}, std::pair{789u, 439u}})
-        EXPECT_EQ(mSink.at(x, y), kRed) << x << "," << y << " " << std::hex << mSink.at(x, y);
-    for (const auto& [x, y] : {std::pair{470u, 360u}, std::pair{810u, 360u}, std::pair{640u, 260u},
-                               std::pair{640u, 460u}, std::pair{0u, 0u}})
-        EXPECT_EQ(mSink.at(x, y), kBlue) << x << "," << y << " " << std::hex << mSink.at(x, y);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        primitive.preUpdate();
+        overlay([&](cDraw* draw) {
+            clearViewport(draw, 0, 1280, 720, {0, 0, 1, 1});
+            Matrix44 identity;
+            for (u32 i = 0; i < 4; ++i)
+                identity.m[i][i] = 1.0f;
+            const s32 viewport[4] = {0, 0, 1280, 720};
+            draw->setViewProjection(&identity, &identity, viewport, 100.0f);
+            cPrim* list = primitive.list(draw->mContextIndex & (sPrimitive::kListCount - 1));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(primitive.pushGroup(draw, nullptr, false, 1), 0);
+            list->setTextures(&resource, nullptr, nullptr, nullptr);
+            PrimRecord record;
+            record.mFlags = 4u | (list->textureHandle() << 16);
+            record.mState = c.state;
+            record.mSortKey = ((draw->mPassWord & 31u) << 27) | (100u << 12);
+            record.mpVertices = c.corners;
+            record.mReserved = c.vertexKind;
+            record.mVertexCount = 4;
+            record.mIndexCount = 6;
+            ASSERT_EQ(list->appendCommands(&record, 1), kPrimOk);
+            primitive.drawGroup(draw, nullptr, 0);
+        });
+        frame();
+        ASSERT_EQ(mSink.mWidth, 1280u);
+        for (const auto& [x, y] : {std::pair{640u, 360u}, std::pair{490u, 280u}, std::pair{789u, 439u}})
+            EXPECT_EQ(mSink.at(x, y), kRed) << x << "," << y << " " << std::hex << mSink.at(x, y);
+        for (const auto& [x, y] : {std::pair{470u, 360u}, std::pair{810u, 360u}, std::pair{640u, 260u},
+                                   std::pair{640u, 460u}, std::pair{0u, 0u}})
+            EXPECT_EQ(mSink.at(x, y), kBlue) << x << "," << y << " " << std::hex << mSink.at(x, y);
+    }
 }
 
 } // namespace
