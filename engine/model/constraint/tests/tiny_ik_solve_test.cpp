@@ -358,6 +358,26 @@ TEST(TinyIKThreeBoneTest, ATargetOnTheEffectorKeepsTheLastBone) {
     }
 }
 
+// A leg laid along its root's side row (+x): the effector's frame about the side row cannot be
+// built, so the kept last bone is carried unchanged, still along +x, and ends on the target.
+TEST(TinyIKThreeBoneTest, AnEffectorAlongTheSideRowCarriesTheLastBoneUnchanged) {
+    JointTableBuilder b;
+    b.joint(1, 255).joint(2, 0, 5, 0, 0).joint(3, 1, 5, 0, 0).joint(4, 2, 2, 0, 0);
+    auto built = b.buildUnit();
+    uCnsTinyIK unit;
+    for (u8 i = 0; i < 4; ++i)
+        unit.mJointNo[i] = static_cast<u8>(i + 1);
+    unit.setAttr(uCnsTinyIK::kAttrKeepLast | uCnsTinyIK::kAttrTargetPos);
+    unit.mEffPos = v3(0, -6, -6);
+    unit.setModel(&built->unit);
+    built->unit.updateWorldMatrix();
+    const Vector3 last = sub(positionOf(built->unit.mpJoint[3]), positionOf(built->unit.mpJoint[2]));
+    expectNear(last, v3(2, 0, 0));
+    expectNear(positionOf(built->unit.mpJoint[3]), v3(0, -6, -6));
+    EXPECT_EQ(nonFiniteCount(built->unit), 0u);
+    unit.detach();
+}
+
 TEST(TinyIKThreeBoneTest, AFoldedChainEndsOnTheCarriedLastBone) {
     // 5, 2, 2 straight down, target 2 below the root: t = 7 / 9 of the quarter turn, and the sub
     // target is within |L1 - L2| of the root.
