@@ -1,6 +1,7 @@
 #include "port/gpu/gpu_pipeline.h"
 
 #include "port/gpu/gpu_raster.h"
+#include "port/gpu/gpu_raster_internal.h"
 #include "port/gpu/gpu_shader.h"
 #include "port/gpu/gpu_workers.h"
 #include "port/sys/log.h"
@@ -193,6 +194,8 @@ DrawingDevice::DrawingDevice(std::shared_ptr<DeviceCore> core, const AdapterConf
     if (threads > 0 && !mPlainRasteriser)
         mWorkers = std::make_unique<RasterWorkers>(threads);
     mBatch = std::make_unique<DrawBatch>();
+    if (!mPlainRasteriser)
+        mGeometry = std::make_unique<GeometryMemo>();
     mCore->pendingDraws = this;
 }
 
@@ -614,7 +617,7 @@ Result DrawingDevice::draw(PrimitiveType type, u32 primitiveCount, s64 baseVerte
     if (!streamsCover(vertexEnd, instances))
         return kInvalidCall;
     RasterTargets targets{mTargets, mDepth, drawAreaLocked()};
-    const RasterOptions options{mPlainRasteriser, mWorkers.get()};
+    const RasterOptions options{mPlainRasteriser, mWorkers.get(), mGeometry.get()};
     // The samplers take their levels' memory as the draw is set up.
     resolveSampledLocked();
     // Every state change flushes the batch, so the draws in it share this draw's state. The plain

@@ -53,6 +53,7 @@ bool samplerSlot(u32 sampler, u32& slot);
 
 class RasterWorkers;
 class DrawBatch;
+class GeometryMemo;
 
 class DrawingDevice : public Device, protected PendingDraws {
 public:
@@ -112,6 +113,7 @@ protected:
     bool mWireframeNoted = false; // the device says once that wireframe draws solid
     bool mPlainRasteriser = false;
     std::unique_ptr<RasterWorkers> mWorkers; // null: draws run on the calling thread
+    std::unique_ptr<GeometryMemo> mGeometry; // what the draws before worked out of their geometry
     // Consecutive draws of the current state, not yet rasterised. Every call that changes the state
     // or reads or writes what the draws touch flushes it first (DeviceLock).
     std::unique_ptr<DrawBatch> mBatch;

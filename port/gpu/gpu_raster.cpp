@@ -816,7 +816,7 @@ s64 floorDivision(s64 a, s64 b) {
 // The runs of pixels of a `width` x `height` target that no triangle among `primitives` covers,
 // by the coverage rule the rasteriser applies (sample points at whole pixels, edges owned
 // top-left). False when that is not worth working out.
-bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, s32 width, s32 height,
+bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, GeometryMemo* memo, s32 width, s32 height,
                    std::vector<DrawBatch::Run>& out) {
     // Beyond a few, a check of every row costs more than it may save.
     constexpr size_t kMostTriangles = 64;
@@ -830,14 +830,27 @@ bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, s32 width, s32
                 (std::abs(p.x[k]) > kReach || std::abs(p.y[k]) > kReach))
                 return false;
     out.clear();
+    // The rows of the triangles the memo keeps, worked out by the same rule.
+    std::vector<std::shared_ptr<const GeometryMemo::Rows>> rows(primitives.size());
+    if (memo != nullptr)
+        for (size_t i = 0; i < primitives.size(); ++i)
+            if (primitives[i].kind == SetupPrimitive::Kind::Triangle)
+                rows[i] = memo->triangleRows(primitives[i]);
     std::vector<std::pair<s64, s64>> spans;
     spans.reserve(primitives.size());
     for (s32 py = 0; py < height; ++py) {
         const s64 sy = static_cast<s64>(py) * 256;
         spans.clear();
-        for (const SetupPrimitive& p : primitives) {
+        for (size_t i = 0; i < primitives.size(); ++i) {
+            const SetupPrimitive& p = primitives[i];
             if (p.kind != SetupPrimitive::Kind::Triangle || py < p.box.top || py >= p.box.bottom)
                 continue;
+            if (rows[i] != nullptr) {
+                const auto& [low, high] = (*rows[i])[static_cast<size_t>(py - p.box.top)];
+                if (low <= high)
+                    spans.emplace_back(low, high);
+                continue;
+            }
             // Edge k covers the pixels px whose edge value c - d px is at least 0.
             s64 low = p.box.left, high = p.box.right - 1;
             for (u32 k = 0; k < 3 && low <= high; ++k) {
@@ -917,7 +930,7 @@ bool DrawBatch::writesWhatItCovers(std::vector<Run>& uncovered) const {
         setup.stencil || setup.alphaTest)
         return false;
     // Pixels outside the draw area are outside every triangle's box: they count as uncovered.
-    return uncoveredRuns(mPending->primitives, static_cast<s32>(first->width()),
+    return uncoveredRuns(mPending->primitives, mPending->options.geometry, static_cast<s32>(first->width()),
                          static_cast<s32>(first->height()), uncovered);
 }
 

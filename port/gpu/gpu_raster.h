@@ -62,11 +62,14 @@ void prepareSampler(const DrawState& state, u32 slot, SamplerSetup& out);
 void sampleTexture(const SamplerSetup& sampler, const f32 coord[4], f32 lod, bool explicitLevel, f32 out[4]);
 
 class RasterWorkers;
+class GeometryMemo;
 struct RasterOptions {
     // Every pixel through its edge tests, on the calling thread: the reference the fast paths
     // (spans of rows, bands of rows on workers) are held to, bit for bit.
     bool plain = false;
     RasterWorkers* workers = nullptr; // null: the calling thread only
+    // What the draws before worked out of their geometry (null: nothing kept); the device's own.
+    GeometryMemo* geometry = nullptr;
 };
 
 // Bytes an element of declaration type `type` takes (0 for unknown and unused types).

@@ -9,7 +9,9 @@
 #include "port/gpu/gpu_shader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,6 +139,52 @@ struct SetupPrimitive {
     f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Rect box; // pixels that may be covered
     Interpolants planes;
+};
+
+// What follows from a draw's geometry alone, kept from the draws before: a frame's filters and
+// copies draw the same quads again and again, and each draw asks the same of them. Device mutex
+// held for every call (not from the bands).
+class GeometryMemo {
+public:
+    // The first and last pixel of each row of a triangle's box (right < left: none), as
+    // triangleRow gives them; null for a triangle too small to keep them for.
+    using Rows = std::vector<std::pair<s64, s64>>;
+    std::shared_ptr<const Rows> triangleRows(const SetupPrimitive& triangle);
+    // The texel columns spanColumns works out for a triangle's pixel columns, given what they
+    // follow from (see spanColumns); made by `make` when no draw before had them.
+    using Columns = std::vector<s64>;
+    static constexpr size_t kColumnKey = 13;
+    using ColumnKey = std::array<u32, kColumnKey>;
+    std::shared_ptr<const Columns> columns(const ColumnKey& key, const std::function<void(Columns&)>& make);
+    // Whether the rows of a draw whose row test reads `key` each cover the target from end to end
+    // from the texel row of their own row (see wholeLevelCopy), with the samples they take; false
+    // when no draw before had that key.
+    bool wholeCopy(const std::vector<u64>& key, bool& whole, u64& samples);
+    void keepWholeCopy(std::vector<u64> key, bool whole, u64 samples);
+
+private:
+    struct TriangleKey {
+        s64 x[3], y[3];
+        bool topLeft[3];
+        s32 left, top, right, bottom;
+        bool operator==(const TriangleKey&) const = default;
+    };
+    template <class Key, class Value> struct Kept {
+        Key key;
+        std::shared_ptr<const Value> value;
+        u64 used = 0;
+    };
+    static constexpr size_t kKept = 16;
+    std::vector<Kept<TriangleKey, Rows>> mRows;
+    std::vector<Kept<ColumnKey, Columns>> mColumns;
+    struct WholeCopy {
+        std::vector<u64> key;
+        bool whole = false;
+        u64 samples = 0;
+        u64 used = 0;
+    };
+    std::vector<WholeCopy> mCopies;
+    u64 mUses = 0;
 };
 
 // Turns the vertices of one instance into clipped, culled, set-up primitives.

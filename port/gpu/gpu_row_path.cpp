@@ -565,20 +565,44 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
     }
     const RowSampler& s = setup.rowSamplers[span.sampler];
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
-    out.reserve(static_cast<size_t>(p.box.right - p.box.left));
-    for (s32 px = p.box.left; px < p.box.right; ++px) {
-        const f32 dx = static_cast<f32>(px) - planes.originX;
-        const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * planes.w;
-        // The other axis' term of a coordinate that is no finite number is no zero.
-        if (!std::isfinite(u)) {
-            out.push_back(-1);
-            continue;
+    const auto make = [&](std::vector<s64>& columns) {
+        columns.reserve(static_cast<size_t>(p.box.right - p.box.left));
+        for (s32 px = p.box.left; px < p.box.right; ++px) {
+            const f32 dx = static_cast<f32>(px) - planes.originX;
+            const f32 u = (uPlane[0] + uPlane[1] * dx + uRow) * planes.w;
+            // The other axis' term of a coordinate that is no finite number is no zero.
+            if (!std::isfinite(u)) {
+                columns.push_back(-1);
+                continue;
+            }
+            const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
+            u32 x = 0;
+            columns.push_back(i >= 0 && i < s.width ? i * s.channels->texelBytes
+                              : addressed(s.address[0], i, s.width, x)
+                                  ? static_cast<s64>(x) * s.channels->texelBytes
+                                  : -1);
         }
-        const s64 i = pointTexel(clampedCoord(spanCoord(span, 0, u)), s.widthF);
-        u32 x = 0;
-        out.push_back(i >= 0 && i < s.width                    ? i * s.channels->texelBytes
-                      : addressed(s.address[0], i, s.width, x) ? static_cast<s64>(x) * s.channels->texelBytes
-                                                               : -1);
+    };
+    // Narrow triangles cost less to work out again than to look up.
+    constexpr s32 kLeastMemoColumns = 64;
+    if (setup.options.geometry != nullptr && p.box.right - p.box.left >= kLeastMemoColumns) {
+        // Everything the columns follow from, as bits.
+        const GeometryMemo::ColumnKey key{std::bit_cast<u32>(uPlane[0]),
+                                          std::bit_cast<u32>(uPlane[1]),
+                                          std::bit_cast<u32>(uRow),
+                                          std::bit_cast<u32>(planes.originX),
+                                          std::bit_cast<u32>(planes.w),
+                                          static_cast<u32>(p.box.left),
+                                          static_cast<u32>(p.box.right),
+                                          std::bit_cast<u32>(span.scale[0]),
+                                          std::bit_cast<u32>(span.offset[0]),
+                                          std::bit_cast<u32>(s.widthF),
+                                          s.width,
+                                          s.address[0],
+                                          s.channels->texelBytes};
+        out = *setup.options.geometry->columns(key, make);
+    } else {
+        make(out);
     }
     columns.inside = std::all_of(out.begin(), out.end(), [](s64 c) { return c >= 0; });
     columns.ordered = std::is_sorted(out.begin(), out.end());

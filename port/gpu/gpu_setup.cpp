@@ -435,14 +435,27 @@ void triangleRow(const SetupPrimitive& p, s32 py, s64& left, s64& right) {
     }
 }
 
-// Rows [top, bottom) of a triangle, each row's pixels shaded.
-u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::vector<s64>& columns,
-                   const SpanColumns& spans, const UniformColour& uniform, s32 top, s32 bottom) {
+// Row `py` of a triangle from its rows worked out before, when there are some.
+void triangleRow(const SetupPrimitive& p, const GeometryMemo::Rows* rows, s32 py, s64& left, s64& right) {
+    if (rows == nullptr) {
+        triangleRow(p, py, left, right);
+        return;
+    }
+    const auto& [first, last] = (*rows)[static_cast<size_t>(py - p.box.top)];
+    left = first;
+    right = last;
+}
+
+// Rows [top, bottom) of a triangle, each row's pixels shaded; `rows`: its rows worked out before, or
+// null.
+u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const GeometryMemo::Rows* rows,
+                   const std::vector<s64>& columns, const SpanColumns& spans, const UniformColour& uniform,
+                   s32 top, s32 bottom) {
     u64 samples = 0;
     SpanRowMemo memo;
     for (s32 py = top; py < bottom; ++py) {
         s64 left = 0, right = -1;
-        triangleRow(p, py, left, right);
+        triangleRow(p, rows, py, left, right);
         if (!columns.empty()) {
             samples += copyRow(setup, p, columns, py, left, right);
             continue;
@@ -474,7 +487,86 @@ u64 rasteriseSpans(const DrawSetup& setup, const SetupPrimitive& p, const std::v
 constexpr u64 kBandPixels = 4096;
 constexpr s32 kMinBandRows = 8;
 
+// The rows of each triangle of a draw the memo keeps them for (null for the others).
+std::vector<std::shared_ptr<const GeometryMemo::Rows>>
+memoRows(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
+    std::vector<std::shared_ptr<const GeometryMemo::Rows>> out(primitives.size());
+    if (setup.options.geometry != nullptr)
+        for (size_t i = 0; i < primitives.size(); ++i)
+            if (primitives[i].kind == SetupPrimitive::Kind::Triangle)
+                out[i] = setup.options.geometry->triangleRows(primitives[i]);
+    return out;
+}
+
 } // namespace
+
+std::shared_ptr<const GeometryMemo::Rows> GeometryMemo::triangleRows(const SetupPrimitive& p) {
+    // Small triangles cost less to work out again than to look up.
+    constexpr s64 kLeastPixels = 4096;
+    if (static_cast<s64>(p.box.right - p.box.left) * (p.box.bottom - p.box.top) < kLeastPixels)
+        return nullptr;
+    TriangleKey key{{p.x[0], p.x[1], p.x[2]},
+                    {p.y[0], p.y[1], p.y[2]},
+                    {p.topLeft[0], p.topLeft[1], p.topLeft[2]},
+                    p.box.left,
+                    p.box.top,
+                    p.box.right,
+                    p.box.bottom};
+    for (Kept<TriangleKey, Rows>& kept : mRows)
+        if (kept.key == key) {
+            kept.used = ++mUses;
+            return kept.value;
+        }
+    auto rows = std::make_shared<Rows>(static_cast<size_t>(p.box.bottom - p.box.top));
+    for (s32 py = p.box.top; py < p.box.bottom; ++py) {
+        auto& [left, right] = (*rows)[static_cast<size_t>(py - p.box.top)];
+        triangleRow(p, py, left, right);
+    }
+    Kept<TriangleKey, Rows>& slot =
+        mRows.size() < kKept
+            ? mRows.emplace_back()
+            : *std::min_element(mRows.begin(), mRows.end(),
+                                [](const auto& a, const auto& b) { return a.used < b.used; });
+    slot = {key, std::move(rows), ++mUses};
+    return slot.value;
+}
+
+bool GeometryMemo::wholeCopy(const std::vector<u64>& key, bool& whole, u64& samples) {
+    for (WholeCopy& kept : mCopies)
+        if (kept.key == key) {
+            kept.used = ++mUses;
+            whole = kept.whole;
+            samples = kept.samples;
+            return true;
+        }
+    return false;
+}
+
+void GeometryMemo::keepWholeCopy(std::vector<u64> key, bool whole, u64 samples) {
+    WholeCopy& slot = mCopies.size() < kKept
+                          ? mCopies.emplace_back()
+                          : *std::min_element(mCopies.begin(), mCopies.end(),
+                                              [](const auto& a, const auto& b) { return a.used < b.used; });
+    slot = {std::move(key), whole, samples, ++mUses};
+}
+
+std::shared_ptr<const GeometryMemo::Columns>
+GeometryMemo::columns(const ColumnKey& key, const std::function<void(Columns&)>& make) {
+    for (Kept<ColumnKey, Columns>& kept : mColumns)
+        if (kept.key == key) {
+            kept.used = ++mUses;
+            return kept.value;
+        }
+    auto columns = std::make_shared<Columns>();
+    make(*columns);
+    Kept<ColumnKey, Columns>& slot =
+        mColumns.size() < kKept
+            ? mColumns.emplace_back()
+            : *std::min_element(mColumns.begin(), mColumns.end(),
+                                [](const auto& a, const auto& b) { return a.used < b.used; });
+    slot = {key, std::move(columns), ++mUses};
+    return slot.value;
+}
 
 u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primitives) {
     const bool plain = setup.options.plain;
@@ -490,6 +582,9 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
     std::vector<UniformColour> uniforms(setup.rowBlend != RowBlend::None ? primitives.size() : 0);
     for (size_t i = 0; i < uniforms.size(); ++i)
         uniformColour(setup, primitives[i], uniforms[i]);
+    const std::vector<std::shared_ptr<const GeometryMemo::Rows>> triangleRows =
+        plain ? std::vector<std::shared_ptr<const GeometryMemo::Rows>>(primitives.size())
+              : memoRows(setup, primitives);
     const std::vector<s64> none;
     const SpanColumns noSpan;
     const UniformColour notUniform;
@@ -498,10 +593,10 @@ u64 rasterise(const DrawSetup& setup, const std::vector<SetupPrimitive>& primiti
         for (size_t i = 0; i < primitives.size(); ++i) {
             const SetupPrimitive& p = primitives[i];
             if (!plain && p.kind == SetupPrimitive::Kind::Triangle)
-                samples += rasteriseSpans(setup, p, columns.empty() ? none : columns[i],
-                                          spans.empty() ? noSpan : spans[i],
-                                          uniforms.empty() ? notUniform : uniforms[i],
-                                          std::max(top, p.box.top), std::min(bottom, p.box.bottom));
+                samples += rasteriseSpans(
+                    setup, p, triangleRows[i].get(), columns.empty() ? none : columns[i],
+                    spans.empty() ? noSpan : spans[i], uniforms.empty() ? notUniform : uniforms[i],
+                    std::max(top, p.box.top), std::min(bottom, p.box.bottom));
             else
                 samples += rasteriseRows(setup, p, top, bottom);
         }
@@ -570,36 +665,71 @@ const LevelStorage* wholeLevelCopy(const DrawSetup& setup, const std::vector<Set
             return nullptr;
     }
     // And every row is covered from end to end, each part from the texel row of its own row.
-    samples = 0;
-    std::vector<std::pair<s64, s64>> runs;
-    runs.reserve(primitives.size());
-    for (s32 py = 0; py < area.bottom; ++py) {
-        runs.clear();
-        for (const SetupPrimitive& p : primitives) {
-            if (py < p.box.top || py >= p.box.bottom)
-                continue;
-            s64 left = 0, right = -1;
-            triangleRow(p, py, left, right);
-            if (right < left)
-                continue;
-            u32 y = 0;
-            if (left < 0 || right >= area.right || !spanTexelRow(setup, p, py, left, y) ||
-                y != static_cast<u32>(py))
-                return nullptr;
-            samples += static_cast<u64>(right - left + 1);
-            runs.emplace_back(left, right);
+    const auto covered = [&](u64& count) {
+        count = 0;
+        std::vector<std::pair<s64, s64>> runs;
+        runs.reserve(primitives.size());
+        const std::vector<std::shared_ptr<const GeometryMemo::Rows>> rows = memoRows(setup, primitives);
+        for (s32 py = 0; py < area.bottom; ++py) {
+            runs.clear();
+            for (size_t i = 0; i < primitives.size(); ++i) {
+                const SetupPrimitive& p = primitives[i];
+                if (py < p.box.top || py >= p.box.bottom)
+                    continue;
+                s64 left = 0, right = -1;
+                triangleRow(p, rows[i].get(), py, left, right);
+                if (right < left)
+                    continue;
+                u32 y = 0;
+                if (left < 0 || right >= area.right || !spanTexelRow(setup, p, py, left, y) ||
+                    y != static_cast<u32>(py))
+                    return false;
+                count += static_cast<u64>(right - left + 1);
+                runs.emplace_back(left, right);
+            }
+            std::sort(runs.begin(), runs.end());
+            s64 next = 0; // the first pixel of the row not yet covered
+            for (const auto& [left, right] : runs) {
+                if (left > next)
+                    return false;
+                next = std::max(next, right + 1);
+            }
+            if (next < area.right)
+                return false;
         }
-        std::sort(runs.begin(), runs.end());
-        s64 next = 0; // the first pixel of the row not yet covered
-        for (const auto& [left, right] : runs) {
-            if (left > next)
-                return nullptr;
-            next = std::max(next, right + 1);
-        }
-        if (next < area.right)
-            return nullptr;
+        return true;
+    };
+    GeometryMemo* memo = setup.options.geometry;
+    if (memo == nullptr)
+        return covered(samples) ? &level : nullptr;
+    // Everything the rows' test reads: the area, the span form's v axis and the sampler's
+    // height, and each triangle's vertices, box and v plane.
+    const auto bits = [](f32 v) { return static_cast<u64>(std::bit_cast<u32>(v)); };
+    std::vector<u64> key = {static_cast<u64>(area.right),
+                            static_cast<u64>(area.bottom),
+                            bits(setup.span.scale[1]),
+                            bits(setup.span.offset[1]),
+                            bits(s.heightF),
+                            s.height,
+                            s.address[1]};
+    for (const SetupPrimitive& p : primitives) {
+        key.insert(key.end(),
+                   {static_cast<u64>(p.x[0]), static_cast<u64>(p.x[1]), static_cast<u64>(p.x[2]),
+                    static_cast<u64>(p.y[0]), static_cast<u64>(p.y[1]), static_cast<u64>(p.y[2]),
+                    static_cast<u64>(p.topLeft[0]) | static_cast<u64>(p.topLeft[1]) << 1 |
+                        static_cast<u64>(p.topLeft[2]) << 2,
+                    static_cast<u64>(static_cast<u32>(p.box.left)) << 32 | static_cast<u32>(p.box.right),
+                    static_cast<u64>(static_cast<u32>(p.box.top)) << 32 | static_cast<u32>(p.box.bottom)});
+        const f32* v = p.planes.v[0][1];
+        key.insert(key.end(), {bits(v[0]) << 32 | bits(v[1]), bits(v[2]) << 32 | bits(p.planes.originX),
+                               bits(p.planes.originY) << 32 | bits(p.planes.w)});
     }
-    return &level;
+    bool whole = false;
+    if (!memo->wholeCopy(key, whole, samples)) {
+        whole = covered(samples);
+        memo->keepWholeCopy(std::move(key), whole, samples);
+    }
+    return whole ? &level : nullptr;
 }
 
 } // namespace port::gpu

@@ -677,5 +677,307 @@ TEST(RowPathSceneTest, SpanFormsOverRepeatingPicturesMatchThePlainPathBitForBit)
     }
 }
 
+// ---- Draws that come again.
+//
+// The device keeps what follows from a draw's geometry alone (each triangle's rows, the texel
+// column of each pixel column) for the draws after it. Frames of the same large draws, as a
+// cabinet's filters and copies make them, against the plain path after every frame: the same
+// quad again, and between frames a changed texel row or texel, the quad moved, a texture of another width,
+// another address mode, scale or offset of the picture, another gamma; stretched and texel for pixel; through
+// the image plane, the colour correction and the textured lines.
+
+constexpr u32 kAgainWidth = 160, kAgainHeight = 96;
+// Texture 0: a board-sized picture to stretch (A1R5G5B5); 1: one for the whole target, texel for
+// pixel (A8R8G8B8); 2: as 0 but narrower.
+constexpr u32 kAgainTextureW[3] = {96, kAgainWidth, 80};
+constexpr u32 kAgainTextureH[3] = {56, kAgainHeight, 56};
+constexpr Format kAgainTextureFormat[3] = {Format::A1R5G5B5, Format::A8R8G8B8, Format::A1R5G5B5};
+
+enum class AgainRoutine { ImagePlane, ColorCorrect, TexturedLine };
+enum class AgainEdit { None, Row, Texel };
+
+// One frame: the texture, the quad (clip x0, x1, y0, y1) and its texture corners (u0, u1, v0, v1),
+// the image transform's u scale and v offset, the gamma, the address mode; what is changed in the
+// texture before it.
+struct AgainFrame {
+    u32 texture;
+    f32 quad[4];
+    f32 uv[4];
+    f32 scaleU = 1.0f, offsetV = 0.0f;
+    f32 gamma = 1.0f;
+    u32 address = 3; // clamp
+    AgainEdit edit = AgainEdit::None;
+};
+struct AgainCase {
+    const char* name;
+    AgainRoutine routine;
+    std::vector<AgainFrame> frames;
+};
+
+std::ostream& operator<<(std::ostream& out, const AgainCase& c) {
+    return out << c.name;
+}
+
+constexpr f32 kFull[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+// The board's stretch: its picture's middle between bars above and below, a tenth of a texel right.
+constexpr f32 kBoard[4] = {-1.0f, 1.0f, 0.9f, -0.9f};
+constexpr f32 kBoardUv[4] = {0.125f + 0.1f / 96, 0.875f + 0.1f / 96, 0.0625f, 0.9375f};
+constexpr f32 kWholeUv[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+
+AgainFrame againFrame(u32 texture, const f32 (&quad)[4], const f32 (&uv)[4]) {
+    AgainFrame f{texture, {}, {}};
+    std::copy(quad, quad + 4, f.quad);
+    std::copy(uv, uv + 4, f.uv);
+    return f;
+}
+template <class Change>
+AgainFrame againFrame(u32 texture, const f32 (&quad)[4], const f32 (&uv)[4], Change change) {
+    AgainFrame f = againFrame(texture, quad, uv);
+    change(f);
+    return f;
+}
+
+std::vector<AgainCase> againCases() {
+    const auto row = [](AgainFrame& f) { f.edit = AgainEdit::Row; };
+    const auto texel = [](AgainFrame& f) { f.edit = AgainEdit::Texel; };
+    // A pixel and a half right, the right edge a quarter pixel in: the right column keeps its
+    // pixels, whose texels move.
+    const f32 nudged[4] = {-1.0f + 3.0f / kAgainWidth, 1.0f - 0.5f / kAgainWidth, 0.9f, -0.9f};
+    const f32 past[4] = {-0.25f, 1.25f, -0.25f, 1.25f};
+    std::vector<AgainCase> out;
+    for (const AgainRoutine r :
+         {AgainRoutine::ImagePlane, AgainRoutine::ColorCorrect, AgainRoutine::TexturedLine}) {
+        const f32 gamma = r == AgainRoutine::ColorCorrect ? 0.5f : 1.0f;
+        const auto g = [gamma](AgainFrame f) {
+            f.gamma = gamma;
+            return f;
+        };
+        const char* names[][7] = {
+            {"image plane unscaled, the same frame again", "image plane stretched, a row changed",
+             "image plane stretched, a texel changed", "image plane, the quad moved",
+             "image plane, a narrower texture", "image plane, wrap then clamp past the edges",
+             "image plane, another scale and offset"},
+            {"colour correction unscaled, the same frame again", "colour correction stretched, a row changed",
+             "colour correction stretched, a texel changed", "colour correction, the quad moved",
+             "colour correction, a narrower texture", "colour correction, wrap then clamp past the edges",
+             "colour correction, another gamma"},
+            {"textured lines unscaled, the same frame again", "textured lines stretched, a row changed",
+             "textured lines stretched, a texel changed", "textured lines, the quad moved",
+             "textured lines, a narrower texture", "textured lines, wrap then clamp past the edges",
+             "textured lines, the quad moved back"}};
+        const auto& n = names[static_cast<u32>(r)];
+        const AgainFrame whole = g(againFrame(1, kFull, kWholeUv));
+        const AgainFrame board = g(againFrame(0, kBoard, kBoardUv));
+        out.push_back({n[0], r, {whole, whole, whole}});
+        out.push_back({n[1], r, {board, board, g(againFrame(0, kBoard, kBoardUv, row)), board}});
+        out.push_back({n[2], r, {board, g(againFrame(0, kBoard, kBoardUv, texel)), board}});
+        out.push_back({n[3], r, {board, g(againFrame(0, nudged, kBoardUv)), board}});
+        out.push_back({n[4], r, {board, g(againFrame(2, kBoard, kBoardUv)), board}});
+        const AgainFrame wrap = g(againFrame(0, kFull, past, [](AgainFrame& f) { f.address = 1; }));
+        out.push_back({n[5], r, {wrap, g(againFrame(0, kFull, past)), wrap}});
+        if (r == AgainRoutine::ImagePlane) {
+            // A texel-for-pixel copy the target takes whole, then ones a texel row down (by the
+            // quad's coordinates, by the image transform), which it does not.
+            const f32 lower[4] = {0.0f, 1.0f, 1.0f / kAgainHeight, 1.0f + 1.0f / kAgainHeight};
+            AgainFrame moved = whole;
+            moved.offsetV = 1.0f / kAgainHeight;
+            out.push_back({"image plane unscaled, a texel row down",
+                           r,
+                           {whole, againFrame(1, kFull, lower), whole, moved}});
+        }
+        if (r == AgainRoutine::ImagePlane)
+            out.push_back({n[6],
+                           r,
+                           {board,
+                            againFrame(0, kBoard, kBoardUv,
+                                       [](AgainFrame& f) {
+                                           f.scaleU = 0.75f;
+                                           f.offsetV = 0.125f;
+                                       }),
+                            board}});
+        else if (r == AgainRoutine::ColorCorrect)
+            out.push_back(
+                {n[6],
+                 r,
+                 {board, againFrame(0, kBoard, kBoardUv, [](AgainFrame& f) { f.gamma = 2.0f; }), board}});
+        else
+            out.push_back(
+                {n[6], r, {g(againFrame(0, nudged, kBoardUv)), board, g(againFrame(0, nudged, kBoardUv))}});
+    }
+    return out;
+}
+
+struct AgainRig {
+    Held<Adapter> adapter;
+    Held<Device> device;
+    Held<Texture> textures[3];
+    Held<Surface> target;
+    Held<VertexBuffer> buffer;
+    Held<VertexShader> screenQuad, lineVertex;
+    Held<VertexDeclaration> quadLayout, lineLayout;
+    Held<PixelShader> pixel;
+
+    void make(bool plain, AgainRoutine routine) {
+        AdapterConfig config;
+        config.plainRasteriser = plain;
+        config.rasterThreads = plain ? 0 : 3;
+        *adapter.out() = createAdapter(config);
+        PresentParameters p = windowedParameters(kAgainWidth, kAgainHeight);
+        ASSERT_EQ(adapter->createDevice(0, 1, 1, 0x46, &p, device.out()), kOk);
+        for (u32 i = 0; i < 3; ++i) {
+            ASSERT_EQ(device->createTexture(kAgainTextureW[i], kAgainTextureH[i], 1, 0,
+                                            kAgainTextureFormat[i], Pool::Managed, textures[i].out()),
+                      kOk);
+            fill(i);
+        }
+        ASSERT_EQ(
+            device->createRenderTarget(kAgainWidth, kAgainHeight, Format::A8R8G8B8, 0, 0, true, target.out()),
+            kOk);
+        ASSERT_EQ(device->createVertexBuffer(4096, 0, 0, Pool::Managed, buffer.out()), kOk);
+        for (const auto& [id, shader] :
+             {std::pair{kScreenQuadRoutineId, &screenQuad}, std::pair{kLineVertexRoutineId, &lineVertex}}) {
+            ShaderBlobDesc d;
+            d.stage = kVertexStage;
+            d.routineId = id;
+            if (id == kScreenQuadRoutineId)
+                d.constants = {rowFloats("gTargetSize", 0)};
+            d.outputs = {{0, 0}, {5, 0}, {5, 1}};
+            const std::vector<u32> code = writeShaderBlob(d);
+            ASSERT_EQ(device->createVertexShader(code.data(), static_cast<u32>(code.size()), shader->out()),
+                      kOk);
+        }
+        const VertexElement quad[] = {{0, 0, 3, 0, 0, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(quad, quadLayout.out()), kOk);
+        const VertexElement line[] = {
+            {0, 0, 3, 0, 0, 0}, {0, 16, 8, 0, 10, 0}, {kVertexElementEndStream, 0, 17, 0, 0, 0}};
+        ASSERT_EQ(device->createVertexDeclaration(line, lineLayout.out()), kOk);
+        ShaderBlobDesc desc;
+        desc.stage = kPixelStage;
+        desc.routineId = routine == AgainRoutine::ImagePlane     ? kImagePlaneRoutineId
+                         : routine == AgainRoutine::ColorCorrect ? kColorCorrectRoutineId
+                                                                 : kTexturedLineRoutineId;
+        desc.constants = routineConstants();
+        desc.outputs = {{kUsageColor, 0}};
+        desc.variantWords = {0, 0, 0, 0};
+        const std::vector<u32> code = writeShaderBlob(desc);
+        ASSERT_EQ(device->createPixelShader(code.data(), static_cast<u32>(code.size()), pixel.out()), kOk);
+    }
+    // Seeded texels, rows repeating their neighbours as a stretched picture's do.
+    void fill(u32 i) {
+        std::mt19937 random(7 + i);
+        LockedRect locked;
+        ASSERT_EQ(textures[i]->lockRect(0, &locked, nullptr, 0), kOk);
+        const u32 bytes = bytesOf(kAgainTextureFormat[i]);
+        for (u32 y = 0; y < kAgainTextureH[i]; ++y)
+            for (u32 x = 0; x < kAgainTextureW[i] * bytes; ++x)
+                static_cast<u8*>(locked.bits)[y * locked.pitch + x] = static_cast<u8>(random());
+        repeatNeighbours(static_cast<u8*>(locked.bits), locked.pitch, bytes,
+                         [&](u32 n) { return static_cast<u32>(random() % n); });
+        ASSERT_EQ(textures[i]->unlockRect(0), kOk);
+    }
+    void edit(u32 i, AgainEdit edit, u32 frame) {
+        if (edit == AgainEdit::None)
+            return;
+        LockedRect locked;
+        ASSERT_EQ(textures[i]->lockRect(0, &locked, nullptr, 0), kOk);
+        const u32 bytes = bytesOf(kAgainTextureFormat[i]);
+        u8* row = static_cast<u8*>(locked.bits) + (kAgainTextureH[i] / 2 + frame) * locked.pitch;
+        if (edit == AgainEdit::Row)
+            for (u32 x = 0; x < kAgainTextureW[i] * bytes; ++x)
+                row[x] = static_cast<u8>(row[x] + 37);
+        else // the last texel the stretch reads of the row
+            row[(kAgainTextureW[i] * 7 / 8 - 1) * bytes] ^= 0x21;
+        ASSERT_EQ(textures[i]->unlockRect(0), kOk);
+    }
+    void draw(AgainRoutine routine, const AgainFrame& f, u32 frame) {
+        edit(f.texture, f.edit, frame);
+        Device& d = *device.get();
+        ASSERT_EQ(d.beginScene(), kOk);
+        ASSERT_EQ(d.setRenderTarget(0, target.get()), kOk);
+        d.clear(0, nullptr, ClearFlag::kTarget, 0xFF204060u + frame, 1.0f, 0);
+        d.setRenderState(RenderState::CullMode, 1);
+        d.setRenderState(RenderState::ZEnable, 0);
+        d.setViewport({0, 0, kAgainWidth, kAgainHeight, 0.0f, 1.0f});
+        const f32 size[4] = {kAgainWidth, kAgainHeight, 1.0f / kAgainWidth, 1.0f / kAgainHeight};
+        d.setVertexShaderConstantF(0, size, 1);
+        d.setPixelShader(pixel.get());
+        f32 constants[kConstantRegisters][4] = {};
+        std::fill(constants[0], constants[0] + 4, 1.0f); // white
+        const f32 transform[4][4] = {{f.scaleU, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, f.offsetV, 0, 1}};
+        std::memcpy(constants[1], transform, sizeof transform);
+        const f32 identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        std::memcpy(constants[8], identity, sizeof identity);
+        std::fill(constants[12], constants[12] + 3, f.gamma);
+        std::fill(constants[13], constants[13] + 4, 1.0f); // the whole mix
+        d.setPixelShaderConstantF(0, &constants[0][0], kConstantRegisters);
+        d.setTexture(0, textures[f.texture].get());
+        d.setSamplerState(0, SamplerState::MagFilter, 1);
+        d.setSamplerState(0, SamplerState::MinFilter, 1);
+        d.setSamplerState(0, SamplerState::AddressU, f.address);
+        d.setSamplerState(0, SamplerState::AddressV, f.address);
+        const f32 x0 = f.quad[0], x1 = f.quad[1], y0 = f.quad[2], y1 = f.quad[3];
+        const f32 u0 = f.uv[0], u1 = f.uv[1], v0 = f.uv[2], v1 = f.uv[3];
+        std::vector<f32> data;
+        u32 stride = 16;
+        if (routine == AgainRoutine::TexturedLine) {
+            d.setVertexShader(lineVertex.get());
+            d.setVertexDeclaration(lineLayout.get());
+            stride = 20;
+            const f32 white = std::bit_cast<f32>(0xFFFFFFFFu);
+            data = {x0, y0, u0, v0, white, x0, y1, u0, v1, white,
+                    x1, y0, u1, v0, white, x1, y1, u1, v1, white};
+        } else {
+            d.setVertexShader(screenQuad.get());
+            d.setVertexDeclaration(quadLayout.get());
+            data = {x0, y0, u0, v0, x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1};
+        }
+        void* at = nullptr;
+        ASSERT_EQ(buffer->lock(0, 0, &at, 0), kOk);
+        std::memcpy(at, data.data(), data.size() * 4);
+        ASSERT_EQ(buffer->unlock(), kOk);
+        d.setStreamSource(0, buffer.get(), 0, stride);
+        ASSERT_EQ(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), kOk);
+        ASSERT_EQ(d.endScene(), kOk);
+    }
+    std::vector<u8> picture() const {
+        void* bits = nullptr;
+        u32 pitch = 0;
+        EXPECT_EQ(target->lockRect(&bits, &pitch, 0), kOk);
+        std::vector<u8> out;
+        if (bits == nullptr)
+            return out;
+        for (u32 y = 0; y < kAgainHeight; ++y)
+            out.insert(out.end(), static_cast<const u8*>(bits) + y * pitch,
+                       static_cast<const u8*>(bits) + y * pitch + kAgainWidth * 4);
+        target->unlockRect();
+        return out;
+    }
+};
+
+class DrawsAgainTest : public ::testing::TestWithParam<AgainCase> {};
+
+TEST_P(DrawsAgainTest, EveryFrameMatchesThePlainPathBitForBit) {
+    const AgainCase& c = GetParam();
+    AgainRig plain, fast;
+    plain.make(true, c.routine);
+    fast.make(false, c.routine);
+    std::vector<u8> previous;
+    bool changes = false;
+    for (u32 frame = 0; frame < c.frames.size(); ++frame) {
+        plain.draw(c.routine, c.frames[frame], frame);
+        fast.draw(c.routine, c.frames[frame], frame);
+        const std::vector<u8> picture = plain.picture();
+        ASSERT_TRUE(picture == fast.picture()) << "frame " << frame;
+        changes = changes || (frame > 0 && picture != previous);
+        previous = picture;
+    }
+    // The frames of a case that changes something between them draw another picture.
+    if (c.frames.size() > 1 && std::string(c.name).find("same frame again") == std::string::npos) {
+        EXPECT_TRUE(changes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, DrawsAgainTest, ::testing::ValuesIn(againCases()));
+
 } // namespace
 } // namespace port::gpu
