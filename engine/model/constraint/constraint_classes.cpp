@@ -12,6 +12,7 @@
 #include "engine/model/constraint/constraint_skeleton.h"
 #include "engine/model/constraint/constraint_unit.h"
 #include "engine/model/constraint/eye_resource.h"
+#include "engine/model/constraint/ik_constraint.h"
 #include "engine/model/constraint/joint_offset_constraint.h"
 #include "engine/model/constraint/look_at_constraint.h"
 #include "engine/model/constraint/matrix_constraint.h"
@@ -70,13 +71,16 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"uCnsJointOffset", &registerBuiltClass<uCnsJointOffset, uConstraint>},
     {"uCnsRotateLimit", &registerBuiltClass<uCnsRotateLimit, uConstraint>},
     {"uCnsTinyIK", &registerBuiltClass<uCnsTinyIK, uConstraint>},
+    {"uCnsIK::uCnsJoint", &registerBuiltClass<uCnsIK::uCnsJoint, uConstraint>},
+    {"uCnsIK::JointInfo", &registerBuiltClass<uCnsIK::JointInfo, DvObject>},
+    {"uCnsIK", &registerBuiltClass<uCnsIK, uConstraint>},
     {"CoprocessorObject", &registerBuiltClass<CoprocessorObject, DvObject>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
 // The rows whose classes are not built yet: the full-body IK, the joint animator and the
 // constraint units of their own kinds.
-std::array<DvDTI, 30> gBareRecords;
+std::array<DvDTI, 27> gBareRecords;
 
 } // namespace
 

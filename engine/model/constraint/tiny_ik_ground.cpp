@@ -7,6 +7,7 @@
 #include "engine/collision/collision_system.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/geometry/geometry_shapes.h"
+#include "engine/model/constraint/ground_probe.h"
 
 namespace tiny_ik_ground {
 
@@ -15,6 +16,12 @@ f32 modelScaleOf(const uModel* model) {
 }
 
 } // namespace tiny_ik_ground
+
+bool ground_probe::castDown(const Vector3 segment[2], sCollision::TriangleInfo* hit,
+                            sCollision::Param* param) {
+    sCollision* collision = sCollision::spInstance;
+    return collision != nullptr && collision->castSegment(segment, false, hit, param) != 0;
+}
 
 uCnsTinyIK* uCnsTinyIK::groundCacheOwner() {
     // A sharer that is gone, dying or without a model has no cache to refill: this unit casts for
@@ -72,7 +79,7 @@ u32 uCnsTinyIK::checkGround(Vector3* target) {
                                                        &mCollisionParam, &owner->mGroundFaces);
         }
     } else {
-        found = collision->castSegment(probe, false, &hit, &mCollisionParam);
+        found = ground_probe::castDown(probe, &hit, &mCollisionParam) ? 1u : 0u;
     }
     if (found == 0)
         return mGroundState;
@@ -80,8 +87,7 @@ u32 uCnsTinyIK::checkGround(Vector3* target) {
     const f32 groundY = hit.mHitPos.y;
     const f32 h = g.y - offset - groundY;
     mGroundHeight = h;
-    // A segment cast's hit normal is the reversed probe; the face's own normal is the hit plane's.
-    mGroundNormal = Vector4{hit.mPlane[0], hit.mPlane[1], hit.mPlane[2], 0.0f};
+    mGroundNormal = ground_probe::faceNormal(hit);
     if (h <= 0.0f) {
         mGroundState = kGroundOn;
         mGroundHeight = 0.0f;
