@@ -1,5 +1,7 @@
 #include "engine/model/chain/chain_constraint.h"
 
+#include "engine/model/chain/chain_sim_shared.h"
+
 #include "engine/collision/collider.h"
 #include "engine/core/math/random.h"
 #include "engine/core/math/vector_math.h"
@@ -39,15 +41,6 @@ cResource* const& readCollisionResource(uCnsChain* unit) {
 }
 void writeCollisionResource(uCnsChain* unit, cResource* const& resource) {
     unit->setCollision(resource);
-}
-
-template <class T> T* allocateChainBlock(u32 count) {
-    return static_cast<T*>(getClassAllocator(&uCnsChain::sDTI)->allocate(count * sizeof(T), 16));
-}
-
-void freeChainBlock(void* block) {
-    if (block != nullptr)
-        getClassAllocator(&uCnsChain::sDTI)->free(block);
 }
 
 Vector3 chainUnitWorldTranslation(const uModel& model) {
@@ -283,40 +276,18 @@ void uCnsChain::setChain(cResource* resource) {
         cResource::addRef(chain);
     if (mpChain != nullptr) {
         cResource::release(mpChain);
-        for (u32 c = 0; mNodeWork != nullptr && c < mCP.mChainInfoNum; ++c)
-            if (mNodeWork[c] != nullptr)
-                allocatorTableEntry(kMemGlobal)->free(mNodeWork[c]);
-        freeChainBlock(mNodeWork);
-        mNodeWork = nullptr;
+        chain_sim::chainFreeNodeArrays(&uCnsChain::sDTI, mNodeWork, mCP.mChainInfoNum);
         mCP.mChainInfoNum = 0;
     }
     mpChain = chain;
     if (chain == nullptr)
         return;
-    const u32 count =
-        chain->getChainNum() < rCnsChain::kMaxChainNum ? chain->getChainNum() : rCnsChain::kMaxChainNum;
-    if (count != 0) {
-        mNodeWork = allocateChainBlock<ChainNodeWork*>(count);
-        if (mNodeWork == nullptr) {
-            mForcedInvalid = 1;
-            return;
-        }
-        std::memset(mNodeWork, 0, count * sizeof(ChainNodeWork*));
-    }
+    u32 count = 0;
+    const bool made = chain_sim::chainAllocNodeArrays(*chain, &uCnsChain::sDTI, mNodeWork, count);
     mCP.mChainInfoNum = count;
-    for (u32 c = 0; c < count; ++c) {
-        const u32 nodes = chain->getChain(c)->mNodeNum;
-        if (nodes == 0)
-            continue;
-        void* block = allocatorTableEntry(kMemGlobal)->allocate(nodes * sizeof(ChainNodeWork), 16);
-        if (block == nullptr) {
-            mForcedInvalid = 1;
-            return;
-        }
-        ChainNodeWork* work = static_cast<ChainNodeWork*>(block);
-        for (u32 i = 0; i < nodes; ++i)
-            new (&work[i]) ChainNodeWork();
-        mNodeWork[c] = work;
+    if (!made) {
+        mForcedInvalid = 1;
+        return;
     }
     mChainGen = chain->mGen;
     restart();
@@ -451,17 +422,7 @@ void uCnsChain::frameStep() {
 }
 
 void uCnsChain::settleColShapes() {
-    if (mForcedInvalid != 0 || mpColModel == nullptr || mStaticColEnable == 0 || mColShapes == nullptr)
-        return;
-    for (u32 s = 0; s < mColShapeNum; ++s) {
-        ChainColShapeWork& e = mColShapes[s];
-        if ((e.mFlags & 1u) == 0)
-            continue;
-        e.mStartQuat = e.mQuat = e.mTargetQuat;
-        e.mTrans = {e.mTargetTrans.x, e.mTargetTrans.y, e.mTargetTrans.z, 0.0f};
-        e.mStartTrans = e.mTrans;
-        e.mMatrix = e.mTargetMatrix;
-    }
+    chain_sim::chainSettleColShapesOf(*this);
 }
 
 const ChainInfo* uCnsChain::chainInfo(u32 chain) const {

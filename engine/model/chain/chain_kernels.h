@@ -70,6 +70,9 @@ struct ChainKernelContext {
     // The job's write-back: each swing blended toward the identity by mMotionBlendRatio for the
     // turn it gives, and a root keeping its mOldPos.
     bool jobWriteBack = false;
+    // The chain unit's write-back: each swing blended so, and each joint a node turns drawn toward
+    // its animated place by the same ratio.
+    bool unitWriteBack = false;
 
     u32 nodeNum() const { return info != nullptr ? info->mNodeNum : 0u; }
     // The pose record of a node's joint number.

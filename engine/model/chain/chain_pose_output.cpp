@@ -91,14 +91,21 @@ void chainWriteJointPoses(const ChainKernelContext& c) {
             const Vector3 b = dd < kPoseEpsilon ? poseXyz(w.mLinkDir[k]) : scale(d, 1.0f / std::sqrt(dd));
             const Vector4 q = chainShortestArc(a, b);
             other.mSwing = q;
-            const Vector4 turn = c.jobWriteBack ? blendTowardIdentity(q, blend) : q;
+            const Vector4 turn = c.jobWriteBack || c.unitWriteBack ? blendTowardIdentity(q, blend) : q;
             Matrix44 r = out;
             // A joint-frame node keeps its joint's rotation and passes no swing on.
             if ((c.nodes[j].mFlags & ChainNode::kFlagJointFrame) == 0) {
                 last = turn;
                 r = multiply(out, makePoseMatrix(Vector3{}, turn));
             }
-            setTranslation(r, other.mPos);
+            Vector4 at = other.mPos;
+            if (c.unitWriteBack && blend > kPoseEpsilon) {
+                // The chain unit draws the joint back toward its animated place too.
+                const Matrix44& animated = c.inPose(c.nodes[j].mJointNo).mMatrix;
+                at = {at.x + (animated.m[3][0] - at.x) * blend, at.y + (animated.m[3][1] - at.y) * blend,
+                      at.z + (animated.m[3][2] - at.z) * blend, 0.0f};
+            }
+            setTranslation(r, at);
             out = r;
             other.mMatrix = r;
         }

@@ -33,6 +33,8 @@ public:
     // The buffers belong to the target as it was set: a target whose joints were rebuilt since (a
     // new model resource or joint count) must be set again before its pose is read.
     bool buffersFitModel() const;
+    // The target as last set through setModel: null once it is deleted; alive() adds the life state.
+    const UnitRef& modelRef() const { return mModelRef; }
 
     uModel* mpModel = nullptr;
     uModel* mpPrevModel = nullptr;
