@@ -33,10 +33,12 @@ constexpr f64 kMaxFps = 1000.0;
 // "tiny-chain": a simulated strand swung over a floor triangle and past a collider ball.
 // "tail-chain": a chain constraint's tail trailing a hip that turns in place, held out of its box.
 // "ik-leg": a leg held by constraint units, its two-bone IK standing the foot on a sloped triangle.
+// "rope-path": a rope of quads hanging from a joint that swings and stops, and quads round a loop.
 constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
                                        "constraint-order", "effect-follow", "lights",      "wind-sway",
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
-                                       "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg"};
+                                       "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
+                                       "rope-path"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

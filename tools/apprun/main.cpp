@@ -25,7 +25,9 @@
 // reach into the hip's box, its angles past their limits and its difference from the coprocessor job
 // every 30 frames, "ik-leg" (apprun_ik_leg_scene.h) a leg held by a parent, a look-at, a
 // rotation-limit and a two-bone IK constraint with its ground check over a sloped collision triangle,
-// its foot's distance to the slope every 100 frames.
+// its foot's distance to the slope every 100 frames, "rope-path" (apprun_rope_path_scene.h) a rope
+// of polygon quads hanging from a swinging joint and quads travelling round a strip's loop, the
+// rope's root and largest step and the loop quads' distance from the spline every 30 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -59,6 +61,7 @@
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
@@ -295,6 +298,9 @@ public:
             mpIkLeg = IkLegScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpIkLeg == nullptr;
             mpTool->mpIkLeg = mpIkLeg.get();
+        } else if (gScene == "rope-path") {
+            mpRopePath = RopePathScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpRopePath == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -309,7 +315,7 @@ public:
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
-                     gScene == "ik-leg");
+                     gScene == "ik-leg" || gScene == "rope-path");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -352,6 +358,8 @@ public:
         mpLeaf.reset();
         // After the units, which hold its list; before the resource manager.
         mpBillboards.reset();
+        // After the units, which hold its list and its model; before the resource manager.
+        mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
         mpSpotShadows.reset();
         // After the tool, which draws its strand, and the units, which read its collision system,
@@ -458,6 +466,8 @@ public:
             mpLeaf->endFrame(gStatistics.frames);
         if (mpBillboards != nullptr)
             mpBillboards->endFrame(gStatistics.frames);
+        if (mpRopePath != nullptr)
+            mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
             mpSpotShadows->endFrame(gStatistics.frames);
         if (mpTinyChain != nullptr)
@@ -510,6 +520,7 @@ private:
     std::unique_ptr<LegSlopeScene> mpLegSlope;
     std::unique_ptr<LeafModelsScene> mpLeaf;
     std::unique_ptr<BillboardsScene> mpBillboards;
+    std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;

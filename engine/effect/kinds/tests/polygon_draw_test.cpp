@@ -234,8 +234,9 @@ TEST_F(PolygonDrawTest, AQuadIsDrawnOnlyWhenItsAlphaTimesTheEffectAlphaReaches25
         p->mColor[0] = p->mColor[1] = c.colourAlpha << 24 | 0x203040u;
         draw(c.effectAlpha);
         ASSERT_EQ(mRecorder.commandCount(), c.commands);
-        if (c.commands != 0)
+        if (c.commands != 0) {
             EXPECT_EQ(mRecorder.vertexWord(0, 0, 3), c.alpha << 24 | 0x203040u);
+        }
     }
 }
 
@@ -318,8 +319,9 @@ TEST_F(PolygonDrawTest, AComputedDepthOf0x7fffOrMoreIs0x7ffeAndAQuadBehindTheSor
         ASSERT_NE(polygonAt({0.0f, 0.0f, c.z, 0.0f}), nullptr);
         draw();
         ASSERT_EQ(mRecorder.commandCount(), c.commands);
-        if (c.commands != 0)
+        if (c.commands != 0) {
             EXPECT_EQ(polygonDrawDepth(mRecorder.command(0)), c.depth);
+        }
     }
 }
 
@@ -452,8 +454,9 @@ TEST_F(PolygonDrawTest, ADirectedDrawFadesEachParticleByItsOwnDistanceOnlyWithTh
         ASSERT_NE(polygonAt({0.0f, 0.0f, -c.distance, 0.0f}, 0xFF203040u), nullptr);
         draw();
         ASSERT_EQ(mRecorder.commandCount(), c.alpha != 0 ? 1u : 0u);
-        if (c.alpha != 0)
+        if (c.alpha != 0) {
             EXPECT_EQ(mRecorder.vertexWord(0, 0, 3), c.alpha << 24 | 0x203040u);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/effect/kinds/tests/billboard_test_support.h"
 
 #include <functional>
+#include <utility>
 
 namespace polygon_test {
 
@@ -21,10 +22,13 @@ inline constexpr u32 kLiteTag = 16;
 inline constexpr u32 kPlainBits = 0x604;
 
 struct PolygonShape {
-    u32 kind = kPolygonKind;
-    u32 drawTag = 0;
-    u32 bits = kPlainBits;
-    bool pattern = true; // the element binds the pattern animation
+    PolygonShape(u32 kind_ = kPolygonKind, u32 drawTag_ = 0, u32 bits_ = kPlainBits, bool pattern_ = true,
+                 std::function<void(EflBuilder&, u32 at)> more_ = {})
+        : kind(kind_), drawTag(drawTag_), bits(bits_), pattern(pattern_), more(std::move(more_)) {}
+    u32 kind;
+    u32 drawTag;
+    u32 bits;
+    bool pattern; // the element binds the pattern animation
     std::function<void(EflBuilder&, u32 at)> more;
 };
 
