@@ -3,6 +3,7 @@
 #include "engine/app/motion_list.h"
 #include "engine/model/base/base_model.h"
 #include "engine/model/base/model_resource.h"
+#include "engine/model/chain/adhesion_unit.h"
 #include "engine/model/chain/chain_unit.h"
 #include "engine/model/constraint/constraint_classes.h"
 #include "engine/model/grass_wind.h"
@@ -59,7 +60,7 @@ void registerModelClasses() {
     registerClass<uWind::WindGenerator>("uWind::WindGenerator", &DvObject::sDTI);
     registerClass<uShallowWind>("uShallowWind", &uWind::sDTI);
     registerClass<uChain>("uChain", &uJointAnimator::sDTI);
-    // The adhesions: not built yet.
+    registerClass<uAdhesion>("uAdhesion", &cUnit::sDTI);
     registerClass<uGrassEffect>("uGrassEffect", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSwing>("cSwing", &DvObject::sDTI);
     registerClass<cSwingModel>("cSwingModel", &cSwing::sDTI);

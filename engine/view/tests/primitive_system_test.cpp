@@ -550,6 +550,8 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"plain after a polygon", 4, 0, 0, Plain, 2217},
         {"polygon of type 2", 2, bitOf(3), kPrimPolygonVertices, Polygon, 2217},
         {"vertex-coloured polygon", 10, 0, kPrimPolygonVertices, Plain, 2217},
+        // The decal pieces: lit triangles over the polygon corner layout.
+        {"lit triangle over the polygon layout", 3, bitOf(7), kPrimPolygonVertices, Polygon, 2216},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);

@@ -56,7 +56,7 @@ TEST(ChainLinkForcesTest, ANodeOnItsLinkedNodeKeepsDampingAndBendPullButNoSpring
     rig.node(0).mFlags = ChainNode::kFlagFixed;
     rig.w(0).mForce = v4(7, 7, 7);
     // The linked node's frame turns x to y: the rest direction (1, 0, 0) points along y there.
-    rig.w(0).mMatrix = turnZ(1.5707963f);
+    rig.w(0).mMatrix = chain_kernel_rig::turnZ(1.5707963f);
     rig.w(0).mVelocity = v4(0, 0, 2);
     ChainNode& n = rig.node(1);
     n.mSpring = 100.0f;

@@ -29,7 +29,7 @@ struct PoseRig : KernelRig {
 TEST(ChainPoseOutputTest, TheLinkedJointTurnsOntoTheNodeAndTheTipInheritsTheSwing) {
     PoseRig rig;
     chainWriteJointPoses(rig.context());
-    const Matrix44 turned = turnZ(kQuarter);
+    const Matrix44 turned = chain_kernel_rig::turnZ(kQuarter);
     expectRows(rig.out[0].mMatrix, turned, 4, kTol, "linked joint");
     expectRows(rig.w(0).mMatrix, turned, 4, kTol, "linked node frame");
     const f32 h = std::sqrt(0.5f);
@@ -46,7 +46,7 @@ TEST(ChainPoseOutputTest, BlendingPlacesEachNodeAtItsBoneLength) {
     PoseRig rig;
     rig.block.mCP.mMotionBlendRatio = 0.5f;
     chainWriteJointPoses(rig.context());
-    const Matrix44 turned = turnZ(kQuarter);
+    const Matrix44 turned = chain_kernel_rig::turnZ(kQuarter);
     expectRows(rig.out[0].mMatrix, turned, 4, kTol, "linked joint");
     // 1.5 from the linked joint along its turned rest direction, not at the node's (2, 0, 0).
     expectRows(rig.out[1].mMatrix, translated(turned, 1.5f, 0, 0), 4, kTol, "tip joint");
@@ -83,7 +83,7 @@ TEST(ChainPoseOutputTest, BlendingHangsTheJointAlongItsRestDirectionInTheLinkedJ
 }
 
 TEST(ChainPoseOutputTest, JointFrameNodesKeepTheirJointsRotation) {
-    const Matrix44 turned = turnZ(kQuarter);
+    const Matrix44 turned = chain_kernel_rig::turnZ(kQuarter);
     {
         // The linked node: no turn, none passed on, but its joint moves to the node.
         PoseRig rig;
@@ -108,7 +108,7 @@ TEST(ChainPoseOutputTest, DegenerateDirectionsStayFinite) {
     {
         // On its linked node: aim along the stored rest direction, undoing the joint's turn.
         PoseRig rig;
-        rig.out[0].mMatrix = turnZ(kQuarter);
+        rig.out[0].mMatrix = chain_kernel_rig::turnZ(kQuarter);
         rig.place(1, v4(0, 0, 0));
         chainWriteJointPoses(rig.context());
         expectRows(rig.out[0].mMatrix, identity(), 4, kTol, "on the linked node");
@@ -118,7 +118,7 @@ TEST(ChainPoseOutputTest, DegenerateDirectionsStayFinite) {
         PoseRig rig;
         rig.place(1, v4(0, 2, 0));
         chainWriteJointPoses(rig.context());
-        expectRows(rig.out[0].mMatrix, turnZ(3.14159265f), 4, kTol, "opposite");
+        expectRows(rig.out[0].mMatrix, chain_kernel_rig::turnZ(3.14159265f), 4, kTol, "opposite");
     }
 }
 
@@ -147,7 +147,7 @@ TEST(ChainPoseOutputTest, TheJobBlendsEachSwingTowardTheIdentity) {
         ChainKernelContext c = rig.context();
         c.jobWriteBack = true;
         chainWriteJointPoses(c);
-        const Matrix44 turned = turnZ(tc.turn);
+        const Matrix44 turned = chain_kernel_rig::turnZ(tc.turn);
         expectRows(rig.out[0].mMatrix, turned, 4, kTol, tc.name);
         // Blending: the tip hangs 1.5 along the turned rest direction.
         const Vector4 down = v4(-turned.m[1][0] * 1.5f, -turned.m[1][1] * 1.5f, 0);
