@@ -103,13 +103,21 @@ bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32
 
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
                         bool billboardVertex, bool polygonVertices) {
+    return appendParticleQuad(view, batch, vertices,
+                              static_cast<const u8*>(vertices) + kParticleQuadBytes / 2, key, depth,
+                              billboardVertex, polygonVertices);
+}
+
+bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
+                        const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices) {
     cPrimBuffer* buffer = batch.buffer();
     if (buffer == nullptr)
         return false;
     u8* out = buffer->beginWrite(kParticleQuadBytes);
     if (out == nullptr)
         return false;
-    std::memcpy(out, vertices, kParticleQuadBytes);
+    std::memcpy(out, firstPair, kParticleQuadBytes / 2);
+    std::memcpy(out + kParticleQuadBytes / 2, secondPair, kParticleQuadBytes / 2);
 
     PrimRecord command;
     command.mFlags = particleCommandFlags(key[0], batch.textureHandle());

@@ -36,3 +36,7 @@ bool setParticleOcclusionPoint(cDraw* view, cPrim& batch, const Vector4& at, f32
 // vertices are PolygonVertex records, which word 6 tells the primitive system.
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u32 key[2], s32 depth,
                         bool billboardVertex, bool polygonVertices = false);
+// The same with the quad's vertices in two pairs (0 and 1, then 2 and 3) wherever they lie, as a
+// grid of cells keeps them.
+bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
+                        const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices);

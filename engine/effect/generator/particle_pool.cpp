@@ -262,7 +262,9 @@ u32 cParticleGenerator::workSizeForType(u32 n, u32 type, u32 subKind) {
     case 2:
         return 48 * n + 48;
     case 3:
-        return 64 * n + 144;
+        // The two point halves, then the rope record with its three arrays, as initMotionChain
+        // lays them out: any less and the rope is never laid.
+        return static_cast<u32>(poolAlignUp(u64{kPoolChainPointBytes} * n)) + NodeChain::bytesFor(n);
     case 4:
         return 32 * n + 64;
     case 5: {

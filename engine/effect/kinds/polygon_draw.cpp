@@ -27,6 +27,8 @@ namespace polygon_draw {
 
 constexpr s32 kComputeDepth = 0x7fff;
 constexpr s32 kLastDepth = 0x7ffe;
+// The polygon bits' field of the subdivision count has four bits.
+constexpr u32 kMaxSubdivisions = 15;
 constexpr f32 kMinLength = 1.1920929e-7f;
 constexpr f32 kUvUnits = 4096.0f;
 // Bit 7 of the generator's draw option word: the vertices carry a normal and a tangent.
@@ -200,18 +202,20 @@ Matrix44 orient(const Orientation& o, const Matrix44& m, const Vector4& at) {
     return r;
 }
 
-// The staged corner at fraction `s` between `a` and `b`; `b` itself at the end.
-PolygonStagingVertex between(const PolygonStagingVertex& a, const PolygonStagingVertex& b, u32 k, u32 steps) {
-    if (k >= steps)
-        return b;
-    const f32 s = static_cast<f32>(k) / static_cast<f32>(steps);
-    PolygonStagingVertex out = a;
-    out.x = a.x + (b.x - a.x) * s;
-    out.y = a.y + (b.y - a.y) * s;
-    out.z = a.z + (b.z - a.z) * s;
-    out.u = a.u + (b.u - a.u) * s;
-    out.v = a.v + (b.v - a.v) * s;
-    return out;
+// What a sub-quad's corner takes from the cut: its position and texture coordinates. The rest of a
+// corner is that of the whole quad's corner it was cut from.
+struct GridPoint {
+    f32 x, y, z, u, v;
+};
+
+GridPoint gridPoint(const PolygonStagingVertex& c) {
+    return {c.x, c.y, c.z, c.u, c.v};
+}
+
+// The point at fraction `s` from `a` to `b`.
+inline GridPoint between(const GridPoint& a, const GridPoint& b, f32 s) {
+    return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s, a.u + (b.u - a.u) * s,
+            a.v + (b.v - a.v) * s};
 }
 
 template <QuadForm kForm>
@@ -472,25 +476,60 @@ bool cParticleGeneratorPolygon::emitQuad(cDraw* view, cPrim& batch, const Polygo
 void cParticleGeneratorPolygon::emitSubdividedQuad(cDraw* view, cPrim& batch, const PolygonParticle& p,
                                                    const PolygonStagingVertex quad[4], u32 vertexWord,
                                                    s32 packetDepth, u32 n) const {
-    const u32 steps = n + 1;
-    for (u32 i = 0; i < steps; ++i) {
-        // The cut lines at rows i and i + 1 of the left (0 to 2) and right (1 to 3) edges.
-        const PolygonStagingVertex top[2] = {pd::between(quad[0], quad[2], i, steps),
-                                             pd::between(quad[1], quad[3], i, steps)};
-        const PolygonStagingVertex bottom[2] = {pd::between(quad[0], quad[2], i + 1, steps),
-                                                pd::between(quad[1], quad[3], i + 1, steps)};
-        for (u32 j = 0; j < steps; ++j) {
-            PolygonStagingVertex cellQuad[4] = {
-                pd::between(top[0], top[1], j, steps), pd::between(top[0], top[1], j + 1, steps),
-                pd::between(bottom[0], bottom[1], j, steps), pd::between(bottom[0], bottom[1], j + 1, steps)};
-            // The whole quad's normal, tangent and flip code ride on each sub-quad's first vertex.
-            cellQuad[0].mNormal = quad[0].mNormal;
-            cellQuad[0].mTangent = quad[0].mTangent;
-            cellQuad[0].mFlipCode = quad[0].mFlipCode;
-            if (!emitQuad(view, batch, p, cellQuad, vertexWord, packetDepth))
-                return;
+    // Every cell's first corner has the colour of the quad's first: alpha 0 leaves them all out.
+    if ((quad[0].mColor >> 24) == 0)
+        return;
+    const u32 steps = std::min(n, pd::kMaxSubdivisions) + 1;
+    const u32 side = steps + 1;
+    const bool normals = (mPacketFlags & pd::kPacketNormals) != 0;
+    // A grid point's vertex is a corner's with the cut's position and texture coordinates: corner 0
+    // inside the quad, 1, 2 or 3 on the last column or row, as the cut lines give. The whole quad's
+    // normal, tangent and flip code ride on every sub-quad's first vertex, so on every vertex.
+    PolygonVertex corners[4];
+    for (u32 k = 0; k < 4; ++k)
+        corners[k] = toPolygonVertex(quad[k], quad[0], vertexWord, p.mTexIndex, normals);
+    const pd::GridPoint edges[4] = {pd::gridPoint(quad[0]), pd::gridPoint(quad[1]), pd::gridPoint(quad[2]),
+                                    pd::gridPoint(quad[3])};
+    // The cut at k / steps; the end point itself at k = steps.
+    f32 fractions[pd::kMaxSubdivisions + 1];
+    for (u32 k = 0; k < steps; ++k)
+        fractions[k] = static_cast<f32>(k) / static_cast<f32>(steps);
+
+    // The whole grid first, each point made once (the cells share their corners), with the depth of
+    // every cell whose first corner it is; then the cells, row by row.
+    constexpr u32 kMaxSide = pd::kMaxSubdivisions + 2;
+    PolygonVertex grid[kMaxSide * kMaxSide];
+    s32 depths[kMaxSide * kMaxSide];
+    for (u32 i = 0; i < side; ++i) {
+        // Row i of the left (0 to 2) and right (1 to 3) edges, then the points between them.
+        const bool lastRow = i == steps;
+        const pd::GridPoint left = lastRow ? edges[2] : pd::between(edges[0], edges[2], fractions[i]);
+        const pd::GridPoint right = lastRow ? edges[3] : pd::between(edges[1], edges[3], fractions[i]);
+        for (u32 j = 0; j < side; ++j) {
+            const bool lastColumn = j == steps;
+            const pd::GridPoint g = lastColumn ? right : pd::between(left, right, fractions[j]);
+            PolygonVertex& v = grid[i * side + j];
+            v = corners[(lastRow ? 2u : 0u) + (lastColumn ? 1u : 0u)];
+            v.x = g.x;
+            v.y = g.y;
+            v.z = g.z;
+            v.u = static_cast<s16>(pd::truncated(g.u * pd::kUvUnits));
+            v.v = static_cast<s16>(pd::truncated(g.v * pd::kUvUnits));
+            depths[i * side + j] = packetDepth == pd::kComputeDepth && !lastRow && !lastColumn
+                                       ? calcDepthSortKey(batch, Vector3{g.x, g.y, g.z, 0.0f})
+                                       : packetDepth;
         }
     }
+    for (u32 i = 0; i < steps; ++i)
+        for (u32 j = 0; j < steps; ++j) {
+            // As emitQuad, the cell's first corner at grid point (i, j).
+            const u32 at = i * side + j;
+            if (depths[at] < 0)
+                continue;
+            if (!appendParticleQuad(view, batch, &grid[at], &grid[at + side], p.mDrawKey,
+                                    std::min(depths[at], pd::kLastDepth), false, true))
+                return;
+        }
 }
 
 // ---- Polygon ----

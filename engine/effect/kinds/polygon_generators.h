@@ -136,7 +136,8 @@ public:
     // position).
     void writeQuadVertices(const PolygonParticle& p, PolygonStagingVertex out[4], const Matrix44& r,
                            const PolygonDrawParams& params) const;
-    // The quad as (n + 1) x (n + 1) sub-quads, each with its own depth when `packetDepth` is 0x7fff.
+    // The quad as (n + 1) x (n + 1) sub-quads, each with its own depth when `packetDepth` is 0x7fff;
+    // `n` up to 15, the subdivision field's range (more is taken as 15).
     void emitSubdividedQuad(cDraw* view, cPrim& batch, const PolygonParticle& p,
                             const PolygonStagingVertex quad[4], u32 vertexWord, s32 packetDepth, u32 n) const;
     // One quad: nothing for alpha 0 or a negative depth; false when the batch has no room.

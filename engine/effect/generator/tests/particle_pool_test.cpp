@@ -343,7 +343,8 @@ TEST(PoolTestWork, WorkSizesByVertexType) {
         u32 n, type, subKind, expected;
     };
     const Case cases[] = {
-        {0, 1, 0, 0},   {4, 1, 0, 224}, {4, 2, 0, 240}, {4, 3, 0, 400},  {4, 4, 0, 192},
+        // Type 3: 32n of points, then the rope record (160 bytes and 48n of arrays).
+        {0, 1, 0, 0},   {4, 1, 0, 224}, {4, 2, 0, 240}, {4, 3, 0, 480},  {4, 4, 0, 192},
         {4, 5, 0, 192}, {9, 5, 1, 96},  {1, 5, 2, 176}, {1, 5, 3, 16},   {1, 5, 4, 0},
         {4, 6, 0, 336}, {4, 0, 0, 192}, {4, 7, 0, 192}, {4, 12, 0, 192},
     };

@@ -721,6 +721,38 @@ TEST_F(BillboardGeneratorsTest, AStripsMotionWordGivesItsDrawBitsAndMirrorsUnles
     }
 }
 
+TEST_F(BillboardGeneratorsTest, AStripOfMotionTypeThreeLaysItsRopeAlongTheFirstDirectionAndStepsIt) {
+    // A rope of 3 over 4 points hanging along -y (axis code 3, no angles), undamped, no force.
+    constexpr u32 n = 4;
+    build({kStripKind, 0, 2, [](EflBuilder& b, u32 at) {
+               b.u8At(at, Block::kStripMotionType, 3).u8At(at, Block::kStripPoints, n);
+               const u32 rope = at + Block::kStripMotionBlock;
+               b.u32At(rope, 4, 3).f32At(rope, 8, 3.0f).f32At(rope, 40, 1.0f);
+           }});
+    auto* gen = generator<cParticleGeneratorBillboardStrip>();
+    ASSERT_NE(gen, nullptr);
+    // The world frame the generator's transform gives under an unturned, unscaled joint.
+    gen->mScaledAxisX = {1.0f, 0.0f, 0.0f, 0.0f};
+    gen->mScaledAxisY = {0.0f, 1.0f, 0.0f, 0.0f};
+    gen->mScaledAxisZ = {0.0f, 0.0f, 1.0f, 0.0f};
+    auto* p = spawn<BillboardStripParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    const auto* points = reinterpret_cast<const Vector4*>(reinterpret_cast<const u8*>(p) + gen->mRecordSize);
+    for (u32 step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        // Both halves of the points, relative to the particle: one unit apart down -y.
+        for (u32 h = 0; h < 2; ++h)
+            for (u32 i = 0; i < n; ++i) {
+                const Vector4& q = points[n * h + i];
+                EXPECT_NEAR(q.x, 0.0f, 1e-5f) << h << " " << i;
+                EXPECT_NEAR(q.y, -static_cast<f32>(i), 1e-5f) << h << " " << i;
+                EXPECT_NEAR(q.z, 0.0f, 1e-5f) << h << " " << i;
+            }
+        ASSERT_TRUE(gen->updateParticles());
+        ASSERT_EQ(gen->mpActiveHead, p);
+    }
+}
+
 TEST_F(BillboardGeneratorsTest, AStripsOriginShiftMovesItsPositionsAndAbsolutePointsNotTheRelativeOnes) {
     build({kStripKind, 0, 4, [](EflBuilder& b, u32 at) {
                b.u8At(at, Block::kStripMotionType, 2).u8At(at, Block::kStripPoints, 3);

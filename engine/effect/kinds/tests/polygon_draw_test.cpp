@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace polygon_draw_test {
 
@@ -295,6 +297,69 @@ TEST_F(PolygonDrawTest, TheCellsOfASubdividedQuadTileItInItsCornerOrderWithInter
     EXPECT_EQ(corner(8, 3).x, 2.0f);
     EXPECT_EQ(corner(8, 3).y, -1.0f);
     EXPECT_EQ(mRecorder.vertexWord(8, 3, 4), 4096u | 4096u << 16);
+}
+
+TEST_F(PolygonDrawTest, EachCellOfATurnedSubdividedQuadLiesOnTheWholeQuadWithItsWordsAndItsOwnDepth) {
+    // The same particle drawn whole and cut in 3 x 3: a 16 x 8 quad turned 1.2 rad about X, so that
+    // its cells reach from 1 to 8 units ahead of the camera, with normals and computed depths.
+    const auto drawn = [&](u32 subdivision) {
+        mRecorder.clear();
+        buildPolygon({kPolygonKind, 0, kPlainBits | subdivision << 24, false, [](EflBuilder& b, u32 at) {
+                          b.u32At(at, ParticleBlock::kDrawFlags, ParticleDrawFlags::kFixedFarDepth);
+                      }});
+        gen->mPrimitiveType = 16;
+        gen->mPacketFlags |= kPolygonDrawNormals;
+        PolygonParticle* p = polygonAt({0.0f, 0.0f, -5.0f, 0.0f}, 0x80102030u);
+        ASSERT_NE(p, nullptr);
+        p->mPattern.mFlags = 0;
+        p->mFlipCode = 1;
+        for (u32 h = 0; h < 2; ++h) {
+            p->mRotation[h] = {1.2f, 0.0f, 0.0f, 0.0f};
+            p->mScalarB[h] = 4.0f;
+        }
+        draw();
+    };
+    drawn(0);
+    ASSERT_EQ(mRecorder.commandCount(), 1u);
+    Vector4 whole[4];
+    u32 words[8];
+    for (u32 k = 0; k < 4; ++k)
+        whole[k] = corner(0, k);
+    for (u32 w = 3; w < 8; ++w)
+        words[w] = mRecorder.vertexWord(0, 0, w);
+
+    drawn(2);
+    ASSERT_EQ(mRecorder.commandCount(), 9u);
+    std::vector<u32> depths;
+    for (u32 cmd = 0; cmd < 9; ++cmd) {
+        SCOPED_TRACE(cmd);
+        for (u32 k = 0; k < 4; ++k) {
+            // At (col, row) thirds of the way along the whole quad's edges, bilinearly.
+            const f32 s = static_cast<f32>(cmd % 3 + (k & 1u)) / 3.0f;
+            const f32 t = static_cast<f32>(cmd / 3 + (k >> 1)) / 3.0f;
+            const Vector4 v = corner(cmd, k);
+            const auto on = [&](f32 Vector4::*axis) {
+                const f32 top = whole[0].*axis + (whole[1].*axis - whole[0].*axis) * s;
+                const f32 bottom = whole[2].*axis + (whole[3].*axis - whole[2].*axis) * s;
+                return top + (bottom - top) * t;
+            };
+            EXPECT_NEAR(v.x, on(&Vector4::x), 1e-4f) << k;
+            EXPECT_NEAR(v.y, on(&Vector4::y), 1e-4f) << k;
+            EXPECT_NEAR(v.z, on(&Vector4::z), 1e-4f) << k;
+            // Colour, vertex word and scalar, normal and flip code, tangent and texture index: the
+            // whole quad's in every vertex.
+            EXPECT_EQ(mRecorder.vertexWord(cmd, k, 3), words[3]) << k;
+            for (u32 w = 5; w < 8; ++w)
+                EXPECT_EQ(mRecorder.vertexWord(cmd, k, w), words[w]) << k << " word " << w;
+        }
+        // The view depth of the cell's own first corner.
+        const u32 depth = polygonDrawDepth(mRecorder.command(cmd));
+        EXPECT_EQ(depth, static_cast<u32>(-corner(cmd, 0).z));
+        depths.push_back(depth);
+    }
+    EXPECT_NE(words[6], 0u) << "normals were asked for";
+    const auto [nearest, farthest] = std::minmax_element(depths.begin(), depths.end());
+    EXPECT_GE(*farthest, *nearest + 4) << "the cells reach away from the camera";
 }
 
 TEST_F(PolygonDrawTest, AComputedDepthOf0x7fffOrMoreIs0x7ffeAndAQuadBehindTheSortPlaneIsLeftOut) {
