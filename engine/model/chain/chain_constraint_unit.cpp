@@ -24,8 +24,6 @@ namespace {
 using PT = PropertyType;
 namespace PA = PropertyAttribute;
 
-const Matrix44 kChainUnitIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
 cResource* const& readChainResource(uCnsChain* unit) {
     thread_local cResource* held;
     held = unit->mpChain;
@@ -41,14 +39,6 @@ cResource* const& readCollisionResource(uCnsChain* unit) {
 }
 void writeCollisionResource(uCnsChain* unit, cResource* const& resource) {
     unit->setCollision(resource);
-}
-
-Vector3 chainUnitWorldTranslation(const uModel& model) {
-    return {model.mWmat.m[3][0], model.mWmat.m[3][1], model.mWmat.m[3][2], 0.0f};
-}
-
-bool chainUnitAsksForRebuild(const cResource& resource, u32 seenGen, u32 gen) {
-    return gen != seenGen || (resource.getState() & uCnsChain::kResourceRebuildBits) != 0;
 }
 
 void chainUnitShift(Vector4& v, const Vector3& offset) {
@@ -104,46 +94,17 @@ void uCnsChain::registerProperties(DvPropertyList* list) {
                                        propertyEvent<&uCnsChain::setDemoStabilizeCount>(),
                                        ConstraintAttr::kButton, kDemoStabilizeCount));
     structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
-    structural(PT::Group, "Chain(advanced)", ConstraintAttr::kGroupHead);
-    field("mCP.mTransApplyWorld", PT::Bool, &mCP.mTransApplyWorld);
-    field("mCP.mExforceFlag", PT::Bool, &mCP.mExforceFlag);
-    field("mCP.mExforceApplyWorld", PT::Bool, &mCP.mExforceApplyWorld);
-    field("mCP.mRandomDumpingFlag", PT::Bool, &mCP.mRandomDumpingFlag);
-    field("mCP.mSolve", PT::U32, &mCP.mSolve);
-    field("mCP.mMotionBlendRatio", PT::F32, &mCP.mMotionBlendRatio);
-    field("mCP.mTimeScale", PT::F32, &mCP.mTimeScale);
-    field("mCP.mLooseRange", PT::F32, &mCP.mLooseRange);
-    field("mCP.mBendRegistRatio", PT::F32, &mCP.mBendRegistRatio);
-    field("mCP.mRandomForceStep", PT::F32, &mCP.mRandomForceStep);
-    field("mCP.mRandomExforce", PT::Vector3, &mCP.mRandomExforce);
-    field("mCP.mConstantExforce", PT::Vector3, &mCP.mConstantExforce);
-    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
-    structural(PT::Group, "Collision", ConstraintAttr::kGroupHead);
-    field("mScrCollision", PT::Bool, &mScrCollision);
-    field("mSbcType", PT::U32, &mSbcType);
-    field("mSbcFilter", PT::U32, &mSbcFilter);
-    field("mStaticColEnable", PT::Bool, &mStaticColEnable, PA::Bookkeeping);
-    list->append(DvProperty(this, PT::Bool, "mColliderCollision",
-                            propertyGetter<PT::Bool, &uCnsChain::getColliderCollision>(),
-                            propertySetter<PT::Bool, &uCnsChain::setColliderCollision>()));
-    field("mpColliderNode", PT::ClassRef, &mpColliderNode, PA::ReferenceOnly);
-    field("mColliderFilter", PT::U32, &mColliderFilter);
-    field("mColliderType", PT::U32, &mColliderType);
-    field("mpColModel", PT::ClassRef, &mpColModel, PA::ReferenceOnly);
-    list->append(DvProperty(this, "mpCollision", "resource",
-                            propertyGetter<PT::Custom, &readCollisionResource>(),
-                            propertySetter<PT::Custom, &writeCollisionResource>()));
-    field("mCP.mColInfoNum", PT::U32, &mCP.mColInfoNum, PA::Bookkeeping);
-    field("mChainJob", PT::Class, &mChainJob);
-    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
+    chain_sim::chainAppendAdvancedAndCollisionProperties<uCnsChain, &readCollisionResource,
+                                                         &writeCollisionResource>(this, list);
 }
 
 void uCnsChain::move() {
     if (mForcedInvalid != 0)
         return;
-    if (mpChain != nullptr && chainUnitAsksForRebuild(*mpChain, mChainGen, mpChain->mGen))
+    if (mpChain != nullptr && chain_sim::chainResourceChanged<uCnsChain>(*mpChain, mChainGen, mpChain->mGen))
         setChain(mpChain);
-    if (mpCollision != nullptr && chainUnitAsksForRebuild(*mpCollision, mColGen, mpCollision->mGen))
+    if (mpCollision != nullptr &&
+        chain_sim::chainResourceChanged<uCnsChain>(*mpCollision, mColGen, mpCollision->mGen))
         setCollision(mpCollision);
 
     // The references tell a model that is deleted from one that only died: neither is read again.
@@ -201,7 +162,7 @@ void uCnsChain::shiftOrigin(Vector3& offset, Vector3& origin) {
                 chainUnitShiftRow3(pose->mMatrix, offset);
                 chainUnitShift(pose->mTrans, offset);
             }
-    mPrevPos = chainUnitWorldTranslation(*mpModel);
+    mPrevPos = chain_sim::chainModelTranslation(*mpModel);
     // The node arrays as they were made (a reload is rebuilt by the next move).
     for (u32 c = 0; mpChain != nullptr && mNodeWork != nullptr && c < mCP.mChainInfoNum; ++c) {
         const ChainInfo* info = chainInfo(c);
@@ -322,7 +283,7 @@ void uCnsChain::restart() {
     capturePose();
     mMoveDelta = {};
     mModelRot = makePoseMatrix(Vector3{}, model->mQuat);
-    mPrevPos = chainUnitWorldTranslation(*model);
+    mPrevPos = chain_sim::chainModelTranslation(*model);
     setupChildren();
 
     uModel* colModel = mpColModel;
@@ -340,7 +301,7 @@ void uCnsChain::stabilize(u32 count) {
     if (mForcedInvalid != 0 || mpModel == nullptr || mModelRef.get() == nullptr)
         return;
     updateJointPoses();
-    mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
+    mMoveDelta = sub(chain_sim::chainModelTranslation(*mpModel), mPrevPos);
     mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
     for (u32 i = 0; i < count; ++i) {
         mCP.mStep = 1.0f;
@@ -350,14 +311,14 @@ void uCnsChain::stabilize(u32 count) {
         settleColShapes();
     }
     onStabilized();
-    mPrevPos = chainUnitWorldTranslation(*mpModel);
+    mPrevPos = chain_sim::chainModelTranslation(*mpModel);
 }
 
 Matrix44 uCnsChain::getJointInMatrix(u32 jointNo) const {
     if (mJointIn == nullptr || mJointNoTable == nullptr)
-        return kChainUnitIdentity;
+        return chain_sim::kChainIdentity;
     const u8 index = mJointNoTable[jointNo & 0xFFu];
-    return index < mJointNum ? mJointIn[index].mMatrix : kChainUnitIdentity;
+    return index < mJointNum ? mJointIn[index].mMatrix : chain_sim::kChainIdentity;
 }
 
 void uCnsChain::setJointOutMatrix(u32 jointNo, const Matrix44& matrix) {
@@ -405,7 +366,7 @@ void uCnsChain::frameStep() {
     if (mForcedInvalid != 0 || mpModel == nullptr || mModelRef.get() == nullptr || mpChain == nullptr)
         return;
     updateJointPoses();
-    mMoveDelta = sub(chainUnitWorldTranslation(*mpModel), mPrevPos);
+    mMoveDelta = sub(chain_sim::chainModelTranslation(*mpModel), mPrevPos);
     mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
     if (mCP.mDemoStabilizeCount != 0) {
         stabilize(mCP.mDemoStabilizeCount);
@@ -418,7 +379,7 @@ void uCnsChain::frameStep() {
     updateColShapeTargets();
     solveAll();
     settleColShapes();
-    mPrevPos = chainUnitWorldTranslation(*mpModel);
+    mPrevPos = chain_sim::chainModelTranslation(*mpModel);
 }
 
 void uCnsChain::settleColShapes() {

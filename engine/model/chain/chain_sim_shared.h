@@ -10,11 +10,14 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/math/vector_ops.h"
 #include "engine/core/memory/allocator.h"
+#include "engine/core/reflection/property_accessors.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "engine/model/chain/chain_kernels.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_shape_pass.h"
 #include "engine/model/constraint/chain_collision_resource.h"
+#include "engine/model/constraint/constraint_property_attrs.h"
 #include "engine/model/model_unit.h"
 
 #include <algorithm>
@@ -720,6 +723,66 @@ template <class Unit> void chainSettleColShapesOf(Unit& u) {
         e.mStartTrans = e.mTrans;
         e.mMatrix = e.mTargetMatrix;
     }
+}
+
+// What both chain units keep alike outside the simulation: the identity their pose reads fall back
+// on, the model's world translation, the resource change test and their shared property groups.
+inline const Matrix44 kChainIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+inline Vector3 chainModelTranslation(const uModel& model) {
+    return {model.mWmat.m[3][0], model.mWmat.m[3][1], model.mWmat.m[3][2], 0.0f};
+}
+
+// A bound resource to build from again: another generation, or a state bit that asks for it.
+template <class Unit> bool chainResourceChanged(const cResource& resource, u32 seenGen, u32 gen) {
+    return gen != seenGen || (resource.getState() & Unit::kResourceRebuildBits) != 0;
+}
+
+// The "Chain(advanced)" group and the "Collision" group, as both chain units list them;
+// `readCollision` and `writeCollision` are the unit's accessors of its collision resource.
+template <class Unit, cResource* const& (*readCollision)(Unit*),
+          void (*writeCollision)(Unit*, cResource* const&)>
+void chainAppendAdvancedAndCollisionProperties(Unit* unit, DvPropertyList* list) {
+    using PT = PropertyType;
+    namespace PA = PropertyAttribute;
+    auto structural = [&](PT type, const char* name, u32 attributes) {
+        list->append(DvProperty::makeStructural(unit, type, name, attributes));
+    };
+    auto field = [&](const char* name, PT type, void* target, u32 attributes = 0) {
+        list->append(DvProperty(unit, name, type, attributes, target));
+    };
+    structural(PT::Group, "Chain(advanced)", ConstraintAttr::kGroupHead);
+    field("mCP.mTransApplyWorld", PT::Bool, &unit->mCP.mTransApplyWorld);
+    field("mCP.mExforceFlag", PT::Bool, &unit->mCP.mExforceFlag);
+    field("mCP.mExforceApplyWorld", PT::Bool, &unit->mCP.mExforceApplyWorld);
+    field("mCP.mRandomDumpingFlag", PT::Bool, &unit->mCP.mRandomDumpingFlag);
+    field("mCP.mSolve", PT::U32, &unit->mCP.mSolve);
+    field("mCP.mMotionBlendRatio", PT::F32, &unit->mCP.mMotionBlendRatio);
+    field("mCP.mTimeScale", PT::F32, &unit->mCP.mTimeScale);
+    field("mCP.mLooseRange", PT::F32, &unit->mCP.mLooseRange);
+    field("mCP.mBendRegistRatio", PT::F32, &unit->mCP.mBendRegistRatio);
+    field("mCP.mRandomForceStep", PT::F32, &unit->mCP.mRandomForceStep);
+    field("mCP.mRandomExforce", PT::Vector3, &unit->mCP.mRandomExforce);
+    field("mCP.mConstantExforce", PT::Vector3, &unit->mCP.mConstantExforce);
+    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
+
+    structural(PT::Group, "Collision", ConstraintAttr::kGroupHead);
+    field("mScrCollision", PT::Bool, &unit->mScrCollision);
+    field("mSbcType", PT::U32, &unit->mSbcType);
+    field("mSbcFilter", PT::U32, &unit->mSbcFilter);
+    field("mStaticColEnable", PT::Bool, &unit->mStaticColEnable, PA::Bookkeeping);
+    list->append(DvProperty(unit, PT::Bool, "mColliderCollision",
+                            propertyGetter<PT::Bool, &Unit::getColliderCollision>(),
+                            propertySetter<PT::Bool, &Unit::setColliderCollision>()));
+    field("mpColliderNode", PT::ClassRef, &unit->mpColliderNode, PA::ReferenceOnly);
+    field("mColliderFilter", PT::U32, &unit->mColliderFilter);
+    field("mColliderType", PT::U32, &unit->mColliderType);
+    field("mpColModel", PT::ClassRef, &unit->mpColModel, PA::ReferenceOnly);
+    list->append(DvProperty(unit, "mpCollision", "resource", propertyGetter<PT::Custom, readCollision>(),
+                            propertySetter<PT::Custom, writeCollision>()));
+    field("mCP.mColInfoNum", PT::U32, &unit->mCP.mColInfoNum, PA::Bookkeeping);
+    field("mChainJob", PT::Class, &unit->mChainJob);
+    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
 }
 
 } // namespace chain_sim

@@ -20,8 +20,6 @@ namespace chain_unit_life {
 using PT = PropertyType;
 namespace PA = PropertyAttribute;
 
-const Matrix44 kChainUnitLifeIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
 cResource* const& readChainUnitChain(uChain* unit) {
     thread_local cResource* held;
     held = unit->getChainResource();
@@ -40,14 +38,6 @@ cResource* const& readChainUnitCollision(uChain* unit) {
 
 void writeChainUnitCollision(uChain* unit, cResource* const& resource) {
     unit->setCollisionResource(resource);
-}
-
-Vector3 chainUnitModelPosition(const uModel& model) {
-    return {model.mWmat.m[3][0], model.mWmat.m[3][1], model.mWmat.m[3][2], 0.0f};
-}
-
-bool chainUnitResourceChanged(const cResource& resource, u32 seenGen, u32 gen) {
-    return gen != seenGen || (resource.getState() & uChain::kResourceRebuildBits) != 0;
 }
 
 } // namespace chain_unit_life
@@ -93,39 +83,8 @@ void uChain::registerProperties(DvPropertyList* list) {
                                        ConstraintAttr::kButton, kDemoStabilizeCount));
     structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
 
-    structural(PT::Group, "Chain(advanced)", ConstraintAttr::kGroupHead);
-    field("mCP.mTransApplyWorld", PT::Bool, &mCP.mTransApplyWorld);
-    field("mCP.mExforceFlag", PT::Bool, &mCP.mExforceFlag);
-    field("mCP.mExforceApplyWorld", PT::Bool, &mCP.mExforceApplyWorld);
-    field("mCP.mRandomDumpingFlag", PT::Bool, &mCP.mRandomDumpingFlag);
-    field("mCP.mSolve", PT::U32, &mCP.mSolve);
-    field("mCP.mMotionBlendRatio", PT::F32, &mCP.mMotionBlendRatio);
-    field("mCP.mTimeScale", PT::F32, &mCP.mTimeScale);
-    field("mCP.mLooseRange", PT::F32, &mCP.mLooseRange);
-    field("mCP.mBendRegistRatio", PT::F32, &mCP.mBendRegistRatio);
-    field("mCP.mRandomForceStep", PT::F32, &mCP.mRandomForceStep);
-    field("mCP.mRandomExforce", PT::Vector3, &mCP.mRandomExforce);
-    field("mCP.mConstantExforce", PT::Vector3, &mCP.mConstantExforce);
-    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
-
-    structural(PT::Group, "Collision", ConstraintAttr::kGroupHead);
-    field("mScrCollision", PT::Bool, &mScrCollision);
-    field("mSbcType", PT::U32, &mSbcType);
-    field("mSbcFilter", PT::U32, &mSbcFilter);
-    field("mStaticColEnable", PT::Bool, &mStaticColEnable, PA::Bookkeeping);
-    list->append(DvProperty(this, PT::Bool, "mColliderCollision",
-                            propertyGetter<PT::Bool, &uChain::getColliderCollision>(),
-                            propertySetter<PT::Bool, &uChain::setColliderCollision>()));
-    field("mpColliderNode", PT::ClassRef, &mpColliderNode, PA::ReferenceOnly);
-    field("mColliderFilter", PT::U32, &mColliderFilter);
-    field("mColliderType", PT::U32, &mColliderType);
-    field("mpColModel", PT::ClassRef, &mpColModel, PA::ReferenceOnly);
-    list->append(DvProperty(this, "mpCollision", "resource",
-                            propertyGetter<PT::Custom, &readChainUnitCollision>(),
-                            propertySetter<PT::Custom, &writeChainUnitCollision>()));
-    field("mCP.mColInfoNum", PT::U32, &mCP.mColInfoNum, PA::Bookkeeping);
-    field("mChainJob", PT::Class, &mChainJob);
-    structural(PT::GroupEnd, "", ConstraintAttr::kGroupEnd);
+    chain_sim::chainAppendAdvancedAndCollisionProperties<uChain, &readChainUnitCollision,
+                                                         &writeChainUnitCollision>(this, list);
 }
 
 void uChain::freeNodeArrays() {
@@ -201,7 +160,7 @@ void uChain::restart() {
     mMoveDelta = {};
     mModelRot = makePoseMatrix(Vector3{}, model->mQuat);
     mLastContactId = kNoContact;
-    mPrevPos = chainUnitModelPosition(*model);
+    mPrevPos = chain_sim::chainModelTranslation(*model);
     uModel* colModel = mpColModel;
     if (colModel != nullptr && colModel == mPrevColModel && mColModelRef.get() == nullptr)
         colModel = nullptr;
@@ -213,9 +172,10 @@ bool uChain::updateBinding() {
     using namespace chain_unit_life;
     if (mForcedInvalid != 0)
         return false;
-    if (mpChain != nullptr && chainUnitResourceChanged(*mpChain, mChainGen, mpChain->mGen))
+    if (mpChain != nullptr && chain_sim::chainResourceChanged<uChain>(*mpChain, mChainGen, mpChain->mGen))
         setChainResource(mpChain);
-    if (mpCollision != nullptr && chainUnitResourceChanged(*mpCollision, mColGen, mpCollision->mGen))
+    if (mpCollision != nullptr &&
+        chain_sim::chainResourceChanged<uChain>(*mpCollision, mColGen, mpCollision->mGen))
         setCollisionResource(mpCollision);
     if (mForcedInvalid != 0)
         return false;
@@ -252,7 +212,7 @@ void uChain::shiftOrigin(Vector3& offset, Vector3& origin) {
     uJointAnimator::shiftOrigin(offset, origin);
     if (mpModel == nullptr || modelRef().get() == nullptr)
         return;
-    mPrevPos = chainUnitModelPosition(*mpModel);
+    mPrevPos = chain_sim::chainModelTranslation(*mpModel);
     auto shift = [&](Vector4& v) {
         v.x += offset.x;
         v.y += offset.y;
@@ -279,9 +239,9 @@ void uChain::shiftOrigin(Vector3& offset, Vector3& origin) {
 Matrix44 uChain::getPoseMatrixA(u32 jointNo) const {
     using namespace chain_unit_life;
     if (mJointIn == nullptr || mJointNoTable == nullptr)
-        return kChainUnitLifeIdentity;
+        return chain_sim::kChainIdentity;
     const u8 index = mJointNoTable[jointNo & 0xFFu];
-    return index < mJointNum ? mJointIn[index].mMatrix : kChainUnitLifeIdentity;
+    return index < mJointNum ? mJointIn[index].mMatrix : chain_sim::kChainIdentity;
 }
 
 void uChain::setPoseMatrixB(u32 jointNo, const Matrix44& matrix) {
