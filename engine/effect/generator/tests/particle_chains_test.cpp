@@ -203,6 +203,46 @@ TEST_F(ChainsTest, ARopeHangsFromItsRootAndStepsRelativeToIt) {
     }
 }
 
+TEST_F(ChainsTest, TheFirstDirectionIsTheSpawnDirectionOnlyWhenBothAskForItElseItsAxisTurned) {
+    constexpr u16 kByAxisScale = 1u << 0;
+    constexpr u16 kFromSpawn = 1u << 2;
+    constexpr u32 kFrameDirection = 0x80;
+    constexpr f32 kQuarter = 1.57079633f;
+    const Vector4 x{1.0f, 0.0f, 0.0f, 0.0f}, z{0.0f, 0.0f, 1.0f, 0.0f}, down{0.0f, -1.0f, 0.0f, 0.0f};
+    struct Case {
+        const char* what;
+        u16 flags;
+        u32 frameFlags;
+        f32 angleZ;
+        bool turnedFrame; // the generator's world rows a quarter about Z: x to y, y to -x
+        Vector4 spawn;
+        Vector4 step; // from one point to the next
+    } cases[] = {
+        {"spawn direction asked and given", kFromSpawn, kFrameDirection, 0.0f, false, x, x},
+        {"asked, the frame gives none", kFromSpawn, 0, 0.0f, false, x, down},
+        {"given, not asked", 0, kFrameDirection, 0.0f, false, x, down},
+        {"the axis turned by its Z angle", 0, 0, kQuarter, false, z, x}, // -Y a quarter about Z
+        {"the spawn direction wins over the angles", kFromSpawn, kFrameDirection, kQuarter, false, z, z},
+        {"the axis through the generator's frame", 0, 0, 0.0f, true, z, x},
+        {"the axis by the joint's scales only", kByAxisScale, 0, 0.0f, true, z, down},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gen.mScaledAxisX = c.turnedFrame ? Vector4{0.0f, 1.0f, 0.0f, 0.0f} : x;
+        gen.mScaledAxisY = c.turnedFrame ? Vector4{-1.0f, 0.0f, 0.0f, 0.0f} : Vector4{0.0f, 1.0f, 0.0f, 0.0f};
+        particleBlock.u16At(kChainsFlags, c.flags);
+        particleBlock.f32At(kChainsLength, 3.0f);
+        particleBlock.f32At(kChainsForce, 0.1f);
+        particleBlock.f32At(56 + 16, c.angleZ); // the first angles' Z range, no spread
+        ChainsRope r(4, NodeChain::kModeParticle);
+        gen.initChain(r.chain, particleBlock.view(), {}, c.spawn, c.frameFlags);
+        for (u32 i = 0; i < 4; ++i) {
+            const f32 k = static_cast<f32>(i);
+            chainsExpectVec(r.chain.positions(0)[i], c.step.x * k, c.step.y * k, c.step.z * k);
+        }
+    }
+}
+
 TEST_F(ChainsTest, TheStrandsOfModeTwoStartAsOneAndStepEachOnItsOwn) {
     particleBlock.f32At(kChainsLength, 2.0f);
     particleBlock.f32At(kChainsForce, 0.1f);
@@ -287,6 +327,35 @@ TEST_F(ChainsPlaceTest, PathParticlesArePlacedAlongTheRopeAndFlaggedAtItsEnd) {
         distance(c.distance);
         Vector4 out{9, 9, 9, 9};
         EXPECT_EQ(gen.placeOnChain(block, out, 0, 0), c.result);
+        chainsExpectVec(out, c.want.x, c.want.y, c.want.z);
+        EXPECT_EQ(out.w, 0.0f);
+    }
+}
+
+TEST_F(ChainsPlaceTest, ARotatingPathParticleIsTurnedByItsAnglesThenOffset) {
+    points({{0, 0, 0, 0}, {0, -1, 0, 0}, {0, -2, 0, 0}, {0, -3, 0, 0}}, 3.0f);
+    // The rope runs along the generator's axis (-Y): no turn onto the rope's direction.
+    rope->mDirection = {0.0f, -1.0f, 0.0f, 0.0f};
+    gen.mGenFlags = 3u << 4;
+    const u16 rotate = 0x2;
+    std::memcpy(block + 68, &rotate, sizeof rotate);
+    const f32 offset[3] = {0.0f, 0.0f, 1.5f};
+    std::memcpy(block + 80, offset, sizeof offset);
+    struct Case {
+        f32 angles[3];
+        f32 distance;
+        Vector4 want;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, 2.0f, {0.0f, -2.0f, 1.5f, 0.0f}},
+        {{0.0f, 0.0f, 1.57079633f}, 2.0f, {2.0f, 0.0f, 1.5f, 0.0f}}, // a quarter about Z
+        {{1.57079633f, 0.0f, 0.0f}, 1.0f, {0.0f, 0.0f, 0.5f, 0.0f}}, // a quarter about X: -Y to -Z
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        std::memcpy(block + 96, c.angles, sizeof c.angles);
+        distance(c.distance);
+        Vector4 out{9, 9, 9, 9};
+        EXPECT_EQ(gen.placeOnChain(block, out, 0, 0), 0u);
         chainsExpectVec(out, c.want.x, c.want.y, c.want.z);
         EXPECT_EQ(out.w, 0.0f);
     }

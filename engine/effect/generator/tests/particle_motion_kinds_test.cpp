@@ -253,6 +253,25 @@ TEST_F(MotionKindsTest, AnAnchoredTrailEasesTowardsItsAnchorAndTearsOffPastItsWi
     info.mpStrip = nullptr;
 }
 
+TEST_F(MotionKindsTest, ATrailsWidthIsItsBasePlusItsRangeTimesTheParticlesNextRandom) {
+    struct Case {
+        f32 base, range;
+        bool anchored;
+    } cases[] = {{5.0f, 2.0f, true}, {0.0f, 0.0f, false}, {-3.0f, 1.0f, false}};
+    layout(MotionWord::kTrail | (3u << 8), 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        block.f32At(0, c.base).f32At(4, c.range);
+        ParticleRecord& p = allocate({});
+        const u32 counter = gen.mCounterB;
+        ParticleSpawnParams spawnParams{};
+        gen.initMotion(p, params(), spawnParams);
+        const TrailTailRecord& tail = trailTail(gen, p, 3);
+        EXPECT_FLOAT_EQ(tail.mWidth, c.base + c.range * tableFloat(counter + 1));
+        EXPECT_EQ(tail.mSpawn[TrailTailRecord::kHasWidthByte], c.anchored ? 1u : 0u) << "anchored";
+    }
+}
+
 TEST_F(MotionKindsTest, AHeadingDriftIntegratesAndItsCountdownReloadsUnlessStopped) {
     struct Case {
         const char* name;

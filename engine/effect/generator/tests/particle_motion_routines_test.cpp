@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -62,24 +63,34 @@ TEST_F(MotionRoutinesTest, ALinesPointsRunEvenlyToItsLengthAlongTheTurnedMotionA
         f32 length;
         f32 size;
         Vector4 worldZ; // the world row the motion axis +Z goes through
+        f32 angleX;     // the birth angle about X
         Vector4 last;
     };
     const Case cases[] = {
-        {"length 0: every point on the particle", 3, 0.0f, 1.0f, {0, 0, 1, 0}, {0, 0, 0, 0}},
-        {"two points: the particle and the line's end", 2, 5.0f, 1.0f, {0, 0, 1, 0}, {0, 0, 5, 0}},
-        {"turned and stretched by the world rows", 3, 4.0f, 1.0f, {0, 2, 0, 0}, {0, 8, 0, 0}},
-        {"scaled by the particle's size", 3, 4.0f, 0.5f, {0, 0, 1, 0}, {0, 0, 2, 0}},
+        {"length 0: every point on the particle", 3, 0.0f, 1.0f, {0, 0, 1, 0}, 0.0f, {0, 0, 0, 0}},
+        {"two points: the particle and the line's end", 2, 5.0f, 1.0f, {0, 0, 1, 0}, 0.0f, {0, 0, 5, 0}},
+        {"turned and stretched by the world rows", 3, 4.0f, 1.0f, {0, 2, 0, 0}, 0.0f, {0, 8, 0, 0}},
+        {"scaled by the particle's size", 3, 4.0f, 0.5f, {0, 0, 1, 0}, 0.0f, {0, 0, 2, 0}},
+        {"turned a quarter about X at birth, both halves",
+         3,
+         4.0f,
+         1.0f,
+         {0, 0, 1, 0},
+         1.57079633f,
+         {0, -4, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gen.freeAllParticles();
         layout(MotionWord::kLine | (c.points << 8));
-        block.f32At(56, c.length);
+        block.f32At(56, c.length).f32At(0, c.angleX);
         Matrix44 world = identityMatrix();
         setMatrixRow(world, 2, c.worldZ);
         setWorld(world);
         ParticleRecord& p = allocate({7.0f, 8.0f, 9.0f, 0.0f});
         p.mScalarB[0] = p.mScalarB[1] = c.size;
+        // A reused record: whatever its last particle left in the points is replaced.
+        std::memset(area(p), 0x3f, 2 * c.points * sizeof(Vector4));
         ParticleSpawnParams spawnParams{};
         gen.initMotion(p, params(), spawnParams);
         for (u32 h = 0; h < 2; ++h) {
@@ -88,6 +99,14 @@ TEST_F(MotionRoutinesTest, ALinesPointsRunEvenlyToItsLengthAlongTheTurnedMotionA
             if (c.points == 3)
                 expectVec(point(p, h, 1), c.last.x * 0.5f, c.last.y * 0.5f, c.last.z * 0.5f);
         }
+        // Nothing turns or grows it: a step places the same line again, leaving its state as it was.
+        ASSERT_TRUE(step(p));
+        expectVec(point(p, p.currentHalf(), 0), 0.0f, 0.0f, 0.0f);
+        expectVec(point(p, p.currentHalf(), c.points - 1), c.last.x, c.last.y, c.last.z);
+        expectVec(point(p, p.previousHalf(), 0), 0.0f, 0.0f, 0.0f);
+        const auto& line = state<LineMotionState>(p, 2);
+        for (u32 h = 0; h < 2; ++h)
+            expectVec(line.mVector[h], c.angleX, 0.0f, 0.0f);
     }
 }
 
@@ -95,6 +114,7 @@ TEST_F(MotionRoutinesTest, TemplatePointsFollowTheirScaleAndPlaceTheOtherHalfWhe
     layout(MotionWord::kTemplate | (2u << 8));
     block.pairs(0, 2.0f, 3.0f, 4.0f).pairs(24, 1.0f, 0.0f, 0.0f);
     block.f32At(112, 1.0f).f32At(128 + 4, 1.0f); // template points +X and +Y
+    block.f32At(144, 7.0f);                      // data past the particle's two points: never placed
     ParticleRecord& p = spawn({0.0f, 0.0f, 0.0f, 0.0f});
     for (u32 h = 0; h < 2; ++h) {
         expectVec(point(p, h, 0), 2.0f, 0.0f, 0.0f);
@@ -108,6 +128,9 @@ TEST_F(MotionRoutinesTest, TemplatePointsFollowTheirScaleAndPlaceTheOtherHalfWhe
     ASSERT_TRUE(step(p));
     expectVec(point(p, p.currentHalf(), 0), 4.0f, 0.0f, 0.0f);
     expectVec(point(p, p.previousHalf(), 0), 3.0f, 0.0f, 0.0f);
+    const auto& template_ = state<TemplateMotionState>(p, 2);
+    for (u32 h = 0; h < 2; ++h)
+        expectVec(template_.mAngles[h], 0.0f, 0.0f, 0.0f);
 }
 
 TEST_F(MotionRoutinesTest, OffsetTemplatePointsAreTheLinePlusTheJitterScaledByTheOffsetVector) {
@@ -172,6 +195,60 @@ TEST_F(MotionRoutinesTest, AFreezeCountdownStopsOneAxisTheOtherFollowsItsFrame) 
             expectVec(d.mAxisA[p.currentHalf()], 0.0f, 0.0f, c.axisA[s]);
             expectVec(d.mAxisB[p.currentHalf()], 0.0f, c.axisB[s], 0.0f);
         }
+    }
+}
+
+TEST_F(MotionRoutinesTest, ALinkedAxisTakesTheSpawnDirectionOnlyWhenAskedAndGiven) {
+    constexpr u16 kScaleOnly = 1u << 0;
+    constexpr u16 kFromDirection = 1u << 2;
+    const Vector4 x{1.0f, 0.0f, 0.0f, 0.0f};
+    struct Case {
+        const char* name;
+        u16 flags;
+        bool given;
+        bool inWorld;
+        Vector4 axisA[2]; // at birth in a world scaled by 2, after a step in one scaled by 4
+    };
+    const Case cases[] = {
+        {"asked and given: the direction through the world",
+         kFromDirection,
+         true,
+         false,
+         {{2.0f, 0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f, 0.0f}}},
+        {"asked, none given: the motion axis",
+         kFromDirection,
+         false,
+         false,
+         {{0.0f, 0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, 4.0f, 0.0f}}},
+        {"given, not asked: the motion axis",
+         0,
+         true,
+         false,
+         {{0.0f, 0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, 4.0f, 0.0f}}},
+        {"scale only: the joint's axis scales",
+         kFromDirection | kScaleOnly,
+         true,
+         false,
+         {{3.0f, 0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f, 0.0f}}},
+        {"a world direction: the joint's axis scales",
+         kFromDirection,
+         true,
+         true,
+         {{3.0f, 0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f, 0.0f}}},
+    };
+    slot.mScale = {3.0f, 1.0f, 1.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gen.freeAllParticles();
+        setWorld(scaledIdentity(2.0f));
+        layout(kLinkedWord);
+        block.u16At(0, c.flags).u32At(4, 2u << 8); // axis B is +Y
+        ParticleRecord& p = spawn({}, c.given ? &x : nullptr, c.inWorld);
+        auto& d = *reinterpret_cast<LinkedMotionData*>(area(p));
+        expectVec(d.mAxisA[p.currentHalf()], c.axisA[0].x, c.axisA[0].y, c.axisA[0].z);
+        setWorld(scaledIdentity(4.0f));
+        ASSERT_TRUE(step(p));
+        expectVec(d.mAxisA[p.currentHalf()], c.axisA[1].x, c.axisA[1].y, c.axisA[1].z);
     }
 }
 
@@ -260,6 +337,32 @@ TEST_F(MotionRoutinesTest, AHeadingTakesItsDirectionThroughTheInverseWorldOrTheI
         expectVec(d.mHeading[p.currentHalf()], c.heading.x, c.heading.y, c.heading.z);
         EXPECT_FALSE(std::isnan(d.mAngles.x) || std::isnan(d.mAngles.y) || std::isnan(d.mAngles.z));
         gen.freeParticle(&p);
+    }
+}
+
+TEST_F(MotionRoutinesTest, AHeadingFollowsTheSpawnDirectionUnlessItsModeIsSixOrItHasNone) {
+    struct Case {
+        const char* name;
+        u32 mode;
+        bool given;
+        Vector4 heading;
+    };
+    const Case cases[] = {
+        {"mode 0 with a direction: the direction", 0, true, {0, 1, 0, 0}},
+        {"mode 0 without one: the motion axis", 0, false, {0, 0, 1, 0}},
+        {"mode 6: the motion axis whatever the direction", 6, true, {0, 0, 1, 0}},
+    };
+    const Vector4 up{0.0f, 1.0f, 0.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gen.freeAllParticles();
+        layout(kHeadingWord);
+        block.u32At(80, c.mode << 8);
+        ParticleRecord& p = spawn({}, c.given ? &up : nullptr);
+        const auto& d = *reinterpret_cast<HeadingMotionData*>(area(p));
+        expectVec(d.mHeading[p.currentHalf()], c.heading.x, c.heading.y, c.heading.z);
+        ASSERT_TRUE(step(p));
+        expectVec(d.mHeading[p.currentHalf()], c.heading.x, c.heading.y, c.heading.z);
     }
 }
 

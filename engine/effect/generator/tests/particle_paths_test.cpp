@@ -8,6 +8,7 @@
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/particle/tests/track_bytes.h"
 #include "engine/effect/resource/effect_list.h"
@@ -280,6 +281,154 @@ TEST_F(PathsTest, AStripPathParticleFollowsTheStripsSplineThroughGeneratorFrames
     EXPECT_GT(kStart + kSpeed * kFrames, 2.0 * total) << "the particle went round twice";
 }
 
+TEST_F(PathsTest, AnOpenSplinePathTakesItsEndSegmentsFromTheNeighboursInsideItAndNeedsFourPoints) {
+    using Points = std::vector<std::array<double, 3>>;
+    const Points five = {
+        {0.0, 0.0, 0.0}, {2.0, 0.5, 0.0}, {3.0, 0.0, 2.0}, {1.0, -0.5, 3.0}, {-1.0, 0.0, 1.5}};
+    const Points four(five.begin(), five.begin() + 4);
+    const Points three(five.begin(), five.begin() + 3);
+    for (const Points* line : {&five, &four, &three}) {
+        SCOPED_TRACE(line->size());
+        EfsPart part;
+        for (const auto& q : *line)
+            part.vertices.push_back(
+                efsVertex(static_cast<f32>(q[0]), static_cast<f32>(q[1]), static_cast<f32>(q[2])));
+        strip({part});
+        constexpr u32 kSamples = 16;
+        constexpr double kSpeed = 0.37;
+        constexpr double kStart = 0.1;
+        std::fill(extra.begin(), extra.end(), Vector4{});
+        stripPath(3, false, kSamples);
+        draw.f32At(kPathsSpeed, static_cast<f32>(kSpeed));
+        draw.f32At(kPathsDistance, static_cast<f32>(kStart));
+
+        // A segment on the cubic through four neighbours: the first segment is the cubic's first
+        // span, the last its third, the others its middle one. Fewer than four points: straight.
+        const u32 segments = static_cast<u32>(line->size()) - 1;
+        auto curve = [&](u32 seg, double s) {
+            const auto& a = (*line)[seg];
+            const auto& b = (*line)[seg + 1];
+            if (line->size() < 4)
+                return std::array<double, 3>{a[0] + (b[0] - a[0]) * s, a[1] + (b[1] - a[1]) * s,
+                                             a[2] + (b[2] - a[2]) * s};
+            const u32 first = seg == 0 ? 0 : (seg + 1 == segments ? seg - 2 : seg - 1);
+            std::array<std::array<double, 3>, 4> q{};
+            for (u32 i = 0; i < 4; ++i)
+                q[i] = (*line)[first + i];
+            return pathsCubic(q, static_cast<double>(seg - first) + s);
+        };
+        std::vector<double> table;
+        double total = 0.0;
+        for (u32 seg = 0; seg < segments; ++seg) {
+            std::array<double, 3> prev = curve(seg, 0.0);
+            for (u32 m = 1; m <= kSamples; ++m) {
+                const std::array<double, 3> next = curve(seg, static_cast<double>(m) / kSamples);
+                total += std::hypot(next[0] - prev[0], next[1] - prev[1], next[2] - prev[2]);
+                table.push_back(total);
+                prev = next;
+            }
+        }
+        auto reference = [&](double d) {
+            u32 i = 0;
+            while (table[i] <= d)
+                ++i;
+            const double before = i == 0 ? 0.0 : table[i - 1];
+            const double sample = i + (d - before) / (table[i] - before);
+            const u32 seg = static_cast<u32>(sample) / kSamples;
+            return curve(seg, (sample - seg * kSamples) / kSamples);
+        };
+
+        ParticleRecord r = born();
+        const u32 steps = static_cast<u32>((total - kStart) / kSpeed);
+        ASSERT_GT(steps, 5u);
+        for (u32 s = 1; s <= steps; ++s) {
+            SCOPED_TRACE(s);
+            ASSERT_TRUE(step(r));
+            const auto want = reference(kStart + kSpeed * s);
+            pathsExpectVec(current(r), want[0], want[1], want[2], 2e-4);
+            EXPECT_EQ(r.mFrameFlags, 0x180u) << "moved, and no end yet";
+        }
+        ASSERT_TRUE(step(r));
+        EXPECT_EQ(r.mFrameFlags & kPathsEnd, kPathsEnd);
+        const auto& last = line->back();
+        pathsExpectVec(current(r), last[0], last[1], last[2]);
+    }
+}
+
+// The Hermite span from a to b with the chords a->b and b->c as its end tangents, at s in [0, 1].
+std::array<double, 3> pathsHermite(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                                   const std::array<double, 3>& c, double s) {
+    const double h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s;
+    const double h01 = -2 * s * s * s + 3 * s * s, h11 = s * s * s - s * s;
+    std::array<double, 3> out{};
+    for (u32 i = 0; i < 3; ++i)
+        out[i] = h00 * a[i] + h10 * (b[i] - a[i]) + h01 * b[i] + h11 * (c[i] - b[i]);
+    return out;
+}
+
+TEST_F(PathsTest, TheLengthTableSumsTheChordsOfEachModesCurveAndTheOpenEndsRunStraight) {
+    const std::vector<std::array<double, 3>> line = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0.5}};
+    EfsPart part;
+    for (const auto& q : line)
+        part.vertices.push_back(
+            efsVertex(static_cast<f32>(q[0]), static_cast<f32>(q[1]), static_cast<f32>(q[2])));
+    strip({part});
+    constexpr u32 kSamples = 8;
+    const u32 segments = static_cast<u32>(line.size()) - 1;
+    // The curve of segment `seg` in mode `mode` at s in [0, 1].
+    auto curve = [&](u32 mode, u32 seg, double s) {
+        const auto& a = line[seg];
+        const auto& b = line[seg + 1];
+        if (mode == 2 && seg + 1 < segments)
+            return pathsHermite(a, b, line[seg + 2], s);
+        if (mode == 3) {
+            // The four points about the segment, an open end's neighbours taken from inside the path.
+            const u32 first = seg == 0 ? 0 : (seg + 1 == segments ? seg - 2 : seg - 1);
+            std::array<std::array<double, 3>, 4> q{};
+            for (u32 i = 0; i < 4; ++i)
+                q[i] = line[first + i];
+            return pathsCubic(q, static_cast<double>(seg - first) + s);
+        }
+        return std::array<double, 3>{a[0] + (b[0] - a[0]) * s, a[1] + (b[1] - a[1]) * s,
+                                     a[2] + (b[2] - a[2]) * s};
+    };
+    for (u32 mode : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        std::fill(extra.begin(), extra.end(), Vector4{});
+        stripPath(mode, false, kSamples);
+        const f32* table = reinterpret_cast<const f32*>(gen.mpVertexExtra + 32);
+        double total = 0.0;
+        for (u32 seg = 0; seg < segments; ++seg) {
+            std::array<double, 3> prev = curve(mode, seg, 0.0);
+            for (u32 m = 1; m <= kSamples; ++m) {
+                const std::array<double, 3> next = curve(mode, seg, static_cast<double>(m) / kSamples);
+                total += std::hypot(next[0] - prev[0], next[1] - prev[1], next[2] - prev[2]);
+                prev = next;
+                EXPECT_NEAR(table[seg * kSamples + m - 1], total, 1e-4)
+                    << "segment " << seg << " sample " << m;
+            }
+        }
+    }
+}
+
+TEST_F(PathsTest, AnOpenHermitePathRunsStraightAlongItsLastSegment) {
+    strip({pathsPart({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}})});
+    constexpr u32 kSamples = 8;
+    stripPath(2, false, kSamples);
+    const f32* table = reinterpret_cast<const f32*>(gen.mpVertexExtra + 32);
+    const f32 total = table[3 * kSamples - 1];
+    for (f32 back : {0.1f, 0.5f, 1.2f}) {
+        SCOPED_TRACE(back);
+        block.bytes.fill(0);
+        block.set<f32>(72, total - back);
+        Vector4 out{};
+        EXPECT_EQ(gen.evalStripPathPoint(block.data(), out, 0), 0u);
+        // On the chord from (2, 0) to (3, 1), `back` before its end.
+        const f32 along = back / std::sqrt(2.0f);
+        pathsExpectVec(out, 3.0f - along, 1.0f - along, 0.0, 1e-5);
+    }
+}
+
 TEST_F(PathsTest, AChainPathParticleRidesTheGeneratorsRopeThroughGeneratorFrames) {
     draw.bytes[120] = 4;        // rope points
     draw.f32At(104, 1.0f);      // the extra block's scale factor
@@ -328,6 +477,35 @@ TEST_F(PathsTest, AClosedPathWrapsANegativeDistanceToItsEndWithTheCursorAtZero) 
     EXPECT_EQ(block.cursor(r.currentHalf()), 0.0f);
     pathsExpectVec(current(r), 0.0, 0.0, 0.5);
     EXPECT_EQ(r.mFrameFlags & kPathsEnd, 0);
+}
+
+TEST_F(PathsTest, AStationPathStartsAtTheStationOfItsDistanceAndStepsOneStationAFrameItsWay) {
+    strip({pathsPart({{0, 0, 0}, {4, 0, 0}})});
+    constexpr u32 kForward = 1u << 11, kBackward = 1u << 12;
+    struct Case {
+        const char* what;
+        u32 endFlags;
+        f32 distance;
+        u16 count, station, stepFlag, next;
+    } cases[] = {
+        {"forward", kForward, 1.0f, 4, 1, 0x800, 2},
+        {"backward", kBackward, 3.0f, 4, 3, 0x1000, 2},
+        {"a start before the path", kForward, -1.0f, 4, 0, 0x800, 1},
+        {"no stations: the path's own speed", 0, 1.0f, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stripPath(1, false, 4); // one straight segment of length 4
+        draw.u32At(kPathsEndFlags, c.endFlags);
+        draw.u16At(200, 4); // the station count, no spread
+        draw.f32At(kPathsDistance, c.distance);
+        ParticleRecord r = born();
+        EXPECT_EQ(block.get<u16>(136), c.count);
+        EXPECT_EQ(block.get<u16>(138), c.station);
+        EXPECT_EQ(block.motionFlags() & 0x1800, c.stepFlag);
+        ASSERT_TRUE(step(r));
+        EXPECT_EQ(block.get<u16>(138), c.next);
+    }
 }
 
 TEST_F(PathsTest, AnOpenPathPastItsLengthSamplesItsLastPointOrDies) {
@@ -403,11 +581,11 @@ TEST_F(PathsTest, TheAxisLineClampsAtItsEndsUnlessTheReleaseAsksForTheWholeLine)
 
 TEST_F(PathsTest, ATrackPathReportsItsEndFromTheStepThatReachesTheLastKey) {
     effect_test::TrackBytes track(effect_test::trackFlags(1));
-    track.vec3Key(0, {0, 0, 0, 0, 0, 0}).vec3Key(3, {3, 0, 0, 0, 0, 0});
+    track.vec3Key(0, {0, 0, 0, 0, 0, 0}).vec3Key(3, {3, 0, 1, 0, -1, 0});
     draw.put(256, track.bytes());
     draw.u32At(kPathsPositionTrack, 256);
     routine(5);
-    extra[0] = {2.0f, 1.0f, 1.0f, 0.0f}; // the track's scale
+    extra[0] = {2.0f, 3.0f, 4.0f, 0.0f}; // the track's scale, each axis its own
     ParticleRecord r = born();
     pathsExpectVec(current(r), 0.0, 0.0, 0.0);
     for (u32 age = 1; age <= 5; ++age) {
@@ -415,7 +593,7 @@ TEST_F(PathsTest, ATrackPathReportsItsEndFromTheStepThatReachesTheLastKey) {
         ASSERT_TRUE(step(r));
         EXPECT_EQ(r.mFrameFlags & kPathsEnd, age >= 3 ? kPathsEnd : 0u);
         if (age >= 3)
-            pathsExpectVec(current(r), 6.0, 0.0, 0.0);
+            pathsExpectVec(current(r), 6.0, 3.0, -4.0);
     }
 }
 
@@ -470,6 +648,91 @@ TEST_F(PathsTest, AReleasedParticleTakesItsSpeedByTheReleaseMode) {
         EXPECT_FLOAT_EQ(b.mMotion.mGravity, 0.5f * owner.mGravityCoef);
         EXPECT_EQ(b.mMotion.mMotionFlags, 0x2) << "only the path mode is cleared";
     }
+}
+
+TEST_F(PathsTest, AReleasedParticleFallsAtItsFallTracksSpeedTimesTheJointsY) {
+    effect_test::TrackBytes track(effect_test::trackFlags(1));
+    track.floatKey(0, 2.0f).floatKey(100, 2.0f);
+    draw.put(256, track.bytes());
+    slot.mScale = {1.0f, 3.0f, 1.0f, 0.0f};
+    struct Case {
+        u16 trackAt;
+        f32 falling;
+    } cases[] = {{256, 6.0f}, {0, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trackAt);
+        draw.u16At(60, c.trackAt);
+        BallisticVertexBlock b{};
+        b.mMotion.mMotionFlags = kPathsPathMode;
+        ParticleRecord r{};
+        gen.releaseFromPath(r, reinterpret_cast<u8*>(&b), {1.0f, 0.0f, 0.0f, 0.0f});
+        EXPECT_FLOAT_EQ(b.mMotion.mFallingSpeed, c.falling);
+        EXPECT_EQ((b.mMotion.mMotionFlags & VertexMotion::kFallTrack) != 0, c.trackAt != 0)
+            << "a live track is read again each step";
+    }
+}
+
+TEST_F(PathsTest, ASingleNonZeroAngleTurnsThePathPoint) {
+    routine(6);
+    const f32 factor = 1.0f;
+    std::memcpy(gen.mpVertexExtra + 28, &factor, 4);
+    draw.f32At(kPathsAxisLength, 4.0f);
+    draw.f32At(kPathsSpeed, 1.0f);
+    gen.mGenFlags &= ~0xFFu; // along +X (axis code 0), angles in order 0
+    struct Case {
+        u32 axis; // of the one angle
+        Vector4 want;
+    } cases[] = {
+        {0, {1.0f, 0.0f, 0.0f, 0.0f}}, // X turns nothing on the X axis
+        {1, {0.0f, 0.0f, -1.0f, 0.0f}},
+        {2, {0.0f, 1.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis);
+        for (u32 i = 0; i < 3; ++i)
+            draw.f32At(16 + 8 * i, i == c.axis ? 1.57079633f : 0.0f);
+        ParticleRecord r = born();
+        EXPECT_EQ(block.motionFlags() & 0x2, 0x2) << "turning";
+        ASSERT_TRUE(step(r));
+        pathsExpectVec(current(r), c.want.x, c.want.y, c.want.z);
+    }
+}
+
+TEST_F(PathsTest, TheTurnAnglesAreTheirBasesPlusTheirRangesTimesTheSpawnsRandoms) {
+    routine(6);
+    const f32 ranges[3] = {0.25f, 0.5f, 1.0f};
+    for (u32 i = 0; i < 3; ++i)
+        draw.f32At(16 + 8 * i + 4, ranges[i]);
+    draw.f32At(16 + 16, 0.5f); // the Z base
+    const u32 counter = gen.mCounterA;
+    born();
+    // Speed, acceleration and start distance draw first, then X, Y and Z.
+    const f32 want[3] = {ranges[0] * EffectRandomTable::floatAt(counter + 4),
+                         ranges[1] * EffectRandomTable::floatAt(counter + 5),
+                         0.5f + ranges[2] * EffectRandomTable::floatAt(counter + 6)};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(block.get<f32>(112 + 4 * i), want[i]) << i;
+    EXPECT_EQ(block.motionFlags() & 0x2, 0x2);
+}
+
+TEST_F(PathsTest, ALiveAngleTrackKeepsOneSpawnRandomPerAxisAndTurnsThePoint) {
+    routine(6);
+    effect_test::TrackBytes track(effect_test::trackFlags(1));
+    track.vec3Key(0, {0.0f, 0.25f, 0.0f, 0.5f, 0.5f, 1.0f})
+        .vec3Key(100, {0.0f, 0.25f, 0.0f, 0.5f, 0.5f, 1.0f});
+    draw.put(256, track.bytes());
+    draw.u16At(56, 256);
+    const u32 counter = gen.mCounterA;
+    born();
+    // Speed, acceleration and start distance draw first, then one random per axis.
+    const f32 r[3] = {EffectRandomTable::floatAt(counter + 4), EffectRandomTable::floatAt(counter + 5),
+                      EffectRandomTable::floatAt(counter + 6)};
+    const f32 want[3] = {0.25f * r[0], 0.5f * r[1], 0.5f + r[2]};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(block.get<f32>(48 + 4 * i), r[i]) << "random " << i;
+        EXPECT_FLOAT_EQ(block.get<f32>(112 + 4 * i), want[i]) << "angle " << i;
+    }
+    EXPECT_EQ(block.motionFlags() & 0x32, 0x12) << "a live track of 16-byte keys, turning";
 }
 
 TEST_F(PathsTest, AStripEmissionModeAboveFourPlacesAtTheJoint) {

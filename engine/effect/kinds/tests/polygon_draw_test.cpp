@@ -135,6 +135,41 @@ TEST_F(PolygonDrawTest, EachCornerIsThePivotedCornerOffsetThroughTheParticleMatr
     }
 }
 
+// The quad lies across its plane axis: right x up is the axis, the texture's up along +Y for the X
+// and Z planes and along the other of Y's plane.
+TEST_F(PolygonDrawTest, ThePlaneAxisCodeLaysTheQuadAcrossThatAxis) {
+    struct Case {
+        u32 code;
+        Vector4 right, up;
+    } cases[] = {
+        {0, {0, 0, -1, 0}, {0, 1, 0, 0}}, {1, {0, 0, 1, 0}, {0, 1, 0, 0}}, {2, {1, 0, 0, 0}, {0, 0, -1, 0}},
+        {3, {1, 0, 0, 0}, {0, 0, 1, 0}},  {4, {1, 0, 0, 0}, {0, 1, 0, 0}}, {5, {-1, 0, 0, 0}, {0, 1, 0, 0}},
+        {6, {1, 0, 0, 0}, {0, 1, 0, 0}}, // code 6 names no axis: the +Z plane
+    };
+    const Vector4 at{1.0f, 2.0f, -5.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        mRecorder.clear();
+        buildPolygon({kPolygonKind, 0, (kPlainBits & ~0xFu) | c.code});
+        ASSERT_NE(gen, nullptr);
+        PolygonParticle* p = polygonAt(at);
+        ASSERT_NE(p, nullptr);
+        p->mPattern.mFlags = 0;
+        draw();
+        ASSERT_EQ(mRecorder.commandCount(), 1u);
+        for (u32 k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            // The 4 x 2 quad about its centre: corner 0 top left, 3 bottom right.
+            const f32 x = (static_cast<f32>(k & 1u) - 0.5f) * 4.0f;
+            const f32 y = (0.5f - static_cast<f32>(k >> 1)) * 2.0f;
+            const Vector4 got = corner(0, k);
+            EXPECT_NEAR(got.x, at.x + c.right.x * x + c.up.x * y, 1e-5);
+            EXPECT_NEAR(got.y, at.y + c.right.y * x + c.up.y * y, 1e-5);
+            EXPECT_NEAR(got.z, at.z + c.right.z * x + c.up.z * y, 1e-5);
+        }
+    }
+}
+
 // With billboard axes (mode 3 keeps an upright camera's frame), the camera's turn comes after the
 // particle's own (R = M x A) or, with bit 28, before it (R = A x M).
 TEST_F(PolygonDrawTest, BillboardAxesTurnTheQuadAfterTheParticleMatrixOrBeforeItWithBit28) {
@@ -218,6 +253,43 @@ TEST_F(PolygonDrawTest, AVertexCarriesTheColourWordsScalarAndTextureIndexAndNorm
     }
 }
 
+// The normal is the plane axis and the tangent the quad's top edge (times the sign), both turned by
+// the particle's rotation; each component packed as 128 + 127.5 n.
+TEST_F(PolygonDrawTest, TheNormalAndTangentAreThePlaneAxisAndTopEdgeTurnedByTheParticle) {
+    struct Case {
+        u32 code;
+        double axis[3], right[3];
+    } cases[] = {
+        {0, {1, 0, 0}, {0, 0, -1}},
+        {2, {0, 1, 0}, {1, 0, 0}},
+        {4, {0, 0, 1}, {1, 0, 0}},
+    };
+    const double angles[3] = {0.3, -0.5, 1.1};
+    auto unpack = [](u32 word, u32 byte) { return ((word >> (8 * byte)) & 0xFFu) / 127.5 - 1.0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        mRecorder.clear();
+        buildPolygon({kPolygonKind, 0, (kPlainBits & ~0xFu) | c.code, false});
+        PolygonParticle* p = polygonAt({1.0f, 2.0f, -5.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        for (u32 h = 0; h < 2; ++h)
+            p->mRotation[h] = {0.3f, -0.5f, 1.1f, 0.0f};
+        p->mPattern.mFlags = 0;
+        p->mTangentSign = -1.0f;
+        gen->mPacketFlags |= kPolygonDrawNormals;
+        draw();
+        ASSERT_EQ(mRecorder.commandCount(), 1u);
+        double n[3] = {c.axis[0], c.axis[1], c.axis[2]};
+        double t[3] = {-c.right[0], -c.right[1], -c.right[2]};
+        polygonDrawTurn(n, angles[0], angles[1], angles[2]);
+        polygonDrawTurn(t, angles[0], angles[1], angles[2]);
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(unpack(mRecorder.vertexWord(0, 0, 6), i), n[i], 0.01) << i;
+            EXPECT_NEAR(unpack(mRecorder.vertexWord(0, 0, 7), i), t[i], 0.01) << i;
+        }
+    }
+}
+
 TEST_F(PolygonDrawTest, AQuadIsDrawnOnlyWhenItsAlphaTimesTheEffectAlphaReaches256) {
     struct Case {
         u32 colourAlpha;
@@ -246,20 +318,22 @@ TEST_F(PolygonDrawTest, SubdivisionCutsTheQuadIntoCellsUnlessTheCameraIsAtLeastT
     struct Case {
         const char* what;
         u32 extra;
-        f32 distance;
+        Vector4 at;
         u32 commands;
     } cases[] = {
-        {"extra 0: always cut", 0, 150.0f, 9},
-        {"extra 100, at 150: whole", 100, 150.0f, 1},
-        {"extra 100, at 100: whole", 100, 100.0f, 1},
-        {"extra 100, at 50: cut", 100, 50.0f, 9},
+        {"extra 0: always cut", 0, {0.0f, 0.0f, -150.0f, 0.0f}, 9},
+        {"extra 100, at 150: whole", 100, {0.0f, 0.0f, -150.0f, 0.0f}, 1},
+        {"extra 100, at 100: whole", 100, {0.0f, 0.0f, -100.0f, 0.0f}, 1},
+        {"extra 100, at 50: cut", 100, {0.0f, 0.0f, -50.0f, 0.0f}, 9},
+        {"extra 100, 103 away to the side: whole", 100, {90.0f, 0.0f, -50.0f, 0.0f}, 1},
+        {"extra 100, 103 away above: whole", 100, {0.0f, 90.0f, -50.0f, 0.0f}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mRecorder.clear();
         buildPolygon({kPolygonKind, 0, kPlainBits | 2u << 24, false,
                       [&](EflBuilder& b, u32 at) { b.u32At(at, PolygonBlock::kExtraWord, c.extra); }});
-        PolygonParticle* p = polygonAt({0.0f, 0.0f, -c.distance, 0.0f});
+        PolygonParticle* p = polygonAt(c.at);
         ASSERT_NE(p, nullptr);
         p->mPattern.mFlags = 0;
         draw();
@@ -297,6 +371,20 @@ TEST_F(PolygonDrawTest, TheCellsOfASubdividedQuadTileItInItsCornerOrderWithInter
     EXPECT_EQ(corner(8, 3).x, 2.0f);
     EXPECT_EQ(corner(8, 3).y, -1.0f);
     EXPECT_EQ(mRecorder.vertexWord(8, 3, 4), 4096u | 4096u << 16);
+
+    // Every cell carries the whole quad's normal (+Z), tangent (+X) and flip code.
+    mRecorder.clear();
+    gen->mPacketFlags |= kPolygonDrawNormals;
+    p->mFlipCode = 2;
+    p->mTangentSign = 1.0f;
+    draw();
+    ASSERT_EQ(mRecorder.commandCount(), 9u);
+    for (u32 cmd = 0; cmd < 9; ++cmd)
+        for (u32 k = 0; k < 4; ++k) {
+            SCOPED_TRACE(cmd * 4 + k);
+            EXPECT_EQ(mRecorder.vertexWord(cmd, k, 6), 128u | 128u << 8 | 255u << 16 | 130u << 24);
+            EXPECT_EQ(mRecorder.vertexWord(cmd, k, 7) & 0xFFFFFFu, 255u | 128u << 8 | 128u << 16);
+        }
 }
 
 TEST_F(PolygonDrawTest, EachCellOfATurnedSubdividedQuadLiesOnTheWholeQuadWithItsWordsAndItsOwnDepth) {

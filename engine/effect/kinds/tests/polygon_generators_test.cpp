@@ -7,6 +7,7 @@
 #include "engine/effect/kinds/tests/polygon_test_support.h"
 #include "engine/effect/particle/billboard_axes.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/key_track.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,63 @@ TEST_F(PolygonGeneratorsTest, WidthAndHeightAtBirthTakeTheirRangesAndRatesAndARa
     }
 }
 
+TEST_F(PolygonGeneratorsTest, TheSizeRangesSpreadTheWidthsHeightsAndRatesOfEveryKindThatDrawsThem) {
+    struct Case {
+        const char* what;
+        u32 drawTag;
+        bool rates;
+    } cases[] = {{"Polygon", 0, true}, {"LitePolygon: no rates", kLiteTag, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Bases of 0 and ranges of 1: every value is its own random in [0, 1).
+        buildPolygon(
+            {kPolygonKind, c.drawTag, kPlainBits, true, [](EflBuilder& b, u32 at) {
+                 b.f32At(at, PolygonBlock::kWidthBase, 0.0f).f32At(at, PolygonBlock::kWidthBase + 4, 1.0f);
+                 b.f32At(at, PolygonBlock::kHeightBase, 0.0f).f32At(at, PolygonBlock::kHeightBase + 4, 1.0f);
+                 b.f32At(at, PolygonBlock::kWidthRateBase + 4, 1.0f);
+                 b.f32At(at, PolygonBlock::kHeightRateBase + 4, 1.0f);
+             }});
+        std::vector<f32> widths;
+        for (u32 i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            auto* p = spawn<PolygonParticle>(*gen);
+            ASSERT_NE(p, nullptr);
+            for (const f32 v : {p->mWidth[0], p->mHeight[0]}) {
+                EXPECT_GT(v, 1e-3f);
+                EXPECT_LT(v, 1.0f);
+            }
+            EXPECT_EQ(p->mWidth[1], p->mWidth[0]);
+            EXPECT_EQ(p->mHeight[1], p->mHeight[0]);
+            for (const f32 rate : {p->mWidthRate, p->mHeightRate}) {
+                if (c.rates) {
+                    EXPECT_GT(rate, 1e-3f);
+                    EXPECT_LT(rate, 1.0f);
+                } else {
+                    EXPECT_EQ(rate, 0.0f);
+                }
+            }
+            widths.push_back(p->mWidth[0]);
+        }
+        EXPECT_NE(widths.front(), widths.back()) << "each particle draws its own";
+    }
+}
+
+TEST_F(PolygonGeneratorsTest, ALitePolygonTakesTheElementsColourAndNeverAColourTrack) {
+    buildPolygon({kPolygonKind, 0});
+    const PolygonParticle* polygon = spawn<PolygonParticle>(*gen);
+    ASSERT_NE(polygon, nullptr);
+    const u32 plain = polygon->mBaseColor;
+    buildPolygon({kPolygonKind, kLiteTag, kPlainBits, true, [](EflBuilder& b, u32 at) {
+                      b.u16At(at, PolygonBlock::kColorTrack, kPolygonTrackAt);
+                      b.u32At(at, kPolygonTrackAt, 1u); // a live track of one key
+                      b.u32At(at, kPolygonTrackAt + 8, 0x11223344u);
+                  }});
+    auto* p = spawn<PolygonParticle>(*gen);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mBaseColor, plain);
+    EXPECT_EQ(p->mParticleState & PolygonState::kColorTrack, 0u);
+}
+
 // A size track evaluated at birth only (header bit 31): its value once, then growth by the drawn
 // rate, and the particle's end on the step its width reaches 0.
 TEST_F(PolygonGeneratorsTest,
@@ -218,6 +276,46 @@ TEST_F(PolygonGeneratorsTest, TheDirectionPairFollowsTheMotionVectorNormalisedUn
         EXPECT_FLOAT_EQ(d.y, c.expected.y);
         EXPECT_FLOAT_EQ(d.z, c.expected.z);
         EXPECT_EQ(d.w, 0.0f);
+    }
+}
+
+TEST_F(PolygonGeneratorsTest, AMovedJointOrAnEveryFrameUpdateGivesBothDirectionHalvesTheNewOne) {
+    struct Case {
+        const char* what;
+        u32 drawTag;
+        bool jointMoved;
+        bool everyFrame;
+    } cases[] = {
+        {"Polygon, still", 0, false, false},
+        {"Polygon, joint moved", 0, true, false},
+        {"Polygon, every frame", 0, false, true},
+        {"LitePolygon, still", kLiteTag, false, false},
+        {"LitePolygon, joint moved", kLiteTag, true, false},
+        {"LitePolygon, every frame", kLiteTag, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildPolygon({kPolygonKind, c.drawTag});
+        ASSERT_NE(gen->mpJointSlot, nullptr);
+        auto* p = spawn<PolygonParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        auto* header = reinterpret_cast<VertexBlockHeader*>(gen->vertexBlockOf(*p));
+        ASSERT_NE(header, nullptr);
+        header->mDirection = {1.0f, 0.0f, 0.0f, 0.0f};
+        ASSERT_TRUE(polygonStep(*gen, *p));
+        header->mDirection = {0.0f, 2.0f, 0.0f, 0.0f};
+        if (c.jointMoved)
+            gen->mpJointSlot->mFlagsB |= EffectJointSlot::kMoved;
+        else
+            gen->mpJointSlot->mFlagsB &= ~EffectJointSlot::kMoved;
+        if (c.everyFrame)
+            gen->mKindBits |= ParticleKindBits::kPostUpdateEveryFrame;
+        ASSERT_TRUE(polygonStep(*gen, *p));
+        const Vector4& now = p->mDirection[p->currentHalf()];
+        const Vector4& before = p->mDirection[p->previousHalf()];
+        EXPECT_EQ(now.y, 1.0f);
+        EXPECT_EQ(before.y, c.jointMoved || c.everyFrame ? 1.0f : 0.0f);
+        EXPECT_EQ(before.x, c.jointMoved || c.everyFrame ? 0.0f : 1.0f);
     }
 }
 
