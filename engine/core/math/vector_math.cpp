@@ -189,12 +189,15 @@ struct Rotation3 {
     f32 m[3][3];
 };
 
-Rotation3 product(const Rotation3& a, const Rotation3& b) {
-    Rotation3 out{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
-    return out;
+// Written out and inlined into the turns below, so that their zeros and ones stay in registers.
+[[gnu::always_inline]] inline f32 productEntry(const Rotation3& a, const Rotation3& b, int r, int c) {
+    return a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+}
+
+[[gnu::always_inline]] inline Rotation3 product(const Rotation3& a, const Rotation3& b) {
+    return {{{productEntry(a, b, 0, 0), productEntry(a, b, 0, 1), productEntry(a, b, 0, 2)},
+             {productEntry(a, b, 1, 0), productEntry(a, b, 1, 1), productEntry(a, b, 1, 2)},
+             {productEntry(a, b, 2, 0), productEntry(a, b, 2, 1), productEntry(a, b, 2, 2)}}};
 }
 
 } // namespace
@@ -209,10 +212,27 @@ Matrix44 makeRotationInOrder(const Vector3& angles, s32 order) {
     const Rotation3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, ca, sa}, {0.0f, -sa, ca}}};
     const Rotation3 ry{{{cb, 0.0f, -sb}, {0.0f, 1.0f, 0.0f}, {sb, 0.0f, cb}}};
     const Rotation3 rz{{{cc, sc, 0.0f}, {-sc, cc, 0.0f}, {0.0f, 0.0f, 1.0f}}};
-    const Rotation3* const kTurns[6][3] = {{&rx, &ry, &rz}, {&rx, &rz, &ry}, {&ry, &rx, &rz},
-                                           {&ry, &rz, &rx}, {&rz, &rx, &ry}, {&rz, &ry, &rx}};
-    const auto& t = kTurns[order];
-    const Rotation3 m = product(product(*t[0], *t[1]), *t[2]);
+    Rotation3 m;
+    switch (order) {
+    case 0:
+        m = product(product(rx, ry), rz);
+        break;
+    case 1:
+        m = product(product(rx, rz), ry);
+        break;
+    case 2:
+        m = product(product(ry, rx), rz);
+        break;
+    case 3:
+        m = product(product(ry, rz), rx);
+        break;
+    case 4:
+        m = product(product(rz, rx), ry);
+        break;
+    default:
+        m = product(product(rz, ry), rx);
+        break;
+    }
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             out.m[r][c] = m.m[r][c];

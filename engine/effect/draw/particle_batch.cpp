@@ -7,6 +7,7 @@
 #include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/prim/prim_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -108,6 +109,31 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
                               billboardVertex, polygonVertices);
 }
 
+namespace particle_batch {
+
+// A quad's command but for its sort key and vertices.
+PrimRecord quadCommand(cDraw* view, cPrim& batch, cPrimBuffer* buffer, const u32 key[2], bool billboardVertex,
+                       bool polygonVertices) {
+    PrimRecord command;
+    command.mFlags = particleCommandFlags(key[0], batch.textureHandle());
+    command.mState =
+        billboardVertex ? key[1] | kParticleBillboardVertexBit : key[1] & ~kParticleBillboardVertexBit;
+    command.mpBuffer = buffer;
+    if ((command.mState & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr)
+        command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
+    command.mReserved = polygonVertices ? kPrimPolygonVertices : 0;
+    command.mVertexCount = 4;
+    command.mIndexCount = 6;
+    return command;
+}
+
+u32 sortKey(const cPrim& batch, s32 depth) {
+    return ((batch.mBatchType << 15 | (static_cast<u32>(depth) & 0x7FFFu)) << 12) |
+           (batch.mBatchKey & 0xFFFu);
+}
+
+} // namespace particle_batch
+
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
                         const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices) {
     cPrimBuffer* buffer = batch.buffer();
@@ -119,21 +145,61 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const 
     std::memcpy(out, firstPair, kParticleQuadBytes / 2);
     std::memcpy(out + kParticleQuadBytes / 2, secondPair, kParticleQuadBytes / 2);
 
-    PrimRecord command;
-    command.mFlags = particleCommandFlags(key[0], batch.textureHandle());
-    command.mState =
-        billboardVertex ? key[1] | kParticleBillboardVertexBit : key[1] & ~kParticleBillboardVertexBit;
-    command.mSortKey =
-        ((batch.mBatchType << 15 | (static_cast<u32>(depth) & 0x7FFFu)) << 12) | (batch.mBatchKey & 0xFFFu);
-    command.mpBuffer = buffer;
-    if ((command.mState & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr)
-        command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
+    PrimRecord command =
+        particle_batch::quadCommand(view, batch, buffer, key, billboardVertex, polygonVertices);
+    command.mSortKey = particle_batch::sortKey(batch, depth);
     command.mpVertices = out;
-    command.mReserved = polygonVertices ? kPrimPolygonVertices : 0;
-    command.mVertexCount = 4;
-    command.mIndexCount = 6;
     if (batch.appendCommands(&command, 1) != kPrimOk)
         return false;
     buffer->endWrite();
     return true;
+}
+
+u32 appendParticleQuads(cDraw* view, cPrim& batch, const ParticleQuadCell* cells, u32 count, const u32 key[2],
+                        bool billboardVertex, bool polygonVertices) {
+    cPrimBuffer* buffer = batch.buffer();
+    const cPrimTagList* tags = batch.tagList();
+    if (buffer == nullptr || count == 0)
+        return 0;
+    if (tags == nullptr || tags->roomLeft() < count) {
+        // The list's end is in the run: quad by quad, to record as many as fit.
+        u32 done = 0;
+        while (done < count &&
+               appendParticleQuad(view, batch, cells[done].mpFirstPair, cells[done].mpSecondPair, key,
+                                  cells[done].mDepth, billboardVertex, polygonVertices))
+            ++done;
+        return done;
+    }
+    // Built at the first quad that has room, as a single quad's would be.
+    PrimRecord command;
+    constexpr u32 kStamps = 32;
+    u32 sortKeys[kStamps];
+    const void* vertices[kStamps];
+    u32 done = 0;
+    while (done < count) {
+        // The quads the slice still has room for, one after another as single writes would put
+        // them; a slice without room for one is replaced as a single write would replace it.
+        u32 fit = (buffer->grantedSize() - buffer->committedSize()) / kParticleQuadBytes;
+        if (fit == 0) {
+            if (buffer->beginWrite(kParticleQuadBytes) == nullptr)
+                break;
+            fit = (buffer->grantedSize() - buffer->committedSize()) / kParticleQuadBytes;
+        }
+        const u32 n = std::min({fit, count - done, kStamps});
+        u8* out = buffer->beginWrite(n * kParticleQuadBytes);
+        if (done == 0)
+            command = particle_batch::quadCommand(view, batch, buffer, key, billboardVertex, polygonVertices);
+        for (u32 k = 0; k < n; ++k, out += kParticleQuadBytes) {
+            const ParticleQuadCell& cell = cells[done + k];
+            std::memcpy(out, cell.mpFirstPair, kParticleQuadBytes / 2);
+            std::memcpy(out + kParticleQuadBytes / 2, cell.mpSecondPair, kParticleQuadBytes / 2);
+            sortKeys[k] = particle_batch::sortKey(batch, cell.mDepth);
+            vertices[k] = out;
+        }
+        buffer->endWrite();
+        // The room was checked above: the stamps always fit.
+        batch.appendStampedCommands(command, sortKeys, vertices, n);
+        done += n;
+    }
+    return done;
 }

@@ -40,3 +40,13 @@ bool appendParticleQuad(cDraw* view, cPrim& batch, const void* vertices, const u
 // grid of cells keeps them.
 bool appendParticleQuad(cDraw* view, cPrim& batch, const void* firstPair, const void* secondPair,
                         const u32 key[2], s32 depth, bool billboardVertex, bool polygonVertices);
+// One quad of a run: its two vertex pairs and its depth (0..0x7FFF).
+struct ParticleQuadCell {
+    const void* mpFirstPair;
+    const void* mpSecondPair;
+    s32 mDepth;
+};
+// The cells in order, each as appendParticleQuad records it, with the command built once for the
+// run. The number recorded: the run stops at the first quad that does not fit.
+u32 appendParticleQuads(cDraw* view, cPrim& batch, const ParticleQuadCell* cells, u32 count, const u32 key[2],
+                        bool billboardVertex, bool polygonVertices);

@@ -25,6 +25,18 @@ Vector3 orientAxis(u32 code) {
     return {a.x, a.y, a.z, 0.0f};
 }
 
+// multiply(a, b) but for row 3, which orientBuild clears.
+Matrix44 orientRowsProduct(const Matrix44& a, const Matrix44& b) {
+    Matrix44 out;
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+    for (f32& v : out.m[3])
+        v = 0.0f;
+    return out;
+}
+
 Matrix44& orientBuild(const cParticleGenerator& gen, Matrix44& out, u32 flags, const Vector3& angles,
                       const Vector3& direction, const Vector3& scale, OrientSize kind) {
     const u32 order = (gen.mDrawBits >> 16) & 0xFu;
@@ -57,7 +69,7 @@ Matrix44& orientBuild(const cParticleGenerator& gen, Matrix44& out, u32 flags, c
         }
         Matrix44 arc;
         shortestArcMatrix(arc, orientAxis(facing), normalised(v));
-        out = multiply(m0, arc);
+        out = orientRowsProduct(m0, arc);
     } else if ((gen.mGenFlags & kOrientGenWorldFrame) != 0 || facing == kOrientNoFacingAxis ||
                (flags & ParticleOrientFlags::kHasDirection) == 0) {
         Matrix44 world;
@@ -65,7 +77,7 @@ Matrix44& orientBuild(const cParticleGenerator& gen, Matrix44& out, u32 flags, c
         setMatrixRow(world, 1, gen.mScaledAxisY);
         setMatrixRow(world, 2, gen.mScaledAxisZ);
         setMatrixRow(world, 3, gen.mPosition);
-        out = multiply(m0, world);
+        out = orientRowsProduct(m0, world);
     } else {
         Vector3 d = direction;
         if ((flags & ParticleOrientFlags::kWorldDirection) == 0 && slot != nullptr) {
@@ -76,14 +88,12 @@ Matrix44& orientBuild(const cParticleGenerator& gen, Matrix44& out, u32 flags, c
         }
         Matrix44 arc;
         shortestArcMatrix(arc, orientAxis(facing), d);
-        out = multiply(m0, arc);
+        out = orientRowsProduct(m0, arc);
         const f32 g[3] = {gen.mAxisScale.x, gen.mAxisScale.y, gen.mAxisScale.z};
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 3; ++c)
                 out.m[r][c] *= g[c];
     }
-    for (f32& v : out.m[3])
-        v = 0.0f;
     return out;
 }
 

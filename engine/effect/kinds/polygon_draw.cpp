@@ -520,16 +520,16 @@ void cParticleGeneratorPolygon::emitSubdividedQuad(cDraw* view, cPrim& batch, co
                                        : packetDepth;
         }
     }
+    // As emitQuad, each cell's first corner at grid point (i, j).
+    ParticleQuadCell cells[(kMaxSide - 1) * (kMaxSide - 1)];
+    u32 count = 0;
     for (u32 i = 0; i < steps; ++i)
         for (u32 j = 0; j < steps; ++j) {
-            // As emitQuad, the cell's first corner at grid point (i, j).
             const u32 at = i * side + j;
-            if (depths[at] < 0)
-                continue;
-            if (!appendParticleQuad(view, batch, &grid[at], &grid[at + side], p.mDrawKey,
-                                    std::min(depths[at], pd::kLastDepth), false, true))
-                return;
+            if (depths[at] >= 0)
+                cells[count++] = {&grid[at], &grid[at + side], std::min(depths[at], pd::kLastDepth)};
         }
+    appendParticleQuads(view, batch, cells, count, p.mDrawKey, false, true);
 }
 
 // ---- Polygon ----

@@ -121,6 +121,29 @@ u32 cPrimTagList::append(const PrimRecord* records, u32 count) {
     return kPrimOk;
 }
 
+u32 cPrimTagList::appendStamped(const PrimRecord& command, const u32* sortKeys, const void* const* vertices,
+                                u32 count) {
+    if (u64{mRecordCount} + count > mTagSize)
+        return kPrimListFull;
+    const u32 flags = command.mFlags & 0x3FFFFFFFu;
+    for (u32 i = 0; i < count; ++i) {
+        PrimRecord* stored = mpNextRecord++;
+        stored->mFlags = flags;
+        stored->mState = command.mState;
+        stored->mSortKey = sortKeys[i];
+        stored->mpBuffer = command.mpBuffer;
+        stored->mpStateBlock = command.mpStateBlock;
+        stored->mpVertices = vertices[i];
+        stored->mReserved = command.mReserved;
+        stored->mVertexCount = command.mVertexCount;
+        stored->mIndexCount = command.mIndexCount;
+        *mpNextPair++ = PrimSortPair{stored, sortKeys[i]};
+    }
+    mRecordCount += count;
+    mLevels[mLevelCount - 1].mRecordCount += count;
+    return kPrimOk;
+}
+
 void cPrimTagList::sortTopLevel(PrimSortPair* scratch) {
     const Level& level = topLevel();
     sortPrimKeys(level.mpPair, level.mRecordCount, scratch);
@@ -237,6 +260,15 @@ void cPrim::setTextures(const void* first, const void* second, const void* third
 
 u32 cPrim::appendCommands(const PrimRecord* commands, u32 count) {
     const u32 result = mpTagList ? mpTagList->append(commands, count) : kPrimListFull;
+    if (result == kPrimOk)
+        mAppendedCount += count;
+    return result;
+}
+
+u32 cPrim::appendStampedCommands(const PrimRecord& command, const u32* sortKeys, const void* const* vertices,
+                                 u32 count) {
+    const u32 result =
+        mpTagList ? mpTagList->appendStamped(command, sortKeys, vertices, count) : kPrimListFull;
     if (result == kPrimOk)
         mAppendedCount += count;
     return result;

@@ -191,6 +191,10 @@ public:
     // Stores `count` records (words 0-8, word 0 cut to 30 bits) with their pairs; kPrimListFull
     // and nothing stored when they would pass the capacity.
     u32 append(const PrimRecord* records, u32 count);
+    // As append, of `count` copies of `command` that differ only in their sort key and first vertex.
+    u32 appendStamped(const PrimRecord& command, const u32* sortKeys, const void* const* vertices, u32 count);
+    // Records that can still be stored.
+    u32 roomLeft() const { return mTagSize - mRecordCount; }
     // Sorts the top level's pairs by key, greatest first, stable. `scratch` holds as many pairs
     // as the level has records.
     void sortTopLevel(PrimSortPair* scratch);
@@ -312,6 +316,9 @@ public:
     void setTextures(const void* first, const void* second, const void* third, const void* fourth);
     // kPrimListFull and nothing added when `count` records would pass the capacity.
     u32 appendCommands(const PrimRecord* commands, u32 count);
+    // As appendCommands, of copies of `command` stamped with each sort key and first vertex.
+    u32 appendStampedCommands(const PrimRecord& command, const u32* sortKeys, const void* const* vertices,
+                              u32 count);
     // Records appended since the frame began (reset), the ones of closed groups included.
     u32 appendedCount() const { return mAppendedCount; }
 

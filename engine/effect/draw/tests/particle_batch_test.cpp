@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -240,6 +242,86 @@ TEST_F(ParticleBatchTest, AFullListDropsTheQuadAndKeepsItsVertexSpace) {
     EXPECT_FALSE(appendParticleQuad(view.draw(), *batch, vertices, key, 1, true));
     EXPECT_EQ(small.commandCount(), 2u);
     EXPECT_EQ(batch->buffer()->committedSize(), committed);
+}
+
+TEST_F(ParticleBatchTest, ARunOfQuadsRecordsEachAsOneQuadWouldUpToTheFirstThatDoesNotFit) {
+    constexpr u32 kCells = 40; // more than one stamping pass
+    u32 pairs[kCells + 1][16];
+    for (u32 c = 0; c <= kCells; ++c)
+        for (u32 w = 0; w < 16; ++w)
+            pairs[c][w] = c << 8 | w;
+    // Cell c: pairs c and c + 1, as the rows of a grid share them.
+    ParticleQuadCell cells[kCells];
+    for (u32 c = 0; c < kCells; ++c)
+        cells[c] = {pairs[c], pairs[c + 1], static_cast<s32>(c * 100)};
+    struct Case {
+        const char* what;
+        u32 vertexBytes, records, before, recorded;
+    } cases[] = {
+        {"room for all", 0x20000, 64, 0, kCells},
+        {"the list ends inside the run", 0x20000, 10, 3, 7},
+        // 1,024 quads fill the first slice, the second holds one.
+        {"the vertex pool ends inside the run", 0x20000 + 200, 2000, 1000, 25},
+    };
+    const u32 key[2] = {0x12345678u, 0x80u}; // a feature bit: the command names the feature block
+    const u32 filler[32] = {};
+    // Where each quad's vertices land in the pool, and the slice left at the end.
+    struct Layout {
+        std::vector<std::ptrdiff_t> at;
+        u32 granted = 0, committed = 0;
+        bool operator==(const Layout&) const = default;
+    };
+    const auto layoutOf = [](const RecordingBatch& recorder) {
+        Layout layout;
+        for (u32 k = 0; k < recorder.commandCount(); ++k)
+            layout.at.push_back(static_cast<const u8*>(recorder.command(k).mpVertices) -
+                                recorder.buffers.base());
+        layout.granted = recorder.list.buffer()->grantedSize();
+        layout.committed = recorder.list.buffer()->committedSize();
+        return layout;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same quads one at a time: the run must leave the pool as they do.
+        Layout single;
+        {
+            RecordingBatch one(c.vertexBytes, c.records);
+            cPrim* batch = beginParticleBatch(view.draw(), generator);
+            ASSERT_EQ(batch, &one.list);
+            for (u32 k = 0; k < c.before; ++k)
+                ASSERT_TRUE(appendParticleQuad(view.draw(), *batch, filler, key, 1, false, true));
+            for (const ParticleQuadCell& cell : cells)
+                if (!appendParticleQuad(view.draw(), *batch, cell.mpFirstPair, cell.mpSecondPair, key,
+                                        cell.mDepth, false, true))
+                    break;
+            single = layoutOf(one);
+        }
+        RecordingBatch small(c.vertexBytes, c.records);
+        cPrim* batch = beginParticleBatch(view.draw(), generator);
+        ASSERT_EQ(batch, &small.list);
+        for (u32 k = 0; k < c.before; ++k)
+            ASSERT_TRUE(appendParticleQuad(view.draw(), *batch, filler, key, 1, false, true));
+        EXPECT_EQ(appendParticleQuads(view.draw(), *batch, cells, kCells, key, false, true), c.recorded);
+        EXPECT_TRUE(layoutOf(small) == single);
+        ASSERT_EQ(small.commandCount(), c.before + c.recorded);
+        EXPECT_EQ(batch->appendedCount(), c.before + c.recorded);
+        const PrimRecord& first = small.command(0);
+        for (u32 k = 0; k < c.recorded; ++k) {
+            const PrimRecord& r = small.command(c.before + k);
+            EXPECT_EQ(r.mFlags, first.mFlags);
+            EXPECT_EQ(r.mState, 0x80u);
+            EXPECT_EQ(r.mSortKey, ((batch->mBatchType << 15 | k * 100) << 12) | (batch->mBatchKey & 0xFFFu));
+            EXPECT_EQ(small.list.tagList()->pairBase()[c.before + k].mKey, r.mSortKey);
+            EXPECT_EQ(r.mpBuffer, batch->buffer());
+            EXPECT_NE(r.mpStateBlock, nullptr);
+            EXPECT_EQ(r.mpStateBlock, first.mpStateBlock);
+            EXPECT_EQ(r.mReserved, kPrimPolygonVertices);
+            EXPECT_EQ(r.mVertexCount, 4u);
+            EXPECT_EQ(r.mIndexCount, 6u);
+            EXPECT_EQ(std::memcmp(r.mpVertices, pairs[k], 64), 0);
+            EXPECT_EQ(std::memcmp(static_cast<const u8*>(r.mpVertices) + 64, pairs[k + 1], 64), 0);
+        }
+    }
 }
 
 TEST(ParticleBatchHooks, NoBatchWithoutTheViewLibrary) {

@@ -101,6 +101,42 @@ TEST_F(PrimListFixture, AppendCopiesTheRecordsCutsTheFirstWordAndPairsThemWithTh
     EXPECT_EQ(tags.recordBase()[2].mpBuffer, mList.buffer());
 }
 
+TEST_F(PrimListSmall, StampedRecordsCopyTheCommandWithEachKeyAndVertexOrNoneWhenTheyWouldNotFit) {
+    int vertices[3] = {};
+    PrimRecord command = makePrimRecord(0xC0000004u, 0);
+    command.mpBuffer = mList.buffer();
+    command.mpStateBlock = &vertices[0];
+    command.mReserved = kPrimPolygonVertices;
+    const u32 keys[3] = {0x30u, 0x10u, 0x20u};
+    const void* at[3] = {&vertices[0], &vertices[1], &vertices[2]};
+    ASSERT_EQ(appendKeys({42}), kPrimOk);
+    ASSERT_EQ(mList.pushGroup(1), kPrimOk);
+    ASSERT_EQ(mList.appendStampedCommands(command, keys, at, 3), kPrimOk);
+
+    const cPrimTagList& tags = *mList.tagList();
+    EXPECT_EQ(tags.topLevel().mRecordCount, 3u);
+    EXPECT_EQ(mList.appendedCount(), 4u);
+    EXPECT_EQ(tags.roomLeft(), 0u);
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const PrimSortPair& pair = tags.pairBase()[1 + i];
+        ASSERT_EQ(pair.mpRecord, tags.recordBase() + 1 + i);
+        EXPECT_EQ(pair.mKey, keys[i]);
+        EXPECT_EQ(pair.mpRecord->mSortKey, keys[i]);
+        EXPECT_EQ(pair.mpRecord->mpVertices, at[i]);
+        EXPECT_EQ(pair.mpRecord->mFlags, 0x4u);
+        EXPECT_EQ(pair.mpRecord->mState, 0x1234u);
+        EXPECT_EQ(pair.mpRecord->mpBuffer, mList.buffer());
+        EXPECT_EQ(pair.mpRecord->mpStateBlock, &vertices[0]);
+        EXPECT_EQ(pair.mpRecord->mReserved, kPrimPolygonVertices);
+        EXPECT_EQ(pair.mpRecord->mVertexCount, 4u);
+        EXPECT_EQ(pair.mpRecord->mIndexCount, 6u);
+    }
+    EXPECT_EQ(mList.appendStampedCommands(command, keys, at, 1), kPrimListFull);
+    EXPECT_EQ(tags.recordCount(), 4u);
+    EXPECT_EQ(mList.appendedCount(), 4u);
+}
+
 TEST_F(PrimListSmall, TheFramesAppendedCountKeepsClosedGroupsAndSkipsRefusedRecords) {
     ASSERT_EQ(mList.pushGroup(1), kPrimOk);
     ASSERT_EQ(appendKeys({1, 2, 3}), kPrimOk);
