@@ -33,6 +33,19 @@ ChainShapeBounds chainUnionBounds(const ChainShapeBounds& a, const ChainShapeBou
 inline bool chainSphereApart(const ChainShapeBounds& shape, const SphereRecord& node);
 inline bool chainCapsuleApart(const ChainShapeBounds& shape, const CapsuleRecord& node);
 
+// A sphere node's box, made once for the run of shapes the node meets.
+struct ChainSphereBox {
+    SphereRecord node;
+    Vector3 lo;
+    Vector3 hi;
+    f32 reach = 0.0f;
+    bool sized = false; // the radius is neither negative nor NaN
+    bool finite = false;
+};
+inline ChainSphereBox chainSphereBox(const SphereRecord& node);
+// chainSphereApart(shape, box.node): the box made once serves bounds that neither turn nor grow it.
+inline bool chainSphereApart(const ChainShapeBounds& shape, const ChainSphereBox& box);
+
 // Whether the box (lo, hi) grown by r misses the bounds by more than a margin on some axis (the
 // stage sweeps' test of a swept volume against the faces' box), the margin of each axis from its own
 // coordinates.
@@ -95,6 +108,35 @@ inline bool chainSphereApart(const ChainShapeBounds& shape, const SphereRecord& 
         return false;
     return apartFrom(shape, {c.x - r, c.y - r, c.z - r, 0.0f}, {c.x + r, c.y + r, c.z + r, 0.0f},
                      largestOf(c) + r);
+}
+
+inline ChainSphereBox chainSphereBox(const SphereRecord& node) {
+    using namespace chain_contact_bounds;
+    ChainSphereBox box;
+    box.node = node;
+    const f32 r = node.r;
+    if (!(r >= 0.0f))
+        return box;
+    const Vector3 c{node.pos.x, node.pos.y, node.pos.z, 0.0f};
+    box.lo = {c.x - r, c.y - r, c.z - r, 0.0f};
+    box.hi = {c.x + r, c.y + r, c.z + r, 0.0f};
+    box.reach = largestOf(c) + r;
+    box.sized = true;
+    box.finite = finiteBox(box.lo, box.hi);
+    return box;
+}
+
+inline bool chainSphereApart(const ChainShapeBounds& shape, const ChainSphereBox& box) {
+    using namespace chain_contact_bounds;
+    if (shape.frame != nullptr || shape.growth != 1.0f)
+        return chainSphereApart(shape, box.node);
+    if (!shape.usable || !box.sized || !box.finite)
+        return false;
+    const f32 m = kMarginBase + kMarginScale * (box.reach > shape.scale ? box.reach : shape.scale);
+    if (!(m <= 3.0e38f))
+        return false;
+    return box.lo.x > shape.hi.x + m || box.lo.y > shape.hi.y + m || box.lo.z > shape.hi.z + m ||
+           shape.lo.x > box.hi.x + m || shape.lo.y > box.hi.y + m || shape.lo.z > box.hi.z + m;
 }
 
 inline bool chainCapsuleApart(const ChainShapeBounds& shape, const CapsuleRecord& node) {

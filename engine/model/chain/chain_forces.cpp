@@ -76,10 +76,12 @@ void chainApplyLinkForces(const ChainKernelContext& c) {
                     e += band;
             }
             f = add(f, scale(u, e * node.mSpring));
-            if (w.mLinkType[k] == ChainNodeWork::kLinkShallower) {
+            // Without a bend weight the pull adds only zeros: the turned direction is not worked out.
+            const f32 bend = node.mBendStiffness * cp.mBendRegistRatio;
+            if (w.mLinkType[k] == ChainNodeWork::kLinkShallower && bend != 0.0f) {
                 const Vector3 t = carried(w.mLinkDir[k], other.mMatrix);
                 const Vector3 target = sub(forceXyz(other.mPos), scale(t, w.mBendLength[k]));
-                f = add(f, scale(sub(target, forceXyz(w.mPos)), node.mBendStiffness * cp.mBendRegistRatio));
+                f = add(f, scale(sub(target, forceXyz(w.mPos)), bend));
             }
             f = sub(f, scale(sub(forceXyz(w.mVelocity), forceXyz(other.mVelocity)), node.mLinkDamping));
         }

@@ -112,8 +112,9 @@ void respond(const Volume& v, const ChainNode& node, const GeomContact& contact)
                             v.far->mVelocity.w};
 }
 
-bool apart(const ChainShapeBounds& b, const Volume& v) {
-    return isCapsule(v) ? chainCapsuleApart(b, v.capsule) : chainSphereApart(b, v.sphere);
+// `box`: a sphere volume's, made once for all the shapes it meets.
+bool apart(const ChainShapeBounds& b, const Volume& v, const ChainSphereBox& box) {
+    return isCapsule(v) ? chainCapsuleApart(b, v.capsule) : chainSphereApart(b, box);
 }
 
 // Every free node's volumes of the chain against the shapes `shapeOf(capsuleNode, k, &shape)`
@@ -130,14 +131,15 @@ void collideChain(const ChainKernelContext& c, ChainColModelPass& pass, u32 coun
     auto run = [&](const Volume& v, const ChainNode& node) {
         const ChainPreparedShape* own = pass.prepared(isCapsule(v), count, shapeOf);
         // A volume apart from all the shapes together meets none of them.
-        const bool apartFromAll = apart(pass.all(isCapsule(v)), v);
+        const ChainSphereBox box = isCapsule(v) ? ChainSphereBox{} : chainSphereBox(v.sphere);
+        const bool apartFromAll = apart(pass.all(isCapsule(v)), v, box);
         for (u32 k = 0; k < count; ++k) {
             const Shape* s = &shape;
             if (k < prepared) {
                 if (apartFromAll)
                     continue;
                 // A pair the boxes keep apart is one the exact test would reject.
-                if (!own[k].present || apart(own[k].bounds, v))
+                if (!own[k].present || apart(own[k].bounds, v, box))
                     continue;
                 s = &own[k].shape;
             } else if (!shapeOf(isCapsule(v), k, &shape)) {

@@ -211,6 +211,44 @@ TEST(ChainContactBounds, OddInputsGoToTheExactTest) {
     EXPECT_FALSE(chainFrameBounds(prepareObbFrame(flat)).usable);
 }
 
+// A sphere node's box made once says what the sphere test says, for every kind of bounds (an
+// oriented box's own, the world bounds that grow the radius, a union) and odd nodes alike.
+TEST(ChainContactBounds, ASphereBoxMadeOnceSkipsWhatTheSphereTestSkips) {
+    // The oriented boxes' own bounds point at their shapes' frames.
+    const ShapeUnderTest shapes[] = {ShapeUnderTest(Kind::Sphere), ShapeUnderTest(Kind::Capsule),
+                                     ShapeUnderTest(Kind::Box), ShapeUnderTest(Kind::Turned),
+                                     ShapeUnderTest(Kind::Scaled)};
+    std::vector<ChainShapeBounds> bounds;
+    for (const ShapeUnderTest& shape : shapes) {
+        bounds.push_back(shape.bounds());
+        bounds.push_back(chainWorldBounds(shape.bounds()));
+    }
+    bounds.push_back(chainUnionBounds(bounds[1], bounds[7]));
+    bounds.push_back(chainSphereBounds({{0, 0, 0}, -1.0f}));
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    std::vector<SphereRecord> nodes = {{{0, 50, 0}, -1.0f},
+                                       {{0, 50, 0}, nan},
+                                       {{nan, 50, 0}, 1.0f},
+                                       {{inf, 50, 0}, 1.0f},
+                                       {{0, 2.005f, 0}, 1.0f}};
+    for (f32 x = -9.0f; x <= 9.0f; x += 0.75f)
+        for (f32 y = -4.0f; y <= 4.0f; y += 1.3f)
+            nodes.push_back({{x, y, 0.5f * x - 1.0f}, 0.25f + 0.1f * std::fabs(y)});
+    u32 skipped = 0;
+    for (u32 b = 0; b < bounds.size(); ++b)
+        for (const SphereRecord& node : nodes) {
+            const bool apart = chainSphereApart(bounds[b], node);
+            EXPECT_EQ(chainSphereApart(bounds[b], chainSphereBox(node)), apart)
+                << "bounds " << b << " node (" << node.pos.x << ", " << node.pos.y << ", " << node.pos.z
+                << ") r " << node.r;
+            skipped += apart ? 1u : 0u;
+        }
+    // Both answers came up: the comparison is of skips and of pairs left to the exact test.
+    EXPECT_GT(skipped, 0u);
+    EXPECT_LT(skipped, static_cast<u32>(bounds.size() * nodes.size()));
+}
+
 // The stage sweeps' swept box against the floor's box: reaching the floor, or within each axis'
 // margin of it, goes to the sweep; well clear of it is skipped.
 TEST(ChainContactBounds, SweptBoxAgainstTheFaces) {
