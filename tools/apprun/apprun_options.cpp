@@ -34,11 +34,12 @@ constexpr f64 kMaxFps = 1000.0;
 // "tail-chain": a chain constraint's tail trailing a hip that turns in place, held out of its box.
 // "ik-leg": a leg held by constraint units, its two-bone IK standing the foot on a sloped triangle.
 // "rope-path": a rope of quads hanging from a joint that swings and stops, and quads round a loop.
+// "ik-chain": a leg bent by the general IK over a slope, a strand on its hip and decals on the slope.
 constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
                                        "constraint-order", "effect-follow", "lights",      "wind-sway",
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
                                        "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
-                                       "rope-path"};
+                                       "rope-path",        "ik-chain"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

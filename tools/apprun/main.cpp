@@ -27,7 +27,10 @@
 // rotation-limit and a two-bone IK constraint with its ground check over a sloped collision triangle,
 // its foot's distance to the slope every 100 frames, "rope-path" (apprun_rope_path_scene.h) a rope
 // of polygon quads hanging from a swinging joint and quads travelling round a strip's loop, the
-// rope's root and largest step and the loop quads' distance from the spline every 30 frames.
+// rope's root and largest step and the loop quads' distance from the spline every 30 frames,
+// "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
+// hip and decals on the slope, the foot's distance, the strand's penetration and the decal batches
+// every 100 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -55,6 +58,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
 #include "tools/apprun/apprun_leg_slope_scene.h"
@@ -95,8 +99,8 @@ bool gSceneFailed = false;
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
 // volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
 // leg-slope scene's slope and leg, the tiny-chain scene's floor, ball and strand and the tail-chain
-// scene's box and tail and the ik-leg scene's slope and joints go into its system-menu primitive
-// group.
+// scene's box and tail, the ik-leg scene's slope and joints and the ik-chain scene's slope, leg and
+// strand go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -123,6 +127,8 @@ public:
             mpTailChain->drawTail(recorder);
         if (mpIkLeg != nullptr)
             mpIkLeg->drawLeg(recorder);
+        if (mpIkChain != nullptr)
+            mpIkChain->drawLines(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -135,6 +141,7 @@ public:
     TinyChainScene* mpTinyChain = nullptr;
     TailChainScene* mpTailChain = nullptr;
     IkLegScene* mpIkLeg = nullptr;
+    IkChainScene* mpIkChain = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -298,6 +305,10 @@ public:
             mpIkLeg = IkLegScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpIkLeg == nullptr;
             mpTool->mpIkLeg = mpIkLeg.get();
+        } else if (gScene == "ik-chain") {
+            mpIkChain = IkChainScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpIkChain == nullptr;
+            mpTool->mpIkChain = mpIkChain.get();
         } else if (gScene == "rope-path") {
             mpRopePath = RopePathScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpRopePath == nullptr;
@@ -315,7 +326,7 @@ public:
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
-                     gScene == "ik-leg" || gScene == "rope-path");
+                     gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -371,6 +382,9 @@ public:
         // After the tool, which draws its joints, and the units, which read its models and its slope;
         // its collision system goes with it.
         mpIkLeg.reset();
+        // After the tool, which draws its lines, and the units, which read its model, its chain and
+        // capsule files and its slope; puts back the view hooks it counted the decals through.
+        mpIkChain.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -419,6 +433,8 @@ public:
             mpTailChain->beginFrame(gStatistics.frames);
         if (mpIkLeg != nullptr)
             mpIkLeg->beginFrame(gStatistics.frames);
+        if (mpIkChain != nullptr)
+            mpIkChain->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -476,6 +492,8 @@ public:
             mpTailChain->endFrame(gStatistics.frames);
         if (mpIkLeg != nullptr)
             mpIkLeg->endFrame(gStatistics.frames);
+        if (mpIkChain != nullptr)
+            mpIkChain->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -525,6 +543,7 @@ private:
     std::unique_ptr<TinyChainScene> mpTinyChain;
     std::unique_ptr<TailChainScene> mpTailChain;
     std::unique_ptr<IkLegScene> mpIkLeg;
+    std::unique_ptr<IkChainScene> mpIkChain;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

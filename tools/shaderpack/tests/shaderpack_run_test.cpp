@@ -241,7 +241,7 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
         {kBillboardLayout, 0, port::gpu::kNullRoutineId}, // no program
         {kBillboardLayout, 2217, port::gpu::kNullRoutineId},
         {kPolygonLayout, 2217, port::gpu::kPolygonVertexRoutineId},
-        {kPolygonLayout, 0, port::gpu::kNullRoutineId},
+        {kPolygonLayout, 0, port::gpu::kPolygonVertexRoutineId}, // the types that leave the switch unset
         {kPolygonLayout, 2218, port::gpu::kNullRoutineId},
     };
     for (const Case& t : cases) {

@@ -1,0 +1,150 @@
+// apprun --scene ik-chain as a user runs it: the foot's distance, the strand's penetration, the
+// non-finite entries and the decal batches every 100 frames over 1,000 frames, and the last picture:
+// the three decals on the slope in their colour, the leg and the strand as lines above it. The run
+// paces 60 frames a second, a frame of the walk a frame.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/fixtures/model/ik_chain_fixture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_ik_chain_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apprun_ik_chain_test {
+
+using namespace model_fixtures;
+
+// The decals' colour (RGBA8, red in the low byte) as the picture holds it (0xAARRGGBB).
+constexpr u32 kIkChainSceneDecalColour = (kIkChainDecalColour & 0xFF00FF00u) |
+                                         (kIkChainDecalColour & 0xFFu) << 16 |
+                                         (kIkChainDecalColour >> 16 & 0xFFu);
+
+constexpr u32 kIkChainSceneFrames = 1000;
+constexpr u32 kIkChainSceneWidth = 640, kIkChainSceneHeight = 480;
+constexpr f64 kIkChainSceneTouch = 1e-3;
+constexpr f64 kIkChainSceneFovDegrees = 40.0; // the camera's default, vertical
+// Lines are a pixel wide either side of where they fall, and the last picture is of the frame
+// before the last: a line is looked for this many pixels round where it should be.
+constexpr s64 kIkChainSceneSlack = 4;
+
+struct IkChainSceneLine {
+    f64 distance, penetration;
+    long nan, batches;
+};
+
+struct IkChainScenePixel {
+    f64 x, y;
+};
+
+// Where a world point falls on the picture, through the scene's camera.
+IkChainScenePixel ikChainSceneScreen(const Vector3& p) {
+    const f64 eye[3] = {kIkChainCameraPos[0], kIkChainCameraPos[1], kIkChainCameraPos[2]};
+    f64 f[3] = {-eye[0], kIkChainLookY - eye[1], -eye[2]};
+    const f64 fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (f64& c : f)
+        c /= fl;
+    // Right = forward x up(0,1,0); up' = right x forward.
+    f64 r[3] = {-f[2], 0.0, f[0]};
+    const f64 rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+    r[0] /= rl;
+    r[2] /= rl;
+    const f64 u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const f64 d[3] = {p.x - eye[0], p.y - eye[1], p.z - eye[2]};
+    const f64 x = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
+    const f64 y = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+    const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
+    const f64 t = 1.0 / std::tan(kIkChainSceneFovDegrees * std::numbers::pi / 360.0);
+    const f64 aspect = static_cast<f64>(kIkChainSceneWidth) / kIkChainSceneHeight;
+    return {kIkChainSceneWidth / 2.0 * (1.0 + t / aspect * x / z),
+            kIkChainSceneHeight / 2.0 * (1.0 - t * y / z)};
+}
+
+TEST(IkChainSceneToolTest, EveryHundredthFrameTheFootStandsTheStrandStaysOutAndTheDecalsDrawAsOneBatch) {
+    const TempFolder dir{"apprun_ik_chain_scene"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("ik_chain.png");
+    // Once a build: the whole-process pass takes the run the test's own process made.
+    const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "ik-chain", "--frames",
+                                          std::to_string(kIkChainSceneFrames), "--fps", "60", "--png", png},
+                                         dir, {{"rundata"}, {"ik_chain.png"}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::map<u32, IkChainSceneLine> lines;
+    const std::regex line("ik-chain frame ([0-9]+): foot distance (-?[0-9]+\\.[0-9]{6}) penetration "
+                          "(-?[0-9]+\\.[0-9]{6}) nan ([0-9]+) decal batches ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        lines[static_cast<u32>(std::stoul((*it)[1]))] = {std::stod((*it)[2]), std::stod((*it)[3]),
+                                                         std::stol((*it)[4]), std::stol((*it)[5])};
+    ASSERT_EQ(lines.size(), kIkChainSceneFrames / kIkChainLineFrames) << result.out;
+    for (const auto& [frame, l] : lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        EXPECT_EQ(frame % kIkChainLineFrames, 0u);
+        // Each line falls in a stance, where the target lies below the slope.
+        const Vector3 target = ikChainTargetAt(frame - 1);
+        ASSERT_LT(target.y, ikChainSlopeHeight(target.x));
+        EXPECT_LE(std::fabs(l.distance), kIkChainSceneTouch);
+        EXPECT_LE(std::fabs(l.penetration), kIkChainSceneTouch);
+        EXPECT_EQ(l.nan, 0);
+        EXPECT_EQ(l.batches, 1);
+    }
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kIkChainSceneWidth);
+    ASSERT_EQ(height, kIkChainSceneHeight);
+    const auto colourAt = [&](const IkChainScenePixel& at) {
+        const s64 x = std::lround(at.x), y = std::lround(at.y);
+        if (x < 0 || y < 0 || x >= static_cast<s64>(width) || y >= static_cast<s64>(height))
+            return 0u;
+        return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
+    };
+    // Each decal's centre shows its colour, and halfway between two decals the slope shows none.
+    for (u32 d = 0; d < kIkChainDecals; ++d) {
+        SCOPED_TRACE("decal " + std::to_string(d));
+        EXPECT_EQ(colourAt(ikChainSceneScreen(ikChainDecalCentre(d))), kIkChainSceneDecalColour);
+    }
+    const Vector3 a = ikChainDecalCentre(0), b = ikChainDecalCentre(1);
+    const f32 mx = 0.5f * (a.x + b.x);
+    EXPECT_NE(colourAt(ikChainSceneScreen(Vector3{mx, ikChainSlopeHeight(mx), a.z, 0.0f})),
+              kIkChainSceneDecalColour);
+    u32 decal = 0, leg = 0, strand = 0, ground = 0;
+    for (const u32 p : pixels) {
+        decal += p == kIkChainSceneDecalColour ? 1u : 0u;
+        leg += p == kIkChainSceneLegColour ? 1u : 0u;
+        strand += p == kIkChainSceneStrandColour ? 1u : 0u;
+        ground += p == kIkChainSceneGroundColour ? 1u : 0u;
+    }
+    // Three squares of 30 seen from about 250 away cover some hundreds of pixels each.
+    EXPECT_GT(decal, 3u * 100u) << "the decals";
+    EXPECT_GT(ground, width) << "the slope's outline";
+    // The leg (90 long) and the strand hanging from the hip are lines of some tens of pixels.
+    EXPECT_GT(leg, 50u) << "the leg";
+    EXPECT_GT(strand, 50u) << "the strand";
+    // The hip's line ends where the fixture's walk puts the hip, at the frame before the last.
+    const IkChainScenePixel hip = ikChainSceneScreen(ikChainHipAt(kIkChainSceneFrames - 2));
+    bool hipSeen = false;
+    for (s64 dy = -kIkChainSceneSlack; dy <= kIkChainSceneSlack && !hipSeen; ++dy)
+        for (s64 dx = -kIkChainSceneSlack; dx <= kIkChainSceneSlack && !hipSeen; ++dx)
+            hipSeen = colourAt({hip.x + static_cast<f64>(dx), hip.y + static_cast<f64>(dy)}) ==
+                      kIkChainSceneLegColour;
+    EXPECT_TRUE(hipSeen) << "no leg line at the hip (" << hip.x << ", " << hip.y << ")";
+}
+
+} // namespace apprun_ik_chain_test
