@@ -3,12 +3,14 @@
 // the post step and the refusal of elements whose points cannot be spaced.
 #include "engine/effect/generator/particle_motion_area.h"
 #include "engine/effect/generator/tests/motion_test_support.h"
+#include "engine/effect/particle/effect_math.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -136,6 +138,64 @@ TEST_F(MotionKindsTest, AMirroredJointTurnsOnlyTheYAndZAnglesAndSpin) {
     EXPECT_EQ(spin[1].z, -spin[0].z);
     EXPECT_NE(angles[0].y, 0.0f);
     EXPECT_NE(spin[0].z, 0.0f);
+}
+
+TEST_F(MotionKindsTest, TheFacingAnglesAreAddedToTheBirthAnglesOnlyWhenTheGeneratorAsks) {
+    // Birth angles of 0; without a spawn direction the facing angles are the joint's turn, a
+    // quarter turn about Z, so the sum takes the facing axis +X to +Y.
+    gen.mDrawBits = (2u << 16) | (4u << 20); // order YXZ, facing axis +X
+    slot.mPrimaryMatrix.m[0][0] = slot.mPrimaryMatrix.m[1][1] = 0.0f;
+    slot.mPrimaryMatrix.m[0][1] = 1.0f;
+    slot.mPrimaryMatrix.m[1][0] = -1.0f;
+    layout(MotionWord::kTemplate | (1u << 8));
+    struct Case {
+        u32 genFlags;
+        std::array<f32, 3> facing; // where the angles take +X
+    } cases[] = {{0, {1.0f, 0.0f, 0.0f}}, {1u << 11, {0.0f, 1.0f, 0.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.genFlags);
+        gen.mGenFlags = (gen.mGenFlags & ~(1u << 11)) | c.genFlags;
+        ParticleRecord& p = allocate({});
+        Vector4 angles{}, spin{};
+        gen.initMotionA(p, angles, spin, block.view().from(kAngleRangesAt), block.view().from(kSpinRangesAt),
+                        0);
+        Vector4 turned;
+        rotateAxisByEuler(turned, Vector3{angles.x, angles.y, angles.z, 0.0f}, 2, 0);
+        expectVec(turned, c.facing[0], c.facing[1], c.facing[2]);
+        gen.freeParticle(&p);
+    }
+}
+
+TEST_F(MotionKindsTest, ATemplatesAnglesStartFromItsBlockAndSpinByAVelocityItsDampingShrinks) {
+    gen.mSeedWord = kOrientSpin;
+    block.pairs(48, 0.1f, 0.2f, 0.3f).pairs(72, 0.5f, 0.6f, 0.7f).f32At(100, 0.5f);
+    layout(MotionWord::kTemplate | (1u << 8));
+    ParticleRecord& p = spawn({});
+    const auto angles = [&] { return state<TemplateMotionState>(p, 2).mAngles[p.currentHalf()]; };
+    expectVec(angles(), 0.1f, 0.2f, 0.3f);
+    // Each step adds the velocity, then halves it.
+    const std::array<std::array<f32, 3>, 2> expected = {{{0.6f, 0.8f, 1.0f}, {0.85f, 1.1f, 1.35f}}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(step(p));
+        expectVec(angles(), e[0], e[1], e[2]);
+    }
+}
+
+// A kind of points whose word gives no points has nothing to move: it is neither set up nor stepped.
+TEST_F(MotionKindsTest, AKindOfPointsWithNoPointsLeavesItsAreaUntouched) {
+    gen.mSeedWord = kOrientSpin;
+    block.pairs(48, 0.1f, 0.2f, 0.3f).pairs(72, 0.5f, 0.6f, 0.7f).f32At(100, 0.5f); // the template's
+    block.pairs(0, 0.1f, 0.2f, 0.3f).pairs(24, 0.5f, 0.6f, 0.7f);                   // the lines'
+    for (const u32 kind : {MotionWord::kTemplate, MotionWord::kLine, MotionWord::kOffsetTemplate}) {
+        SCOPED_TRACE(kind);
+        layout(kind);
+        const u32 size = cParticleGenerator::workSizeForType(1, kind, 0);
+        ParticleRecord& p = spawn({1.0f, 2.0f, 3.0f, 0.0f});
+        EXPECT_TRUE(step(p));
+        const u8* bytes = area(p);
+        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](u8 b) { return b == 0; }));
+        gen.freeParticle(&p);
+    }
 }
 
 TEST_F(MotionKindsTest, InitMotionBWritesBothAngleHalvesAndTheVelocity) {

@@ -1,7 +1,8 @@
 // The path vertex routines: a strip path played through real generator frames against the strip's
 // spline written again here, the ends of closed and open strip paths, the axis line's clamping,
-// the track path's end, the release countdown and the release into free flight, the strip
-// emission fallback, and the broken chain and path data an element is refused for at its start.
+// the track path's end, the speed's acceleration, a collision that kills, the release countdown
+// and the release into free flight, the strip emission point and its fallback, and the broken
+// chain and path data an element is refused for at its start.
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/draw/strip_chains.h"
@@ -429,40 +430,55 @@ TEST_F(PathsTest, AnOpenHermitePathRunsStraightAlongItsLastSegment) {
     }
 }
 
-TEST_F(PathsTest, AChainPathParticleRidesTheGeneratorsRopeThroughGeneratorFrames) {
-    draw.bytes[120] = 4;        // rope points
-    draw.f32At(104, 1.0f);      // the extra block's scale factor
-    draw.u32At(128 + 4, 3);     // the rope hangs along -Y
-    draw.f32At(128 + 8, 3.0f);  // its length
-    draw.f32At(128 + 32, 0.2f); // force
-    draw.f32At(128 + 40, 0.5f); // damping
-    draw.f32At(kPathsSpeed, 0.5f);
-    slot.mPrimaryMatrix.m[3][0] = 2.0f;
-    slot.mPrimaryMatrix.m[3][1] = 5.0f;
-    gen.mKindBits = (4u << kPathsVertexTypeShift) | (4u << kPathsRoutineShift);
-    gen.mCapacity = 2;
-    ASSERT_TRUE(gen.setRecordLayout(sizeof(ParticleRecord), 0));
-    std::vector<Vector4> pool(gen.mBufferSize / sizeof(Vector4) + 1);
-    gen.setBuffer(pool.data());
-    ASSERT_TRUE(gen.sizeVertexWork(0));
-    ASSERT_NE(gen.vertexChain(), nullptr);
-    common.u16At(72, 1);
-    gen.mCommonFlags |= 1u << 2;
-    gen.mEmitState = 3;
-    gen.mCountdown = 1000;
-    gen.mState = ParticleState::kInitial;
-    gen.update();
-    common.u16At(72, 0);
-    ASSERT_NE(gen.mpActiveHead, nullptr);
-    ParticleRecord& p = *gen.mpActiveHead;
-    EXPECT_EQ(gen.vertexChain()->nodeCount(), 4u);
-    for (u32 frame = 1; frame <= 8; ++frame) {
-        SCOPED_TRACE(frame);
-        const double d = 0.5 * frame;
-        pathsExpectVec(current(p), 2.0, 5.0 - std::min(d, 3.0), 0.0, 1e-4);
-        EXPECT_EQ(p.mFrameFlags & kPathsEnd, d >= 3.0 ? kPathsEnd : 0u);
+// A particle on the generator's rope, hanging 3 along -Y from the joint at (2, 5, 0), ridden at
+// 0.5 a frame plus `acceleration` more each frame.
+class PathsChainTest : public PathsTest {
+protected:
+    void rideTheRope(f32 acceleration) {
+        draw.bytes[120] = 4;        // rope points
+        draw.f32At(104, 1.0f);      // the extra block's scale factor
+        draw.u32At(128 + 4, 3);     // the rope hangs along -Y
+        draw.f32At(128 + 8, 3.0f);  // its length
+        draw.f32At(128 + 32, 0.2f); // force
+        draw.f32At(128 + 40, 0.5f); // damping
+        draw.f32At(kPathsSpeed, 0.5f);
+        draw.f32At(72, acceleration);
+        slot.mPrimaryMatrix.m[3][0] = 2.0f;
+        slot.mPrimaryMatrix.m[3][1] = 5.0f;
+        gen.mKindBits = (4u << kPathsVertexTypeShift) | (4u << kPathsRoutineShift);
+        gen.mCapacity = 2;
+        ASSERT_TRUE(gen.setRecordLayout(sizeof(ParticleRecord), 0));
+        std::vector<Vector4> pool(gen.mBufferSize / sizeof(Vector4) + 1);
+        gen.setBuffer(pool.data());
+        ASSERT_TRUE(gen.sizeVertexWork(0));
+        ASSERT_NE(gen.vertexChain(), nullptr);
+        common.u16At(72, 1);
+        gen.mCommonFlags |= 1u << 2;
+        gen.mEmitState = 3;
+        gen.mCountdown = 1000;
+        gen.mState = ParticleState::kInitial;
         gen.update();
+        common.u16At(72, 0);
+        ASSERT_NE(gen.mpActiveHead, nullptr);
+        ParticleRecord& p = *gen.mpActiveHead;
+        EXPECT_EQ(gen.vertexChain()->nodeCount(), 4u);
+        for (u32 frame = 1; frame <= 8; ++frame) {
+            SCOPED_TRACE(frame);
+            // The speed before step i is 0.5 + i x the acceleration.
+            const double d = 0.5 * frame + acceleration * frame * (frame - 1) / 2.0;
+            pathsExpectVec(current(p), 2.0, 5.0 - std::min(d, 3.0), 0.0, 1e-4);
+            EXPECT_EQ(p.mFrameFlags & kPathsEnd, d >= 3.0 ? kPathsEnd : 0u);
+            gen.update();
+        }
     }
+};
+
+TEST_F(PathsChainTest, AChainPathParticleRidesTheGeneratorsRopeThroughGeneratorFrames) {
+    rideTheRope(0.0f);
+}
+
+TEST_F(PathsChainTest, AChainPathParticleSpeedsUpByItsAcceleration) {
+    rideTheRope(0.25f);
 }
 
 TEST_F(PathsTest, AClosedPathWrapsANegativeDistanceToItsEndWithTheCursorAtZero) {
@@ -477,6 +493,102 @@ TEST_F(PathsTest, AClosedPathWrapsANegativeDistanceToItsEndWithTheCursorAtZero) 
     EXPECT_EQ(block.cursor(r.currentHalf()), 0.0f);
     pathsExpectVec(current(r), 0.0, 0.0, 0.5);
     EXPECT_EQ(r.mFrameFlags & kPathsEnd, 0);
+}
+
+TEST_F(PathsTest, APathsSpeedGrowsByItsAccelerationAfterEachStep) {
+    strip({pathsPart({{0, 0, 0}, {4, 0, 0}})});
+    const f32 factor = 1.0f;
+    for (const u32 r : {3u, 6u}) {
+        SCOPED_TRACE(r);
+        if (r == 3) {
+            stripPath(1, false, 4); // one straight segment along +X of length 4
+        } else {
+            routine(6);
+            std::memcpy(gen.mpVertexExtra + 28, &factor, 4);
+            draw.f32At(kPathsAxisLength, 4.0f);                   // M = 8
+            gen.mGenFlags = (gen.mGenFlags & ~0xF0u) | (4u << 4); // +Z
+        }
+        draw.u32At(kPathsEndFlags, 0);
+        draw.f32At(kPathsSpeed, 0.5f);
+        draw.f32At(72, 0.25f); // acceleration
+        draw.f32At(kPathsDistance, 0.0f);
+        ParticleRecord p = born();
+        // Each step moves by the speed, then the speed takes the acceleration: 0.5, 0.75, 1.0.
+        for (const double d : {0.5, 1.25, 2.25}) {
+            SCOPED_TRACE(d);
+            ASSERT_TRUE(step(p));
+            EXPECT_NEAR(block.distance(p.currentHalf()), d, 1e-6);
+            if (r == 3)
+                pathsExpectVec(current(p), d, 0.0, 0.0);
+            else
+                pathsExpectVec(current(p), 0.0, 0.0, d);
+        }
+    }
+}
+
+// When the joint moved (or the kind updates every frame) the previous point is placed again at its
+// own distance under the joint's new place, so the step between the halves is the path's alone.
+TEST_F(PathsTest, AMovedJointPlacesThePreviousPointAgainAtItsDistance) {
+    strip({pathsPart({{0, 0, 0}, {4, 0, 0}})});
+    struct Case {
+        const char* what;
+        u32 slotFlags, kindBits;
+        double previousX;
+    } cases[] = {
+        {"still joint", 0, 0, 0.5},
+        {"moved joint", EffectJointSlot::kMoved, 0, 10.5},
+        {"every frame", 0, ParticleKindBits::kPostUpdateEveryFrame, 10.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        slot.mPrimaryMatrix.m[3][0] = 0.0f;
+        slot.mFlagsB = 0;
+        stripPath(1, false, 4);
+        draw.f32At(kPathsSpeed, 0.5f);
+        ParticleRecord p = born();
+        ASSERT_TRUE(step(p));
+        pathsExpectVec(current(p), 0.5, 0.0, 0.0);
+        slot.mPrimaryMatrix.m[3][0] = 10.0f;
+        slot.mFlagsB = c.slotFlags;
+        gen.mKindBits |= c.kindBits;
+        ASSERT_TRUE(step(p));
+        pathsExpectVec(current(p), 11.0, 0.0, 0.0);
+        pathsExpectVec(p.mPos[p.previousHalf()], c.previousX, 0.0, 0.0);
+    }
+    slot.mFlagsB = 0;
+}
+
+// A colliding path particle whose collision radius shrinks below zero dies in that step, unless its
+// collision sub-block turns collision off for paths (bit 11) or it moves without collision.
+TEST_F(PathsTest, ACollisionThatKillsEndsAPathParticleUnlessPathCollisionIsOff) {
+    strip({pathsPart({{0, 0, 0}, {4, 0, 0}})});
+    PathsBlock sub;
+    sub.f32At(4, -1.0f); // the radius ramp: it shrinks by 1 a step
+    gen.mVertexSubBlock = sub.view();
+    struct Case {
+        const char* what;
+        u8 state;
+        u32 subFlags;
+        bool lives;
+    } cases[] = {
+        {"colliding", VertexBlockHeader::kColliding, 0, false},
+        {"colliding, collision off on paths", VertexBlockHeader::kColliding, 1u << 11, true},
+        {"passing", VertexBlockHeader::kPassing, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sub.u32At(0, c.subFlags);
+        stripPath(1, false, 4);
+        draw.f32At(kPathsSpeed, 0.5f);
+        ParticleRecord p = born();
+        auto& header = *reinterpret_cast<VertexBlockHeader*>(block.data());
+        header.mState = static_cast<u8>(c.state | VertexBlockHeader::kRadiusRamp);
+        header.mCollisionRadius = 0.5f;
+        EXPECT_EQ(step(p), c.lives);
+        if (c.lives)
+            pathsExpectVec(current(p), 0.5, 0.0, 0.0);
+    }
+    gen.mVertexSubBlock = {};
 }
 
 TEST_F(PathsTest, AStationPathStartsAtTheStationOfItsDistanceAndStepsOneStationAFrameItsWay) {
@@ -746,6 +858,40 @@ TEST_F(PathsTest, AStripEmissionModeAboveFourPlacesAtTheJoint) {
     Vector4 out{};
     gen.placeOnStripModel(out, spawn, {1.0f, 1.0f, 1.0f, 0.0f});
     pathsExpectVec(out, 4.0, 5.0, 6.0);
+}
+
+TEST_F(PathsTest, AStripEmissionPointTakesItsOffsetTurnedOntoTheStripsNormalOrAsItIsThenTheJoint) {
+    // Both points face +X; the axis is +Z, so the turn from it takes z to x and x to -z.
+    EfsPart part;
+    part.vertices = {efsVertex(1, 2, 3, 1, 0, 0), efsVertex(3, 2, 3, 1, 0, 0)};
+    strip({part});
+    info.mpStrip = drawStrip.get();
+    slot.mPrimaryMatrix.m[3][0] = 10.0f;
+    slot.mPrimaryMatrix.m[3][1] = 20.0f;
+    slot.mPrimaryMatrix.m[3][2] = 30.0f;
+    slot.mScale = {2.0f, 3.0f, 4.0f, 0.0f};
+    gen.mGenFlags = (gen.mGenFlags & ~0xF0u) | (4u << 4);
+    constexpr u32 kJointFrame = 1u << 10;
+    struct Case {
+        const char* what;
+        u32 word;
+        std::array<double, 3> expected; // ((S + offset, turned or not) x scale) + the joint's place
+    } cases[] = {
+        {"a point, offset turned", 0, {16.0, 26.0, 38.0}},         // S (1,2,3), offset (2,0,-1)
+        {"a point, joint frame", kJointFrame, {14.0, 26.0, 50.0}}, // offset (1,0,2)
+        {"halfway along, offset turned", 1, {18.0, 26.0, 38.0}},   // S (2,2,3)
+        {"halfway along, joint frame", 1 | kJointFrame, {16.0, 26.0, 50.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        common.u32At(kPathsCommonStripMode, c.word);
+        ParticleSpawnParams spawn{};
+        spawn.mVertexCount = 2;
+        spawn.mFraction = 0.5f;
+        Vector4 out{};
+        gen.placeOnStripModel(out, spawn, {1.0f, 0.0f, 2.0f});
+        pathsExpectVec(out, c.expected[0], c.expected[1], c.expected[2]);
+    }
 }
 
 TEST_F(PathsTest, BrokenChainAndPathDataIsRefusedAtTheStart) {

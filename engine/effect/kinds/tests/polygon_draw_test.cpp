@@ -1,6 +1,7 @@
 // The polygon draws: each quad's corners against the particle matrix built here from the record,
-// the vertex fields, the fade and alpha rule, subdivision, sort depths, texture coordinates from
-// cells, UV offsets and flips, and what is not drawn at all.
+// the texel pivot, per-particle axes, the vertex fields, the fade and alpha rule, occlusion points,
+// subdivision, sort depths, texture coordinates from cells, UV offsets and flips, and what is not
+// drawn at all.
 #include "engine/effect/kinds/polygon_draw.h"
 
 #include "engine/effect/draw/particle_batch.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -135,6 +137,39 @@ TEST_F(PolygonDrawTest, EachCornerIsThePivotedCornerOffsetThroughTheParticleMatr
     }
 }
 
+// A texel pivot is a fraction of the cell's size; along a side of no texels the quad keeps its
+// centre, and a side of one texel takes the pivot's texel count as it is.
+TEST_F(PolygonDrawTest, ATexelPivotOnACellWithASideOfNoTexelsCentresTheQuadAlongThatSide) {
+    struct Case {
+        const char* what;
+        u16 width, height;
+        double anchor[2];
+    } cases[] = {
+        {"no width", 0, 8, {0.5, 0.75}},
+        {"no height", 16, 0, {0.25, 0.5}},
+        {"one texel each way", 1, 1, {4.0, 6.0}},
+    };
+    const s32 pivot[2] = {4, 6};
+    PolygonDrawParams params;
+    for (f32& s : params.mCornerScale)
+        s = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u8 cell[8] = {};
+        std::memcpy(cell + 4, &c.width, 2);
+        std::memcpy(cell + 6, &c.height, 2);
+        Vector4 out[4];
+        calcQuadCorners(out, PolygonPivot::kTexelPivot, 4, pivot, params, identityMatrix(), 4.0f, 2.0f,
+                        EffectDataView(cell, sizeof cell), 0);
+        for (u32 k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(out[k].x, ((k & 1u) - c.anchor[0]) * 4.0, 1e-6);
+            EXPECT_NEAR(out[k].y, (c.anchor[1] - (k >> 1)) * 2.0, 1e-6);
+            EXPECT_EQ(out[k].z, 0.0f);
+        }
+    }
+}
+
 // The quad lies across its plane axis: right x up is the axis, the texture's up along +Y for the X
 // and Z planes and along the other of Y's plane.
 TEST_F(PolygonDrawTest, ThePlaneAxisCodeLaysTheQuadAcrossThatAxis) {
@@ -167,6 +202,28 @@ TEST_F(PolygonDrawTest, ThePlaneAxisCodeLaysTheQuadAcrossThatAxis) {
             EXPECT_NEAR(got.y, at.y + c.right.y * x + c.up.y * y, 1e-5);
             EXPECT_NEAR(got.z, at.z + c.right.z * x + c.up.z * y, 1e-5);
         }
+    }
+}
+
+// Per-particle axes of mode 12 face the camera about the camera's up row: right = up x (camera -
+// particle), normalised, the quad's up Z x right. For a particle at (3, 0, -4) from a camera at the
+// origin looking down -Z, right is (0.8, 0, 0.6) and up +Y.
+TEST_F(PolygonDrawTest, PerParticleAxesTakeTheCamerasUpRowAsTheirReferenceUp) {
+    const Vector4 at{3.0f, 0.0f, -4.0f, 0.0f};
+    buildPolygon({kPolygonKind, 0, kPlainBits | 12u << 20 | 1u << 29});
+    PolygonParticle* p = polygonAt(at);
+    ASSERT_NE(p, nullptr);
+    p->mPattern.mFlags = 0;
+    draw();
+    ASSERT_EQ(mRecorder.commandCount(), 1u);
+    const double right[3] = {0.8, 0.0, 0.6}, up[3] = {0.0, 1.0, 0.0};
+    for (u32 k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const double x = ((k & 1u) - 0.5) * 4.0, y = (0.5 - (k >> 1)) * 2.0;
+        const Vector4 got = corner(0, k);
+        EXPECT_NEAR(got.x, at.x + right[0] * x + up[0] * y, 1e-5);
+        EXPECT_NEAR(got.y, at.y + right[1] * x + up[1] * y, 1e-5);
+        EXPECT_NEAR(got.z, at.z + right[2] * x + up[2] * y, 1e-5);
     }
 }
 
@@ -340,6 +397,34 @@ TEST_F(PolygonDrawTest, SubdivisionCutsTheQuadIntoCellsUnlessTheCameraIsAtLeastT
         ASSERT_EQ(mRecorder.commandCount(), c.commands);
         for (u32 i = 0; i < c.commands; ++i)
             EXPECT_EQ(mRecorder.command(i).mVertexCount, 4u);
+    }
+}
+
+// The distance that keeps a quad whole is measured from where the camera is, not from the origin.
+TEST_F(PolygonDrawTest, TheSubdivisionDistanceIsMeasuredFromTheCameraAwayFromTheOrigin) {
+    Matrix44 world = identityMatrix();
+    world.m[3][2] = -200.0f; // the camera at (0, 0, 200), looking down -Z
+    FixedView moved(world, batch_test::perspective(1.0f, 100.0f));
+    struct Case {
+        const char* what;
+        u32 subdivisions;
+        f32 z;
+        u32 commands;
+    } cases[] = {
+        {"150 from the camera, 50 from the origin: whole", 2, 50.0f, 1},
+        {"50 from the camera, 150 from the origin: cut", 2, 150.0f, 9},
+        {"one cut, 50 from the camera: cut", 1, 150.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mRecorder.clear();
+        buildPolygon({kPolygonKind, 0, kPlainBits | c.subdivisions << 24, false,
+                      [](EflBuilder& b, u32 at) { b.u32At(at, PolygonBlock::kExtraWord, 100); }});
+        PolygonParticle* p = polygonAt({0.0f, 0.0f, c.z, 0.0f});
+        ASSERT_NE(p, nullptr);
+        p->mPattern.mFlags = 0;
+        gen->draw(moved.draw(), 256, nullptr);
+        EXPECT_EQ(mRecorder.commandCount(), c.commands);
     }
 }
 
@@ -609,6 +694,49 @@ TEST_F(PolygonDrawTest, ADirectedDrawFadesEachParticleByItsOwnDistanceOnlyWithTh
         ASSERT_EQ(mRecorder.commandCount(), c.alpha != 0 ? 1u : 0u);
         if (c.alpha != 0) {
             EXPECT_EQ(mRecorder.vertexWord(0, 0, 3), c.alpha << 24 | 0x203040u);
+        }
+    }
+}
+
+// A material that asks for occlusion points leaves each drawn particle's own point and the material's
+// radius on its quad; one that does not leaves none.
+TEST_F(PolygonDrawTest, EachQuadOfAnOcclusionMaterialNamesItsParticlesPointAndTheRadius) {
+    const Vector4 places[2] = {{0.0f, 0.0f, -5.0f, 0.0f}, {1.0f, 2.0f, -7.0f, 0.0f}};
+    for (const u32 flags : {kDrawMaterialOcclusionPoint, 0u}) {
+        SCOPED_TRACE(flags);
+        mRecorder.clear();
+        buildPolygon({kPolygonKind, 0, kPlainBits, false, [flags](EflBuilder& b, u32 at) {
+                          b.u16At(at, 2, kPolygonDrawHalfDirectional);
+                          b.u16At(at, PolygonBlock::kDirectionBlock, kPolygonDrawMaterialAt);
+                          b.u32At(at, kPolygonDrawMaterialAt, flags);
+                          b.f32At(at, kPolygonDrawMaterialAt + 44, 1.5f);
+                      }});
+        ASSERT_EQ(gen->mDrawCode, PolygonDrawCode::kQuadsDirected);
+        for (const Vector4& at : places)
+            ASSERT_NE(polygonAt(at), nullptr);
+        draw();
+        ASSERT_EQ(mRecorder.commandCount(), 2u);
+        std::vector<std::array<f32, 4>> points;
+        for (u32 c = 0; c < 2; ++c) {
+            const auto* block = static_cast<const PrimFeatureBlock*>(mRecorder.command(c).mpStateBlock);
+            const f32* point = block != nullptr ? block->mpOcclusionPoint : nullptr;
+            if (flags == 0) {
+                EXPECT_EQ(point, nullptr) << c;
+                continue;
+            }
+            ASSERT_NE(point, nullptr) << c;
+            points.push_back({point[0], point[1], point[2], point[3]});
+        }
+        if (flags == 0)
+            continue;
+        // Matched by place: the order of the active list is not what is under test.
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+        for (u32 i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(points[i][0], places[i].x);
+            EXPECT_EQ(points[i][1], places[i].y);
+            EXPECT_EQ(points[i][2], places[i].z);
+            EXPECT_EQ(points[i][3], 1.5f);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -225,6 +226,63 @@ TEST_F(PolygonGeneratorsTest,
     ASSERT_TRUE(polygonStep(*gen, *p));
     EXPECT_EQ(p->mWidth[p->currentHalf()], 0.5f);
     EXPECT_FALSE(polygonStep(*gen, *p));
+}
+
+// A spinning particle's rotation adds its velocity each step and the damping shrinks the velocity;
+// one that does not spin keeps its birth rotation. The same for the full and the lite kind.
+TEST_F(PolygonGeneratorsTest, ASpinningPolygonTurnsByItsDampedVelocityAndAStillOneKeepsItsRotation) {
+    struct Case {
+        const char* what;
+        u32 tag;
+        bool spins;
+    } cases[] = {
+        {"Polygon, spinning", 0, true},
+        {"Polygon, still", 0, false},
+        {"LitePolygon, spinning", kLiteTag, true},
+        {"LitePolygon, still", kLiteTag, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildPolygon({kPolygonKind, c.tag, kPlainBits, true, [](EflBuilder& b, u32 at) {
+                          const f32 angles[3] = {0.1f, 0.2f, 0.3f}, spin[3] = {0.5f, 0.6f, 0.7f};
+                          for (u32 i = 0; i < 3; ++i) {
+                              b.f32At(at, PolygonBlock::kAngleRanges + 8 * i, angles[i]);
+                              b.f32At(at, PolygonBlock::kVelocityRanges + 8 * i, spin[i]);
+                          }
+                          b.f32At(at, PolygonBlock::kVectorDamping, 0.5f);
+                      }});
+        gen->mSeedWord = c.spins ? 0x80u << 16 : 0u;
+        auto* p = spawn<PolygonParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        const std::array<std::array<f32, 3>, 2> turned = {{{0.6f, 0.8f, 1.0f}, {0.85f, 1.1f, 1.35f}}};
+        for (const auto& e : turned) {
+            ASSERT_TRUE(polygonStep(*gen, *p));
+            const Vector4& r = p->mRotation[p->currentHalf()];
+            EXPECT_NEAR(r.x, c.spins ? e[0] : 0.1f, 1e-6);
+            EXPECT_NEAR(r.y, c.spins ? e[1] : 0.2f, 1e-6);
+            EXPECT_NEAR(r.z, c.spins ? e[2] : 0.3f, 1e-6);
+        }
+    }
+}
+
+// The particle's size takes its step each frame; the step that would take it below 0 ends it.
+TEST_F(PolygonGeneratorsTest, AShrinkingPolygonEndsOnTheStepItsSizeWouldFallBelowZero) {
+    for (const u32 tag : {0u, kLiteTag}) {
+        SCOPED_TRACE(tag);
+        buildPolygon({kPolygonKind, tag, kPlainBits, true, [](EflBuilder& b, u32 at) {
+                          b.f32At(at, 40, 1.0f);  // the size
+                          b.f32At(at, 48, -0.4f); // its step
+                          b.f32At(at, 28, 1.0f);  // undamped
+                      }});
+        auto* p = spawn<PolygonParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mScalarB[0], 1.0f);
+        for (const f32 size : {0.6f, 0.2f}) {
+            ASSERT_TRUE(polygonStep(*gen, *p));
+            EXPECT_NEAR(p->mScalarB[p->currentHalf()], size, 1e-6);
+        }
+        EXPECT_FALSE(polygonStep(*gen, *p));
+    }
 }
 
 TEST_F(PolygonGeneratorsTest, ALiveSizeTrackIsEvaluatedEveryStepByAgeAndNeverGivesANegativeSize) {
