@@ -63,6 +63,15 @@ TEST(AdhesionClipTest, OneTriangleWorldPiecesCoverTheClippedPart) {
     EXPECT_NEAR(listArea(d.unit), 87.5f, 1e-2f);
 }
 
+TEST(AdhesionClipTest, TwoVerticesInsideKeepTheirPartUpToTheBorder) {
+    // (-5, -5), (5, -5) inside, (0, 30) above the square: the edges to it cross y = 10 at
+    // x = +-(5 - 5 * 15 / 35) = +-20 / 7, leaving a trapezoid of height 15 between widths 10 and 40 / 7.
+    OneDecal d;
+    ASSERT_TRUE(d.add(point(-5, -5), point(5, -5), point(0, 30)));
+    EXPECT_EQ(listLength(d.unit), 2u);
+    EXPECT_NEAR(listArea(d.unit), (10.0f + 40.0f / 7.0f) * 0.5f * 15.0f, 1e-2f);
+}
+
 TEST(AdhesionClipTest, TwoTriangleWorldPiecesSumToTheClippedSquare) {
     // A floor quad over x, y in -5..25 split along its diagonal; the square -10..10 keeps
     // [-5, 10]^2 of it: 15 x 15 = 225, shared between the two triangles.

@@ -82,6 +82,16 @@ TEST_F(AdhesionDrawTest, ThreeDecalsRecordIntoOneBatch) {
     EXPECT_EQ(entry.mpObjects[0], fakeTexture(0x1000));
 }
 
+TEST_F(AdhesionDrawTest, TheRenderWordKeepsItsOwnBitsOutsideTheKindAndHandleFields) {
+    ASSERT_TRUE(created);
+    const s32 item = addDecal(0.0f, 0.0f);
+    unit.setItemRenderWords(item, 0xFFFFFFFFu, 0);
+    unit.draw(view.draw());
+    ASSERT_EQ(recorder.commandCount(), 1u);
+    // Bits 2-4, 16-25 and 30-31 are replaced: the kind 3, the texture handle and nothing.
+    EXPECT_EQ(recorder.command(0).mFlags & ~(0x3FFu << 16), 0x3C00FFE3u);
+}
+
 TEST_F(AdhesionDrawTest, VerticesCarryPositionColourAndTextureCoordinates) {
     const s32 item = addDecal(0.0f, 0.0f, 0x80102030u);
     const f32 uv0[2] = {0.25f, 0.5f};
@@ -108,6 +118,9 @@ TEST_F(AdhesionDrawTest, VerticesCarryPositionColourAndTextureCoordinates) {
         EXPECT_EQ(static_cast<s16>(words & 0xFFFFu), -7);
         EXPECT_EQ(words >> 16, 256u - 32768u + 65536u); // the default vertex value 256
         EXPECT_EQ(vertexByte(recorder, 0, v, 31), 0x5Au);
+        // Without a second texture there is no lighting: no normal, flag or tangent bytes.
+        for (u32 b = 24; b < 31; ++b)
+            EXPECT_EQ(vertexByte(recorder, 0, v, b), 0u) << b;
     }
 }
 

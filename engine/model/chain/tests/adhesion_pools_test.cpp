@@ -45,6 +45,10 @@ TEST(AdhesionPoolsTest, WithoutPoolsNothingIsHandedOut) {
     EXPECT_EQ(unit.allocPiece(0), -1);
     ASSERT_TRUE(unit.createPools(2, 0));
     EXPECT_EQ(unit.allocPiece(0), -1);
+    // Pieces without items: a pool of its own, and no item handed out.
+    ASSERT_TRUE(unit.createPools(0, 2));
+    EXPECT_EQ(unit.allocItem(), -1);
+    EXPECT_EQ(unit.freePieceCount(), 2u);
     // Creating again starts over; releasing leaves nothing.
     ASSERT_TRUE(unit.createPools(3, 2));
     EXPECT_EQ(unit.allocItem(), 2);

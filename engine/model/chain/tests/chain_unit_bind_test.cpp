@@ -1,16 +1,22 @@
 // The chain unit's binding: made by name and stepped by the unit manager, the chains it builds and
 // the ones it refuses, which keep their model's animation.
 
+#include "engine/app/resource/resource_manager.h"
 #include "engine/app/shell/main_system.h"
 #include "engine/app/tests/app_test_support.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/model/chain/tests/chain_unit_sim_rig.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_current_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace chain_unit_bind_test {
 
@@ -20,6 +26,12 @@ DvProperty* chainUnitProperty(DvPropertyList& list, DvObject& object, const char
     list.clear();
     object.registerProperties(&list);
     return list.findByName(name);
+}
+
+void expectIdentity(const Matrix44& m) {
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_EQ(m.m[r][c], r == c ? 1.0f : 0.0f) << r << " " << c;
 }
 
 TEST(ChainUnitBindTest, MadeByTheRegistryAndSteppedByTheUnitManagerTheChainFallsOnTheModel) {
@@ -94,7 +106,86 @@ TEST(ChainUnitBindTest, ANodeWithoutLinksIsARootThatFallsUnlessItIsFixed) {
         const f32 expected = c.falls ? -freeFall(rig.unit->mCP.mGravity, 1.0f, 2) : 0.0f;
         EXPECT_NEAR(rig.node(0, 0).mPos.y, expected, 1e-5f);
         EXPECT_NEAR(rig.node(0, 0).mPos.x, 10.0f, 1e-5f);
+        EXPECT_NEAR(rig.world(2).m[3][1], 0.0f, 1e-5f) << "a root's joint keeps its animated pose";
     }
+}
+
+// A chain listing its end node first: that node swings and its joint is written like any other.
+TEST(ChainUnitBindTest, AChainsFirstNodeIsWrittenWhenItMoves) {
+    ChainUnitSimRig rig(levelJoints(),
+                        {{ChainInfo::kTypeLinkSprings, {{3, 0, {2}}, {2, ChainNode::kFlagFixed, {3}}}}});
+    rig.bind();
+    for (u32 f = 0; f < 3; ++f)
+        rig.frame();
+    ASSERT_TRUE(rig.unit->chainBuilt(0));
+    EXPECT_EQ(rig.node(0, 0).mRole, ChainNodeWork::kRoleTip);
+    EXPECT_LT(rig.world(3).m[3][1], -1e-3f);
+    EXPECT_NEAR(rig.world(3).m[3][1], rig.node(0, 0).mPos.y, 1e-4f);
+}
+
+// The unit holds its resource once: binding the same one again keeps it, none lets it go.
+TEST(ChainUnitBindTest, TheUnitHoldsItsResourceOnceAndLetsItGoWhenReplaced) {
+    LogCapture log; // the resource manager finds no resource folder here
+    ScopedCurrentFolder keep(std::filesystem::current_path());
+    sResource resources;
+    ChainUnitSimRig rig;
+    const auto alone = rig.chain.resource.mRefCount;
+    rig.bind();
+    EXPECT_EQ(rig.chain.resource.mRefCount, alone + 1);
+    rig.unit->setChainResource(&rig.chain.resource);
+    EXPECT_EQ(rig.chain.resource.mRefCount, alone + 1);
+    rig.unit->setChainResource(nullptr);
+    EXPECT_EQ(rig.chain.resource.mRefCount, alone);
+}
+
+// Moving the world's origin moves every node, where it was and its matrix by the offset; an unbound
+// unit has nothing to move.
+TEST(ChainUnitBindTest, AnOriginShiftMovesEveryNodeByTheOffset) {
+    ChainUnitSimRig rig;
+    Vector3 offset{5.0f, -3.0f, 2.0f, 0.0f};
+    Vector3 origin{};
+    rig.unit->shiftOrigin(offset, origin);
+    rig.bind();
+    for (u32 f = 0; f < 2; ++f)
+        rig.frame();
+    struct Where {
+        Vector4 pos, old, at;
+    };
+    auto where = [&](u32 c, u32 i) {
+        const ChainNodeWork& w = rig.node(c, i);
+        const Matrix44& m = w.mMatrix;
+        return Where{w.mPos, w.mOldPos, Vector4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f}};
+    };
+    const u32 nodes[2] = {3, 2};
+    std::vector<Where> before;
+    for (u32 c = 0; c < 2; ++c)
+        for (u32 i = 0; i < nodes[c]; ++i)
+            before.push_back(where(c, i));
+    rig.unit->shiftOrigin(offset, origin);
+    u32 k = 0;
+    for (u32 c = 0; c < 2; ++c)
+        for (u32 i = 0; i < nodes[c]; ++i, ++k) {
+            SCOPED_TRACE(::testing::Message() << "chain " << c << " node " << i);
+            const Where now = where(c, i);
+            for (const auto& [a, b] : {std::pair{now.pos, before[k].pos}, std::pair{now.old, before[k].old},
+                                       std::pair{now.at, before[k].at}}) {
+                EXPECT_NEAR(a.x - b.x, 5.0f, 1e-4f);
+                EXPECT_NEAR(a.y - b.y, -3.0f, 1e-4f);
+                EXPECT_NEAR(a.z - b.z, 2.0f, 1e-4f);
+            }
+        }
+}
+
+// The animated pose the unit holds, read by joint number: a joint it does not hold, or a unit
+// holding none, reads as the identity.
+TEST(ChainUnitBindTest, APoseMatrixOfAJointTheUnitDoesNotHoldIsTheIdentity) {
+    ChainUnitSimRig rig;
+    expectIdentity(rig.unit->getPoseMatrixA(2));
+    rig.bind();
+    rig.frame();
+    const Matrix44 held = rig.unit->getPoseMatrixA(2);
+    EXPECT_NEAR(held.m[3][0], 10.0f, 1e-5f);
+    expectIdentity(rig.unit->getPoseMatrixA(8));
 }
 
 TEST(ChainUnitBindTest, AChainThatDoesNotFitTheModelIsRefusedAndKeepsItsAnimation) {

@@ -64,6 +64,11 @@ TEST(ChainUnitStepTest, ADemoStabilisationRunsItsUnitStepsBeforeTheFrameStep) {
     // Once only.
     rig.frame(1.5f);
     EXPECT_EQ(rig.unit->steps.size(), 18u);
+    // A single unit step is a stabilisation too.
+    rig.unit->steps.clear();
+    rig.unit->setDemoStabilizeSteps(1);
+    rig.frame(1.5f);
+    EXPECT_EQ(rig.unit->steps, (std::vector<f32>{1.0f, 1.5f}));
 
     // An explicit stabilisation: its steps, and the pose written.
     rig.unit->steps.clear();
@@ -71,6 +76,12 @@ TEST(ChainUnitStepTest, ADemoStabilisationRunsItsUnitStepsBeforeTheFrameStep) {
     rig.unit->stabilize(3);
     EXPECT_EQ(rig.unit->steps, (std::vector<f32>{1.0f, 1.0f, 1.0f}));
     EXPECT_NEAR(rig.world(3).m[3][1], rig.node(0, 2).mPos.y, 1e-5f);
+
+    // A unit switched off for good stabilises nothing.
+    rig.unit->steps.clear();
+    rig.unit->mForcedInvalid = 1;
+    rig.unit->stabilize(3);
+    EXPECT_TRUE(rig.unit->steps.empty());
 }
 
 TEST(ChainUnitStepTest, AFrameIsSolveTimesNodeCountSubStepsOfEqualLength) {
@@ -106,6 +117,26 @@ TEST(ChainUnitStepTest, WithoutSolverPassesNothingMovesAndNoInfinityReachesAJoin
         EXPECT_TRUE(finiteMatrix(rig.model->unit.mpJoint[j].mWmat)) << j;
         EXPECT_TRUE(sameMatrix(rig.model->unit.mpJoint[j].mWmat, animated[j])) << j;
     }
+}
+
+// With the world transfer off a free node is carried along by the model's move since the last
+// frame, each axis by its own distance.
+TEST(ChainUnitStepTest, WithTheWorldTransferOffFreeNodesAreCarriedByTheModelsMove) {
+    ChainUnitSimRig rig(rowJoints(), looseNodes(1));
+    rig.bind();
+    rig.unit->mCP.mTransApplyWorld = 0;
+    rig.unit->mCP.mSolve = 0; // no pass moves the node by itself
+    rig.frame(1.0f);
+    const Vector4 before = rig.node(0, 1).mPos;
+    const Vector3 move{3.0f, -2.0f, 4.0f, 0.0f};
+    rig.model->unit.mPos = move;
+    for (u32 c = 0; c < 3; ++c)
+        rig.model->unit.mWmat.m[3][c] = (&move.x)[c];
+    rig.frame(1.0f);
+    const Vector4 after = rig.node(0, 1).mPos;
+    EXPECT_NEAR(after.x - before.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(after.y - before.y, -2.0f, 1e-4f);
+    EXPECT_NEAR(after.z - before.z, 4.0f, 1e-4f);
 }
 
 TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPhase) {

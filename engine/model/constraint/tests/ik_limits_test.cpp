@@ -92,6 +92,15 @@ TEST(IKLimitsTest, TheEffectorIsKeptInsideItsPitchAndDistanceRanges) {
             EXPECT_NEAR(length(pos), dot(c.d, x), 1e-3f) << "the distance along the limited direction";
         expectNear(d, pos, 1e-3f); // the root is at the origin
     }
+    // An effector on the root has no direction to limit, so nothing was clamped.
+    uCnsIK unit;
+    Matrix44 a = identityMatrix();
+    Vector3 d = v3(0, 0, 0);
+    Vector3 pos = v3(0, 0, 0);
+    EXPECT_EQ(
+        unit.limitEffector(&a, &d, &pos, v3(0, 0, 1), nullptr, identityMatrix(), -30, 30, 10, 20, 20, 100),
+        0);
+    expectNear(d, v3(0, 0, 0));
 }
 
 struct GroundCase {
@@ -110,6 +119,7 @@ TEST(IKLimitsTest, TheGroundCheckLiftsTheEffectorOntoTheGroundWithinTheHeelHeigh
     const GroundCase cases[] = {
         {"3 above the ground: lifted onto it", 0, 3, false, 10, uCnsIK::kGroundOn, 0, 10},
         {"within the heel height", 0, 15, false, 10, uCnsIK::kGroundNear, 5, 15},
+        {"exactly at the heel height: still within it", 0, 20, false, 10, uCnsIK::kGroundNear, 10, 20},
         {"above the heel height", 0, 25, false, 10, uCnsIK::kGroundClear, 15, 25},
         {"adapting: height over the origin carried to the ground", -5, 30, true, 10, uCnsIK::kGroundClear, 20,
          25},
@@ -145,12 +155,34 @@ TEST(IKLimitsTest, WithoutGeometryTheGroundLevelServesAsTheGround) {
     EXPECT_EQ(leg.unit.mGroundHit, 0);
 
     leg.unit.mGroundLevel = 0.0f;
-    leg.unit.mGroundNormal = v3(0, 0.6f, 0.8f);
+    leg.unit.mGroundNormal = v3(0.48f, 0.6f, 0.64f);
     EXPECT_EQ(leg.unit.checkGround(&p, &hit), uCnsIK::kGroundOn);
     EXPECT_EQ(leg.unit.mGroundHit, 1);
     expectNear(p, v3(2, 10, 3), 1e-4f);
     expectNear(hit.mHitPos, v3(2, 0, 3));
-    EXPECT_FLOAT_EQ(hit.mPlane[2], 0.8f);
+    EXPECT_FLOAT_EQ(hit.mPlane[0], 0.48f);
+    EXPECT_FLOAT_EQ(hit.mPlane[1], 0.6f);
+    EXPECT_FLOAT_EQ(hit.mPlane[2], 0.64f);
+}
+
+// Adapting without a hit carries the height over the origin to the last ground seen, and only once
+// there was one.
+TEST(IKLimitsTest, AdaptingWithoutAHitUsesTheLastGroundOnlyOnceThereWasOne) {
+    Floor nothing({Floor::level(0, 1, 5000, 5000)});
+    ASSERT_TRUE(nothing.ready());
+    for (const u8 valid : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(valid));
+        Leg leg({10, 10});
+        leg.unit.mGroundDistAdapt = true;
+        leg.unit.mGroundLevel = -100.0f;
+        leg.unit.mLastGroundHeight = -5.0f;
+        leg.unit.mLastGroundValid = valid;
+        Vector3 p = v3(2, 30, 3);
+        sCollision::TriangleInfo hit;
+        EXPECT_EQ(leg.unit.checkGround(&p, &hit), uCnsIK::kGroundClear);
+        // 20 over the origin above the heel offset, put back over the ground at -5.
+        expectNear(p, v3(2, valid != 0 ? 25.0f : 30.0f, 3), 1e-4f);
+    }
 }
 
 // The unit's own apply with the ground check on: the foot of a leg reaching below a floor stands on

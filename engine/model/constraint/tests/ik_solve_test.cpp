@@ -88,11 +88,76 @@ TEST(IKSolveTest, FourJointsKeepTheMiddleJointOnItsOwnSideEvenWithoutLimits) {
         EXPECT_EQ(e[1].mLimited, c.wrongSide ? 1 : 0);
         if (c.wrongSide) {
             EXPECT_NEAR(middle, 0.0f, 1e-2f) << "turned back to straight";
+            // The last bone then turns in the plane to aim at the target from where it now starts.
+            const Vector3 toTarget = normalised(sub(v3(dist, 0, 0), rowOf(e[2].mSolvedFrame, 3)));
+            expectNear(rowOf(e[2].mSolvedFrame, 0), toTarget, 1e-4f);
+            expectNear(rowOf(e[2].mSolvedFrame, 2), v3(0, 0, 1), 1e-4f);
+            EXPECT_EQ(e[2].mLimited, 0);
         } else {
             EXPECT_LT(middle, 0.0f);
             const Vector3 end = add(rowOf(e[2].mSolvedFrame, 3), scale(rowOf(e[2].mSolvedFrame, 0), l));
             expectNear(end, v3(dist, 0, 0), 1e-3f);
         }
+    }
+}
+
+// A root held by its bend limit leaves the exact triangle: the middle joint then aims at the target
+// from where it stands.
+TEST(IKSolveTest, ThreeJointsReAimTheMiddleJointWhenTheRootIsLimited) {
+    uCnsIK unit;
+    uCnsIK::JointInfo* e = unit.mJointInfo;
+    e[0].mLen = e[1].mLen = 10.0f;
+    unit.mJointLimitEnable = true;
+    e[0].mRotMin = -5.0f;
+    e[0].mRotMax = 5.0f;
+    const Matrix44 a = identityMatrix();
+    const Vector3 target = v3(15, 0, 0);
+    ASSERT_TRUE(unit.solve3(e[0], e[1], e[2], target, a, a));
+    EXPECT_EQ(e[0].mLimited, 1);
+    EXPECT_NEAR(yawIn(e[0].mSolvedFrame, a), 5.0f, 1e-2f);
+    const Vector3 knee = rowOf(e[1].mSolvedFrame, 3);
+    expectNear(knee, v3(10 * std::cos(5 * kDeg), 10 * std::sin(5 * kDeg), 0), 1e-3f);
+    expectNear(rowOf(e[1].mSolvedFrame, 0), normalised(sub(target, knee)), 1e-4f);
+    EXPECT_EQ(e[1].mLimited, 0) << "the aim bends to the joint's own side";
+}
+
+// Four joints whose current pose already ends on the target keep the root angle they have, and the
+// root's limit is measured in the frame the limit coordinate names.
+TEST(IKSolveTest, FourJointsTakeTheRootAngleFromThePoseAndLimitItInTheChosenFrame) {
+    const f32 l = 10.0f;
+    const f32 dist = 15.0f;
+    const Matrix44 a = identityMatrix();
+    {
+        uCnsIK unit;
+        uCnsIK::JointInfo* e = unit.mJointInfo;
+        for (s32 i = 0; i < 3; ++i)
+            e[i].mLen = l;
+        // Between the two straight cuts (29 and 104.5 degrees).
+        e[0].mIKFrame = yawed(60.0f);
+        e[3].mIKFrame.m[3][0] = dist;
+        ASSERT_TRUE(unit.solve4(e[0], e[1], e[2], e[3], v3(dist, 0, 0), a, a));
+        EXPECT_NEAR(yawIn(e[0].mSolvedFrame, a), 60.0f, 1e-2f);
+    }
+    struct Case {
+        const char* name;
+        s32 limitCoord;
+        f32 limitedTo;
+    };
+    const Case cases[] = {{"in the root's own frame", 0, 5.0f}, {"in the limit frame", 1, 55.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uCnsIK unit;
+        uCnsIK::JointInfo* e = unit.mJointInfo;
+        for (s32 i = 0; i < 3; ++i)
+            e[i].mLen = l;
+        unit.mFixedBlend = 1; // the root would turn to 66.7 degrees
+        unit.mJointLimitEnable = true;
+        unit.mLimitCoord = c.limitCoord;
+        e[0].mRotMin = -5.0f;
+        e[0].mRotMax = 5.0f;
+        ASSERT_TRUE(unit.solve4(e[0], e[1], e[2], e[3], v3(dist, 0, 0), a, yawed(50.0f)));
+        EXPECT_EQ(e[0].mLimited, 1);
+        EXPECT_NEAR(yawIn(e[0].mSolvedFrame, a), c.limitedTo, 1e-2f);
     }
 }
 
@@ -147,6 +212,39 @@ TEST(IKSolveTest, ScaleModeDecidesWhetherTheFrameOffsetCarriesTheJointsScale) {
     }
 }
 
+// Another unit may have moved the root: it is read as it stands, the joints after it rebuilt under
+// it. With scale kept every axis keeps its own length, and the root's solved local matrix gives its
+// own translation back under the scaled model.
+TEST(IKSolveTest, TheRootIsReadAsItStandsAndEachAxisKeepsItsOwnScale) {
+    {
+        Leg leg({10, 10});
+        leg.joint(0).mWmat.m[3][0] = 4.0f;
+        ASSERT_TRUE(
+            leg.unit.setupChain(&leg.model->unit, leg.unit.mJointInfo, 3, leg.unit.mDir, leg.unit.mUp));
+        expectNear(rowOf(leg.unit.mJointInfo[0].mIKFrame, 3), v3(4, 0, 0), 1e-5f);
+        expectNear(rowOf(leg.unit.mJointInfo[1].mIKFrame, 3), v3(4, -10, 0), 1e-5f);
+    }
+    Leg leg({10, 10}, v3(1, 1, 1));
+    leg.model->unit.mScale = v3(2, 3, 4);
+    leg.evaluate();
+    ASSERT_TRUE(leg.unit.setupChain(&leg.model->unit, leg.unit.mJointInfo, 3, leg.unit.mDir, leg.unit.mUp));
+    for (u32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const uCnsIK::JointInfo& r = leg.unit.mJointInfo[i];
+        EXPECT_NEAR(r.mAxisScale.x, 2.0f, 1e-4f);
+        EXPECT_NEAR(r.mAxisScale.y, 3.0f, 1e-4f);
+        EXPECT_NEAR(r.mAxisScale.z, 4.0f, 1e-4f);
+        EXPECT_NEAR(r.mDirScale, 3.0f, 1e-4f) << "the bone runs along -y";
+    }
+    EXPECT_NEAR(leg.unit.mJointInfo[0].mLen, 30.0f, 1e-3f);
+    expectNear(rowOf(leg.unit.mJointInfo[1].mIKFrame, 3), v3(2, -27, 4), 1e-3f);
+
+    leg.unit.setEffectorPos(v3(20, -30, 4));
+    leg.evaluate();
+    ASSERT_EQ(leg.unit.mSolved, 1);
+    expectNear(rowOf(leg.unit.mJointInfo[0].mSolvedLocal, 3), v3(1, 1, 1), 1e-4f);
+}
+
 TEST(IKSolveTest, EffectorControlAndTheAutomaticUpVectorPlaceTheTargets) {
     Leg leg({10, 10});
     leg.model->unit.mPos = v3(3, 5, 1);
@@ -175,6 +273,32 @@ TEST(IKSolveTest, EffectorControlAndTheAutomaticUpVectorPlaceTheTargets) {
         EXPECT_NEAR(length(off), 100.0f, 1e-3f);
         EXPECT_NEAR(dot(off, sub(other.unit.mEffectorPos, other.position(0))), 0.0f, 1e-2f);
         expectMatrixNear(limits, plane); // limits measured in the plane frame
+    }
+}
+
+// Effector control takes the effector's place from its IK frame, or with the hierarchy bit from the
+// local matrices above it and the model's matrix, wherever another unit has put the root.
+TEST(IKSolveTest, HierarchyControlPlacesTheEffectorByTheLocalPoseAlone) {
+    struct Case {
+        const char* name;
+        u32 control;
+        Vector3 effector;
+    };
+    const Case cases[] = {
+        {"from the IK frame", uCnsIK::kControlTransScale, v3(7, -20, 0)},
+        {"from the hierarchy", uCnsIK::kControlHierarchy, v3(0, -20, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Leg leg({10, 10});
+        leg.joint(0).mWmat.m[3][0] += 7.0f;
+        uModel* model = &leg.model->unit;
+        leg.unit.mEffectorControl = c.control;
+        ASSERT_TRUE(leg.unit.setupChain(model, leg.unit.mJointInfo, 3, leg.unit.mDir, leg.unit.mUp));
+        Matrix44 plane = identityMatrix();
+        Matrix44 limits = identityMatrix();
+        leg.unit.chooseTargets(model, &plane, &limits);
+        expectNear(leg.unit.mEffectorPos, c.effector, 1e-4f);
     }
 }
 
@@ -254,6 +378,60 @@ TEST(IKSolveTest, TheEffectorTurnsToTheGroundByItsHeightAboveIt) {
     }
 }
 
+// At contact the effector takes the ground frame whole: the axis its fit direction names lies along
+// the ground normal (against it for the negative codes), whichever axis is the fit's up.
+TEST(IKSolveTest, AtContactTheFitDirectionAxisLiesAlongTheGroundNormal) {
+    struct Case {
+        s32 dir, up;
+    };
+    const Case cases[] = {{1, 2}, {0, 1}, {0, 2}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 3}};
+    const Vector3 normal = v3(-std::sin(30 * kDeg), std::cos(30 * kDeg), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dir << " " << c.up);
+        Leg leg({10, 10});
+        leg.unit.setEffectorPos(v3(5, -15, 0));
+        leg.evaluate();
+        ASSERT_EQ(leg.unit.mSolved, 1);
+        leg.unit.mFitDir = c.dir;
+        leg.unit.mFitUp = c.up;
+        leg.unit.mIKStatus = uCnsIK::kStatusNearGround | uCnsIK::kStatusOnGround;
+        leg.unit.mGroundDistance = 0.0f;
+        leg.unit.mGroundNormal = normal;
+        uModel::Joint& foot = leg.joint(2);
+        const Vector3 up = rowOf(foot.mWmat, static_cast<u32>(c.up % 3));
+        leg.unit.mJointInfo[2].mCnsJoint.apply(&foot, &leg.model->unit);
+        const f32 sign = c.dir >= 3 ? -1.0f : 1.0f;
+        const Vector3 n = scale(normal, sign);
+        expectNear(rowOf(foot.mWmat, static_cast<u32>(c.dir % 3)), n, 1e-4f);
+        // The up axis is the old one made square to the normal.
+        const Vector3 square = normalised(sub(up, scale(n, dot(up, n))));
+        EXPECT_NEAR(std::fabs(dot(rowOf(foot.mWmat, static_cast<u32>(c.up % 3)), square)), 1.0f, 1e-4f);
+    }
+}
+
+// With scale kept and the model scaled differently along each axis, every joint the unit writes
+// keeps its own axis lengths, blended or not, and the root stays where it is.
+TEST(IKSolveTest, WrittenJointsKeepTheirOwnScalePerAxis) {
+    for (const f32 weight : {1.0f, 0.5f}) {
+        SCOPED_TRACE(weight);
+        Leg leg({10, 10}, v3(1, 1, 1));
+        leg.model->unit.mScale = v3(2, 3, 4);
+        leg.unit.mBlendWeight = weight;
+        leg.unit.setEffectorPos(v3(20, -30, 4));
+        leg.evaluate();
+        ASSERT_EQ(leg.unit.mSolved, 1);
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Matrix44& m = leg.joint(i).mWmat;
+            EXPECT_NEAR(length(rowOf(m, 0)), 2.0f, 1e-3f);
+            EXPECT_NEAR(length(rowOf(m, 1)), 3.0f, 1e-3f);
+            EXPECT_NEAR(length(rowOf(m, 2)), 4.0f, 1e-3f);
+        }
+        expectNear(leg.position(0), v3(2, 3, 4), 1e-4f);
+        EXPECT_NEAR(distance(leg.position(1), leg.position(0)), 30.0f, 1e-2f) << "the scaled bone";
+    }
+}
+
 // A chain the unit cannot set up or solve writes nothing: every joint stays where the model put it,
 // on first use (no identity results snapping to the origin) and after a solve that worked.
 TEST(IKSolveTest, AChainThatCannotBeSolvedKeepsTheModelsPose) {
@@ -300,6 +478,7 @@ TEST(IKSolveTest, ALegBentByTheModelsJointUpdateReachesItsTarget) {
     };
     const Case cases[] = {
         {{10, 10}, v3(6, -14, 2)},
+        {{10, 10}, v3(0, -14, 0)},
         {{10, 10, 10}, v3(8, -20, 0)},
         {{12, 8, 6}, v3(-5, -18, 3)},
     };
@@ -309,9 +488,16 @@ TEST(IKSolveTest, ALegBentByTheModelsJointUpdateReachesItsTarget) {
         const s32 joints = static_cast<s32>(c.bones.size()) + 1;
         EXPECT_EQ(leg.unit.mJointNum, joints);
         leg.unit.setEffectorPos(c.target);
+        leg.unit.mIKStatus = ~0u; // what an earlier frame reported
         leg.evaluate();
         ASSERT_EQ(leg.unit.mSolved, 1);
+        EXPECT_EQ(leg.unit.mIKStatus, 0u) << "in reach, no ground: nothing to report";
         expectNear(leg.position(static_cast<u32>(joints - 1)), c.target, 1e-3f);
+        // Straight below the root the knee bends out along the up axis, never sideways.
+        if (c.target.x == 0.0f && c.target.z == 0.0f) {
+            EXPECT_NEAR(leg.position(1).x, 0.0f, 1e-4f);
+            EXPECT_GT(std::fabs(leg.position(1).z), 1.0f);
+        }
         for (u32 i = 0; i < c.bones.size(); ++i)
             EXPECT_NEAR(distance(leg.position(i + 1), leg.position(i)), c.bones[i], 1e-3f) << "bone " << i;
         EXPECT_EQ(tiny_ik_rig::nonFiniteCount(leg.model->unit), 0u);
