@@ -10,6 +10,7 @@
 // chain). The goal is under 0.5 ms a frame with nothing allocated once running.
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
+#include "bench/strand_chains.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
@@ -46,6 +47,7 @@ constexpr f32 kCharacterSpacing = 60.0f;
 constexpr f32 kHipHeight = 20.0f;
 constexpr f32 kStrandRootReach = 4.0f; // from the hip to a strand's first joint
 constexpr f32 kStrandSegment = 2.5f;
+constexpr bench_strands::StrandShape kStrandShape{kStrandNodes, kStrandRootReach, kStrandSegment, 0.5f};
 constexpr f32 kHipSwing = 10.0f;   // the hip's z runs from -swing to +swing and back
 constexpr u32 kSwingFrames = 40;   // frames each way
 constexpr f32 kFloorHalf = 200.0f; // of the floor square
@@ -54,7 +56,7 @@ constexpr u32 kWarmFrames = 120;
 // Joint numbers: the body, then each strand's twelve.
 constexpr u8 kHip = 1, kChest = 2, kHead = 3;
 constexpr u8 strandJoint(u32 strand, u32 node) {
-    return static_cast<u8>(10 + strand * kStrandNodes + node);
+    return bench_strands::strandJoint(kStrandShape, strand, node);
 }
 
 void registerClassesOnce() {
@@ -64,43 +66,17 @@ void registerClassesOnce() {
 
 // The body and four level strands leaving the hip towards +x, +z, -x and -z.
 std::vector<ModJoint> characterJoints() {
-    const f32 dirs[kStrands][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     JointTableBuilder b;
     b.joint(kHip, uModel::kNoJoint, 0.0f, kHipHeight, 0.0f)
         .joint(kChest, 0, 0.0f, 10.0f, 0.0f)
         .joint(kHead, 1, 0.0f, 10.0f, 0.0f);
-    for (u32 s = 0; s < kStrands; ++s) {
-        const u8 first = static_cast<u8>(b.joints.size());
-        b.joint(strandJoint(s, 0), 0, dirs[s][0] * kStrandRootReach, 0.0f, dirs[s][1] * kStrandRootReach);
-        for (u32 i = 1; i < kStrandNodes; ++i)
-            b.joint(strandJoint(s, i), static_cast<u8>(first + i - 1), dirs[s][0] * kStrandSegment, 0.0f,
-                    dirs[s][1] * kStrandSegment);
-    }
+    bench_strands::appendStrandJoints(b, kStrandShape);
     return b.joints;
 }
 
 // Four link-spring chains: the first node fixed on its joint, each node linked to its neighbours.
 std::vector<u8> strandChainFile() {
-    std::vector<ChnChain> chains;
-    for (u32 s = 0; s < kStrands; ++s) {
-        std::vector<ChainNode> nodes;
-        for (u32 i = 0; i < kStrandNodes; ++i) {
-            ChainNode n = i == 0 ? chnNode(strandJoint(s, 0), {strandJoint(s, 1)}, ChainNode::kFlagFixed)
-                          : i + 1 < kStrandNodes
-                              ? chnNode(strandJoint(s, i), {strandJoint(s, i - 1), strandJoint(s, i + 1)})
-                              : chnNode(strandJoint(s, i), {strandJoint(s, i - 1)});
-            n.mMass = 1.0f;
-            n.mSpring = 0.5f;
-            n.mLinkDamping = 0.05f;
-            n.mDamping = 0.02f;
-            n.mRadius = 1.0f;
-            n.mFriction = 0.3f;
-            n.mBendStiffness = 0.2f;
-            nodes.push_back(n);
-        }
-        chains.push_back(chnChain(ChainInfo::kTypeLinkSprings, std::move(nodes)));
-    }
-    return chnFile(std::move(chains));
+    return bench_strands::strandChainFile(kStrandShape);
 }
 
 std::vector<u8> bodyShapeFile() {

@@ -12,6 +12,7 @@
 // scene whose feet miss their targets or the ground, or whose strands stand still or touch nothing.
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
+#include "bench/strand_chains.h"
 #include "engine/app/motion_list.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/collision/collision_classes.h"
@@ -81,6 +82,7 @@ constexpr f32 kDancerZ = 600.0f;
 constexpr f32 kDancerHipHeight = 40.0f;
 constexpr f32 kStrandRootReach = 6.0f; // from the hip to a strand's first joint
 constexpr f32 kStrandSegment = 2.5f;
+constexpr bench_strands::StrandShape kStrandShape{kStrandNodes, kStrandRootReach, kStrandSegment, 2.0f};
 constexpr f32 kHipSwing = 10.0f; // the hip's z runs from -swing to +swing and back
 constexpr u32 kSwingFrames = 40; // frames each way
 // Mean travel of the strand tips a frame below which the strands count as standing still.
@@ -91,7 +93,7 @@ constexpr f32 kMinTipSwing = kHipSwing;
 // Joint numbers of a dancer: the body, then each strand's eight.
 constexpr u8 kHip = 1, kChest = 2, kHead = 3, kLeftThigh = 4, kLeftKnee = 5, kRightThigh = 6, kRightKnee = 7;
 constexpr u8 strandJoint(u32 strand, u32 node) {
-    return static_cast<u8>(10 + strand * kStrandNodes + node);
+    return bench_strands::strandJoint(kStrandShape, strand, node);
 }
 
 void registerClassesOnce() {
@@ -276,7 +278,6 @@ private:
 
 // The body with two legs, then four level strands leaving the hip towards +x, +z, -x and -z.
 std::vector<ModJoint> dancerJoints() {
-    const f32 dirs[kStrands][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     JointTableBuilder b;
     b.joint(kHip, uModel::kNoJoint, 0.0f, kDancerHipHeight, 0.0f)
         .joint(kChest, 0, 0.0f, 10.0f, 0.0f)
@@ -285,38 +286,13 @@ std::vector<ModJoint> dancerJoints() {
         .joint(kLeftKnee, 3, 0.0f, -14.0f, 0.0f)
         .joint(kRightThigh, 0, 5.0f, -4.0f, 0.0f)
         .joint(kRightKnee, 5, 0.0f, -14.0f, 0.0f);
-    for (u32 s = 0; s < kStrands; ++s) {
-        const u8 first = static_cast<u8>(b.joints.size());
-        b.joint(strandJoint(s, 0), 0, dirs[s][0] * kStrandRootReach, 0.0f, dirs[s][1] * kStrandRootReach);
-        for (u32 i = 1; i < kStrandNodes; ++i)
-            b.joint(strandJoint(s, i), static_cast<u8>(first + i - 1), dirs[s][0] * kStrandSegment, 0.0f,
-                    dirs[s][1] * kStrandSegment);
-    }
+    bench_strands::appendStrandJoints(b, kStrandShape);
     return b.joints;
 }
 
 // Four link-spring chains: the first node fixed on its joint, each node linked to its neighbours.
 std::vector<u8> strandChainFile() {
-    std::vector<ChnChain> chains;
-    for (u32 s = 0; s < kStrands; ++s) {
-        std::vector<ChainNode> nodes;
-        for (u32 i = 0; i < kStrandNodes; ++i) {
-            ChainNode n = i == 0 ? chnNode(strandJoint(s, 0), {strandJoint(s, 1)}, ChainNode::kFlagFixed)
-                          : i + 1 < kStrandNodes
-                              ? chnNode(strandJoint(s, i), {strandJoint(s, i - 1), strandJoint(s, i + 1)})
-                              : chnNode(strandJoint(s, i), {strandJoint(s, i - 1)});
-            n.mMass = 1.0f;
-            n.mSpring = 2.0f;
-            n.mLinkDamping = 0.05f;
-            n.mDamping = 0.02f;
-            n.mRadius = 1.0f;
-            n.mFriction = 0.3f;
-            n.mBendStiffness = 0.2f;
-            nodes.push_back(n);
-        }
-        chains.push_back(chnChain(ChainInfo::kTypeLinkSprings, std::move(nodes)));
-    }
-    return chnFile(std::move(chains));
+    return bench_strands::strandChainFile(kStrandShape);
 }
 
 // Eight shapes, each with its own hit code (1-8) so a contact names one.
