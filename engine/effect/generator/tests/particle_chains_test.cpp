@@ -384,6 +384,36 @@ TEST_F(ChainsPlaceTest, AnOriginShiftMovesTheGeneratorRopesRoot) {
     chainsExpectVec(rope->positions(0)[1], 0.0f, -1.0f, 0.0f, 0.0f); // relative points stay
 }
 
+// The length (+132) and weight (+134) tracks of the rope's parameters are the first and the last
+// of the four the generator rope follows: either given alone flags the rope to follow it alone.
+TEST_F(ChainsPlaceTest, TheGeneratorRopeFollowsTheFirstOrTheLastTrackGivenAlone) {
+    const struct {
+        const char* name;
+        u32 field;
+        u32 flag;
+    } cases[] = {{"no track", 0, 0},
+                 {"length track", 132, NodeChain::kLengthTrack},
+                 {"weight track", 134, NodeChain::kWeightTrack}};
+    const u32 trackFlags =
+        NodeChain::kLengthTrack | NodeChain::kFirstTrack | NodeChain::kSecondTrack | NodeChain::kWeightTrack;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rope->mFlags = NodeChain::kModeGenerator << NodeChain::kModeShift;
+        drawBlock.bytes[120] = 4; // points
+        drawBlock.f32At(128 + kChainsLength, 3.0f);
+        effect_test::TrackBytes track(0);
+        track.floatKey(0, 3.0f).floatKey(10, 3.0f);
+        drawBlock.put(400, track.bytes());
+        drawBlock.u16At(128 + 132, 0);
+        drawBlock.u16At(128 + 134, 0);
+        if (c.field != 0)
+            drawBlock.u16At(128 + c.field, 400);
+        gen.mDrawBlock = drawBlock.view();
+        gen.initVertexChain();
+        EXPECT_EQ(rope->mFlags & trackFlags, c.flag);
+    }
+}
+
 TEST_F(ChainsPlaceTest, TheGeneratorRopeIsRootedAtTheJointAndFollowsIt) {
     drawBlock.bytes[120] = 4; // points
     drawBlock.f32At(128 + kChainsLength, 3.0f);

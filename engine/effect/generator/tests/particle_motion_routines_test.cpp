@@ -4,6 +4,7 @@
 #include "engine/effect/generator/particle_motion_area.h"
 #include "engine/effect/generator/tests/motion_test_support.h"
 #include "engine/effect/particle/effect_math.h"
+#include "engine/effect/particle/effect_random_table.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,53 @@ TEST_F(MotionRoutinesTest, AFreezeCountdownStopsOneAxisTheOtherFollowsItsFrame) 
     }
 }
 
+// Axis B (+Y) turns by the secondary matrix, a quarter turn about Z, unless its scale-only flag
+// (bit 1) keeps it to the joint's scale, 1 here.
+TEST_F(MotionRoutinesTest, AScaleOnlyLinkedAxisKeepsItsLocalDirection) {
+    const struct {
+        const char* name;
+        u16 flags;
+        Vector4 axisB;
+    } cases[] = {{"turned", 0, {-1.0f, 0.0f, 0.0f, 0.0f}}, {"scale only", 2, {0.0f, 1.0f, 0.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gen.freeAllParticles();
+        setWorld(identityMatrix());
+        slot.mSecondaryMatrix = quarterTurnZ();
+        layout(kLinkedWord);
+        block.u16At(0, c.flags).u32At(4, 2u << 8); // axis B is +Y
+        ParticleRecord& p = spawn({0.0f, 0.0f, 0.0f, 0.0f});
+        const auto& d = *reinterpret_cast<LinkedMotionData*>(area(p));
+        for (u32 h = 0; h < 2; ++h)
+            expectVec(d.mAxisB[h], c.axisB.x, c.axisB.y, c.axisB.z);
+    }
+}
+
+// Axis A's angle track (+136) takes three fresh randoms for its ranges: a Y angle of range 1 is
+// the second draw, which turns the motion axis +Z to (sin a, 0, cos a); without a track the
+// angle ranges (none here) leave +Z.
+TEST_F(MotionRoutinesTest, ALinkedAxisWithAnAngleTrackTurnsByTheTracksRandomisedAngles) {
+    for (const bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked);
+        gen.freeAllParticles();
+        layout(kLinkedWord);
+        effect_test::TrackBytes track(0);
+        track.vec3Key(0, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})
+            .vec3Key(10, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f});
+        block.track(kMotionTrackAt, track).u32At(136, tracked ? kMotionTrackAt : 0);
+        const u32 counter = gen.mCounterB;
+        ParticleRecord& p = spawn({0.0f, 0.0f, 0.0f, 0.0f});
+        const auto& d = *reinterpret_cast<LinkedMotionData*>(area(p));
+        // Length, length step and the three randoms draw first.
+        const f32 a = tracked ? EffectRandomTable::floatAt(counter + 5 + 2) : 0.0f;
+        expectVec(d.mAxisA[0], std::sin(a), 0.0f, std::cos(a));
+        EXPECT_EQ((d.mFlags & LinkedMotionData::kAxisAFromTrack) != 0, tracked);
+        // The next particle draws on from here: axis A's track took 3 in place of its 3 angle
+        // ranges, and axis B's ranges take 3 more.
+        EXPECT_EQ(gen.mCounterB, counter + 5 + 3 + 3);
+    }
+}
+
 TEST_F(MotionRoutinesTest, ALinkedAxisTakesTheSpawnDirectionOnlyWhenAskedAndGiven) {
     constexpr u16 kScaleOnly = 1u << 0;
     constexpr u16 kFromDirection = 1u << 2;
@@ -277,24 +325,40 @@ TEST_F(MotionRoutinesTest, ADampedLengthStepHalvesEveryFrameAndTheLengthStaysAtO
     }
 }
 
+// The line's three randoms are three (base, range) pairs of 8 bytes each from offset 32; with no
+// range each is its base.
+TEST_F(MotionRoutinesTest, TheLinkedRandomsAreThreeBaseAndRangePairs) {
+    layout(kLinkedWord);
+    const f32 bases[3] = {1.5f, -2.0f, 3.25f};
+    for (u32 i = 0; i < 3; ++i)
+        block.f32At(32 + 8 * i, bases[i]).f32At(36 + 8 * i, 0.0f);
+    ParticleRecord& p = spawn({0.0f, 0.0f, 0.0f, 0.0f});
+    const auto& d = *reinterpret_cast<LinkedMotionData*>(area(p));
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(d.mRandoms[i], bases[i]) << i;
+}
+
 TEST_F(MotionRoutinesTest, TheLinkedLengthJumpsWithinASegmentAndElseApproachesByItsRate) {
     struct Case {
         const char* name;
         u32 approachCount;
         f32 to; // the particle's new x; the target is at the origin
         f32 length;
+        u16 freeze = 0; // freeze bits, countdown 0: that axis stops at once
     };
     const Case cases[] = {
         {"count 0: rate 1, an immediate jump", 0, 30.0f, 30.0f},
         {"count 1: half the way", 1, 30.0f, 20.0f},
         {"count 3: a quarter of the way", 3, 30.0f, 15.0f},
         {"a change below one segment (D / (n - 1)) jumps", 3, 12.0f, 12.0f},
+        {"axis A frozen: the length holds", 0, 30.0f, 10.0f, 1},
+        {"axis B frozen: the length holds", 0, 30.0f, 10.0f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gen.freeAllParticles();
         layout(kLinkedWord);
-        block.u16At(kLinkedModes, 4).u16At(148, c.approachCount);
+        block.u16At(kLinkedModes, static_cast<u16>(4 | c.freeze)).u16At(148, c.approachCount);
         ParticleRecord& p = spawn({10.0f, 0.0f, 0.0f, 0.0f});
         auto& d = *reinterpret_cast<LinkedMotionData*>(area(p));
         EXPECT_FLOAT_EQ(d.mLength[1], 10.0f);
@@ -363,6 +427,38 @@ TEST_F(MotionRoutinesTest, AHeadingFollowsTheSpawnDirectionUnlessItsModeIsSixOrI
         expectVec(d.mHeading[p.currentHalf()], c.heading.x, c.heading.y, c.heading.z);
         ASSERT_TRUE(step(p));
         expectVec(d.mHeading[p.currentHalf()], c.heading.x, c.heading.y, c.heading.z);
+    }
+}
+
+// Without the spin bit the angles never step, whatever velocity the record holds.
+// A shape point in a box of half-width 1 along X, spread over 2 places: a box spreads its serials
+// over n + 1 = 3 steps of 1/2, so x runs -1, 0, 1 and wraps; y and z have no extent.
+TEST_F(MotionRoutinesTest, AShapePointSpreadsTheSerialsEvenlyAcrossTheBox) {
+    gen.m3DScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    layout(MotionWord::kHeading | (MotionWord::kShapePoint << 28));
+    block.f32At(0, 1.0f).u32At(24, 1).u16At(28, 2);
+    const f32 xs[] = {-1.0f, 0.0f, 1.0f, -1.0f};
+    for (u32 serial = 0; serial < 4; ++serial) {
+        SCOPED_TRACE(serial);
+        gen.freeAllParticles();
+        ParticleRecord& p = allocate({});
+        p.mTag = static_cast<u16>(serial);
+        ParticleSpawnParams spawnParams{};
+        gen.initMotion(p, params(), spawnParams);
+        expectVec(*reinterpret_cast<const Vector4*>(area(p)), xs[serial], 0.0f, 0.0f);
+    }
+}
+
+TEST_F(MotionRoutinesTest, AHeadingThatDoesNotSpinKeepsItsStartAngle) {
+    const f32 start = 0.2f;
+    block.u32At(80, 6u << 8).pairs(32, 0.0f, start, 0.0f).pairs(56, 0.0f, 0.3f, 0.0f).f32At(104, 1.0f);
+    layout(kHeadingWord);
+    ParticleRecord& p = spawn({0.0f, 0.0f, 0.0f, 0.0f});
+    auto& d = *reinterpret_cast<HeadingMotionData*>(area(p));
+    d.mAngleStep = {0.0f, 0.3f, 0.0f, 0.0f};
+    for (u32 s = 0; s < 3; ++s) {
+        ASSERT_TRUE(step(p));
+        expectVec(d.mHeading[p.currentHalf()], std::sin(start), 0.0f, std::cos(start));
     }
 }
 

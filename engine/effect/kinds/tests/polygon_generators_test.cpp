@@ -3,6 +3,7 @@
 // step by step.
 #include "engine/effect/kinds/polygon_generators.h"
 
+#include "engine/effect/draw/kind_routines.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/kinds/tests/polygon_test_support.h"
 #include "engine/effect/particle/billboard_axes.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,80 @@ TEST_F(PolygonGeneratorsTest, AShrinkingPolygonEndsOnTheStepItsSizeWouldFallBelo
             EXPECT_NEAR(p->mScalarB[p->currentHalf()], size, 1e-6);
         }
         EXPECT_FALSE(polygonStep(*gen, *p));
+    }
+}
+
+// A particle bound to a frame pattern shows the cursor's frame each step and ends with a pattern
+// that reports its end; one that is not bound ignores the cursor.
+TEST_F(PolygonGeneratorsTest, ABoundPolygonShowsItsPatternFrameAndEndsWhenThePatternReportsItsEnd) {
+    const struct {
+        const char* name;
+        u32 tag;
+        bool bound;
+    } cases[] = {{"Polygon, bound", 0, true},
+                 {"Polygon, unbound", 0, false},
+                 {"LitePolygon, bound", kLiteTag, true},
+                 {"LitePolygon, unbound", kLiteTag, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buildPolygon({kPolygonKind, c.tag, kPlainBits, true});
+        auto* p = spawn<PolygonParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        if (c.bound)
+            p->mParticleState |= kParticleStatePatternBound;
+        else
+            p->mParticleState &= ~kParticleStatePatternBound;
+        // Two frames, one a step, no loop: frame 1 shows, then the end is reached and reported.
+        p->mPattern.mFlags = FrameAnimCursor::kPlaying | FrameAnimCursor::kReportEnd;
+        p->mPattern.mFrameCount = 2;
+        p->mPattern.mLastFrame = 1;
+        p->mPattern.mPosition = 0.0f;
+        p->mPattern.mStep = 1.0f;
+        p->mPatternFrame[0] = p->mPatternFrame[1] = -1.0f;
+        ASSERT_TRUE(polygonStep(*gen, *p));
+        EXPECT_EQ(p->mPatternFrame[p->currentHalf()], c.bound ? 1.0f : -1.0f);
+        EXPECT_EQ(polygonStep(*gen, *p), !c.bound);
+    }
+}
+
+// An owner whose hook rewrites the colours and scalar it is handed, counting them.
+class PolygonHookEffect : public uEffect {
+public:
+    void particleHook(cParticleManager*, u32* colours, u32 count, void* scalar) override {
+        counts.push_back(count);
+        for (u32 i = 0; i < count; ++i)
+            colours[i] = 0x11000000u + i;
+        *static_cast<u32*>(scalar) = 0x321;
+    }
+    std::vector<u32> counts;
+};
+
+// A polygon has one colour: the hook is handed that one at birth (both halves take it) and the
+// current half's at each step, the other half left as it was.
+TEST_F(PolygonGeneratorsTest, TheOwnersHookRewritesThePolygonsOneColourAtBirthAndEachStep) {
+    for (const u32 tag : {0u, kLiteTag}) {
+        SCOPED_TRACE(tag);
+        auto owner = std::make_unique<PolygonHookEffect>();
+        PolygonHookEffect* hook = owner.get();
+        buildPolygon({kPolygonKind, tag, kPlainBits, true,
+                      [](EflBuilder& b, u32 at) { b.u32At(at, PolygonBlock::kModeWord, 1); }},
+                     std::move(owner));
+        auto* p = spawn<PolygonParticle>(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hook->counts, std::vector<u32>{1u});
+        EXPECT_EQ(p->mColor[0], 0x11000000u);
+        EXPECT_EQ(p->mColor[1], 0x11000000u);
+        EXPECT_EQ(p->mScalarA8[0], 0x321u);
+        EXPECT_EQ(p->mScalarA8[1], 0x321u);
+        for (u32 h = 0; h < 2; ++h)
+            p->mColor[h] = p->mScalarA8[h] = 0;
+        ASSERT_TRUE(gen->updateParticles());
+        EXPECT_EQ(hook->counts, (std::vector<u32>{1u, 1u}));
+        const u32 cur = p->currentHalf();
+        EXPECT_EQ(p->mColor[cur], 0x11000000u);
+        EXPECT_EQ(p->mScalarA8[cur], 0x321u);
+        EXPECT_EQ(p->mColor[cur ^ 1u], 0u);
+        EXPECT_EQ(p->mScalarA8[cur ^ 1u], 0u);
     }
 }
 

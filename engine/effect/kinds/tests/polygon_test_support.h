@@ -9,6 +9,7 @@
 #include "engine/effect/kinds/tests/billboard_test_support.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace polygon_test {
@@ -34,8 +35,9 @@ struct PolygonShape {
 
 class PolygonFixture : public billboard_test::BillboardFixture {
 protected:
-    void buildPolygon(const PolygonShape& shape) {
-        build({shape.kind, shape.drawTag, 8, [shape](EflBuilder& b, u32 at) {
+    void buildPolygon(const PolygonShape& shape, std::unique_ptr<uEffect> owner = nullptr) {
+        build({shape.kind, shape.drawTag, 8,
+               [shape](EflBuilder& b, u32 at) {
                    b.u32At(at, PolygonBlock::kBits, shape.bits);
                    b.u32At(at, PolygonBlock::kVertexWord, 0xABCD1234u);
                    for (u32 k = 0; k < 4; ++k)
@@ -46,7 +48,8 @@ protected:
                        b.name(at, effect_fixtures::EflLayout::kParticleAnim, "");
                    if (shape.more)
                        shape.more(b, at);
-               }});
+               }},
+              std::move(owner));
         ASSERT_TRUE(mEffect->generatorsBuilt());
         gen = dynamic_cast<cParticleGeneratorPolygon*>(mEffect->mpManagerTop);
         ASSERT_NE(gen, nullptr);
