@@ -1,6 +1,7 @@
 // The motion kinds: the rotation set-up (spin, live tracks, mirroring), the dispatch by motion
 // word (bare kind-5 words, custom kinds, a line that ends), the anchored trail, the heading drift,
 // the post step and the refusal of elements whose points cannot be spaced.
+#include "engine/core/stream/dv_memory_stream.h"
 #include "engine/effect/generator/particle_motion_area.h"
 #include "engine/effect/generator/tests/motion_test_support.h"
 #include "engine/effect/particle/effect_math.h"
@@ -8,16 +9,22 @@
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/resource/effect_strip.h"
 
+#include "tests/fixtures/effect/effect_file_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using namespace motion_test;
+using effect_fixtures::EfsBuilder;
+using effect_fixtures::EfsPart;
+using effect_fixtures::efsVertex;
 
 constexpr u32 kOrientSpin = 0x80u << 16;
 constexpr u32 kOrientRandomSign = 0x01u << 16;
@@ -198,6 +205,36 @@ TEST_F(MotionKindsTest, AKindOfPointsWithNoPointsLeavesItsAreaUntouched) {
     }
 }
 
+TEST_F(MotionKindsTest, ARecordTooSmallForItsWordsAreaIsNeitherBornNorStepped) {
+    // A heading needs its sub-kind's area (96 here) whatever its point count, even 0; a line needs
+    // room for every point, not just one.
+    struct Case {
+        const char* name;
+        u32 word;
+        u32 areaBytes;
+    };
+    const Case cases[] = {
+        {"heading of 0 points in 80 bytes", MotionWord::kHeading | (MotionWord::kHeadingOnly << 28), 80},
+        {"line of 3 points in a 1-point area", MotionWord::kLine | (3u << 8),
+         cParticleGenerator::workSizeForType(1, MotionWord::kLine, 0)},
+    };
+    block.u32At(80, 6u << 8).f32At(88, 2.5f); // the heading's length factor
+    block.f32At(56, 1.0f);                    // the line's length
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWord = c.word;
+        gen.mCapacity = 2;
+        ASSERT_TRUE(gen.setRecordLayout(kRecordBytes, c.areaBytes));
+        pool.assign(gen.mBufferSize / sizeof(Vector4) + 1, Vector4{});
+        ASSERT_TRUE(gen.setBuffer(pool.data()));
+        ParticleRecord& p = spawn({1.0f, 2.0f, 3.0f, 0.0f});
+        step(p);
+        const u8* bytes = area(p);
+        EXPECT_TRUE(std::all_of(bytes, bytes + c.areaBytes, [](u8 b) { return b == 0; }));
+        gen.freeParticle(&p);
+    }
+}
+
 TEST_F(MotionKindsTest, InitMotionBWritesBothAngleHalvesAndTheVelocity) {
     gen.mSeedWord = kOrientSpin;
     block.pairs(kAngleRangesAt, 0.1f, 0.2f, 0.3f).pairs(kSpinRangesAt, 0.5f, 0.6f, 0.7f);
@@ -257,6 +294,40 @@ TEST_F(MotionKindsTest, ALineWhoseLengthFallsTo0EndsItsParticle) {
     EXPECT_FALSE(step(p));
 }
 
+TEST_F(MotionKindsTest, ALiveLengthTrackHoldsTheLineOverItsRate) {
+    // The length track (u16 at +50) holds 2 at both keys; the length rate pair (0.5) is passed over:
+    // the length neither integrates nor leaves the track.
+    effect_test::TrackBytes track(0);
+    track.floatKey(0, 2.0f).floatKey(10, 2.0f);
+    block.track(kMotionTrackAt, track).u16At(50, kMotionTrackAt).f32At(64, 0.5f);
+    layout(MotionWord::kLine | (2u << 8));
+    ParticleRecord& p = spawn({});
+    EXPECT_EQ(p.mParticleState & cParticleGenerator::kStateMotionLengthIntegrates, 0u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(step(p));
+        EXPECT_FLOAT_EQ(state<LineMotionState>(p, 2).mValue[p.currentHalf()], 2.0f);
+    }
+}
+
+TEST_F(MotionKindsTest, AnOffsetTemplatesOffsetFollowsItsTrackOverItsPairs) {
+    // The offset track (named at +108) holds (1, 2, 3) at both keys; the offset pairs (7, 8, 9)
+    // and their rates (0.5) are passed over, at birth and in the steps.
+    effect_test::TrackBytes track(0);
+    track.vec3Key(0, {1.0f, 0.0f, 2.0f, 0.0f, 3.0f, 0.0f}).vec3Key(10, {1.0f, 0.0f, 2.0f, 0.0f, 3.0f, 0.0f});
+    block.track(kMotionTrackAt, track)
+        .u32At(108, kMotionTrackAt)
+        .f32At(56, 1.0f)
+        .pairs(128, 7.0f, 8.0f, 9.0f)
+        .pairs(152, 0.5f, 0.5f, 0.5f);
+    layout(MotionWord::kOffsetTemplate | (2u << 8));
+    ParticleRecord& p = spawn({});
+    auto& s = state<OffsetTemplateMotionState>(p, 3);
+    expectVec(s.mOffset[p.currentHalf()], 1.0f, 2.0f, 3.0f);
+    ASSERT_TRUE(step(p));
+    ASSERT_TRUE(step(p));
+    expectVec(s.mOffset[p.currentHalf()], 1.0f, 2.0f, 3.0f);
+}
+
 TEST_F(MotionKindsTest, AnAnchoredTrailEasesTowardsItsAnchorAndTearsOffPastItsWidth) {
     // The anchor: the tail's point (1, 0, 0) scaled by the joint's axis scales (2) and moved to
     // the joint at (1, 0, 0): (3, 0, 0), where the particle is born. A strip emission mode that
@@ -313,6 +384,76 @@ TEST_F(MotionKindsTest, AnAnchoredTrailEasesTowardsItsAnchorAndTearsOffPastItsWi
     info.mpStrip = nullptr;
 }
 
+TEST_F(MotionKindsTest, AOnePointTrailsOnlyPointIsItsAnchor) {
+    // With one point, point 0 is also the last: the anchor (3, 0, 0) seen from the particle, and
+    // past the width (2) the trail tears off.
+    slot.mPrimaryMatrix.m[3][0] = 1.0f;
+    slot.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    block.f32At(0, 2.0f);
+    layout(MotionWord::kTrail | (1u << 8));
+    ParticleRecord& p = allocate({3.0f, 0.0f, 0.0f, 0.0f});
+    ParticleSpawnParams spawnParams{};
+    spawnParams.mPosition = {1.0f, 0.0f, 0.0f, 0.0f};
+    gen.initMotion(p, params(), spawnParams);
+    const TrailTailRecord& tail = trailTail(gen, p, 1);
+    p.flipBuffers(0);
+    p.mPos[p.currentHalf()] = {3.0f, 0.0f, 1.0f, 0.0f};
+    ASSERT_TRUE(gen.updateMotion(p, params()));
+    expectVec(point(p, p.currentHalf(), 0), 0.0f, 0.0f, -1.0f);
+    expectVec(point(p, 2, 0), 3.0f, 0.0f, 1.0f); // the history's newest entry
+    EXPECT_EQ(tail.mSpawn[TrailTailRecord::kHasWidthByte], 1u);
+    p.flipBuffers(0);
+    p.mPos[p.currentHalf()] = {3.0f, 0.0f, 5.0f, 0.0f};
+    ASSERT_TRUE(gen.updateMotion(p, params()));
+    expectVec(point(p, p.currentHalf(), 0), 0.0f, 0.0f, -5.0f);
+    EXPECT_EQ(tail.mSpawn[TrailTailRecord::kHasWidthByte], 2u);
+}
+
+TEST_F(MotionKindsTest, AnAnchoredTrailSamplesTheStripByTheStripModeOfItsCommonBlock) {
+    // Strip vertex 0 at (0, 0, 1). Mode 0 anchors at that vertex plus the tail's point (1, 0, 0),
+    // scaled by the joint (2) and moved to it at (1, 0, 0): (3, 0, 2). Mode 5 samples nothing:
+    // (3, 0, 0). Only the mode byte counts, whatever its neighbours hold.
+    EfsPart part;
+    part.vertices.push_back(efsVertex(0.0f, 0.0f, 1.0f));
+    std::vector<u8> bytes = EfsBuilder().part(part).build().bytes;
+    DvMemoryStream stream(bytes.data(), static_cast<u32>(bytes.size()), DvMemoryStream::kModeReadable);
+    rEffectStrip strip;
+    ASSERT_TRUE(strip.load(&stream));
+    EffectElementInfo info;
+    info.mpStrip = &strip;
+    slot.mPrimaryMatrix.m[3][0] = 1.0f;
+    slot.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    block.f32At(0, 5.0f);
+    layout(MotionWord::kTrail | (3u << 8));
+    struct Case {
+        const char* name;
+        u8 mode;
+        u8 neighbours;
+        f32 anchorZ;
+    };
+    const Case cases[] = {{"mode 0 beside 5s", 0, 5, 2.0f}, {"mode 5 beside 0s", 5, 0, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamBlock common;
+        common.put<u8>(123, c.neighbours);
+        common.put<u8>(124, c.mode);
+        common.put<u8>(125, c.neighbours);
+        gen.mCommonBlock = common.view();
+        gen.mpElementInfo = &info;
+        ParticleRecord& p = allocate({3.0f, 0.0f, 0.0f, 0.0f});
+        ParticleSpawnParams spawnParams{};
+        spawnParams.mPosition = {1.0f, 0.0f, 0.0f, 0.0f};
+        gen.initMotion(p, params(), spawnParams);
+        p.flipBuffers(0);
+        p.mPos[p.currentHalf()] = {3.0f, 0.0f, 3.0f, 0.0f};
+        ASSERT_TRUE(gen.updateMotion(p, params()));
+        // The last point sits on the anchor, relative to the particle.
+        expectVec(point(p, p.currentHalf(), 2), 0.0f, 0.0f, c.anchorZ - 3.0f);
+        gen.freeParticle(&p);
+    }
+    gen.mpElementInfo = nullptr;
+}
+
 TEST_F(MotionKindsTest, ATrailsWidthIsItsBasePlusItsRangeTimesTheParticlesNextRandom) {
     struct Case {
         f32 base, range;
@@ -330,6 +471,14 @@ TEST_F(MotionKindsTest, ATrailsWidthIsItsBasePlusItsRangeTimesTheParticlesNextRa
         EXPECT_FLOAT_EQ(tail.mWidth, c.base + c.range * tableFloat(counter + 1));
         EXPECT_EQ(tail.mSpawn[TrailTailRecord::kHasWidthByte], c.anchored ? 1u : 0u) << "anchored";
     }
+}
+
+TEST_F(MotionKindsTest, AHeadingsLengthFactorIsDrawnFromItsOwnPair) {
+    // The pair at +88 (2.5, no range) between the angle track and the values, both left 0.
+    block.u32At(80, 6u << 8).f32At(88, 2.5f).f32At(92, 0.0f);
+    layout(MotionWord::kHeading | (MotionWord::kHeadingOnly << 28));
+    ParticleRecord& p = spawn({});
+    EXPECT_FLOAT_EQ(reinterpret_cast<HeadingMotionData*>(area(p))->mLengthFactor, 2.5f);
 }
 
 TEST_F(MotionKindsTest, AHeadingDriftIntegratesAndItsCountdownReloadsUnlessStopped) {
@@ -381,6 +530,20 @@ TEST_F(MotionKindsTest, ThePostStepPlacesBothHalvesOfTheMarkedParticlesOnly) {
     state<LineMotionState>(marked, 2).mValue[0] = 2.0f;
     gen.applyMotionPostStep(params());
     expectVec(point(marked, 0, 1), 0.0f, 0.0f, 6.0f);
+}
+
+TEST_F(MotionKindsTest, ThePostStepPlacesBothHalvesOfAMarkedTemplate) {
+    // Template point 1 at (0, 0, 1) (the points from +112), born at scale 1, then rescaled to 3.
+    layout(MotionWord::kTemplate | (2u << 8));
+    block.pairs(0, 1.0f, 1.0f, 1.0f).f32At(112 + 16 + 8, 1.0f);
+    ParticleRecord& p = spawn({});
+    expectVec(point(p, p.currentHalf(), 1), 0.0f, 0.0f, 1.0f);
+    auto& t = state<TemplateMotionState>(p, 2);
+    t.mScale[0] = t.mScale[1] = {3.0f, 3.0f, 3.0f, 0.0f};
+    p.mFrameFlags = cParticleGenerator::kFrameMotionPostStep;
+    gen.applyMotionPostStep(params());
+    for (u32 h = 0; h < 2; ++h)
+        expectVec(point(p, h, 1), 0.0f, 0.0f, 3.0f);
 }
 
 TEST_F(MotionKindsTest, ElementsWhosePointsCannotBeSpacedAreRefused) {
