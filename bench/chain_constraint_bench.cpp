@@ -88,22 +88,7 @@ std::vector<u8> bodyShapeFile() {
 
 // The hip's swing: a looping translation channel back, front, back.
 std::vector<u8> hipSwingFile() {
-    LmtTrack t;
-    t.kind = 3;
-    t.channel = 1;
-    t.jointNo = kHip;
-    t.jointType = 0;
-    appendKey(t.keys, packKind3Key(0.0f, kHipHeight, -kHipSwing, kSwingFrames));
-    appendKey(t.keys, packKind3Key(0.0f, kHipHeight, kHipSwing, kSwingFrames));
-    appendKey(t.keys, packKind3Key(0.0f, kHipHeight, -kHipSwing, 0));
-    LmtMotion swing;
-    // The last frame is the loop frame's pose again: a looping layer wraps from it.
-    swing.frames = 2 * kSwingFrames + 1;
-    swing.loopFrame = 0;
-    swing.tracks.push_back(t);
-    LmtBuilder lmt;
-    lmt.motions.emplace_back(swing);
-    return lmt.build().bytes;
+    return bench_strands::hipSwingFile(kHip, kHipHeight, kHipSwing, kSwingFrames);
 }
 
 template <class Resource> bool loadBytes(Resource& resource, std::vector<u8>& bytes) {

@@ -1,12 +1,13 @@
 #pragma once
 
 // The level strands the chain benches hang from a hip: four strands of joints leaving it towards
-// +x, +z, -x and -z, and the link-spring chains that run along them, the first node of each fixed
-// on its joint.
+// +x, +z, -x and -z, the link-spring chains that run along them, the first node of each fixed on
+// its joint, and the hip's swing that makes them move.
 
 #include "engine/model/chain/chain_resource.h"
 #include "tests/fixtures/model/chain_file.h"
 #include "tests/fixtures/model/joint_table_builder.h"
+#include "tests/fixtures/model/lmt_builder.h"
 
 #include <vector>
 
@@ -62,6 +63,28 @@ inline std::vector<u8> strandChainFile(const StrandShape& shape) {
         chains.push_back(chnChain(ChainInfo::kTypeLinkSprings, std::move(nodes)));
     }
     return chnFile(std::move(chains));
+}
+
+// A looping translation channel of joint `hip` at height `height`: z from -swing to +swing over
+// `frames` frames and back.
+inline std::vector<u8> hipSwingFile(u8 hip, f32 height, f32 swing, u32 frames) {
+    using namespace model_fixtures;
+    LmtTrack t;
+    t.kind = 3;
+    t.channel = 1;
+    t.jointNo = hip;
+    t.jointType = 0;
+    appendKey(t.keys, packKind3Key(0.0f, height, -swing, frames));
+    appendKey(t.keys, packKind3Key(0.0f, height, swing, frames));
+    appendKey(t.keys, packKind3Key(0.0f, height, -swing, 0));
+    LmtMotion motion;
+    // The last frame is the loop frame's pose again: a looping layer wraps from it.
+    motion.frames = 2 * frames + 1;
+    motion.loopFrame = 0;
+    motion.tracks.push_back(t);
+    LmtBuilder lmt;
+    lmt.motions.emplace_back(motion);
+    return lmt.build().bytes;
 }
 
 } // namespace bench_strands
