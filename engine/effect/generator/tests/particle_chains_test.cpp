@@ -243,6 +243,93 @@ TEST_F(ChainsTest, TheFirstDirectionIsTheSpawnDirectionOnlyWhenBothAskForItElseI
     }
 }
 
+// The second direction bends the rope by its weight. Each way of giving it (the spawn direction,
+// the joint's scales only, its own angles, its live track at its own time, turned by the arc from
+// the first's axis to the first direction) must bend the rope exactly as the plain axis it stands
+// for does.
+TEST_F(ChainsTest, TheSecondDirectionBendsTheRopeAsThePlainAxisItStandsFor) {
+    constexpr u16 kFirstByAxisScale = 1u << 0, kSecondByAxisScale = 1u << 1, kSecondFromSpawn = 1u << 3;
+    constexpr u16 kTurnSecond = 1u << 5;
+    constexpr u32 kFrameDirection = 0x80;
+    constexpr u32 kCodes = 4, kWeight = 24, kFirstAngleZ = 56 + 16, kSecondAngleZ = 80 + 16,
+                  kSecondTrack = 140;
+    constexpr u32 kPlusX = 0, kPlusY = 2, kMinusY = 3, kPlusZ = 4;
+    constexpr f32 kQuarter = 1.57079633f;
+    effect_test::TrackBytes track(0);
+    track.vec3Key(0, {0, 0, 0, 0, 0, 0})
+        .vec3Key(5, {0, 0, 0, 0, kQuarter, 0})
+        .vec3Key(20, {0, 0, 0, 0, kQuarter, 0});
+    particleBlock.put(400, track.bytes());
+    struct Rope {
+        u16 flags = 0;
+        u32 secondAxis = kPlusX;
+        f32 firstAngleZ = 0.0f, secondAngleZ = 0.0f;
+        bool turnedFrame = false, liveTrack = false;
+        f32 weight = 0.5f;
+        Vector4 spawn{};
+        u32 frameFlags = 0;
+    };
+    auto layout = [&](const Rope& c) {
+        gen.mScaledAxisX = c.turnedFrame ? Vector4{0.0f, 1.0f, 0.0f, 0.0f} : Vector4{1.0f, 0.0f, 0.0f, 0.0f};
+        gen.mScaledAxisY = c.turnedFrame ? Vector4{-1.0f, 0.0f, 0.0f, 0.0f} : Vector4{0.0f, 1.0f, 0.0f, 0.0f};
+        gen.mCounterB = 0;
+        particleBlock.u16At(kChainsFlags, c.flags);
+        particleBlock.u32At(kCodes, kMinusY | (c.secondAxis << 8));
+        particleBlock.f32At(kWeight, c.weight);
+        particleBlock.f32At(kChainsLength, 3.0f);
+        particleBlock.f32At(kChainsForce, 0.1f);
+        particleBlock.f32At(kFirstAngleZ, c.firstAngleZ);
+        particleBlock.f32At(kSecondAngleZ, c.secondAngleZ);
+        particleBlock.u32At(kSecondTrack, c.liveTrack ? 400u : 0u);
+        ChainsRope r(4, NodeChain::kModeParticle);
+        if (c.liveTrack) {
+            r.chain.mFlags |= NodeChain::kSecondTrack;
+            r.chain.mTrackTimes[2] = 10; // the other times stay at the track's first key
+        }
+        gen.initChain(r.chain, particleBlock.view(), {}, c.spawn, c.frameFlags);
+        return std::vector<Vector4>(r.chain.positions(0), r.chain.positions(0) + 4);
+    };
+    auto expectSame = [](const std::vector<Vector4>& a, const std::vector<Vector4>& b) {
+        for (u32 i = 0; i < a.size(); ++i)
+            chainsExpectVec(a[i], b[i].x, b[i].y, b[i].z, 1e-5f);
+    };
+    const std::vector<Vector4> straight = layout(Rope{.weight = 0.0f});
+    const std::vector<Vector4> bentX = layout(Rope{.secondAxis = kPlusX});
+    const std::vector<Vector4> bentY = layout(Rope{.secondAxis = kPlusY});
+    const std::vector<Vector4> bentZ = layout(Rope{.secondAxis = kPlusZ});
+    ASSERT_GT(std::fabs(bentX[3].x - straight[3].x), 0.1f) << "the weighted second direction bends the rope";
+    ASSERT_GT(std::fabs(bentY[3].y - bentX[3].y), 0.1f);
+    const Vector4 z{0.0f, 0.0f, 1.0f, 0.0f};
+    struct Case {
+        const char* what;
+        Rope rope;
+        const std::vector<Vector4>& as;
+    } cases[] = {
+        {"from the spawn direction",
+         {.flags = kSecondFromSpawn, .spawn = z, .frameFlags = kFrameDirection},
+         bentZ},
+        {"from spawn asked, the frame gives none", {.flags = kSecondFromSpawn, .spawn = z}, bentX},
+        {"the frame gives one, not asked", {.spawn = z, .frameFlags = kFrameDirection}, bentX},
+        {"by the joint's scales only",
+         {.flags = kFirstByAxisScale | kSecondByAxisScale, .turnedFrame = true},
+         bentX},
+        {"through the turned frame", {.flags = kFirstByAxisScale, .turnedFrame = true}, bentY},
+        {"turned by its own Z angle", {.secondAngleZ = kQuarter}, bentY},
+        {"by its live track at its own time", {.liveTrack = true}, bentY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectSame(layout(c.rope), c.as);
+    }
+    // Turned: the first's axis (-Y) goes to the first direction (+X, a quarter about Z), so a
+    // second along -Y comes out along +X.
+    const std::vector<Vector4> firstAlongX = layout(Rope{.secondAxis = kPlusX, .firstAngleZ = kQuarter});
+    expectSame(layout(Rope{.flags = kTurnSecond, .secondAxis = kMinusY, .firstAngleZ = kQuarter}),
+               firstAlongX);
+    EXPECT_GT(std::fabs(layout(Rope{.secondAxis = kMinusY, .firstAngleZ = kQuarter})[3].y - firstAlongX[3].y),
+              0.1f);
+}
+
 TEST_F(ChainsTest, TheStrandsOfModeTwoStartAsOneAndStepEachOnItsOwn) {
     particleBlock.f32At(kChainsLength, 2.0f);
     particleBlock.f32At(kChainsForce, 0.1f);

@@ -16,7 +16,9 @@
 #include "engine/effect/resource/effect_strip.h"
 #include "engine/effect/unit/effect_unit.h"
 #include "tests/fixtures/effect/effect_file_builders.h"
+#include "tests/fixtures/effect/memory_resources.h"
 #include "tests/fixtures/effect/scripted_scene_services.h"
+#include "tests/fixtures/model/joint_table_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -412,6 +414,46 @@ TEST_F(PathsTest, TheLengthTableSumsTheChordsOfEachModesCurveAndTheOpenEndsRunSt
     }
 }
 
+// On a model parent the strip's points are placed by the parent's joint. With the strip's
+// on-model bit the length table is measured again each frame, so it follows the joint's scale;
+// without it (or without a model parent) the first frame's lengths stay.
+TEST_F(PathsTest, TheLengthTableFollowsTheParentModelsJointOnlyWhenTheStripAsksForIt) {
+    constexpr u32 kOnModel = 1u << 14;
+    strip({pathsPart({{0, 0, 0}, {4, 0, 0}})});
+    auto model = effect_fixtures::mirrorPairJoints().buildUnit();
+    Matrix44& joint = model->unit.mpJoint[0].mWmat;
+    const struct {
+        const char* what;
+        bool parent, modelFlag;
+        u32 stripBits;
+        f32 lengthAfter;
+    } cases[] = {
+        {"on the model", true, true, kOnModel, 8.0f},
+        {"the strip does not ask", true, true, 0, 4.0f},
+        {"the parent is no model", true, false, kOnModel, 4.0f},
+        {"no parent", false, false, kOnModel, 4.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        joint = pathsIdentity();
+        owner.mpParent = c.parent ? &model->unit : nullptr;
+        owner.mPackedParams = (owner.mPackedParams & ~uBaseEffect::kParentIsModel) |
+                              (c.modelFlag ? uBaseEffect::kParentIsModel : 0u);
+        routine(3);
+        draw.u32At(kPathsStripWord, 1u | c.stripBits);
+        draw.u32At(kPathsSamples, 4);
+        gen.updateStripLengths(true);
+        const f32* table = reinterpret_cast<const f32*>(gen.mpVertexExtra + 32);
+        EXPECT_NEAR(table[3], 4.0f, 1e-5f);
+        joint.m[0][0] = 2.0f; // the joint stretches the strip along x
+        gen.updateStripLengths(false);
+        EXPECT_NEAR(table[1], c.lengthAfter / 2.0f, 1e-5f);
+        EXPECT_NEAR(table[3], c.lengthAfter, 1e-5f);
+    }
+    owner.mpParent = nullptr;
+    owner.mPackedParams &= ~uBaseEffect::kParentIsModel;
+}
+
 TEST_F(PathsTest, AnOpenHermitePathRunsStraightAlongItsLastSegment) {
     strip({pathsPart({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}})});
     constexpr u32 kSamples = 8;
@@ -618,6 +660,38 @@ TEST_F(PathsTest, AStationPathStartsAtTheStationOfItsDistanceAndStepsOneStationA
         ASSERT_TRUE(step(r));
         EXPECT_EQ(block.get<u16>(138), c.next);
     }
+}
+
+// Each half keeps its own search cursor into the length table. On a straight path of uneven
+// segments a particle moving at its speed, and one stepping over many stations, must sit at its
+// distance along the line on every frame, whichever half it is in.
+TEST_F(PathsTest, APathParticleSitsAtItsDistanceInBothHalvesOnUnevenSegments) {
+    strip({pathsPart({{0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {6, 0, 0}})});
+    constexpr u32 kForward = 1u << 11;
+    constexpr f32 kTotal = 6.0f;
+    for (const bool stations : {false, true}) {
+        SCOPED_TRACE(stations ? "100 stations" : "speed 0.05");
+        stripPath(1, false, 4);
+        gen.mpAttachArea = extra.data();
+        gen.mAttachSize = static_cast<u32>(extra.size() * sizeof(Vector4));
+        draw.f32At(kPathsSpeed, stations ? 0.0f : 0.05f);
+        draw.u32At(kPathsEndFlags, stations ? kForward : 0u);
+        draw.u16At(200, 100);
+        draw.f32At(192, 1.0f / 3.0f); // a straight ease over the stations
+        draw.f32At(196, 2.0f / 3.0f);
+        draw.f32At(kPathsDistance, 0.0f);
+        ParticleRecord r = born();
+        for (u32 frame = 1; frame <= 100; ++frame) {
+            ASSERT_TRUE(step(r));
+            const f32 want =
+                stations ? kTotal * static_cast<f32>(frame) / 100.0f : 0.05f * static_cast<f32>(frame);
+            if (want >= kTotal)
+                break;
+            ASSERT_NEAR(current(r).x, want, 1e-4f) << "frame " << frame << " half " << r.currentHalf();
+        }
+    }
+    gen.mpAttachArea = nullptr;
+    gen.mAttachSize = 0;
 }
 
 TEST_F(PathsTest, AnOpenPathPastItsLengthSamplesItsLastPointOrDies) {
@@ -845,6 +919,27 @@ TEST_F(PathsTest, ALiveAngleTrackKeepsOneSpawnRandomPerAxisAndTurnsThePoint) {
         EXPECT_FLOAT_EQ(block.get<f32>(112 + 4 * i), want[i]) << "angle " << i;
     }
     EXPECT_EQ(block.motionFlags() & 0x32, 0x12) << "a live track of 16-byte keys, turning";
+}
+
+TEST_F(PathsTest, ALiveAngleTrackOf28ByteKeysTakesOneIntegerRandomPerAxis) {
+    routine(6);
+    constexpr u32 kAngleKeys = 1u << 8;
+    const s32 base[3] = {10, 200, -300};
+    const u32 range[3] = {1000, 20000, 300000};
+    effect_test::TrackBytes track(effect_test::trackFlags(1) | kAngleKeys);
+    for (const u32 t : {0u, 100u})
+        track.angleKey(t, base[0], range[0], base[1], range[1], base[2], range[2]);
+    draw.put(256, track.bytes());
+    draw.u16At(56, 256);
+    born();
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 r = block.get<u32>(48 + 4 * i);
+        const f32 want =
+            static_cast<f32>(base[i] + static_cast<s32>(r % (range[i] + 1))) * kAngleKeyToRadians;
+        EXPECT_FLOAT_EQ(block.get<f32>(112 + 4 * i), want) << "angle " << i;
+    }
+    EXPECT_NE(block.get<u32>(48) % (range[0] + 1), block.get<u32>(52) % (range[0] + 1)) << "distinct randoms";
+    EXPECT_EQ(block.motionFlags() & 0x32, 0x32) << "a live track of 28-byte keys, turning";
 }
 
 TEST_F(PathsTest, AStripEmissionModeAboveFourPlacesAtTheJoint) {

@@ -205,6 +205,29 @@ TEST_F(PolygonGeneratorsTest, ALitePolygonTakesTheElementsColourAndNeverAColourT
     EXPECT_EQ(p->mParticleState & PolygonState::kColorTrack, 0u);
 }
 
+// A particle the base placement cannot place (here: asked onto a collision surface with a probe of
+// no length) is refused by every polygon kind.
+TEST_F(PolygonGeneratorsTest, AParticleTheBasePlacementRefusesIsNotMade) {
+    constexpr u32 kCollisionFlags = 122;
+    constexpr u8 kOnCollision = 1u << 4;
+    const struct {
+        const char* what;
+        u32 kind, tag;
+    } cases[] = {
+        {"polygon", kPolygonKind, 0}, {"lite", kPolygonKind, kLiteTag}, {"axis", kAxisPolygonKind, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildPolygon({c.kind, c.tag});
+        ASSERT_NE(spawn<PolygonParticle>(*gen), nullptr) << "placed as it is";
+        std::vector<u8> common(gen->mCommonBlock.data(), gen->mCommonBlock.data() + gen->mCommonBlock.size());
+        ASSERT_GT(common.size(), kCollisionFlags);
+        common[kCollisionFlags] |= kOnCollision;
+        gen->mCommonBlock = EffectDataView(common.data(), static_cast<u32>(common.size()));
+        EXPECT_EQ(spawn<PolygonParticle>(*gen), nullptr);
+        gen->mCommonBlock = EffectDataView();
+    }
+}
+
 // A size track evaluated at birth only (header bit 31): its value once, then growth by the drawn
 // rate, and the particle's end on the step its width reaches 0.
 TEST_F(PolygonGeneratorsTest,
