@@ -12,6 +12,7 @@
 #include "engine/model/constraint/constraint_skeleton.h"
 #include "engine/model/constraint/constraint_unit.h"
 #include "engine/model/constraint/eye_resource.h"
+#include "engine/model/constraint/eyeball_look_at.h"
 #include "engine/model/constraint/ik_constraint.h"
 #include "engine/model/constraint/joint_offset_constraint.h"
 #include "engine/model/constraint/look_at_constraint.h"
@@ -57,6 +58,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rChainCollision", &registerBuiltClass<rChainCollision, cResource>},
     {"rCnsChain", &registerBuiltClass<rCnsChain, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
+    {"uCnsLookAtEyeball", &registerBuiltClass<uCnsLookAtEyeball, uConstraint>},
     {"uCnsTinyChain::cChainNode", &registerBuiltClass<uCnsTinyChain::cChainNode, uCnsGroup::cNode>},
     {"uCnsTinyChain::cChainGroup", &registerBuiltClass<uCnsTinyChain::cChainGroup, uCnsGroup::cGroup>},
     {"uCnsTinyChain", &registerBuiltClass<uCnsTinyChain, uCnsGroup>},
