@@ -411,7 +411,7 @@ public:
         u32 k = 0;
         for (const auto& chain : mChains)
             for (u32 s = 0; s < kStrands; ++s, ++k) {
-                const Vector4& p = chain->mNodeWork[s][kStrandNodes - 1].mPos;
+                const Vector4& p = chain->mpNodeStates[s][kStrandNodes - 1].mPos;
                 const f32 dx = p.x - mTips[k].x, dy = p.y - mTips[k].y, dz = p.z - mTips[k].z;
                 sum += std::sqrt(dx * dx + dy * dy + dz * dz);
                 mTips[k] = p;
@@ -425,7 +425,7 @@ public:
         u32 k = 0;
         for (const auto& chain : mChains)
             for (u32 s = 0; s < kStrands; ++s, ++k) {
-                const f32 z = chain->mNodeWork[s][kStrandNodes - 1].mPos.z;
+                const f32 z = chain->mpNodeStates[s][kStrandNodes - 1].mPos.z;
                 Vector4& r = mSwingRanges[k]; // x the least, y the greatest
                 if (reset) {
                     r.x = r.y = z;
@@ -441,8 +441,8 @@ public:
     bool hanging() const {
         for (const auto& chain : mChains)
             for (u32 s = 0; s < kStrands; ++s) {
-                const Vector4& root = chain->mNodeWork[s][0].mPos;
-                const Vector4& tip = chain->mNodeWork[s][kStrandNodes - 1].mPos;
+                const Vector4& root = chain->mpNodeStates[s][0].mPos;
+                const Vector4& tip = chain->mpNodeStates[s][kStrandNodes - 1].mPos;
                 if (!std::isfinite(tip.x) || !std::isfinite(tip.y) || !std::isfinite(tip.z) ||
                     !(tip.y < root.y - 1.0f))
                     return false;
@@ -452,7 +452,7 @@ public:
 
 private:
     std::vector<u8> mChainBytes, mShapeBytes, mMotionBytes;
-    rCnsChain mChainFile;
+    ChainResource mChainFile;
     rChainCollision mShapeFile;
     rMotionList mMotion;
     std::unique_ptr<JointTableModel> mModelFile;

@@ -13,6 +13,7 @@
 #include "engine/collision/collision_node.h"
 #include "engine/geometry/geometry_shapes.h"
 #include "engine/model/chain/chain_kernels.h"
+#include "engine/model/chain/chain_unit_fields.h"
 #include "engine/model/chain/coprocessor_job.h"
 #include "engine/model/constraint/constraint_unit.h"
 
@@ -187,3 +188,20 @@ private:
     UnitRef mModelRef;
     UnitRef mColModelRef;
 };
+
+namespace chain_sim {
+
+// For the unit and the classes made from it.
+template <class Unit>
+requires std::derived_from<Unit, uCnsChain>
+struct ChainUnitFields<Unit> {
+    static auto& nodeStates(auto& u) { return u.mNodeWork; }
+    static auto& colliderActive(auto& u) { return u.mColliderCollision; }
+    static auto& sceneCache(auto& u) { return u.mScrHits; }
+    static auto& collisionGeneration(auto& u) { return u.mColGen; }
+    static auto& colShapes(auto& u) { return u.mColShapes; }
+    static auto& hitShapes(auto& u) { return u.mColliderHits; }
+    static auto& hitShapeNum(auto& u) { return u.mColliderHitNum; }
+};
+
+} // namespace chain_sim

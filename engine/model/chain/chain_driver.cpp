@@ -7,11 +7,12 @@ void uCnsChain::setupLinks() {
 }
 
 void uCnsChain::solveChain(u32 chain) {
-    chain_sim::chainStepChainOf(*this, chain);
+    // The unit is its own solve block.
+    chain_sim::chainStepChainOf(*this, chain, *this);
 }
 
 ChainKernelContext uCnsChain::kernelContext(u32 chain) {
-    return chain_sim::chainKernelContextOf(*this, chain);
+    return chain_sim::chainKernelContextOf(*this, chain, *this);
 }
 
 void uCnsChain::applyChainForces(u32 chain) {

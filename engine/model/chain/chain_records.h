@@ -1,9 +1,9 @@
 #pragma once
 
-// The records of the chain constraint: the chain resource's chain and node records as they lie in
-// the file, the unit's parameter block, and the per-node and per-shape work records the simulation
-// steps read and write. The coprocessor job reads the same records in place, so their layouts are
-// fixed.
+// The records of the chain constraint and the chain unit: the chain resource's chain and node
+// records as they lie in the file, the constraint's parameter block, and the per-node and per-shape
+// work records the simulation steps read and write. The coprocessor job reads the same records in
+// place, so their layouts are fixed.
 
 #include "engine/core/math/math_types.h"
 #include "engine/model/constraint/chain_collision_resource.h"
@@ -71,12 +71,16 @@ static_assert(sizeof(ChainNode) == 92 && offsetof(ChainNode, mJointNo) == 4 &&
               offsetof(ChainNode, mLinkJointNo) == 64 && offsetof(ChainNode, mFriction) == 68 &&
               offsetof(ChainNode, mPoseFree) == 72 && offsetof(ChainNode, mBendStiffness) == 76);
 
+// The chain unit's name for the same node record.
+using ChainNodeInfo = ChainNode;
+
 // The nodes of chain record `info` (they follow it at its node offset).
 inline const ChainNode* chainNodesOf(const ChainInfo* info) {
     return reinterpret_cast<const ChainNode*>(reinterpret_cast<const u8*>(info) + info->mNodeOffset);
 }
 
-// The unit's parameter block ("mCP." and the field name are its properties).
+// The chain constraint's parameter block ("mCP." and the field name are its properties). The chain
+// unit keeps its own (uChain::ChainParam) and fills this one for each step.
 struct ChainParam {
     u32 mChainInfoNum = 0;
     u32 mColInfoNum = 0;
@@ -103,7 +107,7 @@ struct ChainParam {
 
 // What the simulation steps read of the unit besides the chain's records: the parameter block, the
 // model's translation at the last step and since, and the rotation of the model. The coprocessor
-// job takes this block as its first input.
+// job takes this block as its first input; the chain unit builds one from its own fields.
 struct ChainSolveBlock {
     ChainParam mCP;
     Vector3 mPrevPos{};
@@ -135,6 +139,9 @@ struct alignas(16) ChainNodeWork {
     s32 mJointNo = 0;
 };
 
+// The chain unit's name for the same node state.
+using ChainNodeState = ChainNodeWork;
+
 // The placement of one collision shape of the collision model.
 struct alignas(16) ChainColShapeWork {
     u32 mFlags = 0;
@@ -153,3 +160,6 @@ struct alignas(16) ChainColShapeWork {
     Vector4 mTransStep{};
     DvGeometry* mpShape = nullptr; // owned by the unit
 };
+
+// The chain unit's name for the same shape state.
+using ColShapeState = ChainColShapeWork;

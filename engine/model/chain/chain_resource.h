@@ -1,10 +1,10 @@
 #pragma once
 
-// The chain resource ("chn"): the chains a chain constraint simulates, one ChainInfo record per
-// chain and its ChainNode records. The file is small and ours: magic "CHN" and a zero byte, a
-// version, the chain count, the byte size of the record block, then the block (the chain records
-// first, each chain's nodes at its record's node offset). The loader checks every count and offset
-// against the block, so the unit reads only what the file holds.
+// The chain resource ("chn"): the chains a chain constraint or a chain unit simulates, one
+// ChainInfo record per chain and its ChainNode records. The file is small and ours: magic "CHN" and
+// a zero byte, a version, the chain count, the byte size of the record block, then the block (the
+// chain records first, each chain's nodes at its record's node offset). The loader checks every
+// count and offset against the block, so the unit reads only what the file holds.
 
 #include "engine/app/resource/resource.h"
 #include "engine/model/chain/chain_records.h"
@@ -42,3 +42,6 @@ public:
     // Moves on every load and unload, so that a unit sees a changed set of chains.
     u32 mGen = 0;
 };
+
+// The chain unit's name for the same resource class.
+using ChainResource = rCnsChain;

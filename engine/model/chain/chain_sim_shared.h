@@ -1,9 +1,11 @@
 #pragma once
 
 // The steps the chain constraint and the chain unit share: building the nodes from the model,
-// one chain's frame, the collision-model shapes and the collider, over either unit's fields (both
-// name them alike). Each unit's member of the same name calls its template here, so there is one
-// copy of every rule.
+// one chain's frame, the collision-model shapes and the collider, over either unit's fields. The
+// fields both units name alike are read directly, the others through the unit's ChainUnitFields
+// (chain_unit_fields.h); one chain's frame works on a ChainSolveBlock, the constraint's own or one
+// the chain unit fills from its fields. Each unit's member of the same name calls its template
+// here, so there is one copy of every rule.
 
 #include "engine/collision/collider.h"
 #include "engine/collision/collision_param.h"
@@ -16,6 +18,7 @@
 #include "engine/model/chain/chain_kernels.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_shape_pass.h"
+#include "engine/model/chain/chain_unit_fields.h"
 #include "engine/model/constraint/chain_collision_resource.h"
 #include "engine/model/constraint/constraint_property_attrs.h"
 #include "engine/model/model_unit.h"
@@ -155,11 +158,12 @@ inline f32 rowLength3(const Matrix44& m, u32 r) {
 
 template <class Unit> void chainUpdateBoundsOf(Unit& u);
 template <class Unit> void chainBuildColShapesOf(Unit& u);
-template <class Unit> ChainKernelContext chainKernelContextOf(Unit& u, u32 chain);
+template <class Unit> ChainKernelContext chainKernelContextOf(Unit& u, u32 chain, ChainSolveBlock& block);
 
 // The shapes the unit's records and its array both hold, and whether they follow a model.
 template <class Unit> u32 chainShapeCount(const Unit& u) {
-    if (u.mColShapes == nullptr)
+    using Fields = ChainUnitFields<Unit>;
+    if (Fields::colShapes(u) == nullptr)
         return 0;
     return std::min(u.mCP.mColInfoNum, u.mColShapeNum);
 }
@@ -244,6 +248,7 @@ inline void chainInitColShapeWork(ChainColShapeWork* work) {
 }
 
 template <class Unit> void chainBuildNodesOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     if (u.mForcedInvalid != 0 || u.mpModel == nullptr || u.mpChain == nullptr ||
         (u.mpModel->mModelStatus & uModel::kStatusJointsComputed) == 0)
         return;
@@ -256,9 +261,10 @@ template <class Unit> void chainBuildNodesOf(Unit& u) {
 
     u32 depth[256];
     buildDepthTable(*u.mpModel, depth);
+    ChainNodeWork** const states = Fields::nodeStates(u);
     for (u32 c = 0; c < u.mCP.mChainInfoNum; ++c) {
         const ChainInfo* info = u.mpChain->getChain(c);
-        ChainNodeWork* work = u.mNodeWork != nullptr ? u.mNodeWork[c] : nullptr;
+        ChainNodeWork* work = states != nullptr ? states[c] : nullptr;
         if (info == nullptr || work == nullptr)
             continue;
         const ChainNode* nodes = chainNodesOf(info);
@@ -331,8 +337,11 @@ template <class Unit> void chainBuildNodesOf(Unit& u) {
     chainUpdateBoundsOf(u);
 }
 
-template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
-    ChainKernelContext c = chainKernelContextOf(u, chain);
+// `b` is the block the kernels read: mCP (whose random cycle it advances), the model's move and
+// rotation.
+template <class Unit> void chainStepChainOf(Unit& u, u32 chain, ChainSolveBlock& b) {
+    using Fields = ChainUnitFields<Unit>;
+    ChainKernelContext c = chainKernelContextOf(u, chain, b);
     if (c.info == nullptr || c.work == nullptr || c.jointIn == nullptr || c.jointOut == nullptr ||
         c.jointMap == nullptr)
         return;
@@ -342,16 +351,16 @@ template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
     if (n == 0 || !chainPosesPresent(c, u.mJointNum))
         return;
     ChainNodeWork* w = c.work;
-    const f32 s = u.mCP.mStep * c.info->mTimeRate;
-    const f32 g = u.mCP.mTimeScale * c.info->mTimeRate;
-    const Vector3& amp = u.mCP.mRandomExforce;
+    const f32 s = b.mCP.mStep * c.info->mTimeRate;
+    const f32 g = b.mCP.mTimeScale * c.info->mTimeRate;
+    const Vector3& amp = b.mCP.mRandomExforce;
 
     bool drawn = false;
-    if (u.mCP.mExforceFlag != 0) {
-        u.mCP.mRandomTimer -= g;
-        if (u.mCP.mRandomTimer < 0.0f) {
-            u.mCP.mRandomTimer = u.mCP.mRandomForceStep;
-            u.mCP.mRandomPhase = 0.0f;
+    if (b.mCP.mExforceFlag != 0) {
+        b.mCP.mRandomTimer -= g;
+        if (b.mCP.mRandomTimer < 0.0f) {
+            b.mCP.mRandomTimer = b.mCP.mRandomForceStep;
+            b.mCP.mRandomPhase = 0.0f;
             const f32 rx = chainRandomUnit(c);
             const f32 ry = chainRandomUnit(c);
             const f32 rz = chainRandomUnit(c);
@@ -360,28 +369,28 @@ template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
         }
         // Fewer than four clock steps a wave: stay at its peak. A clock that does not run leaves
         // the phase (and divides by nothing).
-        if (u.mCP.mRandomForceStep < 4.0f * g)
-            u.mCP.mRandomPhase = kWavePeak;
+        if (b.mCP.mRandomForceStep < 4.0f * g)
+            b.mCP.mRandomPhase = kWavePeak;
         else if (g > 0.0f)
-            u.mCP.mRandomPhase += (kWavePi / u.mCP.mRandomForceStep) * g;
+            b.mCP.mRandomPhase += (kWavePi / b.mCP.mRandomForceStep) * g;
     }
 
-    const f32 wave = std::sin(u.mCP.mRandomPhase);
+    const f32 wave = std::sin(b.mCP.mRandomPhase);
     for (u32 i = 0; i < n; ++i) {
         if (c.nodes[i].isFixed()) {
             const Matrix44& m = c.inPose(c.nodes[i].mJointNo).mMatrix;
             w[i].mPos = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
-        } else if (u.mCP.mTransApplyWorld == 0) {
-            w[i].mPos.x += u.mMoveDelta.x;
-            w[i].mPos.y += u.mMoveDelta.y;
-            w[i].mPos.z += u.mMoveDelta.z;
+        } else if (b.mCP.mTransApplyWorld == 0) {
+            w[i].mPos.x += b.mMoveDelta.x;
+            w[i].mPos.y += b.mMoveDelta.y;
+            w[i].mPos.z += b.mMoveDelta.z;
         }
-        if (u.mCP.mExforceFlag == 0) {
+        if (b.mCP.mExforceFlag == 0) {
             w[i].mExforce = {};
             continue;
         }
         if (drawn) {
-            if (u.mCP.mRandomDumpingFlag != 0) {
+            if (b.mCP.mRandomDumpingFlag != 0) {
                 const f32 rx = chainRandomUnit(c);
                 const f32 ry = chainRandomUnit(c);
                 const f32 rz = chainRandomUnit(c);
@@ -390,12 +399,12 @@ template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
                 w[i].mRandomForce = {w[0].mRandomForce.x, w[0].mRandomForce.y, w[0].mRandomForce.z, 0.0f};
             }
         }
-        Vector3 f{u.mCP.mConstantExforce.x + w[i].mRandomForce.x * wave,
-                  u.mCP.mConstantExforce.y + w[i].mRandomForce.y * wave,
-                  u.mCP.mConstantExforce.z + w[i].mRandomForce.z * wave, 0.0f};
-        if (u.mCP.mExforceApplyWorld == 0) {
+        Vector3 f{b.mCP.mConstantExforce.x + w[i].mRandomForce.x * wave,
+                  b.mCP.mConstantExforce.y + w[i].mRandomForce.y * wave,
+                  b.mCP.mConstantExforce.z + w[i].mRandomForce.z * wave, 0.0f};
+        if (b.mCP.mExforceApplyWorld == 0) {
             // Given in the model's axes.
-            const Matrix44& r = u.mModelRot;
+            const Matrix44& r = b.mModelRot;
             f = {f.x * r.m[0][0] + f.y * r.m[1][0] + f.z * r.m[2][0],
                  f.x * r.m[0][1] + f.y * r.m[1][1] + f.z * r.m[2][1],
                  f.x * r.m[0][2] + f.y * r.m[1][2] + f.z * r.m[2][2], 0.0f};
@@ -408,15 +417,15 @@ template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
     c.colModelPass = &shapePass;
     u.beginColShapeSteps();
     // Sub-steps of equal length, so a frame step integrates s whatever the node count.
-    const u32 subSteps = n * u.mCP.mSolve;
+    const u32 subSteps = n * b.mCP.mSolve;
     const f32 h = subSteps != 0 ? s / static_cast<f32>(subSteps) : 0.0f;
     auto iterate = [&] {
-        for (u32 iteration = 0; iteration < u.mCP.mSolve; ++iteration) {
+        for (u32 iteration = 0; iteration < b.mCP.mSolve; ++iteration) {
             u.stepColShapes();
             shapePass.invalidate();
             for (u32 k = 0; k < n; ++k) {
                 chainApplyForces(c);
-                if (u.mColliderCollision != 0)
+                if (Fields::colliderActive(u) != 0)
                     chainCollideColliders(c);
                 if (u.mStaticColEnable != 0)
                     chainCollideColModel(c);
@@ -440,29 +449,31 @@ template <class Unit> void chainStepChainOf(Unit& u, u32 chain) {
     chainWriteJointPoses(c);
 }
 
-template <class Unit> ChainKernelContext chainKernelContextOf(Unit& u, u32 chain) {
+template <class Unit> ChainKernelContext chainKernelContextOf(Unit& u, u32 chain, ChainSolveBlock& block) {
+    using Fields = ChainUnitFields<Unit>;
     ChainKernelContext c;
-    c.block = &u;
+    c.block = &block;
     if (u.mpChain != nullptr && chain < u.mCP.mChainInfoNum)
         c.info = u.mpChain->getChain(chain);
     if (c.info != nullptr) {
         c.nodes = chainNodesOf(c.info);
-        c.work = u.mNodeWork != nullptr ? u.mNodeWork[chain] : nullptr;
+        ChainNodeWork** const states = Fields::nodeStates(u);
+        c.work = states != nullptr ? states[chain] : nullptr;
     }
     c.jointIn = u.mJointIn;
     c.jointOut = u.mJointOut;
     c.jointMap = u.mJointNoTable;
-    if (u.mColShapes != nullptr) {
-        c.shapes = u.mColShapes;
+    if (ChainColShapeWork* const shapes = Fields::colShapes(u); shapes != nullptr) {
+        c.shapes = shapes;
         // The unit's shapes carry their own geometry (ChainColShapeWork::mpShape).
         c.shapeNum = std::min(u.mCP.mColInfoNum, u.mColShapeNum);
     }
     if (u.mpCollision != nullptr && u.mpCollision->getShapes() != nullptr)
         c.colRecords = u.mpCollision->getShapes();
-    c.colliders = u.mColliderHits;
-    c.colliderNum = std::min(u.mColliderHitNum, Unit::kMaxColliderHits);
+    c.colliders = Fields::hitShapes(u);
+    c.colliderNum = std::min(Fields::hitShapeNum(u), Unit::kMaxColliderHits);
     if (u.mScrCollision != 0)
-        c.stageHits = &u.mScrHits;
+        c.stageHits = &Fields::sceneCache(u);
     c.random = &u.mRandom;
     if constexpr (requires { u.mLastContactId; })
         c.hitCode = &u.mLastContactId;
@@ -472,6 +483,7 @@ template <class Unit> ChainKernelContext chainKernelContextOf(Unit& u, u32 chain
 }
 
 template <class Unit> void chainBindCollisionOf(Unit& u, cResource* resource) {
+    using Fields = ChainUnitFields<Unit>;
     rChainCollision* next = resource != nullptr && resource->isKindOf(&rChainCollision::sDTI)
                                 ? static_cast<rChainCollision*>(resource)
                                 : nullptr;
@@ -480,11 +492,12 @@ template <class Unit> void chainBindCollisionOf(Unit& u, cResource* resource) {
         cResource::addRef(next);
     if (u.mpCollision != nullptr)
         cResource::release(u.mpCollision);
-    if (u.mColShapes != nullptr) {
+    ChainColShapeWork*& shapes = Fields::colShapes(u);
+    if (shapes != nullptr) {
         for (u32 i = u.mColShapeNum; i-- > 0;)
-            delete u.mColShapes[i].mpShape;
-        allocatorTableEntry(kMemGlobal)->free(u.mColShapes);
-        u.mColShapes = nullptr;
+            delete shapes[i].mpShape;
+        allocatorTableEntry(kMemGlobal)->free(shapes);
+        shapes = nullptr;
         u.mColShapeNum = 0;
     }
     u.mCP.mColInfoNum = 0;
@@ -495,7 +508,7 @@ template <class Unit> void chainBindCollisionOf(Unit& u, cResource* resource) {
     }
     const u32 count = next->getShapeNum();
     u.mCP.mColInfoNum = count;
-    u.mColGen = next->mGen;
+    Fields::collisionGeneration(u) = next->mGen;
     if (count == 0 || next->getShapes() == nullptr) {
         u.mCP.mColInfoNum = 0;
         u.mStaticColEnable = 0;
@@ -512,15 +525,16 @@ template <class Unit> void chainBindCollisionOf(Unit& u, cResource* resource) {
         u.mForcedInvalid = 1;
         return;
     }
-    u.mColShapes = static_cast<ChainColShapeWork*>(block);
+    shapes = static_cast<ChainColShapeWork*>(block);
     u.mColShapeNum = count;
     for (u32 i = 0; i < count; ++i)
-        chainInitColShapeWork(&u.mColShapes[i]);
+        chainInitColShapeWork(&shapes[i]);
     chainBuildColShapesOf(u);
 }
 
 template <class Unit> void chainBuildColShapesOf(Unit& u) {
-    if (u.mColliderCollision != 0)
+    using Fields = ChainUnitFields<Unit>;
+    if (Fields::colliderActive(u) != 0)
         u.createCollider();
     uModel* model = u.mpColModel;
     if (u.mpCollision == nullptr || model == nullptr || model->mJointNum == 0 || model->mpJoint == nullptr)
@@ -532,7 +546,7 @@ template <class Unit> void chainBuildColShapesOf(Unit& u) {
     u.mStaticColEnable = count != 0 ? 1 : 0;
     for (u32 i = 0; i < count; ++i) {
         const ChainColRecord& r = records[i];
-        ChainColShapeWork& e = u.mColShapes[i];
+        ChainColShapeWork& e = Fields::colShapes(u)[i];
         e.mFlags = r.mFlags;
         e.mKind = r.mKind;
         e.mMatrix = r.mKind == ChainColRecord::kKindRotatedBox ? makeRotationEuler(vectorOf(r.mAngle), {})
@@ -583,16 +597,18 @@ template <class Unit> void chainBuildColShapesOf(Unit& u) {
 }
 
 template <class Unit> void chainUpdateBoundsOf(Unit& u) {
-    if (u.mScrCollision == 0 && u.mColliderCollision == 0)
+    using Fields = ChainUnitFields<Unit>;
+    if (u.mScrCollision == 0 && Fields::colliderActive(u) == 0)
         return;
     Vector3 lo{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
     Vector3 hi{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
-    const u32 chains = u.mpChain != nullptr && u.mNodeWork != nullptr
+    ChainNodeWork* const* const states = Fields::nodeStates(u);
+    const u32 chains = u.mpChain != nullptr && states != nullptr
                            ? std::min(u.mCP.mChainInfoNum, u.mpChain->getChainNum())
                            : 0u;
     for (u32 c = 0; c < chains; ++c) {
         const ChainInfo* info = u.mpChain->getChain(c);
-        const ChainNodeWork* work = u.mNodeWork[c];
+        const ChainNodeWork* work = states[c];
         if (info == nullptr || work == nullptr)
             continue;
         const ChainNode* nodes = chainNodesOf(info);
@@ -612,20 +628,21 @@ template <class Unit> void chainUpdateBoundsOf(Unit& u) {
         return;
     if (lo.x > hi.x) {
         // No node: no stage to meet, and none of an earlier frame kept.
-        u.mScrHits.release();
+        Fields::sceneCache(u).release();
         return;
     }
     sCollision::Param param(0x7FFFFFFFu, 0x3FFFFFFFu, 0, 0, 10, 0, 1, 1, 0, 1);
     param.set(u.mSbcType, u.mSbcFilter, 1, 1);
-    system->collideGeometry(&u.mBounds, &u.mScrHits, &param);
+    system->collideGeometry(&u.mBounds, &Fields::sceneCache(u), &param);
 }
 
 template <class Unit> void chainCreateColliderOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     // Rebuilt in place: the collider's lists of this pass and the one before may name the node.
     if (u.mpColliderNode == nullptr) {
         u.mpColliderNode = new sCollision::Node(nullptr, ~0u, ~0u, nullptr);
         if (u.mpColliderNode == nullptr) {
-            u.mColliderCollision = 0;
+            Fields::colliderActive(u) = 0;
             u.mForcedInvalid = 1;
             return;
         }
@@ -634,23 +651,26 @@ template <class Unit> void chainCreateColliderOf(Unit& u) {
     }
     u.mpColliderNode->mAttribute = u.mColliderFilter;
     u.mpColliderNode->setGeometryInfo(&u.mBounds, ~0u, ~0u, nullptr, false, false);
-    u.mColliderCollision = 1;
+    Fields::colliderActive(u) = 1;
 }
 
 template <class Unit>
 void chainTakeColliderHitOf(Unit& u, u32 skip, nCollision::cCollisionNode* other, u32 otherEntry) {
+    using Fields = ChainUnitFields<Unit>;
     if (u.mForcedInvalid != 0 || skip != 0 || other == nullptr)
         return;
     DvGeometry* g = other->getGeometryAt(otherEntry);
     if (g == nullptr)
         return;
-    if (u.mColliderHitNum < Unit::kMaxColliderHits)
-        u.mColliderHits[u.mColliderHitNum++] = g;
+    u32& num = Fields::hitShapeNum(u);
+    if (num < Unit::kMaxColliderHits)
+        Fields::hitShapes(u)[num++] = g;
     else
-        u.mColliderHits[Unit::kMaxColliderHits - 1] = g;
+        Fields::hitShapes(u)[Unit::kMaxColliderHits - 1] = g;
 }
 
 template <class Unit> void chainUpdateColShapeTargetsOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     if (!chainShapesMove(u) || u.mpCollision == nullptr || u.mpCollision->getShapes() == nullptr)
         return;
     const u32 count = std::min(chainShapeCount(u), u.mpCollision->getShapeNum());
@@ -659,7 +679,7 @@ template <class Unit> void chainUpdateColShapeTargetsOf(Unit& u) {
     const f32 solve = static_cast<f32>(std::max(u.mCP.mSolve, 1u));
     for (u32 i = 0; i < count; ++i) {
         const ChainColRecord& r = records[i];
-        ChainColShapeWork& e = u.mColShapes[i];
+        ChainColShapeWork& e = Fields::colShapes(u)[i];
         if ((e.mFlags & ChainColRecord::kFlagFollowJoint) == 0) {
             e.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
             continue;
@@ -699,23 +719,26 @@ template <class Unit> void chainUpdateColShapeTargetsOf(Unit& u) {
 }
 
 template <class Unit> void chainBeginColShapeStepsOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     if (!chainShapesMove(u) || u.mForcedInvalid != 0)
         return;
-    chainBeginColShapeSteps(u.mColShapes, chainShapeCount(u));
+    chainBeginColShapeSteps(Fields::colShapes(u), chainShapeCount(u));
 }
 
 template <class Unit> void chainStepColShapesOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     if (!chainShapesMove(u))
         return;
-    chainStepColShapes(u.mColShapes, chainShapeCount(u));
+    chainStepColShapes(Fields::colShapes(u), chainShapeCount(u));
 }
 
 template <class Unit> void chainSettleColShapesOf(Unit& u) {
+    using Fields = ChainUnitFields<Unit>;
     if (u.mForcedInvalid != 0 || u.mpColModel == nullptr || u.mStaticColEnable == 0 ||
-        u.mColShapes == nullptr)
+        Fields::colShapes(u) == nullptr)
         return;
     for (u32 s = 0; s < u.mColShapeNum; ++s) {
-        ChainColShapeWork& e = u.mColShapes[s];
+        ChainColShapeWork& e = Fields::colShapes(u)[s];
         if ((e.mFlags & 1u) == 0)
             continue;
         e.mStartQuat = e.mQuat = e.mTargetQuat;

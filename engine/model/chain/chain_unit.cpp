@@ -54,7 +54,7 @@ uChain::~uChain() {
     setCollisionResource(nullptr);
     delete mpColliderNode;
     mpColliderNode = nullptr;
-    mScrHits.release();
+    mSceneCache.release();
 }
 
 void uChain::registerProperties(DvPropertyList* list) {
@@ -88,17 +88,17 @@ void uChain::registerProperties(DvPropertyList* list) {
 }
 
 void uChain::freeNodeArrays() {
-    if (mNodeWork != nullptr)
-        getClassAllocator(&uChain::sDTI)->free(mNodeWork);
-    mNodeWork = nullptr;
+    if (mpNodeStates != nullptr)
+        getClassAllocator(&uChain::sDTI)->free(mpNodeStates);
+    mpNodeStates = nullptr;
     chain_sim::chainFreeNodeArrays(&uChain::sDTI, mNodeStore, mNodeStoreNum);
     mNodeStoreNum = 0;
 }
 
 void uChain::setChainResource(cResource* resource) {
-    rCnsChain* chain = resource != nullptr && resource->isKindOf(&rCnsChain::sDTI)
-                           ? static_cast<rCnsChain*>(resource)
-                           : nullptr;
+    ChainResource* chain = resource != nullptr && resource->isKindOf(&ChainResource::sDTI)
+                               ? static_cast<ChainResource*>(resource)
+                               : nullptr;
     // The new reference first: the same resource bound again must not go with the old one.
     if (chain != nullptr)
         cResource::addRef(chain);
@@ -114,31 +114,31 @@ void uChain::setChainResource(cResource* resource) {
     mNodeStoreNum = count;
     if (made && count != 0) {
         // No chain is simulated before the nodes are built and checked against the model.
-        mNodeWork = static_cast<ChainNodeWork**>(
-            getClassAllocator(&uChain::sDTI)->allocate(count * sizeof(ChainNodeWork*), 16));
-        if (mNodeWork != nullptr)
-            std::fill(mNodeWork, mNodeWork + count, nullptr);
+        mpNodeStates = static_cast<ChainNodeState**>(
+            getClassAllocator(&uChain::sDTI)->allocate(count * sizeof(ChainNodeState*), 16));
+        if (mpNodeStates != nullptr)
+            std::fill(mpNodeStates, mpNodeStates + count, nullptr);
     }
-    if (!made || (count != 0 && mNodeWork == nullptr)) {
+    if (!made || (count != 0 && mpNodeStates == nullptr)) {
         mForcedInvalid = 1;
         return;
     }
     mCP.mChainInfoNum = count;
-    mChainGen = chain->mGen;
+    mChainGeneration = chain->mGen;
     restart();
 }
 
 bool uChain::chainBuilt(u32 chain) const {
-    return mNodeWork != nullptr && chain < mNodeStoreNum && mNodeWork[chain] != nullptr;
+    return mpNodeStates != nullptr && chain < mNodeStoreNum && mpNodeStates[chain] != nullptr;
 }
 
 void uChain::buildNodes() {
-    if (mForcedInvalid != 0 || mpModel == nullptr || mpChain == nullptr || mNodeWork == nullptr ||
+    if (mForcedInvalid != 0 || mpModel == nullptr || mpChain == nullptr || mpNodeStates == nullptr ||
         (mpModel->mModelStatus & uModel::kStatusJointsComputed) == 0)
         return;
     // A chain that does not fit the model is refused whole: its joints keep their animation.
     for (u32 c = 0; c < mNodeStoreNum; ++c)
-        mNodeWork[c] = chain_sim::chainFitsModel(*mpChain, c, *mpModel) ? mNodeStore[c] : nullptr;
+        mpNodeStates[c] = chain_sim::chainFitsModel(*mpChain, c, *mpModel) ? mNodeStore[c] : nullptr;
     chain_sim::chainBuildNodesOf(*this);
 }
 
@@ -157,12 +157,12 @@ void uChain::restart() {
     if (mForcedInvalid != 0)
         return;
     uJointAnimator::lateMove();
-    mMoveDelta = {};
-    mModelRot = makePoseMatrix(Vector3{}, model->mQuat);
+    mModelMove = {};
+    mModelRotation = makePoseMatrix(Vector3{}, model->mQuat);
     mLastContactId = kNoContact;
-    mPrevPos = chain_sim::chainModelTranslation(*model);
+    mLastModelPos = chain_sim::chainModelTranslation(*model);
     uModel* colModel = mpColModel;
-    if (colModel != nullptr && colModel == mPrevColModel && mColModelRef.get() == nullptr)
+    if (colModel != nullptr && colModel == mpLastColModel && mColModelRef.get() == nullptr)
         colModel = nullptr;
     if (colModel != nullptr && (colModel->mModelStatus & uModel::kStatusJointsComputed) != 0)
         chain_sim::chainBuildColShapesOf(*this);
@@ -172,10 +172,11 @@ bool uChain::updateBinding() {
     using namespace chain_unit_life;
     if (mForcedInvalid != 0)
         return false;
-    if (mpChain != nullptr && chain_sim::chainResourceChanged<uChain>(*mpChain, mChainGen, mpChain->mGen))
+    if (mpChain != nullptr &&
+        chain_sim::chainResourceChanged<uChain>(*mpChain, mChainGeneration, mpChain->mGen))
         setChainResource(mpChain);
     if (mpCollision != nullptr &&
-        chain_sim::chainResourceChanged<uChain>(*mpCollision, mColGen, mpCollision->mGen))
+        chain_sim::chainResourceChanged<uChain>(*mpCollision, mCollisionGeneration, mpCollision->mGen))
         setCollisionResource(mpCollision);
     if (mForcedInvalid != 0)
         return false;
@@ -193,13 +194,13 @@ bool uChain::updateBinding() {
     if (mpCollision == nullptr)
         mStaticColEnable = 0;
     if (mpColModel != nullptr) {
-        const bool seen = mpColModel == mPrevColModel;
+        const bool seen = mpColModel == mpLastColModel;
         const bool lives = seen ? mColModelRef.alive() != nullptr : mpColModel->isAlive();
         if (!lives)
             mpColModel = nullptr;
     }
-    if (mpColModel != mPrevColModel) {
-        mPrevColModel = mpColModel;
+    if (mpColModel != mpLastColModel) {
+        mpLastColModel = mpColModel;
         mColModelRef.set(mpColModel);
         restart();
     }
@@ -212,7 +213,7 @@ void uChain::shiftOrigin(Vector3& offset, Vector3& origin) {
     uJointAnimator::shiftOrigin(offset, origin);
     if (mpModel == nullptr || modelRef().get() == nullptr)
         return;
-    mPrevPos = chain_sim::chainModelTranslation(*mpModel);
+    mLastModelPos = chain_sim::chainModelTranslation(*mpModel);
     auto shift = [&](Vector4& v) {
         v.x += offset.x;
         v.y += offset.y;
@@ -220,7 +221,7 @@ void uChain::shiftOrigin(Vector3& offset, Vector3& origin) {
     };
     for (u32 c = 0; c < mNodeStoreNum; ++c) {
         const ChainInfo* info = chainInfo(c);
-        ChainNodeWork* work = chainBuilt(c) ? mNodeWork[c] : nullptr;
+        ChainNodeState* work = chainBuilt(c) ? mpNodeStates[c] : nullptr;
         for (u32 i = 0; info != nullptr && work != nullptr && i < info->mNodeNum; ++i) {
             work[i].mMatrix.m[3][0] += offset.x;
             work[i].mMatrix.m[3][1] += offset.y;
@@ -229,10 +230,10 @@ void uChain::shiftOrigin(Vector3& offset, Vector3& origin) {
             shift(work[i].mOldPos);
         }
     }
-    for (u32 s = 0; mColShapes != nullptr && s < mColShapeNum; ++s) {
-        shift(mColShapes[s].mTargetTrans);
-        shift(mColShapes[s].mTrans);
-        shift(mColShapes[s].mStartTrans);
+    for (u32 s = 0; mpColShapes != nullptr && s < mColShapeNum; ++s) {
+        shift(mpColShapes[s].mTargetTrans);
+        shift(mpColShapes[s].mTrans);
+        shift(mpColShapes[s].mStartTrans);
     }
 }
 

@@ -12,12 +12,12 @@
 #include "engine/geometry/geometry_shapes.h"
 #include "engine/model/chain/chain_kernels.h"
 #include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/chain_unit_fields.h"
 #include "engine/model/chain/coprocessor_job.h"
 #include "engine/model/chain/joint_animator.h"
+#include "engine/model/constraint/chain_collision_resource.h"
 
-class rChainCollision;
-
-class uChain : public uJointAnimator, public ChainSolveBlock {
+class uChain : public uJointAnimator {
     DV_DECLARE_CLASS(uChain)
 public:
     static constexpr u32 kStabilizeCount = 64;
@@ -31,6 +31,31 @@ public:
     static constexpr u32 kNoContact = 0xFFFFFFFFu;
     // The write-back blends the swings and the turned joints' places toward the animation.
     static constexpr bool kBlendedWriteBack = true;
+
+    // The unit's parameter block ("mCP." and the field name are its properties). The kernels read
+    // the constraint's block, which makeSolveBlock fills from this one for each step.
+    struct ChainParam {
+        u32 mChainInfoNum = 0;
+        u32 mColInfoNum = 0;
+        f32 mStepTime = 1.0f;    // the frame's step, in frames
+        f32 mSubStepTime = 1.0f; // mStepTime over mSolve
+        f32 mGravity = 0.98f;
+        f32 mSpeedDump = 0.0f;
+        u32 mSolve = 2;
+        u8 mTransApplyWorld = 1;
+        u8 mExforceFlag = 0;
+        u8 mExforceApplyWorld = 0;
+        u8 mRandomDumpingFlag = 1;
+        f32 mMotionBlendRatio = 0.0f;
+        Vector3 mRandomExforce{};
+        Vector3 mConstantExforce{};
+        f32 mRandomForceStep = 10.0f;
+        f32 mRandomPhase = 0.0f;
+        f32 mRandomCountdown = 0.0f;
+        f32 mTimeScale = 1.0f;
+        f32 mLooseRange = 0.2f;
+        f32 mBendRegistRatio = 0.0f;
+    };
 
     uChain();
     // Releases both resources, the collider node and the pose buffers.
@@ -52,11 +77,11 @@ public:
     void setCollisionResource(cResource* resource);
     cResource* getCollisionResource() const;
     void setColliderCollision(bool on);
-    bool getColliderCollision() const { return mColliderCollision != 0; }
+    bool getColliderCollision() const { return mColliderActive != 0; }
     void restart();
     // `steps` unit-time steps of every chain, then the pose written once.
     void stabilize(u32 steps);
-    void setDemoStabilizeSteps(u32 steps) { mCP.mDemoStabilizeCount = steps; }
+    void setDemoStabilizeSteps(u32 steps) { mDemoStabilizeSteps = steps; }
     Matrix44 getPoseMatrixA(u32 jointNo) const;
     void setPoseMatrixB(u32 jointNo, const Matrix44& matrix);
 
@@ -69,6 +94,11 @@ public:
         return mpChain != nullptr ? mpChain->getChain(chain) : nullptr;
     }
 
+    // The kernels' view of mCP and the model's motion for one step over the chains, and what that
+    // step wrote back into it (the random cycle's countdown and phase).
+    ChainSolveBlock makeSolveBlock() const;
+    void takeSolveResults(const ChainSolveBlock& block);
+
     // What the shared steps call back (chain_sim_shared.h).
     void createCollider();
     void settleColShapes();
@@ -79,35 +109,43 @@ public:
                                     nCollision::cCollisionNode* other, GeomContact* contact, u32 id, u32 zero,
                                     u32 entry, u32 otherEntry, u32 zero2);
 
-    rCnsChain* mpChain = nullptr;
-    u32 mChainGen = 0;
+    ChainResource* mpChain = nullptr;
+    u32 mChainGeneration = 0;
     // By chain: the node arrays of the chains that were built, null for one refused at bind (a node
     // or link joint the model lacks, a link that is no node of the chain, more than four links,
-    // nodes outside the resource's block); mNodeStore owns every array.
-    ChainNodeWork** mNodeWork = nullptr;
-    ChainNodeWork** mNodeStore = nullptr;
+    // nodes outside the resource's block); mNodeStore owns every array, mNodeStoreNum of them.
+    ChainNodeState** mpNodeStates = nullptr;
+    ChainNodeState** mNodeStore = nullptr;
     u32 mNodeStoreNum = 0;
-    // mCP, mPrevPos (the model's position at the last frame), mMoveDelta and mModelRot are the
-    // ChainSolveBlock base's.
+    ChainParam mCP;
+    // Unit-time steps the next late move runs before its frame ("StabilizeForDemo").
+    u32 mDemoStabilizeSteps = 0;
+    // The model's world position at the end of the last frame, its move since and its rotation.
+    Vector3 mLastModelPos{};
+    Vector3 mModelMove{};
+    Matrix44 mModelRotation{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     u8 mScrCollision = 0;
-    u8 mColliderCollision = 0;
+    // The collider node exists and takes part ("mColliderCollision").
+    u8 mColliderActive = 0;
     u32 mSbcType = 0x7FFFFFFFu;
     u32 mSbcFilter = 0x3FFFFFFFu;
-    CollisionPoolBlock mScrHits;
+    // The stage's faces near the nodes, gathered by each move while mScrCollision is on.
+    CollisionPoolBlock mSceneCache;
     u32 mColliderType = 1;
     u32 mColliderFilter = 0x3FFFFFFFu;
     uModel* mpColModel = nullptr;
-    uModel* mPrevColModel = nullptr;
-    rChainCollision* mpCollision = nullptr;
-    u32 mColGen = 0;
-    ChainColShapeWork* mColShapes = nullptr;
-    u32 mColShapeNum = 0; // the elements of mColShapes
+    uModel* mpLastColModel = nullptr;
+    ChainCollisionResource* mpCollision = nullptr;
+    u32 mCollisionGeneration = 0;
+    ColShapeState* mpColShapes = nullptr;
+    u32 mColShapeNum = 0; // the elements of mpColShapes
     u8 mStaticColEnable = 0;
     u32 mLastContactId = kNoContact;
     DvGeomAABB mBounds;
     sCollision::Node* mpColliderNode = nullptr;
-    DvGeometry* mColliderHits[kMaxColliderHits] = {};
-    u32 mColliderHitNum = 0;
+    // The other colliders' shapes that touched mBounds this frame.
+    DvGeometry* mpHitShapes[kMaxColliderHits] = {};
+    u32 mHitShapeNum = 0;
     cChainJob mChainJob;
     // The unit's own random draws, seeded from the engine's generator when the nodes are built.
     XorShiftRandom mRandom;
@@ -118,3 +156,20 @@ private:
 
     UnitRef mColModelRef;
 };
+
+namespace chain_sim {
+
+// For the unit and the classes made from it.
+template <class Unit>
+requires std::derived_from<Unit, uChain>
+struct ChainUnitFields<Unit> {
+    static auto& nodeStates(auto& u) { return u.mpNodeStates; }
+    static auto& colliderActive(auto& u) { return u.mColliderActive; }
+    static auto& sceneCache(auto& u) { return u.mSceneCache; }
+    static auto& collisionGeneration(auto& u) { return u.mCollisionGeneration; }
+    static auto& colShapes(auto& u) { return u.mpColShapes; }
+    static auto& hitShapes(auto& u) { return u.mpHitShapes; }
+    static auto& hitShapeNum(auto& u) { return u.mHitShapeNum; }
+};
+
+} // namespace chain_sim

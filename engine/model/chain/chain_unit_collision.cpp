@@ -6,10 +6,10 @@ void uChain::move() {
     if (mForcedInvalid != 0)
         return;
     chain_sim::chainUpdateBoundsOf(*this);
-    if (mColliderCollision == 0)
+    if (mColliderActive == 0)
         return;
     // Filled again by this frame's callbacks, read by the late move.
-    mColliderHitNum = 0;
+    mHitShapeNum = 0;
     sCollision* collision = sCollision::spInstance;
     sCollision::Collider* collider = collision != nullptr ? collision->collider() : nullptr;
     if (collider == nullptr || mpColliderNode == nullptr)
@@ -33,8 +33,8 @@ void uChain::setColliderCollision(bool on) {
         return;
     }
     // The node stays: the collider's lists of this pass and the one before may still name it.
-    mColliderCollision = 0;
-    mColliderHitNum = 0;
+    mColliderActive = 0;
+    mHitShapeNum = 0;
 }
 
 void uChain::createCollider() {

@@ -3,6 +3,8 @@
 #include "engine/core/math/vector_ops.h"
 #include "engine/model/chain/chain_sim_shared.h"
 
+#include <cstddef>
+
 // Named: the unity build joins this file with the chain constraint's.
 namespace chain_unit_step {
 
@@ -19,23 +21,23 @@ void uChain::lateMove() {
     uJointAnimator::lateMove();
     if (mPoseValid == 0)
         return;
-    mMoveDelta = sub(chainUnitStepModelPosition(*mpModel), mPrevPos);
-    mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
+    mModelMove = sub(chainUnitStepModelPosition(*mpModel), mLastModelPos);
+    mModelRotation = makePoseMatrix(Vector3{}, mpModel->mQuat);
     mLastContactId = kNoContact;
-    if (mCP.mDemoStabilizeCount != 0) {
-        const u32 steps = mCP.mDemoStabilizeCount;
-        mCP.mDemoStabilizeCount = 0;
+    if (mDemoStabilizeSteps != 0) {
+        const u32 steps = mDemoStabilizeSteps;
+        mDemoStabilizeSteps = 0;
         stabilize(steps);
     }
     const f32 frames = mDeltaTime < kMaxStepFrames ? mDeltaTime : kMaxStepFrames;
-    mCP.mStep = mCP.mTimeScale * frames;
+    mCP.mStepTime = mCP.mTimeScale * frames;
     // Without a solve count this is infinite and no pass reads it: the frame runs no iteration.
-    mCP.mSubStep = mCP.mStep / static_cast<f32>(mCP.mSolve);
+    mCP.mSubStepTime = mCP.mStepTime / static_cast<f32>(mCP.mSolve);
     chain_sim::chainUpdateColShapeTargetsOf(*this);
     stepAllChains();
     applyPose();
     settleColShapes();
-    mPrevPos = chainUnitStepModelPosition(*mpModel);
+    mLastModelPos = chainUnitStepModelPosition(*mpModel);
 }
 
 void uChain::stabilize(u32 steps) {
@@ -45,24 +47,70 @@ void uChain::stabilize(u32 steps) {
     uJointAnimator::lateMove();
     if (mPoseValid == 0)
         return;
-    mMoveDelta = sub(chainUnitStepModelPosition(*mpModel), mPrevPos);
-    mModelRot = makePoseMatrix(Vector3{}, mpModel->mQuat);
+    mModelMove = sub(chainUnitStepModelPosition(*mpModel), mLastModelPos);
+    mModelRotation = makePoseMatrix(Vector3{}, mpModel->mQuat);
     mLastContactId = kNoContact;
     for (u32 i = 0; i < steps; ++i) {
-        mCP.mStep = 1.0f;
-        mCP.mSubStep = 1.0f;
+        mCP.mStepTime = 1.0f;
+        mCP.mSubStepTime = 1.0f;
         chain_sim::chainUpdateColShapeTargetsOf(*this);
         stepAllChains();
         settleColShapes();
     }
     applyPose();
-    mPrevPos = chainUnitStepModelPosition(*mpModel);
+    mLastModelPos = chainUnitStepModelPosition(*mpModel);
+}
+
+// The two blocks hold the same fields in the same order, the constraint's with its demo count
+// after them: makeSolveBlock copies every one.
+static_assert(offsetof(::ChainParam, mBendRegistRatio) == offsetof(uChain::ChainParam, mBendRegistRatio) &&
+              offsetof(::ChainParam, mDemoStabilizeCount) ==
+                  offsetof(uChain::ChainParam, mBendRegistRatio) + sizeof(f32));
+
+ChainSolveBlock uChain::makeSolveBlock() const {
+    ChainSolveBlock block;
+    ::ChainParam& cp = block.mCP;
+    cp.mChainInfoNum = mCP.mChainInfoNum;
+    cp.mColInfoNum = mCP.mColInfoNum;
+    cp.mStep = mCP.mStepTime;
+    cp.mSubStep = mCP.mSubStepTime;
+    cp.mGravity = mCP.mGravity;
+    cp.mSpeedDump = mCP.mSpeedDump;
+    cp.mSolve = mCP.mSolve;
+    cp.mTransApplyWorld = mCP.mTransApplyWorld;
+    cp.mExforceFlag = mCP.mExforceFlag;
+    cp.mExforceApplyWorld = mCP.mExforceApplyWorld;
+    cp.mRandomDumpingFlag = mCP.mRandomDumpingFlag;
+    cp.mMotionBlendRatio = mCP.mMotionBlendRatio;
+    cp.mRandomExforce = mCP.mRandomExforce;
+    cp.mConstantExforce = mCP.mConstantExforce;
+    cp.mRandomForceStep = mCP.mRandomForceStep;
+    cp.mRandomPhase = mCP.mRandomPhase;
+    cp.mRandomTimer = mCP.mRandomCountdown;
+    cp.mTimeScale = mCP.mTimeScale;
+    cp.mLooseRange = mCP.mLooseRange;
+    cp.mBendRegistRatio = mCP.mBendRegistRatio;
+    // The demo steps are the unit's, run before the step.
+    cp.mDemoStabilizeCount = 0;
+    block.mPrevPos = mLastModelPos;
+    block.mMoveDelta = mModelMove;
+    block.mModelRot = mModelRotation;
+    return block;
+}
+
+void uChain::takeSolveResults(const ChainSolveBlock& block) {
+    mCP.mRandomPhase = block.mCP.mRandomPhase;
+    mCP.mRandomCountdown = block.mCP.mRandomTimer;
 }
 
 void uChain::stepAllChains() {
+    // One block for all the chains: each chain's step goes on from the random cycle the one before
+    // left.
+    ChainSolveBlock block = makeSolveBlock();
     for (u32 c = 0; c < mCP.mChainInfoNum; ++c)
         if (chainBuilt(c))
-            chain_sim::chainStepChainOf(*this, c);
+            chain_sim::chainStepChainOf(*this, c, block);
+    takeSolveResults(block);
 }
 
 void uChain::applyPose() {
@@ -72,7 +120,7 @@ void uChain::applyPose() {
         const ChainInfo* info = chainInfo(c);
         if (info == nullptr || !chainBuilt(c))
             continue;
-        const ChainNode* nodes = chainNodesOf(info);
+        const ChainNodeInfo* nodes = chainNodesOf(info);
         for (u32 i = 0; i < info->mNodeNum; ++i) {
             const u8 index = mJointNoTable[nodes[i].mJointNo & 0xFFu];
             if (index < mJointNum)

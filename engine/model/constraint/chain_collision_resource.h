@@ -62,3 +62,5 @@ public:
     // Moves on every load and unload, so that a unit sees a changed set of shapes.
     u32 mGen = 0;
 };
+// The chain unit's name for the same resource class.
+using ChainCollisionResource = rChainCollision;

@@ -64,7 +64,7 @@ TEST(ChainUnitBindTest, MadeByTheRegistryAndSteppedByTheUnitManagerTheChainFalls
         ASSERT_TRUE(unit->chainBuilt(0));
         // Chain 0: three nodes, two solver passes: six sub-steps of a sixth of the frame.
         const f32 fall = freeFall(unit->mCP.mGravity, unit->mDeltaTime, 6);
-        EXPECT_NEAR(unit->mNodeWork[0][2].mPos.y, -fall, 1e-4f);
+        EXPECT_NEAR(unit->mpNodeStates[0][2].mPos.y, -fall, 1e-4f);
         // The fixed root keeps its place; only its turn follows the chain.
         EXPECT_NEAR(rig.world(1).m[3][0], animated[0].m[3][0], 1e-6f);
         EXPECT_NEAR(rig.world(1).m[3][1], animated[0].m[3][1], 1e-6f);
@@ -83,7 +83,7 @@ TEST(ChainUnitBindTest, AResourceWithoutChainsBuildsNothingAndLeavesTheAnimation
     for (u32 f = 0; f < 3; ++f)
         rig.frame();
     EXPECT_EQ(rig.unit->mCP.mChainInfoNum, 0u);
-    EXPECT_EQ(rig.unit->mNodeWork, nullptr);
+    EXPECT_EQ(rig.unit->mpNodeStates, nullptr);
     EXPECT_FALSE(rig.unit->chainBuilt(0));
     for (u32 j = 0; j < animated.size(); ++j)
         EXPECT_TRUE(sameMatrix(rig.model->unit.mpJoint[j].mWmat, animated[j])) << j;
@@ -94,14 +94,14 @@ TEST(ChainUnitBindTest, ANodeWithoutLinksIsARootThatFallsUnlessItIsFixed) {
         const char* name;
         u8 flags;
         bool falls;
-    } const cases[] = {{"free", 0, true}, {"fixed", ChainNode::kFlagFixed, false}};
+    } const cases[] = {{"free", 0, true}, {"fixed", ChainNodeInfo::kFlagFixed, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChainUnitSimRig rig(levelJoints(), {{ChainInfo::kTypeLinkSprings, {{2, c.flags, {}}}}});
         rig.bind();
         rig.frame();
         ASSERT_TRUE(rig.unit->chainBuilt(0));
-        EXPECT_EQ(rig.node(0, 0).mRole, ChainNodeWork::kRoleRoot);
+        EXPECT_EQ(rig.node(0, 0).mRole, ChainNodeState::kRoleRoot);
         // One node, two passes: two sub-steps.
         const f32 expected = c.falls ? -freeFall(rig.unit->mCP.mGravity, 1.0f, 2) : 0.0f;
         EXPECT_NEAR(rig.node(0, 0).mPos.y, expected, 1e-5f);
@@ -113,12 +113,12 @@ TEST(ChainUnitBindTest, ANodeWithoutLinksIsARootThatFallsUnlessItIsFixed) {
 // A chain listing its end node first: that node swings and its joint is written like any other.
 TEST(ChainUnitBindTest, AChainsFirstNodeIsWrittenWhenItMoves) {
     ChainUnitSimRig rig(levelJoints(),
-                        {{ChainInfo::kTypeLinkSprings, {{3, 0, {2}}, {2, ChainNode::kFlagFixed, {3}}}}});
+                        {{ChainInfo::kTypeLinkSprings, {{3, 0, {2}}, {2, ChainNodeInfo::kFlagFixed, {3}}}}});
     rig.bind();
     for (u32 f = 0; f < 3; ++f)
         rig.frame();
     ASSERT_TRUE(rig.unit->chainBuilt(0));
-    EXPECT_EQ(rig.node(0, 0).mRole, ChainNodeWork::kRoleTip);
+    EXPECT_EQ(rig.node(0, 0).mRole, ChainNodeState::kRoleTip);
     EXPECT_LT(rig.world(3).m[3][1], -1e-3f);
     EXPECT_NEAR(rig.world(3).m[3][1], rig.node(0, 0).mPos.y, 1e-4f);
 }
@@ -152,7 +152,7 @@ TEST(ChainUnitBindTest, AnOriginShiftMovesEveryNodeByTheOffset) {
         Vector4 pos, old, at;
     };
     auto where = [&](u32 c, u32 i) {
-        const ChainNodeWork& w = rig.node(c, i);
+        const ChainNodeState& w = rig.node(c, i);
         const Matrix44& m = w.mMatrix;
         return Where{w.mPos, w.mOldPos, Vector4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f}};
     };

@@ -23,16 +23,16 @@ TEST(ChainUnitCollisionTest, NineCollidersLeaveEightShapesTheNinthInTheEighthPla
     // Through the callback the collider calls, with the unit as its user object.
     for (u32 k = 0; k < 9; ++k)
         uChain::colliderHitCallback(&unit, 0, nullptr, &nodes[k], nullptr, 0, 0, 0, 0, 0);
-    EXPECT_EQ(unit.mColliderHitNum, 8u);
+    EXPECT_EQ(unit.mHitShapeNum, 8u);
     for (u32 k = 0; k < 7; ++k)
-        EXPECT_EQ(unit.mColliderHits[k], &spheres[k]) << k;
-    EXPECT_EQ(unit.mColliderHits[7], &spheres[8]);
+        EXPECT_EQ(unit.mpHitShapes[k], &spheres[k]) << k;
+    EXPECT_EQ(unit.mpHitShapes[7], &spheres[8]);
 
     // Not a contact, and a user that is no chain unit: nothing taken.
-    unit.mColliderHitNum = 0;
+    unit.mHitShapeNum = 0;
     uChain::colliderHitCallback(&unit, 2, nullptr, &nodes[0], nullptr, 0, 0, 0, 0, 0);
     uChain::colliderHitCallback(&spheres[0], 0, nullptr, &nodes[0], nullptr, 0, 0, 0, 0, 0);
-    EXPECT_EQ(unit.mColliderHitNum, 0u);
+    EXPECT_EQ(unit.mHitShapeNum, 0u);
 }
 
 TEST(ChainUnitCollisionTest, AnAttachedShapeAdvancesAnEqualPartOfItsJointsMoveEachPass) {
@@ -54,7 +54,7 @@ TEST(ChainUnitCollisionTest, AnAttachedShapeAdvancesAnEqualPartOfItsJointsMoveEa
     rig.unit->mCP.mSolve = 4;
     rig.frame();
     ASSERT_EQ(rig.unit->mStaticColEnable, 1);
-    ChainColShapeWork& shape = rig.unit->mColShapes[0];
+    ChainColShapeWork& shape = rig.unit->mpColShapes[0];
     EXPECT_FLOAT_EQ(shape.mTrans.x, 2.0f);
 
     // The joint moves four along x in this frame.
@@ -84,13 +84,14 @@ TEST(ChainUnitCollisionTest, ACapsuleLinkIsTestedOnceByTheNodeOfTheGreaterJointN
         SCOPED_TRACE(c.name);
         ChainUnitSimRig rig(b.joints, {{ChainInfo::kTypeLinkSprings, c.nodes}});
         for (u32 i = 0; i < 2; ++i)
-            rig.chain.node(0, i)->mColKind = ChainNode::kColCapsules;
+            rig.chain.node(0, i)->mColKind = ChainNodeInfo::kColCapsules;
         rig.bind();
         ASSERT_TRUE(rig.unit->chainBuilt(0));
-        const ChainKernelContext context = chain_sim::chainKernelContextOf(*rig.unit, 0);
+        ChainSolveBlock block = rig.unit->makeSolveBlock();
+        const ChainKernelContext context = chain_sim::chainKernelContextOf(*rig.unit, 0, block);
         u32 tests[2] = {0, 0};
         for (u32 i = 0; i < 2; ++i)
-            forEachTestedCapsuleLink(context, i, [&](ChainNodeWork& far) {
+            forEachTestedCapsuleLink(context, i, [&](ChainNodeState& far) {
                 ++tests[i];
                 EXPECT_EQ(far.mJointNo, 7);
             });

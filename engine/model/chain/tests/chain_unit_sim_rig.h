@@ -27,7 +27,7 @@ using model_fixtures::ModJoint;
 class StepRecordingChain : public uChain {
 public:
     void stepAllChains() override {
-        steps.push_back(mCP.mStep);
+        steps.push_back(mCP.mStepTime);
         uChain::stepAllChains();
     }
     std::vector<f32> steps;
@@ -43,8 +43,8 @@ inline std::vector<ModJoint> levelJoints() {
 
 // Chain 0 along joints 1-3 with a fixed root; chain 1 along joints 4-5.
 inline std::vector<ChainSpec> levelChains() {
-    return {{ChainInfo::kTypeLinkSprings, {{1, ChainNode::kFlagFixed, {2}}, {2, 0, {1, 3}}, {3, 0, {2}}}},
-            {ChainInfo::kTypeLinkSprings, {{4, ChainNode::kFlagFixed, {5}}, {5, 0, {4}}}}};
+    return {{ChainInfo::kTypeLinkSprings, {{1, ChainNodeInfo::kFlagFixed, {2}}, {2, 0, {1, 3}}, {3, 0, {2}}}},
+            {ChainInfo::kTypeLinkSprings, {{4, ChainNodeInfo::kFlagFixed, {5}}, {5, 0, {4}}}}};
 }
 
 struct ChainUnitSimRig {
@@ -86,7 +86,7 @@ struct ChainUnitSimRig {
         return out;
     }
     const Matrix44& world(u8 jointNo) { return model->unit.getJoint(jointNo)->mWmat; }
-    ChainNodeWork& node(u32 c, u32 i) { return unit->mNodeWork[c][i]; }
+    ChainNodeState& node(u32 c, u32 i) { return unit->mpNodeStates[c][i]; }
 
     GlobalRandomGuard randomGuard;
     std::unique_ptr<JointTableUnit> model;

@@ -26,7 +26,7 @@ std::vector<ModJoint> rowJoints() {
 
 // A fixed node on joint 1, then `free` free nodes on joints 2, 3, ... without links.
 std::vector<ChainSpec> looseNodes(u32 free) {
-    ChainSpec spec{ChainInfo::kTypeLinkSprings, {{1, ChainNode::kFlagFixed, {}}}};
+    ChainSpec spec{ChainInfo::kTypeLinkSprings, {{1, ChainNodeInfo::kFlagFixed, {}}}};
     for (u32 k = 0; k < free; ++k)
         spec.nodes.push_back({static_cast<u8>(2 + k), 0, {}});
     return {spec};
@@ -45,7 +45,7 @@ TEST(ChainUnitStepTest, TheFrameStepIsTheCappedDeltaTimesTheTimeScale) {
         rig.frame(c.deltaTime);
         ASSERT_EQ(rig.unit->steps.size(), 1u);
         EXPECT_FLOAT_EQ(rig.unit->steps[0], c.step);
-        EXPECT_FLOAT_EQ(rig.unit->mCP.mSubStep, c.step / 4.0f);
+        EXPECT_FLOAT_EQ(rig.unit->mCP.mSubStepTime, c.step / 4.0f);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(ChainUnitStepTest, WithoutSolverPassesNothingMovesAndNoInfinityReachesAJoin
     const std::vector<Matrix44> animated = rig.animated();
     for (u32 f = 0; f < 5; ++f)
         rig.frame(1.0f);
-    EXPECT_TRUE(std::isinf(rig.unit->mCP.mSubStep));
+    EXPECT_TRUE(std::isinf(rig.unit->mCP.mSubStepTime));
     EXPECT_EQ(rig.node(0, 2).mPos.y, 0.0f);
     for (u32 j = 0; j < animated.size(); ++j) {
         EXPECT_TRUE(finiteMatrix(rig.model->unit.mpJoint[j].mWmat)) << j;
@@ -149,7 +149,7 @@ TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPha
         SCOPED_TRACE(c.forceStep);
         ChainUnitSimRig rig(rowJoints(), looseNodes(1));
         rig.bind();
-        ChainParam& cp = rig.unit->mCP;
+        uChain::ChainParam& cp = rig.unit->mCP;
         cp.mExforceFlag = 1;
         cp.mExforceApplyWorld = 1;
         cp.mRandomExforce = {1.0f, 2.0f, 3.0f, 0.0f};
@@ -161,14 +161,54 @@ TEST(ChainUnitStepTest, TheRandomForceChangesOnceACycleAndFollowsTheSineOfItsPha
             const u32 k = f % c.period;
             const f32 phase = c.peak ? kStepTestPi / 2.0f : static_cast<f32>(k + 1) * kStepTestPi / 10.0f;
             EXPECT_NEAR(cp.mRandomPhase, phase, 1e-4f) << f;
+            EXPECT_FLOAT_EQ(cp.mRandomCountdown, c.forceStep - static_cast<f32>(k)) << f;
             const Vector4& r = rig.node(0, 0).mRandomForce;
             const bool changed = r.x != last.x || r.y != last.y || r.z != last.z;
             EXPECT_EQ(changed, k == 0) << f;
             last = r;
-            const ChainNodeWork& w = rig.node(0, 1);
+            const ChainNodeState& w = rig.node(0, 1);
             EXPECT_NEAR(w.mExforce.z, w.mRandomForce.z * std::sin(phase), 1e-5f) << f;
             EXPECT_LT(w.mRandomForce.z, 3.0f);
             EXPECT_GE(w.mRandomForce.z, 0.0f);
+        }
+    }
+}
+
+// The countdown and the phase are the unit's: each chain's step takes them on from the chain before,
+// so with two chains they run twice a frame and either chain may start the next cycle.
+TEST(ChainUnitStepTest, TheChainsOfAUnitShareOneRandomCycle) {
+    ChainUnitSimRig rig;
+    rig.bind();
+    uChain::ChainParam& cp = rig.unit->mCP;
+    cp.mExforceFlag = 1;
+    cp.mRandomExforce = {1.0f, 2.0f, 3.0f, 0.0f};
+    cp.mRandomForceStep = 10.0f;
+    struct Case {
+        u32 frame;
+        f32 countdown, phaseTenths; // after the frame; the phase in tenths of pi
+        bool chain0Draws, chain1Draws;
+    } const cases[] = {{1, 9.0f, 2.0f, true, false},
+                       {2, 7.0f, 4.0f, false, false},
+                       {5, 1.0f, 10.0f, false, false},
+                       {6, 10.0f, 1.0f, false, true},
+                       {7, 8.0f, 3.0f, false, false}};
+    Vector4 last[2] = {};
+    u32 frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        while (frame < c.frame) {
+            for (u32 chain = 0; chain < 2; ++chain)
+                last[chain] = rig.node(chain, 0).mRandomForce;
+            rig.frame(1.0f);
+            ++frame;
+        }
+        EXPECT_FLOAT_EQ(cp.mRandomCountdown, c.countdown);
+        EXPECT_NEAR(cp.mRandomPhase, c.phaseTenths * kStepTestPi / 10.0f, 1e-4f);
+        const bool draws[2] = {c.chain0Draws, c.chain1Draws};
+        for (u32 chain = 0; chain < 2; ++chain) {
+            const Vector4& r = rig.node(chain, 0).mRandomForce;
+            EXPECT_EQ(r.x != last[chain].x || r.y != last[chain].y || r.z != last[chain].z, draws[chain])
+                << "chain " << chain;
         }
     }
 }
@@ -178,7 +218,7 @@ TEST(ChainUnitStepTest, ASiblingLinkInsideItsDeadZonePullsNothing) {
     JointTableBuilder b;
     b.joint(1, 255).joint(2, 0, 10, 0, 0).joint(3, 0, 0, 0, 10);
     const std::vector<ChainSpec> chains = {
-        {ChainInfo::kTypeLinkSprings, {{2, ChainNode::kFlagFixed, {}}, {3, 0, {2}}}}};
+        {ChainInfo::kTypeLinkSprings, {{2, ChainNodeInfo::kFlagFixed, {}}, {3, 0, {2}}}}};
     struct Case {
         f32 looseRange, stretch;
         bool pulled;
@@ -191,8 +231,8 @@ TEST(ChainUnitStepTest, ASiblingLinkInsideItsDeadZonePullsNothing) {
         rig.unit->mCP.mGravity = 0.0f;
         rig.unit->mCP.mLooseRange = c.looseRange;
         rig.frame();
-        ChainNodeWork& w = rig.node(0, 1);
-        ASSERT_EQ(w.mLinkType[0], ChainNodeWork::kLinkSameDepth);
+        ChainNodeState& w = rig.node(0, 1);
+        ASSERT_EQ(w.mLinkType[0], ChainNodeState::kLinkSameDepth);
         const f32 rest = w.mLinkLength[0];
         EXPECT_NEAR(rest, 10.0f * std::sqrt(2.0f), 1e-4f);
         // Away from joint 2 along the link.
