@@ -4,10 +4,14 @@
 #include "engine/network/block_buffer.h"
 #include "engine/network/block_pool.h"
 #include "engine/network/net_buffer.h"
+#include "engine/network/net_callback.h"
 #include "engine/network/net_object.h"
 #include "engine/network/net_service_error.h"
 #include "engine/network/protocol.h"
+#include "engine/network/remote_call.h"
 #include "engine/network/route.h"
+#include "engine/network/system_messages.h"
+#include "engine/network/tag_checker.h"
 
 void registerNetworkClasses() {
     static bool registered = false;
@@ -18,6 +22,9 @@ void registerNetworkClasses() {
     registerClass<nNetwork::BlockPool>("nNetwork::BlockPool", &DvObject::sDTI);
     registerClass<nNetwork::BlockBuffer>("nNetwork::BlockBuffer", &DvObject::sDTI);
     registerClass<nNetwork::BlockQueue>("nNetwork::BlockQueue", &nNetwork::BlockBuffer::sDTI);
+    registerClass<nNetwork::Callback>("nNetwork::Callback", &DvObject::sDTI);
+    registerClass<nNetwork::Callback::Entry>("nNetwork::Callback::Entry", &DvObject::sDTI);
+    registerClass<nNetwork::Callback::Queue>("nNetwork::Callback::Queue", &nNetwork::BlockQueue::sDTI);
     // In the class table's order; the protocol base is abstract.
     registerClass<nNetwork::Protocol>("nNetwork::Protocol", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<nNetwork::ProtocolStandard>("nNetwork::ProtocolStandard", &nNetwork::Protocol::sDTI);
@@ -26,6 +33,27 @@ void registerNetworkClasses() {
     registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
     registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
     registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
+    // The message names are the message types on the wire: registered exactly as peers expect.
+    registerClass<nNetwork::TagChecker>("nNetwork::TagChecker", &DvObject::sDTI);
+    registerClass<nNetwork::TagChecker::RpcSyncReq>("nNetwork::TagChecker::RpcSyncReq", &cRemoteCall::sDTI);
+    registerClass<nNetwork::TagChecker::RpcSyncAns>("nNetwork::TagChecker::RpcSyncAns",
+                                                    &nNetwork::TagChecker::RpcSyncReq::sDTI);
+    registerClass<cRemoteCall>("cRemoteCall", &DvObject::sDTI);
+    registerClass<nNetwork::RpcNetSystem_TryConnect>("nNetwork::RpcNetSystem_TryConnect", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_ReqDetour>("nNetwork::RpcNetSystem_ReqDetour", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_AnsDetour>("nNetwork::RpcNetSystem_AnsDetour", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_RouteKey>("nNetwork::RpcNetSystem_RouteKey", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_RouteKeyAck>("nNetwork::RpcNetSystem_RouteKeyAck",
+                                                      &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_LinkState>("nNetwork::RpcNetSystem_LinkState", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Core>("nNetwork::RpcNetSystem_Core", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_HealthCheck>("nNetwork::RpcNetSystem_HealthCheck",
+                                                      &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Leave>("nNetwork::RpcNetSystem_Leave", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Entry>("nNetwork::RpcNetSystem_Entry", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Match>("nNetwork::RpcNetSystem_Match", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Terminate>("nNetwork::RpcNetSystem_Terminate", &cRemoteCall::sDTI);
+    registerClass<nNetwork::RpcNetSystem_Config>("nNetwork::RpcNetSystem_Config", &cRemoteCall::sDTI);
 }
 
 void registerNetworkValueClasses() {
