@@ -24,6 +24,13 @@ if(PROJECT_THREAD_SANITIZE)
     add_compile_definitions(PROJECT_THREAD_SANITIZE=1)
 endif()
 
+# A test program starts once for every test it holds: a position-dependent program has no
+# relocations to apply at start-up (a million in the largest, a third of its start).
+if(PROJECT_NO_PIE)
+    add_compile_options(-fno-pie)
+    add_link_options(-no-pie)
+endif()
+
 if(PROJECT_FUZZ)
     # Every library is instrumented for coverage, so a fuzz target sees into the code it drives.
     add_compile_options(-fsanitize=fuzzer-no-link)
@@ -96,10 +103,16 @@ function(project_test name)
         set_source_files_properties(${PT_INSTRUMENTED} TARGET_DIRECTORY ${name} PROPERTIES
             COMPILE_OPTIONS "${PROJECT_SANITIZER_FLAGS}" SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+    # The leak check runs at the end of the whole-program run below, which holds every test; at the
+    # exit of each one-test process it would only repeat it, at an eighth of the process's time.
+    set(pt_environment "")
+    if(PROJECT_SANITIZE)
+        set(pt_environment ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ${pt_environment})
     # The whole program once more as one process, every test in file order: state that one test
     # leaves behind for the next shows here and nowhere else. `./dev test` runs these after the rest.
     add_test(NAME ${name}.WholeProcess COMMAND ${name} --gtest_brief=1
