@@ -441,10 +441,11 @@ constexpr ClassTableEntry kClassTableIkConstraint[] = {
     {"rCnsIK", nullptr, kRowNoCategory, 0},
     {"uJointAnimator", nullptr, kRowNoCategory, kRowNotCreatable},
     {"rConstraint", nullptr, kRowNoCategory, kRowNotCreatable},
-    // Ours: the collision shapes the simulated chains read from a model's joints ("ccm"), and the
-    // chains of the chain constraint ("chn").
+    // Ours: the collision shapes the simulated chains read from a model's joints ("ccm"), the
+    // chains of the chain constraint ("chn") and the full-body IK settings ("fbk").
     {"rChainCollision", nullptr, kRowNoCategory, 0},
     {"rCnsChain", nullptr, kRowNoCategory, 0},
+    {"rFBIKSetting", nullptr, kRowNoCategory, 0},
 };
 
 // Engine constraint units.

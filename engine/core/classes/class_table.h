@@ -54,8 +54,8 @@ struct ClassTableGroup {
     bool hasParents; // the rows give parent and category
 };
 
-// Rows in all groups: the engine's 636 and two of ours (rChainCollision, rCnsChain).
-inline constexpr u32 kClassTableSize = 636 + 2;
+// Rows in all groups: the engine's 636 and three of ours (rChainCollision, rCnsChain, rFBIKSetting).
+inline constexpr u32 kClassTableSize = 636 + 3;
 
 // The groups in subsystem order.
 std::span<const ClassTableGroup> classTableGroups();

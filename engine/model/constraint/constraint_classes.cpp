@@ -25,6 +25,8 @@
 #include "engine/model/constraint/stream_constraint_resources.h"
 #include "engine/model/constraint/tiny_chain_resource.h"
 #include "engine/model/constraint/tiny_ik.h"
+#include "engine/model/fbik/fbik_model.h"
+#include "engine/model/fbik/fbik_setting_resource.h"
 #include "engine/model/tinychain/tiny_chain.h"
 
 #include <array>
@@ -32,6 +34,12 @@
 namespace {
 
 constexpr BuiltClassRecord kBuiltClasses[] = {
+    {"uFullbodyIKHuman2::Node", &registerBuiltClass<uFullbodyIKHuman2::Node, DvObject>},
+    {"uFullbodyIKHuman2::uCnsFBIKMatrix",
+     &registerBuiltClass<uFullbodyIKHuman2::uCnsFBIKMatrix, uConstraint>},
+    {"uFullbodyIKHuman2::uCnsUpVectorCalc",
+     &registerBuiltClass<uFullbodyIKHuman2::uCnsUpVectorCalc, uConstraint>},
+    {"uFullbodyIKHuman2", &registerBuiltClass<uFullbodyIKHuman2, uModel>},
     {"uConstraint::cConstraint", &registerBuiltClass<uConstraint::cConstraint, uModel::Constraint>},
     {"uConstraint", &registerBuiltClass<uConstraint, cUnit>},
     {"rCnsLookAtEyeball", &registerBuiltClass<rCnsLookAtEyeball, rConstraint>},
@@ -57,6 +65,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rConstraint", &registerBuiltClass<rConstraint, cResource>},
     {"rChainCollision", &registerBuiltClass<rChainCollision, cResource>},
     {"rCnsChain", &registerBuiltClass<rCnsChain, cResource>},
+    {"rFBIKSetting", &registerBuiltClass<rFBIKSetting, cResource>},
     {"uCnsSkeleton::cNode", &registerBuiltClass<uCnsSkeleton::cNode, DvObject>},
     {"uCnsLookAtEyeball", &registerBuiltClass<uCnsLookAtEyeball, uConstraint>},
     {"uCnsTinyChain::cChainNode", &registerBuiltClass<uCnsTinyChain::cChainNode, uCnsGroup::cNode>},
@@ -80,9 +89,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 };
 
 constexpr u32 kGroups[] = {kSubsystemIkConstraint, kSubsystemConstraintUnit};
-// The rows whose classes are not built yet: the full-body IK, the joint animator and the
-// constraint units of their own kinds.
-std::array<DvDTI, 27> gBareRecords;
+// Every row of these groups has its class now; a row added without one is registered bare here.
+std::array<DvDTI, 4> gBareRecords;
 
 } // namespace
 

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The number of classes each subsystem registers. The constraint resources' group holds two of our
-// own besides: the chains' collision shapes, rChainCollision, and the chains, rCnsChain.
+// The number of classes each subsystem registers. The constraint resources' group holds three of
+// our own besides: the chains' collision shapes, rChainCollision, the chains, rCnsChain, and the
+// full-body IK settings, rFBIKSetting.
 struct GroupSize {
     u32 subsystem;
     u32 classes;
@@ -26,7 +27,7 @@ constexpr GroupSize kTableGroupSizes[] = {
     {kSubsystemSound, 32},          {kSubsystemPlatform, 2},
     {kSubsystemGameShell, 7},       {kSubsystemGeometry, 18},
     {kSubsystemConvexCollision, 8}, {kSubsystemCollision, 83},
-    {kSubsystemModel, 19},          {kSubsystemIkConstraint, 26 + 2},
+    {kSubsystemModel, 19},          {kSubsystemIkConstraint, 26 + 3},
     {kSubsystemConstraintUnit, 20}, {kSubsystemSecondaryMotion, 34},
     {kSubsystemLight, 34},          {kSubsystemEnvironment, 31},
     {kSubsystemEffectResource, 23}, {kSubsystemEffectUnit, 10},
@@ -53,9 +54,9 @@ TEST(ClassTable, HoldsEachSubsystemsClassesUnderDistinctNamesAndIds) {
             EXPECT_TRUE(added) << entry.name << " has the id of " << at->second;
         }
     }
-    // The engine's rows, rChainCollision and rCnsChain.
-    EXPECT_EQ(rows, 636u + 2);
-    EXPECT_EQ(kClassTableSize, 636u + 2);
+    // The engine's rows, rChainCollision, rCnsChain and rFBIKSetting.
+    EXPECT_EQ(rows, 636u + 3);
+    EXPECT_EQ(kClassTableSize, 636u + 3);
     EXPECT_EQ(findClassTableGroup(kSubsystemSaveData), nullptr);
 }
 
