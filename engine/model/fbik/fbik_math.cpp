@@ -1,5 +1,7 @@
 #include "engine/model/fbik/fbik_math.h"
 
+#include "engine/core/math/vector_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,46 +30,11 @@ Vector4 quatMul(const Vector4& a, const Vector4& b) {
 }
 
 Matrix44 quatMatrix(const Vector4& q) {
-    const f32 x = q.x, y = q.y, z = q.z, w = q.w;
-    Matrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + z * w);
-    m.m[0][2] = 2.0f * (x * z - y * w);
-    m.m[1][0] = 2.0f * (x * y - z * w);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + x * w);
-    m.m[2][0] = 2.0f * (x * z + y * w);
-    m.m[2][1] = 2.0f * (y * z - x * w);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[3][3] = 1.0f;
-    return m;
+    return makePoseMatrix(Vector3{}, q);
 }
 
 Vector4 matrixQuat(const Matrix44& m) {
-    f32 q[4];
-    const f32 t = m.m[0][0] + m.m[1][1] + m.m[2][2];
-    if (t > 0.0f) {
-        f32 s = std::sqrt(t + 1.0f);
-        q[3] = s * 0.5f;
-        s = 0.5f / s;
-        q[0] = (m.m[1][2] - m.m[2][1]) * s;
-        q[1] = (m.m[2][0] - m.m[0][2]) * s;
-        q[2] = (m.m[0][1] - m.m[1][0]) * s;
-    } else {
-        u32 i = 0;
-        if (m.m[1][1] > m.m[0][0])
-            i = 1;
-        if (m.m[2][2] > m.m[i][i])
-            i = 2;
-        const u32 j = (i + 1) % 3, k = (j + 1) % 3;
-        f32 s = std::sqrt(m.m[i][i] - m.m[j][j] - m.m[k][k] + 1.0f);
-        q[i] = s * 0.5f;
-        s = 0.5f / s;
-        q[3] = (m.m[j][k] - m.m[k][j]) * s;
-        q[j] = (m.m[i][j] + m.m[j][i]) * s;
-        q[k] = (m.m[i][k] + m.m[k][i]) * s;
-    }
-    return {q[0], q[1], q[2], q[3]};
+    return rotationQuaternion(m);
 }
 
 Vector4 rotateVector(const Vector4& v, const Vector4& q) {
