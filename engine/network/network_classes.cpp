@@ -10,6 +10,9 @@
 #include "engine/network/protocol.h"
 #include "engine/network/remote_call.h"
 #include "engine/network/route.h"
+#include "engine/network/session_database.h"
+#include "engine/network/session_member.h"
+#include "engine/network/session_views.h"
 #include "engine/network/system_messages.h"
 #include "engine/network/tag_checker.h"
 
@@ -32,6 +35,7 @@ void registerNetworkClasses() {
                                                      &nNetwork::BlockQueue::sDTI);
     registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
     registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::SessionDatabase>("nNetwork::SessionDatabase", &DvObject::sDTI);
     registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
     // The message names are the message types on the wire: registered exactly as peers expect.
     registerClass<nNetwork::TagChecker>("nNetwork::TagChecker", &DvObject::sDTI);
@@ -54,6 +58,13 @@ void registerNetworkClasses() {
     registerClass<nNetwork::RpcNetSystem_Match>("nNetwork::RpcNetSystem_Match", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Terminate>("nNetwork::RpcNetSystem_Terminate", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Config>("nNetwork::RpcNetSystem_Config", &cRemoteCall::sDTI);
+    // The record views; the two search-key views stay out of the tools' class lists.
+    registerClass<nNetwork::SearchKeyPtr>("nNetwork::SearchKeyPtr", &DvObject::sDTI, DvDTI::kFlagHidden);
+    registerClass<nNetwork::SearchKeyListPtr>("nNetwork::SearchKeyListPtr", &DvObject::sDTI,
+                                              DvDTI::kFlagHidden);
+    registerClass<nNetwork::UpdaterPtr>("nNetwork::UpdaterPtr", &DvObject::sDTI);
+    registerClass<nNetwork::ScoreOptionPtr>("nNetwork::ScoreOptionPtr", &DvObject::sDTI);
+    registerClass<nNetwork::Member>("nNetwork::Member", &DvObject::sDTI);
 }
 
 void registerNetworkValueClasses() {

@@ -4,7 +4,7 @@
 // each do nothing. Start-up thread only, after the core's early classes.
 
 // The session layer's classes (the block pool, buffers and queues, callback, channel protocols,
-// routes, tag checker and remote calls so far).
+// routes, tag checker, remote calls, session database, members and record views so far).
 void registerNetworkClasses();
 // The value classes: DvNetObject, DvNetServiceError, DvNetUniqueId.
 void registerNetworkValueClasses();
