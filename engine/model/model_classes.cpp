@@ -15,6 +15,9 @@
 #include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/vegetation/grass_effect.h"
+#include "engine/model/vegetation/grass_marks.h"
+#include "engine/model/vegetation/grass_receiver.h"
+#include "engine/model/vegetation/grass_system.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
 #include "engine/model/vegetation/shallow_wind.h"
 #include "engine/model/vegetation/swing_models.h"
@@ -46,9 +49,14 @@ void registerModelClasses() {
     registerClass<uCoord>("uCoord", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     // The full-body IK and constraint resources, and the constraint units.
     registerConstraintClasses();
-    // The soft bodies and grass: not built yet.
+    registerClass<sGrass>("sGrass", &cSystem::sDTI);
+    // The soft bodies: not built yet.
     registerClass<uSwingModel>("uSwingModel", &uBaseModel::sDTI);
     registerClass<uSwingJointModel>("uSwingJointModel", &uModel::sDTI);
+    registerClass<uGrassMark>("uGrassMark", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<uGrassMarkPoint>("uGrassMarkPoint", &uGrassMark::sDTI);
+    registerClass<uGrassMarkLine>("uGrassMarkLine", &uGrassMark::sDTI);
+    registerClass<uGrassReceiver>("uGrassReceiver", &cUnit::sDTI);
     registerClass<uGrassWind>("uGrassWind", &uGrassEffect::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uGrassWind::cSwingParameters>("uGrassWind::cSwingParameters", &DvObject::sDTI);
     registerClass<uGrassWindDirection>("uGrassWindDirection", &uGrassWind::sDTI);

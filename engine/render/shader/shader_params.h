@@ -425,6 +425,21 @@ inline constexpr u32 kNormalisationBlock = 566;
 inline constexpr u32 kSwayTechnique = 0x5A7E3A73;
 } // namespace SwingParam
 
+// The grass system's marks and point map.
+namespace GrassParam {
+// The marks over a grass draw: float 1 the point marks P, float 2 all marks N, then per mark
+// eight (mark, freeze, colour, 0) rows, eight centre rows and eight axis rows.
+inline constexpr u32 kMarkBlock = 0x2E3;
+inline constexpr u32 kMarkBlockRegisters = 25;
+// The point map: float 0 the range, 1-2 the bias, 4-7 the scale, 8-23 the view's matrix.
+inline constexpr u32 kPointMapBlock = 0x2EC;
+inline constexpr u32 kPointMapBlockRegisters = 6;
+// The mark switches: each takes its own value while marks of its kind are listed, else kMarksOff.
+inline constexpr u32 kPointMarkSwitch = 0x7A78C943;
+inline constexpr u32 kLineMarkSwitch = 0x1300B944;
+inline constexpr u32 kMarksOff = 0xDEC2B945;
+} // namespace GrassParam
+
 // The reflective shadow map's indirect lighting passes.
 namespace IndirectLightParam {
 inline constexpr u32 kTechnique = 0x085F0A78; // passes 0-9
@@ -696,4 +711,9 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(AmbientShadowParam::kShapeTexture, Function, 3, 0)                                                     \
     X(AmbientShadowParam::kShapeMap, Texture, 1, 0)                                                          \
     X(AmbientShadowParam::kOutputBlend[0], Blend, 4, 0)                                                      \
-    X(AmbientShadowParam::kOutputBlendMixed[0], Blend, 3, 0)
+    X(AmbientShadowParam::kOutputBlendMixed[0], Blend, 3, 0)                                                 \
+    X(GrassParam::kMarkBlock, Block, 1, GrassParam::kMarkBlockRegisters)                                     \
+    X(GrassParam::kPointMapBlock, Block, 1, GrassParam::kPointMapBlockRegisters)                             \
+    X(GrassParam::kPointMarkSwitch, Function, 1, 0)                                                          \
+    X(GrassParam::kLineMarkSwitch, Function, 1, 0)                                                           \
+    X(GrassParam::kMarksOff, Function, 1, 0)
