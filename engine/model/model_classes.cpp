@@ -14,9 +14,12 @@
 #include "engine/model/leaf/vertex_displacement.h"
 #include "engine/model/leaf/view_models.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/vegetation/grass2_resource.h"
+#include "engine/model/vegetation/grass2_setting_resource.h"
 #include "engine/model/vegetation/grass_effect.h"
 #include "engine/model/vegetation/grass_marks.h"
 #include "engine/model/vegetation/grass_receiver.h"
+#include "engine/model/vegetation/grass_resource.h"
 #include "engine/model/vegetation/grass_system.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
 #include "engine/model/vegetation/shallow_wind.h"
@@ -63,12 +66,17 @@ void registerModelClasses() {
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
-    // The grass: not built yet.
+    // The second-generation grass resources; its unit is not built yet.
+    registerClass<rGrass2>("rGrass2", &cResource::sDTI);
+    registerClass<rGrass2Setting>("rGrass2Setting", &cResource::sDTI);
     registerClass<uWind>("uWind", &cUnit::sDTI);
     registerClass<uWind::WindGenerator>("uWind::WindGenerator", &DvObject::sDTI);
     registerClass<uShallowWind>("uShallowWind", &uWind::sDTI);
     registerClass<uChain>("uChain", &uJointAnimator::sDTI);
     registerClass<uAdhesion>("uAdhesion", &cUnit::sDTI);
+    // The grass resource's blade records; the resource and its clusters are not built yet.
+    registerClass<rGrass::cChainGrass>("rGrass::cChainGrass", &DvObject::sDTI);
+    registerClass<rGrass::cSetting>("rGrass::cSetting", &DvObject::sDTI);
     registerClass<uGrassEffect>("uGrassEffect", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSwing>("cSwing", &DvObject::sDTI);
     registerClass<cSwingModel>("cSwingModel", &cSwing::sDTI);
