@@ -30,7 +30,8 @@
 // rope's root and largest step and the loop quads' distance from the spline every 30 frames,
 // "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
 // hip and decals on the slope, the foot's distance, the strand's penetration and the decal batches
-// every 100 frames.
+// every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
+// model whose hands hold two fixed points, both hands' distances to their points every 10 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -58,6 +59,7 @@
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
+#include "tools/apprun/apprun_fullbody_ik_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
@@ -99,8 +101,8 @@ bool gSceneFailed = false;
 // constraint-order scene's joints, the effect-follow scene's arms and slots, the lights scene's
 // volumes, the wind-sway scene's field, the particle-bounce scene's plane and particles and the
 // leg-slope scene's slope and leg, the tiny-chain scene's floor, ball and strand and the tail-chain
-// scene's box and tail, the ik-leg scene's slope and joints and the ik-chain scene's slope, leg and
-// strand go into its system-menu primitive group.
+// scene's box and tail, the ik-leg scene's slope and joints, the ik-chain scene's slope, leg and
+// strand and the fullbody-ik scene's bones and points go into its system-menu primitive group.
 class AppRunTool : public sTool {
 public:
     void drawSystemMenu(cDraw* recorder) override {
@@ -129,6 +131,8 @@ public:
             mpIkLeg->drawLeg(recorder);
         if (mpIkChain != nullptr)
             mpIkChain->drawLines(recorder);
+        if (mpFullbodyIk != nullptr)
+            mpFullbodyIk->drawLines(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -142,6 +146,7 @@ public:
     TailChainScene* mpTailChain = nullptr;
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
+    FullbodyIkScene* mpFullbodyIk = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -309,6 +314,10 @@ public:
             mpIkChain = IkChainScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpIkChain == nullptr;
             mpTool->mpIkChain = mpIkChain.get();
+        } else if (gScene == "fullbody-ik") {
+            mpFullbodyIk = FullbodyIkScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpFullbodyIk == nullptr;
+            mpTool->mpFullbodyIk = mpFullbodyIk.get();
         } else if (gScene == "rope-path") {
             mpRopePath = RopePathScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpRopePath == nullptr;
@@ -326,7 +335,8 @@ public:
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
-                     gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain");
+                     gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain" ||
+                     gScene == "fullbody-ik");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -385,6 +395,9 @@ public:
         // After the tool, which draws its lines, and the units, which read its model, its chain and
         // capsule files and its slope; puts back the view hooks it counted the decals through.
         mpIkChain.reset();
+        // After the tool, which draws its bones, and the units, which play its walk and read its
+        // skeleton and setting; before the resource manager, which its references belong to.
+        mpFullbodyIk.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -494,6 +507,8 @@ public:
             mpIkLeg->endFrame(gStatistics.frames);
         if (mpIkChain != nullptr)
             mpIkChain->endFrame(gStatistics.frames);
+        if (mpFullbodyIk != nullptr)
+            mpFullbodyIk->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -544,6 +559,7 @@ private:
     std::unique_ptr<TailChainScene> mpTailChain;
     std::unique_ptr<IkLegScene> mpIkLeg;
     std::unique_ptr<IkChainScene> mpIkChain;
+    std::unique_ptr<FullbodyIkScene> mpFullbodyIk;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

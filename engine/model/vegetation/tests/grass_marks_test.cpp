@@ -317,8 +317,8 @@ TEST_F(GrassMarkSelectionTest, WithoutMarksOverTheBoxBothSwitchesTakeTheNoMarkOp
     EXPECT_EQ(block()[0], 0.0f);
     EXPECT_EQ(block()[1], 0.0f);
     EXPECT_EQ(block()[2], 0.0f);
-    EXPECT_EQ(block()[3], kUntouched);
-    EXPECT_EQ(block()[4], kUntouched) << "no rows";
+    EXPECT_EQ(block()[3], kGrassUntouched);
+    EXPECT_EQ(block()[4], kGrassUntouched) << "no rows";
     for (u32 slot : {kPointSwitchSlot, kLineSwitchSlot}) {
         SCOPED_TRACE(slot);
         EXPECT_EQ(recorder.optionOf(slot), kOffSlot);
@@ -383,7 +383,7 @@ TEST_F(GrassMarkSelectionTest, PointMarksComeFirstThenLineMarksEndingWithTheHigh
         }
     // Rows past N are not the system's.
     for (u32 at : {4u + 16u, 36u + 16u, 68u + 16u, 99u})
-        EXPECT_EQ(b[at], kUntouched) << at;
+        EXPECT_EQ(b[at], kGrassUntouched) << at;
     EXPECT_EQ(recorder.optionOf(kPointSwitchSlot), kPointSwitchSlot);
     EXPECT_EQ(recorder.optionOf(kLineSwitchSlot), kLineSwitchSlot);
     EXPECT_EQ(recorder.source.checkBlockGuards(), "");

@@ -468,7 +468,7 @@ TEST_F(GrassPointMapTest, ConstantsCarryTheViewsMatrixAndNoneAreWrittenPastTheEi
         }
         const f32* block = ctx.block(kPointMapSlot);
         ASSERT_NE(block, nullptr);
-        const f32 head[8] = {100.0f, -1.0f / 512.0f, -1.0f / 512.0f, kUntouched,
+        const f32 head[8] = {100.0f, -1.0f / 512.0f, -1.0f / 512.0f, kGrassUntouched,
                              256.0f, 256.0f,         1.0f / 256.0f,  1.0f / 256.0f};
         for (u32 i = 0; i < 8; ++i)
             EXPECT_EQ(block[i], head[i]) << i;

@@ -26,7 +26,7 @@ inline constexpr u32 kPointSwitchSlot = G::kPointMarkSwitch & 0xFFFu;
 inline constexpr u32 kLineSwitchSlot = G::kLineMarkSwitch & 0xFFFu;
 inline constexpr u32 kOffSlot = G::kMarksOff & 0xFFFu;
 // What a block word the code leaves alone reads.
-inline constexpr f32 kUntouched = -3.0f;
+inline constexpr f32 kGrassUntouched = -3.0f;
 
 // The system of one test; none may exist before it.
 class GrassSystemScope {
@@ -82,13 +82,13 @@ public:
     std::vector<Seen> draws;
 };
 
-// A recorder on a test source whose grass blocks have the package's sizes, every word kUntouched
+// A recorder on a test source whose grass blocks have the package's sizes, every word kGrassUntouched
 // by default, and whose mark switches carry the package's handles.
 class GrassDrawRecorder {
 public:
     GrassDrawRecorder() {
-        source.setBlock(kMarkSlot, 4 * G::kMarkBlockRegisters, kUntouched);
-        source.setBlock(kPointMapSlot, 4 * G::kPointMapBlockRegisters, kUntouched);
+        source.setBlock(kMarkSlot, 4 * G::kMarkBlockRegisters, kGrassUntouched);
+        source.setBlock(kPointMapSlot, 4 * G::kPointMapBlockRegisters, kGrassUntouched);
         for (u32 handle : {G::kPointMarkSwitch, G::kLineMarkSwitch, G::kMarksOff})
             source.nameHandle(handle & 0xFFFu, handle);
         fresh();
