@@ -238,12 +238,12 @@ void DrawingDevice::readyTargetsLocked(const DrawBatch& batch) {
             continue;
         LevelStorage& level = use.targets->colour[i]->storage();
         // What the draws write over needs no fill nor copy first: only what they leave does.
-        std::vector<DrawBatch::Run> uncovered;
+        std::shared_ptr<const std::vector<DrawBatch::Run>> uncovered;
         if (i == 0 && (level.fillPending || level.sharesMemory()) && batch.writesWhatItCovers(uncovered) &&
-            (level.fillPending || uncovered.empty())) {
+            (level.fillPending || uncovered->empty())) {
             if (level.fillPending) {
                 level.ownMemoryForFill();
-                for (const DrawBatch::Run& run : uncovered)
+                for (const DrawBatch::Run& run : *uncovered)
                     level.fillRun(static_cast<u32>(run.y), static_cast<u32>(run.left),
                                   static_cast<u32>(run.right));
             }

@@ -815,9 +815,9 @@ s64 floorDivision(s64 a, s64 b) {
 
 // The runs of pixels of a `width` x `height` target that no triangle among `primitives` covers,
 // by the coverage rule the rasteriser applies (sample points at whole pixels, edges owned
-// top-left). False when that is not worth working out.
+// top-left). False when that is not worth working out. `memo` keeps the runs for the draws after.
 bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, GeometryMemo* memo, s32 width, s32 height,
-                   std::vector<DrawBatch::Run>& out) {
+                   std::shared_ptr<const GeometryMemo::Runs>& uncovered) {
     // Beyond a few, a check of every row costs more than it may save.
     constexpr size_t kMostTriangles = 64;
     // Window positions in 1/256 pixel within this keep the edge products in 64 bits.
@@ -829,7 +829,26 @@ bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, GeometryMemo* 
             if (p.kind == SetupPrimitive::Kind::Triangle &&
                 (std::abs(p.x[k]) > kReach || std::abs(p.y[k]) > kReach))
                 return false;
-    out.clear();
+    // Everything the runs follow from: a frame's filters cover their targets the same way again.
+    std::vector<u64> key;
+    if (memo != nullptr) {
+        key.reserve(1 + primitives.size() * 10);
+        key.push_back(static_cast<u64>(static_cast<u32>(width)) << 32 | static_cast<u32>(height));
+        for (const SetupPrimitive& p : primitives)
+            key.insert(
+                key.end(),
+                {static_cast<u64>(p.kind), static_cast<u64>(p.x[0]), static_cast<u64>(p.x[1]),
+                 static_cast<u64>(p.x[2]), static_cast<u64>(p.y[0]), static_cast<u64>(p.y[1]),
+                 static_cast<u64>(p.y[2]),
+                 static_cast<u64>(p.topLeft[0]) | static_cast<u64>(p.topLeft[1]) << 1 |
+                     static_cast<u64>(p.topLeft[2]) << 2,
+                 static_cast<u64>(static_cast<u32>(p.box.left)) << 32 | static_cast<u32>(p.box.right),
+                 static_cast<u64>(static_cast<u32>(p.box.top)) << 32 | static_cast<u32>(p.box.bottom)});
+        if ((uncovered = memo->uncovered(key)) != nullptr)
+            return true;
+    }
+    auto runs = std::make_shared<GeometryMemo::Runs>();
+    GeometryMemo::Runs& out = *runs;
     // The rows of the triangles the memo keeps, worked out by the same rule.
     std::vector<std::shared_ptr<const GeometryMemo::Rows>> rows(primitives.size());
     if (memo != nullptr)
@@ -882,6 +901,9 @@ bool uncoveredRuns(const std::vector<SetupPrimitive>& primitives, GeometryMemo* 
         if (next < width)
             out.push_back({py, static_cast<s32>(next), width});
     }
+    if (memo != nullptr)
+        memo->keepUncovered(std::move(key), runs);
+    uncovered = std::move(runs);
     return true;
 }
 
@@ -917,7 +939,7 @@ DrawBatch::TargetUse DrawBatch::targetUse() const {
     return use;
 }
 
-bool DrawBatch::writesWhatItCovers(std::vector<Run>& uncovered) const {
+bool DrawBatch::writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const {
     if (mPending == nullptr || mPending->primitives.empty())
         return false;
     const DrawSetup& setup = mPending->setup;

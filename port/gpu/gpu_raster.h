@@ -110,8 +110,8 @@ public:
     };
     // Whether the draws waiting give colour target 0 a texel at every pixel their triangles cover,
     // reading none (no blend, no test, a routine that keeps every pixel); then `uncovered` holds
-    // the runs of its pixels no triangle covers.
-    bool writesWhatItCovers(std::vector<Run>& uncovered) const;
+    // the runs of its pixels no triangle covers (shared with the device's memo: not to be changed).
+    bool writesWhatItCovers(std::shared_ptr<const std::vector<Run>>& uncovered) const;
     // When the draws waiting copy a level whole into colour target 0, texel for texel, the target
     // takes a share of the level's memory instead (see LevelStorage), the batch is emptied and
     // true answered with the samples the draws pass; false, the batch as it was, otherwise.

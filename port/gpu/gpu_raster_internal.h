@@ -151,8 +151,14 @@ public:
     using Rows = std::vector<std::pair<s64, s64>>;
     std::shared_ptr<const Rows> triangleRows(const SetupPrimitive& triangle);
     // The texel columns spanColumns works out for a triangle's pixel columns, given what they
-    // follow from (see spanColumns); made by `make` when no draw before had them.
-    using Columns = std::vector<s64>;
+    // follow from (see spanColumns), and what follows from them alone; made by `make` when no draw
+    // before had them.
+    struct Columns {
+        std::vector<s64> offsets;
+        bool inside = false;  // every column inside the texture
+        bool ordered = false; // every column at or past the one before
+        bool steps = false;   // every column inside, each 4 bytes on from the one before
+    };
     static constexpr size_t kColumnKey = 13;
     using ColumnKey = std::array<u32, kColumnKey>;
     std::shared_ptr<const Columns> columns(const ColumnKey& key, const std::function<void(Columns&)>& make);
@@ -161,6 +167,12 @@ public:
     // when no draw before had that key.
     bool wholeCopy(const std::vector<u64>& key, bool& whole, u64& samples);
     void keepWholeCopy(std::vector<u64> key, bool whole, u64 samples);
+    // The runs of a target's pixels that a draw's triangles leave uncovered (see uncoveredRuns),
+    // by a key of the target's size and every triangle's kind, vertices, edge rules and box; null
+    // when no draw before had that key.
+    using Runs = std::vector<DrawBatch::Run>;
+    std::shared_ptr<const Runs> uncovered(const std::vector<u64>& key);
+    void keepUncovered(std::vector<u64> key, std::shared_ptr<const Runs> runs);
 
 private:
     struct TriangleKey {
@@ -184,6 +196,7 @@ private:
         u64 used = 0;
     };
     std::vector<WholeCopy> mCopies;
+    std::vector<Kept<std::vector<u64>, Runs>> mUncovered;
     u64 mUses = 0;
 };
 
@@ -218,7 +231,10 @@ u64 copyRow(const DrawSetup& setup, const SetupPrimitive& primitive, const std::
 // is of neither kind or the draw has no span form. A draw with a line form has a span form for
 // its large triangles of one colour too: the line form's codes for that colour.
 struct SpanColumns {
-    std::vector<s64> offsets;
+    // The columns: the device memo's for a triangle wide enough to keep them for, else its own.
+    std::shared_ptr<const GeometryMemo::Columns> kept;
+    GeometryMemo::Columns own;
+    const std::vector<s64>& offsets() const { return kept != nullptr ? kept->offsets : own.offsets; }
     bool fill = false;
     u64 texel = 0;
     // The codes the texels are looked up in: the span form's, or `lineCodes`.
@@ -235,7 +251,7 @@ struct SpanColumns {
     // Every column at or past the one before: a run of pixels reads its texel row's bytes from its
     // first column's to its last one's.
     bool ordered = false;
-    bool empty() const { return !fill && offsets.empty(); }
+    bool empty() const { return !fill && offsets().empty(); }
 };
 // The row of a triangle that spanRow drew last from its texel row alone: a row below it from the
 // same texel row, or from one whose bytes under the overlap's columns are the same, takes its

@@ -525,7 +525,6 @@ bool bytesAsTheyAre(const RowSampler& s, const RowChannelCodes& codes, bool& own
 void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& columns,
                  const SpanColumns* previous) {
     columns = SpanColumns{};
-    std::vector<s64>& out = columns.offsets;
     const RowSpanForm& span = setup.span;
     const Interpolants& planes = p.planes;
     if ((!span.valid && span.lineColour < 0) || setup.rowEntry == nullptr ||
@@ -565,7 +564,8 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
     }
     const RowSampler& s = setup.rowSamplers[span.sampler];
     const f32 dy = static_cast<f32>(p.box.top) - planes.originY, uRow = uPlane[2] * dy;
-    const auto make = [&](std::vector<s64>& columns) {
+    const auto make = [&](GeometryMemo::Columns& made) {
+        std::vector<s64>& columns = made.offsets;
         columns.reserve(static_cast<size_t>(p.box.right - p.box.left));
         for (s32 px = p.box.left; px < p.box.right; ++px) {
             const f32 dx = static_cast<f32>(px) - planes.originX;
@@ -582,6 +582,11 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                                   ? static_cast<s64>(x) * s.channels->texelBytes
                                   : -1);
         }
+        made.inside = std::all_of(columns.begin(), columns.end(), [](s64 c) { return c >= 0; });
+        made.ordered = std::is_sorted(columns.begin(), columns.end());
+        made.steps = !columns.empty() && columns.front() >= 0;
+        for (size_t k = 1; made.steps && k < columns.size(); ++k)
+            made.steps = columns[k] == columns[k - 1] + 4;
     };
     // Narrow triangles cost less to work out again than to look up.
     constexpr s32 kLeastMemoColumns = 64;
@@ -600,16 +605,15 @@ void spanColumns(const DrawSetup& setup, const SetupPrimitive& p, SpanColumns& c
                                           s.width,
                                           s.address[0],
                                           s.channels->texelBytes};
-        out = *setup.options.geometry->columns(key, make);
+        columns.kept = setup.options.geometry->columns(key, make);
     } else {
-        make(out);
+        make(columns.own);
     }
-    columns.inside = std::all_of(out.begin(), out.end(), [](s64 c) { return c >= 0; });
-    columns.ordered = std::is_sorted(out.begin(), out.end());
-    bool stepping = setup.rowTarget == RowTarget::Bytes && !out.empty() && out.front() >= 0;
-    for (size_t k = 1; stepping && k < out.size(); ++k)
-        stepping = out[k] == out[k - 1] + 4;
-    columns.wordCopy = stepping && bytesAsTheyAre(s, *columns.codes, columns.ownAlpha, columns.alpha);
+    const GeometryMemo::Columns& made = columns.kept != nullptr ? *columns.kept : columns.own;
+    columns.inside = made.inside;
+    columns.ordered = made.ordered;
+    columns.wordCopy = setup.rowTarget == RowTarget::Bytes && made.steps &&
+                       bytesAsTheyAre(s, *columns.codes, columns.ownAlpha, columns.alpha);
 }
 
 namespace {
@@ -676,7 +680,7 @@ bool sameTexels(const DrawSetup& setup, const SetupPrimitive& p, const SpanColum
     const RowSampler& s = setup.rowSamplers[setup.span.sampler];
     if (a > b || !columns.ordered || s.bits == setup.targets.colour[0]->storage().data())
         return false;
-    const s64* column = columns.offsets.data() - p.box.left;
+    const s64* column = columns.offsets().data() - p.box.left;
     const size_t from = static_cast<size_t>(column[a]);
     const size_t count = static_cast<size_t>(column[b] - column[a]) + s.channels->texelBytes;
     return std::memcmp(s.bits + static_cast<size_t>(y0) * s.rowPitch + from,
@@ -753,7 +757,7 @@ u64 spanRow(const DrawSetup& setup, const SetupPrimitive& p, const SpanColumns& 
     }
     const ChannelReader reader(s, *columns.codes);
     const u8* texels = s.bits + static_cast<size_t>(y) * s.rowPitch;
-    const s64* column = columns.offsets.data() - p.box.left;
+    const s64* column = columns.offsets().data() - p.box.left;
     u8* at = target.storage().texel(static_cast<u32>(left), static_cast<u32>(py));
     if (columns.wordCopy) {
         const size_t count = static_cast<size_t>(right - left + 1);

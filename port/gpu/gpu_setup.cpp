@@ -550,6 +550,24 @@ void GeometryMemo::keepWholeCopy(std::vector<u64> key, bool whole, u64 samples) 
     slot = {std::move(key), whole, samples, ++mUses};
 }
 
+std::shared_ptr<const GeometryMemo::Runs> GeometryMemo::uncovered(const std::vector<u64>& key) {
+    for (Kept<std::vector<u64>, Runs>& kept : mUncovered)
+        if (kept.key == key) {
+            kept.used = ++mUses;
+            return kept.value;
+        }
+    return nullptr;
+}
+
+void GeometryMemo::keepUncovered(std::vector<u64> key, std::shared_ptr<const Runs> runs) {
+    Kept<std::vector<u64>, Runs>& slot =
+        mUncovered.size() < kKept
+            ? mUncovered.emplace_back()
+            : *std::min_element(mUncovered.begin(), mUncovered.end(),
+                                [](const auto& a, const auto& b) { return a.used < b.used; });
+    slot = {std::move(key), std::move(runs), ++mUses};
+}
+
 std::shared_ptr<const GeometryMemo::Columns>
 GeometryMemo::columns(const ColumnKey& key, const std::function<void(Columns&)>& make) {
     for (Kept<ColumnKey, Columns>& kept : mColumns)
@@ -660,8 +678,8 @@ const LevelStorage* wholeLevelCopy(const DrawSetup& setup, const std::vector<Set
         spanColumns(setup, p, spans[i], i > 0 ? &spans[i - 1] : nullptr);
         const SpanColumns& c = spans[i];
         if (c.fill || !c.wordCopy || c.ownAlpha ||
-            c.offsets.size() != static_cast<size_t>(p.box.right - p.box.left) ||
-            c.offsets.front() != static_cast<s64>(p.box.left) * 4)
+            c.offsets().size() != static_cast<size_t>(p.box.right - p.box.left) ||
+            c.offsets().front() != static_cast<s64>(p.box.left) * 4)
             return nullptr;
     }
     // And every row is covered from end to end, each part from the texel row of its own row.

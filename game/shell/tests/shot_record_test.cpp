@@ -167,6 +167,22 @@ TEST_F(GameRunRecordTest, ShotsComeOnTheirIntervalAndTheEndWritesThemAllAndTheLa
     EXPECT_EQ(files().size(), 4u);
 }
 
+// The picture is read out of the device only in the frames that ask for it ahead of their present:
+// a shot's (1, 6, 11) and the last one's (12) for screen-last.png; the frames between are not.
+TEST_F(GameRunRecordTest, OnlyTheFramesOfAShotOrTheEndKeepTheirPicture) {
+    start(5, 12);
+    for (u32 n = 1; n <= 12; ++n) {
+        frame(n);
+        EXPECT_EQ(gameRunRecordKeptLastPicture(), n == 1 || n == 6 || n == 11 || n == 12) << "frame " << n;
+    }
+    end();
+    // The fake seconds pass faster than the writer: the third shot may find both slots taken.
+    EXPECT_EQ(gameRunRecordShots(), 3u);
+    for (u32 n : {1u, 6u})
+        expectPicture(shot(n), n);
+    expectPicture(mFolder.path("screen-last.png"), 12);
+}
+
 // A shot due while the writer is still at the two before it is dropped, and the end says how many.
 TEST_F(GameRunRecordTest, AShotDroppedWhileTheWriterIsBehindIsCounted) {
     WriterGate gate;

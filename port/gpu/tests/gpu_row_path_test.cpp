@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace port::gpu {
@@ -680,11 +681,12 @@ TEST(RowPathSceneTest, SpanFormsOverRepeatingPicturesMatchThePlainPathBitForBit)
 // ---- Draws that come again.
 //
 // The device keeps what follows from a draw's geometry alone (each triangle's rows, the texel
-// column of each pixel column) for the draws after it. Frames of the same large draws, as a
-// cabinet's filters and copies make them, against the plain path after every frame: the same
-// quad again, and between frames a changed texel row or texel, the quad moved, a texture of another width,
-// another address mode, scale or offset of the picture, another gamma; stretched and texel for pixel; through
-// the image plane, the colour correction and the textured lines.
+// column of each pixel column, the pixels a first draw leaves to the clear before it) for the
+// draws after it. Frames of the same large draws, as a cabinet's filters and copies make them,
+// against the plain path (which keeps nothing) after every frame: the same quad again, and between
+// frames a changed texel row or texel, the quad moved, a texture of another width, another address
+// mode, scale or offset of the picture, another gamma; stretched and texel for pixel; through the
+// image plane, the colour correction and the textured lines.
 
 constexpr u32 kAgainWidth = 160, kAgainHeight = 96;
 // Texture 0: a board-sized picture to stretch (A1R5G5B5); 1: one for the whole target, texel for
@@ -803,6 +805,30 @@ std::vector<AgainCase> againCases() {
         else
             out.push_back(
                 {n[6], r, {g(againFrame(0, nudged, kBoardUv)), board, g(againFrame(0, nudged, kBoardUv))}});
+    }
+    // The first draw over a cleared target leaves bars that the clear fills: quads that differ
+    // only in their rows, or only in their columns, by part of a pixel leave other pixels to it
+    // (the one that covers more first, whose bars a later one must not take).
+    const f32 halfDown[4] = {-1.0f, 1.0f, 0.9f - 1.0f / kAgainHeight, -0.9f - 1.0f / kAgainHeight};
+    const f32 taller[4] = {-1.0f, 1.0f, 0.9f + 2.0f / kAgainHeight, -0.9f - 2.0f / kAgainHeight};
+    const f32 narrower[4] = {-1.0f + 1.0f / kAgainWidth, 1.0f - 3.0f / kAgainWidth, 0.9f, -0.9f};
+    for (const auto& [r, rows, columns] :
+         {std::tuple{AgainRoutine::ImagePlane, "image plane, the bars' edges wider, then half a pixel down",
+                     "image plane, the quad's sides moved in by part of a pixel"},
+          std::tuple{AgainRoutine::ColorCorrect,
+                     "colour correction, the bars' edges wider, then half a pixel down",
+                     "colour correction, the quad's sides moved in by part of a pixel"}}) {
+        const f32 gamma = r == AgainRoutine::ColorCorrect ? 0.5f : 1.0f;
+        const auto g = [gamma](AgainFrame f) {
+            f.gamma = gamma;
+            return f;
+        };
+        const AgainFrame board = g(againFrame(0, kBoard, kBoardUv));
+        out.push_back({rows,
+                       r,
+                       {g(againFrame(0, taller, kBoardUv)), board, g(againFrame(0, halfDown, kBoardUv)),
+                        g(againFrame(0, taller, kBoardUv)), board}});
+        out.push_back({columns, r, {board, g(againFrame(0, narrower, kBoardUv)), board}});
     }
     return out;
 }
