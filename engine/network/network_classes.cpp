@@ -15,6 +15,7 @@
 #include "engine/network/session_views.h"
 #include "engine/network/system_messages.h"
 #include "engine/network/tag_checker.h"
+#include "engine/network/transport.h"
 
 void registerNetworkClasses() {
     static bool registered = false;
@@ -28,6 +29,9 @@ void registerNetworkClasses() {
     registerClass<nNetwork::Callback>("nNetwork::Callback", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Entry>("nNetwork::Callback::Entry", &DvObject::sDTI);
     registerClass<nNetwork::Callback::Queue>("nNetwork::Callback::Queue", &nNetwork::BlockQueue::sDTI);
+    registerClass<nNetwork::Transport>("nNetwork::Transport", &DvObject::sDTI);
+    registerClass<nNetwork::Transport::ForwardQueue>("nNetwork::Transport::ForwardQueue",
+                                                     &nNetwork::BlockQueue::sDTI);
     // In the class table's order; the protocol base is abstract.
     registerClass<nNetwork::Protocol>("nNetwork::Protocol", &DvObject::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<nNetwork::ProtocolStandard>("nNetwork::ProtocolStandard", &nNetwork::Protocol::sDTI);

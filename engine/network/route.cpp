@@ -49,6 +49,7 @@ void Route::reset() {
     mRecvElapse = 0;
     mSendSequence = 1;
     mRecvSequence = 0;
+    mBroadcastRecvSequence = 0;
     mRttHistogram = RttHistogram{};
     for (LossSlot& slot : mLossSlots)
         slot = LossSlot{};
@@ -71,6 +72,7 @@ void Route::reset() {
     mPacketLimit = 512;
     mBandwidthCountdown[0] = 0;
     mBandwidthCountdown[1] = 0;
+    mDecreaseStage = 0;
     mPacingCredit = 0;
     mSecondCountdown = 0;
     mPacedBits = 0;

@@ -129,6 +129,7 @@ public:
     u32 mRecvElapse = 0;
     u32 mSendSequence = 1;
     u32 mRecvSequence = 0;
+    u32 mBroadcastRecvSequence = 0;
     RttHistogram mRttHistogram;
     LossSlot mLossSlots[kLossSlotCount];
     u32 mLossTotal = 0;
@@ -148,7 +149,8 @@ public:
     u32 mSentBytes = 0;
     u32 mPathCost = 0;
     u32 mPacketLimit = 512;
-    s32 mBandwidthCountdown[2] = {};
+    s32 mBandwidthCountdown[2] = {}; // increases, decreases
+    u32 mDecreaseStage = 0;          // 0-2 cuts made in the current hold
     s32 mPacingCredit = 0;
     s32 mSecondCountdown = 0;
     u32 mPacedBits = 0;
