@@ -142,6 +142,74 @@ TEST(FbikUpVectorTest, AnEndPulledFarAwayTakesTheFallbackPole) {
     }
 }
 
+// The solved reference frame moved and turned away from the animated one: the animated end goes
+// along with it (at the end's blend 0), and half-way to the solved end at blend 0.5.
+TEST(FbikUpVectorTest, TheAnimatedEndIsCarriedWithTheReferenceFrame) {
+    const f32 c30 = 0.8660254f, s30 = 0.5f;
+    // Animated: a quarter about +Y at (5, 60, 7); solved: 30 degrees about X at (-4, 70, 12).
+    const Matrix44 animated{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {5, 60, 7, 1}}};
+    const Matrix44 solved{{{1, 0, 0, 0}, {0, c30, s30, 0}, {0, -s30, c30, 0}, {-4, 70, 12, 1}}};
+    const Vector4 h{23, -20, 31, 0}, s{-6, 14, 9, 0};
+    // h in the animated frame's axes, then placed by the solved frame.
+    f32 local[3];
+    for (u32 j = 0; j < 3; ++j)
+        local[j] = (h.x - animated.m[3][0]) * animated.m[j][0] + (h.y - animated.m[3][1]) * animated.m[j][1] +
+                   (h.z - animated.m[3][2]) * animated.m[j][2];
+    Vector4 carried{solved.m[3][0], solved.m[3][1], solved.m[3][2], 0};
+    for (u32 j = 0; j < 3; ++j) {
+        carried.x += local[j] * solved.m[j][0];
+        carried.y += local[j] * solved.m[j][1];
+        carried.z += local[j] * solved.m[j][2];
+    }
+    for (const LimbCase& c : kLimbs)
+        for (f32 blend : {0.0f, 0.5f}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " at " << blend);
+            FbikRig rig;
+            Fbik& unit = *rig.fbik;
+            unit.getJoint(static_cast<s32>(c.refJoint))->mWmat = solved;
+            unit.mNode[c.refNode].mOrgMat = animated;
+            unit.mNode[c.root].mOrgMat = translated({3, 10, -2, 0});
+            unit.mNode[c.end].mOrgMat = translated(h);
+            unit.mNode[c.end].mWMat = translated(s);
+            unit.mNode[c.end].mBlend = blend;
+            uModel::Joint joint;
+            joint.mWmat = translated({3, 10, -2, 0});
+            Fbik::uCnsUpVectorCalc& up = unit.mUpVectorCalc[c.limb];
+            up.apply(&joint, nullptr);
+            expectVectorNear(up.mpIK->mEffectorPos,
+                             {carried.x + (s.x - carried.x) * blend, carried.y + (s.y - carried.y) * blend,
+                              carried.z + (s.z - carried.z) * blend, 0},
+                             1e-4f);
+        }
+}
+
+// The same far pull with the end straight ahead of the root (+Z): the fallback pole turns with the
+// limb's swing from its reference direction onto +Z, a quarter turn that takes the arms' pole behind
+// the shoulder out to the arm's own side and the legs' pole ahead of the hip up.
+TEST(FbikUpVectorTest, TheFallbackPoleTurnsWithTheLimb) {
+    const Vector4 a{-15, 0, 0, 0};
+    const Vector4 turned[] = {{-100, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, 0, 0}, {0, 100, 0, 0}};
+    for (u32 i = 0; i < 4; ++i) {
+        const LimbCase& c = kLimbs[i];
+        SCOPED_TRACE(c.what);
+        FbikRig rig;
+        Fbik& unit = *rig.fbik;
+        const Matrix44 identity = translated({0, 0, 0, 0});
+        unit.getJoint(static_cast<s32>(c.refJoint))->mWmat = identity;
+        unit.mNode[c.refNode].mOrgMat = identity;
+        unit.mNode[c.root].mOrgMat = translated(a);
+        unit.mNode[c.end].mOrgMat = translated({a.x + 60 * c.refDir.x, a.y + 60 * c.refDir.y, a.z, 0});
+        unit.mNode[c.end].mWMat = translated({a.x, a.y, a.z + 1, 0});
+        unit.mNode[c.end].mBlend = 1.0f;
+        uModel::Joint joint;
+        joint.mWmat = translated(a);
+        Fbik::uCnsUpVectorCalc& up = unit.mUpVectorCalc[c.limb];
+        up.apply(&joint, nullptr);
+        expectVectorNear(up.mpIK->mUpVectorPos, {a.x + turned[i].x, a.y + turned[i].y, a.z + turned[i].z, 0},
+                         1e-3f);
+    }
+}
+
 TEST(FbikUpVectorTest, SwitchedOffOrWithoutItsOwnerItLeavesTheLimbAlone) {
     FbikRig rig;
     Fbik::uCnsUpVectorCalc& up = rig.fbik->mUpVectorCalc[0];

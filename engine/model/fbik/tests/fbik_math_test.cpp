@@ -90,6 +90,35 @@ TEST(FbikArcRotationTest, TheQuarterTurnMovesXOntoYInMatrixAndAboutAPivot) {
     expectQuatNear(p, {1, 3, 4, 0}, 1e-5f);
 }
 
+// Seeded turns about seeded pivots against Rodrigues' formula in double precision; a zero
+// quaternion turns nothing.
+TEST(FbikArcRotationTest, RotateAboutPivotTurnsEveryComponentAsRodriguesDoes) {
+    std::mt19937 rng(1231);
+    std::uniform_real_distribution<f32> coord(-50.0f, 50.0f);
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        const Vector4 q = randomUnitQuat(rng);
+        const Vector4 point{coord(rng), coord(rng), coord(rng), 0.0f};
+        const Vector4 pivot{coord(rng), coord(rng), coord(rng), 0.0f};
+        // q = (k sin(a/2), cos(a/2)): the turn by a about the unit axis k.
+        const double s = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z);
+        const double angle = 2.0 * std::atan2(s, double(q.w));
+        const double k[3] = {q.x / s, q.y / s, q.z / s};
+        const double v[3] = {double(point.x) - pivot.x, double(point.y) - pivot.y, double(point.z) - pivot.z};
+        const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+        const double kxv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2],
+                               k[0] * v[1] - k[1] * v[0]};
+        double want[3];
+        for (int c = 0; c < 3; ++c)
+            want[c] = v[c] * std::cos(angle) + kxv[c] * std::sin(angle) + k[c] * kv * (1.0 - std::cos(angle));
+        const Vector4 got = fbik::rotateAboutPivot(point, pivot, q);
+        expectQuatNear(got, {f32(pivot.x + want[0]), f32(pivot.y + want[1]), f32(pivot.z + want[2]), 0.0f},
+                       1e-4f);
+    }
+    const Vector4 still = fbik::rotateAboutPivot({3, 1, 4, 0}, {1, 1, 4, 0}, {0, 0, 0, 0});
+    expectQuatNear(still, {3, 1, 4, 0}, 0.0f);
+}
+
 TEST(FbikQuaternionTest, MatricesAndQuaternionsAgreeOnEveryBranch) {
     const f32 h = 0.70710677f;
     // The trace branch and the three largest-diagonal branches: half turns about each axis.
@@ -118,6 +147,27 @@ TEST(FbikQuaternionTest, MatricesAndQuaternionsAgreeOnEveryBranch) {
     expectQuatNear(viaProduct, inTurn, 1e-6f);
     // y about x by 90 degrees is z, then about z by 90 degrees stays z.
     expectQuatNear(viaProduct, {0, 0, 1, 0}, 1e-6f);
+}
+
+// A frame of a seeded turn and place carries a point as the turn about the origin does, then moves
+// it by the place; the frame's inverse brings it back.
+TEST(FbikQuaternionTest, FramesCarryPointsAsTheirTurnsDoAndTheInverseUndoesThem) {
+    std::mt19937 rng(20270101);
+    std::uniform_real_distribution<f32> coord(-80.0f, 80.0f);
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        const Vector4 q = randomUnitQuat(rng);
+        const Vector4 place{coord(rng), coord(rng), coord(rng), 0.0f};
+        Matrix44 frame = fbik::quatMatrix(q);
+        frame.m[3][0] = place.x;
+        frame.m[3][1] = place.y;
+        frame.m[3][2] = place.z;
+        const Vector4 p{coord(rng), coord(rng), coord(rng), 1.0f};
+        const Vector4 turned = fbik::rotateAboutPivot(p, {0, 0, 0, 0}, q);
+        const Vector4 carried = fbik::transformPoint(p, frame);
+        expectQuatNear(carried, {turned.x + place.x, turned.y + place.y, turned.z + place.z, 1.0f}, 1e-4f);
+        expectQuatNear(fbik::transformPoint(carried, fbik::orthoInverse(frame)), p, 1e-4f);
+    }
 }
 
 TEST(FbikSlerpTest, TheEndWeightsAreZeroAndOneForEveryDot) {
