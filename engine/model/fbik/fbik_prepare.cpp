@@ -65,6 +65,9 @@ void uFullbodyIKHuman2::gatherNode(u32 i, u32 fallback) {
     } else {
         node.mOrgMat = mNode[fallback].mWMat;
         node.mWMat = node.mOrgMat;
+        // Held where its fallback puts it: an effector left at the origin would pull the node there.
+        if (!node.mActive)
+            node.mEff = node.mWMat;
     }
     if (uModel::Joint* joint = getJoint(static_cast<s32>(node.mFBIKJntNo)))
         joint->mWmat = node.mWMat;

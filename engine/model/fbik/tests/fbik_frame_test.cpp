@@ -101,6 +101,8 @@ TEST(FbikPrepareTest, UnassignedNodesCopyTheirFallbacks) {
         for (const Pair& p : c.pairs) {
             SCOPED_TRACE(p.node);
             EXPECT_TRUE(sameBits(rig.node(p.node).mOrgMat, rig.node(p.fallback).mOrgMat));
+            EXPECT_TRUE(sameBits(rig.node(p.node).mEff, rig.node(p.node).mOrgMat))
+                << "the effector of an unassigned node stays where its fallback put it";
         }
         // The neck was read from the target: the look-at point is 100 ahead of it along its Z axis.
         const Vector4 neck = worldOf(50);
