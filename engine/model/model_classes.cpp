@@ -16,6 +16,7 @@
 #include "engine/model/model_unit.h"
 #include "engine/model/vegetation/grass2_resource.h"
 #include "engine/model/vegetation/grass2_setting_resource.h"
+#include "engine/model/vegetation/grass2_unit.h"
 #include "engine/model/vegetation/grass_effect.h"
 #include "engine/model/vegetation/grass_marks.h"
 #include "engine/model/vegetation/grass_receiver.h"
@@ -66,9 +67,10 @@ void registerModelClasses() {
     registerClass<uGrassWindPoint>("uGrassWindPoint", &uGrassWind::sDTI);
     registerClass<uGrassWindLine>("uGrassWindLine", &uGrassWind::sDTI);
     registerClass<uGrassWindGlobal>("uGrassWindGlobal", &uGrassWind::sDTI);
-    // The second-generation grass resources; its unit is not built yet.
+    // The second-generation grass resources and unit.
     registerClass<rGrass2>("rGrass2", &cResource::sDTI);
     registerClass<rGrass2Setting>("rGrass2Setting", &cResource::sDTI);
+    registerClass<uGrass2>("uGrass2", &cUnit::sDTI);
     registerClass<uWind>("uWind", &cUnit::sDTI);
     registerClass<uWind::WindGenerator>("uWind::WindGenerator", &DvObject::sDTI);
     registerClass<uShallowWind>("uShallowWind", &uWind::sDTI);

@@ -24,7 +24,7 @@ class Texture;
 class cGrassUnit : public cUnit {
 public:
     // True while the unit draws into the point map (uGrass: shader modes 0 to 2; uGrass2: render
-    // mode without bit 4).
+    // mode without the light-mask bit, value 4).
     virtual bool usesPointMap() const = 0;
     // Records the unit's point-map draw. Called by the receiver after it bound the point-map
     // targets, the view and the point-map constants, on the recording thread.

@@ -438,6 +438,81 @@ inline constexpr u32 kPointMapBlockRegisters = 6;
 inline constexpr u32 kPointMarkSwitch = 0x7A78C943;
 inline constexpr u32 kLineMarkSwitch = 0x1300B944;
 inline constexpr u32 kMarksOff = 0xDEC2B945;
+// The second-generation grass passes: technique passes 0-1 colour, 3-4 light mask, 6-7 point map;
+// the second key of the colour pass and of the others; the 8-byte blade vertex.
+inline constexpr u32 kGrass2Technique = 0xC5357A92;
+inline constexpr u32 kGrass2ColourKey = 0xC28E5A94;
+inline constexpr u32 kGrass2ShadowKey = 0x172F3A95;
+inline constexpr u32 kGrass2Layout = 0xE8A86054;
+// Unit constants: AO and light-map scale and offset, the fade group, near clip (8), the light-mask
+// blend factor (28).
+inline constexpr u32 kUnitBlock = 0x2E5;
+inline constexpr u32 kUnitBlockRegisters = 8;
+// Per type: translucency (0), specular power (3), base colour (4-7), colour range (8-11).
+inline constexpr u32 kTypeColourBlock = 0x2E6;
+inline constexpr u32 kTypeColourBlockRegisters = 3;
+// Per type: the blade shape rows, or the billboard corners.
+inline constexpr u32 kTypeShapeBlock = 0x2E7;
+inline constexpr u32 kTypeShapeBlockRegisters = 16;
+// Per block: size (0-2) and minimum (4-6) of its box.
+inline constexpr u32 kBlockBoxBlock = 0x2EB;
+inline constexpr u32 kBlockBoxBlockRegisters = 2;
+inline constexpr u32 kAlbedoTexture = 0x3AD;
+inline constexpr u32 kMaskTexture = 0x35E;
+inline constexpr u32 kNormalTexture = 0x34E;
+inline constexpr u32 kSecondNormalTexture = 0x350;
+inline constexpr u32 kShadowTexture = 0x355;
+inline constexpr u32 kDepthState = 0x1A3;
+inline constexpr u32 kRasterState = 0x1BB;
+inline constexpr u32 kColourBlend = 0x16F;
+// The light-mask and point-map blends by shadow kind 0/1 and the first word of the shadow block.
+inline constexpr u32 kShadowBlend[2][2] = {{0x0EAD2262, 0x44F6E266}, {0x7DA44263, 0x37FF8267}};
+inline constexpr u32 kShadowParamsBlock = 0x253;
+// Switches with the options the passes take.
+inline constexpr u32 kCommonSwitch = 0x948;
+inline constexpr u32 kCommonOption = 0x93201949;
+inline constexpr u32 kBillboardSwitch = 0x959;
+inline constexpr u32 kBladeOption = 0x77AF695A;
+inline constexpr u32 kPointSwitch = 0x675;
+inline constexpr u32 kWindSwitch = 0x975;
+inline constexpr u32 kWindOption = 0x0B892976;
+inline constexpr u32 kSwitch981 = 0x981;
+inline constexpr u32 kSwitch984 = 0x984;
+inline constexpr u32 kSwitch94D = 0x94D;
+inline constexpr u32 kOption94F = 0x52DA194F;
+inline constexpr u32 kSwitch94A = 0x94A;
+inline constexpr u32 kOption94C = 0x42E3594C;
+inline constexpr u32 kSwitch969 = 0x969;
+inline constexpr u32 kModeSwitchA = 0x950; // its own option for render mode 9 exactly
+inline constexpr u32 kModeOptionA = 0x40DD3952;
+inline constexpr u32 kModeSwitchB = 0x953;
+inline constexpr u32 kModeOptionB = 0xED763955;
+inline constexpr u32 kSwitch956 = 0x956;
+inline constexpr u32 kOption957 = 0x76058957;
+inline constexpr u32 kSwitch46E = 0x46E;
+// Texture quality 0-2.
+inline constexpr u32 kQualitySwitch = 0x2E4;
+inline constexpr u32 kQualityOptions[3] = {0xAEE182E4, 0x93BBF165, 0xA82CC166};
+// Colour-pass switches by render-mode bit 1 (set, clear).
+inline constexpr u32 kSwitch972 = 0x972;
+inline constexpr u32 kOption973 = 0x70841973;
+inline constexpr u32 kSwitch96E = 0x96E;
+inline constexpr u32 kOption96EAlt = 0x39D24973;
+inline constexpr u32 kSwitch52E = 0x52E;
+inline constexpr u32 kOption52F = 0x5223C52F;
+// Shadow source: none, the scene's light mask, the point map.
+inline constexpr u32 kShadowSwitch = 0x96C;
+inline constexpr u32 kShadowLightMask = 0xA6BC796F;
+inline constexpr u32 kShadowPointMap = 0x5458A96D;
+inline constexpr u32 kShadowModeSwitch = 0x970;
+inline constexpr u32 kShadowModeAlt = 0x286BB971;
+// Mask map on or off.
+inline constexpr u32 kMaskSwitch = 0x52D;
+inline constexpr u32 kMaskOn = 0x19882968;
+inline constexpr u32 kMaskOff = 0xE4E2C967;
+// Shadow filter by mPCFType 1-5.
+inline constexpr u32 kFilterSwitch = 0x686;
+inline constexpr u32 kFilterOptions[5] = {0xD48BA688, 0x8121B68B, 0x533CE95F, 0xF868C961, 0x98681963};
 } // namespace GrassParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -716,4 +791,26 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(GrassParam::kPointMapBlock, Block, 1, GrassParam::kPointMapBlockRegisters)                             \
     X(GrassParam::kPointMarkSwitch, Function, 1, 0)                                                          \
     X(GrassParam::kLineMarkSwitch, Function, 1, 0)                                                           \
-    X(GrassParam::kMarksOff, Function, 1, 0)
+    X(GrassParam::kMarksOff, Function, 1, 0)                                                                 \
+    X(GrassParam::kUnitBlock, Block, 1, GrassParam::kUnitBlockRegisters)                                     \
+    X(GrassParam::kTypeColourBlock, Block, 1, GrassParam::kTypeColourBlockRegisters)                         \
+    X(GrassParam::kTypeShapeBlock, Block, 1, GrassParam::kTypeShapeBlockRegisters)                           \
+    X(GrassParam::kBlockBoxBlock, Block, 1, GrassParam::kBlockBoxBlockRegisters)                             \
+    X(GrassParam::kCommonSwitch, Function, 1, 0)                                                             \
+    X(GrassParam::kCommonOption, Function, 1, 0)                                                             \
+    X(GrassParam::kSwitch94A, Function, 1, 0)                                                                \
+    X(GrassParam::kOption94C, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch94D, Function, 1, 0)                                                                \
+    X(GrassParam::kOption94F, Function, 1, 0)                                                                \
+    X(GrassParam::kModeSwitchA, Function, 1, 0)                                                              \
+    X(GrassParam::kModeOptionA, Function, 1, 0)                                                              \
+    X(GrassParam::kModeSwitchB, Function, 1, 0)                                                              \
+    X(GrassParam::kModeOptionB, Function, 1, 0)                                                              \
+    X(GrassParam::kSwitch956, Function, 1, 0)                                                                \
+    X(GrassParam::kOption957, Function, 1, 0)                                                                \
+    X(GrassParam::kBillboardSwitch, Function, 1, 0)                                                          \
+    X(GrassParam::kBladeOption, Function, 1, 0)                                                              \
+    X(GrassParam::kSwitch981, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch984, Function, 1, 0)                                                                \
+    X(GrassParam::kOption52F, Function, 1, 0)                                                                \
+    X(GrassParam::kFilterSwitch, Function, 1, 0)

@@ -330,7 +330,7 @@ TEST_F(SwingParametersTest, TheDepthBiasPathNeedsTheMapTheDepthTechniqueAndABias
         if (c.applied) {
             ASSERT_NE(bias, nullptr);
             EXPECT_EQ(bias[0], c.bias);
-            EXPECT_EQ(bias[1], kUntouched);
+            EXPECT_EQ(bias[1], swing_test::kUntouched);
         } else {
             EXPECT_EQ(bias, nullptr);
         }
@@ -389,15 +389,16 @@ TEST_F(SwingParametersTest, PrimitiveWindsAndSwingConstants) {
         if (c.constants == 564) {
             ASSERT_NE(one, nullptr);
             EXPECT_EQ(two, nullptr);
-            const f32 expected[8] = {first.mFirst[0],  first.mFirst[1],  first.mFirst[2],  kUntouched,
-                                     first.mSecond[0], first.mSecond[1], first.mSecond[2], kUntouched};
+            const f32 expected[8] = {first.mFirst[0],        first.mFirst[1],       first.mFirst[2],
+                                     swing_test::kUntouched, first.mSecond[0],      first.mSecond[1],
+                                     first.mSecond[2],       swing_test::kUntouched};
             for (u32 i = 0; i < 8; ++i)
                 EXPECT_EQ(one[i], expected[i]) << i;
         } else if (c.constants == 565) {
             EXPECT_EQ(one, nullptr);
             ASSERT_NE(two, nullptr);
-            const f32 expected[16] = {1,  2,  3,  kUntouched, 4,  5,  6,  kUntouched,
-                                      11, 12, 13, kUntouched, 14, 15, 16, kUntouched};
+            const f32 expected[16] = {1,  2,  3,  swing_test::kUntouched, 4,  5,  6,  swing_test::kUntouched,
+                                      11, 12, 13, swing_test::kUntouched, 14, 15, 16, swing_test::kUntouched};
             for (u32 i = 0; i < 16; ++i)
                 EXPECT_EQ(two[i], expected[i]) << i;
         } else {
@@ -437,7 +438,7 @@ void expectSwingBillboard(const f32* b, const double (&rows)[4][4]) {
         std::sqrt(rows[0][0] * rows[0][0] + rows[0][1] * rows[0][1] + rows[0][2] * rows[0][2]);
     for (u32 k = 0; k < 3; ++k)
         EXPECT_NEAR(b[16 + k], -rows[0][k] / length, 1e-5) << k;
-    EXPECT_EQ(b[19], kUntouched);
+    EXPECT_EQ(b[19], swing_test::kUntouched);
 }
 
 TEST_F(SwingParametersTest, ACasterPassTurnsTheBillboardTowardsTheLight) {
