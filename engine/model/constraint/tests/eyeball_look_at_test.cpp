@@ -561,6 +561,25 @@ TEST(EyeballLookAtTest, TheEyesFollowATargetJointAsItsModelMoves) {
                           rig::placed(rig::turnY(45.0f * rig::kDeg), 1, 1, 1, -1, 2, 0), 1e-4f);
 }
 
+// The target model property takes a model, and nothing else: null and an object of another class
+// leave no target.
+TEST(EyeballLookAtTest, TheTargetModelPropertyTakesOnlyAModel) {
+    EyeRig r;
+    auto target = targetModel();
+    DvPropertyList list;
+    r.eye.registerProperties(&list);
+    DvProperty* property = list.findByName("mpTargetModel");
+    property->setObject(&target->unit);
+    ASSERT_EQ(r.eye.getTargetModel(), &target->unit);
+    property->setObject(nullptr);
+    EXPECT_EQ(r.eye.getTargetModel(), nullptr);
+    property->setObject(&target->unit);
+    DvObject notAModel;
+    property->setObject(&notAModel);
+    EXPECT_EQ(r.eye.getTargetModel(), nullptr);
+    EXPECT_EQ(property->getObject(), nullptr);
+}
+
 // Writing the field through the tool reaches the eyes at the next move.
 TEST(EyeballLookAtTest, ATargetPositionWrittenAsAFieldReachesTheEyesAtTheNextMove) {
     EyeRig r;
