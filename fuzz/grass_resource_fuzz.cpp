@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the second-generation grass loaders: the settings ("gr2s", first byte
-// even) and the grass resource ("gr2", odd). A refused grass file keeps nothing; a loaded one has
-// its counts inside what was read, and what it saves loads back to the same bytes. Generation runs
+// Feeds arbitrary bytes to the grass loaders, chosen by the first byte modulo 3: the second
+// generation's settings ("gr2s") and grass resource ("gr2"), and the first generation's grass
+// resource ("grs"). A refused grass file keeps nothing; a loaded one has its counts inside what was
+// read, and what it saves loads back to the same bytes. Generation runs
 // with the grass system's visible percentage at 0, so a file's density cannot ask for billions of
 // samples; its paths are covered by the unit tests.
 #include "engine/app/shell/app_classes.h"
@@ -9,6 +10,7 @@
 #include "engine/model/model_classes.h"
 #include "engine/model/vegetation/grass2_resource.h"
 #include "engine/model/vegetation/grass2_setting_resource.h"
+#include "engine/model/vegetation/grass_resource.h"
 #include "engine/model/vegetation/grass_system.h"
 #include "engine/render/execution/render_system.h"
 #include "fuzz/loader_selector.h"
@@ -74,6 +76,41 @@ void loadGrass(const u8* file, u32 size) {
         check(grassBytes(back) == bytes);
 }
 
+std::string firstGenerationBytes(rGrass& grass) {
+    DvMemoryStream out;
+    check(grass.save(&out));
+    return std::string(reinterpret_cast<const char*>(out.getBuffer()), out.tell());
+}
+
+// Every cluster a leaf of the tree, inside the vertex data that the file held.
+void checkFirstGeneration(const rGrass& grass, u32 size) {
+    check(u64{grass.mVertexNum} * grass.mVertexStride <= size);
+    check(grass.mClusterTree.getLeafNum() == grass.getClusterNum());
+    check((grass.mClusterTree.getRoot() == nullptr) == (grass.getClusterNum() == 0));
+    for (u32 i = 0; i < grass.getClusterNum(); ++i) {
+        const rGrass::cCluster* cluster = grass.getCluster(i);
+        check(cluster->mVertexBase >= 0 &&
+              u64(cluster->mVertexBase) + cluster->mVertexCount <= grass.mVertexNum);
+    }
+}
+
+void loadFirstGeneration(const u8* file, u32 size) {
+    DvMemoryStream in(const_cast<u8*>(file), size, DvMemoryStream::kModeReadable);
+    rGrass grass;
+    const bool loaded = grass.load(&in);
+    checkFirstGeneration(grass, size);
+    if (!loaded)
+        return;
+    // Without a device the vertices read back as zeros: compare the second save with the first.
+    const std::string bytes = firstGenerationBytes(grass);
+    DvMemoryStream again(const_cast<char*>(bytes.data()), static_cast<u32>(bytes.size()),
+                         DvMemoryStream::kModeReadable);
+    rGrass back;
+    check(back.load(&again));
+    checkFirstGeneration(back, static_cast<u32>(bytes.size()));
+    check(firstGenerationBytes(back) == bytes);
+}
+
 void writeGrassSeeds(fuzzing::SeedWriter& seeds) {
     rGrass2Setting settings;
     for (u32 k = 0; k < rGrass2Setting::kSettingNum; ++k)
@@ -109,6 +146,23 @@ void writeGrassSeeds(fuzzing::SeedWriter& seeds) {
     DvMemoryStream out;
     baked.saveFile(&out, 0);
     seeds.write("baked_empty", std::string(reinterpret_cast<const char*>(out.getBuffer()), out.tell()), 1);
+
+    for (u32 layout : {rGrass::kQuadLayout, rGrass::kChainLayout}) {
+        rGrass grass;
+        grass.mBladeLayout = layout;
+        grass.mVertexNum = 48;
+        for (u32 i = 0; i < 3; ++i) {
+            auto* cluster = new rGrass::cCluster();
+            cluster->mVertexBase = static_cast<s32>(16 * i);
+            cluster->mVertexCount = 16;
+            cluster->mIndexCount = layout == rGrass::kQuadLayout ? 24 : 36;
+            cluster->mDequantizationCoordScale = Vector4{100, 50, 100, 1};
+            cluster->mDequantizationCoordOffset = Vector4{100.0f * static_cast<f32>(i), 0, 0, 0};
+            grass.mClusters.push(cluster);
+        }
+        seeds.write(layout == rGrass::kQuadLayout ? "grs_quads" : "grs_chains", firstGenerationBytes(grass),
+                    2);
+    }
 }
 
 } // namespace
@@ -128,6 +182,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzzing::Loader kLoaders[] = {&loadSettings, &loadGrass};
+    static const fuzzing::Loader kLoaders[] = {&loadSettings, &loadGrass, &loadFirstGeneration};
     return fuzzing::runSelectedLoader(kLoaders, data, size);
 }

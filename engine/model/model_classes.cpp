@@ -22,6 +22,7 @@
 #include "engine/model/vegetation/grass_receiver.h"
 #include "engine/model/vegetation/grass_resource.h"
 #include "engine/model/vegetation/grass_system.h"
+#include "engine/model/vegetation/grass_unit.h"
 #include "engine/model/vegetation/grass_wind_resource.h"
 #include "engine/model/vegetation/shallow_wind.h"
 #include "engine/model/vegetation/swing_models.h"
@@ -76,12 +77,15 @@ void registerModelClasses() {
     registerClass<uShallowWind>("uShallowWind", &uWind::sDTI);
     registerClass<uChain>("uChain", &uJointAnimator::sDTI);
     registerClass<uAdhesion>("uAdhesion", &cUnit::sDTI);
-    // The grass resource's blade records; the resource and its clusters are not built yet.
+    // The first-generation grass resource with its blade records and clusters.
+    registerClass<rGrass>("rGrass", &cResource::sDTI);
+    registerClass<rGrass::cCluster>("rGrass::cCluster", &DvObject::sDTI);
     registerClass<rGrass::cChainGrass>("rGrass::cChainGrass", &DvObject::sDTI);
     registerClass<rGrass::cSetting>("rGrass::cSetting", &DvObject::sDTI);
     registerClass<uGrassEffect>("uGrassEffect", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<cSwing>("cSwing", &DvObject::sDTI);
     registerClass<cSwingModel>("cSwingModel", &cSwing::sDTI);
+    registerClass<uGrass>("uGrass", &cUnit::sDTI);
     // The wind parameters live with the effect system that embeds them.
     registerClass<cWind>("cWind", &DvObject::sDTI);
     registerClass<rGrassWind>("rGrassWind", &cResource::sDTI);

@@ -513,6 +513,15 @@ inline constexpr u32 kMaskOff = 0xE4E2C967;
 // Shadow filter by mPCFType 1-5.
 inline constexpr u32 kFilterSwitch = 0x686;
 inline constexpr u32 kFilterOptions[5] = {0xD48BA688, 0x8121B68B, 0x533CE95F, 0xF868C961, 0x98681963};
+// A first-generation grass cluster's vertex decoding: its quantisation scale, then its offset.
+inline constexpr u32 kClusterBlock = 0x2E4;
+inline constexpr u32 kClusterBlockRegisters = 2;
+// A first-generation cluster's wind, the four previous corner samples then the four next ones: the
+// first generation's shaders take it at the slot the second generation's take their unit block at,
+// a block of the same eight registers.
+inline constexpr u32 kClusterWindBlock = 0x2E5;
+inline constexpr u32 kClusterWindBlockRegisters = 8;
+static_assert(kClusterWindBlock == kUnitBlock && kClusterWindBlockRegisters == kUnitBlockRegisters);
 } // namespace GrassParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -813,4 +822,5 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(GrassParam::kSwitch981, Function, 1, 0)                                                                \
     X(GrassParam::kSwitch984, Function, 1, 0)                                                                \
     X(GrassParam::kOption52F, Function, 1, 0)                                                                \
-    X(GrassParam::kFilterSwitch, Function, 1, 0)
+    X(GrassParam::kFilterSwitch, Function, 1, 0)                                                             \
+    X(GrassParam::kClusterBlock, Block, 1, GrassParam::kClusterBlockRegisters)

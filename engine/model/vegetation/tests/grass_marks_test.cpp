@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace grass_marks_cases {
 
 using namespace grass_test;
 using PT = PropertyType;
@@ -426,4 +426,4 @@ TEST_F(GrassMarkSelectionTest, WithoutCommandMemoryTheBlockIsLeftButTheSwitchesA
     recorder.source.capCommandMemory(TestDrawSource::kCommandBytes);
 }
 
-} // namespace
+} // namespace grass_marks_cases

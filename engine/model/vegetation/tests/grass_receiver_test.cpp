@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace grass_receiver_cases {
 
 using namespace grass_test;
 
@@ -187,4 +187,4 @@ TEST(GrassReceiverNoSystemTest, MadeDirectlyWithoutTheSystemItHoldsAndDrawsNothi
     EXPECT_EQ(grass->getPointMapTarget(), nullptr);
 }
 
-} // namespace
+} // namespace grass_receiver_cases

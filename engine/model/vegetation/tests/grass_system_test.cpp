@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace grass_system_cases {
 
 using namespace grass_test;
 using PT = PropertyType;
@@ -482,4 +482,4 @@ TEST_F(GrassPointMapTest, ConstantsCarryTheViewsMatrixAndNoneAreWrittenPastTheEi
     EXPECT_EQ(recorder.source.checkBlockGuards(), "");
 }
 
-} // namespace
+} // namespace grass_system_cases
