@@ -3,6 +3,8 @@
 
 #include "engine/network/block_buffer.h"
 #include "engine/network/block_pool.h"
+#include "engine/network/connect.h"
+#include "engine/network/match.h"
 #include "engine/network/net_buffer.h"
 #include "engine/network/net_callback.h"
 #include "engine/network/net_object.h"
@@ -10,7 +12,9 @@
 #include "engine/network/protocol.h"
 #include "engine/network/remote_call.h"
 #include "engine/network/route.h"
+#include "engine/network/search_filters.h"
 #include "engine/network/session_database.h"
+#include "engine/network/session_driver.h"
 #include "engine/network/session_member.h"
 #include "engine/network/session_views.h"
 #include "engine/network/system_messages.h"
@@ -39,7 +43,10 @@ void registerNetworkClasses() {
                                                      &nNetwork::BlockQueue::sDTI);
     registerClass<nNetwork::ProtocolBroadcast>("nNetwork::ProtocolBroadcast", &nNetwork::Protocol::sDTI);
     registerClass<nNetwork::ProtocolMinimum>("nNetwork::ProtocolMinimum", &nNetwork::Protocol::sDTI);
+    registerClass<nNetwork::Match>("nNetwork::Match", &DvObject::sDTI);
+    registerClass<nNetwork::Connect>("nNetwork::Connect", &DvObject::sDTI);
     registerClass<nNetwork::SessionDatabase>("nNetwork::SessionDatabase", &DvObject::sDTI);
+    registerClass<nNetwork::SessionDriver>("nNetwork::SessionDriver", &DvObject::sDTI);
     registerClass<nNetwork::Route>("nNetwork::Route", &DvObject::sDTI);
     // The message names are the message types on the wire: registered exactly as peers expect.
     registerClass<nNetwork::TagChecker>("nNetwork::TagChecker", &DvObject::sDTI);
@@ -66,6 +73,10 @@ void registerNetworkClasses() {
     registerClass<nNetwork::SearchKeyPtr>("nNetwork::SearchKeyPtr", &DvObject::sDTI, DvDTI::kFlagHidden);
     registerClass<nNetwork::SearchKeyListPtr>("nNetwork::SearchKeyListPtr", &DvObject::sDTI,
                                               DvDTI::kFlagHidden);
+    registerClass<nNetwork::SearchFilterPtr>("nNetwork::SearchFilterPtr", &DvObject::sDTI,
+                                             DvDTI::kFlagHidden);
+    registerClass<nNetwork::SearchFilterListPtr>("nNetwork::SearchFilterListPtr", &DvObject::sDTI,
+                                                 DvDTI::kFlagHidden);
     registerClass<nNetwork::UpdaterPtr>("nNetwork::UpdaterPtr", &DvObject::sDTI);
     registerClass<nNetwork::ScoreOptionPtr>("nNetwork::ScoreOptionPtr", &DvObject::sDTI);
     registerClass<nNetwork::Member>("nNetwork::Member", &DvObject::sDTI);

@@ -4,7 +4,8 @@
 // each do nothing. Start-up thread only, after the core's early classes.
 
 // The session layer's classes (the block pool, buffers and queues, callback, channel protocols,
-// routes, tag checker, remote calls, session database, members and record views so far).
+// routes, tag checker, remote calls, session database and driver, members, record views and search
+// filter views so far).
 void registerNetworkClasses();
 // The value classes: DvNetObject, DvNetServiceError, DvNetUniqueId.
 void registerNetworkValueClasses();
