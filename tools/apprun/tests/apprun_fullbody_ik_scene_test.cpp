@@ -12,6 +12,8 @@
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
 
+#include "tools/apprun/tests/scene_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,31 +42,14 @@ struct FullbodyIkSceneLine {
     bool finite;
 };
 
-struct FullbodyIkScenePixel {
-    f64 x, y;
-};
+using FullbodyIkScenePixel = apprun_test::ScenePixel;
 
 // Where a world point falls on the picture, through the scene's camera.
 FullbodyIkScenePixel fullbodyIkSceneScreen(const Vector3& p) {
     const f64 eye[3] = {kFullbodyIkCameraPos[0], kFullbodyIkCameraPos[1], kFullbodyIkCameraPos[2]};
-    f64 f[3] = {kFullbodyIkLook[0] - eye[0], kFullbodyIkLook[1] - eye[1], kFullbodyIkLook[2] - eye[2]};
-    const f64 fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-    for (f64& c : f)
-        c /= fl;
-    // Right = forward x up(0,1,0); up' = right x forward.
-    f64 r[3] = {-f[2], 0.0, f[0]};
-    const f64 rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-    r[0] /= rl;
-    r[2] /= rl;
-    const f64 u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-    const f64 d[3] = {p.x - eye[0], p.y - eye[1], p.z - eye[2]};
-    const f64 x = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
-    const f64 y = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-    const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
-    const f64 t = 1.0 / std::tan(kFullbodyIkSceneFovDegrees * std::numbers::pi / 360.0);
-    const f64 aspect = static_cast<f64>(kFullbodyIkSceneWidth) / kFullbodyIkSceneHeight;
-    return {kFullbodyIkSceneWidth / 2.0 * (1.0 + t / aspect * x / z),
-            kFullbodyIkSceneHeight / 2.0 * (1.0 - t * y / z)};
+    const f64 look[3] = {kFullbodyIkLook[0], kFullbodyIkLook[1], kFullbodyIkLook[2]};
+    return apprun_test::projectScenePoint(eye, look, kFullbodyIkSceneFovDegrees, kFullbodyIkSceneWidth,
+                                          kFullbodyIkSceneHeight, p);
 }
 
 // The walk alone after `frames` frames of the forward motion, the body in a unit manager of its own.

@@ -11,6 +11,8 @@
 #include "tests/support/tool_run_shared.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 
+#include "tools/apprun/tests/scene_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,31 +45,14 @@ struct IkChainSceneLine {
     long nan, batches;
 };
 
-struct IkChainScenePixel {
-    f64 x, y;
-};
+using IkChainScenePixel = apprun_test::ScenePixel;
 
 // Where a world point falls on the picture, through the scene's camera.
 IkChainScenePixel ikChainSceneScreen(const Vector3& p) {
     const f64 eye[3] = {kIkChainCameraPos[0], kIkChainCameraPos[1], kIkChainCameraPos[2]};
-    f64 f[3] = {-eye[0], kIkChainLookY - eye[1], -eye[2]};
-    const f64 fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-    for (f64& c : f)
-        c /= fl;
-    // Right = forward x up(0,1,0); up' = right x forward.
-    f64 r[3] = {-f[2], 0.0, f[0]};
-    const f64 rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-    r[0] /= rl;
-    r[2] /= rl;
-    const f64 u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-    const f64 d[3] = {p.x - eye[0], p.y - eye[1], p.z - eye[2]};
-    const f64 x = d[0] * r[0] + d[1] * r[1] + d[2] * r[2];
-    const f64 y = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-    const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
-    const f64 t = 1.0 / std::tan(kIkChainSceneFovDegrees * std::numbers::pi / 360.0);
-    const f64 aspect = static_cast<f64>(kIkChainSceneWidth) / kIkChainSceneHeight;
-    return {kIkChainSceneWidth / 2.0 * (1.0 + t / aspect * x / z),
-            kIkChainSceneHeight / 2.0 * (1.0 - t * y / z)};
+    const f64 look[3] = {0.0, kIkChainLookY, 0.0};
+    return apprun_test::projectScenePoint(eye, look, kIkChainSceneFovDegrees, kIkChainSceneWidth,
+                                          kIkChainSceneHeight, p);
 }
 
 TEST(IkChainSceneToolTest, EveryHundredthFrameTheFootStandsTheStrandStaysOutAndTheDecalsDrawAsOneBatch) {
