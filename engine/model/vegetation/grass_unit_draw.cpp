@@ -1,6 +1,9 @@
 #include "engine/model/vegetation/grass_unit.h"
 
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_params.h"
 
@@ -9,6 +12,53 @@
 #include <iterator>
 
 namespace grass_unit_draw_detail {
+
+constexpr u32 kCompareAlways = 7;
+constexpr u32 kCompareGreaterEqual = 6;
+constexpr f32 kPitchLimit = 1.2f;
+constexpr f32 kEdgeEpsilon = 1.1920929e-7f;
+
+// Words the package gives a block; writes past them are dropped.
+u32 blockWords(const cDraw* ctx, u32 slot) {
+    return slot < ctx->mParamCount && ctx->mpParamDescs != nullptr ? ctx->mpParamDescs[slot].words : 0;
+}
+
+// A block to fill word by word; every write is bounded by the block's size.
+struct BlockWriter {
+    BlockWriter(cDraw* ctx, u32 slot) : block(ctx->allocConstants(slot)), words(blockWords(ctx, slot)) {}
+    void put(u32 at, f32 value) {
+        if (block != nullptr && at < words)
+            block[at] = value;
+    }
+    void put(u32 at, const Vector4& v) {
+        put(at, v.x);
+        put(at + 1, v.y);
+        put(at + 2, v.z);
+        put(at + 3, v.w);
+    }
+    f32* block;
+    u32 words;
+};
+
+nDraw::Texture* textureOf(const rTexture* texture) {
+    return texture != nullptr ? texture->getTexture() : nullptr;
+}
+
+Vector4 rowOf(const Matrix44& m, u32 r) {
+    return Vector4{m.m[r][0], m.m[r][1], m.m[r][2], 0.0f};
+}
+
+Vector4 axpy(const Vector4& a, f32 s, const Vector4& b) {
+    return Vector4{a.x * s + b.x, a.y * s + b.y, a.z * s + b.z, 0.0f};
+}
+
+// The billboard pattern's three words of the common block.
+void writePattern(BlockWriter& out, u32 pattern) {
+    const f32 p = static_cast<f32>(pattern);
+    out.put(12, p);
+    out.put(13, 1.0f / p);
+    out.put(14, 0.5f / p + 0.5f);
+}
 
 f32 length3(f32 x, f32 y, f32 z) {
     return std::sqrt(x * x + y * y + z * z);
@@ -69,6 +119,123 @@ void sphereOf(const cGrassClusterBox& box, f32 sphere[4]) {
     sphere[1] = (lo.y + hi.y) * 0.5f;
     sphere[2] = (lo.z + hi.z) * 0.5f;
     sphere[3] = length3(hi.x - sphere[0], hi.y - sphere[1], hi.z - sphere[2]);
+}
+
+// The unit's constants of the main and second pass; the point-map pass writes the fade and pattern
+// words only.
+void writeCommonBlock(cDraw* ctx, const uGrass& unit, bool pointMap) {
+    BlockWriter out(ctx, GrassParam::kFirstCommonBlock & 0xFFFu);
+    out.put(4, unit.mFadeOffset);
+    out.put(5, unit.mFadeScale);
+    out.put(6, unit.mFadeBeginUsed);
+    out.put(7, unit.mFadeEndUsed);
+    if (pointMap || unit.mUVSwitchEnable)
+        writePattern(out, unit.mBillboardPattern);
+    if (pointMap)
+        return;
+    out.put(0, unit.mAmbientOcclusionScale);
+    out.put(1, unit.mAmbientOcclusionOffset);
+    out.put(2, unit.mLightMapScale);
+    out.put(3, unit.mLightMapOffset);
+    out.put(8, unit.mNearClipDistance);
+    if (const sGrass* system = sGrass::spInstance)
+        out.put(9, system->mLightMaskBlendFactor);
+}
+
+// Chain blades take the setting's template as it stands; quad blades a quad, fixed in the blade's
+// frame or facing the camera, with the unit vector along its bottom edge.
+void writeBladeTemplate(cDraw* ctx, const uGrass& unit, const rGrass::cSetting& setting,
+                        const Vector4& viewDirection) {
+    BlockWriter out(ctx, GrassParam::kBladeTemplateBlock & 0xFFFu);
+    constexpr u32 kRows = rGrass::cSetting::kTemplateVertices;
+    if (unit.mpGrass->mBladeLayout != rGrass::kQuadLayout) {
+        for (u32 i = 0; i < kRows; ++i) {
+            out.put(4 * i, setting.mBladePosition[i]);
+            out.put(4 * (kRows + i), setting.mBladeNormal[i]);
+            out.put(4 * (2 * kRows + i), setting.mBladeWidthDir[i]);
+            out.put(4 * (3 * kRows + i), setting.mBladeUV[i / rGrass::cSetting::kVerticesPerBlade]
+                                                         [i % rGrass::cSetting::kVerticesPerBlade]);
+        }
+        return;
+    }
+    const f32 w = setting.mScale;
+    const f32 h = 2.0f * setting.mAspect * setting.mScale;
+    Vector4 corners[4];
+    const Matrix44* inverseView = ctx->getInverseViewMatrix();
+    if (unit.mFixedBillboardEnable || inverseView == nullptr) {
+        corners[0] = Vector4{-w, 0, 0, 0};
+        corners[1] = Vector4{w, 0, 0, 0};
+        corners[2] = Vector4{-w, h, 0, 0};
+        corners[3] = Vector4{w, h, 0, 0};
+    } else {
+        const f32 pitch =
+            std::clamp(-std::asin(std::clamp(viewDirection.y, -1.0f, 1.0f)), -kPitchLimit, kPitchLimit);
+        const Vector4 right = rowOf(*inverseView, 0);
+        const Vector4 up = axpy(rowOf(*inverseView, 1), std::cos(pitch),
+                                axpy(rowOf(*inverseView, 2), std::sin(pitch), Vector4{}));
+        Vector4 left = axpy(right, -w, Vector4{});
+        Vector4 rightCorner = axpy(right, w, Vector4{});
+        if ((ctx->mStates.stencil & kStencilMirrored) != 0)
+            std::swap(left, rightCorner);
+        corners[0] = left;
+        corners[1] = rightCorner;
+        corners[2] = axpy(up, h, left);
+        corners[3] = axpy(up, h, rightCorner);
+    }
+    corners[0].w = corners[1].w = setting.mWeightStart;
+    corners[2].w = corners[3].w = setting.mWeightEnd;
+    for (u32 c = 0; c < 4; ++c)
+        out.put(4 * c, corners[c]);
+    Vector4 edge{corners[0].x - corners[1].x, corners[0].y - corners[1].y, corners[0].z - corners[1].z, 0};
+    const f32 n = length3(edge.x, edge.y, edge.z);
+    if (n >= kEdgeEpsilon)
+        edge = Vector4{edge.x / n, edge.y / n, edge.z / n, 0.0f};
+    out.put(16, edge);
+}
+
+void writeMaterialBlock(cDraw* ctx, const uGrass& unit, const rGrass::cSetting& setting) {
+    BlockWriter out(ctx, GrassParam::kFirstMaterialBlock & 0xFFFu);
+    out.put(0, Vector4{setting.mTranslucent, unit.mDetailNormalFactor, unit.mDetailNormalWrap,
+                       setting.mSpecularPower});
+    out.put(4, setting.mColorOneF);
+    out.put(8, setting.mColorDiffF);
+}
+
+void writeActionBlock(cDraw* ctx, const rGrass::cSetting& setting) {
+    BlockWriter out(ctx, GrassParam::kActionBlock & 0xFFFu);
+    out.put(0, Vector4{setting.mAmplification, setting.mFrequency, setting.mWindPhase, setting.mWindBlend});
+}
+
+// What the main and second pass share: the alpha test, the unit's constants, the point-map view
+// and the detail normal map.
+void bindPassState(cDraw* ctx, const uGrass& unit) {
+    // A threshold outside [0, 1] (or not a number) from the properties tests at the nearest end.
+    const f32 threshold = unit.mAlphaTestThreshold >= 0.0f ? std::min(unit.mAlphaTestThreshold, 1.0f) : 0.0f;
+    ctx->setAlphaTest(true, kCompareGreaterEqual, static_cast<u32>(threshold * 255.0f));
+    writeCommonBlock(ctx, unit, false);
+    if (const sGrass* system = sGrass::spInstance)
+        system->writePointMapConstants(ctx);
+    ctx->setTexture(GrassParam::kDetailNormalTexture, textureOf(unit.mpDetailNormalMap));
+}
+
+// The shadow lookup of the main pass. Without the point map the lookup takes the texture the
+// context supplies (the scene's light mask); with it, the grass system's point map, which shade
+// flag A gates in shader modes 0 and 1. Passes 0x12 and units drawing no point-map pass look up
+// nothing.
+void selectShadowLookup(cDraw* ctx, const uGrass& unit) {
+    namespace G = GrassParam;
+    const bool allowed = (ctx->mViewMask & 0x12u) == 0 && (unit.getDrawMode() & uGrass::kPointMapModes) != 0;
+    const sGrass* system = sGrass::spInstance;
+    if (unit.mUsePointMap && allowed && (unit.mShadeFlagA || unit.mShaderMode > 1)) {
+        ctx->setParameterEntry(G::kShadowSwitch, G::kShadowPointMap);
+        ctx->setTexture(G::kShadowTexture, system != nullptr ? system->getPointMapTarget() : nullptr);
+    } else if (!unit.mUsePointMap && allowed && ctx->mpScene != nullptr) {
+        ctx->setParameterEntry(G::kShadowSwitch, G::kShadowLightMask);
+        ctx->setTexture(G::kShadowTexture, ctx->mpScene->mpLightMask);
+    } else {
+        ctx->setParameterEntry(G::kShadowSwitch, G::kShadowSwitch);
+        ctx->setTexture(G::kShadowTexture, nullptr);
+    }
 }
 
 } // namespace grass_unit_draw_detail
@@ -186,6 +353,8 @@ void uGrass::draw(cDraw* ctx) {
     if ((modes & kMainPassModes) != 0) {
         if (!GUDD::bindBuffers(ctx, *mpGrass, GUDD::mainBuffer(*mpGrass)))
             return;
+        GUDD::bindPassState(ctx, *this);
+        GUDD::selectShadowLookup(ctx, *this);
         ctx->setPass(kMainPass, false);
         if (sScene* scene = sScene::spInstance) {
             f32 sphere[4];
@@ -198,9 +367,11 @@ void uGrass::draw(cDraw* ctx) {
     } else if ((modes & kSecondPassModes) != 0 && !mUsePointMap) {
         if (!GUDD::bindBuffers(ctx, *mpGrass, GUDD::mainBuffer(*mpGrass)))
             return;
+        GUDD::bindPassState(ctx, *this);
         ctx->setPass(kSecondPass, false);
         drawSettings(ctx, list, false);
     }
+    ctx->setAlphaTest(false, GUDD::kCompareAlways, 0);
     ctx->mPassWord = (ctx->mPassWord & 31u) | (passWord & ~31u);
 }
 
@@ -214,6 +385,15 @@ void uGrass::drawSettings(cDraw* ctx, const DrawList& list, bool main) {
         if (setting.mRatio == 0.0f)
             continue;
         const f32 horizontal = 1.0f - mHorizontalReduction.evaluate(1.0f - std::fabs(list.viewDirection.y));
+        ctx->setTexture(GrassParam::kAlbedoTexture, GUDD::textureOf(setting.getAlbedoMap()));
+        if (main) {
+            ctx->setTexture(GrassParam::kMaskTexture, GUDD::textureOf(setting.getMaskMap()));
+            ctx->setTexture(GrassParam::kNormalTexture, GUDD::textureOf(setting.getNormalMap()));
+        }
+        GUDD::writeBladeTemplate(ctx, *this, setting, list.viewDirection);
+        if (main)
+            GUDD::writeMaterialBlock(ctx, *this, setting);
+        GUDD::writeActionBlock(ctx, setting);
         for (u32 i = 0; i < list.count; ++i) {
             const auto& cluster = *static_cast<const rGrass::cCluster*>(list.entries[i]->mpData);
             const f32 d = density(cluster, horizontal);
@@ -259,6 +439,11 @@ void uGrass::drawPointMap(cDraw* ctx) {
     collectClusters(ctx, list);
     if (list.count == 0 || !GUDD::bindBuffers(ctx, *mpGrass, GUDD::pointBuffer(*mpGrass)))
         return;
+    GUDD::writeCommonBlock(ctx, *this, true);
+    // Filter types 1 to 5 pick a variant of the shadow lookup; any other keeps the default.
+    ctx->setParameterEntry(GrassParam::kFilterSwitch, mPCFType >= 1 && mPCFType <= 5
+                                                          ? GrassParam::kFilterOptions[mPCFType - 1]
+                                                          : GrassParam::kFilterSwitch);
     const rGrass::BladeLayout& shape = mpGrass->layout();
     const u32 passWord = ctx->mPassWord;
     const u32 pass = passWord & 31u;

@@ -522,6 +522,24 @@ inline constexpr u32 kClusterBlockRegisters = 2;
 inline constexpr u32 kClusterWindBlock = 0x2E5;
 inline constexpr u32 kClusterWindBlockRegisters = 8;
 static_assert(kClusterWindBlock == kUnitBlock && kClusterWindBlockRegisters == kUnitBlockRegisters);
+// A first-generation unit's constants: AO and light-map scale and offset (0-3), the fade offset,
+// scale, begin and end (4-7), near clip (8), the light-mask blend factor (9), the billboard
+// pattern, its reciprocal and 0.5 / pattern + 0.5 (12-14).
+inline constexpr u32 kFirstCommonBlock = 0x2E8;
+inline constexpr u32 kFirstCommonBlockRegisters = 4;
+// Per setting: chain blades' positions, normals, width directions and texture coordinates (16 rows
+// each); quad blades' four corners and the unit bottom edge.
+inline constexpr u32 kBladeTemplateBlock = 0x2E9;
+inline constexpr u32 kBladeTemplateBlockRegisters = 64;
+// Per setting: translucency, detail normal factor and wrap, specular power (0-3); the first
+// colour (4-7); the colour difference (8-11).
+inline constexpr u32 kFirstMaterialBlock = 0x2EA;
+inline constexpr u32 kFirstMaterialBlockRegisters = 3;
+// Per setting: amplification, frequency, wind phase, wind blend.
+inline constexpr u32 kActionBlock = 0x2ED;
+inline constexpr u32 kActionBlockRegisters = 1;
+// The first generation's detail normal map takes the second generation's second normal sampler.
+inline constexpr u32 kDetailNormalTexture = kSecondNormalTexture;
 } // namespace GrassParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -823,4 +841,8 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(GrassParam::kSwitch984, Function, 1, 0)                                                                \
     X(GrassParam::kOption52F, Function, 1, 0)                                                                \
     X(GrassParam::kFilterSwitch, Function, 1, 0)                                                             \
-    X(GrassParam::kClusterBlock, Block, 1, GrassParam::kClusterBlockRegisters)
+    X(GrassParam::kClusterBlock, Block, 1, GrassParam::kClusterBlockRegisters)                               \
+    X(GrassParam::kFirstCommonBlock, Block, 1, GrassParam::kFirstCommonBlockRegisters)                       \
+    X(GrassParam::kBladeTemplateBlock, Block, 1, GrassParam::kBladeTemplateBlockRegisters)                   \
+    X(GrassParam::kFirstMaterialBlock, Block, 1, GrassParam::kFirstMaterialBlockRegisters)                   \
+    X(GrassParam::kActionBlock, Block, 1, GrassParam::kActionBlockRegisters)

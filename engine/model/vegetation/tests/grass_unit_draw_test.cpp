@@ -8,12 +8,14 @@
 #include "engine/model/vegetation/wind_field.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_scene.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,11 @@ namespace grass_unit_draw_test {
 
 constexpr u32 kClusterSlot = GrassParam::kClusterBlock & 0xFFFu;
 constexpr u32 kWindSlot = GrassParam::kClusterWindBlock & 0xFFFu;
+constexpr u32 kCommonSlot = GrassParam::kFirstCommonBlock & 0xFFFu;
+constexpr u32 kTemplateSlot = GrassParam::kBladeTemplateBlock & 0xFFFu;
+constexpr u32 kMaterialSlot = GrassParam::kFirstMaterialBlock & 0xFFFu;
+constexpr u32 kActionSlot = GrassParam::kActionBlock & 0xFFFu;
+constexpr f32 kU = grass_test::kGrassUntouched;
 
 struct ClusterAt {
     f32 x; // offset x; the cluster's distance is x - sx
@@ -47,6 +54,16 @@ protected:
                                    grass_test::kGrassUntouched);
         mRecorder->source.setBlock(kWindSlot, 4 * GrassParam::kClusterWindBlockRegisters,
                                    grass_test::kGrassUntouched);
+        const u32 blocks[4][2] = {{kCommonSlot, GrassParam::kFirstCommonBlockRegisters},
+                                  {kTemplateSlot, GrassParam::kBladeTemplateBlockRegisters},
+                                  {kMaterialSlot, GrassParam::kFirstMaterialBlockRegisters},
+                                  {kActionSlot, GrassParam::kActionBlockRegisters}};
+        for (const auto& b : blocks)
+            mRecorder->source.setBlock(b[0], 4 * b[1], grass_test::kGrassUntouched);
+        for (u32 handle : {GrassParam::kShadowPointMap, GrassParam::kShadowLightMask})
+            mRecorder->source.nameHandle(handle & 0xFFFu, handle);
+        for (u32 handle : GrassParam::kFilterOptions)
+            mRecorder->source.nameHandle(handle & 0xFFFu, handle);
         mRecorder->fresh();
     }
     void TearDown() override {
@@ -104,6 +121,21 @@ protected:
                              draw.indexCount, draw.baseVertex});
         }
         return draws;
+    }
+
+    // The words of a bound block, empty when none is bound.
+    static std::vector<f32> words(const cDraw& ctx, u32 slot, u32 from, u32 count) {
+        const f32* block = ctx.block(slot);
+        return block != nullptr ? std::vector<f32>(block + from, block + from + count) : std::vector<f32>{};
+    }
+
+    // The shader flags each indexed draw was recorded with.
+    static std::vector<u32> drawFlags(const cDraw& ctx) {
+        std::vector<u32> flags;
+        for (u32 k = 0; k < ctx.mTagNum; ++k)
+            if (TestDrawSource::typeOf(ctx, k) == DrawCommandType::IndexedDraw)
+                flags.push_back(TestDrawSource::commandOf<DrawIndexedRecord>(ctx, k).records.shader->flags);
+        return flags;
     }
 
     std::unique_ptr<sResource> mResources = std::make_unique<sResource>();
@@ -333,6 +365,280 @@ TEST_F(GrassUnitDrawTest, NothingIsDrawnWithoutClusters) {
     unit.setDrawMode(0x104);
     unit.drawPointMap(&ctx);
     EXPECT_EQ(ctx.mTagNum, 0u);
+}
+
+// A texture resource holding a GPU texture, so a bound slot differs from a cleared one.
+rTexture* loadedTexture() {
+    auto* texture = new rTexture();
+    texture->setTexture(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
+    return texture;
+}
+
+// One drawn setting with distinct values everywhere, so a word taken from the wrong field shows.
+void fillSetting(rGrass::cSetting& setting) {
+    setting.mTranslucent = 0.25f;
+    setting.mSpecularPower = 7.0f;
+    setting.mColorOneF = Vector4{0.1f, 0.2f, 0.3f, 0.4f};
+    setting.mColorDiffF = Vector4{0.5f, 0.6f, 0.7f, 0.8f};
+    setting.mAmplification = 11.0f;
+    setting.mFrequency = 12.0f;
+    setting.mWindPhase = 13.0f;
+    setting.mWindBlend = 14.0f;
+    setting.mScale = 3.0f;
+    setting.mAspect = 2.0f;
+    setting.mWeightStart = 0.125f;
+    setting.mWeightEnd = 0.875f;
+}
+
+TEST_F(GrassUnitDrawTest, TheMainPassHandsTheUnitAndSettingConstantsToTheShader) {
+    uGrass& unit = unitOf({{60, 10, 2}});
+    unit.mAmbientOcclusionScale = 2.0f;
+    unit.mAmbientOcclusionOffset = 3.0f;
+    unit.mLightMapScale = 4.0f;
+    unit.mLightMapOffset = 5.0f;
+    unit.mNearClipDistance = 6.0f;
+    unit.mDetailNormalFactor = 0.75f;
+    unit.mDetailNormalWrap = 9.0f;
+    unit.mAlphaTestThreshold = 0.3f;
+    unit.mBillboardPattern = 8;
+    mSystem->mLightMaskBlendFactor = 0.625f;
+    rGrass::cSetting& setting = unit.mpGrass->mSettingList[0];
+    fillSetting(setting);
+    auto* albedo = loadedTexture();
+    auto* normal = loadedTexture();
+    setting.setAlbedoMap(albedo);
+    setting.setNormalMap(normal);
+    auto* detail = loadedTexture();
+    unit.setDetailNormalMap(detail);
+
+    for (bool uvSwitch : {false, true}) {
+        SCOPED_TRACE(uvSwitch ? "uv switch on" : "uv switch off");
+        unit.mUVSwitchEnable = uvSwitch;
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        ASSERT_EQ(recorded(ctx).size(), 1u);
+        const std::vector<f32> pattern =
+            uvSwitch ? std::vector<f32>{8, 0.125f, 0.5f / 8 + 0.5f} : std::vector<f32>{kU, kU, kU};
+        EXPECT_EQ(words(ctx, kCommonSlot, 0, 10),
+                  (std::vector<f32>{2, 3, 4, 5, unit.mFadeOffset, unit.mFadeScale, unit.mFadeBeginUsed,
+                                    unit.mFadeEndUsed, 6, 0.625f}));
+        EXPECT_EQ(words(ctx, kCommonSlot, 10, 2), (std::vector<f32>{kU, kU}));
+        EXPECT_EQ(words(ctx, kCommonSlot, 12, 3), pattern);
+        EXPECT_NE(ctx.block(grass_test::kPointMapSlot), nullptr) << "the point-map view is bound";
+        EXPECT_EQ(words(ctx, kMaterialSlot, 0, 12),
+                  (std::vector<f32>{0.25f, 0.75f, 9, 7, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}));
+        EXPECT_EQ(words(ctx, kActionSlot, 0, 4), (std::vector<f32>{11, 12, 13, 14}));
+        EXPECT_EQ(ctx.param(GrassParam::kAlbedoTexture).value,
+                  reinterpret_cast<uintptr_t>(albedo->getTexture()));
+        EXPECT_EQ(ctx.param(GrassParam::kNormalTexture).value,
+                  reinterpret_cast<uintptr_t>(normal->getTexture()));
+        EXPECT_EQ(ctx.param(GrassParam::kMaskTexture).value, 0u) << "a missing mask map clears the slot";
+        EXPECT_EQ(ctx.param(GrassParam::kDetailNormalTexture).value,
+                  reinterpret_cast<uintptr_t>(detail->getTexture()));
+        // The blades are alpha-tested at trunc(0.3 x 255); the test is off again after the pass.
+        const std::vector<u32> flags = drawFlags(ctx);
+        ASSERT_EQ(flags.size(), 1u);
+        EXPECT_TRUE(flags[0] & DrawShaderFlag::kAlphaTest);
+        EXPECT_EQ(shaderFlagsCompare(flags[0]), 6u);
+        EXPECT_EQ(shaderFlagsReference(flags[0]), 76u);
+        EXPECT_FALSE(ctx.mShaderFlags & DrawShaderFlag::kAlphaTest);
+    }
+    unit.setDetailNormalMap(nullptr);
+    cResource::release(detail);
+    cResource::release(albedo);
+    cResource::release(normal);
+}
+
+TEST_F(GrassUnitDrawTest, TheSecondPassTakesNoMaterialAndThePointMapPassOnlyTheFadeAndPattern) {
+    uGrass& unit = unitOf({{60, 10, 2}});
+    fillSetting(unit.mpGrass->mSettingList[0]);
+    auto* albedo = loadedTexture();
+    auto* mask = loadedTexture();
+    unit.mpGrass->mSettingList[0].setAlbedoMap(albedo);
+    unit.mpGrass->mSettingList[0].setMaskMap(mask);
+    cResource::release(albedo);
+    cResource::release(mask);
+    unit.setDrawMode(0x104);
+    unit.setShaderMode(3);
+    unit.mLightMapScale = 4.0f;
+    {
+        SCOPED_TRACE("second pass");
+        cDraw& ctx = mRecorder->fresh(0, 0x100);
+        unit.draw(&ctx);
+        ASSERT_EQ(recorded(ctx).size(), 1u);
+        EXPECT_EQ(recorded(ctx)[0].pass, uGrass::kSecondPass);
+        EXPECT_EQ(ctx.block(kMaterialSlot), nullptr);
+        EXPECT_EQ(words(ctx, kActionSlot, 0, 4), (std::vector<f32>{11, 12, 13, 14}));
+        EXPECT_EQ(words(ctx, kCommonSlot, 2, 1), (std::vector<f32>{4}));
+        EXPECT_NE(ctx.block(kTemplateSlot), nullptr);
+        EXPECT_NE(ctx.param(GrassParam::kAlbedoTexture).value, 0u);
+        EXPECT_EQ(ctx.param(GrassParam::kAlbedoTexture).value,
+                  reinterpret_cast<uintptr_t>(albedo->getTexture()));
+        EXPECT_NE(ctx.param(GrassParam::kMaskTexture).value, reinterpret_cast<uintptr_t>(mask->getTexture()))
+            << "the second pass binds the albedo only";
+        EXPECT_TRUE(drawFlags(ctx).at(0) & DrawShaderFlag::kAlphaTest);
+    }
+    {
+        SCOPED_TRACE("point-map pass");
+        unit.mBillboardPattern = 2;
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.drawPointMap(&ctx);
+        ASSERT_FALSE(recorded(ctx).empty());
+        EXPECT_EQ(words(ctx, kCommonSlot, 0, 15),
+                  (std::vector<f32>{kU, kU, kU, kU, unit.mFadeOffset, unit.mFadeScale, unit.mFadeBeginUsed,
+                                    unit.mFadeEndUsed, kU, kU, kU, kU, 2, 0.5f, 0.75f}));
+        for (u32 slot : {kTemplateSlot, kMaterialSlot, kActionSlot, kWindSlot})
+            EXPECT_EQ(ctx.block(slot), nullptr) << slot;
+    }
+}
+
+TEST_F(GrassUnitDrawTest, ChainBladesTakeTheSettingsTemplateAsItStands) {
+    uGrass& unit = unitOf({{60, 10, 2}}, rGrass::kChainLayout);
+    rGrass::cSetting& setting = unit.mpGrass->mSettingList[0];
+    setting.mBladePosition[3] = Vector4{1, 2, 3, 4};
+    setting.mBladeNormal[15] = Vector4{5, 6, 7, 8};
+    setting.mBladeWidthDir[0] = Vector4{9, 10, 11, 12};
+    setting.mBladeUV[1][2] = Vector4{13, 14, 15, 16};
+    cDraw& ctx = mRecorder->fresh(0, 1);
+    unit.draw(&ctx);
+    ASSERT_EQ(recorded(ctx).size(), 1u);
+    EXPECT_EQ(words(ctx, kTemplateSlot, 4 * 3, 4), (std::vector<f32>{1, 2, 3, 4}));
+    EXPECT_EQ(words(ctx, kTemplateSlot, 4 * 31, 4), (std::vector<f32>{5, 6, 7, 8}));
+    EXPECT_EQ(words(ctx, kTemplateSlot, 4 * 32, 4), (std::vector<f32>{9, 10, 11, 12}));
+    EXPECT_EQ(words(ctx, kTemplateSlot, 4 * 58, 4), (std::vector<f32>{13, 14, 15, 16}));
+}
+
+// Quad blades: W = 3, H = 2 x 2 x 3 = 12; weights 0.125 at the bottom, 0.875 at the top.
+TEST_F(GrassUnitDrawTest, QuadBladesAreFixedInTheirFrameOrFaceTheCamera) {
+    uGrass& unit = unitOf({{60, 10, 2}});
+    fillSetting(unit.mpGrass->mSettingList[0]);
+    const std::vector<f32> fixed = {-3, 0,      0, 0.125f, 3, 0,      0,  0.125f, -3, 12,
+                                    0,  0.875f, 3, 12,     0, 0.875f, -1, 0,      0,  0};
+    {
+        SCOPED_TRACE("fixed");
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        EXPECT_EQ(words(ctx, kTemplateSlot, 0, 20), fixed);
+    }
+    unit.mFixedBillboardEnable = false;
+    {
+        SCOPED_TRACE("facing a camera looking along z, mirrored");
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        ctx.mStates.stencil |= kStencilMirrored;
+        unit.draw(&ctx);
+        EXPECT_EQ(words(ctx, kTemplateSlot, 0, 20),
+                  (std::vector<f32>{3, 0,      0,  0.125f, -3, 0,      0, 0.125f, 3, 12,
+                                    0, 0.875f, -3, 12,     0,  0.875f, 1, 0,      0, 0}));
+    }
+    {
+        SCOPED_TRACE("facing a camera pitched by 45 degrees");
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        // A view turned 45 degrees about x: the camera's up axis leans toward its view direction.
+        const f32 c = std::sqrt(0.5f);
+        Matrix44 view = identityMatrix();
+        view.m[1][1] = c;
+        view.m[1][2] = c;
+        view.m[2][1] = -c;
+        view.m[2][2] = c;
+        const Matrix44 identity = identityMatrix();
+        const s32 viewport[4] = {0, 0, 64, 48};
+        ctx.setViewProjection(&view, &identity, viewport, 1000.0f);
+        unit.draw(&ctx);
+        const std::vector<f32> t = words(ctx, kTemplateSlot, 0, 20);
+        ASSERT_EQ(t.size(), 20u);
+        // The bottom edge stays the camera's right axis, the quad's height stays H.
+        EXPECT_EQ(std::vector<f32>(t.begin() + 16, t.end()), (std::vector<f32>{-1, 0, 0, 0}));
+        const f32 up[3] = {t[8] - t[0], t[9] - t[1], t[10] - t[2]};
+        EXPECT_NEAR(std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]), 12.0f, 1e-4f);
+        // Tilted back by the pitch: the blade's top stands upright.
+        EXPECT_NEAR(up[1], 12.0f, 1e-4f);
+        EXPECT_NEAR(up[2], 0.0f, 1e-4f);
+    }
+}
+
+// The main pass looks shadows up in the point map, in the scene's light mask without the point map,
+// or nowhere; the sampler holds what the lookup reads.
+TEST_F(GrassUnitDrawTest, TheMainPassPicksItsShadowLookup) {
+    enum Lookup { None, PointMap, LightMask };
+    struct Case {
+        const char* what;
+        bool usePointMap;
+        bool shadeFlagA;
+        u32 shaderMode;
+        u32 drawMode;
+        u16 passes;
+        Lookup lookup;
+    };
+    const Case cases[] = {
+        {"point map, flag A, mode 1", true, true, 1, 0x101, 0x1, PointMap},
+        {"point map, mode 0 without flag A", true, false, 0, 0x101, 0x1, None},
+        {"point map, mode 2 without flag A", true, false, 2, 0x101, 0x1, PointMap},
+        {"point map, a 0x10 pass", true, true, 1, 0x111, 0x10, None},
+        {"point map, no point-map draw mode", true, true, 1, 0x1, 0x1, None},
+        {"no point map", false, false, 3, 0x101, 0x1, LightMask},
+        {"no point map, a 0x2 pass", false, false, 3, 0x103, 0x2, None},
+    };
+    nDraw::Scene scene;
+    auto* lightMask = new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr);
+    scene.mpLightMask = lightMask;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uGrass& unit = unitOf({{60, 10, 2}});
+        unit.setShaderMode(c.shaderMode);
+        unit.mUsePointMap = c.usePointMap;
+        unit.mShadeFlagA = c.shadeFlagA;
+        unit.setDrawMode(c.drawMode);
+        unit.prepareDraw();
+        ASSERT_EQ(mSystem->getPointMapTarget() != nullptr, c.usePointMap);
+        cDraw& ctx = mRecorder->fresh(0, c.passes);
+        ctx.mpScene = &scene;
+        unit.draw(&ctx);
+        ASSERT_EQ(recorded(ctx).size(), 1u);
+        EXPECT_EQ(recorded(ctx)[0].pass, uGrass::kMainPass);
+        const u32 options[3] = {GrassParam::kShadowSwitch, GrassParam::kShadowPointMap & 0xFFFu,
+                                GrassParam::kShadowLightMask & 0xFFFu};
+        const nDraw::Texture* textures[3] = {nullptr, mSystem->getPointMapTarget(), lightMask};
+        EXPECT_EQ(mRecorder->optionOf(GrassParam::kShadowSwitch), options[c.lookup]);
+        EXPECT_EQ(ctx.param(GrassParam::kShadowTexture).value,
+                  reinterpret_cast<uintptr_t>(textures[c.lookup]));
+        ctx.mpScene = nullptr;
+        mUnit.reset();
+    }
+    scene.mpLightMask = nullptr;
+    lightMask->release();
+}
+
+TEST_F(GrassUnitDrawTest, ThePointMapPassPicksTheShadowFilterByType) {
+    uGrass& unit = unitOf({{60, 10, 2}});
+    auto* albedo = new rTexture();
+    unit.mpGrass->mSettingList[0].setAlbedoMap(albedo);
+    cResource::release(albedo);
+    unit.setDrawMode(0x104);
+    for (u32 type : {0u, 1u, 3u, 5u, 6u}) {
+        SCOPED_TRACE(type);
+        unit.mPCFType = type;
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        ctx.setParameterEntry(GrassParam::kFilterSwitch, GrassParam::kFilterOptions[1]);
+        unit.drawPointMap(&ctx);
+        ASSERT_FALSE(recorded(ctx).empty());
+        const u32 expected = type >= 1 && type <= 5 ? GrassParam::kFilterOptions[type - 1] & 0xFFFu
+                                                    : GrassParam::kFilterSwitch;
+        EXPECT_EQ(mRecorder->optionOf(GrassParam::kFilterSwitch), expected);
+    }
+}
+
+TEST_F(GrassUnitDrawTest, TheAlphaReferenceKeepsToTheByteRange) {
+    const f32 thresholds[][2] = {{0.5f, 127}, {1.0f, 255}, {1.5f, 255}, {-0.25f, 0}};
+    for (const auto& t : thresholds) {
+        SCOPED_TRACE(t[0]);
+        uGrass& unit = unitOf({{60, 10, 2}});
+        unit.mAlphaTestThreshold = t[0];
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        const std::vector<u32> flags = drawFlags(ctx);
+        ASSERT_EQ(flags.size(), 1u);
+        EXPECT_EQ(shaderFlagsReference(flags[0]), static_cast<u32>(t[1]));
+    }
 }
 
 } // namespace grass_unit_draw_test
