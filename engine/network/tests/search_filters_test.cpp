@@ -9,11 +9,7 @@ using namespace nNetwork;
 
 namespace search_filters_test {
 
-u32 propertyCount(DvObject& object) {
-    DvPropertyList list;
-    object.registerProperties(&list);
-    return list.count();
-}
+using session_test::propertyCount;
 
 ptrdiff_t offsetIn(const void* field, const void* record) {
     return static_cast<const u8*>(field) - static_cast<const u8*>(record);

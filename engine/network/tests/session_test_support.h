@@ -18,6 +18,13 @@ struct PropertyShape {
     bool transient = false; // not written by the serializer
 };
 
+// The number of entries an object's registerProperties appends.
+inline u32 propertyCount(DvObject& object) {
+    DvPropertyList list;
+    object.registerProperties(&list);
+    return list.count();
+}
+
 inline void expectPropertyShape(DvObject& object, std::span<const PropertyShape> expected) {
     DvPropertyList list;
     object.registerProperties(&list);

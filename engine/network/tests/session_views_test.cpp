@@ -12,11 +12,7 @@ using namespace nNetwork;
 
 namespace session_views_test {
 
-u32 propertyCount(DvObject& object) {
-    DvPropertyList list;
-    object.registerProperties(&list);
-    return list.count();
-}
+using session_test::propertyCount;
 
 } // namespace session_views_test
 
