@@ -1,4 +1,4 @@
-#include "engine/network/tests/fake_p2p_hub.h"
+#include "tests/fixtures/network/fake_p2p_hub.h"
 
 #include <gtest/gtest.h>
 

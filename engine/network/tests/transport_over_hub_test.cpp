@@ -1,5 +1,5 @@
 #include "engine/network/tests/connect_test_support.h"
-#include "engine/network/tests/fake_p2p_hub.h"
+#include "tests/fixtures/network/fake_p2p_hub.h"
 #include "engine/network/tests/net_test_bytes.h"
 
 #include <gtest/gtest.h>
