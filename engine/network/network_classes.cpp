@@ -13,8 +13,10 @@
 #include "engine/network/remote_call.h"
 #include "engine/network/route.h"
 #include "engine/network/search_filters.h"
+#include "engine/network/session.h"
 #include "engine/network/session_database.h"
 #include "engine/network/session_driver.h"
+#include "engine/network/session_listener.h"
 #include "engine/network/session_member.h"
 #include "engine/network/session_views.h"
 #include "engine/network/system_messages.h"
@@ -27,6 +29,7 @@ void registerNetworkClasses() {
         return;
     registered = true;
 
+    registerClass<nNetwork::Session>("nNetwork::Session", &DvObject::sDTI);
     registerClass<nNetwork::BlockPool>("nNetwork::BlockPool", &DvObject::sDTI);
     registerClass<nNetwork::BlockBuffer>("nNetwork::BlockBuffer", &DvObject::sDTI);
     registerClass<nNetwork::BlockQueue>("nNetwork::BlockQueue", &nNetwork::BlockBuffer::sDTI);
@@ -69,6 +72,7 @@ void registerNetworkClasses() {
     registerClass<nNetwork::RpcNetSystem_Match>("nNetwork::RpcNetSystem_Match", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Terminate>("nNetwork::RpcNetSystem_Terminate", &cRemoteCall::sDTI);
     registerClass<nNetwork::RpcNetSystem_Config>("nNetwork::RpcNetSystem_Config", &cRemoteCall::sDTI);
+    registerClass<nNetwork::SessionListener>("nNetwork::SessionListener", &DvObject::sDTI);
     // The record views; the two search-key views stay out of the tools' class lists.
     registerClass<nNetwork::SearchKeyPtr>("nNetwork::SearchKeyPtr", &DvObject::sDTI, DvDTI::kFlagHidden);
     registerClass<nNetwork::SearchKeyListPtr>("nNetwork::SearchKeyListPtr", &DvObject::sDTI,
