@@ -442,5 +442,7 @@ void addBlurRoutines(std::vector<UtilityRoutine>& out);
 void addOcclusionRoutines(std::vector<UtilityRoutine>& out);
 // The models' plain vertex and base-colour routines (gpu_model_routines.cpp).
 void addModelRoutines(std::vector<UtilityRoutine>& out);
+// The grass blades' vertex and colour routines of both generations (gpu_grass_routines.cpp).
+void addGrassRoutines(std::vector<UtilityRoutine>& out);
 
 } // namespace port::gpu

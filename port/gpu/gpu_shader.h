@@ -234,16 +234,20 @@ inline constexpr u32 kPolygonVertexRoutineId = 0x5554001E;
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
 inline constexpr u32 kCasterVertexRoutineId = 0x5554001C;
+// The grass blades' vertex routines (gpu_grass_routines.cpp): second generation, first generation.
+inline constexpr u32 kGrass2VertexRoutineId = 0x5554001F;
+inline constexpr u32 kGrassClusterVertexRoutineId = 0x55540020;
 // Registers the screen-quad vertex routine writes: the position and two more.
 inline constexpr u32 kScreenQuadOutputs = 3;
 // Registers the models' vertex routines write: the position, the world and clip positions and the
 // casters' mark.
 inline constexpr u32 kModelVertexOutputs = 4;
+// Registers the grass vertex routines write: the position and the blade's height and brightness.
+inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "batch",
-// "batchcolor"); 0 for
-// any other name.
+// "batchcolor", the models' and the grass blades' routines); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null

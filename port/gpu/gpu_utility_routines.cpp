@@ -214,6 +214,7 @@ const std::vector<UtilityRoutine>& utilityRoutines() {
         addBlurRoutines(r);
         addOcclusionRoutines(r);
         addModelRoutines(r);
+        addGrassRoutines(r);
         return r;
     }();
     return routines;

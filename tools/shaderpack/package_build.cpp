@@ -195,6 +195,13 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             for (u32 i = 1; i < port::gpu::kModelVertexOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});
         }
+        // The grass blades' hand on their height and brightness.
+        if (blob.routineId == port::gpu::kGrass2VertexRoutineId ||
+            blob.routineId == port::gpu::kGrassClusterVertexRoutineId) {
+            blob.outputs.push_back({0, 0});
+            for (u32 i = 1; i < port::gpu::kGrassVertexOutputs; ++i)
+                blob.outputs.push_back({5, i - 1});
+        }
         return blob;
     }
     for (u32 output = 0; output < function.colourOutputs; ++output) {

@@ -425,7 +425,10 @@ inline constexpr u32 kNormalisationBlock = 566;
 inline constexpr u32 kSwayTechnique = 0x5A7E3A73;
 } // namespace SwingParam
 
-// The grass system's marks and point map.
+// The grass system's marks and point map, and the grass passes of both generations. Where another
+// subsystem's row holds an index the grass passes would also name, the grass constant takes a free
+// index of its own range (an option keeps its name hash); where the object is the same, the grass
+// constant is an alias.
 namespace GrassParam {
 // The marks over a grass draw: float 1 the point marks P, float 2 all marks N, then per mark
 // eight (mark, freeze, colour, 0) rows, eight centre rows and eight axis rows.
@@ -439,7 +442,9 @@ inline constexpr u32 kPointMarkSwitch = 0x7A78C943;
 inline constexpr u32 kLineMarkSwitch = 0x1300B944;
 inline constexpr u32 kMarksOff = 0xDEC2B945;
 // The second-generation grass passes: technique passes 0-1 colour, 3-4 light mask, 6-7 point map;
-// the second key of the colour pass and of the others; the 8-byte blade vertex.
+// the second key of the colour pass and of the others; the 8-byte blade vertex (bytes 0-3: the
+// position quantised in the block's box and the instance word, bytes 4-7: rotation, brightness,
+// scale and height level).
 inline constexpr u32 kGrass2Technique = 0xC5357A92;
 inline constexpr u32 kGrass2ColourKey = 0xC28E5A94;
 inline constexpr u32 kGrass2ShadowKey = 0x172F3A95;
@@ -459,60 +464,67 @@ inline constexpr u32 kBlockBoxBlock = 0x2EB;
 inline constexpr u32 kBlockBoxBlockRegisters = 2;
 inline constexpr u32 kAlbedoTexture = 0x3AD;
 inline constexpr u32 kMaskTexture = 0x35E;
-inline constexpr u32 kNormalTexture = 0x34E;
+inline constexpr u32 kNormalTexture = 0x3AE; // 0x34E is the distortion filter's texture
 inline constexpr u32 kSecondNormalTexture = 0x350;
-inline constexpr u32 kShadowTexture = 0x355;
+// The colour pass's shadow source: the scene's light mask or the point map, in the slot the light
+// volumes read the light mask from.
+inline constexpr u32 kShadowTexture = LightVolumeParam::kFirstLightTexture;
+// Depth test and write, as the materials' default.
 inline constexpr u32 kDepthState = 0x1A3;
-inline constexpr u32 kRasterState = 0x1BB;
-inline constexpr u32 kColourBlend = 0x16F;
-// The light-mask and point-map blends by shadow kind 0/1 and the first word of the shadow block.
-inline constexpr u32 kShadowBlend[2][2] = {{0x0EAD2262, 0x44F6E266}, {0x7DA44263, 0x37FF8267}};
+inline constexpr u32 kRasterState = 0x1BC; // 0x1BB is the frame cache's capture rasterizer
+inline constexpr u32 kColourBlend = FilterParam::BlendOpaque;
+// The light-mask and point-map blends by shadow kind 0/1 and the first word of the shadow block
+// (0x262-0x267 are the shadow units' blocks here).
+inline constexpr u32 kShadowBlend[2][2] = {{0x0EAD21C7, 0x44F6E1C9}, {0x7DA441C8, 0x37FF81CA}};
+// The shadow units' parameter block (the point shadow's face block while it casts): word 0 the
+// mode the receivers' blends go by.
 inline constexpr u32 kShadowParamsBlock = 0x253;
+inline constexpr u32 kShadowParamsBlockRegisters = 2;
 // Switches with the options the passes take.
 inline constexpr u32 kCommonSwitch = 0x948;
 inline constexpr u32 kCommonOption = 0x93201949;
 inline constexpr u32 kBillboardSwitch = 0x959;
 inline constexpr u32 kBladeOption = 0x77AF695A;
-inline constexpr u32 kPointSwitch = 0x675;
-inline constexpr u32 kWindSwitch = 0x975;
-inline constexpr u32 kWindOption = 0x0B892976;
+inline constexpr u32 kPointSwitch = 0x938;
+inline constexpr u32 kWindSwitch = 0x939;
+inline constexpr u32 kWindOption = 0x0B89293A;
 inline constexpr u32 kSwitch981 = 0x981;
 inline constexpr u32 kSwitch984 = 0x984;
 inline constexpr u32 kSwitch94D = 0x94D;
 inline constexpr u32 kOption94F = 0x52DA194F;
 inline constexpr u32 kSwitch94A = 0x94A;
 inline constexpr u32 kOption94C = 0x42E3594C;
-inline constexpr u32 kSwitch969 = 0x969;
+inline constexpr u32 kSwitch969 = 0x93B;
 inline constexpr u32 kModeSwitchA = 0x950; // its own option for render mode 9 exactly
 inline constexpr u32 kModeOptionA = 0x40DD3952;
 inline constexpr u32 kModeSwitchB = 0x953;
 inline constexpr u32 kModeOptionB = 0xED763955;
 inline constexpr u32 kSwitch956 = 0x956;
 inline constexpr u32 kOption957 = 0x76058957;
-inline constexpr u32 kSwitch46E = 0x46E;
-// Texture quality 0-2.
-inline constexpr u32 kQualitySwitch = 0x2E4;
-inline constexpr u32 kQualityOptions[3] = {0xAEE182E4, 0x93BBF165, 0xA82CC166};
+inline constexpr u32 kSwitch46E = 0x93C;
+// Texture quality 0-2: the switch's own value, then two options.
+inline constexpr u32 kQualityOptions[3] = {0xAEE1893D, 0x93BBF93E, 0xA82CC93F};
+inline constexpr u32 kQualitySwitch = kQualityOptions[0] & 0xFFFu;
 // Colour-pass switches by render-mode bit 1 (set, clear).
-inline constexpr u32 kSwitch972 = 0x972;
-inline constexpr u32 kOption973 = 0x70841973;
-inline constexpr u32 kSwitch96E = 0x96E;
-inline constexpr u32 kOption96EAlt = 0x39D24973;
-inline constexpr u32 kSwitch52E = 0x52E;
+inline constexpr u32 kSwitch972 = 0x940;
+inline constexpr u32 kOption973 = 0x70841941;
+inline constexpr u32 kSwitch96E = 0x942;
+inline constexpr u32 kOption96EAlt = 0x39D2494B;
+inline constexpr u32 kSwitch52E = 0x946;
 inline constexpr u32 kOption52F = 0x5223C52F;
 // Shadow source: none, the scene's light mask, the point map.
-inline constexpr u32 kShadowSwitch = 0x96C;
-inline constexpr u32 kShadowLightMask = 0xA6BC796F;
-inline constexpr u32 kShadowPointMap = 0x5458A96D;
-inline constexpr u32 kShadowModeSwitch = 0x970;
-inline constexpr u32 kShadowModeAlt = 0x286BB971;
+inline constexpr u32 kShadowSwitch = 0x947;
+inline constexpr u32 kShadowLightMask = 0xA6BC794E;
+inline constexpr u32 kShadowPointMap = 0x5458A951;
+inline constexpr u32 kShadowModeSwitch = 0x954;
+inline constexpr u32 kShadowModeAlt = 0x286BB958;
 // Mask map on or off.
-inline constexpr u32 kMaskSwitch = 0x52D;
-inline constexpr u32 kMaskOn = 0x19882968;
-inline constexpr u32 kMaskOff = 0xE4E2C967;
+inline constexpr u32 kMaskSwitch = 0x95B;
+inline constexpr u32 kMaskOn = 0x1988295C;
+inline constexpr u32 kMaskOff = 0xE4E2C95D;
 // Shadow filter by mPCFType 1-5.
 inline constexpr u32 kFilterSwitch = 0x686;
-inline constexpr u32 kFilterOptions[5] = {0xD48BA688, 0x8121B68B, 0x533CE95F, 0xF868C961, 0x98681963};
+inline constexpr u32 kFilterOptions[5] = {0xD48BA688, 0x8121B68B, 0x533CE95F, 0xF868C95E, 0x9868197B};
 // A first-generation grass cluster's vertex decoding: its quantisation scale, then its offset.
 inline constexpr u32 kClusterBlock = 0x2E4;
 inline constexpr u32 kClusterBlockRegisters = 2;
@@ -540,6 +552,14 @@ inline constexpr u32 kActionBlock = 0x2ED;
 inline constexpr u32 kActionBlockRegisters = 1;
 // The first generation's detail normal map takes the second generation's second normal sampler.
 inline constexpr u32 kDetailNormalTexture = kSecondNormalTexture;
+// The first generation's passes: technique pass 0 the main pass, 1 the second pass, 2 the point
+// map; its compressed cluster vertex (12 bytes): x, y and z in the cluster's quantisation range and
+// the blade-template row (chain blades: the vertex 0-7, plus 8 for the second template blade; quad
+// blades: the corner 0-3) as offset-binary 16-bit words (the stored word is v - 32768 for v of 0 to
+// 65535, as a type-4 layout element writes it), then the rotation about the vertical (over 256
+// turns), the scale and the brightness (over 255) and a spare byte.
+inline constexpr u32 kClusterTechnique = 0xA93;
+inline constexpr u32 kClusterLayout = 0x3C0E1055;
 } // namespace GrassParam
 
 // The reflective shadow map's indirect lighting passes.
@@ -814,35 +834,79 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
     X(AmbientShadowParam::kShapeMap, Texture, 1, 0)                                                          \
     X(AmbientShadowParam::kOutputBlend[0], Blend, 4, 0)                                                      \
     X(AmbientShadowParam::kOutputBlendMixed[0], Blend, 3, 0)                                                 \
+    X(FilterParam::BlendOpaque, Blend, 1, 0)                                                                 \
     X(GrassParam::kMarkBlock, Block, 1, GrassParam::kMarkBlockRegisters)                                     \
     X(GrassParam::kPointMapBlock, Block, 1, GrassParam::kPointMapBlockRegisters)                             \
     X(GrassParam::kPointMarkSwitch, Function, 1, 0)                                                          \
     X(GrassParam::kLineMarkSwitch, Function, 1, 0)                                                           \
     X(GrassParam::kMarksOff, Function, 1, 0)                                                                 \
+    X(GrassParam::kGrass2Technique, Technique, 1, 0)                                                         \
+    X(GrassParam::kGrass2ColourKey, Technique, 1, 0)                                                         \
+    X(GrassParam::kGrass2ShadowKey, Technique, 1, 0)                                                         \
+    X(GrassParam::kGrass2Layout, Layout, 1, 0)                                                               \
     X(GrassParam::kUnitBlock, Block, 1, GrassParam::kUnitBlockRegisters)                                     \
     X(GrassParam::kTypeColourBlock, Block, 1, GrassParam::kTypeColourBlockRegisters)                         \
     X(GrassParam::kTypeShapeBlock, Block, 1, GrassParam::kTypeShapeBlockRegisters)                           \
     X(GrassParam::kBlockBoxBlock, Block, 1, GrassParam::kBlockBoxBlockRegisters)                             \
+    X(GrassParam::kAlbedoTexture, Texture, 1, 0)                                                             \
+    X(GrassParam::kMaskTexture, Texture, 1, 0)                                                               \
+    X(GrassParam::kNormalTexture, Texture, 1, 0)                                                             \
+    X(GrassParam::kSecondNormalTexture, Texture, 1, 0)                                                       \
+    X(GrassParam::kDepthState, DepthStencil, 1, 0)                                                           \
+    X(GrassParam::kRasterState, Rasterizer, 1, 0)                                                            \
+    X(GrassParam::kShadowBlend[0][0], Blend, 1, 0)                                                           \
+    X(GrassParam::kShadowBlend[1][0], Blend, 1, 0)                                                           \
+    X(GrassParam::kShadowBlend[0][1], Blend, 1, 0)                                                           \
+    X(GrassParam::kShadowBlend[1][1], Blend, 1, 0)                                                           \
+    X(GrassParam::kShadowParamsBlock, Block, 1, GrassParam::kShadowParamsBlockRegisters)                     \
     X(GrassParam::kCommonSwitch, Function, 1, 0)                                                             \
     X(GrassParam::kCommonOption, Function, 1, 0)                                                             \
-    X(GrassParam::kSwitch94A, Function, 1, 0)                                                                \
-    X(GrassParam::kOption94C, Function, 1, 0)                                                                \
+    X(GrassParam::kBillboardSwitch, Function, 1, 0)                                                          \
+    X(GrassParam::kBladeOption, Function, 1, 0)                                                              \
+    X(GrassParam::kPointSwitch, Function, 1, 0)                                                              \
+    X(GrassParam::kWindSwitch, Function, 1, 0)                                                               \
+    X(GrassParam::kWindOption, Function, 1, 0)                                                               \
+    X(GrassParam::kSwitch981, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch984, Function, 1, 0)                                                                \
     X(GrassParam::kSwitch94D, Function, 1, 0)                                                                \
     X(GrassParam::kOption94F, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch94A, Function, 1, 0)                                                                \
+    X(GrassParam::kOption94C, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch969, Function, 1, 0)                                                                \
     X(GrassParam::kModeSwitchA, Function, 1, 0)                                                              \
     X(GrassParam::kModeOptionA, Function, 1, 0)                                                              \
     X(GrassParam::kModeSwitchB, Function, 1, 0)                                                              \
     X(GrassParam::kModeOptionB, Function, 1, 0)                                                              \
     X(GrassParam::kSwitch956, Function, 1, 0)                                                                \
     X(GrassParam::kOption957, Function, 1, 0)                                                                \
-    X(GrassParam::kBillboardSwitch, Function, 1, 0)                                                          \
-    X(GrassParam::kBladeOption, Function, 1, 0)                                                              \
-    X(GrassParam::kSwitch981, Function, 1, 0)                                                                \
-    X(GrassParam::kSwitch984, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch46E, Function, 1, 0)                                                                \
+    X(GrassParam::kQualityOptions[0], Function, 1, 0)                                                        \
+    X(GrassParam::kQualityOptions[1], Function, 1, 0)                                                        \
+    X(GrassParam::kQualityOptions[2], Function, 1, 0)                                                        \
+    X(GrassParam::kSwitch972, Function, 1, 0)                                                                \
+    X(GrassParam::kOption973, Function, 1, 0)                                                                \
+    X(GrassParam::kSwitch96E, Function, 1, 0)                                                                \
+    X(GrassParam::kOption96EAlt, Function, 1, 0)                                                             \
+    X(GrassParam::kSwitch52E, Function, 1, 0)                                                                \
     X(GrassParam::kOption52F, Function, 1, 0)                                                                \
+    X(GrassParam::kShadowSwitch, Function, 1, 0)                                                             \
+    X(GrassParam::kShadowLightMask, Function, 1, 0)                                                          \
+    X(GrassParam::kShadowPointMap, Function, 1, 0)                                                           \
+    X(GrassParam::kShadowModeSwitch, Function, 1, 0)                                                         \
+    X(GrassParam::kShadowModeAlt, Function, 1, 0)                                                            \
+    X(GrassParam::kMaskSwitch, Function, 1, 0)                                                               \
+    X(GrassParam::kMaskOn, Function, 1, 0)                                                                   \
+    X(GrassParam::kMaskOff, Function, 1, 0)                                                                  \
     X(GrassParam::kFilterSwitch, Function, 1, 0)                                                             \
+    X(GrassParam::kFilterOptions[0], Function, 1, 0)                                                         \
+    X(GrassParam::kFilterOptions[1], Function, 1, 0)                                                         \
+    X(GrassParam::kFilterOptions[2], Function, 1, 0)                                                         \
+    X(GrassParam::kFilterOptions[3], Function, 1, 0)                                                         \
+    X(GrassParam::kFilterOptions[4], Function, 1, 0)                                                         \
     X(GrassParam::kClusterBlock, Block, 1, GrassParam::kClusterBlockRegisters)                               \
     X(GrassParam::kFirstCommonBlock, Block, 1, GrassParam::kFirstCommonBlockRegisters)                       \
     X(GrassParam::kBladeTemplateBlock, Block, 1, GrassParam::kBladeTemplateBlockRegisters)                   \
     X(GrassParam::kFirstMaterialBlock, Block, 1, GrassParam::kFirstMaterialBlockRegisters)                   \
-    X(GrassParam::kActionBlock, Block, 1, GrassParam::kActionBlockRegisters)
+    X(GrassParam::kActionBlock, Block, 1, GrassParam::kActionBlockRegisters)                                 \
+    X(GrassParam::kClusterTechnique, Technique, 1, 0)                                                        \
+    X(GrassParam::kClusterLayout, Layout, 1, 0)

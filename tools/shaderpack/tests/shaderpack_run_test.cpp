@@ -304,6 +304,83 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
     }
 }
 
+// The grass passes of both generations over their vertices find their programs in every encode
+// mode: the blade routines in the passes that draw, the blade vertex and no colour in the others; the
+// vertex hands the pixel the blade's height and brightness, and each routine's table holds the
+// constants it reads.
+TEST_F(ProjectRunData, TheGrassPassesTakeTheBladeRoutines) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const rShaderPackage* root = shaders.rootCache();
+    ASSERT_NE(root, nullptr);
+    const shaderpack::PackageTable table = readProjectTable();
+    namespace G = GrassParam;
+    const u32 grass2Vertex = port::gpu::kGrass2VertexRoutineId;
+    const u32 clusterVertex = port::gpu::kGrassClusterVertexRoutineId;
+    const u32 grass2Colour = port::gpu::utilityRoutineId("grass2colour");
+    const u32 clusterColour = port::gpu::utilityRoutineId("grassclustercolour");
+    const struct Case {
+        u32 technique, pass, layout, vertex, pixel;
+        const char* vertexConstant; // one the vertex routine reads
+        const char* pixelConstant;  // one the colour routine reads, or null for no colour
+    } cases[] = {
+        {G::kGrass2Technique, 0, G::kGrass2Layout, grass2Vertex, grass2Colour, "gGrass2Shape",
+         "gGrass2Colour"},
+        {G::kGrass2Technique, 1, G::kGrass2Layout, grass2Vertex, grass2Colour, "gGrass2BoxMin",
+         "gGrass2Lighting"},
+        {G::kGrass2Technique, 3, G::kGrass2Layout, grass2Vertex, port::gpu::kNullRoutineId, "gGrass2Shape",
+         nullptr},
+        {G::kGrass2Technique, 7, G::kGrass2Layout, grass2Vertex, port::gpu::kNullRoutineId, "gGrass2Shape",
+         nullptr},
+        {G::kClusterTechnique, 0, G::kClusterLayout, clusterVertex, clusterColour, "gGrassBladePosition",
+         "gGrassColourOne"},
+        {G::kClusterTechnique, 2, G::kClusterLayout, clusterVertex, port::gpu::kNullRoutineId,
+         "gGrassDequantScale", nullptr},
+    };
+    auto constantNames = [](const port::gpu::Shader& shader) {
+        std::vector<port::gpu::ShaderConstant> constants;
+        const std::vector<u32>& code = shader.code();
+        EXPECT_TRUE(
+            port::gpu::readShaderConstantTable(code.data(), static_cast<u32>(code.size()), constants));
+        std::vector<std::string> names;
+        for (const port::gpu::ShaderConstant& c : constants)
+            names.push_back(c.name);
+        return names;
+    };
+    for (const Case& t : cases) {
+        for (u32 extra : {0u, 1u, 5u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << std::hex << t.technique << " pass " << t.pass << " extra " << extra);
+            ShaderKeyRecordSpec record;
+            record.technique = shaders.findParameter(table.objects.at((t.technique & 0xFFFu) - 1).handle());
+            record.pass = static_cast<u16>(t.pass);
+            record.vertexFormats[0] = t.layout;
+            record.extra = extra;
+            const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+            ASSERT_EQ(nodes.size(), 1u);
+            const ShaderProgram* program = root->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+            ASSERT_NE(program, nullptr);
+            ASSERT_NE(program->mpVertexShader, nullptr);
+            ASSERT_NE(program->mpPixelShader, nullptr);
+            EXPECT_EQ(program->mpVertexShader->routineId(), t.vertex);
+            EXPECT_EQ(program->mpPixelShader->routineId(), t.pixel);
+            std::vector<port::gpu::ShaderOutputSemantic> outputs;
+            const std::vector<u32>& code = program->mpVertexShader->code();
+            ASSERT_TRUE(
+                port::gpu::readShaderOutputSemantics(code.data(), static_cast<u32>(code.size()), outputs));
+            EXPECT_EQ(outputs.size(), port::gpu::kGrassVertexOutputs);
+            const std::vector<std::string> vertexNames = constantNames(*program->mpVertexShader);
+            for (const char* name : {"gViewProjection", t.vertexConstant})
+                EXPECT_NE(std::find(vertexNames.begin(), vertexNames.end(), name), vertexNames.end()) << name;
+            if (t.pixelConstant != nullptr) {
+                const std::vector<std::string> pixelNames = constantNames(*program->mpPixelShader);
+                EXPECT_NE(std::find(pixelNames.begin(), pixelNames.end(), t.pixelConstant), pixelNames.end());
+            }
+        }
+    }
+}
+
 TEST_F(ProjectRunData, TheFilterProgramsBindingsFollowItsConstantTable) {
     const GameShaders game(runData());
     const sShader2& shaders = *game.shaders;
