@@ -36,11 +36,12 @@ constexpr f64 kMaxFps = 1000.0;
 // "rope-path": a rope of quads hanging from a joint that swings and stops, and quads round a loop.
 // "ik-chain": a leg bent by the general IK over a slope, a strand on its hip and decals on the slope.
 // "fullbody-ik": a body walking under a full-body IK model, its hands holding two fixed points.
+// "grass": a field of both grass generations under a wind, with its marks and point map.
 constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
                                        "constraint-order", "effect-follow", "lights",      "wind-sway",
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
                                        "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
-                                       "rope-path",        "ik-chain",      "fullbody-ik"};
+                                       "rope-path",        "ik-chain",      "fullbody-ik", "grass"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

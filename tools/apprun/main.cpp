@@ -31,7 +31,9 @@
 // "ik-chain" (apprun_ik_chain_scene.h) a leg bent by the general IK over a slope with a strand on its
 // hip and decals on the slope, the foot's distance, the strand's penetration and the decal batches
 // every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
-// model whose hands hold two fixed points, both hands' distances to their points every 10 frames.
+// model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
+// "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
+// point map, the blocks, draws and indices by level and the marks kept every 60 frames.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -60,6 +62,7 @@
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
+#include "tools/apprun/apprun_grass_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
 #include "tools/apprun/apprun_leaf_scene.h"
@@ -321,6 +324,9 @@ public:
         } else if (gScene == "rope-path") {
             mpRopePath = RopePathScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpRopePath == nullptr;
+        } else if (gScene == "grass") {
+            mpGrass = GrassScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpGrass == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -336,7 +342,7 @@ public:
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
                      gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain" ||
-                     gScene == "fullbody-ik");
+                     gScene == "fullbody-ik" || gScene == "grass");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -398,6 +404,9 @@ public:
         // After the tool, which draws its bones, and the units, which play its walk and read its
         // skeleton and setting; before the resource manager, which its references belong to.
         mpFullbodyIk.reset();
+        // After the units, which hold its resources and use its grass system; before the resource
+        // manager, which its references belong to.
+        mpGrass.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -448,6 +457,8 @@ public:
             mpIkLeg->beginFrame(gStatistics.frames);
         if (mpIkChain != nullptr)
             mpIkChain->beginFrame(gStatistics.frames);
+        if (mpGrass != nullptr)
+            mpGrass->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -509,6 +520,8 @@ public:
             mpIkChain->endFrame(gStatistics.frames);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->endFrame(gStatistics.frames);
+        if (mpGrass != nullptr)
+            mpGrass->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -560,6 +573,7 @@ private:
     std::unique_ptr<IkLegScene> mpIkLeg;
     std::unique_ptr<IkChainScene> mpIkChain;
     std::unique_ptr<FullbodyIkScene> mpFullbodyIk;
+    std::unique_ptr<GrassScene> mpGrass;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

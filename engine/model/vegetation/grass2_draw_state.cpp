@@ -128,6 +128,10 @@ u32 uGrass2::drawTypeRange(cDraw* ctx, const rGrass::cSetting& type, u32 channel
     if (share.num == 0 || grass == nullptr)
         return 0;
     u32 draws = 0;
+    // The primitive's records take the index buffer bound when it opens: the level's buffer goes
+    // in first, or the draws would read the indices of the level drawn before.
+    if (!grass->bindIndexBuffer(ctx, buffer))
+        return 0;
     ctx->beginPrimitive();
     grass->drawItems(ctx, buffer, share.first, share.num, &draws);
     ctx->endPrimitive();

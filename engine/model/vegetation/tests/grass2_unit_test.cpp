@@ -599,6 +599,33 @@ TEST_F(Grass2PassTest, TheColourPassSplitsATypesShareByTheLevelsDraws) {
     }
 }
 
+// The passes bind the level-0 buffer with their state: a draw of another level recorded with the
+// buffer bound before it would read that level's indices with another level's count.
+TEST_F(Grass2PassTest, EachLevelIsRecordedWithItsOwnIndexBuffer) {
+    uGrass2& u = fieldWith(100);
+    u.setDrawMode(0x1 | 0x4);
+    u.mRenderMode = 9 | uGrass2::kRenderLightMask;
+    const struct {
+        u32 lod;
+        GrassIndexBuffer buffer;
+    } levels[] = {
+        {2, GrassIndexBuffer::Blade2}, {1, GrassIndexBuffer::Blade1}, {0, GrassIndexBuffer::Blade0}};
+    for (const u16 passes : {u16{0x1}, u16{0x4}})
+        for (const auto& level : levels) {
+            SCOPED_TRACE(testing::Message() << "passes " << passes << " level " << level.lod);
+            grass->mLOD = level.lod;
+            cDraw& ctx = overBlock(passes);
+            u.draw(&ctx);
+            std::vector<const nDraw::IndexBuffer*> buffers;
+            for (u32 k = 0; k < ctx.mTagNum; ++k)
+                if (TestDrawSource::typeOf(ctx, k) == DrawCommandType::IndexedDraw)
+                    buffers.push_back(
+                        TestDrawSource::commandOf<DrawIndexedRecord>(ctx, k).records.stream->indexBuffer);
+            ASSERT_EQ(buffers.size(), 1u);
+            EXPECT_EQ(buffers[0], grass->getIndexBuffer(level.buffer));
+        }
+}
+
 TEST_F(Grass2PassTest, AShareOfAQuarterDrawsAQuarterOfTheBladesScaledByDensity) {
     for (const f32 density : {1.0f, 0.5f}) {
         uGrass2& u = fieldWith(100);
