@@ -20,6 +20,8 @@ constexpr u32 kBlock = BlockPool::kBlockSize;
 
 } // namespace
 
+static_assert(BlockBuffer::kBlockBytes == BlockPool::kBlockSize);
+
 BlockBuffer::~BlockBuffer() {
     mReadPosition = mWritePosition;
     reserve(0);
@@ -33,14 +35,10 @@ void BlockBuffer::init(BlockPool* pool, u32 slotCount, u8** slots) {
         mpSlots[i] = nullptr;
 }
 
-u32 BlockBuffer::span() const {
-    return mBlockMax * kBlock;
-}
-
 u32 BlockBuffer::length() const {
     if (mBlockMax == 0)
         return 0;
-    return (mWritePosition - mReadPosition + span()) % span();
+    return wrapPosition(mWritePosition - mReadPosition + span());
 }
 
 u32 BlockBuffer::heldBlocks() const {
@@ -53,15 +51,15 @@ u32 BlockBuffer::heldBlocks() const {
 bool BlockBuffer::reserve(u32 extra) {
     if (mBlockMax == 0)
         return false;
-    const u32 readSlot = (mReadPosition / kBlock) % mBlockMax;
+    const u32 readSlot = wrapSlot(mReadPosition / kBlock);
     u32 target = mTailSlot;
     if (extra > 0) {
         // 64-bit sum: a huge request must fail the limit, not wrap below it.
         if ((static_cast<u64>(length()) + extra) / kBlock + 2 >= mBlockMax)
             return false;
         const u32 end = (mWritePosition + extra) / kBlock;
-        if (mpSlots[end % mBlockMax] == nullptr)
-            target = (end + 1) % mBlockMax;
+        if (mpSlots[wrapSlot(end)] == nullptr)
+            target = wrapSlot(end + 1);
     }
     while (mTailSlot != target) {
         if (mHeadSlot == readSlot) {
@@ -73,20 +71,20 @@ bool BlockBuffer::reserve(u32 extra) {
             // A fully read block at the head serves again at the tail.
             mpSlots[mTailSlot] = mpSlots[mHeadSlot];
             mpSlots[mHeadSlot] = nullptr;
-            mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+            mHeadSlot = wrapSlot(mHeadSlot + 1);
         }
-        mTailSlot = (mTailSlot + 1) % mBlockMax;
+        mTailSlot = wrapSlot(mTailSlot + 1);
     }
     while (mHeadSlot != readSlot) {
         mpPool->give(mpSlots[mHeadSlot]);
         mpSlots[mHeadSlot] = nullptr;
-        mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+        mHeadSlot = wrapSlot(mHeadSlot + 1);
     }
     if (extra == 0 && isEmpty()) {
         while (mpSlots[mHeadSlot] != nullptr) {
             mpPool->give(mpSlots[mHeadSlot]);
             mpSlots[mHeadSlot] = nullptr;
-            mHeadSlot = (mHeadSlot + 1) % mBlockMax;
+            mHeadSlot = wrapSlot(mHeadSlot + 1);
         }
         mReadPosition = 0;
         mWritePosition = 0;
@@ -105,7 +103,7 @@ void BlockBuffer::writeAt(const void* source, u32 size, u32 position) {
     if (source == nullptr || size == 0 || mBlockMax == 0)
         return;
     const u8* from = static_cast<const u8*>(source);
-    position %= span();
+    position = wrapPosition(position);
     while (size > 0) {
         const u32 piece = std::min(size, kBlock - position % kBlock);
         u8* block = mpSlots[position / kBlock];
@@ -113,7 +111,7 @@ void BlockBuffer::writeAt(const void* source, u32 size, u32 position) {
         std::memcpy(block + position % kBlock, from, piece);
         from += piece;
         size -= piece;
-        position = (position + piece) % span();
+        position = wrapPosition(position + piece);
     }
 }
 
@@ -121,7 +119,7 @@ void BlockBuffer::readAt(void* destination, u32 size, u32 position) const {
     if (destination == nullptr || size == 0 || mBlockMax == 0)
         return;
     u8* to = static_cast<u8*>(destination);
-    position %= span();
+    position = wrapPosition(position);
     while (size > 0) {
         const u32 piece = std::min(size, kBlock - position % kBlock);
         const u8* block = mpSlots[position / kBlock];
@@ -129,21 +127,21 @@ void BlockBuffer::readAt(void* destination, u32 size, u32 position) const {
         std::memcpy(to, block + position % kBlock, piece);
         to += piece;
         size -= piece;
-        position = (position + piece) % span();
+        position = wrapPosition(position + piece);
     }
 }
 
 void BlockBuffer::streamAt(DvStream* stream, u32 size, u32 position) const {
     if (stream == nullptr || size == 0 || mBlockMax == 0)
         return;
-    position %= span();
+    position = wrapPosition(position);
     while (size > 0) {
         const u32 piece = std::min(size, kBlock - position % kBlock);
         const u8* block = mpSlots[position / kBlock];
         assert(block != nullptr && "stream outside the stored bytes");
         stream->write(block + position % kBlock, piece);
         size -= piece;
-        position = (position + piece) % span();
+        position = wrapPosition(position + piece);
     }
 }
 
@@ -153,12 +151,12 @@ bool BlockBuffer::consume(void* destination, u32 size) {
     if (size == 0)
         return true;
     readAt(destination, size, mReadPosition);
-    mReadPosition = (mReadPosition + size) % span();
+    mReadPosition = wrapPosition(mReadPosition + size);
     return true;
 }
 
 void BlockBuffer::advanceWrite(u32 size) {
-    mWritePosition = (mWritePosition + size) % span();
+    mWritePosition = wrapPosition(mWritePosition + size);
 }
 
 void BlockBuffer::registerProperties(DvPropertyList* list) {
@@ -180,7 +178,15 @@ void BlockQueue::registerProperties(DvPropertyList* list) {
 
 u32 BlockQueue::readWord(u32 position) const {
     u32 word = 0;
-    readAt(&word, sizeof(word), position);
+    if (mBlockMax == 0)
+        return word;
+    // Every step of the cursor reads one: a word inside one block is loaded in place.
+    position = wrapPosition(position);
+    const u32 offset = position % kBlock;
+    if (offset <= kBlock - sizeof(word) && mpSlots[position / kBlock] != nullptr)
+        std::memcpy(&word, mpSlots[position / kBlock] + offset, sizeof(word));
+    else
+        readAt(&word, sizeof(word), position);
     return word;
 }
 
@@ -213,7 +219,7 @@ s32 BlockQueue::seek(s32 index) {
         mCursorLength = readWord(mCursorPosition);
     }
     while (mCursorIndex != index) {
-        mCursorPosition = (mCursorPosition + mCursorLength + 4) % span();
+        mCursorPosition = wrapPosition(mCursorPosition + mCursorLength + 4);
         mCursorLength = readWord(mCursorPosition);
         ++mCursorIndex;
     }

@@ -15,6 +15,9 @@ class BlockPool;
 class BlockBuffer : public DvObject {
     DV_DECLARE_CLASS(BlockBuffer)
 public:
+    // The pool's block size, BlockPool::kBlockSize.
+    static constexpr u32 kBlockBytes = 1024;
+
     BlockBuffer() = default;
     // Gives every block back to the pool.
     ~BlockBuffer() override;
@@ -57,8 +60,18 @@ public:
     u32 heldBlocks() const;
 
 protected:
+    static u32 wrapBelow(u32 value, u32 limit) {
+        if (value < limit)
+            return value;
+        value -= limit;
+        return value < limit ? value : value % limit;
+    }
     // Bytes the ring spans: mBlockMax x 1024.
-    u32 span() const;
+    u32 span() const { return mBlockMax * kBlockBytes; }
+    // position mod span() and slot mod mBlockMax. The ring's steps land at most one lap past the
+    // end, so those wrap by a subtraction; the division runs only for anything further.
+    u32 wrapPosition(u32 position) const { return wrapBelow(position, span()); }
+    u32 wrapSlot(u32 slot) const { return wrapBelow(slot, mBlockMax); }
     void advanceWrite(u32 size);
     // Appends the buffer's two entries.
     void registerBufferProperties(DvPropertyList* list);
@@ -107,6 +120,20 @@ public:
 
     s32 count() const { return __atomic_load_n(&mCount, __ATOMIC_ACQUIRE); }
     s32 cursorIndex() const { return mCursorIndex; }
+
+    // Where the cursor stands, to come back to without walking from the first message. Valid
+    // until a message is removed.
+    struct Cursor {
+        s32 index = -1;
+        u32 position = 0;
+        u32 length = 0;
+    };
+    Cursor cursor() const { return Cursor{mCursorIndex, mCursorPosition, mCursorLength}; }
+    void restoreCursor(const Cursor& cursor) {
+        mCursorIndex = cursor.index;
+        mCursorPosition = cursor.position;
+        mCursorLength = cursor.length;
+    }
 
 private:
     u32 readWord(u32 position) const;

@@ -236,6 +236,7 @@ private:
         u32 mIndex; // chunk number from the head
         Chunk mChunk;
         bool mDropped;
+        BlockQueue::Cursor mRecord; // the cursor on the chunk's record
     };
 
     void receiveAcknowledgement(s32 route, u16 acknowledged, u8 hold);

@@ -280,6 +280,7 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         Chunk chunk;
         u32 recordLength = sizeof(Chunk);
         queue.seek(static_cast<s32>(2 * index));
+        const BlockQueue::Cursor record = queue.cursor();
         queue.peek(&chunk, &recordLength);
         const u32 dataLength = static_cast<u32>(std::max(queue.seek(static_cast<s32>(2 * index + 1)), 0));
         const u32 age = static_cast<u32>(now) - chunk.mEnqueueTick;
@@ -298,7 +299,7 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
                 queue.mPendingBytes[chunk.mPriority & 0x0F] -= dataLength;
                 ++chunk.mSendCount;
                 chunk.mPriority = kChunkDropped;
-                listed[listedCount++] = Listed{index, chunk, true};
+                listed[listedCount++] = Listed{index, chunk, true, record};
                 continue;
             }
         }
@@ -325,7 +326,7 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         if (writtenCount == 0)
             firstSequence = sequence;
         ++writtenCount;
-        listed[listedCount++] = Listed{index, chunk, false};
+        listed[listedCount++] = Listed{index, chunk, false, record};
     }
 
     const s32 roomAfter = static_cast<s32>(room) - static_cast<s32>(reliableBytes);
@@ -342,7 +343,8 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     for (u32 i = 0; i < listedCount; ++i) {
         const Listed& entry = listed[i];
         const u32 length = sizeof(Chunk);
-        queue.seek(static_cast<s32>(2 * entry.mIndex));
+        // Back to where the walk found the chunk: seeking an earlier index walks from the head.
+        queue.restoreCursor(entry.mRecord);
         queue.overwrite(&entry.mChunk, &length);
         if (entry.mDropped || (writtenCount == 0 && !owesAck))
             continue;

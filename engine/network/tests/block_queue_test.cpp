@@ -1,6 +1,7 @@
 #include "engine/network/block_buffer.h"
 #include "engine/network/block_pool.h"
 
+#include "engine/core/math/random.h"
 #include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <thread>
@@ -337,6 +340,43 @@ TEST(BlockQueue, KeepsAConstantNumberOfBlocksForASteadyStreamAcrossTheRingsWrap)
     }
     EXPECT_LE(most, 3u);
     EXPECT_EQ(f.pool.refusedGives(), 0u);
+}
+
+// Seeded sizes put the length words at every offset of a block, the three that straddle two blocks
+// among them, while the ring wraps; every walk reads back what was pushed, and a cursor taken on
+// a message finds it again after the cursor moved on.
+TEST(BlockQueue, WalksAndComesBackToMessagesWhereverTheirLengthWordsFall) {
+    QueueFixture<4> f;
+    std::deque<std::vector<u8>> held;
+    XorShiftRandom random(0x5EEDu);
+    u32 straddling = 0;
+    for (u32 i = 0; i < 600; ++i) {
+        const std::vector<u8> message = pattern(random.next() % 300, i);
+        while (!f.push(message)) {
+            ASSERT_FALSE(held.empty()) << i;
+            ASSERT_TRUE(f.queue.drop());
+            held.pop_front();
+        }
+        held.push_back(message);
+
+        BlockQueue::Cursor middle;
+        const s32 middleIndex = static_cast<s32>(held.size() / 2);
+        for (s32 k = 0; k < static_cast<s32>(held.size()); ++k) {
+            ASSERT_EQ(f.queue.seek(k), static_cast<s32>(held[k].size())) << i << " " << k;
+            const u32 offset = f.queue.cursor().position % BlockPool::kBlockSize;
+            straddling += offset > BlockPool::kBlockSize - 4 ? 1 : 0;
+            if (k == middleIndex)
+                middle = f.queue.cursor();
+        }
+        f.queue.restoreCursor(middle);
+        EXPECT_EQ(f.queue.cursorIndex(), middleIndex);
+        std::vector<u8> out(300, 0xEE);
+        u32 length = 300;
+        ASSERT_TRUE(f.queue.peek(out.data(), &length));
+        ASSERT_EQ(length, held[middleIndex].size()) << i;
+        EXPECT_TRUE(std::equal(held[middleIndex].begin(), held[middleIndex].end(), out.begin())) << i;
+    }
+    EXPECT_GT(straddling, 0u);
 }
 
 TEST(BlockQueue, FailsAPushWhenThePoolRunsDryAndKeepsItsMessages) {

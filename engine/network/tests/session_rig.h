@@ -7,6 +7,7 @@
 #include "engine/network/session_listener.h"
 #include "engine/network/tests/connect_test_support.h"
 #include "engine/network/tests/protocol_test_support.h"
+#include "tests/fixtures/network/fake_p2p_hub.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@
 
 // Sessions as their users meet them: a network system of the test's, a driver object the test
 // speaks for, a listener that writes every event into a log, and the in-memory endpoints of
-// connect_test::FakeP2pHub.
+// net_test::FakeP2pHub.
 namespace session_rig {
 
-using connect_test::FakeP2pHub;
+using net_test::FakeP2pHub;
 using protocol_test::NetworkTime;
 
 inline std::string errorText(const DvNetObject::Fatal& error) {
@@ -165,7 +166,8 @@ public:
         return std::move(nextDriver);
     }
     std::unique_ptr<nNetwork::P2pEndpoint> createEndpoint() override {
-        return mpHub != nullptr ? std::unique_ptr<nNetwork::P2pEndpoint>(mpHub->make(mNode)) : nullptr;
+        return mpHub != nullptr ? std::unique_ptr<nNetwork::P2pEndpoint>(mpHub->makeEndpoint(mNode))
+                                : nullptr;
     }
 
 private:
@@ -252,7 +254,7 @@ inline NetMemberRecord memberRecord(s32 node, bool isHost = false) {
 
 // One session of node `node`, set up, with its listener registered and a driver object ready.
 struct SessionHost {
-    explicit SessionHost(s32 node, FakeP2pHub* hub = nullptr) : node(node), network(node, hub) {
+    explicit SessionHost(s32 node, FakeP2pHub* hub = nullptr) : node(node), hub(hub), network(node, hub) {
         session.setNetwork(&network);
         session.setup();
         session.addListener(&events);
@@ -290,13 +292,16 @@ struct SessionHost {
         const NetMemberRecord record = memberRecord(node, host);
         driverEvents().onCreated(0, self, &record, 0);
     }
-    // The driver asks for a route to node `peer`; its index.
+    // The driver asks for a route to node `peer` (at its address record on the hub, when there is
+    // one); its index.
     s32 connectTo(s32 peer, u32* cookie = nullptr) {
-        const u8 address[nNetwork::P2pEndpoint::kAddressSize] = {static_cast<u8>(peer)};
+        FakeP2pHub::Address address = {static_cast<u8>(peer)};
+        if (hub != nullptr)
+            address = hub->address(peer);
         const DvNetUniqueId peerId = connect_test::idOf(peer);
         u32 given = 0;
         s32 route = -2;
-        driverEvents().connectPeerTo(&given, &peerId, address, &route);
+        driverEvents().connectPeerTo(&given, &peerId, address.data(), &route);
         if (cookie != nullptr)
             *cookie = given;
         return route;
@@ -310,6 +315,7 @@ struct SessionHost {
     }
 
     s32 node;
+    FakeP2pHub* hub;
     EventLog events; // before the session: it hears the session's last onLeave
     CallLog calls;   // likewise bound into the session's callback
     bool driverDeleted = false;

@@ -59,17 +59,17 @@ struct ThreeMembers {
     s32 otherRoute = -1;
 };
 
-// Every session of the list takes one 16 ms frame: drivers, then deliveries, then transports, then
-// the hub carries what they sent.
+// One 16 ms frame: the clocks move (the hub carrying what fell due), then every session of the list
+// takes its drivers, then its deliveries, then its transports.
 void frame(NetworkTime& time, session_rig::FakeP2pHub& hub, std::initializer_list<SessionHost*> hosts) {
+    time.advance(16);
+    hub.advance(16);
     for (SessionHost* host : hosts)
         host->session.updateDriver();
     for (SessionHost* host : hosts)
         host->session.updateDelivery();
     for (SessionHost* host : hosts)
         host->session.updateTransport();
-    hub.deliver();
-    time.advance(16);
 }
 
 template <class Done>
@@ -817,7 +817,7 @@ TEST(SessionRequests, RefusedRequestsChangeNothing) {
 
 TEST(SessionRequests, EntryTakesTheDriversIdentityOrDrawsAKey) {
     NetworkTime time;
-    session_rig::FakeP2pHub hub(1);
+    session_rig::FakeP2pHub hub(1, 0x5E1u);
     SessionHost host(0, &hub);
     host.driver->key = 0x4D2;
     host.driver->configByte = 0x20;
@@ -881,7 +881,7 @@ TEST(SessionRequests, AMemberLeavingDropsTheRouteOfItsOwnSession) {
 
 TEST(SessionTraffic, TwoSessionsOverTheHubKeyTheirRouteTalkMatchAndLeave) {
     NetworkTime time;
-    session_rig::FakeP2pHub hub(2);
+    session_rig::FakeP2pHub hub(2, 0x5E2u);
     SessionHost a(0, &hub);
     SessionHost b(1, &hub);
     a.session.callback()->setEntry(kUserKind, &a.calls, false, false);

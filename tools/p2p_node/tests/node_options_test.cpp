@@ -1,0 +1,91 @@
+#include "tools/p2p_node/node_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace node_options_test {
+
+using p2p_node::NodeOptions;
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
+}
+
+TEST(NodeOptions, TakesEveryOptionAndKeepsTheDefaultsOtherwise) {
+    NodeOptions options;
+    std::string error;
+    ASSERT_TRUE(p2p_node::parseNodeOptions(words("--lobby 4000 --name B --join"), &options, &error)) << error;
+    EXPECT_EQ(options.lobbyPort, 4000);
+    EXPECT_EQ(options.name, "B");
+    EXPECT_EQ(options.role, NodeOptions::Role::Join);
+    EXPECT_EQ(options.members, 3u);
+    EXPECT_EQ(options.messages, 1000u);
+    EXPECT_TRUE(options.blocked.empty());
+    EXPECT_TRUE(options.relay);
+    EXPECT_EQ(options.timeLimitMs, 30000u);
+
+    ASSERT_TRUE(p2p_node::parseNodeOptions(
+        words("--create --name Cee --lobby 65535 --members 16 --messages 0 --block 1 --block 65535 "
+              "--no-relay --time-limit 3600"),
+        &options, &error))
+        << error;
+    EXPECT_EQ(options.role, NodeOptions::Role::Create);
+    EXPECT_EQ(options.name, "Cee");
+    EXPECT_EQ(options.lobbyPort, 65535);
+    EXPECT_EQ(options.members, 16u);
+    EXPECT_EQ(options.messages, 0u);
+    EXPECT_EQ(options.blocked, (std::vector<u16>{1, 65535}));
+    EXPECT_FALSE(options.relay);
+    EXPECT_EQ(options.timeLimitMs, 3600000u);
+}
+
+TEST(NodeOptions, RefusesBadLinesSayingWhy) {
+    const std::string name31(31, 'n');
+    const std::string name32(32, 'n');
+    struct Case {
+        std::string line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"", "are needed"},
+        {"--name A --create", "are needed"},
+        {"--lobby 1 --create", "are needed"},
+        {"--lobby 1 --name A", "are needed"},
+        {"--lobby 0 --name A --create", "port from 1 to 65535"},
+        {"--lobby 65536 --name A --create", "port from 1 to 65535"},
+        {"--lobby -1 --name A --create", "port from 1 to 65535"},
+        {"--lobby 1x --name A --create", "port from 1 to 65535"},
+        {"--lobby 1 --name " + name32 + " --create", "1 to 31 bytes"},
+        {"--lobby 1 --name A --create --join", "once"},
+        {"--lobby 1 --name A --create --create", "once"},
+        {"--lobby 1 --name A --create --members 1", "2 to 16"},
+        {"--lobby 1 --name A --create --members 17", "2 to 16"},
+        {"--lobby 1 --name A --create --messages 100001", "0 to 100000"},
+        {"--lobby 1 --name A --create --time-limit 0", "1 to 3600"},
+        {"--lobby 1 --name A --create --block 0", "port from 1 to 65535"},
+        {"--lobby 1 --name A --create --block", "needs a value"},
+        {"--lobby 1 --name A --create extra", "unknown argument \"extra\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        NodeOptions options;
+        options.name = "kept";
+        std::string error;
+        EXPECT_FALSE(p2p_node::parseNodeOptions(words(c.line), &options, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(options.name, "kept");
+    }
+    NodeOptions options;
+    std::string error;
+    EXPECT_TRUE(
+        p2p_node::parseNodeOptions(words("--lobby 1 --name " + name31 + " --create"), &options, &error));
+}
+
+} // namespace node_options_test
