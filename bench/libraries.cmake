@@ -65,6 +65,7 @@ set(BENCH_LIBS_billboard_draw_bench engine_effect effect_fixtures engine_model e
 set(BENCH_LIBS_procedural_joints_bench engine_model)
 set(BENCH_LIBS_facial_material_bench engine_model model_fixtures)
 set(BENCH_LIBS_shadow_system_bench engine_scene engine_render engine_app engine_core)
+set(BENCH_LIBS_directional_shadow_bench engine_scene engine_render engine_app engine_core)
 set(BENCH_LIBS_polygon_draw_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_chain_ik_bench engine_model engine_collision model_fixtures)
 set(BENCH_LIBS_fullbody_ik_bench engine_model model_fixtures)

@@ -26,11 +26,18 @@
 #include "engine/scene/lighting/local_lights.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
+#include "engine/scene/shadow/ambient_shadow.h"
+#include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/point_shadow.h"
+#include "engine/scene/shadow/projection_shadow.h"
+#include "engine/scene/shadow/reflective_shadow_map.h"
 #include "engine/scene/shadow/shadow_system.h"
 #include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/stable_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/scene/tone/tone_map_control.h"
+#include "engine/scene/viewer/free_camera.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -101,9 +108,15 @@ void registerLightClasses() {
     registerClass<uCapsuleCubeMapLight>("uCapsuleCubeMapLight", &uCubeMapLight::sDTI);
     registerClass<uCuboidCubeMapLight>("uCuboidCubeMapLight", &uCubeMapLight::sDTI);
     registerClass<uBackLight>("uBackLight", &uLight::sDTI);
-    // The reflective shadow map and the projection shadows: not built yet.
+    registerClass<uFreeCamera>("uFreeCamera", &uCamera::sDTI);
+    registerClass<uReflectiveShadowMap>("uReflectiveShadowMap", &cUnit::sDTI);
+    registerClass<uAmbientShadow>("uAmbientShadow", &cUnit::sDTI);
+    // Built on the projector, but its record's parent is the unit's.
+    registerClass<uProjectionShadow>("uProjectionShadow", &cUnit::sDTI);
     registerClass<uShadow>("uShadow", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
-    // The directional shadow kinds: not built yet.
+    registerClass<uLightSpaceShadow>("uLightSpaceShadow", &uShadow::sDTI);
+    registerClass<uStableShadow>("uStableShadow", &uShadow::sDTI);
+    registerClass<uUniformShadow>("uUniformShadow", &uShadow::sDTI);
     registerClass<uSpotShadow>("uSpotShadow", &uShadow::sDTI);
     registerClass<uPointShadow>("uPointShadow", &uShadow::sDTI);
     registerClass<uShadowRegion>("uShadowRegion", &cUnit::sDTI, DvDTI::kFlagNotCreatable);

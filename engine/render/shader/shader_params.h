@@ -582,6 +582,16 @@ inline constexpr u32 kFinalBlend = FilterParam::BlendAccumulate;
 inline constexpr u32 kFinalBlendB = 625;
 inline constexpr u32 kFinalBlendMode3 = 626;
 inline constexpr u32 kFinalBlendMode3B = 627;
+inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the scene's depth
+inline constexpr u32 kReducedSurfaceTexture = 0xF0061349;             // 841, in the final pass
+// Technique passes: the gather, the reduction, the blurs across (2-4) and back (5-7) by blur size,
+// the upsampling of type 0 and of every other type.
+inline constexpr u32 kGatherPass = 0;
+inline constexpr u32 kReductionPass = 1;
+inline constexpr u32 kBlurAcrossPass = 2;
+inline constexpr u32 kBlurBackPass = 5;
+inline constexpr u32 kUpsamplePass = 8;
+inline constexpr u32 kUpsamplePassOther = 9;
 } // namespace IndirectLightParam
 
 // The ambient shadow unit's projected box.
@@ -599,6 +609,7 @@ inline constexpr u32 kShapeMap = 0x02EDC3D1; // 977
 // Output blends: blend type 0 by mask group 0-3, then the other blend types by mask group 0-2.
 inline constexpr u32 kOutputBlend[4] = {630, 631, 632, 633};
 inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
+inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the scene's depth
 } // namespace AmbientShadowParam
 
 // The constants above with their package rows, for the test that reads the table:

@@ -86,13 +86,14 @@ public:
     // near plane; nothing without a texture or a scene depth texture.
     void draw(cDraw* context) override;
 
-    // The draw hooks, called in this order once the constants are written.
+    // The draw hooks, called in this order once the constants are written; the projection shadow
+    // overrides all three.
     // The pass mDrawPass (not forced), sort priority 1.
-    virtual void selectDrawPass(cDraw* context);
+    virtual void selectPass(cDraw* context);
     // Blend choice 2 when mBlendMode is 1, else 1, with a white blend factor.
-    virtual void applyBlendState(cDraw* context);
+    virtual void bindBlendState(cDraw* context);
     // The variant switch back to the plain projection.
-    virtual void applyProjectionVariant(cDraw* context);
+    virtual void bindShaderOptions(cDraw* context);
 
     // World to projector clip space: look-at view times the projection of mProjectionMode.
     void calcViewProjection(Matrix44& out) const;

@@ -100,25 +100,25 @@ bool uProjectionTexture::setupProjectorConstants(cDraw* context) {
     // As much as the package's block holds; nothing when command memory is used up.
     writeConstants(context, ProjectorParam::kConstants, words, static_cast<u32>(std::size(words)));
 
-    selectDrawPass(context);
-    applyBlendState(context);
-    applyProjectionVariant(context);
+    selectPass(context);
+    bindBlendState(context);
+    bindShaderOptions(context);
     return true;
 }
 
-void uProjectionTexture::selectDrawPass(cDraw* context) {
+void uProjectionTexture::selectPass(cDraw* context) {
     context->setPass(mDrawPass, false);
     context->setSortPriority(1);
 }
 
-void uProjectionTexture::applyBlendState(cDraw* context) {
+void uProjectionTexture::bindBlendState(cDraw* context) {
     const u32 choice = mBlendMode == 1 ? ProjectorParam::kBlendAlternate : ProjectorParam::kBlendNormal;
     const u32 parameter = context->indexOf(kBlurBlendStates[choice]);
     context->setBlendState(reinterpret_cast<nDraw::BlendState*>(context->param(parameter).value),
                            ProjectorParam::kBlendFactor);
 }
 
-void uProjectionTexture::applyProjectionVariant(cDraw* context) {
+void uProjectionTexture::bindShaderOptions(cDraw* context) {
     resetParameter(context, ProjectorParam::kVariantSwitch);
 }
 

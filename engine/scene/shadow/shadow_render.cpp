@@ -192,6 +192,10 @@ void uShadow::blurVarianceMap(cDraw* ctx, nDraw::Texture* map, const s32 viewpor
     const s32 size = static_cast<s32>(mMapSize);
     const s32 whole[4] = {0, 0, size, size};
     const s32 textureSize[2] = {size, size};
+    // The map may be an atlas of regions stacked below each other: the region's texels lie at the
+    // map's own size.
+    const s32 mapSize[2] = {map->getWidth() != 0 ? static_cast<s32>(map->getWidth()) : size,
+                            map->getHeight() != 0 ? static_cast<s32>(map->getHeight()) : size};
 
     shadowRenderSelectPass(ctx, P::kFilterPass);
     setFilterRenderState(ctx);
@@ -200,7 +204,7 @@ void uShadow::blurVarianceMap(cDraw* ctx, nDraw::Texture* map, const s32 viewpor
     ctx->setParameterEntry(P::kBlurDirection, P::kBlurHorizontal);
     ctx->setTexture(P::kBlurSource, map);
     ctx->setRenderTarget(scratchView, nullptr, 0);
-    drawFilterQuadColor(ctx, whole, viewport, textureSize, FilterParam::kDefaultBlendFactor, 0.0f, 0.0f, 1.0f,
+    drawFilterQuadColor(ctx, whole, viewport, mapSize, FilterParam::kDefaultBlendFactor, 0.0f, 0.0f, 1.0f,
                         1.0f);
     // ...then down the scratch target's height back into the map.
     ctx->setParameterEntry(P::kBlurDirection, P::kBlurVertical);
