@@ -38,6 +38,15 @@ Vector4 sum(const Vector4& a, const Vector4& b) {
     return Vector4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
 }
 
+// The package's own block for `slot`, under its own tag: selecting the block as its own entry
+// would tag it with its index, which enters the program key and finds no program.
+void bindDefaultBlock(cDraw* ctx, u32 slot) {
+    const ShaderParamSlot fallback = slot < ctx->mParamCount && ctx->mpDefaultParams != nullptr
+                                         ? ctx->mpDefaultParams[slot]
+                                         : ShaderParamSlot{};
+    ctx->setParameter(slot, fallback.value, fallback.tag);
+}
+
 } // namespace
 } // namespace grass2colour
 
@@ -149,7 +158,7 @@ void uGrass2::drawColor(cDraw* ctx) {
                 if (const f32* colours = mpTypeConstants[k][t])
                     ctx->setParameter(colourSlot, reinterpret_cast<uintptr_t>(colours), 0);
                 else
-                    ctx->setParameterEntry(colourSlot, colourSlot);
+                    bindDefaultBlock(ctx, colourSlot);
                 const u32 shapeSlot = G::kTypeShapeBlock & 0xFFFu;
                 const f32* shape = nullptr;
                 if (mBillboardMode) {
@@ -164,7 +173,7 @@ void uGrass2::drawColor(cDraw* ctx) {
                 if (shape != nullptr)
                     ctx->setParameter(shapeSlot, reinterpret_cast<uintptr_t>(shape), 0);
                 else
-                    ctx->setParameterEntry(shapeSlot, shapeSlot);
+                    bindDefaultBlock(ctx, shapeSlot);
                 drawTypeRange(ctx, type, k, item,
                               mBillboardMode ? GrassIndexBuffer::Blade2 : levelBuffer(item.mLOD));
             }

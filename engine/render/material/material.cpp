@@ -12,6 +12,7 @@
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/material/material_animation.h"
 #include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "port/sys/log.h"
 
 #include <atomic>
@@ -50,10 +51,6 @@ constexpr u32 kTargetSourceHandles[2][4][4] = {{{0xC2F4D435, 0xA9114439, 0x8FB23
                                                 {0x234B1427, 0x48AE842B, 0x6E0DF42F, 0x9F65A433},
                                                 {0x50427428, 0x3BA7E42C, 0x1D049430, 0xEC6CC434}}};
 constexpr u32 kTargetSubHandles[4] = {0x75DD2446, 0xA0E11447, 0x13F50448, 0x0A997449};
-
-// Blend slots of the shadow technique: row V + 2M, column passes 11/12 then 16/20.
-constexpr u32 kShadowBlendHandles[4][2] = {
-    {0x0EAD2262, 0x7E510264}, {0x7DA44263, 0x0D586265}, {0x44F6E266, 0xD9B33268}, {0x37FF8267, 0xAABA5269}};
 
 constexpr u32 kShadowTechnique = 0x66F2AA75;
 constexpr u32 kDepthTechnique = 0x17E15A82;
@@ -766,8 +763,9 @@ bool Material::bindShadowTechnique(cDraw* context, u32 variant, s32 pass) {
         return false;
     }
     context->setTechnique(kShadowTechnique, techniquePass, kFallbackTechnique);
-    context->setBlendState(slotState<BlendState>(context, kShadowBlendHandles[variant + 2 * mode][column]),
-                           drawcontext::kDefaultBlendFactor);
+    context->setBlendState(
+        slotState<BlendState>(context, MaterialShadowParam::kBlend[variant + 2 * mode][column]),
+        drawcontext::kDefaultBlendFactor);
     context->setRasterizerState(mpRasterizerState);
     context->mStates.stencil |= kStencilChanged;
     bindAlphaTest(context);

@@ -473,9 +473,9 @@ inline constexpr u32 kShadowTexture = LightVolumeParam::kFirstLightTexture;
 inline constexpr u32 kDepthState = 0x1A3;
 inline constexpr u32 kRasterState = 0x1BC; // 0x1BB is the frame cache's capture rasterizer
 inline constexpr u32 kColourBlend = FilterParam::BlendOpaque;
-// The light-mask and point-map blends by shadow kind 0/1 and the first word of the shadow block
-// (0x262-0x267 are the shadow units' blocks here).
-inline constexpr u32 kShadowBlend[2][2] = {{0x0EAD21C7, 0x44F6E1C9}, {0x7DA441C8, 0x37FF81CA}};
+// The light-mask and point-map blends by shadow kind 0/1 and the first word of the shadow block;
+// the materials' shadow technique binds them too (MaterialShadowParam::kBlend).
+inline constexpr u32 kShadowBlend[2][2] = {{0x0EAD2186, 0x44F6E192}, {0x7DA44187, 0x37FF819F}};
 // The shadow units' parameter block (the point shadow's face block while it casts): word 0 the
 // mode the receivers' blends go by.
 inline constexpr u32 kShadowParamsBlock = 0x253;
@@ -561,6 +561,16 @@ inline constexpr u32 kDetailNormalTexture = kSecondNormalTexture;
 inline constexpr u32 kClusterTechnique = 0xA93;
 inline constexpr u32 kClusterLayout = 0x3C0E1055;
 } // namespace GrassParam
+
+// The materials' shadow technique.
+namespace MaterialShadowParam {
+// Its blends by row variant + 2 x mode and column (passes 11 and 12, then 16 and 20). The first
+// column is the grass passes' light-mask and point-map blends, whose rows name them.
+inline constexpr u32 kBlend[4][2] = {{GrassParam::kShadowBlend[0][0], 0x7E51018B},
+                                     {GrassParam::kShadowBlend[1][0], 0x0D58618C},
+                                     {GrassParam::kShadowBlend[0][1], 0xD9B3318D},
+                                     {GrassParam::kShadowBlend[1][1], 0xAABA5193}};
+} // namespace MaterialShadowParam
 
 // The reflective shadow map's indirect lighting passes.
 namespace IndirectLightParam {
@@ -920,4 +930,8 @@ inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the sce
     X(GrassParam::kFirstMaterialBlock, Block, 1, GrassParam::kFirstMaterialBlockRegisters)                   \
     X(GrassParam::kActionBlock, Block, 1, GrassParam::kActionBlockRegisters)                                 \
     X(GrassParam::kClusterTechnique, Technique, 1, 0)                                                        \
-    X(GrassParam::kClusterLayout, Layout, 1, 0)
+    X(GrassParam::kClusterLayout, Layout, 1, 0)                                                              \
+    X(MaterialShadowParam::kBlend[0][1], Blend, 1, 0)                                                        \
+    X(MaterialShadowParam::kBlend[1][1], Blend, 1, 0)                                                        \
+    X(MaterialShadowParam::kBlend[2][1], Blend, 1, 0)                                                        \
+    X(MaterialShadowParam::kBlend[3][1], Blend, 1, 0)

@@ -211,11 +211,14 @@ public:
         return found != mFirstOfHash.end() ? (found->first << 12) | found->second : 0;
     }
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
-    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot*, const u32*,
-                                       u32 encodeModes, u32) override {
+    const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot* values,
+                                       const u32*, u32 encodeModes, u32) override {
         mResolves.fetch_add(1, std::memory_order_relaxed);
         mLastTechnique.store(technique, std::memory_order_relaxed);
         mLastEncodeModes.store(encodeModes, std::memory_order_relaxed);
+        for (u32 slot : mKeyedSlots)
+            if (values != nullptr && values[slot].tag != mDefaults[slot].tag)
+                return nullptr;
         return mRefuseShader ? nullptr : &mProgram;
     }
 
@@ -283,6 +286,9 @@ public:
     std::vector<ShaderParamSlot> mDefaults;
     u32 mPassStateWord = 0;
     bool mRefuseShader = false;
+    // Slots whose tag enters the program key, as a block's does: while one holds a tag other than
+    // its default's, resolves find no program (the package has none for it).
+    std::set<u32> mKeyedSlots;
     // Contexts on several threads may resolve at once.
     std::atomic<u32> mResolves{0};
     std::atomic<u32> mLastEncodeModes{0};

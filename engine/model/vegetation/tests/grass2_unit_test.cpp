@@ -724,6 +724,52 @@ TEST_F(Grass2PassTest, TheColourPassSelectsItsSwitchesByRenderModeAndMaskMap) {
     }
 }
 
+// A type without a colour block of its own (its channel's setting came after the resource), and a
+// billboard type whose corners found no block to go in, draw on the package's blocks under their
+// own tags: a block's tag enters the program key, and a key the package has no program for draws
+// nothing.
+TEST_F(Grass2PassTest, TypesWithoutBlocksOfTheirOwnDrawOnThePackagesBlocks) {
+    recorder.source.mKeyedSlots = {kColourSlot, kShapeSlot};
+    {
+        SCOPED_TRACE("no colour block for the second channel's type");
+        uGrass2& u = fieldWith(10);
+        auto* later = new rGrass2Setting;
+        later->mSettingList[0].mRatio = 1.0f;
+        later->mSettingList[0].mWidth = 1.0f;
+        field->setSetting(1, later);
+        cResource::release(later);
+        field->mpClusterArray[0].mBlock[12].mRange[1] = {20, 10};
+        ASSERT_NE(u.getTypeConstants(0, 0), nullptr);
+        ASSERT_EQ(u.getTypeConstants(1, 0), nullptr);
+        cDraw& ctx = overBlock();
+        ctx.pushState(false);
+        u.drawColor(&ctx);
+        EXPECT_EQ(indexedDraws(ctx).size(), 2u) << "one draw a channel";
+        EXPECT_EQ(ctx.param(kColourSlot).value, recorder.source.mDefaults[kColourSlot].value);
+        EXPECT_EQ(ctx.param(kColourSlot).tag, recorder.source.mDefaults[kColourSlot].tag);
+        ctx.popState(false);
+        unit.reset();
+        cResource::release(field);
+        field = nullptr;
+    }
+    {
+        SCOPED_TRACE("no block for the billboard corners");
+        recorder.source.setBlock(kShapeSlot, 0);
+        uGrass2& u = fieldWith(10);
+        u.mBillboardMode = true;
+        cDraw& ctx = overBlock();
+        ctx.pushState(false);
+        // The blade rows an earlier draw left bound.
+        const rGrass::cSetting& type = field->getSetting(0)->mSettingList[0];
+        ctx.setParameter(kShapeSlot, reinterpret_cast<uintptr_t>(type.mBladePosition), 0);
+        u.drawColor(&ctx);
+        EXPECT_EQ(indexedDraws(ctx).size(), 1u);
+        EXPECT_EQ(ctx.param(kShapeSlot).value, recorder.source.mDefaults[kShapeSlot].value);
+        EXPECT_EQ(ctx.param(kShapeSlot).tag, recorder.source.mDefaults[kShapeSlot].tag);
+        ctx.popState(false);
+    }
+}
+
 TEST_F(Grass2PassTest, BillboardCornersOfACameraLookingDownStopShortOfTheVerticalAndSwapWhenMirrored) {
     uGrass2& u = fieldWith(10);
     rGrass::cSetting& type = field->getSetting(0)->mSettingList[0];

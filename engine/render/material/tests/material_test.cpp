@@ -6,6 +6,7 @@
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/render_state.h"
 #include "engine/render/material/material_animation.h"
+#include "engine/render/shader/shader_params.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,15 @@ protected:
         source.nameHandle(kCommonSlot, Material::kCommonBlock);
         source.setBlock(kCommonSlot, 32);
         source.nameHandle(1453, 0x62F3B5AD);
-        for (u32 i : {611u, 615u, 0x262u, 0x266u, 378u, 380u, 419u})
+        for (u32 i : {378u, 380u, 419u})
             source.setBlend(i, i);
+        // The shadow technique's blends at their rows, and the shadow units' constant blocks at
+        // 610-617, whose slots hold no blend state.
+        for (const auto& row : MaterialShadowParam::kBlend)
+            for (u32 handle : row)
+                source.setBlend(handle & 0xFFFu, handle);
+        for (u32 i = 610; i <= 617; ++i)
+            source.setBlock(i, 4);
         values.assign(32, 0.0f);
         values[0] = values[1] = values[2] = values[3] = 1.0f;
         draw().resetState();
@@ -102,25 +110,37 @@ TEST_F(MaterialTest, ShadowViewsSetPass6BeforeTheShadowTechniqueChoosesItsPass) 
     }
 }
 
-TEST_F(MaterialTest, ShadowModeWordsOutsideTheTableBindAsMode0) {
+// The blend goes by the variant (the view), the shadow block's mode word and the pass: row
+// variant + 2 x mode, column 0 for passes 11 and 12, 1 for the transparent passes 16 and 20. A mode
+// word other than 0 or 1 binds as mode 0.
+TEST_F(MaterialTest, TheShadowTechniqueBindsTheBlendOfItsVariantModeAndPass) {
     auto material = withCommonBlock();
     source.setBlock(595, 4);
+    source.nameHandle(1846, 0xDA122736);
     alignas(16) u32 modeBlock[4] = {};
-    draw().mViewMask = 0x0100; // variant 1
     const struct {
+        u16 view;
         u32 mode;
-        u32 blendSlot;
-    } cases[] = {{0, 0x263}, {1, 0x267}, {2, 0x263}, {0xFFFFFFFF, 0x263}};
-    source.setBlend(0x263, 1);
-    source.setBlend(0x267, 2);
-    draw().resetState();
-    draw().mViewMask = 0x0100;
+        s32 requested;
+        u32 row, column;
+    } cases[] = {
+        {0x0004, 0, 11, 0, 0}, {0x0004, 0, 12, 0, 0}, {0x0004, 0, 20, 0, 1},          {0x0100, 0, 11, 1, 0},
+        {0x0100, 0, 16, 1, 1}, {0x0004, 1, 12, 2, 0}, {0x0004, 1, 20, 2, 1},          {0x0100, 1, 11, 3, 0},
+        {0x0100, 1, 20, 3, 1}, {0x0100, 2, 11, 1, 0}, {0x0100, 0xFFFFFFFF, 11, 1, 0}, {0x0004, 2, 16, 0, 1},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "view " << c.view << " mode " << c.mode << " pass " << c.requested);
+        draw().resetState();
+        draw().mViewMask = c.view;
         modeBlock[0] = c.mode;
         draw().mParams[595].value = makeBlockValue(modeBlock, 0);
-        ASSERT_EQ(material->apply(&draw(), 11), 1);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(draw().mStates.blend), source.mDefaults[c.blendSlot].value)
-            << c.mode;
+        draw().mParams[1453].tag = 1453; // lit transparency keeps pass 16
+        draw().mParams[1846].tag = 1846; // the transparent shadow receiver: passes 16 and 20 draw
+        ASSERT_EQ(material->apply(&draw(), c.requested), 1);
+        const u32 slot = MaterialShadowParam::kBlend[c.row][c.column] & 0xFFFu;
+        ASSERT_NE(draw().mStates.blend, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(draw().mStates.blend), source.mDefaults[slot].value);
     }
 }
 
