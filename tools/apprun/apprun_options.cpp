@@ -37,11 +37,13 @@ constexpr f64 kMaxFps = 1000.0;
 // "ik-chain": a leg bent by the general IK over a slope, a strand on its hip and decals on the slope.
 // "fullbody-ik": a body walking under a full-body IK model, its hands holding two fixed points.
 // "grass": a field of both grass generations under a wind, with its marks and point map.
+// "sun-shadows": a stable-cascade sun shadow over 200 casters, its map drawn over the picture.
 constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
                                        "constraint-order", "effect-follow", "lights",      "wind-sway",
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
                                        "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
-                                       "rope-path",        "ik-chain",      "fullbody-ik", "grass"};
+                                       "rope-path",        "ik-chain",      "fullbody-ik", "grass",
+                                       "sun-shadows"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

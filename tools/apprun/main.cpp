@@ -33,7 +33,9 @@
 // every 100 frames, "fullbody-ik" (apprun_fullbody_ik_scene.h) a body walking under a full-body IK
 // model whose hands hold two fixed points, both hands' distances to their points every 10 frames,
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
-// point map, the blocks, draws and indices by level and the marks kept every 60 frames.
+// point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"
+// (apprun_sun_shadows_scene.h) a stable-cascade sun shadow over 200 casters, its cascade ends once
+// and every 30 frames whether a sub-texel camera step changed a cascade's camera.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -74,6 +76,7 @@
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
 #include "tools/apprun/apprun_spot_shadow_scene.h"
+#include "tools/apprun/apprun_sun_shadows_scene.h"
 #include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_tail_chain_scene.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
@@ -327,6 +330,9 @@ public:
         } else if (gScene == "grass") {
             mpGrass = GrassScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpGrass == nullptr;
+        } else if (gScene == "sun-shadows") {
+            mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpSunShadows == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -342,7 +348,7 @@ public:
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
                      gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
                      gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain" ||
-                     gScene == "fullbody-ik" || gScene == "grass");
+                     gScene == "fullbody-ik" || gScene == "grass" || gScene == "sun-shadows");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -407,6 +413,8 @@ public:
         // After the units, which hold its resources and use its grass system; before the resource
         // manager, which its references belong to.
         mpGrass.reset();
+        // After the units, whose models hold its models.
+        mpSunShadows.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -459,6 +467,8 @@ public:
             mpIkChain->beginFrame(gStatistics.frames);
         if (mpGrass != nullptr)
             mpGrass->beginFrame(gStatistics.frames);
+        if (mpSunShadows != nullptr)
+            mpSunShadows->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -522,6 +532,8 @@ public:
             mpFullbodyIk->endFrame(gStatistics.frames);
         if (mpGrass != nullptr)
             mpGrass->endFrame(gStatistics.frames);
+        if (mpSunShadows != nullptr)
+            mpSunShadows->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -574,6 +586,7 @@ private:
     std::unique_ptr<IkChainScene> mpIkChain;
     std::unique_ptr<FullbodyIkScene> mpFullbodyIk;
     std::unique_ptr<GrassScene> mpGrass;
+    std::unique_ptr<SunShadowsScene> mpSunShadows;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -119,6 +119,13 @@ f32 uStableShadow::splitFractions(u32 cascade, u32 count, f32 near, f32 far, f32
 
 f32 uStableShadow::computeCascadeCamera(cDraw* ctx, u32 cascade, u32 count, Matrix44& view,
                                         Matrix44& projection, CascadeCasterBounds* bounds) const {
+    return computeCascadeCamera(*ctx->getViewMatrix(), *ctx->getProjectionMatrix(), ctx->getNearClip(),
+                                cascade, count, view, projection, bounds);
+}
+
+f32 uStableShadow::computeCascadeCamera(const Matrix44& cameraView, const Matrix44& cameraProjection,
+                                        f32 near, u32 cascade, u32 count, Matrix44& view,
+                                        Matrix44& projection, CascadeCasterBounds* bounds) const {
     // The light's frame: d away from the light, X and Y across it.
     const Vector3 d{-mLightDir.x, -mLightDir.y, -mLightDir.z, 0.0f};
     const Vector3 aux =
@@ -126,11 +133,10 @@ f32 uStableShadow::computeCascadeCamera(cDraw* ctx, u32 cascade, u32 count, Matr
     const Vector3 axisX = normalised(cross(d, aux));
     const Vector3 axisY = normalised(cross(axisX, d));
 
-    const Matrix44 inverseProjection = inverseOrIdentity(*ctx->getProjectionMatrix());
-    const Matrix44 cameraToWorld = inverseOrIdentity(*ctx->getViewMatrix());
+    const Matrix44 inverseProjection = inverseOrIdentity(cameraProjection);
+    const Matrix44 cameraToWorld = inverseOrIdentity(cameraView);
 
     // The covered range: the camera's own, cut at the shadow's reach.
-    const f32 near = ctx->getNearClip();
     const Vector4 farPoint = rowTimesMatrix({0.0f, 0.0f, 1.0f, 1.0f}, inverseProjection);
     f32 far = farPoint.w != 0.0f ? -farPoint.z / farPoint.w : 0.0f;
     f32 reach = 1.0f;

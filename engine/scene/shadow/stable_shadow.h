@@ -38,6 +38,10 @@ public:
     // when `bounds` is given. Returns the cascade's far split distance.
     f32 computeCascadeCamera(cDraw* ctx, u32 cascade, u32 count, Matrix44& view, Matrix44& projection,
                              CascadeCasterBounds* bounds) const;
+    // The same for a camera given by its matrices and near distance, outside any recording.
+    f32 computeCascadeCamera(const Matrix44& cameraView, const Matrix44& cameraProjection, f32 near,
+                             u32 cascade, u32 count, Matrix44& view, Matrix44& projection,
+                             CascadeCasterBounds* bounds) const;
     // The fractions of the covered distance from `near` to `far` where cascade `cascade` of `count`
     // starts and ends (clamped to [0, 1]); returns its end distance.
     f32 splitFractions(u32 cascade, u32 count, f32 near, f32 far, f32* start, f32* end) const;

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -288,6 +291,69 @@ TEST_F(DirectionalShadowSceneTest, ASubTexelCameraStepLeavesEveryCascadeUnchange
                     EXPECT_EQ(mCasters[0]->casts[i].viewProjection.m[r][c], first[i].viewProjection.m[r][c])
                         << i << " [" << r << "][" << c << "]";
     }
+}
+
+// Two hundred casters under the sun while the camera creeps sideways a tenth of the finest texel a
+// frame, 300 frames: every caster is drawn into all three bands each frame, and a cascade's camera
+// moves only when the camera's travel crosses a whole texel of that cascade, then by one texel.
+TEST_F(DirectionalShadowSceneTest, ACreepingCameraMovesEachCascadeOnlyByWholeTexels) {
+    std::vector<SunSceneCaster*> casters(std::begin(mCasters), std::end(mCasters));
+    while (casters.size() < 200)
+        casters.push_back(add(new SunSceneCaster));
+    // frame() forgets what the fixture's own four saw; these forget the rest.
+    auto frameAll = [&](uShadow& shadow) {
+        for (SunSceneCaster* caster : casters)
+            caster->casts.clear();
+        frame(shadow);
+    };
+    auto shadow = follower<uStableShadow>();
+    // The default sun (0, 0.8, 0.6): moving along x goes straight across the light.
+    setCamera(0.0f);
+    frameAll(*shadow);
+    ASSERT_EQ(casters.back()->casts.size(), 3u);
+    f64 texel[3];
+    for (u32 i = 0; i < 3; ++i)
+        texel[i] = 2.0 / std::fabs(casters[0]->casts[i].viewProjection.m[0][0]) / 512.0;
+    ASSERT_GT(texel[2], 4.0 * texel[0]) << "the far cascade covers more per texel";
+
+    constexpr u32 kFrames = 300;
+    const f64 step = 0.1 * texel[0];
+    Matrix44 last[3];
+    u32 changes[3] = {};
+    for (u32 f = 0; f < kFrames; ++f) {
+        setCamera(static_cast<f32>((0.5 + 0.1 * f) * texel[0]));
+        frameAll(*shadow);
+        for (const SunSceneCaster* caster : casters)
+            ASSERT_EQ(caster->casts.size(), 3u) << "frame " << f;
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(f) + " cascade " + std::to_string(i));
+            const Matrix44& m = casters[0]->casts[i].viewProjection;
+            EXPECT_EQ(std::memcmp(&casters.back()->casts[i].viewProjection, &m, sizeof m), 0)
+                << "every caster sees one camera a cascade";
+            EXPECT_EQ(casters.back()->casts[i].viewport[1], static_cast<s32>(512 * i));
+            if (f > 0 && std::memcmp(&m, &last[i], sizeof m) != 0) {
+                ++changes[i];
+                // Size and orientation never change; the camera slides one texel (2 / 512 of clip
+                // space) across the light.
+                for (u32 r = 0; r < 3; ++r)
+                    EXPECT_EQ(std::memcmp(m.m[r], last[i].m[r], sizeof m.m[r]), 0) << "row " << r;
+                EXPECT_NEAR(std::fabs(m.m[3][0] - last[i].m[3][0]), 2.0 / 512.0, 1e-4);
+                EXPECT_NEAR(m.m[3][1], last[i].m[3][1], 1e-5);
+                EXPECT_NEAR(m.m[3][2], last[i].m[3][2], 1e-5);
+            }
+            last[i] = m;
+        }
+    }
+    // Each cascade moved once for every texel line the travel crossed: no more (sub-texel steps
+    // leave it bit for bit), no fewer (a move of several texels shows).
+    const f64 travel = step * (kFrames - 1);
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(changes[i], static_cast<u32>(std::floor(travel / texel[i])));
+        EXPECT_LE(changes[i], static_cast<u32>(std::ceil(travel / texel[i])));
+    }
+    EXPECT_GE(changes[2], 3u);
+    EXPECT_EQ(mSource.source.checkBlockGuards(), "");
 }
 
 TEST_F(DirectionalShadowSceneTest, TheUniformShadowsBiasFollowsItsMapTypeAndOtherKindsTheirOwnPresets) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// The "sun-shadows" scene of apprun: a sun (an infinite light shining down at kSunShadowsSunDir) with
+// a stable-cascade shadow of three cascades following it, over a floor with kSunShadowsCasters
+// caster boxes: rows of boxes on the floor growing with their distance, and one marker box floating
+// at the centre of each cascade's part of the view (as the camera stands at the end of its flight),
+// sized to a few dozen texels of its cascade. The camera (near kSunShadowsNear, far kSunShadowsFar,
+// the default split blend) flies straight ahead over kSunShadowsFlightFrames frames, then holds.
+// From the second frame on (the first measures the texel) it flies half a texel of the finest
+// cascade to the side of the light's texel grid, so that a step of a quarter of that texel sideways
+// stays inside one texel of every cascade. The models do not receive the shadow.
+//
+// The shadow map (kSunShadowsMapSize wide, the three cascades stacked from the top) is drawn over
+// the picture as a debug quad by the package's copy routine, reduced kSunShadowsQuadReduction times,
+// at (kSunShadowsQuadLeft, kSunShadowsQuadTop). The map is cleared to 1 and holds the casters'
+// depths below it, so they show darker; each marker sits at the centre of its band. As everywhere,
+// the picture presented at the end of a frame is the one recorded in the frame before.
+//
+// After the first frame it prints the cascades' far ends, once:
+//   "sun-shadows cascades: E0 E1 E2"
+// and every kSunShadowsLineFrames frames
+//   "sun-shadows frame F: sub-texel step changed N matrices"
+// F the frames run, N the cascade cameras (of 3) that differ, bit for bit, between the frame's
+// camera and the same camera stepped sideways by a quarter texel.
+
+#include "port/sys/types.h"
+
+#include <memory>
+
+class sCamera;
+class sUnit;
+
+inline constexpr u32 kSunShadowsCascades = 3;
+inline constexpr u32 kSunShadowsMapSize = 512;
+inline constexpr u32 kSunShadowsCasters = 200;
+inline constexpr u32 kSunShadowsFlightFrames = 60;
+inline constexpr u32 kSunShadowsLineFrames = 30;
+inline constexpr f32 kSunShadowsNear = 1.0f;
+inline constexpr f32 kSunShadowsFar = 1000.0f;
+// From the scene towards the sun (unit length): behind the camera and high.
+inline constexpr f32 kSunShadowsSunDir[3] = {0.0f, 0.8f, 0.6f};
+// The debug quad, in pixels of the 640 x 480 picture: the map at a quarter of its size.
+inline constexpr s32 kSunShadowsQuadReduction = 4;
+inline constexpr s32 kSunShadowsQuadLeft = 496;
+inline constexpr s32 kSunShadowsQuadTop = 48;
+inline constexpr u32 kSunShadowsFloorColour = 0x808080;
+inline constexpr u32 kSunShadowsBoxColour = 0x00FF00;
+inline constexpr u32 kSunShadowsClearColour = 0x000000;
+
+class SunShadowsScene {
+public:
+    // Needs the shader system (the model programs and layout) and the unit and camera systems; the
+    // units go to move line `line`, the camera to `line` + 1. Null, with a line on stderr, when a
+    // model or the shadow's map cannot be made.
+    static std::unique_ptr<SunShadowsScene> start(sUnit& units, sCamera& cameras, u32 line);
+    // After the unit manager deleted the units.
+    ~SunShadowsScene();
+    SunShadowsScene(const SunShadowsScene&) = delete;
+    SunShadowsScene& operator=(const SunShadowsScene&) = delete;
+
+    // Moves the camera along its flight; before the units move.
+    void beginFrame(u32 frame);
+    // After the frame is recorded.
+    void endFrame(u32 frame);
+
+private:
+    struct Parts;
+    explicit SunShadowsScene(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> mParts;
+};

@@ -1,0 +1,95 @@
+// apprun --scene sun-shadows as a user runs it: the cascade ends once, the sub-texel probe every 30
+// frames, and the three-cascade map with its casters drawn over the last picture.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_sun_shadows_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kSunShadowsSceneWidth = 640;
+// The flight and a held stretch after it: the last picture is taken at the flight's end.
+constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + kSunShadowsLineFrames;
+
+TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeAndDrawsEachCascadeInItsBand) {
+    const TempFolder dir{"apprun_sun_shadows_scene"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("sun_shadows.png");
+    const ToolRun result =
+        runToolShared({APPRUN_PATH, "--data", data, "--scene", "sun-shadows", "--frames",
+                       std::to_string(kSunShadowsSceneFrames), "--fps", "1000", "--png", png},
+                      dir, {{"rundata"}, {"sun_shadows.png"}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    // The split blend 0.3 between uniform and logarithmic splits of 1 to 1000: ends
+    // 0.3 (1 + 999 k / 3) + 0.7 * 1000^(k / 3).
+    const std::regex ends("sun-shadows cascades: ([0-9.]+) ([0-9.]+) ([0-9.]+)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(result.out, m, ends)) << result.out;
+    EXPECT_EQ(m[1].str(), "107.2");
+    EXPECT_EQ(m[2].str(), "270.1");
+    EXPECT_EQ(m[3].str(), "1000");
+    EXPECT_EQ(std::distance(std::sregex_iterator(result.out.begin(), result.out.end(), ends),
+                            std::sregex_iterator()),
+              1)
+        << "printed once";
+
+    std::map<u32, u32> probes;
+    const std::regex line("sun-shadows frame ([0-9]+): sub-texel step changed ([0-9]+) matrices\n");
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
+        probes[static_cast<u32>(std::stoul((*it)[1]))] = static_cast<u32>(std::stoul((*it)[2]));
+    ASSERT_EQ(probes.size(), kSunShadowsSceneFrames / kSunShadowsLineFrames) << result.out;
+    for (const auto& [frame, changed] : probes) {
+        EXPECT_EQ(frame % kSunShadowsLineFrames, 0u);
+        EXPECT_EQ(changed, 0u) << "frame " << frame;
+    }
+
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+    std::string error;
+    ASSERT_TRUE(port::gpu::readPng(png, width, height, pixels, error)) << error;
+    ASSERT_EQ(width, kSunShadowsSceneWidth);
+    auto red = [&](s32 x, s32 y) {
+        return (pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)] >> 16) & 0xFFu;
+    };
+    // Each band: cleared to 1 (full red) in its corners, which no caster reaches; the marker at the
+    // cascade's centre nearer than that; and casters covering a fair part of it.
+    const s32 side = static_cast<s32>(kSunShadowsMapSize) / kSunShadowsQuadReduction;
+    for (u32 i = 0; i < kSunShadowsCascades; ++i) {
+        SCOPED_TRACE("band " + std::to_string(i));
+        const s32 left = kSunShadowsQuadLeft;
+        const s32 top = kSunShadowsQuadTop + static_cast<s32>(i) * side;
+        EXPECT_EQ(red(left + 1, top + 1), 0xFFu);
+        EXPECT_EQ(red(left + side - 2, top + 1), 0xFFu);
+        // The marker spans some 24 texels, 6 pixels of the quad.
+        for (s32 y = -1; y <= 1; ++y)
+            for (s32 x = -1; x <= 1; ++x)
+                EXPECT_LT(red(left + side / 2 + x, top + side / 2 + y), 0xF0u)
+                    << "the marker at the band's centre, " << x << ", " << y;
+        u32 nearer = 0;
+        for (s32 y = top; y < top + side; ++y)
+            for (s32 x = left; x < left + side; ++x)
+                nearer += red(x, y) < 0xF0u ? 1 : 0;
+        // The rows of boxes fill a good part of the band's lower half, never the whole band.
+        EXPECT_GT(nearer, static_cast<u32>(side * side / 50));
+        EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
+    }
+}
+
+} // namespace
