@@ -190,19 +190,46 @@ u32 BlockQueue::readWord(u32 position) const {
     return word;
 }
 
-bool BlockQueue::push(const void* data, u32 size) {
-    if (data == nullptr && size != 0)
-        return false;
-    if (size > 0xFFFFFFFFu - 4 || !reserve(size + 4))
-        return false;
-    // One reserve covers the length word and the payload, so nothing below can fail halfway.
+void BlockQueue::writeMessage(const void* data, u32 size) {
+    // Most messages are short and lie inside one block with their length word: two copies.
+    const u32 offset = mWritePosition % kBlock;
+    if (offset <= kBlock - sizeof(size) && size <= kBlock - sizeof(size) - offset) {
+        u8* block = mpSlots[mWritePosition / kBlock];
+        assert(block != nullptr && "write into unreserved room");
+        std::memcpy(block + offset, &size, sizeof(size));
+        if (size > 0)
+            std::memcpy(block + offset + sizeof(size), data, size);
+        advanceWrite(sizeof(size) + size);
+        return;
+    }
     writeAt(&size, sizeof(size), mWritePosition);
     advanceWrite(sizeof(size));
     if (size > 0) {
         writeAt(data, size, mWritePosition);
         advanceWrite(size);
     }
+}
+
+bool BlockQueue::push(const void* data, u32 size) {
+    if (data == nullptr && size != 0)
+        return false;
+    if (size > 0xFFFFFFFFu - 4 || !reserve(size + 4))
+        return false;
+    // One reserve covers the length word and the payload, so nothing below can fail halfway.
+    writeMessage(data, size);
     __atomic_fetch_add(&mCount, 1, __ATOMIC_ACQ_REL);
+    return true;
+}
+
+bool BlockQueue::pushPair(const void* first, u32 firstSize, const void* second, u32 secondSize) {
+    if ((first == nullptr && firstSize != 0) || (second == nullptr && secondSize != 0))
+        return false;
+    const u64 bytes = static_cast<u64>(firstSize) + secondSize;
+    if (bytes > 0xFFFFFFFFu || !reserveMessages(static_cast<u32>(bytes), 2))
+        return false;
+    writeMessage(first, firstSize);
+    writeMessage(second, secondSize);
+    __atomic_fetch_add(&mCount, 2, __ATOMIC_ACQ_REL);
     return true;
 }
 
@@ -268,12 +295,12 @@ bool BlockQueue::pop(void* destination, u32* length) {
 bool BlockQueue::drop() {
     if (count() == 0)
         return false;
-    seek(0);
-    if (length() >= 4) {
-        u32 payload = 0;
-        consume(&payload, sizeof(payload));
-        if (length() >= payload)
-            consume(nullptr, payload);
+    // The length word and, when all of it is stored, the payload, passed in one step: the head
+    // of a queue is dropped once for every message it ever held.
+    const u32 stored = length();
+    if (stored >= 4) {
+        const u32 payload = readWord(mReadPosition);
+        mReadPosition = wrapPosition(mReadPosition + (stored - 4 >= payload ? 4 + payload : 4));
     }
     __atomic_fetch_sub(&mCount, 1, __ATOMIC_ACQ_REL);
     dropCursor();

@@ -100,6 +100,9 @@ public:
     // Appends one message; false, and the queue unchanged, when there is no room. A null `data`
     // is refused unless `size` is 0: a length word without its bytes would break the queue.
     bool push(const void* data, u32 size);
+    // Appends two messages that belong together as one reserve and one count step: both or
+    // neither. Null data is refused as in push, before anything is reserved.
+    bool pushPair(const void* first, u32 firstSize, const void* second, u32 secondSize);
     // Puts the cursor on message `index` and returns its payload length; -1 (and no cursor) for an
     // index outside the queue.
     s32 seek(s32 index);
@@ -137,6 +140,8 @@ public:
 
 private:
     u32 readWord(u32 position) const;
+    // Writes one message's length word and bytes at the write position; the room is reserved.
+    void writeMessage(const void* data, u32 size);
     void dropCursor() { mCursorIndex = -1; }
 
     s32 mCount = 0;

@@ -187,6 +187,23 @@ public:
         u32 mRoomEstimate = 256;
         u32 mPendingBytes[16] = {};
 
+        // What the write knows of the chunks at the head that have all been sent at least once,
+        // so it can pass over them without reading their records while none can be due. The
+        // times are lower bounds on the reliable ones' last sends (the enqueue tick plus the
+        // recorded last-send age, in network ticks) and on their send counts: a stale bound costs
+        // one walk over these chunks, never a skipped resend.
+        struct SentRun {
+            u32 chunks = 0;
+            u16 nextSequence = 0;          // sequence position of the chunk after the run
+            u8 sendCountMin = 0xFF;        // of the reliable chunks in the run
+            u64 lastSendMin = ~0ull;       // ~0: no reliable chunk in the run
+            u64 writtenAt = 0;             // tick of the write that last extended it
+            BlockQueue::Cursor lastRecord; // on the run's last chunk record
+        };
+        SentRun mSent;
+        // `removed` chunks left the head.
+        void forgetHeadChunks(u32 removed);
+
     private:
         u8* mSlots[kSlotCount] = {};
     };
@@ -226,6 +243,10 @@ public:
     void reportRtt(s32 route, u32 ms);
 
     Queue& queue(s32 route) { return mQueue[route]; }
+    // Off: every write walks its queue from the head (the plain form the tests compare with).
+    void setResumeWrites(bool resume) { mResumeWrites = resume; }
+    // Writes that passed over a sent run without reading it.
+    u64 resumedWrites() const { return mResumedWrites; }
     Assembly& assembly(s32 route) { return mAssembly[route]; }
     void seedRandom(u32 seed) { mRandom.seed(seed); }
 
@@ -233,10 +254,18 @@ public:
 
 private:
     struct Listed {
-        u32 mIndex; // chunk number from the head
         Chunk mChunk;
         bool mDropped;
         BlockQueue::Cursor mRecord; // the cursor on the chunk's record
+        BlockQueue::Cursor mData;   // and on its data
+    };
+    // A write lists at most this many chunks (written or dropped).
+    static constexpr u32 kListedMax = 64;
+    struct ListedSlots {
+        ListedSlots() {}
+        union {
+            Listed entries[kListedMax];
+        };
     };
 
     void receiveAcknowledgement(s32 route, u16 acknowledged, u8 hold);
@@ -248,6 +277,8 @@ private:
     Assembly mAssembly[kProtocolRouteCount];
     // The drop draws; one generator a protocol keeps its runs repeatable.
     XorShiftRandom mRandom;
+    bool mResumeWrites = true;
+    u64 mResumedWrites = 0;
 };
 
 } // namespace nNetwork

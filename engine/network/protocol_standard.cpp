@@ -18,7 +18,6 @@ DV_DEFINE_CLASS(ProtocolStandard::Queue)
 namespace {
 
 constexpr u32 kChunkWalkMax = 256;
-constexpr u32 kListedMax = 64;
 constexpr u32 kUnreliableMaxAgeMs = 512;
 constexpr u32 kHoldUnknown = 0xFF;
 
@@ -66,6 +65,19 @@ void ProtocolStandard::Queue::resetState() {
     mDropThreshold = 0;
     mRoomEstimate = 256;
     std::fill(std::begin(mPendingBytes), std::end(mPendingBytes), 0u);
+    mSent = SentRun{};
+}
+
+void ProtocolStandard::Queue::forgetHeadChunks(u32 removed) {
+    if (removed == 0)
+        return;
+    if (removed >= mSent.chunks) {
+        mSent = SentRun{};
+        return;
+    }
+    // Positions in the ring stay; only the message numbers move down.
+    mSent.chunks -= removed;
+    mSent.lastRecord.index -= static_cast<s32>(2 * removed);
 }
 
 // Assembly.
@@ -161,9 +173,7 @@ void ProtocolStandard::closeRoute(s32 route) {
 }
 
 bool ProtocolStandard::pushChunk(Queue& queue, const Chunk& chunk, const void* data, u32 size) {
-    if (!queue.reserveMessages(static_cast<u32>(sizeof(Chunk)) + size, 2))
-        return false;
-    return queue.push(&chunk, sizeof(Chunk)) && queue.push(data, size);
+    return queue.pushPair(&chunk, sizeof(Chunk), data, size);
 }
 
 void ProtocolStandard::reportRtt(s32 route, u32 ms) {
@@ -269,37 +279,80 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     if (queue.mAckTime > 1 && now - queue.mAckTime < 4064)
         hold = static_cast<u32>((now - queue.mAckTime) / 16);
 
-    Listed listed[kListedMax];
+    // Left unset: most writes list a few chunks, and many none.
+    ListedSlots slots;
+    Listed* const listed = slots.entries;
     u32 listedCount = 0;
     u32 writtenCount = 0;
     u32 reliableBytes = 0;
     u16 firstSequence = 0;
     u16 position = queue.mHeadSequence;
     const u32 chunkCount = static_cast<u32>(queue.count()) / 2;
-    for (u32 index = 0; index < chunkCount && index < kChunkWalkMax && listedCount < kListedMax; ++index) {
+
+    // The walk from the head would pass over every chunk of the sent run when none of them can be
+    // due: each was sent more often than the redundancy asks, its last send is younger than the
+    // resend delay, and the clock has not gone back since.
+    Queue::SentRun& run = queue.mSent;
+    const bool resume = mResumeWrites && run.chunks > 0 && run.chunks <= chunkCount && now >= run.writtenAt &&
+                        run.sendCountMin > redundancy &&
+                        (run.lastSendMin > now || now - run.lastSendMin < resendDelay);
+    u32 start = 0;
+    if (resume) {
+        ++mResumedWrites;
+        start = run.chunks;
+        position = run.nextSequence;
+        queue.restoreCursor(run.lastRecord);
+    }
+    // The run as this write leaves it: what it resumed past, then every chunk left sent without a
+    // gap (a break leaves its chunk unsent or as it was, and ends the walk).
+    Queue::SentRun next = resume ? run : Queue::SentRun{};
+    const auto extend = [&](u32 index, const Chunk& chunk, u32 age, const BlockQueue::Cursor& record) {
+        next.chunks = index + 1;
+        next.nextSequence = position;
+        next.lastRecord = record;
+        next.writtenAt = now;
+        if ((chunk.mFlags & kChunkReliable) == 0)
+            return;
+        next.sendCountMin = std::min(next.sendCountMin, chunk.mSendCount);
+        const u64 lastSend = now - age + chunk.mLastAge;
+        // An enqueue tick or last send ahead of the clock: no bound holds, walk next time.
+        if (age > now || lastSend > now)
+            next.sendCountMin = 0;
+        else
+            next.lastSendMin = std::min(next.lastSendMin, lastSend);
+    };
+
+    for (u32 index = start; index < chunkCount && index < kChunkWalkMax && listedCount < kListedMax;
+         ++index) {
         Chunk chunk;
         u32 recordLength = sizeof(Chunk);
         queue.seek(static_cast<s32>(2 * index));
         const BlockQueue::Cursor record = queue.cursor();
         queue.peek(&chunk, &recordLength);
         const u32 dataLength = static_cast<u32>(std::max(queue.seek(static_cast<s32>(2 * index + 1)), 0));
+        const BlockQueue::Cursor data = queue.cursor();
         const u32 age = static_cast<u32>(now) - chunk.mEnqueueTick;
         const bool isReliable = (chunk.mFlags & kChunkReliable) != 0;
         const u16 sequence = position;
         if (isReliable) {
             ++position;
-            if (chunk.mSendCount > redundancy && age < static_cast<u32>(chunk.mLastAge) + resendDelay)
+            if (chunk.mSendCount > redundancy && age < static_cast<u32>(chunk.mLastAge) + resendDelay) {
+                extend(index, chunk, age, record);
                 continue;
+            }
         } else {
-            if (chunk.mSendCount != 0)
+            if (chunk.mSendCount != 0) {
+                extend(index, chunk, age, record);
                 continue;
+            }
             const bool isSingle = (chunk.mFlags & kChunkPart) == 0;
             if (isSingle && ((mRandom.next() % 1024) + chunk.mPriority * 1024u <= queue.mDropThreshold ||
                              age > kUnreliableMaxAgeMs)) {
                 queue.mPendingBytes[chunk.mPriority & 0x0F] -= dataLength;
                 ++chunk.mSendCount;
                 chunk.mPriority = kChunkDropped;
-                listed[listedCount++] = Listed{index, chunk, true, record};
+                listed[listedCount++] = Listed{chunk, true, record, data};
+                extend(index, chunk, age, record);
                 continue;
             }
         }
@@ -326,7 +379,16 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
         if (writtenCount == 0)
             firstSequence = sequence;
         ++writtenCount;
-        listed[listedCount++] = Listed{index, chunk, false, record};
+        listed[listedCount++] = Listed{chunk, false, record, data};
+        extend(index, chunk, age, record);
+    }
+    if (!resume && next.chunks < run.chunks) {
+        // Stopped inside the old run: its later chunks are still sent, under the old bounds.
+        run.sendCountMin = std::min(run.sendCountMin, next.sendCountMin);
+        run.lastSendMin = std::min(run.lastSendMin, next.lastSendMin);
+        run.writtenAt = std::max(run.writtenAt, now);
+    } else {
+        run = next;
     }
 
     const s32 roomAfter = static_cast<s32>(room) - static_cast<s32>(reliableBytes);
@@ -343,14 +405,16 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     for (u32 i = 0; i < listedCount; ++i) {
         const Listed& entry = listed[i];
         const u32 length = sizeof(Chunk);
-        // Back to where the walk found the chunk: seeking an earlier index walks from the head.
+        // Back to where the walk found the chunk and its data: seeking an earlier index walks from
+        // the head.
         queue.restoreCursor(entry.mRecord);
         queue.overwrite(&entry.mChunk, &length);
         if (entry.mDropped || (writtenCount == 0 && !owesAck))
             continue;
-        out.writeU8(entry.mChunk.mFlags);
-        out.writeU8(entry.mChunk.mLength);
-        queue.seek(static_cast<s32>(2 * entry.mIndex + 1));
+        // The budget kept the block within the writer's free space, so both bytes fit together.
+        const u8 head[2] = {entry.mChunk.mFlags, entry.mChunk.mLength};
+        out.writeBytes(head, sizeof(head));
+        queue.restoreCursor(entry.mData);
         queue.streamCurrent(writer->headerStream());
     }
     if (writtenCount == 0 && !owesAck)
@@ -374,6 +438,7 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
         if (!(hold == kHoldUnknown && isBeyond(queue.mSendSequence, acknowledged, queue.mHeadSequence)))
             queue.mSendSequence = queue.mTailSequence;
         const s64 now = static_cast<s64>(netTickMs());
+        u32 removedChunks = 0;
         while (queue.count() >= 2) {
             Chunk chunk;
             u32 length = sizeof(Chunk);
@@ -381,6 +446,7 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
             queue.peek(&chunk, &length);
             queue.drop();
             queue.drop();
+            ++removedChunks;
             if ((chunk.mFlags & kChunkReliable) != 0) {
                 const u16 removed = queue.mHeadSequence++;
                 if (removed == acknowledged) {
@@ -397,6 +463,7 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
             if (chunk.mSendCount == 0)
                 break;
         }
+        queue.forgetHeadChunks(removedChunks);
     }
     if (sample > 0)
         record->addRttSample(sample);
@@ -475,9 +542,12 @@ bool ProtocolStandard::receive(s32 route, NetPacketReader* reader) {
         return false;
     receiveAcknowledgement(route, acknowledged, hold);
     for (u32 i = 0; i < count; ++i) {
-        const u8 flags = in.readU8();
-        const u8 length = in.readU8();
-        if (in.hasError() || !receiveChunk(route, reader, flags, length, position))
+        // Flags and length; a block that ends inside them is malformed either way.
+        u8 head[2];
+        if (!in.readBytes(head, sizeof(head)))
+            return false;
+        const u8 flags = head[0];
+        if (!receiveChunk(route, reader, flags, head[1], position))
             return false;
         if ((flags & kChunkReliable) != 0)
             ++position;
@@ -497,6 +567,7 @@ void ProtocolStandard::update() {
         u32 delay = 0;
         {
             port::ScopedLock guard(record->lock());
+            u32 removed = 0;
             while (queue.count() >= 2) {
                 Chunk chunk;
                 u32 length = sizeof(Chunk);
@@ -508,7 +579,9 @@ void ProtocolStandard::update() {
                 }
                 queue.drop();
                 queue.drop();
+                ++removed;
             }
+            queue.forgetHeadChunks(removed);
         }
         record->noteQueueDelay(delay);
     }

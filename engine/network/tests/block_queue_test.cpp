@@ -379,6 +379,70 @@ TEST(BlockQueue, WalksAndComesBackToMessagesWhereverTheirLengthWordsFall) {
     EXPECT_GT(straddling, 0u);
 }
 
+// pushPair and drop against their plain forms (a reserve for both, two pushes; pop): the same
+// answers, bytes, positions and blocks over seeded sizes that fill the ring to its limit and wrap it.
+TEST(BlockQueue, PairsAndDropsMatchTwoPushesAndPops) {
+    QueueFixture<8> paired;
+    QueueFixture<8> plain;
+    XorShiftRandom random(0x9A12u);
+    u32 refused = 0;
+    for (u32 i = 0; i < 3000; ++i) {
+        if (random.next() % 3 != 0) {
+            const std::vector<u8> first = pattern(random.next() % 2 == 0 ? 12 : random.next() % 40, i);
+            const std::vector<u8> second = pattern(random.next() % 10 == 0 ? 1500 : random.next() % 200, ~i);
+            const bool pushed = paired.queue.pushPair(first.data(), static_cast<u32>(first.size()),
+                                                      second.data(), static_cast<u32>(second.size()));
+            const bool expected =
+                plain.queue.reserveMessages(static_cast<u32>(first.size() + second.size()), 2) &&
+                plain.push(first) && plain.push(second);
+            ASSERT_EQ(pushed, expected) << i;
+            refused += pushed ? 0 : 1;
+        } else {
+            u32 length = 0;
+            ASSERT_EQ(paired.queue.drop(), plain.queue.pop(nullptr, &length)) << i;
+        }
+        ASSERT_EQ(paired.queue.count(), plain.queue.count()) << i;
+        ASSERT_EQ(paired.queue.readPosition(), plain.queue.readPosition()) << i;
+        ASSERT_EQ(paired.queue.writePosition(), plain.queue.writePosition()) << i;
+        ASSERT_EQ(paired.queue.heldBlocks(), plain.queue.heldBlocks()) << i;
+        ASSERT_EQ(paired.queue.cursorIndex(), -1) << i;
+    }
+    for (s32 k = 0; k < plain.queue.count(); ++k) {
+        const s32 size = plain.queue.seek(k);
+        ASSERT_EQ(paired.queue.seek(k), size) << k;
+        std::vector<u8> x(static_cast<size_t>(size)), y(static_cast<size_t>(size));
+        u32 xl = static_cast<u32>(size), yl = static_cast<u32>(size);
+        ASSERT_TRUE(paired.queue.peek(x.data(), &xl));
+        ASSERT_TRUE(plain.queue.peek(y.data(), &yl));
+        EXPECT_EQ(x, y) << k;
+    }
+    EXPECT_GT(refused, 0u);
+    // Down to the last message, whose payload ends at the write position.
+    const std::vector<u8> record = pattern(12, 7);
+    const std::vector<u8> last = pattern(30, 8);
+    const auto dropBoth = [&] {
+        u32 length = 0;
+        ASSERT_TRUE(paired.queue.drop());
+        ASSERT_TRUE(plain.queue.pop(nullptr, &length));
+        ASSERT_EQ(paired.queue.readPosition(), plain.queue.readPosition());
+    };
+    while (!paired.queue.pushPair(record.data(), 12, last.data(), 30))
+        dropBoth();
+    ASSERT_TRUE(plain.queue.reserveMessages(42, 2) && plain.push(record) && plain.push(last));
+    while (plain.queue.count() > 0)
+        dropBoth();
+    EXPECT_TRUE(paired.queue.isEmpty());
+    EXPECT_FALSE(paired.queue.drop());
+
+    // Null data with a length is refused before anything is reserved.
+    const u32 held = paired.queue.heldBlocks();
+    const u8 byte = 1;
+    EXPECT_FALSE(paired.queue.pushPair(nullptr, 4, &byte, 1));
+    EXPECT_FALSE(paired.queue.pushPair(&byte, 1, nullptr, 4));
+    EXPECT_EQ(paired.queue.count(), plain.queue.count());
+    EXPECT_EQ(paired.queue.heldBlocks(), held);
+}
+
 TEST(BlockQueue, FailsAPushWhenThePoolRunsDryAndKeepsItsMessages) {
     QueueFixture<32> f(4 * 1024); // 3 blocks
     const std::vector<u8> first = pattern(500, 1);

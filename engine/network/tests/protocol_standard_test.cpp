@@ -1,8 +1,11 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/network/tests/protocol_test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <thread>
 
 using namespace protocol_test;
@@ -446,4 +449,161 @@ TEST(ProtocolStandard, SendsFromAnotherThreadInterleaveSafelyWithWrites) {
     ASSERT_EQ(b.session.delivered.size(), kMessages);
     for (u32 i = 0; i < kMessages; ++i)
         ASSERT_EQ(b.session.delivered[i].bytes, pattern(100 + i * 7 % 700, i)) << i;
+}
+
+namespace protocol_resume_test {
+
+// A sender and a receiver on route 0, their writes resuming past sent chunks or always walking
+// from the head.
+struct Pair {
+    explicit Pair(bool resume) {
+        for (StandardFixture* side : {&a, &b}) {
+            side->protocol.setResumeWrites(resume);
+            side->protocol.seedRandom(77);
+        }
+    }
+    StandardFixture a, b;
+};
+
+void expectSameQueue(StandardFixture& fast, StandardFixture& plain, u32 step) {
+    ProtocolStandard::Queue& x = fast.protocol.queue(0);
+    ProtocolStandard::Queue& y = plain.protocol.queue(0);
+    ASSERT_EQ(x.count(), y.count()) << step;
+    EXPECT_EQ(x.mHeadSequence, y.mHeadSequence) << step;
+    EXPECT_EQ(x.mTailSequence, y.mTailSequence) << step;
+    EXPECT_EQ(x.mSendSequence, y.mSendSequence) << step;
+    EXPECT_EQ(x.mRecvSequence, y.mRecvSequence) << step;
+    EXPECT_EQ(x.mAckTime, y.mAckTime) << step;
+    EXPECT_EQ(x.mDropThreshold, y.mDropThreshold) << step;
+    EXPECT_EQ(x.mRoomEstimate, y.mRoomEstimate) << step;
+    EXPECT_TRUE(
+        std::equal(std::begin(x.mPendingBytes), std::end(x.mPendingBytes), std::begin(y.mPendingBytes)))
+        << step;
+    const std::vector<Chunk> xs = fast.chunks();
+    const std::vector<Chunk> ys = plain.chunks();
+    ASSERT_EQ(xs.size(), ys.size()) << step;
+    for (size_t i = 0; i < xs.size(); ++i)
+        ASSERT_EQ(std::memcmp(&xs[i], &ys[i], sizeof(Chunk)), 0) << step << " chunk " << i;
+}
+
+} // namespace protocol_resume_test
+
+// The sent-run bookkeeping must change nothing: every datagram, queue record and delivery equals
+// that of writes that walk from the head, over a script of mixed messages, clock steps from 0 to
+// past the resend delay, changing redundancy, load and RTT, small writers, loss, late and
+// duplicated datagrams and route resets.
+TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
+    using namespace protocol_resume_test;
+    NetworkTime time;
+    Pair fast(true), plain(false);
+    XorShiftRandom script(0xC0FFEEu);
+    struct InFlight {
+        u64 at;
+        bool toB;
+        std::vector<u8> bytes;
+    };
+    std::vector<InFlight> inFlight;
+    const u32 capacities[] = {40, 96, 200, 512};
+    const f32 loads[] = {0.2f, 0.6f, 0.8f, 0.95f, 1.0f};
+    const f32 losses[] = {0.0f, 0.03f, 0.12f};
+    const u32 rtts[] = {0, 16, 40, 256, 2000};
+    u32 messages = 0;
+    u32 writes = 0;
+
+    for (u32 step = 0; step < 4000; ++step) {
+        for (u32 n = script.next() % 6; n > 0; --n) {
+            const u32 roll = script.next() % 100;
+            const u32 size = 1 + script.next() % (roll < 70 ? 24 : roll < 95 ? 400 : 3000);
+            u32 options = script.next() % 16;
+            if (script.next() % 100 < 75)
+                options |= 0x10;
+            if (script.next() % 100 < 10)
+                options |= 0x100;
+            const u32 kind = script.next() % 16;
+            const u32 tag = script.next();
+            if (fast.a.protocol.queue(0).length() > 60000)
+                continue;
+            const std::vector<u8> data = pattern(size, messages++);
+            const bool first = lockedSend(fast.a.protocol, fast.a.session, data, 0, options, kind, tag);
+            ASSERT_EQ(first, lockedSend(plain.a.protocol, plain.a.session, data, 0, options, kind, tag))
+                << step;
+        }
+        time.advance(script.next() % 100 < 4 ? 300 + script.next() % 1500 : script.next() % 40);
+        const u64 now = netTickMs();
+
+        if (step % 40 == 0) {
+            const u32 redundancy = script.next() % 4;
+            const f32 load = loads[script.next() % std::size(loads)];
+            const f32 loss = losses[script.next() % std::size(losses)];
+            const u32 rtt = rtts[script.next() % std::size(rtts)];
+            for (Pair* pair : {&fast, &plain})
+                for (StandardFixture* side : {&pair->a, &pair->b}) {
+                    side->protocol.mRedundancy = redundancy;
+                    side->session.routes[0].mLoad = load;
+                    side->session.routes[0].mSendLoss = loss;
+                    side->session.routes[0].mRttHistogram.mRttQ3 = rtt;
+                }
+        }
+        if (script.next() % 500 == 0) {
+            // Both ends start over; what is on its way belongs to the old stream.
+            for (Pair* pair : {&fast, &plain})
+                for (StandardFixture* side : {&pair->a, &pair->b}) {
+                    side->protocol.closeRoute(0);
+                    side->protocol.openRoute(0);
+                }
+            inFlight.clear();
+        }
+        for (Pair* pair : {&fast, &plain}) {
+            pair->a.protocol.update();
+            pair->b.protocol.update();
+        }
+
+        for (u32 n = 1 + script.next() % 3; n > 0; --n) {
+            const u32 capacity = capacities[script.next() % std::size(capacities)];
+            const bool withRecord = script.next() % 10 != 0;
+            for (const bool toB : {true, false}) {
+                StandardFixture& x = toB ? fast.a : fast.b;
+                StandardFixture& y = toB ? plain.a : plain.b;
+                const std::vector<u8> out =
+                    writeDatagram(x.protocol, 0, withRecord ? &x.session.routes[0] : nullptr, capacity);
+                ASSERT_EQ(out,
+                          writeDatagram(y.protocol, 0, withRecord ? &y.session.routes[0] : nullptr, capacity))
+                    << step;
+                ++writes;
+                if (out.empty() || script.next() % 100 < 12)
+                    continue;
+                const u64 at = now + script.next() % 40;
+                inFlight.push_back({at, toB, out});
+                if (script.next() % 100 < 4)
+                    inFlight.push_back({at, toB, out});
+            }
+        }
+
+        for (auto it = inFlight.begin(); it != inFlight.end();) {
+            if (it->at > now) {
+                ++it;
+                continue;
+            }
+            StandardFixture& x = it->toB ? fast.b : fast.a;
+            StandardFixture& y = it->toB ? plain.b : plain.a;
+            const bool read = receiveDatagram(x.protocol, 0, it->bytes);
+            ASSERT_EQ(read, receiveDatagram(y.protocol, 0, it->bytes)) << step;
+            it = inFlight.erase(it);
+        }
+        expectSameQueue(fast.a, plain.a, step);
+        expectSameQueue(fast.b, plain.b, step);
+        ASSERT_EQ(fast.b.session.delivered.size(), plain.b.session.delivered.size()) << step;
+        if (HasFatalFailure())
+            return;
+    }
+
+    for (size_t i = 0; i < fast.b.session.delivered.size(); ++i) {
+        ASSERT_EQ(fast.b.session.delivered[i].kind, plain.b.session.delivered[i].kind) << i;
+        ASSERT_EQ(fast.b.session.delivered[i].bytes, plain.b.session.delivered[i].bytes) << i;
+    }
+    // The script must really move traffic and take both paths of the write.
+    EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
+    EXPECT_GT(fast.a.protocol.resumedWrites(), writes / 16);
+    EXPECT_LT(fast.a.protocol.resumedWrites() + fast.b.protocol.resumedWrites(), writes);
+    EXPECT_EQ(plain.a.protocol.resumedWrites(), 0u);
 }
