@@ -57,7 +57,7 @@ using namespace apprun_grass;
 struct GrassScene::Parts {
     // Sparser than the tests' field: every blade is shaded on the software device, and the scene's
     // test runs it whole in the checked build.
-    GrassField field{GrassFieldSize{kGrassSceneSide, kGrassFieldDensity / 10.0f, kGrassFirstBlades / 8}};
+    GrassField field{GrassFieldSize{kGrassSceneSide, kGrassFieldDensity / 10.0f, kGrassFirstBlades / 32}};
     std::unique_ptr<GrassFieldScene> scene;
     UnitRef grass2;
     UnitRef camera;

@@ -57,6 +57,10 @@ public:
     static constexpr u32 kWalkStack = 128;
     static constexpr u32 kMainPass = 12;
     static constexpr u32 kSecondPass = 6;
+    // The cluster technique's passes for the main, second and point-map draws.
+    static constexpr u32 kMainTechniquePass = 0;
+    static constexpr u32 kSecondTechniquePass = 1;
+    static constexpr u32 kPointMapTechniquePass = 2;
     static constexpr u32 kMainPassModes = 0x13;
     static constexpr u32 kSecondPassModes = 0x104;
     static constexpr u32 kPointMapModes = 0x104;

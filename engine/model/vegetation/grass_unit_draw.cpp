@@ -73,12 +73,16 @@ GrassIndexBuffer pointBuffer(const rGrass& grass) {
                                                      : GrassIndexBuffer::BladePoint;
 }
 
-// Binds the layout's shared index buffer and the blade vertices. False without either.
+// Binds the layout's shared index buffer, the blade vertices with their declaration and the
+// buffer's topology (points for the point map). False without either buffer.
 bool bindBuffers(cDraw* ctx, const rGrass& grass, GrassIndexBuffer buffer) {
     const sGrass* system = sGrass::spInstance;
     if (system == nullptr || grass.mpVertexBuffer == nullptr || !system->bindIndexBuffer(ctx, buffer))
         return false;
     ctx->setVertexStream(grass.mpVertexBuffer, grass.mVertexStride, 0);
+    ctx->setLayout(0, grass.mUseComp ? GrassParam::kFirstCompLayout : GrassParam::kFirstPlainLayout);
+    const bool points = buffer == GrassIndexBuffer::QuadPoint || buffer == GrassIndexBuffer::BladePoint;
+    ctx->setTopology(points ? DrawTopology::PointList : DrawTopology::TriangleList);
     return true;
 }
 
@@ -206,27 +210,49 @@ void writeActionBlock(cDraw* ctx, const rGrass::cSetting& setting) {
     out.put(0, Vector4{setting.mAmplification, setting.mFrequency, setting.mWindPhase, setting.mWindBlend});
 }
 
-// What the main and second pass share: the alpha test, the unit's constants, the point-map view
-// and the detail normal map.
+// What the main and second pass share: the alpha test with the unit's extra bit, the stages the
+// unit's switches pick, its constants, the point-map view and the detail normal map.
 void bindPassState(cDraw* ctx, const uGrass& unit) {
+    namespace G = GrassParam;
     // A threshold outside [0, 1] (or not a number) from the properties tests at the nearest end.
     const f32 threshold = unit.mAlphaTestThreshold >= 0.0f ? std::min(unit.mAlphaTestThreshold, 1.0f) : 0.0f;
-    ctx->setAlphaTest(true, kCompareGreaterEqual, static_cast<u32>(threshold * 255.0f));
+    ctx->setAlphaTest(true, kCompareGreaterEqual, static_cast<u32>(threshold * 255.0f), unit.mAlphaStateBit);
+    ctx->setParameterEntry(G::kShadeStageSwitch,
+                           unit.mShadeFlagB ? G::kShadeStageOption : G::kShadeStageSwitch);
+    ctx->setParameterEntry(G::kFacingStageSwitch,
+                           unit.mFixedBillboardEnable ? G::kFacingStageSwitch : G::kFacingStageOption);
+    ctx->setParameterEntry(G::kSwingStageSwitch,
+                           unit.mBillboardSwingEnable ? G::kSwingStageOption : G::kSwingStageSwitch);
     writeCommonBlock(ctx, unit, false);
     if (const sGrass* system = sGrass::spInstance)
         system->writePointMapConstants(ctx);
-    ctx->setTexture(GrassParam::kDetailNormalTexture, textureOf(unit.mpDetailNormalMap));
+    ctx->setTexture(G::kDetailNormalTexture, textureOf(unit.mpDetailNormalMap));
 }
 
-// The shadow lookup of the main pass. Without the point map the lookup takes the texture the
-// context supplies (the scene's light mask); with it, the grass system's point map, which shade
-// flag A gates in shader modes 0 and 1. Passes 0x12 and units drawing no point-map pass look up
+// The main pass's render-state variant: the first with mRenderStateVariant, else the second.
+void bindRenderStateVariant(cDraw* ctx, const uGrass& unit) {
+    const u32 state = GrassParam::kFirstRasterStates[unit.mRenderStateVariant ? 0 : 1];
+    ctx->setRasterizerState(reinterpret_cast<nDraw::RasterizerState*>(ctx->param(state).value));
+}
+
+// The main pass's stage set and shadow lookup. With the point map, shader modes 0 and 1 (or shade
+// flag A) take the point-map set, whose lookup shade flag A gates; other modes the plain set with
+// one point-map stage. Without it the plain set, the lookup reading the texture the context
+// supplies (the scene's light mask). Passes 0x12 and units drawing no point-map pass look up
 // nothing.
-void selectShadowLookup(cDraw* ctx, const uGrass& unit) {
+void selectStages(cDraw* ctx, const uGrass& unit) {
     namespace G = GrassParam;
     const bool allowed = (ctx->mViewMask & 0x12u) == 0 && (unit.getDrawMode() & uGrass::kPointMapModes) != 0;
+    const bool pointMapSet = unit.mUsePointMap && (unit.mShadeFlagA || unit.mShaderMode <= 1);
+    u32 stageSet = G::kStageSetSwitch;
+    if (pointMapSet)
+        stageSet = unit.mShaderMode == 0 ? G::kStageSetPointMapMode0 : G::kStageSetPointMap;
+    else if (unit.mUsePointMap)
+        stageSet = G::kStageSetPointMapStage;
+    ctx->setParameterEntry(G::kStageSetSwitch, stageSet);
+
     const sGrass* system = sGrass::spInstance;
-    if (unit.mUsePointMap && allowed && (unit.mShadeFlagA || unit.mShaderMode > 1)) {
+    if (unit.mUsePointMap && allowed && (!pointMapSet || unit.mShadeFlagA)) {
         ctx->setParameterEntry(G::kShadowSwitch, G::kShadowPointMap);
         ctx->setTexture(G::kShadowTexture, system != nullptr ? system->getPointMapTarget() : nullptr);
     } else if (!unit.mUsePointMap && allowed && ctx->mpScene != nullptr) {
@@ -236,6 +262,12 @@ void selectShadowLookup(cDraw* ctx, const uGrass& unit) {
         ctx->setParameterEntry(G::kShadowSwitch, G::kShadowSwitch);
         ctx->setTexture(G::kShadowTexture, nullptr);
     }
+}
+
+// The two stages the main pass replaced go back to their defaults.
+void restoreStages(cDraw* ctx) {
+    ctx->setParameterEntry(GrassParam::kStageSetSwitch, GrassParam::kStageSetSwitch);
+    ctx->setParameterEntry(GrassParam::kShadowSwitch, GrassParam::kShadowSwitch);
 }
 
 } // namespace grass_unit_draw_detail
@@ -353,8 +385,10 @@ void uGrass::draw(cDraw* ctx) {
     if ((modes & kMainPassModes) != 0) {
         if (!GUDD::bindBuffers(ctx, *mpGrass, GUDD::mainBuffer(*mpGrass)))
             return;
+        GUDD::bindRenderStateVariant(ctx, *this);
         GUDD::bindPassState(ctx, *this);
-        GUDD::selectShadowLookup(ctx, *this);
+        GUDD::selectStages(ctx, *this);
+        ctx->setTechnique(GrassParam::kClusterTechnique, kMainTechniquePass);
         ctx->setPass(kMainPass, false);
         if (sScene* scene = sScene::spInstance) {
             f32 sphere[4];
@@ -364,10 +398,12 @@ void uGrass::draw(cDraw* ctx) {
             scene->setupLocalLights(ctx, mLightGroup, mMaxLightNum, sphere);
         }
         drawSettings(ctx, list, true);
+        GUDD::restoreStages(ctx);
     } else if ((modes & kSecondPassModes) != 0 && !mUsePointMap) {
         if (!GUDD::bindBuffers(ctx, *mpGrass, GUDD::mainBuffer(*mpGrass)))
             return;
         GUDD::bindPassState(ctx, *this);
+        ctx->setTechnique(GrassParam::kClusterTechnique, kSecondTechniquePass);
         ctx->setPass(kSecondPass, false);
         drawSettings(ctx, list, false);
     }
@@ -440,6 +476,10 @@ void uGrass::drawPointMap(cDraw* ctx) {
     if (list.count == 0 || !GUDD::bindBuffers(ctx, *mpGrass, GUDD::pointBuffer(*mpGrass)))
         return;
     GUDD::writeCommonBlock(ctx, *this, true);
+    ctx->setTechnique(GrassParam::kClusterTechnique, kPointMapTechniquePass);
+    ctx->setParameterEntry(GrassParam::kFacingStageSwitch, mFixedBillboardEnable
+                                                               ? GrassParam::kFacingStageSwitch
+                                                               : GrassParam::kFacingStageOption);
     // Filter types 1 to 5 pick a variant of the shadow lookup; any other keeps the default.
     ctx->setParameterEntry(GrassParam::kFilterSwitch, mPCFType >= 1 && mPCFType <= 5
                                                           ? GrassParam::kFilterOptions[mPCFType - 1]

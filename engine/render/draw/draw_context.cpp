@@ -619,13 +619,15 @@ void cDraw::setTopology(DrawTopology topology) {
         mShaderFlags = flags | DrawShaderFlag::kNewRecord;
 }
 
-void cDraw::setAlphaTest(bool on, u32 compare, u32 reference) {
+void cDraw::setAlphaTest(bool on, u32 compare, u32 reference, bool extra) {
     constexpr u32 kFields = (0xFFu << DrawShaderFlag::kCompareShift) |
-                            (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kAlphaTest;
+                            (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kAlphaTest |
+                            DrawShaderFlag::kAlphaExtra;
     u32 flags = mShaderFlags & ~kFields;
     if (on)
         flags |= DrawShaderFlag::kAlphaTest | ((compare & 0xFFu) << DrawShaderFlag::kCompareShift) |
-                 ((reference & 0xFFu) << DrawShaderFlag::kReferenceShift);
+                 ((reference & 0xFFu) << DrawShaderFlag::kReferenceShift) |
+                 (extra ? DrawShaderFlag::kAlphaExtra : 0);
     if (flags != mShaderFlags)
         mShaderFlags = flags | DrawShaderFlag::kNewRecord;
 }

@@ -282,8 +282,8 @@ public:
     void setParameter(u32 parameter, uintptr_t value, u32 tag);
     void setLayout(u32 slot, ShaderParamHandle layout);
     void setTopology(DrawTopology topology);
-    // Alpha test on with `reference`, or off.
-    void setAlphaTest(bool on, u32 compare, u32 reference);
+    // Alpha test on with `reference` (and the extra alpha-state bit when `extra`), or off.
+    void setAlphaTest(bool on, u32 compare, u32 reference, bool extra = false);
     // The blend state of `parameter` with the default blend factor.
     void setPassState(u32 parameter);
     void setBlendState(nDraw::BlendState* blend, u32 factor);

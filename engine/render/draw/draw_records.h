@@ -228,6 +228,8 @@ inline constexpr u32 kReferenceShift = 11; // bits 11-18
 inline constexpr u32 kFixedAlphaUsable = 1u << 19;
 inline constexpr u32 kAlphaTest = 1u << 20;
 inline constexpr u32 kTopologyShift = 21; // bits 21-28
+// A unit's extra alpha-state bit, carried with the alpha test into the shader record.
+inline constexpr u32 kAlphaExtra = 1u << 29;
 } // namespace DrawShaderFlag
 
 constexpr u32 shaderFlagsTopology(u32 flags) {

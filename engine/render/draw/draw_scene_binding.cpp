@@ -101,7 +101,7 @@ BindingSettings readSettings(const sRender* render) {
 // usable.
 constexpr u32 kAlphaFields = (0xFFu << DrawShaderFlag::kCompareShift) |
                              (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kFixedAlphaUsable |
-                             DrawShaderFlag::kAlphaTest;
+                             DrawShaderFlag::kAlphaTest | DrawShaderFlag::kAlphaExtra;
 constexpr u32 kAlphaReset = (7u << DrawShaderFlag::kCompareShift) | DrawShaderFlag::kFixedAlphaUsable;
 
 class SceneBinding {

@@ -560,6 +560,28 @@ inline constexpr u32 kDetailNormalTexture = kSecondNormalTexture;
 // turns), the scale and the brightness (over 255) and a spare byte.
 inline constexpr u32 kClusterTechnique = 0xA93;
 inline constexpr u32 kClusterLayout = 0x3C0E1055;
+// The first generation's main-pass stage set: its own default the plain set; the point-map set, the
+// point-map set of shader mode 0 (two stages of its own), and the plain set with the point-map
+// entry of one stage.
+inline constexpr u32 kStageSetSwitch = 0x932;
+inline constexpr u32 kStageSetPointMap = 0x4B1C6933;
+inline constexpr u32 kStageSetPointMapMode0 = 0x9E27D934;
+inline constexpr u32 kStageSetPointMapStage = 0x23F58935;
+// The first generation's further stages of the main and second pass, each its own default when
+// off: shade flag B, camera-facing quads (the default is the fixed quad), billboard swing.
+inline constexpr u32 kShadeStageSwitch = 0x926;
+inline constexpr u32 kShadeStageOption = 0xC06E2927;
+inline constexpr u32 kFacingStageSwitch = 0x928;
+inline constexpr u32 kFacingStageOption = 0x5D8A3929;
+inline constexpr u32 kSwingStageSwitch = 0x92A;
+inline constexpr u32 kSwingStageOption = 0x71E4B92B;
+// The first generation's vertex declarations: the compressed (quantised) blade vertex and the plain
+// one (float x, y, z and four raw bytes).
+inline constexpr u32 kFirstCompLayout = kClusterLayout;
+inline constexpr u32 kFirstPlainLayout = 0x9B13E059;
+// The first generation's two render-state variants of the main pass (raster states): variant 0 for
+// the shader modes that use the point map, variant 1 for the one that does not.
+inline constexpr u32 kFirstRasterStates[2] = {429, 430};
 } // namespace GrassParam
 
 // The materials' shadow technique.
@@ -931,6 +953,19 @@ inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the sce
     X(GrassParam::kActionBlock, Block, 1, GrassParam::kActionBlockRegisters)                                 \
     X(GrassParam::kClusterTechnique, Technique, 1, 0)                                                        \
     X(GrassParam::kClusterLayout, Layout, 1, 0)                                                              \
+    X(GrassParam::kStageSetSwitch, Function, 1, 0)                                                           \
+    X(GrassParam::kStageSetPointMap, Function, 1, 0)                                                         \
+    X(GrassParam::kStageSetPointMapMode0, Function, 1, 0)                                                    \
+    X(GrassParam::kStageSetPointMapStage, Function, 1, 0)                                                    \
+    X(GrassParam::kShadeStageSwitch, Function, 1, 0)                                                         \
+    X(GrassParam::kShadeStageOption, Function, 1, 0)                                                         \
+    X(GrassParam::kFacingStageSwitch, Function, 1, 0)                                                        \
+    X(GrassParam::kFacingStageOption, Function, 1, 0)                                                        \
+    X(GrassParam::kSwingStageSwitch, Function, 1, 0)                                                         \
+    X(GrassParam::kSwingStageOption, Function, 1, 0)                                                         \
+    X(GrassParam::kFirstPlainLayout, Layout, 1, 0)                                                           \
+    X(GrassParam::kFirstRasterStates[0], Rasterizer, 1, 0)                                                   \
+    X(GrassParam::kFirstRasterStates[1], Rasterizer, 1, 0)                                                   \
     X(MaterialShadowParam::kBlend[0][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[1][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[2][1], Blend, 1, 0)                                                        \

@@ -52,7 +52,7 @@ void setFilterShader(cDraw* context, u32 index) {
 void setFilterAlphaTestOff(cDraw* context) {
     constexpr u32 kFields = (0xFFu << DrawShaderFlag::kCompareShift) |
                             (0xFFu << DrawShaderFlag::kReferenceShift) | DrawShaderFlag::kFixedAlphaUsable |
-                            DrawShaderFlag::kAlphaTest;
+                            DrawShaderFlag::kAlphaTest | DrawShaderFlag::kAlphaExtra;
     constexpr u32 kAlways = 7;
     const u32 flags = (context->mShaderFlags & ~kFields) | (kAlways << DrawShaderFlag::kCompareShift) |
                       DrawShaderFlag::kFixedAlphaUsable;

@@ -1,5 +1,6 @@
 #include "engine/model/vegetation/grass2_resource.h"
 
+#include "engine/core/memory/allocator.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/model/vegetation/grass2_setting_resource.h"
@@ -206,6 +207,32 @@ std::vector<u8> bufferBytes(nDraw::VertexBuffer* buffer) {
 
 class Grass2ResourceTest : public GpuObjectTest {};
 
+// Refuses every request, as an exhausted heap does.
+class Grass2RefusingAllocator : public DvAllocator {
+public:
+    void* allocateEx(u32, u32, u32, u32) override { return nullptr; }
+    void* allocateObject(u32, u32, u32) override { return nullptr; }
+    void* allocate(u32, u32) override { return nullptr; }
+    void free(void*) override {}
+    u32 getSize(void*) override { return 0; }
+};
+
+// The grass resources' memory category refuses every request while it lives.
+class NoGrassMemory {
+public:
+    NoGrassMemory() : mCategory(rGrass2::sDTI.category()), mHeld(allocatorTableEntry(mCategory)) {
+        setAllocatorTableEntry(mCategory, &mRefusing);
+    }
+    ~NoGrassMemory() { setAllocatorTableEntry(mCategory, mHeld); }
+    NoGrassMemory(const NoGrassMemory&) = delete;
+    NoGrassMemory& operator=(const NoGrassMemory&) = delete;
+
+private:
+    u32 mCategory;
+    DvAllocator* mHeld;
+    Grass2RefusingAllocator mRefusing;
+};
+
 TEST_F(Grass2ResourceTest, TheResourceIsCreatableByNameWithItsDefaults) {
     DvDTI* record = DvDTI::findByName("rGrass2", &DvDTI::rootRecord);
     ASSERT_EQ(record, &rGrass2::sDTI);
@@ -234,6 +261,46 @@ TEST_F(Grass2ResourceTest, TheResourceIsCreatableByNameWithItsDefaults) {
     DvProperty* settings = list.findByName("mpSetting");
     EXPECT_TRUE(settings->isArray());
     EXPECT_EQ(settings->getCount(), 3u);
+}
+
+// New clusters start from the generator's start words with nothing in them; an array too large
+// or without memory is refused with the clusters and triangles held kept; freed, none are left to
+// save.
+TEST_F(Grass2ResourceTest, NewClustersStartFromTheGeneratorsStartWords) {
+    rGrass2 grass;
+    ASSERT_TRUE(grass.allocateClusters(3));
+    ASSERT_EQ(grass.mClusterNum, 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const rGrass2::cCluster& c = grass.mpClusterArray[i];
+        EXPECT_EQ(std::vector<u32>({c.mRandom.x, c.mRandom.y, c.mRandom.z, c.mRandom.w}),
+                  std::vector<u32>({123456789u, 362436069u, 521288629u, 88675123u}));
+        EXPECT_EQ(c.mTriangleNum, 0u);
+        EXPECT_EQ(c.mpTriangleArray, nullptr);
+        EXPECT_EQ(c.mpInstances, nullptr);
+        EXPECT_EQ(c.plannedTotal(), 0u);
+        EXPECT_EQ(c.mTotalArea, 0.0);
+    }
+    rGrass2::cCluster* held = grass.mpClusterArray;
+    ASSERT_TRUE(grass.allocateTriangles(&held[1], 2));
+    rGrass2::cTriangle* triangles = held[1].mpTriangleArray;
+    EXPECT_FALSE(grass.allocateClusters(0xFFFFFFFFu));
+    {
+        NoGrassMemory none;
+        EXPECT_FALSE(grass.allocateClusters(2));
+        EXPECT_FALSE(grass.allocateTriangles(&held[1], 1));
+    }
+    EXPECT_EQ(grass.mpClusterArray, held);
+    EXPECT_EQ(grass.mClusterNum, 3u);
+    EXPECT_EQ(held[1].mpTriangleArray, triangles);
+    EXPECT_EQ(held[1].mTriangleNum, 2u);
+    grass.freeClusters();
+    EXPECT_EQ(grass.mpClusterArray, nullptr);
+    EXPECT_EQ(grass.mClusterNum, 0u);
+    DvMemoryStream out;
+    EXPECT_FALSE(grass.saveFile(&out, 0));
+    grass.generateAll(); // nothing left to generate
+    EXPECT_EQ(grass.mClusterNum, 0u);
 }
 
 TEST_F(Grass2ResourceTest, ABakedFileLoadsFieldByFieldAndSavesBackByteForByte) {

@@ -126,7 +126,8 @@ protected:
         s.setBlock(696, 8, -1.0f);
         s.setBlock(503, 100, -1.0f);
         s.setDepthStencil(G::kDepthState, 0x3);
-        s.setRasterizer(G::kRasterState, 0);
+        for (u32 raster : {G::kRasterState, G::kFirstRasterStates[0], G::kFirstRasterStates[1]})
+            s.setRasterizer(raster, 0);
         for (u32 blend : {G::kColourBlend, G::kShadowBlend[0][0] & 0xFFFu, G::kShadowBlend[0][1] & 0xFFFu,
                           G::kShadowBlend[1][0] & 0xFFFu, G::kShadowBlend[1][1] & 0xFFFu})
             s.setBlend(blend, 0);

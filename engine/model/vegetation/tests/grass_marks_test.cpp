@@ -288,6 +288,13 @@ protected:
         marks.push_back(std::move(mark));
         return marks.back().get();
     }
+    // A running point mark of radius 1 at `at`.
+    void addAt(const Vector3& at) {
+        auto mark = std::make_unique<uGrassMarkPoint>(at, 1.0f);
+        mark->setBeFlag(cUnit::kBeAlive);
+        mark->lateMove();
+        marks.push_back(std::move(mark));
+    }
     u32 setup(f32 lo = -10.0f, f32 hi = 10.0f) {
         const Vector3Pair box{v3(lo, lo, lo), v3(hi, hi, hi)};
         return grass->setupMarks(&recorder.ctx(), &box);
@@ -396,6 +403,21 @@ TEST_F(GrassMarkSelectionTest, PointMarksComeFirstThenLineMarksEndingWithTheHigh
     EXPECT_EQ(block()[1], 0.0f);
     EXPECT_EQ(recorder.optionOf(kPointSwitchSlot), kOffSlot);
     EXPECT_EQ(recorder.optionOf(kLineSwitchSlot), kLineSwitchSlot);
+}
+
+// A mark whose box touches any face of the block's box counts; half a unit past the face it does not.
+TEST_F(GrassMarkSelectionTest, AMarkTouchingAnyFaceOfTheBoxIsListed) {
+    for (u32 axis = 0; axis < 3; ++axis)
+        for (f32 side : {-1.0f, 1.0f})
+            for (f32 gap : {0.0f, 0.5f}) {
+                SCOPED_TRACE(testing::Message() << "axis " << axis << " side " << side << " gap " << gap);
+                marks.clear();
+                recorder.fresh();
+                f32 p[3] = {0.0f, 0.0f, 0.0f};
+                p[axis] = side * (11.0f + gap);
+                addAt(v3(p[0], p[1], p[2]));
+                EXPECT_EQ(setup(), gap == 0.0f ? 1u : 0u);
+            }
 }
 
 TEST_F(GrassMarkSelectionTest, OnlyRunningDrawableMarksTouchingTheBoxAreCandidates) {

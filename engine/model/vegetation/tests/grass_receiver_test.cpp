@@ -2,6 +2,7 @@
 #include "engine/model/vegetation/tests/grass_test_support.h"
 
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/device/gpu_texture.h"
@@ -131,6 +132,75 @@ TEST_F(GrassReceiverTest, OneTaggedPassClearsTheTargetsAndHasEveryPointMapUnitDr
     EXPECT_EQ(ctx.mStateDepth, 0u);
     EXPECT_EQ(ctx.mTarget.colour[0], nullptr);
     EXPECT_EQ(recorder.source.checkBlockGuards(), "");
+}
+
+// A grass unit that notes the target state its point-map draw sees.
+class TargetNotingUnit : public TestGrassUnit {
+public:
+    explicit TargetNotingUnit(u32 drawMode) : TestGrassUnit(drawMode) {}
+    void drawPointMap(cDraw* ctx) override {
+        TestGrassUnit::drawPointMap(ctx);
+        viewport.assign(ctx->mTarget.viewport, ctx->mTarget.viewport + 4);
+        binding = targetBinding(ctx->mTarget.flags);
+        sceneTarget = ctx->mpSceneTarget;
+    }
+    std::vector<s32> viewport;
+    u32 binding = ~0u;
+    const nDraw::RenderTargetView* sceneTarget = nullptr;
+};
+
+// The tag sorts in pass 0; inside it the whole 512-texel target is the viewport, bound plainly
+// (never as the scene's target).
+TEST_F(GrassReceiverTest, ThePassCoversTheWholePointMapTargetInPassZero) {
+    uGrassReceiver receiver;
+    TargetNotingUnit unit(0x4);
+    cDraw& ctx = drawFrame(receiver);
+    ASSERT_EQ(ctx.mTagNum, 1u);
+    EXPECT_EQ(drawKeyPass(ctx.mpKeys[0].key), 0u);
+    ASSERT_EQ(unit.draws.size(), 1u);
+    EXPECT_EQ(unit.viewport, (std::vector<s32>{0, 0, 512, 512}));
+    EXPECT_EQ(unit.binding, 0u);
+    EXPECT_EQ(unit.sceneTarget, nullptr);
+}
+
+// Without either view of the point map's targets nothing is recorded.
+TEST_F(GrassReceiverTest, ATargetWithoutItsViewRecordsNothing) {
+    uGrassReceiver receiver;
+    TestGrassUnit unit(0x4);
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "depth");
+        nDraw::Texture* texture = colour ? grass->getPointMapTarget() : grass->getPointMapDepth();
+        ASSERT_NE(texture, nullptr);
+        const u32 views = texture->mViewCount;
+        texture->mViewCount = 0;
+        const cDraw& ctx = drawFrame(receiver);
+        texture->mViewCount = views;
+        EXPECT_EQ(ctx.mTagNum, 0u);
+        EXPECT_TRUE(unit.draws.empty());
+    }
+}
+
+// A receiver that outlives the system it took the point map from gives a later system nothing.
+TEST(GrassReceiverLifeTest, APointMapHeldFromAnEarlierSystemIsNotGivenToALaterOne) {
+    ASSERT_EQ(sGrass::spInstance, nullptr);
+    auto first = std::make_unique<sGrass>();
+    auto receiver = std::make_unique<uGrassReceiver>();
+    // A second system, made while the first lives (so at another address), takes over from it.
+    LogCapture log;
+    auto later = std::make_unique<sGrass>();
+    EXPECT_TRUE(log.contains("a grass system exists already"));
+    // The targets outlive the system; the receiver's reference goes with it here.
+    first->releasePointMap();
+    first.reset();
+    sGrass::spInstance = later.get();
+    later->acquirePointMap();
+    nDraw::Texture* target = later->getPointMapTarget();
+    receiver.reset();
+    EXPECT_EQ(later->getPointMapTarget(), target);
+    EXPECT_EQ(target->refCount(), 1);
+    later->releasePointMap();
+    later.reset();
+    EXPECT_EQ(sGrass::spInstance, nullptr);
 }
 
 TEST_F(GrassReceiverTest, ContextsWithoutPassBitZeroOrPastTheEighthViewRecordNothing) {

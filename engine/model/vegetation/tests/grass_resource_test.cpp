@@ -137,6 +137,23 @@ TEST_F(GrassResourceTest, TheFactoryNeedsTheGrassSystemAndMakesTheDefaults) {
         EXPECT_STREQ(list.getAt(i)->mName, names[i]);
     EXPECT_EQ(list.findByName("mSettingList")->getCount(), 8u);
     rGrass::cCluster cluster;
+    DvPropertyList clusterList;
+    cluster.registerProperties(&clusterList);
+    const struct {
+        const char* name;
+        PropertyType type;
+    } clusterRows[] = {{"mVertexCount", PropertyType::U32},
+                       {"mIndexCount", PropertyType::U32},
+                       {"mVertexBase", PropertyType::S32},
+                       {"mDequantizationCoordScale", PropertyType::Vector4},
+                       {"mDequantizationCoordOffset", PropertyType::Vector4}};
+    ASSERT_EQ(clusterList.count(), std::size(clusterRows));
+    for (u32 i = 0; i < std::size(clusterRows); ++i) {
+        SCOPED_TRACE(clusterRows[i].name);
+        EXPECT_STREQ(clusterList.getAt(i)->mName, clusterRows[i].name);
+        EXPECT_EQ(clusterList.getAt(i)->propertyType(), clusterRows[i].type);
+        EXPECT_EQ(clusterList.getAt(i)->attributes(), 0u);
+    }
     EXPECT_EQ(cluster.mWind[0].mPrev[3].w, 1.0f);
     EXPECT_EQ(cluster.mWind[1].mNext[0].x, 0.0f);
 }
@@ -165,6 +182,7 @@ TEST_F(GrassResourceTest, TheFileIsWrittenFieldByFieldAndLoadsBackToTheSameBytes
     EXPECT_EQ(wordAt(bytes, second + 4), 4u); // vertices
     EXPECT_EQ(wordAt(bytes, second + 8), 6u); // indices
     EXPECT_EQ(floatAt(bytes, second + 12), 1.0f);
+    EXPECT_EQ(floatAt(bytes, second + 24), 1.0f); // the scale's w
     EXPECT_EQ(floatAt(bytes, second + 28), 100.0f);
     EXPECT_EQ(floatAt(bytes, second + 36), 200.0f);
     EXPECT_EQ(wordAt(bytes, 29 + v + 88), 8u);
@@ -181,8 +199,55 @@ TEST_F(GrassResourceTest, TheFileIsWrittenFieldByFieldAndLoadsBackToTheSameBytes
     EXPECT_EQ(back.getCluster(1)->mIndexCount, 6u);
     EXPECT_EQ(back.getCluster(0)->mDequantizationCoordScale.y, 20.0f);
     EXPECT_EQ(back.getCluster(0)->mDequantizationCoordOffset.z, 4.0f);
+    EXPECT_EQ(back.getCluster(1)->mDequantizationCoordScale.w, 1.0f);
     EXPECT_EQ(back.mSettingList[5].mRatio, 5.0f / 8.0f);
     EXPECT_EQ(saved(back), bytes);
+}
+
+// The compression byte goes out and comes back as held; a file ending with no settings after its
+// cluster count loads.
+TEST_F(GrassResourceTest, TheCompressionByteAndAnEmptySettingCountLoad) {
+    for (bool comp : {false, true}) {
+        SCOPED_TRACE(comp);
+        rGrass grass;
+        fill(grass, 12, kTwoClusters);
+        grass.mUseComp = comp;
+        const std::vector<u8> bytes = saved(grass);
+        EXPECT_EQ(bytes[8], comp ? 1u : 0u);
+        rGrass back;
+        back.mUseComp = !comp;
+        ReadStream in(bytes);
+        ASSERT_TRUE(back.load(in.get()));
+        EXPECT_EQ(back.mUseComp, comp);
+    }
+    rGrass empty;
+    fill(empty, 12, {});
+    std::vector<u8> bytes = saved(empty);
+    bytes.resize(25 + 12 * 12 + 4); // the fields, the vertices, no clusters
+    for (u32 k = 0; k < 4; ++k)
+        bytes.push_back(0); // no settings
+    rGrass back;
+    ReadStream in(bytes);
+    EXPECT_TRUE(back.load(in.get()));
+    EXPECT_EQ(back.getClusterNum(), 0u);
+}
+
+// A stream that takes fewer bytes than the file, at any section, gets false.
+TEST_F(GrassResourceTest, ASaveIntoAStreamWithoutRoomForTheFileFails) {
+    rGrass grass;
+    fill(grass, 12, kTwoClusters);
+    const std::vector<u8> whole = saved(grass);
+    const u32 v = 12 * 12;
+    for (u32 room : {10u, 25u + 5u, 25u + v + 2u, 25u + v + 4u + 10u, static_cast<u32>(whole.size()) - 1u}) {
+        SCOPED_TRACE(room);
+        std::vector<u8> buffer(room);
+        DvMemoryStream out(buffer.data(), room, DvMemoryStream::kModeWritable);
+        EXPECT_FALSE(grass.save(&out));
+    }
+    std::vector<u8> buffer(whole.size());
+    DvMemoryStream out(buffer.data(), static_cast<u32>(buffer.size()), DvMemoryStream::kModeWritable);
+    EXPECT_TRUE(grass.save(&out));
+    EXPECT_EQ(buffer, whole);
 }
 
 TEST_F(GrassResourceTest, ClustersWithoutVerticesAreLeftOutOfTheFile) {
@@ -348,10 +413,51 @@ TEST_F(GrassResourceTest, TheTreeEnclosesTheClusterBoxes) {
         EXPECT_EQ(root->mpBox->mpData, nullptr);
         EXPECT_EQ(back.mClusterTree.getLeafNum(), 2u);
     }
+    {
+        SCOPED_TRACE("two clusters, the farther first: kept in file order");
+        rGrass grass, back;
+        fill(grass, 8, {b, a});
+        ReadStream in(saved(grass));
+        ASSERT_TRUE(back.load(in.get()));
+        const cGrassClusterTree::Node* root = back.mClusterTree.getRoot();
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->mpFirst, nullptr);
+        ASSERT_NE(root->mpSecond, nullptr);
+        EXPECT_EQ(root->mpFirst->mpBox->mpData, back.getCluster(0));
+        EXPECT_EQ(root->mpSecond->mpBox->mpData, back.getCluster(1));
+    }
 }
 
-// A field of 8 by 8 clusters and a degenerate one of 40 clusters at one point: every cluster is
-// one leaf, every inner box holds its children.
+// The root splits along x, its children along z: two columns of four clusters at z 1000, 0, 500
+// and 0 split into the three lower ones and the top one (along x they would split in file order).
+TEST_F(GrassResourceTest, TheTreeSplitsAlongXThenZ) {
+    std::vector<ClusterDesc> clusters;
+    for (f32 x : {0.0f, 1000.0f})
+        for (f32 z : {1000.0f, 0.0f, 500.0f, 0.0f})
+            clusters.push_back({0, 1, 0, {100, 10, 100, 0}, {x, 0, z, 0}});
+    rGrass grass, back;
+    fill(grass, 8, clusters);
+    ReadStream in(saved(grass));
+    ASSERT_TRUE(back.load(in.get()));
+    const cGrassClusterTree::Node* root = back.mClusterTree.getRoot();
+    ASSERT_NE(root, nullptr);
+    const f32 l = 7.0f;
+    for (const cGrassClusterTree::Node* column : {root->mpFirst, root->mpSecond}) {
+        ASSERT_NE(column, nullptr);
+        const f32 x = column == root->mpFirst ? 0.0f : 1000.0f;
+        EXPECT_EQ(column->mpBox->mAABB.first.x, x - l);
+        EXPECT_EQ(column->mpBox->mAABB.second.x, x + 100 + l);
+        const f32 z[2][2] = {{0.0f, 500.0f}, {1000.0f, 1000.0f}}; // lowest and highest offset
+        const cGrassClusterTree::Node* halves[2] = {column->mpFirst, column->mpSecond};
+        for (u32 h = 0; h < 2; ++h) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " half " << h);
+            ASSERT_NE(halves[h], nullptr);
+            EXPECT_EQ(halves[h]->mpBox->mAABB.first.z, z[h][0] - l);
+            EXPECT_EQ(halves[h]->mpBox->mAABB.second.z, z[h][1] + 100 + l);
+        }
+    }
+}
+
 TEST_F(GrassResourceTest, EveryClusterIsOneLeafOfTheTree) {
     for (bool degenerate : {false, true}) {
         SCOPED_TRACE(degenerate ? "one point" : "8 by 8");
@@ -408,6 +514,20 @@ TEST_F(GrassResourceTest, APartitionSplitsByCentresAndKeepsTheOrderOfEqualKeys) 
         const std::vector<cGrassClusterBox*> before = boxes;
         EXPECT_EQ(cGrassClusterTree::partition(boxes.data(), 5, cGrassClusterTree::kAxisZ), 3u);
         EXPECT_EQ(boxes, before);
+    }
+    {
+        // Keys 4, 0, 6: the split swings about 4, and after its sixteenth step only 0 lies below.
+        std::vector<std::unique_ptr<cGrassClusterBox>> owned;
+        std::vector<cGrassClusterBox*> boxes;
+        for (f32 x : {2.0f, 0.0f, 3.0f}) {
+            owned.emplace_back(boxAt(x));
+            boxes.push_back(owned.back().get());
+        }
+        EXPECT_EQ(cGrassClusterTree::partition(boxes.data(), 3, cGrassClusterTree::kAxisX), 1u);
+        std::vector<f32> order;
+        for (const cGrassClusterBox* box : boxes)
+            order.push_back(box->mAABB.first.x + 1);
+        EXPECT_EQ(order, (std::vector<f32>{0, 2, 3}));
     }
 }
 

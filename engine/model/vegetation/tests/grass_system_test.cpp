@@ -424,6 +424,8 @@ TEST_F(GrassPointMapTest, TargetsLiveWhileAnyHolderKeepsAReference) {
         EXPECT_EQ(t.texture->getWidth(), 512u);
         EXPECT_EQ(t.texture->getHeight(), 512u);
         EXPECT_EQ(t.texture->getLevelCount(), 1u);
+        EXPECT_EQ(t.texture->getArrayCount(), 1u);
+        EXPECT_EQ(t.texture->getTextureType(), nDraw::Texture::kType2D);
         EXPECT_EQ(t.texture->getFormat(), t.format);
         EXPECT_EQ(t.texture->getUsageType(), t.usage);
         EXPECT_EQ(t.texture->refCount(), 1);
@@ -480,6 +482,45 @@ TEST_F(GrassPointMapTest, ConstantsCarryTheViewsMatrixAndNoneAreWrittenPastTheEi
     }
     grass->releasePointMap();
     EXPECT_EQ(recorder.source.checkBlockGuards(), "");
+}
+
+// The block is written as far as the package declares it, never past its words or the matrix.
+TEST_F(GrassPointMapTest, ConstantsStopAtTheDeclaredSizeOfTheBlock) {
+    GrassSystemScope grass;
+    for (u32 v = 0; v < sGrass::kPointMapViews; ++v)
+        grass->mPointMapMatrix[v].m[3][3] = 5.0f;
+    for (u32 words : {20u, 24u, 32u}) {
+        SCOPED_TRACE(words);
+        GrassDrawRecorder recorder;
+        recorder.source.setBlock(kPointMapSlot, words, kGrassUntouched);
+        cDraw& ctx = recorder.fresh(7);
+        ASSERT_TRUE(grass->writePointMapConstants(&ctx));
+        const f32* block = ctx.block(kPointMapSlot);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[8], 1.0f) << "the matrix starts at word 8";
+        if (words >= 24)
+            EXPECT_EQ(block[23], 5.0f) << "its last word at 23";
+        for (u32 i = 24; i < words; ++i)
+            EXPECT_EQ(block[i], kGrassUntouched) << i;
+        EXPECT_EQ(recorder.source.checkBlockGuards(), "");
+    }
+}
+
+// The point-map draws resolve their shaders for the point map's output once; a context already set
+// for it is left alone.
+TEST(GrassPointMapOutputTest, TheContextIsSetForThePointMapOutputOnce) {
+    GrassDrawRecorder recorder;
+    cDraw& ctx = recorder.fresh();
+    ctx.mTargetEncodeModes = 0;
+    ctx.mShaderFlags = 0;
+    sGrass::setPointMapOutput(&ctx);
+    EXPECT_EQ(ctx.mTargetEncodeModes, sGrass::kPointMapOutputMode);
+    EXPECT_EQ(ctx.mShaderFlags & (DrawShaderFlag::kNewRecord | DrawShaderFlag::kResolve),
+              DrawShaderFlag::kNewRecord | DrawShaderFlag::kResolve);
+    ctx.mShaderFlags = 0;
+    sGrass::setPointMapOutput(&ctx);
+    EXPECT_EQ(ctx.mTargetEncodeModes, sGrass::kPointMapOutputMode);
+    EXPECT_EQ(ctx.mShaderFlags, 0u) << "nothing to resolve again";
 }
 
 } // namespace grass_system_cases

@@ -28,6 +28,16 @@ constexpr u32 kTemplateSlot = GrassParam::kBladeTemplateBlock & 0xFFFu;
 constexpr u32 kMaterialSlot = GrassParam::kFirstMaterialBlock & 0xFFFu;
 constexpr u32 kActionSlot = GrassParam::kActionBlock & 0xFFFu;
 constexpr f32 kU = grass_test::kGrassUntouched;
+// The switches and sampler whose values each draw's shader record carries.
+constexpr u16 kListed[] = {345,
+                           DrawParam::kAlphaBlock,
+                           DrawParam::kAlphaFunction,
+                           GrassParam::kStageSetSwitch,
+                           GrassParam::kShadowSwitch,
+                           GrassParam::kShadowTexture,
+                           GrassParam::kShadeStageSwitch,
+                           GrassParam::kFacingStageSwitch,
+                           GrassParam::kSwingStageSwitch};
 
 struct ClusterAt {
     f32 x; // offset x; the cluster's distance is x - sx
@@ -64,6 +74,15 @@ protected:
             mRecorder->source.nameHandle(handle & 0xFFFu, handle);
         for (u32 handle : GrassParam::kFilterOptions)
             mRecorder->source.nameHandle(handle & 0xFFFu, handle);
+        for (u32 handle : {GrassParam::kStageSetPointMap, GrassParam::kStageSetPointMapMode0,
+                           GrassParam::kStageSetPointMapStage, GrassParam::kShadeStageOption,
+                           GrassParam::kFacingStageOption, GrassParam::kSwingStageOption})
+            mRecorder->source.nameHandle(handle & 0xFFFu, handle);
+        // Two raster states told apart by their description.
+        mRecorder->source.setRasterizer(GrassParam::kFirstRasterStates[0], 0x9);
+        mRecorder->source.setRasterizer(GrassParam::kFirstRasterStates[1], 0x1);
+        mRecorder->source.mProgram.mpObjects = kListed;
+        mRecorder->source.mProgram.mObjectCount = static_cast<u32>(std::size(kListed));
         mRecorder->fresh();
     }
     void TearDown() override {
@@ -138,6 +157,25 @@ protected:
         return flags;
     }
 
+    // The option (the slot whose default it carries) switch `slot` held at each indexed draw.
+    std::vector<u32> optionsAtDraws(const cDraw& ctx, u32 slot) const {
+        const u32 at = static_cast<u32>(std::find(std::begin(kListed), std::end(kListed), slot) - kListed);
+        EXPECT_LT(at, std::size(kListed)) << "slot " << slot << " is not listed";
+        std::vector<u32> options;
+        for (u32 k = 0; k < ctx.mTagNum && at < std::size(kListed); ++k) {
+            if (TestDrawSource::typeOf(ctx, k) != DrawCommandType::IndexedDraw)
+                continue;
+            const uintptr_t value =
+                TestDrawSource::commandOf<DrawIndexedRecord>(ctx, k).records.shader->values()[at];
+            u32 option = 0;
+            for (u32 i = 1; i < TestDrawSource::kParamCount && option == 0; ++i)
+                if (mRecorder->source.mDefaults[i].value == value)
+                    option = i;
+            options.push_back(option);
+        }
+        return options;
+    }
+
     std::unique_ptr<sResource> mResources = std::make_unique<sResource>();
     WindTestClock mClock;
     std::unique_ptr<sGrass> mSystem;
@@ -172,6 +210,45 @@ TEST_F(GrassUnitDrawTest, ABigClusterIsDrawnInChunksOfTheSharedBuffer) {
     EXPECT_EQ(chainDraws[0].indices, 65520u);
     EXPECT_EQ(chainDraws[1].indices, 18u);
     EXPECT_EQ(chainDraws[1].base, 29120u);
+}
+
+// A setting's share starts at its begin blade, in both layouts and in the point map: 3 and 10
+// blades from the middle on, half of them.
+TEST_F(GrassUnitDrawTest, ASettingsShareStartsAtItsBeginBlade) {
+    const struct {
+        u32 layout;
+        u32 vertices; // a blade's
+        u32 indices;
+    } layouts[] = {{rGrass::kQuadLayout, 4, 6}, {rGrass::kChainLayout, 8, 18}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.layout);
+        uGrass& unit = unitOf({{60, 10, 3}, {60, 10, 10}}, l.layout);
+        rGrass::cSetting& setting = unit.mpGrass->mSettingList[0];
+        setting.mBegin = 0.5f;
+        setting.mWidth = 0.5f;
+        auto* albedo = new rTexture();
+        setting.setAlbedoMap(albedo);
+        cResource::release(albedo);
+        unit.setDrawMode(0x105);
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        std::vector<Draw> draws = recorded(ctx);
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(draws[0].indices, 1 * l.indices);
+        EXPECT_EQ(draws[0].base, 1 * l.vertices);
+        EXPECT_EQ(draws[1].indices, 5 * l.indices);
+        EXPECT_EQ(draws[1].base, (3 + 5) * l.vertices);
+        cDraw& points = mRecorder->fresh(0, 1);
+        unit.drawPointMap(&points);
+        draws = recorded(points);
+        ASSERT_EQ(draws.size(), 4u);
+        for (u32 slot = 0; slot < 2; ++slot) {
+            EXPECT_EQ(draws[2 * slot].indices, 1u);
+            EXPECT_EQ(draws[2 * slot].base, 1 * l.vertices);
+            EXPECT_EQ(draws[2 * slot + 1].indices, 5u);
+            EXPECT_EQ(draws[2 * slot + 1].base, (3 + 5) * l.vertices);
+        }
+    }
 }
 
 // Nearest and farthest start at 0: one cluster at 50 takes the top of its setting's range, one at
@@ -237,6 +314,10 @@ TEST_F(GrassUnitDrawTest, ThePassMaskChoosesThePass) {
         ASSERT_EQ(draws.size(), 1u);
         EXPECT_EQ(draws[0].pass, c.pass);
         EXPECT_EQ(draws[0].indices, 12u);
+        // The cluster technique draws it, at the pass of its own for that scene pass.
+        EXPECT_EQ(ctx.mTechnique & 0xFFFu, GrassParam::kClusterTechnique);
+        EXPECT_EQ(ctx.mTechniquePass,
+                  c.pass == uGrass::kMainPass ? uGrass::kMainTechniquePass : uGrass::kSecondTechniquePass);
     }
 }
 
@@ -306,6 +387,8 @@ TEST_F(GrassUnitDrawTest, ThePointMapTakesOnePointABladeForEachShadowSlot) {
         EXPECT_EQ(draws[i].sort, 0x3000u + 128);
     }
     EXPECT_EQ(ctx.mBufferStream.indexBuffer, mSystem->getIndexBuffer(GrassIndexBuffer::QuadPoint));
+    EXPECT_EQ(ctx.mTechnique & 0xFFFu, GrassParam::kClusterTechnique);
+    EXPECT_EQ(ctx.mTechniquePass, uGrass::kPointMapTechniquePass);
     // Without an albedo map the setting does not cast.
     unit.mpGrass->mSettingList[0].setAlbedoMap(nullptr);
     cDraw& none = mRecorder->fresh(0, 1);
@@ -355,6 +438,35 @@ TEST_F(GrassUnitDrawTest, EachClusterHandsItsQuantisationAndCurrentWindToTheShad
                   (std::vector<f32>{-v, -v - 0.25f, -v - 0.5f, 0}));
     }
     unit.setWind(nullptr);
+}
+
+// A unit without a resource draws nothing in any pass; a cluster whose share comes to no whole
+// blade leaves no constants behind.
+TEST_F(GrassUnitDrawTest, NothingIsDrawnWithoutAResourceOrAWholeBlade) {
+    {
+        uGrass unit;
+        unit.setDrawMode(0x105);
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        unit.drawPointMap(&ctx);
+        EXPECT_EQ(ctx.mTagNum, 0u);
+    }
+    uGrass& unit = unitOf({{60, 10, 1}});
+    unit.mpGrass->mSettingList[0].mWidth = 0.5f;
+    cDraw& ctx = mRecorder->fresh(0, 1);
+    unit.draw(&ctx);
+    EXPECT_TRUE(recorded(ctx).empty());
+    EXPECT_EQ(ctx.block(kClusterSlot), nullptr);
+
+    // Without its vertex buffer (a device that could not make it) the resource draws nothing.
+    uGrass& bare = unitOf({{60, 10, 2}});
+    bare.mpGrass->mpVertexBuffer->release();
+    bare.mpGrass->mpVertexBuffer = nullptr;
+    bare.setDrawMode(0x105);
+    cDraw& none = mRecorder->fresh(0, 1);
+    bare.draw(&none);
+    bare.drawPointMap(&none);
+    EXPECT_EQ(none.mTagNum, 0u);
 }
 
 TEST_F(GrassUnitDrawTest, NothingIsDrawnWithoutClusters) {
@@ -556,10 +668,69 @@ TEST_F(GrassUnitDrawTest, QuadBladesAreFixedInTheirFrameOrFaceTheCamera) {
     }
 }
 
-// The main pass looks shadows up in the point map, in the scene's light mask without the point map,
-// or nowhere; the sampler holds what the lookup reads.
-TEST_F(GrassUnitDrawTest, TheMainPassPicksItsShadowLookup) {
+// The bottom edge of a facing quad runs against the camera's right axis whatever way the camera is
+// turned; a quad without width hands the difference over as it is.
+TEST_F(GrassUnitDrawTest, TheBottomEdgeOfAFacingQuadRunsAgainstTheCamerasRightAxis) {
+    uGrass& unit = unitOf({{60, 10, 2}});
+    fillSetting(unit.mpGrass->mSettingList[0]);
+    unit.mFixedBillboardEnable = false;
+    // Two turns of a third about the diagonal: the camera's right axis along z, then along y.
+    const f32 turns[2][3][3] = {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};
+    for (const auto& turn : turns) {
+        Matrix44 view = identityMatrix();
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c)
+                view.m[r][c] = turn[r][c];
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        const Matrix44 identity = identityMatrix();
+        const s32 viewport[4] = {0, 0, 64, 48};
+        ctx.setViewProjection(&view, &identity, viewport, 1000.0f);
+        const Matrix44& inverse = *ctx.getInverseViewMatrix();
+        const f32 right[3] = {inverse.m[0][0], inverse.m[0][1], inverse.m[0][2]};
+        SCOPED_TRACE(testing::Message() << "right " << right[0] << " " << right[1] << " " << right[2]);
+        unit.draw(&ctx);
+        const std::vector<f32> t = words(ctx, kTemplateSlot, 0, 20);
+        ASSERT_EQ(t.size(), 20u);
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(t[i], -3.0f * right[i], 1e-5f) << i; // the first corner, W = 3 to the left
+            EXPECT_NEAR(t[16 + i], -right[i], 1e-5f) << i;
+        }
+        EXPECT_EQ(t[19], 0.0f);
+    }
+    unit.mpGrass->mSettingList[0].mScale = 0.0f;
+    cDraw& ctx = mRecorder->fresh(0, 1);
+    unit.draw(&ctx);
+    EXPECT_EQ(words(ctx, kTemplateSlot, 16, 4), (std::vector<f32>{0, 0, 0, 0}));
+}
+
+// Blocks the package declares smaller than what the unit has for them take what fits, nothing
+// past their words.
+TEST_F(GrassUnitDrawTest, ConstantsStayInsideBlocksThePackageDeclaresSmaller) {
+    mRecorder->source.setBlock(kCommonSlot, 12, kU);   // no pattern words
+    mRecorder->source.setBlock(kTemplateSlot, 16, kU); // the quad's corners, no edge
+    mRecorder->source.setBlock(kMaterialSlot, 8, kU);  // no colour difference
+    mRecorder->source.setBlock(kActionSlot, 3, kU);    // no wind blend
+    uGrass& unit = unitOf({{60, 10, 2}});
+    fillSetting(unit.mpGrass->mSettingList[0]);
+    unit.mUVSwitchEnable = true;
+    unit.mNearClipDistance = 6.0f;
+    cDraw& ctx = mRecorder->fresh(0, 1);
+    unit.draw(&ctx);
+    ASSERT_EQ(recorded(ctx).size(), 1u);
+    EXPECT_EQ(words(ctx, kCommonSlot, 8, 1), (std::vector<f32>{6}));
+    EXPECT_EQ(words(ctx, kTemplateSlot, 12, 4), (std::vector<f32>{3, 12, 0, 0.875f}));
+    EXPECT_EQ(words(ctx, kMaterialSlot, 4, 4), (std::vector<f32>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(words(ctx, kActionSlot, 0, 3), (std::vector<f32>{11, 12, 13}));
+    EXPECT_EQ(mRecorder->source.checkBlockGuards(), "");
+}
+
+// The main pass picks its stage set and looks shadows up in the point map, in the scene's light
+// mask without the point map, or nowhere; the sampler holds what the lookup reads. Both switches go
+// back to their defaults after the pass.
+TEST_F(GrassUnitDrawTest, TheMainPassPicksItsStageSetAndShadowLookup) {
+    namespace G = GrassParam;
     enum Lookup { None, PointMap, LightMask };
+    enum Set { Plain, PointMapSet, PointMapSetMode0, PlainWithPointMapStage };
     struct Case {
         const char* what;
         bool usePointMap;
@@ -567,16 +738,25 @@ TEST_F(GrassUnitDrawTest, TheMainPassPicksItsShadowLookup) {
         u32 shaderMode;
         u32 drawMode;
         u16 passes;
+        Set set;
         Lookup lookup;
     };
     const Case cases[] = {
-        {"point map, flag A, mode 1", true, true, 1, 0x101, 0x1, PointMap},
-        {"point map, mode 0 without flag A", true, false, 0, 0x101, 0x1, None},
-        {"point map, mode 2 without flag A", true, false, 2, 0x101, 0x1, PointMap},
-        {"point map, a 0x10 pass", true, true, 1, 0x111, 0x10, None},
-        {"point map, no point-map draw mode", true, true, 1, 0x1, 0x1, None},
-        {"no point map", false, false, 3, 0x101, 0x1, LightMask},
-        {"no point map, a 0x2 pass", false, false, 3, 0x103, 0x2, None},
+        {"point map, flag A, mode 1", true, true, 1, 0x101, 0x1, PointMapSet, PointMap},
+        {"point map, flag A, mode 0", true, true, 0, 0x101, 0x1, PointMapSetMode0, PointMap},
+        {"point map, mode 0 without flag A", true, false, 0, 0x101, 0x1, PointMapSetMode0, None},
+        {"point map, mode 1 without flag A", true, false, 1, 0x101, 0x1, PointMapSet, None},
+        {"point map, flag A, mode 2", true, true, 2, 0x101, 0x1, PointMapSet, PointMap},
+        {"point map, mode 2 without flag A", true, false, 2, 0x101, 0x1, PlainWithPointMapStage, PointMap},
+        {"point map, mode 2 without flag A, a 0x2 pass", true, false, 2, 0x103, 0x2, PlainWithPointMapStage,
+         None},
+        {"point map, a 0x10 pass", true, true, 1, 0x111, 0x10, PointMapSet, None},
+        {"point map, no point-map draw mode", true, true, 1, 0x1, 0x1, PointMapSet, None},
+        {"point map, draw mode 0x4", true, true, 1, 0x5, 0x1, PointMapSet, PointMap},
+        {"no point map", false, false, 3, 0x101, 0x1, Plain, LightMask},
+        {"no point map, flag A", false, true, 3, 0x101, 0x1, Plain, LightMask},
+        {"no point map, a 0x2 pass", false, false, 3, 0x103, 0x2, Plain, None},
+        {"no point map, no point-map draw mode", false, false, 3, 0x1, 0x1, Plain, None},
     };
     nDraw::Scene scene;
     auto* lightMask = new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr);
@@ -595,17 +775,148 @@ TEST_F(GrassUnitDrawTest, TheMainPassPicksItsShadowLookup) {
         unit.draw(&ctx);
         ASSERT_EQ(recorded(ctx).size(), 1u);
         EXPECT_EQ(recorded(ctx)[0].pass, uGrass::kMainPass);
-        const u32 options[3] = {GrassParam::kShadowSwitch, GrassParam::kShadowPointMap & 0xFFFu,
-                                GrassParam::kShadowLightMask & 0xFFFu};
+        const u32 sets[4] = {G::kStageSetSwitch, G::kStageSetPointMap & 0xFFFu,
+                             G::kStageSetPointMapMode0 & 0xFFFu, G::kStageSetPointMapStage & 0xFFFu};
+        const u32 lookups[3] = {G::kShadowSwitch, G::kShadowPointMap & 0xFFFu, G::kShadowLightMask & 0xFFFu};
         const nDraw::Texture* textures[3] = {nullptr, mSystem->getPointMapTarget(), lightMask};
-        EXPECT_EQ(mRecorder->optionOf(GrassParam::kShadowSwitch), options[c.lookup]);
-        EXPECT_EQ(ctx.param(GrassParam::kShadowTexture).value,
-                  reinterpret_cast<uintptr_t>(textures[c.lookup]));
+        EXPECT_EQ(optionsAtDraws(ctx, G::kStageSetSwitch), std::vector<u32>{sets[c.set]});
+        EXPECT_EQ(optionsAtDraws(ctx, G::kShadowSwitch), std::vector<u32>{lookups[c.lookup]});
+        EXPECT_EQ(ctx.param(G::kShadowTexture).value, reinterpret_cast<uintptr_t>(textures[c.lookup]));
+        EXPECT_EQ(mRecorder->optionOf(G::kStageSetSwitch), G::kStageSetSwitch) << "restored after the pass";
+        EXPECT_EQ(mRecorder->optionOf(G::kShadowSwitch), G::kShadowSwitch) << "restored after the pass";
         ctx.mpScene = nullptr;
         mUnit.reset();
     }
     scene.mpLightMask = nullptr;
     lightMask->release();
+}
+
+// Shade flag B, camera-facing quads and billboard swing pick further stages in the main and second
+// pass; the point-map pass takes the quad stage only.
+TEST_F(GrassUnitDrawTest, TheUnitsSwitchesPickTheirStagesInEveryPass) {
+    namespace G = GrassParam;
+    struct Case {
+        bool shadeFlagB;
+        bool fixed;
+        bool swing;
+    };
+    const Case cases[] = {
+        {true, true, false}, {false, false, true}, {true, false, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "flag B " << c.shadeFlagB << " fixed " << c.fixed << " swing " << c.swing);
+        uGrass& unit = unitOf({{60, 10, 2}});
+        auto* albedo = new rTexture();
+        unit.mpGrass->mSettingList[0].setAlbedoMap(albedo);
+        cResource::release(albedo);
+        unit.setShaderMode(3);
+        unit.setDrawMode(0x105);
+        unit.mShadeFlagB = c.shadeFlagB;
+        unit.mFixedBillboardEnable = c.fixed;
+        unit.mBillboardSwingEnable = c.swing;
+        const std::vector<u32> shade{c.shadeFlagB ? G::kShadeStageOption & 0xFFFu : G::kShadeStageSwitch};
+        const std::vector<u32> facing{c.fixed ? G::kFacingStageSwitch : G::kFacingStageOption & 0xFFFu};
+        const std::vector<u32> swing{c.swing ? G::kSwingStageOption & 0xFFFu : G::kSwingStageSwitch};
+        for (u16 passes : {u16{0x1}, u16{0x100}}) {
+            SCOPED_TRACE(passes);
+            cDraw& ctx = mRecorder->fresh(0, passes);
+            unit.draw(&ctx);
+            ASSERT_EQ(recorded(ctx).size(), 1u);
+            EXPECT_EQ(recorded(ctx)[0].pass, passes == 1 ? uGrass::kMainPass : uGrass::kSecondPass);
+            EXPECT_EQ(optionsAtDraws(ctx, G::kShadeStageSwitch), shade);
+            EXPECT_EQ(optionsAtDraws(ctx, G::kFacingStageSwitch), facing);
+            EXPECT_EQ(optionsAtDraws(ctx, G::kSwingStageSwitch), swing);
+        }
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.drawPointMap(&ctx);
+        ASSERT_EQ(recorded(ctx).size(), 2u);
+        EXPECT_EQ(optionsAtDraws(ctx, G::kFacingStageSwitch), (std::vector<u32>{facing[0], facing[0]}));
+        EXPECT_EQ(optionsAtDraws(ctx, G::kShadeStageSwitch),
+                  (std::vector<u32>{G::kShadeStageSwitch, G::kShadeStageSwitch}))
+            << "no shading stage in the point map";
+        mUnit.reset();
+    }
+}
+
+// Shader modes 0 to 2 draw the main pass in the first render-state variant, mode 3 in the second;
+// the unit's extra alpha-state bit goes with the alpha test and leaves with it.
+TEST_F(GrassUnitDrawTest, TheMainPassTakesItsRenderStateVariantAndAlphaStateBit) {
+    struct Case {
+        u32 shaderMode;
+        bool alphaBit;
+        u32 raster;
+    };
+    const Case cases[] = {{1, false, 0}, {0, true, 0}, {2, true, 0}, {3, false, 1}, {3, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.shaderMode << " bit " << c.alphaBit);
+        uGrass& unit = unitOf({{60, 10, 2}});
+        unit.setShaderMode(c.shaderMode);
+        unit.mAlphaStateBit = c.alphaBit;
+        cDraw& ctx = mRecorder->fresh(0, 1);
+        unit.draw(&ctx);
+        ASSERT_EQ(ctx.mTagNum, 1u);
+        const auto& draw = TestDrawSource::commandOf<DrawIndexedRecord>(ctx, 0);
+        EXPECT_EQ(draw.records.state->rasterizer,
+                  reinterpret_cast<nDraw::RasterizerState*>(
+                      mRecorder->source.mDefaults[GrassParam::kFirstRasterStates[c.raster]].value));
+        EXPECT_EQ((draw.records.shader->flags & DrawShaderFlag::kAlphaExtra) != 0, c.alphaBit);
+        EXPECT_TRUE(draw.records.shader->flags & DrawShaderFlag::kAlphaTest);
+        EXPECT_EQ(ctx.mShaderFlags & (DrawShaderFlag::kAlphaExtra | DrawShaderFlag::kAlphaTest), 0u)
+            << "the default alpha state after the pass";
+    }
+    // The second pass tests alpha with the bit as well.
+    uGrass& unit = unitOf({{60, 10, 2}});
+    unit.setShaderMode(3);
+    unit.mAlphaStateBit = true;
+    unit.setDrawMode(0x100);
+    cDraw& ctx = mRecorder->fresh(0, 0x100);
+    unit.draw(&ctx);
+    EXPECT_EQ(drawFlags(ctx).at(0) & (DrawShaderFlag::kAlphaExtra | DrawShaderFlag::kAlphaTest),
+              DrawShaderFlag::kAlphaExtra | DrawShaderFlag::kAlphaTest);
+}
+
+// The vertex declaration follows the resource's compression; the main and second pass draw
+// triangles, the point map points, whatever the context drew before.
+TEST_F(GrassUnitDrawTest, TheDeclarationFollowsTheCompressionAndTheTopologyThePass) {
+    namespace G = GrassParam;
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        uGrass& unit = unitOf({{60, 10, 2}});
+        auto* albedo = new rTexture();
+        unit.mpGrass->mSettingList[0].setAlbedoMap(albedo);
+        cResource::release(albedo);
+        unit.mpGrass->mUseComp = compressed;
+        unit.setShaderMode(3);
+        unit.setDrawMode(0x105);
+        const u32 layout = compressed ? G::kFirstCompLayout : G::kFirstPlainLayout;
+        const struct {
+            u16 passes;
+            bool pointMap;
+            DrawTopology topology;
+        } passes[] = {{0x1, false, DrawTopology::TriangleList},
+                      {0x100, false, DrawTopology::TriangleList},
+                      {0x1, true, DrawTopology::PointList}};
+        for (const auto& p : passes) {
+            SCOPED_TRACE(testing::Message() << "passes " << p.passes << (p.pointMap ? " point map" : ""));
+            cDraw& ctx = mRecorder->fresh(0, p.passes);
+            ctx.setTopology(DrawTopology::LineStrip);
+            if (p.pointMap)
+                unit.drawPointMap(&ctx);
+            else
+                unit.draw(&ctx);
+            const std::vector<u32> flags = drawFlags(ctx);
+            ASSERT_FALSE(flags.empty());
+            for (u32 f : flags)
+                EXPECT_EQ(shaderFlagsTopology(f), static_cast<u32>(p.topology));
+            EXPECT_EQ(ctx.mLayouts[0], layout);
+            // Stream 0 is the blade vertices from their start.
+            const DrawStreamRecord& stream =
+                *TestDrawSource::commandOf<DrawIndexedRecord>(ctx, 0).records.stream;
+            EXPECT_EQ(stream.offsets[0], 0u);
+            EXPECT_EQ(u32{stream.strides[0]}, unit.mpGrass->mVertexStride);
+        }
+        mUnit.reset();
+    }
 }
 
 TEST_F(GrassUnitDrawTest, ThePointMapPassPicksTheShadowFilterByType) {

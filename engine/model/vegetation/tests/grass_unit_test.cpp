@@ -5,6 +5,7 @@
 #include "engine/model/vegetation/tests/wind_test_support.h"
 #include "engine/model/vegetation/wind_field.h"
 #include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/tests/gpu_object_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -76,6 +77,121 @@ TEST_F(GrassUnitTest, TheFactoryNeedsTheGrassSystemAndTheUnitRegistersForItsLife
     EXPECT_TRUE(log.contains("uGrass: no grass system"));
 }
 
+// The property list after the unit's own: groups, types and attributes as the tools show them.
+TEST_F(GrassUnitTest, PropertiesFollowTheUnitsInGroupsWithTheirTypesAndAttributes) {
+    using PT = PropertyType;
+    constexpr u32 kGroup = 0x6, kEnd = 0x2;
+    constexpr PT kResource = PT::Undefined; // the resource custom type
+    const struct {
+        const char* name;
+        PT type;
+        u32 attributes;
+    } rows[] = {
+        {"Grass", PT::Group, kGroup},
+        {"mpGrass", kResource, 0},
+        {"mVisiblePercent", PT::F32, 0},
+        {"mPoppingGrass", PT::Bool, 0},
+        {"mHorizontalReduction", PT::HermiteCurve, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"Fade", PT::Group, kGroup},
+        {"mFadeBeginDistance", PT::F32, 0},
+        {"mFadeEndDistance", PT::F32, 0},
+        {"mNearClipDistance", PT::F32, 0},
+        {"mForcedFade", PT::Bool, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"RenderOption", PT::Group, kGroup},
+        {"mShaderMode", PT::U32, 0},
+        {"mCurveMode", PT::U32, 0},
+        {"mPCFType", PT::U32, 0},
+        {"mFixedBillboardEnable", PT::Bool, 0},
+        {"mBillboardSwingEnable", PT::Bool, 0},
+        {"mAlphaTestThreshold", PT::F32, 0},
+        {"mUVSwitchEnable", PT::Bool, 0},
+        {"mBillboardPattern", PT::U32, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"Static Lighting", PT::Group, kGroup},
+        {"AmbientOcclusionScale", PT::F32, 0},
+        {"AmbientOcclusionOffset", PT::F32, 0},
+        {"LightMapScale", PT::F32, 0},
+        {"LightMapOffset", PT::F32, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"Dynamic Lighting", PT::Group, kGroup},
+        {"mLightGroup", PT::U32, attributesOf(0x8000000)},
+        {"mMaxLightNum", PT::U32, 0},
+        {"mSH", PT::Bool, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"GlobalWind", PT::Group, kGroup},
+        {"mpWind", PT::ClassRef, attributesOf(0x100000)},
+        {"mPhase", PT::F32, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"LocalWind", PT::Group, kGroup},
+        {"mWindGroup", PT::U32, 0},
+        {"", PT::GroupEnd, kEnd},
+        {"Detail Normal", PT::Group, kGroup},
+        {"mpDetailNormalMap", kResource, 0},
+        {"mDetailNormalFactor", PT::F32, 0},
+        {"mDetailNormalWrap", PT::F32, 0},
+        {"", PT::GroupEnd, kEnd},
+    };
+    uGrass unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    DvPropertyList base;
+    unit.cUnit::registerProperties(&base);
+    ASSERT_EQ(list.count(), base.count() + std::size(rows));
+    for (u32 i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const DvProperty* entry = list.getAt(base.count() + i);
+        EXPECT_STREQ(entry->mName, rows[i].name);
+        if (rows[i].type == kResource)
+            EXPECT_GE(static_cast<u32>(entry->propertyType()), 128u);
+        else
+            EXPECT_EQ(entry->propertyType(), rows[i].type);
+        // Whether an entry goes through accessors is the entry's own business.
+        EXPECT_EQ(entry->attributes() & ~PropertyAttribute::Accessor, rows[i].attributes);
+    }
+}
+
+// The resource properties take their own kind or null, the wind only a wind unit.
+TEST_F(GrassUnitTest, TheResourceAndWindPropertiesTakeOnlyTheirOwnKind) {
+    uGrass unit;
+    DvPropertyList list;
+    unit.registerProperties(&list);
+    rGrass* grass = newGrass();
+    auto* texture = new rTexture();
+    cResource* given = grass;
+    list.findByName("mpGrass")->accessorSet(&given);
+    EXPECT_EQ(unit.getGrass(), grass);
+    given = texture;
+    list.findByName("mpGrass")->accessorSet(&given);
+    EXPECT_EQ(unit.getGrass(), grass) << "a texture is not grass";
+    list.findByName("mpDetailNormalMap")->accessorSet(&given);
+    EXPECT_EQ(unit.getDetailNormalMap(), texture);
+    given = grass;
+    list.findByName("mpDetailNormalMap")->accessorSet(&given);
+    EXPECT_EQ(unit.getDetailNormalMap(), texture) << "grass is not a texture";
+    given = nullptr;
+    list.findByName("mpDetailNormalMap")->accessorSet(&given);
+    EXPECT_EQ(unit.getDetailNormalMap(), nullptr);
+    list.findByName("mpGrass")->accessorSet(&given);
+    EXPECT_EQ(unit.getGrass(), nullptr);
+
+    uWind wind;
+    wind.setBeFlag(cUnit::kBeAlive);
+    DvProperty* windEntry = list.findByName("mpWind");
+    windEntry->setObject(&wind);
+    EXPECT_EQ(unit.getWind(), &wind);
+    uGrass other;
+    other.setBeFlag(cUnit::kBeAlive);
+    windEntry->setObject(&other);
+    EXPECT_TRUE(unit.mpWind.empty()) << "a grass unit is no wind";
+    windEntry->setObject(&wind);
+    windEntry->setObject(nullptr);
+    EXPECT_TRUE(unit.mpWind.empty());
+    cResource::release(grass);
+    cResource::release(texture);
+}
+
 TEST_F(GrassUnitTest, TheShaderModeSetsTheDerivedSwitches) {
     struct Case {
         u32 mode;
@@ -98,14 +214,41 @@ TEST_F(GrassUnitTest, TheShaderModeSetsTheDerivedSwitches) {
         EXPECT_EQ(unit.mShadeFlagB, c.b);
         EXPECT_EQ(unit.mRenderStateVariant, c.variant);
     }
-    uGrass unit;
-    unit.setShaderMode(3);
-    unit.mAlphaStateBit = true;
-    unit.setShaderMode(7);
-    EXPECT_EQ(unit.getShaderMode(), 7u);
-    EXPECT_FALSE(unit.mAlphaStateBit);
-    EXPECT_FALSE(unit.mUsePointMap);
-    EXPECT_FALSE(unit.mRenderStateVariant);
+    for (u32 mode : {4u, 7u}) {
+        SCOPED_TRACE(mode);
+        uGrass unit;
+        unit.setShaderMode(3);
+        unit.mAlphaStateBit = true;
+        unit.setShaderMode(mode);
+        EXPECT_EQ(unit.getShaderMode(), mode);
+        EXPECT_FALSE(unit.mAlphaStateBit);
+        EXPECT_FALSE(unit.mShadeFlagA);
+        EXPECT_FALSE(unit.mUsePointMap);
+        EXPECT_TRUE(unit.mShadeFlagB);
+        EXPECT_FALSE(unit.mRenderStateVariant);
+    }
+}
+
+// A unit that outlives the system it took the point map from gives a later system nothing back.
+TEST_F(GrassUnitTest, APointMapHeldFromAnEarlierSystemIsNotGivenToALaterOne) {
+    auto unit = std::make_unique<uGrass>();
+    unit->init();
+    ASSERT_TRUE(unit->mPointMapHeld);
+    // A second system, made while the first lives (so at another address), takes over from it.
+    LogCapture log;
+    auto later = std::make_unique<sGrass>();
+    EXPECT_TRUE(log.contains("a grass system exists already"));
+    // The targets outlive the system; the unit's reference goes with it here.
+    mSystem->releasePointMap();
+    mSystem.reset();
+    sGrass::spInstance = later.get();
+    mSystem = std::move(later);
+    mSystem->acquirePointMap();
+    nDraw::Texture* target = mSystem->getPointMapTarget();
+    unit.reset();
+    EXPECT_EQ(mSystem->getPointMapTarget(), target);
+    EXPECT_EQ(target->refCount(), 1);
+    mSystem->releasePointMap();
 }
 
 TEST_F(GrassUnitTest, ThePointMapIsHeldWhileTheShaderModeUsesIt) {

@@ -713,7 +713,8 @@ TEST_F(SceneBindingTest, Views8And9OnlyBindTheSceneAndResetTheAlphaState) {
         restart();
         d().mDrawMode = view;
         d().mPassWord = (3u << 5) | 16;
-        d().setAlphaTest(true, 3, 100);
+        d().setAlphaTest(true, 3, 100, true);
+        ASSERT_NE(d().mShaderFlags & DrawShaderFlag::kAlphaExtra, 0u);
         d().setParameterEntry(982, 1032);
         d().beginScene(scene.get(), 1, "Scene");
         EXPECT_EQ(d().mpScene, scene.get());
@@ -730,6 +731,7 @@ TEST_F(SceneBindingTest, Views8And9OnlyBindTheSceneAndResetTheAlphaState) {
         EXPECT_EQ(shaderFlagsCompare(d().mShaderFlags), 7u);
         EXPECT_EQ(shaderFlagsReference(d().mShaderFlags), 0u);
         EXPECT_FALSE(shaderFlagsAlphaTestOn(d().mShaderFlags));
+        EXPECT_EQ(d().mShaderFlags & DrawShaderFlag::kAlphaExtra, 0u) << "nor the extra bit";
         EXPECT_NE(d().mShaderFlags & DrawShaderFlag::kFixedAlphaUsable, 0u);
         const DrawBranchRecord* branch = d().popTag();
         ASSERT_NE(branch, nullptr);
