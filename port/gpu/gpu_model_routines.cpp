@@ -27,14 +27,18 @@
 // variance map (red and green) alike: a map cleared to 1 holds its casters' silhouettes as values
 // below 1.
 //
-// Both colour routines draw, in a shadow's receive pass into the scene's light mask with the shadow
-// bound ("gShadowReceiver": words 12-27 its view x
-// projection x texture matrix as rows, word 85 the receiver scale 1024 that tells a bound block
-// from the package's zeros, word 90 the attenuation; the map through sampler 0), the attenuation
-// where the world position lies deeper in the light's view than the map's depth (by more than
-// kShadowReceiveBias) and nothing elsewhere. In the scene's other passes the receivers' colour routine
-// (the models' that receive shadows) draws the base colour darkened by the light mask read at the
-// pixel (sampler 1): by half where the mask holds 1.
+// The receiver block ("gShadowReceiver"; word 85 the receiver scale 1024 tells a bound block from
+// the package's zeros) comes in two kinds. A spot or point shadow's (word 90 its attenuation, which
+// those kinds always write) is bound in the shadow's receive pass into the scene's light mask: both
+// colour routines draw the attenuation where the world position lies deeper in the light's view
+// (words 12-27 its view x projection x texture matrix as rows) than the map's depth (by more than
+// kShadowReceiveBias) and nothing elsewhere. A sun shadow's (word 90 left 0) is bound in the
+// receiver's own pass: the routine draws its colour, halved where the stacked map (sampler 0) says
+// the point is shadowed. The cascade is the first whose far split (words 8-10) the pixel's view
+// depth (the clip position's w) does not pass, its matrix words 12 + 16 i; past the last split the
+// point is lit. Elsewhere the receivers' colour routine (the models' that receive shadows) draws the
+// base colour darkened by the light mask read at the pixel (sampler 1): by half where the mask
+// holds 1.
 
 #include "port/gpu/gpu_routine_support.h"
 
@@ -52,12 +56,15 @@ constexpr u32 kWorldOutput = 1, kClipOutput = 2, kCasterMarkOutput = 3;
 static_assert(kCasterMarkOutput + 1 == kModelVertexOutputs);
 constexpr u32 kWorldInput = kWorldOutput - 1, kClipInput = kClipOutput - 1,
               kCasterMarkInput = kCasterMarkOutput - 1;
-// Values of the colour routine: the base colour, whether it is set, the shadow matrix's rows, then
-// (receiver block bound, attenuation).
-constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 6;
-static_assert(kShadowState < RoutineDrawData::kValues);
+// Values of the colour routine: the base colour, whether it is set, the shadow matrices' rows (the
+// spot's, or the sun's cascades), (receiver block bound, attenuation, sun block), the sun's splits.
+constexpr u32 kColourBase = 0, kColourSet = 1, kShadowRows = 2, kShadowState = 14, kCascadeSplits = 15;
+constexpr u32 kSunCascades = 3;
+static_assert(kShadowRows + 4 * kSunCascades == kShadowState);
+static_assert(kCascadeSplits < RoutineDrawData::kValues);
 constexpr u32 kReceiverRegisters = 23;
-constexpr u32 kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21, kReceiverAttnRegister = 22;
+constexpr u32 kReceiverSplitRegister = 2, kReceiverMatrixRegister = 3, kReceiverScaleRegister = 21,
+              kReceiverAttnRegister = 22;
 constexpr f32 kReceiverScale = 1024.0f;
 constexpr f32 kShadowReceiveBias = 0.002f;
 constexpr f32 kLightMaskDarkening = 0.5f;
@@ -284,19 +291,23 @@ bool swingVertex(ShaderRoutineContext& c) {
     return true;
 }
 
-// The base colour and whether the draw sets it; the receiver block's shadow matrix, whether it is
-// bound and the attenuation.
+// The base colour and whether the draw sets it; the receiver block's matrices, whether it is bound,
+// the attenuation, whether it is a sun's and the sun's splits.
 void prepareModelColour(const ShaderRoutineContext& c, RoutineDrawData& out) {
     prepareColourWords(c, out);
-    for (u32 k = kColourBase; k <= kShadowState; ++k)
+    for (u32 k = kColourBase; k <= kCascadeSplits; ++k)
         std::memset(out.values[k], 0, sizeof out.values[k]);
     out.values[kColourSet][0] = floatConstant(c, "gBaseColor", out.values[kColourBase]) ? 1.0f : 0.0f;
     f32 receiver[kReceiverRegisters][4];
     if (floatConstant(c, "gShadowReceiver", receiver[0], kReceiverRegisters) &&
         receiver[kReceiverScaleRegister][1] == kReceiverScale) {
-        std::memcpy(out.values[kShadowRows], receiver[kReceiverMatrixRegister], sizeof(f32) * 16);
+        std::memcpy(out.values[kShadowRows], receiver[kReceiverMatrixRegister],
+                    sizeof(f32) * 16 * kSunCascades);
         out.values[kShadowState][0] = 1.0f;
         out.values[kShadowState][1] = receiver[kReceiverAttnRegister][2];
+        // Only the spot and point kinds write an attenuation.
+        out.values[kShadowState][2] = receiver[kReceiverAttnRegister][2] == 0.0f ? 1.0f : 0.0f;
+        std::memcpy(out.values[kCascadeSplits], receiver[kReceiverSplitRegister], sizeof(f32) * 4);
     }
 }
 
@@ -308,13 +319,12 @@ bool hasTexture(const RowPixel& p, u32 sampler) {
     return rowSampler(p, sampler).kind != RowSampler::Kind::Nothing;
 }
 
-// A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
-// the light, nothing elsewhere.
-template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
+// Whether the pixel's world position lies deeper in the light's view of matrix rows `m` than the
+// map at sampler 0 holds; false off the map.
+template <class C> bool shadowedIn(C& c, const f32 (*m)[4]) {
     if (c.inputCount <= kWorldInput || !(c.inputs[kWorldInput][3] > 0.5f))
         return false;
     const f32* p = c.inputs[kWorldInput];
-    const f32(*m)[4] = d.values + kShadowRows;
     f32 t[4];
     for (u32 k = 0; k < 4; ++k)
         t[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
@@ -326,7 +336,29 @@ template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
         return false;
     f32 stored[4];
     sampleLevel(c, 0, coord, 0.0f, stored);
-    if (!(depth > stored[0] + kShadowReceiveBias))
+    return depth > stored[0] + kShadowReceiveBias;
+}
+
+bool sunBlock(const RoutineDrawData& d) {
+    return d.values[kShadowState][0] != 0.0f && d.values[kShadowState][2] != 0.0f;
+}
+
+// What the sun's shadow leaves of a receiver's colour: half in shadow; all of it when lit, past the
+// last cascade, without a map or without a sun block.
+template <class C> f32 sunLight(C& c, const RoutineDrawData& d) {
+    if (!sunBlock(d) || c.inputCount <= kClipInput || !hasTexture(c, 0))
+        return 1.0f;
+    const f32 depth = c.inputs[kClipInput][3];
+    for (u32 i = 0; i < kSunCascades; ++i)
+        if (depth <= d.values[kCascadeSplits][i])
+            return shadowedIn(c, d.values + kShadowRows + 4 * i) ? 1.0f - kLightMaskDarkening : 1.0f;
+    return 1.0f;
+}
+
+// A receiver's pixel in a shadow's receive pass: the attenuation where the map has a caster nearer
+// the light, nothing elsewhere.
+template <class C> bool receiveShadow(C& c, const RoutineDrawData& d) {
+    if (!shadowedIn(c, d.values + kShadowRows))
         return false;
     const f32 a = d.values[kShadowState][1];
     const f32 mask[4] = {a, a, a, a};
@@ -350,11 +382,16 @@ template <class C> bool modelColour(C& c) {
         return true;
     }
     // A receive pass draws with whichever receive option the receiver's draw left selected.
-    if (d.values[kShadowState][0] != 0.0f)
+    if (d.values[kShadowState][0] != 0.0f && !sunBlock(d))
         return receiveShadow(c, d);
     if (d.values[kColourSet][0] == 0.0f)
         return false;
-    writeEncoded(c, d, d.values[kColourBase]);
+    f32 colour[4];
+    std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    const f32 k = sunLight(c, d);
+    for (u32 i = 0; i < 3; ++i)
+        colour[i] *= k;
+    writeEncoded(c, d, colour);
     return true;
 }
 
@@ -363,12 +400,15 @@ template <class C> bool receiverColour(C& c) {
         return false;
     std::optional<RoutineDrawData> local;
     const RoutineDrawData& d = drawDataOf(c, local, prepareModelColour);
-    if (d.values[kShadowState][0] != 0.0f)
+    if (d.values[kShadowState][0] != 0.0f && !sunBlock(d))
         return receiveShadow(c, d);
     if (d.values[kColourSet][0] == 0.0f)
         return false;
     f32 colour[4];
     std::memcpy(colour, d.values[kColourBase], sizeof colour);
+    const f32 sun = sunLight(c, d);
+    for (u32 i = 0; i < 3; ++i)
+        colour[i] *= sun;
     if (c.inputCount > kClipInput && c.inputs[kClipInput][3] > 0.0f && hasTexture(c, 1)) {
         const f32* clip = c.inputs[kClipInput];
         const f32 coord[4] = {(clip[0] / clip[3] + 1.0f) * 0.5f, (1.0f - clip[1] / clip[3]) * 0.5f, 0.0f,

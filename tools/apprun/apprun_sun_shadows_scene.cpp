@@ -28,20 +28,14 @@ namespace {
 
 // The package's vertex layout of the models' position-only vertex (x, y, z floats).
 constexpr u32 kPositionLayout = 0x6D0E1068;
-// Draw-mode bits: the models' own passes, and the casters' tag. Not the receivers' bit: a model
-// receiving the sun's shadow binds the shadow's receiver block in its own pass, which the software
-// device's model routine takes for the shadow's receive pass and draws nothing there.
-constexpr u32 kModelMode = 3;
+// Draw-mode bits: the models' own passes with the receivers' bit (they bind the sun's receiver block
+// and darken where it shadows them), and the casters' tag.
+constexpr u32 kModelMode = 7;
 constexpr u32 kCasterMode = 8;
 // The pass the debug quad draws in: the filters', after the scene.
 constexpr u32 kQuadPass = 21;
 constexpr f32 kFloorHalf = 3000.0f;
 constexpr f32 kFloorDepth = 10.0f;
-// The camera: kEyeHeight up, looking at the floor kLookAhead ahead; it flies kFlight towards -z.
-constexpr f32 kEyeHeight = 30.0f;
-constexpr f32 kLookAhead = 120.0f;
-constexpr f32 kFlight = 60.0f;
-constexpr f32 kFov = 45.0f;
 // The floor boxes: kColumns a row, rows from kFirstRow to kLastRow ahead of the flight's end, a box's
 // side kBoxBase + kBoxGrowth times its distance.
 constexpr u32 kMarkers = kSunShadowsCascades;
@@ -102,9 +96,9 @@ public:
 void cameraAt(u32 frame, f32 side, Vector3& eye, Vector3& target) {
     const f32 t = static_cast<f32>(std::min(frame, kSunShadowsFlightFrames)) /
                   static_cast<f32>(kSunShadowsFlightFrames);
-    const f32 z = -kFlight * t;
-    eye = Vector3{side, kEyeHeight, z, 0.0f};
-    target = Vector3{side, 0.0f, z - kLookAhead, 0.0f};
+    const f32 z = -kSunShadowsFlight * t;
+    eye = Vector3{side, kSunShadowsEyeHeight, z, 0.0f};
+    target = Vector3{side, 0.0f, z - kSunShadowsLookAhead, 0.0f};
 }
 
 } // namespace
@@ -193,7 +187,7 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     Vector3 eye, target;
     S::cameraAt(kSunShadowsFlightFrames, 0.0f, eye, target);
     const Vector3 forward = normalised(sub(target, eye));
-    const f32 tanHalf = std::tan(S::kFov * 0.5f * 0.017453292f);
+    const f32 tanHalf = std::tan(kSunShadowsFov * 0.5f * 0.017453292f);
     const f32 aspect = 640.0f / 480.0f;
     for (u32 i = 0; i < S::kMarkers; ++i) {
         f32 a = 0.0f, b = 0.0f;
@@ -224,7 +218,7 @@ std::unique_ptr<SunShadowsScene> SunShadowsScene::start(sUnit& units, sCamera& c
     made.push_back(quad);
 
     auto* camera = new uMotionCamera();
-    camera->mFov = S::kFov;
+    camera->mFov = kSunShadowsFov;
     camera->mNearPlane = kSunShadowsNear;
     camera->mFarPlane = kSunShadowsFar;
     parts->camera = camera;

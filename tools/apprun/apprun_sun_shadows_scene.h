@@ -8,7 +8,8 @@
 // the default split blend) flies straight ahead over kSunShadowsFlightFrames frames, then holds.
 // From the second frame on (the first measures the texel) it flies half a texel of the finest
 // cascade to the side of the light's texel grid, so that a step of a quarter of that texel sideways
-// stays inside one texel of every cascade. The models do not receive the shadow.
+// stays inside one texel of every cascade. The floor and the boxes receive the shadow: their colour
+// is halved where the cascade their view depth falls in has a caster nearer the sun.
 //
 // The shadow map (kSunShadowsMapSize wide, the three cascades stacked from the top) is drawn over
 // the picture as a debug quad by the package's copy routine, reduced kSunShadowsQuadReduction times,
@@ -37,6 +38,12 @@ inline constexpr u32 kSunShadowsFlightFrames = 60;
 inline constexpr u32 kSunShadowsLineFrames = 30;
 inline constexpr f32 kSunShadowsNear = 1.0f;
 inline constexpr f32 kSunShadowsFar = 1000.0f;
+// The camera: kSunShadowsEyeHeight up, looking at the floor kSunShadowsLookAhead ahead along -z, a
+// vertical field of kSunShadowsFov degrees; it flies kSunShadowsFlight from z = 0 towards -z.
+inline constexpr f32 kSunShadowsEyeHeight = 30.0f;
+inline constexpr f32 kSunShadowsLookAhead = 120.0f;
+inline constexpr f32 kSunShadowsFlight = 60.0f;
+inline constexpr f32 kSunShadowsFov = 45.0f;
 // From the scene towards the sun (unit length): behind the camera and high.
 inline constexpr f32 kSunShadowsSunDir[3] = {0.0f, 0.8f, 0.6f};
 // The debug quad, in pixels of the 640 x 480 picture: the map at a quarter of its size.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -426,6 +427,51 @@ TEST_F(ModelRoutineDraw, AReceiverDrawsTheAttenuationWhereTheMapHasANearerCaster
             EXPECT_EQ(p, 0xFF000000u) << "lit, or off the square: nothing written";
         }
     });
+}
+
+// With a sun's receiver block bound (no attenuation) a receiver draws in its own pass: its colour,
+// halved where the cascade its view depth falls in says it is shadowed. The square's view depth is
+// 1. Cascade 0 maps every point onto the map's shadowed columns; cascade 1 maps world (x, y, z) to
+// (x / 8, y / 8) at depth z, so of the square at depth 0.5 only pixel column 1 lies in its shadow.
+TEST_F(ModelRoutineDraw, ASunReceiverIsHalvedWhereItsCascadeHasANearerCaster) {
+    const struct {
+        const char* name;
+        f32 splits[3];
+        bool column1, column2; // shadowed
+    } cases[] = {
+        {"the second cascade", {0.5f, 2.0f, 2.0f}, true, false},
+        {"the first cascade", {2.0f, 2.0f, 2.0f}, true, true},
+        {"past the last split", {0.5f, 0.5f, 0.5f}, false, false},
+    };
+    for (const char* routine : {"modelcolor", "modelreceiver"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << routine << ": " << c.name);
+            ASSERT_EQ(mDevice->clear(0, nullptr, ClearFlag::kTarget, 0xFF090909u, 1.0f, 0), kOk);
+            usePixel(0, true, routine);
+            useTexture(0, 0.2f, 1.0f);
+            f32 receiver[23][4] = {};
+            std::copy(c.splits, c.splits + 3, receiver[2]);
+            receiver[6][0] = receiver[6][1] = 0.0625f; // cascade 0: texel column 0
+            receiver[5][2] = receiver[6][3] = 1.0f;
+            receiver[7][0] = receiver[8][1] = 0.125f; // cascade 1
+            receiver[9][2] = receiver[10][3] = 1.0f;
+            receiver[21][1] = 1024.0f;
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(kReceiver, receiver[0], 23), kOk);
+            const f32 colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+            ASSERT_EQ(mDevice->setPixelShaderConstantF(0, colour, 1), kOk);
+            drawSquare(0.5f);
+            eachPixel([&](u32 x, u32 y, u32 p) {
+                if (x < 1 || x > 2 || y < 2 || y > 3) {
+                    EXPECT_EQ(p, 0xFF090909u);
+                    return;
+                }
+                const f64 k = (x == 1 ? c.column1 : c.column2) ? 0.5 : 1.0;
+                EXPECT_NEAR(static_cast<f64>(channel(p, 16)), 255.0 * k, 1.0);
+                EXPECT_NEAR(static_cast<f64>(channel(p, 8)), 128.0 * k, 1.0);
+                EXPECT_NEAR(static_cast<f64>(channel(p, 0)), 64.0 * k, 1.0);
+            });
+        }
+    }
 }
 
 // Elsewhere a receiver's base colour is darkened by the light mask at the pixel, by half where it

@@ -1,5 +1,6 @@
 // apprun --scene sun-shadows as a user runs it: the cascade ends once, the sub-texel probe every 30
-// frames, and the three-cascade map with its casters drawn over the last picture.
+// frames, the three-cascade map with its casters drawn over the last picture, and the floor darker in
+// a marker's shadow.
 
 #include "port/gpu/gpu_device.h"
 #include "tests/support/scoped_env.h"
@@ -23,7 +24,7 @@ constexpr u32 kSunShadowsSceneWidth = 640;
 // The flight and a held stretch after it: the last picture is taken at the flight's end.
 constexpr u32 kSunShadowsSceneFrames = kSunShadowsFlightFrames + kSunShadowsLineFrames;
 
-TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeAndDrawsEachCascadeInItsBand) {
+TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeDrawsEachCascadeInItsBandAndShadowsTheFloor) {
     const TempFolder dir{"apprun_sun_shadows_scene"};
     const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
     const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
@@ -90,6 +91,46 @@ TEST(SunShadowsSceneTest, PrintsTheSplitsAStillSubTexelProbeAndDrawsEachCascadeI
         EXPECT_GT(nearer, static_cast<u32>(side * side / 50));
         EXPECT_LT(nearer, static_cast<u32>(side * side / 2));
     }
+    // The floor under the finest cascade's marker, seen from the flight's end: the point whose ray
+    // to the sun passes through the marker's centre lies in its shadow; one nearer the camera on
+    // x = 0 (where no row box stands: the columns straddle it) is lit, its ray to the sun rising
+    // behind the marker towards the camera.
+    const f32 forwardLength = std::hypot(kSunShadowsEyeHeight, kSunShadowsLookAhead);
+    const f32 forward[3] = {0.0f, -kSunShadowsEyeHeight / forwardLength,
+                            -kSunShadowsLookAhead / forwardLength};
+    const f32 eye[3] = {0.0f, kSunShadowsEyeHeight, -kSunShadowsFlight};
+    const f32 along = (kSunShadowsNear + std::stof(m[1].str())) * 0.5f;
+    const f32 centre[3] = {eye[0], eye[1] + forward[1] * along, eye[2] + forward[2] * along};
+    const f32 drop = centre[1] / kSunShadowsSunDir[1];
+    const f32 shadowed[3] = {centre[0] - kSunShadowsSunDir[0] * drop, 0.0f,
+                             centre[2] - kSunShadowsSunDir[2] * drop};
+    const f32 lit[3] = {0.0f, 0.0f, eye[2] - 50.0f};
+    // A floor point's pixel: the camera's right is +x, its up (0, -forward z, forward y).
+    const f32 tanHalf = std::tan(kSunShadowsFov * 0.5f * 3.14159265f / 180.0f);
+    const f32 aspect = static_cast<f32>(width) / static_cast<f32>(height);
+    auto pixelOf = [&](const f32* p, s32& x, s32& y) {
+        const f32 d[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+        const f32 depth = d[1] * forward[1] + d[2] * forward[2];
+        const f32 up = -d[1] * forward[2] + d[2] * forward[1];
+        x = static_cast<s32>((d[0] / (depth * tanHalf * aspect) + 1.0f) * 0.5f * static_cast<f32>(width));
+        y = static_cast<s32>((1.0f - up / (depth * tanHalf)) * 0.5f * static_cast<f32>(height));
+    };
+    s32 sx = 0, sy = 0, lx = 0, ly = 0;
+    pixelOf(shadowed, sx, sy);
+    pixelOf(lit, lx, ly);
+    ASSERT_TRUE(ly > sy && ly < static_cast<s32>(height) - 2 && sy > 2) << sy << " " << ly;
+    // The main target stores sRGB: the floor's grey as lit, and halved in the shadow.
+    auto encoded = [](f64 linear) {
+        return 255.0 * (linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055);
+    };
+    const f64 grey = static_cast<f64>((kSunShadowsFloorColour >> 16) & 0xFFu) / 255.0;
+    for (s32 y = -1; y <= 1; ++y)
+        for (s32 x = -1; x <= 1; ++x) {
+            SCOPED_TRACE(::testing::Message() << "offset " << x << ", " << y);
+            EXPECT_NEAR(static_cast<f64>(red(lx + x, ly + y)), encoded(grey), 2.0) << "the lit floor";
+            EXPECT_NEAR(static_cast<f64>(red(sx + x, sy + y)), encoded(grey * 0.5), 2.0)
+                << "the floor in the marker's shadow";
+        }
 }
 
 } // namespace
