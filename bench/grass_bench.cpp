@@ -17,6 +17,7 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/model/model_classes.h"
 #include "engine/model/vegetation/grass2_unit.h"
+#include "engine/model/vegetation/tests/grass_package_source.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
@@ -90,48 +91,12 @@ private:
     u32 mSavedFrame;
 };
 
-// The test source with the grass blocks at the package's sizes and the handles the passes name.
-void setUpGrassParameters(TestDrawSource& s) {
-    const u32 blocks[][2] = {{G::kMarkBlock, G::kMarkBlockRegisters},
-                             {G::kPointMapBlock, G::kPointMapBlockRegisters},
-                             {G::kUnitBlock, G::kUnitBlockRegisters},
-                             {G::kTypeColourBlock, G::kTypeColourBlockRegisters},
-                             {G::kTypeShapeBlock, G::kTypeShapeBlockRegisters},
-                             {G::kBlockBoxBlock, G::kBlockBoxBlockRegisters},
-                             {G::kClusterBlock, G::kClusterBlockRegisters},
-                             {G::kFirstCommonBlock, G::kFirstCommonBlockRegisters},
-                             {G::kBladeTemplateBlock, G::kBladeTemplateBlockRegisters},
-                             {G::kFirstMaterialBlock, G::kFirstMaterialBlockRegisters},
-                             {G::kActionBlock, G::kActionBlockRegisters}};
-    for (const auto& b : blocks)
-        s.setBlock(b[0] & 0xFFFu, 4 * b[1]);
-    // The scene's lights and winds.
-    s.setBlock(516, 36);
-    s.setBlock(517, 4);
-    s.setBlock(696, 8);
-    s.setBlock(503, 100);
-    s.setDepthStencil(G::kDepthState, 0x3);
-    s.setRasterizer(G::kRasterState, 0);
-    for (u32 blend : {G::kColourBlend, G::kShadowBlend[0][0] & 0xFFFu, G::kShadowBlend[0][1] & 0xFFFu,
-                      G::kShadowBlend[1][0] & 0xFFFu, G::kShadowBlend[1][1] & 0xFFFu})
-        s.setBlend(blend, 0);
-    for (u32 handle :
-         {G::kPointMarkSwitch,   G::kLineMarkSwitch,    G::kMarksOff,          G::kCommonOption,
-          G::kBladeOption,       G::kWindOption,        G::kOption94F,         G::kOption94C,
-          G::kModeOptionA,       G::kModeOptionB,       G::kOption957,         G::kQualityOptions[0],
-          G::kQualityOptions[1], G::kQualityOptions[2], G::kOption973,         G::kOption52F,
-          G::kShadowLightMask,   G::kShadowPointMap,    G::kShadowModeAlt,     G::kMaskOn,
-          G::kMaskOff,           G::kFilterOptions[0],  G::kFilterOptions[1],  G::kFilterOptions[2],
-          G::kFilterOptions[3],  G::kFilterOptions[4],  G::kShadowBlend[0][0], G::kShadowBlend[0][1],
-          G::kShadowBlend[1][0], G::kShadowBlend[1][1], G::kGrass2Technique})
-        s.nameHandle(handle & 0xFFFu, handle);
-}
-
 // The field's scene run to its last camera pose, and a colour-pass context to record into.
 class GrassFrame {
 public:
     GrassFrame() {
-        setUpGrassParameters(mSource);
+        const f32 sceneFill = 0.0f;
+        grass_test::setUpGrassPackage(mSource, 0.0f, &sceneFill);
         if (!mDevice.ready()) {
             mFault = "no software device";
             return;

@@ -216,6 +216,9 @@ TEST(SessionSend, OutsideASessionOnlyThisMachineAndEveryoneArrive) {
     ASSERT_EQ(route, 0);
     EXPECT_TRUE(host.session.send(kPayload.data(), 3, route, Session::kSendToRoute, kUserKind));
     EXPECT_EQ(log.routes(), std::vector<s32>{0});
+    // A session not set up yet has nowhere to send, not even to this machine.
+    Session bare;
+    EXPECT_FALSE(bare.send(kPayload.data(), 3, Session::kToSelf, 0, kUserKind));
 }
 
 TEST(SessionSend, MembersAndSelectorsInASessionOfThree) {

@@ -1,6 +1,7 @@
 #include "engine/model/vegetation/grass2_setting_resource.h"
 #include "engine/model/vegetation/grass2_unit.h"
 #include "engine/model/vegetation/grass_receiver.h"
+#include "engine/model/vegetation/tests/grass_package_source.h"
 #include "engine/model/vegetation/tests/grass_test_support.h"
 
 #include "engine/app/resource/resource_manager.h"
@@ -50,47 +51,7 @@ std::vector<IndexedDraw> indexedDraws(const cDraw& ctx) {
 class Grass2UnitTest : public GpuObjectTest {
 protected:
     Grass2UnitTest() {
-        recorder.source.setBlock(kUnitSlot, 4 * G::kUnitBlockRegisters, kGrassUntouched);
-        recorder.source.setBlock(kColourSlot, 4 * G::kTypeColourBlockRegisters, kGrassUntouched);
-        recorder.source.setBlock(kShapeSlot, 4 * G::kTypeShapeBlockRegisters, kGrassUntouched);
-        recorder.source.setBlock(kBoxSlot, 4 * G::kBlockBoxBlockRegisters, kGrassUntouched);
-        // The render states the passes bind are objects in the package.
-        recorder.source.setDepthStencil(G::kDepthState, 0x3);
-        recorder.source.setRasterizer(G::kRasterState, 0);
-        for (u32 blend : {G::kColourBlend, G::kShadowBlend[0][0] & 0xFFFu, G::kShadowBlend[0][1] & 0xFFFu,
-                          G::kShadowBlend[1][0] & 0xFFFu, G::kShadowBlend[1][1] & 0xFFFu})
-            recorder.source.setBlend(blend, 0);
-        // Every option identifier the passes select, at its slot (the second option at slot 0x973 has
-        // no slot of its own here).
-        for (u32 handle : {G::kCommonOption,
-                           G::kBladeOption,
-                           G::kWindOption,
-                           G::kOption94F,
-                           G::kOption94C,
-                           G::kModeOptionA,
-                           G::kModeOptionB,
-                           G::kOption957,
-                           G::kQualityOptions[0],
-                           G::kQualityOptions[1],
-                           G::kQualityOptions[2],
-                           G::kOption973,
-                           G::kOption52F,
-                           G::kShadowLightMask,
-                           G::kShadowPointMap,
-                           G::kShadowModeAlt,
-                           G::kMaskOn,
-                           G::kMaskOff,
-                           G::kFilterOptions[0],
-                           G::kFilterOptions[1],
-                           G::kFilterOptions[2],
-                           G::kFilterOptions[3],
-                           G::kFilterOptions[4],
-                           G::kShadowBlend[0][0],
-                           G::kShadowBlend[0][1],
-                           G::kShadowBlend[1][0],
-                           G::kShadowBlend[1][1],
-                           G::kGrass2Technique})
-            recorder.source.nameHandle(handle & 0xFFFu, handle);
+        setUpGrassPackage(recorder.source, kGrassUntouched);
         recorder.fresh();
     }
     ~Grass2UnitTest() override {

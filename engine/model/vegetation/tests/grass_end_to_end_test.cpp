@@ -6,6 +6,7 @@
 // a drawn blade for both shadow slots, and no constant block may be written past its end.
 
 #include "engine/model/vegetation/tests/grass_file_support.h"
+#include "engine/model/vegetation/tests/grass_package_source.h"
 #include "engine/model/vegetation/tests/grass_test_support.h"
 
 #include "engine/app/unit/unit_manager.h"
@@ -109,57 +110,8 @@ class GrassEndToEndTest : public grass_test::GrassResourceFixture {
 protected:
     GrassEndToEndTest() {
         TestDrawSource& s = recorder.source;
-        const u32 blocks[][2] = {{G::kUnitBlock, G::kUnitBlockRegisters},
-                                 {G::kTypeColourBlock, G::kTypeColourBlockRegisters},
-                                 {G::kTypeShapeBlock, G::kTypeShapeBlockRegisters},
-                                 {G::kBlockBoxBlock, G::kBlockBoxBlockRegisters},
-                                 {G::kClusterBlock, G::kClusterBlockRegisters},
-                                 {G::kFirstCommonBlock, G::kFirstCommonBlockRegisters},
-                                 {G::kBladeTemplateBlock, G::kBladeTemplateBlockRegisters},
-                                 {G::kFirstMaterialBlock, G::kFirstMaterialBlockRegisters},
-                                 {G::kActionBlock, G::kActionBlockRegisters}};
-        for (const auto& b : blocks)
-            s.setBlock(b[0] & 0xFFFu, 4 * b[1], grass_test::kGrassUntouched);
-        // The scene's lights and winds.
-        s.setBlock(516, 36, -1.0f);
-        s.setBlock(517, 4, -1.0f);
-        s.setBlock(696, 8, -1.0f);
-        s.setBlock(503, 100, -1.0f);
-        s.setDepthStencil(G::kDepthState, 0x3);
-        for (u32 raster : {G::kRasterState, G::kFirstRasterStates[0], G::kFirstRasterStates[1]})
-            s.setRasterizer(raster, 0);
-        for (u32 blend : {G::kColourBlend, G::kShadowBlend[0][0] & 0xFFFu, G::kShadowBlend[0][1] & 0xFFFu,
-                          G::kShadowBlend[1][0] & 0xFFFu, G::kShadowBlend[1][1] & 0xFFFu})
-            s.setBlend(blend, 0);
-        for (u32 handle : {G::kCommonOption,
-                           G::kBladeOption,
-                           G::kWindOption,
-                           G::kOption94F,
-                           G::kOption94C,
-                           G::kModeOptionA,
-                           G::kModeOptionB,
-                           G::kOption957,
-                           G::kQualityOptions[0],
-                           G::kQualityOptions[1],
-                           G::kQualityOptions[2],
-                           G::kOption973,
-                           G::kOption52F,
-                           G::kShadowLightMask,
-                           G::kShadowPointMap,
-                           G::kShadowModeAlt,
-                           G::kMaskOn,
-                           G::kMaskOff,
-                           G::kFilterOptions[0],
-                           G::kFilterOptions[1],
-                           G::kFilterOptions[2],
-                           G::kFilterOptions[3],
-                           G::kFilterOptions[4],
-                           G::kShadowBlend[0][0],
-                           G::kShadowBlend[0][1],
-                           G::kShadowBlend[1][0],
-                           G::kShadowBlend[1][1],
-                           G::kGrass2Technique})
-            s.nameHandle(handle & 0xFFFu, handle);
+        const f32 sceneFill = -1.0f;
+        grass_test::setUpGrassPackage(s, grass_test::kGrassUntouched, &sceneFill);
         s.mProgram.mpObjects = kCaptured;
         s.mProgram.mObjectCount = std::size(kCaptured);
     }

@@ -454,6 +454,14 @@ TEST_F(StableShadowTest, CasterBoundsNarrowTheCullingVolumeAndTheDrawingRectangl
     d().mTarget.scissor[0] = 77;
     mShadow.fitCasterView(&d(), &record);
     EXPECT_EQ(d().mTarget.scissor[0], 77);
+    // In the third band the rectangle moves down with the band's viewport.
+    mShadow.mShadowMapType = uShadow::kDepthMap;
+    const s32 third[4] = {0, 1024, 512, 1536};
+    d().setViewProjection(&view, &projection, third, 100.0f);
+    record.mCascade = 2;
+    mShadow.fitCasterView(&d(), &record);
+    EXPECT_EQ(std::vector<s32>(d().mTarget.scissor, d().mTarget.scissor + 4),
+              (std::vector<s32>{128 - 2, 1024 + 192 - 2, 384 + 2, 1024 + 320 + 2}));
 }
 
 TEST_F(StableShadowTest, TheBoundsStartEarlierForBlendedOrBlurredCascadesAndEndAtTheRangesFarCorner) {

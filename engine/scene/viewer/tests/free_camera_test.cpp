@@ -331,6 +331,7 @@ TEST_F(FreeCameraPadTest, TheButtonsChoosePanZoomOrDollyAndTheSpeedButtonsScaleT
         {"zoom with Rdown", PAD_RDOWN, 32767, 24573, 0, 0, 5 * -3 * 10.0, 0},
         {"zoom with R1", PAD_R1, -32767, -8191, 0, 0, 5 * 1 * 10.0, 0},
         {"dolly with L1", PAD_L1, 32767, 16382, 0, 0, 0, 2 * 10.0 * 5},
+        {"dolly a step with L1", PAD_L1, 0, 8191, 0, 0, 0, 1 * 10.0 * 5},
         {"pan, R2", PAD_R2, 8191, 0, 2 * 1 * 2.0 * 4, 0, 0, 0},
         {"pan, L2", PAD_L2, 8191, 0, 2 * 1 * 2.0 * 4, 0, 0, 0},
         {"pan, R2 and L2", PAD_R2 | PAD_L2, 8191, 8191, 2 * 2.0 * 16, 3 * 2.0 * 16, 0, 0},
