@@ -4,6 +4,7 @@
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
 #include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/polygon_generators.h"
 #include "engine/effect/particle/particle_manager.h"
@@ -41,12 +42,13 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard>},
     {"cParticleGeneratorLiteBillboard",
      &registerBuiltClass<cParticleGeneratorLiteBillboard, cParticleGenerator>},
+    {"sGpuParticle", &registerBuiltClass<sGpuParticle, cSystem>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 63> gBareRecords;
+std::array<DvDTI, 62> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -19,10 +19,10 @@ class IndexBuffer;
 // Status codes of the buffer operations.
 namespace GpuParticleStatus {
 inline constexpr s32 kOk = 0;
-inline constexpr s32 kRefused = 1;   // not begun, already begun, full, not supported
-inline constexpr s32 kNoSpace = 4;   // point and line reservations, node budgets
-inline constexpr s32 kBehind = 11;   // negative depth key
-inline constexpr s32 kNothing = 17;  // nothing to draw
+inline constexpr s32 kRefused = 1;  // not begun, already begun, full, not supported
+inline constexpr s32 kNoSpace = 4;  // point and line reservations, node budgets
+inline constexpr s32 kBehind = 11;  // negative depth key
+inline constexpr s32 kNothing = 17; // nothing to draw
 } // namespace GpuParticleStatus
 
 inline constexpr u32 kGpuParticleContexts = 16;
@@ -83,9 +83,9 @@ static_assert(sizeof(GpuLineVertex) == 32 && offsetof(GpuLineVertex, mScalar) ==
 struct GpuRibbonVertex {
     f32 x, y, z;
     u32 mColor;
-    u16 mScalar;   // scalar A + 32768
-    s16 mWidth;    // width - 32768
-    s16 mUv[2];    // texels
+    u16 mScalar;    // scalar A + 32768
+    s16 mWidth;     // width - 32768
+    s16 mUv[2];     // texels
     u8 mTangent[3]; // trunc((c + 1) * 127.5)
     u8 mUnused;
     f32 mSide; // -16 first of a pair, +16 second
@@ -139,6 +139,9 @@ public:
     virtual ~GpuParticleBuffer();
     GpuParticleBuffer(const GpuParticleBuffer&) = delete;
     GpuParticleBuffer& operator=(const GpuParticleBuffer&) = delete;
+    // From sGpuParticle's memory category, 16-byte aligned; null when it has no memory.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p);
 
     // Keeps the texture, the pattern origin and the three pattern values in the view's record.
     virtual s32 setDrawParams(cDraw* view, rTexture* texture, const s32 origin[2], const u32 values[3]);
@@ -160,7 +163,9 @@ public:
     void setPendingCapacity(u32 capacity);
 
     GpuParticleContext& context(cDraw* view);
-    const GpuParticleContext& contextAt(u32 index) const { return mContexts[index & (kGpuParticleContexts - 1)]; }
+    const GpuParticleContext& contextAt(u32 index) const {
+        return mContexts[index & (kGpuParticleContexts - 1)];
+    }
     u32 kind() const { return mKind; }
     u32 capacity() const { return mCapacity; }
     u32 pendingCapacity() const { return mPendingCapacity; }

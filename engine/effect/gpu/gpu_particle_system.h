@@ -10,6 +10,8 @@
 #include "engine/app/shell/system.h"
 #include "engine/effect/gpu/gpu_particle_buffer.h"
 
+#include <cstddef>
+
 namespace nDraw {
 class VertexBuffer;
 class IndexBuffer;
@@ -20,6 +22,9 @@ struct GpuParticleBufferSet {
     GpuParticleBufferSet(u32 vertexBytes, u32 indexBytes, u32 tempVertexBytes, u32 tempIndexBytes);
     // Unlocks and releases the buffers, frees the temporary blocks.
     ~GpuParticleBufferSet();
+    // From sGpuParticle's memory category, 16-byte aligned; null when it has no memory.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p);
     GpuParticleBufferSet(const GpuParticleBufferSet&) = delete;
     GpuParticleBufferSet& operator=(const GpuParticleBufferSet&) = delete;
 
@@ -84,6 +89,7 @@ public:
 
     // ---- arena (under the lock) ----
     u8* allocVertices(u32 bytes, u32* offset);
+    u8* allocIndices(u32 bytes, u32* offset);
     u8* allocTempVertices(u32 bytes);
     u8* allocTempIndices(u32 bytes);
     s32 allocVerticesAndIndices(u8** vertices, u32 vertexBytes, u32* vertexOffset, u8** indices,
@@ -128,6 +134,9 @@ public:
 
 private:
     template <class Buffer> static GpuParticleBuffer* create(u32 count);
+    bool rebuildPending() const;
+    // Replaces the arena by one of the requested sizes (none when it cannot be had).
+    void rebuild();
     void unregister(GpuParticleBuffer* buffer);
 
     static sGpuParticle* spInstance;

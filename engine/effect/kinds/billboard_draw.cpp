@@ -7,11 +7,11 @@
 #include "engine/effect/draw/particle_draw_shared.h"
 #include "engine/effect/draw/trail_gather.h"
 #include "engine/effect/draw/view_copies.h"
+#include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/billboard_strip_builder.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_list_blocks.h"
-#include "engine/effect/particle/gpu_particle_buffer.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/effect/unit/effect_draw_keys.h"
@@ -256,10 +256,14 @@ EffectDataView billboardPatternSet(const cParticleGenerator& gen) {
 s32 attachDrawGpuBuffer(const cParticleManager& element, cDraw* view) {
     const EffectDataView params = element.drawParamBlock();
     if (!params.empty() && element.mpGpuBuffer != nullptr) {
+        // The six words are the colour filter: values A and B, the mode, the three weights.
         u32 words[6];
         for (u32 i = 0; i < 6; ++i)
             words[i] = params.u32At(kBillboardGpuParamWords[i]);
-        element.mpGpuBuffer->setDrawParams(view, words);
+        GpuParticleFilter filter;
+        static_assert(sizeof filter == sizeof words);
+        std::memcpy(&filter, words, sizeof filter);
+        element.mpGpuBuffer->setFilter(view, filter);
     }
     if (element.mPrimitiveType == kBillboardBatchLines)
         return 0;
@@ -369,21 +373,29 @@ void cParticleGeneratorBillboard::drawGpuWith(cDraw* view, u32 alpha8, const Dra
         record.mAngle = billboardBiased(static_cast<s16>(billboardTrunc(size.y * kBillboardAngleUnits)));
         if (added == 0 && buffer->begin(view) != 0)
             return;
-        buffer->add(view, &record);
-        ++added;
+        // A full buffer drops the particle.
+        if (buffer->push(view, &record) == GpuParticleStatus::kOk)
+            ++added;
     }
     if (material != nullptr && added == 0)
         return;
     const EffectDataView set = billboardPatternSet(*this);
     const f32 origin[2] = {set.f32At(kBillboardSetOrigin), set.f32At(kBillboardSetOrigin + 4)};
-    cResource* texture = mpElementInfo != nullptr ? mpElementInfo->mpTexture[0] : nullptr;
-    buffer->setPatternTexture(view, texture, origin, set.u16At(kBillboardSetCellSize),
-                              set.u16At(kBillboardSetColumns), set.u16At(kBillboardSetCellCount));
+    cResource* resource = mpElementInfo != nullptr ? mpElementInfo->mpTexture[0] : nullptr;
+    rTexture* texture =
+        resource != nullptr ? static_cast<rTexture*>(resource->dynamicCast(&rTexture::sDTI)) : nullptr;
+    // The pattern origin in texels of the texture (the set keeps it in UV).
+    const f32 width = texture != nullptr ? static_cast<f32>(texture->mTextureWidth) : 0.0f;
+    const f32 height = texture != nullptr ? static_cast<f32>(texture->mTextureHeight) : 0.0f;
+    const s32 texels[2] = {static_cast<s32>(origin[0] * width), static_cast<s32>(origin[1] * height)};
+    const u32 values[3] = {set.u16At(kBillboardSetCellSize), set.u16At(kBillboardSetColumns),
+                           set.u16At(kBillboardSetCellCount)};
+    buffer->setDrawParams(view, texture, texels, values);
     const s32 depth = attachDrawGpuBuffer(*this, view);
     SortKey key;
     packSortKey(key, mParticleBlock.u8At(BillboardBlock::kSortCode),
                 mParticleBlock.u16At(BillboardBlock::kPatternFlags), mPacketFlags);
-    buffer->submit(view, mPrimitiveType, added, key.word, depth);
+    buffer->draw(view, mPrimitiveType, added, key.word, depth);
 }
 
 // ---- LiteBillboard ----

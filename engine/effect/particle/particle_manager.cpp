@@ -1,6 +1,7 @@
 #include "engine/effect/particle/particle_manager.h"
 
 #include "engine/app/input/vibration.h"
+#include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_list_blocks.h"
 #include "engine/effect/particle/effect_services.h"
@@ -26,7 +27,7 @@ cParticleManager::cParticleManager() = default;
 
 cParticleManager::~cParticleManager() {
     stopFeedback();
-    // A GPU buffer would be given back to the GPU particle system here; none is ever made yet.
+    sGpuParticle::releaseBuffer(mpGpuBuffer);
     mpGpuBuffer = nullptr;
 }
 

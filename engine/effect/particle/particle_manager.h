@@ -28,7 +28,7 @@ struct LifeParticle;
 struct LifeFade;
 struct LifeTrack;
 struct LifeCurve;
-// A buffer of the GPU particle system, which is not built yet: a manager never holds one so far.
+// A buffer of the GPU particle system (engine/effect/gpu); the manager gives it back when it goes.
 class GpuParticleBuffer;
 
 // Bits of cParticleManager::mState.

@@ -143,6 +143,11 @@ public:
         mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
         mResourceSlots.insert(index);
     }
+    // Makes parameter `index` an input layout.
+    void setInputLayout(u32 index) {
+        mStates.push_back(std::make_unique<nDraw::InputLayout>());
+        mDefaults[index].value = reinterpret_cast<uintptr_t>(mStates.back().get());
+    }
 
     // Hands out the arenas from their start again (a new frame). No context may still write.
     void rewind() {

@@ -7,6 +7,7 @@
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/kinds/tests/billboard_test_support.h"
 #include "engine/effect/particle/draw_material.h"
+#include "engine/render/device/texture_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace billboard_draw_test {
 using namespace billboard_test;
 using batch_test::FixedView;
 using batch_test::RecordingBatch;
-using Call = RecordingGpuParticles::Call;
 namespace Block = BillboardBlock;
 
 constexpr u32 kBillboardDrawHalfDirectional = 1u << 0;
@@ -613,42 +613,60 @@ TEST_F(BillboardDrawTest, QuadsOfTheLeastAlphaAreDrawn) {
 
 class BillboardGpuDrawTest : public BillboardDrawTest {
 protected:
+    BillboardGpuDrawTest() { gpu_particle_test::giveLayouts(mView); }
     void buildGpu(bool faded) {
         buildKind(kBillboardKind, 0, faded ? kBillboardDrawHalfDirectional : 0, kBillboardDrawGpuMode);
         ASSERT_NE(gen->mpGpuBuffer, nullptr);
         EXPECT_EQ(gen->mDrawCode, faded ? BillboardDrawCode::kGpuFaded : BillboardDrawCode::kGpu);
-        mGpu.calls.clear();
     }
-    std::vector<Call::Kind> kinds() const {
-        std::vector<Call::Kind> out;
-        for (const Call& c : mGpu.calls)
-            out.push_back(c.kind);
+    const GpuParticleContext& record() { return gen->mpGpuBuffer->context(mView.draw()); }
+    // Quad k of the view's last draw, as the record the generator pushed (its corner words are the
+    // buffer's).
+    GpuBillboardRecord quad(u32 k, u32 corner = 0) {
+        GpuBillboardRecord out{};
+        if (const u8* at = mGpu.frameVertices(record().mVertexOffset))
+            std::memcpy(&out, at + 128 * k + 32 * corner, sizeof out);
+        return out;
+    }
+    // The draw commands the view recorded.
+    std::vector<const DrawIndexedRecord*> draws() {
+        std::vector<const DrawIndexedRecord*> out;
+        const cDraw& ctx = *mView.draw();
+        for (u32 k = 0; k < ctx.mTagNum; ++k)
+            if (TestDrawSource::typeOf(ctx, k) == DrawCommandType::IndexedDraw)
+                out.push_back(&TestDrawSource::commandOf<DrawIndexedRecord>(ctx, k));
         return out;
     }
 };
 
-TEST_F(BillboardGpuDrawTest, EachParticleIsOneRecordBetweenBeginAndSubmit) {
+TEST_F(BillboardGpuDrawTest, EachParticleIsOneQuadOfTheBufferDrawnInOneCommand) {
     buildGpu(false);
     BillboardParticle* p = particleAt({1.0f, -2.0f, 3.0f, 0.0f}, 0xC0102030u);
     ASSERT_NE(p, nullptr);
     draw(128);
-    ASSERT_EQ(kinds(), (std::vector<Call::Kind>{Call::Begin, Call::Add, Call::Pattern, Call::Submit}));
-    GpuBillboardRecord record;
-    std::memcpy(&record, mGpu.calls[1].record, sizeof record);
-    EXPECT_EQ(record.x, 1.0f);
-    EXPECT_EQ(record.y, -2.0f);
-    EXPECT_EQ(record.z, 3.0f);
-    EXPECT_EQ(record.mColor, 0x60102030u); // 0xC0 x 128 >> 8
-    EXPECT_EQ(record.mSize, static_cast<u16>(static_cast<s32>(2.5 * 256.0) - 0x8000));
-    EXPECT_EQ(record.mCell, 0x8000u); // cell 0
-    EXPECT_EQ(record.mScalar, 0x8180u);
-    EXPECT_EQ(record.mAngle, static_cast<u16>(static_cast<s32>(4096.0 / (2.0 * M_PI)) - 0x8000));
-    const Call& submit = mGpu.calls[3];
-    EXPECT_EQ(submit.count, 1u);
-    EXPECT_EQ(submit.primitiveType, gen->mPrimitiveType);
-    EXPECT_EQ(mGpu.calls[2].texture, mTexture.get());
-    // The pattern set's cell size (entry +0x1c).
-    EXPECT_EQ(mGpu.calls[2].pattern[0], kCellWidth);
+    EXPECT_EQ(record().mDrawn, 1u);
+    EXPECT_EQ(record().mState, GpuParticleContext::kIdle);
+    const s16 corners[4][2] = {{-32767, -32767}, {32767, -32767}, {-32767, 32767}, {32767, 32767}};
+    for (u32 k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const GpuBillboardRecord record = quad(0, k);
+        EXPECT_EQ(record.x, 1.0f);
+        EXPECT_EQ(record.y, -2.0f);
+        EXPECT_EQ(record.z, 3.0f);
+        EXPECT_EQ(record.mColor, 0x60102030u); // 0xC0 x 128 >> 8
+        EXPECT_EQ(record.mSize, static_cast<u16>(static_cast<s32>(2.5 * 256.0) - 0x8000));
+        EXPECT_EQ(record.mCell, 0x8000u); // cell 0
+        EXPECT_EQ(record.mScalar, 0x8180u);
+        EXPECT_EQ(record.mAngle, static_cast<u16>(static_cast<s32>(4096.0 / (2.0 * M_PI)) - 0x8000));
+        EXPECT_EQ(record.mCorner[0], corners[k][0]);
+        EXPECT_EQ(record.mCorner[1], corners[k][1]);
+    }
+    EXPECT_EQ(static_cast<cResource*>(record().mpTexture), mTexture.get());
+    // The pattern set's cell size (entry +0x1c), columns and cells.
+    EXPECT_EQ(record().mPatternValues[0], kCellWidth);
+    const std::vector<const DrawIndexedRecord*> commands = draws();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0]->indexCount, 5u);
 }
 
 TEST_F(BillboardGpuDrawTest, ASizeAtTheIntegerLimitConvertsAsTheMostNegative) {
@@ -665,16 +683,13 @@ TEST_F(BillboardGpuDrawTest, ASizeAtTheIntegerLimitConvertsAsTheMostNegative) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gen->freeAllParticles();
-        mGpu.calls.clear();
         BillboardParticle* p = particleAt({1.0f, -2.0f, 3.0f, 0.0f});
         ASSERT_NE(p, nullptr);
         p->mSize[0].x = p->mSize[1].x = c.size;
+        const u32 drawn = record().mDrawn;
         draw();
-        ASSERT_GE(mGpu.calls.size(), 2u);
-        ASSERT_EQ(mGpu.calls[1].kind, Call::Add);
-        GpuBillboardRecord record;
-        std::memcpy(&record, mGpu.calls[1].record, sizeof record);
-        EXPECT_EQ(record.mSize, static_cast<u16>((c.units - 0x8000) & 0xFFFF));
+        ASSERT_EQ(record().mDrawn, drawn + 1);
+        EXPECT_EQ(quad(0).mSize, static_cast<u16>((c.units - 0x8000) & 0xFFFF));
     }
 }
 
@@ -714,15 +729,16 @@ TEST_F(BillboardGpuDrawTest, ADrawParameterBlockHandsItsSixWordsToTheBuffer) {
             b.u32At(at, kParamsAt + 4 * w, 0x100u + w);
         b.u32At(at, kParamsAt + DrawParamBlock::kTrack, 0);
     });
-    mGpu.calls.clear();
     ASSERT_NE(particleAt({0.0f, 0.0f, 0.5f, 0.0f}), nullptr);
     draw();
-    ASSERT_EQ(kinds(),
-              (std::vector<Call::Kind>{Call::Begin, Call::Add, Call::Pattern, Call::Params, Call::Submit}));
-    // Words 2, 3, 1, 4, 5 and 6 of the block, in that order.
+    EXPECT_EQ(record().mDrawn, 1u);
+    // Words 2, 3, 1, 4, 5 and 6 of the block, in that order: the colour filter's values A and B,
+    // its mode and its three weights.
     const u32 expected[6] = {0x102u, 0x103u, 0x101u, 0x104u, 0x105u, 0x106u};
+    u32 filter[6];
+    std::memcpy(filter, &record().mFilter, sizeof filter);
     for (u32 i = 0; i < 6; ++i)
-        EXPECT_EQ(mGpu.calls[3].params[i], expected[i]) << i;
+        EXPECT_EQ(filter[i], expected[i]) << i;
 }
 
 TEST_F(BillboardGpuDrawTest, TheGpuDrawDepthGrowsAsTheElementComesNearer) {
@@ -754,17 +770,14 @@ TEST_F(BillboardGpuDrawTest, TheGpuDrawDepthGrowsAsTheElementComesNearer) {
     }
 }
 
-TEST_F(BillboardGpuDrawTest, WithoutParticlesThePlainDrawStillSetsTheTextureAndSubmitsTheKey) {
+TEST_F(BillboardGpuDrawTest, WithoutParticlesThePlainDrawSetsTheTextureAndDrawsNothing) {
     buildKind(kBillboardKind, 0, 0, kBillboardDrawGpuMode, 0,
               [](EflBuilder& b, u32 at) { b.u16At(at, Block::kPatternFlags, 0x100); });
-    mGpu.calls.clear();
     draw();
-    ASSERT_EQ(kinds(), (std::vector<Call::Kind>{Call::Pattern, Call::Submit}));
-    const Call& submit = mGpu.calls[1];
-    EXPECT_EQ(submit.count, 0u);
-    // Code 5 in bits 5-15, the mirror across of pattern flag 0x100 in bit 26; the render-state word.
-    EXPECT_EQ(submit.key[0], (5u << 5) | (1u << 26));
-    EXPECT_EQ(submit.key[1], gen->mPacketFlags);
+    EXPECT_EQ(static_cast<cResource*>(record().mpTexture), mTexture.get());
+    EXPECT_EQ(record().mDrawn, 0u);
+    EXPECT_EQ(record().mState, GpuParticleContext::kIdle);
+    EXPECT_TRUE(draws().empty());
 }
 
 TEST_F(BillboardGpuDrawTest, TheFadedDrawWithEveryParticleFadedOutMakesNoCall) {
@@ -772,19 +785,51 @@ TEST_F(BillboardGpuDrawTest, TheFadedDrawWithEveryParticleFadedOutMakesNoCall) {
     ASSERT_NE(particleAt({0.0f, 0.0f, 0.5f, 0.0f}, 0x00FFFFFFu), nullptr);
     ASSERT_NE(particleAt({1.0f, 0.0f, 0.5f, 0.0f}, 0x00FFFFFFu), nullptr);
     draw();
-    EXPECT_TRUE(mGpu.calls.empty());
+    EXPECT_EQ(record().mState, GpuParticleContext::kIdle);
+    EXPECT_EQ(record().mpTexture, nullptr);
+    EXPECT_TRUE(draws().empty());
     // One visible particle makes the whole sequence.
     ASSERT_NE(particleAt({2.0f, 0.0f, 0.5f, 0.0f}, 0xFFFFFFFFu), nullptr);
     draw();
-    EXPECT_EQ(kinds(), (std::vector<Call::Kind>{Call::Begin, Call::Add, Call::Pattern, Call::Submit}));
+    EXPECT_EQ(record().mDrawn, 1u);
+    EXPECT_EQ(quad(0).x, 2.0f);
+    EXPECT_EQ(draws().size(), 1u);
 }
 
 TEST_F(BillboardGpuDrawTest, ABufferThatCannotBeginEndsTheDraw) {
     buildGpu(false);
     ASSERT_NE(particleAt({0.0f, 0.0f, 0.5f, 0.0f}), nullptr);
-    mGpu.beginResult = 1;
+    // An arena without room for the buffer's eight quads this frame.
+    sGpuParticle* system = mGpu.system();
+    ASSERT_NE(system, nullptr);
+    u32 offset = 0;
+    ASSERT_NE(system->allocVertices(system->mVBSize - 8 * 128 + 1, &offset), nullptr);
     draw();
-    EXPECT_EQ(kinds(), std::vector<Call::Kind>{Call::Begin});
+    EXPECT_EQ(record().mState, GpuParticleContext::kFailed);
+    EXPECT_EQ(record().mpTexture, nullptr);
+    EXPECT_TRUE(draws().empty());
+}
+
+// The node buffer holds a reference on its pattern texture: the old one is given back when
+// another is set, and the last one when the buffer goes.
+TEST_F(BillboardGpuDrawTest, ANodeBufferHoldsOneReferenceOnItsPatternTexture) {
+    auto* texture = static_cast<rTexture*>(mTexture.get());
+    ASSERT_NE(texture, nullptr);
+    const s32 held = texture->mRefCount;
+    auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(2));
+    ASSERT_NE(node, nullptr);
+    const f32 rect[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    node->setPatternTexture(texture, rect, 2, 3, 5);
+    EXPECT_EQ(texture->mRefCount, held + 1);
+    node->setPatternTexture(texture, rect, 2, 3, 5); // the same texture again
+    EXPECT_EQ(texture->mRefCount, held + 1);
+    EXPECT_EQ(node->mTextureValues[1], 3u);
+    EXPECT_EQ(node->mTextureRect[2], 0.75f);
+    node->setPatternTexture(nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(texture->mRefCount, held);
+    node->setPatternTexture(texture, rect, 1, 1, 1);
+    sGpuParticle::releaseBuffer(node);
+    EXPECT_EQ(texture->mRefCount, held);
 }
 
 } // namespace billboard_draw_test

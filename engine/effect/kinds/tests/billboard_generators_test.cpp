@@ -55,7 +55,6 @@ TEST_F(BillboardGeneratorsTest, EachElementMakesItsClassWithTheDrawProgramOfItsM
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mGpu.capacities.clear();
         build({c.kind, c.drawTag, 8, [&](EflBuilder& b, u32 at) {
                    b.u16At(at, 2, c.half);
                    b.u32At(at, Block::kModeWord, c.mode);
@@ -67,15 +66,21 @@ TEST_F(BillboardGeneratorsTest, EachElementMakesItsClassWithTheDrawProgramOfItsM
         EXPECT_STREQ(m->getDTI()->name(), c.className);
         EXPECT_EQ(m->mDrawCode, c.drawCode);
         EXPECT_EQ(m->mpGpuBuffer != nullptr, c.asksForGpuBuffer);
-        if (c.asksForGpuBuffer)
-            EXPECT_EQ(mGpu.capacities, std::vector<u32>{8u});
-        else
-            EXPECT_TRUE(mGpu.capacities.empty());
+        // The effect built before this one has given its buffer back.
+        const std::vector<GpuParticleBuffer*> buffers = mGpu.buffers();
+        if (c.asksForGpuBuffer) {
+            ASSERT_EQ(buffers.size(), 1u);
+            EXPECT_EQ(buffers[0], m->mpGpuBuffer);
+            EXPECT_EQ(buffers[0]->capacity(), 8u);
+            EXPECT_NE(dynamic_cast<GpuParticleQuadBuffer*>(buffers[0]), nullptr);
+        } else {
+            EXPECT_TRUE(buffers.empty());
+        }
     }
 }
 
 TEST_F(BillboardGeneratorsTest, AGpuBillboardWithoutAGpuParticleSystemFailsTheEffect) {
-    mGpu.refuse = true;
+    mGpu.disable();
     build({kBillboardKind, 0, 8,
            [](EflBuilder& b, u32 at) { b.u32At(at, Block::kModeWord, kBillboardTestGpuMode); }});
     EXPECT_FALSE(mEffect->generatorsBuilt());
@@ -89,9 +94,12 @@ TEST_F(BillboardGeneratorsTest, TheBuffersOfDestroyedGeneratorsAreGivenBack) {
     build({kBillboardKind, 0, 8,
            [](EflBuilder& b, u32 at) { b.u32At(at, Block::kModeWord, kBillboardTestGpuMode); }});
     ASSERT_TRUE(mEffect->generatorsBuilt());
-    EXPECT_EQ(mGpu.released, 0u);
+    ASSERT_EQ(mGpu.buffers().size(), 1u);
+    EXPECT_EQ(mGpu.system()->mContextCount, 1u);
     mEffect.reset();
-    EXPECT_EQ(mGpu.released, 1u);
+    EXPECT_TRUE(mGpu.buffers().empty());
+    EXPECT_EQ(mGpu.system()->mContextCount, 0u);
+    EXPECT_EQ(mGpu.system()->registryTail(), nullptr);
 }
 
 TEST_F(BillboardGeneratorsTest, TheClassesAreRegisteredBelowTheGeneratorBaseWithFactories) {

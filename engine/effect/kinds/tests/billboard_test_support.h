@@ -5,8 +5,9 @@
 // the generator's pool one at a time.
 
 #include "engine/app/tests/resource_test_support.h"
+#include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/effect/gpu/tests/gpu_particle_test_support.h"
 #include "engine/effect/kinds/billboard_generators.h"
-#include "engine/effect/particle/gpu_particle_buffer.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -68,101 +69,46 @@ inline effect_fixtures::EflImage billboardList(const ElementShape& shape) {
     return b.build();
 }
 
-// A GPU particle system for the test: counts what is asked of it and records what its buffers are
-// handed. Installed while it lives.
-class RecordingGpuParticles {
+// The GPU particle system set up for a test, with an arena of its own and a frame begun; torn
+// down (with every buffer still registered) when it goes. Without it no buffer can be had.
+class GpuParticleScope {
 public:
-    struct Call {
-        enum Kind { Begin, Add, Pattern, Submit, Params } kind;
-        u8 record[32] = {};
-        u32 count = 0;
-        u32 key[2] = {};
-        s32 depth = 0;
-        u32 primitiveType = 0;
-        f32 origin[2] = {};
-        u16 pattern[3] = {};
-        const cResource* texture = nullptr;
-        u32 params[6] = {};
-    };
+    static constexpr u32 kVertexBytes = 64u << 10;
+    static constexpr u32 kIndexBytes = 16u << 10;
 
-    class Buffer final : public GpuParticleBuffer {
-    public:
-        explicit Buffer(RecordingGpuParticles& owner) : mOwner(owner) {}
-        s32 setPatternTexture(cDraw*, cResource* texture, const f32 origin[2], u16 cellSize, u16 columns,
-                              u16 cellCount) override {
-            Call c{Call::Pattern};
-            c.texture = texture;
-            c.origin[0] = origin[0];
-            c.origin[1] = origin[1];
-            c.pattern[0] = cellSize;
-            c.pattern[1] = columns;
-            c.pattern[2] = cellCount;
-            mOwner.calls.push_back(c);
-            return 0;
-        }
-        void setDrawParams(cDraw*, const u32 words[6]) override {
-            Call c{Call::Params};
-            std::memcpy(c.params, words, sizeof c.params);
-            mOwner.calls.push_back(c);
-        }
-        s32 begin(cDraw*) override {
-            mOwner.calls.push_back(Call{Call::Begin});
-            return mOwner.beginResult;
-        }
-        s32 add(cDraw*, const void* record) override {
-            Call c{Call::Add};
-            std::memcpy(c.record, record, sizeof c.record);
-            mOwner.calls.push_back(c);
-            return 0;
-        }
-        void submit(cDraw*, u32 primitiveType, u32 count, const u32 key[2], s32 depth) override {
-            Call c{Call::Submit};
-            c.primitiveType = primitiveType;
-            c.count = count;
-            c.key[0] = key[0];
-            c.key[1] = key[1];
-            c.depth = depth;
-            mOwner.calls.push_back(c);
-        }
+    GpuParticleScope() { enable(); }
+    ~GpuParticleScope() { sGpuParticle::tearDown(); }
+    GpuParticleScope(const GpuParticleScope&) = delete;
+    GpuParticleScope& operator=(const GpuParticleScope&) = delete;
 
-    private:
-        RecordingGpuParticles& mOwner;
-    };
-
-    RecordingGpuParticles() : mPrevious(sGpuParticle::setHooks(&mHooks)) { sCurrent = this; }
-    ~RecordingGpuParticles() {
-        sGpuParticle::setHooks(mPrevious);
-        sCurrent = nullptr;
+    void enable() {
+        mpSystem = sGpuParticle::setUp(kVertexBytes, kIndexBytes, kVertexBytes, kIndexBytes);
+        if (mpSystem != nullptr)
+            mpSystem->beginFrame();
     }
-    RecordingGpuParticles(const RecordingGpuParticles&) = delete;
-    RecordingGpuParticles& operator=(const RecordingGpuParticles&) = delete;
-
-    std::vector<Call> of(Call::Kind kind) const {
-        std::vector<Call> out;
-        for (const Call& c : calls)
-            if (c.kind == kind)
-                out.push_back(c);
+    void disable() {
+        sGpuParticle::tearDown();
+        mpSystem = nullptr;
+    }
+    sGpuParticle* system() const { return mpSystem; }
+    // The registered buffers, head first.
+    std::vector<GpuParticleBuffer*> buffers() const {
+        std::vector<GpuParticleBuffer*> out;
+        for (GpuParticleBuffer* b = mpSystem != nullptr ? mpSystem->registryHead() : nullptr; b != nullptr;
+             b = b->mpRegistryNext)
+            out.push_back(b);
         return out;
     }
-
-    std::vector<u32> capacities; // of every buffer asked for
-    u32 released = 0;
-    bool refuse = false;
-    s32 beginResult = 0;
-    std::vector<Call> calls;
+    // The locked frame vertex buffer's bytes from `offset` (null outside a frame).
+    const u8* frameVertices(u32 offset) const {
+        const GpuParticleBufferSet* set = mpSystem != nullptr ? mpSystem->bufferSet() : nullptr;
+        if (set == nullptr || set->mpVertexBase == nullptr)
+            return nullptr;
+        return set->mpVertexBase - set->mVertexOffset + offset;
+    }
 
 private:
-    static GpuParticleBuffer* create(u32 capacity) {
-        sCurrent->capacities.push_back(capacity);
-        return sCurrent->refuse ? nullptr : new Buffer(*sCurrent);
-    }
-    static void release(GpuParticleBuffer* buffer) {
-        ++sCurrent->released;
-        delete buffer;
-    }
-    static inline RecordingGpuParticles* sCurrent = nullptr;
-    const GpuParticleHooks mHooks{&create, &release};
-    const GpuParticleHooks* mPrevious;
+    sGpuParticle* mpSystem = nullptr;
 };
 
 // An effect of one billboard element, set up; the element's generator and particles taken from it.
@@ -219,7 +165,8 @@ protected:
     }
 
     std::optional<particle_test::EffectSystemScope> mScope;
-    RecordingGpuParticles mGpu; // outlives the effect, which gives its buffer back
+    gpu_particle_test::SoftwareGpuScope mDevice; // outlives the GPU particle system's buffers
+    GpuParticleScope mGpu;                       // outlives the effect, which gives its buffer back
     effect_fixtures::HeldResource mTexture;
     effect_fixtures::HeldResource mAnim;
     effect_fixtures::HeldResource mList;

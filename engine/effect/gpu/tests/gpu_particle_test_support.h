@@ -1,0 +1,112 @@
+#pragma once
+
+// What the GPU particle tests share: the system set up with an arena for one test (a frame
+// begun) and torn down after it, and a draw context of a chosen index recording on a test source.
+
+#include "engine/effect/draw/tests/particle_batch_fakes.h"
+#include "engine/effect/gpu/gpu_particle_draw_ids.h"
+#include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/render/tests/draw_test_source.h"
+#include "port/gpu/gpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace gpu_particle_test {
+
+// A software GPU device under a render system of its own while it lives, so that GPU buffers get
+// device memory to lock; the render system's device and frame number are put back after.
+class SoftwareGpuScope {
+public:
+    SoftwareGpuScope() : mSavedFrame(gRenderFrame.load()), mpSavedRender(sRender::spInstance) {
+        mAdapter = port::gpu::createAdapter({}, &mInstrumentation);
+        port::gpu::PresentParameters parameters;
+        parameters.backBufferWidth = 64;
+        parameters.backBufferHeight = 48;
+        if (mAdapter != nullptr)
+            mAdapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
+                                   &mDevice);
+        mRender = std::make_unique<sRender>();
+        mSavedDevice = mRender->mpDevice;
+        mRender->mpDevice = mDevice;
+    }
+    ~SoftwareGpuScope() {
+        mRender->mpDevice = mSavedDevice;
+        mRender.reset();
+        sRender::spInstance = mpSavedRender;
+        if (mDevice != nullptr)
+            mDevice->release();
+        if (mAdapter != nullptr)
+            mAdapter->release();
+        gRenderFrame.store(mSavedFrame);
+    }
+    SoftwareGpuScope(const SoftwareGpuScope&) = delete;
+    SoftwareGpuScope& operator=(const SoftwareGpuScope&) = delete;
+
+    bool ready() const { return mDevice != nullptr; }
+
+private:
+    port::gpu::Instrumentation mInstrumentation;
+    port::gpu::Adapter* mAdapter = nullptr;
+    port::gpu::Device* mDevice = nullptr;
+    std::unique_ptr<sRender> mRender;
+    port::gpu::Device* mSavedDevice = nullptr;
+    u32 mSavedFrame;
+    sRender* mpSavedRender;
+};
+
+struct ArenaSizes {
+    u32 vertices = 64u << 10;
+    u32 indices = 16u << 10;
+    u32 tempVertices = 64u << 10;
+    u32 tempIndices = 16u << 10;
+};
+
+// The particle draws' input layouts and the blend-state table's blends as objects of the test
+// source, the blends under their own handles; the view's parameters take the new defaults.
+inline void giveLayouts(batch_test::FixedView& view) {
+    TestDrawSource& source = view.source;
+    std::vector<u32> given = {GpuParticleId::kQuadLayout, GpuParticleId::kLineLayout,
+                              GpuParticleId::kRibbonLayout, GpuParticleId::kNodeLayout};
+    for (u32 layout : given)
+        source.setInputLayout(layout);
+    const cBlendState table;
+    for (u32 j = 0; j < cBlendState::kCount; ++j) {
+        const u32 word = table.word(j);
+        source.nameHandle(word & 0xFFFu, word);
+        source.setBlend(word & 0xFFFu, j);
+        given.push_back(word & 0xFFFu);
+    }
+    for (u32 index : given)
+        view.draw()->mParams[index] = source.mDefaults[index];
+}
+
+class GpuParticleFixture : public ::testing::Test {
+protected:
+    GpuParticleFixture() { giveLayouts(view); }
+    void SetUp() override {
+        ASSERT_TRUE(gpu.ready());
+        setUpSystem(ArenaSizes{});
+    }
+    void TearDown() override { sGpuParticle::tearDown(); }
+
+    void setUpSystem(const ArenaSizes& sizes) {
+        sGpuParticle::tearDown();
+        system = sGpuParticle::setUp(sizes.vertices, sizes.indices, sizes.tempVertices, sizes.tempIndices);
+        ASSERT_NE(system, nullptr);
+        system->beginFrame();
+    }
+    const GpuParticleBufferSet& set() const { return *system->bufferSet(); }
+    // The locked frame vertex and index memory from `offset`.
+    const u8* frameVertices(u32 offset) const { return set().mpVertexBase - set().mVertexOffset + offset; }
+    const u8* frameIndices(u32 offset) const { return set().mpIndexBase - set().mIndexOffset + offset; }
+
+    SoftwareGpuScope gpu;
+    sGpuParticle* system = nullptr;
+    batch_test::FixedView view{identityMatrix(), identityMatrix()};
+};
+
+} // namespace gpu_particle_test
