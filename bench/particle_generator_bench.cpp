@@ -31,7 +31,7 @@
 namespace {
 
 constexpr u32 kParticles = 10000;
-constexpr u32 kPointKind = static_cast<u32>(ParticleGeneratorKind::Point);
+constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
 constexpr f32 kGroundY = -1.0f;
 // Frames run before timing: the pool fills and the first particles have bounced and died.
 constexpr u32 kWarmFrames = 240;

@@ -42,7 +42,7 @@ void check(bool ok) {
 
 enum Selector : int { kEfl = 0, kEfs = 1, kEan = 2, kNls = 3, kVts = 4 };
 
-constexpr u32 kPointKind = static_cast<u32>(ParticleGeneratorKind::Point);
+constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
 constexpr u32 kPlayedFrames = 60;
 constexpr u32 kPlayedCapacity = 256;
 constexpr f32 kGroundY = -1.0f;

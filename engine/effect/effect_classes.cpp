@@ -6,6 +6,8 @@
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/kinds/mass_billboard_generator.h"
+#include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/kinds/polygon_generators.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
@@ -42,13 +44,16 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard>},
     {"cParticleGeneratorLiteBillboard",
      &registerBuiltClass<cParticleGeneratorLiteBillboard, cParticleGenerator>},
+    {"cParticleGeneratorMassBillboard",
+     &registerBuiltClass<cParticleGeneratorMassBillboard, cParticleGenerator>},
     {"sGpuParticle", &registerBuiltClass<sGpuParticle, cSystem>},
+    {"cParticleGeneratorPoint", &registerBuiltClass<cParticleGeneratorPoint, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 62> gBareRecords;
+std::array<DvDTI, 60> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -43,6 +43,8 @@ constexpr u32 kBillboardGpuParamWords[6] = {DrawParamBlock::kLower,  DrawParamBl
                                             DrawParamBlock::kWord1,  DrawParamBlock::kValue0,
                                             DrawParamBlock::kValue1, DrawParamBlock::kValue2};
 
+} // namespace
+
 // prev + ((cur - prev) x t256 >> 8) per byte, the shift arithmetic.
 u32 billboardLerpColor(u32 prev, u32 cur, s32 t256) {
     u32 out = 0;
@@ -59,6 +61,8 @@ u32 billboardScaleAlpha(u32 colour, s32 alpha) {
     const u32 a = static_cast<u32>((static_cast<s32>(colour >> 24) * alpha) >> 8) & 0xFFu;
     return (colour & 0x00FFFFFFu) | (a << 24);
 }
+
+namespace {
 
 Vector4 billboardLerp(const Vector4& a, const Vector4& b, f32 t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
@@ -80,6 +84,8 @@ s32 billboardDepth(const cPrim& batch, s32 depth0, const Vector4& p) {
     return depth < 0 ? depth : std::min(depth, kBillboardLastDepth);
 }
 
+} // namespace
+
 u16 billboardBiased(s32 v) {
     return static_cast<u16>(static_cast<u32>(v) - 0x8000u);
 }
@@ -90,6 +96,8 @@ s32 billboardTrunc(f32 v) {
         return INT32_MIN;
     return static_cast<s32>(v);
 }
+
+namespace {
 
 // The quad of a centred cell: what the shared vertex writer takes from a particle.
 BillboardQuadParams billboardQuadParams(const cParticleGenerator& gen, const ParticleRecord& p,
@@ -129,6 +137,8 @@ void billboardCellRect(const cParticleGenerator& gen, const FrameAnimCursor& ani
     out[3] = static_cast<u16>(texture != nullptr ? texture->mTextureHeight : 0);
 }
 
+} // namespace
+
 // The alpha a faded draw gives: the generator's, or, per particle, `at` seen from the eye facing
 // `facing`.
 s32 billboardFade(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
@@ -149,6 +159,8 @@ Vector4 billboardParticleDirection(const cParticleGenerator& gen, const Particle
     std::memcpy(halves, static_cast<const u8*>(gen.mpBuffer) + at, sizeof(halves));
     return billboardLerp(halves[1 + p.previousHalf()], halves[1 + p.currentHalf()], t);
 }
+
+namespace {
 
 // Whether each drawn particle leaves an occlusion point.
 bool billboardLeavesOcclusionPoints(const DrawMaterial* material) {
@@ -240,6 +252,8 @@ void billboardDrawCellQuads(cParticleGenerator& gen, cDraw* view, u32 alpha8, co
     }
 }
 
+} // namespace
+
 // The pattern-set entry the GPU path names (entry 0 when it lies outside the resource; zeros
 // without one).
 EffectDataView billboardPatternSet(const cParticleGenerator& gen) {
@@ -250,8 +264,6 @@ EffectDataView billboardPatternSet(const cParticleGenerator& gen) {
     const u32 entry = gen.mParticleBlock.u8At(BillboardBlock::kPatternSet) * rEffectAnim::kPatternSize;
     return body.has(entry, rEffectAnim::kPatternSize) ? body.from(entry) : body;
 }
-
-} // namespace
 
 s32 attachDrawGpuBuffer(const cParticleManager& element, cDraw* view) {
     const EffectDataView params = element.drawParamBlock();

@@ -49,3 +49,25 @@ inline constexpr f32 kBillboardAngleUnits = 651.8986f;
 // The element's draw depth for its GPU buffer, after writing its draw parameters into the buffer's
 // context for `view`: nearer gives more, 0..0x7FFE.
 s32 attachDrawGpuBuffer(const cParticleManager& element, cDraw* view);
+
+// The helpers of the billboard draws the other GPU kinds draw with.
+class cParticleGenerator;
+struct DrawMaterial;
+struct ParticleRecord;
+class EffectDataView;
+// prev + ((cur - prev) x t256 >> 8) per byte, the shift arithmetic.
+u32 billboardLerpColor(u32 prev, u32 cur, s32 t256);
+// The colour with its alpha scaled by `alpha` (0..256).
+u32 billboardScaleAlpha(u32 colour, s32 alpha);
+// v - 0x8000 in 16 bits.
+u16 billboardBiased(s32 v);
+// Truncation toward zero; NaN and values past the range give the most negative integer.
+s32 billboardTrunc(f32 v);
+// The faded alpha of `at` seen from `eye`, facing `facing`.
+s32 billboardFade(const DrawMaterial& material, const Vector4& eye, const Vector4& at, const Vector4& facing,
+                  s32 alpha8);
+// A particle's own direction between its halves; (0, 0, 1) without a direction area.
+Vector4 billboardParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t);
+// The pattern-set entry the GPU path names (entry 0 when it lies outside the resource; zeros
+// without one).
+EffectDataView billboardPatternSet(const cParticleGenerator& gen);

@@ -101,6 +101,8 @@ TEST_F(ClassHeapTableTest, ClassesTakeTheCategoriesOfTheirNamesScopesAndOuterCla
         {"cParticleGeneratorPolygon", 18},       // through cParticleManager
         {"cParticleGeneratorLitePolygon", 18},   // through cParticleGeneratorPolygon
         {"cParticleGeneratorAxisPolygon", 18},
+        {"cParticleGeneratorMassBillboard", 18},
+        {"cParticleGeneratorPoint", 18},
     };
     for (const Case& c : cases) {
         DvDTI* record = findClass(c.name);

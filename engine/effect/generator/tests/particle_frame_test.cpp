@@ -780,7 +780,7 @@ private:
 };
 
 TEST(FrameTestEffect, APointSpriteEffectPlaysFramesWithoutAllocating) {
-    constexpr u32 kPointKind = static_cast<u32>(ParticleGeneratorKind::Point);
+    constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
     ASSERT_NE(effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0)), nullptr);
     EffectSystemScope effect;
     effect_fixtures::ScriptedSceneServices scene;

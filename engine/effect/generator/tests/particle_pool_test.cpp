@@ -782,7 +782,7 @@ TEST_F(PoolTest, PointSpriteKindLaysOutBarePointRecords) {
 }
 
 TEST_F(PoolTest, AnEffectBuildsStartsAndDropsAPointSpritePool) {
-    constexpr u32 kPointKind = static_cast<u32>(ParticleGeneratorKind::Point);
+    constexpr u32 kPointKind = effect_fixtures::kPointSpriteKind;
     ASSERT_NE(effect_fixtures::registerPointSpriteKind(particleKindClassName(kPointKind, 0)), nullptr);
     // One element on a joint at the effect itself.
     EflBuilder builder(1, 1);

@@ -20,12 +20,12 @@ using effect_fixtures::registerRecordingKind;
 using particle_test::EffectSystemScope;
 using particle_test::loadList;
 
-// The kinds the tests build with recording managers. No test registers the MassBillboard kind, so
-// it stays a bare row of the class table.
+// The kinds the tests build with recording managers. No test registers the Force kind, so it
+// stays a bare row of the class table.
 constexpr const char* kRecordedClasses[] = {"cParticleGeneratorPolyline", "cParticleGeneratorLitePolyline",
                                             "cParticleGeneratorTexline", "cParticleGeneratorLine"};
 constexpr u32 kLineKind = 4;
-constexpr u32 kMassBillboardKind = 8;
+constexpr u32 kForceKind = 24;
 
 struct ElementSpec {
     u32 kind = kLineKind;
@@ -131,7 +131,7 @@ TEST_F(EffectGeneratorsTest, AKindWithoutABuiltClassFailsAndTheNextMoveEndsTheEf
         const char* name;
         u32 kind;
     } cases[] = {
-        {"bare row of the class table", kMassBillboardKind},
+        {"bare row of the class table", kForceKind},
         {"first kind past the table", 27},
         {"last kind", 255},
     };
