@@ -23,7 +23,7 @@
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
-#include "port/gpu/gpu_device.h"
+#include "engine/render/tests/software_device_scope.h"
 #include "tests/fixtures/model/grass_field_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -53,42 +53,9 @@ void registerClassesOnce() {
                          registerModelClasses);
 }
 
-// The software device under a render system that the field's buffers and textures are made on.
-class GrassDevice {
-public:
-    GrassDevice() : mSavedFrame(gRenderFrame.load()) {
-        registerClassesOnce();
-        mAdapter = port::gpu::createAdapter();
-        port::gpu::PresentParameters parameters;
-        parameters.backBufferWidth = 64;
-        parameters.backBufferHeight = 48;
-        if (mAdapter != nullptr)
-            mAdapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
-                                   &mDevice);
-        mRender = std::make_unique<sRender>();
-        mSavedDevice = mRender->mpDevice;
-        mRender->mpDevice = mDevice;
-    }
-    ~GrassDevice() {
-        mRender->mpDevice = mSavedDevice;
-        mRender.reset();
-        if (mDevice != nullptr)
-            mDevice->release();
-        if (mAdapter != nullptr)
-            mAdapter->release();
-        gRenderFrame.store(mSavedFrame);
-    }
-    GrassDevice(const GrassDevice&) = delete;
-    GrassDevice& operator=(const GrassDevice&) = delete;
-
-    bool ready() const { return mDevice != nullptr; }
-
-private:
-    port::gpu::Adapter* mAdapter = nullptr;
-    port::gpu::Device* mDevice = nullptr;
-    std::unique_ptr<sRender> mRender;
-    port::gpu::Device* mSavedDevice = nullptr;
-    u32 mSavedFrame;
+// The software device the field's buffers and textures are made on, once the classes are in.
+struct GrassDevice : SoftwareDeviceScope {
+    GrassDevice() : SoftwareDeviceScope((registerClassesOnce(), port::gpu::AdapterConfig{})) {}
 };
 
 // The field's scene run to its last camera pose, and a colour-pass context to record into.

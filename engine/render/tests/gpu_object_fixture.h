@@ -3,39 +3,18 @@
 // A render system whose device is a software device with a call log, for the tests of the GPU
 // objects. It puts back the render system's device and the render frame number when it goes.
 
-#include "engine/render/execution/render_system.h"
-#include "port/gpu/gpu_device.h"
+#include "engine/render/tests/software_device_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <memory>
 #include <string>
 #include <vector>
 
 class GpuObjectTest : public testing::Test {
 protected:
-    explicit GpuObjectTest(const port::gpu::AdapterConfig& config = {}) : mSavedFrame(gRenderFrame.load()) {
-        mAdapter = port::gpu::createAdapter(config, &mInstrumentation);
-        port::gpu::PresentParameters parameters;
-        parameters.backBufferWidth = 64;
-        parameters.backBufferHeight = 48;
-        if (mAdapter != nullptr)
-            mAdapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
-                                   &mDevice);
-        mRender = std::make_unique<sRender>();
-        mSavedDevice = mRender->mpDevice;
-        mRender->mpDevice = mDevice;
-    }
-    ~GpuObjectTest() override {
-        mRender->mpDevice = mSavedDevice;
-        mRender.reset();
-        if (mDevice != nullptr)
-            mDevice->release();
-        if (mAdapter != nullptr)
-            mAdapter->release();
-        gRenderFrame.store(mSavedFrame);
-    }
+    explicit GpuObjectTest(const port::gpu::AdapterConfig& config = {})
+        : mScope(config, &mInstrumentation), mDevice(mScope.device()), mRender(mScope.render()) {}
 
     void SetUp() override { ASSERT_NE(mDevice, nullptr); }
 
@@ -64,11 +43,7 @@ protected:
     }
 
     port::gpu::Instrumentation mInstrumentation;
-    port::gpu::Adapter* mAdapter = nullptr;
-    port::gpu::Device* mDevice = nullptr;
-    std::unique_ptr<sRender> mRender;
-
-private:
-    port::gpu::Device* mSavedDevice = nullptr;
-    u32 mSavedFrame;
+    SoftwareDeviceScope mScope;
+    port::gpu::Device* mDevice;
+    sRender* mRender;
 };

@@ -6,9 +6,8 @@
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/gpu/gpu_particle_draw_ids.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
-#include "engine/render/execution/render_system.h"
 #include "engine/render/tests/draw_test_source.h"
-#include "port/gpu/gpu_device.h"
+#include "engine/render/tests/software_device_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -17,46 +16,8 @@
 
 namespace gpu_particle_test {
 
-// A software GPU device under a render system of its own while it lives, so that GPU buffers get
-// device memory to lock; the render system's device and frame number are put back after.
-class SoftwareGpuScope {
-public:
-    SoftwareGpuScope() : mSavedFrame(gRenderFrame.load()), mpSavedRender(sRender::spInstance) {
-        mAdapter = port::gpu::createAdapter({}, &mInstrumentation);
-        port::gpu::PresentParameters parameters;
-        parameters.backBufferWidth = 64;
-        parameters.backBufferHeight = 48;
-        if (mAdapter != nullptr)
-            mAdapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
-                                   &mDevice);
-        mRender = std::make_unique<sRender>();
-        mSavedDevice = mRender->mpDevice;
-        mRender->mpDevice = mDevice;
-    }
-    ~SoftwareGpuScope() {
-        mRender->mpDevice = mSavedDevice;
-        mRender.reset();
-        sRender::spInstance = mpSavedRender;
-        if (mDevice != nullptr)
-            mDevice->release();
-        if (mAdapter != nullptr)
-            mAdapter->release();
-        gRenderFrame.store(mSavedFrame);
-    }
-    SoftwareGpuScope(const SoftwareGpuScope&) = delete;
-    SoftwareGpuScope& operator=(const SoftwareGpuScope&) = delete;
-
-    bool ready() const { return mDevice != nullptr; }
-
-private:
-    port::gpu::Instrumentation mInstrumentation;
-    port::gpu::Adapter* mAdapter = nullptr;
-    port::gpu::Device* mDevice = nullptr;
-    std::unique_ptr<sRender> mRender;
-    port::gpu::Device* mSavedDevice = nullptr;
-    u32 mSavedFrame;
-    sRender* mpSavedRender;
-};
+// Buffer locks need device memory: the tests run on a software device.
+using SoftwareGpuScope = SoftwareDeviceScope;
 
 struct ArenaSizes {
     u32 vertices = 64u << 10;
