@@ -104,6 +104,13 @@ void BlockBuffer::writeAt(const void* source, u32 size, u32 position) {
         return;
     const u8* from = static_cast<const u8*>(source);
     position = wrapPosition(position);
+    // Records and chunk data are short: most lie inside one block.
+    if (position % kBlock + size <= kBlock) {
+        u8* block = mpSlots[position / kBlock];
+        assert(block != nullptr && "write into unreserved room");
+        std::memcpy(block + position % kBlock, from, size);
+        return;
+    }
     while (size > 0) {
         const u32 piece = std::min(size, kBlock - position % kBlock);
         u8* block = mpSlots[position / kBlock];
@@ -120,6 +127,12 @@ void BlockBuffer::readAt(void* destination, u32 size, u32 position) const {
         return;
     u8* to = static_cast<u8*>(destination);
     position = wrapPosition(position);
+    if (position % kBlock + size <= kBlock) {
+        const u8* block = mpSlots[position / kBlock];
+        assert(block != nullptr && "read outside the stored bytes");
+        std::memcpy(to, block + position % kBlock, size);
+        return;
+    }
     while (size > 0) {
         const u32 piece = std::min(size, kBlock - position % kBlock);
         const u8* block = mpSlots[position / kBlock];
@@ -217,7 +230,7 @@ bool BlockQueue::push(const void* data, u32 size) {
         return false;
     // One reserve covers the length word and the payload, so nothing below can fail halfway.
     writeMessage(data, size);
-    __atomic_fetch_add(&mCount, 1, __ATOMIC_ACQ_REL);
+    addCount(1);
     return true;
 }
 
@@ -227,9 +240,25 @@ bool BlockQueue::pushPair(const void* first, u32 firstSize, const void* second, 
     const u64 bytes = static_cast<u64>(firstSize) + secondSize;
     if (bytes > 0xFFFFFFFFu || !reserveMessages(static_cast<u32>(bytes), 2))
         return false;
-    writeMessage(first, firstSize);
-    writeMessage(second, secondSize);
-    __atomic_fetch_add(&mCount, 2, __ATOMIC_ACQ_REL);
+    // A chunk record and its data: short, and most often both inside one block.
+    const u32 offset = mWritePosition % kBlock;
+    if (offset + 8 + bytes <= kBlock) {
+        u8* block = mpSlots[mWritePosition / kBlock];
+        assert(block != nullptr && "write into unreserved room");
+        u8* at = block + offset;
+        std::memcpy(at, &firstSize, sizeof(firstSize));
+        if (firstSize > 0)
+            std::memcpy(at + 4, first, firstSize);
+        at += 4 + firstSize;
+        std::memcpy(at, &secondSize, sizeof(secondSize));
+        if (secondSize > 0)
+            std::memcpy(at + 4, second, secondSize);
+        advanceWrite(static_cast<u32>(8 + bytes));
+    } else {
+        writeMessage(first, firstSize);
+        writeMessage(second, secondSize);
+    }
+    addCount(2);
     return true;
 }
 
@@ -287,7 +316,7 @@ bool BlockQueue::pop(void* destination, u32* length) {
     if (length != nullptr)
         *length = copied;
     consume(nullptr, payload + 4);
-    __atomic_fetch_sub(&mCount, 1, __ATOMIC_ACQ_REL);
+    addCount(-1);
     dropCursor();
     return true;
 }
@@ -302,9 +331,16 @@ bool BlockQueue::drop() {
         const u32 payload = readWord(mReadPosition);
         mReadPosition = wrapPosition(mReadPosition + (stored - 4 >= payload ? 4 + payload : 4));
     }
-    __atomic_fetch_sub(&mCount, 1, __ATOMIC_ACQ_REL);
+    addCount(-1);
     dropCursor();
     return true;
+}
+
+void BlockQueue::dropFront(s32 messages, u32 bytes) {
+    assert(messages <= count() && bytes <= length() && "dropping more than is stored");
+    mReadPosition = wrapPosition(mReadPosition + bytes);
+    addCount(-messages);
+    dropCursor();
 }
 
 void BlockQueue::clear() {

@@ -87,8 +87,9 @@ protected:
 
 // A buffer of messages, each a u32 length (little-endian) and its bytes, with no padding. A cursor
 // stands on one message for peek, streamCurrent and overwrite; moving it forwards never rescans.
-// mCount alone changes with interlocked operations, so another thread may read whether messages
-// wait.
+// mCount alone is stored atomically, so another thread may read whether messages wait; its writers
+// are serialised like every other change (one thread, or the owner's lock), so a plain
+// read-and-store needs no interlocked step.
 class BlockQueue : public BlockBuffer {
     DV_DECLARE_CLASS(BlockQueue)
 public:
@@ -118,6 +119,9 @@ public:
     bool pop(void* destination, u32* length);
     // Removes the first message.
     bool drop();
+    // Removes the first `messages` messages, which its owner knows to take `bytes` bytes with
+    // their length words: one step, nothing read.
+    void dropFront(s32 messages, u32 bytes);
     // Removes every message and gives the blocks back.
     void clear();
 
@@ -143,6 +147,7 @@ private:
     // Writes one message's length word and bytes at the write position; the room is reserved.
     void writeMessage(const void* data, u32 size);
     void dropCursor() { mCursorIndex = -1; }
+    void addCount(s32 change) { __atomic_store_n(&mCount, mCount + change, __ATOMIC_RELEASE); }
 
     s32 mCount = 0;
     s32 mCursorIndex = -1;

@@ -14,6 +14,32 @@ constexpr u32 kTagStart = 0xFFFFFFFFu;
 bool gTagCheckBypassed = false;
 #endif
 
+// The CRC register after each of the key's two pads: they depend on the key alone, which every
+// datagram of a session shares, so a thread keeps the last key's.
+struct PadStarts {
+    u8 block[NetPacketKey::kBlockSize] = {};
+    u32 inner = 0;
+    u32 outer = 0;
+    bool valid = false;
+};
+thread_local PadStarts tLastPads;
+
+const PadStarts& padStarts(const NetPacketKey& key) {
+    PadStarts& last = tLastPads;
+    if (last.valid && std::memcmp(last.block, key.mBlock, sizeof(last.block)) == 0)
+        return last;
+    u8 pad[NetPacketKey::kBlockSize];
+    for (u32 i = 0; i < NetPacketKey::kBlockSize; ++i)
+        pad[i] = static_cast<u8>(key.mBlock[i] ^ 0x36);
+    last.inner = crc32UpdateBytes(pad, sizeof(pad), kTagStart);
+    for (u32 i = 0; i < NetPacketKey::kBlockSize; ++i)
+        pad[i] = static_cast<u8>(key.mBlock[i] ^ 0x5C);
+    last.outer = crc32UpdateBytes(pad, sizeof(pad), kTagStart);
+    std::memcpy(last.block, key.mBlock, sizeof(last.block));
+    last.valid = true;
+    return last;
+}
+
 // The count of bytes an id is sent with: up to its last non-zero byte; 0 for an all-zero id.
 u32 trimmedLength(const u8* record) {
     u32 length = NetChannelBlock::kIdBytes;
@@ -55,18 +81,14 @@ NetPacketKey::NetPacketKey(const NetPacketConfig* config) {
 }
 
 void NetPacketBase::packetTag(const u8* data, u32 length, const NetPacketKey& key) {
-    u8 pad[NetPacketKey::kBlockSize];
-    for (u32 i = 0; i < NetPacketKey::kBlockSize; ++i)
-        pad[i] = static_cast<u8>(key.mBlock[i] ^ 0x36);
-    u32 inner = crc32UpdateBytes(pad, sizeof(pad), kTagStart);
-    inner = crc32UpdateBytes(data, length, inner);
-
-    u8 outer[NetPacketKey::kBlockSize + 4 + 16] = {};
-    for (u32 i = 0; i < NetPacketKey::kBlockSize; ++i)
-        outer[i] = static_cast<u8>(key.mBlock[i] ^ 0x5C);
+    // The inner CRC runs over the 0x36 pad and the data, the outer over the 0x5C pad, the inner
+    // CRC's bytes and 16 zeros; each goes on from the register its pad leaves.
+    const PadStarts& pads = padStarts(key);
+    const u32 inner = crc32UpdateBytes(data, length, pads.inner);
+    u8 outer[4 + 16] = {};
     for (u32 i = 0; i < 4; ++i)
-        outer[NetPacketKey::kBlockSize + i] = static_cast<u8>(inner >> (8 * i));
-    mTagWords[0] = crc32UpdateBytes(outer, sizeof(outer), kTagStart);
+        outer[i] = static_cast<u8>(inner >> (8 * i));
+    mTagWords[0] = crc32UpdateBytes(outer, sizeof(outer), pads.outer);
     for (u32 i = 1; i < kTagWordMax; ++i)
         mTagWords[i] = 0;
 }

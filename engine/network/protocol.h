@@ -5,6 +5,7 @@
 #include "engine/network/block_buffer.h"
 #include "port/sys/sync.h"
 
+class DvMemoryStream;
 class NetPacketReader;
 class NetPacketWriter;
 struct NetChannelBlock;
@@ -172,11 +173,36 @@ public:
         static constexpr u32 kSlotCount = 128;
 
         Queue() = default;
+        // Frees the chunk index.
+        ~Queue() override;
         void registerProperties(DvPropertyList* list) override;
         // Empties the queue and puts every field back to its start.
         void resetState();
         bool hasTable() const { return blockMax() != 0; }
         void initTable(BlockPool* pool) { init(pool, kSlotCount, mSlots); }
+
+        // A chunk's record as it stands in the ring and where its data lies there.
+        struct IndexEntry {
+            Chunk mChunk;
+            u32 mDataPosition = 0; // ring position of the data's first byte
+            u32 mDataLength = 0;
+        };
+        // Appends the chunk and its data as one pair, and its entry to the index.
+        bool pushChunk(const Chunk& chunk, const void* data, u32 size);
+        // Whether the index holds an entry for every chunk: it cannot when it failed to grow, and
+        // is whole again once the queue has been empty.
+        bool isIndexed() const { return mIndexValid; }
+        // Off: the queue keeps no index and every step reads the ring (the plain form).
+        void setIndexing(bool on);
+        u32 indexedChunks() const { return mIndexCount; }
+        // Entry `index` from the head; only while isIndexed() and index below count() / 2.
+        IndexEntry& entry(u32 index) { return mpIndex[(mIndexHead + index) & (mIndexCapacity - 1)]; }
+        // The record into the index and the ring both.
+        void storeRecord(IndexEntry& entry, const Chunk& chunk);
+        // The chunk's data into `out` (entry.mDataLength bytes).
+        void copyData(const IndexEntry& entry, u8* out) const;
+        // Removes the head chunk (record and data); only while isIndexed().
+        void dropHeadChunk();
 
         u16 mHeadSequence = 1;
         u16 mTailSequence = 1;
@@ -205,6 +231,19 @@ public:
         void forgetHeadChunks(u32 removed);
 
     private:
+        static constexpr u32 kIndexFirstCapacity = 64;
+
+        // Room for one more entry; false when the allocator refuses.
+        bool growIndex();
+
+        // A ring of one entry a chunk from the head, mIndexCapacity a power of two; before the
+        // slots, beside the fields every write reads.
+        IndexEntry* mpIndex = nullptr;
+        u32 mIndexCapacity = 0;
+        u32 mIndexHead = 0;
+        u32 mIndexCount = 0;
+        bool mIndexValid = true;
+        bool mIndexEnabled = true;
         u8* mSlots[kSlotCount] = {};
     };
 
@@ -212,9 +251,10 @@ public:
     struct Assembly {
         enum Result { kAppended, kRefused, kTooLong, kReadFailed };
 
-        // Reads `size` bytes onto the message. kRefused (failed or never opened) and kTooLong (it
-        // would pass 16384 bytes; the partial message is discarded) read nothing.
-        Result append(NetPacketReader* reader, u32 size, u16 tag);
+        // Takes `size` bytes at `data`, where `available` lie, onto the message; kReadFailed when
+        // fewer are available. kRefused (failed or never opened) and kTooLong (it would pass 16384
+        // bytes; the partial message is discarded) take nothing.
+        Result append(const u8* data, u32 available, u32 size, u16 tag);
         void discard();
         const u8* bytes() const { return mpLarge != nullptr ? mpLarge : mpSmall; }
 
@@ -245,6 +285,9 @@ public:
     Queue& queue(s32 route) { return mQueue[route]; }
     // Off: every write walks its queue from the head (the plain form the tests compare with).
     void setResumeWrites(bool resume) { mResumeWrites = resume; }
+    // Off: the queues keep no chunk index and read their rings (the plain form the tests compare
+    // with). Set before the routes carry anything.
+    void setIndexedQueues(bool indexed);
     // Writes that passed over a sent run without reading it.
     u64 resumedWrites() const { return mResumedWrites; }
     Assembly& assembly(s32 route) { return mAssembly[route]; }
@@ -268,9 +311,14 @@ private:
         };
     };
 
+    // The block's header and listed chunks straight into the writer's buffer when they fit.
+    void writeIndexedBlock(Queue& queue, DvMemoryStream* stream, const Listed* listed, u32 count,
+                           u16 firstSequence, u32 hold, u32 writtenCount);
     void receiveAcknowledgement(s32 route, u16 acknowledged, u8 hold);
+    // A received block's bytes, read in place.
+    struct BlockReader;
     // Reads one chunk; false when the block is malformed.
-    bool receiveChunk(s32 route, NetPacketReader* reader, u8 flags, u8 length, u16 position);
+    bool receiveChunk(s32 route, BlockReader& in, u8 flags, u8 length, u16 position);
     void complete(s32 route, u32 kind);
 
     Queue mQueue[kProtocolRouteCount];

@@ -8,6 +8,7 @@
 #include "engine/network/route.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace nNetwork {
@@ -54,9 +55,17 @@ void ProtocolStandard::Queue::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, "mRecvSequence", PropertyType::U16, 0, &mRecvSequence));
 }
 
+ProtocolStandard::Queue::~Queue() {
+    // The category's allocator may have changed since the index grew.
+    freeToOwner(allocatorTableEntry(kMemNetwork), mpIndex);
+}
+
 void ProtocolStandard::Queue::resetState() {
     if (hasTable())
         clear();
+    mIndexHead = 0;
+    mIndexCount = 0;
+    mIndexValid = mIndexEnabled;
     mHeadSequence = 1;
     mTailSequence = 1;
     mSendSequence = 0;
@@ -80,9 +89,74 @@ void ProtocolStandard::Queue::forgetHeadChunks(u32 removed) {
     mSent.lastRecord.index -= static_cast<s32>(2 * removed);
 }
 
+bool ProtocolStandard::Queue::growIndex() {
+    const u32 capacity = mIndexCapacity == 0 ? kIndexFirstCapacity : 2 * mIndexCapacity;
+    auto* grown = static_cast<IndexEntry*>(
+        allocatorTableEntry(kMemNetwork)->allocate(capacity * sizeof(IndexEntry), alignof(IndexEntry)));
+    if (grown == nullptr)
+        return false;
+    for (u32 i = 0; i < mIndexCount; ++i)
+        grown[i] = entry(i);
+    freeToOwner(allocatorTableEntry(kMemNetwork), mpIndex);
+    mpIndex = grown;
+    mIndexCapacity = capacity;
+    mIndexHead = 0;
+    return true;
+}
+
+bool ProtocolStandard::Queue::pushChunk(const Chunk& chunk, const void* data, u32 size) {
+    if (!pushPair(&chunk, sizeof(Chunk), data, size))
+        return false;
+    if (!mIndexValid) {
+        // Whole again from a queue that holds only this chunk (the count is 0 since it broke).
+        if (!mIndexEnabled || count() != 2)
+            return true;
+        mIndexValid = true;
+    }
+    if (mIndexCount == mIndexCapacity && !growIndex()) {
+        // The ring stays the whole truth; the sent run's place in it was never kept while indexed.
+        mIndexValid = false;
+        mIndexCount = 0;
+        mSent = SentRun{};
+        return true;
+    }
+    IndexEntry& added = mpIndex[(mIndexHead + mIndexCount++) & (mIndexCapacity - 1)];
+    added.mChunk = chunk;
+    added.mDataLength = size;
+    added.mDataPosition = wrapPosition(writePosition() + span() - size);
+    return true;
+}
+
+void ProtocolStandard::Queue::setIndexing(bool on) {
+    mIndexEnabled = on;
+    if (on)
+        return;
+    mIndexValid = false;
+    mIndexCount = 0;
+    // A run found through the index holds no place in the ring.
+    mSent = SentRun{};
+}
+
+void ProtocolStandard::Queue::storeRecord(IndexEntry& entry, const Chunk& chunk) {
+    entry.mChunk = chunk;
+    // The record's bytes end where the data's length word begins.
+    writeAt(&chunk, sizeof(Chunk), wrapPosition(entry.mDataPosition + span() - 4 - sizeof(Chunk)));
+}
+
+void ProtocolStandard::Queue::copyData(const IndexEntry& entry, u8* out) const {
+    readAt(out, entry.mDataLength, entry.mDataPosition);
+}
+
+void ProtocolStandard::Queue::dropHeadChunk() {
+    const u32 dataLength = entry(0).mDataLength;
+    dropFront(2, 4 + sizeof(Chunk) + 4 + dataLength);
+    mIndexHead = (mIndexHead + 1) & (mIndexCapacity - 1);
+    --mIndexCount;
+}
+
 // Assembly.
 
-ProtocolStandard::Assembly::Result ProtocolStandard::Assembly::append(NetPacketReader* reader, u32 size,
+ProtocolStandard::Assembly::Result ProtocolStandard::Assembly::append(const u8* data, u32 available, u32 size,
                                                                       u16 tag) {
     if (mFailed || mpSmall == nullptr)
         return kRefused;
@@ -102,9 +176,14 @@ ProtocolStandard::Assembly::Result ProtocolStandard::Assembly::append(NetPacketR
         std::memcpy(mpLarge, mpSmall, mLength);
     }
     u8* end = (mpLarge != nullptr ? mpLarge : mpSmall) + mLength;
-    NetStreamReader in(reader->blockStream());
-    if (!in.readBytes(end, size))
+    if (available < size) {
+        // As a short stream read leaves it: what arrived, zeros after.
+        if (available > 0)
+            std::memcpy(end, data, available);
+        std::memset(end + available, 0, size - available);
         return kReadFailed;
+    }
+    std::memcpy(end, data, size);
     mLength += size;
     return kAppended;
 }
@@ -118,7 +197,63 @@ void ProtocolStandard::Assembly::discard() {
     mTagValue = 0;
 }
 
+// A block's bytes read in place: the reads and skips of a stream reader over the block stream,
+// without a call through the stream for every field.
+struct ProtocolStandard::BlockReader {
+    explicit BlockReader(DvMemoryStream* stream)
+        : mpStream(stream), mpData(stream->getBuffer()), mSize(stream->getSize()), mPosition(stream->tell()),
+          mReadable(stream->isReadable()) {}
+    // The stream's position where the reads ended.
+    ~BlockReader() { mpStream->seek(static_cast<s32>(mPosition), DvStream::kSeekBegin); }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // Bytes a read may take from here.
+    u32 readable() const { return mReadable && mPosition < mSize ? mSize - mPosition : 0; }
+    const u8* here() const { return mpData + mPosition; }
+    // A short read takes what is there and zero-fills the rest; false then.
+    bool readBytes(u8* out, u32 size) {
+        const u32 got = std::min(size, readable());
+        if (got > 0)
+            std::memcpy(out, here(), got);
+        mPosition += got;
+        if (got == size)
+            return true;
+        std::memset(out + got, 0, size - got);
+        return false;
+    }
+    bool readU32(u32* value) {
+        u8 bytes[4];
+        const bool whole = readBytes(bytes, 4);
+        *value = (static_cast<u32>(bytes[0]) << 24) | (static_cast<u32>(bytes[1]) << 16) |
+                 (static_cast<u32>(bytes[2]) << 8) | bytes[3];
+        return whole;
+    }
+    // Too few left: to the end, false.
+    bool skip(u32 size) {
+        const u32 left = mPosition < mSize ? mSize - mPosition : 0;
+        if (left < size) {
+            mPosition = mSize;
+            return false;
+        }
+        mPosition += size;
+        return true;
+    }
+    void advance(u32 size) { mPosition += std::min(size, readable()); }
+
+    DvMemoryStream* mpStream;
+    const u8* mpData;
+    u32 mSize;
+    u32 mPosition;
+    bool mReadable;
+};
+
 // Protocol.
+
+void ProtocolStandard::setIndexedQueues(bool indexed) {
+    for (Queue& queue : mQueue)
+        queue.setIndexing(indexed);
+}
 
 ProtocolStandard::ProtocolStandard(bool isSystem, u32 redundancy)
     : Protocol(isSystem, false), mRedundancy(redundancy) {}
@@ -173,7 +308,7 @@ void ProtocolStandard::closeRoute(s32 route) {
 }
 
 bool ProtocolStandard::pushChunk(Queue& queue, const Chunk& chunk, const void* data, u32 size) {
-    return queue.pushPair(&chunk, sizeof(Chunk), data, size);
+    return queue.pushChunk(chunk, data, size);
 }
 
 void ProtocolStandard::reportRtt(s32 route, u32 ms) {
@@ -195,20 +330,21 @@ bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, 
     if (!queue.hasTable())
         return false;
 
-    Chunk chunk;
-    chunk.mFlags = static_cast<u8>((kind & kChunkKindMask) | kChunkFirstSend |
-                                   (size > kChunkData ? kChunkPart : 0) | (isReliable ? kChunkReliable : 0) |
-                                   ((options & kProtocolChunkFlag80) != 0 ? kChunkFlag80 : 0));
-    chunk.mPriority = static_cast<u8>(priority);
-    chunk.mEnqueueTick = static_cast<u32>(netTickMs());
-    Chunk control = chunk;
-    control.mFlags = static_cast<u8>((kind & kChunkKindMask) | kChunkReliable | kChunkFirstSend);
+    // Whole records, each built at once: a record stored a byte at a time and read back whole
+    // stalls the copy into the queue.
+    const u8 flags = static_cast<u8>(
+        (kind & kChunkKindMask) | kChunkFirstSend | (size > kChunkData ? kChunkPart : 0) |
+        (isReliable ? kChunkReliable : 0) | ((options & kProtocolChunkFlag80) != 0 ? kChunkFlag80 : 0));
+    const u8 controlFlags = static_cast<u8>((kind & kChunkKindMask) | kChunkReliable | kChunkFirstSend);
+    const u32 tick = static_cast<u32>(netTickMs());
+    const auto record = [&](u8 recordFlags, u8 length) {
+        return Chunk{recordFlags, length, static_cast<u8>(priority), 0, 0, 0, tick};
+    };
 
     if ((options & kProtocolSendTag) != 0 && isReliable) {
         u8 value[4];
         storeBigEndian(value, tag);
-        control.mLength = kTagChunk;
-        const bool pushed = pushChunk(queue, control, value, 4);
+        const bool pushed = pushChunk(queue, record(controlFlags, kTagChunk), value, 4);
         ++queue.mTailSequence;
         if (!pushed)
             return false;
@@ -216,8 +352,7 @@ bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, 
     const u8* bytes = static_cast<const u8*>(data);
     for (u32 offset = 0; offset < size; offset += kChunkData) {
         const u32 piece = std::min(kChunkData, size - offset);
-        chunk.mLength = static_cast<u8>(piece);
-        const bool pushed = pushChunk(queue, chunk, bytes + offset, piece);
+        const bool pushed = pushChunk(queue, record(flags, static_cast<u8>(piece)), bytes + offset, piece);
         if (isReliable)
             ++queue.mTailSequence;
         else if (pushed)
@@ -228,8 +363,7 @@ bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, 
     if (size > kChunkData) {
         u8 value[4];
         storeBigEndian(value, size);
-        control.mLength = kTotalChunk;
-        const bool pushed = pushChunk(queue, control, value, 4);
+        const bool pushed = pushChunk(queue, record(controlFlags, kTotalChunk), value, 4);
         ++queue.mTailSequence;
         if (!pushed)
             return false;
@@ -296,12 +430,16 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     const bool resume = mResumeWrites && run.chunks > 0 && run.chunks <= chunkCount && now >= run.writtenAt &&
                         run.sendCountMin > redundancy &&
                         (run.lastSendMin > now || now - run.lastSendMin < resendDelay);
+    // The index holds every record and data place: the walk reads neither from the ring.
+    const bool indexed = queue.isIndexed();
+    assert(!indexed || queue.indexedChunks() == chunkCount);
     u32 start = 0;
     if (resume) {
         ++mResumedWrites;
         start = run.chunks;
         position = run.nextSequence;
-        queue.restoreCursor(run.lastRecord);
+        if (!indexed)
+            queue.restoreCursor(run.lastRecord);
     }
     // The run as this write leaves it: what it resumed past, then every chunk left sent without a
     // gap (a break leaves its chunk unsent or as it was, and ends the walk).
@@ -325,12 +463,23 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     for (u32 index = start; index < chunkCount && index < kChunkWalkMax && listedCount < kListedMax;
          ++index) {
         Chunk chunk;
-        u32 recordLength = sizeof(Chunk);
-        queue.seek(static_cast<s32>(2 * index));
-        const BlockQueue::Cursor record = queue.cursor();
-        queue.peek(&chunk, &recordLength);
-        const u32 dataLength = static_cast<u32>(std::max(queue.seek(static_cast<s32>(2 * index + 1)), 0));
-        const BlockQueue::Cursor data = queue.cursor();
+        u32 dataLength = 0;
+        // Indexed, the record cursor's index is the chunk's and the data cursor goes unused.
+        BlockQueue::Cursor record;
+        BlockQueue::Cursor data;
+        if (indexed) {
+            const Queue::IndexEntry& entry = queue.entry(index);
+            chunk = entry.mChunk;
+            dataLength = entry.mDataLength;
+            record.index = static_cast<s32>(index);
+        } else {
+            u32 recordLength = sizeof(Chunk);
+            queue.seek(static_cast<s32>(2 * index));
+            record = queue.cursor();
+            queue.peek(&chunk, &recordLength);
+            dataLength = static_cast<u32>(std::max(queue.seek(static_cast<s32>(2 * index + 1)), 0));
+            data = queue.cursor();
+        }
         const u32 age = static_cast<u32>(now) - chunk.mEnqueueTick;
         const bool isReliable = (chunk.mFlags & kChunkReliable) != 0;
         const u16 sequence = position;
@@ -395,6 +544,16 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     queue.mRoomEstimate = (15 * queue.mRoomEstimate + static_cast<u32>(std::max(roomAfter, 0))) / 16;
 
     const bool owesAck = queue.mAckTime != 0;
+    if (indexed) {
+        for (u32 i = 0; i < listedCount; ++i)
+            queue.storeRecord(queue.entry(static_cast<u32>(listed[i].mRecord.index)), listed[i].mChunk);
+        if (writtenCount == 0 && !owesAck)
+            return false;
+        writeIndexedBlock(queue, writer->headerStream(), listed, listedCount, firstSequence, hold,
+                          writtenCount);
+        queue.mAckTime = 0;
+        return true;
+    }
     NetStreamWriter out(writer->headerStream());
     if (writtenCount > 0 || owesAck) {
         out.writeU16(firstSequence);
@@ -423,6 +582,52 @@ bool ProtocolStandard::write(s32 route, NetPacketWriter* writer, u32 room, Route
     return true;
 }
 
+void ProtocolStandard::writeIndexedBlock(Queue& queue, DvMemoryStream* stream, const Listed* listed,
+                                         u32 count, u16 firstSequence, u32 hold, u32 writtenCount) {
+    u32 total = 6;
+    for (u32 i = 0; i < count; ++i)
+        if (!listed[i].mDropped)
+            total += 2 + queue.entry(static_cast<u32>(listed[i].mRecord.index)).mDataLength;
+    u8* base = stream->getBuffer();
+    const u32 at = stream->tell();
+    const u32 size = stream->getSize();
+    if (base == nullptr || !stream->isWritable() || at > size || size - at < total) {
+        // Whatever does not fit is refused as the stream refuses it, piece by piece.
+        NetStreamWriter out(stream);
+        out.writeU16(firstSequence);
+        out.writeU16(queue.mRecvSequence);
+        out.writeU8(static_cast<u8>(hold));
+        out.writeU8(static_cast<u8>(writtenCount));
+        for (u32 i = 0; i < count; ++i) {
+            if (listed[i].mDropped)
+                continue;
+            const Queue::IndexEntry& entry = queue.entry(static_cast<u32>(listed[i].mRecord.index));
+            const u8 head[2] = {entry.mChunk.mFlags, entry.mChunk.mLength};
+            out.writeBytes(head, sizeof(head));
+            queue.streamAt(stream, entry.mDataLength, entry.mDataPosition);
+        }
+        return;
+    }
+    u8* out = base + at;
+    out[0] = static_cast<u8>(firstSequence >> 8);
+    out[1] = static_cast<u8>(firstSequence);
+    out[2] = static_cast<u8>(queue.mRecvSequence >> 8);
+    out[3] = static_cast<u8>(queue.mRecvSequence);
+    out[4] = static_cast<u8>(hold);
+    out[5] = static_cast<u8>(writtenCount);
+    out += 6;
+    for (u32 i = 0; i < count; ++i) {
+        if (listed[i].mDropped)
+            continue;
+        const Queue::IndexEntry& entry = queue.entry(static_cast<u32>(listed[i].mRecord.index));
+        out[0] = entry.mChunk.mFlags;
+        out[1] = entry.mChunk.mLength;
+        queue.copyData(entry, out + 2);
+        out += 2 + entry.mDataLength;
+    }
+    stream->seek(static_cast<s32>(at + total), DvStream::kSeekBegin);
+}
+
 void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 hold) {
     Queue& queue = mQueue[route];
     Route* record = mpSession != nullptr ? mpSession->route(route) : nullptr;
@@ -441,11 +646,16 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
         u32 removedChunks = 0;
         while (queue.count() >= 2) {
             Chunk chunk;
-            u32 length = sizeof(Chunk);
-            queue.seek(0);
-            queue.peek(&chunk, &length);
-            queue.drop();
-            queue.drop();
+            if (queue.isIndexed()) {
+                chunk = queue.entry(0).mChunk;
+                queue.dropHeadChunk();
+            } else {
+                u32 length = sizeof(Chunk);
+                queue.seek(0);
+                queue.peek(&chunk, &length);
+                queue.drop();
+                queue.drop();
+            }
             ++removedChunks;
             if ((chunk.mFlags & kChunkReliable) != 0) {
                 const u16 removed = queue.mHeadSequence++;
@@ -471,18 +681,16 @@ void ProtocolStandard::receiveAcknowledgement(s32 route, u16 acknowledged, u8 ho
 
 void ProtocolStandard::complete(s32 route, u32 kind) {
     Assembly& assembly = mAssembly[route];
-    Route* record = mpSession != nullptr ? mpSession->route(route) : nullptr;
-    if (assembly.mTagValue != 0 && record != nullptr && record->mMemberIndex >= 0 &&
-        record->mMemberIndex < 16)
+    Route* record = assembly.mTagValue != 0 && mpSession != nullptr ? mpSession->route(route) : nullptr;
+    if (record != nullptr && record->mMemberIndex >= 0 && record->mMemberIndex < 16)
         mpSession->setMemberTag(record->mMemberIndex, assembly.mTagValue);
     deliver(kind, route, assembly.bytes(), assembly.mLength);
     assembly.discard();
 }
 
-bool ProtocolStandard::receiveChunk(s32 route, NetPacketReader* reader, u8 flags, u8 length, u16 position) {
+bool ProtocolStandard::receiveChunk(s32 route, BlockReader& in, u8 flags, u8 length, u16 position) {
     Queue& queue = mQueue[route];
     Assembly& assembly = mAssembly[route];
-    NetStreamReader in(reader->blockStream());
     const bool isReliable = (flags & kChunkReliable) != 0;
     const u32 kind = flags & kChunkKindMask;
     const u32 dataLength =
@@ -493,10 +701,12 @@ bool ProtocolStandard::receiveChunk(s32 route, NetPacketReader* reader, u8 flags
         return in.skip(dataLength);
 
     if (length == kTagChunk) {
-        assembly.mTagValue = in.readU32();
+        const bool whole = in.readU32(&assembly.mTagValue);
+        if (!whole)
+            return false;
     } else if (length == kTotalChunk) {
-        const u32 total = in.readU32();
-        if (in.hasError())
+        u32 total = 0;
+        if (!in.readU32(&total))
             return false;
         if (total == assembly.mLength && (assembly.mTag == position || assembly.mTag == 0) &&
             assembly.mLength > 0)
@@ -504,8 +714,9 @@ bool ProtocolStandard::receiveChunk(s32 route, NetPacketReader* reader, u8 flags
         else
             assembly.discard();
     } else if (dataLength > 0) {
-        switch (assembly.append(reader, dataLength, isReliable ? 0 : position)) {
+        switch (assembly.append(in.here(), in.readable(), dataLength, isReliable ? 0 : position)) {
         case Assembly::kAppended:
+            in.advance(dataLength);
             if ((flags & kChunkPart) == 0)
                 complete(route, kind);
             break;
@@ -518,11 +729,10 @@ bool ProtocolStandard::receiveChunk(s32 route, NetPacketReader* reader, u8 flags
                 return false;
             break;
         case Assembly::kReadFailed:
+            in.advance(dataLength);
             return false;
         }
     }
-    if (in.hasError())
-        return false;
     if (isReliable) {
         queue.mAckTime = (flags & kChunkFirstSend) != 0 ? arrivalTick(netTickMs()) : 1;
         ++queue.mRecvSequence;
@@ -533,13 +743,14 @@ bool ProtocolStandard::receiveChunk(s32 route, NetPacketReader* reader, u8 flags
 bool ProtocolStandard::receive(s32 route, NetPacketReader* reader) {
     if (!isValidRoute(route))
         return false;
-    NetStreamReader in(reader->blockStream());
-    u16 position = in.readU16();
-    const u16 acknowledged = in.readU16();
-    const u8 hold = in.readU8();
-    const u8 count = in.readU8();
-    if (in.hasError())
+    BlockReader in(reader->blockStream());
+    u8 header[6];
+    if (!in.readBytes(header, sizeof(header)))
         return false;
+    u16 position = static_cast<u16>((header[0] << 8) | header[1]);
+    const u16 acknowledged = static_cast<u16>((header[2] << 8) | header[3]);
+    const u8 hold = header[4];
+    const u8 count = header[5];
     receiveAcknowledgement(route, acknowledged, hold);
     for (u32 i = 0; i < count; ++i) {
         // Flags and length; a block that ends inside them is malformed either way.
@@ -547,7 +758,7 @@ bool ProtocolStandard::receive(s32 route, NetPacketReader* reader) {
         if (!in.readBytes(head, sizeof(head)))
             return false;
         const u8 flags = head[0];
-        if (!receiveChunk(route, reader, flags, head[1], position))
+        if (!receiveChunk(route, in, flags, head[1], position))
             return false;
         if ((flags & kChunkReliable) != 0)
             ++position;
@@ -570,15 +781,23 @@ void ProtocolStandard::update() {
             u32 removed = 0;
             while (queue.count() >= 2) {
                 Chunk chunk;
-                u32 length = sizeof(Chunk);
-                queue.seek(0);
-                queue.peek(&chunk, &length);
+                if (queue.isIndexed()) {
+                    chunk = queue.entry(0).mChunk;
+                } else {
+                    u32 length = sizeof(Chunk);
+                    queue.seek(0);
+                    queue.peek(&chunk, &length);
+                }
                 if ((chunk.mFlags & kChunkReliable) != 0 || chunk.mSendCount == 0) {
                     delay = now - chunk.mEnqueueTick;
                     break;
                 }
-                queue.drop();
-                queue.drop();
+                if (queue.isIndexed()) {
+                    queue.dropHeadChunk();
+                } else {
+                    queue.drop();
+                    queue.drop();
+                }
                 ++removed;
             }
             queue.forgetHeadChunks(removed);

@@ -27,13 +27,10 @@ u32 nextTag(Member& self) {
 using namespace session_send_detail;
 
 bool Session::sendOnRoute(const void* data, u32 size, s32 index, u32 flags, u32 kind, u32 tag) {
-    Route* record = route(index);
-    if (mpTransport == nullptr || record == nullptr)
+    if (mpTransport == nullptr)
         return false;
-    mpTransport->send(data, size, index, flags, kind, tag);
     // The transport refuses a closed or failed route, and fails the route when its channel refuses.
-    port::ScopedLock guard(record->lock());
-    return record->mCookie != 0 && record->mError.mNo == 0;
+    return mpTransport->send(data, size, index, flags, kind, tag);
 }
 
 bool Session::deliverToSelf(u32 kind, const void* data, u32 size, s32 key) {

@@ -128,19 +128,19 @@ Route* Transport::route(s32 index) const {
     return mpSession->route(index);
 }
 
-void Transport::send(const void* data, u32 size, s32 routeIndex, u32 options, u32 kind, u32 tag) {
-    const u32 channel = options >> 16;
-    if (channel >= kChannelCount || mpProtocol[channel] == nullptr)
-        return;
+bool Transport::send(const void* data, u32 size, s32 routeIndex, u32 options, u32 kind, u32 tag) {
     Route* record = route(routeIndex);
     if (record == nullptr)
-        return;
+        return false;
     port::ScopedLock guard(record->lock());
     if (record->mCookie == 0 || record->mError.mNo != 0)
-        return;
-    if (!mpProtocol[channel]->send(data, size, routeIndex, options & 0xFFFFu, kind & 0x0Fu, tag))
+        return false;
+    const u32 channel = options >> 16;
+    if (channel < kChannelCount && mpProtocol[channel] != nullptr &&
+        !mpProtocol[channel]->send(data, size, routeIndex, options & 0xFFFFu, kind & 0x0Fu, tag))
         record->setError(DvNetObject::Fatal{static_cast<s32>(transport_detail::kErrorRefused), 0,
                                             static_cast<s32>(transport_detail::kErrorSeverity)});
+    return record->mError.mNo == 0;
 }
 
 void Transport::update() {

@@ -97,7 +97,8 @@ public:
     void closeRoute(s32 route);
 
     // Channel = options >> 16; the rest goes to that channel's protocol under the route's lock.
-    virtual void send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag);
+    // Whether the route is open and without error once the send is done, read under that lock.
+    virtual bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag);
     virtual void update();
     // `data` is descrambled in place.
     virtual void receivePacket(u8* data, u32 size, s32 sender);

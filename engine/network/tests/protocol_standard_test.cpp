@@ -607,3 +607,315 @@ TEST(ProtocolStandardResume, WritesMatchAWalkFromTheHeadOverASeededScript) {
     EXPECT_LT(fast.a.protocol.resumedWrites() + fast.b.protocol.resumedWrites(), writes);
     EXPECT_EQ(plain.a.protocol.resumedWrites(), 0u);
 }
+
+namespace protocol_index_test {
+
+// Gives nothing while it stands in for the network category's allocator: a queue's chunk index
+// cannot grow then.
+class RefusingAllocator final : public DvAllocator {
+public:
+    void* allocateEx(u32, u32, u32, u32) override { return nullptr; }
+    void* allocateObject(u32, u32, u32) override { return nullptr; }
+    void* allocate(u32, u32) override {
+        ++refusals;
+        return nullptr;
+    }
+    void free(void*) override {}
+    u32 getSize(void*) override { return 0; }
+    u32 refusals = 0;
+};
+
+// Puts the network category's allocator back when it ends.
+class NetworkAllocatorSwap {
+public:
+    NetworkAllocatorSwap() : mpSaved(allocatorTableEntry(kMemNetwork)) {}
+    ~NetworkAllocatorSwap() { setAllocatorTableEntry(kMemNetwork, mpSaved); }
+    NetworkAllocatorSwap(const NetworkAllocatorSwap&) = delete;
+    NetworkAllocatorSwap& operator=(const NetworkAllocatorSwap&) = delete;
+
+    void refuse(bool on) { setAllocatorTableEntry(kMemNetwork, on ? &mRefusing : mpSaved); }
+    u32 refusals() const { return mRefusing.refusals; }
+
+private:
+    DvAllocator* mpSaved;
+    RefusingAllocator mRefusing;
+};
+
+// Both ends with the chunk index and resumed writes, or with neither.
+struct Pair {
+    explicit Pair(bool fast) {
+        for (StandardFixture* side : {&a, &b}) {
+            side->protocol.setIndexedQueues(fast);
+            side->protocol.setResumeWrites(fast);
+            side->protocol.seedRandom(91);
+        }
+    }
+    StandardFixture a, b;
+};
+
+} // namespace protocol_index_test
+
+// The chunk index must change nothing: datagrams, queue records, acknowledgements and deliveries
+// equal those of queues read from their rings, also while the index cannot grow (the queue falls
+// back on its ring until it has been empty) and across route resets, cut and damaged datagrams.
+TEST(ProtocolStandardIndex, WritesMatchTheRingOverASeededScript) {
+    using namespace protocol_index_test;
+    NetworkTime time;
+    NetworkAllocatorSwap allocator;
+    Pair fast(true), plain(false);
+    XorShiftRandom script(0x1DE7u);
+    struct InFlight {
+        u64 at;
+        bool toB;
+        std::vector<u8> bytes;
+    };
+    std::vector<InFlight> inFlight;
+    const u32 capacities[] = {24, 64, 200, 512};
+    const u32 rtts[] = {0, 16, 64, 700};
+    u32 messages = 0;
+    u32 ringWrites = 0;
+    u32 indexedWrites = 0;
+
+    for (u32 step = 0; step < 3000; ++step) {
+        // Stretches where the index cannot grow: from the first chunk on, and later while the
+        // queue may pass the capacity it reached.
+        if (step % 250 == 0)
+            allocator.refuse(step % 1000 == 0 || script.next() % 3 == 0);
+        for (u32 n = script.next() % 7; n > 0; --n) {
+            const u32 roll = script.next() % 100;
+            const u32 size = 1 + script.next() % (roll < 70 ? 20 : roll < 95 ? 300 : 2500);
+            u32 options = script.next() % 16;
+            if (script.next() % 100 < 80)
+                options |= 0x10;
+            if (script.next() % 100 < 10)
+                options |= 0x100;
+            const u32 kind = script.next() % 16;
+            const u32 tag = script.next();
+            if (fast.a.protocol.queue(0).length() > 50000)
+                continue;
+            const std::vector<u8> data = pattern(size, messages++);
+            const bool first = lockedSend(fast.a.protocol, fast.a.session, data, 0, options, kind, tag);
+            ASSERT_EQ(first, lockedSend(plain.a.protocol, plain.a.session, data, 0, options, kind, tag))
+                << step;
+        }
+        time.advance(script.next() % 100 < 3 ? 400 + script.next() % 1200 : script.next() % 36);
+        const u64 now = netTickMs();
+
+        if (step % 50 == 0) {
+            const u32 redundancy = script.next() % 3;
+            const u32 rtt = rtts[script.next() % std::size(rtts)];
+            for (Pair* pair : {&fast, &plain})
+                for (StandardFixture* side : {&pair->a, &pair->b}) {
+                    side->protocol.mRedundancy = redundancy;
+                    side->session.routes[0].mRttHistogram.mRttQ3 = rtt;
+                }
+        }
+        if (script.next() % 700 == 0) {
+            for (Pair* pair : {&fast, &plain})
+                for (StandardFixture* side : {&pair->a, &pair->b}) {
+                    side->protocol.closeRoute(0);
+                    side->protocol.openRoute(0);
+                }
+            inFlight.clear();
+        }
+        for (Pair* pair : {&fast, &plain}) {
+            pair->a.protocol.update();
+            pair->b.protocol.update();
+        }
+
+        for (u32 n = 1 + script.next() % 3; n > 0; --n) {
+            // Now and then past the writer's buffer: the block is refused as the stream refuses it.
+            const u32 capacity =
+                script.next() % 25 == 0 ? 1500 : capacities[script.next() % std::size(capacities)];
+            for (const bool toB : {true, false}) {
+                StandardFixture& x = toB ? fast.a : fast.b;
+                StandardFixture& y = toB ? plain.a : plain.b;
+                // Only a's queue holds chunks; b's stays indexed and empty.
+                if (toB)
+                    ++(x.protocol.queue(0).isIndexed() ? indexedWrites : ringWrites);
+                std::vector<u8> out = writeDatagram(x.protocol, 0, &x.session.routes[0], capacity);
+                ASSERT_EQ(out, writeDatagram(y.protocol, 0, &y.session.routes[0], capacity)) << step;
+                if (out.empty() || script.next() % 100 < 10)
+                    continue;
+                const u32 damage = script.next() % 100;
+                if (damage < 3) {
+                    out.resize(8 + script.next() % (out.size() - 8)); // cut: the tag no longer holds
+                } else if (damage < 5) {
+                    out[8 + script.next() % (out.size() - 8)] ^= 0x40;
+                }
+                inFlight.push_back({now + script.next() % 30, toB, out});
+            }
+        }
+
+        for (auto it = inFlight.begin(); it != inFlight.end();) {
+            if (it->at > now) {
+                ++it;
+                continue;
+            }
+            StandardFixture& x = it->toB ? fast.b : fast.a;
+            StandardFixture& y = it->toB ? plain.b : plain.a;
+            ASSERT_EQ(receiveDatagram(x.protocol, 0, it->bytes), receiveDatagram(y.protocol, 0, it->bytes))
+                << step;
+            it = inFlight.erase(it);
+        }
+        protocol_resume_test::expectSameQueue(fast.a, plain.a, step);
+        protocol_resume_test::expectSameQueue(fast.b, plain.b, step);
+        ASSERT_EQ(fast.b.session.delivered.size(), plain.b.session.delivered.size()) << step;
+        if (HasFatalFailure())
+            return;
+    }
+
+    for (size_t i = 0; i < fast.b.session.delivered.size(); ++i) {
+        ASSERT_EQ(fast.b.session.delivered[i].kind, plain.b.session.delivered[i].kind) << i;
+        ASSERT_EQ(fast.b.session.delivered[i].bytes, plain.b.session.delivered[i].bytes) << i;
+    }
+    // Traffic really moved, and the fast side wrote both from its index and from its ring.
+    EXPECT_GT(fast.b.session.delivered.size(), messages / 4);
+    EXPECT_GT(allocator.refusals(), 0u);
+    EXPECT_GT(indexedWrites, ringWrites);
+    EXPECT_GT(ringWrites, 0u);
+    EXPECT_GT(fast.a.protocol.resumedWrites(), 0u);
+}
+
+// A block cut at every length: each read that falls short stops it where it stands, with what
+// the earlier chunks did kept and a cut tag value as far as it arrived (zeros after).
+TEST(ProtocolStandardIndex, BlockCutAtEveryLengthStopsWhereItEnds) {
+    NetworkTime time;
+    // Sequence 1, acknowledging 0, no hold, two chunks: the tag 0x01020304 and "abc" (kind 1,
+    // reliable, first send).
+    const std::vector<u8> whole = {0, 1, 0,    0, 0xFF, 2,   0x31, ProtocolStandard::kTagChunk, 1, 2,
+                                   3, 4, 0x31, 3, 'a',  'b', 'c'};
+    struct Expected {
+        u32 upTo; // the cut lengths below this one
+        u16 recvSequence;
+        bool owesAck;
+        u32 tagValue;
+    };
+    // Below 6 the header is short; from 8 the tag chunk owes an acknowledgement before its value
+    // is read; at 12 it is whole and counted; from 12 to 17 the data chunk falls short.
+    const Expected table[] = {
+        {8, 0, false, 0},          {9, 0, true, 0},           {10, 0, true, 0x01000000},
+        {11, 0, true, 0x01020000}, {12, 0, true, 0x01020300}, {17, 1, true, 0x01020304},
+    };
+    u32 cut = 0;
+    for (const Expected& expected : table) {
+        for (; cut < expected.upTo; ++cut) {
+            StandardFixture f;
+            f.session.routes[0].mMemberIndex = 3;
+            std::vector<u8> data(whole.begin(), whole.begin() + cut);
+            NetPacketReader reader(data.data(), cut);
+            EXPECT_FALSE(f.protocol.receive(0, &reader)) << cut;
+            EXPECT_EQ(f.protocol.queue(0).mRecvSequence, expected.recvSequence) << cut;
+            EXPECT_EQ(f.protocol.queue(0).mAckTime != 0, expected.owesAck) << cut;
+            EXPECT_EQ(f.protocol.assembly(0).mTagValue, expected.tagValue) << cut;
+            EXPECT_EQ(f.protocol.assembly(0).mLength, 0u) << cut;
+            EXPECT_TRUE(f.session.delivered.empty()) << cut;
+            EXPECT_TRUE(f.session.tags.empty()) << cut;
+        }
+    }
+    StandardFixture f;
+    f.session.routes[0].mMemberIndex = 3;
+    std::vector<u8> data = whole;
+    NetPacketReader reader(data.data(), static_cast<u32>(data.size()));
+    EXPECT_TRUE(f.protocol.receive(0, &reader));
+    EXPECT_EQ(f.protocol.queue(0).mRecvSequence, 2);
+    ASSERT_EQ(f.session.delivered.size(), 1u);
+    EXPECT_EQ(f.session.delivered[0].bytes, (std::vector<u8>{'a', 'b', 'c'}));
+    EXPECT_EQ(f.session.tags, (std::vector<std::pair<s32, u32>>{{3, 0x01020304}}));
+    // The reader's stream stands past everything read.
+    EXPECT_EQ(reader.remaining(), 0);
+}
+
+// The index full and unable to grow under a run of sent chunks: the queue goes on from its ring,
+// and the next write (nothing due) finds the new chunk as a walk from the head does.
+TEST(ProtocolStandardIndex, IndexThatCannotGrowUnderASentRunFallsBackOnTheRing) {
+    using namespace protocol_index_test;
+    NetworkTime time;
+    NetworkAllocatorSwap allocator;
+    Pair fast(true), plain(false);
+    for (Pair* pair : {&fast, &plain}) {
+        // No redundancy and a long resend delay: once sent, nothing is due again.
+        pair->a.session.routes[0].mLoad = 1.0f;
+        pair->a.session.routes[0].mRttHistogram.mRttQ3 = 500;
+        pair->a.protocol.mRedundancy = 0;
+    }
+    const auto writeBoth = [&](const char* what) {
+        const std::vector<u8> out = writeDatagram(fast.a.protocol, 0, &fast.a.session.routes[0]);
+        EXPECT_EQ(out, writeDatagram(plain.a.protocol, 0, &plain.a.session.routes[0])) << what;
+        return out;
+    };
+    // The index's first capacity, all sent, then a write that passes over them.
+    for (u32 i = 0; i < 64; ++i)
+        for (Pair* pair : {&fast, &plain})
+            ASSERT_TRUE(lockedSend(pair->a.protocol, pair->a.session, pattern(8, i), 0, 0x10));
+    const std::vector<u8> first = writeBoth("first");
+    const std::vector<u8> rest = writeBoth("rest");
+    EXPECT_TRUE(writeBoth("none due").empty());
+    ASSERT_TRUE(fast.a.protocol.queue(0).isIndexed());
+    const u64 resumed = fast.a.protocol.resumedWrites();
+    EXPECT_GT(resumed, 0u);
+
+    allocator.refuse(true);
+    for (Pair* pair : {&fast, &plain})
+        ASSERT_TRUE(lockedSend(pair->a.protocol, pair->a.session, pattern(8, 64), 0, 0x10));
+    EXPECT_FALSE(fast.a.protocol.queue(0).isIndexed());
+    EXPECT_GT(allocator.refusals(), 0u);
+    const std::vector<u8> late = writeBoth("after the refusal");
+    ASSERT_FALSE(late.empty());
+    // The walk went from the head: the old run held no place in the ring.
+    EXPECT_EQ(fast.a.protocol.resumedWrites(), resumed);
+    protocol_resume_test::expectSameQueue(fast.a, plain.a, 0);
+    for (const std::vector<u8>* datagram : {&first, &rest, &late})
+        ASSERT_TRUE(receiveDatagram(fast.b.protocol, 0, *datagram));
+    ASSERT_EQ(fast.b.session.delivered.size(), 65u);
+    for (u32 i = 0; i < 65; ++i)
+        EXPECT_EQ(fast.b.session.delivered[i].bytes, pattern(8, i)) << i;
+
+    // Once everything is acknowledged the queue is empty, and its next chunk starts the index
+    // afresh, without a route reset (the allocator gives again).
+    allocator.refuse(false);
+    ASSERT_TRUE(receiveDatagram(fast.a.protocol, 0, writeDatagram(fast.b.protocol, 0, nullptr)));
+    EXPECT_EQ(fast.a.protocol.queue(0).count(), 0);
+    EXPECT_FALSE(fast.a.protocol.queue(0).isIndexed());
+    ASSERT_TRUE(lockedSend(fast.a.protocol, fast.a.session, pattern(8, 65), 0, 0x10));
+    EXPECT_TRUE(fast.a.protocol.queue(0).isIndexed());
+    EXPECT_EQ(fast.a.protocol.queue(0).indexedChunks(), 1u);
+}
+
+// A pool that runs dry refuses the chunk that finds no room: the send fails, the queue and its
+// index keep what they held, and what is queued still goes out as from the ring.
+TEST(ProtocolStandardIndex, ChunkRefusedByADryPoolLeavesQueueAndIndexAsTheyWere) {
+    using namespace protocol_index_test;
+    NetworkTime time;
+    Pair fast(true), plain(false);
+    std::vector<u8*> held[2];
+    Pair* pairs[2] = {&fast, &plain};
+    // Each side's pool keeps two blocks for the queue.
+    for (u32 side = 0; side < 2; ++side) {
+        nNetwork::BlockPool& pool = pairs[side]->a.session.pool;
+        while (pool.freeCount() > 2)
+            held[side].push_back(pool.take());
+    }
+    u32 accepted = 0;
+    for (; accepted < 1000; ++accepted) {
+        const bool first = lockedSend(fast.a.protocol, fast.a.session, pattern(8, accepted), 0, 0x10);
+        ASSERT_EQ(first, lockedSend(plain.a.protocol, plain.a.session, pattern(8, accepted), 0, 0x10));
+        if (!first)
+            break;
+    }
+    // Two blocks less the reserve's margin: some dozens of 28-byte chunks, past the index's first
+    // capacity, and then the refusal.
+    EXPECT_GT(accepted, 64u);
+    ASSERT_LT(accepted, 1000u);
+    EXPECT_EQ(fast.a.protocol.queue(0).count(), static_cast<s32>(2 * accepted));
+    EXPECT_TRUE(fast.a.protocol.queue(0).isIndexed());
+    EXPECT_EQ(fast.a.protocol.queue(0).indexedChunks(), accepted);
+    protocol_resume_test::expectSameQueue(fast.a, plain.a, 0);
+    for (u32 n = 0; n < 4; ++n)
+        ASSERT_EQ(writeDatagram(fast.a.protocol, 0, &fast.a.session.routes[0]),
+                  writeDatagram(plain.a.protocol, 0, &plain.a.session.routes[0]))
+            << n;
+    for (u32 side = 0; side < 2; ++side)
+        for (u8* block : held[side])
+            pairs[side]->a.session.pool.give(block);
+}
