@@ -70,3 +70,4 @@ set(BENCH_LIBS_polygon_draw_bench engine_effect effect_fixtures engine_model eng
 set(BENCH_LIBS_chain_ik_bench engine_model engine_collision model_fixtures)
 set(BENCH_LIBS_fullbody_ik_bench engine_model model_fixtures)
 set(BENCH_LIBS_grass_bench engine_model model_fixtures engine_render engine_app engine_core port_gpu)
+set(BENCH_LIBS_sky_bench engine_scene engine_render engine_app engine_core)

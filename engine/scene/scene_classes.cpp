@@ -8,6 +8,9 @@
 #include "engine/scene/blur/light_scattering_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
 #include "engine/scene/environment/projection_texture.h"
+#include "engine/scene/environment/sky.h"
+#include "engine/scene/environment/sky_fog.h"
+#include "engine/scene/environment/sky_resources.h"
 #include "engine/scene/filter/chromatic_aberration_filter.h"
 #include "engine/scene/filter/color_fog_filter.h"
 #include "engine/scene/filter/cross_fade_filter.h"
@@ -140,8 +143,12 @@ void registerEnvironmentClasses() {
     if (registered)
         return;
     registered = true;
-    // The reflection map, weather, cloud, sky and screen-space classes: not built yet.
+    // The reflection map, weather, cloud and screen-space classes: not built yet.
     registerClass<uFog>("uFog", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<rSky>("rSky", &cResource::sDTI);
+    registerClass<rStarCatalog>("rStarCatalog", &cResource::sDTI);
+    registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
+    registerClass<uSky>("uSky", &cUnit::sDTI);
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
-    // The fog kinds and the other environment classes: not built yet.
+    // The colour and light-scattering fogs and the other environment classes: not built yet.
 }

@@ -14,3 +14,7 @@ Vector3 XorShiftRandom::randomUnitVector() {
     const f32 a = static_cast<f32>(v) * kInv2Pow32 * 2.0f * kPi;
     return Vector3{std::cos(a) * r, h, std::sin(a) * r, 0.0f};
 }
+
+f32 randomFloat(XorShiftRandom& generator) {
+    return static_cast<f32>(static_cast<f64>(generator.next()) * (1.0 / 4294967296.0));
+}

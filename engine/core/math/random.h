@@ -51,3 +51,6 @@ public:
 
 // The engine's shared generator, seeded with 4357.
 extern XorShiftRandom gRandom;
+
+// The generator's next number as a value in [0, 1).
+f32 randomFloat(XorShiftRandom& generator);

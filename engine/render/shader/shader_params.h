@@ -644,6 +644,64 @@ inline constexpr u32 kOutputBlendMixed[3] = {634, 635, 636};
 inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the scene's depth
 } // namespace AmbientShadowParam
 
+// The sky: its two constant blocks, the sprite, star and starry-sky blocks, the technique of the
+// scatter maps, dome, stars, sun and moon, the tables it renders and the switches it selects.
+namespace SkyParam {
+inline constexpr u32 kSkyConstants = 776;       // 44 floats: 11 float4
+inline constexpr u32 kFogConstants = 777;       // 28 floats: 7 float4
+inline constexpr u32 kSpriteConstants = 778;    // 36 floats: 9 float4
+inline constexpr u32 kStarConstants = 779;      // 21 floats: 6 float4
+inline constexpr u32 kStarrySkyConstants = 780; // 17 floats: 5 float4
+inline constexpr u32 kBlurConstants = FilterParam::kSampleBlock;
+inline constexpr u32 kDepthTechnique = 0xA583BA66; // 2662, the utility technique
+inline constexpr u32 kSkyTechnique = 0xE530BA9B;   // 2715
+inline constexpr u32 kBlurTechnique = FilterParam::kGenericTechnique;
+// Passes of the sky technique.
+inline constexpr u32 kScatterPass = 0;
+inline constexpr u32 kDomePass = 1;
+inline constexpr u32 kSunPass = 2;
+inline constexpr u32 kMoonPass = 3;
+inline constexpr u32 kStarPass = 4;
+inline constexpr u32 kStarrySkyPass = 5;
+inline constexpr u32 kDepthSwitch = 996;
+inline constexpr u32 kDepthRayleigh = 0x550B89F1; // 2545
+inline constexpr u32 kDepthMie = 0xDCB839F2;      // 2546
+inline constexpr u32 kScatterSwitch = 2560;
+inline constexpr u32 kScatterRayleigh = 0x97392A01; // 2561
+inline constexpr u32 kScatterMie = 0xB6831A02;      // 2562
+inline constexpr u32 kScatterCloud = 0x7EA7DA03;    // 2563
+inline constexpr u32 kPhaseSwitch = 2564;
+inline constexpr u32 kPhaseRayleigh = 0xAB1BEA05; // 2565
+inline constexpr u32 kPhaseMie = 0x6DE34A06;      // 2566
+inline constexpr u32 kPhaseCloud = 0xF3777A07;    // 2567
+inline constexpr u32 kHorizonSwitch = 2568;
+inline constexpr u32 kHorizonPlain = 0xF6A45A09;     // 2569
+inline constexpr u32 kHorizonCorrected = 0x788E0A0A; // 2570
+inline constexpr u32 kBlurVariant = 1193;
+inline constexpr u32 kBlurProgram = FilterParam::FilterProgram;
+inline constexpr u32 kBlurAcross = 0xF83FF757;         // 1879
+inline constexpr u32 kBlurBack = 0x0BE9C758;           // 1880
+inline constexpr u32 kRayleighDepthMap = 0x23A7C3CB;   // 971
+inline constexpr u32 kMieDepthMap = 0x6329C3CC;        // 972
+inline constexpr u32 kRayleighScatterMap = 0x6EDB93CD; // 973
+inline constexpr u32 kMieScatterMap = 0x319D33CE;      // 974
+inline constexpr u32 kCloudScatterMap = 0x766823CF;    // 975
+inline constexpr u32 kStarrySkyMap = 0x367B03D0;       // 976
+inline constexpr u32 kSpriteTexture = FilterParam::FilterTexture0;
+inline constexpr u32 kDomeLayout = 0xCE69F064;   // 100
+inline constexpr u32 kSpriteLayout = 0x9821B065; // 101
+inline constexpr u32 kStarLayout = 0x13845066;   // 102
+// The sky fog: both distance options on the sky's entry, the diffuse-blend switch off.
+inline constexpr u32 kFogDistanceSwitch = 1221;
+inline constexpr u32 kFogDistanceSwitchB = 1228;
+// Entry 2573: selected for 1221 it records the tag 0x394D3A0D, for 1228 the tag 0x04952A0D.
+inline constexpr u32 kFogDistanceSky = 0x3C130A0D;
+inline constexpr u32 kFogBlendSwitch = 1201;
+// The priority of the sprite and star passes: every bit but the two lowest.
+inline constexpr u32 kOverlayPriority = 0x7FFFFFC;
+inline constexpr u32 kSkyDrawPass = 13;
+} // namespace SkyParam
+
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
 // kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, DepthStencil, Rasterizer,
@@ -867,6 +925,35 @@ inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture; // the sce
     X(IndirectLightParam::kFinalBlendB, Blend, 1, 0)                                                         \
     X(IndirectLightParam::kFinalBlendMode3, Blend, 1, 0)                                                     \
     X(IndirectLightParam::kFinalBlendMode3B, Blend, 1, 0)                                                    \
+    X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
+    X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
+    X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \
+    X(SkyParam::kStarConstants, Block, 1, 6)                                                                 \
+    X(SkyParam::kStarrySkyConstants, Block, 1, 5)                                                            \
+    X(SkyParam::kSkyTechnique, Technique, 1, 0)                                                              \
+    X(SkyParam::kDepthRayleigh, Function, 1, 0)                                                              \
+    X(SkyParam::kDepthMie, Function, 1, 0)                                                                   \
+    X(SkyParam::kScatterSwitch, Function, 1, 0)                                                              \
+    X(SkyParam::kScatterRayleigh, Function, 1, 0)                                                            \
+    X(SkyParam::kScatterMie, Function, 1, 0)                                                                 \
+    X(SkyParam::kScatterCloud, Function, 1, 0)                                                               \
+    X(SkyParam::kPhaseSwitch, Function, 1, 0)                                                                \
+    X(SkyParam::kPhaseRayleigh, Function, 1, 0)                                                              \
+    X(SkyParam::kPhaseMie, Function, 1, 0)                                                                   \
+    X(SkyParam::kPhaseCloud, Function, 1, 0)                                                                 \
+    X(SkyParam::kHorizonSwitch, Function, 1, 0)                                                              \
+    X(SkyParam::kHorizonPlain, Function, 1, 0)                                                               \
+    X(SkyParam::kHorizonCorrected, Function, 1, 0)                                                           \
+    X(SkyParam::kFogDistanceSky, Function, 1, 0)                                                             \
+    X(SkyParam::kRayleighDepthMap, Texture, 1, 0)                                                            \
+    X(SkyParam::kMieDepthMap, Texture, 1, 0)                                                                 \
+    X(SkyParam::kRayleighScatterMap, Texture, 1, 0)                                                          \
+    X(SkyParam::kMieScatterMap, Texture, 1, 0)                                                               \
+    X(SkyParam::kCloudScatterMap, Texture, 1, 0)                                                             \
+    X(SkyParam::kStarrySkyMap, Texture, 1, 0)                                                                \
+    X(SkyParam::kDomeLayout, Layout, 1, 0)                                                                   \
+    X(SkyParam::kSpriteLayout, Layout, 1, 0)                                                                 \
+    X(SkyParam::kStarLayout, Layout, 1, 0)                                                                   \
     X(AmbientShadowParam::kTechnique, Technique, 1, 0)                                                       \
     X(AmbientShadowParam::kPositionLayout, Layout, 1, 0)                                                     \
     X(AmbientShadowParam::kBoxBlock, Block, 1, 10)                                                           \

@@ -41,10 +41,6 @@ bool commandMatchesVoice(const SoundVoice& voice, const void* request, s32 index
 
 } // namespace
 
-f32 randomFloat(XorShiftRandom& generator) {
-    return static_cast<f32>(static_cast<f64>(generator.next()) * (1.0 / 4294967296.0));
-}
-
 bool sSound::isLiveVoice(const SoundVoice& voice) {
     return (voice.mState != SoundVoice::kIdle && voice.mControl != SoundVoice::kControlStop) ||
            voice.mControl == SoundVoice::kControlStart || voice.mControl == SoundVoice::kControlPrepare;

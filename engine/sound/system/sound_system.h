@@ -16,7 +16,6 @@ class rSoundBank;
 class rSoundRequest;
 class rSoundStreamRequest;
 class sSound;
-class XorShiftRandom;
 namespace nSoundEffects {
 class EqTransition;
 class ReverbTransition;
@@ -380,6 +379,3 @@ private:
     nSoundEffects::EqTransition* mpEqTransition[kEqTransitions] = {};
     nSoundEffects::ReverbTransition* mpReverbTransition[kReverbTransitions] = {};
 };
-
-// The generator's next number as a value in [0, 1).
-f32 randomFloat(XorShiftRandom& generator);

@@ -30,7 +30,8 @@ constexpr TextureHash kTextureHashes[] = {
     {790, 0x0AF34000}, {791, 0x05A3F000}, {792, 0x377B6000}, {793, 0x603E7000}, {796, 0x8F23F000},
     {811, 0x931B7000}, {867, 0x32105000}, {889, 0x0A820000}, {905, 0x890F8000}, {907, 0xD6B8A000},
     {908, 0xD808A000}, {911, 0x061F3000}, {840, 0xD0E52000}, {882, 0x811A3000}, {883, 0xC1F66000},
-    {884, 0xBB0EB000}, {901, 0x1356F000}, {912, 0x2ABAF000}, {916, 0x86F0B000},
+    {884, 0xBB0EB000}, {901, 0x1356F000}, {912, 0x2ABAF000}, {916, 0x86F0B000}, {971, 0x23A7C000},
+    {972, 0x6329C000}, {973, 0x6EDB9000}, {974, 0x319D3000}, {975, 0x76682000}, {976, 0x367B0000},
 };
 
 // Variants the engine selects with a written tag: parameter index, variant tag.
@@ -43,6 +44,7 @@ constexpr VariantTag kVariantTags[] = {
     {984, 0xF43913D9},  {1195, 0x93166810}, {1195, 0xF83FF757}, {1195, 0x0BE9C758}, {1195, 0x9D055812},
     {1195, 0x15DD4813}, {1195, 0xA867A814}, {1195, 0x202777C4}, {2029, 0x417657EE}, {2029, 0x1A32C7F7},
     {1244, 0xD3D374DD}, {1767, 0x49D9B6E8}, {1459, 0xB09D07B1}, {1948, 0xB7CE479D}, {1960, 0x72DA07AE},
+    {1221, 0x394D3A0D}, {1228, 0x04952A0D},
 };
 
 // Index-only objects whose kind the engine's use fixes.

@@ -1,0 +1,58 @@
+// One sky's per-frame work on the CPU, over a day in 1440 steps: the celestial, sun and moon
+// orientations, the derived coefficients and both constant blocks (one transmittance), then the sun,
+// moon and ambient colours a weather asks of it (three more). Setup checks that noon's sun is up and
+// midnight's down. The frame's share of the sky and its 64 clouds is 0.5 ms, 1/33 of 16.7 ms; the
+// sky alone takes a small part of it.
+#include "bench/register_once.h"
+#include "engine/app/shell/app_classes.h"
+#include "engine/core/classes/core_classes.h"
+#include "engine/render/execution/render_system.h"
+#include "engine/scene/environment/sky.h"
+#include "engine/scene/environment/sky_resources.h"
+#include "engine/scene/scene_classes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sky_bench {
+
+void registerClassesOnce() {
+    runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses,
+                         registerEnvironmentClasses);
+}
+
+void skyFrame(benchmark::State& state) {
+    registerClassesOnce();
+    rSky resource;
+    uSky sky;
+    sky.mMoonEnable = true;
+    sky.setResource(&resource);
+    for (u32 hour : {0u, 12u}) {
+        sky.mTime = hour * 3600000;
+        sky.move();
+        if ((sky.getSunDirection().y > 0.0f) != (hour == 12)) {
+            std::fprintf(stderr, "sky_bench: the sun is on the wrong side at %u:00\n", hour);
+            std::abort();
+        }
+    }
+    u32 step = 0;
+    f32 sink = 0.0f;
+    for (auto _ : state) {
+        sky.mTime = (step++ % 1440) * 60000;
+        sky.move();
+        Vector4 sun, moon, ambient;
+        sky.getSunColor(sun, 0.0f);
+        sky.getMoonColor(moon, 0.0f);
+        sky.getAmbientColor(ambient, 0.0f, 1.0f);
+        sink += sun.x + moon.y + ambient.z;
+        benchmark::DoNotOptimize(sink);
+    }
+    sky.setResource(nullptr);
+}
+BENCHMARK(skyFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace sky_bench
+
+BENCHMARK_MAIN();
