@@ -7,6 +7,9 @@
 #include "engine/scene/blur/bokeh_filter.h"
 #include "engine/scene/blur/light_scattering_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
+#include "engine/scene/environment/color_fog.h"
+#include "engine/scene/environment/implicit_surface.h"
+#include "engine/scene/environment/light_scattering_fog.h"
 #include "engine/scene/environment/projection_texture.h"
 #include "engine/scene/environment/sky.h"
 #include "engine/scene/environment/sky_fog.h"
@@ -27,6 +30,7 @@
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
 #include "engine/scene/lighting/local_lights.h"
+#include "engine/scene/lighting/scene_selections.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
 #include "engine/scene/shadow/ambient_shadow.h"
@@ -76,6 +80,7 @@ void registerSceneClasses() {
         },
     };
     sScene::setViewHooks(&viewHooks);
+    sScene::setSelectionHooks(&kSceneSelectionHooks);
     registerClass<uAmbientOcclusionFilter>("uAmbientOcclusionFilter", &uFilter::sDTI);
     registerClass<uOutlineFilter::Detector>("uOutlineFilter::Detector", &DvObject::sDTI);
     registerClass<uOutlineFilter>("uOutlineFilter", &uFilter::sDTI);
@@ -144,11 +149,14 @@ void registerEnvironmentClasses() {
         return;
     registered = true;
     // The reflection map, weather, cloud and screen-space classes: not built yet.
+    registerClass<rImplicitSurface>("rImplicitSurface", &cResource::sDTI);
     registerClass<uFog>("uFog", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
+    registerClass<uColorFog>("uColorFog", &uFog::sDTI);
+    registerClass<uLightScatteringFog>("uLightScatteringFog", &uFog::sDTI);
     registerClass<rSky>("rSky", &cResource::sDTI);
     registerClass<rStarCatalog>("rStarCatalog", &cResource::sDTI);
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
-    // The colour and light-scattering fogs and the other environment classes: not built yet.
+    // The other environment classes: not built yet.
 }

@@ -8,6 +8,6 @@ void registerSceneClasses();
 // model library's registration. Start-up thread only; a second call does nothing.
 void registerLightClasses();
 
-// Registers the environment classes (the fog base), in their fixed order. Called after the light
-// classes. Start-up thread only; a second call does nothing.
+// Registers the environment classes (the implicit surface, the fog units, the projector), in their
+// fixed order. Called after the light classes. Start-up thread only; a second call does nothing.
 void registerEnvironmentClasses();

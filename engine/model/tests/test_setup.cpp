@@ -4,6 +4,7 @@
 #include "engine/core/classes/core_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/lighting/scene_selections.h"
 
 // The materials of base_model_shading_test.cpp.
 void registerBaseModelShadingTestClasses();
@@ -17,5 +18,7 @@ bool testProgramSetup() {
     // The tiny chain's collision nodes make geometry entries of the collision classes.
     registerCollisionClasses();
     registerBaseModelShadingTestClasses();
+    // The view models' lights are chosen by the scene library's selections, as in the programs.
+    sScene::setSelectionHooks(&kSceneSelectionHooks);
     return true;
 }

@@ -95,6 +95,22 @@ struct SceneViewHooks {
                              const f32 sphere[4]) = nullptr;
 };
 
+// The fog, shadow and light selections read the fog, shadow and light units, above this library,
+// which installs them when it registers its classes; the members of the same names call them (the
+// libraries in between, the models', reach them that way). Without them nothing is selected or
+// written (hasMultipleShadows and applyShadow give false).
+struct SceneSelectionHooks {
+    void (*applyFog)(sScene* scene, cDraw* ctx, u32 fogMask);
+    bool (*applyShadow)(sScene* scene, cDraw* ctx, s32 shadowGroup);
+    void (*bindShadowCascades)(sScene* scene, cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1,
+                               cUnit* receiver);
+    void (*clearShadowCascades)(sScene* scene, cDraw* ctx);
+    bool (*hasMultipleShadows)(sScene* scene);
+    void (*setupGlobalLights)(sScene* scene, cDraw* ctx, u32 lightGroup, u32 flags, const f32 sphere[4]);
+    void (*setupLocalLights)(sScene* scene, cDraw* ctx, u32 lightGroup, u32 maximumLights,
+                             const f32 sphere[4]);
+};
+
 // A vertex layout with the names of its elements: the mesh builders fill each element by its name.
 struct SceneMeshLayout {
     const nDraw::InputLayout* layout = nullptr;
@@ -261,11 +277,14 @@ public:
     static const SceneWindHooks* getWindHooks();
     static void setViewHooks(const SceneViewHooks* hooks);
     static const SceneViewHooks* getViewHooks();
+    static void setSelectionHooks(const SceneSelectionHooks* hooks);
+    static const SceneSelectionHooks* getSelectionHooks();
     // A viewport's selections once its view is set: the tone map, then the fog of mask 1. Nothing
     // without the hooks.
     void setupView(cDraw* ctx);
 
-    // --- Lighting selection (reads buckets and tree 0; writes only into ctx) ---
+    // --- Lighting selection (reads buckets and tree 0; writes only into ctx); the fog, shadow and
+    // light selections through the selection hooks ---
     void applyToneMap(cDraw* ctx);
     void applyFog(cDraw* ctx, u32 fogMask);
     bool applyShadow(cDraw* ctx, s32 shadowGroup);

@@ -27,6 +27,7 @@ namespace {
 const SceneLightHooks* gLightHooks = nullptr;
 const SceneWindHooks* gWindHooks = nullptr;
 const SceneViewHooks* gViewHooks = nullptr;
+const SceneSelectionHooks* gSelectionHooks = nullptr;
 
 template <class Object> void releaseSceneDrawObject(Object*& object) {
     if (object != nullptr)
@@ -195,6 +196,50 @@ void sScene::setViewHooks(const SceneViewHooks* hooks) {
 
 const SceneViewHooks* sScene::getViewHooks() {
     return gViewHooks;
+}
+
+void sScene::setSelectionHooks(const SceneSelectionHooks* hooks) {
+    gSelectionHooks = hooks;
+}
+
+const SceneSelectionHooks* sScene::getSelectionHooks() {
+    return gSelectionHooks;
+}
+
+void sScene::applyFog(cDraw* ctx, u32 fogMask) {
+    if (const SceneSelectionHooks* hooks = gSelectionHooks)
+        hooks->applyFog(this, ctx, fogMask);
+}
+
+bool sScene::applyShadow(cDraw* ctx, s32 shadowGroup) {
+    const SceneSelectionHooks* hooks = gSelectionHooks;
+    return hooks != nullptr && hooks->applyShadow(this, ctx, shadowGroup);
+}
+
+void sScene::bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1,
+                                cUnit* receiver) {
+    if (const SceneSelectionHooks* hooks = gSelectionHooks)
+        hooks->bindShadowCascades(this, ctx, groupMask, countGroup0, countGroup1, receiver);
+}
+
+void sScene::clearShadowCascades(cDraw* ctx) {
+    if (const SceneSelectionHooks* hooks = gSelectionHooks)
+        hooks->clearShadowCascades(this, ctx);
+}
+
+bool sScene::hasMultipleShadows() {
+    const SceneSelectionHooks* hooks = gSelectionHooks;
+    return hooks != nullptr && hooks->hasMultipleShadows(this);
+}
+
+void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 sphere[4]) {
+    if (const SceneSelectionHooks* hooks = gSelectionHooks)
+        hooks->setupGlobalLights(this, ctx, lightGroup, flags, sphere);
+}
+
+void sScene::setupLocalLights(cDraw* ctx, u32 lightGroup, u32 maximumLights, const f32 sphere[4]) {
+    if (const SceneSelectionHooks* hooks = gSelectionHooks)
+        hooks->setupLocalLights(this, ctx, lightGroup, maximumLights, sphere);
 }
 
 void sScene::setupView(cDraw* ctx) {

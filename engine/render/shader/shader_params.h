@@ -701,6 +701,79 @@ inline constexpr u32 kFogBlendSwitch = 1201;
 inline constexpr u32 kOverlayPriority = 0x7FFFFFC;
 inline constexpr u32 kSkyDrawPass = 13;
 } // namespace SkyParam
+// The fog units: height and distance fog per object, the fog volume's depth, the colour fog's table
+// and the scattering fog's screen passes. Keys are the handles option parameters take.
+namespace FogParam {
+inline constexpr u32 kVolumeRows = 349; // the volume's world matrix columns 0-2
+inline constexpr u32 kTableKeys = FilterParam::ToneCurveKeys;
+inline constexpr u32 kConstants = 509;  // FogConstants, 5 float4
+inline constexpr u32 kScattering = 677; // ScatteringConstants, 5 float4
+inline constexpr u32 kSceneColor = FilterParam::FilterTexture0;
+inline constexpr u32 kSceneDepth = FilterParam::FilterDepthTexture;
+inline constexpr u32 kTableTexture = 0xEE65332D;                   // 813
+inline constexpr u32 kTableTextureB = 0x7449132E;                  // 814
+inline constexpr u32 kHeightMapTexture = 0xE710432F;               // 815
+inline constexpr u32 kFrontDepthTexture = 0x6166E330;              // 816
+inline constexpr u32 kBackDepthTexture = 0x726BD331;               // 817
+inline constexpr u32 kSpareTextures[2] = {0x7B747332, 0xA27E3333}; // 818, 819: always empty
+inline constexpr u32 kPassVariant = FilterParam::FilterProgram;
+inline constexpr u32 kDiffuseBlend = 1201;
+inline constexpr u32 kDiffuseBlendOn = 1202;
+// Height option keys A and B; each parameter's own entry is its plain key.
+inline constexpr u32 kHeightOptionA = 0x4A0DC4B4;        // 1204
+inline constexpr u32 kHeightOptionB = 0xD683E4B5;        // 1205
+inline constexpr u32 kHeightKeyForm1 = 0x805264B6;       // 1206
+inline constexpr u32 kHeightKeyForm2 = 0xE05F34B7;       // 1207
+inline constexpr u32 kHeightKeyNoVolume = 0x8A91E4B8;    // 1208
+inline constexpr u32 kHeightKeyVolume = 0xAB9514B9;      // 1209
+inline constexpr u32 kHeightKeyVolumeBacks = 0x1B2264BB; // 1211
+// The distance-type option: its own entry is the key of types 0 and 7 up; then types 1-6.
+inline constexpr u32 kDistanceType = 0x25F1B4BD; // 1213
+inline constexpr u32 kDistanceTypeKeys[6] = {0xF94A94BE, 0xF73624BF, 0xF6E874C0,
+                                             0x4CDD94C3, 0xB85E74C1, 0xB3DDE4C2}; // 1214-1219
+// Distance options A and B; entry 1221 of option A is no fog.
+inline constexpr u32 kDistanceOptionA = 0x055E34C5; // 1221
+inline constexpr u32 kDistanceOptionB = 0x388624CC; // 1228
+// Keys A then B: constant colour (range based, plain), curve colour of type 4 (range, plain),
+// curve colour of the other types (range, plain).
+inline constexpr u32 kDistanceKeysA[6] = {0x16C024C6, 0x6B37D4C7, 0x2E4234CA,
+                                          0x72E314CB, 0x19E3D4C8, 0x311544C9}; // 1222-1227
+inline constexpr u32 kDistanceKeysB[6] = {0x5095A4CE, 0xE97724CF, 0x961754D2,
+                                          0xF5A4A4D3, 0x2C23D4D0, 0x2F1C54D1}; // 1230-1235
+// Entries of the pass variant: the colour fog's blended screen pass, its pass over the copy, the
+// table's curve lines.
+inline constexpr u32 kColorScreenBlended = 1236;
+inline constexpr u32 kColorScreenCopy = 1237;
+inline constexpr u32 kColorTableLine = 1238;
+// The scattering fog's per-object entries of options A and B, and its screen variants: one step
+// from the copy, the first of two steps (plain or encoded target, legacy) and the second.
+inline constexpr u32 kScatterObjectA = 2023;
+inline constexpr u32 kScatterObjectB = 2024;
+inline constexpr u32 kScatterFirstStep = 2025;
+inline constexpr u32 kScatterFirstStepEncoded = 2026;
+inline constexpr u32 kScatterSecondStep = 2027;
+inline constexpr u32 kScatterSingleStep = 2028;
+// The volume's draws: lighting off, the plain vertex input.
+inline constexpr u32 kVolumeLighting = 1244;
+inline constexpr u32 kVolumeLightingOff = 1245;
+inline constexpr u32 kVolumeVertexInput = ModelParam::kUpdatedVertexSwitch;
+inline constexpr u32 kScreenTechnique = FilterParam::kGenericTechnique;
+inline constexpr u32 kSurfaceTechnique = 0x25FCFA79; // 2681
+inline constexpr u32 kModelTechnique = 0xD9F30A7D;   // 2685
+inline constexpr u32 kSurfaceLayout = 0xA7D7D036;    // 54: positions
+inline constexpr u32 kScreenLayout = FilterParam::kQuadLayout;
+inline constexpr u32 kTableLayout = 0x43DAD008; // 8
+// The volume's depth passes: the farthest back face (depth cleared to 0), the nearest front face.
+inline constexpr u32 kBackDepthState = 420;
+inline constexpr u32 kFrontDepthState = 423;
+inline constexpr u32 kBackFaceRaster = 431;
+inline constexpr u32 kFrontFaceRaster = 432;
+// Blends: R lays the fog over the picture, Q is the first of the scattering fog's two steps; the
+// table writes one channel at a time (red, green, blue, alpha).
+inline constexpr u32 kBlendOverlay = 368;
+inline constexpr u32 kBlendFirstStep = 369;
+inline constexpr u32 kBlendWriteChannel[4] = {405, 406, 407, 408};
+} // namespace FogParam
 
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
@@ -1056,4 +1129,61 @@ inline constexpr u32 kSkyDrawPass = 13;
     X(MaterialShadowParam::kBlend[0][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[1][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[2][1], Blend, 1, 0)                                                        \
-    X(MaterialShadowParam::kBlend[3][1], Blend, 1, 0)
+    X(MaterialShadowParam::kBlend[3][1], Blend, 1, 0)                                                        \
+    X(FogParam::kConstants, Block, 1, 5)                                                                     \
+    X(FogParam::kScattering, Block, 1, 5)                                                                    \
+    X(FogParam::kTableTexture, Texture, 1, 0)                                                                \
+    X(FogParam::kTableTextureB, Texture, 1, 0)                                                               \
+    X(FogParam::kHeightMapTexture, Texture, 1, 0)                                                            \
+    X(FogParam::kFrontDepthTexture, Texture, 1, 0)                                                           \
+    X(FogParam::kBackDepthTexture, Texture, 1, 0)                                                            \
+    X(FogParam::kSpareTextures[0], Texture, 1, 0)                                                            \
+    X(FogParam::kSpareTextures[1], Texture, 1, 0)                                                            \
+    X(FogParam::kDiffuseBlendOn, Function, 1, 0)                                                             \
+    X(FogParam::kHeightOptionA, Function, 1, 0)                                                              \
+    X(FogParam::kHeightOptionB, Function, 1, 0)                                                              \
+    X(FogParam::kHeightKeyForm1, Function, 1, 0)                                                             \
+    X(FogParam::kHeightKeyForm2, Function, 1, 0)                                                             \
+    X(FogParam::kHeightKeyNoVolume, Function, 1, 0)                                                          \
+    X(FogParam::kHeightKeyVolume, Function, 1, 0)                                                            \
+    X(FogParam::kHeightKeyVolumeBacks, Function, 1, 0)                                                       \
+    X(FogParam::kDistanceType, Function, 1, 0)                                                               \
+    X(FogParam::kDistanceTypeKeys[0], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceTypeKeys[1], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceTypeKeys[2], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceTypeKeys[3], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceTypeKeys[4], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceTypeKeys[5], Function, 1, 0)                                                        \
+    X(FogParam::kDistanceOptionA, Function, 1, 0)                                                            \
+    X(FogParam::kDistanceOptionB, Function, 1, 0)                                                            \
+    X(FogParam::kDistanceKeysA[0], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysA[1], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysA[2], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysA[3], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysA[4], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysA[5], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[0], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[1], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[2], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[3], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[4], Function, 1, 0)                                                           \
+    X(FogParam::kDistanceKeysB[5], Function, 1, 0)                                                           \
+    X(FogParam::kColorScreenBlended, Function, 1, 0)                                                         \
+    X(FogParam::kColorScreenCopy, Function, 1, 0)                                                            \
+    X(FogParam::kColorTableLine, Function, 1, 0)                                                             \
+    X(FogParam::kScatterObjectA, Function, 1, 0)                                                             \
+    X(FogParam::kScatterObjectB, Function, 1, 0)                                                             \
+    X(FogParam::kScatterFirstStep, Function, 1, 0)                                                           \
+    X(FogParam::kScatterFirstStepEncoded, Function, 1, 0)                                                    \
+    X(FogParam::kScatterSecondStep, Function, 1, 0)                                                          \
+    X(FogParam::kScatterSingleStep, Function, 1, 0)                                                          \
+    X(FogParam::kSurfaceTechnique, Technique, 1, 0)                                                          \
+    X(FogParam::kModelTechnique, Technique, 1, 0)                                                            \
+    X(FogParam::kSurfaceLayout, Layout, 1, 0)                                                                \
+    X(FogParam::kBackDepthState, DepthStencil, 1, 0)                                                         \
+    X(FogParam::kFrontDepthState, DepthStencil, 1, 0)                                                        \
+    X(FogParam::kBackFaceRaster, Rasterizer, 1, 0)                                                           \
+    X(FogParam::kFrontFaceRaster, Rasterizer, 1, 0)                                                          \
+    X(FogParam::kBlendOverlay, Blend, 1, 0)                                                                  \
+    X(FogParam::kBlendFirstStep, Blend, 1, 0)                                                                \
+    X(FogParam::kBlendWriteChannel[3], Blend, 1, 0)

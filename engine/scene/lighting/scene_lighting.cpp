@@ -14,6 +14,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/lighting/fog.h"
 #include "engine/scene/lighting/light.h"
+#include "engine/scene/lighting/scene_selections.h"
 #include "engine/scene/lighting/shadow.h"
 
 #include <algorithm>
@@ -151,10 +152,37 @@ ShaderParamHandle selectorOf(const uLight* light, bool approximate) {
 
 } // namespace
 
-void sScene::applyFog(cDraw* ctx, u32 fogMask) {
+namespace scene_selection {
+void applyFog(sScene& scene, cDraw* ctx, u32 fogMask);
+bool applyShadow(sScene& scene, cDraw* ctx, s32 shadowGroup);
+void bindShadowCascades(sScene& scene, cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1,
+                        cUnit* receiver);
+void clearShadowCascades(sScene& scene, cDraw* ctx);
+bool hasMultipleShadows(sScene& scene);
+void setupGlobalLights(sScene& scene, cDraw* ctx, u32 lightGroup, u32 flags, const f32 sphere[4]);
+void setupLocalLights(sScene& scene, cDraw* ctx, u32 lightGroup, u32 maximumLights, const f32 sphere[4]);
+} // namespace scene_selection
+
+const SceneSelectionHooks kSceneSelectionHooks{
+    [](sScene* scene, cDraw* ctx, u32 fogMask) { scene_selection::applyFog(*scene, ctx, fogMask); },
+    [](sScene* scene, cDraw* ctx, s32 group) { return scene_selection::applyShadow(*scene, ctx, group); },
+    [](sScene* scene, cDraw* ctx, u32 groupMask, u32 count0, u32 count1, cUnit* receiver) {
+        scene_selection::bindShadowCascades(*scene, ctx, groupMask, count0, count1, receiver);
+    },
+    [](sScene* scene, cDraw* ctx) { scene_selection::clearShadowCascades(*scene, ctx); },
+    [](sScene* scene) { return scene_selection::hasMultipleShadows(*scene); },
+    [](sScene* scene, cDraw* ctx, u32 group, u32 flags, const f32 sphere[4]) {
+        scene_selection::setupGlobalLights(*scene, ctx, group, flags, sphere);
+    },
+    [](sScene* scene, cDraw* ctx, u32 group, u32 maximum, const f32 sphere[4]) {
+        scene_selection::setupLocalLights(*scene, ctx, group, maximum, sphere);
+    },
+};
+
+void scene_selection::applyFog(sScene& scene, cDraw* ctx, u32 fogMask) {
     uFog* chosen = nullptr;
-    forEachInBucket<uFog>(*this, kSceneFog, [&](uFog* fog) {
-        if ((fog->FogMask & fogMask) != 0 && isDrawable(fog) && passesModeTest(fog, ctx) &&
+    forEachInBucket<uFog>(scene, kSceneFog, [&](uFog* fog) {
+        if ((fog->FogMask & fogMask) != 0 && sScene::isDrawable(fog) && passesModeTest(fog, ctx) &&
             passesViewTest(fog, ctx))
             chosen = fog;
         return true;
@@ -168,10 +196,10 @@ void sScene::applyFog(cDraw* ctx, u32 fogMask) {
     ctx->setParameterEntry(Param::kFogHeightOption, Param::kFogHeightOption);
 }
 
-bool sScene::applyShadow(cDraw* ctx, s32 shadowGroup) {
+bool scene_selection::applyShadow(sScene& scene, cDraw* ctx, s32 shadowGroup) {
     uShadow* chosen = nullptr;
-    forEachInBucket<uShadow>(*this, kSceneShadow, [&](uShadow* shadow) {
-        if (isDrawable(shadow) && passesViewTest(shadow, ctx) && !shadow->mMappedToLight &&
+    forEachInBucket<uShadow>(scene, kSceneShadow, [&](uShadow* shadow) {
+        if (sScene::isDrawable(shadow) && passesViewTest(shadow, ctx) && !shadow->mMappedToLight &&
             shadow->mShadowGroup == shadowGroup) {
             chosen = shadow;
             return false;
@@ -184,15 +212,15 @@ bool sScene::applyShadow(cDraw* ctx, s32 shadowGroup) {
     return true;
 }
 
-void sScene::bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 countGroup1,
-                                cUnit* receiver) {
+void scene_selection::bindShadowCascades(sScene& scene, cDraw* ctx, u32 groupMask, u32 countGroup0,
+                                         u32 countGroup1, cUnit* receiver) {
     // Per group, up to two shadows ordered by kind code (equal codes in bucket order).
     uShadow* lists[2][2] = {};
     u32 sizes[2] = {0, 0};
     const u32 capacities[2] = {std::min(countGroup0, 2u), std::min(countGroup1, 2u)};
-    forEachInBucket<uShadow>(*this, kSceneShadow, [&](uShadow* shadow) {
+    forEachInBucket<uShadow>(scene, kSceneShadow, [&](uShadow* shadow) {
         const s32 g = shadow->mShadowGroup;
-        if (g < 0 || g > 1 || ((groupMask >> g) & 1u) == 0 || !isDrawable(shadow) ||
+        if (g < 0 || g > 1 || ((groupMask >> g) & 1u) == 0 || !sScene::isDrawable(shadow) ||
             !passesViewTest(shadow, ctx) || shadow->mMappedToLight || !shadow->affectsReceiver(receiver))
             return true;
         uShadow** list = lists[g];
@@ -221,7 +249,7 @@ void sScene::bindShadowCascades(cDraw* ctx, u32 groupMask, u32 countGroup0, u32 
     }
 }
 
-void sScene::clearShadowCascades(cDraw* ctx) {
+void scene_selection::clearShadowCascades(sScene& scene, cDraw* ctx) {
     for (u32 slot = 0; slot < kShadowSlots; ++slot)
         clearCascadeParameters(ctx, slot);
 }
@@ -240,10 +268,10 @@ uShadow* sScene::findShadowForLight(uLight* light) {
     return found;
 }
 
-bool sScene::hasMultipleShadows() {
+bool scene_selection::hasMultipleShadows(sScene& scene) {
     u32 counts[2] = {0, 0};
-    forEachInBucket<uShadow>(*this, kSceneShadow, [&](uShadow* shadow) {
-        if ((shadow->mShadowGroup == 0 || shadow->mShadowGroup == 1) && isDrawable(shadow) &&
+    forEachInBucket<uShadow>(scene, kSceneShadow, [&](uShadow* shadow) {
+        if ((shadow->mShadowGroup == 0 || shadow->mShadowGroup == 1) && sScene::isDrawable(shadow) &&
             !shadow->mMappedToLight)
             ++counts[shadow->mShadowGroup];
         return true;
@@ -251,13 +279,14 @@ bool sScene::hasMultipleShadows() {
     return counts[0] < counts[1] ? counts[1] > 1 : counts[0] > 1;
 }
 
-void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 sphere[4]) {
+void scene_selection::setupGlobalLights(sScene& scene, cDraw* ctx, u32 lightGroup, u32 flags,
+                                        const f32 sphere[4]) {
     // Shadow regions: the strongest cover of group 0 and of the other groups.
     f32 regionA = 0.0f;
     f32 regionB = 0.0f;
     if ((flags & 2u) != 0) {
-        forEachInBucket<uShadowRegion>(*this, kSceneShadowRegion, [&](uShadowRegion* region) {
-            if (!passesViewTest(region, ctx) || !isDrawable(region) ||
+        forEachInBucket<uShadowRegion>(scene, kSceneShadowRegion, [&](uShadowRegion* region) {
+            if (!passesViewTest(region, ctx) || !sScene::isDrawable(region) ||
                 !spheresOverlap(region->mBoundingSphere, sphere))
                 return true;
             const f32 f = region->getIntensity(sphere);
@@ -273,8 +302,8 @@ void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 
     bool found = false;
     if ((flags & 1u) != 0) {
         auto accumulate = [&](uLight* light) {
-            if (!passesGroupTest(light, lightGroup) || !passesViewTest(light, ctx) || !isDrawable(light) ||
-                (light->mFlags & uLight::kShOnly) == 0)
+            if (!passesGroupTest(light, lightGroup) || !passesViewTest(light, ctx) ||
+                !sScene::isDrawable(light) || (light->mFlags & uLight::kShOnly) == 0)
                 return;
             ShLighting contribution;
             if (!light->projectToSH(ctx, sphere, &contribution))
@@ -286,11 +315,11 @@ void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 
                 found = true;
             }
         };
-        forEachInBucket<uLight>(*this, kSceneGlobalLight, [&](uLight* light) {
+        forEachInBucket<uLight>(scene, kSceneGlobalLight, [&](uLight* light) {
             accumulate(light);
             return true;
         });
-        forEachLocalLight(*this, sphere, accumulate);
+        forEachLocalLight(scene, sphere, accumulate);
     }
     ctx->setParameterEntry(Param::kHarmonicSwitch, found ? Param::kHarmonicSwitch : Param::kHarmonicOff);
 
@@ -299,8 +328,8 @@ void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 
     f32 lightMapAtten = 1.0f;
     f32 envMapAtten = 1.0f;
     nDraw::Texture* cube = nullptr;
-    forEachInBucket<uLight>(*this, kSceneAmbientLight, [&](uLight* light) {
-        if (!passesGroupTest(light, lightGroup) || !passesViewTest(light, ctx) || !isDrawable(light))
+    forEachInBucket<uLight>(scene, kSceneAmbientLight, [&](uLight* light) {
+        if (!passesGroupTest(light, lightGroup) || !passesViewTest(light, ctx) || !sScene::isDrawable(light))
             return true;
         // Only ambient lights report category 3.
         const auto* ambientLight = static_cast<const uAmbientLight*>(light);
@@ -312,7 +341,8 @@ void sScene::setupGlobalLights(cDraw* ctx, u32 lightGroup, u32 flags, const f32 
         return false;
     });
     if ((flags & 4u) != 0)
-        ctx->setTexture(Param::kAmbientCube, cube != nullptr ? cube : getSystemTexture(kTextureDefaultCube));
+        ctx->setTexture(Param::kAmbientCube,
+                        cube != nullptr ? cube : scene.getSystemTexture(sScene::kTextureDefaultCube));
     else if (ctx->param(Param::kAmbientCube).value != 0)
         ctx->setParameter(Param::kAmbientCube, 0, 0);
 
@@ -362,14 +392,15 @@ u32 sScene::collectLights(uLight** lights, u8 view, u32 lightGroup, u32 maximum,
     return n;
 }
 
-void sScene::setupLocalLights(cDraw* ctx, u32 lightGroup, u32 maximumLights, const f32 sphere[4]) {
+void scene_selection::setupLocalLights(sScene& scene, cDraw* ctx, u32 lightGroup, u32 maximumLights,
+                                       const f32 sphere[4]) {
     // There are eight light slots: a larger maximum would write past them.
     const u32 maximum = std::min(maximumLights, kLightSlots);
     uLight* lights[kLightSlots + 1] = {};
-    const u32 n = collectLights(lights, ctx->mDrawMode, lightGroup, maximum, sphere);
+    const u32 n = scene.collectLights(lights, ctx->mDrawMode, lightGroup, maximum, sphere);
 
     // Slots in ascending selector index.
-    const bool approximate = mUseApproximateLighting;
+    const bool approximate = scene.mUseApproximateLighting;
     ShaderParamHandle selectors[kLightSlots + 1] = {};
     for (u32 i = 0; i < n; ++i)
         selectors[i] = selectorOf(lights[i], approximate);
@@ -414,7 +445,7 @@ void sScene::setupLocalLights(cDraw* ctx, u32 lightGroup, u32 maximumLights, con
     for (u32 i = n; i < kLightSlots; ++i)
         ctx->setParameterEntry(Param::kSlotHybridFunction + i, Param::kSlotHybridFunction + i);
 
-    setLightGroupParameter(ctx, static_cast<u8>(lightGroup));
+    scene.setLightGroupParameter(ctx, static_cast<u8>(lightGroup));
 }
 
 void sScene::setLightGroupParameter(cDraw* ctx, u8 value) {

@@ -180,6 +180,9 @@ TEST_F(ProjectTable, TheStateRowsGiveTheStatesTheirDrawsNeed) {
         {405, false, kOne, kZero, kAdd, 0x1}, // the curve bake's red, green, blue
         {406, false, kOne, kZero, kAdd, 0x2},
         {407, false, kOne, kZero, kAdd, 0x4},
+        {408, false, kOne, kZero, kAdd, 0x8},            // the fog table's alpha
+        {368, true, kSrcAlpha, kInvSrcAlpha, kAdd, 0xF}, // fog over the picture
+        {369, true, kDestColor, kZero, kAdd, 0xF},       // the picture dimmed by the scattering
     };
     for (const auto& b : blends) {
         SCOPED_TRACE(b.index);
