@@ -7,6 +7,7 @@
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
+#include "engine/effect/kinds/particle_node.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/kinds/polygon_generators.h"
 #include "engine/effect/particle/particle_manager.h"
@@ -46,6 +47,8 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorLiteBillboard, cParticleGenerator>},
     {"cParticleGeneratorMassBillboard",
      &registerBuiltClass<cParticleGeneratorMassBillboard, cParticleGenerator>},
+    {"cParticleNode", &registerBuiltClass<cParticleNode, cParticleManager>},
+    {"cParticleNodeInfinite", &registerBuiltClass<cParticleNodeInfinite, cParticleNode>},
     {"sGpuParticle", &registerBuiltClass<sGpuParticle, cSystem>},
     {"cParticleGeneratorPoint", &registerBuiltClass<cParticleGeneratorPoint, cParticleGenerator>},
 };
@@ -53,7 +56,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 60> gBareRecords;
+std::array<DvDTI, 58> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
