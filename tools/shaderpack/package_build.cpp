@@ -141,7 +141,7 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
     const bool pixel = function.stage == FunctionStage::Pixel;
     blob.stage = pixel ? port::gpu::kPixelStage : port::gpu::kVertexStage;
     const std::string& name = routine.empty() ? function.routine : routine;
-    blob.routineId = name == "test" ? port::gpu::kConstantColorRoutineId : port::gpu::utilityRoutineId(name);
+    blob.routineId = routineIdOf(name);
     // The function's own constants and samplers, then those of the options the program selects.
     std::vector<const TableObject*> parts = {&function};
     parts.insert(parts.end(), options.begin(), options.end());

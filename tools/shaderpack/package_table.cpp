@@ -258,8 +258,9 @@ bool parseKindFields(TableObject& object, LineFields& fields) {
                 return fields.fail("stage \"" + *stage + "\" is not vertex or pixel");
         }
         if (const std::optional<std::string> routine = fields.take("routine")) {
-            if (*routine != "null" && *routine != "test" && port::gpu::utilityRoutineId(*routine) == 0)
-                return fields.fail("routine \"" + *routine + "\" is not null, test or a utility routine");
+            if (*routine != "null" && routineIdOf(*routine) <= port::gpu::kNullRoutineId)
+                return fields.fail("routine \"" + *routine +
+                                   "\" is not null, test, a utility routine or a routine id");
             object.routine = *routine;
         }
         if (const std::optional<std::string> link = fields.take("link"))
@@ -819,6 +820,16 @@ bool nameObjects(PackageTable& table, const NameSuffixFinder& finder, const std:
               [](const TableObject& a, const TableObject& b) { return a.index < b.index; });
     table.indexNames();
     return checkReferences(table, tableName, error);
+}
+
+u32 routineIdOf(const std::string& routine) {
+    if (routine == "test")
+        return port::gpu::kConstantColorRoutineId;
+    if (routine.size() > 2 && routine[0] == '0' && routine[1] == 'x') {
+        u32 id = 0;
+        return tools::parseNumber(routine, id, 16) ? id : 0;
+    }
+    return port::gpu::utilityRoutineId(routine);
 }
 
 } // namespace shaderpack

@@ -89,7 +89,8 @@ struct TableObject {
     std::vector<LayoutElement> elements;
     // function
     FunctionStage stage = FunctionStage::None;
-    // "null", "test" (the constant-colour routine) or a utility routine's name; on a stage-less
+    // "null", "test" (the constant-colour routine), a utility routine's name or a routine id in hex
+    // (0x...: one the device may not register, which then runs the null routine); on a stage-less
     // option, the routine of its stage (vertex or pixel) in the programs that select it.
     std::string routine = "null";
     std::vector<std::string> references; // base names or decimal indices
@@ -162,6 +163,10 @@ struct PackageTable {
 private:
     std::map<std::string, size_t> mByName; // base name of a line -> position in objects
 };
+
+// The routine id a function's routine field names: 0 for "null", the constant-colour routine for
+// "test", a utility routine's id, or the id written in hex; 0 for anything else.
+u32 routineIdOf(const std::string& routine);
 
 // Parses the table's text. False with `error` ("<tableName>:<line>: ...") on the first bad line.
 bool parsePackageTable(const std::string& text, const std::string& tableName, PackageTable& table,

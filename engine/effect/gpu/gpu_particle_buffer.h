@@ -59,7 +59,7 @@ struct GpuParticleContext {
     GpuParticleFilter mFilter;
 };
 
-// The 32-byte point and quad vertex (input layout 0x04e).
+// The 32-byte point and quad vertex (GpuParticleParam::kQuadLayout).
 struct GpuParticleVertex {
     f32 x, y, z;
     u32 mColor;
@@ -70,7 +70,7 @@ struct GpuParticleVertex {
 };
 static_assert(sizeof(GpuParticleVertex) == 32 && offsetof(GpuParticleVertex, mCorner) == 24);
 
-// The line buffer's vertex (input layout 0x04f), one per end of a segment.
+// The line buffer's vertex (GpuParticleParam::kLineLayout), one per end of a segment.
 struct GpuLineVertex {
     f32 x, y, z;
     u32 mColor; // alpha scaled
@@ -79,7 +79,7 @@ struct GpuLineVertex {
 };
 static_assert(sizeof(GpuLineVertex) == 32 && offsetof(GpuLineVertex, mScalar) == 28);
 
-// The polyline buffer's vertex (input layout 0x050), two per ribbon point.
+// The polyline buffer's vertex (GpuParticleParam::kRibbonLayout), two per ribbon point.
 struct GpuRibbonVertex {
     f32 x, y, z;
     u32 mColor;
@@ -111,7 +111,7 @@ static_assert(sizeof(NodeStaticRecord) == 36 && offsetof(NodeStaticRecord, mSize
               offsetof(NodeStaticRecord, mCell) == 24 && offsetof(NodeStaticRecord, mValue) == 28 &&
               offsetof(NodeStaticRecord, mSpin) == 32);
 
-// The node buffer's vertex (input layout 0x06c), four per quad.
+// The node buffer's vertex (GpuParticleParam::kNodeLayout), four per quad.
 struct GpuNodeVertex {
     s16 mPosition[3];
     s16 mZero;

@@ -1,27 +1,33 @@
 #include "engine/effect/gpu/gpu_particle_buffer.h"
-#include "engine/effect/gpu/gpu_particle_draw_ids.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/scene_system/scene_system.h"
+#include "engine/render/shader/shader_params.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace gpuparticledraw {
 
-namespace Id = GpuParticleId;
+namespace Id = GpuParticleParam;
 
 constexpr s32 kFarKey = 32767;
 constexpr u32 kReductionPass = 18;
 constexpr u32 kSortPassA = 16;
 constexpr u32 kSortPassB = 20;
-constexpr u32 kBlendEntries = 33; // the last entry of the blend-state table
+constexpr u32 kBlendEntries = 33;     // the last entry of the blend-state table
+constexpr u32 kAlternateEntries = 17; // where the alternate technique's half of the table starts
+// The second particle texture's scene-table entry: the arena kinds', the node kind's.
+constexpr u32 kArenaSecondTexture = 25;
+constexpr u32 kNodeSecondTexture = 10;
 
 namespace Flag {
 constexpr u32 kNoReduction = 1u << 1;
 constexpr u32 kFilterBit = 1u << 2;
+constexpr u32 kSceneBitA = 1u << 3;
+constexpr u32 kSceneBitB = 1u << 4;
 constexpr u32 kBit8 = 1u << 8;
 constexpr u32 kNoFog = 1u << 12;
 constexpr u32 kBit18 = 1u << 18;
@@ -83,9 +89,22 @@ void setAlphaClip(cDraw* view, const sGpuParticle& system) {
         view->setAlphaTest(false, 7, 0);
 }
 
+// The technique: the blend-state table's entry of the blend code, in the table's second half under
+// the context's alternate technique.
 void setBlendEntry(cDraw* view, const sGpuParticle& system, u32 blendCode) {
-    const u32 j = blendCode > kBlendEntries ? 1 : blendCode;
+    const u32 shifted = view->alternateTechnique() ? blendCode + kAlternateEntries : blendCode;
+    const u32 j = shifted > kBlendEntries ? 1 : shifted;
     view->setPassState(system.blendStates().word(j));
+}
+
+// The scene texture by draw-flag bits 3 and 4 (both: entry 4, 3 alone: 0, 4 alone: 1, neither: 3)
+// and the second particle texture, from the context's table.
+void bindSceneTextures(cDraw* view, u32 drawFlags, u32 secondEntry) {
+    const bool a = (drawFlags & Flag::kSceneBitA) != 0;
+    const bool b = (drawFlags & Flag::kSceneBitB) != 0;
+    const u32 entry = a && b ? 4 : a ? 0 : b ? 1 : 3;
+    view->setTexture(Id::kSceneTexture, view->sceneTexture(entry));
+    view->setTexture(Id::kSecondTexture, view->sceneTexture(secondEntry));
 }
 
 void fillDepthBlend(cDraw* view, const sGpuParticle& system) {
@@ -123,9 +142,13 @@ void setColourFilter(cDraw* view, const GpuParticleContext& c, u32 drawFlags, bo
                            secondIsB ? f.mValueB : f.mValueA,
                            static_cast<f32>(f.mMode)};
     fillBlock(view, Id::kFilterBlock, values, 7, 3);
-    view->setParameterEntry(Id::kColourFilterState, f.mMode == 0  ? Id::kColourFilterState + 1
-                                                    : f.mMode < 0 ? Id::kColourFilterState + 2
-                                                                  : Id::kColourFilterState + 3);
+    view->setParameterEntry(Id::kColourFilterState, Id::kColourFilterState + (f.mMode == 0  ? 1
+                                                                              : f.mMode < 0 ? 2
+                                                                                            : 3));
+}
+
+void setFlag18State(cDraw* view, u32 drawFlags) {
+    view->setParameterEntry(Id::kFlag18State, Id::kFlag18State + ((drawFlags & Flag::kBit18) != 0 ? 2 : 1));
 }
 
 nDraw::Texture* gpuTexture(const rTexture* texture) {
@@ -136,21 +159,18 @@ nDraw::Texture* gpuTexture(const rTexture* texture) {
 struct ArenaKind {
     u32 layout;
     DrawTopology topology;
-    u32 shapeValue;     // of kShapeState
-    u32 quadValue;      // of kQuadState
+    u32 shapeOption;    // of kShapeState
+    u32 quadOption;     // of kQuadState
     bool textureBlock;  // quads and ribbons
     bool textured;      // the record's texture is used
-    u32 texturedValue;  // of kTextureState with a texture
-    bool filterSecondB; // block 737's second value
+    u32 texturedOption; // of kTextureState with a texture
+    bool filterSecondB; // the filter block's second value
 };
 
-constexpr ArenaKind kQuadKind{
-    Id::kQuadLayout, DrawTopology::TriangleStrip, 0x91d, 0x937, true, true, 0x924, true};
-constexpr ArenaKind kPointKind{
-    Id::kQuadLayout, DrawTopology::PointList, 0x91c, 0x937, false, false, 0, false};
-constexpr ArenaKind kLineKind{Id::kLineLayout, DrawTopology::LineList, 0x91e, 0x936, false, false, 0, false};
-constexpr ArenaKind kRibbonKind{
-    Id::kRibbonLayout, DrawTopology::TriangleStrip, 0x91f, 0x936, true, true, 0x925, false};
+constexpr ArenaKind kQuadKind{Id::kQuadLayout, DrawTopology::TriangleStrip, 1, 1, true, true, 2, true};
+constexpr ArenaKind kPointKind{Id::kQuadLayout, DrawTopology::PointList, 0, 1, false, false, 0, false};
+constexpr ArenaKind kLineKind{Id::kLineLayout, DrawTopology::LineList, 2, 0, false, false, 0, false};
+constexpr ArenaKind kRibbonKind{Id::kRibbonLayout, DrawTopology::TriangleStrip, 3, 0, true, true, 3, false};
 
 // Steps shared by the arena kinds from the pass to the colour filter (the caller writes indices,
 // copies and records).
@@ -162,28 +182,30 @@ void setUpArenaDraw(GpuParticleBuffer& buffer, cDraw* view, const sGpuParticle& 
     if (first != nullptr)
         std::memcpy(position, first, sizeof position);
     setPassAndKey(view, buffer, system, pass, sortKey, depth, first != nullptr ? position : nullptr);
-    view->setTechnique(Id::kArenaProgram, 0);
+    view->setTechnique(Id::kArenaTechnique, 0);
     view->setLayout(0, kind.layout);
     view->setTopology(kind.topology);
-    view->setParameterEntry(Id::kShapeState, kind.shapeValue);
+    view->setParameterEntry(Id::kShapeState, Id::kShapeState + kind.shapeOption);
     view->setParameterEntry(Id::kStateB, Id::kStateB + 1);
-    view->setParameterEntry(Id::kQuadState, kind.quadValue);
+    view->setParameterEntry(Id::kQuadState, Id::kQuadState + kind.quadOption);
     setAlphaClip(view, system);
     const u32 flags = sortKey[1];
+    bindSceneTextures(view, flags, kArenaSecondTexture);
     setBlendEntry(view, system, blendCodeOf(sortKey));
     if (kind.textureBlock)
         fillTexture(view, c);
     fillDepthBlend(view, system);
     if (kind.textured && c.mpTexture != nullptr) {
         view->setTexture(Id::kTexture, gpuTexture(c.mpTexture));
-        view->setParameterEntry(Id::kTextureState, kind.texturedValue);
-        view->setParameterEntry(Id::kFilterFlagState, (flags & Flag::kFilterBit) != 0 ? 0x928 : 0x929);
+        view->setParameterEntry(Id::kTextureState, Id::kTextureState + kind.texturedOption);
+        view->setParameterEntry(Id::kFilterFlagState,
+                                Id::kFilterFlagState + ((flags & Flag::kFilterBit) != 0 ? 2 : 3));
     } else {
-        view->setParameterEntry(Id::kTextureState, 0x923);
-        view->setParameterEntry(Id::kFilterFlagState, 0x927);
+        view->setParameterEntry(Id::kTextureState, Id::kTextureState + 1);
+        view->setParameterEntry(Id::kFilterFlagState, Id::kFilterFlagState + 1);
     }
-    view->setParameterEntry(Id::kFlag18State, (flags & Flag::kBit18) != 0 ? 0x92c : 0x92b);
-    view->setParameterEntry(Id::kFlag8State, (flags & Flag::kBit8) != 0 ? 0x92f : 0x92e);
+    setFlag18State(view, flags);
+    view->setParameterEntry(Id::kFlag8State, Id::kFlag8State + ((flags & Flag::kBit8) != 0 ? 2 : 1));
     setColourFilter(view, c, flags, kind.filterSecondB);
 }
 
@@ -241,14 +263,14 @@ void GpuParticleBuffer::setBlendStates(cDraw* view, bool fog, u32 blendCode) {
                                       2, 1, 3, 3, 3, 2, 2, 3, 3, 3, 1, 1, 3, 3};
     const u32 blendClass = blendCode < 28 ? kClass[blendCode] : 1;
     if (blendClass == 2) {
-        view->setParameterEntry(Id::kFogState, 0x932);
+        view->setParameterEntry(Id::kFogState, Id::kFogState + 2);
         view->setParameterEntry(Id::kFogStateB, Id::kFogStateB);
     } else if (blendClass == 3) {
-        view->setParameterEntry(Id::kFogState, 0x933);
+        view->setParameterEntry(Id::kFogState, Id::kFogState + 3);
         view->setParameterEntry(Id::kFogStateB, Id::kFogStateB);
     } else {
-        view->setParameterEntry(Id::kFogState, 0x931);
-        view->setParameterEntry(Id::kFogStateB, 0x935);
+        view->setParameterEntry(Id::kFogState, Id::kFogState + 1);
+        view->setParameterEntry(Id::kFogStateB, Id::kFogStateB + 1);
     }
 }
 
@@ -362,7 +384,7 @@ s32 GpuParticleNodeBuffer::drawRange(cDraw* view, u32 pass, u32 firstQuad, u32 q
     }
     const f32 position[3] = {mNodeMatrix.m[3][0], mNodeMatrix.m[3][1], mNodeMatrix.m[3][2]};
     setPassAndKey(view, *this, *system, pass, sortKey, depth, position);
-    view->setTechnique(Id::kNodeProgram, 0);
+    view->setTechnique(Id::kNodeTechnique, 0);
     view->setLayout(0, Id::kNodeLayout);
     view->setTopology(DrawTopology::TriangleStrip);
     if (mModeA <= 1)
@@ -373,6 +395,7 @@ s32 GpuParticleNodeBuffer::drawRange(cDraw* view, u32 pass, u32 firstQuad, u32 q
     setAlphaClip(view, *system);
     const u32 flags = sortKey[1];
     setBlendStates(view, (flags & Flag::kNoFog) == 0, blendCodeOf(sortKey));
+    bindSceneTextures(view, flags, kNodeSecondTexture);
     setBlendEntry(view, *system, blendCodeOf(sortKey));
 
     f32 node[68] = {};
@@ -418,7 +441,7 @@ s32 GpuParticleNodeBuffer::drawRange(cDraw* view, u32 pass, u32 firstQuad, u32 q
         view->setParameterEntry(Id::kNodeTexStateB, Id::kNodeTexStateB);
         view->setParameterEntry(Id::kNodeTexStateA, Id::kNodeTexStateA);
     }
-    view->setParameterEntry(Id::kFlag18State, (flags & Flag::kBit18) != 0 ? 0x92c : 0x92b);
+    setFlag18State(view, flags);
     view->setParameterEntry(Id::kNodeExtraState, mExtraState ? Id::kNodeExtraState + 1 : Id::kNodeExtraState);
     setColourFilter(view, mContexts[0], flags, true);
 

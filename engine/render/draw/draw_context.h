@@ -300,6 +300,24 @@ public:
     // A block parameter's current data (null when unset).
     const f32* block(u32 index) const { return blockAddress(param(index).value); }
 
+    // ---- the scene texture table ----
+    // Textures of the scene the context holds at fixed entries for the draws that sample them (the
+    // particle draws read entries 0, 1, 3, 4, 10 and 25), set by whoever owns the textures, which
+    // must outlive the context's use of them; a frame begin keeps them. Entries past the table are
+    // ignored; an unset entry reads null.
+    static constexpr u32 kSceneTextureEntries = 32;
+    void setSceneTexture(u32 entry, nDraw::Texture* texture) {
+        if (entry < kSceneTextureEntries)
+            mpSceneTextures[entry] = texture;
+    }
+    nDraw::Texture* sceneTexture(u32 entry) const {
+        return entry < kSceneTextureEntries ? mpSceneTextures[entry] : nullptr;
+    }
+    // Set by the context's owner: the particle draws take the second half of their blend-state
+    // table (technique index + 17).
+    void setAlternateTechnique(bool on) { mAlternateTechnique = on; }
+    bool alternateTechnique() const { return mAlternateTechnique; }
+
     // ---- primitives (draw_context_primitive.cpp) ----
     s32 beginPrimitive();
     // Stream 0 and the index buffer of the draws that follow; each marked used in this frame and
@@ -404,6 +422,9 @@ public:
     u32 mTotalKeys = 0;
     // The receive constants a shadow applied to this context leaves for the units it falls on.
     f32 mShadowConstants[24] = {};
+    // Sub-contexts take both from the context they split from.
+    nDraw::Texture* mpSceneTextures[kSceneTextureEntries] = {};
+    bool mAlternateTechnique = false;
 
     // ---- for the recorder's own files ----
     DrawFrameSource& source() const;

@@ -7,7 +7,9 @@
 #include "engine/app/shell/main_system.h"
 #include "engine/render/draw/draw_sort.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -50,6 +52,8 @@ void cDraw::splitContexts(cDraw* subs, u32 n) {
         sub.mContextIndex = i;
         static_cast<DrawFixedState&>(sub) = *this;
         std::memcpy(sub.mParams, mParams, mParamCount * sizeof(ShaderParamSlot));
+        std::copy(std::begin(mpSceneTextures), std::end(mpSceneTextures), sub.mpSceneTextures);
+        sub.mAlternateTechnique = mAlternateTechnique;
     }
 }
 

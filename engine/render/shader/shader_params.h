@@ -774,6 +774,63 @@ inline constexpr u32 kBlendOverlay = 368;
 inline constexpr u32 kBlendFirstStep = 369;
 inline constexpr u32 kBlendWriteChannel[4] = {405, 406, 407, 408};
 } // namespace FogParam
+// The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
+// switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
+// the grass passes or the shadow receivers hold take free indices of the option range, with their
+// options after them; the record's texture is the first texture, as the primitive batches'.
+namespace GpuParticleParam {
+inline constexpr u32 kArenaTechnique = 0xA90; // points, quads, lines and ribbons
+inline constexpr u32 kNodeTechnique = 0xA8F;
+// The layouts of GpuParticleVertex (points and quads), GpuLineVertex, GpuRibbonVertex and
+// GpuNodeVertex.
+inline constexpr u32 kQuadLayout = 0x5C7A104E;
+inline constexpr u32 kLineLayout = 0xB3E2904F;
+inline constexpr u32 kRibbonLayout = 0x2A6D5050;
+inline constexpr u32 kNodeLayout = 0x91F4306D;
+
+// Near start and end, far start and end.
+inline constexpr u32 kDepthBlendBlock = 735;
+inline constexpr u32 kDepthBlendBlockRegisters = 1;
+// The record's texture width, height and reciprocals, the pattern origin and three values.
+inline constexpr u32 kTextureBlock = 736;
+inline constexpr u32 kTextureBlockRegisters = 3;
+// The colour filter's weights, a spare word, values A and B (or A again) and the mode.
+inline constexpr u32 kFilterBlock = 737;
+inline constexpr u32 kFilterBlockRegisters = 2;
+// The node matrix, four points, values P, Q, R and a spare word, four extents, four colours.
+inline constexpr u32 kNodeBlock = 785;
+inline constexpr u32 kNodeBlockRegisters = 17;
+// The node texture's width, height and reciprocals, its rectangle, three values and one more.
+inline constexpr u32 kNodeTextureBlock = 786;
+inline constexpr u32 kNodeTextureBlockRegisters = 3;
+
+inline constexpr u32 kTexture = FilterParam::FilterTexture0;
+// The draw context's scene texture and second particle texture (cDraw::sceneTexture).
+inline constexpr u32 kSceneTexture = 797;
+inline constexpr u32 kSecondTexture = 798;
+// The node texture's sampler: its own default, + 1 with draw-flag bit 2.
+inline constexpr u32 kNodeSampler = 787;
+
+// The arena kinds' switches (+ k: the option the draws select).
+inline constexpr u32 kShapeState = 0x91C;        // points; + 1 quads, + 2 lines, + 3 ribbons
+inline constexpr u32 kStateB = 0x920;            // + 1
+inline constexpr u32 kTextureState = 0x922;      // + 1 none, + 2 texture, + 3 ribbon texture
+inline constexpr u32 kFilterFlagState = 0x90B;   // + 1 none, + 2 / + 3 by draw-flag bit 2
+inline constexpr u32 kFlag18State = 0x90F;       // + 1 / + 2 by draw-flag bit 18 clear / set
+inline constexpr u32 kFlag8State = 0x92D;        // + 1 / + 2 by draw-flag bit 8 clear / set
+inline constexpr u32 kFogState = 0x912;          // + 1-3 by blend class
+inline constexpr u32 kFogStateB = 0x916;         // + 1 blend class 1
+inline constexpr u32 kQuadState = 0x936;         // + 1 points and quads
+inline constexpr u32 kColourFilterState = 0x918; // + 1 mode 0, + 2 negative, + 3 positive
+// The node kind's switches.
+inline constexpr u32 kNodeExtraState = 0x9E0; // + 1 with the extra state
+inline constexpr u32 kNodeModeAState = 0x9E2; // + 1 + mode A (0-1)
+inline constexpr u32 kNodeModeBState = 0x9E5; // + mode B (0-4)
+inline constexpr u32 kNodeTexStateA = 0x9EA;  // + 1 with a texture
+inline constexpr u32 kNodeTexStateB = 0x9EC;  // + 1 with a texture
+inline constexpr u32 kNodeModeCState = 0x9EE; // + mode C (0-2)
+inline constexpr u32 kNodeStateC = 0xA60;     // + 1
+} // namespace GpuParticleParam
 
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
@@ -1126,6 +1183,37 @@ inline constexpr u32 kBlendWriteChannel[4] = {405, 406, 407, 408};
     X(GrassParam::kFirstPlainLayout, Layout, 1, 0)                                                           \
     X(GrassParam::kFirstRasterStates[0], Rasterizer, 1, 0)                                                   \
     X(GrassParam::kFirstRasterStates[1], Rasterizer, 1, 0)                                                   \
+    X(GpuParticleParam::kArenaTechnique, Technique, 1, 0)                                                    \
+    X(GpuParticleParam::kNodeTechnique, Technique, 1, 0)                                                     \
+    X(GpuParticleParam::kQuadLayout, Layout, 1, 0)                                                           \
+    X(GpuParticleParam::kLineLayout, Layout, 1, 0)                                                           \
+    X(GpuParticleParam::kRibbonLayout, Layout, 1, 0)                                                         \
+    X(GpuParticleParam::kNodeLayout, Layout, 1, 0)                                                           \
+    X(GpuParticleParam::kDepthBlendBlock, Block, 1, GpuParticleParam::kDepthBlendBlockRegisters)             \
+    X(GpuParticleParam::kTextureBlock, Block, 1, GpuParticleParam::kTextureBlockRegisters)                   \
+    X(GpuParticleParam::kFilterBlock, Block, 1, GpuParticleParam::kFilterBlockRegisters)                     \
+    X(GpuParticleParam::kNodeBlock, Block, 1, GpuParticleParam::kNodeBlockRegisters)                         \
+    X(GpuParticleParam::kNodeTextureBlock, Block, 1, GpuParticleParam::kNodeTextureBlockRegisters)           \
+    X(GpuParticleParam::kSceneTexture, Texture, 1, 0)                                                        \
+    X(GpuParticleParam::kSecondTexture, Texture, 1, 0)                                                       \
+    X(GpuParticleParam::kNodeSampler, Sampler, 2, 0)                                                         \
+    X(GpuParticleParam::kShapeState, Function, 4, 0)                                                         \
+    X(GpuParticleParam::kStateB, Function, 2, 0)                                                             \
+    X(GpuParticleParam::kTextureState, Function, 4, 0)                                                       \
+    X(GpuParticleParam::kFilterFlagState, Function, 4, 0)                                                    \
+    X(GpuParticleParam::kFlag18State, Function, 3, 0)                                                        \
+    X(GpuParticleParam::kFlag8State, Function, 3, 0)                                                         \
+    X(GpuParticleParam::kFogState, Function, 4, 0)                                                           \
+    X(GpuParticleParam::kFogStateB, Function, 2, 0)                                                          \
+    X(GpuParticleParam::kQuadState, Function, 2, 0)                                                          \
+    X(GpuParticleParam::kColourFilterState, Function, 4, 0)                                                  \
+    X(GpuParticleParam::kNodeExtraState, Function, 2, 0)                                                     \
+    X(GpuParticleParam::kNodeModeAState, Function, 3, 0)                                                     \
+    X(GpuParticleParam::kNodeModeBState, Function, 5, 0)                                                     \
+    X(GpuParticleParam::kNodeTexStateA, Function, 2, 0)                                                      \
+    X(GpuParticleParam::kNodeTexStateB, Function, 2, 0)                                                      \
+    X(GpuParticleParam::kNodeModeCState, Function, 3, 0)                                                     \
+    X(GpuParticleParam::kNodeStateC, Function, 2, 0)                                                         \
     X(MaterialShadowParam::kBlend[0][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[1][1], Blend, 1, 0)                                                        \
     X(MaterialShadowParam::kBlend[2][1], Blend, 1, 0)                                                        \

@@ -160,6 +160,28 @@ TEST(UtilityRoutineRows, BlobsBindTheNamedRoutinesAndOptionsSwapThePixelOne) {
                                                "t", refused, error));
 }
 
+// A routine written as its id goes into the blob as it stands, registered or not; an id of 0 or one
+// that is not a number is refused.
+TEST(UtilityRoutineRows, ARoutineIdInHexGoesIntoTheBlobAsItStands) {
+    constexpr const char* kTable = "package version=1\n"
+                                   "1 function Vs stage=vertex routine=0x47500001\n"
+                                   "2 function Ps stage=pixel routine=0x5554000B\n";
+    PackageTable table;
+    std::string error;
+    ASSERT_TRUE(shaderpack::parsePackageTable(kTable, "t", table, error)) << error;
+    EXPECT_EQ(shaderpack::makeProgramBlob(table, table.objects.at(0), 0).routineId, 0x47500001u);
+    EXPECT_EQ(shaderpack::makeProgramBlob(table, table.objects.at(1), 0).routineId,
+              port::gpu::kTexturedLineRoutineId);
+    for (const char* routine : {"0x0", "0x", "0xZZ", "0x123456789"}) {
+        SCOPED_TRACE(routine);
+        PackageTable refused;
+        const std::string text =
+            std::string("package version=1\n1 function Ps stage=pixel routine=") + routine + "\n";
+        EXPECT_FALSE(shaderpack::parsePackageTable(text, "t", refused, error));
+        EXPECT_NE(error.find("routine id"), std::string::npos) << error;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1,11 +1,13 @@
 #include "engine/effect/gpu/gpu_particle_buffer.h"
 
-#include "engine/effect/gpu/gpu_particle_draw_ids.h"
 #include "engine/effect/gpu/tests/gpu_particle_test_support.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/texture_resource.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace gpu_particle_draw_test {
@@ -38,6 +40,13 @@ GpuParticleVertex particleAt(f32 x, f32 y, f32 z) {
     v.z = z;
     v.mColor = 0xFF808080u;
     return v;
+}
+
+NodeStaticRecord nodeQuad() {
+    NodeStaticRecord q{};
+    q.mColor = 0xFFFFFFFFu;
+    q.mSize = 8;
+    return q;
 }
 
 class GpuParticleDrawTest : public GpuParticleFixture {
@@ -241,8 +250,115 @@ TEST_F(GpuParticleDrawTest, ABlendCodePastTheTableTakesEntryOneAndClassOne) {
     const u32 entry = ctx()->indexOf(system->blendStates().word(1));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx()->mStates.blend), ctx()->param(entry).value);
     // Class 1: the fog states take their first and second values.
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kFogState), 1);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kFogStateB), 1);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFogState), 1);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFogStateB), 1);
+}
+
+// The blend-state entry the technique takes, by blend code and the context's alternate technique,
+// for an arena kind and the node kind.
+TEST_F(GpuParticleDrawTest, TheAlternateTechniqueShiftsTheBlendEntryBySeventeen) {
+    struct Case {
+        u32 blend;
+        bool alternate;
+        u32 entry;
+    } cases[] = {{5, false, 5},  {5, true, 22}, {0, true, 17},  {16, false, 16},
+                 {16, true, 33}, {17, true, 1}, {40, false, 1}, {33, false, 33}};
+    GpuParticleBuffer* buffer = sGpuParticle::createBuffer(1);
+    auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(1));
+    ASSERT_TRUE(buffer != nullptr && node != nullptr);
+    ASSERT_EQ(node->pushQuad(nodeQuad()), GpuParticleStatus::kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blend " << c.blend << (c.alternate ? " alternate" : ""));
+        ctx()->setAlternateTechnique(c.alternate);
+        const uintptr_t expected = ctx()->param(ctx()->indexOf(system->blendStates().word(c.entry))).value;
+        const u32 key[2] = {c.blend << 5, 0};
+        fill(*buffer, {10.0f});
+        ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx()->mStates.blend), expected) << "quads";
+        ASSERT_EQ(node->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx()->mStates.blend), expected) << "node";
+    }
+}
+
+// Which of the context's scene textures the two particle texture parameters hold, by draw-flag
+// bits 3 and 4 and kind; an entry nobody set binds no texture.
+TEST_F(GpuParticleDrawTest, TheSceneTexturesComeFromTheContextsTableByDrawFlagBitsThreeAndFour) {
+    std::vector<std::unique_ptr<nDraw::Texture>> textures;
+    for (u32 entry : {0u, 1u, 3u, 4u, 10u, 25u}) {
+        textures.emplace_back(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
+        ctx()->setSceneTexture(entry, textures.back().get());
+    }
+    auto held = [&](u32 parameter) {
+        return reinterpret_cast<nDraw::Texture*>(ctx()->param(parameter).value);
+    };
+    struct Case {
+        u32 flags;
+        u32 entry;
+    } cases[] = {{0, 3}, {0x8, 0}, {0x10, 1}, {0x18, 4}, {0x18 | 0x4, 4}};
+    GpuParticleBuffer* buffer = sGpuParticle::createPointBuffer(1);
+    auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(1));
+    ASSERT_TRUE(buffer != nullptr && node != nullptr);
+    ASSERT_EQ(node->pushQuad(nodeQuad()), GpuParticleStatus::kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags);
+        const u32 key[2] = {0, c.flags};
+        fill(*buffer, {10.0f});
+        ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+        EXPECT_EQ(held(GpuParticleParam::kSceneTexture), ctx()->sceneTexture(c.entry));
+        EXPECT_EQ(held(GpuParticleParam::kSecondTexture), ctx()->sceneTexture(25));
+        ASSERT_EQ(node->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+        EXPECT_EQ(held(GpuParticleParam::kSceneTexture), ctx()->sceneTexture(c.entry));
+        EXPECT_EQ(held(GpuParticleParam::kSecondTexture), ctx()->sceneTexture(10));
+    }
+    EXPECT_NE(ctx()->sceneTexture(25), ctx()->sceneTexture(10));
+    ctx()->setSceneTexture(3, nullptr);
+    const u32 key[2] = {0, 0};
+    fill(*buffer, {10.0f});
+    ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+    EXPECT_EQ(held(GpuParticleParam::kSceneTexture), nullptr);
+    EXPECT_EQ(held(GpuParticleParam::kSecondTexture), ctx()->sceneTexture(25));
+}
+
+// The options the draw flags pick, with and without the record's texture: bit 2 for the filter
+// flag state (textured only), bits 18 and 8 for their own states.
+TEST_F(GpuParticleDrawTest, TheDrawFlagsPickTheirStatesOptions) {
+    const std::unique_ptr<nDraw::Texture> texels(new nDraw::Texture(1, 1, 1, 1, 39, 0, 0, nullptr, nullptr));
+    rTexture resource;
+    resource.mpTexture = texels.get();
+    struct Untexture {
+        rTexture& resource;
+        ~Untexture() { resource.mpTexture = nullptr; }
+    } untexture{resource};
+    struct Case {
+        bool textured;
+        u32 flags;
+        s32 texture, filterFlag, flag18, flag8;
+    } cases[] = {
+        {false, 0, 1, 1, 1, 1},      {false, 0x4 | 0x40000 | 0x100, 1, 1, 2, 2},
+        {true, 0, 2, 3, 1, 1},       {true, 0x4, 2, 2, 1, 1},
+        {true, 0x40000, 2, 3, 2, 1}, {true, 0x100, 2, 3, 1, 2},
+    };
+    GpuParticleBuffer* buffer = sGpuParticle::createBuffer(1);
+    ASSERT_NE(buffer, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.textured ? "textured" : "plain") << " flags " << std::hex << c.flags);
+        fill(*buffer, {10.0f});
+        const s32 origin[2] = {0, 0};
+        const u32 values[3] = {0, 0, 0};
+        ASSERT_EQ(buffer->setDrawParams(ctx(), c.textured ? &resource : nullptr, origin, values),
+                  GpuParticleStatus::kOk);
+        const u32 key[2] = {0, c.flags};
+        ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kTextureState), c.texture);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFilterFlagState), c.filterFlag);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFlag18State), c.flag18);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFlag8State), c.flag8);
+        if (c.textured) {
+            EXPECT_EQ(ctx()->param(GpuParticleParam::kTexture).value,
+                      reinterpret_cast<uintptr_t>(texels.get()));
+        }
+    }
 }
 
 TEST_F(GpuParticleDrawTest, TheBlendClassPicksTheFogStatesAndNoFogKeepsTheDefaults) {
@@ -260,8 +376,8 @@ TEST_F(GpuParticleDrawTest, TheBlendClassPicksTheFogStatesAndNoFogKeepsTheDefaul
         fill(*buffer, {10.0f});
         const u32 key[2] = {c.blend << 5, c.flags};
         ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kFogState), c.fog);
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kFogStateB), c.fogB);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFogState), c.fog);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kFogStateB), c.fogB);
     }
 }
 
@@ -273,8 +389,8 @@ TEST_F(GpuParticleDrawTest, TheDrawSelectsTheParticleProgramLayoutAndStatesByKin
         s32 shape;
         s32 quad;
     } cases[] = {
-        {"quads", &sGpuParticle::createBuffer, GpuParticleId::kQuadLayout, 1, 1},
-        {"points", &sGpuParticle::createPointBuffer, GpuParticleId::kQuadLayout, 0, 1},
+        {"quads", &sGpuParticle::createBuffer, GpuParticleParam::kQuadLayout, 1, 1},
+        {"points", &sGpuParticle::createPointBuffer, GpuParticleParam::kQuadLayout, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,20 +400,20 @@ TEST_F(GpuParticleDrawTest, TheDrawSelectsTheParticleProgramLayoutAndStatesByKin
         const u32 key[2] = {0, 0};
         ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
         EXPECT_EQ(ctx()->mLayouts[0], c.layout);
-        EXPECT_EQ(ctx()->mTechniqueWord & 0xFFFu, ctx()->indexOf(GpuParticleId::kArenaProgram));
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kShapeState), c.shape);
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kQuadState), c.quad);
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kStateB), 1);
+        EXPECT_EQ(ctx()->mTechniqueWord & 0xFFFu, ctx()->indexOf(GpuParticleParam::kArenaTechnique));
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kShapeState), c.shape);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kQuadState), c.quad);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kStateB), 1);
         // No texture, no colour filter.
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kTextureState), 1);
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kColourFilterState), 0);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kTextureState), 1);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kColourFilterState), 0);
         sGpuParticle::releaseBuffer(buffer);
     }
 }
 
 TEST_F(GpuParticleDrawTest, TheDepthBlendAndColourFilterBlocksCarryTheSettings) {
-    view.source.setBlock(GpuParticleId::kDepthBlendBlock, 4);
-    view.source.setBlock(GpuParticleId::kFilterBlock, 8, -9.0f);
+    view.source.setBlock(GpuParticleParam::kDepthBlendBlock, 4);
+    view.source.setBlock(GpuParticleParam::kFilterBlock, 8, -9.0f);
     system->mNearStart = 1.0f;
     system->mNearEnd = 2.0f;
     system->mFarStart = 300.0f;
@@ -324,14 +440,14 @@ TEST_F(GpuParticleDrawTest, TheDepthBlendAndColourFilterBlocksCarryTheSettings) 
         buffer->setFilter(ctx(), filter);
         const u32 key[2] = {0, 1u << 29};
         ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
-        const f32* depth = ctx()->block(GpuParticleId::kDepthBlendBlock);
+        const f32* depth = ctx()->block(GpuParticleParam::kDepthBlendBlock);
         ASSERT_NE(depth, nullptr);
         EXPECT_EQ(std::vector<f32>(depth, depth + 4), (std::vector<f32>{1.0f, 2.0f, 300.0f, 400.0f}));
-        const f32* f = ctx()->block(GpuParticleId::kFilterBlock);
+        const f32* f = ctx()->block(GpuParticleParam::kFilterBlock);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(std::vector<f32>(f, f + 7), (std::vector<f32>{0.2126f, 0.7152f, 0.0722f, -9.0f, 0.25f,
                                                                 c.second, static_cast<f32>(c.mode)}));
-        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kColourFilterState), c.state);
+        EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kColourFilterState), c.state);
         sGpuParticle::releaseBuffer(buffer);
     }
 }
@@ -358,7 +474,7 @@ TEST_F(GpuParticleDrawTest, TheDepthOfTheFirstParticleIsTakenAlongTheViewsOwnAxi
 }
 
 TEST_F(GpuParticleDrawTest, TheTextureBlockCarriesThePatternOfTheRecord) {
-    view.source.setBlock(GpuParticleId::kTextureBlock, 12, -9.0f);
+    view.source.setBlock(GpuParticleParam::kTextureBlock, 12, -9.0f);
     GpuParticleBuffer* buffer = sGpuParticle::createBuffer(1);
     ASSERT_NE(buffer, nullptr);
     fill(*buffer, {10.0f});
@@ -367,14 +483,14 @@ TEST_F(GpuParticleDrawTest, TheTextureBlockCarriesThePatternOfTheRecord) {
     ASSERT_EQ(buffer->setDrawParams(ctx(), nullptr, origin, values), GpuParticleStatus::kOk);
     const u32 key[2] = {0, 0};
     ASSERT_EQ(buffer->draw(ctx(), 16, 1, key, 0), GpuParticleStatus::kOk);
-    const f32* b = ctx()->block(GpuParticleId::kTextureBlock);
+    const f32* b = ctx()->block(GpuParticleParam::kTextureBlock);
     ASSERT_NE(b, nullptr);
     // No texture: its size and reciprocals are 0.
     EXPECT_EQ(std::vector<f32>(b, b + 10), (std::vector<f32>{0, 0, 0, 0, 16, -8, 4, 5, 6, -9.0f}));
 }
 
 TEST_F(GpuParticleDrawTest, APolylineDrawCopiesWhatTheWriterCountedAndDrawsItsIndices) {
-    view.source.setBlock(GpuParticleId::kTextureBlock, 12, -9.0f);
+    view.source.setBlock(GpuParticleParam::kTextureBlock, 12, -9.0f);
     auto* buffer = static_cast<GpuParticlePolylineBuffer*>(sGpuParticle::createPolylineBuffer(4));
     ASSERT_NE(buffer, nullptr);
     const u32 key[2] = {0, 0};
@@ -402,22 +518,15 @@ TEST_F(GpuParticleDrawTest, APolylineDrawCopiesWhatTheWriterCountedAndDrawsItsIn
     const DrawIndexedRecord* command = lastIndexed();
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->indexCount, 4u);
-    EXPECT_EQ(ctx()->mLayouts[0], GpuParticleId::kRibbonLayout);
-    EXPECT_NE(ctx()->block(GpuParticleId::kTextureBlock), nullptr);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kShapeState), 3);
+    EXPECT_EQ(ctx()->mLayouts[0], GpuParticleParam::kRibbonLayout);
+    EXPECT_NE(ctx()->block(GpuParticleParam::kTextureBlock), nullptr);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kShapeState), 3);
     EXPECT_EQ(c.mDrawn, 1u);
     EXPECT_EQ(p.mIndicesWritten, 0u);
     EXPECT_EQ(p.mVertexBudget, 0u);
 }
 
 // ---- the node kind ----
-
-NodeStaticRecord nodeQuad() {
-    NodeStaticRecord q{};
-    q.mColor = 0xFFFFFFFFu;
-    q.mSize = 8;
-    return q;
-}
 
 TEST_F(GpuParticleDrawTest, ANodeDrawWithoutNewQuadsDrawsTheLastOnesAgain) {
     auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(4));
@@ -431,7 +540,7 @@ TEST_F(GpuParticleDrawTest, ANodeDrawWithoutNewQuadsDrawsTheLastOnesAgain) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->indexCount, 11u);
     EXPECT_EQ(first->records.stream->indexBuffer, node->storage()->indexBuffer());
-    EXPECT_EQ(ctx()->mLayouts[0], GpuParticleId::kNodeLayout);
+    EXPECT_EQ(ctx()->mLayouts[0], GpuParticleParam::kNodeLayout);
 
     system->endFrame();
     system->beginFrame();
@@ -451,7 +560,7 @@ TEST_F(GpuParticleDrawTest, ANodeDrawWithoutNewQuadsDrawsTheLastOnesAgain) {
 }
 
 TEST_F(GpuParticleDrawTest, TheNodeBlockCarriesTheNodeParametersAndItsModesPickTheStates) {
-    view.source.setBlock(GpuParticleId::kNodeBlock, 68, -9.0f);
+    view.source.setBlock(GpuParticleParam::kNodeBlock, 68, -9.0f);
     auto* node = static_cast<GpuParticleNodeBuffer*>(sGpuParticle::createNodeBuffer(2));
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->pushQuad(nodeQuad()), GpuParticleStatus::kOk);
@@ -466,8 +575,8 @@ TEST_F(GpuParticleDrawTest, TheNodeBlockCarriesTheNodeParametersAndItsModesPickT
     const u32 key[2] = {0, 0};
     ASSERT_EQ(node->draw(ctx(), 14, 1, key, 0), GpuParticleStatus::kOk);
     EXPECT_EQ(lastIndexed()->indexCount, 5u);
-    EXPECT_EQ(ctx()->mTechniqueWord & 0xFFFu, ctx()->indexOf(GpuParticleId::kNodeProgram));
-    const f32* b = ctx()->block(GpuParticleId::kNodeBlock);
+    EXPECT_EQ(ctx()->mTechniqueWord & 0xFFFu, ctx()->indexOf(GpuParticleParam::kNodeTechnique));
+    const f32* b = ctx()->block(GpuParticleParam::kNodeBlock);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b[0], 1.0f);
     EXPECT_EQ(b[12], 5.0f); // the translation row
@@ -476,20 +585,20 @@ TEST_F(GpuParticleDrawTest, TheNodeBlockCarriesTheNodeParametersAndItsModesPickT
     EXPECT_EQ(std::vector<f32>(b + 32, b + 36), (std::vector<f32>{90.0f, 0.0f, 1.0f, -9.0f}));
     EXPECT_EQ(std::vector<f32>(b + 36, b + 40), (std::vector<f32>{25, 25, 25, 0}));
     EXPECT_EQ(std::vector<f32>(b + 52, b + 60), (std::vector<f32>{1, 0, 0, 1, 0.5f, 0.25f, 0.125f, 1.0f}));
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeModeAState), 2);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeModeBState), 3);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeModeAState), 2);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeModeBState), 3);
     // The node's depth is its translation's, along the view.
     node->mModeB = 4;
     matrix.m[3][2] = -300.0f;
     node->setNodeMatrix(matrix);
     ASSERT_EQ(node->draw(ctx(), 16, 1, key, 32767), GpuParticleStatus::kOk);
     EXPECT_EQ(sortValue(), ((32767u - 300) << 12) | node->serial());
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeModeBState), 4);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeStateC), 1);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeExtraState), 1);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeModeBState), 4);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeStateC), 1);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeExtraState), 1);
     // Without a texture both texture states keep their own value.
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeTexStateA), 0);
-    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleId::kNodeTexStateB), 0);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeTexStateA), 0);
+    EXPECT_EQ(view.source.switchOf(*ctx(), GpuParticleParam::kNodeTexStateB), 0);
 }
 
 } // namespace gpu_particle_draw_test

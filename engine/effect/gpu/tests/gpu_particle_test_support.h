@@ -4,8 +4,8 @@
 // begun) and torn down after it, and a draw context of a chosen index recording on a test source.
 
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
-#include "engine/effect/gpu/gpu_particle_draw_ids.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
+#include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/software_device_scope.h"
 
@@ -27,13 +27,16 @@ struct ArenaSizes {
 };
 
 // The particle draws' input layouts and the blend-state table's blends as objects of the test
-// source, the blends under their own handles; the view's parameters take the new defaults.
+// source under their own handles; the view's parameters take the new defaults.
 inline void giveLayouts(batch_test::FixedView& view) {
     TestDrawSource& source = view.source;
-    std::vector<u32> given = {GpuParticleId::kQuadLayout, GpuParticleId::kLineLayout,
-                              GpuParticleId::kRibbonLayout, GpuParticleId::kNodeLayout};
-    for (u32 layout : given)
-        source.setInputLayout(layout);
+    std::vector<u32> given;
+    for (u32 layout : {GpuParticleParam::kQuadLayout, GpuParticleParam::kLineLayout,
+                       GpuParticleParam::kRibbonLayout, GpuParticleParam::kNodeLayout}) {
+        source.nameHandle(layout & 0xFFFu, layout);
+        source.setInputLayout(layout & 0xFFFu);
+        given.push_back(layout & 0xFFFu);
+    }
     const cBlendState table;
     for (u32 j = 0; j < cBlendState::kCount; ++j) {
         const u32 word = table.word(j);

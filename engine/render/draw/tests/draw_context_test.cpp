@@ -608,6 +608,9 @@ TEST_F(DrawContextTest, SplitSharesTheScratchKeysAndCopiesTheState) {
 
     d().setSortPriority(42);
     d().setParameterEntry(1200, 1201);
+    nDraw::Texture scene;
+    d().setSceneTexture(25, &scene);
+    d().setAlternateTechnique(true);
     ASSERT_EQ(d().mMaxTag, 16384u);
     d().splitContexts(subs.get(), 3);
     for (u32 i = 0; i < 3; ++i) {
@@ -620,6 +623,8 @@ TEST_F(DrawContextTest, SplitSharesTheScratchKeysAndCopiesTheState) {
         EXPECT_EQ(subs[i].mPassWord, d().mPassWord);
         EXPECT_EQ(subs[i].param(1200).value, d().param(1200).value);
         EXPECT_EQ(subs[i].mpCmd, nullptr);
+        EXPECT_EQ(subs[i].sceneTexture(25), &scene);
+        EXPECT_TRUE(subs[i].alternateTechnique());
     }
 }
 
