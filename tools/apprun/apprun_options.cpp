@@ -29,6 +29,7 @@ constexpr f64 kMaxFps = 1000.0;
 // "leg-slope": a leg walking across a sloped collision triangle, its foot stood on the slope.
 // "leaf-models": a quad beside its mirrored model, and a facial unit playing a looping face.
 // "billboards": camera-facing particle squares rising from an emitter and fading out.
+// "gpu-particles": points, billboards and a particle node drawn through the GPU particle buffers.
 // "spot-shadows": managed spot shadows sharing the shadow system's pooled maps along a flight.
 // "tiny-chain": a simulated strand swung over a floor triangle and past a collider ball.
 // "tail-chain": a chain constraint's tail trailing a hip that turns in place, held out of its box.
@@ -43,7 +44,7 @@ constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "win
                                        "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
                                        "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
                                        "rope-path",        "ik-chain",      "fullbody-ik", "grass",
-                                       "sun-shadows"};
+                                       "sun-shadows",      "gpu-particles"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

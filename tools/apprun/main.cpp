@@ -18,7 +18,9 @@
 // (apprun_leg_slope_scene.h) a leg walking across a sloped collision triangle, its foot every 30 frames,
 // "leaf-models" (apprun_leaf_scene.h) a quad beside its mirrored model and a facial unit's frame,
 // weight and face joints every 30 frames, "billboards" (apprun_billboard_scene.h) a billboard
-// effect's live count and recorded primitive commands a line a frame, "spot-shadows"
+// effect's live count and recorded primitive commands a line a frame, "gpu-particles"
+// (apprun_gpu_particles_scene.h) an effect of the three GPU-buffer kinds through the GPU particle
+// system, each element's draws and the system's figures a line a frame, "spot-shadows"
 // (apprun_spot_shadow_scene.h) managed spot shadows sharing the shadow system's pooled maps every 60
 // frames, "tiny-chain" (apprun_tiny_chain_scene.h) a simulated strand's clearances and stretch every 30
 // frames, "tail-chain" (apprun_tail_chain_scene.h) a chain constraint's tail behind a turning hip, its
@@ -64,6 +66,7 @@
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
+#include "tools/apprun/apprun_gpu_particles_scene.h"
 #include "tools/apprun/apprun_grass_scene.h"
 #include "tools/apprun/apprun_ik_chain_scene.h"
 #include "tools/apprun/apprun_ik_leg_scene.h"
@@ -297,6 +300,9 @@ public:
         } else if (gScene == "leaf-models") {
             mpLeaf = LeafModelsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpLeaf == nullptr;
+        } else if (gScene == "gpu-particles") {
+            mpGpuParticles = GpuParticlesScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpGpuParticles == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -346,9 +352,10 @@ public:
         setFrameWait(gScene == "model-skin" || gScene == "wind" || gScene == "constraint-order" ||
                      gScene == "effect-follow" || gScene == "wind-sway" || gScene == "particle-bounce" ||
                      gScene == "leg-slope" || gScene == "leaf-models" || gScene == "billboards" ||
-                     gScene == "spot-shadows" || gScene == "tiny-chain" || gScene == "tail-chain" ||
-                     gScene == "ik-leg" || gScene == "rope-path" || gScene == "ik-chain" ||
-                     gScene == "fullbody-ik" || gScene == "grass" || gScene == "sun-shadows");
+                     gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "tiny-chain" ||
+                     gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
+                     gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
+                     gScene == "sun-shadows");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -391,6 +398,8 @@ public:
         mpLeaf.reset();
         // After the units, which hold its list; before the resource manager.
         mpBillboards.reset();
+        // After the units, whose elements give their buffers back to the system it tears down.
+        mpGpuParticles.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -491,6 +500,10 @@ public:
             mpScene->move();
         mpTool->move();
         mpPrimitive->move();
+        // The particle arena is locked for the frame's draws only: a display change, applied
+        // before the frame, gives the device's buffers back.
+        if (mpGpuParticles != nullptr)
+            mpGpuParticles->beginFrame();
         mpRender->move();
         mpPrimitive->frameEnd();
         mpRender->present();
@@ -516,6 +529,8 @@ public:
             mpLeaf->endFrame(gStatistics.frames);
         if (mpBillboards != nullptr)
             mpBillboards->endFrame(gStatistics.frames);
+        if (mpGpuParticles != nullptr)
+            mpGpuParticles->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -578,6 +593,7 @@ private:
     std::unique_ptr<LegSlopeScene> mpLegSlope;
     std::unique_ptr<LeafModelsScene> mpLeaf;
     std::unique_ptr<BillboardsScene> mpBillboards;
+    std::unique_ptr<GpuParticlesScene> mpGpuParticles;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

@@ -3,10 +3,8 @@
 // What the GPU particle tests share: the system set up with an arena for one test (a frame
 // begun) and torn down after it, and a draw context of a chosen index recording on a test source.
 
-#include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
-#include "engine/render/shader/shader_params.h"
-#include "engine/render/tests/draw_test_source.h"
+#include "engine/effect/gpu/tests/gpu_particle_view.h"
 #include "engine/render/tests/software_device_scope.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +23,6 @@ struct ArenaSizes {
     u32 tempVertices = 64u << 10;
     u32 tempIndices = 16u << 10;
 };
-
-// The particle draws' input layouts and the blend-state table's blends as objects of the test
-// source under their own handles; the view's parameters take the new defaults.
-inline void giveLayouts(batch_test::FixedView& view) {
-    TestDrawSource& source = view.source;
-    std::vector<u32> given;
-    for (u32 layout : {GpuParticleParam::kQuadLayout, GpuParticleParam::kLineLayout,
-                       GpuParticleParam::kRibbonLayout, GpuParticleParam::kNodeLayout}) {
-        source.nameHandle(layout & 0xFFFu, layout);
-        source.setInputLayout(layout & 0xFFFu);
-        given.push_back(layout & 0xFFFu);
-    }
-    const cBlendState table;
-    for (u32 j = 0; j < cBlendState::kCount; ++j) {
-        const u32 word = table.word(j);
-        source.nameHandle(word & 0xFFFu, word);
-        source.setBlend(word & 0xFFFu, j);
-        given.push_back(word & 0xFFFu);
-    }
-    for (u32 index : given)
-        view.draw()->mParams[index] = source.mDefaults[index];
-}
 
 class GpuParticleFixture : public ::testing::Test {
 protected:
