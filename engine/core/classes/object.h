@@ -164,3 +164,6 @@ template <class Class> void registerClass(const char* name, DvDTI* parent, u32 f
 u32 crc32Update(const char* text, u32 start);
 // Same over a byte range.
 u32 crc32UpdateBytes(const void* data, std::size_t size, u32 start);
+// The same function through the lookup tables alone, never the carry-less multiply: the plain
+// form crc32UpdateBytes is compared with.
+u32 crc32UpdateBytesTables(const void* data, std::size_t size, u32 start);
