@@ -1,10 +1,13 @@
 #include "engine/effect/draw/strip_chains.h"
 
 #include "engine/core/math/curve_types.h"
+#include "engine/core/math/vector_math.h"
 #include "engine/effect/draw/chain_layouts.h"
 #include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_record.h"
+#include "engine/effect/particle/billboard_axes.h"
+#include "engine/effect/particle/draw_material.h"
 #include "engine/effect/particle/effect_joint_slot.h"
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/key_track.h"
@@ -584,6 +587,18 @@ void advancePathDistance(cParticleGenerator& gen, StripPathVertexBlock& block, u
 namespace {
 constexpr u32 kStripChainsExtraPointBytes = 48;
 } // namespace
+
+void setParticleDirection(cParticleGenerator& gen, const ParticleRecord& particle) {
+    if (gen.mExtraPointSize < sizeof(ParticleDirection) || gen.mpBuffer == nullptr)
+        return;
+    const u64 at = u64{gen.mExtraPointOffset} + u64{particle.mIndex} * gen.mExtraPointSize;
+    if (at + sizeof(ParticleDirection) > gen.mBufferSize)
+        return;
+    DrawMaterial material;
+    readParticleBlockDrawMaterial(gen.mParticleBlock, material);
+    const Matrix44 frame = gen.mpJointSlot != nullptr ? gen.mpJointSlot->mPrimaryMatrix : identityMatrix();
+    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(gen.mpBuffer) + at)->set(material, frame);
+}
 
 void transformExtraPoints(cParticleGenerator& gen) {
     if (gen.mExtraPointSize != kStripChainsExtraPointBytes || gen.mExtraPointOffset == 0 ||

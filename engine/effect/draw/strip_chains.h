@@ -191,3 +191,7 @@ void advancePathDistance(cParticleGenerator& gen, StripPathVertexBlock& block, u
 // point as it stands without a joint slot. Nothing without extra point blocks; a block outside the
 // pool buffer is passed over.
 void transformExtraPoints(cParticleGenerator& gen);
+// The particle's attached direction (its extra point block) from the particle block's draw
+// material, in the joint slot's primary frame (unturned without a slot); nothing when the blocks
+// hold no direction or the particle's lies outside the pool buffer.
+void setParticleDirection(cParticleGenerator& gen, const ParticleRecord& particle);

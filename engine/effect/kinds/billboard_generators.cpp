@@ -167,13 +167,8 @@ bool cParticleGeneratorBillboard::allocGpuBuffer() {
     const bool hasLight = (mPacketFlags & kBillboardHasLight) != 0;
     const u32 kind = mKindBits & kBillboardKindMask;
     if (kind == static_cast<u32>(ParticleGeneratorKind::Billboard) && gpuMode()) {
-        sGpuParticle::releaseBuffer(mpGpuBuffer);
-        mpGpuBuffer = sGpuParticle::createBuffer(mCapacity);
-        if (mpGpuBuffer == nullptr) {
-            if (mpOwner != nullptr)
-                mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
+        if (!replaceGpuBuffer(&sGpuParticle::createBuffer, mCapacity))
             return false;
-        }
     }
     if (!sizeVertexWork(hasLight ? kBillboardLightBytes : 0))
         return false;
@@ -381,19 +376,6 @@ bool billboardRunPass(cParticleGenerator& gen, Step&& step, Colours&& colours, u
 
 } // namespace
 
-void cParticleGeneratorBillboard::setParticleDirection(const ParticleRecord& particle) {
-    if (mExtraPointSize < sizeof(ParticleDirection) || mpBuffer == nullptr)
-        return;
-    const u64 at = u64{mExtraPointOffset} + u64{particle.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
-    const Matrix44 frame = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : identityMatrix();
-    auto* direction = reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at);
-    direction->set(material, frame);
-}
-
 bool cParticleGeneratorBillboard::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
     if (!cParticleGenerator::initParticle(particle, params))
         return false;
@@ -416,7 +398,7 @@ bool cParticleGeneratorBillboard::initParticle(ParticleRecord& particle, Particl
     billboardBirthShade(*this, p, shade, p.mShadeSpeed);
     billboardBoth(p.mSize, Vector4{size, angle, shade, frames[0]});
 
-    setParticleDirection(p);
+    setParticleDirection(*this, p);
     u32* colours[2] = {&p.mColor[0], &p.mColor[1]};
     billboardBirthHook(*this, p, colours, 1);
     randomizeTextureIndex(&p);
@@ -643,7 +625,7 @@ bool cParticleGeneratorBillboardStrip::initParticle(ParticleRecord& particle, Pa
 
     initMotion(p, motionBlock(), params);
 
-    setParticleDirection(p);
+    setParticleDirection(*this, p);
     u32* colours[2] = {p.mColor[0], p.mColor[1]};
     billboardBirthHook(*this, p, colours, 2);
     randomizeTextureIndex(&p);
@@ -760,7 +742,7 @@ bool cParticleGeneratorSizeBillboard::initParticle(ParticleRecord& particle, Par
     const f32 py = mParticleBlock.f32At(BillboardBlock::kSizePivotY);
     billboardBoth(p.mSize, Vector4{px * width, py * height, width, height});
 
-    setParticleDirection(p);
+    setParticleDirection(*this, p);
     u32* colours[2] = {&p.mColor[0], &p.mColor[1]};
     billboardBirthHook(*this, p, colours, 1);
     randomizeTextureIndex(&p);

@@ -230,10 +230,6 @@ public:
     // The CPU quads with one alpha for the generator (`material` null) or a per-particle fade.
     void drawQuadsWith(cDraw* view, u32 alpha8, const DrawMaterial* material);
     void drawGpuWith(cDraw* view, u32 alpha8, const DrawMaterial* material);
-
-protected:
-    // Each particle's ParticleDirection in the extra point area, set at birth.
-    void setParticleDirection(const ParticleRecord& particle);
 };
 
 class cParticleGeneratorLiteBillboard : public cParticleGenerator {

@@ -77,14 +77,7 @@ void cParticleGeneratorMassBillboard::start() {
 }
 
 bool cParticleGeneratorMassBillboard::allocGpuBuffer() {
-    sGpuParticle::releaseBuffer(mpGpuBuffer);
-    mpGpuBuffer = sGpuParticle::createBuffer(mCapacity);
-    if (mpGpuBuffer == nullptr) {
-        if (mpOwner != nullptr)
-            mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
-        return false;
-    }
-    return sizeVertexWork(0);
+    return replaceGpuBuffer(&sGpuParticle::createBuffer, mCapacity) && sizeVertexWork(0);
 }
 
 void cParticleGeneratorMassBillboard::shiftOrigin(const Vector3& offset) {
@@ -94,18 +87,6 @@ void cParticleGeneratorMassBillboard::shiftOrigin(const Vector3& offset) {
 
 bool cParticleGeneratorMassBillboard::hookOn() const {
     return (mParticleBlock.u32At(BillboardBlock::kModeWord) & mb::kHookMask) != 0 && mpOwner != nullptr;
-}
-
-void cParticleGeneratorMassBillboard::setParticleDirection(const ParticleRecord& particle) {
-    if (mExtraPointSize < sizeof(ParticleDirection) || mpBuffer == nullptr)
-        return;
-    const u64 at = u64{mExtraPointOffset} + u64{particle.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
-    const Matrix44 frame = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : identityMatrix();
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at)->set(material, frame);
 }
 
 bool cParticleGeneratorMassBillboard::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
@@ -134,7 +115,7 @@ bool cParticleGeneratorMassBillboard::initParticle(ParticleRecord& particle, Par
     mb::both(p.mColor, scaled);
     mb::both(p.mSize, initScalarTrackB(&p, 0.0f) * mWorldScale);
 
-    setParticleDirection(p);
+    setParticleDirection(*this, p);
     if (hookOn()) {
         const u32 cur = p.currentHalf();
         mpOwner->particleHook(this, &p.mColor[cur], 1, &p.mScalarA8[cur]);

@@ -50,6 +50,5 @@ public:
     void drawGpuWith(cDraw* view, u32 alpha8, const DrawMaterial* material);
 
 private:
-    void setParticleDirection(const ParticleRecord& particle);
     bool hookOn() const;
 };

@@ -219,13 +219,7 @@ void cParticleNode::beginFrame() {
 }
 
 bool cParticleNode::allocGpuBuffer() {
-    sGpuParticle::releaseBuffer(mpGpuBuffer);
-    mpGpuBuffer = sGpuParticle::createBuffer(mInstanceCount);
-    if (mpGpuBuffer != nullptr)
-        return true;
-    if (mpOwner != nullptr)
-        mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
-    return false;
+    return replaceGpuBuffer(&sGpuParticle::createBuffer, mInstanceCount);
 }
 
 void cParticleNode::updateTransform() {

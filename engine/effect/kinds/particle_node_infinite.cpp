@@ -80,13 +80,7 @@ void cParticleNodeInfinite::restart() {
 }
 
 bool cParticleNodeInfinite::allocGpuBuffer() {
-    sGpuParticle::releaseBuffer(mpGpuBuffer);
-    mpGpuBuffer = sGpuParticle::createNodeBuffer(mInstanceCount);
-    if (mpGpuBuffer != nullptr)
-        return true;
-    if (mpOwner != nullptr)
-        mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
-    return false;
+    return replaceGpuBuffer(&sGpuParticle::createNodeBuffer, mInstanceCount);
 }
 
 GpuParticleNodeBuffer* cParticleNodeInfinite::nodeBuffer() const {

@@ -79,14 +79,7 @@ void cParticleGeneratorPoint::start() {
 }
 
 bool cParticleGeneratorPoint::allocGpuBuffer() {
-    sGpuParticle::releaseBuffer(mpGpuBuffer);
-    mpGpuBuffer = sGpuParticle::createPointBuffer(mCapacity);
-    if (mpGpuBuffer == nullptr) {
-        if (mpOwner != nullptr)
-            mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
-        return false;
-    }
-    return sizeVertexWork(0);
+    return replaceGpuBuffer(&sGpuParticle::createPointBuffer, mCapacity) && sizeVertexWork(0);
 }
 
 void cParticleGeneratorPoint::shiftOrigin(const Vector3& offset) {
@@ -96,18 +89,6 @@ void cParticleGeneratorPoint::shiftOrigin(const Vector3& offset) {
 
 bool cParticleGeneratorPoint::hookOn() const {
     return (mParticleBlock.u32At(PointBlock::kModeWord) & pt::kHookMask) != 0 && mpOwner != nullptr;
-}
-
-void cParticleGeneratorPoint::setParticleDirection(const ParticleRecord& particle) {
-    if (mExtraPointSize < sizeof(ParticleDirection) || mpBuffer == nullptr)
-        return;
-    const u64 at = u64{mExtraPointOffset} + u64{particle.mIndex} * mExtraPointSize;
-    if (at + sizeof(ParticleDirection) > mBufferSize)
-        return;
-    DrawMaterial material;
-    readParticleBlockDrawMaterial(mParticleBlock, material);
-    const Matrix44 frame = mpJointSlot != nullptr ? mpJointSlot->mPrimaryMatrix : identityMatrix();
-    reinterpret_cast<ParticleDirection*>(static_cast<u8*>(mpBuffer) + at)->set(material, frame);
 }
 
 bool cParticleGeneratorPoint::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {
@@ -132,7 +113,7 @@ bool cParticleGeneratorPoint::initParticle(ParticleRecord& particle, ParticleSpa
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
     pt::both(p.mColor, scaled);
 
-    setParticleDirection(p);
+    setParticleDirection(*this, p);
     if (hookOn()) {
         const u32 cur = p.currentHalf();
         mpOwner->particleHook(this, &p.mColor[cur], 1, &p.mScalarA8[cur]);

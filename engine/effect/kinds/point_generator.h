@@ -82,6 +82,5 @@ public:
 
 private:
     void stepPoint(PointParticle& p);
-    void setParticleDirection(const ParticleRecord& particle);
     bool hookOn() const;
 };

@@ -31,6 +31,16 @@ cParticleManager::~cParticleManager() {
     mpGpuBuffer = nullptr;
 }
 
+bool cParticleManager::replaceGpuBuffer(GpuParticleBuffer* (*create)(u32 count), u32 count) {
+    sGpuParticle::releaseBuffer(mpGpuBuffer);
+    mpGpuBuffer = create(count);
+    if (mpGpuBuffer != nullptr)
+        return true;
+    if (mpOwner != nullptr)
+        mpOwner->mEffectFlags |= uBaseEffect::kErrorGpuBuffer;
+    return false;
+}
+
 bool cParticleManager::init(uEffect* owner, u32 elementIndex, u32 chainPosition) {
     mpOwner = owner;
     mChainPosition = static_cast<u16>(chainPosition);

@@ -119,6 +119,9 @@ public:
     // The unit-generator kind answers itself; every other kind null.
     virtual cEffectUnitGenerator* asUnitGenerator() { return nullptr; }
 
+    // Gives the element's buffer back and takes a new one from `create` for `count` particles.
+    // Without one the owner effect's error word says why its set-up failed; false then.
+    bool replaceGpuBuffer(GpuParticleBuffer* (*create)(u32 count), u32 count);
     // Called by the owner before start.
     void chooseSeed();
     bool isCulled(cDraw* view) const;
