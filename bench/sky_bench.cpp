@@ -5,10 +5,14 @@
 // sky alone takes a small part of it.
 #include "bench/register_once.h"
 #include "engine/app/shell/app_classes.h"
+#include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/environment/cloud.h"
+#include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/sky.h"
 #include "engine/scene/environment/sky_resources.h"
+#include "engine/scene/environment/weather.h"
 #include "engine/scene/scene_classes.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +56,50 @@ void skyFrame(benchmark::State& state) {
     sky.setResource(nullptr);
 }
 BENCHMARK(skyFrame)->Unit(benchmark::kMicrosecond);
+
+// A weather unit in a unit manager with 64 clouds of 16 oriented puffs on its first layer: the
+// manager's move runs the sky, the four controls, the lights and every cloud.
+void weatherFrame(benchmark::State& state) {
+    registerClassesOnce();
+    const XorShiftRandom saved = gRandom;
+    sUnit units(16, 64);
+    rSky resource;
+    rCloud cloud;
+    cloud.mSeed = 1;
+    cloud.mPuffNum = rCloud::kMaxPuffs;
+    cloud.mOriented = 1;
+    cloud.mLifetime = 0xFFFFFFF0u; // the clouds stay for the whole run
+    cloud.mGrowthRate = 0.0f;
+    for (u32 i = 0; i < rCloud::kMaxPuffs; ++i) {
+        cloud.mSize[i] = 500.0f;
+        cloud.mAngle[i] = Vector4{10.0f * i, 5.0f * i, 0.0f, 0.0f};
+        cloud.mEulerOrder[i] = i % 6;
+    }
+    auto* weather = new uWeather();
+    weather->getSky().setResource(&resource);
+    uCloudControl& layer = weather->getCloudControl(0);
+    layer.setResource(0, &cloud);
+    layer.createPreset(64, 0);
+    units.add(2, weather, 0);
+    units.move();
+    if (layer.liveCloudNum() != 64) {
+        std::fprintf(stderr, "sky_bench: %u clouds instead of 64\n", layer.liveCloudNum());
+        std::abort();
+    }
+    u32 step = 0;
+    for (auto _ : state) {
+        weather->getSky().mTime = (step++ % 1440) * 60000;
+        units.move();
+        benchmark::ClobberMemory();
+    }
+    weather->getSky().setResource(nullptr);
+    layer.setResource(0, nullptr);
+    weather->kill();
+    for (u32 frame = 0; frame < 4; ++frame)
+        units.move();
+    gRandom = saved;
+}
+BENCHMARK(weatherFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace sky_bench
 

@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to the sky's resource loaders, picked by the file's magic: the sky ("sky")
-// and the star catalogue ("stc"). A refused file leaves the resource as it was; a loaded one holds
-// only what the file's bytes carry, and what it saves loads back to the same bytes.
+// Feeds arbitrary bytes to the sky's resource loaders, picked by the file's magic: the sky ("sky"),
+// the star catalogue ("stc") and the cloud ("cld"). A refused file leaves the resource as it was; a loaded
+// one holds only what the file's bytes carry, and what it saves loads back to the same bytes.
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/sky_resources.h"
 #include "engine/scene/scene_classes.h"
 #include "fuzz/resource_saves.h"
@@ -45,6 +46,23 @@ void writeSkySeeds(fuzzing::SeedWriter& seeds) {
     seeds.write("stc_three", fuzzing::savedBytes(three));
     rStarCatalog none;
     seeds.write("stc_empty", fuzzing::savedBytes(none));
+
+    rCloud cloud;
+    seeds.write("cld_defaults", fuzzing::savedBytes(cloud));
+    rCloud four;
+    four.mSeed = 3;
+    four.mPuffNum = 4;
+    four.mOriented = 1;
+    four.mFlip = 3;
+    for (u32 i = 0; i < 4; ++i) {
+        four.mPosition[i] = Vector4{10.0f * i, 5.0f, -2.0f * i, 0.0f};
+        four.mSize[i] = 20.0f + i;
+        four.mStartTime[i] = static_cast<u16>(15 * i);
+        four.mRect[i] = rCloud::Rect{static_cast<u16>(64 * i), 0, 64, 32};
+        four.mEulerOrder[i] = i;
+    }
+    four.mStartTimeSpread = 30;
+    seeds.write("cld_four", fuzzing::savedBytes(four));
 }
 
 u32 magicOf(const u8* data, size_t size) {
@@ -92,6 +110,28 @@ void fuzzStars(const u8* data, u32 size) {
     check(bytes.size() == used && std::memcmp(bytes.data(), data, bytes.size()) == 0);
 }
 
+void fuzzCloud(const u8* data, u32 size) {
+    DvMemoryStream in(const_cast<u8*>(data), size, DvMemoryStream::kModeReadable);
+    rCloud cloud;
+    const std::string before = fuzzing::savedBytes(cloud);
+    if (!cloud.load(&in)) {
+        check(fuzzing::savedBytes(cloud) == before);
+        return;
+    }
+    check(size > rCloud::kFixedSize && cloud.mPuffNum <= rCloud::kMaxPuffs);
+    check(cloud.mpTexture == nullptr);
+    // The fixed part comes back byte for byte but for the padding; the path is empty.
+    const std::string bytes = fuzzing::savedBytes(cloud);
+    check(bytes.size() == rCloud::kFixedSize + 1);
+    check(std::memcmp(bytes.data(), data, 14) == 0 &&
+          std::memcmp(bytes.data() + 16, data + 16, rCloud::kFixedSize - 16) == 0);
+    DvMemoryStream again(const_cast<char*>(bytes.data()), static_cast<u32>(bytes.size()),
+                         DvMemoryStream::kModeReadable);
+    rCloud back;
+    check(back.load(&again));
+    check(fuzzing::savedBytes(back) == bytes);
+}
+
 } // namespace sky_resource_fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -116,10 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case rStarCatalog::kMagic:
         sky_resource_fuzz::fuzzStars(file.data(), fileSize);
         break;
+    case rCloud::kMagic:
+        sky_resource_fuzz::fuzzCloud(file.data(), fileSize);
+        break;
     default:
         // Other magics belong to loaders not fed here; each loader still sees them refused.
         sky_resource_fuzz::fuzzSky(file.data(), fileSize);
         sky_resource_fuzz::fuzzStars(file.data(), fileSize);
+        sky_resource_fuzz::fuzzCloud(file.data(), fileSize);
         break;
     }
     return 0;

@@ -7,6 +7,8 @@
 #include "engine/scene/blur/bokeh_filter.h"
 #include "engine/scene/blur/light_scattering_filter.h"
 #include "engine/scene/blur/motion_blur_filter.h"
+#include "engine/scene/environment/cloud.h"
+#include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/color_fog.h"
 #include "engine/scene/environment/implicit_surface.h"
 #include "engine/scene/environment/light_scattering_fog.h"
@@ -14,6 +16,7 @@
 #include "engine/scene/environment/sky.h"
 #include "engine/scene/environment/sky_fog.h"
 #include "engine/scene/environment/sky_resources.h"
+#include "engine/scene/environment/weather.h"
 #include "engine/scene/filter/chromatic_aberration_filter.h"
 #include "engine/scene/filter/color_fog_filter.h"
 #include "engine/scene/filter/cross_fade_filter.h"
@@ -148,8 +151,12 @@ void registerEnvironmentClasses() {
     if (registered)
         return;
     registered = true;
-    // The reflection map, weather, cloud and screen-space classes: not built yet.
+    // The reflection map and screen-space classes: not built yet.
     registerClass<rImplicitSurface>("rImplicitSurface", &cResource::sDTI);
+    registerClass<uWeather>("uWeather", &cUnit::sDTI);
+    registerClass<rCloud>("rCloud", &cResource::sDTI);
+    registerClass<uCloud>("uCloud", &uCoord::sDTI);
+    registerClass<uCloudControl>("uCloudControl", &cUnit::sDTI);
     registerClass<uFog>("uFog", &cUnit::sDTI, DvDTI::kFlagNotCreatable);
     registerClass<uColorFog>("uColorFog", &uFog::sDTI);
     registerClass<uLightScatteringFog>("uLightScatteringFog", &uFog::sDTI);
