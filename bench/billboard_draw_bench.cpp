@@ -3,6 +3,7 @@
 // (each particle one quad of four 32-byte vertices and one command). The goal is under 1.0 ms with
 // nothing allocated while timed; the "allocations" counter counts every allocation through the
 // memory categories, "commands" the quads a draw records.
+#include "bench/bench_resources.h"
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
@@ -38,20 +39,9 @@ void registerClassesOnce() {
                          registerEffectClasses);
 }
 
-// The resource manager started in a folder of its own, which the memory resources are entered in.
-struct BenchResources {
-    BenchResources() {
-        const std::filesystem::path start = std::filesystem::current_path();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        manager = std::make_unique<sResource>();
-        std::filesystem::current_path(start);
-    }
-    std::unique_ptr<sResource> manager;
-};
-
 void billboardDraw(benchmark::State& state) {
     registerClassesOnce();
-    BenchResources resources;
+    bench_support::BenchResources resources;
     sEffect effect;
     effect.mEffectFpsEnable = true;
     effect.mEffectFps = 60.0f;

@@ -4,6 +4,7 @@
 // beginFrame and endFrame: one 32-byte record a particle pushed into the element's quad buffer,
 // then one draw command. The goal is under 0.8 ms (5 % of the 16.7 ms frame) with nothing
 // allocated while timed; "particles" counts what the system drew in the last frame.
+#include "bench/bench_resources.h"
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
@@ -44,16 +45,6 @@ void registerClassesOnce() {
                          registerEffectClasses);
 }
 
-struct BenchResources {
-    BenchResources() {
-        const std::filesystem::path start = std::filesystem::current_path();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        manager = std::make_unique<sResource>();
-        std::filesystem::current_path(start);
-    }
-    std::unique_ptr<sResource> manager;
-};
-
 void massBillboardFrame(benchmark::State& state) {
     registerClassesOnce();
     // The arena's buffers lock device memory.
@@ -62,7 +53,7 @@ void massBillboardFrame(benchmark::State& state) {
         state.SkipWithError("no software device");
         return;
     }
-    BenchResources resources;
+    bench_support::BenchResources resources;
     sEffect effect;
     effect.mEffectFpsEnable = true;
     effect.mEffectFps = 60.0f;

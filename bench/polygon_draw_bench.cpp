@@ -7,6 +7,7 @@
 // - one frame of 500 BillboardStrip particles rising in a cone, each trailing its own rope of 16
 //   nodes (motion kind 3) that a force pulls down: the frame step of the effect with the ropes'
 //   solver steps in it. The goal is under 0.5 ms.
+#include "bench/bench_resources.h"
 #include "bench/counting_allocator.h"
 #include "bench/register_once.h"
 #include "engine/app/resource/resource_manager.h"
@@ -88,17 +89,6 @@ void registerClassesOnce() {
     runRegistrationsOnce(registerCoreClasses, registerAppClasses, registerRenderClasses, registerModelClasses,
                          registerEffectClasses);
 }
-
-// The resource manager started in a folder of its own, which the memory resources are entered in.
-struct BenchResources {
-    BenchResources() {
-        const std::filesystem::path start = std::filesystem::current_path();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        manager = std::make_unique<sResource>();
-        std::filesystem::current_path(start);
-    }
-    std::unique_ptr<sResource> manager;
-};
 
 // One element of `kind` on joint 0 at the effect: `count` particles born in the first frame that
 // hold until stopped, thrown up at `speed` in a cone about +y. `particle` fills the kind's block.
@@ -205,7 +195,7 @@ struct BurstEffect {
     }
     ~BurstEffect() { units.reset(); }
 
-    BenchResources resources;
+    bench_support::BenchResources resources;
     sEffect effect;
     std::unique_ptr<sUnit> units;
     effect_fixtures::HeldResource texture;
