@@ -7,6 +7,7 @@
 #include "engine/app/shell/app_classes.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/environment/cloud.h"
 #include "engine/scene/environment/cloud_resource.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace sky_bench {
 
@@ -58,7 +60,8 @@ void skyFrame(benchmark::State& state) {
 BENCHMARK(skyFrame)->Unit(benchmark::kMicrosecond);
 
 // A weather unit in a unit manager with 64 clouds of 16 oriented puffs on its first layer: the
-// manager's move runs the sky, the four controls, the lights and every cloud.
+// manager's move runs the sky, the four controls, the lights and every cloud, and every cloud's
+// puffs are then drawn into a recording batch.
 void weatherFrame(benchmark::State& state) {
     registerClassesOnce();
     const XorShiftRandom saved = gRandom;
@@ -86,12 +89,44 @@ void weatherFrame(benchmark::State& state) {
         std::fprintf(stderr, "sky_bench: %u clouds instead of 64\n", layer.liveCloudNum());
         std::abort();
     }
+    std::vector<uCloud*> clouds;
+    for (u32 line = 0; line < units.getLineCount(); ++line)
+        for (cUnit* u = units.getLine(line).head(); u != nullptr; u = u->nextInLine())
+            if (u->isKindOf(&uCloud::sDTI) && u->isAlive())
+                clouds.push_back(static_cast<uCloud*>(u));
+    batch_test::RecordingBatch recorder;
+    batch_test::FixedView view(batch_test::viewFromHeight(0.0f, 100.0f),
+                               batch_test::perspective(1.0f, 100000.0f));
+    // Puffs drawn straight, past the clouds' culling: the work of each is what is measured.
+    const Matrix44 viewMatrix = batch_test::viewFromHeight(0.0f, 100.0f);
+    const Matrix44 projection = batch_test::perspective(1.0f, 100000.0f);
+    const s32 viewport[4] = {0, 0, 640, 480};
+    auto drawClouds = [&] {
+        // A fresh frame of the recorder and of the context's command memory and keys.
+        recorder.clear();
+        view.source.rewind();
+        cDraw& d = *view.context.draw;
+        d.setup(view.context.keys.data(), static_cast<u32>(view.context.keys.size()));
+        d.mViewMask = 1;
+        d.mDrawMode = 0;
+        d.setViewProjection(&viewMatrix, &projection, viewport, 100000.0f);
+        for (uCloud* c : clouds)
+            c->drawPuffs(view.draw(), 1.0f);
+    };
+    drawClouds();
+    if (clouds.size() != 64 || recorder.commandCount() != 64 * rCloud::kMaxPuffs) {
+        std::fprintf(stderr, "sky_bench: %zu clouds drew %u puffs instead of %u\n", clouds.size(),
+                     recorder.commandCount(), 64 * rCloud::kMaxPuffs);
+        std::abort();
+    }
     u32 step = 0;
     for (auto _ : state) {
         weather->getSky().mTime = (step++ % 1440) * 60000;
         units.move();
+        drawClouds();
         benchmark::ClobberMemory();
     }
+    state.counters["puffs"] = static_cast<double>(recorder.commandCount());
     weather->getSky().setResource(nullptr);
     layer.setResource(0, nullptr);
     weather->kill();

@@ -37,7 +37,9 @@
 // "grass" (apprun_grass_scene.h) a field of both grass generations under a wind with its marks and
 // point map, the blocks, draws and indices by level and the marks kept every 60 frames, "sun-shadows"
 // (apprun_sun_shadows_scene.h) a stable-cascade sun shadow over 200 casters, its cascade ends once
-// and every 30 frames whether a sub-texel camera step changed a cascade's camera.
+// and every 30 frames whether a sub-texel camera step changed a cascade's camera, "day"
+// (apprun_day_scene.h) a weather unit's simulated day over the frames asked (a minute a frame for
+// 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -63,6 +65,7 @@
 #include "tools/apprun/apprun_billboard_scene.h"
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
+#include "tools/apprun/apprun_day_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
@@ -142,6 +145,8 @@ public:
             mpIkChain->drawLines(recorder);
         if (mpFullbodyIk != nullptr)
             mpFullbodyIk->drawLines(recorder);
+        if (mpDay != nullptr)
+            mpDay->drawPlot(recorder);
     }
     WindScene* mpWind = nullptr;
     EffectDataScene* mpEffectData = nullptr;
@@ -156,6 +161,7 @@ public:
     IkLegScene* mpIkLeg = nullptr;
     IkChainScene* mpIkChain = nullptr;
     FullbodyIkScene* mpFullbodyIk = nullptr;
+    DayScene* mpDay = nullptr;
 };
 
 class DriftUnit : public cUnit {
@@ -339,6 +345,11 @@ public:
         } else if (gScene == "sun-shadows") {
             mpSunShadows = SunShadowsScene::start(*mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpSunShadows == nullptr;
+        } else if (gScene == "day") {
+            mpDay = DayScene::start(*mpUnit, *mpCamera, kSceneLine,
+                                    gFrameLimit != 0 ? gFrameLimit : kDayFrames, gFps);
+            gSceneFailed = mpDay == nullptr;
+            mpTool->mpDay = mpDay.get();
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -355,7 +366,7 @@ public:
                      gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "tiny-chain" ||
                      gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
-                     gScene == "sun-shadows");
+                     gScene == "sun-shadows" || gScene == "day");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -424,6 +435,9 @@ public:
         mpGrass.reset();
         // After the units, whose models hold its models.
         mpSunShadows.reset();
+        // After the tool, which draws its plot, and the units, which hold its sky and cloud
+        // resources and its star texture; before the resource manager.
+        mpDay.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -478,6 +492,8 @@ public:
             mpGrass->beginFrame(gStatistics.frames);
         if (mpSunShadows != nullptr)
             mpSunShadows->beginFrame(gStatistics.frames);
+        if (mpDay != nullptr)
+            mpDay->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -549,6 +565,8 @@ public:
             mpGrass->endFrame(gStatistics.frames);
         if (mpSunShadows != nullptr)
             mpSunShadows->endFrame(gStatistics.frames);
+        if (mpDay != nullptr)
+            mpDay->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -603,6 +621,7 @@ private:
     std::unique_ptr<FullbodyIkScene> mpFullbodyIk;
     std::unique_ptr<GrassScene> mpGrass;
     std::unique_ptr<SunShadowsScene> mpSunShadows;
+    std::unique_ptr<DayScene> mpDay;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

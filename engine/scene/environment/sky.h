@@ -111,6 +111,8 @@ public:
     void setStarNum(u32 value);
     void setStarRandomSeed(u32 value);
     u32 getStarNum() const { return mStarNum; }
+    // The stars the last draw (or drawStars) drew: 0 when it skipped them (a day sky, no buffers).
+    u32 getStarsDrawn() const { return mStarsDrawn; }
     u32 getStarRandomSeed() const { return mStarRandomSeed; }
     // Creates the fog unit on FogUnitLine when set, kills it when cleared.
     void setUseFog(bool on);
@@ -236,6 +238,7 @@ private:
     u32 mConstantIndex = 0;
     u32 mStarRandomSeed = 0x12345678;
     u32 mStarNum = 1000;
+    u32 mStarsDrawn = 0;
     rStarCatalog* mpStarCatalog = nullptr; // one reference held
     Vector4 mMoonDirection{0.0f, 0.0f, 1.0f, 0.0f};
     Matrix44 mMoonMatrix{};

@@ -342,6 +342,7 @@ void uSky::createTargets() {
 }
 
 void uSky::draw(cDraw* context) {
+    mStarsDrawn = 0;
     if (mpResource == nullptr)
         return;
     bindSkyConstants(context);

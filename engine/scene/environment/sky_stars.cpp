@@ -116,6 +116,7 @@ void uSky::buildStars() {
 }
 
 void uSky::drawStars(cDraw* context) {
+    mStarsDrawn = 0;
     if (mpStarTexture == nullptr || mpStarVertexBuffer == nullptr || mpStarIndexBuffer == nullptr)
         return;
     // Below one step of an 8-bit colour the stars cannot be seen.
@@ -147,6 +148,7 @@ void uSky::drawStars(cDraw* context) {
     context->beginPrimitive();
     context->appendIndexedDraw(0, mStarNum * 6, 0);
     context->endPrimitive();
+    mStarsDrawn = mStarNum;
 }
 
 void uSky::fillSpriteConstants(cDraw* context, const Matrix44& matrix, const Vector4& color, f32 size,

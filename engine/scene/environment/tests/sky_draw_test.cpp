@@ -458,6 +458,7 @@ TEST_F(SkyDrawTest, ConstantBlocksAreBoundFromTheCurrentCopy) {
 TEST_F(SkyDrawTest, StarsShowOnlyAtNightWithTheirBlock) {
     mSky.drawStars(&d());
     ASSERT_EQ(countTechnique(techniqueWord(SkyP::kStarPass)), 1u);
+    EXPECT_EQ(mSky.getStarsDrawn(), 1000u);
     const f32* block = d().block(SkyP::kStarConstants);
     ASSERT_NE(block, nullptr);
     const Matrix44 expected = multiply(mSky.getCelestialMatrix(), *d().getViewProjectionMatrix());
@@ -473,6 +474,7 @@ TEST_F(SkyDrawTest, StarsShowOnlyAtNightWithTheirBlock) {
     mSky.move();
     mSky.drawStars(&d());
     EXPECT_TRUE(draws().empty());
+    EXPECT_EQ(mSky.getStarsDrawn(), 0u);
 }
 
 TEST_F(SkyDrawTest, SunSpriteSitsAlongTheSunWithItsBlock) {
