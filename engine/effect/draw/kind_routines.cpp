@@ -1,9 +1,13 @@
 #include "engine/effect/draw/kind_routines.h"
 
 #include "engine/core/math/vector_ops.h"
+#include "engine/effect/particle/effect_random_table.h"
+#include "engine/effect/particle/key_track.h"
+#include "engine/effect/particle/track_time.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -76,6 +80,23 @@ Vector4 kindsUpdateFilter(const ParticleRecord& record, FilterParticle& particle
 }
 
 } // namespace
+
+u32 colourTrackRandom(u32& counter) {
+    const u32 r = EffectRandomTable::nextInteger(counter);
+    return (r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u;
+}
+
+u32 evalColourTrack(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, u32 random) {
+    const KeyTrack track = KeyTrack::at(gen.mParticleBlock, trackOffset);
+    return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
+}
+
+f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p) {
+    f32 v = 1.0f;
+    if (const u8* record = gen.lifeRecordOf(p))
+        std::memcpy(&v, record, sizeof(v));
+    return v;
+}
 
 f32 calcAngleFade(const DrawMaterial& m, const Vector3& viewDir, const Vector3& facing) {
     const Vector3 n = normalised(Vector3{facing.x, facing.y, facing.z, 0.0f});

@@ -9,6 +9,14 @@
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_record.h"
 
+// A colour track's random: the low byte of the next draw of `counter`, or its bit 8 when the low
+// byte is 0.
+u32 colourTrackRandom(u32& counter);
+// The colour track at `trackOffset` of the generator's particle block, at the particle's time.
+u32 evalColourTrack(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, u32 random);
+// The particle's life value (its life record's first float), 1 without a life record.
+f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p);
+
 // The angle factor of a draw material in [0, 1]: 1 up to the start angle between the view
 // direction and the facing vector, 0 from the end angle on; two-sided materials also try the back
 // face and keep the larger factor (or the smaller with bit 28). `viewDir` is used as given.

@@ -124,8 +124,7 @@ void cParticleGeneratorBillboard::initLight(GeneratorLight* record) {
     }
     if (block.u16At(GeneratorLightBlock::kColorTrack) != 0) {
         mState |= BillboardLightState::kColorTrack;
-        const u32 r = EffectRandomTable::nextInteger(mCounterA);
-        light.mColorRandom = static_cast<u16>((r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u);
+        light.mColorRandom = static_cast<u16>(colourTrackRandom(mCounterA));
     } else {
         light.mColor = block.u32At(kColor);
     }
@@ -195,33 +194,14 @@ void cParticleGeneratorBillboard::shiftOrigin(const Vector3& offset) {
 
 namespace {
 
-// The life value a particle's colour is scaled by: its life record's first float, 1 without one.
-f32 billboardLifeValue(const cParticleGenerator& gen, const ParticleRecord& particle) {
-    f32 v = 1.0f;
-    if (const u8* record = gen.lifeRecordOf(particle))
-        std::memcpy(&v, record, sizeof(v));
-    return v;
-}
-
-// A colour track's random: the low byte of a draw, or its bit 8 when the low byte is 0.
-u32 billboardColorRandom(cParticleGenerator& gen) {
-    const u32 r = EffectRandomTable::nextInteger(gen.mCounterB);
-    return (r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u;
-}
-
-u32 billboardTrackColor(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, u32 random) {
-    const KeyTrack track = KeyTrack::at(gen.mParticleBlock, trackOffset);
-    return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
 // A colour at birth: the track at `trackOffset` (its random kept; `stateBit` when it animates), or a
 // colour of pair A (pair B for a tail).
 u32 billboardBirthColor(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random,
                         u32 stateBit, bool tail) {
     u32 colour = 0;
     if (trackOffset != 0) {
-        const u32 r = billboardColorRandom(gen);
-        colour = billboardTrackColor(gen, p, trackOffset, r);
+        const u32 r = colourTrackRandom(gen.mCounterB);
+        colour = evalColourTrack(gen, p, trackOffset, r);
         random = static_cast<u16>(r);
         if (!KeyTrack::at(gen.mParticleBlock, trackOffset).evaluatedAtBirth())
             p.mParticleState |= stateBit;
@@ -238,7 +218,7 @@ u32 billboardStepColor(const cParticleGenerator& gen, const ParticleRecord& p, u
     if ((p.mFrameFlags & BillboardFrame::kRescaleColor) == 0)
         return base;
     u32 out = 0;
-    scaleColorByType(gen, out, base, billboardLifeValue(gen, p));
+    scaleColorByType(gen, out, base, particleLifeValue(gen, p));
     return out;
 }
 
@@ -418,8 +398,8 @@ bool billboardStepCell(cParticleGenerator& gen, BillboardParticle& p, u32 rotati
     p.mSize[cur].w = p.mPattern.mPosition;
     gen.updateScalarTrackA(&p);
     if ((p.mParticleState & BillboardState::kColorTrack) != 0)
-        p.mBaseColor = billboardTrackColor(gen, p, gen.mParticleBlock.u16At(BillboardBlock::kColorTrack),
-                                           p.mColorRandom);
+        p.mBaseColor =
+            evalColourTrack(gen, p, gen.mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom);
     p.mColor[cur] = billboardStepColor(gen, p, p.mBaseColor);
     if ((p.mParticleState &
          (cParticleGenerator::kStateScalarBIntegrates | cParticleGenerator::kStateScalarBAnimated)) != 0 &&
@@ -642,11 +622,11 @@ bool cParticleGeneratorBillboardStrip::updateStrip(BillboardStripParticle& p) {
     }
     updateScalarTrackA(&p);
     if ((p.mParticleState & BillboardState::kColorTrack) != 0)
-        p.mBaseColor[0] = billboardTrackColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack),
-                                              p.mColorRandom[0]);
+        p.mBaseColor[0] =
+            evalColourTrack(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom[0]);
     if ((p.mParticleState & BillboardState::kTailColorTrack) != 0)
-        p.mBaseColor[1] = billboardTrackColor(*this, p, mParticleBlock.u32At(BillboardBlock::kStripTailTrack),
-                                              p.mColorRandom[1]);
+        p.mBaseColor[1] = evalColourTrack(*this, p, mParticleBlock.u32At(BillboardBlock::kStripTailTrack),
+                                          p.mColorRandom[1]);
     p.mColor[cur][0] = billboardStepColor(*this, p, p.mBaseColor[0]);
     p.mColor[cur][1] = billboardStepColor(*this, p, tailMode() != 0 ? p.mBaseColor[1] : p.mBaseColor[0]);
     if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0 &&
@@ -758,7 +738,7 @@ bool cParticleGeneratorSizeBillboard::updateSize(SizeBillboardParticle& p) {
     updateScalarTrackA(&p);
     if ((p.mParticleState & BillboardState::kColorTrack) != 0)
         p.mBaseColor =
-            billboardTrackColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom);
+            evalColourTrack(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom);
     p.mColor[cur] = billboardStepColor(*this, p, p.mBaseColor);
     if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0 &&
         !updateScalarTrackB(&p, 0.0f))

@@ -40,24 +40,6 @@ template <class T> void both(T (&pair)[2], const T& value) {
     pair[0] = pair[1] = value;
 }
 
-u32 colourRandom(cParticleGenerator& gen) {
-    const u32 r = EffectRandomTable::nextInteger(gen.mCounterB);
-    return (r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u;
-}
-
-u32 trackColour(const cParticleGenerator& gen, const ParticleRecord& p, u32 random) {
-    const KeyTrack track =
-        KeyTrack::at(gen.mParticleBlock, gen.mParticleBlock.u16At(BillboardBlock::kColorTrack));
-    return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
-f32 lifeValue(const cParticleGenerator& gen, const ParticleRecord& p) {
-    f32 v = 1.0f;
-    if (const u8* record = gen.lifeRecordOf(p))
-        std::memcpy(&v, record, sizeof(v));
-    return v;
-}
-
 } // namespace mass_billboard_generator
 
 namespace mb = mass_billboard_generator;
@@ -101,8 +83,8 @@ bool cParticleGeneratorMassBillboard::initParticle(ParticleRecord& particle, Par
 
     const u32 track = mParticleBlock.u16At(BillboardBlock::kColorTrack);
     if (track != 0) {
-        const u32 r = mb::colourRandom(*this);
-        p.mBaseColor = mb::trackColour(*this, p, r);
+        const u32 r = colourTrackRandom(mCounterB);
+        p.mBaseColor = evalColourTrack(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), r);
         p.mColorRandom = static_cast<u16>(r);
         if (!KeyTrack::at(mParticleBlock, track).evaluatedAtBirth())
             p.mParticleState |= BillboardState::kColorTrack;
@@ -133,10 +115,11 @@ bool cParticleGeneratorMassBillboard::updateMassBillboard(MassBillboardParticle&
     p.mPatternFrame[cur] = p.mPattern.mPosition;
     updateScalarTrackA(&p);
     if ((p.mParticleState & BillboardState::kColorTrack) != 0)
-        p.mBaseColor = mb::trackColour(*this, p, p.mColorRandom);
+        p.mBaseColor =
+            evalColourTrack(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom);
     p.mColor[cur] = p.mBaseColor;
     if ((p.mFrameFlags & BillboardFrame::kRescaleColor) != 0)
-        scaleColorByType(*this, p.mColor[cur], p.mBaseColor, mb::lifeValue(*this, p));
+        scaleColorByType(*this, p.mColor[cur], p.mBaseColor, particleLifeValue(*this, p));
     if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0 &&
         !updateScalarTrackB(&p, 0.0f))
         return false;

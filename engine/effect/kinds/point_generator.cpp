@@ -34,26 +34,6 @@ template <class T> void both(T (&pair)[2], const T& value) {
     pair[0] = pair[1] = value;
 }
 
-// A colour track's random: the low byte of a draw, or its bit 8 when the low byte is 0.
-u32 colourRandom(cParticleGenerator& gen) {
-    const u32 r = EffectRandomTable::nextInteger(gen.mCounterB);
-    return (r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u;
-}
-
-u32 trackColour(const cParticleGenerator& gen, const ParticleRecord& p, u32 random) {
-    const KeyTrack track =
-        KeyTrack::at(gen.mParticleBlock, gen.mParticleBlock.u16At(PointBlock::kColorTrack));
-    return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
-// The life record's fade value, 1 without one.
-f32 lifeValue(const cParticleGenerator& gen, const ParticleRecord& p) {
-    f32 v = 1.0f;
-    if (const u8* record = gen.lifeRecordOf(p))
-        std::memcpy(&v, record, sizeof(v));
-    return v;
-}
-
 // Word 0 the blend code in bits 5-15, word 1 the draw flags: the key of the particles and of the draw.
 void pointKey(const cParticleGenerator& gen, u32 key[2]) {
     key[0] = (gen.mParticleBlock.u8At(PointBlock::kBlendCode) & kBlendCodeMask) << kBlendCodeShift;
@@ -100,8 +80,8 @@ bool cParticleGeneratorPoint::initParticle(ParticleRecord& particle, ParticleSpa
 
     const u32 track = mParticleBlock.u16At(PointBlock::kColorTrack);
     if (track != 0) {
-        const u32 r = pt::colourRandom(*this);
-        p.mBaseColor = pt::trackColour(*this, p, r);
+        const u32 r = colourTrackRandom(mCounterB);
+        p.mBaseColor = evalColourTrack(*this, p, mParticleBlock.u16At(PointBlock::kColorTrack), r);
         if (!KeyTrack::at(mParticleBlock, track).evaluatedAtBirth())
             p.mParticleState |= kPointColorTrack;
         p.mColorRandom = static_cast<u16>(r);
@@ -127,11 +107,12 @@ bool cParticleGeneratorPoint::initParticle(ParticleRecord& particle, ParticleSpa
 void cParticleGeneratorPoint::stepPoint(PointParticle& p) {
     updateScalarTrackA(&p);
     if ((p.mParticleState & kPointColorTrack) != 0)
-        p.mBaseColor = pt::trackColour(*this, p, p.mColorRandom);
+        p.mBaseColor =
+            evalColourTrack(*this, p, mParticleBlock.u16At(PointBlock::kColorTrack), p.mColorRandom);
     u32& colour = p.mColor[p.currentHalf()];
     colour = p.mBaseColor;
     if ((p.mFrameFlags & pt::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, pt::lifeValue(*this, p));
+        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
 }
 
 bool cParticleGeneratorPoint::updateParticles() {

@@ -44,29 +44,9 @@ template <class T> void both(T (&pair)[2], const T& value) {
     pair[0] = pair[1] = value;
 }
 
-// A colour track's random: the low byte of a draw, or its bit 8 when the low byte is 0.
-u32 colourRandom(cParticleGenerator& gen) {
-    const u32 r = EffectRandomTable::nextInteger(gen.mCounterB);
-    return (r & 0xFFu) != 0 ? r & 0xFFu : r & 0x100u;
-}
-
-u32 trackColour(const cParticleGenerator& gen, const ParticleRecord& p, u32 random) {
-    const KeyTrack track =
-        KeyTrack::at(gen.mParticleBlock, gen.mParticleBlock.u16At(PolygonBlock::kColorTrack));
-    return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
 f32 trackFloat(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, f32 random) {
     const KeyTrack track = KeyTrack::at(gen.mParticleBlock, trackOffset);
     return evalKeyTrackFloat(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
-}
-
-// The life record's fade value, 1 without one.
-f32 lifeValue(const cParticleGenerator& gen, const ParticleRecord& p) {
-    f32 v = 1.0f;
-    if (const u8* record = gen.lifeRecordOf(p))
-        std::memcpy(&v, record, sizeof(v));
-    return v;
 }
 
 // The particle's motion vector (its vertex block's first three floats), normalised unless shorter
@@ -235,8 +215,8 @@ bool cParticleGeneratorPolygon::initPolygon(PolygonParticle& p, ParticleSpawnPar
     p.mColorRandom = 0;
     const u32 colourTrack = lite ? 0 : mParticleBlock.u16At(kColorTrack);
     if (colourTrack != 0) {
-        const u32 r = pg::colourRandom(*this);
-        p.mBaseColor = pg::trackColour(*this, p, r);
+        const u32 r = colourTrackRandom(mCounterB);
+        p.mBaseColor = evalColourTrack(*this, p, mParticleBlock.u16At(PolygonBlock::kColorTrack), r);
         if (!KeyTrack::at(mParticleBlock, colourTrack).evaluatedAtBirth())
             p.mParticleState |= PolygonState::kColorTrack;
         p.mColorRandom = static_cast<u16>(r);
@@ -295,10 +275,11 @@ bool cParticleGeneratorPolygon::updateParticle(PolygonParticle& p) {
     updateScalarTrackA(&p);
 
     if ((p.mParticleState & PolygonState::kColorTrack) != 0)
-        p.mBaseColor = pg::trackColour(*this, p, p.mColorRandom);
+        p.mBaseColor =
+            evalColourTrack(*this, p, mParticleBlock.u16At(PolygonBlock::kColorTrack), p.mColorRandom);
     u32 colour = p.mBaseColor;
     if ((p.mFrameFlags & pg::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, pg::lifeValue(*this, p));
+        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
     p.mColor[cur] = colour;
 
     if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
@@ -378,7 +359,7 @@ bool cParticleGeneratorLitePolygon::updateParticle(PolygonParticle& p) {
     updateScalarTrackA(&p);
     u32 colour = p.mBaseColor;
     if ((p.mFrameFlags & pg::kFrameRescaleColor) != 0)
-        scaleColorByType(*this, colour, p.mBaseColor, pg::lifeValue(*this, p));
+        scaleColorByType(*this, colour, p.mBaseColor, particleLifeValue(*this, p));
     p.mColor[cur] = colour;
     if ((p.mParticleState & (kStateScalarBIntegrates | kStateScalarBAnimated)) != 0) {
         if (!updateScalarTrackB(&p, 0.0f))
