@@ -1,20 +1,32 @@
 // Feeds arbitrary bytes to the sky's resource loaders, picked by the file's magic: the sky ("sky"),
-// the star catalogue ("stc") and the cloud ("cld"). A refused file leaves the resource as it was; a loaded
-// one holds only what the file's bytes carry, and what it saves loads back to the same bytes.
+// the star catalogue ("stc"), the cloud ("cld") and the implicit surface of the fog volumes ("is").
+// A refused file leaves the resource as it was; a loaded one holds only what the file's bytes carry,
+// and what it saves loads back to the same bytes. The implicit surface loads over the software GPU
+// device, so its vertex and index data really go into buffers: a loaded one holds buffers of exactly
+// the sizes it read, and every primitive's indices lie inside the index data and address vertices
+// inside the vertex data.
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/render/device/gpu_buffer.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/environment/cloud_resource.h"
+#include "engine/scene/environment/implicit_surface.h"
 #include "engine/scene/environment/sky_resources.h"
+#include "engine/scene/environment/tests/implicit_surface_fixture.h"
 #include "engine/scene/scene_classes.h"
 #include "fuzz/resource_saves.h"
 #include "fuzz/seed_writer.h"
+#include "port/gpu/gpu_device.h"
+#include "port/sys/log.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sky_resource_fuzz {
@@ -26,6 +38,48 @@ void check(bool ok) {
 
 // The smallest sky file: every field and two empty paths.
 constexpr u32 kSkyMinimumSize = 116 + 1 + 64 + 5 * 4 + 16 + 5 * 4 + 1;
+
+void errorsOnly(port::LogLevel level, const char* category, const char* text, void*) {
+    if (level == port::LogLevel::Error)
+        std::fprintf(stderr, "%s: %s\n", category, text);
+}
+
+// The render system and its software device live for the whole run.
+struct SurfaceFuzzDevice {
+    SurfaceFuzzDevice() {
+        adapter = port::gpu::createAdapter({}, nullptr);
+        port::gpu::PresentParameters parameters;
+        parameters.backBufferWidth = 64;
+        parameters.backBufferHeight = 48;
+        if (adapter)
+            adapter->createDevice(0, 1, 1, port::gpu::Behavior::kHardwareVertexProcessing, &parameters,
+                                  &device);
+        render = new sRender();
+        render->mpDevice = device;
+    }
+    port::gpu::Adapter* adapter = nullptr;
+    port::gpu::Device* device = nullptr;
+    sRender* render = nullptr;
+};
+
+SurfaceFuzzDevice& fuzzDevice() {
+    static SurfaceFuzzDevice device;
+    return device;
+}
+
+// A fixture file loaded and saved again: the seed is what the engine's writer makes of it.
+void writeSurfaceSeed(fuzzing::SeedWriter& seeds, const char* name,
+                      const implicit_surface_fixture::FileSpec& spec) {
+    std::vector<u8> file = implicit_surface_fixture::fileBytes(spec);
+    DvMemoryStream in(file.data(), static_cast<u32>(file.size()), DvMemoryStream::kModeReadable);
+    rImplicitSurface surface;
+    DvMemoryStream out;
+    if (!surface.load(&in) || !surface.save(&out)) {
+        std::fprintf(stderr, "seeds: %s does not load and save\n", name);
+        std::exit(1);
+    }
+    seeds.write(name, std::string_view(reinterpret_cast<const char*>(out.getBuffer()), out.tell()));
+}
 
 void writeSkySeeds(fuzzing::SeedWriter& seeds) {
     rSky fresh;
@@ -63,6 +117,13 @@ void writeSkySeeds(fuzzing::SeedWriter& seeds) {
     }
     four.mStartTimeSpread = 30;
     seeds.write("cld_four", fuzzing::savedBytes(four));
+
+    writeSurfaceSeed(seeds, "is_two_primitives", implicit_surface_fixture::twoPrimitiveSpec());
+    writeSurfaceSeed(seeds, "is_no_primitives", implicit_surface_fixture::FileSpec{});
+    implicit_surface_fixture::FileSpec unused;
+    unused.vertices.assign(36, 0x5A);
+    unused.indices = {2, 1, 0};
+    writeSurfaceSeed(seeds, "is_data_no_primitive_uses", unused);
 }
 
 u32 magicOf(const u8* data, size_t size) {
@@ -132,6 +193,51 @@ void fuzzCloud(const u8* data, u32 size) {
     check(fuzzing::savedBytes(back) == bytes);
 }
 
+u16 indexAt(const u8* indices, u64 i) {
+    u16 v;
+    std::memcpy(&v, indices + 2 * i, 2);
+    return v;
+}
+
+void fuzzSurface(const u8* data, u32 size) {
+    DvMemoryStream in(const_cast<u8*>(data), size, DvMemoryStream::kModeReadable);
+    rImplicitSurface surface;
+    if (!surface.load(&in)) {
+        check(!surface.isLoaded() && surface.mPrimitiveInfoNum == 0 && surface.mpPrimitiveInfo == nullptr &&
+              surface.mpVertexBuffer == nullptr && surface.mpIndexBuffer == nullptr);
+        return;
+    }
+    const u32 count = surface.mPrimitiveInfoNum;
+    check((surface.mpPrimitiveInfo != nullptr) == (count > 0));
+    const u64 vertexBytes = surface.mpVertexBuffer != nullptr ? surface.mpVertexBuffer->mSize : 0;
+    const u64 indexBytes = surface.mpIndexBuffer != nullptr ? surface.mpIndexBuffer->mSize : 0;
+    check(surface.mpVertexBuffer == nullptr || vertexBytes > 0);
+    check(surface.mpIndexBuffer == nullptr || indexBytes > 0);
+    check(indexBytes % 2 == 0);
+    const u64 used = ImplicitSurfaceFile::vertexSizeOffset(count) + 4 + vertexBytes + 4 + indexBytes;
+    check(used <= size);
+
+    const u8* indices = indexBytes > 0 ? surface.mpIndexBuffer->lock(0) : nullptr;
+    check(indexBytes == 0 || indices != nullptr);
+    for (u32 i = 0; i < count; ++i) {
+        const ImplicitSurfacePrimitive& p = surface.mpPrimitiveInfo[i];
+        check(p.mBoxMax.w == 0.0f && p.mBoxMin.w == 0.0f && p.mShaderKey == 0);
+        if (p.mIndexCount == 0)
+            continue;
+        check(u64{p.mStartIndex} + p.mIndexCount <= indexBytes / 2 && p.mVertexStride > 0);
+        for (u64 k = p.mStartIndex; k < u64{p.mStartIndex} + p.mIndexCount; ++k)
+            check((u64{p.mBaseVertex} + indexAt(indices, k) + 1) * p.mVertexStride <= vertexBytes);
+    }
+    if (indices != nullptr)
+        surface.mpIndexBuffer->unlock();
+
+    // The save is the part of the file that was read.
+    DvMemoryStream out;
+    check(surface.save(&out));
+    check(out.tell() == used);
+    check(std::memcmp(out.getBuffer(), data, used) == 0);
+}
+
 } // namespace sky_resource_fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -139,6 +245,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     registerAppClasses();
     registerRenderClasses();
     registerEnvironmentClasses();
+    port::setLogSink(&sky_resource_fuzz::errorsOnly, nullptr);
+    sky_resource_fuzz::check(sky_resource_fuzz::fuzzDevice().device != nullptr);
     fuzzing::writeSeedsWhenAsked(&sky_resource_fuzz::writeSkySeeds);
     return 0;
 }
@@ -159,11 +267,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case rCloud::kMagic:
         sky_resource_fuzz::fuzzCloud(file.data(), fileSize);
         break;
+    case ImplicitSurfaceFile::kMagic:
+        sky_resource_fuzz::fuzzSurface(file.data(), fileSize);
+        break;
     default:
         // Other magics belong to loaders not fed here; each loader still sees them refused.
         sky_resource_fuzz::fuzzSky(file.data(), fileSize);
         sky_resource_fuzz::fuzzStars(file.data(), fileSize);
         sky_resource_fuzz::fuzzCloud(file.data(), fileSize);
+        sky_resource_fuzz::fuzzSurface(file.data(), fileSize);
         break;
     }
     return 0;

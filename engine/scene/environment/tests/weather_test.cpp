@@ -5,6 +5,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/scene/environment/cloud_resource.h"
 #include "engine/scene/environment/sky_resources.h"
+#include "engine/scene/environment/tests/sky_draw_fixture.h"
 #include "engine/scene/lighting/directional_lights.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,20 @@ private:
     XorShiftRandom mSaved;
 };
 
+// The units of class T on the manager's 16 lines, the dead ones too unless `aliveOnly`.
+template <class T> std::vector<T*> liveUnitsOf(sUnit& units, bool aliveOnly) {
+    std::vector<T*> out;
+    for (u32 line = 0; line < 16; ++line)
+        for (cUnit* u = units.getLine(line).head(); u != nullptr; u = u->nextInLine())
+            if (u->isKindOf(&T::sDTI) && (!aliveOnly || u->isAlive()))
+                out.push_back(static_cast<T*>(u));
+    return out;
+}
+
 class WeatherTest : public testing::Test {
 protected:
     template <class T> std::vector<T*> liveOf(bool aliveOnly = true) {
-        std::vector<T*> out;
-        for (u32 line = 0; line < 16; ++line)
-            for (cUnit* u = mUnits.getLine(line).head(); u != nullptr; u = u->nextInLine())
-                if (u->isKindOf(&T::sDTI) && (!aliveOnly || u->isAlive()))
-                    out.push_back(static_cast<T*>(u));
-        return out;
+        return liveUnitsOf<T>(mUnits, aliveOnly);
     }
 
     ScopedWeatherRandom mRandom;
@@ -269,22 +275,34 @@ TEST(EnvironmentUnitProperties, WeatherCloudsAndControlsListTheirEntriesInOrder)
 
 namespace weather_day_test {
 
-// A scene of one weather unit on line 2 run through a day of 1440 one-minute frames: the sun light
-// follows the sky a frame late, clouds come and go, and killing the weather takes every cloud.
-class WeatherDayTest : public weather_unit_test::WeatherTest {};
+// A scene of one weather unit on line 2 run through a day of 1440 one-minute frames and drawn each
+// frame on the sky tests' device: the sun light follows the sky a frame late, stars are drawn only
+// at night, clouds come and go, and killing the weather takes every cloud.
+class WeatherDayTest : public sky_draw_test::SkyDrawTest {
+protected:
+    template <class T> std::vector<T*> liveOf(bool aliveOnly = true) {
+        return weather_unit_test::liveUnitsOf<T>(mUnits, aliveOnly);
+    }
 
-TEST_F(WeatherDayTest, ADayOfFramesMovesTheSunLightAndTurnsTheClouds) {
-    rCloud cloud;
-    cloud.mSeed = 9;
-    cloud.mPuffNum = 2;
-    cloud.mStartTime[1] = 20;
-    cloud.mLifetime = 200;
-    cloud.mFadeRate = 0.1f;
+    // Declared before the unit manager, which deletes the weather, so they outlive it.
+    rSky mSkyResource;
+    rCloud mCloud;
+    weather_unit_test::ScopedWeatherRandom mRandom;
+    sUnit mUnits{16, 64};
+};
+
+TEST_F(WeatherDayTest, ADayOfFramesMovesTheSunLightDrawsStarsAtNightAndTurnsTheClouds) {
+    mCloud.mSeed = 9;
+    mCloud.mPuffNum = 2;
+    mCloud.mStartTime[1] = 20;
+    mCloud.mLifetime = 200;
+    mCloud.mFadeRate = 0.1f;
     auto* weather = new uWeather();
     weather->getSky().setResource(&mSkyResource);
+    weather->getSky().mpStarTexture = &mStar;
     for (u32 i = 0; i < uWeather::kCloudLayerNum; ++i) {
         uCloudControl& control = weather->getCloudControl(i);
-        control.setResource(0, &cloud);
+        control.setResource(0, &mCloud);
         control.mFreq = 2.0f + i; // seconds, at 60 frames a second
         control.start();
     }
@@ -292,6 +310,8 @@ TEST_F(WeatherDayTest, ADayOfFramesMovesTheSunLightAndTurnsTheClouds) {
 
     Vector4 previous = weather->getSky().getSunDirection();
     u32 mostClouds = 0;
+    u32 nightFrames = 0;
+    u32 dayFrames = 0;
     for (u32 frame = 0; frame < 1440; ++frame) {
         weather->getSky().mTime = frame * 60000;
         mUnits.move();
@@ -309,9 +329,22 @@ TEST_F(WeatherDayTest, ADayOfFramesMovesTheSunLightAndTurnsTheClouds) {
             EXPECT_NEAR(previous.y, 0.823136f, 1e-5);
             EXPECT_NEAR(previous.z, -0.567844f, 1e-5);
         }
+        restart();
+        weather->draw(&d());
+        // Stars fade out as the sun climbs and are gone once it stands 0.3 above the horizon.
+        const u32 stars = weather->getSky().getStarsDrawn();
+        if (previous.y >= 0.3f) {
+            ASSERT_EQ(stars, 0u) << frame;
+            ++dayFrames;
+        } else if (previous.y < 0.29f) {
+            ASSERT_EQ(stars, 1000u) << frame;
+            ++nightFrames;
+        }
         const u32 live = static_cast<u32>(liveOf<uCloud>().size());
         mostClouds = std::max(mostClouds, live);
     }
+    EXPECT_GT(dayFrames, 360u);
+    EXPECT_GT(nightFrames, 720u);
     // A cloud lasts about 240 frames and a layer spawns every 120 to 300 frames: clouds live, and
     // the early ones have died and been deleted, so far fewer are left than were spawned.
     u32 spawned = 0;
@@ -322,6 +355,7 @@ TEST_F(WeatherDayTest, ADayOfFramesMovesTheSunLightAndTurnsTheClouds) {
     const u32 deletedOrLive = static_cast<u32>(liveOf<uCloud>(false).size());
     EXPECT_LT(deletedOrLive, spawned / 2);
 
+    weather->getSky().mpStarTexture = nullptr; // the fixture's own texture
     weather->kill();
     for (u32 frame = 0; frame < 4; ++frame)
         mUnits.move();
