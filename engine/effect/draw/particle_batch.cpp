@@ -203,3 +203,32 @@ u32 appendParticleQuads(cDraw* view, cPrim& batch, const ParticleQuadCell* cells
     }
     return done;
 }
+
+u8* beginParticleStrip(cPrim& batch, u32 bytes) {
+    cPrimBuffer* buffer = batch.buffer();
+    return buffer != nullptr && bytes != 0 ? buffer->beginWrite(bytes) : nullptr;
+}
+
+bool appendParticleStrip(cDraw* view, cPrim& batch, const void* vertices, u32 flags, u32 state, s32 depth,
+                         u32 vertexCount, u32 indexCount) {
+    cPrimBuffer* buffer = batch.buffer();
+    if (buffer == nullptr || vertices == nullptr)
+        return false;
+    PrimRecord command;
+    command.mFlags = flags;
+    command.mState = state;
+    command.mSortKey = particle_batch::sortKey(batch, depth);
+    command.mpBuffer = buffer;
+    if ((state & kParticleFeatureBits) != 0 || batch.extras().mpOcclusionPoint != nullptr) {
+        command.mpStateBlock = const_cast<PrimFeatureBlock*>(batch.featureBlock(view));
+        if (command.mpStateBlock == nullptr)
+            return false;
+    }
+    command.mpVertices = vertices;
+    command.mVertexCount = vertexCount;
+    command.mIndexCount = indexCount;
+    if (batch.appendCommands(&command, 1) != kPrimOk)
+        return false;
+    buffer->endWrite();
+    return true;
+}

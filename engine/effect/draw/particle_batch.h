@@ -50,3 +50,14 @@ struct ParticleQuadCell {
 // run. The number recorded: the run stops at the first quad that does not fit.
 u32 appendParticleQuads(cDraw* view, cPrim& batch, const ParticleQuadCell* cells, u32 count, const u32 key[2],
                         bool billboardVertex, bool polygonVertices);
+
+// Vertex memory for one strip of `bytes` in the batch's vertex slice (a fresh slice when it is
+// short); null when none can be had. appendParticleStrip commits what was written there.
+u8* beginParticleStrip(cPrim& batch, u32 bytes);
+// The strip begun by beginParticleStrip as one command: word 0 `flags` as the kind forms it, word 1
+// `state`, the batch's sort group with `depth` (0..0x7FFF), the vertex and index counts. Word 4 is
+// the batch's feature block when `state` has feature bits or the batch names an occlusion point;
+// without command memory for it the strip is not recorded. The vertices are committed only with
+// their command: false, nothing kept, when either is refused.
+bool appendParticleStrip(cDraw* view, cPrim& batch, const void* vertices, u32 flags, u32 state, s32 depth,
+                         u32 vertexCount, u32 indexCount);

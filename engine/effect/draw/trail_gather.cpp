@@ -115,6 +115,14 @@ u32 buildSmoothStripC(const cParticleGenerator& gen, const ParticleRecord& parti
     return subdivideStripCurveB(out, s, a, k);
 }
 
+void prepareStripVertices(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n) {
+    interpolateTrailPoints(gen, particle, out, n);
+}
+
+void prepareStripVerticesC(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n) {
+    interpolateTrailPointsC(gen, particle, out, n);
+}
+
 void prepareStripVerticesB(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n) {
     interpolateTrailPointsB(gen, particle, out, n);
 }

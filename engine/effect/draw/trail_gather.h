@@ -34,6 +34,8 @@ u32 buildChainStrip(const cParticleGenerator& gen, const ParticleRecord& particl
 // point raised to a cubic. 0 when fewer than 2 points are kept.
 u32 buildSmoothStripC(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n, u32 k);
 
-// The particle's n points at the frame fraction as 16-byte points, w 0 (the billboard strip's
-// uncut point list).
+// The particle's n points at the frame fraction, uncut: 64-byte points; C: 32-byte points; B:
+// 16-byte points, w 0 (the billboard strip's point list).
+void prepareStripVertices(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n);
+void prepareStripVerticesC(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n);
 void prepareStripVerticesB(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n);

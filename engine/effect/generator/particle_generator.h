@@ -161,6 +161,20 @@ public:
     // The point at byte 96 of every live particle's vertex block.
     void shiftVertexPoints(const Vector3& offset);
 
+    // ---- axis and orientation settings of the strip and line kinds (draw/strip_routines.cpp) ----
+
+    // At start, from the motion block's axis word (+0x60 for motion kind 1; Alt: +0x30 for kinds 4
+    // and 6): its bits 0-3 the motion axis, 4-7 the Euler order, 8-11 the facing axis; a facing
+    // axis other than 6 sets the particles' orientation flag (0x4000 of mFrameFlagsTemplate, never
+    // cleared here).
+    void setMotionAxisCodes(const EffectDataView& motionBlock);
+    void setMotionAxisCodesAlt(const EffectDataView& motionBlock);
+    // Motion kind 5: the orientation word of sub-kind 0 (A, word +4: axis and order) or of
+    // sub-kinds 1 and 2 (B, word +80: axis, order and facing mode) of the motion parameter block;
+    // a facing mode other than 6 then sets the orientation flag.
+    void setOrientationA(const EffectDataView& motionParams);
+    void setOrientationB(const EffectDataView& motionParams);
+
     // Takes the element out of its effect (not enabled, stopped, finishing) when its emission
     // strip cannot be picked from (checkSpawnStrip).
     void refuseUnusableStrip();
@@ -236,6 +250,7 @@ public:
     void initSwirl(ParticleRecord& particle, u8* vertexBlock, const ParticleSpawnParams& spawn);
 
 private:
+    void applyMotionAxisWord(u32 word);
     f32 spawnFloat(u16* randomSource);
     u32 spawnInteger(u16* randomSource);
     // The vertex count of part `part` of the emission strip; 0 without one.

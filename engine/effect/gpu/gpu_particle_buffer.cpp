@@ -2,12 +2,14 @@
 
 #include "engine/core/math/vector_math.h"
 #include "engine/core/memory/allocator.h"
+#include "engine/effect/draw/strip_routines.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/render/device/gpu_buffer.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace gpuparticlebuffer {
@@ -16,6 +18,20 @@ constexpr u32 kVertexBytes = 32;
 constexpr u32 kQuadVertexBytes = 4 * kVertexBytes;
 constexpr u32 kLineBytes = 2 * kVertexBytes;
 constexpr s16 kCorner = 32767;
+// The polyline buffer's index budget is used up (its vertex budget gives kNoSpace).
+constexpr s32 kRibbonIndexFull = 7;
+// Below this length a tangent is kept as it is.
+constexpr f32 kTangentEpsilon = 1.1920929e-7f;
+
+// A ribbon vertex's 16-bit field: truncated, held to the field's range.
+s16 ribbonShort(f32 v) {
+    return static_cast<s16>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// A unit component -1..1 as trunc((c + 1) * 127.5).
+u8 tangentByte(f32 c) {
+    return static_cast<u8>(std::clamp((c + 1.0f) * 127.5f, 0.0f, 255.0f));
+}
 
 // Clears what a frame leaves in a context; cursors, offsets, pattern and filter stay.
 void clearFrameFields(GpuParticleContext& c) {
@@ -234,13 +250,17 @@ s32 GpuParticleLineBuffer::push(cDraw*, const void*) {
     return GpuParticleStatus::kRefused;
 }
 
-u32 GpuParticleLineBuffer::appendLineSegment(cDraw* view, const GpuLineVertex* start,
-                                             const GpuLineVertex* end) {
+u32 GpuParticleBuffer::pushLineSegment(cDraw*, const GpuLineVertex*, const GpuLineVertex*) {
+    return 1;
+}
+
+u32 GpuParticleLineBuffer::pushLineSegment(cDraw* view, const GpuLineVertex* a, const GpuLineVertex* b) {
     GpuParticleContext& c = context(view);
-    if (c.mState != GpuParticleContext::kBegun || c.mCount >= mCapacity || start == nullptr || end == nullptr)
+    // A view not begun has no store behind its cursor.
+    if (c.mState != GpuParticleContext::kBegun || c.mCount >= mCapacity || a == nullptr || b == nullptr)
         return 1;
-    std::memcpy(c.mpVertexCursor, start, sizeof(GpuLineVertex));
-    std::memcpy(c.mpVertexCursor + sizeof(GpuLineVertex), end, sizeof(GpuLineVertex));
+    std::memcpy(c.mpVertexCursor, a, sizeof(GpuLineVertex));
+    std::memcpy(c.mpVertexCursor + sizeof(GpuLineVertex), b, sizeof(GpuLineVertex));
     ++c.mCount;
     c.mpVertexCursor += kLineBytes;
     return 0;
@@ -276,6 +296,73 @@ s32 GpuParticlePolylineBuffer::begin(cDraw* view) {
 
 s32 GpuParticlePolylineBuffer::push(cDraw*, const void*) {
     return GpuParticleStatus::kRefused;
+}
+
+s32 GpuParticlePolylineBuffer::appendRibbon(cDraw* view, const GpuRibbonPoint* points, u32 count,
+                                            const TexelRect& rect) {
+    GpuParticleContext& c = context(view);
+    GpuParticlePolylineContext& p = polylineContext(view);
+    if (c.mState != GpuParticleContext::kBegun || points == nullptr)
+        return GpuParticleStatus::kRefused;
+    if (u64{p.mVerticesWritten} + 2u * u64{count} > p.mVertexBudget)
+        return GpuParticleStatus::kNoSpace;
+    if (u64{p.mIndicesWritten} + 2u * u64{count} + 2u > p.mIndexBudget)
+        return kRibbonIndexFull;
+    f32 first[4];
+    f32 last[4];
+    texRectToStripEnds(first, last, rect);
+    f32 step[4] = {};
+    if (count > 1)
+        for (u32 k = 0; k < 4; ++k)
+            step[k] = (last[k] - first[k]) / static_cast<f32>(count - 1);
+
+    auto* indices = reinterpret_cast<u16*>(c.mpIndexCursor);
+    u32 next = p.mVerticesWritten;
+    // The ribbons of a context are one strip: a repeated index on each side of a join.
+    if (c.mCount != 0) {
+        *indices++ = static_cast<u16>(next);
+        ++p.mIndicesWritten;
+    }
+    f32 uv[4] = {first[0], first[1], first[2], first[3]};
+    u8* out = c.mpVertexCursor;
+    for (u32 i = 0; i < count; ++i, out += 2 * kVertexBytes) {
+        Vector3 d{};
+        if (count > 1) {
+            const GpuRibbonPoint& from = points[i == 0 ? 0 : i - 1];
+            const GpuRibbonPoint& to = points[i + 1 < count ? i + 1 : i];
+            d = {to.x - from.x, to.y - from.y, to.z - from.z};
+        }
+        const f32 length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (length >= kTangentEpsilon)
+            d = {d.x / length, d.y / length, d.z / length};
+        GpuRibbonVertex pair[2];
+        std::memcpy(&pair[0], &points[i], sizeof(GpuRibbonVertex));
+        pair[0].mWidth = ribbonShort(points[i].mWidth - 32768.0f);
+        pair[0].mTangent[0] = tangentByte(d.x);
+        pair[0].mTangent[1] = tangentByte(d.y);
+        pair[0].mTangent[2] = tangentByte(d.z);
+        pair[1] = pair[0];
+        pair[0].mUv[0] = ribbonShort(uv[0]);
+        pair[0].mUv[1] = ribbonShort(uv[1]);
+        pair[1].mUv[0] = ribbonShort(uv[2]);
+        pair[1].mUv[1] = ribbonShort(uv[3]);
+        pair[0].mSide = -16.0f;
+        pair[1].mSide = 16.0f;
+        std::memcpy(out, pair, sizeof pair);
+        *indices++ = static_cast<u16>(next);
+        *indices++ = static_cast<u16>(next + 1);
+        next += 2;
+        for (u32 k = 0; k < 4; ++k)
+            uv[k] += step[k];
+    }
+    p.mVerticesWritten = next;
+    // The closing repeat: a degenerate triangle ends the ribbon.
+    *indices++ = static_cast<u16>(next - 1);
+    p.mIndicesWritten += 2 * count + 1;
+    c.mpVertexCursor = out;
+    c.mpIndexCursor = reinterpret_cast<u8*>(indices);
+    ++c.mCount;
+    return GpuParticleStatus::kOk;
 }
 
 void GpuParticlePolylineBuffer::resetFrame() {

@@ -11,6 +11,8 @@
 
 class cDraw;
 class rTexture;
+struct GpuRibbonPoint;
+struct TexelRect;
 namespace nDraw {
 class VertexBuffer;
 class IndexBuffer;
@@ -156,6 +158,10 @@ public:
     virtual void resetFrame();
     virtual void clearContext(cDraw* view);
     virtual void setBlendStates(cDraw* view, bool fog, u32 blendCode);
+    // One segment (vertex A, then vertex B, 32 bytes each) at the view's cursor: 0, or 1 with
+    // nothing written when the view is not begun or holds its capacity. Only line buffers take
+    // segments; every other kind refuses them.
+    virtual u32 pushLineSegment(cDraw* view, const GpuLineVertex* a, const GpuLineVertex* b);
 
     // Copies the element's colour filter into the view's record.
     void setFilter(cDraw* view, const GpuParticleFilter& filter);
@@ -219,8 +225,7 @@ public:
     s32 begin(cDraw* view) override;
     s32 push(cDraw* view, const void* vertex) override;
     s32 draw(cDraw* view, u32 pass, u32 count, const u32 sortKey[2], s32 depth) override;
-    // Appends one segment (start, end) to the view's record: 0, or 1 when the record is full.
-    u32 appendLineSegment(cDraw* view, const GpuLineVertex* start, const GpuLineVertex* end);
+    u32 pushLineSegment(cDraw* view, const GpuLineVertex* a, const GpuLineVertex* b) override;
 };
 
 // What the ribbon writer has put into one context of a polyline buffer.
@@ -243,6 +248,11 @@ public:
     s32 draw(cDraw* view, u32 pass, u32 count, const u32 sortKey[2], s32 depth) override;
     void resetFrame() override;
     void clearContext(cDraw* view) override;
+    // One ribbon of `count` points into the view's strip: a pair of GpuRibbonVertex a point, its
+    // texels running from the rectangle's first cross-section to its last, joined to the ribbon
+    // before by repeated indices. 0 appended; 4 or 7, nothing written, when the view's vertex or
+    // index budget cannot take it whole; 1 when the view is not begun.
+    s32 appendRibbon(cDraw* view, const GpuRibbonPoint* points, u32 count, const TexelRect& rect);
 
     GpuParticlePolylineContext& polylineContext(cDraw* view);
     const GpuParticlePolylineContext& polylineContextAt(u32 index) const {

@@ -510,27 +510,13 @@ u32 cParticleGeneratorBillboardStrip::tailMode() const {
     return mParticleBlock.u8At(BillboardBlock::kStripTailMode) & 0xFu;
 }
 
-void cParticleGeneratorBillboardStrip::setMotionNibbles(u32 word) {
-    mDrawBits = (mDrawBits & ~0x0FFF0000u) | ((word & 0xFFFu) << 16);
-    if (((word >> 8) & 0xFu) != 6)
-        mFrameFlagsTemplate |= static_cast<u16>(kStateMirrored);
-}
-
-void cParticleGeneratorBillboardStrip::setMotionNibblesA(EffectDataView block) {
-    setMotionNibbles(block.u32At(BillboardBlock::kStripMotionWordA));
-}
-
-void cParticleGeneratorBillboardStrip::setMotionNibblesB(EffectDataView block) {
-    setMotionNibbles(block.u32At(BillboardBlock::kStripMotionWordB));
-}
-
 void cParticleGeneratorBillboardStrip::start() {
     cParticleGeneratorBillboard::start();
     const u32 type = mParticleBlock.u8At(BillboardBlock::kStripMotionType);
     if (type == 1)
-        setMotionNibblesA(motionBlock());
+        setMotionAxisCodes(motionBlock());
     else if (type == 4 || type == 6)
-        setMotionNibblesB(motionBlock());
+        setMotionAxisCodesAlt(motionBlock());
     mDrawCode = attachDirection() ? BillboardDrawCode::kStripsFaded : BillboardDrawCode::kStrips;
     if (tailMode() != 0) {
         mColorB0 = mParticleBlock.u32At(BillboardBlock::kStripColorB0);

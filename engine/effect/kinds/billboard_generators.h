@@ -267,19 +267,12 @@ public:
     bool getStripDrawRecord(StripDrawRecord& out, const BillboardStripParticle& p, f32 t, s32 t256,
                             s32 alpha8) const;
 
-    // Three nibbles of the motion sub-block word at +0x60 (motion type 1) or +0x30 (types 4 and 6)
-    // into bits 16-27 of mDrawBits; the mirrored frame-template bit unless the top nibble is 6.
-    void setMotionNibblesA(EffectDataView motionBlock);
-    void setMotionNibblesB(EffectDataView motionBlock);
     EffectDataView motionBlock() const;
     u32 tailMode() const;
     // Points a particle keeps after its record, and whether its chain area holds their three
     // arrays (two halves relative to the particle, then the absolute points; 16 bytes a point).
     u32 pointCount() const;
     bool hasPointArrays() const;
-
-private:
-    void setMotionNibbles(u32 word);
 };
 
 class cParticleGeneratorSizeBillboard : public cParticleGeneratorBillboard {

@@ -182,11 +182,11 @@ TEST_F(GpuParticleBufferTest, ALineSegmentIsTwoRecordsUntilTheCapacity) {
     GpuLineVertex b{};
     b.x = 2.0f;
     b.mColor = 0x80FFFFFFu;
-    EXPECT_EQ(buffer->appendLineSegment(view.draw(), &a, &b), 1u); // not begun
+    EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 1u); // not begun
     ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
     EXPECT_EQ(set().mUsedVertexBytes, 64u);
-    EXPECT_EQ(buffer->appendLineSegment(view.draw(), &a, &b), 0u);
-    EXPECT_EQ(buffer->appendLineSegment(view.draw(), &a, &b), 1u);
+    EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 0u);
+    EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 1u);
     const GpuParticleContext& c = buffer->context(view.draw());
     EXPECT_EQ(c.mCount, 1u);
     EXPECT_EQ(std::memcmp(c.mpTempVertices, &a, 32), 0);

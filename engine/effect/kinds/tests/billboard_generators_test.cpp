@@ -721,7 +721,9 @@ TEST_F(BillboardGeneratorsTest, AStripsMotionWordGivesItsDrawBitsAndMirrorsUnles
         const auto [bits, mirrored] = start(c.type, wordA, wordB);
         EXPECT_EQ(mirrored, c.mirrored);
         if (c.wordAt != 0) {
-            EXPECT_EQ(bits, c.word & 0xFFFu);
+            // The word's motion axis (bits 0-3) and Euler order (4-7) trade places in the draw
+            // bits, whose order comes first; the facing axis (8-11) stays on top.
+            EXPECT_EQ(bits, (c.word & 0xF00u) | ((c.word & 0xFu) << 4) | ((c.word >> 4) & 0xFu));
         } else {
             // Neither word reaches the draw bits.
             EXPECT_EQ(start(c.type, 0x111u, 0x222u).first, bits);
@@ -813,7 +815,7 @@ TEST_F(BillboardGeneratorsTest, AStripWhoseChainAreaCannotHoldThePointArraysKeep
 }
 
 TEST_F(BillboardGeneratorsTest, AStripsPointsMoveByItsMotionKindAndALineThatShrinksToNothingEnds) {
-    // Motion kind 4: three points along the motion axis (+Z, word B 0x640) to the line's length,
+    // Motion kind 4: three points along the motion axis (+Z, word B 0x604: axis 4, order 0) to the line's length,
     // 2 at birth, growing by its rate each step.
     struct Case {
         const char* name;
@@ -827,7 +829,7 @@ TEST_F(BillboardGeneratorsTest, AStripsPointsMoveByItsMotionKindAndALineThatShri
         build({kStripKind, 0, 4, [&](EflBuilder& b, u32 at) {
                    b.u8At(at, Block::kStripMotionType, 4).u8At(at, Block::kStripPoints, 3);
                    b.f32At(at, 40, 1.0f); // size
-                   b.u32At(at, motion + Block::kStripMotionWordB, 0x640u);
+                   b.u32At(at, motion + Block::kStripMotionWordB, 0x604u);
                    b.f32At(at, motion + 56, 2.0f).f32At(at, motion + 64, c.rate).f32At(at, motion + 72, 1.0f);
                }});
         auto* gen = generator<cParticleGeneratorBillboardStrip>();

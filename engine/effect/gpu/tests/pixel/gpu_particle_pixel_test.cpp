@@ -163,7 +163,7 @@ TEST_F(GpuParticlePixelTest, EveryKindReachesTheDeviceDrawsNothingAndIsReportedO
             from.x = -0.5f;
             to.x = 0.5f;
             from.mColor = to.mColor = 0xFFFF0000u;
-            lines->appendLineSegment(draw, &from, &to);
+            lines->pushLineSegment(draw, &from, &to);
             statuses.push_back(lines->draw(draw, pass, 1, key, 100));
             // One ribbon of two pairs, as the ribbon writer leaves it.
             ribbons->begin(draw);
