@@ -244,6 +244,44 @@ TEST_F(ParticleBatchTest, AFullListDropsTheQuadAndKeepsItsVertexSpace) {
     EXPECT_EQ(batch->buffer()->committedSize(), committed);
 }
 
+TEST_F(ParticleBatchTest, AStripIsOneCommandOverItsVerticesCommittedOnlyWhenRecorded) {
+    RecordingBatch small(0x20000, 2);
+    cPrim* batch = beginParticleBatch(view.draw(), generator);
+    ASSERT_EQ(batch, &small.list);
+    struct Case {
+        u32 flags, state;
+        s32 depth;
+        bool features;
+    } cases[] = {{0xC0012345u, 0x00400001u, 0x7FFE, false}, {0x2u, 0x00000080u, 3, true}};
+    for (const Case& c : cases) {
+        const u32 before = small.commandCount();
+        const u32 committed = batch->buffer()->committedSize();
+        u8* out = beginParticleStrip(*batch, 6 * 32);
+        ASSERT_NE(out, nullptr);
+        for (u32 k = 0; k < 6 * 32; ++k)
+            out[k] = static_cast<u8>(k);
+        ASSERT_TRUE(appendParticleStrip(view.draw(), *batch, out, c.flags, c.state, c.depth, 6, 8));
+        const PrimRecord& r = small.command(before);
+        EXPECT_EQ(r.mFlags, c.flags & 0x3FFFFFFFu); // bits 30-31 do not survive the list
+        EXPECT_EQ(r.mState, c.state);
+        EXPECT_EQ(r.mSortKey, ((batch->mBatchType << 15 | static_cast<u32>(c.depth)) << 12) |
+                                  (batch->mBatchKey & 0xFFFu));
+        EXPECT_EQ(r.mpVertices, out);
+        EXPECT_EQ(r.mVertexCount, 6u);
+        EXPECT_EQ(r.mIndexCount, 8u);
+        EXPECT_EQ(r.mpStateBlock != nullptr, c.features);
+        EXPECT_EQ(batch->buffer()->committedSize(), committed + 6 * 32);
+    }
+    // The list is full: the strip is dropped and its vertex space given back to the next one.
+    const u32 committed = batch->buffer()->committedSize();
+    u8* out = beginParticleStrip(*batch, 64);
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(appendParticleStrip(view.draw(), *batch, out, 0, 0, 1, 2, 4));
+    EXPECT_EQ(small.commandCount(), 2u);
+    EXPECT_EQ(batch->buffer()->committedSize(), committed);
+    EXPECT_EQ(beginParticleStrip(*batch, 64), out);
+}
+
 TEST_F(ParticleBatchTest, ARunOfQuadsRecordsEachAsOneQuadWouldUpToTheFirstThatDoesNotFit) {
     constexpr u32 kCells = 40; // more than one stamping pass
     u32 pairs[kCells + 1][16];

@@ -1,9 +1,11 @@
 #include "engine/effect/gpu/gpu_particle_buffer.h"
 
+#include "engine/effect/draw/strip_routines.h"
 #include "engine/effect/gpu/tests/gpu_particle_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -199,6 +201,141 @@ TEST_F(GpuParticleBufferTest, ALineSegmentIsTwoRecordsUntilTheCapacity) {
     EXPECT_EQ(node->begin(view.draw()), GpuParticleStatus::kRefused);
     EXPECT_EQ(node->push(view.draw(), &v), GpuParticleStatus::kRefused);
     EXPECT_EQ(node->setDrawParams(view.draw(), nullptr, nullptr, nullptr), GpuParticleStatus::kRefused);
+}
+
+TEST_F(GpuParticleBufferTest, LineSegmentsStopAtTheCapacityOfEachViewAndOtherKindsTakeNone) {
+    GpuLineVertex a{};
+    a.x = 1.0f;
+    GpuLineVertex b{};
+    b.x = 2.0f;
+    GpuParticleBuffer* none = sGpuParticle::createLineBuffer(0);
+    ASSERT_NE(none, nullptr);
+    ASSERT_EQ(none->begin(view.draw()), GpuParticleStatus::kOk);
+    EXPECT_EQ(none->pushLineSegment(view.draw(), &a, &b), 1u);
+    EXPECT_EQ(none->context(view.draw()).mCount, 0u);
+
+    // Two views of one buffer: each keeps its own count and store.
+    batch_test::FixedView second{identityMatrix(), identityMatrix(), 1};
+    second.draw()->mContextIndex = 1;
+    gpu_particle_test::giveLayouts(second);
+    GpuParticleBuffer* lines = sGpuParticle::createLineBuffer(2);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->begin(view.draw()), GpuParticleStatus::kOk);
+    ASSERT_EQ(lines->begin(second.draw()), GpuParticleStatus::kOk);
+    EXPECT_EQ(lines->pushLineSegment(view.draw(), &a, &b), 0u);
+    EXPECT_EQ(lines->pushLineSegment(view.draw(), &b, &a), 0u);
+    EXPECT_EQ(lines->pushLineSegment(view.draw(), &a, &b), 1u);
+    const GpuParticleContext& first = lines->context(view.draw());
+    EXPECT_EQ(first.mCount, 2u);
+    EXPECT_EQ(std::memcmp(first.mpTempVertices + 64, &b, 32), 0);
+    EXPECT_EQ(std::memcmp(first.mpTempVertices + 96, &a, 32), 0);
+    const GpuParticleContext& other = lines->context(second.draw());
+    EXPECT_EQ(other.mCount, 0u);
+    EXPECT_EQ(other.mpVertexCursor, other.mpTempVertices);
+    EXPECT_EQ(lines->pushLineSegment(second.draw(), &b, &b), 0u);
+    EXPECT_EQ(first.mCount, 2u);
+
+    GpuParticleBuffer* quads = sGpuParticle::createBuffer(4);
+    ASSERT_NE(quads, nullptr);
+    ASSERT_EQ(quads->begin(view.draw()), GpuParticleStatus::kOk);
+    EXPECT_EQ(quads->pushLineSegment(view.draw(), &a, &b), 1u);
+    EXPECT_EQ(quads->context(view.draw()).mCount, 0u);
+}
+
+// ---- ribbons ----
+
+GpuRibbonPoint ribbonPoint(f32 x, f32 y, f32 z, f32 width) {
+    GpuRibbonPoint p{};
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.mColor = 0x80402010u;
+    p.mScalar = 0x8123;
+    std::memset(p.mUnused, 0x5A, sizeof p.mUnused);
+    p.mWidth = width;
+    return p;
+}
+
+// The tangent byte of a component of the unit vector along `d`, in double precision.
+u8 expectedTangent(f64 component, f64 length) {
+    const f64 c = length < 1.1920929e-7 ? component : component / length;
+    return static_cast<u8>(std::trunc((c + 1.0) * 127.5));
+}
+
+TEST_F(GpuParticleBufferTest, ARibbonIsAPairOfVerticesAPointAlongItsCellJoinedToTheRibbonBefore) {
+    auto* buffer = static_cast<GpuParticlePolylineBuffer*>(sGpuParticle::createPolylineBuffer(16));
+    ASSERT_NE(buffer, nullptr);
+    const GpuRibbonPoint points[3] = {ribbonPoint(0, 0, 0, 40000.0f), ribbonPoint(3, 4, 0, 32768.5f),
+                                      ribbonPoint(3, 4, 12, 100.0f)};
+    const TexelRect cell{10, 20, 30, 40};
+    EXPECT_EQ(buffer->appendRibbon(view.draw(), points, 3, cell), GpuParticleStatus::kRefused); // not begun
+    ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
+    ASSERT_EQ(buffer->appendRibbon(view.draw(), points, 3, cell), GpuParticleStatus::kOk);
+    ASSERT_EQ(buffer->appendRibbon(view.draw(), points, 2, cell), GpuParticleStatus::kOk);
+
+    const GpuParticleContext& c = buffer->context(view.draw());
+    const GpuParticlePolylineContext& p = buffer->polylineContext(view.draw());
+    EXPECT_EQ(c.mCount, 2u);
+    EXPECT_EQ(p.mVerticesWritten, 10u);
+    // 0..5 and a closing 5; a joining 6, 6..9 and a closing 9.
+    const std::vector<u16> indices = {0, 1, 2, 3, 4, 5, 5, 6, 6, 7, 8, 9, 9};
+    ASSERT_EQ(p.mIndicesWritten, indices.size());
+    EXPECT_EQ(std::memcmp(c.mpTempIndices, indices.data(), indices.size() * 2), 0);
+
+    // The first ribbon's tangents: p1 - p0, p2 - p0, p2 - p1.
+    const f64 tangents[3][3] = {{3, 4, 0}, {3, 4, 12}, {0, 0, 12}};
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const f64* d = tangents[i];
+        const f64 length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (u32 side = 0; side < 2; ++side) {
+            GpuRibbonVertex v;
+            std::memcpy(&v, c.mpTempVertices + (2 * i + side) * 32, 32);
+            EXPECT_EQ(v.x, points[i].x);
+            EXPECT_EQ(v.z, points[i].z);
+            EXPECT_EQ(v.mColor, points[i].mColor);
+            EXPECT_EQ(v.mScalar, points[i].mScalar);
+            EXPECT_EQ(v.mWidth, static_cast<s16>(std::trunc(points[i].mWidth - 32768.0f)));
+            // One edge of the cell on the first vertex, the other on the second; v runs along.
+            EXPECT_EQ(v.mUv[0], side == 0 ? 10 : 40);
+            EXPECT_EQ(v.mUv[1], 20 + 20 * static_cast<s32>(i));
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_EQ(v.mTangent[k], expectedTangent(d[k], length)) << k;
+            EXPECT_EQ(v.mUnused, 0x5A); // not written: the point's byte stays
+            EXPECT_EQ(v.mSide, side == 0 ? -16.0f : 16.0f);
+        }
+    }
+    // The second ribbon of two points runs the whole cell in one step.
+    GpuRibbonVertex last;
+    std::memcpy(&last, c.mpTempVertices + 9 * 32, 32);
+    EXPECT_EQ(last.mUv[0], 40);
+    EXPECT_EQ(last.mUv[1], 60);
+}
+
+TEST_F(GpuParticleBufferTest, ARibbonPastABudgetWritesNothingAndADegenerateOneKeepsAZeroTangent) {
+    auto* buffer = static_cast<GpuParticlePolylineBuffer*>(sGpuParticle::createPolylineBuffer(4));
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
+    GpuParticlePolylineContext& p = buffer->polylineContext(view.draw());
+    const GpuParticleContext& c = buffer->context(view.draw());
+    std::vector<GpuRibbonPoint> points(5, ribbonPoint(1, 1, 1, 0.0f));
+    // 5 points need 10 vertices of a budget of 8.
+    EXPECT_EQ(buffer->appendRibbon(view.draw(), points.data(), 5, TexelRect{}), GpuParticleStatus::kNoSpace);
+    // 4 points fit the vertices; with 8 + 2 indices over a budget of 9 they do not.
+    p.mIndexBudget = 9;
+    EXPECT_EQ(buffer->appendRibbon(view.draw(), points.data(), 4, TexelRect{}), 7);
+    EXPECT_EQ(p.mVerticesWritten, 0u);
+    EXPECT_EQ(p.mIndicesWritten, 0u);
+    EXPECT_EQ(c.mCount, 0u);
+    EXPECT_EQ(c.mpVertexCursor, c.mpTempVertices);
+    p.mIndexBudget = 10;
+    ASSERT_EQ(buffer->appendRibbon(view.draw(), points.data(), 4, TexelRect{}), GpuParticleStatus::kOk);
+    // Equal points: a tangent of length 0, stored as it is.
+    GpuRibbonVertex v;
+    std::memcpy(&v, c.mpTempVertices + 32, 32);
+    EXPECT_EQ(v.mTangent[0], 127);
+    EXPECT_EQ(v.mTangent[1], 127);
+    EXPECT_EQ(v.mTangent[2], 127);
 }
 
 TEST_F(GpuParticleBufferTest, APolylineBeginSetsTheWritersBudgetsAndTheResetClearsThem) {
