@@ -29,6 +29,9 @@ namespace {
 
 constexpr u32 kEffects = 500;
 constexpr u32 kLines = 4;
+// A kind whose class is not built: the recording manager registered under its name is created.
+constexpr const char* kTestKindClass = "cParticleGeneratorCustom";
+constexpr u32 kTestKind = 16;
 
 void registerClassesOnce() {
     static const bool registered = [] {
@@ -37,13 +40,13 @@ void registerClassesOnce() {
         registerRenderClasses();
         registerModelClasses();
         registerEffectClasses();
-        effect_fixtures::registerRecordingKind("cParticleGeneratorLine");
+        effect_fixtures::registerRecordingKind(kTestKindClass);
         return true;
     }();
     (void)registered;
 }
 
-// Two Line elements on list joints 0 and 1, each joint offset from the effect.
+// Two elements of the test kind on list joints 0 and 1, each joint offset from the effect.
 std::unique_ptr<rEffectList> twoElementList() {
     effect_fixtures::EflBuilder builder(2, 2);
     builder.baseFps(60.0f);
@@ -59,7 +62,7 @@ std::unique_ptr<rEffectList> twoElementList() {
         builder.joint(j, block);
         const u32 common = builder.addCommonBlock();
         builder.u32At(common, 0, 1).u32At(common, 4, 1).u8At(common, 15, 1);
-        builder.element(j, {{common, j}, {0, 4}, {}, {}});
+        builder.element(j, {{common, j}, {0, kTestKind}, {}, {}});
     }
     std::vector<u8> bytes = builder.build().bytes;
     auto list = std::make_unique<rEffectList>();

@@ -6,10 +6,12 @@
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
+#include "engine/effect/kinds/line_generators.h"
 #include "engine/effect/kinds/mass_billboard_generator.h"
 #include "engine/effect/kinds/particle_node.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/kinds/polygon_generators.h"
+#include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -51,6 +53,11 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"cParticleNodeInfinite", &registerBuiltClass<cParticleNodeInfinite, cParticleNode>},
     {"sGpuParticle", &registerBuiltClass<sGpuParticle, cSystem>},
     {"cParticleGeneratorPoint", &registerBuiltClass<cParticleGeneratorPoint, cParticleGenerator>},
+    {"cParticleGeneratorPolyline", &registerBuiltClass<cParticleGeneratorPolyline, cParticleGenerator>},
+    {"cParticleGeneratorLitePolyline",
+     &registerBuiltClass<cParticleGeneratorLitePolyline, cParticleGeneratorPolyline>},
+    {"cParticleGeneratorLine", &registerBuiltClass<cParticleGeneratorLine, cParticleGenerator>},
+    {"cParticleGeneratorTexline", &registerBuiltClass<cParticleGeneratorTexline, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,

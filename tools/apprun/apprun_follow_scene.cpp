@@ -23,8 +23,10 @@
 namespace {
 
 constexpr u32 kSlots = 2;
-constexpr const char* kKindClass = "cParticleGeneratorLine";
-constexpr u32 kLineKind = 4;
+// A kind whose class is not built, so that the recording manager registered under its name is the
+// one the effect creates.
+constexpr const char* kKindClass = "cParticleGeneratorCustom";
+constexpr u32 kKind = 16;
 constexpr u32 kJointBlockBytes = 128;
 
 // Joints 1 and 2 swing about the root each frame, one turn a 120 frames.
@@ -69,7 +71,7 @@ effect_fixtures::EflImage followList() {
         builder.joint(j, block);
         const u32 common = builder.addCommonBlock();
         builder.u32At(common, 0, 1).u32At(common, 4, 1).u8At(common, 15, 1);
-        builder.element(j, {{common, j}, {0, kLineKind}, {}, {}});
+        builder.element(j, {{common, j}, {0, kKind}, {}, {}});
     }
     return builder.build();
 }

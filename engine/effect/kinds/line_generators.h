@@ -128,6 +128,20 @@ public:
     EffectDataView motionBlock() const;
     u32 motionWord() const;
     u32 subdivisions() const;
+
+protected:
+    // The base's init, then the pool laid out for `recordSize`-byte records with the motion area of
+    // the line part's motion word behind each.
+    bool initLayout(uEffect* owner, u32 elementIndex, u32 chainPosition, u32 recordSize);
+    // The start both classes share: the base's, the motion kind's axis or orientation set-up, the
+    // colour pairs. Whether a direction is attached (the draw code is the class's).
+    bool startLine();
+    // Colours A and B of a new particle, scaled by the spawn weight; with one colour (fade mode 0)
+    // B is A's and no track or pick is spent on it.
+    void initColors(LineParticle& p, f32 weight);
+    // The rest of a new particle: scalar B, its motion, its direction, the owner's hook, its
+    // texture index.
+    void finishInit(LineParticle& p, const ParticleSpawnParams& params);
 };
 
 class cParticleGeneratorTexline : public cParticleGeneratorLine {

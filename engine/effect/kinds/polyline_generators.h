@@ -82,7 +82,8 @@ struct PolylineParticle : LineTypeParticle {
 
     FrameAnimCursor mPattern; // playback of the element's effect animation
     f32 mFrame[2];            // per half
-    // Without an effect animation: texture aspect times a random scale; with one: the frame step.
+    // Without an effect animation: texture aspect times a random scale; with one: the random the
+    // pattern track is re-evaluated with each step.
     f32 mTexLengthScale;
     u32 mWidthFadeWord;   // byte 0 width fade start, bits 8-11 width fade mode
     u16 mTexScrollOffset; // of the TexScroll from the record start; 0: none
@@ -156,11 +157,39 @@ public:
     u32 ribbonWord() const;
     u32 subdivisions() const { return (ribbonWord() >> 12) & 0xFu; }
     u32 chainType() const { return (ribbonWord() >> 8) & 0xFu; }
+    // The texture scroll descriptor (+430), empty without one.
+    EffectDataView texScrollBlock() const;
+    // The particle block's GPU mode is set (bits 4-7 of +24).
+    bool gpuMode() const;
+    // Start chose a draw through the GPU polyline buffer (codes 24 and 48).
+    bool gpuDrawCode() const;
+    // Without an effect animation: the texture runs height over width (pattern flags bit 12), set at
+    // start.
+    bool textureTransposed() const { return (mKindWords[0] & kKindWordTransposed) != 0; }
+
+protected:
+    static constexpr u32 kKindWordTransposed = 1u << 0; // of mKindWords[0]
+
+    // The record layout: the motion kind's storage behind the record, and the TexScroll when
+    // `withScroll` and the element has a scroll descriptor. False when n is too small for the
+    // motion kind or the layout does not fit.
+    bool layOut(bool withScroll);
+    // The axis codes of motion kinds 1, 4 and 6 and, with `withHeading`, kind 5's orientation.
+    void setUpOrientation(bool withHeading);
+    // The pick mode and colour pairs the base pickers read.
+    void setUpColors();
+    void setTextureTransposed(bool on);
+    // Both kinds' initialisation; `lite` reads no KeyTrack and keeps one width.
+    bool initRibbon(PolylineParticle& p, ParticleSpawnParams& params, bool lite);
+    // The pattern's frame, or (with `withScroll`) the texture scroll; false when the pattern ended.
+    bool stepPattern(PolylineParticle& p, bool withScroll);
 };
 
 class cParticleGeneratorLitePolyline : public cParticleGeneratorPolyline {
     DV_DECLARE_CLASS(cParticleGeneratorLitePolyline)
 public:
+    // No texture scroll block.
+    bool init(uEffect* owner, u32 elementIndex, u32 chainPosition) override;
     void start() override;
     // 64 bytes a point of work (subdivided when k is set), then the attachment area.
     bool allocGpuBuffer() override;
@@ -168,4 +197,6 @@ public:
     void draw(cDraw* view, u32 alpha, void* work) override;
     bool initParticle(ParticleRecord& particle, ParticleSpawnParams& params) override;
     bool updateParticle(PolylineParticle& particle) override;
+    // As Polyline's, without the extra point blocks.
+    bool updateParticles() override;
 };

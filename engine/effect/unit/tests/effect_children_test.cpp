@@ -231,7 +231,7 @@ TEST_F(LinkedChildrenTest, ChildrenFollowTheirRecordsAndFinishOnceWhenTheyEnd) {
     // Ended after five steps: each child finished once (one stop of its manager), then ran out.
     u32 stops = 0;
     for (const RecordedCall& c : calls(RecordedCall::Stop))
-        stops += c.className == kLineClass ? 1u : 0u;
+        stops += c.className == kRecordedClass ? 1u : 0u;
     EXPECT_EQ(stops, 2u);
     const std::vector<uEffect*> children = line(2);
     ASSERT_EQ(children.size(), 2u);

@@ -20,15 +20,19 @@ using effect_fixtures::registerRecordingKind;
 using particle_test::EffectSystemScope;
 using particle_test::loadList;
 
-// The kinds the tests build with recording managers. No test registers the Force kind, so it
-// stays a bare row of the class table.
-constexpr const char* kRecordedClasses[] = {"cParticleGeneratorPolyline", "cParticleGeneratorLitePolyline",
-                                            "cParticleGeneratorTexline", "cParticleGeneratorLine"};
-constexpr u32 kLineKind = 4;
+// The kinds the tests build with recording managers: kinds whose classes are not built, so that
+// the recording manager is what their names find (the Model kind is the point-sprite fixture's).
+// No test registers the Force kind, so it stays a bare row of the class table.
+constexpr const char* kRecordedClasses[] = {"cParticleGeneratorPrimModel", "cParticleGeneratorLensFlare",
+                                            "cParticleGeneratorTrail", "cParticleGeneratorCustom"};
+constexpr u32 kPrimModelKind = 6;
+constexpr u32 kLensFlareKind = 7;
+constexpr u32 kCustomKind = 16;
+constexpr u32 kTrailKind = 26;
 constexpr u32 kForceKind = 24;
 
 struct ElementSpec {
-    u32 kind = kLineKind;
+    u32 kind = kCustomKind;
     u32 drawTag = 0;
     u32 joint = 0;
     u32 group = 1;
@@ -104,16 +108,23 @@ TEST(ParticleKindClassName, GivesTheClassOfEachKindAndDrawTag) {
 }
 
 TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
-    auto list = makeList({{1, 16}, {12, 16}, {3, 0}, {13, 16}, {1, 0}}, 1);
+    // A draw tag of 16 or more changes nothing for a kind without a Lite class; the same kind twice
+    // gives its class twice.
+    auto list = makeList({{kPrimModelKind, 16},
+                          {kTrailKind, 16},
+                          {kLensFlareKind, 0},
+                          {kCustomKind, 200},
+                          {kPrimModelKind, 0}},
+                         1);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
 
     ASSERT_TRUE(effect.generatorsBuilt());
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
-    const char* expected[] = {"cParticleGeneratorLitePolyline", "cParticleGeneratorPolyline",
-                              "cParticleGeneratorTexline", "cParticleGeneratorTexline",
-                              "cParticleGeneratorPolyline"};
+    const char* expected[] = {"cParticleGeneratorPrimModel", "cParticleGeneratorTrail",
+                              "cParticleGeneratorLensFlare", "cParticleGeneratorCustom",
+                              "cParticleGeneratorPrimModel"};
     const auto inits = mLog.of(RecordedCall::Init);
     ASSERT_EQ(inits.size(), 5u);
     const auto chain = managers(effect);
@@ -138,7 +149,7 @@ TEST_F(EffectGeneratorsTest, AKindWithoutABuiltClassFailsAndTheNextMoveEndsTheEf
     for (const Case& c : cases) {
         mLog.calls.clear();
         // A built element first: its manager must not outlive the failure.
-        auto list = makeList({{kLineKind}, {c.kind}}, 1);
+        auto list = makeList({{kCustomKind}, {c.kind}}, 1);
         uEffect effect;
         effect.setup(list.get(), ~0u, ~0u);
 
@@ -167,7 +178,7 @@ TEST_F(EffectGeneratorsTest, EveryElementMaskedOutCreatesNothing) {
         {"both share a bit", 0x3, 0x11, 0},
     };
     for (const Case& c : cases) {
-        auto list = makeList({{kLineKind, 0, 0, 0x1, 0x1}, {kLineKind, 0, 0, 0x9, 0x1}}, 1);
+        auto list = makeList({{kCustomKind, 0, 0, 0x1, 0x1}, {kCustomKind, 0, 0, 0x9, 0x1}}, 1);
         uEffect effect;
         effect.setup(list.get(), c.group, c.material);
         EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, c.error) << c.name;
@@ -178,7 +189,7 @@ TEST_F(EffectGeneratorsTest, EveryElementMaskedOutCreatesNothing) {
 
     // Only the element whose group matches is built, and it keeps its element index.
     mLog.calls.clear();
-    auto list = makeList({{kLineKind, 0, 0, 0x1, 0x1}, {kLineKind, 0, 0, 0x8, 0x1}}, 1);
+    auto list = makeList({{kCustomKind, 0, 0, 0x1, 0x1}, {kCustomKind, 0, 0, 0x8, 0x1}}, 1);
     uEffect effect;
     effect.setup(list.get(), 0x8, ~0u);
     ASSERT_TRUE(effect.generatorsBuilt());
@@ -192,7 +203,7 @@ TEST_F(EffectGeneratorsTest, ElementsSharingAJointShareASlotAndThePoolsFollowInE
     mLog.bufferSizes = {48, 32, 20};
     mLog.gpuBufferSizes = {0, 1000, 7};
     mLog.drawPassMasks = {0x1, 0x10, 0x1};
-    auto list = makeList({{kLineKind, 0, 3}, {kLineKind, 0, 3}, {kLineKind, 0, 0}}, 4);
+    auto list = makeList({{kCustomKind, 0, 3}, {kCustomKind, 0, 3}, {kCustomKind, 0, 0}}, 4);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
     ASSERT_TRUE(effect.generatorsBuilt());
@@ -231,7 +242,7 @@ TEST_F(EffectGeneratorsTest, AJointPastTheListsTableFailsWithoutWritingPastIt) {
     std::memset(scratch, 0xAB, mEffect->mTempBuffSize);
 
     for (const u32 joint : {2u, 5u, 255u}) {
-        auto list = makeList({{kLineKind, 0, 1}, {kLineKind, 0, joint}}, kJoints);
+        auto list = makeList({{kCustomKind, 0, 1}, {kCustomKind, 0, joint}}, kJoints);
         uEffect effect;
         effect.setup(list.get(), ~0u, ~0u);
 
@@ -248,7 +259,7 @@ TEST_F(EffectGeneratorsTest, AJointPastTheListsTableFailsWithoutWritingPastIt) {
 
 TEST_F(EffectGeneratorsTest, AFailedInitDestroysEveryManagerCreated) {
     mLog.failInitAt = 1;
-    auto list = makeList({{kLineKind}, {kLineKind}, {kLineKind}}, 1);
+    auto list = makeList({{kCustomKind}, {kCustomKind}, {kCustomKind}}, 1);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
 
@@ -261,7 +272,7 @@ TEST_F(EffectGeneratorsTest, AFailedInitDestroysEveryManagerCreated) {
 }
 
 TEST_F(EffectGeneratorsTest, RestartRepeatsEveryDrawFromTheSeeds) {
-    auto list = makeList({{kLineKind, 0, 0, 1, 1, 100}, {kLineKind, 0, 1, 1, 1, 2000}}, 2);
+    auto list = makeList({{kCustomKind, 0, 0, 1, 1, 100}, {kCustomKind, 0, 1, 1, 1, 2000}}, 2);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
     ASSERT_TRUE(effect.generatorsBuilt());
@@ -300,7 +311,7 @@ TEST_F(EffectGeneratorsTest, RestartRepeatsEveryDrawFromTheSeeds) {
 }
 
 TEST_F(EffectGeneratorsTest, SchedulerModeBuildsAtTheNextMove) {
-    auto list = makeList({{kLineKind}}, 1);
+    auto list = makeList({{kCustomKind}}, 1);
     uEffect effect;
     effect.setFlag(uBaseEffect::kModeScheduler, true);
     effect.setup(list.get(), ~0u, ~0u);

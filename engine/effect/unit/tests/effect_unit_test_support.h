@@ -1,6 +1,6 @@
 #pragma once
 
-// What the effect unit tests share: lists of recorded Line elements on joints with joint blocks,
+// What the effect unit tests share: lists of recorded elements on joints with joint blocks,
 // loaded through a resource manager so that child lists bind, the effect system at 60 steps a
 // second, a unit manager, and the frame of an effect run as the unit manager runs it.
 
@@ -26,8 +26,10 @@ using effect_fixtures::EflImage;
 using effect_fixtures::HeldResource;
 using effect_fixtures::RecordedCall;
 
-inline constexpr u32 kLineKind = 4;
-inline constexpr const char* kLineClass = "cParticleGeneratorLine";
+// The elements' kind, recorded: one whose class is not built, so the recording manager registered
+// under its name is the one created.
+inline constexpr u32 kRecordedKind = 16;
+inline constexpr const char* kRecordedClass = "cParticleGeneratorCustom";
 inline constexpr u32 kJointBlockBytes = 128;
 
 struct ListJoint {
@@ -46,7 +48,7 @@ struct ListElement {
     u32 group = 1;
     u32 material = 1;
     s32 seed = 0;
-    u32 kind = kLineKind;
+    u32 kind = kRecordedKind;
 };
 
 struct ListShape {
@@ -116,7 +118,7 @@ protected:
         (*mEffect)->mEffectFps = 60.0f;
         mUnits = std::make_unique<sUnit>(kLines, 64);
         mLogScope.emplace(mLog);
-        ASSERT_NE(effect_fixtures::registerRecordingKind(kLineClass), nullptr);
+        ASSERT_NE(effect_fixtures::registerRecordingKind(kRecordedClass), nullptr);
     }
     void TearDown() override {
         // Units first: they hold references on the lists.
