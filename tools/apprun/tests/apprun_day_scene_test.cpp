@@ -100,10 +100,12 @@ TEST(DaySceneToolTest, TheSunCrossesTheSkyStarsShowAtNightCloudsLiveAndThePlotIs
         EXPECT_NEAR(l.sun.y, expected.y, 1e-5);
         EXPECT_NEAR(l.sun.z, expected.z, 1e-5);
         // The stars fade out a little above the horizon and are all drawn below it.
-        if (l.sun.y >= 0.3f)
+        if (l.sun.y >= 0.3f) {
             EXPECT_EQ(l.stars, 0u);
-        if (l.sun.y < 0.0f)
+        }
+        if (l.sun.y < 0.0f) {
             EXPECT_GT(l.stars, 0u);
+        }
         cloudsLived = cloudsLived || l.clouds > 0;
         ++hour;
     }
