@@ -188,6 +188,47 @@ TEST_F(CloudTest, SpreadJitterAndFlipsComeFromTheCloudsSeed) {
     }
 }
 
+TEST_F(CloudTest, ANegativeSeedTakesTheGlobalGeneratorsNextAndZeroIsASeed) {
+    rCloud r;
+    timelineCloud(r, {0}, 1.0f, 100);
+    r.mPositionJitter = 5.0f;
+    const struct {
+        s16 seed;
+        bool global;
+    } cases[] = {{0, false}, {7, false}, {-1, true}};
+    for (const auto& c : cases) {
+        r.mSeed = c.seed;
+        XorShiftRandom global = gRandom;
+        XorShiftRandom own(c.global ? global.next() : static_cast<u32>(c.seed));
+        // The first draw jitters x: (2u - 1) x 5.
+        const f32 u = static_cast<f32>(static_cast<f64>(own.next()) / 4294967296.0);
+        uCloud cloud;
+        build(cloud, r);
+        EXPECT_EQ(cloud.getPuff(0).mPosition.x, (2.0f * u - 1.0f) * 5.0f) << c.seed;
+    }
+}
+
+TEST_F(CloudTest, StretchIsTheRectanglesAspectTimesTheResourcesStretch) {
+    const struct {
+        rCloud::Rect rect;
+        f32 stretch;
+        f32 expected;
+    } cases[] = {
+        {{0, 0, 64, 32}, 1.0f, 2.0f}, {{0, 0, 5, 1}, 1.0f, 5.0f},
+        {{0, 0, 16, 16}, 1.5f, 1.5f}, {{0, 0, 16, 0}, 1.5f, 1.5f}, // no height: no aspect
+        {{0, 0, 8, 32}, 2.0f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        rCloud r;
+        timelineCloud(r, {0}, 1.0f, 100);
+        r.mRect[0] = c.rect;
+        r.mStretch[0] = c.stretch;
+        uCloud cloud;
+        build(cloud, r);
+        EXPECT_EQ(cloud.getPuff(0).mStretch, c.expected) << c.rect.width << " x " << c.rect.height;
+    }
+}
+
 TEST_F(CloudTest, WithoutAResourceOrOnStandByNothingMoves) {
     uCloud loose;
     loose.mStandBy = false;
@@ -323,6 +364,7 @@ TEST_F(CloudTest, RingWithEqualRadiiPutsEveryCloudOnItsCircle) {
         EXPECT_LE(std::fabs(c->mPos.y - 2000.0f), 200.0f);
         EXPECT_FALSE(c->mStandBy);
         EXPECT_EQ(c->getOwner(), &control);
+        EXPECT_EQ(c->mUnitGroup, 0u); // in no group: its class names none
     }
 }
 
@@ -582,6 +624,46 @@ TEST_F(CloudDrawTest, OrientedPuffsRecordTheirCornersAndAlpha) {
         const u32 w7 = recorder.vertexWord(0, v, 7);
         EXPECT_EQ(w7 & 0xFFFF, texels[v][0]) << v;
         EXPECT_EQ(w7 >> 16, texels[v][1]) << v;
+    }
+}
+
+TEST_F(CloudDrawTest, AnOrientedPuffSortsByItsCentreFromAnySide) {
+    rCloud r;
+    timelineCloud(r, {0}, 1.0f, 100);
+    r.mOriented = 1;
+    r.mRect[0] = rCloud::Rect{0, 0, 32, 16};          // stretch 2
+    r.mAngle[0] = Vector4{20.0f, 25.0f, 30.0f, 0.0f}; // every corner at its own x, y and z
+    uCloud cloud;
+    build(cloud, r);
+    cloud.mPos = Vector3{5.5f, 10.5f, 0.5f, 0.0f};
+    cloud.move();
+    // Cameras 100 out on +y, +x and +z, looking back at the origin (right-handed view rows).
+    Matrix44 above = identityMatrix();
+    above.m[1][1] = 0.0f;
+    above.m[1][2] = 1.0f;
+    above.m[2][1] = -1.0f;
+    above.m[2][2] = 0.0f;
+    above.m[3][2] = -100.0f;
+    Matrix44 side = identityMatrix();
+    side.m[0][0] = 0.0f;
+    side.m[0][2] = 1.0f;
+    side.m[2][0] = -1.0f;
+    side.m[2][2] = 0.0f;
+    side.m[3][2] = -100.0f;
+    const struct {
+        const char* what;
+        Matrix44 view;
+        u32 depth;
+    } cases[] = {{"from above", above, 89u},
+                 {"from the side", side, 94u},
+                 {"from the front", batch_test::viewFromHeight(0.0f, 100.0f), 99u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        batch_test::FixedView eye(c.view, batch_test::perspective(1.0f, 100000.0f));
+        cloud.drawPuffs(eye.draw(), 1.0f);
+        ASSERT_EQ(recorder.commandCount(), 1u);
+        EXPECT_EQ((recorder.command(0).mSortKey >> 12) & 0x7FFFu, c.depth);
     }
 }
 

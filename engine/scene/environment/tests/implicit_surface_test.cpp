@@ -101,6 +101,10 @@ TEST_F(ImplicitSurfaceLoad, HoldsThePrimitivesAndBuffersAndSavesTheSameBytes) {
     bool saved = false;
     EXPECT_EQ(savedBytes(surface, &saved), file);
     EXPECT_TRUE(saved);
+    // A buffer the device no longer holds cannot be read back: the save says it failed.
+    surface.mpIndexBuffer->releaseDeviceObject();
+    savedBytes(surface, &saved);
+    EXPECT_FALSE(saved);
 }
 
 TEST_F(ImplicitSurfaceLoad, NoPrimitivesLoadAnEmptyArrayAndSaveBack) {

@@ -309,6 +309,8 @@ TEST_F(ScatteringFogDraw, OneStepOverACopyOrTwoStepsBlended) {
             EXPECT_EQ(std::memcmp(scattering, &mFog.getScattering(), sizeof(ScatteringConstants)), 0);
             EXPECT_NE(blockAt(r, 509), nullptr);
         }
+        // Only the fixed state and the blocks are put back: the last variant stays selected.
+        EXPECT_EQ(entryOf(1195), static_cast<s32>(c.variants.back()));
     }
     mScene.mColorType = 0;
 }

@@ -283,6 +283,14 @@ TEST_F(SkyDrawTest, ConstantBlocksAreBoundFromTheCurrentCopy) {
     EXPECT_EQ(gradient[0], 1.0f);
     EXPECT_EQ(gradient[14], 6.0f);
     EXPECT_EQ(gradient[3], -1.0f); // w is not written
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(gradient[i * 4 + 0], 1.0f + i) << i;
+        EXPECT_EQ(gradient[i * 4 + 1], 2.0f + i) << i;
+        EXPECT_EQ(gradient[i * 4 + 2], 3.0f + i) << i;
+        if (i < 3) {
+            EXPECT_EQ(gradient[i * 4 + 3], -1.0f) << i;
+        }
+    }
     EXPECT_EQ(gradient[15], 0.7f);
     EXPECT_EQ(gradient[16], 0.2f);
 }
@@ -388,6 +396,7 @@ TEST_F(SkyFogTest, UseFogKeepsExactlyOneFogOnItsLine) {
     std::vector<uSkyFog*> fogs = liveFogs();
     ASSERT_EQ(fogs.size(), 1u);
     EXPECT_EQ(fogs[0]->getMoveLine(), 9u);
+    EXPECT_EQ(fogs[0]->mUnitGroup, fogs[0]->getSystemGroup()); // no group beyond its class's
     EXPECT_EQ(fogs[0]->getOwner(), &mSky);
     EXPECT_EQ(mSky.getFogUnit(), fogs[0]);
     mSky.setFogUnitLine(3);

@@ -345,6 +345,36 @@ TEST_F(SkyFileTest, ALongPathIsCutAt258CharactersAndReadWhole) {
     EXPECT_EQ(sky.mpMoonTexture, nullptr);
 }
 
+// A manager that answers every request with one resource, whatever class was asked for.
+class FixedAnswerResources : public sResource {
+public:
+    cResource* create(DvDTI*, const char*, u32) override {
+        if (mpAnswer != nullptr)
+            cResource::addRef(mpAnswer);
+        return mpAnswer;
+    }
+    cResource* mpAnswer = nullptr;
+};
+
+TEST_F(SkyFileTest, AStarTextureAnswerOfNoneOrAnotherClassIsNotHeld) {
+    mRecording = nullptr;
+    mManager.reset();
+    auto fixed = std::make_unique<FixedAnswerResources>();
+    FixedAnswerResources* answers = fixed.get();
+    mManager = std::move(fixed);
+    auto* other = static_cast<rSky*>(mManager->createEmpty(&rSky::sDTI, "sky\\other", 0, 2));
+    ASSERT_NE(other, nullptr);
+    const s32 held = other->mRefCount;
+    for (cResource* answer : {static_cast<cResource*>(nullptr), static_cast<cResource*>(other)}) {
+        answers->mpAnswer = answer;
+        uSky sky;
+        sky.init();
+        EXPECT_EQ(sky.mpStarTexture, nullptr);
+        EXPECT_EQ(other->mRefCount, held); // the wrong answer's reference is given back
+    }
+    cResource::release(other);
+}
+
 TEST_F(SkyFileTest, TheSkyUnitHoldsOneReferenceOfEachResource) {
     rTexture* star = makeTexture("sample\\sky\\star");
     auto* first = static_cast<rSky*>(mManager->createEmpty(&rSky::sDTI, "sky\\first", 0, 2));

@@ -272,6 +272,7 @@ TEST_F(SkyTest, TimeSettersClampAndKeepTheOtherFields) {
     mSky.setMinute(75);
     EXPECT_EQ(mSky.getMinute(), 59u);
     EXPECT_EQ(mSky.getHour(), 23u);
+    EXPECT_EQ(mSky.getSecond(), 9u);
     mSky.setSecond(61);
     EXPECT_EQ(mSky.getSecond(), 59u);
     EXPECT_EQ(mSky.mTime, (23u * 3600 + 59 * 60 + 59) * 1000);
@@ -341,6 +342,13 @@ TEST_F(SkyTest, DefaultCoefficients) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(r[i], reference.betaR[i], 1e-6 * reference.betaR[i]) << i;
     EXPECT_NEAR(mSky.getMieCoefficients().z, reference.betaM, 1e-6 * reference.betaM);
+    // A coloured Mie layer: each channel from its own length, times the density.
+    mSky.mMieScattering = Vector3{5.0f, 10.0f, 20.0f, 0.0f};
+    mSky.mMieDensity = 2.0f;
+    mSky.move();
+    EXPECT_FLOAT_EQ(mSky.getMieCoefficients().x, 0.001f / 500.0f * 2.0f);
+    EXPECT_FLOAT_EQ(mSky.getMieCoefficients().y, 0.001f / 1000.0f * 2.0f);
+    EXPECT_FLOAT_EQ(mSky.getMieCoefficients().z, 0.001f / 2000.0f * 2.0f);
 }
 
 TEST_F(SkyTest, TransmittanceMatchesTheReference) {
@@ -541,10 +549,14 @@ TEST_F(SkyTest, DepthMapsRenderOnlyWhenThePlanetChanges) {
     EXPECT_TRUE(mSky.depthMapsDirty());
     moveAt({1000, 0});
     EXPECT_FALSE(mSky.depthMapsDirty());
-    mSky.mpMieDepthMap->mRestorePending = 1;
-    moveAt({1000, 0});
-    EXPECT_TRUE(mSky.depthMapsDirty());
-    EXPECT_EQ(mSky.mpMieDepthMap->mRestorePending, 0);
+    for (nDraw::Texture* map : {mSky.mpMieDepthMap, mSky.mpRayleighDepthMap}) {
+        map->mRestorePending = 1;
+        moveAt({1000, 0});
+        EXPECT_TRUE(mSky.depthMapsDirty());
+        EXPECT_EQ(map->mRestorePending, 0);
+        moveAt({1000, 0});
+        EXPECT_FALSE(mSky.depthMapsDirty());
+    }
 }
 
 TEST(SkyNight, FactorAndStarThreshold) {
@@ -593,6 +605,22 @@ TEST(SkyProperties, ListsTheEntriesInOrderWithTheirAccessors) {
             if (std::strcmp(list.getAt(i)->mName, name) == 0) {
                 EXPECT_TRUE(list.getAt(i)->isAccessor()) << name;
             }
+    // The settings are saved and kept in meta-sets; only the unit's own targets are left out.
+    struct PlainUnit : cUnit {};
+    PlainUnit plain;
+    DvPropertyList inherited;
+    plain.registerProperties(&inherited);
+    for (u32 i = inherited.count(); i < list.count(); ++i) {
+        const DvProperty& p = *list.getAt(i);
+        if (p.propertyType() == PropertyType::Group || p.propertyType() == PropertyType::GroupEnd)
+            continue;
+        constexpr u32 kLeftOut = PropertyAttribute::Bookkeeping | PropertyAttribute::Transient;
+        if (p.propertyType() == PropertyType::ClassRef) {
+            EXPECT_EQ(p.attributes() & kLeftOut, kLeftOut) << p.mName;
+        } else {
+            EXPECT_FALSE(p.hasAttribute(kLeftOut)) << p.mName;
+        }
+    }
 }
 
 } // namespace sky_unit_test

@@ -57,6 +57,8 @@ TEST_F(WeatherTest, InitMakesBlackLightsOnTheirLineWhichALineChangeReplaces) {
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(sun->getMoveLine(), 5u);
     EXPECT_EQ(sky->getMoveLine(), 5u);
+    EXPECT_EQ(sun->mUnitGroup, sun->getSystemGroup()); // no group beyond their class's
+    EXPECT_EQ(sky->mUnitGroup, sky->getSystemGroup());
     EXPECT_EQ(sun->mColor.x, 0.0f);
     EXPECT_EQ(sky->mRevColor.y, 0.0f);
     EXPECT_EQ(liveOf<uLight>().size(), 2u);
@@ -88,6 +90,22 @@ TEST_F(WeatherTest, ALightKilledFromOutsideIsRecreatedOnTheNextMove) {
         weather.move();
     }
     EXPECT_EQ(liveOf<uInfiniteLight>(false).size(), 1u);
+}
+
+TEST_F(WeatherTest, LightsTheManagerRefusesAreNotHeld) {
+    uWeather weather;
+    weather.setLightUnitLine(16); // past the manager's 16 lines
+    weather.init();
+    EXPECT_EQ(weather.getSunLight(), nullptr);
+    EXPECT_EQ(weather.getSkyLight(), nullptr);
+    weather.move();
+    EXPECT_EQ(weather.getSunLight(), nullptr);
+    EXPECT_TRUE(liveOf<uLight>(false).empty());
+    // A line the manager has: both are made at once.
+    weather.setLightUnitLine(4);
+    ASSERT_NE(weather.getSunLight(), nullptr);
+    ASSERT_NE(weather.getSkyLight(), nullptr);
+    EXPECT_EQ(weather.getSkyLight()->getMoveLine(), 4u);
 }
 
 TEST(WeatherAmbient, PacksTruncatedBytesWithoutSaturation) {
@@ -231,6 +249,14 @@ TEST(EnvironmentUnitProperties, WeatherCloudsAndControlsListTheirEntriesInOrder)
                    {"mLightUnitLine", t(PT::U32), kAccessor},
                    {"mSkyUnit", t(PT::Class), 0},
                    {"mCloudUnit", t(PT::Class), kArray}});
+    // The embedded units are reached through their fields: the sky, and the four layers from the first.
+    DvPropertyList weatherList;
+    weather.registerProperties(&weatherList);
+    const DvProperty* skyUnit = weatherList.getAt(weatherList.count() - 2);
+    const DvProperty* cloudUnit = weatherList.getAt(weatherList.count() - 1);
+    EXPECT_EQ(skyUnit->mpField, &weather.getSky());
+    EXPECT_EQ(cloudUnit->mpField, &weather.getCloudControl(0));
+    EXPECT_EQ(cloudUnit->mCount, uWeather::kCloudLayerNum);
     expectEntries(control, plain,
                   {{"Generate", t(PT::Group), kGroup},
                    {"mMode", t(PT::U32), 0},
