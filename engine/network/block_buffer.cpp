@@ -4,6 +4,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_stream.h"
 #include "engine/network/block_pool.h"
+#include "engine/network/short_copy.h"
 
 #include <algorithm>
 #include <cassert>
@@ -48,7 +49,22 @@ u32 BlockBuffer::heldBlocks() const {
     return held;
 }
 
+bool BlockBuffer::fitsHeldBlocks(u32 extra) const {
+    // Exactly when reserveBlocks would take, move and give back nothing: the room ends in a held
+    // block below the limit, and no read block waits at the head to go back.
+    if (extra == 0 || mBlockMax == 0 || mHeadSlot != wrapSlot(mReadPosition / kBlock))
+        return false;
+    if ((static_cast<u64>(length()) + extra) / kBlock + 2 >= mBlockMax)
+        return false;
+    return mpSlots[wrapSlot((mWritePosition + extra) / kBlock)] != nullptr;
+}
+
 bool BlockBuffer::reserve(u32 extra) {
+    // Most pushes land in the block the last one used.
+    return fitsHeldBlocks(extra) || reserveBlocks(extra);
+}
+
+bool BlockBuffer::reserveBlocks(u32 extra) {
     if (mBlockMax == 0)
         return false;
     const u32 readSlot = wrapSlot(mReadPosition / kBlock);
@@ -108,7 +124,7 @@ void BlockBuffer::writeAt(const void* source, u32 size, u32 position) {
     if (position % kBlock + size <= kBlock) {
         u8* block = mpSlots[position / kBlock];
         assert(block != nullptr && "write into unreserved room");
-        std::memcpy(block + position % kBlock, from, size);
+        copyShort(block + position % kBlock, from, size);
         return;
     }
     while (size > 0) {
@@ -130,7 +146,7 @@ void BlockBuffer::readAt(void* destination, u32 size, u32 position) const {
     if (position % kBlock + size <= kBlock) {
         const u8* block = mpSlots[position / kBlock];
         assert(block != nullptr && "read outside the stored bytes");
-        std::memcpy(to, block + position % kBlock, size);
+        copyShort(to, block + position % kBlock, size);
         return;
     }
     while (size > 0) {
@@ -211,7 +227,7 @@ void BlockQueue::writeMessage(const void* data, u32 size) {
         assert(block != nullptr && "write into unreserved room");
         std::memcpy(block + offset, &size, sizeof(size));
         if (size > 0)
-            std::memcpy(block + offset + sizeof(size), data, size);
+            copyShort(block + offset + sizeof(size), data, size);
         advanceWrite(sizeof(size) + size);
         return;
     }
@@ -248,11 +264,11 @@ bool BlockQueue::pushPair(const void* first, u32 firstSize, const void* second, 
         u8* at = block + offset;
         std::memcpy(at, &firstSize, sizeof(firstSize));
         if (firstSize > 0)
-            std::memcpy(at + 4, first, firstSize);
+            copyShort(at + 4, first, firstSize);
         at += 4 + firstSize;
         std::memcpy(at, &secondSize, sizeof(secondSize));
         if (secondSize > 0)
-            std::memcpy(at + 4, second, secondSize);
+            copyShort(at + 4, second, secondSize);
         advanceWrite(static_cast<u32>(8 + bytes));
     } else {
         writeMessage(first, firstSize);

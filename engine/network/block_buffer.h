@@ -73,6 +73,9 @@ protected:
     u32 wrapPosition(u32 position) const { return wrapBelow(position, span()); }
     u32 wrapSlot(u32 slot) const { return wrapBelow(slot, mBlockMax); }
     void advanceWrite(u32 size);
+    // Whether `extra` more bytes fit the blocks held as they stand; reserve's whole work otherwise.
+    bool fitsHeldBlocks(u32 extra) const;
+    bool reserveBlocks(u32 extra);
     // Appends the buffer's two entries.
     void registerBufferProperties(DvPropertyList* list);
 

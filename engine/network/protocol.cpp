@@ -24,6 +24,15 @@ void Protocol::refuseOnRoute(s32 route) {
         record->setError(kRouteRefusal);
 }
 
+void Protocol::prepareSend(PreparedSend& prepared, const void* data, u32 size, u32 options, u32 kind,
+                           u32 tag) {
+    prepared.mpData = data;
+    prepared.mSize = size;
+    prepared.mOptions = options;
+    prepared.mKind = kind;
+    prepared.mTag = tag;
+}
+
 void Protocol::deliver(u32 kind, s32 route, const u8* data, u32 size) {
     if (mpSession == nullptr || !mpSession->deliverLocal(kind, route, data, size))
         refuseOnRoute(route);

@@ -57,6 +57,30 @@ public:
     virtual void closeRoute(s32 route) { (void)route; }
     // False only when the message cannot be queued.
     virtual bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) = 0;
+
+    // One message for several routes: what prepareSend works out from the message alone, kept for
+    // each route's sendPrepared.
+    struct PreparedSend {
+        const void* mpData = nullptr;
+        u32 mSize = 0;
+        u32 mOptions = 0;
+        u32 mKind = 0;
+        u32 mTag = 0;
+        // The protocol's own: the enqueue tick, the chunk flags of the data and of the control
+        // chunks, and a result every route gets without queuing anything (-1: none).
+        u32 mTick = 0;
+        u8 mFlags = 0;
+        u8 mControlFlags = 0;
+        s8 mVerdict = -1;
+    };
+    // send split in two: prepareSend once a message, holding no route lock (so it reads nothing
+    // of a route), then sendPrepared under each route's lock in turn, with the same results as send
+    // route after route. The defaults are exactly that.
+    virtual void prepareSend(PreparedSend& prepared, const void* data, u32 size, u32 options, u32 kind,
+                             u32 tag);
+    virtual bool sendPrepared(const PreparedSend& prepared, s32 route) {
+        return send(prepared.mpData, prepared.mSize, route, prepared.mOptions, prepared.mKind, prepared.mTag);
+    }
     // Writes block data into the writer's header stream; true when it wrote any. `record` is the
     // route's record, or null.
     virtual bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) = 0;
@@ -276,6 +300,10 @@ public:
     void openRoute(s32 route) override;
     void closeRoute(s32 route) override;
     bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) override;
+    // The chunk flags, the tick and the results that need no route, once a message.
+    void prepareSend(PreparedSend& prepared, const void* data, u32 size, u32 options, u32 kind,
+                     u32 tag) override;
+    bool sendPrepared(const PreparedSend& prepared, s32 route) override;
     bool write(s32 route, NetPacketWriter* writer, u32 room, Route* record) override;
     bool receive(s32 route, NetPacketReader* reader) override;
 

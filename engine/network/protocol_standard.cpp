@@ -6,6 +6,7 @@
 #include "engine/network/net_stream.h"
 #include "engine/network/protocol.h"
 #include "engine/network/route.h"
+#include "engine/network/short_copy.h"
 
 #include <algorithm>
 #include <cassert>
@@ -183,7 +184,7 @@ ProtocolStandard::Assembly::Result ProtocolStandard::Assembly::append(const u8* 
         std::memset(end + available, 0, size - available);
         return kReadFailed;
     }
-    std::memcpy(end, data, size);
+    copyShort(end, data, size);
     mLength += size;
     return kAppended;
 }
@@ -318,11 +319,41 @@ void ProtocolStandard::reportRtt(s32 route, u32 ms) {
 }
 
 bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag) {
-    if (!isValidRoute(route) || (data == nullptr && size != 0))
+    PreparedSend prepared;
+    prepareSend(prepared, data, size, options, kind, tag);
+    return sendPrepared(prepared, route);
+}
+
+void ProtocolStandard::prepareSend(PreparedSend& prepared, const void* data, u32 size, u32 options, u32 kind,
+                                   u32 tag) {
+    Protocol::prepareSend(prepared, data, size, options, kind, tag);
+    prepared.mVerdict = -1;
+    if (data == nullptr && size != 0) {
+        prepared.mVerdict = 0;
+        return;
+    }
+    if (size > kMessageMax) {
+        prepared.mVerdict = 1;
+        return;
+    }
+    const bool isReliable = (options & kProtocolReliable) != 0;
+    // Whole records, each built at once: a record stored a byte at a time and read back whole
+    // stalls the copy into the queue.
+    prepared.mFlags = static_cast<u8>(
+        (kind & kChunkKindMask) | kChunkFirstSend | (size > kChunkData ? kChunkPart : 0) |
+        (isReliable ? kChunkReliable : 0) | ((options & kProtocolChunkFlag80) != 0 ? kChunkFlag80 : 0));
+    prepared.mControlFlags = static_cast<u8>((kind & kChunkKindMask) | kChunkReliable | kChunkFirstSend);
+    prepared.mTick = static_cast<u32>(netTickMs());
+}
+
+bool ProtocolStandard::sendPrepared(const PreparedSend& prepared, s32 route) {
+    if (!isValidRoute(route))
         return false;
-    if (size > kMessageMax)
-        return true;
+    if (prepared.mVerdict >= 0)
+        return prepared.mVerdict != 0;
     Queue& queue = mQueue[route];
+    const u32 options = prepared.mOptions;
+    const u32 size = prepared.mSize;
     const bool isReliable = (options & kProtocolReliable) != 0;
     const u32 priority = options & kProtocolPriorityMask;
     if (!isReliable && priority * 1024 + 960 <= queue.mDropThreshold)
@@ -330,29 +361,25 @@ bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, 
     if (!queue.hasTable())
         return false;
 
-    // Whole records, each built at once: a record stored a byte at a time and read back whole
-    // stalls the copy into the queue.
-    const u8 flags = static_cast<u8>(
-        (kind & kChunkKindMask) | kChunkFirstSend | (size > kChunkData ? kChunkPart : 0) |
-        (isReliable ? kChunkReliable : 0) | ((options & kProtocolChunkFlag80) != 0 ? kChunkFlag80 : 0));
-    const u8 controlFlags = static_cast<u8>((kind & kChunkKindMask) | kChunkReliable | kChunkFirstSend);
-    const u32 tick = static_cast<u32>(netTickMs());
+    const u8 flags = prepared.mFlags;
+    const u8 controlFlags = prepared.mControlFlags;
+    const u32 tick = prepared.mTick;
     const auto record = [&](u8 recordFlags, u8 length) {
         return Chunk{recordFlags, length, static_cast<u8>(priority), 0, 0, 0, tick};
     };
 
     if ((options & kProtocolSendTag) != 0 && isReliable) {
         u8 value[4];
-        storeBigEndian(value, tag);
-        const bool pushed = pushChunk(queue, record(controlFlags, kTagChunk), value, 4);
+        storeBigEndian(value, prepared.mTag);
+        const bool pushed = queue.pushChunk(record(controlFlags, kTagChunk), value, 4);
         ++queue.mTailSequence;
         if (!pushed)
             return false;
     }
-    const u8* bytes = static_cast<const u8*>(data);
+    const u8* bytes = static_cast<const u8*>(prepared.mpData);
     for (u32 offset = 0; offset < size; offset += kChunkData) {
         const u32 piece = std::min(kChunkData, size - offset);
-        const bool pushed = pushChunk(queue, record(flags, static_cast<u8>(piece)), bytes + offset, piece);
+        const bool pushed = queue.pushChunk(record(flags, static_cast<u8>(piece)), bytes + offset, piece);
         if (isReliable)
             ++queue.mTailSequence;
         else if (pushed)
@@ -363,7 +390,7 @@ bool ProtocolStandard::send(const void* data, u32 size, s32 route, u32 options, 
     if (size > kChunkData) {
         u8 value[4];
         storeBigEndian(value, size);
-        const bool pushed = pushChunk(queue, record(controlFlags, kTotalChunk), value, 4);
+        const bool pushed = queue.pushChunk(record(controlFlags, kTotalChunk), value, 4);
         ++queue.mTailSequence;
         if (!pushed)
             return false;

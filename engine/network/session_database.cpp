@@ -32,23 +32,6 @@ void SessionDatabase::reset() {
     mRecvWindow = NetTrafficWindow{};
 }
 
-Member* SessionDatabase::member(s32 index) {
-    return index >= 0 && index < static_cast<s32>(kMemberCount) ? &mMembers[index] : nullptr;
-}
-
-const Member* SessionDatabase::member(s32 index) const {
-    return index >= 0 && index < static_cast<s32>(kMemberCount) ? &mMembers[index] : nullptr;
-}
-
-bool SessionDatabase::isMemberValid(s32 index) const {
-    const Member* slot = member(index);
-    return slot != nullptr && slot->isValid();
-}
-
-Route* SessionDatabase::route(s32 index) {
-    return index >= 0 && index < static_cast<s32>(kRouteCount) ? &mRoutes[index] : nullptr;
-}
-
 void SessionDatabase::countIn(const NetMemberRecord& record) {
     ++mSessionInfo.mMembers;
     if (record.mIsPrivate != 0)

@@ -41,10 +41,18 @@ public:
     // empty. Routes, search results, mSelfKey and the departed keys stay.
     void reset();
 
-    bool isMemberValid(s32 index) const;
+    // In the header: every send to a selection of members asks these of all 16.
+    bool isMemberValid(s32 index) const {
+        const Member* slot = member(index);
+        return slot != nullptr && slot->isValid();
+    }
     // Member 0-15, null outside.
-    Member* member(s32 index);
-    const Member* member(s32 index) const;
+    Member* member(s32 index) {
+        return index >= 0 && index < static_cast<s32>(kMemberCount) ? &mMembers[index] : nullptr;
+    }
+    const Member* member(s32 index) const {
+        return index >= 0 && index < static_cast<s32>(kMemberCount) ? &mMembers[index] : nullptr;
+    }
     s32 hostIndex() const { return mHostIndex; }
     s32 selfIndex() const { return mSelfIndex; }
 
@@ -85,7 +93,10 @@ public:
     bool isDepartedKey(u32 key) const;
 
     // RouteDatabase.
-    Route* route(s32 index) override;
+    // Final: the session's own lookups reach it without a call through the table.
+    Route* route(s32 index) final {
+        return index >= 0 && index < static_cast<s32>(kRouteCount) ? &mRoutes[index] : nullptr;
+    }
     s32 publicMemberCount() override { return mSessionInfo.mPublicMembers; }
 
     const NetMemberTable& searchResults() const { return mSearchResults; }

@@ -66,13 +66,18 @@ bool Session::send(const void* data, u32 size, s32 destination, u32 flags, u32 k
         return sendOnRoute(data, size, db.member(destination)->mRouteIndex, flags, kind, tag);
     }
     const u32 selector = static_cast<u32>(destination);
+    // One transport call for all the routes: the channel prepares the message once.
+    s32 routes[kMemberCount];
+    u32 count = 0;
     for (s32 m = 0; m < static_cast<s32>(kMemberCount); ++m) {
         if (m == self || !isAddressed(m, selector))
             continue;
         const s32 index = db.member(m)->mRouteIndex;
         if (index >= 0)
-            sendOnRoute(data, size, index, flags, kind, tag);
+            routes[count++] = index;
     }
+    if (count > 0 && mpTransport != nullptr)
+        mpTransport->sendToRoutes(data, size, routes, count, flags, kind, tag);
     // Only the local delivery is the caller's to act on: the routes fail on their own.
     return isAddressed(self, selector) && deliverToSelf(kind, data, size, self);
 }

@@ -143,6 +143,26 @@ bool Transport::send(const void* data, u32 size, s32 routeIndex, u32 options, u3
     return record->mError.mNo == 0;
 }
 
+void Transport::sendToRoutes(const void* data, u32 size, const s32* routes, u32 count, u32 options, u32 kind,
+                             u32 tag) {
+    const u32 channel = options >> 16;
+    Protocol* protocol = channel < kChannelCount ? mpProtocol[channel] : nullptr;
+    Protocol::PreparedSend prepared;
+    if (protocol != nullptr)
+        protocol->prepareSend(prepared, data, size, options & 0xFFFFu, kind & 0x0Fu, tag);
+    for (u32 i = 0; i < count; ++i) {
+        Route* record = route(routes[i]);
+        if (record == nullptr)
+            continue;
+        port::ScopedLock guard(record->lock());
+        if (record->mCookie == 0 || record->mError.mNo != 0)
+            continue;
+        if (protocol != nullptr && !protocol->sendPrepared(prepared, routes[i]))
+            record->setError(DvNetObject::Fatal{static_cast<s32>(transport_detail::kErrorRefused), 0,
+                                                static_cast<s32>(transport_detail::kErrorSeverity)});
+    }
+}
+
 void Transport::update() {
     if (mpSession == nullptr)
         return;

@@ -99,6 +99,10 @@ public:
     // Channel = options >> 16; the rest goes to that channel's protocol under the route's lock.
     // Whether the route is open and without error once the send is done, read under that lock.
     virtual bool send(const void* data, u32 size, s32 route, u32 options, u32 kind, u32 tag);
+    // The same message to each of `count` routes in order, as send route after route, with the
+    // channel's work on the message alone done once.
+    void sendToRoutes(const void* data, u32 size, const s32* routes, u32 count, u32 options, u32 kind,
+                      u32 tag);
     virtual void update();
     // `data` is descrambled in place.
     virtual void receivePacket(u8* data, u32 size, s32 sender);

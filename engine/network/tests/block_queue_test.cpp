@@ -1,5 +1,6 @@
 #include "engine/network/block_buffer.h"
 #include "engine/network/block_pool.h"
+#include "engine/network/short_copy.h"
 
 #include "engine/core/math/random.h"
 #include "engine/core/memory/allocator.h"
@@ -457,6 +458,64 @@ TEST(BlockQueue, FailsAPushWhenThePoolRunsDryAndKeepsItsMessages) {
     ASSERT_TRUE(f.queue.pop(out.data(), &length));
     EXPECT_EQ(out, first);
     EXPECT_EQ(f.queue.seek(0), 1500);
+}
+
+// Whatever path a reserve takes, it leaves the ring as its contract says: the head is the read
+// block (every block read to its end went back), the blocks held are exactly those from the head
+// to the tail, and they cover the room asked for. A seeded mix of small and block-sized pushes,
+// pairs, pops and drops, over a pool that runs dry, tries it at every offset of a block.
+TEST(BlockQueue, ReserveLeavesOnlyTheBlocksFromTheReadBlockToTheRoomAskedFor) {
+    QueueFixture<16> f(12 * 1024); // 11 blocks for a ring of up to 13: the pool runs dry first
+    XorShiftRandom script(0xB10Cu);
+    u32 pushes = 0;
+    u32 refused = 0;
+    for (u32 step = 0; step < 20000; ++step) {
+        const u32 roll = script.next() % 100;
+        if (roll < 55) {
+            const u32 size = script.next() % 100 < 85 ? script.next() % 24 : script.next() % 1400;
+            const std::vector<u8> bytes = pattern(size, step);
+            const bool pushed = script.next() % 2 == 0
+                                    ? f.push(bytes)
+                                    : f.queue.pushPair(bytes.data(), size, bytes.data(), size / 2);
+            ++(pushed ? pushes : refused);
+            if (pushed) {
+                const u32 blockMax = f.queue.blockMax();
+                const u32 head = f.queue.headSlot();
+                ASSERT_EQ(head, (f.queue.readPosition() / BlockPool::kBlockSize) % blockMax) << step;
+                const u32 spanned = (f.queue.tailSlot() + blockMax - head) % blockMax;
+                ASSERT_EQ(f.queue.heldBlocks(), spanned) << step;
+                ASSERT_EQ(f.pool.freeCount() + spanned, f.pool.blockCount()) << step;
+                // The written bytes end inside the held blocks.
+                const u32 written = (f.queue.writePosition() + blockMax * BlockPool::kBlockSize -
+                                     head * BlockPool::kBlockSize) %
+                                    (blockMax * BlockPool::kBlockSize);
+                ASSERT_LE(written, spanned * BlockPool::kBlockSize) << step;
+            }
+        } else if (roll < 80) {
+            f.queue.drop();
+        } else {
+            u32 length = 0;
+            f.queue.pop(nullptr, &length);
+        }
+    }
+    EXPECT_GT(pushes, 5000u);
+    EXPECT_GT(refused, 100u) << "the pool or the ring never ran out";
+    EXPECT_EQ(f.pool.refusedGives(), 0u);
+}
+
+// The short copy against the library's, at every length either side of its steps, from and to
+// every alignment.
+TEST(BlockQueueShortCopy, CopiesExactlyTheBytesOfEveryLength) {
+    const std::vector<u8> source = pattern(64, 3);
+    for (u32 size = 0; size <= 40; ++size)
+        for (u32 from = 0; from < 8; ++from)
+            for (u32 to = 0; to < 8; ++to) {
+                std::vector<u8> expected(64, 0xEE);
+                std::vector<u8> got(64, 0xEE);
+                std::memcpy(expected.data() + to, source.data() + from, size);
+                nNetwork::copyShort(got.data() + to, source.data() + from, size);
+                ASSERT_EQ(got, expected) << size << " from " << from << " to " << to;
+            }
 }
 
 TEST(BlockBuffer, RefusesEverythingBeforeItIsInitialised) {
