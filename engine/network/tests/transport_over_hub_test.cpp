@@ -1,6 +1,6 @@
 #include "engine/network/tests/connect_test_support.h"
-#include "tests/fixtures/network/fake_p2p_hub.h"
 #include "engine/network/tests/net_test_bytes.h"
+#include "tests/fixtures/network/fake_p2p_hub.h"
 
 #include <gtest/gtest.h>
 
