@@ -48,6 +48,7 @@
 #include "engine/scene/tone/color_correct_filter.h"
 #include "engine/scene/tone/tone_map_control.h"
 #include "engine/scene/viewer/free_camera.h"
+#include "engine/scene/water/water.h"
 
 void registerSceneClasses() {
     static bool registered = false;
@@ -165,5 +166,6 @@ void registerEnvironmentClasses() {
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
+    registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
 }

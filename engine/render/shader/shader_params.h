@@ -774,6 +774,14 @@ inline constexpr u32 kBlendOverlay = 368;
 inline constexpr u32 kBlendFirstStep = 369;
 inline constexpr u32 kBlendWriteChannel[4] = {405, 406, 407, 408};
 } // namespace FogParam
+// The water unit's surface: the grid's input layout, the world rows a model surface takes and its
+// lighting switch.
+namespace WaterParam {
+inline constexpr u32 kWorldRows = 349;            // columns 0-2 of the world matrix
+inline constexpr u32 kSurfaceLayout = 0x4052104A; // 74: WaterGridVertex
+inline constexpr u32 kLightingSwitch = 1244;
+inline constexpr u32 kLightingOff = 1245;
+} // namespace WaterParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
 // the grass passes or the shadow receivers hold take free indices of the option range, with their

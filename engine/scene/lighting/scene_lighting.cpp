@@ -249,7 +249,7 @@ void scene_selection::bindShadowCascades(sScene& scene, cDraw* ctx, u32 groupMas
     }
 }
 
-void scene_selection::clearShadowCascades(sScene& scene, cDraw* ctx) {
+void scene_selection::clearShadowCascades(sScene&, cDraw* ctx) {
     for (u32 slot = 0; slot < kShadowSlots; ++slot)
         clearCascadeParameters(ctx, slot);
 }

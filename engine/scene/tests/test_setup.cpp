@@ -1,6 +1,7 @@
 #include "tests/support/test_setup.h"
 #include "engine/app/shell/app_classes.h"
 #include "engine/core/classes/core_classes.h"
+#include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/scene_classes.h"
 #include "engine/view/view_classes.h"
@@ -12,6 +13,8 @@ bool testProgramSetup() {
     registerViewClasses();
     registerRenderClasses();
     registerSceneClasses();
+    // The swing parameters the water unit embeds (and saves) are the model library's.
+    registerModelClasses();
     registerLightClasses();
     registerEnvironmentClasses();
     return true;

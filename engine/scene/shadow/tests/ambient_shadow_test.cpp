@@ -318,8 +318,9 @@ TEST_F(AmbientShadowTest, TheShapeIsTheTextureOrAHardOrSpreadEdge) {
         const DrawIndexedRecord* draw = drawOnce();
         ASSERT_NE(draw, nullptr);
         EXPECT_EQ(valueOf(*draw, P::kShapeSwitch), entry(c.variant));
-        if (c.texture)
+        if (c.texture) {
             EXPECT_EQ(reinterpret_cast<const nDraw::Texture*>(valueOf(*draw, P::kShapeMap)), &mPicture);
+        }
         const f32* w = blockAddress(valueOf(*draw, P::kBoxBlock));
         ASSERT_NE(w, nullptr);
         // Decay over 1 to 100: 1 / 99, 99 / 10, 99 / 50.
