@@ -830,6 +830,12 @@ bool sPrimitive::drawsPolygonVertices(const PrimRecord& words) {
            techniqueOf(type) == PrimShader::kTechniqueB;
 }
 
+bool sPrimitive::drawsRibbonVertices(const PrimRecord& words) {
+    const u32 type = primType(words);
+    return words.mReserved == kPrimRibbonVertices && typeSwitches(type) != nullptr &&
+           techniqueOf(type) == PrimShader::kTechniqueB;
+}
+
 u32 sPrimitive::vertexVariant(u32 material) const {
     if (has(material, 19))
         return 7;
@@ -860,6 +866,7 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     // Every batch names its vertex layout: nothing else in a list sets one.
     ctx->setLayout(0, drawsBillboardVertices(words) ? kBillboardLayout
                       : drawsPolygonVertices(words) ? kPolygonLayout
+                      : drawsRibbonVertices(words)  ? kRibbonLayout
                                                     : kPlainLayout);
 
     const u32 variant = vertexVariant(material);

@@ -36,12 +36,18 @@ public:
     // The particle polygons' (corner, colour, u and v in 4096ths, words, normal and tangent
     // bytes), for records whose word 6 is kPrimPolygonVertices.
     static constexpr u32 kPolygonLayout = 0x901A600F;
+    // The particle ribbons' (point, colour, texture, words, signed width, tangent bytes), for
+    // records whose word 6 is kPrimRibbonVertices.
+    static constexpr u32 kRibbonLayout = 0x81BB0010;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
     // bit 22 set and bit 31 clear.
     static bool drawsBillboardVertices(const PrimRecord& words);
     // Whether the record's batch draws the particle polygons' vertices: a textured type (2 or 4)
     // with word 6 kPrimPolygonVertices.
     static bool drawsPolygonVertices(const PrimRecord& words);
+    // Whether the record's batch draws the particle ribbons' vertex pairs: a textured type with word
+    // 6 kPrimRibbonVertices.
+    static bool drawsRibbonVertices(const PrimRecord& words);
 
     // The entries one drawList call draws.
     struct ListRecord {

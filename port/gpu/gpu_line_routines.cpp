@@ -216,6 +216,68 @@ bool polygonVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The ribbon vertex routine's values after the batch matrix: the camera's right axis and place
+// (rows 0 and 3 of "gInverseView").
+constexpr u32 kRibbonRight = 5, kRibbonEye = 6;
+static_assert(kRibbonEye < RoutineDrawData::kValues);
+
+void prepareRibbonVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    prepareBatchVertex(c, out);
+    f32 camera[4][4] = {};
+    floatConstant(c, "gInverseView", camera[0], 4);
+    bool set = false;
+    for (u32 k = 0; k < 16; ++k)
+        set = set || camera[k / 4][k % 4] != 0.0f;
+    // A draw that sets no camera looks down -z from the origin with x right.
+    static constexpr f32 kRight[4] = {1, 0, 0, 0}, kEye[4] = {0, 0, 0, 1};
+    const f32* right = set ? camera[0] : kRight;
+    const f32* eye = set ? camera[3] : kEye;
+    std::copy(right, right + 4, out.values[kRibbonRight]);
+    std::copy(eye, eye + 4, out.values[kRibbonEye]);
+}
+
+// The particle ribbons' vertex: the two vertices of a pair carry their point and opposite signed
+// widths. Registers, as the ribbon layout declares them: 0 the point (x, y, z); 1 the colour; 2 u
+// and v (then the vertex word and the scalar, unused) as signed 16-bit values; 3 the width word
+// (x 16, its sign the side) as a signed 16-bit value; 4 the tangent's bytes (c + 1) x 127.5 (then
+// the texture index, unused). The vertex lies width / 16 from its point along the unit vector
+// across the tangent and the line of sight (tangent x (eye - point)), so that the ribbon faces the
+// camera; where the two are (within the bytes' rounding) parallel or the tangent is none, along the
+// camera's right axis. It then goes through the view-projection as the batch vertex's position
+// does. The texture
+// coordinate is (u + 32767) / 256, (v + 32767) / 256: the arc-length encoding's repeats (a cell's
+// texels, read the same way, land on the texture's repeats).
+bool ribbonVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareRibbonVertex);
+    const f32* p = c.inputs[0];
+    const f32* tex = c.inputs[2];
+    const f32 width = c.inputs[3][0] / 16.0f;
+    const f32* bytes = c.inputs[4];
+    const f32 t[3] = {bytes[0] / 127.5f - 1.0f, bytes[1] / 127.5f - 1.0f, bytes[2] / 127.5f - 1.0f};
+    const f32* eye = d.values[kRibbonEye];
+    const f32 s[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
+    f32 across[3] = {t[1] * s[2] - t[2] * s[1], t[2] * s[0] - t[0] * s[2], t[0] * s[1] - t[1] * s[0]};
+    const f32 length = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+    const f32 tangent = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    const f32 sight = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    // Below this sine of the angle between them the bytes' rounding (1 / 127.5 a component) could
+    // be all there is: the tangent is taken as none or as parallel to the line of sight.
+    constexpr f32 kLeastSine = 0.02f;
+    const bool useRight = !(length > kLeastSine * tangent * sight) || tangent < kLeastSine;
+    const f32* right = d.values[kRibbonRight];
+    for (u32 k = 0; k < 3; ++k)
+        across[k] = useRight ? right[k] : across[k] / length;
+    const f32 moved[3] = {p[0] + width * across[0], p[1] + width * across[1], p[2] + width * across[2]};
+    throughBatchMatrix(d, moved, c.outputs[0]);
+    const f32 coords[4] = {(tex[0] + 32767.0f) / 256.0f, (tex[1] + 32767.0f) / 256.0f, 0.0f, 1.0f};
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+    return true;
+}
+
 template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
@@ -285,6 +347,8 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    billboardVertex, prepareBillboardVertex});
     out.push_back({kPolygonVertexRoutineId, "polygon vertex", "polygonvertex", kVertexStage, polygonVertex,
                    prepareBatchVertex});
+    out.push_back({kRibbonVertexRoutineId, "ribbon vertex", "ribbonvertex", kVertexStage, ribbonVertex,
+                   prepareRibbonVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
                    batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,

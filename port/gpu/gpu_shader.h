@@ -230,6 +230,10 @@ inline constexpr u32 kBillboardVertexRoutineId = 0x5554001B;
 // - polygon vertex: the particle polygons' corners (position, colour, texture coordinates in
 //   4096ths), the position through "gViewProjection" as the batch vertex's.
 inline constexpr u32 kPolygonVertexRoutineId = 0x5554001E;
+// - ribbon vertex: the particle ribbons' vertex pairs (position, colour, texture, signed width and
+//   tangent), each vertex moved by its width across the tangent facing the camera ("gInverseView"),
+//   then through "gViewProjection".
+inline constexpr u32 kRibbonVertexRoutineId = 0x55540023;
 // The models' vertex routines (gpu_model_routines.cpp): plain, swaying and shadow casters.
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
@@ -246,8 +250,8 @@ inline constexpr u32 kModelVertexOutputs = 4;
 inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
-// "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "batch",
-// "batchcolor", the models' and the grass blades' routines); 0 for any other name.
+// "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "ribbonvertex",
+// "batch", "batchcolor", the models' and the grass blades' routines); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null

@@ -40,12 +40,14 @@ constexpr f64 kMaxFps = 1000.0;
 // "grass": a field of both grass generations under a wind, with its marks and point map.
 // "sun-shadows": a stable-cascade sun shadow over 200 casters, its map drawn over the picture.
 // "day": a weather unit's day of 24 hours in 1440 frames, the sun's path plotted.
-constexpr const char* kSceneNames[] = {"model-lod",        "model-skin",    "wind",        "effect-data",
-                                       "constraint-order", "effect-follow", "lights",      "wind-sway",
-                                       "particle-bounce",  "leg-slope",     "leaf-models", "billboards",
-                                       "spot-shadows",     "tiny-chain",    "tail-chain",  "ik-leg",
-                                       "rope-path",        "ik-chain",      "fullbody-ik", "grass",
-                                       "sun-shadows",      "gpu-particles", "day"};
+// "ribbons-lines": a trail ribbon behind a circling emitter, chain ribbons, a line and a textured line.
+// "ribbons-lines-gpu": the same list with the trail and the line on the GPU particle buffers.
+constexpr const char* kSceneNames[] = {
+    "model-lod",     "model-skin",    "wind",         "effect-data",     "constraint-order",
+    "effect-follow", "lights",        "wind-sway",    "particle-bounce", "leg-slope",
+    "leaf-models",   "billboards",    "spot-shadows", "tiny-chain",      "tail-chain",
+    "ik-leg",        "rope-path",     "ik-chain",     "fullbody-ik",     "grass",
+    "sun-shadows",   "gpu-particles", "day",          "ribbons-lines",   "ribbons-lines-gpu"};
 
 // A plain decimal number ("59.94", "60"): no exponent, no "inf" or "nan", nothing after it.
 bool parseFps(const char* text, f32& fps) {

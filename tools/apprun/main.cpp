@@ -39,7 +39,10 @@
 // (apprun_sun_shadows_scene.h) a stable-cascade sun shadow over 200 casters, its cascade ends once
 // and every 30 frames whether a sub-texel camera step changed a cascade's camera, "day"
 // (apprun_day_scene.h) a weather unit's simulated day over the frames asked (a minute a frame for
-// 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted.
+// 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted,
+// "ribbons-lines" (apprun_ribbons_lines_scene.h) a trail ribbon behind a circling emitter, chain
+// ribbons, a line and a textured line, each element's commands and vertices a line a frame, and
+// "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -78,6 +81,7 @@
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
 #include "tools/apprun/apprun_sound.h"
@@ -309,6 +313,10 @@ public:
         } else if (gScene == "gpu-particles") {
             mpGpuParticles = GpuParticlesScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpGpuParticles == nullptr;
+        } else if (gScene == "ribbons-lines" || gScene == "ribbons-lines-gpu") {
+            mpRibbonsLines = RibbonsLinesScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
+                                                      gScene == "ribbons-lines-gpu");
+            gSceneFailed = mpRibbonsLines == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -366,7 +374,8 @@ public:
                      gScene == "gpu-particles" || gScene == "spot-shadows" || gScene == "tiny-chain" ||
                      gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
-                     gScene == "sun-shadows" || gScene == "day");
+                     gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
+                     gScene == "ribbons-lines-gpu");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -411,6 +420,8 @@ public:
         mpBillboards.reset();
         // After the units, whose elements give their buffers back to the system it tears down.
         mpGpuParticles.reset();
+        // The same, for the ribbons' and lines' list and buffers.
+        mpRibbonsLines.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -520,6 +531,8 @@ public:
         // before the frame, gives the device's buffers back.
         if (mpGpuParticles != nullptr)
             mpGpuParticles->beginFrame();
+        if (mpRibbonsLines != nullptr)
+            mpRibbonsLines->beginFrame();
         mpRender->move();
         mpPrimitive->frameEnd();
         mpRender->present();
@@ -547,6 +560,8 @@ public:
             mpBillboards->endFrame(gStatistics.frames);
         if (mpGpuParticles != nullptr)
             mpGpuParticles->endFrame(gStatistics.frames);
+        if (mpRibbonsLines != nullptr)
+            mpRibbonsLines->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -612,6 +627,7 @@ private:
     std::unique_ptr<LeafModelsScene> mpLeaf;
     std::unique_ptr<BillboardsScene> mpBillboards;
     std::unique_ptr<GpuParticlesScene> mpGpuParticles;
+    std::unique_ptr<RibbonsLinesScene> mpRibbonsLines;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

@@ -210,7 +210,7 @@ u8* beginParticleStrip(cPrim& batch, u32 bytes) {
 }
 
 bool appendParticleStrip(cDraw* view, cPrim& batch, const void* vertices, u32 flags, u32 state, s32 depth,
-                         u32 vertexCount, u32 indexCount) {
+                         u32 vertexCount, u32 indexCount, u32 vertexKind) {
     cPrimBuffer* buffer = batch.buffer();
     if (buffer == nullptr || vertices == nullptr)
         return false;
@@ -225,6 +225,7 @@ bool appendParticleStrip(cDraw* view, cPrim& batch, const void* vertices, u32 fl
             return false;
     }
     command.mpVertices = vertices;
+    command.mReserved = vertexKind;
     command.mVertexCount = vertexCount;
     command.mIndexCount = indexCount;
     if (batch.appendCommands(&command, 1) != kPrimOk)

@@ -57,7 +57,8 @@ u8* beginParticleStrip(cPrim& batch, u32 bytes);
 // The strip begun by beginParticleStrip as one command: word 0 `flags` as the kind forms it, word 1
 // `state`, the batch's sort group with `depth` (0..0x7FFF), the vertex and index counts. Word 4 is
 // the batch's feature block when `state` has feature bits or the batch names an occlusion point;
-// without command memory for it the strip is not recorded. The vertices are committed only with
-// their command: false, nothing kept, when either is refused.
+// without command memory for it the strip is not recorded. Word 6 is `vertexKind` (0,
+// kPrimPolygonVertices or kPrimRibbonVertices). The vertices are committed only with their command:
+// false, nothing kept, when either is refused.
 bool appendParticleStrip(cDraw* view, cPrim& batch, const void* vertices, u32 flags, u32 state, s32 depth,
-                         u32 vertexCount, u32 indexCount);
+                         u32 vertexCount, u32 indexCount, u32 vertexKind = 0);

@@ -175,9 +175,11 @@ void drawLineStrips(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void* 
             v.mTextureIndex = p.mTexIndex;
             std::memcpy(out + i * sizeof(LineVertex), &v, sizeof v);
         }
-        // A full list or no command memory for the feature block drops this line only.
+        // A full list or no command memory for the feature block drops this line only. The line
+        // vertices' position, colour, texture and words lie as the polygons' do: drawn over their
+        // layout.
         appendParticleStrip(view, *batch, out, lineCommandFlags(p.mDrawKey[0], textureBits), p.mDrawKey[1],
-                            depth, c, c + 2);
+                            depth, c, c + 2, kPrimPolygonVertices);
     }
 }
 

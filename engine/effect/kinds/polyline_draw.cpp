@@ -303,7 +303,7 @@ void drawCpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
         writeVertices(out, p, points, count, (key0 >> kKeyOrientationShift) & 7u, animated(source), rect,
                       vertexWord);
         appendParticleStrip(view, *batch, out, key0, key1, depth, ribbonVertexCount(count),
-                            ribbonIndexCount(count));
+                            ribbonIndexCount(count), kPrimRibbonVertices);
     }
 }
 

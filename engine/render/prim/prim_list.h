@@ -43,9 +43,13 @@ inline constexpr u32 kPrimTexHandleCount = 1025; // entries of the frame pool; e
 // Bytes of sort storage one record is counted with: a 40-byte record and its 8-byte key pair.
 inline constexpr u32 kPrimTagStorageBytes = 48;
 
-// Word 6 of a record whose vertices are the particle polygons' (PolygonVertex, 32 bytes): drawn
-// over their own layout. Every other writer leaves the word 0.
+// Word 6 of a record whose vertices are the particle polygons' (PolygonVertex, 32 bytes; the
+// particle lines' share its first 24 bytes): drawn over their own layout. Every other writer
+// leaves the word 0.
 inline constexpr u32 kPrimPolygonVertices = 1;
+// Word 6 of a record whose vertices are the particle ribbons' pairs (RibbonVertex, 32 bytes): drawn
+// over the ribbon layout, each pair spread across its tangent.
+inline constexpr u32 kPrimRibbonVertices = 2;
 
 // One recorded primitive (ten words). Word 0 bits 0-4 kind, 5-15 blend index, 16-25 texture handle;
 // bits 30-31 are cleared when it is stored. Word 9 is never stored.
@@ -56,7 +60,7 @@ struct PrimRecord {
     cPrimBuffer* mpBuffer = nullptr;  // word 3: the slice holding the vertices
     void* mpStateBlock = nullptr;     // word 4: per-batch state block or null
     const void* mpVertices = nullptr; // word 5: the first vertex
-    u32 mReserved = 0;                // word 6: 0, or kPrimPolygonVertices
+    u32 mReserved = 0;                // word 6: 0, kPrimPolygonVertices or kPrimRibbonVertices
     u32 mVertexCount = 0;             // word 7
     u32 mIndexCount = 0;              // word 8
     u32 mUnused = 0;                  // word 9

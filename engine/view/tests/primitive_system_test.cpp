@@ -528,7 +528,7 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
 TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEveryOtherWithThePlainOne) {
     // One record a group, drawn one after another into the same context: each batch names its
     // layout, so a plain batch after a billboard or polygon one is drawn with the plain layout again.
-    enum Layout { Plain, Billboard, Polygon };
+    enum Layout { Plain, Billboard, Polygon, Ribbon };
     struct Case {
         const char* name;
         u32 type;
@@ -552,11 +552,17 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"vertex-coloured polygon", 10, 0, kPrimPolygonVertices, Plain, 2217},
         // The decal pieces: lit triangles over the polygon corner layout.
         {"lit triangle over the polygon layout", 3, bitOf(7), kPrimPolygonVertices, Polygon, 2216},
+        // The particle ribbons' pairs, and the particle lines over the polygon layout.
+        {"ribbon strip", 2, 0, kPrimRibbonVertices, Ribbon, 2217},
+        {"plain after a ribbon", 2, 0, 0, Plain, 2217},
+        {"polygon line", 1, 0, kPrimPolygonVertices, Polygon, 2216},
+        {"vertex-coloured ribbon", 10, 0, kPrimRibbonVertices, Plain, 2217},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
-    const u32 layouts[3] = {sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout,
-                            sPrimitive::kPolygonLayout};
+    ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
+    const u32 layouts[4] = {sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout,
+                            sPrimitive::kPolygonLayout, sPrimitive::kRibbonLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -577,6 +583,7 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         words.mReserved = c.vertexKind;
         EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.layout == Billboard);
         EXPECT_EQ(sPrimitive::drawsPolygonVertices(words), c.layout == Polygon);
+        EXPECT_EQ(sPrimitive::drawsRibbonVertices(words), c.layout == Ribbon);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
     }

@@ -791,6 +791,89 @@ TEST(PolygonVertexRoutine, TheCornerGoesThroughTheViewProjectionAndTheTextureCoo
     EXPECT_EQ(utilityRoutineId("polygonvertex"), kPolygonVertexRoutineId);
 }
 
+// A particle ribbon's vertex: its point moved by its signed width (x 16) across its tangent, at
+// right angles to the tangent and to the line of sight, then through the view-projection.
+TEST(RibbonVertexRoutine, EachVertexMovesByItsWidthAcrossTheTangentFacingTheCamera) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.routineId = kRibbonVertexRoutineId;
+    table.constants = {floats("gViewProjection", 0, 4), floats("gInverseView", 4, 4)};
+    // A view-projection that only scales (so the moved point reads back), the camera at (1, 2, 10)
+    // with its right axis along +x.
+    f32 registers[8][4] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 1},
+                           {1, 0, 0, 0},    {0, 1, 0, 0},    {0, 0, 1, 0},    {1, 2, 10, 1}};
+    const f32 eye[3] = {1, 2, 10};
+    const struct Case {
+        const char* what;
+        f32 p[3];
+        u8 tangent[3];   // (c + 1) x 127.5, truncated
+        s16 width;       // x 16
+        bool alongRight; // tangent and line of sight parallel: the camera's right axis
+    } cases[] = {
+        {"along x, first of the pair", {1, -3, 0}, {255, 127, 127}, -32, false},
+        {"along x, second of the pair", {1, -3, 0}, {255, 127, 127}, 32, false},
+        {"along y, off to the side", {-4, 0, 2}, {127, 255, 127}, 24, false},
+        {"slanting", {0.5f, 0.5f, -6}, {217, 217, 127}, -40, false},
+        {"towards the camera", {1, 2, -5}, {127, 127, 255}, 16, true},
+        {"no tangent", {3, 3, 3}, {127, 127, 127}, -16, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        // The registers a device fetches for the ribbon layout: float3, colour bytes, four shorts
+        // (u, v, word, scalar), two shorts (width, unused) and the tangent bytes.
+        const f32 inputs[5][4] = {{t.p[0], t.p[1], t.p[2], 1},
+                                  {0.25f, 0.5f, 1, 0.75f},
+                                  {-32767 + 512, -32767, 4660, -32000},
+                                  {static_cast<f32>(t.width), 0, 0, 0},
+                                  {static_cast<f32>(t.tangent[0]), static_cast<f32>(t.tangent[1]),
+                                   static_cast<f32>(t.tangent[2]), 5}};
+        f32 outputs[3][4] = {};
+        ShaderRoutineContext c;
+        c.table = &table;
+        c.floatRegisters = registers;
+        c.floatRegisterCount = 8;
+        c.inputs = inputs;
+        c.inputCount = 5;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        const ShaderRoutineBinding binding = findShaderRoutine(kRibbonVertexRoutineId, kVertexStage);
+        ASSERT_FALSE(binding.isNull);
+        ASSERT_TRUE(binding.entry(c));
+        EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+        double offset[3], length = 0;
+        for (u32 k = 0; k < 3; ++k) {
+            offset[k] = outputs[0][k] / 0.5 - t.p[k];
+            length += offset[k] * offset[k];
+        }
+        EXPECT_NEAR(std::sqrt(length), std::fabs(t.width) / 16.0, 1e-5);
+        if (t.alongRight) {
+            EXPECT_NEAR(offset[0], t.width / 16.0, 1e-5);
+        } else {
+            double tangent[3], sight[3], onTangent = 0, onSight = 0;
+            for (u32 k = 0; k < 3; ++k) {
+                tangent[k] = t.tangent[k] / 127.5 - 1.0;
+                sight[k] = eye[k] - t.p[k];
+                onTangent += offset[k] * tangent[k];
+                onSight += offset[k] * sight[k];
+            }
+            EXPECT_NEAR(onTangent, 0.0, 1e-4);
+            EXPECT_NEAR(onSight, 0.0, 1e-4);
+            // The side is the width's sign: tangent x sight for a positive width.
+            const double cross[3] = {tangent[1] * sight[2] - tangent[2] * sight[1],
+                                     tangent[2] * sight[0] - tangent[0] * sight[2],
+                                     tangent[0] * sight[1] - tangent[1] * sight[0]};
+            const double side = offset[0] * cross[0] + offset[1] * cross[1] + offset[2] * cross[2];
+            EXPECT_EQ(side > 0, t.width > 0);
+        }
+        // The arc-length encoding: 256ths from -32767.
+        EXPECT_FLOAT_EQ(outputs[1][0], 2.0f);
+        EXPECT_FLOAT_EQ(outputs[1][1], 0.0f);
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(outputs[2][k], inputs[1][k]) << k;
+    }
+    EXPECT_EQ(utilityRoutineId("ribbonvertex"), kRibbonVertexRoutineId);
+}
+
 TEST_F(RoutineTest, PolygonQuadsSampleTheTextureAtTheirCoordinatesIn4096ths) {
     // Two texels: red on the left, blue on the right.
     ASSERT_EQ(mDevice->setTexture(0, texture(2, 1, {argb(200, 0, 0), argb(0, 0, 200)})), kOk);

@@ -44,7 +44,7 @@ TEST(GpuParticlesSceneTest, EachElementDrawsItsLiveParticlesInOneCommandAFrame) 
     std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
     const ToolRun result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "gpu-particles", "--frames",
                                           std::to_string(kGpuSceneFrames), "--fps", "1000"},
-                                         dir, {{"rundata"}});
+                                         dir, {{"rundata"}, {}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::map<u32, GpuSceneLine> lines;
@@ -83,8 +83,9 @@ TEST(GpuParticlesSceneTest, EachElementDrawsItsLiveParticlesInOneCommandAFrame) 
         const u32 life = GpuSceneFx::kHoldFrames + GpuSceneFx::kFadeFrames;
         const u32 live = points.vertexBytes / 32;
         EXPECT_EQ(points.vertexBytes % 32, 0u);
-        if (frame <= life / 2)
+        if (frame <= life / 2) {
             EXPECT_EQ(live, 2 * frame);
+        }
         EXPECT_LE(live, 2 * (life + 1));
         EXPECT_EQ(billboards.vertexBytes, 128 * live);
         for (const GpuSceneElement* e : {&points, &billboards})

@@ -46,6 +46,7 @@ inline constexpr FixedHandle kFixedHandles[] = {
     {0x5A9D1005, shaderpack::ObjectKind::VertexFormat},
     {0xB11B000E, shaderpack::ObjectKind::VertexFormat},
     {0x901A600F, shaderpack::ObjectKind::VertexFormat},
+    {0x81BB0010, shaderpack::ObjectKind::VertexFormat},
     // the 33 filter shaders
     {0x42c8b488, shaderpack::ObjectKind::Function},
     {0x73ebe489, shaderpack::ObjectKind::Function},

@@ -227,7 +227,8 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
     const rShaderPackage* root = shaders.rootCache();
     ASSERT_NE(root, nullptr);
     const shaderpack::PackageTable table = readProjectTable();
-    constexpr u32 kPlainLayout = 0x5A9D1005u, kBillboardLayout = 0xB11B000Eu, kPolygonLayout = 0x901A600Fu;
+    constexpr u32 kPlainLayout = 0x5A9D1005u, kBillboardLayout = 0xB11B000Eu, kPolygonLayout = 0x901A600Fu,
+                  kRibbonLayout = 0x81BB0010u;
     const struct Case {
         u32 layout;
         u32 entry; // the switch's entry, 0 for its default
@@ -243,6 +244,9 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
         {kPolygonLayout, 2217, port::gpu::kPolygonVertexRoutineId},
         {kPolygonLayout, 0, port::gpu::kPolygonVertexRoutineId}, // the types that leave the switch unset
         {kPolygonLayout, 2218, port::gpu::kNullRoutineId},
+        {kRibbonLayout, 2217, port::gpu::kRibbonVertexRoutineId},
+        {kRibbonLayout, 0, port::gpu::kRibbonVertexRoutineId},
+        {kRibbonLayout, 2218, port::gpu::kNullRoutineId},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::to_string(t.layout) + " " + std::to_string(t.entry));
@@ -280,14 +284,17 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
             // The billboard layout's registers: the centre, the colour, the texel and words and the
             // size and angle as raw shorts, the corner codes, shade and texture index as raw bytes.
             using namespace port::gpu;
+            // The ribbon layout's are the billboard layout's: the point, the colour, the texture and
+            // words and the width as raw shorts, the tangent and texture index as raw bytes.
             // The polygon layout's: the corner, the colour, u, v and the words as raw shorts, the
             // normal and tangent bytes.
             const std::vector<std::pair<u32, u32>> want =
-                t.layout == kBillboardLayout ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
-                                                                                {kVertexUByte4N, 12},
-                                                                                {kVertexShort4, 16},
-                                                                                {kVertexShort2, 24},
-                                                                                {kVertexUByte4, 28}}
+                t.layout == kBillboardLayout || t.layout == kRibbonLayout
+                    ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
+                                                       {kVertexUByte4N, 12},
+                                                       {kVertexShort4, 16},
+                                                       {kVertexShort2, 24},
+                                                       {kVertexUByte4, 28}}
                 : t.layout == kPolygonLayout ? std::vector<std::pair<u32, u32>>{{kVertexFloat3, 0},
                                                                                 {kVertexUByte4N, 12},
                                                                                 {kVertexShort4, 16},
