@@ -187,6 +187,10 @@ TEST_F(GpuParticleBufferTest, ALineSegmentIsTwoRecordsUntilTheCapacity) {
     EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 1u); // not begun
     ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
     EXPECT_EQ(set().mUsedVertexBytes, 64u);
+    // A missing end takes no room.
+    EXPECT_EQ(buffer->pushLineSegment(view.draw(), nullptr, &b), 1u);
+    EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, nullptr), 1u);
+    EXPECT_EQ(buffer->context(view.draw()).mCount, 0u);
     EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 0u);
     EXPECT_EQ(buffer->pushLineSegment(view.draw(), &a, &b), 1u);
     const GpuParticleContext& c = buffer->context(view.draw());
@@ -270,11 +274,25 @@ TEST_F(GpuParticleBufferTest, ARibbonIsAPairOfVerticesAPointAlongItsCellJoinedTo
     const TexelRect cell{10, 20, 30, 40};
     EXPECT_EQ(buffer->appendRibbon(view.draw(), points, 3, cell), GpuParticleStatus::kRefused); // not begun
     ASSERT_EQ(buffer->begin(view.draw()), GpuParticleStatus::kOk);
+    const GpuParticleContext& c = buffer->context(view.draw());
+    // The vertex after the two ribbons' ten is not theirs to write.
+    std::memset(c.mpTempVertices + 10 * 32, 0xA5, 32);
     ASSERT_EQ(buffer->appendRibbon(view.draw(), points, 3, cell), GpuParticleStatus::kOk);
     ASSERT_EQ(buffer->appendRibbon(view.draw(), points, 2, cell), GpuParticleStatus::kOk);
+    EXPECT_EQ(std::vector<u8>(c.mpTempVertices + 10 * 32, c.mpTempVertices + 11 * 32),
+              std::vector<u8>(32, 0xA5));
 
-    const GpuParticleContext& c = buffer->context(view.draw());
     const GpuParticlePolylineContext& p = buffer->polylineContext(view.draw());
+    // Without a view the first context's writer serves, as the first context does.
+    EXPECT_EQ(&buffer->polylineContext(nullptr), &p);
+    // Another view keeps its own writer: nothing of this one's ribbons.
+    batch_test::FixedView second{identityMatrix(), identityMatrix(), 1};
+    second.draw()->mContextIndex = 1;
+    gpu_particle_test::giveLayouts(second);
+    const GpuParticlePolylineContext& other = buffer->polylineContext(second.draw());
+    EXPECT_NE(&other, &p);
+    EXPECT_EQ(other.mVerticesWritten, 0u);
+    EXPECT_EQ(other.mIndicesWritten, 0u);
     EXPECT_EQ(c.mCount, 2u);
     EXPECT_EQ(p.mVerticesWritten, 10u);
     // 0..5 and a closing 5; a joining 6, 6..9 and a closing 9.

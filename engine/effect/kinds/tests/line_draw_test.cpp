@@ -4,6 +4,8 @@
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/gpu/tests/gpu_particle_view.h"
 #include "engine/effect/kinds/line_generators.h"
+
+#include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/kinds/tests/billboard_test_support.h"
 #include "engine/effect/particle/draw_material.h"
 #include "engine/render/device/texture_resource.h"
@@ -389,6 +391,17 @@ TEST_F(LineDrawTest, TheTexturedLineRunsFromTheCellsStartToItsEndByThePatternFla
             EXPECT_FLOAT_EQ(points[i].v, c.s[1] + (c.e[1] - c.s[1]) * w) << "point " << i;
         }
     }
+    // Both colour writers write the coordinates as well, the resampled one over its own count.
+    p->mPattern.mFlags = 0;
+    p->mFrame[0] = p->mFrame[1] = 0.0f;
+    RibbonPoint fixed[2] = {};
+    ASSERT_TRUE(tex->writeColors(*p, fixed, 256));
+    EXPECT_EQ(fixed[0].v, r0[1]);
+    EXPECT_EQ(fixed[1].v, r0[3]);
+    RibbonPoint resampled[5] = {};
+    ASSERT_TRUE(tex->writeColorsResampled(*p, resampled, 256, 5));
+    EXPECT_EQ(resampled[0].v, r0[1]);
+    EXPECT_EQ(resampled[4].v, r0[3]);
 }
 
 TEST_F(LineDrawTest, ATexturedLineWithoutAnAnimationDrawsNothingAndRaisesNoError) {
@@ -640,7 +653,9 @@ TEST_F(LineDrawTest, EachLineIsItsFirstSegmentFromColourAToColourBWithItsScalar)
     hookBuffer();
     gen->mTimeFraction = 0.5f;
     gen->mTimeFraction8 = 128;
-    LineParticle* p = line({1.0f, 2.0f, 3.0f, 0.0f}, along(3), 0xFF0000FFu, 0x8000FF00u);
+    LineParticle* p = line({1.0f, 2.0f, 3.0f, 0.0f},
+                           {{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 4.0f, 6.0f, 0.0f}, {2.0f, 8.0f, 12.0f, 0.0f}},
+                           0xFF0000FFu, 0x8000FF00u);
     ASSERT_NE(p, nullptr);
     // Colour B's halves 0x80 and 0x40 in alpha: 0x60 at the middle, then halved by the draw.
     p->mColor[p->previousHalf()][1] = 0x4000FF00u;
@@ -651,10 +666,9 @@ TEST_F(LineDrawTest, EachLineIsItsFirstSegmentFromColourAToColourBWithItsScalar)
     ASSERT_EQ(mLines.segments.size(), 1u);
     const GpuLineVertex& a = mLines.segments[0].a;
     const GpuLineVertex& b = mLines.segments[0].b;
-    EXPECT_EQ(a.x, 1.0f);
-    EXPECT_EQ(b.x, 2.0f);
-    EXPECT_EQ(b.y, 2.0f);
-    EXPECT_EQ(b.z, 3.0f);
+    // The first two points, at the particle and one step on.
+    EXPECT_EQ(std::vector<f32>({a.x, a.y, a.z}), (std::vector<f32>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(std::vector<f32>({b.x, b.y, b.z}), (std::vector<f32>{2.0f, 6.0f, 9.0f}));
     EXPECT_EQ(a.mColor, 0x7F0000FFu);
     EXPECT_EQ(b.mColor, 0x3000FF00u);
     EXPECT_EQ(a.mZero[0], 0.0f);
@@ -726,6 +740,59 @@ TEST_F(LineDrawTest, TheSegmentsReachALineBufferOfTheGpuParticleSystemAndAreDraw
     const GpuParticleContext& c = gen->mpGpuBuffer->context(mView.draw());
     EXPECT_EQ(c.mDrawn, 3u);
     EXPECT_EQ(c.mState, GpuParticleContext::kIdle);
+}
+
+TEST_F(LineDrawTest, TheTrailFlagSmoothingAndChainPickThePointsALineIsDrawnWith) {
+    struct Case {
+        const char* what;
+        u8 code;
+        u32 drawFlags, subdivisions;
+        u32 chainNodes;
+        u32 vertices;
+        f32 firstY; // the chain lies 100 above the trail
+    } cases[] = {
+        {"every stored point", LineDrawCode::kLine, 0, 0, 4, 4, 0.0f},
+        {"trail points, the repeated one dropped", LineDrawCode::kLine, LineBlock::kFlagTrailPoints, 0, 4, 3,
+         0.0f},
+        // k = 1 subdivides 4 points into 7.
+        {"subdivided", LineDrawCode::kLine, 0, 1, 4, 7, 0.0f},
+        {"chain", LineDrawCode::kChainLine, 0, 0, 4, 4, 100.0f},
+        {"a chain shorter than the line", LineDrawCode::kChainLine, 0, 0, 3, 3, 100.0f},
+        {"chain subdivided", LineDrawCode::kChainLine, 0, 1, 4, 7, 100.0f},
+    };
+    constexpr u32 kColourA = 0xFF0000FFu;
+    constexpr u32 kColourB = 0xFFFF0000u;
+    const std::vector<Vector4> offsets = {{0.0f, 0.0f, -10.0f, 0.0f},
+                                          {0.0f, 0.0f, -10.0f, 0.0f},
+                                          {2.0f, 0.0f, -10.0f, 0.0f},
+                                          {4.0f, 0.0f, -10.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fade mode 1 runs from colour A at the first point to colour B at the last drawn.
+        build({.points = 4, .fadeMode = 1, .subdivisions = c.subdivisions, .drawFlags = c.drawFlags});
+        LineParticle* p = line({}, offsets, kColourA, kColourB);
+        ASSERT_NE(p, nullptr);
+        std::vector<ChainDescriptor> chains(gen->mCapacity);
+        std::vector<Vector4> nodes;
+        for (const Vector4& o : offsets)
+            nodes.push_back({o.x, o.y + 100.0f, o.z, 0.0f});
+        chains[p->mIndex].init(nodes.data(), 1, c.chainNodes);
+        gen->mpStripBuffers = chains.data();
+        mRecorder.clear();
+        draw(c.code);
+        gen->mpStripBuffers = nullptr;
+        ASSERT_EQ(mRecorder.commandCount(), 1u);
+        const PrimRecord& command = mRecorder.command(0);
+        EXPECT_EQ(command.mVertexCount, c.vertices);
+        LineVertex first;
+        LineVertex last;
+        std::memcpy(&first, command.mpVertices, sizeof first);
+        std::memcpy(&last, static_cast<const u8*>(command.mpVertices) + (c.vertices - 1) * sizeof last,
+                    sizeof last);
+        EXPECT_EQ(first.y, c.firstY);
+        EXPECT_EQ(first.mColor, kColourA);
+        EXPECT_EQ(last.mColor, kColourB);
+    }
 }
 
 } // namespace line_draw_test

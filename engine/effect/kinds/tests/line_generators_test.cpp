@@ -4,6 +4,7 @@
 #include "engine/effect/kinds/line_generators.h"
 
 #include "engine/app/tests/resource_test_support.h"
+#include "engine/effect/draw/chain_solvers.h"
 #include "engine/effect/draw/kind_routines.h"
 #include "engine/effect/draw/strip_chains.h"
 #include "engine/effect/draw/trail_gather.h"
@@ -111,6 +112,18 @@ effect_fixtures::EflImage lineTestList(const LineShape& shape) {
     return b.build();
 }
 
+// An owner whose hook rewrites the colours and the 8.8 value it is handed, counting its calls.
+class LineHookEffect : public uEffect {
+public:
+    void particleHook(cParticleManager*, u32* colours, u32 count, void* scalar) override {
+        ++calls;
+        for (u32 i = 0; i < count; ++i)
+            colours[i] = 0x22000000u + calls * 0x10u + i;
+        *static_cast<u32*>(scalar) = 0x400u + calls;
+    }
+    u32 calls = 0;
+};
+
 // An effect of one line element, set up as the game sets one up, with a per-view scratch large
 // enough for every test's line. The GPU particle system stands only when a test sets it up.
 class LineGeneratorsTest : public ResourceFolderTest {
@@ -143,7 +156,7 @@ protected:
             nullptr);
     }
 
-    void build(const LineShape& shape) {
+    void build(const LineShape& shape, bool hookOwner = false) {
         mEffect.reset();
         mList.reset();
         // A name of its own each time: the manager shares the entry of a name.
@@ -151,7 +164,7 @@ protected:
         mList =
             effect_fixtures::resourceFromBytes(&rEffectList::sDTI, name.c_str(), lineTestList(shape).bytes);
         ASSERT_TRUE(mList);
-        mEffect = std::make_unique<uEffect>();
+        mEffect = hookOwner ? std::make_unique<LineHookEffect>() : std::make_unique<uEffect>();
         mEffect->setup(mList.as<rEffectList>(), ~0u, ~0u);
     }
     // Builds and expects the generator to stand.
@@ -340,6 +353,15 @@ TEST_F(LineGeneratorsTest, OnlyAChainTypeBelowFourGetsChainStorageAndSteps) {
         const u32 chainBytes = stripBufferBytes(gen->mCapacity, c.chainType, kPoints);
         EXPECT_EQ(chainBytes != 0, c.chains);
         EXPECT_GE(gen->mAttachSize, chainBytes);
+        if (c.chains) {
+            // A descriptor and n points a particle, the chains one after the other.
+            const auto* chains = static_cast<const ChainDescriptor*>(gen->mpStripBuffers);
+            EXPECT_EQ(chains[0].mNodeCount, kPoints);
+            EXPECT_EQ(chains[1].mNodeCount, kPoints);
+            EXPECT_EQ(reinterpret_cast<const u8*>(chains[1].mpNodes) -
+                          reinterpret_cast<const u8*>(chains[0].mpNodes),
+                      16 * kPoints);
+        }
 
         LineParticle* p = spawn(*gen);
         ASSERT_NE(p, nullptr);
@@ -576,6 +598,123 @@ TEST_F(LineGeneratorsTest, ARestartedElementRepeatsItsParticlesExactly) {
     gen->restart();
     ASSERT_EQ(gen->mpActiveHead, nullptr);
     EXPECT_EQ(run(), first);
+}
+
+TEST_F(LineGeneratorsTest, AnElementWhoseWorkCannotBeReservedIsNotBuilt) {
+    const u32 scratch = (*mScope)->mTempBuffSize;
+    for (const u32 kind : {kLineKind, kLineChainKind, kTexlineKind}) {
+        SCOPED_TRACE(kind);
+        // Four points need 256 bytes of work.
+        (*mScope)->mTempBuffSize = 255;
+        LineShape shape = lineTestShape(kind);
+        shape.motionWord = lineTestMotionWord(4, 0, 3);
+        build(shape);
+        EXPECT_FALSE(mEffect->generatorsBuilt());
+        EXPECT_NE(mEffect->mEffectFlags & uBaseEffect::kErrorWorkSize, 0u);
+        (*mScope)->mTempBuffSize = 256;
+        build(shape);
+        EXPECT_TRUE(mEffect->generatorsBuilt());
+    }
+    (*mScope)->mTempBuffSize = scratch;
+}
+
+TEST_F(LineGeneratorsTest, TheOwnersHookSeesNewParticlesInBothHalvesAndLiveOnesEachStep) {
+    for (const u32 hookMode : {0u, 1u}) {
+        SCOPED_TRACE(hookMode);
+        LineShape shape;
+        shape.motionWord = lineTestMotionWord(4, 1);
+        shape.more = [&](EflBuilder& b, u32 at, u32) { b.u8At(at, LineBlock::kModeWord, hookMode); };
+        build(shape, true);
+        ASSERT_TRUE(mEffect->generatorsBuilt());
+        auto* owner = static_cast<LineHookEffect*>(mEffect.get());
+        auto* gen = dynamic_cast<cParticleGeneratorLine*>(mEffect->mpManagerTop);
+        ASSERT_NE(gen, nullptr);
+        LineParticle* p = spawn(*gen);
+        ASSERT_NE(p, nullptr);
+        if (hookMode == 0) {
+            ASSERT_TRUE(gen->updateParticles());
+            EXPECT_EQ(owner->calls, 0u);
+            EXPECT_EQ(p->mColor[p->currentHalf()][0], 0xFF102030u);
+            continue;
+        }
+        ASSERT_EQ(owner->calls, 1u);
+        for (u32 half = 0; half < 2; ++half) {
+            SCOPED_TRACE(half);
+            EXPECT_EQ(p->mColor[half][0], 0x22000010u);
+            EXPECT_EQ(p->mColor[half][1], 0x22000011u);
+            EXPECT_EQ(p->mScalarA8[half], 0x401u);
+        }
+        ASSERT_TRUE(gen->updateParticles());
+        EXPECT_EQ(owner->calls, 2u);
+        const u32 cur = p->currentHalf();
+        EXPECT_EQ(p->mColor[cur][0], 0x22000020u);
+        EXPECT_EQ(p->mColor[cur][1], 0x22000021u);
+        EXPECT_EQ(p->mScalarA8[cur], 0x402u);
+        EXPECT_EQ(p->mColor[cur ^ 1u][0], 0x22000010u);
+    }
+}
+
+TEST_F(LineGeneratorsTest, ColoursWithoutTracksKeepTheirBirthPickRescaledOrNot) {
+    constexpr u32 kPairA = 0xFF102030u;
+    constexpr u32 kPairB = 0x80C0B0A0u;
+    for (const bool rescale : {false, true}) {
+        SCOPED_TRACE(rescale ? "rescaled every frame" : "as picked");
+        LineShape shape;
+        shape.motionWord = lineTestMotionWord(4, 1);
+        auto* gen = built(shape);
+        ASSERT_NE(gen, nullptr);
+        if (rescale)
+            gen->mFrameFlagsTemplate |= LineParticle::kRescaleColor;
+        LineParticle* p = spawn(*gen);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mParticleState & (LineTypeParticle::kColorATrack | LineTypeParticle::kColorBTrack), 0u);
+        for (u32 step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(gen->updateParticles());
+            EXPECT_EQ(p->mRawColorA, kPairA);
+            EXPECT_EQ(p->mRawColorB, kPairB);
+            // A sort weight of 1 keeps each colour as it is.
+            const u32* cur = p->mColor[p->currentHalf()];
+            EXPECT_EQ(cur[0], kPairA);
+            EXPECT_EQ(cur[1], kPairB);
+        }
+    }
+}
+
+TEST_F(LineGeneratorsTest, ThePassCountsTheParticlesItVisitsAndReportsAnEmptyOrStoppedGenerator) {
+    LineShape shape;
+    shape.capacity = 3;
+    auto* gen = built(shape);
+    ASSERT_NE(gen, nullptr);
+    EXPECT_FALSE(gen->updateParticles());
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_NE(spawn(*gen), nullptr);
+    ASSERT_TRUE(gen->updateParticles());
+    EXPECT_EQ(gen->mLiveCount, 3u);
+    gen->mState &= ~ParticleState::kRunning;
+    EXPECT_FALSE(gen->updateParticles());
+    EXPECT_EQ(gen->mLiveCount, 0u);
+}
+
+TEST_F(LineGeneratorsTest, EachStepCarriesAParticlesLocalDirectionIntoItsCurrentHalf) {
+    // Particle block +2 bits 2 and 7: every particle keeps a 48-byte direction block.
+    constexpr u16 kOwnDirections = (1u << 2) | (1u << 7);
+    LineShape shape;
+    shape.more = [](EflBuilder& b, u32 at, u32) { b.u16At(at, kLineTestHalfWord, kOwnDirections); };
+    auto* gen = built(shape);
+    ASSERT_NE(gen, nullptr);
+    ASSERT_EQ(gen->mExtraPointSize, 48u);
+    ASSERT_NE(gen->mExtraPointOffset, 0u);
+    LineParticle* p = spawn(*gen);
+    ASSERT_NE(p, nullptr);
+    auto* block = reinterpret_cast<Vector4*>(static_cast<u8*>(gen->mpBuffer) + gen->mExtraPointOffset +
+                                             u64{p->mIndex} * 48u);
+    // A new local direction, and stale world halves: the step writes the current one.
+    block[0] = {0.0f, 0.6f, 0.8f, 0.0f};
+    block[1] = block[2] = {9.0f, 9.0f, 9.0f, 0.0f};
+    ASSERT_TRUE(gen->updateParticles());
+    const Vector4& world = block[1 + p->currentHalf()];
+    EXPECT_EQ(std::vector<f32>({world.x, world.y, world.z}), (std::vector<f32>{0.0f, 0.6f, 0.8f}));
 }
 
 } // namespace line_generators_test

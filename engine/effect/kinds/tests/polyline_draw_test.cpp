@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace polyline_draw_test {
@@ -243,6 +244,7 @@ TEST_F(PolylineDrawTest, TheTrailPointSourcesAndADegenerateSegmentsTangent) {
     } cases[] = {
         {"animation, every stored point", PolylineDrawCode::kTrailAnim, 0, 0, 8},
         {"animation, trail points", PolylineDrawCode::kTrailAnim, PolylineBlock::kFlagTrailPoints, 0, 6},
+        {"animation subdivided", PolylineDrawCode::kTrailAnim, 0, 1u << 12, 14},
         {"arc length", PolylineDrawCode::kTrail, 0, 0, 6},
         {"chain", PolylineDrawCode::kChain, 0, 0, 8},
         // k = 1 subdivides the chain's 4 points into 7.
@@ -255,16 +257,47 @@ TEST_F(PolylineDrawTest, TheTrailPointSourcesAndADegenerateSegmentsTangent) {
         RibbonSetup s;
         s.points = {{0, 0, -10, 0}, {0, 0, -10, 0}, {2, 0, -10, 0}, {4, 0, -10, 0}};
         ASSERT_NE(ribbon(s), nullptr);
+        // The chain lies apart from the trail, so each draw shows which one it took.
+        for (Vector4& node : mChainNodes)
+            node.y += 100.0f;
         draw(c.code);
         ASSERT_EQ(mRecorder.commandCount(), 1u);
         const PrimRecord& command = mRecorder.command(0);
         EXPECT_EQ(command.mVertexCount, c.vertices);
         EXPECT_EQ(command.mIndexCount, c.vertices + 2);
+        EXPECT_EQ(vertices(0)[0].y, c.code == PolylineDrawCode::kChain ? 100.0f : 0.0f);
         if (c.vertices == 8 && c.ribbonWord == 0) {
             const std::vector<RibbonVertex> v = vertices(0);
             for (u32 k = 0; k < 2; ++k)
                 EXPECT_EQ(std::vector<u8>(v[k].mTangent, v[k].mTangent + 3),
                           (std::vector<u8>{127, 127, 127}));
+        }
+    }
+}
+
+// A chain that holds fewer points than the ribbon's n is shaded over the points it has: the
+// colour fade still ends in colour B at its last point.
+TEST_F(PolylineDrawTest, AChainShorterThanItsRibbonFadesOverThePointsItHas) {
+    constexpr u32 kColorA = 0xFF102030u;
+    constexpr u32 kColorB = 0xFF405060u;
+    for (const u8 code : {PolylineDrawCode::kChain, PolylineDrawCode::kChainAnim}) {
+        for (const u32 nodes : {4u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "code " << u32{code} << ", " << nodes << " chain points");
+            buildRibbon({kTrailKind, 0, 0, 0});
+            mRecorder.clear();
+            RibbonSetup s = straight(4);
+            s.colorA = kColorA;
+            s.colorB = kColorB;
+            s.colorFadeMode = 1;
+            PolylineParticle* p = ribbon(s);
+            ASSERT_NE(p, nullptr);
+            mChains[p->mIndex].init(mChains[p->mIndex].mpNodes, 1, nodes);
+            draw(code);
+            ASSERT_EQ(mRecorder.commandCount(), 1u);
+            const std::vector<RibbonVertex> v = vertices(0);
+            ASSERT_EQ(v.size(), 2 * nodes);
+            EXPECT_EQ(v.front().mColor, kColorA);
+            EXPECT_EQ(v.back().mColor, kColorB);
         }
     }
 }
@@ -490,6 +523,18 @@ TEST_F(PolylineDirectedTest, OcclusionRibbonsFollowTheOcclusionParticleSwitchOnT
         gen->mpGpuBuffer = nullptr;
         sGpuParticle::releaseBuffer(&buffer);
     }
+    // A material without the occlusion bit draws its ribbons with no occlusion point.
+    const DrawMaterial plain = distanceMaterial(0, 1.0f);
+    for (const u8 code : cpuCodes) {
+        SCOPED_TRACE(static_cast<u32>(code));
+        buildRibbon({kTrailKind, 0, kPolylineDrawBlockDepth, 0, 8, &plain});
+        sEffect::spInstance->setOcclusionParticleDraw(true);
+        ASSERT_NE(ribbon(straight(3)), nullptr);
+        mRecorder.clear();
+        draw(code);
+        ASSERT_EQ(mRecorder.commandCount(), 1u);
+        EXPECT_EQ(mRecorder.list.extras().mpOcclusionPoint, nullptr);
+    }
 }
 
 // ---- the GPU path ----
@@ -533,6 +578,44 @@ TEST_F(PolylineDrawTest, TheGpuDrawsAppendEachVisibleRibbonAndDrawOnceOrNotAtAll
             EXPECT_EQ(context.mPatternOrigin[1], 24);
             EXPECT_EQ(std::vector<u32>(context.mPatternValues, context.mPatternValues + 3),
                       (std::vector<u32>{kSetValues[0], kSetValues[1], kSetValues[2]}));
+        }
+        gen->mpGpuBuffer = nullptr;
+        sGpuParticle::releaseBuffer(&buffer);
+    }
+}
+
+TEST_F(PolylineDrawTest, TheGpuDrawAppendsEverySubdividedPointShadedAlongTheRibbon) {
+    constexpr u32 kColorA = 0xFF102030u;
+    constexpr u32 kColorB = 0xFF405060u;
+    struct Case {
+        const char* what;
+        u32 ribbonWord;
+        u32 points;
+    } cases[] = {
+        {"the stored points", 0, 4},
+        // k = 1 subdivides 4 points into 7.
+        {"subdivided", 1u << 12, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildRibbon({kTrailKind, 0, kPolylineDrawBlockDepth, c.ribbonWord});
+        GpuParticlePolylineBuffer& buffer = gpuBuffer();
+        RibbonSetup s = straight(4);
+        s.colorA = kColorA;
+        s.colorB = kColorB;
+        s.colorFadeMode = 1;
+        ASSERT_NE(ribbon(s), nullptr);
+        draw(PolylineDrawCode::kTrailGpu);
+        const GpuParticleContext& context = buffer.context(mView.draw());
+        EXPECT_EQ(context.mDrawn, 1u);
+        // The draw hands the strip on and clears its counts; the written vertices stay behind.
+        ASSERT_EQ(context.mpVertexCursor - context.mpTempVertices, 2 * c.points * sizeof(GpuRibbonVertex));
+        // The fade runs from colour A at the first pair to colour B at the last.
+        for (const auto& [vertex, colour] : {std::pair{0u, kColorA}, {2 * c.points - 1, kColorB}}) {
+            SCOPED_TRACE(vertex);
+            GpuRibbonVertex v;
+            std::memcpy(&v, context.mpTempVertices + vertex * sizeof v, sizeof v);
+            EXPECT_EQ(v.mColor, colour);
         }
         gen->mpGpuBuffer = nullptr;
         sGpuParticle::releaseBuffer(&buffer);

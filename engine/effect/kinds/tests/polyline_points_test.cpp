@@ -62,6 +62,8 @@ TEST_F(PolylinePointsTest, AFullyTransparentRibbonIsRefusedByEveryWriter) {
         {"one colour, A opaque", 0, 0x01FFFFFFu, 0x00000000u, 256, true},
         {"fading, both transparent", 1, 0x00FFFFFFu, 0x00FFFFFFu, 256, false},
         {"fading, only B opaque", 1, 0x00FFFFFFu, 0xFF000000u, 256, true},
+        {"fading, only A at alpha 1", 1, 0x01FFFFFFu, 0x00FFFFFFu, 256, true},
+        {"fading, only B at alpha 1", 1, 0x00FFFFFFu, 0x01000000u, 256, true},
         {"fading, both opaque under alpha 0", 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, false},
     };
     for (const Case& c : cases) {
