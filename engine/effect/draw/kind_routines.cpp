@@ -91,6 +91,24 @@ u32 evalColourTrack(const cParticleGenerator& gen, const ParticleRecord& p, u32 
     return evalKeyTrackColor(track, selectTrackTime(gen.trackClocks(p.mAge), track), random);
 }
 
+u32 birthColour(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random, u32 stateBit,
+                bool pairB) {
+    u32 colour = 0;
+    random = 0;
+    if (trackOffset != 0) {
+        const u32 r = colourTrackRandom(gen.mCounterB);
+        colour = evalColourTrack(gen, p, trackOffset, r);
+        random = static_cast<u16>(r);
+        if (!KeyTrack::at(gen.mParticleBlock, trackOffset).evaluatedAtBirth())
+            p.mParticleState |= stateBit;
+    } else if (pairB) {
+        gen.pickColorB(colour);
+    } else {
+        gen.pickColorA(colour);
+    }
+    return colour;
+}
+
 f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p) {
     f32 v = 1.0f;
     if (const u8* record = gen.lifeRecordOf(p))

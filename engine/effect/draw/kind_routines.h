@@ -14,6 +14,10 @@
 u32 colourTrackRandom(u32& counter);
 // The colour track at `trackOffset` of the generator's particle block, at the particle's time.
 u32 evalColourTrack(const cParticleGenerator& gen, const ParticleRecord& p, u32 trackOffset, u32 random);
+// A line-type particle's colour at birth: the track at `trackOffset` (its random kept in `random`;
+// `stateBit` set while it animates), or a pick of the generator's pair A (pair B with `pairB`).
+u32 birthColour(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random, u32 stateBit,
+                bool pairB);
 // The particle's life value (its life record's first float), 1 without a life record.
 f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p);
 

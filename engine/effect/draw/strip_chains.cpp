@@ -209,6 +209,13 @@ u32 stripBufferBytes(u32 capacity, u32 chainType, u32 points) {
                               (u64{indexBytesForType(chainType, points)} + kStripChainsDescriptorBytes));
 }
 
+bool allocStripChains(cParticleGenerator& gen, u32 chainType, u32 pointsPerChain) {
+    const u32 bytes = stripBufferBytes(gen.mCapacity, chainType, pointsPerChain);
+    if (!gen.sizeVertexWork(bytes))
+        return false;
+    return initStripBuffers(gen, chainType, pointsPerChain, bytes, gen.mAttachSize - bytes);
+}
+
 bool initStripBuffers(cParticleGenerator& gen, u32 chainType, u32 pointsPerChain, u32 size, u32 offset) {
     gen.mpStripBuffers = nullptr;
     if (size == 0)

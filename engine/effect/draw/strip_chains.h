@@ -51,6 +51,9 @@ u32 stripBufferBytes(u32 capacity, u32 chainType, u32 points);
 // null and nothing else changes. False, with mpStripBuffers null, when there is no attachment area,
 // the descriptors and points do not fit in `size` or the area does not reach offset + size.
 bool initStripBuffers(cParticleGenerator& gen, u32 chainType, u32 pointsPerChain, u32 size, u32 offset);
+// The attachment area sized for the kind's chains (stripBufferBytes of its capacity) and the strip
+// buffers laid at its end. False when the area or the buffers cannot be had.
+bool allocStripChains(cParticleGenerator& gen, u32 chainType, u32 pointsPerChain);
 // Copies x, y, z of the first n points of the particle's chain to `out`, 64 bytes apart; no more
 // than the chain holds. Returns the points copied (0 without strip buffers).
 u32 copyChainPoints(const cParticleGenerator& gen, const ParticleRecord& particle, void* out, u32 n);

@@ -57,38 +57,6 @@ u32 scratchBytes(u32 n, u32 k) {
     return k != 0 ? kScratchPointBytes * n : 0;
 }
 
-// A colour at birth: the track at `trackOffset` (its random kept; `stateBit` while it animates), or
-// a colour of pair A (pair B with `pairB`).
-u32 birthColor(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random, u32 stateBit,
-               bool pairB) {
-    u32 colour = 0;
-    random = 0;
-    if (trackOffset != 0) {
-        const u32 r = colourTrackRandom(gen.mCounterB);
-        colour = evalColourTrack(gen, p, trackOffset, r);
-        random = static_cast<u16>(r);
-        if (!KeyTrack::at(gen.mParticleBlock, trackOffset).evaluatedAtBirth())
-            p.mParticleState |= stateBit;
-    } else if (pairB) {
-        gen.pickColorB(colour);
-    } else {
-        gen.pickColorA(colour);
-    }
-    return colour;
-}
-
-// The chain storage behind the per-view work: a descriptor and the points of each particle's chain,
-// laid at the end of the attachment area. False when the area cannot be had.
-bool allocChains(cParticleGenerator& gen, u32 motionWord) {
-    const u32 n = (motionWord >> 8) & 0xFFu;
-    const u32 chainType = motionWord >> 28;
-    const u32 chainBytes = stripBufferBytes(gen.mCapacity, chainType, n);
-    if (!gen.sizeVertexWork(chainBytes))
-        return false;
-    // No chain bytes: no strip buffers.
-    return initStripBuffers(gen, chainType, n, chainBytes, gen.mAttachSize - chainBytes);
-}
-
 } // namespace line_generators
 
 namespace linegen = line_generators;
@@ -168,7 +136,7 @@ bool cParticleGeneratorLine::allocGpuBuffer() {
         (gpu ? linegen::kGpuPointBytes : linegen::kCpuPointBytes) * points + linegen::scratchBytes(n, k);
     if (mpOwner != nullptr && !mpOwner->reserveWorkSize(bytes))
         return false;
-    return linegen::allocChains(*this, word);
+    return allocStripChains(*this, word >> 28, (word >> 8) & 0xFFu);
 }
 
 void cParticleGeneratorLine::shiftOrigin(const Vector3& offset) {
@@ -221,15 +189,14 @@ bool cParticleGeneratorLine::initParticle(ParticleRecord& particle, ParticleSpaw
 }
 
 void cParticleGeneratorLine::initColors(LineParticle& p, f32 weight) {
-    p.mRawColorA = linegen::birthColor(*this, p, mParticleBlock.u16At(LineBlock::kColorATrack),
-                                       p.mColorRandomA, LineTypeParticle::kColorATrack, false);
+    p.mRawColorA = birthColour(*this, p, mParticleBlock.u16At(LineBlock::kColorATrack), p.mColorRandomA,
+                               LineTypeParticle::kColorATrack, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mRawColorA, weight);
     p.mColor[0][0] = p.mColor[1][0] = scaled;
     if (p.colorFadeMode() != 0) {
-        p.mRawColorB =
-            linegen::birthColor(*this, p, mParticleBlock.u16At(lineBlockAt() + LineBlock::kColorBTrack),
-                                p.mColorRandomB, LineTypeParticle::kColorBTrack, true);
+        p.mRawColorB = birthColour(*this, p, mParticleBlock.u16At(lineBlockAt() + LineBlock::kColorBTrack),
+                                   p.mColorRandomB, LineTypeParticle::kColorBTrack, true);
         scaleColorByType(*this, scaled, p.mRawColorB, weight);
     } else {
         // One colour: B follows A, and no draw or track is spent on it.
@@ -341,7 +308,7 @@ bool cParticleGeneratorTexline::allocGpuBuffer() {
     const u32 bytes = linegen::kCpuPointBytes * linegen::drawnPoints(n, k) + linegen::scratchBytes(n, k);
     if (mpOwner != nullptr && !mpOwner->reserveWorkSize(bytes))
         return false;
-    return linegen::allocChains(*this, word);
+    return allocStripChains(*this, word >> 28, (word >> 8) & 0xFFu);
 }
 
 bool cParticleGeneratorTexline::initParticle(ParticleRecord& particle, ParticleSpawnParams& params) {

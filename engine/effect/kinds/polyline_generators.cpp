@@ -79,26 +79,6 @@ f32 textureAspect(const cParticleGenerator& gen, bool transposed) {
     return transposed ? h / w : w / h;
 }
 
-// A colour at birth: the track at `trackOffset` (its random kept; `stateBit` while it animates),
-// else the pair's pick.
-u32 birthColor(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random, u32 stateBit,
-               bool pairB) {
-    u32 colour = 0;
-    random = 0;
-    if (trackOffset != 0) {
-        const u32 r = colourTrackRandom(gen.mCounterB);
-        colour = evalColourTrack(gen, p, trackOffset, r);
-        random = static_cast<u16>(r);
-        if (!KeyTrack::at(gen.mParticleBlock, trackOffset).evaluatedAtBirth())
-            p.mParticleState |= stateBit;
-    } else if (pairB) {
-        gen.pickColorB(colour);
-    } else {
-        gen.pickColorA(colour);
-    }
-    return colour;
-}
-
 // A width end at birth into `width` and `speed`: the track's value (never below 0; its random kept
 // in `speed` while it animates), else base + range; a speed drawn unless the track animates.
 void birthWidth(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u32 baseAt, u32 speedAt,
@@ -325,10 +305,7 @@ bool cParticleGeneratorPolyline::allocGpuBuffer() {
     }
     if (mpOwner != nullptr && !mpOwner->reserveWorkSize(bytes))
         return false;
-    const u32 chains = stripBufferBytes(mCapacity, chainType(), n);
-    if (!sizeVertexWork(chains))
-        return false;
-    return initStripBuffers(*this, chainType(), n, chains, mAttachSize - chains);
+    return allocStripChains(*this, chainType(), n);
 }
 
 void cParticleGeneratorPolyline::shiftOrigin(const Vector3& offset) {
@@ -392,14 +369,14 @@ bool cParticleGeneratorPolyline::initRibbon(PolylineParticle& p, ParticleSpawnPa
     initScalarTrackA(&p);
 
     const u32 cur = p.currentHalf();
-    p.mRawColorA = pl::birthColor(*this, p, lite ? 0 : mParticleBlock.u16At(kColorATrack), p.mColorRandomA,
-                                  PolylineParticle::kColorATrack, false);
+    p.mRawColorA = birthColour(*this, p, lite ? 0 : mParticleBlock.u16At(kColorATrack), p.mColorRandomA,
+                               PolylineParticle::kColorATrack, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mRawColorA, params.mWeight);
     p.mColor[0][0] = p.mColor[1][0] = scaled;
     if (p.colorFadeMode() != 0) {
-        p.mRawColorB = pl::birthColor(*this, p, lite ? 0 : mParticleBlock.u16At(kColorBTrack),
-                                      p.mColorRandomB, PolylineParticle::kColorBTrack, true);
+        p.mRawColorB = birthColour(*this, p, lite ? 0 : mParticleBlock.u16At(kColorBTrack), p.mColorRandomB,
+                                   PolylineParticle::kColorBTrack, true);
         scaleColorByType(*this, scaled, p.mRawColorB, params.mWeight);
         p.mColor[0][1] = p.mColor[1][1] = scaled;
     } else {
