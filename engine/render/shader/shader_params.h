@@ -781,6 +781,47 @@ inline constexpr u32 kWorldRows = 349;            // columns 0-2 of the world ma
 inline constexpr u32 kSurfaceLayout = 0x4052104A; // 74: WaterGridVertex
 inline constexpr u32 kLightingSwitch = 1244;
 inline constexpr u32 kLightingOff = 1245;
+// Constant blocks: the waves, the place fog, one side's caustics, the cascade (in the shadow pass)
+// or shadow fog colour (on the surface), the surface's scales, viewport and Fresnel terms.
+inline constexpr u32 kWaveBlock = 697;     // 31 floats: 8 float4
+inline constexpr u32 kPlaceFogBlock = 700; // 6 floats: 2 float4
+inline constexpr u32 kCausticsBlock = 701; // 30 floats: 8 float4
+inline constexpr u32 kCascadeBlock = 703;  // 5 floats: 2 float4
+inline constexpr u32 kSurfaceBlock = 705;  // 16 floats: 4 float4
+inline constexpr u32 kFogBlock = FogParam::kConstants;
+inline constexpr u32 kCausticsSwitch = 2244;
+inline constexpr u32 kCausticsOff = 2245;
+// The blur: the filter's five-tap Gaussian rounds over a quad of clip x, y, texture u, v and colour.
+inline constexpr u32 kBlurBlock = FilterParam::kSampleBlock;
+inline constexpr u32 kBlurSampler = FilterParam::FilterSamplerState;
+inline constexpr u32 kBlurPointSampler = FilterParam::kPointSampler;
+inline constexpr u32 kBlurProgram = FilterParam::FilterProgram;
+inline constexpr u32 kBlurAcross = SkyParam::kBlurAcross;
+inline constexpr u32 kBlurBack = SkyParam::kBlurBack;
+inline constexpr u32 kBlurSource = FilterParam::FilterTexture0;
+inline constexpr u32 kBlurTechnique = FilterParam::kGenericTechnique;
+inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
+// The shadow pass: what the scene's shadow unit leaves, the light-space render of the surface
+// sampling its map, and the screen pass with its cascade switch.
+inline constexpr u32 kShadowMap = ShadowParam::ShadowMapTexture;
+inline constexpr u32 kShadowInfo = ShadowParam::kShadowInfoBlock;        // mode, cascade count
+inline constexpr u32 kShadowMatrices = ShadowParam::ShadowReceiverBlock; // from float 12: 3 matrices
+inline constexpr u32 kLightSpaceShadowMap = 928;
+inline constexpr u32 kWaterTechnique = 0x2D87EA8D; // 2701
+inline constexpr u32 kLightSpacePass = 2;
+inline constexpr u32 kScreenShadowTechnique = 0x66F2AA75; // 2677
+inline constexpr u32 kPartSwitch = LightVolumeParam::kPartSwitch;
+inline constexpr u32 kReceiveSwitch = LightVolumeParam::kShadowSwitch;
+inline constexpr u32 kReceiveOn = LightVolumeParam::kShadowOn;
+inline constexpr u32 kCascadeSwitch = 1694;
+inline constexpr u32 kCascadeAtlas = 2278;  // several cascades in one atlas
+inline constexpr u32 kCascadeSingle = 2279; // one map
+inline constexpr u32 kCascadeSoft = 2280;   // shadow modes above 1
+// Render states: opaque, no depth or depth tested and written, the filter raster.
+inline constexpr u32 kOpaqueBlend = FilterParam::BlendOpaque;
+inline constexpr u32 kDepthOff = FilterParam::FilterDepthState;
+inline constexpr u32 kDepthTestWrite = 419;
+inline constexpr u32 kRaster = FilterParam::kRasterizer;
 } // namespace WaterParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
@@ -1063,6 +1104,18 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(IndirectLightParam::kFinalBlendB, Blend, 1, 0)                                                         \
     X(IndirectLightParam::kFinalBlendMode3, Blend, 1, 0)                                                     \
     X(IndirectLightParam::kFinalBlendMode3B, Blend, 1, 0)                                                    \
+    X(WaterParam::kWaveBlock, Block, 1, 8)                                                                   \
+    X(WaterParam::kPlaceFogBlock, Block, 1, 2)                                                               \
+    X(WaterParam::kCausticsBlock, Block, 1, 8)                                                               \
+    X(WaterParam::kCascadeBlock, Block, 1, 2)                                                                \
+    X(WaterParam::kSurfaceBlock, Block, 1, 4)                                                                \
+    X(WaterParam::kCausticsSwitch, Function, 1, 0)                                                           \
+    X(WaterParam::kCausticsOff, Function, 1, 0)                                                              \
+    X(WaterParam::kLightSpaceShadowMap, Texture, 1, 0)                                                       \
+    X(WaterParam::kCascadeSwitch, Function, 1, 0)                                                            \
+    X(WaterParam::kCascadeAtlas, Function, 1, 0)                                                             \
+    X(WaterParam::kCascadeSingle, Function, 1, 0)                                                            \
+    X(WaterParam::kCascadeSoft, Function, 1, 0)                                                              \
     X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
     X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
     X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \

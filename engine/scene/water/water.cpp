@@ -96,6 +96,12 @@ u32 readDivZ(uWater* w) {
 void writeDivZ(uWater* w, u32 v) {
     w->setMeshDivZ(v);
 }
+f32 readBlurDispersion(uWater* w) {
+    return w->getBlurDispersion();
+}
+void writeBlurDispersion(uWater* w, f32 v) {
+    w->setBlurDispersion(v);
+}
 f32 readThreshold(uWater* w) {
     return w->getBubbleMaskThreshold();
 }
@@ -207,7 +213,9 @@ void uWater::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::U32, "mResolution", propertyGetter<PT::U32, &WU::readResolution>(),
                             propertySetter<PT::U32, &WU::writeResolution>()));
     plain("mBlurEnable", PT::Bool, &mBlurEnable);
-    plain("mBlurDispersion", PT::F32, &mBlurDispersion);
+    list->append(DvProperty(this, PT::F32, "mBlurDispersion",
+                            propertyGetter<PT::F32, &WU::readBlurDispersion>(),
+                            propertySetter<PT::F32, &WU::writeBlurDispersion>()));
     list->append(DvProperty(this, PT::U32, "mRippleMapSize",
                             propertyGetter<PT::U32, &WU::readRippleMapSize>(),
                             propertySetter<PT::U32, &WU::writeRippleMapSize>()));

@@ -154,6 +154,30 @@ public:
     // with the world rows, one primitive a run of parts of one material. Nothing without buffers.
     void drawSurfaceMesh(cDraw* context);
 
+    // ---- shader constants, blur and shadow (water_constants.cpp, water_shadow.cpp) ----
+    // A dispersion that is not above 0 would make the blur weights NaN: refused, the old one kept.
+    void setBlurDispersion(f32 dispersion);
+    f32 getBlurDispersion() const { return mBlurDispersion; }
+    // Each writes one block into `context`; a block the frame cannot give is left unwritten.
+    void setWaveConstants(cDraw* context);
+    // The water's fog when `underWater`, else the air's; a colour of alpha 0 lets the scene's fog
+    // select first.
+    void setFogConstants(cDraw* context, bool underWater);
+    // `side` 1 below, 0 above (each only while enabled, else the caustics switch goes off), any
+    // other value the above settings whatever their switch.
+    void setCausticsConstants(cDraw* context, s32 side);
+    // The caustics of the far side of the surface, then the fog of the side the camera is on.
+    void setPlaceConstants(cDraw* context);
+    // Reflection and refraction scales, fluctuation fade, viewport, reflection colour and the
+    // Fresnel terms of the side the camera is on.
+    void setSurfaceConstants(cDraw* context);
+    // Blurs `target` in place through mpFilterTempMap (which must exist) within the context's
+    // viewport: across into the temporary map, back into the target.
+    void blurTarget(cDraw* context, nDraw::Texture* target);
+    // The surface's shadow mask in mpShadowMap from the scene shadow unit's cascades; nothing with
+    // the camera below or without the mask, only the tag without a shadow map.
+    void drawShadow(cDraw* context);
+
     // ---- resources (one reference each) ----
     rTexture* mpDetailMap = nullptr;
     rTexture* mpDetailMap2 = nullptr;

@@ -297,6 +297,7 @@ TEST(WaterProperties, GroupsAndAccessorsAreWhereTheToolsLookForThem) {
         {"mRippleEnable", B, 0x800000},
         {"mShadowReceiveEnable", B, 0x800000},
         {"mResolution", U, 0x800000},
+        {"mBlurDispersion", F, 0x800000},
         {"mRippleMapSize", U, 0x800000},
         {"mpModel", list.findByName("mpModel")->type(), 0x800000},
         {"mMeshDivX", U, 0x800000},
