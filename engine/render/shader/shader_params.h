@@ -822,6 +822,15 @@ inline constexpr u32 kOpaqueBlend = FilterParam::BlendOpaque;
 inline constexpr u32 kDepthOff = FilterParam::FilterDepthState;
 inline constexpr u32 kDepthTestWrite = 419;
 inline constexpr u32 kRaster = FilterParam::kRasterizer;
+// The ripple pass: quads splatted into the height map, then a filter pass into the normal map.
+inline constexpr u32 kRippleLayout = 0xC463C04B; // 75: WaterRippleVertex
+inline constexpr u32 kRipplePass = 3;
+inline constexpr u32 kRippleBlock = 704;    // 20 floats: height, detail scale, 1 / texture size, matrix
+inline constexpr u32 kRippleMipBlock = 448; // 5 floats
+inline constexpr u32 kRippleTexture = FilterParam::FilterTexture0;
+inline constexpr u32 kRippleNormalEntry = 2285; // of FilterParam::FilterProgram
+inline constexpr u32 kRippleNormalTag = 0x148DF8ED;
+inline constexpr u32 kRippleMipOutput = 0xE8A143EB; // 1003, the mip chain's level draws
 } // namespace WaterParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
@@ -1142,6 +1151,13 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(SkyParam::kMieScatterMap, Texture, 1, 0)                                                               \
     X(SkyParam::kCloudScatterMap, Texture, 1, 0)                                                             \
     X(SkyParam::kStarrySkyMap, Texture, 1, 0)                                                                \
+    X(WaterParam::kRippleLayout, Layout, 1, 0)                                                               \
+    X(WaterParam::kWaterTechnique, Technique, 1, 0)                                                          \
+    X(WaterParam::kRippleBlock, Block, 1, 5)                                                                 \
+    X(WaterParam::kRippleMipBlock, Block, 1, 2)                                                              \
+    X(WaterParam::kRippleNormalEntry, Function, 1, 0)                                                        \
+    X(WaterParam::kRippleNormalTag, Tag, 1, FilterParam::FilterProgram)                                      \
+    X(WaterParam::kRippleMipOutput, Function, 1, 0)                                                          \
     X(SkyParam::kDomeLayout, Layout, 1, 0)                                                                   \
     X(SkyParam::kSpriteLayout, Layout, 1, 0)                                                                 \
     X(SkyParam::kStarLayout, Layout, 1, 0)                                                                   \

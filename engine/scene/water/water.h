@@ -33,6 +33,7 @@ struct WaterRipple {
     f32 mGrowth[3] = {};        // per unit of delta time
     f32 mFrameRate = 0.0f;      // frames per unit of delta time
     cResource* mpAnimation = nullptr;
+    FramePatternTable mPatterns{}; // mpAnimation's pattern table, read while the reference is held
 };
 
 // One vertex of the built-in grid: local position and texture coordinates 0 to 32767.
@@ -59,6 +60,20 @@ u64 waterGridIndexCount(u32 divX, u32 divZ);
 // that share a material (bits 12-23 of the part's material word), one primitive a run. A part
 // flagged for depth-only views starts no run.
 void drawWaterModelSurface(cDraw* context, const PrimGeometrySource& model, const Matrix44& world);
+
+// ---- ripples and the per-frame update (water_ripples.cpp, water_update.cpp) ----
+
+// How uWater::startRipple fills a record. By default the ripple plays its pattern once and ends.
+struct WaterRippleStart {
+    u32 mPattern = 0;
+    f32 mStartFrame = 0.0f;
+    u32 mFlags = FrameAnimCursor::kPlaying | FrameAnimCursor::kReportEnd;
+    f32 mFrameRate = 1.0f; // frames per unit of delta time; below the frame count for a loop
+    f32 mX = 0.0f, mZ = 0.0f;
+    f32 mVX = 0.0f, mVZ = 0.0f;
+    f32 mSize[3] = {};
+    f32 mGrowth[3] = {};
+};
 
 class uWater : public cUnit {
     DV_DECLARE_CLASS(uWater)
@@ -177,6 +192,28 @@ public:
     // The surface's shadow mask in mpShadowMap from the scene shadow unit's cascades; nothing with
     // the camera below or without the mask, only the tag without a shadow map.
     void drawShadow(cDraw* context);
+
+    // ---- ripples and the per-frame update (water_ripples.cpp, water_update.cpp) ----
+    // World matrix and bounds, scrolling offsets, wave phases, ripples, mPlace from the first
+    // viewport of mDrawView that shows a camera (with mAutoFog), and the bubble wave surfaces.
+    // Records nothing.
+    void move() override;
+    // Steps a live record by `dt`: the cursor at frame rate * dt, and when it reports its end the
+    // reference is released (the record is free); else position and size move, sizes held at 0.
+    void updateRipple(WaterRipple& ripple, f32 dt);
+    // Takes the first free record for a ripple on pattern source `source` (one reference taken)
+    // whose pattern table is `patterns`; null without a source or a free record.
+    WaterRipple* startRipple(cResource* source, const FramePatternTable& patterns,
+                             const WaterRippleStart& start);
+    // The live ripples' quads into mpRippleVertices in record order; the vertices written.
+    u32 writeRippleQuads();
+    // The ripple pass: live ripples splatted into the height map, turned into the normal map (a flat
+    // normal without any), and the normal map's mip chain in projection mode 0. Nothing without
+    // the maps the projection mode needs.
+    void drawRipples(cDraw* context);
+    // The ripple splat's view-projection: from above over mRippleScale in projection mode 0, else
+    // the context's.
+    Matrix44 rippleViewProjection(const cDraw* context) const;
 
     // ---- resources (one reference each) ----
     rTexture* mpDetailMap = nullptr;
