@@ -194,25 +194,6 @@ void cParticleGeneratorBillboard::shiftOrigin(const Vector3& offset) {
 
 namespace {
 
-// A colour at birth: the track at `trackOffset` (its random kept; `stateBit` when it animates), or a
-// colour of pair A (pair B for a tail).
-u32 billboardBirthColor(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random,
-                        u32 stateBit, bool tail) {
-    u32 colour = 0;
-    if (trackOffset != 0) {
-        const u32 r = colourTrackRandom(gen.mCounterB);
-        colour = evalColourTrack(gen, p, trackOffset, r);
-        random = static_cast<u16>(r);
-        if (!KeyTrack::at(gen.mParticleBlock, trackOffset).evaluatedAtBirth())
-            p.mParticleState |= stateBit;
-    } else if (tail) {
-        gen.pickColorB(colour);
-    } else {
-        gen.pickColorA(colour);
-    }
-    return colour;
-}
-
 // The colour a step shows: the base colour, rescaled by the life value when the frame asks.
 u32 billboardStepColor(const cParticleGenerator& gen, const ParticleRecord& p, u32 base) {
     if ((p.mFrameFlags & BillboardFrame::kRescaleColor) == 0)
@@ -364,8 +345,8 @@ bool cParticleGeneratorBillboard::initParticle(ParticleRecord& particle, Particl
     billboardBirthPattern(*this, p, p.mPattern, frames, p.mPatternRandom);
     initScalarTrackA(&p);
 
-    p.mBaseColor = billboardBirthColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack),
-                                       p.mColorRandom, BillboardState::kColorTrack, false);
+    p.mBaseColor = birthColour(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom,
+                               BillboardState::kColorTrack, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
     billboardBoth(p.mColor, scaled);
@@ -457,7 +438,7 @@ bool cParticleGeneratorLiteBillboard::initParticle(ParticleRecord& particle, Par
     initScalarTrackA(&p);
 
     p.mColorRandom = 0;
-    p.mBaseColor = billboardBirthColor(*this, p, 0, p.mColorRandom, 0, false);
+    p.mBaseColor = birthColour(*this, p, 0, p.mColorRandom, 0, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
     billboardBoth(p.mColor, scaled);
@@ -569,12 +550,11 @@ bool cParticleGeneratorBillboardStrip::initParticle(ParticleRecord& particle, Pa
     initScalarTrackA(&p);
 
     p.mColorRandom[0] = p.mColorRandom[1] = 0;
-    p.mBaseColor[0] = billboardBirthColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack),
-                                          p.mColorRandom[0], BillboardState::kColorTrack, false);
-    p.mBaseColor[1] =
-        mode != 0 ? billboardBirthColor(*this, p, mParticleBlock.u32At(BillboardBlock::kStripTailTrack),
-                                        p.mColorRandom[1], BillboardState::kTailColorTrack, true)
-                  : p.mBaseColor[0];
+    p.mBaseColor[0] = birthColour(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack),
+                                  p.mColorRandom[0], BillboardState::kColorTrack, false);
+    p.mBaseColor[1] = mode != 0 ? birthColour(*this, p, mParticleBlock.u32At(BillboardBlock::kStripTailTrack),
+                                              p.mColorRandom[1], BillboardState::kTailColorTrack, true)
+                                : p.mBaseColor[0];
     for (u32 i = 0; i < 2; ++i) {
         u32 scaled = 0;
         scaleColorByType(*this, scaled, p.mBaseColor[i], params.mWeight);
@@ -684,8 +664,8 @@ bool cParticleGeneratorSizeBillboard::initParticle(ParticleRecord& particle, Par
     billboardBirthPattern(*this, p, p.mPattern, p.mPatternFrame, p.mPatternRandom);
     initScalarTrackA(&p);
 
-    p.mBaseColor = billboardBirthColor(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack),
-                                       p.mColorRandom, BillboardState::kColorTrack, false);
+    p.mBaseColor = birthColour(*this, p, mParticleBlock.u16At(BillboardBlock::kColorTrack), p.mColorRandom,
+                               BillboardState::kColorTrack, false);
     u32 scaled = 0;
     scaleColorByType(*this, scaled, p.mBaseColor, params.mWeight);
     billboardBoth(p.mColor, scaled);
