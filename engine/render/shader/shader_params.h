@@ -831,6 +831,20 @@ inline constexpr u32 kRippleTexture = FilterParam::FilterTexture0;
 inline constexpr u32 kRippleNormalEntry = 2285; // of FilterParam::FilterProgram
 inline constexpr u32 kRippleNormalTag = 0x148DF8ED;
 inline constexpr u32 kRippleMipOutput = 0xE8A143EB; // 1003, the mip chain's level draws
+// The depth pass: the surface alone, wind sway on or off, opaque with depth tested and written.
+inline constexpr u32 kDepthPass = 1;
+inline constexpr u32 kWindSwitch = 2266;
+inline constexpr u32 kWindOn = 2268;
+inline constexpr u32 kWindOff = kWindSwitch; // its own default
+// The caustics rectangle over the scene: the filter technique's caustics program, added blend.
+inline constexpr u32 kCausticsEntry = 2246; // of FilterParam::FilterProgram
+inline constexpr u32 kCausticsBlend = 376;
+inline constexpr u32 kCausticsTexture = 922;
+// What the reflection and refraction passes bind for the scene they draw: the water depth (in the
+// slot the light-space shadow map takes in the shadow pass) and the clip against it.
+inline constexpr u32 kDepthTexture = 928;
+inline constexpr u32 kDepthClipSwitch = 1460;
+inline constexpr u32 kDepthClipOn = 2274;
 } // namespace WaterParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
@@ -1125,6 +1139,13 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(WaterParam::kCascadeAtlas, Function, 1, 0)                                                             \
     X(WaterParam::kCascadeSingle, Function, 1, 0)                                                            \
     X(WaterParam::kCascadeSoft, Function, 1, 0)                                                              \
+    X(WaterParam::kWindSwitch, Function, 1, 0)                                                               \
+    X(WaterParam::kWindOn, Function, 1, 0)                                                                   \
+    X(WaterParam::kCausticsEntry, Function, 1, 0)                                                            \
+    X(WaterParam::kCausticsBlend, Blend, 1, 0)                                                               \
+    X(WaterParam::kCausticsTexture, Texture, 1, 0)                                                           \
+    X(WaterParam::kDepthClipSwitch, Function, 1, 0)                                                          \
+    X(WaterParam::kDepthClipOn, Function, 1, 0)                                                              \
     X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
     X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
     X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \

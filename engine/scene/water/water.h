@@ -215,6 +215,30 @@ public:
     // the context's.
     Matrix44 rippleViewProjection(const cDraw* context) const;
 
+    // ---- depth, caustics, reflection and refraction passes (water_passes.cpp) ----
+    // The surface alone into `target` from the given camera, cleared first to white at depth 1 so
+    // that what the surface does not cover reads as far. Nothing without `target` or
+    // mpDepthStencil.
+    void drawDepth(cDraw* context, nDraw::Texture* target, const Matrix44& view, const Matrix44& projection,
+                   const s32 viewport[4]);
+    // The caustics of the side the camera is on over the viewport, sampling the bound scene's depth;
+    // nothing when that side's caustics are off or there is no caustics texture, and nothing (the
+    // skip counted) without a bound scene.
+    void drawCaustics(cDraw* context);
+    // The scene seen from the camera mirrored in the water plane into mpReflectionMap, and from the
+    // camera itself into mpRefractionMap, each cleared to the fog of the medium it looks into.
+    // Nothing without the map, mpWaterDepth or mpDepthStencil.
+    void drawReflection(cDraw* context);
+    void drawRefraction(cDraw* context);
+    // The context's camera mirrored in the plane through the middle of the bounds, then lowered by
+    // mReflectionClipOffset.
+    Matrix44 reflectionView(const cDraw* context) const;
+    // The context's viewport scaled from its target's size onto `map`'s, truncated.
+    static void mapViewport(const cDraw* context, const nDraw::Texture* map, s32 out[4]);
+    // Passes skipped because they sample the bound scene and none was bound.
+    u32 getSkippedScenePasses() const { return mSkippedScenePasses; }
+    u32 mSkippedScenePasses = 0;
+
     // ---- resources (one reference each) ----
     rTexture* mpDetailMap = nullptr;
     rTexture* mpDetailMap2 = nullptr;
