@@ -1,3 +1,4 @@
+#include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_view.h"
 #include "engine/scene/water/tests/water_draw_fixture.h"
 
