@@ -752,9 +752,11 @@ TEST_F(Grass2PassTest, BillboardCornersOfACameraLookingDownStopShortOfTheVertica
         ASSERT_NE(block, reinterpret_cast<const f32*>(type.mBladePosition));
         corners[mirrored].assign(block, block + 64);
         // Rows 8-15 repeat rows 0-7; rows 2-5 carry nothing.
-        for (u32 w = 0; w < 32; ++w)
-            if (w < 8 || w >= 24)
+        for (u32 w = 0; w < 32; ++w) {
+            if (w < 8 || w >= 24) {
                 EXPECT_EQ(block[w], block[32 + w]) << w;
+            }
+        }
         EXPECT_EQ(block[8], kGrassUntouched);
         EXPECT_EQ(block[3], type.mWeightCurve.evaluate(0.0f));
         EXPECT_EQ(block[31], type.mWeightCurve.evaluate(1.0f));
@@ -818,8 +820,9 @@ TEST_F(Grass2PassTest, WithDrawModesFourAndHundredItDrawsTwiceIntoThePointMap) {
             EXPECT_EQ(draws[2 * k + 1].indices, 1u);
             EXPECT_EQ(draws[2 * k + 1].base, 80u + 29120u);
         }
-        if (kinds == 2)
+        if (kinds == 2) {
             EXPECT_EQ(ctx.mTechniquePass, 7u);
+        }
     }
 }
 

@@ -498,8 +498,9 @@ TEST_F(GrassPointMapTest, ConstantsStopAtTheDeclaredSizeOfTheBlock) {
         const f32* block = ctx.block(kPointMapSlot);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block[8], 1.0f) << "the matrix starts at word 8";
-        if (words >= 24)
+        if (words >= 24) {
             EXPECT_EQ(block[23], 5.0f) << "its last word at 23";
+        }
         for (u32 i = 24; i < words; ++i)
             EXPECT_EQ(block[i], kGrassUntouched) << i;
         EXPECT_EQ(recorder.source.checkBlockGuards(), "");
