@@ -160,30 +160,21 @@ Vector4 billboardParticleDirection(const cParticleGenerator& gen, const Particle
     return billboardLerp(halves[1 + p.previousHalf()], halves[1 + p.currentHalf()], t);
 }
 
-namespace {
-
-// Whether each drawn particle leaves an occlusion point.
-bool billboardLeavesOcclusionPoints(const DrawMaterial* material) {
-    return material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
+bool hasParticleDirections(const cParticleGenerator& gen) {
+    return gen.mpBuffer != nullptr && gen.mExtraPointOffset != 0 && gen.mExtraPointSize >= 48 &&
+           u64{gen.mExtraPointOffset} + u64{gen.mCapacity} * gen.mExtraPointSize <= gen.mBufferSize;
 }
 
-// How a faded draw fades: its material and eye, and the generator's alpha without per-particle fade.
-struct BillboardFadeState {
-    const DrawMaterial* mpMaterial = nullptr;
-    Vector4 mEye{};
-    bool mPerParticle = false;
-    s32 mAlpha = 0;
-};
-
 BillboardFadeState billboardBeginFade(const cParticleGenerator& gen, cDraw* view,
-                                      const DrawMaterial* material, s32 alpha8, f32 t) {
+                                      const DrawMaterial* material, s32 alpha8, f32 t, bool needsDirections) {
     BillboardFadeState fade;
     fade.mAlpha = alpha8;
     if (material == nullptr)
         return fade;
     fade.mpMaterial = material;
     copyEyePosition(fade.mEye, *view);
-    fade.mPerParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0;
+    fade.mPerParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0 &&
+                        (!needsDirections || hasParticleDirections(gen));
     if (!fade.mPerParticle) {
         Vector4 facing;
         lerpDirection(gen, facing, t);
@@ -197,6 +188,13 @@ s32 billboardParticleAlpha(const cParticleGenerator& gen, const BillboardFadeSta
     if (!fade.mPerParticle)
         return fade.mAlpha;
     return billboardFade(*fade.mpMaterial, fade.mEye, at, billboardParticleDirection(gen, p, t), alpha8);
+}
+
+namespace {
+
+// Whether each drawn particle leaves an occlusion point.
+bool billboardLeavesOcclusionPoints(const DrawMaterial* material) {
+    return material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
 }
 
 // The particle at the frame fraction (into `at`) and its interpolated colour with the draw's alpha,

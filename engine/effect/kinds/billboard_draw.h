@@ -68,6 +68,24 @@ s32 billboardFade(const DrawMaterial& material, const Vector4& eye, const Vector
                   s32 alpha8);
 // A particle's own direction between its halves; (0, 0, 1) without a direction area.
 Vector4 billboardParticleDirection(const cParticleGenerator& gen, const ParticleRecord& p, f32 t);
+// Whether every particle keeps its 48-byte direction object in the pool's extra point area.
+bool hasParticleDirections(const cParticleGenerator& gen);
+// How a faded draw fades: its material and eye, and the generator's alpha without per-particle fade.
+struct BillboardFadeState {
+    const DrawMaterial* mpMaterial = nullptr;
+    Vector4 mEye{};
+    bool mPerParticle = false;
+    s32 mAlpha = 0;
+};
+// The fade of a draw with `material` (null: none, the alpha as given) at frame fraction `t`: taken
+// per particle when the material asks, else once for the generator. `needsDirections`: a
+// per-particle fade over particles that keep no direction falls back to the generator's.
+BillboardFadeState billboardBeginFade(const cParticleGenerator& gen, cDraw* view,
+                                      const DrawMaterial* material, s32 alpha8, f32 t,
+                                      bool needsDirections = false);
+// A particle's alpha at `at` under the fade.
+s32 billboardParticleAlpha(const cParticleGenerator& gen, const BillboardFadeState& fade,
+                           const ParticleRecord& p, const Vector4& at, s32 alpha8, f32 t);
 // The pattern-set entry the GPU path names (entry 0 when it lies outside the resource; zeros
 // without one).
 EffectDataView billboardPatternSet(const cParticleGenerator& gen);

@@ -24,37 +24,6 @@ namespace line_draw {
 constexpr s32 kParticleDepth = 0x7fff; // the element asks for a depth per particle
 constexpr s32 kLastDepth = 0x7ffe;
 constexpr u32 kGpuScalarLow = 0x8100u;
-// A particle's direction block: a word, then the direction's previous and current halves.
-constexpr u32 kDirectionBlockBytes = 48;
-
-// How a directed draw fades: the material, the eye, and the one alpha of the generator unless
-// each particle fades by its own direction.
-struct LineFade {
-    DrawMaterial mMaterial;
-    Vector4 mEye{};
-    bool mPerParticle = false;
-    s32 mAlpha = 0;
-};
-
-void beginLineFade(LineFade& fade, const cParticleGenerator& gen, cDraw* view, s32 alpha8) {
-    copyEyePosition(fade.mEye, *view);
-    // Without a per-particle block there is no particle direction to read: the generator's fade
-    // stands for all.
-    fade.mPerParticle = (fade.mMaterial.mFlags & kDrawMaterialPerParticleFade) != 0 &&
-                        gen.mExtraPointSize >= kDirectionBlockBytes && gen.mExtraPointOffset != 0;
-    Vector4 facing;
-    lerpDirection(gen, facing, gen.mTimeFraction);
-    fade.mAlpha = billboardFade(fade.mMaterial, fade.mEye, gen.slotPosition(), facing, alpha8);
-}
-
-s32 lineFadeAlpha(const LineFade& fade, const cParticleGenerator& gen, const ParticleRecord& p,
-                  const Vector4& at, s32 alpha8) {
-    if (!fade.mPerParticle)
-        return fade.mAlpha;
-    const f32 t = gen.mTimeFraction;
-    return billboardFade(fade.mMaterial, fade.mEye, at, billboardParticleDirection(gen, p, t), alpha8);
-}
-
 // Word 0 of a line's command: bits 1-4 and 16-25 of the sort word cleared and bit 0 set, the
 // texture handle in 16-25 for the textured line.
 u32 lineCommandFlags(u32 sortWord, u32 textureBits) {
@@ -94,10 +63,10 @@ void drawLineStrips(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void* 
                     bool directed, const cParticleGeneratorTexline* textured) {
     if (work == nullptr || view == nullptr)
         return;
-    LineFade fade;
+    DrawMaterial material;
     u32 lod = 0;
     if (directed) {
-        if (!copyDrawMaterial(gen, fade.mMaterial, nullptr))
+        if (!copyDrawMaterial(gen, material, nullptr))
             return;
         lod = static_cast<u32>(gen.calcDrawLod(view));
         if (ParticleRecord::firstForLod(gen.mpActiveHead, lod) == nullptr)
@@ -110,9 +79,9 @@ void drawLineStrips(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void* 
     gen.setupDrawPacket(*batch, view);
     if (!directed)
         lod = static_cast<u32>(gen.calcDrawLod(view));
-    else
-        beginLineFade(fade, gen, view, static_cast<s32>(alpha8));
-    const bool occlusion = directed && (fade.mMaterial.mFlags & kDrawMaterialOcclusionPoint) != 0;
+    const BillboardFadeState fade = billboardBeginFade(gen, view, directed ? &material : nullptr,
+                                                       static_cast<s32>(alpha8), gen.mTimeFraction, true);
+    const bool occlusion = directed && (material.mFlags & kDrawMaterialOcclusionPoint) != 0;
     const s16 vertexWord = static_cast<s16>(gen.mParticleBlock.u32At(LineBlock::kVertexWord));
     const u32 textureBits = textured != nullptr ? batch->textureHandle() : 0u;
     auto* points = static_cast<RibbonPoint*>(work);
@@ -127,7 +96,7 @@ void drawLineStrips(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void* 
         p.lerpVectorA(at, gen.mTimeFraction);
         s32 alpha = static_cast<s32>(alpha8);
         if (directed) {
-            alpha = lineFadeAlpha(fade, gen, p, at, alpha);
+            alpha = billboardParticleAlpha(gen, fade, p, at, alpha, gen.mTimeFraction);
             if (alpha == 0)
                 continue;
         }
@@ -147,7 +116,7 @@ void drawLineStrips(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void* 
         if (!written)
             continue;
         if (occlusion)
-            setParticleOcclusionPoint(view, *batch, at, fade.mMaterial.mOcclusionRadius);
+            setParticleOcclusionPoint(view, *batch, at, material.mOcclusionRadius);
 
         s32 depth = depth0;
         if (depth0 == kParticleDepth)
@@ -188,14 +157,14 @@ void drawLineSegments(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void
     GpuParticleBuffer* buffer = gen.mpGpuBuffer;
     if (buffer == nullptr || work == nullptr || view == nullptr)
         return;
-    LineFade fade;
+    DrawMaterial material;
     if (directed) {
         // The GPU path makes no occlusion points, so an occlusion element still draws here.
-        copyDrawMaterial(gen, fade.mMaterial, nullptr);
+        copyDrawMaterial(gen, material, nullptr);
     }
     const u32 lod = static_cast<u32>(gen.calcDrawLod(view));
-    if (directed)
-        beginLineFade(fade, gen, view, static_cast<s32>(alpha8));
+    const BillboardFadeState fade = billboardBeginFade(gen, view, directed ? &material : nullptr,
+                                                       static_cast<s32>(alpha8), gen.mTimeFraction, true);
     const s32 t256 = static_cast<s32>(gen.mTimeFraction8);
     const auto* points = static_cast<const Vector4*>(work);
     u32 segments = 0;
@@ -211,7 +180,8 @@ void drawLineSegments(cParticleGeneratorLine& gen, cDraw* view, u32 alpha8, void
         if (directed) {
             Vector4 at;
             p.lerpVectorA(at, gen.mTimeFraction);
-            alpha = static_cast<u32>(lineFadeAlpha(fade, gen, p, at, static_cast<s32>(alpha8)));
+            alpha = static_cast<u32>(
+                billboardParticleAlpha(gen, fade, p, at, static_cast<s32>(alpha8), gen.mTimeFraction));
             if (alpha == 0)
                 continue;
         }

@@ -78,48 +78,6 @@ constexpr bool animated(Source s) {
     return s == Source::TrailAnim || s == Source::ChainAnim;
 }
 
-// The particles' own directions: each particle's 48-byte direction object in the pool's extra
-// point area. Without it a per-particle fade has nothing to read.
-bool hasParticleDirections(const cParticleGenerator& gen) {
-    return gen.mpBuffer != nullptr && gen.mExtraPointOffset != 0 &&
-           gen.mExtraPointSize >= sizeof(ParticleDirection) &&
-           u64{gen.mExtraPointOffset} + u64{gen.mCapacity} * gen.mExtraPointSize <= gen.mBufferSize;
-}
-
-// How a directed draw fades: the material and eye, and the generator's alpha when the fade is not
-// taken per particle.
-struct Fade {
-    const DrawMaterial* mpMaterial = nullptr;
-    Vector4 mEye{};
-    bool mPerParticle = false;
-    s32 mAlpha = 0;
-};
-
-Fade beginFade(const cParticleGenerator& gen, cDraw* view, const DrawMaterial* material, u32 alpha8) {
-    Fade fade;
-    fade.mAlpha = static_cast<s32>(alpha8);
-    if (material == nullptr)
-        return fade;
-    fade.mpMaterial = material;
-    copyEyePosition(fade.mEye, *view);
-    // A per-particle fade over an element whose particles keep no direction: the generator's.
-    fade.mPerParticle = (material->mFlags & kDrawMaterialPerParticleFade) != 0 && hasParticleDirections(gen);
-    if (!fade.mPerParticle) {
-        Vector4 facing;
-        lerpDirection(gen, facing, gen.mTimeFraction);
-        fade.mAlpha = billboardFade(*material, fade.mEye, gen.slotPosition(), facing, fade.mAlpha);
-    }
-    return fade;
-}
-
-s32 particleAlpha(const cParticleGenerator& gen, const Fade& fade, const ParticleRecord& p, const Vector4& at,
-                  u32 alpha8) {
-    if (!fade.mPerParticle)
-        return fade.mAlpha;
-    return billboardFade(*fade.mpMaterial, fade.mEye, at,
-                         billboardParticleDirection(gen, p, gen.mTimeFraction), static_cast<s32>(alpha8));
-}
-
 // The particle's CPU point list in `work`; `fixed` tells whether it holds exactly the particle's n
 // points as they are (the fixed-count writers then apply).
 u32 buildPoints(cParticleGeneratorPolyline& gen, PolylineParticle& p, void* work, Source source,
@@ -257,7 +215,8 @@ void drawCpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
     gen.setupDrawPacket(*batch, view);
     const u16 vertexWord = static_cast<u16>(gen.mParticleBlock.u32At(PolylineBlock::kVertexWord));
     const bool occlusion = material != nullptr && (material->mFlags & kDrawMaterialOcclusionPoint) != 0;
-    const Fade fade = beginFade(gen, view, material, alpha8);
+    const BillboardFadeState fade =
+        billboardBeginFade(gen, view, material, static_cast<s32>(alpha8), gen.mTimeFraction, true);
     auto* points = static_cast<RibbonPoint*>(work);
 
     for (ParticleRecord* r = ParticleRecord::firstForLod(gen.mpActiveHead, lod); r != nullptr;) {
@@ -266,7 +225,8 @@ void drawCpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
         r = next;
         Vector4 at;
         p.lerpVectorA(at, gen.mTimeFraction);
-        const s32 alpha = particleAlpha(gen, fade, p, at, alpha8);
+        const s32 alpha =
+            billboardParticleAlpha(gen, fade, p, at, static_cast<s32>(alpha8), gen.mTimeFraction);
         if (alpha <= 0)
             continue;
         bool fixed = false;
@@ -318,7 +278,8 @@ void drawGpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
     ParticleRecord* first = ParticleRecord::firstForLod(gen.mpActiveHead, lod);
     if (material != nullptr && first == nullptr)
         return;
-    const Fade fade = beginFade(gen, view, material, alpha8);
+    const BillboardFadeState fade =
+        billboardBeginFade(gen, view, material, static_cast<s32>(alpha8), gen.mTimeFraction, true);
     const u32 k = gen.subdivisions();
     const bool trailPoints =
         (gen.mParticleBlock.u32At(PolylineBlock::kFlags) & PolylineBlock::kFlagTrailPoints) != 0;
@@ -332,7 +293,8 @@ void drawGpu(cParticleGeneratorPolyline& gen, cDraw* view, u32 alpha8, void* wor
         r = next;
         Vector4 at;
         p.lerpVectorA(at, gen.mTimeFraction);
-        const s32 alpha = particleAlpha(gen, fade, p, at, alpha8);
+        const s32 alpha =
+            billboardParticleAlpha(gen, fade, p, at, static_cast<s32>(alpha8), gen.mTimeFraction);
         if (alpha <= 0)
             continue;
         const u32 n = p.pointCount();
