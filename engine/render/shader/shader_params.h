@@ -845,6 +845,66 @@ inline constexpr u32 kCausticsTexture = 922;
 inline constexpr u32 kDepthTexture = 928;
 inline constexpr u32 kDepthClipSwitch = 1460;
 inline constexpr u32 kDepthClipOn = 2274;
+// The surface draw: the detail block, the place flag (a u32 word), the bubble block and the shadow
+// fog colour (in the cascade block's slot).
+inline constexpr u32 kDetailBlock = 699;    // 8 floats: 2 float4
+inline constexpr u32 kPlaceFlagBlock = 698; // 1 word
+inline constexpr u32 kBubbleBlock = 702;    // 24 floats: 6 float4
+inline constexpr u32 kShadowFogBlock = kCascadeBlock;
+// Its textures: the refraction source, the 2D and cube reflection sources, the detail maps, the
+// bubble textures, the screen shadow mask, the ripple normal map and the bubble wave surface (the
+// caustics texture and the scene depth in kCausticsTexture and kDepthTexture).
+inline constexpr u32 kRefractionTexture = 917;
+inline constexpr u32 kReflectionTexture = 918;
+inline constexpr u32 kEnvCubeTexture = 919;
+inline constexpr u32 kDetailTexture = 920;
+inline constexpr u32 kDetailTexture2 = 921;
+inline constexpr u32 kBubbleTexture = 923;
+inline constexpr u32 kBubbleTexture2 = 924;
+inline constexpr u32 kBubbleMaskTexture = 925;
+inline constexpr u32 kShadowTexture = 926;
+inline constexpr u32 kRippleMapTexture = 927;
+inline constexpr u32 kWaveSurfaceTexture = 929;
+// Its switches (a switch set to itself is its default) and their entries.
+inline constexpr u32 kWindBubbles = 2269; // of kWindSwitch, with the wave surface bound
+inline constexpr u32 kModelSwitch = 2227;
+inline constexpr u32 kModelOn = 2228;
+inline constexpr u32 kModelSwitch2 = 2229;
+inline constexpr u32 kModelOn2 = 2230;
+inline constexpr u32 kAccumulationSwitch = 1326;
+inline constexpr u32 kDeferredSwitch = 1325;
+inline constexpr u32 kWaveSurfaceSwitch = 2256;
+inline constexpr u32 kWaveSurfaceOn = 2257;
+inline constexpr u32 kDetailSwitch = 2240; // its default: no detail
+inline constexpr u32 kDetailOne = 2241;
+inline constexpr u32 kDetailTwo = 2242;
+inline constexpr u32 kDetailCoordSwitch = 2234;
+inline constexpr u32 kDetailCoordPlane = 2235;
+inline constexpr u32 kDetailCoordOther = 2236;
+inline constexpr u32 kReflectionSwitch = 2247;
+inline constexpr u32 kReflectionNone = 2248;
+inline constexpr u32 kRefractionSwitch = 2249; // its default: the refraction map
+inline constexpr u32 kRefractionScene = 2250;
+inline constexpr u32 kRefractionOcean = 2251;
+inline constexpr u32 kShadowSwitch = 2262;
+inline constexpr u32 kShadowNone = 2263;
+inline constexpr u32 kVolumeBlendSwitch = 2264;
+inline constexpr u32 kVolumeBlendOff = 2265;
+inline constexpr u32 kBubbleSwitch = 2258;  // its default: no bubbles
+inline constexpr u32 kBubbleLayered = 2259; // mode 2
+inline constexpr u32 kBubbleFlat = 2260;    // mode 0
+inline constexpr u32 kBubbleOther = 2261;
+inline constexpr u32 kBubbleCoordSwitch = 2252;
+inline constexpr u32 kBubbleCoordPlane = 2253;
+inline constexpr u32 kBubbleCoordOther = 2254;
+inline constexpr u32 kRippleSwitch = 2237; // its default: ripples projected from above
+inline constexpr u32 kRippleCamera = 2238;
+inline constexpr u32 kRippleNone = 2239;
+// Render states of the scene copy, the surface and the mask.
+inline constexpr u32 kSceneCopyBlend = 390;
+inline constexpr u32 kDepthTest = 421;
+inline constexpr u32 kSurfaceBlend = 370;
+inline constexpr u32 kSurfaceRaster = 443;
 } // namespace WaterParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
@@ -1146,6 +1206,51 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(WaterParam::kCausticsTexture, Texture, 1, 0)                                                           \
     X(WaterParam::kDepthClipSwitch, Function, 1, 0)                                                          \
     X(WaterParam::kDepthClipOn, Function, 1, 0)                                                              \
+    X(WaterParam::kDetailBlock, Block, 1, 2)                                                                 \
+    X(WaterParam::kPlaceFlagBlock, Block, 1, 1)                                                              \
+    X(WaterParam::kBubbleBlock, Block, 1, 6)                                                                 \
+    X(WaterParam::kDetailTexture, Texture, 1, 0)                                                             \
+    X(WaterParam::kDetailTexture2, Texture, 1, 0)                                                            \
+    X(WaterParam::kBubbleTexture, Texture, 1, 0)                                                             \
+    X(WaterParam::kBubbleTexture2, Texture, 1, 0)                                                            \
+    X(WaterParam::kBubbleMaskTexture, Texture, 1, 0)                                                         \
+    X(WaterParam::kShadowTexture, Texture, 1, 0)                                                             \
+    X(WaterParam::kRippleMapTexture, Texture, 1, 0)                                                          \
+    X(WaterParam::kWaveSurfaceTexture, Texture, 1, 0)                                                        \
+    X(WaterParam::kWindBubbles, Function, 1, 0)                                                              \
+    X(WaterParam::kModelSwitch, Function, 1, 0)                                                              \
+    X(WaterParam::kModelOn, Function, 1, 0)                                                                  \
+    X(WaterParam::kModelSwitch2, Function, 1, 0)                                                             \
+    X(WaterParam::kModelOn2, Function, 1, 0)                                                                 \
+    X(WaterParam::kWaveSurfaceSwitch, Function, 1, 0)                                                        \
+    X(WaterParam::kWaveSurfaceOn, Function, 1, 0)                                                            \
+    X(WaterParam::kDetailSwitch, Function, 1, 0)                                                             \
+    X(WaterParam::kDetailOne, Function, 1, 0)                                                                \
+    X(WaterParam::kDetailTwo, Function, 1, 0)                                                                \
+    X(WaterParam::kDetailCoordSwitch, Function, 1, 0)                                                        \
+    X(WaterParam::kDetailCoordPlane, Function, 1, 0)                                                         \
+    X(WaterParam::kDetailCoordOther, Function, 1, 0)                                                         \
+    X(WaterParam::kReflectionSwitch, Function, 1, 0)                                                         \
+    X(WaterParam::kReflectionNone, Function, 1, 0)                                                           \
+    X(WaterParam::kRefractionSwitch, Function, 1, 0)                                                         \
+    X(WaterParam::kRefractionScene, Function, 1, 0)                                                          \
+    X(WaterParam::kRefractionOcean, Function, 1, 0)                                                          \
+    X(WaterParam::kShadowSwitch, Function, 1, 0)                                                             \
+    X(WaterParam::kShadowNone, Function, 1, 0)                                                               \
+    X(WaterParam::kVolumeBlendSwitch, Function, 1, 0)                                                        \
+    X(WaterParam::kVolumeBlendOff, Function, 1, 0)                                                           \
+    X(WaterParam::kBubbleSwitch, Function, 1, 0)                                                             \
+    X(WaterParam::kBubbleLayered, Function, 1, 0)                                                            \
+    X(WaterParam::kBubbleFlat, Function, 1, 0)                                                               \
+    X(WaterParam::kBubbleOther, Function, 1, 0)                                                              \
+    X(WaterParam::kBubbleCoordSwitch, Function, 1, 0)                                                        \
+    X(WaterParam::kBubbleCoordPlane, Function, 1, 0)                                                         \
+    X(WaterParam::kBubbleCoordOther, Function, 1, 0)                                                         \
+    X(WaterParam::kRippleSwitch, Function, 1, 0)                                                             \
+    X(WaterParam::kRippleCamera, Function, 1, 0)                                                             \
+    X(WaterParam::kRippleNone, Function, 1, 0)                                                               \
+    X(WaterParam::kSurfaceBlend, Blend, 1, 0)                                                                \
+    X(WaterParam::kSurfaceRaster, Rasterizer, 1, 0)                                                          \
     X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
     X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
     X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \

@@ -235,6 +235,27 @@ public:
     Matrix44 reflectionView(const cDraw* context) const;
     // The context's viewport scaled from its target's size onto `map`'s, truncated.
     static void mapViewport(const cDraw* context, const nDraw::Texture* map, s32 out[4]);
+    // The wind sway of mSwing over the bounds when wind is on with winds to take, else the no-wind
+    // entries of both wind switches.
+    void setWindSwitches(cDraw* context);
+
+    // ---- the surface draw (water_draw.cpp) ----
+    // In the main view: the water's passes, the scene copy, the water technique's bindings, the
+    // surface and the water mask; in the odd views and views 8 and 9 with a wave surface, one
+    // wave-surface step.
+    // Nothing without a reflection source or lighting, or with the bounds outside the view.
+    void draw(cDraw* context) override;
+    void drawSurface(cDraw* context);
+    // The scene behind the water into the bound scene's pass-15 copy.
+    void copyScene(cDraw* context);
+    // Every block, texture and switch of the water technique's surface pass.
+    void bindSurface(cDraw* context);
+    // `waveSurface` maps the bounds onto -1..1 for the wave-surface step, else onto 0..1.
+    void setBubbleConstants(cDraw* context, bool waveSurface);
+    // Initialises the current wave surface on the first step, then draws the other from it.
+    void stepWaveSurface(cDraw* context);
+    nDraw::Texture* currentWaveSurface() const;
+
     // Passes skipped because they sample the bound scene and none was bound.
     u32 getSkippedScenePasses() const { return mSkippedScenePasses; }
     u32 mSkippedScenePasses = 0;

@@ -104,14 +104,7 @@ void uWater::drawDepth(cDraw* context, nDraw::Texture* target, const Matrix44& v
     context->pushTag(2, "WaterDepth");
     context->setPass(1, false);
     context->setViewProjection(&view, &projection, viewport, WSP::kViewDistance);
-    if (mWindEnable && mMaxWindNum != 0) {
-        const Vector3Pair box{mBoundsMin, mBoundsMax};
-        mSwing.applyWind(context, &box, mMaxWindNum);
-        context->setParameterEntry(WSP::WP::kWindSwitch, WSP::WP::kWindOn);
-    } else {
-        context->setParameterEntry(SwingParam::kWindsSwitch, SwingParam::kWindsOff);
-        context->setParameterEntry(WSP::WP::kWindSwitch, WSP::WP::kWindOff);
-    }
+    setWindSwitches(context);
     context->setRenderTarget(colour, depth, 0);
     const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     context->clear(WSP::kClearAll, white, 1.0f, 0);
@@ -166,6 +159,7 @@ void uWater::drawReflection(cDraw* context) {
 
     context->pushTag(WSP::kReflectionMode, "WaterReflection");
     context->setPass(1, false);
+    context->setSortPriority(1);
     context->setRenderTarget(colour, depth, 0);
     context->setViewProjection(&view, &projection, viewport, WSP::kViewDistance);
     setCausticsConstants(context, static_cast<s32>(mPlace));
@@ -198,6 +192,7 @@ void uWater::drawRefraction(cDraw* context) {
 
     context->pushTag(WSP::kRefractionMode, "WaterRefraction");
     context->setPass(1, false);
+    context->setSortPriority(1);
     context->setRenderTarget(colour, depth, 0);
     context->setViewport(viewport);
     if (sScene* scene = sScene::instance())

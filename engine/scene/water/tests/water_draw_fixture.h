@@ -30,10 +30,13 @@ protected:
                                                WP::kShadowMap,       WP::kCascadeSwitch, WP::kBlurProgram,
                                                DrawParam::kViewBlock};
 
-    WaterDrawTest() : mSavedScreen(mRender->mScreenSize) {
+    WaterDrawTest() : WaterDrawTest(std::vector<u16>(std::begin(kObjects), std::end(kObjects))) {}
+    // Each recorded draw carries the values of `objects`, in that order.
+    explicit WaterDrawTest(std::vector<u16> objects)
+        : mSavedScreen(mRender->mScreenSize), mObjects(std::move(objects)) {
         mRender->mScreenSize = Int2{1280, 720};
-        mSource.mProgram.mpObjects = kObjects;
-        mSource.mProgram.mObjectCount = kCarried;
+        mSource.mProgram.mpObjects = mObjects.data();
+        mSource.mProgram.mObjectCount = static_cast<u32>(mObjects.size());
         for (u32 handle :
              {WP::kBlurTechnique, WP::kWaterTechnique, WP::kScreenShadowTechnique, WP::kBlurLayout,
               WP::kBlurAcross, WP::kBlurBack, WP::kReceiveOn, WP::kSurfaceLayout})
@@ -65,8 +68,9 @@ protected:
         const nDraw::RenderTargetView* target;
         const nDraw::DepthStencilView* depth;
         s32 viewport[4];
-        uintptr_t carried[kCarried];
+        std::vector<uintptr_t> carried;
         const DrawClearRecord* clear; // for a clear
+        const DrawCopyRecord* copy;   // for a copy into a texture
         const u8* vertices;           // for a draw of its own vertices
         size_t order;                 // its place among everything recorded
     };
@@ -79,13 +83,12 @@ protected:
             r.depth = set.target->depth;
             for (u32 i = 0; i < 4; ++i)
                 r.viewport[i] = set.target->viewport[i];
-            for (u32 i = 0; i < kCarried; ++i)
-                r.carried[i] = set.shader->values()[i];
+            r.carried.assign(set.shader->values(), set.shader->values() + mObjects.size());
             r.technique = set.shader->techniqueWord;
         };
         auto take = [&](const u8* record) {
             const DrawCommandType type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            Recorded r{type, 0, 0, nullptr, nullptr, {}, {}, nullptr, nullptr, out.size()};
+            Recorded r{type, 0, 0, nullptr, nullptr, {}, {}, nullptr, nullptr, nullptr, out.size()};
             if (type == DrawCommandType::Draw) {
                 const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
                 fill(r, draw.records);
@@ -101,6 +104,8 @@ protected:
                 r.clear = reinterpret_cast<const DrawClearRecord*>(record);
                 if (r.clear->quad != nullptr)
                     fill(r, r.clear->quad->records);
+            } else if (type == DrawCommandType::CopyToTexture) {
+                r.copy = reinterpret_cast<const DrawCopyRecord*>(record);
             } else {
                 return;
             }
@@ -124,6 +129,7 @@ protected:
     }
 
     Int2 mSavedScreen;
+    std::vector<u16> mObjects;
     TestDrawSource mSource;
     std::unique_ptr<TestDrawContext> mContext;
     uWater mWater;
