@@ -270,7 +270,8 @@ TEST_F(WaterSurfacePassTest, TexturesFollowTheMapsTheUnitHasAndTheSideOfTheCamer
         nDraw::Texture* second = bindTexture(mBubbleMap2, mBubbleTexture2, nDraw::Texture::kType2D);
         mWater.mpBubbleTexture2 = c.secondBubble ? &mBubbleMap2 : nullptr;
         mWater.mPlace = c.place;
-        const Recorded* s = surface(drawn());
+        const std::vector<Recorded> all = drawn();
+        const Recorded* s = surface(all);
         ASSERT_NE(s, nullptr);
         const nDraw::Texture* flat = c.reflection                           ? mWater.mpReflectionMap
                                      : c.envType == nDraw::Texture::kType2D ? env
@@ -416,7 +417,8 @@ TEST_F(WaterSurfacePassTest, TheBubbleBlockMapsTheBoundsForTheSurfaceAndTheWaveS
     mWater.mBubbleStart = 10.0f;
     mWater.mBubbleEnd = 30.0f;
     mWater.mBubbleScale = Float2{4.0f, 0.0f};
-    const Recorded* s = surface(drawn());
+    const std::vector<Recorded> all = drawn();
+    const Recorded* s = surface(all);
     ASSERT_NE(s, nullptr);
     const f32* b = blockOf(s->carried[cBubble]);
     EXPECT_EQ(b[0], 0.25f);
@@ -432,7 +434,9 @@ TEST_F(WaterSurfacePassTest, TheBubbleBlockMapsTheBoundsForTheSurfaceAndTheWaveS
     }
     // Equal start and end: no fade.
     mWater.mBubbleEnd = mWater.mBubbleStart;
-    const f32* still = blockOf(surface(drawn())->carried[cBubble]);
+    const std::vector<Recorded> again = drawn();
+    ASSERT_NE(surface(again), nullptr);
+    const f32* still = blockOf(surface(again)->carried[cBubble]);
     EXPECT_EQ(still[4], 0.0f);
     EXPECT_EQ(still[5], 0.0f);
 
@@ -488,7 +492,8 @@ TEST_F(WaterSurfacePassTest, TheWaveStepInitialisesOnceThenPingPongs) {
     EXPECT_TRUE(mWater.mWaveSurfaceReady);
     // Views 0 and 2 draw the surface instead, sampling the current wave surface.
     d().mDrawMode = 2;
-    const Recorded* s = surface(drawn());
+    const std::vector<Recorded> all = drawn();
+    const Recorded* s = surface(all);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->carried[tWave], texture(mWater.currentWaveSurface()));
     EXPECT_EQ(s->carried[sWind], entry(WP::kWindBubbles));
