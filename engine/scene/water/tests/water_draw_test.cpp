@@ -1,5 +1,6 @@
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/scene/water/tests/water_draw_fixture.h"
 
 #include <algorithm>
@@ -107,10 +108,10 @@ protected:
         mWater.mpBubbleTexture = mWater.mpBubbleTexture2 = mWater.mpRippleAnimationTexture = nullptr;
     }
 
-    void look(const Vector3& eye) {
-        const Matrix44 view =
-            makeLookAtRH(eye, Vector3{0.0f, 0.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, -1.0f, 0.0f});
-        const Matrix44 projection = makePerspectiveFovRH(1.0f, 5000.0f, 1.0f, 16.0f / 9.0f);
+    void look(const Vector3& eye, const Vector3& target = Vector3{0.0f, 0.0f, 0.0f, 0.0f},
+              const Vector3& up = Vector3{0.0f, 0.0f, -1.0f, 0.0f}, f32 far = 5000.0f) {
+        const Matrix44 view = makeLookAtRH(eye, target, up);
+        const Matrix44 projection = makePerspectiveFovRH(1.0f, far, 1.0f, 16.0f / 9.0f);
         const s32 viewport[4] = {0, 0, 1280, 720};
         d().setRenderTarget(mScreen.mpRefractionMap->mpRenderTargetViews[0], nullptr, 0);
         d().setViewProjection(&view, &projection, viewport, 5000.0f);
@@ -591,6 +592,127 @@ TEST_F(WaterSurfacePassTest, OtherViewsAndTheMapsOwnRendersDrawNoSurface) {
         EXPECT_EQ(d().mTagNum, keys);
     }
     d().mViewMask = 1;
+}
+
+// A scene whose light and fog selections only record what they were asked; the hooks in place
+// before are put back afterwards.
+class RecordingLightScene {
+public:
+    RecordingLightScene() : mpSaved(sScene::getSelectionHooks()) {
+        if (mpSaved != nullptr)
+            mHooks = *mpSaved;
+        mHooks.setupLocalLights = [](sScene*, cDraw*, u32 group, u32 maximum, const f32 sphere[4]) {
+            sLights.push_back({group, maximum, {sphere[0], sphere[1], sphere[2], sphere[3]}});
+        };
+        mHooks.applyFog = [](sScene*, cDraw*, u32 mask) { sFogMasks.push_back(mask); };
+        sLights.clear();
+        sFogMasks.clear();
+        sScene::setSelectionHooks(&mHooks);
+    }
+    ~RecordingLightScene() { sScene::setSelectionHooks(mpSaved); }
+    struct Lights {
+        u32 group, maximum;
+        std::vector<f32> sphere;
+    };
+    static inline std::vector<Lights> sLights;
+    static inline std::vector<u32> sFogMasks;
+
+private:
+    const SceneSelectionHooks* mpSaved;
+    SceneSelectionHooks mHooks{};
+    sScene mScene;
+};
+
+TEST_F(WaterSurfacePassTest, LocalLightsAreTakenForTheBoundingSphereAndTheSurfaceFogged) {
+    RecordingLightScene scene;
+    mWater.mBoundsMin = Vector3{-100.0f, -20.0f, -50.0f, 0.0f};
+    mWater.mBoundsMax = Vector3{300.0f, 20.0f, 150.0f, 0.0f};
+    mWater.mLightGroup = 3;
+    mWater.mMaxLightNum = 5;
+    struct Case {
+        bool lighting;
+        u32 maximum;
+    };
+    bindTexture(mEnv, mEnvTexture, nDraw::Texture::kTypeCube);
+    mWater.mpEnvMap = &mEnv; // so that the unit draws with lighting off
+    for (const Case c : {Case{true, 5}, Case{false, 0}}) {
+        SCOPED_TRACE(c.lighting);
+        mWater.mLightingEnable = c.lighting;
+        RecordingLightScene::sLights.clear();
+        RecordingLightScene::sFogMasks.clear();
+        const std::vector<Recorded> all = drawn();
+        ASSERT_NE(surface(all), nullptr);
+        ASSERT_EQ(RecordingLightScene::sLights.size(), 1u);
+        const RecordingLightScene::Lights& l = RecordingLightScene::sLights[0];
+        EXPECT_EQ(l.group, 3u);
+        EXPECT_EQ(l.maximum, c.maximum);
+        EXPECT_EQ(l.sphere[0], 100.0f);
+        EXPECT_EQ(l.sphere[1], 0.0f);
+        EXPECT_EQ(l.sphere[2], 50.0f);
+        EXPECT_NEAR(l.sphere[3], std::sqrt(200.0 * 200.0 + 20.0 * 20.0 + 100.0 * 100.0), 1e-3);
+        ASSERT_FALSE(RecordingLightScene::sFogMasks.empty());
+        EXPECT_EQ(RecordingLightScene::sFogMasks.back(), 1u);
+    }
+}
+
+TEST_F(WaterSurfacePassTest, TheBubbleBlockCarriesEveryBubbleSetting) {
+    mWater.mBubbleEnable = true;
+    mWater.mBubbleScale = Float2{2.0f, 4.0f};
+    mWater.mBubblePhase = Float2{8.0f, 16.0f};
+    mWater.mBubbleMaskScale = 32.0f;
+    mWater.mBubbleMaskOffset = 0.75f;
+    mWater.setBubbleMaskThreshold(0.5f); // gain 2, bias -1
+    mWater.BubbleOffset = Float2{1.5f, 2.5f};
+    mWater.MaskingBubbleOffset = Float2{3.5f, 4.5f};
+    mWater.mBubbleDir = Vector3{0.6f, 0.0f, 0.8f, 0.0f};
+    mWater.mBubbleMaskBlendFactor = 0.9f;
+    const std::vector<Recorded> all = drawn();
+    const Recorded* s = surface(all);
+    ASSERT_NE(s, nullptr);
+    const f32* b = blockOf(s->carried[cBubble]);
+    const std::vector<f32> expected = {0.5f,  0.25f, 0.125f, 0.0625f, 0.02f, 0.0f, 1.0f / 32.0f,
+                                       0.75f, -1.0f, 2.0f,   -1.0f,   -1.0f, 1.5f, 2.5f,
+                                       3.5f,  4.5f,  0.6f,   0.0f,    0.8f,  0.9f};
+    EXPECT_EQ(std::vector<f32>(b, b + 20), expected);
+}
+
+TEST_F(WaterSurfacePassTest, TheRippleBlockHoldsTheHeightAndTheProjection) {
+    rTexture animation;
+    mWater.setRippleEnable(true);
+    mWater.mpRippleAnimationTexture = &animation;
+    mWater.mPos = Vector3{0.0f, 12.5f, 0.0f, 0.0f};
+    const std::vector<Recorded> all = drawn();
+    const Recorded* s = surface(all);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->carried[tRipple], texture(mWater.mpRippleMap));
+    const f32* block = blockOf(s->carried[cRipple]);
+    EXPECT_EQ(block[0], 12.5f);
+    const Matrix44 vp = *d().getViewProjectionMatrix();
+    EXPECT_EQ(std::vector<f32>(block + 4, block + 20), std::vector<f32>(&vp.m[0][0], &vp.m[0][0] + 16));
+    mWater.mpRippleAnimationTexture = nullptr;
+}
+
+TEST_F(WaterSurfacePassTest, ASurfaceAroundTheViewIsDrawnAndTheWaveSurfaceNeedsBothBubbleSwitches) {
+    // Just above the surface, looking along it with a short far plane: the box crosses every plane.
+    look(Vector3{0.0f, 20.2f, 0.0f, 0.0f}, Vector3{1000.0f, 20.2f, 0.0f, 0.0f},
+         Vector3{0.0f, 1.0f, 0.0f, 0.0f}, 500.0f);
+    ASSERT_EQ(
+        d().cullAabb(
+            std::vector<Vector4>{{-1000.0f, -20.0f, -1000.0f, 1.0f}, {1000.0f, 20.0f, 1000.0f, 1.0f}}.data()),
+        0);
+    mWater.mBubbleMapEnable = true;
+    mWater.move();
+    ASSERT_NE(mWater.currentWaveSurface(), nullptr);
+    for (const auto& [bubbles, map] : {std::pair{true, false}, std::pair{false, true}}) {
+        SCOPED_TRACE(testing::Message() << bubbles << map);
+        mWater.mBubbleEnable = bubbles;
+        mWater.mBubbleMapEnable = map;
+        const std::vector<Recorded> all = drawn();
+        const Recorded* s = surface(all);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->carried[sWaveSurface], entry(WP::kWaveSurfaceSwitch));
+        EXPECT_EQ(s->carried[sWind], entry(WP::kWindOff));
+    }
 }
 
 } // namespace water_draw_surface_test
