@@ -11,6 +11,7 @@
 #include "engine/effect/kinds/particle_node.h"
 #include "engine/effect/kinds/point_generator.h"
 #include "engine/effect/kinds/polygon_generators.h"
+#include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/kinds/polyline_generators.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
@@ -58,12 +59,14 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
      &registerBuiltClass<cParticleGeneratorLitePolyline, cParticleGeneratorPolyline>},
     {"cParticleGeneratorLine", &registerBuiltClass<cParticleGeneratorLine, cParticleGenerator>},
     {"cParticleGeneratorTexline", &registerBuiltClass<cParticleGeneratorTexline, cParticleGenerator>},
+    {"cParticleGeneratorPolygonStrip",
+     &registerBuiltClass<cParticleGeneratorPolygonStrip, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 58> gBareRecords;
+std::array<DvDTI, 57> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();
