@@ -13,6 +13,7 @@
 #include "engine/effect/kinds/polygon_generators.h"
 #include "engine/effect/kinds/polygon_strip_generator.h"
 #include "engine/effect/kinds/polyline_generators.h"
+#include "engine/effect/kinds/prim_model_generator.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/effect/resource/effect_list.h"
@@ -61,12 +62,13 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"cParticleGeneratorTexline", &registerBuiltClass<cParticleGeneratorTexline, cParticleGenerator>},
     {"cParticleGeneratorPolygonStrip",
      &registerBuiltClass<cParticleGeneratorPolygonStrip, cParticleGenerator>},
+    {"cParticleGeneratorPrimModel", &registerBuiltClass<cParticleGeneratorPrimModel, cParticleGenerator>},
 };
 
 constexpr u32 kGroups[] = {kSubsystemEffectResource, kSubsystemEffectUnit, kSubsystemParticleCore,
                            kSubsystemParticleLine, kSubsystemParticleModel};
 // The rows whose classes are not built yet.
-std::array<DvDTI, 57> gBareRecords;
+std::array<DvDTI, 56> gBareRecords;
 
 cUnit* createEffectUnit() {
     return new uEffect();

@@ -23,9 +23,9 @@ using particle_test::loadList;
 // The kinds the tests build with recording managers: kinds whose classes are not built, so that
 // the recording manager is what their names find (the Model kind is the point-sprite fixture's).
 // No test registers the Force kind, so it stays a bare row of the class table.
-constexpr const char* kRecordedClasses[] = {"cParticleGeneratorPrimModel", "cParticleGeneratorLensFlare",
+constexpr const char* kRecordedClasses[] = {"cParticleGeneratorClothPolygon", "cParticleGeneratorLensFlare",
                                             "cParticleGeneratorTrail", "cParticleGeneratorCustom"};
-constexpr u32 kPrimModelKind = 6;
+constexpr u32 kClothPolygonKind = 17;
 constexpr u32 kLensFlareKind = 7;
 constexpr u32 kCustomKind = 16;
 constexpr u32 kTrailKind = 26;
@@ -110,11 +110,11 @@ TEST(ParticleKindClassName, GivesTheClassOfEachKindAndDrawTag) {
 TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     // A draw tag of 16 or more changes nothing for a kind without a Lite class; the same kind twice
     // gives its class twice.
-    auto list = makeList({{kPrimModelKind, 16},
+    auto list = makeList({{kClothPolygonKind, 16},
                           {kTrailKind, 16},
                           {kLensFlareKind, 0},
                           {kCustomKind, 200},
-                          {kPrimModelKind, 0}},
+                          {kClothPolygonKind, 0}},
                          1);
     uEffect effect;
     effect.setup(list.get(), ~0u, ~0u);
@@ -122,9 +122,9 @@ TEST_F(EffectGeneratorsTest, CreatesTheRegisteredClassOfEachElementInOrder) {
     ASSERT_TRUE(effect.generatorsBuilt());
     EXPECT_EQ(effect.mEffectFlags & uBaseEffect::kErrorBits, 0u);
     EXPECT_EQ(effect.mGeneratorNum, 5u);
-    const char* expected[] = {"cParticleGeneratorPrimModel", "cParticleGeneratorTrail",
+    const char* expected[] = {"cParticleGeneratorClothPolygon", "cParticleGeneratorTrail",
                               "cParticleGeneratorLensFlare", "cParticleGeneratorCustom",
-                              "cParticleGeneratorPrimModel"};
+                              "cParticleGeneratorClothPolygon"};
     const auto inits = mLog.of(RecordedCall::Init);
     ASSERT_EQ(inits.size(), 5u);
     const auto chain = managers(effect);
