@@ -70,6 +70,7 @@ set(BENCH_LIBS_shadow_system_bench engine_scene engine_render engine_app engine_
 set(BENCH_LIBS_directional_shadow_bench engine_scene engine_render engine_app engine_core)
 set(BENCH_LIBS_polygon_draw_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_ribbon_draw_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)
+set(BENCH_LIBS_prim_model_bench engine_effect engine_model engine_render engine_app engine_core)
 set(BENCH_LIBS_chain_ik_bench engine_model engine_collision model_fixtures)
 set(BENCH_LIBS_fullbody_ik_bench engine_model model_fixtures)
 set(BENCH_LIBS_grass_bench engine_model model_fixtures engine_render engine_app engine_core port_gpu)

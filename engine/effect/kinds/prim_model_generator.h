@@ -11,6 +11,7 @@
 #include "engine/effect/effect_data_view.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/generator/particle_record.h"
+#include "engine/effect/kinds/prim_model_writers.h"
 #include "engine/render/effect/frame_anim_cursor.h"
 
 class rEffectAnim;
@@ -125,15 +126,6 @@ struct PrimModelParticle : ParticleRecord {
     const Vector4& base() const { return mBase[currentHalf()]; }
     const Vector4& direction() const { return mDirection[currentHalf()]; }
     f32 shapeParam(u32 half, u32 p) const;
-};
-
-// What lerpVertexColors gives of one particle for a view: the leading fields of the vertex writers'
-// draw record, in its order (the draw adds the depth and the particle block's vertex word).
-struct PrimModelParticleValues {
-    f32 mShapeParam[4];
-    u32 mColorA; // alpha scaled by the draw's alpha
-    u32 mColorB;
-    s32 mParam8_8; // the interpolated 8.8 scalar
 };
 
 class cParticleGeneratorPrimModel : public cParticleGenerator {

@@ -1,0 +1,171 @@
+// The band shapes: a strip of quads between ring A (radius r1 at height h1 on the shape's axis) and
+// ring B (r2 at h2), cut into the block's columns and bands. The rings are built once into the
+// work area; every cell is interpolated between them.
+#include "engine/effect/kinds/prim_model_writer_parts.h"
+
+#include <cstdint>
+
+namespace prim_model_band {
+
+using namespace prim_model;
+
+constexpr f32 kFlatLimit = 0.01f;
+
+// The band's surface normal at a segment as local (radial, axial) scales: a cylinder is radial, a
+// flat ring axial, a cone between.
+struct BandNormal {
+    f32 mRadial;
+    f32 mAxial;
+};
+
+BandNormal bandNormal(f32 r1, f32 r2, f32 h1, f32 h2) {
+    const f32 dr = std::fabs(r2 - r1);
+    const f32 dh = std::fabs(h2 - h1);
+    if (dr < kFlatLimit)
+        return {1.0f, 0.0f};
+    if (dh < kFlatLimit)
+        return {0.0f, 1.0f};
+    f32 axial = dr * dr / dh;
+    if (r1 > r2)
+        axial = -axial;
+    if (h2 > h1)
+        axial = -axial;
+    return {dr, axial};
+}
+
+void writeBand(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+               const PrimModelWriterParticle& particle, void* work, const Matrix44& matrix,
+               const PrimModelDrawParams& params, const Vector4* eye, bool textured) {
+    if (work == nullptr || !latticeDrawable(setup, 1))
+        return;
+    const u32 segments = setup.mSegments;
+    const u32 s0 = setup.mFirstSegment, s1 = setup.mLastSegment;
+    const u32 bands = setup.mBands;
+    const u32 k0 = setup.mFirstBand, k1 = setup.mLastBand;
+    const u32 points = s1 - s0 + 2;
+    auto* ringA = static_cast<Vector3*>(work);
+    Vector3* ringB = ringA + points;
+    s32* weightA = eye != nullptr ? reinterpret_cast<s32*>(ringB + points) : nullptr;
+    s32* weightB = weightA != nullptr ? weightA + points : nullptr;
+
+    const f32 r1 = params.mShapeParam[0], r2 = params.mShapeParam[1];
+    const f32 h1 = params.mShapeParam[2], h2 = params.mShapeParam[3];
+    const BandNormal normal = bandNormal(r1, r2, h1, h2);
+    for (u32 i = 0; i < points; ++i) {
+        const u32 index = longitudeIndex(i, s0, segments);
+        const f32 s = tableSin(index), c = tableCos(index);
+        ringA[i] = transformPoint(matrix, placeOnAxis(setup.mAxis, s * r1, c * r1, h1));
+        ringB[i] = transformPoint(matrix, placeOnAxis(setup.mAxis, s * r2, c * r2, h2));
+        if (eye != nullptr) {
+            // Ring B has ring A's normal at the same segment.
+            const Vector3 n = rotateVector(
+                matrix, placeOnAxis(setup.mAxis, s * normal.mRadial, c * normal.mRadial, normal.mAxial));
+            weightA[i] = setup.mViewFade.weight(n, ringA[i], *eye);
+            weightB[i] = setup.mViewFade.weight(n, ringB[i], *eye);
+        }
+    }
+
+    PrimitiveEmitter emitter(view, batch, setup, particle, params, textured);
+    const f32 stepE = 1.0f / static_cast<f32>(bands);
+    const bool open = s0 > 0 || s1 < segments - 1;
+    const bool lit = textured && setup.mLit;
+    ParticleVertex base{};
+    base.mColor = params.mColorA;
+    base.mValue = static_cast<s16>(params.mParam8_8 & 0xFFFF);
+    ParticleVertex corner[4];
+    for (ParticleVertex& v : corner)
+        v.copyFrom(base);
+
+    TileWalk columns(s0, textured ? setup.mRepeatAround : 0, true);
+    for (u32 j = s0; j <= s1; ++j, columns.next()) {
+        const u32 col = j - s0;
+        // Corner c of a cell: column j + (c & 1), row k + (c >> 1).
+        const Vector3* from[2] = {&ringA[col], &ringA[col + 1]};
+        const Vector3 span[2] = {sub3(ringB[col], ringA[col]), sub3(ringB[col + 1], ringA[col + 1])};
+        const TileFractions& columnTile = columns.fractions();
+        for (u32 k = k0; k <= k1; ++k) {
+            const f32 t[2] = {static_cast<f32>(k) * stepE, static_cast<f32>(k + 1) * stepE};
+            const u32 colour[2] = {rowColour(particle, params, bands, k),
+                                   rowColour(particle, params, bands, k + 1)};
+            for (u32 c = 0; c < 4; ++c) {
+                const u32 side = c & 1, row = c >> 1;
+                ParticleVertex& v = corner[c];
+                v.x = from[side]->x + t[row] * span[side].x;
+                v.y = from[side]->y + t[row] * span[side].y;
+                v.z = from[side]->z + t[row] * span[side].z;
+                v.mColor = colour[row];
+                if (eye != nullptr) {
+                    const s32 ti = static_cast<s32>(t[row] * 256.0f);
+                    const s32 wa = weightA[col + side], wb = weightB[col + side];
+                    v.mColor = weighAlpha(v.mColor, wa + (((wb - wa) * ti) >> 8));
+                }
+            }
+            if (setup.mEdgeFade) {
+                auto fade = [&corner](u32 a, u32 b) {
+                    corner[a].mColor = EdgeFade::clear(corner[a].mColor);
+                    corner[b].mColor = EdgeFade::clear(corner[b].mColor);
+                };
+                if (open && j == s0)
+                    fade(0, 2);
+                else if (open && j == s1)
+                    fade(1, 3);
+                // The band rows fade on a closed ring too.
+                if (k == k0)
+                    fade(0, 1);
+                else if (k == k1)
+                    fade(2, 3);
+            }
+            if (textured) {
+                f32 uv[4][2];
+                tileCornerUvs(particle.mUv, columnTile, TileFractions::of(k, setup.mRepeatAcross, true), uv);
+                for (u32 c = 0; c < 4; ++c) {
+                    corner[c].u = uv[c][0];
+                    corner[c].v = uv[c][1];
+                }
+                if (lit) {
+                    const Vector3 n = quadNormal(corner);
+                    const Vector3 along = quadUDirection(corner);
+                    for (ParticleVertex& v : corner)
+                        setLitFrame(v, n, along);
+                }
+            }
+            // The two cells at the ends of the diagonal run it from c3 to c0.
+            const bool turned = setup.mEdgeFade && ((j == s0 && k == k0) || (j == s1 && k == k1));
+            const ParticleVertex* order[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
+            if (turned) {
+                order[0] = &corner[1];
+                order[1] = &corner[3];
+                order[2] = &corner[0];
+                order[3] = &corner[2];
+            }
+            emitter.emit(order, 4);
+        }
+    }
+}
+
+} // namespace prim_model_band
+
+void writeBandVertices(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                       const PrimModelWriterParticle& particle, void* work, const Matrix44& matrix,
+                       const PrimModelDrawParams& params) {
+    prim_model_band::writeBand(view, batch, setup, particle, work, matrix, params, nullptr, false);
+}
+
+void writeBandVerticesViewFade(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                               const PrimModelWriterParticle& particle, void* work, const Matrix44& matrix,
+                               const PrimModelDrawParams& params, const Vector4& eye) {
+    prim_model_band::writeBand(view, batch, setup, particle, work, matrix, params, &eye, false);
+}
+
+void writeTexturedBandVertices(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                               const PrimModelWriterParticle& particle, void* work, const Matrix44& matrix,
+                               const PrimModelDrawParams& params) {
+    prim_model_band::writeBand(view, batch, setup, particle, work, matrix, params, nullptr, true);
+}
+
+void writeTexturedBandVerticesViewFade(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                                       const PrimModelWriterParticle& particle, void* work,
+                                       const Matrix44& matrix, const PrimModelDrawParams& params,
+                                       const Vector4& eye) {
+    prim_model_band::writeBand(view, batch, setup, particle, work, matrix, params, &eye, true);
+}
