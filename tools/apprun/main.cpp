@@ -42,7 +42,11 @@
 // 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted,
 // "ribbons-lines" (apprun_ribbons_lines_scene.h) a trail ribbon behind a circling emitter, chain
 // ribbons, a line and a textured line, each element's commands and vertices a line a frame, and
-// "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws.
+// "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws, and
+// "water" (apprun_water_scene.h) a water unit's dynamic reflection and refraction of a grid of lines
+// as the camera sinks through its surface, with ripples running out, its side of the camera, the
+// maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
+// picture.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -90,6 +94,7 @@
 #include "tools/apprun/apprun_sway_scene.h"
 #include "tools/apprun/apprun_tail_chain_scene.h"
 #include "tools/apprun/apprun_tiny_chain_scene.h"
+#include "tools/apprun/apprun_water_scene.h"
 #include "tools/apprun/apprun_wind_scene.h"
 
 #include <algorithm>
@@ -358,6 +363,10 @@ public:
                                     gFrameLimit != 0 ? gFrameLimit : kDayFrames, gFps);
             gSceneFailed = mpDay == nullptr;
             mpTool->mpDay = mpDay.get();
+        } else if (gScene == "water") {
+            mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
+                                        gFrameLimit != 0 ? gFrameLimit : kWaterFrames);
+            gSceneFailed = mpWater == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -375,7 +384,7 @@ public:
                      gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
-                     gScene == "ribbons-lines-gpu");
+                     gScene == "ribbons-lines-gpu" || gScene == "water");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -449,6 +458,8 @@ public:
         // After the tool, which draws its plot, and the units, which hold its sky and cloud
         // resources and its star texture; before the resource manager.
         mpDay.reset();
+        // After the units, whose ripples hold references on its pattern source.
+        mpWater.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -505,6 +516,8 @@ public:
             mpSunShadows->beginFrame(gStatistics.frames);
         if (mpDay != nullptr)
             mpDay->beginFrame(gStatistics.frames);
+        if (mpWater != nullptr)
+            mpWater->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -582,6 +595,8 @@ public:
             mpSunShadows->endFrame(gStatistics.frames);
         if (mpDay != nullptr)
             mpDay->endFrame(gStatistics.frames);
+        if (mpWater != nullptr)
+            mpWater->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -638,6 +653,7 @@ private:
     std::unique_ptr<GrassScene> mpGrass;
     std::unique_ptr<SunShadowsScene> mpSunShadows;
     std::unique_ptr<DayScene> mpDay;
+    std::unique_ptr<WaterScene> mpWater;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 
