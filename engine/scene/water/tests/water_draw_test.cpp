@@ -522,6 +522,10 @@ TEST_F(WaterSurfacePassTest, TheSceneIsCopiedOnlyWithoutOceanWavesOrARefractionM
         if (!c.copied)
             continue;
         EXPECT_EQ(copies[0]->copy->destination, &mCopy);
+        EXPECT_EQ(copies[0]->copy->source, 0u); // the bound colour target, into level 0
+        EXPECT_EQ(copies[0]->copy->level, 0u);
+        EXPECT_EQ(std::vector<s32>(copies[0]->copy->sourceRect, copies[0]->copy->sourceRect + 4),
+                  (std::vector<s32>{0, 0, 1280, 720}));
         EXPECT_LT(copies[0]->order, s->order);
         // Before the copy: the white quad, then the surface's own pass 1.
         const auto quad = std::find_if(all.begin(), all.end(), [](const Recorded& r) {
