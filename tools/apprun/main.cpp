@@ -41,12 +41,14 @@
 // (apprun_day_scene.h) a weather unit's simulated day over the frames asked (a minute a frame for
 // 1440), its sky's hour, sun, stars and live clouds every hour, the day's sun path plotted,
 // "ribbons-lines" (apprun_ribbons_lines_scene.h) a trail ribbon behind a circling emitter, chain
-// ribbons, a line and a textured line, each element's commands and vertices a line a frame, and
-// "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws, and
+// ribbons, a line and a textured line, each element's commands and vertices a line a frame,
+// "ribbons-lines-gpu" the same with the trail and the line on their GPU buffers, their draws,
 // "water" (apprun_water_scene.h) a water unit's dynamic reflection and refraction of a grid of lines
 // as the camera sinks through its surface, with ripples running out, its side of the camera, the
 // maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
-// picture.
+// picture, and "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
+// a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
+// commands and the sphere's work a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -85,6 +87,7 @@
 #include "tools/apprun/apprun_lights_scene.h"
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
+#include "tools/apprun/apprun_polygon_strip_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
@@ -322,6 +325,9 @@ public:
             mpRibbonsLines = RibbonsLinesScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
                                                       gScene == "ribbons-lines-gpu");
             gSceneFailed = mpRibbonsLines == nullptr;
+        } else if (gScene == "polygon-strip") {
+            mpPolygonStrip = PolygonStripScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpPolygonStrip == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -384,7 +390,7 @@ public:
                      gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
-                     gScene == "ribbons-lines-gpu" || gScene == "water");
+                     gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -431,6 +437,8 @@ public:
         mpGpuParticles.reset();
         // The same, for the ribbons' and lines' list and buffers.
         mpRibbonsLines.reset();
+        // After the units, which hold its list; before the resource manager.
+        mpPolygonStrip.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -575,6 +583,8 @@ public:
             mpGpuParticles->endFrame(gStatistics.frames);
         if (mpRibbonsLines != nullptr)
             mpRibbonsLines->endFrame(gStatistics.frames);
+        if (mpPolygonStrip != nullptr)
+            mpPolygonStrip->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -643,6 +653,7 @@ private:
     std::unique_ptr<BillboardsScene> mpBillboards;
     std::unique_ptr<GpuParticlesScene> mpGpuParticles;
     std::unique_ptr<RibbonsLinesScene> mpRibbonsLines;
+    std::unique_ptr<PolygonStripScene> mpPolygonStrip;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;
