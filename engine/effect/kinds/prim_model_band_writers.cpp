@@ -115,30 +115,9 @@ void writeBand(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
                 else if (k == k1)
                     fade(2, 3);
             }
-            if (textured) {
-                f32 uv[4][2];
-                tileCornerUvs(particle.mUv, columnTile, TileFractions::of(k, setup.mRepeatAcross, true), uv);
-                for (u32 c = 0; c < 4; ++c) {
-                    corner[c].u = uv[c][0];
-                    corner[c].v = uv[c][1];
-                }
-                if (lit) {
-                    const Vector3 n = quadNormal(corner);
-                    const Vector3 along = quadUDirection(corner);
-                    for (ParticleVertex& v : corner)
-                        setLitFrame(v, n, along);
-                }
-            }
-            // The two cells at the ends of the diagonal run it from c3 to c0.
             const bool turned = setup.mEdgeFade && ((j == s0 && k == k0) || (j == s1 && k == k1));
-            const ParticleVertex* order[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
-            if (turned) {
-                order[0] = &corner[1];
-                order[1] = &corner[3];
-                order[2] = &corner[0];
-                order[3] = &corner[2];
-            }
-            emitter.emit(order, 4);
+            emitQuadCell(emitter, corner, textured ? &particle.mUv : nullptr, columnTile,
+                         TileFractions::of(k, setup.mRepeatAcross, true), lit, turned);
         }
     }
 }

@@ -176,6 +176,13 @@ inline Vector3 quadNormal(const ParticleVertex* corner) {
 // uDirection of a quad cell: its first triangle, or the other one where that has collapsed.
 Vector3 quadUDirection(const ParticleVertex* corner);
 
+class PrimitiveEmitter;
+// The end of a band or panel cell: its texture coordinates from the column's and row's tiles (and
+// the lit frame) when textured, then the cell, whose corners run c1, c3, c0, c2 when `turned` (the
+// cells at both ends of the edge-faded diagonal).
+void emitQuadCell(PrimitiveEmitter& emitter, ParticleVertex corner[4], const PrimModelCornerUvs* uvs,
+                  const TileFractions& column, const TileFractions& row, bool lit, bool turned);
+
 // Records the primitives of a particle: depth, vertex memory and vertices one by one, the
 // commands of consecutive primitives of one vertex count together (one command built for the
 // run), in the order emitted. Whatever is pending is recorded when the emitter goes.

@@ -181,6 +181,27 @@ Vector3 quadUDirection(const ParticleVertex* corner) {
     return uDirection(corner[3], corner[2], corner[1]);
 }
 
+void emitQuadCell(PrimitiveEmitter& emitter, ParticleVertex corner[4], const PrimModelCornerUvs* uvs,
+                  const TileFractions& column, const TileFractions& row, bool lit, bool turned) {
+    if (uvs != nullptr) {
+        f32 uv[4][2];
+        tileCornerUvs(*uvs, column, row, uv);
+        for (u32 c = 0; c < 4; ++c) {
+            corner[c].u = uv[c][0];
+            corner[c].v = uv[c][1];
+        }
+        if (lit) {
+            const Vector3 n = quadNormal(corner);
+            const Vector3 along = quadUDirection(corner);
+            for (u32 c = 0; c < 4; ++c)
+                setLitFrame(corner[c], n, along);
+        }
+    }
+    const ParticleVertex* plain[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
+    const ParticleVertex* diagonal[4] = {&corner[1], &corner[3], &corner[0], &corner[2]};
+    emitter.emit(turned ? diagonal : plain, 4);
+}
+
 namespace {
 
 // Truncation toward zero; NaN and values past the 16-bit range keep to its ends.
