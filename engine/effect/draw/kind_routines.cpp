@@ -4,6 +4,7 @@
 #include "engine/effect/particle/effect_random_table.h"
 #include "engine/effect/particle/key_track.h"
 #include "engine/effect/particle/track_time.h"
+#include "engine/effect/unit/effect_unit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,4 +219,15 @@ TrailWindow calcTrailWindow(u32 elapsed, u32 interval, u32 capacity, u32 drawnPo
     if (f > h)
         f = 0;
     return {static_cast<u16>(f), static_cast<u16>(h - f)};
+}
+
+void hookParticleColours(cParticleGenerator& gen, u32 (&colours)[2][2], u32 (&scalars)[2], u32 half,
+                         bool copyToOther) {
+    half &= 1u;
+    gen.mpOwner->particleHook(&gen, colours[half], 2, &scalars[half]);
+    if (!copyToOther)
+        return;
+    colours[half ^ 1u][0] = colours[half][0];
+    colours[half ^ 1u][1] = colours[half][1];
+    scalars[half ^ 1u] = scalars[half];
 }

@@ -18,6 +18,10 @@ u32 evalColourTrack(const cParticleGenerator& gen, const ParticleRecord& p, u32 
 // `stateBit` set while it animates), or a pick of the generator's pair A (pair B with `pairB`).
 u32 birthColour(cParticleGenerator& gen, ParticleRecord& p, u32 trackOffset, u16& random, u32 stateBit,
                 bool pairB);
+// The owner's colour hook over half `half` of a particle's colour pairs and 8.8 scalars; with
+// `copyToOther` (a new particle) the other half takes what the hook left.
+void hookParticleColours(cParticleGenerator& gen, u32 (&colours)[2][2], u32 (&scalars)[2], u32 half,
+                         bool copyToOther);
 // The particle's life value (its life record's first float), 1 without a life record.
 f32 particleLifeValue(const cParticleGenerator& gen, const ParticleRecord& p);
 

@@ -212,11 +212,7 @@ void cParticleGeneratorLine::finishInit(LineParticle& p, const ParticleSpawnPara
     initMotion(p, motionBlock(), params);
     setParticleDirection(*this, p);
     if (linegen::hookOn(*this)) {
-        const u32 cur = p.currentHalf();
-        mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
-        p.mColor[cur ^ 1u][0] = p.mColor[cur][0];
-        p.mColor[cur ^ 1u][1] = p.mColor[cur][1];
-        p.mScalarA8[cur ^ 1u] = p.mScalarA8[cur];
+        hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), true);
     }
     randomizeTextureIndex(&p);
 }
@@ -261,8 +257,7 @@ bool cParticleGeneratorLine::updateParticles() {
     if (linegen::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<LineParticle&>(*r);
-            const u32 cur = p.currentHalf();
-            mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
+            hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), false);
         }
     }
     if (mExtraPointSize != 0 && mpActiveHead != nullptr)

@@ -330,10 +330,7 @@ bool cParticleGeneratorPolygonStrip::initParticle(ParticleRecord& particle, Part
     if (mExtraPointSize != 0)
         setParticleDirection(*this, p);
     if (psg::hookOn(*this)) {
-        mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
-        p.mColor[cur ^ 1u][0] = p.mColor[cur][0];
-        p.mColor[cur ^ 1u][1] = p.mColor[cur][1];
-        p.mScalarA8[cur ^ 1u] = p.mScalarA8[cur];
+        hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), true);
     }
     randomizeTextureIndex(&p);
     return (p.mHalfBits & ParticleRecord::kHalfLive) != 0;
@@ -406,8 +403,7 @@ bool cParticleGeneratorPolygonStrip::updateParticles() {
     if (psg::hookOn(*this)) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PolygonStripParticle&>(*r);
-            const u32 cur = p.currentHalf();
-            mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
+            hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), false);
         }
     }
     if (mExtraPointSize != 0 && mpActiveHead != nullptr)

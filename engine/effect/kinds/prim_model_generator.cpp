@@ -316,11 +316,7 @@ bool cParticleGeneratorPrimModel::initParticle(ParticleRecord& particle, Particl
     setParticleDirection(p);
 
     if (hookOn()) {
-        const u32 cur = p.currentHalf();
-        mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
-        p.mColor[cur ^ 1u][0] = p.mColor[cur][0];
-        p.mColor[cur ^ 1u][1] = p.mColor[cur][1];
-        p.mScalarA8[cur ^ 1u] = p.mScalarA8[cur];
+        hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), true);
     }
     randomizeTextureIndex(&p);
     return (p.mHalfBits & ParticleRecord::kHalfLive) != 0;
@@ -413,8 +409,7 @@ bool cParticleGeneratorPrimModel::updateParticles() {
     if (hookOn()) {
         for (ParticleRecord* r = mpActiveHead; r != nullptr; r = r->mpNext) {
             auto& p = static_cast<PrimModelParticle&>(*r);
-            const u32 cur = p.currentHalf();
-            mpOwner->particleHook(this, p.mColor[cur], 2, &p.mScalarA8[cur]);
+            hookParticleColours(*this, p.mColor, p.mScalarA8, p.currentHalf(), false);
         }
     }
     if (hasParticleDirections() && mpActiveHead != nullptr)
