@@ -36,6 +36,9 @@
 #include "engine/scene/lighting/scene_selections.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
+#include "engine/scene/reflection/screen_map.h"
+#include "engine/scene/reflection/screen_space.h"
+#include "engine/scene/reflection/texture_blend.h"
 #include "engine/scene/shadow/ambient_shadow.h"
 #include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/point_shadow.h"
@@ -152,7 +155,8 @@ void registerEnvironmentClasses() {
     if (registered)
         return;
     registered = true;
-    // The reflection map and screen-space classes: not built yet.
+    // The reflection map classes: not built yet.
+    registerClass<uScreenSpace>("uScreenSpace", &cUnit::sDTI);
     registerClass<rImplicitSurface>("rImplicitSurface", &cResource::sDTI);
     registerClass<uWeather>("uWeather", &cUnit::sDTI);
     registerClass<rCloud>("rCloud", &cResource::sDTI);
@@ -166,6 +170,8 @@ void registerEnvironmentClasses() {
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
+    registerClass<uTextureBlend>("uTextureBlend", &cUnit::sDTI);
+    registerClass<uScreenMap>("uScreenMap", &cUnit::sDTI);
     registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
 }

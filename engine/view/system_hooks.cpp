@@ -92,6 +92,10 @@ public:
         return primitive != nullptr && context != nullptr ? primitive->beginBatchForMode(context, mode, key)
                                                           : nullptr;
     }
+    void setPrimScreenTexture(nDraw::Texture* texture) override {
+        if (sPrimitive* primitive = sPrimitive::spInstance)
+            primitive->mpOverrideTexture = texture;
+    }
     u32 primModelLightLimit() const override {
         // Eight without a primitive system.
         const sPrimitive* primitive = sPrimitive::spInstance;

@@ -14,7 +14,8 @@ class cPrim;
 struct PrimRecord;
 namespace nDraw {
 class Scene;
-}
+class Texture;
+} // namespace nDraw
 
 class ViewSystemHooks {
 public:
@@ -42,6 +43,9 @@ public:
     virtual cPrim* beginBatchForMode(cDraw* context, s32 mode, std::uintptr_t key) = 0;
     // How many local lights a primitive model part is lit by.
     virtual u32 primModelLightLimit() const = 0;
+    // The texture the primitive batches sample as the screen behind them (a view's distortion copy)
+    // in place of the scene's; null gives the scene's back. Nothing without a primitive system.
+    virtual void setPrimScreenTexture(nDraw::Texture* texture) { (void)texture; }
 };
 
 // The installed hooks, or null. Any thread.

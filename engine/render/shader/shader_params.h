@@ -906,6 +906,38 @@ inline constexpr u32 kDepthTest = 421;
 inline constexpr u32 kSurfaceBlend = 370;
 inline constexpr u32 kSurfaceRaster = 443;
 } // namespace WaterParam
+// The screen-space view and the texture blend. The view's anti-aliasing and depth-to-alpha passes
+// are programs of the filters' technique over the filters' quad: the anti-aliasing reads the
+// "TempColor" copy, the alpha pass the view's depth (its variant 17 alone, 18 after the
+// anti-aliasing, which has already written the colour).
+namespace ScreenViewParam {
+inline constexpr u32 kTechnique = FilterParam::kGenericTechnique;
+inline constexpr u32 kProgram = FilterParam::FilterProgram;
+inline constexpr u32 kFxaaProgram = 2660;
+inline constexpr u32 kDepthAlphaProgram = 2659;     // variant 17
+inline constexpr u32 kDepthAlphaFxaaProgram = 2658; // variant 18
+inline constexpr u32 kSourceTexture = FilterParam::FilterTexture0;
+inline constexpr u32 kDepthTexture = FilterParam::FilterDepthTexture;
+inline constexpr u32 kQuadLayout = FilterParam::kQuadLayout;
+// Opaque with a white factor, no depth, the filters' raster.
+inline constexpr u32 kBlend = FilterParam::BlendOpaque;
+inline constexpr u32 kBlendFactor = 0xFFFFFFFF;
+inline constexpr u32 kDepthState = FilterParam::FilterDepthState;
+inline constexpr u32 kRaster = FilterParam::kRasterizer;
+// The texture blend: its technique, whose kind switch keeps its own default for 2D sources and
+// takes the cube entry for cube maps; two sources of each kind; the blend factor and the level
+// (one float4 each, the value in x); its quad of clip x, y, texture u, v and a cube direction.
+inline constexpr u32 kBlendTechnique = 0x5B1E0A9D; // 2717
+inline constexpr u32 kBlendKind = 1159;
+inline constexpr u32 kBlendKindCube = 2661;
+inline constexpr u32 kBlendSource0 = 981;
+inline constexpr u32 kBlendSource1 = 979;
+inline constexpr u32 kBlendCubeSource0 = 978;
+inline constexpr u32 kBlendCubeSource1 = 969;
+inline constexpr u32 kBlendFactorBlock = 789;
+inline constexpr u32 kBlendLevelBlock = 783;
+inline constexpr u32 kBlendLayout = 0x7B1E506F; // 111
+} // namespace ScreenViewParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
 // the grass passes or the shadow receivers hold take free indices of the option range, with their
@@ -1251,6 +1283,19 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(WaterParam::kRippleNone, Function, 1, 0)                                                               \
     X(WaterParam::kSurfaceBlend, Blend, 1, 0)                                                                \
     X(WaterParam::kSurfaceRaster, Rasterizer, 1, 0)                                                          \
+    X(ScreenViewParam::kFxaaProgram, Function, 1, 0)                                                         \
+    X(ScreenViewParam::kDepthAlphaProgram, Function, 1, 0)                                                   \
+    X(ScreenViewParam::kDepthAlphaFxaaProgram, Function, 1, 0)                                               \
+    X(ScreenViewParam::kBlendTechnique, Technique, 1, 0)                                                     \
+    X(ScreenViewParam::kBlendKind, Function, 1, 0)                                                           \
+    X(ScreenViewParam::kBlendKindCube, Function, 1, 0)                                                       \
+    X(ScreenViewParam::kBlendSource0, Texture, 1, 0)                                                         \
+    X(ScreenViewParam::kBlendSource1, Texture, 1, 0)                                                         \
+    X(ScreenViewParam::kBlendCubeSource0, Texture, 1, 0)                                                     \
+    X(ScreenViewParam::kBlendCubeSource1, Texture, 1, 0)                                                     \
+    X(ScreenViewParam::kBlendFactorBlock, Block, 1, 1)                                                       \
+    X(ScreenViewParam::kBlendLevelBlock, Block, 1, 1)                                                        \
+    X(ScreenViewParam::kBlendLayout, Layout, 1, 0)                                                           \
     X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
     X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
     X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \
