@@ -39,6 +39,8 @@
 #include "engine/scene/reflection/screen_map.h"
 #include "engine/scene/reflection/screen_space.h"
 #include "engine/scene/reflection/texture_blend.h"
+#include "engine/scene/reflection/dp_env_map.h"
+#include "engine/scene/reflection/env_map.h"
 #include "engine/scene/shadow/ambient_shadow.h"
 #include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/point_shadow.h"
@@ -172,6 +174,8 @@ void registerEnvironmentClasses() {
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
     registerClass<uTextureBlend>("uTextureBlend", &cUnit::sDTI);
     registerClass<uScreenMap>("uScreenMap", &cUnit::sDTI);
+    registerClass<uDPEnvMap>("uDPEnvMap", &cUnit::sDTI);
+    registerClass<uEnvMap>("uEnvMap", &cUnit::sDTI);
     registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
 }

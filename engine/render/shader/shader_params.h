@@ -938,6 +938,33 @@ inline constexpr u32 kBlendFactorBlock = 789;
 inline constexpr u32 kBlendLevelBlock = 783;
 inline constexpr u32 kBlendLayout = 0x7B1E506F; // 111
 } // namespace ScreenViewParam
+// The environment maps: the cube map's face quads, its rotated blur and two-cube blend (passes of
+// one technique), and the paraboloid pair the dual-paraboloid map renders and turns into a cube.
+namespace EnvMapParam {
+inline constexpr u32 kCubeTechnique = 0x54624A89; // 2697
+inline constexpr u32 kBlurPass = 0;
+inline constexpr u32 kBlendPass = 1;
+inline constexpr u32 kFaceLayout = 0x50217048; // 72: clip x, y and the cube direction
+// Floats 0-2 the turned up vector, 3 the spread, 4 the power, 5 the level, 6 the blend factor.
+inline constexpr u32 kCubeBlock = 681;
+inline constexpr u32 kCubeTexture = FilterParam::kCubeTexture; // the blurred source or the older cube
+inline constexpr u32 kNewerCubeTexture = 910;
+inline constexpr u32 kBlurClearBlock = WaterParam::kRippleMipBlock; // five floats, cleared
+inline constexpr u32 kCopyMipOutput = WaterParam::kRippleMipOutput; // the copy back into a level
+// The paraboloid renders: the units' projection switch, the depth mapping, the scene variant.
+inline constexpr u32 kProjectionSwitch = 986;
+inline constexpr u32 kParaboloidProjection = 1726;
+inline constexpr u32 kParaboloidProjectionTag = 0x9A3EB6BE;
+inline constexpr u32 kParaboloidDepthBlock = 619; // f / (f - n), -n f / (f - n)
+inline constexpr u32 kSceneSwitch = LightVolumeParam::kAlternateSwitch;
+inline constexpr u32 kSceneParaboloid = 1753;
+inline constexpr u32 kSceneParaboloidTag = 0x576AC6D9;
+// The conversion into the cube: both maps, the view's columns in the view block.
+inline constexpr u32 kParaboloidTechnique = 0x3D37BA76;  // 2678
+inline constexpr u32 kParaboloidFaceLayout = 0xB4229040; // 64
+inline constexpr u32 kUpperMapTexture = 885;
+inline constexpr u32 kLowerMapTexture = 886;
+} // namespace EnvMapParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
 // the grass passes or the shadow receivers hold take free indices of the option range, with their
@@ -1329,6 +1356,20 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(WaterParam::kRippleNormalEntry, Function, 1, 0)                                                        \
     X(WaterParam::kRippleNormalTag, Tag, 1, FilterParam::FilterProgram)                                      \
     X(WaterParam::kRippleMipOutput, Function, 1, 0)                                                          \
+    X(EnvMapParam::kCubeTechnique, Technique, 1, 0)                                                          \
+    X(EnvMapParam::kFaceLayout, Layout, 1, 0)                                                                \
+    X(EnvMapParam::kCubeBlock, Block, 1, 2)                                                                  \
+    X(EnvMapParam::kNewerCubeTexture, Texture, 1, 0)                                                         \
+    X(EnvMapParam::kProjectionSwitch, Function, 1, 0)                                                        \
+    X(EnvMapParam::kParaboloidProjection, Function, 1, 0)                                                    \
+    X(EnvMapParam::kParaboloidProjectionTag, Tag, 1, EnvMapParam::kProjectionSwitch)                         \
+    X(EnvMapParam::kParaboloidDepthBlock, Block, 1, 1)                                                       \
+    X(EnvMapParam::kSceneParaboloid, Function, 1, 0)                                                         \
+    X(EnvMapParam::kSceneParaboloidTag, Tag, 1, EnvMapParam::kSceneSwitch & 0xFFFu)                          \
+    X(EnvMapParam::kParaboloidTechnique, Technique, 1, 0)                                                    \
+    X(EnvMapParam::kParaboloidFaceLayout, Layout, 1, 0)                                                      \
+    X(EnvMapParam::kUpperMapTexture, Texture, 1, 0)                                                          \
+    X(EnvMapParam::kLowerMapTexture, Texture, 1, 0)                                                          \
     X(SkyParam::kDomeLayout, Layout, 1, 0)                                                                   \
     X(SkyParam::kSpriteLayout, Layout, 1, 0)                                                                 \
     X(SkyParam::kStarLayout, Layout, 1, 0)                                                                   \

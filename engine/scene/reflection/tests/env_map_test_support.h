@@ -1,0 +1,197 @@
+#pragma once
+
+// What the environment map tests share: a resource manager that counts references and hands out
+// cube targets, a cube target of a given size and level count, and a recording context on a
+// package with the maps' techniques, layouts and blocks, with a read of everything recorded (tags
+// nested in tags included): draws and clears with their targets, viewports, techniques, vertices
+// and the parameters each draw carries.
+
+#include "engine/app/resource/resource_manager.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/execution/render_draw.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/render/tests/draw_test_source.h"
+#include "engine/render/tests/gpu_object_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace env_map_test {
+
+namespace EP = EnvMapParam;
+namespace RD = RenderDrawParam;
+
+// The manager in place before: a base, so that it is read before sResource's constructor takes the
+// slot and put back after its destructor cleared it.
+struct SavedResourceManager {
+    SavedResourceManager() : mpSaved(sResource::mpInstance) {}
+    ~SavedResourceManager() { sResource::mpInstance = mpSaved; }
+    sResource* mpSaved;
+};
+
+// Counts references the way the game's manager does; a create is answered with a fresh cube of
+// mCreateSize a side (the caller's one reference), or null when mAnswer is off.
+class ScopedCubeResources : private SavedResourceManager, public sResource {
+public:
+    cResource* create(DvDTI* dti, const char* path, u32 flags) override {
+        mCalls.push_back({dti, path, flags});
+        if (!mAnswer)
+            return nullptr;
+        auto* cube = new rRenderTargetTexture();
+        cube->createTarget(nDraw::Texture::kTypeCube, mCreateSize, mCreateSize, mCreateLevels, 39, false);
+        cube->setTextureSize(mCreateSize, mCreateSize, 0);
+        return cube;
+    }
+    struct Call {
+        DvDTI* dti;
+        std::string path;
+        u32 flags;
+    };
+    std::vector<Call> mCalls;
+    bool mAnswer = true;
+    u32 mCreateSize = 32;
+    u32 mCreateLevels = 6;
+};
+
+// A cube target of `size` a side and `levels` levels, one reference (the caller's).
+inline rRenderTargetTexture* makeCube(u32 size, u32 levels) {
+    auto* cube = new rRenderTargetTexture();
+    cube->createTarget(nDraw::Texture::kTypeCube, size, size, levels, 39, false);
+    cube->setTextureSize(size, size, 0);
+    return cube;
+}
+
+// Indices of the values each recorded draw carries.
+enum Carried : u32 {
+    kCubeBlock,
+    kCubeTexture,
+    kNewerTexture,
+    kCopySource,
+    kMipBlock,
+    kCopyOutput,
+    kUpperMap,
+    kLowerMap,
+    kProjection,
+    kFrustum,
+    kDepthBlock,
+    kViewBlock,
+    kSceneSwitch,
+    kCarried
+};
+
+class EnvMapDrawTest : public GpuObjectTest {
+protected:
+    static constexpr u16 kObjects[kCarried] = {
+        EP::kCubeBlock,           EP::kCubeTexture,         EP::kNewerCubeTexture,     RD::kSourceTexture,
+        RD::kMipLevelBlock,       RD::kCopyOutput,          EP::kUpperMapTexture,      EP::kLowerMapTexture,
+        EP::kProjectionSwitch,    DrawParam::kFrustumBlock, EP::kParaboloidDepthBlock, DrawParam::kViewBlock,
+        EP::kSceneSwitch & 0xFFFu};
+
+    EnvMapDrawTest() : mObjects(std::begin(kObjects), std::end(kObjects)) {
+        mSource.mProgram.mpObjects = mObjects.data();
+        mSource.mProgram.mObjectCount = static_cast<u32>(mObjects.size());
+        for (u32 handle :
+             {EP::kCubeTechnique, EP::kParaboloidTechnique, EP::kFaceLayout, EP::kParaboloidFaceLayout,
+              RD::kScreenQuadLayout, EP::kCopyMipOutput, EP::kSceneSwitch})
+            mSource.nameHandle(handle & 0xFFFu, handle);
+        for (u32 layout : {EP::kFaceLayout, EP::kParaboloidFaceLayout, RD::kScreenQuadLayout})
+            mSource.setInputLayout(layout & 0xFFFu);
+        mSource.setBlock(EP::kCubeBlock, 8, -1.0f);
+        mSource.setBlock(EP::kBlurClearBlock, 8, -1.0f);
+        mSource.setBlock(RD::kMipLevelBlock, 4, -1.0f);
+        mSource.setBlock(EP::kParaboloidDepthBlock, 4, -1.0f);
+        mContext = std::make_unique<TestDrawContext>(1u << 17);
+        d().setTechnique(DrawParam::kUtilityTechnique, 0);
+        d().setViewport(0, 0, 1280, 720);
+    }
+
+    cDraw& d() { return *mContext->draw; }
+
+    struct Recorded {
+        DrawCommandType type;
+        u32 technique; // pass << 16 | technique index
+        u32 count;
+        const nDraw::RenderTargetView* target;
+        const nDraw::DepthStencilView* depth;
+        s32 viewport[4];
+        std::vector<uintptr_t> carried;
+        const DrawClearRecord* clear;
+        const u8* vertices;            // of a plain draw
+        std::vector<std::string> tags; // the tags it was recorded in, outermost first
+    };
+    // Every draw and clear in recording order, branches opened wherever they nest.
+    std::vector<Recorded> recorded() {
+        std::vector<Recorded> out;
+        u8* base = const_cast<u8*>(mSource.commandBase());
+        std::vector<std::string> tags;
+        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
+            r.target = set.target->colour[0];
+            r.depth = set.target->depth;
+            for (u32 i = 0; i < 4; ++i)
+                r.viewport[i] = set.target->viewport[i];
+            r.carried.assign(set.shader->values(), set.shader->values() + mObjects.size());
+            r.technique = set.shader->techniqueWord;
+        };
+        std::function<void(const u8*)> take = [&](const u8* record) {
+            const DrawCommandType type = drawHeaderType(*reinterpret_cast<const u32*>(record));
+            if (type == DrawCommandType::Branch) {
+                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
+                tags.push_back(branch.tagName != nullptr ? branch.tagName : "");
+                for (u32 i = 0; i < branch.keyCount; ++i)
+                    take(drawKeyCommand(base, branch.keys[i]));
+                tags.pop_back();
+                return;
+            }
+            Recorded r{type, 0, 0, nullptr, nullptr, {}, {}, nullptr, nullptr, tags};
+            if (type == DrawCommandType::Draw) {
+                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
+                fill(r, draw.records);
+                r.count = draw.vertexCount;
+                const DrawStreamRecord& stream = *draw.records.stream;
+                r.vertices =
+                    mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
+            } else if (type == DrawCommandType::Clear) {
+                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
+                if (r.clear->quad != nullptr)
+                    fill(r, r.clear->quad->records);
+            } else {
+                return;
+            }
+            out.push_back(std::move(r));
+        };
+        for (u32 k = 0; k < d().mTagNum; ++k)
+            take(drawKeyCommand(base, d().mpKeys[k]));
+        return out;
+    }
+    // A fresh recording: the keys and the arenas from their start.
+    void restartRecording() {
+        mContext = std::make_unique<TestDrawContext>(1u << 17);
+        mSource.rewind();
+        d().setTechnique(DrawParam::kUtilityTechnique, 0);
+        d().setViewport(0, 0, 1280, 720);
+    }
+    static u32 techniqueIndex(const Recorded& r) { return r.technique & 0xFFFFu; }
+    static u32 techniquePass(const Recorded& r) { return r.technique >> 16; }
+    static const f32* blockOf(uintptr_t value) { return blockAddress(value); }
+    static const nDraw::Texture* textureOf(uintptr_t value) {
+        return reinterpret_cast<const nDraw::Texture*>(value);
+    }
+    static const nDraw::RenderTargetView* view(const nDraw::Texture* t, u32 index) {
+        return t != nullptr && t->mpRenderTargetViews != nullptr && index < t->mViewCount
+                   ? t->mpRenderTargetViews[index]
+                   : nullptr;
+    }
+
+    std::vector<u16> mObjects;
+    TestDrawSource mSource;
+    std::unique_ptr<TestDrawContext> mContext;
+};
+
+} // namespace env_map_test
