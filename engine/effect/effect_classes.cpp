@@ -21,6 +21,8 @@
 #include "engine/effect/resource/null_points.h"
 #include "engine/effect/resource/vertex_list.h"
 #include "engine/effect/unit/effect_unit.h"
+#include "engine/effect/units/camera_effect.h"
+#include "engine/effect/units/projection_effect.h"
 #include "engine/render/effect/effect_system.h"
 
 #include <array>
@@ -86,4 +88,14 @@ void registerEffectClasses() {
     registered = true;
     registerClassTableGroups(kGroups, kBuiltClasses, gBareRecords);
     sEffect::setUnitHooks(&kEffectUnitHooks);
+}
+
+void registerEffectEnvironmentClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    // Before uEffect's own record, which keeps them when it is registered.
+    registerClass<uCameraEffect>("uCameraEffect", &uEffect::sDTI);
+    registerClass<uProjectionEffect>("uProjectionEffect", &uEffect::sDTI);
 }

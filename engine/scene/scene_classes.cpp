@@ -152,7 +152,7 @@ void registerLightClasses() {
     sScene::setLightHooks(&uLight::kSceneHooks);
 }
 
-void registerEnvironmentClasses() {
+void registerEnvironmentEarlyClasses() {
     static bool registered = false;
     if (registered)
         return;
@@ -171,6 +171,13 @@ void registerEnvironmentClasses() {
     registerClass<rStarCatalog>("rStarCatalog", &cResource::sDTI);
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
+}
+
+void registerEnvironmentLateClasses() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     registerClass<uProjectionTexture>("uProjectionTexture", &cUnit::sDTI);
     registerClass<uTextureBlend>("uTextureBlend", &cUnit::sDTI);
     registerClass<uScreenMap>("uScreenMap", &cUnit::sDTI);
@@ -178,4 +185,9 @@ void registerEnvironmentClasses() {
     registerClass<uEnvMap>("uEnvMap", &cUnit::sDTI);
     registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
+}
+
+void registerEnvironmentClasses() {
+    registerEnvironmentEarlyClasses();
+    registerEnvironmentLateClasses();
 }

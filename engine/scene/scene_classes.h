@@ -11,3 +11,9 @@ void registerLightClasses();
 // Registers the environment classes (the implicit surface, the fog units, the projector), in their
 // fixed order. Called after the light classes. Start-up thread only; a second call does nothing.
 void registerEnvironmentClasses();
+
+// The same in the two runs the game's ordered list puts the effect library's environment classes
+// (the camera and projection effects) between: the rows before them, then the projector and the
+// rows after it.
+void registerEnvironmentEarlyClasses();
+void registerEnvironmentLateClasses();

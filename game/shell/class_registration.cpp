@@ -50,7 +50,11 @@ void registerAllClasses() {
     // The grass winds of the secondary-motion subsystem, then the lights and shadows and the fog.
     registerModelClasses();
     registerLightClasses();
-    registerEnvironmentClasses();
+    // The environment classes in two runs, the effect library's camera and projection effects
+    // between them.
+    registerEnvironmentEarlyClasses();
+    registerEffectEnvironmentClasses();
+    registerEnvironmentLateClasses();
     // The collision system; its two static parameter objects come with its queries.
     registerCollisionClasses();
     registerCollisionUnitClasses();

@@ -18,6 +18,9 @@ inline constexpr u32 kVibrationPattern = 56;
 inline constexpr u32 kVibrationStops = 58;
 inline constexpr u32 kSoundParam0 = 60;
 inline constexpr u32 kSoundParam1 = 62;
+// The emission shape's six sizes, a base and a range per axis x, y, z; a box's half sizes are the
+// three bases.
+inline constexpr u32 kShapeParams = 96;
 inline constexpr u32 kCullWord = 160;  // bits 16-19 the culling mode
 inline constexpr u32 kStripName = 184; // u16 block offsets of names
 inline constexpr u32 kVibrationName = 186;

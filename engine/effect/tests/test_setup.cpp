@@ -4,6 +4,7 @@
 #include "engine/effect/effect_classes.h"
 #include "engine/model/model_classes.h"
 #include "engine/render/execution/render_system.h"
+#include "engine/scene/scene_classes.h"
 
 // The classes are registered first, as in the programs: the resource manager finds the resource
 // classes (and their extensions) below cResource when it is built.
@@ -12,6 +13,10 @@ bool testProgramSetup() {
     registerAppClasses();
     registerRenderClasses();
     registerModelClasses();
+    // The environment runs as the game has them: the camera and projection effects between.
+    registerEnvironmentEarlyClasses();
+    registerEffectEnvironmentClasses();
+    registerEnvironmentLateClasses();
     registerEffectClasses();
     return true;
 }

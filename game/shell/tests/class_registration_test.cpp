@@ -185,6 +185,20 @@ TEST_F(ClassRegistration, PlacesTheViewAndWaypointClassesBetweenTheApplicationRu
     }
 }
 
+TEST_F(ClassRegistration, RegistersTheCameraAndProjectionEffectsBetweenTheEnvironmentRuns) {
+    // Registered before their parent's record, they are its children all the same, in table order.
+    const DvDTI* effect = findRegistered("uEffect");
+    ASSERT_NE(effect, nullptr);
+    std::vector<std::string> names;
+    for (const DvDTI* child : childrenOf(*effect))
+        names.emplace_back(child->name());
+    const std::vector<std::string> run{"uCameraEffect", "uProjectionEffect"};
+    EXPECT_NE(std::search(names.begin(), names.end(), run.begin(), run.end()), names.end());
+    // The environment rows on either side of them are registered too.
+    EXPECT_NE(findRegistered("uLightScatteringFog"), nullptr);
+    EXPECT_NE(findRegistered("uProjectionTexture"), nullptr);
+}
+
 TEST_F(ClassRegistration, ASecondRunRegistersNothing) {
     std::vector<const DvDTI*> before;
     collectRegistered(DvDTI::rootRecord, before);
