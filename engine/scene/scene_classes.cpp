@@ -41,6 +41,8 @@
 #include "engine/scene/reflection/texture_blend.h"
 #include "engine/scene/reflection/dp_env_map.h"
 #include "engine/scene/reflection/env_map.h"
+#include "engine/scene/reflection/light_shaft.h"
+#include "engine/scene/reflection/mirage.h"
 #include "engine/scene/shadow/ambient_shadow.h"
 #include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/point_shadow.h"
@@ -171,6 +173,7 @@ void registerEnvironmentEarlyClasses() {
     registerClass<rStarCatalog>("rStarCatalog", &cResource::sDTI);
     registerClass<uSkyFog>("uSkyFog", &uFog::sDTI);
     registerClass<uSky>("uSky", &cUnit::sDTI);
+    registerClass<uMirage>("uMirage", &cUnit::sDTI);
 }
 
 void registerEnvironmentLateClasses() {
@@ -183,6 +186,7 @@ void registerEnvironmentLateClasses() {
     registerClass<uScreenMap>("uScreenMap", &cUnit::sDTI);
     registerClass<uDPEnvMap>("uDPEnvMap", &cUnit::sDTI);
     registerClass<uEnvMap>("uEnvMap", &cUnit::sDTI);
+    registerClass<uLightShaft>("uLightShaft", &cUnit::sDTI);
     registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
 }

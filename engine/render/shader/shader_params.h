@@ -1023,6 +1023,64 @@ inline constexpr u32 kNodeModeCState = 0x9EE; // + mode C (0-2)
 inline constexpr u32 kNodeStateC = 0xA60;     // + 1
 } // namespace GpuParticleParam
 
+// The light shaft: its volume drawn in pass 16 as a triangle list of positions, one block of
+// sixteen float4 (cookie matrix, position, direction, decay, colour, face planes, eye distances),
+// the cookie in the filters' first texture and the scene's second light texture beside it.
+namespace LightShaftParam {
+inline constexpr u32 kTechnique = 0x66677A91;    // 2705
+inline constexpr u32 kVolumeLayout = 0x1AF65051; // 81: x, y, z
+inline constexpr u32 kConstants = 738;
+inline constexpr u32 kConstantRegisters = 16;
+inline constexpr u32 kCookieTexture = FilterParam::FilterTexture0;
+inline constexpr u32 kSceneLightTexture = FilterParam::FilterDepthTexture;
+inline constexpr u32 kPass = 16;
+} // namespace LightShaftParam
+
+// The heat haze: one technique whose passes are its variants (0 the haze over the scene, 1 the
+// section mask, 2 the heat depth of a model), quads of x, y, z, u, v, four blocks, four textures,
+// and switches that are off at their own default. The refraction blur is the filters' five taps.
+namespace MirageParam {
+inline constexpr u32 kTechnique = 2713;
+inline constexpr u32 kMainPass = 0;
+inline constexpr u32 kSectionPass = 1;
+inline constexpr u32 kHeatDepthPass = 2;
+inline constexpr u32 kQuadLayout = FogParam::kTableLayout;  // 8: x, y, z, u, v
+inline constexpr u32 kRangeBlock = 750;                     // near, far, the four altitudes: 2 float4
+inline constexpr u32 kRefractionBlock = 751;                // refraction constant, heat height: 1 float4
+inline constexpr u32 kNoiseBlock = 752;                     // offset x, y, z, scale, bias: 2 float4
+inline constexpr u32 kDepthBlendBlock = 753;                // depth: 1 float4
+inline constexpr u32 kWorldBlock = ModelParam::kWorldBlock; // the heat model's rows, transposed
+inline constexpr u32 kDepthTexture = 950;
+inline constexpr u32 kSceneTexture = 951;
+inline constexpr u32 kRefractionTexture = 952;
+inline constexpr u32 kNoiseTexture = 953;
+inline constexpr u32 kRefractionSwitch = 1150;
+inline constexpr u32 kRefractionOn = 2600;
+inline constexpr u32 kRefractionMapSwitch = 1151;
+inline constexpr u32 kRefractionMapOn = 2601;
+inline constexpr u32 kNoiseSwitch = 1152;
+inline constexpr u32 kNoiseOn = 2602;
+inline constexpr u32 kDepthBlendSwitch = 1153;
+inline constexpr u32 kDepthBlendOn = 2603;
+inline constexpr u32 kSpareSwitch = 1154; // always off
+inline constexpr u32 kDepthSourceSwitch = 1155;
+inline constexpr u32 kDepthSourceOn = 2604; // the section depth rather than the heat depth
+inline constexpr u32 kSectionSwitch = 1156;
+inline constexpr u32 kSectionOn = 2605;
+inline constexpr u32 kHeatDepthSwitch = 1157;
+inline constexpr u32 kHeatDepthOn = 2606;
+// Render states: blend preset 0 with a white factor, the projector's full-screen raster, the
+// haze's depth test without writes, the section's test and write.
+inline constexpr u32 kBlend = FilterParam::BlendOpaque;
+inline constexpr u32 kBlendFactor = 0xFFFFFFFF;
+inline constexpr u32 kFullScreenRaster = 434;
+inline constexpr u32 kDepthState = 421;
+inline constexpr u32 kSectionDepthState = 419;
+// The blur of the refraction map.
+inline constexpr u32 kBlurFilterShader = 5;
+inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
+} // namespace MirageParam
+
 // The constants above with their package rows, for the test that reads the table:
 //   X(constant, kind, slots, count)
 // kind: Block (count: float4 registers), Function, Texture, Sampler, Blend, DepthStencil, Rasterizer,
@@ -1563,4 +1621,31 @@ inline constexpr u32 kNodeStateC = 0xA60;     // + 1
     X(FogParam::kFrontFaceRaster, Rasterizer, 1, 0)                                                          \
     X(FogParam::kBlendOverlay, Blend, 1, 0)                                                                  \
     X(FogParam::kBlendFirstStep, Blend, 1, 0)                                                                \
-    X(FogParam::kBlendWriteChannel[3], Blend, 1, 0)
+    X(FogParam::kBlendWriteChannel[3], Blend, 1, 0)                                                          \
+    X(LightShaftParam::kTechnique, Technique, 1, 0)                                                          \
+    X(LightShaftParam::kVolumeLayout, Layout, 1, 0)                                                          \
+    X(LightShaftParam::kConstants, Block, 1, LightShaftParam::kConstantRegisters)                            \
+    X(MirageParam::kTechnique, Technique, 1, 0)                                                              \
+    X(MirageParam::kRangeBlock, Block, 1, 2)                                                                 \
+    X(MirageParam::kRefractionBlock, Block, 1, 1)                                                            \
+    X(MirageParam::kNoiseBlock, Block, 1, 2)                                                                 \
+    X(MirageParam::kDepthBlendBlock, Block, 1, 1)                                                            \
+    X(MirageParam::kDepthTexture, Texture, 1, 0)                                                             \
+    X(MirageParam::kSceneTexture, Texture, 1, 0)                                                             \
+    X(MirageParam::kRefractionTexture, Texture, 1, 0)                                                        \
+    X(MirageParam::kNoiseTexture, Texture, 1, 0)                                                             \
+    X(MirageParam::kRefractionSwitch, Function, 1, 0)                                                        \
+    X(MirageParam::kRefractionOn, Function, 1, 0)                                                            \
+    X(MirageParam::kRefractionMapSwitch, Function, 1, 0)                                                     \
+    X(MirageParam::kRefractionMapOn, Function, 1, 0)                                                         \
+    X(MirageParam::kNoiseSwitch, Function, 1, 0)                                                             \
+    X(MirageParam::kNoiseOn, Function, 1, 0)                                                                 \
+    X(MirageParam::kDepthBlendSwitch, Function, 1, 0)                                                        \
+    X(MirageParam::kDepthBlendOn, Function, 1, 0)                                                            \
+    X(MirageParam::kSpareSwitch, Function, 1, 0)                                                             \
+    X(MirageParam::kDepthSourceSwitch, Function, 1, 0)                                                       \
+    X(MirageParam::kDepthSourceOn, Function, 1, 0)                                                           \
+    X(MirageParam::kSectionSwitch, Function, 1, 0)                                                           \
+    X(MirageParam::kSectionOn, Function, 1, 0)                                                               \
+    X(MirageParam::kHeatDepthSwitch, Function, 1, 0)                                                         \
+    X(MirageParam::kHeatDepthOn, Function, 1, 0)

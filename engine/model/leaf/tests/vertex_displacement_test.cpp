@@ -214,6 +214,10 @@ TEST_F(VtxDisplacementTest, TheCopyIsRecordedInATattooTagOntoTheWholeTarget) {
 }
 
 TEST_F(VtxDisplacementTest, FramesWriteTheTwoCurveTexturesAlternately) {
+    // Each recorded draw carries the copy's source texture.
+    const u16 sampled[1] = {790};
+    source.mProgram.mpObjects = sampled;
+    source.mProgram.mObjectCount = 1;
     auto target = makeTarget(4, 1, kVtxTestR32F);
     uVtxDisplacementCtrl unit;
     unit.setRTTexture(target.get());
@@ -230,9 +234,25 @@ TEST_F(VtxDisplacementTest, FramesWriteTheTwoCurveTexturesAlternately) {
         SCOPED_TRACE(f.value);
         mRender->mFrameParity = f.parity;
         unit.mCurve = vtxTestFlatCurve(f.value);
-        unit.draw(&frame());
+        cDraw& ctx = frame();
+        unit.draw(&ctx);
         for (u32 b = 0; b < 2; ++b)
             EXPECT_EQ(readRow(unit.mpCurveTexture[b], 0, 4)[2], f.expected[b]) << b;
+        // The copy samples the texture written this frame, never the one the last frame's copy read.
+        ASSERT_EQ(ctx.mTagNum, 1u);
+        const auto& branch = TestDrawSource::commandOf<DrawBranchRecord>(ctx, 0);
+        u32 copies = 0;
+        for (u32 k = 0; k < branch.keyCount; ++k) {
+            const u8* command =
+                drawKeyCommand(const_cast<u8*>(drawFrameSource()->commandBase()), branch.keys[k]);
+            if (drawHeaderType(*reinterpret_cast<const u32*>(command)) != DrawCommandType::Draw)
+                continue;
+            const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(command);
+            ++copies;
+            EXPECT_EQ(draw.records.shader->values()[0],
+                      reinterpret_cast<uintptr_t>(unit.mpCurveTexture[f.parity]));
+        }
+        EXPECT_EQ(copies, 1u);
     }
 }
 
