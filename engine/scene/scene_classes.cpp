@@ -36,13 +36,15 @@
 #include "engine/scene/lighting/scene_selections.h"
 #include "engine/scene/lighting/shadow.h"
 #include "engine/scene/lighting/shadow_regions.h"
-#include "engine/scene/reflection/screen_map.h"
-#include "engine/scene/reflection/screen_space.h"
-#include "engine/scene/reflection/texture_blend.h"
 #include "engine/scene/reflection/dp_env_map.h"
 #include "engine/scene/reflection/env_map.h"
 #include "engine/scene/reflection/light_shaft.h"
 #include "engine/scene/reflection/mirage.h"
+#include "engine/scene/reflection/mirror.h"
+#include "engine/scene/reflection/reflection_map.h"
+#include "engine/scene/reflection/screen_map.h"
+#include "engine/scene/reflection/screen_space.h"
+#include "engine/scene/reflection/texture_blend.h"
 #include "engine/scene/shadow/ambient_shadow.h"
 #include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/point_shadow.h"
@@ -159,7 +161,7 @@ void registerEnvironmentEarlyClasses() {
     if (registered)
         return;
     registered = true;
-    // The reflection map classes: not built yet.
+    registerClass<uReflectionMap>("uReflectionMap", &cUnit::sDTI);
     registerClass<uScreenSpace>("uScreenSpace", &cUnit::sDTI);
     registerClass<rImplicitSurface>("rImplicitSurface", &cResource::sDTI);
     registerClass<uWeather>("uWeather", &cUnit::sDTI);
@@ -187,6 +189,7 @@ void registerEnvironmentLateClasses() {
     registerClass<uDPEnvMap>("uDPEnvMap", &cUnit::sDTI);
     registerClass<uEnvMap>("uEnvMap", &cUnit::sDTI);
     registerClass<uLightShaft>("uLightShaft", &cUnit::sDTI);
+    registerClass<uMirror>("uMirror", &cUnit::sDTI);
     registerClass<uWater>("uWater", &cUnit::sDTI);
     // The other environment classes: not built yet.
 }

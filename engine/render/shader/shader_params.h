@@ -965,6 +965,32 @@ inline constexpr u32 kParaboloidFaceLayout = 0xB4229040; // 64
 inline constexpr u32 kUpperMapTexture = 885;
 inline constexpr u32 kLowerMapTexture = 886;
 } // namespace EnvMapParam
+// The planar reflection map and the mirror: the filters' generic technique for their separable
+// blur, the mirror surface's technique with its view-projection block, sampler, states and switch,
+// and the six planes that bound the mirror's reflected volume (in the frustum block).
+namespace ReflectionParam {
+inline constexpr u32 kBlurTechnique = FilterParam::kGenericTechnique;
+// The blur block: float4 0 the source rectangle, 1 + i the tap offsets, 12 + i the weights.
+inline constexpr u32 kBlurBlock = FilterParam::kSampleBlock;
+inline constexpr u32 kBlurSampler = FilterParam::FilterSamplerState;
+inline constexpr u32 kBlurPointSampler = FilterParam::kPointSampler;
+inline constexpr u32 kBlurFilterVariant = FilterParam::kFilterVariant;
+inline constexpr u32 kBlurProgram = FilterParam::FilterProgram;
+inline constexpr u32 kBlurAcross = FilterParam::kBlurHorizontal;
+inline constexpr u32 kBlurDown = FilterParam::kBlurVertical;
+inline constexpr u32 kBlurSource = FilterParam::FilterTexture0;
+inline constexpr u32 kBlurLayout = FogParam::kTableLayout; // 8: x, y, u, v, colour word
+inline constexpr u32 kClipPlanes = FilterParam::FrustumPlanes;
+inline constexpr u32 kMirrorTechnique = 0x052FAA9F; // 2719
+inline constexpr u32 kMirrorBlock = 784;            // the mirror's view-projection: 4 float4
+inline constexpr u32 kMirrorSampler = 536;
+inline constexpr u32 kMirrorSamplerLinear = FilterParam::kLinearSampler;
+inline constexpr u32 kMirrorLayout = FogParam::kSurfaceLayout; // 54
+inline constexpr u32 kMirrorBlend = FilterParam::BlendOpaque;
+inline constexpr u32 kMirrorDepth = GrassParam::kDepthState; // tested and written
+inline constexpr u32 kMirrorRaster = 442;
+inline constexpr u32 kMirrorSurfaceSwitch = 2631; // selected to itself: the plain surface
+} // namespace ReflectionParam
 // The GPU particle draws: their techniques, vertex layouts, blocks, textures and render-state
 // switches. A switch's options follow it (the draws select switch + k). Switches whose own indices
 // the grass passes or the shadow receivers hold take free indices of the option range, with their
@@ -1381,6 +1407,11 @@ inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
     X(ScreenViewParam::kBlendFactorBlock, Block, 1, 1)                                                       \
     X(ScreenViewParam::kBlendLevelBlock, Block, 1, 1)                                                        \
     X(ScreenViewParam::kBlendLayout, Layout, 1, 0)                                                           \
+    X(ReflectionParam::kMirrorTechnique, Technique, 1, 0)                                                    \
+    X(ReflectionParam::kMirrorBlock, Block, 1, 4)                                                            \
+    X(ReflectionParam::kMirrorSampler, Sampler, 1, 0)                                                        \
+    X(ReflectionParam::kMirrorRaster, Rasterizer, 1, 0)                                                      \
+    X(ReflectionParam::kMirrorSurfaceSwitch, Function, 1, 0)                                                 \
     X(SkyParam::kSkyConstants, Block, 1, 11)                                                                 \
     X(SkyParam::kFogConstants, Block, 1, 7)                                                                  \
     X(SkyParam::kSpriteConstants, Block, 1, 9)                                                               \
