@@ -6,8 +6,8 @@
 #include "engine/scene/reflection/tests/reflection_draw_fixture.h"
 
 #include <cmath>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace reflection_map_test {
 
