@@ -18,6 +18,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/reflection/env_map_local.h"
+#include "engine/scene/reflection/reflection_local.h"
 
 #include <cstring>
 
@@ -66,18 +67,6 @@ cResource** readCube(uDPEnvMap* unit, cResource** scratch) {
 void writeCube(uDPEnvMap* unit, cResource* const& resource) {
     unit->setCubeMap(dynamic_cast<rRenderTargetTexture*>(resource));
 }
-DvObject* readParent(uDPEnvMap* unit) {
-    return unit->getParent();
-}
-void writeParent(uDPEnvMap* unit, DvObject* object) {
-    unit->setParent(dynamic_cast<cUnit*>(object));
-}
-DvObject* readCamera(uDPEnvMap* unit) {
-    return unit->getCamera();
-}
-void writeCamera(uDPEnvMap* unit, DvObject* object) {
-    unit->setCamera(dynamic_cast<cUnit*>(object));
-}
 
 } // namespace dp_env_map
 
@@ -113,14 +102,18 @@ void uDPEnvMap::registerProperties(DvPropertyList* list) {
     cUnit::registerProperties(list);
     group("Render");
     list->append(DvProperty(this, "mCenterPos", PT::Vector3, 0, &mCenterPos));
-    list->append(DvProperty(this, PT::ClassRef, "mpCamera", propertyGetter<PT::ClassRef, &DPE::readCamera>(),
-                            propertySetter<PT::ClassRef, &DPE::writeCamera>(), attributesOf(0x100000)));
+    list->append(DvProperty(this, PT::ClassRef, "mpCamera",
+                            propertyGetter<PT::ClassRef, &reflection_gpu::readCameraOf<uDPEnvMap>>(),
+                            propertySetter<PT::ClassRef, &reflection_gpu::writeCameraOf<uDPEnvMap>>(),
+                            attributesOf(0x100000)));
     list->append(DvProperty(this, "mNear", PT::F32, 0, &mNear));
     list->append(DvProperty(this, "mFar", PT::F32, 0, &mFar));
     list->append(DvProperty(this, "mFogEnable", PT::Bool, 0, &mFogEnable));
     list->append(DvProperty(this, "mMSAA", PT::U32, 0, &mMSAA));
-    list->append(DvProperty(this, PT::ClassRef, "mpParent", propertyGetter<PT::ClassRef, &DPE::readParent>(),
-                            propertySetter<PT::ClassRef, &DPE::writeParent>(), attributesOf(0x100000)));
+    list->append(DvProperty(this, PT::ClassRef, "mpParent",
+                            propertyGetter<PT::ClassRef, &reflection_gpu::readParentOf<uDPEnvMap>>(),
+                            propertySetter<PT::ClassRef, &reflection_gpu::writeParentOf<uDPEnvMap>>(),
+                            attributesOf(0x100000)));
     list->append(DvProperty(this, "mParentNo", PT::U32, 0, &mParentNo));
     groupEnd();
     list->append(DvProperty(this, "mpCubeMap", "resource", propertyGetter<PT::Custom, &DPE::readCube>(),

@@ -14,6 +14,7 @@
 #include "engine/render/execution/render_system.h"
 #include "engine/render/scene_system/scene_system.h"
 #include "engine/scene/reflection/env_map_local.h"
+#include "engine/scene/reflection/reflection_local.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,12 +58,6 @@ cResource** readCube(uEnvMap* unit, cResource** scratch) {
 }
 void writeCube(uEnvMap* unit, cResource* const& resource) {
     unit->setCubeMap(dynamic_cast<rRenderTargetTexture*>(resource));
-}
-DvObject* readParent(uEnvMap* unit) {
-    return unit->getParent();
-}
-void writeParent(uEnvMap* unit, DvObject* object) {
-    unit->setParent(dynamic_cast<cUnit*>(object));
 }
 
 } // namespace env_map_unit
@@ -117,8 +112,10 @@ void uEnvMap::registerProperties(DvPropertyList* list) {
                             propertyGetter<PT::U32, &uEnvMap::getUpdateInterval>(),
                             propertySetter<PT::U32, &uEnvMap::setUpdateInterval>(), 0));
     // The parent is a unit of the running scene: saved as a reference only.
-    list->append(DvProperty(this, PT::ClassRef, "mpParent", propertyGetter<PT::ClassRef, &EMU::readParent>(),
-                            propertySetter<PT::ClassRef, &EMU::writeParent>(), attributesOf(0x100000)));
+    list->append(DvProperty(this, PT::ClassRef, "mpParent",
+                            propertyGetter<PT::ClassRef, &reflection_gpu::readParentOf<uEnvMap>>(),
+                            propertySetter<PT::ClassRef, &reflection_gpu::writeParentOf<uEnvMap>>(),
+                            attributesOf(0x100000)));
     list->append(DvProperty(this, "mParentNo", PT::U32, 0, &mParentNo));
     groupEnd();
     group("Filter");

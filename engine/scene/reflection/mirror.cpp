@@ -56,12 +56,6 @@ Matrix44 planeReflection() {
     return m;
 }
 
-DvObject* readParent(uMirror* unit) {
-    return unit->getParent();
-}
-void writeParent(uMirror* unit, DvObject* object) {
-    unit->setParent(dynamic_cast<cUnit*>(object));
-}
 Vector3 readAngle(uMirror* unit) {
     return unit->getAngle();
 }
@@ -167,8 +161,10 @@ void uMirror::registerProperties(DvPropertyList* list) {
     list->append(DvProperty(this, PT::Vector3, "mAngle", propertyGetter<PT::Vector3, &MRU::readAngle>(),
                             propertySetter<PT::Vector3, &MRU::writeAngle>(), PA::Transient));
     list->append(DvProperty(this, "mQuat", PT::Quaternion, PA::SceneToo, &mQuat));
-    list->append(DvProperty(this, PT::ClassRef, "mpParent", propertyGetter<PT::ClassRef, &MRU::readParent>(),
-                            propertySetter<PT::ClassRef, &MRU::writeParent>(), PA::ReferenceOnly));
+    list->append(DvProperty(this, PT::ClassRef, "mpParent",
+                            propertyGetter<PT::ClassRef, &reflection_gpu::readParentOf<uMirror>>(),
+                            propertySetter<PT::ClassRef, &reflection_gpu::writeParentOf<uMirror>>(),
+                            PA::ReferenceOnly));
     list->append(DvProperty(this, "mParentNo", PT::S32, 0, &mParentNo));
     groupEnd();
     group("Debug", MRU::kDebugAttributes);

@@ -2,8 +2,9 @@
 
 // What the reflection map and the mirror share: their targets' views, the release of a GPU object
 // they hold, a constant block written within its size, the separable blur's kernel and the unit
-// draw of a nested view.
+// draw of a nested view; and the property accessors of the units' parent and camera references.
 
+#include "engine/app/unit/unit.h"
 #include "port/sys/types.h"
 
 class cDraw;
@@ -14,6 +15,20 @@ class DepthStencilView;
 } // namespace nDraw
 
 namespace reflection_gpu {
+
+// Property accessors of a unit's `getParent`/`setParent` and `getCamera`/`setCamera` references.
+template <class Unit> DvObject* readParentOf(Unit* unit) {
+    return unit->getParent();
+}
+template <class Unit> void writeParentOf(Unit* unit, DvObject* object) {
+    unit->setParent(dynamic_cast<cUnit*>(object));
+}
+template <class Unit> DvObject* readCameraOf(Unit* unit) {
+    return unit->getCamera();
+}
+template <class Unit> void writeCameraOf(Unit* unit, DvObject* object) {
+    unit->setCamera(dynamic_cast<cUnit*>(object));
+}
 
 // Drops the one reference held on a GPU object and clears the field.
 template <class Object> void releaseObject(Object*& object) {
