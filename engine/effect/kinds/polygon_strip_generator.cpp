@@ -360,7 +360,8 @@ bool cParticleGeneratorPolygonStrip::updateParticle(PolygonStripParticle& p) {
             colour[1] = colour[0];
     } else {
         colour[0] = p.mRawColorA;
-        colour[1] = p.mRawColorB;
+        // With one colour B is A's every step: a raw B kept from birth would stay behind an animated A.
+        colour[1] = colorBSwitch() ? p.mRawColorB : colour[0];
     }
     if ((p.mParticleState & psg::kStateScalarBActive) != 0 && !updateScalarTrackB(&p, 0.0f))
         return false;

@@ -6,6 +6,7 @@
 #include "engine/effect/kinds/polygon_strip_generator.h"
 
 #include "engine/effect/draw/kind_routines.h"
+#include "engine/effect/draw/particle_orientation.h"
 #include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/generator/particle_vertex_block.h"
 #include "engine/effect/kinds/polygon_draw.h"
@@ -41,7 +42,7 @@ constexpr u8 kStripBlendCode = 5;
 constexpr u32 kStripVertexWord = 0xABCD1234u;
 constexpr u32 kStripScalar = 0x180;
 // The key a particle carries: blend code in 5-15, and bits the command word clears or keeps.
-constexpr u32 kStripKey0 = (u32{kStripBlendCode} << 5) | 0x1Fu | (0x3FFu << 16) | (1u << 27);
+constexpr u32 kStripKey0 = (u32{kStripBlendCode} << 5) | 0x1Fu | (0x3FFu << 16) | (3u << 26);
 constexpr u32 kStripKey1 = 0x12u;
 constexpr u32 kStripTrackAt = 0x1d0;
 constexpr u32 kStripMaterialAt = 0x200;
@@ -499,13 +500,15 @@ TEST_F(PolygonStripGenerator,
     struct Case {
         const char* what;
         f32 rate;
-        bool moved;
+        bool everyFrame; // post-updates asked for every frame
+        bool jointMoved;
         u16 steps;
         u32 dragged; // points after the head carried with it
     } cases[] = {
-        {"one step a frame", 1.0f, true, 1, 0},
-        {"several steps, nothing asks for the drag", 3.0f, false, 3, 0},
-        {"several steps, post-updates asked for", 3.0f, true, 3, 2},
+        {"one step a frame", 1.0f, true, false, 1, 0},
+        {"several steps, nothing asks for the drag", 3.0f, false, false, 3, 0},
+        {"several steps, post-updates asked for", 3.0f, true, false, 3, 2},
+        {"several steps, the joint moved", 3.0f, false, true, 3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,8 +524,11 @@ TEST_F(PolygonStripGenerator,
         gen->mTimeFraction = 0.25f;
         mEffect->mDeltaTimeRate = c.rate;
         mEffect->mStepCount = c.steps;
-        if (c.moved)
+        if (c.everyFrame)
             gen->mKindBits |= ParticleKindBits::kPostUpdateEveryFrame;
+        ASSERT_NE(gen->mpJointSlot, nullptr);
+        if (c.jointMoved)
+            gen->mpJointSlot->mFlagsB |= EffectJointSlot::kMoved;
         gen->animate();
         expectNear(a[0], {1.0f, 0.0f, 2.0f, 0.0f}, 1e-6f);
         for (u32 i = 1; i < 5; ++i) {
@@ -548,6 +554,27 @@ public:
     std::vector<u32> counts;
 };
 
+TEST_F(PolygonStripGenerator, TheOwnersHookIsCalledOnlyWhenTheModeWordsLowBitsAskForIt) {
+    struct Case {
+        u32 modeWord;
+        bool called;
+    } cases[] = {{0, false}, {0xFFF0u, false}, {1, true}, {0x8u, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.modeWord);
+        std::unique_ptr<uEffect> owner = std::make_unique<StripHookEffect>();
+        auto* hook = static_cast<StripHookEffect*>(owner.get());
+        const u32 word = c.modeWord;
+        buildStrip({.more = [word](EflBuilder& b, u32 at) { b.u32At(at, Block::kModeWord, word); }},
+                   std::move(owner));
+        ASSERT_NE(gen, nullptr);
+        PolygonStripParticle* p = spawnStrip();
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(gen->updateParticles());
+        EXPECT_EQ(hook->calls, c.called ? 2u : 0u);
+        EXPECT_EQ(p->mColor[p->currentHalf()][0], c.called ? 0x22000020u : 0xFF102030u);
+    }
+}
+
 TEST_F(PolygonStripGenerator, TheOwnersHookRewritesBothColoursAndTheScalarAtBirthAndEveryStep) {
     std::unique_ptr<uEffect> owner = std::make_unique<StripHookEffect>();
     auto* hook = static_cast<StripHookEffect*>(owner.get());
@@ -570,6 +597,241 @@ TEST_F(PolygonStripGenerator, TheOwnersHookRewritesBothColoursAndTheScalarAtBirt
     EXPECT_EQ(hook->counts, (std::vector<u32>{2, 2, 2, 2}));
     EXPECT_EQ(gen->mLiveCount, 2u);
     EXPECT_EQ(p->mColor[p->currentHalf()][0], 0x22000030u);
+}
+
+TEST_F(PolygonStripGenerator, ARandomWidthAndWidthSpeedLieWithinTheirRanges) {
+    buildStrip({.width = 1.0f, .widthSpeed = 0.5f, .more = [](EflBuilder& b, u32 at) {
+                    b.f32At(at, Block::kWidthBase + 4, 2.0f).f32At(at, Block::kWidthSpeedBase + 4, 0.25f);
+                }});
+    ASSERT_NE(gen, nullptr);
+    bool widthSpread = false, speedSpread = false;
+    f32 firstWidth = 0.0f, firstSpeed = 0.0f;
+    for (u32 i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        PolygonStripParticle* p = spawnStrip();
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->mWidth[0], 1.0f);
+        EXPECT_LE(p->mWidth[0], 3.0f);
+        EXPECT_GE(p->mWidthSpeed, 0.5f);
+        EXPECT_LE(p->mWidthSpeed, 0.75f);
+        if (i == 0) {
+            firstWidth = p->mWidth[0];
+            firstSpeed = p->mWidthSpeed;
+        }
+        widthSpread |= p->mWidth[0] != firstWidth;
+        speedSpread |= p->mWidthSpeed != firstSpeed;
+    }
+    EXPECT_TRUE(widthSpread) << "the widths are drawn";
+    EXPECT_TRUE(speedSpread) << "the speeds are drawn";
+}
+
+// The vector `v` turned by the shortest rotation carrying +y onto the unit vector `u` (Rodrigues).
+Vector4 turnedFromY(const Vector4& v, const double u[3]) {
+    const double k0 = u[2], k1 = 0.0, k2 = -u[0]; // y x u
+    const double s = std::sqrt(k0 * k0 + k2 * k2);
+    const double c = u[1];
+    const double k[3] = {k0 / s, k1 / s, k2 / s};
+    const double x[3] = {v.x, v.y, v.z};
+    const double kx[3] = {k[1] * x[2] - k[2] * x[1], k[2] * x[0] - k[0] * x[2], k[0] * x[1] - k[1] * x[0]};
+    const double kd = k[0] * x[0] + k[1] * x[1] + k[2] * x[2];
+    double out[3];
+    for (u32 i = 0; i < 3; ++i)
+        out[i] = x[i] * c + kx[i] * s + k[i] * kd * (1.0 - c);
+    return {static_cast<f32>(out[0]), static_cast<f32>(out[1]), static_cast<f32>(out[2]), 0.0f};
+}
+
+TEST_F(PolygonStripGenerator, TheWidthRunsAlongItsAxisTurnedSoThatTheFacingAxisMeetsTheUnitDirection) {
+    // Facing +y (mode 2) along a direction of motion of length 7: the band turns with the unit
+    // direction, its width axis taken through every row of the particle's matrix.
+    const double u[3] = {2.0 / 7.0, 3.0 / 7.0, 6.0 / 7.0};
+    struct Case {
+        u32 axisCode;
+        Vector4 axis;
+    } cases[] = {{2, {0, 1, 0, 0}}, {4, {0, 0, 1, 0}}, {1, {-1, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axisCode);
+        buildStrip({.width = 2.0f, .pivot = 0.25f, .orientation = (2u << 8) | c.axisCode});
+        ASSERT_NE(gen, nullptr);
+        gen->mAxisScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        PolygonStripParticle* p = spawnStrip();
+        ASSERT_NE(p, nullptr);
+        auto* header = reinterpret_cast<VertexBlockHeader*>(gen->vertexBlockOf(*p));
+        ASSERT_NE(header, nullptr);
+        header->mDirection = {2.0f, 3.0f, 6.0f, 0.0f};
+        p->mFrameFlags |= ParticleOrientFlags::kHasDirection | ParticleOrientFlags::kWorldDirection;
+        const Vector4 w = turnedFromY(c.axis, u);
+        for (u32 h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h);
+            p->mPos[h] = {1.0f, 2.0f, 3.0f, 0.0f};
+            gen->calcEnds(*p, h);
+            // Rail A 1.5 along the axis, rail B 0.5 back.
+            expectNear(p->mEnds[h][0], {1.0f + 1.5f * w.x, 2.0f + 1.5f * w.y, 3.0f + 1.5f * w.z, 0.0f},
+                       1e-5f);
+            expectNear(p->mEnds[h][1], {1.0f - 0.5f * w.x, 2.0f - 0.5f * w.y, 3.0f - 0.5f * w.z, 0.0f},
+                       1e-5f);
+        }
+    }
+}
+
+TEST_F(PolygonStripGenerator, ThePostUpdateSetsBothHalvesEndsOfEveryStripThatIsNotFrozen) {
+    buildStrip({.points = 3, .width = 2.0f});
+    ASSERT_NE(gen, nullptr);
+    // The slot of an unturned, unscaled effect at the origin, which the transform takes again.
+    ASSERT_NE(gen->mpJointSlot, nullptr);
+    gen->mpJointSlot->mPrimaryMatrix = identityMatrix();
+    gen->mpJointSlot->mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    gen->mpJointSlot->mUniformScale = 1.0f;
+    gen->mRandomScale = 1.0f;
+    mEffect->mParticleScale = 1.0f;
+    mEffect->mParticle3DScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    PolygonStripParticle* strip[2] = {spawnStrip(), spawnStrip()};
+    ASSERT_NE(strip[0], nullptr);
+    ASSERT_NE(strip[1], nullptr);
+    strip[1]->mParticleState |= PolygonStripParticle::kFrozen;
+    const Vector4 kUnset{99.0f, 99.0f, 99.0f, 0.0f};
+    for (PolygonStripParticle* p : strip)
+        for (auto& half : p->mEnds)
+            half[0] = half[1] = kUnset;
+    const auto untouched = [&](const PolygonStripParticle& p) {
+        for (const auto& half : p.mEnds)
+            for (const Vector4& end : half)
+                expectNear(end, kUnset, 0.0f);
+    };
+    gen->postUpdate();
+    // Straight after birth too: both halves have the birth width.
+    for (u32 h = 0; h < 2; ++h) {
+        SCOPED_TRACE(h);
+        const Vector4 at = strip[0]->mPos[h];
+        expectNear(strip[0]->mEnds[h][0], {at.x + 1.0f, at.y, at.z, 0.0f}, 1e-6f);
+        expectNear(strip[0]->mEnds[h][1], {at.x - 1.0f, at.y, at.z, 0.0f}, 1e-6f);
+    }
+    untouched(*strip[1]);
+}
+
+// A particle the base placement cannot place (asked onto a collision surface with a probe of no
+// length) is not made.
+TEST_F(PolygonStripGenerator, AParticleTheBasePlacementRefusesIsNotMade) {
+    constexpr u32 kCollisionFlags = 122;
+    constexpr u8 kOnCollision = 1u << 4;
+    buildStrip({});
+    ASSERT_NE(gen, nullptr);
+    ASSERT_NE(spawnStrip(), nullptr) << "placed as it is";
+    std::vector<u8> common(gen->mCommonBlock.data(), gen->mCommonBlock.data() + gen->mCommonBlock.size());
+    ASSERT_GT(common.size(), kCollisionFlags);
+    common[kCollisionFlags] |= kOnCollision;
+    gen->mCommonBlock = EffectDataView(common.data(), static_cast<u32>(common.size()));
+    EXPECT_EQ(spawnStrip(), nullptr);
+    gen->mCommonBlock = EffectDataView();
+}
+
+TEST_F(PolygonStripGenerator, APatternThatEndsEndsTheStripWhileALoopingOneLives) {
+    constexpr u32 kPatternFlags = 80;
+    constexpr u32 kPatternSpeed = 88;
+    struct Case {
+        const char* what;
+        u16 flags;
+        bool bound;
+        bool survives;
+    } cases[] = {
+        {"played once, its end reported", FrameAnimCursor::kPlaying | FrameAnimCursor::kReportEnd, true,
+         false},
+        {"looping", FrameAnimCursor::kPlaying | FrameAnimCursor::kLoop, true, true},
+        {"played once without an animation bound", FrameAnimCursor::kPlaying | FrameAnimCursor::kReportEnd,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u16 flags = c.flags;
+        buildStrip({.pattern = c.bound, .more = [flags](EflBuilder& b, u32 at) {
+                        b.u16At(at, kPatternFlags, flags).f32At(at, kPatternSpeed, 1.0f);
+                    }});
+        ASSERT_NE(gen, nullptr);
+        PolygonStripParticle* p = spawnStrip();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ((p->mParticleState & kParticleStatePatternBound) != 0, c.bound);
+        // Two cells: the third step runs past the last one.
+        bool alive = true;
+        for (u32 s = 0; s < 4 && alive; ++s) {
+            alive = step(*p, {});
+            if (alive) {
+                EXPECT_EQ(p->mFrame[p->currentHalf()], p->mPattern.mPosition);
+            }
+        }
+        EXPECT_EQ(alive, c.survives);
+    }
+}
+
+TEST_F(PolygonStripGenerator, EachStepTakesTheColoursRawOrRescaledByTheLifeAndWithOneColourBIsA) {
+    constexpr u32 kEarlyA = 0xFF0000FFu, kLateA = 0xFF00FF00u;
+    constexpr u32 kEarlyB = 0x80102030u, kLateB = 0x40302010u;
+    constexpr u32 kPairA = 0xFF102030u, kPairB = 0x80C0B0A0u;
+    constexpr u32 kTrackB = kStripTrackAt + 0x20;
+    constexpr f32 kLife = 0.5f;
+    const auto halfAlpha = [](u32 c) { return (c & 0x00FFFFFFu) | ((c >> 24) * 128 >> 8) << 24; };
+    for (const bool tracks : {true, false}) {
+        for (const u32 colourB : {0u, 1u}) {
+            for (const bool rescale : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (tracks ? "tracks" : "pairs") << ", colour B " << colourB
+                                                << (rescale ? ", rescaled" : ", raw"));
+                buildStrip({.colourB = colourB, .more = [tracks](EflBuilder& b, u32 at) {
+                                if (!tracks)
+                                    return;
+                                effect_test::TrackBytes a(effect_test::trackFlags(3));
+                                a.colorKey(0, kEarlyA, kEarlyA).colorKey(10, kLateA, kLateA);
+                                effect_test::TrackBytes bTrack(effect_test::trackFlags(3));
+                                bTrack.colorKey(0, kEarlyB, kEarlyB).colorKey(10, kLateB, kLateB);
+                                b.bytes(at, kStripTrackAt, a.bytes()).bytes(at, kTrackB, bTrack.bytes());
+                                b.u16At(at, Block::kColorATrack, kStripTrackAt)
+                                    .u16At(at, Block::kColorBTrack, kTrackB);
+                            }});
+                ASSERT_NE(gen, nullptr);
+                if (rescale)
+                    gen->mFrameFlagsTemplate |= PolygonStripParticle::kRescaleColor;
+                // Sort mode 1: the life scales the alpha.
+                gen->mKindBits |= 1u << ParticleKindBits::kSortModeShift;
+                PolygonStripParticle* p = spawnStrip();
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ((p->mParticleState & LineTypeParticle::kColorBTrack) != 0, tracks && colourB != 0);
+                u8* life = gen->lifeRecordOf(*p);
+                ASSERT_NE(life, nullptr);
+                std::memcpy(life, &kLife, sizeof kLife);
+                for (const u32 age : {0u, 5u, 10u, 20u}) {
+                    SCOPED_TRACE(age);
+                    p->mAge = age;
+                    ASSERT_TRUE(step(*p, {}));
+                    u32 a = !tracks ? kPairA : age < 10 ? kEarlyA : kLateA;
+                    u32 b = !tracks ? kPairB : age < 10 ? kEarlyB : kLateB;
+                    if (rescale) {
+                        a = halfAlpha(a);
+                        b = halfAlpha(b);
+                    }
+                    if (colourB == 0)
+                        b = a;
+                    const u32* cur = p->mColor[p->currentHalf()];
+                    EXPECT_EQ(cur[0], a);
+                    EXPECT_EQ(cur[1], b);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PolygonStripGenerator, ASizeStepBelowZeroEndsTheStrip) {
+    struct Case {
+        f32 step;
+        bool survives;
+    } cases[] = {{-0.5f, true}, {-1.0f, true}, {-1.5f, false}}; // from 1: 0 is not below it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        buildStrip({});
+        ASSERT_NE(gen, nullptr);
+        PolygonStripParticle* p = spawnStrip();
+        ASSERT_NE(p, nullptr);
+        p->mScalarB[0] = p->mScalarB[1] = 1.0f;
+        p->mScalarBStep = c.step;
+        p->mParticleState |= cParticleGenerator::kStateScalarBIntegrates;
+        EXPECT_EQ(step(*p, {}), c.survives);
+    }
 }
 
 // ---- gathering ----
@@ -679,7 +941,9 @@ TEST_F(PolygonStripDraw, TwoCrossSectionsDrawOneQuadColourAAtTheNewestAndBAtTheO
     EXPECT_EQ(command.mIndexCount, 6u);
     EXPECT_EQ(command.mReserved, kPrimPolygonVertices);
     // Word 0: bits 0-1 set, 2-4 clear, the blend code kept, 16-25 the batch's texture handle.
-    EXPECT_EQ(command.mFlags & 0x1Fu, 3u);
+    EXPECT_NE(mRecorder.list.textureHandle(), 0u);
+    EXPECT_EQ(command.mFlags,
+              (kStripKey0 & ~(0x1Cu | 0x3FFu << 16)) | (mRecorder.list.textureHandle() & 0x3FFu) << 16 | 3u);
     EXPECT_EQ((command.mFlags >> 5) & 0x7FFu, kStripBlendCode);
     EXPECT_EQ(command.mState, kStripKey1);
     // Rail A newest, rail A older, rail B newest, rail B older; the corners' texture untransformed.
@@ -826,9 +1090,9 @@ TEST_F(PolygonStripDraw, TheRailsFollowTheLagrangeCubicAndTheBandGradesColourAnd
 }
 
 TEST_F(PolygonStripDraw, ThreeCrossSectionsAreResampledAsFourAtTheThirds) {
-    // Rail A at x = 0, 3, 9: the four points 0, 1, 5, 9, three segments of n samples.
+    // Rail A at x = 0, 3, 9 (z -5, -8, -14): the four points 0, 1, 5, 9, three segments of n samples.
     constexpr u32 n = 2;
-    const std::vector<Vector4> a = {{0, 0, -5, 0}, {3, 0, -5, 0}, {9, 0, -5, 0}};
+    const std::vector<Vector4> a = {{0, 0, -5, 0}, {3, 0, -8, 0}, {9, 0, -14, 0}};
     const std::vector<Vector4> b = {{0, -1, -5, 0}, {3, -1, -5, 0}, {9, -1, -5, 0}};
     // N = 3: the fourth point has no room in the gathered rail.
     buildStrip({.points = 3, .samples = n});
@@ -837,9 +1101,10 @@ TEST_F(PolygonStripDraw, ThreeCrossSectionsAreResampledAsFourAtTheThirds) {
     gen->mTimeFraction = 0.0f; // the full strip's tail stays in place
     draw();
     ASSERT_EQ(mRecorder.commandCount(), 3 * n);
-    const std::vector<Vector4> four = {{0, 0, -5, 0}, {1, 0, -5, 0}, {5, 0, -5, 0}, {9, 0, -5, 0}};
+    const std::vector<Vector4> four = {{0, 0, -5, 0}, {1, 0, -6, 0}, {5, 0, -10, 0}, {9, 0, -14, 0}};
     for (u32 i = 0; i < 3; ++i) {
-        EXPECT_NEAR(decoded(i * n, 0).at.x, four[i].x, 1e-5f);
+        SCOPED_TRACE(i);
+        expectNear(decoded(i * n, 0).at, four[i], 1e-5f);
         EXPECT_NEAR(decoded(i * n, 2).at.y, -1.0f, 1e-5f);
         expectNear(decoded(i * n, 1).at, railSample(four, i, 1, n), 1e-4f);
     }
@@ -892,11 +1157,66 @@ TEST_F(PolygonStripDraw, TurnedTexturesRunVAlongTheBand) {
     // Corners (1, 0) (1, 1) (0, 0) (0, 1): v runs 0 to 1 along the band, u is 1 on rail A. The
     // three points at x = 0, 1, 2 become 0, 1/3, 4/3, 2: a sixth, a half and a third of the length.
     const s32 expectedV[3][2] = {{0, 683}, {683, 2731}, {2731, 4096}};
+    const f32 x[4] = {0.0f, 1.0f / 3.0f, 4.0f / 3.0f, 2.0f};
     for (u32 c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
         for (u32 v = 0; v < 4; ++v) {
             EXPECT_EQ(decoded(c, v).u, (v & 2u) != 0 ? 0 : 4096);
             EXPECT_NEAR(decoded(c, v).v, expectedV[c][v & 1u], 1);
+            // One sample a segment: the corners are the raised points themselves.
+            expectNear(decoded(c, v).at, {x[c + (v & 1u)], (v & 2u) != 0 ? -1.0f : 1.0f, -5.0f, 0.0f}, 1e-5f);
+        }
+    }
+}
+
+TEST_F(PolygonStripDraw, TheBoundCellSpansTheBandAlongUOrTurnedAlongV) {
+    // Two segments of equal length: the cell's along coordinate at 0, a half and 1 of the band.
+    const f32(&cell)[4] = kStripCellRect[0]; // ua, va, ub, vb
+    struct Case {
+        const char* what;
+        u16 flags;
+        f32 railA[3][2], railB[3][2]; // (u, v) at the three cross-sections
+    } cases[] = {
+        {"plain",
+         0,
+         {{cell[0], cell[1]}, {(cell[0] + cell[2]) / 2, cell[1]}, {cell[2], cell[1]}},
+         {{cell[0], cell[3]}, {(cell[0] + cell[2]) / 2, cell[3]}, {cell[2], cell[3]}}},
+        {"turned",
+         0x1000,
+         {{cell[2], cell[1]}, {cell[2], (cell[1] + cell[3]) / 2}, {cell[2], cell[3]}},
+         {{cell[0], cell[1]}, {cell[0], (cell[1] + cell[3]) / 2}, {cell[0], cell[3]}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildStrip({.points = 4, .samples = 1, .pattern = true});
+        ASSERT_NE(gen, nullptr);
+        PolygonStripParticle* p = stripOf(stripRow(2, 1, -5), stripRow(2, -1, -5), 0xFFFFFFFFu, 0xFFFFFFFFu);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->mParticleState & kParticleStatePatternBound, 0u);
+        // Two equal segments: a third point straight on.
+        p->railA(gen->mRecordSize)[2] = {2, 1, -5, 0};
+        p->railB(gen->mRecordSize)[2] = {2, -1, -5, 0};
+        p->mValidCount = 3;
+        p->mPattern.mFlags = static_cast<u16>((p->mPattern.mFlags & 0xFFu) | c.flags);
+        p->mFrame[0] = p->mFrame[1] = 0.0f;
+        gen->mTimeFraction = 0.0f;
+        draw();
+        // Three cross-sections are raised to four at the thirds: quads at 0, 1/6, 2/3 and 1.
+        ASSERT_EQ(mRecorder.commandCount(), 3u);
+        const f32 t[4] = {0.0f, 1.0f / 6.0f, 2.0f / 3.0f, 1.0f};
+        const auto along = [](const f32(&at)[3][2], f32 s, u32 k) {
+            return s <= 0.5f ? at[0][k] + (at[1][k] - at[0][k]) * s * 2
+                             : at[1][k] + (at[2][k] - at[1][k]) * (s - 0.5f) * 2;
+        };
+        for (u32 q = 0; q < 3; ++q) {
+            SCOPED_TRACE(q);
+            for (u32 v = 0; v < 4; ++v) {
+                SCOPED_TRACE(v);
+                const f32 s = t[q + (v & 1u)];
+                const auto& rail = (v & 2u) != 0 ? c.railB : c.railA;
+                EXPECT_NEAR(decoded(q, v).u, 4096.0f * along(rail, s, 0), 1.01f);
+                EXPECT_NEAR(decoded(q, v).v, 4096.0f * along(rail, s, 1), 1.01f);
+            }
         }
     }
 }
@@ -1086,6 +1406,9 @@ TEST_F(PolygonStripDraw, TheDirectionalDrawScalesTheColoursByTheDistanceFade) {
     gen->draw(eye.draw(), 256, work());
     ASSERT_EQ(mRecorder.commandCount(), 1u);
     EXPECT_EQ(vertex(0, 0).mColor >> 24, 0xFFu * 128 >> 8);
+    // A material without the occlusion flag leaves no occlusion point.
+    const auto* block = static_cast<const PrimFeatureBlock*>(mRecorder.command(0).mpStateBlock);
+    EXPECT_TRUE(block == nullptr || block->mpOcclusionPoint == nullptr);
 }
 
 // ---- played whole ----

@@ -203,13 +203,17 @@ TEST_F(PrimModelGeneratorTest, WithFadeModeZeroColourBIsNeverReadAndFollowsAnAni
     // track of its own.
     TrackBytes trackA(trackFlags(0));
     trackA.colorKey(0, 0xFF000000u, 0xFF000000u).colorKey(4, 0xFF4080C0u, 0xFF4080C0u);
+    constexpr u32 kTrackBLate = 0x55667788u;
     TrackBytes trackB(trackFlags(0));
-    trackB.colorKey(0, kTrackB, kTrackB);
+    trackB.colorKey(0, kTrackB, kTrackB).colorKey(4, kTrackBLate, kTrackBLate);
     struct Case {
         const char* what;
         u16 fadeMode;
         bool trackOfB;
-    } cases[] = {{"fade 0, B's track named", 0, true}, {"fade 0", 0, false}, {"fade 2", 2, true}};
+    } cases[] = {{"fade 0, B's track named", 0, true},
+                 {"fade 0", 0, false},
+                 {"fade 2", 2, true},
+                 {"fade 2, B from its pair", 2, false}};
     std::optional<u32> drawsWithoutB;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,14 +253,22 @@ TEST_F(PrimModelGeneratorTest, WithFadeModeZeroColourBIsNeverReadAndFollowsAnAni
             }
             EXPECT_EQ(seen.front(), 0xFF000000u);
             EXPECT_EQ(seen.back(), 0xFF4080C0u) << "colour A animates";
+        } else if (!c.trackOfB) {
+            // No track of B to follow: the pair's colour every step.
+            EXPECT_EQ(p->mParticleState & PrimModelParticle::kColorBTrack, 0u);
+            for (u32 s = 1; s <= 4; ++s) {
+                ASSERT_TRUE(step(*p));
+                EXPECT_EQ(p->mColor[p->currentHalf()][1], 0x80C0B0A0u) << "step " << s;
+            }
         } else {
             EXPECT_EQ(gen->mColorB0, 0x80C0B0A0u);
             ASSERT_TRUE(drawsWithoutB);
             EXPECT_EQ(draws, *drawsWithoutB + 1) << "colour B's track random";
             for (u32 h = 0; h < 2; ++h)
                 EXPECT_EQ(p->mColor[h][1], kTrackB);
-            ASSERT_TRUE(step(*p));
-            EXPECT_EQ(p->mColor[p->currentHalf()][1], kTrackB);
+            for (u32 s = 1; s <= 4; ++s)
+                ASSERT_TRUE(step(*p));
+            EXPECT_EQ(p->mColor[p->currentHalf()][1], kTrackBLate) << "colour B animates";
         }
     }
 }
@@ -311,6 +323,30 @@ TEST_F(PrimModelGeneratorTest, AShapeParameterTrackEvaluatedAtBirthGrowsByItsRat
                         c.track && !c.atBirth ? birth + (s - 1.0f) : birth + 0.25f * (s - 1.0f), 1e-5f);
         }
     }
+}
+
+TEST_F(PrimModelGeneratorTest, AShapeParameterRateIsDrawnWithinItsRange) {
+    constexpr u32 kParam = 1;
+    PrimShape shape;
+    shape.more = [](EflBuilder& b, u32 at) {
+        b.f32At(at, PrimModelBlock::kParamRateBase + 8 * kParam, 0.25f)
+            .f32At(at, PrimModelBlock::kParamRateBase + 8 * kParam + 4, 0.5f);
+    };
+    built(shape);
+    ASSERT_NE(gen, nullptr);
+    bool spread = false;
+    f32 first = 0.0f;
+    for (u32 i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        PrimModelParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->mParamRate[kParam], 0.25f);
+        EXPECT_LE(p->mParamRate[kParam], 0.75f);
+        if (i == 0)
+            first = p->mParamRate[kParam];
+        spread |= p->mParamRate[kParam] != first;
+    }
+    EXPECT_TRUE(spread) << "the rates are drawn";
 }
 
 TEST_F(PrimModelGeneratorTest, AMirroredParticleHasItsSizeXNegatedAndItsRateTooUnlessTheSizeFollowsATrack) {
@@ -412,6 +448,40 @@ TEST_F(PrimModelGeneratorTest, TheDirectionIsTheNormalisedMotionVectorAndAVerySh
         EXPECT_FLOAT_EQ(d.z, c.direction.z);
         EXPECT_EQ(d.w, 0.0f);
         gen->freeParticle(p);
+    }
+}
+
+// A moved joint or a post-update every frame leaves no turn to interpolate: both halves take the new
+// direction; otherwise the previous half keeps the last step's.
+TEST_F(PrimModelGeneratorTest, AMovedJointOrAnEveryFramePostUpdateSetsBothHalvesDirections) {
+    struct Case {
+        const char* what;
+        bool jointMoved, everyFrame;
+    } cases[] = {{"still", false, false}, {"joint moved", true, false}, {"every frame", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        built(PrimShape{});
+        ASSERT_NE(gen, nullptr);
+        ASSERT_NE(gen->mpJointSlot, nullptr);
+        PrimModelParticle* p = spawn();
+        ASSERT_NE(p, nullptr);
+        u8* block = gen->vertexBlockOf(*p);
+        ASSERT_NE(block, nullptr);
+        const Vector4 before{1.0f, 0.0f, 0.0f, 0.0f}, after{0.0f, 2.0f, 0.0f, 0.0f};
+        std::memcpy(block, &before, 3 * sizeof(f32));
+        ASSERT_TRUE(step(*p));
+        std::memcpy(block, &after, 3 * sizeof(f32));
+        if (c.jointMoved)
+            gen->mpJointSlot->mFlagsB |= EffectJointSlot::kMoved;
+        else
+            gen->mpJointSlot->mFlagsB &= ~EffectJointSlot::kMoved;
+        if (c.everyFrame)
+            gen->mKindBits |= ParticleKindBits::kPostUpdateEveryFrame;
+        ASSERT_TRUE(step(*p));
+        const bool both = c.jointMoved || c.everyFrame;
+        EXPECT_EQ(p->mDirection[p->currentHalf()].y, 1.0f);
+        EXPECT_EQ(p->mDirection[p->previousHalf()].y, both ? 1.0f : 0.0f);
+        EXPECT_EQ(p->mDirection[p->previousHalf()].x, both ? 0.0f : 1.0f);
     }
 }
 
@@ -576,15 +646,17 @@ TEST_F(PrimModelGeneratorTest, TheCornerUvsComeFromTheCellTheScrollOrTheWholeTex
             };
             built(shape);
             ASSERT_NE(gen, nullptr);
-            PrimModelParticle* p = spawn();
-            ASSERT_NE(p, nullptr);
-            // The second cell (not playing: the previous frame shows).
-            p->mPatternFrame[0] = p->mPatternFrame[1] = 1.0f;
-            f32 out[8];
-            EXPECT_EQ(gen->buildCornerUvs(*p, out), c.rotated);
-            for (u32 k = 0; k < 4; ++k) {
-                EXPECT_FLOAT_EQ(out[2 * k], source.rect[c.corners[k][0]]) << "u of corner " << k;
-                EXPECT_FLOAT_EQ(out[2 * k + 1], source.rect[c.corners[k][1]]) << "v of corner " << k;
+            // Two particles: one of them links to the other, so no record reads as all zeros.
+            for (PrimModelParticle* p : {spawn(), spawn()}) {
+                ASSERT_NE(p, nullptr);
+                // The second cell (not playing: the previous frame shows).
+                p->mPatternFrame[0] = p->mPatternFrame[1] = 1.0f;
+                f32 out[8];
+                EXPECT_EQ(gen->buildCornerUvs(*p, out), c.rotated);
+                for (u32 k = 0; k < 4; ++k) {
+                    EXPECT_FLOAT_EQ(out[2 * k], source.rect[c.corners[k][0]]) << "u of corner " << k;
+                    EXPECT_FLOAT_EQ(out[2 * k + 1], source.rect[c.corners[k][1]]) << "v of corner " << k;
+                }
             }
         }
     }

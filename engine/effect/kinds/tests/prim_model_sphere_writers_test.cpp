@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace prim_model_sphere_test {
@@ -347,6 +348,96 @@ TEST_F(PrimModelSphereTest, ViewAngleWeightsThroughTheInverseScaleRows) {
                                                (view[0] * view[0] + view[1] * view[1] + view[2] * view[2]));
                     const double weight = std::floor((kPi - std::acos(d)) / kPi * 256.0);
                     EXPECT_NEAR(alphaOf(v), std::floor(0xC0 * weight / 256.0), 3.0) << "command " << n;
+                }
+            }
+        }
+    }
+}
+
+// The projected sphere maps each point's place seen down the axis, (s, t) = ((sin T sin P + 1) / 2,
+// (cos T sin P + 1) / 2), onto its cell: u along the cell's upper or lower edge by s, v along its
+// left or right edge by t. Skewed corners show which edge each vertex takes.
+TEST_F(PrimModelSphereTest, ProjectedCoordinatesRunAlongTheCellsEdgesByThePointsPlace) {
+    mParticle.mUv = {{{0.25f, 0.5f}, {0.75f, 0.375f}, {0.125f, 1.0f}, {0.875f, 0.75f}}, false};
+    const auto& c = mParticle.mUv.mCorner;
+    const PrimModelShapeSetup s = lattice(8, 0, 7, 4, 0, 3);
+    begin();
+    writeProjectedSphereVertices(mView.draw(), *mpBatch, s, mParticle,
+                                 work(primModelWorkBytes(s, true, false)), mMatrix, mParams);
+    ASSERT_EQ(commandCount(), 32u);
+    const double r1 = mParams.mShapeParam[0];
+    // The quads of the two middle bands, emitted upper left, upper right, lower left, lower right.
+    for (u32 n = 8; n < 24; ++n) {
+        SCOPED_TRACE(testing::Message() << "command " << n);
+        const std::vector<PrimModelVertex> got = vertices(n);
+        ASSERT_EQ(got.size(), 4u);
+        for (u32 slot = 0; slot < 4; ++slot) {
+            SCOPED_TRACE(slot);
+            const bool lower = slot >= 2, right = (slot & 1u) != 0;
+            // The local point back through the test matrix: x = (y' + 0.25) / 1.5, y = (0.5 - x') / 1.5.
+            const double lx = (got[slot].y + 0.25) / 1.5, ly = (0.5 - got[slot].x) / 1.5;
+            const double ps = (ly / r1 + 1.0) * 0.5, pt = (lx / r1 + 1.0) * 0.5;
+            const double u = lower ? c[2][0] + (c[3][0] - c[2][0]) * ps : c[0][0] + (c[1][0] - c[0][0]) * ps;
+            const double v = right ? c[1][1] + (c[3][1] - c[1][1]) * pt : c[0][1] + (c[2][1] - c[0][1]) * pt;
+            EXPECT_NEAR(got[slot].u, u * 4096.0, 3.0);
+            EXPECT_NEAR(got[slot].v, v * 4096.0, 3.0);
+        }
+    }
+}
+
+// Lit, every vertex's tangent is the direction u grows in over its cell's first triangle (a cap's
+// first three emitted vertices, a quad's upper left, upper right and lower left corners), made
+// square to the vertex's normal: along the rings upright, along the meridians rotated.
+TEST_F(PrimModelSphereTest, LitTangentsFollowGrowingUOverEachCellsFirstTriangle) {
+    const PrimModelCornerUvs upright{{{0.25f, 0.5f}, {0.75f, 0.375f}, {0.125f, 1.0f}, {0.875f, 0.75f}},
+                                     false};
+    const PrimModelCornerUvs turned{{{0.75f, 0.5f}, {0.625f, 1.0f}, {0.25f, 0.5f}, {0.125f, 1.0f}}, true};
+    // The whole sphere; and its two middle bands with the edge fade, whose cells (7, band 1) and
+    // (0, band 2) are emitted from their upper right corner (upper right, lower right, upper left,
+    // lower left).
+    PrimModelShapeSetup whole = lattice(8, 0, 7, 4, 0, 3), faded = lattice(8, 0, 7, 4, 1, 2);
+    faded.mEdgeFade = true;
+    for (const PrimModelCornerUvs* uvs : {&upright, &turned}) {
+        for (PrimModelShapeSetup& s : {std::ref(whole), std::ref(faded)}) {
+            SCOPED_TRACE(testing::Message()
+                         << (uvs->mRotated ? "rotated" : "upright") << (s.mEdgeFade ? ", faded" : ""));
+            mParticle.mUv = *uvs;
+            s.mLit = true;
+            drawTiled(s);
+            ASSERT_EQ(commandCount(), s.mEdgeFade ? 16u : 32u);
+            for (u32 n = 0; n < commandCount(); ++n) {
+                SCOPED_TRACE(testing::Message() << "command " << n);
+                std::vector<PrimModelVertex> got = vertices(n);
+                if (s.mEdgeFade && (n == 7 || n == 8))
+                    got = {got[2], got[0], got[3], got[1]};
+                // The textbook tangent of the triangle (0, 1, 2): dP/du from the edges and their (u, v).
+                double e[2][3], du[2], dv[2];
+                for (u32 k = 0; k < 2; ++k) {
+                    for (u32 a = 0; a < 3; ++a)
+                        e[k][a] = vertexPoint(got[k + 1])[a] - vertexPoint(got[0])[a];
+                    du[k] = (got[k + 1].u - got[0].u) / 4096.0;
+                    dv[k] = (got[k + 1].v - got[0].v) / 4096.0;
+                }
+                const double det = du[0] * dv[1] - du[1] * dv[0];
+                ASSERT_GT(std::fabs(det), 1e-6);
+                double t[3];
+                for (u32 a = 0; a < 3; ++a)
+                    t[a] = (e[0][a] * dv[1] - e[1][a] * dv[0]) / det;
+                for (const PrimModelVertex& v : got) {
+                    const double nrm[3] = {unitOfByte(v.mNormal[0]), unitOfByte(v.mNormal[1]),
+                                           unitOfByte(v.mNormal[2])};
+                    const double along = t[0] * nrm[0] + t[1] * nrm[1] + t[2] * nrm[2];
+                    double want[3], len = 0.0;
+                    for (u32 a = 0; a < 3; ++a) {
+                        want[a] = t[a] - along * nrm[a];
+                        len += want[a] * want[a];
+                    }
+                    len = std::sqrt(len);
+                    double agree = 0.0;
+                    for (u32 a = 0; a < 3; ++a)
+                        agree += want[a] / len * unitOfByte(v.mTangent[a]);
+                    // Within what the texel and byte rounding leave.
+                    EXPECT_GT(agree, 0.98);
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace prim_model_writers_test {
@@ -159,16 +160,29 @@ TEST_F(PrimModelEmitTest, SortDepthPerPrimitiveOrFixed) {
     setup.mEdgeFade = true;
     mParams.mShapeParam[3] = 4.0f; // ring B well in front of ring A
     mParams.mDepth = kPrimModelOwnDepth;
-    writeBandVertices(mView.draw(), *mpBatch, setup, mParticle, work(primModelWorkBytes(setup, false, false)),
-                      mMatrix, mParams);
-    ASSERT_EQ(commandCount(), 16u);
-    std::vector<u32> seen;
-    for (u32 i = 0; i < 16; ++i) {
-        const PrimModelVertex first = vertices(i)[0];
-        EXPECT_EQ(depthOf(command(i)), static_cast<u32>(-first.z)) << "cell " << i;
-        seen.push_back(depthOf(command(i)));
+    // A view leaning off the z axis: the depth takes all three coordinates of the first vertex.
+    Matrix44 leaning = identityMatrix();
+    leaning.m[0][2] = 0.25f;
+    leaning.m[1][2] = -0.5f;
+    batch_test::FixedView leaningView(leaning, batch_test::perspective(1.0f, 100.0f));
+    for (batch_test::FixedView* view : {&mView, &leaningView}) {
+        const Matrix44& m = view == &mView ? identityMatrix() : leaning;
+        SCOPED_TRACE(view == &mView ? "straight view" : "leaning view");
+        mRecorder.clear();
+        mpBatch = mRecorder.beginBatch(view->draw(), 16, 0x12345600u);
+        writeBandVertices(view->draw(), *mpBatch, setup, mParticle,
+                          work(primModelWorkBytes(setup, false, false)), mMatrix, mParams);
+        ASSERT_EQ(commandCount(), 16u);
+        std::vector<u32> seen;
+        for (u32 i = 0; i < 16; ++i) {
+            const PrimModelVertex first = vertices(i)[0];
+            const double depth = -(double{first.x} * m.m[0][2] + double{first.y} * m.m[1][2] +
+                                   double{first.z} * m.m[2][2] + m.m[3][2]);
+            EXPECT_EQ(depthOf(command(i)), static_cast<u32>(depth)) << "cell " << i;
+            seen.push_back(depthOf(command(i)));
+        }
+        EXPECT_NE(*std::min_element(seen.begin(), seen.end()), *std::max_element(seen.begin(), seen.end()));
     }
-    EXPECT_NE(*std::min_element(seen.begin(), seen.end()), *std::max_element(seen.begin(), seen.end()));
 
     const struct {
         s32 depth;
@@ -274,17 +288,20 @@ TEST_F(PrimModelWriterRefusalTest, LatticesOutsideWhatTheWritersBuildDrawNothing
 // Every writer stays inside the work it is sized for (the bytes behind it keep their fill) and
 // draws the cells of its lattice.
 TEST_F(PrimModelWriterRefusalTest, EveryWriterKeepsToItsWorkArea) {
-    const PrimModelShapeSetup setup = lattice(9, 2, 6, 5, 0, 4);
-    for (const NamedWriter& w : kWriters) {
-        SCOPED_TRACE(w.name);
-        mRecorder.clear();
-        mpBatch = mRecorder.beginBatch(mView.draw(), 16, 0x12345600u);
-        const bool projected = std::string(w.name).find("Projected") != std::string::npos;
-        const bool viewFade = std::string(w.name).find("ViewFade") != std::string::npos;
-        const u32 bytes = primModelWorkBytes(setup, projected, viewFade);
-        w.write(*this, setup, work(bytes));
-        EXPECT_EQ(commandCount(), 25u);
-        EXPECT_FALSE(workTouchedFrom(bytes));
+    for (const PrimModelShapeSetup& setup : {lattice(9, 2, 6, 5, 0, 4), lattice(9, 4, 4, 5, 2, 2)}) {
+        const u32 cells =
+            (setup.mLastSegment - setup.mFirstSegment + 1) * (setup.mLastBand - setup.mFirstBand + 1);
+        for (const NamedWriter& w : kWriters) {
+            SCOPED_TRACE(testing::Message() << w.name << ", " << cells << " cells");
+            mRecorder.clear();
+            mpBatch = mRecorder.beginBatch(mView.draw(), 16, 0x12345600u);
+            const bool projected = std::string(w.name).find("Projected") != std::string::npos;
+            const bool viewFade = std::string(w.name).find("ViewFade") != std::string::npos;
+            const u32 bytes = primModelWorkBytes(setup, projected, viewFade);
+            w.write(*this, setup, work(bytes));
+            EXPECT_EQ(commandCount(), cells);
+            EXPECT_FALSE(workTouchedFrom(bytes));
+        }
     }
 }
 
@@ -330,6 +347,62 @@ TEST_F(PrimModelLitTest, TexturedWritersWriteUnitNormalsAndTangentsWhenLit) {
                     }
                 }
             }
+        }
+    }
+}
+
+// The work of a lattice: two rings of s1 - s0 + 2 points, 16 bytes a point, 8 more for its
+// projected (s, t) pair and 4 for its view weight; none for a lattice that draws nothing.
+TEST_F(PrimModelWriterRefusalTest, TheWorkHoldsTwoRingsAndTheirProjectedAndViewFadeExtras) {
+    const struct {
+        const char* what;
+        PrimModelShapeSetup setup;
+        u32 points; // per ring
+    } cases[] = {
+        {"one column, one band", lattice(8, 3, 3, 4, 2, 2), 2},
+        {"five columns", lattice(9, 2, 6, 5, 0, 4), 6},
+        {"s0 > s1", lattice(8, 5, 4, 4, 1, 2), 0},
+        {"k0 > k1", lattice(8, 0, 7, 4, 3, 2), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(primModelWorkBytes(c.setup, false, false), 2 * 16 * c.points);
+        EXPECT_EQ(primModelWorkBytes(c.setup, true, false), 2 * (16 + 8) * c.points);
+        EXPECT_EQ(primModelWorkBytes(c.setup, false, true), 2 * (16 + 4) * c.points);
+        EXPECT_EQ(primModelWorkBytes(c.setup, true, true), 2 * (16 + 8 + 4) * c.points);
+    }
+}
+
+// Texture coordinates in 1/4096, truncated toward zero; past the 16-bit range and NaN they keep to
+// its ends, NaN and anything from -8 down to the lowest.
+TEST_F(PrimModelEmitTest, TextureCoordinatesKeepToTheSixteenBitRange) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const struct {
+        f32 u, v;
+        s16 wantU, wantV;
+    } cases[] = {
+        {-9.0f, 9.0f, -32768, 32767},
+        {-8.0f, 7.99f, -32768, 32727},
+        {nan, -7.999f, -32768, -32763},
+        {0.25f, nan, 1024, -32768},
+    };
+    const PrimModelShapeSetup setup = lattice(4, 1, 1, 1, 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);
+        // Every corner alike: each vertex shows the pair whichever corner it takes.
+        for (auto& corner : mParticle.mUv.mCorner) {
+            corner[0] = c.u;
+            corner[1] = c.v;
+        }
+        mRecorder.clear();
+        mpBatch = mRecorder.beginBatch(mView.draw(), 16, 0x12345600u);
+        mpBatch->setTextures(&mTextureStandIn, nullptr, nullptr, nullptr);
+        writeTexturedBandVertices(mView.draw(), *mpBatch, setup, mParticle,
+                                  work(primModelWorkBytes(setup, false, false)), mMatrix, mParams);
+        ASSERT_EQ(commandCount(), 1u);
+        for (const PrimModelVertex& v : vertices(0)) {
+            EXPECT_EQ(v.u, c.wantU);
+            EXPECT_EQ(v.v, c.wantV);
         }
     }
 }
