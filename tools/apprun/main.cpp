@@ -46,9 +46,12 @@
 // "water" (apprun_water_scene.h) a water unit's dynamic reflection and refraction of a grid of lines
 // as the camera sinks through its surface, with ripples running out, its side of the camera, the
 // maps' clear colours and the ripples every tenth of the frames, the reflection map shown over the
-// picture, and "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
+// picture, "polygon-strip" (apprun_polygon_strip_scene.h) a polygon strip's band dragged round
 // a figure eight beside a primitive-model sphere, the strip's cross-sections, resampled points and
-// commands and the sphere's work a line a frame.
+// commands and the sphere's work a line a frame, and "reflections" (apprun_reflections_scene.h) a
+// time-shared cube map, a mirror, a light shaft and snow about the camera over a grid of lines as
+// the camera's view swings across them, the cube's cycles, faces and levels, the mirror's skips and
+// the flakes wrapped every 4 frames, the mirror's target shown over the picture.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -88,6 +91,7 @@
 #include "tools/apprun/apprun_model_scene.h"
 #include "tools/apprun/apprun_options.h"
 #include "tools/apprun/apprun_polygon_strip_scene.h"
+#include "tools/apprun/apprun_reflections_scene.h"
 #include "tools/apprun/apprun_ribbons_lines_scene.h"
 #include "tools/apprun/apprun_rope_path_scene.h"
 #include "tools/apprun/apprun_skin_scene.h"
@@ -373,6 +377,10 @@ public:
             mpWater = WaterScene::start(*mpUnit, *mpCamera, kSceneLine,
                                         gFrameLimit != 0 ? gFrameLimit : kWaterFrames);
             gSceneFailed = mpWater == nullptr;
+        } else if (gScene == "reflections") {
+            mpReflections = ReflectionsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine,
+                                                    gFrameLimit != 0 ? gFrameLimit : kReflectionsFrames);
+            gSceneFailed = mpReflections == nullptr;
         }
         for (u32 i = 0; i < kUnits; ++i) {
             auto* unit = new DriftUnit();
@@ -390,7 +398,8 @@ public:
                      gScene == "tail-chain" || gScene == "ik-leg" || gScene == "rope-path" ||
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
-                     gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip");
+                     gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
+                     gScene == "reflections");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -468,6 +477,8 @@ public:
         mpDay.reset();
         // After the units, whose ripples hold references on its pattern source.
         mpWater.reset();
+        // After the units, whose snow holds references on its list, texture and cells.
+        mpReflections.reset();
         // After the tool, which draws its tracks; before the resource manager, which its
         // references belong to.
         mpEffectData.reset();
@@ -526,6 +537,8 @@ public:
             mpDay->beginFrame(gStatistics.frames);
         if (mpWater != nullptr)
             mpWater->beginFrame(gStatistics.frames);
+        if (mpReflections != nullptr)
+            mpReflections->beginFrame(gStatistics.frames);
         mpResource->preUpdate();
         mpTool->preMove();
         mpEffect->preUpdate();
@@ -607,6 +620,8 @@ public:
             mpDay->endFrame(gStatistics.frames);
         if (mpWater != nullptr)
             mpWater->endFrame(gStatistics.frames);
+        if (mpReflections != nullptr)
+            mpReflections->endFrame(gStatistics.frames);
 
         FrameStatistics& s = gStatistics;
         if (gPrintInput)
@@ -665,6 +680,7 @@ private:
     std::unique_ptr<SunShadowsScene> mpSunShadows;
     std::unique_ptr<DayScene> mpDay;
     std::unique_ptr<WaterScene> mpWater;
+    std::unique_ptr<ReflectionsScene> mpReflections;
 };
 DV_DEFINE_CLASS(sAppRunMain)
 

@@ -117,7 +117,7 @@ protected:
     struct Recorded {
         DrawCommandType type;
         u32 technique; // pass << 16 | technique index
-        u32 count;
+        u32 count;     // vertices, or indices of an indexed draw
         const nDraw::RenderTargetView* target;
         const nDraw::DepthStencilView* depth;
         s32 viewport[4];
@@ -126,7 +126,7 @@ protected:
         const u8* vertices;            // of a plain draw
         std::vector<std::string> tags; // the tags it was recorded in, outermost first
     };
-    // Every draw and clear in recording order, branches opened wherever they nest.
+    // Every draw (indexed ones too) and clear in recording order, branches opened wherever they nest.
     std::vector<Recorded> recorded() {
         std::vector<Recorded> out;
         u8* base = const_cast<u8*>(mSource.commandBase());
@@ -157,6 +157,10 @@ protected:
                 const DrawStreamRecord& stream = *draw.records.stream;
                 r.vertices =
                     mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
+            } else if (type == DrawCommandType::IndexedDraw) {
+                const auto& draw = *reinterpret_cast<const DrawIndexedRecord*>(record);
+                fill(r, draw.records);
+                r.count = draw.indexCount;
             } else if (type == DrawCommandType::Clear) {
                 r.clear = reinterpret_cast<const DrawClearRecord*>(record);
                 if (r.clear->quad != nullptr)

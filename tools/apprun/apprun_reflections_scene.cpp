@@ -1,0 +1,458 @@
+#include "tools/apprun/apprun_reflections_scene.h"
+
+#include "engine/app/unit/camera_unit.h"
+#include "engine/app/unit/unit_manager.h"
+#include "engine/effect/generator/particle_generator.h"
+#include "engine/effect/particle/effect_joint_slot.h"
+#include "engine/effect/particle/particle_life.h"
+#include "engine/effect/resource/effect_anim.h"
+#include "engine/effect/resource/effect_list.h"
+#include "engine/effect/resource/effect_list_layout.h"
+#include "engine/effect/units/camera_effect.h"
+#include "engine/render/device/gpu_texture.h"
+#include "engine/render/device/render_target_texture.h"
+#include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_context.h"
+#include "engine/render/draw/draw_records.h"
+#include "engine/render/effect/effect_system.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/scene/filter/filter.h"
+#include "engine/scene/reflection/env_map.h"
+#include "engine/scene/reflection/light_shaft.h"
+#include "engine/scene/reflection/mirror.h"
+#include "engine/scene/reflection/reflection_map.h"
+#include "engine/view/camera_system.h"
+#include "tests/fixtures/effect/billboard_effect.h"
+#include "tests/fixtures/effect/memory_resources.h"
+#include "tools/apprun/apprun_lines.h"
+#include "tools/maketex/tex_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reflectionsscene {
+
+namespace {
+
+// The grid shows in the main view, in reflections and in the cube's faces; the quad in the main
+// view alone.
+constexpr u32 kGridMode = 1 | 2 | uEnvMap::kEnvironmentMode;
+constexpr u32 kQuadMode = 1;
+// The pass the quad draws in: the filters', after the scene.
+constexpr u32 kQuadPass = 21;
+constexpr f64 kTwoPi = 6.283185307179586;
+
+constexpr const char* kSnowListName = "fx\\reflections\\snow";
+// The snow's element: billboards of the engine's kind, falling along the frame's -y.
+namespace Snow {
+constexpr u32 kKind = 0;
+constexpr u32 kGroup = 0;
+constexpr u32 kMaterial = 4;
+constexpr u32 kCapacity = 12;
+constexpr u32 kCountBase = 72;
+constexpr u32 kPeriodBase = 80;
+constexpr u32 kShapeKind = 120; // 1: a box, x spread, y and z drawn
+constexpr u32 kScale = 64;
+constexpr u32 kAxisScales = 136;
+constexpr u32 kVertexWord = 4; // bits 8-11 the emission axis
+constexpr u32 kAxisDown = 3;
+constexpr u32 kSpeed = 40;
+constexpr u32 kBlockBytes = 0x200;
+constexpr u32 kViewMask = 0;
+constexpr u32 kColourA0 = 0x48;
+constexpr u32 kColourA1 = 0x4c;
+constexpr u32 kSizeBase = 40;
+constexpr u32 kShadeBase = 0x180;
+constexpr u32 kPeriodic = 0;
+constexpr u32 kLifeFade = 1;
+constexpr u32 kVertexBallistic = 1;
+// All the flakes in the first frame, and none again within a run; they live past any run.
+constexpr u32 kPeriodFrames = 60000;
+constexpr u32 kHoldFrames = 60000;
+constexpr f32 kFall = 3.0f; // a frame
+constexpr f32 kSize = 6.0f;
+constexpr u32 kColour = 0xFFFFFFFFu;
+} // namespace Snow
+
+// The flakes fill the box at once and fall along its -y, about the camera.
+effect_fixtures::EflImage snowList() {
+    using namespace effect_fixtures;
+    EflBuilder list(1, 1);
+    const u32 joint = list.addBlock(128);
+    list.u32At(joint, JointBlock::kPrimaryJointNo, 0xFFFFFFFFu)
+        .f32At(joint, JointBlock::kPrimaryRotation + 12, 1.0f)
+        .f32At(joint, JointBlock::kSecondaryRotation + 12, 1.0f)
+        .u32At(joint, JointBlock::kSecondaryJointNo, 0xFFFFFFFFu)
+        .u32At(joint, JointBlock::kSeed, 5);
+    for (u32 a = 0; a < 3; ++a)
+        list.f32At(joint, JointBlock::kRandomScale + 8 * a, 1.0f);
+    list.joint(0, joint);
+
+    const u32 common = list.addCommonBlock();
+    list.u32At(common, Snow::kGroup, 1).u32At(common, Snow::kMaterial, 1);
+    list.u16At(common, Snow::kCapacity, kReflectionsSnowParticles);
+    list.u8At(common, CommonBlock::kSeedCount, 1).u32At(common, CommonBlock::kSeeds, 5);
+    list.u16At(common, Snow::kCountBase, kReflectionsSnowParticles)
+        .u16At(common, Snow::kPeriodBase, Snow::kPeriodFrames);
+    list.u8At(common, Snow::kShapeKind, 1);
+    for (u32 a = 0; a < 3; ++a)
+        list.f32At(common, CommonBlock::kShapeParams + 8 * a, kReflectionsSnowHalf);
+    list.f32At(common, Snow::kScale, 1.0f);
+    for (u32 a = 0; a < 3; ++a)
+        list.f32At(common, Snow::kAxisScales + 8 * a, 1.0f);
+
+    const u32 particle = list.addBlock(Snow::kBlockBytes);
+    list.u8At(particle, Snow::kViewMask, 1)
+        .u32At(particle, Snow::kColourA0, Snow::kColour)
+        .u32At(particle, Snow::kColourA1, Snow::kColour)
+        .f32At(particle, Snow::kSizeBase, Snow::kSize)
+        .f32At(particle, Snow::kShadeBase, 1.0f)
+        .name(particle, EflLayout::kParticleTexture0, BillboardFx::kTextureName)
+        .name(particle, EflLayout::kParticleAnim, BillboardFx::kAnimName);
+
+    const u32 life = list.addBlock(64);
+    list.u16At(life, LifeBlock::kHold, Snow::kHoldFrames);
+
+    const u32 draw = list.addDrawBlock();
+    list.u16At(draw, Snow::kVertexWord, Snow::kAxisDown << 8);
+    list.f32At(draw, Snow::kSpeed, Snow::kFall);
+
+    list.element(0, {{common, 0},
+                     {particle, Snow::kKind},
+                     {life, Snow::kLifeFade << 4 | Snow::kPeriodic},
+                     {draw, Snow::kVertexBallistic}});
+    return list.build();
+}
+
+// A white square texture: the flakes show their colour.
+std::vector<u8> flakeTextureFile() {
+    namespace BillboardFx = effect_fixtures::BillboardFx;
+    maketex::Picture picture;
+    std::string error;
+    std::vector<u8> bytes;
+    if (!maketex::makePattern("solid:FFFFFFFF", BillboardFx::kCellSide, BillboardFx::kCellSide, 1, 1, 0,
+                              picture, error) ||
+        !maketex::buildTexFile(maketex::TexOptions{}, {picture}, bytes, error)) {
+        std::fprintf(stderr, "apprun: reflections: the flake texture could not be made: %s\n", error.c_str());
+        return {};
+    }
+    return bytes;
+}
+
+// The lines as strips of two vertices each; the vertices stay in place for the unit's life, as the
+// primitive system reads them after the frame records.
+class GridLines : public cUnit {
+public:
+    GridLines() {
+        const u32 colour = clipLineColour(kReflectionsGridColour);
+        auto vertex = [&](f32 x, f32 y) {
+            return ClipLineVertex{x, y, kReflectionsGridZ, colour, 0.0f, 0.0f, {}};
+        };
+        for (u32 c = 0; c < kReflectionsGridColumns; ++c) {
+            const f32 x = kReflectionsGridLeft + (kReflectionsGridRight - kReflectionsGridLeft) *
+                                                     static_cast<f32>(c) /
+                                                     static_cast<f32>(kReflectionsGridColumns - 1);
+            mVertices.push_back(vertex(x, kReflectionsGridBottom));
+            mVertices.push_back(vertex(x, kReflectionsGridTop));
+        }
+        for (u32 r = 0; r < kReflectionsGridRows; ++r) {
+            const f32 y = kReflectionsGridBottom + (kReflectionsGridTop - kReflectionsGridBottom) *
+                                                       static_cast<f32>(r) /
+                                                       static_cast<f32>(kReflectionsGridRows - 1);
+            mVertices.push_back(vertex(kReflectionsGridLeft, y));
+            mVertices.push_back(vertex(kReflectionsGridRight, y));
+        }
+        for (size_t i = 0; i < mVertices.size(); i += 2)
+            mStrips.push_back(ClipLineStrip{&mVertices[i], 2});
+        setDrawMode(kGridMode);
+    }
+    void draw(cDraw* ctx) override {
+        drawClipLineStrips(ctx, mStrips.data(), static_cast<u32>(mStrips.size()));
+    }
+
+private:
+    std::vector<ClipLineVertex> mVertices;
+    std::vector<ClipLineStrip> mStrips;
+};
+
+// Notes each frame whether it was drawn into the mirror's texture: a reflected unit is drawn there
+// exactly when the mirror renders.
+class MirrorWitness : public cUnit {
+public:
+    MirrorWitness() { setDrawMode(uMirror::kReflectedMode); }
+    void draw(cDraw* ctx) override {
+        const nDraw::Texture* texture =
+            mpMirror->mpRTTex != nullptr ? mpMirror->mpRTTex->getTexture() : nullptr;
+        if (texture != nullptr && texture->mpRenderTargetViews != nullptr &&
+            ctx->mTarget.colour[0] == texture->mpRenderTargetViews[0])
+            mDrawn = true;
+    }
+    const uMirror* mpMirror = nullptr;
+    bool mDrawn = false; // cleared by the scene after each frame
+};
+
+// The mirror's texture over the picture, through the utility copy routine.
+class MirrorQuad : public cUnit {
+public:
+    MirrorQuad() { setDrawMode(kQuadMode); }
+    void draw(cDraw* ctx) override {
+        nDraw::Texture* map = mpMirror->mpRTTex != nullptr ? mpMirror->mpRTTex->getTexture() : nullptr;
+        if (map == nullptr || ctx == nullptr)
+            return;
+        // The filter rectangle leaves its viewport and layout behind, and the primitive group of the
+        // view draws after the units: the state goes back as it was.
+        ctx->pushState(false);
+        ctx->setPass(kQuadPass, false);
+        ctx->setSortPriority(0);
+        ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
+        resetParameter(ctx, FilterParam::FilterSamplerState);
+        const s32 width = static_cast<s32>(map->getWidth());
+        const s32 height = static_cast<s32>(map->getHeight());
+        const s32 source[4] = {0, 0, width, height};
+        const s32 destination[4] = {kReflectionsQuadLeft, kReflectionsQuadTop, kReflectionsQuadLeft + width,
+                                    kReflectionsQuadTop + height};
+        const s32 size[2] = {width, height};
+        ctx->setTexture(FilterParam::FilterTexture0, map);
+        drawFilterRect(ctx, destination, source, size);
+        ctx->setTexture(FilterParam::FilterTexture0, nullptr);
+        ctx->popState(false);
+    }
+    const uMirror* mpMirror = nullptr;
+};
+
+ColorRgba8 colourOf(u32 rgb) {
+    return ColorRgba8{static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255};
+}
+
+// A 2D render-target texture resource (one reference: the caller's); null when it cannot be made.
+rRenderTargetTexture* makeTarget(u32 width, u32 height) {
+    auto* target = new rRenderTargetTexture();
+    if (!target->createTarget(nDraw::Texture::kType2D, width, height, 1, 39, false) ||
+        target->getTexture() == nullptr) {
+        cResource::release(target);
+        return nullptr;
+    }
+    target->setTextureSize(width, height, 0);
+    return target;
+}
+
+// The eye and the point it looks at in frame `frame` of `frames`.
+void placeCamera(uMotionCamera& camera, u32 frame, u32 frames) {
+    const f64 t = static_cast<f64>(frame);
+    const f64 x = kReflectionsEyeSlide * std::sin(kTwoPi * t / static_cast<f64>(frames));
+    const f64 yaw = kReflectionsYawRange * std::sin(kTwoPi * t / kReflectionsYawPeriod);
+    camera.mCameraPos = Vector3{static_cast<f32>(x), kReflectionsEyeHeight, kReflectionsEyeDistance, 0.0f};
+    camera.mTargetPos =
+        Vector3{static_cast<f32>(x + kReflectionsEyeDistance * std::sin(yaw)), kReflectionsEyeHeight,
+                static_cast<f32>(kReflectionsEyeDistance * (1.0 - std::cos(yaw))), 0.0f};
+}
+
+// The snow's generators, in chain order.
+std::vector<cParticleGenerator*> generatorsOf(uEffect& effect) {
+    std::vector<cParticleGenerator*> out;
+    for (cParticleManager* m = effect.mpManagerTop; m != nullptr; m = m->mpNext)
+        if (m->isKindOf(&cParticleGenerator::sDTI))
+            out.push_back(static_cast<cParticleGenerator*>(m));
+    return out;
+}
+
+} // namespace
+
+} // namespace reflectionsscene
+
+namespace RS = reflectionsscene;
+
+struct ReflectionsScene::Parts {
+    // Released from the last: the list first, which holds references on the texture and the cells.
+    effect_fixtures::HeldResource texture, cells, list;
+    u32 frames = kReflectionsFrames;
+    // Owned by the unit manager.
+    uEnvMap* envMap = nullptr;
+    uCameraEffect* snow = nullptr;
+    uMotionCamera* camera = nullptr;
+    RS::MirrorWitness* witness = nullptr;
+    // The cube map's work since the last line, and the cycles it completed.
+    u32 faces = 0, levels = 0, cycles = 0;
+    u32 facesDone = 0, levelsDone = 0, cycleCount = 0;
+    // The flakes' current positions at the last frame, and how many jumped back into the box since
+    // the last line.
+    std::map<const ParticleRecord*, Vector4> flakes;
+    u32 wrapped = 0;
+};
+
+ReflectionsScene::ReflectionsScene(std::unique_ptr<Parts> parts) : mParts(std::move(parts)) {}
+
+ReflectionsScene::~ReflectionsScene() = default;
+
+std::unique_ptr<ReflectionsScene> ReflectionsScene::start(sEffect& effects, sUnit& units, sCamera& cameras,
+                                                          u32 line, u32 frames) {
+    auto parts = std::make_unique<Parts>();
+    parts->frames = std::max(frames, 20u);
+    const std::vector<u8> texture = RS::flakeTextureFile();
+    if (texture.empty())
+        return nullptr;
+    namespace Fx = effect_fixtures::BillboardFx;
+    parts->texture = effect_fixtures::resourceFromBytes(&rTexture::sDTI, Fx::kTextureName, texture);
+    parts->cells = effect_fixtures::resourceFromBytes(&rEffectAnim::sDTI, Fx::kAnimName,
+                                                      effect_fixtures::billboardCells().bytes);
+    parts->list =
+        effect_fixtures::resourceFromBytes(&rEffectList::sDTI, RS::kSnowListName, RS::snowList().bytes);
+    if (!parts->texture || !parts->cells || !parts->list) {
+        std::fprintf(stderr, "apprun: reflections: the snow's %s was refused\n",
+                     !parts->texture ? "texture"
+                     : !parts->cells ? "cell animation"
+                                     : "effect list");
+        return nullptr;
+    }
+
+    auto* cube = new rRenderTargetTexture();
+    cube->createTarget(nDraw::Texture::kTypeCube, kReflectionsCubeSize, kReflectionsCubeSize,
+                       kReflectionsCubeLevels, 39, false);
+    cube->setTextureSize(kReflectionsCubeSize, kReflectionsCubeSize, 0);
+    auto* envMap = new uEnvMap();
+    envMap->setCubeMap(cube);
+    cResource::release(cube); // the map's reference is the one left
+    envMap->setTimeSharedRendering(true);
+    envMap->setUpdateInterval(kReflectionsCubeInterval);
+    if (envMap->mpCubeMap == nullptr || envMap->mpCubeMap->getTexture() == nullptr ||
+        envMap->mpCubeMapSource[0] == nullptr || envMap->mpCubeMapFace == nullptr) {
+        std::fprintf(stderr, "apprun: reflections: the cube map's targets could not be made\n");
+        delete envMap;
+        return nullptr;
+    }
+
+    auto* shaft = new uLightShaft();
+    shaft->mPosition = Vector3{-600.0f, 600.0f, -200.0f, 0.0f};
+    shaft->mLookAt = Vector3{-600.0f, 0.0f, -200.0f, 0.0f};
+    shaft->mLSFar = 700.0f;
+    shaft->mDecayStart = 400.0f;
+
+    rRenderTargetTexture* mirrorTexture =
+        RS::makeTarget(kReflectionsMirrorTargetWidth, kReflectionsMirrorTargetHeight);
+    rRenderTargetTexture* floorTexture = RS::makeTarget(256, 256);
+    if (mirrorTexture == nullptr || floorTexture == nullptr) {
+        std::fprintf(stderr, "apprun: reflections: the mirror's or the floor's texture could not be made\n");
+        if (mirrorTexture != nullptr)
+            cResource::release(mirrorTexture);
+        if (floorTexture != nullptr)
+            cResource::release(floorTexture);
+        delete envMap;
+        delete shaft;
+        return nullptr;
+    }
+    auto* mirror = new uMirror();
+    mirror->mPos = Vector3{0.0f, kReflectionsMirrorY, 0.0f, 0.0f};
+    mirror->mRectSize = Float2{kReflectionsMirrorWidth, kReflectionsMirrorHeight};
+    mirror->setFar(2000.0f);
+    mirror->mClearColor = RS::colourOf(kReflectionsMirrorClear);
+    mirror->setRenderTexture(mirrorTexture);
+    cResource::release(mirrorTexture); // the mirror's reference is the one left
+    // The floor's reflection, which the scene shows nowhere: the grid is drawn into it as well.
+    auto* floor = new uReflectionMap();
+    floor->setReflectionMap(floorTexture);
+    cResource::release(floorTexture);
+    floor->mBlurTap = 3;
+    auto* witness = new RS::MirrorWitness();
+    witness->mpMirror = mirror;
+    auto* quad = new RS::MirrorQuad();
+    quad->mpMirror = mirror;
+    parts->witness = witness;
+
+    auto* snow = new uCameraEffect();
+    snow->mRepeatFlag = true;
+    auto* grid = new RS::GridLines();
+    auto* camera = new uMotionCamera();
+    camera->mFov = kReflectionsFov;
+    camera->mNearPlane = 1.0f;
+    camera->mFarPlane = 20000.0f;
+    parts->envMap = envMap;
+    parts->snow = snow;
+    parts->camera = camera;
+
+    // A unit the manager refused is still ours; those it took it deletes.
+    cUnit* made[] = {envMap, mirror, floor, shaft, snow, grid, witness, quad};
+    for (size_t i = 0; i < std::size(made); ++i) {
+        made[i]->setDrawView(1u << 0);
+        if (!units.add(line, made[i])) {
+            std::fprintf(stderr, "apprun: reflections: the unit manager took no more units\n");
+            for (size_t k = i; k < std::size(made); ++k)
+                delete made[k];
+            delete camera;
+            return nullptr;
+        }
+    }
+    if (!units.add(line + 1, camera)) {
+        std::fprintf(stderr, "apprun: reflections: the unit manager took no more units\n");
+        delete camera;
+        return nullptr;
+    }
+    snow->setParticleVolume(2);
+    snow->setup(parts->list.as<rEffectList>(), 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (!snow->generatorsBuilt() || RS::generatorsOf(*snow).empty()) {
+        std::fprintf(stderr, "apprun: reflections: the snow built no generator (flags %08x)\n",
+                     snow->mEffectFlags);
+        snow->kill();
+        return nullptr;
+    }
+    effects.mEffectFpsEnable = true;
+    effects.mEffectFps = 60.0f;
+    sCamera::Viewport& viewport = cameras.getViewport(0);
+    viewport.mpCamera = camera;
+    viewport.mVisible = true;
+    cameras.mBGColor = 0xFF000000u | kReflectionsClearColour;
+    RS::placeCamera(*camera, 0, parts->frames);
+    parts->cycleCount = envMap->mCycleCount;
+    return std::unique_ptr<ReflectionsScene>(new ReflectionsScene(std::move(parts)));
+}
+
+void ReflectionsScene::beginFrame(u32 frame) {
+    RS::placeCamera(*mParts->camera, frame, mParts->frames);
+}
+
+void ReflectionsScene::endFrame(u32 frame) {
+    Parts& p = *mParts;
+    // The frame's share of the cube's cycle: a cycle that ended cleared the counts.
+    const uEnvMap& map = *p.envMap;
+    if (map.mCycleCount != p.cycleCount) {
+        p.faces += uEnvMap::kFaceCount - p.facesDone;
+        p.levels += kReflectionsCubeLevels - 1 - p.levelsDone;
+        ++p.cycles;
+    } else {
+        p.faces += map.mFacesDone - p.facesDone;
+        p.levels += map.mMipsDone - p.levelsDone;
+    }
+    p.facesDone = map.mFacesDone;
+    p.levelsDone = map.mMipsDone;
+    p.cycleCount = map.mCycleCount;
+
+    // A flake that moved more than half the box since the last frame came back in at the far face.
+    std::map<const ParticleRecord*, Vector4> now;
+    u32 live = 0;
+    for (cParticleGenerator* generator : RS::generatorsOf(*p.snow))
+        for (const ParticleRecord* r = generator->mpActiveHead; r != nullptr; r = r->mpNext) {
+            ++live;
+            const Vector4& at = r->mPos[r->currentHalf()];
+            const auto before = p.flakes.find(r);
+            if (before != p.flakes.end()) {
+                const f32 dx = at.x - before->second.x, dy = at.y - before->second.y,
+                          dz = at.z - before->second.z;
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) > kReflectionsSnowHalf)
+                    ++p.wrapped;
+            }
+            now[r] = at;
+        }
+    p.flakes = std::move(now);
+
+    const bool mirrored = p.witness->mDrawn;
+    p.witness->mDrawn = false;
+    if (frame % kReflectionsCubeInterval != 0)
+        return;
+    std::printf("reflections frame %u: cube cycles %u faces %u levels %u mirror %s particles %u wrapped %u\n",
+                frame + 1, p.cycles, p.faces, p.levels, mirrored ? "drawn" : "skipped", live, p.wrapped);
+    p.faces = p.levels = p.wrapped = 0;
+}
