@@ -1,6 +1,9 @@
 #include "tools/apprun/apprun_lines.h"
 
+#include "engine/render/device/gpu_texture.h"
 #include "engine/render/draw/draw_context.h"
+#include "engine/render/shader/shader_params.h"
+#include "engine/scene/filter/filter.h"
 #include "engine/view/primitive_system.h"
 
 #include <vector>
@@ -35,4 +38,23 @@ void drawClipLineStrips(cDraw* recorder, const ClipLineStrip* strips, u32 count)
     if (list == nullptr)
         return;
     list->appendCommands(records.data(), count);
+}
+
+void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass) {
+    if (texture == nullptr || ctx == nullptr)
+        return;
+    ctx->pushState(false);
+    ctx->setPass(pass, false);
+    ctx->setSortPriority(0);
+    ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
+    resetParameter(ctx, FilterParam::FilterSamplerState);
+    const s32 width = static_cast<s32>(texture->getWidth());
+    const s32 height = static_cast<s32>(texture->getHeight());
+    const s32 source[4] = {0, 0, width, height};
+    const s32 destination[4] = {left, top, left + width, top + height};
+    const s32 size[2] = {width, height};
+    ctx->setTexture(FilterParam::FilterTexture0, texture);
+    drawFilterRect(ctx, destination, source, size);
+    ctx->setTexture(FilterParam::FilterTexture0, nullptr);
+    ctx->popState(false);
 }

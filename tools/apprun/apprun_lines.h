@@ -1,11 +1,14 @@
 #pragma once
 
 // Line strips in clip space through the tool's system-menu primitive group, as the showcase scenes
-// draw their arrows, tracks and joints.
+// draw their arrows, tracks and joints, and a texture shown as a quad (the maps the scenes render).
 
 #include "port/sys/types.h"
 
 class cDraw;
+namespace nDraw {
+class Texture;
+} // namespace nDraw
 
 // The primitive lists' 32-byte vertex: position (clip space here), colour, texture coordinate.
 struct ClipLineVertex {
@@ -30,3 +33,8 @@ struct ClipLineStrip {
 // The vertices are read when the render system draws the group, later in the frame: they must
 // stay in place until then. Nothing without the primitive system.
 void drawClipLineStrips(cDraw* recorder, const ClipLineStrip* strips, u32 count);
+
+// Draws `texture` at its own size with its top-left corner at (left, top) of the view through the
+// package's copy routine, in `pass`; the context's state is put back (the filter rectangle leaves its
+// viewport and layout behind, and the view's primitive group draws after the units).
+void drawTextureQuad(cDraw* ctx, nDraw::Texture* texture, s32 left, s32 top, u32 pass);

@@ -72,25 +72,7 @@ public:
     MapQuad() { setDrawMode(kQuadMode); }
     void draw(cDraw* ctx) override {
         nDraw::Texture* map = mpWater != nullptr ? mpWater->mpReflectionMap : nullptr;
-        if (map == nullptr || ctx == nullptr)
-            return;
-        // The filter rectangle leaves its viewport and layout behind, and the primitive group of the
-        // view draws after the units: the state goes back as it was.
-        ctx->pushState(false);
-        ctx->setPass(kQuadPass, false);
-        ctx->setSortPriority(0);
-        ctx->setTechnique(DrawParam::kUtilityTechnique, 0);
-        resetParameter(ctx, FilterParam::FilterSamplerState);
-        const s32 width = static_cast<s32>(map->getWidth());
-        const s32 height = static_cast<s32>(map->getHeight());
-        const s32 source[4] = {0, 0, width, height};
-        const s32 destination[4] = {kWaterQuadLeft, kWaterQuadTop, kWaterQuadLeft + width,
-                                    kWaterQuadTop + height};
-        const s32 size[2] = {width, height};
-        ctx->setTexture(FilterParam::FilterTexture0, map);
-        drawFilterRect(ctx, destination, source, size);
-        ctx->setTexture(FilterParam::FilterTexture0, nullptr);
-        ctx->popState(false);
+        drawTextureQuad(ctx, map, kWaterQuadLeft, kWaterQuadTop, kQuadPass);
     }
     const uWater* mpWater = nullptr;
 };
