@@ -141,8 +141,8 @@ TEST_F(CameraEffectFrame, YawPitchModeLookingStraightDownPitchesAQuarterTurnWith
 }
 
 TEST(CameraEffectRotation, TurnsZOntoTheViewDirectionByTheShortestTurnOrKeepingXLevel) {
-    const Vector3 directions[] = {{0, 0, 1, 0},     {1, 0, 0, 0},  {0, 1, 1, 0},    {-3, 2, -1, 0},
-                                  {0.2f, 0, -1, 0}, {0, 0, -1, 0}, {5, -7, 0.5f, 0}};
+    const Vector3 directions[] = {{0, 0, 1, 0},     {1, 0, 0, 0},  {0, 1, 1, 0},     {-3, 2, -1, 0},
+                                  {0.2f, 0, -1, 0}, {0, 0, -1, 0}, {5, -7, 0.5f, 0}, {0, -1, 0, 0}};
     for (const Vector3& v : directions) {
         SCOPED_TRACE(testing::Message() << v.x << ", " << v.y << ", " << v.z);
         const auto u = unitOf(v);

@@ -464,6 +464,10 @@ TEST_F(ProjectionEffectDraw, RendersEveryManagerIntoTheTextureUnderTheOrthograph
     const std::vector<const DrawBranchRecord*> tags = branches();
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_STREQ(tags[0]->tagName, kListPath);
+    // The tag itself sorts in the camera pass, ahead of what it holds.
+    for (u32 k = 0; k < d().mTagNum; ++k)
+        if (typeOf(k) == DrawCommandType::Branch)
+            EXPECT_EQ(drawKeyPass(d().mpKeys[k].key), 0u);
     u8* base = const_cast<u8*>(mSource.commandBase());
     std::vector<const u32*> inside;
     for (u32 i = 0; i < tags[0]->keyCount; ++i)
@@ -485,10 +489,30 @@ TEST_F(ProjectionEffectDraw, RendersEveryManagerIntoTheTextureUnderTheOrthograph
         EXPECT_EQ(draw.records.target->viewport[2], sizes[level - 1][0]);
         EXPECT_EQ(draw.records.target->viewport[3], sizes[level - 1][1]);
         EXPECT_EQ(drawKeyPass(tags[0]->keys[level].key), 22u);
+        // The mip levels sort at the clear's priority, inside their own pass.
+        EXPECT_EQ(tags[0]->keys[level].key & kDrawSortValueMask, tags[0]->keys[0].key & kDrawSortValueMask);
     }
     // The tag put the context's own view back.
     EXPECT_EQ(d().mTarget.viewport[2], 640);
     EXPECT_EQ(d().mViewMask, 1u);
+}
+
+TEST_F(ProjectionEffectDraw, ATextureOfOneLevelIsStillDrawnIntoAndHasNoMipsToBuild) {
+    mTarget = std::make_unique<nDraw::Texture>(64, 32, 1, 1, 39, 2, 0, nullptr, nullptr);
+    ASSERT_EQ(mTarget->mViewCount, 1u);
+    mTexture.mpTexture = mTarget.get();
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mEffect.draw(&d());
+
+    ASSERT_EQ(mProbe.seen.size(), 1u);
+    EXPECT_EQ(mProbe.seen[0].target, topLevel());
+    EXPECT_NE(mProbe.seen[0].target, nullptr);
+    const std::vector<const DrawBranchRecord*> tags = branches();
+    ASSERT_EQ(tags.size(), 1u);
+    ASSERT_EQ(tags[0]->keyCount, 1u);
+    u8* base = const_cast<u8*>(mSource.commandBase());
+    const auto* clear = reinterpret_cast<const u32*>(drawKeyCommand(base, tags[0]->keys[0]));
+    EXPECT_EQ(drawHeaderType(*clear), DrawCommandType::Clear);
 }
 
 TEST_F(ProjectionEffectDraw, EachHalfDrawsOnlyWhenItsSwitchTheViewAndTheEffectAllowIt) {

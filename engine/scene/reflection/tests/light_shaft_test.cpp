@@ -426,8 +426,7 @@ TEST_F(LightShaftDraw, TheDrawRecordsTheVolumeWithItsBlock) {
     const double length = std::sqrt(100.0 * 100.0 + 200.0 * 200.0);
     EXPECT_NEAR(block[20], -100.0 / length, 1e-6);
     EXPECT_NEAR(block[21], -200.0 / length, 1e-6);
-    EXPECT_EQ(block[28], 0.25f);
-    EXPECT_EQ(block[31], 2.0f);
+    EXPECT_EQ(std::vector<f32>(block + 28, block + 32), (std::vector<f32>{0.25f, 0.5f, 0.75f, 2.0f}));
     for (u32 row : {4u, 5u, 6u, 14u, 15u})
         EXPECT_EQ(block[4 * row + 3], kUnwritten) << row;
     // Each plane passes through its face's corners; the eye's distances follow.
