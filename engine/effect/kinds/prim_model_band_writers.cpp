@@ -40,8 +40,6 @@ void writeBand(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
         return;
     const u32 segments = setup.mSegments;
     const u32 s0 = setup.mFirstSegment, s1 = setup.mLastSegment;
-    const u32 bands = setup.mBands;
-    const u32 k0 = setup.mFirstBand, k1 = setup.mLastBand;
     const u32 points = s1 - s0 + 2;
     auto* ringA = static_cast<Vector3*>(work);
     Vector3* ringB = ringA + points;
@@ -65,61 +63,9 @@ void writeBand(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
         }
     }
 
-    PrimitiveEmitter emitter(view, batch, setup, particle, params, textured);
-    const f32 stepE = 1.0f / static_cast<f32>(bands);
-    const bool open = s0 > 0 || s1 < segments - 1;
-    const bool lit = textured && setup.mLit;
-    ParticleVertex base{};
-    base.mColor = params.mColorA;
-    base.mValue = static_cast<s16>(params.mParam8_8 & 0xFFFF);
-    ParticleVertex corner[4];
-    for (ParticleVertex& v : corner)
-        v.copyFrom(base);
-
-    TileWalk columns(s0, textured ? setup.mRepeatAround : 0, true);
-    for (u32 j = s0; j <= s1; ++j, columns.next()) {
-        const u32 col = j - s0;
-        // Corner c of a cell: column j + (c & 1), row k + (c >> 1).
-        const Vector3* from[2] = {&ringA[col], &ringA[col + 1]};
-        const Vector3 span[2] = {sub3(ringB[col], ringA[col]), sub3(ringB[col + 1], ringA[col + 1])};
-        const TileFractions& columnTile = columns.fractions();
-        for (u32 k = k0; k <= k1; ++k) {
-            const f32 t[2] = {static_cast<f32>(k) * stepE, static_cast<f32>(k + 1) * stepE};
-            const u32 colour[2] = {rowColour(particle, params, bands, k),
-                                   rowColour(particle, params, bands, k + 1)};
-            for (u32 c = 0; c < 4; ++c) {
-                const u32 side = c & 1, row = c >> 1;
-                ParticleVertex& v = corner[c];
-                v.x = from[side]->x + t[row] * span[side].x;
-                v.y = from[side]->y + t[row] * span[side].y;
-                v.z = from[side]->z + t[row] * span[side].z;
-                v.mColor = colour[row];
-                if (eye != nullptr) {
-                    const s32 ti = static_cast<s32>(t[row] * 256.0f);
-                    const s32 wa = weightA[col + side], wb = weightB[col + side];
-                    v.mColor = weighAlpha(v.mColor, wa + (((wb - wa) * ti) >> 8));
-                }
-            }
-            if (setup.mEdgeFade) {
-                auto fade = [&corner](u32 a, u32 b) {
-                    corner[a].mColor = EdgeFade::clear(corner[a].mColor);
-                    corner[b].mColor = EdgeFade::clear(corner[b].mColor);
-                };
-                if (open && j == s0)
-                    fade(0, 2);
-                else if (open && j == s1)
-                    fade(1, 3);
-                // The band rows fade on a closed ring too.
-                if (k == k0)
-                    fade(0, 1);
-                else if (k == k1)
-                    fade(2, 3);
-            }
-            const bool turned = setup.mEdgeFade && ((j == s0 && k == k0) || (j == s1 && k == k1));
-            emitQuadCell(emitter, corner, textured ? &particle.mUv : nullptr, columnTile,
-                         TileFractions::of(k, setup.mRepeatAcross, true), lit, turned);
-        }
-    }
+    // A closed ring has no first or last column edge to fade.
+    emitLatticeCells(view, batch, setup, particle, params, {ringA, ringB, weightA, weightB}, textured,
+                     s0 > 0 || s1 < segments - 1, true);
 }
 
 } // namespace prim_model_band

@@ -176,12 +176,22 @@ inline Vector3 quadNormal(const ParticleVertex* corner) {
 // uDirection of a quad cell: its first triangle, or the other one where that has collapsed.
 Vector3 quadUDirection(const ParticleVertex* corner);
 
-class PrimitiveEmitter;
-// The end of a band or panel cell: its texture coordinates from the column's and row's tiles (and
-// the lit frame) when textured, then the cell, whose corners run c1, c3, c0, c2 when `turned` (the
-// cells at both ends of the edge-faded diagonal).
-void emitQuadCell(PrimitiveEmitter& emitter, ParticleVertex corner[4], const PrimModelCornerUvs* uvs,
-                  const TileFractions& column, const TileFractions& row, bool lit, bool turned);
+// The two built rows of points a band or panel interpolates its cells between (columns s0 to
+// s1 + 1 of the setup), with the view weights of each point when the shape fades by view angle.
+struct LatticeRows {
+    const Vector3* mA;
+    const Vector3* mB;
+    const s32* mWeightA = nullptr; // null without the view fade
+    const s32* mWeightB = nullptr;
+};
+// Every cell of columns s0-s1 and bands k0-k1 between the rows: corners interpolated between them,
+// coloured by their row and weighed by the view, the drawn range's outer edges faded with edge
+// fade (the first and last column's only with `fadeColumns`: a closed ring has no such edge), the
+// texture tiled by `divide` (as TileWalk), each cell emitted in the order its place asks (the cells
+// at both ends of the edge-faded diagonal run c1, c3, c0, c2).
+void emitLatticeCells(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                      const PrimModelWriterParticle& particle, const PrimModelDrawParams& params,
+                      const LatticeRows& rows, bool textured, bool fadeColumns, bool divide);
 
 // Records the primitives of a particle: depth, vertex memory and vertices one by one, the
 // commands of consecutive primitives of one vertex count together (one command built for the

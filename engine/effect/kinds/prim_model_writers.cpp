@@ -181,25 +181,81 @@ Vector3 quadUDirection(const ParticleVertex* corner) {
     return uDirection(corner[3], corner[2], corner[1]);
 }
 
-void emitQuadCell(PrimitiveEmitter& emitter, ParticleVertex corner[4], const PrimModelCornerUvs* uvs,
-                  const TileFractions& column, const TileFractions& row, bool lit, bool turned) {
-    if (uvs != nullptr) {
-        f32 uv[4][2];
-        tileCornerUvs(*uvs, column, row, uv);
-        for (u32 c = 0; c < 4; ++c) {
-            corner[c].u = uv[c][0];
-            corner[c].v = uv[c][1];
-        }
-        if (lit) {
-            const Vector3 n = quadNormal(corner);
-            const Vector3 along = quadUDirection(corner);
-            for (u32 c = 0; c < 4; ++c)
-                setLitFrame(corner[c], n, along);
+void emitLatticeCells(cDraw* view, cPrim& batch, const PrimModelShapeSetup& setup,
+                      const PrimModelWriterParticle& particle, const PrimModelDrawParams& params,
+                      const LatticeRows& rows, bool textured, bool fadeColumns, bool divide) {
+    const u32 s0 = setup.mFirstSegment, s1 = setup.mLastSegment;
+    const u32 bands = setup.mBands;
+    const u32 k0 = setup.mFirstBand, k1 = setup.mLastBand;
+    PrimitiveEmitter emitter(view, batch, setup, particle, params, textured);
+    const f32 stepE = 1.0f / static_cast<f32>(bands);
+    const bool lit = textured && setup.mLit;
+    ParticleVertex base{};
+    base.mColor = params.mColorA;
+    base.mValue = static_cast<s16>(params.mParam8_8 & 0xFFFF);
+    ParticleVertex corner[4];
+    for (ParticleVertex& v : corner)
+        v.copyFrom(base);
+    auto fade = [&corner](u32 a, u32 b) {
+        corner[a].mColor = EdgeFade::clear(corner[a].mColor);
+        corner[b].mColor = EdgeFade::clear(corner[b].mColor);
+    };
+
+    TileWalk columns(s0, textured ? setup.mRepeatAround : 0, divide);
+    for (u32 j = s0; j <= s1; ++j, columns.next()) {
+        const u32 col = j - s0;
+        // Corner c of a cell: column j + (c & 1), row k + (c >> 1).
+        const Vector3* from[2] = {&rows.mA[col], &rows.mA[col + 1]};
+        const Vector3 span[2] = {sub3(rows.mB[col], rows.mA[col]), sub3(rows.mB[col + 1], rows.mA[col + 1])};
+        const TileFractions& columnTile = columns.fractions();
+        for (u32 k = k0; k <= k1; ++k) {
+            const f32 t[2] = {static_cast<f32>(k) * stepE, static_cast<f32>(k + 1) * stepE};
+            const u32 colour[2] = {rowColour(particle, params, bands, k),
+                                   rowColour(particle, params, bands, k + 1)};
+            for (u32 c = 0; c < 4; ++c) {
+                const u32 side = c & 1, row = c >> 1;
+                ParticleVertex& v = corner[c];
+                v.x = from[side]->x + t[row] * span[side].x;
+                v.y = from[side]->y + t[row] * span[side].y;
+                v.z = from[side]->z + t[row] * span[side].z;
+                v.mColor = colour[row];
+                if (rows.mWeightA != nullptr) {
+                    const s32 ti = static_cast<s32>(t[row] * 256.0f);
+                    const s32 wa = rows.mWeightA[col + side], wb = rows.mWeightB[col + side];
+                    v.mColor = weighAlpha(v.mColor, wa + (((wb - wa) * ti) >> 8));
+                }
+            }
+            if (setup.mEdgeFade) {
+                if (fadeColumns && j == s0)
+                    fade(0, 2);
+                else if (fadeColumns && j == s1)
+                    fade(1, 3);
+                if (k == k0)
+                    fade(0, 1);
+                else if (k == k1)
+                    fade(2, 3);
+            }
+            if (textured) {
+                f32 uv[4][2];
+                tileCornerUvs(particle.mUv, columnTile, TileFractions::of(k, setup.mRepeatAcross, divide),
+                              uv);
+                for (u32 c = 0; c < 4; ++c) {
+                    corner[c].u = uv[c][0];
+                    corner[c].v = uv[c][1];
+                }
+                if (lit) {
+                    const Vector3 n = quadNormal(corner);
+                    const Vector3 along = quadUDirection(corner);
+                    for (ParticleVertex& v : corner)
+                        setLitFrame(v, n, along);
+                }
+            }
+            const bool turned = setup.mEdgeFade && ((j == s0 && k == k0) || (j == s1 && k == k1));
+            const ParticleVertex* plain[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
+            const ParticleVertex* diagonal[4] = {&corner[1], &corner[3], &corner[0], &corner[2]};
+            emitter.emit(turned ? diagonal : plain, 4);
         }
     }
-    const ParticleVertex* plain[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
-    const ParticleVertex* diagonal[4] = {&corner[1], &corner[3], &corner[0], &corner[2]};
-    emitter.emit(turned ? diagonal : plain, 4);
 }
 
 namespace {
