@@ -1,0 +1,390 @@
+#pragma once
+
+// One playing element of a 2D effect: an emitter over a fixed pool of particle records, stepped in
+// whole effect steps by its uEffect2D and drawn into the unit's primitive batch. The element reads
+// its four blocks in place from the resource body and writes nothing into it, so units playing one
+// resource never share state; everything a step changes lives in the element or its records.
+//
+// A record is an Effect2DParticle (or one of the kind structs deriving from it), then at the
+// element's offsets the strip or scroll state, the life state and the motion state.
+
+#include "engine/core/math/math_types.h"
+#include "engine/effect/e2d/e2d_blocks.h"
+#include "engine/effect/particle/particle_life.h"
+#include "engine/render/effect/frame_anim_cursor.h"
+
+class cDraw;
+class cPrim;
+class uEffect2D;
+struct Effect2DElementInfo;
+
+// ---- particle records ----
+
+// Step flags (low half of Effect2DParticle::mFlags), cleared at the start of every step.
+inline constexpr u32 kE2DStepDead = 1u << 0;
+inline constexpr u32 kE2DStepReleaseHold = 1u << 1; // set by unit-defined motion only
+inline constexpr u32 kE2DStepFadeChanged = 1u << 2;
+inline constexpr u32 kE2DStepHasDirection = 1u << 3;
+// Slot flags (high half).
+inline constexpr u32 kE2DInActiveList = 1u << 16;
+inline constexpr u32 kE2DWriteSlot = 1u << 17; // the slot this step writes (the draw's "to" slot)
+inline constexpr u32 kE2DReadSlot = 1u << 18;  // the slot of the step before (the draw's "from")
+
+// Per render target: the command's first two words before the draw stamps its kind and texture
+// state into the first. mDrawWord: material number in bits 5-15, pattern orientation in bits
+// 26-28; mPassFlags: the pass flags the target settings give.
+struct Effect2DPassWords {
+    u32 mDrawWord = 0;
+    u32 mPassFlags = 0;
+};
+
+// The part every kind shares.
+struct Effect2DParticle {
+    Effect2DParticle* mpPrev = nullptr;
+    Effect2DParticle* mpNext = nullptr;
+    u16 mPoolIndex = 0;
+    u16 mSequence = 0;
+    u32 mFlags = 0; // step flags | slot flags
+    u32 mTrackFlags = 0;
+    u32 mAge = 0; // steps since birth
+    Effect2DPassWords mPass[3];
+    Float2 mPosition[2];
+    f32 mScale = 0.0f;
+    f32 mScaleSpeed = 0.0f; // or the scale track's random
+    f32 mFade = 1.0f;
+    u8 mStripMode = 0;
+    u8 mStripPoints = 0;
+    u16 mPad = 0;
+    // Intensity in 8.8 fixed point, two slots; the draw writes it as the vertices' depth value.
+    s32 mIntensity[2] = {};
+    s32 mIntensityNow = 0;
+    u32 mIntensityRandom = 0;
+    // Colours (RGBA8, red low): A for every kind, B for the strip kinds; the faded slots are
+    // what the draw interpolates.
+    u32 mColorA = 0;
+    u32 mColorB = 0;
+    u32 mFadedA[2] = {};
+    u32 mFadedB[2] = {};
+    u16 mColorRandomA = 0;
+    u16 mColorRandomB = 0;
+    u32 mOption = 0; // strip kinds: fade starts and modes, colour and width B bits
+
+    u32 writeSlot() const { return (mFlags & kE2DWriteSlot) != 0 ? 1u : 0u; }
+    u32 readSlot() const { return (mFlags & kE2DReadSlot) != 0 ? 1u : 0u; }
+};
+
+// Sprite, ribbon and strip: a pattern animation over the element's effect animation.
+struct Effect2DPatternParticle : Effect2DParticle {
+    FrameAnimCursor mCursor;
+    f32 mFrame[2] = {};
+    u32 mPatternRandom = 0; // the pattern track's random (float bits)
+};
+
+struct Effect2DSpriteParticle : Effect2DPatternParticle {
+    f32 mSizeX[2] = {}; // size × scale, two slots
+    f32 mSizeY[2] = {};
+    f32 mRotation[2] = {};
+    Float2 mSize;              // unscaled sizes
+    Float2 mSizeSpeed;         // or the size track's randoms
+    f32 mRotationSpeed = 0.0f; // or the rotation track's random
+};
+
+struct Effect2DRibbonParticle : Effect2DPatternParticle {
+    f32 mWidthA[2] = {}; // width × scale, two slots
+    f32 mWidthB[2] = {};
+    Float2 mWidth;      // A, B unscaled
+    Float2 mWidthSpeed; // or the width tracks' randoms
+};
+
+struct Effect2DStripParticle : Effect2DPatternParticle {};
+
+struct Effect2DLineParticle : Effect2DParticle {};
+
+struct Effect2DModelParticle : Effect2DParticle {
+    Vector4 mVectorB[2];      // rotation angles
+    Vector4 mVectorA[2];      // scale; w the particle's scale
+    Vector4 mSpinB;           // or the vector B track's randoms
+    Vector4 mSpeedA;          // or the vector A track's randoms
+    f32 mMaterial = 0.0f;     // material selector
+    f32 mMaterialRate = 0.0f; // or the material track's random
+    u32 mDrawWord = 0;        // byte 0 primitive index, bits 8-11 Euler order, bits 16-31 material flags
+    f32 mDrawValue = 0.0f;
+};
+
+// ---- the parts at the element's offsets ----
+
+// Life kinds 1-2 (ramp) and 5-6 (delayed ramp).
+struct Effect2DRampLife {
+    static constexpr u8 kDelay = 0, kFadeIn = 1, kHold = 2, kFadeOut = 3, kDone = 4;
+    u16 mFadeIn = 0;
+    u16 mHold = 0;
+    u16 mFadeOut = 0;
+    u16 mCounter = 0;
+    u16 mHoldRepeat = 0;
+    u8 mState = 0;
+    u8 mKeepHold = 0; // bit 0
+    f32 mFade = 0.0f;
+};
+static_assert(sizeof(Effect2DRampLife) == 16);
+
+// Life kinds 3-4 (track).
+struct Effect2DTrackLife {
+    f32 mFade = 0.0f;
+    f32 mRandom = 0.0f;
+    u16 mFadeOut = 0;
+    u16 mCounter = 0;
+    u8 mState = 0;
+    u8 mPad[3] = {};
+};
+static_assert(sizeof(Effect2DTrackLife) == 16);
+
+// Life kinds 7-8 (curve).
+struct Effect2DCurveLife {
+    f32 mFade = 0.0f;
+    u16 mCounter = 0;
+    u8 mState = 0;
+    u8 mPad0 = 0;
+    u16 mFadeOut = 0;
+    u16 mPeriod = 0;
+    u16 mPeriodCounter = 0;
+    u16 mPad1 = 0;
+    FadeCurve mCurve;
+};
+static_assert(sizeof(Effect2DCurveLife) == 48);
+
+// Motion kinds 0 and 3.
+struct Effect2DFixedMotion {
+    Float2 mDirection;
+    Float2 mOffset;
+};
+static_assert(sizeof(Effect2DFixedMotion) == 16);
+
+// Motion kinds 1 (tracked velocity) and 2 (velocity).
+struct Effect2DVelocityMotion {
+    Float2 mDirection;
+    f32 mSpeed = 0.0f;
+    f32 mSecond = 0.0f; // kind 1: the second speed; kind 2: the speed factor
+    Float2 mAcceleration;
+    Float2 mVelocity;
+    Float2 mExtra; // kind 1: the second velocity; kind 2: the accumulated acceleration
+    Float2 mDrift;
+    f32 mAngleRandom = 0.0f;
+    f32 mSpeedRandom = 0.0f;
+    f32 mDriftRandom[2] = {};
+};
+static_assert(sizeof(Effect2DVelocityMotion) == 64);
+
+// Track flags of Effect2DParticle::mTrackFlags.
+namespace E2DTrack {
+inline constexpr u32 kMaterialRun = 0x1; // model: the material animation runs
+inline constexpr u32 kMaterialFirstStep = 0x2;
+inline constexpr u32 kScaleSpeed = 0x10;
+inline constexpr u32 kSizeSpeed = 0x20;
+inline constexpr u32 kRotationSpeed = 0x40;
+inline constexpr u32 kLengthSpeed = 0x80;
+inline constexpr u32 kScrollUSpeed = 0x100;
+inline constexpr u32 kScrollVSpeed = 0x200;
+inline constexpr u32 kWidthASpeed = 0x400; // model: vector B spins
+inline constexpr u32 kWidthBSpeed = 0x800;
+inline constexpr u32 kIntensityAnimated = 0x1000;
+inline constexpr u32 kColorAAnimated = 0x2000;
+inline constexpr u32 kColorBAnimated = 0x4000;
+inline constexpr u32 kPatternAnimated = 0x8000;
+inline constexpr u32 kScaleAnimated = 0x10000;
+inline constexpr u32 kSizeAnimated = 0x20000;
+inline constexpr u32 kRotationAnimated = 0x40000;
+inline constexpr u32 kLengthAnimated = 0x80000;
+inline constexpr u32 kFadeAnimated = 0x100000;
+inline constexpr u32 kAngleAnimated = 0x200000;
+inline constexpr u32 kSpeedAnimated = 0x400000;
+inline constexpr u32 kDriftAnimated = 0x800000;
+inline constexpr u32 kScrollUAnimated = 0x1000000;
+inline constexpr u32 kScrollVAnimated = 0x2000000;
+inline constexpr u32 kWidthAAnimated = 0x4000000; // model: vector A
+inline constexpr u32 kWidthBAnimated = 0x8000000; // model: vector B
+} // namespace E2DTrack
+
+// ---- the element ----
+
+class Effect2DElement {
+public:
+    // State bits.
+    static constexpr u16 kActiveBits = 0x7;
+    static constexpr u16 kStateCountTrack = 0x10;
+    static constexpr u16 kStateShapeTrack = 0x20;
+    static constexpr u16 kStateFinished = 0x8000;
+    // Flags word.
+    static constexpr u32 kFlagsMotionOffsetMask = 0xFFFFu;
+    static constexpr u32 kFlagsScheduleShift = 16;
+    static constexpr u32 kFlagsColorHookShift = 24;
+    static constexpr u32 kFlagsColorHookMask = 0xFu << 24;
+    static constexpr u32 kFlagsAlternateA = 1u << 28;
+    static constexpr u32 kFlagsAlternateB = 1u << 29;
+    static constexpr u32 kFlagsSequenceBySteps = 1u << 30;
+    static constexpr u32 kFlagsKeepHold = 1u << 31;
+
+    // ---- what the unit calls ----
+    // Resets the record: every record of `buffer` (capacity × recordSize bytes) into the free list
+    // in order, no blocks, inactive.
+    void init(uEffect2D* owner, u32 capacity, u32 recordSize, u8* buffer);
+    // Binds entry `index` of the owner's resource as element `slot`; false when its binding
+    // failed, a block it needs is missing, its record does not fit the pool's, or a model
+    // material is not an effect material.
+    bool start(u32 index, u32 slot);
+    // Emits again from the start of its schedule; live particles stay.
+    void restart();
+    // No more emission; the element ends with its last particle.
+    void requestFinish();
+    // Every live particle back to the free list.
+    void freeAllParticles();
+    // Once a frame before its steps: the anchor and the base position.
+    void follow();
+    // One step; false once the element has ended.
+    bool update();
+    // Draws the live particles into `batch` for render target `target` (0-2).
+    void draw(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+
+    void clearKeepHold() { mFlags &= ~kFlagsKeepHold; }
+    bool isActive() const { return (mState & 1u) != 0; }
+    // The unit's shiftOrigin moves the anchor.
+    void shiftAnchor(const Vector3& offset);
+
+    // ---- readers ----
+    uEffect2D* owner() const { return mpOwner; }
+    u16 state() const { return mState; }
+    u32 flags() const { return mFlags; }
+    u32 scheduleState() const { return (mFlags >> kFlagsScheduleShift) & 0xFFu; }
+    u32 recordSize() const { return mRecordSize; }
+    u32 capacity() const { return mCapacity; }
+    u32 processed() const { return mProcessed; }
+    u32 emitted() const { return mEmitted; }
+    u32 emittingSteps() const { return mEmittingSteps; }
+    u32 emissionTime() const { return mEmissionTime; }
+    u32 randomCursor() const { return mRandomCursor; }
+    u32 seed() const { return mSeed; }
+    u32 passFlags(u32 target) const { return mPassFlags[target]; }
+    // The pass record's two values as this element computed them (the body keeps its own).
+    f32 passValue(u32 i) const { return mPassValues[i]; }
+    const Effect2DParticle* firstParticle() const { return mpActiveHead; }
+    u32 liveCount() const;
+    const Float2& basePosition() const { return mBasePosition; }
+    const Vector4& worldPosition() const { return mWorldPosition; }
+    EffectDataView body() const { return mBody; }
+    EffectDataView emitterBlock() const { return mEmitter; }
+    EffectDataView particleBlock() const { return mParticleBlock; }
+    EffectDataView lifeBlock() const { return mLife; }
+    EffectDataView motionBlock() const { return mMotion; }
+    u8 emitterKind() const { return mEmitterKind; }
+    u8 particleKind() const { return mParticleKind; }
+    u8 lifeKind() const { return mLifeKind; }
+    u8 motionKind() const { return mMotionKind; }
+    const Effect2DElementInfo* binding() const { return mpBinding; }
+    u16 extraOffset() const { return mExtraOffset; }
+    u16 lifeOffset() const { return mLifeOffset; }
+    u32 motionOffset() const { return mFlags & kFlagsMotionOffsetMask; }
+
+    // The parts of a record at this element's offsets (null when the element has none).
+    u8* extraOf(Effect2DParticle* p) const {
+        return mExtraOffset != 0 ? reinterpret_cast<u8*>(p) + mExtraOffset : nullptr;
+    }
+    u8* lifeOf(Effect2DParticle* p) const {
+        return mLifeOffset != 0 ? reinterpret_cast<u8*>(p) + mLifeOffset : nullptr;
+    }
+    u8* motionOf(Effect2DParticle* p) const { return reinterpret_cast<u8*>(p) + motionOffset(); }
+    const u8* extraOf(const Effect2DParticle* p) const {
+        return mExtraOffset != 0 ? reinterpret_cast<const u8*>(p) + mExtraOffset : nullptr;
+    }
+
+    // ---- random draws from the element's cursor: each advances it, then reads ----
+    u32 nextInt();
+    f32 nextFloat();
+    // base + r mod (range + 1); base, and no draw, for range 0.
+    u32 randomU16(EffectDataView block, u32 offset);
+    u32 randomU8(EffectDataView block, u32 offset);
+    // base + f × range; a draw is always made.
+    f32 randomF32(EffectDataView block, u32 offset);
+
+    // ---- shared channels (e2d_kinds.cpp) ----
+    u32 randomColorA(u32 seedCount = 0);
+    u32 randomColorB();
+    u32 applyFade(u32 color, f32 fade) const;
+    // The time a particle-level / element-level track is read at.
+    u32 particleTrackTime(const Effect2DParticle& p, u32 trackHeader) const;
+    u32 elementTrackTime(u32 trackHeader) const;
+
+    // ---- section: drawing (e2d_draw.cpp, e2d_draw_strips.cpp); its helpers add here ----
+    void drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 target);
+    void drawModels(cDraw* context, cPrim* batch, u32 alpha, u32 target);
+    void drawRibbons(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+    void drawStrips(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+    void drawLines(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+    // ---- end of section: drawing ----
+
+private:
+    // ---- section: emission, birth, life and motion (e2d_element.cpp); its helpers add here ----
+    void resetStartState();
+    void resetEmission();
+    u32 emitCount();
+    void initParticle(Effect2DParticle* p);
+    void spawnPosition(Effect2DParticle* p, Float2* offset, Float2* direction);
+    void birthLife(Effect2DParticle* p);
+    bool stepLife(Effect2DParticle* p);
+    void birthMotion(Effect2DParticle* p, const Float2& offset, const Float2& direction);
+    bool stepMotion(Effect2DParticle* p);
+    void updatePassRecord();
+    Effect2DParticle* takeFree();
+    void release(Effect2DParticle* p);
+    // ---- end of section: emission ----
+
+    // ---- section: the kinds (e2d_kinds.cpp, e2d_kinds_strip.cpp); their helpers add here ----
+    void birthKind(Effect2DParticle* p);
+    bool stepKind(Effect2DParticle* p);
+    // ---- end of section: the kinds ----
+
+    uEffect2D* mpOwner = nullptr;
+    u16 mSlot = 0;
+    u16 mIndex = 0;
+    u16 mState = 0;
+    u16 mRecordSize = 0;
+    u16 mCapacity = 0;
+    u16 mProcessed = 0;
+    Matrix44 mRotation;
+    Vector4 mWorldPosition;
+    Float2 mBasePosition;
+    const Effect2DElementInfo* mpBinding = nullptr;
+    u8 mEmitterKind = 0;
+    u8 mParticleKind = 0;
+    u8 mLifeKind = 0;
+    u8 mMotionKind = 0;
+    EffectDataView mBody;
+    EffectDataView mEmitter;
+    EffectDataView mParticleBlock;
+    EffectDataView mLife;
+    EffectDataView mMotion;
+    u32 mRandomCursor = 0;
+    u16 mSeed = 0;
+    u16 mStartDelay = 0;
+    u16 mExtraOffset = 0;
+    u16 mLifeOffset = 0;
+    u32 mFlags = 0;
+    Effect2DParticle* mpActiveHead = nullptr;
+    Effect2DParticle* mpActiveTail = nullptr;
+    Effect2DParticle* mpFreeHead = nullptr;
+    Effect2DParticle* mpFreeTail = nullptr;
+    u8* mpBuffer = nullptr;
+    u32 mPassFlags[3] = {};
+    u32 mEmissionTime = 0;
+    u16 mCountdown = 0;
+    u16 mBurstsLeft = 0;
+    u32 mEmitted = 0;
+    u32 mEmittingSteps = 0;
+    f32 mBurstAccumulator = 0.0f;
+    f32 mPauseAccumulator = 0.0f;
+    u32 mCountRandom = 0;
+    u8 mColorMode = 0;
+    u32 mColorPair1[2] = {};
+    u32 mColorPair2[2] = {};
+    u32 mDrawFlags = 0;
+    // The pass record's values, kept here rather than in the shared body.
+    f32 mPassValues[2] = {};
+};
