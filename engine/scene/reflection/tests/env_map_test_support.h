@@ -14,6 +14,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/recorded_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -114,66 +115,9 @@ protected:
 
     cDraw& d() { return *mContext->draw; }
 
-    struct Recorded {
-        DrawCommandType type;
-        u32 technique; // pass << 16 | technique index
-        u32 count;     // vertices, or indices of an indexed draw
-        const nDraw::RenderTargetView* target;
-        const nDraw::DepthStencilView* depth;
-        s32 viewport[4];
-        std::vector<uintptr_t> carried;
-        const DrawClearRecord* clear;
-        const u8* vertices;            // of a plain draw
-        std::vector<std::string> tags; // the tags it was recorded in, outermost first
-    };
+    using Recorded = RecordedCommand;
     // Every draw (indexed ones too) and clear in recording order, branches opened wherever they nest.
-    std::vector<Recorded> recorded() {
-        std::vector<Recorded> out;
-        u8* base = const_cast<u8*>(mSource.commandBase());
-        std::vector<std::string> tags;
-        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
-            r.target = set.target->colour[0];
-            r.depth = set.target->depth;
-            for (u32 i = 0; i < 4; ++i)
-                r.viewport[i] = set.target->viewport[i];
-            r.carried.assign(set.shader->values(), set.shader->values() + mObjects.size());
-            r.technique = set.shader->techniqueWord;
-        };
-        std::function<void(const u8*)> take = [&](const u8* record) {
-            const DrawCommandType type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            if (type == DrawCommandType::Branch) {
-                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
-                tags.push_back(branch.tagName != nullptr ? branch.tagName : "");
-                for (u32 i = 0; i < branch.keyCount; ++i)
-                    take(drawKeyCommand(base, branch.keys[i]));
-                tags.pop_back();
-                return;
-            }
-            Recorded r{type, 0, 0, nullptr, nullptr, {}, {}, nullptr, nullptr, tags};
-            if (type == DrawCommandType::Draw) {
-                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.vertexCount;
-                const DrawStreamRecord& stream = *draw.records.stream;
-                r.vertices =
-                    mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
-            } else if (type == DrawCommandType::IndexedDraw) {
-                const auto& draw = *reinterpret_cast<const DrawIndexedRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.indexCount;
-            } else if (type == DrawCommandType::Clear) {
-                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
-                if (r.clear->quad != nullptr)
-                    fill(r, r.clear->quad->records);
-            } else {
-                return;
-            }
-            out.push_back(std::move(r));
-        };
-        for (u32 k = 0; k < d().mTagNum; ++k)
-            take(drawKeyCommand(base, d().mpKeys[k]));
-        return out;
-    }
+    std::vector<Recorded> recorded() { return readRecordedCommands(mSource, d(), mObjects.size()); }
     // A fresh recording: the keys and the arenas from their start.
     void restartRecording() {
         mContext = std::make_unique<TestDrawContext>(1u << 17);

@@ -15,6 +15,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/recorded_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -101,68 +102,9 @@ protected:
         d().setViewProjection(&mView, &mProjection, viewport, 1000.0f);
     }
 
-    struct Recorded {
-        DrawCommandType type;
-        u32 technique; // pass << 16 | technique index
-        u32 count;     // vertices or indices
-        const nDraw::RenderTargetView* target;
-        const nDraw::DepthStencilView* depth;
-        s32 viewport[4];
-        u32 stencil; // the state record's word: bit 8 the mirrored cull order
-        std::vector<uintptr_t> carried;
-        const DrawClearRecord* clear;
-        const u8* vertices; // for a draw of its own vertices
-        const char* tag;    // the branch it was closed into, or null
-        u32 key;            // its sort key
-    };
+    using Recorded = RecordedCommand;
     // Every draw and clear, those closed into tagged branches included, in recording order.
-    std::vector<Recorded> recorded() {
-        std::vector<Recorded> out;
-        u8* base = const_cast<u8*>(mSource.commandBase());
-        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
-            r.target = set.target->colour[0];
-            r.depth = set.target->depth;
-            for (u32 i = 0; i < 4; ++i)
-                r.viewport[i] = set.target->viewport[i];
-            r.stencil = set.state != nullptr ? set.state->stencil : 0;
-            r.carried.assign(set.shader->values(), set.shader->values() + kCarried);
-            r.technique = set.shader->techniqueWord;
-        };
-        auto take = [&](const u8* record, const char* tag, u32 key) {
-            const DrawCommandType type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            Recorded r{type, 0, 0, nullptr, nullptr, {}, 0, {}, nullptr, nullptr, tag, key};
-            if (type == DrawCommandType::Draw) {
-                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.vertexCount;
-                const DrawStreamRecord& stream = *draw.records.stream;
-                r.vertices =
-                    mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
-            } else if (type == DrawCommandType::IndexedDraw) {
-                const auto& draw = *reinterpret_cast<const DrawIndexedRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.indexCount;
-            } else if (type == DrawCommandType::Clear) {
-                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
-                if (r.clear->quad != nullptr)
-                    fill(r, r.clear->quad->records);
-            } else {
-                return;
-            }
-            out.push_back(r);
-        };
-        for (u32 k = 0; k < d().mTagNum; ++k) {
-            const u8* record = drawKeyCommand(base, d().mpKeys[k]);
-            if (TestDrawSource::typeOf(d(), k) == DrawCommandType::Branch) {
-                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
-                for (u32 i = 0; i < branch.keyCount; ++i)
-                    take(drawKeyCommand(base, branch.keys[i]), branch.tagName, branch.keys[i].key);
-            } else {
-                take(record, nullptr, d().mpKeys[k].key);
-            }
-        }
-        return out;
-    }
+    std::vector<Recorded> recorded() { return readRecordedCommands(mSource, d(), kCarried); }
     std::vector<Recorded> into(const nDraw::Texture* t, DrawCommandType type) {
         std::vector<Recorded> out;
         for (const Recorded& r : recorded())
@@ -181,12 +123,8 @@ protected:
         std::memcpy(&m.m[0][0], blockOf(r.carried[kView]) + kViewBlockProjection, sizeof m.m);
         return m;
     }
-    static nDraw::RenderTargetView* firstView(const nDraw::Texture* t) {
-        return t != nullptr && t->mpRenderTargetViews != nullptr ? t->mpRenderTargetViews[0] : nullptr;
-    }
-    static const nDraw::DepthStencilView* firstDepth(const nDraw::Texture* t) {
-        return t != nullptr && t->mpDepthStencilViews != nullptr ? t->mpDepthStencilViews[0] : nullptr;
-    }
+    static nDraw::RenderTargetView* firstView(const nDraw::Texture* t) { return firstTargetView(t); }
+    static const nDraw::DepthStencilView* firstDepth(const nDraw::Texture* t) { return firstDepthView(t); }
     // The texture a texture parameter's value names.
     static const nDraw::Texture* textureOf(uintptr_t value) {
         return reinterpret_cast<const nDraw::Texture*>(value);

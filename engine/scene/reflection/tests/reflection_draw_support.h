@@ -8,6 +8,7 @@
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/recorded_commands.h"
 
 #include <memory>
 #include <vector>
@@ -19,18 +20,7 @@ inline nDraw::Texture* makeTexture(u32 w, u32 h, u32 levels, u32 arrays, u32 for
     return new (size_t{16}) nDraw::Texture(w, h, levels, arrays, format, usage, flags, nullptr, nullptr);
 }
 
-struct Recorded {
-    DrawCommandType type;
-    const nDraw::RenderTargetView* target = nullptr;
-    const nDraw::DepthStencilView* depth = nullptr;
-    s32 viewport[4] = {};
-    std::vector<uintptr_t> carried;
-    const DrawClearRecord* clear = nullptr;
-    const DrawCopyRecord* copy = nullptr;
-    const u8* vertices = nullptr; // a draw's own vertices
-    u32 count = 0;
-    const char* tag = nullptr; // the branch it was recorded in
-};
+using Recorded = RecordedCommand;
 
 class ReflectionDrawTest : public GpuObjectTest {
 protected:
@@ -52,50 +42,7 @@ protected:
 
     cDraw& d() { return *mContext->draw; }
 
-    std::vector<Recorded> recorded() {
-        std::vector<Recorded> out;
-        u8* base = const_cast<u8*>(mSource.commandBase());
-        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
-            r.target = set.target->colour[0];
-            r.depth = set.target->depth;
-            for (u32 i = 0; i < 4; ++i)
-                r.viewport[i] = set.target->viewport[i];
-            r.carried.assign(set.shader->values(), set.shader->values() + mObjects.size());
-        };
-        auto take = [&](const u8* record, const char* tag) {
-            Recorded r{};
-            r.type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            r.tag = tag;
-            if (r.type == DrawCommandType::Draw) {
-                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.vertexCount;
-                const DrawStreamRecord& stream = *draw.records.stream;
-                r.vertices =
-                    mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
-            } else if (r.type == DrawCommandType::Clear) {
-                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
-                if (r.clear->quad != nullptr)
-                    fill(r, r.clear->quad->records);
-            } else if (r.type == DrawCommandType::CopyToTexture) {
-                r.copy = reinterpret_cast<const DrawCopyRecord*>(record);
-            } else {
-                return;
-            }
-            out.push_back(r);
-        };
-        for (u32 k = 0; k < d().mTagNum; ++k) {
-            const u8* record = drawKeyCommand(base, d().mpKeys[k]);
-            if (TestDrawSource::typeOf(d(), k) == DrawCommandType::Branch) {
-                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
-                for (u32 i = 0; i < branch.keyCount; ++i)
-                    take(drawKeyCommand(base, branch.keys[i]), branch.tagName);
-            } else {
-                take(record, nullptr);
-            }
-        }
-        return out;
-    }
+    std::vector<Recorded> recorded() { return readRecordedCommands(mSource, d(), mObjects.size()); }
 
     static const nDraw::RenderTargetView* view(const nDraw::Texture* t, u32 index = 0) {
         return t != nullptr && index < t->mViewCount ? t->mpRenderTargetViews[index] : nullptr;

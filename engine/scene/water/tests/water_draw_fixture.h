@@ -10,6 +10,7 @@
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/recorded_commands.h"
 #include "engine/scene/water/water.h"
 
 #include <gtest/gtest.h>
@@ -61,72 +62,11 @@ protected:
 
     cDraw& d() { return *mContext->draw; }
 
-    struct Recorded {
-        DrawCommandType type;
-        u32 technique; // pass << 16 | technique index
-        u32 count;     // vertices or indices
-        const nDraw::RenderTargetView* target;
-        const nDraw::DepthStencilView* depth;
-        s32 viewport[4];
-        std::vector<uintptr_t> carried;
-        const DrawClearRecord* clear; // for a clear
-        const DrawCopyRecord* copy;   // for a copy into a texture
-        const u8* vertices;           // for a draw of its own vertices
-        size_t order;                 // its place among everything recorded
-    };
+    using Recorded = RecordedCommand;
     // Every draw and clear, those closed into tagged branches included, in recording order.
-    std::vector<Recorded> recorded() {
-        std::vector<Recorded> out;
-        u8* base = const_cast<u8*>(mSource.commandBase());
-        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
-            r.target = set.target->colour[0];
-            r.depth = set.target->depth;
-            for (u32 i = 0; i < 4; ++i)
-                r.viewport[i] = set.target->viewport[i];
-            r.carried.assign(set.shader->values(), set.shader->values() + mObjects.size());
-            r.technique = set.shader->techniqueWord;
-        };
-        auto take = [&](const u8* record) {
-            const DrawCommandType type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            Recorded r{type, 0, 0, nullptr, nullptr, {}, {}, nullptr, nullptr, nullptr, out.size()};
-            if (type == DrawCommandType::Draw) {
-                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.vertexCount;
-                const DrawStreamRecord& stream = *draw.records.stream;
-                r.vertices =
-                    mSource.vertexBase() + stream.offsets[0] + size_t{draw.firstVertex} * stream.strides[0];
-            } else if (type == DrawCommandType::IndexedDraw) {
-                const auto& draw = *reinterpret_cast<const DrawIndexedRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.indexCount;
-            } else if (type == DrawCommandType::Clear) {
-                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
-                if (r.clear->quad != nullptr)
-                    fill(r, r.clear->quad->records);
-            } else if (type == DrawCommandType::CopyToTexture) {
-                r.copy = reinterpret_cast<const DrawCopyRecord*>(record);
-            } else {
-                return;
-            }
-            out.push_back(r);
-        };
-        for (u32 k = 0; k < d().mTagNum; ++k) {
-            const u8* record = drawKeyCommand(base, d().mpKeys[k]);
-            if (TestDrawSource::typeOf(d(), k) == DrawCommandType::Branch) {
-                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
-                for (u32 i = 0; i < branch.keyCount; ++i)
-                    take(drawKeyCommand(base, branch.keys[i]));
-            } else {
-                take(record);
-            }
-        }
-        return out;
-    }
+    std::vector<Recorded> recorded() { return readRecordedCommands(mSource, d(), mObjects.size()); }
     static const f32* blockOf(uintptr_t value) { return blockAddress(value); }
-    static const nDraw::RenderTargetView* firstView(const nDraw::Texture* t) {
-        return t != nullptr && t->mpRenderTargetViews != nullptr ? t->mpRenderTargetViews[0] : nullptr;
-    }
+    static const nDraw::RenderTargetView* firstView(const nDraw::Texture* t) { return firstTargetView(t); }
 
     Int2 mSavedScreen;
     std::vector<u16> mObjects;
