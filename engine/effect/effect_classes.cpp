@@ -3,6 +3,7 @@
 #include "engine/core/classes/class_table.h"
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
+#include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr BuiltClassRecord kBuiltClasses[] = {
+    {"rEffect2D", &registerBuiltClass<rEffect2D, cResource>},
     {"rEffectList", &registerBuiltClass<rEffectList, cResource>},
     {"rEffectAnim", &registerBuiltClass<rEffectAnim, cResource>},
     {"rEffectStrip", &registerBuiltClass<rEffectStrip, cResource>},
