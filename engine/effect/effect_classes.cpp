@@ -4,6 +4,7 @@
 #include "engine/core/classes/class_table_registration.h"
 #include "engine/core/classes/object.h"
 #include "engine/effect/e2d/e2d_resource.h"
+#include "engine/effect/e2d/e2d_unit.h"
 #include "engine/effect/generator/particle_generator.h"
 #include "engine/effect/gpu/gpu_particle_system.h"
 #include "engine/effect/kinds/billboard_generators.h"
@@ -39,6 +40,7 @@ constexpr BuiltClassRecord kBuiltClasses[] = {
     {"rNulls", &registerBuiltClass<rNulls, cResource>},
     {"uEffect", &registerBuiltClass<uEffect, uBaseEffect>},
     {"uBaseEffect", &registerBuiltClass<uBaseEffect, uCoord>},
+    {"uEffect2D", &registerBuiltClass<uEffect2D, uCoord>},
     {"cParticleManager", &registerBuiltClass<cParticleManager, DvObject>},
     {"cParticleGenerator", &registerBuiltClass<cParticleGenerator, cParticleManager>},
     {"cParticleGeneratorPolygon", &registerBuiltClass<cParticleGeneratorPolygon, cParticleGenerator>},
@@ -78,8 +80,12 @@ cUnit* createEffectUnit() {
     return new uEffect();
 }
 
-// The 2D and light effect units are not built yet: the effect system gives null for them.
-constexpr EffectUnitHooks kEffectUnitHooks{&createEffectUnit, nullptr, nullptr};
+cUnit* createEffect2DUnit() {
+    return new uEffect2D();
+}
+
+// The light effect unit is not built yet: the effect system gives null for it.
+constexpr EffectUnitHooks kEffectUnitHooks{&createEffectUnit, &createEffect2DUnit, nullptr};
 
 } // namespace
 

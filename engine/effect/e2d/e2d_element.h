@@ -17,6 +17,9 @@ class cDraw;
 class cPrim;
 class uEffect2D;
 struct Effect2DElementInfo;
+struct Effect2DBox;
+struct Effect2DStripPoint;
+struct Effect2DStripScratch;
 
 // ---- particle records ----
 
@@ -174,10 +177,78 @@ struct Effect2DVelocityMotion {
 };
 static_assert(sizeof(Effect2DVelocityMotion) == 64);
 
+// The model kind's texture scroll (at the element's extra offset).
+struct Effect2DScrollState {
+    Float2 mUV[2]; // two slots of (u, v)
+    Float2 mSpeed; // u and v speeds, or their tracks' randoms
+    u32 mPad = 0;
+    f32 mDamping = 0.0f;
+};
+static_assert(sizeof(Effect2DScrollState) == 32);
+
+// ---- strip state of the ribbon, strip and line kinds (e2d_kinds_strip.cpp) ----
+
+// What follows the two slots of points in the template shape (mode 1).
+struct Effect2DTemplateShape {
+    Float2 mScale;
+    Float2 mScaleSpeed; // or the template scale track's randoms
+    f32 mAngle = 0.0f;
+    f32 mSpin = 0.0f; // or the angle track's random
+};
+// What follows the two slots of points in the line shape (mode 2).
+struct Effect2DLineShape {
+    f32 mLength = 0.0f;
+    f32 mLengthSpeed = 0.0f; // or the length track's random
+    f32 mAngle = 0.0f;
+    f32 mSpin = 0.0f; // or the angle track's random
+};
+
+// The strip state at a record's extra offset, laid out as effect2DStripStateSize counts it: two slots
+// of n points relative to the particle, then by mode the absolute history of a trail (mode 0 and
+// any mode above 2), the template shape (mode 1) or the line shape (mode 2).
+class Effect2DStripState {
+public:
+    static constexpr u8 kTrail = 0;
+    static constexpr u8 kTemplate = 1;
+    static constexpr u8 kLine = 2;
+
+    // `extra` null or `points` 0: a state that holds nothing.
+    Effect2DStripState(u8* extra, u8 mode, u32 points)
+        : mpBytes(points != 0 ? extra : nullptr), mMode(mode), mPoints(mpBytes != nullptr ? points : 0) {}
+
+    bool empty() const { return mpBytes == nullptr; }
+    u8 mode() const { return mMode; }
+    u32 pointCount() const { return mPoints; }
+    Float2* points(u32 slot) const { return reinterpret_cast<Float2*>(mpBytes) + slot * mPoints; }
+    Float2* history() const { return points(2); }
+    Effect2DTemplateShape* templateShape() const {
+        return reinterpret_cast<Effect2DTemplateShape*>(points(2));
+    }
+    Effect2DLineShape* lineShape() const { return reinterpret_cast<Effect2DLineShape*>(points(2)); }
+
+private:
+    u8* mpBytes;
+    u8 mMode;
+    u32 mPoints;
+};
+static_assert(sizeof(Float2) == 8 && alignof(Float2) <= 4);
+static_assert(sizeof(Effect2DTemplateShape) <= 32 && sizeof(Effect2DLineShape) == 16,
+              "the shapes fit what effect2DStripStateSize gives after the two slots of points");
+
+// The rotation part turns by `angle` about z (rows (cos, sin), (-sin, cos)); with `stepFlags` bit 3
+// it is then turned by the shortest rotation from the x axis to `direction`, a half turn when the
+// direction points against x. Row 3 is (0, 0, 0, 1).
+Matrix44 stripBasis(f32 angle, const Float2& direction, u32 stepFlags);
+// Coefficients c0..c3 of the cubic through p0..p3 at the parameters 0, 1, 2, 3, for x and y apart:
+// row k holds (ck.x, ck.y, 0, 0), so the point at t is c0 + c1 t + c2 t^2 + c3 t^3.
+Matrix44 cubicThroughFourPoints(const Float2* points);
+// The same from four separate points (the strip ends pass a mirrored extra point).
+Matrix44 cubicThroughFourPoints(const Float2* p0, const Float2* p1, const Float2* p2, const Float2* p3);
+
 // Track flags of Effect2DParticle::mTrackFlags.
 namespace E2DTrack {
-inline constexpr u32 kMaterialRun = 0x1; // model: the material animation runs
-inline constexpr u32 kMaterialFirstStep = 0x2;
+inline constexpr u32 kMaterialFirstStep = 0x1; // model: the step after birth only clears this
+inline constexpr u32 kMaterialRun = 0x2;       // model: the material animation runs
 inline constexpr u32 kScaleSpeed = 0x10;
 inline constexpr u32 kSizeSpeed = 0x20;
 inline constexpr u32 kRotationSpeed = 0x40;
@@ -305,7 +376,7 @@ public:
     f32 randomF32(EffectDataView block, u32 offset);
 
     // ---- shared channels (e2d_kinds.cpp) ----
-    u32 randomColorA(u32 seedCount = 0);
+    u32 randomColorA();
     u32 randomColorB();
     u32 applyFade(u32 color, f32 fade) const;
     // The time a particle-level / element-level track is read at.
@@ -318,6 +389,68 @@ public:
     void drawRibbons(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
     void drawStrips(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
     void drawLines(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+    // Where the particles are drawn from: x, y, depth and w of the projected world position plus
+    // the emitter offset when the unit follows one on an adapting screen, else (0, 0, 0, 0). The
+    // draws skip the element when w is negative.
+    Vector4 getScreenOrigin(cDraw* context) const;
+    // Factors from the unit's space to the viewport: (x, y, size, size) for sprites and models,
+    // (x, y, x, y) for chains; a ribbon's widths scale by `uniform`.
+    Vector4 getSpriteScale(cDraw* context) const;
+    Vector4 getStripScale(cDraw* context) const;
+    Vector4 getRibbonScale(cDraw* context, f32* uniform) const;
+    // The size wrap-around folds by: the resource's canvas, or the viewport when either is 0.
+    Int2 getWrapSize(cDraw* context) const;
+    // The shifted copies of a particle at `position` whose box crosses the wrap edges, each less
+    // `pivotOffset`, in drawing order (the particle itself comes after them); their count, at most 8.
+    u32 getWrapCopies(const Float2& position, const Float2& pivotOffset, const Int2& wrapSize,
+                      const Effect2DBox& bounds, Float2 out[8]) const;
+    // The box of a sprite at `position`: the point itself and the cell's corners about the pivot
+    // (texels), scaled by `size` and turned by the angle of `sine` and `cosine`.
+    Effect2DBox getSpriteBounds(const Float2& position, const Float2& size, const Float2& pivot,
+                                const Float2& cell, f32 sine, f32 cosine) const;
+
+    // ---- chains (e2d_draw_strips.cpp) ----
+    // The particle's n stored points between its slots, scaled, into `out`; the drawn count. The
+    // trimmed forms keep the run findStripRun gives (0 without one); the subdivided forms (s > 0)
+    // work through `stored` (n points) and subdivide chains of four points and more.
+    u32 getStripPoints(const Effect2DParticle& p, Float2* out, u32 n, const Float2& scale) const;
+    u32 getTrimmedStripPoints(const Effect2DParticle& p, Float2* out, u32 n, const Float2& scale) const;
+    u32 getSubdividedStripPoints(const Effect2DParticle& p, Float2* out, u32 n, u32 s, const Float2& scale,
+                                 Float2* stored) const;
+    u32 getTrimmedSubdividedStripPoints(const Effect2DParticle& p, Float2* out, u32 n, u32 s,
+                                        const Float2& scale, Float2* stored) const;
+    // Colour, depth and z word of `count` (at least 2) drawn points, and the ribbon's half-widths
+    // from `widths` (A, B, already scaled); false when the particle is not to be drawn.
+    bool setRibbonPointColors(const Effect2DRibbonParticle& p, Effect2DStripPoint* records, u32 alpha,
+                              u32 count, const Float2& widths) const;
+    bool setStripPointColors(const Effect2DStripParticle& p, Effect2DStripPoint* records, u32 alpha,
+                             u32 count) const;
+    bool setLinePointColors(const Effect2DLineParticle& p, Effect2DStripPoint* records, u32 alpha,
+                            u32 count) const;
+    // Texture coordinates of `count` (at least 2) strip points from the particle's pattern cell.
+    void setStripPointUvs(const Effect2DStripParticle& p, Effect2DStripPoint* records, u32 count) const;
+    // The box of the points (relative to `reference`) and of the reference itself; the widened form
+    // grows it by the larger of the two widths on every side.
+    Effect2DBox getStripBounds(const Float2& reference, const Float2* points, u32 count) const;
+    Effect2DBox getWidenedStripBounds(const Float2& reference, const Float2* points, u32 count,
+                                      const Float2& widths) const;
+
+    // Added to the unit's mDrawPriority: the element's place in the unit, so later elements of
+    // the table sort above earlier ones.
+    u16 drawPriorityOffset() const { return mSlot; }
+
+    // The draw tests build elements by hand.
+    friend struct Effect2DDrawTestAccess;
+
+private:
+    // The texture state of `target`'s bound texture made the batch's; false without a texture.
+    bool bindDrawTexture(cPrim* batch, u32 target, u32* handle) const;
+    // The pattern cell a particle shows at fraction `t`, and its animation's base size in texels.
+    EffectDataView drawPatternCell(const Effect2DPatternParticle& p, f32 t, Float2* baseSize) const;
+    void drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
+    // The drawn points of one chain particle into `scratch`'s point list; their count.
+    u32 buildStripPoints(const Effect2DParticle& p, const Effect2DStripScratch& scratch,
+                         const Float2& scale) const;
     // ---- end of section: drawing ----
 
 private:
@@ -334,11 +467,71 @@ private:
     void updatePassRecord();
     Effect2DParticle* takeFree();
     void release(Effect2DParticle* p);
+    void enterRampPhase(Effect2DRampLife* life);
+    bool stepRampLife(Effect2DParticle* p, Effect2DRampLife* life);
+    bool stepTrackLife(Effect2DParticle* p, Effect2DTrackLife* life);
+    bool stepCurveLife(Effect2DParticle* p, Effect2DCurveLife* life);
+    void birthVelocity(Effect2DParticle* p, Effect2DVelocityMotion* m, const Float2& emission);
+    bool stepVelocity(Effect2DParticle* p, Effect2DVelocityMotion* m);
     // ---- end of section: emission ----
 
     // ---- section: the kinds (e2d_kinds.cpp, e2d_kinds_strip.cpp); their helpers add here ----
+    // Birth after the spawn, life and motion births; the step after the element's prologue and
+    // its motion and life steps. A false step frees the particle.
     void birthKind(Effect2DParticle* p);
     bool stepKind(Effect2DParticle* p);
+
+    // Shared channels, for every kind's birth and step. Values land in the write slot (both slots
+    // at birth).
+    // The draw and pass words of each render target; `patternFlags` gives bits 26-28.
+    void birthPassWords(Effect2DParticle* p, u32 patternFlags);
+    void birthIntensity(Effect2DParticle* p);
+    void stepIntensity(Effect2DParticle* p);
+    // False when the birth scale is not above 0.
+    bool birthScale(Effect2DParticle* p);
+    // False: the scale ran to 0 or below and the particle dies.
+    bool stepScale(Effect2DParticle* p);
+    // Colour A (and colour B when `withB`, else B = A) with their faded slots.
+    void birthColors(Effect2DParticle* p, bool withB);
+    void stepColors(Effect2DParticle* p, bool withB);
+    // Starts the pattern cursor; returns the final pattern flags.
+    u32 birthPattern(Effect2DPatternParticle* p);
+    // False: the pattern ended without looping and the particle dies.
+    bool stepPattern(Effect2DPatternParticle* p);
+    // The unit's colour hook on the faded colours (`count` 1 or 2) when the element asks for it;
+    // at birth both slots take the result.
+    void callColorHook(Effect2DParticle* p, u32 count, bool birth);
+
+    // Ribbon, strip and line (e2d_kinds_strip.cpp). Birth runs after the spawn, life and motion
+    // births; the step after the motion and life steps, and its false result frees the particle.
+    void birthStripKind(Effect2DParticle* p);
+    bool stepStripKind(Effect2DParticle* p);
+    void birthRibbonWidths(Effect2DRibbonParticle* p);
+    bool stepRibbonWidths(Effect2DRibbonParticle* p);
+    void birthStripShape(Effect2DParticle* p);
+    // False only when a line shape's length runs out.
+    bool stepStripShape(Effect2DParticle* p);
+    Effect2DStripState stripStateOf(Effect2DParticle* p) const;
+    // Template points into `out` (n points) at the shape's scale and angle.
+    void buildTemplatePoints(const Effect2DParticle* p, const Effect2DTemplateShape& shape, Float2* out,
+                             u32 n) const;
+    // n points spaced scale x length / (n - 1) along the turned x axis.
+    void buildLinePoints(const Effect2DParticle* p, const Effect2DLineShape& shape, Float2* out, u32 n) const;
+    // The motion state's direction, what the basis turns towards.
+    Float2 stripDirection(const Effect2DParticle* p) const;
+    // The strip shape record of the element's kind (at 432, 384 or 96 of the particle block).
+    EffectDataView stripShapeRecord() const;
+
+    // Sprite and model (e2d_kinds.cpp).
+    void birthSprite(Effect2DSpriteParticle* p);
+    bool stepSprite(Effect2DSpriteParticle* p);
+    void birthModel(Effect2DModelParticle* p);
+    bool stepModel(Effect2DModelParticle* p);
+    bool stepMaterial(Effect2DModelParticle* p);
+    void birthScroll(Effect2DModelParticle* p);
+    void stepScroll(Effect2DModelParticle* p);
+    u32 blendColorPair(const u32* pair);
+    u32 colorBTrackOffset() const;
     // ---- end of section: the kinds ----
 
     uEffect2D* mpOwner = nullptr;
@@ -387,4 +580,5 @@ private:
     u32 mDrawFlags = 0;
     // The pass record's values, kept here rather than in the shared body.
     f32 mPassValues[2] = {};
+    // Drawing: the element's share of the draw priority.
 };

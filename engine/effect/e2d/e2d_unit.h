@@ -9,6 +9,7 @@
 #include "engine/app/unit/coord_unit.h"
 #include "engine/effect/e2d/e2d_element.h"
 
+class cResource;
 class rEffect2D;
 namespace nDraw {
 class Texture;
@@ -71,6 +72,9 @@ public:
     virtual bool updateCustomParticle(Effect2DElement* element, Effect2DParticle* particle, u8* area);
     // The context draws view 0.
     virtual bool isMainView(cDraw* context) const;
+    // The screen-mode alpha × 256 for the context: mAlphaRate, faded by the camera's distance when
+    // the resource asks for it.
+    s32 calcAlpha(cDraw* context) const;
 
     // ---- commands ----
     void finish();
@@ -124,6 +128,26 @@ public:
     u32 getGeneratorNum() const { return mGeneratorNum; }
     u32 getGeneratorMoveNum() const { return mGeneratorMoveNum; }
     u32 getGeneratorBuffSize() const { return mGeneratorBuffSize; }
+    u32 getWaitFrame() const { return mWaitFrame; }
+    void setWaitFrame(u32 frames) { mWaitFrame = static_cast<u16>(frames); }
+    f32 getDeltaTimeCoef() const { return mDeltaTimeCoef; }
+    void setDeltaTimeCoef(f32 coef) { mDeltaTimeCoef = coef; }
+    template <u16 Bit> bool getModeBit() const { return (mMode & Bit) != 0; }
+    template <u16 Bit> void setModeBit(bool on) { setMode(Bit, on); }
+    // Bit `index` (0-31) of the masks, for the indexed "Group" and "Material" entries.
+    bool getGroupBit(u32 index) const { return index < 32 && ((mGroupFlag >> index) & 1u) != 0; }
+    void setGroupBit(bool on, u32 index);
+    bool getMaterialBit(u32 index) const { return index < 32 && ((mMaterialFlag >> index) & 1u) != 0; }
+    void setMaterialBit(bool on, u32 index);
+    u32 maskBitCount() const { return 32; }
+    DvObject* getParentObject() const { return mpParent; }
+    // A unit that is not a uCoord detaches.
+    void setParentObject(DvObject* parent);
+    cResource** getEffect2DResource(cResource** scratch) const;
+    // Anything but an rEffect2D sets null.
+    void setEffect2DResource(cResource* const& resource);
+    // The setter of the read-only counters: writes are dropped.
+    void keepCounter(u32) {}
 
     // The held targets (tests and the running program look at them).
     nDraw::Texture* depthScratch(u32 map) const { return mpDepthScratch[map]; }
@@ -157,7 +181,6 @@ private:
     void releaseTargets();
     void drawToTargets(cDraw* context);
     void drawToScreen(cDraw* context);
-    s32 calcAlpha(cDraw* context) const;
 
     u16 mMode = kModeFirstUpdate;
     u8 mPrimitiveType = 16;

@@ -53,6 +53,8 @@ struct PrimBatchExtras {
     // The occlusion point of the particle being drawn (x, y, z, radius), 16 bytes; the primitive
     // system does not read it yet.
     const f32* mpOcclusionPoint = nullptr;
+    // A 2D effect element's pass record (six floats), the source of the bits 29 and 30 block.
+    const f32* mpPassRecord = nullptr;
     u8 mAttached = 0; // 1 once any is attached
     // Set when an extra changed after the feature block was copied: the next primitive asking for
     // the block gets a fresh copy.

@@ -210,11 +210,13 @@ const PrimFeatureBlock* cPrim::featureBlock(cDraw* context) {
     auto* copy = reinterpret_cast<PrimFeatureBlock*>(context->takeCommand(sizeof(PrimFeatureBlock)));
     if (copy == nullptr)
         return nullptr;
-    // The third texture's parameters feed the bit-5 value, the attached position the bit-16 one.
+    // The third texture's parameters feed the bit-5 value, the attached position the bit-16 one
+    // and a 2D effect's pass record the bits 29-30 block.
     PrimFeatureBlock block;
     block.mpValue657 = reinterpret_cast<const Vector4*>(mExtras.mpTextureParams);
     block.mpPosition654 = reinterpret_cast<const Vector3*>(mExtras.mpPosition);
     block.mpOcclusionPoint = mExtras.mpOcclusionPoint;
+    block.mpBlock658 = mExtras.mpPassRecord;
     *copy = block;
     mpFeatureCopy = copy;
     return copy;

@@ -906,6 +906,19 @@ inline constexpr u32 kDepthTest = 421;
 inline constexpr u32 kSurfaceBlend = 370;
 inline constexpr u32 kSurfaceRaster = 443;
 } // namespace WaterParam
+
+// The 2D effect's render-target maps: the underlay quad and the normal conversion are screen quads
+// of the render system's copy output, then each map's mip chain is rebuilt.
+namespace Effect2DParam {
+inline constexpr u32 kCopyOutput = ModelParam::kNormalResolveSampler; // 996: its own entry, the plain copy
+inline constexpr u32 kSourceTexture = FilterParam::FilterTexture0; // the underlay or the normal work target
+// By normal mode 1-4, then every other mode (998-1002).
+inline constexpr u32 kNormalConversion[5] = {0xE33ED3E6, 0xBFE113E7, 0xFB82F3E8, 0xD4A943E9, 0x104CE3EA};
+inline constexpr u32 kNormalBlock = 449;                        // word 0: the normal parameter
+inline constexpr u32 kMipBlock = WaterParam::kRippleMipBlock;   // five floats
+inline constexpr u32 kMipOutput = WaterParam::kRippleMipOutput; // the level draws' output entry
+} // namespace Effect2DParam
+
 // The screen-space view and the texture blend. The view's anti-aliasing and depth-to-alpha passes
 // are programs of the filters' technique over the filters' quad: the anti-aliasing reads the
 // "TempColor" copy, the alpha pass the view's depth (its variant 17 alone, 18 after the
@@ -1445,6 +1458,12 @@ inline constexpr u32 kBlurLayout = 0x6C35B003; // 3: x, y, u, v, colour word
     X(WaterParam::kRippleNormalEntry, Function, 1, 0)                                                        \
     X(WaterParam::kRippleNormalTag, Tag, 1, FilterParam::FilterProgram)                                      \
     X(WaterParam::kRippleMipOutput, Function, 1, 0)                                                          \
+    X(Effect2DParam::kNormalConversion[0], Function, 1, 0)                                                   \
+    X(Effect2DParam::kNormalConversion[1], Function, 1, 0)                                                   \
+    X(Effect2DParam::kNormalConversion[2], Function, 1, 0)                                                   \
+    X(Effect2DParam::kNormalConversion[3], Function, 1, 0)                                                   \
+    X(Effect2DParam::kNormalConversion[4], Function, 1, 0)                                                   \
+    X(Effect2DParam::kNormalBlock, Block, 1, 1)                                                              \
     X(EnvMapParam::kCubeTechnique, Technique, 1, 0)                                                          \
     X(EnvMapParam::kFaceLayout, Layout, 1, 0)                                                                \
     X(EnvMapParam::kCubeBlock, Block, 1, 2)                                                                  \

@@ -513,7 +513,6 @@ TEST(EffectUnitClasses, EffectSystemCreatesEffectUnitsThroughTheHook) {
     EXPECT_NE(unit->dynamicCast(&uEffect::sDTI), nullptr);
     EXPECT_EQ(memory.memory.calls.size(), 1u);
     delete unit;
-    EXPECT_EQ(system->createEffect2DUnit(), nullptr);
     EXPECT_EQ(system->createSimpleEffectUnit(), nullptr);
 }
 

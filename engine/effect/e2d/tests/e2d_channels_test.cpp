@@ -1,0 +1,188 @@
+#include "engine/effect/e2d/tests/e2d_element_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using e2d_element_test::E2DOneElement;
+using e2d_element_test::E2DPlayRig;
+using e2d_element_test::e2dTrackFlags;
+
+u32 e2dChannelsDeathStep(E2DPlayRig& rig, u32 limit) {
+    for (u32 i = 1; i <= limit; ++i) {
+        rig.step();
+        if (rig.element()->liveCount() == 0)
+            return i;
+    }
+    return 0;
+}
+
+u32 e2dChannel(u32 color, u32 c) {
+    return (color >> (8 * c)) & 0xFFu;
+}
+
+TEST(E2DChannels, ColourModeBlendsPicksOrTakesTheFirstColour) {
+    // 64 particles of colour pair (0, 0xFFFFFFFF) in each mode.
+    struct Case {
+        const char* name;
+        u8 mode;
+    };
+    const Case cases[] = {{"first", 0x00}, {"pick", 0x20}, {"blend", 0x01}, {"blend per channel", 0x11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(2, 0, 0, 0);
+        e.emitter.u32At(E2DEmitter::kCapacity, 64);
+        e.particle.u8At(E2DParticle::kColorMode, c.mode);
+        e.particle.u32At(E2DParticle::kColorPair1, 0x00000000u)
+            .u32At(E2DParticle::kColorPair1 + 4, 0xFFFFFFFFu);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(64);
+        std::set<u32> colors;
+        bool channelsDiffer = false;
+        for (const Effect2DParticle* p : rig.particles()) {
+            colors.insert(p->mColorA);
+            for (u32 ch = 1; ch < 4; ++ch)
+                channelsDiffer |= e2dChannel(p->mColorA, ch) != e2dChannel(p->mColorA, 0);
+        }
+        switch (c.mode) {
+        case 0x00:
+            EXPECT_EQ(colors, std::set<u32>{0x00000000u});
+            break;
+        case 0x20:
+            EXPECT_EQ(colors, (std::set<u32>{0x00000000u, 0xFFFFFFFFu}));
+            break;
+        case 0x01:
+            // One weight for every channel: grey levels below the second colour.
+            EXPECT_GT(colors.size(), 8u);
+            EXPECT_FALSE(channelsDiffer);
+            EXPECT_EQ(colors.count(0xFFFFFFFFu), 0u);
+            break;
+        default:
+            EXPECT_TRUE(channelsDiffer);
+            break;
+        }
+    }
+}
+
+TEST(E2DChannels, FadeActsOnAlphaForOddLifeKindsAndOnColourForEvenOnes) {
+    struct Case {
+        u8 kind;
+        u32 faded;
+    };
+    const Case cases[] = {
+        {0, 0x80402010u}, {1, 0x40402010u}, {2, 0x80201008u},
+        {7, 0x40402010u}, {8, 0x80201008u}, {9, 0x80402010u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        E2DOneElement e(0, 0, c.kind, 0);
+        E2DPlayRig rig;
+        rig.play(e);
+        ASSERT_NE(rig.element(), nullptr);
+        EXPECT_EQ(rig.element()->applyFade(0x80402010u, 0.5f), c.faded);
+        EXPECT_EQ(rig.element()->applyFade(0x80402010u, 1.0f), 0x80402010u);
+    }
+}
+
+TEST(E2DChannels, IntensityTrackIsClampedToZeroTo127) {
+    struct Case {
+        f32 value;
+        s32 intensity;
+    };
+    const Case cases[] = {{200.0f, 127 * 256}, {-3.0f, 0}, {1.5f, 384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        E2DOneElement e(0, 0, 0, 0);
+        e.particle.u16At(E2DParticle::kIntensityTrack,
+                         e.particle.floatTrack(e2dTrackFlags(0), {{0, c.value, 0.0f}}));
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.step();
+        const auto* p = rig.particles()[0];
+        EXPECT_EQ(p->mIntensityNow, c.intensity);
+        EXPECT_EQ(p->mIntensity[0], c.intensity);
+        EXPECT_EQ(p->mIntensity[1], c.intensity);
+        EXPECT_NE(p->mTrackFlags & E2DTrack::kIntensityAnimated, 0u);
+    }
+}
+
+TEST(E2DChannels, ScaleSpeedWithDampingAndDeathAtZero) {
+    E2DOneElement grows(0, 0, 0, 0);
+    grows.particle.f32Pair(E2DParticle::kScaleSpeed, 1.0f, 0.0f).f32At(E2DParticle::kScaleDamping, 0.5f);
+    E2DPlayRig rig;
+    rig.play(grows);
+    rig.steps(2);
+    const auto* p = rig.particles<Effect2DSpriteParticle>()[0];
+    EXPECT_FLOAT_EQ(p->mScale, 2.5f);
+    EXPECT_FLOAT_EQ(p->mSizeX[p->writeSlot()], 2.5f);
+
+    E2DOneElement shrinks(0, 0, 0, 0);
+    shrinks.particle.f32Pair(E2DParticle::kScaleSpeed, -0.5f, 0.0f).f32At(E2DParticle::kScaleDamping, 1.0f);
+    E2DPlayRig second;
+    second.play(shrinks);
+    EXPECT_EQ(e2dChannelsDeathStep(second, 5), 2u);
+}
+
+TEST(E2DChannels, DelayedRampWaitsUnseenThenRunsItsPhases) {
+    struct Case {
+        u16 delay;
+        std::vector<f32> fades; // after each step while alive
+    };
+    // Fade-out 2 and nothing else: the delay (a zero one counts as 1), then 1, 1/2, gone.
+    const Case cases[] = {{3, {0.0f, 0.0f, 1.0f, 0.5f}}, {0, {1.0f, 0.5f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        E2DOneElement e(0, 0, 5, 0);
+        e.life.u16Pair(E2DLife::kFadeOut, 2, 0).u16Pair(E2DLife::kDelay, c.delay, 0);
+        E2DPlayRig rig;
+        rig.play(e);
+        for (size_t i = 0; i < c.fades.size(); ++i) {
+            rig.step();
+            ASSERT_EQ(rig.element()->liveCount(), 1u) << "step " << i;
+            EXPECT_FLOAT_EQ(rig.particles()[0]->mFade, c.fades[i]) << "step " << i;
+        }
+        rig.step();
+        EXPECT_EQ(rig.element()->liveCount(), 0u);
+    }
+}
+
+TEST(E2DChannels, SteppedBurstLengthsWalkTheirRange) {
+    struct Case {
+        f32 step;
+        u32 steps;
+        u32 emitted;
+    };
+    // Lengths 1, 2, 3, 3 ... rising, or 3, 2, 1, 1 ... falling, each burst followed by a pause of 1.
+    const Case cases[] = {{1.0f, 9, 6}, {1.0f, 13, 9}, {-1.0f, 9, 6}, {-1.0f, 11, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " over " << c.steps);
+        E2DOneElement e(1, 0, 0, 0);
+        e.emitter.u16Pair(E2DEmitter::kBurstLength, 1, 2).f32At(E2DEmitter::kBurstStep, c.step);
+        e.emitter.u16Pair(E2DEmitter::kPause, 1, 0);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(c.steps);
+        EXPECT_EQ(rig.element()->emitted(), c.emitted);
+    }
+}
+
+TEST(E2DChannels, ShapeSizeTrackReplacesTheShapeFields) {
+    E2DOneElement e(2, 0, 0, 0);
+    e.emitter.u8At(E2DEmitter::kShape, 1).u32At(E2DEmitter::kDivisions, 1);
+    e.emitter.f32At(E2DEmitter::kShapeSizeX, 100.0f);
+    e.emitter.u32At(E2DEmitter::kShapeTrack,
+                    e.emitter.vec2Track(e2dTrackFlags(0), {{0, 4.0f, 0.0f, 0.0f, 0.0f}}));
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.steps(2);
+    const auto ps = rig.particles();
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_FLOAT_EQ(ps[0]->mPosition[ps[0]->readSlot()].x, -4.0f);
+    EXPECT_FLOAT_EQ(ps[1]->mPosition[ps[1]->readSlot()].x, 4.0f);
+    EXPECT_NE(rig.element()->state() & Effect2DElement::kStateShapeTrack, 0u);
+}
+
+} // namespace

@@ -1,0 +1,580 @@
+// The ribbon, strip and line kinds played through an element of a built "e2d" file: the trail's
+// history, the ribbon's widths, the template and line shapes and the basis they are turned by, and
+// the cubic the draw side subdivides strips with.
+#include "engine/app/tests/resource_test_support.h"
+#include "engine/effect/e2d/e2d_element.h"
+#include "engine/effect/e2d/e2d_resource.h"
+#include "engine/effect/e2d/e2d_unit.h"
+#include "engine/effect/particle/tests/particle_test_support.h"
+#include "tests/fixtures/effect/e2d_builder.h"
+#include "tests/fixtures/effect/memory_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace effect_fixtures;
+
+constexpr f32 kStripKindPi = 3.14159265358979f;
+constexpr f32 kStripKindTolerance = 1e-4f;
+constexpr const char* kStripKindAnimName = "fx\\e2dstripanim";
+constexpr const char* kStripKindTextureName = "tex\\e2dstrip";
+
+// Where each kind keeps its mode, point count and shape record.
+struct StripKindLayout {
+    u32 kind;
+    u32 modeAt;
+    u32 pointsAt;
+    u32 shapeAt;
+};
+constexpr StripKindLayout kStripKindRibbon{1, E2DParticle::kStripMode, E2DParticle::kStripPoints,
+                                           E2DParticle::kRibbonShape};
+constexpr StripKindLayout kStripKindStrip{2, E2DParticle::kStripMode, E2DParticle::kStripPoints,
+                                          E2DParticle::kStripShape};
+constexpr StripKindLayout kStripKindLine{3, E2DParticle::kLineMode, E2DParticle::kLinePoints,
+                                         E2DParticle::kLineShape};
+
+// One particle (emitter kind 0) of an always enabled element, spawned at (100, 50).
+E2DBlock stripKindEmitter() {
+    E2DBlock emitter = E2DBlock::ofSize(112, 0);
+    emitter.u32At(E2DEmitter::kGroupMask, 0xFFFFFFFFu).u32At(E2DEmitter::kMaterialMask, 0xFFFFFFFFu);
+    emitter.u32At(E2DEmitter::kCapacity, 1).s32At(E2DEmitter::kSeed, 0);
+    emitter.f32At(E2DEmitter::kOffset, 100.0f).f32At(E2DEmitter::kOffset + 4, 50.0f);
+    return emitter;
+}
+
+// A particle block of the kind with its shape mode, point count and scale; ribbons and strips name
+// the animation and texture that make their binding clean.
+E2DBlock stripKindParticle(const StripKindLayout& layout, u32 mode, u32 points, f32 scale) {
+    E2DBlock block = E2DBlock::ofSize(layout.shapeAt + 64, layout.kind);
+    block.u8At(layout.modeAt, mode).u8At(layout.pointsAt, points);
+    block.f32Pair(E2DParticle::kScale, scale, 0.0f);
+    block.u32At(E2DParticle::kColorPair1, 0xFF336699u).u32At(E2DParticle::kColorPair1 + 4, 0xFF336699u);
+    if (layout.kind != 3) {
+        block.name(E2DParticle::kPatternAnimName, kStripKindAnimName);
+        block.name(E2DParticle::kTextureNames, kStripKindTextureName);
+    }
+    return block;
+}
+
+// Motion kind 2 at `angle`, `speed` per step, the velocity kept (factor 1).
+E2DBlock stripKindVelocity(f32 angle, f32 speed) {
+    E2DBlock motion = E2DBlock::ofSize(64, 2);
+    motion.f32Pair(E2DMotion::kAngle, angle, 0.0f).f32Pair(E2DMotion::kSpeed, speed, 0.0f);
+    motion.f32Pair(E2DMotion::kSecondSpeed, 1.0f, 0.0f);
+    return motion;
+}
+
+Float2 stripKindRotated(f32 angle, f32 x, f32 y) {
+    const f32 c = std::cos(angle);
+    const f32 s = std::sin(angle);
+    return {x * c - y * s, x * s + y * c};
+}
+
+void expectStripKindPoint(const Float2& got, const Float2& want, const char* what, u32 i) {
+    EXPECT_NEAR(got.x, want.x, kStripKindTolerance) << what << " point " << i;
+    EXPECT_NEAR(got.y, want.y, kStripKindTolerance) << what << " point " << i;
+}
+
+class Effect2DStripKindTest : public ResourceFolderTest {
+protected:
+    void SetUp() override {
+        ResourceFolderTest::SetUp();
+        mAnim = memoryEffectAnim(kStripKindAnimName);
+        mTexture = memoryTexture(kStripKindTextureName, 64, 64);
+    }
+    void TearDown() override {
+        mUnit.reset();
+        mResource.reset();
+        mTexture.reset();
+        mAnim.reset();
+        ResourceFolderTest::TearDown();
+    }
+
+    // Plays the one element of a file made of these blocks; null when it did not start.
+    Effect2DElement* play(E2DBlock particle, E2DBlock motion = E2DBlock::none(0)) {
+        E2DBuilder file;
+        file.element({stripKindEmitter(), std::move(particle), E2DBlock::none(0), std::move(motion)});
+        mUnit.reset();
+        // The manager keeps a resource by its name: every file gets its own.
+        const std::string name = "fx\\e2dstrip" + std::to_string(mPlayed++);
+        mResource = resourceFromBytes(&rEffect2D::sDTI, name.c_str(), file.bytes());
+        if (!mResource)
+            return nullptr;
+        mUnit.emplace();
+        mUnit->setEffect2D(mResource.as<rEffect2D>());
+        Effect2DElement* element = mUnit->element(0);
+        return element != nullptr && element->isActive() ? element : nullptr;
+    }
+    // Steps until the element has its particle (it is born in the first step).
+    static Effect2DParticle* stepToParticle(Effect2DElement* element) {
+        element->update();
+        return const_cast<Effect2DParticle*>(element->firstParticle());
+    }
+    static Effect2DStripState stripOf(Effect2DElement* element, Effect2DParticle* p) {
+        return Effect2DStripState(element->extraOf(p), p->mStripMode, p->mStripPoints);
+    }
+
+    particle_test::EffectSystemScope mEffect;
+    HeldResource mAnim;
+    HeldResource mTexture;
+    HeldResource mResource;
+    std::optional<uEffect2D> mUnit;
+    u32 mPlayed = 0;
+};
+
+TEST_F(Effect2DStripKindTest, TrailKeepsTheLastPositionsStartingAllAtTheSpawnPosition) {
+    constexpr u32 kPoints = 4;
+    const Float2 spawn{100.0f, 50.0f};
+    const f32 speed = 3.0f;
+    for (const StripKindLayout& layout : {kStripKindRibbon, kStripKindStrip, kStripKindLine}) {
+        SCOPED_TRACE(layout.kind);
+        Effect2DElement* element =
+            play(stripKindParticle(layout, 0, kPoints, 1.0f), stripKindVelocity(0.0f, speed));
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        // Past the first steps the oldest positions have dropped out.
+        for (u32 step = 0; step < kPoints + 3; ++step) {
+            const Effect2DStripState state = stripOf(element, p);
+            ASSERT_FALSE(state.empty());
+            const u32 slot = p->writeSlot();
+            const Float2 now = p->mPosition[slot];
+            ASSERT_NEAR(now.x, spawn.x + speed * static_cast<f32>(p->mAge), kStripKindTolerance);
+            for (u32 i = 0; i < kPoints; ++i) {
+                // The position of i steps ago, or the spawn position before the particle had moved.
+                const f32 back = p->mAge > i ? static_cast<f32>(p->mAge - i) : 0.0f;
+                expectStripKindPoint(state.history()[i], {spawn.x + speed * back, spawn.y}, "history", i);
+                expectStripKindPoint(state.points(slot)[i], {speed * back - (now.x - spawn.x), 0.0f},
+                                     "relative", i);
+            }
+            element->update();
+            ASSERT_EQ(element->firstParticle(), p);
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, RibbonWidthBIsWidthAUnlessSeparate) {
+    const f32 scale = 2.0f;
+    const struct {
+        const char* what;
+        u32 options; // the u32 at 372
+        f32 widthB;  // what width B draws at width A's (3 + 0.5 a) and its own (7 - 0.25 a), age a
+        f32 widthBSpeed;
+    } cases[] = {
+        {"width B not separate", 0x00000000u, 3.0f, 0.5f},
+        {"width B separate", 0x00010000u, 7.0f, -0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2DBlock particle = stripKindParticle(kStripKindRibbon, 0, 3, scale);
+        particle.u32At(E2DParticle::kRibbonOptions, c.options);
+        particle.f32Pair(E2DParticle::kWidthA, 3.0f, 0.0f).f32Pair(E2DParticle::kWidthASpeed, 0.5f, 0.0f);
+        particle.f32Pair(E2DParticle::kWidthB, 7.0f, 0.0f).f32Pair(E2DParticle::kWidthBSpeed, -0.25f, 0.0f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        auto* p = static_cast<Effect2DRibbonParticle*>(stepToParticle(element));
+        ASSERT_NE(p, nullptr);
+        for (u32 step = 0; step < 3; ++step) {
+            const u32 to = p->writeSlot();
+            const f32 age = static_cast<f32>(p->mAge);
+            EXPECT_NEAR(p->mWidthA[to], (3.0f + 0.5f * age) * scale, kStripKindTolerance);
+            EXPECT_NEAR(p->mWidthB[to], (c.widthB + c.widthBSpeed * age) * scale, kStripKindTolerance);
+            if (c.options == 0) {
+                // Both slots, the one of the step before too.
+                EXPECT_EQ(p->mWidthB[0], p->mWidthA[0]);
+                EXPECT_EQ(p->mWidthB[1], p->mWidthA[1]);
+            }
+            element->update();
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, RibbonWidthSpeedEndsItButAnAnimatedTrackStopsAtZero) {
+    const struct {
+        const char* what;
+        bool track;    // width A from a track of 2 at age 0 falling to -2 at age 4
+        bool separate; // width B from a speed of its own, width A steady
+        u32 lastAge;   // the age of its last step alive; 0: alive throughout
+    } cases[] = {
+        {"width A speed", false, false, 1},
+        {"width B speed", false, true, 1},
+        {"animated width A track", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2DBlock particle = stripKindParticle(kStripKindRibbon, 0, 2, 1.0f);
+        particle.u32At(E2DParticle::kRibbonOptions, c.separate ? 0x00010000u : 0u);
+        if (c.track) {
+            particle.u32At(E2DParticle::kWidthATrack, particle.floatTrack(0, {{0, 2.0f}, {4, -2.0f}}));
+        } else if (c.separate) {
+            particle.f32Pair(E2DParticle::kWidthA, 2.0f, 0.0f);
+            particle.f32Pair(E2DParticle::kWidthB, 2.0f, 0.0f)
+                .f32Pair(E2DParticle::kWidthBSpeed, -1.0f, 0.0f);
+        } else {
+            // 2, 1, then 0 ends it.
+            particle.f32Pair(E2DParticle::kWidthA, 2.0f, 0.0f)
+                .f32Pair(E2DParticle::kWidthASpeed, -1.0f, 0.0f);
+        }
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        auto* p = static_cast<Effect2DRibbonParticle*>(stepToParticle(element));
+        ASSERT_NE(p, nullptr);
+        u32 lastAge = 0;
+        for (u32 step = 0; step < 7 && element->firstParticle() == p; ++step) {
+            lastAge = p->mAge;
+            if (c.track)
+                EXPECT_NEAR(p->mWidthA[p->writeSlot()], std::max(0.0f, 2.0f - static_cast<f32>(p->mAge)),
+                            kStripKindTolerance);
+            element->update();
+        }
+        if (c.lastAge == 0) {
+            EXPECT_EQ(element->firstParticle(), p);
+            EXPECT_NE(p->mTrackFlags & E2DTrack::kWidthAAnimated, 0u);
+        } else {
+            EXPECT_EQ(element->firstParticle(), nullptr);
+            EXPECT_EQ(lastAge, c.lastAge);
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, OptionWordGathersTheFadeBytesOfEachKind) {
+    const struct {
+        const char* what;
+        StripKindLayout layout;
+        std::vector<std::pair<u32, u32>> bytes; // particle block byte, value
+        u32 option;
+    } cases[] = {
+        // Colour mode 3, colour start 11, width mode 5 (high nibbles ignored), width start 10.
+        {"ribbon", kStripKindRibbon, {{372, 0xF3}, {373, 11}, {374, 0x25}, {375, 10}}, 0x0053'0A0Bu},
+        {"strip", kStripKindStrip, {{370, 0x12}, {371, 7}}, 0x0207u},
+        {"line", kStripKindLine, {{82, 0x31}, {83, 9}}, 0x0109u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2DBlock particle = stripKindParticle(c.layout, 0, 2, 1.0f);
+        for (const auto& [at, value] : c.bytes)
+            particle.u8At(at, value);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        const Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mOption, c.option);
+        EXPECT_EQ(p->mStripMode, 0u);
+        EXPECT_EQ(p->mStripPoints, 2u);
+    }
+}
+
+TEST_F(Effect2DStripKindTest, ColourBFollowsColourAUnlessSeparate) {
+    const u32 colourA = 0xFF336699u; // the pair 1 of every built particle block
+    const u32 colourB = 0x80112233u;
+    const struct {
+        const char* what;
+        StripKindLayout layout;
+        u32 separateAt, pairAt;
+    } cases[] = {
+        {"ribbon", kStripKindRibbon, E2DParticle::kRibbonOptions, E2DParticle::kColorPair2},
+        {"strip", kStripKindStrip, E2DParticle::kStripColorB, E2DParticle::kColorPair2},
+        {"line", kStripKindLine, E2DParticle::kLineColorB, E2DParticle::kLineColorPair2},
+    };
+    for (const auto& c : cases) {
+        for (const bool separate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (separate ? ", separate" : ", not separate"));
+            E2DBlock particle = stripKindParticle(c.layout, 0, 2, 1.0f);
+            particle.u32At(c.pairAt, colourB).u32At(c.pairAt + 4, colourB);
+            // The separate bits of the line and strip sit below their option bytes: only the low nibble.
+            particle.u8At(c.separateAt, separate ? 0x01 : 0xF0);
+            Effect2DElement* element = play(particle);
+            ASSERT_NE(element, nullptr);
+            const Effect2DParticle* p = stepToParticle(element);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->mColorA, colourA);
+            EXPECT_EQ(p->mColorB, separate ? colourB : colourA);
+            if (!separate) {
+                EXPECT_EQ(p->mFadedB[0], p->mFadedA[0]);
+                EXPECT_EQ(p->mFadedB[1], p->mFadedA[1]);
+            }
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, TemplatePointsAreScaledAndTurnedInBothSlots) {
+    const Float2 points[3] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {2.0f, -3.0f}};
+    const f32 particleScale = 0.5f;
+    const Float2 templateScale{2.0f, 3.0f};
+    for (const StripKindLayout& layout : {kStripKindRibbon, kStripKindStrip, kStripKindLine}) {
+        for (const f32 angle : {0.0f, kStripKindPi / 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "kind " << layout.kind << " angle " << angle);
+            E2DBlock particle = stripKindParticle(layout, 1, 3, particleScale);
+            const u32 shape = layout.shapeAt;
+            particle.f32Pair(shape + E2DStripShape::kTemplateScaleX, templateScale.x, 0.0f);
+            particle.f32Pair(shape + E2DStripShape::kTemplateScaleY, templateScale.y, 0.0f);
+            particle.f32Pair(shape + E2DStripShape::kTemplateAngle, angle, 0.0f);
+            for (u32 i = 0; i < 3; ++i) {
+                particle.f32At(shape + E2DStripShape::kTemplatePoints + 8 * i, points[i].x);
+                particle.f32At(shape + E2DStripShape::kTemplatePoints + 8 * i + 4, points[i].y);
+            }
+            Effect2DElement* element = play(particle);
+            ASSERT_NE(element, nullptr);
+            Effect2DParticle* p = stepToParticle(element);
+            ASSERT_NE(p, nullptr);
+            const Effect2DStripState state = stripOf(element, p);
+            ASSERT_FALSE(state.empty());
+            EXPECT_EQ(state.templateShape()->mScale.x, templateScale.x);
+            EXPECT_EQ(state.templateShape()->mScale.y, templateScale.y);
+            for (u32 slot = 0; slot < 2; ++slot)
+                for (u32 i = 0; i < 3; ++i)
+                    expectStripKindPoint(state.points(slot)[i],
+                                         stripKindRotated(angle,
+                                                          points[i].x * templateScale.x * particleScale,
+                                                          points[i].y * templateScale.y * particleScale),
+                                         "template", i);
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, LinePointsAreSpacedByScaleAndLengthAndDieWithTheLength) {
+    constexpr u32 kPoints = 5;
+    const f32 scale = 0.5f;
+    const f32 length = 8.0f;
+    const f32 lengthSpeed = -3.0f; // 8, 5, 2, then -1 ends it
+    for (const StripKindLayout& layout : {kStripKindLine, kStripKindRibbon}) {
+        for (const f32 angle : {0.0f, kStripKindPi / 2.0f}) {
+            SCOPED_TRACE(testing::Message() << "kind " << layout.kind << " angle " << angle);
+            E2DBlock particle = stripKindParticle(layout, 2, kPoints, scale);
+            particle.f32Pair(layout.shapeAt + E2DStripShape::kLineAngle, angle, 0.0f);
+            particle.f32Pair(layout.shapeAt + E2DStripShape::kLineLength, length, 0.0f);
+            particle.f32Pair(layout.shapeAt + E2DStripShape::kLineLengthSpeed, lengthSpeed, 0.0f);
+            Effect2DElement* element = play(particle);
+            ASSERT_NE(element, nullptr);
+            Effect2DParticle* p = stepToParticle(element);
+            ASSERT_NE(p, nullptr);
+            u32 lastAge = 0;
+            for (u32 step = 0; step < 8 && element->firstParticle() == p; ++step) {
+                lastAge = p->mAge;
+                const f32 now = length + lengthSpeed * static_cast<f32>(p->mAge);
+                ASSERT_GT(now, 0.0f);
+                const f32 spacing = scale * now / static_cast<f32>(kPoints - 1);
+                const Effect2DStripState state = stripOf(element, p);
+                for (u32 i = 0; i < kPoints; ++i)
+                    expectStripKindPoint(state.points(p->writeSlot())[i],
+                                         stripKindRotated(angle, spacing * static_cast<f32>(i), 0.0f), "line",
+                                         i);
+                element->update();
+            }
+            // The step from length 2 to -1 freed it.
+            EXPECT_EQ(element->firstParticle(), nullptr);
+            EXPECT_EQ(lastAge, 2u);
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, SpinAndSpeedsMoveTheShapeStepByStep) {
+    // Spin 0.5 damped by half a step: the angle at age a is 1 - 0.5^a.
+    const auto angleAt = [](u32 age) { return 1.0f - std::pow(0.5f, static_cast<f32>(age)); };
+    {
+        SCOPED_TRACE("template: spin and a scale x speed of 0.5");
+        E2DBlock particle = stripKindParticle(kStripKindStrip, 1, 1, 1.0f);
+        const u32 shape = kStripKindStrip.shapeAt;
+        particle.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f);
+        particle.f32Pair(shape + E2DStripShape::kTemplateScaleXSpeed, 0.5f, 0.0f);
+        particle.f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
+        particle.f32Pair(shape + E2DStripShape::kTemplateSpin, 0.5f, 0.0f);
+        particle.f32At(shape + E2DStripShape::kTemplateSpinDamping, 0.5f);
+        particle.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        for (u32 step = 0; step < 4; ++step) {
+            const Float2 want =
+                stripKindRotated(angleAt(p->mAge), 1.0f + 0.5f * static_cast<f32>(p->mAge), 0.0f);
+            expectStripKindPoint(stripOf(element, p).points(p->writeSlot())[0], want, "template", 0);
+            element->update();
+        }
+    }
+    {
+        SCOPED_TRACE("line: spin of three points of length 2");
+        E2DBlock particle = stripKindParticle(kStripKindLine, 2, 3, 1.0f);
+        const u32 shape = kStripKindLine.shapeAt;
+        particle.f32Pair(shape + E2DStripShape::kLineLength, 2.0f, 0.0f);
+        particle.f32Pair(shape + E2DStripShape::kLineSpin, 0.5f, 0.0f);
+        particle.f32At(shape + E2DStripShape::kLineSpinDamping, 0.5f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        for (u32 step = 0; step < 4; ++step) {
+            for (u32 i = 0; i < 3; ++i)
+                expectStripKindPoint(stripOf(element, p).points(p->writeSlot())[i],
+                                     stripKindRotated(angleAt(p->mAge), static_cast<f32>(i), 0.0f), "line",
+                                     i);
+            element->update();
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, TemplateTurnsTowardsTheMotionDirection) {
+    const struct {
+        const char* what;
+        f32 motionAngle;
+        Float2 x, y; // where the template points (1, 0) and (0, 1) go
+    } cases[] = {
+        {"along x", 0.0f, {1.0f, 0.0f}, {0.0f, 1.0f}},
+        {"a quarter turn", kStripKindPi / 2.0f, {0.0f, 1.0f}, {-1.0f, 0.0f}},
+        {"three eighths", 3.0f * kStripKindPi / 4.0f,
+         stripKindRotated(3.0f * kStripKindPi / 4.0f, 1.0f, 0.0f),
+         stripKindRotated(3.0f * kStripKindPi / 4.0f, 0.0f, 1.0f)},
+        {"against x: a half turn", kStripKindPi, {-1.0f, 0.0f}, {0.0f, -1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2DBlock particle = stripKindParticle(kStripKindStrip, 1, 2, 1.0f);
+        const u32 shape = kStripKindStrip.shapeAt;
+        particle.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f);
+        particle.f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
+        particle.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+        particle.f32At(shape + E2DStripShape::kTemplatePoints + 12, 1.0f);
+        Effect2DElement* element = play(particle, stripKindVelocity(c.motionAngle, 1.0f));
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        // A step of the motion gives the particle its direction.
+        element->update();
+        ASSERT_NE(p->mFlags & kE2DStepHasDirection, 0u);
+        const Effect2DStripState state = stripOf(element, p);
+        expectStripKindPoint(state.points(p->writeSlot())[0], c.x, "turned", 0);
+        expectStripKindPoint(state.points(p->writeSlot())[1], c.y, "turned", 1);
+    }
+}
+
+TEST(Effect2DStripBasisTest, TurnsByTheAngleThenTowardsTheDirection) {
+    const struct {
+        const char* what;
+        f32 angle;
+        Float2 direction;
+        u32 stepFlags;
+        Float2 row0, row1;
+    } cases[] = {
+        {"angle alone", kStripKindPi / 2.0f, {0.0f, 1.0f}, 0, {0.0f, 1.0f}, {-1.0f, 0.0f}},
+        {"angle then direction",
+         kStripKindPi / 2.0f,
+         {0.0f, 2.0f},
+         kE2DStepHasDirection,
+         {-1.0f, 0.0f},
+         {0.0f, -1.0f}},
+        {"direction of no length", 0.0f, {0.0f, 0.0f}, kE2DStepHasDirection, {1.0f, 0.0f}, {0.0f, 1.0f}},
+        // Just inside the threshold the rotation is an exact half turn, not one of 179.4 degrees.
+        {"nearly against x", 0.0f, {-1.0f, 0.01f}, kE2DStepHasDirection, {-1.0f, 0.0f}, {0.0f, -1.0f}},
+        {"just outside the threshold",
+         0.0f,
+         {-1.0f, 0.05f},
+         kE2DStepHasDirection,
+         {-0.99875234f, 0.04993762f},
+         {-0.04993762f, -0.99875234f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Matrix44 m = stripBasis(c.angle, c.direction, c.stepFlags);
+        EXPECT_NEAR(m.m[0][0], c.row0.x, 1e-6f);
+        EXPECT_NEAR(m.m[0][1], c.row0.y, 1e-6f);
+        EXPECT_NEAR(m.m[1][0], c.row1.x, 1e-6f);
+        EXPECT_NEAR(m.m[1][1], c.row1.y, 1e-6f);
+        EXPECT_EQ(m.m[2][2], 1.0f);
+        EXPECT_EQ(m.m[3][3], 1.0f);
+        EXPECT_EQ(m.m[0][2], 0.0f);
+        EXPECT_EQ(m.m[3][0], 0.0f);
+    }
+}
+
+// The coefficients of the cubic through (0, v0) .. (3, v3), by elimination on the Vandermonde rows.
+void stripKindCubicReference(const double v[4], double out[4]) {
+    double a[4][5];
+    for (int t = 0; t < 4; ++t) {
+        for (int k = 0; k < 4; ++k)
+            a[t][k] = std::pow(static_cast<double>(t), k);
+        a[t][4] = v[t];
+    }
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        std::swap(a[col], a[pivot]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == col)
+                continue;
+            const double f = a[r][col] / a[col][col];
+            for (int k = col; k < 5; ++k)
+                a[r][k] -= f * a[col][k];
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = a[k][4] / a[k][k];
+}
+
+TEST(Effect2DStripCubicTest, CoefficientsAreTheCubicThroughTheFourPoints) {
+    const Float2 sets[][4] = {
+        {{0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 4.0f}, {3.0f, 9.0f}},
+        {{10.5f, -3.0f}, {12.0f, 7.25f}, {-4.0f, 2.0f}, {30.0f, -18.5f}},
+        {{5.0f, 5.0f}, {5.0f, 5.0f}, {5.0f, 5.0f}, {5.0f, 5.0f}},
+    };
+    for (const auto& points : sets) {
+        // The second form, as the strip ends use it: the first point through its own pointer.
+        const Float2 mirrored = {2.0f * points[0].x - points[1].x, 2.0f * points[0].y - points[1].y};
+        const Float2 withMirror[4] = {mirrored, points[0], points[1], points[2]};
+        const Matrix44 forms[2] = {cubicThroughFourPoints(points),
+                                   cubicThroughFourPoints(&mirrored, &points[0], &points[1], &points[2])};
+        const Float2* inputs[2] = {points, withMirror};
+        for (u32 form = 0; form < 2; ++form) {
+            SCOPED_TRACE(testing::Message() << "form " << form << " first point " << inputs[form][0].x);
+            const Matrix44& c = forms[form];
+            for (u32 axis = 0; axis < 2; ++axis) {
+                double v[4];
+                for (u32 i = 0; i < 4; ++i)
+                    v[i] = axis == 0 ? inputs[form][i].x : inputs[form][i].y;
+                double want[4];
+                stripKindCubicReference(v, want);
+                for (u32 k = 0; k < 4; ++k)
+                    EXPECT_NEAR(c.m[k][axis], want[k], 1e-4 * (1.0 + std::fabs(want[k])))
+                        << "axis " << axis << " c" << k;
+            }
+            for (u32 k = 0; k < 4; ++k) {
+                EXPECT_EQ(c.m[k][2], 0.0f);
+                EXPECT_EQ(c.m[k][3], 0.0f);
+            }
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, NoPointsGiveNoStorageAndBuildNothing) {
+    for (const StripKindLayout& layout : {kStripKindLine, kStripKindRibbon}) {
+        SCOPED_TRACE(layout.kind);
+        // A line shape whose length would end the particle at its first step, had it one.
+        E2DBlock particle = stripKindParticle(layout, 2, 0, 1.0f);
+        particle.f32Pair(layout.shapeAt + E2DStripShape::kLineLength, 1.0f, 0.0f);
+        particle.f32Pair(layout.shapeAt + E2DStripShape::kLineLengthSpeed, -5.0f, 0.0f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->extraOffset(), 0u);
+        EXPECT_EQ(element->recordSize(), effect2DBaseRecordSize(layout.kind) + effect2DMotionStateSize(0));
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->mStripPoints, 0u);
+        EXPECT_TRUE(stripOf(element, p).empty());
+        for (u32 step = 0; step < 3; ++step) {
+            element->update();
+            EXPECT_EQ(element->firstParticle(), p);
+        }
+        EXPECT_EQ(p->mTrackFlags & (E2DTrack::kLengthSpeed | E2DTrack::kRotationSpeed), 0u);
+    }
+}
+
+} // namespace
