@@ -217,9 +217,11 @@ public:
     }
     u32 passStateWord(ShaderParamHandle, u32) const override { return mPassStateWord; }
     const ShaderProgram* resolveShader(ShaderParamHandle technique, u32, const ShaderParamSlot* values,
-                                       const u32*, u32 encodeModes, u32) override {
+                                       const u32* layouts, u32 encodeModes, u32) override {
         mResolves.fetch_add(1, std::memory_order_relaxed);
         mLastTechnique.store(technique, std::memory_order_relaxed);
+        for (u32 i = 0; i < 4 && layouts != nullptr; ++i)
+            mLastLayouts[i].store(layouts[i], std::memory_order_relaxed);
         mLastEncodeModes.store(encodeModes, std::memory_order_relaxed);
         for (u32 slot : mKeyedSlots)
             if (values != nullptr && values[slot].tag != mDefaults[slot].tag)
@@ -297,7 +299,8 @@ public:
     // Contexts on several threads may resolve at once.
     std::atomic<u32> mResolves{0};
     std::atomic<u32> mLastEncodeModes{0};
-    std::atomic<u32> mLastTechnique{0}; // the technique last asked to resolve
+    std::atomic<u32> mLastTechnique{0};             // the technique last asked to resolve
+    std::array<std::atomic<u32>, 4> mLastLayouts{}; // the layout slots of the last resolve
     ShaderProgram mProgram;
     u16 mProgramObjects[3] = {345, DrawParam::kAlphaBlock, DrawParam::kAlphaFunction};
     u32 mPackageVersion = 0;

@@ -19,15 +19,19 @@ struct RecordedCommand {
     const nDraw::RenderTargetView* target = nullptr;
     const nDraw::DepthStencilView* depth = nullptr;
     s32 viewport[4] = {};
-    u32 stencil = 0; // the state record's word: bit 8 the mirrored cull order
+    u32 stencil = 0;     // the state record's word: bit 8 the mirrored cull order
+    u32 targetFlags = 0; // the target record's flag word
     std::vector<uintptr_t> carried;
     const DrawClearRecord* clear = nullptr;
     const DrawCopyRecord* copy = nullptr;
-    const u8* vertices = nullptr;  // of a plain draw
-    const char* tag = nullptr;     // the innermost branch it was closed into, or null
-    std::vector<std::string> tags; // every branch around it, outermost first
-    u32 key = 0;                   // its sort key
-    size_t order = 0;              // its place among the commands read
+    const u8* vertices = nullptr;           // of a plain draw
+    const char* tag = nullptr;              // the innermost branch it was closed into, or null
+    std::vector<std::string> tags;          // every branch around it, outermost first
+    std::vector<u32> tagKeys;               // those branches' sort keys
+    u32 key = 0;                            // its sort key
+    u32 branchKey = 0;                      // the innermost branch's sort key, or 0
+    const DrawRecordSet* records = nullptr; // a draw's, or a clear's drawn as a quad
+    size_t order = 0;                       // its place among the commands read
 };
 
 // `carried`: how many of the program's object values each command keeps.
@@ -36,13 +40,17 @@ inline std::vector<RecordedCommand> readRecordedCommands(const TestDrawSource& s
     std::vector<RecordedCommand> out;
     u8* base = const_cast<u8*>(source.commandBase());
     std::vector<std::string> tags;
+    std::vector<u32> tagKeys;
     const char* innermost = nullptr;
+    u32 innermostKey = 0;
     auto fill = [&](RecordedCommand& r, const DrawRecordSet& set) {
+        r.records = &set;
         r.target = set.target->colour[0];
         r.depth = set.target->depth;
         for (u32 i = 0; i < 4; ++i)
             r.viewport[i] = set.target->viewport[i];
         r.stencil = set.state != nullptr ? set.state->stencil : 0;
+        r.targetFlags = set.target->flags;
         r.carried.assign(set.shader->values(), set.shader->values() + carried);
         r.technique = set.shader->techniqueWord;
     };
@@ -52,12 +60,17 @@ inline std::vector<RecordedCommand> readRecordedCommands(const TestDrawSource& s
         if (type == DrawCommandType::Branch) {
             const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
             const char* outer = innermost;
+            const u32 outerKey = innermostKey;
             tags.push_back(branch.tagName != nullptr ? branch.tagName : "");
+            tagKeys.push_back(key.key);
             innermost = branch.tagName;
+            innermostKey = key.key;
             for (u32 i = 0; i < branch.keyCount; ++i)
                 take(branch.keys[i]);
             innermost = outer;
+            innermostKey = outerKey;
             tags.pop_back();
+            tagKeys.pop_back();
             return;
         }
         RecordedCommand r;
@@ -83,7 +96,9 @@ inline std::vector<RecordedCommand> readRecordedCommands(const TestDrawSource& s
             return;
         }
         r.tag = innermost;
+        r.branchKey = innermostKey;
         r.tags = tags;
+        r.tagKeys = tagKeys;
         r.key = key.key;
         r.order = out.size();
         out.push_back(std::move(r));

@@ -117,7 +117,9 @@ uScreenSpace::~uScreenSpace() {
         cResource::release(mpRenderTarget);
     mpRenderTarget = nullptr;
     releaseTargets();
-    // The points are members: the table drops them without deleting, then frees its buffer.
+    // The points are members: the table drops them without deleting (whatever loaded data set its
+    // owning switch to), then frees its buffer.
+    mPointTable.setAutoDelete(false);
     mPointTable.resize(0);
     mPointTable.reserve(0);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace batch_test {
 
@@ -67,8 +68,12 @@ public:
     void drawViewports(cDraw*, nDraw::Scene*, u32) override {}
     void clearViewports(cDraw*, const Int4&) override {}
     void setScreenRect(const Int4&) override {}
-    void pushPrimGroup(cDraw*, bool, u8) override {}
-    void drawPrimGroup(cDraw*, cDraw* const*, u32) override {}
+    void pushPrimGroup(cDraw* context, bool allContexts, u8 value) override {
+        groupCalls.push_back({true, context, allContexts, value});
+    }
+    void drawPrimGroup(cDraw* context, cDraw* const* subContexts, u32 parts) override {
+        groupCalls.push_back({false, context, subContexts != nullptr, parts});
+    }
     void applyPrimBlendState(cDraw*, const PrimRecord&) override {}
     u32 primModelLightLimit() const override { return 8; }
 
@@ -77,6 +82,14 @@ public:
     cPrimTagManager tags;
     cPrim list;
     u32 batchesBegun = 0;
+    // The primitive groups opened and drawn, in call order.
+    struct GroupCall {
+        bool opened; // pushPrimGroup; else drawPrimGroup
+        cDraw* context;
+        bool allContexts; // pushed on every list; drawn into sub-contexts
+        u32 value;        // the pushed value; the parts drawn
+    };
+    std::vector<GroupCall> groupCalls;
 
 private:
     ViewSystemHooks* mpPrevious;

@@ -6,6 +6,7 @@
 #include "engine/app/unit/camera_hooks.h"
 #include "engine/app/unit/camera_unit.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/core/math/vector_ops.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/effect/generator/tests/inert_generator.h"
 #include "engine/effect/particle/effect_joint_slot.h"
@@ -173,6 +174,37 @@ TEST(CameraEffectRotation, TurnsZOntoTheViewDirectionByTheShortestTurnOrKeepingX
     // No direction at all turns nothing.
     const Matrix44 none = cameraEffectRotation(Vector3{}, false);
     expectRows(none, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}, 0.0f);
+}
+
+// A unit direction (x, 0, z) with x >= 0 from its z.
+Vector3 cameraEffectDirectionOfCosine(f32 z) {
+    return {std::sqrt(1.0f - z * z), 0.0f, z, 0.0f};
+}
+
+TEST(CameraEffectRotation, OnlyACosineBelowTheLimitTakesTheHalfTurnAboutY) {
+    const f32 limit = -0.999f;
+    const struct {
+        const char* what;
+        Vector3 v;
+        bool halfTurn;
+    } cases[] = {
+        {"at the limit", cameraEffectDirectionOfCosine(limit), false},
+        {"just below it", cameraEffectDirectionOfCosine(std::nextafter(limit, -1.0f)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const f32 k = normalised(c.v).z;
+        ASSERT_EQ(k < limit, c.halfTurn) << "the direction's cosine must sit on its side of the limit";
+        const Matrix44 m = cameraEffectRotation(c.v, false);
+        if (c.halfTurn) {
+            // +Z goes to -Z exactly, not onto the slightly tilted direction.
+            expectRows(m, {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 0}}}, 1e-6f);
+        } else {
+            const auto u = unitOf(c.v);
+            for (u32 i = 0; i < 3; ++i)
+                EXPECT_NEAR(m.m[2][i], u[i], 1e-4) << i;
+        }
+    }
 }
 
 TEST(CameraEffectRotation, WrapsAnglesIntoTheHalfOpenTurnAroundZero) {

@@ -7,12 +7,14 @@
 #include "engine/app/unit/unit_ref.h"
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
+#include "engine/effect/draw/tests/particle_batch_fakes.h"
 #include "engine/effect/particle/particle_manager.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
 #include "engine/effect/resource/effect_list.h"
 #include "engine/render/device/gpu_texture.h"
 #include "engine/render/device/texture_resource.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/software_device_scope.h"
 #include "engine/scene/blur/blur_filter.h"
@@ -290,11 +292,13 @@ TEST_F(ProjectionEffectTexture, TheSameTextureSetAgainIsKeptAndTheProjectorShare
 
 // ---- drawing ----
 
-// A manager that notes the context's state each time it is drawn, and is always in view.
+// A manager that notes the context's state each time it is drawn, and is always in view; with
+// `groups` set, also how many primitive-group calls came before.
 class ContextProbe final : public cParticleManager {
 public:
     struct Seen {
         const nDraw::RenderTargetView* target;
+        u32 binding;
         std::array<s32, 4> viewport;
         u32 pass;
         u32 priority;
@@ -303,6 +307,7 @@ public:
         void* work;
         Matrix44 view;
         Matrix44 projection;
+        size_t groupCallsBefore;
     };
     void updateTransform() override {}
     void shiftOrigin(const Vector3&) override {}
@@ -313,6 +318,7 @@ public:
     void draw(cDraw* view, u32 alpha, void* work) override {
         const s32* v = view->mTarget.viewport;
         seen.push_back({view->mTarget.colour[0],
+                        targetBinding(view->mTarget.flags),
                         {v[0], v[1], v[2], v[3]},
                         view->mPassWord & 31u,
                         view->mPassWord >> 5,
@@ -320,9 +326,11 @@ public:
                         alpha,
                         work,
                         *view->getViewMatrix(),
-                        *view->getProjectionMatrix()});
+                        *view->getProjectionMatrix(),
+                        groups != nullptr ? groups->groupCalls.size() : 0});
     }
     std::vector<Seen> seen;
+    const batch_test::RecordingBatch* groups = nullptr;
 };
 
 // p (w 1) through view then projection, in double precision.
@@ -430,11 +438,25 @@ TEST_F(ProjectionEffectDraw, RendersEveryManagerIntoTheTextureUnderTheOrthograph
     mSystem->mTempBuffSize = 64;
     mSystem->allocScratch(64 * 16);
     mEffect.mWorkSize = 32;
+    batch_test::RecordingBatch hooks;
+    mProbe.groups = &hooks;
     mEffect.draw(&d());
+    mProbe.groups = nullptr;
 
     ASSERT_EQ(mProbe.seen.size(), 1u);
     const ContextProbe::Seen& seen = mProbe.seen[0];
     EXPECT_EQ(seen.target, topLevel());
+    EXPECT_EQ(seen.binding, 0u) << "the texture's level is bound as a plain target";
+    // The managers draw inside one primitive group of this context alone, value 0.
+    ASSERT_EQ(hooks.groupCalls.size(), 2u);
+    EXPECT_EQ(seen.groupCallsBefore, 1u);
+    for (const auto& call : hooks.groupCalls) {
+        EXPECT_EQ(call.context, &d());
+        EXPECT_FALSE(call.allContexts);
+        EXPECT_EQ(call.value, 0u);
+    }
+    EXPECT_TRUE(hooks.groupCalls[0].opened);
+    EXPECT_FALSE(hooks.groupCalls[1].opened);
     EXPECT_EQ(seen.viewport, (std::array<s32, 4>{0, 0, 64, 32}));
     EXPECT_EQ(seen.pass, 1u);
     EXPECT_EQ(seen.priority, 1u);
@@ -464,10 +486,12 @@ TEST_F(ProjectionEffectDraw, RendersEveryManagerIntoTheTextureUnderTheOrthograph
     const std::vector<const DrawBranchRecord*> tags = branches();
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_STREQ(tags[0]->tagName, kListPath);
-    // The tag itself sorts in the camera pass, ahead of what it holds.
+    // The tag itself sorts in the camera pass at sub-index 0, ahead of what it holds.
     for (u32 k = 0; k < d().mTagNum; ++k)
-        if (typeOf(k) == DrawCommandType::Branch)
+        if (typeOf(k) == DrawCommandType::Branch) {
             EXPECT_EQ(drawKeyPass(d().mpKeys[k].key), 0u);
+            EXPECT_EQ(d().mpKeys[k].key & kDrawSortValueMask, 0u);
+        }
     u8* base = const_cast<u8*>(mSource.commandBase());
     std::vector<const u32*> inside;
     for (u32 i = 0; i < tags[0]->keyCount; ++i)
@@ -513,6 +537,100 @@ TEST_F(ProjectionEffectDraw, ATextureOfOneLevelIsStillDrawnIntoAndHasNoMipsToBui
     u8* base = const_cast<u8*>(mSource.commandBase());
     const auto* clear = reinterpret_cast<const u32*>(drawKeyCommand(base, tags[0]->keys[0]));
     EXPECT_EQ(drawHeaderType(*clear), DrawCommandType::Clear);
+}
+
+// A full chain down to 1 x 1: the smallest level too is drawn from the one above, not cleared.
+TEST_F(ProjectionEffectDraw, EveryLowerLevelDownToOnePixelFollowsTheLevelAbove) {
+    mTarget = std::make_unique<nDraw::Texture>(8, 4, 4, 1, 39, 2, 0, nullptr, nullptr);
+    ASSERT_EQ(mTarget->mViewCount, 4u);
+    mTexture.mpTexture = mTarget.get();
+    mTexture.mTextureWidth = 8;
+    mTexture.mTextureHeight = 4;
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mEffect.draw(&d());
+
+    const std::vector<const DrawBranchRecord*> tags = branches();
+    ASSERT_EQ(tags.size(), 1u);
+    ASSERT_EQ(tags[0]->keyCount, 4u);
+    u8* base = const_cast<u8*>(mSource.commandBase());
+    for (u32 level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const auto* record = reinterpret_cast<const u32*>(drawKeyCommand(base, tags[0]->keys[level]));
+        ASSERT_EQ(drawHeaderType(*record), DrawCommandType::Draw);
+        const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
+        EXPECT_EQ(draw.records.target->colour[0], mTarget->mpRenderTargetViews[level]);
+    }
+}
+
+TEST_F(ProjectionEffectDraw, TheManagersGetAWorkAreaOnlyForAPerViewWorkSize) {
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mSystem->mTempBuffSize = 64;
+    mSystem->allocScratch(64 * 16);
+    for (const u32 size : {32u, 1u, 0u}) {
+        SCOPED_TRACE(size);
+        restartRecording();
+        mEffect.mWorkSize = size;
+        mEffect.draw(&d());
+        ASSERT_EQ(mProbe.seen.size(), 1u);
+        EXPECT_EQ(mProbe.seen[0].work, size != 0 ? mSystem->getScratch(0, size) : nullptr);
+    }
+}
+
+// The texture comes from scene data: one that is no render target (a depth texture here) still
+// renders, with no colour target bound.
+TEST_F(ProjectionEffectDraw, ATextureWithoutColourViewsIsDrawnWithNoColourTarget) {
+    mTarget = std::make_unique<nDraw::Texture>(64, 32, 1, 1, 15, 5, 0, nullptr, nullptr);
+    ASSERT_NE(mTarget->mViewCount, 0u);
+    ASSERT_EQ(mTarget->mpRenderTargetViews, nullptr);
+    mTexture.mpTexture = mTarget.get();
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mEffect.draw(&d());
+    ASSERT_EQ(mProbe.seen.size(), 1u);
+    EXPECT_EQ(mProbe.seen[0].target, nullptr);
+    EXPECT_EQ(branches().size(), 1u);
+}
+
+// A scene system whose selection hooks note the fog masks asked for, while the scope lives.
+class ProjectionEffectFogScope {
+public:
+    ProjectionEffectFogScope() : mSavedHooks(sScene::getSelectionHooks()), mSavedScene(sScene::spInstance) {
+        spMasks = &masks;
+        sScene::setSelectionHooks(&kHooks);
+        mScene = std::make_unique<sScene>(8);
+    }
+    ~ProjectionEffectFogScope() {
+        mScene.reset();
+        sScene::spInstance = mSavedScene;
+        sScene::setSelectionHooks(mSavedHooks);
+        spMasks = nullptr;
+    }
+    ProjectionEffectFogScope(const ProjectionEffectFogScope&) = delete;
+    ProjectionEffectFogScope& operator=(const ProjectionEffectFogScope&) = delete;
+
+    std::vector<u32> masks;
+
+private:
+    static inline std::vector<u32>* spMasks = nullptr;
+    static constexpr SceneSelectionHooks kHooks = {
+        [](sScene*, cDraw*, u32 mask) { spMasks->push_back(mask); },
+        [](sScene*, cDraw*, s32) { return false; },
+        [](sScene*, cDraw*, u32, u32, u32, cUnit*) {},
+        [](sScene*, cDraw*) {},
+        [](sScene*) { return false; },
+        [](sScene*, cDraw*, u32, u32, const f32*) {},
+        [](sScene*, cDraw*, u32, u32, const f32*) {},
+    };
+    const SceneSelectionHooks* mSavedHooks;
+    sScene* mSavedScene;
+    std::unique_ptr<sScene> mScene;
+};
+
+TEST_F(ProjectionEffectDraw, TheTextureIsRenderedWithoutFog) {
+    ProjectionEffectFogScope fog;
+    mEffect.setSwitch(uProjectionEffect::kDrawEffect, false);
+    mEffect.draw(&d());
+    ASSERT_EQ(mProbe.seen.size(), 1u);
+    EXPECT_EQ(fog.masks, std::vector<u32>{0u});
 }
 
 TEST_F(ProjectionEffectDraw, EachHalfDrawsOnlyWhenItsSwitchTheViewAndTheEffectAllowIt) {

@@ -5,6 +5,7 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/coord_unit.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/reflection/dp_env_map.h"
@@ -24,6 +25,10 @@ public:
         mWmat.m[3][0] = x;
         mWmat.m[3][1] = y;
         mWmat.m[3][2] = z;
+        setBeFlag(kBeAlive);
+    }
+    explicit DPEnvMapParent(const Matrix44& joint) {
+        mWmat = joint;
         setBeFlag(kBeAlive);
     }
     Matrix44* getJointMatrix(s32) override { return &mWmat; }
@@ -65,6 +70,7 @@ protected:
 
 TEST_F(DPEnvMapTest, InitMakesTheFourSharedTargetsAndTheDefaultCube) {
     uDPEnvMap unit;
+    EXPECT_EQ(unit.getDrawMode(), 1u) << "the main view only: never inside its own renders";
     unit.init();
     const struct {
         const nDraw::Texture* texture;
@@ -78,6 +84,8 @@ TEST_F(DPEnvMapTest, InitMakesTheFourSharedTargetsAndTheDefaultCube) {
         EXPECT_EQ(row.texture->getWidth(), 256u);
         EXPECT_EQ(row.texture->getHeight(), 256u);
         EXPECT_EQ(row.texture->getLevelCount(), 9u) << "the full chain";
+        EXPECT_EQ(row.texture->getArrayCount(), 1u);
+        EXPECT_EQ(row.texture->getMiscFlags() & 0xFFu, 0u) << "made with no flags";
         EXPECT_EQ(row.texture->getFormat(), row.format);
         EXPECT_EQ(row.texture->mSharedTarget, 1u);
     }
@@ -145,20 +153,35 @@ TEST_F(DPEnvMapTest, TheParentWinsOverTheCameraAndADeadParentFallsBackToTheOwnPo
     DPEnvMapCamera camera;
     camera.mTargetPos = Vector3{5.0f, 6.0f, 7.0f, 0.0f};
     DPEnvMapParent parent(100.0f, 0.0f, 0.0f);
+    // Every element distinct, so that each of x, y, z must come from its own column.
+    Matrix44 joint{};
+    const f32 rowsOfJoint[4][3] = {{2, 3, 5}, {7, 11, 13}, {17, 19, 23}, {100, 200, 300}};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            joint.m[r][c] = rowsOfJoint[r][c];
+    joint.m[3][3] = 1.0f;
+    DPEnvMapParent turned(joint);
     const struct {
-        bool withParent, withCamera;
+        uCoord* parent;
+        bool withCamera;
         f32 x, y, z;
-    } rows[] = {
-        {false, false, 1, 2, 3}, {false, true, 5, 6, 7}, {true, false, 101, 2, 3}, {true, true, 101, 2, 3}};
+    } rows[] = {{nullptr, false, 1, 2, 3},
+                {nullptr, true, 5, 6, 7},
+                {&parent, false, 101, 2, 3},
+                {&parent, true, 101, 2, 3},
+                // (1, 2, 3) x rows 0-2 + row 3.
+                {&turned, false, 2 + 14 + 51 + 100, 3 + 22 + 57 + 200, 5 + 26 + 69 + 300}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.withParent << row.withCamera);
-        mUnit->setParent(row.withParent ? &parent : nullptr);
+        SCOPED_TRACE(testing::Message() << (row.parent != nullptr) << row.withCamera);
+        mUnit->setParent(row.parent);
         mUnit->setCamera(row.withCamera ? &camera : nullptr);
         mUnit->move();
         EXPECT_EQ(mUnit->mWorldCenter.x, row.x);
         EXPECT_EQ(mUnit->mWorldCenter.y, row.y);
         EXPECT_EQ(mUnit->mWorldCenter.z, row.z);
     }
+    mUnit->setParent(&parent);
+    mUnit->setCamera(&camera);
     // Killed: dropped in this move, which keeps the own point; the camera takes over after.
     parent.setBeFlag(cUnit::kBeKill);
     mUnit->move();
@@ -279,7 +302,19 @@ TEST_F(DPEnvMapTest, TheSceneFollowsTheRenderSystemsFlagAndRendersThroughIt) {
     mUnit->prepareDraw();
     EXPECT_TRUE(mUnit->getSceneEnable());
     ASSERT_NE(mUnit->mpScene, nullptr);
-    const nDraw::Texture* sceneColour = mUnit->mpScene->mpRTMainTarget;
+    // The configuration of the environment views at the maps' size.
+    const nDraw::Scene& scene = *mUnit->mpScene;
+    EXPECT_EQ(scene.mAttributes, 0x4010u);
+    EXPECT_EQ(scene.mHDREmphasis, 0.0f);
+    EXPECT_EQ(scene.mClearColor, 0u);
+    EXPECT_EQ(scene.mColorType, 2u);
+    EXPECT_EQ(scene.mLightAccumulationCount, 1u);
+    EXPECT_EQ(scene.mLightAccumulationFormat, 1u);
+    EXPECT_EQ(scene.mTransparentLightingMode, 0u);
+    const nDraw::Texture* sceneColour = scene.mpRTMainTarget;
+    ASSERT_NE(sceneColour, nullptr);
+    EXPECT_EQ(sceneColour->getWidth(), 32u);
+    EXPECT_EQ(sceneColour->getHeight(), 32u);
     u32 copies = 0;
     for (const Recorded& r : drawOnce())
         if (r.type == DrawCommandType::Draw &&
@@ -289,12 +324,147 @@ TEST_F(DPEnvMapTest, TheSceneFollowsTheRenderSystemsFlagAndRendersThroughIt) {
             EXPECT_EQ(r.carried[kSceneSwitch], d().mpDefaultParams[EP::kSceneParaboloid].value);
             EXPECT_TRUE(r.target == view(mUnit->mpParaboloidMap[0], 0) ||
                         r.target == view(mUnit->mpParaboloidMap[1], 0));
+            EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+            // The scene opens in pass 0 after the main view's work; the copy is in pass 23.
+            EXPECT_EQ(passOf(r.tagKeys[1]), 0u);
+            EXPECT_EQ(sortValueOf(r.tagKeys[1]), 1u);
+            EXPECT_EQ(passOf(r.key), 23u);
+            EXPECT_EQ(sortValueOf(r.key), 1u);
+            // The whole scene texture onto the whole map.
+            EXPECT_EQ(techniqueIndex(r), TestDrawSource::kUtilityTechniqueIndex);
+            EXPECT_EQ(techniquePass(r), 0u);
+            const s32 rect[4] = {0, 0, 32, 32};
+            EXPECT_EQ(std::memcmp(r.viewport, rect, sizeof rect), 0);
+            ASSERT_EQ(r.count, 4u);
+            const auto* corners = reinterpret_cast<const f32*>(r.vertices);
+            EXPECT_EQ(corners[2], 0.0f);
+            EXPECT_EQ(corners[3], 0.0f);
+            EXPECT_EQ(corners[14], 1.0f);
+            EXPECT_EQ(corners[15], 1.0f);
         }
     EXPECT_EQ(copies, 2u);
     mRender->mSceneAttribute = saved & ~0x4000u;
     mUnit->prepareDraw();
     EXPECT_EQ(mUnit->mpScene, nullptr);
     mRender->mSceneAttribute = saved;
+}
+
+TEST_F(DPEnvMapTest, TheRendersAndTheConversionSortAfterTheMainViewInTheirPasses) {
+    start(32, 16, 5);
+    mUnit->move();
+    u32 clears = 0, mipDraws = 0, quads = 0;
+    for (const Recorded& r : drawOnce()) {
+        ASSERT_FALSE(r.tags.empty());
+        SCOPED_TRACE(r.tags[0]);
+        // Each tag sorts in pass 0 behind what the main view records there.
+        EXPECT_EQ(passOf(r.tagKeys[0]), 0u);
+        EXPECT_EQ(sortValueOf(r.tagKeys[0]), 1u);
+        EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+        if (r.tags[0] == "ParaboloidMap" && r.type == DrawCommandType::Clear) {
+            ++clears;
+            EXPECT_EQ(passOf(r.key), 1u);
+            EXPECT_EQ(sortValueOf(r.key), 1u);
+            const s32 rect[4] = {0, 0, 32, 32};
+            EXPECT_EQ(std::memcmp(r.viewport, rect, sizeof rect), 0);
+            EXPECT_EQ(r.clear->depth, 1.0f);
+            EXPECT_EQ(r.clear->stencil, 0u);
+        } else if (r.tags[0] == "ParaboloidMap") {
+            ++mipDraws;
+            EXPECT_EQ(passOf(r.key), 23u);
+            EXPECT_EQ(sortValueOf(r.key), 1u);
+        } else {
+            EXPECT_EQ(r.tags[0], "ParaboloidMap to CubeMap");
+            ++quads;
+            EXPECT_EQ(passOf(r.key), 1u);
+            EXPECT_EQ(sortValueOf(r.key), 1u);
+            EXPECT_EQ(techniqueIndex(r), EP::kParaboloidTechnique & 0xFFFu);
+            EXPECT_EQ(techniquePass(r), 0u);
+            EXPECT_EQ(r.viewport[0], 0);
+            EXPECT_EQ(r.viewport[1], 0);
+            EXPECT_EQ(r.viewport[3], r.viewport[2]);
+        }
+    }
+    EXPECT_EQ(clears, 2u);
+    EXPECT_GE(mipDraws, 2u * 5u) << "levels 1-5 of both maps";
+    EXPECT_EQ(quads, 6u * 5u);
+}
+
+TEST_F(DPEnvMapTest, TheSceneSwitchWithoutASceneConfigurationRendersDirectly) {
+    start(32, 16, 5);
+    // As when the scene could not be allocated.
+    mUnit->mSceneEnable = true;
+    ASSERT_EQ(mUnit->mpScene, nullptr);
+    u32 clears = 0;
+    for (const Recorded& r : drawOnce())
+        if (r.type == DrawCommandType::Clear) {
+            ++clears;
+            EXPECT_EQ(r.tags, (std::vector<std::string>{"ParaboloidMap"}));
+        }
+    EXPECT_EQ(clears, 2u);
+}
+
+TEST_F(DPEnvMapTest, WithoutTheDepthTargetTheHemispheresAreSkippedAndTheCubeStillConverted) {
+    start(32, 16, 5);
+    env_map_faces::releaseObject(mUnit->mpParaboloidDepth);
+    u32 quads = 0;
+    for (const Recorded& r : drawOnce()) {
+        ASSERT_FALSE(r.tags.empty());
+        EXPECT_EQ(r.tags[0], "ParaboloidMap to CubeMap");
+        quads += r.type == DrawCommandType::Draw ? 1 : 0;
+    }
+    EXPECT_EQ(quads, 6u * 5u);
+}
+
+TEST_F(DPEnvMapTest, ThePropertyListInOrderWithItsAttributes) {
+    start(32, 16, 5);
+    DvPropertyList list;
+    mUnit->registerProperties(&list);
+    struct Entry {
+        std::string name;
+        u32 type;
+        u32 flags;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+    bool own = false;
+    for (u32 i = 0; i < list.count(); ++i) {
+        const DvProperty* p = list.getAt(i);
+        own = own || std::string(p->mName) == "Render";
+        if (own)
+            entries.push_back({p->mName, p->type(), p->attributes() << 16});
+    }
+    using T = PropertyType;
+    auto e = [](const char* name, T type, u32 flags = 0) {
+        return Entry{name, static_cast<u32>(type), flags};
+    };
+    const u32 resource = entries.size() > 10 ? entries[10].type : 0;
+    const std::vector<Entry> expected = {
+        e("Render", T::Group, 0x60000),
+        e("mCenterPos", T::Vector3),
+        e("mpCamera", T::ClassRef, 0x900000),
+        e("mNear", T::F32),
+        e("mFar", T::F32),
+        e("mFogEnable", T::Bool),
+        e("mMSAA", T::U32),
+        e("mpParent", T::ClassRef, 0x900000),
+        e("mParentNo", T::U32),
+        e("", T::GroupEnd, 0x20000),
+        Entry{"mpCubeMap", resource, 0x800000},
+        e("ParaboloidMap", T::Group, 0x60000),
+        e("mpParaboloidMap", T::ClassRef, 0x230000),
+        e("mParaboloidMapSize", T::U32, 0x800000),
+        e("", T::GroupEnd, 0x20000),
+        e("mSceneEnable", T::Bool, 0x830000),
+        e("mpScene", T::ClassRef, 0x20000),
+    };
+    EXPECT_EQ(entries, expected);
+    EXPECT_STREQ(list.findByName("mpCubeMap")->getTypeName(), "custom");
+    EXPECT_EQ(list.findByName("mpParaboloidMap")->getCount(), 2u);
+    // A size written through the list makes the targets again.
+    list.findByName("mParaboloidMapSize")->setU32(64);
+    EXPECT_EQ(mUnit->getParaboloidMapSize(), 64u);
+    ASSERT_NE(mUnit->mpParaboloidTemp, nullptr);
+    EXPECT_EQ(mUnit->mpParaboloidTemp->getWidth(), 64u);
 }
 
 } // namespace dp_env_map_test

@@ -218,4 +218,37 @@ TEST_F(EnvMapScheduleTest, TimeSharingSwitchedMidCycleStartsTheCycleOver) {
     EXPECT_EQ(work.blurQuads, 7 * kBlurQuadsPerLevel);
 }
 
+TEST_F(EnvMapScheduleTest, UnderTheMultiAdapterOptionAnOddIntervalRoundsItsHalfUp) {
+    mRender->mSLI = true;
+    const struct { u32 interval, effective; } rows[] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {6, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interval);
+        start(4, row.interval, false);
+        EXPECT_EQ(mUnit->mEffectiveInterval, row.effective);
+        EXPECT_EQ(mUnit->mPhase, row.interval - 1) << "the phase keeps the full interval";
+    }
+}
+
+TEST_F(EnvMapScheduleTest, TimeSharedUnderTheMultiAdapterOptionTheFramesLeftStayAtLeastOne) {
+    mRender->mSLI = true;
+    // Interval 3: the reset's phase 2 is the halved interval itself, so one frame is left and it
+    // does everything. Interval 4: the phase 3 lies past it, the frames left wrap, and the frame
+    // still renders one face.
+    const struct {
+        u32 interval;
+        std::vector<FrameRow> rows;
+    } cases[] = {{3, {{6, 7, 0}, {0, 0, 1}}}, {4, {{1, 0, 0}, {5, 1, 0}, {0, 6, 1}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interval " << c.interval);
+        start(8, c.interval, true);
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i + 1));
+            const FrameWork work = frame();
+            EXPECT_EQ(work.faces, c.rows[i].faces);
+            EXPECT_EQ(work.blurQuads, c.rows[i].levels * kBlurQuadsPerLevel);
+            EXPECT_EQ(mUnit->mCycleCount, c.rows[i].cycleCount);
+        }
+    }
+}
+
 } // namespace env_map_schedule_test

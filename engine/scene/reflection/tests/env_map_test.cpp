@@ -5,8 +5,10 @@
 #include "engine/core/math/vector_math.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/render/draw/draw_scene.h"
+#include "engine/render/draw/draw_view.h"
 #include "engine/render/execution/render_system.h"
 #include "engine/scene/reflection/env_map.h"
+#include "engine/scene/reflection/env_map_local.h"
 #include "engine/scene/reflection/tests/env_map_test_support.h"
 
 #include <array>
@@ -25,6 +27,10 @@ public:
         mWmat.m[3][0] = x;
         mWmat.m[3][1] = y;
         mWmat.m[3][2] = z;
+        setBeFlag(kBeAlive);
+    }
+    explicit PlacedParent(const Matrix44& joint) {
+        mWmat = joint;
         setBeFlag(kBeAlive);
     }
     Matrix44* getJointMatrix(s32) override { return &mWmat; }
@@ -89,12 +95,15 @@ TEST_F(EnvMapUnitTest, ACubeMakesTheFiveTargetsAtItsSizeAndLevelsAndRestartsTheS
     EXPECT_EQ(face->getLevelCount(), 5u);
     EXPECT_EQ(face->getArrayCount(), 1u);
     EXPECT_EQ(face->getFormat(), 2u);
+    EXPECT_EQ(face->getMiscFlags() & 0xFFu, 0u) << "made with no flags";
     EXPECT_EQ(face->mSharedTarget, 1u);
     const nDraw::Texture* depth = mUnit->mpCubeMapDepth;
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(depth->getWidth(), 16u);
     EXPECT_EQ(depth->getLevelCount(), 5u);
     EXPECT_EQ(depth->getFormat(), 15u);
+    EXPECT_EQ(depth->getArrayCount(), 1u);
+    EXPECT_EQ(depth->getMiscFlags() & 0xFFu, 0u) << "made with no flags";
     EXPECT_NE(depth->mpDepthStencilViews, nullptr);
     for (const nDraw::Texture* source : mUnit->mpCubeMapSource) {
         ASSERT_NE(source, nullptr);
@@ -103,6 +112,7 @@ TEST_F(EnvMapUnitTest, ACubeMakesTheFiveTargetsAtItsSizeAndLevelsAndRestartsTheS
         EXPECT_EQ(source->getTextureType(), nDraw::Texture::kTypeCube);
         EXPECT_EQ(source->getFormat(), 39u);
         EXPECT_EQ(source->getMiscFlags() & 0x408008u, 0x408008u);
+        EXPECT_EQ(source->getMiscFlags() & 0xFFu, 0x08u) << "of the low flags only the cube's";
         EXPECT_EQ(source->mViewCount, 30u);
     }
     EXPECT_NE(mUnit->mpCubeMapSource[0], mUnit->mpCubeMapSource[1]);
@@ -412,14 +422,31 @@ TEST_F(EnvMapUnitTest, TheSceneFollowsTheRenderSystemsFlagAndTheFacesRenderThrou
     mUnit->prepareDraw();
     EXPECT_TRUE(mUnit->getSceneEnable());
     ASSERT_NE(mUnit->mpScene, nullptr);
+    // The configuration of the environment views at the cube's size.
+    const nDraw::Scene& scene = *mUnit->mpScene;
+    EXPECT_EQ(scene.mAttributes, 0x4010u);
+    EXPECT_EQ(scene.mHDREmphasis, 0.0f);
+    EXPECT_EQ(scene.mClearColor, 0u);
+    EXPECT_EQ(scene.mColorType, 2u);
+    EXPECT_EQ(scene.mLightAccumulationCount, 1u);
+    EXPECT_EQ(scene.mLightAccumulationFormat, 1u);
+    EXPECT_EQ(scene.mTransparentLightingMode, 0u);
     // The faces are rendered through the scene and copied from its colour target.
-    const nDraw::Texture* sceneColour = mUnit->mpScene->mpRTMainTarget;
+    const nDraw::Texture* sceneColour = scene.mpRTMainTarget;
     ASSERT_NE(sceneColour, nullptr);
+    EXPECT_EQ(sceneColour->getWidth(), 16u);
+    EXPECT_EQ(sceneColour->getHeight(), 16u);
     std::vector<const nDraw::RenderTargetView*> copied;
     for (const Recorded& r : drawOnce())
         if (r.type == DrawCommandType::Draw &&
             r.carried[kCopySource] == reinterpret_cast<uintptr_t>(sceneColour)) {
             EXPECT_EQ(r.tags, (std::vector<std::string>{"EnvCube", "SceneEnv"}));
+            // The scene opens in pass 0 after the face's own sort value; the copy is in pass 23.
+            EXPECT_EQ(passOf(r.tagKeys[1]), 0u);
+            EXPECT_EQ(sortValueOf(r.tagKeys[1]), 100u);
+            EXPECT_EQ(passOf(r.key), 23u);
+            EXPECT_EQ(sortValueOf(r.key), 100u);
+            EXPECT_EQ(targetBinding(r.targetFlags), 0u);
             copied.push_back(r.target);
         }
     ASSERT_EQ(copied.size(), 6u);
@@ -486,6 +513,291 @@ TEST(EnvMapProperties, TheListInOrderWithItsAttributes) {
     EXPECT_EQ(unit.getUpdateInterval(), 1u);
     list.findByName("mUpdateInterval")->setU32(5);
     EXPECT_EQ(unit.mPhase, 4u);
+}
+
+TEST_F(EnvMapUnitTest, TheParentsWholeJointMatrixCarriesTheOwnPoint) {
+    start(8, 4);
+    mUnit->mCenterPos = Vector3{1.0f, 2.0f, 3.0f, 0.0f};
+    // Every element distinct, so that each of x, y, z must come from its own column.
+    Matrix44 joint{};
+    const f32 rows[4][3] = {{2, 3, 5}, {7, 11, 13}, {17, 19, 23}, {100, 200, 300}};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            joint.m[r][c] = rows[r][c];
+    joint.m[3][3] = 1.0f;
+    PlacedParent parent(joint);
+    mUnit->setParent(&parent);
+    drawOnce();
+    EXPECT_EQ(mUnit->mWorldCenter.x, 2.0f + 14.0f + 51.0f + 100.0f);
+    EXPECT_EQ(mUnit->mWorldCenter.y, 3.0f + 22.0f + 57.0f + 200.0f);
+    EXPECT_EQ(mUnit->mWorldCenter.z, 5.0f + 26.0f + 69.0f + 300.0f);
+    EXPECT_EQ(mUnit->mWorldCenter.w, 0.0f);
+    mUnit->setParent(nullptr);
+}
+
+// `p` carried by the row-vector matrix `m` as a point.
+std::array<f32, 3> envMapCarry(const f32* m, const Vector3& p) {
+    std::array<f32, 3> out{};
+    for (u32 c = 0; c < 3; ++c)
+        out[c] = p.x * m[c] + p.y * m[4 + c] + p.z * m[8 + c] + m[12 + c];
+    return out;
+}
+
+TEST_F(EnvMapUnitTest, EachFaceLooksAlongItsAxisAndSortsInItsPasses) {
+    start(16, 5);
+    mUnit->mCenterPos = Vector3{1.0f, 2.0f, 3.0f, 0.0f};
+    mUnit->mNear = 2.0f;
+    mUnit->mFar = 3000.0f;
+    const Vector3& c = mUnit->mCenterPos;
+    std::vector<const Recorded*> clears, copies;
+    const std::vector<Recorded> frame = drawOnce();
+    for (const Recorded& r : frame) {
+        ASSERT_FALSE(r.tags.empty());
+        // The whole frame's work sorts in pass 0 behind what the main view records there.
+        EXPECT_EQ(passOf(r.tagKeys[0]), 0u);
+        EXPECT_EQ(sortValueOf(r.tagKeys[0]), 1u);
+        EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+        if (r.type == DrawCommandType::Clear)
+            clears.push_back(&r);
+        else if (r.tags.size() == 2 && techniqueIndex(r) == TestDrawSource::kUtilityTechniqueIndex)
+            copies.push_back(&r);
+    }
+    ASSERT_EQ(clears.size(), 6u);
+    ASSERT_EQ(copies.size(), 6u);
+    for (u32 f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        const Recorded& clear = *clears[f];
+        // The face's own tag sorts by the face number; its scene pass and its copy after it.
+        EXPECT_EQ(passOf(clear.tagKeys[1]), 0u);
+        EXPECT_EQ(sortValueOf(clear.tagKeys[1]), f);
+        EXPECT_EQ(passOf(clear.key), 1u);
+        EXPECT_EQ(sortValueOf(clear.key), 100u);
+        EXPECT_EQ(clear.clear->depth, 1.0f);
+        EXPECT_EQ(clear.clear->stencil, 0u);
+        const f32* block = blockOf(clear.carried[kViewBlock]);
+        ASSERT_NE(block, nullptr);
+        // The face's axis ahead and its up vector up, from the centre.
+        const Vector3& a = kAxes[f];
+        const Vector3& u = kUps[f];
+        const std::array<f32, 3> ahead =
+            envMapCarry(block + kViewBlockView, {c.x + a.x, c.y + a.y, c.z + a.z, 0});
+        const std::array<f32, 3> above =
+            envMapCarry(block + kViewBlockView, {c.x + u.x, c.y + u.y, c.z + u.z, 0});
+        const f32 expectedAhead[3] = {0.0f, 0.0f, 1.0f}, expectedAbove[3] = {0.0f, 1.0f, 0.0f};
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(ahead[i], expectedAhead[i], 1e-6);
+            EXPECT_NEAR(above[i], expectedAbove[i], 1e-6);
+        }
+        // A square quarter-turn view from near to far.
+        const f32* projection = block + kViewBlockProjection;
+        EXPECT_NEAR(projection[0], 1.0f, 1e-6);
+        EXPECT_NEAR(projection[5], 1.0f, 1e-6);
+        EXPECT_NEAR(projection[10], 3000.0 / 2998.0, 1e-6);
+        EXPECT_NEAR(projection[14], -2.0 * 3000.0 / 2998.0, 1e-5);
+
+        const Recorded& copy = *copies[f];
+        EXPECT_EQ(passOf(copy.key), 23u);
+        EXPECT_EQ(sortValueOf(copy.key), 100u);
+        EXPECT_EQ(techniquePass(copy), 0u);
+        // The whole face texture onto the whole cube face.
+        ASSERT_EQ(copy.count, 4u);
+        const auto* corners = reinterpret_cast<const f32*>(copy.vertices);
+        EXPECT_EQ(corners[2], 0.0f);
+        EXPECT_EQ(corners[3], 0.0f);
+        EXPECT_EQ(corners[14], 1.0f);
+        EXPECT_EQ(corners[15], 1.0f);
+    }
+}
+
+TEST_F(EnvMapUnitTest, TheBlurSortsByItsLevelAndTheBlendAfterIt) {
+    start(16, 5);
+    mUnit->setUpdateInterval(2);
+    u32 blurs = 0, copiesBack = 0, blends = 0;
+    const std::vector<Recorded> frame = drawOnce();
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const Recorded& r = frame[i];
+        if (r.type != DrawCommandType::Draw || techniqueIndex(r) != (EP::kCubeTechnique & 0xFFFu))
+            continue;
+        if (techniquePass(r) == EP::kBlendPass) {
+            ++blends;
+            EXPECT_EQ(passOf(r.key), 21u);
+            EXPECT_EQ(sortValueOf(r.key), 100u);
+            EXPECT_EQ(r.viewport[0], 0);
+            EXPECT_EQ(r.viewport[1], 0);
+            EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+            continue;
+        }
+        ++blurs;
+        const f32* mip = blockOf(r.carried[kMipBlock]);
+        ASSERT_NE(mip, nullptr);
+        const u32 level = static_cast<u32>(mip[0]);
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        // Five cleared floats; the rest of the block keeps its default.
+        const f32* cleared = blockOf(r.carried[kBlurClear]);
+        ASSERT_NE(cleared, nullptr);
+        for (u32 k = 0; k < 5; ++k)
+            EXPECT_EQ(cleared[k], 0.0f) << k;
+        EXPECT_EQ(cleared[5], -1.0f);
+        EXPECT_EQ(r.target, view(mUnit->mpCubeMapFace, level));
+        EXPECT_EQ(passOf(r.key), 21u);
+        EXPECT_EQ(sortValueOf(r.key), level);
+        const s32 rect[4] = {0, 0, static_cast<s32>(16u >> level), static_cast<s32>(16u >> level)};
+        EXPECT_EQ(std::memcmp(r.viewport, rect, sizeof rect), 0);
+        // The copy back into the cube's level follows each blur quad.
+        ASSERT_LT(i + 1, frame.size());
+        const Recorded& back = frame[i + 1];
+        ++copiesBack;
+        EXPECT_EQ(techniqueIndex(back), TestDrawSource::kUtilityTechniqueIndex);
+        EXPECT_EQ(techniquePass(back), 0u);
+        EXPECT_EQ(passOf(back.key), 21u);
+        EXPECT_EQ(sortValueOf(back.key), level);
+        EXPECT_EQ(std::memcmp(back.viewport, rect, sizeof rect), 0);
+        ASSERT_EQ(back.count, 4u);
+        const auto* corners = reinterpret_cast<const f32*>(back.vertices);
+        EXPECT_EQ(corners[14], 1.0f);
+        EXPECT_EQ(corners[15], 1.0f);
+    }
+    EXPECT_EQ(blurs, 4u * 24u);
+    EXPECT_EQ(copiesBack, 4u * 24u);
+    EXPECT_EQ(blends, 6u * 5u);
+}
+
+TEST_F(EnvMapUnitTest, TheViewHelpersAnswerNullOutsideATexturesViews) {
+    namespace EF = env_map_faces;
+    rRenderTargetTexture* cube = makeCube(8, 4);
+    const nDraw::Texture* texture = cube->getTexture();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->mViewCount, 24u);
+    EXPECT_EQ(EF::colourView(texture, 0), texture->mpRenderTargetViews[0]);
+    EXPECT_EQ(EF::colourView(texture, 23), texture->mpRenderTargetViews[23]);
+    EXPECT_EQ(EF::colourView(texture, 24), nullptr) << "one past the last view";
+    EXPECT_EQ(EF::colourView(nullptr, 0), nullptr);
+    EXPECT_EQ(EF::depthView(nullptr), nullptr);
+    EXPECT_EQ(EF::depthView(texture), nullptr) << "a colour target has no depth view";
+    nDraw::Texture* depth = new (size_t{16}) nDraw::Texture(8, 8, 1, 1, 15, 5, 0, nullptr, nullptr);
+    ASSERT_NE(depth->mpDepthStencilViews, nullptr);
+    EXPECT_EQ(EF::depthView(depth), depth->mpDepthStencilViews[0]);
+    EXPECT_EQ(EF::colourView(depth, 0), nullptr) << "a depth target has no colour view";
+    depth->release();
+    cResource::release(cube);
+}
+
+TEST_F(EnvMapUnitTest, TheConversionBlendIsPresetSevenWithTheAlphaTestOff) {
+    d().setAlphaTest(true, 3, 0x80);
+    d().mShaderFlags &= ~DrawShaderFlag::kNewRecord;
+    env_map_faces::setBlendIndex(&d());
+    const u32 flags = d().mShaderFlags;
+    EXPECT_EQ(shaderFlagsCompare(flags), 7u);
+    EXPECT_EQ(shaderFlagsReference(flags), 0u);
+    EXPECT_NE(flags & DrawShaderFlag::kFixedAlphaUsable, 0u);
+    EXPECT_EQ(flags & DrawShaderFlag::kAlphaTest, 0u);
+    EXPECT_NE(flags & DrawShaderFlag::kNewRecord, 0u) << "a changed state needs a new record";
+    // Already so: nothing new to record.
+    d().mShaderFlags &= ~DrawShaderFlag::kNewRecord;
+    env_map_faces::setBlendIndex(&d());
+    EXPECT_EQ(d().mShaderFlags, flags & ~DrawShaderFlag::kNewRecord);
+}
+
+TEST_F(EnvMapUnitTest, ANewUnitTakesTheRenderSystemsOptionsAsTheyAreNow) {
+    const bool savedSLI = mRender->mSLI;
+    const u32 savedScene = mRender->getSceneAttribute();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        mRender->mSLI = on;
+        mRender->mSceneAttribute = on ? savedScene | 0x4000u : savedScene & ~0x4000u;
+        uEnvMap unit;
+        EXPECT_EQ(unit.getDrawMode(), 1u) << "the main view only: never inside its own renders";
+        EXPECT_EQ(unit.mSLIMode, on);
+        EXPECT_EQ(unit.getSceneEnable(), on);
+        EXPECT_EQ(unit.mpScene, nullptr) << "no cube, no scene";
+    }
+    mRender->mSLI = savedSLI;
+    mRender->mSceneAttribute = savedScene;
+}
+
+TEST_F(EnvMapUnitTest, TheCentreHoldsStillInsideACycle) {
+    start(8, 4);
+    mUnit->setUpdateInterval(4);
+    mUnit->mCenterPos = Vector3{1.0f, 2.0f, 3.0f, 0.0f};
+    drawOnce(); // the reset's last phase: this draw ends the cycle and centres the next
+    EXPECT_EQ(mUnit->mWorldCenter.x, 1.0f);
+    mUnit->mCenterPos = Vector3{50.0f, 2.0f, 3.0f, 0.0f};
+    for (u32 i = 0; i < 3; ++i) {
+        drawOnce();
+        EXPECT_EQ(mUnit->mWorldCenter.x, 1.0f) << "frame " << i;
+    }
+    drawOnce(); // the fourth frame ends the cycle
+    EXPECT_EQ(mUnit->mWorldCenter.x, 50.0f);
+}
+
+TEST_F(EnvMapUnitTest, ACubeWithoutItsTextureGivesOneLevelTargetsAndDrawsNoFace) {
+    auto* cube = new rRenderTargetTexture();
+    cube->setTextureSize(16, 16, 0);
+    ASSERT_EQ(cube->getTexture(), nullptr);
+    mUnit = std::make_unique<uEnvMap>();
+    mUnit->mCameraTarget = false;
+    mUnit->setCubeMap(cube);
+    cResource::release(cube);
+    ASSERT_NE(mUnit->mpCubeMapFace, nullptr);
+    EXPECT_EQ(mUnit->mpCubeMapFace->getWidth(), 16u);
+    EXPECT_EQ(mUnit->mpCubeMapFace->getLevelCount(), 1u);
+    ASSERT_NE(mUnit->mpCubeMapSource[0], nullptr);
+    EXPECT_EQ(mUnit->mpCubeMapSource[0]->getLevelCount(), 1u);
+    for (const Recorded& r : drawOnce())
+        EXPECT_NE(r.type, DrawCommandType::Clear) << "no face without a cube texture";
+    // Rendered through the sources, it has no level to blur nor any to blend.
+    mUnit->setUpdateInterval(2);
+    for (const Recorded& r : drawOnce())
+        EXPECT_NE(techniqueIndex(r), EP::kCubeTechnique & 0xFFFu);
+}
+
+TEST_F(EnvMapUnitTest, TheSceneSwitchWithoutASceneConfigurationRendersDirectly) {
+    start(16, 5);
+    // As when the scene could not be allocated.
+    mUnit->mSceneEnable = true;
+    ASSERT_EQ(mUnit->mpScene, nullptr);
+    u32 clears = 0;
+    for (const Recorded& r : drawOnce())
+        if (r.type == DrawCommandType::Clear) {
+            ++clears;
+            EXPECT_EQ(r.tags, (std::vector<std::string>{"EnvCube", "EnvCube"}));
+        }
+    EXPECT_EQ(clears, 6u);
+}
+
+TEST_F(EnvMapUnitTest, AOneLevelCubeRendersItsFacesAndBlursNothing) {
+    start(16, 1);
+    u32 clears = 0, blurs = 0;
+    for (const Recorded& r : drawOnce()) {
+        clears += r.type == DrawCommandType::Clear ? 1 : 0;
+        blurs += techniqueIndex(r) == (EP::kCubeTechnique & 0xFFFu) ? 1 : 0;
+    }
+    EXPECT_EQ(clears, 6u);
+    EXPECT_EQ(blurs, 0u);
+}
+
+TEST_F(EnvMapUnitTest, AMissingScratchTargetSkipsWhatNeedsIt) {
+    // Without the depth target no face is rendered directly; without the face target neither faces
+    // nor blurred levels.
+    const struct {
+        bool dropDepth, dropFace;
+        u32 clears, blurQuads;
+    } rows[] = {{false, false, 6, 4 * 24}, {true, false, 0, 4 * 24}, {false, true, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.dropDepth << row.dropFace);
+        start(16, 5);
+        if (row.dropDepth)
+            env_map_faces::releaseObject(mUnit->mpCubeMapDepth);
+        if (row.dropFace)
+            env_map_faces::releaseObject(mUnit->mpCubeMapFace);
+        u32 clears = 0, blurQuads = 0;
+        for (const Recorded& r : drawOnce()) {
+            clears += r.type == DrawCommandType::Clear ? 1 : 0;
+            blurQuads += techniqueIndex(r) == (EP::kCubeTechnique & 0xFFFu) ? 1 : 0;
+        }
+        EXPECT_EQ(clears, row.clears);
+        EXPECT_EQ(blurQuads, row.blurQuads);
+    }
 }
 
 } // namespace env_map_unit_test

@@ -84,16 +84,26 @@ enum Carried : u32 {
     kDepthBlock,
     kViewBlock,
     kSceneSwitch,
+    kBlurClear,
     kCarried
 };
 
 class EnvMapDrawTest : public GpuObjectTest {
 protected:
-    static constexpr u16 kObjects[kCarried] = {
-        EP::kCubeBlock,           EP::kCubeTexture,         EP::kNewerCubeTexture,     RD::kSourceTexture,
-        RD::kMipLevelBlock,       RD::kCopyOutput,          EP::kUpperMapTexture,      EP::kLowerMapTexture,
-        EP::kProjectionSwitch,    DrawParam::kFrustumBlock, EP::kParaboloidDepthBlock, DrawParam::kViewBlock,
-        EP::kSceneSwitch & 0xFFFu};
+    static constexpr u16 kObjects[kCarried] = {EP::kCubeBlock,
+                                               EP::kCubeTexture,
+                                               EP::kNewerCubeTexture,
+                                               RD::kSourceTexture,
+                                               RD::kMipLevelBlock,
+                                               RD::kCopyOutput,
+                                               EP::kUpperMapTexture,
+                                               EP::kLowerMapTexture,
+                                               EP::kProjectionSwitch,
+                                               DrawParam::kFrustumBlock,
+                                               EP::kParaboloidDepthBlock,
+                                               DrawParam::kViewBlock,
+                                               EP::kSceneSwitch & 0xFFFu,
+                                               EP::kBlurClearBlock};
 
     EnvMapDrawTest() : mObjects(std::begin(kObjects), std::end(kObjects)) {
         mSource.mProgram.mpObjects = mObjects.data();
@@ -126,6 +136,8 @@ protected:
         d().setViewport(0, 0, 1280, 720);
     }
     static u32 techniqueIndex(const Recorded& r) { return r.technique & 0xFFFFu; }
+    static u32 passOf(u32 key) { return key >> kDrawPassShift; }
+    static u32 sortValueOf(u32 key) { return key & kDrawSortValueMask; }
     static u32 techniquePass(const Recorded& r) { return r.technique >> 16; }
     static const f32* blockOf(uintptr_t value) { return blockAddress(value); }
     static const nDraw::Texture* textureOf(uintptr_t value) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -259,6 +260,8 @@ TEST_F(LightShaftDraw, AVerticalAimTakesZAsUp) {
     } cases[] = {{Vector3{0, 50, 0, 0}, Vector3{0, 0, 0, 0}, 2},
                  {Vector3{0, 0, 0, 0}, Vector3{0, 50, 0, 0}, 2},
                  {Vector3{0, 0, 0, 0}, Vector3{0.00005f, -50, 0, 0}, 2},
+                 // 0.0001 off the vertical is no longer vertical: up is y, which the view sees as x.
+                 {Vector3{0, 0, 0, 0}, Vector3{0.0001f, -50, 0, 0}, 0},
                  {Vector3{0, 0, 0, 0}, Vector3{50, -50, 0, 0}, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lookAt.x);
@@ -288,6 +291,9 @@ TEST_F(LightShaftDraw, TheCameraCutsTheVolumeAndCapsIt) {
         {"inside near the apex", Vector3{0, 200, 0, 0}, Vector3{0, 0, 0.001f, 0}, 15.0f, 36, 12, 4, false},
         {"beyond the far face looking away", Vector3{0, -100, 0, 0}, Vector3{0, -300, 0.001f, 0}, 1.0f, 0, 8,
          0, false},
+        // Just below far corner 6 looking up the shaft: that corner alone is cut off, by a
+        // triangle; its three faces give 9 indices each, the other three 6.
+        {"one far corner cut off", Vector3{60, -3, 60, 0}, Vector3{0, 100, 0, 0}, 10.0f, 48, 11, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,15 +303,63 @@ TEST_F(LightShaftDraw, TheCameraCutsTheVolumeAndCapsIt) {
         EXPECT_EQ(volume.vertexCount(), c.vertices);
         EXPECT_EQ(volume.capCount, c.cap);
         bool nearFace = false;
+        u32 capTriangles = 0;
         for (u32 t = 0; t < volume.indexCount; t += 3) {
-            bool allNear = true;
-            for (u32 k = 0; k < 3; ++k)
+            bool allNear = true, allCap = true;
+            for (u32 k = 0; k < 3; ++k) {
                 allNear = allNear && volume.indices[t + k] < 4;
+                allCap = allCap && volume.indices[t + k] >= 8;
+            }
             nearFace = nearFace || allNear;
+            capTriangles += allCap ? 1 : 0;
             for (u32 k = 0; k < 3; ++k)
                 EXPECT_LT(volume.indices[t + k], volume.vertexCount());
         }
         EXPECT_EQ(nearFace, c.nearFace);
+        // The cap closes the cut as a fan of its points.
+        EXPECT_EQ(capTriangles, c.cap >= 3 ? c.cap - 2 : 0);
+    }
+}
+
+// A box for a frustum (near face at z = -2, far face at z = -10, corners in the clip order) cut by
+// chosen planes: a corner on the plane counts as behind, and every edge is looked at for a crossing.
+TEST(LightShaftCut, ACornerOnThePlaneIsBehindAndEveryEdgeIsSearchedForTheCut) {
+    const Vector4 box[8] = {{-1, -1, -2, 1}, {1, -1, -2, 1},   {1, 1, -2, 1},   {-1, 1, -2, 1},
+                            {1, -1, -10, 1}, {-1, -1, -10, 1}, {-1, 1, -10, 1}, {1, 1, -10, 1}};
+    const f32 third = 1.0f / 3.0f;
+    const struct {
+        const char* what;
+        Vector4 view, eye;
+        f32 near;
+        u32 indices;
+        std::vector<Point> cap;
+    } cases[] = {
+        // The clip plane is z = -2, through the near face: its corners are behind, and the cut
+        // meets the side edges 0-5, 1-4, 2-7 and 3-6 at them.
+        {"the near face on the plane",
+         {0, 0, -1, 0},
+         {0, 0, 0, 1},
+         1.0f,
+         36,
+         {{-1, -1, -2}, {1, -1, -2}, {1, 1, -2}, {-1, 1, -2}}},
+        // Looking along (2, 2, -1) / 3 from (-1.5, -1.5, 0): corner 0 alone lies within near + 1, cut
+        // off on edges 0-1, 3-0 and 0-5 (in that order); its three faces give 9 indices each.
+        {"corner 0 cut off",
+         {2 * third, 2 * third, -third, 0},
+         {-1.5f, -1.5f, 0, 1},
+         1.0f,
+         48,
+         {{0, -1, -2}, {-1, 0, -2}, {-1, -1, -4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LightShaftVolume volume;
+        buildLightShaftVolume(box, c.view, c.eye, c.near, volume);
+        EXPECT_EQ(volume.indexCount, c.indices);
+        ASSERT_EQ(volume.capCount, c.cap.size());
+        for (u32 k = 0; k < volume.capCount; ++k)
+            for (u32 i = 0; i < 3; ++i)
+                EXPECT_NEAR(toPoint(volume.cap[k])[i], c.cap[k][i], 1e-5) << k << " " << i;
     }
 }
 
@@ -322,6 +376,7 @@ TEST_F(LightShaftDraw, TheClippedVolumeHoldsWhatTheFrustumHoldsInFrontOfTheCamer
         {Vector3{0, 120, 0, 0}, Vector3{0, 120, -100, 0}, 5.0f},   // across the middle
         {Vector3{30, 60, 20, 0}, Vector3{-50, 90, -40, 0}, 10.0f}, // slanted
         {Vector3{0, 100, 0, 0}, Vector3{0, 300, 0.001f, 0}, 2.0f}, // looking back at the apex
+        {Vector3{60, -3, 60, 0}, Vector3{0, 100, 0, 0}, 10.0f},    // one far corner cut off
     };
     mShaft.mLSFov = 50.0f;
     mShaft.mLSAspect = 1.5f;
@@ -410,6 +465,7 @@ TEST_F(LightShaftDraw, TheDrawRecordsTheVolumeWithItsBlock) {
     EXPECT_EQ(d().mPassWord, LP::kPass | (1u << 5));
     EXPECT_EQ(draws[0]->records.stream->strides[0], 12u);
     EXPECT_EQ(draws[0]->records.shader->techniqueWord, LP::kTechnique & 0xFFFu);
+    EXPECT_EQ(d().mLayouts[0], LP::kVolumeLayout) << "the one vertex stream's layout";
     const u16* indices = mSource.indexBase() + draws[0]->firstIndex;
     for (u32 i = 0; i < 36; ++i)
         EXPECT_LT(indices[i], 8u);
@@ -431,6 +487,9 @@ TEST_F(LightShaftDraw, TheDrawRecordsTheVolumeWithItsBlock) {
         EXPECT_EQ(block[4 * row + 3], kUnwritten) << row;
     // Each plane passes through its face's corners; the eye's distances follow.
     const LightShaftVolume volume = volumeSeen();
+    // Row 6 ends with the frustum's diagonal, near corner 0 to far corner 7.
+    const Point diagonal = minus(toPoint(volume.corners[0]), toPoint(volume.corners[7]));
+    EXPECT_NEAR(block[26], std::sqrt(dotOf(diagonal, diagonal)), 1e-3);
     static constexpr int kFirstCorner[6] = {0, 4, 5, 1, 1, 3};
     const Vector4& eye = *d().getEyePosition();
     for (u32 f = 0; f < 6; ++f) {
@@ -441,6 +500,87 @@ TEST_F(LightShaftDraw, TheDrawRecordsTheVolumeWithItsBlock) {
         const f32 distance = plane[0] * eye.x + plane[1] * eye.y + plane[2] * eye.z + plane[3];
         EXPECT_NEAR(block[56 + (f / 3) * 4 + f % 3], distance, 1e-2) << f;
     }
+}
+
+// Cut by the camera, the recorded vertices are the corners then the cap points, and the indices the
+// volume's; nothing is written past the vertices.
+TEST_F(LightShaftDraw, ACutVolumeRecordsItsCornersThenItsCapPoints) {
+    const struct {
+        const char* what;
+        Vector3 eye, target;
+        f32 near;
+        u32 cap;
+    } cases[] = {
+        {"one far corner cut off", Vector3{60, -3, 60, 0}, Vector3{0, 100, 0, 0}, 10.0f, 3},
+        {"inside near the apex", Vector3{0, 200, 0, 0}, Vector3{0, 0, 0.001f, 0}, 15.0f, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mSource.rewind();
+        mContext = std::make_unique<TestDrawContext>();
+        d().setViewport(0, 0, 640, 480);
+        lookFrom(c.eye, c.target, c.near);
+        const LightShaftVolume volume = volumeSeen();
+        ASSERT_EQ(volume.capCount, c.cap);
+        // The arena's start marked, so that a write past the draw's vertices shows.
+        constexpr u8 kMark = 0xA5;
+        auto* arena = const_cast<u8*>(mSource.vertexBase());
+        std::memset(arena, kMark, 4096);
+        mShaft.draw(&d());
+
+        const std::vector<const DrawIndexedRecord*> draws = indexedDraws();
+        ASSERT_EQ(draws.size(), 1u);
+        const DrawIndexedRecord& draw = *draws[0];
+        ASSERT_EQ(draw.indexCount, volume.indexCount);
+        const u16* indices = mSource.indexBase() + draw.firstIndex;
+        EXPECT_EQ(std::vector<u16>(indices, indices + draw.indexCount),
+                  std::vector<u16>(volume.indices, volume.indices + volume.indexCount));
+        const auto* vertices = reinterpret_cast<const f32*>(
+            mSource.vertexBase() + draw.records.stream->offsets[0] + size_t{draw.baseVertex} * 12);
+        for (u32 i = 0; i < volume.vertexCount(); ++i) {
+            const Vector4& p = i < 8 ? volume.corners[i] : volume.cap[i - 8];
+            EXPECT_EQ(vertices[3 * i], p.x) << i;
+            EXPECT_EQ(vertices[3 * i + 1], p.y) << i;
+            EXPECT_EQ(vertices[3 * i + 2], p.z) << i;
+        }
+        const auto* past = reinterpret_cast<const u8*>(vertices + 3 * volume.vertexCount());
+        ASSERT_LE(past + 12, arena + 4096);
+        for (u32 b = 0; b < 12; ++b)
+            EXPECT_EQ(past[b], kMark) << b;
+    }
+}
+
+// However little command memory is left, the shaft draws whole or not at all: the recorder can
+// still hand out vertices and indices when their records no longer fit, and nothing is written
+// through a list it refused.
+TEST_F(LightShaftDraw, RunningOutOfCommandMemoryAnywhereDropsTheDrawWhole) {
+    LogCapture log; // the recorder reports its limit
+    u32 drawn = 0, dropped = 0;
+    for (u32 used = 0; used < kDrawCommandPageBytes; used += 16) {
+        SCOPED_TRACE(used);
+        mSource.rewind();
+        mSource.capCommandMemory(TestDrawSource::kCommandBytes);
+        mContext = std::make_unique<TestDrawContext>();
+        d().setViewport(0, 0, 640, 480);
+        lookFrom(Vector3{0.0f, 100.0f, 1000.0f, 0.0f}, Vector3{0.0f, 100.0f, 0.0f, 0.0f}, 1.0f);
+        // The recorder keeps its current page and gets no other; `used` bytes of it are taken.
+        ASSERT_NE(d().takeCommand(16), nullptr);
+        mSource.capCommandMemory(0);
+        if (used != 0 && d().takeCommand(used) == nullptr)
+            break;
+        mShaft.draw(&d());
+        const std::vector<const DrawIndexedRecord*> draws = indexedDraws();
+        if (draws.empty()) {
+            ++dropped;
+            continue;
+        }
+        ++drawn;
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->indexCount, 36u);
+    }
+    // The sweep reaches both ends.
+    EXPECT_GT(drawn, 0u);
+    EXPECT_GT(dropped, 0u);
 }
 
 TEST_F(LightShaftDraw, ARegionMapsTheCookieOntoItsRectangle) {

@@ -9,9 +9,11 @@
 #include "engine/render/draw/draw_records.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/prim/prim_model.h"
+#include "engine/render/scene_system/scene_system.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/render/tests/draw_test_source.h"
 #include "engine/render/tests/gpu_object_fixture.h"
+#include "engine/render/tests/recorded_commands.h"
 #include "engine/scene/water/tests/water_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -37,6 +39,8 @@ enum Carried : u32 {
     kDepthSource,
     kScene,
     kWorld,
+    kHeatSwitch,
+    kSectionSwitch,
     kCarried
 };
 
@@ -71,13 +75,10 @@ public:
 // full-screen target of a bound scene whose pass-16 result is the colour copy.
 class MirageTest : public GpuObjectTest {
 protected:
-    static constexpr u16 kObjects[kCarried] = {FilterParam::kSampleBlock,
-                                               FilterParam::FilterTexture0,
-                                               FilterParam::FilterProgram,
-                                               MP::kRangeBlock,
-                                               MP::kDepthTexture,
-                                               MP::kSceneTexture,
-                                               MP::kWorldBlock};
+    static constexpr u16 kObjects[kCarried] = {
+        FilterParam::kSampleBlock, FilterParam::FilterTexture0, FilterParam::FilterProgram,
+        MP::kRangeBlock,           MP::kDepthTexture,           MP::kSceneTexture,
+        MP::kWorldBlock,           MP::kHeatDepthSwitch,        MP::kSectionSwitch};
 
     MirageTest() : mSavedScreen(mRender->mScreenSize) {
         mRender->mScreenSize = Int2{1280, 720};
@@ -119,65 +120,32 @@ protected:
         return new (size_t{16}) nDraw::Texture(w, h, 1, 1, 39, 2, 2, nullptr, nullptr);
     }
     cDraw& d() { return *mContext->draw; }
+    // A fresh context on rewound arenas, on the screen of the bound scene.
+    void newFrame() {
+        mContext.reset();
+        mSource.rewind();
+        mContext = std::make_unique<TestDrawContext>();
+        d().setRenderTarget(mScreen->mpRenderTargetViews[0], nullptr, 0);
+        d().setViewport(0, 0, 1280, 720);
+        d().mpScene = &mScene;
+    }
 
-    struct Recorded {
-        DrawCommandType type = DrawCommandType::Draw;
-        std::string tag;   // the branch it was closed into, or empty
-        u32 technique = 0; // pass << 16 | technique index
-        u32 count = 0;
-        const nDraw::RenderTargetView* target = nullptr;
-        const nDraw::DepthStencilView* depth = nullptr;
-        s32 viewport[4] = {};
-        std::vector<uintptr_t> carried;
-        const DrawClearRecord* clear = nullptr;
-        const DrawCopyRecord* copy = nullptr;
+    // What the reader gives, with the tag as text ("" outside a branch), the state record and the
+    // vertices as floats.
+    struct Recorded : RecordedCommand {
+        std::string tag;
+        const DrawStateRecord* state = nullptr;
         const f32* vertices = nullptr;
     };
     std::vector<Recorded> recorded() {
         std::vector<Recorded> out;
-        u8* base = const_cast<u8*>(mSource.commandBase());
-        auto fill = [&](Recorded& r, const DrawRecordSet& set) {
-            r.target = set.target->colour[0];
-            r.depth = set.target->depth;
-            std::memcpy(r.viewport, set.target->viewport, sizeof r.viewport);
-            r.carried.assign(set.shader->values(), set.shader->values() + kCarried);
-            r.technique = set.shader->techniqueWord;
-        };
-        auto take = [&](const u8* record, const char* tag) {
+        for (RecordedCommand& c : readRecordedCommands(mSource, d(), kCarried)) {
             Recorded r;
-            r.type = drawHeaderType(*reinterpret_cast<const u32*>(record));
-            r.tag = tag != nullptr ? tag : "";
-            if (r.type == DrawCommandType::Draw) {
-                const auto& draw = *reinterpret_cast<const DrawPrimitiveRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.vertexCount;
-                const DrawStreamRecord& stream = *draw.records.stream;
-                r.vertices = reinterpret_cast<const f32*>(mSource.vertexBase() + stream.offsets[0] +
-                                                          size_t{draw.firstVertex} * stream.strides[0]);
-            } else if (r.type == DrawCommandType::IndexedDraw) {
-                const auto& draw = *reinterpret_cast<const DrawIndexedRecord*>(record);
-                fill(r, draw.records);
-                r.count = draw.indexCount;
-            } else if (r.type == DrawCommandType::Clear) {
-                r.clear = reinterpret_cast<const DrawClearRecord*>(record);
-                if (r.clear->quad != nullptr)
-                    fill(r, r.clear->quad->records);
-            } else if (r.type == DrawCommandType::CopyToTexture) {
-                r.copy = reinterpret_cast<const DrawCopyRecord*>(record);
-            } else {
-                return;
-            }
-            out.push_back(r);
-        };
-        for (u32 k = 0; k < d().mTagNum; ++k) {
-            const u8* record = drawKeyCommand(base, d().mpKeys[k]);
-            if (TestDrawSource::typeOf(d(), k) == DrawCommandType::Branch) {
-                const auto& branch = *reinterpret_cast<const DrawBranchRecord*>(record);
-                for (u32 i = 0; i < branch.keyCount; ++i)
-                    take(drawKeyCommand(base, branch.keys[i]), branch.tagName);
-            } else {
-                take(record, nullptr);
-            }
+            r.tag = c.tag != nullptr ? c.tag : "";
+            r.state = c.records != nullptr ? c.records->state : nullptr;
+            r.vertices = reinterpret_cast<const f32*>(c.vertices);
+            static_cast<RecordedCommand&>(r) = std::move(c);
+            out.push_back(std::move(r));
         }
         return out;
     }
@@ -245,6 +213,39 @@ TEST(MirageClass, MadeByNameItLoadsTheNoiseAndHasItsDefaults) {
     EXPECT_EQ(mirage.mpRefractionMap, nullptr);
 }
 
+TEST(MirageClass, WithoutTheNoiseTextureItIsMadeWithNone) {
+    LogCapture log;
+    water_test::ScopedWaterResources resources;
+    resources.mAnswer = false;
+    uMirage mirage;
+    ASSERT_EQ(resources.mCalls.size(), 1u);
+    EXPECT_EQ(mirage.mpNoiseTexture, nullptr);
+}
+
+// The heat model's entry takes a model and nothing else.
+TEST(MirageClass, TheHeatModelEntryTakesOnlyAModel) {
+    uMirage mirage;
+    DvPropertyList list;
+    mirage.registerProperties(&list);
+    DvProperty* entry = list.findByName("mpHeatModel");
+    ASSERT_NE(entry, nullptr);
+    rModel model; // no resource manager: not counted
+    rTexture texture;
+    const struct {
+        const char* what;
+        cResource* value;
+        rModel* held;
+    } cases[] = {{"a model", &model, &model}, {"a texture", &texture, nullptr}, {"none", nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirage.setHeatModel(&model);
+        cResource* value = c.value;
+        entry->accessorSet(&value);
+        EXPECT_EQ(mirage.getHeatModel(), c.held);
+    }
+    mirage.setHeatModel(nullptr);
+}
+
 TEST(MirageClass, ThePropertiesComeInTheirGroups) {
     uMirage mirage;
     DvPropertyList list;
@@ -296,6 +297,15 @@ TEST(MirageClass, ThePropertiesComeInTheirGroups) {
         entry = entry->mpNewer;
     }
     EXPECT_EQ(entry, nullptr);
+    // Every value outside the debug group is saved and none is bookkeeping.
+    for (DvProperty* p = list.findByName("Common"); p != nullptr && std::strcmp(p->mName, "Debug") != 0;
+         p = p->mpNewer) {
+        const u32 type = p->type();
+        if (type == static_cast<u32>(PropertyType::Group) || type == static_cast<u32>(PropertyType::GroupEnd))
+            continue;
+        EXPECT_EQ(p->attributes() & (PropertyAttribute::Bookkeeping | PropertyAttribute::Transient), 0u)
+            << p->mName;
+    }
     // The setters stand behind the entries that own targets and the dispersion.
     list.findByName("mType")->setU32(2);
     EXPECT_EQ(mirage.getType(), 2u);
@@ -324,6 +334,15 @@ TEST(MirageNoise, TheOffsetScrollsAndJumpsToTheOtherEnd) {
         {"half a frame", true, true, 0.5f, 0.5f, {2, 0, 0, 0}, {}, {}, {0.5f, 0, 0, 0}},
         {"past 1.0", true, true, 0.25f, 1.0f, {1, 0, 0, 0}, {0.9f, 0, 0, 0}, {}, {-1.0f, 0, 0, 0}},
         {"past -1.0", true, true, 0.25f, 1.0f, {0, 0, -1, 0}, {0, 0, -0.9f, 0}, {}, {0, 0, 1.0f, 0}},
+        {"the ends themselves stay",
+         true,
+         true,
+         0.0f,
+         1.0f,
+         {},
+         {},
+         {1.0f, -1.0f, 0, 0},
+         {1.0f, -1.0f, 0, 0}},
         {"backwards", true, true, -0.25f, 1.0f, {1, 0, 0, 0}, {0.5f, 0, 0, 0}, {}, {0.25f, 0, 0, 0}},
         {"speed 0 pins it",
          true,
@@ -379,6 +398,8 @@ TEST_F(MirageTest, TargetsFollowTheTypeAndTheQuality) {
         {Step::Quality, 1, false, false, false, 0, 0, true}, // type 0: nothing made
         {Step::Type, 1, true, false, false, 640, 360, false},
         {Step::Type, 1, true, false, false, 640, 360, true}, // the same again: nothing
+        {Step::Quality, 2, true, false, false, 320, 180, false},
+        {Step::Quality, 1, true, false, false, 640, 360, false},
         {Step::Type, 2, true, true, false, 640, 360, false},
         {Step::Type, 5, true, true, false, 640, 360, true}, // past 3: the old ones stay
         {Step::Type, 3, true, false, true, 640, 360, false},
@@ -420,18 +441,26 @@ TEST_F(MirageTest, TargetsFollowTheTypeAndTheQuality) {
         nDraw::Texture* texture;
         u32 format, usage, flags;
     };
+    // One level of one plain 2D image each.
+    auto check = [](const Expected& e) {
+        EXPECT_EQ(e.texture->getFormat(), e.format);
+        EXPECT_EQ(e.texture->getUsageType(), e.usage);
+        EXPECT_EQ(e.texture->getMiscFlags() & ~nDraw::Texture::kMaskMultisample, e.flags);
+        EXPECT_EQ(e.texture->getLevelCount(), 1u);
+        EXPECT_EQ(e.texture->getArrayCount(), 1u);
+        EXPECT_EQ(e.texture->getTextureType(), nDraw::Texture::kType2D);
+    };
     mMirage.setType(2);
-    const nDraw::Texture* blur = mMirage.mpBlurTarget;
+    ASSERT_NE(mMirage.mpBlurTarget, nullptr);
+    check(Expected{mMirage.mpBlurTarget, 39, 2, 2});
     mMirage.setType(3);
     for (const Expected& e : {Expected{mMirage.mpRefractionMap, 39, 2, 2},
                               Expected{mMirage.mpDepthTarget, 15, 5, 0xA0A002}, // D24S8's own modes
                               Expected{mMirage.mpSectionTarget, 39, 2, 0xA0A002},
                               Expected{mMirage.mpHeatDepth, 39, 2, 0xA0A002}}) {
-        EXPECT_EQ(e.texture->getFormat(), e.format);
-        EXPECT_EQ(e.texture->getUsageType(), e.usage);
-        EXPECT_EQ(e.texture->getMiscFlags() & ~nDraw::Texture::kMaskMultisample, e.flags);
+        SCOPED_TRACE(e.format);
+        check(e);
     }
-    EXPECT_NE(blur, nullptr);
 }
 
 TEST_F(MirageTest, ATinyScreenStillGivesTargetsOfOneTexel) {
@@ -488,29 +517,50 @@ TEST_F(MirageTest, TheHazeSortsByItsNearDistance) {
 // The haze: the picture copied into the scene's colour copy, then one strip over the viewport at
 // depth mNear with the viewport as texture coordinates of the copy, under the haze's blocks.
 TEST_F(MirageTest, TheHazeCopiesTheSceneAndDrawsItAgainOverTheViewport) {
-    d().setViewport(128, 72, 1152, 648);
-    mMirage.mNear = 800.0f;
-    mMirage.draw(&d());
-    const std::vector<Recorded> all = recorded();
-    ASSERT_EQ(all.size(), 2u);
-    ASSERT_EQ(all[0].type, DrawCommandType::CopyToTexture);
-    EXPECT_EQ(all[0].copy->destination, mCopy);
-    ASSERT_EQ(all[1].type, DrawCommandType::Draw);
-    EXPECT_EQ(all[1].count, 4u);
-    EXPECT_EQ(all[1].technique, (MP::kMainPass << 16) | MP::kTechnique);
-    const f32 expected[4][5] = {{-1, 1, 800, 0.1f, 0.1f},
-                                {-1, -1, 800, 0.1f, 0.9f},
-                                {1, 1, 800, 0.9f, 0.1f},
-                                {1, -1, 800, 0.9f, 0.9f}};
-    for (u32 v = 0; v < 4; ++v)
-        for (u32 k = 0; k < 5; ++k)
-            EXPECT_FLOAT_EQ(all[1].vertices[5 * v + k], expected[v][k]) << v << " " << k;
-    const f32* range = blockAddress(all[1].carried[kRange]);
-    ASSERT_NE(range, nullptr);
-    const f32 values[6] = {800.0f, 100000.0f, -50.0f, 50.0f, 450.0f, 500.0f};
-    for (u32 i = 0; i < 6; ++i)
-        EXPECT_EQ(range[i], values[i]) << i;
-    EXPECT_EQ(all[1].carried[kScene], reinterpret_cast<uintptr_t>(mCopy));
+    const struct {
+        s32 viewport[4];
+        f32 u0, v0, u1, v1;
+    } cases[] = {{{128, 72, 1152, 648}, 0.1f, 0.1f, 0.9f, 0.9f},
+                 {{256, 72, 1152, 576}, 0.2f, 0.1f, 0.9f, 0.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u0 << " " << c.v0);
+        newFrame();
+        d().setViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        mMirage.mNear = 800.0f;
+        mMirage.draw(&d());
+        const std::vector<Recorded> all = recorded();
+        ASSERT_EQ(all.size(), 2u);
+        ASSERT_EQ(all[0].type, DrawCommandType::CopyToTexture);
+        EXPECT_EQ(all[0].copy->destination, mCopy);
+        EXPECT_EQ(all[0].copy->source, 0u);
+        EXPECT_EQ(all[0].copy->level, 0u);
+        ASSERT_EQ(all[1].type, DrawCommandType::Draw);
+        EXPECT_EQ(all[1].count, 4u);
+        EXPECT_EQ(all[1].technique, (MP::kMainPass << 16) | MP::kTechnique);
+        EXPECT_EQ(mSource.mLastLayouts[0].load(), MP::kQuadLayout);
+        const f32 expected[4][5] = {{-1, 1, 800, c.u0, c.v0},
+                                    {-1, -1, 800, c.u0, c.v1},
+                                    {1, 1, 800, c.u1, c.v0},
+                                    {1, -1, 800, c.u1, c.v1}};
+        for (u32 v = 0; v < 4; ++v)
+            for (u32 k = 0; k < 5; ++k)
+                EXPECT_FLOAT_EQ(all[1].vertices[5 * v + k], expected[v][k]) << v << " " << k;
+        const f32* range = blockAddress(all[1].carried[kRange]);
+        ASSERT_NE(range, nullptr);
+        const f32 values[6] = {800.0f, 100000.0f, -50.0f, 50.0f, 450.0f, 500.0f};
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(range[i], values[i]) << i;
+        EXPECT_EQ(all[1].carried[kScene], reinterpret_cast<uintptr_t>(mCopy));
+        // Opaque under a white factor, the haze's depth test with reference 0, the full-screen raster.
+        const DrawStateRecord* state = all[1].state;
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(state->blend), mSource.mDefaults[MP::kBlend].value);
+        EXPECT_EQ(state->blendFactor, MP::kBlendFactor);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(state->depthStencil), mSource.mDefaults[MP::kDepthState].value);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(state->rasterizer),
+                  mSource.mDefaults[MP::kFullScreenRaster].value);
+        EXPECT_EQ(state->stencil & kStencilReferenceMask, 0u);
+    }
 }
 
 // The switches by the settings: each either its entry or its own default (off).
@@ -556,6 +606,12 @@ TEST_F(MirageTest, TheSwitchesFollowTheSettings) {
                 EXPECT_EQ(block[i], expected[i]) << i;
             EXPECT_EQ(d().param(MP::kNoiseTexture).value, reinterpret_cast<uintptr_t>(&volume));
         }
+        if (c.depthBlend) {
+            const f32* block = d().block(MP::kDepthBlendBlock);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block[0], 200.0f);
+            EXPECT_EQ(block[1], -1.0f); // the rest keeps its default
+        }
         if (c.refraction) {
             const f32* block = d().block(MP::kRefractionBlock);
             ASSERT_NE(block, nullptr);
@@ -585,6 +641,17 @@ TEST_F(MirageTest, NothingInsideTheSectionOrWithoutTheScenesColourCopy) {
     mMirage.draw(&d());
     EXPECT_TRUE(recorded().empty());
     mScene.mpPassResult[16] = mCopy;
+}
+
+// Targets alone draw no section: it needs mRefraction too.
+TEST_F(MirageTest, WithoutRefractionTheTargetsDrawNoSection) {
+    mMirage.setType(2);
+    mMirage.draw(&d());
+    const std::vector<Recorded> all = recorded();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].type, DrawCommandType::CopyToTexture);
+    EXPECT_EQ(all[1].type, DrawCommandType::Draw);
+    EXPECT_TRUE(all[1].tag.empty());
 }
 
 // The section in its tag: the mask target cleared red and given the quad at mNear, the refraction
@@ -663,6 +730,9 @@ TEST_F(MirageTest, TheSectionDrawsTheUnitsMarkedForItIntoTheMap) {
         counts.push_back(r.count);
         EXPECT_EQ(r.tag, "Mirage Section");
         EXPECT_EQ(r.carried[kDepthSource], reinterpret_cast<uintptr_t>(mMirage.mpSectionTarget));
+        EXPECT_EQ(r.carried[kSectionSwitch], mSource.mDefaults[MP::kSectionOn].value);
+        EXPECT_EQ(r.depth, mMirage.mpDepthTarget->mpDepthStencilViews[0]);
+        EXPECT_EQ(targetBinding(r.targetFlags), 0u);
     }
     EXPECT_EQ(counts, std::vector<u32>{7});
 }
@@ -676,6 +746,7 @@ TEST_F(MirageTest, TheRefractionBlurUsesTheGaussianAcrossThenDown) {
     d().setRenderTarget(mMirage.mpRefractionMap->mpRenderTargetViews[0], nullptr, 0);
     d().setViewport(0, 0, 640, 360);
     mMirage.blurRefraction(&d(), mMirage.mpRefractionMap);
+    EXPECT_EQ(mSource.mLastLayouts[0].load(), MP::kBlurLayout);
     const std::vector<Recorded> draws = [&] {
         std::vector<Recorded> out;
         for (const Recorded& r : recorded())
@@ -709,6 +780,54 @@ TEST_F(MirageTest, TheRefractionBlurUsesTheGaussianAcrossThenDown) {
     }
 }
 
+// The blur needs the texture and the blur target: type 1 has no blur target.
+TEST_F(MirageTest, WithoutTheBlurTargetNothingIsBlurred) {
+    mMirage.setType(1);
+    mMirage.blurRefraction(&d(), mMirage.mpRefractionMap);
+    EXPECT_EQ(d().mTagNum, 0u);
+    mMirage.setType(2);
+    mMirage.blurRefraction(&d(), nullptr);
+    EXPECT_EQ(d().mTagNum, 0u);
+}
+
+// Each round's quad covers the viewport, its corners the viewport's in texture units, white.
+TEST_F(MirageTest, TheBlurQuadsCoverTheViewportInTextureUnits) {
+    mMirage.mRefraction = true;
+    mMirage.setType(2);
+    d().setRenderTarget(mMirage.mpRefractionMap->mpRenderTargetViews[0], nullptr, 0);
+    d().setViewport(128, 36, 640, 540); // of the map's 1280 x 720
+    mMirage.blurRefraction(&d(), mMirage.mpRefractionMap);
+    std::vector<Recorded> draws;
+    for (const Recorded& r : recorded())
+        if (r.type == DrawCommandType::Draw)
+            draws.push_back(r);
+    ASSERT_EQ(draws.size(), 2u);
+    const f32 corners[4][4] = {
+        {-1, 1, 0.1f, 0.05f}, {-1, -1, 0.1f, 0.75f}, {1, 1, 0.5f, 0.05f}, {1, -1, 0.5f, 0.75f}};
+    for (u32 round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(draws[round].count, 4u);
+        EXPECT_EQ(draws[round].technique, FilterParam::kGenericTechnique & 0xFFFu);
+        EXPECT_EQ(targetBinding(draws[round].targetFlags), 0u);
+        EXPECT_EQ((std::array<s32, 4>{draws[round].viewport[0], draws[round].viewport[1],
+                                      draws[round].viewport[2], draws[round].viewport[3]}),
+                  (std::array<s32, 4>{128, 36, 640, 540}));
+        const f32* block = blockAddress(draws[round].carried[kFilterBlock]);
+        ASSERT_NE(block, nullptr);
+        const f32 rect[4] = {0.1f, 0.05f, 0.5f, 0.75f};
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(block[i], rect[i]) << i;
+        for (u32 v = 0; v < 4; ++v) {
+            const f32* vertex = draws[round].vertices + 5 * v;
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(vertex[k], corners[v][k]) << v << " " << k;
+            u32 colour;
+            std::memcpy(&colour, vertex + 4, 4);
+            EXPECT_EQ(colour, 0xFFFFFFFFu) << v;
+        }
+    }
+}
+
 // The heat depth of type 3: the model's parts drawn into the heat-depth target (cleared red at
 // depth 1) with the world rows of scale, the turns about z, x, y and the position; a part with a
 // negative flag word is left out.
@@ -735,6 +854,7 @@ TEST_F(MirageTest, TheHeatDepthDrawsTheModelsPartsWithItsWorldRows) {
     EXPECT_EQ(parts[0].count, 6u);
     EXPECT_EQ(parts[1].count, 12u);
     EXPECT_EQ(parts[0].technique, (MP::kHeatDepthPass << 16) | MP::kTechnique);
+    EXPECT_EQ(parts[0].carried[kHeatSwitch], mSource.mDefaults[MP::kHeatDepthOn].value);
     EXPECT_EQ(parts[0].depth, mMirage.mpDepthTarget->mpDepthStencilViews[0]);
     // A quarter turn about y carries x to -z and z to x (row vectors): the world matrix rows are
     // (0, 0, -2), (0, 3, 0), (4, 0, 0), (10, 20, 30); the block holds its columns.
@@ -745,6 +865,153 @@ TEST_F(MirageTest, TheHeatDepthDrawsTheModelsPartsWithItsWorldRows) {
         for (u32 c = 0; c < 4; ++c)
             EXPECT_NEAR(rows[4 * r + c], world[c][r], 1e-5) << r << " " << c;
     mMirage.setHeatModel(nullptr);
+}
+
+// Where each part sorts: the heat depth and the section are branches of pass 0 at priority 1,
+// their clears and draws in pass 1 at priority 1, the section's blur in pass 21, the haze in pass
+// 16; the passes and their depth states are the mirage's own, whatever the context had before.
+TEST_F(MirageTest, TheHeatDepthAndTheSectionAreBranchesOfPassZero) {
+    mSource.nameHandle(kModelLayout & 0xFFFu, kModelLayout);
+    HeatModel model;
+    model.addPart(0x00001000u, 24, 0, kModelLayout, 0, 6, 0);
+    mMirage.setHeatModel(&model);
+    mMirage.mRefraction = true;
+    for (const u32 type : {2u, 3u}) {
+        SCOPED_TRACE(type);
+        newFrame();
+        mMirage.setType(type);
+        d().setPass(7, false);
+        d().setSortPriority(9);
+        mMirage.draw(&d());
+        u32 branched = 0, blurred = 0;
+        for (const Recorded& r : recorded()) {
+            SCOPED_TRACE(testing::Message() << r.tag << " " << static_cast<u32>(r.type));
+            if (r.tag.empty()) {
+                EXPECT_EQ(r.key >> kDrawPassShift, 16u);
+                EXPECT_EQ(r.key & kDrawSortValueMask, uMirage::sortPriority(mMirage.mNear));
+                continue;
+            }
+            ++branched;
+            EXPECT_EQ(r.branchKey >> kDrawPassShift, 0u);
+            EXPECT_EQ(r.branchKey & kDrawSortValueMask, 1u);
+            const bool blur = r.type == DrawCommandType::Draw && r.target != nullptr &&
+                              (r.target == mMirage.mpRefractionMap->mpRenderTargetViews[0] ||
+                               (type == 2 && r.target == mMirage.mpBlurTarget->mpRenderTargetViews[0]));
+            blurred += blur ? 1 : 0;
+            EXPECT_EQ(r.key >> kDrawPassShift, blur ? 21u : 1u);
+            EXPECT_EQ(r.key & kDrawSortValueMask, 1u);
+            EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+            if (r.type == DrawCommandType::Clear)
+                EXPECT_EQ(r.clear->stencil, 0u);
+            else if (!blur) {
+                ASSERT_NE(r.state, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(r.state->depthStencil),
+                          mSource.mDefaults[MP::kSectionDepthState].value);
+                EXPECT_EQ(r.state->stencil & kStencilReferenceMask, 0u);
+            }
+        }
+        // Type 2: the mask clear and quad, the map clear, two blur rounds; type 3 adds the heat
+        // depth's clear and its part to the section's three.
+        EXPECT_EQ(branched, 5u);
+        EXPECT_EQ(blurred, type == 2 ? 2u : 0u);
+    }
+    mMirage.setHeatModel(nullptr);
+}
+
+// Without the depth target the heat depth is still drawn, with no depth view.
+TEST_F(MirageTest, TheHeatDepthWithoutTheDepthTargetBindsNoDepth) {
+    mSource.nameHandle(kModelLayout & 0xFFFu, kModelLayout);
+    HeatModel model;
+    model.addPart(0x00001000u, 24, 0, kModelLayout, 0, 6, 0);
+    mMirage.setHeatModel(&model);
+    mMirage.setType(3);
+    mMirage.mpDepthTarget->release();
+    mMirage.mpDepthTarget = nullptr;
+    mMirage.drawHeatDepth(&d(), 0, 1);
+    const std::vector<Recorded> parts = into(mMirage.mpHeatDepth, DrawCommandType::IndexedDraw);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].depth, nullptr);
+    EXPECT_EQ(mSource.mLastLayouts[0].load(), kModelLayout);
+    mMirage.setHeatModel(nullptr);
+}
+
+// The section's rectangle is the viewport carried from the context's target onto the map; a fresh
+// context that has never had a target gives an empty one.
+TEST_F(MirageTest, TheSectionRectIsTheViewportCarriedOntoTheMap) {
+    nDraw::Texture* texel = makeColour(1, 1);
+    const struct {
+        const char* what;
+        nDraw::Texture* target;
+        s32 viewport[4];
+        s32 rect[4];
+    } cases[] = {{"the screen", mScreen, {128, 72, 1280, 720}, {128, 72, 1280, 720}},
+                 {"a one-texel target", texel, {0, 0, 1, 1}, {0, 0, 1280, 720}},
+                 {"no target", nullptr, {0, 0, 64, 32}, {0, 0, 0, 0}}};
+    mMirage.mRefraction = true;
+    mMirage.setType(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newFrame();
+        if (c.target != nullptr) {
+            d().setRenderTarget(c.target->mpRenderTargetViews[0], nullptr, 0);
+        } else {
+            mContext.reset();
+            mContext = std::make_unique<TestDrawContext>();
+            d().mpScene = &mScene;
+        }
+        d().setViewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        mMirage.draw(&d());
+        const std::vector<Recorded> quad = into(mMirage.mpSectionTarget, DrawCommandType::Draw);
+        ASSERT_EQ(quad.size(), 1u);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(quad[0].viewport[i], c.rect[i]) << i;
+    }
+    texel->release();
+}
+
+// The section needs all three of its targets.
+TEST_F(MirageTest, TheSectionNeedsItsThreeTargets) {
+    mMirage.mRefraction = true;
+    for (nDraw::Texture* uMirage::*missing :
+         {&uMirage::mpRefractionMap, &uMirage::mpDepthTarget, &uMirage::mpSectionTarget}) {
+        newFrame();
+        mMirage.setType(0);
+        mMirage.setType(1);
+        nDraw::Texture*& target = mMirage.*missing;
+        target->release();
+        target = nullptr;
+        mMirage.draw(&d());
+        for (const Recorded& r : recorded())
+            EXPECT_TRUE(r.tag.empty()) << r.tag;
+    }
+}
+
+// Fog selection hooks that record the masks they are asked for; the hooks before are put back.
+class MirageFogScene {
+public:
+    MirageFogScene() : mpSaved(sScene::getSelectionHooks()) {
+        if (mpSaved != nullptr)
+            mHooks = *mpSaved;
+        mHooks.applyFog = [](sScene*, cDraw*, u32 mask) { sMasks.push_back(mask); };
+        sMasks.clear();
+        sScene::setSelectionHooks(&mHooks);
+    }
+    ~MirageFogScene() { sScene::setSelectionHooks(mpSaved); }
+    static inline std::vector<u32> sMasks;
+
+private:
+    const SceneSelectionHooks* mpSaved;
+    SceneSelectionHooks mHooks{};
+    sScene mScene;
+};
+
+// The section draws its units under the main view's fog (mask 1).
+TEST_F(MirageTest, TheSectionTakesTheMainViewsFog) {
+    MirageFogScene scene;
+    mMirage.mRefraction = true;
+    mMirage.setType(1);
+    mMirage.draw(&d());
+    EXPECT_EQ(MirageFogScene::sMasks, std::vector<u32>{1});
 }
 
 } // namespace mirage_test

@@ -1,4 +1,5 @@
 #include "engine/app/resource/resource_manager.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/device/render_target_texture.h"
 #include "engine/render/draw/draw_context.h"
 #include "engine/render/tests/draw_test_source.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace screen_map_test {
@@ -82,6 +84,40 @@ TEST(ScreenMap, RecordsNothingWhateverItsPassAndPriority) {
         map.draw(context.draw.get());
         EXPECT_EQ(context.draw->mTagNum, 0u) << pass;
     }
+}
+
+TEST(ScreenMap, ThePropertyListInOrderWithItsAttributesAndFields) {
+    SharedTextureManager manager;
+    uScreenMap map;
+    DvPropertyList list;
+    map.registerProperties(&list);
+    struct Entry {
+        std::string name;
+        u32 type;
+        u32 flags;
+        const void* field;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+    bool own = false;
+    for (u32 i = 0; i < list.count(); ++i) {
+        const DvProperty* p = list.getAt(i);
+        own = own || std::string(p->mName) == "DisplayLevel";
+        if (own)
+            entries.push_back({p->mName, p->type(), p->attributes() << 16, p->mpField});
+    }
+    using T = PropertyType;
+    auto e = [](const char* name, T type, u32 flags, const void* field) {
+        return Entry{name, static_cast<u32>(type), flags, field};
+    };
+    const u32 resource = entries.size() == 5 ? entries[4].type : 0;
+    const std::vector<Entry> expected = {
+        e("DisplayLevel", T::Group, 0x60000, nullptr),       e("mPass", T::U16, 0, &map.mPass),
+        e("mPriority", T::S32, 0, &map.mPriority),           e("", T::GroupEnd, 0x20000, nullptr),
+        Entry{"mpScreenMap", resource, 0, &map.mpScreenMap},
+    };
+    EXPECT_EQ(entries, expected);
+    EXPECT_STREQ(list.findByName("mpScreenMap")->getTypeName(), "custom");
 }
 
 } // namespace screen_map_test

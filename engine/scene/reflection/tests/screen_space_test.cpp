@@ -2,7 +2,9 @@
 #include "engine/app/unit/camera_unit.h"
 #include "engine/app/unit/unit_manager.h"
 #include "engine/core/math/vector_math.h"
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/device/render_target_texture.h"
+#include "engine/render/draw/draw_records.h"
 #include "engine/render/draw/draw_scene.h"
 #include "engine/render/execution/view_system_hooks.h"
 #include "engine/render/prim/prim_list.h"
@@ -50,10 +52,14 @@ public:
     cPrim* beginBatchForMode(cDraw* context, s32 mode, std::uintptr_t key) override {
         return beginBatch(context, mode == 2 ? 22 : 16, key);
     }
-    void pushPrimGroup(cDraw*, bool, u8) override { ++groupsPushed; }
-    void drawPrimGroup(cDraw*, cDraw* const*, u32) override {
+    void pushPrimGroup(cDraw* context, bool allContexts, u8 value) override {
+        ++groupsPushed;
+        pushes.push_back({context->mPassWord, allContexts, value});
+    }
+    void drawPrimGroup(cDraw* context, cDraw* const*, u32 parts) override {
         ++groupsDrawn;
         screenAtGroupDraw.push_back(screen);
+        groupDraws.push_back({context->mPassWord, parts});
     }
     void setPrimScreenTexture(nDraw::Texture* texture) override {
         screen = texture;
@@ -75,6 +81,18 @@ public:
     nDraw::Texture* screen = nullptr;
     std::vector<nDraw::Texture*> screenTextures;
     std::vector<nDraw::Texture*> screenAtGroupDraw;
+    // The context's pass word when a group was opened and drawn, with the calls' arguments.
+    struct GroupPush {
+        u32 passWord;
+        bool allContexts;
+        u8 value;
+    };
+    struct GroupDraw {
+        u32 passWord;
+        u32 parts;
+    };
+    std::vector<GroupPush> pushes;
+    std::vector<GroupDraw> groupDraws;
 
 private:
     ViewSystemHooks* mpPrevious;
@@ -136,6 +154,33 @@ protected:
         EXPECT_EQ(t->getWidth(), side) << what;
         EXPECT_EQ(t->getHeight(), side) << what;
     }
+    // One level and one array element of `format`, with the flags a texture of that description
+    // and `flags` (0x80 for the depth target, which also gets colour views) carries.
+    static void expectTarget(const nDraw::Texture* t, u32 w, u32 h, u32 format, const char* what) {
+        ASSERT_NE(t, nullptr) << what;
+        EXPECT_EQ(t->getWidth(), w) << what;
+        EXPECT_EQ(t->getHeight(), h) << what;
+        EXPECT_EQ(t->getFormat(), format) << what;
+        EXPECT_EQ(t->getLevelCount(), 1u) << what;
+        EXPECT_EQ(t->getArrayCount(), 1u) << what;
+        const bool depth = format == uScreenSpace::kDepthFormat;
+        nDraw::Texture* like =
+            reflection_test::makeTexture(w, h, 1, 1, format, depth ? 5 : 2, depth ? 0x80 : 0);
+        ASSERT_NE(like, nullptr);
+        EXPECT_EQ(t->getMiscFlags(), like->getMiscFlags()) << what;
+        like->release();
+    }
+    // The key of the one top-level command: the view's tag.
+    u32 tagKey() {
+        for (u32 k = 0; k < d().mTagNum; ++k)
+            if (TestDrawSource::typeOf(d(), k) == DrawCommandType::Branch)
+                return d().mpKeys[k].key;
+        ADD_FAILURE() << "no tag recorded";
+        return 0;
+    }
+    u32 keyAt(u32 pass, u32 priority) const {
+        return makeDrawKey(pass | priority << 5, mContext->draw->mPriorityWord);
+    }
     // The four vertices of command `i`: x, y, z, colour, then u, v, 0 and the vertex word as s16.
     struct QuadVertex {
         f32 x, y, z;
@@ -171,12 +216,9 @@ TEST_F(ScreenSpaceTest, TheOwnTargetsFollowTheSizeIndexAndAnIndexPastTheTableMak
             EXPECT_EQ(mView.mpTempColor, nullptr);
             continue;
         }
-        expectSquare(mView.mpColorTarget, c.side, "colour");
-        expectSquare(mView.mpDepthTarget, c.side, "depth");
-        expectSquare(mView.mpTempColor, c.side, "TempColor");
-        EXPECT_EQ(mView.mpColorTarget->getFormat(), 39u);
-        EXPECT_EQ(mView.mpDepthTarget->getFormat(), 15u);
-        EXPECT_NE(mView.mpDepthTarget->getMiscFlags() & nDraw::Texture::kFlagDepthColor, 0u);
+        expectTarget(mView.mpColorTarget, c.side, c.side, 39, "colour");
+        expectTarget(mView.mpDepthTarget, c.side, c.side, 15, "depth");
+        expectTarget(mView.mpTempColor, c.side, c.side, 39, "TempColor");
         EXPECT_NE(view(mView.mpDepthTarget), nullptr) << "the depth target also has a colour view";
     }
     // A second view of the same size shares "TempColor", not its own targets.
@@ -230,7 +272,7 @@ TEST_F(ScreenSpaceTest, TheDistortionCopyExistsOnlyWhileOnAndSized) {
     mView.init();
     EXPECT_EQ(mView.mpDistortionTex, nullptr);
     mView.setDistortionEnabled(true);
-    expectSquare(mView.mpDistortionTex, 512, "distortion");
+    expectTarget(mView.mpDistortionTex, 512, 512, 39, "distortion");
     mView.setTextureSize(1);
     expectSquare(mView.mpDistortionTex, 256, "distortion after a size change");
     mView.setTextureSize(5);
@@ -253,6 +295,20 @@ TEST_F(ScreenSpaceTest, WithoutOwnOrSceneTargetsNothingIsDrawn) {
     mView.draw(&d());
     EXPECT_EQ(d().mTagNum, 0u);
     EXPECT_EQ(mHooks.commandCount(), 0u);
+    // Nor one with only one of the two.
+    for (const bool keepColour : {true, false}) {
+        SCOPED_TRACE(keepColour ? "colour only" : "depth only");
+        PassScene pass(false);
+        if (keepColour)
+            pass.scene.mpPassDepth[22] = nullptr;
+        else
+            pass.scene.mpPassTargets[22][0] = nullptr;
+        d().mpScene = &pass.scene;
+        mView.draw(&d());
+        d().mpScene = nullptr;
+        EXPECT_EQ(d().mTagNum, 0u);
+        EXPECT_EQ(mHooks.groupsPushed, 0u);
+    }
 }
 
 TEST_F(ScreenSpaceTest, SceneModeDrawsIntoPass22WithoutTheQuadAndCopiesIntoTheScenesDistortion) {
@@ -260,6 +316,9 @@ TEST_F(ScreenSpaceTest, SceneModeDrawsIntoPass22WithoutTheQuadAndCopiesIntoTheSc
     d().mpScene = &pass.scene;
     mView.setTextureSize(5);
     mView.setDistortionEnabled(true);
+    // Anti-aliasing and depth to alpha belong to the own targets: nothing of them in scene mode.
+    mView.mFXAA = true;
+    mView.mDepthToAlpha = true;
     mView.draw(&d());
     EXPECT_EQ(mHooks.commandCount(), 0u) << "scene mode never draws the quad";
     EXPECT_EQ(mHooks.groupsPushed, 1u);
@@ -272,9 +331,16 @@ TEST_F(ScreenSpaceTest, SceneModeDrawsIntoPass22WithoutTheQuadAndCopiesIntoTheSc
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].type, DrawCommandType::Clear);
     EXPECT_EQ(all[0].clear->flags, 0x30u) << "depth and stencil only";
+    EXPECT_EQ(all[0].clear->depth, 1.0f);
+    EXPECT_EQ(all[0].clear->stencil, 0u);
     EXPECT_EQ(all[0].target, view(pass.colour));
+    EXPECT_EQ(all[0].depth, depthView(pass.depth));
+    ASSERT_NE(all[0].records, nullptr);
+    EXPECT_EQ(targetBinding(all[0].records->target->flags), 0u);
     EXPECT_EQ(all[1].type, DrawCommandType::CopyToTexture);
     EXPECT_EQ(all[1].copy->destination, pass.tempDistortion);
+    EXPECT_EQ(all[1].copy->source, 0u);
+    EXPECT_EQ(all[1].copy->level, 0u);
     EXPECT_EQ(all[1].tag, std::string("Screen Space"));
 }
 
@@ -287,6 +353,15 @@ TEST_F(ScreenSpaceTest, OwnTargetsAreClearedDepthFirstThenToTheClearColour) {
         if (r.type == DrawCommandType::Clear)
             clears.push_back(r);
     ASSERT_EQ(clears.size(), 2u);
+    for (const Recorded& clear : clears) {
+        EXPECT_EQ(clear.clear->depth, 1.0f);
+        EXPECT_EQ(clear.clear->stencil, 0u);
+        ASSERT_NE(clear.records, nullptr);
+        EXPECT_EQ(targetBinding(clear.records->target->flags), 0u);
+        EXPECT_EQ(std::vector<s32>(clear.viewport, clear.viewport + 4), (std::vector<s32>{0, 0, 512, 512}));
+    }
+    const f32* zero = clears[0].clear->colour;
+    EXPECT_EQ(std::vector<f32>(zero, zero + 4), std::vector<f32>(4, 0.0f));
     EXPECT_EQ(clears[0].target, view(mView.mpDepthTarget));
     EXPECT_EQ(clears[0].depth, nullptr);
     EXPECT_EQ(clears[0].clear->flags, 0xFu);
@@ -298,8 +373,6 @@ TEST_F(ScreenSpaceTest, OwnTargetsAreClearedDepthFirstThenToTheClearColour) {
     EXPECT_FLOAT_EQ(c[1], 64.0f / 255.0f);
     EXPECT_FLOAT_EQ(c[2], 1.0f);
     EXPECT_FLOAT_EQ(c[3], 128.0f / 255.0f);
-    EXPECT_EQ(clears[1].viewport[2], 512);
-    EXPECT_EQ(clears[1].viewport[3], 512);
 }
 
 TEST_F(ScreenSpaceTest, TheQuadShowsTheColourTargetWithTheFourthPointsColour) {
@@ -333,6 +406,12 @@ TEST_F(ScreenSpaceTest, TheQuadShowsTheColourTargetWithTheFourthPointsColour) {
         EXPECT_EQ(v[i].words[2], 0);
         EXPECT_EQ(static_cast<u16>(v[i].words[3]), 0x8100u);
     }
+    // The vertices are committed: a second quad goes after them, not over them.
+    static_cast<nPrim::PrimVertex*>(mView.mPointTable.getAt(3))->mColor = 0xFF00FF00;
+    mView.draw(&d());
+    ASSERT_EQ(mHooks.commandCount(), 2u);
+    EXPECT_EQ(quad(0)[0].colour, 0x7F102030u);
+    EXPECT_EQ(quad(1)[0].colour, 0xFF00FF00u);
 }
 
 TEST_F(ScreenSpaceTest, TheQuadsDepthAndVisibility) {
@@ -402,8 +481,11 @@ TEST_F(ScreenSpaceTest, TheOptionalPassesFollowTheirSwitches) {
                 draws.push_back(r);
         }
         std::vector<const nDraw::Texture*> copied;
-        for (const DrawCopyRecord* copy : copies)
+        for (const DrawCopyRecord* copy : copies) {
             copied.push_back(copy->destination);
+            EXPECT_EQ(copy->source, 0u);
+            EXPECT_EQ(copy->level, 0u);
+        }
         std::vector<const nDraw::Texture*> wantCopies;
         if (c.distortion)
             wantCopies.push_back(view.mpDistortionTex);
@@ -414,12 +496,26 @@ TEST_F(ScreenSpaceTest, TheOptionalPassesFollowTheirSwitches) {
                   std::vector<nDraw::Texture*>{c.distortion ? view.mpDistortionTex : nullptr});
 
         ASSERT_EQ(draws.size(), (c.fxaa ? 1u : 0u) + (c.alpha ? 1u : 0u));
+        // Both passes draw in pass 23 of the tag, with technique pass 0 and stencil reference 0.
+        for (const Recorded& draw : draws) {
+            EXPECT_EQ(draw.key, keyAt(23, 0));
+            EXPECT_EQ(draw.records->shader->techniqueWord >> 16, 0u);
+            EXPECT_EQ(draw.records->state->stencil & kStencilReferenceMask, 0u);
+            EXPECT_EQ(targetBinding(draw.records->target->flags), 0u);
+            EXPECT_EQ(draw.records->stream->strides[0], 16u);
+        }
+        const std::vector<f32> fullQuad = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
         if (c.fxaa) {
             const Recorded& aa = draws[0];
             EXPECT_EQ(aa.carried[kSource], reinterpret_cast<uintptr_t>(view.mpTempColor));
             EXPECT_EQ(aa.carried[kProgram], mSource.mDefaults[SV::kFxaaProgram].value);
             EXPECT_EQ(aa.target, this->view(view.mpColorTarget));
             EXPECT_EQ(aa.viewport[2], 512);
+            ASSERT_EQ(aa.count, 4u);
+            f32 v[16];
+            std::memcpy(v, aa.vertices, sizeof v);
+            EXPECT_EQ(std::vector<f32>(v, v + 16), fullQuad)
+                << "the whole of TempColor over the whole target";
         }
         if (c.alpha) {
             const Recorded& alpha = draws.back();
@@ -431,8 +527,9 @@ TEST_F(ScreenSpaceTest, TheOptionalPassesFollowTheirSwitches) {
             ASSERT_EQ(alpha.count, 4u);
             f32 v[16];
             std::memcpy(v, alpha.vertices, sizeof v);
-            EXPECT_EQ(std::vector<f32>(v, v + 16),
-                      (std::vector<f32>{-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1}));
+            EXPECT_EQ(std::vector<f32>(v, v + 16), fullQuad);
+            const std::vector<u8> past(alpha.vertices + sizeof v, alpha.vertices + sizeof v + 16);
+            EXPECT_EQ(past, std::vector<u8>(16, 0)) << "nothing written past the four vertices";
         }
     }
 }
@@ -537,6 +634,280 @@ TEST_F(ScreenSpaceTest, TheViewDrawsOnlyAliveDrawableUnitsOfItsViewsAndDrawModes
     for (u32 i = 0; i < made.size(); ++i)
         EXPECT_EQ(made[i]->draws, cases[i].drawn ? 1u : 0u) << cases[i].what;
     EXPECT_EQ(d().mTagNum, 0u) << "the view did not render itself";
+}
+
+TEST_F(ScreenSpaceTest, ANewViewIsDrawnInTheMainViewWithItsFourQuadCorners) {
+    EXPECT_TRUE(mView.getDraw());
+    EXPECT_EQ(mView.getDrawMode(), 1u);
+    ASSERT_EQ(mView.mPointTable.getLength(), 4u);
+    const f32 corners[4][4] = {{50, 50, 0, 0}, {50, 250, 0, 1}, {250, 50, 1, 0}, {250, 250, 1, 1}};
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto* p = static_cast<const nPrim::PrimVertex*>(mView.mPointTable.getAt(i));
+        ASSERT_EQ(p, &mView.mPoints[i]);
+        EXPECT_EQ(p->mFlags, 0x23u);
+        EXPECT_EQ(p->mPos.x, corners[i][0]);
+        EXPECT_EQ(p->mPos.y, corners[i][1]);
+        EXPECT_EQ(p->mPos.z, 0.0f);
+        EXPECT_EQ(p->mTexCoordU, corners[i][2]);
+        EXPECT_EQ(p->mTexCoordV, corners[i][3]);
+        EXPECT_EQ(p->mColor, 0xFFFFFFFFu);
+        EXPECT_EQ(p->mScale, 1.0f);
+        EXPECT_EQ(p->mHdrIntensity, 256u);
+        EXPECT_EQ(p->mBinormal, 0u);
+    }
+}
+
+TEST_F(ScreenSpaceTest, ThePropertyListInOrderWithItsAttributes) {
+    DvPropertyList list;
+    mView.registerProperties(&list);
+    struct Entry {
+        std::string name;
+        u32 type;
+        u32 attributes;
+        bool operator==(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+    bool own = false;
+    for (u32 i = 0; i < list.count(); ++i) {
+        const DvProperty* p = list.getAt(i);
+        own = own || std::string(p->mName) == "Screen Space";
+        if (own)
+            entries.push_back({p->mName, p->type(), p->attributes()});
+    }
+    using T = PropertyType;
+    namespace PA = PropertyAttribute;
+    auto e = [](const char* name, T type, u32 attributes = 0) {
+        return Entry{name, static_cast<u32>(type), attributes};
+    };
+    const u32 resource = entries.size() > 19 ? entries[19].type : 0;
+    const std::vector<Entry> expected = {
+        e("Screen Space", T::Group, PA::Transient),
+        e("mTextureSize", T::U32, PA::Accessor),
+        e("mpCamera", T::ClassRef, PA::Transient | PA::ReferenceOnly | PA::Accessor),
+        e("mCameraPos", T::Vector3),
+        e("mCameraUp", T::Vector3),
+        e("mCameraTarget", T::Vector3),
+        e("mNearPlane", T::F32),
+        e("mFarPlane", T::F32),
+        e("mFOV", T::F32),
+        e("mSceneDrawMode", T::U32),
+        e("mSceneView", T::U32),
+        e("mClearColor", T::Color),
+        e("mDepthToAlpha", T::Bool),
+        e("mFXAA", T::Bool),
+        e("mDistortionEnabled", T::Bool, PA::Accessor),
+        e("", T::GroupEnd, PA::Transient),
+        e("Texture", T::Group, PA::Transient),
+        e("mpColorTarget", T::ClassRef, PA::Transient),
+        e("mpDistortionTex", T::ClassRef, PA::Transient),
+        Entry{"mpRenderTarget", resource, PA::Accessor},
+        e("", T::GroupEnd, PA::Transient),
+        e("mPass", T::U32),
+        e("mPriority", T::U32),
+        e("mLayer", T::U32),
+        e("Primitive", T::Group, PA::Transient),
+        e("mDraw2D", T::Bool),
+        e("mAttribute", T::U32),
+        e("mDepth", T::S32),
+        e("mPointTable", T::Class),
+        e("", T::GroupEnd, PA::Transient),
+    };
+    EXPECT_EQ(entries, expected);
+    EXPECT_STREQ(list.findByName("mpRenderTarget")->getTypeName(), "custom");
+
+    // The camera entry takes cameras only; anything else, or nothing, clears it.
+    DvProperty* camera = list.findByName("mpCamera");
+    ASSERT_NE(camera, nullptr);
+    FixedCamera eye;
+    camera->setObject(&eye);
+    EXPECT_EQ(mView.getCamera(), &eye);
+    EXPECT_EQ(camera->getObject(), &eye);
+    uScreenSpace notACamera;
+    camera->setObject(&notACamera);
+    EXPECT_EQ(mView.getCamera(), nullptr);
+    camera->setObject(&eye);
+    camera->setObject(nullptr);
+    EXPECT_EQ(mView.getCamera(), nullptr);
+}
+
+TEST_F(ScreenSpaceTest, AnAttachedResourceSizesTheOtherTargetsAndIsGivenBackWithTheView) {
+    CountingResources resources;
+    const struct {
+        u32 w, h;
+        bool texture;
+    } cases[] = {{320, 200, true}, {1, 1, true}, {0, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        auto* target = new rRenderTargetTexture;
+        if (c.texture) {
+            ASSERT_TRUE(target->createTarget(nDraw::Texture::kType2D, c.w, c.h, 1, 2, false));
+        }
+        {
+            uScreenSpace view;
+            view.setDistortionEnabled(true);
+            view.setRenderTarget(target);
+            view.init(); // the resource is the colour target: init makes none
+            EXPECT_EQ(view.mpColorTarget, nullptr);
+            EXPECT_EQ(target->mRefCount, 2);
+            if (c.texture) {
+                expectTarget(view.mpDepthTarget, c.w, c.h, 15, "depth");
+                expectTarget(view.mpTempColor, c.w, c.h, 2, "TempColor");
+                expectTarget(view.mpDistortionTex, c.w, c.h, 39, "distortion");
+                // Anti-aliased at the resource's size: all of TempColor over the whole target.
+                newFrame();
+                view.mFXAA = true;
+                view.mDraw2D = false;
+                view.draw(&d());
+                std::vector<Recorded> draws;
+                for (const Recorded& r : recorded())
+                    if (r.type == DrawCommandType::Draw)
+                        draws.push_back(r);
+                ASSERT_EQ(draws.size(), 1u);
+                EXPECT_EQ(draws[0].target, this->view(target->getTexture()));
+                const s32 w = static_cast<s32>(c.w), h = static_cast<s32>(c.h);
+                EXPECT_EQ(std::vector<s32>(draws[0].viewport, draws[0].viewport + 4),
+                          (std::vector<s32>{0, 0, w, h}));
+                ASSERT_EQ(draws[0].count, 4u);
+                f32 v[16];
+                std::memcpy(v, draws[0].vertices, sizeof v);
+                EXPECT_EQ(std::vector<f32>(v, v + 16),
+                          (std::vector<f32>{-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1}));
+            } else {
+                EXPECT_EQ(view.mpDepthTarget, nullptr);
+                EXPECT_EQ(view.mpTempColor, nullptr);
+                EXPECT_EQ(view.mpDistortionTex, nullptr);
+            }
+        }
+        EXPECT_EQ(target->mRefCount, 1) << "the view gave its reference back";
+        cResource::release(target);
+    }
+}
+
+TEST_F(ScreenSpaceTest, TheTagAndEachStepSortAtTheirPassesInBothModes) {
+    const struct {
+        const char* what;
+        bool own;
+        u32 tagPass, tagPriority;
+        u32 passAtGroupDraw;
+    } cases[] = {
+        {"own targets", true, 0, 0x85, 23},
+        // Scene mode: the priority's low 7 bits give way to the layer; no pass 23 step.
+        {"scene targets", false, 22, 0x80 + 3, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        newFrame();
+        mHooks.pushes.clear();
+        mHooks.groupDraws.clear();
+        PassScene pass(true);
+        d().mpScene = &pass.scene;
+        uScreenSpace view;
+        view.setTextureSize(c.own ? 0 : 5);
+        view.setDistortionEnabled(true);
+        view.mPriority = 0x85;
+        view.mLayer = 3;
+        view.mDraw2D = false;
+        view.draw(&d());
+        d().mpScene = nullptr;
+
+        EXPECT_EQ(tagKey(), keyAt(c.tagPass, c.tagPriority));
+        ASSERT_EQ(mHooks.pushes.size(), 1u);
+        EXPECT_EQ(mHooks.pushes[0].passWord, 1u) << "pass 1, priority 0";
+        EXPECT_FALSE(mHooks.pushes[0].allContexts);
+        EXPECT_EQ(mHooks.pushes[0].value, 0u);
+        ASSERT_EQ(mHooks.groupDraws.size(), 1u);
+        EXPECT_EQ(mHooks.groupDraws[0].passWord, c.passAtGroupDraw);
+        EXPECT_EQ(mHooks.groupDraws[0].parts, 0u) << "this context's list only";
+
+        u32 clears = 0, copies = 0;
+        for (const Recorded& r : recorded()) {
+            if (r.type == DrawCommandType::Clear) {
+                ++clears;
+                EXPECT_EQ(r.key, keyAt(1, 0));
+            } else if (r.type == DrawCommandType::CopyToTexture) {
+                ++copies;
+                EXPECT_EQ(r.key, keyAt(20, 0)) << "after the units' passes 0-19";
+            }
+        }
+        EXPECT_EQ(clears, c.own ? 2u : 1u);
+        EXPECT_EQ(copies, 1u);
+    }
+}
+
+TEST_F(ScreenSpaceTest, SceneModeTakesTheContextsViewportAndItsAspect) {
+    sUnit units{1, 64};
+    auto* looker = new Looker;
+    looker->setBeFlag(cUnit::kBeAlive);
+    looker->setDrawView(0x80);
+    looker->setDrawMode(1);
+    ASSERT_TRUE(units.add(0, looker));
+    PassScene pass(false);
+    d().mpScene = &pass.scene;
+    d().setViewport(10, 20, 330, 260);
+    mView.setTextureSize(5);
+    mView.draw(&d());
+
+    const std::vector<Recorded> all = recorded();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(std::vector<s32>(all[0].viewport, all[0].viewport + 4), (std::vector<s32>{10, 20, 330, 260}));
+    ASSERT_EQ(looker->draws, 1u);
+    const Matrix44 want =
+        makePerspectiveFovRH(mView.mNearPlane, mView.mFarPlane, mView.mFOV * 0.017453292f, 320.0f / 240.0f);
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(looker->projection.m[r][k], want.m[r][k]) << r << k;
+}
+
+TEST_F(ScreenSpaceTest, AViewMissingOneOfItsOwnTargetsRendersIntoTheScene) {
+    for (const bool dropColour : {true, false}) {
+        SCOPED_TRACE(dropColour ? "no colour target" : "no depth target");
+        newFrame();
+        uScreenSpace view;
+        view.init();
+        nDraw::Texture*& dropped = dropColour ? view.mpColorTarget : view.mpDepthTarget;
+        dropped->release();
+        dropped = nullptr;
+        PassScene pass(false);
+        d().mpScene = &pass.scene;
+        view.draw(&d());
+        d().mpScene = nullptr;
+        EXPECT_EQ(mHooks.commandCount(), 0u) << "no quad";
+        const std::vector<Recorded> all = recorded();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].clear->flags, 0x30u);
+        EXPECT_EQ(all[0].target, this->view(pass.colour));
+    }
+}
+
+TEST_F(ScreenSpaceTest, TheQuadCornersAreNeverFreedByThePointTable) {
+    // Loaded data may switch the table to owning: the points are members all the same, and the
+    // sanitizer reports freeing one of them.
+    auto* view = new uScreenSpace;
+    view->mPointTable.setAutoDelete(true);
+    ASSERT_EQ(view->mPointTable.getAt(3), &view->mPoints[3]);
+    delete view;
+}
+
+TEST_F(ScreenSpaceTest, AResourceTextureWithoutTargetViewsIsRenderedWithNoColourBound) {
+    CountingResources resources;
+    auto* resource = new rTexture;
+    resource->setTexture(reflection_test::makeTexture(64, 32, 1, 1, 39, 0, 0));
+    ASSERT_NE(resource->getTexture(), nullptr);
+    ASSERT_EQ(view(resource->getTexture()), nullptr) << "a plain texture has no target views";
+    mView.setRenderTarget(resource);
+    mView.mDraw2D = false;
+    mView.draw(&d());
+    std::vector<Recorded> clears;
+    for (const Recorded& r : recorded())
+        if (r.type == DrawCommandType::Clear)
+            clears.push_back(r);
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_EQ(clears[0].target, view(mView.mpDepthTarget));
+    EXPECT_EQ(clears[1].target, nullptr);
+    EXPECT_EQ(clears[1].depth, depthView(mView.mpDepthTarget));
+    mView.setRenderTarget(nullptr);
+    cResource::release(resource);
 }
 
 } // namespace screen_space_test

@@ -1,12 +1,17 @@
+#include "engine/core/reflection/property_list.h"
 #include "engine/render/device/texture_resource.h"
+#include "engine/render/draw/draw_records.h"
 #include "engine/render/shader/shader_params.h"
 #include "engine/scene/reflection/tests/reflection_draw_support.h"
 #include "engine/scene/reflection/texture_blend.h"
+#include "engine/scene/water/tests/water_test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace texture_blend_test {
 
@@ -25,6 +30,68 @@ struct TestTexture {
     }
     rTexture resource;
 };
+
+TEST(TextureBlendClass, MadeByNameItDrawsInTheMainViewWithItsDefaults) {
+    DvDTI* record = DvDTI::findByName("uTextureBlend", &DvDTI::rootRecord);
+    ASSERT_EQ(record, &uTextureBlend::sDTI);
+    EXPECT_EQ(record->parent(), &cUnit::sDTI);
+    std::unique_ptr<DvObject> made(record->newInstance());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made.get()) % 16, 0u);
+    const auto& blend = static_cast<const uTextureBlend&>(*made);
+    EXPECT_EQ(blend.getDrawMode(), 1u);
+    EXPECT_EQ(blend.mBlendMode, 0u);
+    EXPECT_EQ(blend.mBlendFactor, 0.5f);
+    EXPECT_EQ(blend.mpDestTex, nullptr);
+    EXPECT_EQ(blend.mpSrcTex0, nullptr);
+    EXPECT_EQ(blend.mpSrcTex1, nullptr);
+}
+
+// After the unit's own entries, with no group: all five saved, none marked bookkeeping.
+TEST(TextureBlendClass, ItsPropertiesFollowTheUnitsAndAreAllSaved) {
+    uTextureBlend blend;
+    DvPropertyList list;
+    blend.registerProperties(&list);
+    const struct {
+        const char* name;
+        u32 type; // 0: the custom "resource" type
+    } entries[] = {{"mBlendMode", static_cast<u32>(PropertyType::U32)},
+                   {"mBlendFactor", static_cast<u32>(PropertyType::F32)},
+                   {"mpDestTex", 0},
+                   {"mpSrcTex0", 0},
+                   {"mpSrcTex1", 0}};
+    DvProperty* entry = list.findByName("mBlendMode");
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->mName, e.name);
+        EXPECT_EQ(entry->attributes(), 0u);
+        if (e.type != 0)
+            EXPECT_EQ(entry->type(), e.type);
+        else
+            EXPECT_GE(entry->type(), static_cast<u32>(PropertyType::Custom));
+        entry = entry->mpNewer;
+    }
+    EXPECT_EQ(entry, nullptr);
+}
+
+TEST(TextureBlendClass, ItDropsItsThreeTexturesWhenItGoes) {
+    LogCapture log;
+    water_test::ScopedWaterResources resources;                         // counts references
+    rTexture* textures[3] = {new rTexture, new rTexture, new rTexture}; // one reference each, the test's
+    {
+        uTextureBlend blend;
+        for (rTexture* t : textures)
+            cResource::addRef(t);
+        blend.mpDestTex = textures[0];
+        blend.mpSrcTex0 = textures[1];
+        blend.mpSrcTex1 = textures[2];
+    }
+    for (rTexture* t : textures) {
+        EXPECT_EQ(t->mRefCount, 1);
+        cResource::release(t);
+    }
+}
 
 class TextureBlendTest : public reflection_test::ReflectionDrawTest {
 protected:
@@ -218,6 +285,43 @@ TEST_F(TextureBlendTest, TheBlendModeChangesNothingRecorded) {
     const auto first = picture(0);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(picture(3), first);
+}
+
+// One "Texture Blend" branch sorted at pass 0, priority 1, its quads inside it at pass 1, priority
+// 1, on the blend technique's first pass and layout, each level's view bound alone with no binding
+// flags; whatever pass the context was in before.
+TEST_F(TextureBlendTest, TheBlendIsOneBranchOfPassZeroWithItsQuadsInPassOne) {
+    TestTexture dest(target(16, 16, 2)), a(plain(4, 4)), b(plain(4, 4));
+    bind(dest, a, b);
+    d().setPass(7, false);
+    d().setSortPriority(9);
+    mBlend.draw(&d());
+    const std::vector<Recorded> all = draws();
+    ASSERT_EQ(all.size(), 2u);
+    for (const Recorded& r : all) {
+        EXPECT_EQ(r.branchKey >> kDrawPassShift, 0u);
+        EXPECT_EQ(r.branchKey & kDrawSortValueMask, 1u);
+        EXPECT_EQ(r.key >> kDrawPassShift, 1u);
+        EXPECT_EQ(r.key & kDrawSortValueMask, 1u);
+        EXPECT_EQ(r.technique, SV::kBlendTechnique & 0xFFFu);
+        EXPECT_EQ(targetColourCount(r.targetFlags), 1u);
+        EXPECT_EQ(targetBinding(r.targetFlags), 0u);
+        EXPECT_EQ(r.depth, nullptr);
+    }
+    EXPECT_EQ(mSource.mLastLayouts[0].load(), SV::kBlendLayout);
+}
+
+// A depth-stencil destination has no colour views: its quads bind no colour target.
+TEST_F(TextureBlendTest, ADestinationWithoutColourViewsBindsNoTarget) {
+    TestTexture dest(reflection_test::makeTexture(16, 16, 2, 1, 15, 5, 0)), a(plain(4, 4)), b(plain(4, 4));
+    ASSERT_EQ(dest.resource.getTexture()->mpRenderTargetViews, nullptr);
+    ASSERT_NE(dest.resource.getTexture()->mViewCount, 0u);
+    bind(dest, a, b);
+    mBlend.draw(&d());
+    const std::vector<Recorded> all = draws();
+    ASSERT_EQ(all.size(), 2u);
+    for (const Recorded& r : all)
+        EXPECT_EQ(r.target, nullptr);
 }
 
 } // namespace texture_blend_test
