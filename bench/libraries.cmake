@@ -77,3 +77,4 @@ set(BENCH_LIBS_grass_bench engine_model model_fixtures engine_render engine_app 
 set(BENCH_LIBS_sky_bench engine_scene engine_render engine_app engine_core)
 set(BENCH_LIBS_water_bench engine_scene engine_model engine_render engine_app engine_core port_gpu)
 set(BENCH_LIBS_reflection_bench engine_scene engine_render engine_app engine_core port_gpu)
+set(BENCH_LIBS_effect2d_bench engine_effect effect_fixtures engine_model engine_render engine_app engine_core)

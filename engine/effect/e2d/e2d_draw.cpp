@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -382,8 +383,11 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
             u8* bytes = buffer != nullptr ? buffer->beginWrite(kE2DSpriteVertexBytes) : nullptr;
             if (bytes == nullptr)
                 continue;
-            Effect2DQuadVertex quad[4];
+            // Made in place: a quad built on the stack and copied out stalls on reading back its
+            // narrow fields as wide loads.
+            auto* quad = reinterpret_cast<Effect2DQuadVertex*>(bytes);
             for (u32 k = 0; k < 4; ++k) {
+                new (&quad[k]) Effect2DQuadVertex;
                 quad[k].x = places[c].x + corner[k].x;
                 quad[k].y = places[c].y + corner[k].y;
                 quad[k].mZWord = zWord;
@@ -392,7 +396,6 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
                 quad[k].v = static_cast<u16>(effect2DTruncToInt(uv[k].y));
                 quad[k].mDepth = static_cast<s16>(depth - 32768);
             }
-            std::memcpy(bytes, quad, sizeof quad);
             buffer->endWrite();
             command.mpBuffer = buffer;
             command.mpVertices = bytes;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -443,7 +444,9 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
                     if (length >= kE2DStripMinLength)
                         d = {d.x / length, d.y / length};
                     for (u32 side = 0; side < 2; ++side) {
-                        Effect2DStripVertex v;
+                        // Made in place: a vertex built on the stack and copied out stalls on
+                        // reading back its narrow fields as one wide load.
+                        Effect2DStripVertex& v = *new (&vertex[2 * i + side]) Effect2DStripVertex;
                         v.x = r.x;
                         v.y = r.y;
                         v.mZWord = r.mZWord;
@@ -457,7 +460,6 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
                             static_cast<s16>(effect2DTruncToInt(r.mHalfWidth * (side == 0 ? -16.0f : 16.0f)));
                         v.mDirection[0] = static_cast<u8>(effect2DTruncToInt((d.x + 1.0f) * 127.5f));
                         v.mDirection[1] = static_cast<u8>(effect2DTruncToInt((d.y + 1.0f) * 127.5f));
-                        vertex[2 * i + side] = v;
                     }
                     run[0] += step[0];
                     run[1] += step[1];
@@ -465,7 +467,7 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
             } else {
                 for (u32 i = 0; i < count; ++i) {
                     const Effect2DStripPoint& r = area.mpRecords[i];
-                    Effect2DStripVertex v;
+                    Effect2DStripVertex& v = *new (&vertex[i]) Effect2DStripVertex;
                     v.x = r.x;
                     v.y = r.y;
                     v.mZWord = r.mZWord;
@@ -475,7 +477,6 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
                         v.v = static_cast<u16>(static_cast<s16>(effect2DTruncToInt(r.v * 4096.0f)));
                     }
                     v.mDepth = static_cast<s16>(static_cast<s32>(r.mDepth) - 32768);
-                    vertex[i] = v;
                 }
             }
             buffer->endWrite();

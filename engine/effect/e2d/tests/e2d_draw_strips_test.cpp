@@ -1,6 +1,7 @@
 #include "engine/effect/e2d/tests/e2d_draw_test_support.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +100,8 @@ protected:
 TEST_F(E2DChainDrawTest, ARibbonWritesAVertexPairPerPoint) {
     shape(1, 3);
     addRibbon({100.0f, 200.0f}, {{0, 0}, {10, 0}, {20, 0}}, 2.5f);
+    // A pool left dirty by an earlier frame: every field of the vertices is written.
+    std::memset(mBatch.buffers.base(), 0xA5, mBatch.buffers.mTotalSize);
     drawAll();
     ASSERT_EQ(commandCount(), 1u);
     const PrimRecord& c = command(0);
@@ -120,6 +123,7 @@ TEST_F(E2DChainDrawTest, ARibbonWritesAVertexPairPerPoint) {
             EXPECT_EQ(v.mZero, 0);
             EXPECT_EQ(v.mDepth, 0x280 - 32768);
             EXPECT_EQ(v.mWidth, side == 0 ? -40 : 40);
+            EXPECT_EQ(v.mPad, 0);
             EXPECT_EQ(v.mDirection[0], 255) << i;
             EXPECT_EQ(v.mDirection[1], 127) << i;
             EXPECT_EQ(v.mDirection[2], 0);
@@ -329,6 +333,7 @@ TEST_F(E2DChainDrawTest, StripsAndLinesWriteOneVertexPerPoint) {
         } else {
             addChain<Effect2DStripParticle>({7, 8}, {{0, 0}, {1, 2}, {3, 4}, {5, 6}});
         }
+        std::memset(mBatch.buffers.base(), 0xA5, mBatch.buffers.mTotalSize); // dirty from an earlier frame
         drawAll();
         ASSERT_EQ(commandCount(), 1u) << u32{kind};
         const PrimRecord& c = command(0);
@@ -344,6 +349,10 @@ TEST_F(E2DChainDrawTest, StripsAndLinesWriteOneVertexPerPoint) {
             EXPECT_EQ(sv(0, 3).v, 0);
         }
         EXPECT_EQ(sv(0, 3).mWidth, 0);
+        EXPECT_EQ(sv(0, 3).mZero, 0);
+        EXPECT_EQ(sv(0, 3).mPad, 0);
+        for (u32 b = 0; b < 4; ++b)
+            EXPECT_EQ(sv(0, 3).mDirection[b], 0) << b;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/render/prim/prim_model.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -49,6 +50,8 @@ protected:
 
 TEST_F(E2DSpriteDrawTest, ASpriteWritesItsQuadAndCommand) {
     addSprite({100.0f, 50.0f});
+    // A pool left dirty by an earlier frame: every word of the quad is written, constants too.
+    std::memset(mBatch.buffers.base(), 0xA5, mBatch.buffers.mTotalSize);
     drawAll();
     ASSERT_EQ(commandCount(), 1u);
     const PrimRecord& c = command(0);
