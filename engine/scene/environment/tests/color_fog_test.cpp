@@ -4,6 +4,7 @@
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
 #include "engine/scene/environment/tests/fog_test_support.h"
+#include "tests/support/property_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -111,24 +112,10 @@ TEST(ColorFogProperties, TheListInFileOrderAndARoundTrip) {
     uColorFog source;
     DvPropertyList list;
     source.registerProperties(&list);
-    struct Entry {
-        std::string name;
-        u32 type;
-        u32 flags; // the attribute half of the flag word, as the listing gives it
-        bool operator==(const Entry&) const = default;
-    };
-    std::vector<Entry> entries;
-    bool own = false;
-    for (u32 i = 0; i < list.count(); ++i) {
-        const DvProperty* p = list.getAt(i);
-        own = own || std::string(p->mName) == "Fog Common";
-        if (own)
-            entries.push_back({p->mName, p->type(), p->attributes() << 16});
-    }
+    using Entry = ListedProperty;
+    const std::vector<Entry> entries = listedPropertiesFrom(list, "Fog Common");
     using T = PropertyType;
-    auto e = [](const char* name, T type, u32 flags = 0) {
-        return Entry{name, static_cast<u32>(type), flags};
-    };
+    const auto e = listedProperty;
     // The three resources are of the one custom type "resource", checked below.
     const u32 resource = entries.size() > 9 ? entries[9].type : 0;
     const std::vector<Entry> expected = {

@@ -10,6 +10,7 @@
 #include "engine/scene/reflection/env_map.h"
 #include "engine/scene/reflection/env_map_local.h"
 #include "engine/scene/reflection/tests/env_map_test_support.h"
+#include "tests/support/property_listing.h"
 
 #include <array>
 #include <cmath>
@@ -464,24 +465,10 @@ TEST(EnvMapProperties, TheListInOrderWithItsAttributes) {
     uEnvMap unit;
     DvPropertyList list;
     unit.registerProperties(&list);
-    struct Entry {
-        std::string name;
-        u32 type;
-        u32 flags;
-        bool operator==(const Entry&) const = default;
-    };
-    std::vector<Entry> entries;
-    bool own = false;
-    for (u32 i = 0; i < list.count(); ++i) {
-        const DvProperty* p = list.getAt(i);
-        own = own || std::string(p->mName) == "Render";
-        if (own)
-            entries.push_back({p->mName, p->type(), p->attributes() << 16});
-    }
+    using Entry = ListedProperty;
+    const std::vector<Entry> entries = listedPropertiesFrom(list, "Render");
     using T = PropertyType;
-    auto e = [](const char* name, T type, u32 flags = 0) {
-        return Entry{name, static_cast<u32>(type), flags};
-    };
+    const auto e = listedProperty;
     const u32 resource = entries.size() > 16 ? entries[16].type : 0;
     const std::vector<Entry> expected = {
         e("Render", T::Group, 0x60000),
