@@ -836,6 +836,14 @@ bool sPrimitive::drawsRibbonVertices(const PrimRecord& words) {
            techniqueOf(type) == PrimShader::kTechniqueB;
 }
 
+u32 sPrimitive::screenLayoutOf(const PrimRecord& words) {
+    if (techniqueOf(primType(words)) != PrimShader::kTechniqueA)
+        return 0;
+    return words.mReserved == kPrimScreenQuadVertices     ? kScreenQuadLayout
+           : words.mReserved == kPrimScreenRibbonVertices ? kScreenRibbonLayout
+                                                          : 0;
+}
+
 u32 sPrimitive::vertexVariant(u32 material) const {
     if (has(material, 19))
         return 7;
@@ -864,10 +872,12 @@ u32 sPrimitive::setupMaterial(cDraw* ctx, const PrimRecord& words, FeatureScratc
     const u32 material = words.mState;
     ctx->setTechnique(techniqueOf(type), 0);
     // Every batch names its vertex layout: nothing else in a list sets one.
-    ctx->setLayout(0, drawsBillboardVertices(words) ? kBillboardLayout
-                      : drawsPolygonVertices(words) ? kPolygonLayout
-                      : drawsRibbonVertices(words)  ? kRibbonLayout
-                                                    : kPlainLayout);
+    const u32 screen = screenLayoutOf(words);
+    ctx->setLayout(0, screen != 0                     ? screen
+                      : drawsBillboardVertices(words) ? kBillboardLayout
+                      : drawsPolygonVertices(words)   ? kPolygonLayout
+                      : drawsRibbonVertices(words)    ? kRibbonLayout
+                                                      : kPlainLayout);
 
     const u32 variant = vertexVariant(material);
     for (u32 k = 0; k < 4; ++k)

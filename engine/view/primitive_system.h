@@ -39,6 +39,11 @@ public:
     // The particle ribbons' (point, colour, texture, words, signed width, tangent bytes), for
     // records whose word 6 is kPrimRibbonVertices.
     static constexpr u32 kRibbonLayout = 0x81BB0010;
+    // The 2D effects' screen sprites and ribbon pairs (pixels, colour, texels, words, signed width,
+    // direction bytes), for vertex-coloured records whose word 6 is kPrimScreenQuadVertices or
+    // kPrimScreenRibbonVertices.
+    static constexpr u32 kScreenQuadLayout = 0xE2D1D011;
+    static constexpr u32 kScreenRibbonLayout = 0xE2D2E012;
     // Whether the record's batch draws billboard vertices: a textured type (2 or 4) with word 1
     // bit 22 set and bit 31 clear.
     static bool drawsBillboardVertices(const PrimRecord& words);
@@ -48,6 +53,9 @@ public:
     // Whether the record's batch draws the particle ribbons' vertex pairs: a textured type with word
     // 6 kPrimRibbonVertices.
     static bool drawsRibbonVertices(const PrimRecord& words);
+    // The layout of a 2D effect's screen record (kScreenQuadLayout or kScreenRibbonLayout); 0 for
+    // any other record.
+    static u32 screenLayoutOf(const PrimRecord& words);
 
     // The entries one drawList call draws.
     struct ListRecord {

@@ -278,6 +278,55 @@ bool ribbonVertex(ShaderRoutineContext& c) {
     return true;
 }
 
+// The screen vertex routines' values: the screen block's scales and the texel scale.
+constexpr u32 kScreenScale = 0, kScreenTexelScale = 1;
+
+void prepareScreenVertex(const ShaderRoutineContext& c, RoutineDrawData& out) {
+    std::memset(out.values, 0, sizeof out.values);
+    floatConstant(c, "gPrimScreen", out.values[kScreenScale]);
+    floatConstant(c, "gPrimTexelScale", out.values[kScreenTexelScale]);
+}
+
+// A point in screen pixels (x right, y down from the top left) to clip space by the screen block's
+// 1 / width and -1 / height, and its texels to texture coordinates.
+void screenVertexOut(ShaderRoutineContext& c, const RoutineDrawData& d, f32 x, f32 y, const f32* texel) {
+    const f32* scale = d.values[kScreenScale];
+    const f32 position[4] = {2.0f * x * scale[0] - 1.0f, 2.0f * y * scale[1] + 1.0f, 0.0f, 1.0f};
+    const f32* texelScale = d.values[kScreenTexelScale];
+    const f32 coords[4] = {texel[0] * texelScale[0], texel[1] * texelScale[1], 0.0f, 1.0f};
+    std::memcpy(c.outputs[0], position, sizeof position);
+    std::memcpy(c.outputs[1], coords, sizeof coords);
+    std::memcpy(c.outputs[2], c.inputs[1], sizeof c.outputs[2]);
+}
+
+// The 2D effects' sprite corners: registers 0 the position (pixels), 1 the colour, 2 the texel u, v
+// (then the words) as 16-bit values; the rest is not read.
+bool screenQuadVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 3 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
+    screenVertexOut(c, d, c.inputs[0][0], c.inputs[0][1], c.inputs[2]);
+    return true;
+}
+
+// The 2D effects' ribbon pairs: as the sprite corners, with register 3 the width word (half-width
+// x 16, its sign the side) and 4 the point's direction bytes (c + 1) x 127.5. The vertex lies
+// width / 16 from its point across the direction (its normal (-y, x) in screen pixels).
+bool screenRibbonVertex(ShaderRoutineContext& c) {
+    if (c.inputCount < 5 || c.outputCount < kScreenQuadOutputs)
+        return false;
+    std::optional<RoutineDrawData> local;
+    const RoutineDrawData& d = drawDataOf(c, local, prepareScreenVertex);
+    const f32 width = c.inputs[3][0] / 16.0f;
+    const f32 dx = c.inputs[4][0] / 127.5f - 1.0f, dy = c.inputs[4][1] / 127.5f - 1.0f;
+    const f32 length = std::sqrt(dx * dx + dy * dy);
+    // A direction lost in the bytes' rounding spreads the pair vertically.
+    const f32 nx = length > 0.02f ? -dy / length : 0.0f, ny = length > 0.02f ? dx / length : 1.0f;
+    screenVertexOut(c, d, c.inputs[0][0] + width * nx, c.inputs[0][1] + width * ny, c.inputs[2]);
+    return true;
+}
+
 template <class C> bool batch(C& c) {
     return textureTimesColour(c, false);
 }
@@ -349,6 +398,10 @@ void addLineRoutines(std::vector<UtilityRoutine>& out) {
                    prepareBatchVertex});
     out.push_back({kRibbonVertexRoutineId, "ribbon vertex", "ribbonvertex", kVertexStage, ribbonVertex,
                    prepareRibbonVertex});
+    out.push_back({kScreenQuadVertexRoutineId, "screen quad vertex", "screenquadvertex", kVertexStage,
+                   screenQuadVertex, prepareScreenVertex});
+    out.push_back({kScreenRibbonVertexRoutineId, "screen ribbon vertex", "screenribbonvertex", kVertexStage,
+                   screenRibbonVertex, prepareScreenVertex});
     out.push_back({kBatchRoutineId, "batch", "batch", kPixelStage, batch<ShaderRoutineContext>, prepareColour,
                    batchRunForm});
     out.push_back({kBatchColorRoutineId, "batch colour", "batchcolor", kPixelStage,

@@ -234,6 +234,13 @@ inline constexpr u32 kPolygonVertexRoutineId = 0x5554001E;
 //   tangent), each vertex moved by its width across the tangent facing the camera ("gInverseView"),
 //   then through "gViewProjection".
 inline constexpr u32 kRibbonVertexRoutineId = 0x55540023;
+// - screen quad and screen ribbon vertices: the 2D effects' sprites (position in pixels, colour,
+//   texels) and ribbon pairs (the same with a signed width and the point's direction), the pixels
+//   mapped to clip space by the primitive lists' screen block ("gPrimScreen": 1 / width,
+//   -1 / height), the texels by "gPrimTexelScale"; a ribbon vertex is first moved by its width
+//   across its direction.
+inline constexpr u32 kScreenQuadVertexRoutineId = 0x55540024;
+inline constexpr u32 kScreenRibbonVertexRoutineId = 0x55540025;
 // The models' vertex routines (gpu_model_routines.cpp): plain, swaying and shadow casters.
 inline constexpr u32 kModelVertexRoutineId = 0x55540018;
 inline constexpr u32 kSwingVertexRoutineId = 0x5554001A;
@@ -251,7 +258,8 @@ inline constexpr u32 kGrassVertexOutputs = 2;
 // The id of a utility routine by the name a shader table gives it ("screenquad", "copy",
 // "copygamma", "miplevel", "box", "imageplane", "imageplanecube", "colorcorrect", "tonecurve",
 // "linevertex", "texturedline", "batchvertex", "billboardvertex", "polygonvertex", "ribbonvertex",
-// "batch", "batchcolor", the models' and the grass blades' routines); 0 for any other name.
+// "screenquadvertex", "screenribbonvertex", "batch", "batchcolor", the models' and the grass blades'
+// routines); 0 for any other name.
 u32 utilityRoutineId(const std::string& name);
 
 // Registers `entry` under `id` for `stage`; any thread. False (nothing changes) for id 0, a null

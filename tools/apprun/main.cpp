@@ -51,7 +51,10 @@
 // commands and the sphere's work a line a frame, and "reflections" (apprun_reflections_scene.h) a
 // time-shared cube map, a mirror, a light shaft and snow about the camera over a grid of lines as
 // the camera's view swings across them, the cube's cycles, faces and levels, the mirror's skips and
-// the flakes wrapped every 4 frames, the mirror's target shown over the picture.
+// the flakes wrapped every 4 frames, the mirror's target shown over the picture, and "effect-2d"
+// (apprun_effect2d_scene.h) a 2D screen effect's wrapping sprite, ribbon and model over the picture
+// and the same elements drawn into three render-target maps, the commands by priority, the wrap
+// copies and the maps' tags a line a frame.
 #include "engine/app/input/keyboard.h"
 #include "engine/app/input/mouse.h"
 #include "engine/app/input/pad.h"
@@ -78,6 +81,7 @@
 #include "tools/apprun/apprun_bounce_scene.h"
 #include "tools/apprun/apprun_constraint_scene.h"
 #include "tools/apprun/apprun_day_scene.h"
+#include "tools/apprun/apprun_effect2d_scene.h"
 #include "tools/apprun/apprun_effect_scene.h"
 #include "tools/apprun/apprun_follow_scene.h"
 #include "tools/apprun/apprun_fullbody_ik_scene.h"
@@ -332,6 +336,9 @@ public:
         } else if (gScene == "polygon-strip") {
             mpPolygonStrip = PolygonStripScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpPolygonStrip == nullptr;
+        } else if (gScene == "effect-2d") {
+            mpEffect2D = Effect2DScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
+            gSceneFailed = mpEffect2D == nullptr;
         } else if (gScene == "billboards") {
             mpBillboards = BillboardsScene::start(*mpEffect, *mpUnit, *mpCamera, kSceneLine);
             gSceneFailed = mpBillboards == nullptr;
@@ -399,7 +406,7 @@ public:
                      gScene == "ik-chain" || gScene == "fullbody-ik" || gScene == "grass" ||
                      gScene == "sun-shadows" || gScene == "day" || gScene == "ribbons-lines" ||
                      gScene == "ribbons-lines-gpu" || gScene == "water" || gScene == "polygon-strip" ||
-                     gScene == "reflections");
+                     gScene == "reflections" || gScene == "effect-2d");
         gStatistics.mainSystemRan = true;
     }
     ~sAppRunMain() override {
@@ -448,6 +455,8 @@ public:
         mpRibbonsLines.reset();
         // After the units, which hold its list; before the resource manager.
         mpPolygonStrip.reset();
+        // After the units, which hold its effects, maps and textures; before the resource manager.
+        mpEffect2D.reset();
         // After the units, which hold its list and its model; before the resource manager.
         mpRopePath.reset();
         // After the units, whose shadows hold references on its maps and whose models hold its models.
@@ -598,6 +607,8 @@ public:
             mpRibbonsLines->endFrame(gStatistics.frames);
         if (mpPolygonStrip != nullptr)
             mpPolygonStrip->endFrame(gStatistics.frames);
+        if (mpEffect2D != nullptr)
+            mpEffect2D->endFrame(gStatistics.frames);
         if (mpRopePath != nullptr)
             mpRopePath->endFrame(gStatistics.frames);
         if (mpSpotShadows != nullptr)
@@ -669,6 +680,7 @@ private:
     std::unique_ptr<GpuParticlesScene> mpGpuParticles;
     std::unique_ptr<RibbonsLinesScene> mpRibbonsLines;
     std::unique_ptr<PolygonStripScene> mpPolygonStrip;
+    std::unique_ptr<Effect2DScene> mpEffect2D;
     std::unique_ptr<RopePathScene> mpRopePath;
     std::unique_ptr<SpotShadowsScene> mpSpotShadows;
     std::unique_ptr<TinyChainScene> mpTinyChain;

@@ -176,14 +176,16 @@ port::gpu::ShaderBlobDesc makeProgramBlob(const PackageTable& table, const Table
             decodeWords.push_back(word);
         }
     if (!pixel) {
-        // The screen-quad, line, batch, billboard, polygon and ribbon vertex routines hand on the
-        // position and two registers.
+        // The screen-quad, line, batch, billboard, polygon, ribbon and 2D screen vertex routines hand
+        // on the position and two registers.
         if (blob.routineId == port::gpu::kScreenQuadRoutineId ||
             blob.routineId == port::gpu::kLineVertexRoutineId ||
             blob.routineId == port::gpu::kBatchVertexRoutineId ||
             blob.routineId == port::gpu::kBillboardVertexRoutineId ||
             blob.routineId == port::gpu::kPolygonVertexRoutineId ||
-            blob.routineId == port::gpu::kRibbonVertexRoutineId) {
+            blob.routineId == port::gpu::kRibbonVertexRoutineId ||
+            blob.routineId == port::gpu::kScreenQuadVertexRoutineId ||
+            blob.routineId == port::gpu::kScreenRibbonVertexRoutineId) {
             blob.outputs.push_back({0, 0});
             for (u32 i = 1; i < port::gpu::kScreenQuadOutputs; ++i)
                 blob.outputs.push_back({5, i - 1});

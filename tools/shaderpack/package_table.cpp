@@ -380,6 +380,7 @@ bool parseProgram(const std::vector<std::string>& fields, const std::string& whe
         }
     }
     request.vertexFunction = values.take("vs").value_or("");
+    request.pixelFunction = values.take("ps").value_or("");
     std::vector<std::string> selections, decodes;
     if (!values.takeList("set", selections) || !values.takeList("decode", decodes) || !values.finish()) {
         error = values.error();
@@ -698,6 +699,13 @@ bool checkReferences(const PackageTable& table, const std::string& tableName, st
             const TableObject* f = table.find(request.vertexFunction);
             if (!f || f->kind != ObjectKind::Function || f->stage != FunctionStage::Vertex) {
                 error = where + "vs " + request.vertexFunction + " does not name a vertex function";
+                return false;
+            }
+        }
+        if (!request.pixelFunction.empty()) {
+            const TableObject* f = table.find(request.pixelFunction);
+            if (!f || f->kind != ObjectKind::Function || f->stage != FunctionStage::Pixel) {
+                error = where + "ps " + request.pixelFunction + " does not name a pixel function";
                 return false;
             }
         }

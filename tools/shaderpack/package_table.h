@@ -137,6 +137,8 @@ struct ProgramRequest {
     std::vector<std::pair<std::string, u32>> decodes;
     // A vertex function in place of the technique's (the draws reach it by the vertex format).
     std::string vertexFunction;
+    // A pixel function in place of the technique's, likewise (the key still names the technique's).
+    std::string pixelFunction;
     u32 line = 0;
 };
 

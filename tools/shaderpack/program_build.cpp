@@ -124,7 +124,8 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
         for (u32 pass = request.firstPass; pass <= request.lastPass; ++pass) {
             const TableObject* vertex = table.find(request.vertexFunction.empty() ? technique.vertexOf(pass)
                                                                                   : request.vertexFunction);
-            const TableObject* pixel = table.find(technique.pixelOf(pass));
+            const TableObject* pixel =
+                table.find(request.pixelFunction.empty() ? technique.pixelOf(pass) : request.pixelFunction);
             if (!vertex || !pixel || vertex->stage != FunctionStage::Vertex ||
                 pixel->stage != FunctionStage::Pixel) {
                 error = where + "pass " + std::to_string(pass) + " of technique " + technique.base +
@@ -147,10 +148,12 @@ bool buildPrograms(const PackageTable& table, const sShader2& shaders, const std
                 return false;
             }
             // The pass index is not part of a key: passes with the same functions share a program.
-            // A line's own vertex function keys as the technique's, which is what the draws name.
+            // A line's own vertex and pixel functions key as the technique's: the draws name those.
             const TableObject* keyed = table.find(technique.vertexOf(pass));
-            const u32 functions[6] = {
-                keyed != nullptr ? keyed->handle() : vertex->handle(), pixel->handle(), 0, 0, 0, 0};
+            const TableObject* keyedPixel = table.find(technique.pixelOf(pass));
+            const u32 vertexKey = keyed != nullptr ? keyed->handle() : vertex->handle();
+            const u32 pixelKey = keyedPixel != nullptr ? keyedPixel->handle() : pixel->handle();
+            const u32 functions[6] = {vertexKey, pixelKey, 0, 0, 0, 0};
             u32 crc = 0;
             program.key.mHash = shaders.computeShaderKey(functions, values.get(), program.formats.data(),
                                                          request.extra, &crc);

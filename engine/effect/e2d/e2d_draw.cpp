@@ -378,6 +378,7 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
         command.mSortKey = sortKey;
         command.mVertexCount = 4;
         command.mIndexCount = 6;
+        command.mReserved = kPrimScreenQuadVertices;
         for (u32 c = 0; c < count; ++c) {
             cPrimBuffer* buffer = batch->buffer();
             u8* bytes = buffer != nullptr ? buffer->beginWrite(kE2DSpriteVertexBytes) : nullptr;

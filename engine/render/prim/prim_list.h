@@ -50,6 +50,10 @@ inline constexpr u32 kPrimPolygonVertices = 1;
 // Word 6 of a record whose vertices are the particle ribbons' pairs (RibbonVertex, 32 bytes): drawn
 // over the ribbon layout, each pair spread across its tangent.
 inline constexpr u32 kPrimRibbonVertices = 2;
+// Word 6 of a 2D effect's sprite (Effect2DQuadVertex) and ribbon (Effect2DStripVertex pairs)
+// records: positions in screen pixels, drawn over the screen layouts.
+inline constexpr u32 kPrimScreenQuadVertices = 3;
+inline constexpr u32 kPrimScreenRibbonVertices = 4;
 
 // One recorded primitive (ten words). Word 0 bits 0-4 kind, 5-15 blend index, 16-25 texture handle;
 // bits 30-31 are cleared when it is stored. Word 9 is never stored.
@@ -60,7 +64,7 @@ struct PrimRecord {
     cPrimBuffer* mpBuffer = nullptr;  // word 3: the slice holding the vertices
     void* mpStateBlock = nullptr;     // word 4: per-batch state block or null
     const void* mpVertices = nullptr; // word 5: the first vertex
-    u32 mReserved = 0;                // word 6: 0, kPrimPolygonVertices or kPrimRibbonVertices
+    u32 mReserved = 0;                // word 6: 0 or the kPrim*Vertices kind of its vertices
     u32 mVertexCount = 0;             // word 7
     u32 mIndexCount = 0;              // word 8
     u32 mUnused = 0;                  // word 9

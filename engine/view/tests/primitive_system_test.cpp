@@ -528,7 +528,7 @@ TEST_F(PrimitiveSystemTest, TheRecordersGroupBracketReachesThePrimitiveSystem) {
 TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEveryOtherWithThePlainOne) {
     // One record a group, drawn one after another into the same context: each batch names its
     // layout, so a plain batch after a billboard or polygon one is drawn with the plain layout again.
-    enum Layout { Plain, Billboard, Polygon, Ribbon };
+    enum Layout { Plain, Billboard, Polygon, Ribbon, ScreenQuad, ScreenRibbon };
     struct Case {
         const char* name;
         u32 type;
@@ -557,12 +557,18 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         {"plain after a ribbon", 2, 0, 0, Plain, 2217},
         {"polygon line", 1, 0, kPrimPolygonVertices, Polygon, 2216},
         {"vertex-coloured ribbon", 10, 0, kPrimRibbonVertices, Plain, 2217},
+        // The 2D effects' sprites and ribbons in screen pixels; not for the textured types.
+        {"2D sprite", 13, bitOf(22), kPrimScreenQuadVertices, ScreenQuad, 2218},
+        {"plain after a 2D sprite", 13, bitOf(22), 0, Plain, 2218},
+        {"2D ribbon", 10, bitOf(22), kPrimScreenRibbonVertices, ScreenRibbon, 2218},
+        {"textured type with screen vertices", 4, 0, kPrimScreenQuadVertices, Plain, 2217},
     };
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kPolygonLayout);
     ASSERT_NE(sPrimitive::kPlainLayout, sPrimitive::kRibbonLayout);
-    const u32 layouts[4] = {sPrimitive::kPlainLayout, sPrimitive::kBillboardLayout,
-                            sPrimitive::kPolygonLayout, sPrimitive::kRibbonLayout};
+    const u32 layouts[6] = {sPrimitive::kPlainLayout,      sPrimitive::kBillboardLayout,
+                            sPrimitive::kPolygonLayout,    sPrimitive::kRibbonLayout,
+                            sPrimitive::kScreenQuadLayout, sPrimitive::kScreenRibbonLayout};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrimTestShape shape;
@@ -584,6 +590,7 @@ TEST_F(PrimitiveSystemTest, BillboardAndPolygonRecordsDrawWithTheirLayoutsAndEve
         EXPECT_EQ(sPrimitive::drawsBillboardVertices(words), c.layout == Billboard);
         EXPECT_EQ(sPrimitive::drawsPolygonVertices(words), c.layout == Polygon);
         EXPECT_EQ(sPrimitive::drawsRibbonVertices(words), c.layout == Ribbon);
+        EXPECT_EQ(sPrimitive::screenLayoutOf(words), c.layout >= ScreenQuad ? layouts[c.layout] : 0u);
         EXPECT_EQ(ctx.mLayouts[0], layouts[c.layout]);
         EXPECT_EQ(ctx.param(2216).value, ctx.mpDefaultParams[c.vertexInput].value);
     }

@@ -874,6 +874,87 @@ TEST(RibbonVertexRoutine, EachVertexMovesByItsWidthAcrossTheTangentFacingTheCame
     EXPECT_EQ(utilityRoutineId("ribbonvertex"), kRibbonVertexRoutineId);
 }
 
+// The 2D effects' screen vertices: pixels to clip space by the screen block (1 / width, -1 / height
+// of a 640 x 480 viewport), texels by the texel scale of a 64 x 32 texture; a ribbon vertex first
+// moved by its signed width (x 16) along its direction's normal (-y, x).
+TEST(ScreenVertexRoutines, MapPixelsAndTexelsAndSpreadRibbonPairsAcrossTheirDirection) {
+    ShaderBlobDesc table;
+    table.stage = kVertexStage;
+    table.constants = {floats("gPrimScreen", 0, 1), floats("gPrimTexelScale", 1, 1)};
+    f32 registers[2][4] = {{1.0f / 640.0f, -1.0f / 480.0f, 0, 0}, {1.0f / 64.0f, 1.0f / 32.0f, 0, 0}};
+    const struct Case {
+        const char* what;
+        u32 routine;
+        f32 x, y;
+        s16 width;
+        u8 direction[2]; // (c + 1) x 127.5, truncated
+        f32 clipX, clipY;
+    } cases[] = {
+        {"a sprite corner at the top left", kScreenQuadVertexRoutineId, 0, 0, 0, {0, 0}, -1.0f, 1.0f},
+        {"a sprite corner at the centre", kScreenQuadVertexRoutineId, 320, 240, 0, {0, 0}, 0.0f, 0.0f},
+        {"a sprite corner at the bottom right", kScreenQuadVertexRoutineId, 640, 480, 0, {0, 0}, 1.0f, -1.0f},
+        // Along +x the normal is +y (down the screen): the first of the pair (negative) goes up.
+        {"a ribbon along x, first",
+         kScreenRibbonVertexRoutineId,
+         320,
+         240,
+         -96,
+         {255, 127},
+         0.0f,
+         6.0f / 240.0f},
+        {"a ribbon along x, second",
+         kScreenRibbonVertexRoutineId,
+         320,
+         240,
+         96,
+         {255, 127},
+         0.0f,
+         -6.0f / 240.0f},
+        // Along +y the normal is -x.
+        {"a ribbon along y", kScreenRibbonVertexRoutineId, 320, 240, 160, {127, 255}, -10.0f / 320.0f, 0.0f},
+        {"a ribbon without a direction",
+         kScreenRibbonVertexRoutineId,
+         320,
+         240,
+         160,
+         {127, 127},
+         0.0f,
+         -10.0f / 240.0f},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        table.routineId = t.routine;
+        // The registers a device fetches for the screen layouts: float2, colour bytes, four shorts
+        // (u, v, words), two shorts (width, unused) and the direction bytes.
+        const f32 inputs[5][4] = {{t.x, t.y, 0, 1},
+                                  {0.25f, 0.5f, 1, 0.75f},
+                                  {16, 8, 0, -32512},
+                                  {static_cast<f32>(t.width), 0, 0, 0},
+                                  {static_cast<f32>(t.direction[0]), static_cast<f32>(t.direction[1]), 0, 0}};
+        f32 outputs[3][4] = {};
+        ShaderRoutineContext c;
+        c.table = &table;
+        c.floatRegisters = registers;
+        c.floatRegisterCount = 2;
+        c.inputs = inputs;
+        c.inputCount = 5;
+        c.outputs = outputs;
+        c.outputCount = 3;
+        const ShaderRoutineBinding binding = findShaderRoutine(t.routine, kVertexStage);
+        ASSERT_FALSE(binding.isNull);
+        ASSERT_TRUE(binding.entry(c));
+        EXPECT_NEAR(outputs[0][0], t.clipX, 5e-4f);
+        EXPECT_NEAR(outputs[0][1], t.clipY, 5e-4f);
+        EXPECT_FLOAT_EQ(outputs[0][3], 1.0f);
+        EXPECT_FLOAT_EQ(outputs[1][0], 0.25f);
+        EXPECT_FLOAT_EQ(outputs[1][1], 0.25f);
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(outputs[2][k], inputs[1][k]) << k;
+    }
+    EXPECT_EQ(utilityRoutineId("screenquadvertex"), kScreenQuadVertexRoutineId);
+    EXPECT_EQ(utilityRoutineId("screenribbonvertex"), kScreenRibbonVertexRoutineId);
+}
+
 TEST_F(RoutineTest, PolygonQuadsSampleTheTextureAtTheirCoordinatesIn4096ths) {
     // Two texels: red on the left, blue on the right.
     ASSERT_EQ(mDevice->setTexture(0, texture(2, 1, {argb(200, 0, 0), argb(0, 0, 200)})), kOk);

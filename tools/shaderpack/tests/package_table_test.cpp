@@ -194,6 +194,8 @@ TEST(PackageTableText, RefusesBadDecodesWordsDefaultsAndPassFunctions) {
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq extra=0|x\n",
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq vs=Ps\n",      // a pixel function
         "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq vs=Nothing\n", // names no function
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq ps=Vs\n",      // a vertex function
+        "5 technique Tq passes=1 vs=Vs ps=Ps\nprogram Tq ps=Nothing\n", // names no function
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

@@ -311,6 +311,50 @@ TEST_F(ProjectRunData, TheTexturedBatchesTakeTheBillboardVertexUnderTheVertexInp
     }
 }
 
+// The 2D effects' sprites and ribbons draw with the vertex-colour technique of their types over
+// the screen layouts: the draws' key (the technique's functions) finds programs of the screen
+// vertex routines and the textured batch pixel routine, which read the screen block and the texel
+// scale.
+TEST_F(ProjectRunData, TheScreenLayoutsTakeTheScreenVertexRoutinesAndTheTexturedPixel) {
+    const GameShaders game(runData());
+    const sShader2& shaders = *game.shaders;
+    const CompiledPackageImage cache = readCompiledPackage(runData() / shaderpack::kCacheArchiveFile);
+    const rShaderPackage* root = shaders.rootCache();
+    ASSERT_NE(root, nullptr);
+    const shaderpack::PackageTable table = readProjectTable();
+    const struct Case {
+        u32 layout;
+        u32 routine;
+    } cases[] = {{0xE2D1D011u, port::gpu::kScreenQuadVertexRoutineId},
+                 {0xE2D2E012u, port::gpu::kScreenRibbonVertexRoutineId}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.layout);
+        for (u32 extra : {0u, 1u, 5u}) {
+            ShaderKeyRecordSpec record;
+            record.technique = shaders.findParameter(table.find("PrimBatchColorTechnique")->handle());
+            record.vertexFormats[0] = t.layout;
+            record.extra = extra;
+            const std::vector<u32> nodes = verifyingNodes(cache, record, shaders);
+            ASSERT_EQ(nodes.size(), 1u);
+            const ShaderProgram* program = root->findRecord(cache.node(nodes[0], 0), cache.node(nodes[0], 1));
+            ASSERT_NE(program, nullptr);
+            ASSERT_NE(program->mpVertexShader, nullptr);
+            ASSERT_NE(program->mpPixelShader, nullptr);
+            EXPECT_EQ(program->mpVertexShader->routineId(), t.routine);
+            EXPECT_EQ(program->mpPixelShader->routineId(), port::gpu::utilityRoutineId("batch"));
+            std::vector<port::gpu::ShaderConstant> constants;
+            const std::vector<u32>& code = program->mpVertexShader->code();
+            ASSERT_TRUE(
+                port::gpu::readShaderConstantTable(code.data(), static_cast<u32>(code.size()), constants));
+            std::vector<std::string> names;
+            for (const port::gpu::ShaderConstant& c : constants)
+                names.push_back(c.name);
+            EXPECT_NE(std::find(names.begin(), names.end(), "gPrimScreen"), names.end());
+            EXPECT_NE(std::find(names.begin(), names.end(), "gPrimTexelScale"), names.end());
+        }
+    }
+}
+
 // The grass passes of both generations over their vertices find their programs in every encode
 // mode: the blade routines in the passes that draw, the blade vertex and no colour in the others; the
 // vertex hands the pixel the blade's height and brightness, and each routine's table holds the

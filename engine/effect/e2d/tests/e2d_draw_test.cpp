@@ -63,7 +63,7 @@ TEST_F(E2DSpriteDrawTest, ASpriteWritesItsQuadAndCommand) {
     EXPECT_EQ(c.mSortKey, kBatchType << 27 | (kBatchKey & 0xFFFu));
     EXPECT_EQ(c.mpBuffer, mBatch.list.buffer());
     EXPECT_EQ(c.mpStateBlock, nullptr);
-    EXPECT_EQ(c.mReserved, 0u);
+    EXPECT_EQ(c.mReserved, kPrimScreenQuadVertices) << "drawn over the screen layout";
     EXPECT_EQ(c.mVertexCount, 4u);
     EXPECT_EQ(c.mIndexCount, 6u);
     // Cell 0 (8, 16, 32 x 16) at its base size: corners top-left, top-right, bottom-left, bottom-right.

@@ -1,0 +1,149 @@
+// apprun --scene effect-2d as a user runs it: a line a frame with the screen effect's commands by
+// priority, the sprite's wrap copies and the map effect's tags, and the last picture with the
+// sprite at the right edge, its copy at the left and the ribbon across the screen.
+//
+// The expectations are worked from the scene's terms: the sprite is born at kEffect2DSpriteStartX
+// in the unit's first step and moves kEffect2DSpriteSpeed pixels a step; at equal rates a frame
+// draws the place one step back, and the unit steps first in the frame after the one it was added
+// in, so frame F draws the sprite's left edge at kEffect2DSpriteStartX + kEffect2DSpriteSpeed
+// (F - 1) folded into the 640-pixel width, and a copy when its kEffect2DSpriteSide box reaches past
+// the right edge. The ribbon and the sprite draw at the unit's priority plus their slots (0, 1);
+// the model draws no command. The map effect draws its three maps under a tag each, in the main
+// view alone.
+
+#include "port/gpu/gpu_device.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/tool_run_shared.h"
+#include "tools/apprun/apprun_effect2d_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace apprun_effect2d_scene_test {
+
+constexpr u32 kEffect2DSceneWidth = 640, kEffect2DSceneHeight = 480, kEffect2DSceneFrames = 120;
+constexpr u32 kEffect2DSceneClearPixel = 0xFF000000u | kEffect2DClearColour;
+
+struct Effect2DSceneLine {
+    std::map<u32, u32> commands; // priority: commands
+    u32 copies, tags, views;
+};
+
+struct Effect2DSceneRun {
+    ToolRun result;
+    std::map<u32, Effect2DSceneLine> lines;
+    std::vector<u32> pixels;
+    u32 width = 0, height = 0;
+    std::string pngError;
+};
+
+// The scene's run (made once for both tests), its lines by frame and its picture.
+Effect2DSceneRun effect2DSceneRun() {
+    const TempFolder dir{"apprun_effect2d_scene"};
+    const ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+    const ScopedEnv runtime{"PLATFORM_RUNTIME_DIR", dir.path()};
+    const std::string data = dir.path("rundata");
+    std::filesystem::copy(APPRUN_RUNDATA, data, std::filesystem::copy_options::recursive);
+    const std::string png = dir.path("effect2d.png");
+    Effect2DSceneRun run;
+    run.result = runToolShared({APPRUN_PATH, "--data", data, "--scene", "effect-2d", "--frames",
+                                std::to_string(kEffect2DSceneFrames), "--fps", "1000", "--png", png},
+                               dir, {{"rundata"}, {"effect2d.png"}});
+    const std::regex line("effect-2d frame ([0-9]+): commands ([-0-9x, ]+); wrap copies ([0-9]+); "
+                          "maps tags ([0-9]+) in ([0-9]+) views\n");
+    const std::regex item("([0-9]+) x([0-9]+)");
+    for (auto it = std::sregex_iterator(run.result.out.begin(), run.result.out.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        const auto n = [&](u32 i) { return static_cast<u32>(std::stoul((*it)[i])); };
+        Effect2DSceneLine& l = run.lines[n(1)];
+        const std::string commands = (*it)[2];
+        for (auto c = std::sregex_iterator(commands.begin(), commands.end(), item);
+             c != std::sregex_iterator(); ++c)
+            l.commands[static_cast<u32>(std::stoul((*c)[1]))] = static_cast<u32>(std::stoul((*c)[2]));
+        l.copies = n(3);
+        l.tags = n(4);
+        l.views = n(5);
+    }
+    if (run.result.exitCode == 0)
+        port::gpu::readPng(png, run.width, run.height, run.pixels, run.pngError);
+    return run;
+}
+
+// The sprite's left edge in frame `frame`, folded into the screen's width.
+f64 effect2DSceneLeft(u32 frame) {
+    const f64 x = kEffect2DSpriteStartX + kEffect2DSpriteSpeed * static_cast<f64>(frame - 1);
+    return std::fmod(x, static_cast<f64>(kEffect2DSceneWidth));
+}
+
+TEST(Effect2DSceneTest, EachFrameDrawsTheElementsAtTheirPrioritiesWithACopyWhileTheSpriteCrossesTheEdge) {
+    const Effect2DSceneRun run = effect2DSceneRun();
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_NE(run.result.out.find("effect-2d: maps 64x64, normal work target made"), std::string::npos);
+    ASSERT_EQ(run.lines.size(), kEffect2DSceneFrames) << run.result.out;
+    u32 crossings = 0;
+    for (const auto& [frame, l] : run.lines) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const bool crosses = effect2DSceneLeft(frame) + kEffect2DSpriteSide > kEffect2DSceneWidth;
+        crossings += crosses ? 1u : 0u;
+        const std::map<u32, u32> want{{kEffect2DPriority, crosses ? 2u : 1u}, {kEffect2DPriority + 1, 1u}};
+        EXPECT_EQ(l.commands, want);
+        EXPECT_EQ(l.copies, crosses ? 1u : 0u);
+        EXPECT_EQ(l.tags, 3u) << "base, normal and mask";
+        EXPECT_EQ(l.views, 1u) << "the main view alone";
+    }
+    // Both crossings the motion makes: frames 13-17 and 119-120.
+    EXPECT_EQ(crossings, 7u);
+}
+
+TEST(Effect2DSceneTest, ThePictureShowsTheSpriteAtTheRightEdgeItsCopyAtTheLeftAndTheRibbonAcross) {
+    const Effect2DSceneRun run = effect2DSceneRun();
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    ASSERT_TRUE(run.pngError.empty()) << run.pngError;
+    ASSERT_EQ(run.width, kEffect2DSceneWidth);
+    ASSERT_EQ(run.height, kEffect2DSceneHeight);
+    const auto at = [&](u32 x, u32 y) { return run.pixels[static_cast<size_t>(y) * run.width + x]; };
+    const auto red = [](u32 pixel) { return (pixel >> 16) & 0xFFu; };
+    const auto blue = [](u32 pixel) { return pixel & 0xFFu; };
+    // The last frames draw the sprite's left edge past 608 (frame 119) or 614 (frame 120): both
+    // cover x 616-639 and, for the copy a screen to the left, x 0.
+    const u32 y = static_cast<u32>(kEffect2DSpriteY) + kEffect2DSpriteSide / 2;
+    for (const u32 x : {0u, 620u, 639u}) {
+        SCOPED_TRACE("sprite x " + std::to_string(x));
+        const u32 pixel = at(x, y);
+        EXPECT_NE(pixel, kEffect2DSceneClearPixel);
+        EXPECT_GT(red(pixel), blue(pixel) + 0x40) << std::hex << pixel;
+    }
+    // Beside the sprite and its copy, above and below it, the screen is clear.
+    for (const u32 x : {12u, 320u, 600u})
+        EXPECT_EQ(at(x, y), kEffect2DSceneClearPixel) << "x " << x;
+    EXPECT_EQ(at(620, static_cast<u32>(kEffect2DSpriteY) - 4), kEffect2DSceneClearPixel);
+    EXPECT_EQ(at(620, static_cast<u32>(kEffect2DSpriteY) + kEffect2DSpriteSide + 4),
+              kEffect2DSceneClearPixel);
+
+    // The ribbon: its half-width above and below its line, from its left point to its right.
+    const u32 ribbonY = static_cast<u32>(kEffect2DRibbonY);
+    for (const u32 x :
+         {static_cast<u32>(kEffect2DRibbonLeft) + 4, 320u, static_cast<u32>(kEffect2DRibbonRight) - 4})
+        for (const u32 dy : {0u, 4u}) {
+            SCOPED_TRACE("ribbon x " + std::to_string(x) + " y " + std::to_string(ribbonY - dy));
+            const u32 above = at(x, ribbonY - dy);
+            EXPECT_GT(blue(above), red(above) + 0x40) << std::hex << above;
+            const u32 below = at(x, ribbonY + dy);
+            EXPECT_GT(blue(below), red(below) + 0x40) << std::hex << below;
+        }
+    const u32 halfWidth = static_cast<u32>(kEffect2DRibbonHalfWidth);
+    EXPECT_EQ(at(320, ribbonY - halfWidth - 3), kEffect2DSceneClearPixel);
+    EXPECT_EQ(at(320, ribbonY + halfWidth + 3), kEffect2DSceneClearPixel);
+    EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonLeft) - 6, ribbonY), kEffect2DSceneClearPixel);
+    EXPECT_EQ(at(static_cast<u32>(kEffect2DRibbonRight) + 6, ribbonY), kEffect2DSceneClearPixel);
+}
+
+} // namespace apprun_effect2d_scene_test
