@@ -509,6 +509,8 @@ private:
     void birthRibbonWidths(Effect2DRibbonParticle* p);
     bool stepRibbonWidths(Effect2DRibbonParticle* p);
     void birthStripShape(Effect2DParticle* p);
+    void birthShapeAngle(Effect2DParticle* p, EffectDataView shape, u32 trackWord, u32 angleAt, u32 spinAt,
+                         u32 signWord, f32* angle, f32* spin);
     // False only when a line shape's length runs out.
     bool stepStripShape(Effect2DParticle* p);
     Effect2DStripState stripStateOf(Effect2DParticle* p) const;
@@ -528,6 +530,9 @@ private:
     void birthModel(Effect2DModelParticle* p);
     bool stepModel(Effect2DModelParticle* p);
     bool stepMaterial(Effect2DModelParticle* p);
+    Vector4 randomTriple(u32 at);
+    bool birthModelVector(Effect2DModelParticle* p, u32 trackWord, u32 baseAt, u32 animatedFlag,
+                          Vector4* value, Vector4* randoms);
     void birthScroll(Effect2DModelParticle* p);
     void stepScroll(Effect2DModelParticle* p);
     u32 blendColorPair(const u32* pair);

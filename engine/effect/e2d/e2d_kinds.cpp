@@ -488,57 +488,19 @@ void Effect2DElement::birthModel(Effect2DModelParticle* p) {
     birthColors(p, false);
     birthScale(p);
 
-    const u32 trackA = mParticleBlock.u32At(E2DParticle::kVectorATrack);
     Vector4 a;
-    bool animatedA = false;
-    if (trackA != 0) {
-        const KeyTrack track = KeyTrack::at(mParticleBlock, trackA);
-        const f32 r0 = nextFloat();
-        const f32 r1 = nextFloat();
-        const f32 r2 = nextFloat();
-        a = evalKeyTrackVec3(track, particleTrackTime(*p, track.header()), r0, r1, r2);
-        animatedA = !track.evaluatedAtBirth();
-        if (animatedA) {
-            p->mTrackFlags |= E2DTrack::kWidthAAnimated;
-            p->mSpeedA = {r0, r1, r2, 0.0f};
-        }
-    } else {
-        a = {randomF32(mParticleBlock, E2DParticle::kVectorA),
-             randomF32(mParticleBlock, E2DParticle::kVectorA + 8),
-             randomF32(mParticleBlock, E2DParticle::kVectorA + 16), 0.0f};
-    }
-    if (!animatedA)
-        p->mSpeedA = {randomF32(mParticleBlock, E2DParticle::kVectorASpeed),
-                      randomF32(mParticleBlock, E2DParticle::kVectorASpeed + 8),
-                      randomF32(mParticleBlock, E2DParticle::kVectorASpeed + 16), 0.0f};
+    if (!birthModelVector(p, E2DParticle::kVectorATrack, E2DParticle::kVectorA, E2DTrack::kWidthAAnimated, &a,
+                          &p->mSpeedA))
+        p->mSpeedA = randomTriple(E2DParticle::kVectorASpeed);
     a.w = p->mScale;
     p->mVectorA[0] = p->mVectorA[1] = a;
 
-    const u32 trackB = mParticleBlock.u32At(E2DParticle::kVectorBTrack);
     Vector4 b;
-    bool animatedB = false;
-    if (trackB != 0) {
-        const KeyTrack track = KeyTrack::at(mParticleBlock, trackB);
-        const f32 r0 = nextFloat();
-        const f32 r1 = nextFloat();
-        const f32 r2 = nextFloat();
-        b = evalKeyTrackVec3(track, particleTrackTime(*p, track.header()), r0, r1, r2);
-        animatedB = !track.evaluatedAtBirth();
-        if (animatedB) {
-            p->mTrackFlags |= E2DTrack::kWidthBAnimated;
-            p->mSpinB = {r0, r1, r2, 0.0f};
-        }
-    } else {
-        b = {randomF32(mParticleBlock, E2DParticle::kVectorB),
-             randomF32(mParticleBlock, E2DParticle::kVectorB + 8),
-             randomF32(mParticleBlock, E2DParticle::kVectorB + 16), 0.0f};
-    }
-    if (!animatedB) {
+    if (!birthModelVector(p, E2DParticle::kVectorBTrack, E2DParticle::kVectorB, E2DTrack::kWidthBAnimated, &b,
+                          &p->mSpinB)) {
         p->mSpinB = {};
         if ((modelFlags & kE2DModelSpin) != 0) {
-            Vector4 spin{randomF32(mParticleBlock, E2DParticle::kVectorBSpin),
-                         randomF32(mParticleBlock, E2DParticle::kVectorBSpin + 8),
-                         randomF32(mParticleBlock, E2DParticle::kVectorBSpin + 16), 0.0f};
+            Vector4 spin = randomTriple(E2DParticle::kVectorBSpin);
             if ((modelFlags & kE2DModelRandomSpinSign) != 0 && (nextInt() & 1u) != 0)
                 spin = {-spin.x, -spin.y, -spin.z, 0.0f};
             p->mSpinB = spin;
@@ -550,6 +512,36 @@ void Effect2DElement::birthModel(Effect2DModelParticle* p) {
 
     birthScroll(p);
     callColorHook(p, 1, true);
+}
+
+// Three f32 base/range pairs of the particle block at `at`, fourth component 0.
+Vector4 Effect2DElement::randomTriple(u32 at) {
+    const f32 x = randomF32(mParticleBlock, at);
+    const f32 y = randomF32(mParticleBlock, at + 8);
+    const f32 z = randomF32(mParticleBlock, at + 16);
+    return {x, y, z, 0.0f};
+}
+
+// A model vector from the vec3 track the particle block names at `trackWord` (three randoms drawn,
+// kept in `randoms` when the track is animated) or from its base/range triple at `baseAt`. True
+// when an animated track gives it.
+bool Effect2DElement::birthModelVector(Effect2DModelParticle* p, u32 trackWord, u32 baseAt, u32 animatedFlag,
+                                       Vector4* value, Vector4* randoms) {
+    const u32 trackAt = mParticleBlock.u32At(trackWord);
+    if (trackAt == 0) {
+        *value = randomTriple(baseAt);
+        return false;
+    }
+    const KeyTrack track = KeyTrack::at(mParticleBlock, trackAt);
+    const f32 r0 = nextFloat();
+    const f32 r1 = nextFloat();
+    const f32 r2 = nextFloat();
+    *value = evalKeyTrackVec3(track, particleTrackTime(*p, track.header()), r0, r1, r2);
+    if (track.evaluatedAtBirth())
+        return false;
+    p->mTrackFlags |= animatedFlag;
+    *randoms = {r0, r1, r2, 0.0f};
+    return true;
 }
 
 bool Effect2DElement::stepMaterial(Effect2DModelParticle* p) {

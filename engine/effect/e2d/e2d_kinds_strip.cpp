@@ -242,6 +242,29 @@ bool Effect2DElement::stepRibbonWidths(Effect2DRibbonParticle* p) {
     return true;
 }
 
+// The shape's angle from its float track (the random kept as the spin of an animated track) or
+// from base/range with a spin whose sign may be drawn; the track offset is from the particle block.
+void Effect2DElement::birthShapeAngle(Effect2DParticle* p, EffectDataView shape, u32 trackWord, u32 angleAt,
+                                      u32 spinAt, u32 signWord, f32* angle, f32* spin) {
+    const u32 trackAt = shape.u32At(trackWord);
+    if (trackAt != 0) {
+        const KeyTrack track = KeyTrack::at(mParticleBlock, trackAt);
+        const f32 random = nextFloat();
+        *angle = evalKeyTrackFloat(track, particleTrackTime(*p, track.header()), random);
+        if (!track.evaluatedAtBirth()) {
+            p->mTrackFlags |= E2DTrack::kRotationAnimated;
+            *spin = random;
+        }
+        return;
+    }
+    *angle = randomF32(shape, angleAt);
+    *spin = randomF32(shape, spinAt);
+    if (shape.u32At(signWord) != 0 && (nextInt() & 1u) != 0)
+        *spin = -*spin;
+    if (*spin != 0.0f)
+        p->mTrackFlags |= E2DTrack::kRotationSpeed;
+}
+
 void Effect2DElement::birthStripShape(Effect2DParticle* p) {
     const Effect2DStripState state = stripStateOf(p);
     // A point count of 0 has no storage: nothing to lay out.
@@ -278,23 +301,9 @@ void Effect2DElement::birthStripShape(Effect2DParticle* p) {
             (s.mScaleSpeed.x != 0.0f || s.mScaleSpeed.y != 0.0f))
             p->mTrackFlags |= E2DTrack::kSizeSpeed;
 
-        const u32 angleAt = shape.u32At(E2DStripShape::kTemplateAngleTrack);
-        if (angleAt != 0) {
-            const KeyTrack track = KeyTrack::at(block, angleAt);
-            const f32 random = nextFloat();
-            s.mAngle = evalKeyTrackFloat(track, particleTrackTime(*p, track.header()), random);
-            if (!track.evaluatedAtBirth()) {
-                p->mTrackFlags |= E2DTrack::kRotationAnimated;
-                s.mSpin = random;
-            }
-        } else {
-            s.mAngle = randomF32(shape, E2DStripShape::kTemplateAngle);
-            s.mSpin = randomF32(shape, E2DStripShape::kTemplateSpin);
-            if (shape.u32At(E2DStripShape::kTemplateRandomSign) != 0 && (nextInt() & 1u) != 0)
-                s.mSpin = -s.mSpin;
-            if (s.mSpin != 0.0f)
-                p->mTrackFlags |= E2DTrack::kRotationSpeed;
-        }
+        birthShapeAngle(p, shape, E2DStripShape::kTemplateAngleTrack, E2DStripShape::kTemplateAngle,
+                        E2DStripShape::kTemplateSpin, E2DStripShape::kTemplateRandomSign, &s.mAngle,
+                        &s.mSpin);
         buildTemplatePoints(p, s, state.points(0), n);
         std::copy(state.points(0), state.points(0) + n, state.points(1));
         return;
@@ -318,23 +327,8 @@ void Effect2DElement::birthStripShape(Effect2DParticle* p) {
             if (s.mLengthSpeed != 0.0f)
                 p->mTrackFlags |= E2DTrack::kLengthSpeed;
         }
-        const u32 angleAt = shape.u32At(E2DStripShape::kLineAngleTrack);
-        if (angleAt != 0) {
-            const KeyTrack track = KeyTrack::at(block, angleAt);
-            const f32 random = nextFloat();
-            s.mAngle = evalKeyTrackFloat(track, particleTrackTime(*p, track.header()), random);
-            if (!track.evaluatedAtBirth()) {
-                p->mTrackFlags |= E2DTrack::kRotationAnimated;
-                s.mSpin = random;
-            }
-        } else {
-            s.mAngle = randomF32(shape, E2DStripShape::kLineAngle);
-            s.mSpin = randomF32(shape, E2DStripShape::kLineSpin);
-            if (shape.u32At(E2DStripShape::kLineRandomSign) != 0 && (nextInt() & 1u) != 0)
-                s.mSpin = -s.mSpin;
-            if (s.mSpin != 0.0f)
-                p->mTrackFlags |= E2DTrack::kRotationSpeed;
-        }
+        birthShapeAngle(p, shape, E2DStripShape::kLineAngleTrack, E2DStripShape::kLineAngle,
+                        E2DStripShape::kLineSpin, E2DStripShape::kLineRandomSign, &s.mAngle, &s.mSpin);
         buildLinePoints(p, s, state.points(0), n);
         std::copy(state.points(0), state.points(0) + n, state.points(1));
         return;
