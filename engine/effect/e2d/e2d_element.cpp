@@ -795,23 +795,34 @@ bool Effect2DElement::stepRampLife(Effect2DParticle* p, Effect2DRampLife* life) 
     return alive;
 }
 
+namespace {
+
+// The hold and fade-out phases of the track and curve lives: the hold lasts while it is kept and
+// not released, the fade-out counts down with `factor` = what is left of it. False when the life
+// has ended (the fade-out ran out, or there was none to run).
+template <class Life> bool e2dHoldThenFadeOut(Life* life, bool release, f32* factor) {
+    if (life->mState == Effect2DRampLife::kHold && release) {
+        life->mState = life->mFadeOut != 0 ? Effect2DRampLife::kFadeOut : Effect2DRampLife::kDone;
+        life->mCounter = life->mFadeOut;
+    }
+    if (life->mState == Effect2DRampLife::kHold)
+        return true;
+    if (life->mState != Effect2DRampLife::kFadeOut)
+        return false;
+    if (life->mCounter > 0)
+        --life->mCounter;
+    if (life->mCounter == 0)
+        return false;
+    *factor = static_cast<f32>(life->mCounter) / static_cast<f32>(life->mFadeOut);
+    return true;
+}
+
+} // namespace
+
 bool Effect2DElement::stepTrackLife(Effect2DParticle* p, Effect2DTrackLife* life) {
     f32 factor = 1.0f;
-    if (life->mState == Effect2DRampLife::kHold) {
-        if ((mFlags & kFlagsKeepHold) == 0 || (p->mFlags & kE2DStepReleaseHold) != 0) {
-            life->mState = life->mFadeOut != 0 ? Effect2DRampLife::kFadeOut : Effect2DRampLife::kDone;
-            life->mCounter = life->mFadeOut;
-        }
-    }
-    if (life->mState == Effect2DRampLife::kFadeOut) {
-        if (life->mCounter > 0)
-            --life->mCounter;
-        if (life->mCounter == 0)
-            return false;
-        factor = static_cast<f32>(life->mCounter) / static_cast<f32>(life->mFadeOut);
-    } else if (life->mState != Effect2DRampLife::kHold) {
+    if (!e2dHoldThenFadeOut(life, releasesHold(*p), &factor))
         return false;
-    }
     const u32 trackOffset = mLife.u32At(E2DLife::kFadeTrack);
     if (trackOffset == 0)
         return false;
@@ -835,21 +846,8 @@ bool Effect2DElement::stepTrackLife(Effect2DParticle* p, Effect2DTrackLife* life
 
 bool Effect2DElement::stepCurveLife(Effect2DParticle* p, Effect2DCurveLife* life) {
     f32 factor = 1.0f;
-    if (life->mState == Effect2DRampLife::kHold) {
-        if ((mFlags & kFlagsKeepHold) == 0 || (p->mFlags & kE2DStepReleaseHold) != 0) {
-            life->mState = Effect2DRampLife::kFadeOut;
-            life->mCounter = life->mFadeOut;
-        }
-    }
-    if (life->mState == Effect2DRampLife::kFadeOut) {
-        if (life->mCounter > 0)
-            --life->mCounter;
-        if (life->mCounter == 0)
-            return false;
-        factor = static_cast<f32>(life->mCounter) / static_cast<f32>(life->mFadeOut);
-    } else if (life->mState != Effect2DRampLife::kHold) {
+    if (!e2dHoldThenFadeOut(life, releasesHold(*p), &factor))
         return false;
-    }
     ++life->mPeriodCounter;
     const f32 s = static_cast<f32>(life->mPeriodCounter) / static_cast<f32>(life->mPeriod);
     life->mFade = std::max(0.0f, evalFadeCurve(life->mCurve, s) * factor);

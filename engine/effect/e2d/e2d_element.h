@@ -473,6 +473,10 @@ private:
     bool stepCurveLife(Effect2DParticle* p, Effect2DCurveLife* life);
     void birthVelocity(Effect2DParticle* p, Effect2DVelocityMotion* m, const Float2& emission);
     bool stepVelocity(Effect2DParticle* p, Effect2DVelocityMotion* m);
+    // A held life phase ends: the element no longer keeps holds, or the particle's motion released it.
+    bool releasesHold(const Effect2DParticle& p) const {
+        return (mFlags & kFlagsKeepHold) == 0 || (p.mFlags & kE2DStepReleaseHold) != 0;
+    }
     // ---- end of section: emission ----
 
     // ---- section: the kinds (e2d_kinds.cpp, e2d_kinds_strip.cpp); their helpers add here ----
