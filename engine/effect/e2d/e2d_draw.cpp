@@ -271,6 +271,27 @@ void Effect2DElement::draw(cDraw* context, cPrim* batch, u32 alpha, u32 target, 
     }
 }
 
+namespace {
+
+// The colour and depth a sprite or model particle draws with: the faded colour interpolated and
+// its alpha scaled by the draw alpha, the depth the intensity pair's; targets 1 and 2 draw white at
+// the flat depth. False when the alpha comes to 0 (nothing of the particle is drawn).
+bool effect2DColorAndDepth(const Effect2DParticle& p, u32 f256, u32 alpha, u32 target, u32* color,
+                           s32* depth) {
+    *color =
+        effect2DScaleAlpha(effect2DLerpColor(p.mFadedA[p.readSlot()], p.mFadedA[p.writeSlot()], f256), alpha);
+    if ((*color >> 24) == 0)
+        return false;
+    *depth = kE2DFlatDepth;
+    if (target == 0)
+        *depth = effect2DLerpDepth(p, f256);
+    else
+        *color |= 0x00FFFFFFu;
+    return true;
+}
+
+} // namespace
+
 void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 target) {
     const Vector4 origin = getScreenOrigin(context);
     if (origin.w < 0.0f || mpOwner == nullptr)
@@ -294,15 +315,10 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
 
     for (const Effect2DParticle* base = mpActiveHead; base != nullptr; base = base->mpNext) {
         const auto& p = static_cast<const Effect2DSpriteParticle&>(*base);
-        u32 color = effect2DScaleAlpha(
-            effect2DLerpColor(p.mFadedA[p.readSlot()], p.mFadedA[p.writeSlot()], f256), alpha);
-        if ((color >> 24) == 0)
+        u32 color;
+        s32 depth;
+        if (!effect2DColorAndDepth(p, f256, alpha, target, &color, &depth))
             continue;
-        s32 depth = kE2DFlatDepth;
-        if (target == 0)
-            depth = effect2DLerpDepth(p, f256);
-        else
-            color |= 0x00FFFFFFu;
         const Float2 position = effect2DLerpPosition(p, f);
         Float2 at{position.x * scale.x + origin.x, position.y * scale.y + origin.y};
         const Float2 size{effect2DLerpSlots(p.mSizeX, p, f) * scale.z,
@@ -443,15 +459,10 @@ void Effect2DElement::drawModels(cDraw* context, cPrim* batch, u32 alpha, u32 ta
 
     for (const Effect2DParticle* base = mpActiveHead; base != nullptr; base = base->mpNext) {
         const auto& p = static_cast<const Effect2DModelParticle&>(*base);
-        u32 color = effect2DScaleAlpha(
-            effect2DLerpColor(p.mFadedA[p.readSlot()], p.mFadedA[p.writeSlot()], f256), alpha);
-        if ((color >> 24) == 0)
+        u32 color;
+        s32 depth;
+        if (!effect2DColorAndDepth(p, f256, alpha, target, &color, &depth))
             continue;
-        s32 depth = kE2DFlatDepth;
-        if (target == 0)
-            depth = effect2DLerpDepth(p, f256);
-        else
-            color |= 0x00FFFFFFu;
         const Float2 position = effect2DLerpPosition(p, f);
         const Float2 at{position.x * scale.x + origin.x, position.y * scale.y + origin.y};
         const u32 from = p.readSlot();
