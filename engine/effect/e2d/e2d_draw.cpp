@@ -226,6 +226,26 @@ EffectDataView Effect2DElement::drawPatternCell(const Effect2DPatternParticle& p
     return cParticleGenerator::patternCell(body, p.mCursor.mPattern, static_cast<f32>(index));
 }
 
+Effect2DElement::CellEdges Effect2DElement::drawCellEdges(const Effect2DPatternParticle& p, f32 t, u32 target,
+                                                          u32 drawWord, Float2* baseSize) const {
+    const EffectDataView cell = drawPatternCell(p, t, baseSize);
+    const rTexture* texture = mpBinding->mpTexture[target];
+    CellEdges e{};
+    e.x = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(0));
+    e.y = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(2));
+    e.w = cell.empty() ? static_cast<f32>(texture->mTextureWidth) : static_cast<f32>(cell.u16At(4));
+    e.h = cell.empty() ? static_cast<f32>(texture->mTextureHeight) : static_cast<f32>(cell.u16At(6));
+    if (cell.empty())
+        *baseSize = {e.w, e.h};
+    const bool mirrorU = (drawWord & (1u << 26)) != 0;
+    const bool mirrorV = (drawWord & (1u << 27)) != 0;
+    e.left = mirrorU ? e.x + e.w - 1.0f : e.x;
+    e.right = mirrorU ? e.x - 1.0f : e.x + e.w;
+    e.top = mirrorV ? e.y + e.h - 1.0f : e.y;
+    e.bottom = mirrorV ? e.y - 1.0f : e.y + e.h;
+    return e;
+}
+
 void Effect2DElement::draw(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch) {
     if ((mState & 0x2u) == 0 || mpActiveHead == nullptr || batch == nullptr || target >= 3)
         return;
@@ -328,17 +348,11 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
         const f32 sine = sineTable[static_cast<u16>(steps) & 4095u];
         const f32 cosine = sineTable[(static_cast<u32>(static_cast<u16>(steps)) + 1024u) & 4095u];
 
+        const u32 drawWord = p.mPass[target].mDrawWord;
         Float2 baseSize;
-        const EffectDataView cell = drawPatternCell(p, f, &baseSize);
-        const rTexture* texture = mpBinding->mpTexture[target];
-        const f32 cx = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(0));
-        const f32 cy = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(2));
-        const f32 cw =
-            cell.empty() ? static_cast<f32>(texture->mTextureWidth) : static_cast<f32>(cell.u16At(4));
-        const f32 ch =
-            cell.empty() ? static_cast<f32>(texture->mTextureHeight) : static_cast<f32>(cell.u16At(6));
-        if (cell.empty())
-            baseSize = {cw, ch};
+        const CellEdges cell = drawCellEdges(p, f, target, drawWord, &baseSize);
+        const f32 cw = cell.w;
+        const f32 ch = cell.h;
 
         const Float2 pivotOffset{pivot.x * size.x, pivot.y * size.y};
         Float2 places[9];
@@ -367,14 +381,11 @@ void Effect2DElement::drawSprites(cDraw* context, cPrim* batch, u32 alpha, u32 t
             corner[k] = {kx * pivot.x + cosine * dx - sine * dy, ky * pivot.y + sine * dx + cosine * dy};
         }
 
-        const u32 drawWord = p.mPass[target].mDrawWord;
-        const bool mirrorU = (drawWord & (1u << 26)) != 0;
-        const bool mirrorV = (drawWord & (1u << 27)) != 0;
         const bool turned = (drawWord & (1u << 28)) != 0;
-        const f32 left = mirrorU ? cx + cw - 1.0f : cx;
-        const f32 right = mirrorU ? cx - 1.0f : cx + cw;
-        const f32 top = mirrorV ? cy + ch - 1.0f : cy;
-        const f32 bottom = mirrorV ? cy - 1.0f : cy + ch;
+        const f32 left = cell.left;
+        const f32 right = cell.right;
+        const f32 top = cell.top;
+        const f32 bottom = cell.bottom;
         Float2 uv[4];
         if (!turned) {
             uv[0] = {left, top};

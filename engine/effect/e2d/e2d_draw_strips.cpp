@@ -394,19 +394,10 @@ void Effect2DElement::drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 ta
         const u32 drawWord = p->mPass[target].mDrawWord;
         if (kind == 1) {
             Float2 baseSize;
-            const EffectDataView cell =
-                drawPatternCell(static_cast<const Effect2DPatternParticle&>(*p), f, &baseSize);
-            const rTexture* texture = mpBinding->mpTexture[target];
-            const f32 cx = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(0));
-            const f32 cy = cell.empty() ? 0.0f : static_cast<f32>(cell.u16At(2));
-            const f32 cw =
-                cell.empty() ? static_cast<f32>(texture->mTextureWidth) : static_cast<f32>(cell.u16At(4));
-            const f32 ch =
-                cell.empty() ? static_cast<f32>(texture->mTextureHeight) : static_cast<f32>(cell.u16At(6));
-            const bool mirrorU = (drawWord & (1u << 26)) != 0;
-            const bool mirrorV = (drawWord & (1u << 27)) != 0;
-            texLeftRight = mirrorU ? Float2{cx + cw - 1.0f, cx - 1.0f} : Float2{cx, cx + cw};
-            texTopBottom = mirrorV ? Float2{cy + ch - 1.0f, cy - 1.0f} : Float2{cy, cy + ch};
+            const CellEdges cell = drawCellEdges(static_cast<const Effect2DPatternParticle&>(*p), f, target,
+                                                 drawWord, &baseSize);
+            texLeftRight = {cell.left, cell.right};
+            texTopBottom = {cell.top, cell.bottom};
         }
 
         PrimRecord command;

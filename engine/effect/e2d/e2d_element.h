@@ -447,6 +447,15 @@ private:
     bool bindDrawTexture(cPrim* batch, u32 target, u32* handle) const;
     // The pattern cell a particle shows at fraction `t`, and its animation's base size in texels.
     EffectDataView drawPatternCell(const Effect2DPatternParticle& p, f32 t, Float2* baseSize) const;
+    // The texel edges a pattern particle draws from in `target`: its cell (x, y, w, h), or the whole
+    // texture without one, mirrored in u and v by bits 26 and 27 of `drawWord`. `baseSize` is the
+    // animation's base size, the cell's own without an animation.
+    struct CellEdges {
+        f32 x, y, w, h;
+        f32 left, right, top, bottom;
+    };
+    CellEdges drawCellEdges(const Effect2DPatternParticle& p, f32 t, u32 target, u32 drawWord,
+                            Float2* baseSize) const;
     void drawChains(cDraw* context, cPrim* batch, u32 alpha, u32 target, u8* scratch);
     // The drawn points of one chain particle into `scratch`'s point list; their count.
     u32 buildStripPoints(const Effect2DParticle& p, const Effect2DStripScratch& scratch,
