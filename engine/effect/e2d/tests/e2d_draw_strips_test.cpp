@@ -247,6 +247,41 @@ TEST_F(E2DChainDrawTest, AShortTrimmedRunIsPaddedToFourPointsBeforeSubdividing) 
     }
 }
 
+TEST_F(E2DChainDrawTest, ATrimmedRunOfTwoPointsIsPaddedAlongItsOneSegment) {
+    shape(2, 5, 2, true);
+    // Trimming keeps points 2 and 3.
+    const std::vector<Float2> stored = {{0, 0}, {0.1f, 0}, {0.2f, 0}, {9, 3}, {9.1f, 3}};
+    addChain<Effect2DStripParticle>({0.0f, 0.0f}, stored);
+    drawAll();
+    ASSERT_EQ(commandCount(), 1u);
+    ASSERT_EQ(command(0).mVertexCount, 4u + 3u * 2u);
+    const Float2 p0 = stored[2], p1 = stored[3];
+    const std::vector<Float2> padded = {p0,
+                                        {p0.x + (p1.x - p0.x) / 3, p0.y + (p1.y - p0.y) / 3},
+                                        {p0.x + 2 * (p1.x - p0.x) / 3, p0.y + 2 * (p1.y - p0.y) / 3},
+                                        p1};
+    const std::vector<Float2> expected = e2dChainReferenceSubdivision(padded, 2);
+    for (u32 i = 0; i < 10; ++i) {
+        EXPECT_NEAR(sv(0, i).x, expected[i].x, 1e-4f) << i;
+        EXPECT_NEAR(sv(0, i).y, expected[i].y, 1e-4f) << i;
+    }
+}
+
+// The most subdivisions the mode holds: the drawn points fill their area up to the stored copy.
+TEST_F(E2DChainDrawTest, FifteenSubdivisionsDrawTheWholeCubicFromTheScratchArea) {
+    shape(2, 4, 15);
+    const std::vector<Float2> stored = {{0, 0}, {10, 8}, {25, -3}, {30, 12}};
+    addChain<Effect2DStripParticle>({0.0f, 0.0f}, stored);
+    drawAll();
+    ASSERT_EQ(commandCount(), 1u);
+    const std::vector<Float2> expected = e2dChainReferenceSubdivision(stored, 15);
+    ASSERT_EQ(command(0).mVertexCount, expected.size());
+    for (u32 i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(sv(0, i).x, expected[i].x, 1e-3f) << i;
+        EXPECT_NEAR(sv(0, i).y, expected[i].y, 1e-3f) << i;
+    }
+}
+
 TEST_F(E2DChainDrawTest, ChainsOfFewerThanFourStoredPointsAreNeverSubdivided) {
     for (bool trim : {false, true}) {
         shape(2, 3, 2, trim);
@@ -326,9 +361,11 @@ TEST_F(E2DChainDrawTest, StripsAndLinesWriteOneVertexPerPoint) {
         shape(kind, 4);
         restart();
         if (kind == 3) {
-            // Lines bind no texture.
+            // Lines bind no texture, and read their shape from their own fields, not the strip's.
             for (auto& t : mInfo.mpTexture)
                 t = nullptr;
+            putParticle(E2DParticle::kStripMode, u8{0x30});
+            putParticle(E2DParticle::kStripPoints, u8{2});
             addChain<Effect2DLineParticle>({7, 8}, {{0, 0}, {1, 2}, {3, 4}, {5, 6}});
         } else {
             addChain<Effect2DStripParticle>({7, 8}, {{0, 0}, {1, 2}, {3, 4}, {5, 6}});
@@ -406,6 +443,49 @@ TEST_F(E2DChainDrawTest, AStripBoxIsNotWidened) {
     EXPECT_FLOAT_EQ(sv(0, 0).x, 3.0f + kE2DChainWrapWidth);
     EXPECT_FLOAT_EQ(sv(1, 0).x, 3.0f);
     EXPECT_FLOAT_EQ(sv(1, 1).x, -2.0f);
+}
+
+// An element whose records carry no stored points has no chains to draw.
+TEST_F(E2DChainDrawTest, AChainElementWithoutStoredPointsDrawsNothing) {
+    for (u8 kind : {u8{1}, u8{2}, u8{3}}) {
+        shape(kind, 2);
+        restart();
+        addKindChain(kind, {1, 1}, {{0, 0}, {10, 0}});
+        const EffectDataView body(mBody.data(), static_cast<u32>(mBody.size()));
+        Effect2DDrawTestAccess::bind(mElement, &mUnit, body, body.from(mEmitterAt), body.from(mParticleAt),
+                                     kind, &mInfo, 0);
+        drawAll();
+        EXPECT_EQ(commandCount(), 0u) << u32{kind};
+    }
+}
+
+TEST_F(E2DChainDrawTest, PointColoursAreSetOnlyAlongTwoPointsOrMore) {
+    Effect2DStripPoint records[2] = {};
+    shape(1, 2);
+    auto& ribbon = addRibbon({0, 0}, {{0, 0}, {5, 0}});
+    EXPECT_FALSE(mElement.setRibbonPointColors(ribbon, records, 256, 1, {1.0f, 1.0f}));
+    EXPECT_TRUE(mElement.setRibbonPointColors(ribbon, records, 256, 2, {1.0f, 1.0f}));
+    shape(2, 2);
+    restart();
+    auto& strip = addChain<Effect2DStripParticle>({0, 0}, {{0, 0}, {5, 0}});
+    EXPECT_FALSE(mElement.setStripPointColors(strip, records, 256, 1));
+    EXPECT_TRUE(mElement.setStripPointColors(strip, records, 256, 2));
+    // Nor texture coordinates: one point has no run to spread them over.
+    records[0].u = records[0].v = -1.0f;
+    mElement.setStripPointUvs(strip, records, 1);
+    EXPECT_EQ(records[0].u, -1.0f);
+    EXPECT_EQ(records[0].v, -1.0f);
+    mElement.setStripPointUvs(strip, records, 2);
+    EXPECT_FLOAT_EQ(records[0].u, kCells[0].ua);
+    EXPECT_FLOAT_EQ(records[0].v, kCells[0].va);
+    shape(3, 2);
+    restart();
+    // A line fades by the mode in bits 8-11 of its option: mode 1 reaches colour B at its last point.
+    auto& line = addChain<Effect2DLineParticle>({0, 0}, {{0, 0}, {5, 0}}, 0xFF000000u, 0xFF0000C0u, 1u << 8);
+    EXPECT_FALSE(mElement.setLinePointColors(line, records, 256, 1));
+    EXPECT_TRUE(mElement.setLinePointColors(line, records, 256, 2));
+    EXPECT_EQ(records[0].mColor, 0xFF000000u);
+    EXPECT_EQ(records[1].mColor, 0xFF0000C0u);
 }
 
 TEST_F(E2DChainDrawTest, ChainsOfOnePointAndDrawsWithoutScratchAreSkipped) {

@@ -155,6 +155,31 @@ TEST_F(E2DSpriteDrawTest, WrapAroundFoldsThePositionAndAddsCopiesAcrossTheEdges)
     }
 }
 
+TEST_F(E2DSpriteDrawTest, EachAxisFoldsOnlyUnderItsOwnWrapFlag) {
+    const struct {
+        const char* name;
+        u32 flags;
+        Float2 at;
+        Float2 drawn; // vertex 0 of the one command
+    } cases[] = {
+        {"y past the bottom, wrapping y", E2DEmitter::kWrapY, {100.0f, 305.0f}, {100.0f, 5.0f}},
+        {"y past the bottom, wrapping x", E2DEmitter::kWrapX, {100.0f, 305.0f}, {100.0f, 305.0f}},
+        {"x past the right edge, wrapping y", E2DEmitter::kWrapY, {405.0f, 100.0f}, {405.0f, 100.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mBatch.clear();
+        mBatch.list.beginBatch(draw(), kBatchType, kBatchKey);
+        clearParticles();
+        enableWrap(c.flags);
+        addSprite(c.at);
+        drawAll();
+        ASSERT_EQ(commandCount(), 1u);
+        EXPECT_FLOAT_EQ(quad(0, 0).x, c.drawn.x);
+        EXPECT_FLOAT_EQ(quad(0, 0).y, c.drawn.y);
+    }
+}
+
 TEST_F(E2DSpriteDrawTest, ATurnedSpriteOverTheLeftAndTopEdgesDrawsFourTimesInOrder) {
     enableWrap(E2DEmitter::kWrapX | E2DEmitter::kWrapY);
     // Pivot at the cell's centre: the box spans about 18 texels about the position.
@@ -273,6 +298,43 @@ TEST_F(E2DSpriteDrawTest, ScreenAdaptationScalesPositionsAndSizesByTheAdjustType
     }
 }
 
+// The adaptation measures the viewport between its corners, wherever it starts; without a context
+// or an effect system there is nothing to measure and sprites keep the element scale.
+TEST_F(E2DSpriteDrawTest, ScreenAdaptationMeasuresTheViewportAndNeedsAContextAndTheEffectSystem) {
+    addSprite({100.0f, 50.0f});
+    mUnit.setSizeAdjustType(1);
+    const Matrix44 identity = identityMatrix();
+    const s32 placed[4] = {100, 40, 100 + 2560, 40 + 1440};
+    draw()->setViewProjection(&identity, &identity, placed, 100000.0f);
+    drawAll();
+    ASSERT_EQ(commandCount(), 1u);
+    EXPECT_FLOAT_EQ(quad(0, 0).x, 200.0f);
+    EXPECT_FLOAT_EQ(quad(0, 0).y, 100.0f);
+    EXPECT_FLOAT_EQ(quad(0, 1).x, 200.0f + 2 * kBaseWidth);
+
+    mBatch.clear();
+    mBatch.list.beginBatch(draw(), kBatchType, kBatchKey);
+    mElement.draw(nullptr, &mBatch.list, 256, 0, nullptr);
+    ASSERT_EQ(commandCount(), 1u) << "no context";
+    EXPECT_FLOAT_EQ(quad(0, 0).x, 100.0f);
+    EXPECT_FLOAT_EQ(quad(0, 1).x, 100.0f + kBaseWidth);
+
+    struct NoEffectSystem {
+        sEffect* saved = sEffect::spInstance;
+        NoEffectSystem() { sEffect::spInstance = nullptr; }
+        ~NoEffectSystem() { sEffect::spInstance = saved; }
+    };
+    mBatch.clear();
+    mBatch.list.beginBatch(draw(), kBatchType, kBatchKey);
+    {
+        const NoEffectSystem none;
+        drawAll();
+    }
+    ASSERT_EQ(commandCount(), 1u) << "no effect system";
+    EXPECT_FLOAT_EQ(quad(0, 0).x, 100.0f);
+    EXPECT_FLOAT_EQ(quad(0, 1).x, 100.0f + kBaseWidth);
+}
+
 TEST_F(E2DSpriteDrawTest, TheElementScaleAndTheSlotsAreInterpolated) {
     auto& p = addSprite({10.0f, 20.0f});
     // To slot 0, from slot 1.
@@ -309,6 +371,8 @@ TEST_F(E2DSpriteDrawTest, NothingIsDrawnWithoutATextureAnActiveStateOrParticles)
     drawAll();
     EXPECT_EQ(commandCount(), 0u);
     Effect2DDrawTestAccess::setState(mElement, 0x7);
+    mElement.draw(draw(), nullptr, 256, 0, nullptr);
+    EXPECT_EQ(commandCount(), 0u) << "no batch";
     drawAll();
     EXPECT_EQ(commandCount(), 1u);
     Effect2DDrawTestAccess::setParticles(mElement, nullptr);
@@ -347,6 +411,17 @@ TEST_F(E2DSpriteDrawTest, ThePassRecordPageCarriesTheElementsOwnValues) {
     EXPECT_EQ(words[4], 0x44444444u);
     EXPECT_EQ(words[5], 0x55555555u);
     EXPECT_EQ(mBody, bodyBefore);
+    EXPECT_EQ(mBatch.list.extras().mAttached, 1u) << "the batch knows an extra is attached";
+
+    // Nor does a particle block without a record, whatever the flags.
+    mBatch.clear();
+    mBatch.list.beginBatch(draw(), kBatchType, kBatchKey);
+    putParticle(E2DParticle::kPassRecord, u16{0});
+    drawAll();
+    ASSERT_EQ(commandCount(), 2u);
+    ASSERT_NE(command(0).mpStateBlock, nullptr);
+    EXPECT_EQ(static_cast<const PrimFeatureBlock*>(command(0).mpStateBlock)->mpBlock658, nullptr);
+    putParticle(E2DParticle::kPassRecord, u16{200});
 
     // Pass flags without bits 29 and 30 attach no page.
     mBatch.clear();
@@ -367,13 +442,15 @@ public:
         s32 scissor[4];
         f32 object[12];
         f32 viewZ;
+        f32 viewX, viewY, viewZZ;
     };
     explicit E2DRecordingModel(cDraw* context) : mpContext(context) {}
     nDraw::IndexBuffer* indexBuffer() const override { return nullptr; }
     nDraw::VertexBuffer* vertexBuffer() const override { return nullptr; }
     u32 partCount() const override { return 8; }
     const u8* partRecord(u32 index) const override {
-        PartDraw d{index, {}, {}, mpContext->getViewMatrix()->m[3][2]};
+        const Matrix44& view = *mpContext->getViewMatrix();
+        PartDraw d{index, {}, {}, view.m[3][2], view.m[3][0], view.m[3][1], view.m[2][2]};
         std::memcpy(d.scissor, mpContext->mTarget.scissor, sizeof d.scissor);
         if (const f32* block = mpContext->block(DrawParam::kObjectBlock))
             std::memcpy(d.object, block, sizeof d.object);
@@ -427,8 +504,11 @@ TEST_F(E2DModelDrawTest, EachVisibleParticleDrawsItsPrimitiveInASquareAboutItsPl
         EXPECT_EQ(mModel.draws[0].scissor[i], first[i]) << i;
         EXPECT_EQ(mModel.draws[1].scissor[i], second[i]) << i;
     }
-    // The element's own camera, 500 in front of the parts.
+    // The element's own camera, 500 in front of the parts on the z axis.
     EXPECT_FLOAT_EQ(std::fabs(mModel.draws[0].viewZ), 500.0f);
+    EXPECT_FLOAT_EQ(mModel.draws[0].viewX, 0.0f);
+    EXPECT_FLOAT_EQ(mModel.draws[0].viewY, 0.0f);
+    EXPECT_FLOAT_EQ(std::fabs(mModel.draws[0].viewZZ), 1.0f) << "looking along z";
     // Scale x, y, z times the fourth value and the effect scale, then the rotation (columns of the
     // transform as the object block holds them).
     Matrix44 rotation;
@@ -443,6 +523,11 @@ TEST_F(E2DModelDrawTest, EachVisibleParticleDrawsItsPrimitiveInASquareAboutItsPl
     EXPECT_EQ(std::memcmp(draw()->getViewMatrix(), &viewBefore, sizeof viewBefore), 0);
     // No loose primitives: the parts go to the context.
     EXPECT_EQ(commandCount(), 0u);
+
+    // There are three targets: a fourth draws nothing.
+    mModel.draws.clear();
+    mElement.draw(draw(), &mBatch.list, 256, 3, nullptr);
+    EXPECT_TRUE(mModel.draws.empty());
 }
 
 TEST_F(E2DSpriteDrawTest, WrapCoordinateFoldsByWholeTurns) {

@@ -4,6 +4,7 @@
 #include "engine/app/tests/resource_test_support.h"
 #include "engine/core/reflection/property_list.h"
 #include "engine/core/stream/dv_memory_stream.h"
+#include "engine/core/tests/recording_allocator.h"
 #include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/resource/effect_anim.h"
 #include "engine/model/base/model_resource.h"
@@ -347,6 +348,27 @@ TEST(Effect2DResource, TheBuildersLayoutIsWhatTheResourceReads) {
     EXPECT_EQ(file.body().size(), e.mBodySize);
 }
 
+// Only the four words of the counted entries are element words; the records follow the count.
+TEST(Effect2DResource, ElementWordsAndRecordsStopAtTheCountedEntries) {
+    rEffect2D e;
+    e.mListNum = 1;
+    ASSERT_TRUE(e.allocate(rEffect2D::kElementTableAt + 3 * rEffect2D::kElementEntrySize));
+    // Every word of three entries' room non-zero, so a read past entry 0 would show.
+    for (u32 i = 0; i < 12; ++i) {
+        const u32 word = (i + 1) << 8 | i;
+        std::memcpy(e.mpBody + rEffect2D::kElementTableAt + 4 * i, &word, sizeof word);
+    }
+    const struct {
+        u32 index, word, value;
+    } cases[] = {
+        {0, 0, 0x100}, {0, 3, 0x403}, {0, 4, 0}, {0, 5, 0}, {1, 0, 0}, {1, 1, 0}, {0xFFFFFFFFu, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(e.elementWord(c.index, c.word), c.value) << c.index << " word " << c.word;
+    EXPECT_NE(e.getElementInfo(0), nullptr);
+    EXPECT_EQ(e.getElementInfo(1), nullptr);
+}
+
 // ---- broken files ----
 
 // Element 0 a sprite with every block, element 1 a model: without a resource manager their names
@@ -407,6 +429,24 @@ TEST(Effect2DResourceRobustness, HeadersAndTablesThatDoNotFitAreRefused) {
     }
 }
 
+// The record array is allocated first, then the body; either failing refuses the file and gives
+// the other back.
+TEST(Effect2DResourceRobustness, MemoryRunningOutRefusesTheFileAndKeepsNothing) {
+    const std::vector<u8> bytes = e2dRobustnessFile().bytes();
+    for (const int failing : {0, 1}) {
+        SCOPED_TRACE(failing);
+        ScopedRecordedClassMemory memory(rEffect2D::sDTI, kAllocatorTableSize - 1); // a category of its own
+        memory.memory.failCall = failing;
+        {
+            rEffect2D e;
+            EXPECT_FALSE(loadE2DBytes(e, bytes));
+            EXPECT_TRUE(e2dKeepsNothing(e));
+            EXPECT_EQ(memory.memory.calls.size(), static_cast<u32>(failing) + 1u);
+        }
+        EXPECT_TRUE(memory.memory.live.empty());
+    }
+}
+
 // A refused file also drops what an earlier load of the same resource kept.
 TEST(Effect2DResourceRobustness, ARefusedLoadKeepsNothingOfTheLoadBefore) {
     rEffect2D e;
@@ -438,6 +478,8 @@ TEST(Effect2DResourceRobustness, ABadParticleBlockMarksOnlyItsElement) {
         {"model name cut at the body's end", ((bodySize - 90) << 8) | 4, 'x', E2DBits::BadBlock},
         {"line past the body", (bodySize + 16) << 8 | 3, 0, E2DBits::BadBlock},
         {"no block, type byte only", 4, 0, 0},
+        // The smallest block offset: the sprite's names fall on empty bytes of the effect's names.
+        {"sprite block at body offset 1", 1u << 8, 0, E2DBits::EffectAnimEmpty | E2DBits::NoTexture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -450,6 +492,24 @@ TEST(Effect2DResourceRobustness, ABadParticleBlockMarksOnlyItsElement) {
         ASSERT_EQ(e.mElementInfoNum, 2u);
         EXPECT_EQ(e.getElementInfo(0)->mStatus, c.status);
         EXPECT_EQ(e.getElementInfo(0)->isClean(), c.status == 0);
+        EXPECT_EQ(e.getElementInfo(0)->mpEffectAnim, nullptr);
+        EXPECT_EQ(e.getElementInfo(1)->mStatus, E2DBits::ModelFailed);
+    }
+}
+
+// A name that fills its whole field has no end, though the body goes on: the element binds nothing.
+TEST(Effect2DResourceRobustness, ASpriteNameFillingItsFieldMarksOnlyItsElement) {
+    const E2DBuilder good = e2dRobustnessFile();
+    const u32 block = good.blockOffset(0, 1);
+    for (const u32 field :
+         {rEffect2D::kParticleAnimNameAt, rEffect2D::kParticleTextureNamesAt,
+          rEffect2D::kParticleTextureNamesAt + 64, rEffect2D::kParticleTextureNamesAt + 128}) {
+        SCOPED_TRACE(field);
+        std::vector<u8> bytes = good.bytes();
+        std::memset(bytes.data() + E2DBuilder::fileOffset(block + field), 'n', rEffect2D::kNameField);
+        rEffect2D e;
+        ASSERT_TRUE(loadE2DBytes(e, bytes));
+        EXPECT_EQ(e.getElementInfo(0)->mStatus, E2DBits::BadBlock);
         EXPECT_EQ(e.getElementInfo(0)->mpEffectAnim, nullptr);
         EXPECT_EQ(e.getElementInfo(1)->mStatus, E2DBits::ModelFailed);
     }

@@ -35,8 +35,9 @@ class E2DGroupRecorder final : public ViewSystemHooks {
 public:
     E2DGroupRecorder() : mpPrevious(viewSystemHooks()) { setViewSystemHooks(this); }
     ~E2DGroupRecorder() override { setViewSystemHooks(mpPrevious); }
-    cPrim* beginBatch(cDraw*, u32 type, std::uintptr_t) override {
+    cPrim* beginBatch(cDraw*, u32 type, std::uintptr_t key) override {
         events.push_back("batch " + std::to_string(type));
+        keys.push_back(key);
         return nullptr;
     }
     cPrim* beginBatchForMode(cDraw* context, s32, std::uintptr_t key) override {
@@ -52,6 +53,7 @@ public:
     void applyPrimBlendState(cDraw*, const PrimRecord&) override {}
     u32 primModelLightLimit() const override { return 8; }
     std::vector<std::string> events;
+    std::vector<std::uintptr_t> keys;
 
 private:
     ViewSystemHooks* mpPrevious;
@@ -88,6 +90,7 @@ protected:
         d().setViewport(0, 0, 1280, 720);
         d().mViewMask = 1;
         mGroups.events.clear();
+        mGroups.keys.clear();
     }
     std::vector<RecordedCommand> recorded() { return readRecordedCommands(mSource, d(), kE2DCarriedCount); }
     u32 tagCount() {
@@ -167,8 +170,9 @@ TEST_F(E2DTargetsTest, AResourceWithOnlyMap0DrawsOnePassAFrameWithOneDepthTarget
     EXPECT_EQ(clear.clear->flags, 63u);
     EXPECT_EQ(clear.clear->depth, 1.0f);
     EXPECT_EQ(clear.clear->stencil, 0u);
-    EXPECT_EQ(clear.viewport[2], 64);
-    EXPECT_EQ(clear.viewport[3], 32);
+    const s32 wholeMap[4] = {0, 0, 64, 32};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(clear.viewport[i], wholeMap[i]) << i;
     EXPECT_EQ(drawKeyPass(clear.key), 1u);
     const std::vector<f32> expected{0x99 / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 1.0f};
     EXPECT_EQ(clearColour(clear), expected);
@@ -183,6 +187,8 @@ TEST_F(E2DTargetsTest, AResourceWithOnlyMap0DrawsOnePassAFrameWithOneDepthTarget
     }
     EXPECT_EQ(mGroups.events, (std::vector<std::string>{"push", "batch 16", "draw 0"}))
         << "the elements in one group of their own";
+    EXPECT_EQ(mGroups.keys, (std::vector<std::uintptr_t>{std::uintptr_t{unit.getSerial()} << 8}))
+        << "keyed by the unit";
 }
 
 TEST_F(E2DTargetsTest, TheNormalMapIsClearedConvertedAndMippedByItsMode) {
@@ -322,8 +328,10 @@ TEST_F(E2DTargetsTest, AnUnderlayIsCopiedOverTheWholeMapAfterItsClear) {
     EXPECT_EQ(quad.target, base->getRenderTargetView());
     EXPECT_EQ(quad.carried[kE2DOutput], entryOf(E2DTP::kCopyOutput));
     EXPECT_EQ(reinterpret_cast<const nDraw::Texture*>(quad.carried[kE2DSource]), underlay.getTexture());
-    EXPECT_EQ(quad.viewport[2], 64);
-    EXPECT_EQ(quad.viewport[3], 64);
+    EXPECT_EQ(quad.technique >> 16, 0u) << "pass 0 of the utility technique";
+    const s32 whole[4] = {0, 0, 64, 64};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(quad.viewport[i], whole[i]) << i;
     resource->get()->mpTexture[0] = nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2d_unit_test {
@@ -486,6 +487,20 @@ TEST_F(E2DUnitTest, ALostParentWithEndType1EndsPlayInThatUpdateBeforeItsSteps) {
     unbuilt.move();
     EXPECT_TRUE(killed(unbuilt));
     EXPECT_EQ(unbuilt.mpParent, nullptr);
+
+    // So it does at its late move; without a parent, or with a living one, an unbuilt unit waits.
+    E2DTestParent living, dying;
+    uEffect2D orphan, child, bereaved;
+    child.attachParent(&living);
+    bereaved.attachParent(&dying);
+    dying.setBeFlag(cUnit::kBeDying);
+    for (uEffect2D* u : {&orphan, &child, &bereaved})
+        u->lateMove();
+    EXPECT_FALSE(killed(orphan));
+    EXPECT_FALSE(killed(child));
+    EXPECT_EQ(child.mpParent, &living);
+    EXPECT_TRUE(killed(bereaved));
+    EXPECT_EQ(bereaved.mpParent, nullptr);
 }
 
 TEST_F(E2DUnitTest, FinishingStopsTheElementsAndPlayEndsOnceNoneReportsAlive) {
@@ -691,7 +706,21 @@ TEST_F(E2DUnitTest, OneZeroFilledBlockHoldsTheRecordsThenEachPoolInTableOrder) {
     unit.releaseElements();
     EXPECT_TRUE(memory.memory.live.empty());
     EXPECT_EQ(unit.getGeneratorNum(), 0u);
+    EXPECT_EQ(unit.getGeneratorMoveNum(), 0u);
+    EXPECT_EQ(unit.drawWorkSize(), 0u);
     EXPECT_FALSE(unit.isBuilt());
+}
+
+// The table may hold entries past the resource's count; they are not elements.
+TEST_F(E2DUnitTest, OnlyTheCountedEntriesOfTheTableAreBuilt) {
+    auto resource = make(3);
+    resource->get()->mListNum = 2;
+    uEffect2D unit;
+    unit.setEffect2D(resource->get());
+    ASSERT_TRUE(unit.isBuilt());
+    EXPECT_EQ(unit.getGeneratorNum(), 2u);
+    EXPECT_EQ(unit.getGeneratorMoveNum(), 2u);
+    EXPECT_EQ(unit.element(2), nullptr);
 }
 
 TEST_F(E2DUnitTest, ABuildFailsWithItsErrorBitAndEndsPlayAtTheMove) {
@@ -734,6 +763,11 @@ TEST_F(E2DUnitTest, ABuildFailsWithItsErrorBitAndEndsPlayAtTheMove) {
         EXPECT_EQ(unit.mode() & uEffect2D::kErrorSetup, 0u);
         EXPECT_EQ(unit.getGeneratorNum(), 0u);
         EXPECT_EQ(unit.getGeneratorBuffSize(), 0u);
+        // A start at the move that fails as well ends play.
+        uEffect2D starved;
+        starved.setEffect2D(resource->get());
+        starved.move();
+        EXPECT_TRUE(killed(starved));
         // The next start clears the error bits.
         memory.memory.failAll = false;
         unit.move();
@@ -809,8 +843,11 @@ protected:
     }
     cDraw& d() { return *mContext.draw; }
     // The camera at (0, 0, z) looking down -z.
-    void cameraAt(f32 z) {
+    void cameraAt(f32 z) { cameraAt(0.0f, 0.0f, z); }
+    void cameraAt(f32 x, f32 y, f32 z) {
         mView = identityMatrix();
+        mView.m[3][0] = -x;
+        mView.m[3][1] = -y;
         mView.m[3][2] = -z;
         const s32 viewport[4] = {0, 0, 640, 480};
         const Matrix44 projection = identityMatrix();
@@ -884,6 +921,49 @@ TEST_F(E2DUnitDraw, TheDistanceFadeRampsInAndOutBetweenTheHeadersDistances) {
         cameraAt(c.distance - 5.0f);
         EXPECT_EQ(unit.calcAlpha(&d()), c.alpha);
     }
+    // Ramps of no length: at the near start and at the far end the effect is still hidden, between
+    // them whole.
+    E2DHeaderFields header;
+    header.flags = kFade;
+    header.fade[0] = header.fade[1] = 10.0f;
+    header.fade[2] = header.fade[3] = 100.0f;
+    auto resource = make(1, header);
+    uEffect2D unit;
+    unit.mAlphaRate = 0.5f;
+    unit.setEffect2D(resource->get());
+    for (const auto& [distance, alpha] :
+         {std::pair{10.0f, 0}, std::pair{10.5f, 128}, std::pair{99.5f, 128}, std::pair{100.0f, 0}}) {
+        cameraAt(distance);
+        EXPECT_EQ(unit.calcAlpha(&d()), alpha) << distance;
+    }
+}
+
+TEST_F(E2DUnitDraw, TheFadeDistanceIsMeasuredAlongEveryAxis) {
+    struct Case {
+        Vector3 unit;
+        f32 x, y, z; // the camera
+    };
+    // Each 15 from the unit: half way between the near start 10 and the near end 20.
+    const Case cases[] = {
+        {{0, 0, 0, 0}, 15, 0, 0},  {{0, 0, 0, 0}, 0, 15, 0},   {{0, 0, 0, 0}, 0, 0, 15},
+        {{3, 4, 0, 0}, 12, 16, 0}, {{2, -3, 7, 0}, 2, -3, 22}, {{-40, 0, 0, 0}, -40, 9, 12},
+    };
+    E2DHeaderFields header;
+    header.flags = E2DHeader::kFlagDistanceFade;
+    header.fade[0] = 10.0f;
+    header.fade[1] = 20.0f;
+    header.fade[2] = 100.0f;
+    header.fade[3] = 200.0f;
+    auto resource = make(1, header);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+        uEffect2D unit;
+        unit.mAlphaRate = 0.5f;
+        unit.mPos = c.unit;
+        unit.setEffect2D(resource->get());
+        cameraAt(c.x, c.y, c.z);
+        EXPECT_EQ(unit.calcAlpha(&d()), 64);
+    }
 }
 
 TEST_F(E2DUnitDraw, OnlyAContextDrawingViewZeroIsTheMainView) {
@@ -931,6 +1011,7 @@ TEST_F(E2DUnitTest, TheParentsMatrixOrJointIsFollowedAndWithoutOneTheMatrixIsKep
     E2DTestParent parent;
     parent.mWmat = identityMatrix();
     parent.mWmat.m[3][0] = 7.0f;
+    parent.mWmat.m[3][2] = 5.0f;
     parent.mJoint.m[3][1] = 9.0f;
     uEffect2D unit;
     unit.setEffect2D(resource->get());
@@ -946,10 +1027,12 @@ TEST_F(E2DUnitTest, TheParentsMatrixOrJointIsFollowedAndWithoutOneTheMatrixIsKep
     runE2DFrame(unit);
     EXPECT_EQ(unit.mWmat.m[3][0], 7.0f);
     EXPECT_EQ(unit.mPos.x, 7.0f);
+    EXPECT_EQ(unit.mPos.z, 5.0f);
     unit.mParentNo = 2;
     runE2DFrame(unit);
     EXPECT_EQ(unit.mPos.x, 0.0f);
     EXPECT_EQ(unit.mPos.y, 9.0f);
+    EXPECT_EQ(unit.mPos.z, 0.0f);
     EXPECT_EQ(unit.mPos.w, 0.0f);
 
     unit.setParentObject(nullptr);
