@@ -31,13 +31,6 @@ bool stripKindWidthBSeparate(u32 option) {
     return ((option >> kStripKindRibbonWidthBShift) & 0xFu) != 0;
 }
 
-// Colour B follows colour A when the kind does not keep it apart.
-void stripKindCopyColorA(Effect2DParticle* p) {
-    p->mColorB = p->mColorA;
-    p->mFadedB[0] = p->mFadedA[0];
-    p->mFadedB[1] = p->mFadedA[1];
-}
-
 Float2 stripKindTurn(const Matrix44& basis, f32 x, f32 y) {
     return {x * basis.m[0][0] + y * basis.m[1][0], x * basis.m[0][1] + y * basis.m[1][1]};
 }
@@ -143,9 +136,8 @@ void Effect2DElement::birthStripKind(Effect2DParticle* p) {
         patternFlags = birthPattern(static_cast<Effect2DPatternParticle*>(p));
     birthPassWords(p, patternFlags);
     birthIntensity(p);
+    // Without its own colour B follows colour A; a step writes only its write slot.
     birthColors(p, colorB);
-    if (!colorB)
-        stripKindCopyColorA(p);
     birthScale(p);
     if (kind == 1)
         birthRibbonWidths(static_cast<Effect2DRibbonParticle*>(p));
@@ -161,8 +153,6 @@ bool Effect2DElement::stepStripKind(Effect2DParticle* p) {
     stepIntensity(p);
     const bool colorB = stripKindColorBSeparate(kind, p->mOption);
     stepColors(p, colorB);
-    if (!colorB)
-        stripKindCopyColorA(p);
     if (!stepScale(p))
         return false;
     if (kind == 1 && !stepRibbonWidths(static_cast<Effect2DRibbonParticle*>(p)))

@@ -6,6 +6,7 @@
 #include "engine/effect/e2d/e2d_resource.h"
 #include "engine/effect/e2d/e2d_unit.h"
 #include "engine/effect/particle/tests/particle_test_support.h"
+#include "engine/effect/resource/effect_anim.h"
 #include "tests/fixtures/effect/e2d_builder.h"
 #include "tests/fixtures/effect/memory_resources.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,6 +184,9 @@ TEST_F(Effect2DStripKindTest, RibbonWidthBIsWidthAUnlessSeparate) {
         ASSERT_NE(element, nullptr);
         auto* p = static_cast<Effect2DRibbonParticle*>(stepToParticle(element));
         ASSERT_NE(p, nullptr);
+        // The slot the first step left holds the widths of birth.
+        EXPECT_EQ(p->mWidthA[1 - p->writeSlot()], 3.0f * scale);
+        EXPECT_EQ(p->mWidthB[1 - p->writeSlot()], c.widthB * scale);
         for (u32 step = 0; step < 3; ++step) {
             const u32 to = p->writeSlot();
             const f32 age = static_cast<f32>(p->mAge);
@@ -356,6 +361,13 @@ TEST_F(Effect2DStripKindTest, LinePointsAreSpacedByScaleAndLengthAndDieWithTheLe
             ASSERT_NE(element, nullptr);
             Effect2DParticle* p = stepToParticle(element);
             ASSERT_NE(p, nullptr);
+            // The slot the first step left holds the points of birth, at the full length.
+            for (u32 i = 0; i < kPoints; ++i)
+                expectStripKindPoint(
+                    stripOf(element, p).points(1 - p->writeSlot())[i],
+                    stripKindRotated(
+                        angle, scale * length / static_cast<f32>(kPoints - 1) * static_cast<f32>(i), 0.0f),
+                    "birth", i);
             u32 lastAge = 0;
             for (u32 step = 0; step < 8 && element->firstParticle() == p; ++step) {
                 lastAge = p->mAge;
@@ -372,6 +384,46 @@ TEST_F(Effect2DStripKindTest, LinePointsAreSpacedByScaleAndLengthAndDieWithTheLe
             // The step from length 2 to -1 freed it.
             EXPECT_EQ(element->firstParticle(), nullptr);
             EXPECT_EQ(lastAge, 2u);
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, LineEndsOfFewPointsAndOfNoLength) {
+    const struct {
+        const char* what;
+        u32 points;
+        f32 length, lengthSpeed;
+        u32 lastAge; // its last age alive; 0: alive throughout
+    } cases[] = {
+        {"one point sits on the particle", 1, 4.0f, 0.0f, 0},
+        {"two points are the length apart", 2, 4.0f, 0.0f, 0},
+        {"no length and no speed lives on", 3, 0.0f, 0.0f, 0},
+        {"a length that reaches 0 ends it", 3, 2.0f, -1.0f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        E2DBlock particle = stripKindParticle(kStripKindLine, 2, c.points, 1.0f);
+        particle.f32Pair(kStripKindLine.shapeAt + E2DStripShape::kLineLength, c.length, 0.0f);
+        particle.f32Pair(kStripKindLine.shapeAt + E2DStripShape::kLineLengthSpeed, c.lengthSpeed, 0.0f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        u32 lastAge = 0;
+        for (u32 step = 0; step < 4 && element->firstParticle() == p; ++step) {
+            lastAge = p->mAge;
+            const f32 length = c.length + c.lengthSpeed * static_cast<f32>(p->mAge);
+            const f32 spacing = c.points >= 2 ? length / static_cast<f32>(c.points - 1) : 0.0f;
+            for (u32 i = 0; i < c.points; ++i)
+                expectStripKindPoint(stripOf(element, p).points(p->writeSlot())[i],
+                                     {spacing * static_cast<f32>(i), 0.0f}, "line", i);
+            element->update();
+        }
+        if (c.lastAge == 0) {
+            EXPECT_EQ(element->firstParticle(), p);
+        } else {
+            EXPECT_EQ(element->firstParticle(), nullptr);
+            EXPECT_EQ(lastAge, c.lastAge);
         }
     }
 }
@@ -473,6 +525,13 @@ TEST(Effect2DStripBasisTest, TurnsByTheAngleThenTowardsTheDirection) {
         {"direction of no length", 0.0f, {0.0f, 0.0f}, kE2DStepHasDirection, {1.0f, 0.0f}, {0.0f, 1.0f}},
         // Just inside the threshold the rotation is an exact half turn, not one of 179.4 degrees.
         {"nearly against x", 0.0f, {-1.0f, 0.01f}, kE2DStepHasDirection, {-1.0f, 0.0f}, {0.0f, -1.0f}},
+        // A cosine of exactly -0.999 is not below it: still the shortest rotation.
+        {"at the threshold",
+         0.0f,
+         {-0.999f, 0.0447097421f},
+         kE2DStepHasDirection,
+         {-0.999f, 0.0447097421f},
+         {-0.0447097421f, -0.999f}},
         {"just outside the threshold",
          0.0f,
          {-1.0f, 0.05f},
@@ -551,6 +610,219 @@ TEST(Effect2DStripCubicTest, CoefficientsAreTheCubicThroughTheFourPoints) {
                 EXPECT_EQ(c.m[k][3], 0.0f);
             }
         }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, ShapeTracksDriveScaleAngleLengthAndWidthB) {
+    // Each row builds its block (points first: tracks go after the block's end) and says where
+    // point i sits at age a, or, for the ribbon, what width B is.
+    using Setup = void (*)(E2DBlock&, u32 shape);
+    using Point = Float2 (*)(f32 age, u32 i);
+    const struct {
+        const char* what;
+        StripKindLayout layout;
+        u32 mode;
+        Setup setup;
+        Point point;   // null: the ribbon row, checked by width B
+        u32 trackFlag; // set by the animated track
+        u32 speedFlag; // set by a speed the row gives, or 0
+    } cases[] = {
+        {"template scale track, animated", kStripKindStrip, 1,
+         [](E2DBlock& b, u32 shape) {
+             b.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+             b.f32At(shape + E2DStripShape::kTemplatePoints + 12, 1.0f);
+             b.u32At(shape + E2DStripShape::kTemplateScaleTrack,
+                     b.vec2Track(0, {{0, 1.0f, 0.0f, 2.0f, 0.0f}, {8, 9.0f, 0.0f, -6.0f, 0.0f}}));
+         },
+         // Scale (1 + a, 2 - a), y held at 0 once the track goes below.
+         [](f32 a, u32 i) {
+             return i == 0 ? Float2{1.0f + a, 0.0f} : Float2{0.0f, std::max(0.0f, 2.0f - a)};
+         },
+         E2DTrack::kSizeAnimated, 0},
+        {"template scale track at birth, then its speeds", kStripKindStrip, 1,
+         [](E2DBlock& b, u32 shape) {
+             b.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+             b.f32At(shape + E2DStripShape::kTemplatePoints + 12, 1.0f);
+             b.f32Pair(shape + E2DStripShape::kTemplateScaleYSpeed, -0.5f, 0.0f);
+             b.u32At(shape + E2DStripShape::kTemplateScaleTrack,
+                     b.vec2Track(kKeyTrackEvaluateAtBirth, {{0, 2.0f, 0.0f, 3.0f, 0.0f}}));
+         },
+         [](f32 a, u32 i) {
+             return i == 0 ? Float2{2.0f, 0.0f} : Float2{0.0f, 3.0f - 0.5f * a};
+         },
+         0, E2DTrack::kSizeSpeed},
+        {"template angle track", kStripKindRibbon, 1,
+         [](E2DBlock& b, u32 shape) {
+             b.f32Pair(shape + E2DStripShape::kTemplateScaleX, 1.0f, 0.0f);
+             b.f32Pair(shape + E2DStripShape::kTemplateScaleY, 1.0f, 0.0f);
+             b.f32At(shape + E2DStripShape::kTemplatePoints, 1.0f);
+             b.f32At(shape + E2DStripShape::kTemplatePoints + 12, 1.0f);
+             b.u32At(shape + E2DStripShape::kTemplateAngleTrack, b.floatTrack(0, {{0, 0.0f}, {8, 4.0f}}));
+         },
+         [](f32 a, u32 i) { return stripKindRotated(0.5f * a, i == 0 ? 1.0f : 0.0f, i == 0 ? 0.0f : 1.0f); },
+         E2DTrack::kRotationAnimated, 0},
+        {"line length track: no clamp and no end below 0", kStripKindLine, 2,
+         [](E2DBlock& b, u32 shape) {
+             b.u32At(shape + E2DStripShape::kLineLengthTrack, b.floatTrack(0, {{0, 2.0f}, {8, -6.0f}}));
+         },
+         [](f32 a, u32 i) {
+             return Float2{(2.0f - a) * 0.5f * static_cast<f32>(i), 0.0f};
+         },
+         E2DTrack::kLengthAnimated, 0},
+        {"line angle track", kStripKindLine, 2,
+         [](E2DBlock& b, u32 shape) {
+             b.f32Pair(shape + E2DStripShape::kLineLength, 2.0f, 0.0f);
+             b.u32At(shape + E2DStripShape::kLineAngleTrack, b.floatTrack(0, {{0, 0.0f}, {8, 4.0f}}));
+         },
+         [](f32 a, u32 i) { return stripKindRotated(0.5f * a, static_cast<f32>(i), 0.0f); },
+         E2DTrack::kRotationAnimated, 0},
+        {"ribbon width B track, separate", kStripKindRibbon, 0,
+         [](E2DBlock& b, u32) {
+             b.u32At(E2DParticle::kRibbonOptions, 0x00010000u);
+             b.f32Pair(E2DParticle::kWidthA, 1.0f, 0.0f);
+             b.u32At(E2DParticle::kWidthBTrack, b.floatTrack(0, {{0, 2.0f}, {8, -6.0f}}));
+         },
+         nullptr, E2DTrack::kWidthBAnimated, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 points = c.mode == 2 ? 3u : 2u;
+        E2DBlock particle = stripKindParticle(c.layout, c.mode, points, 1.0f);
+        c.setup(particle, c.layout.shapeAt);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        // A flag of 0 asks nothing.
+        EXPECT_EQ(p->mTrackFlags & c.trackFlag, c.trackFlag);
+        EXPECT_EQ(p->mTrackFlags & c.speedFlag, c.speedFlag);
+        // Past the age where the tracks go below 0, before their last key.
+        for (u32 step = 0; step < 5; ++step) {
+            ASSERT_EQ(element->firstParticle(), p);
+            const u32 slot = p->writeSlot();
+            const f32 age = static_cast<f32>(p->mAge);
+            if (c.point != nullptr) {
+                const Effect2DStripState state = stripOf(element, p);
+                for (u32 i = 0; i < points; ++i)
+                    expectStripKindPoint(state.points(slot)[i], c.point(age, i), "shape", i);
+            } else {
+                const auto* r = static_cast<const Effect2DRibbonParticle*>(p);
+                EXPECT_NEAR(r->mWidthA[slot], 1.0f, kStripKindTolerance);
+                EXPECT_NEAR(r->mWidthB[slot], std::max(0.0f, 2.0f - age), kStripKindTolerance);
+            }
+            element->update();
+        }
+    }
+}
+
+// A pattern of `frames` frames over bytes of the test's own, bound in place of the element's one
+// until it goes.
+struct StripKindPatterns {
+    alignas(16) u8 bytes[64] = {};
+    rEffectAnim anim;
+    Effect2DElementInfo& info;
+    cResource* bound;
+    StripKindPatterns(Effect2DElementInfo& elementInfo, u16 frames) : info(elementInfo) {
+        std::memcpy(bytes + 4, &frames, sizeof frames);
+        anim.mpBody = bytes;
+        anim.mBodySize = sizeof bytes;
+        bound = std::exchange(info.mpEffectAnim, &anim);
+    }
+    ~StripKindPatterns() {
+        info.mpEffectAnim = bound;
+        anim.mpBody = nullptr;
+        anim.mBodySize = 0;
+    }
+    StripKindPatterns(const StripKindPatterns&) = delete;
+    StripKindPatterns& operator=(const StripKindPatterns&) = delete;
+};
+
+TEST_F(Effect2DStripKindTest, RibbonsAndStripsPlayTheirPatternToItsEnd) {
+    for (const StripKindLayout& layout : {kStripKindRibbon, kStripKindStrip}) {
+        for (const bool reportEnd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << layout.kind << (reportEnd ? ", ends" : ", holds"));
+            E2DBlock particle = stripKindParticle(layout, 0, 2, 1.0f);
+            particle.u8Pair(E2DParticle::kPatternStart, 1, 0);
+            particle.u16At(E2DParticle::kPatternFlags,
+                           FrameAnimCursor::kPlaying | (reportEnd ? FrameAnimCursor::kReportEnd : 0u));
+            particle.f32At(E2DParticle::kPatternStep, 1.0f);
+            Effect2DElement* element = play(particle);
+            ASSERT_NE(element, nullptr);
+            const StripKindPatterns patterns(mResource.as<rEffect2D>()->mpElementInfoList[0], 3);
+            // Born at frame 1 and stepped to 2 in its first step; the next one passes the end.
+            auto* p = static_cast<Effect2DPatternParticle*>(stepToParticle(element));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->mFrame[1 - p->writeSlot()], 1.0f);
+            EXPECT_EQ(p->mFrame[p->writeSlot()], 2.0f);
+            element->update();
+            if (reportEnd) {
+                EXPECT_EQ(element->firstParticle(), nullptr);
+            } else {
+                ASSERT_EQ(element->firstParticle(), p);
+                EXPECT_NEAR(p->mFrame[p->writeSlot()], 3.0f, 1e-4f); // held just before the end
+            }
+        }
+    }
+}
+
+TEST_F(Effect2DStripKindTest, ScaleSpeedReachingZeroEndsTheParticle) {
+    for (const StripKindLayout& layout : {kStripKindRibbon, kStripKindStrip, kStripKindLine}) {
+        SCOPED_TRACE(layout.kind);
+        // 2, 1, then 0 ends it.
+        E2DBlock particle = stripKindParticle(layout, 0, 2, 2.0f);
+        particle.f32Pair(E2DParticle::kScaleSpeed, -1.0f, 0.0f).f32At(E2DParticle::kScaleDamping, 1.0f);
+        Effect2DElement* element = play(particle);
+        ASSERT_NE(element, nullptr);
+        const Effect2DParticle* p = stepToParticle(element);
+        ASSERT_NE(p, nullptr);
+        u32 lastAge = 0;
+        for (u32 step = 0; step < 5 && element->firstParticle() == p; ++step) {
+            lastAge = p->mAge;
+            EXPECT_NEAR(p->mScale, 2.0f - static_cast<f32>(p->mAge), kStripKindTolerance);
+            element->update();
+        }
+        EXPECT_EQ(element->firstParticle(), nullptr);
+        EXPECT_EQ(lastAge, 1u);
+    }
+}
+
+// Each call hands out colours and an intensity of its own, so a slot shows which call wrote it.
+class StripKindHookUnit : public uEffect2D {
+public:
+    void particleHook(Effect2DElement*, u32* colors, u32 count, s32* intensity, Float2*) override {
+        ++mCalls;
+        mCount = count;
+        colors[0] = 0xA0000000u + mCalls;
+        colors[1] = 0xB0000000u + mCalls;
+        *intensity = static_cast<s32>(mCalls);
+    }
+    u32 mCalls = 0;
+    u32 mCount = 0;
+};
+
+TEST_F(Effect2DStripKindTest, ColourHookGetsBothColoursAtBirthAndInEveryStep) {
+    for (const StripKindLayout& layout : {kStripKindRibbon, kStripKindStrip, kStripKindLine}) {
+        SCOPED_TRACE(layout.kind);
+        E2DBlock particle = stripKindParticle(layout, 0, 2, 1.0f);
+        particle.u32At(E2DParticle::kColorMode, 0x100u); // hook bits
+        ASSERT_NE(play(particle), nullptr);
+        StripKindHookUnit unit;
+        unit.setEffect2D(mResource.as<rEffect2D>());
+        Effect2DElement* element = unit.element(0);
+        ASSERT_NE(element, nullptr);
+        element->update();
+        const Effect2DParticle* p = element->firstParticle();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(unit.mCalls, 2u); // birth and the first step
+        EXPECT_EQ(unit.mCount, 2u);
+        // Birth's call in both slots; the step's only in its write slot.
+        const u32 w = p->writeSlot();
+        EXPECT_EQ(p->mFadedA[w], 0xA0000002u);
+        EXPECT_EQ(p->mFadedB[w], 0xB0000002u);
+        EXPECT_EQ(p->mIntensity[w], 2);
+        EXPECT_EQ(p->mFadedA[1 - w], 0xA0000001u);
+        EXPECT_EQ(p->mFadedB[1 - w], 0xB0000001u);
+        EXPECT_EQ(p->mIntensity[1 - w], 1);
     }
 }
 

@@ -112,6 +112,22 @@ TEST_F(EnvMapScheduleTest, TimeSharedIntervalOfFourSpreadsTheCycleOverItsFrames)
     }
 }
 
+TEST_F(EnvMapScheduleTest, TimeSharedTheLastPieceOfWorkLeftIsStillDone) {
+    // Interval 8 over 6 faces and 1 level: one piece a frame, so a single face and then a single
+    // level are each all that is left in a frame of their own.
+    start(2, 8, true);
+    const std::vector<FrameRow> rows = {
+        {6, 1, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 2},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        const FrameWork work = frame();
+        EXPECT_EQ(work.faces, rows[i].faces);
+        EXPECT_EQ(work.blurQuads, rows[i].levels * kBlurQuadsPerLevel);
+        EXPECT_EQ(mUnit->mCycleCount, rows[i].cycleCount);
+    }
+}
+
 TEST_F(EnvMapScheduleTest, WithoutTimeSharingACycleRendersInItsFirstFrameAndOnlyBlendsAfter) {
     start(8, 4, false);
     const std::vector<FrameRow> rows = {
@@ -125,6 +141,25 @@ TEST_F(EnvMapScheduleTest, WithoutTimeSharingACycleRendersInItsFirstFrameAndOnly
         EXPECT_EQ(work.blendQuads, 6u * 8u);
         EXPECT_EQ(mUnit->mCycleCount, rows[i].cycleCount);
     }
+}
+
+TEST_F(EnvMapScheduleTest, WithoutTimeSharingLevelsGainedMidCycleWaitForTheNextCycle) {
+    start(2, 4, false);
+    frame();
+    ASSERT_EQ(frame().faces, 6u); // the second cycle's faces and its one level
+    // The cube reloaded with more levels: its faces are done, so this cycle renders nothing more.
+    mUnit->mpCubeMap->createTarget(nDraw::Texture::kTypeCube, 8, 8, 4, 39, false);
+    for (const u32 cycleCount : {1u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycleCount);
+        const FrameWork work = frame();
+        EXPECT_EQ(work.faces, 0u);
+        EXPECT_EQ(work.blurQuads, 0u);
+        EXPECT_EQ(mUnit->mCycleCount, cycleCount);
+    }
+    // The next cycle blurs all three levels above 0.
+    EXPECT_EQ(frame().blurQuads, 3 * kBlurQuadsPerLevel);
+    EXPECT_EQ(mUnit->mFacesDone, 6u);
+    EXPECT_EQ(mUnit->mMipsDone, 3u);
 }
 
 TEST_F(EnvMapScheduleTest, AnIntervalOfOneRendersEveryFrameStraightIntoTheOutput) {

@@ -251,6 +251,50 @@ TEST_F(LightShaftDraw, TheFrustumSpansNearToFarAlongTheAim) {
     }
 }
 
+// A frustum with no usable inverse falls back onto the clip cube itself: a singular matrix, one
+// whose inverse comes out as no numbers, and a shaft of no field of view.
+TEST_F(LightShaftDraw, ADegenerateFrustumTakesTheClipCubesCorners) {
+    Matrix44 withNaN = mShaft.viewProjection();
+    withNaN.m[2][1] = std::nanf("");
+    mShaft.mLSFov = 0.0f;
+    const struct {
+        const char* what;
+        Matrix44 viewProjection;
+    } cases[] = {
+        {"singular", Matrix44{}}, {"no number", withNaN}, {"no field of view", mShaft.viewProjection()}};
+    static constexpr f32 kClip[8][3] = {{-1, -1, 0}, {1, -1, 0},  {1, 1, 0},  {-1, 1, 0},
+                                        {1, -1, 1},  {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector4 corners[8];
+        lightShaftCorners(c.viewProjection, corners);
+        for (u32 i = 0; i < 8; ++i) {
+            EXPECT_EQ(corners[i].x, kClip[i][0]) << i;
+            EXPECT_EQ(corners[i].y, kClip[i][1]) << i;
+            EXPECT_EQ(corners[i].z, kClip[i][2]) << i;
+            EXPECT_EQ(corners[i].w, 1.0f) << i;
+        }
+    }
+}
+
+// The aim written to the block is normalised down to a length of 2^-23 itself; only shorter ones
+// are left as they are.
+TEST_F(LightShaftDraw, TheAimIsNormalisedDownToTheShortestLength) {
+    const f32 shortest = std::ldexp(1.0f, -23);
+    const struct { f32 length, expected; } cases[] = {{shortest, -1.0f}, {shortest * 0.5f, -shortest * 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        mShaft.mPosition = Vector3{0.0f, 0.0f, 0.0f, 0.0f};
+        mShaft.mLookAt = Vector3{0.0f, -c.length, 0.0f, 0.0f};
+        mShaft.draw(&d());
+        const f32* block = constants();
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[20], 0.0f);
+        EXPECT_EQ(block[21], c.expected);
+        EXPECT_EQ(block[22], 0.0f);
+    }
+}
+
 // Aimed straight down, up is z: the clip corners of y = +1 (2 and 3 on the near face) lie towards
 // +z. Aimed sideways, up is y.
 TEST_F(LightShaftDraw, AVerticalAimTakesZAsUp) {
@@ -361,6 +405,25 @@ TEST(LightShaftCut, ACornerOnThePlaneIsBehindAndEveryEdgeIsSearchedForTheCut) {
             for (u32 i = 0; i < 3; ++i)
                 EXPECT_NEAR(toPoint(volume.cap[k])[i], c.cap[k][i], 1e-5) << k << " " << i;
     }
+}
+
+// A cut through a corner alone puts its three cap points on it. The fan order takes a point whose
+// turn to another remaining point is zero (a coincident one) as ordered: face 1-0-5-4, with corners
+// 1, 5, 4 in front and cap points 8 (edge 0-1) and 10 (edge 0-5) both at corner 0, orders as
+// 1, 8, 5, 4, 10. The near face is tilted so that corner 0 alone touches the plane z = -2.
+TEST(LightShaftCut, CoincidentCapPointsAreOrderedByTheFanRule) {
+    const Vector4 box[8] = {{-1, -1, -2, 1}, {1, -1, -3, 1},   {1, 1, -4, 1},   {-1, 1, -3, 1},
+                            {1, -1, -10, 1}, {-1, -1, -10, 1}, {-1, 1, -10, 1}, {1, 1, -10, 1}};
+    LightShaftVolume volume;
+    buildLightShaftVolume(box, Vector4{0, 0, -1, 0}, Vector4{0, 0, 0, 1}, 1.0f, volume);
+    ASSERT_EQ(volume.capCount, 3u);
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_EQ(toPoint(volume.cap[k]), toPoint(box[0])) << k;
+    // The cap's 3, 9 for each of the three faces round corner 0, 6 for the other three.
+    ASSERT_EQ(volume.indexCount, 48u);
+    // Face 1-0-5-4 follows the near face (9), the far face (6), 5-0-3-6 (9) and 1-4-7-2 (6).
+    const std::vector<u16> face(volume.indices + 30, volume.indices + 39);
+    EXPECT_EQ(face, (std::vector<u16>{1, 8, 5, 1, 5, 4, 1, 4, 10}));
 }
 
 // Against a brute-force test over sample points: the drawn mesh holds exactly the points of the
