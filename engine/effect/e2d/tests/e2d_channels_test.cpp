@@ -1,4 +1,5 @@
 #include "engine/effect/e2d/tests/e2d_element_test_support.h"
+#include "engine/effect/particle/effect_random_table.h"
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,110 @@ TEST(E2DChannels, ColourModeBlendsPicksOrTakesTheFirstColour) {
     }
 }
 
+// One channel of a blend by weight w of 256, as the colour modes mix c1 toward c2.
+u32 e2dChannelsMix(u32 c1, u32 c2, u32 ch, f32 f) {
+    const s32 w = static_cast<s32>(f * 256.0f);
+    const s32 a = static_cast<s32>(e2dChannel(c1, ch));
+    const s32 b = static_cast<s32>(e2dChannel(c2, ch));
+    return static_cast<u32>((a + (((b - a) * w) >> 8)) & 0xFF) << (8 * ch);
+}
+
+TEST(E2DChannels, ColourModeGivesTheExactColourOfItsRandoms) {
+    // The sprite's birth draws the intensity's float, then the colour's: entry seed + 2 onwards.
+    // Channels rising and falling between the pair.
+    const u32 c1 = 0x10F02080u;
+    const u32 c2 = 0xF0103060u;
+    const u8 modes[] = {0x01, 0x11, 0x20};
+    for (const u8 mode : modes) {
+        for (u32 seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(testing::Message() << "mode " << u32{mode} << " seed " << seed);
+            const f32* f = &EffectRandomTable::sFloats[seed + 2];
+            u32 expected = 0;
+            if (mode == 0x01) {
+                for (u32 ch = 0; ch < 4; ++ch)
+                    expected |= e2dChannelsMix(c1, c2, ch, f[0]);
+            } else if (mode == 0x11) {
+                // Weights drawn alpha, blue, green, red.
+                expected = e2dChannelsMix(c1, c2, 3, f[0]) | e2dChannelsMix(c1, c2, 2, f[1]) |
+                           e2dChannelsMix(c1, c2, 1, f[2]) | e2dChannelsMix(c1, c2, 0, f[3]);
+            } else {
+                expected = (EffectRandomTable::sIntegers[seed + 2] & 1u) != 0 ? c1 : c2;
+            }
+            E2DOneElement e(0, 0, 0, 0);
+            e.emitter.s32At(E2DEmitter::kSeed, static_cast<s32>(seed));
+            e.particle.u8At(E2DParticle::kColorMode, mode);
+            e.particle.u32At(E2DParticle::kColorPair1, c1).u32At(E2DParticle::kColorPair1 + 4, c2);
+            E2DPlayRig rig;
+            rig.play(e);
+            rig.step();
+            EXPECT_EQ(rig.particles()[0]->mColorA, expected);
+        }
+    }
+}
+
 TEST(E2DChannels, FadeActsOnAlphaForOddLifeKindsAndOnColourForEvenOnes) {
     struct Case {
         u8 kind;
         u32 faded;
+        u32 color = 0x80402010u;
     };
     const Case cases[] = {
-        {0, 0x80402010u}, {1, 0x40402010u}, {2, 0x80201008u},
-        {7, 0x40402010u}, {8, 0x80201008u}, {9, 0x80402010u},
+        {0, 0x80402010u},
+        {1, 0x40402010u},
+        {2, 0x80201008u},
+        {7, 0x40402010u},
+        {8, 0x80201008u},
+        {9, 0x80402010u},
+        {2, 0x007F0000u, 0x00FF0000u},
+        {2, 0x00007F00u, 0x0000FF00u},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(testing::Message() << u32{c.kind} << " " << std::hex << c.color);
         E2DOneElement e(0, 0, c.kind, 0);
         E2DPlayRig rig;
         rig.play(e);
         ASSERT_NE(rig.element(), nullptr);
-        EXPECT_EQ(rig.element()->applyFade(0x80402010u, 0.5f), c.faded);
-        EXPECT_EQ(rig.element()->applyFade(0x80402010u, 1.0f), 0x80402010u);
+        EXPECT_EQ(rig.element()->applyFade(c.color, 0.5f), c.faded);
+        EXPECT_EQ(rig.element()->applyFade(c.color, 1.0f), c.color);
+    }
+}
+
+TEST(E2DChannels, AStepWhoseFadeDidNotChangeWritesTheColourUnfaded) {
+    // A fade track evaluated once: birth fades both slots, later steps leave the fade unflagged.
+    E2DOneElement e(0, 0, 3, 0);
+    e.life.u32At(E2DLife::kFadeTrack, e.life.floatTrack(e2dTrackFlags(0, true), {{0, 0.5f, 0.0f}}));
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.step();
+    const auto* p = rig.particles()[0];
+    EXPECT_FLOAT_EQ(p->mFade, 0.5f);
+    EXPECT_EQ(p->mFadedA[p->readSlot()], 0x7F808080u);
+    EXPECT_EQ(p->mFadedA[p->writeSlot()], 0xFF808080u);
+}
+
+TEST(E2DChannels, ScaleTrackOrAZeroScaleWithoutSpeedKeepsTheParticle) {
+    struct Case {
+        const char* name;
+        bool track;
+        f32 scale; // after three steps
+    };
+    // The track is the age; no speed means no death at a scale of 0.
+    const Case cases[] = {{"animated track", true, 3.0f}, {"zero scale, no speed", false, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 0, 0);
+        if (c.track)
+            e.particle.u16At(E2DParticle::kScaleTrack,
+                             e.particle.floatTrack(e2dTrackFlags(0), {{0, 0.0f, 0.0f}, {10, 10.0f, 0.0f}}));
+        else
+            e.particle.f32Pair(E2DParticle::kScale, 0.0f, 0.0f);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(3);
+        ASSERT_EQ(rig.element()->liveCount(), 1u);
+        const auto* p = rig.particles<Effect2DSpriteParticle>()[0];
+        EXPECT_FLOAT_EQ(p->mScale, c.scale);
+        EXPECT_FLOAT_EQ(p->mSizeX[p->writeSlot()], c.scale);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/effect/e2d/tests/e2d_element_test_support.h"
+#include "engine/effect/particle/effect_random_table.h"
 #include "engine/model/base/model_resource.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,48 @@ TEST(E2DModel, MaterialAnimationLoopsStopsOrKillsAtItsEnds) {
         }
         rig.info(0).mpEffectAnim = nullptr;
     }
+}
+
+TEST(E2DModel, RandomReverseBitAddsReverseByTheFirstRandom) {
+    // Bit 4 of the material flags: the birth's first integer (table entry seed + 1), bit 0, adds 4.
+    bool seen[2] = {};
+    for (s32 seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool reversed = (EffectRandomTable::sIntegers[seed + 1] & 1u) != 0;
+        seen[reversed ? 1 : 0] = true;
+        E2DOneElement e(0, 4, 0, 0);
+        e.emitter.s32At(E2DEmitter::kSeed, seed);
+        e.particle.u16At(E2DParticle::kMaterialFlags, 0x10u);
+        E2DModelOfFour four;
+        E2DPlayRig rig;
+        rig.load(e);
+        rig.info(0).mpEffectAnim = &four.model;
+        rig.play();
+        rig.step();
+        const auto* p = rig.particles<Effect2DModelParticle>()[0];
+        EXPECT_EQ(p->mDrawWord >> 16, reversed ? 0x14u : 0x10u);
+        rig.info(0).mpEffectAnim = nullptr;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST(E2DModel, MaterialTrackInRateModeRunsFromTheStartMaterial) {
+    // Option bit 0: the track (1 a step) is the rate from start material 0; the first step arms.
+    E2DOneElement e(0, 4, 0, 0);
+    e.particle.u8At(E2DParticle::kOptionByte, 1);
+    e.particle.u16At(E2DParticle::kMaterialFlags, kE2DModelRun | kE2DModelLoop);
+    e.particle.u16At(E2DParticle::kPatternTrack, e.particle.floatTrack(e2dTrackFlags(0), {{0, 1.0f, 0.0f}}));
+    e.particle.f32At(E2DParticle::kMaterialMax, 3.0f);
+    E2DModelOfFour four;
+    E2DPlayRig rig;
+    rig.load(e);
+    rig.info(0).mpEffectAnim = &four.model;
+    rig.play();
+    rig.steps(3);
+    const auto* p = rig.particles<Effect2DModelParticle>()[0];
+    EXPECT_FLOAT_EQ(p->mMaterial, 2.0f);
+    EXPECT_NE(p->mTrackFlags & E2DTrack::kPatternAnimated, 0u);
+    rig.info(0).mpEffectAnim = nullptr;
 }
 
 TEST(E2DModel, VectorsMoveBySpeedAndSpinWithDamping) {

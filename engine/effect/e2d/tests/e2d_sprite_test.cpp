@@ -110,14 +110,18 @@ TEST(E2DSprite, PatternTrackGivesTheFrameOrTheFrameRate) {
         bool rate;
         u32 steps;
         f32 frame;
+        f32 rateValue = 2.0f;
+        u16 frames = 8;
     };
     // Frame mode: the track's frame (the age), held at the highest start frame 5. Rate mode: a step
-    // of 2 over 8 looping frames.
+    // of 2 over 8 looping frames; a step of 1.5 over one frame keeps only its 0.5.
     const Case cases[] = {
         {"frame", false, 3, 3.0f},
         {"frame held at its highest", false, 7, 5.0f},
         {"rate", true, 3, 6.0f},
         {"rate wraps", true, 5, 2.0f},
+        {"rate over one frame drops whole turns", true, 2, 0.0f, 1.5f, 1},
+        {"rate over one frame, odd step", true, 3, 0.5f, 1.5f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,10 +130,10 @@ TEST(E2DSprite, PatternTrackGivesTheFrameOrTheFrameRate) {
         e.particle.f32At(E2DParticle::kPatternMaxFrame, 5.0f);
         e.particle.u8At(E2DParticle::kOptionByte, c.rate ? 1 : 0);
         const u32 track = c.rate
-                              ? e.particle.floatTrack(e2dTrackFlags(0), {{0, 2.0f, 0.0f}})
+                              ? e.particle.floatTrack(e2dTrackFlags(0), {{0, c.rateValue, 0.0f}})
                               : e.particle.floatTrack(e2dTrackFlags(0), {{0, 0.0f, 0.0f}, {10, 10.0f, 0.0f}});
         e.particle.u16At(E2DParticle::kPatternTrack, track);
-        E2DSpritePatterns patterns(8);
+        E2DSpritePatterns patterns(c.frames);
         E2DPlayRig rig;
         rig.load(e);
         rig.info(0).mpEffectAnim = &patterns.anim;
@@ -193,6 +197,83 @@ TEST(E2DSprite, PassWordsCarryTheTargetMaterialAndFlags) {
     EXPECT_EQ(p->mPass[0].mDrawWord, (0x7FFu << 5) | (2u << 26));
 }
 
+TEST(E2DSprite, PatternFlagsGiveTheOrientationAndRandomBitsAddFlipsOrReverse) {
+    // The pattern's random bit is the first integer the birth draws: table entry seed + 1.
+    struct Case {
+        const char* name;
+        u16 flags;
+        u32 randomBit;   // 0: no random, always applies
+        u32 orientation; // bits 26-28 of the draw word when applied
+        u16 cursorFlag;  // the cursor flag added when applied
+    };
+    const Case cases[] = {
+        {"flip x", 0x200u, 0, 2, 0},           {"flip y", 0x100u, 0, 1, 0},
+        {"rotate", 0x1000u, 0, 4, 0},          {"random reverse", 0x10u, 0x1u, 0, FrameAnimCursor::kReverse},
+        {"random flip x", 0x800u, 0x1u, 2, 0}, {"random flip y", 0x400u, 0x10u, 1, 0},
+    };
+    for (const Case& c : cases) {
+        bool seenOn = false;
+        bool seenOff = false;
+        for (s32 seed = 0; seed < 8; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << " seed " << seed);
+            const bool on = c.randomBit == 0 || (EffectRandomTable::sIntegers[seed + 1] & c.randomBit) != 0;
+            (on ? seenOn : seenOff) = true;
+            E2DOneElement e(0, 0, 0, 0);
+            e.emitter.s32At(E2DEmitter::kSeed, seed);
+            e.particle.u16At(E2DParticle::kPatternFlags, c.flags);
+            E2DPlayRig rig;
+            rig.play(e);
+            rig.step();
+            const auto* p = rig.particles<Effect2DSpriteParticle>()[0];
+            EXPECT_EQ(p->mPass[0].mDrawWord >> 26, on ? c.orientation : 0u);
+            EXPECT_EQ(p->mCursor.mFlags & FrameAnimCursor::kReverse, on ? c.cursorFlag : 0u);
+        }
+        EXPECT_TRUE(seenOn) << c.name;
+        if (c.randomBit != 0)
+            EXPECT_TRUE(seenOff) << c.name;
+    }
+}
+
+TEST(E2DSprite, RandomSpinSignWordNegatesSomeSpeeds) {
+    struct Case {
+        u32 signWord;
+        bool negatives;
+    };
+    const Case cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signWord);
+        E2DOneElement e(2, 0, 0, 0);
+        e.emitter.u32At(E2DEmitter::kCapacity, 64);
+        e.particle.f32Pair(E2DParticle::kRotationSpeed, 0.25f, 0.0f);
+        e.particle.u32At(E2DParticle::kRandomSpinSign, c.signWord);
+        e.particle.f32At(E2DParticle::kRotationDamping, 1.0f);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(64);
+        u32 negative = 0;
+        u32 positive = 0;
+        for (const auto* p : rig.particles<Effect2DSpriteParticle>())
+            ++(p->mRotationSpeed < 0.0f ? negative : positive);
+        EXPECT_GT(positive, 0u);
+        EXPECT_EQ(negative > 0, c.negatives);
+    }
+    // The sign is the birth's tenth draw (intensity, scale and its speed, two sizes, two size
+    // speeds, rotation and its speed come first): bit 0 set negates.
+    for (s32 seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        E2DOneElement e(0, 0, 0, 0);
+        e.emitter.s32At(E2DEmitter::kSeed, seed);
+        e.particle.f32Pair(E2DParticle::kRotationSpeed, 0.25f, 0.0f);
+        e.particle.u32At(E2DParticle::kRandomSpinSign, 1);
+        e.particle.f32At(E2DParticle::kRotationDamping, 1.0f);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.step();
+        const bool negated = (EffectRandomTable::sIntegers[seed + 10] & 1u) != 0;
+        EXPECT_FLOAT_EQ(rig.particles<Effect2DSpriteParticle>()[0]->mRotationSpeed, negated ? -0.25f : 0.25f);
+    }
+}
+
 TEST(E2DPassRecord, TwoUnitsKeepTheirOwnValuesAndTheBodyStaysUnchanged) {
     E2DOneElement e(0, 0, 0, 0);
     const u32 record = e.particle.append(std::vector<u8>(32, 0));
@@ -224,13 +305,25 @@ class E2DHookUnit : public uEffect2D {
 public:
     void particleHook(Effect2DElement*, u32* colors, u32 count, s32* intensity, Float2*) override {
         ++mCalls;
-        mCount = count;
+        mCounts.push_back(count);
         colors[0] = 0x11223344u;
         *intensity = 77;
     }
     u32 mCalls = 0;
-    u32 mCount = 0;
+    std::vector<u32> mCounts;
 };
+
+TEST(E2DSprite, ColourHookIsNotCalledWithoutTheHookBits) {
+    E2DOneElement e(0, 0, 0, 0);
+    E2DPlayRig rig;
+    rig.load(e);
+    E2DHookUnit unit;
+    unit.setEffect2D(&rig.resource());
+    ASSERT_NE(unit.element(0), nullptr);
+    unit.element(0)->update();
+    ASSERT_NE(unit.element(0)->firstParticle(), nullptr);
+    EXPECT_EQ(unit.mCalls, 0u);
+}
 
 TEST(E2DSprite, ColourHookRewritesBothSlotsAtBirthAndTheWriteSlotAfterASteps) {
     E2DOneElement e(0, 0, 0, 0);
@@ -241,8 +334,8 @@ TEST(E2DSprite, ColourHookRewritesBothSlotsAtBirthAndTheWriteSlotAfterASteps) {
     unit.setEffect2D(&rig.resource());
     ASSERT_NE(unit.element(0), nullptr);
     unit.element(0)->update();
-    EXPECT_EQ(unit.mCalls, 2u); // birth and the first step
-    EXPECT_EQ(unit.mCount, 1u);
+    EXPECT_EQ(unit.mCalls, 2u);                        // birth and the first step
+    EXPECT_EQ(unit.mCounts, (std::vector<u32>{1, 1})); // a sprite hands over one colour
     const Effect2DParticle* p = unit.element(0)->firstParticle();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->mFadedA[0], 0x11223344u);
