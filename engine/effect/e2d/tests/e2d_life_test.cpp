@@ -99,6 +99,50 @@ TEST(E2DLife, KeepHoldOffReleasesAHeldParticle) {
     EXPECT_EQ(e2dLifeDeathStep(rig, 40), 4u);
 }
 
+TEST(E2DLife, HoldWordKeepsTheHoldOfRampLivesOnlyAndTheOthersAlwaysKeepIt) {
+    struct Case {
+        u8 kind;
+        u16 holdWord;
+        bool kept; // still alive after 40 steps
+    };
+    const Case cases[] = {
+        {1, 0, false}, {1, 1, true},  {2, 0, false}, {2, 1, true}, {5, 0, false},
+        {5, 1, true},  {6, 0, false}, {6, 1, true},  {3, 0, true}, {4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << ", hold word " << c.holdWord);
+        E2DOneElement e(0, 0, c.kind, 0);
+        e.life.u16Pair(E2DLife::kHold, 2, 0);
+        e.life.u16Pair(E2DLife::kFadeOut, 2, 0);
+        e.life.u16At(E2DLife::kHoldWord, c.holdWord);
+        if (c.kind == 3 || c.kind == 4)
+            e.life.u32At(E2DLife::kFadeTrack, e.life.floatTrack(e2dTrackFlags(0), {{0, 0.5f, 0.0f}}));
+        E2DPlayRig rig;
+        rig.play(e);
+        EXPECT_EQ(e2dLifeDeathStep(rig, 40) == 0, c.kept);
+    }
+}
+
+TEST(E2DLife, HoldTrackGivesTheHoldAtItsBaseAndZeroSkipsIt) {
+    struct Case {
+        u16 base;
+        u16 range;
+        u32 deathStep;
+    };
+    // The track is read with random 0, so a range adds nothing; a fade-out of 2 follows the hold.
+    const Case cases[] = {{2, 4, 4}, {0, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        E2DOneElement e(0, 0, 1, 0);
+        e.life.u16Pair(E2DLife::kFadeOut, 2, 0);
+        const u32 track = e.life.intTrack(e2dTrackFlags(0), {{0, c.base, c.range}});
+        e.life.u16At(E2DLife::kHoldWord, track); // keep-hold bit clear
+        E2DPlayRig rig;
+        rig.play(e);
+        EXPECT_EQ(e2dLifeDeathStep(rig, 40), c.deathStep);
+    }
+}
+
 TEST(E2DLife, HoldRepeatCountEndsAKeptHold) {
     E2DOneElement e(0, 0, 1, 0);
     e.life.u16Pair(E2DLife::kHold, 2, 0);

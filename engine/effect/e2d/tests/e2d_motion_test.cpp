@@ -1,3 +1,4 @@
+#include "engine/core/math/vector_math.h"
 #include "engine/effect/e2d/tests/e2d_element_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,46 @@ Float2 e2dMotionPosition(E2DPlayRig& rig) {
     const auto ps = rig.particles();
     EXPECT_EQ(ps.size(), 1u);
     return ps.empty() ? Float2{} : ps[0]->mPosition[ps[0]->writeSlot()];
+}
+
+// A parent whose joint 2 sits at (1, 2, 3).
+class E2DMotionJointParent final : public uCoord {
+public:
+    E2DMotionJointParent() {
+        mJoint.m[3][0] = 1.0f;
+        mJoint.m[3][1] = 2.0f;
+        mJoint.m[3][2] = 3.0f;
+    }
+    Matrix44* getJointMatrix(s32 jointNo) override { return jointNo == 2 ? &mJoint : nullptr; }
+    Matrix44 mJoint = identityMatrix();
+};
+
+TEST(E2DMotion, FollowTakesTheAnchorFromTheParentsJointOrTheUnitsPosition) {
+    struct Case {
+        s32 joint;
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {2, {1.0f, 2.0f, 3.0f, 0.0f}},  // the joint's translation
+        {-1, {7.0f, 8.0f, 9.0f, 0.0f}}, // no joint: the unit's position
+        {5, {7.0f, 8.0f, 9.0f, 0.0f}},  // a joint the parent lacks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joint);
+        E2DMotionJointParent parent;
+        E2DOneElement e(0, 0, 0, 0);
+        e.emitter.s32At(E2DEmitter::kJoint, c.joint);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.unit().setParentObject(&parent);
+        rig.unit().mPos = Vector3{7.0f, 8.0f, 9.0f, 0.0f};
+        rig.element()->follow();
+        const Vector4& at = rig.element()->worldPosition();
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+        EXPECT_EQ(at.z, c.expected.z);
+        rig.unit().setParentObject(nullptr);
+    }
 }
 
 TEST(E2DMotion, VelocityKindScalesByItsFactorAndAccumulatesAcceleration) {
@@ -48,6 +89,25 @@ TEST(E2DMotion, TrackedVelocityKindAddsItsSecondVelocityAndDrift) {
     const Float2 at = e2dMotionPosition(rig);
     EXPECT_NEAR(at.x, 0.0f + 1.0f + 2.0f, 1e-5f);
     EXPECT_NEAR(at.y, 1.0f + 1.5f + 2.0f, 1e-5f);
+}
+
+TEST(E2DMotion, AnimatedDriftTrackKeepsEachAxisOnItsOwnRandom) {
+    // No velocity: the particle moves by the drift alone, x over a range of 10, y over 20.
+    E2DOneElement e(0, 0, 0, 1);
+    const u32 track = e.motion.vec2Track(e2dTrackFlags(0), {{0, 0.0f, 10.0f, 0.0f, 20.0f}});
+    e.motion.u32At(E2DMotion::kDriftTrack, track);
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.steps(2);
+    const auto* m = reinterpret_cast<const Effect2DVelocityMotion*>(
+        reinterpret_cast<const u8*>(rig.particles()[0]) + rig.element()->motionOffset());
+    ASSERT_NE(m->mDriftRandom[0], m->mDriftRandom[1]);
+    // The birth drift and the one read at the first step.
+    const Float2 at = e2dMotionPosition(rig);
+    EXPECT_NEAR(at.x, 2.0f * 10.0f * m->mDriftRandom[0], 1e-4f);
+    EXPECT_NEAR(at.y, 2.0f * 20.0f * m->mDriftRandom[1], 1e-4f);
+    EXPECT_NEAR(m->mDrift.x, 10.0f * m->mDriftRandom[0], 1e-4f);
+    EXPECT_NEAR(m->mDrift.y, 20.0f * m->mDriftRandom[1], 1e-4f);
 }
 
 TEST(E2DMotion, AnimatedAngleTrackSteersTheVelocity) {

@@ -10,6 +10,7 @@ namespace {
 using e2d_element_test::E2DBlock;
 using e2d_element_test::E2DOneElement;
 using e2d_element_test::E2DPlayRig;
+using e2d_element_test::e2dTrackFlags;
 
 // An element started on its own over the rig's resource, so a refused start shows as false.
 struct E2DScheduleLoose {
@@ -165,6 +166,114 @@ TEST(E2DSchedule, StartRefusesAFailedBindingAndARecordLargerThanThePool) {
     EXPECT_TRUE(fits.start(rig));
 }
 
+TEST(E2DSchedule, StartRefusesAnIndexPastTheListAndAUnitWithoutAResource) {
+    E2DOneElement e(0, 0, 0, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    alignas(16) u8 pool[32 * 512] = {};
+    Effect2DElement past;
+    past.init(&rig.unit(), 32, 512, pool);
+    EXPECT_FALSE(past.start(1, 0));
+    EXPECT_FALSE(past.isActive());
+
+    E2DPlayRig empty;
+    Effect2DElement unbound;
+    unbound.init(&empty.unit(), 32, 512, pool);
+    EXPECT_FALSE(unbound.start(0, 0));
+    EXPECT_FALSE(unbound.isActive());
+}
+
+TEST(E2DSchedule, PassRecordVariantPicksTheSeparatePassFlag) {
+    struct Case {
+        const char* name;
+        bool record;
+        u32 variant;
+        u32 flags;
+    };
+    const Case cases[] = {
+        {"no pass record", false, 1, 0x40000000u},
+        {"variant 1", true, 1, 0x20000000u},
+        {"variant 0", true, 0, 0x40000000u},
+        {"variant 2", true, 2, 0x40000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, 0, 0, 0);
+        e.particle.u32At(E2DParticle::kTargetSettings, 0x21u); // drawn, separate pass
+        if (c.record) {
+            const u32 record = e.particle.append(std::vector<u8>(32, 0));
+            e.particle.u16At(E2DParticle::kPassRecord, record);
+            e.particle.u32At(record + E2DPassRecord::kVariant, c.variant);
+        }
+        E2DPlayRig rig;
+        rig.play(e);
+        ASSERT_NE(rig.element(), nullptr);
+        EXPECT_EQ(rig.element()->passFlags(0), c.flags);
+    }
+}
+
+TEST(E2DSchedule, PassRecordTrackReadsOneStepBackButNotBeforeZero) {
+    struct Case {
+        u32 source;
+        f32 first; // after one step, the element clock reading 1
+        f32 second;
+    };
+    // The emission clock is read as it is; the others one step back, 0 staying 0.
+    const Case cases[] = {{0, 0.0f, 1.0f / 200.0f}, {1, 1.0f / 200.0f, 2.0f / 200.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        E2DOneElement e(0, 0, 0, 0);
+        const u32 record = e.particle.append(std::vector<u8>(32, 0));
+        e.particle.u16At(E2DParticle::kPassRecord, record);
+        const u32 track =
+            e.particle.floatTrack(e2dTrackFlags(c.source), {{0, 0.0f, 0.0f}, {200, 1.0f, 0.0f}});
+        e.particle.u32At(record + E2DPassRecord::kTrack, track);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.step();
+        EXPECT_NEAR(rig.element()->passValue(0), c.first, 1e-6f);
+        rig.step();
+        EXPECT_NEAR(rig.element()->passValue(0), c.second, 1e-6f);
+    }
+}
+
+TEST(E2DSchedule, StripKindsReadTheirSecondColourPairOnlyWhenColourBIsSeparate) {
+    struct Case {
+        const char* name;
+        u8 kind;
+        bool separate;
+        std::set<u32> colors;
+    };
+    const Case cases[] = {
+        {"ribbon, colour B separate", 1, true, {0xFF112233u, 0xFF445566u}},
+        {"ribbon, colour B shared", 1, false, {0u}},
+        {"strip, colour B separate", 2, true, {0xFF112233u, 0xFF445566u}},
+        {"strip, colour B shared", 2, false, {0u}},
+        {"line, colour B separate", 3, true, {0xFF112233u, 0xFF445566u}},
+        {"line, colour B shared", 3, false, {0u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2DOneElement e(0, c.kind, 0, 0);
+        e.particle.u8At(E2DParticle::kColorMode, 0x20u); // each draw picks one of the pair
+        const u32 pair = c.kind == 3 ? E2DParticle::kLineColorPair2 : E2DParticle::kColorPair2;
+        e.particle.u32At(pair, 0xFF112233u).u32At(pair + 4, 0xFF445566u);
+        if (c.separate) {
+            if (c.kind == 1)
+                e.particle.u32At(E2DParticle::kRibbonOptions, 0x1u);
+            else
+                e.particle.u8At(c.kind == 2 ? E2DParticle::kStripColorB : E2DParticle::kLineColorB, 0x1u);
+        }
+        E2DPlayRig rig;
+        rig.play(e);
+        ASSERT_NE(rig.element(), nullptr);
+        std::set<u32> seen;
+        for (u32 i = 0; i < 64; ++i)
+            seen.insert(rig.element()->randomColorB());
+        EXPECT_EQ(seen, c.colors);
+    }
+}
+
 TEST(E2DSchedule, StripElementsRaiseTheUnitsDrawWorkSize) {
     struct Case {
         const char* name;
@@ -175,7 +284,11 @@ TEST(E2DSchedule, StripElementsRaiseTheUnitsDrawWorkSize) {
     };
     const Case cases[] = {
         {"ribbon of 4 points", 1, 4, 0x00, 32 + 256},
+        {"ribbon of 9 points: the point array rounds up", 1, 9, 0x00, 80 + 576},
+        {"ribbon of 16 points", 1, 16, 0x00, 128 + 1024},
         {"strip of 4 points, 2 subdivisions", 2, 4, 0x21, 32 + 80 + 640},
+        {"strip of 6 points, 2 subdivisions", 2, 6, 0x21, 48 + 128 + 1024},
+        {"strip of 9 points, 1 subdivision", 2, 9, 0x11, 80 + 144 + 1088},
         {"line of 3 points, 1 subdivision", 3, 3, 0x12, 32 + 48 + 320},
         {"ribbon of no points", 1, 0, 0x30, 0},
         {"sprite", 0, 4, 0x00, 0},
@@ -216,9 +329,22 @@ TEST(E2DRandom, U16PairOfRangeZeroDrawsNothingAndRangeRCoversBaseToBasePlusR) {
     EXPECT_EQ(element.randomCursor(), before + 4096);
 
     // The byte pair works the same on bytes.
-    const u8 bytes[2] = {5, 0};
-    EXPECT_EQ(element.randomU8(EffectDataView(bytes, 2), 0), 5u);
+    const u8 bytes[4] = {5, 0, 20, 2};
+    EXPECT_EQ(element.randomU8(EffectDataView(bytes, 4), 0), 5u);
     EXPECT_EQ(element.randomCursor(), before + 4096);
+    std::set<u32> seenBytes;
+    for (u32 i = 0; i < 4096; ++i)
+        seenBytes.insert(element.randomU8(EffectDataView(bytes, 4), 2));
+    EXPECT_EQ(seenBytes, (std::set<u32>{20, 21, 22}));
+}
+
+TEST(E2DRandom, SeedZeroIsAFixedSeedNotADrawnOne) {
+    E2DOneElement e(0, 0, 0, 0);
+    e.emitter.s32At(E2DEmitter::kSeed, 0);
+    E2DPlayRig rig;
+    rig.play(e);
+    EXPECT_EQ(rig.element()->seed(), 0u);
+    EXPECT_EQ(rig.element()->nextInt(), EffectRandomTable::sIntegers[1]);
 }
 
 TEST(E2DRandom, SeedOf4095WrapsToTheFirstEntry) {

@@ -92,6 +92,43 @@ TEST(E2DSpawn, EmitterRotationAndOffsetPlaceTheShape) {
     EXPECT_NEAR(at[1].y, 224.0f, 1e-4f);
 }
 
+TEST(E2DSpawn, EmitterRotationTurnsTheShapesYAxisToo) {
+    // A quarter turn takes the box's -y edge to +x.
+    E2DOneElement e = e2dSpawnElement(2, 1);
+    e.emitter.f32At(E2DEmitter::kShapeSizeY, 3.0f);
+    e.emitter.f32Pair(E2DEmitter::kRotation, 1.5707964f, 0.0f);
+    E2DPlayRig rig;
+    rig.play(e);
+    rig.steps(2);
+    const std::vector<Float2> at = e2dSpawnOffsets(rig);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0].x, 3.0f, 1e-4f);
+    EXPECT_NEAR(at[0].y, 0.0f, 1e-4f);
+    EXPECT_NEAR(at[1].x, -3.0f, 1e-4f);
+    EXPECT_NEAR(at[1].y, 0.0f, 1e-4f);
+}
+
+TEST(E2DSpawn, SequenceCountsParticlesOrEmittingSteps) {
+    struct Case {
+        u16 mode;
+        u16 expected[6];
+    };
+    const Case cases[] = {{0, {0, 1, 2, 3, 4, 5}}, {1, {0, 0, 1, 1, 2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        E2DOneElement e = e2dSpawnElement(0, 0);
+        e.emitter.u16Pair(E2DEmitter::kCount, 2, 0);
+        e.emitter.u16At(E2DEmitter::kSequenceMode, c.mode);
+        E2DPlayRig rig;
+        rig.play(e);
+        rig.steps(3);
+        const auto ps = rig.particles();
+        ASSERT_EQ(ps.size(), 6u);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(ps[i]->mSequence, c.expected[i]) << "particle " << i;
+    }
+}
+
 TEST(E2DSpawn, EmissionDirectionPointsAwayOrTowardsTheCentre) {
     struct Case {
         u8 code;
