@@ -43,6 +43,29 @@ Float2 e2dNormalized(Float2 v) {
     return {v.x / length, v.y / length};
 }
 
+// The pool's two doubly linked lists (live particles in birth order, free records).
+void e2dAppend(Effect2DParticle* p, Effect2DParticle*& head, Effect2DParticle*& tail) {
+    p->mpNext = nullptr;
+    p->mpPrev = tail;
+    if (tail != nullptr)
+        tail->mpNext = p;
+    else
+        head = p;
+    tail = p;
+}
+
+void e2dUnlink(Effect2DParticle* p, Effect2DParticle*& head, Effect2DParticle*& tail) {
+    if (p->mpPrev != nullptr)
+        p->mpPrev->mpNext = p->mpNext;
+    else
+        head = p->mpNext;
+    if (p->mpNext != nullptr)
+        p->mpNext->mpPrev = p->mpPrev;
+    else
+        tail = p->mpPrev;
+    p->mpNext = p->mpPrev = nullptr;
+}
+
 } // namespace
 
 // ---- random draws ----
@@ -85,13 +108,7 @@ void Effect2DElement::init(uEffect2D* owner, u32 capacity, u32 recordSize, u8* b
         auto* p = reinterpret_cast<Effect2DParticle*>(buffer + static_cast<size_t>(i) * recordSize);
         p->mPoolIndex = static_cast<u16>(i);
         p->mFlags = 0;
-        p->mpNext = nullptr;
-        p->mpPrev = mpFreeTail;
-        if (mpFreeTail != nullptr)
-            mpFreeTail->mpNext = p;
-        else
-            mpFreeHead = p;
-        mpFreeTail = p;
+        e2dAppend(p, mpFreeHead, mpFreeTail);
     }
 }
 
@@ -313,38 +330,15 @@ Effect2DParticle* Effect2DElement::takeFree() {
     Effect2DParticle* p = mpFreeHead;
     if (p == nullptr)
         return nullptr;
-    mpFreeHead = p->mpNext;
-    if (mpFreeHead != nullptr)
-        mpFreeHead->mpPrev = nullptr;
-    else
-        mpFreeTail = nullptr;
-    p->mpNext = nullptr;
-    p->mpPrev = mpActiveTail;
-    if (mpActiveTail != nullptr)
-        mpActiveTail->mpNext = p;
-    else
-        mpActiveHead = p;
-    mpActiveTail = p;
+    e2dUnlink(p, mpFreeHead, mpFreeTail);
+    e2dAppend(p, mpActiveHead, mpActiveTail);
     return p;
 }
 
 void Effect2DElement::release(Effect2DParticle* p) {
-    if (p->mpPrev != nullptr)
-        p->mpPrev->mpNext = p->mpNext;
-    else
-        mpActiveHead = p->mpNext;
-    if (p->mpNext != nullptr)
-        p->mpNext->mpPrev = p->mpPrev;
-    else
-        mpActiveTail = p->mpPrev;
+    e2dUnlink(p, mpActiveHead, mpActiveTail);
     p->mFlags &= ~kE2DInActiveList;
-    p->mpNext = nullptr;
-    p->mpPrev = mpFreeTail;
-    if (mpFreeTail != nullptr)
-        mpFreeTail->mpNext = p;
-    else
-        mpFreeHead = p;
-    mpFreeTail = p;
+    e2dAppend(p, mpFreeHead, mpFreeTail);
 }
 
 // ---- the step ----
